@@ -1,0 +1,1 @@
+// Placeholder translation unit for a deliverable whose folder is still empty.
