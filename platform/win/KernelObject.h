@@ -36,6 +36,7 @@ struct HANDLE__
         Thread,
         NamedMutex,
         NamedEvent,
+        Process,
         Find,
     };
 

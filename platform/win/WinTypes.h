@@ -100,7 +100,8 @@ typedef DWORD* PDWORD;
 typedef void* PVOID;
 typedef HANDLE* PHANDLE;
 typedef HANDLE* LPHANDLE;
-typedef INT_PTR (*FARPROC)();
+// void (*)() so that casting to the real function type raises no -Wcast-function-type warning.
+typedef void (*FARPROC)();
 
 // Error codes returned by GetLastError.
 #define ERROR_SUCCESS 0L
