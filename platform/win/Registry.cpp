@@ -1,5 +1,6 @@
 #include "platform/win/Registry.h"
 #include "platform/win/KernelObject.h"
+#include "platform/win/Shell.h"
 
 #include <cctype>
 #include <cerrno>
@@ -84,29 +85,6 @@ std::string Join(const std::string& a, const std::string& b)
     return a + "\\" + b;
 }
 
-std::string ConfigRoot()
-{
-    const char* xdg = getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg == '/')
-        return xdg;
-    const char* home = getenv("HOME");
-    if (home && *home == '/')
-        return std::string(home) + "/.config";
-    return std::string();
-}
-
-bool MakeFolders(const std::string& path, mode_t mode)
-{
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/') {
-            std::string part = path.substr(0, i);
-            if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
-                return false;
-        }
-    }
-    return true;
-}
-
 std::string Escape(const std::string& s)
 {
     static const char* hex = "0123456789ABCDEF";
@@ -177,7 +155,7 @@ public:
 
     bool Lock()
     {
-        const std::string root = ConfigRoot();
+        const std::string root = UserConfigFolder();
         if (root.empty())
             return false;
         m_folder = root + "/brannock/registry";
@@ -333,7 +311,7 @@ std::string AutostartFile(const std::string& valueName)
                     : '_';
     if (safe.empty())
         safe = "_";
-    return ConfigRoot() + "/autostart/" + safe + ".desktop";
+    return UserConfigFolder() + "/autostart/" + safe + ".desktop";
 }
 
 // The program path of a string value: wchar_t text up to its NUL.
@@ -348,63 +326,6 @@ std::string StringData(const std::string& bytes)
         w += c;
     }
     return ToUtf8(w);
-}
-
-bool HasControlCharacters(const std::string& s)
-{
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7F)
-            return true;
-    return false;
-}
-
-// The whole value is one program path: quoted for the Exec key so that spaces and
-// shell characters in it stay part of the path.
-std::string ExecLine(const std::string& program)
-{
-    std::string quoted = "\"";
-    for (char c : program) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            quoted += '\\';
-        if (c == '%')
-            quoted += '%';
-        quoted += c;
-    }
-    quoted += '"';
-    // The desktop-entry string level doubles every backslash again.
-    std::string out;
-    for (char c : quoted) {
-        if (c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-LONG WriteAutostart(const std::string& valueName, const std::string& program)
-{
-    const std::string path = AutostartFile(valueName);
-    if (!MakeFolders(path.substr(0, path.rfind('/')), 0700))
-        return ERROR_CANTWRITE;
-    std::string name;
-    for (char c : valueName)
-        name += (static_cast<unsigned char>(c) < 0x20) ? ' ' : c;
-    const std::string text = "[Desktop Entry]\nType=Application\nName=" + name +
-                             "\nExec=" + ExecLine(program) + "\nX-GNOME-Autostart-enabled=true\n";
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << text;
-        if (!out.flush()) {
-            unlink(tmp.c_str());
-            return ERROR_CANTWRITE;
-        }
-    }
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        unlink(tmp.c_str());
-        return ERROR_CANTWRITE;
-    }
-    return ERROR_SUCCESS;
 }
 
 std::string NameOf(LPCWSTR name)
@@ -501,8 +422,11 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const B
         const std::string program = StringData(v.data);
         if (HasControlCharacters(program) || HasControlCharacters(v.name) || program.empty())
             return ERROR_INVALID_DATA;
-        if (LONG rc = WriteAutostart(v.name, program))
-            return rc;
+        const std::string file = AutostartFile(v.name);
+        const std::string folder = file.substr(0, file.rfind('/'));
+        const std::string stem = file.substr(folder.size() + 1, file.size() - folder.size() - 1 - 8);
+        if (!WriteShortcut(FromUtf8(folder), FromUtf8(stem), FromUtf8(program), L"", L""))
+            return ERROR_CANTWRITE;
     }
     s.hive[k.path].values[Fold(v.name)] = v;
     return s.Commit();

@@ -8,6 +8,7 @@
 #include "platform/win/NamedObjects.h"
 #include "platform/win/Threads.h"
 #include "platform/win/Process.h"
+#include "platform/win/Shell.h"
 #include "platform/win/Files.h"
 #include "platform/win/Module.h"
 #include "platform/win/Registry.h"
