@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <sys/file.h>
@@ -291,6 +292,23 @@ struct Session
     Hive hive;
 };
 
+// Resolves a key handle that has the access right needed, loads its hive and finds the key.
+LONG FindKey(HKEY h, REGSAM right, OpenKey& k, std::optional<Session>& session, Key*& key)
+{
+    if (!Resolve(h, k))
+        return ERROR_INVALID_HANDLE;
+    if (!(k.access & right))
+        return ERROR_ACCESS_DENIED;
+    session.emplace(k.hive);
+    if (LONG rc = session->Open())
+        return rc;
+    auto it = session->hive.find(k.path);
+    if (it == session->hive.end())
+        return ERROR_KEY_DELETED;
+    key = &it->second;
+    return ERROR_SUCCESS;
+}
+
 // ---- autostart entries for the Run key ----
 
 bool IsRunKey(const OpenKey& k)
@@ -302,7 +320,13 @@ bool IsRunKey(const OpenKey& k)
            (p.size() == suffix.size() || p[p.size() - suffix.size() - 1] == '\\');
 }
 
-std::string AutostartFile(const std::string& valueName)
+std::string AutostartFolder()
+{
+    return UserConfigFolder() + "/autostart";
+}
+
+// The entry's file name without ".desktop": the value name in safe characters.
+std::string AutostartName(const std::string& valueName)
 {
     std::string safe;
     for (unsigned char c : valueName)
@@ -311,7 +335,7 @@ std::string AutostartFile(const std::string& valueName)
                     : '_';
     if (safe.empty())
         safe = "_";
-    return UserConfigFolder() + "/autostart/" + safe + ".desktop";
+    return safe;
 }
 
 // The program path of a string value: wchar_t text up to its NUL.
@@ -400,56 +424,43 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM s
 
 LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData)
 {
-    OpenKey k;
-    if (!Resolve(hKey, k))
-        return ERROR_INVALID_HANDLE;
-    if (!(k.access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
     if (!lpData && cbData)
         return ERROR_INVALID_PARAMETER;
+    OpenKey k;
+    std::optional<Session> s;
+    Key* key = nullptr;
+    if (LONG rc = FindKey(hKey, KEY_SET_VALUE, k, s, key))
+        return rc;
     Value v;
     v.name = NameOf(lpValueName);
     v.type = dwType;
     if (lpData)
         v.data.assign(reinterpret_cast<const char*>(lpData), cbData);
-    Session s(k.hive);
-    if (LONG rc = s.Open())
-        return rc;
-    if (!s.hive.count(k.path))
-        return ERROR_KEY_DELETED;
     if (IsRunKey(k) && (dwType == REG_SZ || dwType == REG_EXPAND_SZ)) {
         // A control character would break the entry's line structure: nothing is stored.
         const std::string program = StringData(v.data);
         if (HasControlCharacters(program) || HasControlCharacters(v.name) || program.empty())
             return ERROR_INVALID_DATA;
-        const std::string file = AutostartFile(v.name);
-        const std::string folder = file.substr(0, file.rfind('/'));
-        const std::string stem = file.substr(folder.size() + 1, file.size() - folder.size() - 1 - 8);
-        if (!WriteShortcut(FromUtf8(folder), FromUtf8(stem), FromUtf8(program), L"", L""))
+        if (!WriteShortcut(FromUtf8(AutostartFolder()), FromUtf8(AutostartName(v.name)), FromUtf8(program),
+                           L"", L""))
             return ERROR_CANTWRITE;
     }
-    s.hive[k.path].values[Fold(v.name)] = v;
-    return s.Commit();
+    key->values[Fold(v.name)] = v;
+    return s->Commit();
 }
 
 LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
                       LPDWORD lpcbData)
 {
-    OpenKey k;
-    if (!Resolve(hKey, k))
-        return ERROR_INVALID_HANDLE;
-    if (!(k.access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     if (lpData && !lpcbData)
         return ERROR_INVALID_PARAMETER;
-    Session s(k.hive);
-    if (LONG rc = s.Open())
+    OpenKey k;
+    std::optional<Session> s;
+    Key* key = nullptr;
+    if (LONG rc = FindKey(hKey, KEY_QUERY_VALUE, k, s, key))
         return rc;
-    auto key = s.hive.find(k.path);
-    if (key == s.hive.end())
-        return ERROR_KEY_DELETED;
-    auto it = key->second.values.find(Fold(NameOf(lpValueName)));
-    if (it == key->second.values.end())
+    auto it = key->values.find(Fold(NameOf(lpValueName)));
+    if (it == key->values.end())
         return ERROR_FILE_NOT_FOUND;
     const Value& v = it->second;
     if (lpType)
@@ -470,26 +481,20 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, L
 LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName)
 {
     OpenKey k;
-    if (!Resolve(hKey, k))
-        return ERROR_INVALID_HANDLE;
-    if (!(k.access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    Session s(k.hive);
-    if (LONG rc = s.Open())
+    std::optional<Session> s;
+    Key* key = nullptr;
+    if (LONG rc = FindKey(hKey, KEY_SET_VALUE, k, s, key))
         return rc;
-    auto key = s.hive.find(k.path);
-    if (key == s.hive.end())
-        return ERROR_KEY_DELETED;
-    auto it = key->second.values.find(Fold(NameOf(lpValueName)));
-    if (it == key->second.values.end())
+    auto it = key->values.find(Fold(NameOf(lpValueName)));
+    if (it == key->values.end())
         return ERROR_FILE_NOT_FOUND;
     const std::string name = it->second.name;
     const bool autostart = IsRunKey(k) && (it->second.type == REG_SZ || it->second.type == REG_EXPAND_SZ);
-    key->second.values.erase(it);
-    if (LONG rc = s.Commit())
+    key->values.erase(it);
+    if (LONG rc = s->Commit())
         return rc;
     if (autostart)
-        unlink(AutostartFile(name).c_str());
+        unlink((AutostartFolder() + "/" + AutostartName(name) + ".desktop").c_str());
     return ERROR_SUCCESS;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/win/Registry.h"
 
+#include "platform/TestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,30 +17,7 @@ namespace {
 class Registry : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/winreg-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        const char* old = getenv("XDG_CONFIG_HOME");
-        saved = old ? old : "";
-        hadOld = old != nullptr;
-        setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (hadOld)
-            setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        for (const char* f :
-             {"brannock/registry/HKEY_CURRENT_USER.reg", "brannock/registry/HKEY_CURRENT_USER.reg.lock",
-              "brannock/registry/HKEY_LOCAL_MACHINE.reg", "brannock/registry/HKEY_LOCAL_MACHINE.reg.lock",
-              "autostart/BrannockClient.desktop"})
-            unlink((root + "/" + f).c_str());
-        for (const char* d : {"brannock/registry", "brannock", "autostart", ""})
-            rmdir((root + "/" + d).c_str());
-    }
+    void SetUp() override { ASSERT_FALSE(folder.path.empty()); }
 
     static LONG SetString(HKEY key, const wchar_t* name, const std::wstring& text)
     {
@@ -63,8 +42,9 @@ protected:
     }
     bool FileExists(const std::string& rel) const { return access((root + "/" + rel).c_str(), F_OK) == 0; }
 
-    std::string root, saved;
-    bool hadOld = false;
+    TestFolder folder{"winreg"};
+    const std::string& root = folder.path;
+    ScopedEnv config{"XDG_CONFIG_HOME", folder.path};
 };
 
 TEST_F(Registry, ValuesRoundTripThroughTheStore)

@@ -1,5 +1,7 @@
 #include "platform/win/Shell.h"
 
+#include "platform/TestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,22 +21,11 @@ INT_PTR Open(const wchar_t* verb, const std::wstring& file, const wchar_t* param
 class Shell : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/winshell-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        wroot = std::wstring(root.begin(), root.end());
-    }
-    void TearDown() override
-    {
-        for (const char* f : {"prog", "doc.txt", "start.desktop", "links/Zennort.desktop"})
-            unlink((root + "/" + f).c_str());
-        rmdir((root + "/links").c_str());
-        rmdir(root.c_str());
-    }
-    std::string root;
-    std::wstring wroot;
+    void SetUp() override { ASSERT_FALSE(folder.path.empty()); }
+
+    TestFolder folder{"winshell"};
+    const std::string& root = folder.path;
+    const std::wstring wroot = folder.Wide();
 };
 
 TEST_F(Shell, OpenNeverStartsPrograms)
@@ -83,19 +74,13 @@ TEST_F(Shell, ShortcutIsADesktopEntry)
 
 TEST(ShellFolders, FollowTheXdgFolders)
 {
-    const char* old = getenv("XDG_DATA_HOME");
-    const std::string saved = old ? old : "";
-    setenv("XDG_DATA_HOME", "/tmp/data-home", 1);
+    ScopedEnv data("XDG_DATA_HOME", "/tmp/data-home");
     wchar_t path[MAX_PATH];
     ASSERT_TRUE(SHGetSpecialFolderPath(nullptr, path, CSIDL_PROGRAMS, FALSE));
     EXPECT_EQ(std::wstring(path), L"/tmp/data-home/applications");
     ASSERT_TRUE(SHGetSpecialFolderPath(nullptr, path, CSIDL_DESKTOP, FALSE));
     EXPECT_EQ(path[0], L'/');
     EXPECT_FALSE(SHGetSpecialFolderPath(nullptr, path, 0x7777, FALSE));
-    if (old)
-        setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    else
-        unsetenv("XDG_DATA_HOME");
 }
 
 } // namespace
