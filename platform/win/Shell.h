@@ -8,10 +8,13 @@
 
 #include <string>
 
+// Show commands (the toolkit uses the same values).
+#ifndef SW_HIDE
 #define SW_HIDE 0
 #define SW_SHOWNORMAL 1
 #define SW_NORMAL 1
 #define SW_SHOW 5
+#endif
 
 #define SE_ERR_FNF 2
 #define SE_ERR_ACCESSDENIED 5
