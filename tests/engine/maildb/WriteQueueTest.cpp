@@ -266,3 +266,34 @@ TEST_F(WriteQueue, ALockedFileFailsClearlyAndLosesNothing)
     EXPECT_TRUE(Db().InsertAccount(refused, ""));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Account"), 2);
 }
+
+// Threads that queue and read at once: every mail ends with its last change
+// and every read sees the body most recently queued for it.
+TEST_F(WriteQueue, ConcurrentQueuingAndReading)
+{
+    Db();
+    std::vector<std::thread> threads;
+    std::atomic<int> wrongReads{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                MailEnvelope m = Plain();
+                Db().QueueInsertEmail(m, "first", 1, 10 + t);
+                Db().QueueContentUpdate(m, "second " + std::to_string(m.ID));
+                std::wstring html;
+                if (!Db().GetEmailContent(m.ID, html) || html != L"second " + std::to_wstring(m.ID))
+                    ++wrongReads;
+                m.mIsRead = true;
+                Db().QueueFlagsUpdate(m);
+                Db().QueueMoveEmail(m, 2, 20 + t);
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    m_db.reset();
+    EXPECT_EQ(wrongReads.load(), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Email WHERE mIsRead = 1 AND mAccountID = 2 AND mMailBoxID >= 20"),
+              100);
+    EXPECT_EQ(Count("SELECT COUNT(DISTINCT ID) FROM Email"), 100);
+}
