@@ -297,3 +297,32 @@ TEST_F(WriteQueue, ConcurrentQueuingAndReading)
               100);
     EXPECT_EQ(Count("SELECT COUNT(DISTINCT ID) FROM Email"), 100);
 }
+
+// A statement the file refuses is logged; the other statements of its entry
+// and the entries after it are still written.
+TEST_F(WriteQueue, ARefusedStatementIsLoggedAndTheRestIsWritten)
+{
+    MailEnvelope m = Plain();
+    Db().QueueInsertEmail(m, "", 1, 3);
+    Drain();
+    m_db.reset();
+    Raw()->execDML("CREATE TRIGGER refuse_type BEFORE UPDATE OF mMailType ON Email "
+                   "BEGIN SELECT RAISE(ABORT, 'type change refused'); END");
+    const size_t logBefore = EngineLog().size();
+
+    Db(false);
+    m.mMailType = 2;
+    Db().QueueTypeUpdate(m);
+    m.mIsFlag = true;
+    Db().QueueFlagsUpdate(m);
+    MailEnvelope next = Plain();
+    Db().QueueInsertEmail(next, "", 1, 3);
+    Db().StartWriter();
+    Drain();
+
+    EXPECT_EQ(Count("SELECT mMailType FROM Email WHERE ID = " + std::to_string(m.ID)), 0);
+    EXPECT_EQ(Count("SELECT mIsFlag FROM Email WHERE ID = " + std::to_string(m.ID)), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Email WHERE ID = " + std::to_string(next.ID)), 1);
+    const std::wstring log = EngineLog().substr(logBefore);
+    EXPECT_NE(log.find(L"type change refused"), std::wstring::npos) << log;
+}
