@@ -52,6 +52,11 @@ bool InitNextEmailID(const std::string& dbPath)
     }
 }
 
+bool InitNextEmailID()
+{
+    return InitNextEmailID(CEmailDatabase::DefaultPath());
+}
+
 std::string CEmailDatabase::DefaultPath()
 {
     return GetModuleDirA() + "VorUzur.sqlite";

@@ -148,8 +148,8 @@ private:
     bool m_bWork = false;
     bool m_bStop = false;
     std::atomic<bool> m_bStopping{false}; // m_bStop, readable without the queue lock
-    // An entry that found the file locked, tried again before the queue.
-    // Guarded by the write lock.
+    // An entry that found the file locked, tried again before the queue. Set
+    // only by the writer; guarded by the write lock.
     std::optional<MailWriteEntry> m_retry;
     std::thread m_writer;
     std::mutex m_doneLock;
@@ -157,6 +157,9 @@ private:
     bool m_bWriterDone = false;
     CppSQLite3DB m_db;
 };
+
+// InitNextEmailID on the program's own database file.
+bool InitNextEmailID();
 
 // A stored cache path from a volume mounted elsewhere, moved onto the
 // current mount point (g_wstrVolumeLetter). Changes the text only.

@@ -222,3 +222,16 @@ TEST_F(EmailDatabase, ReadingRebasesTheCachePathButNotTheRow)
     EXPECT_EQ(mails[0].mSourceSaveFile, L"/run/vol2/DazeroVevor/ann/202601/7/");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Email WHERE mSourceSaveFile LIKE '/run/vol1/%'"), 1);
 }
+
+TEST(MailDbFile, LivesBesideTheProgram)
+{
+    const std::filesystem::path file = std::filesystem::path(GetModuleDirA()) / "VorUzur.sqlite";
+    std::filesystem::remove(file);
+    {
+        CEmailDatabase db;
+        EXPECT_EQ(CEmailDatabase::DefaultPath(), file.string());
+    }
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_TRUE(InitNextEmailID());
+    std::filesystem::remove(file);
+}
