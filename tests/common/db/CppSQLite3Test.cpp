@@ -195,6 +195,14 @@ TEST(CppSQLite3DB, ClosedDatabaseAndOpenFailure)
     TempFolder dir{"sqlite3test"};
     CppSQLite3DB bad;
     EXPECT_EQ(SQLITE_CANTOPEN, bad.open(dir.file("missing/folder/x.sqlite").c_str()));
+
+    // Opening again moves to the new file.
+    ASSERT_EQ(0, db.open(dir.file("a.sqlite").c_str()));
+    db.execDML("create table a (x);");
+    ASSERT_EQ(0, db.open(dir.file("b.sqlite").c_str()));
+    EXPECT_FALSE(db.tableExists("a"));
+    db.close();
+    EXPECT_FALSE(db.isOpen());
 }
 
 TEST_F(SQLiteFileTest, QueryWalksRowsAndFields)

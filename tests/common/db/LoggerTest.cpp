@@ -114,6 +114,8 @@ TEST_F(LoggerTest, RegistryGivesOneLoggerPerName)
     ASSERT_NE(nullptr, first);
     EXPECT_EQ(first, GetLogger(b));
     EXPECT_NE(first, GetLogger(L"registry"));
+    GetLogger(L"\u4e3b\u7a97\u53e3")->Info(L"x");
+    EXPECT_TRUE(fs::exists(logFile("\xe4\xb8\xbb\xe7\xaa\x97\xe5\x8f\xa3.log")));
 
     std::vector<std::thread> threads;
     std::vector<CLogger*> seen(8);
