@@ -13,14 +13,26 @@ using namespace winport;
 
 namespace {
 
+void ReapLater(pid_t pid)
+{
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
 struct ProcessObject : HANDLE__
 {
     explicit ProcessObject(pid_t p) : HANDLE__(Kind::Process), pid(p) {}
     ~ProcessObject() override
     {
-        // Reap a child that has ended meanwhile; one still running is left alone.
+        // The last handle is gone while the child may still run: it is left running and
+        // reaped when it ends, so that it does not stay a zombie.
         if (!ended)
             Poll();
+        if (!ended)
+            ReapLater(pid);
     }
     pid_t pid;
     bool ended = false;
@@ -91,12 +103,7 @@ bool StartDetached(const std::string& path, const std::vector<std::string>& args
     pid_t pid = 0;
     if (Spawn(path, args, pid) != 0)
         return false;
-    // Nobody waits for the program: reap it when it ends.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    ReapLater(pid);
     return true;
 }
 
