@@ -7,28 +7,10 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 namespace {
-
-std::mutex g_folderLock;
-std::string g_folderOverride;
-
-std::string ModuleFolder()
-{
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    if (n <= 0)
-        return std::string();
-    std::string path(buf, static_cast<size_t>(n));
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return std::string();
-    return path.substr(0, slash + 1);
-}
 
 // Addresses with "+", "&" or non-ASCII bytes are no XML element names; such
 // keys are kept as <ConfigEntry name="...">value</ConfigEntry> so that the
@@ -96,23 +78,6 @@ TiXmlElement* FrequentElement(TiXmlDocument& doc, const std::string& path)
 }
 
 } // namespace
-
-std::string GetProgramFolderA()
-{
-    std::lock_guard<std::mutex> lock(g_folderLock);
-    if (!g_folderOverride.empty())
-        return g_folderOverride;
-    static const std::string folder = ModuleFolder();
-    return folder;
-}
-
-void OverrideProgramFolder(const std::string& folder)
-{
-    std::lock_guard<std::mutex> lock(g_folderLock);
-    g_folderOverride = folder;
-    if (!g_folderOverride.empty() && g_folderOverride.back() != '/')
-        g_folderOverride += '/';
-}
 
 std::string GetConfigFilePath(const std::string& fileName)
 {
