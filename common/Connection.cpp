@@ -3,7 +3,7 @@
 #include "common/AccountCookieStore.h"
 #include "common/NetCommLog.h"
 #include "common/ProgramFolder.h"
-#include "common/WideUtf8.h"
+#include "common/StringConversion.h"
 #include "platform/http/PinnedCertificate.h"
 
 #include <cwchar>
@@ -67,8 +67,7 @@ std::unique_ptr<CCommResult> CVantryHttpConnection::Open(const CConnectionParam&
         return result;
     }
     if (!WinHttpSetTimeouts(m_hSession, 5000, 5000, 5000, 5000))
-        NetCommLog(NetCommLevel::Error, "Error %d in WinHttpSetTimeouts.",
-                   static_cast<int>(WinHttpGetLastError()));
+        NetCommLog(NetCommLevel::Error, "Error %d in WinHttpSetTimeouts.", static_cast<int>(GetLastError()));
     WinHttpSetOption(m_hSession, WINHTTP_OPTION_MAX_RESPONSE_SIZE, &m_nMaxResponse, sizeof(m_nMaxResponse));
     m_hConnect = WinHttpConnect(m_hSession, param.m_strHostName.c_str(), param.m_nPort, 0);
     if (!m_hConnect) {
@@ -91,13 +90,12 @@ std::unique_ptr<CCommResult> CVantryHttpsConnection::Open(const CConnectionParam
     m_hSession = WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                              WINHTTP_NO_PROXY_BYPASS, 0);
     if (!m_hSession) {
-        NetCommLog(NetCommLevel::Error, "Session is Null,return %x!", WinHttpGetLastError());
+        NetCommLog(NetCommLevel::Error, "Session is Null,return %x!", GetLastError());
         result->SetFailure(COMM_TRANSPORT_ERROR, L"Session is Null!");
         return result;
     }
     if (!WinHttpSetTimeouts(m_hSession, 0, 60000, 30000, 30000))
-        NetCommLog(NetCommLevel::Error, "Error %d in WinHttpSetTimeouts.",
-                   static_cast<int>(WinHttpGetLastError()));
+        NetCommLog(NetCommLevel::Error, "Error %d in WinHttpSetTimeouts.", static_cast<int>(GetLastError()));
     WinHttpSetOption(m_hSession, WINHTTP_OPTION_MAX_RESPONSE_SIZE, &m_nMaxResponse, sizeof(m_nMaxResponse));
     if (TrimBlanks(param.m_strHostName).empty() || param.m_nPort == 0) {
         NetCommLog(NetCommLevel::Error, "Connection Url is empty");
@@ -106,7 +104,7 @@ std::unique_ptr<CCommResult> CVantryHttpsConnection::Open(const CConnectionParam
     }
     m_hConnect = WinHttpConnect(m_hSession, param.m_strHostName.c_str(), param.m_nPort, 0);
     if (!m_hConnect) {
-        NetCommLog(NetCommLevel::Error, "Connection is Null! err: %x", WinHttpGetLastError());
+        NetCommLog(NetCommLevel::Error, "Connection is Null! err: %x", GetLastError());
         result->SetFailure(COMM_TRANSPORT_ERROR, L"Connection is Null!");
         return result;
     }
@@ -126,7 +124,7 @@ std::unique_ptr<CCommResult> CVantryConnectionBase::Send(CCommunicationParam& pa
     auto result = std::make_unique<CCommResult>();
     if (!m_hConnect) {
         result->SetFailure(COMM_TRANSPORT_ERROR, L"Connection is Null!");
-        WinHttpSetLastError(COMM_TRANSPORT_ERROR);
+        SetLastError(COMM_TRANSPORT_ERROR);
         return result;
     }
     if (!param.m_body.empty())
@@ -142,7 +140,7 @@ bool CVantryConnectionBase::OpenRequest(CCommunicationParam& param, CCommResult&
     wchar_t object[kParamBytes / sizeof(wchar_t)];
     if (!param.GetObjectName(object, kParamBytes)) {
         result.SetFailure(COMM_PARAM_ERROR, L"Get Conn Params Error");
-        WinHttpSetLastError(COMM_PARAM_ERROR);
+        SetLastError(COMM_PARAM_ERROR);
         NetCommLog(NetCommLevel::Info, "Param Error!");
         return false;
     }
@@ -150,7 +148,7 @@ bool CVantryConnectionBase::OpenRequest(CCommunicationParam& param, CCommResult&
                                     WINHTTP_DEFAULT_ACCEPT_TYPES, m_bSecure ? WINHTTP_FLAG_SECURE : 0);
     if (!m_hRequest) {
         result.SetFailure(COMM_TRANSPORT_ERROR, L"Conn-OpenRequest-Error");
-        WinHttpSetLastError(COMM_TRANSPORT_ERROR);
+        SetLastError(COMM_TRANSPORT_ERROR);
         NetCommLog(NetCommLevel::Info, "HttpRequest is Null!");
         return false;
     }
@@ -167,7 +165,7 @@ bool CVantryConnectionBase::SetCredentials(CCommResult& result)
     if (!WinHttpSetCredentials(m_hRequest, WINHTTP_AUTH_TARGET_SERVER, WINHTTP_AUTH_SCHEME_BASIC,
                                m_strUserName.c_str(), m_strPassword.c_str(), nullptr)) {
         result.SetFailure(COMM_TRANSPORT_ERROR, L"Set Credentials Error:");
-        WinHttpSetLastError(COMM_TRANSPORT_ERROR);
+        SetLastError(COMM_TRANSPORT_ERROR);
         NetCommLog(NetCommLevel::Info, "HttpRequest is Null!");
         return false;
     }
@@ -180,11 +178,11 @@ bool CVantryConnectionBase::ReadComServerCert()
     DWORD size = sizeof(cert);
     if (!WinHttpQueryOption(m_hRequest, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &size) || !cert) {
         NetCommLog(NetCommLevel::Debug, "Check WINHTTP_OPTION_SECURITY_CERTIFICATE_STRUCT Failed:%u",
-                   WinHttpGetLastError());
+                   GetLastError());
         return false;
     }
-    std::string path = m_strCertPath.empty() ? GetProgramFolderA() + "vrelk/VantryServer.cer"
-                                             : wideutf8::ToUtf8(m_strCertPath);
+    std::string path =
+        m_strCertPath.empty() ? GetProgramFolderA() + "vrelk/VantryServer.cer" : WideToUtf8(m_strCertPath);
     PinnedCertificateResult found = FindCertificateInFile(path, cert->pbCertEncoded, cert->cbCertEncoded);
     CertFreeCertificateContext(cert);
     if (found == PinnedCertificateResult::Unreadable) {
@@ -203,11 +201,11 @@ bool CVantryConnectionBase::SendRequest(CCommunicationParam& param, CCommResult&
             param.m_bOpenNewRequest = false;
             return true;
         }
-        DWORD error = WinHttpGetLastError();
+        DWORD error = GetLastError();
         bool certError = error == ERROR_WINHTTP_SECURE_FAILURE;
         bool clientCert = m_bSecure && error == ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED;
         if (attempt == 1 && (certError || clientCert)) {
-            WinHttpSetLastError(COMM_TRANSPORT_ERROR);
+            SetLastError(COMM_TRANSPORT_ERROR);
             if (m_bSecure && bodyRequest) {
                 result.SetFailure(COMM_TRANSPORT_ERROR, L"Post Data SendRequest Error!");
                 NetCommLog(NetCommLevel::Error, "Post Data SendRequest:%u", error);
@@ -228,7 +226,7 @@ bool CVantryConnectionBase::SendRequest(CCommunicationParam& param, CCommResult&
             if (!m_bSecure)
                 flags |= SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
             if (!WinHttpSetOption(m_hRequest, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags))) {
-                DWORD e = WinHttpGetLastError();
+                DWORD e = GetLastError();
                 result.SetFailure(m_bSecure && bodyRequest ? static_cast<int32_t>(e) : COMM_TRANSPORT_ERROR,
                                   L"Set Ignore Cert Error!");
                 NetCommLog(NetCommLevel::Error,
@@ -268,7 +266,7 @@ bool CVantryConnectionBase::WriteBody(CCommunicationParam& param)
         if (++failures >= maxFailures) {
             if (m_bSecure)
                 NetCommLog(NetCommLevel::Info, "Write Data Error:Total len%u,sent%u, error code (0x%x)", left,
-                           static_cast<unsigned>(sent), WinHttpGetLastError());
+                           static_cast<unsigned>(sent), GetLastError());
             else
                 NetCommLog(NetCommLevel::Info, "Write Data:%u Error !", written);
             ok = false;
@@ -310,7 +308,7 @@ bool CVantryConnectionBase::ReadBody(CCommResult& result, bool noBody)
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(m_hRequest, &available)) {
             result.SetFailure(COMM_TRANSPORT_ERROR, L"QueryDataAvailable Error!");
-            NetCommLog(NetCommLevel::Error, "QueryDataAvailable Error! %u", WinHttpGetLastError());
+            NetCommLog(NetCommLevel::Error, "QueryDataAvailable Error! %u", GetLastError());
             return false;
         }
         if (available == 0)
@@ -327,7 +325,7 @@ bool CVantryConnectionBase::ReadBody(CCommResult& result, bool noBody)
         }
         DWORD read = 0;
         if (!WinHttpReadData(m_hRequest, block.data(), available, &read)) {
-            NetCommLog(NetCommLevel::Error, "WinHttpReadData Error! %u", WinHttpGetLastError());
+            NetCommLog(NetCommLevel::Error, "WinHttpReadData Error! %u", GetLastError());
             continue;
         }
         size_t skip = 0;
@@ -382,7 +380,7 @@ void CVantryConnectionBase::BodyRequest(CCommunicationParam& param, CCommResult&
     if (!param.m_bReceiveResponse)
         return;
     if (!WinHttpReceiveResponse(m_hRequest, nullptr)) {
-        DWORD error = WinHttpGetLastError();
+        DWORD error = GetLastError();
         result.SetFailure(static_cast<int32_t>(error), L"ReceiveResponse Error!");
         NetCommLog(NetCommLevel::Error, m_bSecure ? "Send Response Return %u" : "Send Request Return %u",
                    error);
@@ -400,13 +398,13 @@ void CVantryConnectionBase::BodyRequest(CCommunicationParam& param, CCommResult&
     if (!m_bSecure && status >= 400) {
         result.SetFailure(COMM_TRANSPORT_ERROR, L"ReceiveResponse Error!");
         NetCommLog(NetCommLevel::Error, " Status code :%d Send Request Return %u", static_cast<int>(status),
-                   WinHttpGetLastError());
+                   GetLastError());
         return;
     }
     if (m_bSecure && status > 300) {
         result.SetFailure(COMM_TRANSPORT_ERROR, L"HTTP status code > 300");
         NetCommLog(NetCommLevel::Error, " Receive response http status code is %d, Send Request Return %u",
-                   static_cast<int>(status), WinHttpGetLastError());
+                   static_cast<int>(status), GetLastError());
         CloseRequest();
         return;
     }
@@ -431,7 +429,7 @@ void CVantryConnectionBase::NoBodyRequest(CCommunicationParam& param, CCommResul
         return;
     }
     if (!WinHttpReceiveResponse(m_hRequest, nullptr)) {
-        DWORD error = WinHttpGetLastError();
+        DWORD error = GetLastError();
         result.SetFailure(static_cast<int32_t>(error), L"ReceiveResponse Error!");
         NetCommLog(NetCommLevel::Error, m_bSecure ? "Send Response Return %u" : "Send Request Return %u",
                    error);
@@ -446,8 +444,7 @@ void CVantryConnectionBase::NoBodyRequest(CCommunicationParam& param, CCommResul
     if (!m_bSecure) {
         if (status != 200) {
             result.SetFailure(COMM_TRANSPORT_ERROR, L"ReceiveResponse Error!");
-            NetCommLog(NetCommLevel::Error, "Send Request Return  %u,status code:%u", WinHttpGetLastError(),
-                       status);
+            NetCommLog(NetCommLevel::Error, "Send Request Return  %u,status code:%u", GetLastError(), status);
             return;
         }
         NetCommLog(NetCommLevel::Debug, " Http status Code:%u", status);

@@ -2,7 +2,7 @@
 
 #include "common/AccountCookieStore.h"
 #include "common/NetCommLog.h"
-#include "common/WideUtf8.h"
+#include "common/StringConversion.h"
 #include "platform/http/WinHttp.h"
 
 #include <cstdio>
@@ -54,7 +54,7 @@ bool CrackUrl(const std::wstring& address, UrlParts& parts)
     uc.dwExtraInfoLength = static_cast<DWORD>(-1);
     parts = UrlParts();
     if (!WinHttpCrackUrl(address.c_str(), static_cast<DWORD>(address.size()), 0, &uc)) {
-        printf("Error %u in WinHttpCrackUrl.\n", WinHttpGetLastError());
+        printf("Error %u in WinHttpCrackUrl.\n", GetLastError());
         return false;
     }
     parts.scheme.assign(uc.lpszScheme, uc.dwSchemeLength);
@@ -190,7 +190,7 @@ bool RunRequest(const std::wstring& body, const HttpAccount& account, HttpReques
     if (referer.size() > 259)
         referer.resize(259);
     param.SetReferer(referer.c_str());
-    return SendBody(context.connection, param, wideutf8::ToUtf8(body), context, result) == COMM_OK;
+    return SendBody(context.connection, param, WideToUtf8(body), context, result) == COMM_OK;
 }
 
 bool HttpRequestText(const std::wstring& body, const HttpAccount& account, HttpRequestContext& context,
@@ -202,7 +202,7 @@ bool HttpRequestText(const std::wstring& body, const HttpAccount& account, HttpR
     if (result->body.empty())
         return false;
     std::string text(result->body.begin(), result->body.end());
-    answer = wideutf8::FromUtf8(text.substr(0, text.find('\0')));
+    answer = Utf8ToWide(text.substr(0, text.find('\0')));
     return true;
 }
 

@@ -1,27 +1,15 @@
 #include "common/NetCommLog.h"
 
+#include "common/Logger.h"
+#include "common/StringConversion.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
 std::atomic<NetCommSink> g_sink{nullptr};
-
-const char* LevelName(NetCommLevel level)
-{
-    switch (level) {
-    case NetCommLevel::Debug:
-        return "DEBUG";
-    case NetCommLevel::Info:
-        return "INFO";
-    case NetCommLevel::Error:
-        return "ERROR";
-    default:
-        return "FATAL";
-    }
-}
 
 } // namespace
 
@@ -32,12 +20,23 @@ void NetCommLog(NetCommLevel level, const char* format, ...)
     va_start(args, format);
     vsnprintf(line, sizeof(line), format, args);
     va_end(args);
-    if (NetCommSink sink = g_sink.load()) {
+    if (NetCommSink sink = g_sink.load())
         sink(level, line);
-        return;
+    CLogger* logger = GetLogger(L"NetComm");
+    std::wstring text = AnsiToWide(line);
+    switch (level) {
+    case NetCommLevel::Debug:
+        logger->Debug(L"%s", text.c_str());
+        break;
+    case NetCommLevel::Info:
+        logger->Info(L"%s", text.c_str());
+        break;
+    case NetCommLevel::Error:
+        logger->Error(L"%s", text.c_str());
+        break;
+    default:
+        logger->Fatal(L"%s", text.c_str());
     }
-    if (getenv("BRANNOCK_DEBUG"))
-        fprintf(stderr, "NetComm [%s] - %s\n", LevelName(level), line);
 }
 
 void SetNetCommSink(NetCommSink sink)

@@ -1,5 +1,5 @@
-// Lines of the "NetComm" log channel of the HTTP client. Texts never carry
-// passwords, cookies or bodies.
+// Lines of the HTTP client's log "NetComm" (printf-style narrow format).
+// Texts never carry passwords, cookies or bodies.
 #pragma once
 
 enum class NetCommLevel
@@ -12,7 +12,6 @@ enum class NetCommLevel
 
 void NetCommLog(NetCommLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Tests watch the channel through this hook; null restores the default
-// (standard error while BRANNOCK_DEBUG is set).
+// Tests watch the lines through this hook as well; null removes it.
 typedef void (*NetCommSink)(NetCommLevel level, const char* line);
 void SetNetCommSink(NetCommSink sink);

@@ -1,5 +1,6 @@
-// The program folder (the running executable's folder) with a trailing "/".
-// Tests and tools may point it elsewhere; an empty text restores it.
+// The folder the settings files and the pinned certificate are read from:
+// the program folder (GetModuleDirA) unless tests or tools point it
+// elsewhere; an empty text restores it.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "client/app/ConfigFile.h"
 
-#include "common/WideUtf8.h"
+#include "common/StringConversion.h"
 
 #include <tinyxml.h>
 
@@ -94,12 +94,12 @@ bool ReadConfigValue(const std::string& fileName, const std::wstring& key, std::
     TiXmlElement* root = doc.RootElement();
     if (!root)
         return false;
-    TiXmlElement* e = FindKey(root, wideutf8::ToUtf8(key));
+    TiXmlElement* e = FindKey(root, WideToAnsi(key));
     if (!e)
         return false;
     TiXmlNode* first = e->FirstChild();
     const TiXmlText* text = first ? first->ToText() : nullptr;
-    value = text ? wideutf8::FromUtf8(text->ValueStr()) : std::wstring();
+    value = text ? AnsiToWide(text->ValueStr()) : std::wstring();
     return true;
 }
 
@@ -114,7 +114,7 @@ bool WriteConfigValue(const std::string& fileName, const std::wstring& key, cons
     TiXmlElement* root = doc.RootElement();
     if (!root)
         return false;
-    std::string k = wideutf8::ToUtf8(key);
+    std::string k = WideToAnsi(key);
     TiXmlElement* e = FindKey(root, k);
     if (!e) {
         if (IsPlainElementName(k)) {
@@ -125,7 +125,7 @@ bool WriteConfigValue(const std::string& fileName, const std::wstring& key, cons
         }
         root->LinkEndChild(e);
     }
-    SetText(e, wideutf8::ToUtf8(value));
+    SetText(e, WideToAnsi(value));
     doc.SaveFile(path);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "platform/http/WinHttp.h"
 
+#include "platform/win/CodePage.h"
+
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -16,39 +18,26 @@
 
 namespace {
 
-thread_local DWORD t_lastError = 0;
-
 BOOL Fail(DWORD error)
 {
-    t_lastError = error;
+    SetLastError(error);
     return FALSE;
 }
 
 std::string Narrow(LPCWSTR text, size_t length = std::string::npos)
 {
-    std::string out;
     if (!text)
-        return out;
-    for (size_t i = 0; i < length && text[i]; ++i) {
-        uint32_t c = static_cast<uint32_t>(text[i]);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+        return std::string();
+    std::wstring w =
+        length == std::string::npos ? std::wstring(text) : std::wstring(text, wcsnlen(text, length));
+    if (w.empty())
+        return std::string();
+    int n =
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr,
+                            nullptr);
     return out;
 }
 
@@ -434,16 +423,6 @@ BOOL CopyOut(const std::wstring& text, LPVOID buffer, LPDWORD bufferLength)
 }
 
 } // namespace
-
-DWORD WinHttpGetLastError()
-{
-    return t_lastError;
-}
-
-void WinHttpSetLastError(DWORD error)
-{
-    t_lastError = error;
-}
 
 HINTERNET WinHttpOpen(LPCWSTR agent, DWORD accessType, LPCWSTR proxy, LPCWSTR, DWORD)
 {

@@ -19,6 +19,7 @@
 // callbacks, proxies with credentials, client certificates.
 #pragma once
 
+#include "platform/win/Kernel.h"
 #include "platform/win/WinTypes.h"
 
 #include <cstddef>
@@ -67,10 +68,6 @@ typedef WORD INTERNET_PORT;
 #define SECURITY_FLAG_IGNORE_CERT_CN_INVALID 0x00001000
 #define SECURITY_FLAG_IGNORE_CERT_DATE_INVALID 0x00002000
 
-#define ERROR_INVALID_HANDLE 6
-#define ERROR_NOT_ENOUGH_MEMORY 8
-#define ERROR_INVALID_PARAMETER 87
-#define ERROR_INSUFFICIENT_BUFFER 122
 #define ERROR_WINHTTP_TIMEOUT 12002
 #define ERROR_WINHTTP_INVALID_URL 12005
 #define ERROR_WINHTTP_UNRECOGNIZED_SCHEME 12006
@@ -116,10 +113,6 @@ struct URL_COMPONENTS
     DWORD dwExtraInfoLength;
 };
 
-// The error of the calling thread's last failed WinHttp call.
-DWORD WinHttpGetLastError();
-void WinHttpSetLastError(DWORD error);
-
 HINTERNET WinHttpOpen(LPCWSTR agent, DWORD accessType, LPCWSTR proxy, LPCWSTR proxyBypass, DWORD flags);
 BOOL WinHttpSetTimeouts(HINTERNET handle, int resolveMs, int connectMs, int sendMs, int receiveMs);
 HINTERNET WinHttpConnect(HINTERNET session, LPCWSTR host, INTERNET_PORT port, DWORD reserved);
@@ -139,6 +132,8 @@ BOOL WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel, LPCWSTR name, LPVOI
 BOOL WinHttpQueryDataAvailable(HINTERNET request, LPDWORD available);
 BOOL WinHttpReadData(HINTERNET request, LPVOID buffer, DWORD length, LPDWORD read);
 BOOL WinHttpCloseHandle(HINTERNET handle);
+// Failures set the thread's last error (GetLastError).
+
 // Splits http and https addresses; lengths must be non-zero for the parts
 // wanted (the pointers then point into url).
 BOOL WinHttpCrackUrl(LPCWSTR url, DWORD urlLength, DWORD flags, URL_COMPONENTS* components);

@@ -2,13 +2,15 @@
 
 #include "common/AccountCookieStore.h"
 #include "common/HttpRequest.h"
+#include "common/Logger.h"
 #include "common/NetCommLog.h"
-#include "common/WideUtf8.h"
+#include "common/StringConversion.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -182,7 +184,7 @@ TEST(HttpClient, FormValuesArePercentEncoded)
         std::wstring answer;
         std::wstring body = L"name=" + W(UrlEncode(plain)) + L"&other=1";
         ASSERT_TRUE(HttpRequestText(body, Account(HttpPeers::Get().PlainBase()), context, L"/form", answer));
-        EXPECT_EQ(answer, wideutf8::FromUtf8(plain));
+        EXPECT_EQ(answer, Utf8ToWide(plain));
     }
 }
 
@@ -350,6 +352,12 @@ TEST(HttpClient, SecretsNeverReachTheLog)
         Request(unpinned, Account(base, L"log.user@example.com", password), L"/echo", L"");
     }
     SetNetCommSink(nullptr);
+    std::ifstream in(peers.LogFolder() + "/Log/NetComm.log", std::ios::binary);
+    std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(file.find(WideToUtf16LeBytes(L"Status code :500")), std::string::npos);
+    EXPECT_EQ(file.find(WideToUtf16LeBytes(password)), std::string::npos);
+    EXPECT_EQ(file.find(WideToUtf16LeBytes(L"abc123")), std::string::npos);
+
     std::lock_guard<std::mutex> lock(g_logLock);
     EXPECT_FALSE(g_logLines.empty());
     for (const std::string& line : g_logLines) {

@@ -1,6 +1,9 @@
 #include "common/http/HttpPeers.h"
 
+#include "common/Logger.h"
+
 #include <cctype>
+#include <filesystem>
 
 HttpPeers& HttpPeers::Get()
 {
@@ -9,12 +12,22 @@ HttpPeers& HttpPeers::Get()
 }
 
 HttpPeers::HttpPeers()
-    : m_plain(std::make_unique<peers::HttpPeer>(false)), m_tls(std::make_unique<peers::HttpPeer>(true))
+    : m_logFolder(peers::MakeTempFolder("httplog")), m_plain(std::make_unique<peers::HttpPeer>(false)),
+      m_tls(std::make_unique<peers::HttpPeer>(true))
 {
+    CLogger::SetBaseFolder(std::wstring(m_logFolder.begin(), m_logFolder.end()));
     AddRoutes(*m_plain, false);
     AddRoutes(*m_tls, true);
     m_plain->Start();
     m_tls->Start();
+}
+
+HttpPeers::~HttpPeers()
+{
+    m_plain.reset();
+    m_tls.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(m_logFolder, ec);
 }
 
 SeenRequest HttpPeers::Last(bool tls)

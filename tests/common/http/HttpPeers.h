@@ -31,14 +31,19 @@ public:
     std::string PlainBase() const { return m_plain->BaseUrl(); }
     std::string TlsBase() const { return "https://localhost:" + std::to_string(m_tls->Port()); }
 
+    // Where the client's log files go during the tests.
+    const std::string& LogFolder() const { return m_logFolder; }
+
     // Requests each peer has seen, by peer.
     int Count(bool tls) const { return tls ? m_tlsCount.load() : m_plainCount.load(); }
     SeenRequest Last(bool tls);
 
 private:
     HttpPeers();
+    ~HttpPeers();
     void AddRoutes(peers::HttpPeer& peer, bool tls);
 
+    std::string m_logFolder;
     std::unique_ptr<peers::HttpPeer> m_plain;
     std::unique_ptr<peers::HttpPeer> m_tls;
     std::atomic<int> m_plainCount{0};
