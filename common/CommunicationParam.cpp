@@ -1,6 +1,6 @@
 #include "common/CommunicationParam.h"
 
-#include <cstring>
+#include "common/StrSafe.h"
 
 std::wstring TrimBlanks(const std::wstring& text)
 {
@@ -13,13 +13,9 @@ std::wstring TrimBlanks(const std::wstring& text)
 
 bool CCommunicationParam::CopyText(const std::wstring& text, wchar_t* buffer, size_t bufferBytes)
 {
-    size_t chars = bufferBytes / sizeof(wchar_t);
-    if (!buffer || chars == 0)
+    if (!buffer)
         return false;
-    size_t n = std::min(text.size(), chars - 1);
-    wmemcpy(buffer, text.data(), n);
-    buffer[n] = L'\0';
-    return n == text.size();
+    return SUCCEEDED(StringCchCopyW(buffer, bufferBytes / sizeof(wchar_t), text.c_str()));
 }
 
 bool CCommunicationParam::GetObjectName(wchar_t* buffer, size_t bufferBytes)
