@@ -277,6 +277,23 @@ bool CVantryConnectionBase::WriteBody(CCommunicationParam& param)
     return ok;
 }
 
+bool CVantryConnectionBase::ReceiveStatus(CCommResult& result, DWORD& status)
+{
+    if (!WinHttpReceiveResponse(m_hRequest, nullptr)) {
+        DWORD error = GetLastError();
+        result.SetFailure(static_cast<int32_t>(error), L"ReceiveResponse Error!");
+        NetCommLog(NetCommLevel::Error, m_bSecure ? "Send Response Return %u" : "Send Request Return %u",
+                   error);
+        NetCommLog(NetCommLevel::Info, "Call WinHttpReceiveResponse Error!");
+        return false;
+    }
+    if (!QueryStatus(status)) {
+        NetCommLog(NetCommLevel::Info, "Call WinHttpQueryHeaders Error!");
+        return false;
+    }
+    return true;
+}
+
 bool CVantryConnectionBase::QueryStatus(DWORD& status)
 {
     DWORD size = sizeof(status);
@@ -379,19 +396,10 @@ void CVantryConnectionBase::BodyRequest(CCommunicationParam& param, CCommResult&
     }
     if (!param.m_bReceiveResponse)
         return;
-    if (!WinHttpReceiveResponse(m_hRequest, nullptr)) {
-        DWORD error = GetLastError();
-        result.SetFailure(static_cast<int32_t>(error), L"ReceiveResponse Error!");
-        NetCommLog(NetCommLevel::Error, m_bSecure ? "Send Response Return %u" : "Send Request Return %u",
-                   error);
-        NetCommLog(NetCommLevel::Info, "Call WinHttpReceiveResponse Error!");
+    DWORD status = 0;
+    if (!ReceiveStatus(result, status)) {
         if (m_bSecure)
             CloseRequest();
-        return;
-    }
-    DWORD status = 0;
-    if (!QueryStatus(status)) {
-        NetCommLog(NetCommLevel::Info, "Call WinHttpQueryHeaders Error!");
         return;
     }
     // A client or server error status is a failure, never a success.
@@ -428,19 +436,9 @@ void CVantryConnectionBase::NoBodyRequest(CCommunicationParam& param, CCommResul
         NetCommLog(NetCommLevel::Info, "Call WinHttpSendRequest Error!");
         return;
     }
-    if (!WinHttpReceiveResponse(m_hRequest, nullptr)) {
-        DWORD error = GetLastError();
-        result.SetFailure(static_cast<int32_t>(error), L"ReceiveResponse Error!");
-        NetCommLog(NetCommLevel::Error, m_bSecure ? "Send Response Return %u" : "Send Request Return %u",
-                   error);
-        NetCommLog(NetCommLevel::Info, "Call WinHttpReceiveResponse Error!");
-        return;
-    }
     DWORD status = 0;
-    if (!QueryStatus(status)) {
-        NetCommLog(NetCommLevel::Info, "Call WinHttpQueryHeaders Error!");
+    if (!ReceiveStatus(result, status))
         return;
-    }
     if (!m_bSecure) {
         if (status != 200) {
             result.SetFailure(COMM_TRANSPORT_ERROR, L"ReceiveResponse Error!");

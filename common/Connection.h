@@ -51,6 +51,8 @@ protected:
     bool SendRequest(CCommunicationParam& param, CCommResult& result, DWORD totalLength, bool bodyRequest);
     bool WriteBody(CCommunicationParam& param);
     bool ReadBody(CCommResult& result, bool noBody);
+    // Waits for the answer and reads its status.
+    bool ReceiveStatus(CCommResult& result, DWORD& status);
     bool QueryStatus(DWORD& status);
     void CaptureCookie();
     bool ReadComServerCert();
