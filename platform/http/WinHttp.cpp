@@ -480,12 +480,17 @@ HINTERNET WinHttpOpenRequest(HINTERNET connection, LPCWSTR verb, LPCWSTR objectN
         Fail(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    std::string object = Narrow(objectName);
-    // The object goes into the request line as it is: no blanks or controls.
-    for (unsigned char ch : object) {
-        if (ch <= 0x20 || ch == 0x7F) {
-            Fail(ERROR_WINHTTP_INVALID_URL);
-            return nullptr;
+    // Blanks, controls and non-ASCII bytes are escaped, so that nothing but
+    // the object itself reaches the request line.
+    std::string object;
+    for (unsigned char ch : Narrow(objectName)) {
+        if (ch <= 0x20 || ch >= 0x7F) {
+            static const char hex[] = "0123456789ABCDEF";
+            object += '%';
+            object += hex[ch >> 4];
+            object += hex[ch & 15];
+        } else {
+            object += static_cast<char>(ch);
         }
     }
     Request* r = new Request;
