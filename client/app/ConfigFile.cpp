@@ -45,7 +45,8 @@ TiXmlElement* FindKey(TiXmlElement* root, const std::string& key)
         if (name && key == name)
             return e;
     }
-    return nullptr;
+    // Older files hold non-ASCII names in the element form, which still parses.
+    return root->FirstChildElement(key);
 }
 
 std::string SettingsPath(const std::string& fileName)
