@@ -179,37 +179,22 @@ void CLogger::WriteV(const wchar_t* level, const wchar_t* format, va_list args)
     }
 }
 
-void CLogger::Debug(const wchar_t* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    WriteV(L"DEBUG", format, args);
-    va_end(args);
-}
+// The four level operations differ only in their level word.
+#define MAIL_LOGGER_LEVEL(method, word)                                                                      \
+    void CLogger::method(const wchar_t* format, ...)                                                         \
+    {                                                                                                        \
+        va_list args;                                                                                        \
+        va_start(args, format);                                                                              \
+        WriteV(word, format, args);                                                                          \
+        va_end(args);                                                                                        \
+    }
 
-void CLogger::Info(const wchar_t* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    WriteV(L"INFO", format, args);
-    va_end(args);
-}
+MAIL_LOGGER_LEVEL(Debug, L"DEBUG")
+MAIL_LOGGER_LEVEL(Info, L"INFO")
+MAIL_LOGGER_LEVEL(Error, L"ERROR")
+MAIL_LOGGER_LEVEL(Fatal, L"FATAL")
 
-void CLogger::Error(const wchar_t* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    WriteV(L"ERROR", format, args);
-    va_end(args);
-}
-
-void CLogger::Fatal(const wchar_t* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    WriteV(L"FATAL", format, args);
-    va_end(args);
-}
+#undef MAIL_LOGGER_LEVEL
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "common/Logger.h"
 #include "common/StrSafe.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -52,9 +53,6 @@ class LoggerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "loggertest-XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
-        mDir = tmpl;
         CLogger::SetBaseFolder(mDir.wstring());
         CLogger::SetClock(&FixedClock);
         CLogger::SetRotationCounter(CLogger::kWritesWithoutSizeTest);
@@ -64,8 +62,6 @@ protected:
         CLogger::SetBaseFolder(L"");
         CLogger::SetClock(nullptr);
         CLogger::SetRotationCounter(CLogger::kWritesWithoutSizeTest);
-        std::error_code ec;
-        fs::remove_all(mDir, ec);
     }
     fs::path logFile(const char* name) const { return mDir / "Log" / name; }
     void makeFile(const char* name, uintmax_t size)
@@ -74,7 +70,8 @@ protected:
         fs::resize_file(logFile(name), size);
     }
 
-    fs::path mDir;
+    TempFolder mFolder{"loggertest"};
+    const fs::path& mDir = mFolder.path();
 };
 
 } // namespace
@@ -117,6 +114,8 @@ TEST_F(LoggerTest, RegistryGivesOneLoggerPerName)
     ASSERT_NE(nullptr, first);
     EXPECT_EQ(first, GetLogger(b));
     EXPECT_NE(first, GetLogger(L"registry"));
+    GetLogger(L"\u4e3b\u7a97\u53e3")->Info(L"x");
+    EXPECT_TRUE(fs::exists(logFile("\xe4\xb8\xbb\xe7\xaa\x97\xe5\x8f\xa3.log")));
 
     std::vector<std::thread> threads;
     std::vector<CLogger*> seen(8);
