@@ -1,5 +1,6 @@
 #include "common/http/HttpPeers.h"
 
+#include "client/engine/MailRecords.h"
 #include "common/AccountCookieStore.h"
 #include "common/HttpRequest.h"
 #include "common/Logger.h"
@@ -436,4 +437,15 @@ TEST(HttpClient, CrackUrlParts)
         EXPECT_EQ(parts.port, c.port);
         EXPECT_EQ(parts.path, c.path);
     }
+}
+
+// The mail account record goes to the request layer as it is.
+TEST(HttpClient, TakesTheMailAccountRecord)
+{
+    MailAccountInfo account;
+    account.aEnterpriseContactsSerAddr = W(HttpPeers::Get().PlainBase() + "/any/path");
+    HttpRequestContext context;
+    std::wstring answer;
+    ASSERT_TRUE(HttpRequestText(L"k=v", account, context, L"/echo", answer));
+    EXPECT_EQ(answer, L"echo:k=v");
 }
