@@ -339,7 +339,8 @@ bool HasHeader(const std::vector<std::string>& headers, const std::string& name)
     return false;
 }
 
-bool StartTransfer(Request* r)
+// 0, or the error that keeps the request from starting.
+DWORD StartTransfer(Request* r)
 {
     InitCurl();
     Connection* c = r->connection;
@@ -353,7 +354,7 @@ bool StartTransfer(Request* r)
     r->easy = curl_easy_init();
     r->multi = curl_multi_init();
     if (!r->easy || !r->multi)
-        return false;
+        return ERROR_NOT_ENOUGH_MEMORY;
     CURL* e = r->easy;
     curl_easy_setopt(e, CURLOPT_URL, r->url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -375,8 +376,11 @@ bool StartTransfer(Request* r)
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, SetUpTls);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, r);
+    // curl's own check is off only because ours replaces it: a libcurl that
+    // cannot take it (not built on OpenSSL) gets no request at all.
+    if (curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, SetUpTls) != CURLE_OK ||
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, r) != CURLE_OK)
+        return ERROR_WINHTTP_SECURE_CHANNEL_ERROR;
     if (r->basic) {
         curl_easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
         curl_easy_setopt(e, CURLOPT_USERNAME, r->user.c_str());
@@ -406,7 +410,7 @@ bool StartTransfer(Request* r)
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r->verb.c_str());
     }
     curl_multi_add_handle(r->multi, e);
-    return true;
+    return 0;
 }
 
 // Copies text as a terminated wide string into a byte-sized buffer.
@@ -659,8 +663,8 @@ BOOL WinHttpSendRequest(HINTERNET request, LPCWSTR headers, DWORD headersLength,
     r->body.clear();
     r->readPos = 0;
     r->received = false;
-    if (!StartTransfer(r))
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    if (DWORD error = StartTransfer(r))
+        return Fail(error);
     Drive(r);
     if (r->done && r->result != CURLE_OK && (IsConnectError(r->result) || r->certRejected))
         return Fail(MapError(r));
