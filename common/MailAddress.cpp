@@ -1,6 +1,11 @@
-#include "common/MailAddress.h"
-
+// GCC 12 reports a false maybe-uninitialized inside std::regex under the
+// sanitizers; the pragma covers the header, where it is reported.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
+
+#include "common/MailAddress.h"
 
 #include "common/StringConversion.h"
 
@@ -55,7 +60,11 @@ std::string GetAddressDomainName(const std::string& address)
 
 std::string GetMailServerDomain(const wchar_t* address)
 {
-    std::string text = WideToAnsiPtr(address);
+    return GetMailServerDomain(WideToAnsiPtr(address));
+}
+
+std::string GetMailServerDomain(const std::string& text)
+{
     std::smatch m;
     if (!std::regex_match(text, m, ServerAddressPattern()))
         return std::string();

@@ -71,6 +71,11 @@ std::vector<std::wstring> SplitStringW(const std::wstring& text, const std::wstr
     return Split(text, separator);
 }
 
+void SplitStringW(std::vector<std::wstring>& pieces, const std::wstring& text, const std::wstring& separator)
+{
+    pieces = Split(text, separator);
+}
+
 std::string NewGuidString()
 {
     // Without a GUID the previous text is handed out again.
