@@ -11,6 +11,16 @@
 
 namespace {
 
+// The standard library's matcher recurses once per character, so a long
+// enough text (a mail header, say) would overflow the stack. No address is
+// longer than 254 characters; longer texts are no match.
+constexpr size_t kMaxAddressLength = 320;
+
+bool MatchWhole(const std::string& text, std::smatch& m, const std::regex& pattern)
+{
+    return text.size() <= kMaxAddressLength && std::regex_match(text, m, pattern);
+}
+
 const std::regex& ServerAddressPattern()
 {
     static const std::regex p(R"(([0-9A-Za-z\-_\.]+)@(([a-zA-Z0-9\-_\.])+\.+[a-z]{2,4}(\.[a-z]{2})?))");
@@ -39,13 +49,14 @@ const std::regex& DomainPattern()
 
 bool IsValidEmailAddress(const std::string& address)
 {
-    return std::regex_match(address, AddressPattern());
+    std::smatch m;
+    return MatchWhole(address, m, AddressPattern());
 }
 
 std::string GetAddressDomain(const std::string& address)
 {
     std::smatch m;
-    if (!std::regex_match(address, m, AddressPattern()))
+    if (!MatchWhole(address, m, AddressPattern()))
         return std::string();
     return m[2].str();
 }
@@ -53,7 +64,7 @@ std::string GetAddressDomain(const std::string& address)
 std::string GetAddressDomainName(const std::string& address)
 {
     std::smatch m;
-    if (!std::regex_match(address, m, AddressWithDomainNamePattern()))
+    if (!MatchWhole(address, m, AddressWithDomainNamePattern()))
         return "()";
     return m[3].str() + "(" + m[1].str() + ")";
 }
@@ -66,11 +77,11 @@ std::string GetMailServerDomain(const wchar_t* address)
 std::string GetMailServerDomain(const std::string& text)
 {
     std::smatch m;
-    if (!std::regex_match(text, m, ServerAddressPattern()))
+    if (!MatchWhole(text, m, ServerAddressPattern()))
         return std::string();
     std::string domain = m[2].str();
     std::smatch d;
-    if (!std::regex_match(domain, d, DomainPattern()))
+    if (!MatchWhole(domain, d, DomainPattern()))
         return std::string();
     return d[3].length() > 0 ? d[1].str() : d[2].str();
 }

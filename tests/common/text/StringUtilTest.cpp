@@ -100,6 +100,16 @@ TEST(MailAddress, Patterns)
     }
 }
 
+TEST(MailAddress, OverlongTextIsNoAddressAndNoCrash)
+{
+    const std::string longUser = std::string(100000, 'a') + "@example.com";
+    EXPECT_FALSE(IsValidEmailAddress(longUser));
+    EXPECT_EQ(GetAddressDomain(longUser), "");
+    EXPECT_EQ(GetAddressDomainName(longUser), "()");
+    EXPECT_EQ(GetMailServerDomain("a@" + std::string(100000, 'b') + ".com"), "");
+    EXPECT_TRUE(IsValidEmailAddress(std::string(64, 'a') + "@" + std::string(180, 'b') + ".com"));
+}
+
 TEST(MailAddress, ServerKey)
 {
     struct Case
