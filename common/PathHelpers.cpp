@@ -116,16 +116,19 @@ void WriteDebugOutput(const std::string& text)
         std::fputs(text.c_str(), stderr);
 }
 
+void DebugTraceBoundedV(size_t bufferSize, const char* format, va_list args)
+{
+    std::string buf(bufferSize, '\0');
+    if (std::vsnprintf(buf.data(), buf.size(), format, args) >= 0)
+        WriteDebugOutput(buf.c_str());
+}
+
 void DebugTraceA(const char* format, ...)
 {
-    char buf[600];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(buf, sizeof buf, format, args);
+    DebugTraceBoundedV(600, format, args);
     va_end(args);
-    if (n < 0)
-        return;
-    WriteDebugOutput(buf);
 }
 
 void DebugTraceW(const wchar_t* format, ...)
