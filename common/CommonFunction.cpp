@@ -230,6 +230,13 @@ void FormatFileSizeA(uint64_t size, std::string& out)
     out = buf;
 }
 
+std::string FormatFileSizeA(uint64_t size)
+{
+    std::string out;
+    FormatFileSizeA(size, out);
+    return out;
+}
+
 namespace {
 
 uint64_t UnitFactor(wchar_t c)

@@ -85,6 +85,7 @@ TEST(CommonFunction, SizeTexts)
         std::string out = "stale";
         FormatFileSizeA(c.size, out);
         EXPECT_EQ(out, c.text) << c.size;
+        EXPECT_EQ(FormatFileSizeA(c.size), c.text);
     }
 }
 
