@@ -29,6 +29,8 @@ public:
     // Where input methods should show their candidates, in client coordinates.
     virtual void SetImeCursor(const RECT& rc) = 0;
     virtual void SetImeEnabled(bool enabled) = 0;
+    // GWL_STYLE changed: a window without WS_CAPTION draws its own frame.
+    virtual void SetStyle(DWORD style, DWORD exStyle) = 0;
 };
 
 class IBackend

@@ -15,8 +15,13 @@ namespace {
 class OffscreenWindow : public INativeWindow
 {
 public:
+    explicit OffscreenWindow(HWND h) : m_hWnd(h) {}
     void Show(bool, bool) override {}
-    void SetBounds(const RECT&) override {}
+    void SetBounds(const RECT& rc) override
+    {
+        if (!m_maximized)
+            m_restore = rc;
+    }
     void SetTitle(LPCTSTR) override {}
     void Present(cairo_surface_t* surface, const RECT&) override
     {
@@ -29,24 +34,33 @@ public:
     void SetCursor(int) override {}
     void BeginDrag(int, POINT) override {}
     void Minimize() override {}
-    void Maximize(bool) override {}
+    // Without a window manager the toolkit places the window itself.
+    void Maximize(bool maximize) override
+    {
+        m_maximized = maximize;
+        DuiNativeBoundsChanged(m_hWnd, maximize ? GetBackend()->WorkArea() : m_restore);
+    }
     void Focus() override {}
     void SetImeCursor(const RECT&) override {}
     void SetImeEnabled(bool) override {}
+    void SetStyle(DWORD, DWORD) override {}
     ~OffscreenWindow() override
     {
         if (m_surface)
             cairo_surface_destroy(m_surface);
     }
+    HWND m_hWnd;
+    RECT m_restore{0, 0, 0, 0};
+    bool m_maximized = false;
     cairo_surface_t* m_surface = nullptr;
 };
 
 class OffscreenBackend : public IBackend
 {
 public:
-    std::unique_ptr<INativeWindow> CreateNative(HWND, DWORD, DWORD, HWND) override
+    std::unique_ptr<INativeWindow> CreateNative(HWND h, DWORD, DWORD, HWND) override
     {
-        return std::make_unique<OffscreenWindow>();
+        return std::make_unique<OffscreenWindow>(h);
     }
     void Wake() override
     {

@@ -403,8 +403,6 @@ void PostQuitMessage(int exitCode)
 
 LRESULT DefWindowProc(HWND h, UINT msg, WPARAM w, LPARAM l)
 {
-    (void)w;
-    (void)l;
     switch (msg) {
     case WM_NCCREATE:
         return TRUE;
@@ -413,6 +411,15 @@ LRESULT DefWindowProc(HWND h, UINT msg, WPARAM w, LPARAM l)
         return 0;
     case WM_NCHITTEST:
         return HTCLIENT;
+    case WM_NCLBUTTONDOWN:
+        if (w != HTCLIENT && w != HTNOWHERE)
+            if (INativeWindow* n = DuiGetNative(h))
+                n->BeginDrag(static_cast<int>(w), {GET_X_LPARAM(l), GET_Y_LPARAM(l)});
+        return 0;
+    case WM_NCLBUTTONDBLCLK:
+        if (w == HTCAPTION)
+            SendMessage(h, WM_SYSCOMMAND, IsZoomed(h) ? SC_RESTORE : SC_MAXIMIZE, l);
+        return 0;
     case WM_SYSCOMMAND:
         switch (w & 0xFFF0) {
         case SC_CLOSE:
@@ -745,6 +752,8 @@ LONG SetWindowLong(HWND h, int index, LONG value)
         rec->style = static_cast<DWORD>(value) & ~WS_VISIBLE;
     else if (index == GWL_EXSTYLE)
         rec->exStyle = static_cast<DWORD>(value);
+    if (rec->native && DuiIsUiThread())
+        rec->native->SetStyle(rec->style, rec->exStyle);
     return old;
 }
 
