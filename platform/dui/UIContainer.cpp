@@ -547,12 +547,12 @@ SIZE CContainerUI::GetScrollRange() const
 
 void CContainerUI::SetScrollPos(SIZE szPos)
 {
-    SIZE old = GetScrollPos();
+    SIZE old = CContainerUI::GetScrollPos();
     if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible())
         m_pVerticalScrollBar->SetScrollPos(szPos.cy);
     if (m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible())
         m_pHorizontalScrollBar->SetScrollPos(szPos.cx);
-    SIZE now = GetScrollPos();
+    SIZE now = CContainerUI::GetScrollPos();
     if (now.cx == old.cx && now.cy == old.cy)
         return;
     // Lay out again from the new offset; rows outside the view are skipped.
@@ -806,7 +806,7 @@ void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate)
     int cyRemain =
         adjustables > 0 ? std::max(0, static_cast<int>(avail.cy) - cyFixed - cyExpand * adjustables) : 0;
 
-    SIZE scroll = GetScrollPos();
+    SIZE scroll = CContainerUI::GetScrollPos(); // this container's own bars
     int y = rc.top - scroll.cy;
     int x = rc.left - scroll.cx;
     int cyNeeded = 0;
@@ -836,7 +836,7 @@ void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate)
         // Rows outside the view keep their old rectangle until they scroll in.
         if (r.bottom >= rc.top && r.top <= rc.bottom)
             c->SetPos(r, false);
-        m_rows.push_back({static_cast<int>(i), r.top, r.bottom});
+        m_rows.push_back({static_cast<int>(i), {r.left, r.top + scroll.cy, r.right, r.bottom + scroll.cy}});
         y += sz.cy + m_iChildPadding + pad.top + pad.bottom;
         cyNeeded += sz.cy + pad.top + pad.bottom;
     }
@@ -851,14 +851,41 @@ void CVerticalLayoutUI::ChildrenIn(const RECT& rc, std::vector<int>& out) const
         return;
     }
     out.clear();
-    auto first = std::lower_bound(m_rows.begin(), m_rows.end(), rc.top,
-                                  [](const Row& r, LONG top) { return r.bottom <= top; });
-    for (auto it = first; it != m_rows.end() && it->top < rc.bottom; ++it)
+    LONG dy = CContainerUI::GetScrollPos().cy;
+    auto first = std::lower_bound(m_rows.begin(), m_rows.end(), rc.top + dy,
+                                  [](const Row& r, LONG top) { return r.rc.bottom <= top; });
+    for (auto it = first; it != m_rows.end() && it->rc.top < rc.bottom + dy; ++it)
         if (it->index < static_cast<int>(m_items.size()))
             out.push_back(it->index);
     for (int f : m_floats)
         if (f < static_cast<int>(m_items.size()))
             out.push_back(f);
+}
+
+void CVerticalLayoutUI::SetScrollPos(SIZE szPos)
+{
+    SIZE old = CContainerUI::GetScrollPos();
+    bool fast = m_bRowsValid && !IsUpdateNeeded() && m_pVerticalScrollBar &&
+                m_pVerticalScrollBar->IsVisible() && szPos.cx == old.cx;
+    if (!fast) {
+        CContainerUI::SetScrollPos(szPos);
+        return;
+    }
+    m_pVerticalScrollBar->SetScrollPos(szPos.cy);
+    SIZE now = CContainerUI::GetScrollPos();
+    if (now.cy == old.cy)
+        return;
+    RECT view = ChildArea();
+    auto first = std::lower_bound(m_rows.begin(), m_rows.end(), view.top + now.cy,
+                                  [](const Row& r, LONG top) { return r.rc.bottom <= top; });
+    for (auto it = first; it != m_rows.end() && it->rc.top <= view.bottom + now.cy; ++it) {
+        RECT r = it->rc;
+        ::OffsetRect(&r, 0, -now.cy);
+        m_items[it->index]->SetPos(r, false);
+    }
+    Invalidate();
+    if (m_pManager)
+        m_pManager->SendNotify(this, DUI_MSGTYPE_SCROLL, now.cy - old.cy, 0);
 }
 
 void CVerticalLayoutUI::SetAttribute(LPCTSTR n, LPCTSTR v)
@@ -919,7 +946,7 @@ void CHorizontalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate)
     int cxExpand = adjustables > 0 ? std::max(0, (static_cast<int>(avail.cx) - cxFixed) / adjustables) : 0;
     int cxRemain =
         adjustables > 0 ? std::max(0, static_cast<int>(avail.cx) - cxFixed - cxExpand * adjustables) : 0;
-    SIZE scroll = GetScrollPos();
+    SIZE scroll = CContainerUI::GetScrollPos(); // this container's own bars
     int x = rc.left - scroll.cx;
     int cxNeeded = 0;
     int seenAdjustable = 0;
@@ -1000,7 +1027,7 @@ void CTileLayoutUI::SetPos(RECT rc, bool bNeedInvalidate)
     if (m_szItem.cx > 0)
         columns = std::max(1, (width + m_iChildPadding) / (m_szItem.cx + m_iChildPadding));
     int cellW = m_szItem.cx > 0 ? m_szItem.cx : (width - (columns - 1) * m_iChildPadding) / columns;
-    SIZE scroll = GetScrollPos();
+    SIZE scroll = CContainerUI::GetScrollPos(); // this container's own bars
     int y = rc.top - scroll.cy;
     int col = 0, rowH = 0, cyNeeded = 0;
     for (size_t i = 0; i < m_items.size(); ++i) {

@@ -124,6 +124,8 @@ public:
     LPVOID GetInterface(LPCTSTR pstrName) override;
     UINT GetControlFlags() const override;
     void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+    // Scrolling moves only the rows that come into view.
+    void SetScrollPos(SIZE szPos) override;
     void SetSepHeight(int iHeight) { m_iSepHeight = iHeight; }
     int GetSepHeight() const { return m_iSepHeight; }
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
@@ -132,12 +134,11 @@ protected:
     void ChildrenIn(const RECT& rc, std::vector<int>& out) const override;
     int m_iSepHeight = 0;
     std::vector<int> m_floats;
-    // Laid-out rows in order: child index and its rectangle's top and bottom.
+    // Laid-out rows in order: child index and its rectangle at scroll offset 0.
     struct Row
     {
         int index;
-        LONG top;
-        LONG bottom;
+        RECT rc;
     };
     std::vector<Row> m_rows;
     bool m_bRowsValid = false;
