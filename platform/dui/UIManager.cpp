@@ -434,6 +434,8 @@ void CPaintManagerUI::UnregisterName(CControlUI* c)
 
 void CPaintManagerUI::ReapObjects(CControlUI* pControl)
 {
+    if (!pControl)
+        return;
     if (pControl == m_pEventKey)
         m_pEventKey = nullptr;
     if (pControl == m_pEventHover)

@@ -1,0 +1,145 @@
+// Layout files: custom classes, default attributes, sizes and positions,
+// and finding controls.
+#include "toolkit/ToolkitTestWindow.h"
+
+#include <gtest/gtest.h>
+
+using namespace DuiLib;
+using namespace toolkit_test;
+
+// Rectangles compare and print in failures (found by lookup from the global namespace).
+inline bool operator==(const RECT& a, const RECT& b)
+{
+    return EqualRect(&a, &b);
+}
+
+inline std::ostream& operator<<(std::ostream& os, const RECT& r)
+{
+    return os << "{" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "}";
+}
+
+namespace {
+
+class CCustomUI : public CHorizontalLayoutUI
+{
+public:
+    LPCTSTR GetClass() const override { return L"CustomUI"; }
+};
+
+class CLayoutWnd : public CTestWnd
+{
+public:
+    explicit CLayoutWnd(std::wstring xml) : CTestWnd(std::move(xml), L"DuiLayoutWnd") {}
+    std::vector<std::wstring> asked;
+    CControlUI* CreateControl(LPCTSTR cls) override
+    {
+        asked.push_back(cls);
+        return std::wstring(cls) == L"EmailWnd" ? new CCustomUI : nullptr;
+    }
+};
+
+struct Built
+{
+    explicit Built(const std::wstring& xml) : wnd(new CLayoutWnd(xml))
+    {
+        hwnd = wnd->Create(nullptr, L"layout", WS_POPUP, 0, 0, 0, 400, 300);
+        if (hwnd) {
+            wnd->ShowWindow(true);
+            DuiPumpPending();
+        }
+    }
+    ~Built()
+    {
+        if (hwnd && IsWindow(hwnd))
+            DestroyWindow(hwnd);
+        delete wnd;
+        DuiPumpPending();
+    }
+    RECT Pos(LPCTSTR name) { return wnd->Find(name)->GetPos(); }
+    CLayoutWnd* wnd;
+    HWND hwnd = nullptr;
+};
+
+TEST(Builder, CustomClassesAreMadeByTheCallbackByExactName)
+{
+    Built b(LR"(<Window size="400,300"><VerticalLayout>
+        <EmailWnd name="mail"/>
+        <emailwnd name="lower"><Button name="inside"/></emailwnd>
+        <Label name="after"/>
+      </VerticalLayout></Window>)");
+    ASSERT_NE(b.hwnd, nullptr);
+    ASSERT_NE(b.wnd->Find(L"mail"), nullptr);
+    EXPECT_STREQ(b.wnd->Find(L"mail")->GetClass(), L"CustomUI");
+    // An element nobody knows is left out with its children.
+    EXPECT_EQ(b.wnd->Find(L"lower"), nullptr);
+    EXPECT_EQ(b.wnd->Find(L"inside"), nullptr);
+    EXPECT_NE(b.wnd->Find(L"after"), nullptr);
+    EXPECT_EQ(b.wnd->asked, (std::vector<std::wstring>{L"EmailWnd", L"emailwnd"}));
+}
+
+TEST(Builder, BrokenLayoutsFailCreation)
+{
+    for (const wchar_t* xml : {L"<Window><VerticalLayout>", L"/nonexistent/layout.xml"}) {
+        CLayoutWnd w(xml);
+        EXPECT_EQ(w.Create(nullptr, L"broken", WS_POPUP, 0, 0, 0, 100, 100), nullptr) << DuiToUtf8(xml);
+    }
+}
+
+TEST(Builder, SizesPaddingInsetAndFloat)
+{
+    Built b(LR"(<Window size="400,300">
+      <Default name="Label" value="height=&quot;20&quot; textcolor=&quot;#FF101010&quot;"/>
+      <VerticalLayout name="root" inset="10,10,10,10" childpadding="5">
+        <Label name="fixed" height="30" padding="4,0,4,0"/>
+        <Label name="defaulted"/>
+        <Control name="fill"/>
+        <Control name="capped" maxheight="40"/>
+        <HorizontalLayout name="row" height="50" childpadding="2">
+          <Control name="w100" width="100"/>
+          <Control name="rest"/>
+          <Control name="minw" width="10" minwidth="30"/>
+        </HorizontalLayout>
+        <Control name="floater" float="true" pos="300,5,350,25"/>
+      </VerticalLayout></Window>)");
+    ASSERT_NE(b.hwnd, nullptr);
+    struct Case
+    {
+        const wchar_t* name;
+        RECT expected;
+    };
+    // Heights: 300 - 20 inset - 4*5 padding = 260, less 100 fixed, leaves 80 for each row
+    // without a height; the cap of the second does not pass its surplus on.
+    const Case cases[] = {
+        {L"fixed", {14, 10, 386, 40}},    {L"defaulted", {10, 45, 390, 65}}, {L"fill", {10, 70, 390, 150}},
+        {L"capped", {10, 155, 390, 195}}, {L"row", {10, 200, 390, 250}},     {L"w100", {10, 200, 110, 250}},
+        {L"rest", {112, 200, 358, 250}},  {L"minw", {360, 200, 390, 250}},   {L"floater", {300, 5, 350, 25}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(b.Pos(c.name), c.expected) << DuiToUtf8(c.name);
+    EXPECT_EQ(static_cast<CLabelUI*>(b.wnd->Find(L"defaulted"))->GetTextColor(), 0xFF101010u);
+}
+
+TEST(Builder, FindingControls)
+{
+    Built b(LR"(<Window size="400,300"><VerticalLayout name="root">
+        <HorizontalLayout name="top" height="100"><Button name="btn" width="80"/><Label name="same"/></HorizontalLayout>
+        <HorizontalLayout name="bottom"><Label name="same"/></HorizontalLayout>
+      </VerticalLayout></Window>)");
+    ASSERT_NE(b.hwnd, nullptr);
+    CPaintManagerUI& pm = b.wnd->PM();
+    EXPECT_EQ(pm.FindControl(POINT{40, 10}), b.wnd->Find(L"btn"));
+    EXPECT_EQ(pm.FindControl(POINT{200, 10})->GetParent(), b.wnd->Find(L"top"));
+    // Below the text-high button only the row itself is hit.
+    EXPECT_EQ(pm.FindControl(POINT{40, 60}), b.wnd->Find(L"top"));
+    CControlUI* inBottom = pm.FindSubControlByName(b.wnd->Find(L"bottom"), L"same");
+    ASSERT_NE(inBottom, nullptr);
+    EXPECT_EQ(inBottom->GetParent(), b.wnd->Find(L"bottom"));
+    EXPECT_EQ(pm.FindSubControlByName(b.wnd->Find(L"bottom"), L"btn"), nullptr);
+    EXPECT_EQ(pm.FindSubControlByClass(nullptr, L"ButtonUI"), b.wnd->Find(L"btn"));
+    EXPECT_EQ(pm.FindSubControlsByClass(nullptr, L"LabelUI").size(), 2u);
+    // A removed control is no longer found by name.
+    static_cast<CContainerUI*>(b.wnd->Find(L"top"))->Remove(b.wnd->Find(L"btn"));
+    EXPECT_EQ(pm.FindControl(L"btn"), nullptr);
+}
+
+} // namespace
