@@ -137,6 +137,16 @@ bool CControlUI::DrawImage(HDC hDC, LPCTSTR pStrImage, LPCTSTR pStrModify)
     return CRenderEngine::DrawImageString(hDC, m_pManager, m_rcItem, m_rcPaint, pStrImage, pStrModify);
 }
 
+bool CControlUI::DrawImage(HDC hDC, TDrawInfo& drawInfo)
+{
+    if (drawInfo.IsEmpty())
+        return false;
+    if (DrawImage(hDC, drawInfo.sDrawString))
+        return true;
+    drawInfo.Clear();
+    return false;
+}
+
 void CControlUI::SetBorderSize(int nSize)
 {
     m_nBorderSize = nSize;

@@ -43,6 +43,8 @@ public:
     SIZE GetBorderRound() const { return m_cxyBorderRound; }
     void SetBorderRound(SIZE cxyRound);
     bool DrawImage(HDC hDC, LPCTSTR pStrImage, LPCTSTR pStrModify = nullptr);
+    // Draws the description; one that fails is cleared so it is not tried again.
+    bool DrawImage(HDC hDC, TDrawInfo& drawInfo);
 
     int GetBorderSize() const { return m_nBorderSize; }
     void SetBorderSize(int nSize);

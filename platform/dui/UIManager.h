@@ -47,6 +47,17 @@ struct TImageInfo
     DWORD dwMask = 0;
 };
 
+// An image description as layouts write it ("file='a.png' source='...'"),
+// kept by controls that draw one state each.
+struct TDrawInfo
+{
+    TDrawInfo() = default;
+    TDrawInfo(LPCTSTR lpsz) : sDrawString(lpsz) {}
+    void Clear() { sDrawString.Empty(); }
+    bool IsEmpty() const { return sDrawString.IsEmpty(); }
+    CDuiString sDrawString;
+};
+
 class INotifyUI
 {
 public:

@@ -129,7 +129,18 @@ TEST_F(OffscreenWindow, ClicksKeysAndNotificationOrder)
     Click(L"chk");
     auto log = wnd->TakeLog();
     EXPECT_EQ(std::count(log.begin(), log.end(), L"selectchanged:chk"), 2);
+    EXPECT_EQ(log.back(), L"selectchanged:chk");
     EXPECT_FALSE(wnd->Get<CCheckBoxUI>(L"chk")->GetCheck());
+
+    // The context menu is reported only by controls that ask for it.
+    POINT ok = wnd->Center(L"okbtn");
+    Offscreen::RightClick(*wnd, ok.x, ok.y);
+    DuiPumpPending();
+    EXPECT_EQ(wnd->TakeLog(), (Log{L"killfocus:chk", L"setfocus:okbtn"}));
+    wnd->Find(L"okbtn")->SetContextMenuUsed(true);
+    Offscreen::RightClick(*wnd, ok.x, ok.y);
+    DuiPumpPending();
+    EXPECT_EQ(wnd->TakeLog(), (Log{L"menu:okbtn"}));
 
     // A press that leaves the button before release is no click.
     POINT p = wnd->Center(L"okbtn");
