@@ -572,92 +572,82 @@ int LineStep(CPaintManagerUI* pm, int step)
 }
 } // namespace
 
-void CContainerUI::LineUp()
+void CContainerUI::ScrollBy(int dx, int dy)
 {
     SIZE sz = GetScrollPos();
-    sz.cy -= LineStep(m_pManager, m_nScrollStepSize);
-    SetScrollPos(sz);
+    SetScrollPos({sz.cx + dx, sz.cy + dy});
+}
+
+int CContainerUI::ViewWidth() const
+{
+    RECT a = ChildArea();
+    return std::max<int>(a.right - a.left, 1);
+}
+
+int CContainerUI::ViewHeight() const
+{
+    RECT a = ChildArea();
+    return std::max<int>(a.bottom - a.top, 1);
+}
+
+void CContainerUI::LineUp()
+{
+    ScrollBy(0, -LineStep(m_pManager, m_nScrollStepSize));
 }
 
 void CContainerUI::LineDown()
 {
-    SIZE sz = GetScrollPos();
-    sz.cy += LineStep(m_pManager, m_nScrollStepSize);
-    SetScrollPos(sz);
+    ScrollBy(0, LineStep(m_pManager, m_nScrollStepSize));
 }
 
 void CContainerUI::PageUp()
 {
-    SIZE sz = GetScrollPos();
-    RECT a = ChildArea();
-    sz.cy -= std::max<LONG>(a.bottom - a.top, 1);
-    SetScrollPos(sz);
+    ScrollBy(0, -ViewHeight());
 }
 
 void CContainerUI::PageDown()
 {
-    SIZE sz = GetScrollPos();
-    RECT a = ChildArea();
-    sz.cy += std::max<LONG>(a.bottom - a.top, 1);
-    SetScrollPos(sz);
+    ScrollBy(0, ViewHeight());
 }
 
 void CContainerUI::HomeUp()
 {
-    SIZE sz = GetScrollPos();
-    sz.cy = 0;
-    SetScrollPos(sz);
+    ScrollBy(0, -GetScrollPos().cy);
 }
 
 void CContainerUI::EndDown()
 {
-    SIZE sz = GetScrollPos();
-    sz.cy = GetScrollRange().cy;
-    SetScrollPos(sz);
+    ScrollBy(0, GetScrollRange().cy - GetScrollPos().cy);
 }
 
 void CContainerUI::LineLeft()
 {
-    SIZE sz = GetScrollPos();
-    sz.cx -= LineStep(m_pManager, m_nScrollStepSize);
-    SetScrollPos(sz);
+    ScrollBy(-LineStep(m_pManager, m_nScrollStepSize), 0);
 }
 
 void CContainerUI::LineRight()
 {
-    SIZE sz = GetScrollPos();
-    sz.cx += LineStep(m_pManager, m_nScrollStepSize);
-    SetScrollPos(sz);
+    ScrollBy(LineStep(m_pManager, m_nScrollStepSize), 0);
 }
 
 void CContainerUI::PageLeft()
 {
-    SIZE sz = GetScrollPos();
-    RECT a = ChildArea();
-    sz.cx -= std::max<LONG>(a.right - a.left, 1);
-    SetScrollPos(sz);
+    ScrollBy(-ViewWidth(), 0);
 }
 
 void CContainerUI::PageRight()
 {
-    SIZE sz = GetScrollPos();
-    RECT a = ChildArea();
-    sz.cx += std::max<LONG>(a.right - a.left, 1);
-    SetScrollPos(sz);
+    ScrollBy(ViewWidth(), 0);
 }
 
 void CContainerUI::HomeLeft()
 {
-    SIZE sz = GetScrollPos();
-    sz.cx = 0;
-    SetScrollPos(sz);
+    ScrollBy(-GetScrollPos().cx, 0);
 }
 
 void CContainerUI::EndRight()
 {
-    SIZE sz = GetScrollPos();
-    sz.cx = GetScrollRange().cx;
-    SetScrollPos(sz);
+    ScrollBy(GetScrollRange().cx - GetScrollPos().cx, 0);
 }
 
 void CContainerUI::EnableScrollBar(bool bEnableVertical, bool bEnableHorizontal)

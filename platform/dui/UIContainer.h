@@ -100,6 +100,9 @@ protected:
     virtual void ProcessScrollBar(RECT rc, int cxRequired, int cyRequired);
     // The client rectangle for children: the item minus inset and scroll bars.
     RECT ChildArea() const;
+    void ScrollBy(int dx, int dy);
+    int ViewWidth() const;
+    int ViewHeight() const;
     // Indices of the children that may meet rc, in order; layouts that know
     // their order narrow this to the rows in rc, so that painting and hit
     // tests do not grow with the number of rows.

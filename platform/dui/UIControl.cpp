@@ -139,11 +139,16 @@ bool CControlUI::DrawImage(HDC hDC, LPCTSTR pStrImage, LPCTSTR pStrModify)
 
 bool CControlUI::DrawImage(HDC hDC, TDrawInfo& drawInfo)
 {
-    if (drawInfo.IsEmpty())
+    return DrawImageOrClear(hDC, drawInfo.sDrawString);
+}
+
+bool CControlUI::DrawImageOrClear(HDC hDC, CDuiString& image)
+{
+    if (image.IsEmpty())
         return false;
-    if (DrawImage(hDC, drawInfo.sDrawString))
+    if (DrawImage(hDC, image))
         return true;
-    drawInfo.Clear();
+    image.Empty();
     return false;
 }
 
@@ -666,10 +671,7 @@ void CControlUI::PaintBkColor(HDC hDC)
 
 void CControlUI::PaintBkImage(HDC hDC)
 {
-    if (m_sBkImage.IsEmpty())
-        return;
-    if (!DrawImage(hDC, m_sBkImage))
-        m_sBkImage.Empty();
+    DrawImageOrClear(hDC, m_sBkImage);
 }
 
 void CControlUI::PaintStatusImage(HDC) {}

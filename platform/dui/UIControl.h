@@ -149,6 +149,8 @@ public:
 protected:
     // True once the control hangs in its manager's tree (not during building).
     bool IsInManagerTree() const;
+    // Draws a state image; one that fails to draw is cleared so it is not tried on every paint.
+    bool DrawImageOrClear(HDC hDC, CDuiString& image);
 
     CPaintManagerUI* m_pManager = nullptr;
     CControlUI* m_pParent = nullptr;

@@ -465,15 +465,7 @@ void CEditUI::PaintStatusImage(HDC hDC)
         m_uButtonState |= UISTATE_FOCUSED;
     else
         m_uButtonState &= ~UISTATE_FOCUSED;
-    auto tryDraw = [&](CDuiString& img) {
-        if (img.IsEmpty())
-            return false;
-        if (!DrawImage(hDC, img)) {
-            img.Empty();
-            return false;
-        }
-        return true;
-    };
+    auto tryDraw = [&](CDuiString& img) { return DrawImageOrClear(hDC, img); };
     if (!IsEnabled() && tryDraw(m_sDisabledImage))
         return;
     if ((m_uButtonState & UISTATE_FOCUSED) && tryDraw(m_sFocusedImage))

@@ -124,26 +124,7 @@ void CLabelUI::SetAttribute(LPCTSTR n, LPCTSTR v)
 {
     std::wstring name(n), val(v);
     if (name == L"align") {
-        if (val.find(L"left") != std::wstring::npos) {
-            m_uTextStyle &= ~(DT_CENTER | DT_RIGHT);
-            m_uTextStyle |= DT_LEFT;
-        }
-        if (val.find(L"center") != std::wstring::npos) {
-            m_uTextStyle &= ~(DT_LEFT | DT_RIGHT);
-            m_uTextStyle |= DT_CENTER;
-        }
-        if (val.find(L"right") != std::wstring::npos) {
-            m_uTextStyle &= ~(DT_LEFT | DT_CENTER);
-            m_uTextStyle |= DT_RIGHT;
-        }
-        if (val.find(L"top") != std::wstring::npos) {
-            m_uTextStyle &= ~(DT_BOTTOM | DT_VCENTER);
-            m_uTextStyle |= DT_TOP;
-        }
-        if (val.find(L"bottom") != std::wstring::npos) {
-            m_uTextStyle &= ~(DT_TOP | DT_VCENTER);
-            m_uTextStyle |= DT_BOTTOM;
-        }
+        DuiApplyAlign(m_uTextStyle, v);
     } else if (name == L"valign") {
         m_uTextStyle &= ~(DT_TOP | DT_VCENTER | DT_BOTTOM);
         if (val == L"top")
@@ -221,7 +202,7 @@ LPCTSTR CTextUI::GetClass() const
 
 UINT CTextUI::GetControlFlags() const
 {
-    return (IsEnabled() && m_nLinks > 0) ? UIFLAG_SETCURSOR : 0;
+    return (IsEnabled() && m_links.count > 0) ? UIFLAG_SETCURSOR : 0;
 }
 
 LPVOID CTextUI::GetInterface(LPCTSTR pstrName)
@@ -233,9 +214,7 @@ LPVOID CTextUI::GetInterface(LPCTSTR pstrName)
 
 CDuiString* CTextUI::GetLinkContent(int iIndex)
 {
-    if (iIndex >= 0 && iIndex < m_nLinks)
-        return &m_sLinks[iIndex];
-    return nullptr;
+    return m_links.Content(iIndex);
 }
 
 void CTextUI::DoEvent(TEventUI& event)
@@ -247,12 +226,7 @@ void CTextUI::DoEvent(TEventUI& event)
             CLabelUI::DoEvent(event);
         return;
     }
-    auto linkAt = [&](POINT pt) {
-        for (int i = 0; i < m_nLinks; ++i)
-            if (::PtInRect(&m_rcLinks[i], pt))
-                return i;
-        return -1;
-    };
+    auto linkAt = [&](POINT pt) { return m_links.At(pt); };
     if (event.Type == UIEVENT_SETCURSOR) {
         bool onLink = linkAt(event.ptMouse) >= 0;
         ::SetCursor(::LoadCursor(nullptr, MAKEINTRESOURCE(onLink ? IDC_HAND : IDC_ARROW)));
@@ -272,15 +246,15 @@ void CTextUI::DoEvent(TEventUI& event)
             return;
         }
     }
-    if (event.Type == UIEVENT_MOUSEMOVE && m_nLinks > 0 && IsEnabled()) {
+    if (event.Type == UIEVENT_MOUSEMOVE && m_links.count > 0 && IsEnabled()) {
         int i = linkAt(event.ptMouse);
-        if (i != m_nHoverLink) {
-            m_nHoverLink = i;
+        if (i != m_links.hover) {
+            m_links.hover = i;
             Invalidate();
         }
     }
-    if (event.Type == UIEVENT_MOUSELEAVE && m_nHoverLink >= 0) {
-        m_nHoverLink = -1;
+    if (event.Type == UIEVENT_MOUSELEAVE && m_links.hover >= 0) {
+        m_links.hover = -1;
         Invalidate();
     }
     CLabelUI::DoEvent(event);
@@ -309,7 +283,7 @@ SIZE CTextUI::EstimateSize(SIZE szAvailable)
 void CTextUI::PaintText(HDC hDC)
 {
     if (m_sText.IsEmpty()) {
-        m_nLinks = 0;
+        m_links.count = 0;
         return;
     }
     DWORD color = IsEnabled() ? TextColorOr(m_pManager, m_dwTextColor)
@@ -319,12 +293,12 @@ void CTextUI::PaintText(HDC hDC)
     rc.right -= m_rcTextPadding.right;
     rc.top += m_rcTextPadding.top;
     rc.bottom -= m_rcTextPadding.bottom;
-    m_nLinks = MAX_LINK;
+    m_links.count = CLinkSet::MAX_LINK;
     if (m_bShowHtml) {
-        CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, color, m_rcLinks, m_sLinks, m_nLinks,
-                                    m_uTextStyle);
+        CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, color, m_links.rects, m_links.targets,
+                                    m_links.count, m_uTextStyle);
     } else {
-        m_nLinks = 0;
+        m_links.count = 0;
         CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, color, m_iFont, m_uTextStyle);
     }
 }
@@ -576,16 +550,7 @@ void CButtonUI::PaintStatusImage(HDC hDC)
     else
         m_uButtonState &= ~UISTATE_DISABLED;
 
-    // An image that fails to draw is cleared so it is not tried on every paint.
-    auto tryDraw = [&](CDuiString& img) {
-        if (img.IsEmpty())
-            return false;
-        if (!DrawImage(hDC, img)) {
-            img.Empty();
-            return false;
-        }
-        return true;
-    };
+    auto tryDraw = [&](CDuiString& img) { return DrawImageOrClear(hDC, img); };
     bool drawn = false;
     if (m_uButtonState & UISTATE_DISABLED)
         drawn = tryDraw(m_sDisabledImage);

@@ -57,14 +57,7 @@ public:
     void PaintText(HDC hDC) override;
 
 protected:
-    enum
-    {
-        MAX_LINK = 8
-    };
-    int m_nLinks = 0;
-    RECT m_rcLinks[MAX_LINK]{};
-    CDuiString m_sLinks[MAX_LINK];
-    int m_nHoverLink = -1;
+    CLinkSet m_links;
 };
 
 class CButtonUI : public CLabelUI

@@ -531,18 +531,7 @@ void CListUI::SetAttribute(LPCTSTR n, LPCTSTR v)
     else if (name == L"itemfont")
         m_ListInfo.nFont = ToInt(v);
     else if (name == L"itemalign") {
-        if (val.find(L"left") != std::wstring::npos) {
-            m_ListInfo.uTextStyle &= ~(DT_CENTER | DT_RIGHT);
-            m_ListInfo.uTextStyle |= DT_LEFT;
-        }
-        if (val.find(L"center") != std::wstring::npos) {
-            m_ListInfo.uTextStyle &= ~(DT_LEFT | DT_RIGHT);
-            m_ListInfo.uTextStyle |= DT_CENTER;
-        }
-        if (val.find(L"right") != std::wstring::npos) {
-            m_ListInfo.uTextStyle &= ~(DT_LEFT | DT_CENTER);
-            m_ListInfo.uTextStyle |= DT_RIGHT;
-        }
+        DuiApplyAlign(m_ListInfo.uTextStyle, v);
     } else if (name == L"itemendellipsis") {
         if (DuiParseBool(v))
             m_ListInfo.uTextStyle |= DT_END_ELLIPSIS;
@@ -836,18 +825,7 @@ void CListHeaderItemUI::SetAttribute(LPCTSTR n, LPCTSTR v)
     else if (name == L"sepwidth")
         SetSepWidth(ToInt(v));
     else if (name == L"align") {
-        if (val.find(L"left") != std::wstring::npos) {
-            m_uTextStyle &= ~(DT_CENTER | DT_RIGHT);
-            m_uTextStyle |= DT_LEFT;
-        }
-        if (val.find(L"center") != std::wstring::npos) {
-            m_uTextStyle &= ~(DT_LEFT | DT_RIGHT);
-            m_uTextStyle |= DT_CENTER;
-        }
-        if (val.find(L"right") != std::wstring::npos) {
-            m_uTextStyle &= ~(DT_LEFT | DT_CENTER);
-            m_uTextStyle |= DT_RIGHT;
-        }
+        DuiApplyAlign(m_uTextStyle, v);
     } else if (name == L"endellipsis") {
         if (DuiParseBool(v))
             m_uTextStyle |= DT_END_ELLIPSIS;
@@ -980,15 +958,7 @@ void CListHeaderItemUI::PaintStatusImage(HDC hDC)
         m_uButtonState |= UISTATE_FOCUSED;
     else
         m_uButtonState &= ~UISTATE_FOCUSED;
-    auto draw = [&](CDuiString& img) {
-        if (img.IsEmpty())
-            return false;
-        if (!DrawImage(hDC, img)) {
-            img.Empty();
-            return false;
-        }
-        return true;
-    };
+    auto draw = [&](CDuiString& img) { return DrawImageOrClear(hDC, img); };
     bool drawn = false;
     if (m_uButtonState & UISTATE_PUSHED)
         drawn = draw(m_sPushedImage);
@@ -1264,7 +1234,7 @@ LPVOID CListTextElementUI::GetInterface(LPCTSTR pstrName)
 
 UINT CListTextElementUI::GetControlFlags() const
 {
-    return UIFLAG_WANTRETURN | ((IsEnabled() && m_nLinks > 0) ? UIFLAG_SETCURSOR : 0);
+    return UIFLAG_WANTRETURN | ((IsEnabled() && m_links.count > 0) ? UIFLAG_SETCURSOR : 0);
 }
 
 LPCTSTR CListTextElementUI::GetText(int iIndex) const
@@ -1292,9 +1262,7 @@ void CListTextElementUI::SetOwner(CControlUI* pOwner)
 
 CDuiString* CListTextElementUI::GetLinkContent(int iIndex)
 {
-    if (iIndex >= 0 && iIndex < m_nLinks)
-        return &m_sLinks[iIndex];
-    return nullptr;
+    return m_links.Content(iIndex);
 }
 
 void CListTextElementUI::DoEvent(TEventUI& event)
@@ -1306,13 +1274,8 @@ void CListTextElementUI::DoEvent(TEventUI& event)
             CListLabelElementUI::DoEvent(event);
         return;
     }
-    auto linkAt = [&](POINT pt) {
-        for (int i = 0; i < m_nLinks; ++i)
-            if (::PtInRect(&m_rcLinks[i], pt))
-                return i;
-        return -1;
-    };
-    if (m_nLinks > 0) {
+    auto linkAt = [&](POINT pt) { return m_links.At(pt); };
+    if (m_links.count > 0) {
         if (event.Type == UIEVENT_SETCURSOR) {
             ::SetCursor(
                 ::LoadCursor(nullptr, MAKEINTRESOURCE(linkAt(event.ptMouse) >= 0 ? IDC_HAND : IDC_ARROW)));
@@ -1328,8 +1291,8 @@ void CListTextElementUI::DoEvent(TEventUI& event)
         }
         if (event.Type == UIEVENT_MOUSEMOVE) {
             int i = linkAt(event.ptMouse);
-            if (i != m_nHoverLink) {
-                m_nHoverLink = i;
+            if (i != m_links.hover) {
+                m_links.hover = i;
                 Invalidate();
             }
         }
@@ -1360,16 +1323,16 @@ void CListTextElementUI::DrawItemText(HDC hDC, const RECT&)
         if (!text)
             continue;
         if (info->bShowHtml) {
-            int n = MAX_LINK - links;
-            CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, text, color, &m_rcLinks[links], &m_sLinks[links],
-                                        n, DT_SINGLELINE | info->uTextStyle);
+            int n = CLinkSet::MAX_LINK - links;
+            CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, text, color, &m_links.rects[links],
+                                        &m_links.targets[links], n, DT_SINGLELINE | info->uTextStyle);
             links += n;
         } else {
             CRenderEngine::DrawText(hDC, m_pManager, rc, text, color, info->nFont,
                                     DT_SINGLELINE | info->uTextStyle);
         }
     }
-    m_nLinks = links;
+    m_links.count = links;
 }
 
 // ---- container element

@@ -296,14 +296,7 @@ public:
     void DrawItemText(HDC hDC, const RECT& rcItem) override;
 
 protected:
-    enum
-    {
-        MAX_LINK = 8
-    };
-    int m_nLinks = 0;
-    RECT m_rcLinks[MAX_LINK]{};
-    CDuiString m_sLinks[MAX_LINK];
-    int m_nHoverLink = -1;
+    CLinkSet m_links;
     IListUI* m_pOwnerList = nullptr;
     std::vector<CDuiString> m_aTexts;
 };

@@ -76,6 +76,23 @@ CControlUI* FindByClass(CControlUI* c, LPVOID data)
 
 } // namespace
 
+template <class T> bool AddOnce(std::vector<T*>& v, T* p)
+{
+    if (std::find(v.begin(), v.end(), p) != v.end())
+        return false;
+    v.push_back(p);
+    return true;
+}
+
+template <class T> bool RemoveOnce(std::vector<T*>& v, T* p)
+{
+    auto it = std::find(v.begin(), v.end(), p);
+    if (it == v.end())
+        return false;
+    v.erase(it);
+    return true;
+}
+
 std::set<CPaintManagerUI*>& CPaintManagerUI::Managers()
 {
     static std::set<CPaintManagerUI*> s;
@@ -643,19 +660,12 @@ void CPaintManagerUI::ReleaseCapture()
 
 bool CPaintManagerUI::AddNotifier(INotifyUI* p)
 {
-    if (std::find(m_aNotifiers.begin(), m_aNotifiers.end(), p) != m_aNotifiers.end())
-        return false;
-    m_aNotifiers.push_back(p);
-    return true;
+    return AddOnce(m_aNotifiers, p);
 }
 
 bool CPaintManagerUI::RemoveNotifier(INotifyUI* p)
 {
-    auto it = std::find(m_aNotifiers.begin(), m_aNotifiers.end(), p);
-    if (it == m_aNotifiers.end())
-        return false;
-    m_aNotifiers.erase(it);
-    return true;
+    return RemoveOnce(m_aNotifiers, p);
 }
 
 void CPaintManagerUI::SendNotify(TNotifyUI& Msg, bool bAsync)
@@ -725,36 +735,22 @@ void CPaintManagerUI::DeliverAsyncNotify()
 
 bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* p)
 {
-    if (std::find(m_aPreMessageFilters.begin(), m_aPreMessageFilters.end(), p) != m_aPreMessageFilters.end())
-        return false;
-    m_aPreMessageFilters.push_back(p);
-    return true;
+    return AddOnce(m_aPreMessageFilters, p);
 }
 
 bool CPaintManagerUI::RemovePreMessageFilter(IMessageFilterUI* p)
 {
-    auto it = std::find(m_aPreMessageFilters.begin(), m_aPreMessageFilters.end(), p);
-    if (it == m_aPreMessageFilters.end())
-        return false;
-    m_aPreMessageFilters.erase(it);
-    return true;
+    return RemoveOnce(m_aPreMessageFilters, p);
 }
 
 bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* p)
 {
-    if (std::find(m_aMessageFilters.begin(), m_aMessageFilters.end(), p) != m_aMessageFilters.end())
-        return false;
-    m_aMessageFilters.push_back(p);
-    return true;
+    return AddOnce(m_aMessageFilters, p);
 }
 
 bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* p)
 {
-    auto it = std::find(m_aMessageFilters.begin(), m_aMessageFilters.end(), p);
-    if (it == m_aMessageFilters.end())
-        return false;
-    m_aMessageFilters.erase(it);
-    return true;
+    return RemoveOnce(m_aMessageFilters, p);
 }
 
 bool CPaintManagerUI::AddPostPaint(CControlUI* pControl)
@@ -765,11 +761,7 @@ bool CPaintManagerUI::AddPostPaint(CControlUI* pControl)
 
 bool CPaintManagerUI::RemovePostPaint(CControlUI* pControl)
 {
-    auto it = std::find(m_aPostPaintControls.begin(), m_aPostPaintControls.end(), pControl);
-    if (it == m_aPostPaintControls.end())
-        return false;
-    m_aPostPaintControls.erase(it);
-    return true;
+    return RemoveOnce(m_aPostPaintControls, pControl);
 }
 
 void CPaintManagerUI::AddDelayedCleanup(CControlUI* pControl)

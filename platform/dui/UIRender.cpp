@@ -111,6 +111,22 @@ bool DuiParseBool(LPCTSTR v)
     return v && (std::wcscmp(v, L"true") == 0 || std::wcscmp(v, L"1") == 0 || std::wcscmp(v, L"TRUE") == 0);
 }
 
+void DuiApplyAlign(UINT& style, LPCTSTR value)
+{
+    std::wstring v(value ? value : L"");
+    auto has = [&](const wchar_t* w) { return v.find(w) != std::wstring::npos; };
+    if (has(L"left"))
+        style = (style & ~(DT_CENTER | DT_RIGHT)) | DT_LEFT;
+    if (has(L"center"))
+        style = (style & ~(DT_LEFT | DT_RIGHT)) | DT_CENTER;
+    if (has(L"right"))
+        style = (style & ~(DT_LEFT | DT_CENTER)) | DT_RIGHT;
+    if (has(L"top"))
+        style = (style & ~(DT_BOTTOM | DT_VCENTER)) | DT_TOP;
+    if (has(L"bottom"))
+        style = (style & ~(DT_TOP | DT_VCENTER)) | DT_BOTTOM;
+}
+
 namespace {
 
 void SetColor(cairo_t* cr, DWORD c, bool text = false)

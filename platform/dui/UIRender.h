@@ -61,11 +61,35 @@ public:
     static CDuiString EscapeHtmlText(LPCTSTR pstrText);
 };
 
+// The links of a painted marked-up text: where they are and where they lead.
+struct CLinkSet
+{
+    enum
+    {
+        MAX_LINK = 8
+    };
+    int count = 0;
+    RECT rects[MAX_LINK]{};
+    CDuiString targets[MAX_LINK];
+    int hover = -1;
+    // Index of the link under pt, or -1.
+    int At(POINT pt) const
+    {
+        for (int i = 0; i < count; ++i)
+            if (::PtInRect(&rects[i], pt))
+                return i;
+        return -1;
+    }
+    CDuiString* Content(int i) { return i >= 0 && i < count ? &targets[i] : nullptr; }
+};
+
 // Parses "l,t,r,b", "#AARRGGBB" and the like, as the layouts write them.
 RECT DuiParseRect(LPCTSTR value);
 SIZE DuiParseSize(LPCTSTR value);
 DWORD DuiParseColor(LPCTSTR value);
 bool DuiParseBool(LPCTSTR value);
+// Applies an "align" value (left, center, right, top, bottom in any mix) to DT_* flags.
+void DuiApplyAlign(UINT& style, LPCTSTR value);
 std::string DuiToUtf8(const std::wstring& s);
 std::wstring DuiFromUtf8(const std::string& s);
 

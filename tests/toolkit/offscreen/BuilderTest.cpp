@@ -2,6 +2,8 @@
 // and finding controls.
 #include "toolkit/ToolkitTestWindow.h"
 
+#include "platform/dui/Offscreen.h"
+
 #include <gtest/gtest.h>
 
 using namespace DuiLib;
@@ -140,6 +142,24 @@ TEST(Builder, FindingControls)
     // A removed control is no longer found by name.
     static_cast<CContainerUI*>(b.wnd->Find(L"top"))->Remove(b.wnd->Find(L"btn"));
     EXPECT_EQ(pm.FindControl(L"btn"), nullptr);
+}
+
+TEST(Builder, TextLinksReportTheirIndex)
+{
+    Built b(LR"(<Window size="400,300"><VerticalLayout>
+        <Text name="t" height="40" showhtml="true" text="{a https://example.com}here{/a} and &lt;a second&gt;there&lt;/a&gt;"/>
+      </VerticalLayout></Window>)");
+    ASSERT_NE(b.hwnd, nullptr);
+    RECT r = b.Pos(L"t");
+    Offscreen::Click(b.hwnd, r.left + 10, r.top + 8);
+    Offscreen::Click(b.hwnd, r.right - 10, r.bottom - 4);
+    DuiPumpPending();
+    EXPECT_EQ(std::count(b.wnd->log.begin(), b.wnd->log.end(), L"link:t"), 1);
+    auto* text = static_cast<CTextUI*>(b.wnd->Find(L"t"));
+    ASSERT_NE(text->GetLinkContent(1), nullptr);
+    EXPECT_EQ(std::wstring(*text->GetLinkContent(0)), L"https://example.com");
+    EXPECT_EQ(std::wstring(*text->GetLinkContent(1)), L"second");
+    EXPECT_EQ(text->GetLinkContent(2), nullptr);
 }
 
 } // namespace
