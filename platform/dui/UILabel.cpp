@@ -1,6 +1,7 @@
 #include "platform/dui/UILabel.h"
 
 #include <cairo.h>
+#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -84,8 +85,15 @@ void CLabelUI::SetAutoCalcWidth(bool b)
     NeedParentUpdate();
 }
 
+void CLabelUI::SetEnabledEffect(bool b)
+{
+    m_EnableEffect = b;
+    Invalidate();
+}
+
 void CLabelUI::SetText(LPCTSTR pstrText)
 {
+    m_TextValue = pstrText;
     CControlUI::SetText(pstrText);
     if (m_bAutoCalcWidth)
         NeedParentUpdate();
@@ -163,13 +171,117 @@ void CLabelUI::SetAttribute(LPCTSTR n, LPCTSTR v)
         SetShowHtml(DuiParseBool(v));
     } else if (name == L"autocalcwidth") {
         SetAutoCalcWidth(DuiParseBool(v));
+    } else if (name == L"enabledeffect") {
+        SetEnabledEffect(DuiParseBool(v));
+    } else if (name == L"gradientlength") {
+        SetGradientLength(ToInt(v));
+    } else if (name == L"gradientangle") {
+        SetGradientAngle(ToInt(v));
+    } else if (name == L"textcolor1") {
+        SetTextColor1(DuiParseColor(v));
+    } else if (name == L"transtext") {
+        SetTransText(ToInt(v));
+    } else if (name == L"transtext1") {
+        SetTransText1(ToInt(v));
+    } else if (name == L"textshadowcolora") {
+        SetTextShadowColorA(DuiParseColor(v));
+    } else if (name == L"textshadowcolorb") {
+        SetTextShadowColorB(DuiParseColor(v));
+    } else if (name == L"transshadow") {
+        SetTransShadow(ToInt(v));
+    } else if (name == L"transshadow1") {
+        SetTransShadow1(ToInt(v));
+    } else if (name == L"enabledshadow") {
+        SetEnabledShadow(DuiParseBool(v));
+    } else if (name == L"enabledstroke") {
+        SetEnabledStroke(DuiParseBool(v));
+    } else if (name == L"strokecolor") {
+        SetStrokeColor(DuiParseColor(v));
+    } else if (name == L"transstroke") {
+        SetTransStroke(ToInt(v));
+    } else if (name == L"shadowoffset") {
+        SIZE off = DuiParseSize(v);
+        SetShadowOffset(static_cast<float>(off.cx), static_cast<float>(off.cy));
+    } else if (name == L"rhaa") {
+        SetTextRenderingHintAntiAlias(ToInt(v));
     } else {
         CControlUI::SetAttribute(n, v);
     }
 }
 
+namespace {
+cairo_pattern_t* Gradient(const RECT& rc, int angle, int length, DWORD c0, int t0, DWORD c1, int t1)
+{
+    if (c1 == 0xFFFFFFFF)
+        c1 = c0;
+    cairo_pattern_t* p = cairo_pattern_create_linear(rc.left + angle, rc.top, rc.left, rc.top + length);
+    auto stop = [&](double at, DWORD c, int t) {
+        cairo_pattern_add_color_stop_rgba(p, at, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+                                          (c & 0xFF) / 255.0, std::clamp(t, 0, 255) / 255.0);
+    };
+    stop(0, c0, t0);
+    stop(1, c1, t1);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+    return p;
+}
+} // namespace
+
+void CLabelUI::PaintEffectText(HDC hDC, const RECT& rc)
+{
+    if (m_TextValue.IsEmpty() || !hDC)
+        return;
+    PangoLayout* l = pango_cairo_create_layout(hDC);
+    if (m_pManager)
+        pango_layout_set_font_description(l, m_pManager->GetFont(m_iFont));
+    std::string text = DuiToUtf8(m_TextValue);
+    pango_layout_set_text(l, text.c_str(), static_cast<int>(text.size()));
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(l, &w, &h);
+    double y = rc.top + (rc.bottom - rc.top - h) / 2.0;
+    int length = m_GradientLength ? m_GradientLength : rc.bottom - rc.top;
+    DWORD color = TextColorOr(m_pManager, m_dwTextColor);
+    cairo_save(hDC);
+    cairo_rectangle(hDC, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+    cairo_clip(hDC);
+    auto show = [&](cairo_pattern_t* p, double dx, double dy) {
+        cairo_set_source(hDC, p);
+        cairo_move_to(hDC, rc.left + dx, y + dy);
+        pango_cairo_show_layout(hDC, l);
+    };
+    if (m_EnabledStroke && m_dwStrokeColor) {
+        cairo_pattern_t* p = Gradient(rc, m_GradientAngle, rc.bottom - rc.top + 2, m_dwStrokeColor,
+                                      m_TransStroke, m_dwStrokeColor, m_TransStroke);
+        show(p, -1, 0);
+        show(p, 1, 0);
+        show(p, 0, -1);
+        show(p, 0, 1);
+        cairo_pattern_destroy(p);
+    }
+    if (m_EnabledShadow && (m_dwTextShadowColorA || m_dwTextShadowColorB)) {
+        cairo_pattern_t* p = Gradient(rc, m_GradientAngle, length, m_dwTextShadowColorA, m_TransShadow,
+                                      m_dwTextShadowColorB, m_TransShadow1);
+        show(p, m_ShadowOffsetX, m_ShadowOffsetY);
+        cairo_pattern_destroy(p);
+    }
+    cairo_pattern_t* p =
+        Gradient(rc, m_GradientAngle, length, color, m_TransText, m_dwTextColor1, m_TransText1);
+    show(p, 0, 0);
+    cairo_pattern_destroy(p);
+    cairo_restore(hDC);
+    g_object_unref(l);
+}
+
 void CLabelUI::PaintText(HDC hDC)
 {
+    if (m_EnableEffect) {
+        RECT rc = m_rcItem;
+        rc.left += m_rcTextPadding.left;
+        rc.right -= m_rcTextPadding.right;
+        rc.top += m_rcTextPadding.top;
+        rc.bottom -= m_rcTextPadding.bottom;
+        PaintEffectText(hDC, rc);
+        return;
+    }
     if (m_sText.IsEmpty())
         return;
     DWORD color = IsEnabled() ? TextColorOr(m_pManager, m_dwTextColor)

@@ -34,7 +34,70 @@ public:
     void SetText(LPCTSTR pstrText) override;
     void PaintText(HDC hDC) override;
 
+    // Text effects: a gradient fill from the text colour (with its
+    // transparency) to the second one, an optional shadow and outline.
+    // A second colour of 0xFFFFFFFF means "the same as the first".
+    void SetEnabledEffect(bool b);
+    bool GetEnabledEffect() const { return m_EnableEffect; }
+    CDuiString GetTextValue() const { return m_TextValue; }
+    void SetGradientLength(int n) { m_GradientLength = n; }
+    int GetGradientLength() const { return m_GradientLength; }
+    void SetGradientAngle(int n) { m_GradientAngle = n; }
+    int GetGradientAngle() const { return m_GradientAngle; }
+    void SetTextColor1(DWORD c) { m_dwTextColor1 = c; }
+    DWORD GetTextColor1() const { return m_dwTextColor1; }
+    void SetTransText(int n) { m_TransText = n; }
+    int GetTransText() const { return m_TransText; }
+    void SetTransText1(int n) { m_TransText1 = n; }
+    int GetTransText1() const { return m_TransText1; }
+    void SetTextShadowColorA(DWORD c) { m_dwTextShadowColorA = c; }
+    DWORD GetTextShadowColorA() const { return m_dwTextShadowColorA; }
+    void SetTextShadowColorB(DWORD c) { m_dwTextShadowColorB = c; }
+    DWORD GetTextShadowColorB() const { return m_dwTextShadowColorB; }
+    void SetTransShadow(int n) { m_TransShadow = n; }
+    int GetTransShadow() const { return m_TransShadow; }
+    void SetTransShadow1(int n) { m_TransShadow1 = n; }
+    int GetTransShadow1() const { return m_TransShadow1; }
+    void SetEnabledShadow(bool b) { m_EnabledShadow = b; }
+    bool GetEnabledShadow() const { return m_EnabledShadow; }
+    void SetEnabledStroke(bool b) { m_EnabledStroke = b; }
+    bool GetEnabledStroke() const { return m_EnabledStroke; }
+    void SetStrokeColor(DWORD c) { m_dwStrokeColor = c; }
+    DWORD GetStrokeColor() const { return m_dwStrokeColor; }
+    void SetTransStroke(int n) { m_TransStroke = n; }
+    int GetTransStroke() const { return m_TransStroke; }
+    void SetShadowOffset(float x, float y)
+    {
+        m_ShadowOffsetX = x;
+        m_ShadowOffsetY = y;
+    }
+    float GetShadowOffsetX() const { return m_ShadowOffsetX; }
+    float GetShadowOffsetY() const { return m_ShadowOffsetY; }
+    void SetTextRenderingHintAntiAlias(int n) { m_TextRenderingHintAntiAlias = n; }
+    int GetTextRenderingHintAntiAlias() const { return m_TextRenderingHintAntiAlias; }
+
 protected:
+    void PaintEffectText(HDC hDC, const RECT& rc);
+
+    bool m_EnableEffect = false;
+    CDuiString m_TextValue;
+    int m_GradientLength = 0;
+    int m_GradientAngle = 0;
+    DWORD m_dwTextColor1 = 0xFFFFFFFF;
+    int m_TransText = 255;
+    int m_TransText1 = 255;
+    DWORD m_dwTextShadowColorA = 0xFF000000;
+    DWORD m_dwTextShadowColorB = 0xFFFFFFFF;
+    int m_TransShadow = 96;
+    int m_TransShadow1 = 96;
+    bool m_EnabledShadow = false;
+    bool m_EnabledStroke = false;
+    DWORD m_dwStrokeColor = 0;
+    int m_TransStroke = 255;
+    float m_ShadowOffsetX = 1;
+    float m_ShadowOffsetY = 1;
+    int m_TextRenderingHintAntiAlias = 0;
+
     DWORD m_dwTextColor = 0;
     DWORD m_dwDisabledTextColor = 0;
     int m_iFont = -1;

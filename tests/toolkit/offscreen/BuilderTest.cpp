@@ -4,7 +4,10 @@
 
 #include "platform/dui/Offscreen.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace DuiLib;
 using namespace toolkit_test;
@@ -160,6 +163,39 @@ TEST(Builder, TextLinksReportTheirIndex)
     EXPECT_EQ(std::wstring(*text->GetLinkContent(0)), L"https://example.com");
     EXPECT_EQ(std::wstring(*text->GetLinkContent(1)), L"second");
     EXPECT_EQ(text->GetLinkContent(2), nullptr);
+}
+
+// Pixels of a control's rectangle in the window's last paint.
+std::vector<uint32_t> Pixels(Built& b, LPCTSTR name)
+{
+    RECT r = b.Pos(name);
+    cairo_surface_t* s = b.wnd->PM().GetSurface();
+    std::vector<uint32_t> out;
+    for (int y = r.top; y < r.bottom; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) +
+                                                y * cairo_image_surface_get_stride(s));
+        out.insert(out.end(), row + r.left, row + r.right);
+    }
+    return out;
+}
+
+TEST(Builder, LabelTextEffects)
+{
+    Built b(LR"(<Window size="400,300"><VerticalLayout bkcolor="#FFFFFFFF">
+        <Label name="same" height="40" text="Inbox" enabledeffect="true" textcolor="#FFCC0000" textcolor1="#FFFFFFFF"/>
+        <Label name="explicit" height="40" text="Inbox" enabledeffect="true" textcolor="#FFCC0000" textcolor1="#FFCC0000"/>
+        <Label name="gradient" height="40" text="Inbox" enabledeffect="true" textcolor="#FFCC0000" textcolor1="#FF0000CC"/>
+        <Label name="empty" height="40" enabledeffect="true" textcolor="#FFCC0000"/>
+      </VerticalLayout></Window>)");
+    ASSERT_NE(b.hwnd, nullptr);
+    InvalidateRect(b.hwnd, nullptr, FALSE);
+    UpdateWindow(b.hwnd);
+    auto same = Pixels(b, L"same");
+    EXPECT_EQ(same, Pixels(b, L"explicit"));
+    EXPECT_NE(same, Pixels(b, L"gradient"));
+    auto empty = Pixels(b, L"empty");
+    EXPECT_TRUE(std::all_of(empty.begin(), empty.end(), [](uint32_t p) { return p == 0xFFFFFFFF; }));
+    EXPECT_FALSE(std::all_of(same.begin(), same.end(), [](uint32_t p) { return p == 0xFFFFFFFF; }));
 }
 
 } // namespace
