@@ -46,6 +46,7 @@ public:
     virtual void WaitEvents(DWORD timeoutMs) = 0;
     virtual DWORD Now() = 0;
     virtual RECT WorkArea() = 0;
+    virtual RECT ScreenRect() = 0;
     virtual POINT CursorPos() = 0;
     virtual bool IsOffscreen() const = 0;
 };

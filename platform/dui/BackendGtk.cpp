@@ -518,6 +518,18 @@ public:
         gdk_monitor_get_workarea(m, &r);
         return {r.x, r.y, r.x + r.width, r.y + r.height};
     }
+    RECT ScreenRect() override
+    {
+        GdkDisplay* d = gdk_display_get_default();
+        GdkMonitor* m = d ? gdk_display_get_primary_monitor(d) : nullptr;
+        if (!m && d)
+            m = gdk_display_get_monitor(d, 0);
+        if (!m)
+            return {0, 0, 1280, 800};
+        GdkRectangle r;
+        gdk_monitor_get_geometry(m, &r);
+        return {r.x, r.y, r.x + r.width, r.y + r.height};
+    }
     POINT CursorPos() override
     {
         GdkDisplay* d = gdk_display_get_default();

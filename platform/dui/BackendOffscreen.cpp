@@ -88,6 +88,7 @@ public:
     }
     DWORD Now() override { return m_clock.load(); }
     RECT WorkArea() override { return {0, 0, 1600, 960}; }
+    RECT ScreenRect() override { return {0, 0, 1600, 1000}; }
     POINT CursorPos() override { return DuiCursorScreenPos(); }
     bool IsOffscreen() const override { return true; }
 
@@ -225,29 +226,20 @@ void Wheel(HWND h, int x, int y, int delta, bool post)
 
 void Key(HWND h, int vk, bool ctrl, bool shift, bool post)
 {
-    if (ctrl) {
-        DuiSetKeyDown(VK_CONTROL, true);
+    // Key states follow the messages as they are handled, so posted keys work too.
+    if (ctrl)
         Deliver(h, WM_KEYDOWN, VK_CONTROL, 1, post);
-    }
-    if (shift) {
-        DuiSetKeyDown(VK_SHIFT, true);
+    if (shift)
         Deliver(h, WM_KEYDOWN, VK_SHIFT, 1, post);
-    }
-    DuiSetKeyDown(vk, true);
     Deliver(h, WM_KEYDOWN, static_cast<WPARAM>(vk), 1, post);
     // Keys with a character of their own produce WM_CHAR, as a keyboard does.
     if (!ctrl && (vk == VK_RETURN || vk == VK_BACK || vk == VK_ESCAPE || vk == VK_TAB))
         Deliver(h, WM_CHAR, static_cast<WPARAM>(vk), 1, post);
-    DuiSetKeyDown(vk, false);
     Deliver(h, WM_KEYUP, static_cast<WPARAM>(vk), 1, post);
-    if (shift) {
-        DuiSetKeyDown(VK_SHIFT, false);
+    if (shift)
         Deliver(h, WM_KEYUP, VK_SHIFT, 1, post);
-    }
-    if (ctrl) {
-        DuiSetKeyDown(VK_CONTROL, false);
+    if (ctrl)
         Deliver(h, WM_KEYUP, VK_CONTROL, 1, post);
-    }
 }
 
 void Type(HWND h, const std::wstring& text, bool post)

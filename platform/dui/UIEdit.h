@@ -36,6 +36,9 @@ public:
     void SetFocusedImage(LPCTSTR pStrImage);
     LPCTSTR GetDisabledImage() { return m_sDisabledImage; }
     void SetDisabledImage(LPCTSTR pStrImage);
+    // The edit is drawn by the toolkit and has no native window: null. Its
+    // text is always current, so nothing needs to be handed over first.
+    HWND GetNativeEditHWND() const { return nullptr; }
     void SetNativeEditBkColor(DWORD dwBkColor) { m_dwEditbkColor = dwBkColor; }
     DWORD GetNativeEditBkColor() const { return m_dwEditbkColor; }
 

@@ -408,10 +408,6 @@ bool CPaintManagerUI::AttachDialog(CControlUI* pControl)
 }
 
 namespace {
-struct RegisterCtx
-{
-    CPaintManagerUI* pm;
-};
 CControlUI* RegisterEach(CControlUI* c, LPVOID data)
 {
     static_cast<CPaintManagerUI*>(data)->RegisterName(c);

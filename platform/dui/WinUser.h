@@ -173,6 +173,11 @@
 
 #define SPI_GETWORKAREA 0x0030
 
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+#define SM_CXFULLSCREEN 16
+#define SM_CYFULLSCREEN 17
+
 #define GWL_STYLE (-16)
 #define GWL_EXSTYLE (-20)
 
@@ -291,6 +296,7 @@ BOOL GetCursorPos(LPPOINT pt);
 BOOL ScreenToClient(HWND hWnd, LPPOINT pt);
 BOOL ClientToScreen(HWND hWnd, LPPOINT pt);
 BOOL SystemParametersInfo(UINT action, UINT param, LPVOID data, UINT winIni);
+int GetSystemMetrics(int index);
 HCURSOR LoadCursor(HINSTANCE inst, LPCTSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
 DWORD GetMessageTime();

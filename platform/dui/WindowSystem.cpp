@@ -97,6 +97,10 @@ void ClaimUiThread()
 
 LRESULT Dispatch(HWND h, UINT msg, WPARAM w, LPARAM l)
 {
+    if (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN)
+        g_keys[w & 0xFF] = true;
+    else if (msg == WM_KEYUP || msg == WM_SYSKEYUP)
+        g_keys[w & 0xFF] = false;
     DuiWndProc proc;
     {
         std::lock_guard<std::mutex> lock(g_mu);
@@ -882,6 +886,24 @@ BOOL ClientToScreen(HWND h, LPPOINT pt)
     pt->x += r.left;
     pt->y += r.top;
     return TRUE;
+}
+
+int GetSystemMetrics(int index)
+{
+    RECT screen = GetBackend()->ScreenRect();
+    RECT work = GetBackend()->WorkArea();
+    switch (index) {
+    case SM_CXSCREEN:
+        return screen.right - screen.left;
+    case SM_CYSCREEN:
+        return screen.bottom - screen.top;
+    case SM_CXFULLSCREEN:
+        return work.right - work.left;
+    case SM_CYFULLSCREEN:
+        return work.bottom - work.top;
+    default:
+        return 0;
+    }
 }
 
 BOOL SystemParametersInfo(UINT action, UINT, LPVOID data, UINT)
