@@ -284,9 +284,19 @@ void CPaintManagerUI::RemoveAllFonts()
 }
 
 namespace {
+// The same file with another mask colour is another picture.
+std::wstring ImageKey(LPCTSTR bitmap, DWORD mask)
+{
+    std::wstring key = bitmap;
+    if (mask)
+        key += L'\x01' + std::to_wstring(mask);
+    return key;
+}
+
 std::wstring ResolveImagePath(LPCTSTR bitmap)
 {
     std::wstring name = bitmap;
+    name = name.substr(0, name.find(L'\x01'));
     std::replace(name.begin(), name.end(), L'\\', L'/');
     if (!name.empty() && name[0] == L'/')
         return name;
@@ -304,7 +314,9 @@ const TImageInfo* CPaintManagerUI::GetImage(LPCTSTR bitmap)
 
 const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR type, DWORD mask)
 {
-    if (const TImageInfo* img = GetImage(bitmap))
+    if (!bitmap)
+        return nullptr;
+    if (const TImageInfo* img = GetImage(ImageKey(bitmap, mask).c_str()))
         return img;
     return AddImage(bitmap, type, mask);
 }
@@ -316,7 +328,7 @@ const TImageInfo* CPaintManagerUI::AddImage(LPCTSTR bitmap, LPCTSTR type, DWORD 
     TImageInfo* info = CRenderEngine::LoadImage(ResolveImagePath(bitmap).c_str(), type, mask);
     if (!info)
         return nullptr;
-    auto& slot = m_mImageHash[bitmap];
+    auto& slot = m_mImageHash[ImageKey(bitmap, mask)];
     if (slot)
         CRenderEngine::FreeImage(slot.release());
     slot.reset(info);
