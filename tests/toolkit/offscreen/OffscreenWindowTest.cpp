@@ -165,6 +165,25 @@ TEST_F(OffscreenWindow, ClicksKeysAndNotificationOrder)
     EXPECT_FALSE(IsWindow(*wnd));
 }
 
+TEST_F(OffscreenWindow, TabMovesTheFocusAlongTabStops)
+{
+    wnd->Find(L"edit")->SetFocus();
+    Offscreen::Key(*wnd, VK_TAB);
+    DuiPumpPending();
+    EXPECT_EQ(wnd->PM().GetFocus(), wnd->Find(L"okbtn"));
+    Offscreen::Key(*wnd, VK_TAB);
+    DuiPumpPending();
+    EXPECT_EQ(wnd->PM().GetFocus(), wnd->Find(L"opt1"));
+    Offscreen::Key(*wnd, VK_TAB, false, true);
+    DuiPumpPending();
+    EXPECT_EQ(wnd->PM().GetFocus(), wnd->Find(L"okbtn"));
+    // Hidden controls are skipped.
+    wnd->Find(L"opt1")->SetVisible(false);
+    Offscreen::Key(*wnd, VK_TAB);
+    DuiPumpPending();
+    EXPECT_EQ(wnd->PM().GetFocus(), wnd->Find(L"opt2"));
+}
+
 TEST_F(OffscreenWindow, EditModes)
 {
     struct Case
