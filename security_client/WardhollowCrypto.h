@@ -10,23 +10,18 @@ std::string Md5Hex(const std::string& text);
 
 // Triple-DES EDE, ECB, pad bytes of value n, as upper-case hex. key holds 24
 // characters (K1, K2, K3). False only when the key is not 24 characters.
-bool EncryptRequestBody(const std::string& key, const std::string& text,
-                        std::string& hex);
+bool EncryptRequestBody(const std::string& key, const std::string& text, std::string& hex);
 
 // Single DES (first 8 key characters), ECB, pad removed. False on bad hex.
-bool DecryptReplyContent(const std::string& hex, const std::string& key,
-                         std::string& text);
+bool DecryptReplyContent(const std::string& hex, const std::string& key, std::string& text);
 // Triple-DES EDE, ECB (24-character key), pad removed. False on bad hex.
-bool DecryptMailPassword(const std::string& hex, const std::string& key,
-                         std::string& text);
+bool DecryptMailPassword(const std::string& hex, const std::string& key, std::string& text);
 
 // Raw RSA with the public key of a Base64 DER X.509 certificate, in 117-byte
 // blocks (encrypt) or 172-character Base64 chunks (decrypt). False when the
 // certificate gives no RSA key.
-bool RsaPublicEncryptBlocks(const std::string& text,
-                            const std::string& certificate, std::string& out);
-bool RsaPublicDecryptBlocks(const std::string& text,
-                            const std::string& certificate, std::string& out);
+bool RsaPublicEncryptBlocks(const std::string& text, const std::string& certificate, std::string& out);
+bool RsaPublicDecryptBlocks(const std::string& text, const std::string& certificate, std::string& out);
 
 // Writes bytes to programFolder/CAFiles/<name>.cer. The name comes from a
 // server answer, so it is reduced to a plain file name first; a name with

@@ -10,23 +10,22 @@
 // streaming, or any of the outside library's own formats.
 #pragma once
 
-class CDrummageDll {
+class CDrummageDll
+{
 public:
-  // Bytes added by EncryptionMethods; callers size their buffers with it.
-  static constexpr int kOverhead = 8;
+    // Bytes added by EncryptionMethods; callers size their buffers with it.
+    static constexpr int kOverhead = 8;
 
-  CDrummageDll() = default;
+    CDrummageDll() = default;
 
-  // Encrypts input into output (which holds inputLength + kOverhead bytes).
-  // False, with outputLength 0, on a null key or bad arguments.
-  bool EncryptionMethods(int algorithm, const char* key, unsigned char* input,
-                         int inputLength, unsigned char* output,
-                         int& outputLength);
+    // Encrypts input into output (which holds inputLength + kOverhead bytes).
+    // False, with outputLength 0, on a null key or bad arguments.
+    bool EncryptionMethods(int algorithm, const char* key, unsigned char* input, int inputLength,
+                           unsigned char* output, int& outputLength);
 
-  // Decrypts input into output (which holds inputLength bytes). False, with
-  // outputLength 0 and nothing written, when the key, algorithm or bytes do
-  // not match what EncryptionMethods produced.
-  bool DecryptionMethods(int algorithm, const char* key, unsigned char* input,
-                         int inputLength, unsigned char* output,
-                         int& outputLength);
+    // Decrypts input into output (which holds inputLength bytes). False, with
+    // outputLength 0 and nothing written, when the key, algorithm or bytes do
+    // not match what EncryptionMethods produced.
+    bool DecryptionMethods(int algorithm, const char* key, unsigned char* input, int inputLength,
+                           unsigned char* output, int& outputLength);
 };

@@ -22,21 +22,22 @@ std::string DesEncryptHex(const std::string& key, const std::string& text);
 std::string PercentEncode(const std::string& text);
 
 // An RSA key with a self-signed certificate, made at start.
-struct RsaIdentity {
-  EVP_PKEY* key = nullptr;
-  X509* cert = nullptr;
-  RsaIdentity() = default;
-  RsaIdentity(const RsaIdentity&) = delete;
-  RsaIdentity& operator=(const RsaIdentity&) = delete;
-  ~RsaIdentity();
-  // bits, common name; withHostNames adds localhost and 127.0.0.1.
-  bool Make(int bits, const std::string& commonName, bool withHostNames);
-  std::string CertificateBase64() const;  // Base64 of the DER form
-  std::string CertificatePem() const;
-  // Raw private-key operation over 117-byte blocks, each as a 172-character
-  // Base64 chunk; and its inverse over 172-character chunks.
-  std::string PrivateWrap(const std::string& text) const;
-  std::string PrivateUnwrap(const std::string& chunks) const;
+struct RsaIdentity
+{
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    RsaIdentity() = default;
+    RsaIdentity(const RsaIdentity&) = delete;
+    RsaIdentity& operator=(const RsaIdentity&) = delete;
+    ~RsaIdentity();
+    // bits, common name; withHostNames adds localhost and 127.0.0.1.
+    bool Make(int bits, const std::string& commonName, bool withHostNames);
+    std::string CertificateBase64() const; // Base64 of the DER form
+    std::string CertificatePem() const;
+    // Raw private-key operation over 117-byte blocks, each as a 172-character
+    // Base64 chunk; and its inverse over 172-character chunks.
+    std::string PrivateWrap(const std::string& text) const;
+    std::string PrivateUnwrap(const std::string& chunks) const;
 };
 
-}  // namespace peer
+} // namespace peer
