@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 #include <json/reader.h>
 #include <json/writer.h>
-#include <openssl/rand.h>
 #include <tinyxml.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/win/Guid.h"
 #include "security_client/ClientInfo.h"
 #include "security_client/WardhollowCrypto.h"
 #include "security_client/WardhollowSettings.h"
@@ -122,16 +122,13 @@ std::string MakeGuidText()
         if (g_guid)
             return g_guid();
     }
-    unsigned char b[16];
-    if (RAND_bytes(b, sizeof(b)) != 1)
+    GUID g{};
+    if (CoCreateGuid(&g) != S_OK)
         return "";
-    b[6] = (b[6] & 0x0F) | 0x40; // version 4
-    b[8] = (b[8] & 0x3F) | 0x80;
-    unsigned d1 = (b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
-    unsigned d2 = (b[4] << 8) | b[5], d3 = (b[6] << 8) | b[7];
     char buf[40];
-    std::snprintf(buf, sizeof(buf), "%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X", d1, d2, d3, b[8],
-                  b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    std::snprintf(buf, sizeof(buf), "%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                  static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
+                  g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
     return buf;
 }
 

@@ -5,7 +5,6 @@
 #include <openssl/core_names.h>
 #include <openssl/des.h>
 #include <openssl/evp.h>
-#include <openssl/md5.h>
 #include <openssl/x509.h>
 
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/Drummage.h"
 #include "security_client/WardhollowSettings.h"
 
 namespace {
@@ -122,15 +122,8 @@ int HexValue(char c)
 
 std::string Md5Hex(const std::string& text)
 {
-    unsigned char digest[MD5_DIGEST_LENGTH];
-    unsigned int len = 0;
-    EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr);
-    static const char kHex[] = "0123456789abcdef";
     std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 15];
-    }
+    CDrummage::Md5Hex(text, out);
     return out;
 }
 

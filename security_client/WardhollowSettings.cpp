@@ -1,68 +1,56 @@
 #include "security_client/WardhollowSettings.h"
 
-#include <tinyxml.h>
-
-#include <filesystem>
 #include <mutex>
+#include <optional>
+
+#include "common/DeploymentSettings.h"
+#include "platform/win/Module.h"
 
 namespace {
 
+// Built-in values of the deployment, used when its file does not set them.
+const char kCheckText[] = "Wh0-Chk-7Qz";
+const char kReplyKey[] = "Wardhollow-ReplyKey-2401";
+const char kDefaultHost[] = "sc.brannock.invalid";
+
 std::mutex g_mutex;
-bool g_loaded = false;
-WardhollowSettings g_settings;
+std::optional<WardhollowSettings> g_fixed;
 
-std::string ChildText(const TiXmlElement* root, const char* name)
+std::string ProgramFolder()
 {
-    const TiXmlElement* e = root ? root->FirstChildElement(name) : nullptr;
-    return e && e->GetText() ? e->GetText() : "";
-}
-
-WardhollowSettings LoadFromFile()
-{
-    WardhollowSettings s;
-    s.programFolder = ExecutableFolder();
-    TiXmlDocument doc;
-    if (doc.LoadFile(s.programFolder + "config/Deployment.xml")) {
-        const TiXmlElement* root = doc.RootElement();
-        s.checkText = ChildText(root, "SecurityCenterCheckText");
-        s.replyKey = ChildText(root, "SecurityCenterReplyKey");
-        s.defaultHost = ChildText(root, "SecurityCenterDefaultHost");
-        s.caFile = ChildText(root, "SecurityCenterCaFile");
-    }
-    return s;
+    return winport::ProgramFolderUtf8() + "/";
 }
 
 } // namespace
 
-std::string ExecutableFolder()
-{
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return "./";
-    std::string folder = exe.parent_path().string();
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    return folder;
-}
-
 WardhollowSettings GetWardhollowSettings()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_loaded) {
-        g_settings = LoadFromFile();
-        g_loaded = true;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_fixed)
+            return *g_fixed;
     }
-    return g_settings;
+    WardhollowSettings s;
+    s.checkText = DeploymentSettings::GetString("SecurityCenterCheckText", kCheckText);
+    s.replyKey = DeploymentSettings::GetString("SecurityCenterReplyKey", kReplyKey);
+    s.defaultHost = DeploymentSettings::GetString("SecurityCenterDefaultHost", kDefaultHost);
+    s.caFile = DeploymentSettings::GetString("SecurityCenterCaFile", "");
+    s.programFolder = ProgramFolder();
+    return s;
 }
 
 void SetWardhollowSettings(const WardhollowSettings& settings)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_settings = settings;
-    if (g_settings.programFolder.empty())
-        g_settings.programFolder = ExecutableFolder();
-    if (g_settings.programFolder.back() != '/')
-        g_settings.programFolder += '/';
-    g_loaded = true;
+    g_fixed = settings;
+    if (g_fixed->programFolder.empty())
+        g_fixed->programFolder = ProgramFolder();
+    if (g_fixed->programFolder.back() != '/')
+        g_fixed->programFolder += '/';
+}
+
+void ClearWardhollowSettings()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_fixed.reset();
 }

@@ -13,12 +13,11 @@ struct WardhollowSettings
     std::string programFolder; // folder of the main program, with trailing '/'
 };
 
-// The values in force. On first use they are read from the program folder's
-// "config/Deployment.xml" (elements SecurityCenterCheckText,
-// SecurityCenterReplyKey, SecurityCenterDefaultHost, SecurityCenterCaFile)
-// unless SetWardhollowSettings came first.
+// The values in force: the deployment settings (keys SecurityCenterCheckText,
+// SecurityCenterReplyKey, SecurityCenterDefaultHost, SecurityCenterCaFile),
+// read anew on each call, unless SetWardhollowSettings fixed them.
 WardhollowSettings GetWardhollowSettings();
+// Fixes the values (tests); an empty programFolder means the program folder.
 void SetWardhollowSettings(const WardhollowSettings& settings);
-
-// Folder of the running executable, with a trailing '/'.
-std::string ExecutableFolder();
+// Back to the deployment settings.
+void ClearWardhollowSettings();

@@ -2,8 +2,6 @@
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
 
 #include <memory>
 #include <vector>
@@ -172,7 +170,7 @@ RsaIdentity::~RsaIdentity()
     EVP_PKEY_free(key);
 }
 
-bool RsaIdentity::Make(int bits, const std::string& commonName, bool withHostNames)
+bool RsaIdentity::Make(int bits, const std::string& commonName)
 {
     key = EVP_RSA_gen(static_cast<unsigned>(bits));
     cert = X509_new();
@@ -187,19 +185,6 @@ bool RsaIdentity::Make(int bits, const std::string& commonName, bool withHostNam
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
     X509_set_issuer_name(cert, name);
-    if (withHostNames) {
-        X509V3_CTX v3;
-        X509V3_set_ctx_nodb(&v3);
-        X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
-        for (auto [nid, value] : {std::pair{NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1"},
-                                  std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-            X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &v3, nid, value);
-            if (!ext)
-                return false;
-            X509_add_ext(cert, ext, -1);
-            X509_EXTENSION_free(ext);
-        }
-    }
     return X509_sign(cert, key, EVP_sha256()) > 0;
 }
 
@@ -209,17 +194,6 @@ std::string RsaIdentity::CertificateBase64() const
     int len = i2d_X509(cert, &der);
     std::string out = len > 0 ? B64(std::string(reinterpret_cast<char*>(der), len)) : "";
     OPENSSL_free(der);
-    return out;
-}
-
-std::string RsaIdentity::CertificatePem() const
-{
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(bio, cert);
-    char* data = nullptr;
-    long len = BIO_get_mem_data(bio, &data);
-    std::string out(data, static_cast<size_t>(len));
-    BIO_free(bio);
     return out;
 }
 

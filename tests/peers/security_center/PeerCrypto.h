@@ -30,10 +30,8 @@ struct RsaIdentity
     RsaIdentity(const RsaIdentity&) = delete;
     RsaIdentity& operator=(const RsaIdentity&) = delete;
     ~RsaIdentity();
-    // bits, common name; withHostNames adds localhost and 127.0.0.1.
-    bool Make(int bits, const std::string& commonName, bool withHostNames);
+    bool Make(int bits, const std::string& commonName);
     std::string CertificateBase64() const; // Base64 of the DER form
-    std::string CertificatePem() const;
     // Raw private-key operation over 117-byte blocks, each as a 172-character
     // Base64 chunk; and its inverse over 172-character chunks.
     std::string PrivateWrap(const std::string& text) const;

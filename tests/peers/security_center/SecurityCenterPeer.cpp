@@ -1,6 +1,5 @@
 #include "peers/security_center/SecurityCenterPeer.h"
 
-#include <httplib.h>
 #include <json/reader.h>
 #include <json/writer.h>
 #include <tinyxml.h>
@@ -10,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "peers/common/HttpPeer.h"
 #include "platform/drummage/DrummageDll.h"
 
 namespace {
@@ -83,7 +83,7 @@ const char kFault[] = "<?xml version=\"1.0\"?><soap:Envelope "
 SecurityCenterPeer::SecurityCenterPeer(std::string checkText, std::string replyKey, bool tls)
     : m_checkText(std::move(checkText)), m_replyKey(std::move(replyKey)), m_tls(tls)
 {
-    m_accountId.Make(1024, "security center test account", false);
+    m_accountId.Make(1024, "security center test account");
 }
 
 SecurityCenterPeer::~SecurityCenterPeer()
@@ -93,52 +93,32 @@ SecurityCenterPeer::~SecurityCenterPeer()
 
 bool SecurityCenterPeer::Start()
 {
-    if (m_tls) {
-        if (!m_tlsId.Make(2048, "localhost", true))
-            return false;
-        char tmpl[] = "/tmp/sc_peer_XXXXXX";
-        if (!mkdtemp(tmpl))
-            return false;
-        m_tmpDir = tmpl;
-        m_caFile = m_tmpDir + "/ca.pem";
-        std::ofstream(m_caFile) << m_tlsId.CertificatePem();
-        m_server = std::make_unique<httplib::SSLServer>(m_tlsId.cert, m_tlsId.key);
-    } else {
-        m_server = std::make_unique<httplib::Server>();
-    }
-    m_server->set_read_timeout(10);
-    m_server->Post(R"(/services/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    m_http = std::make_unique<peers::HttpPeer>(m_tls);
+    m_http->Server().set_read_timeout(10);
+    m_http->Server().Post(R"(/services/.*)", [this](const httplib::Request& req, httplib::Response& res) {
         int status = 200;
         std::string body = Handle(req.body, status);
         res.status = status;
         res.set_content(body, "text/xml; charset=utf-8");
     });
-    m_port = m_server->bind_to_any_port("127.0.0.1");
-    if (m_port <= 0)
-        return false;
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    while (!m_server->is_running() && m_thread.joinable())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return true;
+    return m_http->Start();
 }
 
 void SecurityCenterPeer::Stop()
 {
-    if (m_server)
-        m_server->stop();
-    if (m_thread.joinable())
-        m_thread.join();
-    m_server.reset();
-    if (!m_tmpDir.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(m_tmpDir, ec);
-        m_tmpDir.clear();
-    }
+    if (m_http)
+        m_http->Stop();
 }
 
 std::string SecurityCenterPeer::Server() const
 {
-    return (m_tls ? "https://localhost:" : "127.0.0.1:") + std::to_string(m_port);
+    std::string url = m_http ? m_http->BaseUrl() : "";
+    return m_tls ? url : url.substr(url.find("//") + 2);
+}
+
+std::string SecurityCenterPeer::CaFile() const
+{
+    return m_http && m_tls ? m_http->Certificate().certPath : "";
 }
 
 void SecurityCenterPeer::Script(const std::string& cmd, Answer answer, int retCode, int times)

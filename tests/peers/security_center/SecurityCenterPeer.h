@@ -15,8 +15,8 @@
 
 #include "peers/security_center/PeerCrypto.h"
 
-namespace httplib {
-class Server;
+namespace peers {
+class HttpPeer;
 }
 
 struct PeerMailAccount
@@ -69,10 +69,10 @@ public:
     // Binds a free loopback port and serves on a thread.
     bool Start();
     void Stop();
-    // "127.0.0.1:port", or "https://localhost:port" with TLS.
+    // "127.0.0.1:port", or "https://127.0.0.1:port" with TLS.
     std::string Server() const;
     // PEM file of the TLS certificate (TLS only).
-    std::string CaFile() const { return m_caFile; }
+    std::string CaFile() const;
     std::string AccountCertificate() const { return m_accountId.CertificateBase64(); }
 
     // The next `times` requests of cmd get this answer instead of the real one.
@@ -123,11 +123,7 @@ private:
 
     std::string m_checkText, m_replyKey;
     bool m_tls;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
-    int m_port = 0;
-    std::string m_tmpDir, m_caFile;
-    peer::RsaIdentity m_tlsId;
+    std::unique_ptr<peers::HttpPeer> m_http;
     peer::RsaIdentity m_accountId;
 
     mutable std::mutex m_mutex;

@@ -90,7 +90,7 @@ TEST(Ciphers, ReplyAndPasswordDecryption)
 TEST(Ciphers, RsaBlocksAgainstTheSecurityCentersKey)
 {
     peer::RsaIdentity id;
-    ASSERT_TRUE(id.Make(1024, "account", false));
+    ASSERT_TRUE(id.Make(1024, "account"));
     std::string cert = id.CertificateBase64();
     std::string text(118, 'r');
     std::string wrapped;

@@ -1,6 +1,9 @@
 // The client's account, binding and configuration operations against the
 // security-center peer.
 #include <cstring>
+#include <fstream>
+
+#include "common/DeploymentSettings.h"
 
 #include "peers/security_center/PeerCrypto.h"
 #include "security_client/WardhollowCommon.h"
@@ -392,6 +395,36 @@ TEST_F(WardhollowDll, CopiesKeepTheSignInButShareNoRecords)
     CWardhollowDll assigned;
     assigned = copy;
     EXPECT_EQ(assigned.CurrentAccount().SYS_ID, client.CurrentAccount().SYS_ID);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WardhollowDll, CheckTextAndReplyKeyComeFromTheDeploymentSettings)
+{
+    std::filesystem::create_directories(folder_ / "config");
+    std::ofstream(folder_ / "config" / "Deployment.xml")
+        << "<Deployment><SecurityCenterCheckText>" << kCheckText
+        << "</SecurityCenterCheckText><SecurityCenterReplyKey>" << kReplyKey
+        << "</SecurityCenterReplyKey></Deployment>";
+    DeploymentSettings::SetBaseFolderForTesting(folder_.string());
+    ClearWardhollowSettings();
+    WardhollowSettings s = GetWardhollowSettings();
+    EXPECT_EQ(s.checkText, kCheckText);
+    EXPECT_EQ(s.replyKey, kReplyKey);
+    EXPECT_FALSE(s.defaultHost.empty());
+
+    CWardhollowDll client;
+    ASSERT_EQ(SignIn(client, "jack", "pw"), 0);
+    auto mail = ClientMail("jack@example.org", "jack-secret");
+    void* list = nullptr;
+    ASSERT_EQ(client.Binding(server_, mail, &list), 0);
+    std::string clear;
+    ASSERT_TRUE(peer::Des3DecryptHex(
+        kReplyKey, peer_->Bodies("A0104").at(0)["vobjMailList"][0]["EML_PW_DATA"].asString(), clear));
+    EXPECT_EQ(clear, "jack-secret");
+    DeploymentSettings::SetBaseFolderForTesting("");
 }
 
 } // namespace
