@@ -14,6 +14,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/win/Debug.h"
 #include "platform/win/Guid.h"
 #include "security_client/ClientInfo.h"
 #include "security_client/WardhollowCrypto.h"
@@ -163,8 +164,13 @@ int ParseReplyXml(const std::string& reply, std::string& content)
     int retCode = code->GetText() ? std::atoi(code->GetText()) : 0;
     const TiXmlElement* msg = code->NextSiblingElement("ret_msg");
     content = msg && msg->GetText() ? msg->GetText() : "";
-    if (retCode != 0)
+    char trace[96];
+    std::snprintf(trace, sizeof(trace), "上传加密规则返回readXmlDate,atoi(pchReturnValue)：%d\n", retCode);
+    OutputDebugStringA(trace);
+    if (retCode != 0) {
+        OutputDebugStringA((content + "\n").c_str());
         return MapReturnCode(retCode);
+    }
     const TiXmlElement* cnt = code->NextSiblingElement("ret_result_cnt");
     content = cnt && cnt->GetText() ? cnt->GetText() : "";
     return 0;
@@ -284,12 +290,17 @@ bool CallProcessCmd(const SoapArgument* args, int count, const std::string& endp
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     // A fault comes with status 500, so the body is read whatever the status.
-    if (rc != CURLE_OK)
+    if (rc != CURLE_OK) {
+        OutputDebugStringA("Connector.Connect error!\n");
         return false;
+    }
+    OutputDebugStringA("Reader->Load!\n");
     if (!ReadSoapResponse(body, reply)) {
+        OutputDebugStringA("Reader->Load error!\n");
         reply.clear();
         return false;
     }
+    OutputDebugStringA("pstr ok!\n");
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/drummage/DrummageDll.h"
+#include "platform/win/Debug.h"
 #include "security_client/WardhollowCrypto.h"
 #include "security_client/WardhollowSignInCommands.h"
 
@@ -108,16 +109,22 @@ int CWardhollowRuleCommand::CommunicateWithWardhollow(const std::string& server,
     LoadClientInfo();
     WrapBusiness(true);
     int code = Exchange(server);
-    if (code == 2)
+    if (code == 2) {
+        OutputDebugStringA("上传加密规则失败：Sid验证失败\n");
         return 13;
+    }
     if (code != 12 && code != 38)
         return code;
+    OutputDebugStringA("上传加密规则8\n");
 
     // Sign-in expired: renew the certificate on our own copies, then resend.
     CWardhollowA0703 check;
     int checked = check.CommunicateWithWardhollow(server, m_login, m_account);
-    if (checked != 0)
+    if (checked != 0) {
+        OutputDebugStringA("上传加密规则失败：服务器响应失败\n");
         return KeepsFirstCode() ? code : checked;
+    }
+    OutputDebugStringA("上传加密规则9\n");
     WrapBusiness(false);
     PrepareRequest(server);
     std::string second;

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "peers/security_center/PeerCrypto.h"
 #include "security_client/WardhollowBindingCommands.h"
@@ -176,11 +175,25 @@ TEST(CertificateFile, NamesFromTheServerStayInsideTheFolder)
 
 TEST(RequestIds, Formats)
 {
-    EXPECT_TRUE(std::regex_match(MakeTimeStamp(), std::regex("[0-9]{14}")));
+    // Pattern letters: d digit, U upper-case hex, l lower-case hex, '-' itself.
+    auto matches = [](const std::string& text, const std::string& pattern) {
+        if (text.size() != pattern.size())
+            return false;
+        for (size_t i = 0; i < text.size(); ++i) {
+            char c = text[i];
+            bool digit = c >= '0' && c <= '9';
+            bool ok = pattern[i] == 'd'   ? digit
+                      : pattern[i] == 'U' ? digit || (c >= 'A' && c <= 'F')
+                      : pattern[i] == 'l' ? digit || (c >= 'a' && c <= 'f')
+                                          : c == pattern[i];
+            if (!ok)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(matches(MakeTimeStamp(), std::string(14, 'd')));
     std::string guid = MakeGuidText();
-    EXPECT_TRUE(
-        std::regex_match(guid, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9a-f]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
-        << guid;
+    EXPECT_TRUE(matches(guid, "UUUUUUUU-UUUU-llll-UUUU-UUUUUUUUUUUU")) << guid;
     EXPECT_NE(guid, MakeGuidText());
 }
 
