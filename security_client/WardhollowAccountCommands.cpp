@@ -32,10 +32,7 @@ bool CWardhollowA01021::BuildRequestBody(std::string& body, const std::string& c
     acnt["OBJ_PHONE"] = m_accountInfo.OBJ_PHONE;
     acnt["CODE"] = m_accountInfo.CODE;
     root["vobjNewLoginAcnt"] = acnt;
-    root["vstrCmd"] = cmd;
-    root["vstrCmdUID"] = guid;
-    root["vstrEncryptType"] = m_encryptType;
-    body = WriteJson(root);
+    body = FinishBody(root, cmd, guid);
     return true;
 }
 
@@ -88,10 +85,7 @@ bool CWardhollowCodeCommand::BuildRequestBody(std::string& body, const std::stri
                                               const std::string& guid)
 {
     Json::Value root = m_members;
-    root["vstrCmd"] = cmd;
-    root["vstrCmdUID"] = guid;
-    root["vstrEncryptType"] = m_encryptType;
-    body = WriteJson(root);
+    body = FinishBody(root, cmd, guid);
     return true;
 }
 

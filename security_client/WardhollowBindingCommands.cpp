@@ -25,10 +25,7 @@ bool CWardhollowA0104::BuildRequestBody(std::string& body, const std::string& cm
     config["OUTBOUND_SVR_END"] = d.OUTBOUND_SVR_END;
     mail["CONFIG_DATA"] = config;
     root["vobjMailList"].append(mail);
-    root["vstrCmd"] = cmd;
-    root["vstrCmdUID"] = guid;
-    root["vstrEncryptType"] = m_encryptType;
-    body = WriteJson(root);
+    body = FinishBody(root, cmd, guid);
     return true;
 }
 
@@ -53,10 +50,7 @@ int CWardhollowA0104::CommunicateWithWardhollow(const std::string& server,
                                                 std::vector<EmailInfo::tagEmailInfo>& list)
 {
     m_mail = mail;
-    m_login.SYS_ID = login.SYS_ID;
-    m_login.SYS_SUID = login.SYS_SUID;
-    m_login.OBJ_ID = login.OBJ_ID;
-    m_account = account;
+    TakeAccount(login, account);
     EncryptRequestBody(m_replyKey, mail.EML_PW_DATA, m_encryptedPassword);
     int code = Exchange(server);
     if (code != 0)
@@ -75,10 +69,7 @@ bool CWardhollowA0105::BuildRequestBody(std::string& body, const std::string& cm
     Json::Value mail(Json::objectValue);
     mail["EML_ACNT"] = m_address;
     root["vobjMailList"].append(mail);
-    root["vstrCmd"] = cmd;
-    root["vstrCmdUID"] = guid;
-    root["vstrEncryptType"] = m_encryptType;
-    body = WriteJson(root);
+    body = FinishBody(root, cmd, guid);
     return true;
 }
 
@@ -93,10 +84,7 @@ int CWardhollowA0105::CommunicateWithWardhollow(const std::string& server, const
                                                 const SafeCenterCurrentAccount& account)
 {
     m_address = address;
-    m_login.SYS_ID = login.SYS_ID;
-    m_login.SYS_SUID = login.SYS_SUID;
-    m_login.OBJ_ID = login.OBJ_ID;
-    m_account = account;
+    TakeAccount(login, account);
     return Exchange(server);
 }
 
@@ -107,10 +95,7 @@ bool CWardhollowA0602::BuildRequestBody(std::string& body, const std::string& cm
 {
     Json::Value root(Json::objectValue);
     root["domain"] = m_domain;
-    root["vstrCmd"] = cmd;
-    root["vstrCmdUID"] = guid;
-    root["vstrEncryptType"] = m_encryptType;
-    body = WriteJson(root);
+    body = FinishBody(root, cmd, guid);
     return true;
 }
 

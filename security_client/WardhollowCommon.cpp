@@ -5,6 +5,8 @@
 #include <json/writer.h>
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,7 +163,7 @@ int ParseReplyXml(const std::string& reply, std::string& content)
     const TiXmlElement* code = root->FirstChildElement("ret_code");
     if (!code)
         return 1;
-    int retCode = code->GetText() ? std::atoi(code->GetText()) : 0;
+    int retCode = LeadingInt(code->GetText());
     const TiXmlElement* msg = code->NextSiblingElement("ret_msg");
     content = msg && msg->GetText() ? msg->GetText() : "";
     char trace[96];
@@ -216,7 +218,7 @@ int JsonInt(const Json::Value& object, const char* key)
     if (v.isInt())
         return v.asInt();
     if (v.isString())
-        return std::atoi(v.asCString());
+        return LeadingInt(v.asCString());
     return 0;
 }
 
@@ -410,4 +412,37 @@ Json::Value CWardhollowCommon::CurUnifyAcntJson() const
     a["SYS_SUID"] = m_account.SYS_SUID;
     a["OBJ_ID"] = m_login.OBJ_ID;
     return a;
+}
+
+std::string CWardhollowCommon::FinishBody(Json::Value root, const std::string& cmd,
+                                          const std::string& guid) const
+{
+    root["vstrCmd"] = cmd;
+    root["vstrCmdUID"] = guid;
+    root["vstrEncryptType"] = m_encryptType;
+    return WriteJson(root);
+}
+
+void CWardhollowCommon::TakeAccount(const SafeCenterLoginInfo& login, const SafeCenterCurrentAccount& account)
+{
+    m_login.SYS_ID = login.SYS_ID;
+    m_login.SYS_SUID = login.SYS_SUID;
+    m_login.OBJ_ID = login.OBJ_ID;
+    m_account = account;
+}
+
+void CopySignInIdentity(const SafeCenterLoginInfo& from, SafeCenterLoginInfo& to)
+{
+    to.SYS_ID = from.SYS_ID;
+    to.SYS_SUID = from.SYS_SUID;
+    to.OBJ_ID = from.OBJ_ID;
+    to.OBJ_NAME = from.OBJ_NAME;
+    to.WD_TOKEN = from.WD_TOKEN;
+    to.OBJ_PHONE = from.OBJ_PHONE;
+}
+
+int LeadingInt(const char* text)
+{
+    long long v = text ? std::strtoll(text, nullptr, 10) : 0;
+    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }

@@ -23,6 +23,9 @@ int ParseReplyXml(const std::string& reply, std::string& content);
 // Server ret_code -> library result.
 int MapReturnCode(int retCode);
 
+// Leading decimal digits (with a sign) as an int, clamped; 0 without digits.
+int LeadingInt(const char* text);
+
 // Compact one-line JSON with members in name order and a final line feed.
 std::string WriteJson(const Json::Value& value);
 // Parses an object; false when the text is not a JSON object.
@@ -77,6 +80,10 @@ protected:
     // Client-information object of the sign-in, status and registration bodies.
     Json::Value ClientInfoJson(bool withAddress) const;
     Json::Value CurUnifyAcntJson() const;
+    // Adds vstrCmd, vstrCmdUID and vstrEncryptType and writes the body.
+    std::string FinishBody(Json::Value root, const std::string& cmd, const std::string& guid) const;
+    // The caller's account identifiers (SYS_ID, SYS_SUID, OBJ_ID) and current account.
+    void TakeAccount(const SafeCenterLoginInfo& login, const SafeCenterCurrentAccount& account);
 
     std::string m_requestKey;
     std::string m_digestInput;
@@ -100,6 +107,9 @@ protected:
     std::string m_defaultHost;
     std::string m_programVersion, m_userName, m_osName, m_osBuild, m_localAddress;
 };
+
+// Copies the identity that a sign-in returns (SYS_ID to OBJ_PHONE).
+void CopySignInIdentity(const SafeCenterLoginInfo& from, SafeCenterLoginInfo& to);
 
 // Mail account of a reply; the password is decrypted under the reply key
 // when decryptPassword is set (an empty result keeps the received text).

@@ -54,12 +54,7 @@ int CWardhollowDll::LoginSafeCenter(std::string& server, std::string& user, std:
     if (code != 0)
         return code;
     m_account = account;
-    m_login.SYS_ID = login.SYS_ID;
-    m_login.SYS_SUID = login.SYS_SUID;
-    m_login.OBJ_ID = login.OBJ_ID;
-    m_login.OBJ_NAME = login.OBJ_NAME;
-    m_login.WD_TOKEN = login.WD_TOKEN;
-    m_login.OBJ_PHONE = login.OBJ_PHONE;
+    CopySignInIdentity(login, m_login);
     CWardhollowA0703 check;
     code = check.CommunicateWithWardhollow(server, m_login, m_account);
     if (code != 0)

@@ -55,7 +55,7 @@ bool CWardhollowRuleCommand::PrepareRequest(const std::string& server)
     m_work[kAccountKeyDigest] = Md5Hex(m_guid);
     m_work[kAccountKey] = m_work[kAccountKeyDigest].substr(0, 24);
     Json::Value acnt(Json::objectValue);
-    acnt["acntSid"] = std::atoi(m_account.SYS_ID.c_str());
+    acnt["acntSid"] = Json::Int64(std::strtoll(m_account.SYS_ID.c_str(), nullptr, 10));
     acnt["suidToken"] = m_login.WD_TOKEN;
     acnt["vstrClientUID"] = m_login.STERM_UUID;
     m_work[kAccountJson] = WriteJson(acnt);
@@ -99,10 +99,7 @@ int CWardhollowRuleCommand::CommunicateWithWardhollow(const std::string& server,
 {
     m_retrySoapFault = m_retryKeptCode = false;
     m_rule = rule;
-    m_account = account;
-    m_login.SYS_ID = login.SYS_ID;
-    m_login.SYS_SUID = login.SYS_SUID;
-    m_login.OBJ_ID = login.OBJ_ID;
+    TakeAccount(login, account);
     m_login.WD_TOKEN = login.WD_TOKEN;
     m_login.caContent = login.caContent;
     // Client information first: the business part carries it.
@@ -167,7 +164,7 @@ std::string CWardhollowA0704::BusinessJson()
     std::vector<unsigned char> out(in.size() + CDrummageDll::kOverhead);
     int outLen = 0;
     CDrummageDll drummage;
-    drummage.EncryptionMethods(std::atoi(m_rule.strFlag.c_str()), m_work[kContentKey].c_str(), in.data(),
+    drummage.EncryptionMethods(LeadingInt(m_rule.strFlag.c_str()), m_work[kContentKey].c_str(), in.data(),
                                static_cast<int>(in.size()), out.data(), outLen);
     m_work[kContentCipher] = Base64Encode(std::string(out.begin(), out.begin() + std::max(outLen, 0)));
     return business(m_work[kContentCipher], m_work[kContentKey]);
@@ -207,7 +204,7 @@ int CWardhollowA0705::ReadRuleReply(const std::string& reply)
     std::vector<unsigned char> out(in.size() + 1);
     int outLen = 0;
     CDrummageDll drummage;
-    drummage.DecryptionMethods(std::atoi(JsonText(wrapped, "emailFlag").c_str()), key.c_str(), in.data(),
+    drummage.DecryptionMethods(LeadingInt(JsonText(wrapped, "emailFlag").c_str()), key.c_str(), in.data(),
                                static_cast<int>(in.size()), out.data(), outLen);
     outLen = std::min(std::max(outLen, 0), static_cast<int>(in.size()));
     std::string text(out.begin(), out.begin() + outLen);

@@ -15,10 +15,7 @@ bool CWardhollowA0201::BuildRequestBody(std::string& body, const std::string& cm
     login["LOGIN_ID"] = m_login.OBJ_ID;
     login["LOGIN_PWD"] = m_passwordDigest;
     root["vobjLoginAcnt"] = login;
-    root["vstrCmd"] = cmd;
-    root["vstrCmdUID"] = guid;
-    root["vstrEncryptType"] = m_encryptType;
-    body = WriteJson(root);
+    body = FinishBody(root, cmd, guid);
     return true;
 }
 
@@ -52,12 +49,7 @@ int CWardhollowA0201::CommunicateWithWardhollow(const std::string& server, const
     if (code != 0)
         return code;
     account = m_account;
-    login.SYS_ID = m_login.SYS_ID;
-    login.SYS_SUID = m_login.SYS_SUID;
-    login.OBJ_ID = m_login.OBJ_ID;
-    login.OBJ_NAME = m_login.OBJ_NAME;
-    login.WD_TOKEN = m_login.WD_TOKEN;
-    login.OBJ_PHONE = m_login.OBJ_PHONE;
+    CopySignInIdentity(m_login, login);
     return 0;
 }
 
@@ -70,10 +62,7 @@ bool CWardhollowA0703::BuildRequestBody(std::string& body, const std::string& cm
     root["OBJ_ID"] = m_login.OBJ_ID;
     root["suidToken"] = m_login.WD_TOKEN;
     root["anctSid"] = m_account.SYS_ID;
-    root["vstrCmd"] = cmd;
-    root["vstrCmdUID"] = guid;
-    root["vstrEncryptType"] = m_encryptType;
-    body = WriteJson(root);
+    body = FinishBody(root, cmd, guid);
     return true;
 }
 
@@ -89,10 +78,7 @@ int CWardhollowA0703::ParseReply(const std::string& reply)
 int CWardhollowA0703::CommunicateWithWardhollow(const std::string& server, SafeCenterLoginInfo& login,
                                                 const SafeCenterCurrentAccount& account)
 {
-    m_account = account;
-    m_login.SYS_ID = login.SYS_ID;
-    m_login.SYS_SUID = login.SYS_SUID;
-    m_login.OBJ_ID = login.OBJ_ID;
+    TakeAccount(login, account);
     m_login.WD_TOKEN = login.WD_TOKEN;
     int code = Exchange(server);
     if (code == 0)
@@ -108,10 +94,7 @@ bool CWardhollowA0200::BuildRequestBody(std::string& body, const std::string& cm
     Json::Value root(Json::objectValue);
     root["vobjClientInfo"] = ClientInfoJson(false);
     root["vobjCurUnifyAcnt"] = CurUnifyAcntJson();
-    root["vstrCmd"] = cmd;
-    root["vstrCmdUID"] = guid;
-    root["vstrEncryptType"] = m_encryptType;
-    body = WriteJson(root);
+    body = FinishBody(root, cmd, guid);
     return true;
 }
 
@@ -137,10 +120,7 @@ int CWardhollowA0200::CommunicateWithWardhollow(const std::string& server, SafeC
                                                 const SafeCenterCurrentAccount& account,
                                                 SafeCenterAccountInfo& status)
 {
-    m_account = account;
-    m_login.SYS_ID = login.SYS_ID;
-    m_login.SYS_SUID = login.SYS_SUID;
-    m_login.OBJ_ID = login.OBJ_ID;
+    TakeAccount(login, account);
     int code = Exchange(server);
     if (code != 0)
         return code;

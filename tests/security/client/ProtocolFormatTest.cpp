@@ -136,6 +136,8 @@ TEST(ReplyDocument, MalformedReplies)
         {"<rslt><ret_code>0</ret_code><ret_msg>ok</ret_msg></rslt>", 0, ""},
         {"<rslt><ret_code></ret_code></rslt>", 0, ""},
         {"<rslt><ret_code>12ab</ret_code></rslt>", 1, ""},
+        {"<rslt><ret_code>1008xyz</ret_code></rslt>", 12, ""},
+        {"<rslt><ret_code>-99999999999999999999</ret_code></rslt>", 1, ""},
         {"<rslt><ret_msg>no code</ret_msg></rslt>", 1, ""},
         {"<other><ret_code>0</ret_code></other>", 1, ""},
         {"not xml at all", 1, ""},
