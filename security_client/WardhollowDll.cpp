@@ -26,6 +26,19 @@ bool TokenExpired(int code)
     return code == 12 || code == 38;
 }
 
+// One rule exchange, run once more on the same command when the sign-in expired.
+int RunRuleCommand(CWardhollowRuleCommand& cmd, const std::string& server, void* rule,
+                   const SafeCenterLoginInfo& login, const SafeCenterCurrentAccount& account)
+{
+    if (!rule)
+        return 1;
+    const auto& r = *static_cast<EncryptionRuleInfo*>(rule);
+    int code = cmd.CommunicateWithWardhollow(server, r, login, account);
+    if (TokenExpired(code))
+        code = cmd.CommunicateWithWardhollow(server, r, login, account);
+    return code;
+}
+
 } // namespace
 
 CWardhollowDll::CWardhollowDll() = default;
@@ -179,14 +192,8 @@ int CWardhollowDll::GetAddressConfigurationInfo(std::string& server, std::string
 
 int CWardhollowDll::SendEncryptionRules(std::string& server, void* rule)
 {
-    if (!rule)
-        return 1;
-    const auto& r = *static_cast<EncryptionRuleInfo*>(rule);
     CWardhollowA0704 cmd;
-    int code = cmd.CommunicateWithWardhollow(server, r, m_login, m_account);
-    if (TokenExpired(code))
-        code = cmd.CommunicateWithWardhollow(server, r, m_login, m_account);
-    return code;
+    return RunRuleCommand(cmd, server, rule, m_login, m_account);
 }
 
 int CWardhollowDll::ReceiveEncryptionRules(std::string& server, void* query, void** rule)
@@ -197,9 +204,10 @@ int CWardhollowDll::ReceiveEncryptionRules(std::string& server, void* query, voi
         return 1;
     const auto& q = *static_cast<EncryptionRuleInfo*>(query);
     CWardhollowA0705 cmd;
-    int code = cmd.CommunicateWithWardhollow(server, q, m_login, m_account, *m_rule);
+    auto run = [&] { return cmd.CommunicateWithWardhollow(server, q, m_login, m_account, *m_rule); };
+    int code = run();
     if (TokenExpired(code))
-        code = cmd.CommunicateWithWardhollow(server, q, m_login, m_account, *m_rule);
+        code = run();
     if (rule)
         *rule = m_rule.get();
     return code;
@@ -207,12 +215,6 @@ int CWardhollowDll::ReceiveEncryptionRules(std::string& server, void* query, voi
 
 int CWardhollowDll::DeleteEncryptionRules(std::string& server, void* rule)
 {
-    if (!rule)
-        return 1;
-    const auto& r = *static_cast<EncryptionRuleInfo*>(rule);
     CWardhollowA0706 cmd;
-    int code = cmd.CommunicateWithWardhollow(server, r, m_login, m_account);
-    if (TokenExpired(code))
-        code = cmd.CommunicateWithWardhollow(server, r, m_login, m_account);
-    return code;
+    return RunRuleCommand(cmd, server, rule, m_login, m_account);
 }

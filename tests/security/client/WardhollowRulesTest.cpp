@@ -95,6 +95,17 @@ TEST_F(WardhollowRules, ExpiredSignInRunsOneTokenCheckAndResends)
     EXPECT_EQ(peer_->Commands(), (std::vector<std::string>{"A0704", "A0703", "A0704"}));
     EXPECT_EQ(peer_->Rules().count("m-expired"), 1u);
 
+    // The query renews the same way and still reads the rule.
+    peer_->ClearLog();
+    peer_->ExpireTokens();
+    EncryptionRuleInfo query;
+    query.strEmailId = "m-expired";
+    query.strReceiver = "reader@example.org";
+    void* out = nullptr;
+    ASSERT_EQ(client_.ReceiveEncryptionRules(server_, &query, &out), 0);
+    EXPECT_EQ(static_cast<EncryptionRuleInfo*>(out)->strKey, rule.strKey);
+    EXPECT_EQ(peer_->Commands(), (std::vector<std::string>{"A0705", "A0703", "A0705"}));
+
     // Expired twice: the operation repeats the whole exchange once more.
     peer_->ClearLog();
     peer_->Script("A0704", Answer::Code, 1008, 2);
