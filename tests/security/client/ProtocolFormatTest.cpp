@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "peers/common/HttpPeer.h"
 #include "peers/security_center/PeerCrypto.h"
 #include "security_client/WardhollowBindingCommands.h"
 #include "security_client/WardhollowCommon.h"
@@ -161,9 +162,7 @@ TEST(CertificateFile, NamesFromTheServerStayInsideTheFolder)
     for (auto [in, out] : names)
         EXPECT_EQ(SafeCertificateName(in), out) << in;
 
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "wh_cafiles_test";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    std::filesystem::path dir = peers::MakeTempFolder("wh_cafiles_");
     WardhollowSettings s;
     s.programFolder = dir.string() + "/";
     SetWardhollowSettings(s);
