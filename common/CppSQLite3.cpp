@@ -695,6 +695,12 @@ CppSQLite3DB::~CppSQLite3DB()
 
 int CppSQLite3DB::open(const char* szFile)
 {
+    if (mpDB != nullptr) {
+        // Opened again: let go of the old connection instead of leaking it
+        // (closed as soon as its last statement is finalized).
+        sqlite3_close_v2(mpDB);
+        mpDB = nullptr;
+    }
     int nRet = sqlite3_open_v2(szFile, &mpDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (nRet == SQLITE_OK)
         applyBusyTimeout();

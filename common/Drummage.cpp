@@ -2,6 +2,7 @@
 
 #include "common/CppSQLite3.h"
 #include "common/DeploymentSettings.h"
+#include "common/StringConversion.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -102,9 +103,8 @@ std::vector<unsigned char> CDrummage::PadBlock(const std::string& text)
 
 std::vector<unsigned char> CDrummage::Encrypt(const std::string& text, const std::string& key24)
 {
-    // The text is hex digits: the same bytes in every code page and in UTF-8.
     SetKey(key24);
-    std::vector<unsigned char> padded = PadBlock(text);
+    std::vector<unsigned char> padded = PadBlock(CStringConversion().AnsiToUtf8(text));
     std::vector<unsigned char> out;
     RunCipher(true, mKey.data(), mIv.data(), padded.data(), static_cast<int>(padded.size()), out);
     return out;
@@ -119,7 +119,9 @@ int CDrummage::Decrypt(const unsigned char* data, int len, const std::string& ke
         size_t end = 0;
         while (end < plain.size() && plain[end] != 0)
             end++;
-        out.assign(reinterpret_cast<const char*>(plain.data()), end);
+        std::string utf8(reinterpret_cast<const char*>(plain.data()), end);
+        out = CStringConversion().Utf8ToAnsi(utf8);
+        OPENSSL_cleanse(utf8.data(), utf8.size());
         OPENSSL_cleanse(plain.data(), plain.size());
     }
     return 1;

@@ -40,7 +40,7 @@ typedef wchar_t* LPTSTR;
 typedef const wchar_t* LPCTSTR;
 typedef DWORD* LPDWORD;
 typedef BYTE* LPBYTE;
-typedef long HRESULT;
+typedef int32_t HRESULT; // 32-bit as on Windows, so FAILED(E_FAIL) holds
 typedef DWORD COLORREF;
 
 // Opaque handles. Kernel objects (threads, events, ...) and windows each
@@ -202,7 +202,7 @@ typedef ULARGE_INTEGER* PULARGE_INTEGER;
 
 #define S_OK ((HRESULT)0L)
 #define S_FALSE ((HRESULT)1L)
-#define E_FAIL ((HRESULT)0x80004005L)
+#define E_FAIL ((HRESULT)0x80004005u)
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
 #define FAILED(hr) (((HRESULT)(hr)) < 0)
 

@@ -1,4 +1,5 @@
 #include "common/CppSQLite3.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,28 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "sqlite3test-XXXXXX").string();
-        char* p = mkdtemp(tmpl.data());
-        if (p == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        mPath = p;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(mPath, ec);
-    }
-    std::string file(const char* name) const { return (mPath / name).string(); }
-
-private:
-    fs::path mPath;
-};
 
 // Runs f and returns the exception it throws; fails the test when it throws none.
 template <class F> CppSQLite3Exception thrown(F f)
@@ -65,7 +44,7 @@ protected:
         ASSERT_EQ(0, db.open(dir.file("t.sqlite").c_str()));
         db.execDML("create table t (id integer primary key, name text, n integer, r real, b blob);");
     }
-    TempDir dir;
+    TempFolder dir{"sqlite3test"};
     CppSQLite3DB db;
 };
 
@@ -213,9 +192,17 @@ TEST(CppSQLite3DB, ClosedDatabaseAndOpenFailure)
     }
     db.close(); // nothing open: no-op
 
-    TempDir dir;
+    TempFolder dir{"sqlite3test"};
     CppSQLite3DB bad;
     EXPECT_EQ(SQLITE_CANTOPEN, bad.open(dir.file("missing/folder/x.sqlite").c_str()));
+
+    // Opening again moves to the new file.
+    ASSERT_EQ(0, db.open(dir.file("a.sqlite").c_str()));
+    db.execDML("create table a (x);");
+    ASSERT_EQ(0, db.open(dir.file("b.sqlite").c_str()));
+    EXPECT_FALSE(db.tableExists("a"));
+    db.close();
+    EXPECT_FALSE(db.isOpen());
 }
 
 TEST_F(SQLiteFileTest, QueryWalksRowsAndFields)

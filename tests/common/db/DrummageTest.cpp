@@ -1,6 +1,7 @@
 #include "common/CppSQLite3.h"
 #include "common/DeploymentSettings.h"
 #include "common/Drummage.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,31 +15,20 @@ namespace fs = std::filesystem;
 namespace {
 
 // A program folder of its own, with or without a deployment file.
+// A program folder of its own, with or without a deployment file.
 class DeploymentFolder
 {
 public:
-    DeploymentFolder()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "deploytest-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        mPath = tmpl;
-        DeploymentSettings::SetBaseFolderForTesting(mPath.string());
-    }
-    ~DeploymentFolder()
-    {
-        DeploymentSettings::SetBaseFolderForTesting("");
-        std::error_code ec;
-        fs::remove_all(mPath, ec);
-    }
+    DeploymentFolder() { DeploymentSettings::SetBaseFolderForTesting(mFolder.path().string()); }
+    ~DeploymentFolder() { DeploymentSettings::SetBaseFolderForTesting(""); }
     void write(const std::string& xml)
     {
-        fs::create_directories(mPath / "config");
-        std::ofstream(mPath / "config" / "Deployment.xml", std::ios::binary) << xml;
+        fs::create_directories(mFolder.path() / "config");
+        std::ofstream(mFolder.path() / "config" / "Deployment.xml", std::ios::binary) << xml;
     }
 
 private:
-    fs::path mPath;
+    TempFolder mFolder{"deploytest"};
 };
 
 std::string encrypt(const std::string& plain, const std::string& key)
