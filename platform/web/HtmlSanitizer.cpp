@@ -1,0 +1,250 @@
+#include "platform/web/HtmlSanitizer.h"
+
+#include "platform/dui/UIRender.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string_view>
+
+namespace web {
+
+namespace {
+
+// Elements written back (with their whitelisted attributes).
+const std::set<std::string_view> kAllowedTags = {
+    "a",      "abbr", "address", "b",    "bdi",      "bdo",    "big",   "blockquote", "br",  "caption",
+    "center", "cite", "code",    "col",  "colgroup", "dd",     "del",   "dfn",        "div", "dl",
+    "dt",     "em",   "font",    "h1",   "h2",       "h3",     "h4",    "h5",         "h6",  "hr",
+    "i",      "img",  "ins",     "kbd",  "li",       "mark",   "ol",    "p",          "pre", "q",
+    "s",      "samp", "small",   "span", "strike",   "strong", "style", "sub",        "sup", "table",
+    "tbody",  "td",   "tfoot",   "th",   "thead",    "tr",     "tt",    "u",          "ul",  "wbr"};
+
+// Elements dropped together with everything inside them.
+const std::set<std::string_view> kDroppedTags = {
+    "script",  "iframe",   "frame",    "frameset", "object",   "embed",  "applet",   "noscript",
+    "noembed", "noframes", "template", "svg",      "math",     "link",   "meta",     "base",
+    "title",   "input",    "button",   "select",   "textarea", "option", "optgroup", "audio",
+    "video",   "source",   "track",    "canvas",   "param",    "portal", "dialog"};
+
+const std::set<std::string_view> kVoidTags = {"br", "hr", "img", "col", "wbr"};
+
+const std::set<std::string_view> kAllowedAttrs = {
+    "align",    "alt",    "bgcolor", "border",  "cellpadding", "cellspacing", "class",     "color", "colspan",
+    "dir",      "face",   "height",  "href",    "hspace",      "lang",        "rowspan",   "size",  "span",
+    "src",      "start",  "style",   "title",   "type",        "valign",      "vspace",    "width", "cite",
+    "datetime", "nowrap", "abbr",    "headers", "scope",       "summary",     "background"};
+
+std::string Lower(std::string_view s)
+{
+    std::string r(s);
+    std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) { return std::tolower(c); });
+    return r;
+}
+
+// The URL as a browser would read its scheme: blanks and control characters
+// removed, lower case.
+std::string SchemeView(std::string_view url)
+{
+    std::string r;
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c == 0x7f)
+            continue;
+        r += static_cast<char>(std::tolower(c));
+    }
+    return r;
+}
+
+bool StartsWith(const std::string& s, std::string_view p)
+{
+    return s.compare(0, p.size(), p) == 0;
+}
+
+bool IsRemote(const std::string& v)
+{
+    return StartsWith(v, "http:") || StartsWith(v, "https:") || StartsWith(v, "//");
+}
+
+bool SafeLink(const std::string& v)
+{
+    return IsRemote(v) || StartsWith(v, "mailto:") || StartsWith(v, "cid:") || StartsWith(v, "#");
+}
+
+bool SafePicture(const std::string& v)
+{
+    return StartsWith(v, "cid:") || StartsWith(v, "file:") || StartsWith(v, "data:image/png") ||
+           StartsWith(v, "data:image/gif") || StartsWith(v, "data:image/jpeg") ||
+           StartsWith(v, "data:image/jpg") || StartsWith(v, "data:image/webp") ||
+           StartsWith(v, "data:image/bmp");
+}
+
+// Style text that could run code in old engines or reach outside is dropped.
+bool SafeStyle(const std::string& css)
+{
+    std::string v = SchemeView(css);
+    for (std::string_view bad :
+         {"expression(", "javascript:", "vbscript:", "behavior:", "-moz-binding", "@import"})
+        if (v.find(bad) != std::string::npos)
+            return false;
+    return true;
+}
+
+class Writer
+{
+public:
+    explicit Writer(const SanitizeOptions& opts) : m_opts(opts) {}
+
+    void Children(const GumboVector& children)
+    {
+        for (unsigned i = 0; i < children.length; ++i)
+            Node(static_cast<const GumboNode*>(children.data[i]));
+    }
+
+    std::string out;
+
+private:
+    void Node(const GumboNode* n)
+    {
+        switch (n->type) {
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA:
+            if (m_inStyle)
+                StyleText(n->v.text.text);
+            else
+                out += EscapeHtml(n->v.text.text);
+            break;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE:
+            Element(n);
+            break;
+        default: // comments and the document node
+            break;
+        }
+    }
+
+    void StyleText(const std::string& css)
+    {
+        if (!SafeStyle(css))
+            return;
+        std::string t = css;
+        // Nothing may close the style element early.
+        for (size_t p; (p = t.find('<')) != std::string::npos;)
+            t.replace(p, 1, "\\3c ");
+        out += t;
+    }
+
+    static std::string TagName(const GumboNode* n)
+    {
+        if (n->v.element.tag != GUMBO_TAG_UNKNOWN)
+            return gumbo_normalized_tagname(n->v.element.tag);
+        GumboStringPiece piece = n->v.element.original_tag;
+        gumbo_tag_from_original_text(&piece);
+        return Lower(std::string_view(piece.data, piece.length));
+    }
+
+    void Element(const GumboNode* n)
+    {
+        const GumboElement& e = n->v.element;
+        if (e.tag_namespace != GUMBO_NAMESPACE_HTML)
+            return; // svg and math content
+        std::string tag = TagName(n);
+        if (kDroppedTags.count(tag))
+            return;
+        if (!kAllowedTags.count(tag)) {
+            Children(e.children); // html, head, body, form, unknown: keep the content only
+            return;
+        }
+        out += "<" + tag;
+        for (unsigned i = 0; i < e.attributes.length; ++i)
+            Attribute(tag, static_cast<const GumboAttribute*>(e.attributes.data[i]));
+        out += ">";
+        if (kVoidTags.count(tag))
+            return;
+        bool wasStyle = m_inStyle;
+        m_inStyle = tag == "style";
+        Children(e.children);
+        m_inStyle = wasStyle;
+        out += "</" + tag + ">";
+    }
+
+    void Attribute(const std::string& tag, const GumboAttribute* a)
+    {
+        std::string name = Lower(a->name);
+        if (!kAllowedAttrs.count(name))
+            return; // on*, id, name, formaction, srcdoc, ...
+        std::string value = a->value;
+        std::string scheme = SchemeView(value);
+        if (name == "href") {
+            if (tag != "a" || !SafeLink(scheme))
+                return;
+        } else if (name == "src" || name == "background") {
+            if (IsRemote(scheme)) {
+                if (!m_opts.allowRemoteImages) {
+                    Write("data-remote-" + name, value);
+                    return;
+                }
+            } else if (!SafePicture(scheme))
+                return;
+        } else if (name == "style" && !SafeStyle(value))
+            return;
+        Write(name, value);
+    }
+
+    void Write(const std::string& name, const std::string& value)
+    {
+        out += " " + name + "=\"" + EscapeHtml(value) + "\"";
+    }
+
+    const SanitizeOptions& m_opts;
+    bool m_inStyle = false;
+};
+
+} // namespace
+
+std::string EscapeHtml(const std::string& text)
+{
+    std::string r;
+    r.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            r += "&amp;";
+            break;
+        case '<':
+            r += "&lt;";
+            break;
+        case '>':
+            r += "&gt;";
+            break;
+        case '"':
+            r += "&quot;";
+            break;
+        case '\'':
+            r += "&#39;";
+            break;
+        default:
+            r += c;
+        }
+    }
+    return r;
+}
+
+std::string SanitizeMailHtml(const std::string& utf8Html, const SanitizeOptions& opts)
+{
+    GumboOutput* doc = gumbo_parse_with_options(&kGumboDefaultOptions, utf8Html.data(), utf8Html.size());
+    Writer w(opts);
+    if (doc && doc->root)
+        w.Children(doc->root->v.element.children);
+    gumbo_destroy_output(&kGumboDefaultOptions, doc);
+    return w.out;
+}
+
+std::wstring SanitizeMailHtmlW(const std::wstring& html, const SanitizeOptions& opts)
+{
+    return DuiLib::DuiFromUtf8(SanitizeMailHtml(DuiLib::DuiToUtf8(html), opts));
+}
+
+} // namespace web
