@@ -31,6 +31,13 @@ public:
     virtual void SetImeEnabled(bool enabled) = 0;
     // GWL_STYLE changed: a window without WS_CAPTION draws its own frame.
     virtual void SetStyle(DWORD style, DWORD exStyle) = 0;
+    // Native child widgets (the web view) placed over the painted client area,
+    // in client coordinates. The widget is a GtkWidget; offscreen ignores it.
+    virtual void EmbedChild(void* widget, const RECT& rc, bool visible)
+    {
+        (void)widget, (void)rc, (void)visible;
+    }
+    virtual void RemoveChild(void* widget) { (void)widget; }
 };
 
 class IBackend

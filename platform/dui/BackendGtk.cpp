@@ -6,6 +6,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include <string>
 
 namespace DuiLib {
@@ -132,7 +134,9 @@ public:
                                           GDK_POINTER_MOTION_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK |
                                           GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK |
                                           GDK_FOCUS_CHANGE_MASK);
-        gtk_container_add(GTK_CONTAINER(m_window), m_area);
+        m_overlay = gtk_overlay_new();
+        gtk_container_add(GTK_CONTAINER(m_overlay), m_area);
+        gtk_container_add(GTK_CONTAINER(m_window), m_overlay);
         SetStyle(style, exStyle);
         if (exStyle & WS_EX_TOOLWINDOW)
             gtk_window_set_skip_taskbar_hint(GTK_WINDOW(m_window), TRUE);
@@ -156,6 +160,28 @@ public:
         g_signal_connect(m_window, "focus-in-event", G_CALLBACK(OnFocus), this);
         g_signal_connect(m_window, "focus-out-event", G_CALLBACK(OnFocus), this);
         g_signal_connect(m_window, "window-state-event", G_CALLBACK(OnState), this);
+    }
+
+    void EmbedChild(void* widget, const RECT& rc, bool visible) override
+    {
+        GtkWidget* w = static_cast<GtkWidget*>(widget);
+        if (gtk_widget_get_parent(w) != m_overlay) {
+            gtk_widget_set_halign(w, GTK_ALIGN_START);
+            gtk_widget_set_valign(w, GTK_ALIGN_START);
+            gtk_overlay_add_overlay(GTK_OVERLAY(m_overlay), w);
+        }
+        gtk_widget_set_margin_start(w, rc.left);
+        gtk_widget_set_margin_top(w, rc.top);
+        gtk_widget_set_size_request(w, std::max(1, static_cast<int>(rc.right - rc.left)),
+                                    std::max(1, static_cast<int>(rc.bottom - rc.top)));
+        gtk_widget_set_visible(w, visible);
+    }
+
+    void RemoveChild(void* widget) override
+    {
+        GtkWidget* w = static_cast<GtkWidget*>(widget);
+        if (gtk_widget_get_parent(w) == m_overlay)
+            gtk_container_remove(GTK_CONTAINER(m_overlay), w);
     }
 
     ~GtkNativeWindow() override
@@ -387,6 +413,10 @@ private:
     static gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer p)
     {
         auto* self = static_cast<GtkNativeWindow*>(p);
+        // Keys typed into an embedded widget (a web view) are its own.
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(self->m_window));
+        if (focus && focus != self->m_area)
+            return FALSE;
         HWND h = self->m_hWnd;
         bool down = e->type == GDK_KEY_PRESS;
         int vk = VkFromKeyval(e->keyval);
@@ -465,6 +495,7 @@ private:
 
     HWND m_hWnd;
     GtkWidget* m_window = nullptr;
+    GtkWidget* m_overlay = nullptr;
     GtkWidget* m_area = nullptr;
     GtkIMContext* m_im = nullptr;
     bool m_imEnabled = false;

@@ -1,0 +1,116 @@
+// The web-browser control: a WebKitGTK view placed over its toolkit control
+// (a recording stand-in on the offscreen backend). The page reaches its host
+// through window.external; the host calls page functions by name.
+#pragma once
+
+#include "platform/dui/UIControl.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace DuiLib {
+
+class CWebBrowserUI;
+
+// The page's window.external object. Its methods are the names listed by
+// GetExternalNames when a page starts; any other name is a script error in
+// the page. Arguments arrive as strings, on the user-interface thread.
+class IWebExternal
+{
+public:
+    virtual ~IWebExternal() = default;
+    virtual std::vector<std::wstring> GetExternalNames() = 0;
+    virtual void CallExternal(const std::wstring& name, const std::vector<std::wstring>& args) = 0;
+};
+
+// Events of the control; the defaults allow the template's own navigation,
+// open no new windows and keep the browser's context menu away.
+class CWebBrowserEventHandler
+{
+public:
+    virtual ~CWebBrowserEventHandler() = default;
+    // A navigation inside the view; set cancel to refuse it.
+    virtual void BeforeNavigate2(CWebBrowserUI*, LPCTSTR /*url*/, bool& /*cancel*/) {}
+    virtual void DocumentComplete(CWebBrowserUI*, LPCTSTR /*url*/) {}
+    // The page asked for a new window; it is never opened inside the program.
+    virtual void NewWindow3(CWebBrowserUI*, LPCTSTR /*url*/, bool& /*cancel*/) {}
+    // True lets the browser show its own context menu.
+    virtual bool ShowContextMenu(CWebBrowserUI*) { return false; }
+    virtual IWebExternal* GetExternal() { return nullptr; }
+};
+
+// The native side of one control (WebKit, or the recorder offscreen).
+class IWebView
+{
+public:
+    virtual ~IWebView() = default;
+    virtual void LoadUrl(const std::wstring& url) = 0;
+    // Calls window[func](args...) in the page; done gets (ok, result text).
+    virtual void CallFunction(const std::wstring& func, const std::vector<std::wstring>& args,
+                              std::function<void(bool, std::wstring)> done) = 0;
+    // The names window.external offers to pages loaded from now on.
+    virtual void SetExternalNames(const std::vector<std::wstring>& names) = 0;
+    virtual void Place(HWND host, const RECT& rc, bool visible) = 0;
+};
+
+class CWebBrowserUI : public CControlUI
+{
+public:
+    CWebBrowserUI();
+    ~CWebBrowserUI() override;
+
+    LPCTSTR GetClass() const override;
+    LPVOID GetInterface(LPCTSTR pstrName) override;
+    void DoInit() override;
+    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+    void SetVisible(bool bVisible = true) override;
+    void SetInternVisible(bool bVisible = true) override;
+    void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+
+    void SetWebBrowserEventHandler(CWebBrowserEventHandler* pHandler);
+    CWebBrowserEventHandler* GetWebBrowserEventHandler() const { return m_pHandler; }
+
+    // A local file path, a file:// URL or "about:blank"; anything else is refused.
+    bool Navigate2(LPCTSTR pstrUrl);
+    void SetHomePage(LPCTSTR pstrUrl) { m_sHomePage = pstrUrl ? pstrUrl : L""; }
+    CDuiString GetHomePage() const { return m_sHomePage; }
+    void SetAutoNavigation(bool bAuto) { m_bAutoNavi = bAuto; }
+    // The page the control loaded itself; navigations elsewhere are cancelled.
+    CDuiString GetCurrentUrl() const { return m_sUrl; }
+
+    // Calls a page function and waits for its string result at most timeoutMs,
+    // serving the user-interface loop meanwhile. False when the page has no
+    // such function, it threw, or the time ran out.
+    bool InvokeMethod(LPCTSTR func, const std::vector<std::wstring>& args, std::wstring* result = nullptr,
+                      DWORD timeoutMs = 5000);
+    // Calls a page function without waiting.
+    void InvokeMethodAsync(LPCTSTR func, const std::vector<std::wstring>& args);
+
+    IWebView* GetView() const { return m_view.get(); }
+
+    // Called by the views.
+    bool OnBeforeNavigate(const std::wstring& url, bool userNewWindow);
+    void OnDocumentComplete(const std::wstring& url);
+    bool OnContextMenu();
+    void OnExternal(const std::wstring& name, const std::vector<std::wstring>& args);
+
+private:
+    void PlaceView();
+    void CreateView();
+
+    CWebBrowserEventHandler* m_pHandler = nullptr;
+    std::unique_ptr<IWebView> m_view;
+    CDuiString m_sHomePage;
+    CDuiString m_sUrl;
+    bool m_bAutoNavi = false;
+    std::shared_ptr<bool> m_alive;
+};
+
+// Makes the WebKit view of a control; null when the GTK backend is not active.
+std::unique_ptr<IWebView> CreateGtkWebView(CWebBrowserUI* owner);
+// file:// URL of a local path (already URLs are returned as they are).
+std::wstring WebFileUrl(const std::wstring& pathOrUrl);
+
+} // namespace DuiLib
