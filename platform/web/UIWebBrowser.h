@@ -50,6 +50,9 @@ public:
     // Calls window[func](args...) in the page; done gets (ok, result text).
     virtual void CallFunction(const std::wstring& func, const std::vector<std::wstring>& args,
                               std::function<void(bool, std::wstring)> done) = 0;
+    // Runs script text in the page (not subject to the page's policy); done
+    // gets (ok, the value as text).
+    virtual void EvaluateScript(const std::wstring& js, std::function<void(bool, std::wstring)> done) = 0;
     // The names window.external offers to pages loaded from now on.
     virtual void SetExternalNames(const std::vector<std::wstring>& names) = 0;
     virtual void Place(HWND host, const RECT& rc, bool visible) = 0;

@@ -90,6 +90,13 @@ public:
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_view), DuiToUtf8(url).c_str());
     }
 
+    void EvaluateScript(const std::wstring& js, std::function<void(bool, std::wstring)> done) override
+    {
+        auto* cb = new std::function<void(bool, std::wstring)>(std::move(done));
+        webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_view), DuiToUtf8(js).c_str(), -1, nullptr,
+                                            nullptr, nullptr, OnScriptDone, cb);
+    }
+
     void CallFunction(const std::wstring& func, const std::vector<std::wstring>& args,
                       std::function<void(bool, std::wstring)> done) override
     {

@@ -22,6 +22,11 @@ public:
     void LoadUrl(const std::wstring& url) override;
     void CallFunction(const std::wstring& func, const std::vector<std::wstring>& args,
                       std::function<void(bool, std::wstring)> done) override;
+    void EvaluateScript(const std::wstring& js, std::function<void(bool, std::wstring)> done) override
+    {
+        scripts.push_back(js);
+        done(false, L"");
+    }
     void SetExternalNames(const std::vector<std::wstring>& names) override { externalNames = names; }
     void Place(HWND, const RECT& rc, bool visible) override
     {
@@ -39,6 +44,7 @@ public:
 
     std::vector<std::wstring> loads;
     std::vector<Call> calls;
+    std::vector<std::wstring> scripts;
     // Page functions that exist, with the answer each gives to its arguments.
     std::map<std::wstring, std::function<std::wstring(const std::vector<std::wstring>&)>> functions;
     std::vector<std::wstring> externalNames;

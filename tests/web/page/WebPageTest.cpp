@@ -1,0 +1,186 @@
+// The reading-pane template in a real WebKit view under X: page functions,
+// window.external, and mail content that must neither run script nor fetch.
+#include "peers/common/HttpPeer.h"
+#include "platform/web/HtmlSanitizer.h"
+#include "web/WebTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace DuiLib;
+using namespace web_test;
+
+namespace {
+
+bool PumpUntil(const std::function<bool()>& pred, int seconds = 20)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        DuiPumpPending();
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::wstring TemplatePath()
+{
+    const char* src = std::getenv("MAIL_SOURCE_DIR");
+    return DuiFromUtf8(std::string(src ? src : ".") + "/skin/settings/Template/test_mail_show.htm");
+}
+
+class WebPage : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(UseGtkBackend()) << "no display"; }
+
+    void SetUp() override
+    {
+        ASSERT_NE(wnd.Create(nullptr, L"web", WS_POPUP, 0, 40, 40, 720, 520), nullptr);
+        wnd.ShowWindow(true);
+        ASSERT_TRUE(PumpUntil([&] { return !wnd.log.empty(); }));
+        web = wnd.Web();
+        web->SetWebBrowserEventHandler(&handler);
+        ASSERT_TRUE(web->Navigate2(TemplatePath().c_str()));
+        ASSERT_TRUE(PumpUntil([&] { return !handler.completed.empty(); }));
+        ASSERT_NE(handler.completed[0].find(L"test_mail_show.htm"), std::wstring::npos);
+    }
+    void TearDown() override
+    {
+        wnd.Close();
+        DuiPumpPending();
+    }
+
+    // Runs script text in the page as the user's clicks would.
+    bool Run(const std::wstring& js, std::wstring* result = nullptr)
+    {
+        struct State
+        {
+            bool done = false, ok = false;
+            std::wstring text;
+        };
+        auto st = std::make_shared<State>();
+        web->GetView()->EvaluateScript(js, [st](bool ok, std::wstring t) {
+            st->done = true;
+            st->ok = ok;
+            st->text = std::move(t);
+        });
+        PumpUntil([&] { return st->done; });
+        if (result)
+            *result = st->text;
+        return st->ok;
+    }
+
+    CWebWnd wnd;
+    CRecordingHandler handler;
+    CWebBrowserUI* web = nullptr;
+};
+
+TEST_F(WebPage, HostCallsPageFunctionsAndReadsResults)
+{
+    EXPECT_TRUE(web->InvokeMethod(L"SetMailFrom", {L"zhang.wei"}));
+    EXPECT_TRUE(web->InvokeMethod(L"SetMailContect", {L"<p>季度报告 \"Q3\" \\ 'x' </script></p>"}));
+    std::wstring detail;
+    ASSERT_TRUE(web->InvokeMethod(L"GetDetail", {}, &detail));
+    EXPECT_EQ(detail, L"<p>季度报告 \"Q3\" \\ 'x' </p>");
+    std::wstring from;
+    ASSERT_TRUE(Run(L"document.getElementById('from').textContent", &from));
+    EXPECT_EQ(from, L"zhang.wei");
+
+    EXPECT_FALSE(web->InvokeMethod(L"NoSuchFunction", {}, &detail));
+    EXPECT_FALSE(web->InvokeMethod(L"SetMailFrom", {L"x"}, nullptr, 0)); // no time to answer
+    // The page's policy refuses eval, so a host call cannot smuggle script text.
+    EXPECT_FALSE(web->InvokeMethod(L"eval", {L"1"}));
+}
+
+TEST_F(WebPage, PageReachesHostThroughExternal)
+{
+    ASSERT_TRUE(web->InvokeMethod(L"SetMailSuject",
+                                  {L"Hello <img src=\"unmark.png\" onclick=\"OnClickSubjectDiv()\">"}));
+    ASSERT_TRUE(web->InvokeMethod(L"SetMailSafeTag", {L"1"}));
+    ASSERT_TRUE(
+        Run(L"document.querySelector('#subject img').click(); document.getElementById('decrypt').click();"
+            L"window.external.SetCopyData('复制 text', 2)"));
+    ASSERT_TRUE(PumpUntil([&] { return handler.external.size() == 3; }));
+    EXPECT_EQ(handler.external[0].first, L"OnClickSubjectDiv");
+    EXPECT_EQ(handler.external[1].first, L"ClickDecry");
+    EXPECT_EQ(handler.external[2].first, L"SetCopyData");
+    EXPECT_EQ(handler.external[2].second, (std::vector<std::wstring>{L"复制 text", L"2"}));
+    std::wstring src;
+    ASSERT_TRUE(Run(L"document.querySelector('#subject img').getAttribute('src')", &src));
+    EXPECT_EQ(src, L"mark.png");
+
+    // Names outside the table (also by letter case) are script errors in the page.
+    EXPECT_FALSE(Run(L"window.external.getClbpData('a','b')"));
+    EXPECT_FALSE(Run(L"window.external = {}; window.external.Other()"));
+    // A call the host mirrors itself does not come back as a click.
+    EXPECT_TRUE(web->InvokeMethod(L"OnClickSubjectDiv", {}));
+    EXPECT_TRUE(Run(L"1"));
+    PumpUntil([] { return false; }, 1);
+    EXPECT_EQ(handler.external.size(), 3u);
+}
+
+TEST_F(WebPage, NavigationAwayIsCancelled)
+{
+    ASSERT_TRUE(Run(L"location.href = 'file:///etc/hostname'; 1"));
+    ASSERT_TRUE(Run(L"window.open('file:///etc/hostname'); 1"));
+    PumpUntil([] { return false; }, 1);
+    std::wstring url;
+    ASSERT_TRUE(Run(L"location.href", &url));
+    EXPECT_NE(url.find(L"test_mail_show.htm"), std::wstring::npos);
+    EXPECT_TRUE(web->InvokeMethod(L"GetDetail", {}));
+    EXPECT_EQ(handler.completed.size(), 1u);
+
+    EXPECT_TRUE(web->Navigate2(L"about:blank"));
+    ASSERT_TRUE(PumpUntil([&] { return handler.completed.size() == 2; }));
+    EXPECT_EQ(handler.completed[1], L"about:blank");
+}
+
+// Hostile mail content, shown cleaned (as the views do) and also raw, so that
+// the page's own policy is shown to hold when cleaning is missed.
+TEST_F(WebPage, MailContentRunsNoScriptAndFetchesNothing)
+{
+    peers::HttpPeer peer(false);
+    std::atomic<int> requests{0};
+    peer.Server().set_logger([&](const httplib::Request&, const httplib::Response&) { ++requests; });
+    peer.Server().Get(
+        ".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "image/png"); });
+    ASSERT_TRUE(peer.Start(std::chrono::seconds(120)));
+    std::wstring base = DuiFromUtf8(peer.BaseUrl());
+
+    std::wstring body = L"<p>Hi</p><script>window.external.SetCopyData('script')</script>"
+                        L"<img src=\"x\" onerror=\"window.external.SetCopyData('onerror')\">"
+                        L"<a href=\"javascript:window.external.SetCopyData('link')\">link</a>"
+                        L"<img src=\"" +
+                        base +
+                        L"/remote.png\">"
+                        L"<div style=\"background:url(" +
+                        base +
+                        L"/bg.png)\">bg</div>"
+                        L"<link rel=\"stylesheet\" href=\"" +
+                        base +
+                        L"/s.css\">"
+                        L"<iframe src=\"" +
+                        base +
+                        L"/frame\"></iframe>"
+                        L"<form action=\"" +
+                        base + L"/form\"><button id=\"go\">go</button></form>";
+    for (bool clean : {true, false}) {
+        SCOPED_TRACE(clean ? "cleaned" : "raw");
+        std::wstring shown = clean ? web::SanitizeMailHtmlW(body) : body;
+        ASSERT_TRUE(web->InvokeMethod(L"SetMailContect", {shown}));
+        Run(L"var a = document.querySelector('#content a'); if (a) a.click();"
+            L"var b = document.getElementById('go'); if (b) b.click(); 1");
+        PumpUntil([] { return false; }, 2);
+        EXPECT_TRUE(Run(L"1")); // the page is still there and answering
+        EXPECT_TRUE(handler.external.empty());
+        EXPECT_EQ(requests.load(), 0);
+    }
+    peer.Stop();
+}
+
+} // namespace
