@@ -14,3 +14,4 @@
 #include "platform/dui/UIDlgBuilder.h"
 #include "platform/dui/WindowImplBase.h"
 #include "platform/dui/Backend.h"
+#include "platform/dui/UIMenu.h"
