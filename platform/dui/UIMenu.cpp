@@ -209,7 +209,7 @@ void CMenuElementUI::DoEvent(TEventUI& event)
 
 CMenuWnd::CMenuWnd(HWND hParent) : m_hParent(hParent) {}
 
-void CMenuWnd::Init(CMenuElementUI* pOwner, STRINGorID xml, POINT point, CPaintManagerUI* pMainPaintManager,
+bool CMenuWnd::Init(CMenuElementUI* pOwner, STRINGorID xml, POINT point, CPaintManagerUI* pMainPaintManager,
                     MenuCheckInfo* pMenuCheckInfo, DWORD dwAlignment)
 {
     m_pOwner = pOwner;
@@ -221,11 +221,12 @@ void CMenuWnd::Init(CMenuElementUI* pOwner, STRINGorID xml, POINT point, CPaintM
     DWORD exStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST | (pOwner ? WS_EX_NOACTIVATE : 0);
     if (!Create(m_hParent, L"menu", WS_POPUP, exStyle, point.x, point.y, kMinWidth, kItemHeight)) {
         delete this; // the layout could not be read: nothing to show
-        return;
+        return false;
     }
     ::ShowWindow(m_hWnd, pOwner ? SW_SHOWNOACTIVATE : SW_SHOW);
     if (!pOwner)
         ::SetFocus(m_hWnd);
+    return true;
 }
 
 CControlUI* CMenuWnd::CreateControl(LPCTSTR pstrClass)

@@ -75,8 +75,9 @@ public:
     explicit CMenuWnd(HWND hParent = nullptr);
 
     // Builds the menu from xml (a file of the skin or XML text) and shows it
-    // at point (screen coordinates). The object deletes itself when closed.
-    void Init(CMenuElementUI* pOwner, STRINGorID xml, POINT point, CPaintManagerUI* pMainPaintManager,
+    // at point (screen coordinates). The object deletes itself when closed,
+    // and at once when the layout cannot be read (false).
+    bool Init(CMenuElementUI* pOwner, STRINGorID xml, POINT point, CPaintManagerUI* pMainPaintManager,
               MenuCheckInfo* pMenuCheckInfo = nullptr,
               DWORD dwAlignment = eMenuAlignment_Left | eMenuAlignment_Top);
 

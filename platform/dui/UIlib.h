@@ -15,3 +15,4 @@
 #include "platform/dui/WindowImplBase.h"
 #include "platform/dui/Backend.h"
 #include "platform/dui/UIMenu.h"
+#include "platform/dui/PopupMenu.h"

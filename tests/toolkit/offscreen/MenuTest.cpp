@@ -154,3 +154,70 @@ TEST_F(Menu, EscapeClosesWithoutAChoice)
 }
 
 } // namespace
+
+namespace {
+
+// The pop-up menu runs its own loop; a timer of the owner plays the user.
+std::function<void()> g_user;
+void PlayUser(HWND h, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(h, id);
+    if (g_user)
+        g_user();
+}
+
+HWND OpenMenuWindow()
+{
+    return FindWindow(L"DuiMenuWnd", nullptr);
+}
+
+TEST(PopupMenu, TrackReturnsTheChosenCommand)
+{
+    CTestWnd owner;
+    ASSERT_NE(owner.Create(nullptr, L"owner", WS_POPUP, 0, 0, 0, 300, 200), nullptr);
+    Offscreen::SetAutoAdvance(true);
+
+    HMENU sub = CreatePopupMenu();
+    ASSERT_TRUE(AppendMenu(sub, MF_STRING, 21, L"Pause all"));
+    HMENU menu = CreatePopupMenu();
+    ASSERT_TRUE(AppendMenu(menu, MF_STRING, 11, L"Open"));
+    ASSERT_TRUE(AppendMenu(menu, MF_STRING, 12, L"Settings"));
+    ASSERT_TRUE(AppendMenu(menu, MF_SEPARATOR, 0, nullptr));
+    ASSERT_TRUE(AppendMenu(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), L"Transfers"));
+    ASSERT_TRUE(AppendMenu(menu, MF_STRING, 13, L"Quit"));
+    EXPECT_FALSE(AppendMenu(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(menu), L"self"));
+    EXPECT_EQ(EnableMenuItem(menu, 12, MF_GRAYED), 0u);
+    EXPECT_EQ(EnableMenuItem(menu, 99, MF_GRAYED), static_cast<UINT>(-1));
+    EXPECT_EQ(GetMenuItemCount(menu), 5);
+
+    struct Case
+    {
+        int clickY; // client row of the root menu, 30 px per item after a 4 px inset
+        UINT expected;
+    } cases[] = {
+        {4 + 15, 11}, {4 + 30 + 15, 0} /* greyed: no choice, Escape ends */, {4 + 60 + 9 + 30 + 15, 13}};
+    for (const Case& c : cases) {
+        g_user = [&c] {
+            HWND m = OpenMenuWindow();
+            ASSERT_NE(m, nullptr);
+            Offscreen::MouseMove(m, 40, c.clickY);
+            Offscreen::Click(m, 40, c.clickY);
+            if (IsWindow(m))
+                Offscreen::Key(m, VK_ESCAPE);
+        };
+        SetTimer(owner.GetHWND(), 7, 10, PlayUser);
+        EXPECT_EQ(static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD, 50, 50, 0, owner.GetHWND(), nullptr)),
+                  c.expected)
+            << c.clickY;
+        EXPECT_EQ(OpenMenuWindow(), nullptr);
+    }
+
+    g_user = nullptr;
+    EXPECT_TRUE(DestroyMenu(menu));
+    EXPECT_FALSE(DestroyMenu(sub)); // went with its parent
+    Offscreen::SetAutoAdvance(false);
+    owner.Close();
+    DuiPumpPending();
+}
+
+} // namespace
