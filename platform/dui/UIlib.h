@@ -16,3 +16,5 @@
 #include "platform/dui/Backend.h"
 #include "platform/dui/UIMenu.h"
 #include "platform/dui/PopupMenu.h"
+#include "platform/dui/Clipboard.h"
+#include "platform/dui/Dialogs.h"
