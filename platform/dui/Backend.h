@@ -5,6 +5,8 @@
 #include "platform/dui/WinUser.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -38,6 +40,12 @@ public:
         (void)widget, (void)rc, (void)visible;
     }
     virtual void RemoveChild(void* widget) { (void)widget; }
+    // Starts dragging files out of the window (the mouse button is down).
+    virtual bool BeginFileDrag(const std::vector<std::wstring>& files)
+    {
+        (void)files;
+        return false;
+    }
 };
 
 class IBackend

@@ -2,6 +2,8 @@
 // that shows the paint manager's surface and turns GDK events into window
 // messages. Windows without WS_CAPTION are undecorated; their caption and
 // borders are dragged through WM_NCHITTEST.
+#include "platform/dui/Clipboard.h"
+#include "platform/dui/DragDrop.h"
 #include "platform/dui/WindowSystemInternal.h"
 
 #include <gtk/gtk.h>
@@ -311,12 +313,58 @@ public:
         else
             gtk_im_context_focus_out(m_im);
     }
-    void SetStyle(DWORD style, DWORD) override
+    void SetStyle(DWORD style, DWORD exStyle) override
     {
         gtk_window_set_decorated(GTK_WINDOW(m_window), (style & WS_CAPTION) == WS_CAPTION);
+        bool accept = exStyle & WS_EX_ACCEPTFILES;
+        if (accept && !m_acceptFiles) {
+            static GtkTargetEntry uris = {const_cast<gchar*>("text/uri-list"), 0, 0};
+            gtk_drag_dest_set(m_area, GTK_DEST_DEFAULT_ALL, &uris, 1, GDK_ACTION_COPY);
+            g_signal_connect(m_area, "drag-data-received", G_CALLBACK(OnDragData), this);
+        } else if (!accept && m_acceptFiles) {
+            gtk_drag_dest_unset(m_area);
+            g_signal_handlers_disconnect_by_func(m_area, reinterpret_cast<gpointer>(OnDragData), this);
+        }
+        m_acceptFiles = accept;
+    }
+
+    bool BeginFileDrag(const std::vector<std::wstring>& files) override
+    {
+        if (files.empty())
+            return false;
+        m_dragFiles = files;
+        static GtkTargetEntry uris = {const_cast<gchar*>("text/uri-list"), 0, 0};
+        GtkTargetList* list = gtk_target_list_new(&uris, 1);
+        if (!m_dragSource) {
+            g_signal_connect(m_area, "drag-data-get", G_CALLBACK(OnDragGet), this);
+            m_dragSource = true;
+        }
+        GdkDragContext* ctx = gtk_drag_begin_with_coordinates(m_area, list, GDK_ACTION_COPY, 1,
+                                                              gtk_get_current_event(), -1, -1);
+        gtk_target_list_unref(list);
+        return ctx != nullptr;
     }
 
 private:
+    static void OnDragGet(GtkWidget*, GdkDragContext*, GtkSelectionData* sel, guint, guint, gpointer p)
+    {
+        std::string list = DuiMakeUriList(static_cast<GtkNativeWindow*>(p)->m_dragFiles);
+        gtk_selection_data_set(sel, gtk_selection_data_get_target(sel), 8,
+                               reinterpret_cast<const guchar*>(list.data()), static_cast<gint>(list.size()));
+    }
+
+    static void OnDragData(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* sel, guint, guint,
+                           gpointer p)
+    {
+        auto* self = static_cast<GtkNativeWindow*>(p);
+        gint len = 0;
+        const guchar* data = gtk_selection_data_get_data_with_length(sel, &len);
+        if (!data || len <= 0)
+            return;
+        std::string list(reinterpret_cast<const char*>(data), static_cast<size_t>(len));
+        DuiDeliverDroppedFiles(self->m_hWnd, DuiParseUriList(list), {x, y});
+    }
+
     static void OnRealize(GtkWidget* w, gpointer self)
     {
         gtk_im_context_set_client_window(static_cast<GtkNativeWindow*>(self)->m_im, gtk_widget_get_window(w));
@@ -496,6 +544,9 @@ private:
     HWND m_hWnd;
     GtkWidget* m_window = nullptr;
     GtkWidget* m_overlay = nullptr;
+    bool m_acceptFiles = false;
+    bool m_dragSource = false;
+    std::vector<std::wstring> m_dragFiles;
     GtkWidget* m_area = nullptr;
     GtkIMContext* m_im = nullptr;
     bool m_imEnabled = false;

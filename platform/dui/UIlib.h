@@ -18,3 +18,4 @@
 #include "platform/dui/PopupMenu.h"
 #include "platform/dui/Clipboard.h"
 #include "platform/dui/Dialogs.h"
+#include "platform/dui/DragDrop.h"
