@@ -19,3 +19,4 @@
 #include "platform/dui/Clipboard.h"
 #include "platform/dui/Dialogs.h"
 #include "platform/dui/DragDrop.h"
+#include "platform/dui/TrayIcon.h"

@@ -1,0 +1,132 @@
+#include "platform/dui/TrayIcon.h"
+
+#include "platform/dui/Backend.h"
+#include "platform/dui/UIRender.h"
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+struct Icon
+{
+    HWND owner = nullptr;
+    UINT id = 0;
+    UINT callback = 0;
+    std::wstring tip;
+    std::wstring iconPath;
+    GtkStatusIcon* status = nullptr;
+};
+
+std::map<std::pair<HWND, UINT>, std::unique_ptr<Icon>>& Icons()
+{
+    static std::map<std::pair<HWND, UINT>, std::unique_ptr<Icon>> icons; // user-interface thread only
+    return icons;
+}
+
+void Notify(Icon* icon, UINT mouseMsg)
+{
+    if (icon->callback && IsWindow(icon->owner))
+        PostMessage(icon->owner, icon->callback, icon->id, static_cast<LPARAM>(mouseMsg));
+}
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+void OnActivate(GtkStatusIcon*, gpointer p)
+{
+    Notify(static_cast<Icon*>(p), WM_LBUTTONUP);
+}
+void OnPopup(GtkStatusIcon*, guint, guint, gpointer p)
+{
+    Notify(static_cast<Icon*>(p), WM_RBUTTONUP);
+}
+
+void Apply(Icon* icon)
+{
+    if (DuiLib::GetBackend()->IsOffscreen())
+        return;
+    if (!icon->status) {
+        icon->status = gtk_status_icon_new();
+        g_signal_connect(icon->status, "activate", G_CALLBACK(OnActivate), icon);
+        g_signal_connect(icon->status, "popup-menu", G_CALLBACK(OnPopup), icon);
+    }
+    if (!icon->iconPath.empty())
+        gtk_status_icon_set_from_file(icon->status, DuiLib::DuiToUtf8(icon->iconPath).c_str());
+    else
+        gtk_status_icon_set_from_icon_name(icon->status, "mail-unread");
+    gtk_status_icon_set_tooltip_text(icon->status, DuiLib::DuiToUtf8(icon->tip).c_str());
+    gtk_status_icon_set_visible(icon->status, TRUE);
+}
+
+void Remove(Icon* icon)
+{
+    if (icon->status) {
+        g_signal_handlers_disconnect_by_data(icon->status, icon);
+        gtk_status_icon_set_visible(icon->status, FALSE);
+        g_object_unref(icon->status);
+        icon->status = nullptr;
+    }
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+} // namespace
+
+BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* data)
+{
+    if (!data)
+        return FALSE;
+    auto key = std::make_pair(data->hWnd, data->uID);
+    auto it = Icons().find(key);
+    switch (message) {
+    case NIM_ADD:
+        if (it != Icons().end() || !IsWindow(data->hWnd))
+            return FALSE;
+        it = Icons().emplace(key, std::make_unique<Icon>()).first;
+        it->second->owner = data->hWnd;
+        it->second->id = data->uID;
+        [[fallthrough]];
+    case NIM_MODIFY: {
+        if (it == Icons().end())
+            return FALSE;
+        Icon* icon = it->second.get();
+        if (data->uFlags & NIF_MESSAGE)
+            icon->callback = data->uCallbackMessage;
+        if (data->uFlags & NIF_TIP)
+            icon->tip.assign(data->szTip, wcsnlen(data->szTip, 128));
+        if (data->uFlags & NIF_ICON)
+            icon->iconPath = data->iconPath;
+        Apply(icon);
+        return TRUE;
+    }
+    case NIM_DELETE:
+        if (it == Icons().end())
+            return FALSE;
+        Remove(it->second.get());
+        Icons().erase(it);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+namespace DuiLib::Offscreen {
+
+TrayState GetTrayIcon(HWND owner, UINT id)
+{
+    auto it = Icons().find({owner, id});
+    if (it == Icons().end())
+        return {};
+    return {true, it->second->tip, it->second->iconPath};
+}
+
+bool ClickTrayIcon(HWND owner, UINT id, UINT mouseMsg)
+{
+    auto it = Icons().find({owner, id});
+    if (it == Icons().end())
+        return false;
+    Notify(it->second.get(), mouseMsg);
+    return true;
+}
+
+} // namespace DuiLib::Offscreen
