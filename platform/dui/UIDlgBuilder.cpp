@@ -1,4 +1,6 @@
 #include "platform/dui/UIDlgBuilder.h"
+
+#include "platform/dui/UIGifAnim.h"
 #include "platform/dui/UIContainer.h"
 #include "platform/dui/UIEdit.h"
 #include "platform/dui/UILabel.h"
@@ -48,6 +50,8 @@ CControlUI* CDialogBuilder::CreateBuiltinControl(LPCTSTR cls)
     std::wstring n(cls);
     if (n == L"Control")
         return new CControlUI;
+    if (n == L"GifAnim")
+        return new CGifAnimUI;
     if (n == L"Container")
         return new CContainerUI;
     if (n == L"VerticalLayout")

@@ -20,3 +20,4 @@
 #include "platform/dui/Dialogs.h"
 #include "platform/dui/DragDrop.h"
 #include "platform/dui/TrayIcon.h"
+#include "platform/dui/UIGifAnim.h"
