@@ -102,6 +102,20 @@ std::wstring TakeName(gchar* name)
     return r;
 }
 
+// Runs a chooser that answers one file or folder name.
+bool RunForOneName(GtkWidget* d, std::wstring& path)
+{
+    gchar* name = nullptr;
+    g_signal_connect(d, "response", G_CALLBACK(+[](GtkDialog* dd, gint resp, gpointer p) {
+                         if (resp == GTK_RESPONSE_ACCEPT)
+                             *static_cast<gchar**>(p) = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dd));
+                     }),
+                     &name);
+    int r = RunDialog(d);
+    path = TakeName(name);
+    return r == GTK_RESPONSE_ACCEPT && !path.empty();
+}
+
 } // namespace
 
 std::vector<FileDialogFilter> DuiParseFilterString(const wchar_t* filter, size_t length)
@@ -165,15 +179,7 @@ bool DuiSaveFileDialog(HWND, const std::wstring& title, const std::vector<FileDi
     SetFolder(d, folder);
     if (!defaultName.empty())
         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), DuiToUtf8(defaultName).c_str());
-    gchar* name = nullptr;
-    g_signal_connect(d, "response", G_CALLBACK(+[](GtkDialog* dd, gint resp, gpointer p) {
-                         if (resp == GTK_RESPONSE_ACCEPT)
-                             *static_cast<gchar**>(p) = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dd));
-                     }),
-                     &name);
-    int r = RunDialog(d);
-    path = TakeName(name);
-    return r == GTK_RESPONSE_ACCEPT && !path.empty();
+    return RunForOneName(d, path);
 }
 
 bool DuiChooseFolderDialog(HWND, const std::wstring& title, std::wstring& path, const std::wstring& folder)
@@ -187,15 +193,7 @@ bool DuiChooseFolderDialog(HWND, const std::wstring& title, std::wstring& path, 
     }
     GtkWidget* d = Chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title, "_Select");
     SetFolder(d, folder);
-    gchar* name = nullptr;
-    g_signal_connect(d, "response", G_CALLBACK(+[](GtkDialog* dd, gint resp, gpointer p) {
-                         if (resp == GTK_RESPONSE_ACCEPT)
-                             *static_cast<gchar**>(p) = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dd));
-                     }),
-                     &name);
-    int r = RunDialog(d);
-    path = TakeName(name);
-    return r == GTK_RESPONSE_ACCEPT && !path.empty();
+    return RunForOneName(d, path);
 }
 
 namespace Offscreen {

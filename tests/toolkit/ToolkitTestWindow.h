@@ -4,7 +4,9 @@
 
 #include "platform/dui/UIlib.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +14,19 @@
 namespace toolkit_test {
 
 using namespace DuiLib;
+
+// Runs the toolkit loop until pred holds; false when it never does within seconds.
+inline bool PumpUntilTrue(const std::function<bool()>& pred, int seconds = 10)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        DuiPumpPending();
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 inline std::wstring FixturePath(const char* name)
 {

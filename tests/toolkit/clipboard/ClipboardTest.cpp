@@ -63,16 +63,9 @@ int Xclip(std::vector<std::string> args, const std::string& in, std::string* out
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool PumpUntil(const std::function<bool()>& pred)
+bool PumpUntil(const std::function<bool()>& pred, int seconds = 10)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-        DuiPumpPending();
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return toolkit_test::PumpUntilTrue(pred, seconds);
 }
 
 // A tiny valid PNG (1x1).

@@ -17,14 +17,7 @@ namespace {
 
 bool PumpUntil(const std::function<bool()>& pred, int seconds = 20)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        DuiPumpPending();
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return toolkit_test::PumpUntilTrue(pred, seconds);
 }
 
 std::wstring TemplatePath()
