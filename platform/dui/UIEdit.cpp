@@ -435,7 +435,11 @@ void CEditUI::DoEvent(TEventUI& event)
 void CEditUI::SetAttribute(LPCTSTR n, LPCTSTR v)
 {
     std::wstring name(n);
-    if (name == L"readonly")
+    if (name == L"tipvalue")
+        SetTipValue(v);
+    else if (name == L"tipvaluecolor")
+        SetTipValueColor(DuiParseColor(v));
+    else if (name == L"readonly")
         SetReadOnly(DuiParseBool(v));
     else if (name == L"numberonly")
         SetNumberOnly(DuiParseBool(v));
@@ -475,9 +479,26 @@ void CEditUI::PaintStatusImage(HDC hDC)
     tryDraw(m_sNormalImage);
 }
 
+void CEditUI::SetTipValue(LPCTSTR pStrTipValue)
+{
+    m_sTipValue = pStrTipValue ? pStrTipValue : L"";
+    Invalidate();
+}
+
+void CEditUI::SetTipValueColor(DWORD dwColor)
+{
+    m_dwTipValueColor = dwColor;
+    Invalidate();
+}
+
 void CEditUI::PaintText(HDC hDC)
 {
     RECT rc = TextRect();
+    if (IsShowingTip()) {
+        CRenderEngine::DrawText(hDC, m_pManager, rc, m_sTipValue.c_str(), m_dwTipValueColor, m_iFont,
+                                DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+        return;
+    }
     std::wstring shown = DisplayText();
     DWORD color =
         IsEnabled()

@@ -28,6 +28,14 @@ public:
     void SetNumberOnly(bool bNumberOnly);
     bool IsNumberOnly() const { return m_bNumberOnly; }
 
+    // A hint shown in the tip colour while the edit is empty and not focused;
+    // it is never the edit's text.
+    void SetTipValue(LPCTSTR pStrTipValue);
+    CDuiString GetTipValue() const { return m_sTipValue; }
+    void SetTipValueColor(DWORD dwColor);
+    DWORD GetTipValueColor() const { return m_dwTipValueColor; }
+    bool IsShowingTip() const { return !m_sTipValue.empty() && m_sText.empty() && !m_bFocused; }
+
     LPCTSTR GetNormalImage() { return m_sNormalImage; }
     void SetNormalImage(LPCTSTR pStrImage);
     LPCTSTR GetHotImage() { return m_sHotImage; }
@@ -79,6 +87,8 @@ protected:
     CDuiString m_sFocusedImage;
     CDuiString m_sDisabledImage;
     DWORD m_dwEditbkColor = 0xFFFFFFFF;
+    CDuiString m_sTipValue;
+    DWORD m_dwTipValueColor = 0xFFA0A4AA;
     long m_nCaret = 0;
     long m_nSelStart = 0;
     int m_nScrollX = 0;
