@@ -1,0 +1,20 @@
+// Small string utilities shared by the program and the libraries.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Replaces every occurrence in place; inserted text is not searched again.
+// An empty search text leaves the text unchanged.
+void ReplaceAll(std::string& text, const std::string& search, const std::string& replacement);
+
+// Every separator ends a piece; empty pieces are kept, so "" gives one empty
+// piece and "a;" gives "a" and "". An empty separator gives the whole text.
+std::vector<std::string> SplitString(const std::string& text, const std::string& separator);
+std::vector<std::wstring> SplitStringW(const std::wstring& text, const std::wstring& separator);
+
+// A new random GUID, "%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X".
+std::string NewGuidString();
+std::string IntToString(int value);
+// The program folder without a trailing separator.
+std::wstring GetExeDirW();

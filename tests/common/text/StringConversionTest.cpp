@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "common/StringConversion.h"
+#include "common/UlverinCharConvert.h"
+#include "platform/win/CodePage.h"
+
+namespace {
+
+struct RoundTrip
+{
+    const char* name;
+    std::wstring wide;
+    std::string utf8;
+};
+
+// "ANSI" is UTF-8 here, so the ANSI and UTF-8 routes agree.
+TEST(StringConversion, WideAnsiAndUtf8RoundTrips)
+{
+    const RoundTrip cases[] = {
+        {"ascii", L"Hello, world!", "Hello, world!"},
+        {"chinese", L"收件箱", "\xE6\x94\xB6\xE4\xBB\xB6\xE7\xAE\xB1"},
+        {"emoji", L"ok \U0001F600", "ok \xF0\x9F\x98\x80"},
+        {"empty", L"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WideToUtf8(c.wide), c.utf8);
+        EXPECT_EQ(WideToAnsi(c.wide), c.utf8);
+        EXPECT_EQ(WideToAnsiPtr(c.wide.c_str()), c.utf8);
+        EXPECT_EQ(Utf8ToWide(c.utf8), c.wide);
+        EXPECT_EQ(AnsiToWide(c.utf8), c.wide);
+        EXPECT_EQ(AnsiToUtf8(c.utf8), c.utf8);
+        EXPECT_EQ(Utf8ToAnsi(c.utf8), c.utf8);
+        CStringConversion conv;
+        EXPECT_EQ(conv.AnsiToUtf8(c.utf8), c.utf8);
+        EXPECT_EQ(conv.Utf8ToAnsi(c.utf8), c.utf8);
+        std::unique_ptr<char[]> copy(WideToAnsiNew(c.wide.c_str()));
+        EXPECT_EQ(std::string(copy.get()), c.utf8);
+    }
+}
+
+TEST(StringConversion, StopsAtFirstNul)
+{
+    std::wstring wide(L"ab\0cd", 5);
+    std::string narrow("ab\0cd", 5);
+    EXPECT_EQ(WideToUtf8(wide), "ab");
+    EXPECT_EQ(Utf8ToWide(narrow), L"ab");
+    EXPECT_EQ(AnsiToUtf8(narrow), "ab");
+}
+
+TEST(StringConversion, InvalidInputIsReplacedNotDropped)
+{
+    // A stray continuation byte, a cut sequence at the end, an overlong form.
+    EXPECT_EQ(Utf8ToWide("a\x80"
+                         "b"),
+              L"a\uFFFDb");
+    EXPECT_EQ(Utf8ToWide("a\xE6\x94"), L"a\uFFFD\uFFFD");
+    EXPECT_EQ(Utf8ToWide("\xC0\xAF"), L"\uFFFD\uFFFD");
+    // A lone surrogate cannot be written as UTF-8.
+    std::wstring lone = L"x";
+    lone += static_cast<wchar_t>(0xD800);
+    EXPECT_EQ(WideToUtf8(lone), "x\xEF\xBF\xBD");
+    // The strict forms refuse such input.
+    EXPECT_EQ(CodePageToWideStrict(CP_UTF8, "a\x80"), L"");
+    EXPECT_EQ(WideToCodePageStrict(CP_UTF8, lone), "");
+}
+
+TEST(StringConversion, NullAndEmptyPointers)
+{
+    EXPECT_EQ(WideToAnsiPtr(nullptr), "");
+    std::unique_ptr<char[]> none(WideToAnsiNew(nullptr));
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none[0], '\0');
+}
+
+TEST(CodePage, GbkRoundTripAndUnmappable)
+{
+    const std::wstring text = L"中文邮件 abc";
+    const std::string gbk = "\xD6\xD0\xCE\xC4\xD3\xCA\xBC\xFE abc";
+    EXPECT_EQ(WideToCodePage(CP_GBK, text.c_str()), gbk);
+    EXPECT_EQ(CodePageToWide(CP_GBK, gbk.c_str()), text);
+    // GBK has no emoji: the default character takes its place.
+    BOOL used = FALSE;
+    char out[16] = {};
+    const wchar_t emoji[] = L"a\U0001F600";
+    int n = WideCharToMultiByte(CP_GBK, 0, emoji, -1, out, sizeof out, nullptr, &used);
+    EXPECT_EQ(n, 3);
+    EXPECT_STREQ(out, "a?");
+    EXPECT_TRUE(used);
+    EXPECT_EQ(WideCharToMultiByte(CP_GBK, WC_ERR_INVALID_CHARS, emoji, -1, out, sizeof out, nullptr, nullptr),
+              0);
+}
+
+TEST(CodePage, CountsFollowTheWindowsConvention)
+{
+    const char* text = "\xE4\xB8\xAD"
+                       "a"; // two characters
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0), 3) << "NUL counted with -1";
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, text, 4, nullptr, 0), 2) << "no NUL with a length";
+    wchar_t small[1];
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, text, -1, small, 1), 0) << "too small a buffer fails";
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, text, 0, nullptr, 0), 0);
+    EXPECT_EQ(MultiByteToWideChar(4242, 0, text, -1, nullptr, 0), 0) << "unknown code page";
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "\xFF", -1, nullptr, 0), 0);
+    // UTF-8 takes no default character.
+    BOOL used;
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"a", -1, nullptr, 0, nullptr, &used), 0);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"a", -1, nullptr, 0, nullptr, nullptr), 2);
+}
+
+TEST(CodePage, Utf16LittleEndianBytes)
+{
+    char out[8] = {};
+    int n = WideCharToMultiByte(CP_UTF16LE, 0, L"A中", 2, out, sizeof out, nullptr, nullptr);
+    ASSERT_EQ(n, 4);
+    EXPECT_EQ(std::string(out, 4), std::string("A\0\x2D\x4E", 4));
+    wchar_t back[4] = {};
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF16LE, 0, out, 4, back, 4), 2);
+    EXPECT_EQ(std::wstring(back), L"A中");
+    // An emoji is a surrogate pair on the byte side.
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF16LE, 0, L"\U0001F600", 1, nullptr, 0, nullptr, nullptr), 4);
+}
+
+TEST(UlverinCharConvert, MultibyteIsTheAnsiCodePageAndStrict)
+{
+    CUlverinCharConvert conv;
+    EXPECT_EQ(conv.WideToMbs(L"云盘 1"), "\xE4\xBA\x91\xE7\x9B\x98 1");
+    EXPECT_EQ(conv.MbsToWide("\xE4\xBA\x91\xE7\x9B\x98 1"), L"云盘 1");
+    EXPECT_EQ(conv.MbsToWide("bad\xFF"), L"");
+    EXPECT_EQ(conv.AnsiToWide("bad\xFF"), L"bad\uFFFD");
+    EXPECT_EQ(conv.WideToAnsi(L"x"), "x");
+}
+
+} // namespace
