@@ -6,6 +6,7 @@
 #include <vmime/net/imap/IMAPFolder.hpp>
 #include <vmime/net/imap/IMAPParser.hpp>
 #include <vmime/net/imap/IMAPStore.hpp>
+#include <vmime/net/imap/IMAPUtils.hpp>
 #include <vmime/net/messageSet.hpp>
 #include <vmime/utility/encoder/eightBitEncoder.hpp>
 #include <vmime/utility/encoder/encoderFactory.hpp>
@@ -19,19 +20,6 @@ using vmime::net::imap::IMAPConnection;
 using vmime::net::imap::IMAPParser;
 
 namespace {
-
-vmime::shared_ptr<IMAPConnection> OpenConnection(vmime::shared_ptr<vmime::net::folder> folder)
-{
-    if (!folder->isOpen())
-        throw vmime::exceptions::illegal_state("Folder not open");
-    auto store = vmime::dynamicCast<vmime::net::imap::IMAPStore>(folder->getStore());
-    if (!store)
-        return nullptr;
-    auto conn = store->getConnection();
-    if (!conn || !conn->isConnected())
-        throw vmime::exceptions::illegal_state("Not connected");
-    return conn;
-}
 
 // Sends one command and reads its whole answer; a missing or failed completion throws.
 std::unique_ptr<IMAPParser::response> Execute(vmime::shared_ptr<IMAPConnection> conn,
@@ -47,11 +35,29 @@ std::unique_ptr<IMAPParser::response> Execute(vmime::shared_ptr<IMAPConnection> 
     return resp;
 }
 
+// The folder object keeps its own connection to itself; commands of ours go on
+// the store's connection, which selects the same mailbox first.
+vmime::shared_ptr<IMAPConnection> SelectOnStore(vmime::shared_ptr<vmime::net::folder> folder, bool bReadOnly)
+{
+    if (!folder->isOpen())
+        throw vmime::exceptions::illegal_state("Folder not open");
+    auto store = vmime::dynamicCast<vmime::net::imap::IMAPStore>(folder->getStore());
+    if (!store)
+        return nullptr;
+    auto conn = store->getConnection();
+    if (!conn || !conn->isConnected())
+        throw vmime::exceptions::illegal_state("Not connected");
+    const std::string name =
+        vmime::net::imap::IMAPUtils::pathToString(conn->hierarchySeparator(), folder->getFullPath());
+    Execute(conn, IMAPCommand::SELECT(bReadOnly, name, {}), bReadOnly ? "EXAMINE" : "SELECT");
+    return conn;
+}
+
 } // namespace
 
 void listAllUIDs(vmime::shared_ptr<vmime::net::folder> folder, std::vector<std::string>& uids)
 {
-    auto conn = OpenConnection(folder);
+    auto conn = SelectOnStore(folder, true);
     if (!conn)
         return;
     static const std::string kCommand = "UID Search ALL";
@@ -71,7 +77,7 @@ void listAllUIDs(vmime::shared_ptr<vmime::net::folder> folder, std::vector<std::
 void StoreKeyword(vmime::shared_ptr<vmime::net::folder> folder, const std::string& uid,
                   const std::string& keyword, bool bAdd)
 {
-    auto conn = OpenConnection(folder);
+    auto conn = SelectOnStore(folder, false);
     if (!conn)
         throw vmime::exceptions::operation_not_supported();
     const int mode = bAdd ? vmime::net::message::FLAG_MODE_ADD : vmime::net::message::FLAG_MODE_REMOVE;
@@ -84,7 +90,7 @@ std::map<std::string, bool> FetchKeyword(vmime::shared_ptr<vmime::net::folder> f
     std::map<std::string, bool> result;
     if (uids.empty())
         return result;
-    auto conn = OpenConnection(folder);
+    auto conn = SelectOnStore(folder, true);
     if (!conn)
         return result;
     std::vector<vmime::net::message::uid> set(uids.begin(), uids.end());
