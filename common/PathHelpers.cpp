@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "common/StrSafe.h"
 #include "common/StringConversion.h"
 
 namespace fs = std::filesystem;
@@ -37,41 +38,6 @@ template <class S> S Trailing(const S& path, typename S::value_type sep)
     if (path.empty() || path.back() == sep)
         return path;
     return path + sep;
-}
-
-// Windows wide formats read %s/%c as wide and %S/%C as narrow; the C
-// library reads them the other way round.
-std::wstring WindowsWideFormat(const wchar_t* format)
-{
-    std::wstring out;
-    for (const wchar_t* p = format; *p; ++p) {
-        out += *p;
-        if (*p != L'%')
-            continue;
-        ++p;
-        if (*p == L'%') {
-            out += *p;
-            continue;
-        }
-        while (*p && std::wcschr(L"-+ #0123456789.*", *p))
-            out += *p++;
-        bool sizeGiven = false;
-        while (*p && std::wcschr(L"hlLqjzt", *p)) {
-            sizeGiven = true;
-            out += *p++;
-        }
-        if (!*p)
-            break;
-        if (!sizeGiven && (*p == L's' || *p == L'c'))
-            out += L'l', out += *p;
-        else if (!sizeGiven && *p == L'S')
-            out += L's';
-        else if (!sizeGiven && *p == L'C')
-            out += L'c';
-        else
-            out += *p;
-    }
-    return out;
 }
 
 } // namespace
@@ -122,14 +88,11 @@ void DebugTraceA(const char* format, ...)
 void DebugTraceW(const wchar_t* format, ...)
 {
     wchar_t buf[600];
-    std::wstring fmt = WindowsWideFormat(format);
     va_list args;
     va_start(args, format);
-    int n = std::vswprintf(buf, sizeof buf / sizeof buf[0], fmt.c_str(), args);
+    // Longer output is cut; a rejected format leaves an empty text.
+    StringCchVPrintfW(buf, sizeof buf / sizeof buf[0], format, args);
     va_end(args);
-    // vswprintf fails rather than cut; keep what fitted.
-    if (n < 0)
-        buf[sizeof buf / sizeof buf[0] - 1] = 0;
     WriteDebugOutput(WideToUtf8(buf));
 }
 

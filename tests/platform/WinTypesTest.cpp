@@ -10,3 +10,10 @@ TEST(WinTypes, SizesAndMacros)
     EXPECT_EQ(MAKELONG(0x5678, 0x1234), 0x12345678);
     EXPECT_EQ(RGB(1, 2, 3), 0x030201u);
 }
+
+TEST(WinTypes, FailureCodesAreNegative)
+{
+    EXPECT_TRUE(FAILED(E_FAIL));
+    EXPECT_TRUE(SUCCEEDED(S_OK));
+    EXPECT_TRUE(SUCCEEDED(S_FALSE));
+}

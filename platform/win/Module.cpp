@@ -1,0 +1,198 @@
+#include "platform/win/Module.h"
+#include "platform/win/Kernel.h"
+#include "platform/win/KernelObject.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace winport;
+
+namespace {
+
+// The executable's own module handle: not a dlopen handle, only a marker.
+HMODULE SelfModule()
+{
+    static char marker;
+    return reinterpret_cast<HMODULE>(&marker);
+}
+
+std::string ExecutablePath()
+{
+    std::vector<char> buf(PATH_MAX);
+    for (;;) {
+        ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0)
+            return std::string();
+        if (static_cast<size_t>(n) < buf.size())
+            return std::string(buf.data(), static_cast<size_t>(n));
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::string ModulePath(HMODULE h)
+{
+    if (h == nullptr || h == SelfModule())
+        return ExecutablePath();
+    link_map* map = nullptr;
+    if (dlinfo(h, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name)
+        return std::string();
+    return map->l_name;
+}
+
+template <class C> DWORD CopyOut(const std::basic_string<C>& path, C* out, DWORD size)
+{
+    if (path.empty()) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    if (!out || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (path.size() >= size) {
+        std::memcpy(out, path.data(), (size - 1) * sizeof(C));
+        out[size - 1] = 0;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    std::memcpy(out, path.data(), path.size() * sizeof(C));
+    out[path.size()] = 0;
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(path.size());
+}
+
+bool IsFile(const std::string& p)
+{
+    struct stat st
+    {
+    };
+    return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool EndsWithNoCase(const std::string& s, const char* suffix)
+{
+    size_t n = std::strlen(suffix);
+    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
+}
+
+// The absolute path of a library to load, or empty when it is not beside the program.
+std::string ResolveLibrary(const std::string& name)
+{
+    const std::string folder = ProgramFolderUtf8();
+    if (folder.empty() || name.empty())
+        return std::string();
+    std::vector<std::string> candidates;
+    if (name[0] == '/') {
+        candidates.push_back(name);
+    } else {
+        std::string stem = name;
+        if (EndsWithNoCase(stem, ".dll"))
+            stem.resize(stem.size() - 4);
+        candidates.push_back(folder + "/" + name);
+        if (!EndsWithNoCase(stem, ".so")) {
+            candidates.push_back(folder + "/" + stem + ".so");
+            size_t slash = stem.rfind('/');
+            std::string dir = slash == std::string::npos ? "" : stem.substr(0, slash + 1);
+            std::string base = slash == std::string::npos ? stem : stem.substr(slash + 1);
+            candidates.push_back(folder + "/" + dir + "lib" + base + ".so");
+        }
+    }
+    char real[PATH_MAX];
+    std::string realFolder = realpath(folder.c_str(), real) ? std::string(real) : folder;
+    for (const auto& c : candidates) {
+        if (!IsFile(c) || !realpath(c.c_str(), real))
+            continue;
+        std::string resolved = real;
+        if (resolved.compare(0, realFolder.size() + 1, realFolder + "/") == 0)
+            return resolved;
+    }
+    return std::string();
+}
+
+HMODULE Load(const std::string& name)
+{
+    const std::string path = ResolveLibrary(name);
+    if (path.empty()) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+        return nullptr;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<HMODULE>(h);
+}
+
+} // namespace
+
+namespace winport {
+
+std::string ProgramFolderUtf8()
+{
+    std::string exe = ExecutablePath();
+    size_t slash = exe.rfind('/');
+    if (slash == std::string::npos)
+        return std::string();
+    return slash == 0 ? std::string("/") : exe.substr(0, slash);
+}
+
+} // namespace winport
+
+DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
+{
+    return CopyOut(FromUtf8(ModulePath(hModule)), lpFilename, nSize);
+}
+
+DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize)
+{
+    return CopyOut(ModulePath(hModule), lpFilename, nSize);
+}
+
+HMODULE GetModuleHandleW(LPCWSTR lpModuleName)
+{
+    if (lpModuleName == nullptr)
+        return SelfModule();
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+HMODULE LoadLibraryW(LPCWSTR lpLibFileName)
+{
+    return Load(ToUtf8(lpLibFileName));
+}
+
+HMODULE LoadLibraryA(LPCSTR lpLibFileName)
+{
+    return Load(lpLibFileName ? lpLibFileName : "");
+}
+
+FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
+{
+    if (!hModule || hModule == SelfModule() || !lpProcName) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    void* sym = dlsym(hModule, lpProcName);
+    if (!sym) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<FARPROC>(sym);
+}
+
+BOOL FreeLibrary(HMODULE hLibModule)
+{
+    if (!hLibModule || hLibModule == SelfModule() || dlclose(hLibModule) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}

@@ -1,0 +1,41 @@
+// The program's own path and dynamic loading of libraries. Libraries are loaded by
+// absolute path from the program folder (the folder of the executable) or below it,
+// never through the system's search path: a bare name such as "PellomirEN" or
+// "PellomirEN.dll" is looked up beside the program as "PellomirEN.so" or
+// "libPellomirEN.so", and an absolute path outside the program folder is refused.
+#pragma once
+
+#include "platform/win/Kernel.h"
+#include "platform/win/WinTypes.h"
+
+#include <string>
+
+// The executable's path (hModule null) or a loaded library's path. Returns the length
+// copied without the NUL; a buffer too small gets the truncated, NUL-terminated path,
+// the return value nSize and ERROR_INSUFFICIENT_BUFFER.
+DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
+DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
+inline DWORD GetModuleFileName(HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
+{
+    return GetModuleFileNameW(hModule, lpFilename, nSize);
+}
+// The executable's own module for a null name; other names give null.
+HMODULE GetModuleHandleW(LPCWSTR lpModuleName);
+inline HMODULE GetModuleHandle(LPCWSTR lpModuleName)
+{
+    return GetModuleHandleW(lpModuleName);
+}
+
+HMODULE LoadLibraryW(LPCWSTR lpLibFileName);
+HMODULE LoadLibraryA(LPCSTR lpLibFileName);
+inline HMODULE LoadLibrary(LPCWSTR lpLibFileName)
+{
+    return LoadLibraryW(lpLibFileName);
+}
+FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+BOOL FreeLibrary(HMODULE hLibModule);
+
+namespace winport {
+// The folder of the running executable, without a trailing slash.
+std::string ProgramFolderUtf8();
+} // namespace winport

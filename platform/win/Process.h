@@ -1,0 +1,21 @@
+// Starting other programs: always a program path and an argument vector, never a
+// shell command line. A process handle is signalled when the process has ended.
+#pragma once
+
+#include "platform/win/Kernel.h"
+#include "platform/win/WinTypes.h"
+
+#include <string>
+#include <vector>
+
+namespace winport {
+
+// Starts program with args (argv[1..]); the program is found by its path only (no search
+// of PATH for a bare name). Returns a process handle, or null with the last error set.
+HANDLE StartProcess(const std::wstring& program, const std::vector<std::wstring>& args,
+                    DWORD* processId = nullptr);
+
+} // namespace winport
+
+// STILL_ACTIVE while the process runs; the exit status, or 128 + the signal that ended it.
+BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);

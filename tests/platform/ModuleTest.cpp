@@ -1,0 +1,96 @@
+#include "platform/win/Debug.h"
+#include "platform/win/Guid.h"
+#include "platform/win/Module.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <tuple>
+
+namespace {
+
+TEST(Module, ProgramPath)
+{
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileName(nullptr, path, MAX_PATH);
+    ASSERT_GT(n, 0u);
+    std::wstring p(path, n);
+    EXPECT_EQ(p.front(), L'/');
+    EXPECT_NE(p.find(L"/platform_win_tests"), std::wstring::npos);
+
+    wchar_t small[5];
+    EXPECT_EQ(GetModuleFileName(nullptr, small, 5), 5u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(std::wstring(small), p.substr(0, 4));
+}
+
+TEST(Module, LoadsOnlyBesideTheProgram)
+{
+    const std::string folder = winport::ProgramFolderUtf8();
+    struct Case
+    {
+        std::string name;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"platform_win_testmodule", true},
+        {"platform_win_testmodule.dll", true},
+        {"platform_win_testmodule.so", true},
+        {folder + "/platform_win_testmodule.so", true},
+        {folder + "/../tests/platform_win_testmodule.so", true},
+        {"../tests/platform_win_testmodule.so", true},
+        {"libc.so.6", false},
+        {"/lib/x86_64-linux-gnu/libc.so.6", false},
+        {"../bin/nothing-here.so", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        HMODULE h = LoadLibraryA(c.name.c_str());
+        EXPECT_EQ(h != nullptr, c.loads) << c.name;
+        if (!h)
+            continue;
+        auto answer = reinterpret_cast<int (*)(int)>(GetProcAddress(h, "TestModuleAnswer"));
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(answer(20), 41);
+        EXPECT_EQ(GetProcAddress(h, "NoSuchFunction"), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+        wchar_t path[MAX_PATH];
+        ASSERT_GT(GetModuleFileName(h, path, MAX_PATH), 0u);
+        EXPECT_NE(std::wstring(path).find(L"platform_win_testmodule.so"), std::wstring::npos);
+        EXPECT_TRUE(FreeLibrary(h));
+    }
+}
+
+TEST(Guid, DistinctVersion4)
+{
+    std::set<std::tuple<uint32_t, uint16_t, uint16_t, uint64_t>> seen;
+    for (int i = 0; i < 1000; ++i) {
+        GUID g{};
+        ASSERT_EQ(CoCreateGuid(&g), S_OK);
+        EXPECT_EQ(g.Data3 >> 12, 4);
+        EXPECT_EQ(g.Data4[0] & 0xC0, 0x80);
+        uint64_t tail;
+        static_assert(sizeof tail == sizeof g.Data4);
+        __builtin_memcpy(&tail, g.Data4, sizeof tail);
+        EXPECT_TRUE(seen.emplace(g.Data1, g.Data2, g.Data3, tail).second);
+    }
+    EXPECT_EQ(CoCreateGuid(nullptr), E_FAIL);
+}
+
+TEST(Debug, WritesOnlyWhenAsked)
+{
+    unsetenv("BRANNOCK_DEBUG");
+    testing::internal::CaptureStderr();
+    OutputDebugString(L"hidden\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    setenv("BRANNOCK_DEBUG", "1", 1);
+    testing::internal::CaptureStderr();
+    OutputDebugString(L"\u5220\u9664 shown\n");
+    OutputDebugStringA("narrow\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\xE5\x88\xA0\xE9\x99\xA4 shown\nnarrow\n");
+    unsetenv("BRANNOCK_DEBUG");
+}
+
+} // namespace
