@@ -1,8 +1,8 @@
 #include "client/engine/protocol/ProtocolLog.h"
 
-#include "common/PathHelpers.h"
+#include "common/Logger.h"
 
 void LogEngineError(const std::wstring& line)
 {
-    DebugTraceW(L"ERROR c: %s\n", line.c_str());
+    GetLogger(L"c")->Error(L"%s", line.c_str());
 }
