@@ -7,6 +7,7 @@
 #include "client/engine/protocol/EmailSender.h"
 #include "client/engine/protocol/ImapExtensions.h"
 #include "client/engine/protocol/TimeoutHandler.h"
+#include "client/engine/protocol/TraceProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,17 @@ TEST(ImapExtensionsTest, GbkNamesPassContentUnchanged)
         encoder->decode(is, os);
         EXPECT_EQ(out, in) << name;
     }
+}
+
+TEST(TraceProgressTest, NothingIsReportedForAnEmptyTotal)
+{
+    vmime::WrapperVmime::TraceProgress progress;
+    progress.start(0);
+    progress.progress(10, 0);
+    EXPECT_EQ(progress.Reports(), 0);
+    progress.progress(5, 10);
+    progress.progress(6, 10); // within the same second
+    EXPECT_EQ(progress.Reports(), 1);
 }
 
 TEST(FolderPathTest, EmptyPiecesAreDropped)
