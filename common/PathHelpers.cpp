@@ -14,6 +14,8 @@
 
 #include "common/StrSafe.h"
 #include "common/StringConversion.h"
+#include "platform/win/Debug.h"
+#include "platform/win/Module.h"
 
 namespace fs = std::filesystem;
 
@@ -67,22 +69,33 @@ std::string NativePath(const std::wstring& path)
     return WideToUtf8(path);
 }
 
+bool IsRealFolderPath(const std::string& nativePath)
+{
+    std::string p = nativePath;
+    while (p.size() > 1 && p.back() == kPathSep)
+        p.pop_back();
+    struct stat st;
+    return !p.empty() && lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 void WriteDebugOutput(const std::string& text)
 {
-    if (std::getenv("BRANNOCK_DEBUG"))
-        std::fputs(text.c_str(), stderr);
+    OutputDebugStringA(text.c_str());
+}
+
+void DebugTraceBoundedV(size_t bufferSize, const char* format, va_list args)
+{
+    std::string buf(bufferSize, '\0');
+    if (std::vsnprintf(buf.data(), buf.size(), format, args) >= 0)
+        WriteDebugOutput(buf.c_str());
 }
 
 void DebugTraceA(const char* format, ...)
 {
-    char buf[600];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(buf, sizeof buf, format, args);
+    DebugTraceBoundedV(600, format, args);
     va_end(args);
-    if (n < 0)
-        return;
-    WriteDebugOutput(buf);
 }
 
 void DebugTraceW(const wchar_t* format, ...)
@@ -99,10 +112,10 @@ void DebugTraceW(const wchar_t* format, ...)
 std::string GetProgramPathA()
 {
     std::string buf(4096, '\0');
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n <= 0 || static_cast<size_t>(n) >= buf.size())
+    DWORD n = GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0 || n >= buf.size())
         return std::string();
-    buf.resize(static_cast<size_t>(n));
+    buf.resize(n);
     return buf;
 }
 
@@ -166,9 +179,8 @@ bool DeleteFolderRecursive(const std::wstring& path, bool recurse)
         return false;
     std::wstring dir = WithTrailingSepW(path);
     std::string native = NativePath(dir);
-    struct stat st;
     // A link to a folder is not entered: only real folders are listed.
-    if (lstat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (IsRealFolderPath(native)) {
         std::error_code ec;
         for (fs::directory_iterator it(native, ec), end; !ec && it != end; it.increment(ec)) {
             std::string name = it->path().filename().string();
@@ -186,7 +198,7 @@ bool DeleteFolderRecursive(const std::wstring& path, bool recurse)
                 DeleteFolderRecursive(child, recurse);
         }
     }
-    if (rmdir(native.c_str()) == 0) {
+    if (rmdir(NativePath(path).c_str()) == 0) {
         DebugTraceW(L"删除目录成功, path:%s\n", dir.c_str());
         return true;
     }

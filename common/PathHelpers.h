@@ -2,6 +2,8 @@
 // with "/" separators; wide paths reach the file system as UTF-8.
 #pragma once
 
+#include <cstdarg>
+#include <cstddef>
 #include <string>
 
 // The separator every path helper writes.
@@ -17,11 +19,17 @@ std::wstring WithTrailingSepW(const std::wstring& path);
 // The file-system form of a wide path.
 std::string NativePath(const std::wstring& path);
 
+// True for a folder that is not a symbolic link. A trailing separator would
+// make the system follow a link, so it is not looked at.
+bool IsRealFolderPath(const std::string& nativePath);
+
 // Formatted text to the debugger output (stderr while BRANNOCK_DEBUG is set),
 // cut at 600 characters. In DebugTraceW, as in the wide Windows formatters,
 // %s and %c take wide arguments and %S and %C narrow ones.
 void DebugTraceA(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void DebugTraceW(const wchar_t* format, ...);
+// DebugTraceA with another buffer size (the text is cut to one less).
+void DebugTraceBoundedV(size_t bufferSize, const char* format, va_list args);
 // Writes finished trace text as it stands.
 void WriteDebugOutput(const std::string& text);
 

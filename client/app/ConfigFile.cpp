@@ -1,34 +1,16 @@
 #include "client/app/ConfigFile.h"
 
-#include "common/WideUtf8.h"
+#include "common/StringConversion.h"
 
 #include <tinyxml.h>
 
 #include <unistd.h>
 
 #include <cctype>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 namespace {
-
-std::mutex g_folderLock;
-std::string g_folderOverride;
-
-std::string ModuleFolder()
-{
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    if (n <= 0)
-        return std::string();
-    std::string path(buf, static_cast<size_t>(n));
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return std::string();
-    return path.substr(0, slash + 1);
-}
 
 // Addresses with "+", "&" or non-ASCII bytes are no XML element names; such
 // keys are kept as <ConfigEntry name="...">value</ConfigEntry> so that the
@@ -63,7 +45,8 @@ TiXmlElement* FindKey(TiXmlElement* root, const std::string& key)
         if (name && key == name)
             return e;
     }
-    return nullptr;
+    // Older files hold non-ASCII names in the element form, which still parses.
+    return root->FirstChildElement(key);
 }
 
 std::string SettingsPath(const std::string& fileName)
@@ -97,23 +80,6 @@ TiXmlElement* FrequentElement(TiXmlDocument& doc, const std::string& path)
 
 } // namespace
 
-std::string GetProgramFolderA()
-{
-    std::lock_guard<std::mutex> lock(g_folderLock);
-    if (!g_folderOverride.empty())
-        return g_folderOverride;
-    static const std::string folder = ModuleFolder();
-    return folder;
-}
-
-void OverrideProgramFolder(const std::string& folder)
-{
-    std::lock_guard<std::mutex> lock(g_folderLock);
-    g_folderOverride = folder;
-    if (!g_folderOverride.empty() && g_folderOverride.back() != '/')
-        g_folderOverride += '/';
-}
-
 std::string GetConfigFilePath(const std::string& fileName)
 {
     return GetProgramFolderA() + fileName;
@@ -129,12 +95,12 @@ bool ReadConfigValue(const std::string& fileName, const std::wstring& key, std::
     TiXmlElement* root = doc.RootElement();
     if (!root)
         return false;
-    TiXmlElement* e = FindKey(root, wideutf8::ToUtf8(key));
+    TiXmlElement* e = FindKey(root, WideToAnsi(key));
     if (!e)
         return false;
     TiXmlNode* first = e->FirstChild();
     const TiXmlText* text = first ? first->ToText() : nullptr;
-    value = text ? wideutf8::FromUtf8(text->ValueStr()) : std::wstring();
+    value = text ? AnsiToWide(text->ValueStr()) : std::wstring();
     return true;
 }
 
@@ -149,7 +115,7 @@ bool WriteConfigValue(const std::string& fileName, const std::wstring& key, cons
     TiXmlElement* root = doc.RootElement();
     if (!root)
         return false;
-    std::string k = wideutf8::ToUtf8(key);
+    std::string k = WideToAnsi(key);
     TiXmlElement* e = FindKey(root, k);
     if (!e) {
         if (IsPlainElementName(k)) {
@@ -160,7 +126,7 @@ bool WriteConfigValue(const std::string& fileName, const std::wstring& key, cons
         }
         root->LinkEndChild(e);
     }
-    SetText(e, wideutf8::ToUtf8(value));
+    SetText(e, WideToAnsi(value));
     doc.SaveFile(path);
     return true;
 }

@@ -2,13 +2,10 @@
 // anew and every write saves it whole; nothing is cached but the folder.
 #pragma once
 
+#include "common/ProgramFolder.h"
+
 #include <cstdint>
 #include <string>
-
-// The program folder with a trailing "/". Tests and tools may point it
-// elsewhere with OverrideProgramFolder (an empty text restores the default).
-std::string GetProgramFolderA();
-void OverrideProgramFolder(const std::string& folder);
 
 // Program folder + name; name has no leading separator ("FolderMap.xml").
 std::string GetConfigFilePath(const std::string& fileName);

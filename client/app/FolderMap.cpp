@@ -1,31 +1,19 @@
 #include "client/app/FolderMap.h"
 
 #include "client/app/ConfigFile.h"
-#include "common/WideUtf8.h"
+#include "common/PathHelpers.h"
+#include "common/StringConversion.h"
 
 #include <tinyxml.h>
 
 #include <unistd.h>
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 namespace {
 
 std::mutex g_sourceLock;
 std::function<std::wstring(int)> g_nameSource;
-
-void Trace(const char* format, ...)
-{
-    if (!getenv("BRANNOCK_DEBUG"))
-        return;
-    va_list args;
-    va_start(args, format);
-    vfprintf(stderr, format, args);
-    va_end(args);
-}
 
 std::wstring StandardFolderName(int textId)
 {
@@ -52,10 +40,10 @@ TiXmlElement* ServerBlock(TiXmlDocument& doc, const std::string& serverKey, bool
     if (TiXmlElement* block = root->FirstChildElement(name))
         return block;
     if (traceDefault)
-        Trace("配置文件中没有找到相应的邮箱目录，使用默认：%s\n", name.c_str());
+        DebugTraceA("配置文件中没有找到相应的邮箱目录，使用默认：%s\n", name.c_str());
     TiXmlElement* block = root->FirstChildElement();
     if (!block)
-        Trace("配置文件出错\n");
+        DebugTraceA("配置文件出错\n");
     return block;
 }
 
@@ -115,7 +103,7 @@ std::vector<std::wstring> GetServerFolderNames(const std::string& serverKey)
         return names;
     for (TiXmlElement* entry = block->FirstChildElement(); entry; entry = entry->NextSiblingElement()) {
         if (const char* text = ServerNameOf(entry))
-            names.push_back(wideutf8::FromUtf8(text));
+            names.push_back(Utf8ToWide(text));
     }
     return names;
 }
@@ -123,14 +111,14 @@ std::vector<std::wstring> GetServerFolderNames(const std::string& serverKey)
 std::string GetInboxFolderName(const std::string& address)
 {
     std::string name =
-        GetServerFolderName(wideutf8::ToUtf8(StandardFolderName(10070)), GetAccountFolderKey(address));
+        GetServerFolderName(AnsiToUtf8(WideToAnsi(StandardFolderName(10070))), GetAccountFolderKey(address));
     return name.empty() ? "INBOX" : name;
 }
 
 std::string GetSentFolderName(const std::string& address)
 {
     std::string name =
-        GetServerFolderName(wideutf8::ToUtf8(StandardFolderName(10071)), GetAccountFolderKey(address));
+        GetServerFolderName(AnsiToUtf8(WideToAnsi(StandardFolderName(10071))), GetAccountFolderKey(address));
     return name.empty() ? "Sent" : name;
 }
 

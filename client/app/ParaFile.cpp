@@ -1,7 +1,7 @@
 #include "client/app/ParaFile.h"
 
 #include "client/app/ConfigFile.h"
-#include "common/WideUtf8.h"
+#include "common/StringConversion.h"
 
 #include <tinyxml.h>
 
@@ -17,7 +17,7 @@ bool ReadWardhollowAddress(std::wstring& address)
     if (!e)
         return false;
     const char* text = e->GetText();
-    address = text ? wideutf8::FromUtf8(text) : std::wstring();
+    address = text ? AnsiToWide(text) : std::wstring();
     return !address.empty();
 }
 

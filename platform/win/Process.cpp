@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -12,14 +13,26 @@ using namespace winport;
 
 namespace {
 
+void ReapLater(pid_t pid)
+{
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
 struct ProcessObject : HANDLE__
 {
     explicit ProcessObject(pid_t p) : HANDLE__(Kind::Process), pid(p) {}
     ~ProcessObject() override
     {
-        // Reap a child that has ended meanwhile; one still running is left alone.
+        // The last handle is gone while the child may still run: it is left running and
+        // reaped when it ends, so that it does not stay a zombie.
         if (!ended)
             Poll();
+        if (!ended)
+            ReapLater(pid);
     }
     pid_t pid;
     bool ended = false;
@@ -52,6 +65,18 @@ struct ProcessObject : HANDLE__
 
 namespace winport {
 
+int Spawn(const std::string& path, const std::vector<std::string>& args, pid_t& pid)
+{
+    std::vector<std::string> argv8;
+    argv8.push_back(path);
+    argv8.insert(argv8.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv8)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+}
+
 HANDLE StartProcess(const std::wstring& program, const std::vector<std::wstring>& args, DWORD* processId)
 {
     const std::string path = ToUtf8(program);
@@ -59,18 +84,11 @@ HANDLE StartProcess(const std::wstring& program, const std::vector<std::wstring>
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
-    std::vector<std::string> argv8;
-    argv8.push_back(path);
+    std::vector<std::string> args8;
     for (const auto& a : args)
-        argv8.push_back(ToUtf8(a));
-    std::vector<char*> argv;
-    for (auto& a : argv8)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
+        args8.push_back(ToUtf8(a));
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) {
+    if (int rc = Spawn(path, args8, pid)) {
         SetLastError(ErrorFromErrno(rc));
         return nullptr;
     }
@@ -78,6 +96,15 @@ HANDLE StartProcess(const std::wstring& program, const std::vector<std::wstring>
         *processId = static_cast<DWORD>(pid);
     SetLastError(ERROR_SUCCESS);
     return Register(new ProcessObject(pid));
+}
+
+bool StartDetached(const std::string& path, const std::vector<std::string>& args)
+{
+    pid_t pid = 0;
+    if (Spawn(path, args, pid) != 0)
+        return false;
+    ReapLater(pid);
+    return true;
 }
 
 } // namespace winport

@@ -12,8 +12,13 @@ namespace winport {
 
 // Starts program with args (argv[1..]); the program is found by its path only (no search
 // of PATH for a bare name). Returns a process handle, or null with the last error set.
+// Closing the handle leaves the process running.
 HANDLE StartProcess(const std::wstring& program, const std::vector<std::wstring>& args,
                     DWORD* processId = nullptr);
+
+// Starts a program by path and forgets it (it is reaped when it ends); false when it
+// cannot be started. The arguments are UTF-8.
+bool StartDetached(const std::string& program, const std::vector<std::string>& args);
 
 } // namespace winport
 

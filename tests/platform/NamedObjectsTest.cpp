@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -17,10 +18,10 @@ std::wstring UniqueName(const char* what)
     return std::wstring(s.begin(), s.end());
 }
 
-HANDLE StartHelper(const std::vector<std::wstring>& args)
+HANDLE StartHelper(const std::vector<std::wstring>& args, DWORD* pid = nullptr)
 {
     std::string helper = winport::ProgramFolderUtf8() + "/platform_win_helper";
-    return winport::StartProcess(std::wstring(helper.begin(), helper.end()), args);
+    return winport::StartProcess(std::wstring(helper.begin(), helper.end()), args, pid);
 }
 
 DWORD FinishHelper(HANDLE process)
@@ -140,10 +141,23 @@ TEST(NamedObjects, EventIsSignalledAcrossProcesses)
     CloseHandle(e);
 }
 
-TEST(NamedObjects, ProcessStartNeedsAPath)
+TEST(Process, StartNeedsAPathAndLeavesNoZombie)
 {
     EXPECT_EQ(winport::StartProcess(L"sh", {L"-c", L"true"}), nullptr);
     EXPECT_EQ(winport::StartProcess(L"/nonexistent/program", {}), nullptr);
+
+    DWORD pid = 0;
+    HANDLE p = StartHelper({L"wait", UniqueName("never"), L"300"}, &pid);
+    ASSERT_NE(p, nullptr);
+    CloseHandle(p); // still running: reaped when it ends
+    const std::string proc = "/proc/" + std::to_string(pid);
+    bool gone = false;
+    for (int i = 0; i < 20000 && !gone; ++i) {
+        gone = access(proc.c_str(), F_OK) != 0;
+        if (!gone)
+            Sleep(1);
+    }
+    EXPECT_TRUE(gone) << "the ended child was reaped";
 }
 
 } // namespace

@@ -46,6 +46,7 @@ TEST(AutoLogin, ReadsKeysFromFixtures)
         {"autologin_full.xml", L"Nested", true, L""},            // children, no text
         {"autologin_full.xml", L"AutoLogin", true, L"安全用户"}, // non-ASCII
         {"autologin_full.xml", L"Ealice.example.com", true, L"32778"},
+        {"autologin_full.xml", L"E张三.例子.中国", true, L"32790"}, // element form of older files
     };
     for (const ReadCase& c : cases) {
         SettingsFolder folder;

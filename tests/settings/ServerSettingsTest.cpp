@@ -1,6 +1,7 @@
 #include "settings/SettingsFolder.h"
 
 #include "client/app/EmailServerSetting.h"
+#include "client/app/FolderMap.h"
 #include "client/app/ParaFile.h"
 
 TEST(EmailServerSettings, RecordDefaults)
@@ -148,4 +149,43 @@ TEST(ParaFile, ShippedFilesRead)
     EXPECT_TRUE(ReadVersionInfo(address, version));
     EXPECT_EQ(address.rfind("https://", 0), 0u);
     EXPECT_EQ(version, "1.0.0.0");
+}
+
+// Every read-only settings file still reads the same after the generic
+// writer has saved it (TinyXML re-encodes the whole document).
+TEST(SettingsFiles, FilesSavedByTheWriterReadTheSame)
+{
+    SettingsFolder folder;
+    folder.Install("foldermap.xml", "FolderMap.xml");
+    folder.Install("servers.xml", "EmailAddressSetting.xml");
+    folder.Install("para.xml", "Para.xml");
+
+    std::vector<std::wstring> names = GetServerFolderNames("mail.example");
+    std::vector<EmailServerSetting> before;
+    LoadEmailServerSettings(before);
+
+    ASSERT_TRUE(WriteConfigValue("\\FolderMap.xml", L"Version", L"2"));
+    ASSERT_TRUE(WriteConfigValue("\\EmailAddressSetting.xml", L"Header", L"改过"));
+    ASSERT_TRUE(WriteConfigValue("\\Para.xml", L"Wardhollow", L"中心.例子:9443"));
+
+    EXPECT_EQ(GetServerFolderNames("mail.example"), names);
+    EXPECT_EQ(GetSentFolderName("u@other.org"), "DefaultSent"); // the default block is still first
+    EXPECT_EQ(GetLocalFolderKey("mail.example", "已发送邮件"), "已发送");
+
+    std::vector<EmailServerSetting> after;
+    LoadEmailServerSettings(after);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].Domain, before[i].Domain);
+        EXPECT_EQ(after[i].IMAPServer, before[i].IMAPServer);
+        EXPECT_EQ(after[i].SMTPServer, before[i].SMTPServer);
+        EXPECT_EQ(after[i].IsUsePOP3, before[i].IsUsePOP3);
+    }
+
+    std::wstring center;
+    EXPECT_TRUE(ReadWardhollowAddress(center));
+    EXPECT_EQ(center, L"中心.例子:9443");
+    std::wstring other;
+    EXPECT_TRUE(ReadConfigValue("\\Para.xml", L"Other", other));
+    EXPECT_EQ(other, L"x");
 }

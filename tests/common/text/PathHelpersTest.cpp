@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "common/CommonFunction.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 #include "TempDir.h"
@@ -113,6 +114,11 @@ TEST(PathHelpers, DeleteFolderRecursive)
     EXPECT_FALSE(DeleteFolderRecursive(dotted.wstring(), true));
     EXPECT_TRUE(fs::exists(dotted / ".profile"));
 
+    fs::path link = tmp.path() / "link";
+    fs::create_directory_symlink(outside.path(), link);
+    EXPECT_FALSE(DeleteFolderRecursive(link.wstring() + L"/", true)) << "a link is no folder to empty";
+    EXPECT_EQ(TempDir::ReadFile(outside.path() / "keep.txt"), "keep");
+
     EXPECT_TRUE(DeleteFolderRecursive((tmp.path() / "never").wstring(), true));
     EXPECT_FALSE(DeleteFolderRecursive(L"", true));
 }
@@ -129,6 +135,12 @@ TEST(PathHelpers, WideTraceTakesWindowsFormats)
     testing::internal::CaptureStderr();
     DebugTraceA("%s", std::string(1000, 'z').c_str());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(599, 'z'));
+    testing::internal::CaptureStderr();
+    DebugTraceW(L"%s", std::wstring(1000, L'字').c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), WideToUtf8(std::wstring(599, L'字')));
+    testing::internal::CaptureStderr();
+    CommonFunction::DebugTraceShortA("%s", std::string(1000, 'z').c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(299, 'z'));
     unsetenv("BRANNOCK_DEBUG");
 }
 

@@ -117,7 +117,7 @@ HttpPeer::~HttpPeer()
     std::filesystem::remove_all(m_folder, ec);
 }
 
-bool HttpPeer::Start()
+bool HttpPeer::Start(std::chrono::seconds maxLifetime)
 {
     if (m_thread.joinable())
         return true;
@@ -126,6 +126,13 @@ bool HttpPeer::Start()
         return false;
     // The socket already listens, so clients may connect at once.
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    m_watchdog = std::thread([this, maxLifetime] {
+        std::unique_lock<std::mutex> lock(m_stopLock);
+        if (!m_stopSignal.wait_for(lock, maxLifetime, [this] { return m_stopping; })) {
+            m_expired = true;
+            m_server->stop();
+        }
+    });
     return true;
 }
 
@@ -133,8 +140,14 @@ void HttpPeer::Stop()
 {
     if (!m_thread.joinable())
         return;
+    {
+        std::lock_guard<std::mutex> lock(m_stopLock);
+        m_stopping = true;
+    }
+    m_stopSignal.notify_all();
+    m_watchdog.join();
     // stop() only acts on a running server, so let the thread get there first.
-    for (int i = 0; i < 5000 && !m_server->is_running(); ++i)
+    for (int i = 0; i < 5000 && !m_expired && !m_server->is_running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     m_server->stop();
     m_thread.join();

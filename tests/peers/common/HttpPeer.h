@@ -6,7 +6,10 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -41,8 +44,9 @@ public:
     httplib::Server& Server() { return *m_server; }
 
     // Binds 127.0.0.1 on a free port and serves on a thread. False when the
-    // server cannot bind.
-    bool Start();
+    // server cannot bind. The peer stops by itself after maxLifetime, so that
+    // a forgotten peer never outlives its test run.
+    bool Start(std::chrono::seconds maxLifetime = std::chrono::seconds(900));
     void Stop();
 
     bool IsHttps() const { return m_https; }
@@ -59,6 +63,11 @@ private:
     SelfSignedCertificate m_cert;
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
+    std::thread m_watchdog;
+    std::mutex m_stopLock;
+    std::condition_variable m_stopSignal;
+    bool m_stopping = false;
+    bool m_expired = false;
     int m_port = 0;
 };
 

@@ -1,0 +1,45 @@
+#include "common/AccountCookieStore.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace {
+
+class CMemoryCookieStore : public IAccountCookieStore
+{
+public:
+    bool GetAccountCookie(const std::wstring& account, std::wstring& cookie) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto it = m_cookies.find(account);
+        cookie = it == m_cookies.end() ? std::wstring() : it->second;
+        return true;
+    }
+    bool SetAccountCookie(const std::wstring& account, const std::wstring& cookie) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_cookies[account] = cookie;
+        return true;
+    }
+
+private:
+    std::mutex m_lock;
+    std::map<std::wstring, std::wstring> m_cookies;
+};
+
+CMemoryCookieStore g_memory;
+std::atomic<IAccountCookieStore*> g_store{nullptr};
+
+} // namespace
+
+void SetAccountCookieStore(IAccountCookieStore* store)
+{
+    g_store.store(store);
+}
+
+IAccountCookieStore& AccountCookieStore()
+{
+    IAccountCookieStore* s = g_store.load();
+    return s ? *s : g_memory;
+}

@@ -1,0 +1,901 @@
+#include "platform/http/WinHttp.h"
+
+#include "platform/win/CodePage.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwctype>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+BOOL Fail(DWORD error)
+{
+    SetLastError(error);
+    return FALSE;
+}
+
+std::string Narrow(LPCWSTR text, size_t length = std::string::npos)
+{
+    if (!text)
+        return std::string();
+    std::wstring w =
+        length == std::string::npos ? std::wstring(text) : std::wstring(text, wcsnlen(text, length));
+    if (w.empty())
+        return std::string();
+    int n =
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr,
+                            nullptr);
+    return out;
+}
+
+// Header texts are ASCII; other bytes are taken one to one.
+std::wstring WidenHeader(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+enum class Kind
+{
+    Session,
+    Connection,
+    Request
+};
+
+struct Handle
+{
+    explicit Handle(Kind k) : kind(k) {}
+    virtual ~Handle() = default;
+    Kind kind;
+};
+
+struct Session : Handle
+{
+    Session() : Handle(Kind::Session) {}
+    std::string agent;
+    DWORD access = WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
+    std::string proxy;
+    int connectMs = 60000;
+    int sendMs = 30000;
+    int receiveMs = 30000;
+    DWORD maxResponse = 64u << 20;
+};
+
+struct Connection : Handle
+{
+    Connection() : Handle(Kind::Connection) {}
+    Session* session = nullptr;
+    std::string host;
+    INTERNET_PORT port = 0;
+};
+
+struct Request : Handle
+{
+    Request() : Handle(Kind::Request) {}
+    ~Request() override { EndTransfer(); }
+
+    Connection* connection = nullptr;
+    std::string verb;
+    std::string object;
+    bool secure = false;
+    std::vector<std::string> headers;
+    std::string user;
+    std::string password;
+    bool basic = false;
+    DWORD securityFlags = 0;
+    int connectMs = 60000;
+    int sendMs = 30000;
+    int receiveMs = 30000;
+    DWORD maxResponse = 64u << 20;
+
+    // The certificate the server showed last, and the one the caller has
+    // accepted in spite of a failed check.
+    std::string serverCert;
+    std::string acceptedCert;
+    bool certRejected = false;
+
+    // Transfer.
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    std::string url;
+    uint64_t total = 0;
+    uint64_t consumed = 0;
+    std::string pending;
+    bool paused = false;
+    bool done = false;
+    CURLcode result = CURLE_OK;
+    bool tooLarge = false;
+    std::vector<std::string> responseHeaders;
+    std::string body;
+    size_t readPos = 0;
+    bool received = false;
+
+    void EndTransfer()
+    {
+        if (easy) {
+            if (multi)
+                curl_multi_remove_handle(multi, easy);
+            curl_easy_cleanup(easy);
+        }
+        if (multi)
+            curl_multi_cleanup(multi);
+        if (headerList)
+            curl_slist_free_all(headerList);
+        easy = nullptr;
+        multi = nullptr;
+        headerList = nullptr;
+    }
+};
+
+std::mutex g_handleLock;
+std::set<Handle*> g_handles;
+
+template <typename T> T* Get(HINTERNET h, Kind kind)
+{
+    std::lock_guard<std::mutex> lock(g_handleLock);
+    Handle* p = static_cast<Handle*>(h);
+    if (!p || !g_handles.count(p) || p->kind != kind)
+        return nullptr;
+    return static_cast<T*>(p);
+}
+
+HINTERNET Register(Handle* h)
+{
+    std::lock_guard<std::mutex> lock(g_handleLock);
+    g_handles.insert(h);
+    return h;
+}
+
+void InitCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// --- TLS -------------------------------------------------------------------
+
+int VerifyCertificate(X509_STORE_CTX* store, void* arg)
+{
+    Request* r = static_cast<Request*>(arg);
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    std::string der;
+    unsigned char* buf = nullptr;
+    int n = leaf ? i2d_X509(leaf, &buf) : 0;
+    if (n > 0)
+        der.assign(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+    OPENSSL_free(buf);
+    r->serverCert = der;
+    if (X509_verify_cert(store) == 1)
+        return 1;
+    if (!der.empty() && der == r->acceptedCert) {
+        X509_STORE_CTX_set_error(store, X509_V_OK);
+        return 1;
+    }
+    r->certRejected = true;
+    return 0;
+}
+
+// Our own check replaces curl's for every TLS connection of the transfer,
+// redirects included: the system trust store plus the host being dialled.
+CURLcode SetUpTls(CURL* curl, void* sslctx, void* arg)
+{
+    SSL_CTX* ctx = static_cast<SSL_CTX*>(sslctx);
+    SSL_CTX_set_default_verify_paths(ctx);
+    char* effective = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+    std::string host;
+    if (CURLU* u = curl_url()) {
+        char* h = nullptr;
+        if (effective && curl_url_set(u, CURLUPART_URL, effective, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK && h) {
+            host = h;
+            curl_free(h);
+        }
+        curl_url_cleanup(u);
+    }
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1)
+        X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_cert_verify_callback(ctx, VerifyCertificate, arg);
+    return CURLE_OK;
+}
+
+// --- transfer callbacks ----------------------------------------------------
+
+size_t OnBody(char* data, size_t size, size_t count, void* arg)
+{
+    Request* r = static_cast<Request*>(arg);
+    size_t n = size * count;
+    if (r->body.size() + n > r->maxResponse) {
+        r->tooLarge = true;
+        return 0;
+    }
+    r->body.append(data, n);
+    return n;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* arg)
+{
+    Request* r = static_cast<Request*>(arg);
+    size_t n = size * count;
+    std::string line(data, n);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    // Each answer (interim, redirect, final) starts with its status line.
+    if (line.rfind("HTTP/", 0) == 0) {
+        r->responseHeaders.clear();
+        r->body.clear();
+    }
+    if (!line.empty())
+        r->responseHeaders.push_back(line);
+    return n;
+}
+
+size_t OnRead(char* buffer, size_t size, size_t count, void* arg)
+{
+    Request* r = static_cast<Request*>(arg);
+    size_t room = size * count;
+    if (r->pending.empty()) {
+        if (r->consumed >= r->total)
+            return 0;
+        r->paused = true;
+        return CURL_READFUNC_PAUSE;
+    }
+    size_t n = std::min(room, r->pending.size());
+    memcpy(buffer, r->pending.data(), n);
+    r->pending.erase(0, n);
+    r->consumed += n;
+    return n;
+}
+
+// Runs the transfer until it has ended or waits for body bytes.
+void Drive(Request* r)
+{
+    while (!r->done) {
+        int running = 0;
+        curl_multi_perform(r->multi, &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(r->multi, &left)) {
+            if (msg->msg == CURLMSG_DONE) {
+                r->done = true;
+                r->result = msg->data.result;
+            }
+        }
+        if (r->done || (r->paused && r->pending.empty()))
+            return;
+        curl_multi_poll(r->multi, nullptr, 0, 100, nullptr);
+    }
+}
+
+bool IsConnectError(CURLcode c)
+{
+    return c == CURLE_COULDNT_RESOLVE_HOST || c == CURLE_COULDNT_CONNECT || c == CURLE_SSL_CONNECT_ERROR ||
+           c == CURLE_PEER_FAILED_VERIFICATION || c == CURLE_COULDNT_RESOLVE_PROXY;
+}
+
+DWORD MapError(const Request* r)
+{
+    if (r->certRejected)
+        return ERROR_WINHTTP_SECURE_FAILURE;
+    if (r->tooLarge)
+        return ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW;
+    switch (r->result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return ERROR_WINHTTP_NAME_NOT_RESOLVED;
+    case CURLE_COULDNT_CONNECT:
+        return ERROR_WINHTTP_CANNOT_CONNECT;
+    case CURLE_OPERATION_TIMEDOUT:
+        return ERROR_WINHTTP_TIMEOUT;
+    case CURLE_SSL_CONNECT_ERROR:
+        return ERROR_WINHTTP_SECURE_CHANNEL_ERROR;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return ERROR_WINHTTP_SECURE_FAILURE;
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return ERROR_WINHTTP_REDIRECT_FAILED;
+    case CURLE_WEIRD_SERVER_REPLY:
+        return ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+    default:
+        return ERROR_WINHTTP_CONNECTION_ERROR;
+    }
+}
+
+long LowSpeedSeconds(const Request* r)
+{
+    int ms = std::max(r->sendMs, r->receiveMs);
+    return ms <= 0 ? 0 : std::max(1, ms / 1000);
+}
+
+bool HasHeader(const std::vector<std::string>& headers, const std::string& name)
+{
+    std::string key = Lower(name) + ":";
+    for (const std::string& h : headers)
+        if (Lower(h).rfind(key, 0) == 0)
+            return true;
+    return false;
+}
+
+// 0, or the error that keeps the request from starting.
+DWORD StartTransfer(Request* r)
+{
+    InitCurl();
+    Connection* c = r->connection;
+    Session* s = c->session;
+    std::string host = c->host;
+    if (host.find(':') != std::string::npos && host.front() != '[')
+        host = "[" + host + "]";
+    std::string object = r->object.empty() || r->object[0] != '/' ? "/" + r->object : r->object;
+    r->url = std::string(r->secure ? "https://" : "http://") + host + ":" + std::to_string(c->port) + object;
+
+    r->easy = curl_easy_init();
+    r->multi = curl_multi_init();
+    if (!r->easy || !r->multi)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    CURL* e = r->easy;
+    curl_easy_setopt(e, CURLOPT_URL, r->url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, r->secure ? "https" : "http,https");
+    curl_easy_setopt(e, CURLOPT_USERAGENT, s->agent.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    if (s->access == WINHTTP_ACCESS_TYPE_NO_PROXY)
+        curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    else if (s->access == WINHTTP_ACCESS_TYPE_NAMED_PROXY && !s->proxy.empty())
+        curl_easy_setopt(e, CURLOPT_PROXY, s->proxy.c_str());
+    if (r->connectMs > 0)
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r->connectMs));
+    if (long secs = LowSpeedSeconds(r)) {
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, secs);
+    }
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    // curl's own check is off only because ours replaces it: a libcurl that
+    // cannot take it (not built on OpenSSL) gets no request at all.
+    if (curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, SetUpTls) != CURLE_OK ||
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, r) != CURLE_OK)
+        return ERROR_WINHTTP_SECURE_CHANNEL_ERROR;
+    if (r->basic) {
+        curl_easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        curl_easy_setopt(e, CURLOPT_USERNAME, r->user.c_str());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, r->password.c_str());
+    }
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, r);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, r);
+
+    for (const std::string& h : r->headers)
+        r->headerList = curl_slist_append(r->headerList, h.c_str());
+    r->headerList = curl_slist_append(r->headerList, "Expect:");
+    // Only the caller's headers: no content type of curl's own.
+    if (!HasHeader(r->headers, "Content-Type"))
+        r->headerList = curl_slist_append(r->headerList, "Content-Type:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->headerList);
+
+    if (r->verb == "GET" && r->total == 0) {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r->total));
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, OnRead);
+        curl_easy_setopt(e, CURLOPT_READDATA, r);
+        if (r->verb != "POST")
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r->verb.c_str());
+    }
+    curl_multi_add_handle(r->multi, e);
+    return 0;
+}
+
+// Copies text as a terminated wide string into a byte-sized buffer.
+BOOL CopyOut(const std::wstring& text, LPVOID buffer, LPDWORD bufferLength)
+{
+    DWORD need = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
+    if (!buffer || *bufferLength < need) {
+        *bufferLength = need;
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    }
+    memcpy(buffer, text.c_str(), need);
+    *bufferLength = need - sizeof(wchar_t);
+    return TRUE;
+}
+
+} // namespace
+
+HINTERNET WinHttpOpen(LPCWSTR agent, DWORD accessType, LPCWSTR proxy, LPCWSTR, DWORD)
+{
+    InitCurl();
+    Session* s = new Session;
+    s->agent = Narrow(agent);
+    s->access = accessType;
+    s->proxy = Narrow(proxy);
+    return Register(s);
+}
+
+BOOL WinHttpSetTimeouts(HINTERNET handle, int, int connectMs, int sendMs, int receiveMs)
+{
+    if (connectMs < -1 || sendMs < -1 || receiveMs < -1)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (Session* s = Get<Session>(handle, Kind::Session)) {
+        s->connectMs = connectMs;
+        s->sendMs = sendMs;
+        s->receiveMs = receiveMs;
+        return TRUE;
+    }
+    if (Request* r = Get<Request>(handle, Kind::Request)) {
+        r->connectMs = connectMs;
+        r->sendMs = sendMs;
+        r->receiveMs = receiveMs;
+        return TRUE;
+    }
+    return Fail(ERROR_INVALID_HANDLE);
+}
+
+HINTERNET WinHttpConnect(HINTERNET session, LPCWSTR host, INTERNET_PORT port, DWORD)
+{
+    Session* s = Get<Session>(session, Kind::Session);
+    if (!s) {
+        Fail(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    std::string h = Narrow(host);
+    if (h.empty() || h.find_first_of("/?#@ \r\n") != std::string::npos) {
+        Fail(ERROR_WINHTTP_INVALID_URL);
+        return nullptr;
+    }
+    Connection* c = new Connection;
+    c->session = s;
+    c->host = h;
+    c->port = port;
+    return Register(c);
+}
+
+HINTERNET WinHttpOpenRequest(HINTERNET connection, LPCWSTR verb, LPCWSTR objectName, LPCWSTR, LPCWSTR,
+                             LPCWSTR*, DWORD flags)
+{
+    Connection* c = Get<Connection>(connection, Kind::Connection);
+    if (!c) {
+        Fail(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    // Blanks, controls and non-ASCII bytes are escaped, so that nothing but
+    // the object itself reaches the request line.
+    std::string object;
+    for (unsigned char ch : Narrow(objectName)) {
+        if (ch <= 0x20 || ch >= 0x7F) {
+            static const char hex[] = "0123456789ABCDEF";
+            object += '%';
+            object += hex[ch >> 4];
+            object += hex[ch & 15];
+        } else {
+            object += static_cast<char>(ch);
+        }
+    }
+    Request* r = new Request;
+    r->connection = c;
+    r->verb = verb && *verb ? Narrow(verb) : "GET";
+    r->object = object;
+    r->secure = (flags & WINHTTP_FLAG_SECURE) != 0;
+    r->connectMs = c->session->connectMs;
+    r->sendMs = c->session->sendMs;
+    r->receiveMs = c->session->receiveMs;
+    r->maxResponse = c->session->maxResponse;
+    if (c->port == INTERNET_DEFAULT_PORT)
+        c->port = r->secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+    return Register(r);
+}
+
+BOOL WinHttpAddRequestHeaders(HINTERNET request, LPCWSTR headers, DWORD length, DWORD modifiers)
+{
+    Request* r = Get<Request>(request, Kind::Request);
+    if (!r)
+        return Fail(ERROR_INVALID_HANDLE);
+    std::string text = Narrow(headers, length == static_cast<DWORD>(-1) ? std::string::npos : length);
+    size_t start = 0;
+    std::vector<std::string> lines;
+    while (start <= text.size()) {
+        size_t end = text.find("\r\n", start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty()) {
+            size_t colon = line.find(':');
+            if (colon == 0 || colon == std::string::npos || line.find_first_of("\r\n") != std::string::npos)
+                return Fail(ERROR_INVALID_PARAMETER);
+            lines.push_back(line);
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 2;
+    }
+    for (const std::string& line : lines) {
+        std::string name = line.substr(0, line.find(':'));
+        bool present = HasHeader(r->headers, name);
+        if ((modifiers & WINHTTP_ADDREQ_FLAG_ADD_IF_NEW) && present)
+            return Fail(ERROR_INVALID_PARAMETER);
+        if (modifiers & WINHTTP_ADDREQ_FLAG_REPLACE) {
+            std::string key = Lower(name) + ":";
+            r->headers.erase(
+                std::remove_if(r->headers.begin(), r->headers.end(),
+                               [&](const std::string& h) { return Lower(h).rfind(key, 0) == 0; }),
+                r->headers.end());
+            if (!(modifiers & WINHTTP_ADDREQ_FLAG_ADD) && !present)
+                continue;
+        }
+        r->headers.push_back(line);
+    }
+    return TRUE;
+}
+
+BOOL WinHttpSetCredentials(HINTERNET request, DWORD authTargets, DWORD authScheme, LPCWSTR userName,
+                           LPCWSTR password, LPVOID)
+{
+    Request* r = Get<Request>(request, Kind::Request);
+    if (!r)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (authTargets != WINHTTP_AUTH_TARGET_SERVER || authScheme != WINHTTP_AUTH_SCHEME_BASIC)
+        return Fail(ERROR_INVALID_PARAMETER);
+    r->user = Narrow(userName);
+    r->password = Narrow(password);
+    r->basic = true;
+    return TRUE;
+}
+
+BOOL WinHttpSetOption(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length)
+{
+    if (!buffer || length < sizeof(DWORD))
+        return Fail(ERROR_INVALID_PARAMETER);
+    DWORD value;
+    memcpy(&value, buffer, sizeof(value));
+    if (option == WINHTTP_OPTION_MAX_RESPONSE_SIZE) {
+        if (Session* s = Get<Session>(handle, Kind::Session)) {
+            s->maxResponse = value;
+            return TRUE;
+        }
+        if (Request* r = Get<Request>(handle, Kind::Request)) {
+            r->maxResponse = value;
+            return TRUE;
+        }
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    Request* r = Get<Request>(handle, Kind::Request);
+    if (!r)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (option != WINHTTP_OPTION_SECURITY_FLAGS)
+        return Fail(ERROR_INVALID_PARAMETER);
+    r->securityFlags = value;
+    const DWORD ignore = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
+                         SECURITY_FLAG_IGNORE_CERT_DATE_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
+    // Ignoring errors accepts the certificate the caller could look at.
+    r->acceptedCert = (value & ignore) ? r->serverCert : std::string();
+    return TRUE;
+}
+
+BOOL WinHttpQueryOption(HINTERNET handle, DWORD option, LPVOID buffer, LPDWORD length)
+{
+    Request* r = Get<Request>(handle, Kind::Request);
+    if (!r)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!length)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (option == WINHTTP_OPTION_SECURITY_FLAGS) {
+        if (!buffer || *length < sizeof(DWORD)) {
+            *length = sizeof(DWORD);
+            return Fail(ERROR_INSUFFICIENT_BUFFER);
+        }
+        memcpy(buffer, &r->securityFlags, sizeof(DWORD));
+        *length = sizeof(DWORD);
+        return TRUE;
+    }
+    if (option != WINHTTP_OPTION_SERVER_CERT_CONTEXT)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (!buffer || *length < sizeof(PCCERT_CONTEXT)) {
+        *length = sizeof(PCCERT_CONTEXT);
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    }
+    if (r->serverCert.empty())
+        return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+    CERT_CONTEXT* cert = new CERT_CONTEXT;
+    cert->dwCertEncodingType = X509_ASN_ENCODING;
+    cert->cbCertEncoded = static_cast<DWORD>(r->serverCert.size());
+    cert->pbCertEncoded = new BYTE[cert->cbCertEncoded];
+    memcpy(cert->pbCertEncoded, r->serverCert.data(), cert->cbCertEncoded);
+    PCCERT_CONTEXT out = cert;
+    memcpy(buffer, &out, sizeof(out));
+    *length = sizeof(out);
+    return TRUE;
+}
+
+BOOL CertFreeCertificateContext(PCCERT_CONTEXT context)
+{
+    if (context) {
+        delete[] context->pbCertEncoded;
+        delete context;
+    }
+    return TRUE;
+}
+
+BOOL WinHttpSendRequest(HINTERNET request, LPCWSTR headers, DWORD headersLength, LPVOID optional,
+                        DWORD optionalLength, DWORD totalLength, DWORD_PTR)
+{
+    Request* r = Get<Request>(request, Kind::Request);
+    if (!r)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (headers && !WinHttpAddRequestHeaders(request, headers, headersLength, WINHTTP_ADDREQ_FLAG_ADD))
+        return FALSE;
+    if (optionalLength > totalLength)
+        totalLength = optionalLength;
+    // A second send starts the request over.
+    r->EndTransfer();
+    r->total = totalLength;
+    r->consumed = 0;
+    r->pending.assign(static_cast<const char*>(optional ? optional : ""), optional ? optionalLength : 0);
+    r->paused = false;
+    r->done = false;
+    r->result = CURLE_OK;
+    r->tooLarge = false;
+    r->certRejected = false;
+    r->responseHeaders.clear();
+    r->body.clear();
+    r->readPos = 0;
+    r->received = false;
+    if (DWORD error = StartTransfer(r))
+        return Fail(error);
+    Drive(r);
+    if (r->done && r->result != CURLE_OK && (IsConnectError(r->result) || r->certRejected))
+        return Fail(MapError(r));
+    return TRUE;
+}
+
+BOOL WinHttpWriteData(HINTERNET request, LPCVOID buffer, DWORD length, LPDWORD written)
+{
+    Request* r = Get<Request>(request, Kind::Request);
+    if (!r)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!r->easy)
+        return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+    if (written)
+        *written = 0;
+    if (r->done)
+        return Fail(r->result == CURLE_OK ? ERROR_WINHTTP_INCORRECT_HANDLE_STATE : MapError(r));
+    if (r->consumed + r->pending.size() + length > r->total)
+        return Fail(ERROR_INVALID_PARAMETER);
+    r->pending.append(static_cast<const char*>(buffer), length);
+    if (r->paused) {
+        r->paused = false;
+        curl_easy_pause(r->easy, CURLPAUSE_CONT);
+    }
+    Drive(r);
+    // A failure after the last byte went out belongs to the answer.
+    if (r->done && r->result != CURLE_OK && r->consumed < r->total)
+        return Fail(MapError(r));
+    if (written)
+        *written = length;
+    return TRUE;
+}
+
+BOOL WinHttpReceiveResponse(HINTERNET request, LPVOID)
+{
+    Request* r = Get<Request>(request, Kind::Request);
+    if (!r)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!r->easy)
+        return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+    if (!r->done && r->consumed + r->pending.size() < r->total)
+        return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE); // body not complete
+    Drive(r);
+    if (r->result != CURLE_OK)
+        return Fail(MapError(r));
+    r->received = true;
+    return TRUE;
+}
+
+BOOL WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel, LPCWSTR, LPVOID buffer, LPDWORD bufferLength,
+                         LPDWORD index)
+{
+    Request* r = Get<Request>(request, Kind::Request);
+    if (!r)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!r->received || r->responseHeaders.empty())
+        return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+    if (!bufferLength)
+        return Fail(ERROR_INVALID_PARAMETER);
+    DWORD level = infoLevel & 0xFFFF;
+    if (level == WINHTTP_QUERY_STATUS_CODE) {
+        long status = 0;
+        curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &status);
+        if (infoLevel & WINHTTP_QUERY_FLAG_NUMBER) {
+            if (!buffer || *bufferLength < sizeof(DWORD)) {
+                *bufferLength = sizeof(DWORD);
+                return Fail(ERROR_INSUFFICIENT_BUFFER);
+            }
+            DWORD v = static_cast<DWORD>(status);
+            memcpy(buffer, &v, sizeof(v));
+            *bufferLength = sizeof(v);
+            return TRUE;
+        }
+        return CopyOut(std::to_wstring(status), buffer, bufferLength);
+    }
+    if (level == WINHTTP_QUERY_RAW_HEADERS_CRLF) {
+        std::string all;
+        for (const std::string& h : r->responseHeaders)
+            all += h + "\r\n";
+        return CopyOut(WidenHeader(all + "\r\n"), buffer, bufferLength);
+    }
+    if (level != WINHTTP_QUERY_SET_COOKIE)
+        return Fail(ERROR_INVALID_PARAMETER);
+    DWORD wanted = index ? *index : 0;
+    DWORD seen = 0;
+    for (const std::string& h : r->responseHeaders) {
+        if (Lower(h).rfind("set-cookie:", 0) != 0)
+            continue;
+        if (seen++ != wanted)
+            continue;
+        std::string value = h.substr(strlen("set-cookie:"));
+        value.erase(0, value.find_first_not_of(" \t"));
+        if (!CopyOut(WidenHeader(value), buffer, bufferLength))
+            return FALSE;
+        if (index)
+            *index = wanted + 1;
+        return TRUE;
+    }
+    return Fail(ERROR_WINHTTP_HEADER_NOT_FOUND);
+}
+
+BOOL WinHttpQueryDataAvailable(HINTERNET request, LPDWORD available)
+{
+    Request* r = Get<Request>(request, Kind::Request);
+    if (!r)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!r->received)
+        return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+    if (available)
+        *available = static_cast<DWORD>(std::min<size_t>(r->body.size() - r->readPos, 1u << 20));
+    return TRUE;
+}
+
+BOOL WinHttpReadData(HINTERNET request, LPVOID buffer, DWORD length, LPDWORD read)
+{
+    Request* r = Get<Request>(request, Kind::Request);
+    if (!r)
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!r->received)
+        return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+    size_t n = std::min<size_t>(length, r->body.size() - r->readPos);
+    if (n)
+        memcpy(buffer, r->body.data() + r->readPos, n);
+    r->readPos += n;
+    if (read)
+        *read = static_cast<DWORD>(n);
+    return TRUE;
+}
+
+BOOL WinHttpCloseHandle(HINTERNET handle)
+{
+    Handle* h = static_cast<Handle*>(handle);
+    {
+        std::lock_guard<std::mutex> lock(g_handleLock);
+        if (!h || !g_handles.erase(h))
+            return Fail(ERROR_INVALID_HANDLE);
+    }
+    delete h;
+    return TRUE;
+}
+
+BOOL WinHttpCrackUrl(LPCWSTR url, DWORD urlLength, DWORD, URL_COMPONENTS* uc)
+{
+    if (!url || !uc)
+        return Fail(ERROR_INVALID_PARAMETER);
+    std::wstring text = urlLength ? std::wstring(url, urlLength) : std::wstring(url);
+    size_t sep = text.find(L"://");
+    if (sep == std::wstring::npos || sep == 0)
+        return Fail(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
+    std::wstring scheme = text.substr(0, sep);
+    std::wstring lowerScheme;
+    for (wchar_t c : scheme)
+        lowerScheme += static_cast<wchar_t>(towlower(c));
+    int nScheme;
+    INTERNET_PORT port;
+    if (lowerScheme == L"http") {
+        nScheme = INTERNET_SCHEME_HTTP;
+        port = INTERNET_DEFAULT_HTTP_PORT;
+    } else if (lowerScheme == L"https") {
+        nScheme = INTERNET_SCHEME_HTTPS;
+        port = INTERNET_DEFAULT_HTTPS_PORT;
+    } else {
+        return Fail(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
+    }
+    size_t authStart = sep + 3;
+    size_t authEnd = text.find_first_of(L"/?#", authStart);
+    if (authEnd == std::wstring::npos)
+        authEnd = text.size();
+    std::wstring authority = text.substr(authStart, authEnd - authStart);
+    size_t at = authority.rfind(L'@');
+    size_t hostStart = authStart;
+    size_t userLen = 0, passStart = 0, passLen = 0;
+    if (at != std::wstring::npos) {
+        size_t colon = authority.find(L':');
+        if (colon != std::wstring::npos && colon < at) {
+            userLen = colon;
+            passStart = authStart + colon + 1;
+            passLen = at - colon - 1;
+        } else {
+            userLen = at;
+        }
+        hostStart = authStart + at + 1;
+    }
+    std::wstring hostPort = text.substr(hostStart, authEnd - hostStart);
+    size_t hostLen = hostPort.size();
+    size_t portColon = std::wstring::npos;
+    if (!hostPort.empty() && hostPort[0] == L'[') {
+        size_t close = hostPort.find(L']');
+        if (close == std::wstring::npos)
+            return Fail(ERROR_WINHTTP_INVALID_URL);
+        if (close + 1 < hostPort.size()) {
+            if (hostPort[close + 1] != L':')
+                return Fail(ERROR_WINHTTP_INVALID_URL);
+            portColon = close + 1;
+        }
+    } else {
+        portColon = hostPort.rfind(L':');
+    }
+    if (portColon != std::wstring::npos) {
+        std::wstring digits = hostPort.substr(portColon + 1);
+        hostLen = portColon;
+        if (!digits.empty()) {
+            if (digits.size() > 5 || digits.find_first_not_of(L"0123456789") != std::wstring::npos)
+                return Fail(ERROR_WINHTTP_INVALID_URL);
+            unsigned long p = std::stoul(digits);
+            if (p > 65535)
+                return Fail(ERROR_WINHTTP_INVALID_URL);
+            port = static_cast<INTERNET_PORT>(p);
+        }
+    }
+    if (hostLen == 0)
+        return Fail(ERROR_WINHTTP_INVALID_URL);
+    size_t pathStart = authEnd;
+    size_t extraStart = text.find_first_of(L"?#", pathStart);
+    if (extraStart == std::wstring::npos)
+        extraStart = text.size();
+
+    LPWSTR base = const_cast<LPWSTR>(url);
+    auto part = [&](LPWSTR& ptr, DWORD& len, size_t start, size_t n) {
+        if (len == 0)
+            return;
+        ptr = base + start;
+        len = static_cast<DWORD>(n);
+    };
+    part(uc->lpszScheme, uc->dwSchemeLength, 0, sep);
+    part(uc->lpszHostName, uc->dwHostNameLength, hostStart, hostLen);
+    part(uc->lpszUserName, uc->dwUserNameLength, authStart, userLen);
+    part(uc->lpszPassword, uc->dwPasswordLength, passStart ? passStart : authStart, passLen);
+    part(uc->lpszUrlPath, uc->dwUrlPathLength, pathStart, extraStart - pathStart);
+    part(uc->lpszExtraInfo, uc->dwExtraInfoLength, extraStart, text.size() - extraStart);
+    uc->nScheme = nScheme;
+    uc->nPort = port;
+    return TRUE;
+}

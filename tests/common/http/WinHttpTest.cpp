@@ -1,0 +1,94 @@
+#include "common/http/HttpPeers.h"
+
+#include "platform/http/WinHttp.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// One request on a fresh session and connection; closed with the object.
+struct Handles
+{
+    HINTERNET session = nullptr;
+    HINTERNET connection = nullptr;
+    HINTERNET request = nullptr;
+
+    Handles(const wchar_t* host, int port, const wchar_t* object, bool secure)
+    {
+        session = WinHttpOpen(L"test", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0);
+        connection = WinHttpConnect(session, host, static_cast<INTERNET_PORT>(port), 0);
+        request = WinHttpOpenRequest(connection, L"POST", object, nullptr, nullptr, nullptr,
+                                     secure ? WINHTTP_FLAG_SECURE : 0);
+    }
+    ~Handles()
+    {
+        WinHttpCloseHandle(request);
+        WinHttpCloseHandle(connection);
+        WinHttpCloseHandle(session);
+    }
+};
+
+std::string ReadAll(HINTERNET request)
+{
+    std::string out;
+    DWORD n = 0;
+    while (WinHttpQueryDataAvailable(request, &n) && n) {
+        std::string block(n, '\0');
+        DWORD read = 0;
+        WinHttpReadData(request, block.data(), n, &read);
+        out.append(block.data(), read);
+    }
+    return out;
+}
+
+} // namespace
+
+// Ignoring certificate errors accepts only the certificate seen at the
+// failed send, never one the caller has not looked at.
+TEST(WinHttp, IgnoreFlagsAcceptOnlyTheInspectedCertificate)
+{
+    HttpPeers& peers = HttpPeers::Get();
+    Handles h(L"127.0.0.1", peers.Tls().Port(), L"/echo", true);
+    DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
+    ASSERT_TRUE(WinHttpSetOption(h.request, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags)));
+    EXPECT_FALSE(WinHttpSendRequest(h.request, nullptr, 0, nullptr, 0, 0, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WINHTTP_SECURE_FAILURE));
+
+    PCCERT_CONTEXT cert = nullptr;
+    DWORD size = sizeof(cert);
+    ASSERT_TRUE(WinHttpQueryOption(h.request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &size));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(cert->pbCertEncoded), cert->cbCertEncoded),
+              peers.Tls().Certificate().der);
+    CertFreeCertificateContext(cert);
+
+    ASSERT_TRUE(WinHttpSetOption(h.request, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags)));
+    ASSERT_TRUE(WinHttpSendRequest(h.request, nullptr, 0, nullptr, 0, 0, 0));
+    ASSERT_TRUE(WinHttpReceiveResponse(h.request, nullptr));
+    EXPECT_EQ(ReadAll(h.request), "echo:");
+}
+
+TEST(WinHttp, StreamedBodyMustMatchItsAnnouncedLength)
+{
+    HttpPeers& peers = HttpPeers::Get();
+    {
+        Handles h(L"127.0.0.1", peers.Plain().Port(), L"/echo", false);
+        ASSERT_TRUE(WinHttpSendRequest(h.request, nullptr, 0, nullptr, 0, 6, 0));
+        DWORD written = 0;
+        ASSERT_TRUE(WinHttpWriteData(h.request, "abc", 3, &written));
+        // Answer asked for before the body is complete: refused, not a hang.
+        EXPECT_FALSE(WinHttpReceiveResponse(h.request, nullptr));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WINHTTP_INCORRECT_HANDLE_STATE));
+        EXPECT_FALSE(WinHttpWriteData(h.request, "defg", 4, &written));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        ASSERT_TRUE(WinHttpWriteData(h.request, "def", 3, &written));
+        ASSERT_TRUE(WinHttpReceiveResponse(h.request, nullptr));
+        EXPECT_EQ(ReadAll(h.request), "echo:abcdef");
+    }
+    {
+        // Blanks and non-ASCII bytes of the object are escaped, not sent raw.
+        Handles h(L"127.0.0.1", peers.Plain().Port(), L"/echo x\x5F20", false);
+        ASSERT_TRUE(WinHttpSendRequest(h.request, nullptr, 0, nullptr, 0, 0, 0));
+        ASSERT_TRUE(WinHttpReceiveResponse(h.request, nullptr));
+        EXPECT_EQ(peers.Last(false).path, "/echo x\xE5\xBC\xA0");
+    }
+}
