@@ -3,11 +3,13 @@
 // and lists.
 #pragma once
 
-#include "client/engine/EmailAttachItem.h"
+#include "common/EmailAttachItem.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+typedef std::vector<EmailAttachItem> EmailAttachList;
 
 // One mail account with its server settings. Field order is the column order
 // of table Account.

@@ -31,7 +31,7 @@ TEST(MailRecords, NewRecordsAreEmpty)
     EXPECT_EQ(t.envelope.ID, 0);
 
     EmailAttachItem e;
-    EXPECT_TRUE(e.strName.empty() && e.strSize.empty() && e.strLocation.empty());
+    EXPECT_TRUE(e.strFileName.empty() && e.strFileSize.empty() && e.strLocation.empty());
     EXPECT_FALSE(e.bReadOnly);
 
     SecurityAccountInfo s;
@@ -45,10 +45,10 @@ TEST(MailRecords, CopyOwnsItsAttachmentList)
 {
     MailEnvelope m;
     m.mAttachmentList.resize(3);
-    m.mAttachmentList[1].strName = L"a.txt";
+    m.mAttachmentList[1].strFileName = L"a.txt";
     MailEnvelope copy = m;
-    copy.mAttachmentList[1].strName = L"b.txt";
+    copy.mAttachmentList[1].strFileName = L"b.txt";
     copy.mAttachmentList.pop_back();
     EXPECT_EQ(m.mAttachmentList.size(), 3u);
-    EXPECT_EQ(m.mAttachmentList[1].strName, L"a.txt");
+    EXPECT_EQ(m.mAttachmentList[1].strFileName, L"a.txt");
 }

@@ -1,0 +1,401 @@
+#include "client/engine/maildb/EmailDatabase.h"
+
+#include "client/engine/maildb/MailDbSchema.h"
+#include "client/engine/maildb/MailDbUtil.h"
+#include "common/AttachmentList.h"
+#include "common/Logger.h"
+#include "common/PathHelpers.h"
+#include "common/StringConversion.h"
+#include "common/StringUtil.h"
+#include "common/VolumeLetter.h"
+
+#include <chrono>
+#include <map>
+
+using namespace maildb;
+
+std::atomic<int32_t> NextEmailId{1};
+
+namespace {
+
+const wchar_t kDbError[] = L"数据库操作错误";
+const wchar_t kContentError[] = L"数据库取邮件内容操作错误";
+
+void RaiseNextEmailId(int32_t next)
+{
+    int32_t current = NextEmailId.load();
+    while (current < next && !NextEmailId.compare_exchange_weak(current, next)) {
+    }
+}
+
+int32_t ReadMaxEmailId(CppSQLite3DB& db)
+{
+    if (!db.tableExists("Email"))
+        return 0;
+    return db.execScalar("SELECT MAX(ID) FROM Email", 0);
+}
+
+} // namespace
+
+bool InitNextEmailID(const std::string& dbPath)
+{
+    CppSQLite3DB db;
+    if (db.open(dbPath.c_str()) != SQLITE_OK)
+        return false;
+    try {
+        RaiseNextEmailId(ReadMaxEmailId(db) + 1);
+        db.close();
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, L"数据库读邮件最大ID出错");
+        return false;
+    }
+}
+
+std::string CEmailDatabase::DefaultPath()
+{
+    return GetModuleDirA() + "VorUzur.sqlite";
+}
+
+CEmailDatabase::CEmailDatabase() : CEmailDatabase(DefaultPath()) {}
+
+CEmailDatabase::CEmailDatabase(const std::string& dbPath, int busyTimeoutMs, bool bStartWriter)
+{
+    m_db.setBusyTimeout(busyTimeoutMs);
+    Open(dbPath);
+    RaiseNextEmailId(GetMaxEmailID() + 1);
+    if (bStartWriter)
+        StartWriter();
+}
+
+CEmailDatabase::~CEmailDatabase()
+{
+    {
+        std::lock_guard<std::mutex> q(m_queueLock);
+        m_bStop = true;
+        m_bStopping = true;
+    }
+    m_queueChanged.notify_all();
+    // Changes accepted by the queue are written before the writer ends, also
+    // when it was never started.
+    StartWriter();
+    {
+        std::unique_lock<std::mutex> d(m_doneLock);
+        if (!m_doneChanged.wait_for(d, std::chrono::milliseconds(kStopWaitMs), [&] { return m_bWriterDone; }))
+            GetLogger(L"c")->Error(L"database writer still busy after %d ms with %d changes; waiting for it",
+                                   kStopWaitMs, static_cast<int>(PendingWrites()));
+    }
+    // The writer uses the queue, the locks and the connection until its end.
+    m_writer.join();
+    Close();
+}
+
+void CEmailDatabase::StartWriter()
+{
+    std::lock_guard<std::mutex> q(m_queueLock);
+    if (!m_writer.joinable())
+        m_writer = std::thread([this] { WriteQueueThread(); });
+}
+
+void CEmailDatabase::Open(const std::string& path)
+{
+    const int rc = m_db.open(path.c_str());
+    if (rc != SQLITE_OK)
+        GetLogger(L"c")->Error(L"数据库打开操作异常: %d", rc);
+    try {
+        CreateMissingTables(m_db);
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, L"数据库打开操作异常");
+    }
+}
+
+void CEmailDatabase::Close()
+{
+    try {
+        m_db.close();
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, L"关闭数据库操作错误");
+    }
+}
+
+// ---- Folders
+
+bool CEmailDatabase::GetAccountFolders(int32_t accountId, std::vector<MailFolderRow>& rows)
+{
+    try {
+        CppSQLite3Statement st =
+            m_db.compileStatement("SELECT * FROM EmailBox WHERE bAccountID = ? ORDER BY ID");
+        st.bind(1, accountId);
+        for (CppSQLite3Query q = st.execQuery(); !q.eof(); q.nextRow()) {
+            MailFolderRow row;
+            row.ID = q.getIntField("ID");
+            row.bName = W(q.getStringField("bName"));
+            row.bParentid = q.getIntField("bParentid");
+            rows.push_back(std::move(row));
+        }
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, kDbError);
+        return false;
+    }
+}
+
+bool CEmailDatabase::InsertFolder(const std::wstring& path, int32_t accountId, int32_t parentId,
+                                  int32_t& folderId)
+{
+    std::lock_guard<std::recursive_mutex> w(m_writeLock);
+    try {
+        CppSQLite3Statement st =
+            m_db.compileStatement("INSERT INTO EmailBox (bAccountID, bName, bParentid) VALUES (?, ?, ?)");
+        st.bind(1, accountId);
+        st.bind(2, U8(path));
+        st.bind(3, parentId);
+        st.execDML();
+        folderId = static_cast<int32_t>(m_db.lastRowId());
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, kDbError);
+        return false;
+    }
+}
+
+bool CEmailDatabase::RenameFolder(int32_t accountId, const std::wstring& oldPath, const std::wstring& newPath)
+{
+    std::lock_guard<std::recursive_mutex> w(m_writeLock);
+    try {
+        CppSQLite3Statement st =
+            m_db.compileStatement("UPDATE EmailBox SET bName = ? WHERE bAccountID = ? AND bName = ?");
+        st.bind(1, U8(newPath));
+        st.bind(2, accountId);
+        st.bind(3, U8(oldPath));
+        st.execDML();
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, kDbError);
+        return false;
+    }
+}
+
+bool CEmailDatabase::DeleteFolder(int32_t accountId, int32_t folderId)
+{
+    std::lock_guard<std::mutex> q(m_queueLock);
+    std::lock_guard<std::recursive_mutex> w(m_writeLock);
+    try {
+        Transaction tx(m_db);
+        CppSQLite3Statement mails =
+            m_db.compileStatement("DELETE FROM Email WHERE mAccountID = ? AND mMailBoxID = ?");
+        mails.bind(1, accountId);
+        mails.bind(2, folderId);
+        mails.execDML();
+        CppSQLite3Statement box =
+            m_db.compileStatement("DELETE FROM EmailBox WHERE ID = ? AND bAccountID = ?");
+        box.bind(1, folderId);
+        box.bind(2, accountId);
+        box.execDML();
+        tx.Commit();
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, kDbError);
+        return false;
+    }
+    // No mail may reappear in the deleted folder.
+    DropQueuedInserts([folderId](const MailWriteEntry& entry) { return entry.folderId == folderId; });
+    return true;
+}
+
+// ---- Mails
+
+bool CEmailDatabase::GetFolderEmails(int32_t folderId, std::wstring account, std::wstring folderPath,
+                                     std::vector<MailEnvelope>& mails)
+{
+    try {
+        CppSQLite3Statement st =
+            m_db.compileStatement("SELECT * FROM Email WHERE mMailBoxID = ? ORDER BY mCreateDate DESC");
+        st.bind(1, folderId);
+        for (CppSQLite3Query q = st.execQuery(); !q.eof(); q.nextRow()) {
+            MailEnvelope mail;
+            if (!ReadEmailRow(q, mail))
+                continue;
+            mail.mAccountAddress = account;
+            mail.mFolderPath = folderPath;
+            mails.push_back(std::move(mail));
+        }
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, kDbError);
+        return false;
+    }
+}
+
+bool CEmailDatabase::ReadEmailRow(CppSQLite3Query& q, MailEnvelope& mail)
+{
+    try {
+        mail.ID = q.getIntField("ID");
+        mail.mSequenceNumber = q.getIntField("mSequenceNumber");
+        mail.mCaseID = q.getIntField("mCaseID");
+        mail.mReplyMailID = q.getIntField("mReplyMailID");
+        mail.mFwMailID = q.getIntField("mFwMailID");
+        mail.mCharset = W(q.getStringField("mCharset"));
+        mail.mTrueFromIP = W(q.getStringField("mTrueFromIP"));
+        mail.mOtherInfo = W(q.getStringField("mOtherInfo"));
+        mail.mMailType_Text2 = W(q.getStringField("mMailType_Text2"));
+        mail.mIsRead = q.getIntField("mIsRead") != 0;
+        mail.mIsFlag = q.getIntField("mIsFlag") != 0;
+        mail.mPriority = q.getIntField("mPriority");
+        mail.mIsAskReadReply = q.getIntField("mIsAskReadReply") != 0;
+        mail.mUidl = W(q.getStringField("mUidl"));
+        mail.mFrom = W(q.getStringField("mFrom"));
+        mail.mSubject = W(q.getStringField("mSubject"));
+        mail.mTo = W(q.getStringField("mTo"));
+        mail.mCc = W(q.getStringField("mCc"));
+        mail.mBcc = W(q.getStringField("mBcc"));
+        mail.mCreateDate = W(q.getStringField("mCreateDate"));
+        mail.mSize = q.getIntField("mSize");
+        mail.mMessageID = W(q.getStringField("mMessageID"));
+        mail.mSourceSaveFile = W(q.getStringField("mSourceSaveFile"));
+        RebaseToVolumeDrive(mail.mSourceSaveFile);
+        mail.mMailType = q.getIntField("mMailType");
+        mail.mHasAttach = q.getIntField("mHasAttach") != 0;
+        mail.mAttachmentList.clear();
+        const std::string list = q.getStringField("mAttachmentList");
+        if (!list.empty())
+            ParseAttachmentList(mail.mAttachmentList, SplitString(list, ";"), mail.mSourceSaveFile);
+        mail.mIsSaveCloud = q.getIntField("mIsSaveCloud") != 0;
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, kDbError);
+        return false;
+    }
+}
+
+bool CEmailDatabase::GetEmailHtml(int32_t mailId, std::wstring& html)
+{
+    try {
+        CppSQLite3Statement st = m_db.compileStatement("SELECT mZipHtml FROM Email WHERE ID = ?");
+        st.bind(1, mailId);
+        CppSQLite3Query q = st.execQuery();
+        if (!q.eof())
+            html = DecodeBody(q.getStringField("mZipHtml"));
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, kContentError);
+        return false;
+    }
+}
+
+bool CEmailDatabase::GetEmailContent(int32_t mailId, std::wstring& html)
+{
+    {
+        std::lock_guard<std::mutex> q(m_queueLock);
+        std::lock_guard<std::recursive_mutex> w(m_writeLock);
+        std::optional<MailWriteEntry> pending = TakePending(mailId);
+        if (pending) {
+            std::optional<MailWriteEntry> rest;
+            ApplyWriteEntry(*pending, rest);
+            if (rest) {
+                // Still locked elsewhere: back to the head of the queue for
+                // the writer to try again.
+                m_writeQueue.push_front(std::move(*rest));
+                m_bWork = true;
+                m_queueChanged.notify_all();
+            }
+            if (pending->HasBody()) {
+                html = pending->body;
+                return true;
+            }
+        }
+    }
+    return GetEmailHtml(mailId, html);
+}
+
+bool CEmailDatabase::DeleteEmail(const MailEnvelope& mail)
+{
+    std::lock_guard<std::mutex> q(m_queueLock);
+    std::lock_guard<std::recursive_mutex> w(m_writeLock);
+    try {
+        CppSQLite3Statement st = m_db.compileStatement("DELETE FROM Email WHERE ID = ?");
+        st.bind(1, mail.ID);
+        st.execDML();
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, kDbError);
+        return false;
+    }
+    TakePending(mail.ID);
+    return true;
+}
+
+bool CEmailDatabase::GetHistoryAddresses(std::vector<std::wstring>& addresses)
+{
+    try {
+        std::vector<std::wstring> texts;
+        CppSQLite3Query q =
+            m_db.execQuery("SELECT mFrom, mTo, mCc, mBcc FROM Email ORDER BY mCreateDate DESC LIMIT 100");
+        for (; !q.eof(); q.nextRow()) {
+            for (const char* column : {"mFrom", "mTo", "mCc", "mBcc"}) {
+                std::wstring text = W(q.getStringField(column));
+                if (!text.empty())
+                    texts.push_back(std::move(text));
+            }
+        }
+        std::map<std::wstring, std::wstring> byAddress;
+        auto add = [&](const std::wstring& item) {
+            if (item.size() < 198)
+                byAddress.emplace(ExtractAngleAddress(item), item);
+        };
+        for (const std::wstring& text : texts) {
+            if (text.find(L';') == std::wstring::npos) {
+                add(text);
+                continue;
+            }
+            for (const std::wstring& piece : SplitStringW(text, L";"))
+                if (!piece.empty())
+                    add(piece);
+        }
+        for (const auto& entry : byAddress)
+            addresses.push_back(entry.second);
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, L"数据库读取所有的邮件地址操作错误");
+        return false;
+    }
+}
+
+int32_t CEmailDatabase::GetMaxEmailID()
+{
+    try {
+        return ReadMaxEmailId(m_db);
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, L"数据库读邮件最大ID出错");
+        return 0;
+    }
+}
+
+// ---- Helpers
+
+void RebaseToVolumeDrive(std::wstring& path)
+{
+    const std::wstring& drive = g_wstrVolumeLetter;
+    if (drive.empty() || path.compare(0, drive.size(), drive) == 0)
+        return;
+    // Every cache path is <mount point>/DazeroVevor/...; only the mount point moves.
+    static const std::wstring kStore = L"/DazeroVevor/";
+    const size_t pos = path.find(kStore);
+    if (pos == std::wstring::npos)
+        return;
+    const std::wstring oldDrive = path.substr(0, pos + 1);
+    DebugTraceW(L"加密卷盘符由%s变成%s\n", oldDrive.c_str(), drive.c_str());
+    path = WithTrailingSepW(drive) + path.substr(pos + 1);
+}
+
+std::wstring ExtractAngleAddress(const std::wstring& text)
+{
+    const size_t lt = text.find(L'<');
+    const size_t start = lt == std::wstring::npos ? 0 : lt + 1;
+    const size_t gt = text.find(L'>', start);
+    return text.substr(start, gt == std::wstring::npos ? std::wstring::npos : gt - start);
+}
+
+void LogDatabaseError(const CppSQLite3Exception& e, const wchar_t* text)
+{
+    // The wrapper's message starts with the result code's name.
+    GetLogger(L"c")->Error(L"%s: %s", text, AnsiToWide(e.errorMessage()).c_str());
+}

@@ -1,0 +1,167 @@
+// The mail engine's one access object for the mail database VorUzur.sqlite.
+// Reads run on the caller's thread on one shared connection. Changes to mails
+// are queued and written in order by the object's own writer thread, so the
+// threads that make them never wait for the database; reading a body first
+// writes that mail's pending change, and deletions drop the changes they make
+// pointless. Every value reaches SQLite as a bound parameter.
+#pragma once
+
+#include "client/engine/MailRecords.h"
+#include "client/engine/SecurityAccountInfo.h"
+#include "client/engine/SignInfo.h"
+#include "client/engine/maildb/MailWriteEntry.h"
+#include "common/CppSQLite3.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The next free mail id, shared by every thread that inserts mails.
+extern std::atomic<int32_t> NextEmailId;
+
+// Raises NextEmailId to the highest ID stored in the file plus one, on a
+// short-lived connection of its own. Never lowers it, so ids already handed
+// out stay unique. False when the file could not be read.
+bool InitNextEmailID(const std::string& dbPath);
+
+class CEmailDatabase
+{
+public:
+    static constexpr int kBusyTimeoutMs = 60000;
+    // How long the destructor waits before it says that the writer is late.
+    static constexpr int kStopWaitMs = 5000;
+
+    // VorUzur.sqlite in the program folder.
+    static std::string DefaultPath();
+
+    CEmailDatabase();
+    // bStartWriter false keeps every queued change in memory until
+    // StartWriter (or the destructor, which always writes them).
+    explicit CEmailDatabase(const std::string& dbPath, int busyTimeoutMs = kBusyTimeoutMs,
+                            bool bStartWriter = true);
+    ~CEmailDatabase();
+    CEmailDatabase(const CEmailDatabase&) = delete;
+    CEmailDatabase& operator=(const CEmailDatabase&) = delete;
+
+    void StartWriter();
+
+    // Folders.
+    bool GetAccountFolders(int32_t accountId, std::vector<MailFolderRow>& rows);
+    bool InsertFolder(const std::wstring& path, int32_t accountId, int32_t parentId, int32_t& folderId);
+    bool RenameFolder(int32_t accountId, const std::wstring& oldPath, const std::wstring& newPath);
+    // Deletes the folder's mails and row in one transaction and drops the
+    // queued inserts into it.
+    bool DeleteFolder(int32_t accountId, int32_t folderId);
+
+    // Mails.
+    bool GetFolderEmails(int32_t folderId, std::wstring account, std::wstring folderPath,
+                         std::vector<MailEnvelope>& mails);
+    bool ReadEmailRow(CppSQLite3Query& query, MailEnvelope& mail);
+    // True with the text unchanged when there is no such row.
+    bool GetEmailHtml(int32_t mailId, std::wstring& html);
+    // As GetEmailHtml, but a change of the mail still queued is written first
+    // and its body is the answer.
+    bool GetEmailContent(int32_t mailId, std::wstring& html);
+    bool DeleteEmail(const MailEnvelope& mail);
+    bool GetHistoryAddresses(std::vector<std::wstring>& addresses);
+    int32_t GetMaxEmailID();
+
+    // Write queue. Bodies and UIDs arrive as UTF-8. All return true.
+    bool QueueInsertEmail(MailEnvelope& mail, const std::string& body, int32_t accountId, int32_t folderId);
+    bool QueueContentUpdate(const MailEnvelope& mail, const std::string& body);
+    bool QueueMoveEmail(const MailEnvelope& mail, int32_t accountId, int32_t folderId);
+    bool QueueTypeUpdate(const MailEnvelope& mail);
+    bool QueueUidlUpdate(int32_t mailId, const std::string& uidl);
+    bool QueueFlagsUpdate(const MailEnvelope& mail);
+    // Number of changes not yet written.
+    size_t PendingWrites();
+
+    // Accounts and their holders (security-center UIDs, empty for none).
+    bool GetBoundAccounts(std::vector<MailAccountInfo>& accounts, bool bSignedIn, const std::string& uid);
+    bool GetAllAccounts(std::vector<MailAccountInfo>& accounts);
+    bool GetAccount(MailAccountInfo& account);
+    bool InsertAccount(MailAccountInfo& account, std::string uid);
+    bool UpdateAccount(const MailAccountInfo& account, std::string uid);
+    // Throws CppSQLite3Exception.
+    bool EnsureBinding(const std::string& address, const std::string& uid);
+    // Removes one holding; the last one takes the account with its folders and
+    // mails, in one transaction.
+    bool DeleteAccount(bool& bRemoved, const MailAccountInfo& account, std::string uid);
+
+    // Signatures.
+    bool GetSigns(std::vector<SignInfo>& signs);
+    bool GetAccountSign(int32_t accountId, int32_t& newMailSign, int32_t& replySign);
+    bool SetAccountSign(int32_t accountId, int32_t newMailSign, int32_t replySign);
+    bool InsertSign(SignInfo& sign);
+    bool UpdateSign(const SignInfo& sign);
+    bool DeleteSign(int32_t signId);
+    bool DeleteAccountSign(int32_t accountId, int32_t& newMailSign, int32_t& replySign);
+
+    // Security-center accounts.
+    bool GetAllSafeCenterAccounts(std::vector<SecurityAccountInfo>& accounts);
+    bool GetSafeCenterAccount(std::string name, SecurityAccountInfo& account);
+    bool InsertSafeCenterAccount(SecurityAccountInfo& account);
+    bool UpdateSafeCenterAccount(SecurityAccountInfo account);
+    bool DeleteSafeCenterAccount(SecurityAccountInfo account);
+
+private:
+    void Open(const std::string& path);
+    void Close();
+
+    void WriteQueueThread();
+    // Writes one entry. Changes that failed only because the file was locked
+    // are left in `rest` for another try; other failures are logged and lost.
+    void ApplyWriteEntry(const MailWriteEntry& entry, std::optional<MailWriteEntry>& rest);
+    // Takes every pending change of the mail out of the queue and the retry
+    // slot, merged into one entry. Caller holds both locks.
+    std::optional<MailWriteEntry> TakePending(int32_t mailId);
+    // Caller holds the queue lock.
+    MailWriteEntry* FindQueuedEmail(int32_t mailId);
+    void Enqueue(const MailWriteEntry& change);
+    // Drops queued inserts that match; caller holds both locks.
+    void DropQueuedInserts(const std::function<bool(const MailWriteEntry&)>& pred);
+
+    bool InsertEmail(const MailEnvelope& mail, int32_t accountId, int32_t folderId, const std::string& body,
+                     bool& bBusy);
+    bool UpdateEmailContent(const MailEnvelope& mail, const std::string& body, bool& bBusy);
+    bool MoveEmail(const MailEnvelope& mail, int32_t accountId, int32_t folderId, bool& bBusy);
+    bool UpdateEmailType(const MailEnvelope& mail, bool& bBusy);
+    bool UpdateEmailUidl(int32_t mailId, const std::string& uidl, bool& bBusy);
+    bool UpdateEmailFlags(const MailEnvelope& mail, bool& bBusy);
+
+    void ReadAccountRow(CppSQLite3Query& query, MailAccountInfo& account);
+    void ReadSafeCenterRow(CppSQLite3Query& query, SecurityAccountInfo& account);
+    void DeleteAccountRows(int32_t accountId);
+
+    std::list<MailWriteEntry> m_writeQueue; // oldest first
+    std::mutex m_queueLock;                 // guards the queue, m_bWork and m_bStop
+    std::recursive_mutex m_writeLock;       // held while an entry or any other write runs
+    std::condition_variable m_queueChanged;
+    bool m_bWork = false;
+    bool m_bStop = false;
+    std::atomic<bool> m_bStopping{false}; // m_bStop, readable without the queue lock
+    // An entry that found the file locked, tried again before the queue.
+    // Guarded by the write lock.
+    std::optional<MailWriteEntry> m_retry;
+    std::thread m_writer;
+    std::mutex m_doneLock;
+    std::condition_variable m_doneChanged;
+    bool m_bWriterDone = false;
+    CppSQLite3DB m_db;
+};
+
+// A stored cache path from a volume mounted elsewhere, moved onto the
+// current mount point (g_wstrVolumeLetter). Changes the text only.
+void RebaseToVolumeDrive(std::wstring& path);
+// The address inside "<...>", or the text itself.
+std::wstring ExtractAngleAddress(const std::wstring& text);
+// One ERROR line "<text>: <SQLite error>" on the engine log "c".
+void LogDatabaseError(const CppSQLite3Exception& e, const wchar_t* text);

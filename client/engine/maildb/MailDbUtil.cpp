@@ -1,0 +1,65 @@
+#include "client/engine/maildb/MailDbUtil.h"
+
+#include "common/StringConversion.h"
+
+namespace maildb {
+
+bool IsBusy(const CppSQLite3Exception& e)
+{
+    const int code = e.errorCode() & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+std::string U8(const std::wstring& text)
+{
+    return WideToUtf8(text);
+}
+
+std::wstring W(const char* utf8)
+{
+    return utf8 ? Utf8ToWide(utf8) : std::wstring();
+}
+
+std::string EncodeBody(const std::string& utf8)
+{
+    CppSQLite3Binary bin;
+    bin.setBinary(reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+    return reinterpret_cast<const char*>(bin.getEncoded());
+}
+
+std::wstring DecodeBody(const char* encoded)
+{
+    if (!encoded || !*encoded)
+        return std::wstring();
+    CppSQLite3Binary bin;
+    bin.setEncoded(reinterpret_cast<const unsigned char*>(encoded));
+    const unsigned char* bytes = bin.getBinary();
+    const int n = bin.getBinaryLength();
+    if (n <= 0)
+        return std::wstring();
+    return Utf8ToWide(std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n)));
+}
+
+Transaction::Transaction(CppSQLite3DB& db) : m_db(db)
+{
+    m_db.execDML("BEGIN IMMEDIATE");
+}
+
+Transaction::~Transaction()
+{
+    if (!m_bOpen)
+        return;
+    try {
+        m_db.execDML("ROLLBACK");
+    } catch (const CppSQLite3Exception&) {
+        // Nothing was begun or SQLite already rolled back.
+    }
+}
+
+void Transaction::Commit()
+{
+    m_db.execDML("COMMIT");
+    m_bOpen = false;
+}
+
+} // namespace maildb

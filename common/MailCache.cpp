@@ -1,0 +1,121 @@
+#include "common/MailCache.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+#include "common/PathHelpers.h"
+#include "common/StringConversion.h"
+#include "common/StringUtil.h"
+#include "common/VolumeLetter.h"
+
+namespace {
+
+bool EnsureFolder(const std::wstring& path)
+{
+    std::string native = NativePath(path);
+    if (mkdir(native.c_str(), 0700) == 0)
+        return true;
+    struct stat st;
+    return errno == EEXIST && stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// One path component: no separator, not "." or "..".
+std::wstring SafeComponent(std::wstring name)
+{
+    for (auto& c : name)
+        if (c == kPathSepW)
+            c = L'_';
+    if (name == L"." || name == L"..")
+        name.assign(name.size(), L'_');
+    return name;
+}
+
+std::mutex g_rootLock;
+std::wstring g_cacheRoot;
+std::wstring g_embeddedRoot;
+
+} // namespace
+
+bool PrepareMailStoreFolders(std::wstring& mailName, const std::wstring& dateText,
+                             const std::wstring& accountPart, std::wstring& embeddedFolder,
+                             std::wstring& mailFolder)
+{
+    std::wstring root;
+    {
+        std::lock_guard<std::mutex> hold(g_rootLock);
+        if (g_cacheRoot.empty()) {
+            // No volume, no cache: never fall back to a relative folder.
+            if (g_wstrVolumeLetter.empty())
+                return false;
+            std::wstring r = PathJoinW(g_wstrVolumeLetter, L"DazeroVevor");
+            if (!EnsureFolder(r))
+                return false;
+            std::wstring e = PathJoinW(r, L"Embedded");
+            if (!EnsureFolder(e))
+                return false;
+            g_cacheRoot = r;
+            g_embeddedRoot = e;
+        }
+        root = g_cacheRoot;
+        embeddedFolder = WithTrailingSepW(g_embeddedRoot);
+    }
+
+    mailFolder = PathJoinW(root, SafeComponent(accountPart));
+    if (!EnsureFolder(mailFolder))
+        return false;
+
+    std::wstring month;
+    if (dateText.size() == 6)
+        month = dateText;
+    else if (dateText.size() > 7)
+        month = dateText.substr(0, 4) + dateText.substr(5, 2);
+    if (!month.empty()) {
+        mailFolder = PathJoinW(mailFolder, SafeComponent(month));
+        if (!EnsureFolder(mailFolder))
+            return false;
+    }
+
+    if (mailName.empty())
+        mailName = AnsiToWide(NewGuidString());
+    mailName = SafeComponent(mailName);
+    mailFolder = PathJoinW(mailFolder, mailName);
+    if (!EnsureFolder(mailFolder))
+        return false;
+    mailFolder = WithTrailingSepW(mailFolder);
+    return true;
+}
+
+bool MakeEmlPath(const std::wstring& mailFolder, std::wstring& emlPath)
+{
+    if (mailFolder.size() < 2)
+        return false;
+    std::wstring trimmed = mailFolder;
+    if (trimmed.back() == kPathSepW)
+        trimmed.pop_back();
+    size_t sep = trimmed.rfind(kPathSepW);
+    if (sep == std::wstring::npos)
+        return false;
+    emlPath = PathJoinW(mailFolder, trimmed.substr(sep + 1) + L".eml");
+    return true;
+}
+
+bool ReadTemplateFile(const std::string& path, std::string& out)
+{
+    std::string data;
+    if (!ReadFileBinary(Utf8ToWide(path), data) || data.size() <= 3)
+        return false;
+    out = data.substr(3);
+    ReplaceAll(out, "{{", "{");
+    ReplaceAll(out, "}}", "}");
+    return true;
+}
+
+bool LoadLargeAttachmentTemplates(std::string& mainBlock, std::string& detailBlock)
+{
+    std::string folder = PathJoinA(GetModuleDirA(), "LargeFileTemplate");
+    return ReadTemplateFile(PathJoinA(folder, "LargeMain.Template"), mainBlock) &&
+           ReadTemplateFile(PathJoinA(folder, "LargeDetail.Template"), detailBlock);
+}

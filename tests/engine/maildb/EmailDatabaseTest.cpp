@@ -1,0 +1,224 @@
+#include "MailDbTestUtil.h"
+
+#include "common/VolumeLetter.h"
+
+using EmailDatabase = MailDbTest;
+
+namespace {
+
+std::vector<MailEnvelope> FolderMails(CEmailDatabase& db, int32_t folderId)
+{
+    std::vector<MailEnvelope> mails;
+    EXPECT_TRUE(db.GetFolderEmails(folderId, L"ann@example.org", L"INBOX", mails));
+    return mails;
+}
+
+} // namespace
+
+TEST_F(EmailDatabase, MailsAreStoredAndReadBackExactly)
+{
+    std::vector<MailEnvelope> sent;
+    for (int n = 1; n <= 3; ++n) {
+        MailEnvelope m = SampleMail(n);
+        Db().QueueInsertEmail(m, "<p>body " + std::to_string(n) + " \xe4\xbd\xa0'\"</p>", 1, 7);
+        sent.push_back(m);
+    }
+    EXPECT_EQ(sent[0].ID, 1);
+    EXPECT_EQ(sent[2].ID, 3);
+    Reopen();
+
+    std::vector<MailEnvelope> read = FolderMails(Db(), 7);
+    ASSERT_EQ(read.size(), 3u);
+    // Newest date first.
+    for (size_t i = 0; i < 3; ++i)
+        ExpectSameStored(read[i], sent[2 - i]);
+    std::wstring html;
+    ASSERT_TRUE(Db().GetEmailHtml(sent[1].ID, html));
+    EXPECT_EQ(html, L"<p>body 2 你'\"</p>");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Email WHERE mZipText = 'x' AND mZipSource = 'x'"), 3);
+}
+
+TEST_F(EmailDatabase, EmailColumnsKeepTheirPositionsForOtherReaders)
+{
+    MailEnvelope m = SampleMail(4);
+    m.mSourceSaveFile = L"/vol/DazeroVevor/ann/202601/100/";
+    Db().QueueInsertEmail(m, "", 2, 9);
+    Drain();
+    auto raw = Raw();
+    CppSQLite3Query q = raw->execQuery("SELECT * FROM Email");
+    ASSERT_FALSE(q.eof());
+    EXPECT_EQ(q.getIntField(0), m.ID);
+    EXPECT_EQ(q.getIntField(1), 2);
+    EXPECT_EQ(q.getIntField(2), 9);
+    EXPECT_STREQ(q.getStringField(16), "2026-01-05 08:30:00");
+    EXPECT_EQ(Utf8ToWide(q.getStringField(19)), m.mSubject);
+    EXPECT_EQ(Utf8ToWide(q.getStringField(20)), m.mFrom);
+    EXPECT_STREQ(q.getStringField(29), "/vol/DazeroVevor/ann/202601/100/");
+    EXPECT_EQ(q.getIntField(11), 1000002);
+}
+
+TEST_F(EmailDatabase, NextIdFollowsTheFileOfAnEarlierRun)
+{
+    MailEnvelope m = SampleMail(1);
+    for (int i = 0; i < 5; ++i)
+        Db().QueueInsertEmail(m, "", 1, 1);
+    Raw()->execDML("INSERT INTO Email (ID, mMailBoxID) VALUES (41, 1)");
+    m_db.reset();
+
+    // A new run: the counter starts again from the file.
+    NextEmailId = 1;
+    ASSERT_TRUE(InitNextEmailID(m_path));
+    EXPECT_EQ(NextEmailId.load(), 42);
+    Db().QueueInsertEmail(m, "", 1, 1);
+    EXPECT_EQ(m.ID, 42);
+
+    // Ids already handed out are never given again.
+    NextEmailId = 50;
+    ASSERT_TRUE(InitNextEmailID(m_path));
+    EXPECT_EQ(NextEmailId.load(), 50);
+}
+
+TEST_F(EmailDatabase, FoldersInsertRenameAndDeleteWithTheirMails)
+{
+    int32_t inbox = 0, other = 0, box2 = 0;
+    ASSERT_TRUE(Db().InsertFolder(L"INBOX", 1, 0, inbox));
+    ASSERT_TRUE(Db().InsertFolder(L"INBOX", 2, 0, other));
+    ASSERT_TRUE(Db().InsertFolder(L"INBOX/Sub", 1, inbox, box2));
+    EXPECT_NE(inbox, other);
+
+    ASSERT_TRUE(Db().RenameFolder(1, L"INBOX", L"Archive"));
+    std::vector<MailFolderRow> rows;
+    ASSERT_TRUE(Db().GetAccountFolders(1, rows));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].bName, L"Archive");
+    EXPECT_EQ(rows[1].bName, L"INBOX/Sub");
+    EXPECT_EQ(rows[1].bParentid, inbox);
+    rows.clear();
+    ASSERT_TRUE(Db().GetAccountFolders(2, rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].bName, L"INBOX");
+
+    MailEnvelope written = SampleMail(1), kept = SampleMail(2);
+    Db().QueueInsertEmail(written, "", 1, inbox);
+    Db().QueueInsertEmail(kept, "", 1, box2);
+    Drain();
+    m_db.reset();
+    // Inserts still queued when the folder goes must not bring mails back.
+    Db(false);
+    MailEnvelope queued = SampleMail(3);
+    Db().QueueInsertEmail(queued, "", 1, inbox);
+    ASSERT_TRUE(Db().DeleteFolder(1, inbox));
+    Db().StartWriter();
+    Drain();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Email WHERE mMailBoxID = " + std::to_string(inbox)), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM EmailBox WHERE ID = " + std::to_string(inbox)), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Email WHERE ID = " + std::to_string(kept.ID)), 1);
+}
+
+TEST_F(EmailDatabase, DeletingAMailDropsItsQueuedChange)
+{
+    MailEnvelope m = SampleMail(1);
+    Db().QueueInsertEmail(m, "", 1, 3);
+    Drain();
+    m_db.reset();
+    Db(false);
+    MailEnvelope flagged = m;
+    flagged.mIsFlag = !m.mIsFlag;
+    Db().QueueFlagsUpdate(flagged);
+    MailEnvelope fresh = SampleMail(2);
+    Db().QueueInsertEmail(fresh, "", 1, 3);
+    ASSERT_TRUE(Db().DeleteEmail(m));
+    ASSERT_TRUE(Db().DeleteEmail(fresh));
+    Db().StartWriter();
+    Drain();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Email"), 0);
+}
+
+TEST_F(EmailDatabase, HistoryKeepsTheNewestTextPerAddress)
+{
+    MailEnvelope older = SampleMail(1), newer = SampleMail(2);
+    older.mCreateDate = L"2026-01-01 00:00:00";
+    older.mFrom = L"Ann Smith<a1>";
+    older.mTo = older.mCc = older.mBcc = L"";
+    newer.mCreateDate = L"2026-02-01 00:00:00";
+    newer.mFrom = L"";
+    newer.mTo = L"Bob<b1>;Ann<a1>";
+    newer.mCc = L"" + std::wstring(198, L'z') + L";;c1";
+    newer.mBcc = L"";
+    Db().QueueInsertEmail(older, "", 1, 1);
+    Db().QueueInsertEmail(newer, "", 1, 1);
+    Drain();
+    std::vector<std::wstring> history;
+    ASSERT_TRUE(Db().GetHistoryAddresses(history));
+    EXPECT_EQ(history, (std::vector<std::wstring>{L"Ann<a1>", L"Bob<b1>", L"c1"}));
+}
+
+TEST_F(EmailDatabase, HistoryReadsOnlyTheHundredNewestMails)
+{
+    auto raw = Raw();
+    Db();
+    raw->execDML("BEGIN");
+    for (int i = 0; i < 101; ++i) {
+        CppSQLite3Statement st =
+            raw->compileStatement("INSERT INTO Email (ID, mCreateDate, mFrom) VALUES (?, ?, ?)");
+        st.bind(1, i + 1);
+        char date[32];
+        snprintf(date, sizeof date, "2026-01-01 00:%02d:%02d", i / 60, i % 60);
+        st.bind(2, date);
+        st.bind(3, "u" + std::to_string(i));
+        st.execDML();
+    }
+    raw->execDML("COMMIT");
+    std::vector<std::wstring> history;
+    ASSERT_TRUE(Db().GetHistoryAddresses(history));
+    EXPECT_EQ(history.size(), 100u);
+    EXPECT_EQ(std::count(history.begin(), history.end(), L"u0"), 0);
+}
+
+TEST(MailDbHelpers, ExtractAngleAddress)
+{
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"Ann<a1>", L"a1"}, {L"Ann<a1", L"a1"}, {L"a1", L"a1"}, {L"<>", L""}, {L"x<a@b> <c>", L"a@b"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ExtractAngleAddress(c.first), c.second) << c.first;
+}
+
+TEST(MailDbHelpers, RebaseToVolumeDrive)
+{
+    struct Case
+    {
+        const wchar_t* drive;
+        const wchar_t* stored;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"/run/vol2/", L"/run/vol1/DazeroVevor/ann/202601/7/", L"/run/vol2/DazeroVevor/ann/202601/7/"},
+        {L"/run/vol2/", L"/run/vol2/DazeroVevor/ann/7/", L"/run/vol2/DazeroVevor/ann/7/"},
+        {L"/run/vol2/", L"/home/ann/mail/7/", L"/home/ann/mail/7/"},
+        {L"/run/vol2/", L"", L""},
+        {L"", L"/run/vol1/DazeroVevor/ann/7/", L"/run/vol1/DazeroVevor/ann/7/"},
+    };
+    const std::wstring saved = g_wstrVolumeLetter;
+    for (const Case& c : cases) {
+        g_wstrVolumeLetter = c.drive;
+        std::wstring path = c.stored;
+        RebaseToVolumeDrive(path);
+        EXPECT_EQ(path, c.expected) << c.stored;
+    }
+    g_wstrVolumeLetter = saved;
+}
+
+TEST_F(EmailDatabase, ReadingRebasesTheCachePathButNotTheRow)
+{
+    MailEnvelope m = SampleMail(1);
+    m.mSourceSaveFile = L"/run/vol1/DazeroVevor/ann/202601/7/";
+    Db().QueueInsertEmail(m, "", 1, 5);
+    Drain();
+    const std::wstring saved = g_wstrVolumeLetter;
+    g_wstrVolumeLetter = L"/run/vol2/";
+    std::vector<MailEnvelope> mails = FolderMails(Db(), 5);
+    g_wstrVolumeLetter = saved;
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].mSourceSaveFile, L"/run/vol2/DazeroVevor/ann/202601/7/");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Email WHERE mSourceSaveFile LIKE '/run/vol1/%'"), 1);
+}

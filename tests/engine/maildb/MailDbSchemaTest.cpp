@@ -1,0 +1,173 @@
+#include "MailDbTestUtil.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct ExpectedTable
+{
+    const char* name;
+    std::vector<std::pair<const char*, const char*>>
+        columns; // name, declared type; first is the key where noted
+    bool bKeyFirst;
+};
+
+// The file format other deliverables read, written out independently of the code.
+const std::vector<ExpectedTable> kTables = {
+    {"Account",
+     {{"Id", "INTEGER"},
+      {"aDisplayName", "TEXT"},
+      {"aEmailAddress", "TEXT"},
+      {"aReceiveType", "INTEGER"},
+      {"aPop3IMAP", "TEXT"},
+      {"aPop3IMAPPort", "INTEGER"},
+      {"aIsPop3IMAPSSL", "INTEGER"},
+      {"aSmtp", "TEXT"},
+      {"aSmtpPort", "INTEGER"},
+      {"aIsSmtpSSL", "INTEGER"},
+      {"aPassword", "TEXT"},
+      {"aVerifyPassword", "TEXT"},
+      {"aAccountType", "INTEGER"},
+      {"aIsSync", "INTEGER"},
+      {"aIsAutoRecv", "INTEGER"},
+      {"aRecvTimeSpan", "INTEGER"},
+      {"aEncryptSerAddr", "TEXT"},
+      {"aEnterpriseContactsSerAddr", "TEXT"},
+      {"aUlverinSerAddr", "TEXT"},
+      {"aIsSM9Salt", "INTEGER"}},
+     true},
+    {"BindEmail", {{"aEmailAddress", "TEXT"}, {"aWdActUID", "TEXT"}}, false},
+    {"EmailBox",
+     {{"ID", "INTEGER"}, {"bAccountID", "INTEGER"}, {"bName", "TEXT"}, {"bParentid", "INTEGER"}},
+     true},
+    {"Email",
+     {{"ID", "INTEGER"},
+      {"mAccountID", "INTEGER"},
+      {"mMailBoxID", "INTEGER"},
+      {"mSequenceNumber", "INTEGER"},
+      {"mCaseID", "INTEGER"},
+      {"mSize", "INTEGER"},
+      {"mPriority", "INTEGER"},
+      {"mIsRead", "INTEGER"},
+      {"mReplyMailID", "INTEGER"},
+      {"mFwMailID", "INTEGER"},
+      {"mIsFlag", "INTEGER"},
+      {"mMailType", "INTEGER"},
+      {"mMailType_Text2", "TEXT"},
+      {"mIsAskReadReply", "INTEGER"},
+      {"mMessageID", "TEXT"},
+      {"mUidl", "TEXT"},
+      {"mCreateDate", "TEXT"},
+      {"mCharset", "TEXT"},
+      {"mTrueFromIP", "TEXT"},
+      {"mSubject", "TEXT"},
+      {"mFrom", "TEXT"},
+      {"mTo", "TEXT"},
+      {"mCc", "TEXT"},
+      {"mBcc", "TEXT"},
+      {"mAttachmentList", "TEXT"},
+      {"mZipText", "TEXT"},
+      {"mZipHtml", "TEXT"},
+      {"mZipSource", "TEXT"},
+      {"mOtherInfo", "TEXT"},
+      {"mSourceSaveFile", "TEXT"},
+      {"mHasAttach", "INTEGER"},
+      {"mIsSaveCloud", "INTEGER"}},
+     true},
+    {"Sign", {{"Id", "INTEGER"}, {"bSignName", "TEXT"}, {"bSignBody", "TEXT"}}, true},
+    {"EmailSign", {{"bAccountID", "INTEGER"}, {"bNewMailSign", "INTEGER"}, {"bReplySign", "INTEGER"}}, false},
+    {"SecurityAccount",
+     {{"Id", "INTEGER"},
+      {"Wd_AccountID", "TEXT"},
+      {"Wd_AccountName", "TEXT"},
+      {"Wd_AccountUID", "TEXT"},
+      {"Wd_AccountPwd", "TEXT"},
+      {"Wd_ClientID", "TEXT"},
+      {"Wd_ClientUID", "TEXT"},
+      {"ClientUID", "TEXT"},
+      {"Wd_AccountObj", "TEXT"},
+      {"Wd_Token", "TEXT"},
+      {"Wd_RememberPwd", "INTEGER"},
+      {"Wd_WardhollowAddress", "TEXT"}},
+     true},
+};
+
+void ExpectTableInfo(CppSQLite3DB& raw, const ExpectedTable& table)
+{
+    SCOPED_TRACE(table.name);
+    CppSQLite3Query q = raw.execQuery((std::string("PRAGMA table_info(") + table.name + ")").c_str());
+    size_t i = 0;
+    for (; !q.eof(); q.nextRow(), ++i) {
+        ASSERT_LT(i, table.columns.size());
+        EXPECT_EQ(q.getIntField("cid"), static_cast<int>(i));
+        EXPECT_STREQ(q.getStringField("name"), table.columns[i].first);
+        EXPECT_STREQ(q.getStringField("type"), table.columns[i].second);
+        EXPECT_EQ(q.getIntField("pk"), (i == 0 && table.bKeyFirst) ? 1 : 0);
+    }
+    EXPECT_EQ(i, table.columns.size());
+}
+
+} // namespace
+
+using MailDbSchema = MailDbTest;
+
+TEST_F(MailDbSchema, FreshFileGetsAllSevenTablesInFormatOrder)
+{
+    Db();
+    auto raw = Raw();
+    for (const ExpectedTable& table : kTables)
+        ExpectTableInfo(*raw, table);
+    std::vector<MailFolderRow> folders;
+    EXPECT_TRUE(Db().GetAccountFolders(1, folders));
+    EXPECT_TRUE(folders.empty());
+}
+
+TEST_F(MailDbSchema, ExistingFileGainsMissingTablesAndKeepsItsRows)
+{
+    {
+        auto raw = Raw();
+        raw->execDML("CREATE TABLE EmailBox (ID INTEGER PRIMARY KEY, bAccountID INTEGER, bName TEXT, "
+                     "bParentid INTEGER)");
+        raw->execDML("INSERT INTO EmailBox VALUES (4, 1, 'INBOX', 0)");
+        raw->execDML("CREATE TABLE T_Grellin (x INTEGER)");
+        raw->execDML("INSERT INTO T_Grellin VALUES (42)");
+    }
+    Db();
+    auto raw = Raw();
+    for (const ExpectedTable& table : kTables)
+        ExpectTableInfo(*raw, table);
+    std::vector<MailFolderRow> folders;
+    ASSERT_TRUE(Db().GetAccountFolders(1, folders));
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0].ID, 4);
+    EXPECT_EQ(folders[0].bName, L"INBOX");
+    EXPECT_EQ(Count("SELECT x FROM T_Grellin"), 42);
+}
+
+TEST_F(MailDbSchema, NullsAndEmptyBodiesReadAsEmpty)
+{
+    Db();
+    Raw()->execDML("INSERT INTO Email (ID, mMailBoxID) VALUES (5, 7)");
+    Raw()->execDML("INSERT INTO Email (ID, mMailBoxID, mZipHtml) VALUES (6, 8, 'x')");
+    std::vector<MailEnvelope> mails;
+    ASSERT_TRUE(Db().GetFolderEmails(7, L"a@example.org", L"INBOX", mails));
+    ASSERT_EQ(mails.size(), 1u);
+    const MailEnvelope& m = mails[0];
+    EXPECT_EQ(m.ID, 5);
+    EXPECT_EQ(m.mSize | m.mPriority | m.mMailType | m.mSequenceNumber, 0);
+    EXPECT_FALSE(m.mIsRead || m.mIsFlag || m.mHasAttach || m.mIsSaveCloud);
+    EXPECT_TRUE(m.mSubject.empty() && m.mFrom.empty() && m.mUidl.empty() && m.mSourceSaveFile.empty());
+    EXPECT_TRUE(m.mAttachmentList.empty());
+    EXPECT_EQ(m.mAccountAddress, L"a@example.org");
+    EXPECT_EQ(m.mFolderPath, L"INBOX");
+
+    for (int id : {5, 6}) {
+        std::wstring html = L"unchanged";
+        EXPECT_TRUE(Db().GetEmailHtml(id, html));
+        EXPECT_EQ(html, L"");
+    }
+    std::wstring html = L"unchanged";
+    EXPECT_TRUE(Db().GetEmailHtml(999, html));
+    EXPECT_EQ(html, L"unchanged");
+}

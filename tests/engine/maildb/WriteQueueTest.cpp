@@ -1,0 +1,268 @@
+#include "MailDbTestUtil.h"
+
+#include <functional>
+
+using WriteQueue = MailDbTest;
+
+namespace {
+
+// The row as the other deliverables would read it.
+struct Row
+{
+    int account = -1, folder = -1, read = -1, flag = -1, priority = -1, cloud = -1, type = -1, size = -1,
+        attach = -1;
+    std::string uidl, text2, saveFile;
+    std::wstring html;
+};
+
+Row ReadRow(CppSQLite3DB& raw, CEmailDatabase& db, int32_t id)
+{
+    Row r;
+    CppSQLite3Statement st = raw.compileStatement("SELECT * FROM Email WHERE ID = ?");
+    st.bind(1, id);
+    CppSQLite3Query q = st.execQuery();
+    if (q.eof())
+        return r;
+    r.account = q.getIntField("mAccountID");
+    r.folder = q.getIntField("mMailBoxID");
+    r.read = q.getIntField("mIsRead");
+    r.flag = q.getIntField("mIsFlag");
+    r.priority = q.getIntField("mPriority");
+    r.cloud = q.getIntField("mIsSaveCloud");
+    r.type = q.getIntField("mMailType");
+    r.size = q.getIntField("mSize");
+    r.attach = q.getIntField("mHasAttach");
+    r.uidl = q.getStringField("mUidl");
+    r.text2 = q.getStringField("mMailType_Text2");
+    r.saveFile = q.getStringField("mSourceSaveFile");
+    db.GetEmailHtml(id, r.html);
+    return r;
+}
+
+MailEnvelope Plain()
+{
+    MailEnvelope m;
+    m.mCreateDate = L"2026-03-01 10:00:00";
+    m.mUidl = L"7";
+    m.mSize = 100;
+    return m;
+}
+
+typedef std::function<void(CEmailDatabase&, MailEnvelope&)> Step;
+
+Step Move(int account, int folder, const wchar_t* uidl)
+{
+    return [=](CEmailDatabase& db, MailEnvelope& m) {
+        m.mUidl = uidl;
+        db.QueueMoveEmail(m, account, folder);
+    };
+}
+Step Flags(bool read, bool flag, int priority, bool cloud)
+{
+    return [=](CEmailDatabase& db, MailEnvelope& m) {
+        m.mIsRead = read;
+        m.mIsFlag = flag;
+        m.mPriority = priority;
+        m.mIsSaveCloud = cloud;
+        db.QueueFlagsUpdate(m);
+    };
+}
+Step Content(const char* body, const wchar_t* saveFile)
+{
+    return [=](CEmailDatabase& db, MailEnvelope& m) {
+        m.mSourceSaveFile = saveFile;
+        m.mHasAttach = true;
+        db.QueueContentUpdate(m, body);
+    };
+}
+Step Type(int type, int size, const wchar_t* text2)
+{
+    return [=](CEmailDatabase& db, MailEnvelope& m) {
+        m.mMailType = type;
+        m.mSize = size;
+        m.mMailType_Text2 = text2;
+        db.QueueTypeUpdate(m);
+    };
+}
+Step Uidl(const char* uidl)
+{
+    return [=](CEmailDatabase& db, MailEnvelope& m) { db.QueueUidlUpdate(m.ID, uidl); };
+}
+// A change made by another part of the engine from a stale copy of the
+// record: only its own columns may reach the row.
+Step StaleFlags(bool read)
+{
+    return [=](CEmailDatabase& db, MailEnvelope& m) {
+        MailEnvelope stale = Plain();
+        stale.ID = m.ID;
+        stale.mIsRead = read;
+        db.QueueFlagsUpdate(stale);
+    };
+}
+
+} // namespace
+
+// Every case queues changes while the writer is held, so that they merge, and
+// then checks the row the writer leaves.
+TEST_F(WriteQueue, ChangesOfOneMailMergeIntoOneEntry)
+{
+    struct Case
+    {
+        const char* name;
+        bool bStoredFirst; // the insert has been written before the changes come
+        std::vector<Step> steps;
+        std::function<void(const Row&)> check;
+    };
+    const Case cases[] = {
+        {"insert, move and flag are one insert",
+         false,
+         {Move(2, 9, L"55"), Flags(true, true, 5, true)},
+         [](const Row& r) {
+             EXPECT_EQ(r.account, 2);
+             EXPECT_EQ(r.folder, 9);
+             EXPECT_EQ(r.uidl, "55");
+             EXPECT_EQ(r.read + r.flag + r.cloud, 3);
+             EXPECT_EQ(r.priority, 5);
+         }},
+        {"two contents: the last body wins",
+         true,
+         {Content("first", L"/v/DazeroVevor/a/1/"), Content("second", L"/v/DazeroVevor/a/2/")},
+         [](const Row& r) {
+             EXPECT_EQ(r.html, L"second");
+             EXPECT_EQ(r.saveFile, "/v/DazeroVevor/a/2/");
+             EXPECT_EQ(r.attach, 1);
+         }},
+        {"type merged into a content change writes the size too",
+         true,
+         {Content("b", L"/v/DazeroVevor/a/3/"), Type(2, 777, L"k")},
+         [](const Row& r) {
+             EXPECT_EQ(r.type, 2);
+             EXPECT_EQ(r.size, 777);
+             EXPECT_EQ(r.text2, "k");
+             EXPECT_EQ(r.html, L"b");
+         }},
+        {"uid without a pending entry reaches the row",
+         true,
+         {Uidl("901")},
+         [](const Row& r) { EXPECT_EQ(r.uidl, "901"); }},
+        {"move then uid: the later uid wins",
+         true,
+         {Move(1, 4, L"10"), Uidl("11")},
+         [](const Row& r) {
+             EXPECT_EQ(r.folder, 4);
+             EXPECT_EQ(r.uidl, "11");
+         }},
+        {"a stale record changes only its own columns",
+         true,
+         {Type(3, 500, L"t"), StaleFlags(true)},
+         [](const Row& r) {
+             EXPECT_EQ(r.read, 1);
+             EXPECT_EQ(r.type, 3);
+             EXPECT_EQ(r.size, 500);
+             EXPECT_EQ(r.uidl, "7");
+         }},
+        {"flags twice: the last state wins",
+         true,
+         {Flags(true, true, 1, true), Flags(false, true, 2, false)},
+         [](const Row& r) {
+             EXPECT_EQ(r.read, 0);
+             EXPECT_EQ(r.flag, 1);
+             EXPECT_EQ(r.priority, 2);
+             EXPECT_EQ(r.cloud, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_db.reset();
+        std::filesystem::remove(m_path);
+        MailEnvelope m = Plain();
+        if (c.bStoredFirst) {
+            Db().QueueInsertEmail(m, "initial", 1, 3);
+            m_db.reset();
+        }
+        Db(false);
+        if (!c.bStoredFirst)
+            Db().QueueInsertEmail(m, "initial", 1, 3);
+        for (const Step& step : c.steps)
+            step(Db(), m);
+        EXPECT_EQ(Db().PendingWrites(), 1u);
+        Db().StartWriter();
+        Drain();
+        auto raw = Raw();
+        c.check(ReadRow(*raw, Db(), m.ID));
+    }
+}
+
+TEST_F(WriteQueue, ReadingContentWritesThePendingEntryFirst)
+{
+    Db(false);
+    MailEnvelope m = Plain();
+    Db().QueueInsertEmail(m, "inserted", 1, 3);
+    std::wstring html;
+    ASSERT_TRUE(Db().GetEmailContent(m.ID, html));
+    EXPECT_EQ(html, L"inserted");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Email WHERE ID = " + std::to_string(m.ID)), 1);
+
+    Db().QueueContentUpdate(m, "downloaded");
+    MailEnvelope flagged = m;
+    flagged.mIsFlag = true;
+    Db().QueueFlagsUpdate(flagged);
+    ASSERT_TRUE(Db().GetEmailContent(m.ID, html));
+    EXPECT_EQ(html, L"downloaded");
+    EXPECT_EQ(Db().PendingWrites(), 0u);
+    EXPECT_EQ(Count("SELECT mIsFlag FROM Email WHERE ID = " + std::to_string(m.ID)), 1);
+}
+
+TEST_F(WriteQueue, EverythingQueuedIsWrittenWhenTheDatabaseCloses)
+{
+    Db(false);
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 50; ++i) {
+        MailEnvelope m = Plain();
+        Db().QueueInsertEmail(m, "body", 1, 3);
+        m.mIsRead = true;
+        Db().QueueFlagsUpdate(m);
+        ids.push_back(m.ID);
+    }
+    m_db.reset();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Email"), 50);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Email WHERE mIsRead = 1"), 50);
+}
+
+// Another deliverable holds the file locked: the engine waits its busy
+// timeout, fails with a logged error and loses nothing.
+TEST_F(WriteQueue, ALockedFileFailsClearlyAndLosesNothing)
+{
+    Db(true, 300);
+    MailAccountInfo kept;
+    kept.aEmailAddress = L"kept@example.org";
+    ASSERT_TRUE(Db().InsertAccount(kept, ""));
+
+    auto holder = Raw();
+    holder->execDML("BEGIN EXCLUSIVE");
+    const size_t logBefore = EngineLog().size();
+
+    MailAccountInfo refused;
+    refused.aEmailAddress = L"refused@example.org";
+    EXPECT_FALSE(Db().InsertAccount(refused, ""));
+    const std::wstring log = EngineLog().substr(logBefore);
+    EXPECT_NE(log.find(L"SQLITE_BUSY"), std::wstring::npos) << log;
+
+    // Queued changes wait for the lock instead of being dropped.
+    MailEnvelope m = Plain();
+    Db().QueueInsertEmail(m, "while locked", 1, 3);
+    std::wstring html;
+    Db().GetEmailContent(m.ID, html);
+    EXPECT_EQ(html, L"while locked");
+    EXPECT_EQ(Db().PendingWrites(), 1u);
+    m.mIsRead = true;
+    Db().QueueFlagsUpdate(m);
+
+    holder->execDML("COMMIT");
+    Drain();
+    EXPECT_EQ(Count("SELECT mIsRead FROM Email WHERE ID = " + std::to_string(m.ID)), 1);
+    ASSERT_TRUE(Db().GetEmailHtml(m.ID, html));
+    EXPECT_EQ(html, L"while locked");
+    EXPECT_TRUE(Db().InsertAccount(refused, ""));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Account"), 2);
+}
