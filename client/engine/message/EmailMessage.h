@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -77,6 +78,10 @@ bool AppendLargeAttachmentBlock(const MailEnvelope& envelope, std::string& html,
 void ApplyContentIds(vmime::shared_ptr<vmime::bodyPart> part, const ContentIdMap& contentIds);
 
 // Helpers of parsing.
+// The mail library's parser of a message. A single-part message of a text
+// type the library has no text part for (text/calendar) is read as one
+// attachment instead of failing the whole mail.
+std::unique_ptr<vmime::messageParser> MakeMessageParser(vmime::shared_ptr<const vmime::message> message);
 // File names already used in one mail folder during one parse (the .eml
 // file, saved images), so that no saved part overwrites another; compared
 // without case. When none is given, each call starts from the .eml name.

@@ -10,6 +10,7 @@
 #include "common/StringUtil.h"
 
 #include <vmime/attachment.hpp>
+#include <vmime/contentTypeField.hpp>
 #include <vmime/exception.hpp>
 #include <vmime/htmlTextPart.hpp>
 #include <vmime/messageId.hpp>
@@ -78,6 +79,21 @@ void CleanEnvelopeTexts(MailEnvelope& e)
 }
 
 } // namespace
+
+std::unique_ptr<vmime::messageParser> MakeMessageParser(vmime::shared_ptr<const vmime::message> message)
+{
+    try {
+        return std::make_unique<vmime::messageParser>(message);
+    } catch (vmime::exceptions::no_factory_available&) {
+        auto copy = vmime::make_shared<vmime::message>();
+        copy->copyFrom(*message);
+        auto field = copy->getHeader()->findField<vmime::contentTypeField>(vmime::fields::CONTENT_TYPE);
+        if (field)
+            field->setValue(vmime::mediaType(vmime::mediaTypes::APPLICATION,
+                                             vmime::mediaTypes::APPLICATION_OCTET_STREAM));
+        return std::make_unique<vmime::messageParser>(copy);
+    }
+}
 
 CacheNameSet InitialCacheNames(const std::wstring& mailFolder)
 {
@@ -252,12 +268,12 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
         return false;
     }
 
-    vmime::messageParser parser(m_message);
+    auto parser = MakeMessageParser(m_message);
     std::vector<std::string> contentIds;
     CacheNameSet names;
     UniqueCacheFileName(WideToUtf8(name + L".eml"), names);
     m_html.clear();
-    ExtractTextParts(parser, contentIds, mailFolder, m_html, &names);
+    ExtractTextParts(*parser, contentIds, mailFolder, m_html, &names);
 
     if (!CEmailHeaderReader(m_message).FillEnvelope(m_envelope))
         return false;
@@ -268,7 +284,7 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
     m_envelope.mIsFlag = false;
     m_envelope.mSize = static_cast<int32_t>(m_raw.size());
 
-    ExtractAttachments(parser, m_envelope, contentIds, mailFolder, &names);
+    ExtractAttachments(*parser, m_envelope, contentIds, mailFolder, &names);
     ParseLargeAttachHtml(m_envelope, m_html);
     m_envelope.mSourceSaveFile = mailFolder;
     return true;
