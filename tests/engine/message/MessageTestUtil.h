@@ -3,6 +3,7 @@
 #pragma once
 
 #include "client/engine/message/EmailMessage.h"
+#include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 
 #include <gtest/gtest.h>
