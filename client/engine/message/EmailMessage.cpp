@@ -10,6 +10,7 @@
 
 #include <vmime/addressList.hpp>
 #include <vmime/charset.hpp>
+#include <vmime/config.hpp>
 #include <vmime/exception.hpp>
 #include <vmime/fileAttachment.hpp>
 #include <vmime/htmlTextPart.hpp>
@@ -215,6 +216,9 @@ bool CEmailMessage::Build(MailEnvelope& envelope, std::string& html, const std::
             AppendLargeAttachmentBlock(envelope, html, builder, contentIds);
 
         auto textPart = vmime::dynamicCast<vmime::htmlTextPart>(builder.getTextPart());
+        // The library's default is the process locale's charset, which is
+        // ASCII here; the body is UTF-8.
+        textPart->setCharset(vmime::charsets::UTF_8);
         textPart->setText(vmime::make_shared<vmime::stringContentHandler>(html));
 
         for (const EmailAttachItem& item : envelope.mAttachmentList) {
@@ -240,6 +244,8 @@ bool CEmailMessage::Build(MailEnvelope& envelope, std::string& html, const std::
         auto header = m_message->getHeader();
         if (draft)
             header->removeField(header->findField(vmime::fields::BCC));
+        if (!header->findField(vmime::fields::USER_AGENT))
+            header->getField(vmime::fields::USER_AGENT)->setValue(vmime::text("VMime/" VMIME_VERSION));
         if (!header->findField(vmime::fields::MESSAGE_ID))
             header->getField(vmime::fields::MESSAGE_ID)->setValue(vmime::messageId(NewMessageIdLeft(), ""));
 

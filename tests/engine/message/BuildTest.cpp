@@ -5,6 +5,7 @@
 #include "client/engine/message/MediaTypeTable.h"
 
 #include <vmime/contentDispositionField.hpp>
+#include <vmime/contentTypeField.hpp>
 #include <vmime/mailbox.hpp>
 #include <vmime/messageId.hpp>
 #include <vmime/utility/outputStreamStringAdapter.hpp>
@@ -221,6 +222,11 @@ TEST_F(BuildTest, HeaderFields)
     EXPECT_EQ(id->getLeft().find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(Built(m).size(), 1u);
     EXPECT_EQ(m.m_message->getBody()->getContentType().generate(), "text/html");
+    auto type = vmime::dynamicCast<const vmime::contentTypeField>(header->findField("Content-Type"));
+    EXPECT_EQ(type->getCharset().getName(), "utf-8");
+    EXPECT_NE(header->findField("User-Agent")->getValue()->generate().find("VMime"), std::string::npos);
+    EXPECT_TRUE(header->findField("Date"));
+    EXPECT_TRUE(header->findField("Mime-Version"));
 
     // A draft without recipients still builds.
     MailEnvelope draft = Record();
