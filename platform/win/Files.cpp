@@ -120,7 +120,7 @@ HANDLE Find(const std::string& pattern, LPWIN32_FIND_DATAW out)
             SetLastError(mask.empty() || errno != ENOENT ? ERROR_FILE_NOT_FOUND : MissingError(pattern));
     } else {
         if (mask == "*.*")
-            mask = "*";
+            mask.assign(1, '*');
         DIR* d = opendir(dir.c_str());
         if (!d) {
             SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));

@@ -108,6 +108,12 @@ std::string ToUtf8(const wchar_t* s);
 std::string ToUtf8(const std::wstring& s);
 std::wstring FromUtf8(const std::string& s);
 
+// Makes a folder and its missing parents (new ones with the given mode).
+bool MakeFolders(const std::string& path, unsigned mode = 0700);
+bool HasControlCharacters(const std::string& s);
+// $XDG_CONFIG_HOME, else ~/.config; empty when neither is known.
+std::string UserConfigFolder();
+
 // The Windows error code for an errno value.
 DWORD ErrorFromErrno(int err);
 

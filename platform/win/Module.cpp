@@ -2,7 +2,9 @@
 #include "platform/win/Kernel.h"
 #include "platform/win/KernelObject.h"
 
+#include <algorithm>
 #include <climits>
+#include <cwchar>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -195,4 +197,33 @@ BOOL FreeLibrary(HMODULE hLibModule)
         return FALSE;
     }
     return TRUE;
+}
+
+int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax)
+{
+    if (!lpBuffer || cchBufferMax < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    typedef const wchar_t* (*Lookup)(unsigned);
+    Lookup lookup = nullptr;
+    if (hInstance && hInstance != SelfModule())
+        lookup = reinterpret_cast<Lookup>(dlsym(hInstance, "BrannockResourceString"));
+    const wchar_t* text = lookup ? lookup(uID) : nullptr;
+    if (!text) {
+        if (cchBufferMax > 0)
+            lpBuffer[0] = 0;
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    const size_t length = std::wcslen(text);
+    if (cchBufferMax == 0) {
+        *reinterpret_cast<const wchar_t**>(lpBuffer) = text;
+        return static_cast<int>(length);
+    }
+    const size_t n = std::min(length, static_cast<size_t>(cchBufferMax - 1));
+    std::wmemcpy(lpBuffer, text, n);
+    lpBuffer[n] = 0;
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<int>(n);
 }

@@ -35,6 +35,18 @@ inline HMODULE LoadLibrary(LPCWSTR lpLibFileName)
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 BOOL FreeLibrary(HMODULE hLibModule);
 
+// Texts of a resource library (PellomirEN, PellomirCH). Such a library exports
+//   extern "C" const wchar_t* BrannockResourceString(unsigned id);
+// giving the text of an identifier, or null when it has none.
+// Copies at most cchBufferMax - 1 characters and a NUL and returns the count copied
+// (0 when the text is missing). With cchBufferMax 0 the buffer receives a pointer to
+// the library's own read-only text instead, and the text's length is returned.
+int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax);
+inline int LoadString(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax)
+{
+    return LoadStringW(hInstance, uID, lpBuffer, cchBufferMax);
+}
+
 namespace winport {
 // The folder of the running executable, without a trailing slash.
 std::string ProgramFolderUtf8();

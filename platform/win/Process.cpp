@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -52,6 +53,18 @@ struct ProcessObject : HANDLE__
 
 namespace winport {
 
+int Spawn(const std::string& path, const std::vector<std::string>& args, pid_t& pid)
+{
+    std::vector<std::string> argv8;
+    argv8.push_back(path);
+    argv8.insert(argv8.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv8)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+}
+
 HANDLE StartProcess(const std::wstring& program, const std::vector<std::wstring>& args, DWORD* processId)
 {
     const std::string path = ToUtf8(program);
@@ -59,18 +72,11 @@ HANDLE StartProcess(const std::wstring& program, const std::vector<std::wstring>
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
-    std::vector<std::string> argv8;
-    argv8.push_back(path);
+    std::vector<std::string> args8;
     for (const auto& a : args)
-        argv8.push_back(ToUtf8(a));
-    std::vector<char*> argv;
-    for (auto& a : argv8)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
+        args8.push_back(ToUtf8(a));
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) {
+    if (int rc = Spawn(path, args8, pid)) {
         SetLastError(ErrorFromErrno(rc));
         return nullptr;
     }
@@ -78,6 +84,20 @@ HANDLE StartProcess(const std::wstring& program, const std::vector<std::wstring>
         *processId = static_cast<DWORD>(pid);
     SetLastError(ERROR_SUCCESS);
     return Register(new ProcessObject(pid));
+}
+
+bool StartDetached(const std::string& path, const std::vector<std::string>& args)
+{
+    pid_t pid = 0;
+    if (Spawn(path, args, pid) != 0)
+        return false;
+    // Nobody waits for the program: reap it when it ends.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
 }
 
 } // namespace winport

@@ -15,6 +15,10 @@ namespace winport {
 HANDLE StartProcess(const std::wstring& program, const std::vector<std::wstring>& args,
                     DWORD* processId = nullptr);
 
+// Starts a program by path and forgets it (it is reaped when it ends); false when it
+// cannot be started. The arguments are UTF-8.
+bool StartDetached(const std::string& program, const std::vector<std::string>& args);
+
 } // namespace winport
 
 // STILL_ACTIVE while the process runs; the exit status, or 128 + the signal that ended it.

@@ -83,15 +83,6 @@ typedef HKEY__* HKEY;
 #ifndef __cdecl
 #define __cdecl
 #endif
-#ifndef IN
-#define IN
-#endif
-#ifndef OUT
-#define OUT
-#endif
-#ifndef OPTIONAL
-#define OPTIONAL
-#endif
 
 typedef BOOL* LPBOOL;
 typedef LONG* PLONG;

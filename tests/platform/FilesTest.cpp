@@ -1,5 +1,7 @@
 #include "platform/win/Files.h"
 
+#include "platform/TestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,46 +18,18 @@ class Files : public testing::Test
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/winfiles-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        ASSERT_FALSE(folder.path.empty());
+        root = folder.path;
         Write("a.eml", "first");
         Write("B.EML", "second!");
         Write(".hidden", "");
         Write("note.txt", "x");
         ASSERT_TRUE(CreateDirectory(W("sub").c_str(), nullptr));
     }
-    void TearDown() override
-    {
-        // The fixture folder holds only what the tests made; remove it entry by entry.
-        RemoveTree(root);
-    }
-    static void RemoveTree(const std::string& dir)
-    {
-        WIN32_FIND_DATA fd;
-        std::wstring wdir(dir.begin(), dir.end());
-        HANDLE h = FindFirstFile((wdir + L"/*").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do {
-                std::wstring name = fd.cFileName;
-                if (name == L"." || name == L"..")
-                    continue;
-                std::wstring p = wdir + L"/" + name;
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                    RemoveTree(std::string(p.begin(), p.end()));
-                } else {
-                    SetFileAttributes(p.c_str(), FILE_ATTRIBUTE_NORMAL);
-                    DeleteFile(p.c_str());
-                }
-            } while (FindNextFile(h, &fd));
-            FindClose(h);
-        }
-        RemoveDirectory(wdir.c_str());
-    }
+    // W("") is the folder with a trailing "/", which names no entry.
     std::wstring W(const std::string& rel) const
     {
-        std::string p = root + "/" + rel;
-        return std::wstring(p.begin(), p.end());
+        return folder.Wide() + L"/" + std::wstring(rel.begin(), rel.end());
     }
     void Write(const std::string& rel, const std::string& text) { std::ofstream(root + "/" + rel) << text; }
     std::string Read(const std::string& rel)
@@ -82,6 +56,7 @@ protected:
         EXPECT_TRUE(FindClose(h));
         return names;
     }
+    TestFolder folder{"winfiles"};
     std::string root;
 };
 

@@ -62,6 +62,24 @@ TEST(Module, LoadsOnlyBesideTheProgram)
     }
 }
 
+TEST(Module, LoadStringFromAResourceLibrary)
+{
+    HMODULE h = LoadLibrary(L"platform_win_testmodule");
+    ASSERT_NE(h, nullptr);
+    wchar_t buf[64];
+    EXPECT_EQ(LoadString(h, 101, buf, 64), 5);
+    EXPECT_EQ(std::wstring(buf), L"Inbox");
+    EXPECT_EQ(LoadString(h, 102, buf, 4), 3) << "cut to the buffer, with its NUL";
+    EXPECT_EQ(std::wstring(buf), L"\u6536\u4ef6\u7bb1");
+    EXPECT_EQ(LoadString(h, 999, buf, 64), 0);
+    EXPECT_EQ(buf[0], L'\0');
+    const wchar_t* direct = nullptr;
+    EXPECT_EQ(LoadString(h, 101, reinterpret_cast<LPWSTR>(&direct), 0), 5);
+    EXPECT_EQ(std::wstring(direct, 5), L"Inbox");
+    EXPECT_EQ(LoadString(nullptr, 101, buf, 64), 0);
+    FreeLibrary(h);
+}
+
 TEST(Guid, DistinctVersion4)
 {
     std::set<std::tuple<uint32_t, uint16_t, uint16_t, uint64_t>> seen;

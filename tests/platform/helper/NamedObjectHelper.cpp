@@ -44,6 +44,8 @@ int main(int argc, char** argv)
             return 3;
         WaitForSingleObject(release, 30000);
         ReleaseMutex(m);
+        CloseHandle(m);
+        CloseHandle(release);
         return 0;
     }
     if (cmd == "die" && argc == 4) {
@@ -56,13 +58,18 @@ int main(int argc, char** argv)
     }
     if (cmd == "exists") {
         HANDLE m = CreateMutex(nullptr, FALSE, Wide(argv[2]).c_str());
-        return m && GetLastError() == ERROR_ALREADY_EXISTS ? 1 : 0;
+        const int existed = m && GetLastError() == ERROR_ALREADY_EXISTS ? 1 : 0;
+        CloseHandle(m);
+        return existed;
     }
     if (cmd == "set")
         return Signal(argv[2]);
     if (cmd == "wait" && argc == 4) {
         HANDLE e = CreateEvent(nullptr, FALSE, FALSE, Wide(argv[2]).c_str());
-        return e && WaitForSingleObject(e, static_cast<DWORD>(atoi(argv[3]))) == WAIT_OBJECT_0 ? 0 : 2;
+        const int result =
+            e && WaitForSingleObject(e, static_cast<DWORD>(atoi(argv[3]))) == WAIT_OBJECT_0 ? 0 : 2;
+        CloseHandle(e);
+        return result;
     }
     return 64;
 }
