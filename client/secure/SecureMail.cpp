@@ -49,6 +49,25 @@ int ReadWhole(const std::wstring& path, std::vector<unsigned char>& data)
     return got == data.size() ? 0 : 3;
 }
 
+// ReadWhole with the traces of the caller's side; an empty file fails
+// without one.
+bool ReadSource(const std::wstring& path, const wchar_t* openTrace, const wchar_t* readTrace,
+                std::vector<unsigned char>& data)
+{
+    switch (ReadWhole(path, data)) {
+    case 0:
+        return true;
+    case 1:
+        DebugTraceW(openTrace, path.c_str());
+        return false;
+    case 3:
+        DebugTraceW(readTrace, path.c_str());
+        return false;
+    default:
+        return false;
+    }
+}
+
 // Writes through a temporary file beside the target and renames it over,
 // so the target is either the old file or the complete new one.
 bool WriteReplacing(const std::wstring& path, const unsigned char* data, size_t size)
@@ -94,17 +113,8 @@ std::string MakeSecureMailKey()
 bool EncryptSemlFile(const std::wstring& packagePath, const EncryptionRule& rule)
 {
     std::vector<unsigned char> input;
-    int rc = ReadWhole(packagePath, input);
-    if (rc == 1) {
-        DebugTraceW(L"加密邮件时打开源邮件失败:%s\n", packagePath.c_str());
+    if (!ReadSource(packagePath, L"加密邮件时打开源邮件失败:%s\n", L"加密邮件时读源邮件内容失败:%s\n", input))
         return false;
-    }
-    if (rc == 2)
-        return false;
-    if (rc == 3) {
-        DebugTraceW(L"加密邮件时读源邮件内容失败:%s\n", packagePath.c_str());
-        return false;
-    }
     const int n = static_cast<int>(input.size());
     std::vector<unsigned char> output(input.size() + 8);
     int outLength = 0;
@@ -126,17 +136,8 @@ bool DecryptSemlFile(const std::wstring& sourcePath, const std::wstring& targetP
                      const EncryptionRule& rule)
 {
     std::vector<unsigned char> input;
-    int rc = ReadWhole(sourcePath, input);
-    if (rc == 1) {
-        DebugTraceW(L"解密邮件时打开源邮件失败:%s\n", sourcePath.c_str());
+    if (!ReadSource(sourcePath, L"解密邮件时打开源邮件失败:%s\n", L"解密邮件时读源邮件内容失败:%s\n", input))
         return false;
-    }
-    if (rc == 2)
-        return false;
-    if (rc == 3) {
-        DebugTraceW(L"解密邮件时读源邮件内容失败:%s\n", sourcePath.c_str());
-        return false;
-    }
     const int n = static_cast<int>(input.size());
     std::vector<unsigned char> output(input.size() + 8);
     int outLength = 0;

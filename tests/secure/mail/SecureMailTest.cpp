@@ -8,6 +8,8 @@
 #include "common/PathHelpers.h"
 #include "security/client/PeerFixture.h"
 
+#include "secure/SecureTestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,18 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Read(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Write(const fs::path& p, const std::string& data)
-{
-    std::ofstream(p, std::ios::binary) << data;
-}
+using securetest::Read;
+using securetest::Write;
 
 std::wstring W(const fs::path& p)
 {

@@ -4,6 +4,8 @@
 #include "common/CommonFunction.h"
 #include "platform/layoutdoc/LayoutPackage.h"
 
+#include "secure/SecureTestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,24 +15,14 @@
 
 namespace {
 
+using securetest::Read;
+using securetest::Write;
+
 std::string MakeTemp()
 {
     char templ[] = "/tmp/secure-pack-XXXXXX";
     const char* p = ::mkdtemp(templ);
     return p ? p : "";
-}
-
-void Write(const std::string& path, const std::string& data)
-{
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 bool Exists(const std::string& p)

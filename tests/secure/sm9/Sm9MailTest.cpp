@@ -5,6 +5,8 @@
 #include "common/CommonFunction.h"
 #include "peers/sm9_keyserver/Sm9KeyServerPeer.h"
 
+#include "secure/SecureTestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,18 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Read(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Write(const fs::path& p, const std::string& data)
-{
-    std::ofstream(p, std::ios::binary) << data;
-}
+using securetest::Read;
+using securetest::Write;
 
 std::wstring W(const std::string& s)
 {
