@@ -17,6 +17,10 @@ std::string MakeGuidText();
 // Replaces the clock and GUID source (both null: the real ones again).
 void SetRequestIdSource(std::function<std::string()> timeStamp, std::function<std::string()> guid);
 
+// Whether text is well-formed UTF-8. The XML reader over-reads on broken
+// sequences, so replies are checked before they are parsed.
+bool IsWellFormedUtf8(const std::string& text);
+
 // Reply document: the library's result code; content gets ret_result_cnt on
 // 0, the message otherwise.
 int ParseReplyXml(const std::string& reply, std::string& content);

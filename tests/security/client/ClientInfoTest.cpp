@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "peers/common/HttpPeer.h"
 #include "security_client/ClientInfo.h"
 #include "security_client/WardhollowCrypto.h"
 #include "security_client/WardhollowSettings.h"
@@ -14,8 +15,7 @@ class ClientInfoTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dir_ = std::filesystem::temp_directory_path() / "wh_clientinfo_test";
-        std::filesystem::remove_all(dir_);
+        dir_ = peers::MakeTempFolder("wh_clientinfo_");
         std::filesystem::create_directories(dir_ / "Update");
         WardhollowSettings s;
         s.programFolder = dir_.string() + "/";

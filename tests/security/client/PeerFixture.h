@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "peers/common/HttpPeer.h"
 #include "peers/security_center/SecurityCenterPeer.h"
 #include "security_client/WardhollowDll.h"
 #include "security_client/WardhollowSettings.h"
@@ -28,11 +29,7 @@ protected:
     }
     void SetUp() override
     {
-        folder_ =
-            std::filesystem::temp_directory_path() /
-            ("wh_client_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
+        folder_ = peers::MakeTempFolder("wh_client_");
         WardhollowSettings s;
         s.checkText = kCheckText;
         s.replyKey = kReplyKey;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "peers/common/HttpPeer.h"
 #include "peers/security_center/PeerCrypto.h"
 #include "security_client/WardhollowBindingCommands.h"
 #include "security_client/WardhollowCommon.h"
@@ -142,6 +143,11 @@ TEST(ReplyDocument, MalformedReplies)
         {"<other><ret_code>0</ret_code></other>", 1, ""},
         {"not xml at all", 1, ""},
         {"", 1, ""},
+        // Broken UTF-8 is refused before the XML reader sees it.
+        {"<rslt><ret_code>0</ret_code><ret_result_cnt>\xff</ret_result_cnt></rslt>", 1, ""},
+        {"<t><r>t><r\xff\xff\xff\x7f\xff\xff>t<r>>t<r>t><r>\x88\xf2>\"", 1, ""},
+        {"<rslt><ret_code>0</ret_code><ret_result_cnt>\xe4\xb8\xad</ret_result_cnt></rslt>", 0,
+         "\xe4\xb8\xad"},
     };
     for (const auto& c : cases) {
         std::string content = "unchanged";
@@ -150,6 +156,21 @@ TEST(ReplyDocument, MalformedReplies)
             EXPECT_EQ(content, c.content) << c.xml;
         }
     }
+}
+
+TEST(ReplyDocument, Utf8Check)
+{
+    const std::pair<const char*, bool> cases[] = {{"plain", true},
+                                                  {"\xe4\xb8\xad\xe6\x96\x87", true},
+                                                  {"\xf0\x9f\x98\x80", true},
+                                                  {"\xff", false},
+                                                  {"\xe4\xb8", false},
+                                                  {"\xc0\xaf", false},
+                                                  {"\xed\xa0\x80", false},
+                                                  {"\x80", false},
+                                                  {"\xf4\x90\x80\x80", false}};
+    for (auto [text, ok] : cases)
+        EXPECT_EQ(IsWellFormedUtf8(text), ok) << text;
 }
 
 TEST(CertificateFile, NamesFromTheServerStayInsideTheFolder)
@@ -161,9 +182,7 @@ TEST(CertificateFile, NamesFromTheServerStayInsideTheFolder)
     for (auto [in, out] : names)
         EXPECT_EQ(SafeCertificateName(in), out) << in;
 
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "wh_cafiles_test";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    std::filesystem::path dir = peers::MakeTempFolder("wh_cafiles_");
     WardhollowSettings s;
     s.programFolder = dir.string() + "/";
     SetWardhollowSettings(s);
