@@ -1,5 +1,6 @@
 #include "client/secure/SecureEnvelope.h"
 
+#include "client/engine/message/EmailMessage.h"
 #include "common/CommonFunction.h"
 #include "common/DeploymentSettings.h"
 #include "common/PathHelpers.h"
@@ -23,13 +24,6 @@ bool IsBlank(const std::wstring& s)
     return s.find_first_not_of(L" \t\r\n") == std::wstring::npos;
 }
 
-vmime::mailbox ToMailbox(const std::wstring& text)
-{
-    vmime::mailbox m;
-    m.parse(WideToUtf8(text));
-    return m;
-}
-
 void AddRecipients(const std::wstring& list, vmime::addressList& out)
 {
     size_t start = 0;
@@ -38,25 +32,11 @@ void AddRecipients(const std::wstring& list, vmime::addressList& out)
         std::wstring part =
             list.substr(start, semi == std::wstring::npos ? std::wstring::npos : semi - start);
         if (!IsBlank(part))
-            out.appendAddress(vmime::make_shared<vmime::mailbox>(ToMailbox(part)));
+            out.appendAddress(vmime::make_shared<vmime::mailbox>(MakeVmimeMailbox(part)));
         if (semi == std::wstring::npos)
             break;
         start = semi + 1;
     }
-}
-
-// Gives the part whose Content-Id is from the fixed id the body refers to.
-void RenameContentId(const vmime::shared_ptr<vmime::bodyPart>& part, const std::string& from,
-                     const std::string& to)
-{
-    auto header = part->getHeader();
-    if (auto field = header->findField(vmime::fields::CONTENT_ID)) {
-        auto id = field->getValue<vmime::messageId>();
-        if (id && id->getId() == from)
-            field->setValue(vmime::messageId(to));
-    }
-    for (size_t i = 0; i < part->getBody()->getPartCount(); ++i)
-        RenameContentId(part->getBody()->getPartAt(i), from, to);
 }
 
 } // namespace
@@ -77,7 +57,7 @@ bool BuildSecureEnvelope(std::wstring packagePath, std::wstring emlPath, SafeMai
 
         vmime::messageBuilder mb;
         mb.constructTextPart(vmime::mediaType(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_HTML));
-        mb.setExpeditor(ToMailbox(mail.mFrom));
+        mb.setExpeditor(MakeVmimeMailbox(mail.mFrom));
         // The subject goes out in GB2312 as receivers expect; text that
         // GB2312 cannot hold is sent as UTF-8 instead of being lost.
         std::string gb = WideToCodePageStrict(936, mail.mSubject);
@@ -118,7 +98,7 @@ bool BuildSecureEnvelope(std::wstring packagePath, std::wstring emlPath, SafeMai
             vmime::word(packageName, vmime::charsets::UTF_8), vmime::mediaType("application/octet-stream"));
         mb.appendAttachment(att);
         auto message = mb.construct();
-        RenameContentId(message, generatedId, kEnvelopePictureId);
+        ApplyContentIds(message, ContentIdMap{{generatedId, kEnvelopePictureId}});
 
         auto header = message->getHeader();
         if (!header->hasField(vmime::fields::MESSAGE_ID))

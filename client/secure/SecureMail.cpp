@@ -1,5 +1,6 @@
 #include "client/secure/SecureMail.h"
 
+#include "client/engine/message/EmailMessage.h"
 #include "client/secure/OfdPackage.h"
 #include "client/secure/SecureEnvelope.h"
 #include "common/PathHelpers.h"
@@ -194,16 +195,14 @@ bool EncryptSecureEmail(EncryptionRule rule, SafeMailOptions options, std::wstri
 bool DecryptSecureEmail(EncryptionRule rule, std::wstring emlPath, std::wstring decodedPath,
                         SafeMailOptions& options, EmailAttachList& attachments, MailEnvelope mail)
 {
-    vmime::shared_ptr<vmime::message> message;
+    CEmailMessage loaded;
     try {
-        std::string raw;
-        if (!ReadFileBinary(emlPath, raw))
+        if (!loaded.LoadEmlFile(emlPath, false, L""))
             return false;
-        message = vmime::make_shared<vmime::message>();
-        message->parse(raw);
     } catch (const std::exception&) {
         return false;
     }
+    const vmime::shared_ptr<vmime::message> message = loaded.m_message;
     size_t slash = emlPath.rfind(L'/');
     if (slash == std::wstring::npos) {
         DebugTraceW(L"取解密文件的路径出错:%s\n", emlPath.c_str());
