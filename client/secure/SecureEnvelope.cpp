@@ -141,39 +141,44 @@ bool BuildSecureEnvelope(std::wstring packagePath, std::wstring emlPath, SafeMai
     }
 }
 
-std::string GetEnvelopeHeaderText(const vmime::shared_ptr<vmime::header>& header, const char* field)
+namespace {
+
+// Runs read on the named field; a missing header or field, or an exception
+// of the mail library, gives an empty text.
+template <typename Read>
+std::string ReadEnvelopeField(const vmime::shared_ptr<vmime::header>& header, const char* field, Read read)
 {
     if (!header)
         return std::string();
     try {
         auto f = header->findField(field);
-        if (!f)
-            return std::string();
-        auto value = f->getValue<vmime::text>();
-        if (!value)
-            return std::string();
-        return value->getConvertedText(vmime::charsets::UTF_8);
+        return f ? read(*f) : std::string();
     } catch (const std::exception& e) {
         DebugTraceA("取信封头内容失败: Field:%s Error:%s\n", field, e.what());
         return std::string();
     }
 }
 
+} // namespace
+
+std::string GetEnvelopeHeaderText(const vmime::shared_ptr<vmime::header>& header, const char* field)
+{
+    return ReadEnvelopeField(header, field, [](vmime::headerField& f) {
+        auto value = f.getValue<vmime::text>();
+        return value ? value->getConvertedText(vmime::charsets::UTF_8) : std::string();
+    });
+}
+
 std::string GetEnvelopeHeaderAddress(const vmime::shared_ptr<vmime::header>& header, const char* field)
 {
-    if (!header)
-        return std::string();
-    try {
-        auto f = header->findField(field);
-        if (!f)
-            return std::string();
+    return ReadEnvelopeField(header, field, [](vmime::headerField& f) {
         // Some fields hold one mailbox, others an address list.
-        if (auto one = f->getValue<vmime::mailbox>())
+        if (auto one = f.getValue<vmime::mailbox>())
             return one->getEmail().toString();
-        auto list = f->getValue<vmime::addressList>();
+        auto list = f.getValue<vmime::addressList>();
         if (!list) {
             // A field that the library keeps as plain text is read as a list.
-            auto value = f->getValue();
+            auto value = f.getValue();
             if (!value)
                 return std::string();
             list = vmime::make_shared<vmime::addressList>();
@@ -183,10 +188,7 @@ std::string GetEnvelopeHeaderAddress(const vmime::shared_ptr<vmime::header>& hea
         if (!mailboxes || mailboxes->isEmpty())
             return std::string();
         return mailboxes->getMailboxAt(0)->getEmail().toString();
-    } catch (const std::exception& e) {
-        DebugTraceA("取信封头内容失败: Field:%s Error:%s\n", field, e.what());
-        return std::string();
-    }
+    });
 }
 
 bool ReadSecureEnvelopeHeaders(SafeMailOptions& options, const vmime::shared_ptr<vmime::message>& message)
