@@ -47,6 +47,6 @@ bool ReadSafeCenterAddress(std::string& address)
     std::wstring wide;
     if (!ReadWardhollowAddress(wide))
         return false;
-    address = wideutf8::ToUtf8(wide);
+    address = WideToUtf8(wide);
     return true;
 }
