@@ -40,14 +40,7 @@ int Xdotool(std::vector<std::string> args)
 // Runs the loop until pred holds; false when it never does within the bound.
 bool PumpUntil(const std::function<bool()>& pred)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-        DuiPumpPending();
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return PumpUntilTrue(pred);
 }
 
 bool Logged(CTestWnd* w, const std::wstring& entry)
