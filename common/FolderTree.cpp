@@ -13,12 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsRealFolder(const std::string& native)
-{
-    struct stat st;
-    return lstat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 } // namespace
 
 bool MoveFolderTree(std::wstring source, std::wstring target)
@@ -26,7 +20,7 @@ bool MoveFolderTree(std::wstring source, std::wstring target)
     source = WithTrailingSepW(source);
     target = WithTrailingSepW(target);
     std::string nativeSource = NativePath(source);
-    if (!IsRealFolder(nativeSource))
+    if (!IsRealFolderPath(nativeSource))
         return true;
     std::error_code ec;
     fs::directory_iterator it(nativeSource, ec), end;
@@ -43,10 +37,10 @@ bool MoveFolderTree(std::wstring source, std::wstring target)
         std::wstring to = target + wname;
         std::string nativeFrom = NativePath(from);
         std::string nativeTo = NativePath(to);
-        if (IsRealFolder(nativeFrom)) {
+        if (IsRealFolderPath(nativeFrom)) {
             mkdir(nativeTo.c_str(), 0755);
             // A link in the target is not a folder of the tree.
-            if (IsRealFolder(nativeTo))
+            if (IsRealFolderPath(nativeTo))
                 MoveFolderTree(from + kPathSepW, to + kPathSepW);
             else
                 DebugTraceW(L"移动目录失败, %s -> %s\n", from.c_str(), to.c_str());
@@ -73,7 +67,7 @@ bool DeleteFolderTree(const wchar_t* folder)
         return false;
     std::wstring dir = WithTrailingSepW(folder);
     std::string native = NativePath(dir);
-    if (IsRealFolder(native)) {
+    if (IsRealFolderPath(native)) {
         std::error_code ec;
         for (fs::directory_iterator it(native, ec), end; !ec && it != end; it.increment(ec)) {
             std::string name = it->path().filename().string();
@@ -93,5 +87,5 @@ bool DeleteFolderTree(const wchar_t* folder)
             unlink(child.c_str());
         }
     }
-    return rmdir(native.c_str()) == 0;
+    return rmdir(NativePath(std::wstring(folder)).c_str()) == 0;
 }

@@ -67,6 +67,15 @@ std::string NativePath(const std::wstring& path)
     return WideToUtf8(path);
 }
 
+bool IsRealFolderPath(const std::string& nativePath)
+{
+    std::string p = nativePath;
+    while (p.size() > 1 && p.back() == kPathSep)
+        p.pop_back();
+    struct stat st;
+    return !p.empty() && lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 void WriteDebugOutput(const std::string& text)
 {
     if (std::getenv("BRANNOCK_DEBUG"))
@@ -166,9 +175,8 @@ bool DeleteFolderRecursive(const std::wstring& path, bool recurse)
         return false;
     std::wstring dir = WithTrailingSepW(path);
     std::string native = NativePath(dir);
-    struct stat st;
     // A link to a folder is not entered: only real folders are listed.
-    if (lstat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (IsRealFolderPath(native)) {
         std::error_code ec;
         for (fs::directory_iterator it(native, ec), end; !ec && it != end; it.increment(ec)) {
             std::string name = it->path().filename().string();
@@ -186,7 +194,7 @@ bool DeleteFolderRecursive(const std::wstring& path, bool recurse)
                 DeleteFolderRecursive(child, recurse);
         }
     }
-    if (rmdir(native.c_str()) == 0) {
+    if (rmdir(NativePath(path).c_str()) == 0) {
         DebugTraceW(L"删除目录成功, path:%s\n", dir.c_str());
         return true;
     }

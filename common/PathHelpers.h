@@ -17,6 +17,10 @@ std::wstring WithTrailingSepW(const std::wstring& path);
 // The file-system form of a wide path.
 std::string NativePath(const std::wstring& path);
 
+// True for a folder that is not a symbolic link. A trailing separator would
+// make the system follow a link, so it is not looked at.
+bool IsRealFolderPath(const std::string& nativePath);
+
 // Formatted text to the debugger output (stderr while BRANNOCK_DEBUG is set),
 // cut at 600 characters. In DebugTraceW, as in the wide Windows formatters,
 // %s and %c take wide arguments and %S and %C narrow ones.

@@ -113,6 +113,11 @@ TEST(PathHelpers, DeleteFolderRecursive)
     EXPECT_FALSE(DeleteFolderRecursive(dotted.wstring(), true));
     EXPECT_TRUE(fs::exists(dotted / ".profile"));
 
+    fs::path link = tmp.path() / "link";
+    fs::create_directory_symlink(outside.path(), link);
+    EXPECT_FALSE(DeleteFolderRecursive(link.wstring() + L"/", true)) << "a link is no folder to empty";
+    EXPECT_EQ(TempDir::ReadFile(outside.path() / "keep.txt"), "keep");
+
     EXPECT_TRUE(DeleteFolderRecursive((tmp.path() / "never").wstring(), true));
     EXPECT_FALSE(DeleteFolderRecursive(L"", true));
 }
