@@ -230,6 +230,13 @@ void FormatFileSizeA(uint64_t size, std::string& out)
     out = buf;
 }
 
+std::string FormatFileSizeA(uint64_t size)
+{
+    std::string out;
+    FormatFileSizeA(size, out);
+    return out;
+}
+
 namespace {
 
 uint64_t UnitFactor(wchar_t c)
@@ -304,13 +311,10 @@ std::wstring MakeUniqueFileName(const std::wstring& path)
 
 void DebugTraceShortA(const char* format, ...)
 {
-    char buf[300];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(buf, sizeof buf, format, args);
+    DebugTraceBoundedV(300, format, args);
     va_end(args);
-    if (n >= 0)
-        WriteDebugOutput(buf);
 }
 
 std::wstring GetFileTypeIconPng(const std::wstring& name)

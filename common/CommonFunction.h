@@ -52,6 +52,7 @@ std::string GetLocalTimeStamp();
 // "" for 0, "%dB" below 1024, then two decimals, cut: "1.50KB", "3.20M",
 // "1.00G", "2.00T".
 void FormatFileSizeA(uint64_t size, std::string& out);
+std::string FormatFileSizeA(uint64_t size);
 // Reads a size text such as "12.50KB", "500B", "1.50M" or "7" back into bytes.
 bool ParseFileSizeText(const wchar_t* text, uint64_t& size);
 // The path with "(n)" before the file's extension, for the first n from 1 on

@@ -1,10 +1,25 @@
-#include "common/MailAddress.h"
-
+// GCC 12 reports a false maybe-uninitialized inside std::regex under the
+// sanitizers; the pragma covers the header, where it is reported.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
+
+#include "common/MailAddress.h"
 
 #include "common/StringConversion.h"
 
 namespace {
+
+// The standard library's matcher recurses once per character, so a long
+// enough text (a mail header, say) would overflow the stack. No address is
+// longer than 254 characters; longer texts are no match.
+constexpr size_t kMaxAddressLength = 320;
+
+bool MatchWhole(const std::string& text, std::smatch& m, const std::regex& pattern)
+{
+    return text.size() <= kMaxAddressLength && std::regex_match(text, m, pattern);
+}
 
 const std::regex& ServerAddressPattern()
 {
@@ -34,13 +49,14 @@ const std::regex& DomainPattern()
 
 bool IsValidEmailAddress(const std::string& address)
 {
-    return std::regex_match(address, AddressPattern());
+    std::smatch m;
+    return MatchWhole(address, m, AddressPattern());
 }
 
 std::string GetAddressDomain(const std::string& address)
 {
     std::smatch m;
-    if (!std::regex_match(address, m, AddressPattern()))
+    if (!MatchWhole(address, m, AddressPattern()))
         return std::string();
     return m[2].str();
 }
@@ -48,20 +64,24 @@ std::string GetAddressDomain(const std::string& address)
 std::string GetAddressDomainName(const std::string& address)
 {
     std::smatch m;
-    if (!std::regex_match(address, m, AddressWithDomainNamePattern()))
+    if (!MatchWhole(address, m, AddressWithDomainNamePattern()))
         return "()";
     return m[3].str() + "(" + m[1].str() + ")";
 }
 
 std::string GetMailServerDomain(const wchar_t* address)
 {
-    std::string text = WideToAnsiPtr(address);
+    return GetMailServerDomain(WideToAnsiPtr(address));
+}
+
+std::string GetMailServerDomain(const std::string& text)
+{
     std::smatch m;
-    if (!std::regex_match(text, m, ServerAddressPattern()))
+    if (!MatchWhole(text, m, ServerAddressPattern()))
         return std::string();
     std::string domain = m[2].str();
     std::smatch d;
-    if (!std::regex_match(domain, d, DomainPattern()))
+    if (!MatchWhole(domain, d, DomainPattern()))
         return std::string();
     return d[3].length() > 0 ? d[1].str() : d[2].str();
 }

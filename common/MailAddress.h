@@ -12,3 +12,4 @@ std::string GetAddressDomainName(const std::string& address);
 // The server key of an address (the FolderMap.xml key); empty when it does
 // not qualify.
 std::string GetMailServerDomain(const wchar_t* address);
+std::string GetMailServerDomain(const std::string& address);

@@ -14,6 +14,8 @@
 
 #include "common/StrSafe.h"
 #include "common/StringConversion.h"
+#include "platform/win/Debug.h"
+#include "platform/win/Module.h"
 
 namespace fs = std::filesystem;
 
@@ -78,20 +80,22 @@ bool IsRealFolderPath(const std::string& nativePath)
 
 void WriteDebugOutput(const std::string& text)
 {
-    if (std::getenv("BRANNOCK_DEBUG"))
-        std::fputs(text.c_str(), stderr);
+    OutputDebugStringA(text.c_str());
+}
+
+void DebugTraceBoundedV(size_t bufferSize, const char* format, va_list args)
+{
+    std::string buf(bufferSize, '\0');
+    if (std::vsnprintf(buf.data(), buf.size(), format, args) >= 0)
+        WriteDebugOutput(buf.c_str());
 }
 
 void DebugTraceA(const char* format, ...)
 {
-    char buf[600];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(buf, sizeof buf, format, args);
+    DebugTraceBoundedV(600, format, args);
     va_end(args);
-    if (n < 0)
-        return;
-    WriteDebugOutput(buf);
 }
 
 void DebugTraceW(const wchar_t* format, ...)
@@ -108,10 +112,10 @@ void DebugTraceW(const wchar_t* format, ...)
 std::string GetProgramPathA()
 {
     std::string buf(4096, '\0');
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n <= 0 || static_cast<size_t>(n) >= buf.size())
+    DWORD n = GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0 || n >= buf.size())
         return std::string();
-    buf.resize(static_cast<size_t>(n));
+    buf.resize(n);
     return buf;
 }
 

@@ -2,6 +2,8 @@
 // with "/" separators; wide paths reach the file system as UTF-8.
 #pragma once
 
+#include <cstdarg>
+#include <cstddef>
 #include <string>
 
 // The separator every path helper writes.
@@ -26,6 +28,8 @@ bool IsRealFolderPath(const std::string& nativePath);
 // %s and %c take wide arguments and %S and %C narrow ones.
 void DebugTraceA(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void DebugTraceW(const wchar_t* format, ...);
+// DebugTraceA with another buffer size (the text is cut to one less).
+void DebugTraceBoundedV(size_t bufferSize, const char* format, va_list args);
 // Writes finished trace text as it stands.
 void WriteDebugOutput(const std::string& text);
 

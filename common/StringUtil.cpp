@@ -1,12 +1,10 @@
 #include "common/StringUtil.h"
 
-#include <sys/random.h>
-
 #include <cstdio>
 #include <mutex>
 
 #include "common/PathHelpers.h"
-#include "platform/win/WinTypes.h"
+#include "platform/win/Guid.h"
 
 void ReplaceAll(std::string& text, const std::string& search, const std::string& replacement)
 {
@@ -38,27 +36,6 @@ template <class S> std::vector<S> Split(const S& text, const S& separator)
     return pieces;
 }
 
-bool NewGuid(GUID& guid)
-{
-    unsigned char b[16];
-    size_t got = 0;
-    while (got < sizeof b) {
-        ssize_t r = getrandom(b + got, sizeof b - got, 0);
-        if (r <= 0)
-            return false;
-        got += static_cast<size_t>(r);
-    }
-    // Version 4, variant 1.
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    guid.Data1 = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
-    guid.Data2 = static_cast<uint16_t>((b[4] << 8) | b[5]);
-    guid.Data3 = static_cast<uint16_t>((b[6] << 8) | b[7]);
-    for (int i = 0; i < 8; ++i)
-        guid.Data4[i] = b[8 + i];
-    return true;
-}
-
 } // namespace
 
 std::vector<std::string> SplitString(const std::string& text, const std::string& separator)
@@ -71,13 +48,18 @@ std::vector<std::wstring> SplitStringW(const std::wstring& text, const std::wstr
     return Split(text, separator);
 }
 
+void SplitStringW(std::vector<std::wstring>& pieces, const std::wstring& text, const std::wstring& separator)
+{
+    pieces = Split(text, separator);
+}
+
 std::string NewGuidString()
 {
     // Without a GUID the previous text is handed out again.
     static std::mutex lock;
     static std::string last;
     GUID g;
-    if (!NewGuid(g)) {
+    if (FAILED(CoCreateGuid(&g))) {
         std::lock_guard<std::mutex> hold(lock);
         return last;
     }

@@ -12,6 +12,7 @@ void ReplaceAll(std::string& text, const std::string& search, const std::string&
 // piece and "a;" gives "a" and "". An empty separator gives the whole text.
 std::vector<std::string> SplitString(const std::string& text, const std::string& separator);
 std::vector<std::wstring> SplitStringW(const std::wstring& text, const std::wstring& separator);
+void SplitStringW(std::vector<std::wstring>& pieces, const std::wstring& text, const std::wstring& separator);
 
 // A new random GUID, "%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X".
 std::string NewGuidString();

@@ -1,4 +1,5 @@
 #include "platform/win/Kernel.h"
+#include "platform/win/CodePage.h"
 #include "platform/win/KernelObject.h"
 
 #include <cerrno>
@@ -89,28 +90,12 @@ void Release(HANDLE__* obj)
 std::string ToUtf8(const wchar_t* s)
 {
     std::string out;
-    if (!s)
+    int n = s && *s ? WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr) : 0;
+    if (n <= 1)
         return out;
-    for (; *s; ++s) {
-        uint32_t c = static_cast<uint32_t>(*s);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    out.resize(static_cast<size_t>(n));
+    n = WideCharToMultiByte(CP_UTF8, 0, s, -1, out.data(), n, nullptr, nullptr);
+    out.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
     return out;
 }
 
@@ -122,49 +107,15 @@ std::string ToUtf8(const std::wstring& s)
 std::wstring FromUtf8(const std::string& s)
 {
     std::wstring out;
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char b = static_cast<unsigned char>(s[i]);
-        uint32_t c;
-        int extra;
-        if (b < 0x80) {
-            c = b;
-            extra = 0;
-        } else if ((b & 0xE0) == 0xC0) {
-            c = b & 0x1F;
-            extra = 1;
-        } else if ((b & 0xF0) == 0xE0) {
-            c = b & 0x0F;
-            extra = 2;
-        } else if ((b & 0xF8) == 0xF0) {
-            c = b & 0x07;
-            extra = 3;
-        } else {
-            out += wchar_t(0xFFFD);
-            ++i;
-            continue;
-        }
-        if (i + extra >= s.size()) {
-            out += wchar_t(0xFFFD);
-            break;
-        }
-        bool ok = true;
-        for (int k = 1; k <= extra; ++k) {
-            unsigned char n = static_cast<unsigned char>(s[i + k]);
-            if ((n & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            c = (c << 6) | (n & 0x3F);
-        }
-        if (!ok) {
-            out += wchar_t(0xFFFD);
-            ++i;
-            continue;
-        }
-        out += static_cast<wchar_t>(c);
-        i += extra + 1;
-    }
+    if (s.empty() || s.size() > static_cast<size_t>(INT32_MAX))
+        return out;
+    const int len = static_cast<int>(s.size());
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), len, nullptr, 0);
+    if (n <= 0)
+        return out;
+    out.resize(static_cast<size_t>(n));
+    n = MultiByteToWideChar(CP_UTF8, 0, s.data(), len, out.data(), n);
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return out;
 }
 

@@ -39,13 +39,8 @@ bool CEmailFolderIMAP::Connect()
     }
     m_dwLastError = EmailError::None;
     try {
-        if (m_store) {
-            if (m_store->isConnected())
-                return true;
-            m_store->connect();
-            if (m_store->isConnected())
-                return true;
-        }
+        if (ReconnectHeldStore(m_store))
+            return true;
         m_store = ConnectNewStore(*this, m_bTls ? "imaps" : "imap");
         return true;
     } catch (vmime::exception& e) {

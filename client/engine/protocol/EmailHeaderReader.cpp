@@ -49,7 +49,8 @@ CEmailHeaderReader::CEmailHeaderReader(vmime::shared_ptr<const vmime::net::messa
 {
 }
 
-std::string CEmailHeaderReader::GetText(const std::string& field) const
+template <class Value, class Convert>
+std::string CEmailHeaderReader::ReadGuarded(const std::string& field, Convert convert) const
 {
     if (!m_header)
         return {};
@@ -57,30 +58,23 @@ std::string CEmailHeaderReader::GetText(const std::string& field) const
         auto f = m_header->findField(field);
         if (!f)
             return {};
-        auto value = vmime::dynamicCast<const vmime::text>(f->getValue());
-        if (!value)
-            return {};
-        return value->getConvertedText(vmime::charsets::UTF_8);
+        auto value = vmime::dynamicCast<const Value>(f->getValue());
+        return value ? convert(*value) : std::string();
     } catch (vmime::exception& e) {
         DebugTraceA("取信封头内容失败: Field:%s Error:%s\n", field.c_str(), Utf8ToAnsi(e.what()).c_str());
         return {};
     }
 }
 
+std::string CEmailHeaderReader::GetText(const std::string& field) const
+{
+    return ReadGuarded<vmime::text>(
+        field, [](const vmime::text& t) { return t.getConvertedText(vmime::charsets::UTF_8); });
+}
+
 std::string CEmailHeaderReader::GetMailbox(const std::string& field) const
 {
-    if (!m_header)
-        return {};
-    try {
-        auto f = m_header->findField(field);
-        if (!f)
-            return {};
-        auto value = vmime::dynamicCast<const vmime::mailbox>(f->getValue());
-        return value ? FormatMailbox(*value) : std::string();
-    } catch (vmime::exception& e) {
-        DebugTraceA("取信封头内容失败: Field:%s Error:%s\n", field.c_str(), Utf8ToAnsi(e.what()).c_str());
-        return {};
-    }
+    return ReadGuarded<vmime::mailbox>(field, [](const vmime::mailbox& m) { return FormatMailbox(m); });
 }
 
 std::string CEmailHeaderReader::GetMessageId(const std::string& field) const

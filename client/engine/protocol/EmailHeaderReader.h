@@ -41,6 +41,10 @@ public:
     bool FillEnvelope(MailEnvelope& envelope) const;
 
 private:
+    // A field of that value kind, converted; library errors give an empty text.
+    template <class Value, class Convert>
+    std::string ReadGuarded(const std::string& field, Convert convert) const;
+
     vmime::shared_ptr<const vmime::header> m_header;
 };
 

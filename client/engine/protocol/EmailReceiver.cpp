@@ -62,13 +62,8 @@ bool CEmailReceiver::Connect()
 {
     m_dwLastError = EmailError::None;
     try {
-        if (m_store) {
-            if (m_store->isConnected())
-                return true;
-            m_store->connect();
-            if (m_store->isConnected())
-                return true;
-        }
+        if (ReconnectHeldStore(m_store))
+            return true;
         const char* protocol = m_bImap ? (m_bTls ? "imaps" : "imap") : (m_bTls ? "pop3s" : "pop3");
         m_store = ConnectNewStore(*this, protocol);
         return true;

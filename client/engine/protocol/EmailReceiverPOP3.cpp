@@ -75,25 +75,38 @@ bool CEmailReceiverPOP3::OpenFolder(const std::string&, std::map<int, std::strin
     });
 }
 
-bool CEmailReceiverPOP3::FetchByIndex(int index, MailEnvelope& envelope)
+bool CEmailReceiverPOP3::RefuseImapAccount(int index)
 {
     m_dwLastError = EmailError::None;
-    if (m_bImap) {
-        DebugTraceA("错误：IMAP服务器使用POP3收信 index:%d\n", index);
-        m_dwLastError = EmailError::WrongKind;
+    if (!m_bImap)
         return false;
+    DebugTraceA("错误：IMAP服务器使用POP3收信 index:%d\n", index);
+    m_dwLastError = EmailError::WrongKind;
+    return true;
+}
+
+CEmailReceiver::Attempt CEmailReceiverPOP3::OpenMailbox(int index)
+{
+    if (!SetCurrentFolder("")) {
+        m_dwLastError = EmailError::OpenFailed;
+        Disconnect();
+        return Attempt::Retry;
     }
+    if (!vmime::dynamicCast<vmime::net::pop3::POP3Folder>(m_folder)) {
+        DebugTraceA("pop3收信时转换vmime::net::folder失败 index:%d\n", index);
+        m_dwLastError = EmailError::NoPop3Folder;
+        return Attempt::Fail;
+    }
+    return Attempt::Done;
+}
+
+bool CEmailReceiverPOP3::FetchByIndex(int index, MailEnvelope& envelope)
+{
+    if (RefuseImapAccount(index))
+        return false;
     return TwoAttempts("接收POP3信封头错误", true, [&] {
-        if (!SetCurrentFolder("")) {
-            m_dwLastError = EmailError::OpenFailed;
-            Disconnect();
-            return Attempt::Retry;
-        }
-        if (!vmime::dynamicCast<vmime::net::pop3::POP3Folder>(m_folder)) {
-            DebugTraceA("pop3收信时转换vmime::net::folder失败 index:%d\n", index);
-            m_dwLastError = EmailError::NoPop3Folder;
-            return Attempt::Fail;
-        }
+        if (const Attempt opened = OpenMailbox(index); opened != Attempt::Done)
+            return opened;
         auto msg = m_folder->getMessage(static_cast<size_t>(index));
         m_folder->fetchMessage(msg, vmime::net::fetchAttributes::ENVELOPE |
                                         vmime::net::fetchAttributes::SIZE | vmime::net::fetchAttributes::UID);
@@ -133,23 +146,11 @@ bool CEmailReceiverPOP3::FetchBody(const std::string& folder, const std::string&
 bool CEmailReceiverPOP3::FetchBodyByIndex(const std::string&, int index, std::string& raw,
                                           vmime::utility::progressListener* progress)
 {
-    m_dwLastError = EmailError::None;
-    if (m_bImap) {
-        DebugTraceA("错误：IMAP服务器使用POP3收信 index:%d\n", index);
-        m_dwLastError = EmailError::WrongKind;
+    if (RefuseImapAccount(index))
         return false;
-    }
     return TwoAttempts("接收POP3邮件内容错误", true, [&] {
-        if (!SetCurrentFolder("")) {
-            m_dwLastError = EmailError::OpenFailed;
-            Disconnect();
-            return Attempt::Retry;
-        }
-        if (!vmime::dynamicCast<vmime::net::pop3::POP3Folder>(m_folder)) {
-            DebugTraceA("pop3收信时转换vmime::net::folder失败 index:%d\n", index);
-            m_dwLastError = EmailError::NoPop3Folder;
-            return Attempt::Fail;
-        }
+        if (const Attempt opened = OpenMailbox(index); opened != Attempt::Done)
+            return opened;
         m_message = m_folder->getMessage(static_cast<size_t>(index));
         std::string text;
         vmime::utility::outputStreamStringAdapter out(text);

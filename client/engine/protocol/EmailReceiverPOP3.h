@@ -20,5 +20,10 @@ public:
     bool SetCurrentFolder(const std::string& folder) override;
 
 private:
+    // True (with the error set) when the account is an IMAP account.
+    bool RefuseImapAccount(int index);
+    // Opens the mailbox for an attempt; Done when it is a POP3 folder.
+    Attempt OpenMailbox(int index);
+
     std::map<int, std::string> m_uidls;
 };

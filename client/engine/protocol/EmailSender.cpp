@@ -45,9 +45,7 @@ bool CEmailSender::SendEmail(vmime::shared_ptr<vmime::message> message,
     m_strLastErrorText.clear();
     DebugTraceA("开始发信: Account:%s\n", m_strSmtpUser.c_str());
     try {
-        const vmime::port_t port = m_nSmtpPort == 0 || m_nSmtpPort > 0xFFFF
-                                       ? vmime::utility::url::UNSPECIFIED_PORT
-                                       : static_cast<vmime::port_t>(m_nSmtpPort);
+        const vmime::port_t port = LibraryPort(m_nSmtpPort);
         vmime::utility::url url(m_bSmtpTls ? "smtps" : "smtp", m_strSmtpHost, port, "", m_strSmtpUser,
                                 m_strSmtpPassword);
         auto session = vmime::net::session::create();

@@ -33,11 +33,25 @@ void CEmailServer::SetUser(const std::string& user, const std::string& password)
     Disconnect();
 }
 
+vmime::port_t LibraryPort(uint32_t port)
+{
+    return port == 0 || port > 0xFFFF ? vmime::utility::url::UNSPECIFIED_PORT
+                                      : static_cast<vmime::port_t>(port);
+}
+
+bool ReconnectHeldStore(const vmime::shared_ptr<vmime::net::store>& store)
+{
+    if (!store)
+        return false;
+    if (store->isConnected())
+        return true;
+    store->connect();
+    return store->isConnected();
+}
+
 vmime::shared_ptr<vmime::net::store> ConnectNewStore(CEmailServer& server, const std::string& protocol)
 {
-    const vmime::port_t port = server.m_nPort == 0 || server.m_nPort > 0xFFFF
-                                   ? vmime::utility::url::UNSPECIFIED_PORT
-                                   : static_cast<vmime::port_t>(server.m_nPort);
+    const vmime::port_t port = LibraryPort(server.m_nPort);
     vmime::utility::url url(protocol, server.m_strHost, port, "", server.m_strUser, server.m_strPassword);
     vmime::shared_ptr<vmime::net::session> session = vmime::net::session::create();
     vmime::shared_ptr<vmime::net::store> store = session->getStore(url);

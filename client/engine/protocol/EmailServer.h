@@ -56,5 +56,10 @@ protected:
 // is cleared first), authentication properties. Throws the library's errors.
 vmime::shared_ptr<vmime::net::store> ConnectNewStore(CEmailServer& server, const std::string& protocol);
 
+// True when the held store is (again) connected. Throws the library's errors.
+bool ReconnectHeldStore(const vmime::shared_ptr<vmime::net::store>& store);
+// Port 0 selects the protocol's default port.
+vmime::port_t LibraryPort(uint32_t port);
+
 // Error code for a library exception caught by an operation.
 uint32_t ClassifyLibraryError(const vmime::exception& e);

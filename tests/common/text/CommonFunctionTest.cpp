@@ -2,12 +2,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <regex>
-
 #include "common/Buffer.h"
 #include "common/CommonFunction.h"
 #include "common/PathHelpers.h"
 #include "TempDir.h"
+#include "TextShape.h"
 
 namespace fs = std::filesystem;
 using namespace CommonFunction;
@@ -86,6 +85,7 @@ TEST(CommonFunction, SizeTexts)
         std::string out = "stale";
         FormatFileSizeA(c.size, out);
         EXPECT_EQ(out, c.text) << c.size;
+        EXPECT_EQ(FormatFileSizeA(c.size), c.text);
     }
 }
 
@@ -162,8 +162,10 @@ TEST(CommonFunction, FileSizesAndTimes)
     ASSERT_TRUE(GetFileTimeString(small.string(), text));
     EXPECT_EQ(text, "2026-03-04_05:06:07:89");
     EXPECT_FALSE(GetFileTimeString((tmp.path() / "none").string(), text));
-    EXPECT_TRUE(
-        std::regex_match(GetLocalTimeStamp(), std::regex(R"(\d{4}-\d\d-\d\d_\d\d:\d\d:\d\d:\d{1,3})")));
+    std::string stamp = GetLocalTimeStamp();
+    ASSERT_GE(stamp.size(), 21u);
+    ASSERT_LE(stamp.size(), 23u);
+    EXPECT_TRUE(MatchesShape(stamp, std::string("9999-99-99_99:99:99:999").substr(0, stamp.size()))) << stamp;
 }
 
 TEST(CommonFunction, ProgramFolderAndIcons)

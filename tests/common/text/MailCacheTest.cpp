@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "common/MailCache.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
 #include "TempDir.h"
+#include "TextShape.h"
 
 namespace fs = std::filesystem;
 
@@ -59,8 +58,7 @@ TEST_F(MailCacheTest, EmptyMailNameBecomesAGuid)
 {
     std::wstring name, embedded, folder;
     ASSERT_TRUE(PrepareMailStoreFolders(name, L"202601", L"A", embedded, folder));
-    EXPECT_TRUE(
-        std::regex_match(WideToUtf8(name), std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9a-f]{4}-[0-9A-F-]{17}")));
+    EXPECT_TRUE(MatchesShape(WideToUtf8(name), kGuidShape));
     EXPECT_EQ(folder, Root() + L"A/202601/" + name + L"/");
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "common/CommonFunction.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 #include "TempDir.h"
@@ -134,6 +135,12 @@ TEST(PathHelpers, WideTraceTakesWindowsFormats)
     testing::internal::CaptureStderr();
     DebugTraceA("%s", std::string(1000, 'z').c_str());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(599, 'z'));
+    testing::internal::CaptureStderr();
+    DebugTraceW(L"%s", std::wstring(1000, L'字').c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), WideToUtf8(std::wstring(599, L'字')));
+    testing::internal::CaptureStderr();
+    CommonFunction::DebugTraceShortA("%s", std::string(1000, 'z').c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(299, 'z'));
     unsetenv("BRANNOCK_DEBUG");
 }
 

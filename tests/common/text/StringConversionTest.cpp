@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "common/StringConversion.h"
 #include "common/UlverinCharConvert.h"
@@ -91,6 +92,29 @@ TEST(CodePage, GbkRoundTripAndUnmappable)
     EXPECT_TRUE(used);
     EXPECT_EQ(WideCharToMultiByte(CP_GBK, WC_ERR_INVALID_CHARS, emoji, -1, out, sizeof out, nullptr, nullptr),
               0);
+}
+
+TEST(CodePage, InvalidBytesPerCodePage)
+{
+    struct Case
+    {
+        unsigned codePage;
+        std::string bytes;
+        std::wstring wide;
+    } cases[] = {
+        {CP_GBK, "\xD6\xD0\x81", L"中\uFFFD"},            // a cut double-byte character
+        {CP_UTF16LE, std::string("A\0B", 3), L"A\uFFFD"}, // an odd byte count
+        {CP_USASCII, "a\xE9", L"a\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        std::vector<wchar_t> out(16, 0);
+        int n = MultiByteToWideChar(c.codePage, 0, c.bytes.data(), static_cast<int>(c.bytes.size()),
+                                    out.data(), 16);
+        EXPECT_EQ(std::wstring(out.data(), n > 0 ? n : 0), c.wide) << c.codePage;
+        EXPECT_EQ(MultiByteToWideChar(c.codePage, MB_ERR_INVALID_CHARS, c.bytes.data(),
+                                      static_cast<int>(c.bytes.size()), out.data(), 16),
+                  0);
+    }
 }
 
 TEST(CodePage, CountsFollowTheWindowsConvention)

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "common/MailAddress.h"
+#include "common/StringConversion.h"
 #include "common/StringUtil.h"
+#include "TextShape.h"
 
 namespace {
 
@@ -46,7 +47,6 @@ TEST(StringUtil, SplitKeepsEmptyPieces)
 
 TEST(StringUtil, GuidTextsAreWellFormedAndDistinctAcrossThreads)
 {
-    const std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-[0-9a-f]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
     std::vector<std::vector<std::string>> perThread(4);
     std::vector<std::thread> threads;
     for (auto& out : perThread)
@@ -59,7 +59,7 @@ TEST(StringUtil, GuidTextsAreWellFormedAndDistinctAcrossThreads)
     std::set<std::string> all;
     for (const auto& out : perThread)
         for (const auto& g : out) {
-            EXPECT_TRUE(std::regex_match(g, form)) << g;
+            EXPECT_TRUE(MatchesShape(g, kGuidShape)) << g;
             all.insert(g);
         }
     EXPECT_EQ(all.size(), 800u);
@@ -100,6 +100,16 @@ TEST(MailAddress, Patterns)
     }
 }
 
+TEST(MailAddress, OverlongTextIsNoAddressAndNoCrash)
+{
+    const std::string longUser = std::string(100000, 'a') + "@example.com";
+    EXPECT_FALSE(IsValidEmailAddress(longUser));
+    EXPECT_EQ(GetAddressDomain(longUser), "");
+    EXPECT_EQ(GetAddressDomainName(longUser), "()");
+    EXPECT_EQ(GetMailServerDomain("a@" + std::string(100000, 'b') + ".com"), "");
+    EXPECT_TRUE(IsValidEmailAddress(std::string(64, 'a') + "@" + std::string(180, 'b') + ".com"));
+}
+
 TEST(MailAddress, ServerKey)
 {
     struct Case
@@ -114,8 +124,10 @@ TEST(MailAddress, ServerKey)
         {L"", ""},
         {L"用户@example.com", ""},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(GetMailServerDomain(c.address), c.key) << c.key;
+        EXPECT_EQ(GetMailServerDomain(WideToUtf8(c.address)), c.key) << c.key;
+    }
 }
 
 } // namespace

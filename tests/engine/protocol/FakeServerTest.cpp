@@ -127,6 +127,28 @@ TEST_F(FakeServerTest, OnlyAGoodChainIsAccepted)
     }
 }
 
+TEST_F(FakeServerTest, NoUpgradeAndNoClearPasswordWhereTlsWasAskedFor)
+{
+    // A TLS account that reaches a plain server: the handshake fails before any login.
+    ImapScript plainScript;
+    ScriptedMailServer plain("* OK ready\r\n", std::ref(plainScript));
+    CEmailAccounts tlsHolder;
+    EXPECT_FALSE(tlsHolder.CheckAccount(FakeAccount(plain.Port(), true, true)));
+    for (const auto& line : plain.Lines())
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+
+    // A plain account never asks for an upgrade, even when one is offered.
+    ImapScript offering;
+    offering.overrides["CAPABILITY"] = [](const std::string& tag) {
+        return "* CAPABILITY IMAP4rev1 STARTTLS\r\n" + tag + " OK done\r\n";
+    };
+    ScriptedMailServer server("* OK ready\r\n", std::ref(offering));
+    CEmailAccounts holder;
+    EXPECT_TRUE(holder.CheckAccount(FakeAccount(server.Port())));
+    for (const auto& line : server.Lines())
+        EXPECT_EQ(line.find("STARTTLS"), std::string::npos) << line;
+}
+
 TEST_F(FakeServerTest, RootBundleLoading)
 {
     MailServers servers;

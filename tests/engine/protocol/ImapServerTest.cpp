@@ -22,9 +22,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(LoadServers(servers)) << "test mail servers are not running";
-        MailTlsSettings tls;
-        tls.rootCertificates = servers.RootBundle();
-        SetMailTlsSettings(tls);
+        UseTestRoots(servers);
         second = std::make_unique<SecondClient>(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), kUser,
                                                 servers.Password(kUser));
         folder = "T" + std::to_string(getpid()) + "_" +

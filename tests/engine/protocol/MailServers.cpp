@@ -1,5 +1,6 @@
 #include "MailServers.h"
 
+#include "client/engine/protocol/ProtocolSettings.h"
 #include "common/StringConversion.h"
 
 #include <cstdlib>
@@ -70,4 +71,11 @@ MailAccountInfo MailServers::Account(const std::string& user, bool bImap, bool b
 bool LoadServers(MailServers& servers)
 {
     return servers.Load();
+}
+
+void UseTestRoots(const MailServers& servers)
+{
+    MailTlsSettings tls;
+    tls.rootCertificates = servers.RootBundle();
+    SetMailTlsSettings(tls);
 }

@@ -24,5 +24,8 @@ struct MailServers
     MailAccountInfo Account(const std::string& user, bool bImap, bool bTls) const;
 };
 
+// Trusts the test CA (accept-invalid off).
+void UseTestRoots(const MailServers& servers);
+
 // Fails the current test when the servers are not up; use as ASSERT_TRUE(LoadServers(s)).
 bool LoadServers(MailServers& servers);

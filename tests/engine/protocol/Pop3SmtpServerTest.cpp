@@ -24,9 +24,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(LoadServers(servers)) << "test mail servers are not running";
-        MailTlsSettings tls;
-        tls.rootCertificates = servers.RootBundle();
-        SetMailTlsSettings(tls);
+        UseTestRoots(servers);
     }
     MailServers servers;
 };

@@ -1,0 +1,59 @@
+// The two backends of the toolkit behind one interface: real GTK windows, and
+// offscreen windows that paint into cairo image surfaces for tests.
+#pragma once
+
+#include "platform/dui/WinUser.h"
+
+#include <memory>
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace DuiLib {
+
+// The native side of one HWND. Everything is called on the user-interface thread.
+class INativeWindow
+{
+public:
+    virtual ~INativeWindow() = default;
+    virtual void Show(bool show, bool activate) = 0;
+    virtual void SetBounds(const RECT& screenRect) = 0;
+    virtual void SetTitle(LPCTSTR title) = 0;
+    // The client area's pixels changed inside rc; surface holds the whole client area.
+    virtual void Present(cairo_surface_t* surface, const RECT& rc) = 0;
+    virtual void SetCursor(int cursorId) = 0;
+    // Starts a window-manager move (HTCAPTION) or resize (HT* border) from a press.
+    virtual void BeginDrag(int hitTest, POINT screenPt) = 0;
+    virtual void Minimize() = 0;
+    virtual void Maximize(bool maximize) = 0;
+    virtual void Focus() = 0;
+    // Where input methods should show their candidates, in client coordinates.
+    virtual void SetImeCursor(const RECT& rc) = 0;
+    virtual void SetImeEnabled(bool enabled) = 0;
+    // GWL_STYLE changed: a window without WS_CAPTION draws its own frame.
+    virtual void SetStyle(DWORD style, DWORD exStyle) = 0;
+};
+
+class IBackend
+{
+public:
+    virtual ~IBackend() = default;
+    virtual std::unique_ptr<INativeWindow> CreateNative(HWND hWnd, DWORD style, DWORD exStyle,
+                                                        HWND parent) = 0;
+    // Any thread: makes a blocked WaitEvents return.
+    virtual void Wake() = 0;
+    // User-interface thread: handles native events, blocking at most timeoutMs
+    // (0 = do not block) or until Wake.
+    virtual void WaitEvents(DWORD timeoutMs) = 0;
+    virtual DWORD Now() = 0;
+    virtual RECT WorkArea() = 0;
+    virtual RECT ScreenRect() = 0;
+    virtual POINT CursorPos() = 0;
+    virtual bool IsOffscreen() const = 0;
+};
+
+// The active backend; the offscreen one unless UseGtkBackend succeeded first.
+IBackend* GetBackend();
+// Switches to GTK; false when no display can be opened. Call before the first window.
+bool UseGtkBackend();
+
+} // namespace DuiLib

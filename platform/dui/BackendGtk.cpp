@@ -1,0 +1,557 @@
+// GTK 3 backend: each HWND is a top-level GtkWindow holding one drawing area
+// that shows the paint manager's surface and turns GDK events into window
+// messages. Windows without WS_CAPTION are undecorated; their caption and
+// borders are dragged through WM_NCHITTEST.
+#include "platform/dui/WindowSystemInternal.h"
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace DuiLib {
+
+std::string DuiToUtf8(const std::wstring& s);
+
+namespace {
+
+int VkFromKeyval(guint kv)
+{
+    switch (kv) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+        return VK_RETURN;
+    case GDK_KEY_Escape:
+        return VK_ESCAPE;
+    case GDK_KEY_BackSpace:
+        return VK_BACK;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+        return VK_TAB;
+    case GDK_KEY_Left:
+        return VK_LEFT;
+    case GDK_KEY_Right:
+        return VK_RIGHT;
+    case GDK_KEY_Up:
+        return VK_UP;
+    case GDK_KEY_Down:
+        return VK_DOWN;
+    case GDK_KEY_Home:
+        return VK_HOME;
+    case GDK_KEY_End:
+        return VK_END;
+    case GDK_KEY_Page_Up:
+        return VK_PRIOR;
+    case GDK_KEY_Page_Down:
+        return VK_NEXT;
+    case GDK_KEY_Delete:
+        return VK_DELETE;
+    case GDK_KEY_Insert:
+        return VK_INSERT;
+    case GDK_KEY_space:
+        return VK_SPACE;
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R:
+        return VK_SHIFT;
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R:
+        return VK_CONTROL;
+    case GDK_KEY_Alt_L:
+    case GDK_KEY_Alt_R:
+        return VK_MENU;
+    default:
+        break;
+    }
+    if (kv >= GDK_KEY_F1 && kv <= GDK_KEY_F12)
+        return VK_F1 + static_cast<int>(kv - GDK_KEY_F1);
+    if (kv >= GDK_KEY_a && kv <= GDK_KEY_z)
+        return 'A' + static_cast<int>(kv - GDK_KEY_a);
+    if (kv >= GDK_KEY_A && kv <= GDK_KEY_Z)
+        return 'A' + static_cast<int>(kv - GDK_KEY_A);
+    if (kv >= GDK_KEY_0 && kv <= GDK_KEY_9)
+        return '0' + static_cast<int>(kv - GDK_KEY_0);
+    return 0;
+}
+
+WPARAM MouseKeys(guint state)
+{
+    WPARAM w = 0;
+    if (state & GDK_BUTTON1_MASK)
+        w |= MK_LBUTTON;
+    if (state & GDK_BUTTON3_MASK)
+        w |= MK_RBUTTON;
+    if (state & GDK_SHIFT_MASK)
+        w |= MK_SHIFT;
+    if (state & GDK_CONTROL_MASK)
+        w |= MK_CONTROL;
+    return w;
+}
+
+void SyncModifiers(guint state)
+{
+    DuiSetKeyDown(VK_SHIFT, (state & GDK_SHIFT_MASK) != 0);
+    DuiSetKeyDown(VK_CONTROL, (state & GDK_CONTROL_MASK) != 0);
+    DuiSetKeyDown(VK_MENU, (state & GDK_MOD1_MASK) != 0);
+}
+
+const char* CursorName(int id)
+{
+    switch (id) {
+    case IDC_IBEAM:
+        return "text";
+    case IDC_WAIT:
+        return "wait";
+    case IDC_CROSS:
+        return "crosshair";
+    case IDC_HAND:
+        return "pointer";
+    case IDC_SIZEWE:
+        return "ew-resize";
+    case IDC_SIZENS:
+        return "ns-resize";
+    case IDC_SIZENWSE:
+        return "nwse-resize";
+    case IDC_SIZENESW:
+        return "nesw-resize";
+    case IDC_SIZEALL:
+        return "move";
+    default:
+        return "default";
+    }
+}
+
+class GtkNativeWindow : public INativeWindow
+{
+public:
+    GtkNativeWindow(HWND h, DWORD style, DWORD exStyle) : m_hWnd(h)
+    {
+        m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        g_object_ref_sink(m_window);
+        m_area = gtk_drawing_area_new();
+        gtk_widget_set_can_focus(m_area, TRUE);
+        gtk_widget_add_events(m_area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                          GDK_POINTER_MOTION_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK |
+                                          GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                          GDK_FOCUS_CHANGE_MASK);
+        gtk_container_add(GTK_CONTAINER(m_window), m_area);
+        SetStyle(style, exStyle);
+        if (exStyle & WS_EX_TOOLWINDOW)
+            gtk_window_set_skip_taskbar_hint(GTK_WINDOW(m_window), TRUE);
+        if (exStyle & WS_EX_TOPMOST)
+            gtk_window_set_keep_above(GTK_WINDOW(m_window), TRUE);
+        if (exStyle & WS_EX_NOACTIVATE)
+            gtk_window_set_accept_focus(GTK_WINDOW(m_window), FALSE);
+        m_im = gtk_im_multicontext_new();
+        g_signal_connect(m_im, "commit", G_CALLBACK(OnCommit), this);
+        g_signal_connect(m_area, "draw", G_CALLBACK(OnDraw), this);
+        g_signal_connect(m_area, "realize", G_CALLBACK(OnRealize), this);
+        g_signal_connect(m_area, "button-press-event", G_CALLBACK(OnButton), this);
+        g_signal_connect(m_area, "button-release-event", G_CALLBACK(OnButton), this);
+        g_signal_connect(m_area, "motion-notify-event", G_CALLBACK(OnMotion), this);
+        g_signal_connect(m_area, "scroll-event", G_CALLBACK(OnScroll), this);
+        g_signal_connect(m_area, "leave-notify-event", G_CALLBACK(OnLeave), this);
+        g_signal_connect(m_window, "key-press-event", G_CALLBACK(OnKey), this);
+        g_signal_connect(m_window, "key-release-event", G_CALLBACK(OnKey), this);
+        g_signal_connect(m_window, "configure-event", G_CALLBACK(OnConfigure), this);
+        g_signal_connect(m_window, "delete-event", G_CALLBACK(OnDelete), this);
+        g_signal_connect(m_window, "focus-in-event", G_CALLBACK(OnFocus), this);
+        g_signal_connect(m_window, "focus-out-event", G_CALLBACK(OnFocus), this);
+        g_signal_connect(m_window, "window-state-event", G_CALLBACK(OnState), this);
+    }
+
+    ~GtkNativeWindow() override
+    {
+        g_signal_handlers_disconnect_by_data(m_window, this);
+        g_signal_handlers_disconnect_by_data(m_area, this);
+        g_signal_handlers_disconnect_by_data(m_im, this);
+        gtk_widget_destroy(m_window);
+        g_object_unref(m_window);
+        g_object_unref(m_im);
+        if (m_surface)
+            cairo_surface_destroy(m_surface);
+    }
+
+    void Show(bool show, bool activate) override
+    {
+        if (!show) {
+            gtk_widget_hide(m_window);
+            return;
+        }
+        gtk_widget_show_all(m_window);
+        gtk_window_move(GTK_WINDOW(m_window), m_bounds.left, m_bounds.top);
+        if (activate) {
+            gtk_window_present(GTK_WINDOW(m_window));
+            gtk_widget_grab_focus(m_area);
+        }
+    }
+
+    void SetBounds(const RECT& rc) override
+    {
+        m_bounds = rc;
+        int w = std::max<int>(1, rc.right - rc.left), h = std::max<int>(1, rc.bottom - rc.top);
+        gtk_window_set_default_size(GTK_WINDOW(m_window), w, h);
+        gtk_window_resize(GTK_WINDOW(m_window), w, h);
+        gtk_window_move(GTK_WINDOW(m_window), rc.left, rc.top);
+    }
+
+    void SetTitle(LPCTSTR title) override
+    {
+        gtk_window_set_title(GTK_WINDOW(m_window), DuiToUtf8(title ? title : L"").c_str());
+    }
+
+    void Present(cairo_surface_t* surface, const RECT& rc) override
+    {
+        if (surface != m_surface) {
+            if (m_surface)
+                cairo_surface_destroy(m_surface);
+            m_surface = cairo_surface_reference(surface);
+        }
+        gtk_widget_queue_draw_area(m_area, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+    }
+
+    void SetCursor(int id) override
+    {
+        GdkWindow* w = gtk_widget_get_window(m_area);
+        if (!w || id == m_cursorId)
+            return;
+        m_cursorId = id;
+        GdkCursor* c = gdk_cursor_new_from_name(gdk_window_get_display(w), CursorName(id));
+        gdk_window_set_cursor(w, c);
+        if (c)
+            g_object_unref(c);
+    }
+
+    void BeginDrag(int hit, POINT pt) override
+    {
+        guint32 t = gtk_get_current_event_time();
+        if (hit == HTCAPTION) {
+            gtk_window_begin_move_drag(GTK_WINDOW(m_window), 1, pt.x, pt.y, t);
+            return;
+        }
+        GdkWindowEdge edge;
+        switch (hit) {
+        case HTLEFT:
+            edge = GDK_WINDOW_EDGE_WEST;
+            break;
+        case HTRIGHT:
+            edge = GDK_WINDOW_EDGE_EAST;
+            break;
+        case HTTOP:
+            edge = GDK_WINDOW_EDGE_NORTH;
+            break;
+        case HTBOTTOM:
+            edge = GDK_WINDOW_EDGE_SOUTH;
+            break;
+        case HTTOPLEFT:
+            edge = GDK_WINDOW_EDGE_NORTH_WEST;
+            break;
+        case HTTOPRIGHT:
+            edge = GDK_WINDOW_EDGE_NORTH_EAST;
+            break;
+        case HTBOTTOMLEFT:
+            edge = GDK_WINDOW_EDGE_SOUTH_WEST;
+            break;
+        case HTBOTTOMRIGHT:
+            edge = GDK_WINDOW_EDGE_SOUTH_EAST;
+            break;
+        default:
+            return;
+        }
+        gtk_window_begin_resize_drag(GTK_WINDOW(m_window), edge, 1, pt.x, pt.y, t);
+    }
+
+    void Minimize() override { gtk_window_iconify(GTK_WINDOW(m_window)); }
+    void Maximize(bool maximize) override
+    {
+        if (maximize)
+            gtk_window_maximize(GTK_WINDOW(m_window));
+        else
+            gtk_window_unmaximize(GTK_WINDOW(m_window));
+    }
+    void Focus() override
+    {
+        gtk_window_present(GTK_WINDOW(m_window));
+        gtk_widget_grab_focus(m_area);
+    }
+    void SetImeCursor(const RECT& rc) override
+    {
+        GdkRectangle r{rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top};
+        gtk_im_context_set_cursor_location(m_im, &r);
+    }
+    void SetImeEnabled(bool enabled) override
+    {
+        m_imEnabled = enabled;
+        if (enabled)
+            gtk_im_context_focus_in(m_im);
+        else
+            gtk_im_context_focus_out(m_im);
+    }
+    void SetStyle(DWORD style, DWORD) override
+    {
+        gtk_window_set_decorated(GTK_WINDOW(m_window), (style & WS_CAPTION) == WS_CAPTION);
+    }
+
+private:
+    static void OnRealize(GtkWidget* w, gpointer self)
+    {
+        gtk_im_context_set_client_window(static_cast<GtkNativeWindow*>(self)->m_im, gtk_widget_get_window(w));
+    }
+
+    static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer p)
+    {
+        auto* self = static_cast<GtkNativeWindow*>(p);
+        if (!self->m_surface) {
+            // Not painted yet: ask for it now.
+            InvalidateRect(self->m_hWnd, nullptr, FALSE);
+            return TRUE;
+        }
+        cairo_set_source_surface(cr, self->m_surface, 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        return TRUE;
+    }
+
+    static gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer p)
+    {
+        auto* self = static_cast<GtkNativeWindow*>(p);
+        HWND h = self->m_hWnd;
+        SyncModifiers(e->state);
+        DuiSetCursorScreenPos({static_cast<LONG>(e->x_root), static_cast<LONG>(e->y_root)});
+        LPARAM client = MAKELPARAM(static_cast<int>(e->x), static_cast<int>(e->y));
+        LPARAM screen = MAKELPARAM(static_cast<int>(e->x_root), static_cast<int>(e->y_root));
+        WPARAM keys = MouseKeys(e->state);
+        if (e->type == GDK_BUTTON_PRESS || e->type == GDK_2BUTTON_PRESS) {
+            gtk_widget_grab_focus(self->m_area);
+            bool dbl = e->type == GDK_2BUTTON_PRESS;
+            if (e->button == 1) {
+                LRESULT hit = SendMessage(h, WM_NCHITTEST, 0, screen);
+                if (hit != HTCLIENT && hit != HTNOWHERE && hit != HTTRANSPARENT) {
+                    SendMessage(h, dbl ? WM_NCLBUTTONDBLCLK : WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit),
+                                screen);
+                    return TRUE;
+                }
+                SendMessage(h, dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, keys | MK_LBUTTON, client);
+            } else if (e->button == 3) {
+                SendMessage(h, dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN, keys | MK_RBUTTON, client);
+            }
+            return TRUE;
+        }
+        if (e->type == GDK_BUTTON_RELEASE) {
+            if (e->button == 1) {
+                SendMessage(h, WM_LBUTTONUP, keys & ~MK_LBUTTON, client);
+            } else if (e->button == 3) {
+                SendMessage(h, WM_RBUTTONUP, keys & ~MK_RBUTTON, client);
+                if (IsWindow(h))
+                    SendMessage(h, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h), screen);
+            }
+        }
+        return TRUE;
+    }
+
+    static gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer p)
+    {
+        auto* self = static_cast<GtkNativeWindow*>(p);
+        SyncModifiers(e->state);
+        DuiSetCursorScreenPos({static_cast<LONG>(e->x_root), static_cast<LONG>(e->y_root)});
+        SendMessage(self->m_hWnd, WM_MOUSEMOVE, MouseKeys(e->state),
+                    MAKELPARAM(static_cast<int>(e->x), static_cast<int>(e->y)));
+        return TRUE;
+    }
+
+    static gboolean OnLeave(GtkWidget*, GdkEventCrossing* e, gpointer p)
+    {
+        if (e->mode == GDK_CROSSING_NORMAL)
+            SendMessage(static_cast<GtkNativeWindow*>(p)->m_hWnd, WM_MOUSELEAVE, 0, 0);
+        return FALSE;
+    }
+
+    static gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer p)
+    {
+        auto* self = static_cast<GtkNativeWindow*>(p);
+        int delta = 0;
+        if (e->direction == GDK_SCROLL_UP)
+            delta = WHEEL_DELTA;
+        else if (e->direction == GDK_SCROLL_DOWN)
+            delta = -WHEEL_DELTA;
+        else if (e->direction == GDK_SCROLL_SMOOTH) {
+            self->m_smooth -= e->delta_y * WHEEL_DELTA;
+            delta = static_cast<int>(self->m_smooth);
+            self->m_smooth -= delta;
+        }
+        if (delta == 0)
+            return TRUE;
+        SendMessage(self->m_hWnd, WM_MOUSEWHEEL, MAKEWPARAM(MouseKeys(e->state), static_cast<short>(delta)),
+                    MAKELPARAM(static_cast<int>(e->x_root), static_cast<int>(e->y_root)));
+        return TRUE;
+    }
+
+    static gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer p)
+    {
+        auto* self = static_cast<GtkNativeWindow*>(p);
+        HWND h = self->m_hWnd;
+        bool down = e->type == GDK_KEY_PRESS;
+        int vk = VkFromKeyval(e->keyval);
+        SyncModifiers(e->state);
+        if (vk)
+            DuiSetKeyDown(vk, down);
+        bool alt = (e->state & GDK_MOD1_MASK) != 0;
+        if (vk)
+            SendMessage(h, down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP),
+                        static_cast<WPARAM>(vk), 1);
+        if (!IsWindow(h))
+            return TRUE;
+        bool ctrl = (e->state & GDK_CONTROL_MASK) != 0;
+        if (down && (vk == VK_RETURN || vk == VK_BACK || vk == VK_ESCAPE || vk == VK_TAB) && !ctrl) {
+            SendMessage(h, WM_CHAR, static_cast<WPARAM>(vk), 1);
+            return TRUE;
+        }
+        if (ctrl || alt)
+            return TRUE;
+        if (self->m_imEnabled && gtk_im_context_filter_keypress(self->m_im, e))
+            return TRUE;
+        if (down) {
+            gunichar c = gdk_keyval_to_unicode(e->keyval);
+            if (c >= 0x20)
+                SendMessage(h, WM_CHAR, static_cast<WPARAM>(c), 1);
+        }
+        return TRUE;
+    }
+
+    static void OnCommit(GtkIMContext*, gchar* text, gpointer p)
+    {
+        auto* self = static_cast<GtkNativeWindow*>(p);
+        for (const gchar* s = text; s && *s; s = g_utf8_next_char(s)) {
+            SendMessage(self->m_hWnd, WM_CHAR, static_cast<WPARAM>(g_utf8_get_char(s)), 1);
+            if (!IsWindow(self->m_hWnd))
+                return;
+        }
+    }
+
+    static gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer p)
+    {
+        auto* self = static_cast<GtkNativeWindow*>(p);
+        RECT rc{e->x, e->y, e->x + e->width, e->y + e->height};
+        self->m_bounds = rc;
+        DuiNativeBoundsChanged(self->m_hWnd, rc);
+        return FALSE;
+    }
+
+    static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer p)
+    {
+        // The window decides: WM_CLOSE destroys it unless a handler keeps it.
+        SendMessage(static_cast<GtkNativeWindow*>(p)->m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return TRUE;
+    }
+
+    static gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer p)
+    {
+        auto* self = static_cast<GtkNativeWindow*>(p);
+        if (self->m_imEnabled) {
+            if (e->in)
+                gtk_im_context_focus_in(self->m_im);
+            else
+                gtk_im_context_focus_out(self->m_im);
+        }
+        DuiNativeFocusChanged(self->m_hWnd, e->in != 0);
+        return FALSE;
+    }
+
+    static gboolean OnState(GtkWidget*, GdkEventWindowState* e, gpointer p)
+    {
+        auto* self = static_cast<GtkNativeWindow*>(p);
+        DuiNativeStateChanged(self->m_hWnd, (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0,
+                              (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
+        return FALSE;
+    }
+
+    HWND m_hWnd;
+    GtkWidget* m_window = nullptr;
+    GtkWidget* m_area = nullptr;
+    GtkIMContext* m_im = nullptr;
+    bool m_imEnabled = false;
+    cairo_surface_t* m_surface = nullptr;
+    RECT m_bounds{0, 0, 0, 0};
+    int m_cursorId = 0;
+    double m_smooth = 0;
+};
+
+gboolean WakeOnce(gpointer flag)
+{
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+}
+
+class GtkBackend : public IBackend
+{
+public:
+    std::unique_ptr<INativeWindow> CreateNative(HWND h, DWORD style, DWORD exStyle, HWND) override
+    {
+        return std::make_unique<GtkNativeWindow>(h, style, exStyle);
+    }
+    void Wake() override { g_main_context_wakeup(nullptr); }
+    void WaitEvents(DWORD timeoutMs) override
+    {
+        if (timeoutMs == 0) {
+            for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) {
+            }
+            return;
+        }
+        if (timeoutMs == INFINITE) {
+            g_main_context_iteration(nullptr, TRUE);
+            return;
+        }
+        bool fired = false;
+        guint id = g_timeout_add(timeoutMs, WakeOnce, &fired);
+        g_main_context_iteration(nullptr, TRUE);
+        if (!fired)
+            g_source_remove(id);
+    }
+    DWORD Now() override { return static_cast<DWORD>(g_get_monotonic_time() / 1000); }
+    RECT WorkArea() override
+    {
+        GdkDisplay* d = gdk_display_get_default();
+        GdkMonitor* m = d ? gdk_display_get_primary_monitor(d) : nullptr;
+        if (!m && d)
+            m = gdk_display_get_monitor(d, 0);
+        if (!m)
+            return {0, 0, 1280, 800};
+        GdkRectangle r;
+        gdk_monitor_get_workarea(m, &r);
+        return {r.x, r.y, r.x + r.width, r.y + r.height};
+    }
+    RECT ScreenRect() override
+    {
+        GdkDisplay* d = gdk_display_get_default();
+        GdkMonitor* m = d ? gdk_display_get_primary_monitor(d) : nullptr;
+        if (!m && d)
+            m = gdk_display_get_monitor(d, 0);
+        if (!m)
+            return {0, 0, 1280, 800};
+        GdkRectangle r;
+        gdk_monitor_get_geometry(m, &r);
+        return {r.x, r.y, r.x + r.width, r.y + r.height};
+    }
+    POINT CursorPos() override
+    {
+        GdkDisplay* d = gdk_display_get_default();
+        GdkSeat* seat = d ? gdk_display_get_default_seat(d) : nullptr;
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer)
+            return DuiCursorScreenPos();
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        return {x, y};
+    }
+    bool IsOffscreen() const override { return false; }
+};
+
+} // namespace
+
+IBackend* CreateGtkBackend()
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return nullptr;
+    static GtkBackend backend;
+    return &backend;
+}
+
+} // namespace DuiLib

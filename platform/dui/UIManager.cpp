@@ -1,0 +1,1170 @@
+#include "platform/dui/UIManager.h"
+#include "platform/dui/UIControl.h"
+#include "platform/dui/WindowSystemInternal.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <climits>
+#include <cwchar>
+#include <unistd.h>
+
+namespace DuiLib {
+
+HINSTANCE CPaintManagerUI::s_hInstance = nullptr;
+CDuiString CPaintManagerUI::s_sResourcePath;
+
+namespace {
+
+PangoFontDescription* MakeFont(LPCTSTR name, int size, bool bold, bool italic)
+{
+    std::string family = name && *name ? DuiToUtf8(name) : std::string();
+    // The CJK face follows the chosen one so that every script has glyphs.
+    family = family.empty() ? "Noto Sans, Noto Sans CJK SC" : family + ", Noto Sans, Noto Sans CJK SC";
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, family.c_str());
+    pango_font_description_set_absolute_size(d, std::max(size, 1) * PANGO_SCALE);
+    pango_font_description_set_weight(d, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(d, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    return d;
+}
+
+void FillMetrics(TFontInfo& f)
+{
+    static cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    static cairo_t* cr = cairo_create(s);
+    PangoLayout* l = pango_cairo_create_layout(cr);
+    pango_layout_set_font_description(l, f.hFont);
+    pango_layout_set_text(l, "Xg", -1);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(l, &w, &h);
+    f.tmHeight = h;
+    f.tmAveCharWidth = w / 2;
+    g_object_unref(l);
+}
+
+CControlUI* FindByPoint(CControlUI* c, LPVOID data)
+{
+    (void)data;
+    return c;
+}
+
+CControlUI* FindByName(CControlUI* c, LPVOID data)
+{
+    return c->GetName() == static_cast<LPCTSTR>(data) ? c : nullptr;
+}
+
+struct ClassQuery
+{
+    LPCTSTR cls;
+    int index;
+    std::vector<CControlUI*>* all;
+};
+
+CControlUI* FindByClass(CControlUI* c, LPVOID data)
+{
+    auto* q = static_cast<ClassQuery*>(data);
+    if (std::wcscmp(c->GetClass(), q->cls) != 0)
+        return nullptr;
+    if (q->all) {
+        q->all->push_back(c);
+        return nullptr;
+    }
+    return q->index-- == 0 ? c : nullptr;
+}
+
+} // namespace
+
+template <class T> bool AddOnce(std::vector<T*>& v, T* p)
+{
+    if (std::find(v.begin(), v.end(), p) != v.end())
+        return false;
+    v.push_back(p);
+    return true;
+}
+
+template <class T> bool RemoveOnce(std::vector<T*>& v, T* p)
+{
+    auto it = std::find(v.begin(), v.end(), p);
+    if (it == v.end())
+        return false;
+    v.erase(it);
+    return true;
+}
+
+std::set<CPaintManagerUI*>& CPaintManagerUI::Managers()
+{
+    static std::set<CPaintManagerUI*> s;
+    return s;
+}
+
+CPaintManagerUI::CPaintManagerUI()
+{
+    m_DefaultFontInfo.sFontName = L"";
+    m_DefaultFontInfo.iSize = 13;
+    m_DefaultFontInfo.hFont = MakeFont(nullptr, 13, false, false);
+    FillMetrics(m_DefaultFontInfo);
+    Managers().insert(this);
+}
+
+CPaintManagerUI::~CPaintManagerUI()
+{
+    Managers().erase(this);
+    RemoveAllTimers();
+    for (CControlUI* c : m_aDelayedCleanup)
+        delete c;
+    m_aDelayedCleanup.clear();
+    CControlUI* root = m_pRoot;
+    m_pRoot = nullptr;
+    delete root;
+    RemoveAllFonts();
+    if (m_DefaultFontInfo.hFont)
+        pango_font_description_free(m_DefaultFontInfo.hFont);
+    RemoveAllImages();
+    if (m_surface)
+        cairo_surface_destroy(m_surface);
+}
+
+void CPaintManagerUI::Init(HWND hWnd, LPCTSTR pstrName)
+{
+    m_sName = pstrName ? pstrName : L"";
+    m_hWndPaint = hWnd;
+}
+
+void CPaintManagerUI::NeedUpdate()
+{
+    m_bUpdateNeeded = true;
+}
+
+void CPaintManagerUI::Invalidate()
+{
+    if (m_hWndPaint)
+        ::InvalidateRect(m_hWndPaint, nullptr, FALSE);
+}
+
+void CPaintManagerUI::Invalidate(const RECT& rcItem)
+{
+    if (m_hWndPaint && !::IsRectEmpty(&rcItem))
+        ::InvalidateRect(m_hWndPaint, &rcItem, FALSE);
+}
+
+SIZE CPaintManagerUI::GetClientSize() const
+{
+    RECT rc{};
+    ::GetClientRect(m_hWndPaint, &rc);
+    return {rc.right - rc.left, rc.bottom - rc.top};
+}
+
+void CPaintManagerUI::SetInitSize(int cx, int cy)
+{
+    m_szInitWindowSize = {cx, cy};
+    if (!m_pRoot && m_hWndPaint)
+        ::SetWindowPos(m_hWndPaint, nullptr, 0, 0, cx, cy, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+}
+
+CDuiString CPaintManagerUI::GetInstancePath()
+{
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n <= 0)
+        return CDuiString(L"./");
+    buf[n] = 0;
+    std::wstring p = DuiFromUtf8(buf);
+    return CDuiString(p.substr(0, p.rfind(L'/') + 1));
+}
+
+CDuiString CPaintManagerUI::GetCurrentPath()
+{
+    char buf[4096];
+    if (!getcwd(buf, sizeof(buf)))
+        return CDuiString();
+    return CDuiString(DuiFromUtf8(buf));
+}
+
+void CPaintManagerUI::SetInstance(HINSTANCE hInst)
+{
+    s_hInstance = hInst;
+}
+
+void CPaintManagerUI::SetResourcePath(LPCTSTR pStrPath)
+{
+    std::wstring p = pStrPath ? pStrPath : L"";
+    std::replace(p.begin(), p.end(), L'\\', L'/');
+    if (!p.empty() && p.back() != L'/')
+        p.push_back(L'/');
+    s_sResourcePath = p;
+}
+
+void CPaintManagerUI::ReloadSkin()
+{
+    for (CPaintManagerUI* pm : Managers()) {
+        pm->ReloadImages();
+        pm->Invalidate();
+    }
+}
+
+void CPaintManagerUI::MessageLoop()
+{
+    DuiRunLoopUntil(nullptr);
+}
+
+void CPaintManagerUI::Term()
+{
+    for (CPaintManagerUI* pm : Managers())
+        pm->RemoveAllImages();
+}
+
+TFontInfo* CPaintManagerUI::GetDefaultFontInfo()
+{
+    return &m_DefaultFontInfo;
+}
+
+void CPaintManagerUI::SetDefaultFont(LPCTSTR name, int nSize, bool bBold, bool bUnderline, bool bItalic)
+{
+    if (m_DefaultFontInfo.hFont)
+        pango_font_description_free(m_DefaultFontInfo.hFont);
+    m_DefaultFontInfo.hFont = MakeFont(name, nSize, bBold, bItalic);
+    m_DefaultFontInfo.sFontName = name;
+    m_DefaultFontInfo.iSize = nSize;
+    m_DefaultFontInfo.bBold = bBold;
+    m_DefaultFontInfo.bUnderline = bUnderline;
+    m_DefaultFontInfo.bItalic = bItalic;
+    FillMetrics(m_DefaultFontInfo);
+}
+
+HFONT CPaintManagerUI::AddFont(int id, LPCTSTR name, int nSize, bool bBold, bool bUnderline, bool bItalic)
+{
+    RemoveFont(id);
+    TFontInfo f;
+    f.hFont = MakeFont(name, nSize, bBold, bItalic);
+    f.sFontName = name;
+    f.iSize = nSize;
+    f.bBold = bBold;
+    f.bUnderline = bUnderline;
+    f.bItalic = bItalic;
+    FillMetrics(f);
+    m_aFonts[id] = f;
+    return f.hFont;
+}
+
+HFONT CPaintManagerUI::GetFont(int id)
+{
+    if (id < 0)
+        return m_DefaultFontInfo.hFont;
+    auto it = m_aFonts.find(id);
+    return it == m_aFonts.end() ? m_DefaultFontInfo.hFont : it->second.hFont;
+}
+
+TFontInfo* CPaintManagerUI::GetFontInfo(int id)
+{
+    if (id < 0)
+        return &m_DefaultFontInfo;
+    auto it = m_aFonts.find(id);
+    return it == m_aFonts.end() ? &m_DefaultFontInfo : &it->second;
+}
+
+bool CPaintManagerUI::RemoveFont(int id)
+{
+    auto it = m_aFonts.find(id);
+    if (it == m_aFonts.end())
+        return false;
+    pango_font_description_free(it->second.hFont);
+    m_aFonts.erase(it);
+    return true;
+}
+
+void CPaintManagerUI::RemoveAllFonts()
+{
+    for (auto& [id, f] : m_aFonts) {
+        (void)id;
+        pango_font_description_free(f.hFont);
+    }
+    m_aFonts.clear();
+}
+
+namespace {
+// The same file with another mask colour is another picture.
+std::wstring ImageKey(LPCTSTR bitmap, DWORD mask)
+{
+    std::wstring key = bitmap;
+    if (mask)
+        key += L'\x01' + std::to_wstring(mask);
+    return key;
+}
+
+std::wstring ResolveImagePath(LPCTSTR bitmap)
+{
+    std::wstring name = bitmap;
+    name = name.substr(0, name.find(L'\x01'));
+    std::replace(name.begin(), name.end(), L'\\', L'/');
+    if (!name.empty() && name[0] == L'/')
+        return name;
+    return std::wstring(CPaintManagerUI::GetResourcePath()) + name;
+}
+} // namespace
+
+const TImageInfo* CPaintManagerUI::GetImage(LPCTSTR bitmap)
+{
+    if (!bitmap)
+        return nullptr;
+    auto it = m_mImageHash.find(bitmap);
+    return it == m_mImageHash.end() ? nullptr : it->second.get();
+}
+
+const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR type, DWORD mask)
+{
+    if (!bitmap)
+        return nullptr;
+    if (const TImageInfo* img = GetImage(ImageKey(bitmap, mask).c_str()))
+        return img;
+    return AddImage(bitmap, type, mask);
+}
+
+const TImageInfo* CPaintManagerUI::AddImage(LPCTSTR bitmap, LPCTSTR type, DWORD mask)
+{
+    if (!bitmap || !*bitmap)
+        return nullptr;
+    TImageInfo* info = CRenderEngine::LoadImage(ResolveImagePath(bitmap).c_str(), type, mask);
+    if (!info)
+        return nullptr;
+    auto& slot = m_mImageHash[ImageKey(bitmap, mask)];
+    if (slot)
+        CRenderEngine::FreeImage(slot.release());
+    slot.reset(info);
+    return info;
+}
+
+const TImageInfo* CPaintManagerUI::AddImage(LPCTSTR bitmap, HBITMAP hBitmap, int iWidth, int iHeight,
+                                            bool bAlpha)
+{
+    if (!bitmap || !hBitmap)
+        return nullptr;
+    auto* info = new TImageInfo;
+    info->hBitmap = cairo_surface_reference(hBitmap);
+    info->nX = iWidth;
+    info->nY = iHeight;
+    info->bAlpha = bAlpha;
+    auto& slot = m_mImageHash[bitmap];
+    if (slot)
+        CRenderEngine::FreeImage(slot.release());
+    slot.reset(info);
+    return info;
+}
+
+bool CPaintManagerUI::RemoveImage(LPCTSTR bitmap)
+{
+    auto it = m_mImageHash.find(bitmap);
+    if (it == m_mImageHash.end())
+        return false;
+    CRenderEngine::FreeImage(it->second.release());
+    m_mImageHash.erase(it);
+    return true;
+}
+
+void CPaintManagerUI::RemoveAllImages()
+{
+    for (auto& [k, v] : m_mImageHash) {
+        (void)k;
+        CRenderEngine::FreeImage(v.release());
+    }
+    m_mImageHash.clear();
+}
+
+void CPaintManagerUI::ReloadImages()
+{
+    // Files are read again; pictures added from memory stay as they are.
+    for (auto& [name, info] : m_mImageHash) {
+        if (info->sResType == L"memory")
+            continue;
+        TImageInfo* fresh =
+            CRenderEngine::LoadImage(ResolveImagePath(name.c_str()).c_str(), info->sResType, info->dwMask);
+        if (!fresh)
+            continue;
+        CRenderEngine::FreeImage(info.release());
+        info.reset(fresh);
+    }
+}
+
+void CPaintManagerUI::AddDefaultAttributeList(LPCTSTR name, LPCTSTR list)
+{
+    m_DefaultAttrHash[name] = list;
+}
+
+LPCTSTR CPaintManagerUI::GetDefaultAttributeList(LPCTSTR name) const
+{
+    auto it = m_DefaultAttrHash.find(name);
+    return it == m_DefaultAttrHash.end() ? nullptr : it->second.c_str();
+}
+
+bool CPaintManagerUI::RemoveDefaultAttributeList(LPCTSTR name)
+{
+    return m_DefaultAttrHash.erase(name) > 0;
+}
+
+bool CPaintManagerUI::AttachDialog(CControlUI* pControl)
+{
+    SetFocus(nullptr);
+    m_pEventKey = m_pEventHover = m_pEventClick = nullptr;
+    if (m_pRoot) {
+        for (CControlUI* c : m_aDelayedCleanup)
+            delete c;
+        m_aDelayedCleanup.clear();
+        AddDelayedCleanup(m_pRoot);
+    }
+    m_pRoot = pControl;
+    m_bUpdateNeeded = true;
+    m_bFirstLayout = true;
+    m_bFocusNeeded = true;
+    return InitControls(pControl);
+}
+
+namespace {
+CControlUI* RegisterEach(CControlUI* c, LPVOID data)
+{
+    static_cast<CPaintManagerUI*>(data)->RegisterName(c);
+    return nullptr;
+}
+} // namespace
+
+bool CPaintManagerUI::InitControls(CControlUI* pControl, CControlUI* pParent)
+{
+    if (!pControl)
+        return false;
+    pControl->SetManager(this, pParent ? pParent : pControl->GetParent(), true);
+    pControl->FindControl(RegisterEach, this, UIFIND_ALL);
+    return true;
+}
+
+void CPaintManagerUI::RegisterName(CControlUI* c)
+{
+    if (c->GetName().IsEmpty())
+        return;
+    auto range = m_mNameHash.equal_range(c->GetName());
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second == c)
+            return;
+    m_mNameHash.emplace(c->GetName(), c);
+}
+
+void CPaintManagerUI::UnregisterName(CControlUI* c)
+{
+    for (auto it = m_mNameHash.begin(); it != m_mNameHash.end();) {
+        if (it->second == c)
+            it = m_mNameHash.erase(it);
+        else
+            ++it;
+    }
+}
+
+void CPaintManagerUI::ReapObjects(CControlUI* pControl)
+{
+    if (!pControl)
+        return;
+    if (pControl == m_pEventKey)
+        m_pEventKey = nullptr;
+    if (pControl == m_pEventHover)
+        m_pEventHover = nullptr;
+    if (pControl == m_pEventClick)
+        m_pEventClick = nullptr;
+    if (pControl == m_pFocus)
+        m_pFocus = nullptr;
+    KillTimer(pControl);
+    if (!pControl->GetName().IsEmpty()) {
+        auto range = m_mNameHash.equal_range(pControl->GetName());
+        for (auto it = range.first; it != range.second;) {
+            if (it->second == pControl)
+                it = m_mNameHash.erase(it);
+            else
+                ++it;
+        }
+    }
+    for (auto& [g, v] : m_mOptionGroup) {
+        (void)g;
+        v.erase(std::remove(v.begin(), v.end(), pControl), v.end());
+    }
+    m_aPostPaintControls.erase(
+        std::remove(m_aPostPaintControls.begin(), m_aPostPaintControls.end(), pControl),
+        m_aPostPaintControls.end());
+    // Queued notifications from a control that is gone are dropped.
+    std::lock_guard<std::mutex> lock(m_asyncMutex);
+    m_aAsyncNotify.erase(std::remove_if(m_aAsyncNotify.begin(), m_aAsyncNotify.end(),
+                                        [&](const TNotifyUI& n) { return n.pSender == pControl; }),
+                         m_aAsyncNotify.end());
+}
+
+bool CPaintManagerUI::AddOptionGroup(LPCTSTR name, CControlUI* pControl)
+{
+    auto& v = m_mOptionGroup[name];
+    if (std::find(v.begin(), v.end(), pControl) != v.end())
+        return false;
+    v.push_back(pControl);
+    return true;
+}
+
+std::vector<CControlUI*>* CPaintManagerUI::GetOptionGroup(LPCTSTR name)
+{
+    auto it = m_mOptionGroup.find(name);
+    return it == m_mOptionGroup.end() ? nullptr : &it->second;
+}
+
+void CPaintManagerUI::RemoveOptionGroup(LPCTSTR name, CControlUI* pControl)
+{
+    auto it = m_mOptionGroup.find(name);
+    if (it == m_mOptionGroup.end())
+        return;
+    auto& v = it->second;
+    v.erase(std::remove(v.begin(), v.end(), pControl), v.end());
+    if (v.empty())
+        m_mOptionGroup.erase(it);
+}
+
+void CPaintManagerUI::SetFocus(CControlUI* pControl)
+{
+    if (pControl == m_pFocus)
+        return;
+    HWND focusWnd = ::GetFocus();
+    if (pControl && focusWnd != m_hWndPaint && m_hWndPaint)
+        ::SetFocus(m_hWndPaint);
+    if (m_pFocus) {
+        CControlUI* old = m_pFocus;
+        TEventUI event;
+        event.Type = UIEVENT_KILLFOCUS;
+        event.pSender = pControl;
+        event.dwTimestamp = DuiNow();
+        m_pFocus = nullptr;
+        old->Event(event);
+        SendNotify(old, DUI_MSGTYPE_KILLFOCUS);
+    }
+    if (pControl && pControl->GetManager() == this && pControl->IsVisible() && pControl->IsEnabled()) {
+        m_pFocus = pControl;
+        TEventUI event;
+        event.Type = UIEVENT_SETFOCUS;
+        event.pSender = pControl;
+        event.dwTimestamp = DuiNow();
+        m_pFocus->Event(event);
+        if (m_pFocus)
+            SendNotify(m_pFocus, DUI_MSGTYPE_SETFOCUS);
+    }
+}
+
+void CPaintManagerUI::SetFocusNeeded(CControlUI* pControl)
+{
+    if (m_hWndPaint)
+        ::SetFocus(m_hWndPaint);
+    m_pFocus = pControl;
+    m_bFocusNeeded = false;
+}
+
+namespace {
+struct TabInfo
+{
+    CControlUI* pFocus;
+    CControlUI* pLast;
+    bool bForward;
+    bool bNextIsIt;
+};
+CControlUI* FindTab(CControlUI* c, LPVOID data)
+{
+    auto* info = static_cast<TabInfo*>(data);
+    if (c == info->pFocus) {
+        if (info->bForward)
+            info->bNextIsIt = true;
+        return info->bForward ? nullptr : info->pLast;
+    }
+    if (!(c->GetControlFlags() & UIFLAG_TABSTOP))
+        return nullptr;
+    info->pLast = c;
+    if (info->bNextIsIt)
+        return c;
+    if (!info->pFocus)
+        return c;
+    return nullptr;
+}
+} // namespace
+
+bool CPaintManagerUI::SetNextTabControl(bool bForward)
+{
+    if (!m_pRoot)
+        return false;
+    // Layout first, so that hidden controls do not take the focus.
+    if (!m_pFocus) {
+        // Nothing focused yet: the first tab stop.
+    }
+    TabInfo info{m_pFocus, nullptr, bForward, false};
+    CControlUI* next =
+        m_pRoot->FindControl(FindTab, &info, UIFIND_VISIBLE | UIFIND_ENABLED | UIFIND_ME_FIRST);
+    if (!next) {
+        if (bForward) {
+            TabInfo first{nullptr, nullptr, true, false};
+            next = m_pRoot->FindControl(FindTab, &first, UIFIND_VISIBLE | UIFIND_ENABLED | UIFIND_ME_FIRST);
+        } else {
+            next = info.pLast;
+        }
+    }
+    if (next && next != m_pFocus)
+        SetFocus(next);
+    return true;
+}
+
+bool CPaintManagerUI::SetTimer(CControlUI* pControl, UINT nTimerID, UINT uElapse)
+{
+    if (!pControl)
+        return false;
+    for (auto& t : m_aTimers) {
+        if (t.pSender == pControl && t.nLocalID == nTimerID) {
+            return ::SetTimer(m_hWndPaint, t.uWinTimer, uElapse, nullptr) != 0;
+        }
+    }
+    UINT winId = ++m_uTimerID;
+    if (!::SetTimer(m_hWndPaint, winId, uElapse, nullptr))
+        return false;
+    m_aTimers.push_back({pControl, nTimerID, winId});
+    return true;
+}
+
+bool CPaintManagerUI::KillTimer(CControlUI* pControl, UINT nTimerID)
+{
+    for (auto it = m_aTimers.begin(); it != m_aTimers.end(); ++it) {
+        if (it->pSender == pControl && it->nLocalID == nTimerID) {
+            ::KillTimer(m_hWndPaint, it->uWinTimer);
+            m_aTimers.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CPaintManagerUI::KillTimer(CControlUI* pControl)
+{
+    for (auto it = m_aTimers.begin(); it != m_aTimers.end();) {
+        if (it->pSender == pControl) {
+            ::KillTimer(m_hWndPaint, it->uWinTimer);
+            it = m_aTimers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CPaintManagerUI::RemoveAllTimers()
+{
+    for (auto& t : m_aTimers)
+        ::KillTimer(m_hWndPaint, t.uWinTimer);
+    m_aTimers.clear();
+}
+
+void CPaintManagerUI::SetCapture()
+{
+    ::SetCapture(m_hWndPaint);
+    m_bMouseCapture = true;
+}
+
+void CPaintManagerUI::ReleaseCapture()
+{
+    ::ReleaseCapture();
+    m_bMouseCapture = false;
+}
+
+bool CPaintManagerUI::AddNotifier(INotifyUI* p)
+{
+    return AddOnce(m_aNotifiers, p);
+}
+
+bool CPaintManagerUI::RemoveNotifier(INotifyUI* p)
+{
+    return RemoveOnce(m_aNotifiers, p);
+}
+
+void CPaintManagerUI::SendNotify(TNotifyUI& Msg, bool bAsync)
+{
+    Msg.ptMouse = m_ptLastMousePos;
+    Msg.dwTimestamp = DuiNow();
+    if (Msg.pSender && Msg.sVirtualWnd.empty())
+        Msg.sVirtualWnd = Msg.pSender->GetVirtualWnd();
+    // From a worker the notification must wait for the user-interface thread.
+    if (bAsync || !DuiIsUiThread()) {
+        bool post = false;
+        {
+            std::lock_guard<std::mutex> lock(m_asyncMutex);
+            m_aAsyncNotify.push_back(Msg);
+            post = !m_bAsyncPosted;
+            m_bAsyncPosted = true;
+        }
+        if (post && !::PostMessage(m_hWndPaint, WM_DUI_ASYNCNOTIFY, 0, 0)) {
+            std::lock_guard<std::mutex> lock(m_asyncMutex);
+            m_bAsyncPosted = false;
+        }
+        return;
+    }
+    if (Msg.pSender)
+        Msg.pSender->OnNotify(&Msg);
+    auto notifiers = m_aNotifiers;
+    for (INotifyUI* n : notifiers) {
+        if (std::find(m_aNotifiers.begin(), m_aNotifiers.end(), n) != m_aNotifiers.end())
+            n->Notify(Msg);
+    }
+}
+
+void CPaintManagerUI::SendNotify(CControlUI* pControl, LPCTSTR pstrMessage, WPARAM wParam, LPARAM lParam,
+                                 bool bAsync)
+{
+    TNotifyUI Msg;
+    Msg.pSender = pControl;
+    Msg.sType = pstrMessage;
+    Msg.wParam = wParam;
+    Msg.lParam = lParam;
+    SendNotify(Msg, bAsync);
+}
+
+void CPaintManagerUI::DeliverAsyncNotify()
+{
+    // One at a time from the shared queue: a handler that destroys a control
+    // also drops that control's queued notifications (ReapObjects).
+    for (;;) {
+        TNotifyUI Msg;
+        {
+            std::lock_guard<std::mutex> lock(m_asyncMutex);
+            if (m_aAsyncNotify.empty()) {
+                m_bAsyncPosted = false;
+                return;
+            }
+            Msg = m_aAsyncNotify.front();
+            m_aAsyncNotify.erase(m_aAsyncNotify.begin());
+        }
+        if (Msg.pSender)
+            Msg.pSender->OnNotify(&Msg);
+        auto notifiers = m_aNotifiers;
+        for (INotifyUI* n : notifiers)
+            if (std::find(m_aNotifiers.begin(), m_aNotifiers.end(), n) != m_aNotifiers.end())
+                n->Notify(Msg);
+    }
+}
+
+bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* p)
+{
+    return AddOnce(m_aPreMessageFilters, p);
+}
+
+bool CPaintManagerUI::RemovePreMessageFilter(IMessageFilterUI* p)
+{
+    return RemoveOnce(m_aPreMessageFilters, p);
+}
+
+bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* p)
+{
+    return AddOnce(m_aMessageFilters, p);
+}
+
+bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* p)
+{
+    return RemoveOnce(m_aMessageFilters, p);
+}
+
+bool CPaintManagerUI::AddPostPaint(CControlUI* pControl)
+{
+    m_aPostPaintControls.push_back(pControl);
+    return true;
+}
+
+bool CPaintManagerUI::RemovePostPaint(CControlUI* pControl)
+{
+    return RemoveOnce(m_aPostPaintControls, pControl);
+}
+
+void CPaintManagerUI::AddDelayedCleanup(CControlUI* pControl)
+{
+    ReapObjects(pControl);
+    pControl->SetManager(this, nullptr, false);
+    m_aDelayedCleanup.push_back(pControl);
+    ::PostMessage(m_hWndPaint, WM_DUI_DELAYEDCLEANUP, 0, 0);
+}
+
+CControlUI* CPaintManagerUI::FindControl(POINT pt) const
+{
+    if (!m_pRoot)
+        return nullptr;
+    return m_pRoot->FindControl(FindByPoint, &pt, UIFIND_VISIBLE | UIFIND_HITTEST | UIFIND_TOP_FIRST);
+}
+
+CControlUI* CPaintManagerUI::FindControl(LPCTSTR pstrName) const
+{
+    if (!pstrName)
+        return nullptr;
+    auto it = m_mNameHash.find(pstrName);
+    return it == m_mNameHash.end() ? nullptr : it->second;
+}
+
+CControlUI* CPaintManagerUI::FindSubControlByPoint(CControlUI* pParent, POINT pt) const
+{
+    if (!pParent)
+        pParent = m_pRoot;
+    if (!pParent)
+        return nullptr;
+    return pParent->FindControl(FindByPoint, &pt, UIFIND_VISIBLE | UIFIND_HITTEST | UIFIND_TOP_FIRST);
+}
+
+CControlUI* CPaintManagerUI::FindSubControlByName(CControlUI* pParent, LPCTSTR pstrName) const
+{
+    if (!pParent)
+        pParent = m_pRoot;
+    if (!pParent || !pstrName)
+        return nullptr;
+    return pParent->FindControl(FindByName, const_cast<LPTSTR>(pstrName), UIFIND_ALL);
+}
+
+CControlUI* CPaintManagerUI::FindSubControlByClass(CControlUI* pParent, LPCTSTR pstrClass, int iIndex)
+{
+    if (!pParent)
+        pParent = m_pRoot;
+    if (!pParent)
+        return nullptr;
+    ClassQuery q{pstrClass, iIndex, nullptr};
+    return pParent->FindControl(FindByClass, &q, UIFIND_ALL);
+}
+
+std::vector<CControlUI*> CPaintManagerUI::FindSubControlsByClass(CControlUI* pParent, LPCTSTR pstrClass)
+{
+    std::vector<CControlUI*> all;
+    if (!pParent)
+        pParent = m_pRoot;
+    if (!pParent)
+        return all;
+    ClassQuery q{pstrClass, 0, &all};
+    pParent->FindControl(FindByClass, &q, UIFIND_ALL);
+    return all;
+}
+
+WORD CPaintManagerUI::KeyState()
+{
+    WORD w = 0;
+    if (::GetKeyState(VK_CONTROL) < 0)
+        w |= MK_CONTROL;
+    if (::GetKeyState(VK_SHIFT) < 0)
+        w |= MK_SHIFT;
+    if (::GetKeyState(VK_MENU) < 0)
+        w |= 0x20; // MK_ALT
+    return w;
+}
+
+void CPaintManagerUI::FireEvent(CControlUI* pControl, int type, POINT pt, WPARAM wParam, LPARAM lParam,
+                                TCHAR ch)
+{
+    if (!pControl)
+        return;
+    TEventUI event;
+    event.Type = type;
+    event.pSender = pControl;
+    event.ptMouse = pt;
+    event.wParam = wParam;
+    event.lParam = lParam;
+    event.chKey = ch;
+    event.wKeyState = KeyState();
+    event.dwTimestamp = DuiNow();
+    pControl->Event(event);
+}
+
+void CPaintManagerUI::SetHot(CControlUI* pNew, POINT pt)
+{
+    if (pNew == m_pEventHover)
+        return;
+    CControlUI* old = m_pEventHover;
+    m_pEventHover = pNew;
+    if (old)
+        FireEvent(old, UIEVENT_MOUSELEAVE, pt);
+    if (pNew && pNew == m_pEventHover)
+        FireEvent(pNew, UIEVENT_MOUSEENTER, pt);
+}
+
+void CPaintManagerUI::SetWindowAttribute(LPCTSTR n, LPCTSTR v)
+{
+    std::wstring name(n);
+    if (name == L"size") {
+        SIZE sz = DuiParseSize(v);
+        SetInitSize(sz.cx, sz.cy);
+    } else if (name == L"sizebox") {
+        SetSizeBox(DuiParseRect(v));
+    } else if (name == L"caption") {
+        SetCaptionRect(DuiParseRect(v));
+    } else if (name == L"roundcorner") {
+        SIZE sz = DuiParseSize(v);
+        SetRoundCorner(sz.cx, sz.cy);
+    } else if (name == L"mininfo") {
+        SIZE sz = DuiParseSize(v);
+        SetMinInfo(sz.cx, sz.cy);
+    } else if (name == L"maxinfo") {
+        SIZE sz = DuiParseSize(v);
+        SetMaxInfo(sz.cx, sz.cy);
+    } else if (name == L"alpha") {
+        SetTransparent(static_cast<int>(std::wcstol(v, nullptr, 10)));
+    } else if (name == L"bktrans") {
+        SetBackgroundTransparent(DuiParseBool(v));
+    } else if (name == L"disabledfontcolor") {
+        SetDefaultDisabledColor(DuiParseColor(v));
+    } else if (name == L"defaultfontcolor") {
+        SetDefaultFontColor(DuiParseColor(v));
+    } else if (name == L"linkfontcolor") {
+        SetDefaultLinkFontColor(DuiParseColor(v));
+    } else if (name == L"linkhoverfontcolor") {
+        SetDefaultLinkHoverFontColor(DuiParseColor(v));
+    } else if (name == L"selectedcolor") {
+        SetDefaultSelectedBkColor(DuiParseColor(v));
+    }
+}
+
+void CPaintManagerUI::Paint(const RECT& rcPaint)
+{
+    SIZE sz = GetClientSize();
+    if (sz.cx <= 0 || sz.cy <= 0)
+        return;
+    if (!m_surface || cairo_image_surface_get_width(m_surface) != sz.cx ||
+        cairo_image_surface_get_height(m_surface) != sz.cy) {
+        if (m_surface)
+            cairo_surface_destroy(m_surface);
+        m_surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sz.cx, sz.cy);
+        m_bUpdateNeeded = true;
+    }
+    RECT client{0, 0, sz.cx, sz.cy};
+    RECT rc = rcPaint;
+    if (m_bUpdateNeeded) {
+        m_bUpdateNeeded = false;
+        if (m_pRoot)
+            m_pRoot->SetPos(client, false);
+        rc = client;
+    }
+    if (m_bFirstLayout) {
+        m_bFirstLayout = false;
+        SendNotify(m_pRoot, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
+        // "windowinit" handlers often change the tree; lay out again.
+        if (m_bUpdateNeeded && m_pRoot) {
+            m_bUpdateNeeded = false;
+            m_pRoot->SetPos(client, false);
+        }
+        rc = client;
+    }
+    if (!::IntersectRect(&rc, &rc, &client))
+        return;
+    cairo_t* cr = cairo_create(m_surface);
+    cairo_rectangle(cr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    if (!m_bAlphaBackground) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+    }
+    m_hDcPaint = cr;
+    if (m_pRoot)
+        m_pRoot->DoPaint(cr, rc);
+    for (CControlUI* c : std::vector<CControlUI*>(m_aPostPaintControls))
+        c->DoPostPaint(cr, rc);
+    m_hDcPaint = nullptr;
+    cairo_destroy(cr);
+    cairo_surface_flush(m_surface);
+    ++m_nPaintCount;
+    if (INativeWindow* n = DuiGetNative(m_hWndPaint))
+        n->Present(m_surface, rc);
+}
+
+bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes)
+{
+    auto filters = m_aPreMessageFilters;
+    for (IMessageFilterUI* f : filters) {
+        bool handled = false;
+        LRESULT r = f->MessageHandler(uMsg, wParam, lParam, handled);
+        if (handled) {
+            lRes = r;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes)
+{
+    if (!m_hWndPaint)
+        return false;
+    if (uMsg == WM_KEYDOWN || uMsg == WM_KEYUP || uMsg == WM_CHAR || uMsg == WM_SYSKEYDOWN ||
+        uMsg == WM_SYSKEYUP) {
+        if (PreMessageHandler(uMsg, wParam, lParam, lRes))
+            return true;
+    }
+    {
+        auto filters = m_aMessageFilters;
+        for (IMessageFilterUI* f : filters) {
+            bool handled = false;
+            LRESULT r = f->MessageHandler(uMsg, wParam, lParam, handled);
+            if (handled) {
+                lRes = r;
+                return true;
+            }
+        }
+    }
+    switch (uMsg) {
+    case WM_DUI_ASYNCNOTIFY:
+        DeliverAsyncNotify();
+        return true;
+    case WM_DUI_DELAYEDCLEANUP: {
+        auto doomed = std::move(m_aDelayedCleanup);
+        m_aDelayedCleanup.clear();
+        for (CControlUI* c : doomed)
+            delete c;
+        return true;
+    }
+    case WM_CLOSE: {
+        // Hot and pushed controls hear that the mouse has gone.
+        if (m_pEventHover) {
+            FireEvent(m_pEventHover, UIEVENT_MOUSELEAVE, m_ptLastMousePos);
+            m_pEventHover = nullptr;
+        }
+        if (m_pEventClick) {
+            FireEvent(m_pEventClick, UIEVENT_BUTTONUP, m_ptLastMousePos);
+            m_pEventClick = nullptr;
+        }
+        SetFocus(nullptr);
+        return false;
+    }
+    case WM_PAINT: {
+        RECT rc = lParam ? *reinterpret_cast<RECT*>(lParam) : RECT{0, 0, INT_MAX / 2, INT_MAX / 2};
+        Paint(rc);
+        lRes = 0;
+        return true;
+    }
+    case WM_SIZE:
+        if (m_pFocus)
+            FireEvent(m_pFocus, UIEVENT_WINDOWSIZE, m_ptLastMousePos, wParam, lParam);
+        if (m_pRoot)
+            m_pRoot->NeedUpdate();
+        m_bUpdateNeeded = true;
+        Invalidate();
+        return false;
+    case WM_TIMER:
+        for (auto& t : std::vector<TimerInfo>(m_aTimers)) {
+            if (t.uWinTimer == wParam) {
+                FireEvent(t.pSender, UIEVENT_TIMER, m_ptLastMousePos, t.nLocalID, lParam);
+                return true;
+            }
+        }
+        return false;
+    case WM_MOUSEMOVE: {
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        m_ptLastMousePos = pt;
+        CControlUI* pNew = FindControl(pt);
+        if (pNew && pNew->GetManager() != this)
+            pNew = nullptr;
+        if (!m_pEventClick || m_pEventClick == pNew)
+            SetHot(pNew, pt);
+        else if (m_pEventHover && m_pEventHover != m_pEventClick)
+            SetHot(nullptr, pt);
+        if (m_pEventClick)
+            FireEvent(m_pEventClick, UIEVENT_MOUSEMOVE, pt, wParam, lParam);
+        else if (pNew) {
+            FireEvent(pNew, UIEVENT_MOUSEMOVE, pt, wParam, lParam);
+            if (m_pEventHover == pNew && (pNew->GetControlFlags() & UIFLAG_SETCURSOR))
+                FireEvent(pNew, UIEVENT_SETCURSOR, pt, wParam, lParam);
+            else
+                ::SetCursor(::LoadCursor(nullptr, MAKEINTRESOURCE(IDC_ARROW)));
+        }
+        return false;
+    }
+    case WM_MOUSELEAVE:
+        SetHot(nullptr, m_ptLastMousePos);
+        return false;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN: {
+        ::SetFocus(m_hWndPaint);
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        m_ptLastMousePos = pt;
+        CControlUI* c = FindControl(pt);
+        if (!c || c->GetManager() != this)
+            return false;
+        m_pEventClick = c;
+        if (uMsg != WM_LBUTTONDBLCLK)
+            c->SetFocus();
+        SetCapture();
+        int type = uMsg == WM_LBUTTONDOWN   ? UIEVENT_BUTTONDOWN
+                   : uMsg == WM_RBUTTONDOWN ? UIEVENT_RBUTTONDOWN
+                                            : UIEVENT_DBLCLICK;
+        FireEvent(c, type, pt, wParam, lParam);
+        return false;
+    }
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP: {
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        m_ptLastMousePos = pt;
+        if (!m_pEventClick)
+            return false;
+        ReleaseCapture();
+        CControlUI* c = m_pEventClick;
+        if (uMsg == WM_LBUTTONUP) {
+            m_pEventClick = nullptr;
+            FireEvent(c, UIEVENT_BUTTONUP, pt, wParam, lParam);
+        }
+        return false;
+    }
+    case WM_CONTEXTMENU: {
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ::ScreenToClient(m_hWndPaint, &pt);
+        m_ptLastMousePos = pt;
+        if (!m_pEventClick)
+            return false;
+        ReleaseCapture();
+        CControlUI* c = m_pEventClick;
+        m_pEventClick = nullptr;
+        FireEvent(c, UIEVENT_CONTEXTMENU, pt, reinterpret_cast<WPARAM>(c), 0);
+        return false;
+    }
+    case WM_MOUSEWHEEL: {
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ::ScreenToClient(m_hWndPaint, &pt);
+        m_ptLastMousePos = pt;
+        CControlUI* c = FindControl(pt);
+        if (!c || c->GetManager() != this)
+            return false;
+        int delta = GET_WHEEL_DELTA_WPARAM(wParam);
+        int notches = std::max(1, std::abs(delta) / WHEEL_DELTA);
+        for (int i = 0; i < notches; ++i)
+            FireEvent(c, UIEVENT_SCROLLWHEEL, pt, MAKEWPARAM(delta < 0 ? SB_LINEDOWN : SB_LINEUP, 0), lParam);
+        // Let the window see the wheel too, as a handled message.
+        lRes = 0;
+        return true;
+    }
+    case WM_CHAR:
+        if (!m_pFocus)
+            return false;
+        FireEvent(m_pFocus, UIEVENT_CHAR, m_ptLastMousePos, wParam, lParam, static_cast<TCHAR>(wParam));
+        return false;
+    case WM_KEYDOWN:
+        if (!m_pFocus) {
+            if (wParam == VK_TAB) {
+                SetNextTabControl(::GetKeyState(VK_SHIFT) >= 0);
+                return true;
+            }
+            return false;
+        }
+        m_pEventKey = m_pFocus;
+        FireEvent(m_pFocus, UIEVENT_KEYDOWN, m_ptLastMousePos, wParam, lParam, static_cast<TCHAR>(wParam));
+        if (wParam == VK_TAB && m_pEventKey) {
+            SetNextTabControl(::GetKeyState(VK_SHIFT) >= 0);
+            return true;
+        }
+        return false;
+    case WM_KEYUP:
+        if (!m_pEventKey)
+            return false;
+        FireEvent(m_pEventKey, UIEVENT_KEYUP, m_ptLastMousePos, wParam, lParam, static_cast<TCHAR>(wParam));
+        m_pEventKey = nullptr;
+        return false;
+    case WM_KILLFOCUS:
+        if (m_bMouseCapture)
+            ReleaseCapture();
+        return false;
+    default:
+        break;
+    }
+    return false;
+}
+
+} // namespace DuiLib

@@ -1,0 +1,1078 @@
+// Window registry, message queue, timers and loops.
+#include "platform/dui/WinUser.h"
+#include "platform/dui/WindowSystemInternal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace DuiLib;
+
+namespace {
+
+struct WndRec
+{
+    HWND h = nullptr;
+    DuiWndProc proc;
+    std::wstring cls;
+    std::wstring title;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    HWND parent = nullptr;
+    RECT rc{};
+    bool visible = false;
+    bool enabled = true;
+    bool minimized = false;
+    bool maximized = false;
+    bool destroying = false;
+    bool paintPending = false;
+    RECT invalid{};
+    std::unique_ptr<INativeWindow> native;
+};
+
+struct TimerRec
+{
+    HWND h;
+    UINT_PTR id;
+    UINT interval;
+    DWORD due;
+    TIMERPROC proc;
+};
+
+struct SentMsg
+{
+    MSG m{};
+    LRESULT result = 0;
+    bool done = false;
+};
+
+std::mutex g_mu;
+std::condition_variable g_sentDone;
+std::map<uintptr_t, std::shared_ptr<WndRec>> g_windows;
+std::vector<HWND> g_zorder; // creation order, for FindWindow
+uintptr_t g_nextHandle = 0x1000;
+std::deque<MSG> g_posted;
+std::deque<SentMsg*> g_sent;
+std::vector<TimerRec> g_timers;
+UINT_PTR g_nextThreadTimer = 0x7000;
+std::thread::id g_uiThread;
+bool g_uiThreadSet = false;
+bool g_quit = false;
+int g_quitCode = 0;
+HWND g_focus = nullptr;
+HWND g_capture = nullptr;
+HWND g_foreground = nullptr;
+DWORD g_msgTime = 0;
+bool g_keys[256] = {};
+POINT g_cursor{0, 0};
+
+std::shared_ptr<WndRec> Find(HWND h)
+{
+    auto it = g_windows.find(reinterpret_cast<uintptr_t>(h));
+    return it == g_windows.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<WndRec> Lookup(HWND h)
+{
+    std::lock_guard<std::mutex> lock(g_mu);
+    return Find(h);
+}
+
+void ClaimUiThread()
+{
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (!g_uiThreadSet) {
+        g_uiThread = std::this_thread::get_id();
+        g_uiThreadSet = true;
+    }
+}
+
+LRESULT Dispatch(HWND h, UINT msg, WPARAM w, LPARAM l)
+{
+    if (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN)
+        g_keys[w & 0xFF] = true;
+    else if (msg == WM_KEYUP || msg == WM_SYSKEYUP)
+        g_keys[w & 0xFF] = false;
+    DuiWndProc proc;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        auto rec = Find(h);
+        if (!rec)
+            return 0;
+        proc = rec->proc;
+    }
+    if (!proc)
+        return DefWindowProc(h, msg, w, l);
+    return proc(h, msg, w, l);
+}
+
+bool ServeOneSent()
+{
+    SentMsg* s = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        if (g_sent.empty())
+            return false;
+        s = g_sent.front();
+        g_sent.pop_front();
+    }
+    LRESULT r = Dispatch(s->m.hwnd, s->m.message, s->m.wParam, s->m.lParam);
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        s->result = r;
+        s->done = true;
+    }
+    g_sentDone.notify_all();
+    return true;
+}
+
+bool DispatchOnePosted()
+{
+    MSG m{};
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        if (g_posted.empty())
+            return false;
+        m = g_posted.front();
+        g_posted.pop_front();
+    }
+    g_msgTime = m.time;
+    if (m.message == WM_QUIT && m.hwnd == nullptr) {
+        g_quit = true;
+        g_quitCode = static_cast<int>(m.wParam);
+        return true;
+    }
+    if (m.hwnd != nullptr)
+        Dispatch(m.hwnd, m.message, m.wParam, m.lParam);
+    return true;
+}
+
+// Fires at most one round of due timers; true when any fired.
+bool FireDueTimers()
+{
+    DWORD now = GetBackend()->Now();
+    std::vector<TimerRec> due;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        for (auto& t : g_timers) {
+            if (static_cast<int32_t>(now - t.due) >= 0) {
+                due.push_back(t);
+                t.due = now + std::max<UINT>(t.interval, 1);
+            }
+        }
+    }
+    for (auto& t : due) {
+        // A handler earlier in this round may have killed this timer.
+        bool alive;
+        {
+            std::lock_guard<std::mutex> lock(g_mu);
+            alive = std::any_of(g_timers.begin(), g_timers.end(),
+                                [&](const TimerRec& r) { return r.h == t.h && r.id == t.id; });
+        }
+        if (!alive)
+            continue;
+        if (t.proc)
+            t.proc(t.h, WM_TIMER, t.id, now);
+        else
+            Dispatch(t.h, WM_TIMER, t.id, 0);
+    }
+    return !due.empty();
+}
+
+DWORD NextTimerWait()
+{
+    DWORD now = GetBackend()->Now();
+    std::lock_guard<std::mutex> lock(g_mu);
+    DWORD best = INFINITE;
+    for (auto& t : g_timers) {
+        int32_t d = static_cast<int32_t>(t.due - now);
+        DWORD w = d <= 0 ? 0 : static_cast<DWORD>(d);
+        best = std::min(best, w);
+    }
+    return best;
+}
+
+bool PaintOne()
+{
+    HWND h = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        for (auto& [k, rec] : g_windows) {
+            (void)k;
+            if (rec->paintPending && !rec->destroying) {
+                h = rec->h;
+                break;
+            }
+        }
+    }
+    if (!h)
+        return false;
+    UpdateWindow(h);
+    return true;
+}
+
+bool HasQueued()
+{
+    std::lock_guard<std::mutex> lock(g_mu);
+    return !g_posted.empty() || !g_sent.empty();
+}
+
+// One round of the loop; blocks only when block is true and nothing is due.
+void LoopStep(bool block)
+{
+    GetBackend()->WaitEvents(0);
+    if (ServeOneSent())
+        return;
+    if (DispatchOnePosted())
+        return;
+    if (FireDueTimers())
+        return;
+    if (PaintOne())
+        return;
+    if (block && !HasQueued())
+        GetBackend()->WaitEvents(NextTimerWait());
+}
+
+} // namespace
+
+namespace DuiLib {
+
+void DuiNativeBoundsChanged(HWND hWnd, const RECT& r)
+{
+    bool moved = false, sized = false;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        auto rec = Find(hWnd);
+        if (!rec)
+            return;
+        moved = rec->rc.left != r.left || rec->rc.top != r.top;
+        sized = (rec->rc.right - rec->rc.left) != (r.right - r.left) ||
+                (rec->rc.bottom - rec->rc.top) != (r.bottom - r.top);
+        rec->rc = r;
+    }
+    if (moved)
+        SendMessage(hWnd, WM_MOVE, 0, MAKELPARAM(r.left, r.top));
+    if (sized) {
+        auto rec = Lookup(hWnd);
+        WPARAM kind = rec && rec->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED;
+        SendMessage(hWnd, WM_SIZE, kind, MAKELPARAM(r.right - r.left, r.bottom - r.top));
+    }
+}
+
+void DuiNativeStateChanged(HWND hWnd, bool minimized, bool maximized)
+{
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (auto rec = Find(hWnd)) {
+        rec->minimized = minimized;
+        rec->maximized = maximized;
+    }
+}
+
+void DuiSetKeyDown(int vk, bool down)
+{
+    if (vk >= 0 && vk < 256)
+        g_keys[vk] = down;
+}
+
+void DuiSetCursorScreenPos(POINT pt)
+{
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_cursor = pt;
+}
+
+POINT DuiCursorScreenPos()
+{
+    std::lock_guard<std::mutex> lock(g_mu);
+    return g_cursor;
+}
+
+INativeWindow* DuiGetNative(HWND hWnd)
+{
+    auto rec = Lookup(hWnd);
+    return rec ? rec->native.get() : nullptr;
+}
+
+void DuiNativeFocusChanged(HWND hWnd, bool focused)
+{
+    if (focused) {
+        if (g_focus == hWnd)
+            return;
+        HWND old = g_focus;
+        g_focus = hWnd;
+        g_foreground = hWnd;
+        if (old && IsWindow(old))
+            SendMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hWnd), 0);
+        SendMessage(hWnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    } else if (g_focus == hWnd) {
+        g_focus = nullptr;
+        SendMessage(hWnd, WM_KILLFOCUS, 0, 0);
+    }
+}
+
+} // namespace DuiLib
+
+HWND DuiCreateWindow(DuiWndProc proc, LPCTSTR className, LPCTSTR title, DWORD style, DWORD exStyle,
+                     HWND parent, int x, int y, int cx, int cy, LPVOID createParam)
+{
+    ClaimUiThread();
+    auto rec = std::make_shared<WndRec>();
+    RECT work = GetBackend()->WorkArea();
+    if (x == CW_USEDEFAULT)
+        x = work.left + 40, y = work.top + 40;
+    if (cx == CW_USEDEFAULT || cx <= 0)
+        cx = 400;
+    if (cy == CW_USEDEFAULT || cy <= 0)
+        cy = 300;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        rec->h = reinterpret_cast<HWND>(g_nextHandle);
+        g_nextHandle += 4;
+        rec->proc = std::move(proc);
+        rec->cls = className ? className : L"";
+        rec->title = title ? title : L"";
+        rec->style = style;
+        rec->exStyle = exStyle;
+        rec->parent = parent;
+        rec->rc = {x, y, x + cx, y + cy};
+        g_windows[reinterpret_cast<uintptr_t>(rec->h)] = rec;
+        g_zorder.push_back(rec->h);
+    }
+    HWND h = rec->h;
+    rec->native = GetBackend()->CreateNative(h, style, exStyle, parent);
+    if (rec->native) {
+        rec->native->SetTitle(rec->title.c_str());
+        rec->native->SetBounds(rec->rc);
+    }
+    CREATESTRUCT cs{createParam, nullptr,   nullptr, parent, cy, cx, y, x, static_cast<LONG>(style),
+                    title,       className, exStyle};
+    if (!Dispatch(h, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) && IsWindow(h)) {
+        // A procedure that refuses creation gets its window destroyed.
+        DestroyWindow(h);
+        return nullptr;
+    }
+    if (Dispatch(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+        DestroyWindow(h);
+        return nullptr;
+    }
+    if (!IsWindow(h))
+        return nullptr;
+    SendMessage(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(cx, cy));
+    if (style & WS_VISIBLE)
+        ShowWindow(h, SW_SHOW);
+    return h;
+}
+
+LRESULT SendMessage(HWND h, UINT msg, WPARAM w, LPARAM l)
+{
+    if (!IsWindow(h))
+        return 0;
+    if (DuiIsUiThread())
+        return Dispatch(h, msg, w, l);
+    SentMsg s;
+    s.m = {h, msg, w, l, 0, {0, 0}};
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        g_sent.push_back(&s);
+    }
+    GetBackend()->Wake();
+    std::unique_lock<std::mutex> lock(g_mu);
+    g_sentDone.wait(lock, [&] { return s.done; });
+    return s.result;
+}
+
+BOOL PostMessage(HWND h, UINT msg, WPARAM w, LPARAM l)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        if (h != nullptr && !Find(h))
+            return FALSE;
+        g_posted.push_back({h, msg, w, l, GetBackend()->Now(), g_cursor});
+    }
+    GetBackend()->Wake();
+    return TRUE;
+}
+
+void PostQuitMessage(int exitCode)
+{
+    PostMessage(nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0);
+}
+
+LRESULT DefWindowProc(HWND h, UINT msg, WPARAM w, LPARAM l)
+{
+    switch (msg) {
+    case WM_NCCREATE:
+        return TRUE;
+    case WM_CLOSE:
+        DestroyWindow(h);
+        return 0;
+    case WM_NCHITTEST:
+        return HTCLIENT;
+    case WM_NCLBUTTONDOWN:
+        if (w != HTCLIENT && w != HTNOWHERE)
+            if (INativeWindow* n = DuiGetNative(h))
+                n->BeginDrag(static_cast<int>(w), {GET_X_LPARAM(l), GET_Y_LPARAM(l)});
+        return 0;
+    case WM_NCLBUTTONDBLCLK:
+        if (w == HTCAPTION)
+            SendMessage(h, WM_SYSCOMMAND, IsZoomed(h) ? SC_RESTORE : SC_MAXIMIZE, l);
+        return 0;
+    case WM_SYSCOMMAND:
+        switch (w & 0xFFF0) {
+        case SC_CLOSE:
+            SendMessage(h, WM_CLOSE, 0, 0);
+            break;
+        case SC_MINIMIZE:
+            ShowWindow(h, SW_MINIMIZE);
+            break;
+        case SC_MAXIMIZE:
+            ShowWindow(h, SW_MAXIMIZE);
+            break;
+        case SC_RESTORE:
+            ShowWindow(h, SW_RESTORE);
+            break;
+        }
+        return 0;
+    case WM_GETTEXT: {
+        return GetWindowText(h, reinterpret_cast<LPTSTR>(l), static_cast<int>(w));
+    }
+    case WM_SETTEXT:
+        SetWindowText(h, reinterpret_cast<LPCTSTR>(l));
+        return TRUE;
+    }
+    return 0;
+}
+
+UINT_PTR SetTimer(HWND h, UINT_PTR id, UINT elapse, TIMERPROC proc)
+{
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (h != nullptr && !Find(h))
+        return 0;
+    if (h == nullptr)
+        id = ++g_nextThreadTimer;
+    DWORD due = GetBackend()->Now() + std::max<UINT>(elapse, 1);
+    for (auto& t : g_timers) {
+        if (t.h == h && t.id == id) {
+            t.interval = elapse;
+            t.due = due;
+            t.proc = proc;
+            return h ? 1 : id;
+        }
+    }
+    g_timers.push_back({h, id, elapse, due, proc});
+    GetBackend()->Wake();
+    return h ? (id ? id : 1) : id;
+}
+
+BOOL KillTimer(HWND h, UINT_PTR id)
+{
+    std::lock_guard<std::mutex> lock(g_mu);
+    auto it = std::find_if(g_timers.begin(), g_timers.end(),
+                           [&](const TimerRec& t) { return t.h == h && t.id == id; });
+    if (it == g_timers.end())
+        return FALSE;
+    g_timers.erase(it);
+    return TRUE;
+}
+
+HWND FindWindow(LPCTSTR cls, LPCTSTR title)
+{
+    std::lock_guard<std::mutex> lock(g_mu);
+    for (HWND h : g_zorder) {
+        auto rec = Find(h);
+        if (!rec || rec->destroying)
+            continue;
+        if (cls && *cls && rec->cls != cls)
+            continue;
+        if (title && rec->title != title)
+            continue;
+        return h;
+    }
+    return nullptr;
+}
+
+BOOL IsWindow(HWND h)
+{
+    if (!h)
+        return FALSE;
+    std::lock_guard<std::mutex> lock(g_mu);
+    auto rec = Find(h);
+    return rec && !rec->destroying;
+}
+
+BOOL IsWindowVisible(HWND h)
+{
+    auto rec = Lookup(h);
+    return rec && rec->visible;
+}
+
+BOOL IsWindowEnabled(HWND h)
+{
+    auto rec = Lookup(h);
+    return rec && rec->enabled;
+}
+
+BOOL EnableWindow(HWND h, BOOL enable)
+{
+    auto rec = Lookup(h);
+    if (!rec)
+        return FALSE;
+    bool was = rec->enabled;
+    rec->enabled = enable != FALSE;
+    if (was != rec->enabled)
+        SendMessage(h, WM_ENABLE, enable, 0);
+    return was ? FALSE : TRUE;
+}
+
+BOOL ShowWindow(HWND h, int cmd)
+{
+    auto rec = Lookup(h);
+    if (!rec)
+        return FALSE;
+    bool was = rec->visible;
+    bool show = cmd != SW_HIDE;
+    rec->visible = show;
+    if (rec->native) {
+        switch (cmd) {
+        case SW_MINIMIZE:
+        case SW_SHOWMINIMIZED:
+            rec->native->Minimize();
+            rec->minimized = true;
+            break;
+        case SW_MAXIMIZE:
+            rec->maximized = true;
+            rec->minimized = false;
+            rec->native->Show(true, true);
+            rec->native->Maximize(true);
+            break;
+        case SW_RESTORE:
+            rec->minimized = false;
+            if (rec->maximized) {
+                rec->maximized = false;
+                rec->native->Maximize(false);
+            }
+            rec->native->Show(true, true);
+            break;
+        default:
+            rec->native->Show(show, cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE &&
+                                        !(rec->exStyle & WS_EX_NOACTIVATE));
+        }
+    }
+    if (was != show)
+        SendMessage(h, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
+    if (show && !was)
+        InvalidateRect(h, nullptr, FALSE);
+    return was ? TRUE : FALSE;
+}
+
+BOOL IsIconic(HWND h)
+{
+    auto rec = Lookup(h);
+    return rec && rec->minimized;
+}
+
+BOOL IsZoomed(HWND h)
+{
+    auto rec = Lookup(h);
+    return rec && rec->maximized;
+}
+
+BOOL DestroyWindow(HWND h)
+{
+    std::vector<HWND> owned;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        auto rec = Find(h);
+        if (!rec || rec->destroying)
+            return FALSE;
+        rec->destroying = true;
+        for (auto& [k, r] : g_windows) {
+            (void)k;
+            if (r->parent == h && !r->destroying)
+                owned.push_back(r->h);
+        }
+    }
+    for (HWND o : owned)
+        DestroyWindow(o);
+    auto rec = Lookup(h);
+    if (rec && rec->visible && rec->native)
+        rec->native->Show(false, false);
+    if (g_focus == h)
+        g_focus = nullptr;
+    if (g_capture == h)
+        g_capture = nullptr;
+    if (g_foreground == h)
+        g_foreground = nullptr;
+    Dispatch(h, WM_DESTROY, 0, 0);
+    Dispatch(h, WM_NCDESTROY, 0, 0);
+    std::unique_ptr<INativeWindow> native;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        if (rec)
+            native = std::move(rec->native);
+        g_windows.erase(reinterpret_cast<uintptr_t>(h));
+        g_zorder.erase(std::remove(g_zorder.begin(), g_zorder.end(), h), g_zorder.end());
+        g_timers.erase(
+            std::remove_if(g_timers.begin(), g_timers.end(), [&](const TimerRec& t) { return t.h == h; }),
+            g_timers.end());
+        g_posted.erase(
+            std::remove_if(g_posted.begin(), g_posted.end(), [&](const MSG& m) { return m.hwnd == h; }),
+            g_posted.end());
+        // Senders waiting on this window get 0, as for a window that is gone.
+        for (auto it = g_sent.begin(); it != g_sent.end();) {
+            if ((*it)->m.hwnd == h) {
+                (*it)->done = true;
+                it = g_sent.erase(it);
+            } else
+                ++it;
+        }
+    }
+    g_sentDone.notify_all();
+    return TRUE;
+}
+
+BOOL GetWindowRect(HWND h, LPRECT rc)
+{
+    auto rec = Lookup(h);
+    if (!rec || !rc)
+        return FALSE;
+    *rc = rec->rc;
+    return TRUE;
+}
+
+BOOL GetClientRect(HWND h, LPRECT rc)
+{
+    auto rec = Lookup(h);
+    if (!rec || !rc)
+        return FALSE;
+    *rc = {0, 0, rec->rc.right - rec->rc.left, rec->rc.bottom - rec->rc.top};
+    return TRUE;
+}
+
+BOOL MoveWindow(HWND h, int x, int y, int cx, int cy, BOOL repaint)
+{
+    auto rec = Lookup(h);
+    if (!rec)
+        return FALSE;
+    RECT r{x, y, x + std::max(cx, 0), y + std::max(cy, 0)};
+    if (rec->native)
+        rec->native->SetBounds(r);
+    DuiNativeBoundsChanged(h, r);
+    if (repaint)
+        InvalidateRect(h, nullptr, FALSE);
+    return TRUE;
+}
+
+BOOL SetWindowPos(HWND h, HWND, int x, int y, int cx, int cy, UINT flags)
+{
+    RECT r{};
+    if (!GetWindowRect(h, &r))
+        return FALSE;
+    if (flags & SWP_NOMOVE)
+        x = r.left, y = r.top;
+    if (flags & SWP_NOSIZE)
+        cx = r.right - r.left, cy = r.bottom - r.top;
+    if (!(flags & SWP_NOMOVE) || !(flags & SWP_NOSIZE))
+        MoveWindow(h, x, y, cx, cy, TRUE);
+    if (flags & SWP_SHOWWINDOW)
+        ShowWindow(h, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
+    if (flags & SWP_HIDEWINDOW)
+        ShowWindow(h, SW_HIDE);
+    return TRUE;
+}
+
+int GetWindowText(HWND h, LPTSTR buf, int maxCount)
+{
+    auto rec = Lookup(h);
+    if (!rec || !buf || maxCount <= 0)
+        return 0;
+    std::lock_guard<std::mutex> lock(g_mu);
+    int n = std::min<int>(static_cast<int>(rec->title.size()), maxCount - 1);
+    std::wmemcpy(buf, rec->title.data(), n);
+    buf[n] = 0;
+    return n;
+}
+
+int GetWindowTextLength(HWND h)
+{
+    auto rec = Lookup(h);
+    if (!rec)
+        return 0;
+    std::lock_guard<std::mutex> lock(g_mu);
+    return static_cast<int>(rec->title.size());
+}
+
+BOOL SetWindowText(HWND h, LPCTSTR text)
+{
+    auto rec = Lookup(h);
+    if (!rec)
+        return FALSE;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        rec->title = text ? text : L"";
+    }
+    if (rec->native && DuiIsUiThread())
+        rec->native->SetTitle(rec->title.c_str());
+    return TRUE;
+}
+
+int GetClassName(HWND h, LPTSTR buf, int maxCount)
+{
+    auto rec = Lookup(h);
+    if (!rec || !buf || maxCount <= 0)
+        return 0;
+    int n = std::min<int>(static_cast<int>(rec->cls.size()), maxCount - 1);
+    std::wmemcpy(buf, rec->cls.data(), n);
+    buf[n] = 0;
+    return n;
+}
+
+LONG GetWindowLong(HWND h, int index)
+{
+    auto rec = Lookup(h);
+    if (!rec)
+        return 0;
+    if (index == GWL_STYLE)
+        return static_cast<LONG>(rec->style | (rec->visible ? WS_VISIBLE : 0));
+    if (index == GWL_EXSTYLE)
+        return static_cast<LONG>(rec->exStyle);
+    return 0;
+}
+
+LONG SetWindowLong(HWND h, int index, LONG value)
+{
+    auto rec = Lookup(h);
+    if (!rec)
+        return 0;
+    LONG old = GetWindowLong(h, index);
+    if (index == GWL_STYLE)
+        rec->style = static_cast<DWORD>(value) & ~WS_VISIBLE;
+    else if (index == GWL_EXSTYLE)
+        rec->exStyle = static_cast<DWORD>(value);
+    if (rec->native && DuiIsUiThread())
+        rec->native->SetStyle(rec->style, rec->exStyle);
+    return old;
+}
+
+HWND GetParent(HWND h)
+{
+    auto rec = Lookup(h);
+    return rec ? rec->parent : nullptr;
+}
+
+HWND SetFocus(HWND h)
+{
+    HWND old = g_focus;
+    if (h && !IsWindow(h))
+        return nullptr;
+    if (h) {
+        if (auto* n = DuiGetNative(h))
+            n->Focus();
+        DuiNativeFocusChanged(h, true);
+    } else if (old) {
+        DuiNativeFocusChanged(old, false);
+    }
+    return old;
+}
+
+HWND GetFocus()
+{
+    return g_focus;
+}
+
+HWND GetActiveWindow()
+{
+    return g_foreground;
+}
+
+BOOL SetForegroundWindow(HWND h)
+{
+    if (!IsWindow(h))
+        return FALSE;
+    g_foreground = h;
+    if (auto* n = DuiGetNative(h))
+        n->Focus();
+    return TRUE;
+}
+
+HWND GetForegroundWindow()
+{
+    return g_foreground;
+}
+
+BOOL InvalidateRect(HWND h, const RECT* rc, BOOL)
+{
+    std::shared_ptr<WndRec> rec;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        rec = Find(h);
+        if (!rec)
+            return FALSE;
+        RECT r = rc ? *rc : RECT{0, 0, rec->rc.right - rec->rc.left, rec->rc.bottom - rec->rc.top};
+        if (rec->paintPending)
+            UnionRect(&rec->invalid, &rec->invalid, &r);
+        else
+            rec->invalid = r;
+        rec->paintPending = true;
+    }
+    GetBackend()->Wake();
+    return TRUE;
+}
+
+BOOL UpdateWindow(HWND h)
+{
+    RECT r{};
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        auto rec = Find(h);
+        if (!rec || !rec->paintPending)
+            return rec ? TRUE : FALSE;
+        rec->paintPending = false;
+        r = rec->invalid;
+    }
+    // The paint rectangle travels in lParam; the paint manager reads it.
+    Dispatch(h, WM_PAINT, 0, reinterpret_cast<LPARAM>(&r));
+    return TRUE;
+}
+
+HWND SetCapture(HWND h)
+{
+    HWND old = g_capture;
+    g_capture = h;
+    return old;
+}
+
+BOOL ReleaseCapture()
+{
+    g_capture = nullptr;
+    return TRUE;
+}
+
+HWND GetCapture()
+{
+    return g_capture;
+}
+
+BOOL GetCursorPos(LPPOINT pt)
+{
+    if (!pt)
+        return FALSE;
+    *pt = GetBackend()->CursorPos();
+    return TRUE;
+}
+
+BOOL ScreenToClient(HWND h, LPPOINT pt)
+{
+    RECT r{};
+    if (!pt || !GetWindowRect(h, &r))
+        return FALSE;
+    pt->x -= r.left;
+    pt->y -= r.top;
+    return TRUE;
+}
+
+BOOL ClientToScreen(HWND h, LPPOINT pt)
+{
+    RECT r{};
+    if (!pt || !GetWindowRect(h, &r))
+        return FALSE;
+    pt->x += r.left;
+    pt->y += r.top;
+    return TRUE;
+}
+
+int GetSystemMetrics(int index)
+{
+    RECT screen = GetBackend()->ScreenRect();
+    RECT work = GetBackend()->WorkArea();
+    switch (index) {
+    case SM_CXSCREEN:
+        return screen.right - screen.left;
+    case SM_CYSCREEN:
+        return screen.bottom - screen.top;
+    case SM_CXFULLSCREEN:
+        return work.right - work.left;
+    case SM_CYFULLSCREEN:
+        return work.bottom - work.top;
+    default:
+        return 0;
+    }
+}
+
+BOOL SystemParametersInfo(UINT action, UINT, LPVOID data, UINT)
+{
+    if (action == SPI_GETWORKAREA && data) {
+        *static_cast<RECT*>(data) = GetBackend()->WorkArea();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+HCURSOR LoadCursor(HINSTANCE, LPCTSTR name)
+{
+    return reinterpret_cast<HCURSOR>(const_cast<wchar_t*>(name));
+}
+
+HCURSOR SetCursor(HCURSOR cursor)
+{
+    static HCURSOR current = nullptr;
+    HCURSOR old = current;
+    current = cursor;
+    HWND target = g_capture ? g_capture : g_foreground;
+    if (target)
+        if (auto* n = DuiGetNative(target))
+            n->SetCursor(static_cast<int>(reinterpret_cast<uintptr_t>(cursor)));
+    return old;
+}
+
+DWORD GetMessageTime()
+{
+    return g_msgTime;
+}
+
+SHORT GetKeyState(int vk)
+{
+    return (vk >= 0 && vk < 256 && g_keys[vk]) ? static_cast<SHORT>(0x8000) : 0;
+}
+
+BOOL IsRectEmpty(const RECT* rc)
+{
+    return !rc || rc->right <= rc->left || rc->bottom <= rc->top;
+}
+
+BOOL PtInRect(const RECT* rc, POINT pt)
+{
+    return rc && pt.x >= rc->left && pt.x < rc->right && pt.y >= rc->top && pt.y < rc->bottom;
+}
+
+BOOL IntersectRect(LPRECT dst, const RECT* a, const RECT* b)
+{
+    RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
+           std::min(a->bottom, b->bottom)};
+    if (IsRectEmpty(&r)) {
+        *dst = {0, 0, 0, 0};
+        return FALSE;
+    }
+    *dst = r;
+    return TRUE;
+}
+
+BOOL UnionRect(LPRECT dst, const RECT* a, const RECT* b)
+{
+    if (IsRectEmpty(a)) {
+        *dst = *b;
+    } else if (IsRectEmpty(b)) {
+        *dst = *a;
+    } else {
+        *dst = {std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
+                std::max(a->bottom, b->bottom)};
+    }
+    return !IsRectEmpty(dst);
+}
+
+BOOL OffsetRect(LPRECT rc, int dx, int dy)
+{
+    rc->left += dx;
+    rc->right += dx;
+    rc->top += dy;
+    rc->bottom += dy;
+    return TRUE;
+}
+
+BOOL InflateRect(LPRECT rc, int dx, int dy)
+{
+    rc->left -= dx;
+    rc->right += dx;
+    rc->top -= dy;
+    rc->bottom += dy;
+    return TRUE;
+}
+
+BOOL SetRect(LPRECT rc, int l, int t, int r, int b)
+{
+    *rc = {l, t, r, b};
+    return TRUE;
+}
+
+BOOL EqualRect(const RECT* a, const RECT* b)
+{
+    return a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
+}
+
+bool DuiIsUiThread()
+{
+    std::lock_guard<std::mutex> lock(g_mu);
+    return g_uiThreadSet && g_uiThread == std::this_thread::get_id();
+}
+
+void DuiServeSentMessages()
+{
+    if (!DuiIsUiThread())
+        return;
+    while (ServeOneSent()) {
+    }
+}
+
+bool DuiRunLoopUntil(const std::function<bool()>& done)
+{
+    ClaimUiThread();
+    while (!g_quit) {
+        if (done && done())
+            return true;
+        LoopStep(true);
+    }
+    return false;
+}
+
+bool DuiPumpPending()
+{
+    ClaimUiThread();
+    for (int guard = 0; guard < 100000 && !g_quit; ++guard) {
+        GetBackend()->WaitEvents(0);
+        if (ServeOneSent() || DispatchOnePosted() || FireDueTimers() || PaintOne())
+            continue;
+        break;
+    }
+    return !g_quit;
+}
+
+bool DuiWaitServingMessages(const std::function<bool(DWORD)>& waitSlice, DWORD timeoutMs)
+{
+    if (!DuiIsUiThread())
+        return waitSlice(timeoutMs);
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        DuiServeSentMessages();
+        DWORD slice = 5;
+        if (timeoutMs != INFINITE) {
+            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+            if (spent >= static_cast<long long>(timeoutMs))
+                return waitSlice(0);
+            slice = std::min<DWORD>(slice, timeoutMs - static_cast<DWORD>(spent));
+        }
+        if (waitSlice(slice))
+            return true;
+    }
+}
+
+DWORD DuiNow()
+{
+    return GetBackend()->Now();
+}
+
+int DuiTakeQuit()
+{
+    int code = g_quitCode;
+    g_quit = false;
+    g_quitCode = 0;
+    return code;
+}
