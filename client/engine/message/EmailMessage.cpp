@@ -10,6 +10,7 @@
 
 #include <vmime/addressList.hpp>
 #include <vmime/charset.hpp>
+#include <vmime/config.hpp>
 #include <vmime/exception.hpp>
 #include <vmime/fileAttachment.hpp>
 #include <vmime/htmlTextPart.hpp>
@@ -102,10 +103,13 @@ vmime::mailbox MakeVmimeMailbox(const std::wstring& text)
     const std::string utf8 = WideToUtf8(text);
     const size_t lt = utf8.find('<');
     const size_t gt = utf8.find('>');
-    if (lt != std::string::npos && lt >= 1 && gt != std::string::npos && gt > lt)
-        return vmime::mailbox(vmime::text(utf8.substr(0, lt), vmime::charsets::UTF_8),
-                              vmime::emailAddress(utf8.substr(lt + 1, gt - lt - 1)));
-    return vmime::mailbox(vmime::emailAddress(utf8));
+    if (lt == std::string::npos || gt == std::string::npos || gt < lt)
+        return vmime::mailbox(vmime::emailAddress(utf8));
+    const vmime::emailAddress address(utf8.substr(lt + 1, gt - lt - 1));
+    // "<address>" alone is an address too, not one with brackets in it.
+    if (lt == 0)
+        return vmime::mailbox(address);
+    return vmime::mailbox(vmime::text(utf8.substr(0, lt), vmime::charsets::UTF_8), address);
 }
 
 vmime::mediaType GetAttachmentMediaType(const std::wstring& path)
@@ -195,6 +199,12 @@ bool CEmailMessage::Build(MailEnvelope& envelope, std::string& html, const std::
         addRecipients(envelope.mTo, builder.getRecipients());
         addRecipients(envelope.mCc, builder.getCopyRecipients());
         addRecipients(envelope.mBcc, builder.getBlindCopyRecipients());
+        // The library refuses a message without recipients; a draft has none.
+        const bool draft = builder.getRecipients().isEmpty() && builder.getCopyRecipients().isEmpty() &&
+                           builder.getBlindCopyRecipients().isEmpty();
+        if (draft)
+            builder.getBlindCopyRecipients().appendAddress(
+                vmime::make_shared<vmime::mailbox>(vmime::emailAddress("draft@localhost")));
 
         ContentIdMap contentIds;
         EmbedInlineImages(WithTrailingSepW(mailFolder), *this, html, builder, contentIds);
@@ -206,6 +216,9 @@ bool CEmailMessage::Build(MailEnvelope& envelope, std::string& html, const std::
             AppendLargeAttachmentBlock(envelope, html, builder, contentIds);
 
         auto textPart = vmime::dynamicCast<vmime::htmlTextPart>(builder.getTextPart());
+        // The library's default is the process locale's charset, which is
+        // ASCII here; the body is UTF-8.
+        textPart->setCharset(vmime::charsets::UTF_8);
         textPart->setText(vmime::make_shared<vmime::stringContentHandler>(html));
 
         for (const EmailAttachItem& item : envelope.mAttachmentList) {
@@ -229,6 +242,10 @@ bool CEmailMessage::Build(MailEnvelope& envelope, std::string& html, const std::
         m_message = builder.construct();
         ApplyContentIds(m_message, contentIds);
         auto header = m_message->getHeader();
+        if (draft)
+            header->removeField(header->findField(vmime::fields::BCC));
+        if (!header->findField(vmime::fields::USER_AGENT))
+            header->getField(vmime::fields::USER_AGENT)->setValue(vmime::text("VMime/" VMIME_VERSION));
         if (!header->findField(vmime::fields::MESSAGE_ID))
             header->getField(vmime::fields::MESSAGE_ID)->setValue(vmime::messageId(NewMessageIdLeft(), ""));
 

@@ -82,6 +82,9 @@ void ApplyContentIds(vmime::shared_ptr<vmime::bodyPart> part, const ContentIdMap
 // type the library has no text part for (text/calendar) is read as one
 // attachment instead of failing the whole mail.
 std::unique_ptr<vmime::messageParser> MakeMessageParser(vmime::shared_ptr<const vmime::message> message);
+// Parts under a transfer encoding the library does not know keep their
+// bytes as they stand, as data without an encoding.
+void MakeUnknownEncodingsOpaque(vmime::bodyPart& part);
 // File names already used in one mail folder during one parse (the .eml
 // file, saved images), so that no saved part overwrites another; compared
 // without case. When none is given, each call starts from the .eml name.

@@ -14,6 +14,7 @@
 #include <vmime/exception.hpp>
 #include <vmime/htmlTextPart.hpp>
 #include <vmime/messageId.hpp>
+#include <vmime/stringContentHandler.hpp>
 #include <vmime/utility/encoder/encoderFactory.hpp>
 #include <vmime/utility/inputStreamStringAdapter.hpp>
 #include <vmime/utility/outputStreamStringAdapter.hpp>
@@ -79,6 +80,25 @@ void CleanEnvelopeTexts(MailEnvelope& e)
 }
 
 } // namespace
+
+void MakeUnknownEncodingsOpaque(vmime::bodyPart& part)
+{
+    auto body = part.getBody();
+    auto contents = body->getContents();
+    if (contents && contents->isEncoded()) {
+        try {
+            contents->getEncoding().getEncoder();
+        } catch (vmime::exceptions::no_encoder_available&) {
+            std::string data;
+            vmime::utility::outputStreamStringAdapter os(data);
+            contents->extractRaw(os);
+            body->setContents(vmime::make_shared<vmime::stringContentHandler>(
+                data, vmime::encoding(vmime::encodingTypes::BINARY)));
+        }
+    }
+    for (size_t i = 0; i < body->getPartCount(); ++i)
+        MakeUnknownEncodingsOpaque(*body->getPartAt(i));
+}
 
 std::unique_ptr<vmime::messageParser> MakeMessageParser(vmime::shared_ptr<const vmime::message> message)
 {
@@ -240,6 +260,7 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
         m_message->parse(limited);
     else
         m_message->parse(m_raw);
+    MakeUnknownEncodingsOpaque(*m_message);
     if (!cache)
         return true;
     if (account.empty())

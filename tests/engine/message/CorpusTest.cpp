@@ -7,7 +7,7 @@
 
 #include <vmime/dateTime.hpp>
 
-#include <regex>
+#include <cstdio>
 
 namespace {
 
@@ -21,24 +21,34 @@ std::vector<fs::path> CorpusFiles()
     return files;
 }
 
-// Zone offset in minutes and local fields of the first Date header line.
+// Zone offset in minutes and local fields of the first Date header line,
+// for the common "[Day,] d Mon yyyy hh:mm:ss +hhmm" form.
 bool HeaderDate(const std::string& raw, int& zone, std::string& local)
 {
-    static const std::regex date(
-        R"(\nDate:[^\n]*?(\d{1,2}) +(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) +(\d{4}) +(\d\d):(\d\d):(\d\d) *([+-])(\d\d)(\d\d))",
-        std::regex::icase);
     const std::string head = "\n" + raw.substr(0, raw.find("\n\n"));
-    std::smatch m;
-    if (!std::regex_search(head, m, date))
+    const size_t at = head.find("\nDate:");
+    if (at == std::string::npos)
+        return false;
+    std::string value = head.substr(at + 6, head.find('\n', at + 1) - at - 6);
+    const size_t comma = value.find(',');
+    if (comma != std::string::npos)
+        value = value.substr(comma + 1);
+    int day, year, hour, minute, second, zh, zm;
+    char mon[4] = {}, sign = 0;
+    if (sscanf(value.c_str(), " %d %3s %d %d:%d:%d %c%2d%2d", &day, mon, &year, &hour, &minute, &second,
+               &sign, &zh, &zm) != 9 ||
+        (sign != '+' && sign != '-'))
         return false;
     static const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
-    const int month = static_cast<int>(months.find(m[2].str().substr(0, 1) + m[2].str().substr(1))) / 3 + 1;
-    zone = (m[7] == "-" ? -1 : 1) * (std::stoi(m[8]) * 60 + std::stoi(m[9]));
+    const size_t m = months.find(mon);
+    if (m == std::string::npos || m % 3 != 0)
+        return false;
+    zone = (sign == '-' ? -1 : 1) * (zh * 60 + zm);
     char buf[64];
-    snprintf(buf, sizeof buf, "%04d-%02d-%02d %s:%s:%s", std::stoi(m[3]), month, std::stoi(m[1]),
-             m[4].str().c_str(), m[5].str().c_str(), m[6].str().c_str());
+    snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, static_cast<int>(m / 3 + 1), day, hour,
+             minute, second);
     local = buf;
-    return month >= 1;
+    return true;
 }
 
 class CorpusTest : public MessageTest

@@ -3,6 +3,10 @@
 #pragma once
 
 #include "client/engine/message/EmailMessage.h"
+#include "client/engine/message/MessageText.h"
+#include "common/MailCache.h"
+#include "common/PathHelpers.h"
+#include "common/StringUtil.h"
 #include "common/StringConversion.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,102 @@
+// Parses the mail corpus into a temporary message cache and builds each
+// parsed mail again; prints messages and megabytes per second.
+//   bench_message [corpus folder] [seconds per phase]
+#include "client/engine/message/EmailMessage.h"
+#include "common/Logger.h"
+#include "common/StringConversion.h"
+#include "common/VolumeLetter.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Parsed
+{
+    MailEnvelope envelope;
+    std::string html;
+};
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const fs::path corpus = argc > 1 ? fs::path(argv[1]) : fs::path(MAIL_CORPUS_DIR);
+    const double budget = argc > 2 ? std::stod(argv[2]) : 2.0;
+
+    std::vector<std::string> messages;
+    for (auto& e : fs::recursive_directory_iterator(corpus))
+        if (e.is_regular_file() && e.path().extension() != ".md") {
+            std::ifstream in(e.path(), std::ios::binary);
+            messages.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    if (messages.empty()) {
+        fprintf(stderr, "no messages under %s\n", corpus.c_str());
+        return 1;
+    }
+
+    const fs::path volume = fs::temp_directory_path() / ("mime-bench-" + std::to_string(getpid())) / "";
+    fs::create_directories(volume);
+    g_strVolumeLetter = volume.string();
+    g_wstrVolumeLetter = Utf8ToWide(g_strVolumeLetter);
+    CLogger::SetBaseFolder(Utf8ToWide(volume.string()));
+
+    std::vector<Parsed> parsed;
+    size_t parsedCount = 0, parsedBytes = 0, round = 0;
+    auto start = std::chrono::steady_clock::now();
+    do {
+        for (size_t i = 0; i < messages.size(); ++i) {
+            CEmailMessage m;
+            const std::wstring name = std::to_wstring(round) + L"-" + std::to_wstring(i);
+            if (m.ParseRawMessage(L"", L"", messages[i], true, L"bench@example.com", true, name) &&
+                round == 0)
+                parsed.push_back({m.m_envelope, m.m_html});
+            ++parsedCount;
+            parsedBytes += messages[i].size();
+        }
+        ++round;
+    } while (Seconds(start) < budget);
+    const double parseTime = Seconds(start);
+
+    size_t builtCount = 0, builtBytes = 0;
+    start = std::chrono::steady_clock::now();
+    do {
+        for (Parsed& p : parsed) {
+            CEmailMessage m;
+            MailEnvelope e = p.envelope;
+            std::string html = p.html;
+            if (m.SetData(e, html, L"bench-out@example.com")) {
+                ++builtCount;
+                builtBytes += m.m_raw.size();
+            }
+        }
+    } while (Seconds(start) < budget);
+    const double buildTime = Seconds(start);
+
+    printf("corpus_messages: %zu count\n", messages.size());
+    printf("parse_messages_per_second: %.1f msg/s\n", parsedCount / parseTime);
+    printf("parse_throughput: %.2f MB/s\n", parsedBytes / parseTime / 1e6);
+    printf("build_messages_per_second: %.1f msg/s\n", builtCount / buildTime);
+    printf("build_throughput: %.2f MB/s\n", builtBytes / buildTime / 1e6);
+
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(volume, ec))
+        fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(volume, ec);
+    return 0;
+}

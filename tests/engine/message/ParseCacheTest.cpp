@@ -1,0 +1,207 @@
+// Where parsing puts a mail in the message cache, which body it chooses and
+// how it saves images and attachments.
+#include "MessageTestUtil.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+const char kHead[] = "From: a@example.com\r\nTo: b@example.com\r\nSubject: s\r\nMIME-Version: 1.0\r\n";
+
+std::string Multipart(const std::string& type, const std::vector<std::string>& parts)
+{
+    std::string raw = std::string(kHead) + "Content-Type: multipart/" + type + "; boundary=\"m\"\r\n\r\n";
+    for (const std::string& p : parts)
+        raw += "--m\r\n" + p + "\r\n";
+    return raw + "--m--\r\n";
+}
+
+std::string Attachment(const std::string& nameParam, const std::string& data)
+{
+    return "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename" + nameParam +
+           "\r\n\r\n" + data;
+}
+
+bool Inside(const fs::path& path, const fs::path& folder)
+{
+    const std::string p = fs::weakly_canonical(path).string(), f = fs::weakly_canonical(folder).string();
+    return p.compare(0, f.size(), f) == 0 && p.size() > f.size();
+}
+
+class ParseCacheTest : public MessageTest
+{
+protected:
+    fs::path AccountFolder() const { return CacheRoot() / WideToUtf8(Account()); }
+};
+
+TEST_F(ParseCacheTest, FolderComesFromDateAndServerIdentifier)
+{
+    const std::string raw = std::string(kHead) + "\r\nbody\r\n";
+    CEmailMessage first;
+    ASSERT_TRUE(first.ParseRawMessage(L"", L"2014-07-01 09:05:03", raw, true, Account(), true, L"7"));
+    const fs::path folder = AccountFolder() / "201407" / "7";
+    EXPECT_EQ(first.m_envelope.mSourceSaveFile, Utf8ToWide(folder.string() + "/"));
+    EXPECT_EQ(ReadAll(folder / "7.eml"), raw);
+    EXPECT_EQ(first.m_envelope.mSize, static_cast<int32_t>(raw.size()));
+    EXPECT_TRUE(first.m_envelope.mIsRead);
+
+    // Downloaded again into its recorded folder: no month level.
+    CEmailMessage again;
+    ASSERT_TRUE(
+        again.ParseRawMessage(first.m_envelope.mSourceSaveFile, L"", raw, true, Account(), false, L""));
+    EXPECT_EQ(again.m_envelope.mSourceSaveFile, Utf8ToWide((AccountFolder() / "7" / "").string()));
+    EXPECT_TRUE(fs::exists(AccountFolder() / "7" / "7.eml"));
+
+    // Imported: this month, a new GUID folder.
+    const fs::path file = WriteScratch("in.eml", raw);
+    CEmailMessage imported;
+    ASSERT_TRUE(imported.LoadEmlFile(Utf8ToWide(file.string()), true, Account()));
+    const fs::path month = AccountFolder() / CurrentMonthText();
+    const fs::path got = NativePath(imported.m_envelope.mSourceSaveFile);
+    EXPECT_EQ(got.parent_path().parent_path(), month);
+    EXPECT_EQ(got.parent_path().filename().string().size(), 36u);
+}
+
+TEST_F(ParseCacheTest, ServerIdentifierNeverLeavesTheAccountFolder)
+{
+    const std::string raw = std::string(kHead) + "\r\nbody\r\n";
+    for (const wchar_t* uid : {L"..", L".", L"../../../../tmp/owned", L"a/b\\c", L"x\r\ny", L"...."}) {
+        SCOPED_TRACE(WideToUtf8(uid));
+        CEmailMessage m;
+        ASSERT_TRUE(m.ParseRawMessage(L"", L"2014-07-01 09:05:03", raw, true, Account(), true, uid));
+        const fs::path folder = NativePath(m.m_envelope.mSourceSaveFile);
+        EXPECT_TRUE(Inside(folder, AccountFolder() / "201407")) << folder;
+        EXPECT_EQ(fs::weakly_canonical(folder).parent_path(),
+                  fs::weakly_canonical(AccountFolder() / "201407"));
+        std::wstring eml;
+        ASSERT_TRUE(MakeEmlPath(m.m_envelope.mSourceSaveFile, eml));
+        EXPECT_EQ(ReadAll(NativePath(eml)), raw);
+    }
+}
+
+TEST_F(ParseCacheTest, AttachmentNamesAreReducedToSafeDistinctFiles)
+{
+    const std::string longName = std::string(150, 'n') + "长名字" + std::string(100, 'm') + ".pdf";
+    struct Case
+    {
+        std::string param; // the filename parameter as written in the header
+        std::string saved; // expected name in the folder
+    };
+    const std::vector<Case> cases = {
+        {"=\"../../../../escape.txt\"", ".._.._.._.._escape.txt"},
+        {"=\"a:b?.txt\"", "a_b_.txt"},
+        {"=\"..\"", "__"},
+        {"=\"M.eml\"", "M (2).eml"}, // the message file keeps its name
+        {"=\"dup.bin\"", "dup.bin"},
+        {"=\"DUP.bin\"", "DUP (2).bin"},
+        {"*=utf-8''%E6%8A%A5%E5%91%8A.txt", "报告.txt"},
+        {"=\"=?gb2312?B?sai45i50eHQ=?=\"", "报告 (2).txt"},
+        {"=\"" + longName + "\"", ""},
+    };
+    std::vector<std::string> parts;
+    for (size_t i = 0; i < cases.size(); ++i)
+        parts.push_back(Attachment(cases[i].param, "data" + std::to_string(i)));
+    CEmailMessage m;
+    ASSERT_TRUE(m.ParseRawMessage(L"", L"", Multipart("mixed", parts), true, Account(), true, L"M"));
+    const fs::path folder = NativePath(m.m_envelope.mSourceSaveFile);
+    ASSERT_EQ(m.m_envelope.mAttachmentList.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const EmailAttachItem& item = m.m_envelope.mAttachmentList[i];
+        const std::string name = WideToUtf8(item.strFileName);
+        SCOPED_TRACE(cases[i].param);
+        if (!cases[i].saved.empty()) {
+            EXPECT_EQ(name, cases[i].saved);
+        }
+        EXPECT_LE(name.size(), 200u);
+        EXPECT_EQ(fs::path(name).filename().string(), name);
+        EXPECT_EQ(ReadAll(folder / name), "data" + std::to_string(i));
+        EXPECT_EQ(item.strFileSize, std::to_wstring(("data" + std::to_string(i)).size()));
+        EXPECT_EQ(item.strLocation, m.m_envelope.mSourceSaveFile);
+    }
+    EXPECT_EQ(fs::path(WideToUtf8(m.m_envelope.mAttachmentList.back().strFileName)).extension(), ".pdf");
+    EXPECT_EQ(ReadAll(folder / "M.eml").substr(0, 5), "From:");
+    EXPECT_FALSE(fs::exists(TestVolume() / "escape.txt"));
+}
+
+TEST_F(ParseCacheTest, SavedAttachmentIsReadOnlyAndOverwrittenOnReparse)
+{
+    CEmailMessage first;
+    ASSERT_TRUE(first.ParseRawMessage(L"", L"201401", Multipart("mixed", {Attachment("=\"f.txt\"", "old")}),
+                                      true, Account(), true, L"R"));
+    const fs::path file = NativePath(first.m_envelope.mSourceSaveFile + L"f.txt");
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+
+    CEmailMessage second;
+    ASSERT_TRUE(second.ParseRawMessage(L"", L"201401", Multipart("mixed", {Attachment("=\"f.txt\"", "new")}),
+                                       true, Account(), true, L"R"));
+    EXPECT_EQ(ReadAll(file), "new");
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+}
+
+TEST_F(ParseCacheTest, BodyChoice)
+{
+    const std::string plain = "Content-Type: text/plain; charset=utf-8\r\n\r\nplain <text>";
+    const std::string html1 = "Content-Type: text/html; charset=utf-8\r\n\r\n<p>one</p>";
+    const std::string html2 = "Content-Type: text/html; charset=iso-8859-1\r\nContent-Transfer-Encoding: "
+                              "quoted-printable\r\n\r\n<p>caf=E9</p>";
+    struct Case
+    {
+        const char* label;
+        std::string raw;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"plain then html", Multipart("alternative", {plain, html1}), "<p>one</p>"},
+        {"only plain", Multipart("mixed", {plain}), "plain <text>"},
+        {"two html parts", Multipart("mixed", {html1, html2}), "<p>one</p><p>café</p>"},
+        {"html then plain", Multipart("mixed", {html1, plain}), "<p>one</p>"},
+        {"single part", std::string(kHead) + plain, "plain <text>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CEmailMessage m;
+        ASSERT_TRUE(m.ParseRawMessage(L"", L"", c.raw, true, Account(), true, L""));
+        std::string body = m.m_html;
+        ReplaceAll(body, "\r\n", "");
+        EXPECT_EQ(body, c.body);
+    }
+}
+
+TEST_F(ParseCacheTest, EmbeddedImagesAreSavedOnceUnderTheirContentId)
+{
+    const std::string raw = Multipart(
+        "related",
+        {"Content-Type: text/html; charset=utf-8\r\n\r\n<img src=\"cid:pic1@host\"><img "
+         "src=\"cid:06D2FC7E-4519-4CDA-B984-D8873C059E6A\">",
+         "Content-Type: image/png\r\nContent-ID: <pic1@host>\r\nContent-Disposition: inline; "
+         "filename=\"pic.png\"\r\nContent-Transfer-Encoding: base64\r\n\r\niVBORw0K",
+         "Content-Type: image/gif\r\nContent-ID: <06D2FC7E-4519-4CDA-B984-D8873C059E6A>\r\n\r\nGIF89a"});
+    CEmailMessage m;
+    ASSERT_TRUE(m.ParseRawMessage(L"", L"", raw, true, Account(), true, L"I"));
+    const fs::path folder = NativePath(m.m_envelope.mSourceSaveFile);
+    EXPECT_EQ(ReadAll(folder / "pic1@host.png"), "\x89PNG\r\n");
+    EXPECT_NE(m.m_html.find((folder / "pic1@host.png").string()), std::string::npos) << m.m_html;
+    EXPECT_FALSE(fs::exists(folder / "06D2FC7E-4519-4CDA-B984-D8873C059E6A.gif"));
+    for (const EmailAttachItem& item : m.m_envelope.mAttachmentList)
+        EXPECT_NE(item.strFileName, L"pic.png");
+}
+
+TEST_F(ParseCacheTest, WhatIsNotAMail)
+{
+    const std::string junk = "just some words\r\nwithout a header\r\n";
+    CEmailMessage cached;
+    EXPECT_FALSE(cached.ParseRawMessage(L"", L"", junk, true, Account(), true, L"J"));
+    EXPECT_TRUE(fs::exists(AccountFolder() / CurrentMonthText() / "J" / "J.eml"));
+    CEmailMessage uncached;
+    EXPECT_TRUE(uncached.ParseRawMessage(L"", L"", junk, false, L"", false, L""));
+    EXPECT_TRUE(uncached.m_message);
+    CEmailMessage noAccount;
+    EXPECT_FALSE(noAccount.ParseRawMessage(L"", L"", std::string(kHead) + "\r\nx", true, L"", true, L""));
+    CEmailMessage missing;
+    EXPECT_FALSE(missing.LoadEmlFile(Utf8ToWide(Scratch("absent.eml").string()), true, Account()));
+}
+
+} // namespace
