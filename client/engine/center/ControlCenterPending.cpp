@@ -1,17 +1,8 @@
-// Operations whose work is not part of this build yet: send, secure mail,
+// Operations whose work is not part of this build yet: secure mail,
 // security-center accounts, mail state and marks, signatures, account
 // operations, account check and single-mail content. Each fails plainly.
 #include "client/engine/center/ControlCenter.h"
 
-bool CControlCenter::SendEmail(MailEnvelope&, const std::string&, const SafeMailOptions*, MailTaskCallback,
-                               void*)
-{
-    return false;
-}
-bool CControlCenter::CancelSendEmail(int32_t)
-{
-    return false;
-}
 bool CControlCenter::GetEmailContent(int32_t, std::wstring&)
 {
     return false;
@@ -56,11 +47,6 @@ int32_t CControlCenter::ReceivePassword(const std::wstring&, wchar_t*, int32_t&)
 }
 bool CControlCenter::DecryptEmail(const std::wstring&, const std::wstring&, int32_t, std::wstring&,
                                   EmailAttachList&, bool&, SafeMailOptions*)
-{
-    return false;
-}
-bool CControlCenter::AddNewEmailToFolder(const std::wstring&, const std::wstring&, MailEnvelope&,
-                                         const std::string&)
 {
     return false;
 }
