@@ -1,0 +1,98 @@
+// One mail being built into a MIME message or parsed from one, with the
+// message cache folder that holds its raw text, images and attachments.
+#pragma once
+
+#include "client/engine/MailRecords.h"
+
+#include <vmime/message.hpp>
+#include <vmime/messageBuilder.hpp>
+#include <vmime/messageParser.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+// Content ids of the two icons of the large-attachment block.
+inline constexpr const char* kLargeAttachIconCid = "06D2FC7E-4519-4CDA-B984-D8873C059E6A";
+inline constexpr const char* kLargeAnnexIconCid = "4C005FF9-B632-40EA-A685-16D0D729810A";
+
+inline constexpr uint32_t kErrorAttachmentUnreadable = 0x8000001D;
+
+// Content ids the mail library gave embedded objects, mapped to the ids the
+// mail is to carry.
+typedef std::map<std::string, std::string> ContentIdMap;
+
+class CEmailMessage
+{
+public:
+    CEmailMessage();
+    ~CEmailMessage() = default;
+
+    // Builds a new mail into a new cache folder of the account; sets the
+    // record's mSourceSaveFile, mHasAttach and mSize and gives the body
+    // back rewritten (UTF-8).
+    bool SetData(MailEnvelope& envelope, std::string& html, std::wstring account);
+    // The same into the record's existing folder, copying the local
+    // attachments there.
+    bool SetDataInFolder(MailEnvelope& envelope, std::string& html);
+    bool BuildMessage(vmime::shared_ptr<vmime::message>& message, std::string& html, std::string& raw) const;
+    bool DeleteEmbeddedCopies();
+
+    // Images the user inserted in the compose window: only these local files
+    // are embedded; any other local reference in the body is left as text.
+    void SetInsertedImages(std::vector<std::wstring> paths) { m_insertedImages = std::move(paths); }
+    const std::vector<std::wstring>& GetInsertedImages() const { return m_insertedImages; }
+
+    bool LoadEmlFile(const std::wstring& path, bool cache, const std::wstring& account,
+                     const std::wstring& unused = std::wstring());
+    bool ParseRawMessage(const std::wstring& existingFolder, const std::wstring& dateText,
+                         const std::string& raw, bool cache, const std::wstring& account, bool newFolder,
+                         const std::wstring& mailName);
+
+    vmime::shared_ptr<vmime::message> m_message;
+    std::string m_html;
+    std::string m_raw;
+    MailEnvelope m_envelope;
+    std::vector<std::string> m_localFiles;
+    uint32_t m_lastError = 0;
+
+private:
+    bool Build(MailEnvelope& envelope, std::string& html, const std::wstring& mailFolder,
+               bool copyAttachments);
+
+    std::vector<std::wstring> m_insertedImages;
+};
+
+// Helpers of building.
+bool AddFileAttachment(const std::wstring& path, CEmailMessage& owner, vmime::messageBuilder& builder);
+vmime::mediaType GetAttachmentMediaType(const std::wstring& path);
+vmime::mailbox MakeVmimeMailbox(const std::wstring& text);
+bool EmbedInlineImages(const std::wstring& mailFolder, CEmailMessage& owner, std::string& html,
+                       vmime::messageBuilder& builder, ContentIdMap& contentIds);
+bool AppendLargeAttachmentBlock(const MailEnvelope& envelope, std::string& html,
+                                vmime::messageBuilder& builder, ContentIdMap& contentIds);
+// Gives each embedded part of a built message the content id it is to carry.
+void ApplyContentIds(vmime::shared_ptr<vmime::bodyPart> part, const ContentIdMap& contentIds);
+
+// Helpers of parsing.
+// The mail library's parser of a message. A single-part message of a text
+// type the library has no text part for (text/calendar) is read as one
+// attachment instead of failing the whole mail.
+std::unique_ptr<vmime::messageParser> MakeMessageParser(vmime::shared_ptr<const vmime::message> message);
+// File names already used in one mail folder during one parse (the .eml
+// file, saved images), so that no saved part overwrites another; compared
+// without case. When none is given, each call starts from the .eml name.
+typedef std::set<std::string> CacheNameSet;
+bool ExtractTextParts(vmime::messageParser& parser, std::vector<std::string>& contentIds,
+                      const std::wstring& mailFolder, std::string& body, CacheNameSet* names = nullptr);
+bool ExtractAttachments(vmime::messageParser& parser, MailEnvelope& envelope,
+                        const std::vector<std::string>& contentIds, std::wstring mailFolder,
+                        CacheNameSet* names = nullptr);
+// The names a mail folder starts a parse with: its .eml file.
+CacheNameSet InitialCacheNames(const std::wstring& mailFolder);
+// Reads the large-attachment block of a body back into attachment entries;
+// a block with entries is removed from the body with the style before it.
+bool ParseLargeAttachHtml(MailEnvelope& envelope, std::string& html);

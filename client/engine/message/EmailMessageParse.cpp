@@ -1,0 +1,291 @@
+// Parsing a raw message into the mail record, its body text and the files
+// of its cache folder.
+#include "client/engine/message/EmailMessage.h"
+#include "client/engine/message/MessageText.h"
+#include "client/engine/message/MimeLimits.h"
+#include "client/engine/protocol/EmailHeaderReader.h"
+#include "common/MailCache.h"
+#include "common/PathHelpers.h"
+#include "common/StringConversion.h"
+#include "common/StringUtil.h"
+
+#include <vmime/attachment.hpp>
+#include <vmime/contentTypeField.hpp>
+#include <vmime/exception.hpp>
+#include <vmime/htmlTextPart.hpp>
+#include <vmime/messageId.hpp>
+#include <vmime/utility/encoder/encoderFactory.hpp>
+#include <vmime/utility/inputStreamStringAdapter.hpp>
+#include <vmime/utility/outputStreamStringAdapter.hpp>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+// Decoded content; data under a transfer encoding the library does not
+// know is taken as it stands instead of failing the whole mail.
+std::string ExtractData(const vmime::contentHandler& content)
+{
+    std::string out;
+    vmime::utility::outputStreamStringAdapter os(out);
+    try {
+        content.extract(os);
+    } catch (vmime::exceptions::no_encoder_available&) {
+        out.clear();
+        content.extractRaw(os);
+    }
+    return out;
+}
+
+std::string Base64Decode(const std::string& text)
+{
+    std::string out;
+    try {
+        auto decoder = vmime::utility::encoder::encoderFactory::getInstance()->create("base64");
+        vmime::utility::inputStreamStringAdapter in(text);
+        vmime::utility::outputStreamStringAdapter os(out);
+        decoder->decode(in, os);
+    } catch (vmime::exception&) {
+        out.clear();
+    }
+    return out;
+}
+
+bool WriteWholeFile(const std::wstring& path, const std::string& data)
+{
+    FILE* f = fopen(NativePath(path).c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+    return fclose(f) == 0 && ok;
+}
+
+std::string LowerAscii(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+void CleanEnvelopeTexts(MailEnvelope& e)
+{
+    for (std::wstring* text :
+         {&e.mFrom, &e.mSubject, &e.mTo, &e.mCc, &e.mBcc, &e.mMessageID, &e.mCreateDate, &e.mMailType_Text2})
+        *text = CleanHeaderText(*text);
+}
+
+} // namespace
+
+std::unique_ptr<vmime::messageParser> MakeMessageParser(vmime::shared_ptr<const vmime::message> message)
+{
+    try {
+        return std::make_unique<vmime::messageParser>(message);
+    } catch (vmime::exceptions::no_factory_available&) {
+        auto copy = vmime::make_shared<vmime::message>();
+        copy->copyFrom(*message);
+        auto field = copy->getHeader()->findField<vmime::contentTypeField>(vmime::fields::CONTENT_TYPE);
+        if (field)
+            field->setValue(vmime::mediaType(vmime::mediaTypes::APPLICATION,
+                                             vmime::mediaTypes::APPLICATION_OCTET_STREAM));
+        return std::make_unique<vmime::messageParser>(copy);
+    }
+}
+
+CacheNameSet InitialCacheNames(const std::wstring& mailFolder)
+{
+    CacheNameSet names;
+    std::wstring emlPath;
+    if (MakeEmlPath(mailFolder, emlPath))
+        UniqueCacheFileName(WideToUtf8(GetFileNameW(emlPath)), names);
+    return names;
+}
+
+bool ExtractTextParts(vmime::messageParser& parser, std::vector<std::string>& contentIds,
+                      const std::wstring& mailFolder, std::string& body, CacheNameSet* names)
+{
+    CacheNameSet ownNames;
+    if (!names) {
+        ownNames = InitialCacheNames(mailFolder);
+        names = &ownNames;
+    }
+    std::map<std::string, std::string> replacements;
+    bool htmlSeen = false;
+    for (size_t i = 0; i < parser.getTextPartCount(); ++i) {
+        auto part = parser.getTextPartAt(i);
+        const bool isHtml = LowerAscii(part->getType().getSubType()) == "html";
+        if (!isHtml && htmlSeen && !body.empty())
+            continue;
+        const std::string bytes = ExtractData(*part->getText());
+
+        if (isHtml) {
+            auto html = vmime::dynamicCast<const vmime::htmlTextPart>(part);
+            for (size_t k = 0; html && k < html->getObjectCount(); ++k) {
+                auto object = html->getObjectAt(k);
+                std::string ext = LowerAscii(object->getType().getSubType());
+                const size_t question = ext.find('?');
+                if (question != std::string::npos) {
+                    const std::string decoded = Base64Decode(ext.substr(0, question));
+                    const size_t dot = decoded.rfind('.');
+                    ext = dot == std::string::npos ? std::string() : decoded.substr(dot + 1);
+                }
+                const std::string id = object->getId();
+                if (id == kLargeAttachIconCid || id == kLargeAnnexIconCid)
+                    continue;
+                contentIds.push_back(id);
+                const std::string reference =
+                    object->getReferenceType() == vmime::htmlTextPart::embeddedObject::REFERENCED_BY_ID
+                        ? "cid:" + id
+                        : id;
+                const std::string fileName = UniqueCacheFileName(SafeCacheFileName(id + "." + ext), *names);
+                const std::wstring path = mailFolder + Utf8ToWide(fileName);
+                replacements[reference] = WideToUtf8(path);
+                WriteWholeFile(path, ExtractData(*object->getData()));
+            }
+        }
+
+        const std::string text = DecodeToUtf8(bytes, part->getCharset().getName());
+        if (isHtml) {
+            if (htmlSeen)
+                body += text;
+            else
+                body = text;
+            for (const auto& [reference, path] : replacements)
+                ReplaceAll(body, reference, path);
+            htmlSeen = true;
+        } else {
+            body = text;
+        }
+    }
+    return true;
+}
+
+bool ExtractAttachments(vmime::messageParser& parser, MailEnvelope& envelope,
+                        const std::vector<std::string>& contentIds, std::wstring mailFolder,
+                        CacheNameSet* names)
+{
+    CacheNameSet ownNames;
+    if (!names) {
+        ownNames = InitialCacheNames(mailFolder);
+        names = &ownNames;
+    }
+    for (size_t i = 0; i < parser.getAttachmentCount(); ++i) {
+        auto attachment = parser.getAttachmentAt(i);
+        const vmime::word nameWord = attachment->getName();
+        if (nameWord.getBuffer().empty())
+            continue;
+        auto data = attachment->getData();
+        if (static_cast<int32_t>(data->getLength()) < 0)
+            continue;
+
+        const std::string charsetName = LowerAscii(nameWord.getCharset().getName());
+        std::string name = nameWord.getBuffer();
+        if (charsetName != "utf-8" && !(charsetName == "us-ascii" && IsUtf8Text(name)))
+            name = DecodeToUtf8(name, charsetName);
+        name = SafeCacheFileName(name);
+
+        if (auto header = attachment->getHeader()) {
+            if (auto field = header->findField(vmime::fields::CONTENT_ID)) {
+                if (auto id = vmime::dynamicCast<const vmime::messageId>(field->getValue())) {
+                    const std::string text = id->getRight().empty() ? id->getLeft() : id->getId();
+                    if (std::find(contentIds.begin(), contentIds.end(), text) != contentIds.end())
+                        continue;
+                }
+            }
+        }
+
+        const std::string bytes = ExtractData(*data);
+        name = UniqueCacheFileName(name, *names);
+        const std::wstring path = mailFolder + Utf8ToWide(name);
+        const std::string native = NativePath(path);
+        chmod(native.c_str(), 0600);
+        FILE* f = fopen(native.c_str(), "wb");
+        if (!f) {
+            DebugTraceA("打开文件 %s 失败，Error:%d\n", native.c_str(), errno);
+            continue;
+        }
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+        chmod(native.c_str(), 0400);
+
+        EmailAttachItem item;
+        item.strFileName = Utf8ToWide(name);
+        item.strFileSize = std::to_wstring(bytes.size());
+        item.strLocation = mailFolder;
+        envelope.mAttachmentList.push_back(item);
+    }
+    return true;
+}
+
+bool CEmailMessage::LoadEmlFile(const std::wstring& path, bool cache, const std::wstring& account,
+                                const std::wstring& /*unused*/)
+{
+    if (!ReadFileBinary(path, m_raw))
+        return false;
+    return ParseRawMessage(L"", L"", m_raw, cache, account, true, L"");
+}
+
+bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const std::wstring& dateText,
+                                    const std::string& raw, bool cache, const std::wstring& account,
+                                    bool newFolder, const std::wstring& mailName)
+{
+    if (&raw != &m_raw)
+        m_raw = raw;
+    m_message = vmime::make_shared<vmime::message>();
+    std::string limited;
+    if (LimitMimeStructure(m_raw, limited))
+        m_message->parse(limited);
+    else
+        m_message->parse(m_raw);
+    if (!cache)
+        return true;
+    if (account.empty())
+        return false;
+
+    std::wstring name = mailName;
+    std::wstring monthText;
+    if (newFolder) {
+        monthText = dateText.size() >= 6 ? dateText : Utf8ToWide(CurrentMonthText());
+    } else {
+        std::wstring embedded, folder;
+        SplitMailStorePath(existingFolder, embedded, name, folder);
+    }
+    // A server's identifier names the folder: it must stay one plain name.
+    if (!name.empty())
+        name = Utf8ToWide(SafeCacheFileName(WideToUtf8(name)));
+    std::wstring embeddedFolder, mailFolder;
+    if (!PrepareMailStoreFolders(name, monthText, account, embeddedFolder, mailFolder)) {
+        DebugTraceA("生成本地缓冲区目录失败!\n");
+        return false;
+    }
+
+    std::wstring emlPath = mailFolder + name + L".eml";
+    if (!WriteWholeFile(emlPath, m_raw)) {
+        DebugTraceA("写本地缓存文件失败：%s!\n", NativePath(emlPath).c_str());
+        return false;
+    }
+
+    auto parser = MakeMessageParser(m_message);
+    std::vector<std::string> contentIds;
+    CacheNameSet names;
+    UniqueCacheFileName(WideToUtf8(name + L".eml"), names);
+    m_html.clear();
+    ExtractTextParts(*parser, contentIds, mailFolder, m_html, &names);
+
+    if (!CEmailHeaderReader(m_message).FillEnvelope(m_envelope))
+        return false;
+    CleanEnvelopeTexts(m_envelope);
+    if (m_envelope.mSubject.empty() && m_envelope.mFrom.empty() && m_envelope.mTo.empty())
+        return false;
+    m_envelope.mIsRead = true;
+    m_envelope.mIsFlag = false;
+    m_envelope.mSize = static_cast<int32_t>(m_raw.size());
+
+    ExtractAttachments(*parser, m_envelope, contentIds, mailFolder, &names);
+    ParseLargeAttachHtml(m_envelope, m_html);
+    m_envelope.mSourceSaveFile = mailFolder;
+    return true;
+}

@@ -1,0 +1,255 @@
+#include "client/engine/message/MessageText.h"
+
+#include "common/PathHelpers.h"
+#include "common/StringConversion.h"
+#include "common/StringUtil.h"
+
+#include <vmime/charset.hpp>
+#include <vmime/exception.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
+bool IsUtf8Text(const std::string& text)
+{
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t follow;
+        if (c < 0x80)
+            follow = 0;
+        else if ((c & 0xE0) == 0xC0)
+            follow = 1;
+        else if ((c & 0xF0) == 0xE0)
+            follow = 2;
+        else if ((c & 0xF8) == 0xF0)
+            follow = 3;
+        else if ((c & 0xFC) == 0xF8)
+            follow = 4;
+        else if ((c & 0xFE) == 0xFC)
+            follow = 5;
+        else
+            return false;
+        if (follow > n - i - 1)
+            return false;
+        for (size_t k = 1; k <= follow; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += follow + 1;
+    }
+    return true;
+}
+
+void SanitizeFileName(std::string& name)
+{
+    for (char& ch : name) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 32 || std::string_view("<>:\"/\\|?*").find(ch) != std::string_view::npos)
+            ch = '_';
+    }
+}
+
+namespace {
+
+// Start of the UTF-8 character that holds byte pos.
+size_t CharStart(const std::string& text, size_t pos)
+{
+    while (pos > 0 && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80)
+        --pos;
+    return pos;
+}
+
+} // namespace
+
+std::string SafeCacheFileName(std::string name)
+{
+    SanitizeFileName(name);
+    if (name.find_first_not_of('.') == std::string::npos)
+        name.assign(std::max<size_t>(name.size(), 1), '_');
+    if (name.size() > kMaxCacheNameBytes) {
+        std::string ext;
+        const size_t dot = name.rfind('.');
+        if (dot != std::string::npos && name.size() - dot <= 16)
+            ext = name.substr(dot);
+        name = name.substr(0, CharStart(name, kMaxCacheNameBytes - ext.size())) + ext;
+    }
+    return name;
+}
+
+std::string UniqueCacheFileName(const std::string& name, std::set<std::string>& taken)
+{
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    std::string candidate = name;
+    const size_t dot = name.rfind('.');
+    const std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+    const std::string ext = stem.size() == name.size() ? std::string() : name.substr(dot);
+    for (int n = 2; taken.count(lower(candidate)); ++n)
+        candidate = stem + " (" + std::to_string(n) + ")" + ext;
+    taken.insert(lower(candidate));
+    return candidate;
+}
+
+bool SplitMailStorePath(const std::wstring& folder, std::wstring& embeddedFolder, std::wstring& mailName,
+                        std::wstring& mailFolder)
+{
+    std::wstring path = folder;
+    if (!path.empty() && path.back() == kPathSepW)
+        path.pop_back();
+    if (std::count(path.begin(), path.end(), kPathSepW) < 2)
+        return false;
+    const size_t last = path.rfind(kPathSepW);
+    mailName = path.substr(last + 1);
+    if (mailName.empty())
+        return false;
+    mailFolder = path + kPathSepW;
+    const size_t second = path.find(kPathSepW, path.find(kPathSepW) + 1);
+    embeddedFolder = path.substr(0, second + 1) + L"Embedded";
+    return true;
+}
+
+bool IsBlankText(const std::wstring& text)
+{
+    return std::all_of(text.begin(), text.end(), [](wchar_t c) {
+        return c == L'\0' || c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
+    });
+}
+
+std::wstring CleanHeaderText(const std::wstring& text)
+{
+    std::wstring out = text;
+    for (wchar_t& c : out)
+        if (c < 32 || c == 0x7F || c == 0x2028 || c == 0x2029)
+            c = L' ';
+    return out;
+}
+
+std::string HtmlEscape(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+void AppendUtf8(std::string& out, unsigned long cp)
+{
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+} // namespace
+
+std::string HtmlUnescape(const std::string& text)
+{
+    static const std::pair<const char*, char> named[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const size_t semi = text[i] == '&' ? text.find(';', i + 1) : std::string::npos;
+        if (semi == std::string::npos || semi - i > 10) {
+            out += text[i];
+            continue;
+        }
+        const std::string entity = text.substr(i + 1, semi - i - 1);
+        bool done = false;
+        if (entity.size() > 1 && entity[0] == '#') {
+            const bool hex = entity[1] == 'x' || entity[1] == 'X';
+            const std::string digits = entity.substr(hex ? 2 : 1);
+            if (!digits.empty() && digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") ==
+                                       std::string::npos) {
+                AppendUtf8(out, std::stoul(digits, nullptr, hex ? 16 : 10));
+                done = true;
+            }
+        } else {
+            for (const auto& [name, ch] : named)
+                if (entity == name) {
+                    out += ch;
+                    done = true;
+                }
+        }
+        if (done)
+            i = semi;
+        else
+            out += text[i];
+    }
+    return out;
+}
+
+std::string DecodeToUtf8(const std::string& bytes, const std::string& charsetName)
+{
+    std::string name = charsetName;
+    for (char& c : name)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (name == "utf-8" || name == "utf8" || name == "us-ascii" || name.empty()) {
+        if (IsUtf8Text(bytes))
+            return bytes;
+        // 8-bit bytes without a usable label: the Chinese code page, as the
+        // program has always read them.
+        if (name != "utf-8" && name != "utf8")
+            name = "gb18030";
+    }
+    if (name == "gb2312" || name == "gbk" || name == "x-gbk" || name == "euc-cn" || name == "cp936" ||
+        name == "gb_2312-80")
+        name = "gb18030";
+    try {
+        std::string out;
+        vmime::charset::convert(bytes, out, vmime::charset(name), vmime::charsets::UTF_8);
+        return out;
+    } catch (vmime::exception&) {
+        return WideToUtf8(CodePageToWide(936, bytes.c_str()));
+    }
+}
+
+std::string CurrentMonthText()
+{
+    const time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    char buf[32];
+    snprintf(buf, sizeof buf, "%04d%02d", t.tm_year + 1900, t.tm_mon + 1);
+    return buf;
+}

@@ -1,0 +1,238 @@
+#include "client/engine/protocol/EmailHeaderReader.h"
+
+#include "client/engine/protocol/ProtocolLog.h"
+#include "common/PathHelpers.h"
+#include "common/StringConversion.h"
+
+#include <vmime/addressList.hpp>
+#include <vmime/charset.hpp>
+#include <vmime/dateTime.hpp>
+#include <vmime/exception.hpp>
+#include <vmime/messageId.hpp>
+#include <vmime/relay.hpp>
+#include <vmime/text.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+std::string FormatDate(const vmime::datetime& d)
+{
+    char buf[30];
+    snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.getYear(), d.getMonth(), d.getDay(),
+             d.getHour(), d.getMinute(), d.getSecond());
+    return buf;
+}
+
+std::wstring LocalNow()
+{
+    const time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    char buf[64];
+    snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+             t.tm_hour, t.tm_min, t.tm_sec);
+    return Utf8ToWide(buf);
+}
+
+} // namespace
+
+CEmailHeaderReader::CEmailHeaderReader(vmime::shared_ptr<const vmime::message> message)
+    : m_header(message ? message->getHeader() : nullptr)
+{
+}
+
+CEmailHeaderReader::CEmailHeaderReader(vmime::shared_ptr<const vmime::net::message> message)
+    : m_header(message ? message->getHeader() : nullptr)
+{
+}
+
+std::string CEmailHeaderReader::GetText(const std::string& field) const
+{
+    if (!m_header)
+        return {};
+    try {
+        auto f = m_header->findField(field);
+        if (!f)
+            return {};
+        auto value = vmime::dynamicCast<const vmime::text>(f->getValue());
+        if (!value)
+            return {};
+        return value->getConvertedText(vmime::charsets::UTF_8);
+    } catch (vmime::exception& e) {
+        DebugTraceA("取信封头内容失败: Field:%s Error:%s\n", field.c_str(), Utf8ToAnsi(e.what()).c_str());
+        return {};
+    }
+}
+
+std::string CEmailHeaderReader::GetMailbox(const std::string& field) const
+{
+    if (!m_header)
+        return {};
+    try {
+        auto f = m_header->findField(field);
+        if (!f)
+            return {};
+        auto value = vmime::dynamicCast<const vmime::mailbox>(f->getValue());
+        return value ? FormatMailbox(*value) : std::string();
+    } catch (vmime::exception& e) {
+        DebugTraceA("取信封头内容失败: Field:%s Error:%s\n", field.c_str(), Utf8ToAnsi(e.what()).c_str());
+        return {};
+    }
+}
+
+std::string CEmailHeaderReader::GetMessageId(const std::string& field) const
+{
+    if (!m_header)
+        return {};
+    auto f = m_header->findField(field);
+    if (!f)
+        return {};
+    auto value = vmime::dynamicCast<const vmime::messageId>(f->getValue());
+    if (!value)
+        return {};
+    if (value->getRight().empty())
+        return value->getLeft();
+    return value->getLeft() + "@" + value->getRight();
+}
+
+std::string CEmailHeaderReader::GetAddressList(const std::string& field) const
+{
+    if (!m_header)
+        return {};
+    auto f = m_header->findField(field);
+    if (!f)
+        return {};
+    auto list = vmime::dynamicCast<const vmime::addressList>(f->getValue());
+    if (!list)
+        return {};
+    std::string result;
+    for (size_t i = 0; i < list->getAddressCount(); ++i) {
+        auto address = list->getAddressAt(i);
+        if (!address || address->isGroup())
+            continue;
+        auto mailbox = vmime::dynamicCast<const vmime::mailbox>(address);
+        if (!mailbox)
+            continue;
+        if (!result.empty())
+            result += ";";
+        result += FormatMailbox(*mailbox);
+    }
+    return result;
+}
+
+std::string CEmailHeaderReader::GetDate(const std::string& field) const
+{
+    if (!m_header)
+        return {};
+    auto f = m_header->findField(field);
+    if (!f)
+        return {};
+    auto value = vmime::dynamicCast<const vmime::datetime>(f->getValue());
+    return value ? FormatDate(*value) : std::string();
+}
+
+std::string CEmailHeaderReader::GetReceivedDate() const
+{
+    if (!m_header)
+        return {};
+    auto f = m_header->findField("Received");
+    if (!f)
+        return {};
+    auto value = vmime::dynamicCast<const vmime::relay>(f->getValue());
+    return value ? FormatDate(value->getDate()) : std::string();
+}
+
+std::string CEmailHeaderReader::FormatMailbox(const vmime::mailbox& mailbox)
+{
+    const std::string name = mailbox.getName().getConvertedText(vmime::charsets::UTF_8);
+    const std::string address = mailbox.getEmail().toString();
+    if (name.empty())
+        return address;
+    return name + "<" + address + ">";
+}
+
+std::wstring CEmailHeaderReader::GetTextW(const std::string& field) const
+{
+    return Utf8ToWide(GetText(field));
+}
+std::wstring CEmailHeaderReader::GetMessageIdW() const
+{
+    return Utf8ToWide(GetMessageId("Message-Id"));
+}
+std::wstring CEmailHeaderReader::GetFromW() const
+{
+    return Utf8ToWide(GetMailbox("From"));
+}
+std::wstring CEmailHeaderReader::GetAddressListW(const std::string& field) const
+{
+    return Utf8ToWide(GetAddressList(field));
+}
+std::wstring CEmailHeaderReader::GetDateW() const
+{
+    return Utf8ToWide(GetDate("Date"));
+}
+std::wstring CEmailHeaderReader::GetReceivedDateW() const
+{
+    return Utf8ToWide(GetReceivedDate());
+}
+
+int CEmailHeaderReader::GetPriority() const
+{
+    return atoi(GetText("X-Priority").c_str());
+}
+
+int MailKindFromMarks(const std::string& ibcSecMail, const std::string& qelmSecurity)
+{
+    int kind = ibcSecMail.rfind("encrypted", 0) == 0 ? 1 : 0;
+    if (qelmSecurity.rfind("encrypted", 0) == 0)
+        kind += 2;
+    return kind;
+}
+
+bool HasAttachFromText(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    if (text.size() == 1)
+        return atoi(text.c_str()) != 0;
+    return text == "yes";
+}
+
+bool CEmailHeaderReader::FillEnvelope(MailEnvelope& e) const
+{
+    try {
+        e.ID = 0;
+        e.mSequenceNumber = 0;
+        e.mCaseID = 0;
+        e.mReplyMailID = 0;
+        e.mFwMailID = 0;
+        e.mCharset = L"UTF-8";
+        e.mTrueFromIP.clear();
+        e.mOtherInfo.clear();
+        e.mPriority = GetPriority();
+        e.mIsAskReadReply = false;
+        e.mFrom = GetFromW();
+        e.mSubject = GetTextW("Subject");
+        e.mTo = GetAddressListW("To");
+        e.mCc = GetAddressListW("Cc");
+        e.mBcc = GetAddressListW("Bcc");
+        e.mCreateDate = GetReceivedDateW();
+        if (e.mCreateDate.empty())
+            e.mCreateDate = GetDateW();
+        if (e.mCreateDate.empty())
+            e.mCreateDate = LocalNow();
+        e.mMessageID = GetMessageIdW();
+        e.mMailType = MailKindFromMarks(GetText("X-IBC-SecMail"), GetText("X-QELM-Security"));
+        e.mMailType_Text2 = GetTextW("X-IBC-Domain-Version");
+        e.mHasAttach = HasAttachFromText(GetText("X-Has-Attach"));
+        return true;
+    } catch (vmime::exception& ex) {
+        LogEngineError(L"根据邮件内容取信封头错误");
+        DebugTraceA("根据邮件内容取信封头失败: emailUID:%s Error:%s\n", WideToUtf8(e.mUidl).c_str(),
+                    Utf8ToAnsi(ex.what()).c_str());
+        return false;
+    }
+}

@@ -1,0 +1,50 @@
+// Reads the fields of a mail header that a mail record keeps, and the mail
+// kind (plain, SM9-encrypted, secure envelope, both).
+#pragma once
+
+#include "client/engine/MailRecords.h"
+
+#include <vmime/header.hpp>
+#include <vmime/mailbox.hpp>
+#include <vmime/message.hpp>
+#include <vmime/net/message.hpp>
+
+#include <string>
+
+class CEmailHeaderReader
+{
+public:
+    CEmailHeaderReader() = default;
+    explicit CEmailHeaderReader(vmime::shared_ptr<const vmime::header> header) : m_header(std::move(header))
+    {
+    }
+    explicit CEmailHeaderReader(vmime::shared_ptr<const vmime::message> message);
+    explicit CEmailHeaderReader(vmime::shared_ptr<const vmime::net::message> message);
+
+    std::string GetText(const std::string& field) const;
+    std::string GetMessageId(const std::string& field) const;
+    std::string GetMailbox(const std::string& field) const;
+    std::string GetAddressList(const std::string& field) const;
+    std::string GetDate(const std::string& field) const;
+    std::string GetReceivedDate() const;
+    static std::string FormatMailbox(const vmime::mailbox& mailbox);
+
+    std::wstring GetTextW(const std::string& field) const;
+    std::wstring GetMessageIdW() const;
+    std::wstring GetFromW() const;
+    std::wstring GetAddressListW(const std::string& field) const;
+    std::wstring GetDateW() const;
+    std::wstring GetReceivedDateW() const;
+    int GetPriority() const;
+
+    // Fills the header fields of the record; false after a mail-library error.
+    bool FillEnvelope(MailEnvelope& envelope) const;
+
+private:
+    vmime::shared_ptr<const vmime::header> m_header;
+};
+
+// Kind from the two marks, 0 to 3.
+int MailKindFromMarks(const std::string& ibcSecMail, const std::string& qelmSecurity);
+// "X-Has-Attach": one character is read as a number, longer text must be "yes".
+bool HasAttachFromText(const std::string& text);

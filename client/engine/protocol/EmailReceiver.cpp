@@ -1,0 +1,373 @@
+#include "client/engine/protocol/EmailReceiver.h"
+
+#include "client/engine/protocol/EmailErrors.h"
+#include "client/engine/protocol/EmailHeaderReader.h"
+#include "client/engine/protocol/ImapExtensions.h"
+#include "client/engine/protocol/ProtocolLog.h"
+#include "common/PathHelpers.h"
+#include "common/StringConversion.h"
+
+#include <vmime/charset.hpp>
+#include <vmime/exception.hpp>
+#include <vmime/net/fetchAttributes.hpp>
+#include <vmime/net/messageSet.hpp>
+#include <vmime/utility/outputStreamStringAdapter.hpp>
+
+#include <sstream>
+
+vmime::net::folder::path MakeFolderPath(const std::string& folder)
+{
+    vmime::net::folder::path path;
+    std::stringstream in(folder);
+    std::string piece;
+    while (std::getline(in, piece, '/')) {
+        if (!piece.empty())
+            path.appendComponent(vmime::net::folder::path::component(piece, vmime::charsets::UTF_8));
+    }
+    return path;
+}
+
+std::string FolderPathText(const vmime::net::folder::path& path)
+{
+    std::string text;
+    for (size_t i = 0; i < path.getSize(); ++i) {
+        if (i)
+            text += "/";
+        text += path[i].getConvertedText(vmime::charsets::UTF_8);
+    }
+    return text;
+}
+
+CEmailReceiver::~CEmailReceiver()
+{
+    CEmailReceiver::Disconnect();
+}
+
+bool CEmailReceiver::Disconnect()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto release = [](auto& p) {
+        try {
+            p.reset();
+        } catch (...) {
+        }
+    };
+    release(m_store);
+    release(m_folder);
+    release(m_message);
+    return true;
+}
+
+bool CEmailReceiver::Connect()
+{
+    m_dwLastError = EmailError::None;
+    try {
+        if (m_store) {
+            if (m_store->isConnected())
+                return true;
+            m_store->connect();
+            if (m_store->isConnected())
+                return true;
+        }
+        const char* protocol = m_bImap ? (m_bTls ? "imaps" : "imap") : (m_bTls ? "pop3s" : "pop3");
+        m_store = ConnectNewStore(*this, protocol);
+        return true;
+    } catch (vmime::exception& e) {
+        LogEngineError(L"连接信箱错误");
+        DebugTraceA("连接信箱错误: %s\n", Utf8ToAnsi(e.what()).c_str());
+    } catch (std::exception&) {
+        DebugTraceA("连接信箱错误 错误未知\n");
+    }
+    m_dwLastError = EmailError::Library;
+    return false;
+}
+
+bool CEmailReceiver::TwoAttempts(const char* what, bool bDisconnectOnLibraryError,
+                                 const std::function<Attempt()>& attempt)
+{
+    for (int i = 0; i < 2; ++i) {
+        if (m_bCancel)
+            return false;
+        m_dwLastError = EmailError::None;
+        try {
+            switch (attempt()) {
+            case Attempt::Done:
+                return true;
+            case Attempt::Fail:
+                return false;
+            case Attempt::Retry:
+                continue;
+            }
+        } catch (vmime::exception& e) {
+            m_dwLastError = ClassifyLibraryError(e);
+            if (m_dwLastError == EmailError::Library) {
+                LogEngineError(Utf8ToWide(what));
+                if (bDisconnectOnLibraryError)
+                    Disconnect();
+            } else
+                Disconnect();
+            DebugTraceA("%s失败: this:%p Account:%s Error:%s\n", what, static_cast<void*>(this),
+                        m_strUser.c_str(), Utf8ToAnsi(e.what()).c_str());
+        }
+    }
+    return false;
+}
+
+bool CEmailReceiver::OpenFolderPath(const std::string& folder, bool bRoot)
+{
+    if (!Connect()) {
+        m_dwLastError = EmailError::OpenFailed;
+        Disconnect();
+        return false;
+    }
+    if (m_folder && m_folder->isOpen() && (bRoot || m_strCurFolder == folder))
+        return true;
+    m_folder.reset();
+    auto f = bRoot ? m_store->getDefaultFolder() : m_store->getFolder(MakeFolderPath(folder));
+    f->open(vmime::net::folder::MODE_READ_WRITE, false);
+    m_folder = f;
+    if (!bRoot)
+        m_strCurFolder = folder;
+    DebugTraceA("设置当前目录成功: Account:%s Folder:%s\n", m_strUser.c_str(), Utf8ToAnsi(folder).c_str());
+    return true;
+}
+
+bool CEmailReceiver::SetCurrentFolder(const std::string& folder)
+{
+    int attempt = 0;
+    return TwoAttempts("设置邮件服务器当前目录错误", true, [&] {
+        ++attempt;
+        try {
+            return OpenFolderPath(folder, false) ? Attempt::Done : Attempt::Retry;
+        } catch (vmime::exception&) {
+            throw;
+        } catch (std::exception&) {
+            m_dwLastError = EmailError::Library;
+            Disconnect();
+            DebugTraceA("设置当前目录失败: this:%p Account:%s Folder:%s 错误未知\n", static_cast<void*>(this),
+                        m_strUser.c_str(), folder.c_str());
+            return Attempt::Retry;
+        }
+    });
+}
+
+bool CEmailReceiver::FindIndexByUid(const std::string& uid, const std::string& folder, int& index)
+{
+    std::map<int, std::string> uids;
+    if (!OpenFolder(folder, uids, 0))
+        return false;
+    index = 0;
+    for (const auto& [key, value] : uids) {
+        if (value == uid)
+            index = key;
+    }
+    return true;
+}
+
+bool CEmailReceiver::ReadEnvelope(vmime::shared_ptr<vmime::net::message> message, MailEnvelope& envelope)
+{
+    {
+        CEmailHeaderReader reader{vmime::shared_ptr<const vmime::net::message>(message)};
+        if (!reader.FillEnvelope(envelope))
+            return false;
+    }
+    int flags = 0;
+    try {
+        flags = message->getFlags();
+    } catch (vmime::exception&) {
+        // POP3 messages have no flags.
+    }
+    envelope.mIsRead = (flags & vmime::net::message::FLAG_SEEN) != 0;
+    envelope.mIsFlag = (flags & vmime::net::message::FLAG_MARKED) != 0;
+    envelope.mUidl = Utf8ToWide(message->getUID());
+    envelope.mSize = static_cast<int32_t>(std::min<size_t>(message->getSize(), INT32_MAX));
+    DebugTraceW(L"根据邮件内容取信封头成功: emailUID:%s\n", envelope.mUidl.c_str());
+    return true;
+}
+
+// IMAP
+
+bool CEmailReceiverIMAP::GetFolderList(std::vector<std::string>& folders)
+{
+    return TwoAttempts("取目录列表错误", false, [&] {
+        if (!Connect()) {
+            Disconnect();
+            return Attempt::Retry;
+        }
+        auto root = m_store->getRootFolder();
+        for (const auto& f : root->getFolders(true))
+            folders.push_back(FolderPathText(f->getFullPath()));
+        DebugTraceA("取所有目录列表成功: Account:%s\n", m_strUser.c_str());
+        return Attempt::Done;
+    });
+}
+
+bool CEmailReceiverIMAP::OpenFolder(const std::string& folder, std::map<int, std::string>& uids, int maxCount)
+{
+    int emptyCount = 0;
+    return TwoAttempts("收IMAP所有邮件UID列表错误", true, [&] {
+        if (!SetCurrentFolder(folder)) {
+            m_dwLastError = EmailError::OpenFailed;
+            Disconnect();
+            return Attempt::Retry;
+        }
+        uids.clear();
+        const size_t count = m_folder->getMessageCount();
+        if (count == 0) {
+            if (++emptyCount == 2)
+                return Attempt::Done;
+            Disconnect();
+            return Attempt::Retry;
+        }
+        size_t wanted = maxCount < 1 ? count : static_cast<size_t>(maxCount);
+        if (!m_bImap) {
+            m_dwLastError = EmailError::WrongKind;
+            return Attempt::Fail;
+        }
+        std::vector<std::string> all;
+        listAllUIDs(m_folder, all);
+        if (wanted == count && all.size() > count)
+            wanted = all.size();
+        for (size_t p = all.size(); p > 0 && wanted > 0; --p, --wanted)
+            uids[static_cast<int>(p)] = all[p - 1];
+        DebugTraceA("收IMAP所有邮件UID列表成功: Folder:%s number:%d\n", Utf8ToAnsi(folder).c_str(),
+                    static_cast<int>(uids.size()));
+        return Attempt::Done;
+    });
+}
+
+bool CEmailReceiverIMAP::FetchEnvelopes(std::vector<int> indexes, std::vector<MailEnvelope>& envelopes)
+{
+    if (indexes.empty()) {
+        DebugTraceA("接收邮件头时给定Index list为空\n");
+        m_dwLastError = EmailError::EmptyIndexList;
+        return false;
+    }
+    return TwoAttempts("根据UID取信封头错误", true, [&] {
+        if (!m_folder || !m_folder->isOpen()) {
+            if (!SetCurrentFolder("INBOX")) {
+                DebugTraceA("接收邮件头时设置当前目录为INBOX失败\n");
+                m_dwLastError = EmailError::OpenFailed;
+                Disconnect();
+                return Attempt::Retry;
+            }
+        }
+        std::vector<size_t> numbers;
+        for (int i : indexes) {
+            if (i > 0)
+                numbers.push_back(static_cast<size_t>(i));
+        }
+        std::vector<vmime::shared_ptr<vmime::net::message>> msgs;
+        if (!numbers.empty())
+            msgs = m_folder->getMessages(vmime::net::messageSet::byNumber(numbers));
+        if (msgs.empty()) {
+            DebugTraceA("接收邮件头时邮件列表生成失败: index:%d--%d\n", indexes.front(), indexes.back());
+            m_dwLastError = EmailError::NoMessage;
+            Disconnect();
+            return Attempt::Retry;
+        }
+        m_folder->fetchMessages(msgs,
+                                vmime::net::fetchAttributes::ENVELOPE | vmime::net::fetchAttributes::FLAGS |
+                                    vmime::net::fetchAttributes::SIZE |
+                                    vmime::net::fetchAttributes::FULL_HEADER |
+                                    vmime::net::fetchAttributes::UID,
+                                nullptr);
+        std::vector<std::string> uidTexts;
+        for (auto& m : msgs)
+            uidTexts.push_back(m->getUID());
+        const auto cloudSaved = FetchKeyword(m_folder, uidTexts, kCloudSavedKeyword);
+        envelopes.clear();
+        for (auto& m : msgs) {
+            MailEnvelope e;
+            if (!ReadEnvelope(m, e))
+                continue;
+            auto it = cloudSaved.find(m->getUID());
+            e.mIsSaveCloud = it != cloudSaved.end() && it->second;
+            envelopes.push_back(e);
+        }
+        DebugTraceA("根据UID取信封头成功: index:%d--%d \n", indexes.front(), indexes.back());
+        return Attempt::Done;
+    });
+}
+
+bool CEmailReceiverIMAP::FetchByIndex(int index, MailEnvelope& envelope)
+{
+    std::vector<MailEnvelope> list;
+    if (!FetchEnvelopes({index}, list) || list.empty())
+        return false;
+    envelope = list.front();
+    return true;
+}
+
+bool CEmailReceiverIMAP::ExtractFirst(std::vector<vmime::shared_ptr<vmime::net::message>>& msgs,
+                                      std::string& raw, vmime::utility::progressListener* progress)
+{
+    m_message = msgs.front();
+    std::string text;
+    vmime::utility::outputStreamStringAdapter out(text);
+    // Peek: reading a body must not mark the mail read on the server.
+    m_message->extract(out, progress, 0, static_cast<size_t>(-1), true);
+    raw = std::move(text);
+    return true;
+}
+
+bool CEmailReceiverIMAP::FetchBody(const std::string& folder, const std::string& uid, std::string& raw,
+                                   vmime::utility::progressListener* progress)
+{
+    return TwoAttempts("收新邮件UID列表错误", true, [&] {
+        if (!SetCurrentFolder(folder)) {
+            m_dwLastError = EmailError::OpenFailed;
+            Disconnect();
+            return Attempt::Retry;
+        }
+        auto msgs = m_folder->getMessages(vmime::net::messageSet::byUID(uid));
+        if (msgs.empty()) {
+            int index = 0;
+            const bool bFound = FindIndexByUid(uid, folder, index);
+            if (!bFound || index == 0 || !m_folder) {
+                DebugTraceA("接收邮件内容时邮件列表生成失败1: Folder:%s emailUID:%s\n",
+                            Utf8ToAnsi(folder).c_str(), uid.c_str());
+                m_dwLastError = bFound && index == 0 ? EmailError::UidNotInFolder : EmailError::NoMessage;
+                Disconnect();
+                return Attempt::Retry;
+            }
+            msgs = m_folder->getMessages(vmime::net::messageSet::byNumber(static_cast<size_t>(index)));
+            if (msgs.empty()) {
+                DebugTraceA("接收邮件内容时邮件列表生成失败2: Folder:%s emailUID:%s\n",
+                            Utf8ToAnsi(folder).c_str(), uid.c_str());
+                m_dwLastError = EmailError::NoMessage;
+                Disconnect();
+                return Attempt::Retry;
+            }
+        }
+        ExtractFirst(msgs, raw, progress);
+        DebugTraceA("接收邮件内容成功: Folder:%s emailUID:%s\n", Utf8ToAnsi(folder).c_str(), uid.c_str());
+        return Attempt::Done;
+    });
+}
+
+bool CEmailReceiverIMAP::FetchBodyByIndex(const std::string& folder, int index, std::string& raw,
+                                          vmime::utility::progressListener* progress)
+{
+    return TwoAttempts("收新邮件UID列表错误1", true, [&] {
+        if (!SetCurrentFolder(folder)) {
+            m_dwLastError = EmailError::OpenFailed;
+            Disconnect();
+            return Attempt::Retry;
+        }
+        std::vector<vmime::shared_ptr<vmime::net::message>> msgs;
+        if (index > 0)
+            msgs = m_folder->getMessages(vmime::net::messageSet::byNumber(static_cast<size_t>(index)));
+        if (msgs.empty()) {
+            LogEngineError(L"收新邮件UID列表错误 i_Msgs 1");
+            DebugTraceA("接收邮件内容时邮件列表生成失败2: Folder:%s emailIndex:%d\n",
+                        Utf8ToAnsi(folder).c_str(), index);
+            m_dwLastError = EmailError::NoMessage;
+            Disconnect();
+            return Attempt::Retry;
+        }
+        ExtractFirst(msgs, raw, progress);
+        DebugTraceA("接收邮件内容成功: Folder:%s emailIndex:%d\n", Utf8ToAnsi(folder).c_str(), index);
+        return Attempt::Done;
+    });
+}

@@ -1,0 +1,90 @@
+// Receivers of one mail account: the common part, the IMAP form and the
+// factories. Every operation is synchronous, returns true on success and
+// leaves an EmailError code in the last error.
+#pragma once
+
+#include "client/engine/MailRecords.h"
+#include "client/engine/protocol/EmailServer.h"
+
+#include <vmime/net/folder.hpp>
+#include <vmime/net/message.hpp>
+#include <vmime/net/store.hpp>
+#include <vmime/utility/progressListener.hpp>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CEmailReceiver : public CEmailServer
+{
+public:
+    CEmailReceiver() = default;
+    virtual ~CEmailReceiver();
+
+    bool Disconnect() override;
+    virtual bool GetFolderList(std::vector<std::string>& folders) = 0;
+    virtual bool OpenFolder(const std::string& folder, std::map<int, std::string>& uids, int maxCount) = 0;
+    virtual bool FetchByIndex(int index, MailEnvelope& envelope) = 0;
+    virtual bool FetchEnvelopes(std::vector<int> indexes, std::vector<MailEnvelope>& envelopes) = 0;
+    virtual bool FetchBody(const std::string& folder, const std::string& uid, std::string& raw,
+                           vmime::utility::progressListener* progress) = 0;
+    virtual bool FetchBodyByIndex(const std::string& folder, int index, std::string& raw,
+                                  vmime::utility::progressListener* progress) = 0;
+    virtual bool FindIndexByUid(const std::string& uid, const std::string& folder, int& index);
+    virtual bool SetCurrentFolder(const std::string& folder);
+
+    bool Connect();
+    // Fills the record from a message whose header, flags, size and UID were fetched.
+    bool ReadEnvelope(vmime::shared_ptr<vmime::net::message> message, MailEnvelope& envelope);
+
+protected:
+    enum class Attempt
+    {
+        Done,
+        Retry,
+        Fail
+    };
+    // The two-attempt rule: a set cancel flag fails at once; a library error
+    // sets its code, disconnects (when asked) and gives the second attempt.
+    bool TwoAttempts(const char* what, bool bDisconnectOnLibraryError,
+                     const std::function<Attempt()>& attempt);
+    bool OpenFolderPath(const std::string& folder, bool bRoot);
+
+    vmime::shared_ptr<vmime::net::store> m_store;
+    vmime::shared_ptr<vmime::net::folder> m_folder;
+    vmime::shared_ptr<vmime::net::message> m_message;
+    std::string m_strCurFolder;
+    std::mutex m_lock;
+};
+
+class CEmailReceiverIMAP : public CEmailReceiver
+{
+public:
+    ~CEmailReceiverIMAP() override = default;
+    bool GetFolderList(std::vector<std::string>& folders) override;
+    bool OpenFolder(const std::string& folder, std::map<int, std::string>& uids, int maxCount) override;
+    bool FetchByIndex(int index, MailEnvelope& envelope) override;
+    bool FetchEnvelopes(std::vector<int> indexes, std::vector<MailEnvelope>& envelopes) override;
+    bool FetchBody(const std::string& folder, const std::string& uid, std::string& raw,
+                   vmime::utility::progressListener* progress) override;
+    bool FetchBodyByIndex(const std::string& folder, int index, std::string& raw,
+                          vmime::utility::progressListener* progress) override;
+
+private:
+    bool ExtractFirst(std::vector<vmime::shared_ptr<vmime::net::message>>& msgs, std::string& raw,
+                      vmime::utility::progressListener* progress);
+};
+
+class CEmailSender;
+class CEmailFolderIMAP;
+
+// 0 IMAP, 1 POP3, anything else none. The caller owns the object.
+CEmailReceiver* CreateEmailReceiver(int receiveType);
+CEmailSender* CreateEmailSender();
+CEmailFolderIMAP* CreateEmailFolderOperation();
+
+// "A//B/" -> library path A/B; empty pieces are dropped.
+vmime::net::folder::path MakeFolderPath(const std::string& folder);
+std::string FolderPathText(const vmime::net::folder::path& path);

@@ -1,0 +1,64 @@
+#include "client/engine/protocol/EmailServer.h"
+
+#include "client/engine/protocol/CertVerifier.h"
+#include "client/engine/protocol/EmailErrors.h"
+
+#include <vmime/net/store.hpp>
+#include <vmime/utility/url.hpp>
+
+CEmailOperation::CEmailOperation()
+    : m_timeoutFactory(std::make_shared<CInstantTimeoutHandlerFactory>(&m_bCancel))
+{
+}
+
+void CEmailServer::SetServer(std::string host, uint32_t port, bool bImap, bool bTls, bool bAcceptInvalid)
+{
+    if (host == m_strHost && port == m_nPort && bImap == m_bImap && bTls == m_bTls &&
+        bAcceptInvalid == m_bAcceptInvalid)
+        return;
+    m_strHost = std::move(host);
+    m_nPort = port;
+    m_bImap = bImap;
+    m_bTls = bTls;
+    m_bAcceptInvalid = bAcceptInvalid;
+    Disconnect();
+}
+
+void CEmailServer::SetUser(const std::string& user, const std::string& password)
+{
+    if (user == m_strUser && password == m_strPassword)
+        return;
+    m_strUser = user;
+    m_strPassword = password;
+    Disconnect();
+}
+
+vmime::shared_ptr<vmime::net::store> ConnectNewStore(CEmailServer& server, const std::string& protocol)
+{
+    const vmime::port_t port = server.m_nPort == 0 || server.m_nPort > 0xFFFF
+                                   ? vmime::utility::url::UNSPECIFIED_PORT
+                                   : static_cast<vmime::port_t>(server.m_nPort);
+    vmime::utility::url url(protocol, server.m_strHost, port, "", server.m_strUser, server.m_strPassword);
+    vmime::shared_ptr<vmime::net::session> session = vmime::net::session::create();
+    vmime::shared_ptr<vmime::net::store> store = session->getStore(url);
+    store->setCertificateVerifier(
+        vmime::make_shared<vmime::WrapperVmime::cCertVerifier>(server.m_bAcceptInvalid));
+    server.m_bCancel = false;
+    store->setTimeoutHandlerFactory(server.m_timeoutFactory);
+    if (!server.m_strUser.empty() || !server.m_strPassword.empty())
+        store->setProperty("options.need-authentication", true);
+    store->setProperty("options.sasl.fallback", true);
+    // Implicit TLS only; a plain connection never tries an upgrade.
+    store->setProperty("connection.tls", false);
+    store->connect();
+    return store;
+}
+
+uint32_t ClassifyLibraryError(const vmime::exception& e)
+{
+    if (dynamic_cast<const vmime::exceptions::invalid_response*>(&e))
+        return EmailError::BadResponse;
+    if (dynamic_cast<const vmime::exceptions::tls_exception*>(&e))
+        return EmailError::Tls;
+    return EmailError::Library;
+}

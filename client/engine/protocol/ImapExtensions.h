@@ -1,0 +1,30 @@
+// What the engine adds to the mail library through its public classes: every
+// UID of an IMAP folder in one search, the "$MDNSent" keyword (set and read
+// back), and "gbk"/"gb2312" as names of the 8bit transfer encoding.
+#pragma once
+
+#include <vmime/net/folder.hpp>
+
+#include <map>
+#include <string>
+#include <vector>
+
+// Keyword that records on the server that a mail was saved to the cloud disk.
+inline constexpr const char* kCloudSavedKeyword = "$MDNSent";
+
+// Appends the UIDs of the open folder in the server's order ("UID SEARCH ALL").
+// Throws illegal_state "Folder not open", command_error "bad response" on a
+// NO/BAD answer and "invalid response" for an unexpected item. A folder that
+// is not an IMAP folder leaves the list unchanged.
+void listAllUIDs(vmime::shared_ptr<vmime::net::folder> folder, std::vector<std::string>& uids);
+
+// Adds (bAdd) or removes the keyword on the message of the UID in the open folder.
+void StoreKeyword(vmime::shared_ptr<vmime::net::folder> folder, const std::string& uid,
+                  const std::string& keyword, bool bAdd);
+
+// For the given UIDs of the open folder, whether each carries the keyword.
+std::map<std::string, bool> FetchKeyword(vmime::shared_ptr<vmime::net::folder> folder,
+                                         const std::vector<std::string>& uids, const std::string& keyword);
+
+// Registers "gbk" and "gb2312" for the 8bit encoder; safe to call repeatedly.
+void RegisterExtraEncodings();

@@ -1,0 +1,8 @@
+#include "client/engine/protocol/ProtocolLog.h"
+
+#include "common/Logger.h"
+
+void LogEngineError(const std::wstring& line)
+{
+    GetLogger(L"c")->Error(L"%s", line.c_str());
+}

@@ -1,0 +1,39 @@
+// A message cache on a temporary "volume" for the whole test program, and
+// small file helpers.
+#pragma once
+
+#include "client/engine/message/EmailMessage.h"
+#include "common/StringConversion.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+// The volume's mount folder (ending with "/"); the cache root is under it.
+const fs::path& TestVolume();
+fs::path CacheRoot();
+
+std::string ReadAll(const fs::path& path);
+void WriteAll(const fs::path& path, const std::string& data);
+
+// A fresh scratch folder per test for source files (images, attachments).
+class MessageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    fs::path Scratch(const std::string& name) const { return m_scratch / name; }
+    fs::path WriteScratch(const std::string& name, const std::string& data) const
+    {
+        WriteAll(Scratch(name), data);
+        return Scratch(name);
+    }
+    // A unique account text, so that tests do not share cache folders.
+    std::wstring Account() const { return m_account; }
+
+    fs::path m_scratch;
+    std::wstring m_account;
+};

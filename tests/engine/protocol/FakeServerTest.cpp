@@ -1,0 +1,276 @@
+// Server behaviours Dovecot will not show, played by the scripted fake:
+// certificate chains, silence, refusals and malformed answers.
+#include "MailServers.h"
+#include "ScriptedMailServer.h"
+
+#include "client/engine/protocol/CertVerifier.h"
+#include "client/engine/protocol/EmailAccounts.h"
+#include "client/engine/protocol/EmailErrors.h"
+#include "client/engine/protocol/EmailReceiver.h"
+#include "client/engine/protocol/ProtocolSettings.h"
+#include "common/StringConversion.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <thread>
+
+namespace {
+
+// A small IMAP server script: defaults for what the library sends on its
+// own, overrides per command (upper-case word after the tag, "UID SEARCH"
+// style for UID commands).
+class ImapScript
+{
+public:
+    using Reply = std::function<std::string(const std::string& tag)>;
+    std::map<std::string, Reply> overrides;
+    int exists = 3;
+
+    std::string operator()(const std::string& line)
+    {
+        if (line == "<literal>")
+            return {};
+        if (line.empty())
+            return m_appendTag.empty() ? std::string()
+                                       : std::exchange(m_appendTag, {}) + " OK APPEND done\r\n";
+        const size_t sp = line.find(' ');
+        const std::string tag = line.substr(0, sp);
+        std::string rest = sp == std::string::npos ? "" : line.substr(sp + 1);
+        std::string cmd = rest.substr(0, rest.find(' '));
+        for (auto& c : cmd)
+            c = static_cast<char>(toupper(c));
+        if (cmd == "UID") {
+            std::string sub = rest.substr(4, rest.find(' ', 4) - 4);
+            for (auto& c : sub)
+                c = static_cast<char>(toupper(c));
+            cmd += " " + sub;
+        }
+        if (auto it = overrides.find(cmd); it != overrides.end())
+            return it->second(tag);
+        if (cmd == "CAPABILITY")
+            return "* CAPABILITY IMAP4rev1\r\n" + tag + " OK done\r\n";
+        if (cmd == "LIST")
+            return "* LIST (\\Noselect) \"/\" \"\"\r\n" + tag + " OK done\r\n";
+        if (cmd == "SELECT" || cmd == "EXAMINE")
+            return "* " + std::to_string(exists) +
+                   " EXISTS\r\n* OK [UIDVALIDITY 1] ok\r\n* FLAGS (\\Seen)\r\n" + tag +
+                   " OK [READ-WRITE] done\r\n";
+        if (cmd == "UID SEARCH")
+            return "* SEARCH 7 9 12\r\n" + tag + " OK done\r\n";
+        if (cmd == "APPEND") {
+            m_appendTag = tag;
+            return "+ go ahead\r\n";
+        }
+        if (cmd == "LOGOUT")
+            return "* BYE bye\r\n" + tag + " OK done\r\n";
+        return tag + " OK done\r\n";
+    }
+
+private:
+    std::string m_appendTag;
+};
+
+MailAccountInfo FakeAccount(int port, bool bImap = true, bool bTls = false,
+                            const std::wstring& host = L"127.0.0.1")
+{
+    MailAccountInfo a;
+    a.aEmailAddress = L"user@example.test";
+    a.aPassword = L"secret";
+    a.aReceiveType = bImap ? 0 : 1;
+    a.aPop3IMAP = host;
+    a.aPop3IMAPPort = port;
+    a.aIsPop3IMAPSSL = bTls;
+    return a;
+}
+
+class FakeServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { SetMailTlsSettings({}); }
+    void TearDown() override { SetMailTlsSettings({}); }
+};
+
+TEST_F(FakeServerTest, OnlyAGoodChainIsAccepted)
+{
+    MailServers servers;
+    ASSERT_TRUE(LoadServers(servers)) << "test certificates come with the test mail servers";
+    const std::string certs = servers.Get("MAIL_CERTS");
+    struct Case
+    {
+        const char* chain;
+        bool bAccepted;
+    } cases[] = {
+        {"good", true}, {"forged", false}, {"expired", false}, {"wronghost", false}, {"selfsigned", false}};
+    for (bool bAcceptInvalid : {false, true}) {
+        MailTlsSettings tls;
+        tls.rootCertificates = servers.RootBundle();
+        tls.acceptInvalidCertificates = bAcceptInvalid;
+        SetMailTlsSettings(tls);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.chain) + (bAcceptInvalid ? " accept-invalid" : ""));
+            ImapScript script;
+            ScriptedMailServer server("* OK ready\r\n", std::ref(script),
+                                      certs + "/" + c.chain + "-chain.pem", certs + "/" + c.chain + ".key");
+            CEmailAccounts holder;
+            const bool bConnected = holder.CheckAccount(FakeAccount(server.Port(), true, true, L"localhost"));
+            EXPECT_EQ(bConnected, c.bAccepted || bAcceptInvalid);
+            if (!bConnected) {
+                EXPECT_EQ(holder.GetLastError(), EmailError::Library);
+                // The login never reached a server whose certificate was refused.
+                for (const auto& line : server.Lines())
+                    EXPECT_EQ(line.find("secret"), std::string::npos);
+            }
+        }
+    }
+}
+
+TEST_F(FakeServerTest, RootBundleLoading)
+{
+    MailServers servers;
+    ASSERT_TRUE(LoadServers(servers));
+    const std::string root = servers.ReadFile(servers.Get("MAIL_ROOT_CA"));
+    const std::string inter = servers.ReadFile(servers.Get("MAIL_CERTS") + "/inter.pem");
+
+    vmime::WrapperVmime::cCertVerifier two(false);
+    two.SetRootCertificates("\xEF\xBB\xBF"
+                            "Root\n" +
+                            root + "Intermediate\n" + inter);
+    two.LoadRoots();
+    EXPECT_EQ(two.RootCount(), 2u);
+
+    std::string broken = inter;
+    broken.replace(broken.find("MII"), 3, "###");
+    vmime::WrapperVmime::cCertVerifier bad(true);
+    bad.SetRootCertificates("\xEF\xBB\xBF"
+                            "Root\n" +
+                            root + "Broken entry\n" + broken);
+    try {
+        bad.LoadRoots();
+        ADD_FAILURE() << "a broken entry was loaded";
+    } catch (vmime::exception& e) {
+        EXPECT_STREQ(e.what(), "Error loading root certificate Broken entry");
+    }
+
+    vmime::WrapperVmime::cCertVerifier empty(false);
+    empty.SetRootCertificates("");
+    empty.LoadRoots();
+    EXPECT_EQ(empty.RootCount(), 0u);
+}
+
+TEST_F(FakeServerTest, SilentServerTimesOutAndCancelStopsTheWait)
+{
+    ImapScript script;
+    script.overrides["LOGIN"] = [](const std::string&) { return std::string(); };
+    ScriptedMailServer server("* OK ready\r\n", std::ref(script));
+    {
+        CEmailAccounts holder;
+        EXPECT_FALSE(holder.CheckAccount(FakeAccount(server.Port())));
+        EXPECT_EQ(holder.GetLastError(), EmailError::Library);
+    }
+    CEmailAccounts holder;
+    holder.SetAccount(FakeAccount(server.Port()));
+    ASSERT_TRUE(holder.CreateReceiver());
+    std::thread cancel([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        holder.CancelOperation();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(holder.GetReceiver()->Connect());
+    cancel.join();
+    printf("cancelled wait: %lld ms\n",
+           static_cast<long long>(
+               std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                   .count()));
+    EXPECT_EQ(holder.GetReceiver()->GetLastError(), EmailError::Library);
+
+    // While the flag stays set, operations fail without reaching the server.
+    const int before = server.Connections();
+    std::map<int, std::string> uids;
+    EXPECT_FALSE(holder.GetReceiver()->OpenFolder("INBOX", uids, 0));
+    EXPECT_EQ(server.Connections(), before);
+}
+
+TEST_F(FakeServerTest, RefusedSearchAndMalformedAnswersGiveErrorCodes)
+{
+    struct Case
+    {
+        const char* name;
+        std::string reply;
+    } cases[] = {
+        {"NO to the search", " NO search refused\r\n"},
+        {"BAD to the search", " BAD what\r\n"},
+        {"malformed search data", "* SEARCH 7 x9 }{\r\n"},
+        {"garbage line", "\x01\x02 nonsense (((\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImapScript script;
+        script.overrides["UID SEARCH"] = [&](const std::string& tag) {
+            return c.reply[0] == ' ' ? tag + c.reply : c.reply + tag + " OK done\r\n";
+        };
+        ScriptedMailServer server("* OK ready\r\n", std::ref(script));
+        CEmailAccounts holder;
+        holder.SetAccount(FakeAccount(server.Port()));
+        std::map<int, std::string> uids;
+        EXPECT_FALSE(holder.OpenServerFolder(L"INBOX", uids));
+        EXPECT_NE(holder.GetLastError(), 0u);
+    }
+
+    // A greeting that is not IMAP at all.
+    ImapScript script;
+    ScriptedMailServer server("HTTP/1.1 400 Bad Request\r\n\r\n", std::ref(script));
+    CEmailAccounts holder;
+    EXPECT_FALSE(holder.CheckAccount(FakeAccount(server.Port())));
+    EXPECT_EQ(holder.GetLastError(), EmailError::Library);
+}
+
+TEST_F(FakeServerTest, UidsOfTheFolderAndAppendWithoutUidplus)
+{
+    ImapScript script;
+    ScriptedMailServer server("* OK ready\r\n", std::ref(script));
+    CEmailAccounts holder;
+    const MailAccountInfo account = FakeAccount(server.Port());
+    holder.SetAccount(account);
+    ASSERT_TRUE(holder.CreateReceiver());
+    std::map<int, std::string> uids;
+    ASSERT_TRUE(holder.GetReceiver()->OpenFolder("INBOX", uids, 2));
+    EXPECT_EQ(uids, (std::map<int, std::string>{{2, "9"}, {3, "12"}}));
+
+    // Mail arrived after the count was read: every UID is mapped.
+    script.exists = 2;
+    ASSERT_TRUE(holder.GetReceiver()->OpenFolder("Other", uids, 0));
+    EXPECT_EQ(uids, (std::map<int, std::string>{{1, "7"}, {2, "9"}, {3, "12"}}));
+
+    auto message = vmime::make_shared<vmime::message>();
+    message->parse("Subject: up\r\n\r\nbody\r\n");
+    std::string uid = "unchanged";
+    ASSERT_TRUE(holder.UploadEmail(account, message, "INBOX", uid)) << std::hex << holder.GetLastError();
+    EXPECT_EQ(uid, "12");
+}
+
+TEST_F(FakeServerTest, Pop3UidlRefusedTwice)
+{
+    int uidl = 0;
+    ScriptedMailServer server("+OK ready\r\n", [&](const std::string& line) -> std::string {
+        if (line.rfind("UIDL", 0) == 0) {
+            ++uidl;
+            return "-ERR not now\r\n";
+        }
+        if (line.rfind("CAPA", 0) == 0 || line.rfind("AUTH", 0) == 0 || line.rfind("APOP", 0) == 0)
+            return "-ERR unknown\r\n";
+        if (line.rfind("STAT", 0) == 0)
+            return "+OK 0 0\r\n";
+        return "+OK\r\n";
+    });
+    CEmailAccounts holder;
+    holder.SetAccount(FakeAccount(server.Port(), false));
+    std::map<std::wstring, int> uids;
+    EXPECT_FALSE(holder.OpenPop3Mailbox(uids));
+    EXPECT_EQ(holder.GetLastError(), EmailError::Library);
+    EXPECT_EQ(uidl, 2);
+}
+
+} // namespace

@@ -1,0 +1,241 @@
+// The IMAP receiver, folder operations and holder against the real Dovecot.
+#include "MailServers.h"
+#include "SecondClient.h"
+
+#include "client/engine/protocol/EmailAccounts.h"
+#include "client/engine/protocol/EmailErrors.h"
+#include "client/engine/protocol/EmailReceiver.h"
+#include "client/engine/protocol/ProtocolSettings.h"
+#include "common/StringConversion.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+const std::string kUser = "bob@example.test";
+
+class ImapServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadServers(servers)) << "test mail servers are not running";
+        MailTlsSettings tls;
+        tls.rootCertificates = servers.RootBundle();
+        SetMailTlsSettings(tls);
+        second = std::make_unique<SecondClient>(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), kUser,
+                                                servers.Password(kUser));
+        folder = "T" + std::to_string(getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        second->CreateFolder(folder);
+        account = servers.Account(kUser, true, true);
+    }
+
+    MailServers servers;
+    std::unique_ptr<SecondClient> second;
+    std::string folder;
+    MailAccountInfo account;
+};
+
+TEST_F(ImapServerTest, ListsFoldersUidsEnvelopesAndBodies)
+{
+    second->CreateFolder(folder + "/Child");
+    const std::string uid1 = second->Append(folder, MakeMessage("first"), vmime::net::message::FLAG_SEEN);
+    const std::string uid2 = second->Append(
+        folder,
+        MakeMessage("second", "=?UTF-8?B?5byg5LiJ?= <zhang@example.test>", "a@example.test, b@example.test"),
+        vmime::net::message::FLAG_SEEN | vmime::net::message::FLAG_MARKED);
+    const std::string uid3 =
+        second->Append(folder, MakeMessage("third", "carol@example.test", "bob@example.test",
+                                           "X-Priority: 1 (Highest)\r\nX-Has-Attach: yes\r\n"));
+
+    CEmailAccounts holder;
+    holder.SetAccount(account);
+
+    std::vector<std::wstring> top;
+    ASSERT_TRUE(holder.GetServerFolderList(top)) << std::hex << holder.GetLastError();
+    EXPECT_NE(std::find(top.begin(), top.end(), Utf8ToWide(folder)), top.end());
+    EXPECT_NE(std::find(top.begin(), top.end(), L"INBOX"), top.end());
+    EXPECT_EQ(std::find(top.begin(), top.end(), Utf8ToWide(folder + "/Child")), top.end());
+
+    std::map<int, std::string> uids;
+    ASSERT_TRUE(holder.OpenServerFolder(Utf8ToWide(folder), uids));
+    EXPECT_EQ(uids, (std::map<int, std::string>{{1, uid1}, {2, uid2}, {3, uid3}}));
+
+    // The newest two only.
+    CEmailReceiver* receiver = holder.GetReceiver();
+    ASSERT_TRUE(receiver->OpenFolder(folder, uids, 2));
+    EXPECT_EQ(uids, (std::map<int, std::string>{{2, uid2}, {3, uid3}}));
+
+    std::vector<MailEnvelope> envelopes;
+    ASSERT_TRUE(holder.FetchEnvelopes(Utf8ToWide(folder), {1, 2, 3}, envelopes))
+        << std::hex << holder.GetLastError();
+    ASSERT_EQ(envelopes.size(), 3u);
+    EXPECT_EQ(envelopes[0].mSubject, L"first");
+    EXPECT_EQ(envelopes[0].mUidl, Utf8ToWide(uid1));
+    EXPECT_TRUE(envelopes[0].mIsRead);
+    EXPECT_FALSE(envelopes[0].mIsFlag);
+    EXPECT_EQ(envelopes[0].mFrom, L"Alice<alice@example.test>");
+    EXPECT_EQ(envelopes[0].mCreateDate, L"2014-07-01 09:05:03");
+    EXPECT_EQ(envelopes[0].mMessageID, L"first@example.test");
+    EXPECT_GT(envelopes[0].mSize, 0);
+    EXPECT_TRUE(envelopes[1].mIsRead && envelopes[1].mIsFlag);
+    EXPECT_EQ(envelopes[1].mFrom, L"张三<zhang@example.test>");
+    EXPECT_EQ(envelopes[1].mTo, L"a@example.test;b@example.test");
+    EXPECT_FALSE(envelopes[2].mIsRead);
+    EXPECT_EQ(envelopes[2].mPriority, 1);
+    EXPECT_TRUE(envelopes[2].mHasAttach);
+
+    // A body fetch leaves the unread mail unread on the server.
+    std::string raw;
+    ASSERT_TRUE(holder.FetchEmailBody(account, Utf8ToWide(folder), Utf8ToWide(uid3), raw));
+    EXPECT_NE(raw.find("Body of third"), std::string::npos);
+    EXPECT_EQ(second->Flags(folder, uid3) & vmime::net::message::FLAG_SEEN, 0);
+
+    EXPECT_FALSE(holder.FetchEmailBody(account, Utf8ToWide(folder), L"999999", raw));
+    EXPECT_EQ(holder.GetLastError(), EmailError::UidNotInFolder);
+
+    bool bExists = false;
+    ASSERT_TRUE(QueryMailByReceiver(bExists, account, holder, Utf8ToWide(folder), Utf8ToWide(uid2)));
+    EXPECT_TRUE(bExists);
+    ASSERT_TRUE(QueryMailByReceiver(bExists, account, holder, Utf8ToWide(folder), L"999999"));
+    EXPECT_FALSE(bExists);
+    EXPECT_FALSE(QueryMailByReceiver(bExists, account, holder, L"NoSuchFolder", Utf8ToWide(uid2)));
+    EXPECT_NE(holder.GetLastError(), 0u);
+}
+
+TEST_F(ImapServerTest, EmptyFolderOpensWithNoUids)
+{
+    CEmailAccounts holder;
+    holder.SetAccount(account);
+    std::map<int, std::string> uids{{1, "stale"}};
+    ASSERT_TRUE(holder.OpenServerFolder(Utf8ToWide(folder), uids));
+    EXPECT_TRUE(uids.empty());
+}
+
+TEST_F(ImapServerTest, FlagsAndKeywordAreReadBackByASecondClient)
+{
+    const std::string uid = second->Append(folder, MakeMessage("flags"));
+    MailEnvelope mail;
+    mail.mUidl = Utf8ToWide(uid);
+    const int seen = vmime::net::message::FLAG_SEEN, flagged = vmime::net::message::FLAG_MARKED;
+    struct Case
+    {
+        bool bRead, bFlagged;
+        int expected;
+    } cases[] = {
+        {true, true, seen | flagged}, {true, false, seen}, {false, true, flagged}, {false, false, 0}};
+    CEmailAccounts holder;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(holder.SetEmailState(account, Utf8ToWide(folder), mail, c.bRead, c.bFlagged))
+            << std::hex << holder.GetLastError();
+        EXPECT_EQ(second->Flags(folder, uid) & (seen | flagged), c.expected) << c.bRead << c.bFlagged;
+    }
+
+    ASSERT_TRUE(holder.MarkEmail(account, Utf8ToWide(folder), mail));
+    EXPECT_TRUE(second->HasKeyword(folder, uid, "$MDNSent"));
+    std::vector<MailEnvelope> envelopes;
+    ASSERT_TRUE(holder.FetchEnvelopes(Utf8ToWide(folder), {1}, envelopes));
+    ASSERT_EQ(envelopes.size(), 1u);
+    EXPECT_TRUE(envelopes[0].mIsSaveCloud);
+}
+
+TEST_F(ImapServerTest, FlagChangeKeepsMailsOthersMarkedDeleted)
+{
+    const std::string keep = second->Append(folder, MakeMessage("keep"));
+    const std::string marked =
+        second->Append(folder, MakeMessage("marked"), vmime::net::message::FLAG_DELETED);
+    MailEnvelope mail;
+    mail.mUidl = Utf8ToWide(keep);
+    CEmailAccounts holder;
+    ASSERT_TRUE(holder.SetEmailState(account, Utf8ToWide(folder), mail, true, false));
+    ASSERT_TRUE(holder.MarkEmail(account, Utf8ToWide(folder), mail));
+    EXPECT_EQ(second->Uids(folder), (std::vector<std::string>{keep, marked}));
+}
+
+TEST_F(ImapServerTest, FolderOperations)
+{
+    CEmailAccounts holder;
+    const std::wstring base = Utf8ToWide(folder);
+    ASSERT_TRUE(holder.CreateFolder(account, base + L"/New")) << std::hex << holder.GetLastError();
+    EXPECT_TRUE(second->FolderExists(folder + "/New"));
+    EXPECT_FALSE(holder.CreateFolder(account, base + L"/New"));
+    EXPECT_EQ(holder.GetLastError(), EmailError::Library);
+
+    ASSERT_TRUE(holder.RenameFolder(account, base + L"//New/", base + L"/Renamed"));
+    EXPECT_FALSE(second->FolderExists(folder + "/New"));
+    EXPECT_TRUE(second->FolderExists(folder + "/Renamed"));
+    EXPECT_FALSE(holder.RenameFolder(account, L"INBOX/", L"/"));
+
+    ASSERT_TRUE(holder.DeleteFolder(account, base + L"/Renamed"));
+    EXPECT_FALSE(second->FolderExists(folder + "/Renamed"));
+
+    struct Bad
+    {
+        std::wstring name;
+    } bad[] = {{L""}, {L"/Top"}, {L"\\Top"}};
+    for (const auto& b : bad) {
+        EXPECT_FALSE(holder.CreateFolder(account, b.name));
+        EXPECT_EQ(holder.GetLastError(), EmailError::BadName);
+    }
+}
+
+TEST_F(ImapServerTest, AppendMoveAndDeleteReportUids)
+{
+    CEmailAccounts holder;
+    auto message = vmime::make_shared<vmime::message>();
+    message->parse(MakeMessage("appended"));
+    std::string uid;
+    ASSERT_TRUE(holder.UploadEmail(account, message, folder, uid)) << std::hex << holder.GetLastError();
+    EXPECT_EQ(second->Uids(folder), std::vector<std::string>{uid});
+    EXPECT_EQ(second->Subjects(folder), std::vector<std::string>{"appended"});
+
+    second->CreateFolder(folder + "/Target");
+    std::wstring moved = Utf8ToWide(uid);
+    ASSERT_TRUE(holder.MoveEmail(account, moved, Utf8ToWide(folder), Utf8ToWide(folder + "/Target")));
+    EXPECT_TRUE(second->Uids(folder).empty());
+    EXPECT_EQ(second->Uids(folder + "/Target"), std::vector<std::string>{WideToUtf8(moved)});
+
+    ASSERT_TRUE(holder.DeleteEmail(account, Utf8ToWide(folder + "/Target"), moved));
+    EXPECT_TRUE(second->Uids(folder + "/Target").empty());
+
+    std::wstring empty;
+    EXPECT_FALSE(holder.MoveEmail(account, empty, L"a", L"b"));
+    EXPECT_EQ(holder.GetLastError(), EmailError::EmptyUid);
+}
+
+TEST_F(ImapServerTest, TlsNeedsATrustedChainUnlessInvalidIsAccepted)
+{
+    MailTlsSettings tls;
+    SetMailTlsSettings(tls); // no extra roots: the test CA is unknown
+    CEmailAccounts holder;
+    EXPECT_FALSE(holder.CheckAccount(account));
+    EXPECT_EQ(holder.GetLastError(), EmailError::Library);
+
+    tls.acceptInvalidCertificates = true;
+    SetMailTlsSettings(tls);
+    CEmailAccounts accepting;
+    EXPECT_TRUE(accepting.CheckAccount(account));
+
+    MailAccountInfo wrongPassword = account;
+    wrongPassword.aPassword = L"wrong";
+    EXPECT_FALSE(accepting.CheckAccount(wrongPassword));
+}
+
+TEST_F(ImapServerTest, PopAccountHasNoFolderOperations)
+{
+    CEmailAccounts holder;
+    holder.SetAccount(account);
+    std::vector<std::wstring> folders;
+    ASSERT_TRUE(holder.GetServerFolderList(folders));
+    MailAccountInfo pop = servers.Account(kUser, false, true);
+    holder.SetAccount(pop);
+    ASSERT_TRUE(holder.GetServerFolderList(folders = {}));
+    EXPECT_TRUE(folders.empty());
+    EXPECT_FALSE(holder.CreateFolder(pop, L"X"));
+    EXPECT_EQ(holder.GetLastError(), EmailError::WrongKind);
+}
+
+} // namespace

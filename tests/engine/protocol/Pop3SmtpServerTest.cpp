@@ -1,0 +1,165 @@
+// POP3 receiving and SMTP sending against the real Dovecot and SMTP servers.
+#include "MailServers.h"
+#include "SecondClient.h"
+
+#include "client/engine/protocol/EmailAccounts.h"
+#include "client/engine/protocol/EmailErrors.h"
+#include "client/engine/protocol/EmailReceiver.h"
+#include "client/engine/protocol/ProtocolSettings.h"
+#include "common/StringConversion.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+class ServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadServers(servers)) << "test mail servers are not running";
+        MailTlsSettings tls;
+        tls.rootCertificates = servers.RootBundle();
+        SetMailTlsSettings(tls);
+    }
+    MailServers servers;
+};
+
+TEST_F(ServerTest, Pop3ListsUidlsAndRetrieves)
+{
+    const std::string user = "carol@example.test";
+    SecondClient second(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), user, servers.Password(user));
+    second.Append("INBOX", MakeMessage("pop-one"));
+    second.Append("INBOX", MakeMessage("pop-two"));
+    const size_t count = second.Uids("INBOX").size();
+
+    for (bool bTls : {false, true}) {
+        SCOPED_TRACE(bTls ? "pop3s" : "pop3");
+        const MailAccountInfo account = servers.Account(user, false, bTls);
+        CEmailAccounts holder;
+        holder.SetAccount(account);
+        std::map<std::wstring, int> uidls;
+        ASSERT_TRUE(holder.OpenPop3Mailbox(uidls)) << std::hex << holder.GetLastError();
+        ASSERT_EQ(uidls.size(), count);
+
+        MailEnvelope envelope;
+        ASSERT_TRUE(holder.FetchEnvelopeByIndex(account, static_cast<int>(count), envelope));
+        EXPECT_EQ(envelope.mSubject, L"pop-two");
+        EXPECT_EQ(envelope.mSequenceNumber, static_cast<int>(count));
+        EXPECT_FALSE(envelope.mUidl.empty());
+        EXPECT_EQ(uidls[envelope.mUidl], static_cast<int>(count));
+
+        std::string raw;
+        ASSERT_TRUE(holder.FetchPop3Body(account, static_cast<int>(count), raw));
+        EXPECT_NE(raw.find("Body of pop-two"), std::string::npos);
+        ASSERT_TRUE(holder.FetchEmailBody(account, L"INBOX", std::to_wstring(count - 1), raw));
+        EXPECT_NE(raw.find("Body of pop-one"), std::string::npos);
+        ASSERT_TRUE(holder.GetReceiver()->FetchBody("", WideToUtf8(envelope.mUidl), raw, nullptr));
+        EXPECT_NE(raw.find("Body of pop-two"), std::string::npos);
+
+        EXPECT_FALSE(holder.FetchPop3Body(account, 0, raw));
+        EXPECT_EQ(holder.GetLastError(), EmailError::BadIndex);
+        EXPECT_FALSE(holder.FetchPop3Body(account, static_cast<int>(count) + 5, raw));
+        EXPECT_EQ(holder.GetLastError(), EmailError::Library);
+    }
+}
+
+TEST_F(ServerTest, Pop3ReceiverRefusesAnImapAccount)
+{
+    CEmailReceiver* receiver = CreateEmailReceiver(1);
+    receiver->SetServer("127.0.0.1", 1, true, false, false);
+    MailEnvelope e;
+    std::string raw;
+    EXPECT_FALSE(receiver->FetchByIndex(1, e));
+    EXPECT_EQ(receiver->GetLastError(), EmailError::WrongKind);
+    EXPECT_FALSE(receiver->FetchBodyByIndex("", 1, raw, nullptr));
+    EXPECT_EQ(receiver->GetLastError(), EmailError::WrongKind);
+    EXPECT_FALSE(receiver->FetchBody("", "x", raw, nullptr));
+    delete receiver;
+}
+
+std::string FindDelivered(const std::string& maildir, const std::string& needle)
+{
+    for (int i = 0; i < 100; ++i) {
+        for (const char* sub : {"new", "cur"}) {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(maildir + "/" + sub, ec)) {
+                std::ifstream in(entry.path());
+                std::stringstream ss;
+                ss << in.rdbuf();
+                if (ss.str().find(needle) != std::string::npos)
+                    return ss.str();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+}
+
+vmime::shared_ptr<vmime::message> BuildMail(const std::string& from, const std::string& to,
+                                            const std::string& subject)
+{
+    vmime::messageBuilder builder;
+    builder.setExpeditor(vmime::mailbox(from));
+    builder.getRecipients().appendAddress(vmime::make_shared<vmime::mailbox>(to));
+    builder.setSubject(vmime::text(subject));
+    builder.getTextPart()->setText(vmime::make_shared<vmime::stringContentHandler>("Hello from " + subject));
+    return builder.construct();
+}
+
+TEST_F(ServerTest, SmtpSendsAndTellsRefusals)
+{
+    const std::string alice = "alice@example.test", bob = "bob@example.test";
+    const std::string subject = "smtp-" + std::to_string(getpid());
+    const MailAccountInfo account = servers.Account(alice, true, true);
+
+    CEmailAccounts holder;
+    ASSERT_TRUE(holder.SendEmail(account, BuildMail(alice, bob, subject)))
+        << std::hex << holder.GetLastError() << " " << WideToUtf8(holder.GetLastErrorText());
+    const std::string delivered = FindDelivered(servers.Get("MAIL_HOME") + "/" + bob + "/Maildir", subject);
+    ASSERT_FALSE(delivered.empty());
+    EXPECT_NE(delivered.find("Hello from " + subject), std::string::npos);
+    uint32_t current = 0, total = 0;
+    holder.m_sendProgress.Get(current, total);
+    EXPECT_EQ(current, total);
+
+    struct Case
+    {
+        const char* name;
+        std::string to;
+        std::wstring password;
+        uint32_t expected;
+    } cases[] = {
+        {"unknown recipient", servers.Get("MAIL_REFUSED_RECIPIENT"), account.aPassword,
+         EmailError::SmtpRecipient},
+        {"refused password", bob, L"wrong", EmailError::SmtpAuth},
+    };
+    for (const auto& c : cases) {
+        MailAccountInfo a = account;
+        a.aPassword = c.password;
+        CEmailAccounts h;
+        EXPECT_FALSE(h.SendEmail(a, BuildMail(alice, c.to, subject + "-refused"))) << c.name;
+        EXPECT_EQ(h.GetLastError(), c.expected) << c.name << ": " << WideToUtf8(h.GetLastErrorText());
+        EXPECT_FALSE(h.GetLastErrorText().empty()) << c.name;
+    }
+}
+
+TEST_F(ServerTest, SmtpWithoutLoginOnThePlainPort)
+{
+    const std::string subject = "plain-" + std::to_string(getpid());
+    MailAccountInfo account = servers.Account("alice@example.test", true, false);
+    account.aEmailAddress.clear();
+    account.aPassword.clear();
+    CEmailAccounts holder;
+    ASSERT_TRUE(holder.SendEmail(account, BuildMail("alice@example.test", "carol@example.test", subject)))
+        << WideToUtf8(holder.GetLastErrorText());
+    EXPECT_FALSE(FindDelivered(servers.Get("MAIL_HOME") + "/carol@example.test/Maildir", subject).empty());
+}
+
+} // namespace

@@ -1,0 +1,31 @@
+// An independent IMAP connection (the library's own store, no engine code
+// path) that tests use to seed folders and to read back what the engine did.
+#pragma once
+
+#include <vmime/vmime.hpp>
+
+#include <string>
+#include <vector>
+
+class SecondClient
+{
+public:
+    SecondClient(const std::string& host, int port, const std::string& user, const std::string& password);
+
+    void CreateFolder(const std::string& name);
+    bool FolderExists(const std::string& name);
+    // Appends a message and returns its UID.
+    std::string Append(const std::string& folder, const std::string& raw, int flags = 0);
+    int Flags(const std::string& folder, const std::string& uid);
+    bool HasKeyword(const std::string& folder, const std::string& uid, const std::string& keyword);
+    std::vector<std::string> Uids(const std::string& folder);
+    std::vector<std::string> Subjects(const std::string& folder);
+
+private:
+    vmime::shared_ptr<vmime::net::folder> Open(const std::string& folder);
+    vmime::shared_ptr<vmime::net::store> m_store;
+};
+
+// A small message with the given subject, sender and recipient.
+std::string MakeMessage(const std::string& subject, const std::string& from = "Alice <alice@example.test>",
+                        const std::string& to = "bob@example.test", const std::string& extraHeaders = "");
