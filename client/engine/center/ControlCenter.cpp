@@ -1,0 +1,1093 @@
+#include "client/engine/center/ControlCenter.h"
+
+#include "client/app/FolderMap.h"
+#include "client/engine/message/EmailMessage.h"
+#include "client/engine/protocol/EmailErrors.h"
+#include "client/engine/protocol/EmailReceiver.h"
+#include "common/Logger.h"
+#include "common/PathHelpers.h"
+#include "common/StringConversion.h"
+#include "platform/win/Kernel.h"
+#include "platform/win/Sync.h"
+#include "platform/win/Threads.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+// Folders entered once in the life of the process, for the one early account-done result.
+std::atomic<int> g_nFoldersDone{0};
+
+const wchar_t kAll[] = L"ALL";
+
+void TraceStep(const char* step)
+{
+    DebugTraceA("DownAccountThreadRun\t%s\n", step);
+}
+
+bool FolderExists(const std::wstring& path)
+{
+    std::error_code ec;
+    return std::filesystem::is_directory(NativePath(path), ec);
+}
+
+bool BodyPresent(const MailEnvelope& mail)
+{
+    return mail.mSourceSaveFile.size() > 3 && FolderExists(mail.mSourceSaveFile);
+}
+
+std::wstring ParentPath(const std::wstring& path)
+{
+    const size_t slash = path.rfind(L'/');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+} // namespace
+
+CControlCenter::CControlCenter(const std::string& dbPath)
+    : m_emailDatabase(dbPath.empty() ? CEmailDatabase::DefaultPath() : dbPath)
+{
+    m_hAccountWakeEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    m_hQuitEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    m_hAccountIdleEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    StartAccountThread();
+    m_downEmailThread.SetController(this);
+    if (!m_downEmailThread.IsRunning())
+        m_downEmailThread.BeginThread();
+    m_downSingleEmail.SetResultProc(&CControlCenter::DownSingleEmailResultProc, this);
+    // The security-center client is not part of this build; nothing to read.
+    DebugTraceA("取安全中心服务器地址失败！\n");
+}
+
+CControlCenter::~CControlCenter()
+{
+    m_downSingleEmail.Stop();
+    SetEvent(m_hQuitEvent);
+    m_recvAccounts.CancelOperation();
+    HANDLE thread;
+    {
+        std::lock_guard<std::mutex> lock(m_csAccountThread);
+        thread = m_hAccountThread;
+    }
+    // The receive thread works on this object: wait for it to end, in 30-second turns.
+    while (thread && WaitForSingleObject(thread, 30000) == WAIT_TIMEOUT)
+        DebugTraceA("receive thread still running at exit\n");
+    {
+        std::lock_guard<std::mutex> lock(m_csAccountThread);
+        if (m_hAccountThread)
+            CloseHandle(m_hAccountThread);
+        m_hAccountThread = nullptr;
+    }
+    m_downEmailThread.StopThread();
+    CloseHandle(m_hAccountWakeEvent);
+    CloseHandle(m_hQuitEvent);
+    CloseHandle(m_hAccountIdleEvent);
+}
+
+// ---- stop text ----
+
+std::wstring CControlCenter::GetStopAccount()
+{
+    std::lock_guard<std::mutex> lock(m_csStopAccount);
+    return m_strStopAccount;
+}
+
+void CControlCenter::SetStopAccount(const std::wstring& text)
+{
+    std::lock_guard<std::mutex> lock(m_csStopAccount);
+    m_strStopAccount = text;
+}
+
+bool CControlCenter::IsStopping(const std::wstring& account)
+{
+    std::lock_guard<std::mutex> lock(m_csStopAccount);
+    return m_strStopAccount == kAll || (!m_strStopAccount.empty() && m_strStopAccount == account);
+}
+
+// ---- model queries ----
+
+void CControlCenter::GetAccountList(std::list<MailAccountInfo>& accounts)
+{
+    accounts.clear();
+    m_accountList.CopyAllAccounts(accounts);
+}
+
+bool CControlCenter::GetFolderList(const std::wstring& account, std::list<EmailFolderNode>& folders)
+{
+    EmailFolderNode node;
+    if (!m_accountList.GetFolderTree(account, node))
+        return false;
+    folders = std::move(node.children);
+    return true;
+}
+
+bool CControlCenter::GetEmailList(const std::wstring& account, const std::wstring& folder,
+                                  std::list<MailEnvelope>& mails)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+    EmailFolder* found = nullptr;
+    if (!m_accountList.FindAccountFolder(account, folder, found))
+        return false;
+    mails.assign(found->listEmail.begin(), found->listEmail.end());
+    return true;
+}
+
+bool CControlCenter::GetAccountPara(const std::wstring& account, MailAccountInfo& info)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+    EmailAccount* found = nullptr;
+    if (!m_accountList.FindEmailAccount(account, found))
+        return false;
+    info = found->account;
+    return true;
+}
+
+bool CControlCenter::GetEmailInfo(const std::wstring& account, const std::wstring& folder, int32_t mailId,
+                                  MailEnvelope& mail)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+    MailEnvelope* found = nullptr;
+    if (!m_accountList.FindEmail(account, folder, mailId, found))
+        return false;
+    mail = *found;
+    return true;
+}
+
+bool CControlCenter::GetFolderNumber(const std::wstring& account, const std::wstring& folder, int32_t& number)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+    number = 0;
+    EmailFolder* found = nullptr;
+    if (!m_accountList.FindAccountFolder(account, folder, found) || found->strNumber.empty())
+        return false;
+    number = static_cast<int32_t>(UidNumber(found->strNumber));
+    return true;
+}
+
+bool CControlCenter::GetNewEmailList(const std::wstring& account,
+                                     std::map<std::wstring, std::list<int32_t>>& mails)
+{
+    std::lock_guard<std::mutex> lock(m_csNewEmail);
+    auto it = m_listNewEmail.find(account);
+    if (it == m_listNewEmail.end())
+        return false;
+    mails = it->second;
+    return true;
+}
+
+void CControlCenter::AddNewEmail(const std::wstring& account, const std::wstring& folder, int32_t mailId)
+{
+    std::lock_guard<std::mutex> lock(m_csNewEmail);
+    m_listNewEmail[account][folder].push_back(mailId);
+}
+
+void CControlCenter::ClearNewEmails(const std::wstring& account)
+{
+    std::lock_guard<std::mutex> lock(m_csNewEmail);
+    m_listNewEmail.erase(account);
+}
+
+bool CControlCenter::GetRecvProgress(ReceiveProgressInfo& progress)
+{
+    std::lock_guard<std::mutex> lock(m_csRecvProgress);
+    progress = m_recvProgress;
+    return true;
+}
+
+void CControlCenter::SetProgress(const std::wstring& account, int folderCount, int folderIndex,
+                                 const std::wstring& folder)
+{
+    std::lock_guard<std::mutex> lock(m_csRecvProgress);
+    m_recvProgress.strAccount = account;
+    m_recvProgress.nFolderCount = folderCount;
+    m_recvProgress.nFolderIndex = folderIndex;
+    m_recvProgress.strFolder = folder;
+}
+
+void CControlCenter::SetMailProgress(int mailCount, int mailIndex, const MailEnvelope& mail)
+{
+    std::lock_guard<std::mutex> lock(m_csRecvProgress);
+    m_recvProgress.nMailCount = mailCount;
+    m_recvProgress.nMailIndex = mailIndex;
+    m_recvProgress.envelope = mail;
+}
+
+// ---- start-up load and stop ----
+
+void CControlCenter::Init()
+{
+    LoadAccounts();
+    std::list<MailAccountInfo> accounts;
+    GetAccountList(accounts);
+    for (const MailAccountInfo& a : accounts)
+        LoadAccountFolders(a);
+    std::vector<SignInfo> signs;
+    m_emailDatabase.GetSigns(signs);
+    for (const SignInfo& s : signs)
+        m_accountList.AddSign(s);
+    for (const MailAccountInfo& a : accounts) {
+        int32_t newMail = 0, reply = 0;
+        if (!m_emailDatabase.GetAccountSign(a.Id, newMail, reply))
+            continue;
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        if (m_accountList.FindEmailAccount(a.aEmailAddress, account)) {
+            account->nNewMailSignId = newMail;
+            account->nReplySignId = reply;
+        }
+    }
+    HANDLE h =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, MissingBodiesThreadProc, this, 0, nullptr));
+    if (h)
+        CloseHandle(h);
+}
+
+void CControlCenter::LoadAccounts()
+{
+    std::vector<MailAccountInfo> accounts;
+    m_emailDatabase.GetBoundAccounts(accounts, m_bSafeCenterSignedIn,
+                                     WideToUtf8(m_safeCenterAccount.Wd_AccountUID));
+    for (MailAccountInfo& a : accounts)
+        m_accountList.AddAccount(a);
+}
+
+void CControlCenter::LoadAccountFolders(const MailAccountInfo& info)
+{
+    std::vector<MailFolderRow> rows;
+    if (!m_emailDatabase.GetAccountFolders(info.Id, rows))
+        return;
+    std::sort(rows.begin(), rows.end(),
+              [](const MailFolderRow& a, const MailFolderRow& b) { return a.ID < b.ID; });
+    for (MailFolderRow& row : rows) {
+        EmailFolder folder;
+        folder.ID = row.ID;
+        folder.strName = row.bName;
+        folder.nParentID = row.bParentid;
+        std::vector<MailEnvelope> mails;
+        m_emailDatabase.GetFolderEmails(row.ID, info.aEmailAddress, row.bName, mails);
+        folder.listEmail.assign(mails.begin(), mails.end());
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        if (m_accountList.FindEmailAccount(info.aEmailAddress, account))
+            m_accountList.AddFolder(*account, folder);
+    }
+}
+
+unsigned __stdcall CControlCenter::MissingBodiesThreadProc(void* param)
+{
+    auto* self = static_cast<CControlCenter*>(param);
+    if (self->GetStopAccount() == kAll)
+        return 0;
+    std::list<MailAccountInfo> accounts;
+    self->GetAccountList(accounts);
+    for (const MailAccountInfo& a : accounts) {
+        if (self->GetStopAccount() == kAll)
+            return 0;
+        self->QueueMissingBodies(a.aEmailAddress);
+    }
+    if (self->GetStopAccount() != kAll)
+        self->m_downEmailThread.Wake();
+    return 0;
+}
+
+void CControlCenter::QueueMissingBodies(const std::wstring& address)
+{
+    // Collect under the model's lock, queue under the worker's: never both at once.
+    std::list<EmailFetchTask> tasks;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        if (!m_accountList.FindEmailAccount(address, account))
+            return;
+        std::function<void(std::list<EmailFolder>&, const std::wstring&)> walk =
+            [&](std::list<EmailFolder>& folders, const std::wstring& parent) {
+                for (EmailFolder& f : folders) {
+                    const std::wstring path = parent.empty() ? f.strName : parent + L"/" + f.strName;
+                    for (const MailEnvelope& m : f.listEmail) {
+                        if (!BodyPresent(m))
+                            tasks.push_back(EmailFetchTask{m, address, path, nullptr, nullptr});
+                    }
+                    walk(f.listChild, path);
+                }
+            };
+        walk(account->folders, L"");
+    }
+    for (const EmailFetchTask& t : tasks) {
+        if (GetStopAccount() == kAll)
+            return;
+        m_downEmailThread.AddTask(t);
+    }
+}
+
+void CControlCenter::Quit()
+{
+    CLogger* log = GetLogger(L"Quit");
+    log->Debug(L"Quit \n");
+    SetStopAccount(kAll);
+    m_downEmailThread.ClearFetchList();
+    log->Debug(L"ClearFetchList \n");
+    m_downSingleEmail.Stop();
+    log->Debug(L"Stop \n");
+    m_downEmailThread.StopAccountRecvEmail(kAll);
+    log->Debug(L"StopAccountRecvEmail \n");
+    {
+        std::lock_guard<std::mutex> lock(m_csDownAccountTask);
+        m_listDownAccountTask.clear();
+    }
+    log->Debug(L"m_listDownAccountTask.clear \n");
+    StopAccountRecv(kAll);
+    log->Debug(L"StopAccountRecvEnvelop \n");
+    log->Debug(L"m_listSendEmailTask.clear \n");
+    log->Debug(L"pEmailAccounts->CancelOperation \n");
+    CancelCheckEmailSetting();
+    log->Debug(L"CancelCheckEmailSetting \n");
+    SetEvent(m_hQuitEvent);
+    m_downEmailThread.StopAccountRecvEmail(kAll);
+    log->Debug(L"m_downEmailThread.StopAccountRecvEmail \n");
+    HANDLE thread;
+    {
+        std::lock_guard<std::mutex> lock(m_csAccountThread);
+        thread = m_hAccountThread;
+    }
+    if (thread)
+        WaitForSingleObject(thread, 5000);
+    log->Debug(L"WaitForSingleObject \n");
+    m_accountList.Clear();
+    SetStopAccount(L"");
+    log->Debug(L"m_strStopAccount.clear \n");
+}
+
+void CControlCenter::StopAccountRecv(const std::wstring& account)
+{
+    const std::wstring current = m_recvAccounts.GetAccount().aEmailAddress;
+    if (account == kAll || account == current) {
+        m_recvAccounts.CancelOperation();
+        WaitForSingleObject(m_hAccountIdleEvent, 5000);
+    }
+}
+
+// ---- account-receive thread ----
+
+void CControlCenter::StartAccountThread()
+{
+    std::lock_guard<std::mutex> lock(m_csAccountThread);
+    if (m_hAccountThread)
+        return;
+    m_hAccountThread =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, AccountThreadProc, this, 0, nullptr));
+}
+
+unsigned __stdcall CControlCenter::AccountThreadProc(void* param)
+{
+    auto* self = static_cast<CControlCenter*>(param);
+    self->DownAccountThreadRun();
+    return 0;
+}
+
+bool CControlCenter::RecvEmail(const std::wstring& account, MailTaskCallback callback, void* context,
+                               const std::wstring& folder, int priority)
+{
+    DownAccountTask task;
+    task.pfnCallback = callback;
+    task.pContext = context;
+    task.strAccount = account;
+    task.strFolder = folder.empty() ? L"INBOX" : folder;
+    QueueDownAccountTask(task, priority);
+    SetEvent(m_hAccountWakeEvent);
+    StartAccountThread();
+    return true;
+}
+
+bool CControlCenter::RecvEmailByNum(const std::wstring& account, MailTaskCallback callback, void* context,
+                                    const std::wstring& folder, int32_t count)
+{
+    if (account.empty() || folder.empty())
+        return false;
+    DownAccountTask task{callback, context, account, folder, true, count};
+    QueueDownAccountTask(task, 0);
+    SetEvent(m_hAccountWakeEvent);
+    StartAccountThread();
+    return true;
+}
+
+void CControlCenter::QueueDownAccountTask(const DownAccountTask& task, int priority)
+{
+    std::lock_guard<std::mutex> lock(m_csDownAccountTask);
+    if (task.Same(m_curDownAccountTask)) {
+        DebugTraceW(L"当前任务正在下载中，不添加邮件任务: Account:%s Folder:%s\n", task.strAccount.c_str(),
+                    task.strFolder.c_str());
+        return;
+    }
+    for (const DownAccountTask& t : m_listDownAccountTask) {
+        if (t.Same(task)) {
+            DebugTraceW(L"当前任务在列表中，不添加邮件任务: Account:%s Folder:%s\n", task.strAccount.c_str(),
+                        task.strFolder.c_str());
+            return;
+        }
+    }
+    if (priority >= 1)
+        m_listDownAccountTask.push_front(task);
+    else
+        m_listDownAccountTask.push_back(task);
+    DebugTraceW(L"添加邮件任务成功: Account:%s Folder:%s 列表中任务数:%d\n", task.strAccount.c_str(),
+                task.strFolder.c_str(), static_cast<int>(m_listDownAccountTask.size()));
+}
+
+bool CControlCenter::StopRecvEmail(const std::wstring& account)
+{
+    return m_downEmailThread.StopAccountRecvEmail(account);
+}
+
+void CControlCenter::Tell(const DownAccountTask& task, int32_t code, int32_t value)
+{
+    if (task.pfnCallback)
+        task.pfnCallback(MailTaskResult{code, value, L""}, task.pContext);
+}
+
+void CControlCenter::DownAccountThreadRun()
+{
+    for (;;) {
+        if (!SetEvent(m_hAccountIdleEvent))
+            break;
+        HANDLE handles[2] = {m_hQuitEvent, m_hAccountWakeEvent};
+        const DWORD wait = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+        if (wait != WAIT_OBJECT_0 + 1)
+            break;
+        TraceStep("开始帐号收取");
+        DownAccountTask task;
+        {
+            std::lock_guard<std::mutex> lock(m_csDownAccountTask);
+            if (m_listDownAccountTask.empty()) {
+                m_curDownAccountTask.strAccount.clear();
+                ResetEvent(m_hAccountWakeEvent);
+                TraceStep("无帐号收取任务，退出");
+                continue;
+            }
+            auto it = std::find_if(m_listDownAccountTask.begin(), m_listDownAccountTask.end(),
+                                   [](const DownAccountTask& t) { return t.bByCount; });
+            if (it == m_listDownAccountTask.end())
+                it = m_listDownAccountTask.begin();
+            task = *it;
+            m_curDownAccountTask = task;
+            m_listDownAccountTask.erase(it);
+        }
+        TraceStep("1");
+        ResetEvent(m_hAccountIdleEvent);
+        TraceStep("2");
+        if (task.bByCount) {
+            m_bRecvBusy = 1;
+            RunCountTask(task);
+            m_bRecvBusy = 0;
+            Tell(task, kTaskAccountDone, 0);
+            TraceStep("12");
+            continue;
+        }
+        ClearNewEmails(task.strAccount);
+        {
+            std::lock_guard<std::mutex> lock(m_csRecvProgress);
+            m_recvProgress = ReceiveProgressInfo();
+            m_recvProgress.strAccount = task.strAccount;
+        }
+        TraceStep("3");
+        MailAccountInfo account;
+        if (!GetAccountPara(task.strAccount, account))
+            continue;
+        m_recvAccounts.Disconnect();
+        m_recvAccounts.SetAccount(account);
+        TraceStep("4");
+        bool bQueuedAny = false;
+        if (account.aReceiveType == 1) {
+            m_bRecvBusy = 1;
+            Pop3Receive(task, account, bQueuedAny);
+            m_bRecvBusy = 0;
+            Tell(task, kTaskAccountDone, 0);
+            TraceStep("12");
+            continue;
+        }
+        // Every server folder, children included: mail in a child folder is mail too.
+        std::vector<std::wstring> folders;
+        std::vector<std::string> names;
+        bool bListed = m_recvAccounts.CreateReceiver() && m_recvAccounts.GetReceiver()->GetFolderList(names);
+        if (!bListed) {
+            if (m_recvAccounts.GetReceiver())
+                m_recvAccounts.SetLastError(m_recvAccounts.GetReceiver()->GetLastError());
+            Tell(task, kTaskFolderListReady, static_cast<int32_t>(m_recvAccounts.GetLastError()));
+            TraceStep("5 退出");
+            continue;
+        }
+        for (const std::string& n : names) {
+            if (n.find('\\') == std::string::npos && !n.empty())
+                folders.push_back(Utf8ToWide(n));
+        }
+        TraceStep("6");
+        auto wanted = std::find(folders.begin(), folders.end(), task.strFolder);
+        if (wanted != folders.end())
+            std::iter_swap(folders.begin(), wanted);
+        TraceStep("7");
+        if (!EnterServerFolders(task, folders)) {
+            Tell(task, kTaskFolderListReady, static_cast<int32_t>(0x8000001b));
+            TraceStep("8 退出");
+            continue;
+        }
+        Tell(task, kTaskFolderListReady, 0);
+        TraceStep("9");
+        m_bRecvBusy = 1;
+        for (size_t i = 0; i < folders.size(); ++i) {
+            if (WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0)
+                break;
+            if (IsStopping(task.strAccount)) {
+                SetEvent(m_hAccountIdleEvent);
+                break;
+            }
+            DownAccountTask countTask;
+            bool bCount = false;
+            {
+                std::lock_guard<std::mutex> lock(m_csDownAccountTask);
+                auto it = std::find_if(m_listDownAccountTask.begin(), m_listDownAccountTask.end(),
+                                       [](const DownAccountTask& t) { return t.bByCount; });
+                if (it != m_listDownAccountTask.end()) {
+                    countTask = *it;
+                    m_listDownAccountTask.erase(it);
+                    bCount = true;
+                }
+            }
+            if (bCount) {
+                RunCountTask(countTask);
+                Tell(countTask, kTaskAccountDone, 0);
+                TraceStep("12");
+            }
+            const std::wstring& path = folders[i];
+            TraceStep("9-1");
+            ImapUidList uids;
+            {
+                std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+                EmailFolder* folder = nullptr;
+                if (!m_accountList.FindAccountFolder(task.strAccount, path, folder))
+                    continue;
+            }
+            if (!m_recvAccounts.OpenServerFolder(path, uids))
+                continue;
+            {
+                std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+                EmailFolder* folder = nullptr;
+                if (!m_accountList.FindAccountFolder(task.strAccount, path, folder))
+                    continue;
+                m_accountList.SelectNewImapUids(*folder, uids);
+            }
+            SetProgress(task.strAccount, static_cast<int>(folders.size()), static_cast<int>(i), path);
+            if (!RecvEnvelopList(task.strAccount, path, uids, task, bQueuedAny)) {
+                const uint32_t code = m_recvAccounts.GetLastError();
+                Tell(task, kTaskFolderDone, code ? static_cast<int32_t>(code) : -1);
+                continue;
+            }
+            if (++g_nFoldersDone == 1) {
+                Tell(task, kTaskAccountDone, 0);
+                TraceStep("12");
+            }
+            TraceStep("9-2");
+        }
+        TraceStep("10");
+        m_bRecvBusy = 0;
+        if (WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0)
+            break;
+        TraceStep("11");
+        Tell(task, kTaskAccountDone, 0);
+        TraceStep("12");
+        if (bQueuedAny)
+            m_downEmailThread.Wake();
+        TraceStep("13 结束");
+        m_recvAccounts.Disconnect();
+    }
+    m_recvAccounts.Disconnect();
+    m_bRecvBusy = 0;
+    std::lock_guard<std::mutex> lock(m_csAccountThread);
+    // The destructor closes the handle when it waits for the thread itself.
+    if (WaitForSingleObject(m_hQuitEvent, 0) != WAIT_OBJECT_0 && m_hAccountThread) {
+        CloseHandle(m_hAccountThread);
+        m_hAccountThread = nullptr;
+    }
+}
+
+bool CControlCenter::EnterServerFolders(const DownAccountTask& task, const std::vector<std::wstring>& folders)
+{
+    for (const std::wstring& path : folders) {
+        int32_t accountId = 0, parentId = 0;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+            EmailAccount* account = nullptr;
+            if (!m_accountList.FindEmailAccount(task.strAccount, account))
+                return false;
+            EmailFolder* folder = nullptr;
+            if (m_accountList.FindFolder(account->folders, path, folder))
+                continue;
+            if (!m_accountList.AddFolderPath(task.strAccount, L"", path))
+                return false;
+            if (!m_accountList.FindFolder(account->folders, path, folder))
+                return false;
+            accountId = account->account.Id;
+            EmailFolder* parent = nullptr;
+            const std::wstring parentPath = ParentPath(path);
+            if (!parentPath.empty() && m_accountList.FindFolder(account->folders, parentPath, parent))
+                parentId = parent->ID;
+        }
+        int32_t newId = 0;
+        if (!m_emailDatabase.InsertFolder(path, accountId, parentId, newId))
+            return false;
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindAccountFolder(task.strAccount, path, folder))
+            return false;
+        folder->ID = newId;
+        folder->nParentID = parentId;
+    }
+    return true;
+}
+
+bool CControlCenter::StoreNewEnvelope(EmailAccount& account, EmailFolder& folder, const std::wstring& path,
+                                      MailEnvelope& mail)
+{
+    // Called under the model's lock; the queue never waits for the database.
+    if (!m_emailDatabase.QueueInsertEmail(mail, std::string(), account.account.Id, folder.ID))
+        return false;
+    mail.mAccountAddress = account.account.aEmailAddress;
+    mail.mFolderPath = path;
+    folder.listEmail.push_back(mail);
+    return true;
+}
+
+bool CControlCenter::RecvEnvelopList(const std::wstring& address, const std::wstring& path,
+                                     const ImapUidList& uids, const DownAccountTask& task, bool& bQueuedAny)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindAccountFolder(address, path, folder))
+            return false;
+    }
+    if (!uids.empty() && task.pfnCallback && task.pContext) {
+        Tell(task, kTaskFolderDone, 0);
+        DebugTraceA("RecvEnvelopList\t12\n");
+    }
+    std::vector<int> indexes;
+    for (auto it = uids.rbegin(); it != uids.rend(); ++it)
+        indexes.push_back(it->first);
+    size_t handled = 0;
+    for (size_t start = 0; start < indexes.size(); start += 500) {
+        if (WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0 || IsStopping(address))
+            break;
+        std::vector<int> batch(indexes.begin() + start,
+                               indexes.begin() + std::min(indexes.size(), start + 500));
+        std::vector<MailEnvelope> envelopes;
+        if (!m_recvAccounts.FetchEnvelopes(path, batch, envelopes))
+            continue;
+        bool bStopped = false;
+        for (MailEnvelope& mail : envelopes) {
+            if (IsStopping(address)) {
+                bStopped = true;
+                break;
+            }
+            ++handled;
+            if (mail.mSize < kMaxFetchSize) {
+                std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+                EmailAccount* account = nullptr;
+                EmailFolder* folder = nullptr;
+                if (!m_accountList.FindEmailAccount(address, account) ||
+                    !m_accountList.FindFolder(account->folders, path, folder) ||
+                    !StoreNewEnvelope(*account, *folder, path, mail))
+                    continue;
+            }
+            if (mail.mSize < kMaxFetchSize)
+                AddNewEmail(address, path, mail.ID);
+            SetMailProgress(static_cast<int>(uids.size()), static_cast<int>(handled - 1), mail);
+            if (mail.mSize < kMaxFetchSize)
+                m_downEmailThread.AddTask(
+                    EmailFetchTask{mail, address, path, task.pfnCallback, task.pContext});
+            bQueuedAny = true;
+        }
+        if (bQueuedAny && task.pfnCallback)
+            Tell(task, kTaskFolderDone, 0);
+        if (bStopped)
+            break;
+    }
+    return handled == uids.size();
+}
+
+void CControlCenter::RunCountTask(const DownAccountTask& task)
+{
+    MailAccountInfo account;
+    if (!GetAccountPara(task.strAccount, account))
+        return;
+    m_recvAccounts.Disconnect();
+    m_recvAccounts.SetAccount(account);
+    bool bQueuedAny = false;
+    if (account.aReceiveType == 1) {
+        Pop3Receive(task, account, bQueuedAny);
+        return;
+    }
+    ImapUidList uids;
+    if (!m_recvAccounts.OpenServerFolder(task.strFolder, uids))
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindAccountFolder(task.strAccount, task.strFolder, folder))
+            return;
+        m_accountList.SelectOlderImapUids(*folder, uids, task.nCount);
+    }
+    RecvEnvelopList(task.strAccount, task.strFolder, uids, task, bQueuedAny);
+    if (bQueuedAny)
+        m_downEmailThread.Wake();
+}
+
+void CControlCenter::Pop3Receive(const DownAccountTask& task, const MailAccountInfo& info, bool& bQueuedAny)
+{
+    Pop3UidList uids;
+    if (!m_recvAccounts.OpenPop3Mailbox(uids))
+        return;
+    int left = 0;
+    const std::wstring inbox = Utf8ToWide(GetInboxFolderName(WideToUtf8(info.aEmailAddress)));
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        if (!m_accountList.FindEmailAccount(task.strAccount, account))
+            return;
+        if (task.bByCount)
+            m_accountList.SelectOlderPop3Uids(*account, uids, left, task.nCount);
+        else
+            m_accountList.SelectNewPop3Uids(*account, uids, left);
+        EmailFolder* folder = nullptr;
+        if (!AddFolderEverywhere(inbox, *account, folder))
+            return;
+        if (left > 0)
+            folder->strNumber = std::to_wstring(left);
+        else if (!uids.empty())
+            folder->strNumber.clear();
+    }
+    int index = 0;
+    for (const auto& [uid, number] : uids) {
+        if (IsStopping(task.strAccount) || WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0)
+            break;
+        MailEnvelope mail;
+        if (!m_recvAccounts.FetchEnvelopeByIndex(info, number, mail)) {
+            DebugTraceW(L"帐号接收进程POP3下载邮件失败Account:%s UID:%s\n", task.strAccount.c_str(),
+                        uid.c_str());
+            continue;
+        }
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+            EmailAccount* account = nullptr;
+            EmailFolder* folder = nullptr;
+            if (!m_accountList.FindEmailAccount(task.strAccount, account) ||
+                !m_accountList.FindFolder(account->folders, inbox, folder) ||
+                !StoreNewEnvelope(*account, *folder, inbox, mail))
+                continue;
+        }
+        AddNewEmail(task.strAccount, inbox, mail.ID);
+        SetMailProgress(static_cast<int>(uids.size()), index++, mail);
+        Tell(task, kTaskFolderDone, 0);
+        m_downEmailThread.AddTask(
+            EmailFetchTask{mail, task.strAccount, inbox, task.pfnCallback, task.pContext});
+        bQueuedAny = true;
+    }
+    Tell(task, kTaskAccountDone, 0);
+    if (bQueuedAny)
+        m_downEmailThread.Wake();
+}
+
+// ---- bodies ----
+
+bool CControlCenter::SaveFetchedEmail(const std::string& raw, EmailFetchTask& task)
+{
+    MailEnvelope& mail = task.envelope;
+    CEmailMessage message;
+    bool bOk = false;
+    try {
+        // A new GUID names the mail's cache folder: UIDs repeat across folders.
+        bOk =
+            mail.mSourceSaveFile.empty()
+                ? message.ParseRawMessage(L"", mail.mCreateDate, raw, true, task.strAccount, true, L"")
+                : message.ParseRawMessage(mail.mSourceSaveFile, L"", raw, true, task.strAccount, false, L"");
+    } catch (const std::exception& e) {
+        DebugTraceA("parse of a fetched mail failed: %s\n", e.what());
+    }
+    if (!bOk)
+        return false;
+    mail.mMailType = message.m_envelope.mMailType;
+    mail.mHasAttach = message.m_envelope.mHasAttach;
+    mail.mAttachmentList = message.m_envelope.mAttachmentList;
+    mail.mSourceSaveFile = message.m_envelope.mSourceSaveFile;
+    mail.mSize = message.m_envelope.mSize;
+    m_emailDatabase.QueueTypeUpdate(mail);
+    m_emailDatabase.QueueContentUpdate(mail, message.m_html);
+    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+    EmailAccount* account = nullptr;
+    MailEnvelope* held = nullptr;
+    if (m_accountList.FindEmailAccount(task.strAccount, account) &&
+        m_accountList.FindEmail(task.strAccount, task.strFolder, mail.ID, held)) {
+        // Keep flags changed in the model while the body was on its way.
+        MailEnvelope updated = mail;
+        updated.mIsRead = held->mIsRead;
+        updated.mIsFlag = held->mIsFlag;
+        m_accountList.UpdateEmailEnvelop(*account, task.strFolder, updated);
+    }
+    return true;
+}
+
+bool CControlCenter::RecvEmailByID(const std::wstring& account, const std::wstring& folder, int32_t& mailId,
+                                   MailTaskCallback callback, void* context)
+{
+    MailEnvelope mail;
+    if (!GetEmailInfo(account, folder, mailId, mail))
+        return false;
+    if (BodyPresent(mail)) {
+        if (callback)
+            callback(MailTaskResult{kTaskMailCached, mailId, L""}, context);
+        m_downEmailThread.CompleteWaiters(mailId, 0);
+        return true;
+    }
+    EmailFetchTask task{mail, account, folder, callback, context};
+    MailAccountInfo info;
+    if (!GetAccountPara(account, info)) {
+        GetLogger(L"RecvEmailByID")->Debug(L"RecvEmailByID !GetAccountPara");
+        return false;
+    }
+    if (m_downSingleEmail.AddTask(info, task) == 1)
+        m_downEmailThread.AddWaiter(task);
+    m_downEmailThread.RemoveQueuedTask(task);
+    return true;
+}
+
+void CControlCenter::DownSingleEmailResultProc(EmailFetchTask task, void* context, const std::string& raw,
+                                               int32_t code)
+{
+    auto* self = static_cast<CControlCenter*>(context);
+    GetLogger(L"DownSingleEmail")->Debug(L"DownSingleEmailResultProc：nError");
+    if (code < 0) {
+        self->m_downEmailThread.AddFailedTask(task);
+        if (task.pfnCallback)
+            task.pfnCallback(MailTaskResult{kTaskMailCached, code, L""}, task.pContext);
+    } else {
+        self->SaveFetchedEmail(raw, task);
+        if (task.pfnCallback)
+            task.pfnCallback(MailTaskResult{kTaskMailCached, task.envelope.ID, L""}, task.pContext);
+    }
+    self->m_downEmailThread.CompleteWaiters(task.envelope.ID, code);
+}
+
+bool CControlCenter::GetEmailHtml(int32_t mailId, std::wstring& html)
+{
+    return m_emailDatabase.GetEmailHtml(mailId, html);
+}
+
+// ---- folder and mail operations ----
+
+bool CControlCenter::ServerFolderStep(const std::function<bool(CEmailAccounts&)>& step, bool& bRefused)
+{
+    CEmailAccounts holder;
+    bRefused = false;
+    if (step(holder))
+        return true;
+    if (holder.GetLastError() == EmailError::WrongKind)
+        return true;
+    bRefused = true;
+    return false;
+}
+
+bool CControlCenter::AddFolderEverywhere(const std::wstring& path, EmailAccount& account,
+                                         EmailFolder*& folder)
+{
+    if (path.empty())
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+    if (m_accountList.FindFolder(account.folders, path, folder))
+        return true;
+    if (!m_accountList.AddFolderPath(account.account.aEmailAddress, L"", path)) {
+        DebugTraceW(L"在内存添加目录出错: Folder:%s\n", path.c_str());
+        return false;
+    }
+    if (!m_accountList.FindFolder(account.folders, path, folder)) {
+        DebugTraceW(L"在内存寻找目录出错: Folder:%s\n", path.c_str());
+        return false;
+    }
+    int32_t newId = 0;
+    if (!m_emailDatabase.InsertFolder(path, account.account.Id, folder->nParentID, newId)) {
+        DebugTraceW(L"在数据库中添加目录出错: Folder:%s\n", path.c_str());
+        return false;
+    }
+    folder->ID = newId;
+    return true;
+}
+
+bool CControlCenter::CreateFolder(const std::wstring& address, const std::wstring& path)
+{
+    MailAccountInfo info;
+    if (!GetAccountPara(address, info))
+        return false;
+    bool bRefused;
+    if (!ServerFolderStep([&](CEmailAccounts& h) { return h.CreateFolder(info, path); }, bRefused))
+        return false;
+    int32_t newId = 0;
+    if (!m_emailDatabase.InsertFolder(path, info.Id, 0, newId))
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+    EmailAccount* account = nullptr;
+    if (!m_accountList.FindEmailAccount(address, account))
+        return false;
+    EmailFolder record;
+    record.ID = newId;
+    record.strName = path;
+    return m_accountList.AddFolder(*account, record);
+}
+
+bool CControlCenter::MoveEmail(const std::wstring& address, int32_t mailId, const std::wstring& source,
+                               const std::wstring& target)
+{
+    MailAccountInfo info;
+    MailEnvelope mail;
+    if (!GetAccountPara(address, info) || !GetEmailInfo(address, source, mailId, mail))
+        return false;
+    if (!mail.mUidl.empty()) {
+        std::wstring uid = mail.mUidl;
+        bool bRefused;
+        if (!ServerFolderStep([&](CEmailAccounts& h) { return h.MoveEmail(info, uid, source, target); },
+                              bRefused))
+            return false;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+    EmailAccount* account = nullptr;
+    EmailFolder* folder = nullptr;
+    if (!m_accountList.FindEmailAccount(address, account) || !AddFolderEverywhere(target, *account, folder))
+        return false;
+    m_accountList.InsertEmail(address, target, mail);
+    if (!m_emailDatabase.QueueMoveEmail(mail, info.Id, folder->ID))
+        return false;
+    return m_accountList.RemoveEmail(*account, source, mailId);
+}
+
+bool CControlCenter::DeleteEmail(const std::wstring& address, int32_t mailId, const std::wstring& path)
+{
+    MailAccountInfo info;
+    MailEnvelope mail;
+    if (!GetAccountPara(address, info) || !GetEmailInfo(address, path, mailId, mail))
+        return false;
+    {
+        CEmailAccounts holder;
+        holder.DeleteEmail(info, path, mail.mUidl);
+    }
+    if (!m_emailDatabase.DeleteEmail(mail))
+        return false;
+    if (!mail.mSourceSaveFile.empty())
+        DeleteFolderRecursive(mail.mSourceSaveFile, false);
+    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+    EmailAccount* account = nullptr;
+    if (!m_accountList.FindEmailAccount(address, account))
+        return false;
+    return m_accountList.RemoveEmail(*account, path, mailId);
+}
+
+bool CControlCenter::DeleteFolder(const std::wstring& address, const std::wstring& path)
+{
+    MailAccountInfo info;
+    if (!GetAccountPara(address, info))
+        return false;
+    bool bRefused;
+    if (!ServerFolderStep([&](CEmailAccounts& h) { return h.DeleteFolder(info, path); }, bRefused))
+        return false;
+    int32_t folderId = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindAccountFolder(address, path, folder))
+            return false;
+        folderId = folder->ID;
+    }
+    if (!m_emailDatabase.DeleteFolder(info.Id, folderId))
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+    EmailAccount* account = nullptr;
+    if (!m_accountList.FindEmailAccount(address, account))
+        return false;
+    const std::wstring parent = ParentPath(path);
+    if (parent.empty())
+        return m_accountList.RemoveFolder(*account, path);
+    // A child folder lives in its parent's list.
+    EmailFolder* parentFolder = nullptr;
+    if (!m_accountList.FindFolder(account->folders, parent, parentFolder))
+        return false;
+    const std::wstring name = path.substr(parent.size() + 1);
+    auto& children = parentFolder->listChild;
+    auto it = std::find_if(children.begin(), children.end(),
+                           [&](const EmailFolder& f) { return f.strName == name; });
+    if (it == children.end())
+        return false;
+    children.erase(it);
+    return true;
+}
+
+bool CControlCenter::RenameFolder(const std::wstring& address, const std::wstring& oldPath,
+                                  const std::wstring& newPath)
+{
+    MailAccountInfo info;
+    if (!GetAccountPara(address, info))
+        return false;
+    bool bRefused;
+    if (!ServerFolderStep([&](CEmailAccounts& h) { return h.RenameFolder(info, oldPath, newPath); },
+                          bRefused))
+        return false;
+    std::vector<std::pair<std::wstring, std::wstring>> renames;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindAccountFolder(address, oldPath, folder))
+            return false;
+        // The model keeps own names; the new name's last part goes into this level.
+        const std::wstring parentOld = ParentPath(oldPath);
+        const std::wstring parentNew = ParentPath(newPath);
+        const std::wstring newName = parentNew.empty() ? newPath : newPath.substr(parentNew.size() + 1);
+        if (parentOld != parentNew) {
+            // A move under another parent: the subtree goes along.
+            EmailAccount* account = nullptr;
+            EmailFolder* target = nullptr;
+            if (!m_accountList.FindEmailAccount(address, account) ||
+                (!parentNew.empty() && !m_accountList.FindFolder(account->folders, parentNew, target)))
+                return false;
+            EmailFolder* source = nullptr;
+            std::list<EmailFolder>& from =
+                parentOld.empty() || !m_accountList.FindFolder(account->folders, parentOld, source)
+                    ? account->folders
+                    : source->listChild;
+            std::list<EmailFolder>& to = target ? target->listChild : account->folders;
+            auto it =
+                std::find_if(from.begin(), from.end(), [&](const EmailFolder& f) { return &f == folder; });
+            if (it == from.end())
+                return false;
+            it->nParentID = target ? target->ID : 0;
+            to.splice(to.end(), from, it);
+            folder = &to.back();
+        }
+        folder->strName = newName;
+        // Stored rows carry whole paths: the children's rows follow their parent.
+        std::function<void(const EmailFolder&, const std::wstring&, const std::wstring&)> walk =
+            [&](const EmailFolder& f, const std::wstring& from, const std::wstring& to) {
+                renames.emplace_back(from, to);
+                for (const EmailFolder& c : f.listChild)
+                    walk(c, from + L"/" + c.strName, to + L"/" + c.strName);
+            };
+        walk(*folder, oldPath, newPath);
+        for (MailEnvelope& m : folder->listEmail)
+            m.mFolderPath = newPath;
+    }
+    bool bOk = true;
+    for (const auto& [from, to] : renames)
+        bOk = m_emailDatabase.RenameFolder(info.Id, from, to) && bOk;
+    return bOk;
+}
+
+bool CControlCenter::DeleteSecFolder(const std::wstring& address, const std::wstring& folder, int32_t mailId)
+{
+    MailEnvelope mail;
+    if (!GetEmailInfo(address, folder, mailId, mail) || mail.mSourceSaveFile.empty())
+        return false;
+    return DeleteFolderRecursive(PathJoinW(mail.mSourceSaveFile, L"sec"), false);
+}

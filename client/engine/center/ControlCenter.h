@@ -1,0 +1,196 @@
+// The mail engine of the process: the model, the database, the receive
+// thread, the download workers and the folder operations, behind the
+// control-center interface.
+#pragma once
+
+#include "client/engine/center/DeletePathThread.h"
+#include "client/engine/center/DownEmailThread.h"
+#include "client/engine/center/DownSingleEmail.h"
+#include "client/engine/center/IControlCenter.h"
+#include "client/engine/maildb/EmailDatabase.h"
+#include "client/engine/protocol/EmailAccounts.h"
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+
+struct DownAccountTask
+{
+    MailTaskCallback pfnCallback = nullptr;
+    void* pContext = nullptr;
+    std::wstring strAccount;
+    std::wstring strFolder;
+    bool bByCount = false;
+    int32_t nCount = 0;
+
+    bool Same(const DownAccountTask& other) const
+    {
+        return bByCount == other.bByCount && nCount == other.nCount && strAccount == other.strAccount &&
+               strFolder == other.strFolder;
+    }
+};
+
+// Returned through the int results of operations that this build does not offer yet.
+inline constexpr int32_t kErrorNotAvailable = -1;
+
+class CControlCenter : public IControlCenter
+{
+public:
+    // dbPath empty: VorUzur.sqlite in the program folder.
+    explicit CControlCenter(const std::string& dbPath = std::string());
+    ~CControlCenter();
+    CControlCenter(const CControlCenter&) = delete;
+    CControlCenter& operator=(const CControlCenter&) = delete;
+
+    void GetAccountList(std::list<MailAccountInfo>& accounts) override;
+    bool GetFolderList(const std::wstring& account, std::list<EmailFolderNode>& folders) override;
+    bool GetEmailList(const std::wstring& account, const std::wstring& folder,
+                      std::list<MailEnvelope>& mails) override;
+    bool RecvEmail(const std::wstring& account, MailTaskCallback callback, void* context,
+                   const std::wstring& folder, int priority) override;
+    bool SendEmail(MailEnvelope& mail, const std::string& body, const SafeMailOptions* options,
+                   MailTaskCallback callback, void* context) override;
+    bool CancelSendEmail(int32_t mailId) override;
+    bool StopRecvEmail(const std::wstring& account) override;
+    bool RecvEmailByID(const std::wstring& account, const std::wstring& folder, int32_t& mailId,
+                       MailTaskCallback callback, void* context) override;
+    bool GetEmailContent(int32_t mailId, std::wstring& content) override;
+    bool GetEmailHtml(int32_t mailId, std::wstring& html) override;
+    bool GetEmailInfo(const std::wstring& account, const std::wstring& folder, int32_t mailId,
+                      MailEnvelope& mail) override;
+    bool ExportEmail(const std::wstring& account, const std::wstring& folder, int32_t mailId,
+                     const std::wstring& target) override;
+    bool ImportEmail(const std::wstring& account, const std::wstring& folder, const std::wstring& file,
+                     bool upload) override;
+    bool CheckEmailSetting(MailAccountInfo& account, int32_t& error) override;
+    bool CancelCheckEmailSetting() override;
+    void Init() override;
+    void Quit() override;
+    bool GetRecvProgress(ReceiveProgressInfo& progress) override;
+    bool GetSendProgress(uint32_t& current, uint32_t& total, int32_t mailId) override;
+    bool SetEmailState(const std::wstring& account, const std::wstring& folder, int32_t mailId, bool read,
+                       bool flagged, int32_t priority) override;
+    bool CreateFolder(const std::wstring& account, const std::wstring& folder) override;
+    bool MoveEmail(const std::wstring& account, int32_t mailId, const std::wstring& source,
+                   const std::wstring& target) override;
+    bool DeleteEmail(const std::wstring& account, int32_t mailId, const std::wstring& folder) override;
+    bool DeleteFolder(const std::wstring& account, const std::wstring& folder) override;
+    bool RenameFolder(const std::wstring& account, const std::wstring& oldPath,
+                      const std::wstring& newPath) override;
+    bool SetAccountText(const std::wstring& account, const std::wstring& text) override;
+    int32_t UpdatePassword(const std::wstring& server, const std::wstring& oldSecret,
+                           const std::wstring& newSecret) override;
+    int32_t ReceivePassword(const std::wstring& account, wchar_t* buffer, int32_t& length) override;
+    bool DecryptEmail(const std::wstring& account, const std::wstring& folder, int32_t mailId,
+                      std::wstring& body, EmailAttachList& attachments, bool& secure,
+                      SafeMailOptions* options) override;
+    bool DeleteSecFolder(const std::wstring& account, const std::wstring& folder, int32_t mailId) override;
+    bool AddNewEmailToFolder(const std::wstring& account, const std::wstring& folder, MailEnvelope& mail,
+                             const std::string& body) override;
+    bool GetSignList(std::list<SignInfo>*& signs) override;
+    bool GetSign(int32_t id, SignInfo*& sign) override;
+    bool GetAccountSign(const std::wstring& account, SignInfo*& newMail, SignInfo*& reply) override;
+    bool SetAccountSign(const std::wstring& account, int32_t newMailId, int32_t replyId) override;
+    bool UpdateSign(SignInfo* sign) override;
+    bool AddSign(SignInfo& sign) override;
+    bool DeleteSign(const SignInfo& sign) override;
+    bool GetHistoryAddress(std::vector<std::wstring>& addresses) override;
+    bool GetAccountCookie(const std::wstring& account, std::wstring& cookie) override;
+    bool SetAccountCookie(const std::wstring& account, const std::wstring& cookie) override;
+    bool GetAddressConfiguration(const std::wstring& address, EmailServerSetting& setting) override;
+    bool DeleteAccount(const std::wstring& account) override;
+    bool RecvEmailByNum(const std::wstring& account, MailTaskCallback callback, void* context,
+                        const std::wstring& folder, int32_t count) override;
+    bool GetFolderNumber(const std::wstring& account, const std::wstring& folder, int32_t& number) override;
+    bool GetAccountPara(const std::wstring& account, MailAccountInfo& info) override;
+    bool GetNewEmailList(const std::wstring& account,
+                         std::map<std::wstring, std::list<int32_t>>& mails) override;
+    bool GetSafeCenterAccounts(std::vector<SecurityAccountInfo>& accounts) override;
+    bool SendPhoneVerificationCode(std::wstring name, std::wstring phone, int32_t& code) override;
+    bool RegisterSafeCenterAccount(std::wstring name, std::wstring password, std::wstring phone,
+                                   std::wstring verificationCode, int32_t& code, std::wstring& text) override;
+    int32_t LoginSafeCenter(std::wstring name, std::wstring password) override;
+    bool LogoutSafeCenter() override;
+    bool DeleteSafeCenterAccount(std::wstring name) override;
+    bool WithdrawEmail(const std::wstring& account, int32_t mailId, const std::wstring& folder) override;
+    bool LoadEmlFile(const std::wstring& account, const std::wstring& file, MailEnvelope& mail,
+                     std::string& text) override;
+    bool MarkEmail(const std::wstring& account, const std::wstring& folder, int32_t mailId) override;
+    bool ExportDecodedEmail(const std::wstring& cacheFolder, const std::wstring& target,
+                            int32_t mailType) override;
+    bool BuildEmail(MailEnvelope& mail, const std::string& body, const std::wstring& target,
+                    int32_t unused) override;
+
+    // Engine-internal services of the workers.
+    bool AddFolderEverywhere(const std::wstring& path, EmailAccount& account, EmailFolder*& folder);
+    bool SaveFetchedEmail(const std::string& raw, EmailFetchTask& task);
+    bool IsStopping(const std::wstring& account);
+    std::wstring GetStopAccount();
+    void SetStopAccount(const std::wstring& text);
+    bool IsRecvBusy() const { return m_bRecvBusy.load() != 0 || m_bImportBusy.load() != 0; }
+    size_t SingleTaskCount() { return m_downSingleEmail.TaskCount(); }
+    bool IsSingleFetching(int32_t mailId) { return m_downSingleEmail.IsFetching(mailId); }
+    EmailAccountList& Model() { return m_accountList; }
+    CEmailDatabase& Database() { return m_emailDatabase; }
+    CDownEmailThread& DownEmailThread() { return m_downEmailThread; }
+
+private:
+    static unsigned __stdcall AccountThreadProc(void* param);
+    static unsigned __stdcall MissingBodiesThreadProc(void* param);
+    static void DownSingleEmailResultProc(EmailFetchTask task, void* context, const std::string& raw,
+                                          int32_t code);
+    void DownAccountThreadRun();
+    void StartAccountThread();
+    void QueueDownAccountTask(const DownAccountTask& task, int priority);
+    void Tell(const DownAccountTask& task, int32_t code, int32_t value);
+    bool EnterServerFolders(const DownAccountTask& task, const std::vector<std::wstring>& folders);
+    bool RecvEnvelopList(const std::wstring& account, const std::wstring& folder, const ImapUidList& uids,
+                         const DownAccountTask& task, bool& bQueuedAny);
+    bool StoreNewEnvelope(EmailAccount& account, EmailFolder& folder, const std::wstring& path,
+                          MailEnvelope& mail);
+    void RunCountTask(const DownAccountTask& task);
+    void Pop3Receive(const DownAccountTask& task, const MailAccountInfo& account, bool& bQueuedAny);
+    void SetProgress(const std::wstring& account, int folderCount, int folderIndex,
+                     const std::wstring& folder);
+    void SetMailProgress(int mailCount, int mailIndex, const MailEnvelope& mail);
+    void AddNewEmail(const std::wstring& account, const std::wstring& folder, int32_t mailId);
+    void ClearNewEmails(const std::wstring& account);
+    void LoadAccounts();
+    void LoadAccountFolders(const MailAccountInfo& account);
+    void QueueMissingBodies(const std::wstring& account);
+    void StopAccountRecv(const std::wstring& account);
+    // A folder operation on the server; 0x80000006 (no such folder, or POP3) counts as done.
+    bool ServerFolderStep(const std::function<bool(CEmailAccounts&)>& step, bool& bRefused);
+
+    CDeletePathThread m_deletePathThread;
+    SecurityAccountInfo m_safeCenterAccount;
+    bool m_bSafeCenterSignedIn = false;
+    std::wstring m_strSafeCenterAddress;
+    std::mutex m_csNewEmail;
+    std::map<std::wstring, std::map<std::wstring, std::list<int32_t>>> m_listNewEmail;
+    std::mutex m_csStopAccount;
+    std::wstring m_strStopAccount;
+    HANDLE m_hAccountIdleEvent;
+    std::mutex m_csRecvProgress;
+    ReceiveProgressInfo m_recvProgress;
+    CEmailAccounts* m_pCheckAccounts = nullptr;
+    CEmailAccounts m_recvAccounts;
+    std::map<int32_t, CEmailAccounts*> m_mapSendAccounts;
+    CDownSingleEmail m_downSingleEmail;
+    CEmailDatabase m_emailDatabase;
+    std::mutex m_csDownAccountTask;
+    std::list<DownAccountTask> m_listDownAccountTask;
+    DownAccountTask m_curDownAccountTask;
+    std::mutex m_csAccountThread;
+    HANDLE m_hAccountThread = nullptr;
+    HANDLE m_hAccountWakeEvent;
+    HANDLE m_hQuitEvent;
+    std::mutex m_csSendAccounts;
+    std::mutex m_csSendEmailTask;
+    CDownEmailThread m_downEmailThread;
+    EmailAccountList m_accountList;
+    std::atomic<int32_t> m_bRecvBusy{0};
+    std::atomic<int32_t> m_bImportBusy{0};
+};

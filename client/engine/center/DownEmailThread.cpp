@@ -1,0 +1,314 @@
+#include "client/engine/center/DownEmailThread.h"
+
+#include "client/engine/center/ControlCenter.h"
+#include "common/PathHelpers.h"
+#include "platform/win/Kernel.h"
+#include "platform/win/Sync.h"
+
+std::atomic<int> CDownEmailThread::s_nWakeCount{0};
+
+bool SameFetchTask(const EmailFetchTask& a, const EmailFetchTask& b)
+{
+    return a.envelope.ID == b.envelope.ID && a.strAccount == b.strAccount && a.strFolder == b.strFolder;
+}
+
+CDownEmailThread::CDownEmailThread()
+{
+    m_hIdleEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    m_hWorkEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+}
+
+CDownEmailThread::~CDownEmailThread()
+{
+    m_accounts.CancelOperation();
+    StopThread();
+    CloseHandle(m_hIdleEvent);
+    CloseHandle(m_hWorkEvent);
+}
+
+bool CDownEmailThread::IsQueued(const std::list<EmailFetchTask>& list, const EmailFetchTask& task)
+{
+    for (const EmailFetchTask& t : list) {
+        if (SameFetchTask(t, task))
+            return true;
+    }
+    return false;
+}
+
+bool CDownEmailThread::AddTask(const EmailFetchTask& task)
+{
+    std::lock_guard<std::mutex> lock(m_listLock);
+    if (task.envelope.mSize >= kMaxFetchSize)
+        return false;
+    auto& list = task.envelope.mSize >= kLargeMailSize ? m_largeList : m_smallList;
+    if (IsQueued(list, task))
+        return false;
+    list.push_back(task);
+    return true;
+}
+
+bool CDownEmailThread::GetNextTask(EmailFetchTask& task)
+{
+    std::lock_guard<std::mutex> lock(m_listLock);
+    for (auto* list : {&m_smallList, &m_largeList}) {
+        if (!list->empty()) {
+            task = list->front();
+            list->pop_front();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CDownEmailThread::TakeFailedTask(EmailFetchTask& task, int32_t retryStartId)
+{
+    std::lock_guard<std::mutex> lock(m_listLock);
+    if (m_failList.empty() || m_failList.front().envelope.ID == retryStartId)
+        return false;
+    if (retryStartId > 0) {
+        bool bPresent = false;
+        for (const EmailFetchTask& t : m_failList)
+            bPresent = bPresent || t.envelope.ID == retryStartId;
+        if (!bPresent)
+            return false;
+    }
+    task = m_failList.front();
+    m_failList.pop_front();
+    return true;
+}
+
+void CDownEmailThread::AddFailedTask(const EmailFetchTask& task)
+{
+    std::lock_guard<std::mutex> lock(m_listLock);
+    m_failList.push_back(task);
+}
+
+void CDownEmailThread::AddWaiter(const EmailFetchTask& task)
+{
+    std::lock_guard<std::mutex> lock(m_listLock);
+    m_waitList.push_back(task);
+}
+
+bool CDownEmailThread::RemoveQueuedTask(const EmailFetchTask& task)
+{
+    std::lock_guard<std::mutex> lock(m_listLock);
+    for (auto* list : {&m_smallList, &m_largeList, &m_failList}) {
+        for (auto it = list->begin(); it != list->end(); ++it) {
+            if (SameFetchTask(*it, task)) {
+                list->erase(it);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool CDownEmailThread::CompleteWaiters(int32_t mailId, int32_t code)
+{
+    std::list<EmailFetchTask> moved;
+    {
+        std::lock_guard<std::mutex> lock(m_listLock);
+        for (auto it = m_waitList.begin(); it != m_waitList.end();) {
+            if (it->envelope.ID == mailId) {
+                moved.push_back(*it);
+                it = m_waitList.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const EmailFetchTask& t : moved) {
+        if (t.pfnCallback)
+            t.pfnCallback(MailTaskResult{kTaskMailCached, code < 0 ? code : t.envelope.ID, L""}, t.pContext);
+    }
+    return true;
+}
+
+void CDownEmailThread::ClearFetchList()
+{
+    std::lock_guard<std::mutex> lock(m_listLock);
+    m_smallList.clear();
+    m_largeList.clear();
+    m_failList.clear();
+    m_waitList.clear();
+}
+
+size_t CDownEmailThread::PendingCount()
+{
+    std::lock_guard<std::mutex> lock(m_listLock);
+    return m_smallList.size() + m_largeList.size() + m_failList.size();
+}
+
+bool CDownEmailThread::StopAccountRecvEmail(const std::wstring& account)
+{
+    const bool bAll = account == L"ALL";
+    bool bCurrent;
+    {
+        std::lock_guard<std::mutex> lock(m_listLock);
+        m_strStopAccount = account;
+        for (auto* list : {&m_smallList, &m_largeList, &m_failList, &m_waitList}) {
+            list->remove_if([&](const EmailFetchTask& t) { return bAll || t.strAccount == account; });
+        }
+        bCurrent = bAll || (!m_strCurrentAccount.empty() && m_strCurrentAccount == account);
+    }
+    if (bCurrent) {
+        m_accounts.CancelOperation();
+        const DWORD result = IsRunning() ? WaitForSingleObject(m_hIdleEvent, 100000) : WAIT_OBJECT_0;
+        if (result == WAIT_OBJECT_0)
+            DebugTraceA("停止收邮件过程成功\n");
+        else if (result == WAIT_TIMEOUT)
+            // The worker is not killed: it finishes its operation with the cancel flag set.
+            DebugTraceA("停止收邮件过程失败，重新启动收邮件线程\n");
+        else
+            DebugTraceA("停止收邮件过程未知错误:%u\n", result);
+        m_accounts.ClearCancel();
+    } else {
+        DebugTraceA("当前收邮件过程不是给定邮箱帐号，没有动作\n");
+    }
+    std::lock_guard<std::mutex> lock(m_listLock);
+    m_strStopAccount.clear();
+    return true;
+}
+
+bool CDownEmailThread::StopMatches()
+{
+    std::lock_guard<std::mutex> lock(m_listLock);
+    return !m_strStopAccount.empty() &&
+           (m_strStopAccount == L"ALL" || m_strStopAccount == m_strCurrentAccount);
+}
+
+void CDownEmailThread::Notify(const EmailFetchTask& task, int32_t value)
+{
+    if (task.pfnCallback)
+        task.pfnCallback(MailTaskResult{kTaskMailCached, value, L""}, task.pContext);
+}
+
+int CDownEmailThread::DoTask()
+{
+    if (!m_pController)
+        return -1;
+    DWORD n = 1;
+    bool bRetrying = false;
+    int32_t retryStartId = 0;
+    bool bFinish = false;
+    while (!bFinish) {
+        if (!SetEvent(m_hIdleEvent))
+            break;
+        HANDLE handles[2] = {m_hEvent, m_hWorkEvent};
+        const DWORD result = WaitForMultipleObjects(2, handles, FALSE, n * 20000);
+        if (result == WAIT_OBJECT_0)
+            break;
+        ResetEvent(m_hIdleEvent);
+        ++s_nWakeCount;
+        if (result != WAIT_TIMEOUT && result != WAIT_OBJECT_0 + 1)
+            break;
+        if (s_nWakeCount < 10) {
+            Sleep(1000);
+            continue;
+        }
+        if (m_pController->SingleTaskCount() > 0 || m_pController->IsRecvBusy()) {
+            Sleep(1000);
+            continue;
+        }
+        EmailFetchTask task;
+        if (result == WAIT_TIMEOUT) {
+            retryStartId = 0;
+            if (!TakeFailedTask(task, 0)) {
+                bRetrying = false;
+                n = 1;
+                continue;
+            }
+            SetEvent(m_hWorkEvent);
+            bRetrying = true;
+            DebugTraceA("开始重试 EnvelopID = %d retryStartID = %d\t", task.envelope.ID, 0);
+            m_accounts.Disconnect();
+            ProcessTask(task, bFinish, retryStartId);
+            continue;
+        }
+        if (GetNextTask(task)) {
+            ProcessTask(task, bFinish, retryStartId);
+            continue;
+        }
+        if (bRetrying && TakeFailedTask(task, retryStartId)) {
+            DebugTraceA("继续重试任务 EnvelopID = %d retryStartID = %d\t", task.envelope.ID, retryStartId);
+            ProcessTask(task, bFinish, retryStartId);
+            continue;
+        }
+        {
+            // Reset only while the lists are seen empty, so a task queued meanwhile keeps the event set.
+            std::lock_guard<std::mutex> lock(m_listLock);
+            if (!m_smallList.empty() || !m_largeList.empty())
+                continue;
+            ResetEvent(m_hWorkEvent);
+        }
+        if (bRetrying) {
+            n = n * 2 > 4 ? 1 : n * 2;
+            bRetrying = false;
+            retryStartId = 0;
+        } else {
+            n = 1;
+        }
+    }
+    m_accounts.Disconnect();
+    return 0;
+}
+
+void CDownEmailThread::ProcessTask(EmailFetchTask& task, bool& bFinish, int32_t& retryStartId)
+{
+    const int32_t id = task.envelope.ID;
+    if (m_pController->IsSingleFetching(id))
+        return;
+    MailAccountInfo account;
+    if (!m_pController->GetAccountPara(task.strAccount, account))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_listLock);
+        m_strCurrentAccount = task.strAccount;
+    }
+    m_accounts.SetAccount(account);
+    std::string raw;
+    bool bOk = false;
+    for (int attempt = 0; attempt < 11 && !bOk; ++attempt) {
+        raw.clear();
+        bOk = account.aReceiveType == 0
+                  ? m_accounts.FetchEmailBody(account, task.strFolder, task.envelope.mUidl, raw)
+                  : m_accounts.FetchPop3Body(account, task.envelope.mSequenceNumber, raw);
+        if (!bOk && (WaitForSingleObject(m_hEvent, 0) == WAIT_OBJECT_0 || StopMatches()))
+            break;
+    }
+    if (!bOk) {
+        if (WaitForSingleObject(m_hEvent, 0) == WAIT_OBJECT_0) {
+            bFinish = true;
+            return;
+        }
+        if (StopMatches())
+            return;
+        bool bExists = true;
+        if (QueryMailByReceiver(bExists, account, m_accounts, task.strFolder, task.envelope.mUidl) &&
+            !bExists) {
+            MailEnvelope held;
+            if (m_pController->GetEmailInfo(task.strAccount, task.strFolder, id, held))
+                m_pController->DeleteEmail(task.strAccount, id, task.strFolder);
+            Notify(task, kErrorMailGone);
+            CompleteWaiters(id, kErrorMailGone);
+            return;
+        }
+        AddFailedTask(task);
+        if (retryStartId == 0)
+            retryStartId = id;
+        const int32_t code = m_accounts.GetLastError() ? static_cast<int32_t>(m_accounts.GetLastError()) : -1;
+        Notify(task, code);
+        CompleteWaiters(id, code);
+        return;
+    }
+    if (StopMatches())
+        return;
+    m_pController->SaveFetchedEmail(raw, task);
+    if (StopMatches())
+        return;
+    Notify(task, id);
+    if (StopMatches())
+        return;
+    CompleteWaiters(id, 0);
+    Sleep(100);
+}

@@ -1,0 +1,72 @@
+// The background body downloader: one thread that fetches the raw text of
+// mails whose envelopes are stored, small mails before large ones, new ones
+// before retries, and keeps failed ones for retry cycles 20, 40 and 80 s apart.
+#pragma once
+
+#include "client/engine/MailRecords.h"
+#include "client/engine/protocol/EmailAccounts.h"
+#include "common/ThreadBases.h"
+#include "platform/win/Sync.h"
+
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <string>
+
+class CControlCenter;
+
+inline constexpr int32_t kLargeMailSize = 0xa00000; // 10 MiB
+inline constexpr int32_t kMaxFetchSize = 0x6400000; // 100 MiB
+inline constexpr int32_t kErrorMailGone = static_cast<int32_t>(0x8000000f);
+
+bool SameFetchTask(const EmailFetchTask& a, const EmailFetchTask& b);
+
+class CDownEmailThread : public CTmThreadBase
+{
+public:
+    CDownEmailThread();
+    ~CDownEmailThread() override;
+
+    void SetController(CControlCenter* controller) { m_pController = controller; }
+
+    bool AddTask(const EmailFetchTask& task);
+    bool GetNextTask(EmailFetchTask& task);
+    bool TakeFailedTask(EmailFetchTask& task, int32_t retryStartId);
+    void AddFailedTask(const EmailFetchTask& task);
+    void AddWaiter(const EmailFetchTask& task);
+    bool RemoveQueuedTask(const EmailFetchTask& task);
+    bool CompleteWaiters(int32_t mailId, int32_t code);
+    bool StopAccountRecvEmail(const std::wstring& account);
+    // Empties the four lists without telling anyone.
+    void ClearFetchList();
+    void Wake() { SetEvent(m_hWorkEvent); }
+    // The queue lists, for the controller's own queuing under the same lock.
+    std::mutex& ListLock() { return m_listLock; }
+    std::list<EmailFetchTask>& SmallList() { return m_smallList; }
+    std::list<EmailFetchTask>& LargeList() { return m_largeList; }
+    size_t PendingCount();
+
+    int DoTask() override;
+
+    static bool IsQueued(const std::list<EmailFetchTask>& list, const EmailFetchTask& task);
+    // How often DoTask has woken since program start; it holds back for the first nine.
+    static std::atomic<int> s_nWakeCount;
+
+private:
+    void ProcessTask(EmailFetchTask& task, bool& bFinish, int32_t& retryStartId);
+    bool StopMatches();
+    void Notify(const EmailFetchTask& task, int32_t value);
+
+    CControlCenter* m_pController = nullptr;
+    std::wstring m_strStopAccount;
+    HANDLE m_hIdleEvent;
+    HANDLE m_hWorkEvent;
+    CEmailAccounts m_accounts;
+    std::mutex m_listLock;
+    std::list<EmailFetchTask> m_smallList;
+    std::list<EmailFetchTask> m_largeList;
+    std::list<EmailFetchTask> m_waitList;
+    std::list<EmailFetchTask> m_failList;
+    // The account of the download in progress, for StopAccountRecvEmail.
+    std::wstring m_strCurrentAccount;
+};

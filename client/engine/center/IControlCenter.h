@@ -1,0 +1,128 @@
+// The one door through which windows, dialogs and background tasks reach
+// mail. CControlCenter is its only implementation.
+#pragma once
+
+#include "client/app/EmailServerSetting.h"
+#include "client/engine/MailRecords.h"
+#include "client/engine/SecurityAccountInfo.h"
+#include "client/engine/SignInfo.h"
+#include "client/engine/model/EmailAccountList.h"
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+struct SafeMailOptions;
+
+// What the account-receive thread is working on.
+struct ReceiveProgressInfo
+{
+    std::wstring strAccount;
+    int32_t nFolderCount = 0;
+    int32_t nFolderIndex = 0;
+    std::wstring strFolder;
+    int32_t nMailCount = 0;
+    int32_t nMailIndex = 0;
+    MailEnvelope envelope;
+};
+
+// Codes of MailTaskResult::code.
+enum MailTaskCode : int32_t
+{
+    kTaskFolderListReady = 1,
+    kTaskFolderDone = 2,
+    kTaskAccountDone = 3,
+    kTaskMailCached = 5,
+    kTaskSendEnded = 8,
+    kTaskSendStarted = 9,
+};
+
+class IControlCenter
+{
+public:
+    virtual void GetAccountList(std::list<MailAccountInfo>& accounts) = 0;
+    virtual bool GetFolderList(const std::wstring& account, std::list<EmailFolderNode>& folders) = 0;
+    virtual bool GetEmailList(const std::wstring& account, const std::wstring& folder,
+                              std::list<MailEnvelope>& mails) = 0;
+    virtual bool RecvEmail(const std::wstring& account, MailTaskCallback callback, void* context,
+                           const std::wstring& folder, int priority) = 0;
+    virtual bool SendEmail(MailEnvelope& mail, const std::string& body, const SafeMailOptions* options,
+                           MailTaskCallback callback, void* context) = 0;
+    virtual bool CancelSendEmail(int32_t mailId) = 0;
+    virtual bool StopRecvEmail(const std::wstring& account) = 0;
+    virtual bool RecvEmailByID(const std::wstring& account, const std::wstring& folder, int32_t& mailId,
+                               MailTaskCallback callback, void* context) = 0;
+    virtual bool GetEmailContent(int32_t mailId, std::wstring& content) = 0;
+    virtual bool GetEmailHtml(int32_t mailId, std::wstring& html) = 0;
+    virtual bool GetEmailInfo(const std::wstring& account, const std::wstring& folder, int32_t mailId,
+                              MailEnvelope& mail) = 0;
+    virtual bool ExportEmail(const std::wstring& account, const std::wstring& folder, int32_t mailId,
+                             const std::wstring& target) = 0;
+    virtual bool ImportEmail(const std::wstring& account, const std::wstring& folder,
+                             const std::wstring& file, bool upload) = 0;
+    virtual bool CheckEmailSetting(MailAccountInfo& account, int32_t& error) = 0;
+    virtual bool CancelCheckEmailSetting() = 0;
+    virtual void Init() = 0;
+    virtual void Quit() = 0;
+    virtual bool GetRecvProgress(ReceiveProgressInfo& progress) = 0;
+    virtual bool GetSendProgress(uint32_t& current, uint32_t& total, int32_t mailId) = 0;
+    virtual bool SetEmailState(const std::wstring& account, const std::wstring& folder, int32_t mailId,
+                               bool read, bool flagged, int32_t priority) = 0;
+    virtual bool CreateFolder(const std::wstring& account, const std::wstring& folder) = 0;
+    virtual bool MoveEmail(const std::wstring& account, int32_t mailId, const std::wstring& source,
+                           const std::wstring& target) = 0;
+    virtual bool DeleteEmail(const std::wstring& account, int32_t mailId, const std::wstring& folder) = 0;
+    virtual bool DeleteFolder(const std::wstring& account, const std::wstring& folder) = 0;
+    virtual bool RenameFolder(const std::wstring& account, const std::wstring& oldPath,
+                              const std::wstring& newPath) = 0;
+    virtual bool SetAccountText(const std::wstring& account, const std::wstring& text) = 0;
+    virtual int32_t UpdatePassword(const std::wstring& server, const std::wstring& oldSecret,
+                                   const std::wstring& newSecret) = 0;
+    virtual int32_t ReceivePassword(const std::wstring& account, wchar_t* buffer, int32_t& length) = 0;
+    virtual bool DecryptEmail(const std::wstring& account, const std::wstring& folder, int32_t mailId,
+                              std::wstring& body, EmailAttachList& attachments, bool& secure,
+                              SafeMailOptions* options) = 0;
+    virtual bool DeleteSecFolder(const std::wstring& account, const std::wstring& folder, int32_t mailId) = 0;
+    virtual bool AddNewEmailToFolder(const std::wstring& account, const std::wstring& folder,
+                                     MailEnvelope& mail, const std::string& body) = 0;
+    virtual bool GetSignList(std::list<SignInfo>*& signs) = 0;
+    virtual bool GetSign(int32_t id, SignInfo*& sign) = 0;
+    virtual bool GetAccountSign(const std::wstring& account, SignInfo*& newMail, SignInfo*& reply) = 0;
+    virtual bool SetAccountSign(const std::wstring& account, int32_t newMailId, int32_t replyId) = 0;
+    virtual bool UpdateSign(SignInfo* sign) = 0;
+    virtual bool AddSign(SignInfo& sign) = 0;
+    virtual bool DeleteSign(const SignInfo& sign) = 0;
+    virtual bool GetHistoryAddress(std::vector<std::wstring>& addresses) = 0;
+    virtual bool GetAccountCookie(const std::wstring& account, std::wstring& cookie) = 0;
+    virtual bool SetAccountCookie(const std::wstring& account, const std::wstring& cookie) = 0;
+    virtual bool GetAddressConfiguration(const std::wstring& address, EmailServerSetting& setting) = 0;
+    virtual bool DeleteAccount(const std::wstring& account) = 0;
+    virtual bool RecvEmailByNum(const std::wstring& account, MailTaskCallback callback, void* context,
+                                const std::wstring& folder, int32_t count) = 0;
+    virtual bool GetFolderNumber(const std::wstring& account, const std::wstring& folder,
+                                 int32_t& number) = 0;
+    virtual bool GetAccountPara(const std::wstring& account, MailAccountInfo& info) = 0;
+    virtual bool GetNewEmailList(const std::wstring& account,
+                                 std::map<std::wstring, std::list<int32_t>>& mails) = 0;
+    virtual bool GetSafeCenterAccounts(std::vector<SecurityAccountInfo>& accounts) = 0;
+    virtual bool SendPhoneVerificationCode(std::wstring name, std::wstring phone, int32_t& code) = 0;
+    virtual bool RegisterSafeCenterAccount(std::wstring name, std::wstring password, std::wstring phone,
+                                           std::wstring verificationCode, int32_t& code,
+                                           std::wstring& text) = 0;
+    virtual int32_t LoginSafeCenter(std::wstring name, std::wstring password) = 0;
+    virtual bool LogoutSafeCenter() = 0;
+    virtual bool DeleteSafeCenterAccount(std::wstring name) = 0;
+    virtual bool WithdrawEmail(const std::wstring& account, int32_t mailId, const std::wstring& folder) = 0;
+    virtual bool LoadEmlFile(const std::wstring& account, const std::wstring& file, MailEnvelope& mail,
+                             std::string& text) = 0;
+    virtual bool MarkEmail(const std::wstring& account, const std::wstring& folder, int32_t mailId) = 0;
+    virtual bool ExportDecodedEmail(const std::wstring& cacheFolder, const std::wstring& target,
+                                    int32_t mailType) = 0;
+    virtual bool BuildEmail(MailEnvelope& mail, const std::string& body, const std::wstring& target,
+                            int32_t unused) = 0;
+
+protected:
+    ~IControlCenter() = default;
+};

@@ -1,0 +1,508 @@
+#include "client/engine/model/EmailAccountList.h"
+
+#include <algorithm>
+
+typedef std::lock_guard<std::recursive_mutex> ModelLock;
+
+int64_t UidNumber(const std::wstring& text)
+{
+    int64_t value = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9')
+            break;
+        value = value * 10 + (c - L'0');
+        if (value > (int64_t(1) << 40))
+            break;
+    }
+    return value;
+}
+
+static int64_t UidNumber(const std::string& text)
+{
+    return UidNumber(std::wstring(text.begin(), text.end()));
+}
+
+bool EmailAccountList::AddAccount(MailAccountInfo account)
+{
+    ModelLock lock(m_lock);
+    for (const EmailAccount& a : m_accounts) {
+        if (a.account.aEmailAddress == account.aEmailAddress)
+            return false;
+    }
+    EmailAccount entry;
+    entry.account = std::move(account);
+    m_accounts.push_back(std::move(entry));
+    return true;
+}
+
+bool EmailAccountList::FindEmailAccount(const std::wstring& address, EmailAccount*& account)
+{
+    ModelLock lock(m_lock);
+    for (EmailAccount& a : m_accounts) {
+        if (a.account.aEmailAddress == address) {
+            account = &a;
+            return true;
+        }
+    }
+    account = nullptr;
+    return false;
+}
+
+bool EmailAccountList::CopyAllAccounts(std::list<MailAccountInfo>& accounts)
+{
+    ModelLock lock(m_lock);
+    for (const EmailAccount& a : m_accounts)
+        accounts.push_back(a.account);
+    return true;
+}
+
+bool EmailAccountList::RemoveAccount(const std::wstring& address)
+{
+    ModelLock lock(m_lock);
+    for (auto it = m_accounts.begin(); it != m_accounts.end(); ++it) {
+        if (it->account.aEmailAddress == address) {
+            m_accounts.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EmailAccountList::FindFolder(std::list<EmailFolder>& list, const std::wstring& path,
+                                  EmailFolder*& folder)
+{
+    const size_t slash = path.find(L'/');
+    const std::wstring name = slash == std::wstring::npos ? path : path.substr(0, slash);
+    const std::wstring rest = slash == std::wstring::npos ? std::wstring() : path.substr(slash + 1);
+    for (EmailFolder& f : list) {
+        if (f.strName != name)
+            continue;
+        if (rest.empty()) {
+            folder = &f;
+            return true;
+        }
+        return FindFolder(f.listChild, rest, folder);
+    }
+    return false;
+}
+
+bool EmailAccountList::FindFolderOfAccount(EmailAccount& account, const std::wstring& path,
+                                           EmailFolder*& folder)
+{
+    ModelLock lock(m_lock);
+    return FindFolder(account.folders, path, folder);
+}
+
+bool EmailAccountList::FindAccountFolder(const std::wstring& address, const std::wstring& path,
+                                         EmailFolder*& folder)
+{
+    ModelLock lock(m_lock);
+    EmailAccount* account = nullptr;
+    if (!FindEmailAccount(address, account))
+        return false;
+    return FindFolder(account->folders, path, folder);
+}
+
+bool EmailAccountList::AddFolderPath(const std::wstring& address, const std::wstring& base,
+                                     const std::wstring& path)
+{
+    ModelLock lock(m_lock);
+    EmailAccount* account = nullptr;
+    if (!FindEmailAccount(address, account))
+        return false;
+    std::list<EmailFolder>* level = &account->folders;
+    if (!base.empty()) {
+        EmailFolder* baseFolder = nullptr;
+        if (!FindFolder(account->folders, base, baseFolder))
+            return false;
+        level = &baseFolder->listChild;
+    }
+    int32_t parentId = 0;
+    std::wstring rest = path;
+    while (!rest.empty()) {
+        const size_t slash = rest.find(L'/');
+        const std::wstring name = slash == std::wstring::npos ? rest : rest.substr(0, slash);
+        rest = slash == std::wstring::npos ? std::wstring() : rest.substr(slash + 1);
+        auto it = std::find_if(level->begin(), level->end(),
+                               [&](const EmailFolder& f) { return f.strName == name; });
+        if (it != level->end()) {
+            parentId = it->ID;
+            level = &it->listChild;
+        } else {
+            EmailFolder folder;
+            folder.strName = name;
+            folder.nParentID = parentId;
+            level->push_back(std::move(folder));
+            level = &level->back().listChild;
+        }
+    }
+    return true;
+}
+
+bool EmailAccountList::AddFolder(EmailAccount& account, const EmailFolder& record)
+{
+    ModelLock lock(m_lock);
+    const size_t slash = record.strName.rfind(L'/');
+    std::list<EmailFolder>* level = &account.folders;
+    std::wstring name = record.strName;
+    if (slash != std::wstring::npos) {
+        EmailFolder* parent = nullptr;
+        if (!FindFolder(account.folders, record.strName.substr(0, slash), parent))
+            return false;
+        level = &parent->listChild;
+        name = record.strName.substr(slash + 1);
+    }
+    auto it =
+        std::find_if(level->begin(), level->end(), [&](const EmailFolder& f) { return f.strName == name; });
+    if (it != level->end())
+        *it = record;
+    else
+        it = level->insert(level->end(), record);
+    it->strName = name;
+    return true;
+}
+
+bool EmailAccountList::RemoveFolder(EmailAccount& account, const std::wstring& name)
+{
+    ModelLock lock(m_lock);
+    for (auto it = account.folders.begin(); it != account.folders.end(); ++it) {
+        if (it->strName == name) {
+            account.folders.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EmailAccountList::CopyFolderTree(const std::list<EmailFolder>& list, std::list<EmailFolderNode>& nodes)
+{
+    for (const EmailFolder& f : list) {
+        EmailFolderNode node;
+        node.strName = f.strName;
+        CopyFolderTree(f.listChild, node.children);
+        nodes.push_back(std::move(node));
+    }
+    return true;
+}
+
+bool EmailAccountList::GetFolderTree(const std::wstring& address, EmailFolderNode& node)
+{
+    ModelLock lock(m_lock);
+    node.children.clear();
+    EmailAccount* account = nullptr;
+    if (!FindEmailAccount(address, account))
+        return false;
+    return CopyFolderTree(account->folders, node.children);
+}
+
+bool EmailAccountList::InsertEmail(const std::wstring& address, const std::wstring& path, MailEnvelope mail)
+{
+    ModelLock lock(m_lock);
+    EmailFolder* folder = nullptr;
+    if (!FindAccountFolder(address, path, folder))
+        return false;
+    mail.mAccountAddress = address;
+    mail.mFolderPath = path;
+    auto& mails = folder->listEmail;
+    auto it = std::find_if(mails.begin(), mails.end(),
+                           [&](const MailEnvelope& m) { return m.mCreateDate < mail.mCreateDate; });
+    mails.insert(it, std::move(mail));
+    return true;
+}
+
+bool EmailAccountList::AppendEmail(const std::wstring& address, const std::wstring& path, MailEnvelope mail)
+{
+    ModelLock lock(m_lock);
+    EmailFolder* folder = nullptr;
+    if (!FindAccountFolder(address, path, folder))
+        return false;
+    mail.mAccountAddress = address;
+    mail.mFolderPath = path;
+    folder->listEmail.push_back(std::move(mail));
+    return true;
+}
+
+static MailEnvelope* FindInFolder(EmailFolder& folder, int32_t id)
+{
+    for (MailEnvelope& m : folder.listEmail) {
+        if (m.ID == id)
+            return &m;
+    }
+    return nullptr;
+}
+
+bool EmailAccountList::FindEmail(const std::wstring& address, const std::wstring& path, int32_t id,
+                                 MailEnvelope*& mail)
+{
+    ModelLock lock(m_lock);
+    EmailFolder* folder = nullptr;
+    if (!FindAccountFolder(address, path, folder))
+        return false;
+    mail = FindInFolder(*folder, id);
+    return mail != nullptr;
+}
+
+bool EmailAccountList::FindEmailByID(int32_t id, EmailAccount*& account, EmailFolder*& folder,
+                                     MailEnvelope*& mail)
+{
+    ModelLock lock(m_lock);
+    for (EmailAccount& a : m_accounts) {
+        for (EmailFolder& f : a.folders) {
+            if (MailEnvelope* m = FindInFolder(f, id)) {
+                account = &a;
+                folder = &f;
+                mail = m;
+                return true;
+            }
+        }
+    }
+    account = nullptr;
+    folder = nullptr;
+    mail = nullptr;
+    return false;
+}
+
+bool EmailAccountList::UpdateEmailEnvelop(EmailAccount& account, const std::wstring& path,
+                                          const MailEnvelope& mail)
+{
+    ModelLock lock(m_lock);
+    EmailFolder* folder = nullptr;
+    if (!FindFolder(account.folders, path, folder))
+        return false;
+    MailEnvelope* held = FindInFolder(*folder, mail.ID);
+    if (!held)
+        return false;
+    *held = mail;
+    return true;
+}
+
+bool EmailAccountList::RemoveEmail(EmailAccount& account, const std::wstring& path, int32_t id)
+{
+    ModelLock lock(m_lock);
+    EmailFolder* folder = nullptr;
+    if (!FindFolder(account.folders, path, folder))
+        return false;
+    for (auto it = folder->listEmail.begin(); it != folder->listEmail.end(); ++it) {
+        if (it->ID == id) {
+            folder->listEmail.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EmailAccountList::MoveEmail(EmailAccount& account, int32_t id, const std::wstring& source,
+                                 const std::wstring& target)
+{
+    ModelLock lock(m_lock);
+    EmailFolder* folder = nullptr;
+    if (!FindFolder(account.folders, source, folder))
+        return false;
+    MailEnvelope* mail = FindInFolder(*folder, id);
+    if (!mail)
+        return false;
+    MailEnvelope copy = *mail;
+    RemoveEmail(account, source, id);
+    return InsertEmail(account.account.aEmailAddress, target, std::move(copy));
+}
+
+bool EmailAccountList::FindSign(int32_t id, SignInfo*& sign)
+{
+    for (SignInfo& s : m_signs) {
+        if (s.Id == id) {
+            sign = &s;
+            return true;
+        }
+    }
+    sign = nullptr;
+    return false;
+}
+
+bool EmailAccountList::GetAccountSigns(const std::wstring& address, SignInfo*& newMail, SignInfo*& reply)
+{
+    ModelLock lock(m_lock);
+    EmailAccount* account = nullptr;
+    if (!FindEmailAccount(address, account))
+        return false;
+    newMail = nullptr;
+    reply = nullptr;
+    if (account->nNewMailSignId != 0 && !FindSign(account->nNewMailSignId, newMail))
+        return false;
+    if (account->nReplySignId != 0 && !FindSign(account->nReplySignId, reply))
+        return false;
+    return true;
+}
+
+bool EmailAccountList::SetAccountSigns(const std::wstring& address, int32_t newMailId, int32_t replyId)
+{
+    ModelLock lock(m_lock);
+    EmailAccount* account = nullptr;
+    SignInfo* sign = nullptr;
+    if (!FindEmailAccount(address, account) || !FindSign(newMailId, sign) || !FindSign(replyId, sign))
+        return false;
+    account->nNewMailSignId = newMailId;
+    account->nReplySignId = replyId;
+    return true;
+}
+
+bool EmailAccountList::AddSign(const SignInfo& sign)
+{
+    ModelLock lock(m_lock);
+    SignInfo* held = nullptr;
+    if (FindSign(sign.Id, held))
+        return false;
+    m_signs.push_back(sign);
+    return true;
+}
+
+bool EmailAccountList::DeleteSign(int32_t id)
+{
+    ModelLock lock(m_lock);
+    auto it = std::find_if(m_signs.begin(), m_signs.end(), [&](const SignInfo& s) { return s.Id == id; });
+    if (it == m_signs.end())
+        return false;
+    m_signs.erase(it);
+    for (EmailAccount& a : m_accounts) {
+        if (a.nNewMailSignId == id)
+            a.nNewMailSignId = 0;
+        if (a.nReplySignId == id)
+            a.nReplySignId = 0;
+    }
+    return true;
+}
+
+// Newest and oldest positive local UID of one folder; an oldest of 0 is unset.
+static void LocalUidRange(const EmailFolder& folder, int64_t& newest, int64_t& oldest)
+{
+    newest = 0;
+    oldest = 0;
+    for (const MailEnvelope& m : folder.listEmail) {
+        const int64_t u = UidNumber(m.mUidl);
+        newest = std::max(newest, u);
+        if (oldest == 0 || u < oldest)
+            oldest = u;
+    }
+}
+
+static void KeepLast(ImapUidList& list, size_t keep)
+{
+    while (list.size() > keep)
+        list.erase(list.begin());
+}
+
+bool EmailAccountList::SelectNewImapUids(EmailFolder& folder, ImapUidList& list)
+{
+    ModelLock lock(m_lock);
+    const size_t keep = std::min<size_t>(100, list.size());
+    int64_t newest, oldest;
+    LocalUidRange(folder, newest, oldest);
+    size_t older = 0;
+    if (newest == 0) {
+        older = list.size() - keep;
+        KeepLast(list, keep);
+    } else {
+        for (auto it = list.begin(); it != list.end();) {
+            const int64_t u = UidNumber(it->second);
+            if (u < oldest)
+                ++older;
+            if (u > newest)
+                ++it;
+            else
+                it = list.erase(it);
+        }
+    }
+    folder.strNumber = older > 0 ? std::to_wstring(older) : std::wstring();
+    return true;
+}
+
+bool EmailAccountList::SelectOlderImapUids(EmailFolder& folder, ImapUidList& list, int wanted)
+{
+    ModelLock lock(m_lock);
+    int64_t newest, oldest;
+    LocalUidRange(folder, newest, oldest);
+    for (auto it = list.begin(); it != list.end();) {
+        if (UidNumber(it->second) >= oldest)
+            it = list.erase(it);
+        else
+            ++it;
+    }
+    if (wanted > 0 && list.size() > static_cast<size_t>(wanted)) {
+        const size_t rest = list.size() - wanted;
+        KeepLast(list, wanted);
+        folder.strNumber = std::to_wstring(rest);
+    } else {
+        folder.strNumber.clear();
+    }
+    return true;
+}
+
+bool EmailAccountList::SelectNewPop3Uids(EmailAccount& account, Pop3UidList& list, int& trimmed)
+{
+    ModelLock lock(m_lock);
+    trimmed = 0;
+    if (list.empty())
+        return true;
+    int newest = 0;
+    for (const EmailFolder& f : account.folders) {
+        for (const MailEnvelope& m : f.listEmail) {
+            if (m.mUidl.empty())
+                continue;
+            auto it = list.find(m.mUidl);
+            if (it != list.end()) {
+                newest = std::max(newest, it->second);
+                list.erase(it);
+            }
+        }
+    }
+    if (list.size() > 100) {
+        const size_t n = list.size();
+        auto it = list.begin();
+        while (list.size() > 100)
+            it = list.erase(it);
+        while (it != list.end() && it->second <= newest)
+            it = list.erase(it);
+        trimmed = static_cast<int>(n - list.size());
+    }
+    return true;
+}
+
+bool EmailAccountList::SelectOlderPop3Uids(EmailAccount& account, Pop3UidList& list, int& dropped, int wanted)
+{
+    ModelLock lock(m_lock);
+    dropped = 0;
+    if (list.empty())
+        return true;
+    int oldest = 0;
+    for (const EmailFolder& f : account.folders) {
+        for (const MailEnvelope& m : f.listEmail) {
+            if (m.mUidl.empty())
+                continue;
+            auto it = list.find(m.mUidl);
+            if (it != list.end()) {
+                if (oldest == 0 || it->second < oldest)
+                    oldest = it->second;
+                list.erase(it);
+            }
+        }
+    }
+    const size_t n = list.size();
+    if (wanted > 0 && static_cast<size_t>(wanted) < n) {
+        Pop3UidList kept;
+        for (const auto& [uid, number] : list) {
+            if (kept.size() == static_cast<size_t>(wanted))
+                break;
+            if (number < oldest)
+                kept.emplace(uid, number);
+        }
+        list.swap(kept);
+        dropped = static_cast<int>(n - list.size());
+    }
+    return true;
+}
+
+void EmailAccountList::Clear()
+{
+    ModelLock lock(m_lock);
+    m_signs.clear();
+    m_accounts.clear();
+}

@@ -1,0 +1,108 @@
+// The engine's in-memory model of accounts, their folder trees, the folders'
+// mails and the signatures. One re-entrant lock guards everything reachable
+// from it: operations that hand out references run under a caller that holds
+// Lock(); copies may be used without it.
+#pragma once
+
+#include "client/engine/MailRecords.h"
+#include "client/engine/SignInfo.h"
+
+#include <cstdint>
+#include <ctime>
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+
+// One node of a folder tree as handed to the mailbox tree.
+struct EmailFolderNode
+{
+    std::wstring strName;
+    std::list<EmailFolderNode> children;
+};
+
+struct EmailFolder
+{
+    int32_t ID = 0;                    // EmailBox row id; 0 until the database gave one
+    std::wstring strName;              // own name, one level of the path
+    int32_t nParentID = 0;             // id of the folder above, 0 at the top
+    std::list<MailEnvelope> listEmail; // newest first by mCreateDate
+    std::list<EmailFolder> listChild;
+    std::wstring strNumber; // server mails older than those held; empty for none
+};
+
+struct EmailAccount
+{
+    MailAccountInfo account;
+    std::list<EmailFolder> folders;
+    int32_t nNewMailSignId = 0;
+    int32_t nReplySignId = 0;
+    std::wstring strSm9Password;
+    std::wstring strCookie;
+    int32_t nCookieTime = 0;
+};
+
+// IMAP: 1-based index in the folder's UID list -> UID. POP3: UIDL -> number.
+typedef std::map<int, std::string> ImapUidList;
+typedef std::map<std::wstring, int> Pop3UidList;
+
+class EmailAccountList
+{
+public:
+    EmailAccountList() = default;
+    EmailAccountList(const EmailAccountList&) = delete;
+    EmailAccountList& operator=(const EmailAccountList&) = delete;
+
+    std::recursive_mutex& Mutex() { return m_lock; }
+
+    // Accounts.
+    bool AddAccount(MailAccountInfo account);
+    bool FindEmailAccount(const std::wstring& address, EmailAccount*& account);
+    bool CopyAllAccounts(std::list<MailAccountInfo>& accounts);
+    bool RemoveAccount(const std::wstring& address);
+
+    // Folders. FindFolder runs under the caller's lock.
+    static bool FindFolder(std::list<EmailFolder>& list, const std::wstring& path, EmailFolder*& folder);
+    bool FindFolderOfAccount(EmailAccount& account, const std::wstring& path, EmailFolder*& folder);
+    bool FindAccountFolder(const std::wstring& address, const std::wstring& path, EmailFolder*& folder);
+    bool AddFolderPath(const std::wstring& address, const std::wstring& base, const std::wstring& path);
+    bool AddFolder(EmailAccount& account, const EmailFolder& record);
+    bool RemoveFolder(EmailAccount& account, const std::wstring& name);
+    bool GetFolderTree(const std::wstring& address, EmailFolderNode& node);
+    static bool CopyFolderTree(const std::list<EmailFolder>& list, std::list<EmailFolderNode>& nodes);
+
+    // Mails.
+    bool InsertEmail(const std::wstring& address, const std::wstring& path, MailEnvelope mail);
+    bool FindEmail(const std::wstring& address, const std::wstring& path, int32_t id, MailEnvelope*& mail);
+    bool FindEmailByID(int32_t id, EmailAccount*& account, EmailFolder*& folder, MailEnvelope*& mail);
+    bool UpdateEmailEnvelop(EmailAccount& account, const std::wstring& path, const MailEnvelope& mail);
+    bool RemoveEmail(EmailAccount& account, const std::wstring& path, int32_t id);
+    bool MoveEmail(EmailAccount& account, int32_t id, const std::wstring& source, const std::wstring& target);
+    // Appends at the end of the folder's list, as the receive loop stores new mail.
+    bool AppendEmail(const std::wstring& address, const std::wstring& path, MailEnvelope mail);
+
+    // Signatures. FindSign runs under the caller's lock.
+    bool FindSign(int32_t id, SignInfo*& sign);
+    bool GetAccountSigns(const std::wstring& address, SignInfo*& newMail, SignInfo*& reply);
+    bool SetAccountSigns(const std::wstring& address, int32_t newMailId, int32_t replyId);
+    bool AddSign(const SignInfo& sign);
+    bool DeleteSign(int32_t id);
+    std::list<SignInfo>& GetSignList() { return m_signs; }
+
+    // New-mail selection: what remains in the list is what the receive fetches next.
+    bool SelectNewImapUids(EmailFolder& folder, ImapUidList& list);
+    bool SelectOlderImapUids(EmailFolder& folder, ImapUidList& list, int wanted);
+    bool SelectNewPop3Uids(EmailAccount& account, Pop3UidList& list, int& trimmed);
+    bool SelectOlderPop3Uids(EmailAccount& account, Pop3UidList& list, int& dropped, int wanted);
+
+    // Empties signatures, then accounts.
+    void Clear();
+
+private:
+    std::list<EmailAccount> m_accounts;
+    std::recursive_mutex m_lock;
+    std::list<SignInfo> m_signs;
+};
+
+// Leading decimal digits of a UID text; 0 when it does not start with one.
+int64_t UidNumber(const std::wstring& text);
