@@ -70,8 +70,8 @@ public:
     void Quit() override;
     bool GetRecvProgress(ReceiveProgressInfo& progress) override;
     bool GetSendProgress(uint32_t& current, uint32_t& total, int32_t mailId) override;
-    bool SetEmailState(const std::wstring& account, const std::wstring& folder, int32_t mailId, bool read,
-                       bool flagged, int32_t priority) override;
+    bool SetEmailState(const std::wstring& account, const std::wstring& folder, int32_t mailId, uint32_t mask,
+                       bool read, bool flagged, int32_t priority) override;
     bool CreateFolder(const std::wstring& account, const std::wstring& folder) override;
     bool MoveEmail(const std::wstring& account, int32_t mailId, const std::wstring& source,
                    const std::wstring& target) override;

@@ -16,10 +16,6 @@ bool CControlCenter::GetEmailContent(int32_t, std::wstring&)
 {
     return false;
 }
-bool CControlCenter::ExportEmail(const std::wstring&, const std::wstring&, int32_t, const std::wstring&)
-{
-    return false;
-}
 bool CControlCenter::ImportEmail(const std::wstring&, const std::wstring&, const std::wstring&, bool)
 {
     return false;
@@ -36,10 +32,6 @@ bool CControlCenter::CancelCheckEmailSetting()
 bool CControlCenter::GetSendProgress(uint32_t& current, uint32_t& total, int32_t)
 {
     current = total = 0;
-    return false;
-}
-bool CControlCenter::SetEmailState(const std::wstring&, const std::wstring&, int32_t, bool, bool, int32_t)
-{
     return false;
 }
 bool CControlCenter::SetAccountText(const std::wstring&, const std::wstring&)
@@ -147,14 +139,6 @@ bool CControlCenter::WithdrawEmail(const std::wstring&, int32_t, const std::wstr
     return false;
 }
 bool CControlCenter::LoadEmlFile(const std::wstring&, const std::wstring&, MailEnvelope&, std::string&)
-{
-    return false;
-}
-bool CControlCenter::MarkEmail(const std::wstring&, const std::wstring&, int32_t)
-{
-    return false;
-}
-bool CControlCenter::ExportDecodedEmail(const std::wstring&, const std::wstring&, int32_t)
 {
     return false;
 }
