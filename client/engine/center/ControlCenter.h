@@ -161,6 +161,8 @@ private:
     void LoadAccountFolders(const MailAccountInfo& account);
     void QueueMissingBodies(const std::wstring& account);
     void StopAccountRecv(const std::wstring& account);
+    // Writes the account to table Account: updated when its address is stored, inserted otherwise.
+    bool SaveAccount(MailAccountInfo& account);
     // A folder operation on the server; 0x80000006 (no such folder, or POP3) counts as done.
     bool ServerFolderStep(const std::function<bool(CEmailAccounts&)>& step, bool& bRefused);
 
@@ -175,6 +177,7 @@ private:
     HANDLE m_hAccountIdleEvent;
     std::mutex m_csRecvProgress;
     ReceiveProgressInfo m_recvProgress;
+    std::mutex m_csCheckAccounts;
     CEmailAccounts* m_pCheckAccounts = nullptr;
     CEmailAccounts m_recvAccounts;
     std::map<int32_t, CEmailAccounts*> m_mapSendAccounts;

@@ -20,15 +20,6 @@ bool CControlCenter::ImportEmail(const std::wstring&, const std::wstring&, const
 {
     return false;
 }
-bool CControlCenter::CheckEmailSetting(MailAccountInfo&, int32_t& error)
-{
-    error = kErrorNotAvailable;
-    return false;
-}
-bool CControlCenter::CancelCheckEmailSetting()
-{
-    return true;
-}
 bool CControlCenter::GetSendProgress(uint32_t& current, uint32_t& total, int32_t)
 {
     current = total = 0;
