@@ -163,6 +163,7 @@ private:
     void StopAccountRecv(const std::wstring& account);
     // Writes the account to table Account: updated when its address is stored, inserted otherwise.
     bool SaveAccount(MailAccountInfo& account);
+    bool RemoveAccountSigns(int32_t accountId);
     // A folder operation on the server; 0x80000006 (no such folder, or POP3) counts as done.
     bool ServerFolderStep(const std::function<bool(CEmailAccounts&)>& step, bool& bRefused);
 

@@ -25,10 +25,6 @@ bool CControlCenter::GetSendProgress(uint32_t& current, uint32_t& total, int32_t
     current = total = 0;
     return false;
 }
-bool CControlCenter::SetAccountText(const std::wstring&, const std::wstring&)
-{
-    return false;
-}
 int32_t CControlCenter::UpdatePassword(const std::wstring&, const std::wstring&, const std::wstring&)
 {
     return kErrorNotAvailable;
@@ -47,54 +43,7 @@ bool CControlCenter::AddNewEmailToFolder(const std::wstring&, const std::wstring
 {
     return false;
 }
-bool CControlCenter::GetSignList(std::list<SignInfo>*& signs)
-{
-    signs = nullptr;
-    return false;
-}
-bool CControlCenter::GetSign(int32_t, SignInfo*& sign)
-{
-    sign = nullptr;
-    return false;
-}
-bool CControlCenter::GetAccountSign(const std::wstring&, SignInfo*& newMail, SignInfo*& reply)
-{
-    newMail = reply = nullptr;
-    return false;
-}
-bool CControlCenter::SetAccountSign(const std::wstring&, int32_t, int32_t)
-{
-    return false;
-}
-bool CControlCenter::UpdateSign(SignInfo*)
-{
-    return false;
-}
-bool CControlCenter::AddSign(SignInfo&)
-{
-    return false;
-}
-bool CControlCenter::DeleteSign(const SignInfo&)
-{
-    return false;
-}
-bool CControlCenter::GetHistoryAddress(std::vector<std::wstring>&)
-{
-    return false;
-}
-bool CControlCenter::GetAccountCookie(const std::wstring&, std::wstring&)
-{
-    return false;
-}
-bool CControlCenter::SetAccountCookie(const std::wstring&, const std::wstring&)
-{
-    return false;
-}
 bool CControlCenter::GetAddressConfiguration(const std::wstring&, EmailServerSetting&)
-{
-    return false;
-}
-bool CControlCenter::DeleteAccount(const std::wstring&)
 {
     return false;
 }
