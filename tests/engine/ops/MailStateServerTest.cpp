@@ -61,8 +61,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    // Receives the test folder and returns its one mail.
-    bool Receive(CControlCenter& center, MailEnvelope& mail)
+    // Receives the test folder and returns its newest mail.
+    bool Receive(CControlCenter& center, MailEnvelope& mail, size_t count = 1)
     {
         Done& d = m_done;
         {
@@ -70,15 +70,19 @@ protected:
             d.done = false;
         }
         const std::wstring address = account.aEmailAddress;
-        if (!center.RecvEmail(address, &OnResult, &d, Utf8ToWide(folder), 0))
+        if (!center.RecvEmail(address, &OnResult, &d, Utf8ToWide(folder), 0)) {
+            ADD_FAILURE() << "receive not queued";
             return false;
+        }
         std::unique_lock<std::mutex> hold(d.lock);
         if (!d.cv.wait_for(hold, std::chrono::seconds(120), [&] { return d.done; }))
             return false;
         std::list<MailEnvelope> mails;
-        if (!center.GetEmailList(address, Utf8ToWide(folder), mails) || mails.size() != 1)
+        if (!center.GetEmailList(address, Utf8ToWide(folder), mails) || mails.size() != count) {
+            ADD_FAILURE() << "mails in the folder: " << mails.size();
             return false;
-        mail = mails.front();
+        }
+        mail = mails.back();
         return true;
     }
 
@@ -144,6 +148,18 @@ TEST_F(MailStateServerTest, StatesReachTheServerAndTheModel)
     EXPECT_FALSE(center.SetEmailState(address, path, mail.ID + 1000, 0x1, true, false, 0));
     EXPECT_FALSE(center.SetEmailState(address, L"INBOX", mail.ID, 0x1, true, false, 0));
     EXPECT_FALSE(center.GetEmailInfo(address, L"INBOX", mail.ID, now));
+    center.Quit();
+}
+
+TEST_F(MailStateServerTest, ReceivingWorksAfterAStop)
+{
+    second->Append(folder, MakeMessage("after a stop"));
+    CControlCenter center(dbPath);
+    center.Init();
+    EXPECT_TRUE(center.StopRecvEmail(account.aEmailAddress));
+    EXPECT_TRUE(center.StopRecvEmail(L"ALL"));
+    MailEnvelope mail;
+    ASSERT_TRUE(Receive(center, mail));
     center.Quit();
 }
 
