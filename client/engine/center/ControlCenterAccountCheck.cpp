@@ -94,3 +94,13 @@ bool CControlCenter::SaveAccount(MailAccountInfo& account)
     account.aIsSM9Salt = stored.aIsSM9Salt;
     return m_emailDatabase.UpdateAccount(account, uid);
 }
+
+bool CControlCenter::GetSendProgress(uint32_t& current, uint32_t& total, int32_t mailId)
+{
+    std::lock_guard<std::mutex> lock(m_csSendAccounts);
+    const auto it = m_mapSendAccounts.find(mailId);
+    if (it == m_mapSendAccounts.end() || !it->second)
+        return false;
+    it->second->m_sendProgress.Get(current, total);
+    return true;
+}

@@ -116,3 +116,30 @@ bool CControlCenter::ExportDecodedEmail(const std::wstring& cacheFolder, const s
 {
     return ExportDecodedEmlFile(cacheFolder, target, mailType);
 }
+
+bool CControlCenter::GetEmailContent(int32_t mailId, std::wstring& content)
+{
+    MailEnvelope mail;
+    std::wstring address, path;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        EmailFolder* folder = nullptr;
+        MailEnvelope* record = nullptr;
+        if (!m_accountList.FindEmailByID(mailId, account, folder, record)) {
+            DebugTraceW(L"找不到给定的邮件， ID=%d\n", mailId);
+            return false;
+        }
+        mail = *record;
+        address = account->account.aEmailAddress;
+        path = folder->strName;
+    }
+    // Not cached: fetch it again in the background and serve what the database holds now.
+    if (!IsEmlFileCached(mail.mSourceSaveFile)) {
+        EmailFetchTask task{mail, address, path, nullptr, nullptr};
+        if (m_downEmailThread.AddTask(task))
+            m_downEmailThread.Wake();
+    }
+    DebugTraceW(L"%s\n", mail.mSourceSaveFile.c_str());
+    return m_emailDatabase.GetEmailContent(mailId, content);
+}

@@ -12,17 +12,8 @@ bool CControlCenter::CancelSendEmail(int32_t)
 {
     return false;
 }
-bool CControlCenter::GetEmailContent(int32_t, std::wstring&)
-{
-    return false;
-}
 bool CControlCenter::ImportEmail(const std::wstring&, const std::wstring&, const std::wstring&, bool)
 {
-    return false;
-}
-bool CControlCenter::GetSendProgress(uint32_t& current, uint32_t& total, int32_t)
-{
-    current = total = 0;
     return false;
 }
 int32_t CControlCenter::UpdatePassword(const std::wstring&, const std::wstring&, const std::wstring&)
