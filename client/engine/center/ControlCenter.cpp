@@ -368,6 +368,8 @@ void CControlCenter::StopAccountRecv(const std::wstring& account)
     if (account == kAll || account == current) {
         m_recvAccounts.CancelOperation();
         WaitForSingleObject(m_hAccountIdleEvent, 5000);
+        // Left set, the flags would fail every later receive of the run.
+        m_recvAccounts.ClearCancel();
     }
 }
 

@@ -95,8 +95,8 @@ public:
     void Quit() override;
     bool GetRecvProgress(ReceiveProgressInfo& progress) override;
     bool GetSendProgress(uint32_t& current, uint32_t& total, int32_t mailId) override;
-    bool SetEmailState(const std::wstring& account, const std::wstring& folder, int32_t mailId, bool read,
-                       bool flagged, int32_t priority) override;
+    bool SetEmailState(const std::wstring& account, const std::wstring& folder, int32_t mailId, uint32_t mask,
+                       bool read, bool flagged, int32_t priority) override;
     bool CreateFolder(const std::wstring& account, const std::wstring& folder) override;
     bool MoveEmail(const std::wstring& account, int32_t mailId, const std::wstring& source,
                    const std::wstring& target) override;
@@ -197,6 +197,9 @@ private:
     void LoadAccountFolders(const MailAccountInfo& account);
     void QueueMissingBodies(const std::wstring& account);
     void StopAccountRecv(const std::wstring& account);
+    // Writes the account to table Account: updated when its address is stored, inserted otherwise.
+    bool SaveAccount(MailAccountInfo& account);
+    bool RemoveAccountSigns(int32_t accountId);
     // A folder operation on the server; 0x80000006 (no such folder, or POP3) counts as done.
     bool ServerFolderStep(const std::function<bool(CEmailAccounts&)>& step, bool& bRefused);
 
@@ -211,6 +214,7 @@ private:
     HANDLE m_hAccountIdleEvent;
     std::mutex m_csRecvProgress;
     ReceiveProgressInfo m_recvProgress;
+    std::mutex m_csCheckAccounts;
     CEmailAccounts* m_pCheckAccounts = nullptr;
     CEmailAccounts m_recvAccounts;
     std::map<int32_t, CEmailAccounts*> m_mapSendAccounts;
