@@ -22,6 +22,8 @@ public:
     std::vector<BYTE> body;
     int32_t code = COMM_OK;
     std::wstring message;
+    // The HTTP status of the answer; 0 when none was received.
+    DWORD httpStatus = 0;
 
     void SetFailure(int32_t failureCode, const std::wstring& text)
     {

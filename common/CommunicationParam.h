@@ -30,6 +30,13 @@ public:
     bool m_bReceiveResponse = true;
     // Cleared by a successful send; later pieces go to the open request.
     bool m_bOpenNewRequest = true;
+    // Content type of a body request; empty for form-encoded UTF-8.
+    std::wstring m_strContentType;
+    // Further complete header lines ("Name: value") of a body request.
+    std::vector<std::wstring> m_extraHeaders;
+    // Read the body of an error answer too (the request still fails), for
+    // protocols that put their error report there.
+    bool m_bReadErrorBody = false;
 
 protected:
     static bool CopyText(const std::wstring& text, wchar_t* buffer, size_t bufferBytes);

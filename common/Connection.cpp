@@ -30,6 +30,30 @@ bool CConnection::SetCertificatePath(const wchar_t* path)
     return true;
 }
 
+void CConnection::SetTimeouts(int connectMs, int sendMs, int receiveMs)
+{
+    m_bOwnTimeouts = true;
+    m_nTimeouts[0] = connectMs;
+    m_nTimeouts[1] = sendMs;
+    m_nTimeouts[2] = receiveMs;
+}
+
+void CConnection::ApplySessionOptions(HINTERNET session, int connectMs, int sendMs, int receiveMs)
+{
+    if (m_bOwnTimeouts) {
+        connectMs = m_nTimeouts[0];
+        sendMs = m_nTimeouts[1];
+        receiveMs = m_nTimeouts[2];
+    }
+    if (!WinHttpSetTimeouts(session, connectMs, connectMs, sendMs, receiveMs))
+        NetCommLog(NetCommLevel::Error, "Error %d in WinHttpSetTimeouts.", static_cast<int>(GetLastError()));
+    WinHttpSetOption(session, WINHTTP_OPTION_MAX_RESPONSE_SIZE, &m_nMaxResponse, sizeof(m_nMaxResponse));
+    if (!m_strTrustedRootFile.empty())
+        WinHttpSetOption(session, WINHTTP_OPTION_TRUSTED_ROOT_FILE,
+                         const_cast<wchar_t*>(m_strTrustedRootFile.c_str()),
+                         static_cast<DWORD>(m_strTrustedRootFile.size()));
+}
+
 CVantryConnectionBase::~CVantryConnectionBase()
 {
     CloseHandles();
@@ -66,9 +90,7 @@ std::unique_ptr<CCommResult> CVantryHttpConnection::Open(const CConnectionParam&
         result->SetFailure(COMM_TRANSPORT_ERROR, L"Session is Null!");
         return result;
     }
-    if (!WinHttpSetTimeouts(m_hSession, 5000, 5000, 5000, 5000))
-        NetCommLog(NetCommLevel::Error, "Error %d in WinHttpSetTimeouts.", static_cast<int>(GetLastError()));
-    WinHttpSetOption(m_hSession, WINHTTP_OPTION_MAX_RESPONSE_SIZE, &m_nMaxResponse, sizeof(m_nMaxResponse));
+    ApplySessionOptions(m_hSession, 5000, 5000, 5000);
     m_hConnect = WinHttpConnect(m_hSession, param.m_strHostName.c_str(), param.m_nPort, 0);
     if (!m_hConnect) {
         NetCommLog(NetCommLevel::Error, "Connection is Null!");
@@ -94,9 +116,7 @@ std::unique_ptr<CCommResult> CVantryHttpsConnection::Open(const CConnectionParam
         result->SetFailure(COMM_TRANSPORT_ERROR, L"Session is Null!");
         return result;
     }
-    if (!WinHttpSetTimeouts(m_hSession, 0, 60000, 30000, 30000))
-        NetCommLog(NetCommLevel::Error, "Error %d in WinHttpSetTimeouts.", static_cast<int>(GetLastError()));
-    WinHttpSetOption(m_hSession, WINHTTP_OPTION_MAX_RESPONSE_SIZE, &m_nMaxResponse, sizeof(m_nMaxResponse));
+    ApplySessionOptions(m_hSession, 60000, 30000, 30000);
     if (TrimBlanks(param.m_strHostName).empty() || param.m_nPort == 0) {
         NetCommLog(NetCommLevel::Error, "Connection Url is empty");
         result->SetFailure(COMM_PARAM_ERROR, L"Bad Param!");
@@ -363,9 +383,15 @@ void CVantryConnectionBase::BodyRequest(CCommunicationParam& param, CCommResult&
                        m_hRequest ? "Call WinHttpSetCredentials Error!" : "Call WinHttpOpenRequest Error!");
             return;
         }
-        WinHttpAddRequestHeaders(
-            m_hRequest, L"Content-Type: application/x-www-form-urlencoded; charset=UTF-8",
-            static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
+        std::wstring contentType =
+            L"Content-Type: " + (param.m_strContentType.empty()
+                                     ? std::wstring(L"application/x-www-form-urlencoded; charset=UTF-8")
+                                     : param.m_strContentType);
+        WinHttpAddRequestHeaders(m_hRequest, contentType.c_str(), static_cast<DWORD>(-1),
+                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
+        for (const std::wstring& line : param.m_extraHeaders)
+            WinHttpAddRequestHeaders(m_hRequest, line.c_str(), static_cast<DWORD>(-1),
+                                     WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
         wchar_t header[kParamBytes / sizeof(wchar_t)];
         if (!m_bSecure) {
             if (!param.GetReferer(header, kParamBytes)) {
@@ -402,6 +428,10 @@ void CVantryConnectionBase::BodyRequest(CCommunicationParam& param, CCommResult&
             CloseRequest();
         return;
     }
+    result.httpStatus = status;
+    bool failed = m_bSecure ? status > 300 : status >= 400;
+    if (failed && param.m_bReadErrorBody && !ReadBody(result, false))
+        NetCommLog(NetCommLevel::Info, "Call WinHttpReadData Error!");
     // A client or server error status is a failure, never a success.
     if (!m_bSecure && status >= 400) {
         result.SetFailure(COMM_TRANSPORT_ERROR, L"ReceiveResponse Error!");
@@ -439,6 +469,7 @@ void CVantryConnectionBase::NoBodyRequest(CCommunicationParam& param, CCommResul
     DWORD status = 0;
     if (!ReceiveStatus(result, status))
         return;
+    result.httpStatus = status;
     if (!m_bSecure) {
         if (status != 200) {
             result.SetFailure(COMM_TRANSPORT_ERROR, L"ReceiveResponse Error!");

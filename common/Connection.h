@@ -28,9 +28,20 @@ public:
     void SetMaxResponseSize(DWORD bytes) { m_nMaxResponse = bytes; }
     static constexpr DWORD kDefaultMaxResponse = 32u << 20;
 
+    // Replaces the connection's own time-outs (milliseconds); before Open.
+    void SetTimeouts(int connectMs, int sendMs, int receiveMs);
+    // A PEM file of roots trusted beside the system's; before Open.
+    void SetTrustedRootFile(const std::wstring& path) { m_strTrustedRootFile = path; }
+
 protected:
+    // Session settings shared by both connections.
+    void ApplySessionOptions(HINTERNET session, int connectMs, int sendMs, int receiveMs);
+
     std::wstring m_strCertPath;
     DWORD m_nMaxResponse = kDefaultMaxResponse;
+    bool m_bOwnTimeouts = false;
+    int m_nTimeouts[3] = {0, 0, 0};
+    std::wstring m_strTrustedRootFile;
 };
 
 // Shared request steps of the two connections; each fixes its own timeouts,

@@ -1,6 +1,5 @@
 #include "security_client/WardhollowCommon.h"
 
-#include <curl/curl.h>
 #include <json/reader.h>
 #include <json/writer.h>
 #include <tinyxml.h>
@@ -11,11 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwctype>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
 
+#include "common/Connection.h"
+#include "common/HttpRequest.h"
+#include "common/StringConversion.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Guid.h"
 #include "security_client/ClientInfo.h"
@@ -30,7 +33,7 @@ std::function<std::string()> g_guid;
 
 const char kWindowPath[] = "/services/iCXFWdWindowWebService";
 const char kSmailPath[] = "/services/iCXFWdNewSmailWebService";
-const long kTimeoutMs = 60000;
+const int kTimeoutMs = 60000;
 
 std::string XmlEscape(const std::string& s)
 {
@@ -71,10 +74,42 @@ const TiXmlElement* ChildByLocalName(const TiXmlElement* parent, const char* nam
     return nullptr;
 }
 
-size_t CollectBody(char* data, size_t size, size_t count, void* user)
+// Posts the envelope and hands back the answer's body. A fault comes with
+// status 500, so any answer with a body counts; only a failed exchange fails.
+bool PostEnvelope(const std::string& endpoint, const std::string& request, std::string& body)
 {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    UrlParts url;
+    if (!CrackUrl(Utf8ToWide(endpoint), url) || url.host.empty())
+        return false;
+    std::wstring scheme = url.scheme;
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), ::towlower);
+    bool https = scheme == L"https";
+    std::unique_ptr<CConnection> connection;
+    if (https)
+        connection = std::make_unique<CVantryHttpsConnection>();
+    else
+        connection = std::make_unique<CVantryHttpConnection>();
+    connection->SetTimeouts(kTimeoutMs, kTimeoutMs, kTimeoutMs);
+    std::string caFile = GetWardhollowSettings().caFile;
+    if (!caFile.empty())
+        connection->SetTrustedRootFile(Utf8ToWide(caFile));
+    CConnectionParam target(L"", L"", url.host, static_cast<uint16_t>(url.port), L"");
+    if (!connection->Open(target)->Succeeded()) {
+        connection->Close();
+        return false;
+    }
+    CGeneralCommParam param;
+    param.SetObjectName(url.path.empty() ? L"/" : url.path.c_str());
+    param.m_strContentType = L"text/xml; charset=utf-8";
+    param.m_extraHeaders = {L"SOAPAction: \"\""};
+    param.m_bReadErrorBody = true;
+    param.AppendBody(reinterpret_cast<const BYTE*>(request.data()), static_cast<uint32_t>(request.size()));
+    std::unique_ptr<CCommResult> result = connection->Send(param);
+    connection->Close();
+    if (!result->Succeeded() && result->httpStatus == 0)
+        return false;
+    body.assign(result->body.begin(), result->body.end());
+    return true;
 }
 
 // The text of the RPC result, or the fault code of a fault.
@@ -268,35 +303,8 @@ bool CallProcessCmd(const SoapArgument* args, int count, const std::string& endp
     xml << "</ns:processCmd></soap:Body></soap:Envelope>";
     std::string request = xml.str();
 
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CURL* curl = curl_easy_init();
-    if (!curl)
-        return false;
     std::string body;
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Content-Type: text/xml; charset=utf-8");
-    headers = curl_slist_append(headers, "SOAPAction: \"\"");
-    std::string caFile = GetWardhollowSettings().caFile;
-    curl_easy_setopt(curl, CURLOPT_URL, endpoint.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.size()));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile.empty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    CURLcode rc = curl_easy_perform(curl);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    // A fault comes with status 500, so the body is read whatever the status.
-    if (rc != CURLE_OK) {
+    if (!PostEnvelope(endpoint, request, body)) {
         OutputDebugStringA("Connector.Connect error!\n");
         return false;
     }

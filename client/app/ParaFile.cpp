@@ -41,3 +41,12 @@ bool ReadVersionInfo(std::string& updateServerAddress, std::string& appVersion)
         appVersion = text;
     return true;
 }
+
+bool ReadSafeCenterAddress(std::string& address)
+{
+    std::wstring wide;
+    if (!ReadWardhollowAddress(wide))
+        return false;
+    address = WideToUtf8(wide);
+    return true;
+}

@@ -9,3 +9,5 @@ bool ReadWardhollowAddress(std::wstring& address);
 // True when both UpdateServerAddress and AppVer exist; an element without
 // text leaves its out string as it was.
 bool ReadVersionInfo(std::string& updateServerAddress, std::string& appVersion);
+// The same address as narrow text, as the security-center client takes it.
+bool ReadSafeCenterAddress(std::string& address);

@@ -78,6 +78,7 @@ struct Session : Handle
     int sendMs = 30000;
     int receiveMs = 30000;
     DWORD maxResponse = 64u << 20;
+    std::string trustedRootFile;
 };
 
 struct Connection : Handle
@@ -106,6 +107,7 @@ struct Request : Handle
     int sendMs = 30000;
     int receiveMs = 30000;
     DWORD maxResponse = 64u << 20;
+    std::string trustedRootFile;
 
     // The certificate the server showed last, and the one the caller has
     // accepted in spite of a failed check.
@@ -201,6 +203,10 @@ CURLcode SetUpTls(CURL* curl, void* sslctx, void* arg)
 {
     SSL_CTX* ctx = static_cast<SSL_CTX*>(sslctx);
     SSL_CTX_set_default_verify_paths(ctx);
+    Request* r = static_cast<Request*>(arg);
+    if (!r->trustedRootFile.empty() &&
+        SSL_CTX_load_verify_locations(ctx, r->trustedRootFile.c_str(), nullptr) != 1)
+        return CURLE_SSL_CACERT_BADFILE;
     char* effective = nullptr;
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
     std::string host;
@@ -506,6 +512,7 @@ HINTERNET WinHttpOpenRequest(HINTERNET connection, LPCWSTR verb, LPCWSTR objectN
     r->sendMs = c->session->sendMs;
     r->receiveMs = c->session->receiveMs;
     r->maxResponse = c->session->maxResponse;
+    r->trustedRootFile = c->session->trustedRootFile;
     if (c->port == INTERNET_DEFAULT_PORT)
         c->port = r->secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
     return Register(r);
@@ -567,6 +574,18 @@ BOOL WinHttpSetCredentials(HINTERNET request, DWORD authTargets, DWORD authSchem
 
 BOOL WinHttpSetOption(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length)
 {
+    if (option == WINHTTP_OPTION_TRUSTED_ROOT_FILE) {
+        std::string file = buffer ? Narrow(static_cast<LPCWSTR>(buffer), length) : std::string();
+        if (Session* s = Get<Session>(handle, Kind::Session)) {
+            s->trustedRootFile = file;
+            return TRUE;
+        }
+        if (Request* r = Get<Request>(handle, Kind::Request)) {
+            r->trustedRootFile = file;
+            return TRUE;
+        }
+        return Fail(ERROR_INVALID_HANDLE);
+    }
     if (!buffer || length < sizeof(DWORD))
         return Fail(ERROR_INVALID_PARAMETER);
     DWORD value;

@@ -62,6 +62,10 @@ typedef WORD INTERNET_PORT;
 #define WINHTTP_OPTION_SERVER_CERT_CONTEXT 78
 // Our own: the largest answer body a request accepts (DWORD, bytes).
 #define WINHTTP_OPTION_MAX_RESPONSE_SIZE 0x10001
+// Our own: a PEM file of roots trusted beside the system's (wide string,
+// length in characters; empty for none). Set on a session before requests
+// are opened, or on a request.
+#define WINHTTP_OPTION_TRUSTED_ROOT_FILE 0x10002
 
 #define SECURITY_FLAG_IGNORE_UNKNOWN_CA 0x00000100
 #define SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE 0x00000200

@@ -615,8 +615,16 @@ void CControlCenter::DownAccountThreadRun()
     }
 }
 
-bool CControlCenter::EnterServerFolders(const DownAccountTask& task, const std::vector<std::wstring>& folders)
+bool CControlCenter::EnterServerFolders(const DownAccountTask& task, const std::vector<std::wstring>& listed)
 {
+    // Servers may list a child before its parent: enter each parent first, so
+    // that every stored row's parent row comes before it.
+    std::vector<std::wstring> folders;
+    for (const std::wstring& path : listed) {
+        for (size_t slash = path.find(L'/'); slash != std::wstring::npos; slash = path.find(L'/', slash + 1))
+            folders.push_back(path.substr(0, slash));
+        folders.push_back(path);
+    }
     for (const std::wstring& path : folders) {
         int32_t accountId = 0, parentId = 0;
         {
@@ -625,9 +633,9 @@ bool CControlCenter::EnterServerFolders(const DownAccountTask& task, const std::
             if (!m_accountList.FindEmailAccount(task.strAccount, account))
                 return false;
             EmailFolder* folder = nullptr;
-            if (m_accountList.FindFolder(account->folders, path, folder))
+            if (m_accountList.FindFolder(account->folders, path, folder) && folder->ID != 0)
                 continue;
-            if (!m_accountList.AddFolderPath(task.strAccount, L"", path))
+            if (!folder && !m_accountList.AddFolderPath(task.strAccount, L"", path))
                 return false;
             if (!m_accountList.FindFolder(account->folders, path, folder))
                 return false;

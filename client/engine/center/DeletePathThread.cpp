@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 
 CDeletePathThread::CDeletePathThread()
 {
+    m_hEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     m_hWorkEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
 }
 

@@ -14,6 +14,7 @@ bool SameFetchTask(const EmailFetchTask& a, const EmailFetchTask& b)
 
 CDownEmailThread::CDownEmailThread()
 {
+    m_hEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     m_hIdleEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     m_hWorkEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
 }

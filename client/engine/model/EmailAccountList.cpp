@@ -1,6 +1,7 @@
 #include "client/engine/model/EmailAccountList.h"
 
 #include <algorithm>
+#include <functional>
 
 typedef std::lock_guard<std::recursive_mutex> ModelLock;
 
@@ -436,6 +437,23 @@ bool EmailAccountList::SelectOlderImapUids(EmailFolder& folder, ImapUidList& lis
     return true;
 }
 
+// Removes from the list every UIDL that a mail of a top-level folder holds,
+// handing each removed entry's message number to seen.
+static void RemoveHeldUidls(EmailAccount& account, Pop3UidList& list, const std::function<void(int)>& seen)
+{
+    for (const EmailFolder& f : account.folders) {
+        for (const MailEnvelope& m : f.listEmail) {
+            if (m.mUidl.empty())
+                continue;
+            auto it = list.find(m.mUidl);
+            if (it != list.end()) {
+                seen(it->second);
+                list.erase(it);
+            }
+        }
+    }
+}
+
 bool EmailAccountList::SelectNewPop3Uids(EmailAccount& account, Pop3UidList& list, int& trimmed)
 {
     ModelLock lock(m_lock);
@@ -443,17 +461,7 @@ bool EmailAccountList::SelectNewPop3Uids(EmailAccount& account, Pop3UidList& lis
     if (list.empty())
         return true;
     int newest = 0;
-    for (const EmailFolder& f : account.folders) {
-        for (const MailEnvelope& m : f.listEmail) {
-            if (m.mUidl.empty())
-                continue;
-            auto it = list.find(m.mUidl);
-            if (it != list.end()) {
-                newest = std::max(newest, it->second);
-                list.erase(it);
-            }
-        }
-    }
+    RemoveHeldUidls(account, list, [&](int number) { newest = std::max(newest, number); });
     if (list.size() > 100) {
         const size_t n = list.size();
         auto it = list.begin();
@@ -473,18 +481,10 @@ bool EmailAccountList::SelectOlderPop3Uids(EmailAccount& account, Pop3UidList& l
     if (list.empty())
         return true;
     int oldest = 0;
-    for (const EmailFolder& f : account.folders) {
-        for (const MailEnvelope& m : f.listEmail) {
-            if (m.mUidl.empty())
-                continue;
-            auto it = list.find(m.mUidl);
-            if (it != list.end()) {
-                if (oldest == 0 || it->second < oldest)
-                    oldest = it->second;
-                list.erase(it);
-            }
-        }
-    }
+    RemoveHeldUidls(account, list, [&](int number) {
+        if (oldest == 0 || number < oldest)
+            oldest = number;
+    });
     const size_t n = list.size();
     if (wanted > 0 && static_cast<size_t>(wanted) < n) {
         Pop3UidList kept;

@@ -221,8 +221,9 @@ TEST_F(ReceiveServer, ImapAccountMatchesServerAcrossReceives)
     for (const MailTaskResult& r : results) {
         EXPECT_TRUE(r.code == kTaskFolderListReady || r.code == kTaskFolderDone ||
                     r.code == kTaskAccountDone || r.code == kTaskMailCached);
-        if (r.code != kTaskMailCached)
+        if (r.code != kTaskMailCached) {
             EXPECT_EQ(r.value, 0) << "code " << r.code;
+        }
     }
 
     std::list<EmailFolderNode> tree;
@@ -318,7 +319,11 @@ TEST_F(ReceiveServer, ImapAccountMatchesServerAcrossReceives)
                 std::ifstream in(e.path());
                 std::stringstream ss;
                 ss << in.rdbuf();
-                if (ss.str().find("Subject: " + WideToUtf8(gone.mSubject) + "\r\n") != std::string::npos)
+                const std::string text = ss.str();
+                const std::string subject = "Subject: " + WideToUtf8(gone.mSubject);
+                const size_t at = text.find(subject);
+                if (at != std::string::npos &&
+                    (text[at + subject.size()] == '\r' || text[at + subject.size()] == '\n'))
                     bRemoved = fs::remove(e.path());
             }
         }
@@ -344,6 +349,8 @@ TEST_F(ReceiveServer, Pop3AccountReceivesInboxOnceEach)
     const std::string user = "erin@example.test";
     SecondClient client = Client(user);
     Seed(client, "INBOX", "pop", 12);
+    const size_t held = client.Uids("INBOX").size();
+    ASSERT_LE(held, 100u);
     const MailAccountInfo info = StoreAccount(user, false);
     Recorder rec;
     CControlCenter cc(dbPath);
@@ -352,20 +359,20 @@ TEST_F(ReceiveServer, Pop3AccountReceivesInboxOnceEach)
     size_t folderDone = 0;
     for (const MailTaskResult& r : results)
         folderDone += r.code == kTaskFolderDone && r.value == 0;
-    EXPECT_EQ(folderDone, 12u);
+    EXPECT_EQ(folderDone, held);
     std::list<MailEnvelope> mails;
     ASSERT_TRUE(cc.GetEmailList(info.aEmailAddress, L"INBOX", mails));
-    EXPECT_EQ(mails.size(), 12u);
+    EXPECT_EQ(mails.size(), held);
     std::set<std::wstring> uidls;
     for (const MailEnvelope& m : mails)
         uidls.insert(m.mUidl);
-    EXPECT_EQ(uidls.size(), 12u);
+    EXPECT_EQ(uidls.size(), held);
     ASSERT_TRUE(WaitBodies(cc, info.aEmailAddress, {L"INBOX"}));
 
     Seed(client, "INBOX", "pop-late", 2);
     Receive(cc, rec, info.aEmailAddress, true);
     ASSERT_TRUE(cc.GetEmailList(info.aEmailAddress, L"INBOX", mails));
-    EXPECT_EQ(mails.size(), 14u);
+    EXPECT_EQ(mails.size(), held + 2);
     ASSERT_TRUE(WaitBodies(cc, info.aEmailAddress, {L"INBOX"}));
     cc.Quit();
 }

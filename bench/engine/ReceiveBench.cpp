@@ -1,0 +1,166 @@
+// Receives N generated messages from the local test Dovecot and prints the
+// envelope and body rates and the peak memory, as "name: value unit" lines.
+//   receive_bench <servers.env> [count ...]      (tests/servers/start writes the env file)
+#include "client/engine/center/ControlCenter.h"
+#include "common/Logger.h"
+#include "common/StringConversion.h"
+#include "common/VolumeLetter.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::map<std::string, std::string> ReadEnv(const std::string& path)
+{
+    std::map<std::string, std::string> values;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+struct Counter
+{
+    std::mutex lock;
+    std::atomic<int> accountDone{0};
+    std::atomic<int> bodies{0};
+    Clock::time_point firstBody, lastBody;
+    static void Callback(MailTaskResult r, void* context)
+    {
+        auto* self = static_cast<Counter*>(context);
+        if (r.code == kTaskAccountDone)
+            ++self->accountDone;
+        if (r.code == kTaskMailCached && r.value > 0) {
+            std::lock_guard<std::mutex> hold(self->lock);
+            if (self->bodies++ == 0)
+                self->firstBody = Clock::now();
+            self->lastBody = Clock::now();
+        }
+    }
+};
+
+void WaitFor(const std::function<bool()>& done)
+{
+    while (!done())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Writes the messages straight into the user's Maildir, as delivered mail.
+void Generate(const std::string& maildir, int count, uid_t uid, gid_t gid)
+{
+    for (const char* sub : {"cur", "new", "tmp"}) {
+        fs::remove_all(maildir + "/" + sub);
+        fs::create_directories(maildir + "/" + sub);
+        chown((maildir + "/" + sub).c_str(), uid, gid);
+    }
+    for (const char* f : {"dovecot.index", "dovecot.index.cache", "dovecot.index.log", "dovecot-uidlist"})
+        fs::remove(maildir + "/" + f);
+    const std::string body(1800, 'x');
+    for (int i = 0; i < count; ++i) {
+        const std::string name =
+            maildir + "/cur/" + std::to_string(1700000000 + i) + ".M" + std::to_string(i) + ".bench:2,";
+        std::ofstream out(name, std::ios::binary);
+        out << "From: Sender " << i << " <s" << i << "@example.test>\r\nTo: bench@example.test\r\n"
+            << "Subject: bench message " << i << "\r\nDate: Tue, 1 Jul 2014 09:05:03 +0800\r\n"
+            << "Message-Id: <bench-" << i << "@example.test>\r\nMIME-Version: 1.0\r\n"
+            << "Content-Type: text/plain; charset=utf-8\r\n\r\n"
+            << body << "\r\n";
+        out.close();
+        chown(name.c_str(), uid, gid);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        fprintf(stderr, "usage: %s <servers.env> [count ...]\n", argv[0]);
+        return 2;
+    }
+    auto env = ReadEnv(argv[1]);
+    std::vector<int> counts;
+    for (int i = 2; i < argc; ++i)
+        counts.push_back(atoi(argv[i]));
+    if (counts.empty())
+        counts = {10000, 100000};
+    const std::string user = "bench@example.test";
+    const std::string maildir = env["MAIL_HOME"] + "/" + user + "/Maildir";
+    struct stat st
+    {
+    };
+    if (stat(maildir.c_str(), &st) != 0) {
+        fprintf(stderr, "no Maildir for %s\n", user.c_str());
+        return 1;
+    }
+    const std::string root =
+        (fs::temp_directory_path() / ("receive-bench-" + std::to_string(getpid()))).string();
+    fs::create_directories(root + "/vol");
+    g_wstrVolumeLetter = Utf8ToWide(root + "/vol/");
+    g_strVolumeLetter = root + "/vol/";
+    CLogger::SetBaseFolder(Utf8ToWide(root));
+
+    for (int n : counts) {
+        Generate(maildir, n, st.st_uid, st.st_gid);
+        const std::string dbPath = root + "/bench-" + std::to_string(n) + ".sqlite";
+        fs::remove(dbPath);
+        MailAccountInfo account;
+        account.aEmailAddress = Utf8ToWide(user);
+        account.aPassword = Utf8ToWide("bench" + env["MAIL_PASSWORD_SUFFIX"]);
+        account.aPop3IMAP = Utf8ToWide(env["MAIL_HOST"]);
+        account.aPop3IMAPPort = atoi(env["IMAP_PORT"].c_str());
+        {
+            CEmailDatabase db(dbPath);
+            db.InsertAccount(account, "");
+        }
+        Counter counter;
+        CControlCenter cc(dbPath);
+        cc.Init();
+        // A first receive takes the newest 100; the count task takes the rest.
+        cc.RecvEmail(account.aEmailAddress, &Counter::Callback, &counter, L"", 0);
+        WaitFor([&] { return counter.accountDone.load() >= 1; });
+        WaitFor([&] {
+            ReceiveProgressInfo p;
+            cc.GetRecvProgress(p);
+            return !cc.IsRecvBusy();
+        });
+        const int before = counter.accountDone;
+        const auto start = Clock::now();
+        cc.RecvEmailByNum(account.aEmailAddress, &Counter::Callback, &counter, L"INBOX", n);
+        WaitFor([&] { return counter.accountDone.load() > before; });
+        const double envelopeSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::list<MailEnvelope> mails;
+        cc.GetEmailList(account.aEmailAddress, L"INBOX", mails);
+        WaitFor([&] { return counter.bodies.load() >= static_cast<int>(mails.size()); });
+        const double bodySeconds =
+            std::chrono::duration<double>(counter.lastBody - counter.firstBody).count();
+        struct rusage usage
+        {
+        };
+        getrusage(RUSAGE_SELF, &usage);
+        printf("envelopes_%d: %.0f messages/s\n", n, (mails.size() - 100) / envelopeSeconds);
+        printf("bodies_%d: %.0f messages/s\n", n, counter.bodies / (bodySeconds > 0 ? bodySeconds : 1e-9));
+        printf("peak_rss_%d: %ld KiB\n", n, usage.ru_maxrss);
+        fflush(stdout);
+        cc.Quit();
+    }
+    fs::remove_all(root);
+    return 0;
+}

@@ -1,0 +1,32 @@
+// Test peer of the SM9 key server: signs devices in by account and password
+// and hands each signed-in account its own identity key, derived from a
+// master key made at start (HMAC-SHA-256 of the identity).
+#pragma once
+
+#include "peers/common/HttpPeer.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class Sm9KeyServerPeer
+{
+public:
+    Sm9KeyServerPeer();
+    bool Start();
+    void Stop();
+    // "http://127.0.0.1:<port>"
+    std::string Server() const { return m_http.BaseUrl(); }
+
+    void AddAccount(const std::string& account, const std::string& password);
+    // Sign-ins seen, successful or not, as "account/salt".
+    std::vector<std::string> Logins() const;
+
+private:
+    peers::HttpPeer m_http;
+    unsigned char m_master[32];
+    mutable std::mutex m_lock;
+    std::map<std::string, std::string> m_accounts;
+    std::vector<std::string> m_logins;
+};

@@ -1,0 +1,145 @@
+// SM9 mail encryption against the key-server peer: in-place encryption,
+// decryption by the owner's engine only, the engine cache and failures that
+// leave the mail untouched.
+#include "client/secure/Sm9Mail.h"
+#include "common/CommonFunction.h"
+#include "peers/sm9_keyserver/Sm9KeyServerPeer.h"
+
+#include "secure/SecureTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using securetest::Read;
+using securetest::Write;
+
+std::wstring W(const std::string& s)
+{
+    return CommonFunction::MbsToWide(s);
+}
+
+const char kMail[] = "From: a@example.org\r\nSubject: sm9\r\n\r\nconfidential body\r\n";
+
+class Sm9MailTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        peer_ = new Sm9KeyServerPeer;
+        peer_->AddAccount("a@example.org", "pw-a");
+        peer_->AddAccount("b@example.org", "pw-b");
+        ASSERT_TRUE(peer_->Start());
+    }
+    static void TearDownTestSuite()
+    {
+        delete peer_;
+        peer_ = nullptr;
+    }
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() /
+               ("sm9_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "sec");
+        std::lock_guard<std::mutex> hold(Sm9EngineLock());
+        Sm9EngineCache().clear();
+    }
+    size_t LoginsOf(const std::string& account) const
+    {
+        auto l = peer_->Logins();
+        return static_cast<size_t>(std::count_if(
+            l.begin(), l.end(), [&](const std::string& s) { return s.rfind(account + "/", 0) == 0; }));
+    }
+    std::wstring Server() const { return W(peer_->Server()); }
+
+    static Sm9KeyServerPeer* peer_;
+    fs::path dir_;
+};
+
+Sm9KeyServerPeer* Sm9MailTest::peer_ = nullptr;
+
+TEST_F(Sm9MailTest, OwnerDecryptsAndNoOtherIdentityCan)
+{
+    fs::path mail = dir_ / "m.eml";
+    Write(mail, kMail);
+    ASSERT_TRUE(Sm9EncodeEmailFile(Server(), L"a@example.org", L"pw-a", W(mail.string()), false));
+    std::string encrypted = Read(mail);
+    EXPECT_EQ(encrypted.find("confidential"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "m.eml.eml")) << "only the mail file remains";
+
+    // The same account's cached engine decrypts without a second sign-in.
+    ASSERT_TRUE(Sm9DecodeEmailFile(Server(), L"a@example.org", L"pw-a", W(mail.string()), false,
+                                   W((dir_ / "sec/Sm9Decode.dat").string())));
+    EXPECT_EQ(Read(dir_ / "sec/Sm9Decode.dat"), kMail);
+    EXPECT_EQ(Read(mail), encrypted) << "the source stays as it is";
+    EXPECT_EQ(LoginsOf("a@example.org"), 1u);
+
+    // A fresh engine signed in for the owner, as on the next start.
+    {
+        std::lock_guard<std::mutex> hold(Sm9EngineLock());
+        Sm9EngineCache().clear();
+    }
+    fs::remove(dir_ / "sec/Sm9Decode.dat");
+    ASSERT_TRUE(Sm9DecodeEmailFile(Server(), L"a@example.org", L"pw-a", W(mail.string()), false,
+                                   W((dir_ / "sec/Sm9Decode.dat").string())));
+    EXPECT_EQ(Read(dir_ / "sec/Sm9Decode.dat"), kMail);
+
+    // Another identity's engine cannot open it, even with the identity
+    // written over in the file.
+    EXPECT_FALSE(Sm9DecodeEmailFile(Server(), L"b@example.org", L"pw-b", W(mail.string()), false,
+                                    W((dir_ / "sec/other.dat").string())));
+    std::string forged = encrypted;
+    size_t at = forged.find("a@example.org");
+    ASSERT_NE(at, std::string::npos);
+    forged[at] = 'b';
+    Write(dir_ / "forged.eml", forged);
+    EXPECT_FALSE(Sm9DecodeEmailFile(Server(), L"b@example.org", L"pw-b", W((dir_ / "forged.eml").string()),
+                                    false, W((dir_ / "sec/other.dat").string())));
+    EXPECT_FALSE(fs::exists(dir_ / "sec/other.dat"));
+}
+
+TEST_F(Sm9MailTest, FailedSignInLeavesTheMailAndTheCacheAlone)
+{
+    fs::path mail = dir_ / "m.eml";
+    Write(mail, kMail);
+    std::shared_ptr<CAshveld> engine;
+    ASSERT_TRUE(Sm9PrepareEngine(Server(), L"b@example.org", L"pw-b", false, engine));
+
+    EXPECT_FALSE(Sm9EncodeEmailFile(Server(), L"a@example.org", L"wrong", W(mail.string()), true));
+    EXPECT_EQ(Read(mail), kMail);
+    EXPECT_FALSE(fs::exists(dir_ / "m.eml.eml"));
+    EXPECT_EQ(Sm9EngineCache().count(L"a@example.org"), 0u);
+    EXPECT_EQ(Sm9EngineCache().count(L"b@example.org"), 1u) << "another account's engine stays";
+    // The next call signs in again.
+    size_t before = LoginsOf("a@example.org");
+    EXPECT_TRUE(Sm9EncodeEmailFile(Server(), L"a@example.org", L"pw-a", W(mail.string()), true));
+    EXPECT_EQ(LoginsOf("a@example.org"), before + 1);
+    EXPECT_EQ(peer_->Logins().back(), "a@example.org/1");
+
+    struct Case
+    {
+        const wchar_t *server, *account, *password;
+    };
+    const Case empties[] = {
+        {L"", L"a@example.org", L"pw-a"}, {nullptr, L"", L"pw-a"}, {nullptr, L"a@example.org", L""}};
+    size_t logins = peer_->Logins().size();
+    for (const Case& c : empties) {
+        std::wstring server = c.server ? c.server : Server();
+        EXPECT_FALSE(Sm9EncodeEmailFile(server, c.account, c.password, W(mail.string()), false));
+    }
+    EXPECT_EQ(peer_->Logins().size(), logins) << "empty inputs fail before the engine is touched";
+
+    // A key server that cannot be reached fails the set-up or the sign-in.
+    EXPECT_FALSE(Sm9EncodeEmailFile(L"not a url", L"c@example.org", L"pw", W(mail.string()), false));
+    EXPECT_FALSE(Sm9EncodeEmailFile(L"http://127.0.0.1:9", L"c@example.org", L"pw", W(mail.string()), false));
+}
+
+} // namespace
