@@ -1,0 +1,213 @@
+// The in-memory model and the new-mail selection, on small hand-made trees.
+#include "client/engine/model/EmailAccountList.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+MailAccountInfo Account(const std::wstring& address)
+{
+    MailAccountInfo a;
+    a.aEmailAddress = address;
+    return a;
+}
+
+MailEnvelope Mail(int32_t id, const std::wstring& date, const std::wstring& uid = L"")
+{
+    MailEnvelope m;
+    m.ID = id;
+    m.mCreateDate = date;
+    m.mUidl = uid;
+    return m;
+}
+
+struct ModelFixture : ::testing::Test
+{
+    EmailAccountList model;
+    EmailAccount* account = nullptr;
+    void SetUp() override
+    {
+        ASSERT_TRUE(model.AddAccount(Account(L"a@x")));
+        ASSERT_TRUE(model.FindEmailAccount(L"a@x", account));
+    }
+    EmailFolder* Folder(const std::wstring& path)
+    {
+        EmailFolder* f = nullptr;
+        return model.FindAccountFolder(L"a@x", path, f) ? f : nullptr;
+    }
+};
+
+TEST_F(ModelFixture, AccountsAreKeyedByExactAddress)
+{
+    EXPECT_FALSE(model.AddAccount(Account(L"a@x")));
+    EXPECT_TRUE(model.AddAccount(Account(L"A@x")));
+    std::list<MailAccountInfo> all;
+    model.CopyAllAccounts(all);
+    EXPECT_EQ(all.size(), 2u);
+    EXPECT_TRUE(model.RemoveAccount(L"A@x"));
+    EXPECT_FALSE(model.RemoveAccount(L"A@x"));
+}
+
+TEST_F(ModelFixture, FolderPathsResolveOneLevelAtATime)
+{
+    EmailFolder top;
+    top.ID = 7;
+    top.strName = L"A";
+    ASSERT_TRUE(model.AddFolder(*account, top));
+    ASSERT_TRUE(model.AddFolderPath(L"a@x", L"", L"A/B/C"));
+    EmailFolder* b = Folder(L"A/B");
+    EmailFolder* c = Folder(L"A/B/C");
+    ASSERT_TRUE(b && c);
+    // The running parent id stays at the last existing level.
+    EXPECT_EQ(b->nParentID, 7);
+    EXPECT_EQ(c->nParentID, 7);
+    EXPECT_EQ(Folder(L"A/"), Folder(L"A"));
+    EXPECT_EQ(Folder(L"/A"), nullptr);
+    EXPECT_EQ(Folder(L"B"), nullptr);
+
+    EmailFolder orphan;
+    orphan.strName = L"Missing/Child";
+    EXPECT_FALSE(model.AddFolder(*account, orphan));
+    EmailFolder replacement;
+    replacement.strName = L"A/B";
+    replacement.ID = 9;
+    ASSERT_TRUE(model.AddFolder(*account, replacement));
+    EXPECT_EQ(Folder(L"A/B")->ID, 9);
+    EXPECT_EQ(Folder(L"A/B/C"), nullptr); // replaced wholesale, children too
+
+    EmailFolderNode node;
+    ASSERT_TRUE(model.GetFolderTree(L"a@x", node));
+    ASSERT_EQ(node.children.size(), 1u);
+    EXPECT_EQ(node.children.front().children.front().strName, L"B");
+    EXPECT_FALSE(model.GetFolderTree(L"none", node));
+    EXPECT_TRUE(node.children.empty());
+}
+
+TEST_F(ModelFixture, MailsStayNewestFirstAndEqualDatesKeepArrivalOrder)
+{
+    ASSERT_TRUE(model.AddFolderPath(L"a@x", L"", L"INBOX/Sub"));
+    const wchar_t* dates[] = {L"2026-01-01 10:00:00", L"2026-01-01 12:00:00", L"2026-01-01 11:00:00",
+                              L"2026-01-01 11:00:00"};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(model.InsertEmail(L"a@x", L"INBOX", Mail(i + 1, dates[i])));
+    std::vector<int32_t> order;
+    for (const MailEnvelope& m : Folder(L"INBOX")->listEmail)
+        order.push_back(m.ID);
+    EXPECT_EQ(order, (std::vector<int32_t>{2, 3, 4, 1}));
+    EXPECT_EQ(Folder(L"INBOX")->listEmail.front().mFolderPath, L"INBOX");
+
+    ASSERT_TRUE(model.InsertEmail(L"a@x", L"INBOX/Sub", Mail(50, dates[0])));
+    EmailAccount* a;
+    EmailFolder* f;
+    MailEnvelope* m;
+    EXPECT_FALSE(model.FindEmailByID(50, a, f, m)); // sub-folders are not searched
+    EXPECT_TRUE(model.FindEmailByID(3, a, f, m));
+
+    // A move to a missing folder loses the mail from the source: the caller makes the folder first.
+    EXPECT_FALSE(model.MoveEmail(*account, 3, L"INBOX", L"Nowhere"));
+    EXPECT_FALSE(model.FindEmailByID(3, a, f, m));
+    EXPECT_TRUE(model.MoveEmail(*account, 4, L"INBOX", L"INBOX/Sub"));
+    EXPECT_EQ(Folder(L"INBOX/Sub")->listEmail.size(), 2u);
+}
+
+TEST_F(ModelFixture, SignatureChoicesFollowDeletion)
+{
+    ASSERT_TRUE(model.AddSign(SignInfo{1, L"one", L""}));
+    EXPECT_FALSE(model.AddSign(SignInfo{1, L"again", L""}));
+    EXPECT_FALSE(model.SetAccountSigns(L"a@x", 1, 0)); // 0 names no signature here
+    ASSERT_TRUE(model.SetAccountSigns(L"a@x", 1, 1));
+    ASSERT_TRUE(model.DeleteSign(1));
+    SignInfo *newMail, *reply;
+    ASSERT_TRUE(model.GetAccountSigns(L"a@x", newMail, reply));
+    EXPECT_EQ(newMail, nullptr);
+    EXPECT_EQ(reply, nullptr);
+}
+
+ImapUidList Uids(int from, int to)
+{
+    ImapUidList list;
+    for (int u = from, i = 1; u <= to; ++u, ++i)
+        list[i] = std::to_string(u);
+    return list;
+}
+
+TEST_F(ModelFixture, ImapSelectionKeepsNewMailAndCountsOlder)
+{
+    struct Case
+    {
+        const char* name;
+        int localFrom, localTo; // 0: no local mail
+        int serverTo;
+        int wantedOlder; // 0: a normal receive
+        int firstKept, lastKept;
+        const wchar_t* number;
+    } cases[] = {
+        {"empty folder, 250 on server", 0, 0, 250, 0, 151, 250, L"150"},
+        {"empty folder, 30 on server", 0, 0, 30, 0, 1, 30, L""},
+        {"held 500-600, server 1-650", 500, 600, 650, 0, 601, 650, L"499"},
+        {"20 older below 500", 500, 600, 650, 20, 480, 499, L"479"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmailFolder folder;
+        folder.strNumber = L"stale";
+        for (int u = c.localFrom; c.localFrom && u <= c.localTo; ++u)
+            folder.listEmail.push_back(Mail(u, L"2026-01-01 00:00:00", std::to_wstring(u)));
+        ImapUidList list = Uids(1, c.serverTo);
+        if (c.wantedOlder)
+            model.SelectOlderImapUids(folder, list, c.wantedOlder);
+        else
+            model.SelectNewImapUids(folder, list);
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list.begin()->second, std::to_string(c.firstKept));
+        EXPECT_EQ(list.rbegin()->second, std::to_string(c.lastKept));
+        EXPECT_EQ(list.size(), static_cast<size_t>(c.lastKept - c.firstKept + 1));
+        EXPECT_EQ(folder.strNumber, c.number);
+    }
+}
+
+TEST_F(ModelFixture, Pop3SelectionSkipsMailHeldInAnyTopFolder)
+{
+    ASSERT_TRUE(model.AddFolderPath(L"a@x", L"", L"INBOX"));
+    ASSERT_TRUE(model.AddFolderPath(L"a@x", L"", L"Kept"));
+    Pop3UidList list;
+    for (int i = 1; i <= 130; ++i) {
+        wchar_t uid[16];
+        swprintf(uid, 16, L"u%03d", i);
+        list[uid] = i;
+    }
+    int trimmed = -1;
+    Pop3UidList all = list;
+    model.SelectNewPop3Uids(*account, all, trimmed);
+    EXPECT_EQ(all.size(), 100u);
+    EXPECT_EQ(trimmed, 30);
+    EXPECT_EQ(all.begin()->first, L"u031");
+
+    ASSERT_TRUE(model.InsertEmail(L"a@x", L"Kept", Mail(1, L"", L"u130")));
+    Pop3UidList some = {{L"u129", 129}, {L"u130", 130}};
+    model.SelectNewPop3Uids(*account, some, trimmed);
+    ASSERT_EQ(some.size(), 1u);
+    EXPECT_EQ(some.begin()->first, L"u129");
+}
+
+TEST_F(ModelFixture, ConcurrentReadersSeeWholeLists)
+{
+    ASSERT_TRUE(model.AddFolderPath(L"a@x", L"", L"INBOX"));
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i)
+            model.AppendEmail(L"a@x", L"INBOX", Mail(i, L"2026-01-01 00:00:00"));
+    });
+    size_t last = 0;
+    for (int i = 0; i < 200; ++i) {
+        std::lock_guard<std::recursive_mutex> lock(model.Mutex());
+        const size_t n = Folder(L"INBOX")->listEmail.size();
+        EXPECT_GE(n, last);
+        last = n;
+    }
+    writer.join();
+    EXPECT_EQ(Folder(L"INBOX")->listEmail.size(), 2000u);
+}
+
+} // namespace

@@ -1,0 +1,461 @@
+// Receives real accounts from the test Dovecot and compares what the engine
+// stored (database rows, cache files, model) with what the server holds.
+#include "../protocol/MailServers.h"
+#include "../protocol/SecondClient.h"
+#include "client/engine/center/ControlCenter.h"
+#include "common/Logger.h"
+#include "common/StringConversion.h"
+#include "common/VolumeLetter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Upper bound for waits on the servers; reaching it fails the test instead of hanging it.
+constexpr auto kPatience = std::chrono::seconds(240);
+
+struct Recorder
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<MailTaskResult> results;
+
+    static void Callback(MailTaskResult result, void* context)
+    {
+        auto* self = static_cast<Recorder*>(context);
+        std::lock_guard<std::mutex> hold(self->lock);
+        self->results.push_back(result);
+        self->changed.notify_all();
+    }
+    size_t Count(int32_t code)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        size_t n = 0;
+        for (const MailTaskResult& r : results)
+            n += r.code == code;
+        return n;
+    }
+    bool WaitCount(int32_t code, size_t wanted)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, kPatience, [&] {
+            size_t n = 0;
+            for (const MailTaskResult& r : results)
+                n += r.code == code;
+            return n >= wanted;
+        });
+    }
+    std::vector<MailTaskResult> Take()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return std::exchange(results, {});
+    }
+};
+
+// The receive loop gives one extra account-done result after the first folder of the process.
+bool g_bFirstFolderSeen = false;
+
+std::string TempRoot()
+{
+    static std::string root = [] {
+        std::string dir = (fs::temp_directory_path() / ("center-test-" + std::to_string(getpid()))).string();
+        fs::create_directories(dir + "/vol");
+        g_wstrVolumeLetter = Utf8ToWide(dir + "/vol/");
+        g_strVolumeLetter = dir + "/vol/";
+        CLogger::SetBaseFolder(Utf8ToWide(dir));
+        return dir;
+    }();
+    return root;
+}
+
+std::vector<std::string> ServerUids(SecondClient& client, const std::string& folder)
+{
+    return client.Uids(folder);
+}
+
+std::vector<std::string> ModelUids(CControlCenter& cc, const std::wstring& account,
+                                   const std::wstring& folder)
+{
+    std::list<MailEnvelope> mails;
+    cc.GetEmailList(account, folder, mails);
+    std::vector<std::string> uids;
+    for (const MailEnvelope& m : mails)
+        uids.push_back(WideToUtf8(m.mUidl));
+    std::sort(uids.begin(), uids.end(),
+              [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
+    return uids;
+}
+
+std::vector<std::string> Newest(std::vector<std::string> uids, size_t n)
+{
+    std::sort(uids.begin(), uids.end(),
+              [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
+    if (uids.size() > n)
+        uids.erase(uids.begin(), uids.end() - n);
+    return uids;
+}
+
+bool HasBody(const MailEnvelope& m)
+{
+    if (m.mSourceSaveFile.empty())
+        return false;
+    std::error_code ec;
+    for (fs::directory_iterator it(WideToUtf8(m.mSourceSaveFile), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (it->path().extension() == ".eml")
+            return true;
+    }
+    return false;
+}
+
+std::string EmlText(const MailEnvelope& m)
+{
+    for (const auto& e : fs::directory_iterator(WideToUtf8(m.mSourceSaveFile))) {
+        if (e.path().extension() == ".eml") {
+            std::ifstream in(e.path(), std::ios::binary);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            return ss.str();
+        }
+    }
+    return "";
+}
+
+// Waits until every mail of the folders has its message file.
+bool WaitBodies(CControlCenter& cc, const std::wstring& account, const std::vector<std::wstring>& folders)
+{
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < end) {
+        bool bAll = true;
+        for (const std::wstring& f : folders) {
+            std::list<MailEnvelope> mails;
+            cc.GetEmailList(account, f, mails);
+            for (const MailEnvelope& m : mails)
+                bAll = bAll && HasBody(m);
+        }
+        if (bAll)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
+// One receive of an account; waits for its account-done result(s).
+std::vector<MailTaskResult> Receive(CControlCenter& cc, Recorder& rec, const std::wstring& account,
+                                    bool bPop3)
+{
+    rec.Take();
+    size_t wanted = bPop3 ? 2 : 1;
+    if (!bPop3 && !g_bFirstFolderSeen) {
+        wanted = 2;
+        g_bFirstFolderSeen = true;
+    }
+    EXPECT_TRUE(cc.RecvEmail(account, &Recorder::Callback, &rec, L"", 0));
+    EXPECT_TRUE(rec.WaitCount(kTaskAccountDone, wanted));
+    return rec.Take();
+}
+
+struct ReceiveServer : ::testing::Test
+{
+    MailServers servers;
+    std::string dbPath;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadServers(servers));
+        dbPath =
+            TempRoot() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite";
+        fs::remove(dbPath);
+    }
+    MailAccountInfo StoreAccount(const std::string& user, bool bImap)
+    {
+        MailAccountInfo account = servers.Account(user, bImap, false);
+        CEmailDatabase db(dbPath);
+        EXPECT_TRUE(db.InsertAccount(account, ""));
+        return account;
+    }
+    SecondClient Client(const std::string& user)
+    {
+        return SecondClient(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), user,
+                            servers.Password(user));
+    }
+};
+
+void Seed(SecondClient& client, const std::string& folder, const std::string& prefix, int count)
+{
+    for (int i = 0; i < count; ++i)
+        client.Append(folder, MakeMessage(prefix + "-" + std::to_string(i)));
+}
+
+TEST_F(ReceiveServer, ImapAccountMatchesServerAcrossReceives)
+{
+    const std::string user = "dave@example.test";
+    SecondClient client = Client(user);
+    client.CreateFolder("Work");
+    client.CreateFolder("Work/Sub");
+    Seed(client, "INBOX", "inbox", 130);
+    Seed(client, "Work", "work", 40);
+    Seed(client, "Work/Sub", "sub", 30);
+    const MailAccountInfo info = StoreAccount(user, true);
+    const std::wstring addr = info.aEmailAddress;
+    const std::vector<std::wstring> folders = {L"INBOX", L"Work", L"Work/Sub"};
+
+    Recorder rec;
+    auto cc = std::make_unique<CControlCenter>(dbPath);
+    cc->Init();
+    std::vector<MailTaskResult> results = Receive(*cc, rec, addr, false);
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.front().code, kTaskFolderListReady);
+    EXPECT_EQ(results.front().value, 0);
+    EXPECT_EQ(results.back().code, kTaskAccountDone);
+    for (const MailTaskResult& r : results) {
+        EXPECT_TRUE(r.code == kTaskFolderListReady || r.code == kTaskFolderDone ||
+                    r.code == kTaskAccountDone || r.code == kTaskMailCached);
+        if (r.code != kTaskMailCached)
+            EXPECT_EQ(r.value, 0) << "code " << r.code;
+    }
+
+    std::list<EmailFolderNode> tree;
+    ASSERT_TRUE(cc->GetFolderList(addr, tree));
+    auto work =
+        std::find_if(tree.begin(), tree.end(), [](const EmailFolderNode& n) { return n.strName == L"Work"; });
+    ASSERT_NE(work, tree.end());
+    ASSERT_EQ(work->children.size(), 1u);
+    EXPECT_EQ(work->children.front().strName, L"Sub");
+
+    // A folder without local mail takes its newest 100; the rest is counted.
+    EXPECT_EQ(ModelUids(*cc, addr, L"INBOX"), Newest(ServerUids(client, "INBOX"), 100));
+    EXPECT_EQ(ModelUids(*cc, addr, L"Work"), Newest(ServerUids(client, "Work"), 100));
+    EXPECT_EQ(ModelUids(*cc, addr, L"Work/Sub"), Newest(ServerUids(client, "Work/Sub"), 100));
+    int32_t older = 0;
+    EXPECT_TRUE(cc->GetFolderNumber(addr, L"INBOX", older));
+    EXPECT_EQ(older, 30);
+
+    // Asked for by the user: fetched at once, beside the background queue.
+    {
+        std::list<MailEnvelope> inbox;
+        cc->GetEmailList(addr, L"INBOX", inbox);
+        int32_t id = inbox.back().ID;
+        Recorder one;
+        ASSERT_TRUE(cc->RecvEmailByID(addr, L"INBOX", id, &Recorder::Callback, &one));
+        ASSERT_TRUE(one.WaitCount(kTaskMailCached, 1));
+        EXPECT_EQ(one.Take().front().value, id);
+        MailEnvelope mail;
+        ASSERT_TRUE(cc->GetEmailInfo(addr, L"INBOX", id, mail));
+        EXPECT_TRUE(HasBody(mail));
+    }
+
+    ASSERT_TRUE(WaitBodies(*cc, addr, folders));
+    for (const std::wstring& f : folders) {
+        std::list<MailEnvelope> mails;
+        cc->GetEmailList(addr, f, mails);
+        for (const MailEnvelope& m : mails)
+            EXPECT_NE(EmlText(m).find("Body of " + WideToUtf8(m.mSubject)), std::string::npos)
+                << WideToUtf8(m.mSubject);
+    }
+
+    // The second receive fetches only what is new.
+    Seed(client, "INBOX", "late-inbox", 3);
+    Seed(client, "Work/Sub", "late-sub", 2);
+    Receive(*cc, rec, addr, false);
+    EXPECT_EQ(ModelUids(*cc, addr, L"INBOX").size(), 103u);
+    EXPECT_EQ(ModelUids(*cc, addr, L"Work/Sub").size(), 32u);
+    std::map<std::wstring, std::list<int32_t>> fresh;
+    ASSERT_TRUE(cc->GetNewEmailList(addr, fresh));
+    EXPECT_EQ(fresh[L"INBOX"].size(), 3u);
+    EXPECT_EQ(fresh[L"Work/Sub"].size(), 2u);
+    EXPECT_EQ(fresh.count(L"Work"), 0u);
+    ASSERT_TRUE(WaitBodies(*cc, addr, folders));
+
+    std::map<std::wstring, std::vector<std::string>> model;
+    for (const std::wstring& f : folders)
+        model[f] = ModelUids(*cc, addr, f);
+    std::list<MailEnvelope> inbox;
+    cc->GetEmailList(addr, L"INBOX", inbox);
+    cc.reset();
+
+    // The database agrees with the model once the writer has finished.
+    {
+        CEmailDatabase db(dbPath);
+        std::vector<MailFolderRow> rows;
+        ASSERT_TRUE(db.GetAccountFolders(info.Id ? info.Id : 1, rows));
+        std::set<std::wstring> names;
+        for (const MailFolderRow& row : rows) {
+            names.insert(row.bName);
+            std::vector<MailEnvelope> mails;
+            ASSERT_TRUE(db.GetFolderEmails(row.ID, addr, row.bName, mails));
+            std::vector<std::string> uids;
+            for (const MailEnvelope& m : mails) {
+                uids.push_back(WideToUtf8(m.mUidl));
+                EXPECT_FALSE(m.mSourceSaveFile.empty());
+            }
+            EXPECT_EQ(Newest(uids, 1000), model[row.bName]) << WideToUtf8(row.bName);
+        }
+        EXPECT_EQ(names, std::set<std::wstring>(folders.begin(), folders.end()));
+    }
+
+    // A mail gone from the server while its body is missing is removed locally;
+    // one still on the server gets its body back.
+    const MailEnvelope gone = inbox.front();
+    const MailEnvelope kept = *std::next(inbox.begin());
+    fs::remove_all(WideToUtf8(gone.mSourceSaveFile));
+    fs::remove_all(WideToUtf8(kept.mSourceSaveFile));
+    {
+        bool bRemoved = false;
+        const std::string home = servers.Get("MAIL_HOME") + "/" + user + "/Maildir";
+        for (const char* sub : {"/cur", "/new"}) {
+            for (const auto& e : fs::directory_iterator(home + sub)) {
+                std::ifstream in(e.path());
+                std::stringstream ss;
+                ss << in.rdbuf();
+                if (ss.str().find("Subject: " + WideToUtf8(gone.mSubject) + "\r\n") != std::string::npos)
+                    bRemoved = fs::remove(e.path());
+            }
+        }
+        ASSERT_TRUE(bRemoved);
+    }
+    cc = std::make_unique<CControlCenter>(dbPath);
+    cc->Init();
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    MailEnvelope mail;
+    while (std::chrono::steady_clock::now() < end &&
+           (cc->GetEmailInfo(addr, L"INBOX", gone.ID, mail) ||
+            !cc->GetEmailInfo(addr, L"INBOX", kept.ID, mail) || !HasBody(mail)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(cc->GetEmailInfo(addr, L"INBOX", gone.ID, mail));
+    ASSERT_TRUE(cc->GetEmailInfo(addr, L"INBOX", kept.ID, mail));
+    EXPECT_TRUE(HasBody(mail));
+    EXPECT_EQ(ModelUids(*cc, addr, L"INBOX").size(), 102u);
+    cc->Quit();
+}
+
+TEST_F(ReceiveServer, Pop3AccountReceivesInboxOnceEach)
+{
+    const std::string user = "erin@example.test";
+    SecondClient client = Client(user);
+    Seed(client, "INBOX", "pop", 12);
+    const MailAccountInfo info = StoreAccount(user, false);
+    Recorder rec;
+    CControlCenter cc(dbPath);
+    cc.Init();
+    std::vector<MailTaskResult> results = Receive(cc, rec, info.aEmailAddress, true);
+    size_t folderDone = 0;
+    for (const MailTaskResult& r : results)
+        folderDone += r.code == kTaskFolderDone && r.value == 0;
+    EXPECT_EQ(folderDone, 12u);
+    std::list<MailEnvelope> mails;
+    ASSERT_TRUE(cc.GetEmailList(info.aEmailAddress, L"INBOX", mails));
+    EXPECT_EQ(mails.size(), 12u);
+    std::set<std::wstring> uidls;
+    for (const MailEnvelope& m : mails)
+        uidls.insert(m.mUidl);
+    EXPECT_EQ(uidls.size(), 12u);
+    ASSERT_TRUE(WaitBodies(cc, info.aEmailAddress, {L"INBOX"}));
+
+    Seed(client, "INBOX", "pop-late", 2);
+    Receive(cc, rec, info.aEmailAddress, true);
+    ASSERT_TRUE(cc.GetEmailList(info.aEmailAddress, L"INBOX", mails));
+    EXPECT_EQ(mails.size(), 14u);
+    ASSERT_TRUE(WaitBodies(cc, info.aEmailAddress, {L"INBOX"}));
+    cc.Quit();
+}
+
+bool HasFolder(CControlCenter& cc, const std::wstring& account, const std::wstring& path)
+{
+    std::list<MailEnvelope> mails;
+    return cc.GetEmailList(account, path, mails);
+}
+
+TEST_F(ReceiveServer, FolderOperationsChangeServerThenLocal)
+{
+    const std::string user = "carol@example.test";
+    SecondClient client = Client(user);
+    const MailAccountInfo info = StoreAccount(user, true);
+    const std::wstring addr = info.aEmailAddress;
+    {
+        CControlCenter cc(dbPath);
+        cc.Init();
+        ASSERT_TRUE(cc.CreateFolder(addr, L"CenterProj"));
+        ASSERT_TRUE(cc.CreateFolder(addr, L"CenterProj/Child"));
+        EXPECT_TRUE(client.FolderExists("CenterProj/Child"));
+        EXPECT_TRUE(HasFolder(cc, addr, L"CenterProj/Child"));
+
+        ASSERT_TRUE(cc.RenameFolder(addr, L"CenterProj", L"CenterRenamed"));
+        EXPECT_TRUE(client.FolderExists("CenterRenamed/Child"));
+        EXPECT_FALSE(HasFolder(cc, addr, L"CenterProj"));
+        EXPECT_TRUE(HasFolder(cc, addr, L"CenterRenamed/Child"));
+
+        ASSERT_TRUE(cc.CreateFolder(addr, L"CenterOther"));
+        ASSERT_TRUE(cc.RenameFolder(addr, L"CenterRenamed/Child", L"CenterOther/Child"));
+        EXPECT_TRUE(client.FolderExists("CenterOther/Child"));
+        EXPECT_TRUE(HasFolder(cc, addr, L"CenterOther/Child"));
+        EXPECT_FALSE(HasFolder(cc, addr, L"CenterRenamed/Child"));
+
+        // Refused by the server: nothing changes here.
+        ASSERT_TRUE(cc.CreateFolder(addr, L"CenterDup"));
+        std::list<EmailFolderNode> before, after;
+        cc.GetFolderList(addr, before);
+        EXPECT_FALSE(cc.RenameFolder(addr, L"CenterDup", L"CenterOther"));
+        EXPECT_FALSE(cc.CreateFolder(addr, L"CenterDup"));
+        cc.GetFolderList(addr, after);
+        EXPECT_EQ(before.size(), after.size());
+        EXPECT_TRUE(HasFolder(cc, addr, L"CenterDup"));
+
+        ASSERT_TRUE(cc.DeleteFolder(addr, L"CenterOther/Child"));
+        EXPECT_FALSE(client.FolderExists("CenterOther/Child"));
+        EXPECT_FALSE(HasFolder(cc, addr, L"CenterOther/Child"));
+        EXPECT_TRUE(HasFolder(cc, addr, L"CenterOther"));
+        cc.Quit();
+    }
+    // The stored rows give the same tree back.
+    CControlCenter cc(dbPath);
+    cc.Init();
+    EXPECT_TRUE(HasFolder(cc, addr, L"CenterRenamed"));
+    EXPECT_TRUE(HasFolder(cc, addr, L"CenterOther"));
+    EXPECT_TRUE(HasFolder(cc, addr, L"CenterDup"));
+    EXPECT_FALSE(HasFolder(cc, addr, L"CenterOther/Child"));
+    EXPECT_FALSE(HasFolder(cc, addr, L"CenterProj"));
+    cc.Quit();
+}
+
+TEST_F(ReceiveServer, QuitDuringReceiveKeepsWhatWasStored)
+{
+    const std::string user = "frank@example.test";
+    SecondClient client = Client(user);
+    Seed(client, "INBOX", "quit", 60);
+    const MailAccountInfo info = StoreAccount(user, true);
+    Recorder rec;
+    {
+        CControlCenter cc(dbPath);
+        cc.Init();
+        ASSERT_TRUE(cc.RecvEmail(info.aEmailAddress, &Recorder::Callback, &rec, L"", 0));
+        rec.WaitCount(kTaskFolderListReady, 1);
+        cc.Quit();
+        std::list<MailAccountInfo> accounts;
+        cc.GetAccountList(accounts);
+        EXPECT_TRUE(accounts.empty());
+        cc.Quit(); // twice is harmless
+    }
+    CEmailDatabase db(dbPath);
+    std::vector<MailFolderRow> rows;
+    ASSERT_TRUE(db.GetAccountFolders(1, rows));
+    const std::vector<std::string> server = client.Uids("INBOX");
+    for (const MailFolderRow& row : rows) {
+        std::vector<MailEnvelope> mails;
+        ASSERT_TRUE(db.GetFolderEmails(row.ID, info.aEmailAddress, row.bName, mails));
+        for (const MailEnvelope& m : mails)
+            EXPECT_NE(std::find(server.begin(), server.end(), WideToUtf8(m.mUidl)), server.end());
+    }
+}
+
+} // namespace
