@@ -200,6 +200,12 @@ private:
     // Writes the account to table Account: updated when its address is stored, inserted otherwise.
     bool SaveAccount(MailAccountInfo& account);
     bool RemoveAccountSigns(int32_t accountId);
+    // One mail's state: the server step (skipped for a mail not on the server),
+    // then the model's record and the queued row update.
+    bool ChangeEmailState(
+        const std::wstring& account, const std::wstring& folder, int32_t mailId,
+        const std::function<bool(CEmailAccounts&, const MailAccountInfo&, MailEnvelope&)>& serverStep,
+        const std::function<void(MailEnvelope&)>& localChange);
     // A folder operation on the server; 0x80000006 (no such folder, or POP3) counts as done.
     bool ServerFolderStep(const std::function<bool(CEmailAccounts&)>& step, bool& bRefused);
 

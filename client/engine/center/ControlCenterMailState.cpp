@@ -24,12 +24,11 @@ void TraceNotSaved(const std::wstring& account, const std::wstring& folder, int3
 
 } // namespace
 
-bool CControlCenter::SetEmailState(const std::wstring& account, const std::wstring& folder, int32_t mailId,
-                                   uint32_t mask, bool read, bool flagged, int32_t priority)
+bool CControlCenter::ChangeEmailState(
+    const std::wstring& account, const std::wstring& folder, int32_t mailId,
+    const std::function<bool(CEmailAccounts&, const MailAccountInfo&, MailEnvelope&)>& serverStep,
+    const std::function<void(MailEnvelope&)>& localChange)
 {
-    mask &= kStateRead | kStateFlag | kStatePriority;
-    if (mask == 0)
-        return false;
     MailEnvelope mail;
     if (!GetEmailInfo(account, folder, mailId, mail)) {
         TraceNotFound(account, folder, mailId);
@@ -38,16 +37,9 @@ bool CControlCenter::SetEmailState(const std::wstring& account, const std::wstri
     MailAccountInfo info;
     if (!GetAccountPara(account, info))
         return false;
-    // The server always gets both states: the ones not asked for keep their value.
-    if (!(mask & kStateRead))
-        read = mail.mIsRead;
-    if (!(mask & kStateFlag))
-        flagged = mail.mIsFlag;
     if (!mail.mUidl.empty()) {
         bool bRefused;
-        if (!ServerFolderStep(
-                [&](CEmailAccounts& h) { return h.SetEmailState(info, folder, mail, read, flagged); },
-                bRefused))
+        if (!ServerFolderStep([&](CEmailAccounts& h) { return serverStep(h, info, mail); }, bRefused))
             return false;
     }
     MailEnvelope changed;
@@ -56,12 +48,7 @@ bool CControlCenter::SetEmailState(const std::wstring& account, const std::wstri
         MailEnvelope* record = nullptr;
         if (!m_accountList.FindEmail(account, folder, mailId, record))
             return false;
-        if (mask & kStateRead)
-            record->mIsRead = read;
-        if (mask & kStateFlag)
-            record->mIsFlag = flagged;
-        if (mask & kStatePriority)
-            record->mPriority = priority;
+        localChange(*record);
         changed = *record;
     }
     if (!m_emailDatabase.QueueFlagsUpdate(changed)) {
@@ -71,35 +58,35 @@ bool CControlCenter::SetEmailState(const std::wstring& account, const std::wstri
     return true;
 }
 
+bool CControlCenter::SetEmailState(const std::wstring& account, const std::wstring& folder, int32_t mailId,
+                                   uint32_t mask, bool read, bool flagged, int32_t priority)
+{
+    mask &= kStateRead | kStateFlag | kStatePriority;
+    if (mask == 0)
+        return false;
+    auto server = [&](CEmailAccounts& h, const MailAccountInfo& info, MailEnvelope& mail) {
+        // The server always gets both states: the ones not asked for keep their value.
+        return h.SetEmailState(info, folder, mail, (mask & kStateRead) ? read : mail.mIsRead,
+                               (mask & kStateFlag) ? flagged : mail.mIsFlag);
+    };
+    auto local = [&](MailEnvelope& record) {
+        if (mask & kStateRead)
+            record.mIsRead = read;
+        if (mask & kStateFlag)
+            record.mIsFlag = flagged;
+        if (mask & kStatePriority)
+            record.mPriority = priority;
+    };
+    return ChangeEmailState(account, folder, mailId, server, local);
+}
+
 bool CControlCenter::MarkEmail(const std::wstring& account, const std::wstring& folder, int32_t mailId)
 {
-    MailEnvelope mail;
-    if (!GetEmailInfo(account, folder, mailId, mail)) {
-        TraceNotFound(account, folder, mailId);
-        return false;
-    }
-    MailAccountInfo info;
-    if (!GetAccountPara(account, info))
-        return false;
-    if (!mail.mUidl.empty()) {
-        bool bRefused;
-        if (!ServerFolderStep([&](CEmailAccounts& h) { return h.MarkEmail(info, folder, mail); }, bRefused))
-            return false;
-    }
-    MailEnvelope changed;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-        MailEnvelope* record = nullptr;
-        if (!m_accountList.FindEmail(account, folder, mailId, record))
-            return false;
-        record->mIsSaveCloud = true;
-        changed = *record;
-    }
-    if (!m_emailDatabase.QueueFlagsUpdate(changed)) {
-        TraceNotSaved(account, folder, mailId);
-        return false;
-    }
-    return true;
+    auto server = [&](CEmailAccounts& h, const MailAccountInfo& info, MailEnvelope& mail) {
+        return h.MarkEmail(info, folder, mail);
+    };
+    return ChangeEmailState(account, folder, mailId, server,
+                            [](MailEnvelope& record) { record.mIsSaveCloud = true; });
 }
 
 bool CControlCenter::ExportEmail(const std::wstring& account, const std::wstring& folder, int32_t mailId,
