@@ -62,6 +62,8 @@ CControlCenter::CControlCenter(const std::string& dbPath)
 
 CControlCenter::~CControlCenter()
 {
+    // Send threads work on this object.
+    WaitForSends();
     m_downSingleEmail.Stop();
     SetEvent(m_hQuitEvent);
     m_recvAccounts.CancelOperation();
@@ -338,6 +340,8 @@ void CControlCenter::Quit()
     log->Debug(L"m_listDownAccountTask.clear \n");
     StopAccountRecv(kAll);
     log->Debug(L"StopAccountRecvEnvelop \n");
+    // Queued sends are not dropped: each runs until it is sent or kept in the outbox.
+    WaitForSends();
     log->Debug(L"m_listSendEmailTask.clear \n");
     log->Debug(L"pEmailAccounts->CancelOperation \n");
     CancelCheckEmailSetting();
@@ -364,6 +368,8 @@ void CControlCenter::StopAccountRecv(const std::wstring& account)
     if (account == kAll || account == current) {
         m_recvAccounts.CancelOperation();
         WaitForSingleObject(m_hAccountIdleEvent, 5000);
+        // Left set, the flags would fail every later receive of the run.
+        m_recvAccounts.ClearCancel();
     }
 }
 

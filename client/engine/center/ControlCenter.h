@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct DownAccountTask
 {
@@ -31,6 +32,27 @@ struct DownAccountTask
                strFolder == other.strFolder;
     }
 };
+
+// One mail handed to SendEmail, waiting for or taken by its send thread.
+struct SendEmailTask
+{
+    std::wstring strAccount;
+    MailEnvelope envelope;
+    std::string strBody;
+    MailTaskCallback pfnCallback = nullptr;
+    void* pContext = nullptr;
+    HANDLE hThread = nullptr;
+    // Local pictures the user put into the body; only these are embedded.
+    std::vector<std::wstring> insertedImages;
+};
+
+// The local folder that holds a mail until it has been sent.
+inline constexpr const wchar_t* kOutboxFolder = L"6E79710A-CE85-4D94-A7F5-C1BC9F93BC0A";
+
+// Fills the fields a new mail is stored and sent with.
+void PrepareSendEnvelope(MailEnvelope& mail, const std::wstring& account);
+// Writes a message file whole, replacing it.
+bool WriteEmailCache(const std::wstring& path, const std::string& text);
 
 // Returned through the int results of operations that this build does not offer yet.
 inline constexpr int32_t kErrorNotAvailable = -1;
@@ -53,6 +75,9 @@ public:
     bool SendEmail(MailEnvelope& mail, const std::string& body, const SafeMailOptions* options,
                    MailTaskCallback callback, void* context) override;
     bool CancelSendEmail(int32_t mailId) override;
+    // SendEmail with the local pictures the compose window inserted into the body.
+    bool SendEmailWithImages(MailEnvelope& mail, const std::string& body, const SafeMailOptions* options,
+                             MailTaskCallback callback, void* context, std::vector<std::wstring> images);
     bool StopRecvEmail(const std::wstring& account) override;
     bool RecvEmailByID(const std::wstring& account, const std::wstring& folder, int32_t& mailId,
                        MailTaskCallback callback, void* context) override;
@@ -70,8 +95,8 @@ public:
     void Quit() override;
     bool GetRecvProgress(ReceiveProgressInfo& progress) override;
     bool GetSendProgress(uint32_t& current, uint32_t& total, int32_t mailId) override;
-    bool SetEmailState(const std::wstring& account, const std::wstring& folder, int32_t mailId, bool read,
-                       bool flagged, int32_t priority) override;
+    bool SetEmailState(const std::wstring& account, const std::wstring& folder, int32_t mailId, uint32_t mask,
+                       bool read, bool flagged, int32_t priority) override;
     bool CreateFolder(const std::wstring& account, const std::wstring& folder) override;
     bool MoveEmail(const std::wstring& account, int32_t mailId, const std::wstring& source,
                    const std::wstring& target) override;
@@ -133,11 +158,22 @@ public:
     size_t SingleTaskCount() { return m_downSingleEmail.TaskCount(); }
     bool IsSingleFetching(int32_t mailId) { return m_downSingleEmail.IsFetching(mailId); }
     EmailAccountList& Model() { return m_accountList; }
+    // Sends queued or running; 0 once every accepted mail is sent or in the outbox.
+    int32_t PendingSendCount() const { return m_nPendingSends.load(); }
+    int32_t RunningSendCount() const { return m_nRunningSends.load(); }
+    // Cancels the running sends of the account ("ALL": every one) and waits until they have ended.
+    bool StopSendEmail(const std::wstring& account);
     CEmailDatabase& Database() { return m_emailDatabase; }
     CDownEmailThread& DownEmailThread() { return m_downEmailThread; }
 
 private:
     static unsigned __stdcall AccountThreadProc(void* param);
+    static unsigned __stdcall SendThreadProc(void* param);
+    bool PopSendTask(SendEmailTask& task);
+    void RunSendTask(SendEmailTask& task);
+    bool SendEmailPipeline(SendEmailTask& task, uint32_t& error, std::wstring& errorText);
+    bool SaveSentEmail(EmailAccount& account, MailEnvelope& mail, const std::string& body);
+    void WaitForSends();
     static unsigned __stdcall MissingBodiesThreadProc(void* param);
     static void DownSingleEmailResultProc(EmailFetchTask task, void* context, const std::string& raw,
                                           int32_t code);
@@ -161,6 +197,15 @@ private:
     void LoadAccountFolders(const MailAccountInfo& account);
     void QueueMissingBodies(const std::wstring& account);
     void StopAccountRecv(const std::wstring& account);
+    // Writes the account to table Account: updated when its address is stored, inserted otherwise.
+    bool SaveAccount(MailAccountInfo& account);
+    bool RemoveAccountSigns(int32_t accountId);
+    // One mail's state: the server step (skipped for a mail not on the server),
+    // then the model's record and the queued row update.
+    bool ChangeEmailState(
+        const std::wstring& account, const std::wstring& folder, int32_t mailId,
+        const std::function<bool(CEmailAccounts&, const MailAccountInfo&, MailEnvelope&)>& serverStep,
+        const std::function<void(MailEnvelope&)>& localChange);
     // A folder operation on the server; 0x80000006 (no such folder, or POP3) counts as done.
     bool ServerFolderStep(const std::function<bool(CEmailAccounts&)>& step, bool& bRefused);
 
@@ -175,6 +220,7 @@ private:
     HANDLE m_hAccountIdleEvent;
     std::mutex m_csRecvProgress;
     ReceiveProgressInfo m_recvProgress;
+    std::mutex m_csCheckAccounts;
     CEmailAccounts* m_pCheckAccounts = nullptr;
     CEmailAccounts m_recvAccounts;
     std::map<int32_t, CEmailAccounts*> m_mapSendAccounts;
@@ -189,6 +235,9 @@ private:
     HANDLE m_hQuitEvent;
     std::mutex m_csSendAccounts;
     std::mutex m_csSendEmailTask;
+    std::list<SendEmailTask> m_listSendEmailTask;
+    std::atomic<int32_t> m_nRunningSends{0};
+    std::atomic<int32_t> m_nPendingSends{0};
     CDownEmailThread m_downEmailThread;
     EmailAccountList m_accountList;
     std::atomic<int32_t> m_bRecvBusy{0};

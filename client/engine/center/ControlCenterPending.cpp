@@ -3,46 +3,7 @@
 // operations, account check and single-mail content. Each fails plainly.
 #include "client/engine/center/ControlCenter.h"
 
-bool CControlCenter::SendEmail(MailEnvelope&, const std::string&, const SafeMailOptions*, MailTaskCallback,
-                               void*)
-{
-    return false;
-}
-bool CControlCenter::CancelSendEmail(int32_t)
-{
-    return false;
-}
-bool CControlCenter::GetEmailContent(int32_t, std::wstring&)
-{
-    return false;
-}
-bool CControlCenter::ExportEmail(const std::wstring&, const std::wstring&, int32_t, const std::wstring&)
-{
-    return false;
-}
 bool CControlCenter::ImportEmail(const std::wstring&, const std::wstring&, const std::wstring&, bool)
-{
-    return false;
-}
-bool CControlCenter::CheckEmailSetting(MailAccountInfo&, int32_t& error)
-{
-    error = kErrorNotAvailable;
-    return false;
-}
-bool CControlCenter::CancelCheckEmailSetting()
-{
-    return true;
-}
-bool CControlCenter::GetSendProgress(uint32_t& current, uint32_t& total, int32_t)
-{
-    current = total = 0;
-    return false;
-}
-bool CControlCenter::SetEmailState(const std::wstring&, const std::wstring&, int32_t, bool, bool, int32_t)
-{
-    return false;
-}
-bool CControlCenter::SetAccountText(const std::wstring&, const std::wstring&)
 {
     return false;
 }
@@ -59,59 +20,7 @@ bool CControlCenter::DecryptEmail(const std::wstring&, const std::wstring&, int3
 {
     return false;
 }
-bool CControlCenter::AddNewEmailToFolder(const std::wstring&, const std::wstring&, MailEnvelope&,
-                                         const std::string&)
-{
-    return false;
-}
-bool CControlCenter::GetSignList(std::list<SignInfo>*& signs)
-{
-    signs = nullptr;
-    return false;
-}
-bool CControlCenter::GetSign(int32_t, SignInfo*& sign)
-{
-    sign = nullptr;
-    return false;
-}
-bool CControlCenter::GetAccountSign(const std::wstring&, SignInfo*& newMail, SignInfo*& reply)
-{
-    newMail = reply = nullptr;
-    return false;
-}
-bool CControlCenter::SetAccountSign(const std::wstring&, int32_t, int32_t)
-{
-    return false;
-}
-bool CControlCenter::UpdateSign(SignInfo*)
-{
-    return false;
-}
-bool CControlCenter::AddSign(SignInfo&)
-{
-    return false;
-}
-bool CControlCenter::DeleteSign(const SignInfo&)
-{
-    return false;
-}
-bool CControlCenter::GetHistoryAddress(std::vector<std::wstring>&)
-{
-    return false;
-}
-bool CControlCenter::GetAccountCookie(const std::wstring&, std::wstring&)
-{
-    return false;
-}
-bool CControlCenter::SetAccountCookie(const std::wstring&, const std::wstring&)
-{
-    return false;
-}
 bool CControlCenter::GetAddressConfiguration(const std::wstring&, EmailServerSetting&)
-{
-    return false;
-}
-bool CControlCenter::DeleteAccount(const std::wstring&)
 {
     return false;
 }
@@ -147,14 +56,6 @@ bool CControlCenter::WithdrawEmail(const std::wstring&, int32_t, const std::wstr
     return false;
 }
 bool CControlCenter::LoadEmlFile(const std::wstring&, const std::wstring&, MailEnvelope&, std::string&)
-{
-    return false;
-}
-bool CControlCenter::MarkEmail(const std::wstring&, const std::wstring&, int32_t)
-{
-    return false;
-}
-bool CControlCenter::ExportDecodedEmail(const std::wstring&, const std::wstring&, int32_t)
 {
     return false;
 }

@@ -69,7 +69,7 @@ public:
     virtual bool GetRecvProgress(ReceiveProgressInfo& progress) = 0;
     virtual bool GetSendProgress(uint32_t& current, uint32_t& total, int32_t mailId) = 0;
     virtual bool SetEmailState(const std::wstring& account, const std::wstring& folder, int32_t mailId,
-                               bool read, bool flagged, int32_t priority) = 0;
+                               uint32_t mask, bool read, bool flagged, int32_t priority) = 0;
     virtual bool CreateFolder(const std::wstring& account, const std::wstring& folder) = 0;
     virtual bool MoveEmail(const std::wstring& account, int32_t mailId, const std::wstring& source,
                            const std::wstring& target) = 0;

@@ -1,5 +1,5 @@
 // The two rewrites of a body being built: local images become related parts,
-// cloud links become the large-attachment block; and the reader of that block.
+// cloud links become the large-attachment block.
 #include "client/engine/message/EmailMessage.h"
 #include "client/engine/message/MessageText.h"
 #include "common/Logger.h"
@@ -119,27 +119,6 @@ void EmbedFile(vmime::htmlTextPart& part, const std::string& data, const vmime::
     contentIds[object->getId()] = contentId;
 }
 
-const char* const kOpenTags[] = {"<div name=\"QelmLargeAttach\" class=\"detail_annex\">",
-                                 "<div class=\"detail_annex\">",
-                                 "<div name='QelmLargeAttach' class='detail_annex'>"};
-const char* const kEntryTags[] = {"<dl style=\"cursor:pointer\" class=\"annexc_list\">",
-                                  "<dl class=\"annexc_list\" style=\"cursor: pointer;\">",
-                                  "<dl style='cursor:pointer' class='annexc_list'>"};
-
-// The earliest of the given texts at or after from.
-size_t FindFirstOf(const std::string& html, const char* const (&texts)[3], size_t from, size_t& length)
-{
-    size_t best = std::string::npos;
-    for (const char* t : texts) {
-        const size_t at = html.find(t, from);
-        if (at < best) {
-            best = at;
-            length = strlen(t);
-        }
-    }
-    return best;
-}
-
 } // namespace
 
 bool EmbedInlineImages(const std::wstring& mailFolder, CEmailMessage& owner, std::string& html,
@@ -223,77 +202,5 @@ bool AppendLargeAttachmentBlock(const MailEnvelope& envelope, std::string& html,
         else
             GetLogger(L"c")->Error(L"大附件图标缺失:%s", AnsiToWide(file).c_str());
     }
-    return true;
-}
-
-bool ParseLargeAttachHtml(MailEnvelope& envelope, std::string& html)
-{
-    size_t openLength = 0;
-    const size_t open = FindFirstOf(html, kOpenTags, 0, openLength);
-    if (open == std::string::npos)
-        return false;
-
-    bool found = false;
-    size_t pos = open + openLength;
-    while (true) {
-        size_t entryLength = 0;
-        const size_t entry = FindFirstOf(html, kEntryTags, pos, entryLength);
-        const size_t divEnd = html.find("</div>", pos);
-        if (entry == std::string::npos || (divEnd != std::string::npos && divEnd < entry))
-            break;
-        const size_t entryEnd = html.find("</dl>", entry);
-        if (entryEnd == std::string::npos)
-            break;
-        pos = entryEnd + 5;
-        const std::string body = html.substr(entry, entryEnd - entry);
-        const size_t dd = body.find("<dd>");
-        if (dd == std::string::npos)
-            continue;
-        size_t href = body.find("href=\"", dd);
-        char quote = '"';
-        const size_t hrefSingle = body.find("href='", dd);
-        if (hrefSingle < href) {
-            href = hrefSingle;
-            quote = '\'';
-        }
-        if (href == std::string::npos)
-            continue;
-        const size_t linkEnd = body.find(quote, href + 6);
-        const size_t tagEnd = linkEnd == std::string::npos ? std::string::npos : body.find('>', linkEnd);
-        if (tagEnd == std::string::npos)
-            continue;
-        const std::string link = body.substr(href + 6, linkEnd - href - 6);
-        const size_t nameEnd = body.find("</a>", tagEnd);
-        std::string name =
-            body.substr(tagEnd + 1, nameEnd == std::string::npos ? std::string::npos : nameEnd - tagEnd - 1);
-        if (!name.empty() && name[0] == '<') {
-            const size_t gt = name.find('>');
-            const size_t p = name.find("</p>", gt);
-            name = gt == std::string::npos
-                       ? std::string()
-                       : name.substr(gt + 1, p == std::string::npos ? std::string::npos : p - gt - 1);
-        }
-        EmailAttachItem item;
-        item.strFileName = Utf8ToWide(HtmlUnescape(name));
-        item.strLocation = Utf8ToWide(HtmlUnescape(link));
-        envelope.mAttachmentList.push_back(item);
-        found = true;
-    }
-    envelope.mHasAttach = found;
-    if (!found)
-        return true;
-
-    const size_t close = html.find("</div>", pos);
-    const size_t blockEnd = close == std::string::npos ? html.size() : close + 6;
-    size_t blockBegin = open;
-    size_t before = open;
-    while (before > 0 && IsSpace(html[before - 1]))
-        --before;
-    if (before >= 8 && html.compare(before - 8, 8, "</style>") == 0) {
-        const size_t style = html.rfind("<style", before - 8);
-        if (style != std::string::npos)
-            blockBegin = style;
-    }
-    html.erase(blockBegin, blockEnd - blockBegin);
     return true;
 }

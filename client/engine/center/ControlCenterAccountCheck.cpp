@@ -1,0 +1,106 @@
+// Checking a new or changed account against its receive server and storing it.
+#include "client/engine/center/ControlCenter.h"
+#include "common/PathHelpers.h"
+#include "common/StringConversion.h"
+
+namespace {
+
+constexpr int32_t kCheckAddressTaken = static_cast<int32_t>(0x80010002);
+constexpr int32_t kCheckBusy = static_cast<int32_t>(0x80010003);
+constexpr int32_t kCheckModelAdd = static_cast<int32_t>(0x80010004);
+constexpr int32_t kCheckStoreExisting = static_cast<int32_t>(0x80010005);
+constexpr int32_t kCheckNotInModel = static_cast<int32_t>(0x80010006);
+
+} // namespace
+
+bool CControlCenter::CheckEmailSetting(MailAccountInfo& account, int32_t& error)
+{
+    error = 0;
+    const bool isNew = account.Id == 0;
+    MailAccountInfo existing;
+    if (isNew && GetAccountPara(account.aEmailAddress, existing)) {
+        error = kCheckAddressTaken;
+        return false;
+    }
+    CEmailAccounts holder;
+    {
+        std::lock_guard<std::mutex> lock(m_csCheckAccounts);
+        if (m_pCheckAccounts) {
+            error = kCheckBusy;
+            return false;
+        }
+        m_pCheckAccounts = &holder;
+    }
+    const bool connected = holder.CheckAccount(account);
+    if (!connected)
+        error = static_cast<int32_t>(holder.GetLastError());
+    {
+        // A cancel holds this lock while it touches the holder.
+        std::lock_guard<std::mutex> lock(m_csCheckAccounts);
+        m_pCheckAccounts = nullptr;
+    }
+    if (!connected)
+        return false;
+
+    if (isNew) {
+        if (!SaveAccount(account)) {
+            error = kCheckAddressTaken;
+            return false;
+        }
+        if (!m_accountList.AddAccount(account)) {
+            error = kCheckModelAdd;
+            return false;
+        }
+        LoadAccountFolders(account);
+    } else {
+        if (!SaveAccount(account)) {
+            error = kCheckStoreExisting;
+            return false;
+        }
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* entry = nullptr;
+        if (!m_accountList.FindEmailAccount(account.aEmailAddress, entry)) {
+            error = kCheckNotInModel;
+            return false;
+        }
+        entry->account = account;
+    }
+    DebugTraceW(L"添加帐号%s成功\n", account.aEmailAddress.c_str());
+    return true;
+}
+
+bool CControlCenter::CancelCheckEmailSetting()
+{
+    std::lock_guard<std::mutex> lock(m_csCheckAccounts);
+    if (m_pCheckAccounts)
+        m_pCheckAccounts->CancelOperation();
+    return true;
+}
+
+bool CControlCenter::SaveAccount(MailAccountInfo& account)
+{
+    const std::string uid = WideToUtf8(m_safeCenterAccount.Wd_AccountUID);
+    MailAccountInfo stored;
+    stored.aEmailAddress = account.aEmailAddress;
+    if (!m_emailDatabase.GetAccount(stored))
+        return m_emailDatabase.InsertAccount(account, uid);
+    // What the user does not edit in the account dialog stays as stored.
+    account.Id = stored.Id;
+    account.aIsAutoRecv = stored.aIsAutoRecv;
+    account.aRecvTimeSpan = stored.aRecvTimeSpan;
+    account.aEncryptSerAddr = stored.aEncryptSerAddr;
+    account.aEnterpriseContactsSerAddr = stored.aEnterpriseContactsSerAddr;
+    account.aUlverinSerAddr = stored.aUlverinSerAddr;
+    account.aIsSM9Salt = stored.aIsSM9Salt;
+    return m_emailDatabase.UpdateAccount(account, uid);
+}
+
+bool CControlCenter::GetSendProgress(uint32_t& current, uint32_t& total, int32_t mailId)
+{
+    std::lock_guard<std::mutex> lock(m_csSendAccounts);
+    const auto it = m_mapSendAccounts.find(mailId);
+    if (it == m_mapSendAccounts.end() || !it->second)
+        return false;
+    it->second->m_sendProgress.Get(current, total);
+    return true;
+}

@@ -1,0 +1,145 @@
+// Account-wide operations: in-memory texts, deleting an account with its
+// data, and the signatures and address history.
+#include "client/engine/center/ControlCenter.h"
+#include "client/engine/ops/AccountTexts.h"
+#include "client/engine/ops/MailContent.h"
+#include "common/PathHelpers.h"
+#include "common/StringConversion.h"
+#include "common/VolumeLetter.h"
+
+#include <ctime>
+
+bool CControlCenter::SetAccountText(const std::wstring& address, const std::wstring& text)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+    EmailAccount* account = nullptr;
+    if (!m_accountList.FindEmailAccount(address, account))
+        return false;
+    account->strSm9Password = text;
+    return true;
+}
+
+bool CControlCenter::GetAccountCookie(const std::wstring& address, std::wstring& cookie)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+    EmailAccount* account = nullptr;
+    if (!m_accountList.FindEmailAccount(address, account))
+        return false;
+    ExpireAccountCookie(account->strCookie, account->nCookieTime, static_cast<int32_t>(time(nullptr)));
+    cookie = account->strCookie;
+    return true;
+}
+
+bool CControlCenter::SetAccountCookie(const std::wstring& address, const std::wstring& cookie)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+    EmailAccount* account = nullptr;
+    if (!m_accountList.FindEmailAccount(address, account))
+        return false;
+    account->strCookie = cookie;
+    account->nCookieTime = static_cast<int32_t>(time(nullptr));
+    return true;
+}
+
+bool CControlCenter::DeleteAccount(const std::wstring& address)
+{
+    MailAccountInfo info;
+    if (!GetAccountPara(address, info))
+        return false;
+    // Refused before anything is stopped or removed: such an address would
+    // make the cache folder's path leave the cache root.
+    std::wstring cacheFolder;
+    const bool haveFolder = MakeAccountCacheFolder(address, cacheFolder);
+    if (!haveFolder && !g_wstrVolumeLetter.empty())
+        return false;
+    SetStopAccount(address);
+    StopSendEmail(address);
+    StopAccountRecv(address);
+    m_downEmailThread.StopAccountRecvEmail(address);
+    m_downSingleEmail.StopAccount(address);
+    bool bRemoved = false;
+    if (!m_emailDatabase.DeleteAccount(bRemoved, info, WideToUtf8(m_safeCenterAccount.Wd_AccountUID))) {
+        SetStopAccount(L"");
+        return false;
+    }
+    if (!m_accountList.RemoveAccount(address)) {
+        SetStopAccount(L"");
+        return false;
+    }
+    if (bRemoved) {
+        if (haveFolder) {
+            if (!m_deletePathThread.IsRunning())
+                m_deletePathThread.BeginThread();
+            m_deletePathThread.QueueDelete(cacheFolder);
+        }
+        RemoveAccountSigns(info.Id);
+    }
+    SetStopAccount(L"");
+    return true;
+}
+
+bool CControlCenter::RemoveAccountSigns(int32_t accountId)
+{
+    int32_t newMail = 0, reply = 0;
+    m_emailDatabase.DeleteAccountSign(accountId, newMail, reply);
+    if (newMail != 0)
+        m_accountList.DeleteSign(newMail);
+    if (reply != 0 && reply != newMail)
+        m_accountList.DeleteSign(reply);
+    return true;
+}
+
+bool CControlCenter::GetSignList(std::list<SignInfo>*& signs)
+{
+    signs = &m_accountList.GetSignList();
+    return true;
+}
+
+bool CControlCenter::GetSign(int32_t id, SignInfo*& sign)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+    return m_accountList.FindSign(id, sign);
+}
+
+bool CControlCenter::GetAccountSign(const std::wstring& address, SignInfo*& newMail, SignInfo*& reply)
+{
+    return m_accountList.GetAccountSigns(address, newMail, reply);
+}
+
+bool CControlCenter::SetAccountSign(const std::wstring& address, int32_t newMailId, int32_t replyId)
+{
+    if (!m_accountList.SetAccountSigns(address, newMailId, replyId))
+        return false;
+    MailAccountInfo info;
+    if (!GetAccountPara(address, info))
+        return false;
+    return m_emailDatabase.SetAccountSign(info.Id, newMailId, replyId);
+}
+
+bool CControlCenter::UpdateSign(SignInfo* sign)
+{
+    return sign && m_emailDatabase.UpdateSign(*sign);
+}
+
+bool CControlCenter::AddSign(SignInfo& sign)
+{
+    if (!m_emailDatabase.InsertSign(sign))
+        return false;
+    return m_accountList.AddSign(sign);
+}
+
+bool CControlCenter::DeleteSign(const SignInfo& sign)
+{
+    if (!m_accountList.DeleteSign(sign.Id))
+        return false;
+    return m_emailDatabase.DeleteSign(sign.Id);
+}
+
+bool CControlCenter::GetHistoryAddress(std::vector<std::wstring>& addresses)
+{
+    const size_t first = addresses.size();
+    const bool ok = m_emailDatabase.GetHistoryAddresses(addresses);
+    for (size_t i = first; i < addresses.size(); ++i)
+        CleanHistoryAddress(addresses[i]);
+    return ok;
+}

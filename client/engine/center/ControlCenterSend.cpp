@@ -1,0 +1,518 @@
+// Sending: one thread per mail builds, caches and stores it in the outbox,
+// sends it over SMTP, appends it to the server's Sent folder and moves it to
+// Sent. Storing a new mail in a folder (drafts) shares the building steps.
+#include "client/app/FolderMap.h"
+#include "client/engine/center/ControlCenter.h"
+#include "client/engine/message/EmailMessage.h"
+#include "common/Logger.h"
+#include "common/MailCache.h"
+#include "common/PathHelpers.h"
+#include "common/StringConversion.h"
+#include "platform/win/Kernel.h"
+#include "platform/win/Sync.h"
+#include "platform/win/Threads.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+namespace {
+
+const wchar_t kStopAll[] = L"ALL";
+
+enum SendError : uint32_t
+{
+    kErrNoAccount = 0x80000010,
+    kErrBuild = 0x80000011,
+    kErrEmlPath = 0x80000013,
+    kErrWriteCache = 0x80000014,
+    kErrOutbox = 0x80000016,
+    kErrSentFolder = 0x80000017,
+    kErrGoneFromOutbox = 0x8000000f,
+    kErrMoveToSent = 0x80000018,
+    kErrNotInSent = 0x80000019,
+    kErrQueueUpdate = 0x8000001a,
+};
+
+std::wstring LocalTimeText()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    wchar_t text[32];
+    std::wcsftime(text, 32, L"%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
+
+bool IsLink(const EmailAttachItem& item)
+{
+    return item.strLocation.rfind(L"http", 0) == 0;
+}
+
+// Registered protocol holder of one running send; unregistered on every return.
+class SendRegistration
+{
+public:
+    SendRegistration(std::mutex& lock, std::map<int32_t, CEmailAccounts*>& map, int32_t id,
+                     CEmailAccounts* holder)
+        : m_lock(lock), m_map(map), m_id(id)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_map[m_id] = holder;
+    }
+    ~SendRegistration() { Release(); }
+    void Release()
+    {
+        if (m_bDone)
+            return;
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_map.erase(m_id);
+        m_bDone = true;
+    }
+
+private:
+    std::mutex& m_lock;
+    std::map<int32_t, CEmailAccounts*>& m_map;
+    int32_t m_id;
+    bool m_bDone = false;
+};
+
+} // namespace
+
+void PrepareSendEnvelope(MailEnvelope& mail, const std::wstring& account)
+{
+    if (mail.mFrom.empty())
+        mail.mFrom = account;
+    mail.mCharset = L"UTF-8";
+    mail.mIsRead = true;
+    mail.mSequenceNumber = mail.mCaseID = mail.mReplyMailID = mail.mFwMailID = 0;
+    if (mail.mPriority < 0 || mail.mPriority > 10)
+        mail.mPriority = 0;
+    if (mail.mCreateDate.empty())
+        mail.mCreateDate = LocalTimeText();
+}
+
+bool WriteEmailCache(const std::wstring& path, const std::string& text)
+{
+    FILE* file = std::fopen(WideToUtf8(path).c_str(), "wb");
+    if (!file)
+        return false;
+    const size_t written = std::fwrite(text.data(), 1, text.size(), file);
+    if (written < text.size()) {
+        GetLogger(L"AddNewEmailToFolder")->Debug(L"emailMessage.BuildMessage 写邮件至缓存目录出错");
+        std::fclose(file);
+        DebugTraceW(L"写邮件至缓存目录出错: EmailFile:%s\n", path.c_str());
+        return false;
+    }
+    return std::fclose(file) == 0;
+}
+
+bool CControlCenter::SendEmail(MailEnvelope& mail, const std::string& body, const SafeMailOptions* options,
+                               MailTaskCallback callback, void* context)
+{
+    return SendEmailWithImages(mail, body, options, callback, context, {});
+}
+
+bool CControlCenter::SendEmailWithImages(MailEnvelope& mail, const std::string& body, const SafeMailOptions*,
+                                         MailTaskCallback callback, void* context,
+                                         std::vector<std::wstring> images)
+{
+    SendEmailTask task;
+    task.insertedImages = std::move(images);
+    task.strAccount = mail.mAccountAddress;
+    task.envelope = mail;
+    task.strBody = body;
+    task.pfnCallback = callback;
+    task.pContext = context;
+    std::lock_guard<std::mutex> lock(m_csSendEmailTask);
+    m_listSendEmailTask.push_back(std::move(task));
+    ++m_nPendingSends;
+    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, SendThreadProc, this, 0, nullptr));
+    if (!thread) {
+        // No thread to take it: the task stays unaccepted rather than silently queued forever.
+        m_listSendEmailTask.pop_back();
+        --m_nPendingSends;
+        return false;
+    }
+    m_listSendEmailTask.back().hThread = thread;
+    return true;
+}
+
+bool CControlCenter::CancelSendEmail(int32_t mailId)
+{
+    std::lock_guard<std::mutex> lock(m_csSendAccounts);
+    auto it = m_mapSendAccounts.find(mailId);
+    if (it != m_mapSendAccounts.end())
+        it->second->CancelOperation();
+    return true;
+}
+
+bool CControlCenter::PopSendTask(SendEmailTask& task)
+{
+    std::lock_guard<std::mutex> lock(m_csSendEmailTask);
+    if (m_listSendEmailTask.empty())
+        return false;
+    task = std::move(m_listSendEmailTask.front());
+    m_listSendEmailTask.pop_front();
+    return true;
+}
+
+unsigned __stdcall CControlCenter::SendThreadProc(void* param)
+{
+    auto* self = static_cast<CControlCenter*>(param);
+    SendEmailTask task;
+    if (!self->PopSendTask(task)) {
+        DebugTraceW(L"没有取到发送邮件任务\n");
+        --self->m_nPendingSends;
+        return static_cast<unsigned>(-1);
+    }
+    // At exit the task still runs: it is stored in the outbox before the stop test ends it.
+    self->RunSendTask(task);
+    if (task.hThread)
+        CloseHandle(task.hThread);
+    --self->m_nPendingSends;
+    return 0;
+}
+
+void CControlCenter::RunSendTask(SendEmailTask& task)
+{
+    struct Count
+    {
+        std::atomic<int32_t>& n;
+        explicit Count(std::atomic<int32_t>& c) : n(c) { ++n; }
+        ~Count() { --n; }
+    } count(m_nRunningSends);
+    uint32_t error = 0;
+    std::wstring errorText;
+    bool ok = false;
+    try {
+        ok = SendEmailPipeline(task, error, errorText);
+    } catch (const std::exception& e) {
+        DebugTraceA("发送邮件异常: %s\n", e.what());
+    }
+    if (!ok && task.pfnCallback)
+        task.pfnCallback(MailTaskResult{kTaskSendEnded, error ? static_cast<int32_t>(error) : -1, errorText},
+                         task.pContext);
+}
+
+bool CControlCenter::SaveSentEmail(EmailAccount& account, MailEnvelope& mail, const std::string& body)
+{
+    EmailFolder* outbox = nullptr;
+    if (!AddFolderEverywhere(kOutboxFolder, account, outbox))
+        return false;
+    if (!m_emailDatabase.QueueInsertEmail(mail, body, account.account.Id, outbox->ID)) {
+        DebugTraceW(L"发送邮件时在数据库保存邮件出错: EmailMessageID:%s Folder:%s\n", mail.mMessageID.c_str(),
+                    kOutboxFolder);
+        return false;
+    }
+    mail.mAccountAddress = account.account.aEmailAddress;
+    mail.mFolderPath = kOutboxFolder;
+    if (!m_accountList.InsertEmail(account.account.aEmailAddress, kOutboxFolder, mail)) {
+        DebugTraceW(L"发送邮件时在内存中保存邮件出错: EmailMessageID:%s Folder:%s\n", mail.mMessageID.c_str(),
+                    kOutboxFolder);
+        return false;
+    }
+    return true;
+}
+
+bool CControlCenter::SendEmailPipeline(SendEmailTask& task, uint32_t& error, std::wstring& errorText)
+{
+    DebugTraceA("发送邮件过程开始\n");
+    error = 0;
+    MailEnvelope& mail = task.envelope;
+    MailAccountInfo info;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        if (!m_accountList.FindEmailAccount(task.strAccount, account)) {
+            DebugTraceA("发送邮件时取EmailAccount出错\n");
+            error = kErrNoAccount;
+            return false;
+        }
+        info = account->account;
+    }
+    const std::wstring& address = info.aEmailAddress;
+
+    CEmailMessage builder;
+    builder.SetInsertedImages(task.insertedImages);
+    bool bResend = false;
+    if (mail.ID != 0 && !mail.mSourceSaveFile.empty()) {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        MailEnvelope* stored = nullptr;
+        bResend = m_accountList.FindEmail(address, kOutboxFolder, mail.ID, stored);
+    }
+    std::wstring emlPath;
+    if (!bResend) {
+        if (mail.mMailType % 10 != 0) {
+            // Secure packing is not part of this build: nothing is stored or sent.
+            DebugTraceA("安全邮件打包不可用\n");
+            return false;
+        }
+        PrepareSendEnvelope(mail, address);
+        DebugTraceA("附件处理\n");
+        std::string html = task.strBody;
+        std::string raw;
+        if (!builder.SetData(mail, html, address) || !builder.BuildMessage(builder.m_message, html, raw)) {
+            if (builder.m_lastError == kErrorAttachmentUnreadable) {
+                DebugTraceA("发送邮件时附件访问出错，其它程序正在编辑过程中\n");
+                error = kErrorAttachmentUnreadable;
+            } else {
+                DebugTraceA("发送邮件时生成邮件出错\n");
+                error = kErrBuild;
+            }
+            return false;
+        }
+        builder.m_html = html;
+        builder.m_raw = raw;
+        if (!MakeEmlPath(mail.mSourceSaveFile, emlPath)) {
+            error = kErrEmlPath;
+            return false;
+        }
+        if (!WriteEmailCache(emlPath, raw)) {
+            error = kErrWriteCache;
+            return false;
+        }
+        DebugTraceA("生成普通邮件\n");
+        bool saved = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+            EmailAccount* account = nullptr;
+            saved = m_accountList.FindEmailAccount(address, account) && SaveSentEmail(*account, mail, html);
+        }
+        if (!saved) {
+            DebugTraceW(L"发送邮件时保存邮件出错: EmailMessageID:%s Folder:%s\n", mail.mMessageID.c_str(),
+                        kOutboxFolder);
+            error = kErrOutbox;
+            return false;
+        }
+    } else {
+        if (!MakeEmlPath(mail.mSourceSaveFile, emlPath)) {
+            error = kErrEmlPath;
+            return false;
+        }
+        if (!builder.LoadEmlFile(emlPath, false, address) || !builder.m_message) {
+            DebugTraceA("发送邮件时生成邮件出错\n");
+            error = kErrBuild;
+            return false;
+        }
+    }
+
+    if (IsStopping(task.strAccount)) {
+        DebugTraceA("发送过程取消1\n");
+        return false;
+    }
+
+    CEmailAccounts holder;
+    holder.SetAccount(info);
+    SendRegistration registration(m_csSendAccounts, m_mapSendAccounts, mail.ID, &holder);
+    if (task.pfnCallback)
+        task.pfnCallback(MailTaskResult{kTaskSendStarted, mail.ID, mail.mTo}, task.pContext);
+    if (!holder.SendEmail(info, builder.m_message)) {
+        error = holder.GetLastError();
+        errorText = holder.GetLastErrorText();
+        DebugTraceW(L"发送邮件出错: EmailMessageID:%s\n", mail.mMessageID.c_str());
+        return false;
+    }
+    if (task.pfnCallback)
+        task.pfnCallback(MailTaskResult{kTaskSendEnded, mail.ID, mail.mTo}, task.pContext);
+
+    const std::string sentName = GetSentFolderName(WideToUtf8(address));
+    const std::wstring sentPath = Utf8ToWide(sentName);
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        EmailFolder* sent = nullptr;
+        if (!m_accountList.FindEmailAccount(address, account) ||
+            !AddFolderEverywhere(sentPath, *account, sent)) {
+            error = kErrSentFolder;
+            return false;
+        }
+    }
+
+    std::string uid;
+    uint32_t uploadError = 0;
+    std::wstring uploadErrorText;
+    if (info.aReceiveType == 0 && !holder.UploadEmail(info, builder.m_message, sentName, uid)) {
+        // The mail has gone out: keep it in the local Sent folder without a
+        // server identifier and report the failed append.
+        uploadError = holder.GetLastError() ? holder.GetLastError() : kErrSentFolder;
+        uploadErrorText = holder.GetLastErrorText();
+        DebugTraceW(L"上传邮件至已发送目录出错: EmailMessageID:%s emailUID:%s\n", mail.mMessageID.c_str(),
+                    Utf8ToWide(uid).c_str());
+        uid.clear();
+    }
+    registration.Release();
+
+    int32_t accountId = 0, sentId = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        MailEnvelope* stored = nullptr;
+        if (!m_accountList.FindEmailAccount(address, account) ||
+            !m_accountList.FindEmail(address, kOutboxFolder, mail.ID, stored)) {
+            DebugTraceW(L"发送邮件将邮件上传到已发送后,内存中发送目录下寻找邮件失败: EmailMessageID:%s "
+                        L"emailUID:%s\n",
+                        mail.mMessageID.c_str(), Utf8ToWide(uid).c_str());
+            error = kErrGoneFromOutbox;
+            return false;
+        }
+        stored->mUidl = Utf8ToWide(uid);
+        for (EmailAttachItem& item : stored->mAttachmentList) {
+            if (IsLink(item) || item.strLocation == stored->mSourceSaveFile)
+                continue;
+            std::wstring source = item.strLocation;
+            if (!source.empty() && source.back() != L'/')
+                source += L'/';
+            std::wstring target = stored->mSourceSaveFile;
+            if (!target.empty() && target.back() != L'/')
+                target += L'/';
+            std::error_code ec;
+            std::filesystem::copy_file(WideToUtf8(source + item.strFileName),
+                                       WideToUtf8(target + item.strFileName),
+                                       std::filesystem::copy_options::skip_existing, ec);
+            item.strLocation = stored->mSourceSaveFile;
+        }
+        if (!m_accountList.MoveEmail(*account, mail.ID, kOutboxFolder, sentPath)) {
+            error = kErrMoveToSent;
+            return false;
+        }
+        EmailFolder* sent = nullptr;
+        if (!m_accountList.FindEmail(address, sentPath, mail.ID, stored) ||
+            !m_accountList.FindFolder(account->folders, sentPath, sent)) {
+            error = kErrNotInSent;
+            return false;
+        }
+        stored->mFolderPath = sentPath;
+        mail = *stored;
+        accountId = account->account.Id;
+        sentId = sent->ID;
+    }
+    if (!m_emailDatabase.QueueMoveEmail(mail, accountId, sentId)) {
+        DebugTraceW(L"发送邮件在数据库中更新邮件目录失败: Account:%s Folder:%s\n", address.c_str(),
+                    sentPath.c_str());
+        error = kErrQueueUpdate;
+        return false;
+    }
+    if (!uid.empty() && !m_emailDatabase.QueueUidlUpdate(mail.ID, uid)) {
+        DebugTraceA("发送邮件在数据库中更新邮件UDI失败: emailID:%d emailUID:%s\n", mail.ID, uid.c_str());
+        error = kErrQueueUpdate;
+        return false;
+    }
+    if (uploadError) {
+        error = uploadError;
+        errorText = uploadErrorText;
+        return false;
+    }
+    DebugTraceA("发送邮件成功: emailID:%d emailUID:%s\n", mail.ID, uid.c_str());
+    return true;
+}
+
+bool CControlCenter::StopSendEmail(const std::wstring& account)
+{
+    auto cancelMatching = [&](bool cancel) {
+        bool any = false;
+        std::lock_guard<std::mutex> lock(m_csSendAccounts);
+        for (auto& [id, holder] : m_mapSendAccounts) {
+            if (account != kStopAll && holder->GetAccount().aEmailAddress != account)
+                continue;
+            any = true;
+            if (cancel) {
+                holder->CancelOperation();
+                DebugTraceA("操作取消\n");
+            }
+        }
+        return any;
+    };
+    if (!cancelMatching(true)) {
+        DebugTraceA("当前发送邮件过程不是给定邮箱帐号，没有动作\n");
+        return true;
+    }
+    DebugTraceA("正在退出发送邮件过程");
+    for (;;) {
+        Sleep(100);
+        if (!cancelMatching(false)) {
+            DebugTraceA("退出结束\n");
+            return true;
+        }
+        DebugTraceA("*");
+    }
+}
+
+void CControlCenter::WaitForSends()
+{
+    // Every accepted mail runs until it is sent or stored in the outbox; the
+    // stop request ends it at the stop test, cancelled transfers fail fast.
+    while (m_nPendingSends.load() > 0) {
+        StopSendEmail(kStopAll);
+        Sleep(100);
+    }
+}
+
+bool CControlCenter::AddNewEmailToFolder(const std::wstring& address, const std::wstring& folderPath,
+                                         MailEnvelope& mail, const std::string& body)
+{
+    CLogger* log = GetLogger(L"AddNewEmailToFolder");
+    log->Debug(L"AddNewEmailToFolder");
+    MailAccountInfo info;
+    int32_t folderId = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        if (!m_accountList.FindEmailAccount(address, account))
+            return false;
+        info = account->account;
+        log->Debug(L"FindEmailFolder");
+        EmailFolder* folder = nullptr;
+        if (!AddFolderEverywhere(folderPath, *account, folder))
+            return false;
+        folderId = folder->ID;
+    }
+    PrepareSendEnvelope(mail, address);
+    log->Debug(L"emailMessage.SetData");
+    CEmailMessage builder;
+    std::string html = body;
+    std::string raw;
+    if (!builder.SetData(mail, html, address) || !builder.BuildMessage(builder.m_message, html, raw)) {
+        log->Debug(L"!emailMessage.SetData");
+        DebugTraceA("保存邮件时生成邮件出错\n");
+        return false;
+    }
+    log->Debug(L"emailMessage.BuildMessage");
+    log->Debug(L"emailMessage.BuildMessage strSourceSaveFilepath:%s", mail.mSourceSaveFile.c_str());
+    std::wstring emlPath;
+    if (!MakeEmlPath(mail.mSourceSaveFile, emlPath))
+        return false;
+    log->Debug(L"emailMessage.BuildMessage strEmlFileName:%s", emlPath.c_str());
+    if (!WriteEmailCache(emlPath, raw))
+        return false;
+    log->Debug(L"emailMessage.BuildMessage emailAccountPara");
+    if (info.aReceiveType == 0) {
+        CEmailAccounts holder;
+        holder.SetAccount(info);
+        std::string uid;
+        if (!holder.UploadEmail(info, builder.m_message, WideToUtf8(folderPath), uid)) {
+            log->Debug(L"上传邮件至目录出错 mstrFolder:%s", folderPath.c_str());
+            DebugTraceW(L"上传邮件至目录出错: EmailMessageID:%s emailUID:%s\n", mail.mMessageID.c_str(),
+                        Utf8ToWide(uid).c_str());
+            return false;
+        }
+        mail.mUidl = Utf8ToWide(uid);
+    }
+    if (!m_emailDatabase.QueueInsertEmail(mail, html, info.Id, folderId)) {
+        log->Debug(L"保存邮件时保存数据库失败: Account:%s Folder:%s\n", address.c_str(), folderPath.c_str());
+        DebugTraceW(L"保存邮件时保存数据库失败: Account:%s Folder:%s\n", address.c_str(), folderPath.c_str());
+        return false;
+    }
+    mail.mAccountAddress = address;
+    mail.mFolderPath = folderPath;
+    if (!m_accountList.InsertEmail(address, folderPath, mail)) {
+        log->Debug(L"保存邮件时保存到内存失败: EmailMessageID:%s emailUID:%s", mail.mMessageID.c_str(),
+                   mail.mUidl.c_str());
+        DebugTraceW(L"保存邮件时保存到内存失败: EmailMessageID:%s emailUID:%s\n", mail.mMessageID.c_str(),
+                    mail.mUidl.c_str());
+        return false;
+    }
+    log->Debug(L"保存邮件成功: emailID:%d emailUID:%s", mail.ID, mail.mUidl.c_str());
+    DebugTraceW(L"保存邮件成功: emailID:%d emailUID:%s\n", mail.ID, mail.mUidl.c_str());
+    return true;
+}

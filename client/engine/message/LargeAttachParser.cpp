@@ -1,0 +1,150 @@
+// Reader of the large-attachment block: its links become attachment entries
+// of the record and the block leaves the HTML shown in the reading pane.
+#include "client/engine/message/EmailMessage.h"
+#include "client/engine/message/MessageText.h"
+#include "common/StringConversion.h"
+
+#include <cstring>
+
+namespace {
+
+const char* const kOpeners[] = {"<div name=\"QelmLargeAttach\" class=\"detail_annex\">",
+                                "<div class=\"detail_annex\">",
+                                "<div name='QelmLargeAttach' class='detail_annex'>"};
+const char* const kLists[] = {"<dl style=\"cursor:pointer\" class=\"annexc_list\">",
+                              "<dl class=\"annexc_list\" style=\"cursor: pointer;\">",
+                              "<dl style='cursor:pointer' class='annexc_list'>"};
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Joins a line break at p: CR LF goes, and a blank stands in for it unless
+// the next line already starts with one.
+void Unfold(std::string& text, size_t p)
+{
+    text.erase(p, 2);
+    if (text.size() - p >= 2 && text[p] != ' ')
+        text.insert(p, 1, ' ');
+}
+
+// The first of the forms, in table order, that occurs at or after from.
+size_t FindForm(const std::string& text, const char* const (&forms)[3], size_t from, int& form,
+                bool zeroIsMissing)
+{
+    for (int i = 0; i < 3; ++i) {
+        const size_t at = text.find(forms[i], from);
+        if (at == std::string::npos || (zeroIsMissing && at == 0))
+            continue;
+        form = i;
+        return at;
+    }
+    return std::string::npos;
+}
+
+// Where the cut starts: the style sheet in front of the block when nothing
+// but blanks lies between the two, else the block itself. A style sheet
+// further up belongs to the mail and stays.
+size_t CutStart(const std::string& text, size_t opener)
+{
+    size_t style = std::string::npos;
+    for (size_t at = text.rfind("<style", opener); at != std::string::npos;
+         at = at == 0 ? std::string::npos : text.rfind("<style", at - 1)) {
+        const char next = at + 6 < text.size() ? text[at + 6] : '\0';
+        if (next == '>' || IsBlank(next)) {
+            style = at;
+            break;
+        }
+    }
+    if (style == std::string::npos)
+        return opener;
+    const size_t close = text.find("</style>", style);
+    if (close == std::string::npos || close + 8 > opener)
+        return opener;
+    for (size_t i = close + 8; i < opener; ++i)
+        if (!IsBlank(text[i]))
+            return opener;
+    return style;
+}
+
+} // namespace
+
+bool ParseLargeAttachHtml(MailEnvelope& envelope, std::string& html)
+{
+    std::string copy = html;
+    int form = 0;
+    size_t opener;
+    // An opener broken over lines by the transfer encoding is joined from the
+    // end of the text backwards.
+    while ((opener = FindForm(copy, kOpeners, 0, form, false)) == std::string::npos) {
+        const size_t last = copy.rfind("\r\n");
+        if (last == std::string::npos)
+            return false;
+        Unfold(copy, last);
+    }
+    const bool singleQuote = form == 2;
+    const char quote = singleQuote ? '\'' : '"';
+    const char* const linkStart = singleQuote ? "href='" : "href=\"";
+
+    for (size_t p = copy.find("\r\n", opener); p != std::string::npos; p = copy.find("\r\n", p))
+        Unfold(copy, p);
+
+    bool found = false;
+    size_t lastCloser = std::string::npos;
+    size_t search = opener;
+    while (true) {
+        int listForm = 0;
+        const size_t list = FindForm(copy, kLists, search, listForm, true);
+        if (list == std::string::npos)
+            break;
+        const size_t closer = copy.find("</dl>", list);
+        if (closer == std::string::npos)
+            break;
+        lastCloser = closer;
+        search = closer;
+
+        const size_t dd = copy.find("<dd>", list);
+        if (dd == std::string::npos)
+            continue;
+        const size_t href = copy.find(linkStart, dd);
+        if (href == std::string::npos || href >= closer)
+            continue;
+        const size_t urlStart = href + 6;
+        const size_t urlEnd = copy.find(quote, urlStart);
+        if (urlEnd == std::string::npos || urlStart >= closer)
+            continue;
+        const size_t tagEnd = copy.find('>', urlEnd);
+        if (tagEnd == std::string::npos)
+            continue;
+        const size_t textEnd = copy.find("</a>", tagEnd);
+        std::string name =
+            copy.substr(tagEnd + 1, textEnd == std::string::npos ? std::string::npos : textEnd - tagEnd - 1);
+        if (!name.empty() && name[0] == '<') {
+            if (!singleQuote)
+                continue;
+            const size_t gt = name.find('>');
+            const size_t para = name.find("</p>");
+            if (gt == std::string::npos || para == std::string::npos || para < gt)
+                continue;
+            name = name.substr(gt + 1, para - gt - 1);
+        }
+        // The builder escapes both texts; read them back as written.
+        EmailAttachItem item;
+        item.strFileName = Utf8ToWide(HtmlUnescape(name));
+        item.strLocation = Utf8ToWide(HtmlUnescape(copy.substr(urlStart, urlEnd - urlStart)));
+        envelope.mAttachmentList.push_back(item);
+        found = true;
+    }
+
+    envelope.mHasAttach = found;
+    if (!found)
+        return true;
+
+    const size_t end = copy.find("</div>", lastCloser);
+    std::string cut = copy.substr(0, CutStart(copy, opener));
+    if (end != std::string::npos)
+        cut += copy.substr(end + 6);
+    html = std::move(cut);
+    return true;
+}

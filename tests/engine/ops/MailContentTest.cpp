@@ -1,0 +1,134 @@
+#include "client/engine/ops/MailContent.h"
+#include "common/StringConversion.h"
+#include "common/VolumeLetter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class MailContentTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_root = fs::temp_directory_path() / ("ops_content_" + std::to_string(getpid()));
+        fs::create_directories(m_root / "m1" / "sec");
+        m_folder = Utf8ToWide((m_root / "m1").string()) + L"/";
+        Write(m_root / "m1" / "m1.eml", "raw message");
+        Write(m_root / "m1" / "sec" / "Sm9Decode.dat", "sm9 copy");
+        Write(m_root / "m1" / "sec" / "SecurityEmailDecoded.dat", "envelope copy");
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+
+    static void Write(const fs::path& p, const std::string& text)
+    {
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    static std::string Read(const fs::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::wstring Target(const char* name) const { return Utf8ToWide((m_root / name).string()); }
+
+    fs::path m_root;
+    std::wstring m_folder;
+};
+
+TEST_F(MailContentTest, ExportNeverOverwritesTheTarget)
+{
+    EXPECT_TRUE(IsEmlFileCached(m_folder));
+    ASSERT_TRUE(ExportEmlFile(m_folder, Target("out.eml")));
+    EXPECT_EQ(Read(m_root / "out.eml"), "raw message");
+
+    Write(m_root / "mine.eml", "the user's own file");
+    EXPECT_FALSE(ExportEmlFile(m_folder, Target("mine.eml")));
+    EXPECT_EQ(Read(m_root / "mine.eml"), "the user's own file");
+
+    EXPECT_FALSE(ExportEmlFile(L"", Target("empty.eml")));
+    EXPECT_FALSE(fs::exists(m_root / "empty.eml"));
+}
+
+TEST_F(MailContentTest, DecodedExportPicksTheCopyOfTheKindAndReplaces)
+{
+    const std::pair<int, const char*> kinds[] = {
+        {1, "sm9 copy"}, {3, "sm9 copy"}, {2, "envelope copy"}, {0, "envelope copy"}};
+    for (const auto& [kind, text] : kinds) {
+        Write(m_root / "dec.dat", "old");
+        ASSERT_TRUE(ExportDecodedEmlFile(m_folder, Target("dec.dat"), kind)) << kind;
+        EXPECT_EQ(Read(m_root / "dec.dat"), text) << kind;
+    }
+    fs::remove(m_root / "m1" / "sec" / "Sm9Decode.dat");
+    EXPECT_FALSE(ExportDecodedEmlFile(m_folder, Target("dec.dat"), 1));
+}
+
+TEST_F(MailContentTest, FolderWithoutSeparatorFailsEveryPathOperation)
+{
+    std::wstring path;
+    for (const std::wstring folder : {L"m1", L"x", L""}) {
+        EXPECT_FALSE(IsEmlFileCached(folder));
+        EXPECT_FALSE(ExportEmlFile(folder, Target("a.eml")));
+        EXPECT_FALSE(MakeDecodedCopyPath(folder, 1, path));
+        EXPECT_FALSE(ExportDecodedEmlFile(folder, Target("b.dat"), 2));
+    }
+    EXPECT_FALSE(fs::exists(m_root / "a.eml"));
+}
+
+TEST_F(MailContentTest, PartsCachedIgnoresLinks)
+{
+    Write(m_root / "m1" / "a.txt", "a");
+    MailEnvelope mail;
+    mail.mSourceSaveFile = m_folder;
+    auto add = [&](const wchar_t* name, const std::wstring& location) {
+        EmailAttachItem item;
+        item.strFileName = name;
+        item.strLocation = location;
+        mail.mAttachmentList.push_back(item);
+    };
+    add(L"a.txt", m_folder);
+    add(L"big.iso", L"https://cloud/x");
+    add(L"big2.iso", L"http://cloud/y");
+    EXPECT_TRUE(AreEmailPartsCached(mail));
+    add(L"gone.png", m_folder);
+    EXPECT_FALSE(AreEmailPartsCached(mail));
+}
+
+TEST(AccountCacheFolder, RefusesAddressesThatLeaveTheCacheRoot)
+{
+    const std::wstring saved = g_wstrVolumeLetter;
+    g_wstrVolumeLetter = L"/vol/";
+    const struct
+    {
+        std::wstring address;
+        const wchar_t* folder;
+    } cases[] = {
+        {L"bob@example.test", L"/vol/DazeroVevor/bob@example.test"},
+        {L"..", nullptr},
+        {L".", nullptr},
+        {L"", nullptr},
+        {L"../../home", nullptr},
+        {L"a/b@x", nullptr},
+        {std::wstring(L"a\0/b", 4), nullptr},
+        {L"..bob@x", L"/vol/DazeroVevor/..bob@x"},
+    };
+    for (const auto& c : cases) {
+        std::wstring folder = L"unchanged";
+        EXPECT_EQ(MakeAccountCacheFolder(c.address, folder), c.folder != nullptr) << WideToUtf8(c.address);
+        EXPECT_EQ(folder, c.folder ? c.folder : L"unchanged");
+    }
+    g_wstrVolumeLetter.clear();
+    std::wstring folder;
+    EXPECT_FALSE(MakeAccountCacheFolder(L"bob@example.test", folder));
+    g_wstrVolumeLetter = saved;
+}
+
+} // namespace

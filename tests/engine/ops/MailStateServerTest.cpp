@@ -1,0 +1,166 @@
+// Mail states set through the control center reach a real IMAP server.
+#include "client/engine/center/ControlCenter.h"
+#include "client/engine/maildb/EmailDatabase.h"
+#include "client/engine/protocol/ProtocolSettings.h"
+#include "common/StringConversion.h"
+#include "common/VolumeLetter.h"
+#include "tests/engine/protocol/MailServers.h"
+#include "tests/engine/protocol/SecondClient.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kUser = "carol@example.test";
+
+struct Done
+{
+    std::mutex lock;
+    std::condition_variable cv;
+    bool done = false;
+};
+
+void OnResult(MailTaskResult result, void* context)
+{
+    if (result.code != kTaskAccountDone)
+        return;
+    auto* d = static_cast<Done*>(context);
+    std::lock_guard<std::mutex> hold(d->lock);
+    d->done = true;
+    d->cv.notify_all();
+}
+
+class MailStateServerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadServers(servers)) << "test mail servers are not running";
+        MailTlsSettings tls;
+        tls.rootCertificates = servers.RootBundle();
+        SetMailTlsSettings(tls);
+        m_dir = fs::temp_directory_path() / ("ops_state_" + std::to_string(getpid()));
+        fs::create_directories(m_dir / "vol");
+        g_wstrVolumeLetter = Utf8ToWide((m_dir / "vol").string()) + L"/";
+        second = std::make_unique<SecondClient>(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), kUser,
+                                                servers.Password(kUser));
+        folder = "S" + std::to_string(getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        second->CreateFolder(folder);
+        account = servers.Account(kUser, true, true);
+        dbPath = (m_dir / "VorUzur.sqlite").string();
+        CEmailDatabase db(dbPath);
+        ASSERT_TRUE(db.InsertAccount(account, ""));
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // Receives the test folder and returns its newest mail.
+    bool Receive(CControlCenter& center, MailEnvelope& mail, size_t count = 1)
+    {
+        Done& d = m_done;
+        {
+            std::lock_guard<std::mutex> hold(d.lock);
+            d.done = false;
+        }
+        const std::wstring address = account.aEmailAddress;
+        if (!center.RecvEmail(address, &OnResult, &d, Utf8ToWide(folder), 0)) {
+            ADD_FAILURE() << "receive not queued";
+            return false;
+        }
+        std::unique_lock<std::mutex> hold(d.lock);
+        if (!d.cv.wait_for(hold, std::chrono::seconds(120), [&] { return d.done; }))
+            return false;
+        std::list<MailEnvelope> mails;
+        if (!center.GetEmailList(address, Utf8ToWide(folder), mails) || mails.size() != count) {
+            ADD_FAILURE() << "mails in the folder: " << mails.size();
+            return false;
+        }
+        mail = mails.back();
+        return true;
+    }
+
+    MailServers servers;
+    std::unique_ptr<SecondClient> second;
+    std::string folder;
+    MailAccountInfo account;
+    std::string dbPath;
+    fs::path m_dir;
+    // Outlives the control center, whose thread may still be in the callback.
+    Done m_done;
+};
+
+TEST_F(MailStateServerTest, StatesReachTheServerAndTheModel)
+{
+    const std::string uid = second->Append(folder, MakeMessage("state"));
+    CControlCenter center(dbPath);
+    center.Init();
+    MailEnvelope mail;
+    ASSERT_TRUE(Receive(center, mail));
+    const std::wstring address = account.aEmailAddress;
+    const std::wstring path = Utf8ToWide(folder);
+    const int seen = vmime::net::message::FLAG_SEEN, flagged = vmime::net::message::FLAG_MARKED;
+
+    struct Step
+    {
+        uint32_t mask;
+        bool read, flag;
+        int32_t priority;
+        bool result;
+        int serverFlags;
+        bool modelRead, modelFlag;
+        int32_t modelPriority;
+    };
+    const Step steps[] = {
+        // Flag an unread mail: the server gets \Flagged and no \Seen.
+        {0x10, true, true, 0, true, flagged, false, true, 0},
+        // Priority is local only; the server keeps both states.
+        {0x100, false, false, 3, true, flagged, false, true, 3},
+        {0x1, true, false, 9, true, seen | flagged, true, true, 3},
+        {0x11, false, false, 9, true, 0, false, false, 3},
+        {0, true, true, 1, false, 0, false, false, 3},
+        {0x8000, true, true, 1, false, 0, false, false, 3},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.mask);
+        EXPECT_EQ(center.SetEmailState(address, path, mail.ID, s.mask, s.read, s.flag, s.priority), s.result);
+        EXPECT_EQ(second->Flags(folder, uid) & (seen | flagged), s.serverFlags);
+        MailEnvelope now;
+        ASSERT_TRUE(center.GetEmailInfo(address, path, mail.ID, now));
+        EXPECT_EQ(now.mIsRead, s.modelRead);
+        EXPECT_EQ(now.mIsFlag, s.modelFlag);
+        EXPECT_EQ(now.mPriority, s.modelPriority);
+    }
+
+    ASSERT_TRUE(center.MarkEmail(address, path, mail.ID));
+    EXPECT_TRUE(second->HasKeyword(folder, uid, "$MDNSent"));
+    MailEnvelope now;
+    ASSERT_TRUE(center.GetEmailInfo(address, path, mail.ID, now));
+    EXPECT_TRUE(now.mIsSaveCloud);
+
+    // Unknown mail, or a mail looked up in another folder.
+    EXPECT_FALSE(center.SetEmailState(address, path, mail.ID + 1000, 0x1, true, false, 0));
+    EXPECT_FALSE(center.SetEmailState(address, L"INBOX", mail.ID, 0x1, true, false, 0));
+    EXPECT_FALSE(center.GetEmailInfo(address, L"INBOX", mail.ID, now));
+    center.Quit();
+}
+
+TEST_F(MailStateServerTest, ReceivingWorksAfterAStop)
+{
+    second->Append(folder, MakeMessage("after a stop"));
+    CControlCenter center(dbPath);
+    center.Init();
+    EXPECT_TRUE(center.StopRecvEmail(account.aEmailAddress));
+    EXPECT_TRUE(center.StopRecvEmail(L"ALL"));
+    MailEnvelope mail;
+    ASSERT_TRUE(Receive(center, mail));
+    center.Quit();
+}
+
+} // namespace

@@ -1,0 +1,434 @@
+// The send pipeline and storing new mail in a folder, through the control
+// center, against the real Dovecot and SMTP servers.
+#include "engine/protocol/MailServers.h"
+#include "engine/protocol/SecondClient.h"
+
+#include "client/engine/center/ControlCenter.h"
+#include "client/engine/protocol/EmailErrors.h"
+#include "common/Logger.h"
+#include "common/MailCache.h"
+#include "common/StringConversion.h"
+#include "common/VolumeLetter.h"
+
+#include <gtest/gtest.h>
+#include <vmime/vmime.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Scratch()
+{
+    static const fs::path path = fs::temp_directory_path() / ("send-test-" + std::to_string(getpid()));
+    return path;
+}
+
+class VolumeEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        fs::remove_all(Scratch());
+        fs::create_directories(Scratch() / "volume");
+        g_strVolumeLetter = (Scratch() / "volume").string() + "/";
+        g_wstrVolumeLetter = Utf8ToWide(g_strVolumeLetter);
+        CLogger::SetBaseFolder(Utf8ToWide(Scratch().string()));
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(Scratch(), ec);
+    }
+};
+const auto* const g_volume = ::testing::AddGlobalTestEnvironment(new VolumeEnvironment);
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& data)
+{
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string FindDelivered(const std::string& maildir, const std::string& needle)
+{
+    for (int i = 0; i < 100; ++i) {
+        for (const char* sub : {"new", "cur"}) {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(maildir + "/" + sub, ec)) {
+                const std::string text = ReadAll(entry.path());
+                if (text.find(needle) != std::string::npos)
+                    return text;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+}
+
+// Every result the pipeline hands to the requester, in order.
+struct Results
+{
+    std::mutex lock;
+    std::vector<MailTaskResult> list;
+    static void Proc(MailTaskResult result, void* context)
+    {
+        auto* self = static_cast<Results*>(context);
+        std::lock_guard<std::mutex> guard(self->lock);
+        self->list.push_back(result);
+    }
+    std::vector<MailTaskResult> Get()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return list;
+    }
+};
+
+void WaitForSends(CControlCenter& center)
+{
+    while (center.PendingSendCount() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+class SendTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadServers(servers)) << "test mail servers are not running";
+        UseTestRoots(servers);
+        // The sender's server has its Sent folder, as real servers do.
+        SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), "alice@example.test",
+                          servers.Password("alice@example.test"));
+        if (!imap.FolderExists("Sent"))
+            imap.CreateFolder("Sent");
+        static int n = 0;
+        dbPath = (Scratch() / ("mail-" + std::to_string(++n) + ".sqlite")).string();
+        center = std::make_unique<CControlCenter>(dbPath);
+    }
+    void TearDown() override
+    {
+        if (center)
+            center->Quit();
+        center.reset();
+    }
+
+    // Stores the account and loads it into the engine as at start-up.
+    MailAccountInfo AddAccount(MailAccountInfo account)
+    {
+        EXPECT_TRUE(center->Database().InsertAccount(account, ""));
+        center->Init();
+        return account;
+    }
+
+    std::vector<MailEnvelope> Mails(const std::wstring& account, const std::wstring& folder)
+    {
+        std::list<MailEnvelope> mails;
+        center->GetEmailList(account, folder, mails);
+        return {mails.begin(), mails.end()};
+    }
+
+    MailEnvelope NewMail(const MailAccountInfo& from, const std::string& to, const std::string& subject)
+    {
+        MailEnvelope mail;
+        mail.mAccountAddress = from.aEmailAddress;
+        mail.mTo = Utf8ToWide(to);
+        mail.mSubject = Utf8ToWide(subject);
+        return mail;
+    }
+
+    MailServers servers;
+    std::string dbPath;
+    std::unique_ptr<CControlCenter> center;
+};
+
+// The decoded bytes of every attachment and embedded object of a message.
+std::map<std::string, std::string> PartsOf(const std::string& raw)
+{
+    auto message = vmime::make_shared<vmime::message>();
+    message->parse(raw);
+    vmime::messageParser parser(message);
+    std::map<std::string, std::string> parts;
+    for (const auto& a : parser.getAttachmentList()) {
+        std::ostringstream out;
+        vmime::utility::outputStreamAdapter os(out);
+        a->getData()->extract(os);
+        parts[a->getName().getBuffer()] = out.str();
+    }
+    for (const auto& t : parser.getTextPartList()) {
+        auto html = vmime::dynamicCast<const vmime::htmlTextPart>(t);
+        if (!html)
+            continue;
+        for (size_t i = 0; i < html->getObjectCount(); ++i) {
+            std::ostringstream out;
+            vmime::utility::outputStreamAdapter os(out);
+            html->getObjectAt(i)->getData()->extract(os);
+            parts["inline:" + std::to_string(i)] = out.str();
+        }
+    }
+    return parts;
+}
+
+TEST_F(SendTest, SendsOverEachConnectionAndFilesInSent)
+{
+    const std::string alice = "alice@example.test", bob = "bob@example.test";
+    std::string binary(3000, '\0');
+    for (size_t i = 0; i < binary.size(); ++i)
+        binary[i] = static_cast<char>(i * 7 + 3);
+    const fs::path attachDir = Scratch() / "attach";
+    fs::create_directories(attachDir);
+    WriteAll(attachDir / "data.bin", binary);
+    const std::string picture = ReadAll(fs::path(getenv("MAIL_SOURCE_DIR")) / "skin" / "settings" /
+                                        "LargeFileTemplate" / "Attachment.gif");
+    ASSERT_FALSE(picture.empty());
+    WriteAll(attachDir / "pic.gif", picture);
+
+    struct Case
+    {
+        const char* name;
+        bool bImap;
+        bool bTls;
+    } cases[] = {
+        {"IMAP, implicit TLS", true, true},
+        {"POP3, implicit TLS", false, true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (index++ > 0) {
+            TearDown();
+            SetUp();
+        }
+        const MailAccountInfo account = AddAccount(servers.Account(alice, c.bImap, c.bTls));
+        const std::string subject = "send-" + std::to_string(getpid()) + "-" + std::to_string(index);
+        MailEnvelope mail = NewMail(account, bob, subject);
+        mail.mPriority = 11;
+        mail.mAttachmentList.push_back({L"data.bin", L"3000", Utf8ToWide(attachDir.string()), false});
+        const std::wstring pic = Utf8ToWide((attachDir / "pic.gif").string());
+        const std::string body = "<html><body><p>Hello " + subject + "</p><img src=\"file://" +
+                                 WideToUtf8(pic) + "\" /></body></html>";
+        Results results;
+        ASSERT_TRUE(center->SendEmailWithImages(mail, body, nullptr, &Results::Proc, &results, {pic}));
+        WaitForSends(*center);
+
+        const auto told = results.Get();
+        ASSERT_EQ(told.size(), 2u);
+        EXPECT_EQ(told[0].code, kTaskSendStarted);
+        EXPECT_EQ(told[1].code, kTaskSendEnded);
+        EXPECT_GT(told[1].value, 0);
+        EXPECT_EQ(told[0].value, told[1].value);
+        EXPECT_EQ(told[1].text, Utf8ToWide(bob));
+
+        const std::string delivered =
+            FindDelivered(servers.Get("MAIL_HOME") + "/" + bob + "/Maildir", subject);
+        ASSERT_FALSE(delivered.empty());
+        const auto parts = PartsOf(delivered);
+        ASSERT_TRUE(parts.count("data.bin"));
+        EXPECT_EQ(parts.at("data.bin"), binary);
+        // The inline picture arrives as an embedded part of the same bytes.
+        EXPECT_TRUE(
+            std::any_of(parts.begin(), parts.end(), [&](const auto& p) { return p.second == picture; }))
+            << parts.size() << " parts";
+        EXPECT_NE(delivered.find("cid:"), std::string::npos);
+
+        EXPECT_TRUE(Mails(account.aEmailAddress, kOutboxFolder).empty());
+        const auto sent = Mails(account.aEmailAddress, L"Sent");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].ID, told[1].value);
+        EXPECT_EQ(sent[0].mFrom, account.aEmailAddress);
+        EXPECT_EQ(sent[0].mPriority, 0);
+        EXPECT_FALSE(sent[0].mCreateDate.empty());
+        EXPECT_EQ(sent[0].mUidl.empty(), !c.bImap);
+        if (c.bImap) {
+            SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), alice,
+                              servers.Password(alice));
+            const auto subjects = imap.Subjects("Sent");
+            EXPECT_NE(std::find(subjects.begin(), subjects.end(), subject), subjects.end());
+        }
+    }
+}
+
+TEST_F(SendTest, FailuresKeepTheMailAndReportOnce)
+{
+    const std::string alice = "alice@example.test", bob = "bob@example.test";
+    const std::string tag = std::to_string(getpid());
+
+    // A refused recipient: the mail stays in the outbox with the holder's error.
+    {
+        const MailAccountInfo account = AddAccount(servers.Account(alice, true, true));
+        MailEnvelope mail = NewMail(account, servers.Get("MAIL_REFUSED_RECIPIENT"), "refused-" + tag);
+        Results results;
+        center->SendEmail(mail, "<p>x</p>", nullptr, &Results::Proc, &results);
+        WaitForSends(*center);
+        const auto told = results.Get();
+        ASSERT_EQ(told.size(), 2u);
+        EXPECT_EQ(told[0].code, kTaskSendStarted);
+        EXPECT_EQ(told[1].code, kTaskSendEnded);
+        EXPECT_EQ(static_cast<uint32_t>(told[1].value), EmailError::SmtpRecipient);
+        EXPECT_FALSE(told[1].text.empty());
+        const auto outbox = Mails(account.aEmailAddress, kOutboxFolder);
+        ASSERT_EQ(outbox.size(), 1u);
+        EXPECT_EQ(outbox[0].ID, told[0].value);
+        EXPECT_TRUE(Mails(account.aEmailAddress, L"Sent").empty());
+    }
+
+    // The append to Sent fails (no IMAP server on that port): the mail went
+    // out and is kept in the local Sent folder without a server identifier.
+    {
+        TearDown();
+        SetUp();
+        MailAccountInfo account = servers.Account(alice, true, true);
+        account.aPop3IMAPPort = 1;
+        account = AddAccount(account);
+        const std::string subject = "noappend-" + tag;
+        MailEnvelope mail = NewMail(account, bob, subject);
+        Results results;
+        center->SendEmail(mail, "<p>x</p>", nullptr, &Results::Proc, &results);
+        WaitForSends(*center);
+        const auto told = results.Get();
+        ASSERT_EQ(told.size(), 3u);
+        EXPECT_EQ(told[1].code, kTaskSendEnded);
+        EXPECT_GT(told[1].value, 0);
+        EXPECT_EQ(told[2].code, kTaskSendEnded);
+        EXPECT_LT(told[2].value, 0);
+        EXPECT_FALSE(FindDelivered(servers.Get("MAIL_HOME") + "/" + bob + "/Maildir", subject).empty());
+        EXPECT_TRUE(Mails(account.aEmailAddress, kOutboxFolder).empty());
+        const auto sent = Mails(account.aEmailAddress, L"Sent");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_TRUE(sent[0].mUidl.empty());
+        // Kept in the database too.
+        center->Quit();
+        center = std::make_unique<CControlCenter>(dbPath);
+        center->Init();
+        EXPECT_EQ(Mails(account.aEmailAddress, L"Sent").size(), 1u);
+    }
+}
+
+TEST_F(SendTest, StoppedSendStaysInOutboxAndIsSentAgainFromIt)
+{
+    const std::string alice = "alice@example.test", bob = "bob@example.test";
+    const MailAccountInfo account = AddAccount(servers.Account(alice, true, true));
+    const std::string subject = "stopped-" + std::to_string(getpid());
+    MailEnvelope mail = NewMail(account, bob, subject);
+    Results results;
+    center->SetStopAccount(L"ALL");
+    center->SendEmail(mail, "<p>kept</p>", nullptr, &Results::Proc, &results);
+    WaitForSends(*center);
+    center->SetStopAccount(L"");
+    auto told = results.Get();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].code, kTaskSendEnded);
+    EXPECT_EQ(told[0].value, -1);
+
+    // After a restart the mail is still in the outbox, cached, and a second
+    // send of the same record sends the cached file unchanged.
+    center->Quit();
+    center = std::make_unique<CControlCenter>(dbPath);
+    center->Init();
+    auto outbox = Mails(account.aEmailAddress, kOutboxFolder);
+    ASSERT_EQ(outbox.size(), 1u);
+    std::wstring eml;
+    ASSERT_TRUE(MakeEmlPath(outbox[0].mSourceSaveFile, eml));
+    const std::string cached = ReadAll(WideToUtf8(eml));
+    ASSERT_FALSE(cached.empty());
+
+    Results again;
+    center->SendEmail(outbox[0], "ignored on a re-send", nullptr, &Results::Proc, &again);
+    WaitForSends(*center);
+    told = again.Get();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].value, outbox[0].ID);
+    const std::string delivered = FindDelivered(servers.Get("MAIL_HOME") + "/" + bob + "/Maildir", subject);
+    EXPECT_NE(delivered.find("kept"), std::string::npos);
+    EXPECT_EQ(delivered.find("ignored on a re-send"), std::string::npos);
+    EXPECT_EQ(ReadAll(WideToUtf8(eml)), cached);
+    EXPECT_TRUE(Mails(account.aEmailAddress, kOutboxFolder).empty());
+}
+
+TEST_F(SendTest, QuitWaitsForQueuedSends)
+{
+    const std::string alice = "alice@example.test", bob = "bob@example.test";
+    const MailAccountInfo account = AddAccount(servers.Account(alice, true, true));
+    const int count = 4;
+    for (int i = 0; i < count; ++i) {
+        MailEnvelope mail =
+            NewMail(account, bob, "quit-" + std::to_string(getpid()) + "-" + std::to_string(i));
+        center->SendEmail(mail, "<p>q</p>", nullptr, nullptr, nullptr);
+    }
+    center->Quit();
+    EXPECT_EQ(center->PendingSendCount(), 0);
+    center.reset();
+    center = std::make_unique<CControlCenter>(dbPath);
+    center->Init();
+    EXPECT_EQ(Mails(account.aEmailAddress, kOutboxFolder).size() +
+                  Mails(account.aEmailAddress, L"Sent").size(),
+              static_cast<size_t>(count));
+}
+
+TEST_F(SendTest, AddNewEmailToFolderStoresDrafts)
+{
+    const std::string alice = "alice@example.test";
+    struct Case
+    {
+        const char* name;
+        bool bImap;
+    } cases[] = {{"IMAP", true}, {"POP3", false}};
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (index > 0) {
+            TearDown();
+            SetUp();
+        }
+        const MailAccountInfo account = AddAccount(servers.Account(alice, c.bImap, true));
+        const std::wstring folder =
+            L"Drafts" + Utf8ToWide(std::to_string(getpid())) + L"x" + std::to_wstring(++index);
+        const std::string subject = "draft-" + std::to_string(getpid()) + "-" + std::to_string(index);
+        if (c.bImap)
+            SecondClient(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), alice, servers.Password(alice))
+                .CreateFolder(WideToUtf8(folder));
+        MailEnvelope mail = NewMail(account, "bob@example.test", subject);
+        mail.mUidl = L"kept";
+        ASSERT_TRUE(center->AddNewEmailToFolder(account.aEmailAddress, folder, mail, "<p>draft</p>"));
+        EXPECT_GT(mail.ID, 0);
+        EXPECT_FALSE(mail.mCreateDate.empty());
+        EXPECT_EQ(mail.mFrom, account.aEmailAddress);
+        const auto stored = Mails(account.aEmailAddress, folder);
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0].ID, mail.ID);
+        if (c.bImap) {
+            EXPECT_NE(mail.mUidl, L"kept");
+            EXPECT_FALSE(mail.mUidl.empty());
+            SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), alice,
+                              servers.Password(alice));
+            const auto subjects = imap.Subjects(WideToUtf8(folder));
+            EXPECT_NE(std::find(subjects.begin(), subjects.end(), subject), subjects.end());
+        } else {
+            EXPECT_EQ(mail.mUidl, L"kept");
+        }
+        // The folder and the mail are in the database.
+        center->Quit();
+        center = std::make_unique<CControlCenter>(dbPath);
+        center->Init();
+        EXPECT_EQ(Mails(account.aEmailAddress, folder).size(), 1u);
+    }
+}
+
+} // namespace
