@@ -1,5 +1,10 @@
 #include "client/engine/message/MimeLimits.h"
 
+#include <vmime/contentTypeField.hpp>
+#include <vmime/exception.hpp>
+#include <vmime/header.hpp>
+#include <vmime/mediaType.hpp>
+
 #include <strings.h>
 
 #include <vector>
@@ -92,37 +97,15 @@ private:
         return -1;
     }
 
-    static std::string BoundaryOf(const std::string& value)
-    {
-        for (size_t at = 0; at < value.size(); ++at) {
-            if (strncasecmp(value.c_str() + at, "boundary", 8) != 0)
-                continue;
-            size_t p = at + 8;
-            while (p < value.size() && (value[p] == ' ' || value[p] == '\t'))
-                ++p;
-            if (p >= value.size() || value[p] != '=')
-                continue;
-            ++p;
-            while (p < value.size() && (value[p] == ' ' || value[p] == '\t'))
-                ++p;
-            if (p < value.size() && value[p] == '"') {
-                const size_t close = value.find('"', p + 1);
-                return value.substr(p + 1, close == std::string::npos ? std::string::npos : close - p - 1);
-            }
-            const size_t end = value.find_first_of("; \t\r\n", p);
-            return value.substr(p, end == std::string::npos ? std::string::npos : end - p);
-        }
-        return {};
-    }
-
     // Reads the header block at pos, records its edits, opens its multipart,
-    // and returns the position of its body.
+    // and returns the position of its body. The block's fields are read by
+    // the mail library's own header parser, so that the type and boundary
+    // seen here are the ones its body parser will act on (the first
+    // Content-Type, a name with blanks before the colon, RFC 2231 parts).
     size_t ReadHeader(size_t pos, int depth)
     {
         const size_t start = pos;
-        size_t ctBegin = std::string::npos, ctEnd = 0;
-        std::string contentType;
-        bool capped = false;
+        size_t kept = std::string::npos; // where the cap cut the block
         while (pos < m_raw.size()) {
             const size_t lineEnd = LineEnd(pos);
             const size_t next = NextLine(lineEnd);
@@ -131,36 +114,63 @@ private:
                 pos = next;
                 break;
             }
-            const bool folded = m_raw[pos] == ' ' || m_raw[pos] == '\t';
-            if (!capped && next - start > m_limits.maxHeaderBytes) {
-                capped = true;
+            if (kept == std::string::npos && next - start > m_limits.maxHeaderBytes) {
+                kept = pos;
                 m_edits.push_back({pos, pos, ""});
             }
-            if (capped) {
+            if (kept != std::string::npos)
                 m_edits.back().end = next;
-            } else if (!folded && strncasecmp(m_raw.c_str() + pos, "content-type:", 13) == 0) {
-                ctBegin = pos;
-                ctEnd = next;
-                contentType = m_raw.substr(pos + 13, lineEnd - pos - 13);
-            } else if (folded && ctEnd == pos) {
-                ctEnd = next;
-                contentType += " " + m_raw.substr(pos, lineEnd - pos);
-            }
             pos = next;
         }
-        size_t t = contentType.find_first_not_of(" \t");
-        if (t == std::string::npos || strncasecmp(contentType.c_str() + t, "multipart/", 10) != 0)
-            return pos;
-        const std::string boundary = BoundaryOf(contentType);
-        if (boundary.empty())
+        std::string boundary;
+        if (!MultipartBoundary(start, kept == std::string::npos ? pos : kept, pos, boundary))
             return pos;
         if (depth >= m_limits.maxDepth) {
             // Too deep: the part stays, its content is not split any further.
-            AddEdit({ctBegin, ctEnd, "Content-Type: application/octet-stream\r\n"});
+            // The library takes the first Content-Type field of a header.
+            AddEdit({start, start, "Content-Type: application/octet-stream\r\n"});
             return pos;
         }
         m_open.push_back({boundary, depth});
         return pos;
+    }
+
+    // Whether the header text in [begin, end) makes its body a multipart,
+    // and with which boundary; without one the library guesses it from the
+    // body, so the first delimiter-like line stands in.
+    bool MultipartBoundary(size_t begin, size_t end, size_t bodyStart, std::string& boundary) const
+    {
+        vmime::header header;
+        try {
+            header.parse(m_raw.substr(begin, end - begin));
+        } catch (vmime::exception&) {
+            return false;
+        }
+        auto field = header.findField<vmime::contentTypeField>(vmime::fields::CONTENT_TYPE);
+        if (!field)
+            return false;
+        auto type = vmime::dynamicCast<const vmime::mediaType>(field->getValue());
+        if (!type || type->getType() != vmime::mediaTypes::MULTIPART)
+            return false;
+        if (field->hasBoundary())
+            boundary = field->getBoundary();
+        if (boundary.empty())
+            boundary = GuessedBoundary(bodyStart);
+        return !boundary.empty();
+    }
+
+    // The text after "--" of the first line of the body that starts with it.
+    std::string GuessedBoundary(size_t bodyStart) const
+    {
+        for (size_t pos = bodyStart; pos < m_raw.size(); pos = NextLine(LineEnd(pos))) {
+            if (m_raw.compare(pos, 2, "--") != 0)
+                continue;
+            size_t e = LineEnd(pos);
+            while (e > pos + 2 && (m_raw[e - 1] == '\r' || m_raw[e - 1] == ' ' || m_raw[e - 1] == '\t'))
+                --e;
+            return m_raw.substr(pos + 2, e - pos - 2);
+        }
+        return {};
     }
 
     void AddEdit(Edit e)

@@ -10,12 +10,15 @@ namespace {
 
 const char kHead[] = "From: a@example.com\r\nTo: b@example.com\r\nSubject: hostile\r\nMIME-Version: 1.0\r\n";
 
-std::string Nested(int levels)
+// Each level's header is the form's text with "#" standing for the level.
+std::string Nested(int levels, const std::string& form = "Content-Type: multipart/mixed; boundary=\"b#\"\r\n")
 {
     std::string raw = kHead;
-    for (int i = 0; i < levels; ++i)
-        raw += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\r\n\r\n--b" +
-               std::to_string(i) + "\r\n";
+    for (int i = 0; i < levels; ++i) {
+        std::string header = form;
+        ReplaceAll(header, "#", std::to_string(i));
+        raw += header + "\r\n--b" + std::to_string(i) + "\r\n";
+    }
     raw += "Content-Type: text/plain\r\n\r\ninnermost\r\n";
     for (int i = levels - 1; i >= 0; --i)
         raw += "--b" + std::to_string(i) + "--\r\n";
@@ -68,6 +71,26 @@ TEST_F(HostileStructureTest, DeepNestingIsCutAtTheDepthLimit)
     }
 }
 
+// Header forms the library reads as a multipart just as well: the limit
+// must see them as it does.
+TEST_F(HostileStructureTest, DeepNestingIsCutWhateverTheHeaderForm)
+{
+    const char* forms[] = {
+        "Content-Type : multipart/mixed; boundary=\"b#\"\r\n",
+        "content-type:\r\n MULTIPART/mixed;\r\n\tboundary=b#\r\n",
+        "Content-Type: multipart/mixed; boundary*0=\"b\"; boundary*1=\"#\"\r\n",
+        "Content-Type: multipart/mixed; boundary=\"b#\"\r\nContent-Type: text/plain\r\n",
+        "Content-Type: multipart/mixed\r\n", // boundary guessed from the body
+    };
+    for (const char* form : forms) {
+        SCOPED_TRACE(form);
+        CEmailMessage message;
+        ASSERT_TRUE(message.ParseRawMessage(L"", L"", Nested(5000, form), true, Account(), true, L""));
+        EXPECT_EQ(Depth(*message.m_message), 100);
+        EXPECT_EQ(WideToUtf8(message.m_envelope.mSubject), "hostile");
+    }
+}
+
 TEST_F(HostileStructureTest, PartCountIsCutAtThePartLimit)
 {
     for (int parts : {9999, 10000, 10001, 1000000}) {
@@ -104,8 +127,9 @@ TEST_F(HostileStructureTest, LimitsKeepTheOuterStructure)
          "boundary=c\r\n\r\n--c\r\n\r\ndeep\r\n"
          "--c--\r\n--b--\r\n--a--\r\n",
          true,
-         {"Content-Type: application/octet-stream\r\n\r\n--c\r\n", "boundary=\"b\""},
-         {"multipart/related"}},
+         {"--b\r\nContent-Type: application/octet-stream\r\nContent-Type: multipart/related",
+          "boundary=\"b\""},
+         {}},
         {"fourth part cut, open multiparts closed",
          "Content-Type: multipart/mixed; boundary=a\r\n\r\n--a\r\n\r\n1\r\n--a\r\n\r\n2\r\n--a\r\n\r\n3\r\n"
          "--a\r\n\r\n4\r\n--a--\r\n",
