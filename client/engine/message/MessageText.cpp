@@ -62,8 +62,19 @@ std::string RepairUtf8(const std::string& text)
     return out;
 }
 
-// The mail library converts through ICU, which lacks some charsets that
-// old mail declares (ANSI_X3.110-1983, ISO-646 variants); iconv knows them.
+} // namespace
+
+bool IsUtf8Text(const std::string& text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = Utf8SequenceAt(text, i);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
 bool IconvToUtf8(const std::string& bytes, const std::string& charsetName, std::string& out)
 {
     iconv_t cd = iconv_open("UTF-8", charsetName.c_str());
@@ -78,19 +89,6 @@ bool IconvToUtf8(const std::string& bytes, const std::string& charsetName, std::
     iconv_close(cd);
     out.resize(out.size() - outLeft);
     return ok;
-}
-
-} // namespace
-
-bool IsUtf8Text(const std::string& text)
-{
-    for (size_t i = 0; i < text.size();) {
-        const size_t n = Utf8SequenceAt(text, i);
-        if (n == 0)
-            return false;
-        i += n;
-    }
-    return true;
 }
 
 void SanitizeFileName(std::string& name)

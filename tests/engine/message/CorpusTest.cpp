@@ -10,8 +10,6 @@
 #include <vmime/messageParser.hpp>
 #include <vmime/utility/outputStreamStringAdapter.hpp>
 
-#include <iconv.h>
-
 #include <cstdio>
 #include <set>
 
@@ -55,24 +53,6 @@ bool HeaderDate(const std::string& raw, int& zone, std::string& local)
              minute, second);
     local = buf;
     return true;
-}
-
-// Bytes in a charset to UTF-8 by iconv alone, failing on any byte the
-// charset does not define: the reference the parser's decoding must meet.
-bool StrictIconv(const std::string& bytes, const std::string& charset, std::string& out)
-{
-    iconv_t cd = iconv_open("UTF-8", charset.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return false;
-    out.assign(bytes.size() * 4 + 16, '\0');
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    char* to = out.data();
-    size_t outLeft = out.size();
-    const bool ok = iconv(cd, &in, &inLeft, &to, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return ok;
 }
 
 std::string Lower(std::string s)
@@ -157,10 +137,11 @@ TEST_F(CorpusTest, EveryMessageParsesIntoTheCache)
                 << WideToUtf8(item.strFileName);
         }
 
-        // The body is its part's text read in the part's declared charset.
+        // The body is its part's text read in the part's declared charset;
+        // iconv's strict reading is the reference for ICU's.
         BodySource source;
         std::string expected;
-        if (ExpectedBody(message.m_message, source) && StrictIconv(source.bytes, source.charset, expected)) {
+        if (ExpectedBody(message.m_message, source) && IconvToUtf8(source.bytes, source.charset, expected)) {
             size_t cut = expected.size();
             for (const std::string& id : source.ids)
                 cut = std::min({cut, expected.find("cid:" + id), expected.find(id)});
