@@ -1,5 +1,7 @@
 #include "client/engine/message/MimeLimits.h"
 
+#include "common/StringUtil.h"
+
 #include <vmime/contentTypeField.hpp>
 #include <vmime/exception.hpp>
 #include <vmime/header.hpp>
@@ -7,6 +9,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -138,14 +141,11 @@ private:
     // Whether the header text in [begin, end) makes its body a multipart,
     // and with which boundary; without one the library guesses it from the
     // body, so the first delimiter-like line stands in.
-    bool MultipartBoundary(size_t begin, size_t end, size_t bodyStart, std::string& boundary) const
+    bool MultipartBoundary(size_t begin, size_t end, size_t bodyStart, std::string& boundary)
     {
         vmime::header header;
-        try {
-            header.parse(m_raw.substr(begin, end - begin));
-        } catch (vmime::exception&) {
+        if (!ParseHeaderBlock(begin, end, header))
             return false;
-        }
         auto field = header.findField<vmime::contentTypeField>(vmime::fields::CONTENT_TYPE);
         if (!field)
             return false;
@@ -157,6 +157,51 @@ private:
         if (boundary.empty())
             boundary = GuessedBoundary(bodyStart);
         return !boundary.empty();
+    }
+
+    // Parses the header text in [begin, end). A field the library cannot
+    // parse (broken encoded words have made it throw length_error) gets
+    // an edit: its encoded-word openers are broken up so that it reads as
+    // plain text, or, failing that, it is left out.
+    bool ParseHeaderBlock(size_t begin, size_t end, vmime::header& header)
+    {
+        try {
+            header.parse(m_raw.substr(begin, end - begin));
+            return true;
+        } catch (std::exception&) {
+        }
+        std::string repaired;
+        for (size_t f = begin; f < end;) {
+            size_t fieldEnd = std::min(NextLine(LineEnd(f)), end);
+            while (fieldEnd < end && (m_raw[fieldEnd] == ' ' || m_raw[fieldEnd] == '\t'))
+                fieldEnd = std::min(NextLine(LineEnd(fieldEnd)), end);
+            std::string field = m_raw.substr(f, fieldEnd - f);
+            if (!Parses(field)) {
+                ReplaceAll(field, "=?", "=_?");
+                if (!Parses(field))
+                    field.clear();
+                AddEdit({f, fieldEnd, field});
+            }
+            repaired += field;
+            f = fieldEnd;
+        }
+        try {
+            header.parse(repaired);
+            return true;
+        } catch (std::exception&) {
+            return false;
+        }
+    }
+
+    static bool Parses(const std::string& field)
+    {
+        try {
+            vmime::header one;
+            one.parse(field);
+            return true;
+        } catch (std::exception&) {
+            return false;
+        }
     }
 
     // The text after "--" of the first line of the body that starts with it.
@@ -175,10 +220,12 @@ private:
 
     void AddEdit(Edit e)
     {
-        // Edits arrive in text order, except a header's Content-Type edit,
-        // which may come after that header's cap edit.
+        // Edits arrive in text order, except those of a header's fields and
+        // its opaque Content-Type, which come after that header's cap edit.
+        // An insertion goes before an edit that starts where it stands.
         auto it = m_edits.end();
-        while (it != m_edits.begin() && (it - 1)->begin > e.begin)
+        while (it != m_edits.begin() &&
+               ((it - 1)->begin > e.begin || ((it - 1)->begin == e.begin && e.begin == e.end)))
             --it;
         m_edits.insert(it, std::move(e));
     }

@@ -5,6 +5,7 @@
 #include "client/engine/message/MimeLimits.h"
 
 #include <vmime/body.hpp>
+#include <vmime/message.hpp>
 
 namespace {
 
@@ -176,6 +177,33 @@ TEST_F(HostileStructureTest, UnknownTransferEncodingIsOpaqueData)
     const EmailAttachItem& item = message.m_envelope.mAttachmentList[0];
     EXPECT_EQ(item.strFileName, L"blob.bin");
     EXPECT_EQ(ReadAll(NativePath(item.strLocation + item.strFileName)).substr(0, 9), "raw bytes");
+}
+
+// Encoded words run together in a way that makes the library's header
+// parser throw a standard length_error instead of one of its own errors.
+TEST_F(HostileStructureTest, HeaderFieldsTheLibraryCannotParse)
+{
+    const std::string broken =
+        "=?utf-8?b?Axfhfujropadladnggnfjgwsaiubvnmkadiuht=?gb2312?Q?erqHJSFfuAjkfhrqpeorLA?= "
+        "=?utf-8?b?kenjNfhgt7Fjd9dfkliodQ==?=";
+    const std::string raw = "From: a@example.com\r\nSubject: " + broken +
+                            "\r\nTo: b@example.com\r\n"
+                            "Content-Type: multipart/mixed; boundary=\"u\"\r\n\r\n"
+                            "--u\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nreadable\r\n"
+                            "--u\r\nContent-Type: application/octet-stream\r\nX-Note: " +
+                            broken +
+                            "\r\nContent-Disposition: attachment; filename=\"f.bin\"\r\n\r\nbytes\r\n"
+                            "--u--\r\n";
+    EXPECT_ANY_THROW(vmime::message().parse(raw)); // the fixture still shows the fault
+    CEmailMessage message;
+    ASSERT_NO_THROW(ASSERT_TRUE(message.ParseRawMessage(L"", L"", raw, true, Account(), true, L"")));
+    EXPECT_EQ(message.m_raw, raw);
+    EXPECT_EQ(WideToUtf8(message.m_envelope.mFrom), "a@example.com");
+    EXPECT_EQ(WideToUtf8(message.m_envelope.mTo), "b@example.com");
+    EXPECT_NE(message.m_envelope.mSubject.find(L"Axfh"), std::wstring::npos); // shown as written
+    EXPECT_NE(message.m_html.find("readable"), std::string::npos);
+    ASSERT_EQ(message.m_envelope.mAttachmentList.size(), 1u);
+    EXPECT_EQ(message.m_envelope.mAttachmentList[0].strFileName, L"f.bin");
 }
 
 TEST_F(HostileStructureTest, DecodedHeadersCarryNoLineBreaks)
