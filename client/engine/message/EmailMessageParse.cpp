@@ -256,10 +256,16 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
         m_raw = raw;
     m_message = vmime::make_shared<vmime::message>();
     std::string limited;
-    if (LimitMimeStructure(m_raw, limited))
-        m_message->parse(limited);
-    else
-        m_message->parse(m_raw);
+    try {
+        m_message->parse(LimitMimeStructure(m_raw, limited) ? limited : m_raw);
+    } catch (std::exception&) {
+        // Run-together encoded words have made the library throw a standard
+        // length_error: parse again with such fields mended.
+        MimeLimits mend;
+        mend.mendFields = true;
+        m_message = vmime::make_shared<vmime::message>();
+        m_message->parse(LimitMimeStructure(m_raw, limited, mend) ? limited : m_raw);
+    }
     MakeUnknownEncodingsOpaque(*m_message);
     if (!cache)
         return true;

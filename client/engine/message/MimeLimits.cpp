@@ -7,6 +7,7 @@
 #include <vmime/header.hpp>
 #include <vmime/mediaType.hpp>
 
+#include <string.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -143,6 +144,8 @@ private:
     // body, so the first delimiter-like line stands in.
     bool MultipartBoundary(size_t begin, size_t end, size_t bodyStart, std::string& boundary)
     {
+        if (!m_limits.mendFields && !HasContentType(begin, end))
+            return false; // most parts: no header parse needed
         vmime::header header;
         if (!ParseHeaderBlock(begin, end, header))
             return false;
@@ -159,6 +162,31 @@ private:
         return !boundary.empty();
     }
 
+    // A Content-Type field (its name starts a line; blanks may stand
+    // before the colon) in a block that names a multipart somewhere.
+    bool HasContentType(size_t begin, size_t end) const
+    {
+        for (size_t at = begin; at < end; at = NextLine(LineEnd(at))) {
+            if (strncasecmp(m_raw.c_str() + at, "content-type", 12) != 0)
+                continue;
+            size_t p = at + 12;
+            while (p < end && (m_raw[p] == ' ' || m_raw[p] == '\t'))
+                ++p;
+            if (p < end && m_raw[p] == ':')
+                return ContainsNoCase(begin, end, "multipart");
+        }
+        return false;
+    }
+
+    bool ContainsNoCase(size_t begin, size_t end, const char* word) const
+    {
+        const size_t n = strlen(word);
+        for (size_t at = begin; at + n <= end; ++at)
+            if (strncasecmp(m_raw.c_str() + at, word, n) == 0)
+                return true;
+        return false;
+    }
+
     // Parses the header text in [begin, end). A field the library cannot
     // parse (broken encoded words have made it throw length_error) gets
     // an edit: its encoded-word openers are broken up so that it reads as
@@ -169,6 +197,8 @@ private:
             header.parse(m_raw.substr(begin, end - begin));
             return true;
         } catch (std::exception&) {
+            if (!m_limits.mendFields)
+                return false;
         }
         std::string repaired;
         for (size_t f = begin; f < end;) {
