@@ -254,12 +254,33 @@ TEST_F(BuildTest, NoBlockWithoutLinks)
          "href=\"http://h/2\">n2</a></dd></dl></div>",
          1, "a"},
         {"a<div class=\"detail_annex\"></div>b", 0, "a<div class=\"detail_annex\"></div>b"},
+        // A received block naming local folders or other schemes lists no attachment.
+        {"a<div class=\"detail_annex\"><dl class=\"annexc_list\" style=\"cursor: pointer;\"><dd><a "
+         "href=\"/home/u/.ssh/\">id_rsa</a></dd></dl><dl class=\"annexc_list\" style=\"cursor: "
+         "pointer;\"><dd><a "
+         "href=\"file:///etc/\">passwd</a></dd></dl><dl class=\"annexc_list\" style=\"cursor: "
+         "pointer;\"><dd><a "
+         "href=\"HTTP://h/x\">x</a></dd></dl></div>b",
+         0,
+         "a<div class=\"detail_annex\"><dl class=\"annexc_list\" style=\"cursor: pointer;\"><dd><a "
+         "href=\"/home/u/.ssh/\">id_rsa</a></dd></dl><dl class=\"annexc_list\" style=\"cursor: "
+         "pointer;\"><dd><a "
+         "href=\"file:///etc/\">passwd</a></dd></dl><dl class=\"annexc_list\" style=\"cursor: "
+         "pointer;\"><dd><a "
+         "href=\"HTTP://h/x\">x</a></dd></dl></div>b"},
+        {"a<div class=\"detail_annex\"><dl class=\"annexc_list\" style=\"cursor: pointer;\"><dd><a "
+         "href=\"C:\\Users\\\">secret.doc</a></dd></dl><dl class=\"annexc_list\" style=\"cursor: "
+         "pointer;\"><dd><a "
+         "href=\"https://h/ok\">ok.zip</a></dd></dl></div>b",
+         1, "ab"},
     };
     for (const Case& c : cases) {
         MailEnvelope read;
         std::string body = c.html;
         ParseLargeAttachHtml(read, body);
         EXPECT_EQ(read.mAttachmentList.size(), c.entries);
+        for (const EmailAttachItem& item : read.mAttachmentList)
+            EXPECT_EQ(item.strLocation.rfind(L"http", 0), 0u) << WideToUtf8(item.strLocation);
         EXPECT_EQ(read.mHasAttach, c.entries > 0);
         EXPECT_EQ(body, c.left);
     }
