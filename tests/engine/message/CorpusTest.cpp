@@ -201,4 +201,21 @@ TEST_F(CorpusTest, ChineseCharsetsDecode)
     }
 }
 
+// Real mail in single-byte and Chinese charsets, read by eye.
+TEST_F(CorpusTest, RealMailInLegacyCharsets)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"flufl-bounce/sina_01.txt", "邮件无法发送到您指定的地址中。"},                   // GB2312, 8-bit
+        {"flufl-bounce/newmailru_01.txt", "К сожалению, невозможно доставить сообщение"}, // KOI8-R
+        {"flufl-bounce/qmail_08.txt", "tendrÆs noticias"},                                // ANSI_X3.110-1983
+    };
+    for (const auto& [file, snippet] : cases) {
+        SCOPED_TRACE(file);
+        CEmailMessage message;
+        const std::string raw = ReadAll(fs::path(getenv("MAIL_FIXTURES")) / "corpus" / file);
+        ASSERT_TRUE(message.ParseRawMessage(L"", L"", raw, true, Account(), true, L""));
+        EXPECT_NE(message.m_html.find(snippet), std::string::npos) << message.m_html.substr(0, 400);
+    }
+}
+
 } // namespace
