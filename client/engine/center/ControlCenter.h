@@ -181,9 +181,12 @@ private:
     void StartAccountThread();
     void QueueDownAccountTask(const DownAccountTask& task, int priority);
     void Tell(const DownAccountTask& task, int32_t code, int32_t value);
+    void FinishCurrentTask(const DownAccountTask& task);
     bool EnterServerFolders(const DownAccountTask& task, const std::vector<std::wstring>& folders);
     bool RecvEnvelopList(const std::wstring& account, const std::wstring& folder, const ImapUidList& uids,
                          const DownAccountTask& task, bool& bQueuedAny);
+    // Records the folder's UIDVALIDITY; when it changed, the folder's local mails are dropped first.
+    bool CheckUidValidity(const std::wstring& account, const std::wstring& path, uint32_t value);
     bool StoreNewEnvelope(EmailAccount& account, EmailFolder& folder, const std::wstring& path,
                           MailEnvelope& mail);
     void RunCountTask(const DownAccountTask& task);
