@@ -366,9 +366,21 @@ void CControlCenter::Quit()
     log->Debug(L"m_strStopAccount.clear \n");
 }
 
+void CControlCenter::SetRecvAccount(const MailAccountInfo& account)
+{
+    m_recvAccounts.SetAccount(account);
+    std::lock_guard<std::mutex> lock(m_csRecvAccount);
+    m_strRecvAccount = account.aEmailAddress;
+}
+
 void CControlCenter::StopAccountRecv(const std::wstring& account)
 {
-    const std::wstring current = m_recvAccounts.GetAccount().aEmailAddress;
+    std::wstring current;
+    {
+        // The holder's own record belongs to the receive thread.
+        std::lock_guard<std::mutex> lock(m_csRecvAccount);
+        current = m_strRecvAccount;
+    }
     if (account == kAll || account == current) {
         m_recvAccounts.CancelOperation();
         WaitForSingleObject(m_hAccountIdleEvent, 5000);
@@ -514,7 +526,7 @@ void CControlCenter::DownAccountThreadRun()
         if (!GetAccountPara(task.strAccount, account))
             continue;
         m_recvAccounts.Disconnect();
-        m_recvAccounts.SetAccount(account);
+        SetRecvAccount(account);
         TraceStep("4");
         bool bQueuedAny = false;
         if (account.aReceiveType == 1) {
@@ -579,6 +591,9 @@ void CControlCenter::DownAccountThreadRun()
                 RunCountTask(countTask);
                 Tell(countTask, kTaskAccountDone, 0);
                 TraceStep("12");
+                // The count task may have been another account's: the holder goes back to this one.
+                m_recvAccounts.Disconnect();
+                SetRecvAccount(account);
             }
             const std::wstring& path = folders[i];
             TraceStep("9-1");
@@ -799,7 +814,7 @@ void CControlCenter::RunCountTask(const DownAccountTask& task)
     if (!GetAccountPara(task.strAccount, account))
         return;
     m_recvAccounts.Disconnect();
-    m_recvAccounts.SetAccount(account);
+    SetRecvAccount(account);
     bool bQueuedAny = false;
     if (account.aReceiveType == 1) {
         Pop3Receive(task, account, bQueuedAny);

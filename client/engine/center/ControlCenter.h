@@ -200,6 +200,7 @@ private:
     void LoadAccountFolders(const MailAccountInfo& account);
     void QueueMissingBodies(const std::wstring& account);
     void StopAccountRecv(const std::wstring& account);
+    void SetRecvAccount(const MailAccountInfo& account);
     // Writes the account to table Account: updated when its address is stored, inserted otherwise.
     bool SaveAccount(MailAccountInfo& account);
     bool RemoveAccountSigns(int32_t accountId);
@@ -226,6 +227,8 @@ private:
     std::mutex m_csCheckAccounts;
     CEmailAccounts* m_pCheckAccounts = nullptr;
     CEmailAccounts m_recvAccounts;
+    std::mutex m_csRecvAccount;
+    std::wstring m_strRecvAccount; // the account m_recvAccounts was last set to
     std::map<int32_t, CEmailAccounts*> m_mapSendAccounts;
     CDownSingleEmail m_downSingleEmail;
     CEmailDatabase m_emailDatabase;

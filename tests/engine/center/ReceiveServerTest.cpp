@@ -346,26 +346,31 @@ TEST_F(ReceiveServer, ImapAccountMatchesServerAcrossReceives)
     cc->Quit();
 }
 
-// Asks for the next receive from inside the account-done result, as a window
-// that reacts at once would; `before` runs first (on the engine thread).
-struct Rerequest
+// Runs `action` once, on the engine thread, from inside the first result of
+// the given code, as a window that reacts at once would.
+struct Hook
 {
     Recorder rec;
-    CControlCenter* cc = nullptr;
-    std::wstring account;
-    std::function<void()> before;
+    int32_t code = 0;
+    std::function<void()> action;
     std::atomic<bool> armed{false};
 
     static void Callback(MailTaskResult result, void* context)
     {
-        auto* self = static_cast<Rerequest*>(context);
+        auto* self = static_cast<Hook*>(context);
         Recorder::Callback(result, &self->rec);
-        if (result.code == kTaskAccountDone && self->armed.exchange(false)) {
-            self->before();
-            self->cc->RecvEmail(self->account, &Callback, self, L"", 0);
-        }
+        if (result.code == self->code && self->armed.exchange(false))
+            self->action();
     }
 };
+
+// Account-done results one receive of an IMAP account gives (one more after the first folder of the process).
+size_t ImapDoneResults()
+{
+    const size_t n = g_bFirstFolderSeen ? 1 : 2;
+    g_bFirstFolderSeen = true;
+    return n;
+}
 
 TEST_F(ReceiveServer, ImapReceiveAskedRightAfterAccountDoneFetchesNewMail)
 {
@@ -379,15 +384,15 @@ TEST_F(ReceiveServer, ImapReceiveAskedRightAfterAccountDoneFetchesNewMail)
     Receive(cc, first, info.aEmailAddress, false);
     ASSERT_EQ(ModelUids(cc, info.aEmailAddress, L"INBOX").size(), 5u);
 
-    Rerequest again;
-    again.cc = &cc;
-    again.account = info.aEmailAddress;
+    Hook again;
+    again.code = kTaskAccountDone;
     std::string lateUid;
-    again.before = [&] {
+    again.action = [&] {
         lateUid = client.Append("INBOX", MakeMessage("late-arrival"), vmime::net::message::FLAG_SEEN);
+        cc.RecvEmail(info.aEmailAddress, &Hook::Callback, &again, L"", 0);
     };
     again.armed = true;
-    ASSERT_TRUE(cc.RecvEmail(info.aEmailAddress, &Rerequest::Callback, &again, L"", 0));
+    ASSERT_TRUE(cc.RecvEmail(info.aEmailAddress, &Hook::Callback, &again, L"", 0));
     ASSERT_TRUE(again.rec.WaitCount(kTaskAccountDone, 2));
     EXPECT_EQ(ModelUids(cc, info.aEmailAddress, L"INBOX"), Newest(client.Uids("INBOX"), 100));
     std::list<MailEnvelope> mails;
@@ -397,6 +402,33 @@ TEST_F(ReceiveServer, ImapReceiveAskedRightAfterAccountDoneFetchesNewMail)
     ASSERT_NE(late, mails.end());
     EXPECT_EQ(late->mSubject, L"late-arrival");
     EXPECT_TRUE(late->mIsRead);
+    cc.Quit();
+}
+
+TEST_F(ReceiveServer, CountTaskOfAnotherAccountBetweenFoldersLeavesReceiveOnItsAccount)
+{
+    SecondClient ivan = Client("ivan@example.test");
+    SecondClient judy = Client("judy@example.test");
+    ivan.CreateFolder("Later");
+    Seed(ivan, "INBOX", "ivan", 3);
+    Seed(ivan, "Later", "ivan-later", 2);
+    Seed(judy, "INBOX", "judy", 4);
+    const MailAccountInfo a = StoreAccount("ivan@example.test", true);
+    const MailAccountInfo b = StoreAccount("judy@example.test", true);
+    CControlCenter cc(dbPath);
+    cc.Init();
+    Hook hook;
+    hook.code = kTaskFolderListReady;
+    hook.action = [&] { cc.RecvEmailByNum(b.aEmailAddress, nullptr, nullptr, L"INBOX", 10); };
+    hook.armed = true;
+    ASSERT_TRUE(cc.RecvEmail(a.aEmailAddress, &Hook::Callback, &hook, L"", 0));
+    ASSERT_TRUE(hook.rec.WaitCount(kTaskAccountDone, ImapDoneResults()));
+    EXPECT_EQ(ModelUids(cc, a.aEmailAddress, L"INBOX"), Newest(ivan.Uids("INBOX"), 100));
+    EXPECT_EQ(ModelUids(cc, a.aEmailAddress, L"Later"), Newest(ivan.Uids("Later"), 100));
+    std::list<MailEnvelope> mails;
+    cc.GetEmailList(a.aEmailAddress, L"INBOX", mails);
+    for (const MailEnvelope& m : mails)
+        EXPECT_EQ(WideToUtf8(m.mSubject).rfind("ivan-", 0), 0u) << WideToUtf8(m.mSubject);
     cc.Quit();
 }
 
