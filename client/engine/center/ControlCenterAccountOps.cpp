@@ -52,6 +52,8 @@ bool CControlCenter::DeleteAccount(const std::wstring& address)
     const bool haveFolder = MakeAccountCacheFolder(address, cacheFolder);
     if (!haveFolder && !g_wstrVolumeLetter.empty())
         return false;
+    if (m_safeCenterClient.m_bLogin && m_safeCenterClient.RemoveBinding(info) != 0)
+        return false;
     SetStopAccount(address);
     StopSendEmail(address);
     StopAccountRecv(address);
