@@ -25,7 +25,18 @@ struct Done
     std::mutex lock;
     std::condition_variable cv;
     bool done = false;
+    std::vector<MailTaskResult> cached;
 };
+
+// Collects the results of single-mail fetches.
+void OnCached(MailTaskResult result, void* context)
+{
+    auto* d = static_cast<Done*>(context);
+    std::lock_guard<std::mutex> hold(d->lock);
+    if (result.code == kTaskMailCached)
+        d->cached.push_back(result);
+    d->cv.notify_all();
+}
 
 void OnResult(MailTaskResult result, void* context)
 {
@@ -61,15 +72,17 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    // Receives the test folder and returns its newest mail.
-    bool Receive(CControlCenter& center, MailEnvelope& mail, size_t count = 1)
+    // Receives the test folder of the account (the test's own by default)
+    // and returns its newest mail.
+    bool Receive(CControlCenter& center, MailEnvelope& mail, size_t count = 1, std::wstring address = L"")
     {
         Done& d = m_done;
         {
             std::lock_guard<std::mutex> hold(d.lock);
             d.done = false;
         }
-        const std::wstring address = account.aEmailAddress;
+        if (address.empty())
+            address = account.aEmailAddress;
         if (!center.RecvEmail(address, &OnResult, &d, Utf8ToWide(folder), 0)) {
             ADD_FAILURE() << "receive not queued";
             return false;
@@ -92,8 +105,9 @@ protected:
     MailAccountInfo account;
     std::string dbPath;
     fs::path m_dir;
-    // Outlives the control center, whose thread may still be in the callback.
+    // Outlive the control center, whose threads may still be in a callback.
     Done m_done;
+    Done m_other;
 };
 
 TEST_F(MailStateServerTest, StatesReachTheServerAndTheModel)
@@ -160,6 +174,68 @@ TEST_F(MailStateServerTest, ReceivingWorksAfterAStop)
     EXPECT_TRUE(center.StopRecvEmail(L"ALL"));
     MailEnvelope mail;
     ASSERT_TRUE(Receive(center, mail));
+    center.Quit();
+}
+
+TEST_F(MailStateServerTest, FlagsSetByAnotherClientAreSeenAfterTheNextReceive)
+{
+    GTEST_SKIP() << "the receive loop does not yet refresh the states of mails it already holds";
+    const std::string uid = second->Append(folder, MakeMessage("changed elsewhere"));
+    CControlCenter center(dbPath);
+    center.Init();
+    MailEnvelope mail;
+    ASSERT_TRUE(Receive(center, mail));
+    EXPECT_FALSE(mail.mIsRead);
+    EXPECT_FALSE(mail.mIsFlag);
+
+    second->SetFlags(folder, uid, vmime::net::message::FLAG_SEEN | vmime::net::message::FLAG_MARKED);
+    ASSERT_TRUE(Receive(center, mail));
+    EXPECT_TRUE(mail.mIsRead);
+    EXPECT_TRUE(mail.mIsFlag);
+
+    second->SetFlags(folder, uid, 0);
+    ASSERT_TRUE(Receive(center, mail));
+    EXPECT_FALSE(mail.mIsRead);
+    EXPECT_FALSE(mail.mIsFlag);
+    center.Quit();
+}
+
+// Deleting an account while its receive runs, and dropping every pending
+// body download, stop only that work: the next receive and fetch still run.
+TEST_F(MailStateServerTest, ReceivingWorksAfterStoppingRunningWork)
+{
+    const std::string bob = "bob@example.test";
+    for (int i = 0; i < 20; ++i)
+        second->Append(folder, MakeMessage("busy " + std::to_string(i)));
+    SecondClient bobs(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), bob, servers.Password(bob));
+    bobs.CreateFolder(folder);
+    bobs.Append(folder, MakeMessage("for bob"));
+    MailAccountInfo other = servers.Account(bob, true, false);
+    {
+        CEmailDatabase db(dbPath);
+        ASSERT_TRUE(db.InsertAccount(other, ""));
+    }
+    CControlCenter center(dbPath);
+    center.Init();
+    ASSERT_TRUE(center.RecvEmail(account.aEmailAddress, &OnResult, &m_other, Utf8ToWide(folder), 0));
+    ASSERT_TRUE(center.DeleteAccount(account.aEmailAddress));
+    EXPECT_TRUE(center.StopRecvEmail(L"ALL"));
+
+    MailEnvelope mail;
+    ASSERT_TRUE(Receive(center, mail, 1, other.aEmailAddress));
+    EXPECT_EQ(mail.mSubject, L"for bob");
+    EXPECT_TRUE(center.StopRecvEmail(L"ALL"));
+    int32_t id = mail.ID;
+    ASSERT_TRUE(center.RecvEmailByID(other.aEmailAddress, Utf8ToWide(folder), id, &OnCached, &m_other));
+    {
+        std::unique_lock<std::mutex> hold(m_other.lock);
+        ASSERT_TRUE(
+            m_other.cv.wait_for(hold, std::chrono::seconds(120), [&] { return !m_other.cached.empty(); }));
+        EXPECT_EQ(m_other.cached[0].value, id);
+    }
+    MailEnvelope fetched;
+    ASSERT_TRUE(center.GetEmailInfo(other.aEmailAddress, Utf8ToWide(folder), id, fetched));
+    EXPECT_FALSE(fetched.mSourceSaveFile.empty());
     center.Quit();
 }
 
