@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
+#include <set>
 #include <filesystem>
 #include <mutex>
 #include <unistd.h>
@@ -26,6 +28,7 @@ struct Done
     std::condition_variable cv;
     bool done = false;
     std::vector<MailTaskResult> cached;
+    std::vector<MailTaskResult> results;
 };
 
 // Collects the results of single-mail fetches.
@@ -40,10 +43,11 @@ void OnCached(MailTaskResult result, void* context)
 
 void OnResult(MailTaskResult result, void* context)
 {
-    if (result.code != kTaskAccountDone)
-        return;
     auto* d = static_cast<Done*>(context);
     std::lock_guard<std::mutex> hold(d->lock);
+    d->results.push_back(result);
+    if (result.code != kTaskAccountDone)
+        return;
     d->done = true;
     d->cv.notify_all();
 }
@@ -72,23 +76,29 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    // Receives the test folder of the account (the test's own by default)
-    // and returns its newest mail.
-    bool Receive(CControlCenter& center, MailEnvelope& mail, size_t count = 1, std::wstring address = L"")
+    // Runs one receive task to its end; false when it could not be queued or
+    // did not end.
+    bool RunTask(const std::function<bool(Done&)>& queue)
     {
-        Done& d = m_done;
-        {
-            std::lock_guard<std::mutex> hold(d.lock);
-            d.done = false;
-        }
-        if (address.empty())
-            address = account.aEmailAddress;
-        if (!center.RecvEmail(address, &OnResult, &d, Utf8ToWide(folder), 0)) {
+        // Each task reports to its own record: a receive may still report
+        // its end while a later task runs.
+        Done& d = m_tasks.emplace_back();
+        if (!queue(d)) {
             ADD_FAILURE() << "receive not queued";
             return false;
         }
         std::unique_lock<std::mutex> hold(d.lock);
-        if (!d.cv.wait_for(hold, std::chrono::seconds(120), [&] { return d.done; }))
+        return d.cv.wait_for(hold, std::chrono::seconds(120), [&] { return d.done; });
+    }
+
+    // Receives the test folder of the account (the test's own by default)
+    // and returns its newest mail.
+    bool Receive(CControlCenter& center, MailEnvelope& mail, size_t count = 1, std::wstring address = L"")
+    {
+        if (address.empty())
+            address = account.aEmailAddress;
+        if (!RunTask(
+                [&](Done& d) { return center.RecvEmail(address, &OnResult, &d, Utf8ToWide(folder), 0); }))
             return false;
         std::list<MailEnvelope> mails;
         if (!center.GetEmailList(address, Utf8ToWide(folder), mails) || mails.size() != count) {
@@ -99,6 +109,13 @@ protected:
         return true;
     }
 
+    size_t HeldMails(CControlCenter& center)
+    {
+        std::list<MailEnvelope> mails;
+        center.GetEmailList(account.aEmailAddress, Utf8ToWide(folder), mails);
+        return mails.size();
+    }
+
     MailServers servers;
     std::unique_ptr<SecondClient> second;
     std::string folder;
@@ -106,7 +123,7 @@ protected:
     std::string dbPath;
     fs::path m_dir;
     // Outlive the control center, whose threads may still be in a callback.
-    Done m_done;
+    std::list<Done> m_tasks;
     Done m_other;
 };
 
@@ -236,6 +253,45 @@ TEST_F(MailStateServerTest, ReceivingWorksAfterStoppingRunningWork)
     MailEnvelope fetched;
     ASSERT_TRUE(center.GetEmailInfo(other.aEmailAddress, Utf8ToWide(folder), id, fetched));
     EXPECT_FALSE(fetched.mSourceSaveFile.empty());
+    center.Quit();
+}
+
+TEST_F(MailStateServerTest, OlderMailsAreFetchedByCount)
+{
+    for (int i = 0; i < 105; ++i)
+        second->Append(folder, MakeMessage("old " + std::to_string(i)));
+    CControlCenter center(dbPath);
+    center.Init();
+    const std::wstring address = account.aEmailAddress, path = Utf8ToWide(folder);
+    MailEnvelope mail;
+    // A folder met for the first time gets its newest 100; the rest is counted.
+    ASSERT_TRUE(Receive(center, mail, 100));
+    int32_t older = -1;
+    ASSERT_TRUE(center.GetFolderNumber(address, path, older));
+    EXPECT_EQ(older, 5);
+
+    EXPECT_FALSE(center.RecvEmailByNum(address, &OnResult, &m_other, L"", 3));
+    EXPECT_FALSE(center.RecvEmailByNum(L"", &OnResult, &m_other, path, 3));
+    ASSERT_TRUE(RunTask([&](Done& d) { return center.RecvEmailByNum(address, &OnResult, &d, path, 3); }));
+    EXPECT_EQ(HeldMails(center), 103u);
+    ASSERT_TRUE(center.GetFolderNumber(address, path, older));
+    EXPECT_EQ(older, 2);
+    std::list<MailEnvelope> mails;
+    center.GetEmailList(address, path, mails);
+    std::set<std::wstring> subjects;
+    for (const MailEnvelope& m : mails)
+        subjects.insert(m.mSubject);
+    EXPECT_EQ(subjects.count(L"old 2") + subjects.count(L"old 3") + subjects.count(L"old 4"), 3u);
+    EXPECT_EQ(subjects.count(L"old 0") + subjects.count(L"old 1"), 0u);
+
+    // 0 asks for all that are left; then nothing is counted any more.
+    ASSERT_TRUE(RunTask([&](Done& d) { return center.RecvEmailByNum(address, &OnResult, &d, path, 0); }));
+    EXPECT_EQ(HeldMails(center), 105u);
+    older = -1;
+    EXPECT_FALSE(center.GetFolderNumber(address, path, older));
+    EXPECT_EQ(older, 0);
+    for (const MailTaskResult& r : m_tasks.back().results)
+        EXPECT_EQ(r.value, 0) << "code " << r.code;
     center.Quit();
 }
 
