@@ -727,33 +727,6 @@ bool CControlCenter::RecvEnvelopList(const std::wstring& address, const std::wst
     return handled == uids.size();
 }
 
-void CControlCenter::RunCountTask(const DownAccountTask& task)
-{
-    MailAccountInfo account;
-    if (!GetAccountPara(task.strAccount, account))
-        return;
-    m_recvAccounts.Disconnect();
-    m_recvAccounts.SetAccount(account);
-    bool bQueuedAny = false;
-    if (account.aReceiveType == 1) {
-        Pop3Receive(task, account, bQueuedAny);
-        return;
-    }
-    ImapUidList uids;
-    if (!m_recvAccounts.OpenServerFolder(task.strFolder, uids))
-        return;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-        EmailFolder* folder = nullptr;
-        if (!m_accountList.FindAccountFolder(task.strAccount, task.strFolder, folder))
-            return;
-        m_accountList.SelectOlderImapUids(*folder, uids, task.nCount);
-    }
-    RecvEnvelopList(task.strAccount, task.strFolder, uids, task, bQueuedAny);
-    if (bQueuedAny)
-        m_downEmailThread.Wake();
-}
-
 void CControlCenter::Pop3Receive(const DownAccountTask& task, const MailAccountInfo& info, bool& bQueuedAny)
 {
     Pop3UidList uids;

@@ -80,6 +80,47 @@ bool CControlCenter::DeleteAccount(const std::wstring& address)
     return true;
 }
 
+void CControlCenter::RunCountTask(const DownAccountTask& task)
+{
+    MailAccountInfo account;
+    if (!GetAccountPara(task.strAccount, account))
+        return;
+    m_recvAccounts.Disconnect();
+    m_recvAccounts.SetAccount(account);
+    bool bQueuedAny = false;
+    if (account.aReceiveType == 1) {
+        SetProgress(task.strAccount, 1, 0, task.strFolder);
+        Pop3Receive(task, account, bQueuedAny);
+        return;
+    }
+    {
+        // Older mails are counted from the oldest one held.
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindAccountFolder(task.strAccount, task.strFolder, folder) ||
+            folder->listEmail.empty())
+            return;
+    }
+    ImapUidList uids;
+    bool bOk = m_recvAccounts.OpenServerFolder(task.strFolder, uids);
+    if (bOk) {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        bOk = m_accountList.FindAccountFolder(task.strAccount, task.strFolder, folder) &&
+              m_accountList.SelectOlderImapUids(*folder, uids, task.nCount);
+    }
+    if (bOk) {
+        SetProgress(task.strAccount, 1, 0, task.strFolder);
+        bOk = RecvEnvelopList(task.strAccount, task.strFolder, uids, task, bQueuedAny);
+    }
+    if (bQueuedAny)
+        m_downEmailThread.Wake();
+    if (!bOk) {
+        const uint32_t code = m_recvAccounts.GetLastError();
+        Tell(task, kTaskFolderDone, code ? static_cast<int32_t>(code) : -1);
+    }
+}
+
 bool CControlCenter::RemoveAccountSigns(int32_t accountId)
 {
     int32_t newMail = 0, reply = 0;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <set>
@@ -260,6 +261,7 @@ TEST_F(MailStateServerTest, OlderMailsAreFetchedByCount)
 {
     for (int i = 0; i < 105; ++i)
         second->Append(folder, MakeMessage("old " + std::to_string(i)));
+    second->CreateFolder(folder + "_empty");
     CControlCenter center(dbPath);
     center.Init();
     const std::wstring address = account.aEmailAddress, path = Utf8ToWide(folder);
@@ -292,6 +294,21 @@ TEST_F(MailStateServerTest, OlderMailsAreFetchedByCount)
     EXPECT_EQ(older, 0);
     for (const MailTaskResult& r : m_tasks.back().results)
         EXPECT_EQ(r.value, 0) << "code " << r.code;
+
+    // A folder without mail here has nothing to count from: the server is
+    // not asked and only the end is reported.
+    const std::wstring empty = path + L"_empty";
+    ASSERT_TRUE(RunTask([&](Done& d) { return center.RecvEmailByNum(address, &OnResult, &d, empty, 5); }));
+    ASSERT_EQ(m_tasks.back().results.size(), 1u);
+    EXPECT_EQ(m_tasks.back().results[0].code, kTaskAccountDone);
+
+    // A server that cannot give the folder's mails is reported, not passed over.
+    second->DeleteFolder(folder);
+    ASSERT_TRUE(RunTask([&](Done& d) { return center.RecvEmailByNum(address, &OnResult, &d, path, 1); }));
+    const auto& failed = m_tasks.back().results;
+    EXPECT_TRUE(std::any_of(failed.begin(), failed.end(), [](const MailTaskResult& r) {
+        return r.code == kTaskFolderDone && r.value != 0;
+    }));
     center.Quit();
 }
 

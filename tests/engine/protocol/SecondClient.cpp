@@ -31,6 +31,11 @@ bool SecondClient::FolderExists(const std::string& name)
     return m_store->getFolder(MakeFolderPath(name))->exists();
 }
 
+void SecondClient::DeleteFolder(const std::string& name)
+{
+    m_store->getFolder(MakeFolderPath(name))->destroy();
+}
+
 std::string SecondClient::Append(const std::string& folder, const std::string& raw, int flags)
 {
     auto f = Open(folder);

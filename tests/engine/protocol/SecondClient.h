@@ -14,6 +14,7 @@ public:
 
     void CreateFolder(const std::string& name);
     bool FolderExists(const std::string& name);
+    void DeleteFolder(const std::string& name);
     // Appends a message and returns its UID.
     std::string Append(const std::string& folder, const std::string& raw, int flags = 0);
     int Flags(const std::string& folder, const std::string& uid);
