@@ -362,17 +362,6 @@ void CControlCenter::Quit()
     log->Debug(L"m_strStopAccount.clear \n");
 }
 
-void CControlCenter::StopAccountRecv(const std::wstring& account)
-{
-    const std::wstring current = m_recvAccounts.GetAccount().aEmailAddress;
-    if (account == kAll || account == current) {
-        m_recvAccounts.CancelOperation();
-        WaitForSingleObject(m_hAccountIdleEvent, 5000);
-        // Left set, the flags would fail every later receive of the run.
-        m_recvAccounts.ClearCancel();
-    }
-}
-
 // ---- account-receive thread ----
 
 void CControlCenter::StartAccountThread()
