@@ -839,12 +839,14 @@ void CControlCenter::DownSingleEmailResultProc(EmailFetchTask task, void* contex
 {
     auto* self = static_cast<CControlCenter*>(context);
     GetLogger(L"DownSingleEmail")->Debug(L"DownSingleEmailResultProc：nError");
+    // A body that could not be stored is not there for the requester either.
+    if (code >= 0 && !self->SaveFetchedEmail(raw, task))
+        code = -1;
     if (code < 0) {
         self->m_downEmailThread.AddFailedTask(task);
         if (task.pfnCallback)
             task.pfnCallback(MailTaskResult{kTaskMailCached, code, L""}, task.pContext);
     } else {
-        self->SaveFetchedEmail(raw, task);
         if (task.pfnCallback)
             task.pfnCallback(MailTaskResult{kTaskMailCached, task.envelope.ID, L""}, task.pContext);
     }

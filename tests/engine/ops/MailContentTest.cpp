@@ -110,7 +110,7 @@ TEST_F(MailContentTest, ContentRebuildsMissingAttachmentsFromTheMessage)
 {
     const std::string dbPath = (m_root / "VorUzur.sqlite").string();
     const std::wstring address = L"pop@example.test";
-    fs::create_directories(m_root / "vol");
+    fs::create_directories(m_root / "vol" / "DazeroVevor" / "Embedded");
     g_wstrVolumeLetter = Utf8ToWide((m_root / "vol").string()) + L"/";
     {
         CEmailDatabase db(dbPath);

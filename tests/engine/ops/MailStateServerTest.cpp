@@ -63,7 +63,8 @@ protected:
         tls.rootCertificates = servers.RootBundle();
         SetMailTlsSettings(tls);
         m_dir = fs::temp_directory_path() / ("ops_state_" + std::to_string(getpid()));
-        fs::create_directories(m_dir / "vol");
+        // The message cache keeps its root for the whole process.
+        fs::create_directories(m_dir / "vol" / "DazeroVevor" / "Embedded");
         g_wstrVolumeLetter = Utf8ToWide((m_dir / "vol").string()) + L"/";
         second = std::make_unique<SecondClient>(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), kUser,
                                                 servers.Password(kUser));
@@ -309,6 +310,29 @@ TEST_F(MailStateServerTest, OlderMailsAreFetchedByCount)
     EXPECT_TRUE(std::any_of(failed.begin(), failed.end(), [](const MailTaskResult& r) {
         return r.code == kTaskFolderDone && r.value != 0;
     }));
+    center.Quit();
+}
+
+TEST_F(MailStateServerTest, AFetchedBodyThatCannotBeStoredIsReportedAsFailed)
+{
+    second->Append(folder, MakeMessage("nowhere to go"));
+    // No message cache: every body that arrives fails to be stored.
+    fs::remove_all(m_dir / "vol");
+    CControlCenter center(dbPath);
+    center.Init();
+    MailEnvelope mail;
+    ASSERT_TRUE(Receive(center, mail));
+    int32_t id = mail.ID;
+    ASSERT_TRUE(center.RecvEmailByID(account.aEmailAddress, Utf8ToWide(folder), id, &OnCached, &m_other));
+    {
+        std::unique_lock<std::mutex> hold(m_other.lock);
+        ASSERT_TRUE(
+            m_other.cv.wait_for(hold, std::chrono::seconds(120), [&] { return !m_other.cached.empty(); }));
+        EXPECT_LT(m_other.cached[0].value, 0);
+    }
+    MailEnvelope now;
+    ASSERT_TRUE(center.GetEmailInfo(account.aEmailAddress, Utf8ToWide(folder), id, now));
+    EXPECT_TRUE(now.mSourceSaveFile.empty());
     center.Quit();
 }
 
