@@ -373,22 +373,6 @@ void CControlCenter::SetRecvAccount(const MailAccountInfo& account)
     m_strRecvAccount = account.aEmailAddress;
 }
 
-void CControlCenter::StopAccountRecv(const std::wstring& account)
-{
-    std::wstring current;
-    {
-        // The holder's own record belongs to the receive thread.
-        std::lock_guard<std::mutex> lock(m_csRecvAccount);
-        current = m_strRecvAccount;
-    }
-    if (account == kAll || account == current) {
-        m_recvAccounts.CancelOperation();
-        WaitForSingleObject(m_hAccountIdleEvent, 5000);
-        // Left set, the flags would fail every later receive of the run.
-        m_recvAccounts.ClearCancel();
-    }
-}
-
 // ---- account-receive thread ----
 
 void CControlCenter::StartAccountThread()
@@ -808,34 +792,6 @@ bool CControlCenter::RecvEnvelopList(const std::wstring& address, const std::wst
     return handled == uids.size();
 }
 
-void CControlCenter::RunCountTask(const DownAccountTask& task)
-{
-    MailAccountInfo account;
-    if (!GetAccountPara(task.strAccount, account))
-        return;
-    m_recvAccounts.Disconnect();
-    SetRecvAccount(account);
-    bool bQueuedAny = false;
-    if (account.aReceiveType == 1) {
-        Pop3Receive(task, account, bQueuedAny);
-        return;
-    }
-    ImapUidList uids;
-    if (!m_recvAccounts.OpenServerFolder(task.strFolder, uids) ||
-        !CheckUidValidity(task.strAccount, task.strFolder, m_recvAccounts.LastUidValidity()))
-        return;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-        EmailFolder* folder = nullptr;
-        if (!m_accountList.FindAccountFolder(task.strAccount, task.strFolder, folder))
-            return;
-        m_accountList.SelectOlderImapUids(*folder, uids, task.nCount);
-    }
-    RecvEnvelopList(task.strAccount, task.strFolder, uids, task, bQueuedAny);
-    if (bQueuedAny)
-        m_downEmailThread.Wake();
-}
-
 void CControlCenter::Pop3Receive(const DownAccountTask& task, const MailAccountInfo& info, bool& bQueuedAny)
 {
     Pop3UidList uids;
@@ -960,12 +916,14 @@ void CControlCenter::DownSingleEmailResultProc(EmailFetchTask task, void* contex
 {
     auto* self = static_cast<CControlCenter*>(context);
     GetLogger(L"DownSingleEmail")->Debug(L"DownSingleEmailResultProc：nError");
+    // A body that could not be stored is not there for the requester either.
+    if (code >= 0 && !self->SaveFetchedEmail(raw, task))
+        code = -1;
     if (code < 0) {
         self->m_downEmailThread.AddFailedTask(task);
         if (task.pfnCallback)
             task.pfnCallback(MailTaskResult{kTaskMailCached, code, L""}, task.pContext);
     } else {
-        self->SaveFetchedEmail(raw, task);
         if (task.pfnCallback)
             task.pfnCallback(MailTaskResult{kTaskMailCached, task.envelope.ID, L""}, task.pContext);
     }

@@ -9,6 +9,7 @@
 #include "client/engine/center/IControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/engine/protocol/EmailAccounts.h"
+#include "client/secure/SafeCenterClient.h"
 
 #include <atomic>
 #include <list>
@@ -165,6 +166,7 @@ public:
     bool StopSendEmail(const std::wstring& account);
     CEmailDatabase& Database() { return m_emailDatabase; }
     CDownEmailThread& DownEmailThread() { return m_downEmailThread; }
+    CSafeCenterClient& SafeCenterClient() { return m_safeCenterClient; }
 
 private:
     static unsigned __stdcall AccountThreadProc(void* param);
@@ -214,6 +216,7 @@ private:
     bool ServerFolderStep(const std::function<bool(CEmailAccounts&)>& step, bool& bRefused);
 
     CDeletePathThread m_deletePathThread;
+    CSafeCenterClient m_safeCenterClient;
     SecurityAccountInfo m_safeCenterAccount;
     bool m_bSafeCenterSignedIn = false;
     std::wstring m_strSafeCenterAddress;
