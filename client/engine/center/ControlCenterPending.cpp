@@ -3,10 +3,6 @@
 // operations, account check and single-mail content. Each fails plainly.
 #include "client/engine/center/ControlCenter.h"
 
-bool CControlCenter::ImportEmail(const std::wstring&, const std::wstring&, const std::wstring&, bool)
-{
-    return false;
-}
 int32_t CControlCenter::UpdatePassword(const std::wstring&, const std::wstring&, const std::wstring&)
 {
     return kErrorNotAvailable;
@@ -52,14 +48,6 @@ bool CControlCenter::DeleteSafeCenterAccount(std::wstring)
     return false;
 }
 bool CControlCenter::WithdrawEmail(const std::wstring&, int32_t, const std::wstring&)
-{
-    return false;
-}
-bool CControlCenter::LoadEmlFile(const std::wstring&, const std::wstring&, MailEnvelope&, std::string&)
-{
-    return false;
-}
-bool CControlCenter::BuildEmail(MailEnvelope&, const std::string&, const std::wstring&, int32_t)
 {
     return false;
 }
