@@ -64,6 +64,9 @@ CControlCenter::~CControlCenter()
 {
     // Send threads work on this object.
     WaitForSends();
+    // So does the missing-bodies pass; it ends at its next stop test.
+    SetStopAccount(kAll);
+    WaitForMissingBodies();
     m_downSingleEmail.Stop();
     SetEvent(m_hQuitEvent);
     m_recvAccounts.CancelOperation();
@@ -239,10 +242,19 @@ void CControlCenter::Init()
             account->nReplySignId = reply;
         }
     }
-    HANDLE h =
+    // The pass reads this object: the destructor waits for it.
+    WaitForMissingBodies();
+    m_hMissingBodiesThread =
         reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, MissingBodiesThreadProc, this, 0, nullptr));
-    if (h)
-        CloseHandle(h);
+}
+
+void CControlCenter::WaitForMissingBodies()
+{
+    if (!m_hMissingBodiesThread)
+        return;
+    WaitForSingleObject(m_hMissingBodiesThread, INFINITE);
+    CloseHandle(m_hMissingBodiesThread);
+    m_hMissingBodiesThread = nullptr;
 }
 
 void CControlCenter::LoadAccounts()

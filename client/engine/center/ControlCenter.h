@@ -175,6 +175,7 @@ private:
     bool SaveSentEmail(EmailAccount& account, MailEnvelope& mail, const std::string& body);
     void WaitForSends();
     static unsigned __stdcall MissingBodiesThreadProc(void* param);
+    void WaitForMissingBodies();
     static void DownSingleEmailResultProc(EmailFetchTask task, void* context, const std::string& raw,
                                           int32_t code);
     void DownAccountThreadRun();
@@ -231,6 +232,7 @@ private:
     DownAccountTask m_curDownAccountTask;
     std::mutex m_csAccountThread;
     HANDLE m_hAccountThread = nullptr;
+    HANDLE m_hMissingBodiesThread = nullptr; // the pass started by Init
     HANDLE m_hAccountWakeEvent;
     HANDLE m_hQuitEvent;
     std::mutex m_csSendAccounts;
