@@ -1,6 +1,7 @@
 #include "client/engine/center/ControlCenter.h"
 
 #include "client/app/FolderMap.h"
+#include "client/app/ParaFile.h"
 #include "client/engine/message/EmailMessage.h"
 #include "client/engine/protocol/EmailErrors.h"
 #include "client/engine/protocol/EmailReceiver.h"
@@ -56,8 +57,11 @@ CControlCenter::CControlCenter(const std::string& dbPath)
     if (!m_downEmailThread.IsRunning())
         m_downEmailThread.BeginThread();
     m_downSingleEmail.SetResultProc(&CControlCenter::DownSingleEmailResultProc, this);
-    // The security-center client is not part of this build; nothing to read.
-    DebugTraceA("取安全中心服务器地址失败！\n");
+    std::string address;
+    if (ReadSafeCenterAddress(address))
+        SetSafeCenterAddress(AnsiToWide(address));
+    else
+        DebugTraceA("取安全中心服务器地址失败！\n");
 }
 
 CControlCenter::~CControlCenter()
@@ -248,7 +252,7 @@ void CControlCenter::Init()
 void CControlCenter::LoadAccounts()
 {
     std::vector<MailAccountInfo> accounts;
-    m_emailDatabase.GetBoundAccounts(accounts, m_bSafeCenterSignedIn,
+    m_emailDatabase.GetBoundAccounts(accounts, m_safeCenterClient.m_bLogin,
                                      WideToUtf8(m_safeCenterAccount.Wd_AccountUID));
     for (MailAccountInfo& a : accounts)
         m_accountList.AddAccount(a);
