@@ -39,6 +39,19 @@ fs::path Scratch()
     return path;
 }
 
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& data)
+{
+    std::ofstream(path, std::ios::binary) << data;
+}
+
 class VolumeEnvironment : public ::testing::Environment
 {
 public:
@@ -49,6 +62,11 @@ public:
         g_strVolumeLetter = (Scratch() / "volume").string() + "/";
         g_wstrVolumeLetter = Utf8ToWide(g_strVolumeLetter);
         CLogger::SetBaseFolder(Utf8ToWide(Scratch().string()));
+        // Set once for the run: engine threads read the settings at any time.
+        fs::create_directories(Scratch() / "deployment" / "config");
+        WriteAll(Scratch() / "deployment" / "config" / "Deployment.xml",
+                 "<Deployment><HomeMailDomain>home.example.test</HomeMailDomain></Deployment>");
+        DeploymentSettings::SetBaseFolderForTesting((Scratch() / "deployment").string());
         // The envelope mail's picture is read from the program folder.
         fs::path config = fs::path(GetModuleDirA()) / "config";
         fs::create_directories(config);
@@ -62,19 +80,6 @@ public:
     }
 };
 const auto* const g_volume = ::testing::AddGlobalTestEnvironment(new VolumeEnvironment);
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& data)
-{
-    std::ofstream(path, std::ios::binary) << data;
-}
 
 std::string FindDelivered(const std::string& maildir, const std::string& needle)
 {
@@ -358,21 +363,16 @@ TEST_F(SecureEngineTest, SignInLoadsBoundAccountsOnlineAndOffline)
 
 TEST_F(SecureEngineTest, HomeDomainAccountsTakeImplicitTls)
 {
-    fs::path settings = Scratch() / "deployment";
-    fs::create_directories(settings / "config");
-    WriteAll(settings / "config" / "Deployment.xml",
-             "<Deployment><HomeMailDomain>example.test</HomeMailDomain></Deployment>");
-    DeploymentSettings::SetBaseFolderForTesting(settings.string());
     const std::string name = "home-" + std::to_string(getpid());
     AddCenterAccount(name, "pw", {"frank@example.test"});
-    peer_->FindAccount(name)->bindings[0].config["INBOUND_SVR_PORT"] = "110";
-    peer_->FindAccount(name)->bindings[0].config["ACCESS_TYPE"] = "POP3/SMTP";
+    PeerMailAccount& home = peer_->FindAccount(name)->bindings[0];
+    home.address = "frank@home.example.test";
+    home.config["INBOUND_SVR_PORT"] = "110";
+    home.config["ACCESS_TYPE"] = "POP3/SMTP";
     int32_t code = 0;
-    const bool ok = SignIn(name, "pw", false, code);
-    DeploymentSettings::SetBaseFolderForTesting("");
-    ASSERT_TRUE(ok);
+    ASSERT_TRUE(SignIn(name, "pw", false, code));
     MailAccountInfo info;
-    ASSERT_TRUE(center->GetAccountPara(L"frank@example.test", info));
+    ASSERT_TRUE(center->GetAccountPara(L"frank@home.example.test", info));
     EXPECT_EQ(info.aReceiveType, 1);
     EXPECT_EQ(info.aPop3IMAPPort, 993);
     EXPECT_TRUE(info.aIsPop3IMAPSSL);
