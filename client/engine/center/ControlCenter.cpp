@@ -66,8 +66,10 @@ CControlCenter::CControlCenter(const std::string& dbPath)
 
 CControlCenter::~CControlCenter()
 {
-    // Send threads work on this object.
+    // Send threads and the missing-bodies pass work on this object.
     WaitForSends();
+    SetStopAccount(kAll);
+    WaitMissingBodies();
     m_downSingleEmail.Stop();
     SetEvent(m_hQuitEvent);
     m_recvAccounts.CancelOperation();
@@ -243,10 +245,18 @@ void CControlCenter::Init()
             account->nReplySignId = reply;
         }
     }
-    HANDLE h =
+    WaitMissingBodies();
+    m_hMissingBodiesThread =
         reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, MissingBodiesThreadProc, this, 0, nullptr));
-    if (h)
-        CloseHandle(h);
+}
+
+void CControlCenter::WaitMissingBodies()
+{
+    if (!m_hMissingBodiesThread)
+        return;
+    WaitForSingleObject(m_hMissingBodiesThread, INFINITE);
+    CloseHandle(m_hMissingBodiesThread);
+    m_hMissingBodiesThread = nullptr;
 }
 
 void CControlCenter::LoadAccounts()
@@ -361,6 +371,7 @@ void CControlCenter::Quit()
     if (thread)
         WaitForSingleObject(thread, 5000);
     log->Debug(L"WaitForSingleObject \n");
+    WaitMissingBodies();
     m_accountList.Clear();
     SetStopAccount(L"");
     log->Debug(L"m_strStopAccount.clear \n");

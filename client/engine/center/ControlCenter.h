@@ -206,6 +206,8 @@ private:
     static void SafeCenterLoginCallback(int code, void* context);
     bool DeleteSignedInAccountData();
     static unsigned __stdcall MissingBodiesThreadProc(void* param);
+    // The pass works on this object: waited for before a new load and before the end.
+    void WaitMissingBodies();
     static void DownSingleEmailResultProc(EmailFetchTask task, void* context, const std::string& raw,
                                           int32_t code);
     void DownAccountThreadRun();
@@ -252,6 +254,7 @@ private:
     std::mutex m_csStopAccount;
     std::wstring m_strStopAccount;
     HANDLE m_hAccountIdleEvent;
+    HANDLE m_hMissingBodiesThread = nullptr;
     std::mutex m_csRecvProgress;
     ReceiveProgressInfo m_recvProgress;
     std::mutex m_csCheckAccounts;

@@ -328,6 +328,7 @@ bool CControlCenter::ReloadEngine()
     WaitForSends();
     while (m_nRunningSends.load() > 0)
         Sleep(100);
+    WaitMissingBodies();
     // The load below reads the database: the rows the sends queued must be in it.
     for (int i = 0; i < 300 && m_emailDatabase.PendingWrites() > 0; ++i)
         Sleep(100);
