@@ -361,6 +361,68 @@ TEST_F(SecureEngineTest, SignInLoadsBoundAccountsOnlineAndOffline)
     EXPECT_EQ(all[0].aEmailAddress, L"carol@example.test");
 }
 
+TEST_F(SecureEngineTest, RegistrationAddressSettingsAndSecureMailPassword)
+{
+    const std::wstring name = Utf8ToWide("newcomer-" + std::to_string(getpid())), phone = L"13900007777";
+    int32_t code = -5;
+    ASSERT_TRUE(center->SendPhoneVerificationCode(name, phone, code));
+    EXPECT_EQ(code, 0);
+    std::wstring text;
+    EXPECT_FALSE(center->RegisterSafeCenterAccount(name, L"reg-pw", phone, L"000000", code, text));
+    EXPECT_NE(code, 0);
+    std::vector<SecurityAccountInfo> rows;
+    ASSERT_TRUE(center->GetSafeCenterAccounts(rows));
+    EXPECT_TRUE(rows.empty());
+    peer_->SetVerificationCode("246810");
+    ASSERT_TRUE(center->RegisterSafeCenterAccount(name, L"reg-pw", phone, L"246810", code, text));
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(center->GetSafeCenterAccounts(rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Wd_AccountName, name);
+    EXPECT_EQ(rows[0].Wd_AccountObj, name);
+    EXPECT_FALSE(rows[0].Wd_AccountUID.empty());
+    EXPECT_EQ(rows[0].Wd_ClientUID, rows[0].Wd_AccountUID);
+    EXPECT_TRUE(rows[0].Wd_AccountPwd.empty()) << "nothing of a password that was not remembered";
+    EXPECT_EQ(rows[0].Wd_WardhollowAddress, Utf8ToWide(server_));
+
+    Json::Value data(Json::objectValue);
+    data["updateseraddr"] = "update.example.test";
+    Json::Value params(Json::arrayValue);
+    for (auto [proto, port] : {std::pair{"IMAP", 143}, std::pair{"SMTP", 25}}) {
+        Json::Value p;
+        p["agreeMent"] = proto;
+        p["serverAdd"] = std::string(proto) + ".example.test";
+        p["mailPort"] = port;
+        p["sslPort"] = port + 1;
+        params.append(p);
+    }
+    peer_->SetDomain("settings.example.test", data, params);
+    EmailServerSetting setting;
+    ASSERT_TRUE(center->GetAddressConfiguration(L"user@settings.example.test", setting));
+    EXPECT_EQ(setting.Domain, "settings.example.test");
+    EXPECT_EQ(setting.IMAPServer, "IMAP.example.test");
+    EXPECT_EQ(setting.IMAPSSLPort, "144");
+    EXPECT_EQ(setting.IMAPPort, "143");
+    EXPECT_EQ(setting.SMTPServer, "SMTP.example.test");
+    EXPECT_EQ(setting.SMTPSSLPort, "26");
+    EXPECT_TRUE(setting.POP3Server.empty());
+    EXPECT_FALSE(center->GetAddressConfiguration(L"", setting));
+    peer_->ClearLog();
+    EXPECT_FALSE(center->GetAddressConfiguration(L"settings", setting)) << "the whole text is the domain";
+    EXPECT_EQ(peer_->Commands().size(), 1u);
+
+    // The secure-mail password: refused while signed out, then set and checked.
+    EXPECT_FALSE(center->ReceivePassword(L"pw"));
+    EXPECT_FALSE(center->UpdatePassword(L"mail-pw"));
+    const std::string user = "pwuser-" + std::to_string(getpid());
+    AddCenterAccount(user, "pw", {});
+    peer_->FindAccount(user)->secret = "pw";
+    ASSERT_TRUE(SignIn(user, "pw", false, code));
+    ASSERT_TRUE(center->UpdatePassword(L"mail-pw"));
+    EXPECT_TRUE(center->ReceivePassword(L"mail-pw"));
+    EXPECT_FALSE(center->ReceivePassword(L"pw"));
+}
+
 TEST_F(SecureEngineTest, HomeDomainAccountsTakeImplicitTls)
 {
     const std::string name = "home-" + std::to_string(getpid());
