@@ -134,6 +134,14 @@ void DeleteAccountCacheFolder(const std::wstring& address)
         DeleteFolderRecursive(folder, true);
 }
 
+// A stored row is found by the sign-in name as typed.
+std::vector<SecurityAccountInfo>::iterator FindStoredRow(std::vector<SecurityAccountInfo>& rows,
+                                                         const SecurityAccountInfo& given)
+{
+    return std::find_if(rows.begin(), rows.end(),
+                        [&](const SecurityAccountInfo& r) { return r.Wd_AccountObj == given.Wd_AccountObj; });
+}
+
 } // namespace
 
 void CControlCenter::SetSafeCenterAddress(const std::wstring& address)
@@ -180,9 +188,7 @@ bool CControlCenter::LoginSafeCenterOffline(SecurityAccountInfo& given, int32_t&
         code = -1;
         return false;
     }
-    auto row = std::find_if(rows.begin(), rows.end(), [&](const SecurityAccountInfo& r) {
-        return r.Wd_AccountObj == given.Wd_AccountObj;
-    });
+    auto row = FindStoredRow(rows, given);
     if (row == rows.end())
         return false;
     // A password that was not remembered left nothing to compare with.
@@ -229,9 +235,7 @@ bool CControlCenter::LoginSafeCenter(SecurityAccountInfo& given, MailTaskCallbac
         code = -1;
         return false;
     }
-    auto row = std::find_if(rows.begin(), rows.end(), [&](const SecurityAccountInfo& r) {
-        return r.Wd_AccountObj == given.Wd_AccountObj;
-    });
+    auto row = FindStoredRow(rows, given);
     const bool bNewRow = row == rows.end();
     if (!bNewRow) {
         // Only the password fields change: the row keeps its name and the

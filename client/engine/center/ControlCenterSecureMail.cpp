@@ -110,6 +110,18 @@ bool MakeSecFolder(const std::wstring& emlPath, std::wstring& folder)
     return !ec;
 }
 
+// The rights and rule identifier of an envelope mail's message file.
+bool ReadEnvelopeRights(const std::wstring& emlPath, const std::wstring& address, SafeMailOptions& options)
+{
+    CEmailMessage loaded;
+    try {
+        return loaded.LoadEmlFile(emlPath, false, address) && loaded.m_message &&
+               ReadSecureEnvelopeHeaders(options, loaded.m_message);
+    } catch (const vmime::exception&) {
+        return false;
+    }
+}
+
 std::string ClockText()
 {
     timeval tv{};
@@ -296,15 +308,8 @@ bool CControlCenter::DecryptSecureEnvelope(const std::wstring& address, MailEnve
                                            EmailAttachList& attachments, SafeMailOptions& options,
                                            int32_t& code)
 {
-    CEmailMessage loaded;
-    try {
-        if (!loaded.LoadEmlFile(emlPath, false, address) || !loaded.m_message)
-            return false;
-        if (!ReadSecureEnvelopeHeaders(options, loaded.m_message))
-            return false;
-    } catch (const vmime::exception&) {
+    if (!ReadEnvelopeRights(emlPath, address, options))
         return false;
-    }
     EncryptionRule rule;
     if (!GetEnvelopeKey(address, mail, options, options.offlineAllowed != 0, rule, code))
         return false;
@@ -427,16 +432,9 @@ bool CControlCenter::WithdrawEmail(const std::wstring& address, int32_t mailId, 
     std::wstring emlPath;
     if (mail.mSourceSaveFile.empty() || !MakeEmlPath(mail.mSourceSaveFile, emlPath))
         return false;
-    CEmailMessage loaded;
     SafeMailOptions options;
-    try {
-        if (!loaded.LoadEmlFile(emlPath, false, address) || !loaded.m_message)
-            return false;
-        if (!ReadSecureEnvelopeHeaders(options, loaded.m_message))
-            return false;
-    } catch (const vmime::exception&) {
+    if (!ReadEnvelopeRights(emlPath, address, options))
         return false;
-    }
     EncryptionRule rule;
     int32_t code = 0;
     const bool bHadKey = ReadSavedKey(mail, rule.strKey);

@@ -3,6 +3,7 @@
 // the SM9 key-server peer.
 #include "engine/protocol/MailServers.h"
 #include "engine/protocol/SecondClient.h"
+#include "engine/send/SendTestHelpers.h"
 #include "peers/sm9_keyserver/Sm9KeyServerPeer.h"
 #include "security/client/PeerFixture.h"
 
@@ -33,23 +34,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using sendtest::FindDelivered;
+using sendtest::ReadAll;
+using sendtest::Results;
+using sendtest::WriteAll;
+
 fs::path Scratch()
 {
     static const fs::path path = fs::temp_directory_path() / ("secure-engine-" + std::to_string(getpid()));
     return path;
-}
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& data)
-{
-    std::ofstream(path, std::ios::binary) << data;
 }
 
 class VolumeEnvironment : public ::testing::Environment
@@ -57,21 +50,19 @@ class VolumeEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        fs::remove_all(Scratch());
-        fs::create_directories(Scratch() / "volume");
-        g_strVolumeLetter = (Scratch() / "volume").string() + "/";
-        g_wstrVolumeLetter = Utf8ToWide(g_strVolumeLetter);
-        CLogger::SetBaseFolder(Utf8ToWide(Scratch().string()));
+        sendtest::MountScratchVolume(Scratch());
         // Set once for the run: engine threads read the settings at any time.
         fs::create_directories(Scratch() / "deployment" / "config");
         WriteAll(Scratch() / "deployment" / "config" / "Deployment.xml",
                  "<Deployment><HomeMailDomain>home.example.test</HomeMailDomain></Deployment>");
         DeploymentSettings::SetBaseFolderForTesting((Scratch() / "deployment").string());
         // The envelope mail's picture is read from the program folder.
+        const char* source = getenv("MAIL_SOURCE_DIR");
+        ASSERT_TRUE(source) << "run through ctest";
         fs::path config = fs::path(GetModuleDirA()) / "config";
         fs::create_directories(config);
-        fs::copy_file(fs::path(getenv("MAIL_SOURCE_DIR")) / "skin/settings/config/evl.png",
-                      config / "evl.png", fs::copy_options::overwrite_existing);
+        fs::copy_file(fs::path(source) / "skin/settings/config/evl.png", config / "evl.png",
+                      fs::copy_options::overwrite_existing);
     }
     void TearDown() override
     {
@@ -80,39 +71,6 @@ public:
     }
 };
 const auto* const g_volume = ::testing::AddGlobalTestEnvironment(new VolumeEnvironment);
-
-std::string FindDelivered(const std::string& maildir, const std::string& needle)
-{
-    for (int i = 0; i < 100; ++i) {
-        for (const char* sub : {"new", "cur"}) {
-            std::error_code ec;
-            for (const auto& entry : fs::directory_iterator(maildir + "/" + sub, ec)) {
-                const std::string text = ReadAll(entry.path());
-                if (text.find(needle) != std::string::npos)
-                    return text;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return {};
-}
-
-struct Results
-{
-    std::mutex lock;
-    std::vector<MailTaskResult> list;
-    static void Proc(MailTaskResult result, void* context)
-    {
-        auto* self = static_cast<Results*>(context);
-        std::lock_guard<std::mutex> guard(self->lock);
-        self->list.push_back(result);
-    }
-    std::vector<MailTaskResult> Get()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return list;
-    }
-};
 
 bool g_bOffline = false;
 bool ConnectionProbe()
