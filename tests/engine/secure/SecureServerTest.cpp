@@ -437,9 +437,11 @@ TEST_F(SecureEngineTest, SecureMailsAreSentOpenedAndWithdrawn)
         {"SM9 over the envelope", 3, erin, false},
     };
     int index = 0;
+    std::vector<std::string> subjects;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string subject = "secure-" + std::to_string(getpid()) + "-" + std::to_string(++index);
+        subjects.push_back(subject);
         const std::string marker = "confidential text " + subject;
         MailEnvelope mail;
         mail.mAccountAddress = Utf8ToWide(erin);
@@ -528,6 +530,40 @@ TEST_F(SecureEngineTest, SecureMailsAreSentOpenedAndWithdrawn)
             EXPECT_NE(code, 0);
             EXPECT_FALSE(fs::exists(copies / "SecurityEmailDecoded.dat"));
         }
+    }
+
+    // Signed out, with the two addresses also bound to nobody: an envelope
+    // mail is refused before anything is written, and an SM9 mail cannot be
+    // opened without the account's SM9 text.
+    ASSERT_TRUE(center->LogoutSafeCenter());
+    for (const std::string& user : {erin, frank})
+        ASSERT_TRUE(center->Database().EnsureBinding(user, ""));
+    ASSERT_TRUE(center->LogoutSafeCenter());
+    struct Refused
+    {
+        const char* name;
+        std::string account;
+        size_t caseIndex;
+        bool secure;
+    } refused[] = {{"envelope", frank, 0, true}, {"SM9", erin, 2, false}};
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        MailEnvelope received;
+        ASSERT_TRUE(ReceiveMail(r.account, subjects[r.caseIndex], received));
+        std::wstring eml;
+        ASSERT_TRUE(MakeEmlPath(received.mSourceSaveFile, eml));
+        const fs::path sec = fs::path(WideToUtf8(eml)).parent_path() / "sec";
+        fs::remove_all(sec);
+        std::wstring body;
+        EmailAttachList attachments;
+        bool secure = false;
+        SafeMailOptions rights;
+        code = 0;
+        EXPECT_FALSE(center->DecryptEmail(Utf8ToWide(r.account), L"INBOX", received.ID, body, attachments,
+                                          secure, &rights, code));
+        EXPECT_EQ(secure, r.secure) << "set only once the SM9 layer is off";
+        EXPECT_FALSE(fs::exists(sec / "SecurityEmailDecoded.dat"));
+        EXPECT_FALSE(fs::exists(sec / "Sm9Decode.dat"));
     }
 }
 
