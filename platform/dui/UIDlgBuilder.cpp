@@ -5,6 +5,7 @@
 #include "platform/dui/UIEdit.h"
 #include "platform/dui/UILabel.h"
 #include "platform/dui/UIList.h"
+#include "platform/dui/UIRichEdit.h"
 #include "platform/dui/UIScrollBar.h"
 
 #include <tinyxml.h>
@@ -76,6 +77,8 @@ CControlUI* CDialogBuilder::CreateBuiltinControl(LPCTSTR cls)
         return new CProgressUI;
     if (n == L"Edit")
         return new CEditUI;
+    if (n == L"RichEdit")
+        return new CRichEditUI;
     if (n == L"ScrollBar")
         return new CScrollBarUI;
     if (n == L"List")

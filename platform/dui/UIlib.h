@@ -10,6 +10,7 @@
 #include "platform/dui/UIScrollBar.h"
 #include "platform/dui/UILabel.h"
 #include "platform/dui/UIEdit.h"
+#include "platform/dui/UIRichEdit.h"
 #include "platform/dui/UIList.h"
 #include "platform/dui/UIDlgBuilder.h"
 #include "platform/dui/WindowImplBase.h"
