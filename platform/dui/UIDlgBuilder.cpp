@@ -1,6 +1,7 @@
 #include "platform/dui/UIDlgBuilder.h"
 
 #include "platform/dui/UIGifAnim.h"
+#include "platform/dui/UICombo.h"
 #include "platform/dui/UIContainer.h"
 #include "platform/dui/UIEdit.h"
 #include "platform/dui/UILabel.h"
@@ -77,6 +78,8 @@ CControlUI* CDialogBuilder::CreateBuiltinControl(LPCTSTR cls)
         return new CProgressUI;
     if (n == L"Edit")
         return new CEditUI;
+    if (n == L"Combo")
+        return new CComboUI;
     if (n == L"RichEdit")
         return new CRichEditUI;
     if (n == L"ScrollBar")

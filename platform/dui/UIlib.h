@@ -12,6 +12,8 @@
 #include "platform/dui/UIEdit.h"
 #include "platform/dui/UIRichEdit.h"
 #include "platform/dui/UIList.h"
+#include "platform/dui/UICombo.h"
+#include "platform/dui/UIPopup.h"
 #include "platform/dui/UIDlgBuilder.h"
 #include "platform/dui/WindowImplBase.h"
 #include "platform/dui/Backend.h"

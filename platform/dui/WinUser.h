@@ -25,6 +25,7 @@
 #define WM_SHOWWINDOW 0x0018
 #define WM_ACTIVATEAPP 0x001C
 #define WM_SETCURSOR 0x0020
+#define WM_MOUSEACTIVATE 0x0021
 #define WM_GETMINMAXINFO 0x0024
 #define WM_WINDOWPOSCHANGED 0x0047
 #define WM_CONTEXTMENU 0x007B
@@ -61,6 +62,7 @@
 #define WM_MBUTTONUP 0x0208
 #define WM_MOUSEWHEEL 0x020A
 #define WM_MOUSEHOVER 0x02A1
+#define WM_IME_SETCONTEXT 0x0281
 #define WM_MOUSELEAVE 0x02A3
 #define WM_DROPFILES 0x0233
 #define WM_DRAWCLIPBOARD 0x0308
@@ -158,7 +160,18 @@
 #define VK_DELETE 0x2E
 #define VK_F1 0x70
 #define VK_F2 0x71
+#define VK_F4 0x73
 #define VK_F5 0x74
+
+// Answers to WM_MOUSEACTIVATE: a click into a window that answers
+// MA_NOACTIVATE leaves the focus and the active window as they are.
+#define MA_ACTIVATE 1
+#define MA_ACTIVATEANDEAT 2
+#define MA_NOACTIVATE 3
+#define MA_NOACTIVATEANDEAT 4
+
+// Class style of pop-ups with a shadow (drawn by the window manager, if at all).
+#define CS_DROPSHADOW 0x00020000u
 
 #define IDOK 1
 #define IDCANCEL 2
