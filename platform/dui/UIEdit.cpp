@@ -130,6 +130,11 @@ PangoLayout* CEditTextCore::MakeLayout(cairo_t* cr, const Frame& f) const
         if (width > 0) {
             pango_layout_set_width(l, width * PANGO_SCALE);
             pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+            // Words broken at the edge get no hyphen: the text is the user's.
+            PangoAttrList* attrs = pango_attr_list_new();
+            pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+            pango_layout_set_attributes(l, attrs);
+            pango_attr_list_unref(attrs);
         }
     } else {
         pango_layout_set_single_paragraph_mode(l, TRUE);
