@@ -520,20 +520,15 @@ void CComboUI::PaintStatusImage(HDC hDC)
         m_uButtonState |= UISTATE_FOCUSED;
     else
         m_uButtonState &= ~UISTATE_FOCUSED;
-    auto tryDraw = [&](CDuiString& img) { return DrawImageOrClear(hDC, img); };
-    if (!IsEnabled() && tryDraw(m_sDisabledImage))
-        return;
-    if ((m_uButtonState & UISTATE_PUSHED) && tryDraw(m_sPushedImage))
-        return;
-    if ((m_uButtonState & UISTATE_HOT) && tryDraw(m_sHotImage))
-        return;
-    if ((m_uButtonState & UISTATE_FOCUSED) && tryDraw(m_sFocusedImage))
-        return;
-    if (tryDraw(m_sNormalImage))
+    if (DrawStateImage(hDC,
+                       {{!IsEnabled(), &m_sDisabledImage},
+                        {(m_uButtonState & UISTATE_PUSHED) != 0, &m_sPushedImage},
+                        {(m_uButtonState & UISTATE_HOT) != 0, &m_sHotImage},
+                        {(m_uButtonState & UISTATE_FOCUSED) != 0, &m_sFocusedImage}},
+                       m_sNormalImage))
         return;
     // No pictures: a plain arrow at the right end.
-    DWORD color = IsEnabled() ? (m_pManager ? m_pManager->GetDefaultFontColor() : 0xFF333333)
-                              : (m_pManager ? m_pManager->GetDefaultDisabledColor() : 0xFFA0A0A0);
+    DWORD color = DuiTextColor(m_pManager, IsEnabled(), 0, 0);
     RECT arrow{m_rcItem.right - 20, m_rcItem.top, m_rcItem.right - 4, m_rcItem.bottom};
     CRenderEngine::DrawText(hDC, m_pManager, arrow, L"▾", color, -1, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
 }

@@ -55,6 +55,11 @@ const int kScrollBarWidth = 8;
 
 // ---- shared text core
 
+UINT CEditTextCore::ControlFlags() const
+{
+    return UIFLAG_SETCURSOR | UIFLAG_TABSTOP | (multiLine && wantReturn ? UIFLAG_WANTRETURN : 0);
+}
+
 std::wstring CEditTextCore::Shown() const
 {
     if (!password)
@@ -512,12 +517,7 @@ LPVOID CEditUI::GetInterface(LPCTSTR pstrName)
 
 UINT CEditUI::GetControlFlags() const
 {
-    if (!IsEnabled())
-        return CControlUI::GetControlFlags();
-    UINT flags = UIFLAG_SETCURSOR | UIFLAG_TABSTOP;
-    if (m_core.multiLine && m_core.wantReturn)
-        flags |= UIFLAG_WANTRETURN;
-    return flags;
+    return IsEnabled() ? m_core.ControlFlags() : CControlUI::GetControlFlags();
 }
 
 void CEditUI::SetEnabled(bool bEnable)
@@ -769,14 +769,11 @@ void CEditUI::PaintStatusImage(HDC hDC)
         m_uButtonState |= UISTATE_FOCUSED;
     else
         m_uButtonState &= ~UISTATE_FOCUSED;
-    auto tryDraw = [&](CDuiString& img) { return DrawImageOrClear(hDC, img); };
-    if (!IsEnabled() && tryDraw(m_sDisabledImage))
-        return;
-    if ((m_uButtonState & UISTATE_FOCUSED) && tryDraw(m_sFocusedImage))
-        return;
-    if ((m_uButtonState & UISTATE_HOT) && tryDraw(m_sHotImage))
-        return;
-    tryDraw(m_sNormalImage);
+    DrawStateImage(hDC,
+                   {{!IsEnabled(), &m_sDisabledImage},
+                    {(m_uButtonState & UISTATE_FOCUSED) != 0, &m_sFocusedImage},
+                    {(m_uButtonState & UISTATE_HOT) != 0, &m_sHotImage}},
+                   m_sNormalImage);
 }
 
 void CEditUI::SetTipValue(LPCTSTR pStrTipValue)
@@ -801,11 +798,7 @@ void CEditUI::PaintText(HDC hDC)
                                 style);
         return;
     }
-    DWORD color =
-        IsEnabled()
-            ? (m_dwTextColor ? m_dwTextColor : (m_pManager ? m_pManager->GetDefaultFontColor() : 0xFF333333))
-            : (m_dwDisabledTextColor ? m_dwDisabledTextColor
-                                     : (m_pManager ? m_pManager->GetDefaultDisabledColor() : 0xFFA0A0A0));
+    DWORD color = DuiTextColor(m_pManager, IsEnabled(), m_dwTextColor, m_dwDisabledTextColor);
     // The text may use the padding's height, as a native edit does.
     f.rc.top = m_core.multiLine ? f.rc.top : m_rcItem.top;
     f.rc.bottom = m_core.multiLine ? f.rc.bottom : m_rcItem.bottom;

@@ -35,6 +35,8 @@ public:
     UINT maxChar = 0; // typing stops at this many characters; 0 is no limit
 
     std::wstring Shown() const;
+    // The control flags of an enabled edit.
+    UINT ControlFlags() const;
     long Length() const { return static_cast<long>(m_text.size()); }
     long Caret() const { return m_caret; }
     long SelStart() const { return std::min(m_anchor, m_caret); }

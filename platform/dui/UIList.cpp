@@ -999,8 +999,7 @@ void CListHeaderItemUI::PaintText(HDC hDC)
 {
     if (m_sText.IsEmpty())
         return;
-    DWORD color =
-        m_dwTextColor ? m_dwTextColor : (m_pManager ? m_pManager->GetDefaultFontColor() : 0xFF333333);
+    DWORD color = DuiTextColor(m_pManager, true, m_dwTextColor, 0);
     RECT rc = m_rcItem;
     rc.left += m_rcTextPadding.left;
     rc.top += m_rcTextPadding.top;

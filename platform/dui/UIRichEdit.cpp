@@ -26,12 +26,7 @@ LPVOID CRichEditUI::GetInterface(LPCTSTR pstrName)
 
 UINT CRichEditUI::GetControlFlags() const
 {
-    if (!IsEnabled())
-        return CControlUI::GetControlFlags();
-    UINT flags = UIFLAG_SETCURSOR | UIFLAG_TABSTOP;
-    if (m_core.multiLine && m_core.wantReturn)
-        flags |= UIFLAG_WANTRETURN;
-    return flags;
+    return IsEnabled() ? m_core.ControlFlags() : CControlUI::GetControlFlags();
 }
 
 void CRichEditUI::SetText(LPCTSTR pstrText)
@@ -298,11 +293,7 @@ void CRichEditUI::SetAttribute(LPCTSTR n, LPCTSTR v)
 
 void CRichEditUI::PaintText(HDC hDC)
 {
-    DWORD color =
-        IsEnabled()
-            ? (m_dwTextColor ? m_dwTextColor : (m_pManager ? m_pManager->GetDefaultFontColor() : 0xFF333333))
-            : (m_dwDisabledTextColor ? m_dwDisabledTextColor
-                                     : (m_pManager ? m_pManager->GetDefaultDisabledColor() : 0xFFA0A0A0));
+    DWORD color = DuiTextColor(m_pManager, IsEnabled(), m_dwTextColor, m_dwDisabledTextColor);
     m_core.Paint(hDC, TextFrame(), color, m_bFocused, !m_core.readOnly);
 }
 
