@@ -1,7 +1,7 @@
 // Multi-line edits: wrapping, line count, line breaks, caret movement across
 // lines and vertical scrolling; the single-line modes the two share.
 #include "platform/dui/Offscreen.h"
-#include "toolkit/ToolkitTestWindow.h"
+#include "toolkit/LayoutWindowTest.h"
 
 #include <gtest/gtest.h>
 
@@ -20,27 +20,18 @@ const wchar_t kLayout[] = LR"(<Window size="400,300">
   </VerticalLayout>
 </Window>)";
 
-class MultiLineEdit : public ::testing::Test
+class MultiLineEdit : public LayoutWindowTest
 {
 protected:
     void SetUp() override
     {
-        wnd = new CTestWnd(kLayout);
-        ASSERT_NE(wnd->Create(nullptr, L"edits", WS_POPUP, 0, 0, 0, 400, 300), nullptr);
-        wnd->ShowWindow(true);
-        DuiPumpPending();
+        Open(kLayout, 0, 0, 400, 300);
+        ASSERT_FALSE(HasFatalFailure());
         multi = wnd->Get<CEditUI>(L"multi");
         notes = wnd->Get<CEditUI>(L"notes");
         ASSERT_NE(multi, nullptr);
         ASSERT_TRUE(multi->IsMultiLine());
     }
-    void TearDown() override
-    {
-        wnd->Close();
-        DuiPumpPending();
-        delete wnd;
-    }
-    CTestWnd* wnd = nullptr;
     CEditUI* multi = nullptr;
     CEditUI* notes = nullptr;
 };

@@ -1,7 +1,7 @@
 // The rich edit: editing through the shared text core, the container's
 // scroll bar, and growing with its lines up to a limit.
 #include "platform/dui/Offscreen.h"
-#include "toolkit/ToolkitTestWindow.h"
+#include "toolkit/LayoutWindowTest.h"
 
 #include <gtest/gtest.h>
 
@@ -20,26 +20,17 @@ const wchar_t kLayout[] = LR"(<Window size="400,400">
   </VerticalLayout>
 </Window>)";
 
-class RichEdit : public ::testing::Test
+class RichEdit : public LayoutWindowTest
 {
 protected:
     void SetUp() override
     {
-        wnd = new CTestWnd(kLayout);
-        ASSERT_NE(wnd->Create(nullptr, L"rich", WS_POPUP, 0, 0, 0, 400, 400), nullptr);
-        wnd->ShowWindow(true);
-        DuiPumpPending();
+        Open(kLayout, 0, 0, 400, 400);
+        ASSERT_FALSE(HasFatalFailure());
         note = wnd->Get<CRichEditUI>(L"note");
         ASSERT_NE(note, nullptr);
         ASSERT_TRUE(note->IsAutoHeight());
     }
-    void TearDown() override
-    {
-        wnd->Close();
-        DuiPumpPending();
-        delete wnd;
-    }
-    CTestWnd* wnd = nullptr;
     CRichEditUI* note = nullptr;
 };
 

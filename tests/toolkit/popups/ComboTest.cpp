@@ -1,7 +1,7 @@
 // The combo: rows from the layout, selection and its notification, the
 // drop-down that opens under it without taking the focus, mouse and keys.
 #include "platform/dui/Offscreen.h"
-#include "toolkit/ToolkitTestWindow.h"
+#include "toolkit/LayoutWindowTest.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +26,13 @@ const wchar_t kLayout[] = LR"(<Window size="400,300">
   </VerticalLayout>
 </Window>)";
 
-class Combo : public ::testing::Test
+class Combo : public LayoutWindowTest
 {
 protected:
     void SetUp() override
     {
-        wnd = new CTestWnd(kLayout);
-        ASSERT_NE(wnd->Create(nullptr, L"combo", WS_POPUP, 0, 100, 100, 400, 300), nullptr);
-        wnd->ShowWindow(true);
+        Open(kLayout, 100, 100, 400, 300);
+        ASSERT_FALSE(HasFatalFailure());
         wnd->onNotify = [this](TNotifyUI& msg) {
             if (msg.sType == DUI_MSGTYPE_ITEMSELECT && msg.pSender && msg.pSender->GetName() == L"proto")
                 selects.push_back({static_cast<int>(msg.wParam), static_cast<int>(msg.lParam)});
@@ -42,12 +41,6 @@ protected:
         combo = wnd->Get<CComboUI>(L"proto");
         ASSERT_NE(combo, nullptr);
         wnd->TakeLog();
-    }
-    void TearDown() override
-    {
-        wnd->Close();
-        DuiPumpPending();
-        delete wnd;
     }
     bool Logged(const std::wstring& entry)
     {
@@ -66,7 +59,6 @@ protected:
         DuiPumpPending();
     }
 
-    CTestWnd* wnd = nullptr;
     CComboUI* combo = nullptr;
     std::vector<std::pair<int, int>> selects;
 };

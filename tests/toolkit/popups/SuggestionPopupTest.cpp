@@ -2,7 +2,7 @@
 // types, keys steered from the edit's window, a click picks a row, and the
 // edit keeps the focus throughout. Also the plain WM_MOUSEACTIVATE answer.
 #include "platform/dui/Offscreen.h"
-#include "toolkit/ToolkitTestWindow.h"
+#include "toolkit/LayoutWindowTest.h"
 
 #include <gtest/gtest.h>
 
@@ -93,15 +93,13 @@ private:
 
 const std::vector<std::wstring> kAddresses = {L"alice@example.com", L"alan@example.org", L"bob@example.net"};
 
-class SuggestionPopup : public ::testing::Test
+class SuggestionPopup : public LayoutWindowTest
 {
 protected:
     void SetUp() override
     {
-        wnd = new CTestWnd(kLayout);
-        ASSERT_NE(wnd->Create(nullptr, L"compose", WS_POPUP, 0, 100, 100, 400, 300), nullptr);
-        wnd->ShowWindow(true);
-        DuiPumpPending();
+        Open(kLayout, 100, 100, 400, 300);
+        ASSERT_FALSE(HasFatalFailure());
         edit = wnd->Get<CEditUI>(L"to");
         popup = new CSuggestWnd;
         ASSERT_TRUE(popup->Open(edit));
@@ -121,9 +119,7 @@ protected:
     void TearDown() override
     {
         delete popup;
-        wnd->Close();
-        DuiPumpPending();
-        delete wnd;
+        LayoutWindowTest::TearDown();
     }
     void ExpectEditHasFocus()
     {
@@ -131,7 +127,6 @@ protected:
         EXPECT_EQ(wnd->PM().GetFocus(), edit);
     }
 
-    CTestWnd* wnd = nullptr;
     CEditUI* edit = nullptr;
     CSuggestWnd* popup = nullptr;
 };
