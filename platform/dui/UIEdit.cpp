@@ -1,4 +1,5 @@
 #include "platform/dui/UIEdit.h"
+#include "platform/dui/Clipboard.h"
 #include "platform/dui/WindowSystemInternal.h"
 
 #include <cairo.h>
@@ -58,6 +59,11 @@ const int kScrollBarWidth = 8;
 UINT CEditTextCore::ControlFlags() const
 {
     return UIFLAG_SETCURSOR | UIFLAG_TABSTOP | (multiLine && wantReturn ? UIFLAG_WANTRETURN : 0);
+}
+
+std::wstring CEditTextCore::SelectedText() const
+{
+    return m_text.substr(static_cast<size_t>(SelStart()), static_cast<size_t>(SelEnd() - SelStart()));
 }
 
 std::wstring CEditTextCore::Shown() const
@@ -395,6 +401,29 @@ void CEditTextCore::Paint(HDC hDC, const Frame& f, DWORD color, bool focused, bo
     cairo_restore(hDC);
 }
 
+bool DuiEditClipboardKey(CEditTextCore& core, TCHAR vk, bool shift, bool ctrl, bool& changed)
+{
+    changed = false;
+    bool copy = (ctrl && (vk == 'C' || vk == VK_INSERT));
+    bool cut = (ctrl && vk == 'X') || (shift && vk == VK_DELETE);
+    bool paste = (ctrl && vk == 'V') || (shift && vk == VK_INSERT);
+    if (!copy && !cut && !paste)
+        return false;
+    if (copy || cut) {
+        // A password is never handed out.
+        if (core.password || !core.HasSelection())
+            return true;
+        DuiSetClipboardText(core.SelectedText());
+        if (cut && !core.readOnly)
+            changed = core.EraseSelection();
+        return true;
+    }
+    std::wstring text;
+    if (!core.readOnly && DuiGetClipboardText(text))
+        changed = core.ReplaceSel(text);
+    return true;
+}
+
 bool DuiEditHandleEvent(CControlUI* pControl, CEditTextCore& core, const CEditTextCore::Frame& f,
                         TEventUI& event, UINT& uButtonState, bool& bChanged)
 {
@@ -463,6 +492,11 @@ bool DuiEditHandleEvent(CControlUI* pControl, CEditTextCore& core, const CEditTe
             // A line break comes with the WM_CHAR; otherwise the owner hears "return".
             if (!(core.multiLine && core.wantReturn) && pm)
                 pm->SendNotify(pControl, DUI_MSGTYPE_RETURN);
+            return true;
+        }
+        if (DuiEditClipboardKey(core, event.chKey, shift, ctrl, bChanged)) {
+            core.ScrollToCaret(f);
+            pControl->Invalidate();
             return true;
         }
         if (!core.HandleKey(f, event.chKey, shift, ctrl, bChanged))

@@ -42,6 +42,7 @@ public:
     long SelStart() const { return std::min(m_anchor, m_caret); }
     long SelEnd() const { return std::max(m_anchor, m_caret); }
     bool HasSelection() const { return m_anchor != m_caret; }
+    std::wstring SelectedText() const;
     // Selection from anchor to caret; -1 as caret means the end of the text.
     void SetSel(long anchor, long caret);
     void CaretToEnd() { m_caret = m_anchor = Length(); }
@@ -185,6 +186,10 @@ protected:
     DWORD m_dwTipValueColor = 0xFFA0A4AA;
     bool m_bVScrollBar = false;
 };
+
+// Ctrl+C, Ctrl+X, Ctrl+V and their Insert/Delete forms on the clipboard's
+// text; true when the key was one of them. A password is never copied.
+bool DuiEditClipboardKey(CEditTextCore& core, TCHAR vk, bool shift, bool ctrl, bool& changed);
 
 // Shared by the edits: the events every text-input control handles alike.
 // Returns true when the event was used.

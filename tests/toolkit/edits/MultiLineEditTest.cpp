@@ -180,3 +180,57 @@ TEST_F(MultiLineEdit, RefusedTypingKeepsTheSelection)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MultiLineEdit, CopyCutAndPaste)
+{
+    auto* single = wnd->Get<CEditUI>(L"single");
+    single->SetFocus();
+    single->SetText(L"alice;bob");
+    single->SetSel(0, 5);
+    Offscreen::Key(*wnd, 'C', true);
+    std::wstring clip;
+    ASSERT_TRUE(DuiGetClipboardText(clip));
+    EXPECT_EQ(clip, L"alice");
+    single->SetSel(5, -1);
+    Offscreen::Key(*wnd, 'X', true);
+    EXPECT_EQ(std::wstring(single->GetText()), L"alice");
+    ASSERT_TRUE(DuiGetClipboardText(clip));
+    EXPECT_EQ(clip, L";bob");
+    wnd->TakeLog();
+    Offscreen::Key(*wnd, VK_INSERT, false, true); // Shift+Insert pastes
+    EXPECT_EQ(std::wstring(single->GetText()), L"alice;bob");
+    auto log = wnd->TakeLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), L"textchanged:single"), log.end());
+
+    // Pasted text goes through the edit's rules.
+    DuiSetClipboardText(L"12\r\n34x");
+    single->SetText(L"");
+    single->SetNumberOnly(true);
+    Offscreen::Key(*wnd, 'V', true);
+    EXPECT_EQ(std::wstring(single->GetText()), L"1234");
+    single->SetNumberOnly(false);
+
+    // A password is never copied; a read-only edit copies but takes nothing.
+    DuiSetClipboardText(L"before");
+    single->SetPasswordMode(true);
+    single->SetText(L"secret");
+    single->SetSelAll();
+    Offscreen::Key(*wnd, 'C', true);
+    Offscreen::Key(*wnd, 'X', true);
+    ASSERT_TRUE(DuiGetClipboardText(clip));
+    EXPECT_EQ(clip, L"before");
+    EXPECT_EQ(std::wstring(single->GetText()), L"secret");
+    single->SetPasswordMode(false);
+    single->SetReadOnly(true);
+    single->SetText(L"fixed");
+    single->SetSelAll();
+    Offscreen::Key(*wnd, 'X', true);
+    Offscreen::Key(*wnd, 'V', true);
+    EXPECT_EQ(std::wstring(single->GetText()), L"fixed");
+    ASSERT_TRUE(DuiGetClipboardText(clip));
+    EXPECT_EQ(clip, L"fixed");
+}
+
+} // namespace
