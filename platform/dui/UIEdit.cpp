@@ -361,7 +361,8 @@ void CEditTextCore::Drag(const Frame& f, POINT pt)
     ScrollToCaret(f);
 }
 
-void CEditTextCore::Paint(HDC hDC, const Frame& f, DWORD color, bool focused, bool showCaret) const
+void CEditTextCore::Paint(HDC hDC, const Frame& f, const RECT& clip, DWORD color, bool focused,
+                          bool showCaret) const
 {
     std::wstring shown = Shown();
     LayoutRef l(MakeLayout(hDC, f));
@@ -370,7 +371,7 @@ void CEditTextCore::Paint(HDC hDC, const Frame& f, DWORD color, bool focused, bo
     int x = f.rc.left - (multiLine ? 0 : m_scrollX);
     int y = TextTop(f, h);
     cairo_save(hDC);
-    cairo_rectangle(hDC, f.rc.left, f.rc.top, f.rc.right - f.rc.left, f.rc.bottom - f.rc.top);
+    cairo_rectangle(hDC, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
     cairo_clip(hDC);
     if (focused && HasSelection()) {
         int a = ByteIndex(shown, SelStart()), b = ByteIndex(shown, SelEnd());
@@ -833,10 +834,13 @@ void CEditUI::PaintText(HDC hDC)
         return;
     }
     DWORD color = DuiTextColor(m_pManager, IsEnabled(), m_dwTextColor, m_dwDisabledTextColor);
-    // The text may use the padding's height, as a native edit does.
-    f.rc.top = m_core.multiLine ? f.rc.top : m_rcItem.top;
-    f.rc.bottom = m_core.multiLine ? f.rc.bottom : m_rcItem.bottom;
-    m_core.Paint(hDC, f, color, m_bFocused, !m_core.readOnly);
+    // One line may use the padding's height, as a native edit does.
+    RECT clip = f.rc;
+    if (!m_core.multiLine) {
+        clip.top = m_rcItem.top;
+        clip.bottom = m_rcItem.bottom;
+    }
+    m_core.Paint(hDC, f, clip, color, m_bFocused, !m_core.readOnly);
     if (m_bVScrollBar && m_core.multiLine) {
         RECT track{f.rc.right + 2, f.rc.top, f.rc.right + 2 + kScrollBarWidth, f.rc.bottom};
         int view = f.rc.bottom - f.rc.top, content = m_core.ContentHeight(f);

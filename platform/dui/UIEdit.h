@@ -69,8 +69,9 @@ public:
     int ScrollY() const { return m_scrollY; }
     void SetScrollY(const Frame& f, int y);
 
-    // Draws text, selection and caret; one line is centred vertically.
-    void Paint(HDC hDC, const Frame& f, DWORD color, bool focused, bool showCaret) const;
+    // Draws text, selection and caret clipped to clip; one line is centred
+    // vertically in the text rectangle.
+    void Paint(HDC hDC, const Frame& f, const RECT& clip, DWORD color, bool focused, bool showCaret) const;
 
     // Mouse: press (with shift extends), drag, release.
     void Press(const Frame& f, POINT pt, bool extend);

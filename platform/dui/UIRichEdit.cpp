@@ -294,7 +294,8 @@ void CRichEditUI::SetAttribute(LPCTSTR n, LPCTSTR v)
 void CRichEditUI::PaintText(HDC hDC)
 {
     DWORD color = DuiTextColor(m_pManager, IsEnabled(), m_dwTextColor, m_dwDisabledTextColor);
-    m_core.Paint(hDC, TextFrame(), color, m_bFocused, !m_core.readOnly);
+    CEditTextCore::Frame f = TextFrame();
+    m_core.Paint(hDC, f, f.rc, color, m_bFocused, !m_core.readOnly);
 }
 
 } // namespace DuiLib
