@@ -36,8 +36,10 @@ RECT CPopupWnd::PlaceNear(HWND hOwnerPaint, const RECT& rcAnchor, SIZE size)
     POINT above{rcAnchor.left, rcAnchor.top};
     ::ClientToScreen(hOwnerPaint, &below);
     ::ClientToScreen(hOwnerPaint, &above);
-    RECT work{};
-    ::SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    ::GetMonitorInfo(::MonitorFromWindow(hOwnerPaint, MONITOR_DEFAULTTONEAREST), &mi);
+    RECT work = mi.rcWork;
     RECT rc{below.x, below.y, below.x + size.cx, below.y + size.cy};
     if (rc.bottom > work.bottom && above.y - size.cy >= work.top)
         rc = {above.x, above.y - size.cy, above.x + size.cx, above.y};

@@ -222,6 +222,21 @@ typedef HCURSOR__* HCURSOR;
 #define IDC_HAND 32649
 #define MAKEINTRESOURCE(i) (reinterpret_cast<LPCTSTR>(static_cast<uintptr_t>(i)))
 
+struct HMONITOR__;
+typedef HMONITOR__* HMONITOR;
+#define MONITOR_DEFAULTTONULL 0x00000000
+#define MONITOR_DEFAULTTOPRIMARY 0x00000001
+#define MONITOR_DEFAULTTONEAREST 0x00000002
+#define MONITORINFOF_PRIMARY 0x00000001
+struct MONITORINFO
+{
+    DWORD cbSize;
+    RECT rcMonitor;
+    RECT rcWork;
+    DWORD dwFlags;
+};
+typedef MONITORINFO* LPMONITORINFO;
+
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef void (*TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 
@@ -311,6 +326,9 @@ BOOL GetCursorPos(LPPOINT pt);
 BOOL ScreenToClient(HWND hWnd, LPPOINT pt);
 BOOL ClientToScreen(HWND hWnd, LPPOINT pt);
 BOOL SystemParametersInfo(UINT action, UINT param, LPVOID data, UINT winIni);
+// One monitor: the display's primary one (its work area leaves out panels).
+HMONITOR MonitorFromWindow(HWND hWnd, DWORD flags);
+BOOL GetMonitorInfo(HMONITOR monitor, LPMONITORINFO info);
 int GetSystemMetrics(int index);
 HCURSOR LoadCursor(HINSTANCE inst, LPCTSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
