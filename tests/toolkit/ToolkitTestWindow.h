@@ -4,10 +4,6 @@
 
 #include "platform/dui/UIlib.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -30,26 +26,6 @@ inline bool PumpUntilTrue(const std::function<bool()>& pred, int seconds = 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
-}
-
-// Runs xdotool with args (no shell) while the toolkit loop keeps running;
-// its exit code, or -1 when it could not run.
-inline int RunXdotool(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "xdotool");
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        DuiPumpPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 inline std::wstring FixturePath(const char* name)

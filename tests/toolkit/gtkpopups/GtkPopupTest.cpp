@@ -1,7 +1,7 @@
 // The combo's drop-down and a multi-line edit as real GTK windows under X,
 // driven by xdotool: the drop-down never takes the X focus, so keys typed
 // while it is open still reach the combo's window.
-#include "toolkit/ToolkitTestWindow.h"
+#include "toolkit/XClient.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -24,10 +24,10 @@ const wchar_t kLayout[] = LR"(<Window size="420,300">
   </VerticalLayout>
 </Window>)";
 
-std::vector<std::string> MoveTo(HWND h, POINT client)
+int MoveTo(HWND h, POINT client)
 {
     ClientToScreen(h, &client);
-    return {"mousemove", "--sync", std::to_string(client.x), std::to_string(client.y)};
+    return PointerTo(client);
 }
 
 TEST(GtkPopups, DropDownLeavesTheFocusWithTheWindow)
@@ -44,14 +44,14 @@ TEST(GtkPopups, DropDownLeavesTheFocusWithTheWindow)
     }));
     auto* combo = wnd.Get<CComboUI>(L"proto");
 
-    ASSERT_EQ(RunXdotool(MoveTo(h, wnd.Center(L"proto"))), 0);
-    ASSERT_EQ(RunXdotool({"click", "1"}), 0);
+    ASSERT_EQ(MoveTo(h, wnd.Center(L"proto")), 0);
+    ASSERT_EQ(Xdotool({"click", "1"}), 0);
     ASSERT_TRUE(PumpUntilTrue(
         [&] { return combo->GetDropDownWindow() && IsWindowVisible(combo->GetDropDownWindow()); }));
     HWND drop = combo->GetDropDownWindow();
 
     // Keys still go to the combo's window, and through it to the combo.
-    ASSERT_EQ(RunXdotool({"key", "Down"}), 0);
+    ASSERT_EQ(Xdotool({"key", "Down"}), 0);
     ASSERT_TRUE(PumpUntilTrue([&] { return combo->GetCurSel() == 1; }));
     EXPECT_EQ(GetFocus(), h);
     EXPECT_EQ(combo->GetDropDownWindow(), drop);
@@ -59,18 +59,18 @@ TEST(GtkPopups, DropDownLeavesTheFocusWithTheWindow)
     // A click on a row chooses it; the window keeps the focus.
     RECT row = combo->GetItemAt(2)->GetPos();
     POINT inRow{(row.left + row.right) / 2, (row.top + row.bottom) / 2};
-    ASSERT_EQ(RunXdotool(MoveTo(drop, inRow)), 0);
-    ASSERT_EQ(RunXdotool({"click", "1"}), 0);
+    ASSERT_EQ(MoveTo(drop, inRow), 0);
+    ASSERT_EQ(Xdotool({"click", "1"}), 0);
     ASSERT_TRUE(PumpUntilTrue([&] { return combo->GetCurSel() == 2 && !combo->GetDropDownWindow(); }));
     EXPECT_EQ(std::wstring(combo->GetText()), L"SMTP");
     EXPECT_EQ(GetFocus(), h);
 
     // The multi-line edit takes real typing and wraps it.
     auto* edit = wnd.Get<CEditUI>(L"to");
-    ASSERT_EQ(RunXdotool(MoveTo(h, wnd.Center(L"to"))), 0);
-    ASSERT_EQ(RunXdotool({"click", "1"}), 0);
+    ASSERT_EQ(MoveTo(h, wnd.Center(L"to")), 0);
+    ASSERT_EQ(Xdotool({"click", "1"}), 0);
     ASSERT_TRUE(PumpUntilTrue([&] { return wnd.PM().GetFocus() == edit; }));
-    ASSERT_EQ(RunXdotool({"type", "--delay", "5", "alice@example.com;bob@example.org;carol@example.net"}), 0);
+    ASSERT_EQ(Xdotool({"type", "--delay", "5", "alice@example.com;bob@example.org;carol@example.net"}), 0);
     ASSERT_TRUE(PumpUntilTrue([&] {
         return std::wstring(edit->GetText()) == L"alice@example.com;bob@example.org;carol@example.net";
     }));
