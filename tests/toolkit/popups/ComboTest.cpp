@@ -234,3 +234,36 @@ TEST(ComboPlacement, OpensAboveWhenThereIsNoRoomBelow)
 }
 
 } // namespace
+
+namespace {
+
+// The sign-in panel's way: on a choice, move the focus away and clear the
+// selection again, from inside the notification of the click in the drop-down.
+TEST_F(Combo, AChoiceHandlerMayMoveTheFocusAndClearTheSelection)
+{
+    std::wstring chosen;
+    wnd->onNotify = [&](TNotifyUI& msg) {
+        if (msg.sType != DUI_MSGTYPE_ITEMSELECT || msg.pSender != combo || combo->GetCurSel() < 0)
+            return;
+        chosen = combo->GetText();
+        wnd->Find(L"edit")->SetFocus();
+        combo->SelectItem(-1);
+    };
+    ClickCombo();
+    HWND drop = combo->GetDropDownWindow();
+    ASSERT_NE(drop, nullptr);
+    POINT row = RowCenter(1);
+    Offscreen::Click(drop, row.x, row.y);
+    DuiPumpPending();
+    EXPECT_EQ(chosen, L"POP3");
+    EXPECT_EQ(combo->GetCurSel(), -1);
+    EXPECT_EQ(combo->GetDropDownWindow(), nullptr);
+    EXPECT_FALSE(IsWindow(drop));
+    EXPECT_EQ(wnd->PM().GetFocus(), wnd->Find(L"edit"));
+    EXPECT_EQ(combo->GetItemAt(1)->GetManager(), &wnd->PM());
+    // The combo still works afterwards.
+    ClickCombo();
+    EXPECT_NE(combo->GetDropDownWindow(), nullptr);
+}
+
+} // namespace
