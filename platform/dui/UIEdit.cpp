@@ -752,6 +752,8 @@ void CEditUI::DoEvent(TEventUI& event)
         Invalidate();
         return;
     }
+    if (IsEnabled() && ScrollBarEvent(event))
+        return;
     bool changed = false;
     if (DuiEditHandleEvent(this, m_core, TextFrame(), event, m_uButtonState, changed)) {
         if (changed)
@@ -841,14 +843,65 @@ void CEditUI::PaintText(HDC hDC)
         clip.bottom = m_rcItem.bottom;
     }
     m_core.Paint(hDC, f, clip, color, m_bFocused, !m_core.readOnly);
-    if (m_bVScrollBar && m_core.multiLine) {
-        RECT track{f.rc.right + 2, f.rc.top, f.rc.right + 2 + kScrollBarWidth, f.rc.bottom};
-        int view = f.rc.bottom - f.rc.top, content = m_core.ContentHeight(f);
-        if (content > view && view > 0) {
-            int thumb = std::max(12, view * view / content);
-            int top = track.top + (view - thumb) * m_core.ScrollY() / std::max(1, content - view);
-            CRenderEngine::FillRoundRect(hDC, {track.left, top, track.right, top + thumb}, 6, 6, 0x55000000);
+    RECT thumb{};
+    if (ScrollThumb(thumb))
+        CRenderEngine::FillRoundRect(hDC, thumb, 6, 6, m_bThumbDragging ? 0x88000000 : 0x55000000);
+}
+
+bool CEditUI::ScrollThumb(RECT& thumb) const
+{
+    if (!m_bVScrollBar || !m_core.multiLine)
+        return false;
+    CEditTextCore::Frame f = TextFrame();
+    int view = f.rc.bottom - f.rc.top, content = m_core.ContentHeight(f);
+    if (content <= view || view <= 0)
+        return false;
+    int height = std::max(12, view * view / content);
+    int top = f.rc.top + (view - height) * m_core.ScrollY() / std::max(1, content - view);
+    thumb = {f.rc.right + 2, top, f.rc.right + 2 + kScrollBarWidth, top + height};
+    return true;
+}
+
+bool CEditUI::ScrollBarEvent(TEventUI& event)
+{
+    RECT thumb{};
+    CEditTextCore::Frame f = TextFrame();
+    switch (event.Type) {
+    case UIEVENT_BUTTONDOWN:
+    case UIEVENT_DBLCLICK: {
+        if (!ScrollThumb(thumb) || event.ptMouse.x < thumb.left)
+            return false;
+        if (event.ptMouse.y >= thumb.top && event.ptMouse.y < thumb.bottom) {
+            m_bThumbDragging = true;
+            m_nDragStartY = event.ptMouse.y;
+            m_nDragStartScroll = m_core.ScrollY();
+        } else {
+            // The track pages up or down.
+            int page = std::max(1, static_cast<int>(f.rc.bottom - f.rc.top) - m_core.LineHeight(f));
+            m_core.SetScrollY(f, m_core.ScrollY() + (event.ptMouse.y < thumb.top ? -page : page));
         }
+        Invalidate();
+        return true;
+    }
+    case UIEVENT_MOUSEMOVE:
+        if (!m_bThumbDragging)
+            return false;
+        if (ScrollThumb(thumb)) {
+            int view = f.rc.bottom - f.rc.top, content = m_core.ContentHeight(f);
+            int travel = std::max(1, view - static_cast<int>(thumb.bottom - thumb.top));
+            int dy = event.ptMouse.y - m_nDragStartY;
+            m_core.SetScrollY(f, m_nDragStartScroll + dy * (content - view) / travel);
+            Invalidate();
+        }
+        return true;
+    case UIEVENT_BUTTONUP:
+        if (!m_bThumbDragging)
+            return false;
+        m_bThumbDragging = false;
+        Invalidate();
+        return true;
+    default:
+        return false;
     }
 }
 

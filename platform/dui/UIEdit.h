@@ -175,6 +175,10 @@ protected:
     RECT TextRect() const;
     // After every change of the text by the user: repaint and "textchanged".
     void Changed();
+    // The scroll bar's thumb while the text is taller than the edit.
+    bool ScrollThumb(RECT& thumb) const;
+    // Dragging the thumb and paging on the track; true when the event was the bar's.
+    bool ScrollBarEvent(TEventUI& event);
 
     CEditTextCore m_core{m_sText};
     UINT m_uButtonState = 0;
@@ -186,6 +190,9 @@ protected:
     CDuiString m_sTipValue;
     DWORD m_dwTipValueColor = 0xFFA0A4AA;
     bool m_bVScrollBar = false;
+    bool m_bThumbDragging = false;
+    int m_nDragStartY = 0;
+    int m_nDragStartScroll = 0;
 };
 
 // Ctrl+C, Ctrl+X, Ctrl+V and their Insert/Delete forms on the clipboard's

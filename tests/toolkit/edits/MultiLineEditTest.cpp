@@ -144,6 +144,34 @@ TEST_F(MultiLineEdit, ScrollsToTheCaret)
     ASSERT_TRUE(Offscreen::Screenshot(*wnd, "multiline_edit.png"));
 }
 
+TEST_F(MultiLineEdit, TheScrollBarThumbDragsAndTheTrackPages)
+{
+    std::wstring text;
+    for (int i = 0; i < 12; ++i)
+        text += L"name" + std::to_wstring(i) + L"@example.com;";
+    multi->SetFocus();
+    multi->SetText(text.c_str());
+    multi->SetSel(0, 0);
+    ASSERT_EQ(multi->GetScrollY(), 0);
+    RECT pos = multi->GetPos();
+    int x = pos.right - 10, y = pos.top + 8; // on the thumb at the top of the bar
+    Offscreen::MouseDown(*wnd, x, y);
+    Offscreen::MouseMove(*wnd, x, y + 20);
+    Offscreen::MouseUp(*wnd, x, y + 20);
+    DuiPumpPending();
+    int dragged = multi->GetScrollY();
+    EXPECT_GT(dragged, 0);
+    EXPECT_EQ(multi->GetCaret(), 0);           // the text keeps its caret and selection
+    Offscreen::Click(*wnd, x, pos.bottom - 4); // the track below the thumb
+    DuiPumpPending();
+    EXPECT_GT(multi->GetScrollY(), dragged);
+    // Without the bar the same place is text.
+    multi->ShowVScrollBar(false);
+    Offscreen::Click(*wnd, x, pos.top + 8);
+    DuiPumpPending();
+    EXPECT_GT(multi->GetCaret(), 0);
+}
+
 TEST_F(MultiLineEdit, RefusedTypingKeepsTheSelection)
 {
     struct Case
