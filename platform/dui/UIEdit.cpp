@@ -513,8 +513,8 @@ bool DuiEditHandleEvent(CControlUI* pControl, CEditTextCore& core, const CEditTe
         TCHAR ch = event.chKey;
         if (ch == L'\r' && core.multiLine && core.wantReturn)
             ch = L'\n';
-        else if (ch < 0x20 && ch != L'\t')
-            return true;
+        else if (ch < 0x20)
+            return true; // Tab moved the focus on its key-down; its character is not text
         if (::GetKeyState(VK_CONTROL) < 0 && ::GetKeyState(VK_MENU) >= 0)
             return true;
         bChanged = core.ReplaceSel(std::wstring(1, ch));

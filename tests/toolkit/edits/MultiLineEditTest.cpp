@@ -88,6 +88,19 @@ TEST_F(MultiLineEdit, EnterBreaksLinesOnlyWhenWanted)
     EXPECT_EQ(std::wstring(single->GetText()), L"x12");
 }
 
+TEST_F(MultiLineEdit, TabMovesToTheNextEditWithoutTypingATab)
+{
+    auto* single = wnd->Get<CEditUI>(L"single");
+    single->SetText(L"a");
+    multi->SetText(L"b");
+    single->SetFocus();
+    Offscreen::Key(*wnd, VK_TAB);
+    DuiPumpPending();
+    EXPECT_EQ(wnd->PM().GetFocus(), multi);
+    EXPECT_EQ(std::wstring(multi->GetText()), L"b");
+    EXPECT_EQ(std::wstring(single->GetText()), L"a");
+}
+
 TEST_F(MultiLineEdit, CaretMovesAcrossLines)
 {
     notes->SetFocus();
