@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cwchar>
-#include <cwctype>
 
 namespace DuiLib {
 
@@ -458,6 +457,8 @@ bool DuiEditHandleEvent(CControlUI* pControl, CEditTextCore& core, const CEditTe
                 core.SetSel(0, -1);
             else
                 core.Press(f, event.ptMouse, (event.wKeyState & MK_SHIFT) != 0);
+            if (native)
+                native->SetImeCursor(core.CaretRect(f));
             pControl->Invalidate();
         }
         return true;
