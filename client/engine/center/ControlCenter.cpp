@@ -893,10 +893,14 @@ bool CControlCenter::SaveFetchedEmail(const std::string& raw, EmailFetchTask& ta
     MailEnvelope* held = nullptr;
     if (m_accountList.FindEmailAccount(task.strAccount, account) &&
         m_accountList.FindEmail(task.strAccount, task.strFolder, mail.ID, held)) {
-        // Keep flags changed in the model while the body was on its way.
-        MailEnvelope updated = mail;
-        updated.mIsRead = held->mIsRead;
-        updated.mIsFlag = held->mIsFlag;
+        // Only the body's fields: states changed in the model while the body
+        // was on its way (read, flag, priority, marks) stay as they are now.
+        MailEnvelope updated = *held;
+        updated.mMailType = mail.mMailType;
+        updated.mHasAttach = mail.mHasAttach;
+        updated.mAttachmentList = mail.mAttachmentList;
+        updated.mSourceSaveFile = mail.mSourceSaveFile;
+        updated.mSize = mail.mSize;
         m_accountList.UpdateEmailEnvelop(*account, task.strFolder, updated);
     }
     return true;
