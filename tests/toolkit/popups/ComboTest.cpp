@@ -267,3 +267,55 @@ TEST_F(Combo, AChoiceHandlerMayMoveTheFocusAndClearTheSelection)
 }
 
 } // namespace
+
+namespace {
+
+// Rows with controls of their own (a remembered account with a delete
+// button): the button's click reaches the combo's window, and the row can
+// leave the combo afterwards.
+TEST_F(Combo, ControlsInsideRowsReportToTheComboWindow)
+{
+    auto* accounts = wnd->Get<CComboUI>(L"long");
+    for (int i = 0; i < 2; ++i) {
+        auto* row = new CListContainerElementUI;
+        row->SetFixedHeight(30);
+        auto* name = new CLabelUI;
+        name->SetText(i == 0 ? L"zhang@example.com" : L"li@example.com");
+        name->SetMouseEnabled(false);
+        auto* del = new CButtonUI;
+        del->SetName((L"del" + std::to_wstring(i)).c_str());
+        del->SetText(L"✕");
+        del->SetFixedWidth(24);
+        del->SetTag(reinterpret_cast<UINT_PTR>(row));
+        row->Add(name);
+        row->Add(del);
+        accounts->Add(row);
+    }
+    int removeAt = -1;
+    wnd->onNotify = [&](TNotifyUI& msg) {
+        if (msg.sType == DUI_MSGTYPE_CLICK && msg.pSender && msg.pSender->GetName() == L"del1") {
+            removeAt = accounts->GetItemIndex(reinterpret_cast<CControlUI*>(msg.pSender->GetTag()));
+            PostMessage(*wnd, WM_USER + 7, 0, 0); // the row leaves later, as after a worker
+        }
+    };
+    wnd->onUser = [&](UINT, WPARAM, LPARAM) {
+        accounts->RemoveAt(removeAt);
+        return 0;
+    };
+    accounts->SetFocus();
+    Offscreen::Key(*wnd, VK_F4);
+    DuiPumpPending();
+    HWND drop = accounts->GetDropDownWindow();
+    ASSERT_NE(drop, nullptr);
+    RECT b = wnd->Find(L"del1")->GetPos();
+    Offscreen::Click(drop, (b.left + b.right) / 2, (b.top + b.bottom) / 2);
+    DuiPumpPending();
+    EXPECT_EQ(removeAt, 1);
+    EXPECT_TRUE(Logged(L"msg:7"));
+    EXPECT_EQ(accounts->GetCount(), 1);
+    EXPECT_EQ(wnd->PM().FindControl(L"del1"), nullptr);
+    EXPECT_EQ(accounts->GetDropDownWindow(), nullptr);
+    EXPECT_EQ(GetFocus(), wnd->GetHWND());
+}
+
+} // namespace
