@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 namespace {
@@ -43,9 +44,11 @@ std::string Hex(const unsigned char* data, size_t size)
 bool DerivePasswordHash(const std::string& password, const std::string& saltHex, int iterations,
                         std::string& hashHex)
 {
+    if (saltHex.size() % 2 != 0 || saltHex.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return false;
     std::vector<unsigned char> salt;
-    for (size_t i = 0; i + 1 < saltHex.size(); i += 2)
-        salt.push_back(static_cast<unsigned char>(std::stoi(saltHex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i < saltHex.size(); i += 2)
+        salt.push_back(static_cast<unsigned char>(std::strtoul(saltHex.substr(i, 2).c_str(), nullptr, 16)));
     unsigned char out[kHashBytes];
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
                           static_cast<int>(salt.size()), iterations, EVP_sha256(), sizeof out, out) != 1)

@@ -341,7 +341,7 @@ bool CControlCenter::DecryptSecureEnvelope(const std::wstring& address, MailEnve
     return true;
 }
 
-bool CControlCenter::DecryptEmail(const std::wstring& address, const std::wstring&, int32_t mailId,
+bool CControlCenter::DecryptEmail(const std::wstring& address, const std::wstring& folder, int32_t mailId,
                                   std::wstring& body, EmailAttachList& attachments, bool& secure,
                                   SafeMailOptions* options, int32_t& code)
 {
@@ -350,19 +350,19 @@ bool CControlCenter::DecryptEmail(const std::wstring& address, const std::wstrin
     {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailAccount* account = nullptr;
-        EmailFolder* folder = nullptr;
+        EmailFolder* holder = nullptr;
         MailEnvelope* found = nullptr;
-        if (!m_accountList.FindEmailByID(mailId, account, folder, found))
+        if (!m_accountList.FindEmailByID(mailId, account, holder, found))
             return false;
         mail = *found;
         folderPath = found->mFolderPath;
     }
     std::wstring emlPath;
-    if (!MakeEmlPath(mail.mSourceSaveFile, emlPath))
-        return false;
     std::error_code ec;
-    if (mail.mSourceSaveFile.empty() || !std::filesystem::is_regular_file(NativePath(emlPath), ec)) {
-        m_downEmailThread.AddTask(EmailFetchTask{mail, address, folderPath, nullptr, nullptr});
+    if (mail.mSourceSaveFile.empty() || !MakeEmlPath(mail.mSourceSaveFile, emlPath) ||
+        !std::filesystem::is_regular_file(NativePath(emlPath), ec)) {
+        m_downEmailThread.AddTask(
+            EmailFetchTask{mail, address, folderPath.empty() ? folder : folderPath, nullptr, nullptr});
         m_downEmailThread.Wake();
         DebugTraceA("缓存eml文件或附件不存在，重新下载中...\n");
         return false;

@@ -565,6 +565,26 @@ TEST_F(SecureEngineTest, SecureMailsAreSentOpenedAndWithdrawn)
         EXPECT_FALSE(fs::exists(sec / "SecurityEmailDecoded.dat"));
         EXPECT_FALSE(fs::exists(sec / "Sm9Decode.dat"));
     }
+
+    // A mail whose message file is gone is fetched again.
+    MailEnvelope received;
+    ASSERT_TRUE(ReceiveMail(frank, subjects[0], received));
+    std::wstring eml;
+    ASSERT_TRUE(MakeEmlPath(received.mSourceSaveFile, eml));
+    fs::remove(WideToUtf8(eml));
+    std::wstring body;
+    EmailAttachList attachments;
+    bool secure = false;
+    EXPECT_FALSE(center->DecryptEmail(Utf8ToWide(frank), L"INBOX", received.ID, body, attachments, secure,
+                                      nullptr, code));
+    bool bBack = false;
+    for (int i = 0; i < 100 && !bBack; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        MailEnvelope held;
+        bBack = center->GetEmailInfo(Utf8ToWide(frank), L"INBOX", received.ID, held) &&
+                MakeEmlPath(held.mSourceSaveFile, eml) && fs::exists(WideToUtf8(eml));
+    }
+    EXPECT_TRUE(bBack);
 }
 
 } // namespace
