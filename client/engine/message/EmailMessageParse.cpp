@@ -298,8 +298,18 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
         // length_error: parse again with such fields mended.
         MimeLimits mend;
         mend.mendFields = true;
-        m_message = vmime::make_shared<vmime::message>();
-        m_message->parse(LimitMimeStructure(m_raw, limited, mend) ? limited : m_raw);
+        std::string text = LimitMimeStructure(m_raw, limited, mend) ? limited : m_raw;
+        try {
+            m_message = vmime::make_shared<vmime::message>();
+            m_message->parse(text);
+        } catch (std::exception&) {
+            // The library also reads a header where the limits see none (a
+            // multipart body without its delimiter): break up every
+            // encoded-word opener of the text instead.
+            ReplaceAll(text, "=?", "=_?");
+            m_message = vmime::make_shared<vmime::message>();
+            m_message->parse(text);
+        }
     }
     MakeUnknownEncodingsOpaque(*m_message);
     if (!cache)

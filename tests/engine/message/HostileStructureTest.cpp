@@ -204,6 +204,18 @@ TEST_F(HostileStructureTest, HeaderFieldsTheLibraryCannotParse)
     EXPECT_NE(message.m_html.find("readable"), std::string::npos);
     ASSERT_EQ(message.m_envelope.mAttachmentList.size(), 1u);
     EXPECT_EQ(message.m_envelope.mAttachmentList[0].strFileName, L"f.bin");
+
+    // The same words where the library reads a header of its own: the
+    // body of a multipart that lacks its delimiter.
+    const std::string undelimited = "From: a@example.com\r\nSubject: s\r\n"
+                                    "Content-Type: multipart/mixed; boundary=b1\r\n\r\n"
+                                    "X-Inner: " +
+                                    broken + "\r\n\r\ntext\r\n";
+    EXPECT_ANY_THROW(vmime::message().parse(undelimited));
+    CEmailMessage second;
+    ASSERT_NO_THROW(ASSERT_TRUE(second.ParseRawMessage(L"", L"", undelimited, true, Account(), true, L"")));
+    EXPECT_EQ(WideToUtf8(second.m_envelope.mSubject), "s");
+    EXPECT_EQ(second.m_raw, undelimited);
 }
 
 TEST_F(HostileStructureTest, DecodedHeadersCarryNoLineBreaks)
