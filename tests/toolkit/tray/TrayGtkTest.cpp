@@ -81,7 +81,8 @@ protected:
         wcscpy(data.szTip, L"Brannock · 3 new mails");
         data.iconPath = FixturePath("window.png");
         ASSERT_TRUE(Shell_NotifyIcon(NIM_ADD, &data));
-        PumpUntilTrue([] { return false; }, 1); // embedded and drawn
+        ASSERT_TRUE(PumpUntilTrue([&] { return Offscreen::GetTrayIcon(owner.GetHWND(), 1).embedded; }));
+        PumpUntilTrue([] { return false; }, 0); // drawn
     }
     void TearDown() override
     {
@@ -97,7 +98,8 @@ protected:
 
 pid_t GtkTray::s_panel = 0;
 
-TEST_F(GtkTray, ClicksReachTheOwner)
+// One icon through the test: a tray takes long to embed a second one.
+TEST_F(GtkTray, ClicksAndMenuReachTheOwner)
 {
     auto tray = Offscreen::GetTrayIcon(owner.GetHWND(), 1);
     EXPECT_TRUE(tray.shown);
@@ -108,26 +110,10 @@ TEST_F(GtkTray, ClicksReachTheOwner)
     ASSERT_TRUE(PumpUntilTrue([&] { return !owner.clicks.empty(); }));
     EXPECT_EQ(owner.clicks[0], (std::pair<WPARAM, LPARAM>{1, WM_LBUTTONUP}));
 
-    // A changed tip keeps the icon; a removed icon gets no more clicks.
-    wcscpy(data.szTip, L"Brannock");
-    data.uFlags = NIF_TIP;
-    ASSERT_TRUE(Shell_NotifyIcon(NIM_MODIFY, &data));
-    EXPECT_EQ(Offscreen::GetTrayIcon(owner.GetHWND(), 1).tip, L"Brannock");
-    ASSERT_TRUE(Shell_NotifyIcon(NIM_DELETE, &data));
-    EXPECT_FALSE(Shell_NotifyIcon(NIM_MODIFY, &data));
-    owner.clicks.clear();
-    PumpUntilTrue([] { return false; }, 1);
-    ASSERT_EQ(Xdotool({"click", "1"}), 0);
-    PumpUntilTrue([] { return false; }, 1);
-    EXPECT_TRUE(owner.clicks.empty());
-}
-
-TEST_F(GtkTray, RightClickOpensTheMenuAtTheCursor)
-{
+    // The right click opens the menu.
     owner.menu = CreatePopupMenu();
     ASSERT_TRUE(AppendMenu(owner.menu, MF_STRING, 31, L"Open"));
     ASSERT_TRUE(AppendMenu(owner.menu, MF_STRING, 32, L"Quit"));
-    ASSERT_EQ(PointerTo(kIcon), 0);
     // The user picks the second item once the menu is up.
     std::thread user([] {
         for (int i = 0; i < 100; ++i) {
@@ -144,10 +130,25 @@ TEST_F(GtkTray, RightClickOpensTheMenuAtTheCursor)
     ASSERT_EQ(Xdotool({"click", "3"}), 0);
     EXPECT_TRUE(PumpUntilTrue([&] { return owner.chosen != 0; }));
     user.join();
-    ASSERT_FALSE(owner.clicks.empty());
-    EXPECT_EQ(owner.clicks[0], (std::pair<WPARAM, LPARAM>{1, WM_RBUTTONUP}));
+    ASSERT_EQ(owner.clicks.size(), 2u);
+    EXPECT_EQ(owner.clicks[1], (std::pair<WPARAM, LPARAM>{1, WM_RBUTTONUP}));
     EXPECT_EQ(owner.chosen, 32u);
     DestroyMenu(owner.menu);
+    owner.menu = nullptr;
+
+    // A changed tip keeps the icon; a removed icon gets no more clicks.
+    wcscpy(data.szTip, L"Brannock");
+    data.uFlags = NIF_TIP;
+    ASSERT_TRUE(Shell_NotifyIcon(NIM_MODIFY, &data));
+    EXPECT_EQ(Offscreen::GetTrayIcon(owner.GetHWND(), 1).tip, L"Brannock");
+    ASSERT_TRUE(Shell_NotifyIcon(NIM_DELETE, &data));
+    EXPECT_FALSE(Shell_NotifyIcon(NIM_MODIFY, &data));
+    owner.clicks.clear();
+    PumpUntilTrue([] { return false; }, 1);
+    ASSERT_EQ(PointerTo(kIcon), 0);
+    ASSERT_EQ(Xdotool({"click", "1"}), 0);
+    PumpUntilTrue([] { return false; }, 1);
+    EXPECT_TRUE(owner.clicks.empty());
 }
 
 } // namespace
