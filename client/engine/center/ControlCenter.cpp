@@ -1,6 +1,7 @@
 #include "client/engine/center/ControlCenter.h"
 
 #include "client/app/FolderMap.h"
+#include "client/app/ParaFile.h"
 #include "client/engine/message/EmailMessage.h"
 #include "client/engine/protocol/EmailErrors.h"
 #include "client/engine/protocol/EmailReceiver.h"
@@ -56,14 +57,19 @@ CControlCenter::CControlCenter(const std::string& dbPath)
     if (!m_downEmailThread.IsRunning())
         m_downEmailThread.BeginThread();
     m_downSingleEmail.SetResultProc(&CControlCenter::DownSingleEmailResultProc, this);
-    // The security-center client is not part of this build; nothing to read.
-    DebugTraceA("取安全中心服务器地址失败！\n");
+    std::string address;
+    if (ReadSafeCenterAddress(address))
+        SetSafeCenterAddress(AnsiToWide(address));
+    else
+        DebugTraceA("取安全中心服务器地址失败！\n");
 }
 
 CControlCenter::~CControlCenter()
 {
-    // Send threads work on this object.
+    // Send threads and the missing-bodies pass work on this object.
     WaitForSends();
+    SetStopAccount(kAll);
+    WaitMissingBodies();
     m_downSingleEmail.Stop();
     SetEvent(m_hQuitEvent);
     m_recvAccounts.CancelOperation();
@@ -239,16 +245,24 @@ void CControlCenter::Init()
             account->nReplySignId = reply;
         }
     }
-    HANDLE h =
+    WaitMissingBodies();
+    m_hMissingBodiesThread =
         reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, MissingBodiesThreadProc, this, 0, nullptr));
-    if (h)
-        CloseHandle(h);
+}
+
+void CControlCenter::WaitMissingBodies()
+{
+    if (!m_hMissingBodiesThread)
+        return;
+    WaitForSingleObject(m_hMissingBodiesThread, INFINITE);
+    CloseHandle(m_hMissingBodiesThread);
+    m_hMissingBodiesThread = nullptr;
 }
 
 void CControlCenter::LoadAccounts()
 {
     std::vector<MailAccountInfo> accounts;
-    m_emailDatabase.GetBoundAccounts(accounts, m_bSafeCenterSignedIn,
+    m_emailDatabase.GetBoundAccounts(accounts, m_safeCenterClient.m_bLogin,
                                      WideToUtf8(m_safeCenterAccount.Wd_AccountUID));
     for (MailAccountInfo& a : accounts)
         m_accountList.AddAccount(a);
@@ -261,11 +275,15 @@ void CControlCenter::LoadAccountFolders(const MailAccountInfo& info)
         return;
     std::sort(rows.begin(), rows.end(),
               [](const MailFolderRow& a, const MailFolderRow& b) { return a.ID < b.ID; });
+    std::map<int32_t, uint32_t> validities;
+    m_emailDatabase.GetFolderUidValidities(info.Id, validities);
     for (MailFolderRow& row : rows) {
         EmailFolder folder;
         folder.ID = row.ID;
         folder.strName = row.bName;
         folder.nParentID = row.bParentid;
+        if (auto v = validities.find(row.ID); v != validities.end())
+            folder.nUidValidity = v->second;
         std::vector<MailEnvelope> mails;
         m_emailDatabase.GetFolderEmails(row.ID, info.aEmailAddress, row.bName, mails);
         folder.listEmail.assign(mails.begin(), mails.end());
@@ -357,20 +375,17 @@ void CControlCenter::Quit()
     if (thread)
         WaitForSingleObject(thread, 5000);
     log->Debug(L"WaitForSingleObject \n");
+    WaitMissingBodies();
     m_accountList.Clear();
     SetStopAccount(L"");
     log->Debug(L"m_strStopAccount.clear \n");
 }
 
-void CControlCenter::StopAccountRecv(const std::wstring& account)
+void CControlCenter::SetRecvAccount(const MailAccountInfo& account)
 {
-    const std::wstring current = m_recvAccounts.GetAccount().aEmailAddress;
-    if (account == kAll || account == current) {
-        m_recvAccounts.CancelOperation();
-        WaitForSingleObject(m_hAccountIdleEvent, 5000);
-        // Left set, the flags would fail every later receive of the run.
-        m_recvAccounts.ClearCancel();
-    }
+    m_recvAccounts.SetAccount(account);
+    std::lock_guard<std::mutex> lock(m_csRecvAccount);
+    m_strRecvAccount = account.aEmailAddress;
 }
 
 // ---- account-receive thread ----
@@ -445,6 +460,15 @@ bool CControlCenter::StopRecvEmail(const std::wstring& account)
     return m_downEmailThread.StopAccountRecvEmail(account);
 }
 
+void CControlCenter::FinishCurrentTask(const DownAccountTask& task)
+{
+    // Before the account-done result: a requester that asks again at once must
+    // not find its finished task still marked as the one being worked on.
+    std::lock_guard<std::mutex> lock(m_csDownAccountTask);
+    if (task.Same(m_curDownAccountTask))
+        m_curDownAccountTask = DownAccountTask();
+}
+
 void CControlCenter::Tell(const DownAccountTask& task, int32_t code, int32_t value)
 {
     if (task.pfnCallback)
@@ -485,6 +509,7 @@ void CControlCenter::DownAccountThreadRun()
             m_bRecvBusy = 1;
             RunCountTask(task);
             m_bRecvBusy = 0;
+            FinishCurrentTask(task);
             Tell(task, kTaskAccountDone, 0);
             TraceStep("12");
             continue;
@@ -500,13 +525,14 @@ void CControlCenter::DownAccountThreadRun()
         if (!GetAccountPara(task.strAccount, account))
             continue;
         m_recvAccounts.Disconnect();
-        m_recvAccounts.SetAccount(account);
+        SetRecvAccount(account);
         TraceStep("4");
         bool bQueuedAny = false;
         if (account.aReceiveType == 1) {
             m_bRecvBusy = 1;
             Pop3Receive(task, account, bQueuedAny);
             m_bRecvBusy = 0;
+            FinishCurrentTask(task);
             Tell(task, kTaskAccountDone, 0);
             TraceStep("12");
             continue;
@@ -518,6 +544,7 @@ void CControlCenter::DownAccountThreadRun()
         if (!bListed) {
             if (m_recvAccounts.GetReceiver())
                 m_recvAccounts.SetLastError(m_recvAccounts.GetReceiver()->GetLastError());
+            FinishCurrentTask(task);
             Tell(task, kTaskFolderListReady, static_cast<int32_t>(m_recvAccounts.GetLastError()));
             TraceStep("5 退出");
             continue;
@@ -532,6 +559,7 @@ void CControlCenter::DownAccountThreadRun()
             std::iter_swap(folders.begin(), wanted);
         TraceStep("7");
         if (!EnterServerFolders(task, folders)) {
+            FinishCurrentTask(task);
             Tell(task, kTaskFolderListReady, static_cast<int32_t>(0x8000001b));
             TraceStep("8 退出");
             continue;
@@ -562,6 +590,9 @@ void CControlCenter::DownAccountThreadRun()
                 RunCountTask(countTask);
                 Tell(countTask, kTaskAccountDone, 0);
                 TraceStep("12");
+                // The count task may have been another account's: the holder goes back to this one.
+                m_recvAccounts.Disconnect();
+                SetRecvAccount(account);
             }
             const std::wstring& path = folders[i];
             TraceStep("9-1");
@@ -572,7 +603,8 @@ void CControlCenter::DownAccountThreadRun()
                 if (!m_accountList.FindAccountFolder(task.strAccount, path, folder))
                     continue;
             }
-            if (!m_recvAccounts.OpenServerFolder(path, uids))
+            if (!m_recvAccounts.OpenServerFolder(path, uids) ||
+                !CheckUidValidity(task.strAccount, path, m_recvAccounts.LastUidValidity()))
                 continue;
             {
                 std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
@@ -598,6 +630,7 @@ void CControlCenter::DownAccountThreadRun()
         if (WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0)
             break;
         TraceStep("11");
+        FinishCurrentTask(task);
         Tell(task, kTaskAccountDone, 0);
         TraceStep("12");
         if (bQueuedAny)
@@ -654,6 +687,53 @@ bool CControlCenter::EnterServerFolders(const DownAccountTask& task, const std::
             return false;
         folder->ID = newId;
         folder->nParentID = parentId;
+    }
+    return true;
+}
+
+bool CControlCenter::CheckUidValidity(const std::wstring& address, const std::wstring& path, uint32_t value)
+{
+    if (value == 0)
+        return true;
+    int32_t accountId = 0, folderId = 0;
+    bool bChanged = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindEmailAccount(address, account) ||
+            !m_accountList.FindFolder(account->folders, path, folder))
+            return false;
+        if (folder->nUidValidity == value)
+            return true;
+        bChanged = folder->nUidValidity != 0;
+        accountId = account->account.Id;
+        folderId = folder->ID;
+    }
+    // The held UIDs name other mails now (or none): the folder is received
+    // again from scratch. Its rows go first, so that a failure changes nothing.
+    if (bChanged && !m_emailDatabase.DeleteFolderEmails(accountId, folderId))
+        return false;
+    std::list<MailEnvelope> dropped;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindAccountFolder(address, path, folder))
+            return false;
+        if (bChanged) {
+            dropped.swap(folder->listEmail);
+            folder->strNumber.clear();
+        }
+        folder->nUidValidity = value;
+    }
+    m_emailDatabase.SetFolderUidValidity(folderId, value);
+    if (bChanged)
+        GetLogger(L"c")->Error(L"UIDVALIDITY changed, folder received again: %s %s", address.c_str(),
+                               path.c_str());
+    for (const MailEnvelope& m : dropped) {
+        m_downEmailThread.RemoveQueuedTask(EmailFetchTask{m, address, path, nullptr, nullptr});
+        if (!m.mSourceSaveFile.empty())
+            DeleteFolderRecursive(m.mSourceSaveFile, false);
     }
     return true;
 }
@@ -727,33 +807,6 @@ bool CControlCenter::RecvEnvelopList(const std::wstring& address, const std::wst
     return handled == uids.size();
 }
 
-void CControlCenter::RunCountTask(const DownAccountTask& task)
-{
-    MailAccountInfo account;
-    if (!GetAccountPara(task.strAccount, account))
-        return;
-    m_recvAccounts.Disconnect();
-    m_recvAccounts.SetAccount(account);
-    bool bQueuedAny = false;
-    if (account.aReceiveType == 1) {
-        Pop3Receive(task, account, bQueuedAny);
-        return;
-    }
-    ImapUidList uids;
-    if (!m_recvAccounts.OpenServerFolder(task.strFolder, uids))
-        return;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-        EmailFolder* folder = nullptr;
-        if (!m_accountList.FindAccountFolder(task.strAccount, task.strFolder, folder))
-            return;
-        m_accountList.SelectOlderImapUids(*folder, uids, task.nCount);
-    }
-    RecvEnvelopList(task.strAccount, task.strFolder, uids, task, bQueuedAny);
-    if (bQueuedAny)
-        m_downEmailThread.Wake();
-}
-
 void CControlCenter::Pop3Receive(const DownAccountTask& task, const MailAccountInfo& info, bool& bQueuedAny)
 {
     Pop3UidList uids;
@@ -804,6 +857,7 @@ void CControlCenter::Pop3Receive(const DownAccountTask& task, const MailAccountI
             EmailFetchTask{mail, task.strAccount, inbox, task.pfnCallback, task.pContext});
         bQueuedAny = true;
     }
+    FinishCurrentTask(task);
     Tell(task, kTaskAccountDone, 0);
     if (bQueuedAny)
         m_downEmailThread.Wake();
@@ -877,12 +931,14 @@ void CControlCenter::DownSingleEmailResultProc(EmailFetchTask task, void* contex
 {
     auto* self = static_cast<CControlCenter*>(context);
     GetLogger(L"DownSingleEmail")->Debug(L"DownSingleEmailResultProc：nError");
+    // A body that could not be stored is not there for the requester either.
+    if (code >= 0 && !self->SaveFetchedEmail(raw, task))
+        code = -1;
     if (code < 0) {
         self->m_downEmailThread.AddFailedTask(task);
         if (task.pfnCallback)
             task.pfnCallback(MailTaskResult{kTaskMailCached, code, L""}, task.pContext);
     } else {
-        self->SaveFetchedEmail(raw, task);
         if (task.pfnCallback)
             task.pfnCallback(MailTaskResult{kTaskMailCached, task.envelope.ID, L""}, task.pContext);
     }
