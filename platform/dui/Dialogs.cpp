@@ -48,18 +48,24 @@ int RunDialog(GtkWidget* dialog)
         int* response;
         bool* done;
     } ctx{&response, &done};
-    gulong id = g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint r, gpointer p) {
-                                     auto* c = static_cast<Ctx*>(p);
-                                     *c->response = r;
-                                     *c->done = true;
-                                 }),
-                                 &ctx);
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, gint r, gpointer p) {
+                         auto* c = static_cast<Ctx*>(p);
+                         *c->response = r;
+                         *c->done = true;
+                     }),
+                     &ctx);
+    // Escape or the window's close button destroys a dialog by itself; our
+    // reference keeps the object valid until we are done with it.
+    g_object_ref_sink(dialog);
+    g_signal_connect(dialog, "destroy",
+                     G_CALLBACK(+[](GtkWidget*, gpointer p) { *static_cast<Ctx*>(p)->done = true; }), &ctx);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     gtk_widget_show_all(dialog);
     DuiRunLoopUntil([&] { return done; });
-    g_signal_handler_disconnect(dialog, id);
+    g_signal_handlers_disconnect_by_data(dialog, &ctx);
     gtk_widget_destroy(dialog);
+    g_object_unref(dialog);
     return response;
 }
 
@@ -239,6 +245,26 @@ std::vector<std::pair<const char*, int>> Buttons(UINT type)
     }
 }
 
+// The button Enter presses: the first in the Windows order (OK, Abort, Yes,
+// Retry), or the second with MB_DEFBUTTON2; the GTK order above differs.
+int DefaultAnswer(UINT type)
+{
+    bool second = (type & MB_DEFBUTTON2) != 0;
+    switch (type & 0xF) {
+    case MB_OKCANCEL:
+        return second ? IDCANCEL : IDOK;
+    case MB_ABORTRETRYIGNORE:
+        return second ? IDRETRY : IDABORT;
+    case MB_YESNOCANCEL:
+    case MB_YESNO:
+        return second ? IDNO : IDYES;
+    case MB_RETRYCANCEL:
+        return second ? IDCANCEL : IDRETRY;
+    default:
+        return IDOK;
+    }
+}
+
 // What closing the box without a button means.
 int DismissAnswer(UINT type)
 {
@@ -292,9 +318,7 @@ int MessageBoxW(HWND, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
     gtk_window_set_title(GTK_WINDOW(d), DuiToUtf8(caption).c_str());
     for (auto& b : buttons)
         gtk_dialog_add_button(GTK_DIALOG(d), b.first, b.second);
-    int def = (uType & MB_DEFBUTTON2) && buttons.size() > 1 ? buttons[buttons.size() - 2].second
-                                                            : buttons.back().second;
-    gtk_dialog_set_default_response(GTK_DIALOG(d), def);
+    gtk_dialog_set_default_response(GTK_DIALOG(d), DefaultAnswer(uType));
     int r = RunDialog(d);
     return r > 0 ? r : DismissAnswer(uType);
 }

@@ -117,7 +117,12 @@ TrayState GetTrayIcon(HWND owner, UINT id)
     auto it = Icons().find({owner, id});
     if (it == Icons().end())
         return {};
-    return {true, it->second->tip, it->second->iconPath};
+    bool embedded = false;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (it->second->status)
+        embedded = gtk_status_icon_is_embedded(it->second->status);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return {true, it->second->tip, it->second->iconPath, embedded};
 }
 
 bool ClickTrayIcon(HWND owner, UINT id, UINT mouseMsg)

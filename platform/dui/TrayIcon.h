@@ -44,6 +44,7 @@ struct TrayState
     bool shown = false;
     std::wstring tip;
     std::wstring iconPath;
+    bool embedded = false; // GTK: sitting in a tray that shows it
 };
 // The icon of (owner, id) as the user would see it.
 TrayState GetTrayIcon(HWND owner, UINT id);

@@ -225,8 +225,10 @@ bool HasQueued()
     return !g_posted.empty() || !g_sent.empty();
 }
 
-// One round of the loop; blocks only when block is true and nothing is due.
-void LoopStep(bool block)
+// One round of the loop; blocks only when block is true, nothing is due and
+// the native events just handled did not already satisfy done (a dialog's
+// answer comes that way, and nothing else may follow to wake the wait).
+void LoopStep(bool block, const std::function<bool()>& done)
 {
     GetBackend()->WaitEvents(0);
     if (ServeOneSent())
@@ -237,7 +239,7 @@ void LoopStep(bool block)
         return;
     if (PaintOne())
         return;
-    if (block && !HasQueued())
+    if (block && !HasQueued() && !(done && done()))
         GetBackend()->WaitEvents(NextTimerWait());
 }
 
@@ -1044,7 +1046,7 @@ bool DuiRunLoopUntil(const std::function<bool()>& done)
     while (!g_quit) {
         if (done && done())
             return true;
-        LoopStep(true);
+        LoopStep(true, done);
     }
     return false;
 }
