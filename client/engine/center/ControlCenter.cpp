@@ -261,11 +261,15 @@ void CControlCenter::LoadAccountFolders(const MailAccountInfo& info)
         return;
     std::sort(rows.begin(), rows.end(),
               [](const MailFolderRow& a, const MailFolderRow& b) { return a.ID < b.ID; });
+    std::map<int32_t, uint32_t> validities;
+    m_emailDatabase.GetFolderUidValidities(info.Id, validities);
     for (MailFolderRow& row : rows) {
         EmailFolder folder;
         folder.ID = row.ID;
         folder.strName = row.bName;
         folder.nParentID = row.bParentid;
+        if (auto v = validities.find(row.ID); v != validities.end())
+            folder.nUidValidity = v->second;
         std::vector<MailEnvelope> mails;
         m_emailDatabase.GetFolderEmails(row.ID, info.aEmailAddress, row.bName, mails);
         folder.listEmail.assign(mails.begin(), mails.end());
@@ -362,6 +366,44 @@ void CControlCenter::Quit()
     log->Debug(L"m_strStopAccount.clear \n");
 }
 
+void CControlCenter::SetRecvAccount(const MailAccountInfo& account)
+{
+    m_recvAccounts.SetAccount(account);
+    std::lock_guard<std::mutex> lock(m_csRecvAccount);
+    m_strRecvAccount = account.aEmailAddress;
+}
+
+void CControlCenter::StopAccountRecv(const std::wstring& account)
+{
+    SetStopAccount(account);
+    {
+        // "ALL" leaves the queue alone: the stop request makes the loop pass its tasks.
+        std::lock_guard<std::mutex> lock(m_csDownAccountTask);
+        m_listDownAccountTask.remove_if([&](const DownAccountTask& t) { return t.strAccount == account; });
+    }
+    std::wstring current;
+    {
+        // The holder's own record belongs to the receive thread.
+        std::lock_guard<std::mutex> lock(m_csRecvAccount);
+        current = m_strRecvAccount;
+    }
+    if (account != kAll && account != current) {
+        DebugTraceA("当前收取过程不是给定邮箱帐号，没有动作\n");
+        return;
+    }
+    // Cancelled, not disconnected from here: the receive thread may be using the connection.
+    m_recvAccounts.CancelOperation();
+    const DWORD result = WaitForSingleObject(m_hAccountIdleEvent, 5000);
+    if (result == WAIT_TIMEOUT)
+        DebugTraceA("停止收邮箱帐号过程失败\n");
+    else if (result == WAIT_OBJECT_0)
+        DebugTraceA("停止收邮箱帐号过程成功\n");
+    else
+        DebugTraceA("停止收邮箱帐号过程未知错误:%d\n", static_cast<int>(result));
+    // Left set, the flags would fail every later receive of the run.
+    m_recvAccounts.ClearCancel();
+}
+
 // ---- account-receive thread ----
 
 void CControlCenter::StartAccountThread()
@@ -434,6 +476,15 @@ bool CControlCenter::StopRecvEmail(const std::wstring& account)
     return m_downEmailThread.StopAccountRecvEmail(account);
 }
 
+void CControlCenter::FinishCurrentTask(const DownAccountTask& task)
+{
+    // Before the account-done result: a requester that asks again at once must
+    // not find its finished task still marked as the one being worked on.
+    std::lock_guard<std::mutex> lock(m_csDownAccountTask);
+    if (task.Same(m_curDownAccountTask))
+        m_curDownAccountTask = DownAccountTask();
+}
+
 void CControlCenter::Tell(const DownAccountTask& task, int32_t code, int32_t value)
 {
     if (task.pfnCallback)
@@ -474,6 +525,7 @@ void CControlCenter::DownAccountThreadRun()
             m_bRecvBusy = 1;
             RunCountTask(task);
             m_bRecvBusy = 0;
+            FinishCurrentTask(task);
             Tell(task, kTaskAccountDone, 0);
             TraceStep("12");
             continue;
@@ -489,13 +541,14 @@ void CControlCenter::DownAccountThreadRun()
         if (!GetAccountPara(task.strAccount, account))
             continue;
         m_recvAccounts.Disconnect();
-        m_recvAccounts.SetAccount(account);
+        SetRecvAccount(account);
         TraceStep("4");
         bool bQueuedAny = false;
         if (account.aReceiveType == 1) {
             m_bRecvBusy = 1;
             Pop3Receive(task, account, bQueuedAny);
             m_bRecvBusy = 0;
+            FinishCurrentTask(task);
             Tell(task, kTaskAccountDone, 0);
             TraceStep("12");
             continue;
@@ -507,6 +560,7 @@ void CControlCenter::DownAccountThreadRun()
         if (!bListed) {
             if (m_recvAccounts.GetReceiver())
                 m_recvAccounts.SetLastError(m_recvAccounts.GetReceiver()->GetLastError());
+            FinishCurrentTask(task);
             Tell(task, kTaskFolderListReady, static_cast<int32_t>(m_recvAccounts.GetLastError()));
             TraceStep("5 退出");
             continue;
@@ -521,6 +575,7 @@ void CControlCenter::DownAccountThreadRun()
             std::iter_swap(folders.begin(), wanted);
         TraceStep("7");
         if (!EnterServerFolders(task, folders)) {
+            FinishCurrentTask(task);
             Tell(task, kTaskFolderListReady, static_cast<int32_t>(0x8000001b));
             TraceStep("8 退出");
             continue;
@@ -551,6 +606,9 @@ void CControlCenter::DownAccountThreadRun()
                 RunCountTask(countTask);
                 Tell(countTask, kTaskAccountDone, 0);
                 TraceStep("12");
+                // The count task may have been another account's: the holder goes back to this one.
+                m_recvAccounts.Disconnect();
+                SetRecvAccount(account);
             }
             const std::wstring& path = folders[i];
             TraceStep("9-1");
@@ -561,7 +619,8 @@ void CControlCenter::DownAccountThreadRun()
                 if (!m_accountList.FindAccountFolder(task.strAccount, path, folder))
                     continue;
             }
-            if (!m_recvAccounts.OpenServerFolder(path, uids))
+            if (!m_recvAccounts.OpenServerFolder(path, uids) ||
+                !CheckUidValidity(task.strAccount, path, m_recvAccounts.LastUidValidity()))
                 continue;
             {
                 std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
@@ -587,6 +646,7 @@ void CControlCenter::DownAccountThreadRun()
         if (WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0)
             break;
         TraceStep("11");
+        FinishCurrentTask(task);
         Tell(task, kTaskAccountDone, 0);
         TraceStep("12");
         if (bQueuedAny)
@@ -643,6 +703,53 @@ bool CControlCenter::EnterServerFolders(const DownAccountTask& task, const std::
             return false;
         folder->ID = newId;
         folder->nParentID = parentId;
+    }
+    return true;
+}
+
+bool CControlCenter::CheckUidValidity(const std::wstring& address, const std::wstring& path, uint32_t value)
+{
+    if (value == 0)
+        return true;
+    int32_t accountId = 0, folderId = 0;
+    bool bChanged = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindEmailAccount(address, account) ||
+            !m_accountList.FindFolder(account->folders, path, folder))
+            return false;
+        if (folder->nUidValidity == value)
+            return true;
+        bChanged = folder->nUidValidity != 0;
+        accountId = account->account.Id;
+        folderId = folder->ID;
+    }
+    // The held UIDs name other mails now (or none): the folder is received
+    // again from scratch. Its rows go first, so that a failure changes nothing.
+    if (bChanged && !m_emailDatabase.DeleteFolderEmails(accountId, folderId))
+        return false;
+    std::list<MailEnvelope> dropped;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindAccountFolder(address, path, folder))
+            return false;
+        if (bChanged) {
+            dropped.swap(folder->listEmail);
+            folder->strNumber.clear();
+        }
+        folder->nUidValidity = value;
+    }
+    m_emailDatabase.SetFolderUidValidity(folderId, value);
+    if (bChanged)
+        GetLogger(L"c")->Error(L"UIDVALIDITY changed, folder received again: %s %s", address.c_str(),
+                               path.c_str());
+    for (const MailEnvelope& m : dropped) {
+        m_downEmailThread.RemoveQueuedTask(EmailFetchTask{m, address, path, nullptr, nullptr});
+        if (!m.mSourceSaveFile.empty())
+            DeleteFolderRecursive(m.mSourceSaveFile, false);
     }
     return true;
 }
@@ -716,6 +823,48 @@ bool CControlCenter::RecvEnvelopList(const std::wstring& address, const std::wst
     return handled == uids.size();
 }
 
+void CControlCenter::RunCountTask(const DownAccountTask& task)
+{
+    MailAccountInfo account;
+    if (!GetAccountPara(task.strAccount, account))
+        return;
+    m_recvAccounts.Disconnect();
+    SetRecvAccount(account);
+    bool bQueuedAny = false;
+    if (account.aReceiveType == 1) {
+        SetProgress(task.strAccount, 1, 0, task.strFolder);
+        Pop3Receive(task, account, bQueuedAny);
+        return;
+    }
+    {
+        // Older mails are counted from the oldest one held.
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindAccountFolder(task.strAccount, task.strFolder, folder) ||
+            folder->listEmail.empty())
+            return;
+    }
+    ImapUidList uids;
+    bool bOk = m_recvAccounts.OpenServerFolder(task.strFolder, uids) &&
+               CheckUidValidity(task.strAccount, task.strFolder, m_recvAccounts.LastUidValidity());
+    if (bOk) {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        bOk = m_accountList.FindAccountFolder(task.strAccount, task.strFolder, folder) &&
+              m_accountList.SelectOlderImapUids(*folder, uids, task.nCount);
+    }
+    if (bOk) {
+        SetProgress(task.strAccount, 1, 0, task.strFolder);
+        bOk = RecvEnvelopList(task.strAccount, task.strFolder, uids, task, bQueuedAny);
+    }
+    if (bQueuedAny)
+        m_downEmailThread.Wake();
+    if (!bOk) {
+        const uint32_t code = m_recvAccounts.GetLastError();
+        Tell(task, kTaskFolderDone, code ? static_cast<int32_t>(code) : -1);
+    }
+}
+
 void CControlCenter::Pop3Receive(const DownAccountTask& task, const MailAccountInfo& info, bool& bQueuedAny)
 {
     Pop3UidList uids;
@@ -766,6 +915,7 @@ void CControlCenter::Pop3Receive(const DownAccountTask& task, const MailAccountI
             EmailFetchTask{mail, task.strAccount, inbox, task.pfnCallback, task.pContext});
         bQueuedAny = true;
     }
+    FinishCurrentTask(task);
     Tell(task, kTaskAccountDone, 0);
     if (bQueuedAny)
         m_downEmailThread.Wake();

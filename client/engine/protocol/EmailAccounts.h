@@ -56,6 +56,8 @@ public:
     bool CheckAccount(const MailAccountInfo& account);
     bool GetServerFolderList(std::vector<std::wstring>& folders);
     bool OpenServerFolder(const std::wstring& folder, std::map<int, std::string>& uids);
+    // UIDVALIDITY of the folder that OpenServerFolder opened last; 0 when unknown.
+    uint32_t LastUidValidity() const;
     bool OpenPop3Mailbox(std::map<std::wstring, int>& uids);
     bool FetchEnvelopes(const std::wstring& folder, const std::vector<int>& indexes,
                         std::vector<MailEnvelope>& envelopes);

@@ -3,6 +3,8 @@
 #include "client/engine/protocol/EmailReceiver.h"
 #include "client/engine/protocol/ImapExtensions.h"
 
+#include <vmime/net/imap/IMAPFolder.hpp>
+
 SecondClient::SecondClient(const std::string& host, int port, const std::string& user,
                            const std::string& password)
 {
@@ -34,6 +36,14 @@ bool SecondClient::FolderExists(const std::string& name)
 void SecondClient::DeleteFolder(const std::string& name)
 {
     m_store->getFolder(MakeFolderPath(name))->destroy();
+}
+
+uint32_t SecondClient::UidValidity(const std::string& folder)
+{
+    auto f = vmime::dynamicCast<vmime::net::imap::IMAPFolder>(Open(folder));
+    const uint32_t value = f->getUIDValidity();
+    f->close(false);
+    return value;
 }
 
 std::string SecondClient::Append(const std::string& folder, const std::string& raw, int flags)
