@@ -1,6 +1,7 @@
 #include "client/engine/center/ControlCenter.h"
 
 #include "client/app/FolderMap.h"
+#include "client/app/ParaFile.h"
 #include "client/engine/message/EmailMessage.h"
 #include "client/engine/protocol/EmailErrors.h"
 #include "client/engine/protocol/EmailReceiver.h"
@@ -56,14 +57,19 @@ CControlCenter::CControlCenter(const std::string& dbPath)
     if (!m_downEmailThread.IsRunning())
         m_downEmailThread.BeginThread();
     m_downSingleEmail.SetResultProc(&CControlCenter::DownSingleEmailResultProc, this);
-    // The security-center client is not part of this build; nothing to read.
-    DebugTraceA("取安全中心服务器地址失败！\n");
+    std::string address;
+    if (ReadSafeCenterAddress(address))
+        SetSafeCenterAddress(AnsiToWide(address));
+    else
+        DebugTraceA("取安全中心服务器地址失败！\n");
 }
 
 CControlCenter::~CControlCenter()
 {
-    // Send threads work on this object.
+    // Send threads and the missing-bodies pass work on this object.
     WaitForSends();
+    SetStopAccount(kAll);
+    WaitMissingBodies();
     m_downSingleEmail.Stop();
     SetEvent(m_hQuitEvent);
     m_recvAccounts.CancelOperation();
@@ -239,16 +245,24 @@ void CControlCenter::Init()
             account->nReplySignId = reply;
         }
     }
-    HANDLE h =
+    WaitMissingBodies();
+    m_hMissingBodiesThread =
         reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, MissingBodiesThreadProc, this, 0, nullptr));
-    if (h)
-        CloseHandle(h);
+}
+
+void CControlCenter::WaitMissingBodies()
+{
+    if (!m_hMissingBodiesThread)
+        return;
+    WaitForSingleObject(m_hMissingBodiesThread, INFINITE);
+    CloseHandle(m_hMissingBodiesThread);
+    m_hMissingBodiesThread = nullptr;
 }
 
 void CControlCenter::LoadAccounts()
 {
     std::vector<MailAccountInfo> accounts;
-    m_emailDatabase.GetBoundAccounts(accounts, m_bSafeCenterSignedIn,
+    m_emailDatabase.GetBoundAccounts(accounts, m_safeCenterClient.m_bLogin,
                                      WideToUtf8(m_safeCenterAccount.Wd_AccountUID));
     for (MailAccountInfo& a : accounts)
         m_accountList.AddAccount(a);
@@ -361,6 +375,7 @@ void CControlCenter::Quit()
     if (thread)
         WaitForSingleObject(thread, 5000);
     log->Debug(L"WaitForSingleObject \n");
+    WaitMissingBodies();
     m_accountList.Clear();
     SetStopAccount(L"");
     log->Debug(L"m_strStopAccount.clear \n");
