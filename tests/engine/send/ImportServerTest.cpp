@@ -263,4 +263,27 @@ TEST_F(ImportTest, BuildThenLoadGivesTheRecordBack)
     EXPECT_FALSE(center->BuildEmail(mail, "<p>x</p>", L"/nonexistent/dir/built.eml", 0));
 }
 
+TEST_F(ImportTest, CenterDroppedRightAfterInitOutlivesNoThread)
+{
+    // Mails without bodies give the missing-bodies pass of Init work to do.
+    const MailAccountInfo account = AddAccount(servers.Account("alice@example.test", false, true));
+    for (int i = 0; i < 30; ++i) {
+        MailEnvelope mail;
+        mail.mTo = L"bob@example.test";
+        mail.mSubject = L"no body " + std::to_wstring(i);
+        ASSERT_TRUE(center->AddNewEmailToFolder(account.aEmailAddress, L"Kept", mail, "<p>x</p>"));
+        fs::remove_all(WideToUtf8(mail.mSourceSaveFile));
+    }
+    center->Quit();
+    center.reset();
+    for (int i = 0; i < 20; ++i) {
+        center = std::make_unique<CControlCenter>(dbPath);
+        center->Init();
+        center.reset();
+    }
+    center = std::make_unique<CControlCenter>(dbPath);
+    center->Init();
+    EXPECT_EQ(Mails(account.aEmailAddress, L"Kept").size(), 30u);
+}
+
 } // namespace

@@ -1,6 +1,6 @@
 // The send pipeline and storing new mail in a folder, through the control
 // center, against the real Dovecot and SMTP servers.
-#include "engine/protocol/MailServers.h"
+#include "ConnectionModes.h"
 #include "engine/protocol/SecondClient.h"
 #include "engine/send/SendTestHelpers.h"
 
@@ -69,6 +69,7 @@ protected:
     {
         ASSERT_TRUE(LoadServers(servers)) << "test mail servers are not running";
         UseTestRoots(servers);
+        UpgradeOnPlainPorts(servers);
         // The sender's server has its Sent folder, as real servers do.
         SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), "alice@example.test",
                           servers.Password("alice@example.test"));
@@ -159,10 +160,12 @@ TEST_F(SendTest, SendsOverEachConnectionAndFilesInSent)
     {
         const char* name;
         bool bImap;
-        bool bTls;
+        Mode mode;
     } cases[] = {
-        {"IMAP, implicit TLS", true, true},
-        {"POP3, implicit TLS", false, true},
+        {"IMAP, implicit TLS", true, Mode::Implicit},
+        {"POP3, implicit TLS", false, Mode::Implicit},
+        {"IMAP, plain", true, Mode::Plain},
+        {"IMAP, STARTTLS", true, Mode::StartTls},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -171,7 +174,7 @@ TEST_F(SendTest, SendsOverEachConnectionAndFilesInSent)
             TearDown();
             SetUp();
         }
-        const MailAccountInfo account = AddAccount(servers.Account(alice, c.bImap, c.bTls));
+        const MailAccountInfo account = AddAccount(AccountIn(servers, alice, c.bImap, c.mode));
         const std::string subject = "send-" + std::to_string(getpid()) + "-" + std::to_string(index);
         MailEnvelope mail = NewMail(account, bob, subject);
         mail.mPriority = 11;

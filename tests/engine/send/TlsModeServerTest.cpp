@@ -1,7 +1,7 @@
 // The three connection modes (plain, STARTTLS, implicit TLS) of SMTP, IMAP
 // and POP3 against the real servers, and the upgrade that a server does not
 // offer, played by the scripted fake.
-#include "engine/protocol/MailServers.h"
+#include "ConnectionModes.h"
 #include "ScriptedMailServer.h"
 
 #include "client/engine/protocol/EmailAccounts.h"
@@ -25,13 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Mode
-{
-    Plain,
-    StartTls,
-    Implicit
-};
-
 class TlsModeTest : public ::testing::Test
 {
 protected:
@@ -42,25 +35,9 @@ protected:
     }
     void TearDown() override { UseTestRoots(servers); }
 
-    // The servers' plain ports are upgrade ports, as 587, 143 and 110 are.
-    void UpgradeOn(std::vector<uint32_t> ports)
-    {
-        MailTlsSettings tls = GetMailTlsSettings();
-        tls.startTlsPorts = std::move(ports);
-        SetMailTlsSettings(tls);
-    }
-
     MailAccountInfo Account(const std::string& user, bool bImap, Mode mode)
     {
-        MailAccountInfo a = servers.Account(user, bImap, mode == Mode::Implicit);
-        if (mode == Mode::StartTls) {
-            a.aPop3IMAP = a.aSmtp = Utf8ToWide(servers.Get("MAIL_TLS_HOST"));
-            a.aIsPop3IMAPSSL = a.aIsSmtpSSL = true;
-            a.aSmtpPort = servers.Port("SMTP_PORT");
-        }
-        if (mode == Mode::Plain)
-            a.aSmtpPort = servers.Port("SMTP_NOTLS_PORT");
-        return a;
+        return AccountIn(servers, user, bImap, mode);
     }
 
     MailServers servers;
