@@ -23,9 +23,10 @@ template <class T> bool Is(const vmime::exception& e)
 }
 
 // One SMTP connection; tells whether the server offers a login on it.
-void ConnectSmtp(CEmailSender& sender, const MailAccountInfo& account, bool bLogin, bool& bOffersLogin)
+void ConnectSmtp(CEmailSender& sender, const MailAccountInfo& account, MailTlsMode mode, bool bLogin,
+                 bool& bOffersLogin)
 {
-    vmime::utility::url url(account.aIsSmtpSSL ? "smtps" : "smtp", WideToUtf8(account.aSmtp),
+    vmime::utility::url url(ServiceScheme("smtp", mode), WideToUtf8(account.aSmtp),
                             LibraryPort(static_cast<uint32_t>(account.aSmtpPort)), "",
                             WideToUtf8(account.aEmailAddress), WideToUtf8(account.aPassword));
     auto session = vmime::net::session::create();
@@ -34,8 +35,7 @@ void ConnectSmtp(CEmailSender& sender, const MailAccountInfo& account, bool bLog
         GetMailTlsSettings().acceptInvalidCertificates));
     transport->setTimeoutHandlerFactory(sender.m_timeoutFactory);
     transport->setProperty("options.need-authentication", bLogin);
-    // Implicit TLS only; the upgrade of a plain connection is the sender's.
-    transport->setProperty("connection.tls", false);
+    ApplyTlsMode(*transport, mode);
     transport->connect();
     auto smtp = vmime::dynamicCast<vmime::net::smtp::SMTPTransport>(transport);
     bOffersLogin = smtp && smtp->getConnection() && smtp->getConnection()->hasExtension("AUTH");
@@ -46,7 +46,7 @@ void ConnectSmtp(CEmailSender& sender, const MailAccountInfo& account, bool bLog
 
 uint32_t ClassifyCheckError(const vmime::exception& e)
 {
-    if (Is<vmime::security::cert::certificateException>(e) || Is<vmime::exceptions::tls_exception>(e))
+    if (Is<vmime::security::cert::certificateException>(e) || IsTlsFailure(e))
         return EmailError::Tls;
     if (Is<vmime::exceptions::authentication_error>(e) || Is<vmime::exceptions::authentication_exception>(e))
         return EmailError::SmtpAuth;
@@ -76,18 +76,19 @@ bool CheckAccountServers(CEmailAccounts& holder)
     try {
         if (receiver->m_bCancel)
             throw vmime::exceptions::operation_cancelled();
-        const char* protocol =
-            receiver->m_bImap ? (receiver->m_bTls ? "imaps" : "imap") : (receiver->m_bTls ? "pop3s" : "pop3");
-        ConnectNewStore(*receiver, protocol)->disconnect();
+        ConnectNewStore(*receiver, receiver->m_bImap ? "imap" : "pop3")->disconnect();
 
         step = "发信服务器";
         if (sender->m_bCancel)
             throw vmime::exceptions::operation_cancelled();
         const bool bHasLogin = !account.aEmailAddress.empty() || !account.aPassword.empty();
+        const MailTlsMode mode = TlsModeFor(account.aIsSmtpSSL, static_cast<uint32_t>(account.aSmtpPort));
+        // Without TLS a server may keep its login for upgraded connections.
+        const bool bPlain = mode == MailTlsMode::Plain;
         bool bOffersLogin = false;
-        ConnectSmtp(*sender, account, bHasLogin && account.aIsSmtpSSL, bOffersLogin);
-        if (bHasLogin && !account.aIsSmtpSSL && bOffersLogin)
-            ConnectSmtp(*sender, account, true, bOffersLogin);
+        ConnectSmtp(*sender, account, mode, bHasLogin && !bPlain, bOffersLogin);
+        if (bHasLogin && bPlain && bOffersLogin)
+            ConnectSmtp(*sender, account, mode, true, bOffersLogin);
         return true;
     } catch (vmime::exception& e) {
         holder.SetLastError(ClassifyCheckError(e));

@@ -17,8 +17,8 @@ uint32_t ClassifyCheckError(const vmime::exception& e);
 // cancel from another thread finds both once the holder is published.
 bool PrepareAccountCheck(CEmailAccounts& holder, const MailAccountInfo& account);
 
-// Logs in to the holder's receive server and then its SMTP server, over plain
-// or implicit TLS as the account says, and disconnects again. On a plain SMTP
-// connection the login is tried only when the server offers one there. False
-// with the holder's last error set.
+// Logs in to the holder's receive server and then its SMTP server, with the
+// TLS mode the account's flags and ports give (TlsModeFor), and disconnects
+// again. On a plain-text SMTP connection the login is tried only when the
+// server offers one there. False with the holder's last error set.
 bool CheckAccountServers(CEmailAccounts& holder);

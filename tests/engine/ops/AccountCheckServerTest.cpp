@@ -55,7 +55,7 @@ protected:
     std::unique_ptr<CControlCenter> MakeCenter()
     {
         auto center = std::make_unique<CControlCenter>(dbPath);
-        center->SafeCenterClient().SetServerAddress(Utf8ToWide(server_));
+        center->SetSafeCenterAddress(Utf8ToWide(server_));
         center->Init();
         return center;
     }

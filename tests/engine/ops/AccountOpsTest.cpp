@@ -175,7 +175,7 @@ TEST_F(SignedInAccountOpsTest, DeleteRemovesTheBindingFirst)
     bound.address = "bound@example.test";
     owner.bindings.push_back(bound);
     CControlCenter center(dbPath);
-    center.SafeCenterClient().SetServerAddress(Utf8ToWide(server_));
+    center.SetSafeCenterAddress(Utf8ToWide(server_));
     center.Init();
     ASSERT_EQ(center.SafeCenterClient().LoginSafeCenter(L"deleter", L"pw", nullptr, nullptr), 0);
 

@@ -80,7 +80,7 @@ protected:
 
     // Runs one receive task to its end; false when it could not be queued or
     // did not end.
-    bool RunTask(const std::function<bool(Done&)>& queue)
+    bool RunTask(CControlCenter& center, const std::function<bool(Done&)>& queue)
     {
         // Each task reports to its own record: a receive may still report
         // its end while a later task runs.
@@ -89,8 +89,10 @@ protected:
             ADD_FAILURE() << "receive not queued";
             return false;
         }
+        // A receive reports its first folder done while it goes on with the
+        // others; the task is over when the thread is no longer busy with it.
         std::unique_lock<std::mutex> hold(d.lock);
-        return d.cv.wait_for(hold, std::chrono::seconds(120), [&] { return d.done; });
+        return d.cv.wait_for(hold, std::chrono::seconds(120), [&] { return d.done && !center.IsRecvBusy(); });
     }
 
     // Receives the test folder of the account (the test's own by default)
@@ -99,8 +101,9 @@ protected:
     {
         if (address.empty())
             address = account.aEmailAddress;
-        if (!RunTask(
-                [&](Done& d) { return center.RecvEmail(address, &OnResult, &d, Utf8ToWide(folder), 0); }))
+        if (!RunTask(center, [&](Done& d) {
+                return center.RecvEmail(address, &OnResult, &d, Utf8ToWide(folder), 0);
+            }))
             return false;
         std::list<MailEnvelope> mails;
         if (!center.GetEmailList(address, Utf8ToWide(folder), mails) || mails.size() != count) {
@@ -275,7 +278,8 @@ TEST_F(MailStateServerTest, OlderMailsAreFetchedByCount)
 
     EXPECT_FALSE(center.RecvEmailByNum(address, &OnResult, &m_other, L"", 3));
     EXPECT_FALSE(center.RecvEmailByNum(L"", &OnResult, &m_other, path, 3));
-    ASSERT_TRUE(RunTask([&](Done& d) { return center.RecvEmailByNum(address, &OnResult, &d, path, 3); }));
+    ASSERT_TRUE(
+        RunTask(center, [&](Done& d) { return center.RecvEmailByNum(address, &OnResult, &d, path, 3); }));
     EXPECT_EQ(HeldMails(center), 103u);
     ASSERT_TRUE(center.GetFolderNumber(address, path, older));
     EXPECT_EQ(older, 2);
@@ -288,7 +292,8 @@ TEST_F(MailStateServerTest, OlderMailsAreFetchedByCount)
     EXPECT_EQ(subjects.count(L"old 0") + subjects.count(L"old 1"), 0u);
 
     // 0 asks for all that are left; then nothing is counted any more.
-    ASSERT_TRUE(RunTask([&](Done& d) { return center.RecvEmailByNum(address, &OnResult, &d, path, 0); }));
+    ASSERT_TRUE(
+        RunTask(center, [&](Done& d) { return center.RecvEmailByNum(address, &OnResult, &d, path, 0); }));
     EXPECT_EQ(HeldMails(center), 105u);
     older = -1;
     EXPECT_FALSE(center.GetFolderNumber(address, path, older));
@@ -299,13 +304,15 @@ TEST_F(MailStateServerTest, OlderMailsAreFetchedByCount)
     // A folder without mail here has nothing to count from: the server is
     // not asked and only the end is reported.
     const std::wstring empty = path + L"_empty";
-    ASSERT_TRUE(RunTask([&](Done& d) { return center.RecvEmailByNum(address, &OnResult, &d, empty, 5); }));
+    ASSERT_TRUE(
+        RunTask(center, [&](Done& d) { return center.RecvEmailByNum(address, &OnResult, &d, empty, 5); }));
     ASSERT_EQ(m_tasks.back().results.size(), 1u);
     EXPECT_EQ(m_tasks.back().results[0].code, kTaskAccountDone);
 
     // A server that cannot give the folder's mails is reported, not passed over.
     second->DeleteFolder(folder);
-    ASSERT_TRUE(RunTask([&](Done& d) { return center.RecvEmailByNum(address, &OnResult, &d, path, 1); }));
+    ASSERT_TRUE(
+        RunTask(center, [&](Done& d) { return center.RecvEmailByNum(address, &OnResult, &d, path, 1); }));
     const auto& failed = m_tasks.back().results;
     EXPECT_TRUE(std::any_of(failed.begin(), failed.end(), [](const MailTaskResult& r) {
         return r.code == kTaskFolderDone && r.value != 0;
