@@ -3,6 +3,7 @@
 // offer, played by the scripted fake.
 #include "ConnectionModes.h"
 #include "ScriptedMailServer.h"
+#include "SendTestHelpers.h"
 
 #include "client/engine/protocol/EmailAccounts.h"
 #include "client/engine/protocol/EmailErrors.h"
@@ -14,14 +15,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <unistd.h>
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -43,26 +40,9 @@ protected:
     MailServers servers;
 };
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 bool Delivered(const std::string& maildir, const std::string& needle)
 {
-    for (int i = 0; i < 100; ++i) {
-        for (const char* sub : {"new", "cur"}) {
-            std::error_code ec;
-            for (const auto& entry : fs::directory_iterator(maildir + "/" + sub, ec))
-                if (ReadAll(entry.path()).find(needle) != std::string::npos)
-                    return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return !sendtest::FindDelivered(maildir, needle).empty();
 }
 
 vmime::shared_ptr<vmime::message> BuildMail(const std::string& from, const std::string& to,
