@@ -19,7 +19,6 @@
 
 #include <unistd.h>
 
-
 namespace {
 
 class TlsModeTest : public ::testing::Test
@@ -107,6 +106,28 @@ TEST_F(TlsModeTest, SmtpUpgradeNotOfferedIsAnError)
     CEmailAccounts holder;
     EXPECT_FALSE(holder.SendEmail(account, BuildMail(alice, bob, subject)));
     EXPECT_EQ(holder.GetLastError(), EmailError::Tls) << WideToUtf8(holder.GetLastErrorText());
+}
+
+TEST_F(TlsModeTest, UpgradedConnectionChecksTheCertificate)
+{
+    // Without the test root the servers' chain is not trusted.
+    const std::string alice = "alice@example.test";
+    MailTlsSettings untrusting;
+    untrusting.startTlsPorts = {static_cast<uint32_t>(servers.Port("SMTP_PORT")),
+                                static_cast<uint32_t>(servers.Port("IMAP_PORT")),
+                                static_cast<uint32_t>(servers.Port("POP3_PORT"))};
+    SetMailTlsSettings(untrusting);
+    MailAccountInfo account = Account(alice, true, Mode::StartTls);
+    CEmailAccounts sender;
+    EXPECT_FALSE(sender.SendEmail(account, BuildMail(alice, "bob@example.test", "untrusted")));
+    EXPECT_NE(WideToUtf8(sender.GetLastErrorText()).find("ertificate"), std::string::npos)
+        << WideToUtf8(sender.GetLastErrorText());
+    for (bool bImap : {true, false}) {
+        account.aReceiveType = bImap ? 0 : 1;
+        account.aPop3IMAPPort = servers.Port(bImap ? "IMAP_PORT" : "POP3_PORT");
+        CEmailAccounts receiver;
+        EXPECT_FALSE(receiver.CheckAccount(account)) << bImap;
+    }
 }
 
 TEST_F(TlsModeTest, ReceiversConnectInEachMode)
