@@ -1,20 +1,26 @@
 // Receives N generated messages from the local test Dovecot and prints the
 // envelope and body rates and the peak memory, as "name: value unit" lines.
+// Bodies are measured twice: through the body worker, which pauses after
+// every mail, and fetched and stored directly without that pause.
 //   receive_bench <servers.env> [count ...]      (tests/servers/start writes the env file)
 #include "client/engine/center/ControlCenter.h"
 #include "common/Logger.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -87,6 +93,83 @@ void Generate(const std::string& maildir, int count, uid_t uid, gid_t gid)
     }
 }
 
+// One size in its own process, so that the peak memory is that of this size only.
+int RunOne(std::map<std::string, std::string>& env, const std::string& root, const std::string& user,
+           const std::string& maildir, const struct stat& st, int n)
+{
+    Generate(maildir, n, st.st_uid, st.st_gid);
+    const std::string dbPath = root + "/bench-" + std::to_string(n) + ".sqlite";
+    fs::remove(dbPath);
+    MailAccountInfo account;
+    account.aEmailAddress = Utf8ToWide(user);
+    account.aPassword = Utf8ToWide("bench" + env["MAIL_PASSWORD_SUFFIX"]);
+    account.aPop3IMAP = Utf8ToWide(env["MAIL_HOST"]);
+    account.aPop3IMAPPort = atoi(env["IMAP_PORT"].c_str());
+    {
+        CEmailDatabase db(dbPath);
+        db.InsertAccount(account, "");
+    }
+    Counter counter;
+    CControlCenter cc(dbPath);
+    cc.Init();
+    // A first receive takes the newest 100; the count task takes the rest.
+    cc.RecvEmail(account.aEmailAddress, &Counter::Callback, &counter, L"", 0);
+    WaitFor([&] { return counter.accountDone.load() >= 1; });
+    WaitFor([&] { return !cc.IsRecvBusy(); });
+    const int before = counter.accountDone;
+    const auto start = Clock::now();
+    cc.RecvEmailByNum(account.aEmailAddress, &Counter::Callback, &counter, L"INBOX", n);
+    WaitFor([&] { return counter.accountDone.load() > before; });
+    const double envelopeSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::list<MailEnvelope> mails;
+    cc.GetEmailList(account.aEmailAddress, L"INBOX", mails);
+
+    // The body worker as it runs: it pauses 100 ms after every mail by design.
+    const int workerSample = std::min<int>(100, static_cast<int>(mails.size()));
+    WaitFor([&] { return counter.bodies.load() >= workerSample; });
+    double workerSeconds;
+    int workerBodies;
+    {
+        std::lock_guard<std::mutex> hold(counter.lock);
+        workerSeconds = std::chrono::duration<double>(counter.lastBody - counter.firstBody).count();
+        workerBodies = counter.bodies.load() - 1;
+    }
+    cc.StopRecvEmail(account.aEmailAddress);
+
+    // The same fetch, parse and store without the pause, over mails spread across the folder.
+    CEmailAccounts holder;
+    MailAccountInfo info;
+    cc.GetAccountPara(account.aEmailAddress, info);
+    holder.SetAccount(info);
+    const size_t directSample = std::min<size_t>(2000, mails.size());
+    const size_t step = mails.size() / directSample;
+    size_t direct = 0;
+    const auto directStart = Clock::now();
+    auto it = mails.begin();
+    for (size_t i = 0; i < directSample; ++i, std::advance(it, step)) {
+        std::string raw;
+        if (!holder.FetchEmailBody(info, L"INBOX", it->mUidl, raw))
+            continue;
+        EmailFetchTask task{*it, account.aEmailAddress, L"INBOX", nullptr, nullptr};
+        direct += cc.SaveFetchedEmail(raw, task);
+    }
+    const double directSeconds = std::chrono::duration<double>(Clock::now() - directStart).count();
+    holder.Disconnect();
+
+    struct rusage usage
+    {
+    };
+    getrusage(RUSAGE_SELF, &usage);
+    printf("envelopes_%d: %.0f messages/s\n", n, (mails.size() - 100) / envelopeSeconds);
+    printf("bodies_worker_%d: %.1f messages/s\n", n,
+           workerBodies / (workerSeconds > 0 ? workerSeconds : 1e-9));
+    printf("bodies_unpaced_%d: %.0f messages/s\n", n, direct / (directSeconds > 0 ? directSeconds : 1e-9));
+    printf("peak_rss_%d: %ld KiB\n", n, usage.ru_maxrss);
+    fflush(stdout);
+    cc.Quit();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,50 +200,16 @@ int main(int argc, char** argv)
     g_strVolumeLetter = root + "/vol/";
     CLogger::SetBaseFolder(Utf8ToWide(root));
 
+    int rc = 0;
     for (int n : counts) {
-        Generate(maildir, n, st.st_uid, st.st_gid);
-        const std::string dbPath = root + "/bench-" + std::to_string(n) + ".sqlite";
-        fs::remove(dbPath);
-        MailAccountInfo account;
-        account.aEmailAddress = Utf8ToWide(user);
-        account.aPassword = Utf8ToWide("bench" + env["MAIL_PASSWORD_SUFFIX"]);
-        account.aPop3IMAP = Utf8ToWide(env["MAIL_HOST"]);
-        account.aPop3IMAPPort = atoi(env["IMAP_PORT"].c_str());
-        {
-            CEmailDatabase db(dbPath);
-            db.InsertAccount(account, "");
-        }
-        Counter counter;
-        CControlCenter cc(dbPath);
-        cc.Init();
-        // A first receive takes the newest 100; the count task takes the rest.
-        cc.RecvEmail(account.aEmailAddress, &Counter::Callback, &counter, L"", 0);
-        WaitFor([&] { return counter.accountDone.load() >= 1; });
-        WaitFor([&] {
-            ReceiveProgressInfo p;
-            cc.GetRecvProgress(p);
-            return !cc.IsRecvBusy();
-        });
-        const int before = counter.accountDone;
-        const auto start = Clock::now();
-        cc.RecvEmailByNum(account.aEmailAddress, &Counter::Callback, &counter, L"INBOX", n);
-        WaitFor([&] { return counter.accountDone.load() > before; });
-        const double envelopeSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-        std::list<MailEnvelope> mails;
-        cc.GetEmailList(account.aEmailAddress, L"INBOX", mails);
-        WaitFor([&] { return counter.bodies.load() >= static_cast<int>(mails.size()); });
-        const double bodySeconds =
-            std::chrono::duration<double>(counter.lastBody - counter.firstBody).count();
-        struct rusage usage
-        {
-        };
-        getrusage(RUSAGE_SELF, &usage);
-        printf("envelopes_%d: %.0f messages/s\n", n, (mails.size() - 100) / envelopeSeconds);
-        printf("bodies_%d: %.0f messages/s\n", n, counter.bodies / (bodySeconds > 0 ? bodySeconds : 1e-9));
-        printf("peak_rss_%d: %ld KiB\n", n, usage.ru_maxrss);
         fflush(stdout);
-        cc.Quit();
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(RunOne(env, root, user, maildir, st, n));
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            rc = 1;
     }
     fs::remove_all(root);
-    return 0;
+    return rc;
 }

@@ -275,11 +275,15 @@ void CControlCenter::LoadAccountFolders(const MailAccountInfo& info)
         return;
     std::sort(rows.begin(), rows.end(),
               [](const MailFolderRow& a, const MailFolderRow& b) { return a.ID < b.ID; });
+    std::map<int32_t, uint32_t> validities;
+    m_emailDatabase.GetFolderUidValidities(info.Id, validities);
     for (MailFolderRow& row : rows) {
         EmailFolder folder;
         folder.ID = row.ID;
         folder.strName = row.bName;
         folder.nParentID = row.bParentid;
+        if (auto v = validities.find(row.ID); v != validities.end())
+            folder.nUidValidity = v->second;
         std::vector<MailEnvelope> mails;
         m_emailDatabase.GetFolderEmails(row.ID, info.aEmailAddress, row.bName, mails);
         folder.listEmail.assign(mails.begin(), mails.end());
@@ -377,15 +381,11 @@ void CControlCenter::Quit()
     log->Debug(L"m_strStopAccount.clear \n");
 }
 
-void CControlCenter::StopAccountRecv(const std::wstring& account)
+void CControlCenter::SetRecvAccount(const MailAccountInfo& account)
 {
-    const std::wstring current = m_recvAccounts.GetAccount().aEmailAddress;
-    if (account == kAll || account == current) {
-        m_recvAccounts.CancelOperation();
-        WaitForSingleObject(m_hAccountIdleEvent, 5000);
-        // Left set, the flags would fail every later receive of the run.
-        m_recvAccounts.ClearCancel();
-    }
+    m_recvAccounts.SetAccount(account);
+    std::lock_guard<std::mutex> lock(m_csRecvAccount);
+    m_strRecvAccount = account.aEmailAddress;
 }
 
 // ---- account-receive thread ----
@@ -460,6 +460,15 @@ bool CControlCenter::StopRecvEmail(const std::wstring& account)
     return m_downEmailThread.StopAccountRecvEmail(account);
 }
 
+void CControlCenter::FinishCurrentTask(const DownAccountTask& task)
+{
+    // Before the account-done result: a requester that asks again at once must
+    // not find its finished task still marked as the one being worked on.
+    std::lock_guard<std::mutex> lock(m_csDownAccountTask);
+    if (task.Same(m_curDownAccountTask))
+        m_curDownAccountTask = DownAccountTask();
+}
+
 void CControlCenter::Tell(const DownAccountTask& task, int32_t code, int32_t value)
 {
     if (task.pfnCallback)
@@ -500,6 +509,7 @@ void CControlCenter::DownAccountThreadRun()
             m_bRecvBusy = 1;
             RunCountTask(task);
             m_bRecvBusy = 0;
+            FinishCurrentTask(task);
             Tell(task, kTaskAccountDone, 0);
             TraceStep("12");
             continue;
@@ -515,13 +525,14 @@ void CControlCenter::DownAccountThreadRun()
         if (!GetAccountPara(task.strAccount, account))
             continue;
         m_recvAccounts.Disconnect();
-        m_recvAccounts.SetAccount(account);
+        SetRecvAccount(account);
         TraceStep("4");
         bool bQueuedAny = false;
         if (account.aReceiveType == 1) {
             m_bRecvBusy = 1;
             Pop3Receive(task, account, bQueuedAny);
             m_bRecvBusy = 0;
+            FinishCurrentTask(task);
             Tell(task, kTaskAccountDone, 0);
             TraceStep("12");
             continue;
@@ -533,6 +544,7 @@ void CControlCenter::DownAccountThreadRun()
         if (!bListed) {
             if (m_recvAccounts.GetReceiver())
                 m_recvAccounts.SetLastError(m_recvAccounts.GetReceiver()->GetLastError());
+            FinishCurrentTask(task);
             Tell(task, kTaskFolderListReady, static_cast<int32_t>(m_recvAccounts.GetLastError()));
             TraceStep("5 退出");
             continue;
@@ -547,6 +559,7 @@ void CControlCenter::DownAccountThreadRun()
             std::iter_swap(folders.begin(), wanted);
         TraceStep("7");
         if (!EnterServerFolders(task, folders)) {
+            FinishCurrentTask(task);
             Tell(task, kTaskFolderListReady, static_cast<int32_t>(0x8000001b));
             TraceStep("8 退出");
             continue;
@@ -577,6 +590,9 @@ void CControlCenter::DownAccountThreadRun()
                 RunCountTask(countTask);
                 Tell(countTask, kTaskAccountDone, 0);
                 TraceStep("12");
+                // The count task may have been another account's: the holder goes back to this one.
+                m_recvAccounts.Disconnect();
+                SetRecvAccount(account);
             }
             const std::wstring& path = folders[i];
             TraceStep("9-1");
@@ -587,7 +603,8 @@ void CControlCenter::DownAccountThreadRun()
                 if (!m_accountList.FindAccountFolder(task.strAccount, path, folder))
                     continue;
             }
-            if (!m_recvAccounts.OpenServerFolder(path, uids))
+            if (!m_recvAccounts.OpenServerFolder(path, uids) ||
+                !CheckUidValidity(task.strAccount, path, m_recvAccounts.LastUidValidity()))
                 continue;
             {
                 std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
@@ -613,6 +630,7 @@ void CControlCenter::DownAccountThreadRun()
         if (WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0)
             break;
         TraceStep("11");
+        FinishCurrentTask(task);
         Tell(task, kTaskAccountDone, 0);
         TraceStep("12");
         if (bQueuedAny)
@@ -669,6 +687,53 @@ bool CControlCenter::EnterServerFolders(const DownAccountTask& task, const std::
             return false;
         folder->ID = newId;
         folder->nParentID = parentId;
+    }
+    return true;
+}
+
+bool CControlCenter::CheckUidValidity(const std::wstring& address, const std::wstring& path, uint32_t value)
+{
+    if (value == 0)
+        return true;
+    int32_t accountId = 0, folderId = 0;
+    bool bChanged = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindEmailAccount(address, account) ||
+            !m_accountList.FindFolder(account->folders, path, folder))
+            return false;
+        if (folder->nUidValidity == value)
+            return true;
+        bChanged = folder->nUidValidity != 0;
+        accountId = account->account.Id;
+        folderId = folder->ID;
+    }
+    // The held UIDs name other mails now (or none): the folder is received
+    // again from scratch. Its rows go first, so that a failure changes nothing.
+    if (bChanged && !m_emailDatabase.DeleteFolderEmails(accountId, folderId))
+        return false;
+    std::list<MailEnvelope> dropped;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindAccountFolder(address, path, folder))
+            return false;
+        if (bChanged) {
+            dropped.swap(folder->listEmail);
+            folder->strNumber.clear();
+        }
+        folder->nUidValidity = value;
+    }
+    m_emailDatabase.SetFolderUidValidity(folderId, value);
+    if (bChanged)
+        GetLogger(L"c")->Error(L"UIDVALIDITY changed, folder received again: %s %s", address.c_str(),
+                               path.c_str());
+    for (const MailEnvelope& m : dropped) {
+        m_downEmailThread.RemoveQueuedTask(EmailFetchTask{m, address, path, nullptr, nullptr});
+        if (!m.mSourceSaveFile.empty())
+            DeleteFolderRecursive(m.mSourceSaveFile, false);
     }
     return true;
 }
@@ -742,33 +807,6 @@ bool CControlCenter::RecvEnvelopList(const std::wstring& address, const std::wst
     return handled == uids.size();
 }
 
-void CControlCenter::RunCountTask(const DownAccountTask& task)
-{
-    MailAccountInfo account;
-    if (!GetAccountPara(task.strAccount, account))
-        return;
-    m_recvAccounts.Disconnect();
-    m_recvAccounts.SetAccount(account);
-    bool bQueuedAny = false;
-    if (account.aReceiveType == 1) {
-        Pop3Receive(task, account, bQueuedAny);
-        return;
-    }
-    ImapUidList uids;
-    if (!m_recvAccounts.OpenServerFolder(task.strFolder, uids))
-        return;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-        EmailFolder* folder = nullptr;
-        if (!m_accountList.FindAccountFolder(task.strAccount, task.strFolder, folder))
-            return;
-        m_accountList.SelectOlderImapUids(*folder, uids, task.nCount);
-    }
-    RecvEnvelopList(task.strAccount, task.strFolder, uids, task, bQueuedAny);
-    if (bQueuedAny)
-        m_downEmailThread.Wake();
-}
-
 void CControlCenter::Pop3Receive(const DownAccountTask& task, const MailAccountInfo& info, bool& bQueuedAny)
 {
     Pop3UidList uids;
@@ -819,6 +857,7 @@ void CControlCenter::Pop3Receive(const DownAccountTask& task, const MailAccountI
             EmailFetchTask{mail, task.strAccount, inbox, task.pfnCallback, task.pContext});
         bQueuedAny = true;
     }
+    FinishCurrentTask(task);
     Tell(task, kTaskAccountDone, 0);
     if (bQueuedAny)
         m_downEmailThread.Wake();
@@ -892,12 +931,14 @@ void CControlCenter::DownSingleEmailResultProc(EmailFetchTask task, void* contex
 {
     auto* self = static_cast<CControlCenter*>(context);
     GetLogger(L"DownSingleEmail")->Debug(L"DownSingleEmailResultProc：nError");
+    // A body that could not be stored is not there for the requester either.
+    if (code >= 0 && !self->SaveFetchedEmail(raw, task))
+        code = -1;
     if (code < 0) {
         self->m_downEmailThread.AddFailedTask(task);
         if (task.pfnCallback)
             task.pfnCallback(MailTaskResult{kTaskMailCached, code, L""}, task.pContext);
     } else {
-        self->SaveFetchedEmail(raw, task);
         if (task.pfnCallback)
             task.pfnCallback(MailTaskResult{kTaskMailCached, task.envelope.ID, L""}, task.pContext);
     }

@@ -169,6 +169,7 @@ public:
     bool StopSendEmail(const std::wstring& account);
     CEmailDatabase& Database() { return m_emailDatabase; }
     CDownEmailThread& DownEmailThread() { return m_downEmailThread; }
+    CSafeCenterClient& SafeCenterClient() { return m_safeCenterClient; }
 
     // Security center.
     void SetSafeCenterAddress(const std::wstring& address);
@@ -214,9 +215,12 @@ private:
     void StartAccountThread();
     void QueueDownAccountTask(const DownAccountTask& task, int priority);
     void Tell(const DownAccountTask& task, int32_t code, int32_t value);
+    void FinishCurrentTask(const DownAccountTask& task);
     bool EnterServerFolders(const DownAccountTask& task, const std::vector<std::wstring>& folders);
     bool RecvEnvelopList(const std::wstring& account, const std::wstring& folder, const ImapUidList& uids,
                          const DownAccountTask& task, bool& bQueuedAny);
+    // Records the folder's UIDVALIDITY; when it changed, the folder's local mails are dropped first.
+    bool CheckUidValidity(const std::wstring& account, const std::wstring& path, uint32_t value);
     bool StoreNewEnvelope(EmailAccount& account, EmailFolder& folder, const std::wstring& path,
                           MailEnvelope& mail);
     void RunCountTask(const DownAccountTask& task);
@@ -230,6 +234,7 @@ private:
     void LoadAccountFolders(const MailAccountInfo& account);
     void QueueMissingBodies(const std::wstring& account);
     void StopAccountRecv(const std::wstring& account);
+    void SetRecvAccount(const MailAccountInfo& account);
     // Writes the account to table Account: updated when its address is stored, inserted otherwise.
     bool SaveAccount(MailAccountInfo& account);
     bool RemoveAccountSigns(int32_t accountId);
@@ -260,6 +265,8 @@ private:
     std::mutex m_csCheckAccounts;
     CEmailAccounts* m_pCheckAccounts = nullptr;
     CEmailAccounts m_recvAccounts;
+    std::mutex m_csRecvAccount;
+    std::wstring m_strRecvAccount; // the account m_recvAccounts was last set to
     std::map<int32_t, CEmailAccounts*> m_mapSendAccounts;
     CDownSingleEmail m_downSingleEmail;
     CEmailDatabase m_emailDatabase;

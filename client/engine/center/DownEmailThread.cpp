@@ -42,10 +42,18 @@ bool CDownEmailThread::AddTask(const EmailFetchTask& task)
     if (task.envelope.mSize >= kMaxFetchSize)
         return false;
     auto& list = task.envelope.mSize >= kLargeMailSize ? m_largeList : m_smallList;
-    if (IsQueued(list, task))
+    if (m_queuedIds.count(task.envelope.ID) && IsQueued(list, task))
         return false;
     list.push_back(task);
+    ++m_queuedIds[task.envelope.ID];
     return true;
+}
+
+void CDownEmailThread::ForgetQueued(int32_t mailId)
+{
+    auto it = m_queuedIds.find(mailId);
+    if (it != m_queuedIds.end() && --it->second <= 0)
+        m_queuedIds.erase(it);
 }
 
 bool CDownEmailThread::GetNextTask(EmailFetchTask& task)
@@ -55,6 +63,7 @@ bool CDownEmailThread::GetNextTask(EmailFetchTask& task)
         if (!list->empty()) {
             task = list->front();
             list->pop_front();
+            ForgetQueued(task.envelope.ID);
             return true;
         }
     }
@@ -94,8 +103,12 @@ bool CDownEmailThread::RemoveQueuedTask(const EmailFetchTask& task)
 {
     std::lock_guard<std::mutex> lock(m_listLock);
     for (auto* list : {&m_smallList, &m_largeList, &m_failList}) {
+        if (list != &m_failList && !m_queuedIds.count(task.envelope.ID))
+            continue;
         for (auto it = list->begin(); it != list->end(); ++it) {
             if (SameFetchTask(*it, task)) {
+                if (list != &m_failList)
+                    ForgetQueued(task.envelope.ID);
                 list->erase(it);
                 return true;
             }
@@ -130,6 +143,7 @@ void CDownEmailThread::ClearFetchList()
     std::lock_guard<std::mutex> lock(m_listLock);
     m_smallList.clear();
     m_largeList.clear();
+    m_queuedIds.clear();
     m_failList.clear();
     m_waitList.clear();
 }
@@ -148,7 +162,13 @@ bool CDownEmailThread::StopAccountRecvEmail(const std::wstring& account)
         std::lock_guard<std::mutex> lock(m_listLock);
         m_strStopAccount = account;
         for (auto* list : {&m_smallList, &m_largeList, &m_failList, &m_waitList}) {
-            list->remove_if([&](const EmailFetchTask& t) { return bAll || t.strAccount == account; });
+            const bool bQueue = list == &m_smallList || list == &m_largeList;
+            list->remove_if([&](const EmailFetchTask& t) {
+                const bool bDrop = bAll || t.strAccount == account;
+                if (bDrop && bQueue)
+                    ForgetQueued(t.envelope.ID);
+                return bDrop;
+            });
         }
         bCurrent = bAll || (!m_strCurrentAccount.empty() && m_strCurrentAccount == account);
     }

@@ -12,6 +12,7 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 class CControlCenter;
 
@@ -40,10 +41,6 @@ public:
     // Empties the four lists without telling anyone.
     void ClearFetchList();
     void Wake() { SetEvent(m_hWorkEvent); }
-    // The queue lists, for the controller's own queuing under the same lock.
-    std::mutex& ListLock() { return m_listLock; }
-    std::list<EmailFetchTask>& SmallList() { return m_smallList; }
-    std::list<EmailFetchTask>& LargeList() { return m_largeList; }
     size_t PendingCount();
 
     int DoTask() override;
@@ -67,6 +64,10 @@ private:
     std::list<EmailFetchTask> m_largeList;
     std::list<EmailFetchTask> m_waitList;
     std::list<EmailFetchTask> m_failList;
+    // Mail id -> entries of the small and large lists, so that queuing a
+    // hundred thousand mails does not walk the lists for each one.
+    std::unordered_map<int32_t, int> m_queuedIds;
+    void ForgetQueued(int32_t mailId);
     // The account of the download in progress, for StopAccountRecvEmail.
     std::wstring m_strCurrentAccount;
 };

@@ -232,8 +232,9 @@ bool CEmailDatabase::EnsureBinding(const std::string& address, const std::string
 void CEmailDatabase::DeleteAccountRows(int32_t accountId)
 {
     for (const char* sql :
-         {"DELETE FROM Email WHERE mAccountID = ?", "DELETE FROM EmailBox WHERE bAccountID = ?",
-          "DELETE FROM Account WHERE Id = ?"}) {
+         {"DELETE FROM Email WHERE mAccountID = ?",
+          "DELETE FROM EmailBoxState WHERE bBoxID IN (SELECT ID FROM EmailBox WHERE bAccountID = ?)",
+          "DELETE FROM EmailBox WHERE bAccountID = ?", "DELETE FROM Account WHERE Id = ?"}) {
         CppSQLite3Statement st = m_db.compileStatement(sql);
         st.bind(1, accountId);
         st.execDML();

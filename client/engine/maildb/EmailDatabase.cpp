@@ -183,6 +183,16 @@ bool CEmailDatabase::RenameFolder(int32_t accountId, const std::wstring& oldPath
 
 bool CEmailDatabase::DeleteFolder(int32_t accountId, int32_t folderId)
 {
+    return DeleteFolderRows(accountId, folderId, true);
+}
+
+bool CEmailDatabase::DeleteFolderEmails(int32_t accountId, int32_t folderId)
+{
+    return DeleteFolderRows(accountId, folderId, false);
+}
+
+bool CEmailDatabase::DeleteFolderRows(int32_t accountId, int32_t folderId, bool bBox)
+{
     std::lock_guard<std::mutex> q(m_queueLock);
     std::lock_guard<std::recursive_mutex> w(m_writeLock);
     try {
@@ -192,19 +202,56 @@ bool CEmailDatabase::DeleteFolder(int32_t accountId, int32_t folderId)
         mails.bind(1, accountId);
         mails.bind(2, folderId);
         mails.execDML();
-        CppSQLite3Statement box =
-            m_db.compileStatement("DELETE FROM EmailBox WHERE ID = ? AND bAccountID = ?");
-        box.bind(1, folderId);
-        box.bind(2, accountId);
-        box.execDML();
+        if (bBox) {
+            CppSQLite3Statement state = m_db.compileStatement("DELETE FROM EmailBoxState WHERE bBoxID = ?");
+            state.bind(1, folderId);
+            state.execDML();
+            CppSQLite3Statement box =
+                m_db.compileStatement("DELETE FROM EmailBox WHERE ID = ? AND bAccountID = ?");
+            box.bind(1, folderId);
+            box.bind(2, accountId);
+            box.execDML();
+        }
         tx.Commit();
     } catch (const CppSQLite3Exception& e) {
         LogDatabaseError(e, kDbError);
         return false;
     }
-    // No mail may reappear in the deleted folder.
+    // No mail may reappear in the emptied folder.
     DropQueuedInserts([folderId](const MailWriteEntry& entry) { return entry.folderId == folderId; });
     return true;
+}
+
+bool CEmailDatabase::GetFolderUidValidities(int32_t accountId, std::map<int32_t, uint32_t>& values)
+{
+    try {
+        CppSQLite3Statement st = m_db.compileStatement(
+            "SELECT s.bBoxID, s.bUidValidity FROM EmailBoxState s JOIN EmailBox b ON b.ID = s.bBoxID "
+            "WHERE b.bAccountID = ?");
+        st.bind(1, accountId);
+        for (CppSQLite3Query q = st.execQuery(); !q.eof(); q.nextRow())
+            values[q.getIntField(0)] = static_cast<uint32_t>(q.getInt64Field(1));
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, kDbError);
+        return false;
+    }
+}
+
+bool CEmailDatabase::SetFolderUidValidity(int32_t folderId, uint32_t value)
+{
+    std::lock_guard<std::recursive_mutex> w(m_writeLock);
+    try {
+        CppSQLite3Statement st = m_db.compileStatement(
+            "INSERT OR REPLACE INTO EmailBoxState (bBoxID, bUidValidity) VALUES (?, ?)");
+        st.bind(1, folderId);
+        st.bind(2, static_cast<int64_t>(value));
+        st.execDML();
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, kDbError);
+        return false;
+    }
 }
 
 // ---- Mails

@@ -18,6 +18,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -60,6 +61,11 @@ public:
     // Deletes the folder's mails and row in one transaction and drops the
     // queued inserts into it.
     bool DeleteFolder(int32_t accountId, int32_t folderId);
+    // Deletes the folder's mails (the row stays) and drops the queued inserts into it.
+    bool DeleteFolderEmails(int32_t accountId, int32_t folderId);
+    // Folder id -> the UIDVALIDITY its stored UIDs belong to, for the account's folders.
+    bool GetFolderUidValidities(int32_t accountId, std::map<int32_t, uint32_t>& values);
+    bool SetFolderUidValidity(int32_t folderId, uint32_t value);
 
     // Mails.
     bool GetFolderEmails(int32_t folderId, std::wstring account, std::wstring folderPath,
@@ -140,6 +146,7 @@ private:
     void ReadAccountRow(CppSQLite3Query& query, MailAccountInfo& account);
     void ReadSafeCenterRow(CppSQLite3Query& query, SecurityAccountInfo& account);
     void DeleteAccountRows(int32_t accountId);
+    bool DeleteFolderRows(int32_t accountId, int32_t folderId, bool bBox);
 
     std::list<MailWriteEntry> m_writeQueue; // oldest first
     std::mutex m_queueLock;                 // guards the queue, m_bWork and m_bStop

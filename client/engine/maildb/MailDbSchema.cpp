@@ -54,6 +54,8 @@ const std::vector<MailDbTable>& MailDbTables()
           {"mSourceSaveFile", "TEXT"},
           {"mHasAttach", "INTEGER"},
           {"mIsSaveCloud", "INTEGER"}}},
+        // The IMAP UIDVALIDITY that a folder's stored UIDs belong to.
+        {"EmailBoxState", {{"bBoxID", "INTEGER PRIMARY KEY"}, {"bUidValidity", "INTEGER"}}},
         {"Sign", {{"Id", "INTEGER PRIMARY KEY"}, {"bSignName", "TEXT"}, {"bSignBody", "TEXT"}}},
         {"EmailSign", {{"bAccountID", "INTEGER"}, {"bNewMailSign", "INTEGER"}, {"bReplySign", "INTEGER"}}},
         {"SecurityAccount",

@@ -28,7 +28,8 @@ struct EmailFolder
     int32_t nParentID = 0;             // id of the folder above, 0 at the top
     std::list<MailEnvelope> listEmail; // newest first by mCreateDate
     std::list<EmailFolder> listChild;
-    std::wstring strNumber; // server mails older than those held; empty for none
+    std::wstring strNumber;    // server mails older than those held; empty for none
+    uint32_t nUidValidity = 0; // IMAP UIDVALIDITY the held UIDs belong to; 0 unknown
 };
 
 struct EmailAccount

@@ -211,6 +211,11 @@ bool CEmailAccounts::OpenServerFolder(const std::wstring& folder, std::map<int, 
     return true;
 }
 
+uint32_t CEmailAccounts::LastUidValidity() const
+{
+    return m_pReceiver ? m_pReceiver->GetUidValidity() : 0;
+}
+
 bool CEmailAccounts::OpenPop3Mailbox(std::map<std::wstring, int>& uids)
 {
     m_dwLastError = EmailError::None;

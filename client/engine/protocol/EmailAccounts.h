@@ -56,6 +56,8 @@ public:
     bool CheckAccount(const MailAccountInfo& account);
     bool GetServerFolderList(std::vector<std::wstring>& folders);
     bool OpenServerFolder(const std::wstring& folder, std::map<int, std::string>& uids);
+    // UIDVALIDITY of the folder that OpenServerFolder opened last; 0 when unknown.
+    uint32_t LastUidValidity() const;
     bool OpenPop3Mailbox(std::map<std::wstring, int>& uids);
     bool FetchEnvelopes(const std::wstring& folder, const std::vector<int>& indexes,
                         std::vector<MailEnvelope>& envelopes);
@@ -81,6 +83,7 @@ public:
     void SetAccount(const MailAccountInfo& account) { m_account = account; }
     const MailAccountInfo& GetAccount() const { return m_account; }
     CEmailReceiver* GetReceiver() const { return m_pReceiver.get(); }
+    CEmailSender* GetSender() const { return m_pSender.get(); }
     uint32_t GetLastError() const { return m_dwLastError; }
     void SetLastError(uint32_t code) { m_dwLastError = code; }
     const std::wstring& GetLastErrorText() const { return m_strLastErrorText; }

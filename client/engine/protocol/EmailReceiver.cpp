@@ -10,6 +10,7 @@
 #include <vmime/charset.hpp>
 #include <vmime/exception.hpp>
 #include <vmime/net/fetchAttributes.hpp>
+#include <vmime/net/imap/IMAPFolder.hpp>
 #include <vmime/net/messageSet.hpp>
 #include <vmime/utility/outputStreamStringAdapter.hpp>
 
@@ -200,6 +201,7 @@ bool CEmailReceiverIMAP::GetFolderList(std::vector<std::string>& folders)
 bool CEmailReceiverIMAP::OpenFolder(const std::string& folder, std::map<int, std::string>& uids, int maxCount)
 {
     int emptyCount = 0;
+    m_nUidValidity = 0;
     return TwoAttempts("收IMAP所有邮件UID列表错误", true, [&] {
         if (!SetCurrentFolder(folder)) {
             m_dwLastError = EmailError::OpenFailed;
@@ -207,6 +209,8 @@ bool CEmailReceiverIMAP::OpenFolder(const std::string& folder, std::map<int, std
             return Attempt::Retry;
         }
         uids.clear();
+        auto imapFolder = vmime::dynamicCast<vmime::net::imap::IMAPFolder>(m_folder);
+        m_nUidValidity = imapFolder ? imapFolder->getUIDValidity() : 0;
         const size_t count = m_folder->getMessageCount();
         if (count == 0) {
             if (++emptyCount == 2)

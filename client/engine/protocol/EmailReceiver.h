@@ -35,6 +35,9 @@ public:
     virtual bool FindIndexByUid(const std::string& uid, const std::string& folder, int& index);
     virtual bool SetCurrentFolder(const std::string& folder);
 
+    // UIDVALIDITY of the folder last opened by OpenFolder; 0 when the server gave none.
+    uint32_t GetUidValidity() const { return m_nUidValidity; }
+
     bool Connect();
     // Fills the record from a message whose header, flags, size and UID were fetched.
     bool ReadEnvelope(vmime::shared_ptr<vmime::net::message> message, MailEnvelope& envelope);
@@ -56,6 +59,7 @@ protected:
     vmime::shared_ptr<vmime::net::folder> m_folder;
     vmime::shared_ptr<vmime::net::message> m_message;
     std::string m_strCurFolder;
+    uint32_t m_nUidValidity = 0;
     std::mutex m_lock;
 };
 

@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -342,6 +344,163 @@ TEST_F(ReceiveServer, ImapAccountMatchesServerAcrossReceives)
     EXPECT_TRUE(HasBody(mail));
     EXPECT_EQ(ModelUids(*cc, addr, L"INBOX").size(), 102u);
     cc->Quit();
+}
+
+// Runs `action` once, on the engine thread, from inside the first result of
+// the given code, as a window that reacts at once would.
+struct Hook
+{
+    Recorder rec;
+    int32_t code = 0;
+    std::function<void()> action;
+    std::atomic<bool> armed{false};
+
+    static void Callback(MailTaskResult result, void* context)
+    {
+        auto* self = static_cast<Hook*>(context);
+        Recorder::Callback(result, &self->rec);
+        if (result.code == self->code && self->armed.exchange(false))
+            self->action();
+    }
+};
+
+// Account-done results one receive of an IMAP account gives (one more after the first folder of the process).
+size_t ImapDoneResults()
+{
+    const size_t n = g_bFirstFolderSeen ? 1 : 2;
+    g_bFirstFolderSeen = true;
+    return n;
+}
+
+TEST_F(ReceiveServer, ImapReceiveAskedRightAfterAccountDoneFetchesNewMail)
+{
+    const std::string user = "grace@example.test";
+    SecondClient client = Client(user);
+    Seed(client, "INBOX", "early", 5);
+    const MailAccountInfo info = StoreAccount(user, true);
+    CControlCenter cc(dbPath);
+    cc.Init();
+    Recorder first;
+    Receive(cc, first, info.aEmailAddress, false);
+    ASSERT_EQ(ModelUids(cc, info.aEmailAddress, L"INBOX").size(), 5u);
+
+    Hook again;
+    again.code = kTaskAccountDone;
+    std::string lateUid;
+    again.action = [&] {
+        lateUid = client.Append("INBOX", MakeMessage("late-arrival"), vmime::net::message::FLAG_SEEN);
+        cc.RecvEmail(info.aEmailAddress, &Hook::Callback, &again, L"", 0);
+    };
+    again.armed = true;
+    ASSERT_TRUE(cc.RecvEmail(info.aEmailAddress, &Hook::Callback, &again, L"", 0));
+    ASSERT_TRUE(again.rec.WaitCount(kTaskAccountDone, 2));
+    EXPECT_EQ(ModelUids(cc, info.aEmailAddress, L"INBOX"), Newest(client.Uids("INBOX"), 100));
+    std::list<MailEnvelope> mails;
+    cc.GetEmailList(info.aEmailAddress, L"INBOX", mails);
+    auto late = std::find_if(mails.begin(), mails.end(),
+                             [&](const MailEnvelope& m) { return WideToUtf8(m.mUidl) == lateUid; });
+    ASSERT_NE(late, mails.end());
+    EXPECT_EQ(late->mSubject, L"late-arrival");
+    EXPECT_TRUE(late->mIsRead);
+    cc.Quit();
+}
+
+TEST_F(ReceiveServer, CountTaskOfAnotherAccountBetweenFoldersLeavesReceiveOnItsAccount)
+{
+    SecondClient ivan = Client("ivan@example.test");
+    SecondClient judy = Client("judy@example.test");
+    ivan.CreateFolder("Later");
+    Seed(ivan, "INBOX", "ivan", 3);
+    Seed(ivan, "Later", "ivan-later", 2);
+    Seed(judy, "INBOX", "judy", 4);
+    const MailAccountInfo a = StoreAccount("ivan@example.test", true);
+    const MailAccountInfo b = StoreAccount("judy@example.test", true);
+    CControlCenter cc(dbPath);
+    cc.Init();
+    Hook hook;
+    hook.code = kTaskFolderListReady;
+    hook.action = [&] { cc.RecvEmailByNum(b.aEmailAddress, nullptr, nullptr, L"INBOX", 10); };
+    hook.armed = true;
+    ASSERT_TRUE(cc.RecvEmail(a.aEmailAddress, &Hook::Callback, &hook, L"", 0));
+    ASSERT_TRUE(hook.rec.WaitCount(kTaskAccountDone, ImapDoneResults()));
+    EXPECT_EQ(ModelUids(cc, a.aEmailAddress, L"INBOX"), Newest(ivan.Uids("INBOX"), 100));
+    EXPECT_EQ(ModelUids(cc, a.aEmailAddress, L"Later"), Newest(ivan.Uids("Later"), 100));
+    std::list<MailEnvelope> mails;
+    cc.GetEmailList(a.aEmailAddress, L"INBOX", mails);
+    for (const MailEnvelope& m : mails)
+        EXPECT_EQ(WideToUtf8(m.mSubject).rfind("ivan-", 0), 0u) << WideToUtf8(m.mSubject);
+    cc.Quit();
+}
+
+TEST_F(ReceiveServer, MailboxWithNewUidValidityIsReceivedAgain)
+{
+    const std::string user = "heidi@example.test";
+    SecondClient client = Client(user);
+    client.CreateFolder("Box");
+    Seed(client, "Box", "old", 6);
+    const uint32_t oldValidity = client.UidValidity("Box");
+    const MailAccountInfo info = StoreAccount(user, true);
+    const std::wstring addr = info.aEmailAddress;
+    std::vector<MailEnvelope> before;
+    {
+        CControlCenter cc(dbPath);
+        cc.Init();
+        Recorder rec;
+        Receive(cc, rec, addr, false);
+        ASSERT_EQ(ModelUids(cc, addr, L"Box").size(), 6u);
+        ASSERT_TRUE(WaitBodies(cc, addr, {L"Box"}));
+        std::list<MailEnvelope> mails;
+        cc.GetEmailList(addr, L"Box", mails);
+        before.assign(mails.begin(), mails.end());
+        cc.Quit();
+    }
+
+    // Recreated with fewer mails: the new UIDs all lie at or below the old newest one.
+    client.DeleteFolder("Box");
+    client.CreateFolder("Box");
+    Seed(client, "Box", "new", 4);
+    ASSERT_NE(client.UidValidity("Box"), oldValidity);
+
+    // Across a restart: the validity seen last is kept with the folder.
+    CControlCenter cc(dbPath);
+    cc.Init();
+    Recorder rec;
+    Receive(cc, rec, addr, false);
+    EXPECT_EQ(ModelUids(cc, addr, L"Box"), Newest(client.Uids("Box"), 100));
+    std::list<MailEnvelope> mails;
+    cc.GetEmailList(addr, L"Box", mails);
+    std::set<std::wstring> subjects;
+    for (const MailEnvelope& m : mails)
+        subjects.insert(m.mSubject);
+    EXPECT_EQ(subjects, (std::set<std::wstring>{L"new-0", L"new-1", L"new-2", L"new-3"}));
+    ASSERT_TRUE(WaitBodies(cc, addr, {L"Box"}));
+    cc.GetEmailList(addr, L"Box", mails);
+    for (const MailEnvelope& m : mails)
+        EXPECT_NE(EmlText(m).find("Body of " + WideToUtf8(m.mSubject)), std::string::npos)
+            << WideToUtf8(m.mSubject);
+    // The old mails are gone everywhere: model, cache and rows.
+    for (const MailEnvelope& m : before) {
+        MailEnvelope held;
+        EXPECT_FALSE(cc.GetEmailInfo(addr, L"Box", m.ID, held));
+        EXPECT_FALSE(fs::exists(WideToUtf8(m.mSourceSaveFile)));
+    }
+    // Another receive changes nothing.
+    Receive(cc, rec, addr, false);
+    EXPECT_EQ(ModelUids(cc, addr, L"Box"), Newest(client.Uids("Box"), 100));
+    cc.Quit();
+
+    CEmailDatabase db(dbPath);
+    std::vector<MailFolderRow> rows;
+    ASSERT_TRUE(db.GetAccountFolders(info.Id ? info.Id : 1, rows));
+    auto box =
+        std::find_if(rows.begin(), rows.end(), [](const MailFolderRow& r) { return r.bName == L"Box"; });
+    ASSERT_NE(box, rows.end());
+    std::vector<MailEnvelope> stored;
+    ASSERT_TRUE(db.GetFolderEmails(box->ID, addr, L"Box", stored));
+    std::vector<std::string> storedUids;
+    for (const MailEnvelope& m : stored)
+        storedUids.push_back(WideToUtf8(m.mUidl));
+    EXPECT_EQ(Newest(storedUids, 100), Newest(client.Uids("Box"), 100));
 }
 
 TEST_F(ReceiveServer, Pop3AccountReceivesInboxOnceEach)

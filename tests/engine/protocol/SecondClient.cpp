@@ -3,6 +3,8 @@
 #include "client/engine/protocol/EmailReceiver.h"
 #include "client/engine/protocol/ImapExtensions.h"
 
+#include <vmime/net/imap/IMAPFolder.hpp>
+
 SecondClient::SecondClient(const std::string& host, int port, const std::string& user,
                            const std::string& password)
 {
@@ -31,6 +33,19 @@ bool SecondClient::FolderExists(const std::string& name)
     return m_store->getFolder(MakeFolderPath(name))->exists();
 }
 
+void SecondClient::DeleteFolder(const std::string& name)
+{
+    m_store->getFolder(MakeFolderPath(name))->destroy();
+}
+
+uint32_t SecondClient::UidValidity(const std::string& folder)
+{
+    auto f = vmime::dynamicCast<vmime::net::imap::IMAPFolder>(Open(folder));
+    const uint32_t value = f->getUIDValidity();
+    f->close(false);
+    return value;
+}
+
 std::string SecondClient::Append(const std::string& folder, const std::string& raw, int flags)
 {
     auto f = Open(folder);
@@ -53,6 +68,13 @@ int SecondClient::Flags(const std::string& folder, const std::string& uid)
     const int flags = msgs[0]->getFlags();
     f->close(false);
     return flags;
+}
+
+void SecondClient::SetFlags(const std::string& folder, const std::string& uid, int flags)
+{
+    auto f = Open(folder);
+    f->setMessageFlags(vmime::net::messageSet::byUID(uid), flags, vmime::net::message::FLAG_MODE_SET);
+    f->close(false);
 }
 
 bool SecondClient::HasKeyword(const std::string& folder, const std::string& uid, const std::string& keyword)

@@ -4,6 +4,7 @@
 
 #include <vmime/vmime.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,14 @@ public:
 
     void CreateFolder(const std::string& name);
     bool FolderExists(const std::string& name);
+    void DeleteFolder(const std::string& name);
+    // The folder's UIDVALIDITY as the server gives it on selection.
+    uint32_t UidValidity(const std::string& folder);
     // Appends a message and returns its UID.
     std::string Append(const std::string& folder, const std::string& raw, int flags = 0);
     int Flags(const std::string& folder, const std::string& uid);
+    // Replaces the message's system flags.
+    void SetFlags(const std::string& folder, const std::string& uid, int flags);
     bool HasKeyword(const std::string& folder, const std::string& uid, const std::string& keyword);
     std::vector<std::string> Uids(const std::string& folder);
     std::vector<std::string> Subjects(const std::string& folder);

@@ -1,0 +1,85 @@
+// The body worker's queue: small before large, one entry per mail and list,
+// and a mail may be queued again once it has left the list by any way.
+#include "client/engine/center/DownEmailThread.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+EmailFetchTask Task(int32_t id, int32_t size, const std::wstring& account = L"a@example.test")
+{
+    EmailFetchTask task;
+    task.envelope.ID = id;
+    task.envelope.mSize = size;
+    task.strAccount = account;
+    task.strFolder = L"INBOX";
+    return task;
+}
+
+TEST(DownEmailQueue, SmallBeforeLargeAndOneEntryPerMail)
+{
+    CDownEmailThread worker;
+    EXPECT_TRUE(worker.AddTask(Task(1, kLargeMailSize)));
+    EXPECT_TRUE(worker.AddTask(Task(2, kLargeMailSize - 1)));
+    EXPECT_FALSE(worker.AddTask(Task(3, kMaxFetchSize)));
+    EXPECT_FALSE(worker.AddTask(Task(2, 10)));
+    // Same id in the other folder is another task.
+    EmailFetchTask other = Task(2, 10);
+    other.strFolder = L"Sent";
+    EXPECT_TRUE(worker.AddTask(other));
+    EXPECT_EQ(worker.PendingCount(), 3u);
+    EmailFetchTask next;
+    ASSERT_TRUE(worker.GetNextTask(next));
+    EXPECT_EQ(next.envelope.ID, 2);
+    ASSERT_TRUE(worker.GetNextTask(next));
+    EXPECT_EQ(next.strFolder, L"Sent");
+    ASSERT_TRUE(worker.GetNextTask(next));
+    EXPECT_EQ(next.envelope.ID, 1);
+    EXPECT_FALSE(worker.GetNextTask(next));
+}
+
+TEST(DownEmailQueue, MailLeavingTheListCanBeQueuedAgain)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CDownEmailThread&)> remove;
+    };
+    const std::vector<Case> cases = {
+        {"taken",
+         [](CDownEmailThread& w) {
+             EmailFetchTask t;
+             w.GetNextTask(t);
+         }},
+        {"removed", [](CDownEmailThread& w) { w.RemoveQueuedTask(Task(7, 10)); }},
+        {"account stopped", [](CDownEmailThread& w) { w.StopAccountRecvEmail(L"a@example.test"); }},
+        {"all stopped", [](CDownEmailThread& w) { w.StopAccountRecvEmail(L"ALL"); }},
+        {"cleared", [](CDownEmailThread& w) { w.ClearFetchList(); }},
+    };
+    for (const Case& c : cases) {
+        CDownEmailThread worker;
+        ASSERT_TRUE(worker.AddTask(Task(7, 10))) << c.name;
+        c.remove(worker);
+        EXPECT_EQ(worker.PendingCount(), 0u) << c.name;
+        EXPECT_TRUE(worker.AddTask(Task(7, 10))) << c.name;
+        EXPECT_FALSE(worker.AddTask(Task(7, 10))) << c.name;
+    }
+}
+
+TEST(DownEmailQueue, StoppingOneAccountKeepsTheOthers)
+{
+    CDownEmailThread worker;
+    worker.AddTask(Task(1, 10, L"a@example.test"));
+    worker.AddTask(Task(2, 10, L"b@example.test"));
+    worker.StopAccountRecvEmail(L"a@example.test");
+    EXPECT_EQ(worker.PendingCount(), 1u);
+    EXPECT_FALSE(worker.AddTask(Task(2, 10, L"b@example.test")));
+    EmailFetchTask next;
+    ASSERT_TRUE(worker.GetNextTask(next));
+    EXPECT_EQ(next.strAccount, L"b@example.test");
+}
+
+} // namespace
