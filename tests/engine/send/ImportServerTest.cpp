@@ -3,11 +3,10 @@
 // against the real Dovecot.
 #include "engine/protocol/MailServers.h"
 #include "engine/protocol/SecondClient.h"
+#include "SendTestHelpers.h"
 
 #include "client/engine/center/ControlCenter.h"
-#include "common/Logger.h"
 #include "common/StringConversion.h"
-#include "common/VolumeLetter.h"
 
 #include <gtest/gtest.h>
 #include <vmime/vmime.hpp>
@@ -34,14 +33,7 @@ fs::path Scratch()
 class VolumeEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override
-    {
-        fs::remove_all(Scratch());
-        fs::create_directories(Scratch() / "volume");
-        g_strVolumeLetter = (Scratch() / "volume").string() + "/";
-        g_wstrVolumeLetter = Utf8ToWide(g_strVolumeLetter);
-        CLogger::SetBaseFolder(Utf8ToWide(Scratch().string()));
-    }
+    void SetUp() override { sendtest::MountScratchVolume(Scratch()); }
     void TearDown() override
     {
         std::error_code ec;
@@ -50,18 +42,8 @@ public:
 };
 const auto* const g_volume = ::testing::AddGlobalTestEnvironment(new VolumeEnvironment);
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& data)
-{
-    std::ofstream(path, std::ios::binary) << data;
-}
+using sendtest::ReadAll;
+using sendtest::WriteAll;
 
 // A non-blank Subject, From or To line in the header block.
 bool HasAddressingHeader(const std::string& raw)

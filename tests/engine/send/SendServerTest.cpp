@@ -44,10 +44,7 @@ fs::path Scratch()
 class VolumeEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override
-    {
-        sendtest::MountScratchVolume(Scratch());
-    }
+    void SetUp() override { sendtest::MountScratchVolume(Scratch()); }
     void TearDown() override
     {
         std::error_code ec;

@@ -3,6 +3,7 @@
 // offer, played by the scripted fake.
 #include "ConnectionModes.h"
 #include "ScriptedMailServer.h"
+#include "SendTestHelpers.h"
 
 #include "client/engine/protocol/EmailAccounts.h"
 #include "client/engine/protocol/EmailErrors.h"
@@ -14,14 +15,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <unistd.h>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -43,26 +39,9 @@ protected:
     MailServers servers;
 };
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 bool Delivered(const std::string& maildir, const std::string& needle)
 {
-    for (int i = 0; i < 100; ++i) {
-        for (const char* sub : {"new", "cur"}) {
-            std::error_code ec;
-            for (const auto& entry : fs::directory_iterator(maildir + "/" + sub, ec))
-                if (ReadAll(entry.path()).find(needle) != std::string::npos)
-                    return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return !sendtest::FindDelivered(maildir, needle).empty();
 }
 
 vmime::shared_ptr<vmime::message> BuildMail(const std::string& from, const std::string& to,
@@ -127,6 +106,28 @@ TEST_F(TlsModeTest, SmtpUpgradeNotOfferedIsAnError)
     CEmailAccounts holder;
     EXPECT_FALSE(holder.SendEmail(account, BuildMail(alice, bob, subject)));
     EXPECT_EQ(holder.GetLastError(), EmailError::Tls) << WideToUtf8(holder.GetLastErrorText());
+}
+
+TEST_F(TlsModeTest, UpgradedConnectionChecksTheCertificate)
+{
+    // Without the test root the servers' chain is not trusted.
+    const std::string alice = "alice@example.test";
+    MailTlsSettings untrusting;
+    untrusting.startTlsPorts = {static_cast<uint32_t>(servers.Port("SMTP_PORT")),
+                                static_cast<uint32_t>(servers.Port("IMAP_PORT")),
+                                static_cast<uint32_t>(servers.Port("POP3_PORT"))};
+    SetMailTlsSettings(untrusting);
+    MailAccountInfo account = Account(alice, true, Mode::StartTls);
+    CEmailAccounts sender;
+    EXPECT_FALSE(sender.SendEmail(account, BuildMail(alice, "bob@example.test", "untrusted")));
+    EXPECT_NE(WideToUtf8(sender.GetLastErrorText()).find("ertificate"), std::string::npos)
+        << WideToUtf8(sender.GetLastErrorText());
+    for (bool bImap : {true, false}) {
+        account.aReceiveType = bImap ? 0 : 1;
+        account.aPop3IMAPPort = servers.Port(bImap ? "IMAP_PORT" : "POP3_PORT");
+        CEmailAccounts receiver;
+        EXPECT_FALSE(receiver.CheckAccount(account)) << bImap;
+    }
 }
 
 TEST_F(TlsModeTest, ReceiversConnectInEachMode)
