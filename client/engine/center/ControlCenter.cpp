@@ -62,8 +62,14 @@ CControlCenter::CControlCenter(const std::string& dbPath)
 
 CControlCenter::~CControlCenter()
 {
-    // Send threads work on this object.
+    // Send threads and the missing-bodies pass work on this object.
     WaitForSends();
+    if (m_hMissingBodiesThread) {
+        SetStopAccount(kAll);
+        WaitForSingleObject(m_hMissingBodiesThread, INFINITE);
+        CloseHandle(m_hMissingBodiesThread);
+        m_hMissingBodiesThread = nullptr;
+    }
     m_downSingleEmail.Stop();
     SetEvent(m_hQuitEvent);
     m_recvAccounts.CancelOperation();
@@ -239,10 +245,9 @@ void CControlCenter::Init()
             account->nReplySignId = reply;
         }
     }
-    HANDLE h =
+    // Kept, not closed at once: the pass works on this object, which must outlive it.
+    m_hMissingBodiesThread =
         reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, MissingBodiesThreadProc, this, 0, nullptr));
-    if (h)
-        CloseHandle(h);
 }
 
 void CControlCenter::LoadAccounts()

@@ -237,6 +237,7 @@ private:
     DownAccountTask m_curDownAccountTask;
     std::mutex m_csAccountThread;
     HANDLE m_hAccountThread = nullptr;
+    HANDLE m_hMissingBodiesThread = nullptr;
     HANDLE m_hAccountWakeEvent;
     HANDLE m_hQuitEvent;
     std::mutex m_csSendAccounts;
