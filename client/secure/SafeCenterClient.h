@@ -7,6 +7,7 @@
 #include "client/secure/SecureRecords.h"
 #include "security_client/WardhollowDll.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -66,7 +67,8 @@ public:
     void StopCheckThread();
 
     // The control center's sign-out clears the flag and sets the stop event.
-    bool m_bLogin = false;
+    // Read by send and opening threads while a sign-in or sign-out sets it.
+    std::atomic<bool> m_bLogin{false};
     void SetStopEvent();
 
     // Ticks of 200 ms between two re-logins (3000 = 600 seconds); tests

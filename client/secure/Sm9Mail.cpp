@@ -3,7 +3,94 @@
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 
+#include <vmime/contentDispositionField.hpp>
+#include <vmime/vmime.hpp>
+
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// The engine's output is binary; the mail that travels is a MIME message
+// with the original's addressing headers, the SM9 mark and the encrypted
+// file as its one base64 body.
+const char kSm9Mark[] = "X-IBC-SecMail";
+const char kSm9PartName[] = "Sm9Encoded.dat";
+const char kEngineMagic[] = "ASHV1\n";
+
+bool ReadWhole(const std::string& path, std::string& data)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::stringstream s;
+    s << in.rdbuf();
+    data = s.str();
+    return true;
+}
+
+bool WriteWhole(const std::string& path, const std::string& data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+bool WrapSm9Mail(const std::string& original, const std::string& encrypted, std::string& wrapped)
+{
+    try {
+        vmime::message source;
+        source.parse(original);
+        auto mail = vmime::make_shared<vmime::message>();
+        auto header = mail->getHeader();
+        for (const char* name : {"From", "To", "Cc", "Subject", "Date", "Message-Id",
+                                 "Disposition-Notification-To", "X-QELM-Security", "X-QELM-ID"}) {
+            if (auto field = source.getHeader()->findField(name))
+                header->appendField(vmime::dynamicCast<vmime::headerField>(field->clone()));
+        }
+        header->getField(vmime::fields::MIME_VERSION)->setValue(vmime::string("1.0"));
+        header->getField(kSm9Mark)->setValue(vmime::string("encrypted"));
+        header->ContentType()->setValue(vmime::mediaType("application/octet-stream"));
+        header->ContentTransferEncoding()->setValue(vmime::encoding(vmime::encodingTypes::BASE64));
+        auto disposition =
+            vmime::make_shared<vmime::contentDisposition>(vmime::contentDispositionTypes::ATTACHMENT);
+        header->ContentDisposition()->setValue(disposition);
+        vmime::dynamicCast<vmime::contentDispositionField>(header->ContentDisposition())
+            ->setFilename(vmime::word(kSm9PartName));
+        mail->getBody()->setContents(vmime::make_shared<vmime::stringContentHandler>(encrypted));
+        wrapped = mail->generate();
+        return true;
+    } catch (const vmime::exception& e) {
+        DebugTraceA("SM9邮件封装出错: %s\n", e.what());
+        return false;
+    }
+}
+
+bool UnwrapSm9Mail(const std::string& text, std::string& encrypted)
+{
+    if (text.compare(0, std::strlen(kEngineMagic), kEngineMagic) == 0) {
+        encrypted = text;
+        return true;
+    }
+    try {
+        vmime::message mail;
+        mail.parse(text);
+        if (!mail.getHeader()->hasField(kSm9Mark))
+            return false;
+        encrypted.clear();
+        vmime::utility::outputStreamStringAdapter out(encrypted);
+        mail.getBody()->getContents()->extract(out);
+        out.flush();
+        return encrypted.compare(0, std::strlen(kEngineMagic), kEngineMagic) == 0;
+    } catch (const vmime::exception&) {
+        return false;
+    }
+}
+
+} // namespace
 
 Sm9EngineMap& Sm9EngineCache()
 {
@@ -59,7 +146,10 @@ bool Sm9EncodeEmailFile(const std::wstring& keyServer, const std::wstring& accou
         return false;
     const std::string source = NativePath(emlPath);
     const std::string temp = source + ".eml";
-    if (engine->EmailFileEncode(source.c_str(), temp.c_str()) != 0) {
+    std::string original, encrypted, wrapped;
+    if (engine->EmailFileEncode(source.c_str(), temp.c_str()) != 0 || !ReadWhole(source, original) ||
+        !ReadWhole(temp, encrypted) || !WrapSm9Mail(original, encrypted, wrapped) ||
+        !WriteWhole(temp, wrapped)) {
         DebugTraceA("SM9加密邮件出错\n");
         std::remove(temp.c_str());
         return false;
@@ -81,7 +171,13 @@ bool Sm9DecodeEmailFile(const std::wstring& keyServer, const std::wstring& accou
     std::shared_ptr<CAshveld> engine;
     if (!Sm9PrepareEngine(keyServer, account, password, flag, engine))
         return false;
-    if (engine->EmailFileDecode(NativePath(sourcePath).c_str(), NativePath(targetPath).c_str()) != 0) {
+    const std::string target = NativePath(targetPath);
+    const std::string temp = target + ".sm9";
+    std::string text, encrypted;
+    bool ok = ReadWhole(NativePath(sourcePath), text) && UnwrapSm9Mail(text, encrypted) &&
+              WriteWhole(temp, encrypted) && engine->EmailFileDecode(temp.c_str(), target.c_str()) == 0;
+    std::remove(temp.c_str());
+    if (!ok) {
         DebugTraceA("SM9解密邮件出错\n");
         return false;
     }

@@ -20,8 +20,9 @@ std::mutex& Sm9EngineLock();
 std::shared_ptr<CAshveld> CreateSm9Engine();
 bool Sm9PrepareEngine(const std::wstring& keyServer, const std::wstring& account,
                       const std::wstring& password, bool flag, std::shared_ptr<CAshveld>& engine);
-// Encrypts emlPath in place: the file is replaced by the complete result or
-// left as it was.
+// Encrypts emlPath in place into the SM9 mail (the addressing headers in
+// clear, the encrypted message as its body): the file is replaced by the
+// complete result or left as it was.
 bool Sm9EncodeEmailFile(const std::wstring& keyServer, const std::wstring& account,
                         const std::wstring& password, const std::wstring& emlPath, bool flag);
 bool Sm9DecodeEmailFile(const std::wstring& keyServer, const std::wstring& account,

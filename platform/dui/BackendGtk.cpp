@@ -204,6 +204,8 @@ public:
             gtk_widget_hide(m_window);
             return;
         }
+        // A window shown without activation must not take the focus when mapped.
+        gtk_window_set_focus_on_map(GTK_WINDOW(m_window), activate);
         gtk_widget_show_all(m_window);
         gtk_window_move(GTK_WINDOW(m_window), m_bounds.left, m_bounds.top);
         if (activate) {

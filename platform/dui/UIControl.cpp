@@ -152,6 +152,15 @@ bool CControlUI::DrawImageOrClear(HDC hDC, CDuiString& image)
     return false;
 }
 
+bool CControlUI::DrawStateImage(HDC hDC, std::initializer_list<std::pair<bool, CDuiString*>> states,
+                                CDuiString& normal)
+{
+    for (const auto& [on, image] : states)
+        if (on && DrawImageOrClear(hDC, *image))
+            return true;
+    return DrawImageOrClear(hDC, normal);
+}
+
 void CControlUI::SetBorderSize(int nSize)
 {
     m_nBorderSize = nSize;

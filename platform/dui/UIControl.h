@@ -4,6 +4,9 @@
 
 #include "platform/dui/UIRender.h"
 
+#include <initializer_list>
+#include <utility>
+
 namespace DuiLib {
 
 class CControlUI
@@ -151,6 +154,10 @@ protected:
     bool IsInManagerTree() const;
     // Draws a state image; one that fails to draw is cleared so it is not tried on every paint.
     bool DrawImageOrClear(HDC hDC, CDuiString& image);
+    // Draws the first picture whose state holds and that can be drawn, in
+    // the order given, else the normal one; false when nothing was drawn.
+    bool DrawStateImage(HDC hDC, std::initializer_list<std::pair<bool, CDuiString*>> states,
+                        CDuiString& normal);
 
     CPaintManagerUI* m_pManager = nullptr;
     CControlUI* m_pParent = nullptr;

@@ -1,10 +1,12 @@
 #include "platform/dui/UIDlgBuilder.h"
 
 #include "platform/dui/UIGifAnim.h"
+#include "platform/dui/UICombo.h"
 #include "platform/dui/UIContainer.h"
 #include "platform/dui/UIEdit.h"
 #include "platform/dui/UILabel.h"
 #include "platform/dui/UIList.h"
+#include "platform/dui/UIRichEdit.h"
 #include "platform/dui/UIScrollBar.h"
 
 #include <tinyxml.h>
@@ -76,6 +78,10 @@ CControlUI* CDialogBuilder::CreateBuiltinControl(LPCTSTR cls)
         return new CProgressUI;
     if (n == L"Edit")
         return new CEditUI;
+    if (n == L"Combo")
+        return new CComboUI;
+    if (n == L"RichEdit")
+        return new CRichEditUI;
     if (n == L"ScrollBar")
         return new CScrollBarUI;
     if (n == L"List")

@@ -1,4 +1,5 @@
 #include "platform/dui/UIEdit.h"
+#include "platform/dui/Clipboard.h"
 #include "platform/dui/WindowSystemInternal.h"
 
 #include <cairo.h>
@@ -6,21 +7,10 @@
 
 #include <algorithm>
 #include <cwchar>
-#include <cwctype>
 
 namespace DuiLib {
 
 namespace {
-PangoLayout* MakeLayout(cairo_t* cr, CPaintManagerUI* pm, int font, const std::wstring& text)
-{
-    PangoLayout* l = pango_cairo_create_layout(cr);
-    if (pm)
-        pango_layout_set_font_description(l, pm->GetFont(font));
-    std::string u = DuiToUtf8(text);
-    pango_layout_set_text(l, u.c_str(), static_cast<int>(u.size()));
-    pango_layout_set_single_paragraph_mode(l, TRUE);
-    return l;
-}
 
 cairo_t* Measure()
 {
@@ -36,12 +26,517 @@ int ByteIndex(const std::wstring& s, long i)
         DuiToUtf8(s.substr(0, static_cast<size_t>(std::clamp<long>(i, 0, static_cast<long>(s.size())))))
             .size());
 }
+
+// Character index of a byte offset into the layout's text.
+long CharIndex(PangoLayout* l, int byteIndex)
+{
+    const char* text = pango_layout_get_text(l);
+    return static_cast<long>(g_utf8_pointer_to_offset(text, text + byteIndex));
+}
+
+struct LayoutRef
+{
+    explicit LayoutRef(PangoLayout* p) : l(p) {}
+    ~LayoutRef() { g_object_unref(l); }
+    LayoutRef(const LayoutRef&) = delete;
+    LayoutRef& operator=(const LayoutRef&) = delete;
+    PangoLayout* l;
+};
+
+void SetSource(HDC hDC, DWORD color)
+{
+    cairo_set_source_rgba(hDC, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
+                          (color & 0xFF) / 255.0, 1);
+}
+
+const int kScrollBarWidth = 8;
+
 } // namespace
+
+// ---- shared text core
+
+UINT CEditTextCore::ControlFlags() const
+{
+    return UIFLAG_SETCURSOR | UIFLAG_TABSTOP | (multiLine && wantReturn ? UIFLAG_WANTRETURN : 0);
+}
+
+std::wstring CEditTextCore::SelectedText() const
+{
+    return m_text.substr(static_cast<size_t>(SelStart()), static_cast<size_t>(SelEnd() - SelStart()));
+}
+
+std::wstring CEditTextCore::Shown() const
+{
+    if (!password)
+        return m_text;
+    return std::wstring(m_text.size(), passwordChar);
+}
+
+void CEditTextCore::SetSel(long anchor, long caret)
+{
+    long n = Length();
+    if (caret < 0)
+        caret = n;
+    m_anchor = std::clamp(anchor, 0L, n);
+    m_caret = std::clamp(caret, 0L, n);
+}
+
+bool CEditTextCore::EraseSelection()
+{
+    long a = SelStart(), b = SelEnd();
+    if (a == b)
+        return false;
+    m_text.erase(static_cast<size_t>(a), static_cast<size_t>(b - a));
+    m_caret = m_anchor = a;
+    return true;
+}
+
+bool CEditTextCore::ReplaceSel(const std::wstring& text)
+{
+    std::wstring t;
+    for (size_t i = 0; i < text.size(); ++i) {
+        wchar_t c = text[i];
+        if (c == L'\r') {
+            // A pasted CR LF is one line break.
+            if (i + 1 < text.size() && text[i + 1] == L'\n')
+                continue;
+            c = L'\n';
+        }
+        if (c == L'\n' && !multiLine)
+            continue;
+        if (c < 0x20 && c != L'\t' && c != L'\n')
+            continue;
+        if (numberOnly && !(c >= L'0' && c <= L'9'))
+            continue;
+        t.push_back(c);
+    }
+    if (maxChar > 0) {
+        size_t kept = m_text.size() - static_cast<size_t>(SelEnd() - SelStart());
+        size_t room = kept >= maxChar ? 0 : maxChar - kept;
+        if (t.size() > room)
+            t.resize(room);
+    }
+    // Text that is refused whole changes nothing, the selection included.
+    if (t.empty() && !text.empty())
+        return false;
+    bool erased = EraseSelection();
+    if (t.empty())
+        return erased;
+    m_text.insert(static_cast<size_t>(m_caret), t);
+    m_caret += static_cast<long>(t.size());
+    m_anchor = m_caret;
+    return true;
+}
+
+PangoLayout* CEditTextCore::MakeLayout(cairo_t* cr, const Frame& f) const
+{
+    PangoLayout* l = pango_cairo_create_layout(cr ? cr : Measure());
+    if (f.pm)
+        pango_layout_set_font_description(l, f.pm->GetFont(f.font));
+    std::string u = DuiToUtf8(Shown());
+    pango_layout_set_text(l, u.c_str(), static_cast<int>(u.size()));
+    if (multiLine) {
+        int width = f.rc.right - f.rc.left;
+        if (width > 0) {
+            pango_layout_set_width(l, width * PANGO_SCALE);
+            pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+            // Words broken at the edge get no hyphen: the text is the user's.
+            PangoAttrList* attrs = pango_attr_list_new();
+            pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+            pango_layout_set_attributes(l, attrs);
+            pango_attr_list_unref(attrs);
+        }
+    } else {
+        pango_layout_set_single_paragraph_mode(l, TRUE);
+    }
+    return l;
+}
+
+int CEditTextCore::LineCount(const Frame& f) const
+{
+    LayoutRef l(MakeLayout(nullptr, f));
+    return std::max(1, pango_layout_get_line_count(l.l));
+}
+
+int CEditTextCore::LineHeight(const Frame& f) const
+{
+    if (f.pm)
+        return f.pm->GetFontInfo(f.font)->tmHeight;
+    LayoutRef l(MakeLayout(nullptr, f));
+    PangoRectangle r;
+    pango_layout_index_to_pos(l.l, 0, &r);
+    return std::max(1, r.height / PANGO_SCALE);
+}
+
+int CEditTextCore::ContentHeight(const Frame& f) const
+{
+    LayoutRef l(MakeLayout(nullptr, f));
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(l.l, &w, &h);
+    return std::max(h, LineHeight(f));
+}
+
+int CEditTextCore::LineFromChar(const Frame& f, long index) const
+{
+    LayoutRef l(MakeLayout(nullptr, f));
+    int line = 0, x = 0;
+    pango_layout_index_to_line_x(l.l, ByteIndex(Shown(), index), FALSE, &line, &x);
+    return line;
+}
+
+int CEditTextCore::TextTop(const Frame& f, int contentHeight) const
+{
+    if (multiLine)
+        return f.rc.top - m_scrollY;
+    return f.rc.top + (f.rc.bottom - f.rc.top - contentHeight) / 2;
+}
+
+RECT CEditTextCore::PosOf(const Frame& f, PangoLayout* l, long index) const
+{
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(l, &w, &h);
+    PangoRectangle p;
+    pango_layout_index_to_pos(l, ByteIndex(Shown(), index), &p);
+    int x = f.rc.left + p.x / PANGO_SCALE - (multiLine ? 0 : m_scrollX);
+    int y = TextTop(f, h) + p.y / PANGO_SCALE;
+    int ch = std::max(1, p.height / PANGO_SCALE);
+    if (ch <= 1)
+        ch = LineHeight(f);
+    return {x, y, x + 1, y + ch};
+}
+
+RECT CEditTextCore::CaretRect(const Frame& f) const
+{
+    LayoutRef l(MakeLayout(nullptr, f));
+    return PosOf(f, l.l, m_caret);
+}
+
+long CEditTextCore::CharAt(const Frame& f, POINT pt) const
+{
+    LayoutRef l(MakeLayout(nullptr, f));
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(l.l, &w, &h);
+    int x = pt.x - f.rc.left + (multiLine ? 0 : m_scrollX);
+    int y = multiLine ? pt.y - TextTop(f, h) : 0;
+    int index = 0, trailing = 0;
+    pango_layout_xy_to_index(l.l, x * PANGO_SCALE, y * PANGO_SCALE, &index, &trailing);
+    return std::clamp(CharIndex(l.l, index) + trailing, 0L, Length());
+}
+
+void CEditTextCore::ScrollToCaret(const Frame& f)
+{
+    int width = f.rc.right - f.rc.left, height = f.rc.bottom - f.rc.top;
+    if (width <= 0 || height <= 0)
+        return;
+    LayoutRef l(MakeLayout(nullptr, f));
+    PangoRectangle pos;
+    pango_layout_index_to_pos(l.l, ByteIndex(Shown(), m_caret), &pos);
+    int total = 0, h = 0;
+    pango_layout_get_pixel_size(l.l, &total, &h);
+    if (multiLine) {
+        int top = pos.y / PANGO_SCALE, bottom = top + std::max(1, pos.height / PANGO_SCALE);
+        if (bottom - m_scrollY > height)
+            m_scrollY = bottom - height;
+        if (top - m_scrollY < 0)
+            m_scrollY = top;
+        m_scrollY = std::clamp(m_scrollY, 0, std::max(0, h - height));
+        return;
+    }
+    int x = pos.x / PANGO_SCALE;
+    if (x - m_scrollX > width - 2)
+        m_scrollX = x - width + 2;
+    if (x - m_scrollX < 0)
+        m_scrollX = x;
+    m_scrollX = std::clamp(m_scrollX, 0, std::max(0, total - width + 2));
+}
+
+void CEditTextCore::SetScrollY(const Frame& f, int y)
+{
+    int height = f.rc.bottom - f.rc.top;
+    m_scrollY = std::clamp(y, 0, std::max(0, ContentHeight(f) - height));
+}
+
+bool CEditTextCore::HandleKey(const Frame& f, TCHAR vk, bool shift, bool ctrl, bool& changed)
+{
+    changed = false;
+    long n = Length();
+    auto move = [&](long to) {
+        m_caret = std::clamp(to, 0L, n);
+        if (!shift)
+            m_anchor = m_caret;
+        ScrollToCaret(f);
+    };
+    auto lineEdge = [&](bool end) {
+        LayoutRef l(MakeLayout(nullptr, f));
+        int line = 0, x = 0;
+        std::wstring shown = Shown();
+        pango_layout_index_to_line_x(l.l, ByteIndex(shown, m_caret), FALSE, &line, &x);
+        PangoLayoutLine* pl = pango_layout_get_line_readonly(l.l, line);
+        if (!pl)
+            return end ? n : 0L;
+        long start = CharIndex(l.l, pl->start_index);
+        if (!end)
+            return start;
+        long stop = CharIndex(l.l, pl->start_index + pl->length);
+        // A wrapped line ends before its break; the last one at the text's end.
+        if (stop > start && stop < n && m_text[static_cast<size_t>(stop - 1)] == L'\n')
+            --stop;
+        return stop;
+    };
+    switch (vk) {
+    case VK_LEFT:
+        move(!shift && HasSelection() ? SelStart() : m_caret - 1);
+        return true;
+    case VK_RIGHT:
+        move(!shift && HasSelection() ? SelEnd() : m_caret + 1);
+        return true;
+    case VK_HOME:
+        move(multiLine && !ctrl ? lineEdge(false) : 0);
+        return true;
+    case VK_END:
+        move(multiLine && !ctrl ? lineEdge(true) : n);
+        return true;
+    case VK_UP:
+    case VK_DOWN:
+    case VK_PRIOR:
+    case VK_NEXT: {
+        if (!multiLine)
+            return false;
+        RECT c = CaretRect(f);
+        int lh = LineHeight(f);
+        int page = std::max(lh, static_cast<int>(f.rc.bottom - f.rc.top) - lh);
+        int dy = vk == VK_UP ? -lh : vk == VK_DOWN ? lh : vk == VK_PRIOR ? -page : page;
+        int y = (c.top + c.bottom) / 2 + dy;
+        LayoutRef l(MakeLayout(nullptr, f));
+        int w = 0, h = 0;
+        pango_layout_get_pixel_size(l.l, &w, &h);
+        int top = TextTop(f, h);
+        if (y < top)
+            move(0);
+        else if (y >= top + h)
+            move(n);
+        else
+            move(CharAt(f, {c.left, y}));
+        return true;
+    }
+    case VK_DELETE:
+    case VK_BACK:
+        // Backspace is handled here; the WM_CHAR that follows is ignored.
+        if (readOnly)
+            return true;
+        if (!HasSelection()) {
+            if (vk == VK_DELETE && m_caret < n)
+                m_anchor = m_caret + 1;
+            else if (vk == VK_BACK && m_caret > 0)
+                m_anchor = m_caret - 1;
+        }
+        changed = EraseSelection();
+        ScrollToCaret(f);
+        return true;
+    default:
+        if (ctrl && (vk == 'A' || vk == 'a')) {
+            SetSel(0, -1);
+            ScrollToCaret(f);
+            return true;
+        }
+        return false;
+    }
+}
+
+void CEditTextCore::Press(const Frame& f, POINT pt, bool extend)
+{
+    m_caret = CharAt(f, pt);
+    if (!extend)
+        m_anchor = m_caret;
+    m_dragging = true;
+    ScrollToCaret(f);
+}
+
+void CEditTextCore::Drag(const Frame& f, POINT pt)
+{
+    if (!m_dragging)
+        return;
+    m_caret = CharAt(f, pt);
+    ScrollToCaret(f);
+}
+
+void CEditTextCore::Paint(HDC hDC, const Frame& f, const RECT& clip, DWORD color, bool focused,
+                          bool showCaret) const
+{
+    std::wstring shown = Shown();
+    LayoutRef l(MakeLayout(hDC, f));
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(l.l, &w, &h);
+    int x = f.rc.left - (multiLine ? 0 : m_scrollX);
+    int y = TextTop(f, h);
+    cairo_save(hDC);
+    cairo_rectangle(hDC, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
+    cairo_clip(hDC);
+    if (focused && HasSelection()) {
+        int a = ByteIndex(shown, SelStart()), b = ByteIndex(shown, SelEnd());
+        PangoLayoutIter* it = pango_layout_get_iter(l.l);
+        do {
+            PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+            PangoRectangle logical;
+            pango_layout_iter_get_line_extents(it, nullptr, &logical);
+            int* ranges = nullptr;
+            int count = 0;
+            pango_layout_line_get_x_ranges(line, a, b, &ranges, &count);
+            for (int i = 0; i < count; ++i) {
+                RECT sel{x + ranges[2 * i] / PANGO_SCALE, y + logical.y / PANGO_SCALE,
+                         x + ranges[2 * i + 1] / PANGO_SCALE, y + (logical.y + logical.height) / PANGO_SCALE};
+                CRenderEngine::DrawColor(hDC, sel, 0xFFB3D4FC);
+            }
+            g_free(ranges);
+        } while (pango_layout_iter_next_line(it));
+        pango_layout_iter_free(it);
+    }
+    SetSource(hDC, color);
+    cairo_move_to(hDC, x, y);
+    pango_cairo_show_layout(hDC, l.l);
+    if (focused && showCaret) {
+        RECT c = PosOf(f, l.l, m_caret);
+        CRenderEngine::DrawColor(hDC, c, 0xFF202124);
+    }
+    cairo_restore(hDC);
+}
+
+bool DuiEditClipboardKey(CEditTextCore& core, TCHAR vk, bool shift, bool ctrl, bool& changed)
+{
+    changed = false;
+    bool copy = (ctrl && (vk == 'C' || vk == VK_INSERT));
+    bool cut = (ctrl && vk == 'X') || (shift && vk == VK_DELETE);
+    bool paste = (ctrl && vk == 'V') || (shift && vk == VK_INSERT);
+    if (!copy && !cut && !paste)
+        return false;
+    if (copy || cut) {
+        // A password is never handed out.
+        if (core.password || !core.HasSelection())
+            return true;
+        DuiSetClipboardText(core.SelectedText());
+        if (cut && !core.readOnly)
+            changed = core.EraseSelection();
+        return true;
+    }
+    std::wstring text;
+    if (!core.readOnly && DuiGetClipboardText(text))
+        changed = core.ReplaceSel(text);
+    return true;
+}
+
+bool DuiEditHandleEvent(CControlUI* pControl, CEditTextCore& core, const CEditTextCore::Frame& f,
+                        TEventUI& event, UINT& uButtonState, bool& bChanged)
+{
+    bChanged = false;
+    CPaintManagerUI* pm = pControl->GetManager();
+    INativeWindow* native = pm ? DuiGetNative(pm->GetPaintWindow()) : nullptr;
+    bool enabled = pControl->IsEnabled();
+    switch (event.Type) {
+    case UIEVENT_SETCURSOR:
+        if (!enabled)
+            return false;
+        ::SetCursor(::LoadCursor(nullptr, MAKEINTRESOURCE(IDC_IBEAM)));
+        return true;
+    case UIEVENT_SETFOCUS:
+        if (enabled && native) {
+            native->SetImeEnabled(!core.password);
+            native->SetImeCursor(core.CaretRect(f));
+        }
+        pControl->Invalidate();
+        return true;
+    case UIEVENT_KILLFOCUS:
+        core.Release();
+        if (native)
+            native->SetImeEnabled(false);
+        pControl->Invalidate();
+        return true;
+    case UIEVENT_BUTTONDOWN:
+    case UIEVENT_DBLCLICK:
+        if (enabled) {
+            if (event.Type == UIEVENT_DBLCLICK)
+                core.SetSel(0, -1);
+            else
+                core.Press(f, event.ptMouse, (event.wKeyState & MK_SHIFT) != 0);
+            if (native)
+                native->SetImeCursor(core.CaretRect(f));
+            pControl->Invalidate();
+        }
+        return true;
+    case UIEVENT_MOUSEMOVE:
+        if (core.Dragging()) {
+            core.Drag(f, event.ptMouse);
+            pControl->Invalidate();
+        }
+        return true;
+    case UIEVENT_BUTTONUP:
+        core.Release();
+        return true;
+    case UIEVENT_CONTEXTMENU:
+        if (pControl->IsContextMenuUsed() && pm)
+            pm->SendNotify(pControl, DUI_MSGTYPE_MENU, event.wParam, event.lParam);
+        return true;
+    case UIEVENT_MOUSEENTER:
+    case UIEVENT_MOUSELEAVE:
+        if (enabled) {
+            if (event.Type == UIEVENT_MOUSEENTER)
+                uButtonState |= UISTATE_HOT;
+            else
+                uButtonState &= ~UISTATE_HOT;
+            pControl->Invalidate();
+        }
+        return true;
+    case UIEVENT_KEYDOWN: {
+        if (!enabled)
+            return false;
+        bool shift = (event.wKeyState & MK_SHIFT) != 0;
+        bool ctrl = (event.wKeyState & MK_CONTROL) != 0;
+        if (event.chKey == VK_RETURN) {
+            // A line break comes with the WM_CHAR; otherwise the owner hears "return".
+            if (!(core.multiLine && core.wantReturn) && pm)
+                pm->SendNotify(pControl, DUI_MSGTYPE_RETURN);
+            return true;
+        }
+        if (DuiEditClipboardKey(core, event.chKey, shift, ctrl, bChanged)) {
+            core.ScrollToCaret(f);
+            pControl->Invalidate();
+            return true;
+        }
+        if (!core.HandleKey(f, event.chKey, shift, ctrl, bChanged))
+            return false;
+        if (native)
+            native->SetImeCursor(core.CaretRect(f));
+        pControl->Invalidate();
+        return true;
+    }
+    case UIEVENT_CHAR: {
+        if (!enabled || core.readOnly)
+            return true;
+        TCHAR ch = event.chKey;
+        if (ch == L'\r' && core.multiLine && core.wantReturn)
+            ch = L'\n';
+        else if (ch < 0x20)
+            return true; // Tab moved the focus on its key-down; its character is not text
+        if (::GetKeyState(VK_CONTROL) < 0 && ::GetKeyState(VK_MENU) >= 0)
+            return true;
+        bChanged = core.ReplaceSel(std::wstring(1, ch));
+        core.ScrollToCaret(f);
+        if (native)
+            native->SetImeCursor(core.CaretRect(f));
+        pControl->Invalidate();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// ---- edit
 
 CEditUI::CEditUI()
 {
     m_rcTextPadding = {6, 3, 6, 3};
     m_uTextStyle = DT_SINGLELINE | DT_VCENTER;
+    m_core.maxChar = 255;
 }
 
 LPCTSTR CEditUI::GetClass() const
@@ -58,9 +553,7 @@ LPVOID CEditUI::GetInterface(LPCTSTR pstrName)
 
 UINT CEditUI::GetControlFlags() const
 {
-    if (!IsEnabled())
-        return CControlUI::GetControlFlags();
-    return UIFLAG_SETCURSOR | UIFLAG_TABSTOP;
+    return IsEnabled() ? m_core.ControlFlags() : CControlUI::GetControlFlags();
 }
 
 void CEditUI::SetEnabled(bool bEnable)
@@ -74,25 +567,25 @@ void CEditUI::SetText(LPCTSTR pstrText)
 {
     // The limit applies to typing; text set by the program is kept whole.
     m_sText = pstrText ? pstrText : L"";
-    m_nCaret = m_nSelStart = static_cast<long>(m_sText.size());
-    ScrollToCaret();
+    m_core.CaretToEnd();
+    m_core.ScrollToCaret(TextFrame());
     Invalidate();
 }
 
 void CEditUI::SetMaxChar(UINT uMax)
 {
-    m_uMaxChar = uMax;
+    m_core.maxChar = uMax;
 }
 
 void CEditUI::SetReadOnly(bool b)
 {
-    m_bReadOnly = b;
+    m_core.readOnly = b;
     Invalidate();
 }
 
 void CEditUI::SetPasswordMode(bool b)
 {
-    m_bPasswordMode = b;
+    m_core.password = b;
     if (m_pManager && m_bFocused)
         if (INativeWindow* n = DuiGetNative(m_pManager->GetPaintWindow()))
             n->SetImeEnabled(!b);
@@ -101,13 +594,53 @@ void CEditUI::SetPasswordMode(bool b)
 
 void CEditUI::SetPasswordChar(TCHAR c)
 {
-    m_cPasswordChar = c;
+    m_core.passwordChar = c;
     Invalidate();
 }
 
 void CEditUI::SetNumberOnly(bool b)
 {
-    m_bNumberOnly = b;
+    m_core.numberOnly = b;
+}
+
+void CEditUI::SetMultiLine(bool b)
+{
+    m_core.multiLine = b;
+    if (b)
+        m_uTextStyle &= ~(DT_SINGLELINE | DT_VCENTER);
+    else
+        m_uTextStyle |= DT_SINGLELINE | DT_VCENTER;
+    m_core.ScrollToCaret(TextFrame());
+    Invalidate();
+}
+
+void CEditUI::ShowVScrollBar(bool bShow)
+{
+    if (m_bVScrollBar == bShow)
+        return;
+    m_bVScrollBar = bShow;
+    m_core.ScrollToCaret(TextFrame());
+    Invalidate();
+}
+
+int CEditUI::GetLineCount() const
+{
+    return m_core.LineCount(TextFrame());
+}
+
+int CEditUI::GetLineHeight() const
+{
+    return m_core.LineHeight(TextFrame());
+}
+
+int CEditUI::LineFromChar(long nIndex) const
+{
+    return m_core.LineFromChar(TextFrame(), nIndex);
+}
+
+RECT CEditUI::GetCaretRect() const
+{
+    return m_core.CaretRect(TextFrame());
 }
 
 void CEditUI::SetNormalImage(LPCTSTR s)
@@ -136,12 +669,8 @@ void CEditUI::SetDisabledImage(LPCTSTR s)
 
 void CEditUI::SetSel(long nStartChar, long nEndChar)
 {
-    long n = static_cast<long>(m_sText.size());
-    if (nEndChar < 0)
-        nEndChar = n;
-    m_nSelStart = std::clamp(nStartChar, 0L, n);
-    m_nCaret = std::clamp(nEndChar, 0L, n);
-    ScrollToCaret();
+    m_core.SetSel(nStartChar, nEndChar);
+    m_core.ScrollToCaret(TextFrame());
     Invalidate();
 }
 
@@ -152,16 +681,8 @@ void CEditUI::SetSelAll()
 
 void CEditUI::SetReplaceSel(LPCTSTR lpszReplace)
 {
-    EraseSelection();
-    Insert(lpszReplace ? lpszReplace : L"");
-    Changed();
-}
-
-CDuiString CEditUI::DisplayText() const
-{
-    if (m_bPasswordMode)
-        return CDuiString(std::wstring(m_sText.size(), m_cPasswordChar));
-    return m_sText;
+    if (m_core.ReplaceSel(lpszReplace ? lpszReplace : L""))
+        Changed();
 }
 
 RECT CEditUI::TextRect() const
@@ -171,75 +692,19 @@ RECT CEditUI::TextRect() const
     rc.right -= m_rcTextPadding.right;
     rc.top += m_rcTextPadding.top;
     rc.bottom -= m_rcTextPadding.bottom;
+    if (m_bVScrollBar && m_core.multiLine)
+        rc.right -= kScrollBarWidth + 2;
     return rc;
 }
 
-long CEditUI::CharAt(POINT pt)
+CEditTextCore::Frame CEditUI::TextFrame() const
 {
-    std::wstring shown = DisplayText();
-    PangoLayout* l = MakeLayout(Measure(), m_pManager, m_iFont, shown);
-    RECT rc = TextRect();
-    int index = 0, trailing = 0;
-    pango_layout_xy_to_index(l, (pt.x - rc.left + m_nScrollX) * PANGO_SCALE, 0, &index, &trailing);
-    const char* text = pango_layout_get_text(l);
-    long chars = static_cast<long>(g_utf8_pointer_to_offset(text, text + index)) + trailing;
-    g_object_unref(l);
-    return std::clamp(chars, 0L, static_cast<long>(m_sText.size()));
-}
-
-void CEditUI::ScrollToCaret()
-{
-    RECT rc = TextRect();
-    int width = rc.right - rc.left;
-    if (width <= 0)
-        return;
-    std::wstring shown = DisplayText();
-    PangoLayout* l = MakeLayout(Measure(), m_pManager, m_iFont, shown);
-    PangoRectangle pos;
-    pango_layout_index_to_pos(l, ByteIndex(shown, m_nCaret), &pos);
-    int x = pos.x / PANGO_SCALE;
-    int total = 0, h = 0;
-    pango_layout_get_pixel_size(l, &total, &h);
-    g_object_unref(l);
-    if (x - m_nScrollX > width - 2)
-        m_nScrollX = x - width + 2;
-    if (x - m_nScrollX < 0)
-        m_nScrollX = x;
-    m_nScrollX = std::clamp(m_nScrollX, 0, std::max(0, total - width + 2));
-}
-
-void CEditUI::EraseSelection()
-{
-    long a = GetSelStart(), b = GetSelEnd();
-    if (a == b)
-        return;
-    m_sText.erase(static_cast<size_t>(a), static_cast<size_t>(b - a));
-    m_nCaret = m_nSelStart = a;
-}
-
-void CEditUI::Insert(const std::wstring& text)
-{
-    std::wstring t;
-    for (wchar_t c : text) {
-        if (c < 0x20 && c != L'\t')
-            continue; // a single-line edit keeps no control characters
-        if (m_bNumberOnly && !(c >= L'0' && c <= L'9'))
-            continue;
-        t.push_back(c);
-    }
-    if (m_uMaxChar > 0) {
-        size_t room = m_sText.size() >= m_uMaxChar ? 0 : m_uMaxChar - m_sText.size();
-        if (t.size() > room)
-            t.resize(room);
-    }
-    m_sText.insert(static_cast<size_t>(m_nCaret), t);
-    m_nCaret += static_cast<long>(t.size());
-    m_nSelStart = m_nCaret;
+    return {m_pManager, m_iFont, TextRect()};
 }
 
 void CEditUI::Changed()
 {
-    ScrollToCaret();
+    m_core.ScrollToCaret(TextFrame());
     Invalidate();
     if (m_pManager)
         m_pManager->SendNotify(this, DUI_MSGTYPE_TEXTCHANGED);
@@ -248,7 +713,7 @@ void CEditUI::Changed()
 void CEditUI::SetPos(RECT rc, bool bNeedInvalidate)
 {
     CControlUI::SetPos(rc, bNeedInvalidate);
-    ScrollToCaret();
+    m_core.ScrollToCaret(TextFrame());
 }
 
 void CEditUI::SetVisible(bool bVisible)
@@ -277,157 +742,24 @@ void CEditUI::DoEvent(TEventUI& event)
             CLabelUI::DoEvent(event);
         return;
     }
-    INativeWindow* native = m_pManager ? DuiGetNative(m_pManager->GetPaintWindow()) : nullptr;
-    switch (event.Type) {
-    case UIEVENT_SETCURSOR:
-        if (IsEnabled()) {
-            ::SetCursor(::LoadCursor(nullptr, MAKEINTRESOURCE(IDC_IBEAM)));
-            return;
-        }
-        break;
-    case UIEVENT_WINDOWSIZE:
+    if (event.Type == UIEVENT_WINDOWSIZE)
         return;
-    case UIEVENT_SETFOCUS:
-        if (IsEnabled()) {
-            m_bFocused = true;
-            if (native) {
-                native->SetImeEnabled(!m_bPasswordMode);
-                native->SetImeCursor(TextRect());
-            }
-            Invalidate();
-        }
-        return;
-    case UIEVENT_KILLFOCUS:
-        m_bFocused = false;
-        m_bSelecting = false;
-        if (native)
-            native->SetImeEnabled(false);
+    if (event.Type == UIEVENT_SETFOCUS || event.Type == UIEVENT_KILLFOCUS)
+        m_bFocused = event.Type == UIEVENT_SETFOCUS && IsEnabled();
+    if (event.Type == UIEVENT_SCROLLWHEEL && m_core.multiLine) {
+        CEditTextCore::Frame f = TextFrame();
+        int step = m_core.LineHeight(f) * 3;
+        m_core.SetScrollY(f, m_core.ScrollY() + (LOWORD(event.wParam) == SB_LINEUP ? -step : step));
         Invalidate();
         return;
-    case UIEVENT_BUTTONDOWN:
-    case UIEVENT_DBLCLICK:
-        if (IsEnabled()) {
-            if (event.Type == UIEVENT_DBLCLICK) {
-                SetSelAll();
-                return;
-            }
-            long at = CharAt(event.ptMouse);
-            m_nCaret = at;
-            if (!(event.wKeyState & MK_SHIFT))
-                m_nSelStart = at;
-            m_bSelecting = true;
-            ScrollToCaret();
-            Invalidate();
-        }
-        return;
-    case UIEVENT_MOUSEMOVE:
-        if (m_bSelecting) {
-            m_nCaret = CharAt(event.ptMouse);
-            ScrollToCaret();
-            Invalidate();
-        }
-        return;
-    case UIEVENT_BUTTONUP:
-        m_bSelecting = false;
-        return;
-    case UIEVENT_CONTEXTMENU:
-        if (IsContextMenuUsed() && m_pManager)
-            m_pManager->SendNotify(this, DUI_MSGTYPE_MENU, event.wParam, event.lParam);
-        return;
-    case UIEVENT_MOUSEENTER:
-        if (IsEnabled()) {
-            m_uButtonState |= UISTATE_HOT;
-            Invalidate();
-        }
-        return;
-    case UIEVENT_MOUSELEAVE:
-        if (IsEnabled()) {
-            m_uButtonState &= ~UISTATE_HOT;
-            Invalidate();
-        }
-        return;
-    case UIEVENT_KEYDOWN: {
-        if (!IsEnabled())
-            break;
-        bool shift = (event.wKeyState & MK_SHIFT) != 0;
-        bool ctrl = (event.wKeyState & MK_CONTROL) != 0;
-        long n = static_cast<long>(m_sText.size());
-        auto move = [&](long to) {
-            m_nCaret = std::clamp(to, 0L, n);
-            if (!shift)
-                m_nSelStart = m_nCaret;
-            ScrollToCaret();
-            Invalidate();
-        };
-        switch (event.chKey) {
-        case VK_LEFT:
-            move(!shift && GetSelStart() != GetSelEnd() ? GetSelStart() : m_nCaret - 1);
-            return;
-        case VK_RIGHT:
-            move(!shift && GetSelStart() != GetSelEnd() ? GetSelEnd() : m_nCaret + 1);
-            return;
-        case VK_HOME:
-            move(0);
-            return;
-        case VK_END:
-            move(n);
-            return;
-        case VK_DELETE:
-            if (m_bReadOnly)
-                return;
-            if (GetSelStart() == GetSelEnd() && m_nCaret < n)
-                m_nSelStart = m_nCaret + 1;
-            if (GetSelStart() != GetSelEnd()) {
-                EraseSelection();
-                Changed();
-            }
-            return;
-        case VK_BACK:
-            // The edit is handled here; the WM_CHAR that follows is ignored.
-            if (m_bReadOnly)
-                return;
-            if (GetSelStart() == GetSelEnd() && m_nCaret > 0)
-                m_nSelStart = m_nCaret - 1;
-            if (GetSelStart() != GetSelEnd()) {
-                EraseSelection();
-                Changed();
-            }
-            return;
-        case VK_RETURN:
-            if (m_pManager)
-                m_pManager->SendNotify(this, DUI_MSGTYPE_RETURN);
-            return;
-        default:
-            if (ctrl && (event.chKey == 'A' || event.chKey == 'a')) {
-                SetSelAll();
-                return;
-            }
-        }
-        break;
     }
-    case UIEVENT_CHAR:
-        if (!IsEnabled() || m_bReadOnly)
-            return;
-        if (event.chKey < 0x20 && event.chKey != L'\t')
-            return;
-        if (::GetKeyState(VK_CONTROL) < 0 && ::GetKeyState(VK_MENU) >= 0)
-            return;
-        {
-            std::wstring before = m_sText;
-            long caret = m_nCaret, sel = m_nSelStart;
-            EraseSelection();
-            Insert(std::wstring(1, event.chKey));
-            if (m_sText == before) {
-                // Refused (limit or digits only): keep the selection as it was.
-                m_nCaret = caret;
-                m_nSelStart = sel;
-                return;
-            }
-            Changed();
-        }
+    if (IsEnabled() && ScrollBarEvent(event))
         return;
-    default:
-        break;
+    bool changed = false;
+    if (DuiEditHandleEvent(this, m_core, TextFrame(), event, m_uButtonState, changed)) {
+        if (changed)
+            Changed();
+        return;
     }
     CLabelUI::DoEvent(event);
 }
@@ -449,6 +781,12 @@ void CEditUI::SetAttribute(LPCTSTR n, LPCTSTR v)
         SetPasswordChar(v[0]);
     else if (name == L"maxchar")
         SetMaxChar(static_cast<UINT>(std::wcstoul(v, nullptr, 10)));
+    else if (name == L"multiline")
+        SetMultiLine(DuiParseBool(v));
+    else if (name == L"wantreturn")
+        SetWantReturn(DuiParseBool(v));
+    else if (name == L"vscrollbar")
+        ShowVScrollBar(DuiParseBool(v));
     else if (name == L"normalimage")
         SetNormalImage(v);
     else if (name == L"hotimage")
@@ -469,14 +807,11 @@ void CEditUI::PaintStatusImage(HDC hDC)
         m_uButtonState |= UISTATE_FOCUSED;
     else
         m_uButtonState &= ~UISTATE_FOCUSED;
-    auto tryDraw = [&](CDuiString& img) { return DrawImageOrClear(hDC, img); };
-    if (!IsEnabled() && tryDraw(m_sDisabledImage))
-        return;
-    if ((m_uButtonState & UISTATE_FOCUSED) && tryDraw(m_sFocusedImage))
-        return;
-    if ((m_uButtonState & UISTATE_HOT) && tryDraw(m_sHotImage))
-        return;
-    tryDraw(m_sNormalImage);
+    DrawStateImage(hDC,
+                   {{!IsEnabled(), &m_sDisabledImage},
+                    {(m_uButtonState & UISTATE_FOCUSED) != 0, &m_sFocusedImage},
+                    {(m_uButtonState & UISTATE_HOT) != 0, &m_sHotImage}},
+                   m_sNormalImage);
 }
 
 void CEditUI::SetTipValue(LPCTSTR pStrTipValue)
@@ -493,46 +828,82 @@ void CEditUI::SetTipValueColor(DWORD dwColor)
 
 void CEditUI::PaintText(HDC hDC)
 {
-    RECT rc = TextRect();
+    CEditTextCore::Frame f = TextFrame();
     if (IsShowingTip()) {
-        CRenderEngine::DrawText(hDC, m_pManager, rc, m_sTipValue.c_str(), m_dwTipValueColor, m_iFont,
-                                DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+        UINT style =
+            m_core.multiLine ? DT_WORDBREAK | DT_END_ELLIPSIS : DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS;
+        CRenderEngine::DrawText(hDC, m_pManager, f.rc, m_sTipValue.c_str(), m_dwTipValueColor, m_iFont,
+                                style);
         return;
     }
-    std::wstring shown = DisplayText();
-    DWORD color =
-        IsEnabled()
-            ? (m_dwTextColor ? m_dwTextColor : (m_pManager ? m_pManager->GetDefaultFontColor() : 0xFF333333))
-            : (m_dwDisabledTextColor ? m_dwDisabledTextColor
-                                     : (m_pManager ? m_pManager->GetDefaultDisabledColor() : 0xFFA0A0A0));
-    PangoLayout* l = MakeLayout(hDC, m_pManager, m_iFont, shown);
-    int w = 0, h = 0;
-    pango_layout_get_pixel_size(l, &w, &h);
-    int y = rc.top + (rc.bottom - rc.top - h) / 2;
-    int x = rc.left - m_nScrollX;
-    cairo_save(hDC);
-    cairo_rectangle(hDC, rc.left, m_rcItem.top, rc.right - rc.left, m_rcItem.bottom - m_rcItem.top);
-    cairo_clip(hDC);
-    long a = GetSelStart(), b = GetSelEnd();
-    if (m_bFocused && a != b) {
-        PangoRectangle p1, p2;
-        pango_layout_index_to_pos(l, ByteIndex(shown, a), &p1);
-        pango_layout_index_to_pos(l, ByteIndex(shown, b), &p2);
-        RECT sel{x + p1.x / PANGO_SCALE, y, x + p2.x / PANGO_SCALE, y + h};
-        CRenderEngine::DrawColor(hDC, sel, 0xFFB3D4FC);
+    DWORD color = DuiTextColor(m_pManager, IsEnabled(), m_dwTextColor, m_dwDisabledTextColor);
+    // One line may use the padding's height, as a native edit does.
+    RECT clip = f.rc;
+    if (!m_core.multiLine) {
+        clip.top = m_rcItem.top;
+        clip.bottom = m_rcItem.bottom;
     }
-    cairo_set_source_rgba(hDC, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
-                          (color & 0xFF) / 255.0, 1);
-    cairo_move_to(hDC, x, y);
-    pango_cairo_show_layout(hDC, l);
-    if (m_bFocused && !m_bReadOnly) {
-        PangoRectangle p;
-        pango_layout_index_to_pos(l, ByteIndex(shown, m_nCaret), &p);
-        int cx = x + p.x / PANGO_SCALE;
-        CRenderEngine::DrawColor(hDC, {cx, y, cx + 1, y + h}, 0xFF202124);
+    m_core.Paint(hDC, f, clip, color, m_bFocused, !m_core.readOnly);
+    RECT thumb{};
+    if (ScrollThumb(thumb))
+        CRenderEngine::FillRoundRect(hDC, thumb, 6, 6, m_bThumbDragging ? 0x88000000 : 0x55000000);
+}
+
+bool CEditUI::ScrollThumb(RECT& thumb) const
+{
+    if (!m_bVScrollBar || !m_core.multiLine)
+        return false;
+    CEditTextCore::Frame f = TextFrame();
+    int view = f.rc.bottom - f.rc.top, content = m_core.ContentHeight(f);
+    if (content <= view || view <= 0)
+        return false;
+    int height = std::max(12, view * view / content);
+    int top = f.rc.top + (view - height) * m_core.ScrollY() / std::max(1, content - view);
+    thumb = {f.rc.right + 2, top, f.rc.right + 2 + kScrollBarWidth, top + height};
+    return true;
+}
+
+bool CEditUI::ScrollBarEvent(TEventUI& event)
+{
+    RECT thumb{};
+    CEditTextCore::Frame f = TextFrame();
+    switch (event.Type) {
+    case UIEVENT_BUTTONDOWN:
+    case UIEVENT_DBLCLICK: {
+        if (!ScrollThumb(thumb) || event.ptMouse.x < thumb.left)
+            return false;
+        if (event.ptMouse.y >= thumb.top && event.ptMouse.y < thumb.bottom) {
+            m_bThumbDragging = true;
+            m_nDragStartY = event.ptMouse.y;
+            m_nDragStartScroll = m_core.ScrollY();
+        } else {
+            // The track pages up or down.
+            int page = std::max(1, static_cast<int>(f.rc.bottom - f.rc.top) - m_core.LineHeight(f));
+            m_core.SetScrollY(f, m_core.ScrollY() + (event.ptMouse.y < thumb.top ? -page : page));
+        }
+        Invalidate();
+        return true;
     }
-    cairo_restore(hDC);
-    g_object_unref(l);
+    case UIEVENT_MOUSEMOVE:
+        if (!m_bThumbDragging)
+            return false;
+        if (ScrollThumb(thumb)) {
+            int view = f.rc.bottom - f.rc.top, content = m_core.ContentHeight(f);
+            int travel = std::max(1, view - static_cast<int>(thumb.bottom - thumb.top));
+            int dy = event.ptMouse.y - m_nDragStartY;
+            m_core.SetScrollY(f, m_nDragStartScroll + dy * (content - view) / travel);
+            Invalidate();
+        }
+        return true;
+    case UIEVENT_BUTTONUP:
+        if (!m_bThumbDragging)
+            return false;
+        m_bThumbDragging = false;
+        Invalidate();
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace DuiLib

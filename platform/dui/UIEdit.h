@@ -1,11 +1,95 @@
-// Single-line edit drawn by the toolkit: caret, selection, password and
-// number-only modes, a character limit, read-only; text arrives as WM_CHAR
+// Edits drawn by the toolkit: caret, selection, password and number-only
+// modes, a character limit, read-only, a tip shown while empty; single-line
+// or multi-line with wrapping and vertical scrolling. Text arrives as WM_CHAR
 // (keyboard and input-method commits alike).
 #pragma once
 
 #include "platform/dui/UILabel.h"
 
+typedef struct _PangoLayout PangoLayout;
+
 namespace DuiLib {
+
+// Text, caret and selection of an edit and their layout with pango, shared by
+// the edit and the rich edit. Positions are character indices; rectangles
+// are in the paint window's client coordinates.
+class CEditTextCore
+{
+public:
+    explicit CEditTextCore(std::wstring& text) : m_text(text) {}
+
+    // Where and how the text is laid out: the text rectangle of the control.
+    struct Frame
+    {
+        CPaintManagerUI* pm = nullptr;
+        int font = -1;
+        RECT rc{0, 0, 0, 0};
+    };
+
+    bool multiLine = false;  // wraps at the width of the text rectangle
+    bool wantReturn = false; // multi-line: Enter inserts a line break
+    bool readOnly = false;
+    bool password = false;
+    bool numberOnly = false;
+    TCHAR passwordChar = L'\x2022';
+    UINT maxChar = 0; // typing stops at this many characters; 0 is no limit
+
+    std::wstring Shown() const;
+    // The control flags of an enabled edit.
+    UINT ControlFlags() const;
+    long Length() const { return static_cast<long>(m_text.size()); }
+    long Caret() const { return m_caret; }
+    long SelStart() const { return std::min(m_anchor, m_caret); }
+    long SelEnd() const { return std::max(m_anchor, m_caret); }
+    bool HasSelection() const { return m_anchor != m_caret; }
+    std::wstring SelectedText() const;
+    // Selection from anchor to caret; -1 as caret means the end of the text.
+    void SetSel(long anchor, long caret);
+    void CaretToEnd() { m_caret = m_anchor = Length(); }
+
+    // Editing; each returns true when the text changed.
+    bool EraseSelection();
+    // Typed or pasted text in place of the selection, filtered by the modes
+    // and cut at the limit; text refused whole leaves everything as it was.
+    bool ReplaceSel(const std::wstring& text);
+    // Navigation and editing keys; true when the key was used.
+    bool HandleKey(const Frame& f, TCHAR vk, bool shift, bool ctrl, bool& changed);
+
+    // Layout.
+    PangoLayout* MakeLayout(cairo_t* cr, const Frame& f) const;
+    int LineCount(const Frame& f) const;
+    int LineHeight(const Frame& f) const;
+    int ContentHeight(const Frame& f) const;
+    int LineFromChar(const Frame& f, long index) const;
+    long CharAt(const Frame& f, POINT pt) const;
+    // The caret as a 1-pixel rectangle where it is drawn (scroll applied).
+    RECT CaretRect(const Frame& f) const;
+    // Scrolls so that the caret is in view: sideways for one line, up and down for several.
+    void ScrollToCaret(const Frame& f);
+    int ScrollY() const { return m_scrollY; }
+    void SetScrollY(const Frame& f, int y);
+
+    // Draws text, selection and caret clipped to clip; one line is centred
+    // vertically in the text rectangle.
+    void Paint(HDC hDC, const Frame& f, const RECT& clip, DWORD color, bool focused, bool showCaret) const;
+
+    // Mouse: press (with shift extends), drag, release.
+    void Press(const Frame& f, POINT pt, bool extend);
+    void Drag(const Frame& f, POINT pt);
+    void Release() { m_dragging = false; }
+    bool Dragging() const { return m_dragging; }
+
+private:
+    int TextTop(const Frame& f, int contentHeight) const;
+    RECT PosOf(const Frame& f, PangoLayout* l, long index) const;
+
+    std::wstring& m_text;
+    long m_caret = 0;
+    long m_anchor = 0;
+    int m_scrollX = 0;
+    int m_scrollY = 0;
+    bool m_dragging = false;
+};
 
 class CEditUI : public CLabelUI
 {
@@ -18,15 +102,34 @@ public:
     void SetEnabled(bool bEnable = true) override;
     void SetText(LPCTSTR pstrText) override;
     void SetMaxChar(UINT uMax);
-    UINT GetMaxChar() const { return m_uMaxChar; }
+    UINT GetMaxChar() const { return m_core.maxChar; }
     void SetReadOnly(bool bReadOnly);
-    bool IsReadOnly() const { return m_bReadOnly; }
+    bool IsReadOnly() const { return m_core.readOnly; }
     void SetPasswordMode(bool bPasswordMode);
-    bool IsPasswordMode() const { return m_bPasswordMode; }
+    bool IsPasswordMode() const { return m_core.password; }
     void SetPasswordChar(TCHAR cPasswordChar);
-    TCHAR GetPasswordChar() const { return m_cPasswordChar; }
+    TCHAR GetPasswordChar() const { return m_core.passwordChar; }
     void SetNumberOnly(bool bNumberOnly);
-    bool IsNumberOnly() const { return m_bNumberOnly; }
+    bool IsNumberOnly() const { return m_core.numberOnly; }
+
+    // Several lines wrapped at the edit's width ("multiline"); Enter inserts a
+    // line break only with "wantreturn", otherwise it sends "return".
+    void SetMultiLine(bool bMultiLine);
+    bool IsMultiLine() const { return m_core.multiLine; }
+    void SetWantReturn(bool bWantReturn) { m_core.wantReturn = bWantReturn; }
+    bool IsWantReturn() const { return m_core.wantReturn; }
+    // A thin vertical scroll bar at the right edge ("vscrollbar"); it takes
+    // its width from the text while shown.
+    void ShowVScrollBar(bool bShow);
+    bool IsVScrollBarShown() const { return m_bVScrollBar; }
+    // Lines as laid out at the current width, wrapped lines included (at least 1).
+    int GetLineCount() const;
+    int GetLineHeight() const;
+    int LineFromChar(long nIndex) const;
+    // The caret in client coordinates of the paint window.
+    RECT GetCaretRect() const;
+    // Vertical scroll offset of a multi-line edit, in pixels.
+    int GetScrollY() const { return m_core.ScrollY(); }
 
     // A hint shown in the tip colour while the edit is empty and not focused;
     // it is never the edit's text.
@@ -54,9 +157,9 @@ public:
     void SetSel(long nStartChar, long nEndChar);
     void SetSelAll();
     void SetReplaceSel(LPCTSTR lpszReplace);
-    long GetSelStart() const { return std::min(m_nSelStart, m_nCaret); }
-    long GetSelEnd() const { return std::max(m_nSelStart, m_nCaret); }
-    long GetCaret() const { return m_nCaret; }
+    long GetSelStart() const { return m_core.SelStart(); }
+    long GetSelEnd() const { return m_core.SelEnd(); }
+    long GetCaret() const { return m_core.Caret(); }
 
     void SetPos(RECT rc, bool bNeedInvalidate = true) override;
     void SetVisible(bool bVisible = true) override;
@@ -68,19 +171,16 @@ public:
     void PaintText(HDC hDC) override;
 
 protected:
-    CDuiString DisplayText() const;
-    long CharAt(POINT pt);
+    CEditTextCore::Frame TextFrame() const;
     RECT TextRect() const;
-    void Insert(const std::wstring& text);
-    void EraseSelection();
+    // After every change of the text by the user: repaint and "textchanged".
     void Changed();
-    void ScrollToCaret();
+    // The scroll bar's thumb while the text is taller than the edit.
+    bool ScrollThumb(RECT& thumb) const;
+    // Dragging the thumb and paging on the track; true when the event was the bar's.
+    bool ScrollBarEvent(TEventUI& event);
 
-    UINT m_uMaxChar = 255;
-    bool m_bReadOnly = false;
-    bool m_bPasswordMode = false;
-    bool m_bNumberOnly = false;
-    TCHAR m_cPasswordChar = L'\x2022';
+    CEditTextCore m_core{m_sText};
     UINT m_uButtonState = 0;
     CDuiString m_sNormalImage;
     CDuiString m_sHotImage;
@@ -89,10 +189,19 @@ protected:
     DWORD m_dwEditbkColor = 0xFFFFFFFF;
     CDuiString m_sTipValue;
     DWORD m_dwTipValueColor = 0xFFA0A4AA;
-    long m_nCaret = 0;
-    long m_nSelStart = 0;
-    int m_nScrollX = 0;
-    bool m_bSelecting = false;
+    bool m_bVScrollBar = false;
+    bool m_bThumbDragging = false;
+    int m_nDragStartY = 0;
+    int m_nDragStartScroll = 0;
 };
+
+// Ctrl+C, Ctrl+X, Ctrl+V and their Insert/Delete forms on the clipboard's
+// text; true when the key was one of them. A password is never copied.
+bool DuiEditClipboardKey(CEditTextCore& core, TCHAR vk, bool shift, bool ctrl, bool& changed);
+
+// Shared by the edits: the events every text-input control handles alike.
+// Returns true when the event was used.
+bool DuiEditHandleEvent(CControlUI* pControl, CEditTextCore& core, const CEditTextCore::Frame& f,
+                        TEventUI& event, UINT& uButtonState, bool& bChanged);
 
 } // namespace DuiLib

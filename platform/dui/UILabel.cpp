@@ -13,16 +13,6 @@ int ToInt(LPCTSTR v)
 {
     return static_cast<int>(std::wcstol(v, nullptr, 10));
 }
-
-DWORD TextColorOr(CPaintManagerUI* pm, DWORD c)
-{
-    return c ? c : (pm ? pm->GetDefaultFontColor() : 0xFF333333);
-}
-
-DWORD DisabledColorOr(CPaintManagerUI* pm, DWORD c)
-{
-    return c ? c : (pm ? pm->GetDefaultDisabledColor() : 0xFFA7A6AA);
-}
 } // namespace
 
 // ---- label
@@ -239,7 +229,7 @@ void CLabelUI::PaintEffectText(HDC hDC, const RECT& rc)
     pango_layout_get_pixel_size(l, &w, &h);
     double y = rc.top + (rc.bottom - rc.top - h) / 2.0;
     int length = m_GradientLength ? m_GradientLength : rc.bottom - rc.top;
-    DWORD color = TextColorOr(m_pManager, m_dwTextColor);
+    DWORD color = DuiTextColor(m_pManager, true, m_dwTextColor, 0);
     cairo_save(hDC);
     cairo_rectangle(hDC, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
     cairo_clip(hDC);
@@ -284,8 +274,7 @@ void CLabelUI::PaintText(HDC hDC)
     }
     if (m_sText.IsEmpty())
         return;
-    DWORD color = IsEnabled() ? TextColorOr(m_pManager, m_dwTextColor)
-                              : DisabledColorOr(m_pManager, m_dwDisabledTextColor);
+    DWORD color = DuiTextColor(m_pManager, IsEnabled(), m_dwTextColor, m_dwDisabledTextColor);
     RECT rc = m_rcItem;
     rc.left += m_rcTextPadding.left;
     rc.right -= m_rcTextPadding.right;
@@ -398,8 +387,7 @@ void CTextUI::PaintText(HDC hDC)
         m_links.count = 0;
         return;
     }
-    DWORD color = IsEnabled() ? TextColorOr(m_pManager, m_dwTextColor)
-                              : DisabledColorOr(m_pManager, m_dwDisabledTextColor);
+    DWORD color = DuiTextColor(m_pManager, IsEnabled(), m_dwTextColor, m_dwDisabledTextColor);
     RECT rc = m_rcItem;
     rc.left += m_rcTextPadding.left;
     rc.right -= m_rcTextPadding.right;
@@ -629,7 +617,7 @@ void CButtonUI::PaintText(HDC hDC)
         m_uButtonState &= ~UISTATE_DISABLED;
     if (m_sText.IsEmpty())
         return;
-    DWORD color = TextColorOr(m_pManager, m_dwTextColor);
+    DWORD color = DuiTextColor(m_pManager, true, m_dwTextColor, 0);
     if ((m_uButtonState & UISTATE_PUSHED) && m_dwPushedTextColor)
         color = m_dwPushedTextColor;
     else if ((m_uButtonState & UISTATE_HOT) && m_dwHotTextColor)
@@ -637,7 +625,7 @@ void CButtonUI::PaintText(HDC hDC)
     else if ((m_uButtonState & UISTATE_FOCUSED) && m_dwFocusedTextColor)
         color = m_dwFocusedTextColor;
     if (!IsEnabled())
-        color = DisabledColorOr(m_pManager, m_dwDisabledTextColor);
+        color = DuiTextColor(m_pManager, false, 0, m_dwDisabledTextColor);
     RECT rc = m_rcItem;
     rc.left += m_rcTextPadding.left;
     rc.right -= m_rcTextPadding.right;

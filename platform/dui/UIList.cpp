@@ -75,6 +75,55 @@ DWORD RowTextColor(TListInfoUI* info, UINT state, bool selected, bool enabled)
 }
 } // namespace
 
+bool DuiSetListInfoAttribute(TListInfoUI& info, LPCTSTR n, LPCTSTR v)
+{
+    std::wstring name(n);
+    if (name == L"itemfont")
+        info.nFont = ToInt(v);
+    else if (name == L"itemalign")
+        DuiApplyAlign(info.uTextStyle, v);
+    else if (name == L"itemendellipsis") {
+        if (DuiParseBool(v))
+            info.uTextStyle |= DT_END_ELLIPSIS;
+        else
+            info.uTextStyle &= ~DT_END_ELLIPSIS;
+    } else if (name == L"itemtextpadding")
+        info.rcTextPadding = DuiParseRect(v);
+    else if (name == L"itemtextcolor")
+        info.dwTextColor = DuiParseColor(v);
+    else if (name == L"itembkcolor")
+        info.dwBkColor = DuiParseColor(v);
+    else if (name == L"itembkimage")
+        info.sBkImage = v;
+    else if (name == L"itemaltbk")
+        info.bAlternateBk = DuiParseBool(v);
+    else if (name == L"itemselectedtextcolor")
+        info.dwSelectedTextColor = DuiParseColor(v);
+    else if (name == L"itemselectedbkcolor")
+        info.dwSelectedBkColor = DuiParseColor(v);
+    else if (name == L"itemselectedimage")
+        info.sSelectedImage = v;
+    else if (name == L"itemhottextcolor")
+        info.dwHotTextColor = DuiParseColor(v);
+    else if (name == L"itemhotbkcolor")
+        info.dwHotBkColor = DuiParseColor(v);
+    else if (name == L"itemhotimage")
+        info.sHotImage = v;
+    else if (name == L"itemdisabledtextcolor")
+        info.dwDisabledTextColor = DuiParseColor(v);
+    else if (name == L"itemdisabledbkcolor")
+        info.dwDisabledBkColor = DuiParseColor(v);
+    else if (name == L"itemdisabledimage")
+        info.sDisabledImage = v;
+    else if (name == L"itemlinecolor")
+        info.dwLineColor = DuiParseColor(v);
+    else if (name == L"itemshowhtml")
+        info.bShowHtml = DuiParseBool(v);
+    else
+        return false;
+    return true;
+}
+
 // ---- list
 
 CListUI::CListUI()
@@ -528,47 +577,8 @@ void CListUI::SetAttribute(LPCTSTR n, LPCTSTR v)
         SetScrollSelect(DuiParseBool(v));
     else if (name == L"multiexpanding")
         SetMultiExpanding(DuiParseBool(v));
-    else if (name == L"itemfont")
-        m_ListInfo.nFont = ToInt(v);
-    else if (name == L"itemalign") {
-        DuiApplyAlign(m_ListInfo.uTextStyle, v);
-    } else if (name == L"itemendellipsis") {
-        if (DuiParseBool(v))
-            m_ListInfo.uTextStyle |= DT_END_ELLIPSIS;
-        else
-            m_ListInfo.uTextStyle &= ~DT_END_ELLIPSIS;
-    } else if (name == L"itemtextpadding")
-        SetItemTextPadding(DuiParseRect(v));
-    else if (name == L"itemtextcolor")
-        SetItemTextColor(DuiParseColor(v));
-    else if (name == L"itembkcolor")
-        SetItemBkColor(DuiParseColor(v));
-    else if (name == L"itembkimage")
-        SetItemBkImage(v);
-    else if (name == L"itemaltbk")
-        SetAlternateBk(DuiParseBool(v));
-    else if (name == L"itemselectedtextcolor")
-        SetSelectedItemTextColor(DuiParseColor(v));
-    else if (name == L"itemselectedbkcolor")
-        SetSelectedItemBkColor(DuiParseColor(v));
-    else if (name == L"itemselectedimage")
-        SetSelectedItemImage(v);
-    else if (name == L"itemhottextcolor")
-        SetHotItemTextColor(DuiParseColor(v));
-    else if (name == L"itemhotbkcolor")
-        SetHotItemBkColor(DuiParseColor(v));
-    else if (name == L"itemhotimage")
-        SetHotItemImage(v);
-    else if (name == L"itemdisabledtextcolor")
-        SetDisabledItemTextColor(DuiParseColor(v));
-    else if (name == L"itemdisabledbkcolor")
-        SetDisabledItemBkColor(DuiParseColor(v));
-    else if (name == L"itemdisabledimage")
-        SetDisabledItemImage(v);
-    else if (name == L"itemlinecolor")
-        SetItemLineColor(DuiParseColor(v));
-    else if (name == L"itemshowhtml")
-        SetItemShowHtml(DuiParseBool(v));
+    else if (DuiSetListInfoAttribute(m_ListInfo, n, v))
+        NeedUpdate();
     else if (name == L"vscrollbar" || name == L"hscrollbar" || name == L"vscrollbarstyle" ||
              name == L"hscrollbarstyle" || name == L"scrollstepsize")
         m_pList->SetAttribute(n, v);
@@ -989,8 +999,7 @@ void CListHeaderItemUI::PaintText(HDC hDC)
 {
     if (m_sText.IsEmpty())
         return;
-    DWORD color =
-        m_dwTextColor ? m_dwTextColor : (m_pManager ? m_pManager->GetDefaultFontColor() : 0xFF333333);
+    DWORD color = DuiTextColor(m_pManager, true, m_dwTextColor, 0);
     RECT rc = m_rcItem;
     rc.left += m_rcTextPadding.left;
     rc.top += m_rcTextPadding.top;

@@ -10,6 +10,10 @@ namespace DuiLib {
 class CListHeaderUI;
 class CListBodyUI;
 
+// The row attributes of a list owner's layout ("itemfont", "itemtextcolor",
+// "itemselectedbkcolor", ...); true when name is one of them.
+bool DuiSetListInfoAttribute(TListInfoUI& info, LPCTSTR name, LPCTSTR value);
+
 class IListCallbackUI
 {
 public:

@@ -111,6 +111,9 @@ CPaintManagerUI::CPaintManagerUI()
 CPaintManagerUI::~CPaintManagerUI()
 {
     Managers().erase(this);
+    for (CPaintManagerUI* pm : Managers())
+        if (pm->m_pParentResourcePM == this)
+            pm->m_pParentResourcePM = nullptr;
     RemoveAllTimers();
     for (CControlUI* c : m_aDelayedCleanup)
         delete c;
@@ -250,10 +253,7 @@ HFONT CPaintManagerUI::AddFont(int id, LPCTSTR name, int nSize, bool bBold, bool
 
 HFONT CPaintManagerUI::GetFont(int id)
 {
-    if (id < 0)
-        return m_DefaultFontInfo.hFont;
-    auto it = m_aFonts.find(id);
-    return it == m_aFonts.end() ? m_DefaultFontInfo.hFont : it->second.hFont;
+    return GetFontInfo(id)->hFont;
 }
 
 TFontInfo* CPaintManagerUI::GetFontInfo(int id)
@@ -261,7 +261,25 @@ TFontInfo* CPaintManagerUI::GetFontInfo(int id)
     if (id < 0)
         return &m_DefaultFontInfo;
     auto it = m_aFonts.find(id);
-    return it == m_aFonts.end() ? &m_DefaultFontInfo : &it->second;
+    if (it != m_aFonts.end())
+        return &it->second;
+    if (m_pParentResourcePM && m_pParentResourcePM != this)
+        return m_pParentResourcePM->GetFontInfo(id);
+    return &m_DefaultFontInfo;
+}
+
+void CPaintManagerUI::UseParentResource(CPaintManagerUI* pm)
+{
+    m_pParentResourcePM = pm == this ? nullptr : pm;
+    if (!m_pParentResourcePM)
+        return;
+    const TFontInfo* f = pm->GetDefaultFontInfo();
+    SetDefaultFont(f->sFontName, f->iSize, f->bBold, f->bUnderline, f->bItalic);
+    m_dwDefaultDisabledColor = pm->m_dwDefaultDisabledColor;
+    m_dwDefaultFontColor = pm->m_dwDefaultFontColor;
+    m_dwDefaultLinkFontColor = pm->m_dwDefaultLinkFontColor;
+    m_dwDefaultLinkHoverFontColor = pm->m_dwDefaultLinkHoverFontColor;
+    m_dwDefaultSelectedBkColor = pm->m_dwDefaultSelectedBkColor;
 }
 
 bool CPaintManagerUI::RemoveFont(int id)
@@ -309,7 +327,9 @@ const TImageInfo* CPaintManagerUI::GetImage(LPCTSTR bitmap)
     if (!bitmap)
         return nullptr;
     auto it = m_mImageHash.find(bitmap);
-    return it == m_mImageHash.end() ? nullptr : it->second.get();
+    if (it != m_mImageHash.end())
+        return it->second.get();
+    return m_pParentResourcePM ? m_pParentResourcePM->GetImage(bitmap) : nullptr;
 }
 
 const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR type, DWORD mask)
@@ -394,7 +414,9 @@ void CPaintManagerUI::AddDefaultAttributeList(LPCTSTR name, LPCTSTR list)
 LPCTSTR CPaintManagerUI::GetDefaultAttributeList(LPCTSTR name) const
 {
     auto it = m_DefaultAttrHash.find(name);
-    return it == m_DefaultAttrHash.end() ? nullptr : it->second.c_str();
+    if (it != m_DefaultAttrHash.end())
+        return it->second.c_str();
+    return m_pParentResourcePM ? m_pParentResourcePM->GetDefaultAttributeList(name) : nullptr;
 }
 
 bool CPaintManagerUI::RemoveDefaultAttributeList(LPCTSTR name)
@@ -524,7 +546,7 @@ void CPaintManagerUI::SetFocus(CControlUI* pControl)
     if (pControl == m_pFocus)
         return;
     HWND focusWnd = ::GetFocus();
-    if (pControl && focusWnd != m_hWndPaint && m_hWndPaint)
+    if (pControl && focusWnd != m_hWndPaint && m_hWndPaint && !IsNoActivate())
         ::SetFocus(m_hWndPaint);
     if (m_pFocus) {
         CControlUI* old = m_pFocus;
@@ -548,9 +570,14 @@ void CPaintManagerUI::SetFocus(CControlUI* pControl)
     }
 }
 
+bool CPaintManagerUI::IsNoActivate() const
+{
+    return m_hWndPaint && (::GetWindowLong(m_hWndPaint, GWL_EXSTYLE) & WS_EX_NOACTIVATE) != 0;
+}
+
 void CPaintManagerUI::SetFocusNeeded(CControlUI* pControl)
 {
-    if (m_hWndPaint)
+    if (m_hWndPaint && !IsNoActivate())
         ::SetFocus(m_hWndPaint);
     m_pFocus = pControl;
     m_bFocusNeeded = false;
@@ -741,9 +768,13 @@ void CPaintManagerUI::DeliverAsyncNotify()
     }
 }
 
-bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* p)
+bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* p, bool bFirst)
 {
-    return AddOnce(m_aPreMessageFilters, p);
+    if (!bFirst)
+        return AddOnce(m_aPreMessageFilters, p);
+    RemoveOnce(m_aPreMessageFilters, p);
+    m_aPreMessageFilters.insert(m_aPreMessageFilters.begin(), p);
+    return true;
 }
 
 bool CPaintManagerUI::RemovePreMessageFilter(IMessageFilterUI* p)
@@ -1074,14 +1105,24 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDOWN: {
-        ::SetFocus(m_hWndPaint);
+        // A pop-up that answers MA_NOACTIVATE leaves the focus where it is.
+        LRESULT act = ::SendMessage(m_hWndPaint, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(m_hWndPaint),
+                                    MAKELPARAM(HTCLIENT, uMsg));
+        bool activate = act != MA_NOACTIVATE && act != MA_NOACTIVATEANDEAT && !IsNoActivate();
+        if (act == MA_ACTIVATEANDEAT || act == MA_NOACTIVATEANDEAT) {
+            if (activate)
+                ::SetFocus(m_hWndPaint);
+            return true;
+        }
+        if (activate)
+            ::SetFocus(m_hWndPaint);
         POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         m_ptLastMousePos = pt;
         CControlUI* c = FindControl(pt);
         if (!c || c->GetManager() != this)
             return false;
         m_pEventClick = c;
-        if (uMsg != WM_LBUTTONDBLCLK)
+        if (uMsg != WM_LBUTTONDBLCLK && activate)
             c->SetFocus();
         SetCapture();
         int type = uMsg == WM_LBUTTONDOWN   ? UIEVENT_BUTTONDOWN

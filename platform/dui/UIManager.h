@@ -142,6 +142,11 @@ public:
     DWORD GetDefaultSelectedBkColor() const { return m_dwDefaultSelectedBkColor; }
     void SetDefaultSelectedBkColor(DWORD c) { m_dwDefaultSelectedBkColor = c; }
 
+    // Fonts, pictures, default attribute lists and default colours that this
+    // manager lacks come from pm (pop-ups of a window use the window's).
+    void UseParentResource(CPaintManagerUI* pm);
+    CPaintManagerUI* GetParentResource() const { return m_pParentResourcePM; }
+
     TFontInfo* GetDefaultFontInfo();
     void SetDefaultFont(LPCTSTR pStrFontName, int nSize, bool bBold, bool bUnderline, bool bItalic);
     DWORD GetCustomFontCount() const { return static_cast<DWORD>(m_aFonts.size()); }
@@ -175,6 +180,9 @@ public:
     void RemoveAllOptionGroups() { m_mOptionGroup.clear(); }
 
     CControlUI* GetFocus() const { return m_pFocus; }
+    // The window never takes the focus (WS_EX_NOACTIVATE): neither clicks nor
+    // focused controls activate it.
+    bool IsNoActivate() const;
     void SetFocus(CControlUI* pControl);
     void SetFocusNeeded(CControlUI* pControl);
     bool SetNextTabControl(bool bForward = true);
@@ -196,7 +204,9 @@ public:
     void SendNotify(CControlUI* pControl, LPCTSTR pstrMessage, WPARAM wParam = 0, LPARAM lParam = 0,
                     bool bAsync = false);
 
-    bool AddPreMessageFilter(IMessageFilterUI* pFilter);
+    // bFirst puts the filter before the others (a pop-up that takes keys
+    // before its owner window does).
+    bool AddPreMessageFilter(IMessageFilterUI* pFilter, bool bFirst = false);
     bool RemovePreMessageFilter(IMessageFilterUI* pFilter);
     bool AddMessageFilter(IMessageFilterUI* pFilter);
     bool RemoveMessageFilter(IMessageFilterUI* pFilter);
@@ -246,6 +256,7 @@ private:
     cairo_surface_t* m_surface = nullptr;
     int m_nPaintCount = 0;
     CControlUI* m_pRoot = nullptr;
+    CPaintManagerUI* m_pParentResourcePM = nullptr;
     CControlUI* m_pFocus = nullptr;
     CControlUI* m_pEventHover = nullptr;
     CControlUI* m_pEventClick = nullptr;

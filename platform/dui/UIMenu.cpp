@@ -377,8 +377,15 @@ CDuiString CMenuWnd::TakeItemName(WPARAM wParam)
 LRESULT CMenuWnd::ResponseDefaultKeyEvent(WPARAM wParam)
 {
     if (wParam == VK_ESCAPE) {
-        // One level at a time, as the user expects.
-        if (m_pParentMenu) {
+        // One level at a time, as the user expects. Submenus take no focus,
+        // so the key usually reaches an upper level: the deepest one goes.
+        CMenuWnd* deepest = this;
+        while (deepest->m_pSubMenu)
+            deepest = deepest->m_pSubMenu;
+        if (deepest != this) {
+            deepest->m_pParentMenu->m_pSubMenu = nullptr;
+            deepest->Close(IDCANCEL);
+        } else if (m_pParentMenu) {
             m_pParentMenu->m_pSubMenu = nullptr;
             HWND parent = m_pParentMenu->GetHWND();
             Close(IDCANCEL);

@@ -922,4 +922,11 @@ CDuiString CRenderEngine::EscapeHtmlText(LPCTSTR pstrText)
     return out;
 }
 
+DWORD DuiTextColor(CPaintManagerUI* pm, bool enabled, DWORD own, DWORD ownDisabled)
+{
+    if (enabled)
+        return own ? own : (pm ? pm->GetDefaultFontColor() : 0xFF333333);
+    return ownDisabled ? ownDisabled : (pm ? pm->GetDefaultDisabledColor() : 0xFFA7A6AA);
+}
+
 } // namespace DuiLib

@@ -83,6 +83,10 @@ struct CLinkSet
     CDuiString* Content(int i) { return i >= 0 && i < count ? &targets[i] : nullptr; }
 };
 
+// A control's text colour: its own (enabled or disabled), else the
+// manager's default one.
+DWORD DuiTextColor(CPaintManagerUI* pm, bool enabled, DWORD own, DWORD ownDisabled);
+
 // Parses "l,t,r,b", "#AARRGGBB" and the like, as the layouts write them.
 RECT DuiParseRect(LPCTSTR value);
 SIZE DuiParseSize(LPCTSTR value);

@@ -25,6 +25,7 @@
 #define WM_SHOWWINDOW 0x0018
 #define WM_ACTIVATEAPP 0x001C
 #define WM_SETCURSOR 0x0020
+#define WM_MOUSEACTIVATE 0x0021
 #define WM_GETMINMAXINFO 0x0024
 #define WM_WINDOWPOSCHANGED 0x0047
 #define WM_CONTEXTMENU 0x007B
@@ -61,6 +62,7 @@
 #define WM_MBUTTONUP 0x0208
 #define WM_MOUSEWHEEL 0x020A
 #define WM_MOUSEHOVER 0x02A1
+#define WM_IME_SETCONTEXT 0x0281
 #define WM_MOUSELEAVE 0x02A3
 #define WM_DROPFILES 0x0233
 #define WM_DRAWCLIPBOARD 0x0308
@@ -158,7 +160,18 @@
 #define VK_DELETE 0x2E
 #define VK_F1 0x70
 #define VK_F2 0x71
+#define VK_F4 0x73
 #define VK_F5 0x74
+
+// Answers to WM_MOUSEACTIVATE: a click into a window that answers
+// MA_NOACTIVATE leaves the focus and the active window as they are.
+#define MA_ACTIVATE 1
+#define MA_ACTIVATEANDEAT 2
+#define MA_NOACTIVATE 3
+#define MA_NOACTIVATEANDEAT 4
+
+// Class style of pop-ups with a shadow (drawn by the window manager, if at all).
+#define CS_DROPSHADOW 0x00020000u
 
 #define IDOK 1
 #define IDCANCEL 2
@@ -208,6 +221,21 @@ typedef HCURSOR__* HCURSOR;
 #define IDC_SIZEALL 32646
 #define IDC_HAND 32649
 #define MAKEINTRESOURCE(i) (reinterpret_cast<LPCTSTR>(static_cast<uintptr_t>(i)))
+
+struct HMONITOR__;
+typedef HMONITOR__* HMONITOR;
+#define MONITOR_DEFAULTTONULL 0x00000000
+#define MONITOR_DEFAULTTOPRIMARY 0x00000001
+#define MONITOR_DEFAULTTONEAREST 0x00000002
+#define MONITORINFOF_PRIMARY 0x00000001
+struct MONITORINFO
+{
+    DWORD cbSize;
+    RECT rcMonitor;
+    RECT rcWork;
+    DWORD dwFlags;
+};
+typedef MONITORINFO* LPMONITORINFO;
 
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef void (*TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
@@ -298,6 +326,9 @@ BOOL GetCursorPos(LPPOINT pt);
 BOOL ScreenToClient(HWND hWnd, LPPOINT pt);
 BOOL ClientToScreen(HWND hWnd, LPPOINT pt);
 BOOL SystemParametersInfo(UINT action, UINT param, LPVOID data, UINT winIni);
+// One monitor: the display's primary one (its work area leaves out panels).
+HMONITOR MonitorFromWindow(HWND hWnd, DWORD flags);
+BOOL GetMonitorInfo(HMONITOR monitor, LPMONITORINFO info);
 int GetSystemMetrics(int index);
 HCURSOR LoadCursor(HINSTANCE inst, LPCTSTR name);
 HCURSOR SetCursor(HCURSOR cursor);

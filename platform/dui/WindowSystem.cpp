@@ -915,6 +915,24 @@ BOOL SystemParametersInfo(UINT action, UINT, LPVOID data, UINT)
     return FALSE;
 }
 
+HMONITOR MonitorFromWindow(HWND hWnd, DWORD flags)
+{
+    if (flags == MONITOR_DEFAULTTONULL && hWnd && !IsWindow(hWnd))
+        return nullptr;
+    static int primary = 0;
+    return reinterpret_cast<HMONITOR>(&primary);
+}
+
+BOOL GetMonitorInfo(HMONITOR monitor, LPMONITORINFO info)
+{
+    if (!monitor || !info || info->cbSize < sizeof(MONITORINFO))
+        return FALSE;
+    info->rcMonitor = GetBackend()->ScreenRect();
+    info->rcWork = GetBackend()->WorkArea();
+    info->dwFlags = MONITORINFOF_PRIMARY;
+    return TRUE;
+}
+
 HCURSOR LoadCursor(HINSTANCE, LPCTSTR name)
 {
     return reinterpret_cast<HCURSOR>(const_cast<wchar_t*>(name));

@@ -1,7 +1,10 @@
-"""Test SMTP server: plain SMTP with STARTTLS and SMTP over implicit TLS, AUTH
-against the passwd file, delivery into the Dovecot Maildir of each recipient.
+"""Test SMTP server: plain SMTP with STARTTLS (AUTH only after the upgrade),
+SMTP over implicit TLS, and plain SMTP without STARTTLS (AUTH in the clear);
+AUTH against the passwd file, delivery into the Dovecot Maildir of each
+recipient.
 
 Arguments: host plain-port tls-port cert key passwd-file home-dir mail-uid mail-gid
+           no-starttls-port
 """
 import asyncio
 import os
@@ -75,7 +78,7 @@ class Authenticator:
 
 
 def main():
-    host, plain_port, tls_port, cert, key, passwd, home, uid, gid = sys.argv[1:10]
+    host, plain_port, tls_port, cert, key, passwd, home, uid, gid, bare_port = sys.argv[1:11]
     users = read_users(passwd)
     tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     tls.load_cert_chain(cert, key)
@@ -86,8 +89,10 @@ def main():
                        require_starttls=False, auth_require_tls=True, **common)
     implicit = Controller(handler, port=int(tls_port), ssl_context=tls,
                           auth_require_tls=False, **common)
+    bare = Controller(handler, port=int(bare_port), auth_require_tls=False, **common)
     plain.start()
     implicit.start()
+    bare.start()
     stop = asyncio.Event()
     loop = asyncio.new_event_loop()
     for s in (signal.SIGTERM, signal.SIGINT):
@@ -96,6 +101,7 @@ def main():
     loop.run_until_complete(stop.wait())
     plain.stop()
     implicit.stop()
+    bare.stop()
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include "platform/web/UIWebBrowser.h"
 #include "toolkit/ToolkitTestWindow.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ public:
     std::vector<std::wstring> newWindows;
     std::vector<std::pair<std::wstring, std::vector<std::wstring>>> external;
     bool cancelTemplate = false;
+    // Plays the host's side of an external call (after it is recorded).
+    std::function<void(const std::wstring&, const std::vector<std::wstring>&)> onExternal;
 
     void BeforeNavigate2(CWebBrowserUI*, LPCTSTR, bool& cancel) override { cancel = cancelTemplate; }
     void DocumentComplete(CWebBrowserUI*, LPCTSTR url) override { completed.push_back(url); }
@@ -50,6 +53,8 @@ public:
     void CallExternal(const std::wstring& name, const std::vector<std::wstring>& args) override
     {
         external.emplace_back(name, args);
+        if (onExternal)
+            onExternal(name, args);
     }
     bool Called(const std::wstring& name) const
     {

@@ -1,6 +1,7 @@
 #include "client/engine/center/ControlCenter.h"
 
 #include "client/app/FolderMap.h"
+#include "client/app/ParaFile.h"
 #include "client/engine/message/EmailMessage.h"
 #include "client/engine/protocol/EmailErrors.h"
 #include "client/engine/protocol/EmailReceiver.h"
@@ -56,20 +57,19 @@ CControlCenter::CControlCenter(const std::string& dbPath)
     if (!m_downEmailThread.IsRunning())
         m_downEmailThread.BeginThread();
     m_downSingleEmail.SetResultProc(&CControlCenter::DownSingleEmailResultProc, this);
-    // The security-center client is not part of this build; nothing to read.
-    DebugTraceA("取安全中心服务器地址失败！\n");
+    std::string address;
+    if (ReadSafeCenterAddress(address))
+        SetSafeCenterAddress(AnsiToWide(address));
+    else
+        DebugTraceA("取安全中心服务器地址失败！\n");
 }
 
 CControlCenter::~CControlCenter()
 {
     // Send threads and the missing-bodies pass work on this object.
     WaitForSends();
-    if (m_hMissingBodiesThread) {
-        SetStopAccount(kAll);
-        WaitForSingleObject(m_hMissingBodiesThread, INFINITE);
-        CloseHandle(m_hMissingBodiesThread);
-        m_hMissingBodiesThread = nullptr;
-    }
+    SetStopAccount(kAll);
+    WaitMissingBodies();
     m_downSingleEmail.Stop();
     SetEvent(m_hQuitEvent);
     m_recvAccounts.CancelOperation();
@@ -245,15 +245,24 @@ void CControlCenter::Init()
             account->nReplySignId = reply;
         }
     }
-    // Kept, not closed at once: the pass works on this object, which must outlive it.
+    WaitMissingBodies();
     m_hMissingBodiesThread =
         reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, MissingBodiesThreadProc, this, 0, nullptr));
+}
+
+void CControlCenter::WaitMissingBodies()
+{
+    if (!m_hMissingBodiesThread)
+        return;
+    WaitForSingleObject(m_hMissingBodiesThread, INFINITE);
+    CloseHandle(m_hMissingBodiesThread);
+    m_hMissingBodiesThread = nullptr;
 }
 
 void CControlCenter::LoadAccounts()
 {
     std::vector<MailAccountInfo> accounts;
-    m_emailDatabase.GetBoundAccounts(accounts, m_bSafeCenterSignedIn,
+    m_emailDatabase.GetBoundAccounts(accounts, m_safeCenterClient.m_bLogin,
                                      WideToUtf8(m_safeCenterAccount.Wd_AccountUID));
     for (MailAccountInfo& a : accounts)
         m_accountList.AddAccount(a);
@@ -366,6 +375,7 @@ void CControlCenter::Quit()
     if (thread)
         WaitForSingleObject(thread, 5000);
     log->Debug(L"WaitForSingleObject \n");
+    WaitMissingBodies();
     m_accountList.Clear();
     SetStopAccount(L"");
     log->Debug(L"m_strStopAccount.clear \n");
@@ -376,22 +386,6 @@ void CControlCenter::SetRecvAccount(const MailAccountInfo& account)
     m_recvAccounts.SetAccount(account);
     std::lock_guard<std::mutex> lock(m_csRecvAccount);
     m_strRecvAccount = account.aEmailAddress;
-}
-
-void CControlCenter::StopAccountRecv(const std::wstring& account)
-{
-    std::wstring current;
-    {
-        // The holder's own record belongs to the receive thread.
-        std::lock_guard<std::mutex> lock(m_csRecvAccount);
-        current = m_strRecvAccount;
-    }
-    if (account == kAll || account == current) {
-        m_recvAccounts.CancelOperation();
-        WaitForSingleObject(m_hAccountIdleEvent, 5000);
-        // Left set, the flags would fail every later receive of the run.
-        m_recvAccounts.ClearCancel();
-    }
 }
 
 // ---- account-receive thread ----
@@ -813,34 +807,6 @@ bool CControlCenter::RecvEnvelopList(const std::wstring& address, const std::wst
     return handled == uids.size();
 }
 
-void CControlCenter::RunCountTask(const DownAccountTask& task)
-{
-    MailAccountInfo account;
-    if (!GetAccountPara(task.strAccount, account))
-        return;
-    m_recvAccounts.Disconnect();
-    SetRecvAccount(account);
-    bool bQueuedAny = false;
-    if (account.aReceiveType == 1) {
-        Pop3Receive(task, account, bQueuedAny);
-        return;
-    }
-    ImapUidList uids;
-    if (!m_recvAccounts.OpenServerFolder(task.strFolder, uids) ||
-        !CheckUidValidity(task.strAccount, task.strFolder, m_recvAccounts.LastUidValidity()))
-        return;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-        EmailFolder* folder = nullptr;
-        if (!m_accountList.FindAccountFolder(task.strAccount, task.strFolder, folder))
-            return;
-        m_accountList.SelectOlderImapUids(*folder, uids, task.nCount);
-    }
-    RecvEnvelopList(task.strAccount, task.strFolder, uids, task, bQueuedAny);
-    if (bQueuedAny)
-        m_downEmailThread.Wake();
-}
-
 void CControlCenter::Pop3Receive(const DownAccountTask& task, const MailAccountInfo& info, bool& bQueuedAny)
 {
     Pop3UidList uids;
@@ -927,10 +893,14 @@ bool CControlCenter::SaveFetchedEmail(const std::string& raw, EmailFetchTask& ta
     MailEnvelope* held = nullptr;
     if (m_accountList.FindEmailAccount(task.strAccount, account) &&
         m_accountList.FindEmail(task.strAccount, task.strFolder, mail.ID, held)) {
-        // Keep flags changed in the model while the body was on its way.
-        MailEnvelope updated = mail;
-        updated.mIsRead = held->mIsRead;
-        updated.mIsFlag = held->mIsFlag;
+        // Only the body's fields: states changed in the model while the body
+        // was on its way (read, flag, priority, marks) stay as they are now.
+        MailEnvelope updated = *held;
+        updated.mMailType = mail.mMailType;
+        updated.mHasAttach = mail.mHasAttach;
+        updated.mAttachmentList = mail.mAttachmentList;
+        updated.mSourceSaveFile = mail.mSourceSaveFile;
+        updated.mSize = mail.mSize;
         m_accountList.UpdateEmailEnvelop(*account, task.strFolder, updated);
     }
     return true;
@@ -965,12 +935,14 @@ void CControlCenter::DownSingleEmailResultProc(EmailFetchTask task, void* contex
 {
     auto* self = static_cast<CControlCenter*>(context);
     GetLogger(L"DownSingleEmail")->Debug(L"DownSingleEmailResultProc：nError");
+    // A body that could not be stored is not there for the requester either.
+    if (code >= 0 && !self->SaveFetchedEmail(raw, task))
+        code = -1;
     if (code < 0) {
         self->m_downEmailThread.AddFailedTask(task);
         if (task.pfnCallback)
             task.pfnCallback(MailTaskResult{kTaskMailCached, code, L""}, task.pContext);
     } else {
-        self->SaveFetchedEmail(raw, task);
         if (task.pfnCallback)
             task.pfnCallback(MailTaskResult{kTaskMailCached, task.envelope.ID, L""}, task.pContext);
     }

@@ -9,6 +9,7 @@
 #include "client/engine/center/IControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/engine/protocol/EmailAccounts.h"
+#include "client/secure/SafeCenterClient.h"
 
 #include <atomic>
 #include <list>
@@ -44,7 +45,10 @@ struct SendEmailTask
     HANDLE hThread = nullptr;
     // Local pictures the user put into the body; only these are embedded.
     std::vector<std::wstring> insertedImages;
+    SafeMailOptions options;
 };
+
+class CEmailMessage;
 
 // The local folder that holds a mail until it has been sent.
 inline constexpr const wchar_t* kOutboxFolder = L"6E79710A-CE85-4D94-A7F5-C1BC9F93BC0A";
@@ -105,12 +109,11 @@ public:
     bool RenameFolder(const std::wstring& account, const std::wstring& oldPath,
                       const std::wstring& newPath) override;
     bool SetAccountText(const std::wstring& account, const std::wstring& text) override;
-    int32_t UpdatePassword(const std::wstring& server, const std::wstring& oldSecret,
-                           const std::wstring& newSecret) override;
-    int32_t ReceivePassword(const std::wstring& account, wchar_t* buffer, int32_t& length) override;
+    bool UpdatePassword(const std::wstring& newPassword) override;
+    bool ReceivePassword(const std::wstring& typed) override;
     bool DecryptEmail(const std::wstring& account, const std::wstring& folder, int32_t mailId,
                       std::wstring& body, EmailAttachList& attachments, bool& secure,
-                      SafeMailOptions* options) override;
+                      SafeMailOptions* options, int32_t& code) override;
     bool DeleteSecFolder(const std::wstring& account, const std::wstring& folder, int32_t mailId) override;
     bool AddNewEmailToFolder(const std::wstring& account, const std::wstring& folder, MailEnvelope& mail,
                              const std::string& body) override;
@@ -136,7 +139,8 @@ public:
     bool SendPhoneVerificationCode(std::wstring name, std::wstring phone, int32_t& code) override;
     bool RegisterSafeCenterAccount(std::wstring name, std::wstring password, std::wstring phone,
                                    std::wstring verificationCode, int32_t& code, std::wstring& text) override;
-    int32_t LoginSafeCenter(std::wstring name, std::wstring password) override;
+    bool LoginSafeCenter(SecurityAccountInfo& account, MailTaskCallback callback, void* context,
+                         int32_t& code) override;
     bool LogoutSafeCenter() override;
     bool DeleteSafeCenterAccount(std::wstring name) override;
     bool WithdrawEmail(const std::wstring& account, int32_t mailId, const std::wstring& folder) override;
@@ -165,6 +169,14 @@ public:
     bool StopSendEmail(const std::wstring& account);
     CEmailDatabase& Database() { return m_emailDatabase; }
     CDownEmailThread& DownEmailThread() { return m_downEmailThread; }
+    CSafeCenterClient& SafeCenterClient() { return m_safeCenterClient; }
+
+    // Security center.
+    void SetSafeCenterAddress(const std::wstring& address);
+    bool IsSafeCenterSignedIn() const { return m_safeCenterClient.m_bLogin; }
+    const SecurityAccountInfo& SignedInSafeCenterAccount() const { return m_safeCenterAccount; }
+    // Decides between online and offline sign-in; the system's connection state by default.
+    void SetConnectionProbe(bool (*probe)()) { m_pfnConnected = probe; }
 
 private:
     static unsigned __stdcall AccountThreadProc(void* param);
@@ -174,7 +186,29 @@ private:
     bool SendEmailPipeline(SendEmailTask& task, uint32_t& error, std::wstring& errorText);
     bool SaveSentEmail(EmailAccount& account, MailEnvelope& mail, const std::string& body);
     void WaitForSends();
+    // Secure modes: the local attachments travel in the secure package, not in the built message.
+    static void SetAsideSecureAttachments(MailEnvelope& mail, EmailAttachList& aside);
+    // Turns the cached plain message into the secure envelope mail and/or the
+    // SM9 mail its security mode asks for, and reloads the builder from it.
+    // html becomes the body text the mail is stored with.
+    bool PackSecureMail(SendEmailTask& task, const std::wstring& emlPath, EmailAttachList& aside,
+                        CEmailMessage& builder, std::string& html, uint32_t& error);
+    bool SendMailEncryptionRules(const std::wstring& emlPath, SendEmailTask task);
+    bool DecryptSm9Email(const std::wstring& address, const std::wstring& emlPath, MailEnvelope& parsed,
+                         std::wstring& copyPath, std::wstring& body);
+    bool DecryptSecureEnvelope(const std::wstring& address, MailEnvelope& mail, const std::wstring& emlPath,
+                               std::wstring& body, EmailAttachList& attachments, SafeMailOptions& options,
+                               int32_t& code);
+    // Fetches the envelope's content key: the saved one where allowed, else the mail's rule.
+    bool GetEnvelopeKey(const std::wstring& address, MailEnvelope& mail, const SafeMailOptions& options,
+                        bool bUseSavedKey, EncryptionRule& rule, int32_t& code);
+    bool LoginSafeCenterOffline(SecurityAccountInfo& given, int32_t& code);
+    bool ReloadEngine();
+    static void SafeCenterLoginCallback(int code, void* context);
+    bool DeleteSignedInAccountData();
     static unsigned __stdcall MissingBodiesThreadProc(void* param);
+    // The pass works on this object: waited for before a new load and before the end.
+    void WaitMissingBodies();
     static void DownSingleEmailResultProc(EmailFetchTask task, void* context, const std::string& raw,
                                           int32_t code);
     void DownAccountThreadRun();
@@ -214,14 +248,18 @@ private:
     bool ServerFolderStep(const std::function<bool(CEmailAccounts&)>& step, bool& bRefused);
 
     CDeletePathThread m_deletePathThread;
+    CSafeCenterClient m_safeCenterClient;
     SecurityAccountInfo m_safeCenterAccount;
-    bool m_bSafeCenterSignedIn = false;
     std::wstring m_strSafeCenterAddress;
+    MailTaskCallback m_pfnSafeCenterStatus = nullptr;
+    void* m_pSafeCenterStatusContext = nullptr;
+    bool (*m_pfnConnected)() = nullptr;
     std::mutex m_csNewEmail;
     std::map<std::wstring, std::map<std::wstring, std::list<int32_t>>> m_listNewEmail;
     std::mutex m_csStopAccount;
     std::wstring m_strStopAccount;
     HANDLE m_hAccountIdleEvent;
+    HANDLE m_hMissingBodiesThread = nullptr;
     std::mutex m_csRecvProgress;
     ReceiveProgressInfo m_recvProgress;
     std::mutex m_csCheckAccounts;
@@ -237,7 +275,6 @@ private:
     DownAccountTask m_curDownAccountTask;
     std::mutex m_csAccountThread;
     HANDLE m_hAccountThread = nullptr;
-    HANDLE m_hMissingBodiesThread = nullptr;
     HANDLE m_hAccountWakeEvent;
     HANDLE m_hQuitEvent;
     std::mutex m_csSendAccounts;

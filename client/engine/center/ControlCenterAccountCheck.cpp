@@ -1,5 +1,6 @@
-// Checking a new or changed account against its receive server and storing it.
+// Checking a new or changed account against its servers and storing it.
 #include "client/engine/center/ControlCenter.h"
+#include "client/engine/ops/AccountCheck.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 
@@ -10,6 +11,7 @@ constexpr int32_t kCheckBusy = static_cast<int32_t>(0x80010003);
 constexpr int32_t kCheckModelAdd = static_cast<int32_t>(0x80010004);
 constexpr int32_t kCheckStoreExisting = static_cast<int32_t>(0x80010005);
 constexpr int32_t kCheckNotInModel = static_cast<int32_t>(0x80010006);
+constexpr int32_t kCheckBindingFailed = static_cast<int32_t>(0x80010007);
 
 } // namespace
 
@@ -23,6 +25,7 @@ bool CControlCenter::CheckEmailSetting(MailAccountInfo& account, int32_t& error)
         return false;
     }
     CEmailAccounts holder;
+    const bool prepared = PrepareAccountCheck(holder, account);
     {
         std::lock_guard<std::mutex> lock(m_csCheckAccounts);
         if (m_pCheckAccounts) {
@@ -31,7 +34,7 @@ bool CControlCenter::CheckEmailSetting(MailAccountInfo& account, int32_t& error)
         }
         m_pCheckAccounts = &holder;
     }
-    const bool connected = holder.CheckAccount(account);
+    const bool connected = prepared && CheckAccountServers(holder);
     if (!connected)
         error = static_cast<int32_t>(holder.GetLastError());
     {
@@ -41,6 +44,26 @@ bool CControlCenter::CheckEmailSetting(MailAccountInfo& account, int32_t& error)
     }
     if (!connected)
         return false;
+
+    if (account.aEncryptSerAddr.empty() && account.aEnterpriseContactsSerAddr.empty() &&
+        account.aUlverinSerAddr.empty()) {
+        const std::wstring& address = account.aEmailAddress;
+        const size_t at = address.find(L'@');
+        AddressServerConfig config;
+        // Not fatal: the account works without the domain's services.
+        error = m_safeCenterClient.GetAddressConfigurationInfo(
+            WideToAnsi(at == std::wstring::npos ? address : address.substr(at + 1)), config);
+        if (error == 0) {
+            account.aEncryptSerAddr = config.wstrEncryptSerAddr;
+            account.aEnterpriseContactsSerAddr = config.wstrEnterpriseContactsSerAddr;
+            account.aUlverinSerAddr = config.wstrUlverinSerAddr;
+            account.aIsSM9Salt = config.bIsSM9Salt;
+        }
+    }
+    if (m_safeCenterClient.m_bLogin && m_safeCenterClient.Binding(account) != 0) {
+        error = kCheckBindingFailed;
+        return false;
+    }
 
     if (isNew) {
         if (!SaveAccount(account)) {

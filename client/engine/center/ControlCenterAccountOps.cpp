@@ -52,6 +52,8 @@ bool CControlCenter::DeleteAccount(const std::wstring& address)
     const bool haveFolder = MakeAccountCacheFolder(address, cacheFolder);
     if (!haveFolder && !g_wstrVolumeLetter.empty())
         return false;
+    if (m_safeCenterClient.m_bLogin && m_safeCenterClient.RemoveBinding(info) != 0)
+        return false;
     SetStopAccount(address);
     StopSendEmail(address);
     StopAccountRecv(address);
@@ -76,6 +78,80 @@ bool CControlCenter::DeleteAccount(const std::wstring& address)
     }
     SetStopAccount(L"");
     return true;
+}
+
+void CControlCenter::StopAccountRecv(const std::wstring& account)
+{
+    const bool bAll = account == L"ALL";
+    SetStopAccount(account);
+    {
+        // "ALL" leaves the queue alone: the stop request makes the loop pass its tasks.
+        std::lock_guard<std::mutex> lock(m_csDownAccountTask);
+        m_listDownAccountTask.remove_if([&](const DownAccountTask& t) { return t.strAccount == account; });
+    }
+    std::wstring current;
+    {
+        // The holder's own record belongs to the receive thread.
+        std::lock_guard<std::mutex> lock(m_csRecvAccount);
+        current = m_strRecvAccount;
+    }
+    if (!bAll && account != current) {
+        DebugTraceA("当前收取过程不是给定邮箱帐号，没有动作\n");
+        return;
+    }
+    // Cancelled, not disconnected from here: the receive thread may be using the connection.
+    m_recvAccounts.CancelOperation();
+    const DWORD result = WaitForSingleObject(m_hAccountIdleEvent, 5000);
+    if (result == WAIT_TIMEOUT)
+        DebugTraceA("停止收邮箱帐号过程失败\n");
+    else if (result == WAIT_OBJECT_0)
+        DebugTraceA("停止收邮箱帐号过程成功\n");
+    else
+        DebugTraceA("停止收邮箱帐号过程未知错误:%d\n", static_cast<int>(result));
+    // Left set, the flags would fail every later receive of the run.
+    m_recvAccounts.ClearCancel();
+}
+
+void CControlCenter::RunCountTask(const DownAccountTask& task)
+{
+    MailAccountInfo account;
+    if (!GetAccountPara(task.strAccount, account))
+        return;
+    m_recvAccounts.Disconnect();
+    SetRecvAccount(account);
+    bool bQueuedAny = false;
+    if (account.aReceiveType == 1) {
+        SetProgress(task.strAccount, 1, 0, task.strFolder);
+        Pop3Receive(task, account, bQueuedAny);
+        return;
+    }
+    {
+        // Older mails are counted from the oldest one held.
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindAccountFolder(task.strAccount, task.strFolder, folder) ||
+            folder->listEmail.empty())
+            return;
+    }
+    ImapUidList uids;
+    bool bOk = m_recvAccounts.OpenServerFolder(task.strFolder, uids) &&
+               CheckUidValidity(task.strAccount, task.strFolder, m_recvAccounts.LastUidValidity());
+    if (bOk) {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        bOk = m_accountList.FindAccountFolder(task.strAccount, task.strFolder, folder) &&
+              m_accountList.SelectOlderImapUids(*folder, uids, task.nCount);
+    }
+    if (bOk) {
+        SetProgress(task.strAccount, 1, 0, task.strFolder);
+        bOk = RecvEnvelopList(task.strAccount, task.strFolder, uids, task, bQueuedAny);
+    }
+    if (bQueuedAny)
+        m_downEmailThread.Wake();
+    if (!bOk) {
+        const uint32_t code = m_recvAccounts.GetLastError();
+        Tell(task, kTaskFolderDone, code ? static_cast<int32_t>(code) : -1);
+    }
 }
 
 bool CControlCenter::RemoveAccountSigns(int32_t accountId)

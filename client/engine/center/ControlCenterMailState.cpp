@@ -126,6 +126,13 @@ bool CControlCenter::GetEmailContent(int32_t mailId, std::wstring& content)
         EmailFetchTask task{mail, address, path, nullptr, nullptr};
         if (m_downEmailThread.AddTask(task))
             m_downEmailThread.Wake();
+    } else if (!AreEmailPartsCached(mail) && ReloadEmailFromEml(mail)) {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        EmailFolder* folder = nullptr;
+        MailEnvelope* record = nullptr;
+        if (m_accountList.FindEmailByID(mailId, account, folder, record))
+            record->mAttachmentList = mail.mAttachmentList;
     }
     DebugTraceW(L"%s\n", mail.mSourceSaveFile.c_str());
     return m_emailDatabase.GetEmailContent(mailId, content);

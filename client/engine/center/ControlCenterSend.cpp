@@ -113,11 +113,13 @@ bool CControlCenter::SendEmail(MailEnvelope& mail, const std::string& body, cons
     return SendEmailWithImages(mail, body, options, callback, context, {});
 }
 
-bool CControlCenter::SendEmailWithImages(MailEnvelope& mail, const std::string& body, const SafeMailOptions*,
-                                         MailTaskCallback callback, void* context,
-                                         std::vector<std::wstring> images)
+bool CControlCenter::SendEmailWithImages(MailEnvelope& mail, const std::string& body,
+                                         const SafeMailOptions* options, MailTaskCallback callback,
+                                         void* context, std::vector<std::wstring> images)
 {
     SendEmailTask task;
+    if (options)
+        task.options = *options;
     task.insertedImages = std::move(images);
     task.strAccount = mail.mAccountAddress;
     task.envelope = mail;
@@ -243,11 +245,10 @@ bool CControlCenter::SendEmailPipeline(SendEmailTask& task, uint32_t& error, std
     }
     std::wstring emlPath;
     if (!bResend) {
-        if (mail.mMailType % 10 != 0) {
-            // Secure packing is not part of this build: nothing is stored or sent.
-            DebugTraceA("安全邮件打包不可用\n");
-            return false;
-        }
+        const bool bSecure = mail.mMailType % 10 != 0;
+        EmailAttachList aside;
+        if (mail.mMailType % 10 >= 2)
+            SetAsideSecureAttachments(mail, aside);
         PrepareSendEnvelope(mail, address);
         DebugTraceA("附件处理\n");
         std::string html = task.strBody;
@@ -273,6 +274,8 @@ bool CControlCenter::SendEmailPipeline(SendEmailTask& task, uint32_t& error, std
             return false;
         }
         DebugTraceA("生成普通邮件\n");
+        if (bSecure && !PackSecureMail(task, emlPath, aside, builder, html, error))
+            return false;
         bool saved = false;
         {
             std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());

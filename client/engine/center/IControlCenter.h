@@ -78,12 +78,12 @@ public:
     virtual bool RenameFolder(const std::wstring& account, const std::wstring& oldPath,
                               const std::wstring& newPath) = 0;
     virtual bool SetAccountText(const std::wstring& account, const std::wstring& text) = 0;
-    virtual int32_t UpdatePassword(const std::wstring& server, const std::wstring& oldSecret,
-                                   const std::wstring& newSecret) = 0;
-    virtual int32_t ReceivePassword(const std::wstring& account, wchar_t* buffer, int32_t& length) = 0;
+    virtual bool UpdatePassword(const std::wstring& newPassword) = 0;
+    virtual bool ReceivePassword(const std::wstring& typed) = 0;
+    // code is set only when the security center is asked for the mail's rule.
     virtual bool DecryptEmail(const std::wstring& account, const std::wstring& folder, int32_t mailId,
                               std::wstring& body, EmailAttachList& attachments, bool& secure,
-                              SafeMailOptions* options) = 0;
+                              SafeMailOptions* options, int32_t& code) = 0;
     virtual bool DeleteSecFolder(const std::wstring& account, const std::wstring& folder, int32_t mailId) = 0;
     virtual bool AddNewEmailToFolder(const std::wstring& account, const std::wstring& folder,
                                      MailEnvelope& mail, const std::string& body) = 0;
@@ -111,7 +111,9 @@ public:
     virtual bool RegisterSafeCenterAccount(std::wstring name, std::wstring password, std::wstring phone,
                                            std::wstring verificationCode, int32_t& code,
                                            std::wstring& text) = 0;
-    virtual int32_t LoginSafeCenter(std::wstring name, std::wstring password) = 0;
+    // The caller fills Wd_AccountObj, Wd_AccountPwd and Wd_RememberPwd.
+    virtual bool LoginSafeCenter(SecurityAccountInfo& account, MailTaskCallback callback, void* context,
+                                 int32_t& code) = 0;
     virtual bool LogoutSafeCenter() = 0;
     virtual bool DeleteSafeCenterAccount(std::wstring name) = 0;
     virtual bool WithdrawEmail(const std::wstring& account, int32_t mailId, const std::wstring& folder) = 0;

@@ -21,6 +21,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -77,6 +78,40 @@ void CleanEnvelopeTexts(MailEnvelope& e)
     for (std::wstring* text :
          {&e.mFrom, &e.mSubject, &e.mTo, &e.mCc, &e.mBcc, &e.mMessageID, &e.mCreateDate, &e.mMailType_Text2})
         *text = CleanHeaderText(*text);
+}
+
+// Image references become the paths of the saved copies, in one pass over
+// the body for the "cid:" ones: a run of thousands of parts must not cost
+// a pass each. A "cid:" reference is replaced where it stands whole (up to
+// a quote, bracket, parenthesis or blank), so that "cid:a" does not take a
+// bite out of "cid:ab". A reference by location is replaced wherever it
+// occurs.
+void ReplaceReferences(std::string& body, const std::map<std::string, std::string>& replacements)
+{
+    std::map<std::string, std::string> byId;
+    for (const auto& [reference, path] : replacements)
+        if (reference.rfind("cid:", 0) == 0)
+            byId.emplace(reference, path);
+        else
+            ReplaceAll(body, reference, path);
+    if (byId.empty())
+        return;
+    std::string out;
+    out.reserve(body.size());
+    size_t copied = 0;
+    for (size_t at = body.find("cid:"); at != std::string::npos; at = body.find("cid:", at)) {
+        const size_t end = std::min(body.find_first_of("\"'<>() \t\r\n", at), body.size());
+        auto it = byId.find(body.substr(at, end - at));
+        if (it == byId.end()) {
+            at += 4;
+            continue;
+        }
+        out.append(body, copied, at - copied);
+        out += it->second;
+        copied = at = end;
+    }
+    out.append(body, copied, std::string::npos);
+    body = std::move(out);
 }
 
 } // namespace
@@ -173,13 +208,13 @@ bool ExtractTextParts(vmime::messageParser& parser, std::vector<std::string>& co
                 body += text;
             else
                 body = text;
-            for (const auto& [reference, path] : replacements)
-                ReplaceAll(body, reference, path);
             htmlSeen = true;
         } else {
             body = text;
         }
     }
+    if (htmlSeen)
+        ReplaceReferences(body, replacements);
     return true;
 }
 
@@ -256,10 +291,26 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
         m_raw = raw;
     m_message = vmime::make_shared<vmime::message>();
     std::string limited;
-    if (LimitMimeStructure(m_raw, limited))
-        m_message->parse(limited);
-    else
-        m_message->parse(m_raw);
+    try {
+        m_message->parse(LimitMimeStructure(m_raw, limited) ? limited : m_raw);
+    } catch (std::exception&) {
+        // Run-together encoded words have made the library throw a standard
+        // length_error: parse again with such fields mended.
+        MimeLimits mend;
+        mend.mendFields = true;
+        std::string text = LimitMimeStructure(m_raw, limited, mend) ? limited : m_raw;
+        try {
+            m_message = vmime::make_shared<vmime::message>();
+            m_message->parse(text);
+        } catch (std::exception&) {
+            // The library also reads a header where the limits see none (a
+            // multipart body without its delimiter): break up every
+            // encoded-word opener of the text instead.
+            ReplaceAll(text, "=?", "=_?");
+            m_message = vmime::make_shared<vmime::message>();
+            m_message->parse(text);
+        }
+    }
     MakeUnknownEncodingsOpaque(*m_message);
     if (!cache)
         return true;

@@ -12,6 +12,7 @@
 #include <vmime/exception.hpp>
 #include <vmime/htmlTextPart.hpp>
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -26,59 +27,92 @@ struct ImgTag
     size_t end;
 };
 
-// Self-closing img tags with a double-quoted src, each on one line: the
-// leftmost "<img", the first src="..." after it and the first "/>" after
-// that, all before the line ends.
-std::vector<ImgTag> FindImgTags(const std::string& html)
-{
-    std::vector<ImgTag> tags;
-    size_t from = 0;
-    while (true) {
-        const size_t p = html.find("<img", from);
-        if (p == std::string::npos)
-            break;
-        size_t lineEnd = html.find_first_of("\r\n", p);
-        if (lineEnd == std::string::npos)
-            lineEnd = html.size();
-        const size_t src = html.find("src=\"", p + 4);
-        const size_t quote = src < lineEnd ? html.find('"', src + 5) : std::string::npos;
-        const size_t close = quote < lineEnd ? html.find("/>", quote + 1) : std::string::npos;
-        if (close == std::string::npos || close + 2 > lineEnd) {
-            from = p + 1;
-            continue;
-        }
-        tags.push_back({p, close + 2});
-        from = close + 2;
-    }
-    return tags;
-}
-
 bool IsSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
-// The reference of a matched tag: after "src", blanks, "=", blanks, an
-// optional quote and blanks, the run of characters up to a tab, line break,
-// quote or angle bracket.
+bool StartsWithNoCase(const std::string& text, size_t at, const char* word)
+{
+    const size_t n = strlen(word);
+    return text.size() - at >= n && strncasecmp(text.c_str() + at, word, n) == 0;
+}
+
+// Every img tag, written as editors and browsers write it: with or without
+// the closing slash, attributes in either quote or none, over several
+// lines. A quoted ">" does not end the tag.
+std::vector<ImgTag> FindImgTags(const std::string& html)
+{
+    std::vector<ImgTag> tags;
+    size_t from = 0;
+    while (true) {
+        const size_t p = html.find('<', from);
+        if (p == std::string::npos)
+            break;
+        from = p + 1;
+        if (!StartsWithNoCase(html, p + 1, "img") || p + 4 >= html.size() ||
+            !(IsSpace(html[p + 4]) || html[p + 4] == '/' || html[p + 4] == '>'))
+            continue;
+        size_t q = p + 4;
+        char quote = 0;
+        for (; q < html.size(); ++q) {
+            if (quote) {
+                if (html[q] == quote)
+                    quote = 0;
+            } else if (html[q] == '"' || html[q] == '\'') {
+                quote = html[q];
+            } else if (html[q] == '>') {
+                break;
+            }
+        }
+        if (q >= html.size())
+            break; // an unclosed tag is not a tag
+        tags.push_back({p, q + 1});
+        from = q + 1;
+    }
+    return tags;
+}
+
+// The value of the tag's src attribute: quoted in either quote, or
+// unquoted up to a blank or the tag's end.
 bool TagReference(const std::string& tag, std::string& reference)
 {
-    for (size_t at = tag.find("src"); at != std::string::npos; at = tag.find("src", at + 1)) {
-        size_t p = at + 3;
+    size_t p = 4; // after "<img"
+    while (p < tag.size()) {
+        while (p < tag.size() && (IsSpace(tag[p]) || tag[p] == '/'))
+            ++p;
+        const size_t nameBegin = p;
+        while (p < tag.size() && !IsSpace(tag[p]) && tag[p] != '=' && tag[p] != '>' && tag[p] != '/')
+            ++p;
+        const std::string name = tag.substr(nameBegin, p - nameBegin);
+        if (name.empty())
+            break;
         while (p < tag.size() && IsSpace(tag[p]))
             ++p;
-        if (p >= tag.size() || tag[p] != '=')
-            continue;
-        ++p;
-        while (p < tag.size() && IsSpace(tag[p]))
+        std::string value;
+        if (p < tag.size() && tag[p] == '=') {
             ++p;
-        if (p < tag.size() && (tag[p] == '"' || tag[p] == '\''))
-            ++p;
-        while (p < tag.size() && IsSpace(tag[p]))
-            ++p;
-        const size_t end = tag.find_first_of("\t\r\n\"'<>", p);
-        reference = tag.substr(p, end == std::string::npos ? std::string::npos : end - p);
-        return true;
+            while (p < tag.size() && IsSpace(tag[p]))
+                ++p;
+            if (p < tag.size() && (tag[p] == '"' || tag[p] == '\'')) {
+                const size_t close = tag.find(tag[p], p + 1);
+                if (close == std::string::npos)
+                    return false;
+                value = tag.substr(p + 1, close - p - 1);
+                p = close + 1;
+            } else {
+                const size_t valueBegin = p;
+                while (p < tag.size() && !IsSpace(tag[p]) && tag[p] != '>')
+                    ++p;
+                value = tag.substr(valueBegin, p - valueBegin);
+            }
+        }
+        if (strcasecmp(name.c_str(), "src") == 0) {
+            const size_t b = value.find_first_not_of(" \t\r\n");
+            const size_t e = value.find_last_not_of(" \t\r\n");
+            reference = b == std::string::npos ? std::string() : value.substr(b, e - b + 1);
+            return !reference.empty();
+        }
     }
     return false;
 }
@@ -138,7 +172,7 @@ bool EmbedInlineImages(const std::wstring& mailFolder, CEmailMessage& owner, std
             continue;
         // Only what the user put into this mail leaves the machine: a path or
         // file URL that came with quoted HTML stays a dead reference.
-        const std::string source = SourcePath(reference);
+        const std::string source = SourcePath(HtmlUnescape(reference));
         if (!IsInserted(source, owner.GetInsertedImages()))
             continue;
         try {

@@ -130,9 +130,15 @@ bool ParseLargeAttachHtml(MailEnvelope& envelope, std::string& html)
             name = name.substr(gt + 1, para - gt - 1);
         }
         // The builder escapes both texts; read them back as written.
+        const std::string link = HtmlUnescape(copy.substr(urlStart, urlEnd - urlStart));
+        // Only a web link is a large attachment: any other location would
+        // name a local folder, from which a forward or reply would send the
+        // file the mail's author chose.
+        if (link.rfind("http://", 0) != 0 && link.rfind("https://", 0) != 0)
+            continue;
         EmailAttachItem item;
         item.strFileName = Utf8ToWide(HtmlUnescape(name));
-        item.strLocation = Utf8ToWide(HtmlUnescape(copy.substr(urlStart, urlEnd - urlStart)));
+        item.strLocation = Utf8ToWide(link);
         envelope.mAttachmentList.push_back(item);
         found = true;
     }

@@ -7,39 +7,88 @@
 #include <vmime/charset.hpp>
 #include <vmime/exception.hpp>
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
 
+namespace {
+
+// The length of the well-formed sequence at i (lead byte and up to five
+// continuation bytes), or 0.
+size_t Utf8SequenceAt(const std::string& text, size_t i)
+{
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t follow;
+    if (c < 0x80)
+        follow = 0;
+    else if ((c & 0xE0) == 0xC0)
+        follow = 1;
+    else if ((c & 0xF0) == 0xE0)
+        follow = 2;
+    else if ((c & 0xF8) == 0xF0)
+        follow = 3;
+    else if ((c & 0xFC) == 0xF8)
+        follow = 4;
+    else if ((c & 0xFE) == 0xFC)
+        follow = 5;
+    else
+        return 0;
+    if (follow > text.size() - i - 1)
+        return 0;
+    for (size_t k = 1; k <= follow; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+            return 0;
+    return follow + 1;
+}
+
+// Every byte that starts no well-formed sequence becomes U+FFFD.
+std::string RepairUtf8(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = Utf8SequenceAt(text, i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(text, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 bool IsUtf8Text(const std::string& text)
 {
-    const size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t follow;
-        if (c < 0x80)
-            follow = 0;
-        else if ((c & 0xE0) == 0xC0)
-            follow = 1;
-        else if ((c & 0xF0) == 0xE0)
-            follow = 2;
-        else if ((c & 0xF8) == 0xF0)
-            follow = 3;
-        else if ((c & 0xFC) == 0xF8)
-            follow = 4;
-        else if ((c & 0xFE) == 0xFC)
-            follow = 5;
-        else
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = Utf8SequenceAt(text, i);
+        if (n == 0)
             return false;
-        if (follow > n - i - 1)
-            return false;
-        for (size_t k = 1; k <= follow; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += follow + 1;
+        i += n;
     }
     return true;
+}
+
+bool IconvToUtf8(const std::string& bytes, const std::string& charsetName, std::string& out)
+{
+    iconv_t cd = iconv_open("UTF-8", charsetName.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    out.assign(bytes.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char* to = out.data();
+    size_t outLeft = out.size();
+    const bool ok = iconv(cd, &in, &inLeft, &to, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return ok;
 }
 
 void SanitizeFileName(std::string& name)
@@ -214,20 +263,23 @@ std::string DecodeToUtf8(const std::string& bytes, const std::string& charsetNam
         if (IsUtf8Text(bytes))
             return bytes;
         // 8-bit bytes without a usable label: the Chinese code page, as the
-        // program has always read them.
-        if (name != "utf-8" && name != "utf8")
-            name = "gb18030";
+        // program has always read them. Broken UTF-8 keeps its good part.
+        if (name == "utf-8" || name == "utf8")
+            return RepairUtf8(bytes);
+        name = "gb18030";
     }
     if (name == "gb2312" || name == "gbk" || name == "x-gbk" || name == "euc-cn" || name == "cp936" ||
         name == "gb_2312-80")
         name = "gb18030";
+    std::string out;
     try {
-        std::string out;
         vmime::charset::convert(bytes, out, vmime::charset(name), vmime::charsets::UTF_8);
-        return out;
+        return RepairUtf8(out);
     } catch (vmime::exception&) {
-        return WideToUtf8(CodePageToWide(936, bytes.c_str()));
     }
+    if (IconvToUtf8(bytes, name, out))
+        return out;
+    return RepairUtf8(WideToUtf8(CodePageToWide(936, bytes.c_str())));
 }
 
 std::string CurrentMonthText()

@@ -43,6 +43,12 @@ std::string HtmlEscape(const std::string& text);
 // Reverses HtmlEscape and decodes numeric character references.
 std::string HtmlUnescape(const std::string& text);
 
+// Bytes in the named charset to UTF-8 by iconv, failing on an unknown
+// charset or any byte the charset does not define. The mail library
+// converts through ICU, which lacks some charsets that old mail declares
+// (ANSI_X3.110-1983, ISO-646 variants).
+bool IconvToUtf8(const std::string& bytes, const std::string& charsetName, std::string& out);
+
 // Bytes in the named charset to UTF-8. GB2312 is read as its superset
 // GB18030, since mail labelled GB2312 often carries GBK characters. An
 // unknown charset falls back to code page 936.

@@ -1,7 +1,16 @@
 #include "client/engine/message/MimeLimits.h"
 
+#include "common/StringUtil.h"
+
+#include <vmime/contentTypeField.hpp>
+#include <vmime/exception.hpp>
+#include <vmime/header.hpp>
+#include <vmime/mediaType.hpp>
+
+#include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -92,37 +101,15 @@ private:
         return -1;
     }
 
-    static std::string BoundaryOf(const std::string& value)
-    {
-        for (size_t at = 0; at < value.size(); ++at) {
-            if (strncasecmp(value.c_str() + at, "boundary", 8) != 0)
-                continue;
-            size_t p = at + 8;
-            while (p < value.size() && (value[p] == ' ' || value[p] == '\t'))
-                ++p;
-            if (p >= value.size() || value[p] != '=')
-                continue;
-            ++p;
-            while (p < value.size() && (value[p] == ' ' || value[p] == '\t'))
-                ++p;
-            if (p < value.size() && value[p] == '"') {
-                const size_t close = value.find('"', p + 1);
-                return value.substr(p + 1, close == std::string::npos ? std::string::npos : close - p - 1);
-            }
-            const size_t end = value.find_first_of("; \t\r\n", p);
-            return value.substr(p, end == std::string::npos ? std::string::npos : end - p);
-        }
-        return {};
-    }
-
     // Reads the header block at pos, records its edits, opens its multipart,
-    // and returns the position of its body.
+    // and returns the position of its body. The block's fields are read by
+    // the mail library's own header parser, so that the type and boundary
+    // seen here are the ones its body parser will act on (the first
+    // Content-Type, a name with blanks before the colon, RFC 2231 parts).
     size_t ReadHeader(size_t pos, int depth)
     {
         const size_t start = pos;
-        size_t ctBegin = std::string::npos, ctEnd = 0;
-        std::string contentType;
-        bool capped = false;
+        size_t kept = std::string::npos; // where the cap cut the block
         while (pos < m_raw.size()) {
             const size_t lineEnd = LineEnd(pos);
             const size_t next = NextLine(lineEnd);
@@ -131,44 +118,144 @@ private:
                 pos = next;
                 break;
             }
-            const bool folded = m_raw[pos] == ' ' || m_raw[pos] == '\t';
-            if (!capped && next - start > m_limits.maxHeaderBytes) {
-                capped = true;
+            if (kept == std::string::npos && next - start > m_limits.maxHeaderBytes) {
+                kept = pos;
                 m_edits.push_back({pos, pos, ""});
             }
-            if (capped) {
+            if (kept != std::string::npos)
                 m_edits.back().end = next;
-            } else if (!folded && strncasecmp(m_raw.c_str() + pos, "content-type:", 13) == 0) {
-                ctBegin = pos;
-                ctEnd = next;
-                contentType = m_raw.substr(pos + 13, lineEnd - pos - 13);
-            } else if (folded && ctEnd == pos) {
-                ctEnd = next;
-                contentType += " " + m_raw.substr(pos, lineEnd - pos);
-            }
             pos = next;
         }
-        size_t t = contentType.find_first_not_of(" \t");
-        if (t == std::string::npos || strncasecmp(contentType.c_str() + t, "multipart/", 10) != 0)
-            return pos;
-        const std::string boundary = BoundaryOf(contentType);
-        if (boundary.empty())
+        std::string boundary;
+        if (!MultipartBoundary(start, kept == std::string::npos ? pos : kept, pos, boundary))
             return pos;
         if (depth >= m_limits.maxDepth) {
             // Too deep: the part stays, its content is not split any further.
-            AddEdit({ctBegin, ctEnd, "Content-Type: application/octet-stream\r\n"});
+            // The library takes the first Content-Type field of a header.
+            AddEdit({start, start, "Content-Type: application/octet-stream\r\n"});
             return pos;
         }
         m_open.push_back({boundary, depth});
         return pos;
     }
 
+    // Whether the header text in [begin, end) makes its body a multipart,
+    // and with which boundary; without one the library guesses it from the
+    // body, so the first delimiter-like line stands in.
+    bool MultipartBoundary(size_t begin, size_t end, size_t bodyStart, std::string& boundary)
+    {
+        if (!m_limits.mendFields && !HasContentType(begin, end))
+            return false; // most parts: no header parse needed
+        vmime::header header;
+        if (!ParseHeaderBlock(begin, end, header))
+            return false;
+        auto field = header.findField<vmime::contentTypeField>(vmime::fields::CONTENT_TYPE);
+        if (!field)
+            return false;
+        auto type = vmime::dynamicCast<const vmime::mediaType>(field->getValue());
+        if (!type || type->getType() != vmime::mediaTypes::MULTIPART)
+            return false;
+        if (field->hasBoundary())
+            boundary = field->getBoundary();
+        if (boundary.empty())
+            boundary = GuessedBoundary(bodyStart);
+        return !boundary.empty();
+    }
+
+    // A Content-Type field (its name starts a line; blanks may stand
+    // before the colon) in a block that names a multipart somewhere.
+    bool HasContentType(size_t begin, size_t end) const
+    {
+        for (size_t at = begin; at < end; at = NextLine(LineEnd(at))) {
+            if (strncasecmp(m_raw.c_str() + at, "content-type", 12) != 0)
+                continue;
+            size_t p = at + 12;
+            while (p < end && (m_raw[p] == ' ' || m_raw[p] == '\t'))
+                ++p;
+            if (p < end && m_raw[p] == ':')
+                return ContainsNoCase(begin, end, "multipart");
+        }
+        return false;
+    }
+
+    bool ContainsNoCase(size_t begin, size_t end, const char* word) const
+    {
+        const size_t n = strlen(word);
+        for (size_t at = begin; at + n <= end; ++at)
+            if (strncasecmp(m_raw.c_str() + at, word, n) == 0)
+                return true;
+        return false;
+    }
+
+    // Parses the header text in [begin, end). A field the library cannot
+    // parse (broken encoded words have made it throw length_error) gets
+    // an edit: its encoded-word openers are broken up so that it reads as
+    // plain text, or, failing that, it is left out.
+    bool ParseHeaderBlock(size_t begin, size_t end, vmime::header& header)
+    {
+        try {
+            header.parse(m_raw.substr(begin, end - begin));
+            return true;
+        } catch (std::exception&) {
+            if (!m_limits.mendFields)
+                return false;
+        }
+        std::string repaired;
+        for (size_t f = begin; f < end;) {
+            size_t fieldEnd = std::min(NextLine(LineEnd(f)), end);
+            while (fieldEnd < end && (m_raw[fieldEnd] == ' ' || m_raw[fieldEnd] == '\t'))
+                fieldEnd = std::min(NextLine(LineEnd(fieldEnd)), end);
+            std::string field = m_raw.substr(f, fieldEnd - f);
+            if (!Parses(field)) {
+                ReplaceAll(field, "=?", "=_?");
+                if (!Parses(field))
+                    field.clear();
+                AddEdit({f, fieldEnd, field});
+            }
+            repaired += field;
+            f = fieldEnd;
+        }
+        try {
+            header.parse(repaired);
+            return true;
+        } catch (std::exception&) {
+            return false;
+        }
+    }
+
+    static bool Parses(const std::string& field)
+    {
+        try {
+            vmime::header one;
+            one.parse(field);
+            return true;
+        } catch (std::exception&) {
+            return false;
+        }
+    }
+
+    // The text after "--" of the first line of the body that starts with it.
+    std::string GuessedBoundary(size_t bodyStart) const
+    {
+        for (size_t pos = bodyStart; pos < m_raw.size(); pos = NextLine(LineEnd(pos))) {
+            if (m_raw.compare(pos, 2, "--") != 0)
+                continue;
+            size_t e = LineEnd(pos);
+            while (e > pos + 2 && (m_raw[e - 1] == '\r' || m_raw[e - 1] == ' ' || m_raw[e - 1] == '\t'))
+                --e;
+            return m_raw.substr(pos + 2, e - pos - 2);
+        }
+        return {};
+    }
+
     void AddEdit(Edit e)
     {
-        // Edits arrive in text order, except a header's Content-Type edit,
-        // which may come after that header's cap edit.
+        // Edits arrive in text order, except those of a header's fields and
+        // its opaque Content-Type, which come after that header's cap edit.
+        // An insertion goes before an edit that starts where it stands.
         auto it = m_edits.end();
-        while (it != m_edits.begin() && (it - 1)->begin > e.begin)
+        while (it != m_edits.begin() &&
+               ((it - 1)->begin > e.begin || ((it - 1)->begin == e.begin && e.begin == e.end)))
             --it;
         m_edits.insert(it, std::move(e));
     }

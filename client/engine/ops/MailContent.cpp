@@ -1,9 +1,12 @@
 #include "client/engine/ops/MailContent.h"
 
+#include "client/engine/message/EmailMessage.h"
 #include "common/MailCache.h"
 #include "common/PathHelpers.h"
 #include "common/VolumeLetter.h"
 #include "platform/win/Files.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -73,4 +76,25 @@ bool MakeAccountCacheFolder(const std::wstring& address, std::wstring& folder)
         return false;
     folder = PathJoinW(PathJoinW(g_wstrVolumeLetter, L"DazeroVevor"), address);
     return true;
+}
+
+bool ReloadEmailFromEml(MailEnvelope& envelope)
+{
+    std::wstring eml;
+    if (!MakeEmlPath(envelope.mSourceSaveFile, eml))
+        return false;
+    CEmailMessage message;
+    if (!message.LoadEmlFile(eml, false, L"") || !message.m_message)
+        return false;
+    auto& list = envelope.mAttachmentList;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [](const EmailAttachItem& item) { return !IsLink(item.strLocation); }),
+               list.end());
+    const std::wstring folder = FolderOf(eml);
+    auto parser = MakeMessageParser(message.m_message);
+    std::vector<std::string> contentIds;
+    CacheNameSet names = InitialCacheNames(folder);
+    std::string body;
+    ExtractTextParts(*parser, contentIds, folder, body, &names);
+    return ExtractAttachments(*parser, envelope, contentIds, folder, &names);
 }

@@ -13,6 +13,10 @@ bool IsEmlFileCached(const std::wstring& sourceSaveFile);
 // exists in the cache.
 bool AreEmailPartsCached(const MailEnvelope& envelope);
 
+// Writes the attachment and embedded files of the cached message into the
+// mail's folder again and lists them anew in the record; web links stay.
+bool ReloadEmailFromEml(MailEnvelope& envelope);
+
 // Copies the mail's raw message to the target; an existing target is never
 // overwritten.
 bool ExportEmlFile(const std::wstring& sourceSaveFile, const std::wstring& target);

@@ -83,6 +83,7 @@ public:
     void SetAccount(const MailAccountInfo& account) { m_account = account; }
     const MailAccountInfo& GetAccount() const { return m_account; }
     CEmailReceiver* GetReceiver() const { return m_pReceiver.get(); }
+    CEmailSender* GetSender() const { return m_pSender.get(); }
     uint32_t GetLastError() const { return m_dwLastError; }
     void SetLastError(uint32_t code) { m_dwLastError = code; }
     const std::wstring& GetLastErrorText() const { return m_strLastErrorText; }

@@ -2,6 +2,7 @@
 
 #include "client/engine/protocol/CertVerifier.h"
 #include "client/engine/protocol/EmailErrors.h"
+#include "client/engine/protocol/ProtocolSettings.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 
@@ -46,7 +47,8 @@ bool CEmailSender::SendEmail(vmime::shared_ptr<vmime::message> message,
     DebugTraceA("开始发信: Account:%s\n", m_strSmtpUser.c_str());
     try {
         const vmime::port_t port = LibraryPort(m_nSmtpPort);
-        vmime::utility::url url(m_bSmtpTls ? "smtps" : "smtp", m_strSmtpHost, port, "", m_strSmtpUser,
+        const MailTlsMode mode = TlsModeFor(m_bSmtpTls, m_nSmtpPort);
+        vmime::utility::url url(ServiceScheme("smtp", mode), m_strSmtpHost, port, "", m_strSmtpUser,
                                 m_strSmtpPassword);
         auto session = vmime::net::session::create();
         m_transport = session->getTransport(url);
@@ -56,8 +58,7 @@ bool CEmailSender::SendEmail(vmime::shared_ptr<vmime::message> message,
         m_transport->setTimeoutHandlerFactory(m_timeoutFactory);
         if (!m_strSmtpUser.empty() || !m_strSmtpPassword.empty())
             m_transport->setProperty("options.need-authentication", true);
-        // Implicit TLS only; a plain connection never tries an upgrade.
-        m_transport->setProperty("connection.tls", false);
+        ApplyTlsMode(*m_transport, mode);
         m_transport->connect();
         m_transport->send(message, progress);
         m_transport->disconnect();
@@ -73,7 +74,7 @@ bool CEmailSender::SendEmail(vmime::shared_ptr<vmime::message> message,
             text += "\nServer response: " + cmd->response();
         }
         m_strLastErrorText = Utf8ToWide(text);
-        m_dwLastError = ClassifySmtpError(m_strLastErrorText);
+        m_dwLastError = IsTlsFailure(e) ? EmailError::Tls : ClassifySmtpError(m_strLastErrorText);
         return false;
     }
 }

@@ -1,4 +1,5 @@
-// Sends one built message over SMTP (implicit TLS with the TLS flag) and
+// Sends one built message over SMTP (plain, STARTTLS or implicit TLS as the
+// TLS flag and port say, TlsModeFor) and
 // tells an unknown recipient and a refused login from other failures.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include "client/engine/protocol/CertVerifier.h"
 #include "client/engine/protocol/EmailErrors.h"
+#include "client/engine/protocol/ProtocolSettings.h"
 
 #include <vmime/net/store.hpp>
 #include <vmime/utility/url.hpp>
@@ -49,10 +50,26 @@ bool ReconnectHeldStore(const vmime::shared_ptr<vmime::net::store>& store)
     return store->isConnected();
 }
 
+void ApplyTlsMode(vmime::net::service& service, MailTlsMode mode)
+{
+    // A required upgrade fails the connection when the server does not offer it.
+    service.setProperty("connection.tls", mode == MailTlsMode::StartTls);
+    service.setProperty("connection.tls.required", mode == MailTlsMode::StartTls);
+}
+
+std::string ServiceScheme(std::string protocol, MailTlsMode mode)
+{
+    if (!protocol.empty() && protocol.back() == 's')
+        protocol.pop_back();
+    return mode == MailTlsMode::Implicit ? protocol + "s" : protocol;
+}
+
 vmime::shared_ptr<vmime::net::store> ConnectNewStore(CEmailServer& server, const std::string& protocol)
 {
     const vmime::port_t port = LibraryPort(server.m_nPort);
-    vmime::utility::url url(protocol, server.m_strHost, port, "", server.m_strUser, server.m_strPassword);
+    const MailTlsMode mode = TlsModeFor(server.m_bTls, server.m_nPort);
+    vmime::utility::url url(ServiceScheme(protocol, mode), server.m_strHost, port, "", server.m_strUser,
+                            server.m_strPassword);
     vmime::shared_ptr<vmime::net::session> session = vmime::net::session::create();
     vmime::shared_ptr<vmime::net::store> store = session->getStore(url);
     store->setCertificateVerifier(
@@ -62,17 +79,25 @@ vmime::shared_ptr<vmime::net::store> ConnectNewStore(CEmailServer& server, const
     if (!server.m_strUser.empty() || !server.m_strPassword.empty())
         store->setProperty("options.need-authentication", true);
     store->setProperty("options.sasl.fallback", true);
-    // Implicit TLS only; a plain connection never tries an upgrade.
-    store->setProperty("connection.tls", false);
+    ApplyTlsMode(*store, mode);
     store->connect();
     return store;
+}
+
+bool IsTlsFailure(const vmime::exception& e)
+{
+    if (dynamic_cast<const vmime::exceptions::tls_exception*>(&e))
+        return true;
+    // A refused or unoffered upgrade.
+    auto* cmd = dynamic_cast<const vmime::exceptions::command_error*>(&e);
+    return cmd && cmd->command().rfind("STARTTLS", 0) == 0;
 }
 
 uint32_t ClassifyLibraryError(const vmime::exception& e)
 {
     if (dynamic_cast<const vmime::exceptions::invalid_response*>(&e))
         return EmailError::BadResponse;
-    if (dynamic_cast<const vmime::exceptions::tls_exception*>(&e))
+    if (IsTlsFailure(e))
         return EmailError::Tls;
     return EmailError::Library;
 }

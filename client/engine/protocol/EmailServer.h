@@ -51,9 +51,18 @@ protected:
     ~CEmailServer() = default;
 };
 
+enum class MailTlsMode;
+
+// The connection's TLS properties for the mode (implicit TLS is the scheme's).
+void ApplyTlsMode(vmime::net::service& service, MailTlsMode mode);
+// The library's scheme for the mode: "imap" or "imaps" for either protocol text.
+std::string ServiceScheme(std::string protocol, MailTlsMode mode);
+
 // Builds, configures and connects a store for the object's server and login:
 // new session, certificate verifier, time-out handler factory (the cancel flag
-// is cleared first), authentication properties. Throws the library's errors.
+// is cleared first), authentication properties, and the TLS mode that the
+// object's TLS flag and port give (TlsModeFor); protocol names the service,
+// with or without its "s". Throws the library's errors.
 vmime::shared_ptr<vmime::net::store> ConnectNewStore(CEmailServer& server, const std::string& protocol);
 
 // True when the held store is (again) connected. Throws the library's errors.
@@ -61,5 +70,7 @@ bool ReconnectHeldStore(const vmime::shared_ptr<vmime::net::store>& store);
 // Port 0 selects the protocol's default port.
 vmime::port_t LibraryPort(uint32_t port);
 
+// A failed TLS handshake or STARTTLS upgrade.
+bool IsTlsFailure(const vmime::exception& e);
 // Error code for a library exception caught by an operation.
 uint32_t ClassifyLibraryError(const vmime::exception& e);

@@ -18,3 +18,14 @@ void SetMailTlsSettings(const MailTlsSettings& settings)
     std::lock_guard<std::mutex> guard(g_lock);
     g_settings = settings;
 }
+
+MailTlsMode TlsModeFor(bool bSsl, uint32_t port)
+{
+    if (!bSsl)
+        return MailTlsMode::Plain;
+    const MailTlsSettings settings = GetMailTlsSettings();
+    for (uint32_t p : settings.startTlsPorts)
+        if (p == port && port != 0)
+            return MailTlsMode::StartTls;
+    return MailTlsMode::Implicit;
+}

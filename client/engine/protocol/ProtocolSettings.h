@@ -1,15 +1,32 @@
 // Process-wide settings of the mail connections: whether a server certificate
-// that fails verification is accepted (off unless the user turns it on), and
-// the extra trusted roots as a bundle text (see CertVerifier.h).
+// that fails verification is accepted (off unless the user turns it on), the
+// extra trusted roots as a bundle text (see CertVerifier.h), and the ports on
+// which a TLS account upgrades a plain connection (STARTTLS) instead of
+// speaking TLS from the first byte.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 struct MailTlsSettings
 {
     bool acceptInvalidCertificates = false;
     std::string rootCertificates;
+    // The protocols' plain-text ports: SMTP submission and relay, IMAP, POP3.
+    std::vector<uint32_t> startTlsPorts{25, 587, 143, 110};
 };
 
 MailTlsSettings GetMailTlsSettings();
 void SetMailTlsSettings(const MailTlsSettings& settings);
+
+enum class MailTlsMode
+{
+    Plain,    // no TLS, and never an upgrade
+    Implicit, // TLS from the first byte
+    StartTls, // plain connection that must be upgraded before the login
+};
+
+// The account's SSL flag off is plain text; on, it is a required upgrade on a
+// port of startTlsPorts and implicit TLS on any other port (0: the default).
+MailTlsMode TlsModeFor(bool bSsl, uint32_t port);

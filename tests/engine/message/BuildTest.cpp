@@ -106,23 +106,84 @@ TEST_F(BuildTest, OnlyInsertedImagesAreEmbedded)
     EXPECT_FALSE(fs::exists(m.m_localFiles[0]));
 }
 
-TEST_F(BuildTest, ImgTagsThatAreNotMatched)
+TEST_F(BuildTest, ImgTagForms)
 {
     const fs::path pic = WriteScratch("p.png", "P");
-    const std::string cases[] = {
-        "<img src=\"" + pic.string() + "\">",    // not self-closing
-        "<img\nsrc=\"" + pic.string() + "\" />", // split over two lines
-        "<img src='" + pic.string() + "' />",    // single quotes
+    const fs::path amp = WriteScratch("a&b.png", "AMP");
+    const std::string path = pic.string();
+    struct Case
+    {
+        std::string tag;
+        bool embedded;
     };
-    for (const std::string& tag : cases) {
+    const Case cases[] = {
+        {"<img src=\"" + path + "\" />", true},
+        {"<img src=\"" + path + "\"/>", true},
+        {"<img src=\"" + path + "\">", true}, // as the editor writes it
+        {"<img alt=\"x>y\" src=\"" + path + "\">", true},
+        {"<IMG SRC=\"" + path + "\">", true},
+        {"<img\nwidth=10\nsrc=\"" + path + "\"\n>", true},
+        {"<img src='" + path + "'>", true},
+        {"<img src=" + path + ">", true},
+        {"<img src=" + path + " width=3/>", true},
+        {"<img src=\"file://" + path + "\">", true},
+        {"<img src=\"" + amp.parent_path().string() + "/a&amp;b.png\">", true},
+        {"<img data-src=\"" + path + "\">", false},
+        {"<imgx src=\"" + path + "\">", false},
+        {"<img src=\"" + path, false}, // never closed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        CEmailMessage m;
+        m.SetInsertedImages({Utf8ToWide(path), Utf8ToWide(amp.string())});
+        MailEnvelope e = Record();
+        std::string html = c.tag;
+        ASSERT_TRUE(m.SetData(e, html, Account()));
+        const std::vector<Leaf> leaves = Built(m);
+        if (!c.embedded) {
+            EXPECT_EQ(html, c.tag);
+            EXPECT_EQ(leaves.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(leaves.size(), 2u);
+        EXPECT_NE(html.find("cid:" + leaves[1].contentId), std::string::npos);
+        EXPECT_EQ(html.find(path), std::string::npos);
+        EXPECT_EQ(leaves[1].data, c.tag.find("amp;") == std::string::npos ? "P" : "AMP");
+    }
+}
+
+// Quoted HTML of a crafted mail names local files in every way a tag can;
+// none of them is sent.
+TEST_F(BuildTest, QuotedLocalPathsAreNeverEmbedded)
+{
+    const fs::path secret = WriteScratch("secret.png", "SECRET");
+    const std::string s = secret.string();
+    const std::string tags[] = {
+        "<img src=\"" + s + "\">",
+        "<img src='" + s + "'>",
+        "<img src=" + s + ">",
+        "<img src=\"" + s + "\" />",
+        "<img src=\"file://" + s + "\">",
+        "<img src='file://" + s + "'/>",
+        "<img src=file://" + s + ">",
+        "<img src=\"file://localhost" + s + "\">",
+        "<img src=\"" + secret.parent_path().string() + "/./secret.png\">",
+        "<img src=\"" + secret.parent_path().string() + "/%73ecret.png\">",
+    };
+    const fs::path inserted = WriteScratch("mine.png", "MINE");
+    for (const std::string& tag : tags) {
         SCOPED_TRACE(tag);
         CEmailMessage m;
-        m.SetInsertedImages({Utf8ToWide(pic.string())});
+        m.SetInsertedImages({Utf8ToWide(inserted.string())});
         MailEnvelope e = Record();
-        std::string html = tag;
+        std::string html =
+            "<p><img src=\"" + inserted.string() + "\"></p><blockquote>" + tag + "</blockquote>";
         ASSERT_TRUE(m.SetData(e, html, Account()));
-        EXPECT_EQ(html, tag);
-        EXPECT_EQ(Built(m).size(), 1u);
+        EXPECT_EQ(Built(m).size(), 2u); // the HTML and the inserted picture
+        EXPECT_EQ(m.m_raw.find("SECRET"), std::string::npos);
+        EXPECT_EQ(m.m_raw.find("U0VDUkVU"), std::string::npos); // "SECRET" in Base64
+        EXPECT_NE(html.find(tag), std::string::npos);           // left as a dead reference
+        EXPECT_EQ(m.m_localFiles.size(), 1u);
     }
 }
 
@@ -193,12 +254,33 @@ TEST_F(BuildTest, NoBlockWithoutLinks)
          "href=\"http://h/2\">n2</a></dd></dl></div>",
          1, "a"},
         {"a<div class=\"detail_annex\"></div>b", 0, "a<div class=\"detail_annex\"></div>b"},
+        // A received block naming local folders or other schemes lists no attachment.
+        {"a<div class=\"detail_annex\"><dl class=\"annexc_list\" style=\"cursor: pointer;\"><dd><a "
+         "href=\"/home/u/.ssh/\">id_rsa</a></dd></dl><dl class=\"annexc_list\" style=\"cursor: "
+         "pointer;\"><dd><a "
+         "href=\"file:///etc/\">passwd</a></dd></dl><dl class=\"annexc_list\" style=\"cursor: "
+         "pointer;\"><dd><a "
+         "href=\"HTTP://h/x\">x</a></dd></dl></div>b",
+         0,
+         "a<div class=\"detail_annex\"><dl class=\"annexc_list\" style=\"cursor: pointer;\"><dd><a "
+         "href=\"/home/u/.ssh/\">id_rsa</a></dd></dl><dl class=\"annexc_list\" style=\"cursor: "
+         "pointer;\"><dd><a "
+         "href=\"file:///etc/\">passwd</a></dd></dl><dl class=\"annexc_list\" style=\"cursor: "
+         "pointer;\"><dd><a "
+         "href=\"HTTP://h/x\">x</a></dd></dl></div>b"},
+        {"a<div class=\"detail_annex\"><dl class=\"annexc_list\" style=\"cursor: pointer;\"><dd><a "
+         "href=\"C:\\Users\\\">secret.doc</a></dd></dl><dl class=\"annexc_list\" style=\"cursor: "
+         "pointer;\"><dd><a "
+         "href=\"https://h/ok\">ok.zip</a></dd></dl></div>b",
+         1, "ab"},
     };
     for (const Case& c : cases) {
         MailEnvelope read;
         std::string body = c.html;
         ParseLargeAttachHtml(read, body);
         EXPECT_EQ(read.mAttachmentList.size(), c.entries);
+        for (const EmailAttachItem& item : read.mAttachmentList)
+            EXPECT_EQ(item.strLocation.rfind(L"http", 0), 0u) << WideToUtf8(item.strLocation);
         EXPECT_EQ(read.mHasAttach, c.entries > 0);
         EXPECT_EQ(body, c.left);
     }

@@ -6,8 +6,12 @@
 #include "common/PathHelpers.h"
 
 #include <vmime/dateTime.hpp>
+#include <vmime/htmlTextPart.hpp>
+#include <vmime/messageParser.hpp>
+#include <vmime/utility/outputStreamStringAdapter.hpp>
 
 #include <cstdio>
+#include <set>
 
 namespace {
 
@@ -51,6 +55,54 @@ bool HeaderDate(const std::string& raw, int& zone, std::string& local)
     return true;
 }
 
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The text part whose decoded text starts the body, and the ids of its
+// images, whose references the cache rewrites.
+struct BodySource
+{
+    std::string bytes;
+    std::string charset;
+    std::vector<std::string> ids;
+};
+
+bool ExpectedBody(const vmime::shared_ptr<vmime::message>& message, BodySource& source)
+{
+    std::unique_ptr<vmime::messageParser> parser;
+    try {
+        parser = MakeMessageParser(message);
+    } catch (vmime::exception&) {
+        return false;
+    }
+    vmime::shared_ptr<const vmime::textPart> chosen;
+    for (size_t i = 0; i < parser->getTextPartCount(); ++i) {
+        auto part = parser->getTextPartAt(i);
+        if (Lower(part->getType().getSubType()) == "html") {
+            chosen = part;
+            break;
+        }
+        chosen = part; // the last plain part, when there is no HTML
+    }
+    if (!chosen)
+        return false;
+    try {
+        vmime::utility::outputStreamStringAdapter os(source.bytes);
+        chosen->getText()->extract(os);
+    } catch (vmime::exception&) {
+        return false;
+    }
+    source.charset = Lower(chosen->getCharset().getName());
+    if (auto html = vmime::dynamicCast<const vmime::htmlTextPart>(chosen))
+        for (size_t k = 0; k < html->getObjectCount(); ++k)
+            source.ids.push_back(html->getObjectAt(k)->getId());
+    return true;
+}
+
 class CorpusTest : public MessageTest
 {
 };
@@ -58,8 +110,9 @@ class CorpusTest : public MessageTest
 TEST_F(CorpusTest, EveryMessageParsesIntoTheCache)
 {
     const auto files = CorpusFiles();
-    ASSERT_GE(files.size(), 120u);
+    ASSERT_GE(files.size(), 300u);
     int dated = 0;
+    std::set<std::string> charsetsChecked;
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i].string());
         const std::string raw = ReadAll(files[i]);
@@ -84,6 +137,19 @@ TEST_F(CorpusTest, EveryMessageParsesIntoTheCache)
                 << WideToUtf8(item.strFileName);
         }
 
+        // The body is its part's text read in the part's declared charset;
+        // iconv's strict reading is the reference for ICU's.
+        BodySource source;
+        std::string expected;
+        if (ExpectedBody(message.m_message, source) && IconvToUtf8(source.bytes, source.charset, expected)) {
+            size_t cut = expected.size();
+            for (const std::string& id : source.ids)
+                cut = std::min({cut, expected.find("cid:" + id), expected.find(id)});
+            expected.resize(cut);
+            EXPECT_EQ(message.m_html.substr(0, expected.size()), expected) << source.charset;
+            charsetsChecked.insert(source.charset);
+        }
+
         int zone = 0;
         std::string local;
         auto field = message.m_message->getHeader()->findField("Date");
@@ -97,7 +163,13 @@ TEST_F(CorpusTest, EveryMessageParsesIntoTheCache)
             }
         }
     }
-    EXPECT_GT(dated, 50);
+    EXPECT_GT(dated, 100);
+    std::string checked;
+    for (const std::string& charset : charsetsChecked)
+        checked += charset + " ";
+    for (const char* charset :
+         {"gb2312", "gbk", "koi8-r", "iso-8859-1", "utf-7", "utf-8", "us-ascii", "ansi_x3.110-1983"})
+        EXPECT_TRUE(charsetsChecked.count(charset)) << charset << " not among " << checked;
 }
 
 struct CharsetCase
@@ -126,6 +198,23 @@ TEST_F(CorpusTest, ChineseCharsetsDecode)
         EXPECT_EQ(WideToUtf8(message.m_envelope.mFrom), c.from);
         EXPECT_EQ(message.m_html.substr(0, message.m_html.find_last_not_of("\r\n") + 1), c.body);
         EXPECT_EQ(WideToUtf8(message.m_envelope.mCreateDate), "2014-07-01 09:05:03");
+    }
+}
+
+// Real mail in single-byte and Chinese charsets, read by eye.
+TEST_F(CorpusTest, RealMailInLegacyCharsets)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"flufl-bounce/sina_01.txt", "邮件无法发送到您指定的地址中。"},                   // GB2312, 8-bit
+        {"flufl-bounce/newmailru_01.txt", "К сожалению, невозможно доставить сообщение"}, // KOI8-R
+        {"flufl-bounce/qmail_08.txt", "tendrÆs noticias"},                                // ANSI_X3.110-1983
+    };
+    for (const auto& [file, snippet] : cases) {
+        SCOPED_TRACE(file);
+        CEmailMessage message;
+        const std::string raw = ReadAll(fs::path(getenv("MAIL_FIXTURES")) / "corpus" / file);
+        ASSERT_TRUE(message.ParseRawMessage(L"", L"", raw, true, Account(), true, L""));
+        EXPECT_NE(message.m_html.find(snippet), std::string::npos) << message.m_html.substr(0, 400);
     }
 }
 

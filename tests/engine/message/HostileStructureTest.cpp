@@ -5,17 +5,21 @@
 #include "client/engine/message/MimeLimits.h"
 
 #include <vmime/body.hpp>
+#include <vmime/message.hpp>
 
 namespace {
 
 const char kHead[] = "From: a@example.com\r\nTo: b@example.com\r\nSubject: hostile\r\nMIME-Version: 1.0\r\n";
 
-std::string Nested(int levels)
+// Each level's header is the form's text with "#" standing for the level.
+std::string Nested(int levels, const std::string& form = "Content-Type: multipart/mixed; boundary=\"b#\"\r\n")
 {
     std::string raw = kHead;
-    for (int i = 0; i < levels; ++i)
-        raw += "Content-Type: multipart/mixed; boundary=\"b" + std::to_string(i) + "\"\r\n\r\n--b" +
-               std::to_string(i) + "\r\n";
+    for (int i = 0; i < levels; ++i) {
+        std::string header = form;
+        ReplaceAll(header, "#", std::to_string(i));
+        raw += header + "\r\n--b" + std::to_string(i) + "\r\n";
+    }
     raw += "Content-Type: text/plain\r\n\r\ninnermost\r\n";
     for (int i = levels - 1; i >= 0; --i)
         raw += "--b" + std::to_string(i) + "--\r\n";
@@ -68,6 +72,26 @@ TEST_F(HostileStructureTest, DeepNestingIsCutAtTheDepthLimit)
     }
 }
 
+// Header forms the library reads as a multipart just as well: the limit
+// must see them as it does.
+TEST_F(HostileStructureTest, DeepNestingIsCutWhateverTheHeaderForm)
+{
+    const char* forms[] = {
+        "Content-Type : multipart/mixed; boundary=\"b#\"\r\n",
+        "content-type:\r\n MULTIPART/mixed;\r\n\tboundary=b#\r\n",
+        "Content-Type: multipart/mixed; boundary*0=\"b\"; boundary*1=\"#\"\r\n",
+        "Content-Type: multipart/mixed; boundary=\"b#\"\r\nContent-Type: text/plain\r\n",
+        "Content-Type: multipart/mixed\r\n", // boundary guessed from the body
+    };
+    for (const char* form : forms) {
+        SCOPED_TRACE(form);
+        CEmailMessage message;
+        ASSERT_TRUE(message.ParseRawMessage(L"", L"", Nested(5000, form), true, Account(), true, L""));
+        EXPECT_EQ(Depth(*message.m_message), 100);
+        EXPECT_EQ(WideToUtf8(message.m_envelope.mSubject), "hostile");
+    }
+}
+
 TEST_F(HostileStructureTest, PartCountIsCutAtThePartLimit)
 {
     for (int parts : {9999, 10000, 10001, 1000000}) {
@@ -104,8 +128,9 @@ TEST_F(HostileStructureTest, LimitsKeepTheOuterStructure)
          "boundary=c\r\n\r\n--c\r\n\r\ndeep\r\n"
          "--c--\r\n--b--\r\n--a--\r\n",
          true,
-         {"Content-Type: application/octet-stream\r\n\r\n--c\r\n", "boundary=\"b\""},
-         {"multipart/related"}},
+         {"--b\r\nContent-Type: application/octet-stream\r\nContent-Type: multipart/related",
+          "boundary=\"b\""},
+         {}},
         {"fourth part cut, open multiparts closed",
          "Content-Type: multipart/mixed; boundary=a\r\n\r\n--a\r\n\r\n1\r\n--a\r\n\r\n2\r\n--a\r\n\r\n3\r\n"
          "--a\r\n\r\n4\r\n--a--\r\n",
@@ -152,6 +177,45 @@ TEST_F(HostileStructureTest, UnknownTransferEncodingIsOpaqueData)
     const EmailAttachItem& item = message.m_envelope.mAttachmentList[0];
     EXPECT_EQ(item.strFileName, L"blob.bin");
     EXPECT_EQ(ReadAll(NativePath(item.strLocation + item.strFileName)).substr(0, 9), "raw bytes");
+}
+
+// Encoded words run together in a way that makes the library's header
+// parser throw a standard length_error instead of one of its own errors.
+TEST_F(HostileStructureTest, HeaderFieldsTheLibraryCannotParse)
+{
+    const std::string broken =
+        "=?utf-8?b?Axfhfujropadladnggnfjgwsaiubvnmkadiuht=?gb2312?Q?erqHJSFfuAjkfhrqpeorLA?= "
+        "=?utf-8?b?kenjNfhgt7Fjd9dfkliodQ==?=";
+    const std::string raw = "From: a@example.com\r\nSubject: " + broken +
+                            "\r\nTo: b@example.com\r\n"
+                            "Content-Type: multipart/mixed; boundary=\"u\"\r\n\r\n"
+                            "--u\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nreadable\r\n"
+                            "--u\r\nContent-Type: application/octet-stream\r\nX-Note: " +
+                            broken +
+                            "\r\nContent-Disposition: attachment; filename=\"f.bin\"\r\n\r\nbytes\r\n"
+                            "--u--\r\n";
+    EXPECT_ANY_THROW(vmime::message().parse(raw)); // the fixture still shows the fault
+    CEmailMessage message;
+    ASSERT_NO_THROW(ASSERT_TRUE(message.ParseRawMessage(L"", L"", raw, true, Account(), true, L"")));
+    EXPECT_EQ(message.m_raw, raw);
+    EXPECT_EQ(WideToUtf8(message.m_envelope.mFrom), "a@example.com");
+    EXPECT_EQ(WideToUtf8(message.m_envelope.mTo), "b@example.com");
+    EXPECT_NE(message.m_envelope.mSubject.find(L"Axfh"), std::wstring::npos); // shown as written
+    EXPECT_NE(message.m_html.find("readable"), std::string::npos);
+    ASSERT_EQ(message.m_envelope.mAttachmentList.size(), 1u);
+    EXPECT_EQ(message.m_envelope.mAttachmentList[0].strFileName, L"f.bin");
+
+    // The same words where the library reads a header of its own: the
+    // body of a multipart that lacks its delimiter.
+    const std::string undelimited = "From: a@example.com\r\nSubject: s\r\n"
+                                    "Content-Type: multipart/mixed; boundary=b1\r\n\r\n"
+                                    "X-Inner: " +
+                                    broken + "\r\n\r\ntext\r\n";
+    EXPECT_ANY_THROW(vmime::message().parse(undelimited));
+    CEmailMessage second;
+    ASSERT_NO_THROW(ASSERT_TRUE(second.ParseRawMessage(L"", L"", undelimited, true, Account(), true, L"")));
+    EXPECT_EQ(WideToUtf8(second.m_envelope.mSubject), "s");
+    EXPECT_EQ(second.m_raw, undelimited);
 }
 
 TEST_F(HostileStructureTest, DecodedHeadersCarryNoLineBreaks)

@@ -90,6 +90,8 @@ TEST(MessageText, DecodeToUtf8)
         {"中文", "utf-8", "中文"},
         {"\xB2\xE2\xCA\xD4", "us-ascii", "测试"}, // 8-bit bytes under a wrong label
         {"\xB2\xE2\xCA\xD4", "x-no-such-charset", "测试"},
+        {"tendr\xE1s", "ansi_x3.110-1983", "tendrÆs"}, // known to iconv, not to the mail library
+        {"ok \xE9t\xE9 \xE4\xB8", "utf-8", "ok \uFFFDt\uFFFD \uFFFD\uFFFD"}, // mislabelled
     };
     for (const auto& [bytes, charset, text] : cases)
         EXPECT_EQ(DecodeToUtf8(bytes, charset), text) << charset;

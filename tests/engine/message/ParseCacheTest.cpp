@@ -189,6 +189,22 @@ TEST_F(ParseCacheTest, EmbeddedImagesAreSavedOnceUnderTheirContentId)
         EXPECT_NE(item.strFileName, L"pic.png");
 }
 
+// One id the start of another: each reference gets its own image.
+TEST_F(ParseCacheTest, ImageReferencesSharingAPrefix)
+{
+    const std::string raw =
+        Multipart("related", {"Content-Type: text/html; charset=utf-8\r\n\r\n<img src=\"cid:a\"><img "
+                              "src='cid:ab'><p style=\"background:url(cid:a)\">cid:abc cid:a</p>",
+                              "Content-Type: image/png\r\nContent-ID: <a>\r\n\r\nA",
+                              "Content-Type: image/png\r\nContent-ID: <ab>\r\n\r\nAB"});
+    CEmailMessage m;
+    ASSERT_TRUE(m.ParseRawMessage(L"", L"", raw, true, Account(), true, L"P"));
+    const std::string a = (NativePath(m.m_envelope.mSourceSaveFile) / fs::path("a.png")).string();
+    const std::string ab = (NativePath(m.m_envelope.mSourceSaveFile) / fs::path("ab.png")).string();
+    EXPECT_EQ(m.m_html, "<img src=\"" + a + "\"><img src='" + ab + "'><p style=\"background:url(" + a +
+                            ")\">cid:abc " + a + "</p>");
+}
+
 TEST_F(ParseCacheTest, WhatIsNotAMail)
 {
     const std::string junk = "just some words\r\nwithout a header\r\n";

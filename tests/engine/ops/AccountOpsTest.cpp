@@ -4,6 +4,7 @@
 #include "client/engine/ops/AccountTexts.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
+#include "security/client/PeerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,59 @@ TEST_F(AccountOpsTest, SignaturesFollowTheirAccounts)
     ASSERT_TRUE(db.GetAccountSign(b.Id, n, r));
     EXPECT_EQ(n, 0);
     EXPECT_EQ(r, 0);
+    center.Quit();
+}
+
+class SignedInAccountOpsTest : public PeerTest
+{
+protected:
+    void SetUp() override
+    {
+        PeerTest::SetUp();
+        m_dir = fs::temp_directory_path() / ("ops_signed_" + std::to_string(getpid()));
+        fs::create_directories(m_dir / "vol" / "DazeroVevor");
+        g_wstrVolumeLetter = Utf8ToWide((m_dir / "vol").string()) + L"/";
+        dbPath = (m_dir / "VorUzur.sqlite").string();
+    }
+    void TearDown() override
+    {
+        fs::remove_all(m_dir);
+        PeerTest::TearDown();
+    }
+    fs::path m_dir;
+    std::string dbPath;
+};
+
+TEST_F(SignedInAccountOpsTest, DeleteRemovesTheBindingFirst)
+{
+    {
+        CEmailDatabase db(dbPath);
+        for (const wchar_t* address : {L"bound@example.test", L"unbound@example.test"}) {
+            MailAccountInfo a = MakeAccount(address);
+            ASSERT_TRUE(db.InsertAccount(a, ""));
+        }
+    }
+    PeerAccount& owner = peer_->AddAccount("deleter", "pw", "13900000008");
+    PeerMailAccount bound;
+    bound.address = "bound@example.test";
+    owner.bindings.push_back(bound);
+    CControlCenter center(dbPath);
+    center.SafeCenterClient().SetServerAddress(Utf8ToWide(server_));
+    center.Init();
+    ASSERT_EQ(center.SafeCenterClient().LoginSafeCenter(L"deleter", L"pw", nullptr, nullptr), 0);
+
+    ASSERT_TRUE(center.DeleteAccount(L"bound@example.test"));
+    EXPECT_TRUE(owner.bindings.empty());
+    MailAccountInfo info;
+    EXPECT_FALSE(center.GetAccountPara(L"bound@example.test", info));
+
+    // The security center refuses: the account stays everywhere.
+    EXPECT_FALSE(center.DeleteAccount(L"unbound@example.test"));
+    EXPECT_TRUE(center.GetAccountPara(L"unbound@example.test", info));
+    CEmailDatabase db(dbPath);
+    MailAccountInfo row;
+    row.aEmailAddress = L"unbound@example.test";
+    EXPECT_TRUE(db.GetAccount(row));
     center.Quit();
 }
 

@@ -1,3 +1,5 @@
+#include "client/engine/center/ControlCenter.h"
+#include "client/engine/maildb/EmailDatabase.h"
 #include "client/engine/ops/MailContent.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
@@ -100,6 +102,69 @@ TEST_F(MailContentTest, PartsCachedIgnoresLinks)
     EXPECT_TRUE(AreEmailPartsCached(mail));
     add(L"gone.png", m_folder);
     EXPECT_FALSE(AreEmailPartsCached(mail));
+}
+
+// A cached mail whose attachment file went missing gets it back from its
+// message file when its content is read; its web links stay listed.
+TEST_F(MailContentTest, ContentRebuildsMissingAttachmentsFromTheMessage)
+{
+    const std::string dbPath = (m_root / "VorUzur.sqlite").string();
+    const std::wstring address = L"pop@example.test";
+    fs::create_directories(m_root / "vol" / "DazeroVevor" / "Embedded");
+    g_wstrVolumeLetter = Utf8ToWide((m_root / "vol").string()) + L"/";
+    {
+        CEmailDatabase db(dbPath);
+        MailAccountInfo account;
+        account.aEmailAddress = address;
+        account.aReceiveType = 1;
+        account.aPop3IMAP = L"127.0.0.1";
+        account.aPop3IMAPPort = 1;
+        ASSERT_TRUE(db.InsertAccount(account, ""));
+    }
+    Write(m_root / "report.txt", "quarterly numbers");
+    CControlCenter center(dbPath);
+    center.Init();
+    MailEnvelope mail;
+    mail.mSubject = L"with attachment";
+    mail.mTo = L"bob@example.test";
+    EmailAttachItem local;
+    local.strFileName = L"report.txt";
+    local.strLocation = Utf8ToWide(m_root.string()) + L"/";
+    mail.mAttachmentList.push_back(local);
+    ASSERT_TRUE(center.AddNewEmailToFolder(address, L"Drafts", mail, "<p>see attached</p>"));
+    ASSERT_TRUE(IsEmlFileCached(mail.mSourceSaveFile));
+
+    // The record lists a link and the cached file, which is gone.
+    const fs::path cached = fs::path(WideToUtf8(mail.mSourceSaveFile)) / "report.txt";
+    {
+        std::lock_guard<std::recursive_mutex> lock(center.Model().Mutex());
+        MailEnvelope* record = nullptr;
+        ASSERT_TRUE(center.Model().FindEmail(address, L"Drafts", mail.ID, record));
+        EmailAttachItem link;
+        link.strFileName = L"big.iso";
+        link.strLocation = L"https://cloud.example.test/big.iso";
+        EmailAttachItem file;
+        file.strFileName = L"report.txt";
+        file.strLocation = mail.mSourceSaveFile;
+        record->mAttachmentList = {link, file};
+    }
+    fs::remove(cached);
+    ASSERT_FALSE(fs::exists(cached));
+
+    std::wstring content;
+    center.GetEmailContent(mail.ID, content);
+    EXPECT_EQ(Read(cached), "quarterly numbers");
+    MailEnvelope now;
+    ASSERT_TRUE(center.GetEmailInfo(address, L"Drafts", mail.ID, now));
+    ASSERT_EQ(now.mAttachmentList.size(), 2u);
+    auto it = now.mAttachmentList.begin();
+    EXPECT_EQ(it->strFileName, L"big.iso");
+    ++it;
+    EXPECT_EQ(it->strFileName, L"report.txt");
+    EXPECT_EQ(it->strLocation, mail.mSourceSaveFile);
+    EXPECT_TRUE(AreEmailPartsCached(now));
+    center.Quit();
+    g_wstrVolumeLetter.clear();
 }
 
 TEST(AccountCacheFolder, RefusesAddressesThatLeaveTheCacheRoot)

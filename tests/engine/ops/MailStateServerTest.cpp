@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <functional>
+#include <set>
 #include <filesystem>
 #include <mutex>
 #include <unistd.h>
@@ -25,14 +28,27 @@ struct Done
     std::mutex lock;
     std::condition_variable cv;
     bool done = false;
+    std::vector<MailTaskResult> cached;
+    std::vector<MailTaskResult> results;
 };
+
+// Collects the results of single-mail fetches.
+void OnCached(MailTaskResult result, void* context)
+{
+    auto* d = static_cast<Done*>(context);
+    std::lock_guard<std::mutex> hold(d->lock);
+    if (result.code == kTaskMailCached)
+        d->cached.push_back(result);
+    d->cv.notify_all();
+}
 
 void OnResult(MailTaskResult result, void* context)
 {
-    if (result.code != kTaskAccountDone)
-        return;
     auto* d = static_cast<Done*>(context);
     std::lock_guard<std::mutex> hold(d->lock);
+    d->results.push_back(result);
+    if (result.code != kTaskAccountDone)
+        return;
     d->done = true;
     d->cv.notify_all();
 }
@@ -47,7 +63,8 @@ protected:
         tls.rootCertificates = servers.RootBundle();
         SetMailTlsSettings(tls);
         m_dir = fs::temp_directory_path() / ("ops_state_" + std::to_string(getpid()));
-        fs::create_directories(m_dir / "vol");
+        // The message cache keeps its root for the whole process.
+        fs::create_directories(m_dir / "vol" / "DazeroVevor" / "Embedded");
         g_wstrVolumeLetter = Utf8ToWide((m_dir / "vol").string()) + L"/";
         second = std::make_unique<SecondClient>(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), kUser,
                                                 servers.Password(kUser));
@@ -61,21 +78,29 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
-    // Receives the test folder and returns its newest mail.
-    bool Receive(CControlCenter& center, MailEnvelope& mail, size_t count = 1)
+    // Runs one receive task to its end; false when it could not be queued or
+    // did not end.
+    bool RunTask(const std::function<bool(Done&)>& queue)
     {
-        Done& d = m_done;
-        {
-            std::lock_guard<std::mutex> hold(d.lock);
-            d.done = false;
-        }
-        const std::wstring address = account.aEmailAddress;
-        if (!center.RecvEmail(address, &OnResult, &d, Utf8ToWide(folder), 0)) {
+        // Each task reports to its own record: a receive may still report
+        // its end while a later task runs.
+        Done& d = m_tasks.emplace_back();
+        if (!queue(d)) {
             ADD_FAILURE() << "receive not queued";
             return false;
         }
         std::unique_lock<std::mutex> hold(d.lock);
-        if (!d.cv.wait_for(hold, std::chrono::seconds(120), [&] { return d.done; }))
+        return d.cv.wait_for(hold, std::chrono::seconds(120), [&] { return d.done; });
+    }
+
+    // Receives the test folder of the account (the test's own by default)
+    // and returns its newest mail.
+    bool Receive(CControlCenter& center, MailEnvelope& mail, size_t count = 1, std::wstring address = L"")
+    {
+        if (address.empty())
+            address = account.aEmailAddress;
+        if (!RunTask(
+                [&](Done& d) { return center.RecvEmail(address, &OnResult, &d, Utf8ToWide(folder), 0); }))
             return false;
         std::list<MailEnvelope> mails;
         if (!center.GetEmailList(address, Utf8ToWide(folder), mails) || mails.size() != count) {
@@ -86,14 +111,22 @@ protected:
         return true;
     }
 
+    size_t HeldMails(CControlCenter& center)
+    {
+        std::list<MailEnvelope> mails;
+        center.GetEmailList(account.aEmailAddress, Utf8ToWide(folder), mails);
+        return mails.size();
+    }
+
     MailServers servers;
     std::unique_ptr<SecondClient> second;
     std::string folder;
     MailAccountInfo account;
     std::string dbPath;
     fs::path m_dir;
-    // Outlives the control center, whose thread may still be in the callback.
-    Done m_done;
+    // Outlive the control center, whose threads may still be in a callback.
+    std::list<Done> m_tasks;
+    Done m_other;
 };
 
 TEST_F(MailStateServerTest, StatesReachTheServerAndTheModel)
@@ -160,6 +193,146 @@ TEST_F(MailStateServerTest, ReceivingWorksAfterAStop)
     EXPECT_TRUE(center.StopRecvEmail(L"ALL"));
     MailEnvelope mail;
     ASSERT_TRUE(Receive(center, mail));
+    center.Quit();
+}
+
+TEST_F(MailStateServerTest, FlagsSetByAnotherClientAreSeenAfterTheNextReceive)
+{
+    GTEST_SKIP() << "the receive loop does not yet refresh the states of mails it already holds";
+    const std::string uid = second->Append(folder, MakeMessage("changed elsewhere"));
+    CControlCenter center(dbPath);
+    center.Init();
+    MailEnvelope mail;
+    ASSERT_TRUE(Receive(center, mail));
+    EXPECT_FALSE(mail.mIsRead);
+    EXPECT_FALSE(mail.mIsFlag);
+
+    second->SetFlags(folder, uid, vmime::net::message::FLAG_SEEN | vmime::net::message::FLAG_MARKED);
+    ASSERT_TRUE(Receive(center, mail));
+    EXPECT_TRUE(mail.mIsRead);
+    EXPECT_TRUE(mail.mIsFlag);
+
+    second->SetFlags(folder, uid, 0);
+    ASSERT_TRUE(Receive(center, mail));
+    EXPECT_FALSE(mail.mIsRead);
+    EXPECT_FALSE(mail.mIsFlag);
+    center.Quit();
+}
+
+// Deleting an account while its receive runs, and dropping every pending
+// body download, stop only that work: the next receive and fetch still run.
+TEST_F(MailStateServerTest, ReceivingWorksAfterStoppingRunningWork)
+{
+    const std::string bob = "bob@example.test";
+    for (int i = 0; i < 20; ++i)
+        second->Append(folder, MakeMessage("busy " + std::to_string(i)));
+    SecondClient bobs(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), bob, servers.Password(bob));
+    bobs.CreateFolder(folder);
+    bobs.Append(folder, MakeMessage("for bob"));
+    MailAccountInfo other = servers.Account(bob, true, false);
+    {
+        CEmailDatabase db(dbPath);
+        ASSERT_TRUE(db.InsertAccount(other, ""));
+    }
+    CControlCenter center(dbPath);
+    center.Init();
+    ASSERT_TRUE(center.RecvEmail(account.aEmailAddress, &OnResult, &m_other, Utf8ToWide(folder), 0));
+    ASSERT_TRUE(center.DeleteAccount(account.aEmailAddress));
+    EXPECT_TRUE(center.StopRecvEmail(L"ALL"));
+
+    MailEnvelope mail;
+    ASSERT_TRUE(Receive(center, mail, 1, other.aEmailAddress));
+    EXPECT_EQ(mail.mSubject, L"for bob");
+    EXPECT_TRUE(center.StopRecvEmail(L"ALL"));
+    int32_t id = mail.ID;
+    ASSERT_TRUE(center.RecvEmailByID(other.aEmailAddress, Utf8ToWide(folder), id, &OnCached, &m_other));
+    {
+        std::unique_lock<std::mutex> hold(m_other.lock);
+        ASSERT_TRUE(
+            m_other.cv.wait_for(hold, std::chrono::seconds(120), [&] { return !m_other.cached.empty(); }));
+        EXPECT_EQ(m_other.cached[0].value, id);
+    }
+    MailEnvelope fetched;
+    ASSERT_TRUE(center.GetEmailInfo(other.aEmailAddress, Utf8ToWide(folder), id, fetched));
+    EXPECT_FALSE(fetched.mSourceSaveFile.empty());
+    center.Quit();
+}
+
+TEST_F(MailStateServerTest, OlderMailsAreFetchedByCount)
+{
+    for (int i = 0; i < 105; ++i)
+        second->Append(folder, MakeMessage("old " + std::to_string(i)));
+    second->CreateFolder(folder + "_empty");
+    CControlCenter center(dbPath);
+    center.Init();
+    const std::wstring address = account.aEmailAddress, path = Utf8ToWide(folder);
+    MailEnvelope mail;
+    // A folder met for the first time gets its newest 100; the rest is counted.
+    ASSERT_TRUE(Receive(center, mail, 100));
+    int32_t older = -1;
+    ASSERT_TRUE(center.GetFolderNumber(address, path, older));
+    EXPECT_EQ(older, 5);
+
+    EXPECT_FALSE(center.RecvEmailByNum(address, &OnResult, &m_other, L"", 3));
+    EXPECT_FALSE(center.RecvEmailByNum(L"", &OnResult, &m_other, path, 3));
+    ASSERT_TRUE(RunTask([&](Done& d) { return center.RecvEmailByNum(address, &OnResult, &d, path, 3); }));
+    EXPECT_EQ(HeldMails(center), 103u);
+    ASSERT_TRUE(center.GetFolderNumber(address, path, older));
+    EXPECT_EQ(older, 2);
+    std::list<MailEnvelope> mails;
+    center.GetEmailList(address, path, mails);
+    std::set<std::wstring> subjects;
+    for (const MailEnvelope& m : mails)
+        subjects.insert(m.mSubject);
+    EXPECT_EQ(subjects.count(L"old 2") + subjects.count(L"old 3") + subjects.count(L"old 4"), 3u);
+    EXPECT_EQ(subjects.count(L"old 0") + subjects.count(L"old 1"), 0u);
+
+    // 0 asks for all that are left; then nothing is counted any more.
+    ASSERT_TRUE(RunTask([&](Done& d) { return center.RecvEmailByNum(address, &OnResult, &d, path, 0); }));
+    EXPECT_EQ(HeldMails(center), 105u);
+    older = -1;
+    EXPECT_FALSE(center.GetFolderNumber(address, path, older));
+    EXPECT_EQ(older, 0);
+    for (const MailTaskResult& r : m_tasks.back().results)
+        EXPECT_EQ(r.value, 0) << "code " << r.code;
+
+    // A folder without mail here has nothing to count from: the server is
+    // not asked and only the end is reported.
+    const std::wstring empty = path + L"_empty";
+    ASSERT_TRUE(RunTask([&](Done& d) { return center.RecvEmailByNum(address, &OnResult, &d, empty, 5); }));
+    ASSERT_EQ(m_tasks.back().results.size(), 1u);
+    EXPECT_EQ(m_tasks.back().results[0].code, kTaskAccountDone);
+
+    // A server that cannot give the folder's mails is reported, not passed over.
+    second->DeleteFolder(folder);
+    ASSERT_TRUE(RunTask([&](Done& d) { return center.RecvEmailByNum(address, &OnResult, &d, path, 1); }));
+    const auto& failed = m_tasks.back().results;
+    EXPECT_TRUE(std::any_of(failed.begin(), failed.end(), [](const MailTaskResult& r) {
+        return r.code == kTaskFolderDone && r.value != 0;
+    }));
+    center.Quit();
+}
+
+TEST_F(MailStateServerTest, AFetchedBodyThatCannotBeStoredIsReportedAsFailed)
+{
+    second->Append(folder, MakeMessage("nowhere to go"));
+    // No message cache: every body that arrives fails to be stored.
+    fs::remove_all(m_dir / "vol");
+    CControlCenter center(dbPath);
+    center.Init();
+    MailEnvelope mail;
+    ASSERT_TRUE(Receive(center, mail));
+    int32_t id = mail.ID;
+    ASSERT_TRUE(center.RecvEmailByID(account.aEmailAddress, Utf8ToWide(folder), id, &OnCached, &m_other));
+    {
+        std::unique_lock<std::mutex> hold(m_other.lock);
+        ASSERT_TRUE(
+            m_other.cv.wait_for(hold, std::chrono::seconds(120), [&] { return !m_other.cached.empty(); }));
+        EXPECT_LT(m_other.cached[0].value, 0);
+    }
+    MailEnvelope now;
+    ASSERT_TRUE(center.GetEmailInfo(account.aEmailAddress, Utf8ToWide(folder), id, now));
+    EXPECT_TRUE(now.mSourceSaveFile.empty());
     center.Quit();
 }
 

@@ -70,6 +70,13 @@ int SecondClient::Flags(const std::string& folder, const std::string& uid)
     return flags;
 }
 
+void SecondClient::SetFlags(const std::string& folder, const std::string& uid, int flags)
+{
+    auto f = Open(folder);
+    f->setMessageFlags(vmime::net::messageSet::byUID(uid), flags, vmime::net::message::FLAG_MODE_SET);
+    f->close(false);
+}
+
 bool SecondClient::HasKeyword(const std::string& folder, const std::string& uid, const std::string& keyword)
 {
     auto f = Open(folder);

@@ -21,6 +21,8 @@ public:
     // Appends a message and returns its UID.
     std::string Append(const std::string& folder, const std::string& raw, int flags = 0);
     int Flags(const std::string& folder, const std::string& uid);
+    // Replaces the message's system flags.
+    void SetFlags(const std::string& folder, const std::string& uid, int flags);
     bool HasKeyword(const std::string& folder, const std::string& uid, const std::string& keyword);
     std::vector<std::string> Uids(const std::string& folder);
     std::vector<std::string> Subjects(const std::string& folder);

@@ -1,7 +1,8 @@
 // The send pipeline and storing new mail in a folder, through the control
 // center, against the real Dovecot and SMTP servers.
-#include "engine/protocol/MailServers.h"
+#include "ConnectionModes.h"
 #include "engine/protocol/SecondClient.h"
+#include "engine/send/SendTestHelpers.h"
 
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/protocol/EmailErrors.h"
@@ -29,6 +30,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using sendtest::FindDelivered;
+using sendtest::ReadAll;
+using sendtest::Results;
+using sendtest::WriteAll;
+
 fs::path Scratch()
 {
     static const fs::path path = fs::temp_directory_path() / ("send-test-" + std::to_string(getpid()));
@@ -40,11 +46,7 @@ class VolumeEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        fs::remove_all(Scratch());
-        fs::create_directories(Scratch() / "volume");
-        g_strVolumeLetter = (Scratch() / "volume").string() + "/";
-        g_wstrVolumeLetter = Utf8ToWide(g_strVolumeLetter);
-        CLogger::SetBaseFolder(Utf8ToWide(Scratch().string()));
+        sendtest::MountScratchVolume(Scratch());
     }
     void TearDown() override
     {
@@ -53,53 +55,6 @@ public:
     }
 };
 const auto* const g_volume = ::testing::AddGlobalTestEnvironment(new VolumeEnvironment);
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& data)
-{
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string FindDelivered(const std::string& maildir, const std::string& needle)
-{
-    for (int i = 0; i < 100; ++i) {
-        for (const char* sub : {"new", "cur"}) {
-            std::error_code ec;
-            for (const auto& entry : fs::directory_iterator(maildir + "/" + sub, ec)) {
-                const std::string text = ReadAll(entry.path());
-                if (text.find(needle) != std::string::npos)
-                    return text;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return {};
-}
-
-// Every result the pipeline hands to the requester, in order.
-struct Results
-{
-    std::mutex lock;
-    std::vector<MailTaskResult> list;
-    static void Proc(MailTaskResult result, void* context)
-    {
-        auto* self = static_cast<Results*>(context);
-        std::lock_guard<std::mutex> guard(self->lock);
-        self->list.push_back(result);
-    }
-    std::vector<MailTaskResult> Get()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return list;
-    }
-};
 
 void WaitForSends(CControlCenter& center)
 {
@@ -114,6 +69,7 @@ protected:
     {
         ASSERT_TRUE(LoadServers(servers)) << "test mail servers are not running";
         UseTestRoots(servers);
+        UpgradeOnPlainPorts(servers);
         // The sender's server has its Sent folder, as real servers do.
         SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), "alice@example.test",
                           servers.Password("alice@example.test"));
@@ -204,10 +160,12 @@ TEST_F(SendTest, SendsOverEachConnectionAndFilesInSent)
     {
         const char* name;
         bool bImap;
-        bool bTls;
+        Mode mode;
     } cases[] = {
-        {"IMAP, implicit TLS", true, true},
-        {"POP3, implicit TLS", false, true},
+        {"IMAP, implicit TLS", true, Mode::Implicit},
+        {"POP3, implicit TLS", false, Mode::Implicit},
+        {"IMAP, plain", true, Mode::Plain},
+        {"IMAP, STARTTLS", true, Mode::StartTls},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -216,7 +174,7 @@ TEST_F(SendTest, SendsOverEachConnectionAndFilesInSent)
             TearDown();
             SetUp();
         }
-        const MailAccountInfo account = AddAccount(servers.Account(alice, c.bImap, c.bTls));
+        const MailAccountInfo account = AddAccount(AccountIn(servers, alice, c.bImap, c.mode));
         const std::string subject = "send-" + std::to_string(getpid()) + "-" + std::to_string(index);
         MailEnvelope mail = NewMail(account, bob, subject);
         mail.mPriority = 11;

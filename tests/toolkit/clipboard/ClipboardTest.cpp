@@ -1,67 +1,15 @@
 // The clipboard under X against another X client (xclip), both directions.
 #include "platform/dui/Clipboard.h"
-#include "toolkit/ToolkitTestWindow.h"
+#include "toolkit/XClient.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <signal.h>
-#include <sys/wait.h>
-
-#include <chrono>
 #include <fstream>
-#include <sstream>
-#include <thread>
-
-extern char** environ;
 
 using namespace DuiLib;
 using namespace toolkit_test;
 
 namespace {
-
-std::string TempFile(const char* name)
-{
-    return std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/dui-clip-" +
-           std::to_string(getpid()) + "-" + name;
-}
-
-// Runs xclip with stdin and stdout on files, serving our own loop meanwhile
-// (we may be the selection owner it asks).
-int Xclip(std::vector<std::string> args, const std::string& in, std::string* out)
-{
-    std::string inPath = TempFile("in"), outPath = TempFile("out");
-    std::ofstream(inPath, std::ios::binary) << in;
-    args.insert(args.begin(), "xclip");
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, inPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, "xclip", &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        DuiPumpPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (out) {
-        std::ifstream f(outPath, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        *out = s.str();
-    }
-    unlink(inPath.c_str());
-    unlink(outPath.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 bool PumpUntil(const std::function<bool()>& pred, int seconds = 10)
 {
@@ -150,18 +98,11 @@ TEST_F(Clipboard, AnotherClientsContentReachesUs)
         SCOPED_TRACE(k.target);
         wnd.changes = 0;
         // xclip serves the selection until it is ended below.
-        std::string inPath = TempFile(k.target[0] == 'i' ? "png" : "data");
-        pid_t pid = 0;
-        {
-            std::ofstream(inPath, std::ios::binary) << k.data;
-            std::vector<std::string> args = {"xclip",     "-quiet", "-l",     "1",  "-selection",
-                                             "clipboard", "-t",     k.target, "-i", inPath};
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ASSERT_EQ(posix_spawnp(&pid, "xclip", nullptr, nullptr, argv.data(), environ), 0);
-        }
+        std::string inPath = TempPath(k.target[0] == 'i' ? "png" : "data");
+        std::ofstream(inPath, std::ios::binary) << k.data;
+        pid_t pid = StartXClient(
+            "xclip", {"-quiet", "-l", "1", "-selection", "clipboard", "-t", k.target, "-i", inPath});
+        ASSERT_GT(pid, 0);
         // The change is announced to the viewer window.
         EXPECT_TRUE(PumpUntil([&] { return wnd.changes > 0; }));
         if (std::string(k.target) == "UTF8_STRING") {

@@ -1,41 +1,15 @@
 // The test window as a real GTK window under X, driven by xdotool.
-#include "toolkit/ToolkitTestWindow.h"
+#include "toolkit/XClient.h"
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 using namespace DuiLib;
 using namespace toolkit_test;
 
 namespace {
-
-int Xdotool(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "xdotool");
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    // The window keeps running while xdotool works.
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        DuiPumpPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Runs the loop until pred holds; false when it never does within the bound.
 bool PumpUntil(const std::function<bool()>& pred)

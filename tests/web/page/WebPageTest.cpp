@@ -117,6 +117,31 @@ TEST_F(WebPage, PageReachesHostThroughExternal)
     EXPECT_EQ(handler.external.size(), 3u);
 }
 
+// The paste path: the page asks through external.GetClbpData, and the host
+// answers, while still inside that call, by calling the page's GetData_C and
+// waiting for its result.
+TEST_F(WebPage, HostAnswersClipboardRequestThroughGetDataC)
+{
+    std::wstring direct;
+    ASSERT_TRUE(web->InvokeMethod(L"GetData_C", {L"2", L"<b>粗体</b>"}, &direct));
+    EXPECT_EQ(direct, L"<b>粗体</b>");
+
+    bool answered = false, ok = false;
+    std::wstring result;
+    handler.onExternal = [&](const std::wstring& name, const std::vector<std::wstring>& args) {
+        if (name != L"GetClbpData")
+            return;
+        ok = web->InvokeMethod(L"GetData_C", args, &result);
+        answered = true;
+    };
+    ASSERT_TRUE(Run(L"window.external.GetClbpData(1, '粘贴 \"text\" \\\\ </script>'); 1"));
+    ASSERT_TRUE(PumpUntil([&] { return answered; }));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(result, L"粘贴 \"text\" \\ </script>");
+    ASSERT_EQ(handler.external.size(), 1u);
+    EXPECT_EQ(handler.external[0].second, (std::vector<std::wstring>{L"1", L"粘贴 \"text\" \\ </script>"}));
+}
+
 TEST_F(WebPage, NavigationAwayIsCancelled)
 {
     ASSERT_TRUE(Run(L"location.href = 'file:///etc/hostname'; 1"));

@@ -1,0 +1,109 @@
+// Raw message files outside the receive and send roads: importing one into a
+// folder, parsing one for display, and writing a plain one for a record.
+#include "client/engine/center/ControlCenter.h"
+#include "client/engine/message/EmailMessage.h"
+#include "client/engine/protocol/EmailErrors.h"
+#include "common/FolderTree.h"
+#include "common/PathHelpers.h"
+#include "common/StringConversion.h"
+
+bool CControlCenter::ImportEmail(const std::wstring& address, const std::wstring& folderPath,
+                                 const std::wstring& file, bool upload)
+{
+    // The body-download worker holds back while an import runs.
+    struct Busy
+    {
+        std::atomic<int32_t>& flag;
+        explicit Busy(std::atomic<int32_t>& f) : flag(f) { flag = 1; }
+        ~Busy() { flag = 0; }
+    } busy(m_bImportBusy);
+
+    MailAccountInfo info;
+    int32_t folderId = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindEmailAccount(address, account) ||
+            !AddFolderEverywhere(folderPath, *account, folder))
+            return false;
+        info = account->account;
+        folderId = folder->ID;
+    }
+
+    CEmailMessage builder;
+    if (!builder.LoadEmlFile(file, true, address)) {
+        DebugTraceW(L"导入邮件 %s 失败，邮件格式可能不正确\n", file.c_str());
+        return false;
+    }
+    MailEnvelope mail = builder.m_envelope;
+    if (!m_emailDatabase.QueueInsertEmail(mail, builder.m_html, info.Id, folderId))
+        return false;
+    mail.mAccountAddress = address;
+    mail.mFolderPath = folderPath;
+    if (!m_accountList.InsertEmail(address, folderPath, mail))
+        return false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        MailEnvelope* stored = nullptr;
+        if (!m_accountList.FindEmail(address, folderPath, mail.ID, stored))
+            return false;
+    }
+    if (info.aReceiveType == 1 || !upload)
+        return true;
+
+    CEmailAccounts holder;
+    holder.SetAccount(info);
+    std::string uid;
+    if (!holder.UploadEmail(info, builder.m_message, WideToUtf8(folderPath), uid))
+        return false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        MailEnvelope* stored = nullptr;
+        if (!m_accountList.FindEmail(address, folderPath, mail.ID, stored))
+            return false;
+        stored->mUidl = Utf8ToWide(uid);
+        mail = *stored;
+    }
+    if (!m_emailDatabase.QueueMoveEmail(mail, info.Id, folderId))
+        return false;
+    if (!holder.SetEmailState(info, folderPath, mail, builder.m_envelope.mIsRead, false) &&
+        holder.GetLastError() != EmailError::WrongKind)
+        return false;
+    // The server holds the mail now; its body is fetched again like any received one.
+    DeleteFolderTree(builder.m_envelope.mSourceSaveFile.c_str());
+    return true;
+}
+
+bool CControlCenter::LoadEmlFile(const std::wstring& address, const std::wstring& file, MailEnvelope& mail,
+                                 std::string& body)
+{
+    CEmailMessage builder;
+    if (!builder.LoadEmlFile(file, true, address)) {
+        DebugTraceW(L"导入邮件 %s 失败，邮件格式可能不正确\n", file.c_str());
+        return false;
+    }
+    mail = builder.m_envelope;
+    body = builder.m_html;
+    return true;
+}
+
+bool CControlCenter::BuildEmail(MailEnvelope& mail, const std::string& body, const std::wstring& target,
+                                int32_t)
+{
+    CEmailMessage builder;
+    std::string html = body;
+    std::string raw;
+    const std::wstring& account = mail.mAccountAddress.empty() ? mail.mFrom : mail.mAccountAddress;
+    if (!builder.SetData(mail, html, account) || !builder.BuildMessage(builder.m_message, html, raw)) {
+        if (builder.m_lastError == kErrorAttachmentUnreadable)
+            DebugTraceA("发送邮件时附件访问出错，其它程序正在编辑过程中\n");
+        else
+            DebugTraceA("发送邮件时生成邮件出错\n");
+        return false;
+    }
+    if (!WriteEmailCache(target, raw))
+        return false;
+    DebugTraceA("生成普通邮件\n");
+    return true;
+}

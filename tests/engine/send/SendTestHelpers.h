@@ -1,0 +1,80 @@
+// Helpers of the tests that send through the control center: whole files,
+// the recipient's delivered message and the results a send reports.
+#pragma once
+
+#include "client/engine/MailRecords.h"
+#include "common/Logger.h"
+#include "common/StringConversion.h"
+#include "common/VolumeLetter.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sendtest {
+
+// A fresh scratch folder whose "volume" stands for the encrypted volume and
+// which takes the log files.
+inline void MountScratchVolume(const std::filesystem::path& scratch)
+{
+    std::filesystem::remove_all(scratch);
+    std::filesystem::create_directories(scratch / "volume");
+    g_strVolumeLetter = (scratch / "volume").string() + "/";
+    g_wstrVolumeLetter = Utf8ToWide(g_strVolumeLetter);
+    CLogger::SetBaseFolder(Utf8ToWide(scratch.string()));
+}
+
+inline std::string ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void WriteAll(const std::filesystem::path& path, const std::string& data)
+{
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// The first message in the Maildir that holds the needle; empty after ten seconds.
+inline std::string FindDelivered(const std::string& maildir, const std::string& needle)
+{
+    for (int i = 0; i < 100; ++i) {
+        for (const char* sub : {"new", "cur"}) {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(maildir + "/" + sub, ec)) {
+                const std::string text = ReadAll(entry.path());
+                if (text.find(needle) != std::string::npos)
+                    return text;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+}
+
+// Every result the pipeline hands to the requester, in order.
+struct Results
+{
+    std::mutex lock;
+    std::vector<MailTaskResult> list;
+    static void Proc(MailTaskResult result, void* context)
+    {
+        auto* self = static_cast<Results*>(context);
+        std::lock_guard<std::mutex> guard(self->lock);
+        self->list.push_back(result);
+    }
+    std::vector<MailTaskResult> Get()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return list;
+    }
+};
+
+} // namespace sendtest

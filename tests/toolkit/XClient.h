@@ -1,0 +1,107 @@
+// Other X clients (xdotool, xclip, a second test process) started by
+// argument vector while our own loop keeps serving: we may be the selection
+// owner or the drop target they talk to.
+#pragma once
+
+#include "toolkit/ToolkitTestWindow.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace toolkit_test {
+
+inline std::string TempPath(const std::string& name)
+{
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir ? dir : "/tmp") + "/dui-x-" + std::to_string(getpid()) + "-" + name;
+}
+
+// Starts program (searched on PATH) with args; stdin and stdout go to the
+// given files when not empty. 0 when it could not start.
+inline pid_t StartXClient(const std::string& program, std::vector<std::string> args,
+                          const std::string& inPath = "", const std::string& outPath = "")
+{
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (!inPath.empty())
+        posix_spawn_file_actions_addopen(&fa, 0, inPath.c_str(), O_RDONLY, 0);
+    if (!outPath.empty())
+        posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : 0;
+}
+
+// Waits for a started client, serving the toolkit loop; its exit code, -1
+// when it did not end normally within seconds (it is then stopped).
+inline int WaitXClient(pid_t pid, int seconds = 30)
+{
+    if (pid <= 0)
+        return -1;
+    int status = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGTERM);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        DuiPumpPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline int RunXClient(const std::string& program, std::vector<std::string> args)
+{
+    return WaitXClient(StartXClient(program, std::move(args)));
+}
+
+inline int Xdotool(std::vector<std::string> args)
+{
+    return RunXClient("xdotool", std::move(args));
+}
+
+// Moves the pointer to a point of the screen and waits until it is there.
+inline int PointerTo(POINT screen)
+{
+    return Xdotool({"mousemove", "--sync", std::to_string(screen.x), std::to_string(screen.y)});
+}
+
+// Runs xclip with in as its input; its output goes to *out.
+inline int Xclip(const std::vector<std::string>& args, const std::string& in, std::string* out)
+{
+    std::string inPath = TempPath("clip-in"), outPath = TempPath("clip-out");
+    std::ofstream(inPath, std::ios::binary) << in;
+    int rc = WaitXClient(StartXClient("xclip", args, inPath, outPath));
+    if (out) {
+        std::ifstream f(outPath, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        *out = s.str();
+    }
+    unlink(inPath.c_str());
+    unlink(outPath.c_str());
+    return rc;
+}
+
+} // namespace toolkit_test
