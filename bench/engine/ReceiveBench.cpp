@@ -123,6 +123,9 @@ int RunOne(std::map<std::string, std::string>& env, const std::string& root, con
     const double envelopeSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::list<MailEnvelope> mails;
     cc.GetEmailList(account.aEmailAddress, L"INBOX", mails);
+    // Until every row is written: the database writer works behind the receive.
+    WaitFor([&] { return cc.Database().PendingWrites() == 0; });
+    const double storedSeconds = std::chrono::duration<double>(Clock::now() - start).count();
 
     // The body worker as it runs: it pauses 100 ms after every mail by design.
     const int workerSample = std::min<int>(100, static_cast<int>(mails.size()));
@@ -161,6 +164,7 @@ int RunOne(std::map<std::string, std::string>& env, const std::string& root, con
     };
     getrusage(RUSAGE_SELF, &usage);
     printf("envelopes_%d: %.0f messages/s\n", n, (mails.size() - 100) / envelopeSeconds);
+    printf("envelopes_stored_%d: %.0f messages/s\n", n, (mails.size() - 100) / storedSeconds);
     printf("bodies_worker_%d: %.1f messages/s\n", n,
            workerBodies / (workerSeconds > 0 ? workerSeconds : 1e-9));
     printf("bodies_unpaced_%d: %.0f messages/s\n", n, direct / (directSeconds > 0 ? directSeconds : 1e-9));

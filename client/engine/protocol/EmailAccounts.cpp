@@ -75,14 +75,18 @@ CEmailAccounts::~CEmailAccounts() = default;
 bool CEmailAccounts::CreateReceiver()
 {
     const int type = m_account.aReceiveType;
-    if (m_pReceiver) {
-        const bool bFits = (type == 0 && dynamic_cast<CEmailReceiverIMAP*>(m_pReceiver.get())) ||
-                           (type == 1 && dynamic_cast<CEmailReceiverPOP3*>(m_pReceiver.get()));
-        if (!bFits)
-            m_pReceiver.reset();
+    {
+        // Another thread may be cancelling through these pointers.
+        std::lock_guard<std::mutex> guard(m_csObjects);
+        if (m_pReceiver) {
+            const bool bFits = (type == 0 && dynamic_cast<CEmailReceiverIMAP*>(m_pReceiver.get())) ||
+                               (type == 1 && dynamic_cast<CEmailReceiverPOP3*>(m_pReceiver.get()));
+            if (!bFits)
+                m_pReceiver.reset();
+        }
+        if (!m_pReceiver)
+            m_pReceiver.reset(CreateEmailReceiver(type));
     }
-    if (!m_pReceiver)
-        m_pReceiver.reset(CreateEmailReceiver(type));
     if (!m_pReceiver) {
         m_dwLastError = EmailError::Library;
         return false;
@@ -96,8 +100,11 @@ bool CEmailAccounts::CreateReceiver()
 
 bool CEmailAccounts::CreateSender()
 {
-    if (!m_pSender)
-        m_pSender.reset(CreateEmailSender());
+    {
+        std::lock_guard<std::mutex> guard(m_csObjects);
+        if (!m_pSender)
+            m_pSender.reset(CreateEmailSender());
+    }
     if (!m_pSender) {
         m_dwLastError = EmailError::WrongKind;
         return false;
@@ -115,8 +122,11 @@ bool CEmailAccounts::EnsureFolderOperation()
         m_dwLastError = EmailError::WrongKind;
         return false;
     }
-    if (!m_pFolder)
-        m_pFolder.reset(CreateEmailFolderOperation());
+    {
+        std::lock_guard<std::mutex> guard(m_csObjects);
+        if (!m_pFolder)
+            m_pFolder.reset(CreateEmailFolderOperation());
+    }
     m_pFolder->SetServer(WideToUtf8(m_account.aPop3IMAP), static_cast<uint32_t>(m_account.aPop3IMAPPort),
                          true, m_account.aIsPop3IMAPSSL, GetMailTlsSettings().acceptInvalidCertificates);
     m_pFolder->SetUser(WideToUtf8(m_account.aEmailAddress), WideToUtf8(m_account.aPassword));
@@ -135,6 +145,7 @@ bool CEmailAccounts::Disconnect()
 
 bool CEmailAccounts::CancelOperation()
 {
+    std::lock_guard<std::mutex> guard(m_csObjects);
     if (m_pSender) {
         m_pSender->m_bCancel = true;
         DebugTraceA("操作取消\n");
@@ -152,6 +163,7 @@ bool CEmailAccounts::CancelOperation()
 
 void CEmailAccounts::ClearCancel()
 {
+    std::lock_guard<std::mutex> guard(m_csObjects);
     if (m_pSender)
         m_pSender->m_bCancel = false;
     if (m_pReceiver)

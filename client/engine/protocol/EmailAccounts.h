@@ -101,6 +101,8 @@ private:
     std::unique_ptr<CEmailReceiver> m_pReceiver;
     std::unique_ptr<CEmailSender> m_pSender;
     std::unique_ptr<CEmailFolderIMAP> m_pFolder;
+    // Guards creating the three objects against a cancel from another thread.
+    std::mutex m_csObjects;
     uint32_t m_dwLastError = 0;
     std::wstring m_strLastErrorText;
 };

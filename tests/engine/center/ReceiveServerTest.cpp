@@ -544,7 +544,8 @@ bool HasFolder(CControlCenter& cc, const std::wstring& account, const std::wstri
 
 TEST_F(ReceiveServer, FolderOperationsChangeServerThenLocal)
 {
-    const std::string user = "carol@example.test";
+    // Its own user: the ops tests work on carol at the same time.
+    const std::string user = "karl@example.test";
     SecondClient client = Client(user);
     const MailAccountInfo info = StoreAccount(user, true);
     const std::wstring addr = info.aEmailAddress;
