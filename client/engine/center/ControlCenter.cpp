@@ -606,6 +606,7 @@ void CControlCenter::DownAccountThreadRun()
             if (!m_recvAccounts.OpenServerFolder(path, uids) ||
                 !CheckUidValidity(task.strAccount, path, m_recvAccounts.LastUidValidity()))
                 continue;
+            RefreshHeldStates(task.strAccount, path);
             {
                 std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
                 EmailFolder* folder = nullptr;
@@ -689,6 +690,49 @@ bool CControlCenter::EnterServerFolders(const DownAccountTask& task, const std::
         folder->nParentID = parentId;
     }
     return true;
+}
+
+void CControlCenter::RefreshHeldStates(const std::wstring& address, const std::wstring& path)
+{
+    // Another client may have read or flagged mails held here since the last receive.
+    uint32_t first = UINT32_MAX, last = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindAccountFolder(address, path, folder))
+            return;
+        for (const MailEnvelope& mail : folder->listEmail) {
+            const uint32_t uid = static_cast<uint32_t>(std::wcstoul(mail.mUidl.c_str(), nullptr, 10));
+            if (uid == 0)
+                continue;
+            first = std::min(first, uid);
+            last = std::max(last, uid);
+        }
+    }
+    std::map<std::string, int> states;
+    if (last == 0 || !m_recvAccounts.FetchServerStates(path, first, last, states))
+        return;
+    std::vector<MailEnvelope> changed;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindAccountFolder(address, path, folder))
+            return;
+        for (MailEnvelope& mail : folder->listEmail) {
+            auto it = states.find(WideToUtf8(mail.mUidl));
+            if (it == states.end())
+                continue;
+            const bool seen = (it->second & kServerSeen) != 0;
+            const bool flagged = (it->second & kServerFlagged) != 0;
+            if (mail.mIsRead == seen && mail.mIsFlag == flagged)
+                continue;
+            mail.mIsRead = seen;
+            mail.mIsFlag = flagged;
+            changed.push_back(mail);
+        }
+    }
+    for (const MailEnvelope& mail : changed)
+        m_emailDatabase.QueueFlagsUpdate(mail);
 }
 
 bool CControlCenter::CheckUidValidity(const std::wstring& address, const std::wstring& path, uint32_t value)

@@ -221,6 +221,7 @@ private:
                          const DownAccountTask& task, bool& bQueuedAny);
     // Records the folder's UIDVALIDITY; when it changed, the folder's local mails are dropped first.
     bool CheckUidValidity(const std::wstring& account, const std::wstring& path, uint32_t value);
+    void RefreshHeldStates(const std::wstring& account, const std::wstring& path);
     bool StoreNewEnvelope(EmailAccount& account, EmailFolder& folder, const std::wstring& path,
                           MailEnvelope& mail);
     void RunCountTask(const DownAccountTask& task);

@@ -223,6 +223,23 @@ bool CEmailAccounts::OpenServerFolder(const std::wstring& folder, std::map<int, 
     return true;
 }
 
+bool CEmailAccounts::FetchServerStates(const std::wstring& folder, uint32_t first, uint32_t last,
+                                       std::map<std::string, int>& states)
+{
+    m_dwLastError = EmailError::None;
+    if (folder.empty()) {
+        m_dwLastError = EmailError::BadName;
+        return false;
+    }
+    if (!CreateReceiver())
+        return false;
+    if (!m_pReceiver->FetchStates(WideToUtf8(folder), first, last, states)) {
+        m_dwLastError = m_pReceiver->GetLastError();
+        return false;
+    }
+    return true;
+}
+
 uint32_t CEmailAccounts::LastUidValidity() const
 {
     return m_pReceiver ? m_pReceiver->GetUidValidity() : 0;

@@ -58,6 +58,9 @@ public:
     bool OpenServerFolder(const std::wstring& folder, std::map<int, std::string>& uids);
     // UIDVALIDITY of the folder that OpenServerFolder opened last; 0 when unknown.
     uint32_t LastUidValidity() const;
+    // Server read/flag states of an IMAP folder's mails from UID first to last.
+    bool FetchServerStates(const std::wstring& folder, uint32_t first, uint32_t last,
+                           std::map<std::string, int>& states);
     bool OpenPop3Mailbox(std::map<std::wstring, int>& uids);
     bool FetchEnvelopes(const std::wstring& folder, const std::vector<int>& indexes,
                         std::vector<MailEnvelope>& envelopes);

@@ -289,6 +289,42 @@ bool CEmailReceiverIMAP::FetchEnvelopes(std::vector<int> indexes, std::vector<Ma
     });
 }
 
+bool CEmailReceiver::FetchStates(const std::string&, uint32_t, uint32_t, std::map<std::string, int>&)
+{
+    m_dwLastError = EmailError::WrongKind;
+    return false;
+}
+
+bool CEmailReceiverIMAP::FetchStates(const std::string& folder, uint32_t first, uint32_t last,
+                                     std::map<std::string, int>& states)
+{
+    if (first == 0 || last < first) {
+        m_dwLastError = EmailError::EmptyIndexList;
+        return false;
+    }
+    return TwoAttempts("取邮件状态错误", true, [&] {
+        if (!SetCurrentFolder(folder)) {
+            m_dwLastError = EmailError::OpenFailed;
+            Disconnect();
+            return Attempt::Retry;
+        }
+        states.clear();
+        // One UID range and only FLAGS: cheap even for large folders.
+        auto msgs =
+            m_folder->getMessages(vmime::net::messageSet::byUID(std::to_string(first), std::to_string(last)));
+        if (msgs.empty())
+            return Attempt::Done;
+        m_folder->fetchMessages(msgs, vmime::net::fetchAttributes::FLAGS | vmime::net::fetchAttributes::UID,
+                                nullptr);
+        for (auto& m : msgs) {
+            const int flags = m->getFlags();
+            states[m->getUID()] = ((flags & vmime::net::message::FLAG_SEEN) ? kServerSeen : 0) |
+                                  ((flags & vmime::net::message::FLAG_MARKED) ? kServerFlagged : 0);
+        }
+        return Attempt::Done;
+    });
+}
+
 bool CEmailReceiverIMAP::FetchByIndex(int index, MailEnvelope& envelope)
 {
     std::vector<MailEnvelope> list;

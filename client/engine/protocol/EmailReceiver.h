@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+constexpr int kServerSeen = 1;
+constexpr int kServerFlagged = 2;
+
 class CEmailReceiver : public CEmailServer
 {
 public:
@@ -34,6 +37,10 @@ public:
                                   vmime::utility::progressListener* progress) = 0;
     virtual bool FindIndexByUid(const std::string& uid, const std::string& folder, int& index);
     virtual bool SetCurrentFolder(const std::string& folder);
+    // Read and flagged states (kServerSeen, kServerFlagged) of the folder's mails
+    // with UIDs from first to last, keyed by UID; only IMAP keeps them.
+    virtual bool FetchStates(const std::string& folder, uint32_t first, uint32_t last,
+                             std::map<std::string, int>& states);
 
     // UIDVALIDITY of the folder last opened by OpenFolder; 0 when the server gave none.
     uint32_t GetUidValidity() const { return m_nUidValidity; }
@@ -71,6 +78,8 @@ public:
     bool OpenFolder(const std::string& folder, std::map<int, std::string>& uids, int maxCount) override;
     bool FetchByIndex(int index, MailEnvelope& envelope) override;
     bool FetchEnvelopes(std::vector<int> indexes, std::vector<MailEnvelope>& envelopes) override;
+    bool FetchStates(const std::string& folder, uint32_t first, uint32_t last,
+                     std::map<std::string, int>& states) override;
     bool FetchBody(const std::string& folder, const std::string& uid, std::string& raw,
                    vmime::utility::progressListener* progress) override;
     bool FetchBodyByIndex(const std::string& folder, int index, std::string& raw,

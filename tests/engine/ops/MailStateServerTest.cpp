@@ -201,7 +201,6 @@ TEST_F(MailStateServerTest, ReceivingWorksAfterAStop)
 
 TEST_F(MailStateServerTest, FlagsSetByAnotherClientAreSeenAfterTheNextReceive)
 {
-    GTEST_SKIP() << "the receive loop does not yet refresh the states of mails it already holds";
     const std::string uid = second->Append(folder, MakeMessage("changed elsewhere"));
     CControlCenter center(dbPath);
     center.Init();
@@ -216,6 +215,8 @@ TEST_F(MailStateServerTest, FlagsSetByAnotherClientAreSeenAfterTheNextReceive)
     EXPECT_TRUE(mail.mIsFlag);
 
     second->SetFlags(folder, uid, 0);
+    ASSERT_EQ(
+        second->Flags(folder, uid) & (vmime::net::message::FLAG_SEEN | vmime::net::message::FLAG_MARKED), 0);
     ASSERT_TRUE(Receive(center, mail));
     EXPECT_FALSE(mail.mIsRead);
     EXPECT_FALSE(mail.mIsFlag);

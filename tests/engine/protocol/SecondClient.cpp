@@ -73,7 +73,15 @@ int SecondClient::Flags(const std::string& folder, const std::string& uid)
 void SecondClient::SetFlags(const std::string& folder, const std::string& uid, int flags)
 {
     auto f = Open(folder);
-    f->setMessageFlags(vmime::net::messageSet::byUID(uid), flags, vmime::net::message::FLAG_MODE_SET);
+    // The library sends nothing for an empty set, so clearing is a removal.
+    const auto set = vmime::net::messageSet::byUID(uid);
+    const int known = vmime::net::message::FLAG_SEEN | vmime::net::message::FLAG_MARKED |
+                      vmime::net::message::FLAG_REPLIED | vmime::net::message::FLAG_DELETED |
+                      vmime::net::message::FLAG_DRAFT;
+    if (flags != 0)
+        f->setMessageFlags(set, flags, vmime::net::message::FLAG_MODE_SET);
+    else
+        f->setMessageFlags(set, known, vmime::net::message::FLAG_MODE_REMOVE);
     f->close(false);
 }
 
