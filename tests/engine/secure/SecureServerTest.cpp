@@ -41,16 +41,17 @@ using sendtest::WriteAll;
 
 fs::path Scratch()
 {
-    static const fs::path path = fs::temp_directory_path() / ("secure-engine-" + std::to_string(getpid()));
+    static const fs::path path = sendtest::ScratchFolder("secure-engine-");
     return path;
 }
 
-class VolumeEnvironment : public ::testing::Environment
+class VolumeEnvironment : public sendtest::ScratchVolumeEnvironment
 {
 public:
+    VolumeEnvironment() : ScratchVolumeEnvironment(Scratch()) {}
     void SetUp() override
     {
-        sendtest::MountScratchVolume(Scratch());
+        ScratchVolumeEnvironment::SetUp();
         // Set once for the run: engine threads read the settings at any time.
         fs::create_directories(Scratch() / "deployment" / "config");
         WriteAll(Scratch() / "deployment" / "config" / "Deployment.xml",
@@ -63,11 +64,6 @@ public:
         fs::create_directories(config);
         fs::copy_file(fs::path(source) / "skin/settings/config/evl.png", config / "evl.png",
                       fs::copy_options::overwrite_existing);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(Scratch(), ec);
     }
 };
 const auto* const g_volume = ::testing::AddGlobalTestEnvironment(new VolumeEnvironment);

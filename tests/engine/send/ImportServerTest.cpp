@@ -26,21 +26,12 @@ namespace {
 
 fs::path Scratch()
 {
-    static const fs::path path = fs::temp_directory_path() / ("import-test-" + std::to_string(getpid()));
+    static const fs::path path = sendtest::ScratchFolder("import-test-");
     return path;
 }
 
-class VolumeEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { sendtest::MountScratchVolume(Scratch()); }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(Scratch(), ec);
-    }
-};
-const auto* const g_volume = ::testing::AddGlobalTestEnvironment(new VolumeEnvironment);
+const auto* const g_volume =
+    ::testing::AddGlobalTestEnvironment(new sendtest::ScratchVolumeEnvironment(Scratch()));
 
 using sendtest::ReadAll;
 using sendtest::WriteAll;

@@ -7,6 +7,9 @@
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +31,28 @@ inline void MountScratchVolume(const std::filesystem::path& scratch)
     g_wstrVolumeLetter = Utf8ToWide(g_strVolumeLetter);
     CLogger::SetBaseFolder(Utf8ToWide(scratch.string()));
 }
+
+// This test program's scratch folder: the prefix and the process id.
+inline std::filesystem::path ScratchFolder(const std::string& prefix)
+{
+    return std::filesystem::temp_directory_path() / (prefix + std::to_string(getpid()));
+}
+
+// Mounts the scratch volume for the whole run and removes the folder at its end.
+class ScratchVolumeEnvironment : public ::testing::Environment
+{
+public:
+    explicit ScratchVolumeEnvironment(std::filesystem::path scratch) : m_scratch(std::move(scratch)) {}
+    void SetUp() override { MountScratchVolume(m_scratch); }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_scratch, ec);
+    }
+
+private:
+    std::filesystem::path m_scratch;
+};
 
 inline std::string ReadAll(const std::filesystem::path& path)
 {
