@@ -65,7 +65,8 @@ bool ExportDecodedEmlFile(const std::wstring& sourceSaveFile, const std::wstring
     std::wstring decoded;
     if (!MakeDecodedCopyPath(sourceSaveFile, mailType, decoded))
         return false;
-    return CopyFileW(decoded.c_str(), target.c_str(), FALSE) != FALSE;
+    // Like the message export: a file the user already has is never replaced.
+    return CopyFileW(decoded.c_str(), target.c_str(), TRUE) != FALSE;
 }
 
 bool MakeAccountCacheFolder(const std::wstring& address, std::wstring& folder)

@@ -60,15 +60,19 @@ TEST_F(MailContentTest, ExportNeverOverwritesTheTarget)
     EXPECT_FALSE(fs::exists(m_root / "empty.eml"));
 }
 
-TEST_F(MailContentTest, DecodedExportPicksTheCopyOfTheKindAndReplaces)
+TEST_F(MailContentTest, DecodedExportPicksTheCopyOfTheKindAndKeepsAnExistingFile)
 {
     const std::pair<int, const char*> kinds[] = {
         {1, "sm9 copy"}, {3, "sm9 copy"}, {2, "envelope copy"}, {0, "envelope copy"}};
     for (const auto& [kind, text] : kinds) {
-        Write(m_root / "dec.dat", "old");
+        fs::remove(m_root / "dec.dat");
         ASSERT_TRUE(ExportDecodedEmlFile(m_folder, Target("dec.dat"), kind)) << kind;
         EXPECT_EQ(Read(m_root / "dec.dat"), text) << kind;
+        Write(m_root / "dec.dat", "the user's own file");
+        EXPECT_FALSE(ExportDecodedEmlFile(m_folder, Target("dec.dat"), kind)) << kind;
+        EXPECT_EQ(Read(m_root / "dec.dat"), "the user's own file") << kind;
     }
+    fs::remove(m_root / "dec.dat");
     fs::remove(m_root / "m1" / "sec" / "Sm9Decode.dat");
     EXPECT_FALSE(ExportDecodedEmlFile(m_folder, Target("dec.dat"), 1));
 }
