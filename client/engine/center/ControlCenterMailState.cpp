@@ -119,7 +119,7 @@ bool CControlCenter::GetEmailContent(int32_t mailId, std::wstring& content)
         }
         mail = *record;
         address = account->account.aEmailAddress;
-        path = folder->strName;
+        path = record->mFolderPath.empty() ? folder->strName : record->mFolderPath;
     }
     // Not cached: fetch it again in the background and serve what the database holds now.
     if (!IsEmlFileCached(mail.mSourceSaveFile)) {

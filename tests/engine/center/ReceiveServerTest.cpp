@@ -240,6 +240,13 @@ TEST_F(ReceiveServer, ImapAccountMatchesServerAcrossReceives)
     EXPECT_EQ(ModelUids(*cc, addr, L"INBOX"), Newest(ServerUids(client, "INBOX"), 100));
     EXPECT_EQ(ModelUids(*cc, addr, L"Work"), Newest(ServerUids(client, "Work"), 100));
     EXPECT_EQ(ModelUids(*cc, addr, L"Work/Sub"), Newest(ServerUids(client, "Work/Sub"), 100));
+    {
+        // Mails of a subfolder carry the whole path, which later server steps use.
+        std::list<MailEnvelope> sub;
+        cc->GetEmailList(addr, L"Work/Sub", sub);
+        ASSERT_FALSE(sub.empty());
+        EXPECT_EQ(sub.front().mFolderPath, L"Work/Sub");
+    }
     int32_t older = 0;
     EXPECT_TRUE(cc->GetFolderNumber(addr, L"INBOX", older));
     EXPECT_EQ(older, 30);
