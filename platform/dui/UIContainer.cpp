@@ -483,40 +483,33 @@ CControlUI* CContainerUI::FindSubControl(LPCTSTR pstrSubControlName)
     return m_pManager ? m_pManager->FindSubControlByName(this, pstrSubControlName) : nullptr;
 }
 
-bool CContainerUI::SetSubControlText(LPCTSTR name, LPCTSTR text)
+template <class Change> bool CContainerUI::WithSubControl(LPCTSTR name, Change change)
 {
     CControlUI* c = FindSubControl(name);
     if (!c)
         return false;
-    c->SetText(text);
+    change(c);
     return true;
+}
+
+bool CContainerUI::SetSubControlText(LPCTSTR name, LPCTSTR text)
+{
+    return WithSubControl(name, [&](CControlUI* c) { c->SetText(text); });
 }
 
 bool CContainerUI::SetSubControlFixedHeight(LPCTSTR name, int cy)
 {
-    CControlUI* c = FindSubControl(name);
-    if (!c)
-        return false;
-    c->SetFixedHeight(cy);
-    return true;
+    return WithSubControl(name, [&](CControlUI* c) { c->SetFixedHeight(cy); });
 }
 
 bool CContainerUI::SetSubControlFixedWdith(LPCTSTR name, int cx)
 {
-    CControlUI* c = FindSubControl(name);
-    if (!c)
-        return false;
-    c->SetFixedWidth(cx);
-    return true;
+    return WithSubControl(name, [&](CControlUI* c) { c->SetFixedWidth(cx); });
 }
 
 bool CContainerUI::SetSubControlUserData(LPCTSTR name, LPCTSTR text)
 {
-    CControlUI* c = FindSubControl(name);
-    if (!c)
-        return false;
-    c->SetUserData(text);
-    return true;
+    return WithSubControl(name, [&](CControlUI* c) { c->SetUserData(text); });
 }
 
 CDuiString CContainerUI::GetSubControlText(LPCTSTR name)

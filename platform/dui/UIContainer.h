@@ -96,6 +96,9 @@ public:
     virtual CScrollBarUI* GetHorizontalScrollBar() const { return m_pHorizontalScrollBar; }
 
 protected:
+    // Runs `change` on the named sub-control; false when there is none.
+    template <class Change> bool WithSubControl(LPCTSTR name, Change change);
+
     virtual void SetFloatPos(int iIndex);
     virtual void ProcessScrollBar(RECT rc, int cxRequired, int cyRequired);
     // The client rectangle for children: the item minus inset and scroll bars.

@@ -207,7 +207,8 @@ bool CEmailAccounts::GetServerFolderList(std::vector<std::wstring>& folders)
     return true;
 }
 
-bool CEmailAccounts::OpenServerFolder(const std::wstring& folder, std::map<int, std::string>& uids)
+bool CEmailAccounts::ReceiverFolderCall(const std::wstring& folder,
+                                        const std::function<bool(CEmailReceiver&, const std::string&)>& call)
 {
     m_dwLastError = EmailError::None;
     if (folder.empty()) {
@@ -216,28 +217,25 @@ bool CEmailAccounts::OpenServerFolder(const std::wstring& folder, std::map<int, 
     }
     if (!CreateReceiver())
         return false;
-    if (!m_pReceiver->OpenFolder(WideToUtf8(folder), uids, 0)) {
+    if (!call(*m_pReceiver, WideToUtf8(folder))) {
         m_dwLastError = m_pReceiver->GetLastError();
         return false;
     }
     return true;
 }
 
+bool CEmailAccounts::OpenServerFolder(const std::wstring& folder, std::map<int, std::string>& uids)
+{
+    return ReceiverFolderCall(
+        folder, [&](CEmailReceiver& r, const std::string& name) { return r.OpenFolder(name, uids, 0); });
+}
+
 bool CEmailAccounts::FetchServerStates(const std::wstring& folder, uint32_t first, uint32_t last,
                                        std::map<std::string, int>& states)
 {
-    m_dwLastError = EmailError::None;
-    if (folder.empty()) {
-        m_dwLastError = EmailError::BadName;
-        return false;
-    }
-    if (!CreateReceiver())
-        return false;
-    if (!m_pReceiver->FetchStates(WideToUtf8(folder), first, last, states)) {
-        m_dwLastError = m_pReceiver->GetLastError();
-        return false;
-    }
-    return true;
+    return ReceiverFolderCall(folder, [&](CEmailReceiver& r, const std::string& name) {
+        return r.FetchStates(name, first, last, states);
+    });
 }
 
 uint32_t CEmailAccounts::LastUidValidity() const
@@ -264,19 +262,13 @@ bool CEmailAccounts::OpenPop3Mailbox(std::map<std::wstring, int>& uids)
 bool CEmailAccounts::FetchEnvelopes(const std::wstring& folder, const std::vector<int>& indexes,
                                     std::vector<MailEnvelope>& envelopes)
 {
-    m_dwLastError = EmailError::None;
-    if (folder.empty() || indexes.empty()) {
+    if (indexes.empty()) {
         m_dwLastError = EmailError::BadName;
         return false;
     }
-    if (!CreateReceiver())
-        return false;
-    if (!m_pReceiver->SetCurrentFolder(WideToUtf8(folder)) ||
-        !m_pReceiver->FetchEnvelopes(indexes, envelopes)) {
-        m_dwLastError = m_pReceiver->GetLastError();
-        return false;
-    }
-    return true;
+    return ReceiverFolderCall(folder, [&](CEmailReceiver& r, const std::string& name) {
+        return r.SetCurrentFolder(name) && r.FetchEnvelopes(indexes, envelopes);
+    });
 }
 
 bool CEmailAccounts::FetchEnvelopeByIndex(const MailAccountInfo& account, int index, MailEnvelope& envelope)

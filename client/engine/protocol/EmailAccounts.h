@@ -99,6 +99,9 @@ public:
 
 private:
     bool FolderCall(const MailAccountInfo& account, const std::function<bool(CEmailFolderIMAP&)>& call);
+    // Checks the folder name, makes the receiver and keeps its error when the call fails.
+    bool ReceiverFolderCall(const std::wstring& folder,
+                            const std::function<bool(CEmailReceiver&, const std::string&)>& call);
 
     MailAccountInfo m_account;
     std::unique_ptr<CEmailReceiver> m_pReceiver;
