@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -18,6 +19,7 @@ const char kKeyGenerationKey[] = "3141592653589793238462643383279502884197";
 
 std::mutex gFolderLock;
 std::string gBaseFolder;
+std::map<std::string, std::string> gFixedValues;
 
 std::string BaseFolder()
 {
@@ -28,6 +30,14 @@ std::string BaseFolder()
 // The text of the key's element; false when the file or the key is missing.
 bool ReadValue(const char* key, std::string& value)
 {
+    {
+        std::lock_guard<std::mutex> hold(gFolderLock);
+        auto fixed = gFixedValues.find(key);
+        if (fixed != gFixedValues.end()) {
+            value = fixed->second;
+            return true;
+        }
+    }
     TiXmlDocument doc;
     if (!doc.LoadFile(DeploymentSettings::FilePath().c_str(), TIXML_ENCODING_UTF8))
         return false;
@@ -62,6 +72,18 @@ void DeploymentSettings::SetBaseFolderForTesting(const std::string& folder)
 {
     std::lock_guard<std::mutex> hold(gFolderLock);
     gBaseFolder = folder;
+}
+
+void DeploymentSettings::SetValueForTesting(const char* key, const std::string& value)
+{
+    std::lock_guard<std::mutex> hold(gFolderLock);
+    gFixedValues[key] = value;
+}
+
+void DeploymentSettings::ClearValuesForTesting()
+{
+    std::lock_guard<std::mutex> hold(gFolderLock);
+    gFixedValues.clear();
 }
 
 std::string DeploymentSettings::GetString(const char* key, const std::string& defaultValue)

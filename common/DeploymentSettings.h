@@ -33,4 +33,8 @@ public:
     // Tests point the reader at another folder; an empty text restores the
     // program folder.
     static void SetBaseFolderForTesting(const std::string& folder);
+    // Tests fix single keys for the whole process (the deployment libraries
+    // included); a fixed key is read before the file.
+    static void SetValueForTesting(const char* key, const std::string& value);
+    static void ClearValuesForTesting();
 };

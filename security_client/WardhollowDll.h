@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/Export.h"
 #include "security_client/WardhollowRecords.h"
 
-class CWardhollowDll
+class MAIL_EXPORT CWardhollowDll
 {
 public:
     CWardhollowDll();

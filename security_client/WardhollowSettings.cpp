@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "common/DeploymentSettings.h"
-#include "platform/win/Module.h"
+#include "common/ProgramFolder.h"
 
 namespace {
 
@@ -16,9 +16,14 @@ const char kDefaultHost[] = "sc.brannock.invalid";
 std::mutex g_mutex;
 std::optional<WardhollowSettings> g_fixed;
 
+// The host's program folder, so that a test pointing it elsewhere moves the
+// library's files along.
 std::string ProgramFolder()
 {
-    return winport::ProgramFolderUtf8() + "/";
+    std::string folder = GetProgramFolderA();
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
 }
 
 } // namespace

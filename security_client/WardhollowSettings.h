@@ -10,7 +10,7 @@ struct WardhollowSettings
     std::string replyKey;      // 24-character Triple-DES key of mail passwords
     std::string defaultHost;   // the operator's security-center host
     std::string caFile;        // extra CA bundle for https servers; empty: system
-    std::string programFolder; // folder of the main program, with trailing '/'
+    std::string programFolder; // the program folder (GetProgramFolderA), with trailing '/'
 };
 
 // The values in force: the deployment settings (keys SecurityCenterCheckText,

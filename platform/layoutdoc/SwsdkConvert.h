@@ -9,24 +9,26 @@
 
 #include <cstdint>
 
+#include "platform/win/Export.h"
+
 extern "C" {
 typedef void* SWSDK_HANDLE;
 
-SWSDK_HANDLE SWSDK_CreatePack(const wchar_t* packagePath);
-void SWSDK_SetCustomMetadata(SWSDK_HANDLE pack, const char* key, const wchar_t* value, int valueLength);
-bool SWSDK_AppendAsAttachment(SWSDK_HANDLE pack, const wchar_t* filePath);
-void SWSDK_ClosePack(SWSDK_HANDLE pack);
+MAIL_EXPORT SWSDK_HANDLE SWSDK_CreatePack(const wchar_t* packagePath);
+MAIL_EXPORT void SWSDK_SetCustomMetadata(SWSDK_HANDLE pack, const char* key, const wchar_t* value, int valueLength);
+MAIL_EXPORT bool SWSDK_AppendAsAttachment(SWSDK_HANDLE pack, const wchar_t* filePath);
+MAIL_EXPORT void SWSDK_ClosePack(SWSDK_HANDLE pack);
 
-SWSDK_HANDLE SWSDK_LoadPack(const wchar_t* packagePath);
-bool SWSDK_GetCustomMetadata(SWSDK_HANDLE pack, const char* key, wchar_t* buffer, int* length);
-SWSDK_HANDLE SWSDK_LoadAttachments(SWSDK_HANDLE pack);
-int SWSDK_CountAttachments(SWSDK_HANDLE attachments);
-SWSDK_HANDLE SWSDK_GetAttachment(SWSDK_HANDLE attachments, int index);
-int64_t SWSDK_GetAttachmentLength(SWSDK_HANDLE attachment);
-bool SWSDK_GetAttachmentName(SWSDK_HANDLE attachment, wchar_t* buffer, int* length);
-void SWSDK_SaveAttachToFile(SWSDK_HANDLE attachment, const wchar_t* targetPath);
-bool SWSDK_RemoveAttachment(SWSDK_HANDLE attachments, int index);
-void SWSDK_CloseAttachments(SWSDK_HANDLE attachments);
+MAIL_EXPORT SWSDK_HANDLE SWSDK_LoadPack(const wchar_t* packagePath);
+MAIL_EXPORT bool SWSDK_GetCustomMetadata(SWSDK_HANDLE pack, const char* key, wchar_t* buffer, int* length);
+MAIL_EXPORT SWSDK_HANDLE SWSDK_LoadAttachments(SWSDK_HANDLE pack);
+MAIL_EXPORT int SWSDK_CountAttachments(SWSDK_HANDLE attachments);
+MAIL_EXPORT SWSDK_HANDLE SWSDK_GetAttachment(SWSDK_HANDLE attachments, int index);
+MAIL_EXPORT int64_t SWSDK_GetAttachmentLength(SWSDK_HANDLE attachment);
+MAIL_EXPORT bool SWSDK_GetAttachmentName(SWSDK_HANDLE attachment, wchar_t* buffer, int* length);
+MAIL_EXPORT void SWSDK_SaveAttachToFile(SWSDK_HANDLE attachment, const wchar_t* targetPath);
+MAIL_EXPORT bool SWSDK_RemoveAttachment(SWSDK_HANDLE attachments, int index);
+MAIL_EXPORT void SWSDK_CloseAttachments(SWSDK_HANDLE attachments);
 }
 
 // The entry points' types, for callers that resolve them by name.

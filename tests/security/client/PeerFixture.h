@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/DeploymentSettings.h"
 #include "peers/common/HttpPeer.h"
 #include "peers/security_center/SecurityCenterPeer.h"
 #include "security_client/WardhollowDll.h"
-#include "security_client/WardhollowSettings.h"
 
 inline const char kCheckText[] = "Tk7#pQ2wZx9";
 inline const char kReplyKey[] = "R3plyK3y-0123456789abcdX";
@@ -30,18 +30,17 @@ protected:
     void SetUp() override
     {
         folder_ = peers::MakeTempFolder("wh_client_");
-        WardhollowSettings s;
-        s.checkText = kCheckText;
-        s.replyKey = kReplyKey;
-        s.defaultHost = "sc.example.invalid";
-        s.programFolder = folder_.string() + "/";
-        SetWardhollowSettings(s);
+        // The library reads them through the host's deployment settings.
+        DeploymentSettings::SetValueForTesting("SecurityCenterCheckText", kCheckText);
+        DeploymentSettings::SetValueForTesting("SecurityCenterReplyKey", kReplyKey);
+        DeploymentSettings::SetValueForTesting("SecurityCenterDefaultHost", "sc.example.invalid");
         server_ = peer_->Server();
         peer_->ClearLog();
     }
     void TearDown() override
     {
         EXPECT_EQ(peer_->RejectedDigests(), 0);
+        DeploymentSettings::ClearValuesForTesting();
         std::filesystem::remove_all(folder_);
     }
     // Signs a fresh account in; returns the sign-in result.

@@ -8,6 +8,7 @@
 #include "peers/security_center/PeerCrypto.h"
 #include "security_client/WardhollowCommon.h"
 #include "security_client/WardhollowCrypto.h"
+#include "security_client/WardhollowSettings.h"
 #include "tests/security/client/PeerFixture.h"
 
 namespace {
@@ -46,7 +47,23 @@ EmailInfo::tagEmailInfo ClientMail(const std::string& address, const std::string
     return m;
 }
 
-using WardhollowDll = PeerTest;
+// Certificate files go to the test's own folder.
+class WardhollowDll : public PeerTest
+{
+protected:
+    void SetUp() override
+    {
+        PeerTest::SetUp();
+        WardhollowSettings s = GetWardhollowSettings();
+        s.programFolder = folder_.string() + "/";
+        SetWardhollowSettings(s);
+    }
+    void TearDown() override
+    {
+        ClearWardhollowSettings();
+        PeerTest::TearDown();
+    }
+};
 
 TEST_F(WardhollowDll, ArgumentsMatchKnownAnswersForAFixedTimeAndGuid)
 {
@@ -409,6 +426,7 @@ TEST_F(WardhollowDll, CheckTextAndReplyKeyComeFromTheDeploymentSettings)
         << "</SecurityCenterCheckText><SecurityCenterReplyKey>" << kReplyKey
         << "</SecurityCenterReplyKey></Deployment>";
     DeploymentSettings::SetBaseFolderForTesting(folder_.string());
+    DeploymentSettings::ClearValuesForTesting();
     ClearWardhollowSettings();
     WardhollowSettings s = GetWardhollowSettings();
     EXPECT_EQ(s.checkText, kCheckText);
