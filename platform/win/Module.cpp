@@ -199,17 +199,27 @@ BOOL FreeLibrary(HMODULE hLibModule)
     return TRUE;
 }
 
+namespace {
+
+// The library's own text of an identifier, or null.
+const wchar_t* ResourceText(HINSTANCE hInstance, UINT uID)
+{
+    typedef const wchar_t* (*Lookup)(unsigned);
+    Lookup lookup = nullptr;
+    if (hInstance && hInstance != SelfModule())
+        lookup = reinterpret_cast<Lookup>(dlsym(hInstance, "BrannockResourceString"));
+    return lookup ? lookup(uID) : nullptr;
+}
+
+} // namespace
+
 int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax)
 {
     if (!lpBuffer || cchBufferMax < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    typedef const wchar_t* (*Lookup)(unsigned);
-    Lookup lookup = nullptr;
-    if (hInstance && hInstance != SelfModule())
-        lookup = reinterpret_cast<Lookup>(dlsym(hInstance, "BrannockResourceString"));
-    const wchar_t* text = lookup ? lookup(uID) : nullptr;
+    const wchar_t* text = ResourceText(hInstance, uID);
     if (!text) {
         if (cchBufferMax > 0)
             lpBuffer[0] = 0;
@@ -223,6 +233,30 @@ int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax
     }
     const size_t n = std::min(length, static_cast<size_t>(cchBufferMax - 1));
     std::wmemcpy(lpBuffer, text, n);
+    lpBuffer[n] = 0;
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<int>(n);
+}
+
+int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax)
+{
+    if (!lpBuffer || cchBufferMax <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const wchar_t* text = ResourceText(hInstance, uID);
+    if (!text) {
+        lpBuffer[0] = 0;
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    const std::string utf8 = ToUtf8(text);
+    size_t n = std::min(utf8.size(), static_cast<size_t>(cchBufferMax - 1));
+    // Back off continuation bytes so a character is never split.
+    if (n < utf8.size())
+        while (n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80)
+            --n;
+    std::memcpy(lpBuffer, utf8.data(), n);
     lpBuffer[n] = 0;
     SetLastError(ERROR_SUCCESS);
     return static_cast<int>(n);
