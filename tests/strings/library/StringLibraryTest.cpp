@@ -29,7 +29,7 @@ void PrintTo(const Language& language, std::ostream* out)
     *out << "Pellomir" << language.code;
 }
 
-// Identifiers whose text is toolkit markup or a piece of an HTML body.
+// Identifiers whose text is toolkit markup or a fragment of an HTML body.
 const std::set<unsigned> kMarkupAllowed = {410, 10316, 10317};
 
 // A printf conversion would be filled from nothing when a caller formats the
@@ -171,7 +171,7 @@ TEST_P(StringLibraryTest, MissingIdentifierReadsEmptyAndQuiet)
 }
 
 // The exports the library template leaves; nothing in the suite calls them,
-// but they stay part of each library's interface.
+// but each library keeps them in its interface.
 TEST_P(StringLibraryTest, TemplateExports)
 {
     const std::string code = GetParam().code;
