@@ -115,7 +115,7 @@ TEST_F(TextTableLoad, EachLanguageFillsTheLoaderEntriesTheStartUpEntriesAndTheWi
             EXPECT_EQ(SafeCenterResultText(code), LibraryText(own, 10022 + code)) << code;
         EXPECT_EQ(SafeCenterResultText(41), LibraryText(own, 10277));
         EXPECT_EQ(MailListHeaderText(2), P + L" " + LibraryText(own, 10016) + L" " + P);
-        EXPECT_EQ(MailListSortedCaption(9), P + L" " + LibraryText(own, 10021) + A);
+        EXPECT_EQ(MailListSortedCaption(11), P + L" " + LibraryText(own, 10021) + A);
         EXPECT_EQ(MailListSortMenuText(6), LibraryText(own, 10209) + D);
 
         // Windows built now load their own blocks through the one-text step.
