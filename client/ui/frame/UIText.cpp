@@ -88,7 +88,7 @@ std::wstring CUITextTable::operator[](UINT id) const
     int i = IndexOf(id);
     if (i < 0)
         return {};
-    std::shared_lock<std::shared_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_texts[i];
 }
 
@@ -103,7 +103,7 @@ bool CUITextTable::Set(UINT id, const std::wstring& text)
     if (i < 0)
         return false;
     std::wstring copy = text; // allocate outside the lock
-    std::unique_lock<std::shared_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_texts[i].swap(copy);
     return true;
 }
@@ -115,7 +115,7 @@ void CUITextTable::Set(const std::vector<std::pair<UINT, std::wstring>>& texts)
     for (const auto& [id, text] : texts)
         if (int i = IndexOf(id); i >= 0)
             staged.emplace_back(i, text);
-    std::unique_lock<std::shared_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     for (auto& [i, text] : staged)
         m_texts[i].swap(text);
 }

@@ -9,7 +9,7 @@
 #include "platform/win/WinTypes.h"
 
 #include <atomic>
-#include <shared_mutex>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,7 +41,7 @@ public:
 private:
     static int IndexOf(UINT id);
 
-    mutable std::shared_mutex m_lock;
+    mutable std::mutex m_lock;
     std::vector<std::wstring> m_texts;
 };
 

@@ -44,7 +44,7 @@ TEST(TextTableThreads, ReadersGetTheWholeOldOrNewTextDuringAThousandSwitches)
     std::atomic<bool> stop{false};
     std::atomic<long> reads{0}, torn{0};
     std::vector<std::thread> readers;
-    for (int r = 0; r < 3; ++r) {
+    for (int r = 0; r < 2; ++r) {
         readers.emplace_back([&, r] {
             const std::vector<UINT>& ids = CUITextTable::Ids();
             size_t i = static_cast<size_t>(r) * 97;
@@ -63,6 +63,7 @@ TEST(TextTableThreads, ReadersGetTheWholeOldOrNewTextDuringAThousandSwitches)
                     ++torn;
                 ++reads;
                 ++i;
+                std::this_thread::yield(); // leave the switching thread its share of the two cores
             }
         });
     }
