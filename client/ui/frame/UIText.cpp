@@ -79,9 +79,7 @@ int CUITextTable::IndexOf(UINT id)
     return it != ids.end() && *it == id ? static_cast<int>(it - ids.begin()) : -1;
 }
 
-CUITextTable::CUITextTable() : m_texts(Ids().size())
-{
-}
+CUITextTable::CUITextTable() : m_texts(Ids().size()) {}
 
 std::wstring CUITextTable::operator[](UINT id) const
 {

@@ -104,13 +104,15 @@ TEST(BuiltinTextTables, Entries)
     EXPECT_EQ(SafeCenterResultText(41), L"验证码发送成功!");
     EXPECT_EQ(SafeCenterResultText(42), L"");
     EXPECT_EQ(SafeCenterResultText(-1), L"");
-    EXPECT_EQ(MailListSortedCaption(0), L"<i EmailWnd/listheadert.png> 发件人 <i EmailWnd/listheaderdesc.png>");
+    EXPECT_EQ(MailListSortedCaption(0),
+              L"<i EmailWnd/listheadert.png> 发件人 <i EmailWnd/listheaderdesc.png>");
     EXPECT_EQ(MailListSortedCaption(5), L"<i EmailWnd/listheadert.png> 日期 <i EmailWnd/listheaderasce.png>");
     EXPECT_EQ(MailListSortedCaption(12), L"");
     EXPECT_EQ(MailListSortMenuText(0), L"排序：发件人 <i EmailWnd/listheaderdesc.png>");
     EXPECT_EQ(MailListSortMenuText(11), L"排序：所在文件夹 <i EmailWnd/listheaderasce.png>");
     EXPECT_EQ(MailListHeaderText(9), L"<i EmailWnd/treebexpand.png> ");
-    EXPECT_EQ(MailListHeaderText(25), L"<i EmailWnd/listheadert.png> 所在文件夹 <i EmailWnd/listheadert.png>");
+    EXPECT_EQ(MailListHeaderText(25),
+              L"<i EmailWnd/listheadert.png> 所在文件夹 <i EmailWnd/listheadert.png>");
     EXPECT_EQ(MailListHeaderText(-1), L"");
 }
 

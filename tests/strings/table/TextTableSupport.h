@@ -35,7 +35,9 @@ inline std::map<UINT, std::wstring> EntrySnapshot()
 
 inline bool SameTables(const DerivedTextTables& a, const DerivedTextTables& b)
 {
-    auto same = [](const auto& x, const auto& y) { return std::equal(std::begin(x), std::end(x), std::begin(y)); };
+    auto same = [](const auto& x, const auto& y) {
+        return std::equal(std::begin(x), std::end(x), std::begin(y));
+    };
     return same(a.mailListHeaderTexts, b.mailListHeaderTexts) &&
            same(a.mailListSortedCaptions, b.mailListSortedCaptions) &&
            same(a.mailListSortMenuTexts, b.mailListSortMenuTexts) &&

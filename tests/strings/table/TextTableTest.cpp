@@ -28,11 +28,13 @@ const char kLoaderRuns[] =
     "22001-22003, 23001-23002, 24001-24010, 25001-25009, 26001-26008, 27001-27007, 28001-28009, 29001-29006, "
     "30001-30005, 30101-30109, 30201-30206, 30301-30305, 30401-30417, 11501-11515";
 const char* const kWindowBlocks[] = {
-    "10501-10519", "10602-10614", "10701-10712, 10714-10728", "10801-10806", "10901-10926",
-    "11001-11017", "11101",       "11201-11205",              "11301-11304", "11401-11405",
-    "11601-11609", "30501-30505, 30601-30602, 39201-39204",   "30701-30703", "30801-30803",
-    "30901-30904", "31001-31005", "32001-32010",              "35001-35016", "36001-36006",
-    "37001-37004",
+    "10501-10519", "10602-10614", "10701-10712, 10714-10728",
+    "10801-10806", "10901-10926", "11001-11017",
+    "11101",       "11201-11205", "11301-11304",
+    "11401-11405", "11601-11609", "30501-30505, 30601-30602, 39201-39204",
+    "30701-30703", "30801-30803", "30901-30904",
+    "31001-31005", "32001-32010", "35001-35016",
+    "36001-36006", "37001-37004",
 };
 const char kStartupTexts[] = "10308, 37005, 10309-10320";
 
@@ -185,7 +187,8 @@ TEST_F(TextTableLoad, DerivedTablesAfterEachLanguage)
         {"sort item 4, one blank", [] { return MailListSortMenuText(4); }, L"Sorting: Date" + D},
         {"result 0", [] { return SafeCenterResultText(0); }, L"Succeed"},
         {"result 36", [] { return SafeCenterResultText(36); }, L"Registered Zennort failure"},
-        {"result 41 from 10277", [] { return SafeCenterResultText(41); }, L"Verification code sent successfully"},
+        {"result 41 from 10277", [] { return SafeCenterResultText(41); },
+         L"Verification code sent successfully"},
         {"result 42", [] { return SafeCenterResultText(42); }, L""},
         {"result -1", [] { return SafeCenterResultText(-1); }, L""},
     };
@@ -240,7 +243,9 @@ TEST_F(TextTableLoad, InboxAndSentFolderNamesFollowTheLoadedLanguage)
         int language;
         const char* inbox;
         const char* sent;
-    } cases[] = {{0, "收件箱 on the server", "已发送邮件"}, {1, "INBOX", "Sent Items"}, {0, "收件箱 on the server", "已发送邮件"}};
+    } cases[] = {{0, "收件箱 on the server", "已发送邮件"},
+                 {1, "INBOX", "Sent Items"},
+                 {0, "收件箱 on the server", "已发送邮件"}};
     for (const auto& c : cases) {
         Load(c.language);
         ASSERT_NE(g_hEmailPellomir, nullptr) << c.language;

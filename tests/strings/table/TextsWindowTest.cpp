@@ -64,9 +64,18 @@ void WritePictures(const fs::path& folder)
 
 std::vector<std::wstring> DozenTexts()
 {
-    return {UIText[10308], UIText[10357], UIText[37005], UIText[10091],
-            UIText[10093], UIText[10094], UIText[10095], UIText[10096],
-            SafeCenterResultText(26), MailListSortedCaption(0), MailListSortMenuText(4), UIText[10070]};
+    return {UIText[10308],
+            UIText[10357],
+            UIText[37005],
+            UIText[10091],
+            UIText[10093],
+            UIText[10094],
+            UIText[10095],
+            UIText[10096],
+            SafeCenterResultText(26),
+            MailListSortedCaption(0),
+            MailListSortMenuText(4),
+            UIText[10070]};
 }
 
 int UnknownGlyphs(CPaintManagerUI& pm, const std::wstring& text)
@@ -129,10 +138,11 @@ TEST_P(TextsWindow, ShowsEveryTextWholeAsTheReferencePicture)
         RECT need{0, 0, 9999, 9999};
         if (label->IsShowHtml()) {
             int links = 0;
-            CRenderEngine::DrawHtmlText(nullptr, &wnd->PM(), need, texts[i].c_str(), 0, nullptr, nullptr, links,
-                                        DT_SINGLELINE | DT_CALCRECT);
+            CRenderEngine::DrawHtmlText(nullptr, &wnd->PM(), need, texts[i].c_str(), 0, nullptr, nullptr,
+                                        links, DT_SINGLELINE | DT_CALCRECT);
         } else {
-            CRenderEngine::DrawText(nullptr, &wnd->PM(), need, texts[i].c_str(), 0, 0, DT_SINGLELINE | DT_CALCRECT);
+            CRenderEngine::DrawText(nullptr, &wnd->PM(), need, texts[i].c_str(), 0, 0,
+                                    DT_SINGLELINE | DT_CALCRECT);
         }
         const RECT pos = label->GetPos(), pad = label->GetTextPadding();
         EXPECT_LE(need.right - need.left, pos.right - pos.left - pad.left - pad.right) << "cut";

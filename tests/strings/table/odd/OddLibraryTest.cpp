@@ -123,9 +123,9 @@ TEST(NarrowTexts, AreUtf8CutOnlyBetweenCharacters)
         int buffer;
         std::string expected;
     } cases[] = {
-        {90001, 260, "a" + repeat("汉字", 43)},               // 259 bytes, the cut falls between characters
-        {90002, 260, "ab" + repeat("汉字", 42) + "汉"},       // 257 bytes: the split character stays out
-        {90003, 260, "abc" + repeat("😀", 64)},               // four-byte characters
+        {90001, 260, "a" + repeat("汉字", 43)},         // 259 bytes, the cut falls between characters
+        {90002, 260, "ab" + repeat("汉字", 42) + "汉"}, // 257 bytes: the split character stays out
+        {90003, 260, "abc" + repeat("😀", 64)},          // four-byte characters
         {90004, 260, "短文本"},
         {90004, 7, "短文"},
         {90004, 6, "短"},
