@@ -71,6 +71,10 @@ const ExactRun kExactEnglish[] = {
     {5105, {L"Corporate address book", L"Personal address book", L"Vintrel", L"All contacts"}},
     {5201, {L" Frequent contacts"}},
     {30412, {L"EN", L"CH"}},
+    {35001,
+     {L"Send", L"Save", L"Attachment", L"Large attachment", L"  SM9", L"Sender:", L"Recipient", L"Cc", L"Blinder",
+      L"Subject", L"Safety envelope", L"Read receipt", L"After reading destroyed", L"Attachment read-only",
+      L"Limit transmit", L"Offline look up"}},
 };
 
 TEST_F(EnglishTextTest, TextsOtherCodeUsesAreExact)
