@@ -1,20 +1,12 @@
 // The Chinese interface texts, one row per string identifier in ascending
 // order. The library holds the same identifiers as its English twin.
 #include "strings_ch/PellomirCH.h"
-
-#include <algorithm>
-#include <iterator>
+#include "platform/win/ResourceTable.h"
 
 namespace {
 
-struct ResourceText
-{
-    unsigned id;
-    const wchar_t* text;
-};
-
 // clang-format off
-constexpr ResourceText kTexts[] = {
+constexpr winport::ResourceText kTexts[] = {
     {101, L"安全云盘"},
     {102, L"个人云盘"},
     {103, L"我的云盘"},
@@ -1412,23 +1404,12 @@ constexpr ResourceText kTexts[] = {
 };
 // clang-format on
 
-constexpr bool IdsAscend()
-{
-    for (std::size_t i = 1; i < std::size(kTexts); ++i)
-        if (kTexts[i - 1].id >= kTexts[i].id)
-            return false;
-    return true;
-}
 // The lookup is a binary search.
-static_assert(IdsAscend(), "identifiers must ascend without repeats");
+static_assert(winport::ResourceIdsAscend(kTexts), "identifiers must ascend without repeats");
 
 } // namespace
 
 extern "C" const wchar_t* BrannockResourceString(unsigned id)
 {
-    const ResourceText* end = std::end(kTexts);
-    const ResourceText* it =
-        std::lower_bound(std::begin(kTexts), end, id,
-                         [](const ResourceText& row, unsigned wanted) { return row.id < wanted; });
-    return it != end && it->id == id ? it->text : nullptr;
+    return winport::FindResourceText(kTexts, id);
 }

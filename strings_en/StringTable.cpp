@@ -1,20 +1,12 @@
 // The English interface texts, one row per string identifier in ascending
 // order. The library holds the same identifiers as its Chinese twin.
 #include "strings_en/PellomirEN.h"
-
-#include <algorithm>
-#include <iterator>
+#include "platform/win/ResourceTable.h"
 
 namespace {
 
-struct ResourceText
-{
-    unsigned id;
-    const wchar_t* text;
-};
-
 // clang-format off
-constexpr ResourceText kTexts[] = {
+constexpr winport::ResourceText kTexts[] = {
     {101, L"Security cloud disk"},
     {102, L"Personal cloud disk"},
     {103, L"My cloud disk"},
@@ -1412,23 +1404,12 @@ constexpr ResourceText kTexts[] = {
 };
 // clang-format on
 
-constexpr bool IdsAscend()
-{
-    for (std::size_t i = 1; i < std::size(kTexts); ++i)
-        if (kTexts[i - 1].id >= kTexts[i].id)
-            return false;
-    return true;
-}
 // The lookup is a binary search.
-static_assert(IdsAscend(), "identifiers must ascend without repeats");
+static_assert(winport::ResourceIdsAscend(kTexts), "identifiers must ascend without repeats");
 
 } // namespace
 
 extern "C" const wchar_t* BrannockResourceString(unsigned id)
 {
-    const ResourceText* end = std::end(kTexts);
-    const ResourceText* it =
-        std::lower_bound(std::begin(kTexts), end, id,
-                         [](const ResourceText& row, unsigned wanted) { return row.id < wanted; });
-    return it != end && it->id == id ? it->text : nullptr;
+    return winport::FindResourceText(kTexts, id);
 }
