@@ -1,5 +1,7 @@
 #include "client/engine/BuiltinTextTables.h"
 
+#include <mutex>
+
 namespace {
 
 const wchar_t* const kColumnWords[6] = {L"发件人", L"主题", L"日期", L"大小", L"收件人", L"所在文件夹"};
@@ -18,9 +20,7 @@ std::wstring SortMenuText(int index)
            (index % 2 == 0 ? kDescMark : kAsceMark);
 }
 
-} // namespace
-
-std::wstring MailListHeaderTexts[kMailListHeaderTextCount] = {
+const wchar_t* const kHeaderTexts[kMailListHeaderTextCount] = {
     L"<i EmailWnd/listheaderread.png>",
     L"<i EmailWnd/listheadert.png> 发件人 <i EmailWnd/listheadert.png>",
     L"<i EmailWnd/listheadert.png> 主题 <i EmailWnd/listheadert.png>",
@@ -49,18 +49,7 @@ std::wstring MailListHeaderTexts[kMailListHeaderTextCount] = {
     L"<i EmailWnd/listheadert.png> 所在文件夹 <i EmailWnd/listheadert.png>",
 };
 
-std::wstring MailListSortedCaptions[kMailListSortedCaptionCount] = {
-    SortedCaption(0), SortedCaption(1), SortedCaption(2),  SortedCaption(3),
-    SortedCaption(4), SortedCaption(5), SortedCaption(6),  SortedCaption(7),
-    SortedCaption(8), SortedCaption(9), SortedCaption(10), SortedCaption(11),
-};
-
-std::wstring MailListSortMenuTexts[kMailListSortMenuTextCount] = {
-    SortMenuText(0), SortMenuText(1), SortMenuText(2), SortMenuText(3), SortMenuText(4),  SortMenuText(5),
-    SortMenuText(6), SortMenuText(7), SortMenuText(8), SortMenuText(9), SortMenuText(10), SortMenuText(11),
-};
-
-std::wstring SafeCenterResultTexts[kSafeCenterResultTextCount] = {
+const wchar_t* const kResultTexts[kSafeCenterResultTextCount] = {
     L"成功",
     L"注册失败",
     L"原密码不正确 或 此邮箱已被使用",
@@ -97,7 +86,7 @@ std::wstring SafeCenterResultTexts[kSafeCenterResultTextCount] = {
     L"手机号为空",
     L"异常错误",
     L"安全中心域名配置错误",
-    L"注册Brannock失败",
+    L"注册Zennort失败",
     L"验证参数信息错误",
     L"证书操作失败",
     L"服务器返回空",
@@ -105,9 +94,68 @@ std::wstring SafeCenterResultTexts[kSafeCenterResultTextCount] = {
     L"验证码发送成功!",
 };
 
+std::mutex g_lock;
+
+// Made on first use, so that readers during static construction find it.
+DerivedTextTables& Tables()
+{
+    static DerivedTextTables tables = BuiltinDerivedTextTables();
+    return tables;
+}
+
+template <int N> std::wstring Entry(const std::wstring (&table)[N], int index)
+{
+    if (index < 0 || index >= N)
+        return {};
+    std::lock_guard<std::mutex> lock(g_lock);
+    return table[index];
+}
+
+} // namespace
+
+DerivedTextTables BuiltinDerivedTextTables()
+{
+    DerivedTextTables t;
+    for (int i = 0; i < kMailListHeaderTextCount; ++i)
+        t.mailListHeaderTexts[i] = kHeaderTexts[i];
+    for (int i = 0; i < kMailListSortedCaptionCount; ++i) {
+        t.mailListSortedCaptions[i] = SortedCaption(i);
+        t.mailListSortMenuTexts[i] = SortMenuText(i);
+    }
+    for (int i = 0; i < kSafeCenterResultTextCount; ++i)
+        t.safeCenterResultTexts[i] = kResultTexts[i];
+    return t;
+}
+
+DerivedTextTables CurrentDerivedTextTables()
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    return Tables();
+}
+
+void StoreDerivedTextTables(const DerivedTextTables& tables)
+{
+    DerivedTextTables copy = tables; // allocate outside the lock
+    std::lock_guard<std::mutex> lock(g_lock);
+    std::swap(Tables(), copy);
+}
+
+std::wstring MailListHeaderText(int index)
+{
+    return Entry(Tables().mailListHeaderTexts, index);
+}
+
+std::wstring MailListSortedCaption(int index)
+{
+    return Entry(Tables().mailListSortedCaptions, index);
+}
+
+std::wstring MailListSortMenuText(int index)
+{
+    return Entry(Tables().mailListSortMenuTexts, index);
+}
+
 std::wstring SafeCenterResultText(int code)
 {
-    if (code < 0 || code >= kSafeCenterResultTextCount)
-        return {};
-    return SafeCenterResultTexts[code];
+    return Entry(Tables().safeCenterResultTexts, code);
 }

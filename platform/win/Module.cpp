@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <elf.h>
+#include <fstream>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,11 +119,52 @@ std::string ResolveLibrary(const std::string& name)
     return std::string();
 }
 
+// The ELF header of a file; false when it is too short to hold one.
+bool ReadElfHeader(std::ifstream& in, ElfW(Ehdr) & header)
+{
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(&header), sizeof header));
+}
+
+// True for a shared object of this machine whose loaded parts lie inside the
+// file: the loader maps a truncated file's segments past its end, and reading
+// them ends the process with SIGBUS instead of failing the load.
+bool IsWholeSharedObject(const std::string& path)
+{
+    static const ElfW(Half) machine = [] {
+        std::ifstream self("/proc/self/exe", std::ios::binary);
+        ElfW(Ehdr) h{};
+        return ReadElfHeader(self, h) ? h.e_machine : ElfW(Half){EM_NONE};
+    }();
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.tellg();
+    in.seekg(0);
+    ElfW(Ehdr) h{};
+    if (!in || !ReadElfHeader(in, h) || std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0 ||
+        h.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) || h.e_type != ET_DYN ||
+        h.e_machine != machine || h.e_phentsize != sizeof(ElfW(Phdr)) || h.e_phnum == 0)
+        return false;
+    if (static_cast<std::streamoff>(h.e_phoff + h.e_phnum * sizeof(ElfW(Phdr))) > size)
+        return false;
+    in.seekg(static_cast<std::streamoff>(h.e_phoff));
+    for (int i = 0; i < h.e_phnum; ++i) {
+        ElfW(Phdr) ph{};
+        if (!in.read(reinterpret_cast<char*>(&ph), sizeof ph))
+            return false;
+        if (ph.p_type == PT_LOAD && static_cast<std::streamoff>(ph.p_offset + ph.p_filesz) > size)
+            return false;
+    }
+    return true;
+}
+
 HMODULE Load(const std::string& name)
 {
     const std::string path = ResolveLibrary(name);
     if (path.empty()) {
         SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    if (!IsWholeSharedObject(path)) {
+        SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
     }
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -199,17 +242,27 @@ BOOL FreeLibrary(HMODULE hLibModule)
     return TRUE;
 }
 
+namespace {
+
+// The library's own text of an identifier, or null.
+const wchar_t* ResourceText(HINSTANCE hInstance, UINT uID)
+{
+    typedef const wchar_t* (*Lookup)(unsigned);
+    Lookup lookup = nullptr;
+    if (hInstance && hInstance != SelfModule())
+        lookup = reinterpret_cast<Lookup>(dlsym(hInstance, "BrannockResourceString"));
+    return lookup ? lookup(uID) : nullptr;
+}
+
+} // namespace
+
 int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax)
 {
     if (!lpBuffer || cchBufferMax < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    typedef const wchar_t* (*Lookup)(unsigned);
-    Lookup lookup = nullptr;
-    if (hInstance && hInstance != SelfModule())
-        lookup = reinterpret_cast<Lookup>(dlsym(hInstance, "BrannockResourceString"));
-    const wchar_t* text = lookup ? lookup(uID) : nullptr;
+    const wchar_t* text = ResourceText(hInstance, uID);
     if (!text) {
         if (cchBufferMax > 0)
             lpBuffer[0] = 0;
@@ -223,6 +276,30 @@ int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax
     }
     const size_t n = std::min(length, static_cast<size_t>(cchBufferMax - 1));
     std::wmemcpy(lpBuffer, text, n);
+    lpBuffer[n] = 0;
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<int>(n);
+}
+
+int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax)
+{
+    if (!lpBuffer || cchBufferMax <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const wchar_t* text = ResourceText(hInstance, uID);
+    if (!text) {
+        lpBuffer[0] = 0;
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    const std::string utf8 = ToUtf8(text);
+    size_t n = std::min(utf8.size(), static_cast<size_t>(cchBufferMax - 1));
+    // Back off continuation bytes so a character is never split.
+    if (n < utf8.size())
+        while (n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80)
+            --n;
+    std::memcpy(lpBuffer, utf8.data(), n);
     lpBuffer[n] = 0;
     SetLastError(ERROR_SUCCESS);
     return static_cast<int>(n);

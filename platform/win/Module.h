@@ -46,6 +46,10 @@ inline int LoadString(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBuf
 {
     return LoadStringW(hInstance, uID, lpBuffer, cchBufferMax);
 }
+// The same text as UTF-8: at most cchBufferMax - 1 bytes and a NUL, cut only
+// between characters; returns the bytes copied (0 when the text is missing or
+// the buffer has no room).
+int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax);
 
 namespace winport {
 // The folder of the running executable, without a trailing slash.

@@ -99,19 +99,21 @@ TEST(MessageText, DecodeToUtf8)
 
 TEST(BuiltinTextTables, Entries)
 {
-    EXPECT_EQ(SafeCenterResultTexts[39], L"服务器返回空");
-    EXPECT_EQ(SafeCenterResultTexts[41], L"验证码发送成功!");
+    EXPECT_EQ(SafeCenterResultText(39), L"服务器返回空");
+    EXPECT_EQ(SafeCenterResultText(36), L"注册Zennort失败");
+    EXPECT_EQ(SafeCenterResultText(41), L"验证码发送成功!");
     EXPECT_EQ(SafeCenterResultText(42), L"");
     EXPECT_EQ(SafeCenterResultText(-1), L"");
-    EXPECT_EQ(MailListSortedCaptions[0],
+    EXPECT_EQ(MailListSortedCaption(0),
               L"<i EmailWnd/listheadert.png> 发件人 <i EmailWnd/listheaderdesc.png>");
-    EXPECT_EQ(MailListSortedCaptions[5],
-              L"<i EmailWnd/listheadert.png> 日期 <i EmailWnd/listheaderasce.png>");
-    EXPECT_EQ(MailListSortMenuTexts[0], L"排序：发件人 <i EmailWnd/listheaderdesc.png>");
-    EXPECT_EQ(MailListSortMenuTexts[11], L"排序：所在文件夹 <i EmailWnd/listheaderasce.png>");
-    EXPECT_EQ(MailListHeaderTexts[9], L"<i EmailWnd/treebexpand.png> ");
-    EXPECT_EQ(MailListHeaderTexts[25],
+    EXPECT_EQ(MailListSortedCaption(5), L"<i EmailWnd/listheadert.png> 日期 <i EmailWnd/listheaderasce.png>");
+    EXPECT_EQ(MailListSortedCaption(12), L"");
+    EXPECT_EQ(MailListSortMenuText(0), L"排序：发件人 <i EmailWnd/listheaderdesc.png>");
+    EXPECT_EQ(MailListSortMenuText(11), L"排序：所在文件夹 <i EmailWnd/listheaderasce.png>");
+    EXPECT_EQ(MailListHeaderText(9), L"<i EmailWnd/treebexpand.png> ");
+    EXPECT_EQ(MailListHeaderText(25),
               L"<i EmailWnd/listheadert.png> 所在文件夹 <i EmailWnd/listheadert.png>");
+    EXPECT_EQ(MailListHeaderText(-1), L"");
 }
 
 } // namespace

@@ -1,0 +1,56 @@
+// How far a screenshot is from its reference picture.
+#pragma once
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace toolkit_test {
+
+struct ImageDiff
+{
+    bool comparable = false;
+    double meanAbs = 0;         // mean absolute difference per channel, 0..255
+    double changedFraction = 0; // pixels differing by more than 48 in any channel
+};
+
+inline ImageDiff ComparePng(const std::string& a, const std::string& b)
+{
+    ImageDiff d;
+    cairo_surface_t* x = cairo_image_surface_create_from_png(a.c_str());
+    cairo_surface_t* y = cairo_image_surface_create_from_png(b.c_str());
+    if (cairo_surface_status(x) == CAIRO_STATUS_SUCCESS && cairo_surface_status(y) == CAIRO_STATUS_SUCCESS &&
+        cairo_image_surface_get_width(x) == cairo_image_surface_get_width(y) &&
+        cairo_image_surface_get_height(x) == cairo_image_surface_get_height(y)) {
+        d.comparable = true;
+        int w = cairo_image_surface_get_width(x), h = cairo_image_surface_get_height(x);
+        long long sum = 0, changed = 0;
+        for (int r = 0; r < h; ++r) {
+            auto* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(x) +
+                                                   r * cairo_image_surface_get_stride(x));
+            auto* py = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(y) +
+                                                   r * cairo_image_surface_get_stride(y));
+            for (int c = 0; c < w; ++c) {
+                int worst = 0;
+                for (int s = 0; s < 32; s += 8) {
+                    int delta = std::abs(static_cast<int>((px[c] >> s) & 0xFF) -
+                                         static_cast<int>((py[c] >> s) & 0xFF));
+                    sum += delta;
+                    worst = std::max(worst, delta);
+                }
+                if (worst > 48)
+                    ++changed;
+            }
+        }
+        d.meanAbs = static_cast<double>(sum) / (static_cast<double>(w) * h * 4);
+        d.changedFraction = static_cast<double>(changed) / (static_cast<double>(w) * h);
+    }
+    cairo_surface_destroy(x);
+    cairo_surface_destroy(y);
+    return d;
+}
+
+} // namespace toolkit_test
