@@ -2,11 +2,11 @@
 
 #include "client/app/CommonServerAddresses.h"
 #include "client/app/ParaFile.h"
+#include "common/DataFolder.h"
 #include "common/FolderTree.h"
 #include "common/HttpRequest.h"
 #include "common/MailText.h"
 #include "common/PathHelpers.h"
-#include "common/ProgramFolder.h"
 #include "common/StringConversion.h"
 #include "common/StringUtil.h"
 #include "common/JsonBase.h"
@@ -62,8 +62,7 @@ void StartUpdater()
 
 std::string UpdateDataFolder()
 {
-    // Repointed at the data folder once it exists.
-    return WithTrailingSepA(GetProgramFolderA());
+    return GetDataFolderA();
 }
 
 std::wstring UpdatePromptText(unsigned id)
@@ -321,6 +320,9 @@ void CUpdateCheckThread::Run()
     if (!RefreshServerAddresses() || Quit(0))
         return;
     UpdateSm9MailTemplate();
+    // A per-user updater cannot replace a system-wide installation.
+    if (!DataFolderIsProgramFolder())
+        return;
     std::wstring version;
     if (Quit(0) || !CheckNewVersion(version))
         return;

@@ -4,6 +4,7 @@
 #include "client/app/CommonServerAddresses.h"
 #include "client/app/ParaFile.h"
 #include "client/app/UpdateCheck.h"
+#include "common/DataFolder.h"
 #include "common/DeploymentSettings.h"
 #include "common/PathHelpers.h"
 #include "common/ProgramFolder.h"
@@ -437,6 +438,28 @@ TEST_F(UpdateThread, StopAtExitWaitsForTheThreadInItsRequestOrItsWaits)
     DuiPumpPending();
     EXPECT_TRUE(Prompts().empty());
     EXPECT_EQ(closes_.load(), 0);
+}
+
+TEST_F(UpdateThread, ASystemWideInstallationIsOfferedNoUpdate)
+{
+    const std::string data = folder_ + "/xdg";
+    const char* old = getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    ForceProgramFolderReadOnly(true);
+    CUpdateCheckThread thread;
+    ASSERT_TRUE(thread.Start(Host()));
+    RunUntilEnded(thread);
+    thread.Stop();
+    ForceProgramFolderReadOnly(std::nullopt);
+    if (old)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    EXPECT_TRUE(update_->Requests().empty());
+    EXPECT_TRUE(Prompts().empty());
+    EXPECT_EQ(closes_.load(), 0);
+    DuiLib::Offscreen::DialogCalls().clear();
 }
 
 } // namespace
