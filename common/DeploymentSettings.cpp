@@ -16,6 +16,8 @@ namespace {
 
 const char kDefaultCipherKey[] = "Brannock-StoredText-Key1";
 const char kKeyGenerationKey[] = "3141592653589793238462643383279502884197";
+const char kSecureMailDownloadPage[] = "https://secure-mail.example.org/download";
+const char kShareSecurityCode[] = "7391";
 
 std::mutex gFolderLock;
 std::string gBaseFolder;
@@ -133,4 +135,14 @@ std::string DeploymentSettings::DefaultCipherKey()
 std::string DeploymentSettings::KeyGenerationKey()
 {
     return GetString("KeyGenerationKey", kKeyGenerationKey);
+}
+
+std::string DeploymentSettings::SecureMailDownloadPage()
+{
+    return GetString("SecureMailDownloadPage", kSecureMailDownloadPage);
+}
+
+std::string DeploymentSettings::ShareSecurityCode()
+{
+    return GetString("ShareSecurityCode", kShareSecurityCode);
 }

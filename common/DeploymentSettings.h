@@ -20,6 +20,11 @@ public:
     // Key text from which the content keys of secure mails are made (40
     // decimal digits; the cipher uses the first 24).
     static std::string KeyGenerationKey();
+    // Where a recipient of secure mail can read it; the link of the envelope
+    // and of the SM9 body template when no published address is usable.
+    static std::string SecureMailDownloadPage();
+    // The security code of every share link the main program asks for.
+    static std::string ShareSecurityCode();
 
     // Typed access to any key; the default when the file, the key or a
     // readable value is missing.

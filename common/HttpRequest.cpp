@@ -101,6 +101,8 @@ std::unique_ptr<CCommResult> CreateConnection(HttpRequestContext& context, bool 
     else
         slot = std::make_unique<CVantryHttpConnection>();
     slot->SetMaxResponseSize(context.nMaxResponse);
+    if (context.nTimeoutMs > 0)
+        slot->SetTimeouts(context.nTimeoutMs, context.nTimeoutMs, context.nTimeoutMs);
     if (!context.strCertPath.empty())
         slot->SetCertificatePath(context.strCertPath.c_str());
     CConnectionParam param(context.strUserName, context.strPassword, context.strHostName, context.nPort,
@@ -154,8 +156,10 @@ bool RunRequest(const std::wstring& body, const HttpAccount& account, HttpReques
     CrackUrl(account.aEnterpriseContactsSerAddr, address);
     bool https = address.scheme.size() >= 5 && HostKey(address.scheme.substr(0, 5)) == L"https";
 
+    // A request without an account carries no session of anybody's.
     std::wstring cookie;
-    AccountCookieStore().GetAccountCookie(account.aEmailAddress, cookie);
+    if (!account.aEmailAddress.empty())
+        AccountCookieStore().GetAccountCookie(account.aEmailAddress, cookie);
     if (https) {
         RememberHttpsHost(address.host);
     } else if (!address.host.empty() && IsHttpsHost(address.host) &&

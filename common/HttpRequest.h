@@ -47,6 +47,9 @@ struct HttpRequestContext
     DWORD nMaxResponse = CConnection::kDefaultMaxResponse;
     // The pinned certificate file; empty for the default.
     std::wstring strCertPath;
+    // When set, the connect, send and receive time-outs in milliseconds
+    // (else the connection's own).
+    int nTimeoutMs = 0;
 };
 
 // Largest piece of a body handed to one Send.

@@ -1,9 +1,9 @@
 #include "common/Logger.h"
 
+#include "common/DataFolder.h"
 #include "common/StrSafe.h"
 #include "common/StringConversion.h"
 #include "platform/win/Kernel.h"
-#include "platform/win/Module.h"
 
 #include <atomic>
 #include <cerrno>
@@ -32,7 +32,9 @@ std::wstring BaseFolder()
         if (!gBaseFolder.empty())
             return gBaseFolder;
     }
-    std::string folder = winport::ProgramFolderUtf8();
+    std::string folder = GetDataFolderA();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     // Unknown program folder: the file-system root, where the folder cannot
     // be made and lines are lost quietly.
     return folder.empty() ? std::wstring(L"") : Utf8ToWide(folder);

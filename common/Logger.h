@@ -1,5 +1,5 @@
 // Named log files: one UTF-16LE file with a byte-order mark per logger name,
-// "<program folder>/Log/<name>.log", one line per call:
+// "<data folder>/Log/<name>.log" (common/DataFolder.h), one line per call:
 //   "YYYY-MM-DD hh:mm:ss [LEVEL] - text" CR LF
 // Each call opens the file, appends the line and closes it. A file that has
 // grown over 0x200000 bytes is moved to "<name>.0.log" (replacing an older
@@ -38,7 +38,7 @@ public:
     static constexpr int kWritesWithoutSizeTest = 100;
     static constexpr size_t kMaxTextChars = 4095;
 
-    // Folder under which new loggers put "Log"; empty means the program folder.
+    // Folder under which new loggers put "Log"; empty means the data folder.
     static void SetBaseFolder(const std::wstring& folder);
     // Local time source of the line prefix.
     typedef void (*ClockFunc)(SYSTEMTIME*);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/PathHelpers.h"
+#include "common/StringConversion.h"
 #include "platform/win/Guid.h"
 
 void ReplaceAll(std::string& text, const std::string& search, const std::string& replacement)
@@ -83,4 +84,80 @@ std::wstring GetExeDirW()
     if (!dir.empty())
         dir.pop_back();
     return dir;
+}
+
+std::string HtmlEscape(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+void AppendUtf8(std::string& out, unsigned long cp)
+{
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        cp = 0xFFFD;
+    out += WideToUtf8(std::wstring(1, static_cast<wchar_t>(cp)));
+}
+
+} // namespace
+
+std::string HtmlUnescape(const std::string& text)
+{
+    static const std::pair<const char*, char> named[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const size_t semi = text[i] == '&' ? text.find(';', i + 1) : std::string::npos;
+        if (semi == std::string::npos || semi - i > 10) {
+            out += text[i];
+            continue;
+        }
+        const std::string entity = text.substr(i + 1, semi - i - 1);
+        bool done = false;
+        if (entity.size() > 1 && entity[0] == '#') {
+            const bool hex = entity[1] == 'x' || entity[1] == 'X';
+            const std::string digits = entity.substr(hex ? 2 : 1);
+            if (!digits.empty() && digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") ==
+                                       std::string::npos) {
+                AppendUtf8(out, std::stoul(digits, nullptr, hex ? 16 : 10));
+                done = true;
+            }
+        } else {
+            for (const auto& [name, ch] : named)
+                if (entity == name) {
+                    out += ch;
+                    done = true;
+                }
+        }
+        if (done)
+            i = semi;
+        else
+            out += text[i];
+    }
+    return out;
 }

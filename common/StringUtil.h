@@ -19,3 +19,8 @@ std::string NewGuidString();
 std::string IntToString(int value);
 // The program folder without a trailing separator.
 std::wstring GetExeDirW();
+
+// Text for an HTML text node or a quoted attribute value.
+std::string HtmlEscape(const std::string& text);
+// Reverses HtmlEscape and decodes numeric character references.
+std::string HtmlUnescape(const std::string& text);

@@ -59,7 +59,7 @@ std::string OsReleaseName()
 bool ReadProgramVersion(std::string& version)
 {
     TiXmlDocument doc;
-    if (!doc.LoadFile(GetWardhollowSettings().programFolder + "Update/VersionInfo.xml"))
+    if (!doc.LoadFile(GetWardhollowSettings().dataFolder + "Update/VersionInfo.xml"))
         return false;
     const TiXmlElement* root = doc.RootElement();
     if (!root || !root->FirstChildElement("UpdateServerAddress"))

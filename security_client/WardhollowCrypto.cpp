@@ -207,7 +207,7 @@ std::string SaveCertificateFile(const std::string& name, const std::string& byte
     std::string safe = SafeCertificateName(name);
     if (safe.empty())
         return "";
-    std::filesystem::path folder = std::filesystem::path(GetWardhollowSettings().programFolder) / "CAFiles";
+    std::filesystem::path folder = std::filesystem::path(GetWardhollowSettings().dataFolder) / "CAFiles";
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
         std::filesystem::create_directories(folder, ec);

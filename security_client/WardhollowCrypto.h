@@ -23,7 +23,7 @@ bool DecryptMailPassword(const std::string& hex, const std::string& key, std::st
 bool RsaPublicEncryptBlocks(const std::string& text, const std::string& certificate, std::string& out);
 bool RsaPublicDecryptBlocks(const std::string& text, const std::string& certificate, std::string& out);
 
-// Writes bytes to programFolder/CAFiles/<name>.cer. The name comes from a
+// Writes bytes to dataFolder/CAFiles/<name>.cer. The name comes from a
 // server answer, so it is reduced to a plain file name first; a name with
 // nothing left is not written. Returns the path written, empty when skipped.
 std::string SaveCertificateFile(const std::string& name, const std::string& bytes);

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <optional>
 
+#include "common/DataFolder.h"
 #include "common/DeploymentSettings.h"
-#include "common/ProgramFolder.h"
 
 namespace {
 
@@ -16,14 +16,18 @@ const char kDefaultHost[] = "sc.brannock.invalid";
 std::mutex g_mutex;
 std::optional<WardhollowSettings> g_fixed;
 
-// The host's program folder, so that a test pointing it elsewhere moves the
-// library's files along.
-std::string ProgramFolder()
+std::string WithSlash(std::string folder)
 {
-    std::string folder = GetProgramFolderA();
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     return folder;
+}
+
+// The host's data folder, so that a test pointing the program folder
+// elsewhere moves the library's files along.
+std::string DataFolder()
+{
+    return WithSlash(GetDataFolderA());
 }
 
 } // namespace
@@ -40,7 +44,7 @@ WardhollowSettings GetWardhollowSettings()
     s.replyKey = DeploymentSettings::GetString("SecurityCenterReplyKey", kReplyKey);
     s.defaultHost = DeploymentSettings::GetString("SecurityCenterDefaultHost", kDefaultHost);
     s.caFile = DeploymentSettings::GetString("SecurityCenterCaFile", "");
-    s.programFolder = ProgramFolder();
+    s.dataFolder = DataFolder();
     return s;
 }
 
@@ -48,10 +52,7 @@ void SetWardhollowSettings(const WardhollowSettings& settings)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_fixed = settings;
-    if (g_fixed->programFolder.empty())
-        g_fixed->programFolder = ProgramFolder();
-    if (g_fixed->programFolder.back() != '/')
-        g_fixed->programFolder += '/';
+    g_fixed->dataFolder = g_fixed->dataFolder.empty() ? DataFolder() : WithSlash(g_fixed->dataFolder);
 }
 
 void ClearWardhollowSettings()

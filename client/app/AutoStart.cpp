@@ -1,7 +1,7 @@
 #include "client/app/AutoStart.h"
 
 #include "common/PathHelpers.h"
-#include "platform/win/Module.h"
+#include "common/StringConversion.h"
 #include "platform/win/Registry.h"
 
 #include <cwchar>
@@ -33,8 +33,9 @@ bool WithKey(const wchar_t* path, bool enable, const wchar_t* programPath)
 
 bool SetAutoStart(bool enable)
 {
-    wchar_t path[MAX_PATH] = L"";
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    // The whole path: a cut one would start nothing.
+    const std::wstring program = Utf8ToWide(GetProgramPathA());
+    const wchar_t* path = program.c_str();
     int count = 0;
     if (WithKey(kRunKey, enable, path))
         ++count;

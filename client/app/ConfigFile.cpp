@@ -57,7 +57,7 @@ std::string SettingsPath(const std::string& fileName)
     for (char& c : name)
         if (c == '\\')
             c = '/';
-    return GetProgramFolderA() + name;
+    return GetDataFolderA() + name;
 }
 
 void SetText(TiXmlElement* e, const std::string& text)
@@ -85,9 +85,14 @@ std::string GetConfigFilePath(const std::string& fileName)
     return GetProgramFolderA() + fileName;
 }
 
+std::string GetDataFilePath(const std::string& fileName)
+{
+    return GetDataFolderA() + fileName;
+}
+
 bool ReadConfigValue(const std::string& fileName, const std::wstring& key, std::wstring& value)
 {
-    if (GetProgramFolderA().empty())
+    if (GetDataFolderA().empty())
         return false;
     TiXmlDocument doc;
     if (!doc.LoadFile(SettingsPath(fileName)))
@@ -106,7 +111,7 @@ bool ReadConfigValue(const std::string& fileName, const std::wstring& key, std::
 
 bool WriteConfigValue(const std::string& fileName, const std::wstring& key, const std::wstring& value)
 {
-    if (GetProgramFolderA().empty())
+    if (GetDataFolderA().empty())
         return false;
     std::string path = SettingsPath(fileName);
     TiXmlDocument doc;
@@ -134,7 +139,7 @@ bool WriteConfigValue(const std::string& fileName, const std::wstring& key, cons
 void ReadFrequentValue(int32_t flags[6])
 {
     TiXmlDocument doc;
-    TiXmlElement* frequent = FrequentElement(doc, GetConfigFilePath("AutoLogin.xml"));
+    TiXmlElement* frequent = FrequentElement(doc, GetDataFilePath("AutoLogin.xml"));
     if (!frequent)
         return;
     int i = 0;
@@ -146,7 +151,7 @@ void ReadFrequentValue(int32_t flags[6])
 
 void WriteFrequentValue(const int32_t flags[6])
 {
-    std::string path = GetConfigFilePath("AutoLogin.xml");
+    std::string path = GetDataFilePath("AutoLogin.xml");
     TiXmlDocument doc;
     TiXmlElement* frequent = FrequentElement(doc, path);
     if (!frequent)

@@ -2,16 +2,20 @@
 // anew and every write saves it whole; nothing is cached but the folder.
 #pragma once
 
+#include "common/DataFolder.h"
 #include "common/ProgramFolder.h"
 
 #include <cstdint>
 #include <string>
 
-// Program folder + name; name has no leading separator ("FolderMap.xml").
+// Program folder + name, for the shipped files only read; name has no
+// leading separator ("FolderMap.xml").
 std::string GetConfigFilePath(const std::string& fileName);
+// Data folder + name, for the files the program rewrites ("AutoLogin.xml").
+std::string GetDataFilePath(const std::string& fileName);
 
-// fileName starts with a separator ("\AutoLogin.xml" or "/AutoLogin.xml").
-// True when the file loads and its root has a child named key; value then
+// fileName (in the data folder) starts with a separator ("\AutoLogin.xml" or
+// "/AutoLogin.xml"). True when the file loads and its root has a child named key; value then
 // holds its text (empty when it has none). Otherwise value is untouched.
 bool ReadConfigValue(const std::string& fileName, const std::wstring& key, std::wstring& value);
 // Replaces (or appends) the key's element and saves; false when the file

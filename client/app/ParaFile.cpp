@@ -24,7 +24,7 @@ bool ReadWardhollowAddress(std::wstring& address)
 bool ReadVersionInfo(std::string& updateServerAddress, std::string& appVersion)
 {
     TiXmlDocument doc;
-    if (!doc.LoadFile(GetConfigFilePath("Update/VersionInfo.xml")))
+    if (!doc.LoadFile(GetDataFilePath("Update/VersionInfo.xml")))
         return false;
     TiXmlElement* root = doc.RootElement();
     if (!root)

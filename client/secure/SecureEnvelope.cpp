@@ -1,8 +1,8 @@
 #include "client/secure/SecureEnvelope.h"
 
+#include "client/app/CommonServerAddresses.h"
 #include "client/engine/message/EmailMessage.h"
 #include "common/CommonFunction.h"
-#include "common/DeploymentSettings.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 
@@ -11,8 +11,6 @@
 const char kEnvelopePictureId[] = "6383dad6-4f17-427c-bae5-5acbdd1c3ea7";
 
 namespace {
-
-const char kDefaultDownloadPage[] = "https://secure-mail.example.org/download";
 
 bool BeginsWith(const std::string& text, const char* prefix)
 {
@@ -52,8 +50,7 @@ bool BuildSecureEnvelope(std::wstring packagePath, std::wstring emlPath, SafeMai
                          MailEnvelope mail)
 {
     try {
-        std::string link = DeploymentSettings::GetString("SecureMailDownloadPage", kDefaultDownloadPage);
-        std::string html = MakeEnvelopeHtml(link);
+        std::string html = MakeEnvelopeHtml(SecureMailLinkTarget());
 
         vmime::messageBuilder mb;
         mb.constructTextPart(vmime::mediaType(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_HTML));

@@ -170,7 +170,8 @@ bool DuiOpenFileDialog(HWND, const std::wstring& title, const std::vector<FileDi
 }
 
 bool DuiSaveFileDialog(HWND, const std::wstring& title, const std::vector<FileDialogFilter>& filters,
-                       const std::wstring& defaultName, std::wstring& path, const std::wstring& folder)
+                       const std::wstring& defaultName, std::wstring& path, const std::wstring& folder,
+                       bool confirmOverwrite)
 {
     if (IsOffscreenBackend()) {
         Offscreen::DialogCalls().push_back({L"save", title, defaultName, filters, false, 0});
@@ -180,7 +181,7 @@ bool DuiSaveFileDialog(HWND, const std::wstring& title, const std::vector<FileDi
         return ok;
     }
     GtkWidget* d = Chooser(GTK_FILE_CHOOSER_ACTION_SAVE, title, "_Save");
-    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(d), TRUE);
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(d), confirmOverwrite);
     AddFilters(d, filters);
     SetFolder(d, folder);
     if (!defaultName.empty())

@@ -46,9 +46,11 @@ std::vector<FileDialogFilter> DuiParseFilterString(const wchar_t* filter, size_t
 
 bool DuiOpenFileDialog(HWND owner, const std::wstring& title, const std::vector<FileDialogFilter>& filters,
                        bool multiSelect, std::vector<std::wstring>& paths, const std::wstring& folder = L"");
-// Asks before an existing file is replaced.
+// Asks before an existing file is replaced, unless the caller asks itself
+// (confirmOverwrite false).
 bool DuiSaveFileDialog(HWND owner, const std::wstring& title, const std::vector<FileDialogFilter>& filters,
-                       const std::wstring& defaultName, std::wstring& path, const std::wstring& folder = L"");
+                       const std::wstring& defaultName, std::wstring& path, const std::wstring& folder = L"",
+                       bool confirmOverwrite = true);
 bool DuiChooseFolderDialog(HWND owner, const std::wstring& title, std::wstring& path,
                            const std::wstring& folder = L"");
 

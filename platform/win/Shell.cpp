@@ -141,6 +141,12 @@ std::string DesktopExecValue(const std::string& program)
     return DesktopString(quoted);
 }
 
+std::string UserDataFolder()
+{
+    const std::string home = Home();
+    return XdgDir("XDG_DATA_HOME", home.empty() ? std::string() : home + "/.local/share");
+}
+
 bool WriteShortcut(const std::wstring& folder, const std::wstring& name, const std::wstring& target,
                    const std::wstring& workingFolder, const std::wstring& description)
 {
@@ -226,7 +232,7 @@ BOOL SHGetSpecialFolderPathW(HWND, LPWSTR pszPath, int csidl, BOOL fCreate)
         folder = DesktopFolder();
         break;
     case CSIDL_PROGRAMS:
-        folder = XdgDir("XDG_DATA_HOME", home + "/.local/share") + "/applications";
+        folder = UserDataFolder() + "/applications";
         break;
     case CSIDL_PERSONAL:
         folder = home + "/Documents";
@@ -235,7 +241,7 @@ BOOL SHGetSpecialFolderPathW(HWND, LPWSTR pszPath, int csidl, BOOL fCreate)
         folder = UserConfigFolder();
         break;
     case CSIDL_LOCAL_APPDATA:
-        folder = XdgDir("XDG_DATA_HOME", home + "/.local/share");
+        folder = UserDataFolder();
         break;
     default:
         return FALSE;

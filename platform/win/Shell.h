@@ -56,6 +56,10 @@ BOOL InternetGetConnectedState(LPDWORD lpdwFlags, DWORD dwReserved);
 
 namespace winport {
 
+// The user's data folder: XDG_DATA_HOME when it is absolute, else
+// ~/.local/share; empty without a home. Not cut at MAX_PATH.
+std::string UserDataFolder();
+
 // Writes (replacing) "<folder>/<name>.desktop" that starts target in workingFolder.
 // False when the file cannot be written or a text holds a control character.
 bool WriteShortcut(const std::wstring& folder, const std::wstring& name, const std::wstring& target,

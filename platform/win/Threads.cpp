@@ -1,4 +1,5 @@
 #include "platform/win/Threads.h"
+#include "platform/win/ErrorHandling.h"
 #include "platform/win/KernelObject.h"
 
 #include <cerrno>
@@ -40,6 +41,7 @@ ThreadObject* Start(unsigned (*start)(void*), void* arg, bool suspended)
     try {
         std::thread([t, start, arg] {
             t_threadId = t->id;
+            EnsureSignalStack();
             {
                 std::unique_lock<std::mutex> lk(ObjectLock());
                 t->resume.cv.wait(lk, [t] { return !t->suspended; });

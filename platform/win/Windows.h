@@ -14,3 +14,5 @@
 #include "platform/win/Registry.h"
 #include "platform/win/Guid.h"
 #include "platform/win/Debug.h"
+#include "platform/win/Locale.h"
+#include "platform/win/ErrorHandling.h"

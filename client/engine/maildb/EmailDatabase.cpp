@@ -3,6 +3,7 @@
 #include "client/engine/maildb/MailDbSchema.h"
 #include "client/engine/maildb/MailDbUtil.h"
 #include "common/AttachmentList.h"
+#include "common/DataFolder.h"
 #include "common/Logger.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
@@ -59,7 +60,7 @@ bool InitNextEmailID()
 
 std::string CEmailDatabase::DefaultPath()
 {
-    return GetModuleDirA() + "VorUzur.sqlite";
+    return GetDataFolderA() + "VorUzur.sqlite";
 }
 
 CEmailDatabase::CEmailDatabase() : CEmailDatabase(DefaultPath()) {}

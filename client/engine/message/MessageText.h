@@ -2,6 +2,8 @@
 // for the message cache, header cleaning, HTML escaping and charset decoding.
 #pragma once
 
+#include "common/StringUtil.h"
+
 #include <set>
 #include <string>
 
@@ -37,11 +39,6 @@ bool IsBlankText(const std::wstring& text);
 // A decoded header text fit for one display or log line: CR, LF and other
 // control characters become spaces.
 std::wstring CleanHeaderText(const std::wstring& text);
-
-// Text for an HTML text node or a quoted attribute value.
-std::string HtmlEscape(const std::string& text);
-// Reverses HtmlEscape and decodes numeric character references.
-std::string HtmlUnescape(const std::string& text);
 
 // Bytes in the named charset to UTF-8 by iconv, failing on an unknown
 // charset or any byte the charset does not define. The mail library

@@ -18,7 +18,7 @@ protected:
         dir_ = peers::MakeTempFolder("wh_clientinfo_");
         std::filesystem::create_directories(dir_ / "Update");
         WardhollowSettings s;
-        s.programFolder = dir_.string() + "/";
+        s.dataFolder = dir_.string() + "/";
         SetWardhollowSettings(s);
         ResetClientInfo();
     }

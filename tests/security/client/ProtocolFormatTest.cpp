@@ -184,7 +184,7 @@ TEST(CertificateFile, NamesFromTheServerStayInsideTheFolder)
 
     std::filesystem::path dir = peers::MakeTempFolder("wh_cafiles_");
     WardhollowSettings s;
-    s.programFolder = dir.string() + "/";
+    s.dataFolder = dir.string() + "/";
     SetWardhollowSettings(s);
     std::string path = SaveCertificateFile("../evil", "DER");
     ASSERT_FALSE(path.empty());

@@ -55,7 +55,7 @@ protected:
     {
         PeerTest::SetUp();
         WardhollowSettings s = GetWardhollowSettings();
-        s.programFolder = folder_.string() + "/";
+        s.dataFolder = folder_.string() + "/";
         SetWardhollowSettings(s);
     }
     void TearDown() override

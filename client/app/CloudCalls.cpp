@@ -1,0 +1,112 @@
+#include "client/app/CloudCalls.h"
+
+#include "client/app/ControlCenterAccess.h"
+#include "client/engine/center/IControlCenter.h"
+#include "common/DeploymentSettings.h"
+#include "common/HttpRequest.h"
+#include "common/Logger.h"
+#include "common/PathHelpers.h"
+#include "common/StringConversion.h"
+
+namespace {
+
+MailAccountInfo AccountOf(const std::wstring& address)
+{
+    MailAccountInfo account;
+    if (IControlCenter* center = GetControlCenter())
+        center->GetAccountPara(address, account);
+    return account;
+}
+
+void SetCookie(const std::wstring& address, const std::wstring& cookie)
+{
+    if (IControlCenter* center = GetControlCenter())
+        center->SetAccountCookie(address, cookie);
+}
+
+// Form values are percent-encoded bytes of the ANSI text.
+std::wstring Form(const std::wstring& value)
+{
+    return AnsiToWide(UrlEncode(WideToAnsi(value)));
+}
+
+bool IsWebAddress(const std::wstring& text)
+{
+    return text.rfind(L"http://", 0) == 0 || text.rfind(L"https://", 0) == 0;
+}
+
+} // namespace
+
+bool CloudLogin(CLogger* logger, const std::wstring& address)
+{
+    MailAccountInfo account = AccountOf(address);
+    HttpRequestContext context;
+    SetCookie(address, L"");
+    std::wstring body = L"userName=" + Form(account.aEmailAddress) + L"&password=" + Form(account.aPassword) +
+                        L"&clienttype=pc";
+    std::wstring answer;
+    HttpRequestText(body, account, context, L"/auth/login", answer);
+    RequestResult result;
+    result.ParseJson(WideToAnsi(answer));
+    if (result.Succeeded()) {
+        if (logger)
+            logger->Error(L"login success: %s", address.c_str());
+        return true;
+    }
+    if (logger) {
+        logger->Error(L"login failed: %s", address.c_str());
+        logger->Error(L"%s", answer.c_str());
+    }
+    SetCookie(address, L"");
+    return false;
+}
+
+void CloudShareNodes(const std::wstring& address, const std::wstring& nodeIds, CreateNodeResult& result)
+{
+    MailAccountInfo account = AccountOf(address);
+    HttpRequestContext context;
+    std::wstring body = L"sid=&nodeids=" + Form(nodeIds) + L"&securityCode=" +
+                        Form(Utf8ToWide(DeploymentSettings::ShareSecurityCode())) + L"&shareid=&acls=" +
+                        Form(L"open,download") + L"&expire=0";
+    std::wstring answer;
+    HttpRequestText(body, account, context, L"/cnode/share", answer);
+    ParseCreateNodeResult(WideToAnsi(answer), result);
+    if (result.objectId.empty())
+        DebugTraceW(L"服务器%s回应错误1，%s <-- /cnode/share?%s\n", address.c_str(), answer.c_str(),
+                    body.c_str());
+}
+
+void CloudGetChildren(CLogger* logger, const std::wstring& serverOrAccount, const std::wstring& folderId,
+                      std::vector<CCloudFileInfo>& list)
+{
+    MailAccountInfo account;
+    if (IsWebAddress(serverOrAccount))
+        account.aEnterpriseContactsSerAddr = serverOrAccount;
+    else
+        account = AccountOf(serverOrAccount);
+    account.aPassword.clear();
+    HttpRequestContext context;
+    std::wstring body =
+        L"rid=&sid=&folderId=" + Form(folderId) + L"&start=0&limit=65536&metaType=all&sortType=dateDesc";
+    const wchar_t* path = L"/folder/getChildren?full=true";
+    std::wstring answer;
+    if (!HttpRequestText(body, account, context, path, answer)) {
+        DebugTraceW(L"服务器%s回应错误1，%s <-- %s/%s\n", serverOrAccount.c_str(), answer.c_str(), path,
+                    body.c_str());
+        return;
+    }
+    RequestResult result;
+    result.ParseJson(WideToAnsi(answer));
+    if (!result.Succeeded()) {
+        if (logger)
+            logger->Error(L"/folder/getChildren?full=true/%s", answer.c_str());
+        DebugTraceW(L"服务器%s回应错误2，%s <-- %s/%s\n", serverOrAccount.c_str(), answer.c_str(), path,
+                    body.c_str());
+        return;
+    }
+    size_t before = list.size();
+    ParseFileInfoList(WideToAnsi(answer), list);
+    if (list.size() == before)
+        DebugTraceW(L"服务器%s回应错误3，%s <-- %s/%s\n", serverOrAccount.c_str(), answer.c_str(), path,
+                    body.c_str());
+}

@@ -1,0 +1,91 @@
+#include "common/CloudFileInfo.h"
+
+#include "common/JsonBase.h"
+
+#include <json/value.h>
+
+void CCloudFileInfo::ParseJson(const std::string& text)
+{
+    Json::Value parsed;
+    if (!ParseJsonText(text, parsed))
+        return;
+    const Json::Value none;
+    const Json::Value& root = parsed.isObject() ? parsed : none;
+    auto str = [&](const char* key) { return JsonValueText(root.isObject() ? root[key] : none); };
+    auto num = [&](const char* key) { return JsonValueInt(root.isObject() ? root[key] : none); };
+    auto big = [&](const char* key) { return JsonValueInt64(root.isObject() ? root[key] : none); };
+
+    id = str("id");
+    name = str("name");
+    parentid = str("parentid");
+    type = str("type");
+    ownerId = str("ownerId");
+    owner = str("owner");
+    version = num("version");
+    fileVersion = num("fileVersion");
+    creator = str("creator");
+    createDate = big("createDate");
+    createId = str("createId");
+    operatorDate = big("operatorDate");
+    operatorName = str("operator");
+    operatorId = str("operatorId");
+    recyleFlag = num("recyleFlag");
+    delId = str("delId");
+    delDate = big("delDate");
+    logicSize = big("logicSize");
+    physicalSize = big("physicalSize");
+    viewSize = str("viewSize");
+    path = str("path");
+    remark = str("remark");
+    isValid = num("isValid");
+    browseNum = num("browseNum");
+    downloadNum = num("downloadNum");
+    shareNum = num("shareNum");
+    shareOutUser = str("shareOutUser");
+    totalNum = num("totalNum");
+    subFolderNum = num("subFolderNum");
+    subFileNum = num("subFileNum");
+    rid = str("rid");
+    iconTag = str("iconTag");
+
+    const Json::Value& rights = root.isObject() ? root["rh"] : none;
+    if (rights.isArray()) {
+        for (Json::ArrayIndex i = 0; i < rights.size(); ++i) {
+            std::string styled = StyledJsonText(rights[i]);
+            if (styled.size() <= 2)
+                continue;
+            size_t first = styled.find('"'), last = styled.rfind('"');
+            if (first == std::string::npos || last <= first)
+                continue;
+            std::string word = styled.substr(first + 1, last - first - 1);
+            rh.push_back(word);
+            if (word == "open")
+                flags |= kCloudFlagOpen;
+            else if (word == "createFolder")
+                flags |= kCloudFlagCreateFolder;
+            else if (word == "upload")
+                flags |= kCloudFlagUpload;
+        }
+    }
+    const Json::Value& attrs = root.isObject() ? root["attributes"] : none;
+    auto attr = [&](const char* key) { return JsonValueInt(attrs.isObject() ? attrs[key] : none); };
+    attributes.shareAcl = attr("shareAcl");
+    attributes.shareCloseFlag = attr("shareCloseFlag");
+    attributes.shareExpire = attr("shareExpire");
+    furtherIntH = 0;
+}
+
+void ParseFileInfoList(const std::string& answer, std::vector<CCloudFileInfo>& list)
+{
+    Json::Value root;
+    if (!ParseJsonText(answer, root) || !root.isObject())
+        return;
+    const Json::Value& data = root["data"];
+    if (!data.isArray())
+        return;
+    for (Json::ArrayIndex i = 0; i < data.size(); ++i) {
+        CCloudFileInfo node;
+        node.ParseJson(StyledJsonText(data[i]));
+        list.push_back(node);
+    }
+}
