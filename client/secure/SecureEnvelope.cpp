@@ -1,6 +1,6 @@
 #include "client/secure/SecureEnvelope.h"
 
-#include "client/engine/message/EmailMessage.h"
+#include "client/message/EmailMessage.h"
 #include "common/CommonFunction.h"
 #include "common/DeploymentSettings.h"
 #include "common/PathHelpers.h"

@@ -2,7 +2,7 @@
 
 #include "client/app/FolderMap.h"
 #include "client/app/ParaFile.h"
-#include "client/engine/message/EmailMessage.h"
+#include "client/message/EmailMessage.h"
 #include "client/engine/protocol/EmailErrors.h"
 #include "client/engine/protocol/EmailReceiver.h"
 #include "common/Logger.h"

@@ -1,9 +1,9 @@
 #include "client/engine/protocol/EmailReceiver.h"
 
 #include "client/engine/protocol/EmailErrors.h"
-#include "client/engine/protocol/EmailHeaderReader.h"
+#include "client/message/EmailHeaderReader.h"
 #include "client/engine/protocol/ImapExtensions.h"
-#include "client/engine/protocol/ProtocolLog.h"
+#include "client/message/ProtocolLog.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 

@@ -1,7 +1,7 @@
 #include "client/engine/protocol/EmailReceiverPOP3.h"
 
 #include "client/engine/protocol/EmailErrors.h"
-#include "client/engine/protocol/ProtocolLog.h"
+#include "client/message/ProtocolLog.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 

@@ -2,7 +2,7 @@
 // crash or hang, with its text decoded and its date as written.
 #include "MessageTestUtil.h"
 
-#include "client/engine/message/MessageText.h"
+#include "client/message/MessageText.h"
 #include "common/PathHelpers.h"
 
 #include <vmime/dateTime.hpp>

@@ -1,9 +1,9 @@
 // Parsing a raw message into the mail record, its body text and the files
 // of its cache folder.
-#include "client/engine/message/EmailMessage.h"
-#include "client/engine/message/MessageText.h"
-#include "client/engine/message/MimeLimits.h"
-#include "client/engine/protocol/EmailHeaderReader.h"
+#include "client/message/EmailMessage.h"
+#include "client/message/MessageText.h"
+#include "client/message/MimeLimits.h"
+#include "client/message/EmailHeaderReader.h"
 #include "common/MailCache.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"

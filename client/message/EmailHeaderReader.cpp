@@ -1,6 +1,6 @@
-#include "client/engine/protocol/EmailHeaderReader.h"
+#include "client/message/EmailHeaderReader.h"
 
-#include "client/engine/protocol/ProtocolLog.h"
+#include "client/message/ProtocolLog.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 
