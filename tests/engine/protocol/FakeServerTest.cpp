@@ -273,6 +273,35 @@ TEST_F(FakeServerTest, UidsOfTheFolderAndAppendWithoutUidplus)
     EXPECT_EQ(uid, "12");
 }
 
+TEST_F(FakeServerTest, RenamingTheInboxIsRefusedBeforeAnyConnection)
+{
+    ImapScript script;
+    ScriptedMailServer server("* OK ready\r\n", std::ref(script));
+    const MailAccountInfo account = FakeAccount(server.Port());
+    const struct
+    {
+        const wchar_t* from;
+        const wchar_t* to;
+    } refused[] = {
+        {L"INBOX", L"Old"}, {L"inbox", L"Old"}, {L"//Inbox/", L"Old"}, {L"Work", L"INBOX"}, {L"Work", L"iNbOx/"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(WideToUtf8(r.from) + " -> " + WideToUtf8(r.to));
+        CEmailAccounts holder;
+        EXPECT_FALSE(holder.RenameFolder(account, r.from, r.to));
+        EXPECT_EQ(holder.GetLastError(), EmailError::InboxRename);
+    }
+    EXPECT_EQ(server.Connections(), 0);
+
+    // A folder below the inbox is an ordinary folder.
+    CEmailAccounts holder;
+    EXPECT_TRUE(holder.RenameFolder(account, L"INBOX/Old", L"INBOX/New")) << std::hex << holder.GetLastError();
+    bool bSent = false;
+    for (const auto& line : server.Lines())
+        bSent = bSent || line.find("RENAME") != std::string::npos;
+    EXPECT_TRUE(bSent);
+}
+
 TEST_F(FakeServerTest, Pop3UidlRefusedTwice)
 {
     int uidl = 0;
