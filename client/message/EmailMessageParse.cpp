@@ -73,13 +73,6 @@ std::string LowerAscii(std::string text)
     return text;
 }
 
-void CleanEnvelopeTexts(MailEnvelope& e)
-{
-    for (std::wstring* text :
-         {&e.mFrom, &e.mSubject, &e.mTo, &e.mCc, &e.mBcc, &e.mMessageID, &e.mCreateDate, &e.mMailType_Text2})
-        *text = CleanHeaderText(*text);
-}
-
 // Image references become the paths of the saved copies, in one pass over
 // the body for the "cid:" ones: a run of thousands of parts must not cost
 // a pass each. A "cid:" reference is replaced where it stands whole (up to
@@ -349,7 +342,6 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
 
     if (!CEmailHeaderReader(m_message).FillEnvelope(m_envelope))
         return false;
-    CleanEnvelopeTexts(m_envelope);
     if (m_envelope.mSubject.empty() && m_envelope.mFrom.empty() && m_envelope.mTo.empty())
         return false;
     m_envelope.mIsRead = true;

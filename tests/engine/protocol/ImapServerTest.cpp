@@ -6,9 +6,13 @@
 #include "client/engine/protocol/EmailErrors.h"
 #include "client/engine/protocol/EmailReceiver.h"
 #include "client/engine/protocol/ProtocolSettings.h"
+#include "client/message/EmailMessage.h"
 #include "common/StringConversion.h"
+#include "common/VolumeLetter.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <unistd.h>
 
@@ -102,6 +106,44 @@ TEST_F(ImapServerTest, ListsFoldersUidsEnvelopesAndBodies)
     EXPECT_FALSE(bExists);
     EXPECT_FALSE(QueryMailByReceiver(bExists, account, holder, L"NoSuchFolder", Utf8ToWide(uid2)));
     EXPECT_NE(holder.GetLastError(), 0u);
+}
+
+TEST_F(ImapServerTest, HostileHeaderReadsTheSameOnTheEnvelopeAndTheParseRoad)
+{
+    // Encoded CR LF, tab, escape and line separator in subject and addresses.
+    const std::string raw = "From: =?utf-8?Q?Eve=0D=0AX-Evil:_1?= <eve@example.test>\r\n"
+                            "To: =?utf-8?B?Qm9iDQpYLUluamVjdGVkOiB5ZXM=?= <bob@example.test>\r\n"
+                            "Cc: =?utf-8?Q?Carol=E2=80=A8Line?= <carol@example.test>\r\n"
+                            "Subject: =?utf-8?Q?Hello=0D=0ABcc:_victim@example.test=09tab=1Besc?=\r\n"
+                            "Date: Tue, 1 Jul 2014 09:05:03 +0800\r\n"
+                            "Message-ID: <hostile@example.test>\r\n\r\nbody\r\n";
+    second->Append(folder, raw);
+    CEmailAccounts holder;
+    holder.SetAccount(account);
+    std::map<int, std::string> uids;
+    ASSERT_TRUE(holder.OpenServerFolder(Utf8ToWide(folder), uids));
+    std::vector<MailEnvelope> envelopes;
+    ASSERT_TRUE(holder.FetchEnvelopes(Utf8ToWide(folder), {1}, envelopes))
+        << std::hex << holder.GetLastError();
+    ASSERT_EQ(envelopes.size(), 1u);
+
+    const std::filesystem::path volume =
+        std::filesystem::temp_directory_path() / ("hostile-header-" + std::to_string(getpid()));
+    std::filesystem::create_directories(volume);
+    g_strVolumeLetter = volume.string() + "/";
+    g_wstrVolumeLetter = Utf8ToWide(g_strVolumeLetter);
+    CEmailMessage parsed;
+    ASSERT_TRUE(parsed.ParseRawMessage(L"", L"", raw, true, Utf8ToWide(kUser), true, L""));
+    std::filesystem::remove_all(volume);
+
+    for (const MailEnvelope* e : {&envelopes[0], &parsed.m_envelope}) {
+        SCOPED_TRACE(e == &parsed.m_envelope ? "parse road" : "envelope road");
+        EXPECT_EQ(e->mSubject, L"Hello  Bcc: victim@example.test tab esc");
+        EXPECT_EQ(e->mFrom, L"Eve  X-Evil: 1<eve@example.test>");
+        EXPECT_EQ(e->mTo, L"Bob  X-Injected: yes<bob@example.test>");
+        EXPECT_EQ(e->mCc, L"Carol Line<carol@example.test>");
+        EXPECT_EQ(e->mMessageID, L"hostile@example.test");
+    }
 }
 
 TEST_F(ImapServerTest, EmptyFolderOpensWithNoUids)
