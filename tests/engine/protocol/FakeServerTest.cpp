@@ -118,7 +118,7 @@ TEST_F(FakeServerTest, OnlyAGoodChainIsAccepted)
             const bool bConnected = holder.CheckAccount(FakeAccount(server.Port(), true, true, L"localhost"));
             EXPECT_EQ(bConnected, c.bAccepted || bAcceptInvalid);
             if (!bConnected) {
-                EXPECT_EQ(holder.GetLastError(), EmailError::Library);
+                EXPECT_EQ(holder.GetLastError(), EmailError::Tls);
                 // The login never reached a server whose certificate was refused.
                 for (const auto& line : server.Lines())
                     EXPECT_EQ(line.find("secret"), std::string::npos);
@@ -241,12 +241,12 @@ TEST_F(FakeServerTest, RefusedSearchAndMalformedAnswersGiveErrorCodes)
         EXPECT_NE(holder.GetLastError(), 0u);
     }
 
-    // A greeting that is not IMAP at all.
+    // A greeting that is not IMAP at all: an answer the library cannot accept.
     ImapScript script;
     ScriptedMailServer server("HTTP/1.1 400 Bad Request\r\n\r\n", std::ref(script));
     CEmailAccounts holder;
     EXPECT_FALSE(holder.CheckAccount(FakeAccount(server.Port())));
-    EXPECT_EQ(holder.GetLastError(), EmailError::Library);
+    EXPECT_EQ(holder.GetLastError(), EmailError::BadResponse);
 }
 
 TEST_F(FakeServerTest, UidsOfTheFolderAndAppendWithoutUidplus)
@@ -283,7 +283,8 @@ TEST_F(FakeServerTest, RenamingTheInboxIsRefusedBeforeAnyConnection)
         const wchar_t* from;
         const wchar_t* to;
     } refused[] = {
-        {L"INBOX", L"Old"}, {L"inbox", L"Old"}, {L"//Inbox/", L"Old"}, {L"Work", L"INBOX"}, {L"Work", L"iNbOx/"},
+        {L"INBOX", L"Old"},  {L"inbox", L"Old"},   {L"//Inbox/", L"Old"},
+        {L"Work", L"INBOX"}, {L"Work", L"iNbOx/"},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(WideToUtf8(r.from) + " -> " + WideToUtf8(r.to));
@@ -295,7 +296,8 @@ TEST_F(FakeServerTest, RenamingTheInboxIsRefusedBeforeAnyConnection)
 
     // A folder below the inbox is an ordinary folder.
     CEmailAccounts holder;
-    EXPECT_TRUE(holder.RenameFolder(account, L"INBOX/Old", L"INBOX/New")) << std::hex << holder.GetLastError();
+    EXPECT_TRUE(holder.RenameFolder(account, L"INBOX/Old", L"INBOX/New"))
+        << std::hex << holder.GetLastError();
     bool bSent = false;
     for (const auto& line : server.Lines())
         bSent = bSent || line.find("RENAME") != std::string::npos;

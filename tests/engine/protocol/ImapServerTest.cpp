@@ -252,7 +252,7 @@ TEST_F(ImapServerTest, TlsNeedsATrustedChainUnlessInvalidIsAccepted)
     SetMailTlsSettings(tls); // no extra roots: the test CA is unknown
     CEmailAccounts holder;
     EXPECT_FALSE(holder.CheckAccount(account));
-    EXPECT_EQ(holder.GetLastError(), EmailError::Library);
+    EXPECT_EQ(holder.GetLastError(), EmailError::Tls);
 
     tls.acceptInvalidCertificates = true;
     SetMailTlsSettings(tls);
