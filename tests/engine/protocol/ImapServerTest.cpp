@@ -7,12 +7,15 @@
 #include "client/engine/protocol/EmailReceiver.h"
 #include "client/engine/protocol/ProtocolSettings.h"
 #include "client/message/EmailMessage.h"
+#include "common/DeploymentSettings.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include <unistd.h>
 
@@ -262,6 +265,57 @@ TEST_F(ImapServerTest, TlsNeedsATrustedChainUnlessInvalidIsAccepted)
     MailAccountInfo wrongPassword = account;
     wrongPassword.aPassword = L"wrong";
     EXPECT_FALSE(accepting.CheckAccount(wrongPassword));
+}
+
+TEST_F(ImapServerTest, TlsSettingsComeFromTheDeploymentFile)
+{
+    namespace fs = std::filesystem;
+    const fs::path program = fs::temp_directory_path() / ("deploy-tls-" + std::to_string(getpid()));
+    fs::create_directories(program / "config");
+    fs::create_directories(program / "roots");
+    fs::copy_file(servers.Get("MAIL_ROOT_CA"), program / "roots" / "test-root.pem",
+                  fs::copy_options::overwrite_existing);
+    const std::string shipped =
+        servers.ReadFile(std::string(getenv("MAIL_SOURCE_DIR")) + "/skin/settings/config/Deployment.xml");
+    auto keys = [](const std::string& inner) { return "<Deployment>" + inner + "</Deployment>"; };
+    const struct
+    {
+        const char* name;
+        std::string file; // empty: no file at all
+        bool bAccepting;
+        bool bRoots;
+    } cases[] = {
+        {"no file", "", false, false},
+        {"shipped file", shipped, false, false},
+        {"relative root file",
+         keys("<MailRootCertificatesFile>roots/test-root.pem</MailRootCertificatesFile>"), false, true},
+        {"absolute root file",
+         keys("<MailRootCertificatesFile>" + (program / "roots" / "test-root.pem").string() +
+              "</MailRootCertificatesFile>"),
+         false, true},
+        {"missing root file", keys("<MailRootCertificatesFile>roots/none.pem</MailRootCertificatesFile>"),
+         false, false},
+        {"accept invalid", keys("<MailAcceptInvalidCertificates>true</MailAcceptInvalidCertificates>"), true,
+         false},
+    };
+    DeploymentSettings::SetBaseFolderForTesting(program.string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(program / "config" / "Deployment.xml");
+        if (!c.file.empty())
+            std::ofstream(program / "config" / "Deployment.xml", std::ios::binary) << c.file;
+        ForgetMailTlsSettings();
+        const MailTlsSettings read = GetMailTlsSettings();
+        EXPECT_EQ(read.acceptInvalidCertificates, c.bAccepting);
+        EXPECT_EQ(read.rootCertificates.empty(), !c.bRoots);
+        // The test servers' chain is trusted only through the file's roots or its acceptance.
+        CEmailAccounts holder;
+        EXPECT_EQ(holder.CheckAccount(account), c.bAccepting || c.bRoots)
+            << std::hex << holder.GetLastError();
+    }
+    DeploymentSettings::SetBaseFolderForTesting("");
+    fs::remove_all(program);
+    UseTestRoots(servers);
 }
 
 TEST_F(ImapServerTest, PopAccountHasNoFolderOperations)
