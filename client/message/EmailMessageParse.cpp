@@ -4,6 +4,7 @@
 #include "client/message/MessageText.h"
 #include "client/message/MimeLimits.h"
 #include "client/message/EmailHeaderReader.h"
+#include "common/FolderTree.h"
 #include "common/MailCache.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
@@ -326,6 +327,16 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
         DebugTraceA("生成本地缓冲区目录失败!\n");
         return false;
     }
+    // A message that cannot be read leaves no folder behind that it made.
+    struct DropNewFolder
+    {
+        const std::wstring* folder;
+        ~DropNewFolder()
+        {
+            if (folder)
+                DeleteFolderTree(folder->c_str());
+        }
+    } drop{newFolder ? &mailFolder : nullptr};
 
     std::wstring emlPath = mailFolder + name + L".eml";
     if (!WriteWholeFile(emlPath, m_raw)) {
@@ -351,5 +362,6 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
     ExtractAttachments(*parser, m_envelope, contentIds, mailFolder, &names);
     ParseLargeAttachHtml(m_envelope, m_html);
     m_envelope.mSourceSaveFile = mailFolder;
+    drop.folder = nullptr;
     return true;
 }

@@ -210,7 +210,8 @@ TEST_F(ParseCacheTest, WhatIsNotAMail)
     const std::string junk = "just some words\r\nwithout a header\r\n";
     CEmailMessage cached;
     EXPECT_FALSE(cached.ParseRawMessage(L"", L"", junk, true, Account(), true, L"J"));
-    EXPECT_TRUE(fs::exists(AccountFolder() / CurrentMonthText() / "J" / "J.eml"));
+    // Nothing of it stays in the cache, not even an empty folder.
+    EXPECT_FALSE(fs::exists(AccountFolder() / CurrentMonthText() / "J"));
     CEmailMessage uncached;
     EXPECT_TRUE(uncached.ParseRawMessage(L"", L"", junk, false, L"", false, L""));
     EXPECT_TRUE(uncached.m_message);
