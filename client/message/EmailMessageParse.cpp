@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <cwctype>
 
 namespace {
 
@@ -318,6 +319,13 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
     } else {
         std::wstring embedded, folder;
         SplitMailStorePath(existingFolder, embedded, name, folder);
+        // Into the mail's own month folder again, also when the folder was lost.
+        const size_t end = folder.size() - name.size() - 2; // the separator before the name
+        const size_t start = folder.rfind(kPathSepW, end - 1);
+        const std::wstring month =
+            start == std::wstring::npos ? L"" : folder.substr(start + 1, end - start - 1);
+        if (month.size() == 6 && std::all_of(month.begin(), month.end(), iswdigit))
+            monthText = month;
     }
     // A server's identifier names the folder: it must stay one plain name.
     if (!name.empty())

@@ -45,12 +45,12 @@ TEST_F(ParseCacheTest, FolderComesFromDateAndServerIdentifier)
     EXPECT_EQ(first.m_envelope.mSize, static_cast<int32_t>(raw.size()));
     EXPECT_TRUE(first.m_envelope.mIsRead);
 
-    // Downloaded again into its recorded folder: no month level.
+    // Downloaded again: into its recorded folder, month level included.
     CEmailMessage again;
     ASSERT_TRUE(
         again.ParseRawMessage(first.m_envelope.mSourceSaveFile, L"", raw, true, Account(), false, L""));
-    EXPECT_EQ(again.m_envelope.mSourceSaveFile, Utf8ToWide((AccountFolder() / "7" / "").string()));
-    EXPECT_TRUE(fs::exists(AccountFolder() / "7" / "7.eml"));
+    EXPECT_EQ(again.m_envelope.mSourceSaveFile, first.m_envelope.mSourceSaveFile);
+    EXPECT_FALSE(fs::exists(AccountFolder() / "7"));
 
     // Imported: this month, a new GUID folder.
     const fs::path file = WriteScratch("in.eml", raw);
@@ -203,6 +203,22 @@ TEST_F(ParseCacheTest, ImageReferencesSharingAPrefix)
     const std::string ab = (NativePath(m.m_envelope.mSourceSaveFile) / fs::path("ab.png")).string();
     EXPECT_EQ(m.m_html, "<img src=\"" + a + "\"><img src='" + ab + "'><p style=\"background:url(" + a +
                             ")\">cid:abc " + a + "</p>");
+}
+
+TEST_F(ParseCacheTest, MailFetchedAgainAfterItsFolderWasLostGoesBackThere)
+{
+    const std::string raw = std::string(kHead) + "\r\nbody\r\n";
+    CEmailMessage first;
+    ASSERT_TRUE(first.ParseRawMessage(L"", L"2019-03-04 05:06:07", raw, true, Account(), true, L""));
+    const std::wstring folder = first.m_envelope.mSourceSaveFile;
+    fs::remove_all(WideToUtf8(folder));
+    CEmailMessage again;
+    ASSERT_TRUE(again.ParseRawMessage(folder, L"", raw, true, Account(), false, L""));
+    EXPECT_EQ(again.m_envelope.mSourceSaveFile, folder);
+    size_t folders = 0;
+    for (const auto& e : fs::recursive_directory_iterator(AccountFolder()))
+        folders += e.is_directory();
+    EXPECT_EQ(folders, 2u); // the month and the mail's own folder
 }
 
 TEST_F(ParseCacheTest, WhatIsNotAMail)
