@@ -1,7 +1,7 @@
 // Parses the mail corpus into a temporary message cache and builds each
 // parsed mail again; prints messages and megabytes per second.
 //   bench_message [corpus folder] [seconds per phase]
-#include "client/engine/message/EmailMessage.h"
+#include "client/message/EmailMessage.h"
 #include "common/Logger.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"

@@ -4,7 +4,7 @@
 // WriteOfdMetadata or UnpackOfdAttachments, UnloadOfdLibrary.
 #pragma once
 
-#include "client/engine/MailRecords.h"
+#include "client/message/MailRecords.h"
 
 #include <mutex>
 #include <string>

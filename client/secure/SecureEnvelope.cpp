@@ -1,7 +1,7 @@
 #include "client/secure/SecureEnvelope.h"
 
 #include "client/app/CommonServerAddresses.h"
-#include "client/engine/message/EmailMessage.h"
+#include "client/message/EmailMessage.h"
 #include "common/CommonFunction.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"

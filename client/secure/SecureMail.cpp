@@ -1,6 +1,6 @@
 #include "client/secure/SecureMail.h"
 
-#include "client/engine/message/EmailMessage.h"
+#include "client/message/EmailMessage.h"
 #include "client/secure/OfdPackage.h"
 #include "client/secure/SecureEnvelope.h"
 #include "common/PathHelpers.h"

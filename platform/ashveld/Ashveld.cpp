@@ -1,6 +1,8 @@
 #include "platform/ashveld/Ashveld.h"
 
-#include <curl/curl.h>
+#include "platform/http/WinHttp.h"
+#include "platform/win/CodePage.h"
+
 #include <json/json.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -22,13 +24,84 @@ const size_t kNonceLength = 12;
 const size_t kTagLength = 16;
 const size_t kMaxFile = 512u * 1024 * 1024;
 
-size_t Collect(char* data, size_t size, size_t count, void* user)
+// Largest key-server answer read.
+const DWORD kMaxReply = 1024 * 1024;
+const int kTimeoutMs = 30000;
+
+std::wstring Wide(const std::string& text)
 {
-    auto* out = static_cast<std::string*>(user);
-    if (out->size() > 1024 * 1024)
-        return 0;
-    out->append(data, size * count);
-    return size * count;
+    if (text.empty())
+        return std::wstring();
+    int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+struct InternetHandle
+{
+    HINTERNET h = nullptr;
+    ~InternetHandle()
+    {
+        if (h)
+            WinHttpCloseHandle(h);
+    }
+};
+
+// POSTs a JSON body through the HTTP(S) layer every web request uses (its
+// certificate check, proxy choice and answer limit). False unless the answer
+// is 200.
+bool PostJson(const std::string& url, const std::string& body, std::string& reply)
+{
+    std::wstring wide = Wide(url);
+    URL_COMPONENTS uc{};
+    uc.dwStructSize = sizeof uc;
+    uc.dwHostNameLength = 1;
+    uc.dwUrlPathLength = 1;
+    uc.dwExtraInfoLength = 1;
+    if (!WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &uc) || !uc.dwHostNameLength)
+        return false;
+    std::wstring host(uc.lpszHostName, uc.dwHostNameLength);
+    std::wstring object(uc.lpszUrlPath ? uc.lpszUrlPath : L"", uc.dwUrlPathLength);
+    if (uc.lpszExtraInfo)
+        object.append(uc.lpszExtraInfo, uc.dwExtraInfoLength);
+    InternetHandle session, connection, request;
+    session.h = WinHttpOpen(L"Ashveld", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!session.h || !WinHttpSetTimeouts(session.h, kTimeoutMs, kTimeoutMs, kTimeoutMs, kTimeoutMs))
+        return false;
+    DWORD limit = kMaxReply;
+    WinHttpSetOption(session.h, WINHTTP_OPTION_MAX_RESPONSE_SIZE, &limit, sizeof limit);
+    connection.h = WinHttpConnect(session.h, host.c_str(), uc.nPort, 0);
+    if (!connection.h)
+        return false;
+    request.h = WinHttpOpenRequest(connection.h, L"POST", object.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                   WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                   uc.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
+    if (!request.h)
+        return false;
+    const wchar_t kType[] = L"Content-Type: application/json";
+    if (!WinHttpAddRequestHeaders(request.h, kType, static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD) ||
+        !WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, const_cast<char*>(body.data()),
+                            static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), 0) ||
+        !WinHttpReceiveResponse(request.h, nullptr))
+        return false;
+    DWORD status = 0, size = sizeof status;
+    if (!WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX) ||
+        status != 200)
+        return false;
+    DWORD available = 0;
+    while (WinHttpQueryDataAvailable(request.h, &available) && available) {
+        size_t at = reply.size();
+        reply.resize(at + available);
+        DWORD read = 0;
+        if (!WinHttpReadData(request.h, reply.data() + at, available, &read))
+            return false;
+        reply.resize(at + read);
+    }
+    return true;
 }
 
 bool ReadAll(const char* path, std::string& data)
@@ -117,28 +190,12 @@ int CAshveld::LoginDeviceState(const char* account, const char* password, bool f
     body["salt"] = flag;
     std::string request = Json::writeString(Json::StreamWriterBuilder(), body);
     std::string reply;
-    CURL* curl = curl_easy_init();
-    if (!curl)
-        return 0;
-    std::string url = m_server + "/login";
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.size()));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    bool posted = PostJson(m_server + "/login", request, reply);
     OPENSSL_cleanse(request.data(), request.size());
-    if (rc != CURLE_OK || status != 200)
+    if (!posted) {
+        OPENSSL_cleanse(reply.data(), reply.size());
         return 0;
+    }
     Json::Value answer;
     std::string errors;
     std::istringstream in(reply);

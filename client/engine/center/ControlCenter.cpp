@@ -2,7 +2,7 @@
 
 #include "client/app/FolderMap.h"
 #include "client/app/ParaFile.h"
-#include "client/engine/message/EmailMessage.h"
+#include "client/message/EmailMessage.h"
 #include "client/engine/protocol/EmailErrors.h"
 #include "client/engine/protocol/EmailReceiver.h"
 #include "common/Logger.h"
@@ -530,8 +530,12 @@ void CControlCenter::DownAccountThreadRun()
         bool bQueuedAny = false;
         if (account.aReceiveType == 1) {
             m_bRecvBusy = 1;
-            Pop3Receive(task, account, bQueuedAny);
+            const bool bListed = Pop3Receive(task, account, bQueuedAny);
             m_bRecvBusy = 0;
+            if (!bListed) {
+                TraceStep("5 退出");
+                continue;
+            }
             FinishCurrentTask(task);
             Tell(task, kTaskAccountDone, 0);
             TraceStep("12");
@@ -851,25 +855,29 @@ bool CControlCenter::RecvEnvelopList(const std::wstring& address, const std::wst
     return handled == uids.size();
 }
 
-void CControlCenter::Pop3Receive(const DownAccountTask& task, const MailAccountInfo& info, bool& bQueuedAny)
+bool CControlCenter::Pop3Receive(const DownAccountTask& task, const MailAccountInfo& info, bool& bQueuedAny)
 {
     Pop3UidList uids;
-    if (!m_recvAccounts.OpenPop3Mailbox(uids))
-        return;
+    if (!m_recvAccounts.OpenPop3Mailbox(uids)) {
+        // As an IMAP folder list that fails: the requester learns why.
+        FinishCurrentTask(task);
+        Tell(task, kTaskFolderListReady, static_cast<int32_t>(m_recvAccounts.GetLastError()));
+        return false;
+    }
     int left = 0;
     const std::wstring inbox = Utf8ToWide(GetInboxFolderName(WideToUtf8(info.aEmailAddress)));
     {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailAccount* account = nullptr;
         if (!m_accountList.FindEmailAccount(task.strAccount, account))
-            return;
+            return true;
         if (task.bByCount)
             m_accountList.SelectOlderPop3Uids(*account, uids, left, task.nCount);
         else
             m_accountList.SelectNewPop3Uids(*account, uids, left);
         EmailFolder* folder = nullptr;
         if (!AddFolderEverywhere(inbox, *account, folder))
-            return;
+            return true;
         if (left > 0)
             folder->strNumber = std::to_wstring(left);
         else if (!uids.empty())
@@ -905,6 +913,7 @@ void CControlCenter::Pop3Receive(const DownAccountTask& task, const MailAccountI
     Tell(task, kTaskAccountDone, 0);
     if (bQueuedAny)
         m_downEmailThread.Wake();
+    return true;
 }
 
 // ---- bodies ----

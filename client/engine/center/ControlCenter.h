@@ -225,7 +225,8 @@ private:
     bool StoreNewEnvelope(EmailAccount& account, EmailFolder& folder, const std::wstring& path,
                           MailEnvelope& mail);
     void RunCountTask(const DownAccountTask& task);
-    void Pop3Receive(const DownAccountTask& task, const MailAccountInfo& account, bool& bQueuedAny);
+    // False when the mailbox could not be listed; the requester then got {1, error}.
+    bool Pop3Receive(const DownAccountTask& task, const MailAccountInfo& account, bool& bQueuedAny);
     void SetProgress(const std::wstring& account, int folderCount, int folderIndex,
                      const std::wstring& folder);
     void SetMailProgress(int mailCount, int mailIndex, const MailEnvelope& mail);

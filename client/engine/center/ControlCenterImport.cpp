@@ -1,7 +1,7 @@
 // Raw message files outside the receive and send roads: importing one into a
 // folder, parsing one for display, and writing a plain one for a record.
 #include "client/engine/center/ControlCenter.h"
-#include "client/engine/message/EmailMessage.h"
+#include "client/message/EmailMessage.h"
 #include "client/engine/protocol/EmailErrors.h"
 #include "common/FolderTree.h"
 #include "common/PathHelpers.h"

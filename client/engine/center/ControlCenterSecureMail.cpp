@@ -2,9 +2,9 @@
 // envelope and/or SM9 form, opening a received one into decrypted copies in
 // its "sec" folder, withdrawing a sent one, and the secure-mail password.
 #include "client/engine/center/ControlCenter.h"
-#include "client/engine/message/EmailMessage.h"
-#include "client/engine/message/MessageText.h"
-#include "client/engine/protocol/EmailHeaderReader.h"
+#include "client/message/EmailMessage.h"
+#include "client/message/MessageText.h"
+#include "client/message/EmailHeaderReader.h"
 #include "client/secure/SecureEnvelope.h"
 #include "client/secure/SecureMail.h"
 #include "client/secure/Sm9Mail.h"

@@ -3,7 +3,7 @@
 // Sent. Storing a new mail in a folder (drafts) shares the building steps.
 #include "client/app/FolderMap.h"
 #include "client/engine/center/ControlCenter.h"
-#include "client/engine/message/EmailMessage.h"
+#include "client/message/EmailMessage.h"
 #include "common/Logger.h"
 #include "common/MailCache.h"
 #include "common/PathHelpers.h"

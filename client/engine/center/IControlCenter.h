@@ -3,7 +3,7 @@
 #pragma once
 
 #include "client/app/EmailServerSetting.h"
-#include "client/engine/MailRecords.h"
+#include "client/message/MailRecords.h"
 #include "client/engine/SecurityAccountInfo.h"
 #include "client/engine/SignInfo.h"
 #include "client/engine/model/EmailAccountList.h"

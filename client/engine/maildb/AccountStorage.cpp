@@ -130,6 +130,8 @@ bool CEmailDatabase::GetBoundAccounts(std::vector<MailAccountInfo>& accounts, bo
 
 bool CEmailDatabase::GetAllAccounts(std::vector<MailAccountInfo>& accounts)
 {
+    // The list is the table, not the table added to what the caller held.
+    accounts.clear();
     try {
         for (CppSQLite3Query q = m_db.execQuery("SELECT * FROM Account"); !q.eof(); q.nextRow()) {
             MailAccountInfo account;

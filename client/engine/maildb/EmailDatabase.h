@@ -6,7 +6,7 @@
 // pointless. Every value reaches SQLite as a bound parameter.
 #pragma once
 
-#include "client/engine/MailRecords.h"
+#include "client/message/MailRecords.h"
 #include "client/engine/SecurityAccountInfo.h"
 #include "client/engine/SignInfo.h"
 #include "client/engine/maildb/MailWriteEntry.h"

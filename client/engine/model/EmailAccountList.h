@@ -4,7 +4,7 @@
 // Lock(); copies may be used without it.
 #pragma once
 
-#include "client/engine/MailRecords.h"
+#include "client/message/MailRecords.h"
 #include "client/engine/SignInfo.h"
 
 #include <cstdint>

@@ -12,15 +12,9 @@
 #include <vmime/net/smtp/SMTPConnection.hpp>
 #include <vmime/net/smtp/SMTPTransport.hpp>
 #include <vmime/net/store.hpp>
-#include <vmime/security/cert/certificateException.hpp>
 #include <vmime/utility/url.hpp>
 
 namespace {
-
-template <class T> bool Is(const vmime::exception& e)
-{
-    return dynamic_cast<const T*>(&e) != nullptr;
-}
 
 // One SMTP connection; tells whether the server offers a login on it.
 void ConnectSmtp(CEmailSender& sender, const MailAccountInfo& account, MailTlsMode mode, bool bLogin,
@@ -43,18 +37,6 @@ void ConnectSmtp(CEmailSender& sender, const MailAccountInfo& account, MailTlsMo
 }
 
 } // namespace
-
-uint32_t ClassifyCheckError(const vmime::exception& e)
-{
-    if (Is<vmime::security::cert::certificateException>(e) || IsTlsFailure(e))
-        return EmailError::Tls;
-    if (Is<vmime::exceptions::authentication_error>(e) || Is<vmime::exceptions::authentication_exception>(e))
-        return EmailError::SmtpAuth;
-    if (Is<vmime::exceptions::connection_error>(e) || Is<vmime::exceptions::socket_exception>(e) ||
-        Is<vmime::exceptions::connection_greeting_error>(e))
-        return EmailError::OpenFailed;
-    return ClassifyLibraryError(e);
-}
 
 bool PrepareAccountCheck(CEmailAccounts& holder, const MailAccountInfo& account)
 {
@@ -91,7 +73,7 @@ bool CheckAccountServers(CEmailAccounts& holder)
             ConnectSmtp(*sender, account, mode, true, bOffersLogin);
         return true;
     } catch (vmime::exception& e) {
-        holder.SetLastError(ClassifyCheckError(e));
+        holder.SetLastError(ClassifyConnectError(e));
         DebugTraceA("检查帐号%s失败: %s %s\n", step, WideToUtf8(account.aEmailAddress).c_str(),
                     Utf8ToAnsi(e.what()).c_str());
     } catch (std::exception&) {

@@ -8,11 +8,6 @@
 
 #include <cstdint>
 
-// A refused login gives 0x8000001c, a server that cannot be reached
-// 0x80000005, a refused certificate or TLS handshake 0x80000003; everything
-// else the protocol layer's own classification.
-uint32_t ClassifyCheckError(const vmime::exception& e);
-
 // Gives the holder the account and makes its receiver and sender, so that a
 // cancel from another thread finds both once the holder is published.
 bool PrepareAccountCheck(CEmailAccounts& holder, const MailAccountInfo& account);

@@ -1,6 +1,6 @@
 #include "client/engine/ops/MailContent.h"
 
-#include "client/engine/message/EmailMessage.h"
+#include "client/message/EmailMessage.h"
 #include "common/MailCache.h"
 #include "common/PathHelpers.h"
 #include "common/VolumeLetter.h"

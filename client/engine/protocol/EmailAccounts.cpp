@@ -9,6 +9,27 @@
 #include "common/StringConversion.h"
 
 #include <cwchar>
+#include <cwctype>
+#include <vector>
+
+namespace {
+
+// IMAP's inbox, named in any letter case (RFC 3501), with or without empty pieces.
+bool IsInboxPath(const std::wstring& path)
+{
+    std::vector<std::wstring> pieces(1);
+    for (wchar_t c : path) {
+        if (c != L'/')
+            pieces.back() += static_cast<wchar_t>(std::towupper(c));
+        else if (!pieces.back().empty())
+            pieces.emplace_back();
+    }
+    if (pieces.back().empty())
+        pieces.pop_back();
+    return pieces.size() == 1 && pieces.front() == L"INBOX";
+}
+
+} // namespace
 
 CEmailReceiver* CreateEmailReceiver(int receiveType)
 {
@@ -425,6 +446,11 @@ bool CEmailAccounts::RenameFolder(const MailAccountInfo& account, const std::wst
     m_dwLastError = EmailError::None;
     if (oldName.empty() || newName.empty()) {
         m_dwLastError = EmailError::BadName;
+        return false;
+    }
+    // Servers refuse both, and the receive loop relies on the inbox keeping its name.
+    if (IsInboxPath(oldName) || IsInboxPath(newName)) {
+        m_dwLastError = EmailError::InboxRename;
         return false;
     }
     return FolderCall(account, [&](CEmailFolderIMAP& f) {

@@ -4,7 +4,7 @@
 // the last error, and lets another thread cancel.
 #pragma once
 
-#include "client/engine/MailRecords.h"
+#include "client/message/MailRecords.h"
 
 #include <vmime/message.hpp>
 #include <vmime/utility/progressListener.hpp>

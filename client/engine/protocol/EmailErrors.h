@@ -21,6 +21,7 @@ constexpr uint32_t BadName = 0x8000000d;        // empty or unusable folder name
 constexpr uint32_t BadIndex = 0x8000000e;       // message number 0 or less
 constexpr uint32_t SmtpAuth = 0x8000001c;       // SMTP authentication failed
 constexpr uint32_t UidNotInFolder = 0x8000001e; // the UID is not in the folder
+constexpr uint32_t InboxRename = 0x8000001f;    // the inbox cannot be renamed, nor a folder onto it
 constexpr uint32_t SmtpRecipient = 0x80020001;  // SMTP recipient unknown
 } // namespace EmailError
 

@@ -3,7 +3,7 @@
 #include "client/engine/protocol/EmailErrors.h"
 #include "client/engine/protocol/EmailReceiver.h"
 #include "client/engine/protocol/ImapExtensions.h"
-#include "client/engine/protocol/ProtocolLog.h"
+#include "client/message/ProtocolLog.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 
@@ -46,7 +46,7 @@ bool CEmailFolderIMAP::Connect()
     } catch (vmime::exception& e) {
         LogEngineError(L"连接信箱错误");
         DebugTraceA("连接信箱错误: %s\n", Utf8ToAnsi(e.what()).c_str());
-        m_dwLastError = EmailError::Library;
+        m_dwLastError = ClassifyConnectError(e);
         return false;
     }
 }
@@ -63,7 +63,7 @@ template <class Steps> bool CEmailFolderIMAP::Run(const char* what, const std::s
     m_dwLastError = EmailError::None;
     if (!Connect()) {
         DebugTraceA("%s时连接失败: %s\n", what, detail.c_str());
-        m_dwLastError = EmailError::NoConnection;
+        SetStepError(EmailError::NoConnection);
         return false;
     }
     try {

@@ -1,9 +1,9 @@
 #include "client/engine/protocol/EmailReceiver.h"
 
 #include "client/engine/protocol/EmailErrors.h"
-#include "client/engine/protocol/EmailHeaderReader.h"
+#include "client/message/EmailHeaderReader.h"
 #include "client/engine/protocol/ImapExtensions.h"
-#include "client/engine/protocol/ProtocolLog.h"
+#include "client/message/ProtocolLog.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 
@@ -71,6 +71,8 @@ bool CEmailReceiver::Connect()
     } catch (vmime::exception& e) {
         LogEngineError(L"连接信箱错误");
         DebugTraceA("连接信箱错误: %s\n", Utf8ToAnsi(e.what()).c_str());
+        m_dwLastError = ClassifyConnectError(e);
+        return false;
     } catch (std::exception&) {
         DebugTraceA("连接信箱错误 错误未知\n");
     }
@@ -112,7 +114,7 @@ bool CEmailReceiver::TwoAttempts(const char* what, bool bDisconnectOnLibraryErro
 bool CEmailReceiver::OpenFolderPath(const std::string& folder, bool bRoot)
 {
     if (!Connect()) {
-        m_dwLastError = EmailError::OpenFailed;
+        SetStepError(EmailError::OpenFailed);
         Disconnect();
         return false;
     }
@@ -204,7 +206,7 @@ bool CEmailReceiverIMAP::OpenFolder(const std::string& folder, std::map<int, std
     m_nUidValidity = 0;
     return TwoAttempts("收IMAP所有邮件UID列表错误", true, [&] {
         if (!SetCurrentFolder(folder)) {
-            m_dwLastError = EmailError::OpenFailed;
+            SetStepError(EmailError::OpenFailed);
             Disconnect();
             return Attempt::Retry;
         }
@@ -246,7 +248,7 @@ bool CEmailReceiverIMAP::FetchEnvelopes(std::vector<int> indexes, std::vector<Ma
         if (!m_folder || !m_folder->isOpen()) {
             if (!SetCurrentFolder("INBOX")) {
                 DebugTraceA("接收邮件头时设置当前目录为INBOX失败\n");
-                m_dwLastError = EmailError::OpenFailed;
+                SetStepError(EmailError::OpenFailed);
                 Disconnect();
                 return Attempt::Retry;
             }
@@ -304,7 +306,7 @@ bool CEmailReceiverIMAP::FetchStates(const std::string& folder, uint32_t first, 
     }
     return TwoAttempts("取邮件状态错误", true, [&] {
         if (!SetCurrentFolder(folder)) {
-            m_dwLastError = EmailError::OpenFailed;
+            SetStepError(EmailError::OpenFailed);
             Disconnect();
             return Attempt::Retry;
         }
@@ -351,7 +353,7 @@ bool CEmailReceiverIMAP::FetchBody(const std::string& folder, const std::string&
 {
     return TwoAttempts("收新邮件UID列表错误", true, [&] {
         if (!SetCurrentFolder(folder)) {
-            m_dwLastError = EmailError::OpenFailed;
+            SetStepError(EmailError::OpenFailed);
             Disconnect();
             return Attempt::Retry;
         }
@@ -386,7 +388,7 @@ bool CEmailReceiverIMAP::FetchBodyByIndex(const std::string& folder, int index, 
 {
     return TwoAttempts("收新邮件UID列表错误1", true, [&] {
         if (!SetCurrentFolder(folder)) {
-            m_dwLastError = EmailError::OpenFailed;
+            SetStepError(EmailError::OpenFailed);
             Disconnect();
             return Attempt::Retry;
         }

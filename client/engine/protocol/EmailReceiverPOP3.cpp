@@ -1,7 +1,7 @@
 #include "client/engine/protocol/EmailReceiverPOP3.h"
 
 #include "client/engine/protocol/EmailErrors.h"
-#include "client/engine/protocol/ProtocolLog.h"
+#include "client/message/ProtocolLog.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 
@@ -35,7 +35,7 @@ bool CEmailReceiverPOP3::OpenFolder(const std::string&, std::map<int, std::strin
     int negative = 0;
     return TwoAttempts("收POP3所有邮件UID列表错误", true, [&] {
         if (!Connect()) {
-            m_dwLastError = EmailError::NoConnection;
+            SetStepError(EmailError::NoConnection);
             Disconnect();
             return Attempt::Retry;
         }
@@ -88,7 +88,7 @@ bool CEmailReceiverPOP3::RefuseImapAccount(int index)
 CEmailReceiver::Attempt CEmailReceiverPOP3::OpenMailbox(int index)
 {
     if (!SetCurrentFolder("")) {
-        m_dwLastError = EmailError::OpenFailed;
+        SetStepError(EmailError::OpenFailed);
         Disconnect();
         return Attempt::Retry;
     }

@@ -5,6 +5,7 @@
 #include "client/engine/protocol/ProtocolSettings.h"
 
 #include <vmime/net/store.hpp>
+#include <vmime/security/cert/certificateException.hpp>
 #include <vmime/utility/url.hpp>
 
 CEmailOperation::CEmailOperation()
@@ -32,6 +33,13 @@ void CEmailServer::SetUser(const std::string& user, const std::string& password)
     m_strUser = user;
     m_strPassword = password;
     Disconnect();
+}
+
+void CEmailServer::SetStepError(uint32_t code)
+{
+    if (m_dwLastError != EmailError::Tls && m_dwLastError != EmailError::SmtpAuth &&
+        m_dwLastError != EmailError::OpenFailed)
+        m_dwLastError = code;
 }
 
 vmime::port_t LibraryPort(uint32_t port)
@@ -88,9 +96,9 @@ bool IsTlsFailure(const vmime::exception& e)
 {
     if (dynamic_cast<const vmime::exceptions::tls_exception*>(&e))
         return true;
-    // A refused or unoffered upgrade.
+    // A refused or unoffered upgrade (POP3 calls it STLS).
     auto* cmd = dynamic_cast<const vmime::exceptions::command_error*>(&e);
-    return cmd && cmd->command().rfind("STARTTLS", 0) == 0;
+    return cmd && (cmd->command().rfind("STARTTLS", 0) == 0 || cmd->command().rfind("STLS", 0) == 0);
 }
 
 uint32_t ClassifyLibraryError(const vmime::exception& e)
@@ -100,4 +108,23 @@ uint32_t ClassifyLibraryError(const vmime::exception& e)
     if (IsTlsFailure(e))
         return EmailError::Tls;
     return EmailError::Library;
+}
+
+namespace {
+template <class T> bool Is(const vmime::exception& e)
+{
+    return dynamic_cast<const T*>(&e) != nullptr;
+}
+} // namespace
+
+uint32_t ClassifyConnectError(const vmime::exception& e)
+{
+    using namespace vmime::exceptions;
+    if (Is<vmime::security::cert::certificateException>(e) || IsTlsFailure(e))
+        return EmailError::Tls;
+    if (Is<authentication_error>(e) || Is<authentication_exception>(e))
+        return EmailError::SmtpAuth;
+    if (Is<connection_error>(e) || Is<socket_exception>(e) || Is<connection_greeting_error>(e))
+        return EmailError::OpenFailed;
+    return ClassifyLibraryError(e);
 }

@@ -31,6 +31,10 @@ public:
     void SetServer(std::string host, uint32_t port, bool bImap, bool bTls, bool bAcceptInvalid);
     void SetUser(const std::string& user, const std::string& password);
     virtual bool Disconnect() = 0;
+    // After a failed connect or open step: the step's own code, unless the
+    // connection already named a cause the user can act on (refused
+    // certificate or upgrade, refused login, unreachable server).
+    void SetStepError(uint32_t code);
 
     uint32_t GetLastError() const { return m_dwLastError; }
     const std::wstring& GetLastErrorText() const { return m_strLastErrorText; }
@@ -74,3 +78,8 @@ vmime::port_t LibraryPort(uint32_t port);
 bool IsTlsFailure(const vmime::exception& e);
 // Error code for a library exception caught by an operation.
 uint32_t ClassifyLibraryError(const vmime::exception& e);
+// Error code for a failed connection, so that the user can be told the cause:
+// a refused certificate or TLS handshake, a refused or missing upgrade
+// 0x80000003, a refused login 0x8000001c, a server that cannot be reached
+// 0x80000005; anything else as ClassifyLibraryError.
+uint32_t ClassifyConnectError(const vmime::exception& e);

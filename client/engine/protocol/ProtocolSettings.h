@@ -17,8 +17,18 @@ struct MailTlsSettings
     std::vector<uint32_t> startTlsPorts{25, 587, 143, 110};
 };
 
+// The first call without an earlier SetMailTlsSettings reads them from the
+// deployment file (ReadMailTlsSettings); later calls give what is held.
 MailTlsSettings GetMailTlsSettings();
 void SetMailTlsSettings(const MailTlsSettings& settings);
+
+// From config/Deployment.xml in the program folder: MailAcceptInvalidCertificates
+// (default off) and MailRootCertificatesFile, a PEM file of extra roots,
+// absolute or relative to the program folder (default none: the system
+// bundle alone). A root file that cannot be read adds no roots.
+MailTlsSettings ReadMailTlsSettings();
+// Drops the held settings, so that the next GetMailTlsSettings reads the file again.
+void ForgetMailTlsSettings();
 
 enum class MailTlsMode
 {

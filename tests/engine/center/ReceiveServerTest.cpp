@@ -2,7 +2,10 @@
 // stored (database rows, cache files, model) with what the server holds.
 #include "../protocol/MailServers.h"
 #include "../protocol/SecondClient.h"
+#include "ScriptedMailServer.h"
 #include "client/engine/center/ControlCenter.h"
+#include "client/engine/protocol/EmailErrors.h"
+#include "client/engine/protocol/ProtocolSettings.h"
 #include "common/Logger.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
@@ -630,6 +633,81 @@ TEST_F(ReceiveServer, QuitDuringReceiveKeepsWhatWasStored)
         for (const MailEnvelope& m : mails)
             EXPECT_NE(std::find(server.begin(), server.end(), WideToUtf8(m.mUidl)), server.end());
     }
+}
+
+// A server that knows no upgrade: STARTTLS and STLS are refused.
+ScriptedMailServer::Handler RefuseUpgrade(bool bImap)
+{
+    return [bImap](const std::string& line) -> std::string {
+        std::string upper = line;
+        for (auto& c : upper)
+            c = static_cast<char>(toupper(c));
+        if (!bImap)
+            return upper.rfind("CAPA", 0) == 0 ? "+OK\r\nUSER\r\nUIDL\r\n.\r\n" : "-ERR unknown command\r\n";
+        const std::string tag = line.substr(0, line.find(' '));
+        if (upper.substr(tag.size()) == " CAPABILITY")
+            return "* CAPABILITY IMAP4rev1\r\n" + tag + " OK done\r\n";
+        return tag + " BAD unknown command\r\n";
+    };
+}
+
+TEST_F(ReceiveServer, ReceiveErrorsNameTheirCause)
+{
+    enum Fault
+    {
+        WrongPassword,
+        Unreachable,
+        UntrustedCertificate,
+        UpgradeRefused,
+    };
+    const struct
+    {
+        Fault fault;
+        uint32_t error;
+    } cases[] = {
+        {WrongPassword, EmailError::SmtpAuth},
+        {Unreachable, EmailError::OpenFailed},
+        {UntrustedCertificate, EmailError::Tls},
+        {UpgradeRefused, EmailError::Tls},
+    };
+    const MailTlsSettings saved = GetMailTlsSettings();
+    for (bool bImap : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << (bImap ? "IMAP" : "POP3") << " fault " << c.fault);
+            fs::remove(dbPath);
+            MailTlsSettings tls; // no test root: the servers' chain is untrusted
+            MailAccountInfo account =
+                servers.Account("alice@example.test", bImap, c.fault == UntrustedCertificate);
+            if (c.fault == WrongPassword)
+                account.aPassword = L"wrong";
+            if (c.fault == Unreachable)
+                account.aPop3IMAPPort = 1;
+            std::unique_ptr<ScriptedMailServer> fake;
+            if (c.fault == UpgradeRefused) {
+                fake = std::make_unique<ScriptedMailServer>(bImap ? "* OK ready\r\n" : "+OK ready\r\n",
+                                                            RefuseUpgrade(bImap));
+                account.aPop3IMAP = L"127.0.0.1";
+                account.aPop3IMAPPort = fake->Port();
+                account.aIsPop3IMAPSSL = true;
+                tls.startTlsPorts = {static_cast<uint32_t>(fake->Port())};
+            }
+            SetMailTlsSettings(tls);
+            {
+                CEmailDatabase db(dbPath);
+                ASSERT_TRUE(db.InsertAccount(account, ""));
+            }
+            CControlCenter cc(dbPath);
+            cc.Init();
+            Recorder rec;
+            ASSERT_TRUE(cc.RecvEmail(account.aEmailAddress, &Recorder::Callback, &rec, L"", 0));
+            ASSERT_TRUE(rec.WaitCount(kTaskFolderListReady, 1));
+            const std::vector<MailTaskResult> results = rec.Take();
+            EXPECT_EQ(static_cast<uint32_t>(results.front().value), c.error)
+                << std::hex << results.front().value;
+            cc.Quit();
+        }
+    }
+    SetMailTlsSettings(saved);
 }
 
 } // namespace

@@ -93,6 +93,9 @@ TEST_F(AccountStorage, AccountsRoundTripWithPasswordsOnlyEnciphered)
     ASSERT_TRUE(Db().GetAllAccounts(all));
     ASSERT_EQ(all.size(), 1u);
     ExpectSameAccount(all[0], a);
+    // Asked again into the same list: still each account once.
+    ASSERT_TRUE(Db().GetAllAccounts(all));
+    ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM BindEmail"), 1);
 
     MailAccountInfo missing;

@@ -1,4 +1,4 @@
-#include "client/engine/MailRecords.h"
+#include "client/message/MailRecords.h"
 #include "client/engine/SecurityAccountInfo.h"
 #include "client/engine/SignInfo.h"
 

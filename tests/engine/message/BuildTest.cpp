@@ -2,7 +2,7 @@
 // the large-attachment block.
 #include "MessageTestUtil.h"
 
-#include "client/engine/message/MediaTypeTable.h"
+#include "client/message/MediaTypeTable.h"
 
 #include <vmime/contentDispositionField.hpp>
 #include <vmime/contentTypeField.hpp>

@@ -2,7 +2,7 @@
 // crash or hang, with its text decoded and its date as written.
 #include "MessageTestUtil.h"
 
-#include "client/engine/message/MessageText.h"
+#include "client/message/MessageText.h"
 #include "common/PathHelpers.h"
 
 #include <vmime/dateTime.hpp>
@@ -121,11 +121,13 @@ TEST_F(CorpusTest, EveryMessageParsesIntoTheCache)
         ASSERT_NO_THROW(ok = message.ParseRawMessage(L"", L"2020-02-02 00:00:00", raw, true, Account(), true,
                                                      std::to_wstring(i)));
         ASSERT_TRUE(message.m_message);
-        EXPECT_EQ(ReadAll(CacheRoot() / WideToUtf8(Account()) / "202002" / std::to_string(i) /
-                          (std::to_string(i) + ".eml")),
-                  raw);
-        if (!ok)
-            continue; // not a mail by its header (no subject, sender or To)
+        const fs::path folder = CacheRoot() / WideToUtf8(Account()) / "202002" / std::to_string(i);
+        if (!ok) {
+            // Not a mail by its header (no subject, sender or To): nothing stays cached.
+            EXPECT_FALSE(fs::exists(folder));
+            continue;
+        }
+        EXPECT_EQ(ReadAll(folder / (std::to_string(i) + ".eml")), raw);
         EXPECT_TRUE(IsUtf8Text(message.m_html));
         for (const std::wstring* text : {&message.m_envelope.mSubject, &message.m_envelope.mFrom})
             EXPECT_EQ(text->find_first_of(L"\r\n"), std::wstring::npos);

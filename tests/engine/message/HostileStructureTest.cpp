@@ -2,7 +2,7 @@
 // transfer encodings, oversized headers, line breaks inside decoded headers.
 #include "MessageTestUtil.h"
 
-#include "client/engine/message/MimeLimits.h"
+#include "client/message/MimeLimits.h"
 
 #include <vmime/body.hpp>
 #include <vmime/message.hpp>

@@ -2,8 +2,8 @@
 // small file helpers.
 #pragma once
 
-#include "client/engine/message/EmailMessage.h"
-#include "client/engine/message/MessageText.h"
+#include "client/message/EmailMessage.h"
+#include "client/message/MessageText.h"
 #include "common/MailCache.h"
 #include "common/PathHelpers.h"
 #include "common/StringUtil.h"

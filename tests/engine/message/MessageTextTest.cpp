@@ -1,6 +1,6 @@
 // The text helpers of building and parsing, and the built-in text tables.
 #include "client/engine/BuiltinTextTables.h"
-#include "client/engine/message/MessageText.h"
+#include "client/message/MessageText.h"
 
 #include <gtest/gtest.h>
 

@@ -45,12 +45,12 @@ TEST_F(ParseCacheTest, FolderComesFromDateAndServerIdentifier)
     EXPECT_EQ(first.m_envelope.mSize, static_cast<int32_t>(raw.size()));
     EXPECT_TRUE(first.m_envelope.mIsRead);
 
-    // Downloaded again into its recorded folder: no month level.
+    // Downloaded again: into its recorded folder, month level included.
     CEmailMessage again;
     ASSERT_TRUE(
         again.ParseRawMessage(first.m_envelope.mSourceSaveFile, L"", raw, true, Account(), false, L""));
-    EXPECT_EQ(again.m_envelope.mSourceSaveFile, Utf8ToWide((AccountFolder() / "7" / "").string()));
-    EXPECT_TRUE(fs::exists(AccountFolder() / "7" / "7.eml"));
+    EXPECT_EQ(again.m_envelope.mSourceSaveFile, first.m_envelope.mSourceSaveFile);
+    EXPECT_FALSE(fs::exists(AccountFolder() / "7"));
 
     // Imported: this month, a new GUID folder.
     const fs::path file = WriteScratch("in.eml", raw);
@@ -205,12 +205,29 @@ TEST_F(ParseCacheTest, ImageReferencesSharingAPrefix)
                             ")\">cid:abc " + a + "</p>");
 }
 
+TEST_F(ParseCacheTest, MailFetchedAgainAfterItsFolderWasLostGoesBackThere)
+{
+    const std::string raw = std::string(kHead) + "\r\nbody\r\n";
+    CEmailMessage first;
+    ASSERT_TRUE(first.ParseRawMessage(L"", L"2019-03-04 05:06:07", raw, true, Account(), true, L""));
+    const std::wstring folder = first.m_envelope.mSourceSaveFile;
+    fs::remove_all(WideToUtf8(folder));
+    CEmailMessage again;
+    ASSERT_TRUE(again.ParseRawMessage(folder, L"", raw, true, Account(), false, L""));
+    EXPECT_EQ(again.m_envelope.mSourceSaveFile, folder);
+    size_t folders = 0;
+    for (const auto& e : fs::recursive_directory_iterator(AccountFolder()))
+        folders += e.is_directory();
+    EXPECT_EQ(folders, 2u); // the month and the mail's own folder
+}
+
 TEST_F(ParseCacheTest, WhatIsNotAMail)
 {
     const std::string junk = "just some words\r\nwithout a header\r\n";
     CEmailMessage cached;
     EXPECT_FALSE(cached.ParseRawMessage(L"", L"", junk, true, Account(), true, L"J"));
-    EXPECT_TRUE(fs::exists(AccountFolder() / CurrentMonthText() / "J" / "J.eml"));
+    // Nothing of it stays in the cache, not even an empty folder.
+    EXPECT_FALSE(fs::exists(AccountFolder() / CurrentMonthText() / "J"));
     CEmailMessage uncached;
     EXPECT_TRUE(uncached.ParseRawMessage(L"", L"", junk, false, L"", false, L""));
     EXPECT_TRUE(uncached.m_message);

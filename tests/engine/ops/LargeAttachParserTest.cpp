@@ -1,4 +1,4 @@
-#include "client/engine/message/EmailMessage.h"
+#include "client/message/EmailMessage.h"
 #include "common/StringConversion.h"
 
 #include <gtest/gtest.h>

@@ -118,7 +118,7 @@ TEST_F(FakeServerTest, OnlyAGoodChainIsAccepted)
             const bool bConnected = holder.CheckAccount(FakeAccount(server.Port(), true, true, L"localhost"));
             EXPECT_EQ(bConnected, c.bAccepted || bAcceptInvalid);
             if (!bConnected) {
-                EXPECT_EQ(holder.GetLastError(), EmailError::Library);
+                EXPECT_EQ(holder.GetLastError(), EmailError::Tls);
                 // The login never reached a server whose certificate was refused.
                 for (const auto& line : server.Lines())
                     EXPECT_EQ(line.find("secret"), std::string::npos);
@@ -241,12 +241,12 @@ TEST_F(FakeServerTest, RefusedSearchAndMalformedAnswersGiveErrorCodes)
         EXPECT_NE(holder.GetLastError(), 0u);
     }
 
-    // A greeting that is not IMAP at all.
+    // A greeting that is not IMAP at all: an answer the library cannot accept.
     ImapScript script;
     ScriptedMailServer server("HTTP/1.1 400 Bad Request\r\n\r\n", std::ref(script));
     CEmailAccounts holder;
     EXPECT_FALSE(holder.CheckAccount(FakeAccount(server.Port())));
-    EXPECT_EQ(holder.GetLastError(), EmailError::Library);
+    EXPECT_EQ(holder.GetLastError(), EmailError::BadResponse);
 }
 
 TEST_F(FakeServerTest, UidsOfTheFolderAndAppendWithoutUidplus)
@@ -271,6 +271,37 @@ TEST_F(FakeServerTest, UidsOfTheFolderAndAppendWithoutUidplus)
     std::string uid = "unchanged";
     ASSERT_TRUE(holder.UploadEmail(account, message, "INBOX", uid)) << std::hex << holder.GetLastError();
     EXPECT_EQ(uid, "12");
+}
+
+TEST_F(FakeServerTest, RenamingTheInboxIsRefusedBeforeAnyConnection)
+{
+    ImapScript script;
+    ScriptedMailServer server("* OK ready\r\n", std::ref(script));
+    const MailAccountInfo account = FakeAccount(server.Port());
+    const struct
+    {
+        const wchar_t* from;
+        const wchar_t* to;
+    } refused[] = {
+        {L"INBOX", L"Old"},  {L"inbox", L"Old"},   {L"//Inbox/", L"Old"},
+        {L"Work", L"INBOX"}, {L"Work", L"iNbOx/"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(WideToUtf8(r.from) + " -> " + WideToUtf8(r.to));
+        CEmailAccounts holder;
+        EXPECT_FALSE(holder.RenameFolder(account, r.from, r.to));
+        EXPECT_EQ(holder.GetLastError(), EmailError::InboxRename);
+    }
+    EXPECT_EQ(server.Connections(), 0);
+
+    // A folder below the inbox is an ordinary folder.
+    CEmailAccounts holder;
+    EXPECT_TRUE(holder.RenameFolder(account, L"INBOX/Old", L"INBOX/New"))
+        << std::hex << holder.GetLastError();
+    bool bSent = false;
+    for (const auto& line : server.Lines())
+        bSent = bSent || line.find("RENAME") != std::string::npos;
+    EXPECT_TRUE(bSent);
 }
 
 TEST_F(FakeServerTest, Pop3UidlRefusedTwice)

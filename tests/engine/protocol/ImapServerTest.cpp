@@ -6,9 +6,16 @@
 #include "client/engine/protocol/EmailErrors.h"
 #include "client/engine/protocol/EmailReceiver.h"
 #include "client/engine/protocol/ProtocolSettings.h"
+#include "client/message/EmailMessage.h"
+#include "common/DeploymentSettings.h"
 #include "common/StringConversion.h"
+#include "common/VolumeLetter.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include <unistd.h>
 
@@ -102,6 +109,44 @@ TEST_F(ImapServerTest, ListsFoldersUidsEnvelopesAndBodies)
     EXPECT_FALSE(bExists);
     EXPECT_FALSE(QueryMailByReceiver(bExists, account, holder, L"NoSuchFolder", Utf8ToWide(uid2)));
     EXPECT_NE(holder.GetLastError(), 0u);
+}
+
+TEST_F(ImapServerTest, HostileHeaderReadsTheSameOnTheEnvelopeAndTheParseRoad)
+{
+    // Encoded CR LF, tab, escape and line separator in subject and addresses.
+    const std::string raw = "From: =?utf-8?Q?Eve=0D=0AX-Evil:_1?= <eve@example.test>\r\n"
+                            "To: =?utf-8?B?Qm9iDQpYLUluamVjdGVkOiB5ZXM=?= <bob@example.test>\r\n"
+                            "Cc: =?utf-8?Q?Carol=E2=80=A8Line?= <carol@example.test>\r\n"
+                            "Subject: =?utf-8?Q?Hello=0D=0ABcc:_victim@example.test=09tab=1Besc?=\r\n"
+                            "Date: Tue, 1 Jul 2014 09:05:03 +0800\r\n"
+                            "Message-ID: <hostile@example.test>\r\n\r\nbody\r\n";
+    second->Append(folder, raw);
+    CEmailAccounts holder;
+    holder.SetAccount(account);
+    std::map<int, std::string> uids;
+    ASSERT_TRUE(holder.OpenServerFolder(Utf8ToWide(folder), uids));
+    std::vector<MailEnvelope> envelopes;
+    ASSERT_TRUE(holder.FetchEnvelopes(Utf8ToWide(folder), {1}, envelopes))
+        << std::hex << holder.GetLastError();
+    ASSERT_EQ(envelopes.size(), 1u);
+
+    const std::filesystem::path volume =
+        std::filesystem::temp_directory_path() / ("hostile-header-" + std::to_string(getpid()));
+    std::filesystem::create_directories(volume);
+    g_strVolumeLetter = volume.string() + "/";
+    g_wstrVolumeLetter = Utf8ToWide(g_strVolumeLetter);
+    CEmailMessage parsed;
+    ASSERT_TRUE(parsed.ParseRawMessage(L"", L"", raw, true, Utf8ToWide(kUser), true, L""));
+    std::filesystem::remove_all(volume);
+
+    for (const MailEnvelope* e : {&envelopes[0], &parsed.m_envelope}) {
+        SCOPED_TRACE(e == &parsed.m_envelope ? "parse road" : "envelope road");
+        EXPECT_EQ(e->mSubject, L"Hello  Bcc: victim@example.test tab esc");
+        EXPECT_EQ(e->mFrom, L"Eve  X-Evil: 1<eve@example.test>");
+        EXPECT_EQ(e->mTo, L"Bob  X-Injected: yes<bob@example.test>");
+        EXPECT_EQ(e->mCc, L"Carol Line<carol@example.test>");
+        EXPECT_EQ(e->mMessageID, L"hostile@example.test");
+    }
 }
 
 TEST_F(ImapServerTest, EmptyFolderOpensWithNoUids)
@@ -210,7 +255,7 @@ TEST_F(ImapServerTest, TlsNeedsATrustedChainUnlessInvalidIsAccepted)
     SetMailTlsSettings(tls); // no extra roots: the test CA is unknown
     CEmailAccounts holder;
     EXPECT_FALSE(holder.CheckAccount(account));
-    EXPECT_EQ(holder.GetLastError(), EmailError::Library);
+    EXPECT_EQ(holder.GetLastError(), EmailError::Tls);
 
     tls.acceptInvalidCertificates = true;
     SetMailTlsSettings(tls);
@@ -220,6 +265,57 @@ TEST_F(ImapServerTest, TlsNeedsATrustedChainUnlessInvalidIsAccepted)
     MailAccountInfo wrongPassword = account;
     wrongPassword.aPassword = L"wrong";
     EXPECT_FALSE(accepting.CheckAccount(wrongPassword));
+}
+
+TEST_F(ImapServerTest, TlsSettingsComeFromTheDeploymentFile)
+{
+    namespace fs = std::filesystem;
+    const fs::path program = fs::temp_directory_path() / ("deploy-tls-" + std::to_string(getpid()));
+    fs::create_directories(program / "config");
+    fs::create_directories(program / "roots");
+    fs::copy_file(servers.Get("MAIL_ROOT_CA"), program / "roots" / "test-root.pem",
+                  fs::copy_options::overwrite_existing);
+    const std::string shipped =
+        servers.ReadFile(std::string(getenv("MAIL_SOURCE_DIR")) + "/skin/settings/config/Deployment.xml");
+    auto keys = [](const std::string& inner) { return "<Deployment>" + inner + "</Deployment>"; };
+    const struct
+    {
+        const char* name;
+        std::string file; // empty: no file at all
+        bool bAccepting;
+        bool bRoots;
+    } cases[] = {
+        {"no file", "", false, false},
+        {"shipped file", shipped, false, false},
+        {"relative root file",
+         keys("<MailRootCertificatesFile>roots/test-root.pem</MailRootCertificatesFile>"), false, true},
+        {"absolute root file",
+         keys("<MailRootCertificatesFile>" + (program / "roots" / "test-root.pem").string() +
+              "</MailRootCertificatesFile>"),
+         false, true},
+        {"missing root file", keys("<MailRootCertificatesFile>roots/none.pem</MailRootCertificatesFile>"),
+         false, false},
+        {"accept invalid", keys("<MailAcceptInvalidCertificates>true</MailAcceptInvalidCertificates>"), true,
+         false},
+    };
+    DeploymentSettings::SetBaseFolderForTesting(program.string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(program / "config" / "Deployment.xml");
+        if (!c.file.empty())
+            std::ofstream(program / "config" / "Deployment.xml", std::ios::binary) << c.file;
+        ForgetMailTlsSettings();
+        const MailTlsSettings read = GetMailTlsSettings();
+        EXPECT_EQ(read.acceptInvalidCertificates, c.bAccepting);
+        EXPECT_EQ(read.rootCertificates.empty(), !c.bRoots);
+        // The test servers' chain is trusted only through the file's roots or its acceptance.
+        CEmailAccounts holder;
+        EXPECT_EQ(holder.CheckAccount(account), c.bAccepting || c.bRoots)
+            << std::hex << holder.GetLastError();
+    }
+    DeploymentSettings::SetBaseFolderForTesting("");
+    fs::remove_all(program);
+    UseTestRoots(servers);
 }
 
 TEST_F(ImapServerTest, PopAccountHasNoFolderOperations)

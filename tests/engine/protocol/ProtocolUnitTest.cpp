@@ -2,7 +2,7 @@
 // reader, argument checks of the holder and the time-out handler.
 #include "client/engine/protocol/EmailAccounts.h"
 #include "client/engine/protocol/EmailErrors.h"
-#include "client/engine/protocol/EmailHeaderReader.h"
+#include "client/message/EmailHeaderReader.h"
 #include "client/engine/protocol/EmailReceiver.h"
 #include "client/engine/protocol/EmailSender.h"
 #include "client/engine/protocol/ImapExtensions.h"

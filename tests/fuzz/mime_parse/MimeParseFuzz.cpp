@@ -1,6 +1,6 @@
 // Raw message bytes through the structure limits, the mail library's parser
 // and the text and attachment extraction into a scratch cache folder.
-#include "client/engine/message/EmailMessage.h"
+#include "client/message/EmailMessage.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
 

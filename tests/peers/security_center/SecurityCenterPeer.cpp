@@ -500,6 +500,7 @@ SecurityCenterPeer::Reply SecurityCenterPeer::RuleCommand(const std::string& cmd
             return {1017, "", false};
         parts["inner"] = inner;
         PeerRule rule;
+        rule.account = a->sysId;
         rule.owner = Str(inner, "email");
         rule.flag = Str(inner, "emailFlag");
         rule.key = Str(inner, "key");
@@ -540,8 +541,13 @@ SecurityCenterPeer::Reply SecurityCenterPeer::RuleCommand(const std::string& cmd
         wrapped["key"] = key;
         r.content = m_accountId.PrivateWrap(Write(wrapped));
     } else {
-        if (!m_rules.erase(Str(biz, "mailId")))
+        auto it = m_rules.find(Str(biz, "mailId"));
+        if (it == m_rules.end())
             return {1101, "", false};
+        // Only the account that uploaded a rule may withdraw it.
+        if (it->second.account != a->sysId)
+            return {1998, "", false};
+        m_rules.erase(it);
     }
     m_ruleParts[cmd].push_back(parts);
     r.raw = true;

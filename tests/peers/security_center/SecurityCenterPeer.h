@@ -45,6 +45,7 @@ struct PeerAccount
 
 struct PeerRule
 {
+    std::string account; // SYS_ID of the security-center account that uploaded it
     std::string owner;
     std::string flag;
     std::string key; // the mail's content key

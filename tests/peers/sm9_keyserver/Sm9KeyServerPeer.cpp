@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-Sm9KeyServerPeer::Sm9KeyServerPeer() : m_http(false)
+Sm9KeyServerPeer::Sm9KeyServerPeer(bool https) : m_http(https)
 {
     RAND_bytes(m_master, sizeof m_master);
     m_http.Server().Post("/login", [this](const httplib::Request& req, httplib::Response& res) {

@@ -13,11 +13,13 @@
 class Sm9KeyServerPeer
 {
 public:
-    Sm9KeyServerPeer();
+    explicit Sm9KeyServerPeer(bool https = false);
     bool Start();
     void Stop();
-    // "http://127.0.0.1:<port>"
+    // "http(s)://127.0.0.1:<port>"
     std::string Server() const { return m_http.BaseUrl(); }
+    // Only for an HTTPS peer: its self-signed certificate (PEM).
+    const std::string& CertificateFile() const { return m_http.Certificate().certPath; }
 
     void AddAccount(const std::string& account, const std::string& password);
     // Sign-ins seen, successful or not, as "account/salt".

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -140,6 +141,35 @@ TEST_F(Sm9MailTest, FailedSignInLeavesTheMailAndTheCacheAlone)
     // A key server that cannot be reached fails the set-up or the sign-in.
     EXPECT_FALSE(Sm9EncodeEmailFile(L"not a url", L"c@example.org", L"pw", W(mail.string()), false));
     EXPECT_FALSE(Sm9EncodeEmailFile(L"http://127.0.0.1:9", L"c@example.org", L"pw", W(mail.string()), false));
+}
+
+// The key server is reached through the same HTTP(S) layer as every web
+// request: an HTTPS server is trusted only through the system's trust store
+// (here pointed at the peer's certificate), never blindly.
+TEST_F(Sm9MailTest, HttpsKeyServerIsCheckedLikeEveryWebRequest)
+{
+    Sm9KeyServerPeer tls(true);
+    tls.AddAccount("t@example.org", "pw-t");
+    ASSERT_TRUE(tls.Start());
+    fs::path mail = dir_ / "m.eml";
+    Write(mail, kMail);
+    std::shared_ptr<CAshveld> engine;
+
+    EXPECT_FALSE(Sm9PrepareEngine(W(tls.Server()), L"t@example.org", L"pw-t", false, engine));
+    EXPECT_TRUE(tls.Logins().empty()) << "nothing is sent to an untrusted server";
+
+    const char* saved = std::getenv("SSL_CERT_FILE");
+    std::string before = saved ? saved : "";
+    ::setenv("SSL_CERT_FILE", tls.CertificateFile().c_str(), 1);
+    bool prepared = Sm9PrepareEngine(W(tls.Server()), L"t@example.org", L"pw-t", false, engine);
+    if (saved)
+        ::setenv("SSL_CERT_FILE", before.c_str(), 1);
+    else
+        ::unsetenv("SSL_CERT_FILE");
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(tls.Logins(), std::vector<std::string>{"t@example.org/0"});
+    EXPECT_TRUE(Sm9EncodeEmailFile(W(tls.Server()), L"t@example.org", L"pw-t", W(mail.string()), false));
+    EXPECT_EQ(Read(mail).find("confidential"), std::string::npos);
 }
 
 } // namespace

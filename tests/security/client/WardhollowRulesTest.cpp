@@ -66,6 +66,19 @@ TEST_F(WardhollowRules, UploadQueryAndWithdraw)
     }
 }
 
+// A rule is withdrawn only by the security-center account that uploaded it.
+TEST_F(WardhollowRules, AnotherAccountCannotWithdrawARule)
+{
+    EncryptionRuleInfo rule = Rule("m-owned", {"reader@example.org"});
+    ASSERT_EQ(client_.SendEncryptionRules(server_, &rule), 0);
+    CWardhollowDll intruder;
+    ASSERT_EQ(SignIn(intruder, "intruder", "pw2"), 0);
+    EXPECT_EQ(intruder.DeleteEncryptionRules(server_, &rule), 42);
+    EXPECT_EQ(peer_->Rules().count("m-owned"), 1u);
+    ASSERT_EQ(client_.DeleteEncryptionRules(server_, &rule), 0);
+    EXPECT_EQ(peer_->Rules().count("m-owned"), 0u);
+}
+
 TEST_F(WardhollowRules, AccountAndBusinessPartsAsSent)
 {
     EncryptionRuleInfo rule = Rule("m-empty", {});

@@ -1,4 +1,4 @@
-#include "client/engine/message/MimeLimits.h"
+#include "client/message/MimeLimits.h"
 
 #include "common/StringUtil.h"
 

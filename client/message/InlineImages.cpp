@@ -1,7 +1,7 @@
 // The two rewrites of a body being built: local images become related parts,
 // cloud links become the large-attachment block.
-#include "client/engine/message/EmailMessage.h"
-#include "client/engine/message/MessageText.h"
+#include "client/message/EmailMessage.h"
+#include "client/message/MessageText.h"
 #include "common/Logger.h"
 #include "common/MailCache.h"
 #include "common/MailText.h"

@@ -1,9 +1,10 @@
 // Parsing a raw message into the mail record, its body text and the files
 // of its cache folder.
-#include "client/engine/message/EmailMessage.h"
-#include "client/engine/message/MessageText.h"
-#include "client/engine/message/MimeLimits.h"
-#include "client/engine/protocol/EmailHeaderReader.h"
+#include "client/message/EmailMessage.h"
+#include "client/message/MessageText.h"
+#include "client/message/MimeLimits.h"
+#include "client/message/EmailHeaderReader.h"
+#include "common/FolderTree.h"
 #include "common/MailCache.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
@@ -25,6 +26,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <cwctype>
 
 namespace {
 
@@ -71,13 +73,6 @@ std::string LowerAscii(std::string text)
     for (char& c : text)
         c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-void CleanEnvelopeTexts(MailEnvelope& e)
-{
-    for (std::wstring* text :
-         {&e.mFrom, &e.mSubject, &e.mTo, &e.mCc, &e.mBcc, &e.mMessageID, &e.mCreateDate, &e.mMailType_Text2})
-        *text = CleanHeaderText(*text);
 }
 
 // Image references become the paths of the saved copies, in one pass over
@@ -324,6 +319,13 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
     } else {
         std::wstring embedded, folder;
         SplitMailStorePath(existingFolder, embedded, name, folder);
+        // Into the mail's own month folder again, also when the folder was lost.
+        const size_t end = folder.size() - name.size() - 2; // the separator before the name
+        const size_t start = folder.rfind(kPathSepW, end - 1);
+        const std::wstring month =
+            start == std::wstring::npos ? L"" : folder.substr(start + 1, end - start - 1);
+        if (month.size() == 6 && std::all_of(month.begin(), month.end(), iswdigit))
+            monthText = month;
     }
     // A server's identifier names the folder: it must stay one plain name.
     if (!name.empty())
@@ -333,6 +335,16 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
         DebugTraceA("生成本地缓冲区目录失败!\n");
         return false;
     }
+    // A message that cannot be read leaves no folder behind that it made.
+    struct DropNewFolder
+    {
+        const std::wstring* folder;
+        ~DropNewFolder()
+        {
+            if (folder)
+                DeleteFolderTree(folder->c_str());
+        }
+    } drop{newFolder ? &mailFolder : nullptr};
 
     std::wstring emlPath = mailFolder + name + L".eml";
     if (!WriteWholeFile(emlPath, m_raw)) {
@@ -349,7 +361,6 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
 
     if (!CEmailHeaderReader(m_message).FillEnvelope(m_envelope))
         return false;
-    CleanEnvelopeTexts(m_envelope);
     if (m_envelope.mSubject.empty() && m_envelope.mFrom.empty() && m_envelope.mTo.empty())
         return false;
     m_envelope.mIsRead = true;
@@ -359,5 +370,6 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
     ExtractAttachments(*parser, m_envelope, contentIds, mailFolder, &names);
     ParseLargeAttachHtml(m_envelope, m_html);
     m_envelope.mSourceSaveFile = mailFolder;
+    drop.folder = nullptr;
     return true;
 }

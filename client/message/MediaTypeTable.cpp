@@ -1,4 +1,4 @@
-#include "client/engine/message/MediaTypeTable.h"
+#include "client/message/MediaTypeTable.h"
 
 #include <mutex>
 

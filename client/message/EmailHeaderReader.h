@@ -2,7 +2,7 @@
 // kind (plain, SM9-encrypted, secure envelope, both).
 #pragma once
 
-#include "client/engine/MailRecords.h"
+#include "client/message/MailRecords.h"
 
 #include <vmime/header.hpp>
 #include <vmime/mailbox.hpp>
@@ -37,7 +37,8 @@ public:
     std::wstring GetReceivedDateW() const;
     int GetPriority() const;
 
-    // Fills the header fields of the record; false after a mail-library error.
+    // Fills the header fields of the record, its texts cleaned for one line
+    // (CleanHeaderText); false after a mail-library error.
     bool FillEnvelope(MailEnvelope& envelope) const;
 
 private:

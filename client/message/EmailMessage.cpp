@@ -1,7 +1,7 @@
-#include "client/engine/message/EmailMessage.h"
+#include "client/message/EmailMessage.h"
 
-#include "client/engine/message/MediaTypeTable.h"
-#include "client/engine/message/MessageText.h"
+#include "client/message/MediaTypeTable.h"
+#include "client/message/MessageText.h"
 #include "common/Logger.h"
 #include "common/MailCache.h"
 #include "common/PathHelpers.h"

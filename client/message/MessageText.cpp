@@ -1,4 +1,4 @@
-#include "client/engine/message/MessageText.h"
+#include "client/message/MessageText.h"
 
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"

@@ -1,7 +1,7 @@
 // Reader of the large-attachment block: its links become attachment entries
 // of the record and the block leaves the HTML shown in the reading pane.
-#include "client/engine/message/EmailMessage.h"
-#include "client/engine/message/MessageText.h"
+#include "client/message/EmailMessage.h"
+#include "client/message/MessageText.h"
 #include "common/StringConversion.h"
 
 #include <cstring>

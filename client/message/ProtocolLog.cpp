@@ -1,4 +1,4 @@
-#include "client/engine/protocol/ProtocolLog.h"
+#include "client/message/ProtocolLog.h"
 
 #include "common/Logger.h"
 

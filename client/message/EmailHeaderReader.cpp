@@ -1,6 +1,7 @@
-#include "client/engine/protocol/EmailHeaderReader.h"
+#include "client/message/EmailHeaderReader.h"
 
-#include "client/engine/protocol/ProtocolLog.h"
+#include "client/message/MessageText.h"
+#include "client/message/ProtocolLog.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 
@@ -222,6 +223,11 @@ bool CEmailHeaderReader::FillEnvelope(MailEnvelope& e) const
         e.mMailType = MailKindFromMarks(GetText("X-IBC-SecMail"), GetText("X-QELM-Security"));
         e.mMailType_Text2 = GetTextW("X-IBC-Domain-Version");
         e.mHasAttach = HasAttachFromText(GetText("X-Has-Attach"));
+        // Decoded words may carry CR, LF and other controls: every road of a
+        // header into a record keeps its texts on one line.
+        for (std::wstring* text : {&e.mFrom, &e.mSubject, &e.mTo, &e.mCc, &e.mBcc, &e.mMessageID,
+                                   &e.mCreateDate, &e.mMailType_Text2})
+            *text = CleanHeaderText(*text);
         return true;
     } catch (vmime::exception& ex) {
         LogEngineError(L"根据邮件内容取信封头错误");

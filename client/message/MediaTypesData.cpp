@@ -1,6 +1,6 @@
 // Extension to media type, one "ext=type" line each, sorted by extension:
 // the shipped mime.types list turned round, one line per extension.
-#include "client/engine/message/MediaTypeTable.h"
+#include "client/message/MediaTypeTable.h"
 
 const char* const kMediaTypesText = R"MT(%=application/x-trash
 123=application/vnd.lotus-1-2-3
