@@ -1,5 +1,6 @@
 #include "common/StringConversion.h"
 
+#include <climits>
 #include <cstring>
 #include <cwchar>
 #include <vector>
@@ -53,7 +54,20 @@ std::string WideToCodePageStrict(unsigned codePage, const std::wstring& text)
 
 std::wstring CodePageToWideStrict(unsigned codePage, const std::string& text)
 {
-    return ToWide(codePage, text.c_str(), MB_ERR_INVALID_CHARS);
+    if (codePage != 1200)
+        return ToWide(codePage, text.c_str(), MB_ERR_INVALID_CHARS);
+    // UTF-16 bytes hold zero bytes and the string ends with only one: convert
+    // by length, never by searching for a two-byte NUL past the end.
+    if (text.empty() || text.size() > static_cast<size_t>(INT_MAX))
+        return std::wstring();
+    int size = static_cast<int>(text.size());
+    int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (n <= 0)
+        return std::wstring();
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, out.data(), n) != n)
+        return std::wstring();
+    return out;
 }
 
 std::string WideToAnsi(const std::wstring& text)

@@ -68,6 +68,15 @@ TEST(StringConversion, InvalidInputIsReplacedNotDropped)
     EXPECT_EQ(WideToCodePageStrict(CP_UTF8, lone), "");
 }
 
+TEST(StringConversion, Utf16BytesConvertByTheirLength)
+{
+    // The bytes of a UTF-16 log file: zero bytes inside and no two-byte NUL
+    // at the end (the address sanitizer saw the old search run past it).
+    const std::string bytes("\xFF\xFE" "A\0" "\x2D\x4E" "z\0", 8);
+    EXPECT_EQ(CodePageToWideStrict(1200, bytes), L"\uFEFFA\u4E2Dz");
+    EXPECT_EQ(CodePageToWideStrict(1200, std::string("A\0B", 3)), L"");
+}
+
 TEST(StringConversion, NullAndEmptyPointers)
 {
     EXPECT_EQ(WideToAnsiPtr(nullptr), "");
