@@ -1,5 +1,7 @@
 #include "client/app/UpdateCheck.h"
 
+#include "client/app/DialogTexts.h"
+
 #include "client/app/CommonServerAddresses.h"
 #include "client/app/ParaFile.h"
 #include "common/DataFolder.h"
@@ -67,17 +69,7 @@ std::string UpdateDataFolder()
 
 std::wstring UpdatePromptText(unsigned id)
 {
-    // Answered by the user-interface text table once it is there.
-    switch (id) {
-    case 10308:
-        return L"Prompt";
-    case 10319:
-        return L"Found new version Zennort v";
-    case 10320:
-        return L"Upgrade now?";
-    default:
-        return std::wstring();
-    }
+    return DialogText(id);
 }
 
 bool UpdateUpdater()
