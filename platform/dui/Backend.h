@@ -26,6 +26,8 @@ public:
     // Starts a window-manager move (HTCAPTION) or resize (HT* border) from a press.
     virtual void BeginDrag(int hitTest, POINT screenPt) = 0;
     virtual void Minimize() = 0;
+    // Out of the minimised state (called before the window is shown again).
+    virtual void Restore() {}
     virtual void Maximize(bool maximize) = 0;
     virtual void Focus() = 0;
     // Where input methods should show their candidates, in client coordinates.

@@ -208,10 +208,8 @@ public:
         gtk_window_set_focus_on_map(GTK_WINDOW(m_window), activate);
         gtk_widget_show_all(m_window);
         gtk_window_move(GTK_WINDOW(m_window), m_bounds.left, m_bounds.top);
-        if (activate) {
-            gtk_window_present(GTK_WINDOW(m_window));
-            gtk_widget_grab_focus(m_area);
-        }
+        if (activate)
+            Focus();
     }
 
     void SetBounds(const RECT& rc) override
@@ -290,6 +288,7 @@ public:
     }
 
     void Minimize() override { gtk_window_iconify(GTK_WINDOW(m_window)); }
+    void Restore() override { gtk_window_deiconify(GTK_WINDOW(m_window)); }
     void Maximize(bool maximize) override
     {
         if (maximize)
@@ -299,6 +298,7 @@ public:
     }
     void Focus() override
     {
+        m_focusRequest = ++s_focusRequests;
         gtk_window_present(GTK_WINDOW(m_window));
         gtk_widget_grab_focus(m_area);
     }
@@ -525,6 +525,14 @@ private:
     static gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer p)
     {
         auto* self = static_cast<GtkNativeWindow*>(p);
+        // The answer to a focus request that another window's request has
+        // overtaken since (the owner raised just before its pop-up menu
+        // opens) is stale: reporting it would take the focus from the later one.
+        bool stale = e->in && self->m_focusRequest && self->m_focusRequest < s_focusRequests;
+        if (e->in)
+            self->m_focusRequest = 0;
+        if (stale)
+            return FALSE;
         if (self->m_imEnabled) {
             if (e->in)
                 gtk_im_context_focus_in(self->m_im);
@@ -556,7 +564,11 @@ private:
     RECT m_bounds{0, 0, 0, 0};
     int m_cursorId = 0;
     double m_smooth = 0;
+    unsigned m_focusRequest = 0;
+    static unsigned s_focusRequests; // user-interface thread only
 };
+
+unsigned GtkNativeWindow::s_focusRequests = 0;
 
 gboolean WakeOnce(gpointer flag)
 {

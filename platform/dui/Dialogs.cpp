@@ -241,8 +241,11 @@ std::vector<std::pair<const char*, int>> Buttons(UINT type)
         return {{"_No", IDNO}, {"_Yes", IDYES}};
     case MB_RETRYCANCEL:
         return {{"_Cancel", IDCANCEL}, {"_Retry", IDRETRY}};
-    default:
+    case MB_OK:
         return {{"_OK", IDOK}};
+    default:
+        // A type we do not know still asks: OK accepts, Cancel declines.
+        return {{"_Cancel", IDCANCEL}, {"_OK", IDOK}};
     }
 }
 
@@ -261,8 +264,10 @@ int DefaultAnswer(UINT type)
         return second ? IDNO : IDYES;
     case MB_RETRYCANCEL:
         return second ? IDCANCEL : IDRETRY;
-    default:
+    case MB_OK:
         return IDOK;
+    default:
+        return second ? IDCANCEL : IDOK;
     }
 }
 

@@ -18,6 +18,7 @@ struct HMENU__
         std::wstring text;
     };
     std::vector<Item> items;
+    int defaultPos = -1;
 };
 
 namespace {
@@ -53,7 +54,8 @@ HMENU__::Item* FindItem(HMENU h, UINT idOrPos, UINT flags)
 
 void Fill(HMENU h, DuiLib::CContainerUI* to)
 {
-    for (auto& it : h->items) {
+    for (size_t i = 0; i < h->items.size(); ++i) {
+        auto& it = h->items[i];
         auto* e = new DuiLib::CMenuElementUI;
         if (it.flags & MF_SEPARATOR)
             e->SetAttribute(L"line", L"true");
@@ -62,9 +64,27 @@ void Fill(HMENU h, DuiLib::CContainerUI* to)
         e->SetName((L"cmd" + std::to_wstring(it.id)).c_str());
         e->SetEnabled(!(it.flags & (MF_GRAYED | MF_DISABLED)));
         e->SetChecked(it.flags & MF_CHECKED);
+        e->SetDefault(static_cast<int>(i) == h->defaultPos);
         to->Add(e);
         if (it.sub && Valid(it.sub))
             Fill(it.sub, e);
+    }
+}
+
+std::vector<DuiLib::Offscreen::PopupMenuItem>& LastShown()
+{
+    static std::vector<DuiLib::Offscreen::PopupMenuItem> items; // user-interface thread only
+    return items;
+}
+
+void Record(HMENU h)
+{
+    auto& out = LastShown();
+    out.clear();
+    for (size_t i = 0; i < h->items.size(); ++i) {
+        const auto& it = h->items[i];
+        out.push_back({it.id, it.text, (it.flags & MF_SEPARATOR) != 0, static_cast<int>(i) == h->defaultPos,
+                       !(it.flags & (MF_GRAYED | MF_DISABLED))});
     }
 }
 
@@ -128,6 +148,25 @@ int GetMenuItemCount(HMENU hMenu)
     return Valid(hMenu) ? static_cast<int>(hMenu->items.size()) : -1;
 }
 
+BOOL SetMenuDefaultItem(HMENU hMenu, UINT item, UINT byPos)
+{
+    if (!Valid(hMenu))
+        return FALSE;
+    if (item == static_cast<UINT>(-1)) {
+        hMenu->defaultPos = -1;
+        return TRUE;
+    }
+    for (size_t i = 0; i < hMenu->items.size(); ++i) {
+        const auto& it = hMenu->items[i];
+        bool match = byPos ? i == item : !(it.flags & (MF_POPUP | MF_SEPARATOR)) && it.id == item;
+        if (match && !(it.flags & MF_SEPARATOR)) {
+            hMenu->defaultPos = static_cast<int>(i);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
 BOOL DestroyMenu(HMENU hMenu)
 {
     if (!Valid(hMenu))
@@ -156,6 +195,7 @@ BOOL TrackPopupMenu(HMENU hMenu, UINT flags, int x, int y, int, HWND hWnd, const
     if (!menu->Init(nullptr, kPopupXml, {x, y}, nullptr, nullptr, align))
         return FALSE;
     HWND h = menu->GetHWND();
+    Record(hMenu);
     Fill(hMenu, menu->GetMenuUI());
     menu->ResizeMenu();
     DuiRunLoopUntil([h] { return !IsWindow(h); });
@@ -165,3 +205,12 @@ BOOL TrackPopupMenu(HMENU hMenu, UINT flags, int x, int y, int, HWND hWnd, const
         PostMessage(hWnd, WM_COMMAND, cmd, 0);
     return TRUE;
 }
+
+namespace DuiLib::Offscreen {
+
+std::vector<PopupMenuItem> LastPopupMenu()
+{
+    return LastShown();
+}
+
+} // namespace DuiLib::Offscreen

@@ -3,6 +3,9 @@
 
 #include "platform/dui/WinUser.h"
 
+#include <string>
+#include <vector>
+
 #define MF_STRING 0x0000u
 #define MF_ENABLED 0x0000u
 #define MF_UNCHECKED 0x0000u
@@ -35,8 +38,23 @@ inline BOOL AppendMenu(HMENU hMenu, UINT flags, UINT_PTR idOrSub, LPCWSTR text)
 UINT EnableMenuItem(HMENU hMenu, UINT idOrPos, UINT flags);
 DWORD CheckMenuItem(HMENU hMenu, UINT idOrPos, UINT flags);
 int GetMenuItemCount(HMENU hMenu);
+// The item drawn bold (one per menu); item (UINT)-1 clears it.
+BOOL SetMenuDefaultItem(HMENU hMenu, UINT item, UINT byPos);
 BOOL DestroyMenu(HMENU hMenu);
 // Shows the menu at x, y (screen) and waits until it closes. With
 // TPM_RETURNCMD the chosen command is returned (0 for none); otherwise it is
 // posted to hWnd as WM_COMMAND and the result is non-zero.
 BOOL TrackPopupMenu(HMENU hMenu, UINT flags, int x, int y, int reserved, HWND hWnd, const RECT* rc);
+
+namespace DuiLib::Offscreen {
+struct PopupMenuItem
+{
+    UINT id = 0;
+    std::wstring text;
+    bool separator = false;
+    bool isDefault = false;
+    bool enabled = true;
+};
+// The top level of the menu TrackPopupMenu showed last (or shows now).
+std::vector<PopupMenuItem> LastPopupMenu();
+} // namespace DuiLib::Offscreen

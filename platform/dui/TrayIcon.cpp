@@ -5,8 +5,10 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -18,6 +20,10 @@ struct Icon
     std::wstring tip;
     std::wstring iconPath;
     GtkStatusIcon* status = nullptr;
+    bool embedded = false;
+    bool wasEmbedded = false;
+    // The tray went away: as for a restarted taskbar, the owner adds the icon again.
+    bool lost = false;
 };
 
 std::map<std::pair<HWND, UINT>, std::unique_ptr<Icon>>& Icons()
@@ -32,7 +38,37 @@ void Notify(Icon* icon, UINT mouseMsg)
         PostMessage(icon->owner, icon->callback, icon->id, static_cast<LPARAM>(mouseMsg));
 }
 
+// A tray that comes back tells every owner to add its icons again.
+void TrayCameBack()
+{
+    static const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    std::vector<HWND> owners;
+    for (auto& entry : Icons())
+        if (std::find(owners.begin(), owners.end(), entry.first.first) == owners.end())
+            owners.push_back(entry.first.first);
+    for (HWND owner : owners)
+        if (IsWindow(owner))
+            PostMessage(owner, taskbarCreated, 0, 0);
+}
+
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+void OnEmbedded(GObject*, GParamSpec*, gpointer p)
+{
+    auto* icon = static_cast<Icon*>(p);
+    bool now = gtk_status_icon_is_embedded(icon->status);
+    if (now == icon->embedded)
+        return;
+    icon->embedded = now;
+    if (!now) {
+        icon->lost = true;
+        return;
+    }
+    bool back = icon->wasEmbedded;
+    icon->wasEmbedded = true;
+    if (back)
+        TrayCameBack();
+}
+
 void OnActivate(GtkStatusIcon*, gpointer p)
 {
     Notify(static_cast<Icon*>(p), WM_LBUTTONUP);
@@ -50,6 +86,7 @@ void Apply(Icon* icon)
         icon->status = gtk_status_icon_new();
         g_signal_connect(icon->status, "activate", G_CALLBACK(OnActivate), icon);
         g_signal_connect(icon->status, "popup-menu", G_CALLBACK(OnPopup), icon);
+        g_signal_connect(icon->status, "notify::embedded", G_CALLBACK(OnEmbedded), icon);
     }
     if (!icon->iconPath.empty())
         gtk_status_icon_set_from_file(icon->status, DuiLib::DuiToUtf8(icon->iconPath).c_str());
@@ -80,14 +117,20 @@ BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* data)
     auto it = Icons().find(key);
     switch (message) {
     case NIM_ADD:
-        if (it != Icons().end() || !IsWindow(data->hWnd))
+        if (!IsWindow(data->hWnd))
             return FALSE;
-        it = Icons().emplace(key, std::make_unique<Icon>()).first;
-        it->second->owner = data->hWnd;
-        it->second->id = data->uID;
+        if (it != Icons().end()) {
+            if (!it->second->lost)
+                return FALSE;
+            it->second->lost = false;
+        } else {
+            it = Icons().emplace(key, std::make_unique<Icon>()).first;
+            it->second->owner = data->hWnd;
+            it->second->id = data->uID;
+        }
         [[fallthrough]];
     case NIM_MODIFY: {
-        if (it == Icons().end())
+        if (it == Icons().end() || it->second->lost)
             return FALSE;
         Icon* icon = it->second.get();
         if (data->uFlags & NIF_MESSAGE)
@@ -99,12 +142,14 @@ BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* data)
         Apply(icon);
         return TRUE;
     }
-    case NIM_DELETE:
+    case NIM_DELETE: {
         if (it == Icons().end())
             return FALSE;
+        bool lost = it->second->lost;
         Remove(it->second.get());
         Icons().erase(it);
-        return TRUE;
+        return lost ? FALSE : TRUE;
+    }
     default:
         return FALSE;
     }
@@ -122,7 +167,7 @@ TrayState GetTrayIcon(HWND owner, UINT id)
     if (it->second->status)
         embedded = gtk_status_icon_is_embedded(it->second->status);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    return {true, it->second->tip, it->second->iconPath, embedded};
+    return {!it->second->lost, it->second->tip, it->second->iconPath, embedded};
 }
 
 bool ClickTrayIcon(HWND owner, UINT id, UINT mouseMsg)

@@ -13,6 +13,20 @@ const int kMinWidth = 140;
 const int kTextLeft = 28;
 const int kTextRight = 28;
 
+// A font id of the menu's own: the default font made bold, for the default item.
+const int kBoldFont = 0x7FFF;
+
+int ItemFont(CPaintManagerUI* pm, bool isDefault)
+{
+    if (!isDefault || !pm)
+        return -1;
+    if (pm->GetFontInfo(kBoldFont) == pm->GetDefaultFontInfo()) {
+        const TFontInfo* f = pm->GetDefaultFontInfo();
+        pm->AddFont(kBoldFont, f->sFontName.c_str(), f->iSize, true, f->bUnderline, f->bItalic);
+    }
+    return kBoldFont;
+}
+
 // The layout of a submenu: its items are copied in from the owner element.
 const wchar_t kSubMenuXml[] = L"<Window><Menu/></Window>";
 
@@ -26,6 +40,7 @@ void CopyItems(const std::vector<CMenuElementUI*>& from, CContainerUI* to)
         e->SetChecked(src->GetChecked());
         e->SetCheckItem(src->IsCheckItem());
         e->SetCommand(src->GetCommand());
+        e->SetDefault(src->IsDefault());
         if (src->IsSeparator())
             e->SetAttribute(L"line", L"true");
         to->Add(e);
@@ -119,8 +134,8 @@ SIZE CMenuElementUI::EstimateSize(SIZE szAvailable)
     int cx = kMinWidth;
     if (!m_bLine && m_pManager && !m_sText.empty()) {
         RECT rc{0, 0, szAvailable.cx > 0 ? szAvailable.cx : 9999, cy};
-        CRenderEngine::DrawText(m_pManager->GetPaintDC(), m_pManager, rc, m_sText.c_str(), 0, -1,
-                                DT_CALCRECT | DT_SINGLELINE);
+        CRenderEngine::DrawText(m_pManager->GetPaintDC(), m_pManager, rc, m_sText.c_str(), 0,
+                                ItemFont(m_pManager, m_bDefault), DT_CALCRECT | DT_SINGLELINE);
         cx = std::max(cx, static_cast<int>(rc.right - rc.left) + kTextLeft + kTextRight);
     }
     return {cx, cy};
@@ -147,7 +162,8 @@ void CMenuElementUI::DoPaint(HDC hDC, const RECT& rcPaint)
         CRenderEngine::DrawText(hDC, m_pManager, mark, L"✓", color, -1, DT_SINGLELINE | DT_VCENTER);
     }
     RECT text{m_rcItem.left + kTextLeft, m_rcItem.top, m_rcItem.right - kTextRight, m_rcItem.bottom};
-    CRenderEngine::DrawText(hDC, m_pManager, text, m_sText.c_str(), color, -1, DT_SINGLELINE | DT_VCENTER);
+    CRenderEngine::DrawText(hDC, m_pManager, text, m_sText.c_str(), color, ItemFont(m_pManager, m_bDefault),
+                            DT_SINGLELINE | DT_VCENTER);
     if (!SubItems().empty()) {
         RECT arrow{m_rcItem.right - kTextRight + 8, m_rcItem.top, m_rcItem.right, m_rcItem.bottom};
         CRenderEngine::DrawText(hDC, m_pManager, arrow, L"›", color, -1, DT_SINGLELINE | DT_VCENTER);
@@ -159,6 +175,12 @@ CControlUI* CMenuElementUI::FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT
     if (uFlags & UIFIND_HITTEST)
         return CControlUI::FindControl(Proc, pData, uFlags);
     return CContainerUI::FindControl(Proc, pData, uFlags);
+}
+
+void CMenuElementUI::SetDefault(bool b)
+{
+    m_bDefault = b;
+    Invalidate();
 }
 
 void CMenuElementUI::SetChecked(bool bChecked)
@@ -175,6 +197,8 @@ void CMenuElementUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue)
         m_bCheckItem = wcscmp(pstrValue, L"true") == 0;
     else if (wcscmp(pstrName, L"line") == 0)
         m_bLine = wcscmp(pstrValue, L"true") == 0;
+    else if (wcscmp(pstrName, L"default") == 0)
+        m_bDefault = wcscmp(pstrValue, L"true") == 0;
     else if (wcscmp(pstrName, L"hotbkcolor") == 0)
         m_dwBackColor2 = DuiParseColor(pstrValue);
     else

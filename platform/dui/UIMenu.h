@@ -52,6 +52,9 @@ public:
     void SetChecked(bool bChecked);
     bool IsCheckItem() const { return m_bCheckItem; }
     void SetCheckItem(bool b) { m_bCheckItem = b; }
+    // The default item is drawn bold.
+    bool IsDefault() const { return m_bDefault; }
+    void SetDefault(bool b);
     bool IsSeparator() const { return m_bLine; }
     // Items of the submenu: the element's own items that are not hidden.
     std::vector<CMenuElementUI*> SubItems() const;
@@ -65,6 +68,7 @@ private:
     bool m_bChecked = false;
     bool m_bCheckItem = false;
     bool m_bLine = false;
+    bool m_bDefault = false;
     bool m_bHot = false;
     UINT m_nCommand = 0;
 };

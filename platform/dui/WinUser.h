@@ -110,6 +110,7 @@
 #define SW_SHOWNOACTIVATE 4
 #define SW_SHOW 5
 #define SW_MINIMIZE 6
+#define SW_SHOWMINNOACTIVE 7
 #define SW_SHOWNA 8
 #define SW_RESTORE 9
 
@@ -237,6 +238,17 @@ struct MONITORINFO
 };
 typedef MONITORINFO* LPMONITORINFO;
 
+struct WINDOWPLACEMENT
+{
+    UINT length;
+    UINT flags;
+    UINT showCmd;
+    POINT ptMinPosition;
+    POINT ptMaxPosition;
+    RECT rcNormalPosition;
+};
+typedef WINDOWPLACEMENT* LPWINDOWPLACEMENT;
+
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef void (*TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 
@@ -287,12 +299,25 @@ HWND DuiCreateWindow(DuiWndProc proc, LPCTSTR className, LPCTSTR title, DWORD st
                      HWND parent, int x, int y, int cx, int cy, LPVOID createParam);
 
 LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// A message id for a name, the same for the same name (0xC000..0xFFFF); 0 when
+// the range is used up or the name is empty.
+UINT RegisterWindowMessageW(LPCWSTR name);
+inline UINT RegisterWindowMessage(LPCWSTR name)
+{
+    return RegisterWindowMessageW(name);
+}
 BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
 BOOL KillTimer(HWND hWnd, UINT_PTR id);
+// Also finds a titled, shown or minimised top-level window of another
+// process of the user on the same display; GetWindowPlacement,
+// SetWindowPlacement and SetWindowPos work on such a handle (the owner
+// carries them out on its user-interface thread), nothing else does.
 HWND FindWindow(LPCTSTR className, LPCTSTR title);
+BOOL GetWindowPlacement(HWND hWnd, WINDOWPLACEMENT* wp);
+BOOL SetWindowPlacement(HWND hWnd, const WINDOWPLACEMENT* wp);
 BOOL IsWindow(HWND hWnd);
 BOOL IsWindowVisible(HWND hWnd);
 BOOL IsWindowEnabled(HWND hWnd);

@@ -54,6 +54,12 @@ struct SentMsg
     bool done = false;
 };
 
+struct UiTask
+{
+    std::function<void()> fn;
+    bool done = false;
+};
+
 std::mutex g_mu;
 std::condition_variable g_sentDone;
 std::map<uintptr_t, std::shared_ptr<WndRec>> g_windows;
@@ -61,6 +67,7 @@ std::vector<HWND> g_zorder; // creation order, for FindWindow
 uintptr_t g_nextHandle = 0x1000;
 std::deque<MSG> g_posted;
 std::deque<SentMsg*> g_sent;
+std::deque<std::shared_ptr<UiTask>> g_tasks;
 std::vector<TimerRec> g_timers;
 UINT_PTR g_nextThreadTimer = 0x7000;
 std::thread::id g_uiThread;
@@ -132,6 +139,30 @@ bool ServeOneSent()
     }
     g_sentDone.notify_all();
     return true;
+}
+
+bool ServeOneTask()
+{
+    std::shared_ptr<UiTask> t;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        if (g_tasks.empty())
+            return false;
+        t = g_tasks.front();
+        g_tasks.pop_front();
+    }
+    t->fn();
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        t->done = true;
+    }
+    g_sentDone.notify_all();
+    return true;
+}
+
+bool IsTopLevel(const WndRec& r)
+{
+    return r.parent == nullptr && !(r.style & WS_CHILD);
 }
 
 bool DispatchOnePosted()
@@ -222,7 +253,7 @@ bool PaintOne()
 bool HasQueued()
 {
     std::lock_guard<std::mutex> lock(g_mu);
-    return !g_posted.empty() || !g_sent.empty();
+    return !g_posted.empty() || !g_sent.empty() || !g_tasks.empty();
 }
 
 // One round of the loop; blocks only when block is true, nothing is due and
@@ -231,7 +262,7 @@ bool HasQueued()
 void LoopStep(bool block, const std::function<bool()>& done)
 {
     GetBackend()->WaitEvents(0);
-    if (ServeOneSent())
+    if (ServeOneSent() || ServeOneTask())
         return;
     if (DispatchOnePosted())
         return;
@@ -302,6 +333,40 @@ INativeWindow* DuiGetNative(HWND hWnd)
     return rec ? rec->native.get() : nullptr;
 }
 
+bool DuiRunOnUiThread(std::function<void()> fn, DWORD timeoutMs)
+{
+    if (DuiIsUiThread()) {
+        fn();
+        return true;
+    }
+    auto t = std::make_shared<UiTask>();
+    t->fn = std::move(fn);
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        if (!g_uiThreadSet)
+            return false;
+        g_tasks.push_back(t);
+    }
+    GetBackend()->Wake();
+    std::unique_lock<std::mutex> lock(g_mu);
+    if (g_sentDone.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return t->done; }))
+        return true;
+    g_tasks.erase(std::remove(g_tasks.begin(), g_tasks.end(), t), g_tasks.end());
+    return false;
+}
+
+std::vector<DuiTopLevel> DuiTitledTopLevels()
+{
+    std::vector<DuiTopLevel> out;
+    std::lock_guard<std::mutex> lock(g_mu);
+    for (HWND h : g_zorder) {
+        auto rec = Find(h);
+        if (rec && !rec->destroying && IsTopLevel(*rec) && !rec->title.empty())
+            out.push_back({h, rec->cls, rec->title});
+    }
+    return out;
+}
+
 void DuiNativeFocusChanged(HWND hWnd, bool focused)
 {
     if (focused) {
@@ -367,6 +432,8 @@ HWND DuiCreateWindow(DuiWndProc proc, LPCTSTR className, LPCTSTR title, DWORD st
     if (!IsWindow(h))
         return nullptr;
     SendMessage(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(cx, cy));
+    if (!rec->title.empty() && IsTopLevel(*rec))
+        DuiRemotePublish();
     if (style & WS_VISIBLE)
         ShowWindow(h, SW_SHOW);
     return h;
@@ -388,6 +455,23 @@ LRESULT SendMessage(HWND h, UINT msg, WPARAM w, LPARAM l)
     std::unique_lock<std::mutex> lock(g_mu);
     g_sentDone.wait(lock, [&] { return s.done; });
     return s.result;
+}
+
+UINT RegisterWindowMessageW(LPCWSTR name)
+{
+    static std::mutex mu;
+    static std::map<std::wstring, UINT> ids;
+    if (!name || !*name)
+        return 0;
+    std::lock_guard<std::mutex> lock(mu);
+    auto it = ids.find(name);
+    if (it != ids.end())
+        return it->second;
+    UINT id = 0xC000 + static_cast<UINT>(ids.size());
+    if (id > 0xFFFF)
+        return 0;
+    ids.emplace(name, id);
+    return id;
 }
 
 BOOL PostMessage(HWND h, UINT msg, WPARAM w, LPARAM l)
@@ -486,18 +570,67 @@ BOOL KillTimer(HWND h, UINT_PTR id)
 
 HWND FindWindow(LPCTSTR cls, LPCTSTR title)
 {
-    std::lock_guard<std::mutex> lock(g_mu);
-    for (HWND h : g_zorder) {
-        auto rec = Find(h);
-        if (!rec || rec->destroying)
-            continue;
-        if (cls && *cls && rec->cls != cls)
-            continue;
-        if (title && rec->title != title)
-            continue;
-        return h;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        for (HWND h : g_zorder) {
+            auto rec = Find(h);
+            if (!rec || rec->destroying)
+                continue;
+            if (cls && *cls && rec->cls != cls)
+                continue;
+            if (title && rec->title != title)
+                continue;
+            return h;
+        }
     }
-    return nullptr;
+    return DuiRemoteFind(cls, title);
+}
+
+BOOL GetWindowPlacement(HWND h, WINDOWPLACEMENT* wp)
+{
+    if (!wp)
+        return FALSE;
+    if (DuiIsRemote(h))
+        return DuiRemoteGetPlacement(h, wp);
+    auto rec = Lookup(h);
+    if (!rec)
+        return FALSE;
+    std::lock_guard<std::mutex> lock(g_mu);
+    *wp = {};
+    wp->length = sizeof(WINDOWPLACEMENT);
+    wp->showCmd = rec->minimized ? SW_SHOWMINIMIZED : rec->maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    wp->ptMinPosition = wp->ptMaxPosition = {-1, -1};
+    wp->rcNormalPosition = rec->rc;
+    return TRUE;
+}
+
+BOOL SetWindowPlacement(HWND h, const WINDOWPLACEMENT* wp)
+{
+    if (!wp)
+        return FALSE;
+    if (DuiIsRemote(h))
+        return DuiRemoteSetPlacement(h, wp);
+    auto rec = Lookup(h);
+    if (!rec)
+        return FALSE;
+    const RECT& r = wp->rcNormalPosition;
+    RECT now{};
+    GetWindowRect(h, &now);
+    if (!IsRectEmpty(&r) && !EqualRect(&r, &now) && !rec->minimized && !rec->maximized)
+        MoveWindow(h, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+    switch (wp->showCmd) {
+    case SW_SHOWNORMAL:
+    case SW_RESTORE:
+        ShowWindow(h, rec->minimized || rec->maximized ? SW_RESTORE : SW_SHOWNORMAL);
+        break;
+    case SW_SHOWMINIMIZED:
+    case SW_SHOWMINNOACTIVE:
+        ShowWindow(h, SW_MINIMIZE);
+        break;
+    default:
+        ShowWindow(h, static_cast<int>(wp->showCmd));
+    }
+    return TRUE;
 }
 
 BOOL IsWindow(HWND h)
@@ -555,6 +688,8 @@ BOOL ShowWindow(HWND h, int cmd)
             rec->native->Maximize(true);
             break;
         case SW_RESTORE:
+            if (rec->minimized)
+                rec->native->Restore();
             rec->minimized = false;
             if (rec->maximized) {
                 rec->maximized = false;
@@ -614,6 +749,7 @@ BOOL DestroyWindow(HWND h)
         g_foreground = nullptr;
     Dispatch(h, WM_DESTROY, 0, 0);
     Dispatch(h, WM_NCDESTROY, 0, 0);
+    bool published = rec && IsTopLevel(*rec) && !rec->title.empty();
     std::unique_ptr<INativeWindow> native;
     {
         std::lock_guard<std::mutex> lock(g_mu);
@@ -637,6 +773,8 @@ BOOL DestroyWindow(HWND h)
         }
     }
     g_sentDone.notify_all();
+    if (published)
+        DuiRemotePublish();
     return TRUE;
 }
 
@@ -672,8 +810,10 @@ BOOL MoveWindow(HWND h, int x, int y, int cx, int cy, BOOL repaint)
     return TRUE;
 }
 
-BOOL SetWindowPos(HWND h, HWND, int x, int y, int cx, int cy, UINT flags)
+BOOL SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags)
 {
+    if (DuiIsRemote(h))
+        return DuiRemoteSetWindowPos(h, after, x, y, cx, cy, flags);
     RECT r{};
     if (!GetWindowRect(h, &r))
         return FALSE;
@@ -716,12 +856,17 @@ BOOL SetWindowText(HWND h, LPCTSTR text)
     auto rec = Lookup(h);
     if (!rec)
         return FALSE;
+    bool changed = false;
     {
         std::lock_guard<std::mutex> lock(g_mu);
-        rec->title = text ? text : L"";
+        std::wstring t = text ? text : L"";
+        changed = t != rec->title;
+        rec->title = std::move(t);
     }
     if (rec->native && DuiIsUiThread())
         rec->native->SetTitle(rec->title.c_str());
+    if (changed && IsTopLevel(*rec))
+        DuiRemotePublish();
     return TRUE;
 }
 
@@ -799,8 +944,10 @@ BOOL SetForegroundWindow(HWND h)
     if (!IsWindow(h))
         return FALSE;
     g_foreground = h;
-    if (auto* n = DuiGetNative(h))
-        n->Focus();
+    // Only activates: a hidden or minimised window stays as it is.
+    if (IsWindowVisible(h) && !IsIconic(h))
+        if (auto* n = DuiGetNative(h))
+            n->Focus();
     return TRUE;
 }
 
@@ -1056,7 +1203,7 @@ bool DuiPumpPending()
     ClaimUiThread();
     for (int guard = 0; guard < 100000 && !g_quit; ++guard) {
         GetBackend()->WaitEvents(0);
-        if (ServeOneSent() || DispatchOnePosted() || FireDueTimers() || PaintOne())
+        if (ServeOneSent() || ServeOneTask() || DispatchOnePosted() || FireDueTimers() || PaintOne())
             continue;
         break;
     }

@@ -81,6 +81,17 @@ inline int Xdotool(std::vector<std::string> args)
     return RunXClient("xdotool", std::move(args));
 }
 
+// xdotool from a worker, while the user-interface thread runs a nested loop
+// (a pop-up menu); it does not serve the toolkit loop itself.
+inline int XdotoolBlocking(std::vector<std::string> args)
+{
+    pid_t pid = StartXClient("xdotool", std::move(args));
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // Moves the pointer to a point of the screen and waits until it is there.
 inline int PointerTo(POINT screen)
 {

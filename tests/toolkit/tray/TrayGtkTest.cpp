@@ -38,16 +38,6 @@ protected:
     }
 };
 
-// xdotool from a worker, while a pop-up menu runs its own loop.
-int XdotoolBlocking(std::vector<std::string> args)
-{
-    pid_t pid = StartXClient("xdotool", std::move(args));
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class GtkTray : public testing::Test
 {
 protected:

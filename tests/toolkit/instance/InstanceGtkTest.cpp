@@ -1,0 +1,121 @@
+// A second start under X: the named mutex tells that another instance runs,
+// and its minimised window is found, read and restored across processes.
+#include "platform/win/Windows.h"
+#include "toolkit/XClient.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace DuiLib;
+using namespace toolkit_test;
+
+namespace {
+
+bool Exists(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// What xprop says about the window named title (empty when there is none).
+std::string Xprop(const std::string& title)
+{
+    std::string ids = TempPath("ids"), props = TempPath("props");
+    WaitXClient(StartXClient("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}, "", ids));
+    std::ifstream f(ids);
+    std::string id;
+    std::getline(f, id);
+    std::string out;
+    if (!id.empty() && WaitXClient(StartXClient("xprop", {"-id", id}, "", props)) == 0) {
+        std::ifstream p(props);
+        std::stringstream s;
+        s << p.rdbuf();
+        out = s.str();
+    }
+    unlink(ids.c_str());
+    unlink(props.c_str());
+    return out;
+}
+
+TEST(Instance, SecondStartRestoresTheRunningWindowAndForgetsADeadOne)
+{
+    ASSERT_TRUE(UseGtkBackend()) << "no display";
+    const char* peerPath = std::getenv("INSTANCE_PEER");
+    ASSERT_NE(peerPath, nullptr);
+    const std::string name = "Zennort-test-" + std::to_string(getpid());
+    const std::wstring wname = DuiFromUtf8(name);
+    pid_t peer = StartXClient(peerPath, {name});
+    ASSERT_GT(peer, 0);
+
+    HWND found = nullptr;
+    ASSERT_TRUE(PumpUntilTrue([&] { return (found = FindWindow(nullptr, wname.c_str())) != nullptr; }, 20));
+    EXPECT_FALSE(IsWindow(found)); // not one of ours
+    EXPECT_EQ(FindWindow(L"NoSuchClass", wname.c_str()), nullptr);
+    EXPECT_EQ(FindWindow(L"DuiTestWnd", wname.c_str()), found);
+
+    // The peer holds the mutex: we see it exist and cannot take it.
+    HANDLE m = CreateMutex(nullptr, TRUE, wname.c_str());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(WaitForSingleObject(m, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    CloseHandle(m);
+
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof(wp);
+    ASSERT_TRUE(GetWindowPlacement(found, &wp));
+    EXPECT_EQ(wp.showCmd, static_cast<UINT>(SW_SHOWMINIMIZED));
+    EXPECT_EQ(Xprop(name), ""); // not mapped while minimised
+
+    wp.showCmd = SW_SHOWNORMAL;
+    ASSERT_TRUE(SetWindowPlacement(found, &wp));
+    ASSERT_TRUE(SetWindowPos(found, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE));
+    ASSERT_TRUE(GetWindowPlacement(found, &wp));
+    EXPECT_EQ(wp.showCmd, static_cast<UINT>(SW_SHOWNORMAL));
+    std::string props;
+    EXPECT_TRUE(PumpUntilTrue([&] { return !(props = Xprop(name)).empty(); }));
+    EXPECT_EQ(props.find("Iconic"), std::string::npos) << props;
+    EXPECT_EQ(props.find("_NET_WM_STATE_HIDDEN"), std::string::npos) << props;
+
+    // A peer that does not answer fails the call in bounded time.
+    kill(peer, SIGSTOP);
+    EXPECT_FALSE(SetWindowPos(found, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE));
+
+    // Killed: its window and its publication are gone, the mutex is free.
+    kill(peer, SIGKILL);
+    waitpid(peer, nullptr, 0);
+    const std::string list = winport::NamedObjectFolder() + "/windows/" + std::to_string(peer) + ".list";
+    EXPECT_TRUE(Exists(list)); // a killed process cleans nothing up itself
+    EXPECT_EQ(FindWindow(nullptr, wname.c_str()), nullptr);
+    EXPECT_FALSE(Exists(list));
+    EXPECT_FALSE(Exists(winport::NamedObjectFolder() + "/windows/" + std::to_string(peer) + ".sock"));
+    EXPECT_FALSE(GetWindowPlacement(found, &wp));
+    EXPECT_FALSE(SetWindowPos(found, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE));
+    m = CreateMutex(nullptr, TRUE, wname.c_str());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(WaitForSingleObject(m, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    ReleaseMutex(m);
+    CloseHandle(m);
+}
+
+// Titles with tabs, line ends and % survive the list file.
+TEST(Instance, OwnTitledWindowsArePublishedWithEscapedTitles)
+{
+    ASSERT_TRUE(UseGtkBackend()) << "no display";
+    CTestWnd wnd;
+    const std::wstring title = L"邮件\t50%\nnew";
+    ASSERT_NE(wnd.Create(nullptr, title.c_str(), WS_OVERLAPPEDWINDOW, 0, 10, 10, 200, 100), nullptr);
+    const std::string list = winport::NamedObjectFolder() + "/windows/" + std::to_string(getpid()) + ".list";
+    std::ifstream f(list);
+    std::stringstream s;
+    s << f.rdbuf();
+    EXPECT_NE(s.str().find("%0950%25%0Anew\n"), std::string::npos) << s.str();
+    EXPECT_EQ(FindWindow(nullptr, title.c_str()), wnd.GetHWND());
+    wnd.Close();
+    DuiPumpPending();
+}
+
+} // namespace
