@@ -1,0 +1,33 @@
+// The mail client's icon in the notification area and the icon's pop-up menu.
+// The main window receives the icon's mouse messages (kTrayCallbackMessage)
+// and shows the menu through ShowMenu. An HICON here stands for a picture of
+// the skin: the icon with resource id N is the skin file "tray_N.png".
+#pragma once
+
+#include "platform/dui/PopupMenu.h"
+#include "platform/dui/TrayIcon.h"
+
+const UINT kTrayIconId = 25;
+const UINT kTrayCallbackMessage = WM_USER + 1001;
+const UINT kTrayIconResource = 106;
+
+class CTrayIcon
+{
+public:
+    CTrayIcon(HINSTANCE hInstance, HWND hWnd);
+    virtual ~CTrayIcon();
+    CTrayIcon(const CTrayIcon&) = delete;
+    CTrayIcon& operator=(const CTrayIcon&) = delete;
+
+    // Adds, changes or (without an icon) removes the icon; the shell's answer.
+    BOOL SetIcon(HICON hIcon, LPCWSTR lpTip);
+    // The chosen command (1 to 5), 0 when the menu was dismissed.
+    UINT ShowMenu();
+    // The taskbar came back: add the icon shown last again.
+    virtual LRESULT OnTaskbarCreated(WPARAM wParam, LPARAM lParam);
+
+private:
+    NOTIFYICONDATAW m_nid;
+    HMENU m_hMenu = nullptr;
+    HINSTANCE m_hInstance = nullptr;
+};
