@@ -2,6 +2,9 @@
 // reach the owner window as its callback message with the mouse message
 // (WM_LBUTTONUP, WM_RBUTTONUP, WM_LBUTTONDBLCLK) in lParam and the icon id in
 // wParam. The icon picture is a file path (hIcon is not used on this system).
+// A tray that goes away loses the icons, as a restarted taskbar does (only
+// NIM_ADD works on them again); when one comes back, the owners get the
+// registered message "TaskbarCreated".
 #pragma once
 
 #include "platform/dui/WinUser.h"
