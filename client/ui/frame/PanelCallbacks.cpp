@@ -24,8 +24,8 @@ int32_t MailIdFromText(const std::wstring& text)
 
 void CUlverinFunCallBack::BindCallbacks(IUlverinCallBackFun* panel)
 {
-    // The panel's text slots answer a bool; the notices have nothing to
-    // report.
+    // The panel's text slots want a bool; the notices, which have nothing
+    // to report, answer true.
     panel->SetWriteMailWithFilesFun(&WriteMailWithFiles);
     panel->SetShowTransferWindowFun([language = m_pLanguage](const std::wstring&) {
         ShowTransferWindow(language);
