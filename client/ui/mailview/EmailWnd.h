@@ -1,0 +1,50 @@
+// The mail view: the one mail panel of the main window. Other windows and
+// the engine threads reach it through g_pEmailWnd.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CWriteWnd;
+
+class CEmailWnd
+{
+public:
+    CEmailWnd() = default;
+    CEmailWnd(const CEmailWnd&) = delete;
+    CEmailWnd& operator=(const CEmailWnd&) = delete;
+
+    // Host services of the cloud-disk and file-box panels. The optional
+    // place receives the compose window when one was opened.
+    static void WriteMailWithCloudFiles(const std::vector<std::wstring>& files,
+                                        CWriteWnd** writeWnd = nullptr);
+    static bool UploadFilesToCloud(const std::vector<std::wstring>& files);
+    // The chosen paths; the list is refilled by every call.
+    static std::vector<std::wstring>& ChooseFilesForCloud();
+    static bool DownloadCloudFiles(const std::vector<std::wstring>& lines);
+    static bool DownloadCloudFilesTo(const std::wstring& line);
+    static void WriteMailWithShareLinks(const std::vector<std::wstring>& links);
+    static void OpenEmlFile(const std::wstring& path);
+    // True when a detail window was opened.
+    static bool OpenMailDetail(int32_t mailId);
+    static void OnClickBtnMailWrite(const std::vector<std::wstring>& files, CEmailWnd* view,
+                                    CWriteWnd** writeWnd = nullptr);
+
+    // 1 once the security-center sign-in has finished; read by the update
+    // check on its own thread.
+    std::atomic<int> m_bSafeCenterLogin{0};
+    // Set at exit before the engine is stopped; the engine threads read it
+    // without a lock and end.
+    std::atomic<bool> m_bExiting{false};
+};
+
+// Null until the mail view is built.
+extern std::atomic<CEmailWnd*> g_pEmailWnd;
+// The mail account chosen in the mail view; empty until one is chosen. Read
+// by the update check on its own thread, so it is read and written under
+// g_CurrentAccountNameLock.
+extern std::wstring g_CurrentAccountName;
+extern std::mutex g_CurrentAccountNameLock;
