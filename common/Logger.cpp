@@ -12,6 +12,9 @@
 #include <map>
 #include <new>
 
+#include <sys/time.h>
+#include <ctime>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -232,4 +235,14 @@ CLogger* GetLogger(const std::wstring& name)
 CLogger* GetLogger(const wchar_t* name)
 {
     return GetLogger(std::wstring(name != nullptr ? name : L""));
+}
+
+void LogTimeLine(const wchar_t* logger, const std::wstring& step)
+{
+    timeval tv{};
+    ::gettimeofday(&tv, nullptr);
+    tm t{};
+    ::localtime_r(&tv.tv_sec, &t);
+    GetLogger(logger)->Debug(L"%s\xFF1A%02d\xFF1A%02d\xFF1A%02d.%03d", step.c_str(), t.tm_hour, t.tm_min, t.tm_sec,
+                             static_cast<int>(tv.tv_usec / 1000));
 }

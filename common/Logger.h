@@ -60,6 +60,10 @@ private:
 CLogger* GetLogger(const wchar_t* name);
 CLogger* GetLogger(const std::wstring& name);
 
+// A timing line at DEBUG: step, then the local time as
+// "\uFF1AHH\uFF1AMM\uFF1ASS.mmm" (full-width colons).
+void LogTimeLine(const wchar_t* logger, const std::wstring& step);
+
 // UTF-16LE bytes of wide text; code points that UTF-16 cannot carry become
 // U+FFFD.
 std::string WideToUtf16LeBytes(const std::wstring& text);

@@ -12,12 +12,7 @@ std::atomic<int> gQuillsteadCalls{0};
 
 void TimeLine(const wchar_t* step)
 {
-    timeval tv{};
-    ::gettimeofday(&tv, nullptr);
-    tm t{};
-    ::localtime_r(&tv.tv_sec, &t);
-    GetLogger(L"Time1")->Debug(L"%s\xFF1A%02d\xFF1A%02d\xFF1A%02d.%03d", step, t.tm_hour, t.tm_min, t.tm_sec,
-                               static_cast<int>(tv.tv_usec / 1000));
+    LogTimeLine(L"Time1", step);
 }
 
 } // namespace

@@ -72,24 +72,9 @@ bool MakeFolders(const std::string& path)
     return ::mkdir(p.c_str(), 0700) == 0;
 }
 
-// The local time as the log lines show it.
-void Now(int& h, int& m, int& s, int& ms)
-{
-    timeval tv{};
-    ::gettimeofday(&tv, nullptr);
-    tm t{};
-    ::localtime_r(&tv.tv_sec, &t);
-    h = t.tm_hour;
-    m = t.tm_min;
-    s = t.tm_sec;
-    ms = static_cast<int>(tv.tv_usec / 1000);
-}
-
 void TimeLine(const wchar_t* logger, const wchar_t* step)
 {
-    int h, m, s, ms;
-    Now(h, m, s, ms);
-    GetLogger(logger)->Debug(L"%s\xFF1A%02d\xFF1A%02d\xFF1A%02d.%03d", step, h, m, s, ms);
+    LogTimeLine(logger, step);
 }
 
 std::string VolumePassword()

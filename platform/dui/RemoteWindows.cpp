@@ -105,10 +105,12 @@ std::string Folder()
     return dir;
 }
 
+// A process that has not opened the display yet (a second start looking for
+// the first one's window) goes by the display it would open.
 std::string DisplayName()
 {
     GdkDisplay* d = gdk_display_get_default();
-    const char* name = d ? gdk_display_get_name(d) : nullptr;
+    const char* name = d ? gdk_display_get_name(d) : std::getenv("DISPLAY");
     return name ? name : "";
 }
 
@@ -430,7 +432,7 @@ bool ReadList(const std::string& path, const std::string& display, std::vector<L
 
 bool Remote(HWND h, RemoteRef& ref)
 {
-    return !GetBackend()->IsOffscreen() && RefOf(h, ref);
+    return RefOf(h, ref);
 }
 
 } // namespace
@@ -465,12 +467,12 @@ void DuiRemotePublish()
 
 HWND DuiRemoteFind(LPCTSTR cls, LPCTSTR title)
 {
-    if (GetBackend()->IsOffscreen())
+    std::string display = DisplayName();
+    if (display.empty())
         return nullptr;
     std::string dir = Folder();
     if (dir.empty())
         return nullptr;
-    std::string display = DisplayName();
     std::vector<pid_t> pids;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {

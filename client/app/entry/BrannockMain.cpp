@@ -1,9 +1,205 @@
-// Entry of the mail client. The start-up sequence grows here as the
-// application core lands.
+// Entry of the mail client: one instance, the language and its texts, the
+// crash filter, shortcuts, the updater, the toolkit, the update check, the
+// encrypted volume, then the main window's loop. Every step leaves a timing
+// line in Log/Time1.log so that a slow start can be traced.
+#include "client/app/CrashDump.h"
+#include "client/app/ConfigFile.h"
+#include "client/app/DialogTexts.h"
+#include "client/app/Shortcut.h"
+#include "client/app/UpdateCheck.h"
+#include "client/app/entry/ProcessObjects.h"
+#include "client/secure/ComponentRegistration.h"
+#include "client/secure/EncryptVolume.h"
+#include "client/ui/frame/MainFrameWnd.h"
+#include "client/ui/frame/SafeMailWnd.h"
+#include "client/ui/mailview/EmailWnd.h"
+#include "client/ui/frame/UIText.h"
+#include "common/Logger.h"
+#include "platform/dui/UIlib.h"
+#include "platform/win/Com.h"
+#include "platform/win/Locale.h"
+#include "platform/win/Module.h"
+#include "platform/win/NamedObjects.h"
+
 #include <cstdio>
+#include <cwchar>
+#include <new>
+#include <string>
+
+using namespace DuiLib;
+
+namespace {
+
+HANDLE g_hSingleInstanceMutex = nullptr;
+bool g_bSingleInstanceChecked = false;
+bool g_bSingleInstanceFailed = false;
+
+void TimeLine(const wchar_t* step)
+{
+    LogTimeLine(L"Time1", step);
+}
+
+std::wstring TableText(unsigned id)
+{
+    return UIText[id];
+}
+
+// Settled from AutoLogin.xml, else from the system (and then stored). Only 0
+// and 1 have texts: anything else becomes English.
+void SettleLanguage()
+{
+    std::wstring value;
+    if (ReadConfigValue("\\AutoLogin.xml", L"iLanguage", value)) {
+        int flag = static_cast<int>(std::wcstol(value.c_str(), nullptr, 10));
+        g_nLanguage = (flag == 0 || flag == 1) ? flag : 1;
+        return;
+    }
+    g_nLanguage = GetSystemDefaultLangID() == 0x804 ? 0 : 1;
+    WriteConfigValue("\\AutoLogin.xml", L"iLanguage", std::to_wstring(g_nLanguage.load()));
+}
+
+// What the update prompt waits for, read on the update thread.
+UpdatePromptState ReadPromptState()
+{
+    UpdatePromptState state;
+    CEmailWnd* view = g_pEmailWnd.load();
+    state.mailViewExists = view != nullptr;
+    state.signedIn = view && view->m_bSafeCenterLogin.load() == 1;
+    CSafeMailWnd* signIn = g_pSafeMailWnd.load();
+    state.signInWindowExists = signIn != nullptr;
+    state.signInWindowBusy = signIn && signIn->m_bLoggingIn.load() == 1;
+    state.signInWindow = nullptr; // the sign-in window has no system window yet
+    CMainFrameWnd* frame = g_pFrame.load();
+    state.mainWindowExists = frame != nullptr;
+    state.mainWindow = frame ? frame->GetHWND() : nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_CurrentAccountNameLock);
+        state.accountChosen = !g_CurrentAccountName.empty();
+    }
+    return state;
+}
+
+} // namespace
+
+bool IsProcessRunning()
+{
+    if (!g_bSingleInstanceChecked) {
+        g_bSingleInstanceChecked = true;
+        g_hSingleInstanceMutex = CreateMutexW(nullptr, TRUE, L"Zennort");
+        g_bSingleInstanceFailed = g_hSingleInstanceMutex == nullptr;
+    }
+    if (!g_hSingleInstanceMutex)
+        return true;
+    if (GetLastError() != ERROR_ALREADY_EXISTS)
+        return false;
+    if (HWND hWnd = FindWindow(nullptr, L"Zennort")) {
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof(placement);
+        GetWindowPlacement(hWnd, &placement);
+        placement.showCmd = SW_SHOWNORMAL;
+        SetWindowPlacement(hWnd, &placement);
+        SetWindowPos(hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+    }
+    CloseHandle(g_hSingleInstanceMutex);
+    g_hSingleInstanceMutex = nullptr;
+    return true;
+}
+
+void MountEncryptVolumeStep()
+{
+    MountEncryptVolume();
+}
+
+int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
+{
+    if (IsProcessRunning()) {
+        if (g_bSingleInstanceFailed) {
+            DWORD error = GetLastError();
+            std::fprintf(stderr, "BrannockClient: the single-instance lock cannot be made (error %u)\n",
+                         static_cast<unsigned>(error));
+            GetLogger(L"Time1")->Error(L"_tWinMain single-instance mutex failed: %u", static_cast<unsigned>(error));
+            return 1;
+        }
+        TimeLine(L"_tWinMain IsProcessRunning FindWindow");
+        return 0;
+    }
+
+    SettleLanguage();
+    SetUITextSource(&TableText);
+    LoadLanguageResources();
+
+    TimeLine(L"_tWinMain CreateShortcut");
+    InstallCrashFilter();
+    CreateShortcut();
+    TimeLine(L"_tWinMain IsProcessRunning");
+
+    TimeLine(L"_tWinMain UpdateUpdater");
+    UpdateUpdater();
+
+    TimeLine(L"_tWinMain SetInstance");
+    if (!UseGtkBackend()) {
+        std::fprintf(stderr, "BrannockClient: no display can be opened\n");
+        GetLogger(L"Time1")->Error(L"_tWinMain no display");
+        return 1;
+    }
+    CPaintManagerUI::SetInstance(hInstance);
+    CPaintManagerUI::SetResourcePath((CPaintManagerUI::GetInstancePath() + L"skin").c_str());
+
+    UpdateCheckHost host;
+    host.readState = &ReadPromptState;
+    host.closeProgram = [] {
+        if (CMainFrameWnd* frame = g_pFrame.load())
+            frame->OnCloseButton();
+    };
+    CUpdateCheckThread& updateThread = UpdateCheckThreadObject();
+    updateThread.Start(std::move(host));
+
+    TimeLine(L"_tWinMain InitEncryptVolume");
+    ChooseVolumeDriveLetter();
+    MountEncryptVolumeStep();
+
+    TimeLine(L"_tWinMain CMainFrameWnd");
+    CMainFrameWnd* pFrame = new (std::nothrow) CMainFrameWnd();
+    {
+        wchar_t line[128];
+        std::swprintf(line, 128, L"_tWinMain CMainFrameWnd pFrame:%p", static_cast<void*>(pFrame));
+        TimeLine(line);
+    }
+    if (!pFrame) {
+        TimeLine(L"_tWinMain CMainFrameWnd !pFrame");
+        updateThread.Stop();
+        return 1;
+    }
+    if (!pFrame->Create(nullptr, L"Zennort", 0x10CF0000, 0x110, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, nullptr)) {
+        // Without its layout the window cannot exist; an empty loop would hang.
+        std::fprintf(stderr, "BrannockClient: the main window cannot be created (MainFrame.xml)\n");
+        GetLogger(L"Time1")->Error(L"_tWinMain CMainFrameWnd Create failed");
+        updateThread.Stop();
+        delete pFrame;
+        CEncryptVolume::UnMountVolume();
+        return 1;
+    }
+    TimeLine(L"_tWinMain CenterWindow");
+    pFrame->CenterWindow();
+    TimeLine(L"_tWinMain g_pFrame = pFrame");
+    g_pFrame = pFrame;
+    TimeLine(L"_tWinMain CMainFrameWnd ShowModal");
+    HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    TimeLine(L"CoInitializeEx");
+    TimeLine(L"_tWinMain RegisterSoap");
+    RegisterSoapComponents();
+    pFrame->ShowModal();
+    // The update thread may still post to the main window: it ends first.
+    updateThread.Stop();
+    delete pFrame;
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    GetLogger(L"Time1")->Debug(L"_tWinMain正常结束 ");
+    return 0;
+}
 
 int main()
 {
-    std::puts("BrannockClient: the main window is not built yet.");
-    return 0;
+    return wWinMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOWNORMAL);
 }

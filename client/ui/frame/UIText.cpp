@@ -139,7 +139,11 @@ void LoadUITextRange(UINT first, UINT last)
         LoadUIText(id);
 }
 
-void LoadUITexts()
+namespace {
+
+// Frees the held library and loads the one of g_nLanguage; false when none
+// could be loaded.
+bool LoadLanguageLibrary()
 {
     if (g_hEmailPellomir) {
         FreeLibrary(g_hEmailPellomir);
@@ -148,21 +152,48 @@ void LoadUITexts()
     const int language = g_nLanguage;
     const wchar_t* name = language == 0 ? L"PellomirCH.dll" : language == 1 ? L"PellomirEN.dll" : nullptr;
     if (!name)
-        return;
+        return false;
     HMODULE library = LoadLibraryW(name);
     if (!library)
-        return;
+        return false;
     // A library without the lookup would blank every entry: treat it as none.
     if (!GetProcAddress(library, "BrannockResourceString")) {
         FreeLibrary(library);
-        return;
+        return false;
     }
     g_hEmailPellomir = library;
+    return true;
+}
+
+void LoadTexts(const std::vector<UINT>& ids)
+{
     std::vector<std::pair<UINT, std::wstring>> texts;
-    texts.reserve(LanguageLoaderTextIds().size());
-    for (UINT id : LanguageLoaderTextIds())
+    texts.reserve(ids.size());
+    for (UINT id : ids)
         texts.emplace_back(id, ReadUIText(id));
     UIText.Set(texts);
+}
+
+} // namespace
+
+const std::vector<UINT>& StartupTextIds()
+{
+    static const std::vector<UINT> ids = {10308, 37005, 10309, 10310, 10311, 10312, 10313,
+                                          10314, 10315, 10316, 10317, 10318, 10319, 10320};
+    return ids;
+}
+
+void LoadLanguageResources()
+{
+    if (LoadLanguageLibrary())
+        LoadTexts(StartupTextIds());
+}
+
+void LoadUITexts()
+{
+    if (!LoadLanguageLibrary())
+        return;
+    LoadTexts(LanguageLoaderTextIds());
     SetStandardFolderNameSource([](int textId) { return UIText[static_cast<UINT>(textId)]; });
     RebuildDerivedTexts();
 }

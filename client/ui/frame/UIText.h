@@ -59,6 +59,12 @@ void LoadUIText(UINT id);
 // The same for every identifier from first to last (a window's block).
 void LoadUITextRange(UINT first, UINT last);
 
+// The fourteen entries the start-up loads before any window exists.
+const std::vector<UINT>& StartupTextIds();
+// The start-up's load: frees the held library, loads the one of g_nLanguage
+// and fills the start-up entries; without a library they keep their texts.
+void LoadLanguageResources();
+
 // The language loader: frees the held library, loads the one of g_nLanguage,
 // fills the language-loader entries and rebuilds the derived tables. Without
 // a usable library every text and table stays as it was.

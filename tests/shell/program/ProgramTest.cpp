@@ -1,0 +1,393 @@
+// The program as a user starts it: one window in the middle of the screen,
+// its tray menu in the chosen language, one instance only, a clean exit that
+// leaves the volume unmounted and the start-up traced step by step.
+#include "shell/program/ProgramRun.h"
+#include "toolkit/ImageDiff.h"
+
+#include "platform/win/NamedObjects.h"
+
+#include <gdk/gdk.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+using namespace program_test;
+using toolkit_test::ComparePng;
+
+namespace {
+
+const int kScreenW = 1600, kScreenH = 1000;
+const int kTrayX = 14, kTrayY = 14; // the first icon of the panel
+
+pid_t Spawn(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+        pid = 0;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+void Stop(pid_t& pid)
+{
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    pid = 0;
+}
+
+void Xdotool(const std::string& args)
+{
+    std::system(("xdotool " + args + " >/dev/null 2>&1").c_str());
+}
+
+// The step names of the timing lines, in file order ("_tWinMain SetInstance").
+std::vector<std::string> TimingSteps(const std::string& log)
+{
+    std::vector<std::string> steps;
+    for (const std::string& line : ReadLogLines(log)) {
+        auto dash = line.find("] - ");
+        std::string text = dash == std::string::npos ? line : line.substr(dash + 4);
+        auto colon = text.find("\xEF\xBC\x9A"); // full-width colon
+        steps.push_back(colon == std::string::npos ? text : text.substr(0, colon));
+    }
+    return steps;
+}
+
+// "HH：MM：SS.mmm" at the end of a timing line, in milliseconds of the day.
+long LineTime(const std::string& line)
+{
+    const std::string colon = "\xEF\xBC\x9A";
+    size_t p = std::string::npos;
+    for (int i = 0; i < 3; ++i) {
+        p = line.rfind(colon, p == std::string::npos ? std::string::npos : p - 1);
+        if (p == std::string::npos || p == 0)
+            return -1;
+    }
+    int h = 0, m = 0, s = 0, ms = 0;
+    if (std::sscanf(line.c_str() + p + colon.size(), "%d\xEF\xBC\x9A%d\xEF\xBC\x9A%d.%d", &h, &m, &s, &ms) != 4)
+        return -1;
+    return ((h * 60L + m) * 60 + s) * 1000 + ms;
+}
+
+long FirstTimeOf(const std::string& log, const std::string& step)
+{
+    for (const std::string& line : ReadLogLines(log))
+        if (line.find("- " + step + "\xEF\xBC\x9A") != std::string::npos)
+            return LineTime(line);
+    return -1;
+}
+
+std::string WindowState(const std::string& id)
+{
+    return Output("xprop -id " + id + " WM_STATE 2>/dev/null | grep 'window state' | sed 's/.*: //'");
+}
+
+class ProgramE2E : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(gdk_init_check(nullptr, nullptr)) << "no display";
+        s_wm = Spawn({"openbox", "--sm-disable"});
+        s_tray = StartTray();
+        ASSERT_TRUE(WaitFor([] { return !Output("xdotool search --class trayer 2>/dev/null").empty(); }, 10000));
+    }
+    static void TearDownTestSuite()
+    {
+        Stop(s_tray);
+        Stop(s_wm);
+    }
+    static pid_t StartTray()
+    {
+        return Spawn({"trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "120",
+                      "--heighttype", "pixel", "--height", "28", "--SetDockType", "false", "--SetPartialStrut",
+                      "false", "--transparent", "false"});
+    }
+
+    // Starts the program and waits for its window; the window's X id.
+    std::string StartWithWindow(Profile& profile, ProgramRun& run)
+    {
+        run = profile.Start();
+        std::string id;
+        WaitFor([&] { return !(id = FindMainWindow()).empty() || !run.Running(); });
+        return id;
+    }
+
+    // The caption's close button, as the user closes the window.
+    void ClickClose(const std::string& id)
+    {
+        Geometry g = WindowGeometry(id);
+        Xdotool("mousemove " + std::to_string(g.x + g.w - 22) + " " + std::to_string(g.y + 22) + " click 1");
+    }
+
+    void CloseAndWait(const std::string& id, ProgramRun& run)
+    {
+        ClickClose(id);
+        EXPECT_EQ(run.Wait(30000), 0);
+    }
+
+    // A part of the screen as a PNG.
+    static bool Capture(int x, int y, int w, int h, const std::string& path)
+    {
+        GdkWindow* root = gdk_get_default_root_window();
+        GdkPixbuf* pb = gdk_pixbuf_get_from_window(root, x, y, w, h);
+        if (!pb)
+            return false;
+        bool ok = gdk_pixbuf_save(pb, path.c_str(), "png", nullptr, nullptr);
+        g_object_unref(pb);
+        return ok;
+    }
+
+    static void ExpectLooksLike(const std::string& shot, const std::string& name)
+    {
+        const char* fixtures = std::getenv("MAIL_FIXTURES");
+        const std::string expected = std::string(fixtures ? fixtures : "tests/fixtures") + "/program/" + name;
+        if (std::getenv("TOOLKIT_UPDATE_EXPECTED")) {
+            fs::create_directories(fs::path(expected).parent_path());
+            fs::copy_file(shot, expected, fs::copy_options::overwrite_existing);
+        }
+        const toolkit_test::ImageDiff d = ComparePng(shot, expected);
+        ASSERT_TRUE(d.comparable) << shot << " vs " << expected;
+        EXPECT_LT(d.meanAbs, 2.0) << shot;
+        EXPECT_LT(d.changedFraction, 0.01) << shot;
+    }
+
+    static pid_t s_wm, s_tray;
+};
+
+pid_t ProgramE2E::s_wm = 0;
+pid_t ProgramE2E::s_tray = 0;
+
+const int kMenuW = 240, kMenuH = 190;
+const int kExitItemY = 170; // the last item, from the menu's top
+
+class ProgramLanguage : public ProgramE2E, public testing::WithParamInterface<int>
+{
+};
+
+TEST_P(ProgramLanguage, StartsCentredShowsTheTrayMenuAndExitsFromIt)
+{
+    const int language = GetParam();
+    Profile profile("tray");
+    WriteFile(profile.bin + "AutoLogin.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n<iLanguage>" +
+                                                 std::to_string(language) + "</iLanguage>\n</root>\n");
+    // A pending updater replaces the installed read-only one.
+    WriteFile(profile.bin + "update/updater.exe", "old");
+    chmod((profile.bin + "update/updater.exe").c_str(), 0444);
+    WriteFile(profile.bin + "update/temp/updater.exe", "new");
+    WriteFile(profile.home + "/.local/share/applications/Zennort.desktop", "[Desktop Entry]\nName=old\n");
+
+    ProgramRun run;
+    const std::string id = StartWithWindow(profile, run);
+    ASSERT_FALSE(id.empty()) << ReadFile(profile.root + "/stderr.txt");
+
+    Geometry g = WindowGeometry(id);
+    EXPECT_NEAR(g.x + g.w / 2, kScreenW / 2, 40);
+    EXPECT_NEAR(g.y + g.h / 2, kScreenH / 2, 40);
+    EXPECT_FALSE(profile.Mounts().empty()) << "the volume is mounted while the program runs";
+
+    EXPECT_EQ(ReadFile(profile.bin + "update/updater.exe"), "new");
+    EXPECT_FALSE(fs::exists(profile.bin + "update/temp"));
+    EXPECT_TRUE(fs::exists(profile.home + "/Desktop/Zennort.desktop"));
+    EXPECT_EQ(ReadFile(profile.home + "/.local/share/applications/Zennort.desktop").find("Name=old"),
+              std::string::npos);
+
+    // The tray menu at the icon: five items, two separators, the first bold.
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(profile.Log("MainFrame")); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Xdotool("mousemove " + std::to_string(kTrayX) + " " + std::to_string(kTrayY) + " click 3");
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const std::string shot = profile.root + "/menu.png";
+    ASSERT_TRUE(Capture(kTrayX, kTrayY, kMenuW, kMenuH, shot));
+    ExpectLooksLike(shot, language == 0 ? "tray_menu_ch.png" : "tray_menu_en.png");
+
+    // Exit is the last item.
+    Xdotool("mousemove " + std::to_string(kTrayX + 40) + " " + std::to_string(kTrayY + kExitItemY) + " click 1");
+    EXPECT_EQ(run.Wait(30000), 0);
+    EXPECT_TRUE(profile.Mounts().empty()) << "the volume is unmounted after the exit";
+
+    const std::vector<std::string> expected = {
+        "_tWinMain CreateShortcut", "_tWinMain IsProcessRunning", "_tWinMain UpdateUpdater",
+        "_tWinMain SetInstance", "_tWinMain InitEncryptVolume", "_tWinMain CMainFrameWnd",
+        "_tWinMain CenterWindow", "_tWinMain g_pFrame = pFrame", "_tWinMain CMainFrameWnd ShowModal",
+        "CoInitializeEx", "_tWinMain RegisterSoap"};
+    std::vector<std::string> steps = TimingSteps(profile.Log("Time1"));
+    auto at = steps.begin();
+    for (const std::string& step : expected) {
+        at = std::find(at, steps.end(), step);
+        ASSERT_NE(at, steps.end()) << "missing or out of order: " << step;
+    }
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), "_tWinMain正常结束 ");
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), "_tWinMain IsProcessRunning FindWindow"), 0);
+
+    // The volume is mounted before the window is made.
+    long mounted = FirstTimeOf(profile.Log("driver1"), "CEncryptVolume::MountVolume StartDriver");
+    long window = FirstTimeOf(profile.Log("MainFrame"), "InitWindow");
+    ASSERT_GE(mounted, 0);
+    ASSERT_GE(window, 0);
+    EXPECT_LE(mounted, window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ProgramLanguage, testing::Values(1, 0),
+                         [](const auto& info) { return info.param == 0 ? "Chinese" : "English"; });
+
+TEST_F(ProgramE2E, ASecondStartBringsTheFirstWindowBack)
+{
+    Profile profile("single");
+    ProgramRun first;
+    const std::string id = StartWithWindow(profile, first);
+    ASSERT_FALSE(id.empty()) << ReadFile(profile.root + "/stderr.txt");
+    Xdotool("windowminimize " + id);
+    ASSERT_TRUE(WaitFor([&] { return WindowState(id) == "Iconic"; }, 5000)) << WindowState(id);
+
+    auto before = TimingSteps(profile.Log("Time1"));
+    ProgramRun second = profile.Start();
+    EXPECT_EQ(second.Wait(10000), 0);
+    auto after = TimingSteps(profile.Log("Time1"));
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(after.back(), "_tWinMain IsProcessRunning FindWindow");
+
+    EXPECT_TRUE(WaitFor([&] { return WindowState(id) == "Normal"; }, 5000)) << WindowState(id);
+    EXPECT_TRUE(WaitFor([&] { return Output("xdotool getactivewindow 2>/dev/null") == id; }, 5000));
+    Geometry g = WindowGeometry(id);
+    EXPECT_GT(g.w, 700) << "normal size";
+    CloseAndWait(id, first);
+}
+
+TEST_F(ProgramE2E, ASecondStartWhileTheFirstHasNoWindowShowsNothing)
+{
+    Profile profile("early");
+    // This process holds the lock as a first instance that is still starting.
+    setenv("XDG_RUNTIME_DIR", profile.runtime.c_str(), 1);
+    HANDLE lock = CreateMutexW(nullptr, TRUE, L"Zennort");
+    ASSERT_NE(lock, nullptr);
+    ProgramRun second = profile.Start();
+    EXPECT_EQ(second.Wait(10000), 0);
+    EXPECT_TRUE(FindMainWindow().empty());
+    EXPECT_EQ(TimingSteps(profile.Log("Time1")),
+              std::vector<std::string>{"_tWinMain IsProcessRunning FindWindow"});
+    CloseHandle(lock);
+}
+
+TEST_F(ProgramE2E, AfterTheFirstWasKilledTheNextStartRuns)
+{
+    Profile profile("killed");
+    ProgramRun first;
+    std::string id = StartWithWindow(profile, first);
+    ASSERT_FALSE(id.empty());
+    kill(first.pid, SIGKILL);
+    first.Wait();
+    ASSERT_TRUE(WaitFor([] { return FindMainWindow().empty(); }, 5000));
+    ProgramRun next;
+    id = StartWithWindow(profile, next);
+    ASSERT_FALSE(id.empty()) << ReadFile(profile.root + "/stderr.txt");
+    CloseAndWait(id, next);
+}
+
+struct SettingsCase
+{
+    const char* name;
+    const char* autoLogin; // null: no AutoLogin.xml
+    const char* lang;
+    const char* storedAfter; // null: the file is left byte for byte (or stays missing)
+    int language;            // what the window was made with
+};
+
+class ProgramSettings : public ProgramE2E, public testing::WithParamInterface<SettingsCase>
+{
+};
+
+TEST_P(ProgramSettings, TheLanguageIsSettledAtStart)
+{
+    const SettingsCase& c = GetParam();
+    Profile profile(c.name);
+    const std::string file = profile.bin + "AutoLogin.xml";
+    fs::remove(file);
+    if (c.autoLogin)
+        WriteFile(file, c.autoLogin);
+    profile.env["LANG"] = c.lang;
+    ProgramRun run;
+    const std::string id = StartWithWindow(profile, run);
+    ASSERT_FALSE(id.empty()) << ReadFile(profile.root + "/stderr.txt");
+    CloseAndWait(id, run);
+    if (!c.autoLogin)
+        EXPECT_FALSE(fs::exists(file));
+    else if (!c.storedAfter)
+        EXPECT_EQ(ReadFile(file), c.autoLogin);
+    else
+        EXPECT_NE(ReadFile(file).find(std::string("<iLanguage>") + c.storedAfter + "</iLanguage>"),
+                  std::string::npos)
+            << ReadFile(file);
+    bool found = false;
+    for (const std::string& line : ReadLogLines(profile.Log("MainFrame")))
+        found |= line.find("language " + std::to_string(c.language)) != std::string::npos;
+    EXPECT_TRUE(found) << "window language " << c.language;
+}
+
+const char kStoredEnglish[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n  <iLanguage>1</iLanguage>\n</root>\n";
+const char kStoredText[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n  <iLanguage>abc</iLanguage>\n</root>\n";
+const char kNoKey[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n  <Other>x</Other>\n</root>\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramSettings,
+    testing::Values(SettingsCase{"StoredEnglish", kStoredEnglish, "zh_CN.UTF-8", nullptr, 1},
+                    SettingsCase{"StoredText", kStoredText, "en_US.UTF-8", nullptr, 0},
+                    SettingsCase{"SystemEnglish", kNoKey, "en_US.UTF-8", "1", 1},
+                    SettingsCase{"SystemChinese", kNoKey, "zh_CN.UTF-8", "0", 0},
+                    SettingsCase{"SystemOther", kNoKey, "de_DE.UTF-8", "1", 1},
+                    SettingsCase{"NoFile", nullptr, "zh_CN.UTF-8", nullptr, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProgramE2E, StartsWithoutTheStringLibraries)
+{
+    Profile profile("nolibs");
+    fs::remove(profile.bin + "PellomirEN.so");
+    fs::remove(profile.bin + "PellomirCH.so");
+    ProgramRun run;
+    const std::string id = StartWithWindow(profile, run);
+    ASSERT_FALSE(id.empty()) << ReadFile(profile.root + "/stderr.txt");
+    CloseAndWait(id, run);
+}
+
+TEST_F(ProgramE2E, AReadOnlyProgramFolderIsLeftAlone)
+{
+    Profile profile("readonly");
+    std::set<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(profile.bin))
+        files.insert(e.path().string() + ":" + std::to_string(e.is_regular_file() ? fs::file_size(e) : 0));
+    ASSERT_TRUE(profile.MakeReadOnly());
+    ProgramRun run;
+    const std::string id = StartWithWindow(profile, run);
+    ASSERT_FALSE(id.empty()) << ReadFile(profile.root + "/stderr.txt");
+    CloseAndWait(id, run);
+    std::set<std::string> now;
+    for (const auto& e : fs::recursive_directory_iterator(profile.bin))
+        now.insert(e.path().string() + ":" + std::to_string(e.is_regular_file() ? fs::file_size(e) : 0));
+    EXPECT_EQ(now, files);
+    EXPECT_TRUE(fs::exists(profile.DataFolder() + "Log/Time1.log"));
+    EXPECT_TRUE(fs::exists(profile.DataFolder() + "AutoLogin.xml"));
+}
+
+TEST_F(ProgramE2E, ABrokenMainWindowLayoutEndsWithOne)
+{
+    Profile profile("broken");
+    WriteFile(profile.bin + "skin/MainFrame.xml", "<Window><VerticalLayout>");
+    ProgramRun run = profile.Start();
+    EXPECT_EQ(run.Wait(30000), 1);
+    EXPECT_NE(ReadFile(profile.root + "/stderr.txt").find("main window"), std::string::npos);
+    EXPECT_TRUE(profile.Mounts().empty());
+}
+
+} // namespace
