@@ -131,6 +131,10 @@ struct Request : Handle
     std::string body;
     size_t readPos = 0;
     bool received = false;
+    // Streamed answers: the body buffer is bounded and refilled as it is read.
+    bool stream = false;
+    bool headersDone = false;
+    bool bodyPaused = false;
 
     void EndTransfer()
     {
@@ -231,10 +235,34 @@ CURLcode SetUpTls(CURL* curl, void* sslctx, void* arg)
 
 // --- transfer callbacks ----------------------------------------------------
 
+bool HasHeader(const std::vector<std::string>& headers, const std::string& name)
+{
+    std::string key = Lower(name) + ":";
+    for (const std::string& h : headers)
+        if (Lower(h).rfind(key, 0) == 0)
+            return true;
+    return false;
+}
+
+constexpr size_t kStreamBuffer = 256u << 10;
+
 size_t OnBody(char* data, size_t size, size_t count, void* arg)
 {
     Request* r = static_cast<Request*>(arg);
     size_t n = size * count;
+    if (r->stream) {
+        if (r->readPos > 0 && r->readPos == r->body.size()) {
+            r->body.clear();
+            r->readPos = 0;
+        }
+        // curl hands the same bytes again after the pause ends.
+        if (r->body.size() - r->readPos >= kStreamBuffer) {
+            r->bodyPaused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        r->body.append(data, n);
+        return n;
+    }
     if (r->body.size() + n > r->maxResponse) {
         r->tooLarge = true;
         return 0;
@@ -255,8 +283,18 @@ size_t OnHeader(char* data, size_t size, size_t count, void* arg)
         r->responseHeaders.clear();
         r->body.clear();
     }
-    if (!line.empty())
+    if (!line.empty()) {
         r->responseHeaders.push_back(line);
+    } else if (!r->responseHeaders.empty()) {
+        // The final answer's headers end here: not an interim answer and not
+        // a redirect curl follows.
+        long code = 0;
+        curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &code);
+        bool redirect = (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) &&
+                        HasHeader(r->responseHeaders, "Location");
+        if (code >= 200 && !redirect)
+            r->headersDone = true;
+    }
     return n;
 }
 
@@ -277,10 +315,22 @@ size_t OnRead(char* buffer, size_t size, size_t count, void* arg)
     return n;
 }
 
-// Runs the transfer until it has ended or waits for body bytes.
-void Drive(Request* r)
+// Runs the transfer until it has ended or waits for body bytes; a streamed
+// answer also stops once its headers or some body bytes are there.
+enum class Until
+{
+    Sent,
+    Headers,
+    Body
+};
+
+void Drive(Request* r, Until until = Until::Sent)
 {
     while (!r->done) {
+        if (until == Until::Headers && r->headersDone)
+            return;
+        if (until == Until::Body && r->readPos < r->body.size())
+            return;
         int running = 0;
         curl_multi_perform(r->multi, &running);
         int left = 0;
@@ -290,7 +340,10 @@ void Drive(Request* r)
                 r->result = msg->data.result;
             }
         }
-        if (r->done || (r->paused && r->pending.empty()))
+        if (r->done || (until == Until::Sent && r->paused && r->pending.empty()))
+            return;
+        // A streamed answer waits in its buffer for the reader.
+        if (r->bodyPaused && r->readPos < r->body.size())
             return;
         curl_multi_poll(r->multi, nullptr, 0, 100, nullptr);
     }
@@ -334,15 +387,6 @@ long LowSpeedSeconds(const Request* r)
 {
     int ms = std::max(r->sendMs, r->receiveMs);
     return ms <= 0 ? 0 : std::max(1, ms / 1000);
-}
-
-bool HasHeader(const std::vector<std::string>& headers, const std::string& name)
-{
-    std::string key = Lower(name) + ":";
-    for (const std::string& h : headers)
-        if (Lower(h).rfind(key, 0) == 0)
-            return true;
-    return false;
 }
 
 // 0, or the error that keeps the request from starting.
@@ -417,6 +461,26 @@ DWORD StartTransfer(Request* r)
     }
     curl_multi_add_handle(r->multi, e);
     return 0;
+}
+
+// A streamed answer: waits until some body bytes are buffered or the answer
+// ended; false (last error set) when it ended in a failure with nothing left.
+bool FillStream(Request* r)
+{
+    if (r->readPos == r->body.size()) {
+        r->body.clear();
+        r->readPos = 0;
+        if (r->bodyPaused && !r->done) {
+            r->bodyPaused = false;
+            curl_easy_pause(r->easy, CURLPAUSE_CONT);
+        }
+        Drive(r, Until::Body);
+    }
+    if (r->readPos == r->body.size() && r->done && r->result != CURLE_OK) {
+        Fail(MapError(r));
+        return false;
+    }
+    return true;
 }
 
 // Copies text as a terminated wide string into a byte-sized buffer.
@@ -590,6 +654,13 @@ BOOL WinHttpSetOption(HINTERNET handle, DWORD option, LPVOID buffer, DWORD lengt
         return Fail(ERROR_INVALID_PARAMETER);
     DWORD value;
     memcpy(&value, buffer, sizeof(value));
+    if (option == WINHTTP_OPTION_STREAM_RESPONSE) {
+        if (Request* r = Get<Request>(handle, Kind::Request)) {
+            r->stream = value != 0;
+            return TRUE;
+        }
+        return Fail(ERROR_INVALID_HANDLE);
+    }
     if (option == WINHTTP_OPTION_MAX_RESPONSE_SIZE) {
         if (Session* s = Get<Session>(handle, Kind::Session)) {
             s->maxResponse = value;
@@ -682,6 +753,8 @@ BOOL WinHttpSendRequest(HINTERNET request, LPCWSTR headers, DWORD headersLength,
     r->body.clear();
     r->readPos = 0;
     r->received = false;
+    r->headersDone = false;
+    r->bodyPaused = false;
     if (DWORD error = StartTransfer(r))
         return Fail(error);
     Drive(r);
@@ -726,7 +799,11 @@ BOOL WinHttpReceiveResponse(HINTERNET request, LPVOID)
         return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
     if (!r->done && r->consumed + r->pending.size() < r->total)
         return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE); // body not complete
-    Drive(r);
+    Drive(r, r->stream ? Until::Headers : Until::Sent);
+    if (r->stream && r->headersDone) {
+        r->received = true;
+        return TRUE;
+    }
     if (r->result != CURLE_OK)
         return Fail(MapError(r));
     r->received = true;
@@ -792,6 +869,8 @@ BOOL WinHttpQueryDataAvailable(HINTERNET request, LPDWORD available)
         return Fail(ERROR_INVALID_HANDLE);
     if (!r->received)
         return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+    if (r->stream && !FillStream(r))
+        return FALSE;
     if (available)
         *available = static_cast<DWORD>(std::min<size_t>(r->body.size() - r->readPos, 1u << 20));
     return TRUE;
@@ -804,6 +883,8 @@ BOOL WinHttpReadData(HINTERNET request, LPVOID buffer, DWORD length, LPDWORD rea
         return Fail(ERROR_INVALID_HANDLE);
     if (!r->received)
         return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+    if (r->stream && !FillStream(r))
+        return FALSE;
     size_t n = std::min<size_t>(length, r->body.size() - r->readPos);
     if (n)
         memcpy(buffer, r->body.data() + r->readPos, n);

@@ -4,7 +4,8 @@
 // and port; nothing is dialled until a request is sent) and a request. A
 // request is really sent by WinHttpSendRequest; a body announced there is
 // streamed by WinHttpWriteData; WinHttpReceiveResponse waits for the answer,
-// which is then held in memory for WinHttpQueryHeaders and WinHttpReadData.
+// which is then held in memory for WinHttpQueryHeaders and WinHttpReadData
+// (or read as it arrives, WINHTTP_OPTION_STREAM_RESPONSE).
 //
 // TLS: the server's certificate is checked against the system's trust store
 // and the host name. A failure is reported as ERROR_WINHTTP_SECURE_FAILURE
@@ -66,6 +67,11 @@ typedef WORD INTERNET_PORT;
 // length in characters; empty for none). Set on a session before requests
 // are opened, or on a request.
 #define WINHTTP_OPTION_TRUSTED_ROOT_FILE 0x10002
+// Our own: DWORD 1 reads the answer body as it arrives on this request
+// (WinHttpReceiveResponse returns with the headers, WinHttpReadData takes
+// what has arrived and waits only when nothing has; a bounded buffer, no
+// answer limit). Set before WinHttpSendRequest.
+#define WINHTTP_OPTION_STREAM_RESPONSE 0x10003
 
 #define SECURITY_FLAG_IGNORE_UNKNOWN_CA 0x00000100
 #define SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE 0x00000200

@@ -92,3 +92,35 @@ TEST(WinHttp, StreamedBodyMustMatchItsAnnouncedLength)
         EXPECT_EQ(peers.Last(false).path, "/echo x\xE5\xBC\xA0");
     }
 }
+
+// A streamed answer has no size limit and arrives whole through a bounded
+// buffer, over plain HTTP and TLS alike.
+TEST(WinHttp, StreamedAnswerIsReadAsItArrives)
+{
+    HttpPeers& peers = HttpPeers::Get();
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "tls" : "plain");
+        Handles h(tls ? L"localhost" : L"127.0.0.1", tls ? peers.Tls().Port() : peers.Plain().Port(),
+                  L"/big?n=3000000", tls);
+        DWORD one = 1, small = 1000;
+        ASSERT_TRUE(WinHttpSetOption(h.request, WINHTTP_OPTION_STREAM_RESPONSE, &one, sizeof(one)));
+        ASSERT_TRUE(WinHttpSetOption(h.request, WINHTTP_OPTION_MAX_RESPONSE_SIZE, &small, sizeof(small)));
+        std::wstring roots(peers.Tls().Certificate().certPath.begin(),
+                           peers.Tls().Certificate().certPath.end());
+        ASSERT_TRUE(WinHttpSetOption(h.request, WINHTTP_OPTION_TRUSTED_ROOT_FILE, roots.data(),
+                                     static_cast<DWORD>(roots.size())));
+        ASSERT_TRUE(WinHttpSendRequest(h.request, nullptr, 0, nullptr, 0, 0, 0));
+        ASSERT_TRUE(WinHttpReceiveResponse(h.request, nullptr));
+        DWORD status = 0, size = sizeof(status);
+        ASSERT_TRUE(WinHttpQueryHeaders(h.request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                        nullptr, &status, &size, nullptr));
+        EXPECT_EQ(status, 200u);
+        // Reads of a small buffer: each takes what is there.
+        std::string all;
+        char buffer[7000];
+        DWORD read = 0;
+        while (WinHttpReadData(h.request, buffer, sizeof buffer, &read) && read)
+            all.append(buffer, read);
+        EXPECT_EQ(all, std::string(3000000, 'z'));
+    }
+}
