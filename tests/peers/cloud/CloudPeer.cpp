@@ -1,7 +1,13 @@
 #include "peers/cloud/CloudPeer.h"
 
+#include <json/reader.h>
 #include <json/writer.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -31,6 +37,72 @@ std::map<std::string, std::string> ParseForm(const std::string& body)
     return form;
 }
 
+std::string Hex(const unsigned char* d, unsigned n)
+{
+    std::string out;
+    for (unsigned i = 0; i < n; ++i)
+        out += "0123456789abcdef"[d[i] >> 4], out += "0123456789abcdef"[d[i] & 15];
+    return out;
+}
+
+struct Md5
+{
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    Md5() { EVP_DigestInit_ex(ctx, EVP_md5(), nullptr); }
+    ~Md5() { EVP_MD_CTX_free(ctx); }
+    void Add(const char* d, size_t n) { EVP_DigestUpdate(ctx, d, n); }
+    std::string Final()
+    {
+        unsigned char dg[16];
+        unsigned n = 0;
+        EVP_DigestFinal_ex(ctx, dg, &n);
+        return Hex(dg, n);
+    }
+};
+
+std::string FileMd5(const std::string& path)
+{
+    Md5 md5;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> buf(1 << 20);
+    while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0)
+        md5.Add(buf.data(), static_cast<size_t>(in.gcount()));
+    return md5.Final();
+}
+
+Json::Value Refusal(const std::string& code, const std::string& message, bool session = false)
+{
+    Json::Value v(Json::objectValue);
+    v["status"] = "0";
+    v["message"] = message;
+    v["timeout"] = session ? "-1" : "";
+    v["code"] = code;
+    return v;
+}
+
+Json::Value Success(const Json::Value& data)
+{
+    Json::Value v(Json::objectValue);
+    v["status"] = "1";
+    v["message"] = "";
+    v["timeout"] = "";
+    v["code"] = "";
+    v["data"] = data;
+    return v;
+}
+
+std::string QueryValue(const httplib::Request& req, const char* key)
+{
+    return req.has_param(key) ? req.get_param_value(key) : std::string();
+}
+
+// Ids that name a store file, never a path.
+bool PlainId(const std::string& id)
+{
+    return !id.empty() && id.size() < 64 &&
+           id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
+}
+
 } // namespace
 
 std::string CloudPeer::FormDecode(const std::string& text)
@@ -51,9 +123,40 @@ std::string CloudPeer::FormDecode(const std::string& text)
     return out;
 }
 
-CloudPeer::CloudPeer(bool https) : m_http(https)
+CloudPeer::CloudPeer(bool https, const std::string& store) : m_http(https)
 {
-    for (const char* path : {"/auth/login", "/cnode/share", "/folder/getChildren"}) {
+    m_store = store.empty() ? peers::MakeTempFolder("cloud-store") : store;
+    std::filesystem::create_directories(m_store + "/blobs");
+    std::filesystem::create_directories(m_store + "/uploads");
+    Load();
+    // A transfer reconnecting every few requests would not be a transfer.
+    m_http.Server().set_keep_alive_max_count(100000);
+    m_http.Server().Post("/file/uploadChunk",
+                         [this](const httplib::Request& req, httplib::Response& res,
+                                const httplib::ContentReader& reader) { Chunk(req, res, reader); });
+    m_http.Server().Post("/cnode/rangeDownload", [this](const httplib::Request& req, httplib::Response& res,
+                                                        const httplib::ContentReader& reader) {
+        httplib::Request copy = req;
+        reader([&](const char* data, size_t n) {
+            copy.body.append(data, n);
+            return copy.body.size() < 65536;
+        });
+        Request r;
+        r.path = "/cnode/rangeDownload";
+        r.body = copy.body;
+        r.form = ParseForm(copy.body);
+        r.cookie = req.get_header_value("Cookie");
+        r.authorization = req.get_header_value("Authorization");
+        r.range = req.get_header_value("Range");
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_log.push_back(r);
+        }
+        // The range is ours to apply: httplib would apply it a second time.
+        const_cast<httplib::Request&>(req).ranges.clear();
+        Download(req, res, r);
+    });
+    for (const char* path : {"/auth/login", "/cnode/share", "/folder/getChildren", "/file/uploadTouch"}) {
         std::string p = path;
         // A content reader takes bodies of any length (the form limit does
         // not apply).
@@ -171,14 +274,14 @@ void CloudPeer::Answer(const std::string& path, const Request& r, httplib::Respo
                 session += "0123456789abcdef"[b >> 4], session += "0123456789abcdef"[b & 15];
             m_sessions.insert(session);
             m_lastSession = session;
-            res.set_header("Set-Cookie", "JSESSIONID=" + session + "; Path=/");
+            res.set_header("Set-Cookie", "SESSION=" + session + "; Path=/; HttpOnly");
             answer["status"] = "1";
             answer["message"] = "ok";
         }
     } else if (path == "/cnode/share") {
         bool known = false;
         for (const std::string& s : m_sessions)
-            if (r.cookie.find("JSESSIONID=" + s) != std::string::npos)
+            if (r.cookie.find("SESSION=" + s) != std::string::npos)
                 known = true;
         if (!known) {
             answer["status"] = "0";
@@ -192,11 +295,364 @@ void CloudPeer::Answer(const std::string& path, const Request& r, httplib::Respo
             answer["data"]["folderName"] = field("nodeids");
             answer["data"]["objectId"] = id;
         }
+    } else if (path == "/file/uploadTouch") {
+        if (SessionOk(r, answer))
+            Touch(r, answer);
     } else {
         auto it = m_children.find(field("folderId"));
         answer["status"] = "1";
         answer["message"] = "ok";
-        answer["data"] = it == m_children.end() ? Json::Value(Json::arrayValue) : it->second;
+        if (it != m_children.end()) {
+            answer["data"] = it->second;
+        } else {
+            Json::Value list(Json::arrayValue);
+            for (auto n = m_nodes.rbegin(); n != m_nodes.rend(); ++n) {
+                if (n->second.parent != field("folderId"))
+                    continue;
+                Json::Value node(Json::objectValue);
+                node["id"] = n->first;
+                node["name"] = n->second.name;
+                node["size"] = Json::UInt64(n->second.size);
+                list.append(node);
+            }
+            answer["data"] = list;
+        }
     }
     res.set_content(Write(answer), "application/json");
+}
+
+void CloudPeer::ScriptFault(Fault fault, uint64_t value, int times)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_faults.push_back({fault, value, times});
+}
+
+bool CloudPeer::TakeFault(Fault fault, uint64_t& value)
+{
+    for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
+        if (it->fault != fault)
+            continue;
+        value = it->value;
+        if (--it->times <= 0)
+            m_faults.erase(it);
+        return true;
+    }
+    return false;
+}
+
+bool CloudPeer::SessionOk(const Request& r, Json::Value& refusal)
+{
+    if (r.cookie.empty()) {
+        refusal = Refusal("2000", "not signed in", true);
+        return false;
+    }
+    // The pairs of the cookie line, blanks trimmed.
+    size_t start = 0;
+    while (start < r.cookie.size()) {
+        size_t semi = r.cookie.find(';', start);
+        std::string pair =
+            r.cookie.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+        pair.erase(0, pair.find_first_not_of(' '));
+        while (!pair.empty() && pair.back() == ' ')
+            pair.pop_back();
+        if (pair.rfind("SESSION=", 0) == 0 && m_sessions.count(pair.substr(8)))
+            return true;
+        if (semi == std::string::npos)
+            break;
+        start = semi + 1;
+    }
+    refusal = Refusal("2003", "session ended", true);
+    return false;
+}
+
+void CloudPeer::Touch(const Request& r, Json::Value& answer)
+{
+    auto field = [&](const char* key) {
+        auto it = r.form.find(key);
+        return it == r.form.end() ? std::string() : it->second;
+    };
+    Upload u;
+    u.name = field("fileName");
+    u.parent = field("parentId");
+    u.md5 = field("fileMd5");
+    u.slice = field("sliceMd5");
+    u.size = std::strtoull(field("fileSize").c_str(), nullptr, 10);
+    u.chunks = static_cast<uint32_t>(std::strtoul(field("chunkCount").c_str(), nullptr, 10));
+    if (u.md5.size() != 32 || u.slice.size() != u.chunks * 32ull ||
+        u.chunks != (u.size + 2097151) / 2097152 || u.name.empty()) {
+        answer = Refusal("4001", "bad upload");
+        return;
+    }
+    std::string id = field("fileId");
+    if (!m_uploads.count(id) && !m_nodes.count(id))
+        id = "d-" + std::to_string(m_nextNode++);
+    Json::Value data(Json::objectValue);
+    data["fileId"] = id;
+    std::error_code ec;
+    if (u.size == 0 && !std::filesystem::exists(Blob(u.md5)))
+        std::ofstream(Blob(u.md5), std::ios::binary);
+    if (std::filesystem::exists(Blob(u.md5)) && std::filesystem::file_size(Blob(u.md5), ec) == u.size) {
+        m_nodes[id] = Node{u.name, u.parent, u.md5, u.size};
+        m_uploads.erase(id);
+        std::filesystem::remove_all(m_store + "/uploads/" + id, ec);
+        data["exist"] = "1";
+        data["received"] = "";
+    } else {
+        if (!m_uploads.count(id))
+            m_uploads[id] = u;
+        std::filesystem::create_directories(m_store + "/uploads/" + id);
+        std::string held;
+        for (uint32_t i = 0; i < m_uploads[id].chunks; ++i)
+            if (std::filesystem::exists(m_store + "/uploads/" + id + "/" + std::to_string(i)))
+                held += (held.empty() ? "" : ",") + std::to_string(i);
+        data["exist"] = "0";
+        data["received"] = held;
+    }
+    Save();
+    answer = Success(data);
+}
+
+void CloudPeer::Chunk(const httplib::Request& req, httplib::Response& res,
+                      const httplib::ContentReader& reader)
+{
+    Request r;
+    r.path = "/file/uploadChunk";
+    size_t q = req.target.find('?');
+    r.query = q == std::string::npos ? std::string() : req.target.substr(q + 1);
+    r.cookie = req.get_header_value("Cookie");
+    r.authorization = req.get_header_value("Authorization");
+    std::string id = QueryValue(req, "fileId");
+    std::string md5 = QueryValue(req, "md5");
+    uint32_t index = static_cast<uint32_t>(std::strtoul(QueryValue(req, "index").c_str(), nullptr, 10));
+    Json::Value answer;
+    uint64_t cut = 0;
+    bool doCut, refuse, early;
+    Upload u;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_log.push_back(r);
+        if (!SessionOk(r, answer)) {
+            res.set_content(Write(answer), "application/json");
+            return;
+        }
+        if (!PlainId(id) || !m_uploads.count(id) || index >= m_uploads[id].chunks) {
+            res.set_content(Write(Refusal("4004", "no such upload")), "application/json");
+            return;
+        }
+        u = m_uploads[id];
+        doCut = TakeFault(Fault::CutChunkAfter, cut);
+        uint64_t unused = 0;
+        refuse = TakeFault(Fault::ChunkRefused, unused);
+        early = false;
+        if (index + 1 < u.chunks)
+            early = TakeFault(Fault::CompleteEarly, unused);
+    }
+    std::string folder = m_store + "/uploads/" + id + "/";
+    std::string part = folder + std::to_string(index) + ".tmp";
+    uint64_t got = 0;
+    Md5 sum;
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        bool whole = reader([&](const char* data, size_t n) {
+            if (doCut && got + n > cut)
+                return false;
+            out.write(data, static_cast<std::streamsize>(n));
+            sum.Add(data, n);
+            got += n;
+            return true;
+        });
+        if (!whole) {
+            std::error_code ec;
+            std::filesystem::remove(part, ec);
+            // No answer: the connection closes after the headers.
+            res.set_content_provider(16, "application/json",
+                                     [](size_t, size_t, httplib::DataSink&) { return false; });
+            return;
+        }
+    }
+    uint64_t want = std::min<uint64_t>(2097152, u.size - uint64_t(index) * 2097152);
+    std::string md5Got = sum.Final();
+    std::error_code ec;
+    if (refuse || got != want || md5Got != md5 || u.slice.substr(index * 32, 32) != md5) {
+        std::filesystem::remove(part, ec);
+        res.set_content(Write(Refusal("4002", "chunk refused")), "application/json");
+        return;
+    }
+    std::filesystem::rename(part, folder + std::to_string(index), ec);
+    std::lock_guard<std::mutex> hold(m_lock);
+    uint32_t held = 0;
+    for (uint32_t i = 0; i < u.chunks; ++i)
+        held += std::filesystem::exists(folder + std::to_string(i)) ? 1 : 0;
+    Json::Value data(Json::objectValue);
+    data["received"] = held;
+    data["complete"] = early ? "1" : "0";
+    if (held == u.chunks) {
+        std::string blob = Blob(u.md5) + ".tmp";
+        {
+            std::ofstream out(blob, std::ios::binary | std::ios::trunc);
+            for (uint32_t i = 0; i < u.chunks; ++i) {
+                std::ifstream in(folder + std::to_string(i), std::ios::binary);
+                out << in.rdbuf();
+            }
+        }
+        m_uploads.erase(id);
+        std::filesystem::remove_all(folder, ec);
+        if (FileMd5(blob) != u.md5) {
+            std::filesystem::remove(blob, ec);
+            Save();
+            res.set_content(Write(Refusal("4003", "file refused")), "application/json");
+            return;
+        }
+        std::filesystem::rename(blob, Blob(u.md5), ec);
+        m_nodes[id] = Node{u.name, u.parent, u.md5, u.size};
+        Save();
+        data["complete"] = "1";
+    }
+    res.set_content(Write(Success(data)), "application/json");
+}
+
+void CloudPeer::Download(const httplib::Request&, httplib::Response& res, const Request& r)
+{
+    auto field = [&](const char* key) {
+        auto it = r.form.find(key);
+        return it == r.form.end() ? std::string() : it->second;
+    };
+    Node node;
+    uint64_t cut = 0, start = 0, total = 0, longer = 0, other = 0;
+    bool doCut, whole, doOther, doTotal, doLonger, doMd5;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        Json::Value refusal;
+        if (!SessionOk(r, refusal)) {
+            res.set_content(Write(refusal), "application/json");
+            return;
+        }
+        std::string id = field("fileId").empty() ? field("rid") : field("fileId");
+        auto it = m_nodes.find(id);
+        if (it == m_nodes.end()) {
+            res.set_content(Write(Refusal("4040", "no such file")), "application/json");
+            return;
+        }
+        node = it->second;
+        doCut = TakeFault(Fault::CutDownloadAfter, cut);
+        whole = TakeFault(Fault::WholeInsteadOfRange, other);
+        doOther = TakeFault(Fault::OtherStart, other);
+        doTotal = TakeFault(Fault::OtherTotal, total);
+        doLonger = TakeFault(Fault::LongerBody, longer);
+        uint64_t unused;
+        doMd5 = TakeFault(Fault::WrongMd5, unused);
+    }
+    if (!field("md5").empty() && field("md5") != node.md5) {
+        res.status = 412;
+        res.set_content(Write(Refusal("4120", "file changed")), "application/json");
+        return;
+    }
+    unsigned long long from = 0;
+    bool ranged = sscanf(r.range.c_str(), "bytes=%llu-", &from) == 1;
+    if (whole)
+        from = 0, ranged = false;
+    start = from;
+    std::string md5 = doMd5 ? std::string(32, '0') : node.md5;
+    res.set_header("X-File-Md5", md5);
+    res.set_header("X-File-Size", std::to_string(doTotal ? total : node.size));
+    if (from > node.size || (from == node.size && node.size > 0 && ranged)) {
+        res.status = 416;
+        res.set_header("Content-Range", "bytes */" + std::to_string(node.size));
+        return;
+    }
+    uint64_t shown = doOther ? start + other : start;
+    uint64_t length = node.size - start + (doLonger ? longer : 0);
+    if (ranged) {
+        res.status = 206;
+        res.set_header("Content-Range", "bytes " + std::to_string(shown) + "-" +
+                                            std::to_string(node.size ? node.size - 1 : 0) + "/" +
+                                            std::to_string(doTotal ? total : node.size));
+    }
+    std::string blob = Blob(node.md5);
+    uint64_t limit = doCut ? std::min<uint64_t>(cut, length) : length;
+    res.set_content_provider(
+        length, "application/octet-stream",
+        [blob, start, limit, size = node.size](size_t offset, size_t want, httplib::DataSink& sink) {
+            if (offset >= limit)
+                return false; // the cut: the connection closes short
+            size_t n =
+                static_cast<size_t>(std::min<uint64_t>(std::min<uint64_t>(want, 256 << 10), limit - offset));
+            // Past the blob's end (a longer body than announced) come zeros.
+            std::vector<char> buf(n, 0);
+            if (start + offset < size) {
+                std::ifstream in(blob, std::ios::binary);
+                in.seekg(static_cast<std::streamoff>(start + offset));
+                in.read(buf.data(),
+                        static_cast<std::streamsize>(std::min<uint64_t>(n, size - start - offset)));
+            }
+            sink.write(buf.data(), buf.size());
+            return true;
+        });
+}
+
+std::string CloudPeer::FileContent(const std::string& fileId) const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto it = m_nodes.find(fileId);
+    if (it == m_nodes.end())
+        return std::string();
+    std::ifstream in(Blob(it->second.md5), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string CloudPeer::FileName(const std::string& fileId) const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto it = m_nodes.find(fileId);
+    return it == m_nodes.end() ? std::string() : it->second.name;
+}
+
+std::string CloudPeer::FindFile(const std::string& parentId, const std::string& name) const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (const auto& [id, node] : m_nodes)
+        if (node.parent == parentId && node.name == name)
+            return id;
+    return std::string();
+}
+
+void CloudPeer::Load()
+{
+    std::ifstream in(m_store + "/meta.json");
+    Json::Value root;
+    Json::CharReaderBuilder b;
+    std::string errors;
+    if (!in || !Json::parseFromStream(b, in, &root, &errors))
+        return;
+    m_nextNode = root["next"].asInt();
+    for (const std::string& id : root["nodes"].getMemberNames()) {
+        const Json::Value& n = root["nodes"][id];
+        m_nodes[id] =
+            Node{n["name"].asString(), n["parent"].asString(), n["md5"].asString(), n["size"].asUInt64()};
+    }
+    for (const std::string& id : root["uploads"].getMemberNames()) {
+        const Json::Value& n = root["uploads"][id];
+        m_uploads[id] = Upload{n["name"].asString(),  n["parent"].asString(), n["md5"].asString(),
+                               n["slice"].asString(), n["size"].asUInt64(),   n["chunks"].asUInt()};
+    }
+}
+
+void CloudPeer::Save()
+{
+    Json::Value root(Json::objectValue);
+    root["next"] = m_nextNode;
+    root["nodes"] = Json::Value(Json::objectValue);
+    root["uploads"] = Json::Value(Json::objectValue);
+    for (const auto& [id, n] : m_nodes) {
+        Json::Value& v = root["nodes"][id];
+        v["name"] = n.name, v["parent"] = n.parent, v["md5"] = n.md5, v["size"] = Json::UInt64(n.size);
+    }
+    for (const auto& [id, u] : m_uploads) {
+        Json::Value& v = root["uploads"][id];
+        v["name"] = u.name, v["parent"] = u.parent, v["md5"] = u.md5, v["slice"] = u.slice;
+        v["size"] = Json::UInt64(u.size), v["chunks"] = u.chunks;
+    }
+    std::ofstream(m_store + "/meta.json.tmp") << Write(root);
+    std::error_code ec;
+    std::filesystem::rename(m_store + "/meta.json.tmp", m_store + "/meta.json", ec);
 }

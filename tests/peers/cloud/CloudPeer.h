@@ -1,6 +1,22 @@
 // Test peer of the cloud-disk web service: sign-in with a session cookie,
 // share links and folder listings, scripted answers per path, and a log of
-// every request with its decoded form.
+// every request with its decoded form; and the transfer station on a store
+// folder that a peer started again on the same folder continues:
+//   blobs/<md5>              one file per distinct content
+//   uploads/<fileId>/<index> the chunks of an unfinished upload
+//   meta.json                nodes and upload sessions
+// Transfer routes (the wire format of platform/grellin/Grellin.h):
+//   /file/uploadTouch   form fileName, parentId, fileSize, fileMd5, sliceMd5,
+//                       chunkSize, chunkCount, fileTime, inheritSecurity,
+//                       fileId -> {"fileId", "exist", "received"}
+//   /file/uploadChunk   ?fileId&index&md5, raw body -> {"received",
+//                       "complete"}; "4002" a bad chunk, "4003" a bad file
+//   /cnode/rangeDownload form fileId, version, rid, shareCode, md5 and
+//                       "Range: bytes=<n>-" -> 206 with Content-Range,
+//                       X-File-Md5, X-File-Size; 416 beyond the end; 412
+//                       ("4120") when md5 no longer matches
+// Sessions are "SESSION=<random>" cookies; a transfer without one is refused
+// with status "0", timeout "-1" and code "2003" ("2000" without a cookie).
 #pragma once
 
 #include "peers/common/HttpPeer.h"
@@ -25,9 +41,25 @@ public:
         std::map<std::string, std::string> form; // form-decoded ("+" is a blank)
         std::string cookie;
         std::string authorization;
+        std::string range;
     };
 
-    explicit CloudPeer(bool https = false);
+    // Faults of the transfer station, each for the next `times` answers.
+    enum class Fault
+    {
+        CutDownloadAfter,    // close the download after `value` bytes
+        CutChunkAfter,       // close the chunk upload after `value` bytes read
+        OtherStart,          // a Content-Range starting `value` bytes later
+        WholeInsteadOfRange, // 200 with the whole file instead of 206
+        OtherTotal,          // another total size
+        LongerBody,          // `value` bytes more than announced
+        WrongMd5,            // another X-File-Md5
+        ChunkRefused,        // code "4002" for a chunk
+        CompleteEarly,       // "complete" "1" on a chunk that is not the last
+    };
+
+    // store: the store folder (a fresh one when empty).
+    explicit CloudPeer(bool https = false, const std::string& store = std::string());
     bool Start();
     void Stop();
     std::string BaseUrl() const { return m_http.BaseUrl(); }
@@ -46,6 +78,15 @@ public:
 
     static std::string FormDecode(const std::string& text);
 
+    void ScriptFault(Fault fault, uint64_t value = 0, int times = 1);
+    const std::string& Store() const { return m_store; }
+    const peers::HttpPeer& Http() const { return m_http; }
+    // The content of a file node (empty when unknown) and its name.
+    std::string FileContent(const std::string& fileId) const;
+    std::string FileName(const std::string& fileId) const;
+    // The file node named name under parent, or "".
+    std::string FindFile(const std::string& parentId, const std::string& name) const;
+
 private:
     struct Scripted
     {
@@ -55,6 +96,36 @@ private:
     };
     void Serve(const std::string& path, const httplib::Request& req, httplib::Response& res);
     void Answer(const std::string& path, const Request& r, httplib::Response& res);
+    bool SessionOk(const Request& r, Json::Value& refusal);
+    void Touch(const Request& r, Json::Value& answer);
+    void Chunk(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
+    void Download(const httplib::Request& req, httplib::Response& res, const Request& r);
+    bool TakeFault(Fault fault, uint64_t& value);
+    void Load();
+    void Save();
+    std::string Blob(const std::string& md5) const { return m_store + "/blobs/" + md5; }
+    struct Node
+    {
+        std::string name, parent, md5;
+        uint64_t size = 0;
+    };
+    struct Upload
+    {
+        std::string name, parent, md5, slice;
+        uint64_t size = 0;
+        uint32_t chunks = 0;
+    };
+    struct Scripted2
+    {
+        Fault fault;
+        uint64_t value;
+        int times;
+    };
+    std::string m_store;
+    std::map<std::string, Node> m_nodes;
+    std::map<std::string, Upload> m_uploads;
+    std::deque<Scripted2> m_faults;
+    int m_nextNode = 1;
 
     peers::HttpPeer m_http;
     mutable std::mutex m_lock;
