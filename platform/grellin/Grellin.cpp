@@ -339,9 +339,17 @@ void Run::CaptureCookie()
 Outcome Run::Post(const std::wstring& object, const std::string& contentType, const std::string& extraHeaders,
                   const char* body, size_t length, Answer& answer, bool stream)
 {
-    Close();
-    m_session = WinHttpOpen(L"Grellin", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0);
-    m_connect = m_session ? WinHttpConnect(m_session, m_host.c_str(), m_port, 0) : nullptr;
+    if (m_request)
+        WinHttpCloseHandle(m_request);
+    m_request = nullptr;
+    if (!m_session) {
+        // One connection for the whole transfer.
+        m_session = WinHttpOpen(L"Grellin", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0);
+        m_connect = m_session ? WinHttpConnect(m_session, m_host.c_str(), m_port, 0) : nullptr;
+        DWORD on = 1;
+        if (m_connect)
+            WinHttpSetOption(m_connect, WINHTTP_OPTION_REUSE_CONNECTION, &on, sizeof(on));
+    }
     m_request = m_connect ? WinHttpOpenRequest(m_connect, L"POST", object.c_str(), nullptr, nullptr, nullptr,
                                                m_https ? WINHTTP_FLAG_SECURE : 0)
                           : nullptr;

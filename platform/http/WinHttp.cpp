@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <cwctype>
 #include <mutex>
 #include <set>
@@ -87,6 +88,11 @@ struct Connection : Handle
     Session* session = nullptr;
     std::string host;
     INTERNET_PORT port = 0;
+    // Kept connections, for one trust decision.
+    bool reuse = false;
+    // Requests hold it too: an easy handle must not outlive its share.
+    std::shared_ptr<CURLSH> share;
+    std::string shareTrust;
 };
 
 struct Request : Handle
@@ -118,6 +124,7 @@ struct Request : Handle
     // Transfer.
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
+    std::shared_ptr<CURLSH> share;
     curl_slist* headerList = nullptr;
     std::string url;
     uint64_t total = 0;
@@ -147,6 +154,7 @@ struct Request : Handle
             curl_multi_cleanup(multi);
         if (headerList)
             curl_slist_free_all(headerList);
+        share.reset();
         easy = nullptr;
         multi = nullptr;
         headerList = nullptr;
@@ -436,6 +444,16 @@ DWORD StartTransfer(Request* r)
         curl_easy_setopt(e, CURLOPT_USERNAME, r->user.c_str());
         curl_easy_setopt(e, CURLOPT_PASSWORD, r->password.c_str());
     }
+    if (c->reuse) {
+        std::string trust = r->acceptedCert + '\n' + r->trustedRootFile;
+        if (!c->share || c->shareTrust != trust) {
+            c->share.reset(curl_share_init(), curl_share_cleanup);
+            curl_share_setopt(c->share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+            c->shareTrust = trust;
+        }
+        r->share = c->share;
+        curl_easy_setopt(e, CURLOPT_SHARE, c->share.get());
+    }
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, r);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
@@ -654,6 +672,13 @@ BOOL WinHttpSetOption(HINTERNET handle, DWORD option, LPVOID buffer, DWORD lengt
         return Fail(ERROR_INVALID_PARAMETER);
     DWORD value;
     memcpy(&value, buffer, sizeof(value));
+    if (option == WINHTTP_OPTION_REUSE_CONNECTION) {
+        if (Connection* c = Get<Connection>(handle, Kind::Connection)) {
+            c->reuse = value != 0;
+            return TRUE;
+        }
+        return Fail(ERROR_INVALID_HANDLE);
+    }
     if (option == WINHTTP_OPTION_STREAM_RESPONSE) {
         if (Request* r = Get<Request>(handle, Kind::Request)) {
             r->stream = value != 0;

@@ -72,6 +72,10 @@ typedef WORD INTERNET_PORT;
 // what has arrived and waits only when nothing has; a bounded buffer, no
 // answer limit). Set before WinHttpSendRequest.
 #define WINHTTP_OPTION_STREAM_RESPONSE 0x10003
+// Our own: DWORD 1 on a connection handle keeps its open connection for its
+// next request (same host and port, and the same trust decision: the
+// accepted certificate and trusted roots). One thread at a time per handle.
+#define WINHTTP_OPTION_REUSE_CONNECTION 0x10004
 
 #define SECURITY_FLAG_IGNORE_UNKNOWN_CA 0x00000100
 #define SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE 0x00000200

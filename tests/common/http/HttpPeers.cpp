@@ -110,6 +110,9 @@ void HttpPeers::AddRoutes(peers::HttpPeer& peer, bool tls)
     s.Post("/nul", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string("abc\0def", 7), "text/plain");
     });
+    s.Post("/port", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(std::to_string(req.remote_port), "text/plain");
+    });
     s.Post("/empty",
            [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
     s.Post("/to-plain", [this](const httplib::Request&, httplib::Response& res) {

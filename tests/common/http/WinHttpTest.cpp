@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 // One request on a fresh session and connection; closed with the object.
@@ -122,5 +124,39 @@ TEST(WinHttp, StreamedAnswerIsReadAsItArrives)
         while (WinHttpReadData(h.request, buffer, sizeof buffer, &read) && read)
             all.append(buffer, read);
         EXPECT_EQ(all, std::string(3000000, 'z'));
+    }
+}
+
+// With reuse on, a connection handle's requests share one connection (the
+// peer sees one client port); without it, each request dials anew.
+TEST(WinHttp, ConnectionIsKeptOnlyWhenAskedFor)
+{
+    HttpPeers& peers = HttpPeers::Get();
+    for (bool tls : {false, true}) {
+        for (bool reuse : {false, true}) {
+            SCOPED_TRACE(std::string(tls ? "tls" : "plain") + (reuse ? " reuse" : ""));
+            HINTERNET session = WinHttpOpen(L"test", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0);
+            HINTERNET connection = WinHttpConnect(
+                session, tls ? L"localhost" : L"127.0.0.1",
+                static_cast<INTERNET_PORT>(tls ? peers.Tls().Port() : peers.Plain().Port()), 0);
+            DWORD on = reuse ? 1 : 0;
+            ASSERT_TRUE(WinHttpSetOption(connection, WINHTTP_OPTION_REUSE_CONNECTION, &on, sizeof(on)));
+            std::wstring roots(peers.Tls().Certificate().certPath.begin(),
+                               peers.Tls().Certificate().certPath.end());
+            std::set<std::string> ports;
+            for (int i = 0; i < 3; ++i) {
+                HINTERNET request = WinHttpOpenRequest(connection, L"POST", L"/port", nullptr, nullptr,
+                                                       nullptr, tls ? WINHTTP_FLAG_SECURE : 0);
+                WinHttpSetOption(request, WINHTTP_OPTION_TRUSTED_ROOT_FILE, roots.data(),
+                                 static_cast<DWORD>(roots.size()));
+                ASSERT_TRUE(WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0));
+                ASSERT_TRUE(WinHttpReceiveResponse(request, nullptr));
+                ports.insert(ReadAll(request));
+                WinHttpCloseHandle(request);
+            }
+            EXPECT_EQ(ports.size(), reuse ? 1u : 3u);
+            WinHttpCloseHandle(connection);
+            WinHttpCloseHandle(session);
+        }
     }
 }
