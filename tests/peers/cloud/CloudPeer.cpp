@@ -5,7 +5,9 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -148,10 +150,6 @@ CloudPeer::CloudPeer(bool https, const std::string& store) : m_http(https)
         r.cookie = req.get_header_value("Cookie");
         r.authorization = req.get_header_value("Authorization");
         r.range = req.get_header_value("Range");
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_log.push_back(r);
-        }
         // The range is ours to apply: httplib would apply it a second time.
         const_cast<httplib::Request&>(req).ranges.clear();
         Download(req, res, r);
@@ -239,6 +237,12 @@ void CloudPeer::Serve(const std::string& path, const httplib::Request& req, http
     r.authorization = req.get_header_value("Authorization");
     {
         std::lock_guard<std::mutex> hold(m_lock);
+        // Sign-in judges the form's password and answers in its envelope.
+        if (!BasicOk(r) && path != "/auth/login") {
+            m_log.push_back(r);
+            res.status = 401;
+            return;
+        }
         m_log.push_back(r);
         auto it = m_script.find(path);
         if (it != m_script.end() && !it->second.empty()) {
@@ -250,10 +254,19 @@ void CloudPeer::Serve(const std::string& path, const httplib::Request& req, http
             return;
         }
     }
+    size_t logged;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        logged = m_log.size() - 1;
+    }
     Answer(path, r, res);
+    // The session's account is known once the answer checked it.
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (logged < m_log.size() && m_log[logged].path == r.path)
+        m_log[logged] = r;
 }
 
-void CloudPeer::Answer(const std::string& path, const Request& r, httplib::Response& res)
+void CloudPeer::Answer(const std::string& path, Request& r, httplib::Response& res)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     Json::Value answer(Json::objectValue);
@@ -272,21 +285,14 @@ void CloudPeer::Answer(const std::string& path, const Request& r, httplib::Respo
             std::string session;
             for (unsigned char b : bytes)
                 session += "0123456789abcdef"[b >> 4], session += "0123456789abcdef"[b & 15];
-            m_sessions.insert(session);
+            m_sessions[session] = Session{field("userName"), std::chrono::steady_clock::now()};
             m_lastSession = session;
             res.set_header("Set-Cookie", "SESSION=" + session + "; Path=/; HttpOnly");
             answer["status"] = "1";
             answer["message"] = "ok";
         }
     } else if (path == "/cnode/share") {
-        bool known = false;
-        for (const std::string& s : m_sessions)
-            if (r.cookie.find("SESSION=" + s) != std::string::npos)
-                known = true;
-        if (!known) {
-            answer["status"] = "0";
-            answer["message"] = "not signed in";
-            answer["timeout"] = "-1";
+        if (!SessionOk(r, answer, res)) {
         } else {
             std::string id = "share-" + std::to_string(m_nextShare++);
             answer["status"] = "1";
@@ -296,26 +302,16 @@ void CloudPeer::Answer(const std::string& path, const Request& r, httplib::Respo
             answer["data"]["objectId"] = id;
         }
     } else if (path == "/file/uploadTouch") {
-        if (SessionOk(r, answer))
+        if (SessionOk(r, answer, res))
             Touch(r, answer);
     } else {
         auto it = m_children.find(field("folderId"));
-        answer["status"] = "1";
-        answer["message"] = "ok";
         if (it != m_children.end()) {
+            answer["status"] = "1";
+            answer["message"] = "ok";
             answer["data"] = it->second;
-        } else {
-            Json::Value list(Json::arrayValue);
-            for (auto n = m_nodes.rbegin(); n != m_nodes.rend(); ++n) {
-                if (n->second.parent != field("folderId"))
-                    continue;
-                Json::Value node(Json::objectValue);
-                node["id"] = n->first;
-                node["name"] = n->second.name;
-                node["size"] = Json::UInt64(n->second.size);
-                list.append(node);
-            }
-            answer["data"] = list;
+        } else if (SessionOk(r, answer, res)) {
+            answer = Success(Listing(field("folderId"), r));
         }
     }
     res.set_content(Write(answer), "application/json");
@@ -340,7 +336,54 @@ bool CloudPeer::TakeFault(Fault fault, uint64_t& value)
     return false;
 }
 
-bool CloudPeer::SessionOk(const Request& r, Json::Value& refusal)
+bool CloudPeer::BasicOk(Request& r)
+{
+    if (r.authorization.rfind("Basic ", 0) != 0)
+        return true;
+    r.basic = true;
+    // Base64 of "name:password".
+    std::string in = r.authorization.substr(6), out;
+    int bits = 0;
+    unsigned value = 0;
+    for (char c : in) {
+        const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char* at = c ? strchr(table, c) : nullptr;
+        if (!at)
+            continue;
+        value = (value << 6) | static_cast<unsigned>(at - table);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((value >> bits) & 0xFF);
+        }
+    }
+    size_t colon = out.find(':');
+    auto user = m_users.find(out.substr(0, colon));
+    return colon != std::string::npos && user != m_users.end() && user->second == out.substr(colon + 1);
+}
+
+void CloudPeer::SetSessionIdle(std::chrono::milliseconds idle)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_idle = idle;
+}
+
+void CloudPeer::EndSessions(const std::string& account)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (auto it = m_sessions.begin(); it != m_sessions.end();)
+        it = it->second.account == account ? m_sessions.erase(it) : std::next(it);
+}
+
+void CloudPeer::RotateSessions(const std::string& account)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (auto& [value, session] : m_sessions)
+        if (session.account == account)
+            session.rotate = true;
+}
+
+bool CloudPeer::SessionOk(Request& r, Json::Value& refusal, httplib::Response& res)
 {
     if (r.cookie.empty()) {
         refusal = Refusal("2000", "not signed in", true);
@@ -355,14 +398,75 @@ bool CloudPeer::SessionOk(const Request& r, Json::Value& refusal)
         pair.erase(0, pair.find_first_not_of(' '));
         while (!pair.empty() && pair.back() == ' ')
             pair.pop_back();
-        if (pair.rfind("SESSION=", 0) == 0 && m_sessions.count(pair.substr(8)))
-            return true;
+        if (pair.rfind("SESSION=", 0) == 0)
+            r.session = pair.substr(8);
         if (semi == std::string::npos)
             break;
         start = semi + 1;
     }
-    refusal = Refusal("2003", "session ended", true);
-    return false;
+    auto now = std::chrono::steady_clock::now();
+    auto it = m_sessions.find(r.session);
+    if (it != m_sessions.end() && now - it->second.used > m_idle) {
+        m_sessions.erase(it);
+        it = m_sessions.end();
+    }
+    if (it == m_sessions.end()) {
+        refusal = Refusal("2003", "session ended", true);
+        return false;
+    }
+    it->second.used = now;
+    r.account = it->second.account;
+    if (it->second.rotate) {
+        it->second.rotate = false;
+        unsigned char bytes[12];
+        RAND_bytes(bytes, sizeof bytes);
+        std::string fresh = Hex(bytes, sizeof bytes);
+        m_sessions[fresh] = Session{r.account, now};
+        m_lastSession = fresh;
+        res.set_header("Set-Cookie", "SESSION=" + fresh + "; Path=/; HttpOnly");
+    }
+    return true;
+}
+
+Json::Value CloudPeer::Listing(const std::string& folderId, const Request& r)
+{
+    auto field = [&](const char* key) {
+        auto it = r.form.find(key);
+        return it == r.form.end() ? std::string() : it->second;
+    };
+    Json::Value list(Json::arrayValue);
+    auto add = [&](const std::string& id, const std::string& name, bool folder, uint64_t size) {
+        Json::Value node(Json::objectValue);
+        node["id"] = id;
+        node["name"] = name;
+        node["type"] = folder ? "folder" : "file";
+        node["size"] = Json::UInt64(size);
+        node["rid"] = "";
+        list.append(node);
+    };
+    if (folderId == "f-root") {
+        std::string org = r.account.substr(r.account.find('@') + 1);
+        add("f-mybox", "我的云盘", true, 0);
+        add("f-myshare", "我的分享", true, 0);
+        add("f-transferstation", "邮件大附件", true, 0);
+        add("f-recycle", "回收站", true, 0);
+        add("f-enterprisefolder", org, true, 0);
+        add("f-recycle-enterprise", "企业回收站", true, 0);
+        return list;
+    }
+    // Newest first, from start, at most limit.
+    long from = std::strtol(field("start").c_str(), nullptr, 10);
+    long limit = field("limit").empty() ? 1000000 : std::strtol(field("limit").c_str(), nullptr, 10);
+    std::vector<std::pair<int, std::string>> ids;
+    for (const auto& [id, node] : m_nodes)
+        if (node.parent == folderId)
+            ids.push_back({std::stoi(id.substr(2)), id});
+    std::sort(ids.rbegin(), ids.rend());
+    for (long i = std::max(0L, from); i < static_cast<long>(ids.size()) && i < from + limit; ++i) {
+        const Node& n = m_nodes[ids[static_cast<size_t>(i)].second];
+        add(ids[static_cast<size_t>(i)].second, n.name, false, n.size);
+    }
+    return list;
 }
 
 void CloudPeer::Touch(const Request& r, Json::Value& answer)
@@ -430,8 +534,14 @@ void CloudPeer::Chunk(const httplib::Request& req, httplib::Response& res,
     Upload u;
     {
         std::lock_guard<std::mutex> hold(m_lock);
+        if (!BasicOk(r)) {
+            m_log.push_back(r);
+            res.status = 401;
+            return;
+        }
+        bool ok = SessionOk(r, answer, res);
         m_log.push_back(r);
-        if (!SessionOk(r, answer)) {
+        if (!ok) {
             res.set_content(Write(answer), "application/json");
             return;
         }
@@ -511,7 +621,7 @@ void CloudPeer::Chunk(const httplib::Request& req, httplib::Response& res,
     res.set_content(Write(Success(data)), "application/json");
 }
 
-void CloudPeer::Download(const httplib::Request&, httplib::Response& res, const Request& r)
+void CloudPeer::Download(const httplib::Request&, httplib::Response& res, Request& r)
 {
     auto field = [&](const char* key) {
         auto it = r.form.find(key);
@@ -523,7 +633,14 @@ void CloudPeer::Download(const httplib::Request&, httplib::Response& res, const 
     {
         std::lock_guard<std::mutex> hold(m_lock);
         Json::Value refusal;
-        if (!SessionOk(r, refusal)) {
+        bool basic = BasicOk(r);
+        bool ok = basic && SessionOk(r, refusal, res);
+        m_log.push_back(r);
+        if (!basic) {
+            res.status = 401;
+            return;
+        }
+        if (!ok) {
             res.set_content(Write(refusal), "application/json");
             return;
         }

@@ -23,6 +23,7 @@
 
 #include <json/value.h>
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -42,6 +43,9 @@ public:
         std::string cookie;
         std::string authorization;
         std::string range;
+        std::string account; // of the session, when valid
+        std::string session; // the SESSION value sent
+        bool basic = false;  // Basic credentials were present
     };
 
     // Faults of the transfer station, each for the next `times` answers.
@@ -79,6 +83,12 @@ public:
     static std::string FormDecode(const std::string& text);
 
     void ScriptFault(Fault fault, uint64_t value = 0, int times = 1);
+    // Sessions end after this idle time (default 30 minutes).
+    void SetSessionIdle(std::chrono::milliseconds idle);
+    // Ends the account's sessions now.
+    void EndSessions(const std::string& account);
+    // The next answer to each of the account's sessions carries a new one.
+    void RotateSessions(const std::string& account);
     const std::string& Store() const { return m_store; }
     const peers::HttpPeer& Http() const { return m_http; }
     // The content of a file node (empty when unknown) and its name.
@@ -95,11 +105,14 @@ private:
         int times;
     };
     void Serve(const std::string& path, const httplib::Request& req, httplib::Response& res);
-    void Answer(const std::string& path, const Request& r, httplib::Response& res);
-    bool SessionOk(const Request& r, Json::Value& refusal);
+    void Answer(const std::string& path, Request& r, httplib::Response& res);
+    // Checks and refreshes the request's session (its account into r).
+    bool SessionOk(Request& r, Json::Value& refusal, httplib::Response& res);
+    bool BasicOk(Request& r);
     void Touch(const Request& r, Json::Value& answer);
+    Json::Value Listing(const std::string& folderId, const Request& r);
     void Chunk(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
-    void Download(const httplib::Request& req, httplib::Response& res, const Request& r);
+    void Download(const httplib::Request& req, httplib::Response& res, Request& r);
     bool TakeFault(Fault fault, uint64_t& value);
     void Load();
     void Save();
@@ -132,7 +145,14 @@ private:
     std::map<std::string, std::string> m_users;
     std::map<std::string, Json::Value> m_children;
     std::map<std::string, std::deque<Scripted>> m_script;
-    std::set<std::string> m_sessions;
+    struct Session
+    {
+        std::string account;
+        std::chrono::steady_clock::time_point used;
+        bool rotate = false;
+    };
+    std::map<std::string, Session> m_sessions;
+    std::chrono::milliseconds m_idle = std::chrono::minutes(30);
     std::string m_lastSession;
     std::vector<Request> m_log;
     int m_nextShare = 1;

@@ -1,0 +1,163 @@
+#include "peers/cloud/CloudPeer.h"
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+#include <memory>
+
+namespace {
+
+const char* kEmptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
+
+struct Reply
+{
+    int status = 0;
+    Json::Value json;
+    std::string setCookie;
+};
+
+class Peer : public ::testing::Test
+{
+protected:
+    void SetUp() override { Start(); }
+    void Start(const std::string& store = std::string())
+    {
+        if (peer_)
+            peer_->Stop();
+        peer_ = std::make_unique<CloudPeer>(false, store);
+        peer_->AddUser("bob@org.example", "pw");
+        ASSERT_TRUE(peer_->Start());
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", peer_->Http().Port());
+    }
+    Reply Post(const std::string& path, const std::string& form, const std::string& session,
+               httplib::Headers headers = {})
+    {
+        if (!session.empty())
+            headers.insert({"Cookie", "curdname=@org.example; SESSION=" + session + " "});
+        auto res = client_->Post(path.c_str(), headers, form, "application/x-www-form-urlencoded");
+        Reply r;
+        if (!res)
+            return r;
+        r.status = res->status;
+        r.setCookie = res->get_header_value("Set-Cookie");
+        Json::CharReaderBuilder b;
+        std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+        reader->parse(res->body.data(), res->body.data() + res->body.size(), &r.json, nullptr);
+        return r;
+    }
+    std::string SignIn()
+    {
+        Reply r = Post("/auth/login", "userName=bob%40org.example&password=pw&clienttype=1", "");
+        EXPECT_EQ(r.json["status"].asString(), "1");
+        EXPECT_NE(r.setCookie.find("HttpOnly"), std::string::npos);
+        return peer_->LastSession();
+    }
+    std::string TouchEmpty(const std::string& session, const std::string& name)
+    {
+        Reply r =
+            Post("/file/uploadTouch",
+                 "fileName=" + name + "&parentId=f-mybox&fileSize=0&fileMd5=" + kEmptyMd5 +
+                     "&sliceMd5=&chunkSize=2097152&chunkCount=0&fileTime=t&inheritSecurity=false&fileId=",
+                 session);
+        EXPECT_EQ(r.json["data"]["exist"].asString(), "1");
+        return r.json["data"]["fileId"].asString();
+    }
+
+    std::unique_ptr<CloudPeer> peer_;
+    std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(Peer, SessionsAreCheckedRefreshedEndedAndRotated)
+{
+    EXPECT_EQ(Post("/auth/login", "userName=bob%40org.example&password=no", "").json["status"].asString(),
+              "0");
+    std::string session = SignIn();
+    EXPECT_NE(SignIn(), session); // each sign-in a new session
+
+    struct Case
+    {
+        const char* name;
+        std::string session;
+        std::string code;
+    };
+    for (const Case& c :
+         {Case{"none", "", "2000"}, Case{"unknown", "nope", "2003"}, Case{"valid", session, ""}}) {
+        SCOPED_TRACE(c.name);
+        Reply r = Post("/folder/getChildren?full=true", "folderId=f-root", c.session);
+        EXPECT_EQ(r.json["code"].asString(), c.code);
+        EXPECT_EQ(r.json["timeout"].asString(), c.code.empty() ? "" : "-1");
+    }
+
+    // Basic credentials must be right, and never replace the session.
+    httplib::Headers wrong = {{"Authorization", "Basic Ym9iQG9yZy5leGFtcGxlOm5v"}}; // bob@org.example:no
+    httplib::Headers right = {{"Authorization", "Basic Ym9iQG9yZy5leGFtcGxlOnB3"}}; // bob@org.example:pw
+    EXPECT_EQ(Post("/folder/getChildren", "folderId=f-root", session, wrong).status, 401);
+    EXPECT_EQ(Post("/folder/getChildren", "folderId=f-root", "", right).json["code"].asString(), "2000");
+
+    peer_->RotateSessions("bob@org.example");
+    Reply rotated = Post("/folder/getChildren", "folderId=f-root", session);
+    ASSERT_NE(rotated.setCookie.find("SESSION=" + peer_->LastSession()), std::string::npos);
+    EXPECT_NE(peer_->LastSession(), session);
+    EXPECT_TRUE(Post("/folder/getChildren", "folderId=f-root", session).setCookie.empty());
+
+    peer_->EndSessions("bob@org.example");
+    EXPECT_EQ(Post("/folder/getChildren", "folderId=f-root", session).json["code"].asString(), "2003");
+    std::string fresh = SignIn();
+    peer_->SetSessionIdle(std::chrono::milliseconds(0));
+    EXPECT_EQ(Post("/folder/getChildren", "folderId=f-root", fresh).json["code"].asString(), "2003");
+
+    // The log says what the client sent.
+    auto log = peer_->Requests("/folder/getChildren");
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_TRUE(log[4].basic);
+    EXPECT_EQ(log[2].session, session);
+    EXPECT_EQ(log[2].account, "bob@org.example");
+    EXPECT_TRUE(log[0].cookie.empty());
+}
+
+TEST_F(Peer, RootsListingsAndARestartOnTheSameStore)
+{
+    std::string session = SignIn();
+    Reply roots = Post("/folder/getChildren?full=true", "folderId=f-root", session);
+    std::vector<std::string> names;
+    for (const Json::Value& n : roots.json["data"])
+        names.push_back(n["id"].asString() + " " + n["name"].asString());
+    EXPECT_EQ(names, (std::vector<std::string>{"f-mybox 我的云盘", "f-myshare 我的分享",
+                                               "f-transferstation 邮件大附件", "f-recycle 回收站",
+                                               "f-enterprisefolder org.example",
+                                               "f-recycle-enterprise 企业回收站"}));
+
+    std::vector<std::string> ids;
+    for (int i = 0; i < 5; ++i)
+        ids.push_back(TouchEmpty(session, "n" + std::to_string(i)));
+    Reply page = Post("/folder/getChildren", "folderId=f-mybox&start=1&limit=2", session);
+    ASSERT_EQ(page.json["data"].size(), 2u);
+    EXPECT_EQ(page.json["data"][0]["id"].asString(), ids[3]); // newest first
+    EXPECT_EQ(page.json["data"][1]["id"].asString(), ids[2]);
+
+    // An unfinished upload with one chunk held, then a restart.
+    std::string chunk(10, 'x');
+    std::string md5 = "336311a016184326ddbdd61edd4eeb52"; // of "xxxxxxxxxx"
+    Reply touch = Post("/file/uploadTouch",
+                       "fileName=part&parentId=f-mybox&fileSize=10&fileMd5=" + md5 + "&sliceMd5=" + md5 +
+                           "&chunkSize=2097152&chunkCount=1&fileTime=t&inheritSecurity=false&fileId=",
+                       session);
+    std::string upload = touch.json["data"]["fileId"].asString();
+    EXPECT_EQ(touch.json["data"]["exist"].asString(), "0");
+    std::string store = peer_->Store();
+    Start(store);
+    session = SignIn();
+    EXPECT_EQ(Post("/folder/getChildren", "folderId=f-mybox", session).json["data"].size(), 5u);
+    auto bad =
+        client_->Post(("/file/uploadChunk?fileId=" + upload + "&index=0&md5=" + std::string(32, '0')).c_str(),
+                      {{"Cookie", "SESSION=" + session}}, chunk, "application/octet-stream");
+    ASSERT_TRUE(bad);
+    EXPECT_NE(bad->body.find("4002"), std::string::npos);
+    auto good = client_->Post(("/file/uploadChunk?fileId=" + upload + "&index=0&md5=" + md5).c_str(),
+                              {{"Cookie", "SESSION=" + session}}, chunk, "application/octet-stream");
+    ASSERT_TRUE(good);
+    EXPECT_NE(good->body.find("\"complete\":\"1\""), std::string::npos);
+    EXPECT_EQ(peer_->FileContent(upload), chunk);
+}
+
+} // namespace
