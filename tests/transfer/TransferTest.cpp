@@ -474,6 +474,16 @@ TEST_F(Transfer, StatusRequestsSessionsAndLocalChecks)
         EXPECT_FALSE(fs::exists(folder_ + "/aborted.bin"));
         EXPECT_FALSE(fs::exists(folder_ + "/aborted.bin.part"));
     }
+    // A new session in a transfer answer replaces the packet's cookie.
+    {
+        peer_->RotateSessions(kUser);
+        auto p = DownloadPacket(up->m_strFileID, folder_ + "/rotated.bin");
+        TableLog l;
+        EXPECT_EQ(Run(p, l), PACKET_STATUS_SUCCESS);
+        std::string fresh = peer_->LastSession();
+        EXPECT_EQ(p->m_strCookie,
+                  L"Cookie:curdname=@example.com;SESSION=" + std::wstring(fresh.begin(), fresh.end()));
+    }
     // A refused session, a changed source, a missing source.
     {
         auto p = UploadPacket(folder_ + "/a.bin", "f-mybox");
