@@ -170,9 +170,9 @@ CloudPeer::CloudPeer(bool https, const std::string& store) : m_http(https)
     }
 }
 
-bool CloudPeer::Start()
+bool CloudPeer::Start(std::chrono::seconds lifetime)
 {
-    return m_http.Start(std::chrono::seconds(300));
+    return m_http.Start(lifetime);
 }
 
 void CloudPeer::Stop()

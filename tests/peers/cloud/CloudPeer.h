@@ -64,7 +64,7 @@ public:
 
     // store: the store folder (a fresh one when empty).
     explicit CloudPeer(bool https = false, const std::string& store = std::string());
-    bool Start();
+    bool Start(std::chrono::seconds lifetime = std::chrono::seconds(300));
     void Stop();
     std::string BaseUrl() const { return m_http.BaseUrl(); }
 
