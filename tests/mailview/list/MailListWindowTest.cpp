@@ -282,6 +282,22 @@ TEST_F(MailListWindow, DragsTheSelectedMailsOutAsFiles)
     EXPECT_TRUE(fs::exists(folder / "m2" / "m2.eml"));
 }
 
+TEST_F(MailListWindow, TheMoreMailsRowFollowsTheLastMail)
+{
+    panel.m_nOlderMailCount = 3;
+    list->ShowRows(kMails, true);
+    DuiPumpPending();
+    ASSERT_TRUE(Offscreen::Screenshot(wnd->GetHWND(), (folder / "more.png").string()));
+    auto* more = static_cast<CMailListContainerElement*>(list->GetItemAt(kMails));
+    EXPECT_TRUE(more->IsVisible());
+    EXPECT_TRUE(more->m_bMoreRow);
+    EXPECT_FALSE(static_cast<CMailListContainerElement*>(list->GetItemAt(kMails - 1))->m_bMoreRow);
+    Click(0); // the keys go to the list once it has the focus
+    Offscreen::Key(wnd->GetHWND(), VK_END);
+    DuiPumpPending();
+    EXPECT_EQ(list->GetCurSel(), kMails - 1);
+}
+
 TEST_F(MailListWindow, BadInput)
 {
     g_EmailEnvelopVector.clear();
