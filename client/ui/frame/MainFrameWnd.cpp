@@ -17,6 +17,7 @@ using namespace DuiLib;
 std::atomic<CMainFrameWnd*> g_pFrame{nullptr};
 UINT g_uTaskbarCreatedMessage = 0;
 wchar_t g_szProgramFolder[260] = {};
+DWORD g_dwTitleColor = 0;
 
 namespace {
 

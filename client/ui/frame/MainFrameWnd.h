@@ -18,6 +18,8 @@ extern std::atomic<CMainFrameWnd*> g_pFrame;
 extern wchar_t g_szProgramFolder[260];
 // The registered "TaskbarCreated" message: a tray came back, the icon goes in again.
 extern UINT g_uTaskbarCreatedMessage;
+// The text colour of every window's title; 0 until a skin is known.
+extern DWORD g_dwTitleColor;
 
 class CMainFrameWnd : public DuiLib::WindowImplBase
 {
