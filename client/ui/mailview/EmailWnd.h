@@ -39,6 +39,10 @@ public:
     // Set at exit before the engine is stopped; the engine threads read it
     // without a lock and end.
     std::atomic<bool> m_bExiting{false};
+    // 1 suspends automatic receiving (set at exit).
+    std::atomic<int> m_bReceiveBlocked{0};
+    // The security-center registration flag.
+    std::atomic<int> m_bSafeCenterRegister{0};
 };
 
 // Null until the mail view is built.

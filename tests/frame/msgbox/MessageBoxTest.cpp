@@ -2,6 +2,7 @@
 // which answer each click or key gives.
 #include "client/ui/frame/MessageBox.h"
 #include "client/ui/frame/UIText.h"
+#include "frame/BoxDriver.h"
 
 #include "platform/dui/Offscreen.h"
 
@@ -38,51 +39,20 @@ protected:
             UIText.Set(t.first, t.second);
     }
 
-    // Runs a box; act runs on the user-interface thread inside its modal
-    // loop once the box has shown, with the box's paint manager.
-    int Run(int type, const std::wstring& text, std::function<void(HWND, CPaintManagerUI&)> act,
+    // Runs a box; act runs inside its modal loop once it has shown.
+    int Run(int type, const std::wstring& text, frame_test::BoxDriver::Act act,
             const std::wstring& caption = L"Caption here")
     {
-        const std::wstring title = caption.substr(0, 259);
-        auto acted = std::make_shared<bool>(false);
-        HWND driver = DuiCreateWindow(
-            [act, title, acted](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-                if (msg != WM_USER)
-                    return DefWindowProc(self, msg, w, l);
-                CMessageBoxWnd* top = CMessageBoxWnd::Innermost();
-                HWND box = top ? top->GetHWND() : nullptr;
-                CPaintManagerUI* pm = box == FindWindow(L"CMessageBoxWnd", title.c_str()) && box
-                                          ? &top->GetPaintManager()
-                                          : nullptr;
-                // The first paint shows the box ("windowinit").
-                if (pm)
-                    UpdateWindow(box);
-                auto* first = pm ? dynamic_cast<COptionUI*>(pm->FindControl(L"btnOk")) : nullptr;
-                auto* wait = pm ? dynamic_cast<COptionUI*>(pm->FindControl(L"btnWait")) : nullptr;
-                // Not shown yet: look again after what is queued.
-                if (!pm || !((first && first->IsSelected()) || (wait && wait->IsSelected()))) {
-                    PostMessage(self, WM_USER, 0, 0);
-                    return 0;
-                }
-                *acted = true;
-                act(box, *pm);
-                return 0;
-            },
-            L"BoxDriver", L"", WS_POPUP, 0, nullptr, 0, 0, 1, 1, nullptr);
-        PostMessage(driver, WM_USER, 0, 0);
+        frame_test::BoxDriver driver(caption, act);
         int r = ShowMessageBox(caption, nullptr, text, type);
-        DestroyWindow(driver);
-        DuiPumpPending();
-        EXPECT_TRUE(*acted) << "the box never showed";
+        EXPECT_TRUE(driver.Acted()) << "the box never showed";
         return r;
     }
 
     static void ClickOn(HWND box, CPaintManagerUI& pm, const wchar_t* name)
     {
-        CControlUI* c = pm.FindControl(name);
-        ASSERT_NE(c, nullptr) << name;
-        RECT rc = c->GetPos();
-        Offscreen::Click(box, (rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2, true);
+        ASSERT_NE(pm.FindControl(name), nullptr) << name;
+        frame_test::BoxDriver::Click(box, pm, name);
     }
 };
 
