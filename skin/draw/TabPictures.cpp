@@ -1,5 +1,6 @@
 // Draws the main window's tab pictures (112x40) for one language into the
-// folder named on the command line: "<folder> en" or "<folder> ch"; with
+// folder named on the command line: "<folder> en|ch [dark]" (dark text for
+// the silver skin); with
 // "skin1" or "skin2" the skin's title-bar picture instead. Run at build time.
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -23,20 +24,20 @@ const Tab kTabs[] = {
 };
 
 // selected: bright text with an accent bar; divider: a line at the right.
-bool Draw(const std::string& path, const char* text, bool selected, bool divider)
+bool Draw(const std::string& path, const char* text, bool selected, bool divider, double ink)
 {
     const int w = 112, h = 40;
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* cr = cairo_create(s);
     if (selected) {
-        cairo_set_source_rgba(cr, 1, 1, 1, 0.16);
+        cairo_set_source_rgba(cr, ink, ink, ink, 0.16);
         cairo_paint(cr);
         cairo_set_source_rgb(cr, 0x2F / 255.0, 0x8F / 255.0, 0xF0 / 255.0);
         cairo_rectangle(cr, 16, h - 3, w - 32, 3);
         cairo_fill(cr);
     }
     if (divider) {
-        cairo_set_source_rgba(cr, 1, 1, 1, 0.25);
+        cairo_set_source_rgba(cr, ink, ink, ink, 0.25);
         cairo_rectangle(cr, w - 1, 12, 1, h - 24);
         cairo_fill(cr);
     }
@@ -48,7 +49,7 @@ bool Draw(const std::string& path, const char* text, bool selected, bool divider
     pango_layout_get_pixel_size(layout, &tw, &th);
     cairo_move_to(cr, (w - tw) / 2.0, (h - th) / 2.0);
     double a = selected ? 1.0 : 0.72;
-    cairo_set_source_rgba(cr, 1, 1, 1, a);
+    cairo_set_source_rgba(cr, ink, ink, ink, a);
     pango_cairo_show_layout(cr, layout);
     pango_font_description_free(font);
     g_object_unref(layout);
@@ -62,8 +63,10 @@ bool Draw(const std::string& path, const char* text, bool selected, bool divider
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
         return 2;
+    // White on the black skin, the silver skin's title grey on silver.
+    const double ink = argc == 4 && std::string(argv[3]) == "dark" ? 0x57 / 255.0 : 1.0;
     const std::string folder = std::string(argv[1]) + "/";
     const std::string kind = argv[2];
     if (kind == "skin1" || kind == "skin2") {
@@ -87,10 +90,10 @@ int main(int argc, char** argv)
     for (const Tab& t : kTabs) {
         const char* text = en ? t.en : t.ch;
         const std::string base = folder + t.base;
-        ok = Draw(base + ".png", text, false, false) && ok;
-        ok = Draw(base + "1.png", text, false, true) && ok;
-        ok = Draw(base + "h1.png", text, false, true) && ok;
-        ok = Draw(base + "d.png", text, true, false) && ok;
+        ok = Draw(base + ".png", text, false, false, ink) && ok;
+        ok = Draw(base + "1.png", text, false, true, ink) && ok;
+        ok = Draw(base + "h1.png", text, false, true, ink) && ok;
+        ok = Draw(base + "d.png", text, true, false, ink) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -18,6 +18,7 @@
 #include "common/VolumeLetter.h"
 #include "platform/win/Windows.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <filesystem>
 #include <system_error>
@@ -444,8 +445,11 @@ void CMainFrameWnd::OnTrayCommand(UINT command)
         FrameLog()->Debug(L"tray Exit");
         OnTrayExit();
         break;
+    case kTrayWrite:
+        CEmailWnd::OnClickBtnMailWrite({}, g_pEmailWnd.load());
+        break;
     default:
-        // Receiving and writing come with the mail view.
+        // Receiving comes with the mail view.
         break;
     }
 }
@@ -505,15 +509,27 @@ bool CMainFrameWnd::HandleWhateverTab(UINT uMsg, WPARAM wParam, LPARAM lParam, L
     }
 }
 
-bool CMainFrameWnd::HandleOwn(UINT uMsg, WPARAM, LPARAM, LRESULT& result)
+bool CMainFrameWnd::HandleOwn(UINT uMsg, WPARAM, LPARAM lParam, LRESULT& result)
 {
+    CEmailWnd* view = g_pEmailWnd.load();
     switch (uMsg) {
-    case WM_USER + 1002:
     case WM_USER + 1304:
+        if (view) {
+            auto& list = view->m_vecWriteWnds;
+            auto it = std::find(list.begin(), list.end(), reinterpret_cast<CWriteWnd*>(lParam));
+            if (it != list.end())
+                list.erase(it);
+        }
+        result = 1;
+        return true;
+    case WM_USER + 1503:
+        CEmailWnd::OnClickBtnMailWrite({}, view);
+        result = 1;
+        return true;
+    case WM_USER + 1002:
     case WM_USER + 1444:
     case WM_USER + 1448:
     case WM_USER + 1501:
-    case WM_USER + 1503:
     case WM_USER + 1505:
         result = 1;
         return true;
@@ -621,6 +637,13 @@ void CMainFrameWnd::ApplyTitleColor()
     if (CControlUI* bar = m_PaintManager.FindControl(L"2"))
         if (m_dwSkinBkColor)
             bar->SetBkColor(m_dwSkinBkColor);
+    // The title bar's texts take the skin's title colour.
+    if (g_dwTitleColor) {
+        for (const wchar_t* name :
+             {L"title", L"btnaddsafe", L"btnaddsafe1", L"minbtn", L"maxbtn", L"restorebtn", L"closebtn"})
+            if (auto* label = dynamic_cast<CLabelUI*>(m_PaintManager.FindControl(name)))
+                label->SetTextColor(g_dwTitleColor);
+    }
     NotifySkinColor();
 }
 

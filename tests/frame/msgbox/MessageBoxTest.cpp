@@ -3,6 +3,7 @@
 #include "client/ui/frame/MessageBox.h"
 #include "client/ui/frame/UIText.h"
 #include "frame/BoxDriver.h"
+#include "frame/Reference.h"
 
 #include "platform/dui/Offscreen.h"
 
@@ -165,6 +166,19 @@ TEST_F(MessageBoxTest, EachTypeShowsItsButtonsTextsAndSizes)
             EXPECT_EQ(std::wstring(title), L"Caption here");
             ClickOn(box, pm, L"closebtn");
         });
+    }
+}
+
+TEST_F(MessageBoxTest, EachTypeLooksLikeItsReference)
+{
+    for (int type : {0, 1, 4, 7}) {
+        const std::string shot = ::testing::TempDir() + "msgbox_type" + std::to_string(type) + ".png";
+        Run(type, L"Mail contents of which have been modified and needs to be saved?",
+            [&](HWND box, CPaintManagerUI& pm) {
+                EXPECT_TRUE(Offscreen::Screenshot(box, shot));
+                ClickOn(box, pm, L"closebtn");
+            });
+        frame_test::ExpectMatchesReference(shot, "msgbox_type" + std::to_string(type) + ".png");
     }
 }
 

@@ -6,9 +6,11 @@
 #include "client/ui/frame/MessageBox.h"
 #include "client/ui/frame/Panels.h"
 #include "client/ui/frame/UIText.h"
+#include "client/ui/mailview/EmailWnd.h"
 #include "common/ProgramFolder.h"
 #include "common/VolumeLetter.h"
 #include "frame/BoxDriver.h"
+#include "frame/Reference.h"
 
 #include "platform/dui/Offscreen.h"
 
@@ -170,13 +172,13 @@ protected:
 
     void SetUp() override { Open("<AutoLogin><iSkin>1</iSkin><Hollisk>0</Hollisk></AutoLogin>"); }
 
-    void Open(const std::string& autoLogin)
+    void Open(const std::string& autoLogin, int language = 1)
     {
         WriteAutoLogin(autoLogin);
         fs::create_directories(s_root / "vol");
         g_wstrVolumeLetter = W(s_root / "vol") + L"/";
         g_bVolumeStarted = 1;
-        g_nLanguage = 1;
+        g_nLanguage = language;
         g_bUlverinListStarted = false;
         frame = new TestFrame();
         ASSERT_NE(frame->Create(nullptr, L"Zennort", WS_POPUP, 0, 0, 0, 1000, 660), nullptr);
@@ -355,6 +357,21 @@ TEST_F(FrameWindow, MessagesReachThePanelTheRulesSay)
     }
 }
 
+TEST_F(FrameWindow, AComposeWindowClosingOnAnyTabLeavesTheList)
+{
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    auto* a = reinterpret_cast<CWriteWnd*>(0x10);
+    auto* b = reinterpret_cast<CWriteWnd*>(0x20);
+    view.m_vecWriteWnds = {a, b};
+    ClickControl(L"tabTamsick");
+    SendMessage(*frame, WM_USER + 1304, 0, reinterpret_cast<LPARAM>(a));
+    ClickControl(L"tabUlverin");
+    SendMessage(*frame, WM_USER + 1304, 0, reinterpret_cast<LPARAM>(a));
+    EXPECT_EQ(view.m_vecWriteWnds, std::vector<CWriteWnd*>{b});
+    g_pEmailWnd = nullptr;
+}
+
 TEST_F(FrameWindow, KeysReachTheShownPanel)
 {
     struct Case
@@ -425,6 +442,25 @@ TEST_F(FrameWindow, ChangeSkinCopiesTheFolderWritesTheSettingAndTellsThePanels)
     EXPECT_EQ(value, L"2");
     frame->ChangeSkin(1);
     EXPECT_EQ(ReadAll(skin), black);
+}
+
+TEST_F(FrameWindow, BothSkinsInBothLanguagesLookLikeTheirReferences)
+{
+    for (int language : {1, 0}) {
+        TearDown();
+        listeners.clear();
+        Open("<AutoLogin><iSkin>1</iSkin><Hollisk>0</Hollisk></AutoLogin>", language);
+        for (int skin : {1, 2}) {
+            frame->ChangeSkin(skin);
+            DuiPumpPending();
+            const std::string name =
+                std::string("frame_skin") + std::to_string(skin) + (language ? "_en" : "_ch") + ".png";
+            const std::string shot = ::testing::TempDir() + name;
+            ASSERT_TRUE(Offscreen::Screenshot(*frame, shot));
+            frame_test::ExpectMatchesReference(shot, name);
+        }
+        frame->ChangeSkin(1);
+    }
 }
 
 TEST_F(FrameWindow, SkinAndAutostartSettingsAtStart)
