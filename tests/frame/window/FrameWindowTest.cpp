@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -535,6 +537,24 @@ TEST_F(FrameWindow, SignInStateSwapsTheButtons)
     frame->SetSafeLoginState(false);
     EXPECT_FALSE(Visible(L"btnaddsafe"));
     EXPECT_TRUE(Visible(L"btnaddsafe1"));
+}
+
+TEST_F(FrameWindow, ABoxAskedOnAWorkerRunsHereAndAnswersThere)
+{
+    BoxDriver box(L"From a worker", BoxDriver::ClickAndRead(L"btnCancel", nullptr));
+    std::atomic<int> result{0};
+    std::atomic<bool> done{false};
+    HWND h = *frame;
+    std::thread worker([&] {
+        result = ShowMessageBox(L"From a worker", nullptr, L"Upgrade?", kMsgBoxUpdate);
+        done = true;
+        PostMessage(h, WM_NULL, 0, 0); // wakes the loop below
+    });
+    DuiRunLoopUntil([&] { return done.load(); });
+    worker.join();
+    EXPECT_TRUE(box.Acted());
+    EXPECT_EQ(result.load(), IDCANCEL);
+    EXPECT_EQ(g_nMsgBoxType, 1);
 }
 
 TEST_F(FrameWindow, CloseAsksAndOnlyOkExits)
