@@ -58,6 +58,13 @@ public:
     bool NotifyDetailWindowFlag(int32_t mailId);
     void SaveSelectedMailsToCloud(int row);
     void UpdateToolbar(int state);
+    // 1 suspends automatic receiving (set at exit).
+    std::atomic<int> m_bReceiveBlocked{0};
+    // The open compose windows; one leaves the list when it says it closes
+    // (WM_USER+1304 to the main window).
+    std::vector<CWriteWnd*> m_vecWriteWnds;
+    // The security-center registration flag.
+    std::atomic<int> m_bSafeCenterRegister{0};
 };
 
 // Null until the mail view is built.
