@@ -1,33 +1,120 @@
 #include "client/ui/frame/MainFrameWnd.h"
 
+#include "client/app/AutoStart.h"
+#include "client/app/ConfigFile.h"
 #include "client/app/ControlCenterAccess.h"
 #include "client/app/TrayIcon.h"
 #include "client/engine/center/IControlCenter.h"
+#include "client/secure/ComponentRegistration.h"
 #include "client/secure/EncryptVolume.h"
+#include "client/ui/frame/MessageBox.h"
+#include "client/ui/frame/Panels.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
+#include "common/FolderTree.h"
 #include "common/Logger.h"
 #include "common/ProgramFolder.h"
 #include "common/StringConversion.h"
+#include "common/VolumeLetter.h"
+#include "platform/win/Windows.h"
 
+#include <algorithm>
 #include <cwchar>
+#include <filesystem>
+#include <system_error>
 
 using namespace DuiLib;
+namespace fs = std::filesystem;
 
 std::atomic<CMainFrameWnd*> g_pFrame{nullptr};
 UINT g_uTaskbarCreatedMessage = 0;
 wchar_t g_szProgramFolder[260] = {};
+DWORD g_dwTitleColor = 0;
+bool g_bUlverinListStarted = false;
+int g_nReceivedAccounts = 0;
 
 namespace {
+
+#ifndef IDCLOSE
+constexpr UINT IDCLOSE = 8;
+#endif
 
 CLogger* FrameLog()
 {
     return GetLogger(L"MainFrame");
 }
 
+CLogger* QuitLog()
+{
+    return GetLogger(L"Quit");
+}
+
+struct SkinColors
+{
+    int skin;
+    DWORD background;
+    DWORD title;
+};
+const SkinColors kSkins[] = {{1, 0xFF272727, 0xFFFFFFFF}, {2, 0xFFEEEEEE, 0xFF575757}};
+
+const wchar_t* LanguageFolder(int language)
+{
+    return language == 0 ? L"CH_Picture/" : language == 1 ? L"EN_Picture/" : nullptr;
+}
+
+// One plain folder name: no separator, not "." or "..".
+bool IsPlainName(const std::wstring& name)
+{
+    return !name.empty() && name != L"." && name != L".." && name.find_first_of(L"/\\") == std::wstring::npos;
+}
+
+// The volume's mount directory, or empty when there is none.
+std::wstring VolumeDrive()
+{
+    return g_wstrVolumeLetter;
+}
+
+// The contacts template over target when target is missing or empty.
+void PlaceContactsFile(const fs::path& target, const fs::path& templ)
+{
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (fs::exists(target, ec) && fs::file_size(target, ec) >= 1)
+        return;
+    fs::copy_file(templ, target, fs::copy_options::overwrite_existing, ec);
+}
+
+// Copies what is inside from over into to; links are not followed.
+bool CopyFolderContent(const fs::path& from, const fs::path& to)
+{
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(from, ec)))
+        return false;
+    fs::create_directories(to, ec);
+    for (auto it = fs::recursive_directory_iterator(from, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        fs::path rel = fs::relative(it->path(), from, ec);
+        fs::file_status st = it->symlink_status(ec);
+        if (fs::is_directory(st))
+            fs::create_directories(to / rel, ec);
+        else if (fs::is_regular_file(st))
+            fs::copy_file(it->path(), to / rel, fs::copy_options::overwrite_existing, ec);
+        if (ec)
+            return false;
+    }
+    return !ec;
+}
+
 } // namespace
 
-CMainFrameWnd::CMainFrameWnd() : m_nLanguage(g_nLanguage.load()) {}
+CMainFrameWnd::CMainFrameWnd()
+{
+    LogTimeLine(L"Time1", L"CMainFrameWnd");
+    LogTimeLine(L"Time1", L"CMainFrameWnd2");
+    LoadSkinSetting();
+    m_nLanguage = g_nLanguage.load();
+    LogTimeLine(L"Time1", L"CMainFrameWnd4");
+}
 
 CMainFrameWnd::~CMainFrameWnd()
 {
@@ -35,20 +122,192 @@ CMainFrameWnd::~CMainFrameWnd()
     g_pFrame.compare_exchange_strong(self, nullptr);
 }
 
+CControlUI* CMainFrameWnd::CreateControl(LPCTSTR pstrClass)
+{
+    std::wstring cls = pstrClass ? pstrClass : L"";
+    if (cls == L"UlverinWnd") {
+        std::wstring drive = VolumeDrive();
+        m_pUlverinWnd = GetUlverinWnd(&m_PaintManager, m_hWnd, drive, m_nLanguage);
+        return m_pUlverinWnd;
+    }
+    if (cls == L"ContactMainWnd") {
+        m_pContactWnd = ZennortContactDll::GetContactMainWnd(&m_PaintManager, m_nLanguage);
+        return m_pContactWnd;
+    }
+    if (cls == L"WndTamsick") {
+        m_pTamsickWnd = GetTamsickWnd(&m_PaintManager, m_hWnd, m_nLanguage);
+        return m_pTamsickWnd;
+    }
+    // "EmailWnd": the mail view joins the layout once it is a control.
+    return nullptr;
+}
+
 void CMainFrameWnd::InitWindow()
 {
+    LogTimeLine(L"Time1", L"CMainFrameWnd InitWindow");
     std::swprintf(g_szProgramFolder, 260, L"%ls", AnsiToWide(GetProgramFolderA()).c_str());
     // The mail view fills the whole text table when it is built here; until
     // it is, the frame loads it for the tray menu.
     LoadUITexts();
     m_pTrayIcon = std::make_unique<CTrayIcon>(CPaintManagerUI::GetInstance(), m_hWnd);
+    g_pFrame = this;
+    // Pasted clipboard content is converted into "<program>/temp".
+    std::wstring temp = std::wstring(g_szProgramFolder) + L"temp";
+    DeleteFolderTree(temp.c_str());
+    LogTimeLine(L"Time1", L"CMainFrameWnd InitWindow1");
+
+    if (const wchar_t* folder = LanguageFolder(m_nLanguage)) {
+        const wchar_t* tabs[][3] = {{L"tabmail", L"tabmail.png", L"tabmaild.png"},
+                                    {L"tabUlverin", L"tabUlverin1.png", L"tabUlverind.png"},
+                                    {L"tabTamsick", L"tabTamsick1.png", L"tabTamsickd.png"},
+                                    {L"tabaddressbook", L"tabaddressbook.png", L"tabaddressbookd.png"}};
+        (void)folder;
+        for (auto& t : tabs)
+            SetTabImage(t[0], t[1], t[2]);
+    }
+    ApplyAutoStartSetting();
+    ApplyTitleColor();
     LogTimeLine(L"MainFrame", L"InitWindow");
     FrameLog()->Debug(L"InitWindow language %d", m_nLanguage);
 }
 
+void CMainFrameWnd::ApplyAutoStartSetting()
+{
+    std::wstring value = L"0";
+    ReadConfigValue("/AutoLogin.xml", L"Hollisk", value);
+    SetAutoStart(value != L"0");
+}
+
+void CMainFrameWnd::SetTabImage(const wchar_t* control, const wchar_t* normal, const wchar_t* selected)
+{
+    const wchar_t* folder = LanguageFolder(m_nLanguage);
+    auto* tab = dynamic_cast<COptionUI*>(m_PaintManager.FindControl(control));
+    if (!folder || !tab)
+        return;
+    tab->SetNormalImage((std::wstring(folder) + normal).c_str());
+    if (selected)
+        tab->SetSelectedImage((std::wstring(folder) + selected).c_str());
+}
+
+void CMainFrameWnd::Notify(TNotifyUI& msg)
+{
+    const CDuiString name = msg.pSender ? msg.pSender->GetName() : CDuiString();
+    if (msg.sType == DUI_MSGTYPE_WINDOWINIT) {
+        SetIcon(105);
+        g_pFrame = this;
+        NotifySkinColor();
+        ::SetForegroundWindow(m_hWnd);
+    } else if (msg.sType == DUI_MSGTYPE_CLICK) {
+        if (HWND rename = ::FindWindow(L"CRenameWnd", L"RenameWnd"))
+            ::PostMessage(rename, WM_CLOSE, 0, 0);
+        if (name == L"btnaddsafe1" || name == L"btnaddsafe")
+            return; // the sign-in window and its menu come with the mail view
+        if (name == L"closebtn") {
+            OnCloseRequest();
+            return;
+        }
+    } else if (msg.sType == DUI_MSGTYPE_SELECTCHANGED) {
+        OnTabSelected(name);
+    }
+    WindowImplBase::Notify(msg);
+}
+
+void CMainFrameWnd::OnTabSelected(const CDuiString& name)
+{
+    struct Row
+    {
+        const wchar_t* tab;
+        const wchar_t *ulverin, *tamsick, *addressbook;
+        int page, panel;
+    };
+    static const Row kRows[] = {
+        {L"tabmail", L"tabUlverin1.png", L"tabTamsick1.png", L"tabaddressbook.png", 0, 0},
+        {L"tabUlverin", L"tabUlverin1.png", L"tabTamsickh1.png", L"tabaddressbook.png", 1, 2},
+        {L"tabTamsick", L"tabUlverin.png", L"tabTamsick1.png", L"tabaddressbook1.png", 2, 1},
+        {L"tabaddressbook", L"tabUlverin.png", L"tabTamsick1.png", L"tabaddressbook1.png", 3, 3},
+    };
+    for (const Row& r : kRows) {
+        if (name != r.tab)
+            continue;
+        SetTabImage(L"tabUlverin", r.ulverin);
+        SetTabImage(L"tabTamsick", r.tamsick);
+        SetTabImage(L"tabaddressbook", r.addressbook);
+        if (auto* sw = dynamic_cast<CTabLayoutUI*>(m_PaintManager.FindControl(L"switch")))
+            sw->SelectItem(r.page);
+        m_nCurPanel = r.panel;
+        if (r.panel == 2 && !g_bUlverinListStarted) {
+            g_bUlverinListStarted = true;
+            ::SendMessage(m_hWnd, WM_USER + 2203, 0, 0);
+        }
+        return;
+    }
+}
+
 LRESULT CMainFrameWnd::ResponseDefaultKeyEvent(WPARAM wParam)
 {
+    if (m_nCurPanel == 1)
+        return m_pTamsickWnd ? m_pTamsickWnd->OnKeyDown(wParam) : 0;
+    if (m_nCurPanel == 2)
+        return m_pUlverinWnd ? m_pUlverinWnd->ResponseDefaultKeyEvent(wParam) : 0;
+    // Escape must not end the program.
     return (wParam == VK_RETURN || wParam == VK_ESCAPE) ? 1 : 0;
+}
+
+LRESULT CMainFrameWnd::ResponseCombinationKeyEvent(WPARAM wParam)
+{
+    if (m_nCurPanel == 1)
+        return m_pTamsickWnd ? m_pTamsickWnd->OnCtrlKey(wParam) : 0;
+    if (m_nCurPanel == 2)
+        return m_pUlverinWnd ? m_pUlverinWnd->ResponseCombinationKeyEvent(wParam) : 0;
+    return 0;
+}
+
+LRESULT CMainFrameWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+{
+    CLogger* log = GetLogger(L"主窗口变化日志");
+    switch (wParam & 0xFFF0) {
+    case SC_RESTORE: {
+        ::SetForegroundWindow(m_hWnd);
+        CControlUI* restorebtn = m_PaintManager.FindControl(L"restorebtn");
+        CControlUI* maxbtn = m_PaintManager.FindControl(L"maxbtn");
+        if (m_nSizeState == 1) {
+            if (restorebtn && restorebtn->IsVisible()) {
+                ::ShowWindow(m_hWnd, SW_SHOW);
+                restorebtn->SetVisible(false);
+                if (maxbtn)
+                    maxbtn->SetVisible(true);
+            }
+        } else if (m_nRestoreToMax == 1 && maxbtn) {
+            ::PostMessage(m_hWnd, WM_SYSCOMMAND, SC_MAXIMIZE, 1);
+        }
+        m_nSizeState = 0;
+        m_nRestoreToMax = 0;
+        log->Debug(L"执行窗口恢复！ \n");
+        break;
+    }
+    case SC_MINIMIZE:
+        if (m_nSizeState == 1) {
+            m_nRestoreToMax = 1;
+            m_nSizeState = 0;
+        } else {
+            m_nRestoreToMax = 0;
+            m_nSizeState = 2;
+        }
+        log->Debug(L"执行窗口最小化！ \n");
+        break;
+    case SC_MAXIMIZE:
+        m_nSizeState = 1;
+        if (lParam != 0) {
+            ::MoveWindow(m_hWnd, 0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN),
+                         TRUE);
+            m_nRestoreToMax = 0;
+        }
+        log->Debug(L"执行窗口最大化！ \n");
+        break;
+    default:
+        break;
+    }
+    return WindowImplBase::OnSysCommand(uMsg, wParam, lParam, bHandled);
 }
 
 void CMainFrameWnd::OnFinalMessage(HWND hWnd)
@@ -57,11 +316,29 @@ void CMainFrameWnd::OnFinalMessage(HWND hWnd)
     (void)hWnd;
 }
 
-LRESULT CMainFrameWnd::OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled)
+LRESULT CMainFrameWnd::OnClose(UINT, WPARAM wParam, LPARAM, BOOL& bHandled)
 {
     bHandled = TRUE;
-    OnCloseButton();
+    // The exit's own close ends the window; any other close asks first.
+    if (m_bExiting)
+        return WindowImplBase::OnClose(WM_CLOSE, wParam, 0, bHandled);
+    OnCloseRequest();
     return 0;
+}
+
+void CMainFrameWnd::OnCloseRequest()
+{
+    CEmailWnd* view = g_pEmailWnd.load();
+    if (!g_bVolumeStarted) {
+        ShowMessageBox(UIText[10308], m_hWnd, UIText[37005], kMsgBoxNotice);
+        return;
+    }
+    if (ShowMessageBox(UIText[10308], m_hWnd, UIText[10357], kMsgBoxConfirm) == IDOK) {
+        OnCloseButton();
+        return;
+    }
+    if (view)
+        view->m_bExiting = false;
 }
 
 void CMainFrameWnd::OnCloseButton()
@@ -69,28 +346,81 @@ void CMainFrameWnd::OnCloseButton()
     if (m_bExiting)
         return;
     m_bExiting = true;
-    FrameLog()->Debug(L"OnCloseButton");
-    if (CEmailWnd* view = g_pEmailWnd.load())
+    CEmailWnd* view = g_pEmailWnd.load();
+    if (view) {
+        view->m_bReceiveBlocked = 1;
         view->m_bExiting = true;
-    if (IControlCenter* center = GetControlCenter()) {
-        FrameLog()->Debug(L"OnCloseButton Quit");
-        center->Quit();
-        FrameLog()->Debug(L"OnCloseButton Quit done");
     }
-    ExitSteps();
+    QuitLog()->Debug(L"closebtn \n");
+    if (m_pUlverinWnd) {
+        m_PaintManager.SendNotify(m_pUlverinWnd, L"ExitUlverin", 0, 0, false);
+        QuitLog()->Debug(L"ExitUlverin \n");
+    }
+    if (IControlCenter* center = GetControlCenter()) {
+        center->Quit();
+        QuitLog()->Debug(L"开发者注意，此条记录是WM_CLOSE \n");
+    }
+    ExitMainFrameWnd();
 }
 
-void CMainFrameWnd::ExitSteps()
+void CMainFrameWnd::ExitMainFrameWnd()
 {
-    FrameLog()->Debug(L"ExitSteps UnMountVolume");
-    bool unmounted = CEncryptVolume::UnMountVolume();
-    FrameLog()->Debug(L"ExitSteps UnMountVolume %d", unmounted ? 1 : 0);
-    if (m_pTrayIcon) {
-        m_pTrayIcon->SetIcon(nullptr, L"close");
-        FrameLog()->Debug(L"ExitSteps tray icon removed");
+    QuitLog()->Debug(L"ExitMainFrameWnd \n");
+    QuitLog()->Debug(L"ExitMainFrameWnd close write wnd \n");
+    // Only the volume's own Temp folder, and only with a volume.
+    const std::wstring drive = VolumeDrive();
+    if (!drive.empty()) {
+        std::wstring temp = drive + L"Temp";
+        ::RemoveDirectoryW(temp.c_str());
+        QuitLog()->Debug(L"ExitMainFrameWnd ::RemoveDirectoryW \n");
+        DeleteFolderTree(temp.c_str());
+        QuitLog()->Debug(L"ExitMainFrameWnd ::FO_DELETE \n");
     }
-    FrameLog()->Debug(L"ExitSteps DestroyWindow");
-    ::DestroyWindow(m_hWnd);
+    UnRegisterQuillstead();
+    QuitLog()->Debug(L"ExitMainFrameWnd ::UnRegisterQuillstead \n");
+    g_nWindowsKind = GetWindowsVersionKind();
+    if (!CEncryptVolume::UnMountVolume())
+        QuitLog()->Debug(L"ExitMainFrameWnd ::GetLastError %d \n", static_cast<int>(::GetLastError()));
+    QuitLog()->Debug(L"ExitMainFrameWnd ::UnMountVolume \n");
+    if (m_pTrayIcon)
+        m_pTrayIcon->SetIcon(nullptr, L"close");
+    Close(IDCLOSE);
+    QuitLog()->Debug(L"IDCLOSE \n");
+}
+
+void CMainFrameWnd::OnTrayExit()
+{
+    if (m_bExiting)
+        return;
+    if (!g_bVolumeStarted) {
+        ShowMessageBox(UIText[10308], m_hWnd, UIText[37005], kMsgBoxNotice);
+        return;
+    }
+    if (ShowMessageBox(UIText[10308], m_hWnd, UIText[10357], kMsgBoxConfirm) != IDOK)
+        return;
+    m_bExiting = true;
+    CEmailWnd* view = g_pEmailWnd.load();
+    if (view) {
+        view->m_bExiting = true;
+        view->m_bReceiveBlocked = 1;
+    }
+    QuitLog()->Debug(L"IDM_TRAYICON_EXIT \n");
+    if (IControlCenter* center = GetControlCenter())
+        center->Quit();
+    QuitLog()->Debug(L"IDM_TRAYICON_EXIT close wnd \n");
+    const std::wstring drive = VolumeDrive();
+    if (!drive.empty())
+        ::RemoveDirectoryW((drive + L"temp").c_str());
+    QuitLog()->Debug(L"IDM_TRAYICON_EXIT RemoveDirectoryW\n");
+    UnRegisterQuillstead();
+    if (m_pTrayIcon)
+        m_pTrayIcon->SetIcon(nullptr, L"close");
+    QuitLog()->Debug(L"IDM_TRAYICON_EXIT UnRegisterQuillstead\n");
+    g_nWindowsKind = GetWindowsVersionKind();
+    if (!CEncryptVolume::UnMountVolume())
+        QuitLog()->Debug(L"ExitMainFrameWnd ::GetLastError1 %d \n", static_cast<int>(::GetLastError()));
+    Close(IDCLOSE);
+    QuitLog()->Debug(L"IDM_TRAYICON_EXIT IDCLOSE\n");
 }
 
 void CMainFrameWnd::ShowFromTray()
@@ -109,32 +439,226 @@ void CMainFrameWnd::OnTrayCommand(UINT command)
         ShowFromTray();
         break;
     case kTrayMinimize:
-        ::ShowWindow(m_hWnd, SW_MINIMIZE);
+        ::SendMessage(m_hWnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
         break;
     case kTrayExit:
         FrameLog()->Debug(L"tray Exit");
-        OnCloseButton();
+        OnTrayExit();
+        break;
+    case kTrayWrite:
+        CEmailWnd::OnClickBtnMailWrite({}, g_pEmailWnd.load());
         break;
     default:
-        // Receiving and writing come with the mail view.
+        // Receiving comes with the mail view.
         break;
     }
 }
 
-LRESULT CMainFrameWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+void CMainFrameWnd::SendPanelNotify(CControlUI* panel, LPCTSTR type, WPARAM wParam, bool async)
+{
+    if (panel)
+        m_PaintManager.SendNotify(panel, type, wParam, 0, async);
+}
+
+// Messages the frame takes whatever tab is shown.
+bool CMainFrameWnd::HandleWhateverTab(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     if (uMsg == kTrayCallbackMessage) {
-        bHandled = TRUE;
-        if (lParam == WM_LBUTTONDBLCLK || lParam == WM_LBUTTONUP) {
-            ShowFromTray();
-        } else if (lParam == WM_RBUTTONUP && m_pTrayIcon) {
+        if (lParam == WM_LBUTTONDOWN || lParam == WM_LBUTTONUP) {
+            if (::IsIconic(m_hWnd))
+                ShowFromTray();
+            else
+                ::SendMessage(m_hWnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        } else if ((lParam == WM_RBUTTONDOWN || lParam == WM_RBUTTONUP) && m_pTrayIcon) {
             OnTrayCommand(m_pTrayIcon->ShowMenu());
         }
-        return 0;
+        result = 1;
+        return true;
     }
     if (uMsg != 0 && uMsg == g_uTaskbarCreatedMessage && m_pTrayIcon) {
-        bHandled = TRUE;
-        return m_pTrayIcon->OnTaskbarCreated(wParam, lParam);
+        result = m_pTrayIcon->OnTaskbarCreated(wParam, lParam);
+        return true;
     }
-    return WindowImplBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
+    if (uMsg == MessageBoxRequestMessage()) {
+        result = ServeMessageBoxRequest(lParam);
+        return true;
+    }
+    switch (uMsg) {
+    case WM_USER + 1201:
+        // The menu's copy of the item name is ours to free while no mail
+        // view takes it.
+        delete[] reinterpret_cast<wchar_t*>(wParam);
+        result = 1;
+        return true;
+    case WM_USER + 1602:
+    case WM_USER + 1609:
+        result = m_pTamsickWnd ? m_pTamsickWnd->HandleHostMessage(uMsg, wParam, lParam) : 0;
+        return true;
+    case WM_USER + 2202:
+        if (!m_pUlverinWnd) {
+            result = 0;
+            return true;
+        }
+        m_pUlverinWnd->HandleMessage(uMsg, wParam, lParam);
+        result = WindowImplBase::HandleMessage(uMsg, wParam, lParam);
+        return true;
+    default:
+        // The mail view's messages are the frame's on every tab, so a
+        // receive or a closing compose window is never lost to a panel.
+        return HandleOwn(uMsg, wParam, lParam, result);
+    }
+}
+
+bool CMainFrameWnd::HandleOwn(UINT uMsg, WPARAM, LPARAM lParam, LRESULT& result)
+{
+    CEmailWnd* view = g_pEmailWnd.load();
+    switch (uMsg) {
+    case WM_USER + 1304:
+        if (view) {
+            auto& list = view->m_vecWriteWnds;
+            auto it = std::find(list.begin(), list.end(), reinterpret_cast<CWriteWnd*>(lParam));
+            if (it != list.end())
+                list.erase(it);
+        }
+        result = 1;
+        return true;
+    case WM_USER + 1503:
+        CEmailWnd::OnClickBtnMailWrite({}, view);
+        result = 1;
+        return true;
+    case WM_USER + 1002:
+    case WM_USER + 1444:
+    case WM_USER + 1448:
+    case WM_USER + 1501:
+    case WM_USER + 1505:
+        result = 1;
+        return true;
+    case WM_USER + 1305:
+        // Code 3: an account finished; the last of the pass starts the count again.
+        result = 1;
+        return true;
+    default:
+        return false;
+    }
+}
+
+LRESULT CMainFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT result = 0;
+    try {
+        if (HandleWhateverTab(uMsg, wParam, lParam, result))
+            return result;
+        if (m_nCurPanel == 1 && m_pTamsickWnd) {
+            m_pTamsickWnd->HandleHostMessage(uMsg, wParam, lParam);
+        } else if (m_nCurPanel == 2 && m_pUlverinWnd) {
+            m_pUlverinWnd->HandleMessage(uMsg, wParam, lParam);
+        }
+        return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
+    } catch (...) {
+        GetLogger(L"qvx")->Debug(L"开发者注意，此条记录是，主窗口异常退出记录 \n");
+        return result;
+    }
+}
+
+void CMainFrameWnd::SetSafeLoginState(bool signedIn)
+{
+    CControlUI* in = m_PaintManager.FindControl(L"btnaddsafe");
+    CControlUI* out = m_PaintManager.FindControl(L"btnaddsafe1");
+    if (in)
+        in->SetVisible(signedIn);
+    if (out)
+        out->SetVisible(!signedIn);
+    if (CEmailWnd* view = g_pEmailWnd.load()) {
+        view->m_bSafeCenterLogin = signedIn ? 1 : 0;
+        if (!signedIn)
+            view->m_bSafeCenterRegister = 0;
+    }
+}
+
+void CMainFrameWnd::SetBindUser(const std::wstring& uid)
+{
+    if (!IsPlainName(uid)) {
+        ::MessageBoxW(m_hWnd, UIText[10307].c_str(), UIText[10308].c_str(), MB_OK);
+        return;
+    }
+    CopyBindUserContacts(uid);
+    const std::wstring drive = VolumeDrive();
+    if (m_pTamsickWnd)
+        m_pTamsickWnd->IAccountMgr(uid, drive);
+    if (m_pUlverinWnd)
+        m_pUlverinWnd->SetAccountName(uid, drive);
+}
+
+void CMainFrameWnd::CopyBindUserContacts(const std::wstring& uid)
+{
+    const std::wstring drive = VolumeDrive();
+    if (!IsPlainName(uid) || drive.empty())
+        return;
+    const fs::path templ = fs::path(g_szProgramFolder) / "Module" / "ContactsDB.sqlite";
+    PlaceContactsFile(fs::path(drive) / uid / "ContactsDB.sqlite", templ);
+    PlaceContactsFile(fs::path(drive) / "BindUser" / "ContactsDB.sqlite", templ);
+}
+
+void CMainFrameWnd::LoadSkinSetting()
+{
+    std::wstring value = L"1";
+    ReadConfigValue("/AutoLogin.xml", L"iSkin", value);
+    m_nSkin = static_cast<int>(std::wcstol(value.c_str(), nullptr, 10));
+    for (const SkinColors& s : kSkins)
+        if (s.skin == m_nSkin) {
+            m_dwSkinBkColor = s.background;
+            g_dwTitleColor = s.title;
+        }
+}
+
+void CMainFrameWnd::ChangeSkin(int skin)
+{
+    if (skin == m_nSkin)
+        return;
+    const std::wstring folder = skin == 1 ? L"1" : skin == 2 ? L"2" : L"";
+    const fs::path program = std::wstring(g_szProgramFolder);
+    if (folder.empty() ||
+        !CopyFolderContent(program / folder, fs::path(CPaintManagerUI::GetResourcePath().GetData())))
+        return;
+    WriteConfigValue("/AutoLogin.xml", L"iSkin", folder);
+    m_nSkin = skin;
+    ApplyTitleColor();
+    CPaintManagerUI::ReloadSkin();
+    NotifySkinColor();
+}
+
+void CMainFrameWnd::ApplyTitleColor()
+{
+    for (const SkinColors& s : kSkins)
+        if (s.skin == m_nSkin) {
+            m_dwSkinBkColor = s.background;
+            g_dwTitleColor = s.title;
+        }
+    if (CControlUI* bar = m_PaintManager.FindControl(L"2"))
+        if (m_dwSkinBkColor)
+            bar->SetBkColor(m_dwSkinBkColor);
+    // The title bar's texts take the skin's title colour.
+    if (g_dwTitleColor) {
+        for (const wchar_t* name :
+             {L"title", L"btnaddsafe", L"btnaddsafe1", L"minbtn", L"maxbtn", L"restorebtn", L"closebtn"})
+            if (auto* label = dynamic_cast<CLabelUI*>(m_PaintManager.FindControl(name)))
+                label->SetTextColor(g_dwTitleColor);
+    }
+    NotifySkinColor();
+}
+
+void CMainFrameWnd::NotifySkinColor()
+{
+    SendPanelNotify(m_pContactWnd, L"SkinColor", g_dwTitleColor, true);
+    SendPanelNotify(m_pTamsickWnd, L"SkinColor", g_dwTitleColor, true);
+    SendPanelNotify(m_pUlverinWnd, L"SkinColor", g_dwTitleColor, true);
+}
+
+void CMainFrameWnd::NotifyLanguageChanged()
+{
+    const WPARAM language = static_cast<WPARAM>(g_nLanguage.load());
+    SendPanelNotify(m_pContactWnd, L"menulanguage", language, true);
+    SendPanelNotify(m_pTamsickWnd, L"menulanguage", language, false);
+    g_bUlverinListStarted = false;
+    SendPanelNotify(m_pUlverinWnd, L"menulanguage", language, false);
 }

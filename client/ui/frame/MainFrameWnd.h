@@ -1,5 +1,5 @@
-// The main window. For now it holds the tray icon and the program's exit;
-// the tabs, the mail view and the library panels grow into it.
+// The main window: title bar, the four tabs with the mail view and the three
+// library panels, the tray icon, the skins and the program's exit.
 #pragma once
 
 #include "platform/dui/UIlib.h"
@@ -10,6 +10,10 @@
 
 class CTrayIcon;
 class CMainFrameWnd;
+class CEmailWnd;
+class CUlverinWnd;
+class CWndTamsick;
+class CContactMainWnd;
 
 // The one main window; null until it initialises.
 extern std::atomic<CMainFrameWnd*> g_pFrame;
@@ -18,19 +22,24 @@ extern std::atomic<CMainFrameWnd*> g_pFrame;
 extern wchar_t g_szProgramFolder[260];
 // The registered "TaskbarCreated" message: a tray came back, the icon goes in again.
 extern UINT g_uTaskbarCreatedMessage;
+// The text colour of every window's title; 0 until a skin is known.
+extern DWORD g_dwTitleColor;
+// WM_USER+2203 has gone to the cloud-disk panel; a language change clears it.
+extern bool g_bUlverinListStarted;
+// Accounts whose receive has finished in the current pass.
+extern int g_nReceivedAccounts;
 
 class CMainFrameWnd : public DuiLib::WindowImplBase
 {
 public:
-    // Copies the language flag.
+    // Copies the language flag and reads the skin setting.
     CMainFrameWnd();
     ~CMainFrameWnd() override;
 
-    // The close button's way out: the engine stops, then the window's exit
-    // steps run (volume unmounted, tray icon removed, window destroyed).
+    // The close button after its question: the exit sequence.
     void OnCloseButton();
-
-    int m_nLanguage = -1;
+    // "closebtn": the volume must be up, then the user confirms.
+    void OnCloseRequest();
 
     // The tray menu's commands.
     enum TrayCommand
@@ -44,20 +53,55 @@ public:
     // Carries out a tray-menu command.
     void OnTrayCommand(UINT command);
 
+    void SetSafeLoginState(bool signedIn);
+    // The bound security-center user: contacts files on the volume, then the
+    // file-box and cloud-disk panels. uid must be one plain folder name.
+    void SetBindUser(const std::wstring& uid);
+    void CopyBindUserContacts(const std::wstring& uid);
+
+    void LoadSkinSetting();
+    void ChangeSkin(int skin);
+    void ApplyTitleColor();
+    void NotifySkinColor();
+    void NotifyLanguageChanged();
+
+    int m_nSkin = 0;
+    DWORD m_dwSkinBkColor = 0;
+    int m_nLanguage = -1;
+    CEmailWnd* m_pEmailWnd = nullptr;
+    CUlverinWnd* m_pUlverinWnd = nullptr;
+    CWndTamsick* m_pTamsickWnd = nullptr;
+    CContactMainWnd* m_pContactWnd = nullptr;
+    // 0 mail view, 1 file box, 2 cloud disk, 3 contacts.
+    int m_nCurPanel = 0;
+    // 1 maximised, 2 minimised from normal, 0 normal; -1 at start.
+    int m_nRestoreToMax = -1;
+    int m_nSizeState = -1;
+
 protected:
     DuiLib::CDuiString GetSkinFolder() override { return DuiLib::CDuiString(); }
     DuiLib::CDuiString GetSkinFile() override { return DuiLib::CDuiString(L"MainFrame.xml"); }
     LPCTSTR GetWindowClassName() const override { return L"MainFrame"; }
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
     void InitWindow() override;
-    // Enter and Escape are taken: Escape must not end the program.
+    void Notify(DuiLib::TNotifyUI& msg) override;
+    DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
     LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
+    LRESULT ResponseCombinationKeyEvent(WPARAM wParam) override;
+    LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void OnFinalMessage(HWND hWnd) override;
     LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
-    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
 private:
     void ShowFromTray();
-    void ExitSteps();
+    void OnTrayExit();
+    void ExitMainFrameWnd();
+    void OnTabSelected(const DuiLib::CDuiString& name);
+    void SetTabImage(const wchar_t* control, const wchar_t* normal, const wchar_t* selected = nullptr);
+    bool HandleWhateverTab(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    bool HandleOwn(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    void SendPanelNotify(DuiLib::CControlUI* panel, LPCTSTR type, WPARAM wParam, bool async);
+    void ApplyAutoStartSetting();
 
     std::unique_ptr<CTrayIcon> m_pTrayIcon;
     bool m_bExiting = false;

@@ -39,6 +39,32 @@ public:
     // Set at exit before the engine is stopped; the engine threads read it
     // without a lock and end.
     std::atomic<bool> m_bExiting{false};
+
+    // What the mail list and its rows use of the panel.
+    // Guards g_EmailEnvelopVector and the list's row index.
+    std::recursive_mutex m_csMailList;
+    // Guards the mailbox tree and the account list.
+    std::recursive_mutex m_csTree;
+    // The mail shown in the reading pane.
+    int32_t m_emailID = -1;
+    // Older mails of the folder still on the server; 1 or more shows the more-mails row.
+    int32_t m_nOlderMailCount = -1;
+    // Set while a flag toggle is handed to the reading pane or a detail window.
+    int32_t m_bSubjectDivClicked = 0;
+    // Stores a read (kind 1) or flag (kind 16) change; returns at once.
+    void StartSetEmailState(const std::wstring& account, const std::wstring& folder, int32_t mailId,
+                            int kind, int value);
+    // True when a visible detail window shows the mail and toggles its flag itself.
+    bool NotifyDetailWindowFlag(int32_t mailId);
+    void SaveSelectedMailsToCloud(int row);
+    void UpdateToolbar(int state);
+    // 1 suspends automatic receiving (set at exit).
+    std::atomic<int> m_bReceiveBlocked{0};
+    // The open compose windows; one leaves the list when it says it closes
+    // (WM_USER+1304 to the main window).
+    std::vector<CWriteWnd*> m_vecWriteWnds;
+    // The security-center registration flag.
+    std::atomic<int> m_bSafeCenterRegister{0};
 };
 
 // Null until the mail view is built.
@@ -48,3 +74,5 @@ extern std::atomic<CEmailWnd*> g_pEmailWnd;
 // g_CurrentAccountNameLock.
 extern std::wstring g_CurrentAccountName;
 extern std::mutex g_CurrentAccountNameLock;
+// The folder shown in the mail list; the sending folder's rows draw send progress.
+extern std::wstring g_SelectedFolderName;

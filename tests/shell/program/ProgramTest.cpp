@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 
 using namespace program_test;
 using toolkit_test::ComparePng;
@@ -131,9 +132,28 @@ protected:
         Xdotool("mousemove " + std::to_string(g.x + g.w - 22) + " " + std::to_string(g.y + 22) + " click 1");
     }
 
+    // Exit asks first; OK starts selected, so Enter confirms.
+    static void AnswerExitQuestion(const ProgramRun& run, const std::string& mainId)
+    {
+        std::string box;
+        std::string main = mainId;
+        main.erase(main.find_last_not_of("\r\n") + 1);
+        // The program's other shown window (its title may be empty without texts).
+        ASSERT_TRUE(WaitFor([&] {
+            std::istringstream ids(
+                Output("xdotool search --onlyvisible --pid " + std::to_string(run.pid) + " 2>/dev/null"));
+            for (std::string w; std::getline(ids, w);)
+                if (!w.empty() && w != main)
+                    box = w;
+            return !box.empty();
+        }));
+        Xdotool("windowactivate --sync " + box + " key Return");
+    }
+
     void CloseAndWait(const std::string& id, ProgramRun& run)
     {
         ClickClose(id);
+        AnswerExitQuestion(run, id);
         EXPECT_EQ(run.Wait(30000), 0);
     }
 
@@ -214,6 +234,7 @@ TEST_P(ProgramLanguage, StartsCentredShowsTheTrayMenuAndExitsFromIt)
 
     // Exit is the last item.
     Xdotool("mousemove " + std::to_string(kTrayX + 40) + " " + std::to_string(kTrayY + kExitItemY) + " click 1");
+    AnswerExitQuestion(run, id);
     EXPECT_EQ(run.Wait(30000), 0);
     EXPECT_TRUE(profile.Mounts().empty()) << "the volume is unmounted after the exit";
 

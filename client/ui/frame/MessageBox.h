@@ -1,0 +1,24 @@
+// The program's question and notice box: the one box with the program's
+// texts from the text table.
+#pragma once
+
+#include "client/ui/frame/msgbox/MessageBoxWnd.h"
+
+#include <string>
+
+// The button code of the last box the caller ran (4, 5, 6 the three-way
+// buttons, 1 closed or Cancel, else the type). Each ShowMessageBox leaves
+// its own box's code here when it returns, also after a box that opened
+// and closed inside its modal loop.
+extern int g_nMsgBoxType;
+
+// The message the frame serves for a box asked for on a worker thread.
+UINT MessageBoxRequestMessage();
+
+// Shows the box and returns IDOK, IDCANCEL or IDNO. The caption is only the
+// window title. From a worker thread the box runs on the user-interface
+// thread (through the main window) and the answer comes back.
+int ShowMessageBox(const std::wstring& caption, HWND parent, const std::wstring& text, int type);
+
+// The frame's handler of MessageBoxRequestMessage (lParam: the request).
+LRESULT ServeMessageBoxRequest(LPARAM lParam);

@@ -1,0 +1,140 @@
+// The mail list of the mail panel: a toolkit list whose pooled rows show the
+// mails of g_EmailEnvelopVector through the sort index tables. The list keeps
+// its own multi-selection, sorts on caption clicks and drags the selected
+// mails out as .eml files.
+#pragma once
+
+#include "client/ui/mailview/MailListIndex.h"
+
+#include "platform/dui/UIlib.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+class CMailList;
+class CMailListHeader;
+
+extern CMailList* g_pMailList;
+extern CMailListHeader* g_pMailListHeader;
+
+// One selected row prepared for dragging.
+struct DragFileEntry
+{
+    int nRow = -1;
+    std::wstring strName; // file-name safe subject, without suffix
+    std::wstring strPath; // the copy that is dragged
+    bool bMadeByDrag = false; // only copies this drag made are ever deleted
+};
+
+class CMailListHeader : public DuiLib::CListHeaderUI
+{
+public:
+    LPCTSTR GetClass() const override { return _T("MailListHeaderUI"); }
+    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+
+    bool m_bRecipientMode = false;
+    int m_nFolderMode = -1;
+};
+
+class CMailListHeaderItem : public DuiLib::CListHeaderItemUI
+{
+public:
+    CMailListHeaderItem();
+    LPCTSTR GetClass() const override { return _T("MailListHeaderItem"); }
+    LPVOID GetInterface(LPCTSTR pstrName) override;
+    void DoEvent(DuiLib::TEventUI& event) override;
+    void PaintText(HDC hDC) override;
+    void SetVisible(bool bVisible = true) override;
+
+    // Column 9's caption by the current sort column and direction.
+    void RefreshSortingCaption();
+};
+
+class CMailListContainerElement : public DuiLib::CListContainerElementUI
+{
+public:
+    class CElementLabel : public DuiLib::CLabelUI
+    {
+    public:
+        explicit CElementLabel(CMailListContainerElement* row) : m_pRow(row) {}
+        LPCTSTR GetClass() const override { return _T("ElementLabel"); }
+        void DoEvent(DuiLib::TEventUI& event) override;
+        void PaintText(HDC hDC) override;
+
+        CMailListContainerElement* m_pRow;
+    };
+
+    CMailListContainerElement();
+    LPCTSTR GetClass() const override { return _T("MailListContainerElement"); }
+    LPVOID GetInterface(LPCTSTR pstrName) override;
+    void DoEvent(DuiLib::TEventUI& event) override;
+    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+    SIZE EstimateSize(SIZE szAvailable) override;
+    void PaintBkColor(HDC hDC) override;
+    bool Select(bool bSelect = true) override;
+    void SetCompactLayout(bool compact);
+
+    CElementLabel* Label(int line, int tag) const;
+
+    bool m_bCompact = false;
+    int m_nModifier = -1;
+    bool m_bMoreRow = false;
+    DuiLib::CVerticalLayoutUI* m_pBox = nullptr;
+    DuiLib::CHorizontalLayoutUI* m_pLine1 = nullptr;
+    DuiLib::CHorizontalLayoutUI* m_pLine2 = nullptr;
+};
+
+class CMailList : public DuiLib::CListUI
+{
+public:
+    CMailList();
+    ~CMailList() override;
+    LPCTSTR GetClass() const override { return _T("CMailList"); }
+
+    void ResetSortIndexTables();
+    void AddRowElement(int index);
+    int RowOfMail(int mailId) const { return ::RowOfMail(mailId); }
+    bool SelectItem(int iIndex, bool bTakeFocus = false) override;
+    void AddToSelection(int row);
+    void RemoveFromSelection(int row);
+    void ClearSelection();
+    std::set<int> GetSelectedRows() const { return m_SelectedRows; }
+    void SaveSelection(std::vector<int>& ids) const;
+    void RestoreSelection(const std::vector<int>& ids);
+    void SelectAll();
+    bool RemoveAt(int iIndex, bool bDoNotDestroy = false) override;
+    void DoEvent(DuiLib::TEventUI& event) override;
+    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+
+    void CreateHeader();
+    void SortCurrentColumn();
+    void RefreshHeaderTexts();
+    void SetFolderMode(int folderMode, int folderKind);
+    // The pool shows n rows, and one more while older mails may be on the server.
+    void ShowRows(int n, bool moreRow);
+
+    std::set<int> m_SelectedRows;
+    POINT m_ptPress{0, 0};
+    int m_nModifier = -1;
+    int m_nAnchorRow = -1;
+    int m_nAnchorEndRow = -1;
+    bool m_bDragPrepared = false;
+    bool m_bDragArmed = false;
+    std::wstring m_strMissingMails;
+    std::vector<DragFileEntry> m_DragFiles;
+
+private:
+    void AddDragFile(int row);
+    void DragOut();
+    void ForgetDragFiles(bool deleteCopies);
+    void KeySelect(int row);
+
+    // The release that ends a drag belongs to the drag, not to the selection.
+    bool m_bReleaseEndsDrag = false;
+};
+
+// The compact layout is taken below this row width.
+int MailListCompactThreshold();
+// Caption of a header column by the rules of the header.
+std::wstring MailListColumnCaption(int column, bool sorted);

@@ -1,0 +1,61 @@
+// The mail list's sort state: one index table per column over the shared
+// envelope vector, the direction, and the map from mail id to sorted position.
+// User-interface thread only; the vector is read under the panel's list lock.
+#pragma once
+
+#include "client/message/MailRecords.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// The mails of the folder shown; filled by the mail panel.
+extern std::vector<MailEnvelope> g_EmailEnvelopVector;
+
+constexpr int kMailColumnCount = 10;
+
+// Column numbers of the header and of the row labels.
+enum MailColumn {
+    kColRead = 0,
+    kColSender = 1,
+    kColSubject = 2,
+    kColDate = 3,
+    kColSize = 4,
+    kColFlag = 5,
+    kColAttach = 6,
+    kColCloud = 7,
+    kColFolder = 8,
+    kColSorting = 9,
+};
+
+extern int g_nMailSortColumn;
+extern bool g_bMailSortDescending;
+// Entry p of a table is the vector index of the mail at sorted position p.
+// Each table is as long as the vector was at its last reset or sort.
+extern std::array<std::vector<int32_t>, kMailColumnCount> g_MailSortIndex;
+// Mail id to 1-based sorted position in the current column's table.
+extern std::unordered_map<int32_t, int32_t> g_MailRowIndexMap;
+
+// Refills every table with the identity for the vector's current size.
+void ResetSortIndexTables();
+// Sorts one column's table over g_EmailEnvelopVector; recipientMode sorts
+// column 1 by recipients. An empty vector changes nothing.
+void SortMailIndex(int column, bool recipientMode = false);
+
+// The vector index of the mail shown in a row by the current column and
+// direction; -1 for a row outside 0..n-1 or a table that does not cover it.
+int32_t EnvelopeIndexOfRow(int row);
+int32_t EnvelopeIndexOfRowDescending(int row);
+// The row of a mail, -1 when it is not in the current table.
+int RowOfMail(int32_t mailId);
+
+// Whether a mail counts as having attachments, as the row shows it.
+bool MailHasAttachment(const MailEnvelope& mail);
+
+// The size column's text: "999B", "1KB", "1,234KB", "1,000,000KB".
+std::wstring FormatMailSize(int32_t size);
+// The date column's text for a label of that width: narrower than 95 pixels
+// leaves the year out.
+std::wstring MailDateLabelText(const std::wstring& date, int labelWidth);

@@ -1,0 +1,594 @@
+// The main window offscreen with recording panels: tabs, window states,
+// routing, skins, the bound user and the close request.
+#include "client/app/ConfigFile.h"
+#include "client/secure/EncryptVolume.h"
+#include "client/ui/frame/MainFrameWnd.h"
+#include "client/ui/frame/MessageBox.h"
+#include "client/ui/frame/Panels.h"
+#include "client/ui/frame/UIText.h"
+#include "client/ui/mailview/EmailWnd.h"
+#include "common/ProgramFolder.h"
+#include "common/VolumeLetter.h"
+#include "frame/BoxDriver.h"
+#include "frame/Reference.h"
+
+#include "platform/dui/Offscreen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <atomic>
+#include <thread>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace DuiLib;
+namespace fs = std::filesystem;
+using frame_test::BoxDriver;
+
+namespace {
+
+// What a panel was handed, in order.
+struct Record
+{
+    std::vector<std::wstring> log;
+    void Add(const std::wstring& s) { log.push_back(s); }
+    int Count(const std::wstring& s) const { return static_cast<int>(std::count(log.begin(), log.end(), s)); }
+};
+Record g_order; // notifications of every panel, in arrival order
+
+class Listener : public INotifyUI
+{
+public:
+    Listener(CControlUI* panel, std::wstring name, Record& rec)
+        : m_panel(panel), m_name(std::move(name)), m_rec(rec)
+    {
+    }
+    void Notify(TNotifyUI& msg) override
+    {
+        if (msg.pSender != m_panel)
+            return;
+        std::wstring s = m_name + L" " + msg.sType;
+        m_rec.Add(msg.sType);
+        g_order.Add(s);
+    }
+
+private:
+    CControlUI* m_panel;
+    std::wstring m_name;
+    Record& m_rec;
+};
+
+class CloudPanel : public CUlverinWnd
+{
+public:
+    LRESULT HandleMessage(UINT m, WPARAM, LPARAM) override
+    {
+        rec.Add(L"msg " + std::to_wstring(m - WM_USER));
+        return 0;
+    }
+    LRESULT ResponseDefaultKeyEvent(WPARAM k) override
+    {
+        rec.Add(L"key " + std::to_wstring(k));
+        return 1;
+    }
+    LRESULT ResponseCombinationKeyEvent(WPARAM k) override
+    {
+        rec.Add(L"ctrl " + std::to_wstring(k));
+        return 1;
+    }
+    void SetAccountName(const std::wstring& a, const std::wstring& d) override
+    {
+        rec.Add(L"account " + a + L" " + d);
+    }
+    Record rec;
+};
+
+class FilePanel : public CWndTamsick
+{
+public:
+    LRESULT HandleHostMessage(UINT m, WPARAM, LPARAM) override
+    {
+        rec.Add(L"msg " + std::to_wstring(m - WM_USER));
+        return 0;
+    }
+    LRESULT OnKeyDown(WPARAM k) override
+    {
+        rec.Add(L"key " + std::to_wstring(k));
+        return 1;
+    }
+    LRESULT OnCtrlKey(WPARAM k) override
+    {
+        rec.Add(L"ctrl " + std::to_wstring(k));
+        return 1;
+    }
+    void IAccountMgr(const std::wstring& a, const std::wstring& d) override
+    {
+        rec.Add(L"account " + a + L" " + d);
+    }
+    Record rec;
+};
+
+class ContactsPanel : public CContactMainWnd
+{
+public:
+    Record rec;
+};
+
+// A window the test can reach inside.
+class TestFrame : public CMainFrameWnd
+{
+public:
+    using CMainFrameWnd::HandleMessage;
+    CPaintManagerUI& Pm() { return m_PaintManager; }
+};
+
+std::wstring W(const fs::path& p)
+{
+    return p.wstring();
+}
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class FrameWindow : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        char tmpl[] = "/tmp/frame-window-XXXXXX";
+        s_root = mkdtemp(tmpl);
+        setenv("XDG_CONFIG_HOME", (s_root / "config").c_str(), 1);
+        const fs::path bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : "bin";
+        fs::create_directories(s_root / "prog" / "Module");
+        fs::copy(bin / "skin", s_root / "prog" / "skin", fs::copy_options::recursive);
+        fs::copy(bin / "1", s_root / "prog" / "1", fs::copy_options::recursive);
+        fs::copy(bin / "2", s_root / "prog" / "2", fs::copy_options::recursive);
+        std::ofstream(s_root / "prog" / "Module" / "ContactsDB.sqlite") << "template";
+        OverrideProgramFolder((s_root / "prog").string() + "/");
+        CPaintManagerUI::SetResourcePath(W(s_root / "prog" / "skin" / "").c_str());
+        const std::pair<UINT, const wchar_t*> texts[] = {
+            {10308, L"Prompt"},
+            {37005, L"Starting,Retry"},
+            {10357, L"Sure you want to exit Zennort safe email?"},
+            {10078, L"OK"},
+            {10081, L"Cancel"},
+            {10307, L"Security center account UID is empty"},
+        };
+        for (auto& t : texts)
+            UIText.Set(t.first, t.second);
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ec;
+        fs::remove_all(s_root, ec);
+    }
+
+    void SetUp() override { Open("<AutoLogin><iSkin>1</iSkin><Hollisk>0</Hollisk></AutoLogin>"); }
+
+    void Open(const std::string& autoLogin, int language = 1)
+    {
+        WriteAutoLogin(autoLogin);
+        fs::create_directories(s_root / "vol");
+        g_wstrVolumeLetter = W(s_root / "vol") + L"/";
+        g_bVolumeStarted = 1;
+        g_nLanguage = language;
+        g_bUlverinListStarted = false;
+        frame = new TestFrame();
+        ASSERT_NE(frame->Create(nullptr, L"Zennort", WS_POPUP, 0, 0, 0, 1000, 660), nullptr);
+        frame->ShowWindow(true);
+        DuiPumpPending();
+        UpdateWindow(*frame);
+        frame->m_pUlverinWnd = &cloud;
+        frame->m_pTamsickWnd = &files;
+        frame->m_pContactWnd = &contacts;
+        listeners.emplace_back(std::make_unique<Listener>(&cloud, L"cloud", cloud.rec));
+        listeners.emplace_back(std::make_unique<Listener>(&files, L"files", files.rec));
+        listeners.emplace_back(std::make_unique<Listener>(&contacts, L"contacts", contacts.rec));
+        for (auto& l : listeners)
+            frame->Pm().AddNotifier(l.get());
+        g_order.log.clear();
+    }
+    void TearDown() override
+    {
+        if (IsWindow(*frame)) {
+            for (auto& l : listeners)
+                frame->Pm().RemoveNotifier(l.get());
+            frame->m_pUlverinWnd = nullptr;
+            frame->m_pTamsickWnd = nullptr;
+            frame->m_pContactWnd = nullptr;
+            DestroyWindow(*frame);
+        }
+        DuiPumpPending();
+        delete frame;
+    }
+    static void WriteAutoLogin(const std::string& text)
+    {
+        std::ofstream(s_root / "prog" / "AutoLogin.xml") << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                                         << text;
+    }
+    void ClickControl(const wchar_t* name)
+    {
+        UpdateWindow(*frame);
+        CControlUI* c = frame->Pm().FindControl(name);
+        ASSERT_NE(c, nullptr) << name;
+        RECT rc = c->GetPos();
+        Offscreen::Click(*frame, (rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+        DuiPumpPending();
+    }
+    std::wstring NormalImage(const wchar_t* name)
+    {
+        return static_cast<COptionUI*>(frame->Pm().FindControl(name))->GetNormalImage();
+    }
+    bool Visible(const wchar_t* name) { return frame->Pm().FindControl(name)->IsVisible(); }
+
+    static fs::path s_root;
+    TestFrame* frame = nullptr;
+    CloudPanel cloud;
+    FilePanel files;
+    ContactsPanel contacts;
+    std::vector<std::unique_ptr<Listener>> listeners;
+};
+fs::path FrameWindow::s_root;
+
+TEST_F(FrameWindow, TabsSelectTheirPageAndPanel)
+{
+    struct Row
+    {
+        const wchar_t* tab;
+        int page, panel;
+        const wchar_t *ulverin, *tamsick, *addressbook;
+    };
+    const Row rows[] = {
+        {L"tabUlverin", 1, 2, L"EN_Picture/tabUlverin1.png", L"EN_Picture/tabTamsickh1.png",
+         L"EN_Picture/tabaddressbook.png"},
+        {L"tabTamsick", 2, 1, L"EN_Picture/tabUlverin.png", L"EN_Picture/tabTamsick1.png",
+         L"EN_Picture/tabaddressbook1.png"},
+        {L"tabaddressbook", 3, 3, L"EN_Picture/tabUlverin.png", L"EN_Picture/tabTamsick1.png",
+         L"EN_Picture/tabaddressbook1.png"},
+        {L"tabmail", 0, 0, L"EN_Picture/tabUlverin1.png", L"EN_Picture/tabTamsick1.png",
+         L"EN_Picture/tabaddressbook.png"},
+        {L"tabUlverin", 1, 2, L"EN_Picture/tabUlverin1.png", L"EN_Picture/tabTamsickh1.png",
+         L"EN_Picture/tabaddressbook.png"},
+    };
+    auto* sw = dynamic_cast<CTabLayoutUI*>(frame->Pm().FindControl(L"switch"));
+    ASSERT_NE(sw, nullptr);
+    EXPECT_EQ(NormalImage(L"tabmail"), L"EN_Picture/tabmail.png");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.tab);
+        ClickControl(r.tab);
+        EXPECT_EQ(sw->GetCurSel(), r.page);
+        EXPECT_EQ(frame->m_nCurPanel, r.panel);
+        EXPECT_EQ(NormalImage(L"tabUlverin"), r.ulverin);
+        EXPECT_EQ(NormalImage(L"tabTamsick"), r.tamsick);
+        EXPECT_EQ(NormalImage(L"tabaddressbook"), r.addressbook);
+    }
+    // The cloud-disk list starts once, and again after a language change.
+    EXPECT_EQ(cloud.rec.Count(L"msg 2203"), 1);
+    frame->NotifyLanguageChanged();
+    DuiPumpPending();
+    ClickControl(L"tabmail");
+    ClickControl(L"tabUlverin");
+    EXPECT_EQ(cloud.rec.Count(L"msg 2203"), 2);
+    // menulanguage: contacts queued, file box and cloud disk at once.
+    std::vector<std::wstring> language;
+    for (auto& s : g_order.log)
+        if (s.find(L"menulanguage") != std::wstring::npos)
+            language.push_back(s);
+    EXPECT_EQ(language, (std::vector<std::wstring>{L"files menulanguage", L"cloud menulanguage",
+                                                   L"contacts menulanguage"}));
+}
+
+TEST_F(FrameWindow, EscapeKeepsTheWindow)
+{
+    Offscreen::Key(*frame, VK_ESCAPE);
+    DuiPumpPending();
+    EXPECT_TRUE(IsWindow(*frame));
+}
+
+TEST_F(FrameWindow, MinimiseMaximiseAndRestoreKeepTheirState)
+{
+    HWND h = *frame;
+    auto command = [&](WPARAM sc, LPARAM l = 0) {
+        SendMessage(h, WM_SYSCOMMAND, sc, l);
+        DuiPumpPending();
+    };
+    command(SC_MINIMIZE);
+    EXPECT_EQ(frame->m_nSizeState, 2);
+    EXPECT_EQ(frame->m_nRestoreToMax, 0);
+    command(SC_RESTORE);
+    EXPECT_EQ(frame->m_nSizeState, 0);
+    EXPECT_EQ(frame->m_nRestoreToMax, 0);
+
+    command(SC_MAXIMIZE);
+    EXPECT_EQ(frame->m_nSizeState, 1);
+    EXPECT_FALSE(Visible(L"maxbtn"));
+    EXPECT_TRUE(Visible(L"restorebtn"));
+    command(SC_MINIMIZE);
+    EXPECT_EQ(frame->m_nSizeState, 0);
+    EXPECT_EQ(frame->m_nRestoreToMax, 1);
+    // Restore maximises again through the posted SC_MAXIMIZE with lParam 1.
+    command(SC_RESTORE);
+    EXPECT_EQ(frame->m_nSizeState, 1);
+    EXPECT_EQ(frame->m_nRestoreToMax, 0);
+    RECT rc{};
+    GetWindowRect(h, &rc);
+    EXPECT_EQ(rc.left, 0);
+    EXPECT_EQ(rc.top, 0);
+}
+
+TEST_F(FrameWindow, MessagesReachThePanelTheRulesSay)
+{
+    struct Case
+    {
+        const char* what;
+        const wchar_t* tab;
+        UINT msg;
+        bool cloudSees, filesSees;
+    };
+    const Case cases[] = {
+        {"file-box result on the mail tab", L"tabmail", WM_USER + 1602, false, true},
+        {"file-box result 1609 on the cloud tab", L"tabUlverin", WM_USER + 1609, false, true},
+        {"other file-box message on its tab", L"tabTamsick", WM_USER + 1603, false, true},
+        {"other file-box message on the mail tab", L"tabmail", WM_USER + 1603, false, false},
+        {"cloud initialisation on the mail tab", L"tabmail", WM_USER + 2202, true, false},
+        {"receive progress on the cloud tab stays the frame's", L"tabUlverin", WM_USER + 1305, false, false},
+        {"closing compose window on the file-box tab stays the frame's", L"tabTamsick", WM_USER + 1304, false,
+         false},
+        {"body arrived on the cloud tab stays the frame's", L"tabUlverin", WM_USER + 1002, false, false},
+        {"contacts changed on the file-box tab stays the frame's", L"tabTamsick", WM_USER + 1505, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClickControl(c.tab);
+        cloud.rec.log.clear();
+        files.rec.log.clear();
+        SendMessage(*frame, c.msg, 0, 0);
+        const std::wstring seen = L"msg " + std::to_wstring(c.msg - WM_USER);
+        EXPECT_EQ(cloud.rec.Count(seen), c.cloudSees ? 1 : 0);
+        EXPECT_EQ(files.rec.Count(seen), c.filesSees ? 1 : 0);
+    }
+}
+
+TEST_F(FrameWindow, AComposeWindowClosingOnAnyTabLeavesTheList)
+{
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    auto* a = reinterpret_cast<CWriteWnd*>(0x10);
+    auto* b = reinterpret_cast<CWriteWnd*>(0x20);
+    view.m_vecWriteWnds = {a, b};
+    ClickControl(L"tabTamsick");
+    SendMessage(*frame, WM_USER + 1304, 0, reinterpret_cast<LPARAM>(a));
+    ClickControl(L"tabUlverin");
+    SendMessage(*frame, WM_USER + 1304, 0, reinterpret_cast<LPARAM>(a));
+    EXPECT_EQ(view.m_vecWriteWnds, std::vector<CWriteWnd*>{b});
+    g_pEmailWnd = nullptr;
+}
+
+TEST_F(FrameWindow, KeysReachTheShownPanel)
+{
+    struct Case
+    {
+        const wchar_t* tab;
+        int vk;
+        bool ctrl;
+        const wchar_t* cloudSees;
+        const wchar_t* filesSees;
+    };
+    const Case cases[] = {
+        {L"tabTamsick", VK_RETURN, false, nullptr, L"key 13"},
+        {L"tabTamsick", 'A', true, nullptr, L"ctrl 65"},
+        {L"tabTamsick", 'V', true, nullptr, L"ctrl 86"},
+        {L"tabUlverin", VK_ESCAPE, false, L"key 27", nullptr},
+        {L"tabUlverin", 'C', true, L"ctrl 67", nullptr},
+        {L"tabUlverin", 'X', true, L"ctrl 88", nullptr},
+        {L"tabmail", VK_RETURN, false, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        ClickControl(c.tab);
+        cloud.rec.log.clear();
+        files.rec.log.clear();
+        Offscreen::Key(*frame, c.vk, c.ctrl);
+        DuiPumpPending();
+        EXPECT_EQ(cloud.rec.Count(c.cloudSees ? c.cloudSees : L"-"), c.cloudSees ? 1 : 0) << c.vk;
+        EXPECT_EQ(files.rec.Count(c.filesSees ? c.filesSees : L"-"), c.filesSees ? 1 : 0) << c.vk;
+        if (!c.cloudSees && !c.filesSees) {
+            EXPECT_TRUE(cloud.rec.log.empty());
+            EXPECT_TRUE(files.rec.log.empty());
+        }
+    }
+}
+
+TEST_F(FrameWindow, ChangeSkinCopiesTheFolderWritesTheSettingAndTellsThePanels)
+{
+    const fs::path skin = s_root / "prog" / "skin" / "titlebar.png";
+    const std::string black = ReadAll(skin);
+    frame->ChangeSkin(1); // the current skin: nothing
+    DuiPumpPending();
+    EXPECT_TRUE(g_order.log.empty());
+
+    frame->ChangeSkin(2);
+    DuiPumpPending();
+    EXPECT_EQ(ReadAll(skin), ReadAll(s_root / "prog" / "2" / "titlebar.png"));
+    EXPECT_NE(ReadAll(skin), black);
+    std::wstring value;
+    ASSERT_TRUE(ReadConfigValue("/AutoLogin.xml", L"iSkin", value));
+    EXPECT_EQ(value, L"2");
+    EXPECT_EQ(frame->m_nSkin, 2);
+    EXPECT_EQ(frame->m_dwSkinBkColor, 0xFFEEEEEEu);
+    EXPECT_EQ(g_dwTitleColor, 0xFF575757u);
+    EXPECT_EQ(frame->Pm().FindControl(L"2")->GetBkColor(), 0xFFEEEEEEu);
+    std::vector<std::wstring> skinColor;
+    for (auto& s : g_order.log)
+        if (s.find(L"SkinColor") != std::wstring::npos)
+            skinColor.push_back(s);
+    ASSERT_GE(skinColor.size(), 3u);
+    EXPECT_EQ(std::vector<std::wstring>(skinColor.end() - 3, skinColor.end()),
+              (std::vector<std::wstring>{L"contacts SkinColor", L"files SkinColor", L"cloud SkinColor"}));
+
+    // A failed copy changes nothing.
+    fs::rename(s_root / "prog" / "1", s_root / "prog" / "1-away");
+    frame->ChangeSkin(1);
+    fs::rename(s_root / "prog" / "1-away", s_root / "prog" / "1");
+    EXPECT_EQ(frame->m_nSkin, 2);
+    ASSERT_TRUE(ReadConfigValue("/AutoLogin.xml", L"iSkin", value));
+    EXPECT_EQ(value, L"2");
+    frame->ChangeSkin(1);
+    EXPECT_EQ(ReadAll(skin), black);
+}
+
+TEST_F(FrameWindow, BothSkinsInBothLanguagesLookLikeTheirReferences)
+{
+    for (int language : {1, 0}) {
+        TearDown();
+        listeners.clear();
+        Open("<AutoLogin><iSkin>1</iSkin><Hollisk>0</Hollisk></AutoLogin>", language);
+        for (int skin : {1, 2}) {
+            frame->ChangeSkin(skin);
+            DuiPumpPending();
+            const std::string name =
+                std::string("frame_skin") + std::to_string(skin) + (language ? "_en" : "_ch") + ".png";
+            const std::string shot = ::testing::TempDir() + name;
+            ASSERT_TRUE(Offscreen::Screenshot(*frame, shot));
+            frame_test::ExpectMatchesReference(shot, name);
+        }
+        frame->ChangeSkin(1);
+    }
+}
+
+TEST_F(FrameWindow, SkinAndAutostartSettingsAtStart)
+{
+    struct Case
+    {
+        const char* file; // null: no AutoLogin.xml
+        int skin;
+        DWORD title;
+        bool autostart;
+    };
+    const Case cases[] = {
+        {nullptr, 1, 0xFFFFFFFF, false},
+        {"<AutoLogin/>", 1, 0xFFFFFFFF, false},
+        {"<AutoLogin><iSkin>2</iSkin><Hollisk>1</Hollisk></AutoLogin>", 2, 0xFF575757, true},
+        {"<AutoLogin><iSkin>abc</iSkin><Hollisk>0</Hollisk></AutoLogin>", 0, 0, false},
+        {"<AutoLogin><iSkin>1</iSkin><Hollisk>yes</Hollisk></AutoLogin>", 1, 0xFFFFFFFF, true},
+        {"<broken", 1, 0xFFFFFFFF, false},
+    };
+    const fs::path desktop = s_root / "config" / "autostart" / "BrannockClient.desktop";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "no file");
+        TearDown();
+        listeners.clear();
+        g_dwTitleColor = 0;
+        Open(c.file ? c.file : "");
+        if (!c.file)
+            fs::remove(s_root / "prog" / "AutoLogin.xml");
+        // Read again with the file as the case has it.
+        TestFrame probe;
+        EXPECT_EQ(probe.m_nSkin, c.skin);
+        EXPECT_EQ(g_dwTitleColor, c.title);
+        EXPECT_EQ(fs::exists(desktop), c.autostart);
+    }
+}
+
+TEST_F(FrameWindow, BoundUserFilesOnTheVolume)
+{
+    const fs::path vol = s_root / "vol";
+    fs::create_directories(vol / "BindUser");
+    std::ofstream(vol / "BindUser" / "ContactsDB.sqlite"); // 0 bytes: replaced
+    fs::create_directories(vol / "keep");
+    std::ofstream(vol / "keep" / "ContactsDB.sqlite") << "mine"; // kept
+    frame->SetBindUser(L"u1");
+    frame->SetBindUser(L"keep");
+    EXPECT_EQ(ReadAll(vol / "u1" / "ContactsDB.sqlite"), "template");
+    EXPECT_EQ(ReadAll(vol / "BindUser" / "ContactsDB.sqlite"), "template");
+    EXPECT_EQ(ReadAll(vol / "keep" / "ContactsDB.sqlite"), "mine");
+    const std::wstring drive = g_wstrVolumeLetter;
+    EXPECT_EQ(files.rec.log, (std::vector<std::wstring>{L"account u1 " + drive, L"account keep " + drive}));
+    EXPECT_EQ(cloud.rec.log, files.rec.log);
+
+    // Refused: nothing created, nobody told.
+    files.rec.log.clear();
+    for (const wchar_t* bad : {L"", L"..", L"a/b", L"."}) {
+        frame->SetBindUser(bad);
+        EXPECT_TRUE(files.rec.log.empty());
+    }
+    EXPECT_FALSE(fs::exists(vol / "a"));
+    // Without a drive nothing is made.
+    g_wstrVolumeLetter.clear();
+    frame->CopyBindUserContacts(L"u2");
+    EXPECT_FALSE(fs::exists(vol / "u2"));
+    EXPECT_FALSE(fs::exists(fs::path("u2")));
+}
+
+TEST_F(FrameWindow, SignInStateSwapsTheButtons)
+{
+    frame->SetSafeLoginState(true);
+    EXPECT_TRUE(Visible(L"btnaddsafe"));
+    EXPECT_FALSE(Visible(L"btnaddsafe1"));
+    frame->SetSafeLoginState(false);
+    EXPECT_FALSE(Visible(L"btnaddsafe"));
+    EXPECT_TRUE(Visible(L"btnaddsafe1"));
+}
+
+TEST_F(FrameWindow, ABoxAskedOnAWorkerRunsHereAndAnswersThere)
+{
+    BoxDriver box(L"From a worker", BoxDriver::ClickAndRead(L"btnCancel", nullptr));
+    std::atomic<int> result{0};
+    std::atomic<bool> done{false};
+    HWND h = *frame;
+    std::thread worker([&] {
+        result = ShowMessageBox(L"From a worker", nullptr, L"Upgrade?", kMsgBoxUpdate);
+        done = true;
+        PostMessage(h, WM_NULL, 0, 0); // wakes the loop below
+    });
+    DuiRunLoopUntil([&] { return done.load(); });
+    worker.join();
+    EXPECT_TRUE(box.Acted());
+    EXPECT_EQ(result.load(), IDCANCEL);
+    EXPECT_EQ(g_nMsgBoxType, 1);
+}
+
+TEST_F(FrameWindow, CloseAsksAndOnlyOkExits)
+{
+    std::wstring text;
+    // The volume is still being mounted.
+    g_bVolumeStarted = 0;
+    {
+        BoxDriver box(L"Prompt", BoxDriver::ClickAndRead(L"btnOk", &text));
+        ClickControl(L"closebtn");
+        EXPECT_TRUE(box.Acted());
+    }
+    EXPECT_EQ(text, L"Starting,Retry");
+    EXPECT_TRUE(IsWindow(*frame));
+    g_bVolumeStarted = 1;
+    {
+        BoxDriver box(L"Prompt", BoxDriver::ClickAndRead(L"btnCancel", &text));
+        ClickControl(L"closebtn");
+        EXPECT_TRUE(box.Acted());
+    }
+    EXPECT_EQ(text, L"Sure you want to exit Zennort safe email?");
+    EXPECT_TRUE(IsWindow(*frame));
+    EXPECT_EQ(cloud.rec.Count(L"ExitUlverin"), 0);
+
+    fs::create_directories(s_root / "vol" / "Temp" / "inner");
+    {
+        BoxDriver box(L"Prompt", BoxDriver::ClickAndRead(L"btnOk", nullptr));
+        ClickControl(L"closebtn");
+    }
+    DuiPumpPending();
+    EXPECT_EQ(cloud.rec.Count(L"ExitUlverin"), 1);
+    EXPECT_FALSE(fs::exists(s_root / "vol" / "Temp"));
+    EXPECT_TRUE(fs::exists(s_root / "vol"));
+    EXPECT_FALSE(IsWindow(*frame));
+}
+
+} // namespace

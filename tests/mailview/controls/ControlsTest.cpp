@@ -1,0 +1,117 @@
+// The placeholder edit, the wrapping label and moving a control between
+// containers, in an offscreen window.
+#include "client/ui/mailview/EditTip.h"
+#include "client/ui/mailview/LabelEx.h"
+
+#include "toolkit/ToolkitTestWindow.h"
+
+#include "platform/dui/Offscreen.h"
+
+#include <gtest/gtest.h>
+
+using namespace DuiLib;
+using namespace toolkit_test;
+
+namespace {
+
+const wchar_t kLayout[] = LR"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="400,300">
+  <Font id="0" name="Noto Sans" size="12" default="true"/>
+  <VerticalLayout bkcolor="#FFFFFFFF">
+    <HorizontalLayout name="left" height="40">
+      <EditTip name="tip" tipvalue="Account" width="200"/>
+      <Label name="moved" text="moved" width="80"/>
+    </HorizontalLayout>
+    <EditTip name="second" height="30"/>
+    <HorizontalLayout name="right" height="40"/>
+    <LabelEx name="labelex" text="a short text" height="60"/>
+  </VerticalLayout>
+</Window>
+)";
+
+class CControlsWnd : public CTestWnd
+{
+public:
+    CControlsWnd() : CTestWnd(kLayout, L"MailViewControlsWnd") {}
+    CControlUI* CreateControl(LPCTSTR cls) override
+    {
+        if (std::wstring(cls) == L"EditTip")
+            return new CEditTip;
+        if (wcscasecmp(cls, L"LabelEx") == 0)
+            return new CLabelEx;
+        return CTestWnd::CreateControl(cls);
+    }
+};
+
+TEST(MailViewControls, EditTipTypesAndAnswersOnlyItsOwnName)
+{
+    CControlsWnd wnd;
+    ASSERT_NE(wnd.Create(nullptr, L"controls", WS_POPUP, 0, 0, 0, 400, 300), nullptr);
+    wnd.ShowWindow(true);
+    DuiPumpPending();
+    auto* tip = wnd.Get<CEditTip>(L"tip");
+    EXPECT_EQ(tip->GetInterface(L"EditTip"), tip);
+    EXPECT_EQ(tip->GetInterface(L"Edit"), nullptr);
+    EXPECT_EQ(tip->GetText(), L"");
+    EXPECT_EQ(tip->GetTipValueColor(), CEditUI().GetTipValueColor());
+
+    POINT c = wnd.Center(L"tip");
+    Offscreen::Click(wnd.GetHWND(), c.x, c.y);
+    Offscreen::Type(wnd.GetHWND(), L"Account");
+    DuiPumpPending();
+    EXPECT_EQ(tip->GetText(), L"Account"); // equal to the placeholder, still the text
+    Offscreen::Key(wnd.GetHWND(), VK_TAB);
+    DuiPumpPending();
+    EXPECT_EQ(wnd.PM().GetFocus(), wnd.Find(L"second"));
+
+    // Moved with its state.
+    CControlUI* moved = wnd.Find(L"moved");
+    moved->SetTag(7);
+    auto* left = wnd.Get<CContainerUI>(L"left");
+    auto* right = wnd.Get<CContainerUI>(L"right");
+    DetachControlFromContainer(right, moved); // not its child: nothing
+    EXPECT_EQ(left->GetItemIndex(moved), 1);
+    DetachControlFromContainer(left, moved);
+    EXPECT_EQ(left->GetItemIndex(moved), -1);
+    right->Add(moved);
+    DuiPumpPending();
+    EXPECT_EQ(moved->GetTag(), 7u);
+    EXPECT_EQ(moved->GetText(), L"moved");
+    EXPECT_GT(moved->GetPos().right, moved->GetPos().left);
+    wnd.Close();
+    DuiPumpPending();
+}
+
+TEST(MailViewControls, LabelExWrapsByItsRules)
+{
+    const struct {
+        const char* what;
+        int width, height, w, h;
+        bool enabled;
+        bool drawn;
+        UINT style;
+        int top, bottom;
+    } cases[] = {
+        {"short text, one centred line", 100, 60, 50, 16, true, true, 0x825, 0, 60},
+        {"1.5 widths in 60 px: two lines", 100, 60, 150, 16, true, true, 0x8814, 14, 46},
+        {"past 90 %: an extra line", 100, 60, 195, 16, true, true, 0x8814, 6, 54},
+        {"45 px or less: one clipped line", 100, 45, 150, 16, true, true, 0x825, 0, 45},
+        {"7 lines or more keep the rectangle", 100, 60, 650, 16, true, true, 0x8814, 0, 60},
+        {"disabled, fits", 100, 60, 50, 16, false, true, 0x825, 0, 60},
+        {"disabled, too long", 100, 60, 150, 16, false, true, 0x40814, 0, 60},
+        {"no width", 0, 60, 150, 16, true, false, 0, 0, 60},
+        {"negative width", -5, 60, 150, 16, true, false, 0, 0, 60},
+    };
+    for (const auto& c : cases) {
+        RECT rc{0, 0, c.width, c.height};
+        UINT style = 0;
+        EXPECT_EQ(CLabelEx::PlanWrappedText(rc, c.w, c.h, c.enabled, style), c.drawn) << c.what;
+        if (!c.drawn)
+            continue;
+        EXPECT_EQ(style, c.style) << c.what;
+        EXPECT_EQ(rc.top, c.top) << c.what;
+        EXPECT_EQ(rc.bottom, c.bottom) << c.what;
+    }
+}
+
+} // namespace

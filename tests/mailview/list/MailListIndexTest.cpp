@@ -1,0 +1,168 @@
+// The sort tables, the row mapping and the texts of the size, date and drag
+// file name columns.
+#include "client/ui/mailview/MailDragNames.h"
+#include "client/ui/mailview/MailListIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+// The insertion sort the list was first written with: the order the fast
+// sort must keep.
+std::vector<int32_t> InsertionOrder(int column)
+{
+    const auto& v = g_EmailEnvelopVector;
+    std::vector<int32_t> t;
+    auto flag = [&](const MailEnvelope& m) {
+        switch (column) {
+        case kColRead: return m.mIsRead;
+        case kColFlag: return m.mIsFlag;
+        case kColAttach: return MailHasAttachment(m);
+        default: return m.mIsSaveCloud;
+        }
+    };
+    auto cmp = [&](const MailEnvelope& a, const MailEnvelope& b) {
+        if (column == kColSize)
+            return a.mSize < b.mSize ? -1 : (a.mSize > b.mSize ? 1 : 0);
+        const std::wstring& x = column == kColSender ? a.mFrom : column == kColSubject ? a.mSubject : a.mCreateDate;
+        const std::wstring& y = column == kColSender ? b.mFrom : column == kColSubject ? b.mSubject : b.mCreateDate;
+        return wcscasecmp(x.c_str(), y.c_str());
+    };
+    for (int32_t i = 0; i < static_cast<int32_t>(v.size()); ++i) {
+        if (column == kColRead || column == kColFlag || column == kColAttach || column == kColCloud) {
+            t.insert(flag(v[i]) ? t.begin() : t.end(), i);
+            continue;
+        }
+        int lo = 0, hi = i - 1;
+        while (lo <= hi) {
+            int mid = (lo + hi) / 2;
+            if (cmp(v[i], v[t[mid]]) < 0)
+                hi = mid - 1;
+            else
+                lo = mid + 1;
+        }
+        t.insert(t.begin() + lo, i);
+    }
+    return t;
+}
+
+void FillRandom(std::mt19937& rng, int n)
+{
+    static const wchar_t* words[] = {L"Re: x", L"re: X", L"报告", L"Abc", L"abc", L"", L"zeta", L"Ärger"};
+    g_EmailEnvelopVector.clear();
+    for (int i = 0; i < n; ++i) {
+        MailEnvelope m;
+        m.ID = 1000 + i;
+        m.mSubject = words[rng() % 8];
+        m.mFrom = words[rng() % 8];
+        m.mCreateDate = L"2017-05-2" + std::to_wstring(rng() % 3) + L" 10:30:00";
+        m.mSize = static_cast<int32_t>(rng() % 5) * 1000;
+        m.mIsRead = rng() % 2;
+        m.mIsFlag = rng() % 3 == 0;
+        m.mHasAttach = rng() % 4 == 0;
+        m.mIsSaveCloud = rng() % 5 == 0;
+        g_EmailEnvelopVector.push_back(m);
+    }
+}
+
+TEST(MailListIndex, FastSortKeepsTheInsertionOrder)
+{
+    std::mt19937 rng(7);
+    for (int round = 0; round < 40; ++round) {
+        FillRandom(rng, 1 + round % 23);
+        for (int column : {kColRead, kColSender, kColSubject, kColDate, kColSize, kColFlag, kColAttach, kColCloud}) {
+            SortMailIndex(column);
+            EXPECT_EQ(g_MailSortIndex[column], InsertionOrder(column)) << "column " << column;
+        }
+    }
+}
+
+TEST(MailListIndex, TablesGrowPastFiftyThousandAndReadsAreChecked)
+{
+    g_EmailEnvelopVector.clear();
+    const int n = 120000;
+    for (int i = 0; i < n; ++i) {
+        MailEnvelope m;
+        m.ID = i + 1;
+        wchar_t date[32];
+        swprintf(date, 32, L"2016-%02d-%02d %02d:00:00", 1 + i % 12, 1 + i % 28, i % 24);
+        m.mCreateDate = date;
+        m.mSize = i;
+        g_EmailEnvelopVector.push_back(m);
+    }
+    ResetSortIndexTables();
+    g_nMailSortColumn = kColSize;
+    g_bMailSortDescending = true;
+    SortMailIndex(kColSize);
+    EXPECT_EQ(EnvelopeIndexOfRow(0), n - 1);
+    EXPECT_EQ(EnvelopeIndexOfRow(n - 1), 0);
+    EXPECT_EQ(EnvelopeIndexOfRowDescending(60000), n - 1 - 60000);
+    EXPECT_EQ(RowOfMail(60001), n - 60001);
+    for (int bad : {-1, n, n + 5})
+        EXPECT_EQ(EnvelopeIndexOfRow(bad), -1) << bad;
+    EXPECT_EQ(EnvelopeIndexOfRowDescending(n), -1);
+    EXPECT_EQ(RowOfMail(n + 7), -1);
+
+    // An empty folder sorted keeps the tables and the map.
+    const auto kept = g_MailSortIndex[kColSize];
+    g_EmailEnvelopVector.clear();
+    SortMailIndex(kColSize);
+    EXPECT_EQ(g_MailSortIndex[kColSize], kept);
+    EXPECT_EQ(EnvelopeIndexOfRow(0), -1);
+    g_nMailSortColumn = kColDate;
+    ResetSortIndexTables();
+}
+
+TEST(MailListIndex, SizeAndDateTexts)
+{
+    const struct {
+        int32_t size;
+        const wchar_t* text;
+    } sizes[] = {{0, L"0B"},         {999, L"999B"}, {1000, L"1KB"}, {1234567, L"1,234KB"},
+                 {1000000000, L"1,000,000KB"}, {2147483647, L"2,147,483KB"}};
+    for (const auto& c : sizes)
+        EXPECT_EQ(FormatMailSize(c.size), c.text) << c.size;
+
+    const struct {
+        const wchar_t* date;
+        int width;
+        const wchar_t* text;
+    } dates[] = {{L"2017-05-26 10:30:00", 94, L"05-26 10:30:00"},
+                 {L"2017-05-26 10:30:00", 95, L"2017-05-26 10:30:00"},
+                 {L"", 40, L""},
+                 {L"2017", 40, L"2017"},
+                 {L"2017-0", 40, L"0"}};
+    for (const auto& c : dates)
+        EXPECT_EQ(MailDateLabelText(c.date, c.width), c.text) << c.date << " " << c.width;
+}
+
+TEST(MailDragNames, NamesAreSafeNumberedAndFit)
+{
+    const struct {
+        const wchar_t* subject;
+        int k;
+        const wchar_t* cached;
+        const wchar_t* name;
+    } cases[] = {
+        {L"Re: x", 0, L"m1.eml", L"Re__ x.eml"},
+        {L"Re: x", 1, L"m1.eml", L"Re__ x(1).eml"},
+        {L"S", 2, L"m1.eml", L"S(2).eml"},
+        {L"a:b", 0, L"m1.eml", L"a__b.eml"},
+        {L"a\tb\x7f", 0, L"m1.eml", L"a__b__.eml"},
+        {L"*?<>/\\|\"", 0, L"m1.eml", L"________________.eml"},
+        // The cached message's own name is never used for the copy.
+        {L"m1", 0, L"m1.eml", L"m1(1).eml"},
+        {L"", 0, L"m1.eml", L"42.eml"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DragFileName(DragSafeName(c.subject, 42), c.k, c.cached), c.name) << c.subject;
+
+    const std::wstring longName = DragFileName(DragSafeName(std::wstring(200, L'报'), 1), 12, L"x.eml");
+    // Each 报 takes three bytes in UTF-8; the suffix is ASCII.
+    ASSERT_EQ(longName.substr(longName.size() - 8), L"(12).eml");
+    EXPECT_EQ((longName.size() - 8) * 3 + 8, 254u);
+}
+
+} // namespace
