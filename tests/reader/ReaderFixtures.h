@@ -1,0 +1,100 @@
+// Files the reader tests open: office documents made by LibreOffice from the
+// flat fixtures, pictures drawn with cairo, folders that go away.
+#pragma once
+
+#include <cairo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace reader_test {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string Fixture(const std::string& name)
+{
+    const char* dir = std::getenv("MAIL_FIXTURES");
+    return std::string(dir ? dir : "tests/fixtures") + "/reader/" + name;
+}
+
+struct TempDir
+{
+    std::string path;
+    TempDir()
+    {
+        char pattern[] = "/tmp/reader-test-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+// Converts a flat fixture with LibreOffice into dir as name (its extension
+// gives the format); the path, empty on failure.
+inline std::string MakeDocument(const std::string& fixture, const std::string& dir, const std::string& name)
+{
+    std::string ext = fs::path(name).extension().string().substr(1);
+    TempDir work;
+    std::string cmd = "cd '" + work.path + "' && HOME='" + work.path + "' soffice --headless --norestore " +
+                      "-env:UserInstallation=file://" + work.path + "/profile --convert-to " + ext +
+                      " --outdir '" + work.path + "' '" + Fixture(fixture) + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0)
+        return "";
+    std::string made = work / (fs::path(fixture).stem().string() + "." + ext);
+    std::error_code ec;
+    fs::copy_file(made, dir + "/" + name, fs::copy_options::overwrite_existing, ec);
+    return ec ? "" : dir + "/" + name;
+}
+
+// A w×h picture of two colours, written as PNG.
+inline void MakePng(const std::string& path, int w, int h)
+{
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 0.1, 0.3, 0.8);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0.9, 0.6, 0.1);
+    cairo_rectangle(cr, 0, 0, w / 2.0, h / 2.0);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(s, path.c_str());
+    cairo_surface_destroy(s);
+}
+
+inline std::string Listing(const std::string& dir)
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::none, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec))
+        names.insert(it->path().string());
+    std::string out;
+    for (const auto& n : names)
+        out += n + "\n";
+    return out;
+}
+
+} // namespace reader_test

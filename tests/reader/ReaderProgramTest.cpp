@@ -1,0 +1,205 @@
+// The real reader from the program folder's "Quillstead/" under Xvfb with a
+// window manager: started by argument vector with the path as its one
+// argument, it shows a maximised window titled with the file's name, guards
+// the clipboard while in front, and ends with its window.
+#include "reader/Feldspire_Hollisk_ReaderDlg.h"
+#include "reader/ReaderFixtures.h"
+#include "toolkit/XClient.h"
+
+#include <gtest/gtest.h>
+
+#include <gdk/gdk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+extern char** environ;
+
+using namespace reader_test;
+
+namespace {
+
+std::string Output(const std::vector<std::string>& args)
+{
+    std::string out = toolkit_test::TempPath("xout");
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    toolkit_test::WaitXClient(toolkit_test::StartXClient(args[0], rest, "", out));
+    std::string text = ReadBytes(out);
+    unlink(out.c_str());
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+bool WaitFor(const std::function<bool()>& pred, int seconds = 60)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return pred();
+}
+
+struct Reader
+{
+    pid_t pid = 0;
+    std::string window;
+
+    Reader(const std::string& path, const std::string& home)
+    {
+        const char* bin = std::getenv("MAIL_BIN_DIR");
+        std::string program = std::string(bin ? bin : "build/bin") + "/Quillstead/Feldspire_Hollisk_Reader";
+        std::vector<std::string> vars;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).compare(0, 5, "HOME=") != 0)
+                vars.push_back(*e);
+        vars.push_back("HOME=" + home);
+        std::vector<char*> envp;
+        for (auto& v : vars)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::string arg = path;
+        char* argv[] = {program.data(), arg.data(), nullptr};
+        posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data());
+    }
+    ~Reader()
+    {
+        if (pid > 0 && Ended(0) < 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    bool Find(const std::string& caption)
+    {
+        return WaitFor([&] {
+            window = Output({"xdotool", "search", "--onlyvisible", "--name", "^" + caption + "$"});
+            return !window.empty() && window.find('\n') == std::string::npos;
+        });
+    }
+    // The exit code, -1 while it runs after seconds.
+    int Ended(int seconds)
+    {
+        int status = 0;
+        bool done = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
+        if (!done)
+            return -1;
+        pid = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    }
+};
+
+std::string Clipboard()
+{
+    return Output({"xclip", "-selection", "clipboard", "-o"});
+}
+
+void Copy(const std::string& text)
+{
+    toolkit_test::Xclip({"-selection", "clipboard", "-i"}, text, nullptr);
+}
+
+class ReaderProgram : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(gdk_init_check(nullptr, nullptr)) << "no display";
+        posix_spawnp(&wm, "openbox", nullptr, nullptr, const_cast<char**>(kWmArgs), environ);
+        WaitFor([] { return !Output({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).empty() &&
+                            Output({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos; }, 20);
+    }
+    static void TearDownTestSuite()
+    {
+        if (wm > 0) {
+            kill(wm, SIGTERM);
+            waitpid(wm, nullptr, 0);
+        }
+    }
+    // Distinct colours in the middle of the window, read from the X server.
+    static size_t Colours(const std::string& window)
+    {
+        std::string geo = Output({"xdotool", "getwindowgeometry", "--shell", window});
+        int x = 0, y = 0, w = 0, h = 0;
+        sscanf(geo.c_str(), "WINDOW=%*d\nX=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &x, &y, &w, &h);
+        GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, w, h / 2);
+        if (!shot)
+            return 0;
+        std::set<unsigned> colours;
+        const guchar* px = gdk_pixbuf_get_pixels(shot);
+        int stride = gdk_pixbuf_get_rowstride(shot), n = gdk_pixbuf_get_n_channels(shot);
+        for (int j = 0; j < gdk_pixbuf_get_height(shot); j += 3)
+            for (int i = 0; i < gdk_pixbuf_get_width(shot); i += 3) {
+                const guchar* p = px + j * stride + i * n;
+                colours.insert(p[0] << 16 | p[1] << 8 | p[2]);
+            }
+        g_object_unref(shot);
+        return colours.size();
+    }
+    static inline pid_t wm = 0;
+    static inline const char* kWmArgs[] = {"openbox", nullptr};
+};
+
+TEST_F(ReaderProgram, ShowsEachKindMaximisedAndEndsWithItsWindow)
+{
+    TempDir dir, home;
+    fs::create_directories(dir / "a b");
+    std::string folder = dir / "a b";
+    WriteBytes(folder + "/说明 notes.txt", std::string("中文文本\0hidden", 17));
+    MakePng(folder + "/picture.png", 400, 300);
+    ASSERT_FALSE(MakeDocument("text.fodt", folder, "report.docx").empty());
+    ASSERT_FALSE(MakeDocument("text.fodt", folder, "report.pdf").empty());
+    std::string listing = Listing(dir.path);
+    for (std::string name : {"说明 notes.txt", "picture.png", "report.docx", "report.pdf"}) {
+        std::string before = ReadBytes(folder + "/" + name);
+        Reader r(folder + "/" + name, home.path);
+        ASSERT_TRUE(r.Find(name)) << name;
+        std::string geo = Output({"xdotool", "getwindowgeometry", "--shell", r.window});
+        int w = 0, h = 0;
+        sscanf(geo.substr(geo.find("WIDTH=")).c_str(), "WIDTH=%d\nHEIGHT=%d", &w, &h);
+        EXPECT_GE(w, 1500) << name << " is maximised";
+        EXPECT_GE(h, 900) << name;
+        EXPECT_TRUE(WaitFor([&] { return Colours(r.window) > 2; }, 20)) << name << " shows its content";
+        Output({"xdotool", "windowactivate", "--sync", r.window});
+        Output({"xdotool", "key", "--clearmodifiers", "alt+F4"});
+        EXPECT_EQ(r.Ended(20), 0) << name;
+        EXPECT_EQ(ReadBytes(folder + "/" + name), before);
+    }
+    EXPECT_EQ(Listing(dir.path), listing) << "nothing left beside the files";
+    EXPECT_EQ(Listing(home.path), "") << "nothing written under HOME";
+}
+
+TEST_F(ReaderProgram, GuardsTheClipboardWhileInFront)
+{
+    TempDir dir, home;
+    WriteBytes(dir / "a.txt", "one");
+    WriteBytes(dir / "b.txt", "two");
+    Reader a(dir / "a.txt", home.path), b(dir / "b.txt", home.path);
+    ASSERT_TRUE(a.Find("a.txt"));
+    ASSERT_TRUE(b.Find("b.txt"));
+    const std::string warning = DuiLib::DuiToUtf8(reader::kWarningText);
+    Copy("copied elsewhere");
+    EXPECT_TRUE(WaitFor([&] { return Clipboard() == warning; }, 10));
+    // Both guard: with one minimised the other still replaces a copy.
+    Output({"xdotool", "windowminimize", "--sync", a.window});
+    Copy("second copy");
+    EXPECT_TRUE(WaitFor([&] { return Clipboard() == warning; }, 10));
+    // With every reader minimised a copy survives.
+    Output({"xdotool", "windowminimize", "--sync", b.window});
+    Copy("kept");
+    EXPECT_FALSE(WaitFor([&] { return Clipboard() != "kept"; }, 2));
+    // Closed, they leave other programs' copies alone.
+    kill(a.pid, SIGTERM);
+    kill(b.pid, SIGTERM);
+    a.Ended(10);
+    b.Ended(10);
+    Copy("after");
+    EXPECT_EQ(Clipboard(), "after");
+}
+
+} // namespace
