@@ -12,18 +12,6 @@ std::unordered_map<int32_t, int32_t> g_MailRowIndexMap;
 
 namespace {
 
-int CompareNoCase(const std::wstring& a, const std::wstring& b)
-{
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        wint_t ca = std::towlower(static_cast<wint_t>(a[i]));
-        wint_t cb = std::towlower(static_cast<wint_t>(b[i]));
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 const std::wstring& TextKey(const MailEnvelope& m, int column, bool recipientMode)
 {
     switch (column) {
