@@ -333,7 +333,7 @@ bool CEmailDatabase::InsertEmail(const MailEnvelope& m, int32_t accountId, int32
                 "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         CppSQLite3Statement& st = *m_insertStatement;
         st.reset();
-        const std::string empty = EncodeBody(std::string());
+        static const std::string empty = EncodeBody(std::string());
         int i = 0;
         st.bind(++i, m.ID);
         st.bind(++i, accountId);
@@ -361,7 +361,7 @@ bool CEmailDatabase::InsertEmail(const MailEnvelope& m, int32_t accountId, int32
         st.bind(++i, U8(m.mBcc));
         st.bind(++i, AttachmentText(m));
         st.bind(++i, empty);
-        st.bind(++i, EncodeBody(body));
+        st.bind(++i, body.empty() ? empty : EncodeBody(body));
         st.bind(++i, empty);
         st.bind(++i, U8(m.mOtherInfo));
         st.bind(++i, U8(m.mSourceSaveFile));
@@ -377,7 +377,7 @@ bool CEmailDatabase::UpdateEmailContent(const MailEnvelope& m, const std::string
         CppSQLite3Statement st = m_db.compileStatement("UPDATE Email SET mZipText = ?, mZipHtml = ?, "
                                                        "mZipSource = ?, mSourceSaveFile = ?, mHasAttach = ?, "
                                                        "mAttachmentList = ? WHERE ID = ?");
-        const std::string empty = EncodeBody(std::string());
+        static const std::string empty = EncodeBody(std::string());
         st.bind(1, empty);
         st.bind(2, EncodeBody(body));
         st.bind(3, empty);
