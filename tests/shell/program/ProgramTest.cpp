@@ -390,4 +390,15 @@ TEST_F(ProgramE2E, ABrokenMainWindowLayoutEndsWithOne)
     EXPECT_TRUE(profile.Mounts().empty());
 }
 
+TEST_F(ProgramE2E, WithoutADisplayItSaysSoAndEndsWithOne)
+{
+    Profile profile("nodisplay");
+    profile.env["DISPLAY"] = "";
+    profile.env["WAYLAND_DISPLAY"] = "";
+    ProgramRun run = profile.Start();
+    EXPECT_EQ(run.Wait(30000), 1);
+    EXPECT_NE(ReadFile(profile.root + "/stderr.txt").find("no display"), std::string::npos);
+    EXPECT_TRUE(profile.Mounts().empty());
+}
+
 } // namespace
