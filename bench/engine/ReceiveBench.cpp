@@ -1,7 +1,9 @@
 // Receives N generated messages from the local test Dovecot and prints the
 // envelope and body rates and the peak memory, as "name: value unit" lines.
 // Bodies are measured twice: through the body worker, which pauses after
-// every mail, and fetched and stored directly without that pause.
+// every mail, and fetched and stored directly without that pause. The
+// command-line sync tool (isync) pulls the same folder first, in the same
+// run, and the rates are printed beside its rate.
 //   receive_bench <servers.env> [count ...]      (tests/servers/start writes the env file)
 #include "client/engine/center/ControlCenter.h"
 #include "common/Logger.h"
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -68,7 +72,8 @@ void WaitFor(const std::function<bool()>& done)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-// Writes the messages straight into the user's Maildir, as delivered mail.
+// Writes the messages straight into the user's Maildir, as delivered mail:
+// sizes spread from 2 KB to 200 KB (most small), a fifth with an attachment.
 void Generate(const std::string& maildir, int count, uid_t uid, gid_t gid)
 {
     for (const char* sub : {"cur", "new", "tmp"}) {
@@ -78,19 +83,81 @@ void Generate(const std::string& maildir, int count, uid_t uid, gid_t gid)
     }
     for (const char* f : {"dovecot.index", "dovecot.index.cache", "dovecot.index.log", "dovecot-uidlist"})
         fs::remove(maildir + "/" + f);
-    const std::string body(1800, 'x');
+    std::mt19937 random(31);
+    // Log-uniform between the two ends.
+    std::uniform_real_distribution<double> logSize(std::log(2000.0), std::log(200000.0));
+    std::string line(76, 'x');
     for (int i = 0; i < count; ++i) {
+        const size_t size = static_cast<size_t>(std::exp(logSize(random)));
+        const bool attach = i % 5 == 4;
         const std::string name =
             maildir + "/cur/" + std::to_string(1700000000 + i) + ".M" + std::to_string(i) + ".bench:2,";
         std::ofstream out(name, std::ios::binary);
         out << "From: Sender " << i << " <s" << i << "@example.test>\r\nTo: bench@example.test\r\n"
             << "Subject: bench message " << i << "\r\nDate: Tue, 1 Jul 2014 09:05:03 +0800\r\n"
-            << "Message-Id: <bench-" << i << "@example.test>\r\nMIME-Version: 1.0\r\n"
-            << "Content-Type: text/plain; charset=utf-8\r\n\r\n"
-            << body << "\r\n";
+            << "Message-Id: <bench-" << i << "@example.test>\r\nMIME-Version: 1.0\r\n";
+        size_t written = 300;
+        if (attach) {
+            out << "Content-Type: multipart/mixed; boundary=\"b" << i << "\"\r\n\r\n"
+                << "--b" << i << "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+                << "See the attached file.\r\n"
+                << "--b" << i << "\r\nContent-Type: application/octet-stream; name=\"file" << i
+                << ".bin\"\r\nContent-Transfer-Encoding: base64\r\n"
+                << "Content-Disposition: attachment; filename=\"file" << i << ".bin\"\r\n\r\n";
+            for (; written < size; written += 78)
+                out << std::string(76, 'Q') << "\r\n";
+            out << "--b" << i << "--\r\n";
+        } else {
+            out << "Content-Type: text/plain; charset=utf-8\r\n\r\n";
+            for (; written < size; written += 78) {
+                line[random() % line.size()] = static_cast<char>('a' + random() % 26);
+                out << line << "\r\n";
+            }
+        }
         out.close();
         chown(name.c_str(), uid, gid);
     }
+}
+
+// The command-line sync tool pulls the same folder into a local Maildir;
+// its rate is the peer of ours. Returns mails/s, 0 on failure.
+double RunPeerSync(std::map<std::string, std::string>& env, const std::string& root, const std::string& user,
+                   int n, long& peakKiB)
+{
+    const std::string local = root + "/peer-" + std::to_string(n);
+    fs::remove_all(local);
+    fs::create_directories(local);
+    const std::string config = root + "/peer-" + std::to_string(n) + ".rc";
+    {
+        std::ofstream rc(config);
+        rc << "IMAPAccount bench\nHost " << env["MAIL_HOST"] << "\nPort " << env["IMAP_PORT"] << "\nUser "
+           << user << "\nPass bench" << env["MAIL_PASSWORD_SUFFIX"] << "\nSSLType None\nAuthMechs LOGIN\n\n"
+           << "IMAPStore far\nAccount bench\n\nMaildirStore near\nPath " << local << "/\nInbox " << local
+           << "/INBOX\n\nChannel bench\nFar :far:\nNear :near:\nPatterns INBOX\nSync Pull\nCreate Near\n"
+           << "SyncState *\n";
+    }
+    const auto start = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        execlp("mbsync", "mbsync", "-q", "-c", config.c_str(), "bench", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage
+    {
+    };
+    if (child < 0 || wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fprintf(stderr, "peer sync failed (status %d)\n", status);
+        return 0;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    peakKiB = usage.ru_maxrss;
+    size_t got = 0;
+    for (const char* sub : {"/INBOX/cur", "/INBOX/new"})
+        if (fs::exists(local + sub))
+            got += std::distance(fs::directory_iterator(local + sub), fs::directory_iterator());
+    fs::remove_all(local);
+    return got / seconds;
 }
 
 // One size in its own process, so that the peak memory is that of this size only.
@@ -98,6 +165,8 @@ int RunOne(std::map<std::string, std::string>& env, const std::string& root, con
            const std::string& maildir, const struct stat& st, int n)
 {
     Generate(maildir, n, st.st_uid, st.st_gid);
+    long peerPeak = 0;
+    const double peerRate = RunPeerSync(env, root, user, n, peerPeak);
     const std::string dbPath = root + "/bench-" + std::to_string(n) + ".sqlite";
     fs::remove(dbPath);
     MailAccountInfo account;
@@ -144,7 +213,8 @@ int RunOne(std::map<std::string, std::string>& env, const std::string& root, con
     MailAccountInfo info;
     cc.GetAccountPara(account.aEmailAddress, info);
     holder.SetAccount(info);
-    const size_t directSample = std::min<size_t>(2000, mails.size());
+    // Every body up to 10,000 mails (a full sync), a spread sample above.
+    const size_t directSample = std::min<size_t>(10000, mails.size());
     const size_t step = mails.size() / directSample;
     size_t direct = 0;
     const auto directStart = Clock::now();
@@ -163,11 +233,21 @@ int RunOne(std::map<std::string, std::string>& env, const std::string& root, con
     {
     };
     getrusage(RUSAGE_SELF, &usage);
+    const double storedRate = (mails.size() - 100) / storedSeconds;
+    const double directRate = direct / (directSeconds > 0 ? directSeconds : 1e-9);
+    printf("peer_sync_%d: %.0f messages/s\n", n, peerRate);
+    printf("peer_peak_rss_%d: %ld KiB\n", n, peerPeak);
     printf("envelopes_%d: %.0f messages/s\n", n, (mails.size() - 100) / envelopeSeconds);
-    printf("envelopes_stored_%d: %.0f messages/s\n", n, (mails.size() - 100) / storedSeconds);
+    printf("envelopes_stored_%d: %.0f messages/s\n", n, storedRate);
+    printf("envelopes_stored_vs_peer_%d: %.2f ratio\n", n, peerRate > 0 ? storedRate / peerRate : 0.0);
+    if (directSample == mails.size()) {
+        const double full = n / (storedSeconds + directSeconds);
+        printf("full_sync_%d: %.0f messages/s\n", n, full);
+        printf("full_sync_vs_peer_%d: %.2f ratio\n", n, peerRate > 0 ? full / peerRate : 0.0);
+    }
     printf("bodies_worker_%d: %.1f messages/s\n", n,
            workerBodies / (workerSeconds > 0 ? workerSeconds : 1e-9));
-    printf("bodies_unpaced_%d: %.0f messages/s\n", n, direct / (directSeconds > 0 ? directSeconds : 1e-9));
+    printf("bodies_unpaced_%d: %.0f messages/s\n", n, directRate);
     printf("peak_rss_%d: %ld KiB\n", n, usage.ru_maxrss);
     fflush(stdout);
     cc.Quit();

@@ -1,5 +1,7 @@
 // Parses the mail corpus into a temporary message cache and builds each
-// parsed mail again; prints messages and megabytes per second.
+// parsed mail again; prints messages and megabytes per second, beside the
+// mail library's bare parse of the same bytes (no cache, no text) and the
+// ratio of the two.
 //   bench_message [corpus folder] [seconds per phase]
 #include "client/message/EmailMessage.h"
 #include "common/Logger.h"
@@ -7,6 +9,7 @@
 #include "common/VolumeLetter.h"
 
 #include <unistd.h>
+#include <vmime/message.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -56,6 +59,17 @@ int main(int argc, char** argv)
     g_wstrVolumeLetter = Utf8ToWide(g_strVolumeLetter);
     CLogger::SetBaseFolder(Utf8ToWide(volume.string()));
 
+    size_t bareCount = 0;
+    auto bareStart = std::chrono::steady_clock::now();
+    do {
+        for (const std::string& raw : messages) {
+            vmime::message m;
+            m.parse(raw);
+            ++bareCount;
+        }
+    } while (Seconds(bareStart) < budget);
+    const double bareRate = bareCount / Seconds(bareStart);
+
     std::vector<Parsed> parsed;
     size_t parsedCount = 0, parsedBytes = 0, round = 0;
     auto start = std::chrono::steady_clock::now();
@@ -90,6 +104,8 @@ int main(int argc, char** argv)
 
     printf("corpus_messages: %zu count\n", messages.size());
     printf("parse_messages_per_second: %.1f msg/s\n", parsedCount / parseTime);
+    printf("bare_parse_messages_per_second: %.1f msg/s\n", bareRate);
+    printf("parse_vs_bare_parse: %.2f ratio\n", parsedCount / parseTime / bareRate);
     printf("parse_throughput: %.2f MB/s\n", parsedBytes / parseTime / 1e6);
     printf("build_messages_per_second: %.1f msg/s\n", builtCount / buildTime);
     printf("build_throughput: %.2f MB/s\n", builtBytes / buildTime / 1e6);

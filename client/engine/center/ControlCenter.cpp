@@ -770,6 +770,7 @@ bool CControlCenter::CheckUidValidity(const std::wstring& address, const std::ws
             return false;
         if (bChanged) {
             dropped.swap(folder->listEmail);
+            folder->mailIndex.Clear();
             folder->strNumber.clear();
         }
         folder->nUidValidity = value;
@@ -795,6 +796,7 @@ bool CControlCenter::StoreNewEnvelope(EmailAccount& account, EmailFolder& folder
     mail.mAccountAddress = account.account.aEmailAddress;
     mail.mFolderPath = path;
     folder.listEmail.push_back(mail);
+    folder.mailIndex.Add(std::prev(folder.listEmail.end()), folder.listEmail.size());
     return true;
 }
 

@@ -117,6 +117,7 @@ void CEmailDatabase::Open(const std::string& path)
 
 void CEmailDatabase::Close()
 {
+    m_insertStatement.reset();
     try {
         m_db.close();
     } catch (const CppSQLite3Exception& e) {
@@ -347,8 +348,7 @@ bool CEmailDatabase::GetEmailContent(int32_t mailId, std::wstring& html)
             if (rest) {
                 // Still locked elsewhere: back to the head of the queue for
                 // the writer to try again.
-                m_writeQueue.push_front(std::move(*rest));
-                m_bWork = true;
+                RequeueFront(std::move(*rest));
                 m_queueChanged.notify_all();
             }
             if (pending->HasBody()) {

@@ -13,6 +13,7 @@
 #include "common/CppSQLite3.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 // The next free mail id, shared by every thread that inserts mails.
@@ -123,6 +125,9 @@ private:
     void Close();
 
     void WriteQueueThread();
+    // Writes entries taken from the head of the queue in one transaction;
+    // what is not written stays in m_held. False when the file was locked.
+    bool WriteBatch(std::vector<MailWriteEntry>& batch);
     // Writes one entry. Changes that failed only because the file was locked
     // are left in `rest` for another try; other failures are logged and lost.
     void ApplyWriteEntry(const MailWriteEntry& entry, std::optional<MailWriteEntry>& rest);
@@ -131,6 +136,10 @@ private:
     std::optional<MailWriteEntry> TakePending(int32_t mailId);
     // Caller holds the queue lock.
     MailWriteEntry* FindQueuedEmail(int32_t mailId);
+    void PushQueued(MailWriteEntry&& entry);
+    void EraseQueued(std::list<MailWriteEntry>::iterator it);
+    // Puts an entry back at the head, merged with a later change of its mail.
+    void RequeueFront(MailWriteEntry&& entry);
     void Enqueue(const MailWriteEntry& change);
     // Drops queued inserts that match; caller holds both locks.
     void DropQueuedInserts(const std::function<bool(const MailWriteEntry&)>& pred);
@@ -148,16 +157,23 @@ private:
     void DeleteAccountRows(int32_t accountId);
     bool DeleteFolderRows(int32_t accountId, int32_t folderId, bool bBox);
 
+    static constexpr size_t kBatchMaxEntries = 2000;
+    static constexpr std::chrono::milliseconds kBatchMaxTime{250};
+
     std::list<MailWriteEntry> m_writeQueue; // oldest first
-    std::mutex m_queueLock;                 // guards the queue, m_bWork and m_bStop
-    std::recursive_mutex m_writeLock;       // held while an entry or any other write runs
+    // Mail id -> its one entry in the queue.
+    std::unordered_map<int32_t, std::list<MailWriteEntry>::iterator> m_queueIndex;
+    std::mutex m_queueLock;           // guards the queue, m_bWork and m_bStop
+    std::recursive_mutex m_writeLock; // held while an entry or any other write runs
     std::condition_variable m_queueChanged;
     bool m_bWork = false;
     bool m_bStop = false;
     std::atomic<bool> m_bStopping{false}; // m_bStop, readable without the queue lock
-    // An entry that found the file locked, tried again before the queue. Set
-    // only by the writer; guarded by the write lock.
-    std::optional<MailWriteEntry> m_retry;
+    // Entries of the last batch not yet written, ahead of the queue. Guarded
+    // by the write lock.
+    std::vector<MailWriteEntry> m_held;
+    // The writer's compiled insert; guarded by the write lock.
+    std::unique_ptr<CppSQLite3Statement> m_insertStatement;
     std::thread m_writer;
     std::mutex m_doneLock;
     std::condition_variable m_doneChanged;

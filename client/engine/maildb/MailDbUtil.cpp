@@ -12,7 +12,32 @@ bool IsBusy(const CppSQLite3Exception& e)
 
 std::string U8(const std::wstring& text)
 {
-    return WideToUtf8(text);
+    // Every column of every row passes here: encoded in place, without a
+    // converter opened per call. Text that is not plain Unicode goes the
+    // general way, so both give the same bytes.
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t wc : text) {
+        const uint32_t c = static_cast<uint32_t>(wc);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000 && (c < 0xD800 || c > 0xDFFF)) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c >= 0x10000 && c <= 0x10FFFF) {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            return WideToUtf8(text);
+        }
+    }
+    return out;
 }
 
 std::wstring W(const char* utf8)

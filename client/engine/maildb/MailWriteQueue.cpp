@@ -45,10 +45,37 @@ template <class Fn> bool RunStatement(const wchar_t* errorText, bool& bBusy, Fn 
 
 MailWriteEntry* CEmailDatabase::FindQueuedEmail(int32_t mailId)
 {
-    for (MailWriteEntry& entry : m_writeQueue)
-        if (entry.mail.ID == mailId)
-            return &entry;
-    return nullptr;
+    auto it = m_queueIndex.find(mailId);
+    return it == m_queueIndex.end() ? nullptr : &*it->second;
+}
+
+void CEmailDatabase::PushQueued(MailWriteEntry&& entry)
+{
+    const int32_t id = entry.mail.ID;
+    m_writeQueue.push_back(std::move(entry));
+    m_queueIndex[id] = std::prev(m_writeQueue.end());
+}
+
+void CEmailDatabase::EraseQueued(std::list<MailWriteEntry>::iterator it)
+{
+    auto found = m_queueIndex.find(it->mail.ID);
+    if (found != m_queueIndex.end() && found->second == it)
+        m_queueIndex.erase(found);
+    m_writeQueue.erase(it);
+}
+
+void CEmailDatabase::RequeueFront(MailWriteEntry&& entry)
+{
+    // A later change of the same mail queued meanwhile folds into the older
+    // one, which goes first again.
+    auto later = m_queueIndex.find(entry.mail.ID);
+    if (later != m_queueIndex.end()) {
+        MergeWriteEntry(entry, *later->second);
+        m_writeQueue.erase(later->second);
+    }
+    m_writeQueue.push_front(std::move(entry));
+    m_queueIndex[m_writeQueue.front().mail.ID] = m_writeQueue.begin();
+    m_bWork = true;
 }
 
 void CEmailDatabase::Enqueue(const MailWriteEntry& change)
@@ -58,7 +85,7 @@ void CEmailDatabase::Enqueue(const MailWriteEntry& change)
         if (MailWriteEntry* pending = FindQueuedEmail(change.mail.ID))
             MergeWriteEntry(*pending, change);
         else
-            m_writeQueue.push_back(change);
+            PushQueued(MailWriteEntry(change));
         m_bWork = true;
     }
     m_queueChanged.notify_all();
@@ -76,7 +103,7 @@ bool CEmailDatabase::QueueInsertEmail(MailEnvelope& mail, const std::string& bod
     entry.body = Utf8ToWide(body);
     {
         std::lock_guard<std::mutex> q(m_queueLock);
-        m_writeQueue.push_back(std::move(entry));
+        PushQueued(std::move(entry));
         m_bWork = true;
     }
     m_queueChanged.notify_all();
@@ -134,36 +161,44 @@ bool CEmailDatabase::QueueFlagsUpdate(const MailEnvelope& mail)
 
 size_t CEmailDatabase::PendingWrites()
 {
+    // The write lock waits out a batch in flight, so a change counts as
+    // written only once its transaction committed.
     std::lock_guard<std::mutex> q(m_queueLock);
     std::lock_guard<std::recursive_mutex> w(m_writeLock);
-    return m_writeQueue.size() + (m_retry ? 1 : 0);
+    return m_writeQueue.size() + m_held.size();
 }
 
 std::optional<MailWriteEntry> CEmailDatabase::TakePending(int32_t mailId)
 {
     std::optional<MailWriteEntry> taken;
-    if (m_retry && m_retry->mail.ID == mailId) {
-        taken = std::move(m_retry);
-        m_retry.reset();
-    }
-    for (auto it = m_writeQueue.begin(); it != m_writeQueue.end(); ++it) {
-        if (it->mail.ID != mailId)
-            continue;
-        if (taken)
-            MergeWriteEntry(*taken, *it);
-        else
+    for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+        if (it->mail.ID == mailId) {
             taken = std::move(*it);
-        m_writeQueue.erase(it);
-        break;
+            m_held.erase(it);
+            break;
+        }
     }
+    auto found = m_queueIndex.find(mailId);
+    if (found == m_queueIndex.end())
+        return taken;
+    if (taken)
+        MergeWriteEntry(*taken, *found->second);
+    else
+        taken = std::move(*found->second);
+    m_writeQueue.erase(found->second);
+    m_queueIndex.erase(found);
     return taken;
 }
 
 void CEmailDatabase::DropQueuedInserts(const std::function<bool(const MailWriteEntry&)>& pred)
 {
-    m_writeQueue.remove_if([&](const MailWriteEntry& e) { return e.kind == WriteInsert && pred(e); });
-    if (m_retry && m_retry->kind == WriteInsert && pred(*m_retry))
-        m_retry.reset();
+    for (auto it = m_writeQueue.begin(); it != m_writeQueue.end();) {
+        auto next = std::next(it);
+        if (it->kind == WriteInsert && pred(*it))
+            EraseQueued(it);
+        it = next;
+    }
+    std::erase_if(m_held, [&](const MailWriteEntry& e) { return e.kind == WriteInsert && pred(e); });
 }
 
 // ---- Writer
@@ -173,37 +208,28 @@ void CEmailDatabase::WriteQueueThread()
     for (;;) {
         std::unique_lock<std::mutex> q(m_queueLock);
         m_queueChanged.wait(q, [&] { return m_bWork || m_bStop; });
+        // Entries are written while the write lock is held, so an operation
+        // that holds both locks never sees a batch half-done.
         std::unique_lock<std::recursive_mutex> w(m_writeLock);
-        std::optional<MailWriteEntry> entry;
-        if (m_retry) {
-            entry = TakePending(m_retry->mail.ID);
-        } else if (!m_writeQueue.empty()) {
-            if (m_writeQueue.size() % 10 == 0)
-                DebugTraceA("email写入列表长度 %d\n", static_cast<int>(m_writeQueue.size()));
-            entry = std::move(m_writeQueue.front());
-            m_writeQueue.pop_front();
-        } else {
+        for (auto it = m_held.rbegin(); it != m_held.rend(); ++it)
+            RequeueFront(std::move(*it));
+        m_held.clear();
+        if (m_writeQueue.empty()) {
             // Drained. A stop ends the writer only now, so nothing accepted is lost.
             if (m_bStop)
                 break;
             m_bWork = false;
             continue;
         }
-        // The entry is being written while the write lock is held, so an
-        // operation that holds both locks never sees it half-done.
-        q.unlock();
-
-        std::optional<MailWriteEntry> rest;
-        ApplyWriteEntry(*entry, rest);
-        const bool bRetry = rest.has_value();
-        if (rest) {
-            if (m_bStopping) {
-                GetLogger(L"c")->Error(L"mail %d not written before exit: the database stayed locked",
-                                       rest->mail.ID);
-            } else {
-                m_retry = std::move(rest);
-            }
+        std::vector<MailWriteEntry> batch;
+        while (!m_writeQueue.empty() && batch.size() < kBatchMaxEntries) {
+            auto front = m_writeQueue.begin();
+            m_queueIndex.erase(front->mail.ID);
+            batch.push_back(std::move(*front));
+            m_writeQueue.pop_front();
         }
+        q.unlock();
+        const bool bRetry = !WriteBatch(batch);
         w.unlock();
         if (bRetry) {
             q.lock();
@@ -213,6 +239,50 @@ void CEmailDatabase::WriteQueueThread()
     std::lock_guard<std::mutex> d(m_doneLock);
     m_bWriterDone = true;
     m_doneChanged.notify_all();
+}
+
+bool CEmailDatabase::WriteBatch(std::vector<MailWriteEntry>& batch)
+{
+    // One transaction for the batch, ended early after a while so that
+    // readers waiting for the write lock are not held up long.
+    std::vector<MailWriteEntry> rests;
+    size_t applied = 0;
+    bool bCommitted = false;
+    try {
+        Transaction tx(m_db);
+        const auto start = std::chrono::steady_clock::now();
+        for (; applied < batch.size(); ++applied) {
+            if (std::chrono::steady_clock::now() - start >= kBatchMaxTime)
+                break;
+            std::optional<MailWriteEntry> rest;
+            ApplyWriteEntry(batch[applied], rest);
+            if (rest)
+                rests.push_back(std::move(*rest));
+        }
+        tx.Commit();
+        bCommitted = true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, L"数据库操作错误");
+    }
+    if (!bCommitted) {
+        // Rolled back: all of it goes again.
+        rests.clear();
+        applied = 0;
+    }
+    const bool bBusy = !rests.empty() || !bCommitted;
+    if (bBusy && m_bStopping) {
+        for (size_t i = applied; i < batch.size(); ++i)
+            rests.push_back(std::move(batch[i]));
+        for (const MailWriteEntry& entry : rests)
+            GetLogger(L"c")->Error(L"mail %d not written before exit: the database stayed locked",
+                                   entry.mail.ID);
+        return true;
+    }
+    // What is left stays ahead of the queue, in order, for the next batch.
+    m_held = std::move(rests);
+    for (size_t i = applied; i < batch.size(); ++i)
+        m_held.push_back(std::move(batch[i]));
+    return !bBusy;
 }
 
 void CEmailDatabase::ApplyWriteEntry(const MailWriteEntry& entry, std::optional<MailWriteEntry>& rest)
@@ -249,16 +319,21 @@ bool CEmailDatabase::InsertEmail(const MailEnvelope& m, int32_t accountId, int32
                                  const std::string& body, bool& bBusy)
 {
     return RunStatement(L"数据库操作错误", bBusy, [&] {
-        CppSQLite3Statement st = m_db.compileStatement(
-            "INSERT INTO Email (ID, mAccountID, mMailBoxID, mSequenceNumber, mCaseID, mSize, mPriority, "
-            "mIsRead, "
-            "mReplyMailID, mFwMailID, mIsFlag, mMailType, mMailType_Text2, mIsAskReadReply, mMessageID, "
-            "mUidl, "
-            "mCreateDate, mCharset, mTrueFromIP, mSubject, mFrom, mTo, mCc, mBcc, mAttachmentList, mZipText, "
-            "mZipHtml, mZipSource, mOtherInfo, mSourceSaveFile, mHasAttach, mIsSaveCloud) VALUES (?, ?, ?, "
-            "?, ?, "
-            "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        const std::string empty = EncodeBody(std::string());
+        if (!m_insertStatement)
+            m_insertStatement = std::make_unique<CppSQLite3Statement>(m_db.compileStatement(
+                "INSERT INTO Email (ID, mAccountID, mMailBoxID, mSequenceNumber, mCaseID, mSize, mPriority, "
+                "mIsRead, "
+                "mReplyMailID, mFwMailID, mIsFlag, mMailType, mMailType_Text2, mIsAskReadReply, mMessageID, "
+                "mUidl, "
+                "mCreateDate, mCharset, mTrueFromIP, mSubject, mFrom, mTo, mCc, mBcc, mAttachmentList, "
+                "mZipText, "
+                "mZipHtml, mZipSource, mOtherInfo, mSourceSaveFile, mHasAttach, mIsSaveCloud) VALUES (?, ?, "
+                "?, "
+                "?, ?, "
+                "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        CppSQLite3Statement& st = *m_insertStatement;
+        st.reset();
+        static const std::string empty = EncodeBody(std::string());
         int i = 0;
         st.bind(++i, m.ID);
         st.bind(++i, accountId);
@@ -286,7 +361,7 @@ bool CEmailDatabase::InsertEmail(const MailEnvelope& m, int32_t accountId, int32
         st.bind(++i, U8(m.mBcc));
         st.bind(++i, AttachmentText(m));
         st.bind(++i, empty);
-        st.bind(++i, EncodeBody(body));
+        st.bind(++i, body.empty() ? empty : EncodeBody(body));
         st.bind(++i, empty);
         st.bind(++i, U8(m.mOtherInfo));
         st.bind(++i, U8(m.mSourceSaveFile));
@@ -302,7 +377,7 @@ bool CEmailDatabase::UpdateEmailContent(const MailEnvelope& m, const std::string
         CppSQLite3Statement st = m_db.compileStatement("UPDATE Email SET mZipText = ?, mZipHtml = ?, "
                                                        "mZipSource = ?, mSourceSaveFile = ?, mHasAttach = ?, "
                                                        "mAttachmentList = ? WHERE ID = ?");
-        const std::string empty = EncodeBody(std::string());
+        static const std::string empty = EncodeBody(std::string());
         st.bind(1, empty);
         st.bind(2, EncodeBody(body));
         st.bind(3, empty);

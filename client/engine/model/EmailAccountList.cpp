@@ -18,6 +18,42 @@ int64_t UidNumber(const std::wstring& text)
     return value;
 }
 
+MailIdIndex::Position MailIdIndex::Find(std::list<MailEnvelope>& mails, int32_t id)
+{
+    if (!m_bValid || m_listSize != mails.size()) {
+        m_byId.clear();
+        for (auto it = mails.begin(); it != mails.end(); ++it)
+            m_byId.emplace(it->ID, it); // the first of equal ids, as a walk finds it
+        m_listSize = mails.size();
+        m_bValid = true;
+    }
+    auto it = m_byId.find(id);
+    return it == m_byId.end() ? mails.end() : it->second;
+}
+
+void MailIdIndex::Add(Position mail, size_t listSize)
+{
+    // Only an index that was complete before the mail came stays valid.
+    if (m_bValid && m_listSize + 1 == listSize) {
+        auto [it, bNew] = m_byId.emplace(mail->ID, mail);
+        if (!bNew)
+            Clear(); // a duplicate id: let a rebuild decide which comes first
+        m_listSize = listSize;
+    } else {
+        Clear();
+    }
+}
+
+void MailIdIndex::Remove(int32_t id, size_t listSize)
+{
+    if (m_bValid && m_listSize == listSize + 1) {
+        m_byId.erase(id);
+        m_listSize = listSize;
+    } else {
+        Clear();
+    }
+}
+
 static int64_t UidNumber(const std::string& text)
 {
     return UidNumber(std::wstring(text.begin(), text.end()));
@@ -207,7 +243,8 @@ bool EmailAccountList::InsertEmail(const std::wstring& address, const std::wstri
     auto& mails = folder->listEmail;
     auto it = std::find_if(mails.begin(), mails.end(),
                            [&](const MailEnvelope& m) { return m.mCreateDate < mail.mCreateDate; });
-    mails.insert(it, std::move(mail));
+    auto added = mails.insert(it, std::move(mail));
+    folder->mailIndex.Add(added, mails.size());
     return true;
 }
 
@@ -220,16 +257,14 @@ bool EmailAccountList::AppendEmail(const std::wstring& address, const std::wstri
     mail.mAccountAddress = address;
     mail.mFolderPath = path;
     folder->listEmail.push_back(std::move(mail));
+    folder->mailIndex.Add(std::prev(folder->listEmail.end()), folder->listEmail.size());
     return true;
 }
 
 static MailEnvelope* FindInFolder(EmailFolder& folder, int32_t id)
 {
-    for (MailEnvelope& m : folder.listEmail) {
-        if (m.ID == id)
-            return &m;
-    }
-    return nullptr;
+    auto it = folder.mailIndex.Find(folder.listEmail, id);
+    return it == folder.listEmail.end() ? nullptr : &*it;
 }
 
 bool EmailAccountList::FindEmail(const std::wstring& address, const std::wstring& path, int32_t id,
@@ -273,7 +308,7 @@ bool EmailAccountList::UpdateEmailEnvelop(EmailAccount& account, const std::wstr
     MailEnvelope* held = FindInFolder(*folder, mail.ID);
     if (!held)
         return false;
-    *held = mail;
+    *held = mail; // same id: the index stays right
     return true;
 }
 
@@ -283,13 +318,12 @@ bool EmailAccountList::RemoveEmail(EmailAccount& account, const std::wstring& pa
     EmailFolder* folder = nullptr;
     if (!FindFolder(account.folders, path, folder))
         return false;
-    for (auto it = folder->listEmail.begin(); it != folder->listEmail.end(); ++it) {
-        if (it->ID == id) {
-            folder->listEmail.erase(it);
-            return true;
-        }
-    }
-    return false;
+    auto it = folder->mailIndex.Find(folder->listEmail, id);
+    if (it == folder->listEmail.end())
+        return false;
+    folder->listEmail.erase(it);
+    folder->mailIndex.Remove(id, folder->listEmail.size());
+    return true;
 }
 
 bool EmailAccountList::MoveEmail(EmailAccount& account, int32_t id, const std::wstring& source,

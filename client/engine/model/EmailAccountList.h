@@ -13,12 +13,43 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 // One node of a folder tree as handed to the mailbox tree.
 struct EmailFolderNode
 {
     std::wstring strName;
     std::list<EmailFolderNode> children;
+};
+
+// Mail id -> the mail in a folder's list, kept beside the list so that a
+// lookup does not walk it. A copy starts empty; a list changed behind the
+// model's back is noticed by its size or by Clear and indexed again.
+class MailIdIndex
+{
+public:
+    MailIdIndex() = default;
+    MailIdIndex(const MailIdIndex&) {}
+    MailIdIndex& operator=(const MailIdIndex&)
+    {
+        Clear();
+        return *this;
+    }
+    typedef std::list<MailEnvelope>::iterator Position;
+    // mails.end() when the id is not there.
+    Position Find(std::list<MailEnvelope>& mails, int32_t id);
+    void Add(Position mail, size_t listSize);
+    void Remove(int32_t id, size_t listSize);
+    void Clear()
+    {
+        m_byId.clear();
+        m_bValid = false;
+    }
+
+private:
+    std::unordered_map<int32_t, Position> m_byId;
+    size_t m_listSize = 0;
+    bool m_bValid = false;
 };
 
 struct EmailFolder
@@ -30,6 +61,7 @@ struct EmailFolder
     std::list<EmailFolder> listChild;
     std::wstring strNumber;    // server mails older than those held; empty for none
     uint32_t nUidValidity = 0; // IMAP UIDVALIDITY the held UIDs belong to; 0 unknown
+    MailIdIndex mailIndex;     // of listEmail
 };
 
 struct EmailAccount

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -208,6 +209,58 @@ TEST_F(ModelFixture, ConcurrentReadersSeeWholeLists)
     }
     writer.join();
     EXPECT_EQ(Folder(L"INBOX")->listEmail.size(), 2000u);
+}
+
+} // namespace
+
+namespace {
+
+// Lookups by id must agree with the list after every kind of change, also
+// when the list was replaced or grown without the model.
+TEST_F(ModelFixture, MailLookupsFollowEveryChangeOfTheList)
+{
+    EmailFolder inbox;
+    inbox.strName = L"INBOX";
+    ASSERT_TRUE(model.AddFolder(*account, inbox));
+    EmailFolder old;
+    old.strName = L"Old";
+    ASSERT_TRUE(model.AddFolder(*account, old));
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"insert", [&] { model.InsertEmail(L"a@x", L"INBOX", Mail(1, L"2026-01-02")); }},
+        {"append", [&] { model.AppendEmail(L"a@x", L"INBOX", Mail(2, L"2026-01-01")); }},
+        {"grown outside", [&] { Folder(L"INBOX")->listEmail.push_back(Mail(3, L"2026-01-01")); }},
+        {"remove", [&] { model.RemoveEmail(*account, L"INBOX", 1); }},
+        {"move", [&] { model.MoveEmail(*account, 2, L"INBOX", L"Old"); }},
+        {"replaced outside",
+         [&] {
+             EmailFolder* f = Folder(L"INBOX");
+             std::list<MailEnvelope> other = {Mail(4, L"2026-01-03")};
+             f->listEmail.swap(other);
+             f->mailIndex.Clear();
+         }},
+        {"copied folder", [&] { model.AddFolder(*account, *Folder(L"INBOX")); }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        for (const wchar_t* path : {L"INBOX", L"Old"}) {
+            EmailFolder* f = Folder(path);
+            for (int32_t id = 1; id <= 4; ++id) {
+                bool held = false;
+                for (const MailEnvelope& m : f->listEmail)
+                    held = held || m.ID == id;
+                MailEnvelope* found = nullptr;
+                EXPECT_EQ(model.FindEmail(L"a@x", path, id, found), held) << step.what << " id " << id;
+                if (held && found) {
+                    EXPECT_EQ(found->ID, id) << step.what;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,111 @@
+// Envelope rows written through the database's write queue, beside SQLite's
+// own rate for the same rows inserted with one prepared statement in one
+// transaction, as "name: value unit" lines.
+//   maildb_bench [rows]
+#include "client/engine/maildb/EmailDatabase.h"
+#include "client/engine/maildb/MailDbSchema.h"
+#include "client/engine/maildb/MailDbUtil.h"
+#include "common/CppSQLite3.h"
+#include "common/Logger.h"
+#include "common/StringConversion.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+MailEnvelope Envelope(int i)
+{
+    MailEnvelope m;
+    m.mSubject = L"bench message " + std::to_wstring(i);
+    m.mFrom = L"Sender <s" + std::to_wstring(i) + L"@example.test>";
+    m.mTo = L"bench@example.test";
+    m.mCreateDate = L"2014-07-01 09:05:03";
+    m.mMessageID = L"<bench-" + std::to_wstring(i) + L"@example.test>";
+    m.mUidl = std::to_wstring(i + 1);
+    m.mSize = 12000;
+    return m;
+}
+
+double QueueRate(const std::string& path, int rows)
+{
+    CEmailDatabase db(path);
+    const auto start = Clock::now();
+    for (int i = 0; i < rows; ++i) {
+        MailEnvelope m = Envelope(i);
+        db.QueueInsertEmail(m, "", 1, 1);
+    }
+    while (db.PendingWrites() != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return rows / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double PlainRate(const std::string& path, int rows)
+{
+    CppSQLite3DB db;
+    db.open(path.c_str());
+    CreateMissingTables(db);
+    const auto start = Clock::now();
+    db.execDML("BEGIN");
+    // Every column the queue's insert writes, with the same values.
+    CppSQLite3Statement st = db.compileStatement(
+        "INSERT INTO Email (ID, mAccountID, mMailBoxID, mSequenceNumber, mCaseID, mSize, mPriority, mIsRead, "
+        "mReplyMailID, mFwMailID, mIsFlag, mMailType, mMailType_Text2, mIsAskReadReply, mMessageID, mUidl, "
+        "mCreateDate, mCharset, mTrueFromIP, mSubject, mFrom, mTo, mCc, mBcc, mAttachmentList, mZipText, "
+        "mZipHtml, mZipSource, mOtherInfo, mSourceSaveFile, mHasAttach, mIsSaveCloud) VALUES (?, ?, ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const std::string empty = maildb::EncodeBody(std::string());
+    for (int i = 0; i < rows; ++i) {
+        const MailEnvelope m = Envelope(i);
+        int k = 0;
+        st.bind(++k, i + 1);
+        st.bind(++k, 1);
+        st.bind(++k, 1);
+        for (int v : {m.mSequenceNumber, m.mCaseID, static_cast<int>(m.mSize), m.mPriority, 0, m.mReplyMailID,
+                      m.mFwMailID, 0, m.mMailType})
+            st.bind(++k, v);
+        st.bind(++k, WideToUtf8(m.mMailType_Text2));
+        st.bind(++k, 0);
+        for (const std::wstring* text : {&m.mMessageID, &m.mUidl, &m.mCreateDate, &m.mCharset, &m.mTrueFromIP,
+                                         &m.mSubject, &m.mFrom, &m.mTo, &m.mCc, &m.mBcc})
+            st.bind(++k, WideToUtf8(*text));
+        st.bind(++k, std::string());
+        for (int j = 0; j < 3; ++j)
+            st.bind(++k, empty);
+        st.bind(++k, WideToUtf8(m.mOtherInfo));
+        st.bind(++k, WideToUtf8(m.mSourceSaveFile));
+        st.bind(++k, 0);
+        st.bind(++k, 0);
+        st.execDML();
+    }
+    db.execDML("COMMIT");
+    const double rate = rows / std::chrono::duration<double>(Clock::now() - start).count();
+    st.finalize();
+    db.close();
+    return rate;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rows = argc > 1 ? atoi(argv[1]) : 50000;
+    const fs::path root = fs::temp_directory_path() / ("maildb-bench-" + std::to_string(getpid()));
+    fs::create_directories(root);
+    CLogger::SetBaseFolder(Utf8ToWide(root.string()));
+    const double plain = PlainRate((root / "plain.sqlite").string(), rows);
+    const double queued = QueueRate((root / "queue.sqlite").string(), rows);
+    printf("envelope_rows_queue_%d: %.0f rows/s\n", rows, queued);
+    printf("envelope_rows_sqlite_one_transaction_%d: %.0f rows/s\n", rows, plain);
+    printf("envelope_rows_ratio_%d: %.2f\n", rows, queued / plain);
+    fs::remove_all(root);
+    return 0;
+}
