@@ -244,8 +244,9 @@ TEST_F(ReaderWindow, FailuresShowTheirMessage)
         } else {
             ASSERT_EQ(messages.size(), 1u) << c.name;
             EXPECT_EQ(messages[0].substr(0, c.message.size()), c.message) << c.name;
-            if (c.message.back() == L'：')
+            if (c.message.back() == L'：') {
                 EXPECT_EQ(messages[0], c.message + W(path));
+            }
         }
         EXPECT_TRUE(::IsWindow(dlg->GetHWND())) << "the window stays";
         TearDown();
