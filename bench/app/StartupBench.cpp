@@ -28,17 +28,13 @@ double Median(std::vector<double> v)
 std::string WaitWindow(const std::string& title, int ms = 30000)
 {
     std::string id;
-    WaitFor([&] { return !(id = Output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n1")).empty(); },
-            ms);
+    WaitFor([&] { return !(id = FindWindowNamed(title)).empty(); }, ms);
     return id;
 }
 
 void CloseMainWindow(const std::string& id, ProgramRun& run)
 {
-    Geometry g = WindowGeometry(id);
-    std::system(("xdotool mousemove " + std::to_string(g.x + g.w - 22) + " " + std::to_string(g.y + 22) +
-                 " click 1 >/dev/null 2>&1")
-                    .c_str());
+    ClickMainWindowClose(id);
     if (run.Wait(30000) != 0)
         std::fprintf(stderr, "the program did not end normally\n");
 }
@@ -79,7 +75,7 @@ void AddStepDurations(const std::vector<std::string>& lines, std::map<std::strin
 int main()
 {
     setenv("MAIL_BIN_DIR", PROGRAM_FOLDER, 1);
-    if (Output("xdpyinfo >/dev/null 2>&1 && echo ok") != "ok" && !std::getenv("DISPLAY")) {
+    if (!Succeeds({"xdpyinfo"})) {
         std::fprintf(stderr, "run under xvfb-run\n");
         return 1;
     }

@@ -2,6 +2,12 @@
 // flat fixtures, pictures drawn with cairo, folders that go away.
 #pragma once
 
+#include <vector>
+
+#include <sys/wait.h>
+
+#include <fcntl.h>
+
 #include <cairo.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,10 +64,27 @@ inline std::string MakeDocument(const std::string& fixture, const std::string& d
 {
     std::string ext = fs::path(name).extension().string().substr(1);
     TempDir work;
-    std::string cmd = "cd '" + work.path + "' && HOME='" + work.path + "' soffice --headless --norestore " +
-                      "-env:UserInstallation=file://" + work.path + "/profile --convert-to " + ext +
-                      " --outdir '" + work.path + "' '" + Fixture(fixture) + "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0)
+    // By argument vector, in the work folder with its own HOME: no shell.
+    std::vector<std::string> args = {"soffice", "--headless", "--norestore",
+                                     "-env:UserInstallation=file://" + work.path + "/profile", "--convert-to", ext,
+                                     "--outdir", work.path, Fixture(fixture)};
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(work.path.c_str()) != 0)
+            _exit(127);
+        setenv("HOME", work.path.c_str(), 1);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "";
     std::string made = work / (fs::path(fixture).stem().string() + "." + ext);
     std::error_code ec;

@@ -78,20 +78,59 @@ inline std::vector<std::string> ReadLogLines(const std::string& path)
     return lines;
 }
 
-// Runs a command and returns its standard output (trailing newline removed).
-inline std::string Output(const std::string& command)
+// Runs a program (searched on PATH) by argument vector, never through a
+// shell; its standard output (trailing line ends removed), standard error
+// dropped. status receives the exit code (-1 when it did not end normally).
+inline std::string RunOutput(std::vector<std::string> args, int* status = nullptr)
 {
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (status)
+        *status = -1;
+    if (pipe(fds) != 0)
+        return {};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    bool started = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
     std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int st = 0;
+    if (started && waitpid(pid, &st, 0) == pid && status)
+        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     return out;
+}
+
+inline bool Succeeds(std::vector<std::string> args)
+{
+    int status = -1;
+    RunOutput(std::move(args), &status);
+    return status == 0;
+}
+
+// Permissions of a whole tree: write bits off, or the owner's back on.
+inline void SetTreeWritable(const std::string& root, bool writable)
+{
+    std::error_code ec;
+    const auto bits = writable ? fs::perms::owner_write : fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    const auto how = writable ? fs::perm_options::add : fs::perm_options::remove;
+    fs::permissions(root, bits, how, ec);
+    for (const auto& e : fs::recursive_directory_iterator(root, ec))
+        if (!e.is_symlink())
+            fs::permissions(e.path(), bits, how, ec);
 }
 
 inline bool WaitFor(const std::function<bool()>& pred, int ms = 20000)
@@ -162,12 +201,13 @@ public:
     ~Profile()
     {
         if (roMount)
-            std::system(("umount '" + bin.substr(0, bin.size() - 1) + "'").c_str());
+            Succeeds({"umount", bin.substr(0, bin.size() - 1)});
         else if (readOnly)
-            std::system(("chmod -R u+w '" + bin + "'").c_str());
+            SetTreeWritable(bin, true);
         // A volume left mounted by a failed case must not outlive it.
         for (const auto& m : Mounts())
-            std::system(("fusermount3 -uz '" + m + "' 2>/dev/null || fusermount -uz '" + m + "' 2>/dev/null").c_str());
+            if (!Succeeds({"fusermount3", "-uz", m}))
+                Succeeds({"fusermount", "-uz", m});
         if (std::getenv("PROGRAM_TEST_KEEP"))
             return; // left for a look after a failure
         std::error_code ec;
@@ -225,12 +265,16 @@ public:
     bool MakeReadOnly()
     {
         readOnly = true;
-        if (geteuid() != 0)
-            return std::system(("chmod -R a-w '" + bin + "'").c_str()) == 0;
+        if (geteuid() != 0) {
+            SetTreeWritable(bin, false);
+            return true;
+        }
         const std::string dir = bin.substr(0, bin.size() - 1);
-        roMount = std::system(("mount --bind '" + dir + "' '" + dir + "' && mount -o remount,ro,bind '" + dir +
-                               "' '" + dir + "'")
-                                  .c_str()) == 0;
+        roMount = Succeeds({"mount", "--bind", dir, dir});
+        if (roMount && !Succeeds({"mount", "-o", "remount,ro,bind", dir, dir})) {
+            Succeeds({"umount", dir});
+            roMount = false;
+        }
         return roMount;
     }
 
@@ -240,10 +284,17 @@ public:
     bool roMount = false;
 };
 
+// The first shown window with exactly this title: its X id, or empty.
+inline std::string FindWindowNamed(const std::string& title)
+{
+    std::string ids = RunOutput({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+    return ids.substr(0, ids.find('\n'));
+}
+
 // The program's main window on the display: its X id, or empty.
 inline std::string FindMainWindow()
 {
-    return Output("xdotool search --onlyvisible --name '^Zennort$' 2>/dev/null | head -n1");
+    return FindWindowNamed("Zennort");
 }
 
 struct Geometry
@@ -254,7 +305,7 @@ struct Geometry
 inline Geometry WindowGeometry(const std::string& id)
 {
     Geometry g;
-    std::string out = Output("xdotool getwindowgeometry --shell " + id);
+    std::string out = RunOutput({"xdotool", "getwindowgeometry", "--shell", id});
     std::stringstream s(out);
     for (std::string line; std::getline(s, line);) {
         auto eq = line.find('=');
@@ -272,6 +323,13 @@ inline Geometry WindowGeometry(const std::string& id)
             g.h = v;
     }
     return g;
+}
+
+// The user presses the main window's caption close button.
+inline void ClickMainWindowClose(const std::string& id)
+{
+    Geometry g = WindowGeometry(id);
+    Succeeds({"xdotool", "mousemove", std::to_string(g.x + g.w - 22), std::to_string(g.y + 22), "click", "1"});
 }
 
 } // namespace program_test

@@ -47,9 +47,10 @@ void Stop(pid_t& pid)
     pid = 0;
 }
 
-void Xdotool(const std::string& args)
+void Xdotool(std::vector<std::string> args)
 {
-    std::system(("xdotool " + args + " >/dev/null 2>&1").c_str());
+    args.insert(args.begin(), "xdotool");
+    Succeeds(std::move(args));
 }
 
 // The step names of the timing lines, in file order ("_tWinMain SetInstance").
@@ -91,7 +92,11 @@ long FirstTimeOf(const std::string& log, const std::string& step)
 
 std::string WindowState(const std::string& id)
 {
-    return Output("xprop -id " + id + " WM_STATE 2>/dev/null | grep 'window state' | sed 's/.*: //'");
+    std::istringstream lines(RunOutput({"xprop", "-id", id, "WM_STATE"}));
+    for (std::string line; std::getline(lines, line);)
+        if (auto at = line.find("window state: "); at != std::string::npos)
+            return line.substr(at + 14);
+    return {};
 }
 
 class ProgramE2E : public testing::Test
@@ -102,7 +107,7 @@ protected:
         ASSERT_TRUE(gdk_init_check(nullptr, nullptr)) << "no display";
         s_wm = Spawn({"openbox", "--sm-disable"});
         s_tray = StartTray();
-        ASSERT_TRUE(WaitFor([] { return !Output("xdotool search --class trayer 2>/dev/null").empty(); }, 10000));
+        ASSERT_TRUE(WaitFor([] { return !RunOutput({"xdotool", "search", "--class", "trayer"}).empty(); }, 10000));
     }
     static void TearDownTestSuite()
     {
@@ -128,8 +133,7 @@ protected:
     // The caption's close button, as the user closes the window.
     void ClickClose(const std::string& id)
     {
-        Geometry g = WindowGeometry(id);
-        Xdotool("mousemove " + std::to_string(g.x + g.w - 22) + " " + std::to_string(g.y + 22) + " click 1");
+        ClickMainWindowClose(id);
     }
 
     // Exit asks first; OK starts selected, so Enter confirms.
@@ -141,13 +145,13 @@ protected:
         // The program's other shown window (its title may be empty without texts).
         ASSERT_TRUE(WaitFor([&] {
             std::istringstream ids(
-                Output("xdotool search --onlyvisible --pid " + std::to_string(run.pid) + " 2>/dev/null"));
+                RunOutput({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(run.pid)}));
             for (std::string w; std::getline(ids, w);)
                 if (!w.empty() && w != main)
                     box = w;
             return !box.empty();
         }));
-        Xdotool("windowactivate --sync " + box + " key Return");
+        Xdotool({"windowactivate", "--sync", box, "key", "Return"});
     }
 
     void CloseAndWait(const std::string& id, ProgramRun& run)
@@ -226,14 +230,14 @@ TEST_P(ProgramLanguage, StartsCentredShowsTheTrayMenuAndExitsFromIt)
     // The tray menu at the icon: five items, two separators, the first bold.
     ASSERT_TRUE(WaitFor([&] { return fs::exists(profile.Log("MainFrame")); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Xdotool("mousemove " + std::to_string(kTrayX) + " " + std::to_string(kTrayY) + " click 3");
+    Xdotool({"mousemove", std::to_string(kTrayX), std::to_string(kTrayY), "click", "3"});
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const std::string shot = profile.root + "/menu.png";
     ASSERT_TRUE(Capture(kTrayX, kTrayY, kMenuW, kMenuH, shot));
     ExpectLooksLike(shot, language == 0 ? "tray_menu_ch.png" : "tray_menu_en.png");
 
     // Exit is the last item.
-    Xdotool("mousemove " + std::to_string(kTrayX + 40) + " " + std::to_string(kTrayY + kExitItemY) + " click 1");
+    Xdotool({"mousemove", std::to_string(kTrayX + 40), std::to_string(kTrayY + kExitItemY), "click", "1"});
     AnswerExitQuestion(run, id);
     EXPECT_EQ(run.Wait(30000), 0);
     EXPECT_TRUE(profile.Mounts().empty()) << "the volume is unmounted after the exit";
@@ -270,7 +274,7 @@ TEST_F(ProgramE2E, ASecondStartBringsTheFirstWindowBack)
     ProgramRun first;
     const std::string id = StartWithWindow(profile, first);
     ASSERT_FALSE(id.empty()) << ReadFile(profile.root + "/stderr.txt");
-    Xdotool("windowminimize " + id);
+    Xdotool({"windowminimize", id});
     ASSERT_TRUE(WaitFor([&] { return WindowState(id) == "Iconic"; }, 5000)) << WindowState(id);
 
     auto before = TimingSteps(profile.Log("Time1"));
@@ -281,7 +285,7 @@ TEST_F(ProgramE2E, ASecondStartBringsTheFirstWindowBack)
     EXPECT_EQ(after.back(), "_tWinMain IsProcessRunning FindWindow");
 
     EXPECT_TRUE(WaitFor([&] { return WindowState(id) == "Normal"; }, 5000)) << WindowState(id);
-    EXPECT_TRUE(WaitFor([&] { return Output("xdotool getactivewindow 2>/dev/null") == id; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return RunOutput({"xdotool", "getactivewindow"}) == id; }, 5000));
     Geometry g = WindowGeometry(id);
     EXPECT_GT(g.w, 700) << "normal size";
     CloseAndWait(id, first);
