@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -65,6 +66,18 @@ public:
     std::vector<CWriteWnd*> m_vecWriteWnds;
     // The security-center registration flag.
     std::atomic<int> m_bSafeCenterRegister{0};
+
+    // Queues a receive of one account; below 1 at the head of the engine's queue.
+    void StartReceive(const std::wstring& account, int priority);
+    // The accounts again from the engine into g_listAccount.
+    void ReloadMailBoxTree();
+    // The caller holds m_csTree.
+    void AddAccountToTree(const std::wstring& account, const std::wstring& displayName);
+    void RemoveAccountFromTree(const std::wstring& account);
+    // Account address to its receive-setting word. Replaced whole under
+    // m_csRecvTime, which every reader takes too.
+    std::map<std::wstring, int> m_mapAccountRecvTime;
+    std::mutex m_csRecvTime;
 };
 
 // Null until the mail view is built.
