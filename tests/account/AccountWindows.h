@@ -84,6 +84,9 @@ int RunModal(Wnd& wnd, const wchar_t* windowName, const std::function<void(Wnd&,
                 return DefWindowProc(self, msg, w, l);
             UpdateWindow(h);
             script(wnd, h);
+            // A script that stopped early must not leave the modal loop running.
+            if (IsWindow(h))
+                wnd.Close(0);
             return 0;
         },
         L"AccountTestDriver", L"", WS_POPUP, 0, nullptr, 0, 0, 1, 1, nullptr);

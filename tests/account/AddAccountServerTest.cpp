@@ -131,6 +131,137 @@ TEST_F(AddAccountTest, AddsAnAccountEndToEnd)
     }
 }
 
+TEST_F(AddAccountTest, BadInputStoresNothing)
+{
+    enum Outcome
+    {
+        FormatError,
+        PasswordBox,
+        CheckFails,
+    };
+    const struct
+    {
+        const char* what;
+        const wchar_t* address;
+        const wchar_t* password;
+        const wchar_t* receivePort; // typed over the proposed port when set
+        bool enterBeforeLeaving;
+        Outcome outcome;
+    } cases[] = {
+        {"blanks only", L"   ", L"pw", nullptr, false, FormatError},
+        {"wrong format", L"alice.example.test", L"pw", nullptr, false, FormatError},
+        {"empty password", L"alice@example.test", L"", nullptr, false, PasswordBox},
+        {"port not a number", L"alice@example.test", nullptr, L"x1", false, CheckFails},
+        {"Enter before leaving the field", L"alice@example.test", nullptr, nullptr, true, CheckFails},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring password = c.password ? c.password : Utf8ToWide(servers.Password("alice@example.test"));
+        std::wstring boxText;
+        frame_test::BoxDriver box(L"Prompt", frame_test::BoxDriver::ClickAndRead(L"btnOk", &boxText));
+        const int r = Run([&](Dlg&, HWND, CPaintManagerUI& pm) {
+            if (c.enterBeforeLeaving) {
+                TypeInto(pm, L"email_password", password);
+                TypeInto(pm, L"email_account", c.address);
+                DuiLib::Offscreen::Key(pm.GetPaintWindow(), VK_RETURN);
+            } else {
+                Fill(pm, c.address, password);
+                if (c.receivePort) {
+                    ClickOn(pm, L"btnexpand");
+                    auto* port = static_cast<CEditUI*>(pm.FindControl(L"pop_imap_edit"));
+                    port->SetText(L"");
+                    TypeInto(pm, L"pop_imap_edit", c.receivePort);
+                }
+                ClickOn(pm, L"okbtn");
+            }
+            if (c.outcome == CheckFails)
+                ASSERT_TRUE(WaitUntil([&] { return !Checking(pm); }));
+            EXPECT_EQ(Shown(pm, L"showerror"), c.outcome == FormatError);
+            EXPECT_EQ(TextOf(pm, L"showerror"), L"Email address format is not correct");
+            EXPECT_EQ(Shown(pm, L"labeltextcheck"), c.outcome == CheckFails);
+            if (c.outcome == CheckFails)
+                EXPECT_EQ(TextOf(pm, L"labeltextcheck"), L"Email address or password error!");
+            EXPECT_EQ(TextOf(pm, L"email_account"), c.address);
+            ClickOn(pm, L"cancelbtn");
+        });
+        EXPECT_EQ(r, 2);
+        EXPECT_EQ(box.Acted(), c.outcome == PasswordBox);
+        if (c.outcome == PasswordBox)
+            EXPECT_EQ(boxText, L"Password cannot be empty");
+        EXPECT_TRUE(g_listAccount.empty());
+        EXPECT_FALSE(Stored(L"alice@example.test"));
+    }
+}
+
+TEST_F(AddAccountTest, CancelAndLateResults)
+{
+    const std::wstring alice = L"alice@example.test";
+    const std::wstring password = Utf8ToWide(servers.Password("alice@example.test"));
+    // Next, cancel, Next: the checking state again, and the account once.
+    int r = Run([&](Dlg& dlg, HWND h, CPaintManagerUI& pm) {
+        Fill(pm, alice, password);
+        ClickOn(pm, L"okbtn");
+        ClickOn(pm, L"cancelcheckbtn");
+        EXPECT_EQ(dlg.CheckState(), 3);
+        EXPECT_FALSE(Shown(pm, L"loginloading"));
+        EXPECT_TRUE(pm.FindControl(L"okbtn")->IsEnabled());
+        ClickOn(pm, L"okbtn");
+        EXPECT_EQ(dlg.CheckState(), 1);
+        EXPECT_TRUE(Shown(pm, L"loginloading"));
+        // The engine may still be ending the cancelled check and refuse this
+        // one as busy; the user then presses Next again.
+        for (int tries = 0; tries < 300 && IsWindow(h); ++tries) {
+            ASSERT_TRUE(WaitUntil([&] { return !IsWindow(h) || !Checking(pm); }));
+            if (IsWindow(h) && !WaitUntil([h] { return !IsWindow(h); }, 100))
+                ClickOn(pm, L"okbtn");
+        }
+        EXPECT_FALSE(IsWindow(h));
+    });
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(Listed(alice), 1u);
+    // The same address again: already there, closes with 1, no second row.
+    r = Run([&](Dlg&, HWND h, CPaintManagerUI& pm) {
+        Fill(pm, alice, password);
+        ClickOn(pm, L"okbtn");
+        EXPECT_TRUE(WaitUntil([h] { return !IsWindow(h); }));
+    });
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(Listed(alice), 1u);
+    // Closed during its check: the check that succeeds anyway still joins the account.
+    const std::wstring bob = L"bob@example.test";
+    r = Run([&](Dlg&, HWND, CPaintManagerUI& pm) {
+        Fill(pm, bob, Utf8ToWide(servers.Password("bob@example.test")));
+        ClickOn(pm, L"okbtn");
+        ClickOn(pm, L"closebtn");
+    });
+    EXPECT_EQ(r, 8);
+    if (Stored(bob) || WaitUntil([&] { return Stored(bob); }, 5000))
+        EXPECT_TRUE(WaitUntil([&] { return Listed(bob) == 1; }));
+    else
+        EXPECT_EQ(Listed(bob), 0u);
+}
+
+TEST_F(AddAccountTest, LeavingTheFieldAgainKeepsEdits)
+{
+    Run([&](Dlg&, HWND, CPaintManagerUI& pm) {
+        Fill(pm, L"alice@example.test", L"pw");
+        auto* server = pm.FindControl(L"pop_imap_service");
+        server->SetText(L"my.own.server");
+        // Another user part, same domain.
+        pm.FindControl(L"email_account")->SetText(L"");
+        TypeInto(pm, L"email_account", L"bob@example.test");
+        ClickOn(pm, L"email_password");
+        EXPECT_EQ(TextOf(pm, L"pop_imap_service"), L"my.own.server");
+        // Another domain applies its proposal.
+        pm.FindControl(L"email_account")->SetText(L"");
+        TypeInto(pm, L"email_account", L"bob@none.test");
+        ClickOn(pm, L"email_password");
+        EXPECT_EQ(TextOf(pm, L"pop_imap_service"), L"imap.none.test");
+        EXPECT_EQ(TextOf(pm, L"smtp_edit"), L"465");
+        ClickOn(pm, L"cancelbtn");
+    });
+}
+
 TEST_F(AddAccountTest, ItsStatesLookAsDrawn)
 {
     const int r = Run([&](Dlg&, HWND h, CPaintManagerUI& pm) {
