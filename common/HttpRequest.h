@@ -2,6 +2,7 @@
 // account record, over the HTTP(S) connections of Connection.h.
 #pragma once
 
+#include "common/AccountCookieStore.h"
 #include "common/CommResult.h"
 #include "common/CommunicationParam.h"
 #include "common/Connection.h"
@@ -50,6 +51,10 @@ struct HttpRequestContext
     // When set, the connect, send and receive time-outs in milliseconds
     // (else the connection's own).
     int nTimeoutMs = 0;
+    // When set, the session cookies sent and captured (else the program's
+    // store), and the Referer line's address (else the scheme).
+    IAccountCookieStore* cookieStore = nullptr;
+    std::wstring strReferer;
 };
 
 // Largest piece of a body handed to one Send.
