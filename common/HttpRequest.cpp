@@ -101,6 +101,7 @@ std::unique_ptr<CCommResult> CreateConnection(HttpRequestContext& context, bool 
     else
         slot = std::make_unique<CVantryHttpConnection>();
     slot->SetMaxResponseSize(context.nMaxResponse);
+    slot->SetCancelFlag(context.cancel);
     if (context.nTimeoutMs > 0)
         slot->SetTimeouts(context.nTimeoutMs, context.nTimeoutMs, context.nTimeoutMs);
     if (!context.strCertPath.empty())

@@ -7,6 +7,7 @@
 #include "common/CommunicationParam.h"
 #include "common/Connection.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,6 +56,8 @@ struct HttpRequestContext
     // store), and the Referer line's address (else the scheme).
     IAccountCookieStore* cookieStore = nullptr;
     std::wstring strReferer;
+    // When set, requests end (failed) once it is true.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Largest piece of a body handed to one Send.
