@@ -178,6 +178,7 @@ bool CloudPeer::Start(std::chrono::seconds lifetime)
 
 void CloudPeer::Stop()
 {
+    ReleaseDelays();
     m_http.Stop();
 }
 
@@ -228,6 +229,7 @@ std::string CloudPeer::LastSession() const
 
 void CloudPeer::Serve(const std::string& path, const httplib::Request& req, httplib::Response& res)
 {
+    WebApiDelay(path);
     Request r;
     r.path = path;
     size_t q = req.target.find('?');

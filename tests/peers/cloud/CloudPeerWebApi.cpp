@@ -10,10 +10,23 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+
+// Delays wait outside the peer's lock, so other requests go on meanwhile.
+struct PeerDelays
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::map<std::string, std::pair<std::chrono::milliseconds, int>> next;
+    int waiting = 0;
+    unsigned released = 0;
+};
 
 struct CloudPeer::WebApi
 {
+    PeerDelays delays;
     struct Extra
     {
         bool folder = false;
@@ -42,6 +55,45 @@ struct CloudPeer::WebApi
     bool refuseEncoded = false;
     std::map<std::string, std::vector<std::string>> links; // code to node ids
 };
+
+void CloudPeer::Delay(const std::string& path, std::chrono::milliseconds ms, int times)
+{
+    PeerDelays& d = m_api->delays;
+    std::lock_guard<std::mutex> hold(d.lock);
+    d.next[path] = {ms, times};
+}
+
+void CloudPeer::ReleaseDelays()
+{
+    PeerDelays& d = m_api->delays;
+    std::lock_guard<std::mutex> hold(d.lock);
+    d.next.clear();
+    ++d.released;
+    d.changed.notify_all();
+}
+
+int CloudPeer::Delayed() const
+{
+    PeerDelays& d = m_api->delays;
+    std::lock_guard<std::mutex> hold(d.lock);
+    return d.waiting;
+}
+
+void CloudPeer::WebApiDelay(const std::string& path)
+{
+    PeerDelays& d = m_api->delays;
+    std::unique_lock<std::mutex> hold(d.lock);
+    auto it = d.next.find(path);
+    if (it == d.next.end())
+        return;
+    auto ms = it->second.first;
+    if (--it->second.second <= 0)
+        d.next.erase(it);
+    unsigned released = d.released;
+    ++d.waiting;
+    d.changed.wait_for(hold, ms, [&] { return d.released != released; });
+    --d.waiting;
+}
 
 namespace {
 
@@ -118,11 +170,13 @@ bool DecodeBase64(const std::string& text, std::string& out)
     if (clean.empty() || clean.size() % 4)
         return false;
     out.assign(clean.size() / 4 * 3, '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
+    int n =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
     if (n < 0)
         return false;
-    size_t pad = clean.size() >= 2 && clean[clean.size() - 1] == '=' ? (clean[clean.size() - 2] == '=' ? 2 : 1) : 0;
+    size_t pad =
+        clean.size() >= 2 && clean[clean.size() - 1] == '=' ? (clean[clean.size() - 2] == '=' ? 2 : 1) : 0;
     out.resize(static_cast<size_t>(n) - pad);
     return true;
 }
@@ -137,13 +191,30 @@ std::string HexBytes(const char* hex)
 
 } // namespace
 
+std::shared_ptr<CloudPeer::WebApi> CloudPeer::MakeWebApi()
+{
+    return std::make_shared<WebApi>();
+}
+
 const std::vector<std::string>& CloudPeer::WebApiPaths()
 {
     static const std::vector<std::string> paths = {
-        "/folder/createFolder",    "/folder/isFolderExsit",      "/auth/getBtn",         "/file/getFileVersion",
-        "/cnode/rename",           "/cnode/moveCNode",           "/cnode/copyCNode",     "/cnode/moveCNodeOverWrite",
-        "/cnode/copyCNodeOverWrite", "/cnode/delCNode",          "/cnode/restoreCNode",  "/cnode/addRemark",
-        "/cnode/removeShare",      "/cnode/getProperty",         "/cnode/shareToColleague", "/cnode/getTheOrgTree",
+        "/folder/createFolder",
+        "/folder/isFolderExsit",
+        "/auth/getBtn",
+        "/file/getFileVersion",
+        "/cnode/rename",
+        "/cnode/moveCNode",
+        "/cnode/copyCNode",
+        "/cnode/moveCNodeOverWrite",
+        "/cnode/copyCNodeOverWrite",
+        "/cnode/delCNode",
+        "/cnode/restoreCNode",
+        "/cnode/addRemark",
+        "/cnode/removeShare",
+        "/cnode/getProperty",
+        "/cnode/shareToColleague",
+        "/cnode/getTheOrgTree",
         "/cnode/getHistory",
     };
     return paths;
@@ -154,13 +225,14 @@ bool CloudPeer::PasswordOk(const std::string& stored, const std::string& sent) c
     if (sent == stored)
         return true;
     std::string cipher;
-    if ((m_api && m_api->refuseEncoded) || sent.rfind("$CE", 0) != 0 || !DecodeBase64(sent.substr(3), cipher))
+    if (m_api->refuseEncoded || sent.rfind("$CE", 0) != 0 || !DecodeBase64(sent.substr(3), cipher))
         return false;
     std::string key = HexBytes(kCloudLoginKeyDefault), iv = HexBytes(kCloudLoginIvDefault);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     std::string plain(cipher.size() + 16, '\0');
     int n = 0, last = 0;
-    bool ok = EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+    bool ok = EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr,
+                                 reinterpret_cast<const unsigned char*>(key.data()),
                                  reinterpret_cast<const unsigned char*>(iv.data())) == 1 &&
               EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &n,
                                 reinterpret_cast<const unsigned char*>(cipher.data()),
@@ -176,24 +248,19 @@ bool CloudPeer::PasswordOk(const std::string& stored, const std::string& sent) c
 void CloudPeer::RefuseEncodedPasswords(bool refuse)
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (!m_api)
-        m_api = std::make_shared<WebApi>();
     m_api->refuseEncoded = refuse;
 }
 
-void CloudPeer::AddDepartment(const std::string& id, const std::string& name, const std::vector<std::string>& members)
+void CloudPeer::AddDepartment(const std::string& id, const std::string& name,
+                              const std::vector<std::string>& members)
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (!m_api)
-        m_api = std::make_shared<WebApi>();
     m_api->departments.push_back({id, name, members});
 }
 
 std::string CloudPeer::AddFolder(const std::string& parentId, const std::string& name)
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (!m_api)
-        m_api = std::make_shared<WebApi>();
     std::string id = "f-" + std::to_string(m_nextNode++);
     m_nodes[id] = Node{name, parentId, "", 0};
     m_api->extra[id].folder = true;
@@ -219,7 +286,7 @@ std::string CloudPeer::NodeParent(const std::string& id) const
 std::string CloudPeer::NodeRemark(const std::string& id) const
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    if (!m_api || !m_api->extra.count(id))
+    if (!m_api->extra.count(id))
         return std::string();
     return m_api->extra.at(id).remark;
 }
@@ -227,19 +294,18 @@ std::string CloudPeer::NodeRemark(const std::string& id) const
 void CloudPeer::WebApiEvent(const Request& r, const std::string& id, const std::string& event)
 {
     auto it = m_nodes.find(id);
-    m_api->events.push_back({id, it == m_nodes.end() ? std::string() : it->second.name, event, r.account, NowMs()});
+    m_api->events.push_back(
+        {id, it == m_nodes.end() ? std::string() : it->second.name, event, r.account, NowMs()});
 }
 
 void CloudPeer::WebApiRecordLink(const std::string& code, const std::string& nodeIds)
 {
-    if (!m_api)
-        m_api = std::make_shared<WebApi>();
     m_api->links[code] = Ids(nodeIds);
 }
 
 bool CloudPeer::WebApiLinkListing(const std::string& code, Json::Value& answer)
 {
-    if (!m_api || !m_api->links.count(code))
+    if (!m_api->links.count(code))
         return false;
     Json::Value list(Json::arrayValue);
     for (const std::string& id : m_api->links[code]) {
@@ -259,8 +325,6 @@ bool CloudPeer::WebApiLinkListing(const std::string& code, Json::Value& answer)
 
 void CloudPeer::WebApiDecorate(const std::string& folderId, const Request& r, Json::Value& list)
 {
-    if (!m_api)
-        m_api = std::make_shared<WebApi>();
     for (Json::Value& node : list) {
         const std::string id = node["id"].asString();
         auto it = m_api->extra.find(id);
@@ -293,8 +357,6 @@ void CloudPeer::WebApiDecorate(const std::string& folderId, const Request& r, Js
 
 void CloudPeer::WebApiAnswer(const std::string& path, Request& r, Json::Value& answer, httplib::Response&)
 {
-    if (!m_api)
-        m_api = std::make_shared<WebApi>();
     WebApi& api = *m_api;
     auto field = [&](const char* key) {
         auto it = r.form.find(key);
@@ -422,8 +484,8 @@ void CloudPeer::WebApiAnswer(const std::string& path, Request& r, Json::Value& a
         for (const std::string& id : ids) {
             WebApi::Extra& e = api.extra[id];
             std::string back = e.formerParent;
-            bool gone = back.empty() || (back != "f-mybox" && back.rfind("f-", 0) == 0 && !m_nodes.count(back) &&
-                                         !RightsTable().count(back));
+            bool gone = back.empty() || (back != "f-mybox" && back.rfind("f-", 0) == 0 &&
+                                         !m_nodes.count(back) && !RightsTable().count(back));
             m_nodes[id].parent = gone ? "f-mybox" : back;
             e.formerParent.clear();
             e.delDate = 0;
@@ -439,7 +501,8 @@ void CloudPeer::WebApiAnswer(const std::string& path, Request& r, Json::Value& a
         std::set<std::string> drop(ids.begin(), ids.end());
         api.shares.erase(std::remove_if(api.shares.begin(), api.shares.end(),
                                         [&](const WebApi::Share& s) {
-                                            return drop.count(s.node) && (s.from == r.account || s.to == r.account);
+                                            return drop.count(s.node) &&
+                                                   (s.from == r.account || s.to == r.account);
                                         }),
                          api.shares.end());
     } else if (path == "/cnode/getProperty") {
