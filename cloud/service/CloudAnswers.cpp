@@ -6,8 +6,7 @@
 
 namespace {
 
-template <typename Entry>
-void ReadEntries(const Json::Value& root, std::vector<Entry>& out)
+template <typename Entry> void ReadEntries(const Json::Value& root, std::vector<Entry>& out)
 {
     const Json::Value& data = root.isObject() ? root["data"] : Json::Value::nullSingleton();
     if (!data.isArray())
@@ -33,11 +32,20 @@ int RightsWordBit(const std::string& word)
         const char* word;
         int bit;
     } table[] = {
-        {"open", kRightOpen},           {"download", kRightDownload},       {"remove", kRightRemove},
-        {"rename", kRightRename},       {"moveto", kRightMoveTo},           {"copyto", kRightCopyTo},
-        {"property", kRightProperty},   {"send", kRightSend},               {"share", kRightShare},
-        {"restore", kRightRestore},     {"shiftdelete", kRightShiftDelete}, {"viewlink", kRightViewLink},
-        {"cancleshare", kRightCancelShare}, {"upload", kRightUpload},
+        {"open", kRightOpen},
+        {"download", kRightDownload},
+        {"remove", kRightRemove},
+        {"rename", kRightRename},
+        {"moveto", kRightMoveTo},
+        {"copyto", kRightCopyTo},
+        {"property", kRightProperty},
+        {"send", kRightSend},
+        {"share", kRightShare},
+        {"restore", kRightRestore},
+        {"shiftdelete", kRightShiftDelete},
+        {"viewlink", kRightViewLink},
+        {"cancleshare", kRightCancelShare},
+        {"upload", kRightUpload},
     };
     for (const auto& entry : table)
         if (word == entry.word)

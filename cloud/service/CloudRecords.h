@@ -13,8 +13,8 @@ class CCloudAccountInfo
 {
 public:
     CCloudAccountInfo() = default;
-    CCloudAccountInfo(const std::wstring& userName, const std::wstring& password, const std::wstring& serverUrl,
-                      const std::wstring& tempDir);
+    CCloudAccountInfo(const std::wstring& userName, const std::wstring& password,
+                      const std::wstring& serverUrl, const std::wstring& tempDir);
     CCloudAccountInfo(const CCloudAccountInfo& other);
     CCloudAccountInfo& operator=(const CCloudAccountInfo& other);
     virtual ~CCloudAccountInfo() = default;

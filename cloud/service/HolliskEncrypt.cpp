@@ -35,6 +35,7 @@ std::string HolliskEncrypt::Encrypt(const std::string& password) const
     CryptoPP::StringSource(password + suffix, true,
                            new CryptoPP::StreamTransformationFilter(aes, new CryptoPP::StringSink(cipher)));
     std::string text;
-    CryptoPP::StringSource(cipher, true, new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), true, 72));
+    CryptoPP::StringSource(cipher, true,
+                           new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), true, 72));
     return "$CE" + text;
 }

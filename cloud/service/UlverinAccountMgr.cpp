@@ -87,8 +87,8 @@ CThreadInitAccount::~CThreadInitAccount()
     m_state->cancel = true;
     // A sign-in may be sending 3226 to this very thread: serve it meanwhile.
     HANDLE thread = m_hThread;
-    DuiWaitServingMessages([thread](DWORD slice) { return WaitForSingleObject(thread, slice) == WAIT_OBJECT_0; },
-                           kStopWaitMs);
+    DuiWaitServingMessages(
+        [thread](DWORD slice) { return WaitForSingleObject(thread, slice) == WAIT_OBJECT_0; }, kStopWaitMs);
     CloseHandle(m_hThread);
 }
 

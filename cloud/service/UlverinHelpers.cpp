@@ -46,8 +46,7 @@ std::wstring FormatLocal(time_t when)
     return CUlverinCharConvert().MbsToWide(text);
 }
 
-template <typename Out, typename Value>
-Out Decimal(Value value)
+template <typename Out, typename Value> Out Decimal(Value value)
 {
     std::basic_ostringstream<typename Out::value_type> out;
     out.imbue(std::locale::classic());
@@ -55,8 +54,7 @@ Out Decimal(Value value)
     return out.str();
 }
 
-template <typename Number, typename Text>
-Number Leading(const Text& text)
+template <typename Number, typename Text> Number Leading(const Text& text)
 {
     std::basic_istringstream<typename Text::value_type> in(text);
     in.imbue(std::locale::classic());

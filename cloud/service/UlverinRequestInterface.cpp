@@ -75,11 +75,13 @@ bool CUlverinRequestInterface::SendRequest(const std::wstring& body, const std::
     RequestCookies cookies(account.m_strSession);
     context.cookieStore = &cookies;
     context.strReferer = account.m_strServerUrl;
+    context.cancel = m_pCancel;
     HttpAccount target{account.m_strUserName, account.m_strPassword, account.m_strServerUrl};
     return HttpRequestText(body, target, context, path, answer);
 }
 
-bool CUlverinRequestInterface::Exchange(const std::wstring& path, const std::wstring& body, std::string& answer)
+bool CUlverinRequestInterface::Exchange(const std::wstring& path, const std::wstring& body,
+                                        std::string& answer)
 {
     CCloudAccountInfo account = m_account;
     std::wstring text;
@@ -120,8 +122,8 @@ bool CUlverinRequestInterface::Login()
     std::string password = HolliskEncrypt().Encrypt(plain);
     CUlverinWnd* view = g_pUlverinWnd;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        std::wstring body = L"userName=" + FormValue(m_account.m_strUserName) +
-                            L"&password=" + FormValue(convert.MbsToWide(password)) + L"&clienttype=pc";
+        std::wstring body = L"userName=" + FormValue(m_account.m_strUserName) + L"&password=" +
+                            FormValue(convert.MbsToWide(password)) + L"&clienttype=pc";
         std::string text;
         RequestResult result;
         if (Exchange(L"/auth/login", body, text))
@@ -180,7 +182,8 @@ bool TakeListing(const std::string& text, RequestResult& result, std::vector<CCl
 } // namespace
 
 bool CUlverinRequestInterface::GetChildren(const std::wstring& folderId, const std::wstring& rid,
-                                           const std::wstring& metaType, std::vector<CCloudFileInfo>& children)
+                                           const std::wstring& metaType,
+                                           std::vector<CCloudFileInfo>& children)
 {
     std::string text;
     if (!Exchange(L"/folder/getChildren?full=true", ListingBody(folderId, rid, metaType), text))
@@ -233,8 +236,9 @@ bool CUlverinRequestInterface::CreateFolder(const std::wstring& parentId, const 
 }
 
 bool CUlverinRequestInterface::CheckFolderExists(std::wstring& folder, const std::wstring& parentId,
-                                                 CUlverinRequestInterface& request, CCloudAccountInfo& account,
-                                                 const std::wstring& name, const std::wstring& userId)
+                                                 CUlverinRequestInterface& request,
+                                                 CCloudAccountInfo& account, const std::wstring& name,
+                                                 const std::wstring& userId)
 {
     std::wstring body =
         L"folderid=" + FormValue(parentId) + L"&name=" + FormValue(name) + L"&userid=" + FormValue(userId);
@@ -262,7 +266,8 @@ int CUlverinRequestInterface::GetButtons(int rootKind, const std::wstring& nodeI
                                      L"f-myshare",          L"f-transferstation",    L"f-recycle"};
     if (rootKind < 14 || rootKind > 19)
         return 0;
-    std::wstring body = std::wstring(L"sid=&rootId=") + roots[rootKind - 14] + L"&param=" + FormValue(nodeIds);
+    std::wstring body =
+        std::wstring(L"sid=&rootId=") + roots[rootKind - 14] + L"&param=" + FormValue(nodeIds);
     if (rootKind == 17)
         body += L"&rid=" + FormValue(rid);
     int rights = 0;
@@ -276,7 +281,8 @@ int CUlverinRequestInterface::GetButtons(int rootKind, const std::wstring& nodeI
 bool CUlverinRequestInterface::GetFileVersions(const std::wstring& fileId, int start, int limit,
                                                std::vector<CCloudFileVersion>& versions)
 {
-    std::wstring body = L"sid=&fileId=" + FormValue(fileId) + L"&start=" + Num(start) + L"&limit=" + Num(limit);
+    std::wstring body =
+        L"sid=&fileId=" + FormValue(fileId) + L"&start=" + Num(start) + L"&limit=" + Num(limit);
     return Ask<FileVersionListResult>(L"/file/getFileVersion", body,
                                       [&](FileVersionListResult& answer, const std::string&) {
                                           if (answer.Succeeded())
@@ -297,14 +303,16 @@ bool CUlverinRequestInterface::RenameNode(const std::wstring& nodeIds, const std
                               Succeeded);
 }
 
-bool CUlverinRequestInterface::CopyOrMoveNodes(const std::wstring& nodeIds, const std::wstring& targetId, int mode)
+bool CUlverinRequestInterface::CopyOrMoveNodes(const std::wstring& nodeIds, const std::wstring& targetId,
+                                               int mode)
 {
     static const wchar_t* paths[] = {L"/cnode/moveCNode", L"/cnode/copyCNode", L"/cnode/moveCNodeOverWrite",
                                      L"/cnode/copyCNodeOverWrite"};
     if (mode < 1 || mode > 4)
         return false;
     return Ask<ButtonsResult>(paths[mode - 1],
-                              L"sid=&param=" + FormValue(nodeIds) + L"&targetId=" + FormValue(targetId), Succeeded);
+                              L"sid=&param=" + FormValue(nodeIds) + L"&targetId=" + FormValue(targetId),
+                              Succeeded);
 }
 
 bool CUlverinRequestInterface::DeleteNodes(const std::wstring& nodeIds)
@@ -326,7 +334,8 @@ bool CUlverinRequestInterface::RestoreNodes(const std::wstring& nodeIds)
 bool CUlverinRequestInterface::AddRemark(const std::wstring& nodeIds, const std::wstring& remark)
 {
     return Ask<RequestResult>(L"/cnode/addRemark",
-                              L"sid=&param=" + FormValue(nodeIds) + L"&rid=&remark=" + FormValue(remark), Succeeded);
+                              L"sid=&param=" + FormValue(nodeIds) + L"&rid=&remark=" + FormValue(remark),
+                              Succeeded);
 }
 
 bool CUlverinRequestInterface::RemoveShare(const std::wstring& nodeIds)
@@ -345,13 +354,14 @@ bool CUlverinRequestInterface::GetProperty(const std::wstring& nodeId, CloudFile
 }
 
 bool CUlverinRequestInterface::ShareToColleagues(const std::wstring& nodeIds, const std::wstring& name,
-                                                 const std::wstring& userIds, const std::wstring& departmentIds,
-                                                 const std::wstring& acls, int expire,
-                                                 const std::wstring& securityCode)
+                                                 const std::wstring& userIds,
+                                                 const std::wstring& departmentIds, const std::wstring& acls,
+                                                 int expire, const std::wstring& securityCode)
 {
     std::wstring body = L"sid=&nodeids=" + FormValue(nodeIds) + L"&name=" + FormValue(name) + L"&userids=" +
-                        FormValue(userIds) + L"&departmentIds=" + FormValue(departmentIds) + L"&securityCode=" +
-                        FormValue(securityCode) + L"&acls=" + FormValue(acls) + L"&expire=" + Num(expire);
+                        FormValue(userIds) + L"&departmentIds=" + FormValue(departmentIds) +
+                        L"&securityCode=" + FormValue(securityCode) + L"&acls=" + FormValue(acls) +
+                        L"&expire=" + Num(expire);
     return Ask<RequestResult>(L"/cnode/shareToColleague", body, Succeeded);
 }
 
@@ -359,7 +369,8 @@ std::vector<CCloudHistoryNode>& CUlverinRequestInterface::GetHistory(std::vector
                                                                      const std::wstring& nodeIds, int start,
                                                                      int limit)
 {
-    std::wstring body = L"sid=&param=" + FormValue(nodeIds) + L"&start=" + Num(start) + L"&limit=" + Num(limit);
+    std::wstring body =
+        L"sid=&param=" + FormValue(nodeIds) + L"&start=" + Num(start) + L"&limit=" + Num(limit);
     events.clear();
     Ask<HistoryListResult>(L"/cnode/getHistory", body, [&](HistoryListResult& answer, const std::string&) {
         if (answer.Succeeded())
@@ -369,13 +380,14 @@ std::vector<CCloudHistoryNode>& CUlverinRequestInterface::GetHistory(std::vector
     return events;
 }
 
-CreateNodeResult& CUlverinRequestInterface::ShareLink(CreateNodeResult& result, const std::wstring& securityCode,
-                                                      CUlverinRequestInterface& request,
-                                                      const std::wstring& nodeIds, const std::wstring& shareId,
-                                                      const std::wstring& acls, int expire)
+CreateNodeResult&
+CUlverinRequestInterface::ShareLink(CreateNodeResult& result, const std::wstring& securityCode,
+                                    CUlverinRequestInterface& request, const std::wstring& nodeIds,
+                                    const std::wstring& shareId, const std::wstring& acls, int expire)
 {
     std::wstring body = L"sid=&nodeids=" + FormValue(nodeIds) + L"&securityCode=" + FormValue(securityCode) +
-                        L"&shareid=" + FormValue(shareId) + L"&acls=" + FormValue(acls) + L"&expire=" + Num(expire);
+                        L"&shareid=" + FormValue(shareId) + L"&acls=" + FormValue(acls) + L"&expire=" +
+                        Num(expire);
     std::string text;
     request.Exchange(L"/cnode/share", body, text);
     ParseCreateNodeResult(text, result);
@@ -386,9 +398,8 @@ std::vector<OrgTreeNode>& GetOrgTree(CUlverinRequestInterface& request, const wc
                                      std::vector<OrgTreeNode>& nodes)
 {
     size_t length = departmentId ? wcsnlen(departmentId, 260) : 0;
-    std::wstring body = length >= 1 && length <= 259
-                            ? L"sid=&id=" + FormValue(departmentId) + L"&type=2"
-                            : std::wstring(L"sid=");
+    std::wstring body = length >= 1 && length <= 259 ? L"sid=&id=" + FormValue(departmentId) + L"&type=2"
+                                                     : std::wstring(L"sid=");
     std::string text;
     request.Exchange(L"/cnode/getTheOrgTree", body, text);
     nodes = ParseOrgTree(text);

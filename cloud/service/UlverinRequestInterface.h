@@ -24,10 +24,12 @@ public:
     bool GetMyBoxChildren(CCloudAccountInfo& account, CUlverinRequestInterface& request,
                           std::vector<CCloudFileInfo>& children);
     bool CreateFolder(const std::wstring& parentId, const std::wstring& name, CloudFileCache& row);
-    bool CheckFolderExists(std::wstring& folder, const std::wstring& parentId, CUlverinRequestInterface& request,
-                           CCloudAccountInfo& account, const std::wstring& name, const std::wstring& userId);
+    bool CheckFolderExists(std::wstring& folder, const std::wstring& parentId,
+                           CUlverinRequestInterface& request, CCloudAccountInfo& account,
+                           const std::wstring& name, const std::wstring& userId);
     int GetButtons(int rootKind, const std::wstring& nodeIds, const std::wstring& rid);
-    bool GetFileVersions(const std::wstring& fileId, int start, int limit, std::vector<CCloudFileVersion>& versions);
+    bool GetFileVersions(const std::wstring& fileId, int start, int limit,
+                         std::vector<CCloudFileVersion>& versions);
     bool RenameNode(const std::wstring& nodeIds, const std::wstring& name);
     // 1 move, 2 copy, 3 move replacing, 4 copy replacing.
     bool CopyOrMoveNodes(const std::wstring& nodeIds, const std::wstring& targetId, int mode);
@@ -40,8 +42,8 @@ public:
     bool ShareToColleagues(const std::wstring& nodeIds, const std::wstring& name, const std::wstring& userIds,
                            const std::wstring& departmentIds, const std::wstring& acls, int expire,
                            const std::wstring& securityCode);
-    std::vector<CCloudHistoryNode>& GetHistory(std::vector<CCloudHistoryNode>& events, const std::wstring& nodeIds,
-                                               int start, int limit);
+    std::vector<CCloudHistoryNode>& GetHistory(std::vector<CCloudHistoryNode>& events,
+                                               const std::wstring& nodeIds, int start, int limit);
     CreateNodeResult& ShareLink(CreateNodeResult& result, const std::wstring& securityCode,
                                 CUlverinRequestInterface& request, const std::wstring& nodeIds,
                                 const std::wstring& shareId, const std::wstring& acls, int expire);

@@ -1,7 +1,9 @@
 #include "cloud/view/UlverinWnd.h"
 
 #include "cloud/service/AccountMap.h"
+#include "cloud/service/NetworkStatusWatcher.h"
 #include "cloud/service/UlverinAccountMgr.h"
+#include "cloud/service/UlverinWorkers.h"
 
 #include <ctime>
 #include <mutex>
@@ -31,6 +33,9 @@ CUlverinWnd::CUlverinWnd() = default;
 
 CUlverinWnd::~CUlverinWnd()
 {
+    if (CNetworkStatusWatcher* watcher = CNetworkStatusWatcher::Existing(); watcher && m_hHostWnd)
+        watcher->UnregisterWindow(m_hHostWnd);
+    m_pActiveCookies.reset();
     StopAccountLogins();
     CUlverinWnd* self = this;
     g_pUlverinWnd.compare_exchange_strong(self, nullptr);
@@ -80,8 +85,34 @@ void CUlverinWnd::StopAccountLogins()
     m_pAccountMgr.reset();
 }
 
-bool CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM)
+void CUlverinWnd::StartKeepAlive()
 {
+    if (m_pActiveCookies)
+        return;
+    m_pActiveCookies = std::make_unique<CThreadActiveCookies>();
+    m_pActiveCookies->BeginThread();
+}
+
+void CUlverinWnd::WatchNetwork()
+{
+    if (m_hHostWnd)
+        CNetworkStatusWatcher::GetInstance()->RegisterWindow(m_hHostWnd);
+}
+
+bool CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == UM_NETWORK_STATE) {
+        if (lParam == 1) {
+            bool none = g_nLoginStartCount == 0;
+            if (m_pAccountMgr)
+                m_pAccountMgr->StartAccountLogins();
+            if (none && !g_mapAccount.empty())
+                StartKeepAlive();
+        } else {
+            g_nLoginStartCount = 0;
+        }
+        return true;
+    }
     if (msg == UM_INIT_ACCOUNT_FINISH_ULVERIN) {
         if (wParam)
             m_vecFinishedLogins.push_back(*reinterpret_cast<const std::wstring*>(wParam));

@@ -14,6 +14,7 @@
 #include <vector>
 
 class CUlverinAccountMgr;
+class CThreadActiveCookies;
 
 constexpr UINT UM_INIT_ACCOUNT_FINISH_ULVERIN = 3226;
 constexpr UINT UM_START_LIST_LOAD = 3227;
@@ -32,8 +33,14 @@ public:
     void SetStopTasksFun(const TextFun& fun) override { m_stopTasks = fun; }
     bool SetUploadFilesFun(const ListFun& fun) override { return static_cast<bool>(m_uploadFiles = fun); }
     void SetChooseUploadFilesFun(ListQueryFun fun) override { m_chooseUploadFiles = fun; }
-    bool SetDownloadFilesAsFun(const ListFun& fun) override { return static_cast<bool>(m_downloadFilesAs = fun); }
-    bool SetDownloadFilesToFun(const TextFun& fun) override { return static_cast<bool>(m_downloadFilesTo = fun); }
+    bool SetDownloadFilesAsFun(const ListFun& fun) override
+    {
+        return static_cast<bool>(m_downloadFilesAs = fun);
+    }
+    bool SetDownloadFilesToFun(const TextFun& fun) override
+    {
+        return static_cast<bool>(m_downloadFilesTo = fun);
+    }
     void SetWriteMailWithLinksFun(const ListNoticeFun& fun) override { m_writeMailWithLinks = fun; }
     void SetOpenEmlFileFun(const TextFun& fun) override { m_openEmlFile = fun; }
     bool SetCloudFlagFun(const TextFun& fun) override { return static_cast<bool>(m_setCloudFlag = fun); }
@@ -48,11 +55,22 @@ public:
     bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     // Stops the login threads (bounded) and drops the manager.
     void StopAccountLogins();
+    // Starts the keep-alive worker once.
+    void StartKeepAlive();
+    // Follows the network watcher's changes (message 1935).
+    void WatchNetwork();
+
+    // The panel's work the workers ask for; the panel's windows fill these.
+    void Reinitialize() {}
+    void BuildAccountRoots(const std::wstring&) {}
+    void BuildAccountTreeNode(const std::wstring&) {}
+    void ShowLoading(bool) {}
 
     // The accounts whose login ended, in the order their 3226 arrived.
     std::vector<std::wstring> m_vecFinishedLogins;
     HWND m_hHostWnd = nullptr;
     std::shared_ptr<CUlverinAccountMgr> m_pAccountMgr;
+    std::unique_ptr<CThreadActiveCookies> m_pActiveCookies;
 
     // Seconds since 1970; tests replace the clock.
     static int64_t Now();

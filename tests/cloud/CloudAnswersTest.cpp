@@ -71,7 +71,8 @@ TEST(CloudAnswers, RightsPropertyFolderVersionAndTreeAnswers)
     EXPECT_EQ(folder.m_folder.createDate, 1700000000123);
 
     FileVersionListResult versions;
-    versions.ParseJson(R"({"status":"0","timeout":"-1","data":[{"version":2,"operator":"a"},{"version":1}]})");
+    versions.ParseJson(
+        R"({"status":"0","timeout":"-1","data":[{"version":2,"operator":"a"},{"version":1}]})");
     ASSERT_EQ(versions.m_versions.size(), 2u);
     EXPECT_EQ(versions.m_versions[0].version, 2);
     EXPECT_EQ(versions.m_versions[1].timeout, "-1");

@@ -1,6 +1,7 @@
 // The web-API client, the account logins and the sessions against the cloud
 // peer, with an offscreen host window receiving the login messages.
 #include "cloud/service/AccountMap.h"
+#include "cloud/CloudFixture.h"
 #include "cloud/service/UlverinAccountMgr.h"
 #include "cloud/service/UlverinRequestInterface.h"
 #include "cloud/view/UlverinWnd.h"
@@ -28,50 +29,12 @@ size_t Count(const std::vector<CloudPeer::Request>& log, const std::string& acco
     return n;
 }
 
-class CloudService : public ::testing::Test
+class CloudService : public CloudFixture
 {
 protected:
-    void SetUp() override
-    {
-        peer = std::make_unique<CloudPeer>();
-        peer->AddUser("ann@org.example", "pw-ann");
-        peer->AddUser("bob@org.example", "pw-bob");
-        ASSERT_TRUE(peer->Start());
-        host = DuiCreateWindow(
-            [this](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-                if (msg == UM_INIT_ACCOUNT_FINISH_ULVERIN && w)
-                    messages.push_back(*reinterpret_cast<const std::wstring*>(w));
-                if (view && view->HandleMessage(msg, w, l))
-                    return 0;
-                return DefWindowProc(h, msg, w, l);
-            },
-            L"CloudHost", L"host", 0, 0, nullptr, 0, 0, 10, 10, nullptr);
-        view = std::make_unique<CUlverinWnd>();
-        view->m_hHostWnd = host;
-        g_pUlverinWnd = view.get();
-    }
-    void TearDown() override
-    {
-        view.reset();
-        DestroyWindow(host);
-        DuiPumpPending();
-        ClearAccountMap();
-        CUlverinWnd::SetClockForTesting(nullptr);
-        peer->Stop();
-    }
-    std::wstring Url() const
-    {
-        std::string url = peer->BaseUrl();
-        return std::wstring(url.begin(), url.end());
-    }
-    void Hand(const std::vector<std::pair<std::wstring, std::wstring>>& accounts)
-    {
-        for (const auto& [name, password] : accounts)
-            g_vecAccountConfig.push_back({name, password, Url(), L"/tmp"});
-    }
     void WaitMessages(size_t n)
     {
-        DuiRunLoopUntil([&] { return messages.size() >= n; });
+        DuiRunLoopUntil([&] { return logins.size() >= n; });
     }
     // Signs ann in directly.
     void SignInAnn()
@@ -82,11 +45,6 @@ protected:
         }
         ASSERT_TRUE(CUlverinRequestInterface(kAnn).Login());
     }
-
-    std::unique_ptr<CloudPeer> peer;
-    std::unique_ptr<CUlverinWnd> view;
-    HWND host = nullptr;
-    std::vector<std::wstring> messages;
 };
 
 TEST_F(CloudService, AccountLoginsReportEveryAccountAndSignInAgain)
@@ -107,10 +65,10 @@ TEST_F(CloudService, AccountLoginsReportEveryAccountAndSignInAgain)
     view->GetAccountSession(kBob, session);
     EXPECT_TRUE(session.empty());
     // Ann in one attempt with the encoded form; bob twice, refused.
-    auto logins = peer->Requests("/auth/login");
-    EXPECT_EQ(Count(logins, "ann@org.example"), 1u);
-    EXPECT_EQ(Count(logins, "bob@org.example"), 2u);
-    EXPECT_EQ(logins[0].form["password"].rfind("$CE", 0), 0u);
+    auto signIns = peer->Requests("/auth/login");
+    EXPECT_EQ(Count(signIns, "ann@org.example"), 1u);
+    EXPECT_EQ(Count(signIns, "bob@org.example"), 2u);
+    EXPECT_EQ(signIns[0].form["password"].rfind("$CE", 0), 0u);
 
     // Again, with the peer knowing only plain passwords: no new thread.
     peer->ClearLog();
@@ -119,10 +77,10 @@ TEST_F(CloudService, AccountLoginsReportEveryAccountAndSignInAgain)
     EXPECT_EQ(view->m_pAccountMgr->ThreadCount(), 2u);
     WaitMessages(4);
     EXPECT_EQ(g_mapAccount[kAnn].m_nLoginState, 1);
-    logins = peer->Requests("/auth/login");
-    ASSERT_EQ(Count(logins, "ann@org.example"), 2u);
-    EXPECT_EQ(messages.size(), 4u);
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), kBob), 2);
+    signIns = peer->Requests("/auth/login");
+    ASSERT_EQ(Count(signIns, "ann@org.example"), 2u);
+    EXPECT_EQ(logins.size(), 4u);
+    EXPECT_EQ(std::count(logins.begin(), logins.end(), kBob), 2);
 }
 
 TEST_F(CloudService, EveryRequestAgainstThePeersStore)
@@ -165,7 +123,7 @@ TEST_F(CloudService, EveryRequestAgainstThePeersStore)
     {
         int kind, mask;
     } rights[] = {{14, 0x41FF}, {15, 0x600}, {16, 0x41FF}, {17, 0x1803},
-                  {18, 0x542},         {19, 0x600}, {13, 0},           {20, 0}};
+                  {18, 0x542},  {19, 0x600}, {13, 0},      {20, 0}};
     for (const Rights& r : rights) {
         peer->ClearLog();
         EXPECT_EQ(ann.GetButtons(r.kind, L"f-1", L"r"), r.mask) << r.kind;
@@ -259,7 +217,8 @@ TEST_F(CloudService, SharesOrgTreeAndLinks)
     stranger.m_account.m_strSession.clear();
     std::vector<CCloudFileInfo> linked;
     peer->ClearLog();
-    ASSERT_TRUE(stranger.GetChildren(std::wstring(link.objectId.begin(), link.objectId.end()), L"", L"all", linked));
+    ASSERT_TRUE(
+        stranger.GetChildren(std::wstring(link.objectId.begin(), link.objectId.end()), L"", L"all", linked));
     ASSERT_EQ(linked.size(), 1u);
     EXPECT_EQ(linked[0].name, "plan");
     EXPECT_EQ(peer->Requests("/folder/getChildren")[0].cookie, "");
