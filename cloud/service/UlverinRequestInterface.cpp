@@ -7,6 +7,8 @@
 #include "common/StringConversion.h"
 #include "common/UlverinCharConvert.h"
 
+#include <cstring>
+
 namespace {
 
 // Per thread: one thread's repetition must not keep another's re-login
@@ -68,6 +70,16 @@ bool CUlverinRequestInterface::TakeReloginMark()
 bool CUlverinRequestInterface::SendRequest(const std::wstring& body, const std::wstring& path,
                                            const CCloudAccountInfo& account, std::wstring& answer)
 {
+    std::string text;
+    if (!SendText(body, path, account, text))
+        return false;
+    answer = Utf8ToWide(text);
+    return true;
+}
+
+bool CUlverinRequestInterface::SendText(const std::wstring& body, const std::wstring& path,
+                                        const CCloudAccountInfo& account, std::string& answer)
+{
     if (m_bUnknownAccount || (m_pCancel && *m_pCancel))
         return false;
     HttpRequestContext context;
@@ -77,18 +89,20 @@ bool CUlverinRequestInterface::SendRequest(const std::wstring& body, const std::
     context.strReferer = account.m_strServerUrl;
     context.cancel = m_pCancel;
     HttpAccount target{account.m_strUserName, account.m_strPassword, account.m_strServerUrl};
-    return HttpRequestText(body, target, context, path, answer);
+    std::unique_ptr<CCommResult> result;
+    if (!RunRequest(body, target, context, path, result) || result->body.empty())
+        return false;
+    // The answer is UTF-8 text up to a stray NUL.
+    const char* bytes = reinterpret_cast<const char*>(result->body.data());
+    answer.assign(bytes, strnlen(bytes, result->body.size()));
+    return !answer.empty();
 }
 
 bool CUlverinRequestInterface::Exchange(const std::wstring& path, const std::wstring& body,
                                         std::string& answer)
 {
     CCloudAccountInfo account = m_account;
-    std::wstring text;
-    if (!SendRequest(body, path, account, text))
-        return false;
-    answer = WideToUtf8(text);
-    return true;
+    return SendText(body, path, account, answer);
 }
 
 // One request under the time-out rule: an answer with "timeout" "-1" signs in
@@ -207,11 +221,11 @@ bool CUlverinRequestInterface::GetChildren(const std::wstring& folderId, const s
 bool CUlverinRequestInterface::GetMyBoxChildren(CCloudAccountInfo& account, CUlverinRequestInterface& request,
                                                 std::vector<CCloudFileInfo>& children)
 {
-    std::wstring answer;
-    if (!SendRequest(ListingBody(L"f-mybox", L"", L"all"), L"/folder/getChildren?full=true", account, answer))
+    std::string answer;
+    if (!SendText(ListingBody(L"f-mybox", L"", L"all"), L"/folder/getChildren?full=true", account, answer))
         return false;
     RequestResult result;
-    if (TakeListing(WideToUtf8(answer), result, children))
+    if (TakeListing(answer, result, children))
         return true;
     if ((result.code == "2003" || result.code == "2000") && !t_listRelogin) {
         t_listRelogin = true;

@@ -51,6 +51,9 @@ public:
     // Sends body to path with account's session; the answer as wide text.
     bool SendRequest(const std::wstring& body, const std::wstring& path, const CCloudAccountInfo& account,
                      std::wstring& answer);
+    // The same, the answer as it came (UTF-8).
+    bool SendText(const std::wstring& body, const std::wstring& path, const CCloudAccountInfo& account,
+                  std::string& answer);
     // The narrow answer, or false when nothing came back.
     bool Exchange(const std::wstring& path, const std::wstring& body, std::string& answer);
 

@@ -310,6 +310,20 @@ TEST_F(CloudService, AnEndedSessionSignsInOnceAndRepeatsOnce)
         EXPECT_EQ(peer->Requests("/auth/login").size(), 1u) << c.path;
         EXPECT_EQ(peer->Requests(c.path).size(), 2u) << c.path;
     }
+    // The folder check signs in again, lists "f-mybox" instead of repeating,
+    // and leaves its mark for its caller.
+    peer->EndSessions("ann@org.example");
+    peer->ClearLog();
+    {
+        CUlverinRequestInterface ann(kAnn);
+        std::wstring found;
+        EXPECT_FALSE(ann.CheckFolderExists(found, L"f-mybox", ann, ann.m_account, L"a", L"ann"));
+        EXPECT_EQ(peer->Requests("/auth/login").size(), 1u);
+        EXPECT_EQ(peer->Requests("/folder/isFolderExsit").size(), 1u);
+        EXPECT_EQ(peer->Requests("/folder/getChildren").size(), 1u);
+        EXPECT_TRUE(CUlverinRequestInterface::TakeReloginMark());
+        EXPECT_FALSE(CUlverinRequestInterface::TakeReloginMark());
+    }
     // A refused repetition is a failure, never a success.
     peer->EndSessions("ann@org.example");
     peer->ClearLog();
