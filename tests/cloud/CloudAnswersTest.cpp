@@ -5,6 +5,7 @@
 #include "peers/cloud/CloudPeer.h"
 
 #include <gtest/gtest.h>
+#include <json/value.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -34,6 +35,31 @@ TEST(CloudAnswers, NodeRecordsFromFixtureAnswers)
         EXPECT_EQ(node.rh.size(), c.rights) << c.json;
         CCloudFileInfo copy = node;
         EXPECT_EQ(copy.rh, node.rh);
+    }
+}
+
+TEST(CloudAnswers, ListingsReadNodesAsTheirStyledTextWould)
+{
+    const char* answer = R"({"status":"1","data":[
+        {"id":"d-1","name":"报告.doc","logicSize":12345678901,"createDate":1.7e12,"rh":["open","","a\"b",7,{"x":"y"},"报告","upload"]},
+        {"id":"d-2","attributes":{"shareAcl":"3","shareExpire":2}},
+        "not a node", 5]})";
+    std::vector<CCloudFileInfo> list;
+    ParseFileInfoList(answer, list);
+    Json::Value root;
+    ASSERT_TRUE(ParseJsonText(answer, root));
+    ASSERT_EQ(list.size(), root["data"].size());
+    for (Json::ArrayIndex i = 0; i < root["data"].size(); ++i) {
+        CCloudFileInfo restyled;
+        restyled.ParseJson(StyledJsonText(root["data"][i]));
+        EXPECT_EQ(list[i].id, restyled.id) << i;
+        EXPECT_EQ(list[i].name, restyled.name) << i;
+        EXPECT_EQ(list[i].logicSize, restyled.logicSize) << i;
+        EXPECT_EQ(list[i].createDate, restyled.createDate) << i;
+        EXPECT_EQ(list[i].rh, restyled.rh) << i;
+        EXPECT_EQ(list[i].flags, restyled.flags) << i;
+        EXPECT_EQ(list[i].attributes.shareAcl, restyled.attributes.shareAcl) << i;
+        EXPECT_EQ(list[i].attributes.shareExpire, restyled.attributes.shareExpire) << i;
     }
 }
 
