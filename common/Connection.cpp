@@ -336,7 +336,7 @@ void CVantryConnectionBase::CaptureCookie()
     pair = pair.substr(0, pair.find(L';'));
     size_t at = m_strUserName.find(L'@');
     std::wstring domain = at == std::wstring::npos ? std::wstring() : m_strUserName.substr(at);
-    AccountCookieStore().SetAccountCookie(m_strUserName, L"Cookie:curdname=" + domain + L";" + pair);
+    (m_pCookieStore ? *m_pCookieStore : AccountCookieStore()).SetAccountCookie(m_strUserName, L"Cookie:curdname=" + domain + L";" + pair);
 }
 
 bool CVantryConnectionBase::ReadBody(CCommResult& result, bool noBody)

@@ -2,6 +2,7 @@
 // server, synchronous, the whole answer read into memory.
 #pragma once
 
+#include "common/AccountCookieStore.h"
 #include "common/CommResult.h"
 #include "common/CommunicationParam.h"
 #include "platform/http/WinHttp.h"
@@ -32,6 +33,8 @@ public:
     void SetTimeouts(int connectMs, int sendMs, int receiveMs);
     // A PEM file of roots trusted beside the system's; before Open.
     void SetTrustedRootFile(const std::wstring& path) { m_strTrustedRootFile = path; }
+    // Where captured session cookies go; null for the process-wide store.
+    void SetCookieStore(IAccountCookieStore* store) { m_pCookieStore = store; }
 
 protected:
     // Session settings shared by both connections.
@@ -42,6 +45,7 @@ protected:
     bool m_bOwnTimeouts = false;
     int m_nTimeouts[3] = {0, 0, 0};
     std::wstring m_strTrustedRootFile;
+    IAccountCookieStore* m_pCookieStore = nullptr;
 };
 
 // Shared request steps of the two connections; each fixes its own timeouts,

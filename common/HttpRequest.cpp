@@ -101,6 +101,7 @@ std::unique_ptr<CCommResult> CreateConnection(HttpRequestContext& context, bool 
     else
         slot = std::make_unique<CVantryHttpConnection>();
     slot->SetMaxResponseSize(context.nMaxResponse);
+    slot->SetCookieStore(context.pCookieStore);
     if (context.nTimeoutMs > 0)
         slot->SetTimeouts(context.nTimeoutMs, context.nTimeoutMs, context.nTimeoutMs);
     if (!context.strCertPath.empty())
@@ -159,7 +160,8 @@ bool RunRequest(const std::wstring& body, const HttpAccount& account, HttpReques
     // A request without an account carries no session of anybody's.
     std::wstring cookie;
     if (!account.aEmailAddress.empty())
-        AccountCookieStore().GetAccountCookie(account.aEmailAddress, cookie);
+        (context.pCookieStore ? *context.pCookieStore : AccountCookieStore())
+            .GetAccountCookie(account.aEmailAddress, cookie);
     if (https) {
         RememberHttpsHost(address.host);
     } else if (!address.host.empty() && IsHttpsHost(address.host) &&

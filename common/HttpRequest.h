@@ -2,6 +2,7 @@
 // account record, over the HTTP(S) connections of Connection.h.
 #pragma once
 
+#include "common/AccountCookieStore.h"
 #include "common/CommResult.h"
 #include "common/CommunicationParam.h"
 #include "common/Connection.h"
@@ -50,6 +51,9 @@ struct HttpRequestContext
     // When set, the connect, send and receive time-outs in milliseconds
     // (else the connection's own).
     int nTimeoutMs = 0;
+    // When set, session cookies are read from and kept in this store, not
+    // in the process-wide one (cookies of another kind of server).
+    IAccountCookieStore* pCookieStore = nullptr;
 };
 
 // Largest piece of a body handed to one Send.

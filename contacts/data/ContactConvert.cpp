@@ -14,9 +14,9 @@ constexpr DWORD kNoUnicodeTranslation = 1113;
 std::wstring ToWide(unsigned codePage, const std::string& text)
 {
     int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.c_str(), -1, nullptr, 0);
+    // Through the NUL, so only bytes that do not convert measure 0.
     if (n == 0)
-        throw std::runtime_error(GetLastError() == kNoUnicodeTranslation ? "Invalid UTF-8 sequence."
-                                                                          : "Error in conversion.");
+        throw std::runtime_error("Invalid UTF-8 sequence.");
     std::vector<wchar_t> buffer(static_cast<size_t>(n), 0);
     if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.c_str(), -1, buffer.data(), n) != n)
         throw std::runtime_error("La falla!");
