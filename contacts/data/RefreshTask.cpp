@@ -94,9 +94,17 @@ bool CTaskOfRefresh::IsDue(DWORD lastRun, DWORD now, DWORD interval)
     return lastRun == 0 || (interval != 0 && static_cast<DWORD>(now - lastRun) > interval);
 }
 
+void CTaskOfRefresh::Start()
+{
+    // Cleared here, not when the thread begins, so a Stop right after
+    // Start is never lost.
+    if (!IsRunning())
+        m_bStop = false;
+    CTask::Start();
+}
+
 int CTaskOfRefresh::Run()
 {
-    m_bStop = false;
     while (!m_bStop) {
         DWORD now = GetTickCount();
         if (IsDue(m_dwLastRun, now, m_dwInterval)) {
@@ -271,6 +279,7 @@ bool StartRefreshTask()
         g_pTreeControl = g_pPaintManager ? g_pPaintManager->FindControl(L"ContactGroupTree") : nullptr;
     }
     auto* task = new CTaskOfRefresh;
+    task->m_strDbPath = GetContactsDatabasePath();
     if (!task->Init(g_nRefreshKind, g_dwRefreshInterval, g_hRefreshTarget)) {
         delete task;
         return false;

@@ -83,6 +83,7 @@ class CTaskOfRefresh : public CTask
 public:
     // Waits for its thread before the members go.
     ~CTaskOfRefresh() override { CTask::ReleaseThread(); }
+    void Start() override;
     int Run() override;
     bool Init(int kind, DWORD interval, HWND target) override;
     void ReleaseThread() override {}

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <map>
+#include <ostream>
+#include <tuple>
 #include <mutex>
 #include <set>
 #include <string>
@@ -41,6 +43,11 @@ public:
                    std::tie(o.id, o.parentId, o.personUid, o.email, o.text);
         }
         bool operator==(const Row& o) const { return !(*this < o) && !(o < *this); }
+        friend std::ostream& operator<<(std::ostream& out, const Row& r)
+        {
+            return out << "[" << r.id << "|" << r.parentId << "|" << r.personUid << "|" << r.email << "|" << r.text
+                       << "]";
+        }
     };
     struct LoggedRequest
     {
