@@ -30,17 +30,18 @@ const char* const kDomainB = "b.example.org";
 
 std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
-// Two peers: domain A over HTTPS (about 3,000 persons in 120 departments
-// over four levels), domain B over plain HTTP (400 persons).
+// Two peers: domain A over HTTPS, domain B over plain HTTP. The large pair
+// holds about 3,000 persons in 120 departments over four levels, and 400
+// persons; the small pair serves the cases that refresh many times.
 struct Peers
 {
     DirectoryPeer tls{true};
     DirectoryPeer plain{false};
     std::string folder;
-    Peers()
+    explicit Peers(bool large)
     {
-        tls.Generate(kDomainA, 4, 3, 25, 1);
-        plain.Generate(kDomainB, 2, 4, 20, 2);
+        tls.Generate(kDomainA, large ? 4 : 3, large ? 3 : 2, large ? 25 : 4, 1);
+        plain.Generate(kDomainB, 2, large ? 4 : 2, large ? 20 : 4, 2);
         for (DirectoryPeer* p : {&tls, &plain}) {
             p->AddUser("alice@a.example.org", "pw-a");
             p->AddUser("bob@b.example.org", "pw-b");
@@ -61,9 +62,13 @@ struct Peers
     std::wstring PlainUrl() { return W("http://localhost:" + std::to_string(plain.Http().Port())); }
 };
 
-Peers& TestPeers()
+Peers& TestPeers(bool large = false)
 {
-    static Peers* p = new Peers;
+    static Peers* small = new Peers(false);
+    static Peers* big = new Peers(true);
+    // Each use points the pinned certificate at its own HTTPS peer.
+    Peers* p = large ? big : small;
+    OverrideProgramFolder(p->folder);
     return *p;
 }
 
@@ -124,9 +129,10 @@ struct TestNotifier : DuiLib::INotifyUI
 class DirectoryRefresh : public ::testing::Test
 {
 protected:
+    virtual bool Large() const { return false; }
     void SetUp() override
     {
-        peers_ = &TestPeers();
+        peers_ = &TestPeers(Large());
         peers_->tls.ClearLog();
         peers_->plain.ClearLog();
         OrgAccountMgr().ClearOrgAccounts();
@@ -201,10 +207,36 @@ protected:
 
 } // namespace
 
-TEST_F(DirectoryRefresh, MainPathAgainstThePeers)
+class LargeDirectoryRefresh : public DirectoryRefresh
+{
+protected:
+    bool Large() const override { return true; }
+};
+
+TEST_F(LargeDirectoryRefresh, MainPathWithPersonalWritesMeanwhile)
 {
     Bind({{"alice@a.example.org", "pw-a"}, {"bob@b.example.org", "pw-b"}});
+    // While the refresh stores 3,000 rows another thread adds 200 contacts
+    // and 20 groups on its own connection.
+    std::thread writer([&] {
+        CDBOfPersonal own;
+        ASSERT_TRUE(own.Open(path_.wstring()));
+        for (int i = 0; i < 200; ++i) {
+            ContactData c;
+            CopyField(c.Email, L"w" + std::to_wstring(i) + L"@x.cn");
+            EXPECT_EQ(own.AddPersonalContact(c, 0), kContactOther);
+            if (i % 10 == 0) {
+                BranchData g;
+                CopyField(g.Name, L"g" + std::to_wstring(i));
+                EXPECT_TRUE(own.AddPersonalGroup(g));
+            }
+        }
+    });
     Refresh();
+    writer.join();
+    EXPECT_EQ(Count(path_, "SELECT COUNT(DISTINCT ID) FROM ABPerson"), 200);
+    EXPECT_EQ(Count(path_, "SELECT COUNT(*) FROM ABPerson"), 200);
+    EXPECT_EQ(Count(path_, "SELECT COUNT(DISTINCT ID) FROM ABgroup"), 20);
 
     ASSERT_EQ(notifier_.notices.size(), 3u);
     const int expected[3][2] = {{1, 50}, {1, 100}, {0, 100}};
@@ -380,40 +412,9 @@ TEST_F(DirectoryRefresh, FailingAccountsKeepTheirRows)
     EXPECT_EQ(Cached(kDomainB), oldB);
 }
 
-TEST_F(DirectoryRefresh, PersonalWritesDuringAStore)
-{
-    SetContactsBusyTimeout(60000);
-    Bind({{"alice@a.example.org", "pw-a"}});
-    std::atomic<bool> go{false};
-    std::thread writer([&] {
-        CDBOfPersonal own;
-        ASSERT_TRUE(own.Open(path_.wstring()));
-        while (!go)
-            std::this_thread::yield();
-        for (int i = 0; i < 200; ++i) {
-            ContactData c;
-            std::wstring mail = L"w" + std::to_wstring(i) + L"@x.cn";
-            CopyField(c.Email, mail);
-            EXPECT_EQ(own.AddPersonalContact(c, 0), kContactOther);
-            if (i % 10 == 0) {
-                BranchData g;
-                CopyField(g.Name, L"g" + std::to_wstring(i));
-                EXPECT_TRUE(own.AddPersonalGroup(g));
-            }
-        }
-    });
-    go = true;
-    Refresh();
-    writer.join();
-    EXPECT_EQ(Count(path_, "SELECT COUNT(DISTINCT ID) FROM ABPerson"), 200);
-    EXPECT_EQ(Count(path_, "SELECT COUNT(*) FROM ABPerson"), 200);
-    EXPECT_EQ(Count(path_, "SELECT COUNT(DISTINCT ID) FROM ABgroup"), 20);
-    EXPECT_EQ(Cached(kDomainA), Expected(peers_->tls, kDomainA));
-}
-
 TEST(DirectoryWebClient, AnswersAndFaults)
 {
-    Peers& p = TestPeers();
+    Peers& p = TestPeers(true);
     DirectoryPeer& peer = p.tls;
     OrgAccountMgr().ClearOrgAccounts();
     AddAccount(L"alice@a.example.org", L"pw-a", p.TlsUrl());
