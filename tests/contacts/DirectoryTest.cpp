@@ -578,3 +578,32 @@ TEST(RefreshTask, TicksStartStopAndManager)
     mgr.StopAll();
     mgr.DeleteAll(); // waits for any thread still on the task
 }
+
+TEST_F(DirectoryRefresh, StopDuringASlowLevelKeepsTheOldRows)
+{
+    Bind({{"alice@a.example.org", "pw-a"}, {"bob@b.example.org", "pw-b"}});
+    Refresh();
+    {
+        CppSQLite3DB db;
+        db.open(path_.c_str());
+        db.execDML("UPDATE OrgnazitionAdrBook SET text = text || '~'");
+    }
+    auto oldA = Cached(kDomainA), oldB = Cached(kDomainB);
+    peers_->tls.ClearLog();
+    // The answer in flight outlasts the one second Stop waits.
+    peers_->tls.ScriptFault("/contacts/getContacts.do", Fault::Delay, 1, 2500);
+    ASSERT_TRUE(SetupRefreshTask(wnd_.GetHWND()));
+    auto persons = [&] {
+        auto log = peers_->tls.Log();
+        return std::count_if(log.begin(), log.end(), [](auto& r) { return r.path == "/contacts/getContacts.do"; });
+    };
+    while (persons() == 0)
+        std::this_thread::yield();
+    ITask* task = RefreshTaskMgr()->Tasks().at(0);
+    EXPECT_FALSE(task->Stop());
+    CloseAddressBooks(); // waits for the thread before the task goes
+    EXPECT_EQ(RefreshTaskMgr(), nullptr);
+    EXPECT_EQ(persons(), 1); // nothing asked after the stop
+    EXPECT_EQ(Cached(kDomainA), oldA);
+    EXPECT_EQ(Cached(kDomainB), oldB);
+}
