@@ -11,6 +11,7 @@
 #include "common/VolumeLetter.h"
 #include "frame/BoxDriver.h"
 #include "frame/Reference.h"
+#include "platform/grellin/Grellin.h"
 
 #include "platform/dui/Offscreen.h"
 
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <atomic>
+#include <map>
 #include <thread>
 #include <sstream>
 #include <string>
@@ -124,6 +126,33 @@ class TestFrame : public CMainFrameWnd
 public:
     using CMainFrameWnd::HandleMessage;
     CPaintManagerUI& Pm() { return m_PaintManager; }
+    void OnTransferPacketUpdate(const std::shared_ptr<CGrellinPacket>& packet) override
+    {
+        ++packets[packet.get()];
+    }
+    std::map<CGrellinPacket*, int> packets;
+};
+
+// The parameters of one panel's notifications, as they arrive.
+class Capture : public INotifyUI
+{
+public:
+    explicit Capture(CControlUI* panel) : m_panel(panel) {}
+    void Notify(TNotifyUI& msg) override
+    {
+        if (msg.pSender == m_panel)
+            seen.push_back({msg.sType, msg.wParam, msg.lParam});
+    }
+    struct Seen
+    {
+        std::wstring type;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    std::vector<Seen> seen;
+
+private:
+    CControlUI* m_panel;
 };
 
 std::wstring W(const fs::path& p)
@@ -529,14 +558,170 @@ TEST_F(FrameWindow, BoundUserFilesOnTheVolume)
     EXPECT_FALSE(fs::exists(fs::path("u2")));
 }
 
-TEST_F(FrameWindow, SignInStateSwapsTheButtons)
+TEST_F(FrameWindow, SignInStateSwapsTheButtonsAndClearsTheSignIn)
 {
+    CEmailWnd view;
+    g_pEmailWnd = &view;
     frame->SetSafeLoginState(true);
     EXPECT_TRUE(Visible(L"btnaddsafe"));
     EXPECT_FALSE(Visible(L"btnaddsafe1"));
+    EXPECT_EQ(view.m_bSafeCenterLogin, 1);
+    view.m_bSecurePasswordReady = 1;
+    view.m_bSafeCenterRegister = 1;
+    g_strSafeCenterUser = L"ann";
     frame->SetSafeLoginState(false);
     EXPECT_FALSE(Visible(L"btnaddsafe"));
     EXPECT_TRUE(Visible(L"btnaddsafe1"));
+    EXPECT_EQ(view.m_bSafeCenterLogin, 0);
+    EXPECT_EQ(view.m_bSafeCenterRegister, 0);
+    EXPECT_EQ(view.m_bSecurePasswordReady, 0);
+    EXPECT_TRUE(g_strSafeCenterUser.empty());
+    g_pEmailWnd = nullptr;
+}
+
+TEST_F(FrameWindow, BoundUserRecordsReachTheContactsAndCloudPanels)
+{
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    Capture toContacts(&contacts), toCloud(&cloud);
+    frame->Pm().AddNotifier(&toContacts);
+    frame->Pm().AddNotifier(&toCloud);
+    frame->m_SafeAccount.Wd_AccountUID = L"u7";
+    frame->m_SafeAccount.Wd_AccountName = L"ann";
+    const std::wstring drive = g_wstrVolumeLetter;
+    MailAccountInfo withDirectory, without;
+    withDirectory.aEmailAddress = L"a@example.test";
+    withDirectory.aPassword = L"pw";
+    withDirectory.aEnterpriseContactsSerAddr = L"https://dir.example.test";
+    without.aEmailAddress = L"b@example.test";
+
+    struct Case
+    {
+        const char* what;
+        bool accounts, signedIn;
+        const wchar_t* dbPath;   // below the drive; null: no "UpdateSafe"
+        const wchar_t* tempPath; // below the drive of the one AccountConfig; null: none
+    };
+    const Case cases[] = {
+        {"no mail account", false, true, nullptr, nullptr},
+        {"signed in", true, true, L"u7/ContactsDB.sqlite", L"u7/Temp"},
+        {"signed out", true, false, L"BindUser/ContactsDB.sqlite", L"BindUser/Temp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_listAccount.clear();
+        if (c.accounts)
+            g_listAccount = {without, withDirectory};
+        view.m_bSafeCenterLogin = c.signedIn ? 1 : 0;
+        toContacts.seen.clear();
+        toCloud.seen.clear();
+        frame->PrepareBindUserContacts(c.signedIn);
+        frame->PrepareBindUserFolders();
+        DuiPumpPending();
+        if (!c.dbPath) {
+            EXPECT_TRUE(toContacts.seen.empty());
+        } else {
+            ASSERT_EQ(toContacts.seen.size(), 1u);
+            EXPECT_EQ(toContacts.seen[0].type, L"UpdateSafe");
+            EXPECT_EQ(toContacts.seen[0].wParam, reinterpret_cast<WPARAM>(&g_listAccount));
+            const auto* record = reinterpret_cast<const UpdateSafeRecord*>(toContacts.seen[0].lParam);
+            EXPECT_EQ(record->strContactsDbPath, drive + c.dbPath);
+            EXPECT_EQ(record->Wd_AccountName, c.signedIn ? L"ann" : L"");
+        }
+        // "UpdateUlverin" goes also with no account to hand over.
+        ASSERT_EQ(toCloud.seen.size(), 1u);
+        EXPECT_EQ(toCloud.seen[0].type, L"UpdateUlverin");
+        const auto* configs = reinterpret_cast<const std::vector<AccountConfig>*>(toCloud.seen[0].wParam);
+        ASSERT_EQ(configs->size(), c.tempPath ? 1u : 0u);
+        if (c.tempPath) {
+            const AccountConfig& a = configs->front();
+            EXPECT_EQ(a.strUserName, L"a@example.test");
+            EXPECT_EQ(a.strPassword, L"pw");
+            EXPECT_EQ(a.strServerAddress, L"https://dir.example.test");
+            EXPECT_EQ(a.strTempFolder, drive + c.tempPath);
+        }
+    }
+    // A uid that is not one plain name points the panel at no file.
+    frame->m_SafeAccount.Wd_AccountUID = L"../u7";
+    frame->PrepareBindUserContacts(true);
+    DuiPumpPending();
+    EXPECT_TRUE(frame->m_BindUserRecord.strContactsDbPath.empty());
+    frame->Pm().RemoveNotifier(&toContacts);
+    frame->Pm().RemoveNotifier(&toCloud);
+    g_listAccount.clear();
+    g_pEmailWnd = nullptr;
+}
+
+TEST_F(FrameWindow, EachTransferReportCarriesItsOwnPacket)
+{
+    constexpr int kPerThread = 1000;
+    HWND h = *frame;
+    std::atomic<int> finished{0};
+    std::vector<std::shared_ptr<CGrellinPacket>> sent[2];
+    std::vector<std::thread> workers;
+    for (auto& list : sent) {
+        for (int i = 0; i < kPerThread; ++i)
+            list.push_back(CGrellin::GetPacketTransfer());
+        workers.emplace_back([&list, &finished, h] {
+            for (auto& p : list)
+                EXPECT_EQ(SendTransferPacket(h, p), 1);
+            ++finished;
+            PostMessage(h, WM_NULL, 0, 0);
+        });
+    }
+    DuiRunLoopUntil([&] { return finished.load() == 2; });
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ(frame->packets.size(), 2u * kPerThread);
+    for (auto& list : sent)
+        for (auto& p : list)
+            EXPECT_EQ(frame->packets[p.get()], 1);
+}
+
+TEST_F(FrameWindow, SmallerServicesOfTheFrame)
+{
+    // The file-box tab through the frame, and the panel told "itemclick1".
+    frame->SelectTamsickTab();
+    DuiPumpPending();
+    EXPECT_EQ(frame->m_nCurPanel, 1);
+    EXPECT_EQ(dynamic_cast<CTabLayoutUI*>(frame->Pm().FindControl(L"switch"))->GetCurSel(), 2);
+    EXPECT_EQ(files.rec.Count(L"itemclick1"), 1);
+
+    // WM_CONTEXTMENU on the mail tab reaches the control under the point.
+    ClickControl(L"tabmail");
+    CControlUI* target = frame->Pm().FindControl(L"btnaddsafe1");
+    int contextMenus = 0;
+    target->OnEvent += CDelegateBase(
+        &contextMenus,
+        [&](void* p) {
+            contextMenus += static_cast<TEventUI*>(p)->Type == UIEVENT_CONTEXTMENU;
+            return true;
+        },
+        "probe");
+    RECT rc = target->GetPos();
+    POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+    ClientToScreen(*frame, &pt);
+    EXPECT_EQ(SendMessage(*frame, WM_CONTEXTMENU, 0, MAKELPARAM(pt.x, pt.y)), 1);
+    EXPECT_EQ(contextMenus, 1);
+
+    // Tray "receive" with a view and no engine: nothing queued, the animation runs.
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    frame->OnTrayCommand(CMainFrameWnd::kTrayReceive);
+    EXPECT_TRUE(view.m_bReceiveAnimation);
+
+    // Accounts finishing while the cloud-disk tab is shown still count: the
+    // third of three ends the pass, a fourth counts from 1.
+    ClickControl(L"tabUlverin");
+    g_listAccount.resize(3);
+    g_nReceivedAccounts = 0;
+    const int after[] = {1, 2, 0, 1};
+    for (int expected : after) {
+        SendMessage(*frame, WM_USER + 1305, 3, 0);
+        EXPECT_EQ(g_nReceivedAccounts, expected);
+    }
+    g_listAccount.clear();
+    g_pEmailWnd = nullptr;
 }
 
 TEST_F(FrameWindow, ABoxAskedOnAWorkerRunsHereAndAnswersThere)
