@@ -193,6 +193,7 @@ void CMainFrameWnd::InitWindow()
     const std::wstring signIn = ReadUIText(kSignInTextId);
     if (CControlUI* button = m_PaintManager.FindControl(L"btnaddsafe1"); button && !signIn.empty())
         button->SetText(signIn.c_str());
+    m_hNextClipViewer = ::SetClipboardViewer(m_hWnd);
     ApplyAutoStartSetting();
     ApplyTitleColor();
     LogTimeLine(L"MainFrame", L"InitWindow");
@@ -352,6 +353,26 @@ LRESULT CMainFrameWnd::OnClose(UINT, WPARAM wParam, LPARAM, BOOL& bHandled)
         return WindowImplBase::OnClose(WM_CLOSE, wParam, 0, bHandled);
     OnCloseRequest();
     return 0;
+}
+
+LRESULT CMainFrameWnd::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+{
+    ::ChangeClipboardChain(m_hWnd, m_hNextClipViewer);
+    return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
+}
+
+void CMainFrameWnd::OnChangeCbChain(HWND removed, HWND next)
+{
+    if (m_hNextClipViewer == removed)
+        m_hNextClipViewer = next;
+    else if (m_hNextClipViewer)
+        ::SendMessage(m_hNextClipViewer, WM_CHANGECBCHAIN, reinterpret_cast<WPARAM>(removed),
+                      reinterpret_cast<LPARAM>(next));
+}
+
+void CMainFrameWnd::AnnounceClipboardData()
+{
+    // The compose windows take WM_USER+1302 once they are windows of their own.
 }
 
 void CMainFrameWnd::OnCloseRequest()
@@ -546,6 +567,35 @@ bool CMainFrameWnd::HandleWhateverTab(UINT uMsg, WPARAM wParam, LPARAM lParam, L
             OnTransferPacketUpdate(*reinterpret_cast<const std::shared_ptr<CGrellinPacket>*>(lParam));
         result = 1;
         return true;
+    case WM_DRAWCLIPBOARD:
+        // The toolkit tells every viewer itself; the conversion of the new
+        // content comes with the attachment tiles.
+        if (m_hNextClipViewer)
+            ::SendMessage(m_hNextClipViewer, WM_DRAWCLIPBOARD, 0, 0);
+        return false;
+    case WM_CHANGECBCHAIN:
+        OnChangeCbChain(reinterpret_cast<HWND>(wParam), reinterpret_cast<HWND>(lParam));
+        return false;
+    case WM_USER + 1301:
+        if (!g_pEmailWnd.load())
+            return false;
+        // The change that WM_USER+1303 made was announced already.
+        if (m_bCopyPending)
+            m_bCopyPending = false;
+        else
+            AnnounceClipboardData();
+        result = 1;
+        return true;
+    case WM_USER + 1303: {
+        const auto* text = reinterpret_cast<const wchar_t*>(lParam);
+        m_strCopyText = text ? text : L"";
+        m_bCopyPending = true;
+        // The converted items (under g_csClipboardData) take the text once
+        // the conversion exists.
+        AnnounceClipboardData();
+        result = 1;
+        return true;
+    }
     case WM_USER + 1201:
         // The menu's copy of the item name is ours to free while no mail
         // view takes it.

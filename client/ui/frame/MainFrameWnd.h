@@ -110,6 +110,11 @@ protected:
     // A transfer packet changed (WM_USER+1103); the attachment tiles take theirs.
     virtual void OnTransferPacketUpdate(const std::shared_ptr<CGrellinPacket>& packet);
     LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    // The clipboard-viewer chain lost removed; next follows it.
+    virtual void OnChangeCbChain(HWND removed, HWND next);
+    // WM_USER+1302 to every visible compose window: clipboard data is ready.
+    virtual void AnnounceClipboardData();
 
 private:
     void ShowFromTray();
@@ -126,5 +131,10 @@ private:
     LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
 
     std::unique_ptr<CTrayIcon> m_pTrayIcon;
+    // The text copied inside a page (WM_USER+1303) and the clipboard change
+    // it causes are announced once.
+    std::wstring m_strCopyText;
+    bool m_bCopyPending = false;
+    HWND m_hNextClipViewer = nullptr;
     bool m_bExiting = false;
 };

@@ -13,6 +13,7 @@
 #include "frame/Reference.h"
 #include "platform/grellin/Grellin.h"
 
+#include "platform/dui/Clipboard.h"
 #include "platform/dui/Offscreen.h"
 
 #include <gtest/gtest.h>
@@ -124,8 +125,15 @@ public:
 class TestFrame : public CMainFrameWnd
 {
 public:
-    using CMainFrameWnd::HandleMessage;
     CPaintManagerUI& Pm() { return m_PaintManager; }
+    LRESULT HandleMessage(UINT m, WPARAM w, LPARAM l) override
+    {
+        clipboardChanges += m == WM_DRAWCLIPBOARD;
+        return CMainFrameWnd::HandleMessage(m, w, l);
+    }
+    void AnnounceClipboardData() override { ++announcements; }
+    int clipboardChanges = 0;
+    int announcements = 0;
     void OnTransferPacketUpdate(const std::shared_ptr<CGrellinPacket>& packet) override
     {
         ++packets[packet.get()];
@@ -676,6 +684,41 @@ TEST_F(FrameWindow, EachTransferReportCarriesItsOwnPacket)
     for (auto& list : sent)
         for (auto& p : list)
             EXPECT_EQ(frame->packets[p.get()], 1);
+}
+
+TEST_F(FrameWindow, TextCopiedInAPageIsAnnouncedOnce)
+{
+    // Without a mail view the conversion's report is not the frame's.
+    SendMessage(*frame, WM_USER + 1301, 0, 0);
+    EXPECT_EQ(frame->announcements, 0);
+
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    struct Step
+    {
+        const char* what;
+        UINT msg; // 0: the clipboard changes
+        int announcements;
+    };
+    const Step steps[] = {
+        {"text copied in a page", WM_USER + 1303, 1},
+        {"the clipboard change it causes", 0, 1},
+        {"its conversion's report", WM_USER + 1301, 1},
+        {"a later conversion", WM_USER + 1301, 2},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.msg) {
+            SendMessage(*frame, s.msg, 0, reinterpret_cast<LPARAM>(L"copied"));
+        } else {
+            const int before = frame->clipboardChanges;
+            ASSERT_TRUE(DuiSetClipboardText(L"copied"));
+            DuiPumpPending();
+            EXPECT_EQ(frame->clipboardChanges, before + 1); // the frame is a viewer
+        }
+        EXPECT_EQ(frame->announcements, s.announcements);
+    }
+    g_pEmailWnd = nullptr;
 }
 
 TEST_F(FrameWindow, SmallerServicesOfTheFrame)
