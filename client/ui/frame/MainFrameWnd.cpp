@@ -2,6 +2,7 @@
 
 #include "client/app/AutoStart.h"
 #include "client/app/ConfigFile.h"
+#include "client/app/DialogTexts.h"
 #include "client/app/ControlCenterAccess.h"
 #include "client/app/TrayIcon.h"
 #include "client/engine/center/IControlCenter.h"
@@ -138,6 +139,8 @@ CMainFrameWnd::CMainFrameWnd()
     LogTimeLine(L"Time1", L"CMainFrameWnd2");
     LoadSkinSetting();
     m_nLanguage = g_nLanguage.load();
+    // client_app's questions (the update offer) go through the program's box.
+    SetDialogBox(&ShowMessageBox);
     LogTimeLine(L"Time1", L"CMainFrameWnd4");
 }
 

@@ -1,6 +1,7 @@
 // The main window offscreen with recording panels: tabs, window states,
 // routing, skins, the bound user and the close request.
 #include "client/app/ConfigFile.h"
+#include "client/app/DialogTexts.h"
 #include "client/secure/EncryptVolume.h"
 #include "client/ui/frame/MainFrameWnd.h"
 #include "client/ui/frame/MessageBox.h"
@@ -783,6 +784,17 @@ TEST_F(FrameWindow, ABoxAskedOnAWorkerRunsHereAndAnswersThere)
     EXPECT_TRUE(box.Acted());
     EXPECT_EQ(result.load(), IDCANCEL);
     EXPECT_EQ(g_nMsgBoxType, 1);
+}
+
+TEST_F(FrameWindow, TheProgramShellAsksThroughTheProgramsBox)
+{
+    DialogBoxFunction box = g_pfnDialogBox;
+    ASSERT_NE(box, nullptr);
+    std::wstring text;
+    BoxDriver driver(L"Prompt", BoxDriver::ClickAndRead(L"btnOk", &text));
+    EXPECT_EQ(box(L"Prompt", *frame, L"A new version 2.0 is ready", kMsgBoxUpdate), IDOK);
+    EXPECT_TRUE(driver.Acted());
+    EXPECT_EQ(text, L"A new version 2.0 is ready");
 }
 
 TEST_F(FrameWindow, CloseAsksAndOnlyOkExits)
