@@ -19,7 +19,8 @@ std::wstring DialogText(unsigned id);
 // The box client_app asks its questions with (caption, owner, text, type as
 // the program's box takes it; the answer IDOK, IDCANCEL or IDNO). The main
 // window installs the program's box; until then the toolkit's MessageBoxW.
-using DialogBoxFunction = int (*)(const std::wstring& caption, HWND owner, const std::wstring& text, int type);
+using DialogBoxFunction = int (*)(const std::wstring& caption, HWND owner, const std::wstring& text,
+                                  int type);
 inline std::atomic<DialogBoxFunction> g_pfnDialogBox{nullptr};
 inline void SetDialogBox(DialogBoxFunction box)
 {

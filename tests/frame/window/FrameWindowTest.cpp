@@ -12,6 +12,7 @@
 #include "common/VolumeLetter.h"
 #include "frame/BoxDriver.h"
 #include "frame/Reference.h"
+#include "shell/program/ProgramRun.h"
 #include "platform/grellin/Grellin.h"
 
 #include "platform/dui/Clipboard.h"
@@ -829,6 +830,21 @@ TEST_F(FrameWindow, CloseAsksAndOnlyOkExits)
     EXPECT_FALSE(fs::exists(s_root / "vol" / "Temp"));
     EXPECT_TRUE(fs::exists(s_root / "vol"));
     EXPECT_FALSE(IsWindow(*frame));
+    // The exit's steps in their order.
+    const std::vector<std::string> steps = {"closebtn",
+                                            "ExitUlverin",
+                                            "ExitMainFrameWnd ",
+                                            "ExitMainFrameWnd ::FO_DELETE",
+                                            "ExitMainFrameWnd ::UnMountVolume",
+                                            "IDCLOSE"};
+    const std::vector<std::string> lines =
+        program_test::ReadLogLines((s_root / "prog" / "Log" / "Quit.log").string());
+    auto at = lines.begin();
+    for (const std::string& step : steps) {
+        at = std::find_if(at, lines.end(),
+                          [&](const std::string& l) { return l.find(step) != std::string::npos; });
+        EXPECT_NE(at, lines.end()) << "missing or out of order: " << step;
+    }
 }
 
 } // namespace
