@@ -787,6 +787,47 @@ TEST_F(FrameWindow, ABoxAskedOnAWorkerRunsHereAndAnswersThere)
     EXPECT_EQ(g_nMsgBoxType, 1);
 }
 
+TEST_F(FrameWindow, TheTrayExitAsksAndSkipsTheCloudPanelAndTheDeepDelete)
+{
+    g_bVolumeStarted = 0;
+    {
+        BoxDriver box(L"Prompt", BoxDriver::ClickAndRead(L"btnOk", nullptr));
+        frame->OnTrayCommand(CMainFrameWnd::kTrayExit);
+        EXPECT_TRUE(box.Acted());
+    }
+    EXPECT_TRUE(IsWindow(*frame));
+    g_bVolumeStarted = 1;
+    {
+        BoxDriver box(L"Prompt", BoxDriver::ClickAndRead(L"btnCancel", nullptr));
+        frame->OnTrayCommand(CMainFrameWnd::kTrayExit);
+    }
+    EXPECT_TRUE(IsWindow(*frame));
+
+    // Only an empty "temp" goes; a full one stays.
+    fs::create_directories(s_root / "vol" / "temp" / "inner");
+    {
+        BoxDriver box(L"Prompt", BoxDriver::ClickAndRead(L"btnOk", nullptr));
+        frame->OnTrayCommand(CMainFrameWnd::kTrayExit);
+    }
+    DuiPumpPending();
+    EXPECT_FALSE(IsWindow(*frame));
+    EXPECT_EQ(cloud.rec.Count(L"ExitUlverin"), 0);
+    EXPECT_TRUE(fs::exists(s_root / "vol" / "temp" / "inner"));
+    fs::remove_all(s_root / "vol" / "temp");
+    const std::vector<std::string> lines =
+        program_test::ReadLogLines((s_root / "prog" / "Log" / "Quit.log").string());
+    std::vector<std::string> tray;
+    for (const std::string& l : lines)
+        if (l.find("IDM_TRAYICON_EXIT") != std::string::npos)
+            tray.push_back(l.substr(l.find("IDM_TRAYICON_EXIT")));
+    const std::vector<std::string> steps = {
+        "IDM_TRAYICON_EXIT ", "IDM_TRAYICON_EXIT close wnd", "IDM_TRAYICON_EXIT RemoveDirectoryW",
+        "IDM_TRAYICON_EXIT UnRegisterQuillstead", "IDM_TRAYICON_EXIT IDCLOSE"};
+    ASSERT_GE(tray.size(), steps.size());
+    for (size_t i = 0; i < steps.size(); ++i)
+        EXPECT_EQ(tray[tray.size() - steps.size() + i].rfind(steps[i], 0), 0u) << tray[i];
+}
+
 TEST_F(FrameWindow, TheProgramShellAsksThroughTheProgramsBox)
 {
     DialogBoxFunction box = g_pfnDialogBox;
