@@ -34,6 +34,16 @@ wchar_t g_szProgramFolder[260] = {};
 DWORD g_dwTitleColor = 0;
 bool g_bUlverinListStarted = false;
 int g_nReceivedAccounts = 0;
+SYSTEMTIME g_tmLastFrequentUpdate{};
+
+bool TakeFrequentRefresh(const SYSTEMTIME& now, SYSTEMTIME& last)
+{
+    // Hours are not compared: the same minute an hour later counts as close.
+    if (now.wMinute == last.wMinute && now.wSecond < last.wSecond + 10)
+        return false;
+    last = now;
+    return true;
+}
 
 namespace {
 
@@ -624,6 +634,11 @@ bool CMainFrameWnd::HandleWhateverTab(UINT uMsg, WPARAM wParam, LPARAM lParam, L
     }
 }
 
+void CMainFrameWnd::StartFrequentContactsRefresh()
+{
+    // The mail view's frequent-contacts worker starts here once it exists.
+}
+
 void CMainFrameWnd::OnTransferPacketUpdate(const std::shared_ptr<CGrellinPacket>& packet)
 {
     // Upload (1) and download (2) packets that carry an attachment tile belong
@@ -655,7 +670,24 @@ bool CMainFrameWnd::HandleOwn(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& 
     case WM_USER + 1002:
     case WM_USER + 1444:
     case WM_USER + 1448:
-    case WM_USER + 1505:
+        result = 1;
+        return true;
+    case WM_USER + 1505: {
+        SYSTEMTIME now{};
+        ::GetLocalTime(&now);
+        if (TakeFrequentRefresh(now, g_tmLastFrequentUpdate))
+            StartFrequentContactsRefresh();
+        result = 1;
+        return true;
+    }
+    case WM_USER + 2211:
+        if (lParam)
+            CEmailWnd::WriteMailWithShareLinks(*reinterpret_cast<const std::vector<std::wstring>*>(lParam));
+        result = 1;
+        return true;
+    case WM_USER + 2212:
+        if (lParam)
+            CEmailWnd::WriteMailWithCloudFiles(*reinterpret_cast<const std::vector<std::wstring>*>(lParam));
         result = 1;
         return true;
     case WM_USER + 1305:

@@ -28,6 +28,11 @@ extern DWORD g_dwTitleColor;
 extern bool g_bUlverinListStarted;
 // Accounts whose receive has finished in the current pass.
 extern int g_nReceivedAccounts;
+// Local time of the last start of the frequent-contacts refresh.
+extern SYSTEMTIME g_tmLastFrequentUpdate;
+// True, and now stored in last, unless now is in last's minute and less than
+// 10 s after it (a burst of "contacts changed" starts one refresh).
+bool TakeFrequentRefresh(const SYSTEMTIME& now, SYSTEMTIME& last);
 
 // A transfer worker's report of a changed packet: WM_USER+1103 sent to the
 // frame with the packet in lParam, so every message carries its own sender's
@@ -109,6 +114,8 @@ protected:
     void OnFinalMessage(HWND hWnd) override;
     // A transfer packet changed (WM_USER+1103); the attachment tiles take theirs.
     virtual void OnTransferPacketUpdate(const std::shared_ptr<CGrellinPacket>& packet);
+    // WM_USER+1505 outside a burst: the frequent contacts are read again.
+    virtual void StartFrequentContactsRefresh();
     LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     // The clipboard-viewer chain lost removed; next follows it.

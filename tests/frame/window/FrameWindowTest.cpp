@@ -134,6 +134,8 @@ public:
         return CMainFrameWnd::HandleMessage(m, w, l);
     }
     void AnnounceClipboardData() override { ++announcements; }
+    void StartFrequentContactsRefresh() override { ++frequentRefreshes; }
+    int frequentRefreshes = 0;
     int clipboardChanges = 0;
     int announcements = 0;
     void OnTransferPacketUpdate(const std::shared_ptr<CGrellinPacket>& packet) override
@@ -723,6 +725,35 @@ TEST_F(FrameWindow, TextCopiedInAPageIsAnnouncedOnce)
     g_pEmailWnd = nullptr;
 }
 
+TEST(FrequentContacts, ABurstOfChangesStartsOneRefresh)
+{
+    auto at = [](int h, int m, int sec) {
+        SYSTEMTIME t{};
+        t.wHour = static_cast<WORD>(h);
+        t.wMinute = static_cast<WORD>(m);
+        t.wSecond = static_cast<WORD>(sec);
+        return t;
+    };
+    struct Case
+    {
+        const char* what;
+        SYSTEMTIME last, now;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"the first change", SYSTEMTIME{}, at(12, 30, 5), true},
+        {"4 s later", at(12, 30, 5), at(12, 30, 9), false},
+        {"10 s later", at(12, 30, 5), at(12, 30, 15), true},
+        {"the next minute, 6 s later", at(12, 30, 55), at(12, 31, 1), true},
+        {"an hour later in the same minute", at(12, 30, 5), at(13, 30, 7), false},
+    };
+    for (const Case& c : cases) {
+        SYSTEMTIME last = c.last;
+        EXPECT_EQ(TakeFrequentRefresh(c.now, last), c.starts) << c.what;
+        EXPECT_EQ(last.wSecond, c.starts ? c.now.wSecond : c.last.wSecond) << c.what;
+    }
+}
+
 TEST_F(FrameWindow, SmallerServicesOfTheFrame)
 {
     // The file-box tab through the frame, and the panel told "itemclick1".
@@ -748,6 +779,13 @@ TEST_F(FrameWindow, SmallerServicesOfTheFrame)
     ClientToScreen(*frame, &pt);
     EXPECT_EQ(SendMessage(*frame, WM_CONTEXTMENU, 0, MAKELPARAM(pt.x, pt.y)), 1);
     EXPECT_EQ(contextMenus, 1);
+
+    // "Contacts changed" on the file-box tab still starts the refresh.
+    ClickControl(L"tabTamsick");
+    g_tmLastFrequentUpdate = SYSTEMTIME{};
+    g_tmLastFrequentUpdate.wMinute = 99;
+    SendMessage(*frame, WM_USER + 1505, 8, 0);
+    EXPECT_EQ(frame->frequentRefreshes, 1);
 
     // Tray "receive" with a view and no engine: nothing queued, the animation runs.
     CEmailWnd view;
