@@ -117,6 +117,13 @@ bool CopyFolderContent(const fs::path& from, const fs::path& to)
     return !ec;
 }
 
+// A click anywhere in the frame ends the contacts panel's rename dialog.
+void CloseRenameWindow()
+{
+    if (HWND rename = ::FindWindow(L"CRenameWnd", L"RenameWnd"))
+        ::PostMessage(rename, WM_CLOSE, 0, 0);
+}
+
 // The caption's sign-in button takes its text from the language library.
 constexpr UINT kSignInTextId = 12001;
 
@@ -240,8 +247,7 @@ void CMainFrameWnd::Notify(TNotifyUI& msg)
         NotifySkinColor();
         ::SetForegroundWindow(m_hWnd);
     } else if (msg.sType == DUI_MSGTYPE_CLICK) {
-        if (HWND rename = ::FindWindow(L"CRenameWnd", L"RenameWnd"))
-            ::PostMessage(rename, WM_CLOSE, 0, 0);
+        CloseRenameWindow();
         if (name == L"btnaddsafe1" || name == L"btnaddsafe")
             return; // the sign-in window and its menu come with the mail view
         if (name == L"closebtn") {
@@ -741,8 +747,11 @@ LRESULT CMainFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
             m_pTamsickWnd->HandleHostMessage(uMsg, wParam, lParam);
         } else if (m_nCurPanel == 2 && m_pUlverinWnd) {
             m_pUlverinWnd->HandleMessage(uMsg, wParam, lParam);
-        } else if (m_nCurPanel != 1 && m_nCurPanel != 2 && uMsg == WM_CONTEXTMENU) {
-            return OnContextMenu(wParam, lParam);
+        } else if (m_nCurPanel != 1 && m_nCurPanel != 2) {
+            if (uMsg == WM_CONTEXTMENU)
+                return OnContextMenu(wParam, lParam);
+            if (uMsg == WM_NCLBUTTONDOWN || uMsg == WM_LBUTTONDOWN)
+                CloseRenameWindow();
         }
         return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
     } catch (...) {

@@ -780,6 +780,19 @@ TEST_F(FrameWindow, SmallerServicesOfTheFrame)
     EXPECT_EQ(SendMessage(*frame, WM_CONTEXTMENU, 0, MAKELPARAM(pt.x, pt.y)), 1);
     EXPECT_EQ(contextMenus, 1);
 
+    // A click in the frame on the mail tab ends the contacts panel's rename dialog.
+    int closes = 0;
+    HWND rename = DuiCreateWindow(
+        [&](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+            closes += msg == WM_CLOSE;
+            return msg == WM_CLOSE ? 0 : DefWindowProc(self, msg, w, l);
+        },
+        L"CRenameWnd", L"RenameWnd", WS_POPUP, 0, nullptr, 0, 0, 10, 10, nullptr);
+    SendMessage(*frame, WM_LBUTTONDOWN, 0, MAKELPARAM(500, 400));
+    DuiPumpPending();
+    EXPECT_EQ(closes, 1);
+    DestroyWindow(rename);
+
     // "Contacts changed" on the file-box tab still starts the refresh.
     ClickControl(L"tabTamsick");
     g_tmLastFrequentUpdate = SYSTEMTIME{};
