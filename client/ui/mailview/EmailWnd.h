@@ -65,8 +65,8 @@ public:
     // Set while a flag toggle is handed to the reading pane or a detail window.
     int32_t m_bSubjectDivClicked = 0;
     // Stores a read (kind 1) or flag (kind 16) change; returns at once.
-    void StartSetEmailState(const std::wstring& account, const std::wstring& folder, int32_t mailId, int kind,
-                            int value);
+    void StartSetEmailState(const std::wstring& account, const std::wstring& folder, int32_t mailId,
+                            int kind, int value);
     // True when a visible detail window shows the mail and toggles its flag itself.
     bool NotifyDetailWindowFlag(int32_t mailId);
     void SaveSelectedMailsToCloud(int row);
