@@ -191,6 +191,9 @@ CloudPeer::CloudPeer(bool https, const std::string& store) : m_http(https)
         });
         res.set_content(std::to_string(n), "text/plain");
     });
+    m_http.Server().Get("/_peer/downloaded", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::to_string(m_downloaded.load()), "text/plain");
+    });
     m_http.Server().Get("/_peer/blob", [this](const httplib::Request& req, httplib::Response& res) {
         std::string blob;
         uint64_t size = 0;
@@ -784,7 +787,7 @@ void CloudPeer::Download(const httplib::Request&, httplib::Response& res, Reques
     auto in = std::make_shared<std::ifstream>(blob, std::ios::binary);
     res.set_content_provider(
         length, "application/octet-stream",
-        [in, start, limit, size = node.size](size_t offset, size_t want, httplib::DataSink& sink) {
+        [this, in, start, limit, size = node.size](size_t offset, size_t want, httplib::DataSink& sink) {
             if (offset >= limit)
                 return false; // the cut: the connection closes short
             size_t n =
@@ -797,6 +800,7 @@ void CloudPeer::Download(const httplib::Request&, httplib::Response& res, Reques
                         static_cast<std::streamsize>(std::min<uint64_t>(n, size - start - offset)));
             }
             sink.write(buf.data(), buf.size());
+            m_downloaded += buf.size();
             return true;
         });
 }

@@ -18,7 +18,8 @@
 //                       X-File-Md5, X-File-Size; 416 beyond the end; 412
 //                       ("4120") when md5 no longer matches
 // Only for the benchmark's baselines: POST /_peer/sink discards its body,
-// GET /_peer/blob?fileId= sends a file's content whole, without ranges.
+// GET /_peer/blob?fileId= sends a file's content whole, without ranges,
+// GET /_peer/downloaded the bytes /cnode/rangeDownload has sent so far.
 // Sessions are "SESSION=<random>" cookies; a transfer without one is refused
 // with status "0", timeout "-1" and code "2003" ("2000" without a cookie).
 #pragma once
@@ -27,6 +28,7 @@
 
 #include <json/value.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -151,6 +153,7 @@ private:
     std::map<std::string, Upload> m_uploads;
     std::deque<Scripted2> m_faults;
     int m_nextNode = 1;
+    std::atomic<uint64_t> m_downloaded{0};
 
     peers::HttpPeer m_http;
     mutable std::mutex m_lock;
