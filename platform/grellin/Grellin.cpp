@@ -651,23 +651,6 @@ int OpenPartial(const std::string& partial, bool resume)
     return open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
-std::string FileMd5(int fd)
-{
-    Md5 md5;
-    std::vector<char> buffer(kReadBuffer);
-    off_t at = 0;
-    for (;;) {
-        ssize_t n = pread(fd, buffer.data(), buffer.size(), at);
-        if (n < 0)
-            return std::string();
-        if (n == 0)
-            break;
-        md5.Add(buffer.data(), static_cast<size_t>(n));
-        at += n;
-    }
-    return md5.Hex();
-}
-
 Outcome Run::Download()
 {
     std::string target, md5;
@@ -704,6 +687,25 @@ Outcome Run::Download()
     }
     Progress(offset, size);
     std::vector<char> buffer(kReadBuffer);
+    // The MD5 of the partial file's first `hashed` bytes, kept up with the
+    // bytes written so that the finished file is not read again.
+    Md5 running;
+    uint64_t hashed = 0;
+    auto catchUp = [&]() {
+        if (hashed > offset) {
+            running.Hex();
+            hashed = 0;
+        }
+        while (hashed < offset) {
+            size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), offset - hashed));
+            ssize_t n = pread(fd, buffer.data(), want, static_cast<off_t>(hashed));
+            if (n <= 0)
+                return false;
+            running.Add(buffer.data(), static_cast<size_t>(n));
+            hashed += static_cast<uint64_t>(n);
+        }
+        return true;
+    };
     for (int restarts = 0;; ++restarts) {
         if (restarts > 2)
             return Fail(6);
@@ -785,6 +787,8 @@ Outcome Run::Download()
             }
             Table(TABLE_UPDATE | TABLE_FIELD_MD5);
         }
+        if (!catchUp())
+            return Fail(3);
         if (answer.status != 416) {
             for (;;) {
                 if (Outcome c = Control(); c.stop != Stop::None)
@@ -803,6 +807,8 @@ Outcome Run::Download()
                         return Fail(3);
                     put += static_cast<size_t>(n);
                 }
+                running.Add(buffer.data(), read);
+                hashed += read;
                 offset += read;
                 Progress(offset, size);
             }
@@ -812,7 +818,9 @@ Outcome Run::Download()
         break;
     }
     Close();
-    if (md5.empty() || FileMd5(fd) != md5)
+    if (!catchUp())
+        return Fail(3);
+    if (md5.empty() || hashed != size || running.Hex() != md5)
         return dropped(Fail(6));
     if (fchmod(fd, 0644) != 0 || rename(partial.c_str(), target.c_str()) != 0)
         return dropped(Fail(3));
