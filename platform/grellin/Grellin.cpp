@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -565,25 +566,30 @@ Outcome Run::Upload()
     uint32_t count = static_cast<uint32_t>((size + kGrellinChunkSize - 1) / kGrellinChunkSize);
 
     if (md5.size() != 32 || slice.size() != static_cast<size_t>(count) * 32) {
-        // Whole-file and chunk MD5s in one read.
+        // Whole-file and chunk MD5s in one read, the chunk's on a second
+        // thread, so that hashing costs about one MD5's time.
         Md5 whole, part;
-        std::vector<char> buffer(kReadBuffer);
+        std::vector<char> buffer(kGrellinChunkSize);
         slice.clear();
         uint64_t done = 0;
         while (done < size) {
             if (Outcome o = Control(); o.stop != Stop::None)
                 return o;
-            size_t want = static_cast<size_t>(
-                std::min<uint64_t>(buffer.size(), kGrellinChunkSize - done % kGrellinChunkSize));
-            want = static_cast<size_t>(std::min<uint64_t>(want, size - done));
-            ssize_t n = pread(fd, buffer.data(), want, static_cast<off_t>(done));
-            if (n <= 0)
-                return Fail(3);
-            whole.Add(buffer.data(), static_cast<size_t>(n));
-            part.Add(buffer.data(), static_cast<size_t>(n));
-            done += static_cast<uint64_t>(n);
-            if (done % kGrellinChunkSize == 0 || done == size)
+            size_t want = static_cast<size_t>(std::min<uint64_t>(kGrellinChunkSize, size - done));
+            size_t got = 0;
+            while (got < want) {
+                ssize_t n = pread(fd, buffer.data() + got, want - got, static_cast<off_t>(done + got));
+                if (n <= 0)
+                    return Fail(3);
+                got += static_cast<size_t>(n);
+            }
+            std::thread chunk([&] {
+                part.Add(buffer.data(), want);
                 slice += part.Hex();
+            });
+            whole.Add(buffer.data(), want);
+            chunk.join();
+            done += want;
         }
         md5 = whole.Hex();
         {
