@@ -498,6 +498,18 @@ Outcome Run::Touch(std::set<uint32_t>& received, bool& exist)
     return Outcome{};
 }
 
+// Reads exactly n bytes at offset; false on an error or a short file.
+bool ReadAt(int fd, char* to, size_t n, uint64_t offset)
+{
+    for (size_t got = 0; got < n;) {
+        ssize_t r = pread(fd, to + got, n - got, static_cast<off_t>(offset + got));
+        if (r <= 0)
+            return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
 Outcome Run::SendChunk(int fd, uint32_t index, bool& complete)
 {
     uint64_t size;
@@ -512,13 +524,8 @@ Outcome Run::SendChunk(int fd, uint32_t index, bool& complete)
     uint64_t offset = static_cast<uint64_t>(index) * kGrellinChunkSize;
     size_t length = static_cast<size_t>(std::min<uint64_t>(kGrellinChunkSize, size - offset));
     std::vector<char> chunk(length);
-    size_t got = 0;
-    while (got < length) {
-        ssize_t n = pread(fd, chunk.data() + got, length - got, static_cast<off_t>(offset + got));
-        if (n <= 0)
-            return Fail(3);
-        got += static_cast<size_t>(n);
-    }
+    if (!ReadAt(fd, chunk.data(), length, offset))
+        return Fail(3);
     Md5 md5;
     md5.Add(chunk.data(), length);
     std::string sum = md5.Hex();
@@ -576,13 +583,8 @@ Outcome Run::Upload()
             if (Outcome o = Control(); o.stop != Stop::None)
                 return o;
             size_t want = static_cast<size_t>(std::min<uint64_t>(kGrellinChunkSize, size - done));
-            size_t got = 0;
-            while (got < want) {
-                ssize_t n = pread(fd, buffer.data() + got, want - got, static_cast<off_t>(done + got));
-                if (n <= 0)
-                    return Fail(3);
-                got += static_cast<size_t>(n);
-            }
+            if (!ReadAt(fd, buffer.data(), want, done))
+                return Fail(3);
             std::thread chunk([&] {
                 part.Add(buffer.data(), want);
                 slice += part.Hex();
