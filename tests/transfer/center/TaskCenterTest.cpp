@@ -27,6 +27,7 @@ namespace {
 const std::wstring kUser = L"alice@example.com";
 const std::string kUserA = "alice@example.com";
 constexpr uint64_t kMiB = 1024 * 1024;
+constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
 
 class Accounts : public FakeControlCenter
 {
@@ -235,7 +236,7 @@ TEST_F(TaskCenter, UploadsOneAtATimeBesideADownloadAndStoresTheFinishedTasks)
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(Status(downs[i]), PACKET_STATUS_SUCCESS);
         EXPECT_EQ(ReadFile(cases[i].to), big);
-        EXPECT_EQ(fs::status(cases[i].to).permissions() & fs::perms::owner_write, fs::perms::none);
+        EXPECT_EQ(fs::status(cases[i].to).permissions() & kWrite, fs::perms::none);
         EXPECT_EQ(ReadFile(cases[i].copyTo), cases[i].copied);
         EXPECT_NE(fs::status(cases[i].copyTo).permissions() & fs::perms::owner_write, fs::perms::none);
     }
@@ -463,6 +464,111 @@ TEST_F(TaskCenter, PauseResumeAndAbortFollowTheStatusTable)
             [&] { return Status(p) == PACKET_STATUS_SUCCESS && fs::exists(p->m_strFullFileName); }));
         EXPECT_EQ(ReadFile(p->m_strFullFileName), content);
     }
+}
+
+TEST_F(TaskCenter, FinishedDownloadsAreOpenedByTheirKind)
+{
+    std::string content;
+    const std::string id = Uploaded("doc.txt", 2000, &content);
+    const std::string elf = "\x7f"
+                            "ELF" +
+                            std::string(100, '\0');
+    std::ofstream(File("prog")) << elf;
+    ASSERT_TRUE(
+        AddUploadFileTask(kUser + L"|f1", {Utf8ToWide(File("prog"))}, nullptr, {nullptr}, center_.get()));
+    PacketPtr progUp = TaskNamed(File("prog"));
+    ASSERT_TRUE(Eventually([&] { return Ended(progUp); }));
+    const std::string progId = peer_->FindFile("f1", "prog");
+
+    g_strVolumeLetter = folder_ + "/vol/";
+    g_wstrVolumeLetter = Utf8ToWide(g_strVolumeLetter);
+    std::mutex lock;
+    std::vector<std::wstring> emls;
+    std::vector<int> messages;
+    center_->SetHost(TransferHost{[&](const std::wstring& path) {
+                                      std::lock_guard<std::mutex> hold(lock);
+                                      emls.push_back(path);
+                                      return true;
+                                  },
+                                  [&](int text) {
+                                      std::lock_guard<std::mutex> hold(lock);
+                                      messages.push_back(text);
+                                  }});
+    int owner = 0;
+    struct Case
+    {
+        std::string fileId, path;
+        void* owner;
+        std::string opened; // by the shell, "" for none
+        std::wstring eml;   // by the mail view
+        int message;
+    } cases[] = {
+        {id, "vol/DazeroVevor/m1/a.txt", nullptr, "vol/Temp/m1/a.txt", L"", 0},
+        {id, "plain.txt", nullptr, "plain.txt", L"", 0},
+        {id, "vol/DazeroVevor/m2/b.eml", &owner, "", Utf8ToWide(File("vol/Temp/m2/b.eml")), 0},
+        {id, "c.eml", nullptr, "", L"", 10321},
+        {id, "d.EML", nullptr, "d.EML", L"", 0},
+        {progId, "e.desktop", nullptr, "", L"", 10322},
+    };
+    for (const Case& c : cases) {
+        fs::create_directories(fs::path(File(c.path)).parent_path());
+        CDowndLoadInfo d = Download(c.fileId, File(c.path), c.fileId == id ? content.size() : elf.size());
+        d.strSaveAsPath.clear();
+        d.pOwnerWnd = c.owner;
+        ASSERT_TRUE(AddDownloadFileTask(d, true, center_.get()));
+        PacketPtr p = TaskNamed(File(c.path));
+        ASSERT_TRUE(Eventually([&] { return Ended(p); }));
+        EXPECT_EQ(Status(p), PACKET_STATUS_SUCCESS) << c.path;
+        EXPECT_EQ(fs::status(File(c.path)).permissions() & kWrite, fs::perms::none) << c.path;
+    }
+    std::vector<std::string> wantOpened;
+    std::vector<std::wstring> wantEml;
+    std::vector<int> wantMessages;
+    for (const Case& c : cases) {
+        if (!c.opened.empty())
+            wantOpened.push_back(File(c.opened));
+        if (!c.eml.empty())
+            wantEml.push_back(c.eml);
+        if (c.message)
+            wantMessages.push_back(c.message);
+    }
+    auto opened = [&] {
+        std::vector<std::string> lines;
+        std::ifstream in(folder_ + "/bin/opened");
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    };
+    EXPECT_TRUE(Eventually([&] { return opened().size() >= wantOpened.size(); }));
+    EXPECT_EQ(opened(), wantOpened);
+    EXPECT_EQ(ReadFile(File("vol/Temp/m1/a.txt")), content);
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(emls, wantEml);
+    EXPECT_EQ(messages, wantMessages);
+    g_strVolumeLetter.clear();
+    g_wstrVolumeLetter.clear();
+}
+
+TEST_F(TaskCenter, DeletingARunningDownloadRemovesItsRowAndPartialFile)
+{
+    std::string content;
+    const std::string id = Uploaded("large.bin", 64 * kMiB, &content);
+    CDowndLoadInfo d = Download(id, File("large.copy"), content.size());
+    ASSERT_TRUE(AddDownloadFileTask(d, true, center_.get()));
+    PacketPtr p = TaskNamed(File("large.copy"));
+    ASSERT_TRUE(Eventually([&] { return Percent(p) > 0; }));
+    EXPECT_TRUE(center_->AbortTransferTask(p));
+    ASSERT_TRUE(Eventually([&] { return Ended(p); }));
+    EXPECT_EQ(Status(p), PACKET_STATUS_ABORTED);
+    EXPECT_TRUE(Eventually([&] { return !TaskNamed(File("large.copy")); }));
+    EXPECT_FALSE(fs::exists(File("large.copy.part")));
+    EXPECT_FALSE(fs::exists(File("large.copy")));
+    StopCenter();
+    StartCenter();
+    PacketList stored;
+    table_->LoadTasks(stored);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->m_strFullFileName, File("large.bin"));
 }
 
 } // namespace
