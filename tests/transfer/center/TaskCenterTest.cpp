@@ -571,4 +571,49 @@ TEST_F(TaskCenter, DeletingARunningDownloadRemovesItsRowAndPartialFile)
     EXPECT_EQ(stored[0]->m_strFullFileName, File("large.bin"));
 }
 
+TEST_F(TaskCenter, TlsFollowsTheSchemeOfTheAccountOrTheLink)
+{
+    WriteRandom(File("t.txt"), 10);
+    struct Case
+    {
+        std::wstring accountAddress;
+        std::wstring linkHost;
+        int linkPort;
+        std::wstring linkScheme;
+        int uploadHttps, downloadHttps;
+    } cases[] = {
+        {L"http://127.0.0.1:443", L"127.0.0.1", 443, L"", 0, 0},
+        {L"https://127.0.0.1:8443", L"127.0.0.1", 8443, L"", 1, 1},
+        {L"https://127.0.0.1:8443", L"other.example", 8443, L"", 1, 0},
+        {L"http://127.0.0.1:8080", L"other.example", 443, L"", 0, 1},
+        {L"http://127.0.0.1:8080", L"other.example", 443, L"http", 0, 0},
+        {L"http://127.0.0.1:8080", L"127.0.0.1", 8080, L"HTTPS", 0, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        MailAccountInfo a;
+        a.aEmailAddress = kUser;
+        a.aEnterpriseContactsSerAddr = c.accountAddress;
+        accounts_.AddAccount(a);
+        // Stored so that nothing signs in; no server listens there.
+        accounts_.SetAccountCookie(kUser, L"Cookie:SESSION=x");
+        ASSERT_TRUE(AddUploadFileTask(kUser + L"|f1", {Utf8ToWide(File("t.txt"))}, nullptr, {nullptr},
+                                      center_.get()));
+        CDowndLoadInfo d = Download("n1", File("d" + std::to_string(++n)), 10);
+        d.strServerHost = c.linkHost;
+        d.nServerPort = c.linkPort;
+        d.strScheme = c.linkScheme;
+        ASSERT_TRUE(AddDownloadFileTask(d, true, center_.get()));
+        const std::vector<PacketPtr> tasks = center_->Tasks();
+        std::lock_guard<CMYLock> hold(tasks.back()->m_lock);
+        EXPECT_EQ(tasks[tasks.size() - 2]->m_bHttps, c.uploadHttps) << c.accountAddress;
+        EXPECT_EQ(tasks.back()->m_bHttps, c.downloadHttps) << c.linkHost << ":" << c.linkPort;
+        // The account's session goes only to its own server.
+        const bool own =
+            c.linkHost == L"127.0.0.1" &&
+            std::to_wstring(c.linkPort) == c.accountAddress.substr(c.accountAddress.rfind(L':') + 1);
+        EXPECT_EQ(tasks.back()->m_strCookie.empty(), !own) << c.linkHost << ":" << c.linkPort;
+    }
+}
+
 } // namespace
