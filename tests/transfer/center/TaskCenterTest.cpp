@@ -537,8 +537,11 @@ TEST_F(TaskCenter, FinishedDownloadsAreOpenedByTheirKind)
         std::ifstream in(folder_ + "/bin/opened");
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
+        // Each opener runs in its own process: their order is not kept.
+        std::sort(lines.begin(), lines.end());
         return lines;
     };
+    std::sort(wantOpened.begin(), wantOpened.end());
     EXPECT_TRUE(Eventually([&] { return opened().size() >= wantOpened.size(); }));
     EXPECT_EQ(opened(), wantOpened);
     EXPECT_EQ(ReadFile(File("vol/Temp/m1/a.txt")), content);
