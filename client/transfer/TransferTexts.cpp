@@ -3,6 +3,7 @@
 #include "platform/win/Module.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 
 const std::string g_strUploadTask = "文件上传";
@@ -16,6 +17,14 @@ std::mutex g_textLock;
 TransferTextTable g_texts;
 HMODULE g_hTextLibrary = nullptr;
 std::atomic<int> g_nLanguage{0};
+std::map<int, std::wstring> g_windowTexts;
+
+// The window's text identifiers.
+const int kWindowTextIds[] = {
+    8101, 8102, 8103, 8104, 8105, 8106, 8107, 8108, 8109, 8110, 8111, 8112, 8113, 8114, 8115, 8116,
+    8117, 8118, 8119, 8120, 8121, 8122, 8123, 8124, 8125, 8126, 8127, 8130, 8131, 8132, 8133, 8134,
+    8135, 8136, 8137, 8138, 8139, 8140, 8142, 8151, 8152, 8201, 8202, 8206, 1201, 1202, 1203, 1204,
+};
 
 std::string LoadText(HMODULE library, unsigned id)
 {
@@ -67,6 +76,18 @@ void LoadTransferTexts()
         return;
     g_texts.strUploadComplete = LoadText(g_hTextLibrary, 8130);
     g_texts.strDownloadComplete = LoadText(g_hTextLibrary, 8131);
+    for (int id : kWindowTextIds) {
+        wchar_t buffer[260] = {};
+        const int n = LoadStringW(g_hTextLibrary, id, buffer, 260);
+        g_windowTexts[id] = std::wstring(buffer, n > 0 ? n : 0);
+    }
+}
+
+std::wstring GetTransferText(int id)
+{
+    std::lock_guard<std::mutex> hold(g_textLock);
+    auto it = g_windowTexts.find(id);
+    return it == g_windowTexts.end() ? std::wstring() : it->second;
 }
 
 void FreeTransferTexts()

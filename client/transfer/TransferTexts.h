@@ -33,3 +33,7 @@ void LoadTransferTexts();
 void FreeTransferTexts();
 
 const char* GetPacketStatusName(int status);
+
+// The window texts of the transfer list and its message box (8101-8206 and
+// 1201-1204), loaded with the transfer texts; empty until then.
+std::wstring GetTransferText(int id);
