@@ -9,6 +9,7 @@
 
 std::list<MailAccountInfo> g_listAccount;
 MailAccountInfo g_CurAccountInfo;
+std::wstring g_strSafeCenterUser;
 
 namespace {
 
