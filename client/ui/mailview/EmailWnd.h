@@ -10,6 +10,7 @@
 #include <vector>
 
 class CWriteWnd;
+class CMailBoxTreeContainerElement;
 
 class CEmailWnd
 {
@@ -64,6 +65,12 @@ public:
     // The open compose windows; one leaves the list when it says it closes
     // (WM_USER+1304 to the main window).
     std::vector<CWriteWnd*> m_vecWriteWnds;
+    // Set while a custom folder is named or renamed in the tree; the tree is
+    // not rebuilt meanwhile.
+    bool m_bFolderEditing = false;
+    // The main frame gave the edited row's edit the focus once.
+    bool m_bFolderEditFocused = false;
+    CMailBoxTreeContainerElement* m_pEditingFolderRow = nullptr;
     // The security-center registration flag.
     std::atomic<int> m_bSafeCenterRegister{0};
 
