@@ -181,18 +181,6 @@ void CAddEmailAddressWnd::FillDefaultServers(const std::string& address)
     ::FillDefaultServers(m_presets, GetControlCenter(), address, m_current);
 }
 
-LRESULT CAddEmailAddressWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
-{
-    if (uMsg == WM_NCLBUTTONDBLCLK)
-        return 0;
-    return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
-}
-
-LRESULT CAddEmailAddressWnd::ResponseDefaultKeyEvent(WPARAM wParam)
-{
-    return wParam == VK_ESCAPE ? TRUE : FALSE;
-}
-
 CControlUI* CAddEmailAddressWnd::CreateControl(LPCTSTR pstrClass)
 {
     if (std::wcscmp(pstrClass, L"GifAnim") == 0)

@@ -61,11 +61,6 @@ CControlUI* CEmailAddressManagerWnd::CreateControl(LPCTSTR pstrClass)
     return nullptr;
 }
 
-LRESULT CEmailAddressManagerWnd::ResponseDefaultKeyEvent(WPARAM wParam)
-{
-    return wParam == VK_ESCAPE ? TRUE : FALSE;
-}
-
 bool CEmailAddressManagerWnd::Checked(const wchar_t* name)
 {
     auto* box = dynamic_cast<COptionUI*>(m_PaintManager.FindControl(name));
@@ -376,9 +371,7 @@ LRESULT CEmailAddressManagerWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM 
         OnSaved(wParam != 0);
         return 1;
     }
-    if (uMsg == WM_NCLBUTTONDBLCLK)
-        return 0;
-    return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
+    return CAccountDialog::HandleMessage(uMsg, wParam, lParam);
 }
 
 void CEmailAddressManagerWnd::Notify(TNotifyUI& msg)

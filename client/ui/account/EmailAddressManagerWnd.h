@@ -5,7 +5,7 @@
 
 #include "client/app/EmailServerSetting.h"
 #include "client/message/MailRecords.h"
-#include "platform/dui/UIlib.h"
+#include "client/ui/account/AccountDialog.h"
 
 #include <map>
 #include <string>
@@ -26,7 +26,7 @@ public:
     }
 };
 
-class CEmailAddressManagerWnd : public DuiLib::WindowImplBase
+class CEmailAddressManagerWnd : public CAccountDialog
 {
 public:
     explicit CEmailAddressManagerWnd(CEmailWnd* view);
@@ -41,18 +41,14 @@ public:
 
 protected:
     LPCTSTR GetWindowClassName() const override { return L"EmailAddressManagerWnd"; }
-    DuiLib::CDuiString GetSkinFolder() override { return DuiLib::CDuiString(); }
     DuiLib::CDuiString GetSkinFile() override
     {
         return DuiLib::CDuiString(L"EmailAddressManagerWnd/EmailAddressManagerWnd.xml");
     }
-    DuiLib::UILIB_RESOURCETYPE GetResourceType() const override { return DuiLib::UILIB_FILE; }
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
-    LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
     void InitWindow() override;
     void Notify(DuiLib::TNotifyUI& msg) override;
     DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
-    void OnFinalMessage(HWND) override {}
 
 private:
     void OnWindowInit();
