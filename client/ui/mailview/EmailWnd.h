@@ -2,8 +2,12 @@
 // the engine threads reach it through g_pEmailWnd.
 #pragma once
 
+#include "client/message/MailRecords.h"
+#include "platform/win/WinTypes.h"
+
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -11,6 +15,15 @@
 
 class CWriteWnd;
 class CMailBoxTreeContainerElement;
+
+// One mail account as the cloud-disk panel serves it.
+struct AccountConfig
+{
+    std::wstring strUserName;
+    std::wstring strPassword;
+    std::wstring strServerAddress;
+    std::wstring strTempFolder;
+};
 
 class CEmailWnd
 {
@@ -74,8 +87,6 @@ public:
     // The security-center registration flag.
     std::atomic<int> m_bSafeCenterRegister{0};
 
-    // Queues a receive of one account; below 1 at the head of the engine's queue.
-    void StartReceive(const std::wstring& account, int priority);
     // The accounts again from the engine into g_listAccount.
     void ReloadMailBoxTree();
     // The caller holds m_csTree.
@@ -85,6 +96,19 @@ public:
     // m_csRecvTime, which every reader takes too.
     std::map<std::wstring, int> m_mapAccountRecvTime;
     std::mutex m_csRecvTime;
+    // The SM9 password of the signed-in user is known.
+    std::atomic<int> m_bSecurePasswordReady{0};
+    // The accounts handed to the cloud-disk panel with "UpdateUlverin".
+    std::vector<AccountConfig> m_vecAccountConfig;
+    // The window the view's workers and engine callbacks post to (the main window).
+    HWND m_hHostWnd = nullptr;
+    // Queues a receive of the account with the engine (priority -1: the
+    // user asked); its progress reaches m_hHostWnd as WM_USER+1305 (code,
+    // value). False when the engine refused it.
+    bool StartReceive(const std::wstring& account, int priority);
+    // The tool bar's receive animation runs.
+    std::atomic<bool> m_bReceiveAnimation{false};
+    void ShowReceiveAnimation(bool show) { m_bReceiveAnimation = show; }
 };
 
 // Null until the mail view is built.
@@ -96,3 +120,8 @@ extern std::wstring g_CurrentAccountName;
 extern std::mutex g_CurrentAccountNameLock;
 // The folder shown in the mail list; the sending folder's rows draw send progress.
 extern std::wstring g_SelectedFolderName;
+// The accounts as the engine last gave them, in the mailbox tree's order;
+// changed under the view's m_csTree.
+extern std::list<MailAccountInfo> g_listAccount;
+// The signed-in security-center user name; emptied at sign-out.
+extern std::wstring g_strSafeCenterUser;

@@ -5,33 +5,9 @@
 
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
-#include "platform/dui/UIlib.h"
 
-std::list<MailAccountInfo> g_listAccount;
 MailAccountInfo g_CurAccountInfo;
 std::wstring g_strSafeCenterUser;
-
-namespace {
-
-void RecvEmailCallback(MailTaskResult result, void* context)
-{
-    auto* view = static_cast<CEmailWnd*>(context);
-    if (!view || view->m_bReceiveBlocked)
-        return;
-    // The main window, found by its class: the view sits below the frame.
-    HWND frame = ::FindWindow(L"MainFrame", nullptr);
-    if (frame && result.code >= 1 && result.code <= 3)
-        ::PostMessage(frame, WM_USER + 1305, static_cast<WPARAM>(result.code),
-                      static_cast<LPARAM>(result.value));
-}
-
-} // namespace
-
-void CEmailWnd::StartReceive(const std::wstring& account, int priority)
-{
-    if (IControlCenter* center = GetControlCenter())
-        center->RecvEmail(account, RecvEmailCallback, this, L"", priority);
-}
 
 void CEmailWnd::ReloadMailBoxTree()
 {
