@@ -7,7 +7,6 @@
 #include "client/engine/center/IControlCenter.h"
 
 MailAccountInfo g_CurAccountInfo;
-std::wstring g_strSafeCenterUser;
 
 void CEmailWnd::ReloadMailBoxTree()
 {

@@ -5,5 +5,3 @@
 
 // A copy of the current account's record.
 extern MailAccountInfo g_CurAccountInfo;
-// The signed-in security-center user; empty while nobody is signed in.
-extern std::wstring g_strSafeCenterUser;
