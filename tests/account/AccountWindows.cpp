@@ -1,23 +1,19 @@
 #include "account/AccountWindows.h"
 
+#include "platform/win/Module.h"
+
 namespace account_test {
 
 void LoadAccountTexts()
 {
-    const std::pair<UINT, const wchar_t*> texts[] = {
-        {10078, L"OK"}, {10081, L"Cancel"}, {30601, L"Prompt"}, {30602, L"Close"},
-        {10308, L"Prompt"}, {10330, L"Are validation..."}, {10332, L"Email address or password error!"},
-        {10333, L"Password cannot be empty"}, {10501, L"Add email"}, {10502, L"Close"},
-        {10503, L"Email address format is not correct"}, {10504, L"Email address:"},
-        {10505, L"Please enter email address"}, {10506, L"Email password:"},
-        {10507, L"Please enter E-mail password"}, {10508, L"Receive server type:"},
-        {10509, L"Receipt Server:"}, {10510, L"Enter address of server"}, {10511, L"Port:"},
-        {10512, L"Send server:"}, {10513, L"Validation..."}, {10514, L"Next"}, {10515, L"Cancel"},
-        {10516, L"Complete"}, {10517, L"Manual setup"}, {10518, L"Pack up"},
-        {10519, L"Enter address of server"},
-    };
-    for (const auto& t : texts)
-        UIText.Set(t.first, t.second);
+    // The English resource library by bare name, as the program loads it
+    // (a copy sits beside the test programs).
+    g_hEmailPellomir = LoadLibraryA("PellomirEN.so");
+    ASSERT_NE(g_hEmailPellomir, nullptr);
+    const std::pair<UINT, UINT> blocks[] = {{10078, 10081}, {30601, 30602}, {10231, 10232}, {10308, 10308},
+                                            {10330, 10337}, {10383, 10383}, {10501, 10519}, {10901, 10926}};
+    for (const auto& b : blocks)
+        LoadUITextRange(b.first, b.second);
 }
 
 void AccountWindowTest::SetUp()

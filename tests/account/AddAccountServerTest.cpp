@@ -174,20 +174,23 @@ TEST_F(AddAccountTest, BadInputStoresNothing)
                 }
                 ClickOn(pm, L"okbtn");
             }
-            if (c.outcome == CheckFails)
+            if (c.outcome == CheckFails) {
                 ASSERT_TRUE(WaitUntil([&] { return !Checking(pm); }));
+            }
             EXPECT_EQ(Shown(pm, L"showerror"), c.outcome == FormatError);
             EXPECT_EQ(TextOf(pm, L"showerror"), L"Email address format is not correct");
             EXPECT_EQ(Shown(pm, L"labeltextcheck"), c.outcome == CheckFails);
-            if (c.outcome == CheckFails)
+            if (c.outcome == CheckFails) {
                 EXPECT_EQ(TextOf(pm, L"labeltextcheck"), L"Email address or password error!");
+            }
             EXPECT_EQ(TextOf(pm, L"email_account"), c.address);
             ClickOn(pm, L"cancelbtn");
         });
         EXPECT_EQ(r, 2);
         EXPECT_EQ(box.Acted(), c.outcome == PasswordBox);
-        if (c.outcome == PasswordBox)
+        if (c.outcome == PasswordBox) {
             EXPECT_EQ(boxText, L"Password cannot be empty");
+        }
         EXPECT_TRUE(g_listAccount.empty());
         EXPECT_FALSE(Stored(L"alice@example.test"));
     }
@@ -235,10 +238,11 @@ TEST_F(AddAccountTest, CancelAndLateResults)
         ClickOn(pm, L"closebtn");
     });
     EXPECT_EQ(r, 8);
-    if (Stored(bob) || WaitUntil([&] { return Stored(bob); }, 5000))
+    if (Stored(bob) || WaitUntil([&] { return Stored(bob); }, 5000)) {
         EXPECT_TRUE(WaitUntil([&] { return Listed(bob) == 1; }));
-    else
+    } else {
         EXPECT_EQ(Listed(bob), 0u);
+    }
 }
 
 TEST_F(AddAccountTest, LeavingTheFieldAgainKeepsEdits)
@@ -275,6 +279,12 @@ TEST_F(AddAccountTest, ItsStatesLookAsDrawn)
         ExpectLooksLike(h, "AddEmail_checking.png");
         ASSERT_TRUE(WaitUntil([&] { return !Checking(pm); }));
         ExpectLooksLike(h, "AddEmail_failed.png");
+        // Escape does not close it; neither does a caption double click maximise it.
+        DuiLib::Offscreen::Key(h, VK_ESCAPE);
+        DuiLib::Offscreen::DoubleClick(h, 100, 10);
+        WaitUntil([] { return false; }, 50);
+        EXPECT_TRUE(IsWindow(h));
+        EXPECT_FALSE(IsZoomed(h));
         ClickOn(pm, L"closebtn");
     });
     EXPECT_EQ(r, 8);

@@ -2,6 +2,7 @@
 
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
+#include "client/ui/account/EmailAddressManagerWnd.h"
 #include "client/ui/account/ServerProposal.h"
 #include "client/ui/account/UiRelay.h"
 #include "client/ui/frame/MainFrameWnd.h"
@@ -102,7 +103,6 @@ struct AddCheckJob
 bool JoinCheckedAccount(const MailAccountInfo& checked, CEmailAddressManagerWnd* owner,
                         CThreadEmailLogin* loginThread)
 {
-    (void)owner;
     IControlCenter* center = GetControlCenter();
     MailAccountInfo account = checked;
     if (!center || !EngineHolds(checked.aEmailAddress, &account))
@@ -137,6 +137,8 @@ bool JoinCheckedAccount(const MailAccountInfo& checked, CEmailAddressManagerWnd*
         loginThread->SetText(account.aEmailAddress);
         loginThread->SetWorkEvent();
     }
+    if (owner)
+        owner->AddAccountRow(account.aDisplayName, account.aEmailAddress);
     std::wstring receive = account.aEmailAddress;
     {
         std::lock_guard<std::mutex> lock(g_CurrentAccountNameLock);
@@ -177,18 +179,6 @@ int CAddEmailAddressWnd::Run(HWND parent, CEmailAddressManagerWnd* owner, const 
 void CAddEmailAddressWnd::FillDefaultServers(const std::string& address)
 {
     ::FillDefaultServers(m_presets, GetControlCenter(), address, m_current);
-}
-
-LRESULT CAddEmailAddressWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
-{
-    if (uMsg == WM_NCLBUTTONDBLCLK)
-        return 0;
-    return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
-}
-
-LRESULT CAddEmailAddressWnd::ResponseDefaultKeyEvent(WPARAM wParam)
-{
-    return wParam == VK_ESCAPE ? TRUE : FALSE;
 }
 
 CControlUI* CAddEmailAddressWnd::CreateControl(LPCTSTR pstrClass)

@@ -5,7 +5,7 @@
 
 #include "client/app/EmailServerSetting.h"
 #include "client/message/MailRecords.h"
-#include "platform/dui/UIlib.h"
+#include "client/ui/account/AccountDialog.h"
 
 #include <memory>
 #include <mutex>
@@ -17,7 +17,7 @@ class CThreadEmailLogin;
 class CEditTip;
 struct AddCheckJob;
 
-class CAddEmailAddressWnd : public DuiLib::WindowImplBase
+class CAddEmailAddressWnd : public CAccountDialog
 {
 public:
     explicit CAddEmailAddressWnd(CEmailAddressManagerWnd* owner);
@@ -35,18 +35,13 @@ public:
 
 protected:
     LPCTSTR GetWindowClassName() const override { return L"CAddEmailAddressWnd"; }
-    DuiLib::CDuiString GetSkinFolder() override { return DuiLib::CDuiString(); }
     DuiLib::CDuiString GetSkinFile() override
     {
         return DuiLib::CDuiString(L"AddEmailAddressWnd/AddEmailAddressWnd.xml");
     }
-    DuiLib::UILIB_RESOURCETYPE GetResourceType() const override { return DuiLib::UILIB_FILE; }
-    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
-    LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
     void InitWindow() override;
     void Notify(DuiLib::TNotifyUI& msg) override;
     DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
-    void OnFinalMessage(HWND) override {}
     virtual void OnWindowInit();
 
 private:
