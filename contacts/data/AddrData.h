@@ -4,12 +4,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
 
 namespace ZennortContactDll {
+
+// Decimal text of a number (kept out of the standard library's template
+// instances, which a deliverable must not export).
+inline std::string DecimalText(long long value)
+{
+    char text[24];
+    snprintf(text, sizeof(text), "%lld", value);
+    return text;
+}
 
 // Copies text into a field of N characters, cut at N-1, always terminated.
 template <size_t N>

@@ -114,7 +114,7 @@ bool InitAddressBooks() { return OpenAddressBooks() && RegisterBoundAccounts(); 
 
 bool LoadPersonalContacts(ContactList& out, int group)
 {
-    return g_personal && g_personal->LoadContacts(std::to_string(group).c_str(), out, false);
+    return g_personal && g_personal->LoadContacts(DecimalText(group).c_str(), out, false);
 }
 
 bool LoadAllPersonalContacts(ContactList& out, int) { return g_personal && g_personal->LoadAllContacts(out); }

@@ -100,7 +100,7 @@ bool CDBOfPersonal::LoadContacts(const char* parentId, ContactList& out, bool sk
                          : Db()->Select(sql.c_str(), {group}, [&](CppSQLite3Query& q) {
                                out.emplace_back();
                                ReadPersonalContact(q, out.back());
-                               CopyField(out.back().ParentId, std::to_string(group));
+                               CopyField(out.back().ParentId, DecimalText(group));
                                return true;
                            });
     return ok && out.size() > before;
@@ -124,7 +124,7 @@ bool CDBOfPersonal::AddPersonalGroup(BranchData& group)
     long long largest = 0;
     bool ok = ScalarQuery("SELECT IFNULL(MAX(ID), 0) FROM ABgroup", {}, largest);
     if (ok) {
-        CopyField(group.Id, std::to_string(largest + 1));
+        CopyField(group.Id, DecimalText(largest + 1));
         ok = db.Exec("INSERT INTO ABgroup (ID, Name) VALUES (?1, ?2)", {largest + 1, group.Name});
     }
     if (ok && db.Exec("COMMIT;"))
@@ -182,7 +182,7 @@ int CDBOfPersonal::AddPersonalContact(ContactData& c, int group)
     if (count > 0 && !ScalarQuery("SELECT IFNULL(MAX(ID), 0) FROM ABPerson", {}, largest))
         return fail(kContactOther);
     long long id = count == 0 ? 2 : largest + 1;
-    CopyField(c.Id, std::to_string(id));
+    CopyField(c.Id, DecimalText(id));
     std::string columns = "ID, First, Last, Email, Phone, Note, ImageURI, Sex, Birthday";
     std::string marks = "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9";
     std::vector<const wchar_t*> optional;
@@ -190,7 +190,7 @@ int CDBOfPersonal::AddPersonalContact(ContactData& c, int group)
 #define OPTIONAL_COLUMN(f)                                                                                  \
     if (c.f[0]) {                                                                                           \
         columns += ", " #f;                                                                                 \
-        marks += ", ?" + std::to_string(n++);                                                               \
+        marks += ", ?" + DecimalText(n++);                                                               \
         optional.push_back(c.f);                                                                            \
     }
     OPTIONAL_CONTACT_FIELDS(OPTIONAL_COLUMN)
@@ -220,7 +220,7 @@ int CDBOfPersonal::AddPersonalContact(ContactData& c, int group)
     if (group != 0 && AddContactToGroup(c))
         return kContactAdded;
     if (!c.ParentId[0])
-        CopyField(c.ParentId, std::to_string(group));
+        CopyField(c.ParentId, DecimalText(group));
     return kContactOther;
 }
 
