@@ -7,6 +7,7 @@
 #include "common/CommunicationParam.h"
 #include "common/Connection.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,9 +52,12 @@ struct HttpRequestContext
     // When set, the connect, send and receive time-outs in milliseconds
     // (else the connection's own).
     int nTimeoutMs = 0;
-    // When set, session cookies are read from and kept in this store, not
-    // in the process-wide one (cookies of another kind of server).
-    IAccountCookieStore* pCookieStore = nullptr;
+    // When set, the session cookies sent and captured (else the program's
+    // store), and the Referer line's address (else the scheme).
+    IAccountCookieStore* cookieStore = nullptr;
+    std::wstring strReferer;
+    // When set, requests end (failed) once it is true.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Largest piece of a body handed to one Send.

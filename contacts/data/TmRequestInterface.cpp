@@ -64,7 +64,7 @@ bool CTmRequestInterface::Send(const std::string& body, const wchar_t* path, std
         return false;
     HttpAccount account{m_account.strUserName, m_account.strPassword, m_account.strServerUrl};
     HttpRequestContext context;
-    context.pCookieStore = &g_cookieStore;
+    context.cookieStore = &g_cookieStore;
     std::wstring text;
     if (!HttpRequestText(Utf8ToWide(body), account, context, path, text))
         return false;
