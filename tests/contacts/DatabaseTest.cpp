@@ -276,3 +276,32 @@ TEST_F(PersonalBookTest, ManyGroupsAndOpeningTwice)
     EXPECT_EQ(GetContactMailsAndPhones("2", items), 2);
     EXPECT_EQ(GetContactGroupNames(7, "2"), L"No group");
 }
+
+TEST_F(PersonalBookTest, DepartmentPathsAndRootIds)
+{
+    CppSQLite3DB raw;
+    raw.open(path_.c_str());
+    raw.execDML("INSERT INTO OrgnazitionAdrBook (id, parentID, personuid, email, accountemail, text) VALUES "
+                "('top', '', '1', NULL, 'd.org', '总部'), ('mid', 'top', '1', NULL, 'd.org', 'R''D'), "
+                "('p1', 'mid', '-1', 'p1@d.org', 'd.org', '王'), ('l1', 'l2', '1', NULL, 'd.org', 'x'), "
+                "('l2', 'l1', '1', NULL, 'd.org', 'y'), ('p2', 'l1', '-1', 'p2@d.org', 'd.org', 'loop')");
+    struct Case
+    {
+        const char* id;
+        std::wstring path;
+    };
+    for (const Case& k : {Case{"p1", L"总部->R'D"}, Case{"p2", L""}, Case{"none", L""}})
+        EXPECT_EQ(GetContactGroupNames(2, k.id), k.path) << k.id;
+
+    CBusinessAddress book;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 2; ++i) {
+        CTreeBranch* root = book.NewRootBranch(nullptr, kRootText);
+        ids.push_back(root->GetId());
+        EXPECT_STREQ(static_cast<BranchData*>(root->GetData(nullptr))->Name, L"根节点");
+        DeleteTree(root);
+    }
+    int first = std::atoi(ids[0].c_str() + std::strlen("CompanyID_"));
+    EXPECT_EQ(ids[0], "CompanyID_" + std::to_string(first));
+    EXPECT_EQ(ids[1], "CompanyID_" + std::to_string(first + 1));
+}
