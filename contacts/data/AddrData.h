@@ -22,28 +22,24 @@ inline std::string DecimalText(long long value)
 }
 
 // Copies text into a field of N characters, cut at N-1, always terminated.
-template <size_t N>
-void CopyField(char (&field)[N], const char* text)
+template <size_t N> void CopyField(char (&field)[N], const char* text)
 {
     size_t n = text ? strnlen(text, N - 1) : 0;
     for (size_t i = 0; i < n; ++i)
         field[i] = text[i];
     field[n] = 0;
 }
-template <size_t N>
-void CopyField(char (&field)[N], const std::string& text)
+template <size_t N> void CopyField(char (&field)[N], const std::string& text)
 {
     CopyField(field, text.c_str());
 }
-template <size_t N>
-void CopyField(wchar_t (&field)[N], const wchar_t* text)
+template <size_t N> void CopyField(wchar_t (&field)[N], const wchar_t* text)
 {
     size_t n = text ? wcsnlen(text, N - 1) : 0;
     wmemmove(field, text ? text : L"", n);
     field[n] = 0;
 }
-template <size_t N>
-void CopyField(wchar_t (&field)[N], const std::wstring& text)
+template <size_t N> void CopyField(wchar_t (&field)[N], const std::wstring& text)
 {
     CopyField(field, text.c_str());
 }

@@ -65,8 +65,8 @@ std::wstring PickContactPicture(HWND owner)
 std::wstring PickContactPictureAt(HWND owner, const std::tm& now)
 {
     std::vector<std::wstring> chosen;
-    if (!DuiLib::DuiOpenFileDialog(owner, L"", {{kPictureFilterName, L"*.png;*.jpg;*.jpeg;*.bmp;*.gif"}}, false,
-                                   chosen, PicturesFolder()) ||
+    if (!DuiLib::DuiOpenFileDialog(owner, L"", {{kPictureFilterName, L"*.png;*.jpg;*.jpeg;*.bmp;*.gif"}},
+                                   false, chosen, PicturesFolder()) ||
         chosen.empty())
         return std::wstring();
     fs::path source(WideToUtf8(chosen[0]));

@@ -100,7 +100,8 @@ bool CTmRequestInterface::Login()
     }
 }
 
-bool CTmRequestInterface::LoadBranches(const char* parentId, BranchList& out, bool topLevel, const std::wstring&)
+bool CTmRequestInterface::LoadBranches(const char* parentId, BranchList& out, bool topLevel,
+                                       const std::wstring&)
 {
     std::string id = parentId ? std::string(parentId).substr(0, 4095) : std::string();
     std::string body = topLevel || !parentId ? "1" : "id=" + id + "&type=1&parentId=" + id;

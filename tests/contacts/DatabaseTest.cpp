@@ -16,12 +16,14 @@ namespace {
 const char* const kV0Person =
     "CREATE TABLE ABPerson( ID INTEGER, First TEXT, Last TEXT, DisplayName TEXT, Email TEXT, Phone TEXT, "
     "Note TEXT, Sex INTEGER, Birthday TEXT, HomePage TEXT, ImageURI TEXT%s );";
-const char* const kOtherTables =
-    "CREATE TABLE ABgroup( ID INTEGER, Name TEXT ); CREATE TABLE ABGroupMembers( UID INTEGER, group_id INTEGER, "
-    "member_id INTEGER ); CREATE TABLE OrgnazitionAdrBook( id TEXT, parentID TEXT, personuid TEXT, email TEXT, "
-    "accountemail TEXT, text TEXT );";
-const char* const kRows = "INSERT INTO ABPerson (ID, First, Last, Email) VALUES (2, '张', 'O''Brien', 'z@x.cn'), "
-                          "(3, 'Ann', 'Lee', 'ann@x.cn');";
+const char* const kOtherTables = "CREATE TABLE ABgroup( ID INTEGER, Name TEXT ); CREATE TABLE "
+                                 "ABGroupMembers( UID INTEGER, group_id INTEGER, "
+                                 "member_id INTEGER ); CREATE TABLE OrgnazitionAdrBook( id TEXT, parentID "
+                                 "TEXT, personuid TEXT, email TEXT, "
+                                 "accountemail TEXT, text TEXT );";
+const char* const kRows =
+    "INSERT INTO ABPerson (ID, First, Last, Email) VALUES (2, '张', 'O''Brien', 'z@x.cn'), "
+    "(3, 'Ann', 'Lee', 'ann@x.cn');";
 
 std::string V0(bool imageData, const std::string& extra)
 {
@@ -42,10 +44,10 @@ std::vector<std::string> Columns(const fs::path& db)
 }
 
 const std::vector<std::string> kV2Columns = {
-    "ID",       "First",   "Last",      "DisplayName", "Email",     "Phone",    "Note",     "Sex",
-    "Birthday", "QQ",      "Nickname",  "HomePage",    "Country0",  "State0",   "City0",    "Street0",
-    "Postcode0", "Company", "Department", "Position",  "Fax",       "Country1", "State1",   "City1",
-    "Street1",  "Postcode1", "ImageURI", "ImageData"};
+    "ID",       "First",    "Last",      "DisplayName", "Email",      "Phone",    "Note",
+    "Sex",      "Birthday", "QQ",        "Nickname",    "HomePage",   "Country0", "State0",
+    "City0",    "Street0",  "Postcode0", "Company",     "Department", "Position", "Fax",
+    "Country1", "State1",   "City1",     "Street1",     "Postcode1",  "ImageURI", "ImageData"};
 
 bool Upgrade(const fs::path& db)
 {
@@ -60,11 +62,15 @@ TEST(ContactsDatabase, UpgradeToVersion2KeepsRows)
 {
     const std::string v1Columns =
         "ALTER TABLE ABPerson ADD QQ TEXT; ALTER TABLE ABPerson ADD Nickname TEXT; ALTER TABLE ABPerson ADD "
-        "Country0 TEXT; ALTER TABLE ABPerson ADD State0 TEXT; ALTER TABLE ABPerson ADD City0 TEXT; ALTER TABLE "
-        "ABPerson ADD Street0 TEXT; ALTER TABLE ABPerson ADD Postcode0 TEXT; ALTER TABLE ABPerson ADD Company "
+        "Country0 TEXT; ALTER TABLE ABPerson ADD State0 TEXT; ALTER TABLE ABPerson ADD City0 TEXT; ALTER "
+        "TABLE "
+        "ABPerson ADD Street0 TEXT; ALTER TABLE ABPerson ADD Postcode0 TEXT; ALTER TABLE ABPerson ADD "
+        "Company "
         "TEXT; ALTER TABLE ABPerson ADD Department TEXT; ALTER TABLE ABPerson ADD Position TEXT; ALTER TABLE "
-        "ABPerson ADD Fax TEXT; ALTER TABLE ABPerson ADD Country1 TEXT; ALTER TABLE ABPerson ADD State1 TEXT; "
-        "ALTER TABLE ABPerson ADD City1 TEXT; ALTER TABLE ABPerson ADD Street1 TEXT; ALTER TABLE ABPerson ADD "
+        "ABPerson ADD Fax TEXT; ALTER TABLE ABPerson ADD Country1 TEXT; ALTER TABLE ABPerson ADD State1 "
+        "TEXT; "
+        "ALTER TABLE ABPerson ADD City1 TEXT; ALTER TABLE ABPerson ADD Street1 TEXT; ALTER TABLE ABPerson "
+        "ADD "
         "Postcode1 TEXT;";
     struct Case
     {
@@ -74,8 +80,9 @@ TEST(ContactsDatabase, UpgradeToVersion2KeepsRows)
     const Case cases[] = {
         {"version 0", V0(true, "")},
         {"version 1", V0(true, v1Columns + "PRAGMA user_version = 1;")},
-        {"version 0, interrupted before", V0(true, "ALTER TABLE ABPerson ADD QQ TEXT; ALTER TABLE ABPerson ADD "
-                                                   "Nickname TEXT; ALTER TABLE ABPerson ADD Fax TEXT;")},
+        {"version 0, interrupted before",
+         V0(true, "ALTER TABLE ABPerson ADD QQ TEXT; ALTER TABLE ABPerson ADD "
+                  "Nickname TEXT; ALTER TABLE ABPerson ADD Fax TEXT;")},
         {"version 0 without ImageData", V0(false, "")},
     };
     for (const Case& k : cases) {
@@ -83,8 +90,9 @@ TEST(ContactsDatabase, UpgradeToVersion2KeepsRows)
         EXPECT_TRUE(Upgrade(db)) << k.name;
         EXPECT_EQ(Columns(db), kV2Columns) << k.name;
         EXPECT_EQ(Count(db, "PRAGMA user_version"), 2) << k.name;
-        EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM ABPerson WHERE (ID = 2 AND First = '张' AND Last = 'O''Brien') "
-                            "OR (ID = 3 AND Email = 'ann@x.cn')"),
+        EXPECT_EQ(Count(db,
+                        "SELECT COUNT(*) FROM ABPerson WHERE (ID = 2 AND First = '张' AND Last = 'O''Brien') "
+                        "OR (ID = 3 AND Email = 'ann@x.cn')"),
                   2)
             << k.name;
         EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM MailAndPhone"), 0) << k.name;
