@@ -14,10 +14,11 @@ BranchData& BranchData::operator=(const BranchData& o)
 }
 
 // Each text field named once, for Clear and the copy.
-#define CONTACT_TEXT_FIELDS(X)                                                                            \
-    X(Id) X(SecondGroupId) X(ParentId) X(ImageURI) X(First) X(Last) X(ShowName) X(AccountEmail) X(PersonUid) \
-        X(Email) X(Phone) X(Note) X(Birthday) X(QQ) X(Nickname) X(HomePage) X(Country0) X(State0) X(City0)  \
-            X(Street0) X(Postcode0) X(Company) X(Department) X(Position) X(Fax) X(Country1) X(State1)       \
+#define CONTACT_TEXT_FIELDS(X)                                                                               \
+    X(Id)                                                                                                    \
+    X(SecondGroupId) X(ParentId) X(ImageURI) X(First) X(Last) X(ShowName) X(AccountEmail) X(PersonUid)       \
+        X(Email) X(Phone) X(Note) X(Birthday) X(QQ) X(Nickname) X(HomePage) X(Country0) X(State0) X(City0)   \
+            X(Street0) X(Postcode0) X(Company) X(Department) X(Position) X(Fax) X(Country1) X(State1)        \
                 X(City1) X(Street1) X(Postcode1) X(Reserved)
 
 void ContactData::Clear()

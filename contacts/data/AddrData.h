@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -11,29 +12,34 @@
 
 namespace ZennortContactDll {
 
+// Decimal text of a number (kept out of the standard library's template
+// instances, which a deliverable must not export).
+inline std::string DecimalText(long long value)
+{
+    char text[24];
+    snprintf(text, sizeof(text), "%lld", value);
+    return text;
+}
+
 // Copies text into a field of N characters, cut at N-1, always terminated.
-template <size_t N>
-void CopyField(char (&field)[N], const char* text)
+template <size_t N> void CopyField(char (&field)[N], const char* text)
 {
     size_t n = text ? strnlen(text, N - 1) : 0;
     for (size_t i = 0; i < n; ++i)
         field[i] = text[i];
     field[n] = 0;
 }
-template <size_t N>
-void CopyField(char (&field)[N], const std::string& text)
+template <size_t N> void CopyField(char (&field)[N], const std::string& text)
 {
     CopyField(field, text.c_str());
 }
-template <size_t N>
-void CopyField(wchar_t (&field)[N], const wchar_t* text)
+template <size_t N> void CopyField(wchar_t (&field)[N], const wchar_t* text)
 {
     size_t n = text ? wcsnlen(text, N - 1) : 0;
     wmemmove(field, text ? text : L"", n);
     field[n] = 0;
 }
-template <size_t N>
-void CopyField(wchar_t (&field)[N], const std::wstring& text)
+template <size_t N> void CopyField(wchar_t (&field)[N], const std::wstring& text)
 {
     CopyField(field, text.c_str());
 }

@@ -60,8 +60,14 @@ std::wstring GetContactsDatabasePath()
     return g_contactsDbPath;
 }
 
-CDBOfPersonal* PersonalBook() { return g_personal.get(); }
-CDBOfBusiness* BusinessBook() { return g_business.get(); }
+CDBOfPersonal* PersonalBook()
+{
+    return g_personal.get();
+}
+CDBOfBusiness* BusinessBook()
+{
+    return g_business.get();
+}
 
 void CloseAddressBooks()
 {
@@ -110,14 +116,20 @@ bool RegisterBoundAccounts()
     return true;
 }
 
-bool InitAddressBooks() { return OpenAddressBooks() && RegisterBoundAccounts(); }
+bool InitAddressBooks()
+{
+    return OpenAddressBooks() && RegisterBoundAccounts();
+}
 
 bool LoadPersonalContacts(ContactList& out, int group)
 {
-    return g_personal && g_personal->LoadContacts(std::to_string(group).c_str(), out, false);
+    return g_personal && g_personal->LoadContacts(DecimalText(group).c_str(), out, false);
 }
 
-bool LoadAllPersonalContacts(ContactList& out, int) { return g_personal && g_personal->LoadAllContacts(out); }
+bool LoadAllPersonalContacts(ContactList& out, int)
+{
+    return g_personal && g_personal->LoadAllContacts(out);
+}
 
 bool LoadBusinessContacts(ContactList& out, const char* departmentId, const std::wstring& account)
 {
@@ -154,13 +166,14 @@ bool SearchContacts(const std::wstring& text, ContactList& out)
         ReadPersonalContact(q, out.back());
         return true;
     });
-    db.Db()->Select("SELECT id, parentID, text, email, accountemail FROM OrgnazitionAdrBook WHERE personuid = "
-                    "'-1' AND (text LIKE ?1 OR email LIKE ?1)",
-                    {pattern}, [&](CppSQLite3Query& q) {
-                        out.emplace_back();
-                        ReadPerson(q, out.back());
-                        return true;
-                    });
+    db.Db()->Select(
+        "SELECT id, parentID, text, email, accountemail FROM OrgnazitionAdrBook WHERE personuid = "
+        "'-1' AND (text LIKE ?1 OR email LIKE ?1)",
+        {pattern}, [&](CppSQLite3Query& q) {
+            out.emplace_back();
+            ReadPerson(q, out.back());
+            return true;
+        });
     return !out.empty();
 }
 

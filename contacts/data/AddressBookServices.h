@@ -36,8 +36,7 @@ struct BoundAccount
 void SetCurrentAccount(const CurrentAccount& account);
 // Any host record with the current-account layout (its second and third
 // texts, the contacts-database path).
-template <typename Record>
-void SetCurrentAccountRecord(const Record& r)
+template <typename Record> void SetCurrentAccountRecord(const Record& r)
 {
     SetCurrentAccount(CurrentAccount{r.Wd_AccountName, r.Wd_AccountUID, r.strContactsDbPath});
 }

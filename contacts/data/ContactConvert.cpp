@@ -38,11 +38,29 @@ std::string FromWide(unsigned codePage, const std::wstring& text, bool invalidMe
 
 } // namespace
 
-std::wstring ConvertAnsiToWide(const std::string& text) { return ToWide(CP_ACP, text); }
-std::string ConvertAnsiToUtf8(const std::string& text) { return ConvertWideToUtf8(ConvertAnsiToWide(text)); }
-std::string ConvertWideToUtf8(const std::wstring& text) { return FromWide(CP_UTF8, text, false); }
-std::wstring ConvertUtf8ToWide(const std::string& text) { return ToWide(CP_UTF8, text); }
-std::string ConvertWideToOem(const std::wstring& text) { return FromWide(CP_OEMCP, text, true); }
-std::string ConvertUtf8ToOem(const std::string& text) { return ConvertWideToOem(ConvertUtf8ToWide(text)); }
+std::wstring ConvertAnsiToWide(const std::string& text)
+{
+    return ToWide(CP_ACP, text);
+}
+std::string ConvertAnsiToUtf8(const std::string& text)
+{
+    return ConvertWideToUtf8(ConvertAnsiToWide(text));
+}
+std::string ConvertWideToUtf8(const std::wstring& text)
+{
+    return FromWide(CP_UTF8, text, false);
+}
+std::wstring ConvertUtf8ToWide(const std::string& text)
+{
+    return ToWide(CP_UTF8, text);
+}
+std::string ConvertWideToOem(const std::wstring& text)
+{
+    return FromWide(CP_OEMCP, text, true);
+}
+std::string ConvertUtf8ToOem(const std::string& text)
+{
+    return ConvertWideToOem(ConvertUtf8ToWide(text));
+}
 
 } // namespace ZennortContactDll

@@ -11,8 +11,7 @@ namespace ZennortContactDll {
 class ITreeNode;
 class IVisitorOfTree;
 
-template <typename T>
-class IEnumerator
+template <typename T> class IEnumerator
 {
 public:
     virtual T* Current() = 0;
@@ -22,15 +21,19 @@ public:
     virtual ~IEnumerator() = default;
 };
 
-template <typename T>
-class IEnumerable
+template <typename T> class IEnumerable
 {
 public:
     virtual IEnumerator<T>* GetEnumerator() = 0;
     virtual ~IEnumerable() = default;
 };
 
-enum TreeEvent { kVisitNode = 0, kVisitBegin = 3, kVisitEnd = 5 };
+enum TreeEvent
+{
+    kVisitNode = 0,
+    kVisitBegin = 3,
+    kVisitEnd = 5
+};
 
 class IVisitorOfTree
 {
@@ -118,8 +121,7 @@ public:
     void DeleteChildren() override {}
 };
 
-template <int KindValue>
-class CBranchOf : public CTreeBranch
+template <int KindValue> class CBranchOf : public CTreeBranch
 {
 public:
     CBranchOf(const BranchData& data, bool hiddenRoot) : CTreeBranch(hiddenRoot), m_data(data) {}
@@ -137,8 +139,7 @@ private:
     BranchData m_data;
 };
 
-template <int KindValue>
-class CLeafOf : public CTreeLeaf
+template <int KindValue> class CLeafOf : public CTreeLeaf
 {
 public:
     explicit CLeafOf(const ContactData& data) : m_data(data) {}

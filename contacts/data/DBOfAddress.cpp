@@ -9,16 +9,16 @@ namespace ZennortContactDll {
 namespace {
 
 // ABPerson at version 2, in column order.
-const char* const kPersonColumns[] = {"ID",       "First",     "Last",      "DisplayName", "Email",    "Phone",
-                                      "Note",     "Sex",       "Birthday",  "QQ",          "Nickname", "HomePage",
-                                      "Country0", "State0",    "City0",     "Street0",     "Postcode0",
-                                      "Company",  "Department", "Position", "Fax",         "Country1", "State1",
-                                      "City1",    "Street1",   "Postcode1", "ImageURI",    "ImageData"};
+const char* const kPersonColumns[] = {
+    "ID",       "First",    "Last",      "DisplayName", "Email",      "Phone",    "Note",
+    "Sex",      "Birthday", "QQ",        "Nickname",    "HomePage",   "Country0", "State0",
+    "City0",    "Street0",  "Postcode0", "Company",     "Department", "Position", "Fax",
+    "Country1", "State1",   "City1",     "Street1",     "Postcode1",  "ImageURI", "ImageData"};
 
 // The columns version 1 added to the template's ABPerson.
-const char* const kAddedColumns[] = {"QQ",       "Nickname", "Country0", "State0", "City0",    "Street0",
-                                     "Postcode0", "Company", "Department", "Position", "Fax", "Country1",
-                                     "State1",   "City1",    "Street1",  "Postcode1"};
+const char* const kAddedColumns[] = {"QQ",        "Nickname", "Country0",   "State0",   "City0", "Street0",
+                                     "Postcode0", "Company",  "Department", "Position", "Fax",   "Country1",
+                                     "State1",    "City1",    "Street1",    "Postcode1"};
 
 std::vector<std::string> TableColumns(CSqliteDB& db, const char* table)
 {
@@ -43,8 +43,7 @@ bool HasVersion2Layout(CSqliteDB& db)
 }
 
 // Runs body inside one IMMEDIATE transaction; rolled back when it fails.
-template <typename Body>
-bool InTransaction(CSqliteDB& db, Body body)
+template <typename Body> bool InTransaction(CSqliteDB& db, Body body)
 {
     if (!db.Exec("BEGIN IMMEDIATE;"))
         return false;
@@ -62,7 +61,8 @@ bool AddMissingColumns(CSqliteDB& db)
         if (present.empty())
             return false;
         for (const char* c : kAddedColumns)
-            if (!present.count(c) && !db.Exec((std::string("ALTER TABLE ABPerson ADD '") + c + "' TEXT;").c_str()))
+            if (!present.count(c) &&
+                !db.Exec((std::string("ALTER TABLE ABPerson ADD '") + c + "' TEXT;").c_str()))
                 return false;
         return true;
     });
@@ -90,7 +90,8 @@ bool RebuildPersons(CSqliteDB& db)
         columns.pop_back();
         values.pop_back();
         return db.Exec("DROP TABLE IF EXISTS TempTable;") && db.Exec((create + ";").c_str()) &&
-               db.Exec(("INSERT INTO 'TempTable' (" + columns + ") SELECT " + values + " FROM ABPerson;").c_str()) &&
+               db.Exec(("INSERT INTO 'TempTable' (" + columns + ") SELECT " + values + " FROM ABPerson;")
+                           .c_str()) &&
                db.Exec("DROP TABLE ABPerson;") && db.Exec("ALTER TABLE 'TempTable' RENAME TO 'ABPerson';");
     });
 }
@@ -134,8 +135,8 @@ bool CDBOfAddress::UpgradeSchema()
     int version = GetUserVersion();
     if (version < 0 || version >= kContactsSchemaVersion) {
         if (version != kContactsSchemaVersion)
-            ReportDbError("ContactsDB.sqlite left as it is", version < 0 ? "not a readable database"
-                                                                         : "made by a newer version");
+            ReportDbError("ContactsDB.sqlite left as it is",
+                          version < 0 ? "not a readable database" : "made by a newer version");
         return version == kContactsSchemaVersion;
     }
     if (!db.Exec("CREATE TABLE IF NOT EXISTS MailAndPhone( BelongToMember TEXT, Mail TEXT, Phone TEXT )"))
@@ -165,7 +166,10 @@ bool CDBOfAddress::ScalarQuery(const char* sql, SqlArgs args, long long& value)
 bool CDBOfAddress::Exists(const char* sql, SqlArgs args)
 {
     int rows = 0;
-    return m_bOpen && m_db->Select(sql, args, [](CppSQLite3Query&) { return false; }, &rows) && rows > 0;
+    return m_bOpen &&
+           m_db->Select(
+               sql, args, [](CppSQLite3Query&) { return false; }, &rows) &&
+           rows > 0;
 }
 
 } // namespace ZennortContactDll

@@ -20,25 +20,29 @@ bool CDBOfBusiness::LoadBranches(const char* parentId, BranchList& out, bool, co
     if (!Db())
         return false;
     int rows = 0;
-    bool ok = Db()->Select("SELECT id, parentID, text, personuid, accountemail FROM OrgnazitionAdrBook WHERE "
-                           "personuid = '1' AND accountemail = ?1 AND IFNULL(parentID, '') = ?2",
-                           {account, parentId ? parentId : ""},
-                           [&](CppSQLite3Query& q) {
-                               BranchData b;
-                               b.Kind = 2;
-                               CopyField(b.Id, q.getStringField(0));
-                               CopyField(b.ParentId, parentId ? parentId : q.getStringField(1));
-                               CopyField(b.Name, Utf8Column(q.fieldValue(2)));
-                               CopyField(b.PersonUid, q.getStringField(3));
-                               CopyField(b.AccountEmail, Utf8Column(q.fieldValue(4)));
-                               out.push_back(b);
-                               return true;
-                           },
-                           &rows);
+    bool ok = Db()->Select(
+        "SELECT id, parentID, text, personuid, accountemail FROM OrgnazitionAdrBook WHERE "
+        "personuid = '1' AND accountemail = ?1 AND IFNULL(parentID, '') = ?2",
+        {account, parentId ? parentId : ""},
+        [&](CppSQLite3Query& q) {
+            BranchData b;
+            b.Kind = 2;
+            CopyField(b.Id, q.getStringField(0));
+            CopyField(b.ParentId, parentId ? parentId : q.getStringField(1));
+            CopyField(b.Name, Utf8Column(q.fieldValue(2)));
+            CopyField(b.PersonUid, q.getStringField(3));
+            CopyField(b.AccountEmail, Utf8Column(q.fieldValue(4)));
+            out.push_back(b);
+            return true;
+        },
+        &rows);
     return ok && rows > 0;
 }
 
-bool CDBOfBusiness::ClearCache() { return Db() && Db()->Exec("DELETE FROM OrgnazitionAdrBook", {}); }
+bool CDBOfBusiness::ClearCache()
+{
+    return Db() && Db()->Exec("DELETE FROM OrgnazitionAdrBook", {});
+}
 
 bool CDBOfBusiness::LoadAllContacts(const char* parentId, ContactList& out, const std::wstring& account)
 {
@@ -50,12 +54,13 @@ bool CDBOfBusiness::LoadAllContacts(const char* parentId, ContactList& out, cons
         ReadPerson(q, out.back());
         return true;
     };
-    bool ok = parentId ? Db()->Select("SELECT id, parentID, text, email, accountemail FROM OrgnazitionAdrBook "
-                                      "WHERE personuid = '-1' AND accountemail = ?1 AND parentID = ?2",
-                                      {account, parentId}, add)
-                       : Db()->Select("SELECT id, parentID, text, email, accountemail FROM OrgnazitionAdrBook "
-                                      "WHERE accountemail = ?1 AND email IS NOT NULL",
-                                      {account}, add);
+    bool ok = parentId
+                  ? Db()->Select("SELECT id, parentID, text, email, accountemail FROM OrgnazitionAdrBook "
+                                 "WHERE personuid = '-1' AND accountemail = ?1 AND parentID = ?2",
+                                 {account, parentId}, add)
+                  : Db()->Select("SELECT id, parentID, text, email, accountemail FROM OrgnazitionAdrBook "
+                                 "WHERE accountemail = ?1 AND email IS NOT NULL",
+                                 {account}, add);
     return ok && out.size() > before;
 }
 
@@ -93,12 +98,13 @@ bool CDBOfBusiness::RemoveOtherDomains(const std::set<std::wstring>& keep)
     if (!Db())
         return false;
     std::vector<std::wstring> stale;
-    Db()->Select("SELECT DISTINCT IFNULL(accountemail, '') FROM OrgnazitionAdrBook", {}, [&](CppSQLite3Query& q) {
-        std::wstring d = Utf8Column(q.fieldValue(0));
-        if (!keep.count(d))
-            stale.push_back(d);
-        return true;
-    });
+    Db()->Select("SELECT DISTINCT IFNULL(accountemail, '') FROM OrgnazitionAdrBook", {},
+                 [&](CppSQLite3Query& q) {
+                     std::wstring d = Utf8Column(q.fieldValue(0));
+                     if (!keep.count(d))
+                         stale.push_back(d);
+                     return true;
+                 });
     bool ok = true;
     for (const std::wstring& d : stale)
         ok = Db()->Exec("DELETE FROM OrgnazitionAdrBook WHERE IFNULL(accountemail, '') = ?1", {d}) && ok;

@@ -12,13 +12,15 @@ namespace ZennortContactDll {
 class CDBOfBusiness : public CDBOfAddress
 {
 public:
-    bool LoadBranches(const char* parentId, BranchList& out, bool topLevel, const std::wstring& account) override;
+    bool LoadBranches(const char* parentId, BranchList& out, bool topLevel,
+                      const std::wstring& account) override;
     bool ClearAll() override { return ClearCache(); }
     bool ClearCache();
     // With a department id its persons, else every person of the account.
     bool LoadAllContacts(const char* parentId, ContactList& out, const std::wstring& account);
     bool LoadEmails(ContactList& out);
-    bool GetDepartmentEmails(const std::wstring& account, const char* parentId, std::vector<std::wstring>& out);
+    bool GetDepartmentEmails(const std::wstring& account, const char* parentId,
+                             std::vector<std::wstring>& out);
     // Removes the rows of every domain not in keep.
     bool RemoveOtherDomains(const std::set<std::wstring>& keep);
 

@@ -15,18 +15,21 @@ const char* const kContactSelectColumns =
 
 namespace {
 
-template <size_t N>
-void ReadText(CppSQLite3Query& q, int column, wchar_t (&field)[N])
+template <size_t N> void ReadText(CppSQLite3Query& q, int column, wchar_t (&field)[N])
 {
     CopyField(field, Utf8Column(q.fieldValue(column)));
 }
 
 // The optional columns written only when not empty, in insert order.
-#define OPTIONAL_CONTACT_FIELDS(X)                                                                          \
-    X(QQ) X(Nickname) X(HomePage) X(Country0) X(State0) X(City0) X(Street0) X(Postcode0) X(Company)          \
-        X(Department) X(Position) X(Fax) X(Country1) X(State1) X(City1) X(Street1) X(Postcode1)
+#define OPTIONAL_CONTACT_FIELDS(X)                                                                           \
+    X(QQ)                                                                                                    \
+    X(Nickname) X(HomePage) X(Country0) X(State0) X(City0) X(Street0) X(Postcode0) X(Company) X(Department)  \
+        X(Position) X(Fax) X(Country1) X(State1) X(City1) X(Street1) X(Postcode1)
 
-int ToNumber(const char* id) { return id ? static_cast<int>(std::strtol(id, nullptr, 10)) : 0; }
+int ToNumber(const char* id)
+{
+    return id ? static_cast<int>(std::strtol(id, nullptr, 10)) : 0;
+}
 
 void ShowDeleteFailure(const wchar_t* caption, const wchar_t* text, UINT type, int* answer)
 {
@@ -52,12 +55,13 @@ void ReadPersonalContact(CppSQLite3Query& q, ContactData& c)
     ReadText(q, 7, c.Birthday);
     int i = 8;
 #define READ_FIELD(f) ReadText(q, i++, c.f);
-    READ_FIELD(QQ) READ_FIELD(Nickname) READ_FIELD(HomePage) READ_FIELD(Country0) READ_FIELD(State0)
-    READ_FIELD(City0) READ_FIELD(Street0) READ_FIELD(Postcode0) READ_FIELD(Company) READ_FIELD(Department)
-    READ_FIELD(Position) READ_FIELD(Fax) READ_FIELD(Country1) READ_FIELD(State1) READ_FIELD(City1)
-    READ_FIELD(Street1) READ_FIELD(Postcode1) READ_FIELD(ImageURI)
+    READ_FIELD(QQ)
+    READ_FIELD(Nickname) READ_FIELD(HomePage) READ_FIELD(Country0) READ_FIELD(State0) READ_FIELD(City0)
+        READ_FIELD(Street0) READ_FIELD(Postcode0) READ_FIELD(Company) READ_FIELD(Department)
+            READ_FIELD(Position) READ_FIELD(Fax) READ_FIELD(Country1) READ_FIELD(State1) READ_FIELD(City1)
+                READ_FIELD(Street1) READ_FIELD(Postcode1) READ_FIELD(ImageURI)
 #undef READ_FIELD
-    std::wstring show = std::wstring(c.First) + c.Last;
+                    std::wstring show = std::wstring(c.First) + c.Last;
     CopyField(c.ShowName, show);
 }
 
@@ -68,15 +72,18 @@ bool CDBOfPersonal::LoadBranches(const char* parentId, BranchList& out, bool, co
     if (parentId)
         return true;
     int rows = 0;
-    bool ok = Db()->Select("SELECT ID, Name FROM ABgroup", {}, [&](CppSQLite3Query& q) {
-        BranchData b;
-        b.Kind = 1;
-        std::string id = q.getStringField(0);
-        CopyField(b.Id, id.substr(0, 29));
-        CopyField(b.Name, Utf8Column(q.fieldValue(1)));
-        out.push_back(b);
-        return true;
-    }, &rows);
+    bool ok = Db()->Select(
+        "SELECT ID, Name FROM ABgroup", {},
+        [&](CppSQLite3Query& q) {
+            BranchData b;
+            b.Kind = 1;
+            std::string id = q.getStringField(0);
+            CopyField(b.Id, id.substr(0, 29));
+            CopyField(b.Name, Utf8Column(q.fieldValue(1)));
+            out.push_back(b);
+            return true;
+        },
+        &rows);
     return ok && rows > 0;
 }
 
@@ -90,17 +97,19 @@ bool CDBOfPersonal::LoadContacts(const char* parentId, ContactList& out, bool sk
     std::string sql = std::string("SELECT ") + kContactSelectColumns + " FROM ABPerson";
     if (group != 0)
         sql = std::string("SELECT ") + kContactSelectColumns +
-              " FROM ABPerson WHERE ID IN (SELECT member_id FROM ABGroupMembers WHERE group_id = ?1 AND UID = 0)";
+              " FROM ABPerson WHERE ID IN (SELECT member_id FROM ABGroupMembers WHERE group_id = ?1 AND UID "
+              "= 0)";
     size_t before = out.size();
-    bool ok = group == 0 ? Db()->Select(sql.c_str(), {}, [&](CppSQLite3Query& q) {
-        out.emplace_back();
-        ReadPersonalContact(q, out.back());
-        return true;
-    })
+    bool ok = group == 0 ? Db()->Select(sql.c_str(), {},
+                                        [&](CppSQLite3Query& q) {
+                                            out.emplace_back();
+                                            ReadPersonalContact(q, out.back());
+                                            return true;
+                                        })
                          : Db()->Select(sql.c_str(), {group}, [&](CppSQLite3Query& q) {
                                out.emplace_back();
                                ReadPersonalContact(q, out.back());
-                               CopyField(out.back().ParentId, std::to_string(group));
+                               CopyField(out.back().ParentId, DecimalText(group));
                                return true;
                            });
     return ok && out.size() > before;
@@ -124,7 +133,7 @@ bool CDBOfPersonal::AddPersonalGroup(BranchData& group)
     long long largest = 0;
     bool ok = ScalarQuery("SELECT IFNULL(MAX(ID), 0) FROM ABgroup", {}, largest);
     if (ok) {
-        CopyField(group.Id, std::to_string(largest + 1));
+        CopyField(group.Id, DecimalText(largest + 1));
         ok = db.Exec("INSERT INTO ABgroup (ID, Name) VALUES (?1, ?2)", {largest + 1, group.Name});
     }
     if (ok && db.Exec("COMMIT;"))
@@ -182,16 +191,16 @@ int CDBOfPersonal::AddPersonalContact(ContactData& c, int group)
     if (count > 0 && !ScalarQuery("SELECT IFNULL(MAX(ID), 0) FROM ABPerson", {}, largest))
         return fail(kContactOther);
     long long id = count == 0 ? 2 : largest + 1;
-    CopyField(c.Id, std::to_string(id));
+    CopyField(c.Id, DecimalText(id));
     std::string columns = "ID, First, Last, Email, Phone, Note, ImageURI, Sex, Birthday";
     std::string marks = "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9";
     std::vector<const wchar_t*> optional;
     int n = 10;
-#define OPTIONAL_COLUMN(f)                                                                                  \
-    if (c.f[0]) {                                                                                           \
-        columns += ", " #f;                                                                                 \
-        marks += ", ?" + std::to_string(n++);                                                               \
-        optional.push_back(c.f);                                                                            \
+#define OPTIONAL_COLUMN(f)                                                                                   \
+    if (c.f[0]) {                                                                                            \
+        columns += ", " #f;                                                                                  \
+        marks += ", ?" + DecimalText(n++);                                                                   \
+        optional.push_back(c.f);                                                                             \
     }
     OPTIONAL_CONTACT_FIELDS(OPTIONAL_COLUMN)
 #undef OPTIONAL_COLUMN
@@ -220,7 +229,7 @@ int CDBOfPersonal::AddPersonalContact(ContactData& c, int group)
     if (group != 0 && AddContactToGroup(c))
         return kContactAdded;
     if (!c.ParentId[0])
-        CopyField(c.ParentId, std::to_string(group));
+        CopyField(c.ParentId, DecimalText(group));
     return kContactOther;
 }
 
@@ -231,9 +240,11 @@ bool CDBOfPersonal::AddContactToGroup(const ContactData& c)
     if (!c.ParentId[0])
         return true;
     int group = ToNumber(c.ParentId), member = ToNumber(c.Id);
-    if (Exists("SELECT 1 FROM ABGroupMembers WHERE group_id = ?1 AND member_id = ?2 AND UID = 0", {group, member}))
+    if (Exists("SELECT 1 FROM ABGroupMembers WHERE group_id = ?1 AND member_id = ?2 AND UID = 0",
+               {group, member}))
         return true;
-    return Db()->Exec("INSERT INTO ABGroupMembers (UID, group_id, member_id) VALUES (0, ?1, ?2)", {group, member});
+    return Db()->Exec("INSERT INTO ABGroupMembers (UID, group_id, member_id) VALUES (0, ?1, ?2)",
+                      {group, member});
 }
 
 bool CDBOfPersonal::UpdatePersonalContact(const ContactData& c)
@@ -243,11 +254,13 @@ bool CDBOfPersonal::UpdatePersonalContact(const ContactData& c)
     bool ok = Db()->Exec(
         "UPDATE ABPerson SET First=?1, Last=?2, Email=?3, Phone=?4, Note=?5, Sex=?6, Birthday=?7, QQ=?8, "
         "Nickname=?9, HomePage=?10, Country0=?11, State0=?12, City0=?13, Street0=?14, Postcode0=?15, "
-        "Company=?16, Department=?17, Position=?18, Fax=?19, Country1=?20, State1=?21, City1=?22, Street1=?23, "
+        "Company=?16, Department=?17, Position=?18, Fax=?19, Country1=?20, State1=?21, City1=?22, "
+        "Street1=?23, "
         "Postcode1=?24, ImageURI=?25 WHERE ID=?26",
-        {c.First, c.Last, c.Email, c.Phone, c.Note, c.Sex, c.Birthday, c.QQ, c.Nickname, c.HomePage, c.Country0,
-         c.State0, c.City0, c.Street0, c.Postcode0, c.Company, c.Department, c.Position, c.Fax, c.Country1,
-         c.State1, c.City1, c.Street1, c.Postcode1, c.ImageURI, ToNumber(c.Id)});
+        {c.First,     c.Last,     c.Email,      c.Phone,    c.Note,        c.Sex,      c.Birthday,
+         c.QQ,        c.Nickname, c.HomePage,   c.Country0, c.State0,      c.City0,    c.Street0,
+         c.Postcode0, c.Company,  c.Department, c.Position, c.Fax,         c.Country1, c.State1,
+         c.City1,     c.Street1,  c.Postcode1,  c.ImageURI, ToNumber(c.Id)});
     return ok && AddContactToGroup(c);
 }
 
@@ -263,11 +276,12 @@ bool CDBOfPersonal::LoadPersonalContactByEmail(ContactData& c)
         return false;
     ContactList found;
     std::string sql = std::string("SELECT ") + kContactSelectColumns + " FROM ABPerson WHERE Email = ?1";
-    if (!Db()->Select(sql.c_str(), {c.Email}, [&](CppSQLite3Query& q) {
-            found.emplace_back();
-            ReadPersonalContact(q, found.back());
-            return found.size() < 2;
-        }) ||
+    if (!Db()->Select(sql.c_str(), {c.Email},
+                      [&](CppSQLite3Query& q) {
+                          found.emplace_back();
+                          ReadPersonalContact(q, found.back());
+                          return found.size() < 2;
+                      }) ||
         found.size() != 1)
         return false;
     c = found[0];

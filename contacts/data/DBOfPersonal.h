@@ -9,12 +9,18 @@
 
 namespace ZennortContactDll {
 
-enum AddContactResult { kContactAdded = 0, kContactExists = 1, kContactOther = 2 };
+enum AddContactResult
+{
+    kContactAdded = 0,
+    kContactExists = 1,
+    kContactOther = 2
+};
 
 class CDBOfPersonal : public CDBOfAddress
 {
 public:
-    bool LoadBranches(const char* parentId, BranchList& out, bool topLevel, const std::wstring& account) override;
+    bool LoadBranches(const char* parentId, BranchList& out, bool topLevel,
+                      const std::wstring& account) override;
     // parentId is the group number as decimal text; "0" (or null) is every contact.
     bool LoadContacts(const char* parentId, ContactList& out, bool skip) override;
     bool ClearAll() override { return ClearBook(); }

@@ -10,14 +10,19 @@
 
 namespace ZennortContactDll {
 
-enum LoginState { kLoginNone = 0, kLoginDone = 1, kLoginFailed = 2 };
+enum LoginState
+{
+    kLoginNone = 0,
+    kLoginDone = 1,
+    kLoginFailed = 2
+};
 
 class CCloudAccountInfo
 {
 public:
     CCloudAccountInfo() = default;
-    CCloudAccountInfo(const std::wstring& password, const std::wstring& serverUrl, const std::wstring& userName,
-                      const std::wstring& domain);
+    CCloudAccountInfo(const std::wstring& password, const std::wstring& serverUrl,
+                      const std::wstring& userName, const std::wstring& domain);
     virtual ~CCloudAccountInfo() = default;
     CCloudAccountInfo(const CCloudAccountInfo&) = default;
     CCloudAccountInfo& operator=(const CCloudAccountInfo&) = default;

@@ -28,9 +28,15 @@ HWND g_hRefreshTarget = nullptr;
 
 } // namespace
 
-CThreadBase::~CThreadBase() { Wait(); }
+CThreadBase::~CThreadBase()
+{
+    Wait();
+}
 
-int CThreadBase::Run() { return m_owner ? m_owner->Run() : 0; }
+int CThreadBase::Run()
+{
+    return m_owner ? m_owner->Run() : 0;
+}
 
 unsigned __stdcall CThreadBase::ThreadProc(void* self)
 {
@@ -48,7 +54,8 @@ bool CThreadBase::Start()
         CloseHandle(m_handle);
         m_handle = nullptr;
     }
-    m_handle = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, &m_threadId));
+    m_handle =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, &m_threadId));
     if (!m_handle)
         return false;
     ResumeThread(m_handle);
@@ -222,7 +229,8 @@ bool RefreshOrganisationDirectory(HWND target, CAddressBook& book, const std::at
         auto* rootData = static_cast<BranchData*>(root->GetData(nullptr));
         CopyField(rootData->AccountEmail, info.GetDomain());
         if (DownloadAccountDirectory(root, book, address, stop)) {
-            int percentage = counter == total ? 100 : static_cast<int>(double(counter) / double(total) * 100.0);
+            int percentage =
+                counter == total ? 100 : static_cast<int>(double(counter) / double(total) * 100.0);
             NotifyRefreshProgress(book, root, percentage);
         }
         DeleteTree(root);
@@ -247,7 +255,10 @@ void SetContactsPaintManager(DuiLib::CPaintManagerUI* pm, DuiLib::INotifyUI* not
     g_pTreeControl = nullptr;
 }
 
-CTaskMgr* RefreshTaskMgr() { return g_taskMgr.get(); }
+CTaskMgr* RefreshTaskMgr()
+{
+    return g_taskMgr.get();
+}
 
 void DeleteRefreshTasks()
 {

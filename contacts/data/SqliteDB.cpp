@@ -11,8 +11,14 @@ namespace {
 std::atomic<int> g_busyTimeoutMs{60000};
 }
 
-void SetContactsBusyTimeout(int milliseconds) { g_busyTimeoutMs = milliseconds; }
-int ContactsBusyTimeout() { return g_busyTimeoutMs; }
+void SetContactsBusyTimeout(int milliseconds)
+{
+    g_busyTimeoutMs = milliseconds;
+}
+int ContactsBusyTimeout()
+{
+    return g_busyTimeoutMs;
+}
 
 SqlArg::SqlArg(const std::wstring& t) : type(Text), text(ConvertWideToUtf8(t)) {}
 SqlArg::SqlArg(const wchar_t* t) : type(t ? Text : Null), text(t ? ConvertWideToUtf8(t) : std::string()) {}
@@ -39,7 +45,10 @@ bool CSqliteDB::Open(const std::string& path)
     return false;
 }
 
-void CSqliteDB::Close() { m_db.close(); }
+void CSqliteDB::Close()
+{
+    m_db.close();
+}
 
 bool CSqliteDB::Exec(const char* sql)
 {

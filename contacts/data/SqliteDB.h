@@ -14,7 +14,12 @@ namespace ZennortContactDll {
 // One bound value: NULL, text (UTF-8) or integer.
 struct SqlArg
 {
-    enum Type { Null, Text, Int } type = Null;
+    enum Type
+    {
+        Null,
+        Text,
+        Int
+    } type = Null;
     std::string text;
     long long number = 0;
 

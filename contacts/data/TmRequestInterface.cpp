@@ -34,22 +34,10 @@ COrgCookieStore g_cookieStore;
 // A member as text; an array or object throws, which fails the parse.
 std::string MemberText(const Json::Value& v)
 {
-    switch (v.type()) {
-    case Json::nullValue:
-        return std::string();
-    case Json::stringValue:
-        return v.asString();
-    case Json::booleanValue:
-        return v.asBool() ? "true" : "false";
-    case Json::intValue:
-        return std::to_string(v.asLargestInt());
-    case Json::uintValue:
-        return std::to_string(v.asLargestUInt());
-    case Json::realValue:
-        return v.asString();
-    default:
+    // Numbers and true or false as their text, null as empty.
+    if (v.isArray() || v.isObject())
         throw std::runtime_error("not a text member");
-    }
+    return v.asString();
 }
 
 bool Parse(const std::string& text, Json::Value& root)
@@ -112,7 +100,8 @@ bool CTmRequestInterface::Login()
     }
 }
 
-bool CTmRequestInterface::LoadBranches(const char* parentId, BranchList& out, bool topLevel, const std::wstring&)
+bool CTmRequestInterface::LoadBranches(const char* parentId, BranchList& out, bool topLevel,
+                                       const std::wstring&)
 {
     std::string id = parentId ? std::string(parentId).substr(0, 4095) : std::string();
     std::string body = topLevel || !parentId ? "1" : "id=" + id + "&type=1&parentId=" + id;

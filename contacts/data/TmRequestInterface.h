@@ -16,7 +16,8 @@ public:
 
     bool Open(const std::wstring&) override { return true; }
     void Close() override {}
-    bool LoadBranches(const char* parentId, BranchList& out, bool topLevel, const std::wstring& account) override;
+    bool LoadBranches(const char* parentId, BranchList& out, bool topLevel,
+                      const std::wstring& account) override;
     bool LoadContacts(const char* parentId, ContactList& out, bool topLevel) override;
     bool Login();
 

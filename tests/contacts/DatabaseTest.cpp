@@ -16,12 +16,14 @@ namespace {
 const char* const kV0Person =
     "CREATE TABLE ABPerson( ID INTEGER, First TEXT, Last TEXT, DisplayName TEXT, Email TEXT, Phone TEXT, "
     "Note TEXT, Sex INTEGER, Birthday TEXT, HomePage TEXT, ImageURI TEXT%s );";
-const char* const kOtherTables =
-    "CREATE TABLE ABgroup( ID INTEGER, Name TEXT ); CREATE TABLE ABGroupMembers( UID INTEGER, group_id INTEGER, "
-    "member_id INTEGER ); CREATE TABLE OrgnazitionAdrBook( id TEXT, parentID TEXT, personuid TEXT, email TEXT, "
-    "accountemail TEXT, text TEXT );";
-const char* const kRows = "INSERT INTO ABPerson (ID, First, Last, Email) VALUES (2, '张', 'O''Brien', 'z@x.cn'), "
-                          "(3, 'Ann', 'Lee', 'ann@x.cn');";
+const char* const kOtherTables = "CREATE TABLE ABgroup( ID INTEGER, Name TEXT ); CREATE TABLE "
+                                 "ABGroupMembers( UID INTEGER, group_id INTEGER, "
+                                 "member_id INTEGER ); CREATE TABLE OrgnazitionAdrBook( id TEXT, parentID "
+                                 "TEXT, personuid TEXT, email TEXT, "
+                                 "accountemail TEXT, text TEXT );";
+const char* const kRows =
+    "INSERT INTO ABPerson (ID, First, Last, Email) VALUES (2, '张', 'O''Brien', 'z@x.cn'), "
+    "(3, 'Ann', 'Lee', 'ann@x.cn');";
 
 std::string V0(bool imageData, const std::string& extra)
 {
@@ -42,10 +44,10 @@ std::vector<std::string> Columns(const fs::path& db)
 }
 
 const std::vector<std::string> kV2Columns = {
-    "ID",       "First",   "Last",      "DisplayName", "Email",     "Phone",    "Note",     "Sex",
-    "Birthday", "QQ",      "Nickname",  "HomePage",    "Country0",  "State0",   "City0",    "Street0",
-    "Postcode0", "Company", "Department", "Position",  "Fax",       "Country1", "State1",   "City1",
-    "Street1",  "Postcode1", "ImageURI", "ImageData"};
+    "ID",       "First",    "Last",      "DisplayName", "Email",      "Phone",    "Note",
+    "Sex",      "Birthday", "QQ",        "Nickname",    "HomePage",   "Country0", "State0",
+    "City0",    "Street0",  "Postcode0", "Company",     "Department", "Position", "Fax",
+    "Country1", "State1",   "City1",     "Street1",     "Postcode1",  "ImageURI", "ImageData"};
 
 bool Upgrade(const fs::path& db)
 {
@@ -60,11 +62,15 @@ TEST(ContactsDatabase, UpgradeToVersion2KeepsRows)
 {
     const std::string v1Columns =
         "ALTER TABLE ABPerson ADD QQ TEXT; ALTER TABLE ABPerson ADD Nickname TEXT; ALTER TABLE ABPerson ADD "
-        "Country0 TEXT; ALTER TABLE ABPerson ADD State0 TEXT; ALTER TABLE ABPerson ADD City0 TEXT; ALTER TABLE "
-        "ABPerson ADD Street0 TEXT; ALTER TABLE ABPerson ADD Postcode0 TEXT; ALTER TABLE ABPerson ADD Company "
+        "Country0 TEXT; ALTER TABLE ABPerson ADD State0 TEXT; ALTER TABLE ABPerson ADD City0 TEXT; ALTER "
+        "TABLE "
+        "ABPerson ADD Street0 TEXT; ALTER TABLE ABPerson ADD Postcode0 TEXT; ALTER TABLE ABPerson ADD "
+        "Company "
         "TEXT; ALTER TABLE ABPerson ADD Department TEXT; ALTER TABLE ABPerson ADD Position TEXT; ALTER TABLE "
-        "ABPerson ADD Fax TEXT; ALTER TABLE ABPerson ADD Country1 TEXT; ALTER TABLE ABPerson ADD State1 TEXT; "
-        "ALTER TABLE ABPerson ADD City1 TEXT; ALTER TABLE ABPerson ADD Street1 TEXT; ALTER TABLE ABPerson ADD "
+        "ABPerson ADD Fax TEXT; ALTER TABLE ABPerson ADD Country1 TEXT; ALTER TABLE ABPerson ADD State1 "
+        "TEXT; "
+        "ALTER TABLE ABPerson ADD City1 TEXT; ALTER TABLE ABPerson ADD Street1 TEXT; ALTER TABLE ABPerson "
+        "ADD "
         "Postcode1 TEXT;";
     struct Case
     {
@@ -74,8 +80,9 @@ TEST(ContactsDatabase, UpgradeToVersion2KeepsRows)
     const Case cases[] = {
         {"version 0", V0(true, "")},
         {"version 1", V0(true, v1Columns + "PRAGMA user_version = 1;")},
-        {"version 0, interrupted before", V0(true, "ALTER TABLE ABPerson ADD QQ TEXT; ALTER TABLE ABPerson ADD "
-                                                   "Nickname TEXT; ALTER TABLE ABPerson ADD Fax TEXT;")},
+        {"version 0, interrupted before",
+         V0(true, "ALTER TABLE ABPerson ADD QQ TEXT; ALTER TABLE ABPerson ADD "
+                  "Nickname TEXT; ALTER TABLE ABPerson ADD Fax TEXT;")},
         {"version 0 without ImageData", V0(false, "")},
     };
     for (const Case& k : cases) {
@@ -83,8 +90,9 @@ TEST(ContactsDatabase, UpgradeToVersion2KeepsRows)
         EXPECT_TRUE(Upgrade(db)) << k.name;
         EXPECT_EQ(Columns(db), kV2Columns) << k.name;
         EXPECT_EQ(Count(db, "PRAGMA user_version"), 2) << k.name;
-        EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM ABPerson WHERE (ID = 2 AND First = '张' AND Last = 'O''Brien') "
-                            "OR (ID = 3 AND Email = 'ann@x.cn')"),
+        EXPECT_EQ(Count(db,
+                        "SELECT COUNT(*) FROM ABPerson WHERE (ID = 2 AND First = '张' AND Last = 'O''Brien') "
+                        "OR (ID = 3 AND Email = 'ann@x.cn')"),
                   2)
             << k.name;
         EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM MailAndPhone"), 0) << k.name;
@@ -275,4 +283,33 @@ TEST_F(PersonalBookTest, ManyGroupsAndOpeningTwice)
     MailAndPhoneList items;
     EXPECT_EQ(GetContactMailsAndPhones("2", items), 2);
     EXPECT_EQ(GetContactGroupNames(7, "2"), L"No group");
+}
+
+TEST_F(PersonalBookTest, DepartmentPathsAndRootIds)
+{
+    CppSQLite3DB raw;
+    raw.open(path_.c_str());
+    raw.execDML("INSERT INTO OrgnazitionAdrBook (id, parentID, personuid, email, accountemail, text) VALUES "
+                "('top', '', '1', NULL, 'd.org', '总部'), ('mid', 'top', '1', NULL, 'd.org', 'R''D'), "
+                "('p1', 'mid', '-1', 'p1@d.org', 'd.org', '王'), ('l1', 'l2', '1', NULL, 'd.org', 'x'), "
+                "('l2', 'l1', '1', NULL, 'd.org', 'y'), ('p2', 'l1', '-1', 'p2@d.org', 'd.org', 'loop')");
+    struct Case
+    {
+        const char* id;
+        std::wstring path;
+    };
+    for (const Case& k : {Case{"p1", L"总部->R'D"}, Case{"p2", L""}, Case{"none", L""}})
+        EXPECT_EQ(GetContactGroupNames(2, k.id), k.path) << k.id;
+
+    CBusinessAddress book;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 2; ++i) {
+        CTreeBranch* root = book.NewRootBranch(nullptr, kRootText);
+        ids.push_back(root->GetId());
+        EXPECT_STREQ(static_cast<BranchData*>(root->GetData(nullptr))->Name, L"根节点");
+        DeleteTree(root);
+    }
+    int first = std::atoi(ids[0].c_str() + std::strlen("CompanyID_"));
+    EXPECT_EQ(ids[0], "CompanyID_" + std::to_string(first));
+    EXPECT_EQ(ids[1], "CompanyID_" + std::to_string(first + 1));
 }

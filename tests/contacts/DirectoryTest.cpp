@@ -28,7 +28,10 @@ namespace {
 const char* const kDomainA = "a.example.org";
 const char* const kDomainB = "b.example.org";
 
-std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+std::wstring W(const std::string& s)
+{
+    return std::wstring(s.begin(), s.end());
+}
 
 // Two peers: domain A over HTTPS, domain B over plain HTTP. The large pair
 // holds about 3,000 persons in 120 departments over four levels, and 400
@@ -112,7 +115,8 @@ struct TestNotifier : DuiLib::INotifyUI
         const int* pair = reinterpret_cast<const int*>(msg.lParam);
         bool stored = root && VisitBusinessAddressBook(root);
         std::lock_guard<std::mutex> hold(lock);
-        notices.push_back({root != nullptr, pair[0], pair[1], GetCurrentThreadId() != uiThread, stored, msg.pSender});
+        notices.push_back(
+            {root != nullptr, pair[0], pair[1], GetCurrentThreadId() != uiThread, stored, msg.pSender});
         if (!root) {
             ended = true;
             done.notify_all();
@@ -185,8 +189,8 @@ protected:
             "accountemail = ?1");
         st.bind(1, domain);
         for (CppSQLite3Query q = st.execQuery(); !q.eof(); q.nextRow())
-            rows.push_back({q.getStringField(0), q.getStringField(1), q.getStringField(2), q.getStringField(3),
-                            q.getStringField(4)});
+            rows.push_back({q.getStringField(0), q.getStringField(1), q.getStringField(2),
+                            q.getStringField(3), q.getStringField(4)});
         std::sort(rows.begin(), rows.end());
         return rows;
     }
@@ -259,13 +263,15 @@ TEST_F(LargeDirectoryRefresh, MainPathWithPersonalWritesMeanwhile)
         std::vector<DirectoryPeer::LoggedRequest> log = peer->Log();
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log[0].path, "/auth/login");
-        EXPECT_EQ(log[0].body, std::string("userName=") + user + "&password=pw-" + domain[0] + "&clienttype=pc");
+        EXPECT_EQ(log[0].body,
+                  std::string("userName=") + user + "&password=pw-" + domain[0] + "&clienttype=pc");
         EXPECT_EQ(std::count_if(log.begin(), log.end(), [](auto& r) { return r.path == "/auth/login"; }), 1);
         EXPECT_EQ(log[1].path, "/contacts/getContactsTree.do");
         EXPECT_EQ(log[1].body, "1");
         for (size_t i = 1; i < log.size(); ++i) {
             const std::string& b = log[i].body;
-            EXPECT_EQ(log[i].cookie.rfind(std::string("curdname=@") + domain + ";SESSION=", 0), 0u) << log[i].cookie;
+            EXPECT_EQ(log[i].cookie.rfind(std::string("curdname=@") + domain + ";SESSION=", 0), 0u)
+                << log[i].cookie;
             if (log[i].path == "/contacts/getContacts.do") {
                 std::string id = b.substr(8, b.find('&') - 8);
                 EXPECT_EQ(b, "groupId=" + id + "&flag=1&page=1&rows=65535");
@@ -275,7 +281,8 @@ TEST_F(LargeDirectoryRefresh, MainPathWithPersonalWritesMeanwhile)
             }
         }
         size_t departments = peer->DepartmentCount(domain) - 1; // the type "2" node is skipped
-        EXPECT_EQ(std::count_if(log.begin(), log.end(), [](auto& r) { return r.path == "/contacts/getContacts.do"; }),
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](auto& r) { return r.path == "/contacts/getContacts.do"; }),
                   static_cast<long>(departments));
     }
 
@@ -309,7 +316,8 @@ TEST_F(LargeDirectoryRefresh, MainPathWithPersonalWritesMeanwhile)
     EXPECT_TRUE(GetBusinessEmails(W(kDomainA), mails, person.parentId.c_str()));
     EXPECT_EQ(mails.size(), persons.size());
     EXPECT_EQ(GetContactGroupNames(2, person.id), ConvertUtf8ToWide(pathOf(person.parentId)));
-    for (const std::wstring& text : std::vector<std::wstring>{ConvertUtf8ToWide(person.text), ConvertUtf8ToWide(person.email.substr(2, 6))}) {
+    for (const std::wstring& text : std::vector<std::wstring>{ConvertUtf8ToWide(person.text),
+                                                              ConvertUtf8ToWide(person.email.substr(2, 6))}) {
         ContactList found;
         EXPECT_TRUE(SearchContacts(text, found));
         EXPECT_EQ(std::count_if(found.begin(), found.end(), [&](auto& c) { return c.Id == person.id; }), 1);
@@ -356,7 +364,11 @@ TEST_F(DirectoryRefresh, FailingAccountsKeepTheirRows)
         bool keepA, keepB;
     };
     const Case cases[] = {
-        {"first refused", {{"alice@a.example.org", "wrong"}, {"bob@b.example.org", "pw-b"}}, [] {}, {100}, true,
+        {"first refused",
+         {{"alice@a.example.org", "wrong"}, {"bob@b.example.org", "pw-b"}},
+         [] {},
+         {100},
+         true,
          false},
         {"later download fails",
          {{"alice@a.example.org", "pw-a"}, {"bob@b.example.org", "pw-b"}},
@@ -430,10 +442,11 @@ TEST(DirectoryWebClient, AnswersAndFaults)
     EXPECT_FALSE(CTmRequestInterface(L"nobody@a.example.org").Login());
     EXPECT_TRUE(peer.Log().empty());
 
-    const std::string top = "[{\"id\":42,\"text\":\"" + std::string(250, 'n') +
-                            "\",\"attributes\":{\"type\":\"1\"}},{\"id\":\"x\",\"attributes\":{\"type\":\"1\"}},"
-                            "{\"text\":\"t\",\"attributes\":{\"type\":\"1\"}},{\"id\":\"y\",\"text\":\"t\"},"
-                            "{\"id\":\"two\",\"text\":\"t\",\"attributes\":{\"type\":\"2\"}}, null]";
+    const std::string top =
+        "[{\"id\":42,\"text\":\"" + std::string(250, 'n') +
+        "\",\"attributes\":{\"type\":\"1\"}},{\"id\":\"x\",\"attributes\":{\"type\":\"1\"}},"
+        "{\"text\":\"t\",\"attributes\":{\"type\":\"1\"}},{\"id\":\"y\",\"text\":\"t\"},"
+        "{\"id\":\"two\",\"text\":\"t\",\"attributes\":{\"type\":\"2\"}}, null]";
     struct Case
     {
         const char* name;
@@ -452,7 +465,8 @@ TEST(DirectoryWebClient, AnswersAndFaults)
         {"skipped nodes at the top", [&] { peer.ScriptAnswer(tree, top); }, false, true, true, 1, 1},
         {"type 2 below a department", [&] { peer.ScriptAnswer(tree, top); }, false, false, true, 2, 1},
         {"persons status 0", [&] { peer.ScriptFault(rows, Fault::StatusZero); }, true, false, true, 0, 1},
-        {"persons array for text", [&] { peer.ScriptFault(rows, Fault::ArrayForText); }, true, false, false, 23, 1},
+        {"persons array for text", [&] { peer.ScriptFault(rows, Fault::ArrayForText); }, true, false, false,
+         23, 1},
         {"persons", [] {}, true, false, true, 24, 1},
         {"persons not JSON", [&] { peer.ScriptFault(rows, Fault::NotJson); }, true, false, true, 0, 1},
     };
@@ -485,7 +499,8 @@ TEST(DirectoryWebClient, AnswersAndFaults)
     // Persons: one without a name is skipped, one without an address kept.
     ContactList all;
     for (int d = 1; d <= 5; ++d)
-        CTmRequestInterface(L"alice@a.example.org").LoadContacts(("d1-" + std::to_string(d)).c_str(), all, false);
+        CTmRequestInterface(L"alice@a.example.org")
+            .LoadContacts(("d1-" + std::to_string(d)).c_str(), all, false);
     EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](auto& c) { return c.Email[0] == 0; }));
     EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](auto& c) { return c.ShowName[0] != 0; }));
     EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](auto& c) { return std::isdigit(c.Id[0]); }));
@@ -538,7 +553,8 @@ TEST(RefreshTask, TicksStartStopAndManager)
         bool due;
     };
     for (Case k : {Case{0, 5, 0, true}, Case{100, 105, 10, false}, Case{100, 111, 10, true},
-                   Case{0xFFFFFFF0u, 5, 10, true}, Case{0xFFFFFFF0u, 0xFFFFFFF5u, 10, false}, Case{100, 900, 0, false}})
+                   Case{0xFFFFFFF0u, 5, 10, true}, Case{0xFFFFFFF0u, 0xFFFFFFF5u, 10, false},
+                   Case{100, 900, 0, false}})
         EXPECT_EQ(CTaskOfRefresh::IsDue(k.last, k.now, k.interval), k.due) << k.last << " " << k.now;
 
     struct Slow : CTaskOfRefresh
@@ -595,7 +611,8 @@ TEST_F(DirectoryRefresh, StopDuringASlowLevelKeepsTheOldRows)
     ASSERT_TRUE(SetupRefreshTask(wnd_.GetHWND()));
     auto persons = [&] {
         auto log = peers_->tls.Log();
-        return std::count_if(log.begin(), log.end(), [](auto& r) { return r.path == "/contacts/getContacts.do"; });
+        return std::count_if(log.begin(), log.end(),
+                             [](auto& r) { return r.path == "/contacts/getContacts.do"; });
     };
     while (persons() == 0)
         std::this_thread::yield();

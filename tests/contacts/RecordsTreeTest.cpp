@@ -158,7 +158,8 @@ TEST(ContactConvert, RoundTripsAndFailures)
         std::string input;
         const char* message;
     };
-    for (const Case& k : {Case{"\xff\xfe", "Invalid UTF-8 sequence."}, Case{"ab\xc3", "Invalid UTF-8 sequence."}}) {
+    for (const Case& k :
+         {Case{"\xff\xfe", "Invalid UTF-8 sequence."}, Case{"ab\xc3", "Invalid UTF-8 sequence."}}) {
         try {
             ConvertUtf8ToWide(k.input);
             ADD_FAILURE() << "no throw";

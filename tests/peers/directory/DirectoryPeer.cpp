@@ -67,10 +67,19 @@ DirectoryPeer::DirectoryPeer(bool https) : m_http(https)
     m_http.Server().Post("/contacts/getContacts.do", handler);
 }
 
-DirectoryPeer::~DirectoryPeer() { Stop(); }
+DirectoryPeer::~DirectoryPeer()
+{
+    Stop();
+}
 
-bool DirectoryPeer::Start() { return m_http.Start(std::chrono::seconds(600)); }
-void DirectoryPeer::Stop() { m_http.Stop(); }
+bool DirectoryPeer::Start()
+{
+    return m_http.Start(std::chrono::seconds(600));
+}
+void DirectoryPeer::Stop()
+{
+    m_http.Stop();
+}
 
 void DirectoryPeer::AddUser(const std::string& user, const std::string& password)
 {
@@ -120,7 +129,8 @@ void DirectoryPeer::Generate(const std::string& domain, int levels, int fanOut, 
             Person p;
             ++nPerson;
             p.numericId = nPerson % 7 == 0;
-            p.id = p.numericId ? std::to_string(100000 * (seed % 97 + 1) + nPerson) : "p" + prefix + "-" + std::to_string(nPerson);
+            p.id = p.numericId ? std::to_string(100000 * (seed % 97 + 1) + nPerson)
+                               : "p" + prefix + "-" + std::to_string(nPerson);
             p.departmentId = dep.id;
             p.name = std::string(kSurnames[random() % 10]) + kGiven[random() % 10] + std::to_string(nPerson);
             p.email = "user" + std::to_string(nPerson) + "@" + domain;
@@ -148,7 +158,8 @@ void DirectoryPeer::RemovePerson(const std::string& domain, const std::string& i
         }
 }
 
-void DirectoryPeer::RenameDepartment(const std::string& domain, const std::string& id, const std::string& text)
+void DirectoryPeer::RenameDepartment(const std::string& domain, const std::string& id,
+                                     const std::string& text)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     for (Department& d : m_directories[domain].departments)
@@ -226,9 +237,9 @@ bool DirectoryPeer::Authorised(const httplib::Request& req, std::string& domain)
     size_t s = cookie.find("SESSION=");
     if (c != std::string::npos && s != std::string::npos) {
         std::string cur = cookie.substr(c + 10, cookie.find(';', c) - c - 10);
-        std::string session = cookie.substr(s + 8, cookie.find(';', s) == std::string::npos
-                                                       ? std::string::npos
-                                                       : cookie.find(';', s) - s - 8);
+        std::string session =
+            cookie.substr(s + 8, cookie.find(';', s) == std::string::npos ? std::string::npos
+                                                                          : cookie.find(';', s) - s - 8);
         auto it = m_sessions.find(session);
         if (it != m_sessions.end() && DomainOf(it->second) == cur) {
             domain = cur;
@@ -239,14 +250,16 @@ bool DirectoryPeer::Authorised(const httplib::Request& req, std::string& domain)
     if (auth.rfind("Basic ", 0) == 0) {
         std::string in = auth.substr(6);
         std::string out(in.size(), '\0');
-        int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
+        int n =
+            EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
         if (n > 0) {
             out.resize(static_cast<size_t>(n));
             out = out.substr(0, out.find('\0'));
             size_t colon = out.find(':');
             auto user = m_users.find(out.substr(0, colon));
-            if (colon != std::string::npos && user != m_users.end() && user->second == out.substr(colon + 1)) {
+            if (colon != std::string::npos && user != m_users.end() &&
+                user->second == out.substr(colon + 1)) {
                 domain = DomainOf(user->first);
                 return true;
             }
@@ -261,7 +274,8 @@ std::string DirectoryPeer::Login(const std::string& body, httplib::Response& res
     auto user = m_users.find(form["userName"]);
     if (user == m_users.end() || user->second != form["password"] || form["clienttype"] != "pc")
         return "{\"status\":\"0\"}";
-    std::string session = "s" + std::to_string(++m_sessionCounter) + "x" + std::to_string(std::random_device()());
+    std::string session =
+        "s" + std::to_string(++m_sessionCounter) + "x" + std::to_string(std::random_device()());
     m_sessions[session] = user->first;
     res.set_header("Set-Cookie", "SESSION=" + session + "; Path=/; HttpOnly");
     return "{\"status\":\"1\"}";
@@ -324,7 +338,8 @@ void DirectoryPeer::Serve(const httplib::Request& req, httplib::Response& res)
     std::string answer;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_log.push_back({req.path, req.body, req.get_header_value("Cookie"), req.get_header_value("Authorization")});
+        m_log.push_back(
+            {req.path, req.body, req.get_header_value("Cookie"), req.get_header_value("Authorization")});
         faulted = TakeFault(req.path, fault);
         auto scripted = m_answers.find(req.path);
         if (scripted != m_answers.end()) {

@@ -45,15 +45,22 @@ public:
         bool operator==(const Row& o) const { return !(*this < o) && !(o < *this); }
         friend std::ostream& operator<<(std::ostream& out, const Row& r)
         {
-            return out << "[" << r.id << "|" << r.parentId << "|" << r.personUid << "|" << r.email << "|" << r.text
-                       << "]";
+            return out << "[" << r.id << "|" << r.parentId << "|" << r.personUid << "|" << r.email << "|"
+                       << r.text << "]";
         }
     };
     struct LoggedRequest
     {
         std::string path, body, cookie, authorization;
     };
-    enum class Fault { Refuse502, Delay, StatusZero, NotJson, ArrayForText };
+    enum class Fault
+    {
+        Refuse502,
+        Delay,
+        StatusZero,
+        NotJson,
+        ArrayForText
+    };
 
     explicit DirectoryPeer(bool https = true);
     ~DirectoryPeer();

@@ -39,7 +39,8 @@ int main(int argc, char** argv)
         std::getline(in, levels, ':');
         std::getline(in, fan, ':');
         std::getline(in, persons, ':');
-        peer.Generate(name, std::atoi(levels.c_str()), std::atoi(fan.c_str()), std::atoi(persons.c_str()), seed++);
+        peer.Generate(name, std::atoi(levels.c_str()), std::atoi(fan.c_str()), std::atoi(persons.c_str()),
+                      seed++);
     }
     for (const std::string& u : users) {
         size_t colon = u.find(':');
