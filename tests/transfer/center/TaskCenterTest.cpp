@@ -79,6 +79,13 @@ template <class F> bool Eventually(F done)
     return false;
 }
 
+bool ReadOnly(const std::string& path)
+{
+    return fs::exists(path) && (fs::status(path).permissions() & kWrite) == fs::perms::none;
+}
+
+// The status is final just before the centre's completion callback runs:
+// tests wait for the callback's effects themselves.
 bool Ended(const PacketPtr& p)
 {
     const int s = Status(p);
@@ -236,9 +243,9 @@ TEST_F(TaskCenter, UploadsOneAtATimeBesideADownloadAndStoresTheFinishedTasks)
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(Status(downs[i]), PACKET_STATUS_SUCCESS);
         EXPECT_EQ(ReadFile(cases[i].to), big);
-        EXPECT_EQ(fs::status(cases[i].to).permissions() & kWrite, fs::perms::none);
-        EXPECT_EQ(ReadFile(cases[i].copyTo), cases[i].copied);
-        EXPECT_NE(fs::status(cases[i].copyTo).permissions() & fs::perms::owner_write, fs::perms::none);
+        EXPECT_TRUE(Eventually([&] { return ReadOnly(cases[i].to); }));
+        EXPECT_TRUE(Eventually(
+            [&] { return ReadFile(cases[i].copyTo) == cases[i].copied && !ReadOnly(cases[i].copyTo); }));
     }
 
     PacketList stored;
@@ -344,7 +351,7 @@ TEST_F(TaskCenter, SessionsGoOnlyToTheAccountsServer)
     ASSERT_TRUE(Eventually([&] { return Ended(up); }));
     EXPECT_EQ(Status(up), PACKET_STATUS_FAILED);
     EXPECT_EQ(up->m_nErrorCode, 7);
-    EXPECT_EQ(accounts_.Cookie(kUser), L"");
+    EXPECT_TRUE(Eventually([&] { return accounts_.Cookie(kUser).empty(); }));
     EXPECT_TRUE(center_->ResumeGrellinTask(up));
     ASSERT_TRUE(Eventually([&] { return Status(up) == PACKET_STATUS_SUCCESS; }));
     EXPECT_EQ(peer_->Requests("/auth/login").size(), 1u);
@@ -519,7 +526,7 @@ TEST_F(TaskCenter, FinishedDownloadsAreOpenedByTheirKind)
         PacketPtr p = TaskNamed(File(c.path));
         ASSERT_TRUE(Eventually([&] { return Ended(p); }));
         EXPECT_EQ(Status(p), PACKET_STATUS_SUCCESS) << c.path;
-        EXPECT_EQ(fs::status(File(c.path)).permissions() & kWrite, fs::perms::none) << c.path;
+        EXPECT_TRUE(Eventually([&] { return ReadOnly(File(c.path)); })) << c.path;
     }
     std::vector<std::string> wantOpened;
     std::vector<std::wstring> wantEml;
@@ -545,6 +552,10 @@ TEST_F(TaskCenter, FinishedDownloadsAreOpenedByTheirKind)
     EXPECT_TRUE(Eventually([&] { return opened().size() >= wantOpened.size(); }));
     EXPECT_EQ(opened(), wantOpened);
     EXPECT_EQ(ReadFile(File("vol/Temp/m1/a.txt")), content);
+    EXPECT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return emls.size() >= wantEml.size() && messages.size() >= wantMessages.size();
+    }));
     std::lock_guard<std::mutex> hold(lock);
     EXPECT_EQ(emls, wantEml);
     EXPECT_EQ(messages, wantMessages);
