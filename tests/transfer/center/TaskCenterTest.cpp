@@ -271,22 +271,23 @@ TEST_F(TaskCenter, PausedAndRunningTasksSurviveARestartAndResumeWithoutSendingTw
     EXPECT_TRUE(center_->PauseTransferTask(paused));
     ASSERT_TRUE(Eventually([&] { return Status(paused) == PACKET_STATUS_PAUSED; }));
 
-    // Stopped while they run; one more upload waits behind the running one.
-    const std::string running = WriteRandom(File("running.bin"), 64 * kMiB);
+    // Stopped while the upload runs, with one more upload waiting behind it;
+    // the download was cut short and keeps its partial file.
+    const std::string running = WriteRandom(File("running.bin"), 96 * kMiB);
     WriteRandom(File("queued.txt"), 10);
     ASSERT_TRUE(AddUploadFileTask(kUser + L"|f1",
                                   {Utf8ToWide(File("running.bin")), Utf8ToWide(File("queued.txt"))}, nullptr,
                                   {nullptr, nullptr}, center_.get()));
+    peer_->ScriptFault(CloudPeer::Fault::CutDownloadAfter, 20 * kMiB);
     CDowndLoadInfo d = Download(sourceId, File("down.bin"), content.size());
     ASSERT_TRUE(AddDownloadFileTask(d, true, center_.get()));
     PacketPtr up = TaskNamed(File("running.bin")), down = TaskNamed(File("down.bin"));
-    // The download has no hashing before it: it is well under way while the
-    // upload still hashes or sends its first chunks.
-    ASSERT_TRUE(Eventually([&] { return Percent(down) > 0; }));
+    ASSERT_TRUE(Eventually([&] { return Ended(down); }));
     StopCenter();
     EXPECT_EQ(Status(up), PACKET_STATUS_PAUSED);
-    EXPECT_EQ(Status(down), PACKET_STATUS_PAUSED);
+    EXPECT_EQ(Status(down), PACKET_STATUS_FAILED);
     EXPECT_LT(Percent(up), 100);
+    EXPECT_GT(Percent(down), 0);
     EXPECT_LT(Percent(down), 100);
 
     StartCenter();
