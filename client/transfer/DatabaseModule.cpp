@@ -357,13 +357,11 @@ void CDatabaseModule::LoadTasksToWindow()
     PacketList tasks;
     if (m_db->isOpen())
         ReadAll(*m_db, tasks);
-    std::function<void(PacketList&)> addRows;
-    {
-        std::lock_guard<std::mutex> hold(m_centerLock);
-        addRows = m_addRows;
-    }
-    if (addRows)
-        addRows(tasks);
+    // Called under the lock, so that a centre that unregisters is not
+    // reached afterwards.
+    std::lock_guard<std::mutex> hold(m_centerLock);
+    if (m_addRows)
+        m_addRows(tasks);
 }
 
 void CDatabaseModule::LoadTasks(PacketList& tasks)

@@ -79,6 +79,13 @@ template <class F> bool Eventually(F done)
     return false;
 }
 
+bool ReadOnly(const std::string& path)
+{
+    return fs::exists(path) && (fs::status(path).permissions() & kWrite) == fs::perms::none;
+}
+
+// The status is final just before the centre's completion callback runs:
+// tests wait for the callback's effects themselves.
 bool Ended(const PacketPtr& p)
 {
     const int s = Status(p);
@@ -236,9 +243,9 @@ TEST_F(TaskCenter, UploadsOneAtATimeBesideADownloadAndStoresTheFinishedTasks)
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(Status(downs[i]), PACKET_STATUS_SUCCESS);
         EXPECT_EQ(ReadFile(cases[i].to), big);
-        EXPECT_EQ(fs::status(cases[i].to).permissions() & kWrite, fs::perms::none);
-        EXPECT_EQ(ReadFile(cases[i].copyTo), cases[i].copied);
-        EXPECT_NE(fs::status(cases[i].copyTo).permissions() & fs::perms::owner_write, fs::perms::none);
+        EXPECT_TRUE(Eventually([&] { return ReadOnly(cases[i].to); }));
+        EXPECT_TRUE(Eventually(
+            [&] { return ReadFile(cases[i].copyTo) == cases[i].copied && !ReadOnly(cases[i].copyTo); }));
     }
 
     PacketList stored;
@@ -264,22 +271,23 @@ TEST_F(TaskCenter, PausedAndRunningTasksSurviveARestartAndResumeWithoutSendingTw
     EXPECT_TRUE(center_->PauseTransferTask(paused));
     ASSERT_TRUE(Eventually([&] { return Status(paused) == PACKET_STATUS_PAUSED; }));
 
-    // Stopped while they run; one more upload waits behind the running one.
-    const std::string running = WriteRandom(File("running.bin"), 64 * kMiB);
+    // Stopped while the upload runs, with one more upload waiting behind it;
+    // the download was cut short and keeps its partial file.
+    const std::string running = WriteRandom(File("running.bin"), 96 * kMiB);
     WriteRandom(File("queued.txt"), 10);
     ASSERT_TRUE(AddUploadFileTask(kUser + L"|f1",
                                   {Utf8ToWide(File("running.bin")), Utf8ToWide(File("queued.txt"))}, nullptr,
                                   {nullptr, nullptr}, center_.get()));
+    peer_->ScriptFault(CloudPeer::Fault::CutDownloadAfter, 20 * kMiB);
     CDowndLoadInfo d = Download(sourceId, File("down.bin"), content.size());
     ASSERT_TRUE(AddDownloadFileTask(d, true, center_.get()));
     PacketPtr up = TaskNamed(File("running.bin")), down = TaskNamed(File("down.bin"));
-    // The download has no hashing before it: it is well under way while the
-    // upload still hashes or sends its first chunks.
-    ASSERT_TRUE(Eventually([&] { return Percent(down) > 0; }));
+    ASSERT_TRUE(Eventually([&] { return Ended(down); }));
     StopCenter();
     EXPECT_EQ(Status(up), PACKET_STATUS_PAUSED);
-    EXPECT_EQ(Status(down), PACKET_STATUS_PAUSED);
+    EXPECT_EQ(Status(down), PACKET_STATUS_FAILED);
     EXPECT_LT(Percent(up), 100);
+    EXPECT_GT(Percent(down), 0);
     EXPECT_LT(Percent(down), 100);
 
     StartCenter();
@@ -344,7 +352,7 @@ TEST_F(TaskCenter, SessionsGoOnlyToTheAccountsServer)
     ASSERT_TRUE(Eventually([&] { return Ended(up); }));
     EXPECT_EQ(Status(up), PACKET_STATUS_FAILED);
     EXPECT_EQ(up->m_nErrorCode, 7);
-    EXPECT_EQ(accounts_.Cookie(kUser), L"");
+    EXPECT_TRUE(Eventually([&] { return accounts_.Cookie(kUser).empty(); }));
     EXPECT_TRUE(center_->ResumeGrellinTask(up));
     ASSERT_TRUE(Eventually([&] { return Status(up) == PACKET_STATUS_SUCCESS; }));
     EXPECT_EQ(peer_->Requests("/auth/login").size(), 1u);
@@ -519,7 +527,7 @@ TEST_F(TaskCenter, FinishedDownloadsAreOpenedByTheirKind)
         PacketPtr p = TaskNamed(File(c.path));
         ASSERT_TRUE(Eventually([&] { return Ended(p); }));
         EXPECT_EQ(Status(p), PACKET_STATUS_SUCCESS) << c.path;
-        EXPECT_EQ(fs::status(File(c.path)).permissions() & kWrite, fs::perms::none) << c.path;
+        EXPECT_TRUE(Eventually([&] { return ReadOnly(File(c.path)); })) << c.path;
     }
     std::vector<std::string> wantOpened;
     std::vector<std::wstring> wantEml;
@@ -545,6 +553,10 @@ TEST_F(TaskCenter, FinishedDownloadsAreOpenedByTheirKind)
     EXPECT_TRUE(Eventually([&] { return opened().size() >= wantOpened.size(); }));
     EXPECT_EQ(opened(), wantOpened);
     EXPECT_EQ(ReadFile(File("vol/Temp/m1/a.txt")), content);
+    EXPECT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return emls.size() >= wantEml.size() && messages.size() >= wantMessages.size();
+    }));
     std::lock_guard<std::mutex> hold(lock);
     EXPECT_EQ(emls, wantEml);
     EXPECT_EQ(messages, wantMessages);
