@@ -220,8 +220,9 @@ CloudPeer::CloudPeer(bool https, const std::string& store) : m_http(https)
                                      return true;
                                  });
     });
-    for (const char* path : {"/auth/login", "/cnode/share", "/folder/getChildren", "/file/uploadTouch"}) {
-        std::string p = path;
+    std::vector<std::string> routes = {"/auth/login", "/cnode/share", "/folder/getChildren", "/file/uploadTouch"};
+    routes.insert(routes.end(), WebApiPaths().begin(), WebApiPaths().end());
+    for (const std::string& p : routes) {
         // A content reader takes bodies of any length (the form limit does
         // not apply).
         m_http.Server().Post(p, [this, p](const httplib::Request& req, httplib::Response& res,
@@ -243,6 +244,7 @@ bool CloudPeer::Start(std::chrono::seconds lifetime)
 
 void CloudPeer::Stop()
 {
+    ReleaseDelays();
     m_http.Stop();
 }
 
@@ -321,6 +323,7 @@ std::string CloudPeer::LastSession() const
 
 void CloudPeer::Serve(const std::string& path, const httplib::Request& req, httplib::Response& res)
 {
+    WebApiDelay(path);
     Request r;
     r.path = path;
     size_t q = req.target.find('?');
@@ -363,7 +366,7 @@ void CloudPeer::Answer(const std::string& path, Request& r, httplib::Response& r
     };
     if (path == "/auth/login") {
         auto user = m_users.find(field("userName"));
-        if (user == m_users.end() || user->second != field("password")) {
+        if (user == m_users.end() || !PasswordOk(user->second, field("password"))) {
             answer["status"] = "0";
             answer["message"] = "wrong user name or password";
         } else {
@@ -387,7 +390,11 @@ void CloudPeer::Answer(const std::string& path, Request& r, httplib::Response& r
             answer["data"]["path"] = "/s/" + id;
             answer["data"]["folderName"] = field("nodeids");
             answer["data"]["objectId"] = id;
+            WebApiRecordLink(id, field("nodeids"));
         }
+    } else if (path != "/folder/getChildren" && path != "/file/uploadTouch") {
+        if (SessionOk(r, answer, res))
+            WebApiAnswer(path, r, answer, res);
     } else if (path == "/file/uploadTouch") {
         if (SessionOk(r, answer, res))
             Touch(r, answer);
@@ -397,8 +404,11 @@ void CloudPeer::Answer(const std::string& path, Request& r, httplib::Response& r
             answer["status"] = "1";
             answer["message"] = "ok";
             answer["data"] = it->second;
+        } else if (WebApiLinkListing(field("folderId"), answer)) {
         } else if (SessionOk(r, answer, res)) {
-            answer = Success(Listing(field("folderId"), r));
+            Json::Value list = Listing(field("folderId"), r);
+            WebApiDecorate(field("folderId"), r, list);
+            answer = Success(list);
         }
     }
     res.set_content(Write(answer), "application/json");

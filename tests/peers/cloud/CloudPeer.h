@@ -32,6 +32,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -108,7 +109,42 @@ public:
     // The file node named name under parent, or "".
     std::string FindFile(const std::string& parentId, const std::string& name) const;
 
+    // Web-API routes of the cloud-disk library (CloudPeerWebApi.cpp).
+    static const std::vector<std::string>& WebApiPaths();
+    // Departments of the organisation tree: id, name, member user names.
+    void AddDepartment(const std::string& id, const std::string& name, const std::vector<std::string>& members);
+    // Makes a folder node; its id.
+    std::string AddFolder(const std::string& parentId, const std::string& name);
+    // The node named name under parent (file or folder), or "".
+    std::string FindNode(const std::string& parentId, const std::string& name) const;
+    std::string NodeParent(const std::string& id) const;
+    std::string NodeRemark(const std::string& id) const;
+    // The next `times` requests on path wait ms before they are answered
+    // (ReleaseDelays ends the waits at once).
+    void Delay(const std::string& path, std::chrono::milliseconds ms, int times = 1);
+    void ReleaseDelays();
+    // Requests waiting in a delay now.
+    int Delayed() const;
+    // Sign-ins then accept only the plain password.
+    void RefuseEncodedPasswords(bool refuse);
+    // Whether a sign-in's password field matches the stored password.
+    bool PasswordOkForTesting(const std::string& stored, const std::string& sent) const
+    {
+        return PasswordOk(stored, sent);
+    }
+
 private:
+    struct WebApi;
+    static std::shared_ptr<WebApi> MakeWebApi();
+    std::shared_ptr<WebApi> m_api = MakeWebApi();
+    bool PasswordOk(const std::string& stored, const std::string& sent) const;
+    void WebApiAnswer(const std::string& path, Request& r, Json::Value& answer, httplib::Response& res);
+    void WebApiDecorate(const std::string& folderId, const Request& r, Json::Value& list);
+    void WebApiEvent(const Request& r, const std::string& id, const std::string& event);
+    void WebApiDelay(const std::string& path);
+    void WebApiRecordLink(const std::string& code, const std::string& nodeIds);
+    // A share link's code as folder id lists its nodes without a session.
+    bool WebApiLinkListing(const std::string& code, Json::Value& answer);
     struct Scripted
     {
         int status; // -1: the normal answer, after the delay
