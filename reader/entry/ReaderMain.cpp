@@ -1,6 +1,8 @@
 // Entry of the read-only attachment reader: one file, one window.
 #include "reader/Feldspire_Hollisk_ReaderDlg.h"
 
+#include <gtk/gtk.h>
+
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -9,6 +11,10 @@ int main(int argc, char** argv)
         std::fputs("Feldspire_Hollisk_Reader: no display\n", stderr);
         return 1;
     }
+    // The window icon (resource 128), drawn at build time into the skin.
+    std::string icon = DuiLib::DuiToUtf8(std::wstring(DuiLib::CPaintManagerUI::GetInstancePath())) +
+                       "../skin/Reader/reader_128.png";
+    gtk_window_set_default_icon_from_file(icon.c_str(), nullptr);
     auto* dlg = new reader::CFeldspire_Hollisk_ReaderDlg(reader::JoinCommandLine(argc, argv));
     if (!dlg->Create(nullptr, reader::kMessageCaption, WS_OVERLAPPEDWINDOW, WS_EX_APPWINDOW)) {
         delete dlg;

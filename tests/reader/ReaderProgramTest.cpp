@@ -160,6 +160,8 @@ TEST_F(ReaderProgram, ShowsEachKindMaximisedAndEndsWithItsWindow)
         std::string before = ReadBytes(folder + "/" + name);
         Reader r(folder + "/" + name, home.path);
         ASSERT_TRUE(r.Find(name)) << name;
+        EXPECT_NE(Output({"xprop", "-id", r.window, "_NET_WM_ICON"}).find("48 x 48"), std::string::npos)
+            << name << " has the reader's icon";
         std::string geo = Output({"xdotool", "getwindowgeometry", "--shell", r.window});
         int w = 0, h = 0;
         sscanf(geo.substr(geo.find("WIDTH=")).c_str(), "WIDTH=%d\nHEIGHT=%d", &w, &h);
