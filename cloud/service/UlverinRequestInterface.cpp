@@ -88,6 +88,7 @@ bool CUlverinRequestInterface::SendText(const std::wstring& body, const std::wst
     context.cookieStore = &cookies;
     context.strReferer = account.m_strServerUrl;
     context.cancel = m_pCancel;
+    context.bNoProxy = true;
     HttpAccount target{account.m_strUserName, account.m_strPassword, account.m_strServerUrl};
     std::unique_ptr<CCommResult> result;
     if (!RunRequest(body, target, context, path, result) || result->body.empty())
