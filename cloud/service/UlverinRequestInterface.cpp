@@ -151,6 +151,9 @@ bool CUlverinRequestInterface::Login()
         // The service may know only the plain password.
         password = plain;
     }
+    // A cancelled sign-in belongs to a panel going away: leave it alone.
+    if (m_pCancel && *m_pCancel)
+        return false;
     if (view)
         view->SetAccountSession(m_account.m_strUserName, std::wstring());
     return false;
