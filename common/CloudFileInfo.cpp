@@ -109,6 +109,8 @@ void ParseFileInfoList(const std::string& answer, std::vector<CCloudFileInfo>& l
     if (!data.isArray())
         return;
     for (Json::ArrayIndex i = 0; i < data.size(); ++i) {
+        if (i == 0)
+            list.reserve(list.size() + data.size());
         list.emplace_back();
         list.back().ReadJson(data[i]);
     }

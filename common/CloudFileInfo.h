@@ -32,6 +32,8 @@ public:
     CCloudFileInfo() = default;
     CCloudFileInfo(const CCloudFileInfo&) = default;
     CCloudFileInfo& operator=(const CCloudFileInfo&) = default;
+    CCloudFileInfo(CCloudFileInfo&&) = default;
+    CCloudFileInfo& operator=(CCloudFileInfo&&) = default;
     virtual ~CCloudFileInfo() = default;
 
     // Fills the record from the JSON text of one node object; text that is

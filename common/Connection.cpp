@@ -111,8 +111,9 @@ std::unique_ptr<CCommResult> CVantryHttpConnection::Open(const CConnectionParam&
 std::unique_ptr<CCommResult> CVantryHttpsConnection::Open(const CConnectionParam& param)
 {
     auto result = std::make_unique<CCommResult>();
-    m_hSession = WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, 0);
+    m_hSession =
+        WinHttpOpen(kUserAgent, m_bNoProxy ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (!m_hSession) {
         NetCommLog(NetCommLevel::Error, "Session is Null,return %x!", GetLastError());
         result->SetFailure(COMM_TRANSPORT_ERROR, L"Session is Null!");
@@ -338,7 +339,8 @@ void CVantryConnectionBase::CaptureCookie()
     pair = pair.substr(0, pair.find(L';'));
     size_t at = m_strUserName.find(L'@');
     std::wstring domain = at == std::wstring::npos ? std::wstring() : m_strUserName.substr(at);
-    (m_pCookieStore ? *m_pCookieStore : AccountCookieStore()).SetAccountCookie(m_strUserName, L"Cookie:curdname=" + domain + L";" + pair);
+    (m_pCookieStore ? *m_pCookieStore : AccountCookieStore())
+        .SetAccountCookie(m_strUserName, L"Cookie:curdname=" + domain + L";" + pair);
 }
 
 bool CVantryConnectionBase::ReadBody(CCommResult& result, bool noBody)

@@ -38,6 +38,8 @@ public:
     void SetCookieStore(IAccountCookieStore* store) { m_pCookieStore = store; }
     // Requests end (failed) once the flag is true; before Open.
     void SetCancelFlag(const std::atomic<bool>* cancel) { m_pCancel = cancel; }
+    // The TLS connection then opens without the system's proxy; before Open.
+    void SetNoProxy(bool noProxy) { m_bNoProxy = noProxy; }
 
 protected:
     // Session settings shared by both connections.
@@ -50,6 +52,7 @@ protected:
     std::wstring m_strTrustedRootFile;
     IAccountCookieStore* m_pCookieStore = nullptr;
     const std::atomic<bool>* m_pCancel = nullptr;
+    bool m_bNoProxy = false;
 };
 
 // Shared request steps of the two connections; each fixes its own timeouts,

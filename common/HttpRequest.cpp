@@ -102,6 +102,7 @@ std::unique_ptr<CCommResult> CreateConnection(HttpRequestContext& context, bool 
         slot = std::make_unique<CVantryHttpConnection>();
     slot->SetMaxResponseSize(context.nMaxResponse);
     slot->SetCancelFlag(context.cancel);
+    slot->SetNoProxy(context.bNoProxy);
     if (context.nTimeoutMs > 0)
         slot->SetTimeouts(context.nTimeoutMs, context.nTimeoutMs, context.nTimeoutMs);
     if (!context.strCertPath.empty())

@@ -58,6 +58,8 @@ struct HttpRequestContext
     std::wstring strReferer;
     // When set, requests end (failed) once it is true.
     const std::atomic<bool>* cancel = nullptr;
+    // TLS connections open without the system's proxy.
+    bool bNoProxy = false;
 };
 
 // Largest piece of a body handed to one Send.

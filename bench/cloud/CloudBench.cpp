@@ -75,10 +75,14 @@ int main()
         Json::Value root;
         ParseJsonText(answer, root);
         auto t3 = Clock::now();
+        std::vector<CCloudFileInfo> filled;
+        ParseFileInfoList(answer, filled);
+        auto t4 = Clock::now();
         printf("cloud_children_%d_nodes: %zu nodes\n", count, children.size());
         printf("cloud_children_%d_ms: %.1f ms\n", count, Ms(t0, t1));
         printf("cloud_children_%d_fetch_ms: %.1f ms\n", count, Ms(t1, t2));
         printf("cloud_children_%d_jsoncpp_parse_ms: %.1f ms\n", count, Ms(t2, t3));
+        printf("cloud_children_%d_parse_and_fill_ms: %.1f ms\n", count, Ms(t3, t4));
     }
 
     // 20 accounts on their threads, to the last login message.

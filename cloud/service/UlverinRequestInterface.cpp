@@ -88,6 +88,7 @@ bool CUlverinRequestInterface::SendText(const std::wstring& body, const std::wst
     context.cookieStore = &cookies;
     context.strReferer = account.m_strServerUrl;
     context.cancel = m_pCancel;
+    context.bNoProxy = true;
     HttpAccount target{account.m_strUserName, account.m_strPassword, account.m_strServerUrl};
     std::unique_ptr<CCommResult> result;
     if (!RunRequest(body, target, context, path, result) || result->body.empty())
@@ -150,6 +151,9 @@ bool CUlverinRequestInterface::Login()
         // The service may know only the plain password.
         password = plain;
     }
+    // A cancelled sign-in belongs to a panel going away: leave it alone.
+    if (m_pCancel && *m_pCancel)
+        return false;
     if (view)
         view->SetAccountSession(m_account.m_strUserName, std::wstring());
     return false;

@@ -53,7 +53,7 @@ CThreadDeleteListItem::~CThreadDeleteListItem()
 void CThreadDeleteListItem::Run()
 {
     if (m_pView)
-        m_pView->ShowLoading(true);
+        m_pView->RunOnUiThread([view = m_pView] { view->ShowLoading(true); });
     CUlverinRequestInterface request(m_strAccount);
     bool ok;
     switch (m_nCode) {
@@ -73,7 +73,48 @@ void CThreadDeleteListItem::Run()
     // A failure leaves the animation until the next list load hides it.
     if (!ok || !m_pView)
         return;
-    m_pView->ShowLoading(false);
+    m_pView->RunOnUiThread([view = m_pView] { view->ShowLoading(false); });
     if (m_pView->m_hHostWnd)
         SendMessage(m_pView->m_hHostWnd, UM_START_LIST_LOAD, 0, 0);
+}
+
+CThreadAccountFinish::CThreadAccountFinish(CUlverinWnd* view) : m_pView(view)
+{
+    BeginThread();
+}
+
+CThreadAccountFinish::~CThreadAccountFinish()
+{
+    StopWorker();
+}
+
+void CThreadAccountFinish::Run()
+{
+    // The list belongs to the user-interface thread: read it there.
+    std::vector<std::wstring> names;
+    m_pView->RunOnUiThread([&] { names = m_pView->m_vecFinishedLogins; });
+    for (const std::wstring& name : names)
+        m_pView->RunOnUiThread([&] { m_pView->BuildAccountRoots(name); });
+    for (const std::wstring& name : names)
+        m_pView->RunOnUiThread([&] { m_pView->BuildAccountTreeNode(name); });
+}
+
+CThreadUpdateCloud::CThreadUpdateCloud(CUlverinWnd* view) : m_pView(view)
+{
+    BeginThread();
+}
+
+CThreadUpdateCloud::~CThreadUpdateCloud()
+{
+    StopWorker();
+}
+
+void CThreadUpdateCloud::Run()
+{
+    m_pView->RunOnUiThread([view = m_pView] {
+        view->Reinitialize();
+        view->EnableButton(L"ulverin_btnNewFolder", !g_vecAccountConfig.empty());
+        view->EnableButton(L"ulverin_btnBack", false);
+        view->EnableButton(L"ulverin_btnForward", false);
+    });
 }

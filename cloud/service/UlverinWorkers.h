@@ -1,4 +1,4 @@
-// The keep-alive worker and the delete-list-item worker of the panel.
+// The keep-alive worker and the short workers of the panel.
 #pragma once
 
 #include "cloud/service/UlverinThreadBase.h"
@@ -40,4 +40,37 @@ public:
 
 private:
     CUlverinWnd* m_pView;
+};
+
+// Builds the roots and then the tree nodes of every account whose login has
+// ended, in the order their 3226 arrived; the panel's work runs on the
+// user-interface thread.
+class CThreadAccountFinish : public CUlverinWakeThread
+{
+public:
+    explicit CThreadAccountFinish(CUlverinWnd* view);
+    ~CThreadAccountFinish() override;
+    void Run() override;
+
+private:
+    CUlverinWnd* m_pView;
+};
+
+// Rebuilds the panel after "UpdateUlverin" (and, as the language worker,
+// after a new language): Reinitialize, then the buttons.
+class CThreadUpdateCloud : public CUlverinWakeThread
+{
+public:
+    explicit CThreadUpdateCloud(CUlverinWnd* view);
+    ~CThreadUpdateCloud() override;
+    void Run() override;
+
+private:
+    CUlverinWnd* m_pView;
+};
+
+class CThreadUpdateLanguage : public CThreadUpdateCloud
+{
+public:
+    using CThreadUpdateCloud::CThreadUpdateCloud;
 };

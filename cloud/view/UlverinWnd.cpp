@@ -5,6 +5,8 @@
 #include "cloud/service/UlverinAccountMgr.h"
 #include "cloud/service/UlverinWorkers.h"
 
+#include "platform/dui/WinUser.h"
+
 #include <ctime>
 #include <mutex>
 
@@ -99,8 +101,21 @@ void CUlverinWnd::WatchNetwork()
         CNetworkStatusWatcher::GetInstance()->RegisterWindow(m_hHostWnd);
 }
 
+void CUlverinWnd::RunOnUiThread(const std::function<void()>& work)
+{
+    if (DuiIsUiThread() || !m_hHostWnd)
+        work();
+    else
+        SendMessage(m_hHostWnd, UM_ULVERIN_RUN_ON_UI, 0, reinterpret_cast<LPARAM>(&work));
+}
+
 bool CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (msg == UM_ULVERIN_RUN_ON_UI) {
+        if (lParam)
+            (*reinterpret_cast<const std::function<void()>*>(lParam))();
+        return true;
+    }
     if (msg == UM_NETWORK_STATE) {
         if (lParam == 1) {
             bool none = g_nLoginStartCount == 0;

@@ -19,6 +19,8 @@ class CThreadActiveCookies;
 constexpr UINT UM_INIT_ACCOUNT_FINISH_ULVERIN = 3226;
 constexpr UINT UM_START_LIST_LOAD = 3227;
 constexpr UINT UM_NETWORK_STATE = 1935;
+// lParam: a std::function<void()> to run on the user-interface thread.
+constexpr UINT UM_ULVERIN_RUN_ON_UI = 3300;
 // Sessions older than this are dropped by GetAccountSession.
 constexpr int64_t kUlverinSessionSeconds = 1500;
 
@@ -60,11 +62,16 @@ public:
     // Follows the network watcher's changes (message 1935).
     void WatchNetwork();
 
-    // The panel's work the workers ask for; the panel's windows fill these.
-    void Reinitialize() {}
-    void BuildAccountRoots(const std::wstring&) {}
-    void BuildAccountTreeNode(const std::wstring&) {}
-    void ShowLoading(bool) {}
+    // The panel's work the workers ask for, on the user-interface thread;
+    // the panel's windows fill these.
+    virtual void Reinitialize() {}
+    virtual void BuildAccountRoots(const std::wstring&) {}
+    virtual void BuildAccountTreeNode(const std::wstring&) {}
+    virtual void ShowLoading(bool) {}
+    virtual void EnableButton(const wchar_t*, bool) {}
+    // Runs work on the user-interface thread and waits for it (a message
+    // sent to the host window); at once when called there.
+    void RunOnUiThread(const std::function<void()>& work);
 
     // The accounts whose login ended, in the order their 3226 arrived.
     std::vector<std::wstring> m_vecFinishedLogins;

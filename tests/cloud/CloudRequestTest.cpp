@@ -6,6 +6,7 @@
 #include "cloud/service/UlverinRequestInterface.h"
 #include "cloud/view/UlverinWnd.h"
 #include "common/AccountCookieStore.h"
+#include "common/ProgramFolder.h"
 #include "common/StringConversion.h"
 #include "peers/cloud/CloudPeer.h"
 #include "platform/dui/WinUser.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -352,6 +354,48 @@ TEST_F(CloudService, LongBodiesAndOddNamesTravelWhole)
     odd.GetChildren(L"f-recycle", L"", L"all", recycled);
     EXPECT_EQ(recycled.size(), 800u);
     EXPECT_EQ(peer->Requests("/cnode/delCNode")[0].form["param"], WideToUtf8(ids));
+}
+
+} // namespace
+
+namespace {
+
+// An https address goes over TLS on any port, past the system's proxy; a
+// plain http address to the same host never carries the password. The host
+// is named "localhost": the request layer remembers hosts reached over TLS
+// for the whole process, and the other tests speak plain http to 127.0.0.1.
+TEST(CloudHttps, AddressesFollowTheirScheme)
+{
+    CloudPeer peer(true);
+    peer.AddUser("ann@org.example", "pw-ann");
+    ASSERT_TRUE(peer.Start());
+    std::string folder = peers::MakeTempFolder("cloud-program");
+    std::filesystem::create_directories(folder + "/vrelk");
+    std::filesystem::copy_file(peer.Http().Certificate().derPath, folder + "/vrelk/VantryServer.cer");
+    OverrideProgramFolder(folder);
+    setenv("https_proxy", "http://127.0.0.1:9", 1);
+    setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
+    CUlverinWnd view;
+    g_pUlverinWnd = &view;
+    std::string port = std::to_string(peer.Http().Port());
+    struct Case
+    {
+        std::wstring scheme;
+        bool signsIn;
+    } cases[] = {{L"https", true}, {L"http", false}};
+    for (const Case& c : cases) {
+        ClearAccountMap();
+        g_vecAccountConfig.push_back(
+            {kAnn, L"pw-ann", c.scheme + L"://localhost:" + std::wstring(port.begin(), port.end()), L"/tmp"});
+        LoadAccountMap();
+        EXPECT_EQ(CUlverinRequestInterface(kAnn).Login(), c.signsIn) << c.scheme.size();
+    }
+    unsetenv("https_proxy");
+    unsetenv("HTTPS_PROXY");
+    OverrideProgramFolder("");
+    ClearAccountMap();
+    g_pUlverinWnd = nullptr;
+    peer.Stop();
 }
 
 } // namespace

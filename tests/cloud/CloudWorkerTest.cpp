@@ -196,6 +196,53 @@ TEST_F(CloudWorkerPeer, ACancelEndsARequestInProgress)
     peer->ReleaseDelays();
 }
 
+class RecordingPanel : public CUlverinWnd
+{
+public:
+    std::vector<std::wstring> work;
+    bool offUiThread = false;
+    void Note(const std::wstring& what)
+    {
+        offUiThread |= !DuiIsUiThread();
+        work.push_back(what);
+    }
+    void Reinitialize() override { Note(L"reinit"); }
+    void BuildAccountRoots(const std::wstring& name) override { Note(L"roots " + name); }
+    void BuildAccountTreeNode(const std::wstring& name) override { Note(L"tree " + name); }
+    void ShowLoading(bool on) override { Note(on ? L"loading" : L"loaded"); }
+    void EnableButton(const wchar_t* name, bool on) override
+    {
+        Note(std::wstring(name) + (on ? L" on" : L" off"));
+    }
+};
+
+TEST_F(CloudWorkerPeer, ShortWorkersDoThePanelsWorkOnItsThread)
+{
+    auto* panel = new RecordingPanel;
+    view.reset(panel);
+    view->m_hHostWnd = host;
+    panel->m_vecFinishedLogins = {L"a@org.example", L"b@org.example"};
+    {
+        CThreadAccountFinish finish(panel);
+        finish.Wake();
+        WaitFor([&] { return panel->work.size() == 4; });
+    }
+    using Work = std::vector<std::wstring>;
+    EXPECT_EQ(panel->work, (Work{L"roots a@org.example", L"roots b@org.example", L"tree a@org.example",
+                                 L"tree b@org.example"}));
+    panel->work.clear();
+    {
+        CThreadUpdateCloud update(panel);
+        CThreadUpdateLanguage language(panel);
+        update.Wake();
+        language.Wake();
+        WaitFor([&] { return panel->work.size() == 8; });
+    }
+    EXPECT_EQ(std::count(panel->work.begin(), panel->work.end(), L"reinit"), 2);
+    EXPECT_EQ(std::count(panel->work.begin(), panel->work.end(), L"ulverin_btnNewFolder on"), 2);
+    EXPECT_FALSE(panel->offUiThread);
+}
+
 TEST(CloudNetworkWatcher, OneMessagePerWindowAndChange)
 {
     SetConnectedStateForTesting(1);
