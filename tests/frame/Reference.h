@@ -1,4 +1,5 @@
-// A screenshot against its reference picture in tests/frame/references/.
+// A screenshot against its reference picture in tests/frame/references/
+// (or another folder of the source tree).
 // With MAIL_UPDATE_REFERENCES set the screenshot becomes the reference.
 #pragma once
 
@@ -12,10 +13,11 @@
 
 namespace frame_test {
 
-inline void ExpectMatchesReference(const std::string& shot, const std::string& name)
+inline void ExpectMatchesReference(const std::string& shot, const std::string& name,
+                                   const char* folder = "tests/frame/references")
 {
     const std::string src = std::getenv("MAIL_SOURCE_DIR") ? std::getenv("MAIL_SOURCE_DIR") : ".";
-    const std::filesystem::path ref = std::filesystem::path(src) / "tests/frame/references" / name;
+    const std::filesystem::path ref = std::filesystem::path(src) / folder / name;
     if (std::getenv("MAIL_UPDATE_REFERENCES")) {
         std::filesystem::create_directories(ref.parent_path());
         std::filesystem::copy_file(shot, ref, std::filesystem::copy_options::overwrite_existing);

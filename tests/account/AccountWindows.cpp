@@ -1,0 +1,93 @@
+#include "account/AccountWindows.h"
+
+namespace account_test {
+
+void LoadAccountTexts()
+{
+    const std::pair<UINT, const wchar_t*> texts[] = {
+        {10078, L"OK"}, {10081, L"Cancel"}, {30601, L"Prompt"}, {30602, L"Close"},
+        {10308, L"Prompt"}, {10330, L"Are validation..."}, {10332, L"Email address or password error!"},
+        {10333, L"Password cannot be empty"}, {10501, L"Add email"}, {10502, L"Close"},
+        {10503, L"Email address format is not correct"}, {10504, L"Email address:"},
+        {10505, L"Please enter email address"}, {10506, L"Email password:"},
+        {10507, L"Please enter E-mail password"}, {10508, L"Receive server type:"},
+        {10509, L"Receipt Server:"}, {10510, L"Enter address of server"}, {10511, L"Port:"},
+        {10512, L"Send server:"}, {10513, L"Validation..."}, {10514, L"Next"}, {10515, L"Cancel"},
+        {10516, L"Complete"}, {10517, L"Manual setup"}, {10518, L"Pack up"},
+        {10519, L"Enter address of server"},
+    };
+    for (const auto& t : texts)
+        UIText.Set(t.first, t.second);
+}
+
+void AccountWindowTest::SetUp()
+{
+    PeerTest::SetUp();
+    ASSERT_TRUE(LoadServers(servers)) << "test mail servers are not running";
+    m_dir = fs::temp_directory_path() / ("acct_" + std::to_string(getpid()));
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir / "vol");
+    g_wstrVolumeLetter = Utf8ToWide((m_dir / "vol").string()) + L"/";
+    OverrideProgramFolder(m_dir.string() + "/");
+    {
+        std::ofstream(m_dir / "AutoLogin.xml") << "<?xml version=\"1.0\" ?>\n<AutoLogin></AutoLogin>\n";
+    }
+    WritePresets(false);
+    dbPath = (m_dir / "VorUzur.sqlite").string();
+    Json::Value data(Json::objectValue);
+    data["encryptseraddr"] = "https://enc.example.test";
+    data["enterprisecontactsseraddr"] = "https://contacts.example.test";
+    data["isEncIBCPwd"] = "0";
+    peer_->SetDomain("example.test", data, Json::Value(Json::arrayValue));
+    UseTestRoots(servers);
+    RestartCenter();
+    view = std::make_unique<CEmailWnd>();
+    g_pEmailWnd = view.get();
+    g_listAccount.clear();
+    g_CurAccountInfo = MailAccountInfo();
+    g_CurrentAccountName.clear();
+}
+
+void AccountWindowTest::TearDown()
+{
+    SetControlCenter(nullptr);
+    center.reset();
+    g_pEmailWnd = nullptr;
+    view.reset();
+    OverrideProgramFolder("");
+    fs::remove_all(m_dir);
+    PeerTest::TearDown();
+}
+
+void AccountWindowTest::RestartCenter()
+{
+    SetControlCenter(nullptr);
+    center.reset();
+    center = std::make_unique<CControlCenter>(dbPath);
+    center->SetSafeCenterAddress(Utf8ToWide(server_));
+    center->Init();
+    SetControlCenter(center.get());
+}
+
+void AccountWindowTest::WritePresets(bool pop3)
+{
+    const std::string host = servers.Get("MAIL_TLS_HOST");
+    std::ofstream out(m_dir / "EmailAddressSetting.xml");
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<EmailAddressSettings>\n<EmailServerSetting>\n"
+        << "<Domain>example.test</Domain>\n"
+        << "<IMAPServer>" << host << "</IMAPServer><IMAPSSLPort>" << servers.Get("IMAPS_PORT")
+        << "</IMAPSSLPort><IMAPPort>" << servers.Get("IMAP_PORT") << "</IMAPPort>\n"
+        << "<POP3Server>" << host << "</POP3Server><POP3SSLPort>" << servers.Get("POP3S_PORT")
+        << "</POP3SSLPort><POP3Port>" << servers.Get("POP3_PORT") << "</POP3Port>\n"
+        << "<SMTPServer>" << host << "</SMTPServer><SMTPSSLPort>" << servers.Get("SMTPS_PORT")
+        << "</SMTPSSLPort><SMTPPort>" << servers.Get("SMTP_PORT") << "</SMTPPort>\n"
+        << "<IsSSLReceive>true</IsSSLReceive><IsUsePOP3>" << (pop3 ? "true" : "false")
+        << "</IsUsePOP3><IsSSLSend>true</IsSSLSend>\n</EmailServerSetting>\n"
+        // Fixed ports where nothing listens, for pictures that do not change between runs.
+        << "<EmailServerSetting><Domain>shots.test</Domain><IMAPServer>localhost</IMAPServer>"
+        << "<IMAPSSLPort>1</IMAPSSLPort><IMAPPort>2</IMAPPort><POP3Server>localhost</POP3Server>"
+        << "<POP3SSLPort>3</POP3SSLPort><POP3Port>4</POP3Port><SMTPServer>localhost</SMTPServer>"
+        << "<SMTPSSLPort>5</SMTPSSLPort><SMTPPort>6</SMTPPort></EmailServerSetting>\n</EmailAddressSettings>\n";
+}
+
+} // namespace account_test
