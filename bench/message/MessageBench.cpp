@@ -102,6 +102,38 @@ int main(int argc, char** argv)
     } while (Seconds(start) < budget);
     const double buildTime = Seconds(start);
 
+    // One HTML mail with thousands of related images: parse into the cache
+    // beside the bare parse of the same bytes; the ratio must not fall with size.
+    for (int images : {990, 9900}) {
+        std::string html = "<html><body>";
+        std::string parts;
+        for (int k = 0; k < images; ++k) {
+            html += "<p>picture " + std::to_string(k) + " <img src=\"cid:img" + std::to_string(k) +
+                    "@bench\"></p>" + std::string(120, 'x') + "\r\n";
+            parts += "--rel\r\nContent-Type: image/gif\r\nContent-Transfer-Encoding: base64\r\n"
+                     "Content-ID: <img" +
+                     std::to_string(k) + "@bench>\r\n\r\nR0lGODlhAQABAAAAACw=\r\n";
+        }
+        html += "</body></html>";
+        const std::string raw = "From: a@example.com\r\nTo: b@example.com\r\nSubject: images\r\n"
+                                "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"rel\"\r\n\r\n"
+                                "--rel\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
+                                html + "\r\n" + parts + "--rel--\r\n";
+        auto t = std::chrono::steady_clock::now();
+        {
+            vmime::message m;
+            m.parse(raw);
+        }
+        const double bare = Seconds(t);
+        t = std::chrono::steady_clock::now();
+        CEmailMessage m;
+        m.ParseRawMessage(L"", L"", raw, true, L"bench@example.com", true, L"images-" + std::to_wstring(images));
+        const double cached = Seconds(t);
+        printf("related_images_%d_parse: %.0f ms (%.2f MB)\n", images, cached * 1000, raw.size() / 1e6);
+        printf("related_images_%d_bare_parse: %.0f ms\n", images, bare * 1000);
+        printf("related_images_%d_vs_bare_parse: %.2f ratio\n", images, cached > 0 ? bare / cached : 0.0);
+    }
+
     printf("corpus_messages: %zu count\n", messages.size());
     printf("parse_messages_per_second: %.1f msg/s\n", parsedCount / parseTime);
     printf("bare_parse_messages_per_second: %.1f msg/s\n", bareRate);

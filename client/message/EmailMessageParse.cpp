@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <ctime>
 #include <cwctype>
+#include <unordered_set>
 
 namespace {
 
@@ -222,6 +223,8 @@ bool ExtractAttachments(vmime::messageParser& parser, MailEnvelope& envelope,
         ownNames = InitialCacheNames(mailFolder);
         names = &ownNames;
     }
+    // Thousands of related images must not cost a walk of the list each.
+    const std::unordered_set<std::string> related(contentIds.begin(), contentIds.end());
     for (size_t i = 0; i < parser.getAttachmentCount(); ++i) {
         auto attachment = parser.getAttachmentAt(i);
         const vmime::word nameWord = attachment->getName();
@@ -241,7 +244,7 @@ bool ExtractAttachments(vmime::messageParser& parser, MailEnvelope& envelope,
             if (auto field = header->findField(vmime::fields::CONTENT_ID)) {
                 if (auto id = vmime::dynamicCast<const vmime::messageId>(field->getValue())) {
                     const std::string text = id->getRight().empty() ? id->getLeft() : id->getId();
-                    if (std::find(contentIds.begin(), contentIds.end(), text) != contentIds.end())
+                    if (related.count(text))
                         continue;
                 }
             }
