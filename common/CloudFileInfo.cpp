@@ -4,11 +4,28 @@
 
 #include <json/value.h>
 
+namespace {
+
+// Text the styled writer copies unescaped.
+bool IsPlainWord(const std::string& text)
+{
+    for (unsigned char c : text)
+        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\')
+            return false;
+    return true;
+}
+
+} // namespace
+
 void CCloudFileInfo::ParseJson(const std::string& text)
 {
     Json::Value parsed;
-    if (!ParseJsonText(text, parsed))
-        return;
+    if (ParseJsonText(text, parsed))
+        ReadJson(parsed);
+}
+
+void CCloudFileInfo::ReadJson(const Json::Value& parsed)
+{
     const Json::Value none;
     const Json::Value& root = parsed.isObject() ? parsed : none;
     auto str = [&](const char* key) { return JsonValueText(root.isObject() ? root[key] : none); };
@@ -51,13 +68,21 @@ void CCloudFileInfo::ParseJson(const std::string& text)
     const Json::Value& rights = root.isObject() ? root["rh"] : none;
     if (rights.isArray()) {
         for (Json::ArrayIndex i = 0; i < rights.size(); ++i) {
-            std::string styled = StyledJsonText(rights[i]);
-            if (styled.size() <= 2)
-                continue;
-            size_t first = styled.find('"'), last = styled.rfind('"');
-            if (first == std::string::npos || last <= first)
-                continue;
-            std::string word = styled.substr(first + 1, last - first - 1);
+            // Plain words read as they are; anything else by the part of its
+            // styled text between the outer quotes, as the record always did.
+            const Json::Value& value = rights[i];
+            std::string word;
+            if (value.isString() && IsPlainWord(value.asString())) {
+                word = value.asString();
+            } else {
+                std::string styled = StyledJsonText(value);
+                if (styled.size() <= 2)
+                    continue;
+                size_t first = styled.find('"'), last = styled.rfind('"');
+                if (first == std::string::npos || last <= first)
+                    continue;
+                word = styled.substr(first + 1, last - first - 1);
+            }
             rh.push_back(word);
             if (word == "open")
                 flags |= kCloudFlagOpen;
@@ -84,8 +109,7 @@ void ParseFileInfoList(const std::string& answer, std::vector<CCloudFileInfo>& l
     if (!data.isArray())
         return;
     for (Json::ArrayIndex i = 0; i < data.size(); ++i) {
-        CCloudFileInfo node;
-        node.ParseJson(StyledJsonText(data[i]));
-        list.push_back(node);
+        list.emplace_back();
+        list.back().ReadJson(data[i]);
     }
 }

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace Json {
+class Value;
+}
+
 struct ShareAttributes
 {
     int32_t shareAcl = -1;
@@ -33,6 +37,8 @@ public:
     // Fills the record from the JSON text of one node object; text that is
     // not JSON changes nothing.
     void ParseJson(const std::string& text);
+    // The same from a parsed value (any value; only an object fills fields).
+    void ReadJson(const Json::Value& value);
 
     std::string id;
     std::string name;

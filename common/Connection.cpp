@@ -48,6 +48,8 @@ void CConnection::ApplySessionOptions(HINTERNET session, int connectMs, int send
     if (!WinHttpSetTimeouts(session, connectMs, connectMs, sendMs, receiveMs))
         NetCommLog(NetCommLevel::Error, "Error %d in WinHttpSetTimeouts.", static_cast<int>(GetLastError()));
     WinHttpSetOption(session, WINHTTP_OPTION_MAX_RESPONSE_SIZE, &m_nMaxResponse, sizeof(m_nMaxResponse));
+    if (m_pCancel)
+        WinHttpSetOption(session, WINHTTP_OPTION_CANCEL_FLAG, &m_pCancel, sizeof(m_pCancel));
     if (!m_strTrustedRootFile.empty())
         WinHttpSetOption(session, WINHTTP_OPTION_TRUSTED_ROOT_FILE,
                          const_cast<wchar_t*>(m_strTrustedRootFile.c_str()),
@@ -336,7 +338,7 @@ void CVantryConnectionBase::CaptureCookie()
     pair = pair.substr(0, pair.find(L';'));
     size_t at = m_strUserName.find(L'@');
     std::wstring domain = at == std::wstring::npos ? std::wstring() : m_strUserName.substr(at);
-    AccountCookieStore().SetAccountCookie(m_strUserName, L"Cookie:curdname=" + domain + L";" + pair);
+    (m_pCookieStore ? *m_pCookieStore : AccountCookieStore()).SetAccountCookie(m_strUserName, L"Cookie:curdname=" + domain + L";" + pair);
 }
 
 bool CVantryConnectionBase::ReadBody(CCommResult& result, bool noBody)

@@ -2,10 +2,12 @@
 // server, synchronous, the whole answer read into memory.
 #pragma once
 
+#include "common/AccountCookieStore.h"
 #include "common/CommResult.h"
 #include "common/CommunicationParam.h"
 #include "platform/http/WinHttp.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -32,6 +34,10 @@ public:
     void SetTimeouts(int connectMs, int sendMs, int receiveMs);
     // A PEM file of roots trusted beside the system's; before Open.
     void SetTrustedRootFile(const std::wstring& path) { m_strTrustedRootFile = path; }
+    // Where answers' session cookies go; null for the program's store.
+    void SetCookieStore(IAccountCookieStore* store) { m_pCookieStore = store; }
+    // Requests end (failed) once the flag is true; before Open.
+    void SetCancelFlag(const std::atomic<bool>* cancel) { m_pCancel = cancel; }
 
 protected:
     // Session settings shared by both connections.
@@ -42,6 +48,8 @@ protected:
     bool m_bOwnTimeouts = false;
     int m_nTimeouts[3] = {0, 0, 0};
     std::wstring m_strTrustedRootFile;
+    IAccountCookieStore* m_pCookieStore = nullptr;
+    const std::atomic<bool>* m_pCancel = nullptr;
 };
 
 // Shared request steps of the two connections; each fixes its own timeouts,

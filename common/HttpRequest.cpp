@@ -101,6 +101,7 @@ std::unique_ptr<CCommResult> CreateConnection(HttpRequestContext& context, bool 
     else
         slot = std::make_unique<CVantryHttpConnection>();
     slot->SetMaxResponseSize(context.nMaxResponse);
+    slot->SetCancelFlag(context.cancel);
     if (context.nTimeoutMs > 0)
         slot->SetTimeouts(context.nTimeoutMs, context.nTimeoutMs, context.nTimeoutMs);
     if (!context.strCertPath.empty())
@@ -157,9 +158,10 @@ bool RunRequest(const std::wstring& body, const HttpAccount& account, HttpReques
     bool https = address.scheme.size() >= 5 && HostKey(address.scheme.substr(0, 5)) == L"https";
 
     // A request without an account carries no session of anybody's.
+    IAccountCookieStore& cookies = context.cookieStore ? *context.cookieStore : AccountCookieStore();
     std::wstring cookie;
     if (!account.aEmailAddress.empty())
-        AccountCookieStore().GetAccountCookie(account.aEmailAddress, cookie);
+        cookies.GetAccountCookie(account.aEmailAddress, cookie);
     if (https) {
         RememberHttpsHost(address.host);
     } else if (!address.host.empty() && IsHttpsHost(address.host) &&
@@ -185,12 +187,13 @@ bool RunRequest(const std::wstring& body, const HttpAccount& account, HttpReques
     }
     if (result->code != COMM_OK)
         return false;
+    context.connection->SetCookieStore(context.cookieStore);
 
     CGeneralCommParam param;
     param.SetObjectName(path.c_str());
     if (!cookie.empty())
         param.SetCookies(cookie.c_str());
-    std::wstring referer = L"Referer:" + address.scheme;
+    std::wstring referer = L"Referer:" + (context.strReferer.empty() ? address.scheme : context.strReferer);
     if (referer.size() > 259)
         referer.resize(259);
     param.SetReferer(referer.c_str());

@@ -2,10 +2,12 @@
 // account record, over the HTTP(S) connections of Connection.h.
 #pragma once
 
+#include "common/AccountCookieStore.h"
 #include "common/CommResult.h"
 #include "common/CommunicationParam.h"
 #include "common/Connection.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,6 +52,12 @@ struct HttpRequestContext
     // When set, the connect, send and receive time-outs in milliseconds
     // (else the connection's own).
     int nTimeoutMs = 0;
+    // When set, the session cookies sent and captured (else the program's
+    // store), and the Referer line's address (else the scheme).
+    IAccountCookieStore* cookieStore = nullptr;
+    std::wstring strReferer;
+    // When set, requests end (failed) once it is true.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Largest piece of a body handed to one Send.

@@ -6,6 +6,7 @@
 // run, and the rates are printed beside its rate.
 //   receive_bench <servers.env> [count ...]      (tests/servers/start writes the env file)
 #include "client/engine/center/ControlCenter.h"
+#include "client/engine/center/DownEmailThread.h"
 #include "common/Logger.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
@@ -208,7 +209,8 @@ int RunOne(std::map<std::string, std::string>& env, const std::string& root, con
     }
     cc.StopRecvEmail(account.aEmailAddress);
 
-    // The same fetch, parse and store without the pause, over mails spread across the folder.
+    // The same fetch, parse and store without the pause, over mails spread
+    // across the folder, in the worker's batches.
     CEmailAccounts holder;
     MailAccountInfo info;
     cc.GetAccountPara(account.aEmailAddress, info);
@@ -216,18 +218,66 @@ int RunOne(std::map<std::string, std::string>& env, const std::string& root, con
     // Every body up to 10,000 mails (a full sync), a spread sample above.
     const size_t directSample = std::min<size_t>(10000, mails.size());
     const size_t step = mails.size() / directSample;
-    size_t direct = 0;
+    std::vector<const MailEnvelope*> sample;
+    for (auto it = mails.begin(); sample.size() < directSample; std::advance(it, step))
+        sample.push_back(&*it);
+    // The mail the user opens while the download runs: one far from the front.
+    const MailEnvelope* opened = sample[sample.size() * 3 / 4];
+    struct OpenWatch
+    {
+        std::atomic<bool> done{false};
+        Clock::time_point back;
+    } watch;
+    Clock::time_point openedAt;
+    auto openCallback = [](MailTaskResult r, void* context) {
+        auto* w = static_cast<OpenWatch*>(context);
+        if (r.code == kTaskMailCached) {
+            w->back = Clock::now();
+            w->done = true;
+        }
+    };
+    size_t direct = 0, batches = 0;
+    double saveSeconds = 0, allSeconds = 0;
     const auto directStart = Clock::now();
-    auto it = mails.begin();
-    for (size_t i = 0; i < directSample; ++i, std::advance(it, step)) {
-        std::string raw;
-        if (!holder.FetchEmailBody(info, L"INBOX", it->mUidl, raw))
+    for (size_t i = 0; i < sample.size();) {
+        std::vector<std::string> uids;
+        std::map<std::string, const MailEnvelope*> byUid;
+        int64_t bytes = 0;
+        for (; i < sample.size() && uids.size() < kBodyBatchCount &&
+               (uids.empty() || bytes + sample[i]->mSize <= kBodyBatchBytes);
+             ++i) {
+            if (sample[i] == opened)
+                continue;
+            bytes += sample[i]->mSize;
+            uids.push_back(WideToUtf8(sample[i]->mUidl));
+            byUid[uids.back()] = sample[i];
+        }
+        if (uids.empty())
             continue;
-        EmailFetchTask task{*it, account.aEmailAddress, L"INBOX", nullptr, nullptr};
-        direct += cc.SaveFetchedEmail(raw, task);
+        const auto t0 = Clock::now();
+        holder.FetchEmailBodies(info, L"INBOX", uids, [&](const std::string& uid, std::string& raw) {
+            const auto t1 = Clock::now();
+            EmailFetchTask task{*byUid[uid], account.aEmailAddress, L"INBOX", nullptr, nullptr};
+            direct += cc.SaveFetchedEmail(raw, task);
+            saveSeconds += std::chrono::duration<double>(Clock::now() - t1).count();
+        });
+        allSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        if (++batches == 10) {
+            int32_t id = opened->ID;
+            openedAt = Clock::now();
+            cc.RecvEmailByID(account.aEmailAddress, L"INBOX", id, openCallback, &watch);
+        }
     }
     const double directSeconds = std::chrono::duration<double>(Clock::now() - directStart).count();
     holder.Disconnect();
+    if (openedAt == Clock::time_point()) {
+        int32_t id = opened->ID;
+        openedAt = Clock::now();
+        cc.RecvEmailByID(account.aEmailAddress, L"INBOX", id, openCallback, &watch);
+    }
+    WaitFor([&] { return watch.done.load(); });
+    const double openedMs = std::chrono::duration<double, std::milli>(watch.back - openedAt).count();
+    const double batchMs = directSeconds * 1000 / (batches ? batches : 1);
 
     struct rusage usage
     {
@@ -248,6 +298,10 @@ int RunOne(std::map<std::string, std::string>& env, const std::string& root, con
     printf("bodies_worker_%d: %.1f messages/s\n", n,
            workerBodies / (workerSeconds > 0 ? workerSeconds : 1e-9));
     printf("bodies_unpaced_%d: %.0f messages/s\n", n, directRate);
+    printf("body_batch_%d: %.0f ms\n", n, batchMs);
+    // Where a batch's time goes: the fetch over the connection, and parse and store.
+    printf("body_fetch_share_%d: %.2f ratio\n", n, allSeconds > 0 ? (allSeconds - saveSeconds) / allSeconds : 0.0);
+    printf("user_fetch_during_download_%d: %.0f ms\n", n, openedMs);
     printf("peak_rss_%d: %ld KiB\n", n, usage.ru_maxrss);
     fflush(stdout);
     cc.Quit();

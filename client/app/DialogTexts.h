@@ -5,6 +5,9 @@
 // entry the table leaves empty, the English text answers.
 #pragma once
 
+#include "platform/win/WinTypes.h"
+
+#include <atomic>
 #include <string>
 
 using UITextSource = std::wstring (*)(unsigned id);
@@ -12,3 +15,14 @@ using UITextSource = std::wstring (*)(unsigned id);
 // Null goes back to the English texts.
 void SetUITextSource(UITextSource source);
 std::wstring DialogText(unsigned id);
+
+// The box client_app asks its questions with (caption, owner, text, type as
+// the program's box takes it; the answer IDOK, IDCANCEL or IDNO). The main
+// window installs the program's box; until then the toolkit's MessageBoxW.
+using DialogBoxFunction = int (*)(const std::wstring& caption, HWND owner, const std::wstring& text,
+                                  int type);
+inline std::atomic<DialogBoxFunction> g_pfnDialogBox{nullptr};
+inline void SetDialogBox(DialogBoxFunction box)
+{
+    g_pfnDialogBox = box;
+}

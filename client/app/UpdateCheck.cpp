@@ -374,7 +374,9 @@ void CUpdateCheckThread::ShowPrompt()
         s.signInWindowExists && !s.signInWindowBusy && s.signInWindow ? s.signInWindow : s.mainWindow;
     std::wstring text = UpdatePromptText(10319) + version + UpdatePromptText(10320);
     m_inPrompt = true;
-    int answer = MessageBoxW(owner, text.c_str(), UpdatePromptText(10308).c_str(), 7);
+    const std::wstring caption = UpdatePromptText(10308);
+    DialogBoxFunction box = g_pfnDialogBox;
+    int answer = box ? box(caption, owner, text, 7) : MessageBoxW(owner, text.c_str(), caption.c_str(), 7);
     if (answer == 1) {
         StartUpdater();
         if (ReadState().mainWindowExists && m_host.closeProgram)

@@ -29,6 +29,34 @@ void Unfold(std::string& text, size_t p)
         text.insert(p, 1, ' ');
 }
 
+// The text as it reads once every line break has been joined from the end
+// backwards by Unfold, in one pass: joining is the same whatever the text
+// in front, and a CR in front of a joined tail starting with LF makes the
+// next break to join.
+std::string UnfoldAll(const std::string& text)
+{
+    std::string tail; // reversed
+    tail.reserve(text.size());
+    size_t i = text.size();
+    auto joined = [&] {
+        if (tail.size() >= 2 && tail.back() != ' ')
+            tail.push_back(' ');
+    };
+    while (i > 0) {
+        if (text[i - 1] == '\r' && !tail.empty() && tail.back() == '\n') {
+            --i;
+            tail.pop_back();
+            joined();
+        } else if (i >= 2 && text[i - 2] == '\r' && text[i - 1] == '\n') {
+            i -= 2;
+            joined();
+        } else {
+            tail.push_back(text[--i]);
+        }
+    }
+    return std::string(tail.rbegin(), tail.rend());
+}
+
 // The first of the forms, in table order, that occurs at or after from.
 size_t FindForm(const std::string& text, const char* const (&forms)[3], size_t from, int& form,
                 bool zeroIsMissing)
@@ -72,9 +100,13 @@ size_t CutStart(const std::string& text, size_t opener)
 
 bool ParseLargeAttachHtml(MailEnvelope& envelope, std::string& html)
 {
-    std::string copy = html;
     int form = 0;
     size_t opener;
+    // Joining breaks never takes an opener apart, so a text without one when
+    // all are joined has none at any step: skip the line-by-line search.
+    if (FindForm(UnfoldAll(html), kOpeners, 0, form, false) == std::string::npos)
+        return false;
+    std::string copy = html;
     // An opener broken over lines by the transfer encoding is joined from the
     // end of the text backwards.
     while ((opener = FindForm(copy, kOpeners, 0, form, false)) == std::string::npos) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -497,6 +498,18 @@ Outcome Run::Touch(std::set<uint32_t>& received, bool& exist)
     return Outcome{};
 }
 
+// Reads exactly n bytes at offset; false on an error or a short file.
+bool ReadAt(int fd, char* to, size_t n, uint64_t offset)
+{
+    for (size_t got = 0; got < n;) {
+        ssize_t r = pread(fd, to + got, n - got, static_cast<off_t>(offset + got));
+        if (r <= 0)
+            return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
 Outcome Run::SendChunk(int fd, uint32_t index, bool& complete)
 {
     uint64_t size;
@@ -511,13 +524,8 @@ Outcome Run::SendChunk(int fd, uint32_t index, bool& complete)
     uint64_t offset = static_cast<uint64_t>(index) * kGrellinChunkSize;
     size_t length = static_cast<size_t>(std::min<uint64_t>(kGrellinChunkSize, size - offset));
     std::vector<char> chunk(length);
-    size_t got = 0;
-    while (got < length) {
-        ssize_t n = pread(fd, chunk.data() + got, length - got, static_cast<off_t>(offset + got));
-        if (n <= 0)
-            return Fail(3);
-        got += static_cast<size_t>(n);
-    }
+    if (!ReadAt(fd, chunk.data(), length, offset))
+        return Fail(3);
     Md5 md5;
     md5.Add(chunk.data(), length);
     std::string sum = md5.Hex();
@@ -565,25 +573,25 @@ Outcome Run::Upload()
     uint32_t count = static_cast<uint32_t>((size + kGrellinChunkSize - 1) / kGrellinChunkSize);
 
     if (md5.size() != 32 || slice.size() != static_cast<size_t>(count) * 32) {
-        // Whole-file and chunk MD5s in one read.
+        // Whole-file and chunk MD5s in one read, the chunk's on a second
+        // thread, so that hashing costs about one MD5's time.
         Md5 whole, part;
-        std::vector<char> buffer(kReadBuffer);
+        std::vector<char> buffer(kGrellinChunkSize);
         slice.clear();
         uint64_t done = 0;
         while (done < size) {
             if (Outcome o = Control(); o.stop != Stop::None)
                 return o;
-            size_t want = static_cast<size_t>(
-                std::min<uint64_t>(buffer.size(), kGrellinChunkSize - done % kGrellinChunkSize));
-            want = static_cast<size_t>(std::min<uint64_t>(want, size - done));
-            ssize_t n = pread(fd, buffer.data(), want, static_cast<off_t>(done));
-            if (n <= 0)
+            size_t want = static_cast<size_t>(std::min<uint64_t>(kGrellinChunkSize, size - done));
+            if (!ReadAt(fd, buffer.data(), want, done))
                 return Fail(3);
-            whole.Add(buffer.data(), static_cast<size_t>(n));
-            part.Add(buffer.data(), static_cast<size_t>(n));
-            done += static_cast<uint64_t>(n);
-            if (done % kGrellinChunkSize == 0 || done == size)
+            std::thread chunk([&] {
+                part.Add(buffer.data(), want);
                 slice += part.Hex();
+            });
+            whole.Add(buffer.data(), want);
+            chunk.join();
+            done += want;
         }
         md5 = whole.Hex();
         {
@@ -651,23 +659,6 @@ int OpenPartial(const std::string& partial, bool resume)
     return open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
-std::string FileMd5(int fd)
-{
-    Md5 md5;
-    std::vector<char> buffer(kReadBuffer);
-    off_t at = 0;
-    for (;;) {
-        ssize_t n = pread(fd, buffer.data(), buffer.size(), at);
-        if (n < 0)
-            return std::string();
-        if (n == 0)
-            break;
-        md5.Add(buffer.data(), static_cast<size_t>(n));
-        at += n;
-    }
-    return md5.Hex();
-}
-
 Outcome Run::Download()
 {
     std::string target, md5;
@@ -704,6 +695,25 @@ Outcome Run::Download()
     }
     Progress(offset, size);
     std::vector<char> buffer(kReadBuffer);
+    // The MD5 of the partial file's first `hashed` bytes, kept up with the
+    // bytes written so that the finished file is not read again.
+    Md5 running;
+    uint64_t hashed = 0;
+    auto catchUp = [&]() {
+        if (hashed > offset) {
+            running.Hex();
+            hashed = 0;
+        }
+        while (hashed < offset) {
+            size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), offset - hashed));
+            ssize_t n = pread(fd, buffer.data(), want, static_cast<off_t>(hashed));
+            if (n <= 0)
+                return false;
+            running.Add(buffer.data(), static_cast<size_t>(n));
+            hashed += static_cast<uint64_t>(n);
+        }
+        return true;
+    };
     for (int restarts = 0;; ++restarts) {
         if (restarts > 2)
             return Fail(6);
@@ -785,6 +795,8 @@ Outcome Run::Download()
             }
             Table(TABLE_UPDATE | TABLE_FIELD_MD5);
         }
+        if (!catchUp())
+            return Fail(3);
         if (answer.status != 416) {
             for (;;) {
                 if (Outcome c = Control(); c.stop != Stop::None)
@@ -803,6 +815,8 @@ Outcome Run::Download()
                         return Fail(3);
                     put += static_cast<size_t>(n);
                 }
+                running.Add(buffer.data(), read);
+                hashed += read;
                 offset += read;
                 Progress(offset, size);
             }
@@ -812,7 +826,9 @@ Outcome Run::Download()
         break;
     }
     Close();
-    if (md5.empty() || FileMd5(fd) != md5)
+    if (!catchUp())
+        return Fail(3);
+    if (md5.empty() || hashed != size || running.Hex() != md5)
         return dropped(Fail(6));
     if (fchmod(fd, 0644) != 0 || rename(partial.c_str(), target.c_str()) != 0)
         return dropped(Fail(3));

@@ -9,6 +9,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <cwctype>
@@ -80,6 +81,7 @@ struct Session : Handle
     int receiveMs = 30000;
     DWORD maxResponse = 64u << 20;
     std::string trustedRootFile;
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct Connection : Handle
@@ -114,6 +116,8 @@ struct Request : Handle
     int receiveMs = 30000;
     DWORD maxResponse = 64u << 20;
     std::string trustedRootFile;
+    const std::atomic<bool>* cancel = nullptr;
+    bool cancelled = false;
 
     // The certificate the server showed last, and the one the caller has
     // accepted in spite of a failed check.
@@ -335,6 +339,11 @@ enum class Until
 void Drive(Request* r, Until until = Until::Sent)
 {
     while (!r->done) {
+        if (r->cancel && r->cancel->load()) {
+            r->done = r->cancelled = true;
+            r->result = CURLE_ABORTED_BY_CALLBACK;
+            return;
+        }
         if (until == Until::Headers && r->headersDone)
             return;
         if (until == Until::Body && r->readPos < r->body.size())
@@ -369,6 +378,8 @@ DWORD MapError(const Request* r)
         return ERROR_WINHTTP_SECURE_FAILURE;
     if (r->tooLarge)
         return ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW;
+    if (r->cancelled)
+        return ERROR_WINHTTP_OPERATION_CANCELLED;
     switch (r->result) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -595,6 +606,7 @@ HINTERNET WinHttpOpenRequest(HINTERNET connection, LPCWSTR verb, LPCWSTR objectN
     r->receiveMs = c->session->receiveMs;
     r->maxResponse = c->session->maxResponse;
     r->trustedRootFile = c->session->trustedRootFile;
+    r->cancel = c->session->cancel;
     if (c->port == INTERNET_DEFAULT_PORT)
         c->port = r->secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
     return Register(r);
@@ -656,6 +668,15 @@ BOOL WinHttpSetCredentials(HINTERNET request, DWORD authTargets, DWORD authSchem
 
 BOOL WinHttpSetOption(HINTERNET handle, DWORD option, LPVOID buffer, DWORD length)
 {
+    if (option == WINHTTP_OPTION_CANCEL_FLAG) {
+        Session* s = Get<Session>(handle, Kind::Session);
+        if (!s)
+            return Fail(ERROR_INVALID_HANDLE);
+        if (!buffer || length != sizeof(const std::atomic<bool>*))
+            return Fail(ERROR_INVALID_PARAMETER);
+        memcpy(&s->cancel, buffer, sizeof(s->cancel));
+        return TRUE;
+    }
     if (option == WINHTTP_OPTION_TRUSTED_ROOT_FILE) {
         std::string file = buffer ? Narrow(static_cast<LPCWSTR>(buffer), length) : std::string();
         if (Session* s = Get<Session>(handle, Kind::Session)) {

@@ -76,6 +76,10 @@ typedef WORD INTERNET_PORT;
 // next request (same host and port, and the same trust decision: the
 // accepted certificate and trusted roots). One thread at a time per handle.
 #define WINHTTP_OPTION_REUSE_CONNECTION 0x10004
+// Our own: a pointer to a std::atomic<bool> (buffer the pointer's address)
+// on a session; its requests end with ERROR_WINHTTP_OPERATION_CANCELLED once
+// it is true. It must outlive the session's requests.
+#define WINHTTP_OPTION_CANCEL_FLAG 0x10005
 
 #define SECURITY_FLAG_IGNORE_UNKNOWN_CA 0x00000100
 #define SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE 0x00000200
@@ -83,6 +87,7 @@ typedef WORD INTERNET_PORT;
 #define SECURITY_FLAG_IGNORE_CERT_DATE_INVALID 0x00002000
 
 #define ERROR_WINHTTP_TIMEOUT 12002
+#define ERROR_WINHTTP_OPERATION_CANCELLED 12017
 #define ERROR_WINHTTP_INVALID_URL 12005
 #define ERROR_WINHTTP_UNRECOGNIZED_SCHEME 12006
 #define ERROR_WINHTTP_NAME_NOT_RESOLVED 12007

@@ -2,6 +2,7 @@
 #include "platform/win/KernelObject.h"
 #include "platform/win/Process.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -256,11 +257,21 @@ BOOL SHGetSpecialFolderPathW(HWND, LPWSTR pszPath, int csidl, BOOL fCreate)
     return TRUE;
 }
 
+namespace {
+std::atomic<int> g_connectedForTesting{-1};
+} // namespace
+
+void SetConnectedStateForTesting(int state)
+{
+    g_connectedForTesting = state;
+}
+
 BOOL InternetGetConnectedState(LPDWORD lpdwFlags, DWORD)
 {
     ifaddrs* list = nullptr;
-    bool connected = false;
-    if (getifaddrs(&list) == 0) {
+    int fixed = g_connectedForTesting;
+    bool connected = fixed == 1;
+    if (fixed < 0 && getifaddrs(&list) == 0) {
         for (ifaddrs* a = list; a && !connected; a = a->ifa_next) {
             if (!a->ifa_addr || (a->ifa_flags & IFF_LOOPBACK) || !(a->ifa_flags & IFF_UP) ||
                 !(a->ifa_flags & IFF_RUNNING))

@@ -53,6 +53,8 @@ inline BOOL SHGetSpecialFolderPath(HWND hwnd, LPWSTR pszPath, int csidl, BOOL fC
 
 // True when a network interface other than loopback is up and has an address.
 BOOL InternetGetConnectedState(LPDWORD lpdwFlags, DWORD dwReserved);
+// Tests fix the probe's answer: 1 online, 0 offline, -1 the interfaces again.
+void SetConnectedStateForTesting(int state);
 
 namespace winport {
 

@@ -1,16 +1,22 @@
-// Draws the tray icon of the mail client (a closed envelope, 24x24) into the
-// PNG file named on the command line. Run at build time.
+// Draws the mail client's envelope into the PNG file named on the command
+// line: 24x24 for the tray icon (106), or the size given second (the window
+// icon 105). Run at build time.
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
         return 2;
-    const int size = 24;
+    const int size = argc == 3 ? std::atoi(argv[2]) : 24;
+    if (size < 16 || size > 256)
+        return 2;
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
     cairo_t* cr = cairo_create(s);
+    // Drawn on the 24-pixel grid.
+    cairo_scale(cr, size / 24.0, size / 24.0);
     // The body: the toolkit's accent blue, rounded corners.
     const double x = 2.5, y = 5.5, w = 19, h = 13, r = 2;
     cairo_new_sub_path(cr);

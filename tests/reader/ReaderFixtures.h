@@ -58,16 +58,18 @@ struct TempDir
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
-// Converts a flat fixture with LibreOffice into dir as name (its extension
-// gives the format); the path, empty on failure.
+// Converts a flat fixture (a name under the fixtures folder, or a path) with
+// LibreOffice into dir as name (its extension gives the format); the path,
+// empty on failure.
 inline std::string MakeDocument(const std::string& fixture, const std::string& dir, const std::string& name)
 {
+    const std::string source = fixture[0] == '/' ? fixture : Fixture(fixture);
     std::string ext = fs::path(name).extension().string().substr(1);
     TempDir work;
     // By argument vector, in the work folder with its own HOME: no shell.
     std::vector<std::string> args = {"soffice", "--headless", "--norestore",
                                      "-env:UserInstallation=file://" + work.path + "/profile", "--convert-to", ext,
-                                     "--outdir", work.path, Fixture(fixture)};
+                                     "--outdir", work.path, source};
     pid_t pid = fork();
     if (pid == 0) {
         std::vector<char*> argv;

@@ -154,8 +154,9 @@ TEST_F(ReaderProgram, ShowsEachKindMaximisedAndEndsWithItsWindow)
     MakePng(folder + "/picture.png", 400, 300);
     ASSERT_FALSE(MakeDocument("text.fodt", folder, "report.docx").empty());
     ASSERT_FALSE(MakeDocument("text.fodt", folder, "report.pdf").empty());
+    ASSERT_FALSE(MakeDocument("sheet.fods", folder, "sheet.xlsx").empty());
     std::string listing = Listing(dir.path);
-    for (std::string name : {"说明 notes.txt", "picture.png", "report.docx", "report.pdf"}) {
+    for (std::string name : {"说明 notes.txt", "picture.png", "report.docx", "report.pdf", "sheet.xlsx"}) {
         std::string before = ReadBytes(folder + "/" + name);
         Reader r(folder + "/" + name, home.path);
         ASSERT_TRUE(r.Find(name)) << name;

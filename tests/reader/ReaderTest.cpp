@@ -8,8 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace DuiLib;
 using namespace reader;
@@ -344,6 +351,75 @@ TEST_F(ReaderWindow, DocumentsAreConvertedAndShownReadOnly)
         TearDown();
         dlg = nullptr;
     }
+}
+
+// A loopback listener that counts the connections made to it.
+struct Listener
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    std::atomic<int> connections{0};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    Listener()
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+            return;
+        port = ntohs(a.sin_port);
+        thread = std::thread([this] {
+            while (!stop) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 100) <= 0)
+                    continue;
+                int c = accept(fd, nullptr, nullptr);
+                if (c < 0)
+                    continue;
+                ++connections;
+                const char answer[] = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+                if (write(c, answer, sizeof answer - 1) < 0) {
+                }
+                close(c);
+            }
+        });
+    }
+    ~Listener()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        close(fd);
+    }
+};
+
+// A picture linked from outside is never fetched: the same document made
+// and converted again with LibreOffice's own profile does fetch it.
+TEST_F(ReaderWindow, LinkedPicturesAreNeverFetched)
+{
+    Listener listener;
+    ASSERT_GT(listener.port, 0);
+    std::string flat = dir / "linked.fodt";
+    WriteBytes(flat, R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:body><office:text><text:p>Reader fixture text 4711<draw:frame draw:name="p" text:anchor-type="as-char" svg:width="2cm" svg:height="2cm"><draw:image xlink:href="http://127.0.0.1:)" +
+                         std::to_string(listener.port) + R"(/linked.png" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame></text:p></office:text></office:body>
+</office:document>
+)");
+    std::string path = MakeDocument(flat, dir.path, "linked.docx");
+    ASSERT_FALSE(path.empty());
+    int made = listener.connections;
+    ASSERT_FALSE(MakeDocument(path, dir.path, "linked.pdf").empty());
+    ASSERT_GT(listener.connections, made) << "the link in the .docx is live";
+    made = listener.connections;
+    Open(path);
+    EXPECT_TRUE(Messages().empty());
+    ASSERT_EQ(dlg->GetFileType(), kOffice);
+    EXPECT_NE(dlg->Framer()->GetPageText(0).find(L"Reader fixture text 4711"), std::wstring::npos);
+    EXPECT_EQ(listener.connections, made);
 }
 
 TEST(ReaderWorkFolders, WhatAnEndedReaderLeftIsRemoved)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -158,6 +159,78 @@ TEST_F(Peer, RootsListingsAndARestartOnTheSameStore)
     ASSERT_TRUE(good);
     EXPECT_NE(good->body.find("\"complete\":\"1\""), std::string::npos);
     EXPECT_EQ(peer_->FileContent(upload), chunk);
+}
+
+TEST_F(Peer, TouchRefusesNamesAndSumsThatCouldReachThePeersFiles)
+{
+    std::string session = SignIn();
+    struct Case
+    {
+        const char* what;
+        std::string name, md5;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"plain", "a.txt", kEmptyMd5, true},
+        {"blank and Chinese", "报告 1.txt", kEmptyMd5, true},
+        {"escaping name", "../../a.txt", kEmptyMd5, false},
+        {"folder in name", "a/b.txt", kEmptyMd5, false},
+        {"dot dot", "..", kEmptyMd5, false},
+        {"line feed", "a\nb.txt", kEmptyMd5, false},
+        {"delete char", "a\x7f.txt", kEmptyMd5, false},
+        {"too long", std::string(256, 'n'), kEmptyMd5, false},
+        {"escaping md5", "b.txt", "../../../../../../../../tmp/xxxx", false},
+        {"upper-case md5", "c.txt", "D41D8CD98F00B204E9800998ECF8427E", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reply r = Post("/file/uploadTouch",
+                       "fileName=" + httplib::detail::encode_query_param(c.name) + "&parentId=f-mybox&fileSize=0&fileMd5=" +
+                           httplib::detail::encode_query_param(c.md5) +
+                           "&sliceMd5=&chunkSize=2097152&chunkCount=0&fileTime=t&inheritSecurity=false&fileId=",
+                       session);
+        EXPECT_EQ(r.json["code"].asString(), c.taken ? "" : "4001");
+        if (c.taken) {
+            EXPECT_EQ(peer_->FileName(r.json["data"]["fileId"].asString()), c.name);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists("/tmp/xxxx"));
+}
+
+// Every route of the transfer station takes scripted answers, delays and a
+// closed connection.
+TEST_F(Peer, TransferRoutesFollowTheScript)
+{
+    std::string session = SignIn();
+    std::string id = TouchEmpty(session, "e.txt");
+    httplib::Headers cookie = {{"Cookie", "SESSION=" + session}};
+    struct Route
+    {
+        std::string path, target, body;
+    };
+    const Route routes[] = {
+        {"/file/uploadTouch", "/file/uploadTouch", "fileName=x"},
+        {"/file/uploadChunk", "/file/uploadChunk?fileId=" + id + "&index=0&md5=" + kEmptyMd5, "abc"},
+        {"/cnode/rangeDownload", "/cnode/rangeDownload", "fileId=" + id},
+    };
+    for (const Route& r : routes) {
+        SCOPED_TRACE(r.path);
+        peer_->Script(r.path, 503, "{\"status\":\"0\",\"code\":\"5030\"}");
+        auto res = client_->Post(r.target.c_str(), cookie, r.body, "application/octet-stream");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 503);
+        EXPECT_NE(res->body.find("5030"), std::string::npos) << res->body;
+
+        peer_->Script(r.path, CloudPeer::kNoAnswer, "");
+        EXPECT_FALSE(client_->Post(r.target.c_str(), cookie, r.body, "application/octet-stream"));
+
+        // A delayed answer is the normal one.
+        peer_->ScriptDelay(r.path, std::chrono::milliseconds(200));
+        res = client_->Post(r.target.c_str(), cookie, r.body, "application/octet-stream");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->body.find("5030"), std::string::npos);
+    }
 }
 
 } // namespace

@@ -1,14 +1,19 @@
 #include "common/CommonFunction.h"
+#include "common/HttpRequest.h"
 #include "peers/cloud/CloudPeer.h"
+#include "peers/cloud/CloudPeerProcess.h"
 #include "platform/grellin/Grellin.h"
 
 #include <gtest/gtest.h>
+#include <json/writer.h>
 #include <openssl/rand.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -189,6 +194,15 @@ protected:
                 static_cast<uint32_t>((p->m_strFileSliceMD5.size() + 1) / p->m_strFileMD5.size());
         return p;
     }
+    // Writes data as folder_/name and uploads it into "f-mybox".
+    std::shared_ptr<CGrellinPacket> Uploaded(const std::string& name, const std::string& data)
+    {
+        WriteFile(folder_ + "/" + name, data);
+        auto up = UploadPacket(folder_ + "/" + name, "f-mybox");
+        TableLog log;
+        EXPECT_EQ(Run(up, log), PACKET_STATUS_SUCCESS);
+        return up;
+    }
     // Runs the packet; the final status, checking onFinished came once.
     int Run(std::shared_ptr<CGrellinPacket>& p, TableLog& log)
     {
@@ -350,10 +364,7 @@ TEST_F(Transfer, PeerFaultsEndAsStatedAndNeverLeaveAWrongFile)
 {
     StartPeer(false);
     std::string data = Random(5 * 1024 * 1024);
-    WriteFile(folder_ + "/src.bin", data);
-    auto up = UploadPacket(folder_ + "/src.bin", "f-mybox");
-    TableLog ul;
-    ASSERT_EQ(Run(up, ul), PACKET_STATUS_SUCCESS);
+    auto up = Uploaded("src.bin", data);
     std::string id = up->m_strFileID;
 
     struct Case
@@ -442,10 +453,7 @@ TEST_F(Transfer, StatusRequestsSessionsAndLocalChecks)
 {
     StartPeer(false);
     std::string data = Random(3 * 1024 * 1024);
-    WriteFile(folder_ + "/a.bin", data);
-    auto up = UploadPacket(folder_ + "/a.bin", "f-mybox");
-    TableLog log;
-    ASSERT_EQ(Run(up, log), PACKET_STATUS_SUCCESS);
+    auto up = Uploaded("a.bin", data);
 
     // Already paused or aborted: reported once, nothing sent.
     for (int status : {PACKET_STATUS_PAUSED, PACKET_STATUS_ABORTED}) {
@@ -512,6 +520,209 @@ TEST_F(Transfer, StatusRequestsSessionsAndLocalChecks)
         EXPECT_EQ(Code(p), 5);
         EXPECT_TRUE(peer_->Requests().empty());
     }
+}
+
+TEST_F(Transfer, ScriptedAnswersOfEveryRouteGiveTheirCodes)
+{
+    StartPeer(false);
+    std::string data = Random(3 * 1024 * 1024);
+    auto up = Uploaded("s.bin", data);
+    const std::string refused = R"({"status":"0","message":"no","timeout":"","code":"5000"})";
+    const std::string session = R"({"status":"0","message":"no","timeout":"-1","code":"2000"})";
+    struct Case
+    {
+        const char* path;
+        int status;
+        std::string body;
+        int code; // 0: the transfer succeeds
+    };
+    const Case cases[] = {
+        {"/file/uploadTouch", 200, refused, 6},
+        {"/file/uploadTouch", 200, session, 7},
+        {"/file/uploadTouch", 500, "", 6},
+        {"/file/uploadTouch", CloudPeer::kNoAnswer, "", 5},
+        {"/file/uploadTouch", -1, "", 0},
+        {"/file/uploadChunk", 200, refused, 6},
+        {"/file/uploadChunk", 200, session, 7},
+        {"/file/uploadChunk", 503, "", 6},
+        {"/file/uploadChunk", CloudPeer::kNoAnswer, "", 5},
+        {"/file/uploadChunk", -1, "", 0},
+        {"/cnode/rangeDownload", 200, refused, 6},
+        {"/cnode/rangeDownload", 200, session, 7},
+        {"/cnode/rangeDownload", 404, "", 6},
+        {"/cnode/rangeDownload", CloudPeer::kNoAnswer, "", 5},
+        {"/cnode/rangeDownload", -1, "", 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.status) + " " + c.body);
+        if (c.status < 0)
+            peer_->ScriptDelay(c.path, std::chrono::milliseconds(300));
+        else
+            peer_->Script(c.path, c.status, c.body);
+        std::shared_ptr<CGrellinPacket> p;
+        std::string target = folder_ + "/d-" + std::to_string(n) + ".bin";
+        if (std::string(c.path) == "/cnode/rangeDownload") {
+            p = DownloadPacket(up->m_strFileID, target);
+        } else {
+            // New content each time, so that no upload is instant.
+            std::string path = folder_ + "/u-" + std::to_string(n) + ".bin";
+            WriteFile(path, Random(2 * 1024 * 1024 + 100));
+            p = UploadPacket(path, "f-mybox");
+        }
+        ++n;
+        TableLog log;
+        EXPECT_EQ(Run(p, log), c.code ? PACKET_STATUS_FAILED : PACKET_STATUS_SUCCESS);
+        EXPECT_EQ(Code(p), c.code);
+        if (c.code) {
+            EXPECT_FALSE(fs::exists(target));
+        } else if (std::string(c.path) == "/cnode/rangeDownload") {
+            EXPECT_EQ(ReadFile(target), data);
+        }
+    }
+}
+
+TEST_F(Transfer, HostileNamesStayOnTheWire)
+{
+    StartPeer(false);
+    // Local names the peer cannot keep are refused; others arrive as they are.
+    struct Local
+    {
+        std::string name;
+        bool taken;
+    };
+    const Local locals[] = {
+        {"报告 final.bin", true}, {"-dash.bin", true},   {"a;b&c=d%20e+f.bin", true},
+        {std::string(255, 'n'), true}, {"line\nfeed.bin", false}, {"tab\there.bin", false},
+        {"esc\x1b[31m.bin", false},
+    };
+    for (const Local& l : locals) {
+        SCOPED_TRACE(l.name);
+        std::string path = folder_ + "/" + l.name;
+        WriteFile(path, Random(1000));
+        auto p = UploadPacket(path, "f-mybox");
+        TableLog log;
+        EXPECT_EQ(Run(p, log), l.taken ? PACKET_STATUS_SUCCESS : PACKET_STATUS_FAILED);
+        EXPECT_EQ(peer_->FindFile("f-mybox", l.name).empty(), !l.taken);
+        fs::remove(path);
+    }
+
+    // File ids in a touch answer are never a path here: sent percent-encoded
+    // or refused, and nothing appears beside the source.
+    const std::string ids[] = {"../../escape", "a/b", "d-1\r\nX-Injected: 1", std::string(4000, 'x')};
+    WriteFile(folder_ + "/src.bin", Random(1000));
+    for (const std::string& id : ids) {
+        SCOPED_TRACE(id.substr(0, 20));
+        Json::Value data;
+        data["fileId"] = id;
+        data["exist"] = "0";
+        data["received"] = "";
+        Json::Value answer;
+        answer["status"] = "1";
+        answer["data"] = data;
+        peer_->Script("/file/uploadTouch", 200, Json::FastWriter().write(answer));
+        peer_->ClearLog();
+        auto p = UploadPacket(folder_ + "/src.bin", "f-mybox");
+        TableLog log;
+        EXPECT_EQ(Run(p, log), PACKET_STATUS_FAILED);
+        EXPECT_EQ(Code(p), 6);
+        for (const auto& r : peer_->Requests("/file/uploadChunk"))
+            EXPECT_EQ(r.query.substr(0, r.query.find('&')), "fileId=" + UrlEncode(id));
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(folder_))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"src.bin"});
+    }
+}
+
+// A download on a full disk (a file-size limit in a child process) fails
+// with code 3 and leaves no target; with room again it resumes.
+TEST_F(Transfer, FullDiskFailsWithCodeThreeAndResumesLater)
+{
+    StartPeer(false);
+    std::string data = Random(5 * 1024 * 1024);
+    auto up = Uploaded("f.bin", data);
+    std::string target = folder_ + "/full.bin";
+    auto down = DownloadPacket(up->m_strFileID, target);
+    pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1 << 20, 1 << 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        TableLog log;
+        CGrellin grellin;
+        grellin.StartGrellinTask(down, log.Callback(), [](const std::shared_ptr<CGrellinPacket>&) {});
+        _exit(down->m_nPacketStatus * 16 + down->m_nErrorCode);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), PACKET_STATUS_FAILED * 16 + 3);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_LE(fs::file_size(target + ".part"), 1u << 20);
+    // The child's packet is gone; what the table kept says how to go on.
+    down->m_strFileMD5 = up->m_strFileMD5;
+    TableLog log;
+    EXPECT_EQ(Run(down, log), PACKET_STATUS_SUCCESS);
+    EXPECT_EQ(ReadFile(target), data);
+}
+
+// The peer as its own process, killed mid-transfer and started again on the
+// same store: both directions finish with the right bytes.
+TEST_F(Transfer, PeerKilledMidTransferThenResumed)
+{
+    std::string store = peers::MakeTempFolder("cloud-store");
+    CloudPeerProcess process;
+    ASSERT_TRUE(process.Start(ExeFolder() + "cloud_peer", store, false, std::string(kUser) + ":secret"));
+    auto point = [&](std::shared_ptr<CGrellinPacket>& p) {
+        p->m_strServerName = L"127.0.0.1";
+        p->m_nServerPort = static_cast<uint16_t>(process.Port());
+        p->m_bHttps = 0;
+        p->m_strCookie = CloudSignIn(process.Port(), false, kUser, "secret");
+    };
+    auto killAt = [&](TableLog& log) {
+        log.hook = [&](const std::shared_ptr<CGrellinPacket>&, const TableLog::Entry& e) {
+            if (e.op == (TABLE_UPDATE | TABLE_FIELD_PERCENT) && e.percent >= 30 && process.Pid() > 0)
+                process.Kill();
+        };
+    };
+    std::string data = Random(11 * 1024 * 1024);
+    WriteFile(folder_ + "/k.bin", data);
+    peer_ = std::make_unique<CloudPeer>(false); // only for the packet's defaults
+    auto up = UploadPacket(folder_ + "/k.bin", "f-mybox");
+    point(up);
+    TableLog log;
+    killAt(log);
+    EXPECT_EQ(Run(up, log), PACKET_STATUS_FAILED);
+    EXPECT_EQ(Code(up), 5);
+    ASSERT_TRUE(process.Start(ExeFolder() + "cloud_peer", store, false, std::string(kUser) + ":secret"));
+    auto again = Reloaded(up);
+    point(again);
+    TableLog log2;
+    ASSERT_EQ(Run(again, log2), PACKET_STATUS_SUCCESS) << Code(again);
+    EXPECT_EQ(again->m_strFileID, up->m_strFileID);
+
+    std::string target = folder_ + "/k-back.bin";
+    auto down = Base();
+    down->m_strURL = L"/cnode/rangeDownload";
+    down->m_strFullFileName = target;
+    down->m_nFileSize = data.size();
+    down->m_strFileID = up->m_strFileID;
+    down->m_strFileVersion = "-1";
+    point(down);
+    TableLog dlog;
+    killAt(dlog);
+    EXPECT_EQ(Run(down, dlog), PACKET_STATUS_FAILED);
+    EXPECT_EQ(Code(down), 5);
+    EXPECT_FALSE(fs::exists(target));
+    ASSERT_TRUE(process.Start(ExeFolder() + "cloud_peer", store, false, std::string(kUser) + ":secret"));
+    auto down2 = Reloaded(down);
+    point(down2);
+    TableLog dlog2;
+    ASSERT_EQ(Run(down2, dlog2), PACKET_STATUS_SUCCESS) << Code(down2);
+    EXPECT_EQ(ReadFile(target), data);
+    process.Kill();
+    fs::remove_all(store);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "client/engine/center/ControlCenter.h"
 #include "common/PathHelpers.h"
+#include "common/StringConversion.h"
 #include "platform/win/Kernel.h"
 #include "platform/win/Sync.h"
 
@@ -274,10 +275,28 @@ int CDownEmailThread::DoTask()
     return 0;
 }
 
+std::vector<EmailFetchTask> CDownEmailThread::TakeBatch(const EmailFetchTask& first)
+{
+    std::vector<EmailFetchTask> batch{first};
+    int64_t bytes = first.envelope.mSize;
+    std::lock_guard<std::mutex> lock(m_listLock);
+    // Only from the front of the small list, so the small-before-large order holds.
+    while (batch.size() < kBodyBatchCount && !m_smallList.empty()) {
+        const EmailFetchTask& next = m_smallList.front();
+        if (next.strAccount != first.strAccount || next.strFolder != first.strFolder ||
+            bytes + next.envelope.mSize > kBodyBatchBytes)
+            break;
+        bytes += next.envelope.mSize;
+        batch.push_back(next);
+        m_smallList.pop_front();
+        ForgetQueued(batch.back().envelope.ID);
+    }
+    return batch;
+}
+
 void CDownEmailThread::ProcessTask(EmailFetchTask& task, bool& bFinish, int32_t& retryStartId)
 {
-    const int32_t id = task.envelope.ID;
-    if (m_pController->IsSingleFetching(id))
+    if (m_pController->IsSingleFetching(task.envelope.ID))
         return;
     MailAccountInfo account;
     if (!m_pController->GetAccountPara(task.strAccount, account))
@@ -287,6 +306,61 @@ void CDownEmailThread::ProcessTask(EmailFetchTask& task, bool& bFinish, int32_t&
         m_strCurrentAccount = task.strAccount;
     }
     m_accounts.SetAccount(account);
+    if (account.aReceiveType == 0 && task.envelope.mSize < kLargeMailSize) {
+        std::vector<EmailFetchTask> batch = TakeBatch(task);
+        if (batch.size() > 1) {
+            ProcessBatch(account, batch, bFinish, retryStartId);
+            return;
+        }
+    }
+    ProcessOne(account, task, bFinish, retryStartId);
+}
+
+void CDownEmailThread::ProcessBatch(const MailAccountInfo& account, std::vector<EmailFetchTask>& batch,
+                                    bool& bFinish, int32_t& retryStartId)
+{
+    std::unordered_map<std::string, size_t> slots;
+    std::vector<std::string> uids;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        uids.push_back(WideToUtf8(batch[i].envelope.mUidl));
+        slots.emplace(uids.back(), i);
+    }
+    std::vector<std::string> bodies(batch.size());
+    std::vector<bool> got(batch.size(), false);
+    m_accounts.FetchEmailBodies(account, batch.front().strFolder, uids,
+                                [&](const std::string& uid, std::string& raw) {
+                                    auto it = slots.find(uid);
+                                    if (it == slots.end())
+                                        return;
+                                    bodies[it->second] = std::move(raw);
+                                    got[it->second] = true;
+                                });
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (WaitForSingleObject(m_hEvent, 0) == WAIT_OBJECT_0) {
+            bFinish = true;
+            return;
+        }
+        if (StopMatches())
+            return;
+        if (m_pController->IsSingleFetching(batch[i].envelope.ID))
+            continue;
+        // A mail the batch did not bring takes the single road with its retries and errors.
+        if (!got[i]) {
+            ProcessOne(account, batch[i], bFinish, retryStartId);
+            if (bFinish)
+                return;
+            continue;
+        }
+        if (!FinishFetched(batch[i], bodies[i]))
+            return;
+        std::string().swap(bodies[i]);
+    }
+}
+
+void CDownEmailThread::ProcessOne(const MailAccountInfo& account, EmailFetchTask& task, bool& bFinish,
+                                  int32_t& retryStartId)
+{
+    const int32_t id = task.envelope.ID;
     std::string raw;
     bool bOk = false;
     for (int attempt = 0; attempt < 11 && !bOk; ++attempt) {
@@ -322,14 +396,20 @@ void CDownEmailThread::ProcessTask(EmailFetchTask& task, bool& bFinish, int32_t&
         CompleteWaiters(id, code);
         return;
     }
+    FinishFetched(task, raw);
+}
+
+bool CDownEmailThread::FinishFetched(EmailFetchTask& task, const std::string& raw)
+{
     if (StopMatches())
-        return;
+        return false;
     m_pController->SaveFetchedEmail(raw, task);
     if (StopMatches())
-        return;
-    Notify(task, id);
+        return false;
+    Notify(task, task.envelope.ID);
     if (StopMatches())
-        return;
-    CompleteWaiters(id, 0);
+        return false;
+    CompleteWaiters(task.envelope.ID, 0);
     Sleep(100);
+    return true;
 }

@@ -13,11 +13,15 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class CControlCenter;
 
 inline constexpr int32_t kLargeMailSize = 0xa00000; // 10 MiB
 inline constexpr int32_t kMaxFetchSize = 0x6400000; // 100 MiB
+// Small IMAP mails of one folder go in one fetch of at most so many mails and bytes.
+inline constexpr size_t kBodyBatchCount = 64;
+inline constexpr int64_t kBodyBatchBytes = 4 << 20;
 inline constexpr int32_t kErrorMailGone = static_cast<int32_t>(0x8000000f);
 
 bool SameFetchTask(const EmailFetchTask& a, const EmailFetchTask& b);
@@ -51,6 +55,13 @@ public:
 
 private:
     void ProcessTask(EmailFetchTask& task, bool& bFinish, int32_t& retryStartId);
+    void ProcessOne(const MailAccountInfo& account, EmailFetchTask& task, bool& bFinish, int32_t& retryStartId);
+    void ProcessBatch(const MailAccountInfo& account, std::vector<EmailFetchTask>& batch, bool& bFinish,
+                      int32_t& retryStartId);
+    // Stores a fetched body and tells the requester and the waiters; false when a stop came.
+    bool FinishFetched(EmailFetchTask& task, const std::string& raw);
+    // The task and the small tasks of its account and folder queued right behind it.
+    std::vector<EmailFetchTask> TakeBatch(const EmailFetchTask& first);
     bool StopMatches();
     void Notify(const EmailFetchTask& task, int32_t value);
 

@@ -309,11 +309,11 @@ bool CEmailAccounts::FetchEnvelopeByIndex(const MailAccountInfo& account, int in
     return true;
 }
 
-bool CEmailAccounts::FetchEmailBody(const MailAccountInfo& account, const std::wstring& folder,
-                                    const std::wstring& id, std::string& raw)
+bool CEmailAccounts::FetchFromFolder(const MailAccountInfo& account, const std::wstring& folder, bool bNamed,
+                                     const std::function<bool()>& fetch)
 {
     m_dwLastError = EmailError::None;
-    if (folder.empty() || id.empty()) {
+    if (folder.empty() || !bNamed) {
         m_dwLastError = EmailError::BadName;
         return false;
     }
@@ -322,17 +322,30 @@ bool CEmailAccounts::FetchEmailBody(const MailAccountInfo& account, const std::w
         return false;
     m_strFetchAccount = account.aEmailAddress;
     m_strFetchFolder = folder;
-    m_strFetchId = id;
-    bool bOk;
-    if (account.aReceiveType == 0)
-        bOk = m_pReceiver->SetCurrentFolder(WideToUtf8(folder)) &&
-              m_pReceiver->FetchBody(WideToUtf8(folder), WideToUtf8(id), raw, &m_fetchProgress);
-    else
-        bOk = m_pReceiver->FetchBodyByIndex(
-            WideToUtf8(folder), static_cast<int>(wcstol(id.c_str(), nullptr, 10)), raw, &m_fetchProgress);
+    const bool bOk = fetch();
     if (!bOk)
         m_dwLastError = m_pReceiver->GetLastError();
     return bOk;
+}
+
+bool CEmailAccounts::FetchEmailBody(const MailAccountInfo& account, const std::wstring& folder,
+                                    const std::wstring& id, std::string& raw)
+{
+    return FetchFromFolder(account, folder, !id.empty(), [&] {
+        m_strFetchId = id;
+        if (account.aReceiveType == 0)
+            return m_pReceiver->SetCurrentFolder(WideToUtf8(folder)) &&
+                   m_pReceiver->FetchBody(WideToUtf8(folder), WideToUtf8(id), raw, &m_fetchProgress);
+        return m_pReceiver->FetchBodyByIndex(WideToUtf8(folder), static_cast<int>(wcstol(id.c_str(), nullptr, 10)),
+                                             raw, &m_fetchProgress);
+    });
+}
+
+bool CEmailAccounts::FetchEmailBodies(const MailAccountInfo& account, const std::wstring& folder,
+                                      const std::vector<std::string>& uids, const MailBodySink& got)
+{
+    return FetchFromFolder(account, folder, !uids.empty(),
+                           [&] { return m_pReceiver->FetchBodies(WideToUtf8(folder), uids, got); });
 }
 
 bool CEmailAccounts::FetchPop3Body(const MailAccountInfo& account, int number, std::string& raw)

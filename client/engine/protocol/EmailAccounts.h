@@ -4,6 +4,7 @@
 // the last error, and lets another thread cancel.
 #pragma once
 
+#include "client/engine/protocol/EmailReceiver.h"
 #include "client/message/MailRecords.h"
 
 #include <vmime/message.hpp>
@@ -68,6 +69,9 @@ public:
     bool FetchEmailBody(const MailAccountInfo& account, const std::wstring& folder, const std::wstring& id,
                         std::string& raw);
     bool FetchPop3Body(const MailAccountInfo& account, int number, std::string& raw);
+    // Bodies of many mails of one IMAP folder in one command (see CEmailReceiver::FetchBodies).
+    bool FetchEmailBodies(const MailAccountInfo& account, const std::wstring& folder,
+                          const std::vector<std::string>& uids, const MailBodySink& got);
     bool SendEmail(const MailAccountInfo& account, vmime::shared_ptr<vmime::message> message);
 
     bool CreateFolder(const MailAccountInfo& account, const std::wstring& folder);
@@ -98,6 +102,9 @@ public:
     CEmailProgress m_fetchProgress;
 
 private:
+    // The checks, bookkeeping and last error around one fetch from a folder.
+    bool FetchFromFolder(const MailAccountInfo& account, const std::wstring& folder, bool bNamed,
+                         const std::function<bool()>& fetch);
     bool FolderCall(const MailAccountInfo& account, const std::function<bool(CEmailFolderIMAP&)>& call);
     // Checks the folder name, makes the receiver and keeps its error when the call fails.
     bool ReceiverFolderCall(const std::wstring& folder,

@@ -327,6 +327,34 @@ bool CEmailReceiverIMAP::FetchStates(const std::string& folder, uint32_t first, 
     });
 }
 
+bool CEmailReceiver::FetchBodies(const std::string&, const std::vector<std::string>&, const MailBodySink&)
+{
+    m_dwLastError = EmailError::WrongKind;
+    return false;
+}
+
+bool CEmailReceiverIMAP::FetchBodies(const std::string& folder, const std::vector<std::string>& uids,
+                                     const MailBodySink& got)
+{
+    if (uids.empty()) {
+        m_dwLastError = EmailError::EmptyIndexList;
+        return false;
+    }
+    return TwoAttempts("批量收邮件内容错误", true, [&] {
+        if (!SetCurrentFolder(folder)) {
+            SetStepError(EmailError::OpenFailed);
+            Disconnect();
+            return Attempt::Retry;
+        }
+        // The whole answer is read before the first body is handed on, so a
+        // failed first attempt has handed on nothing.
+        ::FetchBodies(m_folder, uids, got);
+        DebugTraceA("批量收邮件内容成功: Folder:%s number:%d\n", Utf8ToAnsi(folder).c_str(),
+                    static_cast<int>(uids.size()));
+        return Attempt::Done;
+    });
+}
+
 bool CEmailReceiverIMAP::FetchByIndex(int index, MailEnvelope& envelope)
 {
     std::vector<MailEnvelope> list;

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+// Takes one fetched body (it may move the text away).
+using MailBodySink = std::function<void(const std::string& uid, std::string& raw)>;
+
 constexpr int kServerSeen = 1;
 constexpr int kServerFlagged = 2;
 
@@ -35,6 +38,10 @@ public:
                            vmime::utility::progressListener* progress) = 0;
     virtual bool FetchBodyByIndex(const std::string& folder, int index, std::string& raw,
                                   vmime::utility::progressListener* progress) = 0;
+    // Many bodies of one folder in one command, each handed to got(uid, raw);
+    // a UID the server does not answer is left out. Only IMAP has it.
+    virtual bool FetchBodies(const std::string& folder, const std::vector<std::string>& uids,
+                             const MailBodySink& got);
     virtual bool FindIndexByUid(const std::string& uid, const std::string& folder, int& index);
     virtual bool SetCurrentFolder(const std::string& folder);
     // Read and flagged states (kServerSeen, kServerFlagged) of the folder's mails
@@ -84,6 +91,8 @@ public:
                    vmime::utility::progressListener* progress) override;
     bool FetchBodyByIndex(const std::string& folder, int index, std::string& raw,
                           vmime::utility::progressListener* progress) override;
+    bool FetchBodies(const std::string& folder, const std::vector<std::string>& uids,
+                     const MailBodySink& got) override;
 
 private:
     bool ExtractFirst(std::vector<vmime::shared_ptr<vmime::net::message>>& msgs, std::string& raw,

@@ -120,6 +120,36 @@ std::map<std::string, bool> FetchKeyword(vmime::shared_ptr<vmime::net::folder> f
     return result;
 }
 
+void FetchBodies(vmime::shared_ptr<vmime::net::folder> folder, const std::vector<std::string>& uids,
+                 const std::function<void(const std::string& uid, std::string& body)>& got)
+{
+    if (uids.empty())
+        return;
+    auto conn = SelectOnStore(folder, true);
+    if (!conn)
+        throw vmime::exceptions::operation_not_supported();
+    std::vector<vmime::net::message::uid> set(uids.begin(), uids.end());
+    auto resp = Execute(conn, IMAPCommand::FETCH(vmime::net::messageSet::byUID(set), {"UID", "BODY.PEEK[]"}),
+                        "UID FETCH");
+    for (const auto* item : resp->continue_req_or_response_data()) {
+        const IMAPParser::response_data* data = item->response_data();
+        if (!data || !data->message_data() || !data->message_data()->msg_att())
+            continue;
+        std::string uid;
+        const IMAPParser::nstring* body = nullptr;
+        for (const auto* att : data->message_data()->msg_att()->items()) {
+            if (att->type() == IMAPParser::msg_att_item::UID && att->unique_id())
+                uid = std::to_string(att->unique_id()->value());
+            else if (att->type() == IMAPParser::msg_att_item::BODY_SECTION && att->nstring())
+                body = att->nstring();
+        }
+        if (uid.empty() || !body)
+            continue;
+        std::string text = body->value();
+        got(uid, text);
+    }
+}
+
 void RegisterExtraEncodings()
 {
     static std::once_flag once;

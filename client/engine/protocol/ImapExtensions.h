@@ -1,10 +1,11 @@
 // What the engine adds to the mail library through its public classes: every
 // UID of an IMAP folder in one search, the "$MDNSent" keyword (set and read
-// back), and "gbk"/"gb2312" as names of the 8bit transfer encoding.
+// back), many bodies in one fetch, and "gbk"/"gb2312" as names of the 8bit transfer encoding.
 #pragma once
 
 #include <vmime/net/folder.hpp>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,13 @@ void StoreKeyword(vmime::shared_ptr<vmime::net::folder> folder, const std::strin
 // For the given UIDs of the open folder, whether each carries the keyword.
 std::map<std::string, bool> FetchKeyword(vmime::shared_ptr<vmime::net::folder> folder,
                                          const std::vector<std::string>& uids, const std::string& keyword);
+
+// Fetches the bodies of the given UIDs of the open folder in one
+// "UID FETCH (UID BODY.PEEK[])" and hands each to got(uid, body) in the
+// server's order; a UID the server does not answer is not handed on. Peek:
+// the mails stay unread on the server.
+void FetchBodies(vmime::shared_ptr<vmime::net::folder> folder, const std::vector<std::string>& uids,
+                 const std::function<void(const std::string& uid, std::string& body)>& got);
 
 // Registers "gbk" and "gb2312" for the 8bit encoder; safe to call repeatedly.
 void RegisterExtraEncodings();

@@ -2,6 +2,7 @@
 
 #include "client/app/AutoStart.h"
 #include "client/app/ConfigFile.h"
+#include "client/app/DialogTexts.h"
 #include "client/app/ControlCenterAccess.h"
 #include "client/app/TrayIcon.h"
 #include "client/engine/center/IControlCenter.h"
@@ -16,6 +17,7 @@
 #include "common/ProgramFolder.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
+#include "platform/grellin/Grellin.h"
 #include "platform/win/Windows.h"
 
 #include <algorithm>
@@ -32,6 +34,16 @@ wchar_t g_szProgramFolder[260] = {};
 DWORD g_dwTitleColor = 0;
 bool g_bUlverinListStarted = false;
 int g_nReceivedAccounts = 0;
+SYSTEMTIME g_tmLastFrequentUpdate{};
+
+bool TakeFrequentRefresh(const SYSTEMTIME& now, SYSTEMTIME& last)
+{
+    // Hours are not compared: the same minute an hour later counts as close.
+    if (now.wMinute == last.wMinute && now.wSecond < last.wSecond + 10)
+        return false;
+    last = now;
+    return true;
+}
 
 namespace {
 
@@ -105,7 +117,38 @@ bool CopyFolderContent(const fs::path& from, const fs::path& to)
     return !ec;
 }
 
+// A click anywhere in the frame ends the contacts panel's rename dialog.
+void CloseRenameWindow()
+{
+    if (HWND rename = ::FindWindow(L"CRenameWnd", L"RenameWnd"))
+        ::PostMessage(rename, WM_CLOSE, 0, 0);
+}
+
+// The caption's sign-in button takes its text from the language library.
+constexpr UINT kSignInTextId = 12001;
+
+// "<drive><uid>/<leaf>", empty when there is no drive or uid is not one plain name.
+std::wstring VolumePlace(const std::wstring& uid, const wchar_t* leaf)
+{
+    const std::wstring drive = VolumeDrive();
+    if (drive.empty() || !IsPlainName(uid))
+        return std::wstring();
+    return (fs::path(drive) / uid / leaf).wstring();
+}
+
 } // namespace
+
+LRESULT SendTransferPacket(HWND frame, const std::shared_ptr<CGrellinPacket>& packet)
+{
+    // The sender blocks until the frame has copied the pointer.
+    return ::SendMessage(frame, WM_USER + 1103, 0, reinterpret_cast<LPARAM>(&packet));
+}
+
+void OpenEmlInMailView(const std::wstring& path)
+{
+    if (!path.empty())
+        CEmailWnd::OpenEmlFile(path);
+}
 
 CMainFrameWnd::CMainFrameWnd()
 {
@@ -113,6 +156,8 @@ CMainFrameWnd::CMainFrameWnd()
     LogTimeLine(L"Time1", L"CMainFrameWnd2");
     LoadSkinSetting();
     m_nLanguage = g_nLanguage.load();
+    // client_app's questions (the update offer) go through the program's box.
+    SetDialogBox(&ShowMessageBox);
     LogTimeLine(L"Time1", L"CMainFrameWnd4");
 }
 
@@ -165,6 +210,10 @@ void CMainFrameWnd::InitWindow()
         for (auto& t : tabs)
             SetTabImage(t[0], t[1], t[2]);
     }
+    const std::wstring signIn = ReadUIText(kSignInTextId);
+    if (CControlUI* button = m_PaintManager.FindControl(L"btnaddsafe1"); button && !signIn.empty())
+        button->SetText(signIn.c_str());
+    m_hNextClipViewer = ::SetClipboardViewer(m_hWnd);
     ApplyAutoStartSetting();
     ApplyTitleColor();
     LogTimeLine(L"MainFrame", L"InitWindow");
@@ -198,8 +247,7 @@ void CMainFrameWnd::Notify(TNotifyUI& msg)
         NotifySkinColor();
         ::SetForegroundWindow(m_hWnd);
     } else if (msg.sType == DUI_MSGTYPE_CLICK) {
-        if (HWND rename = ::FindWindow(L"CRenameWnd", L"RenameWnd"))
-            ::PostMessage(rename, WM_CLOSE, 0, 0);
+        CloseRenameWindow();
         if (name == L"btnaddsafe1" || name == L"btnaddsafe")
             return; // the sign-in window and its menu come with the mail view
         if (name == L"closebtn") {
@@ -326,6 +374,26 @@ LRESULT CMainFrameWnd::OnClose(UINT, WPARAM wParam, LPARAM, BOOL& bHandled)
     return 0;
 }
 
+LRESULT CMainFrameWnd::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+{
+    ::ChangeClipboardChain(m_hWnd, m_hNextClipViewer);
+    return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
+}
+
+void CMainFrameWnd::OnChangeCbChain(HWND removed, HWND next)
+{
+    if (m_hNextClipViewer == removed)
+        m_hNextClipViewer = next;
+    else if (m_hNextClipViewer)
+        ::SendMessage(m_hNextClipViewer, WM_CHANGECBCHAIN, reinterpret_cast<WPARAM>(removed),
+                      reinterpret_cast<LPARAM>(next));
+}
+
+void CMainFrameWnd::AnnounceClipboardData()
+{
+    // The compose windows take WM_USER+1302 once they are windows of their own.
+}
+
 void CMainFrameWnd::OnCloseRequest()
 {
     CEmailWnd* view = g_pEmailWnd.load();
@@ -448,10 +516,39 @@ void CMainFrameWnd::OnTrayCommand(UINT command)
     case kTrayWrite:
         CEmailWnd::OnClickBtnMailWrite({}, g_pEmailWnd.load());
         break;
+    case kTrayReceive:
+        ReceiveFromTray();
+        break;
     default:
-        // Receiving comes with the mail view.
         break;
     }
+}
+
+void CMainFrameWnd::ReceiveFromTray()
+{
+    CEmailWnd* view = g_pEmailWnd.load();
+    if (!view)
+        return;
+    if (!view->m_hHostWnd)
+        view->m_hHostWnd = m_hWnd;
+    std::wstring current;
+    {
+        std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+        current = g_CurrentAccountName;
+    }
+    if (current.find(L'@') != std::wstring::npos) {
+        view->StartReceive(current, -1);
+    } else {
+        std::vector<std::wstring> addresses;
+        {
+            std::lock_guard<std::recursive_mutex> hold(view->m_csTree);
+            for (const MailAccountInfo& a : g_listAccount)
+                addresses.push_back(a.aEmailAddress);
+        }
+        for (const std::wstring& a : addresses)
+            view->StartReceive(a, -1);
+    }
+    view->ShowReceiveAnimation(true);
 }
 
 void CMainFrameWnd::SendPanelNotify(CControlUI* panel, LPCTSTR type, WPARAM wParam, bool async)
@@ -484,6 +581,40 @@ bool CMainFrameWnd::HandleWhateverTab(UINT uMsg, WPARAM wParam, LPARAM lParam, L
         return true;
     }
     switch (uMsg) {
+    case WM_USER + 1103:
+        if (lParam)
+            OnTransferPacketUpdate(*reinterpret_cast<const std::shared_ptr<CGrellinPacket>*>(lParam));
+        result = 1;
+        return true;
+    case WM_DRAWCLIPBOARD:
+        // The toolkit tells every viewer itself; the conversion of the new
+        // content comes with the attachment tiles.
+        if (m_hNextClipViewer)
+            ::SendMessage(m_hNextClipViewer, WM_DRAWCLIPBOARD, 0, 0);
+        return false;
+    case WM_CHANGECBCHAIN:
+        OnChangeCbChain(reinterpret_cast<HWND>(wParam), reinterpret_cast<HWND>(lParam));
+        return false;
+    case WM_USER + 1301:
+        if (!g_pEmailWnd.load())
+            return false;
+        // The change that WM_USER+1303 made was announced already.
+        if (m_bCopyPending)
+            m_bCopyPending = false;
+        else
+            AnnounceClipboardData();
+        result = 1;
+        return true;
+    case WM_USER + 1303: {
+        const auto* text = reinterpret_cast<const wchar_t*>(lParam);
+        m_strCopyText = text ? text : L"";
+        m_bCopyPending = true;
+        // The converted items (under g_csClipboardData) take the text once
+        // the conversion exists.
+        AnnounceClipboardData();
+        result = 1;
+        return true;
+    }
     case WM_USER + 1201:
         // The menu's copy of the item name is ours to free while no mail
         // view takes it.
@@ -509,7 +640,19 @@ bool CMainFrameWnd::HandleWhateverTab(UINT uMsg, WPARAM wParam, LPARAM lParam, L
     }
 }
 
-bool CMainFrameWnd::HandleOwn(UINT uMsg, WPARAM, LPARAM lParam, LRESULT& result)
+void CMainFrameWnd::StartFrequentContactsRefresh()
+{
+    // The mail view's frequent-contacts worker starts here once it exists.
+}
+
+void CMainFrameWnd::OnTransferPacketUpdate(const std::shared_ptr<CGrellinPacket>& packet)
+{
+    // Upload (1) and download (2) packets that carry an attachment tile belong
+    // to the attachment tiles, which are not built yet; others are ignored.
+    (void)packet;
+}
+
+bool CMainFrameWnd::HandleOwn(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     CEmailWnd* view = g_pEmailWnd.load();
     switch (uMsg) {
@@ -526,20 +669,72 @@ bool CMainFrameWnd::HandleOwn(UINT uMsg, WPARAM, LPARAM lParam, LRESULT& result)
         CEmailWnd::OnClickBtnMailWrite({}, view);
         result = 1;
         return true;
+    case WM_USER + 1501:
+        PrepareBindUserContacts(view && view->m_bSafeCenterLogin);
+        result = 1;
+        return true;
     case WM_USER + 1002:
     case WM_USER + 1444:
     case WM_USER + 1448:
-    case WM_USER + 1501:
-    case WM_USER + 1505:
+        result = 1;
+        return true;
+    case WM_USER + 1505: {
+        SYSTEMTIME now{};
+        ::GetLocalTime(&now);
+        if (TakeFrequentRefresh(now, g_tmLastFrequentUpdate))
+            StartFrequentContactsRefresh();
+        result = 1;
+        return true;
+    }
+    case WM_USER + 2211:
+        if (lParam)
+            CEmailWnd::WriteMailWithShareLinks(*reinterpret_cast<const std::vector<std::wstring>*>(lParam));
+        result = 1;
+        return true;
+    case WM_USER + 2212:
+        if (lParam)
+            CEmailWnd::WriteMailWithCloudFiles(*reinterpret_cast<const std::vector<std::wstring>*>(lParam));
         result = 1;
         return true;
     case WM_USER + 1305:
-        // Code 3: an account finished; the last of the pass starts the count again.
+        if (wParam == 3 && view)
+            CountReceivedAccount(*view);
         result = 1;
         return true;
     default:
         return false;
     }
+}
+
+void CMainFrameWnd::CountReceivedAccount(CEmailWnd& view)
+{
+    size_t accounts = 0;
+    {
+        std::lock_guard<std::recursive_mutex> hold(view.m_csTree);
+        accounts = g_listAccount.size();
+    }
+    // The last account of the pass starts the count again.
+    if (static_cast<size_t>(++g_nReceivedAccounts) >= accounts)
+        g_nReceivedAccounts = 0;
+}
+
+LRESULT CMainFrameWnd::OnContextMenu(WPARAM wParam, LPARAM lParam)
+{
+    POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ::ScreenToClient(m_hWnd, &pt);
+    CControlUI* control = m_PaintManager.FindControl(pt);
+    if (!control)
+        return 1;
+    control->SetFocus();
+    TEventUI event;
+    event.Type = UIEVENT_CONTEXTMENU;
+    event.pSender = control;
+    event.ptMouse = pt;
+    event.wKeyState = static_cast<WORD>(LOWORD(wParam));
+    event.lParam = reinterpret_cast<LPARAM>(control);
+    event.dwTimestamp = ::GetTickCount();
+    control->Event(event);
+    return 1;
 }
 
 LRESULT CMainFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
@@ -552,6 +747,11 @@ LRESULT CMainFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
             m_pTamsickWnd->HandleHostMessage(uMsg, wParam, lParam);
         } else if (m_nCurPanel == 2 && m_pUlverinWnd) {
             m_pUlverinWnd->HandleMessage(uMsg, wParam, lParam);
+        } else if (m_nCurPanel != 1 && m_nCurPanel != 2) {
+            if (uMsg == WM_CONTEXTMENU)
+                return OnContextMenu(wParam, lParam);
+            if (uMsg == WM_NCLBUTTONDOWN || uMsg == WM_LBUTTONDOWN)
+                CloseRenameWindow();
         }
         return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
     } catch (...) {
@@ -570,9 +770,13 @@ void CMainFrameWnd::SetSafeLoginState(bool signedIn)
         out->SetVisible(!signedIn);
     if (CEmailWnd* view = g_pEmailWnd.load()) {
         view->m_bSafeCenterLogin = signedIn ? 1 : 0;
-        if (!signedIn)
+        if (!signedIn) {
             view->m_bSafeCenterRegister = 0;
+            view->m_bSecurePasswordReady = 0;
+        }
     }
+    if (!signedIn)
+        g_strSafeCenterUser.clear();
 }
 
 void CMainFrameWnd::SetBindUser(const std::wstring& uid)
@@ -597,6 +801,59 @@ void CMainFrameWnd::CopyBindUserContacts(const std::wstring& uid)
     const fs::path templ = fs::path(g_szProgramFolder) / "Module" / "ContactsDB.sqlite";
     PlaceContactsFile(fs::path(drive) / uid / "ContactsDB.sqlite", templ);
     PlaceContactsFile(fs::path(drive) / "BindUser" / "ContactsDB.sqlite", templ);
+}
+
+void CMainFrameWnd::PrepareBindUserContacts(bool signedIn)
+{
+    if (!m_pContactWnd)
+        return;
+    if (signedIn) {
+        static_cast<SecurityAccountInfo&>(m_BindUserRecord) = m_SafeAccount;
+        m_BindUserRecord.strContactsDbPath = VolumePlace(m_SafeAccount.Wd_AccountUID, L"ContactsDB.sqlite");
+    } else {
+        m_BindUserRecord = UpdateSafeRecord();
+        m_BindUserRecord.strContactsDbPath = VolumePlace(L"BindUser", L"ContactsDB.sqlite");
+    }
+    CEmailWnd* view = g_pEmailWnd.load();
+    if (!view)
+        return;
+    bool any = false;
+    {
+        std::lock_guard<std::recursive_mutex> hold(view->m_csTree);
+        any = !g_listAccount.empty();
+    }
+    if (any)
+        m_PaintManager.SendNotify(m_pContactWnd, L"UpdateSafe", reinterpret_cast<WPARAM>(&g_listAccount),
+                                  reinterpret_cast<LPARAM>(&m_BindUserRecord), true);
+}
+
+void CMainFrameWnd::PrepareBindUserFolders()
+{
+    CEmailWnd* view = g_pEmailWnd.load();
+    if (!m_pUlverinWnd || !view)
+        return;
+    const std::wstring temp = view->m_bSafeCenterLogin ? VolumePlace(m_SafeAccount.Wd_AccountUID, L"Temp")
+                                                       : VolumePlace(L"BindUser", L"Temp");
+    view->m_vecAccountConfig.clear();
+    {
+        std::lock_guard<std::recursive_mutex> hold(view->m_csTree);
+        for (const MailAccountInfo& a : g_listAccount)
+            if (!a.aEnterpriseContactsSerAddr.empty())
+                view->m_vecAccountConfig.push_back(
+                    AccountConfig{a.aEmailAddress, a.aPassword, a.aEnterpriseContactsSerAddr, temp});
+    }
+    m_PaintManager.SendNotify(m_pUlverinWnd, L"UpdateUlverin",
+                              reinterpret_cast<WPARAM>(&view->m_vecAccountConfig), 0, true);
+}
+
+void CMainFrameWnd::SelectTamsickTab()
+{
+    if (auto* tab = dynamic_cast<COptionUI*>(m_PaintManager.FindControl(L"tabTamsick")))
+        tab->Selected(true);
+    if (m_pTamsickWnd) {
+        CPaintManagerUI* pm = m_pTamsickWnd->GetManager() ? m_pTamsickWnd->GetManager() : &m_PaintManager;
+        pm->SendNotify(m_pTamsickWnd, L"itemclick1", 0, 0, false);
+    }
 }
 
 void CMainFrameWnd::LoadSkinSetting()

@@ -2,6 +2,8 @@
 // library panels, the tray icon, the skins and the program's exit.
 #pragma once
 
+#include "client/engine/SecurityAccountInfo.h"
+#include "client/ui/frame/Panels.h"
 #include "platform/dui/UIlib.h"
 
 #include <atomic>
@@ -11,9 +13,7 @@
 class CTrayIcon;
 class CMainFrameWnd;
 class CEmailWnd;
-class CUlverinWnd;
-class CWndTamsick;
-class CContactMainWnd;
+class CGrellinPacket;
 
 // The one main window; null until it initialises.
 extern std::atomic<CMainFrameWnd*> g_pFrame;
@@ -28,6 +28,18 @@ extern DWORD g_dwTitleColor;
 extern bool g_bUlverinListStarted;
 // Accounts whose receive has finished in the current pass.
 extern int g_nReceivedAccounts;
+// Local time of the last start of the frequent-contacts refresh.
+extern SYSTEMTIME g_tmLastFrequentUpdate;
+// True, and now stored in last, unless now is in last's minute and less than
+// 10 s after it (a burst of "contacts changed" starts one refresh).
+bool TakeFrequentRefresh(const SYSTEMTIME& now, SYSTEMTIME& last);
+
+// A transfer worker's report of a changed packet: WM_USER+1103 sent to the
+// frame with the packet in lParam, so every message carries its own sender's
+// packet and the packet lives until the handler has used it.
+LRESULT SendTransferPacket(HWND frame, const std::shared_ptr<CGrellinPacket>& packet);
+// Opens a local mail file in the mail view; nothing for an empty path.
+void OpenEmlInMailView(const std::wstring& path);
 
 class CMainFrameWnd : public DuiLib::WindowImplBase
 {
@@ -58,6 +70,12 @@ public:
     // file-box and cloud-disk panels. uid must be one plain folder name.
     void SetBindUser(const std::wstring& uid);
     void CopyBindUserContacts(const std::wstring& uid);
+    // "UpdateSafe" to the contacts panel with m_BindUserRecord.
+    void PrepareBindUserContacts(bool signedIn);
+    // "UpdateUlverin" to the cloud-disk panel with the accounts it serves.
+    void PrepareBindUserFolders();
+    // The file-box tab, as if its option were clicked.
+    void SelectTamsickTab();
 
     void LoadSkinSetting();
     void ChangeSkin(int skin);
@@ -77,6 +95,10 @@ public:
     // 1 maximised, 2 minimised from normal, 0 normal; -1 at start.
     int m_nRestoreToMax = -1;
     int m_nSizeState = -1;
+    // Handed to the contacts panel; outlives the queued notification.
+    UpdateSafeRecord m_BindUserRecord;
+    // The security-center account signed in or being signed in.
+    SecurityAccountInfo m_SafeAccount;
 
 protected:
     DuiLib::CDuiString GetSkinFolder() override { return DuiLib::CDuiString(); }
@@ -90,7 +112,16 @@ protected:
     LRESULT ResponseCombinationKeyEvent(WPARAM wParam) override;
     LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void OnFinalMessage(HWND hWnd) override;
+    // A transfer packet changed (WM_USER+1103); the attachment tiles take theirs.
+    virtual void OnTransferPacketUpdate(const std::shared_ptr<CGrellinPacket>& packet);
+    // WM_USER+1505 outside a burst: the frequent contacts are read again.
+    virtual void StartFrequentContactsRefresh();
     LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    // The clipboard-viewer chain lost removed; next follows it.
+    virtual void OnChangeCbChain(HWND removed, HWND next);
+    // WM_USER+1302 to every visible compose window: clipboard data is ready.
+    virtual void AnnounceClipboardData();
 
 private:
     void ShowFromTray();
@@ -102,7 +133,15 @@ private:
     bool HandleOwn(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void SendPanelNotify(DuiLib::CControlUI* panel, LPCTSTR type, WPARAM wParam, bool async);
     void ApplyAutoStartSetting();
+    void ReceiveFromTray();
+    void CountReceivedAccount(CEmailWnd& view);
+    LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
 
     std::unique_ptr<CTrayIcon> m_pTrayIcon;
+    // The text copied inside a page (WM_USER+1303) and the clipboard change
+    // it causes are announced once.
+    std::wstring m_strCopyText;
+    bool m_bCopyPending = false;
+    HWND m_hNextClipViewer = nullptr;
     bool m_bExiting = false;
 };

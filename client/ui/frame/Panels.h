@@ -3,6 +3,7 @@
 // until they do, the factories give null and those pages stay empty.
 #pragma once
 
+#include "client/engine/SecurityAccountInfo.h"
 #include "platform/dui/UIlib.h"
 
 #include <string>
@@ -32,6 +33,13 @@ public:
     virtual LRESULT OnCtrlKey(WPARAM wParam) = 0;
     // Prepares the user's folder, recycle bin and its database on the volume.
     virtual void IAccountMgr(const std::wstring& account, const std::wstring& drive) = 0;
+};
+
+// What "UpdateSafe" hands the contacts panel: the security-center account and
+// the contacts database it is to open.
+struct UpdateSafeRecord : SecurityAccountInfo
+{
+    std::wstring strContactsDbPath;
 };
 
 // The contacts panel.

@@ -2,14 +2,28 @@
 // the engine threads reach it through g_pEmailWnd.
 #pragma once
 
+#include "client/message/MailRecords.h"
+#include "platform/win/WinTypes.h"
+
 #include <atomic>
 #include <cstdint>
+#include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 class CWriteWnd;
 class CMailBoxTreeContainerElement;
+
+// One mail account as the cloud-disk panel serves it.
+struct AccountConfig
+{
+    std::wstring strUserName;
+    std::wstring strPassword;
+    std::wstring strServerAddress;
+    std::wstring strTempFolder;
+};
 
 class CEmailWnd
 {
@@ -72,6 +86,29 @@ public:
     CMailBoxTreeContainerElement* m_pEditingFolderRow = nullptr;
     // The security-center registration flag.
     std::atomic<int> m_bSafeCenterRegister{0};
+
+    // The accounts again from the engine into g_listAccount.
+    void ReloadMailBoxTree();
+    // The caller holds m_csTree.
+    void AddAccountToTree(const std::wstring& account, const std::wstring& displayName);
+    void RemoveAccountFromTree(const std::wstring& account);
+    // Account address to its receive-setting word. Replaced whole under
+    // m_csRecvTime, which every reader takes too.
+    std::map<std::wstring, int> m_mapAccountRecvTime;
+    std::mutex m_csRecvTime;
+    // The SM9 password of the signed-in user is known.
+    std::atomic<int> m_bSecurePasswordReady{0};
+    // The accounts handed to the cloud-disk panel with "UpdateUlverin".
+    std::vector<AccountConfig> m_vecAccountConfig;
+    // The window the view's workers and engine callbacks post to (the main window).
+    HWND m_hHostWnd = nullptr;
+    // Queues a receive of the account with the engine (priority -1: the
+    // user asked); its progress reaches m_hHostWnd as WM_USER+1305 (code,
+    // value). False when the engine refused it.
+    bool StartReceive(const std::wstring& account, int priority);
+    // The tool bar's receive animation runs.
+    std::atomic<bool> m_bReceiveAnimation{false};
+    void ShowReceiveAnimation(bool show) { m_bReceiveAnimation = show; }
 };
 
 // Null until the mail view is built.
@@ -83,3 +120,8 @@ extern std::wstring g_CurrentAccountName;
 extern std::mutex g_CurrentAccountNameLock;
 // The folder shown in the mail list; the sending folder's rows draw send progress.
 extern std::wstring g_SelectedFolderName;
+// The accounts as the engine last gave them, in the mailbox tree's order;
+// changed under the view's m_csTree.
+extern std::list<MailAccountInfo> g_listAccount;
+// The signed-in security-center user name; emptied at sign-out.
+extern std::wstring g_strSafeCenterUser;

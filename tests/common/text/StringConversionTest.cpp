@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,36 @@ TEST(StringConversion, InvalidInputIsReplacedNotDropped)
     // The strict forms refuse such input.
     EXPECT_EQ(CodePageToWideStrict(CP_UTF8, "a\x80"), L"");
     EXPECT_EQ(WideToCodePageStrict(CP_UTF8, lone), "");
+}
+
+// The UTF-8 converters work without the code-page road and must give its
+// results on every kind of sequence, well-formed or not.
+TEST(StringConversion, Utf8AgreesWithTheCodePageRoad)
+{
+    const std::string bytes[] = {
+        "plain ascii", "\xE4\xB8\xAD\xE6\x96\x87 mixed", "\xF0\x9F\x98\x80 four bytes",
+        "\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", // edges
+        "\xEF\xBF\xBE\xEF\xBB\xBF", // non-character, byte-order mark
+        "\xC0\x80\xC1\xBF\xE0\x9F\xBF\xF0\x8F\xBF\xBF", // overlong
+        "\xED\xA0\x80\xED\xBF\xBF\xED\x9F\xBF", // surrogates, last before them
+        "\xF4\x90\x80\x80\xF5\x80\xF8\x88\x80\x80\x80\xFE\xFF", // past U+10FFFF, never-used bytes
+        "\xE4\xB8A\xF0\x9F\x98 cut in the middle", "cut at the end \xF0\x9F\x98", "\x80\xBF\xC2",
+    };
+    for (const std::string& b : bytes) {
+        EXPECT_EQ(Utf8ToWide(b), CodePageToWide(CP_UTF8, b.c_str())) << b;
+        EXPECT_EQ(Utf8ToAnsi(b), WideToCodePage(CP_UTF8, CodePageToWide(CP_UTF8, b.c_str()).c_str())) << b;
+    }
+    const std::vector<std::vector<uint32_t>> wides = {
+        {'a', 0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000, 0x10FFFF},
+        {0xD800, 'x', 0xDBFF, 0xDC00, 0xDFFF},
+        {0x110000, 0x7FFFFFFF, 0xFFFFFFFF, 0xFFFE},
+    };
+    for (const auto& units : wides) {
+        std::wstring w;
+        for (uint32_t u : units)
+            w += static_cast<wchar_t>(u);
+        EXPECT_EQ(WideToUtf8(w), WideToCodePage(CP_UTF8, w.c_str())) << units.front();
+    }
 }
 
 TEST(StringConversion, Utf16BytesConvertByTheirLength)

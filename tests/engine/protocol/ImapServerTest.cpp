@@ -102,6 +102,22 @@ TEST_F(ImapServerTest, ListsFoldersUidsEnvelopesAndBodies)
     EXPECT_FALSE(holder.FetchEmailBody(account, Utf8ToWide(folder), L"999999", raw));
     EXPECT_EQ(holder.GetLastError(), EmailError::UidNotInFolder);
 
+    // Many in one command: each the same text as alone, a missing UID left
+    // out, the unread mail still unread.
+    std::map<std::string, std::string> batch;
+    ASSERT_TRUE(holder.FetchEmailBodies(account, Utf8ToWide(folder), {uid1, "999999", uid3, uid2},
+                                        [&](const std::string& uid, std::string& body) {
+                                            EXPECT_FALSE(batch.count(uid)) << uid;
+                                            batch[uid] = std::move(body);
+                                        }))
+        << std::hex << holder.GetLastError();
+    ASSERT_EQ(batch.size(), 3u);
+    for (const std::string& uid : {uid1, uid2, uid3}) {
+        ASSERT_TRUE(holder.FetchEmailBody(account, Utf8ToWide(folder), Utf8ToWide(uid), raw));
+        EXPECT_EQ(batch[uid], raw) << uid;
+    }
+    EXPECT_EQ(second->Flags(folder, uid3) & vmime::net::message::FLAG_SEEN, 0);
+
     bool bExists = false;
     ASSERT_TRUE(QueryMailByReceiver(bExists, account, holder, Utf8ToWide(folder), Utf8ToWide(uid2)));
     EXPECT_TRUE(bExists);

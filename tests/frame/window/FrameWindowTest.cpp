@@ -1,6 +1,7 @@
 // The main window offscreen with recording panels: tabs, window states,
 // routing, skins, the bound user and the close request.
 #include "client/app/ConfigFile.h"
+#include "client/app/DialogTexts.h"
 #include "client/secure/EncryptVolume.h"
 #include "client/ui/frame/MainFrameWnd.h"
 #include "client/ui/frame/MessageBox.h"
@@ -11,7 +12,10 @@
 #include "common/VolumeLetter.h"
 #include "frame/BoxDriver.h"
 #include "frame/Reference.h"
+#include "shell/program/ProgramRun.h"
+#include "platform/grellin/Grellin.h"
 
+#include "platform/dui/Clipboard.h"
 #include "platform/dui/Offscreen.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <atomic>
+#include <map>
 #include <thread>
 #include <sstream>
 #include <string>
@@ -122,8 +127,44 @@ public:
 class TestFrame : public CMainFrameWnd
 {
 public:
-    using CMainFrameWnd::HandleMessage;
     CPaintManagerUI& Pm() { return m_PaintManager; }
+    LRESULT HandleMessage(UINT m, WPARAM w, LPARAM l) override
+    {
+        clipboardChanges += m == WM_DRAWCLIPBOARD;
+        return CMainFrameWnd::HandleMessage(m, w, l);
+    }
+    void AnnounceClipboardData() override { ++announcements; }
+    void StartFrequentContactsRefresh() override { ++frequentRefreshes; }
+    int frequentRefreshes = 0;
+    int clipboardChanges = 0;
+    int announcements = 0;
+    void OnTransferPacketUpdate(const std::shared_ptr<CGrellinPacket>& packet) override
+    {
+        ++packets[packet.get()];
+    }
+    std::map<CGrellinPacket*, int> packets;
+};
+
+// The parameters of one panel's notifications, as they arrive.
+class Capture : public INotifyUI
+{
+public:
+    explicit Capture(CControlUI* panel) : m_panel(panel) {}
+    void Notify(TNotifyUI& msg) override
+    {
+        if (msg.pSender == m_panel)
+            seen.push_back({msg.sType, msg.wParam, msg.lParam});
+    }
+    struct Seen
+    {
+        std::wstring type;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    std::vector<Seen> seen;
+
+private:
+    CControlUI* m_panel;
 };
 
 std::wstring W(const fs::path& p)
@@ -529,14 +570,254 @@ TEST_F(FrameWindow, BoundUserFilesOnTheVolume)
     EXPECT_FALSE(fs::exists(fs::path("u2")));
 }
 
-TEST_F(FrameWindow, SignInStateSwapsTheButtons)
+TEST_F(FrameWindow, SignInStateSwapsTheButtonsAndClearsTheSignIn)
 {
+    CEmailWnd view;
+    g_pEmailWnd = &view;
     frame->SetSafeLoginState(true);
     EXPECT_TRUE(Visible(L"btnaddsafe"));
     EXPECT_FALSE(Visible(L"btnaddsafe1"));
+    EXPECT_EQ(view.m_bSafeCenterLogin, 1);
+    view.m_bSecurePasswordReady = 1;
+    view.m_bSafeCenterRegister = 1;
+    g_strSafeCenterUser = L"ann";
     frame->SetSafeLoginState(false);
     EXPECT_FALSE(Visible(L"btnaddsafe"));
     EXPECT_TRUE(Visible(L"btnaddsafe1"));
+    EXPECT_EQ(view.m_bSafeCenterLogin, 0);
+    EXPECT_EQ(view.m_bSafeCenterRegister, 0);
+    EXPECT_EQ(view.m_bSecurePasswordReady, 0);
+    EXPECT_TRUE(g_strSafeCenterUser.empty());
+    g_pEmailWnd = nullptr;
+}
+
+TEST_F(FrameWindow, BoundUserRecordsReachTheContactsAndCloudPanels)
+{
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    Capture toContacts(&contacts), toCloud(&cloud);
+    frame->Pm().AddNotifier(&toContacts);
+    frame->Pm().AddNotifier(&toCloud);
+    frame->m_SafeAccount.Wd_AccountUID = L"u7";
+    frame->m_SafeAccount.Wd_AccountName = L"ann";
+    const std::wstring drive = g_wstrVolumeLetter;
+    MailAccountInfo withDirectory, without;
+    withDirectory.aEmailAddress = L"a@example.test";
+    withDirectory.aPassword = L"pw";
+    withDirectory.aEnterpriseContactsSerAddr = L"https://dir.example.test";
+    without.aEmailAddress = L"b@example.test";
+
+    struct Case
+    {
+        const char* what;
+        bool accounts, signedIn;
+        const wchar_t* dbPath;   // below the drive; null: no "UpdateSafe"
+        const wchar_t* tempPath; // below the drive of the one AccountConfig; null: none
+    };
+    const Case cases[] = {
+        {"no mail account", false, true, nullptr, nullptr},
+        {"signed in", true, true, L"u7/ContactsDB.sqlite", L"u7/Temp"},
+        {"signed out", true, false, L"BindUser/ContactsDB.sqlite", L"BindUser/Temp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_listAccount.clear();
+        if (c.accounts)
+            g_listAccount = {without, withDirectory};
+        view.m_bSafeCenterLogin = c.signedIn ? 1 : 0;
+        toContacts.seen.clear();
+        toCloud.seen.clear();
+        frame->PrepareBindUserContacts(c.signedIn);
+        frame->PrepareBindUserFolders();
+        DuiPumpPending();
+        if (!c.dbPath) {
+            EXPECT_TRUE(toContacts.seen.empty());
+        } else {
+            ASSERT_EQ(toContacts.seen.size(), 1u);
+            EXPECT_EQ(toContacts.seen[0].type, L"UpdateSafe");
+            EXPECT_EQ(toContacts.seen[0].wParam, reinterpret_cast<WPARAM>(&g_listAccount));
+            const auto* record = reinterpret_cast<const UpdateSafeRecord*>(toContacts.seen[0].lParam);
+            EXPECT_EQ(record->strContactsDbPath, drive + c.dbPath);
+            EXPECT_EQ(record->Wd_AccountName, c.signedIn ? L"ann" : L"");
+        }
+        // "UpdateUlverin" goes also with no account to hand over.
+        ASSERT_EQ(toCloud.seen.size(), 1u);
+        EXPECT_EQ(toCloud.seen[0].type, L"UpdateUlverin");
+        const auto* configs = reinterpret_cast<const std::vector<AccountConfig>*>(toCloud.seen[0].wParam);
+        ASSERT_EQ(configs->size(), c.tempPath ? 1u : 0u);
+        if (c.tempPath) {
+            const AccountConfig& a = configs->front();
+            EXPECT_EQ(a.strUserName, L"a@example.test");
+            EXPECT_EQ(a.strPassword, L"pw");
+            EXPECT_EQ(a.strServerAddress, L"https://dir.example.test");
+            EXPECT_EQ(a.strTempFolder, drive + c.tempPath);
+        }
+    }
+    // A uid that is not one plain name points the panel at no file.
+    frame->m_SafeAccount.Wd_AccountUID = L"../u7";
+    frame->PrepareBindUserContacts(true);
+    DuiPumpPending();
+    EXPECT_TRUE(frame->m_BindUserRecord.strContactsDbPath.empty());
+    frame->Pm().RemoveNotifier(&toContacts);
+    frame->Pm().RemoveNotifier(&toCloud);
+    g_listAccount.clear();
+    g_pEmailWnd = nullptr;
+}
+
+TEST_F(FrameWindow, EachTransferReportCarriesItsOwnPacket)
+{
+    constexpr int kPerThread = 1000;
+    HWND h = *frame;
+    std::atomic<int> finished{0};
+    std::vector<std::shared_ptr<CGrellinPacket>> sent[2];
+    std::vector<std::thread> workers;
+    for (auto& list : sent) {
+        for (int i = 0; i < kPerThread; ++i)
+            list.push_back(CGrellin::GetPacketTransfer());
+        workers.emplace_back([&list, &finished, h] {
+            for (auto& p : list)
+                EXPECT_EQ(SendTransferPacket(h, p), 1);
+            ++finished;
+            PostMessage(h, WM_NULL, 0, 0);
+        });
+    }
+    DuiRunLoopUntil([&] { return finished.load() == 2; });
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ(frame->packets.size(), 2u * kPerThread);
+    for (auto& list : sent)
+        for (auto& p : list)
+            EXPECT_EQ(frame->packets[p.get()], 1);
+}
+
+TEST_F(FrameWindow, TextCopiedInAPageIsAnnouncedOnce)
+{
+    // Without a mail view the conversion's report is not the frame's.
+    SendMessage(*frame, WM_USER + 1301, 0, 0);
+    EXPECT_EQ(frame->announcements, 0);
+
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    struct Step
+    {
+        const char* what;
+        UINT msg; // 0: the clipboard changes
+        int announcements;
+    };
+    const Step steps[] = {
+        {"text copied in a page", WM_USER + 1303, 1},
+        {"the clipboard change it causes", 0, 1},
+        {"its conversion's report", WM_USER + 1301, 1},
+        {"a later conversion", WM_USER + 1301, 2},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.msg) {
+            SendMessage(*frame, s.msg, 0, reinterpret_cast<LPARAM>(L"copied"));
+        } else {
+            const int before = frame->clipboardChanges;
+            ASSERT_TRUE(DuiSetClipboardText(L"copied"));
+            DuiPumpPending();
+            EXPECT_EQ(frame->clipboardChanges, before + 1); // the frame is a viewer
+        }
+        EXPECT_EQ(frame->announcements, s.announcements);
+    }
+    g_pEmailWnd = nullptr;
+}
+
+TEST(FrequentContacts, ABurstOfChangesStartsOneRefresh)
+{
+    auto at = [](int h, int m, int sec) {
+        SYSTEMTIME t{};
+        t.wHour = static_cast<WORD>(h);
+        t.wMinute = static_cast<WORD>(m);
+        t.wSecond = static_cast<WORD>(sec);
+        return t;
+    };
+    struct Case
+    {
+        const char* what;
+        SYSTEMTIME last, now;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"the first change", SYSTEMTIME{}, at(12, 30, 5), true},
+        {"4 s later", at(12, 30, 5), at(12, 30, 9), false},
+        {"10 s later", at(12, 30, 5), at(12, 30, 15), true},
+        {"the next minute, 6 s later", at(12, 30, 55), at(12, 31, 1), true},
+        {"an hour later in the same minute", at(12, 30, 5), at(13, 30, 7), false},
+    };
+    for (const Case& c : cases) {
+        SYSTEMTIME last = c.last;
+        EXPECT_EQ(TakeFrequentRefresh(c.now, last), c.starts) << c.what;
+        EXPECT_EQ(last.wSecond, c.starts ? c.now.wSecond : c.last.wSecond) << c.what;
+    }
+}
+
+TEST_F(FrameWindow, SmallerServicesOfTheFrame)
+{
+    // The file-box tab through the frame, and the panel told "itemclick1".
+    frame->SelectTamsickTab();
+    DuiPumpPending();
+    EXPECT_EQ(frame->m_nCurPanel, 1);
+    EXPECT_EQ(dynamic_cast<CTabLayoutUI*>(frame->Pm().FindControl(L"switch"))->GetCurSel(), 2);
+    EXPECT_EQ(files.rec.Count(L"itemclick1"), 1);
+
+    // WM_CONTEXTMENU on the mail tab reaches the control under the point.
+    ClickControl(L"tabmail");
+    CControlUI* target = frame->Pm().FindControl(L"btnaddsafe1");
+    int contextMenus = 0;
+    target->OnEvent += CDelegateBase(
+        &contextMenus,
+        [&](void* p) {
+            contextMenus += static_cast<TEventUI*>(p)->Type == UIEVENT_CONTEXTMENU;
+            return true;
+        },
+        "probe");
+    RECT rc = target->GetPos();
+    POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+    ClientToScreen(*frame, &pt);
+    EXPECT_EQ(SendMessage(*frame, WM_CONTEXTMENU, 0, MAKELPARAM(pt.x, pt.y)), 1);
+    EXPECT_EQ(contextMenus, 1);
+
+    // A click in the frame on the mail tab ends the contacts panel's rename dialog.
+    int closes = 0;
+    HWND rename = DuiCreateWindow(
+        [&](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+            closes += msg == WM_CLOSE;
+            return msg == WM_CLOSE ? 0 : DefWindowProc(self, msg, w, l);
+        },
+        L"CRenameWnd", L"RenameWnd", WS_POPUP, 0, nullptr, 0, 0, 10, 10, nullptr);
+    SendMessage(*frame, WM_LBUTTONDOWN, 0, MAKELPARAM(500, 400));
+    DuiPumpPending();
+    EXPECT_EQ(closes, 1);
+    DestroyWindow(rename);
+
+    // "Contacts changed" on the file-box tab still starts the refresh.
+    ClickControl(L"tabTamsick");
+    g_tmLastFrequentUpdate = SYSTEMTIME{};
+    g_tmLastFrequentUpdate.wMinute = 99;
+    SendMessage(*frame, WM_USER + 1505, 8, 0);
+    EXPECT_EQ(frame->frequentRefreshes, 1);
+
+    // Tray "receive" with a view and no engine: nothing queued, the animation runs.
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    frame->OnTrayCommand(CMainFrameWnd::kTrayReceive);
+    EXPECT_TRUE(view.m_bReceiveAnimation);
+
+    // Accounts finishing while the cloud-disk tab is shown still count: the
+    // third of three ends the pass, a fourth counts from 1.
+    ClickControl(L"tabUlverin");
+    g_listAccount.resize(3);
+    g_nReceivedAccounts = 0;
+    const int after[] = {1, 2, 0, 1};
+    for (int expected : after) {
+        SendMessage(*frame, WM_USER + 1305, 3, 0);
+        EXPECT_EQ(g_nReceivedAccounts, expected);
+    }
+    g_listAccount.clear();
+    g_pEmailWnd = nullptr;
 }
 
 TEST_F(FrameWindow, ABoxAskedOnAWorkerRunsHereAndAnswersThere)
@@ -555,6 +836,58 @@ TEST_F(FrameWindow, ABoxAskedOnAWorkerRunsHereAndAnswersThere)
     EXPECT_TRUE(box.Acted());
     EXPECT_EQ(result.load(), IDCANCEL);
     EXPECT_EQ(g_nMsgBoxType, 1);
+}
+
+TEST_F(FrameWindow, TheTrayExitAsksAndSkipsTheCloudPanelAndTheDeepDelete)
+{
+    g_bVolumeStarted = 0;
+    {
+        BoxDriver box(L"Prompt", BoxDriver::ClickAndRead(L"btnOk", nullptr));
+        frame->OnTrayCommand(CMainFrameWnd::kTrayExit);
+        EXPECT_TRUE(box.Acted());
+    }
+    EXPECT_TRUE(IsWindow(*frame));
+    g_bVolumeStarted = 1;
+    {
+        BoxDriver box(L"Prompt", BoxDriver::ClickAndRead(L"btnCancel", nullptr));
+        frame->OnTrayCommand(CMainFrameWnd::kTrayExit);
+    }
+    EXPECT_TRUE(IsWindow(*frame));
+
+    // Only an empty "temp" goes; a full one stays.
+    fs::create_directories(s_root / "vol" / "temp" / "inner");
+    {
+        BoxDriver box(L"Prompt", BoxDriver::ClickAndRead(L"btnOk", nullptr));
+        frame->OnTrayCommand(CMainFrameWnd::kTrayExit);
+    }
+    DuiPumpPending();
+    EXPECT_FALSE(IsWindow(*frame));
+    EXPECT_EQ(cloud.rec.Count(L"ExitUlverin"), 0);
+    EXPECT_TRUE(fs::exists(s_root / "vol" / "temp" / "inner"));
+    fs::remove_all(s_root / "vol" / "temp");
+    const std::vector<std::string> lines =
+        program_test::ReadLogLines((s_root / "prog" / "Log" / "Quit.log").string());
+    std::vector<std::string> tray;
+    for (const std::string& l : lines)
+        if (l.find("IDM_TRAYICON_EXIT") != std::string::npos)
+            tray.push_back(l.substr(l.find("IDM_TRAYICON_EXIT")));
+    const std::vector<std::string> steps = {
+        "IDM_TRAYICON_EXIT ", "IDM_TRAYICON_EXIT close wnd", "IDM_TRAYICON_EXIT RemoveDirectoryW",
+        "IDM_TRAYICON_EXIT UnRegisterQuillstead", "IDM_TRAYICON_EXIT IDCLOSE"};
+    ASSERT_GE(tray.size(), steps.size());
+    for (size_t i = 0; i < steps.size(); ++i)
+        EXPECT_EQ(tray[tray.size() - steps.size() + i].rfind(steps[i], 0), 0u) << tray[i];
+}
+
+TEST_F(FrameWindow, TheProgramShellAsksThroughTheProgramsBox)
+{
+    DialogBoxFunction box = g_pfnDialogBox;
+    ASSERT_NE(box, nullptr);
+    std::wstring text;
+    BoxDriver driver(L"Prompt", BoxDriver::ClickAndRead(L"btnOk", &text));
+    EXPECT_EQ(box(L"Prompt", *frame, L"A new version 2.0 is ready", kMsgBoxUpdate), IDOK);
+    EXPECT_TRUE(driver.Acted());
+    EXPECT_EQ(text, L"A new version 2.0 is ready");
 }
 
 TEST_F(FrameWindow, CloseAsksAndOnlyOkExits)
@@ -589,6 +922,21 @@ TEST_F(FrameWindow, CloseAsksAndOnlyOkExits)
     EXPECT_FALSE(fs::exists(s_root / "vol" / "Temp"));
     EXPECT_TRUE(fs::exists(s_root / "vol"));
     EXPECT_FALSE(IsWindow(*frame));
+    // The exit's steps in their order.
+    const std::vector<std::string> steps = {"closebtn",
+                                            "ExitUlverin",
+                                            "ExitMainFrameWnd ",
+                                            "ExitMainFrameWnd ::FO_DELETE",
+                                            "ExitMainFrameWnd ::UnMountVolume",
+                                            "IDCLOSE"};
+    const std::vector<std::string> lines =
+        program_test::ReadLogLines((s_root / "prog" / "Log" / "Quit.log").string());
+    auto at = lines.begin();
+    for (const std::string& step : steps) {
+        at = std::find_if(at, lines.end(),
+                          [&](const std::string& l) { return l.find(step) != std::string::npos; });
+        EXPECT_NE(at, lines.end()) << "missing or out of order: " << step;
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -105,6 +106,33 @@ bool PlainId(const std::string& id)
            id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
 }
 
+bool Hex32s(const std::string& text)
+{
+    return text.size() % 32 == 0 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// A node name the store can keep: one component, no control characters.
+bool GoodName(const std::string& name)
+{
+    if (name.empty() || name.size() > 255 || name == "." || name == "..")
+        return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7f || c == '/')
+            return false;
+    return true;
+}
+
+// Reads and drops a body not used.
+void Drain(const httplib::ContentReader& reader)
+{
+    reader([](const char*, size_t) { return true; });
+}
+
+void CloseWithoutAnswer(httplib::Response& res)
+{
+    res.set_content_provider(16, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+}
+
 } // namespace
 
 std::string CloudPeer::FormDecode(const std::string& text)
@@ -154,8 +182,47 @@ CloudPeer::CloudPeer(bool https, const std::string& store) : m_http(https)
         const_cast<httplib::Request&>(req).ranges.clear();
         Download(req, res, r);
     });
-    for (const char* path : {"/auth/login", "/cnode/share", "/folder/getChildren", "/file/uploadTouch"}) {
-        std::string p = path;
+    m_http.Server().Post("/_peer/sink", [](const httplib::Request&, httplib::Response& res,
+                                           const httplib::ContentReader& reader) {
+        uint64_t n = 0;
+        reader([&](const char*, size_t got) {
+            n += got;
+            return true;
+        });
+        res.set_content(std::to_string(n), "text/plain");
+    });
+    m_http.Server().Get("/_peer/downloaded", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::to_string(m_downloaded.load()), "text/plain");
+    });
+    m_http.Server().Get("/_peer/blob", [this](const httplib::Request& req, httplib::Response& res) {
+        std::string blob;
+        uint64_t size = 0;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            auto it = m_nodes.find(QueryValue(req, "fileId"));
+            if (it == m_nodes.end()) {
+                res.status = 404;
+                return;
+            }
+            blob = Blob(it->second.md5);
+            size = it->second.size;
+        }
+        const_cast<httplib::Request&>(req).ranges.clear();
+        auto in = std::make_shared<std::ifstream>(blob, std::ios::binary);
+        res.set_content_provider(size, "application/octet-stream",
+                                 [in](size_t offset, size_t want, httplib::DataSink& sink) {
+                                     std::vector<char> buf(std::min<size_t>(want, 256 << 10));
+                                     in->seekg(static_cast<std::streamoff>(offset));
+                                     in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
+                                     if (in->gcount() <= 0)
+                                         return false;
+                                     sink.write(buf.data(), static_cast<size_t>(in->gcount()));
+                                     return true;
+                                 });
+    });
+    std::vector<std::string> routes = {"/auth/login", "/cnode/share", "/folder/getChildren", "/file/uploadTouch"};
+    routes.insert(routes.end(), WebApiPaths().begin(), WebApiPaths().end());
+    for (const std::string& p : routes) {
         // A content reader takes bodies of any length (the form limit does
         // not apply).
         m_http.Server().Post(p, [this, p](const httplib::Request& req, httplib::Response& res,
@@ -177,6 +244,7 @@ bool CloudPeer::Start(std::chrono::seconds lifetime)
 
 void CloudPeer::Stop()
 {
+    ReleaseDelays();
     m_http.Stop();
 }
 
@@ -196,6 +264,34 @@ void CloudPeer::Script(const std::string& path, int status, const std::string& b
 {
     std::lock_guard<std::mutex> hold(m_lock);
     m_script[path].push_back({status, body, times});
+}
+
+void CloudPeer::ScriptDelay(const std::string& path, std::chrono::milliseconds delay, int times)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_script[path].push_back({-1, std::string(), times, delay});
+}
+
+bool CloudPeer::ScriptedAnswer(const std::string& path, httplib::Response& res)
+{
+    Scripted s{-1, std::string(), 0};
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto it = m_script.find(path);
+        if (it == m_script.end() || it->second.empty())
+            return false;
+        s = it->second.front();
+        if (--it->second.front().times <= 0)
+            it->second.pop_front();
+    }
+    std::this_thread::sleep_for(s.delay);
+    if (s.status == kNoAnswer)
+        CloseWithoutAnswer(res);
+    else if (s.status > 0) {
+        res.status = s.status;
+        res.set_content(s.body, "application/json");
+    }
+    return s.status >= 0;
 }
 
 std::vector<CloudPeer::Request> CloudPeer::Requests() const
@@ -227,6 +323,7 @@ std::string CloudPeer::LastSession() const
 
 void CloudPeer::Serve(const std::string& path, const httplib::Request& req, httplib::Response& res)
 {
+    WebApiDelay(path);
     Request r;
     r.path = path;
     size_t q = req.target.find('?');
@@ -244,16 +341,9 @@ void CloudPeer::Serve(const std::string& path, const httplib::Request& req, http
             return;
         }
         m_log.push_back(r);
-        auto it = m_script.find(path);
-        if (it != m_script.end() && !it->second.empty()) {
-            Scripted& s = it->second.front();
-            res.status = s.status;
-            res.set_content(s.body, "application/json");
-            if (--s.times <= 0)
-                it->second.pop_front();
-            return;
-        }
     }
+    if (ScriptedAnswer(path, res))
+        return;
     size_t logged;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -276,7 +366,7 @@ void CloudPeer::Answer(const std::string& path, Request& r, httplib::Response& r
     };
     if (path == "/auth/login") {
         auto user = m_users.find(field("userName"));
-        if (user == m_users.end() || user->second != field("password")) {
+        if (user == m_users.end() || !PasswordOk(user->second, field("password"))) {
             answer["status"] = "0";
             answer["message"] = "wrong user name or password";
         } else {
@@ -300,7 +390,11 @@ void CloudPeer::Answer(const std::string& path, Request& r, httplib::Response& r
             answer["data"]["path"] = "/s/" + id;
             answer["data"]["folderName"] = field("nodeids");
             answer["data"]["objectId"] = id;
+            WebApiRecordLink(id, field("nodeids"));
         }
+    } else if (path != "/folder/getChildren" && path != "/file/uploadTouch") {
+        if (SessionOk(r, answer, res))
+            WebApiAnswer(path, r, answer, res);
     } else if (path == "/file/uploadTouch") {
         if (SessionOk(r, answer, res))
             Touch(r, answer);
@@ -310,8 +404,11 @@ void CloudPeer::Answer(const std::string& path, Request& r, httplib::Response& r
             answer["status"] = "1";
             answer["message"] = "ok";
             answer["data"] = it->second;
+        } else if (WebApiLinkListing(field("folderId"), answer)) {
         } else if (SessionOk(r, answer, res)) {
-            answer = Success(Listing(field("folderId"), r));
+            Json::Value list = Listing(field("folderId"), r);
+            WebApiDecorate(field("folderId"), r, list);
+            answer = Success(list);
         }
     }
     res.set_content(Write(answer), "application/json");
@@ -482,8 +579,8 @@ void CloudPeer::Touch(const Request& r, Json::Value& answer)
     u.slice = field("sliceMd5");
     u.size = std::strtoull(field("fileSize").c_str(), nullptr, 10);
     u.chunks = static_cast<uint32_t>(std::strtoul(field("chunkCount").c_str(), nullptr, 10));
-    if (u.md5.size() != 32 || u.slice.size() != u.chunks * 32ull ||
-        u.chunks != (u.size + 2097151) / 2097152 || u.name.empty()) {
+    if (u.md5.size() != 32 || !Hex32s(u.md5) || !Hex32s(u.slice) || u.slice.size() != u.chunks * 32ull ||
+        u.chunks != (u.size + 2097151) / 2097152 || !GoodName(u.name)) {
         answer = Refusal("4001", "bad upload");
         return;
     }
@@ -545,6 +642,13 @@ void CloudPeer::Chunk(const httplib::Request& req, httplib::Response& res,
             res.set_content(Write(answer), "application/json");
             return;
         }
+    }
+    if (ScriptedAnswer(r.path, res)) {
+        Drain(reader);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
         if (!PlainId(id) || !m_uploads.count(id) || index >= m_uploads[id].chunks) {
             res.set_content(Write(Refusal("4004", "no such upload")), "application/json");
             return;
@@ -574,9 +678,7 @@ void CloudPeer::Chunk(const httplib::Request& req, httplib::Response& res,
         if (!whole) {
             std::error_code ec;
             std::filesystem::remove(part, ec);
-            // No answer: the connection closes after the headers.
-            res.set_content_provider(16, "application/json",
-                                     [](size_t, size_t, httplib::DataSink&) { return false; });
+            CloseWithoutAnswer(res);
             return;
         }
     }
@@ -644,6 +746,11 @@ void CloudPeer::Download(const httplib::Request&, httplib::Response& res, Reques
             res.set_content(Write(refusal), "application/json");
             return;
         }
+    }
+    if (ScriptedAnswer(r.path, res))
+        return;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
         std::string id = field("fileId").empty() ? field("rid") : field("fileId");
         auto it = m_nodes.find(id);
         if (it == m_nodes.end()) {
@@ -687,9 +794,10 @@ void CloudPeer::Download(const httplib::Request&, httplib::Response& res, Reques
     }
     std::string blob = Blob(node.md5);
     uint64_t limit = doCut ? std::min<uint64_t>(cut, length) : length;
+    auto in = std::make_shared<std::ifstream>(blob, std::ios::binary);
     res.set_content_provider(
         length, "application/octet-stream",
-        [blob, start, limit, size = node.size](size_t offset, size_t want, httplib::DataSink& sink) {
+        [this, in, start, limit, size = node.size](size_t offset, size_t want, httplib::DataSink& sink) {
             if (offset >= limit)
                 return false; // the cut: the connection closes short
             size_t n =
@@ -697,12 +805,12 @@ void CloudPeer::Download(const httplib::Request&, httplib::Response& res, Reques
             // Past the blob's end (a longer body than announced) come zeros.
             std::vector<char> buf(n, 0);
             if (start + offset < size) {
-                std::ifstream in(blob, std::ios::binary);
-                in.seekg(static_cast<std::streamoff>(start + offset));
-                in.read(buf.data(),
+                in->seekg(static_cast<std::streamoff>(start + offset));
+                in->read(buf.data(),
                         static_cast<std::streamsize>(std::min<uint64_t>(n, size - start - offset)));
             }
             sink.write(buf.data(), buf.size());
+            m_downloaded += buf.size();
             return true;
         });
 }

@@ -2,19 +2,24 @@
 // share links and folder listings, scripted answers per path, and a log of
 // every request with its decoded form; and the transfer station on a store
 // folder that a peer started again on the same folder continues:
-//   blobs/<md5>              one file per distinct content
+//   blobs/<md5>              one file per distinct content (32 hex)
 //   uploads/<fileId>/<index> the chunks of an unfinished upload
 //   meta.json                nodes and upload sessions
 // Transfer routes (the wire format of platform/grellin/Grellin.h):
 //   /file/uploadTouch   form fileName, parentId, fileSize, fileMd5, sliceMd5,
 //                       chunkSize, chunkCount, fileTime, inheritSecurity,
-//                       fileId -> {"fileId", "exist", "received"}
+//                       fileId -> {"fileId", "exist", "received"}; "4001"
+//                       a name with "/" or a control character, ".", "..",
+//                       over 255 bytes, or MD5s that are not lower-case hex
 //   /file/uploadChunk   ?fileId&index&md5, raw body -> {"received",
 //                       "complete"}; "4002" a bad chunk, "4003" a bad file
 //   /cnode/rangeDownload form fileId, version, rid, shareCode, md5 and
 //                       "Range: bytes=<n>-" -> 206 with Content-Range,
 //                       X-File-Md5, X-File-Size; 416 beyond the end; 412
 //                       ("4120") when md5 no longer matches
+// Only for the benchmark's baselines: POST /_peer/sink discards its body,
+// GET /_peer/blob?fileId= sends a file's content whole, without ranges,
+// GET /_peer/downloaded the bytes /cnode/rangeDownload has sent so far.
 // Sessions are "SESSION=<random>" cookies; a transfer without one is refused
 // with status "0", timeout "-1" and code "2003" ("2000" without a cookie).
 #pragma once
@@ -23,9 +28,11 @@
 
 #include <json/value.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -71,8 +78,13 @@ public:
     void AddUser(const std::string& name, const std::string& password);
     // Nodes listed for a folder id (each a node object).
     void SetChildren(const std::string& folderId, const Json::Value& nodes);
-    // The next `times` requests on path get this answer instead.
+    // The next `times` requests on path get this answer instead; status
+    // kNoAnswer closes the connection without one. A transfer route reads a
+    // chunk's body first.
+    static constexpr int kNoAnswer = 0;
     void Script(const std::string& path, int status, const std::string& body, int times = 1);
+    // The next `times` requests on path are answered after this delay.
+    void ScriptDelay(const std::string& path, std::chrono::milliseconds delay, int times = 1);
 
     std::vector<Request> Requests() const;
     std::vector<Request> Requests(const std::string& path) const;
@@ -97,13 +109,51 @@ public:
     // The file node named name under parent, or "".
     std::string FindFile(const std::string& parentId, const std::string& name) const;
 
+    // Web-API routes of the cloud-disk library (CloudPeerWebApi.cpp).
+    static const std::vector<std::string>& WebApiPaths();
+    // Departments of the organisation tree: id, name, member user names.
+    void AddDepartment(const std::string& id, const std::string& name, const std::vector<std::string>& members);
+    // Makes a folder node; its id.
+    std::string AddFolder(const std::string& parentId, const std::string& name);
+    // The node named name under parent (file or folder), or "".
+    std::string FindNode(const std::string& parentId, const std::string& name) const;
+    std::string NodeParent(const std::string& id) const;
+    std::string NodeRemark(const std::string& id) const;
+    // The next `times` requests on path wait ms before they are answered
+    // (ReleaseDelays ends the waits at once).
+    void Delay(const std::string& path, std::chrono::milliseconds ms, int times = 1);
+    void ReleaseDelays();
+    // Requests waiting in a delay now.
+    int Delayed() const;
+    // Sign-ins then accept only the plain password.
+    void RefuseEncodedPasswords(bool refuse);
+    // Whether a sign-in's password field matches the stored password.
+    bool PasswordOkForTesting(const std::string& stored, const std::string& sent) const
+    {
+        return PasswordOk(stored, sent);
+    }
+
 private:
+    struct WebApi;
+    static std::shared_ptr<WebApi> MakeWebApi();
+    std::shared_ptr<WebApi> m_api = MakeWebApi();
+    bool PasswordOk(const std::string& stored, const std::string& sent) const;
+    void WebApiAnswer(const std::string& path, Request& r, Json::Value& answer, httplib::Response& res);
+    void WebApiDecorate(const std::string& folderId, const Request& r, Json::Value& list);
+    void WebApiEvent(const Request& r, const std::string& id, const std::string& event);
+    void WebApiDelay(const std::string& path);
+    void WebApiRecordLink(const std::string& code, const std::string& nodeIds);
+    // A share link's code as folder id lists its nodes without a session.
+    bool WebApiLinkListing(const std::string& code, Json::Value& answer);
     struct Scripted
     {
-        int status;
+        int status; // -1: the normal answer, after the delay
         std::string body;
         int times;
+        std::chrono::milliseconds delay{0};
     };
+    // Takes the path's next scripted answer; true when res holds it.
+    bool ScriptedAnswer(const std::string& path, httplib::Response& res);
     void Serve(const std::string& path, const httplib::Request& req, httplib::Response& res);
     void Answer(const std::string& path, Request& r, httplib::Response& res);
     // Checks and refreshes the request's session (its account into r).
@@ -139,6 +189,7 @@ private:
     std::map<std::string, Upload> m_uploads;
     std::deque<Scripted2> m_faults;
     int m_nextNode = 1;
+    std::atomic<uint64_t> m_downloaded{0};
 
     peers::HttpPeer m_http;
     mutable std::mutex m_lock;

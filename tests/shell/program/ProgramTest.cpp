@@ -1,6 +1,8 @@
 // The program as a user starts it: one window in the middle of the screen,
 // its tray menu in the chosen language, one instance only, a clean exit that
 // leaves the volume unmounted and the start-up traced step by step.
+#include "client/engine/maildb/EmailDatabase.h"
+#include "engine/protocol/MailServers.h"
 #include "shell/program/ProgramRun.h"
 #include "toolkit/ImageDiff.h"
 
@@ -77,7 +79,8 @@ long LineTime(const std::string& line)
             return -1;
     }
     int h = 0, m = 0, s = 0, ms = 0;
-    if (std::sscanf(line.c_str() + p + colon.size(), "%d\xEF\xBC\x9A%d\xEF\xBC\x9A%d.%d", &h, &m, &s, &ms) != 4)
+    if (std::sscanf(line.c_str() + p + colon.size(), "%d\xEF\xBC\x9A%d\xEF\xBC\x9A%d.%d", &h, &m, &s, &ms) !=
+        4)
         return -1;
     return ((h * 60L + m) * 60 + s) * 1000 + ms;
 }
@@ -107,7 +110,11 @@ protected:
         ASSERT_TRUE(gdk_init_check(nullptr, nullptr)) << "no display";
         s_wm = Spawn({"openbox", "--sm-disable"});
         s_tray = StartTray();
-        ASSERT_TRUE(WaitFor([] { return !RunOutput({"xdotool", "search", "--class", "trayer"}).empty(); }, 10000));
+        ASSERT_TRUE(WaitFor(
+            [] {
+                return !RunOutput({"xdotool", "search", "--class", "trayer"}).empty();
+            },
+            10000));
     }
     static void TearDownTestSuite()
     {
@@ -117,8 +124,8 @@ protected:
     static pid_t StartTray()
     {
         return Spawn({"trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "120",
-                      "--heighttype", "pixel", "--height", "28", "--SetDockType", "false", "--SetPartialStrut",
-                      "false", "--transparent", "false"});
+                      "--heighttype", "pixel", "--height", "28", "--SetDockType", "false",
+                      "--SetPartialStrut", "false", "--transparent", "false"});
     }
 
     // Starts the program and waits for its window; the window's X id.
@@ -131,10 +138,7 @@ protected:
     }
 
     // The caption's close button, as the user closes the window.
-    void ClickClose(const std::string& id)
-    {
-        ClickMainWindowClose(id);
-    }
+    void ClickClose(const std::string& id) { ClickMainWindowClose(id); }
 
     // Exit asks first; OK starts selected, so Enter confirms.
     static void AnswerExitQuestion(const ProgramRun& run, const std::string& mainId)
@@ -204,8 +208,9 @@ TEST_P(ProgramLanguage, StartsCentredShowsTheTrayMenuAndExitsFromIt)
 {
     const int language = GetParam();
     Profile profile("tray");
-    WriteFile(profile.bin + "AutoLogin.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n<iLanguage>" +
-                                                 std::to_string(language) + "</iLanguage>\n</root>\n");
+    WriteFile(profile.bin + "AutoLogin.xml",
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n<iLanguage>" + std::to_string(language) +
+                  "</iLanguage>\n</root>\n");
     // A pending updater replaces the installed read-only one.
     WriteFile(profile.bin + "update/updater.exe", "old");
     chmod((profile.bin + "update/updater.exe").c_str(), 0444);
@@ -243,10 +248,10 @@ TEST_P(ProgramLanguage, StartsCentredShowsTheTrayMenuAndExitsFromIt)
     EXPECT_TRUE(profile.Mounts().empty()) << "the volume is unmounted after the exit";
 
     const std::vector<std::string> expected = {
-        "_tWinMain CreateShortcut", "_tWinMain IsProcessRunning", "_tWinMain UpdateUpdater",
-        "_tWinMain SetInstance", "_tWinMain InitEncryptVolume", "_tWinMain CMainFrameWnd",
-        "_tWinMain CenterWindow", "_tWinMain g_pFrame = pFrame", "_tWinMain CMainFrameWnd ShowModal",
-        "CoInitializeEx", "_tWinMain RegisterSoap"};
+        "_tWinMain CreateShortcut", "_tWinMain IsProcessRunning",  "_tWinMain UpdateUpdater",
+        "_tWinMain SetInstance",    "_tWinMain InitEncryptVolume", "_tWinMain CMainFrameWnd",
+        "_tWinMain CenterWindow",   "_tWinMain g_pFrame = pFrame", "_tWinMain CMainFrameWnd ShowModal",
+        "CoInitializeEx",           "_tWinMain RegisterSoap"};
     std::vector<std::string> steps = TimingSteps(profile.Log("Time1"));
     auto at = steps.begin();
     for (const std::string& step : expected) {
@@ -289,6 +294,89 @@ TEST_F(ProgramE2E, ASecondStartBringsTheFirstWindowBack)
     Geometry g = WindowGeometry(id);
     EXPECT_GT(g.w, 700) << "normal size";
     CloseAndWait(id, first);
+}
+
+// How bright the screen is at one point (0 to 255).
+int Brightness(int x, int y)
+{
+    GdkPixbuf* pb = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+    if (!pb)
+        return -1;
+    const guchar* p = gdk_pixbuf_get_pixels(pb);
+    const int v = (p[0] + p[1] + p[2]) / 3;
+    g_object_unref(pb);
+    return v;
+}
+
+TEST_F(ProgramE2E, TwoAccountsTabsMaximiseAndTheExitInItsOrder)
+{
+    MailServers servers;
+    ASSERT_TRUE(LoadServers(servers));
+    Profile profile("accounts");
+    for (const char* user : {"ivan@example.test", "judy@example.test"}) {
+        MailAccountInfo a = servers.Account(user, true, false);
+        CEmailDatabase db(profile.DataFolder() + "VorUzur.sqlite");
+        ASSERT_TRUE(db.InsertAccount(a, ""));
+    }
+    ProgramRun run;
+    const std::string id = StartWithWindow(profile, run);
+    ASSERT_FALSE(id.empty()) << ReadFile(profile.root + "/stderr.txt");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(profile.Log("MainFrame")); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Geometry normal = WindowGeometry(id);
+
+    // The layout's tab strip: four 112-pixel tabs from x 150, y 8 to 48; the
+    // chosen one has the lighter picture.
+    auto tabX = [&](int i) { return normal.x + 150 + 112 * i; };
+    auto chosenTab = [&] {
+        int chosen = -1, count = 0;
+        for (int i = 0; i < 4; ++i)
+            if (Brightness(tabX(i) + 6, normal.y + 14) > 0x40) {
+                chosen = i;
+                ++count;
+            }
+        return count == 1 ? chosen : -1;
+    };
+    EXPECT_EQ(chosenTab(), 0);
+    for (int i : {1, 2, 3, 0}) {
+        Xdotool({"mousemove", std::to_string(tabX(i) + 56), std::to_string(normal.y + 28), "click", "1"});
+        EXPECT_TRUE(WaitFor([&] { return chosenTab() == i; }, 5000)) << "tab " << i;
+    }
+
+    // Escape does not close the window.
+    Xdotool({"windowactivate", "--sync", id, "key", "Escape"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(FindMainWindow(), id);
+
+    // "maxbtn" fills the screen; "restorebtn" in its place gives the old size back.
+    const std::string buttonX = std::to_string(normal.x + normal.w - 66);
+    const std::string buttonY = std::to_string(normal.y + 22);
+    Xdotool({"mousemove", buttonX, buttonY, "click", "1"});
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            Geometry g = WindowGeometry(id);
+            return g.x == 0 && g.y == 0 && g.w == kScreenW && g.h == kScreenH;
+        },
+        5000));
+    const Geometry full = WindowGeometry(id);
+    Xdotool({"mousemove", std::to_string(full.x + full.w - 66), std::to_string(full.y + 22), "click", "1"});
+    EXPECT_TRUE(WaitFor([&] { return WindowGeometry(id).w == normal.w; }, 5000));
+
+    CloseAndWait(id, run);
+    EXPECT_TRUE(profile.Mounts().empty()) << "the volume is unmounted after the exit";
+    const std::vector<std::string> steps = {"closebtn",
+                                            "WM_CLOSE",
+                                            "ExitMainFrameWnd ",
+                                            "ExitMainFrameWnd ::FO_DELETE",
+                                            "ExitMainFrameWnd ::UnMountVolume",
+                                            "IDCLOSE"};
+    const std::vector<std::string> lines = ReadLogLines(profile.Log("Quit"));
+    auto at = lines.begin();
+    for (const std::string& step : steps) {
+        at = std::find_if(at, lines.end(),
+                          [&](const std::string& l) { return l.find(step) != std::string::npos; });
+        EXPECT_NE(at, lines.end()) << "missing or out of order: " << step;
+    }
 }
 
 TEST_F(ProgramE2E, ASecondStartWhileTheFirstHasNoWindowShowsNothing)
@@ -361,19 +449,21 @@ TEST_P(ProgramSettings, TheLanguageIsSettledAtStart)
     EXPECT_TRUE(found) << "window language " << c.language;
 }
 
-const char kStoredEnglish[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n  <iLanguage>1</iLanguage>\n</root>\n";
-const char kStoredText[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n  <iLanguage>abc</iLanguage>\n</root>\n";
+const char kStoredEnglish[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n  <iLanguage>1</iLanguage>\n</root>\n";
+const char kStoredText[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n  <iLanguage>abc</iLanguage>\n</root>\n";
 const char kNoKey[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n  <Other>x</Other>\n</root>\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProgramSettings,
-    testing::Values(SettingsCase{"StoredEnglish", kStoredEnglish, "zh_CN.UTF-8", nullptr, 1},
-                    SettingsCase{"StoredText", kStoredText, "en_US.UTF-8", nullptr, 0},
-                    SettingsCase{"SystemEnglish", kNoKey, "en_US.UTF-8", "1", 1},
-                    SettingsCase{"SystemChinese", kNoKey, "zh_CN.UTF-8", "0", 0},
-                    SettingsCase{"SystemOther", kNoKey, "de_DE.UTF-8", "1", 1},
-                    SettingsCase{"NoFile", nullptr, "zh_CN.UTF-8", nullptr, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramSettings,
+                         testing::Values(SettingsCase{"StoredEnglish", kStoredEnglish, "zh_CN.UTF-8", nullptr,
+                                                      1},
+                                         SettingsCase{"StoredText", kStoredText, "en_US.UTF-8", nullptr, 0},
+                                         SettingsCase{"SystemEnglish", kNoKey, "en_US.UTF-8", "1", 1},
+                                         SettingsCase{"SystemChinese", kNoKey, "zh_CN.UTF-8", "0", 0},
+                                         SettingsCase{"SystemOther", kNoKey, "de_DE.UTF-8", "1", 1},
+                                         SettingsCase{"NoFile", nullptr, "zh_CN.UTF-8", nullptr, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramE2E, StartsWithoutTheStringLibraries)
 {

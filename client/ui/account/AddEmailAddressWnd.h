@@ -1,0 +1,98 @@
+// The modal dialog that adds one mail account: address and password, the
+// proposed servers in a manual-setup area, and a check by the engine on a
+// worker thread.
+#pragma once
+
+#include "client/app/EmailServerSetting.h"
+#include "client/message/MailRecords.h"
+#include "client/ui/account/AccountDialog.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CEmailAddressManagerWnd;
+class CThreadEmailLogin;
+class CEditTip;
+struct AddCheckJob;
+
+class CAddEmailAddressWnd : public CAccountDialog
+{
+public:
+    explicit CAddEmailAddressWnd(CEmailAddressManagerWnd* owner);
+    ~CAddEmailAddressWnd() override;
+
+    // new, Create, CenterWindow, ShowModal; the modal result.
+    static int Run(HWND parent, CEmailAddressManagerWnd* owner, const wchar_t* windowName);
+
+    // Fills the current preset for the address (UTF-8).
+    void FillDefaultServers(const std::string& address);
+
+    // Check state: 0 idle, 1 checking, 3 cancelled.
+    int CheckState() const { return m_nCheckState; }
+    const EmailServerSetting& CurrentPreset() const { return m_current; }
+
+protected:
+    LPCTSTR GetWindowClassName() const override { return L"CAddEmailAddressWnd"; }
+    DuiLib::CDuiString GetSkinFile() override
+    {
+        return DuiLib::CDuiString(L"AddEmailAddressWnd/AddEmailAddressWnd.xml");
+    }
+    void InitWindow() override;
+    void Notify(DuiLib::TNotifyUI& msg) override;
+    DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
+    virtual void OnWindowInit();
+
+private:
+    friend struct AddCheckJob;
+    void TrimAddress();
+    void OnLeaveAddress();
+    void ApplyPreset();
+    void OnNext();
+    void ShowArea(bool open);
+    void ShowDisplayState(int state);
+    void SetReceivePort(bool tls);
+    bool ComboIsPop3() const;
+    void OnCheckDone(const std::shared_ptr<AddCheckJob>& job);
+
+    CEmailAddressManagerWnd* m_pOwner;
+    std::vector<EmailServerSetting> m_presets;
+    EmailServerSetting m_current;
+    std::string m_strLastDomain;
+    MailAccountInfo m_account;
+    int m_nCheckState = 0;
+    std::mutex m_csApply;
+    std::shared_ptr<CThreadEmailLogin> m_pLoginThread;
+    std::shared_ptr<AddCheckJob> m_job;
+
+    DuiLib::CLabelUI* m_pTitle = nullptr;
+    DuiLib::CButtonUI* m_pClose = nullptr;
+    CEditTip* m_pAccount = nullptr;
+    CEditTip* m_pPassword = nullptr;
+    DuiLib::CLabelUI* m_pError = nullptr;
+    DuiLib::CControlUI* m_pRows[3] = {};
+    DuiLib::CComboUI* m_pCombo = nullptr;
+    CEditTip* m_pRecvServer = nullptr;
+    DuiLib::CEditUI* m_pRecvPort = nullptr;
+    DuiLib::CControlUI* m_pSslOpen = nullptr;
+    DuiLib::CControlUI* m_pSslClose = nullptr;
+    CEditTip* m_pSendServer = nullptr;
+    DuiLib::CEditUI* m_pSendPort = nullptr;
+    DuiLib::CControlUI* m_pSslOpenSmtp = nullptr;
+    DuiLib::CControlUI* m_pSslCloseSmtp = nullptr;
+    DuiLib::CControlUI* m_pLoading = nullptr;
+    DuiLib::CLabelUI* m_pCheckText = nullptr;
+    DuiLib::CControlUI* m_pCancelCheck = nullptr;
+    DuiLib::CButtonUI* m_pOk = nullptr;
+    DuiLib::CControlUI* m_pCancel = nullptr;
+    DuiLib::CControlUI* m_pFinish = nullptr;
+    DuiLib::CControlUI* m_pExpand = nullptr;
+    DuiLib::CControlUI* m_pRetract = nullptr;
+};
+
+// Joins an account the engine holds to the windows: g_listAccount, tree,
+// default signature, current account, receive. Also after its dialog is gone.
+// False when the engine's account list does not hold the address.
+bool JoinCheckedAccount(const MailAccountInfo& account, CEmailAddressManagerWnd* owner,
+                        CThreadEmailLogin* loginThread);

@@ -1,0 +1,24 @@
+// The servers, ports and TLS choices proposed for a mail address: the
+// security center's configuration, the shipped presets, or names built from
+// the domain.
+#pragma once
+
+#include "client/app/EmailServerSetting.h"
+
+#include <string>
+#include <vector>
+
+class IControlCenter;
+
+// The first preset whose domain equals the address's domain exactly; true
+// and current overwritten when one matches, else current stays.
+bool SelectDomainPreset(const std::vector<EmailServerSetting>& presets, const std::string& address,
+                        EmailServerSetting& current);
+
+// Fills current for the address (UTF-8). center may be null (no security center).
+void FillDefaultServers(const std::vector<EmailServerSetting>& presets, IControlCenter* center,
+                        const std::string& address, EmailServerSetting& current);
+
+// The receive server and port the fields show for a preset.
+std::string ProposedReceiveServer(const EmailServerSetting& s);
+std::string ProposedReceivePort(const EmailServerSetting& s, bool pop3, bool tls);

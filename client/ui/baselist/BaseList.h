@@ -1,0 +1,142 @@
+// Lists whose rows are made of cells that follow the list header: each row
+// holds one cell per header column, cells stay under their header items when
+// the header is resized or scrolled, rows sort by a column, and Ctrl and Shift
+// select several rows. Concrete lists supply the row content and comparators.
+#pragma once
+
+#include "platform/dui/UIList.h"
+
+#include <vector>
+
+namespace __BaseList {
+
+using DuiLib::CControlUI;
+using DuiLib::TEventUI;
+using DuiLib::TListInfoUI;
+
+// Above 0: a belongs after b.
+using BaseListCompareFunc = int (*)(CControlUI* a, CControlUI* b, int key);
+
+class CBaseIList
+{
+public:
+    virtual ~CBaseIList() = default;
+    virtual void OnItemEvent(CControlUI* row, TEventUI& event) = 0;
+    virtual int GetColumnCount() = 0;
+    virtual int GetColumnWidth(int column) = 0;
+    virtual bool GetColumnRect(int column, RECT& rect) = 0;
+    virtual TListInfoUI* GetListInfo() = 0;
+};
+
+class CBaseIItem
+{
+public:
+    virtual ~CBaseIItem() = default;
+    virtual void Select(bool selected) = 0;
+    virtual void SetOwner(CBaseIList* owner) = 0;
+    virtual int GetIndex() = 0;
+    virtual void SetIndex(int index) = 0;
+    virtual bool IsSelected() = 0;
+    virtual bool InitItem() = 0;
+};
+
+// The row interface of a control, or null.
+CBaseIItem* AsItem(CControlUI* control);
+
+class CBaseListBodyUI : public DuiLib::CListBodyUI
+{
+public:
+    explicit CBaseListBodyUI(DuiLib::CListUI* owner);
+    ~CBaseListBodyUI() override = default;
+
+    void SetScrollPos(SIZE size) override;
+    bool Add(CControlUI* control) override;
+
+    virtual void ReverseItems();
+    virtual void SortItems(int key, BaseListCompareFunc compare);
+
+    int GetLastSortKey() const { return m_nLastSortKey; }
+
+private:
+    void Renumber();
+    int m_nLastSortKey = -1;
+};
+
+class CBaseListContainerElementUI : public DuiLib::CHorizontalLayoutUI, public CBaseIItem
+{
+public:
+    CBaseListContainerElementUI();
+    ~CBaseListContainerElementUI() override = default;
+
+    LPCTSTR GetClass() const override;
+    LPVOID GetInterface(LPCTSTR name) override;
+    UINT GetControlFlags() const override;
+    bool Activate() override;
+    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+    void SetVisible(bool visible = true) override;
+    void SetEnabled(bool enable = true) override;
+    void DoEvent(TEventUI& event) override;
+    void DoPaint(HDC hDC, const RECT& rcPaint) override;
+
+    void Select(bool selected) override;
+    void SetOwner(CBaseIList* owner) override { m_pOwner = owner; }
+    int GetIndex() override { return m_nIndex; }
+    void SetIndex(int index) override { m_nIndex = index; }
+    bool IsSelected() override { return m_bSelected; }
+    bool InitItem() override;
+
+    virtual DuiLib::CHorizontalLayoutUI* CreateCell();
+    // Creates the row's controls and places them with AddToCell.
+    virtual void FillCells() {}
+    virtual bool AddToCell(CControlUI* control, int column);
+
+    int GetCellCount() const { return m_nCellCount; }
+    UINT GetButtonState() const { return m_uButtonState; }
+
+protected:
+    bool EnsureCells();
+    void DrawItemBk(HDC hDC);
+
+    int m_nIndex = -1;
+    CBaseIList* m_pOwner = nullptr;
+    int m_nCellCount = 0;
+    bool m_bSelected = false;
+    UINT m_uButtonState = 0;
+};
+
+class CBaseListUI : public DuiLib::CListUI, public CBaseIList
+{
+public:
+    CBaseListUI();
+    ~CBaseListUI() override = default;
+
+    void DoEvent(TEventUI& event) override;
+
+    void OnItemEvent(CControlUI* row, TEventUI& event) override;
+    int GetColumnCount() override;
+    int GetColumnWidth(int column) override;
+    bool GetColumnRect(int column, RECT& rect) override;
+    TListInfoUI* GetListInfo() override { return DuiLib::CListUI::GetListInfo(); }
+
+    bool AddItem(CControlUI* row);
+    bool RemoveItem(CControlUI* row);
+    bool RemoveSelectedItems();
+    void SortByHeader(CControlUI* headerItem, BaseListCompareFunc compare);
+    void ClearSelection();
+    void SetItemSelected(CControlUI* row, bool selected);
+    bool RemoveFromSelection(CControlUI* row);
+    bool IsInSelection(CControlUI* row) const;
+    const std::vector<CControlUI*>& GetSelection() const { return m_vecSelected; }
+
+protected:
+    void SelectSingle(CControlUI* row);
+    void SelectWithModifiers(CControlUI* row, int index, WORD keyState);
+    void OnKeyDown(TEventUI& event);
+    void OnScrollWheel(TEventUI& event);
+    void SelectOnly(int index);
+
+    std::vector<CControlUI*> m_vecSelected;
+    bool m_bMultiSelect = true;
+};
+
+} // namespace __BaseList

@@ -1,0 +1,114 @@
+// Records the cloud-disk library passes between its web-API client, its
+// cache and workers and its panel: accounts, cache rows and work packets.
+#pragma once
+
+#include "common/CloudFileInfo.h"
+#include "platform/win/Sync.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class CCloudAccountInfo
+{
+public:
+    CCloudAccountInfo() = default;
+    CCloudAccountInfo(const std::wstring& userName, const std::wstring& password,
+                      const std::wstring& serverUrl, const std::wstring& tempDir);
+    CCloudAccountInfo(const CCloudAccountInfo& other);
+    CCloudAccountInfo& operator=(const CCloudAccountInfo& other);
+    virtual ~CCloudAccountInfo() = default;
+
+    int m_nLoginState = 0; // 0 not signed in, 1 signed in, 2 failed, 3 offline
+    std::wstring m_strUserName;
+    std::wstring m_strPassword;
+    std::wstring m_strSession;
+    int m_nSessionTime = 0; // seconds since 1970 of the last store
+    std::wstring m_strServerUrl;
+    std::wstring m_strTempDir;
+    // Guards m_strSession of the records inside the account map.
+    std::atomic<int> m_nSessionLock{0};
+};
+
+void AcquireSessionLock(CCloudAccountInfo& account);
+void ReleaseSessionLock(CCloudAccountInfo& account);
+
+// Holds an account's session lock for one scope.
+class SessionLockHold
+{
+public:
+    explicit SessionLockHold(CCloudAccountInfo& account) : m_account(account) { AcquireSessionLock(account); }
+    ~SessionLockHold() { ReleaseSessionLock(m_account); }
+    SessionLockHold(const SessionLockHold&) = delete;
+    SessionLockHold& operator=(const SessionLockHold&) = delete;
+
+private:
+    CCloudAccountInfo& m_account;
+};
+
+// One row of the node cache in memory.
+class CloudFileCache
+{
+public:
+    CloudFileCache() = default;
+    CloudFileCache(const CloudFileCache&) = default;
+    CloudFileCache& operator=(const CloudFileCache&) = default;
+    virtual ~CloudFileCache() = default;
+
+    CCloudFileInfo m_info;
+    int64_t m_nCopyOperatorDate = 0;
+    int64_t m_nCopyWriteTime = 0;
+    int32_t m_nLocalCopy = 0;
+    int32_t m_nChanged = 0;
+    int32_t m_nInts[2] = {0, 0};
+    std::string m_strLocalPath;
+    std::string m_strDisplayPath;
+    std::string m_strAccessPath;
+    std::string m_strParentAccessPath;
+    std::string m_strFormerAccessPath;
+    std::string m_strFormerDisplayPath;
+};
+
+class CItemStatus
+{
+public:
+    virtual ~CItemStatus() = default;
+    std::wstring m_strPicture;
+    std::wstring m_strFirstLine;
+    std::wstring m_strSecondLine;
+};
+
+class CUlverinPacketBase
+{
+public:
+    CUlverinPacketBase() { InitializeCriticalSection(&m_lock); }
+    CUlverinPacketBase(const CUlverinPacketBase&) = delete;
+    CUlverinPacketBase& operator=(const CUlverinPacketBase&) = delete;
+    virtual ~CUlverinPacketBase() { DeleteCriticalSection(&m_lock); }
+
+    bool m_bCancel = false;
+    int m_nState = 1; // 1 posted, 2 working, 0 finished, 3 abandoned
+    CRITICAL_SECTION m_lock;
+};
+
+class CListUpdatePacket : public CUlverinPacketBase
+{
+public:
+    std::wstring m_strFirst;
+    std::wstring m_strSecond;
+};
+
+class OfflineOperationRecord
+{
+public:
+    virtual ~OfflineOperationRecord() = default;
+    int32_t m_nType = 0;
+    std::string m_strAccount;
+    std::string m_strId;
+    std::string m_strNewName;
+    std::string m_strSourceParent;
+    std::string m_strTargetParent;
+    std::string m_strLocalPath;
+    std::string m_strRemark;
+    int64_t m_nDate = 0;
+};

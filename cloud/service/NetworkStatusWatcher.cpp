@@ -1,0 +1,99 @@
+#include "cloud/service/NetworkStatusWatcher.h"
+
+#include "cloud/view/UlverinWnd.h"
+#include "platform/dui/WinUser.h"
+#include "platform/win/Debug.h"
+#include "platform/win/Kernel.h"
+#include "platform/win/Shell.h"
+#include "platform/win/Threads.h"
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+std::atomic<DWORD> g_pollMs{3000};
+std::mutex g_instanceLock;
+// Destroyed with the library, before the toolkit's own state.
+std::unique_ptr<CNetworkStatusWatcher> g_instance;
+
+} // namespace
+
+CNetworkStatusWatcher* CNetworkStatusWatcher::GetInstance()
+{
+    std::lock_guard<std::mutex> hold(g_instanceLock);
+    if (!g_instance)
+        g_instance.reset(new CNetworkStatusWatcher);
+    return g_instance.get();
+}
+
+CNetworkStatusWatcher* CNetworkStatusWatcher::Existing()
+{
+    std::lock_guard<std::mutex> hold(g_instanceLock);
+    return g_instance.get();
+}
+
+void CNetworkStatusWatcher::SetPollIntervalForTesting(DWORD ms)
+{
+    g_pollMs = ms;
+}
+
+CNetworkStatusWatcher::CNetworkStatusWatcher()
+{
+    InitializeCriticalSection(&m_lock);
+    m_hStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_hThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Poll, this, 0, nullptr));
+}
+
+CNetworkStatusWatcher::~CNetworkStatusWatcher()
+{
+    m_nQuit = 1;
+    SetEvent(m_hStopEvent);
+    if (m_hThread) {
+        // The thread only posts, so it ends within one poll.
+        WaitForSingleObject(m_hThread, INFINITE);
+        CloseHandle(m_hThread);
+    }
+    CloseHandle(m_hStopEvent);
+    DeleteCriticalSection(&m_lock);
+}
+
+void CNetworkStatusWatcher::RegisterWindow(HWND hWnd)
+{
+    EnterCriticalSection(&m_lock);
+    m_windows.insert(hWnd);
+    LeaveCriticalSection(&m_lock);
+}
+
+void CNetworkStatusWatcher::UnregisterWindow(HWND hWnd)
+{
+    EnterCriticalSection(&m_lock);
+    m_windows.erase(hWnd);
+    LeaveCriticalSection(&m_lock);
+}
+
+void CNetworkStatusWatcher::Broadcast()
+{
+    EnterCriticalSection(&m_lock);
+    for (HWND hWnd : m_windows)
+        PostMessage(hWnd, UM_NETWORK_STATE, 0, m_nOnline);
+    LeaveCriticalSection(&m_lock);
+}
+
+unsigned __stdcall CNetworkStatusWatcher::Poll(void* arg)
+{
+    auto* self = static_cast<CNetworkStatusWatcher*>(arg);
+    while (!self->m_nQuit) {
+        WaitForSingleObject(self->m_hStopEvent, g_pollMs);
+        if (self->m_nQuit)
+            break;
+        int online = InternetGetConnectedState(nullptr, 0) ? 1 : 0;
+        if (online != self->m_nOnline) {
+            self->m_nOnline = online;
+            self->Broadcast();
+        }
+        ++self->m_nPolls;
+    }
+    OutputDebugStringA("Network Status Watch Thread Exit ... \n");
+    return 0;
+}

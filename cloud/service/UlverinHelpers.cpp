@@ -1,0 +1,109 @@
+#include "cloud/service/UlverinHelpers.h"
+
+#include "platform/win/Guid.h"
+
+#include <cstdio>
+#include <ctime>
+#include <sstream>
+
+std::vector<std::string> TokenizeString(const std::string& text, char separator)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t at = text.find(separator, start);
+        if (at == std::string::npos) {
+            pieces.push_back(text.substr(start));
+            break;
+        }
+        if (at == start)
+            break;
+        pieces.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+    return pieces;
+}
+
+std::wstring CreateGuidString()
+{
+    GUID g{};
+    if (CoCreateGuid(&g) != S_OK)
+        return std::wstring();
+    char text[40];
+    snprintf(text, sizeof text, "%08X-%04X-%04x-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1, g.Data2, g.Data3,
+             g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    return CUlverinCharConvert().MbsToWide(text);
+}
+
+namespace {
+
+std::wstring FormatLocal(time_t when)
+{
+    tm local{};
+    localtime_r(&when, &local);
+    char text[64];
+    strftime(text, sizeof text, "%Y/%m/%d %H:%M", &local);
+    return CUlverinCharConvert().MbsToWide(text);
+}
+
+template <typename Out, typename Value> Out Decimal(Value value)
+{
+    std::basic_ostringstream<typename Out::value_type> out;
+    out.imbue(std::locale::classic());
+    out << value;
+    return out.str();
+}
+
+template <typename Number, typename Text> Number Leading(const Text& text)
+{
+    std::basic_istringstream<typename Text::value_type> in(text);
+    in.imbue(std::locale::classic());
+    Number n = 0;
+    if (!(in >> n))
+        return 0;
+    return n;
+}
+
+} // namespace
+
+std::wstring FormatNowTime()
+{
+    return FormatLocal(time(nullptr));
+}
+
+std::wstring FormatTime64(int64_t seconds)
+{
+    return FormatLocal(static_cast<time_t>(seconds));
+}
+
+std::string Int64ToString(int64_t value)
+{
+    return Decimal<std::string>(value);
+}
+
+std::wstring Int64ToWString(int64_t value)
+{
+    return Decimal<std::wstring>(value);
+}
+
+int StringToInt(const std::string& text)
+{
+    return Leading<int>(text);
+}
+
+int64_t StringToInt64(const std::string& text)
+{
+    return Leading<int64_t>(text);
+}
+
+std::wstring GetExeDirectory()
+{
+    return GetExeDirW() + L"/";
+}
+
+void PipesToBackslashes(std::wstring& text)
+{
+    for (wchar_t& c : text)
+        if (c == L'|')
+            c = L'/';
+}

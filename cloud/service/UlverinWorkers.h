@@ -1,0 +1,43 @@
+// The keep-alive worker and the delete-list-item worker of the panel.
+#pragma once
+
+#include "cloud/service/UlverinThreadBase.h"
+
+#include <atomic>
+#include <string>
+
+class CUlverinWnd;
+
+// Every interval asks the history of "f-mybox" (start 0, limit 1) for each
+// signed-in account, so the service keeps its session; a new Set-Cookie in
+// the answer replaces the stored session. The first touch comes one
+// interval after the start; a stop ends the wait at once.
+class CThreadActiveCookies : public CUlverinThreadBase
+{
+public:
+    ~CThreadActiveCookies() override;
+    int DoTask() override;
+    // 900,000 ms unless a test shortens it; read at each wait.
+    static void SetIntervalForTesting(DWORD ms);
+
+private:
+    std::atomic<bool> m_cancel{false};
+};
+
+// Deletes, restores, deletes for good or unshares the nodes the list
+// control names; on success asks the panel to load the list again (3227).
+class CThreadDeleteListItem : public CUlverinWakeThread
+{
+public:
+    explicit CThreadDeleteListItem(CUlverinWnd* view);
+    ~CThreadDeleteListItem() override;
+    void Run() override;
+
+    // Written by the list control before Wake, on the user-interface thread.
+    std::wstring m_strParam;
+    std::wstring m_strAccount;
+    int m_nCode = 0; // 0 delete, 1 restore, 2 delete for good, else unshare
+
+private:
+    CUlverinWnd* m_pView;
+};

@@ -1,0 +1,23 @@
+// Text conversions of the contacts library. Unlike the shared ones they
+// throw std::runtime_error on failure: "Error in conversion.", "Invalid
+// UTF-8 sequence." or "La falla!" (the second pass disagreed).
+#pragma once
+
+#include <string>
+
+namespace ZennortContactDll {
+
+std::wstring ConvertAnsiToWide(const std::string& text);
+std::string ConvertAnsiToUtf8(const std::string& text);
+std::string ConvertWideToUtf8(const std::wstring& text);
+std::wstring ConvertUtf8ToWide(const std::string& text);
+std::string ConvertWideToOem(const std::wstring& text);
+std::string ConvertUtf8ToOem(const std::string& text);
+
+// The wide form of a UTF-8 column value; null reads as empty.
+inline std::wstring Utf8Column(const char* value)
+{
+    return value ? ConvertUtf8ToWide(value) : std::wstring();
+}
+
+} // namespace ZennortContactDll

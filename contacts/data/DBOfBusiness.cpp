@@ -1,0 +1,191 @@
+#include "contacts/data/DBOfBusiness.h"
+
+#include "contacts/data/ContactConvert.h"
+
+namespace ZennortContactDll {
+void ReadPerson(CppSQLite3Query& q, ContactData& c)
+{
+    c.Clear();
+    c.Kind = 2;
+    CopyField(c.Id, q.getStringField(0));
+    CopyField(c.ParentId, q.getStringField(1));
+    CopyField(c.ShowName, Utf8Column(q.fieldValue(2)));
+    CopyField(c.Email, Utf8Column(q.fieldValue(3)));
+    CopyField(c.AccountEmail, Utf8Column(q.fieldValue(4)));
+    CopyField(c.PersonUid, "-1");
+}
+
+bool CDBOfBusiness::LoadBranches(const char* parentId, BranchList& out, bool, const std::wstring& account)
+{
+    if (!Db())
+        return false;
+    int rows = 0;
+    bool ok = Db()->Select(
+        "SELECT id, parentID, text, personuid, accountemail FROM OrgnazitionAdrBook WHERE "
+        "personuid = '1' AND accountemail = ?1 AND IFNULL(parentID, '') = ?2",
+        {account, parentId ? parentId : ""},
+        [&](CppSQLite3Query& q) {
+            BranchData b;
+            b.Kind = 2;
+            CopyField(b.Id, q.getStringField(0));
+            CopyField(b.ParentId, parentId ? parentId : q.getStringField(1));
+            CopyField(b.Name, Utf8Column(q.fieldValue(2)));
+            CopyField(b.PersonUid, q.getStringField(3));
+            CopyField(b.AccountEmail, Utf8Column(q.fieldValue(4)));
+            out.push_back(b);
+            return true;
+        },
+        &rows);
+    return ok && rows > 0;
+}
+
+bool CDBOfBusiness::ClearCache()
+{
+    return Db() && Db()->Exec("DELETE FROM OrgnazitionAdrBook", {});
+}
+
+bool CDBOfBusiness::LoadAllContacts(const char* parentId, ContactList& out, const std::wstring& account)
+{
+    if (!Db())
+        return false;
+    size_t before = out.size();
+    auto add = [&](CppSQLite3Query& q) {
+        out.emplace_back();
+        ReadPerson(q, out.back());
+        return true;
+    };
+    bool ok = parentId
+                  ? Db()->Select("SELECT id, parentID, text, email, accountemail FROM OrgnazitionAdrBook "
+                                 "WHERE personuid = '-1' AND accountemail = ?1 AND parentID = ?2",
+                                 {account, parentId}, add)
+                  : Db()->Select("SELECT id, parentID, text, email, accountemail FROM OrgnazitionAdrBook "
+                                 "WHERE accountemail = ?1 AND email IS NOT NULL",
+                                 {account}, add);
+    return ok && out.size() > before;
+}
+
+bool CDBOfBusiness::LoadEmails(ContactList& out)
+{
+    if (!Db())
+        return false;
+    size_t before = out.size();
+    bool ok = Db()->Select("SELECT email FROM OrgnazitionAdrBook WHERE personuid = '-1'", {},
+                           [&](CppSQLite3Query& q) {
+                               ContactData c;
+                               CopyField(c.Email, Utf8Column(q.fieldValue(0)));
+                               out.push_back(c);
+                               return true;
+                           });
+    return ok && out.size() > before;
+}
+
+bool CDBOfBusiness::GetDepartmentEmails(const std::wstring& account, const char* parentId,
+                                        std::vector<std::wstring>& out)
+{
+    if (!Db())
+        return false;
+    Db()->Select("SELECT email FROM OrgnazitionAdrBook WHERE personuid = '-1' AND accountemail = ?1 AND "
+                 "IFNULL(parentID, '') = ?2",
+                 {account, parentId ? parentId : ""}, [&](CppSQLite3Query& q) {
+                     out.push_back(Utf8Column(q.fieldValue(0)).substr(0, 274));
+                     return true;
+                 });
+    return !out.empty();
+}
+
+bool CDBOfBusiness::RemoveOtherDomains(const std::set<std::wstring>& keep)
+{
+    if (!Db())
+        return false;
+    std::vector<std::wstring> stale;
+    Db()->Select("SELECT DISTINCT IFNULL(accountemail, '') FROM OrgnazitionAdrBook", {},
+                 [&](CppSQLite3Query& q) {
+                     std::wstring d = Utf8Column(q.fieldValue(0));
+                     if (!keep.count(d))
+                         stale.push_back(d);
+                     return true;
+                 });
+    bool ok = true;
+    for (const std::wstring& d : stale)
+        ok = Db()->Exec("DELETE FROM OrgnazitionAdrBook WHERE IFNULL(accountemail, '') = ?1", {d}) && ok;
+    return ok;
+}
+
+bool CDBOfBusiness::Visit(ITreeNode* node, int event)
+{
+    if (event == kVisitBegin) {
+        m_rows.clear();
+        m_domains.clear();
+        // The root names the domain, so an empty directory still replaces it.
+        if (node && !node->IsLeaf()) {
+            auto* root = static_cast<BranchData*>(node->GetData(nullptr));
+            if (root->AccountEmail[0])
+                m_domains.insert(root->AccountEmail);
+        }
+        return true;
+    }
+    if (event == kVisitEnd) {
+        bool ok = StoreRows();
+        m_rows.clear();
+        m_domains.clear();
+        return ok;
+    }
+    if (!node)
+        return false;
+    Row r;
+    if (node->IsLeaf()) {
+        auto* c = static_cast<ContactData*>(node->GetData(nullptr));
+        r = {c->Id, c->ParentId, "-1", c->Email, c->AccountEmail, c->ShowName, true};
+    } else {
+        auto* b = static_cast<BranchData*>(node->GetData(nullptr));
+        r = {b->Id, b->ParentId, b->PersonUid, L"", b->AccountEmail, b->Name, false};
+    }
+    m_domains.insert(r.domain);
+    m_rows.push_back(std::move(r));
+    return true;
+}
+
+// Replaces what the cache holds for the tree's domains; on any failure the
+// whole change is rolled back and the old rows stay.
+bool CDBOfBusiness::StoreRows()
+{
+    if (!Db())
+        return false;
+    CSqliteDB& db = *Db();
+    if (!db.Exec("BEGIN IMMEDIATE;"))
+        return false;
+    bool ok = true;
+    for (const std::wstring& d : m_domains)
+        ok = ok && db.Exec("DELETE FROM OrgnazitionAdrBook WHERE accountemail = ?1", {d});
+    try {
+        if (ok) {
+            CppSQLite3Statement st = db.Db().compileStatement(
+                "INSERT INTO OrgnazitionAdrBook (id, parentID, personuid, email, accountemail, text) VALUES "
+                "(?1, ?2, ?3, ?4, ?5, ?6)");
+            for (const Row& r : m_rows) {
+                st.bind(1, r.id);
+                st.bind(2, r.parentId);
+                st.bind(3, r.personUid);
+                if (r.person)
+                    st.bind(4, ConvertWideToUtf8(r.email));
+                else
+                    st.bindNull(4);
+                st.bind(5, ConvertWideToUtf8(r.domain));
+                st.bind(6, ConvertWideToUtf8(r.text));
+                st.execDML();
+            }
+        }
+    } catch (const CppSQLite3Exception& e) {
+        ReportDbError("store directory failed", e.errorMessage());
+        ok = false;
+    } catch (const std::exception& e) {
+        ReportDbError("store directory failed", e.what());
+        ok = false;
+    }
+    if (ok && db.Exec("COMMIT;"))
+        return true;
+    db.Exec("ROLLBACK;");
+    return false;
+}
+
+} // namespace ZennortContactDll

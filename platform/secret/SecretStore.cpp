@@ -1,0 +1,89 @@
+#include "platform/secret/SecretStore.h"
+
+#include "common/StringConversion.h"
+
+#include <libsecret/secret.h>
+
+#include <cstdlib>
+
+namespace {
+
+const SecretSchema* Schema()
+{
+    static const SecretSchema schema = {
+        "org.brannock.SecurityCenterAccount",
+        SECRET_SCHEMA_NONE,
+        {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &schema;
+}
+
+bool HasSessionBus()
+{
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return bus && *bus;
+}
+
+} // namespace
+
+namespace SecretStore {
+
+bool Available()
+{
+    if (!HasSessionBus())
+        return false;
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (error)
+        g_error_free(error);
+    if (!service)
+        return false;
+    g_object_unref(service);
+    return true;
+}
+
+bool Store(const std::wstring& account, const std::wstring& password)
+{
+    if (!HasSessionBus())
+        return false;
+    const std::string name = WideToUtf8(account);
+    const std::string secret = WideToUtf8(password);
+    const std::string label = "Sign-in password of " + name;
+    GError* error = nullptr;
+    const gboolean ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                   secret.c_str(), nullptr, &error, "account", name.c_str(), nullptr);
+    if (error)
+        g_error_free(error);
+    return ok;
+}
+
+bool Lookup(const std::wstring& account, std::wstring& password)
+{
+    if (!HasSessionBus())
+        return false;
+    const std::string name = WideToUtf8(account);
+    GError* error = nullptr;
+    gchar* secret = secret_password_lookup_sync(Schema(), nullptr, &error, "account", name.c_str(), nullptr);
+    if (error)
+        g_error_free(error);
+    if (!secret)
+        return false;
+    password = Utf8ToWide(secret);
+    secret_password_free(secret);
+    return true;
+}
+
+bool Remove(const std::wstring& account)
+{
+    if (!HasSessionBus())
+        return false;
+    const std::string name = WideToUtf8(account);
+    GError* error = nullptr;
+    secret_password_clear_sync(Schema(), nullptr, &error, "account", name.c_str(), nullptr);
+    const bool ok = error == nullptr;
+    if (error)
+        g_error_free(error);
+    return ok;
+}
+
+} // namespace SecretStore

@@ -1,0 +1,293 @@
+// Adding a mail account through the dialog, offscreen, against the real test
+// servers and the security-center peer.
+#include "account/AccountWindows.h"
+
+#include "client/engine/maildb/EmailDatabase.h"
+#include "client/ui/account/AddEmailAddressWnd.h"
+#include "frame/BoxDriver.h"
+#include "tests/engine/protocol/SecondClient.h"
+
+#include <algorithm>
+
+using namespace DuiLib;
+using namespace account_test;
+using Dlg = CAddEmailAddressWnd;
+
+namespace {
+
+class AddAccountTest : public AccountWindowTest
+{
+protected:
+    int Run(const std::function<void(Dlg&, HWND, CPaintManagerUI&)>& script)
+    {
+        Dlg dlg(nullptr);
+        return RunModal<Dlg>(dlg, L"AddEmailAddressWnd",
+                             [&](Dlg& d, HWND h) { script(d, h, d.GetPaintManager()); });
+    }
+    static bool Checking(CPaintManagerUI& pm)
+    {
+        return !pm.FindControl(L"okbtn")->IsEnabled();
+    }
+    size_t Listed(const std::wstring& address)
+    {
+        return static_cast<size_t>(std::count_if(g_listAccount.begin(), g_listAccount.end(),
+                                                 [&](const MailAccountInfo& a) { return a.aEmailAddress == address; }));
+    }
+    bool Stored(const std::wstring& address)
+    {
+        CEmailDatabase db(dbPath);
+        MailAccountInfo row;
+        row.aEmailAddress = address;
+        return db.GetAccount(row);
+    }
+    bool InboxHas(const std::wstring& address, const std::wstring& subject)
+    {
+        std::list<MailEnvelope> mails;
+        center->GetEmailList(address, L"INBOX", mails);
+        return std::any_of(mails.begin(), mails.end(), [&](const MailEnvelope& m) { return m.mSubject == subject; });
+    }
+    // Address, leave the field, password.
+    static void Fill(CPaintManagerUI& pm, const std::wstring& address, const std::wstring& password)
+    {
+        TypeInto(pm, L"email_account", address);
+        TypeInto(pm, L"email_password", password);
+    }
+};
+
+TEST_F(AddAccountTest, AddsAnAccountEndToEnd)
+{
+    struct Case
+    {
+        const char* what;
+        const char* user;
+        bool manual; // the manual-setup area open
+        bool pop3;
+        bool rightPassword;
+    };
+    const Case cases[] = {
+        {"closed area, IMAP", "alice@example.test", false, false, true},
+        {"open area, POP3 chosen", "bob@example.test", true, true, true},
+        {"wrong password", "carol@example.test", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring address = Utf8ToWide(c.user);
+        const std::wstring subject = L"welcome " + Utf8ToWide(c.what);
+        SecondClient(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), c.user, servers.Password(c.user))
+            .Append("INBOX", MakeMessage(WideToUtf8(subject)));
+        const int r = Run([&](Dlg&, HWND h, CPaintManagerUI& pm) {
+            EXPECT_EQ(pm.GetFocus(), pm.FindControl(L"email_account"));
+            RECT rc{};
+            GetClientRect(h, &rc);
+            EXPECT_EQ(rc.right - rc.left, 450);
+            EXPECT_EQ(rc.bottom - rc.top, 240);
+            Fill(pm, address, Utf8ToWide(c.rightPassword ? servers.Password(c.user) : "wrong-one"));
+            // Leaving the field proposed the preset's servers, TLS both ways.
+            EXPECT_EQ(TextOf(pm, L"pop_imap_service"), Utf8ToWide(servers.Get("MAIL_TLS_HOST")));
+            EXPECT_EQ(TextOf(pm, L"pop_imap_edit"), Utf8ToWide(servers.Get("IMAPS_PORT")));
+            EXPECT_EQ(TextOf(pm, L"smtp_edit"), Utf8ToWide(servers.Get("SMTPS_PORT")));
+            if (c.manual) {
+                ClickOn(pm, L"btnexpand");
+                GetClientRect(h, &rc);
+                EXPECT_EQ(rc.bottom - rc.top, 395);
+                static_cast<CComboUI*>(pm.FindControl(L"pop3_imap_combo"))->SelectItem(c.pop3 ? 1 : 0);
+                EXPECT_EQ(TextOf(pm, L"pop_imap_edit"), Utf8ToWide(servers.Get("POP3S_PORT")));
+            }
+            ClickOn(pm, L"okbtn");
+            EXPECT_TRUE(Shown(pm, L"loginloading"));
+            EXPECT_EQ(TextOf(pm, L"labeltextcheck"), L"Are validation...");
+            EXPECT_EQ(static_cast<CLabelUI*>(pm.FindControl(L"labeltextcheck"))->GetTextColor(), 0xFF666666u);
+            if (c.rightPassword) {
+                EXPECT_TRUE(WaitUntil([h] { return !IsWindow(h); }));
+                return;
+            }
+            ASSERT_TRUE(WaitUntil([&] { return !Checking(pm); }));
+            EXPECT_FALSE(Shown(pm, L"loginloading"));
+            EXPECT_EQ(TextOf(pm, L"labeltextcheck"), L"Email address or password error!");
+            EXPECT_EQ(static_cast<CLabelUI*>(pm.FindControl(L"labeltextcheck"))->GetTextColor(), 0xFFCA1E18u);
+            ClickOn(pm, L"cancelbtn");
+        });
+        EXPECT_EQ(r, c.rightPassword ? 1 : 2);
+        EXPECT_EQ(Stored(address), c.rightPassword);
+        EXPECT_EQ(Listed(address), c.rightPassword ? 1u : 0u);
+        if (!c.rightPassword)
+            continue;
+        const MailAccountInfo& listed =
+            *std::find_if(g_listAccount.begin(), g_listAccount.end(),
+                          [&](const MailAccountInfo& a) { return a.aEmailAddress == address; });
+        EXPECT_EQ(listed.aDisplayName, address == L"alice@example.test" ? L"example(alice)" : L"example(bob)");
+        EXPECT_EQ(listed.aReceiveType, c.pop3 ? 1 : 0);
+        EXPECT_TRUE(listed.aIsPop3IMAPSSL);
+        EXPECT_TRUE(listed.aIsSmtpSSL);
+        SignInfo *newMail = nullptr, *reply = nullptr;
+        ASSERT_TRUE(center->GetAccountSign(address, newMail, reply));
+        ASSERT_TRUE(newMail && reply);
+        EXPECT_EQ(newMail->bSignName, address);
+        EXPECT_EQ(reply->Id, newMail->Id);
+        // The first account became the current one and stays so.
+        EXPECT_EQ(g_CurrentAccountName, L"alice@example.test");
+        EXPECT_EQ(g_CurAccountInfo.aEmailAddress, L"alice@example.test");
+        EXPECT_TRUE(WaitUntil([&] { return InboxHas(address, subject); })) << "its INBOX never arrived";
+    }
+}
+
+TEST_F(AddAccountTest, BadInputStoresNothing)
+{
+    enum Outcome
+    {
+        FormatError,
+        PasswordBox,
+        CheckFails,
+    };
+    const struct
+    {
+        const char* what;
+        const wchar_t* address;
+        const wchar_t* password;
+        const wchar_t* receivePort; // typed over the proposed port when set
+        bool enterBeforeLeaving;
+        Outcome outcome;
+    } cases[] = {
+        {"blanks only", L"   ", L"pw", nullptr, false, FormatError},
+        {"wrong format", L"alice.example.test", L"pw", nullptr, false, FormatError},
+        {"empty password", L"alice@example.test", L"", nullptr, false, PasswordBox},
+        {"port not a number", L"alice@example.test", nullptr, L"x1", false, CheckFails},
+        {"Enter before leaving the field", L"alice@example.test", nullptr, nullptr, true, CheckFails},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring password = c.password ? c.password : Utf8ToWide(servers.Password("alice@example.test"));
+        std::wstring boxText;
+        frame_test::BoxDriver box(L"Prompt", frame_test::BoxDriver::ClickAndRead(L"btnOk", &boxText));
+        const int r = Run([&](Dlg&, HWND, CPaintManagerUI& pm) {
+            if (c.enterBeforeLeaving) {
+                TypeInto(pm, L"email_password", password);
+                TypeInto(pm, L"email_account", c.address);
+                DuiLib::Offscreen::Key(pm.GetPaintWindow(), VK_RETURN);
+            } else {
+                Fill(pm, c.address, password);
+                if (c.receivePort) {
+                    ClickOn(pm, L"btnexpand");
+                    auto* port = static_cast<CEditUI*>(pm.FindControl(L"pop_imap_edit"));
+                    port->SetText(L"");
+                    TypeInto(pm, L"pop_imap_edit", c.receivePort);
+                }
+                ClickOn(pm, L"okbtn");
+            }
+            if (c.outcome == CheckFails) {
+                ASSERT_TRUE(WaitUntil([&] { return !Checking(pm); }));
+            }
+            EXPECT_EQ(Shown(pm, L"showerror"), c.outcome == FormatError);
+            EXPECT_EQ(TextOf(pm, L"showerror"), L"Email address format is not correct");
+            EXPECT_EQ(Shown(pm, L"labeltextcheck"), c.outcome == CheckFails);
+            if (c.outcome == CheckFails) {
+                EXPECT_EQ(TextOf(pm, L"labeltextcheck"), L"Email address or password error!");
+            }
+            EXPECT_EQ(TextOf(pm, L"email_account"), c.address);
+            ClickOn(pm, L"cancelbtn");
+        });
+        EXPECT_EQ(r, 2);
+        EXPECT_EQ(box.Acted(), c.outcome == PasswordBox);
+        if (c.outcome == PasswordBox) {
+            EXPECT_EQ(boxText, L"Password cannot be empty");
+        }
+        EXPECT_TRUE(g_listAccount.empty());
+        EXPECT_FALSE(Stored(L"alice@example.test"));
+    }
+}
+
+TEST_F(AddAccountTest, CancelAndLateResults)
+{
+    const std::wstring alice = L"alice@example.test";
+    const std::wstring password = Utf8ToWide(servers.Password("alice@example.test"));
+    // Next, cancel, Next: the checking state again, and the account once.
+    int r = Run([&](Dlg& dlg, HWND h, CPaintManagerUI& pm) {
+        Fill(pm, alice, password);
+        ClickOn(pm, L"okbtn");
+        ClickOn(pm, L"cancelcheckbtn");
+        EXPECT_EQ(dlg.CheckState(), 3);
+        EXPECT_FALSE(Shown(pm, L"loginloading"));
+        EXPECT_TRUE(pm.FindControl(L"okbtn")->IsEnabled());
+        ClickOn(pm, L"okbtn");
+        EXPECT_EQ(dlg.CheckState(), 1);
+        EXPECT_TRUE(Shown(pm, L"loginloading"));
+        // The engine may still be ending the cancelled check and refuse this
+        // one as busy; the user then presses Next again.
+        for (int tries = 0; tries < 300 && IsWindow(h); ++tries) {
+            ASSERT_TRUE(WaitUntil([&] { return !IsWindow(h) || !Checking(pm); }));
+            if (IsWindow(h) && !WaitUntil([h] { return !IsWindow(h); }, 100))
+                ClickOn(pm, L"okbtn");
+        }
+        EXPECT_FALSE(IsWindow(h));
+    });
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(Listed(alice), 1u);
+    // The same address again: already there, closes with 1, no second row.
+    r = Run([&](Dlg&, HWND h, CPaintManagerUI& pm) {
+        Fill(pm, alice, password);
+        ClickOn(pm, L"okbtn");
+        EXPECT_TRUE(WaitUntil([h] { return !IsWindow(h); }));
+    });
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(Listed(alice), 1u);
+    // Closed during its check: the check that succeeds anyway still joins the account.
+    const std::wstring bob = L"bob@example.test";
+    r = Run([&](Dlg&, HWND, CPaintManagerUI& pm) {
+        Fill(pm, bob, Utf8ToWide(servers.Password("bob@example.test")));
+        ClickOn(pm, L"okbtn");
+        ClickOn(pm, L"closebtn");
+    });
+    EXPECT_EQ(r, 8);
+    if (Stored(bob) || WaitUntil([&] { return Stored(bob); }, 5000)) {
+        EXPECT_TRUE(WaitUntil([&] { return Listed(bob) == 1; }));
+    } else {
+        EXPECT_EQ(Listed(bob), 0u);
+    }
+}
+
+TEST_F(AddAccountTest, LeavingTheFieldAgainKeepsEdits)
+{
+    Run([&](Dlg&, HWND, CPaintManagerUI& pm) {
+        Fill(pm, L"alice@example.test", L"pw");
+        auto* server = pm.FindControl(L"pop_imap_service");
+        server->SetText(L"my.own.server");
+        // Another user part, same domain.
+        pm.FindControl(L"email_account")->SetText(L"");
+        TypeInto(pm, L"email_account", L"bob@example.test");
+        ClickOn(pm, L"email_password");
+        EXPECT_EQ(TextOf(pm, L"pop_imap_service"), L"my.own.server");
+        // Another domain applies its proposal.
+        pm.FindControl(L"email_account")->SetText(L"");
+        TypeInto(pm, L"email_account", L"bob@none.test");
+        ClickOn(pm, L"email_password");
+        EXPECT_EQ(TextOf(pm, L"pop_imap_service"), L"imap.none.test");
+        EXPECT_EQ(TextOf(pm, L"smtp_edit"), L"465");
+        ClickOn(pm, L"cancelbtn");
+    });
+}
+
+TEST_F(AddAccountTest, ItsStatesLookAsDrawn)
+{
+    const int r = Run([&](Dlg&, HWND h, CPaintManagerUI& pm) {
+        Fill(pm, L"alice@shots.test", L"secret");
+        ExpectLooksLike(h, "AddEmail_closed.png");
+        ClickOn(pm, L"btnexpand");
+        ExpectLooksLike(h, "AddEmail_open.png");
+        ClickOn(pm, L"btnretract");
+        ClickOn(pm, L"okbtn");
+        ASSERT_TRUE(Checking(pm));
+        ExpectLooksLike(h, "AddEmail_checking.png");
+        ASSERT_TRUE(WaitUntil([&] { return !Checking(pm); }));
+        ExpectLooksLike(h, "AddEmail_failed.png");
+        // Escape does not close it; neither does a caption double click maximise it.
+        DuiLib::Offscreen::Key(h, VK_ESCAPE);
+        DuiLib::Offscreen::DoubleClick(h, 100, 10);
+        WaitUntil([] { return false; }, 50);
+        EXPECT_TRUE(IsWindow(h));
+        EXPECT_FALSE(IsZoomed(h));
+        ClickOn(pm, L"closebtn");
+    });
+    EXPECT_EQ(r, 8);
+}
+
+} // namespace

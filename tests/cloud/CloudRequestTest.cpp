@@ -1,0 +1,357 @@
+// The web-API client, the account logins and the sessions against the cloud
+// peer, with an offscreen host window receiving the login messages.
+#include "cloud/service/AccountMap.h"
+#include "cloud/CloudFixture.h"
+#include "cloud/service/UlverinAccountMgr.h"
+#include "cloud/service/UlverinRequestInterface.h"
+#include "cloud/view/UlverinWnd.h"
+#include "common/AccountCookieStore.h"
+#include "common/StringConversion.h"
+#include "peers/cloud/CloudPeer.h"
+#include "platform/dui/WinUser.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const std::wstring kAnn = L"ann@org.example";
+const std::wstring kBob = L"bob@org.example";
+
+size_t Count(const std::vector<CloudPeer::Request>& log, const std::string& account = std::string())
+{
+    size_t n = 0;
+    for (const auto& r : log)
+        n += account.empty() || r.form.count("userName") == 0 || r.form.at("userName") == account;
+    return n;
+}
+
+class CloudService : public CloudFixture
+{
+protected:
+    void WaitMessages(size_t n)
+    {
+        DuiRunLoopUntil([&] { return logins.size() >= n; });
+    }
+    // Signs ann in directly.
+    void SignInAnn()
+    {
+        if (!FindAccount(kAnn)) {
+            Hand({{kAnn, L"pw-ann"}});
+            LoadAccountMap();
+        }
+        ASSERT_TRUE(CUlverinRequestInterface(kAnn).Login());
+    }
+};
+
+TEST_F(CloudService, AccountLoginsReportEveryAccountAndSignInAgain)
+{
+    Hand({{kAnn, L"pw-ann"}, {kBob, L"wrong"}, {kAnn, L"other"}});
+    view->InitAccounts();
+    EXPECT_EQ(g_mapAccount.size(), 2u);
+    EXPECT_EQ(g_vecAccountName.size(), 3u);
+    EXPECT_EQ(g_mapAccount[kAnn].m_strPassword, L"pw-ann");
+    WaitMessages(2);
+    EXPECT_EQ(view->m_vecFinishedLogins.size(), 2u);
+    EXPECT_EQ(g_nLoginStartCount, 2);
+    EXPECT_EQ(g_mapAccount[kAnn].m_nLoginState, 1);
+    EXPECT_EQ(g_mapAccount[kBob].m_nLoginState, 2);
+    std::wstring session;
+    view->GetAccountSession(kAnn, session);
+    EXPECT_EQ(session.rfind(L"Cookie:curdname=@org.example;SESSION=", 0), 0u) << session;
+    view->GetAccountSession(kBob, session);
+    EXPECT_TRUE(session.empty());
+    // Ann in one attempt with the encoded form; bob twice, refused.
+    auto signIns = peer->Requests("/auth/login");
+    EXPECT_EQ(Count(signIns, "ann@org.example"), 1u);
+    EXPECT_EQ(Count(signIns, "bob@org.example"), 2u);
+    EXPECT_EQ(signIns[0].form["password"].rfind("$CE", 0), 0u);
+
+    // Again, with the peer knowing only plain passwords: no new thread.
+    peer->ClearLog();
+    peer->RefuseEncodedPasswords(true);
+    view->m_pAccountMgr->StartAccountLogins();
+    EXPECT_EQ(view->m_pAccountMgr->ThreadCount(), 2u);
+    WaitMessages(4);
+    EXPECT_EQ(g_mapAccount[kAnn].m_nLoginState, 1);
+    signIns = peer->Requests("/auth/login");
+    ASSERT_EQ(Count(signIns, "ann@org.example"), 2u);
+    EXPECT_EQ(logins.size(), 4u);
+    EXPECT_EQ(std::count(logins.begin(), logins.end(), kBob), 2);
+}
+
+TEST_F(CloudService, EveryRequestAgainstThePeersStore)
+{
+    SignInAnn();
+    CUlverinRequestInterface ann(kAnn);
+    std::string docs = peer->AddFolder("f-mybox", "docs");
+    std::string old = peer->AddFolder("f-mybox", "old");
+
+    // Listing limits by folder.
+    std::vector<CCloudFileInfo> children;
+    for (const char* folder : {"f-myshare", "f-transferstation", "f-mybox", "f-12"}) {
+        peer->ClearLog();
+        EXPECT_TRUE(ann.GetChildren(std::wstring(folder, folder + strlen(folder)), L"", L"all", children));
+        auto log = peer->Requests("/folder/getChildren");
+        ASSERT_EQ(log.size(), 1u);
+        bool few = std::string(folder) == "f-myshare" || std::string(folder) == "f-transferstation";
+        EXPECT_EQ(log[0].form["limit"], few ? "150" : "65535") << folder;
+    }
+    children.clear();
+    EXPECT_TRUE(ann.GetMyBoxChildren(ann.m_account, ann, children));
+    EXPECT_EQ(children.size(), 2u);
+
+    // Create: hostile and Chinese names round-trip; taken and invalid names fail.
+    CloudFileCache row;
+    const std::wstring name = L"a+b&c=d 报告";
+    ASSERT_TRUE(ann.CreateFolder(L"f-mybox", name, row));
+    EXPECT_EQ(row.m_info.name, "a+b&c=d 报告");
+    EXPECT_EQ(peer->FindNode("f-mybox", "a+b&c=d 报告"), row.m_info.id);
+    EXPECT_FALSE(ann.CreateFolder(L"f-mybox", name, row));
+    EXPECT_FALSE(ann.CreateFolder(L"f-mybox", L"a/b", row));
+
+    std::wstring found;
+    EXPECT_TRUE(ann.CheckFolderExists(found, L"f-mybox", ann, ann.m_account, L"docs", L"ann"));
+    EXPECT_EQ(found, std::wstring(docs.begin(), docs.end()));
+    EXPECT_FALSE(ann.CheckFolderExists(found, L"f-mybox", ann, ann.m_account, L"none", L"ann"));
+    EXPECT_EQ(found, L"false");
+
+    struct Rights
+    {
+        int kind, mask;
+    } rights[] = {{14, 0x41FF}, {15, 0x600}, {16, 0x41FF}, {17, 0x1803},
+                  {18, 0x542},  {19, 0x600}, {13, 0},      {20, 0}};
+    for (const Rights& r : rights) {
+        peer->ClearLog();
+        EXPECT_EQ(ann.GetButtons(r.kind, L"f-1", L"r"), r.mask) << r.kind;
+        EXPECT_EQ(peer->Requests("/auth/getBtn").size(), r.mask ? 1u : 0u) << r.kind;
+    }
+
+    std::wstring wdocs(docs.begin(), docs.end()), wold(old.begin(), old.end());
+    EXPECT_TRUE(ann.RenameNode(wold, L"older"));
+    EXPECT_EQ(peer->FindNode("f-mybox", "older"), old);
+
+    // Copy twice into docs: the second copy gets the free name.
+    EXPECT_TRUE(ann.CopyOrMoveNodes(wold, wdocs, 2));
+    EXPECT_TRUE(ann.CopyOrMoveNodes(wold, wdocs, 2));
+    EXPECT_NE(peer->FindNode(docs, "older(1)"), "");
+    EXPECT_TRUE(ann.CopyOrMoveNodes(wold, wdocs, 4));
+    EXPECT_EQ(peer->FindNode(docs, "older(2)"), "");
+    EXPECT_TRUE(ann.CopyOrMoveNodes(wold, wdocs, 1));
+    EXPECT_EQ(peer->NodeParent(old), docs);
+    EXPECT_NE(peer->FindNode(docs, "older(1)"), "");
+    peer->ClearLog();
+    EXPECT_FALSE(ann.CopyOrMoveNodes(wold, wdocs, 5));
+    EXPECT_TRUE(peer->Requests().empty());
+
+    // Recycle, restore, delete for good.
+    EXPECT_TRUE(ann.DeleteNodes(wold));
+    EXPECT_EQ(peer->NodeParent(old), "f-recycle");
+    children.clear();
+    ann.GetChildren(L"f-recycle", L"", L"all", children);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].recyleFlag, 1);
+    EXPECT_GT(children[0].delDate, 0);
+    EXPECT_TRUE(ann.RestoreNodes(wold));
+    EXPECT_EQ(peer->NodeParent(old), docs);
+    EXPECT_TRUE(ann.DeleteNodesForever(wold));
+    EXPECT_EQ(peer->NodeParent(old), "-");
+    EXPECT_FALSE(ann.RestoreNodes(wold));
+
+    EXPECT_TRUE(ann.AddRemark(wdocs, L"keep & 保留"));
+    EXPECT_EQ(peer->NodeRemark(docs), "keep & 保留");
+    ASSERT_TRUE(ann.GetProperty(wdocs, row));
+    EXPECT_EQ(row.m_info.remark, "keep & 保留");
+
+    std::vector<CCloudHistoryNode> events;
+    ann.GetHistory(events, wdocs, 0, 10);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].event, "remark");
+    EXPECT_EQ(events[0].eventSource, "pc");
+
+    std::vector<CCloudFileVersion> versions;
+    EXPECT_TRUE(ann.GetFileVersions(wdocs, 0, 10, versions));
+    EXPECT_EQ(versions.size(), 1u);
+}
+
+TEST_F(CloudService, SharesOrgTreeAndLinks)
+{
+    peer->AddDepartment("dep-1", "Sales", {"bob@org.example"});
+    peer->AddDepartment("dep-2", "Empty", {});
+    Hand({{kAnn, L"pw-ann"}, {kBob, L"pw-bob"}});
+    LoadAccountMap();
+    ASSERT_TRUE(CUlverinRequestInterface(kAnn).Login());
+    ASSERT_TRUE(CUlverinRequestInterface(kBob).Login());
+    CUlverinRequestInterface ann(kAnn), bob(kBob);
+    std::string plan = peer->AddFolder("f-mybox", "plan");
+    std::wstring wplan(plan.begin(), plan.end());
+
+    std::vector<OrgTreeNode> tree;
+    GetOrgTree(ann, nullptr, tree);
+    ASSERT_EQ(tree.size(), 2u);
+    EXPECT_EQ(tree[0].state, "closed");
+    EXPECT_EQ(tree[1].state, "open");
+    GetOrgTree(ann, L"dep-1", tree);
+    ASSERT_EQ(tree.size(), 1u);
+    EXPECT_EQ(tree[0].id, "bob@org.example");
+
+    ASSERT_TRUE(ann.ShareToColleagues(wplan, L"plan", L"", L"dep-1", L"open,download", 7, L""));
+    std::vector<CCloudFileInfo> shared;
+    ASSERT_TRUE(bob.GetChildren(L"f-myshare", L"", L"all", shared));
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(shared[0].iconTag, "in_img");
+    EXPECT_TRUE(bob.RemoveShare(wplan));
+    shared.clear();
+    bob.GetChildren(L"f-myshare", L"", L"all", shared);
+    EXPECT_TRUE(shared.empty());
+
+    CreateNodeResult link;
+    ann.ShareLink(link, L"1234", ann, wplan, L"", L"open,download", 7);
+    ASSERT_EQ(link.status, "1");
+    // Its code lists the shared folder without any session.
+    g_mapAccount[kBob].m_strSession.clear();
+    CUlverinRequestInterface stranger(kBob);
+    stranger.m_account.m_strSession.clear();
+    std::vector<CCloudFileInfo> linked;
+    peer->ClearLog();
+    ASSERT_TRUE(
+        stranger.GetChildren(std::wstring(link.objectId.begin(), link.objectId.end()), L"", L"all", linked));
+    ASSERT_EQ(linked.size(), 1u);
+    EXPECT_EQ(linked[0].name, "plan");
+    EXPECT_EQ(peer->Requests("/folder/getChildren")[0].cookie, "");
+}
+
+TEST_F(CloudService, SessionSlotsAndCookieCapture)
+{
+    Hand({{kAnn, L"pw-ann"}});
+    LoadAccountMap();
+    int64_t now = 1000000;
+    CUlverinWnd::SetClockForTesting([&] { return now; });
+    std::wstring session;
+    struct Case
+    {
+        int64_t storedAgo; // seconds before now the text was stored
+        bool kept;
+        int time; // session time afterwards, relative: -1 for 0
+    } cases[] = {{1500, true, 0}, {1501, false, -1}, {-30, true, 1}};
+    for (const Case& c : cases) {
+        now = 1000000;
+        view->SetAccountSession(kAnn, L"Cookie:x");
+        now = 1000000 + c.storedAgo;
+        view->GetAccountSession(kAnn, session);
+        EXPECT_EQ(session.empty(), !c.kept) << c.storedAgo;
+        int expected = c.time == -1 ? 0 : c.time == 1 ? static_cast<int>(now) : 1000000;
+        EXPECT_EQ(g_mapAccount[kAnn].m_nSessionTime, expected) << c.storedAgo;
+    }
+    // An empty text is left as it is.
+    now = 1000000;
+    view->SetAccountSession(kAnn, L"");
+    now = 5000000;
+    view->GetAccountSession(kAnn, session);
+    EXPECT_EQ(g_mapAccount[kAnn].m_nSessionTime, 1000000);
+
+    EXPECT_FALSE(CaptureSessionCookie(L"nobody@org.example", L"Cookie:y"));
+    std::thread a([] { CaptureSessionCookie(kAnn, L"Cookie:a"); });
+    a.join();
+    std::thread b([] { CaptureSessionCookie(kAnn, L"Cookie:b"); });
+    b.join();
+    EXPECT_EQ(AccountSessionText(kAnn), L"Cookie:b");
+
+    // The library's sessions never reach the program's store, nor its the library's.
+    CUlverinWnd::SetClockForTesting(nullptr);
+    AccountCookieStore().SetAccountCookie(kAnn, L"Cookie:curdname=@org.example;SESSION=program");
+    ASSERT_TRUE(CUlverinRequestInterface(kAnn).Login());
+    std::vector<CCloudFileInfo> children;
+    peer->ClearLog();
+    ASSERT_TRUE(CUlverinRequestInterface(kAnn).GetChildren(L"f-root", L"", L"all", children));
+    EXPECT_EQ(children.size(), 6u);
+    auto log = peer->Requests("/folder/getChildren");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].session, peer->LastSession());
+    std::wstring program;
+    AccountCookieStore().GetAccountCookie(kAnn, program);
+    EXPECT_EQ(program, L"Cookie:curdname=@org.example;SESSION=program");
+    AccountCookieStore().SetAccountCookie(kAnn, L"");
+
+    // A rotated session replaces the stored text.
+    peer->RotateSessions("ann@org.example");
+    CUlverinRequestInterface(kAnn).GetChildren(L"f-mybox", L"", L"all", children);
+    std::string fresh = peer->LastSession();
+    EXPECT_NE(AccountSessionText(kAnn).find(std::wstring(fresh.begin(), fresh.end())), std::wstring::npos);
+}
+
+TEST_F(CloudService, AnEndedSessionSignsInOnceAndRepeatsOnce)
+{
+    SignInAnn();
+    std::string a = peer->AddFolder("f-mybox", "a");
+    peer->AddFolder("f-mybox", "b");
+    std::wstring wa(a.begin(), a.end());
+    struct Case
+    {
+        const char* path;
+        std::function<bool(CUlverinRequestInterface&)> run;
+    } cases[] = {
+        {"/cnode/rename", [&](CUlverinRequestInterface& r) { return r.RenameNode(wa, L"a2"); }},
+        {"/folder/getChildren",
+         [&](CUlverinRequestInterface& r) {
+             std::vector<CCloudFileInfo> list;
+             return r.GetChildren(L"f-mybox", L"", L"all", list) && list.size() == 2;
+         }},
+        {"/cnode/addRemark", [&](CUlverinRequestInterface& r) { return r.AddRemark(wa, L"x"); }},
+    };
+    for (const Case& c : cases) {
+        peer->EndSessions("ann@org.example");
+        peer->ClearLog();
+        CUlverinRequestInterface ann(kAnn);
+        EXPECT_TRUE(c.run(ann)) << c.path;
+        EXPECT_EQ(peer->Requests("/auth/login").size(), 1u) << c.path;
+        EXPECT_EQ(peer->Requests(c.path).size(), 2u) << c.path;
+    }
+    // The folder check signs in again, lists "f-mybox" instead of repeating,
+    // and leaves its mark for its caller.
+    peer->EndSessions("ann@org.example");
+    peer->ClearLog();
+    {
+        CUlverinRequestInterface ann(kAnn);
+        std::wstring found;
+        EXPECT_FALSE(ann.CheckFolderExists(found, L"f-mybox", ann, ann.m_account, L"a", L"ann"));
+        EXPECT_EQ(peer->Requests("/auth/login").size(), 1u);
+        EXPECT_EQ(peer->Requests("/folder/isFolderExsit").size(), 1u);
+        EXPECT_EQ(peer->Requests("/folder/getChildren").size(), 1u);
+        EXPECT_TRUE(CUlverinRequestInterface::TakeReloginMark());
+        EXPECT_FALSE(CUlverinRequestInterface::TakeReloginMark());
+    }
+    // A refused repetition is a failure, never a success.
+    peer->EndSessions("ann@org.example");
+    peer->ClearLog();
+    peer->Script("/folder/getChildren", 200, R"({"status":"0","timeout":"-1","code":"2003"})", 2);
+    std::vector<CCloudFileInfo> list;
+    EXPECT_FALSE(CUlverinRequestInterface(kAnn).GetChildren(L"f-mybox", L"", L"all", list));
+    EXPECT_EQ(peer->Requests("/folder/getChildren").size(), 2u);
+    EXPECT_EQ(peer->Requests("/auth/login").size(), 1u);
+}
+
+TEST_F(CloudService, LongBodiesAndOddNamesTravelWhole)
+{
+    Hand({{L"a+b&c=d@org.example", L"p&w=+1"}});
+    LoadAccountMap();
+    peer->AddUser("a+b&c=d@org.example", "p&w=+1");
+    ASSERT_TRUE(CUlverinRequestInterface(L"a+b&c=d@org.example").Login());
+    CUlverinRequestInterface odd(L"a+b&c=d@org.example");
+    std::wstring ids;
+    for (int i = 0; i < 800; ++i) {
+        std::string id = peer->AddFolder("f-mybox", "n" + std::to_string(i));
+        ids += (ids.empty() ? L"" : L",") + std::wstring(id.begin(), id.end());
+    }
+    ASSERT_GT(ids.size(), 4096u);
+    EXPECT_TRUE(odd.DeleteNodes(ids));
+    std::vector<CCloudFileInfo> recycled;
+    odd.GetChildren(L"f-recycle", L"", L"all", recycled);
+    EXPECT_EQ(recycled.size(), 800u);
+    EXPECT_EQ(peer->Requests("/cnode/delCNode")[0].form["param"], WideToUtf8(ids));
+}
+
+} // namespace
