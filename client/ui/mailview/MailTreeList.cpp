@@ -54,6 +54,9 @@ CMailTreeList::~CMailTreeList()
     CListUI::RemoveAll();
     for (CControlUI* r : rows)
         delete r;
+    // The list's own header and body go with it whatever the owner set.
+    GetList()->SetAutoDestroy(true);
+    SetAutoDestroy(true);
 }
 
 MailTreeNode* CMailTreeList::NodeOfRow(CControlUI* row)

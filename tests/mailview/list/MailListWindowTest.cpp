@@ -4,7 +4,7 @@
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/MailList.h"
 
-#include "toolkit/ToolkitTestWindow.h"
+#include "mailview/MailViewTestWindow.h"
 
 #include "platform/dui/Clipboard.h"
 #include "platform/dui/Dialogs.h"
@@ -22,30 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const wchar_t kLayout[] = LR"(<?xml version="1.0" encoding="utf-8"?>
-<Window size="700,520" defaultfontcolor="#FF202124">
-  <Font id="0" name="Noto Sans" size="12" default="true"/>
-  <Font id="1" name="Noto Sans" size="12" bold="true"/>
-  <Font id="2" name="Noto Sans" size="13"/>
-  <Font id="3" name="Noto Sans" size="13" bold="true"/>
-  <Font id="4" name="Noto Sans" size="11"/>
-  <VerticalLayout bkcolor="#FFFFFFFF">
-    <MailList name="maillist" itemselectedbkcolor="#FF3B7DDD"/>
-  </VerticalLayout>
-</Window>
-)";
-
-class CListWnd : public CTestWnd
-{
-public:
-    CListWnd() : CTestWnd(kLayout, L"MailListWnd") {}
-    CControlUI* CreateControl(LPCTSTR cls) override
-    {
-        if (std::wstring(cls) == L"MailList")
-            return new CMailList;
-        return CTestWnd::CreateControl(cls);
-    }
-};
+using CListWnd = mailview_test::CControlsWnd;
 
 class MailListWindow : public ::testing::Test
 {
@@ -75,7 +52,8 @@ protected:
             }
             g_EmailEnvelopVector.push_back(m);
         }
-        wnd = new CListWnd;
+        wnd = new CListWnd(mailview_test::kMailListLayout, L"MailListWnd",
+                           {{L"MailList", [] { return new CMailList; }}});
         ASSERT_NE(wnd->Create(nullptr, L"list", WS_POPUP, 0, 0, 0, 700, 520), nullptr);
         wnd->ShowWindow(true);
         list = wnd->Get<CMailList>(L"maillist");

@@ -1,0 +1,256 @@
+// The mail list with its header and pooled rows over generated folders of
+// 1,000, 10,000 and 100,000 mails, offscreen: fill, refill, the sort of each
+// column kind beside std::stable_sort of the same keys, a caption click with
+// 1,000 selected mails, paint and scroll beside the toolkit's bare list, the
+// switch to the compact layout and the list's own memory.
+#include "client/ui/mailview/EmailWnd.h"
+#include "client/ui/mailview/MailList.h"
+
+#include "mailview/MailViewTestWindow.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cwctype>
+#include <fstream>
+#include <numeric>
+#include <random>
+
+using namespace DuiLib;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Ms(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+long ResidentKb()
+{
+    std::ifstream in("/proc/self/statm");
+    long pages = 0, resident = 0;
+    in >> pages >> resident;
+    return resident * 4;
+}
+
+void Generate(int n)
+{
+    static const wchar_t* subjects[] = {L"Quarterly report", L"季度报告",         L"Re: contract draft",
+                                        L"合同草案",         L"lunch on friday?", L"日本語のテスト"};
+    static const wchar_t* senders[] = {L"Anna Berg", L"张伟", L"billing", L"李娜", L"ci-bot", L"佐藤"};
+    std::mt19937 rng(42);
+    g_EmailEnvelopVector.clear();
+    g_EmailEnvelopVector.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        MailEnvelope m;
+        m.ID = i + 1;
+        m.mSubject = std::wstring(subjects[rng() % 6]) + L" " + std::to_wstring(rng() % 5000);
+        m.mFrom = senders[rng() % 6];
+        wchar_t date[32];
+        swprintf(date, 32, L"%04d-%02d-%02d %02d:%02d:00", 2014 + static_cast<int>(rng() % 10),
+                 1 + static_cast<int>(rng() % 12), 1 + static_cast<int>(rng() % 28),
+                 static_cast<int>(rng() % 24), static_cast<int>(rng() % 60));
+        m.mCreateDate = date;
+        m.mSize = static_cast<int32_t>(rng() % 5000000);
+        m.mIsRead = rng() % 3 != 0;
+        m.mIsFlag = rng() % 10 == 0;
+        g_EmailEnvelopVector.push_back(std::move(m));
+    }
+}
+
+void Paint(HWND h)
+{
+    InvalidateRect(h, nullptr, FALSE);
+    UpdateWindow(h);
+}
+
+// The same keys sorted by std::stable_sort, as a peer for each column kind.
+double PeerSort(int column)
+{
+    const auto& v = g_EmailEnvelopVector;
+    std::vector<int32_t> idx(v.size());
+    std::iota(idx.begin(), idx.end(), 0);
+    auto t0 = Clock::now();
+    if (column == kColSubject) {
+        std::vector<std::wstring> keys(v.size());
+        for (size_t i = 0; i < v.size(); ++i) {
+            keys[i] = v[i].mSubject;
+            for (wchar_t& c : keys[i])
+                c = static_cast<wchar_t>(std::towlower(c));
+        }
+        std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+    } else if (column == kColDate) {
+        std::stable_sort(idx.begin(), idx.end(),
+                         [&](int a, int b) { return v[a].mCreateDate < v[b].mCreateDate; });
+    } else if (column == kColSize) {
+        std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return v[a].mSize < v[b].mSize; });
+    } else {
+        std::stable_partition(idx.begin(), idx.end(), [&](int a) { return v[a].mIsFlag; });
+    }
+    return Ms(t0, Clock::now());
+}
+
+struct Frame
+{
+    double paint = 0, scroll = 0;
+};
+
+Frame PaintAndScroll(CListUI* list, HWND h, int frames)
+{
+    Frame f;
+    for (int i = 0; i < frames; ++i) {
+        auto a = Clock::now();
+        if (i % 50 == 49)
+            list->HomeUp();
+        else
+            list->LineDown();
+        auto b = Clock::now();
+        Paint(h);
+        auto c = Clock::now();
+        f.scroll += Ms(a, b);
+        f.paint += Ms(b, c);
+    }
+    f.paint /= frames;
+    f.scroll /= frames;
+    return f;
+}
+
+Frame BareList(int rows)
+{
+    const wchar_t* layout = LR"(<Window size="700,520">
+  <VerticalLayout bkcolor="#FFFFFFFF">
+    <List name="list" vscrollbar="true" itemselectedbkcolor="#FFD2E3FC">
+      <ListHeader height="28"><ListHeaderItem text="Subject" width="400"/><ListHeaderItem text="From" width="200"/><ListHeaderItem text="Size"/></ListHeader>
+    </List>
+  </VerticalLayout>
+</Window>)";
+    toolkit_test::CTestWnd wnd(layout, L"BareListWnd");
+    wnd.Create(nullptr, L"bare", WS_POPUP, 0, 0, 0, 700, 520);
+    wnd.ShowWindow(true);
+    auto* list = wnd.Get<CListUI>(L"list");
+    toolkit_test::FillList(list, rows);
+    DuiPumpPending();
+    Paint(wnd);
+    Frame f = PaintAndScroll(list, wnd, 200);
+    DestroyWindow(wnd);
+    DuiPumpPending();
+    return f;
+}
+
+void Run(int n, CEmailWnd& panel)
+{
+    Generate(n);
+    long generated = ResidentKb();
+    mailview_test::CControlsWnd wnd(mailview_test::kMailListLayout, L"MailListBenchWnd",
+                                    {{L"MailList", [] { return new CMailList; }}});
+    wnd.Create(nullptr, L"bench", WS_POPUP, 0, 0, 0, 700, 520);
+    wnd.ShowWindow(true);
+    DuiPumpPending();
+    auto* list = wnd.Get<CMailList>(L"maillist");
+    list->EnableScrollBar(true, false);
+    HWND h = wnd.GetHWND();
+
+    // The panel's fill: tables, sort, pooled rows, first layout and paint.
+    auto fill = [&] {
+        auto t0 = Clock::now();
+        {
+            std::lock_guard<std::recursive_mutex> hold(panel.m_csMailList);
+            list->ResetSortIndexTables();
+            list->SortCurrentColumn();
+        }
+        list->ShowRows(n, false);
+        DuiPumpPending();
+        Paint(h);
+        return Ms(t0, Clock::now());
+    };
+    std::printf("maillist_fill_%d: %.1f ms\n", n, fill());
+    std::printf("maillist_own_memory_%d: %.1f MB\n", n, (ResidentKb() - generated) / 1024.0);
+    std::printf("maillist_refill_%d: %.1f ms\n", n, fill());
+
+    const struct
+    {
+        int column;
+        const char* name;
+    } kinds[] = {{kColDate, "date"}, {kColSubject, "subject"}, {kColSize, "size"}, {kColFlag, "flag"}};
+    for (const auto& k : kinds) {
+        g_nMailSortColumn = k.column;
+        g_bMailSortDescending = true;
+        auto a = Clock::now();
+        list->SortCurrentColumn();
+        double own = Ms(a, Clock::now());
+        std::printf("maillist_sort_%s_%d: %.1f ms (std::stable_sort %.1f ms)\n", k.name, n, own,
+                    PeerSort(k.column));
+    }
+    g_nMailSortColumn = kColDate;
+    list->SortCurrentColumn();
+
+    // A caption click with 1,000 selected mails saved and restored by id.
+    list->ClearSelection();
+    for (int r = 0; r < std::min(n, 1000); ++r)
+        list->AddToSelection(r);
+    RECT cap = g_pMailListHeader->GetItemAt(kColSize)->GetPos();
+    auto a = Clock::now();
+    ::SendMessage(h, WM_LBUTTONDOWN, MK_LBUTTON,
+                  MAKELPARAM((cap.left + cap.right) / 2, (cap.top + cap.bottom) / 2));
+    ::SendMessage(h, WM_LBUTTONUP, 0, MAKELPARAM((cap.left + cap.right) / 2, (cap.top + cap.bottom) / 2));
+    DuiPumpPending();
+    Paint(h);
+    std::printf("maillist_caption_click_1000_selected_%d: %.1f ms (selected after: %zu)\n", n,
+                Ms(a, Clock::now()), list->GetSelectedRows().size());
+
+    Frame f = PaintAndScroll(list, h, 200);
+    std::printf("maillist_paint_per_frame_%d: %.3f ms\n", n, f.paint);
+    std::printf("maillist_scroll_step_%d: %.3f ms\n", n, f.scroll);
+
+    a = Clock::now();
+    ::SetWindowPos(h, nullptr, 0, 0, 360, 520, SWP_NOMOVE | SWP_NOZORDER);
+    DuiPumpPending();
+    Paint(h);
+    std::printf("maillist_compact_switch_%d: %.1f ms\n", n, Ms(a, Clock::now()));
+
+    DestroyWindow(h);
+    DuiPumpPending();
+}
+
+} // namespace
+
+// Folder sizes from the command line; 1,000, 10,000 and 100,000 without.
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    CEmailWnd panel;
+    g_pEmailWnd = &panel;
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty())
+        sizes = {1000, 10000, 100000};
+    for (int n : sizes)
+        Run(n, panel);
+    for (int rows : {100, 100000}) {
+        Frame f = BareList(rows);
+        std::printf("bare_list_paint_per_frame_%d: %.3f ms\n", rows, f.paint);
+        std::printf("bare_list_scroll_step_%d: %.3f ms\n", rows, f.scroll);
+    }
+    // The list at 100 mails, the reference the 100,000-mail figures are held to.
+    Generate(100);
+    mailview_test::CControlsWnd wnd(mailview_test::kMailListLayout, L"MailListSmallWnd",
+                                    {{L"MailList", [] { return new CMailList; }}});
+    wnd.Create(nullptr, L"small", WS_POPUP, 0, 0, 0, 700, 520);
+    wnd.ShowWindow(true);
+    auto* list = wnd.Get<CMailList>(L"maillist");
+    list->EnableScrollBar(true, false);
+    list->ResetSortIndexTables();
+    list->SortCurrentColumn();
+    list->ShowRows(100, false);
+    DuiPumpPending();
+    Frame f = PaintAndScroll(list, wnd.GetHWND(), 200);
+    std::printf("maillist_paint_per_frame_100: %.3f ms\n", f.paint);
+    std::printf("maillist_scroll_step_100: %.3f ms\n", f.scroll);
+    DestroyWindow(wnd.GetHWND());
+    DuiPumpPending();
+    g_pEmailWnd = nullptr;
+    return 0;
+}
