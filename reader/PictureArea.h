@@ -1,5 +1,5 @@
 // The picture area: one picture, loaded with gdk-pixbuf and drawn into the
-// control's whole rectangle with high-quality filtering.
+// control's whole rectangle, scaled once per size with bilinear filtering.
 #pragma once
 
 #include "platform/dui/UIlib.h"
@@ -25,6 +25,9 @@ public:
 
 private:
     GdkPixbuf* m_pPixbuf = nullptr;
+    // The picture scaled to the last drawn size: filtering a large picture
+    // down on every paint is what makes redraws slow.
+    GdkPixbuf* m_pScaled = nullptr;
 };
 
 // Where a w×h picture goes in a W×H client area: scaled down only, centred.

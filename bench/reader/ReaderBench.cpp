@@ -150,6 +150,11 @@ int main(int argc, char** argv)
         g_object_unref(p);
         double ms = Open(dir / "big.jpg", [](CFeldspire_Hollisk_ReaderDlg* r) { return r->Picture() != nullptr; });
         printf("jpeg_6000x4000: %.0f ms (peak %.1f MiB)\n", ms, PeakKb() / 1024.0);
+        auto start = Clock::now();
+        GdkPixbuf* bare = gdk_pixbuf_new_from_file((dir / "big.jpg").c_str(), nullptr);
+        printf("jpeg_6000x4000 bare_decode: %.0f ms\n", Ms(start, Clock::now()));
+        if (bare)
+            g_object_unref(bare);
     }
     struct Doc
     {
