@@ -4,7 +4,6 @@
 #include "client/app/ConfigFile.h"
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/ControlCenter.h"
-#include "client/ui/account/AccountDialog.h"
 #include "client/ui/account/AddSafeEmailAddress.h"
 #include "client/ui/account/SAListContainerElement.h"
 #include "client/ui/frame/MainFrameWnd.h"
@@ -34,44 +33,6 @@ using namespace DuiLib;
 
 const char kName[] = "alice_sc1";
 const char kPassword[] = "Right#pw1";
-
-// The sign-in page in a window that routes keys and messages the way the
-// security-center window does.
-class SignInHost : public CAccountDialog
-{
-public:
-    explicit SignInHost(int isAuto) : m_isAuto(isAuto) {}
-    CSafeMailWnd state;
-    CAddSafeEmailAddress* panel = nullptr;
-
-protected:
-    LPCTSTR GetWindowClassName() const override { return L"SignInTestHost"; }
-    CDuiString GetSkinFile() override { return CDuiString(L"AddSafeEmailAddress/SafeMailWnd.xml"); }
-    CControlUI* CreateControl(LPCTSTR cls) override
-    {
-        if (std::wcscmp(cls, L"AddSafeEmailAddress") != 0)
-            return nullptr;
-        panel = new CAddSafeEmailAddress(&m_PaintManager, &state, m_isAuto);
-        std::vector<SecurityAccountInfo> rows;
-        GetControlCenter()->GetSafeCenterAccounts(rows);
-        panel->m_listSCAccount.assign(rows.begin(), rows.end());
-        return panel;
-    }
-    LRESULT ResponseDefaultKeyEvent(WPARAM key) override { return panel ? panel->OnDefaultKey(key) : 1; }
-    LRESULT HandleMessage(UINT msg, WPARAM w, LPARAM l) override
-    {
-        if (msg == UM_SELF_LOGINWARDHOLLOW)
-            return panel->HandleMessage(msg, w, l);
-        if (msg == UM_SELF_LOGINSUCCESS) {
-            Close(1);
-            return 1;
-        }
-        return CAccountDialog::HandleMessage(msg, w, l);
-    }
-
-private:
-    int m_isAuto;
-};
 
 using account_test::WaitUntil;
 
@@ -117,13 +78,22 @@ protected:
     }
 
     // Opens the page, runs script in its modal loop; the modal result.
-    int Open(int isAuto, const std::function<void(SignInHost&, CPaintManagerUI&)>& script)
+    int Open(int isAuto, const std::function<void(CSafeMailWnd&, CPaintManagerUI&)>& script)
     {
-        SignInHost host(isAuto);
-        const int r = account_test::RunModal<SignInHost>(
-            host, L"SafeMailWnd", [&](SignInHost& wnd, HWND) { script(wnd, wnd.GetPaintManager()); });
-        // Reports of workers still running reach a page that is gone.
-        WaitUntil([&] { return host.state.m_bLoggingIn == 0; });
+        CSafeMailWnd host(isAuto);
+        const int r = account_test::RunModal<CSafeMailWnd>(host, L"SafeMailWnd", [&](CSafeMailWnd& wnd, HWND h) {
+            EXPECT_EQ(g_pSafeMailWnd.load(), &wnd);
+            RECT rc{};
+            GetClientRect(h, &rc);
+            EXPECT_EQ(rc.right - rc.left, 465);
+            EXPECT_EQ(rc.bottom - rc.top, 292);
+            // The caption never maximises the window.
+            SendMessage(h, WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
+            EXPECT_FALSE(IsZoomed(h));
+            script(wnd, wnd.GetPaintManager());
+        });
+        if (r == 1)
+            EXPECT_EQ(g_pSafeMailWnd.load(), nullptr);
         return r;
     }
 
@@ -174,7 +144,7 @@ TEST_F(SignInPanelTest, RefusedSignInsShowTheirTextAndStayIdle)
         {Utf8ToWide(kName), L"wrong-pw", 10335},
         {L"nobody_here", L"wrong-pw", 10335},
     };
-    EXPECT_EQ(Open(0, [&](SignInHost& host, CPaintManagerUI& pm) {
+    EXPECT_EQ(Open(0, [&](CSafeMailWnd& host, CPaintManagerUI& pm) {
                   // Escape does not close the page.
                   Offscreen::Key(pm.GetPaintWindow(), VK_ESCAPE);
                   ASSERT_TRUE(IsWindow(pm.GetPaintWindow()));
@@ -184,7 +154,7 @@ TEST_F(SignInPanelTest, RefusedSignInsShowTheirTextAndStayIdle)
                       Set(pm, L"zennort_password", c.password);
                       Offscreen::Key(pm.GetPaintWindow(), VK_RETURN);
                       ASSERT_TRUE(WaitUntil([&] {
-                          return host.state.m_bLoggingIn == 0 && pm.FindControl(L"okbtn")->IsEnabled();
+                          return host.m_bLoggingIn == 0 && pm.FindControl(L"okbtn")->IsEnabled();
                       }));
                       EXPECT_EQ(Text(pm, L"showerror5"), UIText[c.text]);
                       EXPECT_TRUE(pm.FindControl(L"okbtn")->IsVisible());
@@ -207,7 +177,7 @@ TEST_F(SignInPanelTest, RememberedAccountFillsAndSignsInAgain)
 {
     const bool secrets = SecretStore::Available();
     const std::wstring name = Utf8ToWide(kName), password = Utf8ToWide(kPassword);
-    ASSERT_EQ(Open(0, [&](SignInHost&, CPaintManagerUI& pm) {
+    ASSERT_EQ(Open(0, [&](CSafeMailWnd&, CPaintManagerUI& pm) {
                   // No remembered account: both boxes start ticked.
                   EXPECT_TRUE(Checked(pm, L"checkboxrem"));
                   EXPECT_TRUE(Checked(pm, L"checkboxauto"));
@@ -227,15 +197,15 @@ TEST_F(SignInPanelTest, RememberedAccountFillsAndSignsInAgain)
 
     // The next opening: the row, the name chosen, the password from the store.
     frame.m_SafeAccount = SecurityAccountInfo();
-    const int r = Open(1, [&](SignInHost& host, CPaintManagerUI& pm) {
+    const int r = Open(1, [&](CSafeMailWnd& host, CPaintManagerUI& pm) {
         auto* combo = static_cast<CComboUI*>(pm.FindControl(L"accountcombo"));
         ASSERT_EQ(combo->GetCount(), 1);
         auto* row = static_cast<CSAListContainerElement*>(combo->GetItemAt(0));
         EXPECT_EQ(std::wstring(row->Label()->GetText().GetData()), name);
         EXPECT_EQ(reinterpret_cast<CSAListContainerElement*>(row->DeleteButton()->GetTag()), row);
-        EXPECT_EQ(reinterpret_cast<SecurityAccountInfo*>(row->GetTag()), &host.panel->m_listSCAccount.front());
+        EXPECT_EQ(reinterpret_cast<SecurityAccountInfo*>(row->GetTag()), &host.m_pSafeEmailAddress->m_listSCAccount.front());
         EXPECT_EQ(Text(pm, L"zennort_account"), name);
-        EXPECT_NE(Text(pm, L"zennort_password"), host.panel->m_listSCAccount.front().Wd_AccountPwd);
+        EXPECT_NE(Text(pm, L"zennort_password"), host.m_pSafeEmailAddress->m_listSCAccount.front().Wd_AccountPwd);
         if (secrets) {
             WaitUntil([&] { return !IsWindow(pm.GetPaintWindow()); });
             return;
@@ -257,7 +227,7 @@ TEST_F(SignInPanelTest, RememberedAccountFillsAndSignsInAgain)
 TEST_F(SignInPanelTest, DeletingARememberedAccount)
 {
     const std::wstring name = Utf8ToWide(kName);
-    ASSERT_EQ(Open(0, [&](SignInHost&, CPaintManagerUI& pm) {
+    ASSERT_EQ(Open(0, [&](CSafeMailWnd&, CPaintManagerUI& pm) {
                   Set(pm, L"zennort_account", name);
                   Set(pm, L"zennort_password", Utf8ToWide(kPassword));
                   Click(pm, pm.FindControl(L"okbtn"));
@@ -268,7 +238,7 @@ TEST_F(SignInPanelTest, DeletingARememberedAccount)
         SCOPED_TRACE(signedIn ? "signed in" : "signed out");
         if (!signedIn)
             center->LogoutSafeCenter();
-        Open(0, [&](SignInHost& host, CPaintManagerUI& pm) {
+        Open(0, [&](CSafeMailWnd& host, CPaintManagerUI& pm) {
             auto* combo = static_cast<CComboUI*>(pm.FindControl(L"accountcombo"));
             ASSERT_EQ(combo->GetCount(), 1);
             auto* row = static_cast<CSAListContainerElement*>(combo->GetItemAt(0));
@@ -282,7 +252,7 @@ TEST_F(SignInPanelTest, DeletingARememberedAccount)
             EXPECT_EQ(combo->GetCount(), signedIn ? 1 : 0);
             EXPECT_EQ(Text(pm, L"zennort_account"), signedIn ? name : L"");
             // The record stays until the page goes.
-            EXPECT_EQ(host.panel->m_listSCAccount.size(), 1u);
+            EXPECT_EQ(host.m_pSafeEmailAddress->m_listSCAccount.size(), 1u);
         });
         EXPECT_EQ(Remembered(), signedIn ? 1 : 0);
         EXPECT_EQ(AutoLogin(), signedIn ? name : L"");
