@@ -202,6 +202,9 @@ TEST_F(SignInPanelTest, RememberedAccountFillsAndSignsInAgain)
         ASSERT_EQ(combo->GetCount(), 1);
         auto* row = static_cast<CSAListContainerElement*>(combo->GetItemAt(0));
         EXPECT_EQ(std::wstring(row->Label()->GetText().GetData()), name);
+        // Names are shown as typed, never read as markup.
+        EXPECT_FALSE(row->Label()->IsShowHtml());
+        EXPECT_FALSE(static_cast<CLabelUI*>(pm.FindControl(L"showerror5"))->IsShowHtml());
         EXPECT_EQ(reinterpret_cast<CSAListContainerElement*>(row->DeleteButton()->GetTag()), row);
         EXPECT_EQ(reinterpret_cast<SecurityAccountInfo*>(row->GetTag()), &host.m_pSafeEmailAddress->m_listSCAccount.front());
         EXPECT_EQ(Text(pm, L"zennort_account"), name);
@@ -258,6 +261,40 @@ TEST_F(SignInPanelTest, DeletingARememberedAccount)
         EXPECT_EQ(AutoLogin(), signedIn ? name : L"");
         std::wstring kept;
         EXPECT_EQ(SecretStore::Lookup(name, kept), signedIn && SecretStore::Available());
+    }
+}
+
+bool Offline() { return false; }
+
+// Offline the engine checks a remembered account's password against its
+// stored hash; an account never signed in here is refused.
+TEST_F(SignInPanelTest, OfflineSignInChecksTheRememberedPassword)
+{
+    const std::wstring name = Utf8ToWide(kName), password = Utf8ToWide(kPassword);
+    SecurityAccountInfo first;
+    first.Wd_AccountObj = name;
+    first.Wd_AccountPwd = password;
+    first.Wd_RememberPwd = true;
+    int32_t code = 0;
+    ASSERT_TRUE(center->LoginSafeCenter(first, nullptr, nullptr, code));
+    center->LogoutSafeCenter();
+    center->SetConnectionProbe(&Offline);
+    struct Case
+    {
+        std::wstring account, password;
+        int result;
+    } cases[] = {{name, L"wrong-pw", 0}, {L"nobody_here", password, 0}, {name, password, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.account) + "/" + WideToUtf8(c.password));
+        EXPECT_EQ(Open(0, [&](CSafeMailWnd&, CPaintManagerUI& pm) {
+                      Set(pm, L"zennort_account", c.account);
+                      Set(pm, L"zennort_password", c.password);
+                      Click(pm, pm.FindControl(L"okbtn"));
+                      WaitUntil([&] { return !IsWindow(pm.GetPaintWindow()) || pm.FindControl(L"okbtn")->IsEnabled(); });
+                      if (IsWindow(pm.GetPaintWindow()))
+                          EXPECT_EQ(Text(pm, L"showerror5"), UIText[10335]);
+                  }),
+                  c.result);
     }
 }
 
