@@ -7,6 +7,7 @@
 #include "client/ui/account/AddSafeEmailAddress.h"
 #include "client/ui/account/SAListContainerElement.h"
 #include "client/ui/frame/MainFrameWnd.h"
+#include "client/ui/frame/MessageBox.h"
 #include "client/ui/frame/SafeMailWnd.h"
 #include "client/ui/frame/UIText.h"
 #include "common/ProgramFolder.h"
@@ -46,7 +47,7 @@ protected:
         CPaintManagerUI::SetResourcePath((Utf8ToWide(bin ? bin : ".") + L"/skin/").c_str());
         g_hEmailPellomir = LoadLibraryA("PellomirEN.so");
         ASSERT_NE(g_hEmailPellomir, nullptr);
-        for (UINT id : {10099u, 10333u, 10334u, 10335u})
+        for (UINT id : {10099u, 10308u, 10333u, 10334u, 10335u, 10357u})
             LoadUIText(id);
         LoadUITextRange(10602, 10614);
     }
@@ -262,6 +263,37 @@ TEST_F(SignInPanelTest, DeletingARememberedAccount)
         std::wstring kept;
         EXPECT_EQ(SecretStore::Lookup(name, kept), signedIn && SecretStore::Available());
     }
+}
+
+// Closing asks first; Cancel keeps the window and clears the exiting flag.
+TEST_F(SignInPanelTest, CloseWithCancelKeepsTheWindow)
+{
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    bool exitingWhileAsked = false;
+    Open(0, [&](CSafeMailWnd&, CPaintManagerUI& pm) {
+        HWND answer = DuiCreateWindow(
+            [&](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+                if (msg != WM_USER)
+                    return DefWindowProc(self, msg, w, l);
+                CMessageBoxWnd* box = CMessageBoxWnd::Innermost();
+                if (!box) {
+                    PostMessage(self, WM_USER, 0, 0);
+                    return 0;
+                }
+                exitingWhileAsked = view.m_bExiting;
+                box->Close(IDCANCEL);
+                return 0;
+            },
+            L"SignInAnswer", L"", WS_POPUP, 0, nullptr, 0, 0, 1, 1, nullptr);
+        PostMessage(answer, WM_USER, 0, 0);
+        Click(pm, pm.FindControl(L"closebtn"));
+        DestroyWindow(answer);
+        EXPECT_TRUE(IsWindow(pm.GetPaintWindow()));
+    });
+    g_pEmailWnd = nullptr;
+    EXPECT_TRUE(exitingWhileAsked);
+    EXPECT_FALSE(view.m_bExiting);
 }
 
 bool Offline() { return false; }
