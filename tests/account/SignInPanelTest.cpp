@@ -166,6 +166,19 @@ TEST_F(SignInPanelTest, RefusedSignInsShowTheirTextAndStayIdle)
                   Click(pm, pm.FindControl(L"zennort_password"));
                   Offscreen::Type(pm.GetPaintWindow(), L"a");
                   EXPECT_EQ(Text(pm, L"showerror5"), L"");
+                  // Switching automatic sign-in on ticks "remember"; off leaves it.
+                  const struct
+                  {
+                      const wchar_t* click;
+                      bool rem, autoLogin;
+                  } boxes[] = {{L"checkboxrem", false, true},
+                               {L"checkboxauto", false, false},
+                               {L"checkboxauto", true, true}};
+                  for (const auto& b : boxes) {
+                      Click(pm, pm.FindControl(b.click));
+                      EXPECT_EQ(Checked(pm, L"checkboxrem"), b.rem) << WideToUtf8(b.click);
+                      EXPECT_EQ(Checked(pm, L"checkboxauto"), b.autoLogin) << WideToUtf8(b.click);
+                  }
               }),
               0);
     EXPECT_EQ(Remembered(), 0);
