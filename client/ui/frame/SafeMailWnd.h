@@ -1,15 +1,40 @@
-// The security-center sign-in window.
+// The security-center sign-in window (built in client/ui/account).
 #pragma once
+
+#include "platform/dui/UIlib.h"
 
 #include <atomic>
 
-class CSafeMailWnd
+class CAddSafeEmailAddress;
+
+class CSafeMailWnd : public DuiLib::WindowImplBase
 {
 public:
+    // isAuto 1 signs in at once with the frame's m_SafeAccount.
+    explicit CSafeMailWnd(int isAuto = 0);
+    ~CSafeMailWnd() override;
+
     // 1 while a sign-in runs: the window swallows mouse and key input. Set on
     // the user-interface thread, cleared by the sign-in worker, read by the
     // update check.
     std::atomic<int> m_bLoggingIn{0};
+    int m_iIsAuto;
+    int m_bLoginTab = 0;
+    CAddSafeEmailAddress* m_pSafeEmailAddress = nullptr;
+
+protected:
+    LPCTSTR GetWindowClassName() const override { return L"CSafeMailWnd"; }
+    DuiLib::CDuiString GetSkinFolder() override { return DuiLib::CDuiString(); }
+    DuiLib::CDuiString GetSkinFile() override { return DuiLib::CDuiString(L"AddSafeEmailAddress/SafeMailWnd.xml"); }
+    DuiLib::UILIB_RESOURCETYPE GetResourceType() const override { return DuiLib::UILIB_FILE; }
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+    LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
+    void OnFinalMessage(HWND) override {}
+    void Notify(DuiLib::TNotifyUI& msg) override;
+    DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
+
+private:
+    void OnCloseRequest();
 };
 
 // The open sign-in window; null while there is none.
