@@ -1,0 +1,48 @@
+// Local file operations, free names, name checks, local paths of cloud
+// nodes, documents and the file-watcher program. Local paths use "/";
+// display paths keep "\" between their components.
+#pragma once
+
+#include <string>
+
+// No links are followed, nothing goes to a trash. A target that is an
+// existing folder receives the source inside it, as the desktop shell does.
+bool ShellDeletePath(const std::wstring& path);
+bool ShellCopyPath(const std::wstring& source, const std::wstring& target);
+bool ShellMovePath(const std::wstring& source, const std::wstring& target);
+
+// The data drive, the account name and "PersonalFolder"; empty when the
+// account name is no single path component.
+std::wstring GetPersonalFolderPath();
+std::wstring GetDesktopPath();
+
+// The first free "path(n)", n from 1; the plain path is never returned.
+std::wstring MakeUniqueFolderName(const std::wstring& path);
+// The first free "stem(n).ext", n from 1.
+std::wstring MakeUniqueFileName(const std::wstring& path);
+
+// No "..", no / \ : * ? " < > |.
+bool IsValidFileName(const std::wstring& name);
+// One trailing "." off every component after the first; empty components
+// end the path. Paths under 4 characters stay.
+void TrimTrailingDots(std::wstring& path);
+// The extension (with its dot, case-sensitive) is one the reader opens.
+bool IsReaderFileType(const std::wstring& path);
+// 14 and 16 open with the desktop's program, 17 in the reader.
+void OpenDocumentFile(const std::string& path, int typeCode);
+
+// The local copy of a display path: g_strAccountTempDir followed by the
+// display path from its first "\" on. Empty when a component is empty, all
+// dots or holds "/", so that nothing lands outside the local-copy folder.
+std::wstring ToTempDirPath(const std::wstring& displayPath);
+// The display path of a local path below g_strAccountTempDir: the folder
+// replaced by the root caption (text 101), separators as "\".
+std::wstring ToRootCaptionPath(const std::wstring& localPath);
+// True for a text that is safe as one local path component.
+bool IsSafePathComponent(const std::wstring& name);
+
+// Only this user's processes running the program folder's exeName.
+bool FindProcessByExeName(const std::wstring& exeName);
+// Ends this user's processes of the program folder's file watcher
+// ("Corvane") with SIGTERM, waiting a bounded time for them.
+void KillCorvaneProcess();

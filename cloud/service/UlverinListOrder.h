@@ -1,0 +1,22 @@
+// Ordering predicates of the panel's list sort and the search matchers.
+#pragma once
+
+namespace DuiLib {
+class CControlUI;
+}
+
+// Each compares the sub-control named by g_strSortColumn in two list items
+// (containers); true when a goes before b. At most 259 characters count.
+bool CompareItemTextAsc(DuiLib::CControlUI* a, DuiLib::CControlUI* b);
+bool CompareItemTextDesc(DuiLib::CControlUI* a, DuiLib::CControlUI* b);
+// Shorter text first, equal lengths by code unit: digit texts by value.
+bool CompareItemTextNumericAsc(DuiLib::CControlUI* a, DuiLib::CControlUI* b);
+bool CompareItemTextNumericDesc(DuiLib::CControlUI* a, DuiLib::CControlUI* b);
+bool CompareItemUserDataNumericAsc(DuiLib::CControlUI* a, DuiLib::CControlUI* b);
+bool CompareItemUserDataNumericDesc(DuiLib::CControlUI* a, DuiLib::CControlUI* b);
+
+// Index of the first occurrence of pattern in text, "?" matching any one
+// character; 0 for an empty pattern, -1 for none or a null argument.
+int KmpFind(const char* text, const char* pattern);
+// Whether the whole text matches pattern ("*", "?"; ASCII case ignored).
+bool WildcardMatch(const char* pattern, const char* text);
