@@ -99,6 +99,8 @@ public:
     std::string furtherTextN;
     int32_t furtherIntH = 0;
     int32_t flags = 0;
+    // The NodeRights mask of the rights request; 0 until it is asked.
+    int32_t nodeRights = 0;
 };
 
 // Appends one node per element of the answer's "data" array, in order.

@@ -111,4 +111,6 @@ public:
     std::string m_strLocalPath;
     std::string m_strRemark;
     int64_t m_nDate = 0;
+    // SQLite's row id of the queued row (0 for a record not read from the queue).
+    int64_t m_nRowId = 0;
 };

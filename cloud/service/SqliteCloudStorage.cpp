@@ -1,0 +1,596 @@
+#include "cloud/service/SqliteCloudStorage.h"
+
+#include "cloud/service/UlverinHelpers.h"
+#include "cloud/service/UlverinState.h"
+#include "common/CppSQLite3.h"
+#include "common/DataFolder.h"
+#include "common/PathHelpers.h"
+
+#include <functional>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+const char kCreateCache[] =
+    "CREATE TABLE IF NOT EXISTS T_CloudStorageCache (NODE_ID TEXT, NAME TEXT, PARENT_ID TEXT, OWNER_ID TEXT, "
+    "CREATE_ID TEXT, CREATE_DATE INTEGER, OPERATOR_ID TEXT, OPERATOR_DATE INTEGER, FILE_VERSION INTEGER, "
+    "DEL_DATE INTEGER, LOGIC_SIZE INTEGER, PHYS_SIZE INTEGER, VIEW_SIZE TEXT, PATH TEXT, IS_VALID INTEGER, "
+    "BROWSE_NUM INTEGER, DOWNLOAD_NUM INTEGER, SHARE_NUM INTEGER, RID TEXT, LOCAL_OPERATOR_DATE INTEGER, "
+    "LOCAL_WRITE_TIME INTEGER, LOCAL_COPY INTEGER, PATH_LOCAL TEXT, PATH_DISPLAY TEXT, PATH_ACCESS TEXT PRIMARY "
+    "KEY, PATH_ACCESS_PARENT TEXT, RIGHTS TEXT, BUTTONS INTEGER, ICON_TAG TEXT, REMARK TEXT, PATH_ACCESS_ORIGINAL "
+    "TEXT, PATH_DISPLAY_ORIGINAL TEXT);"
+    "CREATE INDEX IF NOT EXISTS T_CloudStorageCache_Parent ON T_CloudStorageCache (PATH_ACCESS_PARENT);"
+    "CREATE TABLE IF NOT EXISTS T_OperationOffLine (ACCOUNT TEXT, ID TEXT, OPERAT_TYPE INTEGER, NEW_NAME TEXT, "
+    "PARENT_ID_SRC TEXT, PARENT_ID_TAR TEXT, LOCAL_PATH TEXT, REMARK TEXT, OPERAT_DATE INTEGER);";
+
+const char kInsertCache[] =
+    "INSERT OR REPLACE INTO T_CloudStorageCache VALUES "
+    "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24,?25,?26,?27,?28,?29,"
+    "?30,?31,?32);";
+
+const char kSelectCache[] = "SELECT * FROM T_CloudStorageCache ";
+
+std::unique_ptr<CppSQLite3DB> Open()
+{
+    auto db = std::make_unique<CppSQLite3DB>();
+    if (db->open(CSqliteCloudStorage::DatabasePath().c_str()) != SQLITE_OK)
+        return nullptr;
+    db->setBusyTimeout(60000);
+    try {
+        db->execDML(kCreateCache);
+    } catch (const CppSQLite3Exception&) {
+        // Another connection may be creating the tables; the statements that
+        // follow tell whether they are there.
+    }
+    return db;
+}
+
+// One statement whose failure is not the operation's: false when it failed.
+bool Try(const std::function<void()>& step)
+{
+    try {
+        step();
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        DebugTraceA("cloud cache: %s\n", e.errorMessage());
+        return false;
+    }
+}
+
+// The statements of fn between "begin" and "commit". The write lock is
+// taken at once: two connections that both read first and then write would
+// otherwise each wait for the other and one would fail at once.
+bool InTransaction(CppSQLite3DB& db, bool write, const std::function<void()>& fn)
+{
+    if (!Try([&] { db.execDML(write ? "begin immediate transaction;" : "begin transaction;"); }))
+        return false;
+    fn();
+    if (!Try([&] { db.execDML("commit transaction;"); })) {
+        Try([&] { db.execDML("rollback transaction;"); });
+        return false;
+    }
+    return true;
+}
+
+std::string Join(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const auto& n : names)
+        out += n + "|";
+    if (!out.empty())
+        out.pop_back();
+    return out;
+}
+
+template <class Number> Number Parse(const char* text)
+{
+    std::istringstream in(text ? text : "");
+    in.imbue(std::locale::classic());
+    Number n = 0;
+    in >> n;
+    return n;
+}
+
+void Bind(CppSQLite3Statement& st, const CloudFileCache& row, int buttons)
+{
+    const CCloudFileInfo& n = row.m_info;
+    int i = 1;
+    auto text = [&](const std::string& v) { st.bind(i++, v); };
+    auto number = [&](int64_t v) { st.bind(i++, Int64ToString(v)); };
+    text(n.id);
+    text(n.name);
+    text(n.parentid);
+    text(n.ownerId);
+    text(n.createId);
+    number(n.createDate);
+    text(n.operatorId);
+    number(n.operatorDate);
+    number(n.fileVersion);
+    number(n.delDate);
+    number(n.logicSize);
+    number(n.physicalSize);
+    text(n.viewSize);
+    text(n.path);
+    number(n.isValid);
+    number(n.browseNum);
+    number(n.downloadNum);
+    number(n.shareNum);
+    text(n.rid);
+    number(row.m_nCopyOperatorDate);
+    number(row.m_nCopyWriteTime);
+    number(row.m_nLocalCopy);
+    text(row.m_strLocalPath);
+    text(row.m_strDisplayPath);
+    text(row.m_strAccessPath);
+    text(row.m_strParentAccessPath);
+    text(Join(n.rh));
+    number(buttons);
+    text(n.iconTag);
+    text(n.remark);
+    text(row.m_strFormerAccessPath);
+    text(row.m_strFormerDisplayPath);
+}
+
+CloudFileCache ReadRow(CppSQLite3Query& q)
+{
+    CloudFileCache row;
+    CCloudFileInfo& n = row.m_info;
+    int i = 0;
+    auto text = [&]() { return std::string(q.getStringField(i++)); };
+    auto i64 = [&]() { return Parse<int64_t>(q.getStringField(i++)); };
+    auto i32 = [&]() { return Parse<int32_t>(q.getStringField(i++)); };
+    n.id = text();
+    n.name = text();
+    n.parentid = text();
+    n.ownerId = text();
+    n.createId = text();
+    n.createDate = i64();
+    n.operatorId = text();
+    n.operatorDate = i64();
+    n.fileVersion = i32();
+    n.delDate = i64();
+    n.logicSize = i64();
+    n.physicalSize = i64();
+    n.viewSize = text();
+    n.path = text();
+    n.isValid = i32();
+    n.browseNum = i32();
+    n.downloadNum = i32();
+    n.shareNum = i32();
+    n.rid = text();
+    row.m_nCopyOperatorDate = i64();
+    row.m_nCopyWriteTime = i64();
+    row.m_nLocalCopy = i32();
+    row.m_strLocalPath = text();
+    row.m_strDisplayPath = text();
+    row.m_strAccessPath = text();
+    row.m_strParentAccessPath = text();
+    n.rh = TokenizeString(text(), '|');
+    n.nodeRights = i32();
+    n.iconTag = text();
+    n.remark = text();
+    row.m_strFormerAccessPath = text();
+    row.m_strFormerDisplayPath = text();
+    return row;
+}
+
+// Rows of a select; a statement that cannot run or step ends the read with
+// the rows read so far.
+void ReadRows(CppSQLite3DB& db, const std::string& sql, const std::vector<std::string>& params,
+              const std::function<bool(CppSQLite3Query&)>& each)
+{
+    Try([&] {
+        CppSQLite3Statement st = db.compileStatement(sql.c_str());
+        for (size_t i = 0; i < params.size(); ++i)
+            st.bind(static_cast<int>(i + 1), params[i]);
+        for (CppSQLite3Query q = st.execQuery(); !q.eof(); q.nextRow())
+            if (!each(q))
+                break;
+    });
+}
+
+int ButtonsFor(const CloudFileCache& row, int viewKind)
+{
+    const std::string& id = row.m_info.id;
+    switch (viewKind) {
+    case 16:
+        if (!id.empty() && id[0] == 'd')
+            return 511;
+        if (!id.empty() && id[0] == 'f')
+            return 381;
+        break;
+    case 17: {
+        size_t bars = 0;
+        for (char c : row.m_strAccessPath)
+            bars += c == '|';
+        if (bars == 3)
+            return 6144;
+        break;
+    }
+    case 18:
+        return 1026;
+    case 19:
+        return 1536;
+    case 14:
+        return 3;
+    default:
+        break;
+    }
+    return row.m_info.nodeRights;
+}
+
+std::string NarrowText(int id)
+{
+    return CommonFunction::UnicodeToUtf8(UlverinText(id));
+}
+
+// Runs one statement with its parameters; false when it failed.
+bool Exec(CppSQLite3DB& db, const char* sql, const std::vector<std::string>& params)
+{
+    return Try([&] {
+        CppSQLite3Statement st = db.compileStatement(sql);
+        for (size_t i = 0; i < params.size(); ++i)
+            st.bind(static_cast<int>(i + 1), params[i]);
+        st.execDML();
+    });
+}
+
+void DeletePrefix(CppSQLite3DB& db, const std::string& path)
+{
+    // Exact and case-sensitive: LIKE would also take "d-123" for "d-12" and
+    // read "_" and "%" in names as wildcards.
+    Exec(db,
+         "DELETE FROM T_CloudStorageCache WHERE PATH_ACCESS = ?1 OR substr(PATH_ACCESS, 1, length(?2)) = ?2;",
+         {path, path + "|"});
+}
+
+} // namespace
+
+namespace CSqliteCloudStorage {
+
+std::string DatabasePath()
+{
+    return GetDataFolderA() + "Tamsick.sqlite";
+}
+
+bool InsertRow(const CloudFileCache& row)
+{
+    auto db = Open();
+    if (!db)
+        return false;
+    return Try([&] {
+        CppSQLite3Statement st = db->compileStatement(kInsertCache);
+        Bind(st, row, row.m_info.nodeRights);
+        st.execDML();
+    });
+}
+
+bool InsertRows(const std::vector<CloudFileCache>& rows, int viewKind)
+{
+    auto db = Open();
+    if (!db)
+        return false;
+    InTransaction(*db, true, [&] {
+        std::unique_ptr<CppSQLite3Statement> st;
+        Try([&] { st = std::make_unique<CppSQLite3Statement>(db->compileStatement(kInsertCache)); });
+        if (!st)
+            return;
+        for (const CloudFileCache& row : rows) {
+            if (!row.m_nChanged)
+                continue;
+            Try([&] {
+                Bind(*st, row, ButtonsFor(row, viewKind));
+                st->execDML();
+            });
+        }
+    });
+    return true;
+}
+
+bool MoveRowsToRecycle(const std::string& userName, const std::vector<std::string>& accessPaths,
+                       const std::vector<std::string>& displayPaths)
+{
+    auto db = Open();
+    if (!db)
+        return false;
+    InTransaction(*db, true, [&] {
+        for (size_t i = 0; i < accessPaths.size() && i < displayPaths.size(); ++i) {
+            const std::string& access = accessPaths[i];
+            const std::string& display = displayPaths[i];
+            std::string id = access.substr(access.rfind('|') == std::string::npos ? 0 : access.rfind('|') + 1);
+            std::string name = display.substr(display.rfind('\\') == std::string::npos ? 0 : display.rfind('\\') + 1);
+            std::string newDisplay = NarrowText(101) + "\\" + userName + "\\" + NarrowText(102) + "\\" +
+                                     NarrowText(106) + "\\" + name;
+            Exec(*db,
+                 "UPDATE T_CloudStorageCache SET PATH_DISPLAY = ?1, PATH_ACCESS = ?2, PATH_ACCESS_PARENT = ?3, "
+                 "PATH_ACCESS_ORIGINAL = ?4, PATH_DISPLAY_ORIGINAL = ?5, BUTTONS = 1536 WHERE PATH_ACCESS = ?4;",
+                 {newDisplay, userName + "|p|f-recycle|" + id, userName + "|p|f-recycle", access, display});
+        }
+    });
+    return true;
+}
+
+bool RestoreRowFromRecycle(const std::vector<std::string>& accessPaths)
+{
+    auto db = Open();
+    if (!db)
+        return false;
+    InTransaction(*db, true, [&] {
+        for (const std::string& path : accessPaths) {
+            bool found = false;
+            std::string former, formerDisplay;
+            ReadRows(*db,
+                     "SELECT PATH_ACCESS_ORIGINAL, PATH_DISPLAY_ORIGINAL FROM T_CloudStorageCache WHERE "
+                     "PATH_ACCESS = ?1;",
+                     {path}, [&](CppSQLite3Query& q) {
+                         found = true;
+                         former = q.getStringField(0);
+                         formerDisplay = q.getStringField(1);
+                         return false;
+                     });
+            if (!found)
+                continue;
+            if (former.empty()) {
+                Exec(*db, "DELETE FROM T_CloudStorageCache WHERE PATH_ACCESS = ?1;", {path});
+                continue;
+            }
+            size_t bar = former.rfind('|');
+            std::string parent = bar == std::string::npos ? former : former.substr(0, bar);
+            // A former path taken by another row fails on the key and leaves
+            // the recycle row as it was.
+            Exec(*db,
+                 "UPDATE T_CloudStorageCache SET PATH_DISPLAY = ?1, PATH_ACCESS = ?2, PATH_ACCESS_PARENT = ?3, "
+                 "PATH_ACCESS_ORIGINAL = '', PATH_DISPLAY_ORIGINAL = '', BUTTONS = 511 WHERE PATH_ACCESS = ?4;",
+                 {formerDisplay, former, parent, path});
+        }
+    });
+    return true;
+}
+
+bool DeleteAllRows()
+{
+    auto db = Open();
+    if (!db)
+        return false;
+    InTransaction(*db, true, [&] { Exec(*db, "DELETE FROM T_CloudStorageCache;", {}); });
+    return true;
+}
+
+bool DeleteRowsByAccessPrefix(const std::string& accessPath)
+{
+    return DeleteRowsByAccessPrefixes({accessPath});
+}
+
+bool DeleteRowsByAccessPrefixes(const std::vector<std::string>& accessPaths)
+{
+    auto db = Open();
+    if (!db)
+        return false;
+    InTransaction(*db, true, [&] {
+        for (const std::string& path : accessPaths)
+            DeletePrefix(*db, path);
+    });
+    return true;
+}
+
+void SelectChildrenByIconTag(const std::string& parentAccessPath, int filter, std::vector<CloudFileCache>& out)
+{
+    auto db = Open();
+    if (!db)
+        return;
+    std::string sql = std::string(kSelectCache) + "WHERE PATH_ACCESS_PARENT = ?1";
+    if (filter == 2)
+        sql += " AND ICON_TAG = 'in_img'";
+    else if (filter != 0)
+        sql += " AND (ICON_TAG = '' OR ICON_TAG IS NULL)";
+    // Table order, as the rows were first written.
+    sql += " ORDER BY rowid;";
+    InTransaction(*db, false, [&] {
+        ReadRows(*db, sql, {parentAccessPath}, [&](CppSQLite3Query& q) {
+            out.push_back(ReadRow(q));
+            return true;
+        });
+    });
+}
+
+void SelectChildren(const std::string& parentAccessPath, std::vector<CloudFileCache>& out)
+{
+    SelectChildrenByIconTag(parentAccessPath, 0, out);
+}
+
+void SelectRowByAccessPath(CloudFileCache& row, const std::string& accessPath)
+{
+    auto db = Open();
+    if (!db)
+        return;
+    InTransaction(*db, false, [&] {
+        ReadRows(*db, std::string(kSelectCache) + "WHERE PATH_ACCESS = ?1;", {accessPath},
+                 [&](CppSQLite3Query& q) {
+                     CloudFileCache read = ReadRow(q);
+                     // Fields the table does not hold keep their values.
+                     CCloudFileInfo info = row.m_info;
+                     const CCloudFileInfo& r = read.m_info;
+                     info.id = r.id;
+                     info.name = r.name;
+                     info.parentid = r.parentid;
+                     info.ownerId = r.ownerId;
+                     info.createId = r.createId;
+                     info.createDate = r.createDate;
+                     info.operatorId = r.operatorId;
+                     info.operatorDate = r.operatorDate;
+                     info.fileVersion = r.fileVersion;
+                     info.delDate = r.delDate;
+                     info.logicSize = r.logicSize;
+                     info.physicalSize = r.physicalSize;
+                     info.viewSize = r.viewSize;
+                     info.path = r.path;
+                     info.isValid = r.isValid;
+                     info.browseNum = r.browseNum;
+                     info.downloadNum = r.downloadNum;
+                     info.shareNum = r.shareNum;
+                     info.rid = r.rid;
+                     info.rh = r.rh;
+                     info.nodeRights = r.nodeRights;
+                     info.iconTag = r.iconTag;
+                     info.remark = r.remark;
+                     int32_t changed = row.m_nChanged;
+                     row = read;
+                     row.m_info = info;
+                     row.m_nChanged = changed;
+                     return false;
+                 });
+    });
+}
+
+bool SelectRowByDisplayPath(const std::string& displayPath)
+{
+    auto db = Open();
+    if (!db)
+        return false;
+    bool found = false;
+    InTransaction(*db, false, [&] {
+        ReadRows(*db, "SELECT 1 FROM T_CloudStorageCache WHERE PATH_DISPLAY = ?1 LIMIT 1;", {displayPath},
+                 [&](CppSQLite3Query&) {
+                     found = true;
+                     return false;
+                 });
+    });
+    return found;
+}
+
+bool RenameRow(const std::string& displayPath, const std::string& accessPath, const std::string& name,
+               const std::string& localPath)
+{
+    auto db = Open();
+    if (!db)
+        return false;
+    Exec(*db, "UPDATE T_CloudStorageCache SET NAME = ?1, PATH_LOCAL = ?2, PATH_DISPLAY = ?3 WHERE PATH_ACCESS = ?4;",
+         {name, localPath, displayPath, accessPath});
+    return true;
+}
+
+bool SetRowRemark(const std::string& accessPath, const std::string& remark)
+{
+    auto db = Open();
+    if (!db)
+        return false;
+    Exec(*db, "UPDATE T_CloudStorageCache SET REMARK = ?1 WHERE PATH_ACCESS = ?2;", {remark, accessPath});
+    return true;
+}
+
+namespace {
+
+std::vector<std::string> QueueValues(const OfflineOperationRecord& r)
+{
+    return {r.m_strAccount,      r.m_strId,        Int64ToString(r.m_nType), r.m_strNewName, r.m_strSourceParent,
+            r.m_strTargetParent, r.m_strLocalPath, r.m_strRemark,           Int64ToString(r.m_nDate)};
+}
+
+bool Merges(int type)
+{
+    return type == kOfflineUpload || type == kOfflineRename || type == kOfflineMove || type == kOfflineMoveOverwrite;
+}
+
+} // namespace
+
+bool SaveOfflineOperation(const OfflineOperationRecord& recordIn)
+{
+    auto db = Open();
+    if (!db) {
+        DebugTraceA(" open the Tamsick.sqlite error!\n");
+        return false;
+    }
+    OfflineOperationRecord record = recordIn;
+    bool merge = false;
+    if (Merges(record.m_nType)) {
+        // The account counts too: one local file queued by two accounts is
+        // two uploads.
+        bool ran = Try([&] {
+            CppSQLite3Statement st = db->compileStatement(
+                "SELECT PARENT_ID_SRC FROM T_OperationOffLine WHERE ACCOUNT = ?1 AND ID = ?2 AND OPERAT_TYPE = ?3 "
+                "ORDER BY rowid;");
+            st.bind(1, record.m_strAccount);
+            st.bind(2, record.m_strId);
+            st.bind(3, Int64ToString(record.m_nType));
+            CppSQLite3Query q = st.execQuery();
+            if (!q.eof()) {
+                merge = true;
+                if (record.m_nType == kOfflineMove)
+                    record.m_strSourceParent = q.getStringField(0);
+            }
+        });
+        if (!ran)
+            DebugTraceA("An internal exception occured when execute <query is need merge> sql!\n");
+    }
+    std::vector<std::string> values = QueueValues(record);
+    if (merge) {
+        values.push_back(record.m_strAccount);
+        values.push_back(record.m_strId);
+        values.push_back(Int64ToString(record.m_nType));
+        Exec(*db,
+             "UPDATE T_OperationOffLine SET ACCOUNT = ?1, ID = ?2, OPERAT_TYPE = ?3, NEW_NAME = ?4, PARENT_ID_SRC = ?5, "
+             "PARENT_ID_TAR = ?6, LOCAL_PATH = ?7, REMARK = ?8, OPERAT_DATE = ?9 WHERE ACCOUNT = ?10 AND ID = ?11 AND "
+             "OPERAT_TYPE = ?12;",
+             values);
+    } else {
+        Exec(*db,
+             "INSERT INTO T_OperationOffLine (ACCOUNT, ID, OPERAT_TYPE, NEW_NAME, PARENT_ID_SRC, PARENT_ID_TAR, "
+             "LOCAL_PATH, REMARK, OPERAT_DATE) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9);",
+             values);
+    }
+    db->close();
+    return true;
+}
+
+bool DeleteOfflineOperation(const OfflineOperationRecord& record)
+{
+    auto db = Open();
+    if (!db) {
+        DebugTraceA(" open the Tamsick.sqlite error!\n");
+        return false;
+    }
+    if (record.m_nRowId > 0)
+        Exec(*db, "DELETE FROM T_OperationOffLine WHERE rowid = ?1;", {Int64ToString(record.m_nRowId)});
+    else
+        Exec(*db, "DELETE FROM T_OperationOffLine WHERE ACCOUNT = ?1 AND ID = ?2 AND OPERAT_TYPE = ?3;",
+             {record.m_strAccount, record.m_strId, Int64ToString(record.m_nType)});
+    db->close();
+    return true;
+}
+
+bool SelectOfflineOperations(std::vector<OfflineOperationRecord>& out)
+{
+    auto db = Open();
+    if (!db) {
+        DebugTraceA(" open the Tamsick.sqlite error!\n");
+        return false;
+    }
+    bool ok = true;
+    InTransaction(*db, false, [&] {
+        ok = Try([&] {
+            CppSQLite3Statement st = db->compileStatement(
+                "SELECT ACCOUNT, ID, OPERAT_TYPE, NEW_NAME, PARENT_ID_SRC, PARENT_ID_TAR, LOCAL_PATH, REMARK, "
+                "OPERAT_DATE, rowid FROM T_OperationOffLine ORDER BY rowid;");
+            for (CppSQLite3Query q = st.execQuery(); !q.eof(); q.nextRow()) {
+                OfflineOperationRecord r;
+                r.m_strAccount = q.getStringField(0);
+                r.m_strId = q.getStringField(1);
+                r.m_nType = Parse<int32_t>(q.getStringField(2));
+                r.m_strNewName = q.getStringField(3);
+                r.m_strSourceParent = q.getStringField(4);
+                r.m_strTargetParent = q.getStringField(5);
+                r.m_strLocalPath = q.getStringField(6);
+                r.m_strRemark = q.getStringField(7);
+                r.m_nDate = Parse<int64_t>(q.getStringField(8));
+                r.m_nRowId = Parse<int64_t>(q.getStringField(9));
+                out.push_back(r);
+            }
+        });
+    });
+    if (!ok)
+        DebugTraceA("An internal exception occured when execute <select off line operation> sql!\n");
+    return ok;
+}
+
+} // namespace CSqliteCloudStorage

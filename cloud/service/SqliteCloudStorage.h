@@ -1,0 +1,60 @@
+// The node cache (T_CloudStorageCache) and the offline-operation queue
+// (T_OperationOffLine) of "Tamsick.sqlite". Every operation opens its own
+// connection and closes it before it returns, so that the user-interface
+// thread and the workers may call at once; SQLite's locking serialises them.
+#pragma once
+
+#include "cloud/service/CloudRecords.h"
+
+#include <string>
+#include <vector>
+
+// Operation types of the offline queue.
+enum OfflineOperationType
+{
+    kOfflineUpload = 1,
+    kOfflineDownload = 2,
+    kOfflineRename = 3,
+    kOfflineDelete = 4,
+    kOfflineDeleteForever = 5,
+    kOfflineRestore = 6,
+    kOfflineMove = 7,
+    kOfflineCopy = 8,
+    kOfflineRemark = 9,
+    kOfflineRemoveShare = 10,
+    kOfflineDownloadOpen = 11,
+    kOfflineMoveOverwrite = 12,
+    kOfflineCopyOverwrite = 13,
+};
+
+namespace CSqliteCloudStorage {
+
+// "Tamsick.sqlite" in the data folder (the program folder when writable).
+std::string DatabasePath();
+
+bool InsertRow(const CloudFileCache& row);
+// Rows whose changed flag is set, the rights mask by the view kind.
+bool InsertRows(const std::vector<CloudFileCache>& rows, int viewKind);
+bool MoveRowsToRecycle(const std::string& userName, const std::vector<std::string>& accessPaths,
+                       const std::vector<std::string>& displayPaths);
+bool RestoreRowFromRecycle(const std::vector<std::string>& accessPaths);
+bool DeleteAllRows();
+// The node and every row below "path|" (compared exactly).
+bool DeleteRowsByAccessPrefix(const std::string& accessPath);
+bool DeleteRowsByAccessPrefixes(const std::vector<std::string>& accessPaths);
+void SelectChildren(const std::string& parentAccessPath, std::vector<CloudFileCache>& out);
+// 0 all, 2 ICON_TAG "in_img" (received shares), any other empty tags (sent).
+void SelectChildrenByIconTag(const std::string& parentAccessPath, int filter, std::vector<CloudFileCache>& out);
+void SelectRowByAccessPath(CloudFileCache& row, const std::string& accessPath);
+bool SelectRowByDisplayPath(const std::string& displayPath);
+bool RenameRow(const std::string& displayPath, const std::string& accessPath, const std::string& name,
+               const std::string& localPath);
+bool SetRowRemark(const std::string& accessPath, const std::string& remark);
+
+// Merges types 1, 3, 7 and 12 into a queued row of the same account, id and type.
+bool SaveOfflineOperation(const OfflineOperationRecord& record);
+// By row id when the record has one, else every row of its account, id and type.
+bool DeleteOfflineOperation(const OfflineOperationRecord& record);
+bool SelectOfflineOperations(std::vector<OfflineOperationRecord>& out);
+
+} // namespace CSqliteCloudStorage
