@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 class CCloudAccountInfo
 {
@@ -96,6 +98,17 @@ class CListUpdatePacket : public CUlverinPacketBase
 public:
     std::wstring m_strFirst;
     std::wstring m_strSecond;
+
+    int m_nViewKind = 0;
+    std::wstring m_strDisplayPath;
+    // Cloud locations: identifiers joined by "|"; local folders: the path.
+    std::wstring m_strAccessPath;
+    // Copies of the panel's state taken when the packet is made, so that
+    // the worker never reads what the user-interface thread changes.
+    std::vector<std::wstring> m_vecAccountNames;
+    std::map<std::wstring, int> m_mapLoginStates; // account name to login state
+    std::wstring m_strDataDrive;
+    std::wstring m_strAccountFolder;
 };
 
 class OfflineOperationRecord

@@ -1,5 +1,6 @@
 #include "cloud/service/UlverinThreadBase.h"
 
+#include "platform/dui/WinUser.h"
 #include "platform/win/Kernel.h"
 #include "platform/win/Sync.h"
 #include "platform/win/Threads.h"
@@ -17,7 +18,11 @@ void CUlverinThreadBase::EndThread()
         return;
     if (m_hStopEvent)
         SetEvent(m_hStopEvent);
-    WaitForSingleObject(m_hThread, INFINITE);
+    // On the user-interface thread the wait serves sent messages: the thread
+    // may be inside a blocking send to a window of this thread.
+    HANDLE thread = m_hThread;
+    DuiWaitServingMessages([thread](DWORD slice) { return WaitForSingleObject(thread, slice) == WAIT_OBJECT_0; },
+                           INFINITE);
     CloseHandle(m_hThread);
     m_hThread = nullptr;
 }
@@ -43,8 +48,11 @@ bool CUlverinThreadBase::StopThread(DWORD timeout, bool)
     DWORD code = 0;
     if (!m_hThread || !GetExitCodeThread(m_hThread, &code) || code != STILL_ACTIVE)
         return true;
-    if (m_hStopEvent && SetEvent(m_hStopEvent))
-        return WaitForSingleObject(m_hThread, timeout) == WAIT_OBJECT_0;
+    if (m_hStopEvent && SetEvent(m_hStopEvent)) {
+        HANDLE thread = m_hThread;
+        return DuiWaitServingMessages(
+            [thread](DWORD slice) { return WaitForSingleObject(thread, slice) == WAIT_OBJECT_0; }, timeout);
+    }
     return true;
 }
 

@@ -1,0 +1,135 @@
+#include "cloud/service/UlverinOfflineReplay.h"
+
+#include "cloud/service/AccountMap.h"
+#include "cloud/service/NetworkStatusWatcher.h"
+#include "cloud/service/SqliteCloudStorage.h"
+#include "cloud/service/UlverinRequestInterface.h"
+#include "cloud/view/UlverinWnd.h"
+#include "common/CommonFunction.h"
+#include "common/HttpRequest.h"
+#include "platform/win/Shell.h"
+
+namespace {
+
+std::wstring W(const std::string& text)
+{
+    return CommonFunction::Utf8ToUnicode(text);
+}
+
+bool SecondPass(int type)
+{
+    return type == kOfflineUpload || type == kOfflineDownload || type == kOfflineCopy || type == kOfflineDownloadOpen ||
+           type == kOfflineCopyOverwrite;
+}
+
+} // namespace
+
+CThreadOfflineOperate::CThreadOfflineOperate(CUlverinWnd* view, IUlverinCallBackFun::ListFun upload)
+    : CUlverinListWorkerBase(view), m_upload(std::move(upload))
+{
+    BeginThread();
+}
+
+CThreadOfflineOperate::~CThreadOfflineOperate()
+{
+    m_cancelRequest = true;
+    StopListWorker();
+}
+
+void CThreadOfflineOperate::StartPass()
+{
+    if (!m_bBusy)
+        Wake();
+}
+
+std::wstring CThreadOfflineOperate::DownloadLine(const OfflineOperationRecord& r)
+{
+    std::wstring local = W(r.m_strLocalPath);
+    size_t sep = local.find_last_of(L"/\\");
+    std::wstring name = sep == std::wstring::npos ? local : local.substr(sep + 1);
+    UrlParts url;
+    if (CCloudAccountInfo* account = FindAccount(W(r.m_strAccount)))
+        CrackUrl(account->m_strServerUrl, url);
+    return W(r.m_strId) + L"|" + name + L"|" + W(r.m_strNewName) + L"|" + url.scheme + L"|" + url.host + L"|" +
+           std::to_wstring(url.port) + L"|" + local + L"|" + W(r.m_strRemark);
+}
+
+void CThreadOfflineOperate::Run()
+{
+    m_bBusy = true;
+    CNetworkStatusWatcher::GetInstance();
+    DWORD flags = 0;
+    if (!InternetGetConnectedState(&flags, 0)) {
+        m_bBusy = false;
+        return;
+    }
+    std::vector<OfflineOperationRecord> rows;
+    CSqliteCloudStorage::SelectOfflineOperations(rows);
+    // Renames, deletes, restores, moves, remarks and share removals first.
+    for (int pass = 0; pass < 2; ++pass)
+        for (const OfflineOperationRecord& r : rows) {
+            if (m_bStopping)
+                break;
+            if (SecondPass(r.m_nType) != (pass == 1))
+                continue;
+            // Only the row replayed goes: one queued meanwhile, or a
+            // duplicate not yet sent, stays.
+            if (ReplayOperation(r))
+                CSqliteCloudStorage::DeleteOfflineOperation(r);
+        }
+    m_bBusy = false;
+}
+
+bool CThreadOfflineOperate::ReplayOperation(const OfflineOperationRecord& r)
+{
+    CUlverinRequestInterface request(W(r.m_strAccount));
+    if (request.m_bUnknownAccount)
+        return false;
+    request.SetCancelFlag(&m_cancelRequest);
+    const std::wstring id = W(r.m_strId);
+    auto targetId = [&] {
+        std::wstring target = W(r.m_strTargetParent);
+        size_t bar = target.rfind(L'|');
+        return bar == std::wstring::npos ? target : target.substr(bar + 1);
+    };
+    switch (r.m_nType) {
+    case kOfflineUpload: {
+        IUlverinCallBackFun::TextList files{W(r.m_strLocalPath) + L"\n" + W(r.m_strTargetParent)};
+        bool taken = false;
+        // The host's callbacks run on the user-interface thread.
+        if (m_pView && m_upload && !m_bStopping)
+            m_pView->RunOnUiThread([&] { taken = m_upload(files); });
+        return taken;
+    }
+    case kOfflineDownload:
+    case kOfflineDownloadOpen: {
+        std::wstring line = DownloadLine(r);
+        UINT msg = r.m_nType == kOfflineDownload ? UM_DOWNLOAD_FILES : UM_OPEN_CLOUD_ITEM;
+        return SendToHost(msg, 0, reinterpret_cast<LPARAM>(&line)) != 0;
+    }
+    case kOfflineRename:
+        return request.RenameNode(id, W(r.m_strNewName));
+    case kOfflineDelete:
+        return request.DeleteNodes(id);
+    case kOfflineDeleteForever:
+        return request.DeleteNodesForever(id);
+    case kOfflineRestore:
+        return request.RestoreNodes(id);
+    case kOfflineMove:
+        return request.CopyOrMoveNodes(id, targetId(), 1);
+    case kOfflineCopy:
+        return request.CopyOrMoveNodes(id, targetId(), 2);
+    case kOfflineRemark:
+        return request.AddRemark(id, W(r.m_strRemark));
+    case kOfflineRemoveShare:
+        return request.RemoveShare(id);
+    // The paste's overwriting moves and copies, with the service's
+    // overwrite modes.
+    case kOfflineMoveOverwrite:
+        return request.CopyOrMoveNodes(id, targetId(), 3);
+    case kOfflineCopyOverwrite:
+        return request.CopyOrMoveNodes(id, targetId(), 4);
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,35 @@
+// Sends the queued offline operations to the service once the network is
+// back. Uploads go to the host's upload callable and downloads and opened
+// files to the host window; a row leaves the queue only when its replay was
+// accepted.
+#pragma once
+
+#include "cloud/service/CloudRecords.h"
+#include "cloud/service/UlverinListWorkers.h"
+#include "cloud/view/IUlverinCallBackFun.h"
+
+#include <atomic>
+
+constexpr UINT UM_DOWNLOAD_FILES = 3429; // lParam std::wstring* download line; nonzero answer: taken
+constexpr UINT UM_OPEN_CLOUD_ITEM = 3032; // lParam std::wstring* download line; nonzero answer: taken
+
+class CThreadOfflineOperate : public CUlverinListWorkerBase
+{
+public:
+    // upload: the host's slot 3, called on the user-interface thread.
+    CThreadOfflineOperate(CUlverinWnd* view, IUlverinCallBackFun::ListFun upload);
+    ~CThreadOfflineOperate() override;
+    // Wakes the worker unless a pass runs.
+    void StartPass();
+    bool IsBusy() const { return m_bBusy; }
+    void Run() override;
+    bool ReplayOperation(const OfflineOperationRecord& record);
+
+    // The host's download line of a download or open row (ten "|").
+    static std::wstring DownloadLine(const OfflineOperationRecord& record);
+
+private:
+    std::atomic<bool> m_bBusy{false};
+    IUlverinCallBackFun::ListFun m_upload;
+    std::atomic<bool> m_cancelRequest{false};
+};
