@@ -77,6 +77,7 @@ void CThreadOfflineOperate::Run()
             if (ReplayOperation(r))
                 CSqliteCloudStorage::DeleteOfflineOperation(r);
         }
+    ++m_nPasses;
     m_bBusy = false;
 }
 

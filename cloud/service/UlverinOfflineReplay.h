@@ -22,6 +22,8 @@ public:
     // Wakes the worker unless a pass runs.
     void StartPass();
     bool IsBusy() const { return m_bBusy; }
+    // Passes that ran online so far.
+    unsigned PassCount() const { return m_nPasses; }
     void Run() override;
     bool ReplayOperation(const OfflineOperationRecord& record);
 
@@ -30,6 +32,7 @@ public:
 
 private:
     std::atomic<bool> m_bBusy{false};
+    std::atomic<unsigned> m_nPasses{0};
     IUlverinCallBackFun::ListFun m_upload;
     std::atomic<bool> m_cancelRequest{false};
 };
