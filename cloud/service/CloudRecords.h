@@ -55,6 +55,8 @@ public:
     CloudFileCache() = default;
     CloudFileCache(const CloudFileCache&) = default;
     CloudFileCache& operator=(const CloudFileCache&) = default;
+    CloudFileCache(CloudFileCache&&) = default;
+    CloudFileCache& operator=(CloudFileCache&&) = default;
     virtual ~CloudFileCache() = default;
 
     CCloudFileInfo m_info;

@@ -6,6 +6,7 @@
 #include "common/DataFolder.h"
 #include "common/PathHelpers.h"
 
+#include <charconv>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -83,12 +84,15 @@ std::string Join(const std::vector<std::string>& names)
     return out;
 }
 
+// The leading decimal number (after blanks), 0 when there is none.
 template <class Number> Number Parse(const char* text)
 {
-    std::istringstream in(text ? text : "");
-    in.imbue(std::locale::classic());
+    if (!text)
+        return 0;
+    while (*text == ' ' || *text == '\t')
+        ++text;
     Number n = 0;
-    in >> n;
+    std::from_chars(text, text + std::char_traits<char>::length(text), n);
     return n;
 }
 
@@ -97,7 +101,7 @@ void Bind(CppSQLite3Statement& st, const CloudFileCache& row, int buttons)
     const CCloudFileInfo& n = row.m_info;
     int i = 1;
     auto text = [&](const std::string& v) { st.bind(i++, v); };
-    auto number = [&](int64_t v) { st.bind(i++, Int64ToString(v)); };
+    auto number = [&](int64_t v) { st.bind(i++, std::to_string(v)); };
     text(n.id);
     text(n.name);
     text(n.parentid);
