@@ -1,6 +1,7 @@
 // The list-update worker and the cloud-folder workers against the cloud
 // peer, with an offscreen host window standing in for the panel.
 #include "cloud/service/AccountMap.h"
+#include "cloud/service/NetworkStatusWatcher.h"
 #include "cloud/service/RecycleBinDb.h"
 #include "cloud/service/SqliteCloudStorage.h"
 #include "cloud/service/UlverinListWorkers.h"
@@ -47,6 +48,8 @@ class ListWorkerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The workers make the watcher; it polls often in tests.
+        CNetworkStatusWatcher::SetPollIntervalForTesting(2);
         char tmpl[] = "/tmp/cloudlist-XXXXXX";
         dir = mkdtemp(tmpl);
         OverrideProgramFolder(dir.string());
@@ -231,11 +234,11 @@ TEST_F(ListWorkerTest, CloudFoldersFillTheCacheAndTheList)
         EXPECT_EQ(result.result, 1);
         EXPECT_EQ(result.packetKind, c.kind) << "the refresh packet keeps the list's kind";
         ASSERT_EQ(result.rows.size(), static_cast<size_t>(count));
-        ASSERT_GE(events.size(), 3u);
-        EXPECT_EQ(events[0].msg, UM_LIST_COLUMNS);
-        EXPECT_EQ(static_cast<int>(events[0].w), c.columnKind);
         // The caption and the result come from two threads, in either order.
         WaitCaption(c.access);
+        ASSERT_EQ(events.size(), 3u);
+        EXPECT_EQ(events[0].msg, UM_LIST_COLUMNS);
+        EXPECT_EQ(static_cast<int>(events[0].w), c.columnKind);
 
         fs::path db = dir / "Tamsick.sqlite";
         std::string access = CommonFunction::UnicodeToUtf8(c.access);

@@ -37,7 +37,7 @@ class ReplayTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        CNetworkStatusWatcher::SetPollIntervalForTesting(5);
+        CNetworkStatusWatcher::SetPollIntervalForTesting(2);
         char tmpl[] = "/tmp/cloudreplay-XXXXXX";
         dir = mkdtemp(tmpl);
         OverrideProgramFolder(dir.string());
@@ -108,6 +108,11 @@ protected:
     // The watcher's 1935 reaches the host, which starts the pass.
     void NetworkReturnsAndPassEnds()
     {
+        // The watcher has seen the network down before it comes back.
+        CNetworkStatusWatcher* watcher = CNetworkStatusWatcher::GetInstance();
+        for (unsigned until = watcher->PollCount() + 2; watcher->PollCount() < until;)
+            Sleep(1);
+        DuiPumpPending();
         unsigned before = replay->PassCount();
         SetConnectedStateForTesting(1);
         WaitPasses(before + 1);
