@@ -269,6 +269,23 @@ TEST_F(TransferWindow, TasksStoppedByAQuitComeBackPausedAndResumeFromTheirRows)
         EXPECT_EQ(Text(row->m_pState), L"Stop");
         EXPECT_EQ(std::wstring(row->m_pRunOrPause->GetToolTip()), L"Start");
     }
+    // A language switch reads only the finished tasks again: the paused
+    // ones keep their one row each.
+    ASSERT_EQ(wnd_->CompletedList()->GetCount(), 1);
+    const PacketPtr finished = static_cast<CListElementCompleteUI*>(wnd_->CompletedList()->GetItemAt(0))->Packet();
+    for (int language : {0, 1}) {
+        center_->ShowTransferWnd(&language);
+        ASSERT_TRUE(Pump([&] {
+            auto* row = static_cast<CListElementCompleteUI*>(wnd_->CompletedList()->GetItemAt(0));
+            return row && row->Packet() != finished && wnd_->CompletedList()->GetCount() == 1;
+        })) << language;
+    }
+    EXPECT_EQ(TabText(L"option_file_upload"), L"File upload(2)");
+    EXPECT_EQ(TabText(L"option_file_download"), L"Download file(1)");
+    EXPECT_EQ(center_->Tasks().size(), 4u);
+    for (CListElementGrellinUI* row : rows)
+        EXPECT_EQ(Text(row->m_pState), L"Stop");
+
     // The cookie is not in the table: the resumed download signs in.
     accounts_.SetAccountCookie(kUser, L"");
     ClickControl(rows[0]->m_pRunOrPause);
