@@ -11,6 +11,7 @@
 #include "common/Logger.h"
 #include "common/StringConversion.h"
 #include "peers/cloud/CloudPeer.h"
+#include "frame/Reference.h"
 #include "toolkit/ToolkitTestWindow.h"
 #include "transfer/support/TransferTestSupport.h"
 
@@ -537,6 +538,70 @@ TEST_F(CompletedTab, ClosingHidesAndRepeatedNoticesMoveARowOnce)
     ASSERT_TRUE(PumpUntilTrue([&] { return wnd_->UploadList()->GetCount() == 0; }));
     EXPECT_EQ(g_nUploadRowCount, 0);
     EXPECT_EQ(b->m_pListRow, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CompletedTab, TabsAsDrawnAndCellsUnderTheirHeadersWhenScrolledSideways)
+{
+    struct Task
+    {
+        int type, status, stage, error, percent;
+        const char* name;
+    } tasks[] = {{1, PACKET_STATUS_WAITING, 1, 0, 0, "waiting.bin"},
+                 {1, PACKET_STATUS_PAUSED, 2, 0, 37, "paused.iso"},
+                 {1, PACKET_STATUS_FAILED, 2, 5, 9, "failed.txt"},
+                 {2, PACKET_STATUS_RUNNING, 2, 0, 42, "running.pdf"}};
+    for (const Task& t : tasks) {
+        PacketPtr p = CGrellin::GetPacketTransfer();
+        p->m_nTaskType = t.type;
+        p->m_nPacketStatus = t.status;
+        p->m_nPacketStage = t.stage;
+        p->m_nErrorCode = t.error;
+        p->m_nPercent = t.percent;
+        p->m_strFullFileName = "/home/alice/" + std::string(t.name);
+        p->m_nFileSize = 123456789;
+        p->m_strUserName = kUserA;
+        wnd_->AddRow(t.type, p);
+    }
+    AddFinished("report.eml", g_strDownloadComplete);
+    AddFinished("photo.jpg", g_strUploadComplete);
+    EXPECT_EQ(g_nUploadRowCount, 3);
+    EXPECT_EQ(g_nDownloadRowCount, 1);
+    const HWND h = wnd_->GetHWND();
+    for (const char* tab : {"upload", "download", "transfer_complete"}) {
+        const std::wstring option = L"option_file_" + Utf8ToWide(tab);
+        POINT pt = Middle(wnd_->PM().FindControl(option.c_str()));
+        Offscreen::Click(h, pt.x, pt.y);
+        DuiPumpPending();
+        const std::string shot = folder_ + "/" + tab + ".png";
+        ASSERT_TRUE(Offscreen::Screenshot(h, shot));
+        frame_test::ExpectMatchesReference(shot, std::string("transfer_") + tab + ".png", "tests/transfer/references");
+    }
+
+    // A narrow window scrolled sideways keeps every cell under its header item.
+    ClickAndPump(L"option_file_upload");
+    SetWindowPos(h, nullptr, 0, 0, 420, 300, SWP_NOMOVE | SWP_NOZORDER);
+    DuiPumpPending();
+    CListGrellinUI* list = wnd_->UploadList();
+    list->GetList()->SetScrollPos({200, 0});
+    DuiPumpPending();
+    ASSERT_GT(list->GetList()->GetScrollPos().cx, 0)
+        << list->GetPos().right - list->GetPos().left << " range " << list->GetList()->GetScrollRange().cx << " bar "
+        << (list->GetList()->GetHorizontalScrollBar() != nullptr) << " " << (list->GetHorizontalScrollBar() != nullptr);
+    for (int r = 0; r < list->GetCount(); ++r) {
+        auto* row = static_cast<CListElementGrellinUI*>(list->GetItemAt(r));
+        for (int c = 0; c < 6; ++c) {
+            RECT header = list->GetHeader()->GetItemAt(c)->GetPos(), cell = row->GetItemAt(c)->GetPos();
+            EXPECT_EQ(cell.left, header.left) << r << " " << c;
+            EXPECT_EQ(cell.right, header.right) << r << " " << c;
+        }
+    }
+    const std::string shot = folder_ + "/scrolled.png";
+    ASSERT_TRUE(Offscreen::Screenshot(h, shot));
+    frame_test::ExpectMatchesReference(shot, "transfer_upload_scrolled.png", "tests/transfer/references");
 }
 
 } // namespace
