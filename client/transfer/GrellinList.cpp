@@ -87,14 +87,6 @@ void SkinScrollBar(CScrollBarUI* bar, bool vertical)
         }
 }
 
-// The label first in the row's cell of the column, or null.
-CLabelUI* CellLabel(CControlUI* row, int column)
-{
-    auto* cells = dynamic_cast<CContainerUI*>(row);
-    auto* cell = cells ? dynamic_cast<CContainerUI*>(cells->GetItemAt(column)) : nullptr;
-    return cell ? dynamic_cast<CLabelUI*>(cell->GetItemAt(0)) : nullptr;
-}
-
 int ByCodeUnits(const CDuiString& a, const CDuiString& b)
 {
     const int c = std::wcscmp(a.GetData(), b.GetData());
@@ -103,9 +95,11 @@ int ByCodeUnits(const CDuiString& a, const CDuiString& b)
 
 template <class Row> int CompareRows(CControlUI* a, CControlUI* b, int column, bool progress)
 {
-    if (!dynamic_cast<Row*>(a) || !dynamic_cast<Row*>(b))
+    auto *ra = dynamic_cast<Row*>(a), *rb = dynamic_cast<Row*>(b);
+    if (!ra || !rb)
         return 0;
-    CLabelUI *la = CellLabel(a, column), *lb = CellLabel(b, column);
+    // The row's own label of the column is the first control of its cell.
+    CLabelUI *la = ra->Label(column), *lb = rb->Label(column);
     if (!la || !lb)
         return 0;
     const CDuiString ta = la->GetText(), tb = lb->GetText();

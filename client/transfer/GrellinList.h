@@ -110,6 +110,12 @@ public:
     void ShowPausedLook();
 
     const PacketPtr& Packet() const { return m_packet; }
+    // The label of a text column, or null.
+    DuiLib::CLabelUI* Label(int column) const
+    {
+        DuiLib::CLabelUI* labels[] = {m_pName, m_pState, m_pSize, m_pProgress, m_pUser};
+        return column >= 0 && column < 5 ? labels[column] : nullptr;
+    }
     DuiLib::CLabelUI* m_pName = nullptr;
     DuiLib::CLabelUI* m_pState = nullptr;
     DuiLib::CLabelUI* m_pSize = nullptr;
@@ -157,6 +163,11 @@ public:
 
     const PacketPtr& Packet() const { return m_packet; }
     const std::string& Path() const { return m_strPath; }
+    DuiLib::CLabelUI* Label(int column) const
+    {
+        DuiLib::CLabelUI* labels[] = {m_pName, m_pType, m_pSize, m_pTime, m_pUser};
+        return column >= 0 && column < 5 ? labels[column] : nullptr;
+    }
     DuiLib::CLabelUI* m_pName = nullptr;
     DuiLib::CLabelUI* m_pType = nullptr;
     DuiLib::CLabelUI* m_pSize = nullptr;
