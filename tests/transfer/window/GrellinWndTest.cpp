@@ -243,10 +243,11 @@ TEST_F(TransferWindow, TasksStoppedByAQuitComeBackPausedAndResumeFromTheirRows)
     ASSERT_TRUE(AddUploadFileTask(kUser + L"|f1",
                                   {Utf8ToWide(File("running.bin")), Utf8ToWide(File("queued.txt"))}, nullptr,
                                   {nullptr, nullptr}, center_.get()));
+    PacketPtr up = TaskNamed(File("running.bin"));
+    ASSERT_TRUE(Pump([&] { return peer_->Requests("/file/uploadChunk").size() > sourceChunks; })) << Status(up);
     CDowndLoadInfo d = Download(sourceId, File("down.bin"), source.size());
     ASSERT_TRUE(AddDownloadFileTask(d, true, center_.get()));
-    PacketPtr up = TaskNamed(File("running.bin")), down = TaskNamed(File("down.bin"));
-    ASSERT_TRUE(Pump([&] { return peer_->Requests("/file/uploadChunk").size() > sourceChunks; })) << Status(up);
+    PacketPtr down = TaskNamed(File("down.bin"));
     // The download's request is held by the peer.
     ASSERT_TRUE(Pump([&] { return !peer_->Requests("/cnode/rangeDownload").empty(); })) << Status(down);
 
