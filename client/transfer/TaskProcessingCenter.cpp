@@ -4,6 +4,7 @@
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
 #include "client/transfer/DatabaseModule.h"
+#include "client/transfer/GrellinWnd.h"
 #include "client/transfer/TransferAccount.h"
 #include "client/transfer/TransferTexts.h"
 #include "client/ui/frame/LockedPacketQueue.h"
@@ -12,6 +13,7 @@
 #include "common/StringConversion.h"
 #include "common/ThreadBases.h"
 #include "common/VolumeLetter.h"
+#include "platform/dui/WinUser.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Files.h"
 #include "platform/win/Shell.h"
@@ -21,6 +23,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -129,20 +132,85 @@ struct CTaskProcessingCenter::Impl
     };
 
     explicit Impl(std::shared_ptr<CDatabaseModule> table) : m_table(std::move(table)) {}
-    ~Impl() { Shutdown(); }
+    ~Impl()
+    {
+        Shutdown();
+        CloseWindow();
+    }
 
-    void Start()
+    void Start(CTaskProcessingCenter* outer)
     {
         m_upload = std::make_unique<UploadWorker>(this);
         m_download = std::make_unique<DownloadWorker>(this);
+        // The window is the user-interface thread's: a centre started
+        // elsewhere keeps its tasks without one.
+        if (DuiIsUiThread())
+            OpenWindow(outer);
         m_table->RegisterTaskCenter([this](PacketList& tasks) { AddTaskRows(tasks); });
+    }
+
+    void OpenWindow(CTaskProcessingCenter* outer)
+    {
+        GrellinContext context;
+        context.center = outer;
+        context.table = m_table;
+        context.host = [this] { return Host(); };
+        m_nShownLanguage = GetTransferLanguage();
+        auto wnd = std::make_shared<CGrellinWnd>(m_nShownLanguage, std::move(context));
+        if (!wnd->Create(nullptr, CGrellinWnd::kTitle, WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0,
+                         760, 480)) {
+            LogTransferWindowMissing();
+            return;
+        }
+        wnd->CenterWindow();
+        m_wnd = std::move(wnd);
+    }
+
+    void CloseWindow()
+    {
+        if (m_wnd && m_wnd->GetHWND() && DuiIsUiThread())
+            DestroyWindow(m_wnd->GetHWND());
+    }
+
+    void ShowWindow(int* language)
+    {
+        if (!m_wnd) {
+            LogTransferWindowMissing();
+            return;
+        }
+        const int shown = language ? *language : m_nShownLanguage;
+        m_wnd->LoadTexts(&shown);
+        const bool changed = shown != m_nShownLanguage;
+        m_nShownLanguage = shown;
+        if (changed) {
+            // Only the finished tasks are read again: the active ones keep
+            // their rows and packets.
+            m_bReloadFinished = true;
+            std::shared_ptr<CGrellinDBPacket> request = CGrellin::GetPacketDB();
+            request->m_nOperation = TABLE_LOAD_ALL;
+            if (!m_table->PushRequest(request)) {
+                request->Discard();
+                m_bReloadFinished = false;
+            }
+        }
+        m_wnd->RefreshTexts(false);
+        m_wnd->ShowWindow(true, true);
+        SetForegroundWindow(m_wnd->GetHWND());
+    }
+
+    // Tells the window about a task whose transfer ended or was stopped.
+    void Notify(const PacketPtr& packet)
+    {
+        if (m_wnd)
+            m_wnd->QueueRowRemoval(packet);
     }
 
     bool AddTask(PacketPtr& packet)
     {
         if (!packet)
             return false;
-        AddRow(packet, false);
+        if (AddRow(packet, false) && m_wnd)
+            m_wnd->QueueRowAdd(packet);
         return Queue(packet);
     }
 
@@ -155,20 +223,31 @@ struct CTaskProcessingCenter::Impl
         return upload ? m_upload->Wake() : m_download->Wake();
     }
 
-    void AddRow(const PacketPtr& packet, bool stored)
+    // False when the packet has its row already.
+    bool AddRow(const PacketPtr& packet, bool stored)
     {
         std::lock_guard<std::mutex> hold(m_rowLock);
         for (const Row& r : m_rows)
             if (r.packet == packet)
-                return;
+                return false;
         m_rows.push_back(Row{packet, stored});
+        return true;
     }
 
     bool AddTaskRows(std::vector<PacketPtr>& packets)
     {
+        if (m_bReloadFinished.exchange(false)) {
+            std::vector<PacketPtr> finished;
+            for (const PacketPtr& p : packets)
+                if (p && p->m_nTaskType == 3)
+                    finished.push_back(p);
+            if (m_wnd)
+                m_wnd->QueueFinishedReload(std::move(finished));
+            return true;
+        }
         for (const PacketPtr& p : packets)
-            if (p)
-                AddRow(p, true);
+            if (p && AddRow(p, true) && m_wnd)
+                m_wnd->QueueRowAdd(p);
         return true;
     }
 
@@ -340,6 +419,8 @@ struct CTaskProcessingCenter::Impl
             EnsureStored(p);
         if (status == PACKET_STATUS_ABORTED)
             DropTask(p);
+        else
+            Notify(p);
         if (type == 2 && status == PACKET_STATUS_SUCCESS)
             FinishDownload(p);
     }
@@ -349,6 +430,7 @@ struct CTaskProcessingCenter::Impl
     {
         RemoveRow(p);
         m_table->RequestDeleteTask(p);
+        Notify(p);
         std::string target;
         {
             std::lock_guard<CMYLock> hold(p->m_lock);
@@ -403,13 +485,25 @@ struct CTaskProcessingCenter::Impl
         const std::wstring ext = dot == std::wstring::npos ? std::wstring() : path.substr(dot + 1);
         TransferHost host = Host();
         if (ext == L"eml") {
-            if (!(owner && host.openEml && host.openEml(path)) && host.showMessage)
-                host.showMessage(10321);
+            OnUiThread([host, path, owner] {
+                if (!(owner && host.openEml && host.openEml(path)) && host.showMessage)
+                    host.showMessage(10321);
+            });
             return;
         }
         HINSTANCE r = ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
         if (reinterpret_cast<intptr_t>(r) <= 32 && host.showMessage)
-            host.showMessage(10322);
+            OnUiThread([host] { host.showMessage(10322); });
+    }
+
+    // The mail view and the message boxes are the user-interface thread's;
+    // without a window (a centre started elsewhere) the host is called here.
+    void OnUiThread(std::function<void()> call)
+    {
+        if (!m_wnd || DuiIsUiThread())
+            call();
+        else
+            m_wnd->QueueCall(std::move(call)); // dropped once the window is going
     }
 
     bool Resume(PacketPtr& packet)
@@ -499,6 +593,20 @@ struct CTaskProcessingCenter::Impl
                 if (*running)
                     (*running)->RequestStatus(PACKET_STATUS_PAUSED);
         }
+        // The running transfers store their progress as they pause; a wait on
+        // the user-interface thread keeps serving what other threads send it.
+        auto idle = [this] {
+            std::lock_guard<std::mutex> hold(m_runLock);
+            return !m_runningUpload && !m_runningDownload;
+        };
+        DuiWaitServingMessages(
+            [&](DWORD slice) {
+                if (idle())
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min<DWORD>(slice, 10)));
+                return idle();
+            },
+            kStopWaitMs);
         for (auto* queue : {&m_uploads, &m_downloads}) {
             PacketPtr p;
             while (queue->PopFront(p)) {
@@ -532,6 +640,10 @@ struct CTaskProcessingCenter::Impl
     TransferHost m_host;
     std::unique_ptr<UploadWorker> m_upload;
     std::unique_ptr<DownloadWorker> m_download;
+    std::shared_ptr<CGrellinWnd> m_wnd; // kept until the centre goes: late workers may still post
+    int m_nShownLanguage = 0;
+    std::atomic<bool> m_bReloadFinished{false};
+    static constexpr DWORD kStopWaitMs = 10000;
 };
 
 CTaskProcessingCenter* CTaskProcessingCenter::GetInstance()
@@ -543,14 +655,19 @@ CTaskProcessingCenter* CTaskProcessingCenter::GetInstance()
 CTaskProcessingCenter::CTaskProcessingCenter(std::shared_ptr<CDatabaseModule> table)
     : m_impl(std::make_shared<Impl>(std::move(table)))
 {
-    m_impl->Start();
+    m_impl->Start(this);
     RequestStoredTasks();
 }
 
-void CTaskProcessingCenter::ShowTransferWnd(int*)
+void CTaskProcessingCenter::ShowTransferWnd(int* language)
 {
-    // The transfer-list window is not made yet.
-    LogTransferWindowMissing();
+    if (m_impl)
+        m_impl->ShowWindow(language);
+}
+
+CGrellinWnd* CTaskProcessingCenter::GetTransferWnd() const
+{
+    return m_impl ? m_impl->m_wnd.get() : nullptr;
 }
 
 bool CTaskProcessingCenter::AddTask(PacketPtr& packet)

@@ -11,6 +11,7 @@
 #include <vector>
 
 class CDatabaseModule;
+class CGrellinWnd;
 
 using PacketPtr = std::shared_ptr<CGrellinPacket>;
 
@@ -36,6 +37,9 @@ public:
     // Shows the transfer-list window; the value is read whenever the window
     // shows its texts.
     void ShowTransferWnd(int* language);
+    // The transfer-list window, made hidden at the start when the centre
+    // starts on the user-interface thread; null otherwise.
+    CGrellinWnd* GetTransferWnd() const;
 
     // May be called from any thread.
     bool AddTask(PacketPtr& packet);

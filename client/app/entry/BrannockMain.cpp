@@ -14,6 +14,9 @@
 #include "client/ui/frame/SafeMailWnd.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/frame/UIText.h"
+#include "client/ui/frame/MessageBox.h"
+#include "client/transfer/TaskProcessingCenter.h"
+#include "client/transfer/TransferTexts.h"
 #include "common/Logger.h"
 #include "platform/dui/UIlib.h"
 #include "platform/win/Com.h"
@@ -77,6 +80,25 @@ UpdatePromptState ReadPromptState()
         state.accountChosen = !g_CurrentAccountName.empty();
     }
     return state;
+}
+
+// The task centre and its hidden transfer-list window, in the frame's language.
+void StartTransfers()
+{
+    SetTransferLanguage(g_nLanguage);
+    TransferHost host;
+    host.openEml = [](const std::wstring& path) {
+        if (!g_pFrame.load())
+            return false;
+        OpenEmlInMailView(path);
+        return true;
+    };
+    host.showMessage = [](int textId) {
+        CMainFrameWnd* frame = g_pFrame.load();
+        ShowMessageBox(UIText[10308], frame ? frame->GetHWND() : nullptr, UIText[static_cast<UINT>(textId)],
+                       kMsgBoxNotice);
+    };
+    CTaskProcessingCenter::GetInstance()->SetHost(std::move(host));
 }
 
 } // namespace
@@ -184,12 +206,15 @@ int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
     pFrame->CenterWindow();
     TimeLine(L"_tWinMain g_pFrame = pFrame");
     g_pFrame = pFrame;
+    StartTransfers();
     TimeLine(L"_tWinMain CMainFrameWnd ShowModal");
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     TimeLine(L"CoInitializeEx");
     TimeLine(L"_tWinMain RegisterSoap");
     RegisterSoapComponents();
     pFrame->ShowModal();
+    // Running transfers pause and are stored before the program ends.
+    CTaskProcessingCenter::GetInstance()->Shutdown();
     // The update thread may still post to the main window: it ends first.
     updateThread.Stop();
     delete pFrame;

@@ -33,6 +33,67 @@ bool CBaseListBodyUI::Add(CControlUI* control)
     return true;
 }
 
+void CBaseListBodyUI::LayOutRows(RECT rc, bool bNeedInvalidate)
+{
+    // The toolkit's vertical layout knows no row width: it would drop the
+    // horizontal bar, so the bar sits out the layout.
+    DuiLib::CScrollBarUI* bar = m_pHorizontalScrollBar;
+    if (bar)
+        bar->SetInternVisible(false);
+    CListBodyUI::SetPos(rc, bNeedInvalidate);
+    if (bar)
+        bar->SetInternVisible(true);
+}
+
+void CBaseListBodyUI::SetPos(RECT rc, bool bNeedInvalidate)
+{
+    DuiLib::CScrollBarUI* bar = m_pHorizontalScrollBar;
+    CListHeaderUI* header = m_pOwner ? m_pOwner->GetHeader() : nullptr;
+    if (!bar || !header || !header->IsVisible() || m_bLayingOut) {
+        LayOutRows(rc, bNeedInvalidate);
+        return;
+    }
+    m_bLayingOut = true;
+    LayOutRows(rc, bNeedInvalidate);
+    // Rows are as wide as the header's columns: a narrower view scrolls
+    // sideways over them.
+    int width = 0;
+    for (int i = 0; i < header->GetCount(); ++i)
+        if (header->GetItemAt(i)->IsVisible())
+            width += header->GetItemAt(i)->GetFixedWidth();
+    const RECT area = ChildArea();
+    const int view = area.right - area.left;
+    if (width > view) {
+        bar->SetScrollRange(width - view);
+        if (!bar->IsVisible())
+            bar->SetVisible(true);
+        const int h = bar->GetFixedHeight() > 0 ? bar->GetFixedHeight() : 12;
+        bar->SetPos({area.left, area.bottom - h, area.right, area.bottom}, false);
+    } else if (bar->IsVisible()) {
+        bar->SetScrollPos(0);
+        bar->SetVisible(false);
+    }
+    // The header is laid out unscrolled by the list: it moves by the offset,
+    // and the rows' cells follow it.
+    TListInfoUI* info = m_pOwner->GetListInfo();
+    info->nColumns = std::min(header->GetCount(), 32);
+    int x = header->GetPos().left - (bar->IsVisible() ? bar->GetScrollPos() : 0);
+    for (int i = 0; i < info->nColumns; ++i) {
+        CControlUI* item = header->GetItemAt(i);
+        if (!item->IsVisible() || item->IsFloat())
+            continue;
+        RECT r = item->GetPos();
+        const int w = r.right - r.left;
+        r.left = x;
+        r.right = x + w;
+        item->SetPos(r, false);
+        info->rcColumn[i] = r;
+        x += w;
+    }
+    LayOutRows(rc, false);
+    m_bLayingOut = false;
+}
+
 void CBaseListBodyUI::SetScrollPos(SIZE size)
 {
     const SIZE old = GetScrollPos();

@@ -50,6 +50,7 @@ public:
     ~CBaseListBodyUI() override = default;
 
     void SetScrollPos(SIZE size) override;
+    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
     bool Add(CControlUI* control) override;
 
     virtual void ReverseItems();
@@ -59,7 +60,9 @@ public:
 
 private:
     void Renumber();
+    void LayOutRows(RECT rc, bool bNeedInvalidate);
     int m_nLastSortKey = -1;
+    bool m_bLayingOut = false; // a scroll bar that appears lays the body out again
 };
 
 class CBaseListContainerElementUI : public DuiLib::CHorizontalLayoutUI, public CBaseIItem

@@ -1,6 +1,5 @@
 // The task centre and the upload and download requests end to end against
 // the cloud peer, with the task table in a real SQLite file.
-#include "app/cloud/FakeControlCenter.h"
 #include "client/app/ControlCenterAccess.h"
 #include "client/transfer/DatabaseModule.h"
 #include "client/transfer/TaskProcessingCenter.h"
@@ -9,6 +8,7 @@
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
 #include "peers/cloud/CloudPeer.h"
+#include "transfer/support/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <openssl/rand.h>
@@ -21,45 +21,11 @@
 #include <thread>
 
 namespace fs = std::filesystem;
+using namespace transfer_test;
 
 namespace {
 
-const std::wstring kUser = L"alice@example.com";
-const std::string kUserA = "alice@example.com";
-constexpr uint64_t kMiB = 1024 * 1024;
 constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-
-class Accounts : public FakeControlCenter
-{
-public:
-    void GetAccountList(std::list<MailAccountInfo>& accounts) override
-    {
-        MailAccountInfo info;
-        if (GetAccountPara(kUser, info))
-            accounts.push_back(info);
-    }
-};
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string WriteRandom(const std::string& path, uint64_t size)
-{
-    std::string s(size, '\0');
-    if (size)
-        RAND_bytes(reinterpret_cast<unsigned char*>(s.data()), static_cast<int>(size));
-    std::ofstream(path, std::ios::binary) << s;
-    return s;
-}
-
-int Status(const PacketPtr& p)
-{
-    std::lock_guard<CMYLock> hold(p->m_lock);
-    return p->m_nPacketStatus;
-}
 
 int Percent(const PacketPtr& p)
 {
@@ -99,33 +65,16 @@ protected:
     void SetUp() override
     {
         folder_ = peers::MakeTempFolder("task_center_");
-        // A recording opener stands first on PATH.
-        fs::create_directories(folder_ + "/bin");
-        std::ofstream(folder_ + "/bin/xdg-open")
-            << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\n";
-        fs::permissions(folder_ + "/bin/xdg-open", fs::perms::owner_all);
-        path_ = getenv("PATH") ? getenv("PATH") : "";
-        setenv("PATH", (folder_ + "/bin:" + path_).c_str(), 1);
+        opener_ = std::make_unique<RecordingOpener>(folder_);
         CLogger::SetBaseFolder(Utf8ToWide(folder_ + "/log"));
-        peer_ = std::make_unique<CloudPeer>(false, folder_ + "/store");
-        peer_->AddUser(kUserA, "secret");
-        ASSERT_TRUE(peer_->Start());
-        MailAccountInfo a;
-        a.aEmailAddress = kUser;
-        a.aPassword = L"secret";
-        a.aEnterpriseContactsSerAddr = Utf8ToWide(peer_->BaseUrl());
-        accounts_.AddAccount(a);
-        SetControlCenter(&accounts_);
-        SetAccountCookieStore(&accounts_);
+        ASSERT_TRUE(StartAccountPeer(peer_, accounts_, folder_ + "/store"));
         StartCenter();
     }
     void TearDown() override
     {
         StopCenter();
-        SetAccountCookieStore(nullptr);
-        SetControlCenter(nullptr);
-        peer_->Stop();
-        setenv("PATH", path_.c_str(), 1);
+        StopAccountPeer(peer_);
+        opener_.reset();
         fs::remove_all(folder_);
     }
     void StartCenter()
@@ -152,15 +101,7 @@ protected:
     }
     CDowndLoadInfo Download(const std::string& fileId, const std::string& to, uint64_t size)
     {
-        CDowndLoadInfo d;
-        d.strFileId = Utf8ToWide(fileId);
-        d.strCachePath = Utf8ToWide(to);
-        d.strSize = std::to_wstring(size);
-        d.strAccount = kUser;
-        d.strServerHost = L"127.0.0.1";
-        d.nServerPort = Port();
-        d.strSaveAsPath = L"0"; // nothing opened afterwards
-        return d;
+        return PeerDownload(*peer_, fileId, to, size);
     }
     // Uploads one file through the centre and gives its node id.
     std::string Uploaded(const std::string& name, uint64_t size, std::string* content = nullptr)
@@ -174,16 +115,10 @@ protected:
         EXPECT_TRUE(p && Eventually([&] { return Ended(p); }));
         return peer_->FindFile("f1", name);
     }
-    std::vector<std::string> Chunks(const std::string& fileId)
-    {
-        std::vector<std::string> seen;
-        for (const CloudPeer::Request& r : peer_->Requests("/file/uploadChunk"))
-            if (r.query.find("fileId=" + fileId + "&") != std::string::npos)
-                seen.push_back(r.query.substr(r.query.find("index=")));
-        return seen;
-    }
+    std::vector<std::string> Chunks(const std::string& fileId) { return PeerChunks(*peer_, fileId); }
 
-    std::string folder_, path_;
+    std::string folder_;
+    std::unique_ptr<RecordingOpener> opener_;
     std::unique_ptr<CloudPeer> peer_;
     Accounts accounts_;
     std::shared_ptr<CDatabaseModule> table_;

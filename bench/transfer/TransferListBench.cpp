@@ -1,0 +1,147 @@
+// transfer_list_bench [rows]   (default 10000)
+// A task table of finished tasks loaded into the transfer-list window
+// (offscreen), the completed tab shown and sorted by size and by name; beside
+// it, in the same run, SQLite's bare read of the same rows. Prints
+// "name: value unit" lines.
+#include "client/transfer/DatabaseModule.h"
+#include "client/transfer/GrellinWnd.h"
+#include "client/transfer/TransferTexts.h"
+#include "common/StringConversion.h"
+#include "platform/dui/Offscreen.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace DuiLib;
+
+namespace {
+
+double Seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+void Fill(CDatabaseModule& table, int rows)
+{
+    for (int i = 0; i < rows; ++i) {
+        PacketPtr p = CGrellin::GetPacketTransfer();
+        p->m_nTaskType = 3;
+        p->m_strTaskType = i % 2 ? g_strUploadComplete : g_strDownloadComplete;
+        p->m_strFullFileName = "/home/bench/files/report-" + std::to_string((i * 7919) % rows) + ".pdf";
+        p->m_nFileSize = static_cast<uint64_t>((i * 104729ULL) % 5000000000ULL);
+        p->m_strTaskCreateTime = "2026-12-15 10:" + std::to_string(i);
+        p->m_strTaskCompleteTime = "2026-12-15 11:00:00";
+        p->m_strUserName = "bench@example.com";
+        p->m_strAccountID = "bench@example.com";
+        p->m_strFileID = "id" + std::to_string(i);
+        std::shared_ptr<CGrellinDBPacket> insert = CGrellin::GetPacketDB();
+        insert->m_nOperation = TABLE_INSERT;
+        insert->m_sptrPacket = p;
+        table.PushRequest(insert);
+    }
+}
+
+// The peer: every column of every row read with SQLite's own calls.
+double BareRead(const std::string& path, int& rows)
+{
+    const auto t0 = Clock::now();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "select * from T_Grellin", -1, &st, nullptr);
+    rows = 0;
+    size_t bytes = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(st); ++c)
+            if (const unsigned char* t = sqlite3_column_text(st, c))
+                bytes += std::strlen(reinterpret_cast<const char*>(t));
+        ++rows;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    static volatile size_t sink;
+    sink = bytes; // the texts are read, not skipped
+    return Seconds(t0, Clock::now());
+}
+
+CControlUI* Header(CListCompleteUI* list, int column)
+{
+    return list->GetHeader()->GetItemAt(column);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const std::string bin = fs::canonical("/proc/self/exe").parent_path().parent_path().string() + "/bin";
+    CPaintManagerUI::SetResourcePath(Utf8ToWide(bin + "/skin/").c_str());
+    SetTransferLanguage(1);
+    LoadTransferTexts();
+    const std::string folder = fs::temp_directory_path().string() + "/transfer_list_bench_" + std::to_string(getpid());
+    fs::create_directories(folder);
+    const std::string path = folder + "/VorUzur.sqlite";
+    {
+        auto table = std::make_shared<CDatabaseModule>(path);
+        Fill(*table, rows);
+        PacketList stored;
+        for (int i = 0; i < 600 && static_cast<int>(stored.size()) < rows; ++i) {
+            usleep(50000);
+            stored.clear();
+            table->LoadTasks(stored);
+        }
+        std::printf("rows: %zu\n", stored.size());
+
+        int bareRows = 0;
+        const double bare = BareRead(path, bareRows);
+
+        GrellinContext context;
+        context.table = table;
+        CGrellinWnd wnd(1, context);
+        if (!wnd.Create(nullptr, CGrellinWnd::kTitle, WS_POPUP, 0, 0, 0, 760, 480)) {
+            std::fprintf(stderr, "the window cannot be created (skin at %s)\n", bin.c_str());
+            return 1;
+        }
+        wnd.ShowWindow(true);
+        DuiPumpPending();
+        const auto t0 = Clock::now();
+        PacketList loaded;
+        table->LoadTasks(loaded);
+        const auto t1 = Clock::now();
+        for (const PacketPtr& p : loaded)
+            wnd.AddRow(3, p);
+        CControlUI* tab = wnd.PM().FindControl(L"option_file_transfer_complete");
+        RECT r = tab->GetPos();
+        Offscreen::Click(wnd.GetHWND(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        DuiPumpPending();
+        const auto t2 = Clock::now();
+        CListCompleteUI* list = wnd.CompletedList();
+        list->SortByHeader(Header(list, 2), &CListCompleteUI::CompareCompletedRows);
+        DuiPumpPending();
+        const auto t3 = Clock::now();
+        list->SortByHeader(Header(list, 0), &CListCompleteUI::CompareCompletedRows);
+        DuiPumpPending();
+        const auto t4 = Clock::now();
+        list->SortByHeader(Header(list, 0), &CListCompleteUI::CompareCompletedRows);
+        DuiPumpPending();
+        const auto t5 = Clock::now();
+
+        std::printf("sqlite bare read (%d rows): %.4f s\n", bareRows, bare);
+        std::printf("task table read (LoadTasks): %.4f s\n", Seconds(t0, t1));
+        std::printf("window load and completed tab shown: %.4f s (goal < 1 s)\n", Seconds(t0, t2));
+        std::printf("sort by size: %.4f s (goal < 0.2 s)\n", Seconds(t2, t3));
+        std::printf("sort by name: %.4f s (goal < 0.2 s)\n", Seconds(t3, t4));
+        std::printf("second click on name (reverse): %.4f s\n", Seconds(t4, t5));
+        DestroyWindow(wnd.GetHWND());
+    }
+    fs::remove_all(folder);
+    return 0;
+}
