@@ -1,5 +1,6 @@
 // Parsing a raw message into the mail record, its body text and the files
 // of its cache folder.
+#include "client/message/HtmlPartReader.h"
 #include "client/message/EmailMessage.h"
 #include "client/message/MessageText.h"
 #include "client/message/MimeLimits.h"
@@ -133,6 +134,7 @@ void MakeUnknownEncodingsOpaque(vmime::bodyPart& part)
 
 std::unique_ptr<vmime::messageParser> MakeMessageParser(vmime::shared_ptr<const vmime::message> message)
 {
+    UseHtmlPartReader();
     try {
         return std::make_unique<vmime::messageParser>(message);
     } catch (vmime::exceptions::no_factory_available&) {

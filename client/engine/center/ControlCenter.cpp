@@ -923,6 +923,33 @@ bool CControlCenter::Pop3Receive(const DownAccountTask& task, const MailAccountI
 bool CControlCenter::SaveFetchedEmail(const std::string& raw, EmailFetchTask& task)
 {
     MailEnvelope& mail = task.envelope;
+    {
+        std::unique_lock<std::mutex> lock(m_csSaving);
+        m_savingDone.wait(lock, [&] { return m_saving.count(mail.ID) == 0; });
+        m_saving.insert(mail.ID);
+    }
+    struct SavingEnd
+    {
+        CControlCenter* self;
+        int32_t id;
+        ~SavingEnd()
+        {
+            {
+                std::lock_guard<std::mutex> lock(self->m_csSaving);
+                self->m_saving.erase(id);
+            }
+            self->m_savingDone.notify_all();
+        }
+    } end{this, mail.ID};
+    {
+        // A body stored meanwhile (the user's fetch beside the worker's)
+        // named the cache folder: this one goes into the same folder.
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        MailEnvelope* held = nullptr;
+        if (m_accountList.FindEmail(task.strAccount, task.strFolder, mail.ID, held) &&
+            !held->mSourceSaveFile.empty())
+            mail.mSourceSaveFile = held->mSourceSaveFile;
+    }
     CEmailMessage message;
     bool bOk = false;
     try {

@@ -12,9 +12,11 @@
 #include "client/secure/SafeCenterClient.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -256,6 +258,11 @@ private:
     MailTaskCallback m_pfnSafeCenterStatus = nullptr;
     void* m_pSafeCenterStatusContext = nullptr;
     bool (*m_pfnConnected)() = nullptr;
+    // Mails whose fetched body is being stored, so that two fetches of one
+    // mail store one after the other, into one cache folder.
+    std::mutex m_csSaving;
+    std::condition_variable m_savingDone;
+    std::set<int32_t> m_saving;
     std::mutex m_csNewEmail;
     std::map<std::wstring, std::map<std::wstring, std::list<int32_t>>> m_listNewEmail;
     std::mutex m_csStopAccount;

@@ -122,6 +122,7 @@ bool CEmailFolderIMAP::DeleteFolder(const std::string& path)
             m_dwLastError = EmailError::FolderNotFound;
             return false;
         }
+        ForgetStoreSelection(m_store);
         folder->destroy();
         return true;
     });
@@ -134,6 +135,7 @@ bool CEmailFolderIMAP::RenameFolder(const std::string& oldPath, const std::strin
         const auto to = MakeFolderPath(newPath);
         if (from.isEmpty() || to.isEmpty())
             throw vmime::exceptions::illegal_operation("Cannot rename root folder");
+        ForgetStoreSelection(m_store);
         m_store->getFolder(from)->rename(to);
         return true;
     });

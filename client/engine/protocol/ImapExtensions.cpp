@@ -35,9 +35,57 @@ std::unique_ptr<IMAPParser::response> Execute(vmime::shared_ptr<IMAPConnection> 
     return resp;
 }
 
+// The mailbox each store connection has selected through SelectOnStore. A
+// server may scan the whole mailbox on the first message read after every
+// SELECT, so the body fetches reuse a selection of the same mailbox in the
+// same mode, brought up to date with a NOOP. Searches and flag reads select
+// again, as before. Only these commands select on a
+// store's connection; a failed command forgets the connection's selection.
+struct Selection
+{
+    std::weak_ptr<IMAPConnection> conn;
+    std::string name;
+    bool bReadOnly = false;
+};
+std::mutex g_selectionLock;
+std::map<const IMAPConnection*, Selection> g_selections;
+
+bool HasSelected(const vmime::shared_ptr<IMAPConnection>& conn, const std::string& name, bool bReadOnly)
+{
+    std::lock_guard<std::mutex> hold(g_selectionLock);
+    for (auto it = g_selections.begin(); it != g_selections.end();)
+        it = it->second.conn.expired() ? g_selections.erase(it) : std::next(it);
+    auto it = g_selections.find(conn.get());
+    return it != g_selections.end() && it->second.conn.lock() == conn && it->second.name == name &&
+           it->second.bReadOnly == bReadOnly;
+}
+
+void SetSelected(const vmime::shared_ptr<IMAPConnection>& conn, const std::string* name, bool bReadOnly)
+{
+    std::lock_guard<std::mutex> hold(g_selectionLock);
+    if (name)
+        g_selections[conn.get()] = Selection{conn, *name, bReadOnly};
+    else
+        g_selections.erase(conn.get());
+}
+
+// Runs a command on a connection SelectOnStore gave; a failure drops the kept selection.
+std::unique_ptr<IMAPParser::response> ExecuteSelected(vmime::shared_ptr<IMAPConnection> conn,
+                                                      vmime::shared_ptr<IMAPCommand> cmd, const std::string& text)
+{
+    try {
+        return Execute(conn, cmd, text);
+    } catch (...) {
+        SetSelected(conn, nullptr, false);
+        throw;
+    }
+}
+
 // The folder object keeps its own connection to itself; commands of ours go on
-// the store's connection, which selects the same mailbox first.
-vmime::shared_ptr<IMAPConnection> SelectOnStore(vmime::shared_ptr<vmime::net::folder> folder, bool bReadOnly)
+// the store's connection, which selects the same mailbox first (unless
+// bReuse and it still has it selected).
+vmime::shared_ptr<IMAPConnection> SelectOnStore(vmime::shared_ptr<vmime::net::folder> folder, bool bReadOnly,
+                                                bool bReuse = false)
 {
     if (!folder->isOpen())
         throw vmime::exceptions::illegal_state("Folder not open");
@@ -49,7 +97,14 @@ vmime::shared_ptr<IMAPConnection> SelectOnStore(vmime::shared_ptr<vmime::net::fo
         throw vmime::exceptions::illegal_state("Not connected");
     const std::string name =
         vmime::net::imap::IMAPUtils::pathToString(conn->hierarchySeparator(), folder->getFullPath());
+    if (bReuse && HasSelected(conn, name, bReadOnly)) {
+        // A NOOP brings the kept view up to date with what others changed.
+        ExecuteSelected(conn, IMAPCommand::NOOP(), "NOOP");
+        return conn;
+    }
+    SetSelected(conn, nullptr, false);
     Execute(conn, IMAPCommand::SELECT(bReadOnly, name, {}), bReadOnly ? "EXAMINE" : "SELECT");
+    SetSelected(conn, &name, bReadOnly);
     return conn;
 }
 
@@ -61,7 +116,7 @@ void listAllUIDs(vmime::shared_ptr<vmime::net::folder> folder, std::vector<std::
     if (!conn)
         return;
     static const std::string kCommand = "UID Search ALL";
-    auto resp = Execute(conn, IMAPCommand::createCommand(kCommand), kCommand);
+    auto resp = ExecuteSelected(conn, IMAPCommand::createCommand(kCommand), kCommand);
     for (const auto* item : resp->continue_req_or_response_data()) {
         const IMAPParser::response_data* data = item->response_data();
         if (!data)
@@ -74,6 +129,13 @@ void listAllUIDs(vmime::shared_ptr<vmime::net::folder> folder, std::vector<std::
     }
 }
 
+void ForgetStoreSelection(vmime::shared_ptr<vmime::net::store> store)
+{
+    auto imap = vmime::dynamicCast<vmime::net::imap::IMAPStore>(store);
+    if (auto conn = imap ? imap->getConnection() : nullptr)
+        SetSelected(conn, nullptr, false);
+}
+
 void StoreKeyword(vmime::shared_ptr<vmime::net::folder> folder, const std::string& uid,
                   const std::string& keyword, bool bAdd)
 {
@@ -81,7 +143,7 @@ void StoreKeyword(vmime::shared_ptr<vmime::net::folder> folder, const std::strin
     if (!conn)
         throw vmime::exceptions::operation_not_supported();
     const int mode = bAdd ? vmime::net::message::FLAG_MODE_ADD : vmime::net::message::FLAG_MODE_REMOVE;
-    Execute(conn, IMAPCommand::STORE(vmime::net::messageSet::byUID(uid), mode, {keyword}), "UID STORE");
+    ExecuteSelected(conn, IMAPCommand::STORE(vmime::net::messageSet::byUID(uid), mode, {keyword}), "UID STORE");
 }
 
 std::map<std::string, bool> FetchKeyword(vmime::shared_ptr<vmime::net::folder> folder,
@@ -95,7 +157,7 @@ std::map<std::string, bool> FetchKeyword(vmime::shared_ptr<vmime::net::folder> f
         return result;
     std::vector<vmime::net::message::uid> set(uids.begin(), uids.end());
     auto resp =
-        Execute(conn, IMAPCommand::FETCH(vmime::net::messageSet::byUID(set), {"UID", "FLAGS"}), "UID FETCH");
+        ExecuteSelected(conn, IMAPCommand::FETCH(vmime::net::messageSet::byUID(set), {"UID", "FLAGS"}), "UID FETCH");
     const std::string wanted = vmime::utility::stringUtils::toLower(keyword);
     for (const auto* item : resp->continue_req_or_response_data()) {
         const IMAPParser::response_data* data = item->response_data();
@@ -125,11 +187,11 @@ void FetchBodies(vmime::shared_ptr<vmime::net::folder> folder, const std::vector
 {
     if (uids.empty())
         return;
-    auto conn = SelectOnStore(folder, true);
+    auto conn = SelectOnStore(folder, true, true);
     if (!conn)
         throw vmime::exceptions::operation_not_supported();
     std::vector<vmime::net::message::uid> set(uids.begin(), uids.end());
-    auto resp = Execute(conn, IMAPCommand::FETCH(vmime::net::messageSet::byUID(set), {"UID", "BODY.PEEK[]"}),
+    auto resp = ExecuteSelected(conn, IMAPCommand::FETCH(vmime::net::messageSet::byUID(set), {"UID", "BODY.PEEK[]"}),
                         "UID FETCH");
     for (const auto* item : resp->continue_req_or_response_data()) {
         const IMAPParser::response_data* data = item->response_data();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <vmime/net/folder.hpp>
+#include <vmime/net/store.hpp>
 
 #include <functional>
 #include <map>
@@ -18,6 +19,11 @@ inline constexpr const char* kCloudSavedKeyword = "$MDNSent";
 // NO/BAD answer and "invalid response" for an unexpected item. A folder that
 // is not an IMAP folder leaves the list unchanged.
 void listAllUIDs(vmime::shared_ptr<vmime::net::folder> folder, std::vector<std::string>& uids);
+
+// FetchBodies keeps a mailbox selected on the store's connection
+// between calls; a rename or delete of a mailbox through that store calls
+// this first, so the next command selects again.
+void ForgetStoreSelection(vmime::shared_ptr<vmime::net::store> store);
 
 // Adds (bAdd) or removes the keyword on the message of the UID in the open folder.
 void StoreKeyword(vmime::shared_ptr<vmime::net::folder> folder, const std::string& uid,

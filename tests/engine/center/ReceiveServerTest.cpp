@@ -415,6 +415,52 @@ TEST_F(ReceiveServer, ImapReceiveAskedRightAfterAccountDoneFetchesNewMail)
     cc.Quit();
 }
 
+// The user's fetch and the worker's may both store one mail's body, each
+// from a task made before any body was there: the cache keeps one folder.
+TEST_F(ReceiveServer, BodyStoredTwiceAtOnceKeepsOneCacheFolder)
+{
+    const std::string user = "heidi@example.test";
+    SecondClient client = Client(user);
+    Seed(client, "INBOX", "twice", 2);
+    const MailAccountInfo info = StoreAccount(user, true);
+    CControlCenter cc(dbPath);
+    cc.Init();
+    Recorder rec;
+    Receive(cc, rec, info.aEmailAddress, false);
+    ASSERT_TRUE(WaitBodies(cc, info.aEmailAddress, {L"INBOX"}));
+    auto mailFolders = [&] {
+        std::set<std::string> folders;
+        for (const auto& e : fs::recursive_directory_iterator(WideToUtf8(g_wstrVolumeLetter)))
+            if (e.path().extension() == ".eml")
+                folders.insert(e.path().parent_path().string());
+        return folders;
+    };
+    const std::set<std::string> before = mailFolders();
+    std::list<MailEnvelope> mails;
+    cc.GetEmailList(info.aEmailAddress, L"INBOX", mails);
+    ASSERT_EQ(mails.size(), 2u);
+    const MailEnvelope held = mails.front();
+    const std::string raw = EmlText(held);
+    MailEnvelope unfetched = held;
+    unfetched.mSourceSaveFile.clear();
+    std::vector<std::thread> savers;
+    std::atomic<int> stored{0};
+    for (int i = 0; i < 2; ++i)
+        savers.emplace_back([&] {
+            EmailFetchTask task{unfetched, info.aEmailAddress, L"INBOX", nullptr, nullptr};
+            stored += cc.SaveFetchedEmail(raw, task) ? 1 : 0;
+        });
+    for (std::thread& t : savers)
+        t.join();
+    EXPECT_EQ(stored, 2);
+    EXPECT_EQ(mailFolders(), before);
+    MailEnvelope now;
+    ASSERT_TRUE(cc.GetEmailInfo(info.aEmailAddress, L"INBOX", held.ID, now));
+    EXPECT_EQ(now.mSourceSaveFile, held.mSourceSaveFile);
+    EXPECT_EQ(EmlText(now), raw);
+    cc.Quit();
+}
+
 TEST_F(ReceiveServer, CountTaskOfAnotherAccountBetweenFoldersLeavesReceiveOnItsAccount)
 {
     SecondClient ivan = Client("ivan@example.test");

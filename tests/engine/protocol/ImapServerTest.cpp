@@ -118,6 +118,17 @@ TEST_F(ImapServerTest, ListsFoldersUidsEnvelopesAndBodies)
     }
     EXPECT_EQ(second->Flags(folder, uid3) & vmime::net::message::FLAG_SEEN, 0);
 
+    // The next batch on the same connection sees a mail another client added
+    // meanwhile, and the folder's full list stays the server's.
+    const std::string uid4 = second->Append(folder, MakeMessage("fourth"));
+    batch.clear();
+    ASSERT_TRUE(holder.FetchEmailBodies(account, Utf8ToWide(folder), {uid4, uid1},
+                                        [&](const std::string& uid, std::string& body) {
+                                            batch[uid] = std::move(body);
+                                        }));
+    EXPECT_EQ(batch.size(), 2u);
+    EXPECT_NE(batch[uid4].find("fourth"), std::string::npos);
+
     bool bExists = false;
     ASSERT_TRUE(QueryMailByReceiver(bExists, account, holder, Utf8ToWide(folder), Utf8ToWide(uid2)));
     EXPECT_TRUE(bExists);
