@@ -169,8 +169,9 @@ void ReleaseStgMedium(STGMEDIUM* medium)
 
 HGLOBAL OleDuplicateData(HGLOBAL source, CLIPFORMAT format, UINT)
 {
-    // Bitmaps and metafiles have no counterpart here; every other format is a global block.
-    if (!source || format == CF_BITMAP || format == CF_ENHMETAFILE)
+    // Every handle here is a global block, pictures (PNG bytes) and rich content included.
+    (void)format;
+    if (!source)
         return nullptr;
     const SIZE_T size = GlobalSize(source);
     HGLOBAL copy = GlobalAlloc(GMEM_FIXED, size);

@@ -1,8 +1,8 @@
 // The small OLE subset that data transfer needs: reference-counted
 // interfaces, global memory blocks, FORMATETC and STGMEDIUM, the file-drop
-// block, the standard format enumerator and the HRESULT values. Only global
-// memory and interface media are carried; GDI and metafile handles have no
-// counterpart and duplicate to null.
+// block, the standard format enumerator and the HRESULT values. Every handle
+// is a global block: a picture's "GDI" handle holds PNG bytes and an
+// "enhanced metafile" the rich content's HTML.
 #pragma once
 
 #include "platform/win/Com.h"
@@ -177,7 +177,7 @@ void CoTaskMemFree(LPVOID p);
 
 // Frees what the medium holds (or releases its release object instead).
 void ReleaseStgMedium(STGMEDIUM* medium);
-// A copy of a global block; null for handles without a counterpart here.
+// A copy of a global block.
 HGLOBAL OleDuplicateData(HGLOBAL source, CLIPFORMAT format, UINT flags);
 // An enumerator over a copy of the n formats.
 HRESULT SHCreateStdEnumFmtEtc(UINT n, const FORMATETC* formats, IEnumFORMATETC** ppenum);
