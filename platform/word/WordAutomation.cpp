@@ -1,5 +1,8 @@
 #include "platform/word/WordAutomation.h"
 
+#include "common/MailText.h"
+#include "common/StringConversion.h"
+
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -10,30 +13,6 @@ namespace {
 
 thread_local std::string t_richClipboard;
 std::atomic<bool> g_absent{false};
-
-std::string Utf8(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t wc : text) {
-        uint32_t c = static_cast<uint32_t>(wc);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
 
 bool DecodeBase64(const std::string& in, std::string& out)
 {
@@ -66,21 +45,6 @@ bool DecodeBase64(const std::string& in, std::string& out)
         }
     }
     return true;
-}
-
-std::string PercentDecode(const std::string& in)
-{
-    std::string out;
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() && isxdigit(static_cast<unsigned char>(in[i + 1])) &&
-            isxdigit(static_cast<unsigned char>(in[i + 2]))) {
-            out.push_back(static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(in[i]);
-        }
-    }
-    return out;
 }
 
 bool ReadFile(const std::string& path, std::string& bytes)
@@ -118,9 +82,10 @@ bool PictureOf(const std::string& src, std::string& bytes, std::string& ext)
         return DecodeBase64(src.substr(semi + 8), bytes);
     }
     std::string path;
-    if (src.rfind("file://", 0) == 0)
-        path = PercentDecode(src.substr(7));
-    else if (!src.empty() && src[0] == '/')
+    if (src.rfind("file://", 0) == 0) {
+        path = src.substr(7);
+        UrlDecode(path);
+    } else if (!src.empty() && src[0] == '/')
         path = src;
     else
         return false;
@@ -209,7 +174,7 @@ int CWordAutomation::SaveAsHtml(const std::wstring& widePath)
 {
     if (!m_bDocument)
         return -1;
-    const std::string path = Utf8(widePath);
+    const std::string path = WideToUtf8(widePath);
     size_t sep = path.rfind('/');
     const std::string folder = sep == std::string::npos ? "." : path.substr(0, sep);
     std::string base = sep == std::string::npos ? path : path.substr(sep + 1);

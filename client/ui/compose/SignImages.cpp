@@ -1,5 +1,7 @@
 #include "client/ui/compose/SignImages.h"
 
+#include "common/MailText.h"
+
 #include "platform/win/Kernel.h"
 
 #include <algorithm>
@@ -35,21 +37,6 @@ std::vector<Source> Sources(const std::string& html)
     return out;
 }
 
-std::string PercentDecode(const std::string& in)
-{
-    std::string out;
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() && isxdigit(static_cast<unsigned char>(in[i + 1])) &&
-            isxdigit(static_cast<unsigned char>(in[i + 2]))) {
-            out.push_back(static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(in[i]);
-        }
-    }
-    return out;
-}
-
 std::string FileUrl(const std::string& path)
 {
     std::string out = "file://";
@@ -68,8 +55,11 @@ std::string FileUrl(const std::string& path)
 // The local path a source names, or empty.
 std::string LocalPath(const std::string& source)
 {
-    if (source.rfind("file://", 0) == 0)
-        return PercentDecode(source.substr(7));
+    if (source.rfind("file://", 0) == 0) {
+        std::string path = source.substr(7);
+        UrlDecode(path);
+        return path;
+    }
     if (!source.empty() && source[0] == '/')
         return source;
     return std::string();
