@@ -161,3 +161,8 @@ std::string HtmlUnescape(const std::string& text)
     }
     return out;
 }
+
+bool IsWebLink(const std::wstring& text)
+{
+    return text.rfind(L"http://", 0) == 0 || text.rfind(L"https://", 0) == 0;
+}

@@ -24,3 +24,7 @@ std::wstring GetExeDirW();
 std::string HtmlEscape(const std::string& text);
 // Reverses HtmlEscape and decodes numeric character references.
 std::string HtmlUnescape(const std::string& text);
+
+// The one test of "this text is a web link" (a share link of a large
+// attachment): it begins with "http://" or "https://". A local path never is.
+bool IsWebLink(const std::wstring& text);

@@ -489,3 +489,18 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAva
         lpTotalNumberOfFreeBytes->QuadPart = unit * vfs.f_bfree;
     return TRUE;
 }
+
+namespace winport {
+
+bool RemoveExecuteBits(const std::wstring& path)
+{
+    const std::string p = ToUtf8(path.c_str());
+    struct stat st
+    {
+    };
+    if (stat(p.c_str(), &st) != 0)
+        return false;
+    return chmod(p.c_str(), st.st_mode & 07666 & ~static_cast<mode_t>(S_ISUID | S_ISGID)) == 0;
+}
+
+} // namespace winport

@@ -8,6 +8,8 @@
 #include "platform/win/Kernel.h"
 #include "platform/win/WinTypes.h"
 
+#include <string>
+
 #define FILE_ATTRIBUTE_READONLY 0x00000001u
 #define FILE_ATTRIBUTE_HIDDEN 0x00000002u
 #define FILE_ATTRIBUTE_SYSTEM 0x00000004u
@@ -121,3 +123,9 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttribu
 BOOL RemoveDirectoryA(LPCSTR lpPathName);
 DWORD GetFileAttributesA(LPCSTR lpFileName);
 BOOL PathFileExistsA(LPCSTR pszPath);
+
+namespace winport {
+// Takes every execute bit off a file, so that a copy of outside content can
+// never be run. False when the file cannot be changed.
+bool RemoveExecuteBits(const std::wstring& path);
+} // namespace winport

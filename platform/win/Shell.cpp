@@ -102,6 +102,78 @@ std::string DesktopString(const std::string& s)
 
 namespace winport {
 
+namespace {
+std::atomic<ContentTypeProbe> g_contentTypeProbe{nullptr};
+} // namespace
+
+void SetContentTypeProbe(ContentTypeProbe probe)
+{
+    g_contentTypeProbe = probe;
+}
+
+bool IsProgramFile(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    if (S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+        return true;
+    static const char* const kExtensions[] = {".desktop",  ".exe", ".msi", ".bat", ".cmd", ".com",
+                                              ".scr",      ".lnk", ".jar", ".sh",  ".py",  ".pl",
+                                              ".appimage", ".run", ".deb", ".rpm"};
+    for (const char* ext : kExtensions)
+        if (EndsWithNoCase(path, ext))
+            return true;
+    unsigned char head[4] = {0, 0, 0, 0};
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        size_t n = std::fread(head, 1, sizeof(head), f);
+        std::fclose(f);
+        const uint32_t be =
+            (uint32_t(head[0]) << 24) | (uint32_t(head[1]) << 16) | (uint32_t(head[2]) << 8) | head[3];
+        if (n >= 4 && (std::memcmp(head,
+                                   "\x7f"
+                                   "ELF",
+                                   4) == 0 ||
+                       be == 0xfeedfaceu || be == 0xfeedfacfu || be == 0xcefaedfeu || be == 0xcffaedfeu ||
+                       be == 0xcafebabeu))
+            return true;
+        if (n >= 2 && (std::memcmp(head, "MZ", 2) == 0 || std::memcmp(head, "#!", 2) == 0))
+            return true;
+    }
+    if (ContentTypeProbe probe = g_contentTypeProbe.load()) {
+        static const char* const kProgramTypes[] = {"application/x-executable",
+                                                    "application/x-sharedlib",
+                                                    "application/x-pie-executable",
+                                                    "application/x-mach-binary",
+                                                    "application/x-msdownload",
+                                                    "application/x-ms-dos-executable",
+                                                    "application/x-msi",
+                                                    "application/x-ms-shortcut",
+                                                    "application/x-shellscript",
+                                                    "text/x-shellscript",
+                                                    "application/x-desktop",
+                                                    "application/vnd.appimage",
+                                                    "application/x-java-archive",
+                                                    "application/x-deb",
+                                                    "application/vnd.debian.binary-package",
+                                                    "application/x-rpm",
+                                                    "application/x-python",
+                                                    "text/x-python",
+                                                    "text/x-python3",
+                                                    "application/x-perl",
+                                                    "text/x-perl",
+                                                    "application/x-bat",
+                                                    "application/x-executable-script"};
+        const std::string type = probe(path);
+        for (const char* t : kProgramTypes)
+            if (strcasecmp(type.c_str(), t) == 0)
+                return true;
+    }
+    return false;
+}
+
 bool MakeFolders(const std::string& path, unsigned mode)
 {
     for (size_t i = 1; i <= path.size(); ++i) {
@@ -207,8 +279,7 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpPar
         };
         if (stat(target.c_str(), &st) != 0)
             return ShellResult(SE_ERR_FNF);
-        const bool executable = S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH));
-        if (executable || EndsWithNoCase(target, ".desktop") || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+        if (!(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) || (S_ISREG(st.st_mode) && IsProgramFile(target)))
             return ShellResult(SE_ERR_ACCESSDENIED);
     }
     const std::string opener = FindXdgOpen();

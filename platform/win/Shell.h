@@ -21,9 +21,9 @@
 #define SE_ERR_NOASSOC 31
 
 // "open" (or no verb) of an http(s) address, or of an existing document or folder,
-// through xdg-open. Programs are never started this way: an executable file, a
-// ".desktop" file, parameters or another verb give SE_ERR_ACCESSDENIED; start
-// programs with winport::StartProcess. Returns a value above 32 on success.
+// through xdg-open. Programs are never started this way: a program file (see
+// winport::IsProgramFile), parameters or another verb give SE_ERR_ACCESSDENIED;
+// start programs with winport::StartProcess. Returns a value above 32 on success.
 HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters,
                         LPCWSTR lpDirectory, INT nShowCmd);
 inline HINSTANCE ShellExecute(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters,
@@ -57,6 +57,15 @@ BOOL InternetGetConnectedState(LPDWORD lpdwFlags, DWORD dwReserved);
 void SetConnectedStateForTesting(int state);
 
 namespace winport {
+
+// True for a file the desktop could run: an execute bit; program content by
+// its first bytes (ELF, PE, Mach-O, "#!"); a program, installer, shortcut or
+// script by extension; or a program MIME type from the content-type probe.
+bool IsProgramFile(const std::string& path);
+// The desktop's MIME type of a file, "" when unknown. The toolkit layer sets
+// it at load; without one only the other tests apply.
+using ContentTypeProbe = std::string (*)(const std::string& path);
+void SetContentTypeProbe(ContentTypeProbe probe);
 
 // The user's data folder: XDG_DATA_HOME when it is absolute, else
 // ~/.local/share; empty without a home. Not cut at MAX_PATH.

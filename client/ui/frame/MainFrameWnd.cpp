@@ -8,6 +8,7 @@
 #include "client/engine/center/IControlCenter.h"
 #include "client/secure/ComponentRegistration.h"
 #include "client/secure/EncryptVolume.h"
+#include "client/ui/compose/SelfClipboard.h"
 #include "client/ui/frame/MessageBox.h"
 #include "client/ui/frame/Panels.h"
 #include "client/ui/frame/UIText.h"
@@ -587,8 +588,11 @@ bool CMainFrameWnd::HandleWhateverTab(UINT uMsg, WPARAM wParam, LPARAM lParam, L
         result = 1;
         return true;
     case WM_DRAWCLIPBOARD:
-        // The toolkit tells every viewer itself; the conversion of the new
-        // content comes with the attachment tiles.
+        // A snapshot here, the reading on the clipboard thread; its files go to the volume's Temp.
+        if (!VolumeDrive().empty()) {
+            ::CreateDirectoryW((VolumeDrive() + L"Temp").c_str(), nullptr);
+            StartClipboardReading(m_hWnd, VolumeDrive() + L"Temp");
+        }
         if (m_hNextClipViewer)
             ::SendMessage(m_hNextClipViewer, WM_DRAWCLIPBOARD, 0, 0);
         return false;
