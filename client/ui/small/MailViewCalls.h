@@ -1,0 +1,32 @@
+// What the small windows ask of the mail view beyond what CEmailWnd offers
+// itself. The view installs its calls when it is built; an empty call does
+// nothing, so the windows work before and without a view.
+#pragma once
+
+#include <functional>
+#include <string>
+
+struct SmallMailViewCalls
+{
+    // Reads the engine's receive state again; finished: an account is done.
+    std::function<void(bool finished)> updateReceiveProgress;
+    // Refills the mail list with the shown folder.
+    std::function<void()> refreshCurrentFolder;
+    // The view's receiving flag.
+    std::function<void(bool receiving)> setReceiving;
+    // Repaints the mail list (it draws the send progress words).
+    std::function<void()> repaintMailList;
+    // The view's table of SM9 passwords by mail address (m_mapSm9Password).
+    std::function<void(const std::wstring& address, const std::wstring& password)> storeSm9Password;
+};
+
+// The one set of calls; installed and read on the user-interface thread.
+SmallMailViewCalls& SmallMailView();
+
+// The mail view's receive animation (through g_pEmailWnd when there is one).
+void MailViewShowReceiveAnimation(bool show);
+void MailViewUpdateReceiveProgress(bool finished);
+void MailViewRefreshCurrentFolder();
+void MailViewSetReceiving(bool receiving);
+void MailViewRepaintMailList();
+void MailViewStoreSm9Password(const std::wstring& address, const std::wstring& password);

@@ -1,0 +1,26 @@
+// What the small windows share: the account dialogs' key and caption rules,
+// texts applied by control name, the title colour and the window icon.
+#pragma once
+
+#include "client/ui/account/AccountDialog.h"
+
+#include <initializer_list>
+#include <utility>
+
+class CSmallDialog : public CAccountDialog
+{
+protected:
+    // Each control that exists gets the table's text of its identifier.
+    void ApplyTexts(std::initializer_list<std::pair<const wchar_t*, int>> texts);
+    // "titletext" gets the title text (when given) and g_dwTitleColor;
+    // "closebtn" gets its tooltip (when given).
+    void ApplyTitle(int titleId, int closeTipId);
+    // Window icon 105.
+    void SetWindowIcon();
+    // Sends "click" to the named control at once, as a key's default button.
+    void PressButton(const wchar_t* name);
+    // The default-key hook of a prompt: Enter presses button, Escape does nothing.
+    LRESULT EnterPresses(WPARAM key, const wchar_t* button);
+    // padding (left, top, 0, 0) and, when width > 0, a fixed width.
+    void PlaceControl(const wchar_t* name, int left, int top, int width);
+};
