@@ -26,12 +26,10 @@ CMenuSetting::CMenuSetting()
 int CMenuSetting::Run(HWND parent)
 {
     auto* dialog = new CMenuSetting;
-    if (!dialog->Create(parent, L"MenuSetting", 0x10CF0000, 0x100)) {
+    const int r = dialog->RunCentredModal(parent, L"MenuSetting", 0x100, -1);
+    if (r == -1)
         delete dialog;
-        return 8;
-    }
-    dialog->CenterWindow();
-    return static_cast<int>(dialog->ShowModal());
+    return r == -1 ? 8 : r;
 }
 
 void CMenuSetting::InitWindow()
@@ -72,10 +70,4 @@ void CMenuSetting::Notify(TNotifyUI& msg)
         }
     }
     WindowImplBase::Notify(msg);
-}
-
-void CMenuSetting::OnFinalMessage(HWND hWnd)
-{
-    WindowImplBase::OnFinalMessage(hWnd);
-    delete this;
 }

@@ -4,7 +4,7 @@
 
 #include "client/ui/small/SmallDialog.h"
 
-class CMenuSetting : public CSmallDialog
+class CMenuSetting : public CSelfDeletingDialog
 {
 public:
     CMenuSetting();
@@ -18,7 +18,6 @@ protected:
     void InitWindow() override;
     void Notify(DuiLib::TNotifyUI& msg) override;
     LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override { return EnterPresses(wParam, L"okbtn"); }
-    void OnFinalMessage(HWND hWnd) override;
     // Window icon; "autorun" checked unless the stored value is "0".
     virtual void ReadAutorun();
 

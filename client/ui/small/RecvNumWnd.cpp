@@ -23,12 +23,10 @@ CRecvNumWnd::CRecvNumWnd()
 int CRecvNumWnd::Run(HWND parent)
 {
     auto* dialog = new CRecvNumWnd;
-    if (!dialog->Create(parent, L"收信", 0x10CF0000, 0x110)) {
+    const int r = dialog->RunCentredModal(parent, L"收信", 0x110, -1);
+    if (r == -1)
         delete dialog;
-        return 2;
-    }
-    dialog->CenterWindow();
-    return static_cast<int>(dialog->ShowModal());
+    return r == -1 ? 2 : r;
 }
 
 int32_t CRecvNumWnd::ParseCount(const std::wstring& text)
@@ -123,10 +121,4 @@ void CRecvNumWnd::Notify(TNotifyUI& msg)
         }
     }
     WindowImplBase::Notify(msg);
-}
-
-void CRecvNumWnd::OnFinalMessage(HWND hWnd)
-{
-    WindowImplBase::OnFinalMessage(hWnd);
-    delete this;
 }

@@ -9,7 +9,7 @@
 
 #include <string>
 
-class CRecvNumWnd : public CSmallDialog
+class CRecvNumWnd : public CSelfDeletingDialog
 {
 public:
     CRecvNumWnd();
@@ -30,7 +30,6 @@ protected:
     void InitWindow() override;
     void Notify(DuiLib::TNotifyUI& msg) override;
     LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
-    void OnFinalMessage(HWND hWnd) override;
 
 private:
     void OnOk();

@@ -113,12 +113,10 @@ CSmAccount::CSmAccount(const CDuiString& address) : m_strAddress(address)
 int CSmAccount::Ask(HWND parent, const std::wstring& address)
 {
     auto* prompt = new CSmAccount(CDuiString(address.c_str()));
-    if (!prompt->Create(parent, L"密码", 0x10CF0000, 0x110)) {
+    const int r = prompt->RunCentredModal(parent, L"密码", 0x110, -1);
+    if (r == -1)
         delete prompt;
-        return 8;
-    }
-    prompt->CenterWindow();
-    return static_cast<int>(prompt->ShowModal());
+    return r == -1 ? 8 : r;
 }
 
 void CSmAccount::InitWindow()
@@ -173,10 +171,4 @@ void CSmAccount::Notify(TNotifyUI& msg)
         }
     }
     WindowImplBase::Notify(msg);
-}
-
-void CSmAccount::OnFinalMessage(HWND hWnd)
-{
-    WindowImplBase::OnFinalMessage(hWnd);
-    delete this;
 }

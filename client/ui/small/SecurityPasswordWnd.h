@@ -39,7 +39,7 @@ private:
     std::wstring m_strPassword;
 };
 
-class CSmAccount : public CSmallDialog
+class CSmAccount : public CSelfDeletingDialog
 {
 public:
     explicit CSmAccount(const DuiLib::CDuiString& address);
@@ -54,7 +54,6 @@ protected:
     void InitWindow() override;
     void Notify(DuiLib::TNotifyUI& msg) override;
     LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
-    void OnFinalMessage(HWND hWnd) override;
     virtual void FillAccount();
 
 private:

@@ -53,3 +53,17 @@ LRESULT CSmallDialog::EnterPresses(WPARAM key, const wchar_t* button)
     }
     return key == VK_ESCAPE ? TRUE : FALSE;
 }
+
+int CSmallDialog::RunCentredModal(HWND parent, LPCTSTR name, DWORD exStyle, int failed)
+{
+    if (!Create(parent, name, 0x10CF0000, exStyle))
+        return failed;
+    CenterWindow();
+    return static_cast<int>(ShowModal());
+}
+
+void CSelfDeletingDialog::OnFinalMessage(HWND hWnd)
+{
+    WindowImplBase::OnFinalMessage(hWnd);
+    delete this;
+}

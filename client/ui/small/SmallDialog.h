@@ -21,6 +21,17 @@ protected:
     void PressButton(const wchar_t* name);
     // The default-key hook of a prompt: Enter presses button, Escape does nothing.
     LRESULT EnterPresses(WPARAM key, const wchar_t* button);
+    // Creates the dialog over parent, centres it and runs it modally; its
+    // modal result, or failed when no window could be made.
+    int RunCentredModal(HWND parent, LPCTSTR name, DWORD exStyle, int failed);
     // padding (left, top, 0, 0) and, when width > 0, a fixed width.
     void PlaceControl(const wchar_t* name, int left, int top, int width);
+};
+
+// A dialog object that deletes itself once its window is gone (after the
+// toolkit's own final handling); callers keep only the modal result.
+class CSelfDeletingDialog : public CSmallDialog
+{
+protected:
+    void OnFinalMessage(HWND hWnd) override;
 };
