@@ -1,6 +1,7 @@
 // The password prompts and the progress windows offscreen: their texts,
 // keys, buttons and what they hand on; the progress tables fed directly.
 #include "client/ui/mailview/EmailWnd.h"
+#include "client/ui/small/AboutWnd.h"
 #include "client/ui/small/MailViewCalls.h"
 #include "client/ui/small/ProgressWnd.h"
 #include "client/ui/small/SecurityPasswordWnd.h"
@@ -429,6 +430,101 @@ TEST_F(SmallProgress, SendWindowStates)
     EXPECT_EQ(TextOf(pm, L"current_down_num"), L"");
     EXPECT_EQ(Bar(pm), 0);
     DestroyWindow(h);
+}
+
+// ---- about and skins ----
+
+TEST_F(SmallPrompts, AboutTextsButtonsAndLink)
+{
+    for (const char* site : {"", "ftp://maker.example.test", "https://maker.example.test/"}) {
+        SCOPED_TRACE(site);
+        DeploymentSettings::SetValueForTesting("MakerWebSite", site);
+        const bool linked = std::string(site).rfind("https://", 0) == 0;
+        for (const auto& [button, result] : {std::pair{L"closebtn", 8}, std::pair{L"cancel", 1}}) {
+            fs::remove(dir / "opened");
+            auto* about = new CAboutWnd;
+            const int r = RunModal<CAboutWnd>(*about, L"About", [&](auto& w, HWND h) {
+                CPaintManagerUI& pm = w.GetPaintManager();
+                EXPECT_EQ(TextOf(pm, L"titletext"), L"About Zennort");
+                EXPECT_EQ(TextOf(pm, L"current_down_text"), UIText[11603]);
+                EXPECT_EQ(TextOf(pm, L"current_down_num2"), UIText[11604]);
+                EXPECT_EQ(TextOf(pm, L"current_down_num1"), UIText[11606]);
+                EXPECT_EQ(TextOf(pm, L"cancel"), UIText[11605]);
+                EXPECT_EQ(pm.FindControl(L"zennort")->IsVisible(), linked);
+                if (linked)
+                    ClickOn(pm, L"zennort");
+                Offscreen::Key(h, VK_ESCAPE);
+                Offscreen::Key(h, VK_RETURN);
+                ASSERT_TRUE(IsWindow(h));
+                ClickOn(pm, button);
+            });
+            EXPECT_EQ(r, result);
+            if (linked)
+                EXPECT_EQ(Opened(), std::string(site) + "\n");
+        }
+    }
+}
+
+TEST_F(SmallPrompts, SkinChooserPicturesAndChoice)
+{
+    std::vector<std::wstring> posted;
+    SmallMailView().postMenuClick = [&](const std::wstring& item) { posted.push_back(item); };
+    const struct
+    {
+        int skin;
+        const wchar_t *oneNormal, *oneHot, *twoNormal, *twoHot;
+    } pictures[] = {
+        {1, L"file='4d.png' corner='4,4,25,25'", L"file='4d.png' corner='4,4,25,25'",
+         L"file='44.png' corner='4,4,25,25'", L"file='44h.png' corner='4,4,25,25'"},
+        {2, L"file='4.png' corner='4,4,25,25'", L"file='4h.png' corner='4,4,25,25'",
+         L"file='44d.png' corner='4,4,25,25'", L"file='44d.png' corner='4,4,25,25'"},
+        // Another skin leaves the layout's pictures.
+        {3, L"file='4.png' corner='4,4,25,25'", L"file='4h.png' corner='4,4,25,25'",
+         L"file='44.png' corner='4,4,25,25'", L"file='44h.png' corner='4,4,25,25'"},
+    };
+    for (const auto& p : pictures) {
+        SCOPED_TRACE(p.skin);
+        auto* wnd = new CSkinWnd(p.skin);
+        RunModal<CSkinWnd>(*wnd, L"Skin", [&](auto& w, HWND) {
+            CPaintManagerUI& pm = w.GetPaintManager();
+            EXPECT_EQ(TextOf(pm, L"changeskinname"), L"Change skin");
+            auto* one = static_cast<CButtonUI*>(pm.FindControl(L"btnskin1"));
+            auto* two = static_cast<CButtonUI*>(pm.FindControl(L"btnskin2"));
+            EXPECT_STREQ(one->GetNormalImage(), p.oneNormal);
+            EXPECT_STREQ(one->GetHotImage(), p.oneHot);
+            EXPECT_STREQ(two->GetNormalImage(), p.twoNormal);
+            EXPECT_STREQ(two->GetHotImage(), p.twoHot);
+        });
+    }
+    const struct
+    {
+        const char* what;
+        std::function<void(CPaintManagerUI&, HWND)> act;
+        int result;
+        const wchar_t* item; // nullptr: nothing sent
+    } uses[] = {
+        {"skin 1", [](CPaintManagerUI& pm, HWND) { ClickOn(pm, L"btnskin1"); }, 1, L"submenu_Skin_1"},
+        {"skin 2", [](CPaintManagerUI& pm, HWND) { ClickOn(pm, L"btnskin2"); }, 1, L"submenu_Skin_2"},
+        {"focus lost", [](CPaintManagerUI&, HWND h) { SendMessage(h, WM_KILLFOCUS, 0, 0); }, 1, nullptr},
+        // Enter and Escape leave it open; the driver closes it with 0.
+        {"keys",
+         [](CPaintManagerUI&, HWND h) {
+             Offscreen::Key(h, VK_RETURN);
+             Offscreen::Key(h, VK_ESCAPE);
+         },
+         0, nullptr},
+    };
+    for (const auto& u : uses) {
+        SCOPED_TRACE(u.what);
+        posted.clear();
+        auto* wnd = new CSkinWnd(1);
+        EXPECT_EQ(RunModal<CSkinWnd>(*wnd, L"Skin", [&](auto& w, HWND h) { u.act(w.GetPaintManager(), h); }),
+                  u.result);
+        if (u.item)
+            EXPECT_EQ(posted, std::vector<std::wstring>{u.item});
+        else
+            EXPECT_TRUE(posted.empty());
+    }
 }
 
 } // namespace

@@ -43,3 +43,9 @@ void MailViewStoreSm9Password(const std::wstring& address, const std::wstring& p
     if (SmallMailView().storeSm9Password)
         SmallMailView().storeSm9Password(address, password);
 }
+
+void MailViewPostMenuClick(const std::wstring& item)
+{
+    if (SmallMailView().postMenuClick)
+        SmallMailView().postMenuClick(item);
+}

@@ -18,6 +18,9 @@ struct SmallMailViewCalls
     std::function<void()> repaintMailList;
     // The view's table of SM9 passwords by mail address (m_mapSm9Password).
     std::function<void(const std::wstring& address, const std::wstring& password)> storeSm9Password;
+    // "UM_MENU_CLICK" to the view's paint manager, asynchronously, with a
+    // new heap text of the item name in wParam (the view frees it).
+    std::function<void(const std::wstring& item)> postMenuClick;
 };
 
 // The one set of calls; installed and read on the user-interface thread.
@@ -30,3 +33,4 @@ void MailViewRefreshCurrentFolder();
 void MailViewSetReceiving(bool receiving);
 void MailViewRepaintMailList();
 void MailViewStoreSm9Password(const std::wstring& address, const std::wstring& password);
+void MailViewPostMenuClick(const std::wstring& item);

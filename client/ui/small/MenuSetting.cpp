@@ -25,11 +25,7 @@ CMenuSetting::CMenuSetting()
 
 int CMenuSetting::Run(HWND parent)
 {
-    auto* dialog = new CMenuSetting;
-    const int r = dialog->RunCentredModal(parent, L"MenuSetting", 0x100, -1);
-    if (r == -1)
-        delete dialog;
-    return r == -1 ? 8 : r;
+    return RunSelfDeleting<CMenuSetting>(parent, L"MenuSetting", 0x100, 8);
 }
 
 void CMenuSetting::InitWindow()

@@ -22,11 +22,7 @@ CRecvNumWnd::CRecvNumWnd()
 
 int CRecvNumWnd::Run(HWND parent)
 {
-    auto* dialog = new CRecvNumWnd;
-    const int r = dialog->RunCentredModal(parent, L"收信", 0x110, -1);
-    if (r == -1)
-        delete dialog;
-    return r == -1 ? 2 : r;
+    return RunSelfDeleting<CRecvNumWnd>(parent, L"收信", 0x110, 2);
 }
 
 int32_t CRecvNumWnd::ParseCount(const std::wstring& text)

@@ -112,11 +112,7 @@ CSmAccount::CSmAccount(const CDuiString& address) : m_strAddress(address)
 
 int CSmAccount::Ask(HWND parent, const std::wstring& address)
 {
-    auto* prompt = new CSmAccount(CDuiString(address.c_str()));
-    const int r = prompt->RunCentredModal(parent, L"密码", 0x110, -1);
-    if (r == -1)
-        delete prompt;
-    return r == -1 ? 8 : r;
+    return RunSelfDeleting<CSmAccount>(parent, L"密码", 0x110, 8, CDuiString(address.c_str()));
 }
 
 void CSmAccount::InitWindow()

@@ -9,6 +9,11 @@
 
 class CSmallDialog : public CAccountDialog
 {
+public:
+    // Creates the dialog over parent, centres it and runs it modally; its
+    // modal result, or failed when no window could be made.
+    int RunCentredModal(HWND parent, LPCTSTR name, DWORD exStyle, int failed);
+
 protected:
     // Each control that exists gets the table's text of its identifier.
     void ApplyTexts(std::initializer_list<std::pair<const wchar_t*, int>> texts);
@@ -21,9 +26,6 @@ protected:
     void PressButton(const wchar_t* name);
     // The default-key hook of a prompt: Enter presses button, Escape does nothing.
     LRESULT EnterPresses(WPARAM key, const wchar_t* button);
-    // Creates the dialog over parent, centres it and runs it modally; its
-    // modal result, or failed when no window could be made.
-    int RunCentredModal(HWND parent, LPCTSTR name, DWORD exStyle, int failed);
     // padding (left, top, 0, 0) and, when width > 0, a fixed width.
     void PlaceControl(const wchar_t* name, int left, int top, int width);
 };
@@ -35,3 +37,15 @@ class CSelfDeletingDialog : public CSmallDialog
 protected:
     void OnFinalMessage(HWND hWnd) override;
 };
+
+// A new self-deleting dialog run modally over parent; failed when it had no window.
+template <class Dialog, class... Args>
+int RunSelfDeleting(HWND parent, LPCTSTR name, DWORD exStyle, int failed, Args&&... args)
+{
+    auto* dialog = new Dialog(std::forward<Args>(args)...);
+    const int r = dialog->RunCentredModal(parent, name, exStyle, -1);
+    if (r != -1)
+        return r;
+    delete dialog;
+    return failed;
+}
