@@ -4,6 +4,7 @@
 #include "client/engine/center/IControlCenter.h"
 #include "client/ui/account/UiRelay.h"
 #include "client/ui/small/MailViewCalls.h"
+#include "client/ui/small/MessagePopupWnd.h"
 #include "client/ui/small/ProgressWnd.h"
 #include "client/ui/small/RecvNumWnd.h"
 #include "client/ui/small/SecurityPasswordWnd.h"
@@ -48,6 +49,19 @@ protected:
         EXPECT_TRUE(center->Database().InsertAccount(a, ""));
         RestartCenter();
         return a;
+    }
+    // One receive of the account's folder to its end.
+    void ReceiveFolder(const std::wstring& account, const std::wstring& folder)
+    {
+        std::atomic<int> done{0};
+        ASSERT_TRUE(center->RecvEmail(
+            account,
+            [](MailTaskResult r, void* d) {
+                if (r.code == kTaskAccountDone)
+                    ++*static_cast<std::atomic<int>*>(d);
+            },
+            &done, folder, 0));
+        ASSERT_TRUE(WaitUntil([&] { return done > 0 && !center->IsRecvBusy(); }, 120000));
     }
     size_t Held(const std::wstring& account, const std::wstring& folder)
     {
@@ -248,6 +262,141 @@ TEST_F(SmallServerTest, ReceiveCountQueuesLatestOrAll)
         EXPECT_EQ(Held(address, path), c.held);
     }
     EXPECT_FALSE(offThread) << "a mail-view step ran off the user-interface thread";
+    imap.DeleteFolder(folder);
+}
+
+TEST_F(SmallServerTest, NewMailPopupPagesAndDeletes)
+{
+    const std::string user = "grace@example.test";
+    const std::string folder = "Pop" + std::to_string(getpid());
+    SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), user, servers.Password(user));
+    imap.CreateFolder(folder);
+    if (!imap.FolderExists("Trash"))
+        imap.CreateFolder("Trash");
+    const MailAccountInfo a = AddAccount(user);
+    const std::wstring address = a.aEmailAddress, path = Utf8ToWide(folder);
+    ReceiveFolder(address, path);
+    const std::string tag = std::to_string(getpid());
+    const std::string markup = "<b>x</b>{i ../a.png}<x 900>";
+    imap.Append(folder, MakeMessage("first " + tag, "Ann <ann@example.test>"));
+    imap.Append(folder, MakeMessage("read " + tag), vmime::net::message::FLAG_SEEN);
+    imap.Append(folder, MakeMessage(markup, "Bo <bo@example.test>"));
+    imap.Append(folder, MakeMessage("third " + tag, "Cy <cy@example.test>"));
+    ReceiveFolder(address, path);
+
+    int32_t shownInPane = -1;
+    int refreshes = 0, cleared = 0;
+    std::wstring deletedFolder = L"Trash";
+    SmallMailView().currentMailId = [&] { return shownInPane; };
+    SmallMailView().deletedFolderOf = [&](const std::wstring&) { return deletedFolder; };
+    SmallMailView().clickSelectedFolderName = [&] { ++refreshes; };
+    SmallMailView().clearReadingPane = [&] { ++cleared; };
+
+    // Something else has the focus; the pop-up never takes it.
+    HWND other = DuiCreateWindow([](HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); },
+                                 L"SmallFocusOwner", L"", WS_POPUP, 0, nullptr, 0, 0, 100, 100, nullptr);
+    ShowWindow(other, SW_SHOW);
+    SetFocus(other);
+    const HWND active = GetActiveWindow();
+
+    CMessagePopupWnd popup;
+    HWND h = popup.CreatePopup();
+    ASSERT_NE(h, nullptr);
+    CPaintManagerUI& pm = popup.GetPaintManager();
+    popup.m_strAccount = address;
+    popup.ShowAtCorner();
+    ASSERT_TRUE(IsWindowVisible(h));
+    RECT work{}, rc{};
+    SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+    GetWindowRect(h, &rc);
+    EXPECT_EQ(rc.right, work.right);
+    EXPECT_EQ(rc.bottom, work.bottom);
+    EXPECT_EQ(GetActiveWindow(), active);
+    auto enabled = [&](const wchar_t* n) { return pm.FindControl(n)->IsEnabled(); };
+    auto state = [&] {
+        return WideToUtf8(TextOf(pm, L"current_i") + L"/" + TextOf(pm, L"current_a")) +
+               (enabled(L"btnmessagepopuppre") ? " pre" : "") +
+               (enabled(L"btnmessagepopupnext") ? " next" : "");
+    };
+    ASSERT_EQ(popup.m_a, 3) << "the read mail is left out";
+    EXPECT_EQ(state(), "1/3 next");
+    EXPECT_EQ(TextOf(pm, L"current_subject"), Utf8ToWide("first " + tag));
+    EXPECT_EQ(TextOf(pm, L"current_send"), L"Ann<ann@example.test>");
+    ClickOn(pm, L"btnmessagepopupnext");
+    EXPECT_EQ(GetActiveWindow(), active) << "a click activated the pop-up";
+    EXPECT_EQ(state(), "2/3 pre next");
+    EXPECT_EQ(TextOf(pm, L"current_subject"), Utf8ToWide(markup)) << "shown as it is";
+    ClickOn(pm, L"btnmessagepopupnext");
+    EXPECT_EQ(state(), "3/3 pre");
+
+    // Five seconds on the clock hide it, unless the pointer rests on it; a
+    // refresh meanwhile changes nothing.
+    Offscreen::MouseMove(h, 20, 20);
+    Offscreen::AdvanceClock(5000);
+    DuiPumpPending();
+    EXPECT_TRUE(IsWindowVisible(h));
+    popup.ShowAtCorner();
+    EXPECT_EQ(state(), "3/3 pre");
+    Offscreen::MouseMove(other, 5, 5);
+    Offscreen::AdvanceClock(5000);
+    DuiPumpPending();
+    EXPECT_FALSE(IsWindowVisible(h));
+    // Closing keeps the list; a refresh starts at record 1 again.
+    popup.ShowAtCorner();
+    EXPECT_EQ(state(), "1/3 next");
+    ClickOn(pm, L"closebtn");
+    EXPECT_FALSE(IsWindowVisible(h));
+    EXPECT_EQ(popup.m_emailEnvelop.size(), 3u);
+    popup.ShowAtCorner();
+    ClickOn(pm, L"btnmessagepopupnext");
+    ClickOn(pm, L"btnmessagepopupnext");
+
+    // No Deleted folder: nothing moves, the record stays.
+    deletedFolder.clear();
+    ClickOn(pm, L"btndelete");
+    EXPECT_EQ(state(), "3/3 pre");
+    EXPECT_EQ(refreshes, 0);
+    deletedFolder = L"Trash";
+
+    // 3 of 3 becomes 2 of 2; the reading pane showed it and is emptied.
+    shownInPane = popup.m_emailEnvelop[2].envelope.ID;
+    ClickOn(pm, L"btndelete");
+    EXPECT_EQ(state(), "2/2 pre");
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(cleared, 1);
+    // 1 of 2 becomes 1 of 1.
+    ClickOn(pm, L"btnmessagepopuppre");
+    EXPECT_EQ(state(), "1/2 next");
+    ClickOn(pm, L"btndelete");
+    EXPECT_EQ(state(), "1/1");
+    EXPECT_EQ(cleared, 1);
+    ClickOn(pm, L"btndelete");
+    EXPECT_FALSE(IsWindowVisible(h));
+    EXPECT_EQ(popup.m_a, 0);
+
+    // All three in Trash on the server and in the model; the read one stays.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto trash = imap.Subjects("Trash");
+            int found = 0;
+            for (const std::string& s : {"first " + tag, markup, "third " + tag})
+                found += std::count(trash.begin(), trash.end(), s) > 0;
+            return found == 3;
+        },
+        60000));
+    EXPECT_EQ(imap.Subjects(folder), std::vector<std::string>{"read " + tag});
+    EXPECT_TRUE(WaitUntil([&] { return Held(address, path) == 1; }, 30000));
+
+    // Ignore all hides and forgets.
+    imap.Append(folder, MakeMessage("late " + tag));
+    ReceiveFolder(address, path);
+    popup.ShowAtCorner();
+    EXPECT_TRUE(IsWindowVisible(h));
+    ClickOn(pm, L"btncancel");
+    EXPECT_FALSE(IsWindowVisible(h));
+    EXPECT_TRUE(popup.m_emailEnvelop.empty());
+    DestroyWindow(h);
+    DestroyWindow(other);
     imap.DeleteFolder(folder);
 }
 

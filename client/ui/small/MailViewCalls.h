@@ -3,6 +3,9 @@
 // nothing, so the windows work before and without a view.
 #pragma once
 
+#include "client/message/MailRecords.h"
+
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -21,6 +24,17 @@ struct SmallMailViewCalls
     // "UM_MENU_CLICK" to the view's paint manager, asynchronously, with a
     // new heap text of the item name in wParam (the view frees it).
     std::function<void(const std::wstring& item)> postMenuClick;
+    // The mail at the mail list's current row; -1 when none.
+    std::function<int32_t()> currentMailId;
+    // The account's Deleted folder ("tree_deleted_email" in the mailbox tree);
+    // empty when the account has none.
+    std::function<std::wstring(const std::wstring& account)> deletedFolderOf;
+    // Shows the current folder again (ClickSelectedFolderName).
+    std::function<void()> clickSelectedFolderName;
+    // "ClearRightDetail" to the view: the reading pane is emptied.
+    std::function<void()> clearReadingPane;
+    // Opens a detail window for the mail.
+    std::function<void(const EmailFetchTask& mail)> openMailDetail;
 };
 
 // The one set of calls; installed and read on the user-interface thread.
