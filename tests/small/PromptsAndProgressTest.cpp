@@ -459,8 +459,9 @@ TEST_F(SmallPrompts, AboutTextsButtonsAndLink)
                 ClickOn(pm, button);
             });
             EXPECT_EQ(r, result);
-            if (linked)
+            if (linked) {
                 EXPECT_EQ(Opened(), std::string(site) + "\n");
+            }
         }
     }
 }

@@ -12,6 +12,8 @@
 #include "tests/small/SmallWindows.h"
 
 #include <atomic>
+#include <cwchar>
+#include <set>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -397,6 +399,65 @@ TEST_F(SmallServerTest, NewMailPopupPagesAndDeletes)
     EXPECT_TRUE(popup.m_emailEnvelop.empty());
     DestroyWindow(h);
     DestroyWindow(other);
+    imap.DeleteFolder(folder);
+}
+
+TEST_F(SmallServerTest, ReceiveWindowFollowsARealReceive)
+{
+    const std::string user = "frank@example.test";
+    const std::string folder = "Prog" + std::to_string(getpid());
+    SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), user, servers.Password(user));
+    imap.CreateFolder(folder);
+    for (int i = 0; i < 60; ++i)
+        imap.Append(folder, MakeMessage("progress " + std::to_string(i)));
+    const MailAccountInfo a = AddAccount(user);
+    CProgressReceiveWnd wnd;
+    HWND h = OpenShown(wnd);
+    CPaintManagerUI& pm = wnd.GetPaintManager();
+    auto* bar = static_cast<CProgressUI*>(pm.FindControl(L"ProgressDemo1"));
+
+    std::atomic<int> done{0};
+    ASSERT_TRUE(center->RecvEmail(
+        a.aEmailAddress,
+        [](MailTaskResult r, void* d) {
+            if (r.code == kTaskAccountDone)
+                ++*static_cast<std::atomic<int>*>(d);
+        },
+        &done, Utf8ToWide(folder), 0));
+    // Every tick that shows a count shows it whole: "n/m", the bar at
+    // n × 100 / m and the folder's line with n.
+    std::set<int> seen;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            wnd.ShowWindow(true, false);
+            Offscreen::AdvanceClock(50);
+            DuiPumpPending();
+            int n = 0, m = 0;
+            if (std::swscanf(TextOf(pm, L"current_down_num").c_str(), L"%d/%d", &n, &m) == 2 && n < m) {
+                EXPECT_EQ(bar->GetValue(), n * 100 / m) << n << "/" << m;
+                const std::wstring line = TextOf(pm, L"current_down_text");
+                EXPECT_EQ(line.rfind(L"Charge is\" ", 0), 0u) << WideToUtf8(line);
+                EXPECT_NE(line.find(L"\"  " + std::to_wstring(n) + L" email"), std::wstring::npos)
+                    << WideToUtf8(line);
+                seen.insert(n);
+            }
+            return done > 0 && !center->IsRecvBusy();
+        },
+        120000));
+    // The engine stores a folder's mails in a burst, so a tick may see only
+    // the end of it.
+    EXPECT_EQ(TextOf(pm, L"EmailAddress"), a.aEmailAddress);
+    // After the last mail of a folder: "m/m", hidden, -1/-1 kept.
+    Offscreen::AdvanceClock(50);
+    DuiPumpPending();
+    int n = 0, m = 0;
+    ASSERT_EQ(std::swscanf(TextOf(pm, L"current_down_num").c_str(), L"%d/%d", &n, &m), 2);
+    EXPECT_EQ(n, m);
+    EXPECT_GT(m, 0);
+    EXPECT_FALSE(IsWindowVisible(h));
+    EXPECT_EQ(wnd.LastTotal(), -1);
+    EXPECT_EQ(wnd.LastCurrent(), -1);
+    DestroyWindow(h);
     imap.DeleteFolder(folder);
 }
 
