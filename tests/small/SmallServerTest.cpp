@@ -461,4 +461,26 @@ TEST_F(SmallServerTest, ReceiveWindowFollowsARealReceive)
     imap.DeleteFolder(folder);
 }
 
+TEST_F(SmallServerTest, NewMailPopupLooks)
+{
+    const std::string user = "erin@example.test";
+    const std::string folder = "Look" + std::to_string(getpid());
+    SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), user, servers.Password(user));
+    imap.CreateFolder(folder);
+    const MailAccountInfo a = AddAccount(user);
+    ReceiveFolder(a.aEmailAddress, Utf8ToWide(folder));
+    imap.Append(folder, MakeMessage("Quarterly figures for the northern region and the revised forecast",
+                                    "Northern Region Planning Office <planning@example.test>"));
+    ReceiveFolder(a.aEmailAddress, Utf8ToWide(folder));
+    CMessagePopupWnd popup;
+    HWND h = popup.CreatePopup();
+    popup.m_strAccount = a.aEmailAddress;
+    popup.ShowAtCorner();
+    ASSERT_TRUE(IsWindowVisible(h));
+    EXPECT_EQ(popup.m_a, 1);
+    ExpectLooksLike(h, "popup_long_subject.png");
+    DestroyWindow(h);
+    imap.DeleteFolder(folder);
+}
+
 } // namespace

@@ -30,4 +30,22 @@ fs::path MakeProgramFolder(const std::string& name)
     return dir;
 }
 
+void ExpectLooksLike(HWND h, const std::string& name)
+{
+    const std::string shot =
+        (fs::temp_directory_path() / ("small_" + std::to_string(getpid()) + name)).string();
+    ASSERT_TRUE(DuiLib::Offscreen::Screenshot(h, shot));
+    const char* src = std::getenv("MAIL_SOURCE_DIR");
+    const fs::path ref = fs::path(src ? src : ".") / "tests/small/references" / name;
+    if (std::getenv("MAIL_UPDATE_REFERENCES")) {
+        fs::create_directories(ref.parent_path());
+        fs::copy_file(shot, ref, fs::copy_options::overwrite_existing);
+    }
+    const toolkit_test::ImageDiff d = toolkit_test::ComparePng(shot, ref.string());
+    fs::remove(shot);
+    ASSERT_TRUE(d.comparable) << name << ": no reference or another size";
+    EXPECT_LT(d.meanAbs, 3.0) << name;
+    EXPECT_LT(d.changedFraction, 0.02) << name;
+}
+
 } // namespace small_test

@@ -32,6 +32,10 @@ using account_test::RunModal;
 using account_test::TextOf;
 using account_test::WaitUntil;
 
+// A screenshot against tests/small/references/name; MAIL_UPDATE_REFERENCES
+// makes the screenshot the reference.
+void ExpectLooksLike(HWND h, const std::string& name);
+
 // Creates a window as its owner does and lets "windowinit" run.
 template <class Wnd> HWND OpenShown(Wnd& wnd, const wchar_t* name = L"")
 {
