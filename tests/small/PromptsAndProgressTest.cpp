@@ -528,4 +528,42 @@ TEST_F(SmallPrompts, SkinChooserPicturesAndChoice)
     }
 }
 
+// The owner compose window of a send, with a real (hidden) window.
+struct ComposeOwner : ISendProgressOwner
+{
+    HWND GetSendOwnerWindow() const override { return hwnd; }
+    void ClearSendInProgress() override { ++cleared; }
+    HWND hwnd = nullptr;
+    int cleared = 0;
+};
+
+TEST_F(SmallProgress, SendCancelShowsTheOwnerAgain)
+{
+    for (bool ownerHasWindow : {true, false}) {
+        SCOPED_TRACE(ownerHasWindow);
+        ComposeOwner owner;
+        if (ownerHasWindow)
+            owner.hwnd =
+                DuiCreateWindow([](HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); },
+                                L"SmallComposeOwner", L"", WS_POPUP, 0, nullptr, 0, 0, 100, 100, nullptr);
+        MailEnvelopeExt row;
+        CProgressSendWnd wnd(&owner);
+        HWND h = OpenShown(wnd, L"发送邮件");
+        wnd.SetAccount(L"alice@example.test");
+        wnd.SetRowRecord(&row);
+        wnd.OnSendStarted(12);
+        wnd.UpdateProgress(100, 400);
+        ClickOn(Pm(wnd), L"cancel");
+        EXPECT_FALSE(IsWindowVisible(h));
+        EXPECT_EQ(TextOf(Pm(wnd), L"EmailAddress"), L"");
+        EXPECT_EQ(Bar(Pm(wnd)), 0);
+        EXPECT_EQ(owner.cleared, ownerHasWindow ? 1 : 0);
+        if (ownerHasWindow) {
+            EXPECT_TRUE(IsWindowVisible(owner.hwnd));
+            DestroyWindow(owner.hwnd);
+        }
+        DestroyWindow(h);
+    }
+}
+
 } // namespace

@@ -280,8 +280,9 @@ void CProgressSendWnd::OnClick(TNotifyUI& msg)
 {
     const CDuiString name = msg.pSender->GetName();
     if (name == L"cancel") {
-        if (IControlCenter* center = GetControlCenter())
-            center->CancelSendEmail(m_pRecord ? m_pRecord->ID : m_nMailId);
+        IControlCenter* center = GetControlCenter();
+        if (center && m_nMailId != -1)
+            center->CancelSendEmail(m_nMailId);
         EmptyAndHide();
         if (m_pOwner && m_pOwner->GetSendOwnerWindow() && IsWindow(m_pOwner->GetSendOwnerWindow())) {
             m_pOwner->ClearSendInProgress();
