@@ -2,7 +2,7 @@
 
 #include "client/app/ConfigFile.h"
 #include "client/app/ControlCenterAccess.h"
-#include "client/engine/center/IControlCenter.h"
+#include "client/engine/center/ControlCenter.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWndAccounts.h"
 #include "client/ui/mailview/LabelEx.h"
@@ -48,6 +48,8 @@ CEmailWnd::CEmailWnd(CPaintManagerUI* manager, const int* language, const wchar_
         if (language && *language != g_nLanguage.load())
             g_nLanguage = *language;
         ReloadInterfaceTexts();
+        // The engine knows the group's folders by the texts as loaded now.
+        SetGroupFolderTextSource([](int id) { return UIText[static_cast<UINT>(id)]; });
         m_nShownLanguage = g_nLanguage.load();
         m_pManager = manager;
         CControlUI* root = m_builder.Create(layout ? STRINGorID(layout) : STRINGorID(L"EmailWnd/EmailWnd.xml"),
