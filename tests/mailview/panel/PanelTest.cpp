@@ -159,6 +159,39 @@ TEST_F(Panel, FolderClicksChangeAccountFolderAndShownMail)
     EXPECT_TRUE(g_SelectedFolderName.empty());
     EXPECT_TRUE(ShownSubjects().empty());
 
+    // A mail of a group folder makes its own account and folder current.
+    ClickRow(3);
+    ASSERT_EQ(g_SelectedFolderName, UIText[10011]);
+    ASSERT_EQ(ShownSubjects().size(), 9u);
+    list->SelectItem(0);
+    DuiPumpPending();
+    EXPECT_EQ(g_SelectedFolderName, L"INBOX");
+    EXPECT_EQ(g_CurrentAccountName, kAlice); // alice's newest mails sort first
+    EXPECT_EQ(g_CurAccountInfo.aEmailAddress, kAlice);
+
+    // With a burn-after-reading mail shown, declining keeps it and its row.
+    static std::vector<int> answers;
+    static int asked = 0;
+    answers = {IDCANCEL};
+    asked = 0;
+    g_pfnMailViewMessageBox = [](const std::wstring&, HWND, const std::wstring& text, int) {
+        ++asked;
+        EXPECT_EQ(text, UIText[10348]);
+        const int a = answers.empty() ? IDCANCEL : answers.front();
+        if (!answers.empty())
+            answers.erase(answers.begin());
+        return a;
+    };
+    const int32_t kept = panel->m_emailID;
+    panel->m_nReadOnceMailID = kept;
+    list->SelectItem(2);
+    DuiPumpPending();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(panel->m_emailID, kept);
+    EXPECT_EQ(list->GetCurSel(), 0);
+    panel->m_nReadOnceMailID = -5;
+    g_pfnMailViewMessageBox = nullptr;
+
     // Deleting the open account picks the first remaining one and reopens.
     ClickRow(RowNamed(kBob, L"tree_recvbox"));
     {
