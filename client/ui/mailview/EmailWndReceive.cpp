@@ -80,8 +80,10 @@ void CEmailWnd::UpdateReceiveProgress(bool finished)
         account = g_CurrentAccountName;
         folder = g_SelectedFolderName;
     }
-    if (!account.empty() && !folder.empty() && !progress.strAccount.empty() && !progress.strFolder.empty() &&
-        progress.strAccount == account)
+    // A POP3 account ends with no folder in its progress; its end still
+    // refills the shown folder.
+    if (!account.empty() && !folder.empty() && !progress.strAccount.empty() &&
+        (finished || !progress.strFolder.empty()) && progress.strAccount == account)
         ShowFolderMails(folder);
 }
 
