@@ -2,7 +2,7 @@
 // the mailbox tree by FolderMap.xml, folder clicks filling the list, the
 // receive settings, the 2-second schedule, the pane layouts, the language
 // switch and the search.
-#include "PanelHost.h"
+#include "mailview/panel/PanelHost.h"
 
 #include "platform/dui/Offscreen.h"
 
