@@ -7,6 +7,8 @@
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
+#include "client/engine/maildb/MailDbUtil.h"
+#include "common/CppSQLite3.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/MailBoxTree.h"
 #include "client/ui/mailview/MailList.h"
@@ -76,21 +78,35 @@ int main(int argc, char** argv)
             if (!folderId)
                 folderId = id;
         }
+        // One transaction of plain inserts: the writer queue would take minutes.
+        CppSQLite3DB sql;
+        sql.open(dbPath.c_str());
+        sql.execDML("BEGIN");
+        CppSQLite3Statement st = sql.compileStatement(
+            "INSERT INTO Email (ID, mAccountID, mMailBoxID, mIsRead, mUidl, mCreateDate, mSubject, mFrom, mTo, "
+            "mZipText, mZipHtml, mZipSource) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        const std::string empty = maildb::EncodeBody(std::string());
         for (int i = 0; i < n; ++i) {
-            MailEnvelope m;
-            m.ID = i + 1;
-            m.mSubject = L"bench mail " + std::to_wstring(i);
-            m.mFrom = L"Sender <s" + std::to_wstring(i % 977) + L"@example.test>";
-            m.mTo = address;
-            wchar_t date[32];
-            swprintf(date, 32, L"2025-%02d-%02d %02d:%02d:00", 1 + i % 12, 1 + i % 28, i % 24, i % 60);
-            m.mCreateDate = date;
-            m.mUidl = std::to_wstring(i + 1);
-            m.mIsRead = i % 3 != 0;
-            db.QueueInsertEmail(m, "", a.Id, folderId);
+            char date[32];
+            std::snprintf(date, sizeof date, "2025-%02d-%02d %02d:%02d:00", 1 + i % 12, 1 + i % 28, i % 24, i % 60);
+            int k = 0;
+            st.bind(++k, i + 1);
+            st.bind(++k, a.Id);
+            st.bind(++k, folderId);
+            st.bind(++k, i % 3 != 0 ? 1 : 0);
+            st.bind(++k, std::to_string(i + 1));
+            st.bind(++k, std::string(date));
+            st.bind(++k, "bench mail " + std::to_string(i));
+            st.bind(++k, "Sender <s" + std::to_string(i % 977) + "@example.test>");
+            st.bind(++k, std::string("bench@example.test"));
+            for (int j = 0; j < 3; ++j)
+                st.bind(++k, empty);
+            st.execDML();
+            st.reset();
         }
-        while (db.PendingWrites() != 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sql.execDML("COMMIT");
+        st.finalize();
+        sql.close();
     }
     std::fprintf(stderr, "database ready\n");
     g_nLanguage = 1;
