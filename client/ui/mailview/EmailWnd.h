@@ -155,6 +155,8 @@ public:
     std::atomic<int> m_nTrayIcon{106};
     // The language whose texts and pictures the panel shows.
     int m_nShownLanguage = -1;
+    // A search batch waits for the user-interface thread; later batches join it.
+    std::atomic<bool> m_bSearchRowsPosted{false};
     // The mails a running search scans (the search worker's own copy).
     std::vector<MailEnvelope> m_vecSearchSource;
     // The contacts panel that takes "UpdateFrequent" (set by the main window).
@@ -253,6 +255,7 @@ private:
     void OnItemActivate(DuiLib::TNotifyUI& msg);
     void OnReceiveClick();
     void OnSearchClick(int mode);
+    void PostSearchRows();
     void AddAccountRows(const std::wstring& account, const std::wstring& displayName);
     // Posts a notification to the panel itself for the user-interface thread.
     void PostToSelf(LPCTSTR type, WPARAM wParam = 0, LPARAM lParam = 0);

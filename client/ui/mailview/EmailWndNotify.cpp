@@ -119,6 +119,7 @@ void CEmailWnd::Notify(TNotifyUI& msg)
                     m_pManager->SendNotify(m_pContactsPanel, L"UpdateFrequent",
                                            reinterpret_cast<WPARAM>(&g_listHistoryAddress), 0, false);
             } else if (Is(msg, L"mv_searchrows")) {
+                m_bSearchRowsPosted = false;
                 std::lock_guard<std::recursive_mutex> lock(m_csMailList);
                 const int n = static_cast<int>(g_EmailEnvelopVector.size());
                 if (m_pMailList) {

@@ -57,6 +57,12 @@ constexpr auto kPublishEvery = std::chrono::milliseconds(100);
 
 } // namespace
 
+void CEmailWnd::PostSearchRows()
+{
+    if (!m_bSearchRowsPosted.exchange(true))
+        PostToSelf(L"mv_searchrows");
+}
+
 void CEmailWnd::OnSearchClick(int mode)
 {
     if (m_bSearching)
@@ -95,7 +101,7 @@ void CEmailWnd::StartSearch(int mode)
                     g_EmailEnvelopVector.assign(g_listFolderMail.begin(), g_listFolderMail.end());
             }
             if (!stopped())
-                PostToSelf(L"mv_searchrows");
+                PostSearchRows();
             finish();
             return;
         }
@@ -114,7 +120,7 @@ void CEmailWnd::StartSearch(int mode)
             finish();
             return;
         }
-        PostToSelf(L"mv_searchrows");
+        PostSearchRows();
         IControlCenter* center = GetControlCenter();
         std::vector<MailEnvelope> found;
         size_t published = 0;
@@ -134,7 +140,7 @@ void CEmailWnd::StartSearch(int mode)
             }
             published = found.size();
             last = now;
-            PostToSelf(L"mv_searchrows");
+            PostSearchRows();
             return !stopped();
         };
         for (const MailEnvelope& mail : m_vecSearchSource) {
