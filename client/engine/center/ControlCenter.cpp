@@ -1,6 +1,8 @@
 #include "client/engine/center/ControlCenter.h"
 
 #include "client/app/FolderMap.h"
+
+#include <functional>
 #include "client/app/ParaFile.h"
 #include "client/message/EmailMessage.h"
 #include "client/engine/protocol/EmailErrors.h"
@@ -130,15 +132,69 @@ bool CControlCenter::GetFolderList(const std::wstring& account, std::list<EmailF
     return true;
 }
 
+namespace {
+
+std::mutex g_groupTextLock;
+std::function<std::wstring(int)> g_groupText;
+
+std::wstring GroupText(int id)
+{
+    std::lock_guard<std::mutex> lock(g_groupTextLock);
+    return g_groupText ? g_groupText(id) : std::wstring();
+}
+
+} // namespace
+
+void SetGroupFolderTextSource(std::function<std::wstring(int textId)> source)
+{
+    std::lock_guard<std::mutex> lock(g_groupTextLock);
+    g_groupText = std::move(source);
+}
+
 bool CControlCenter::GetEmailList(const std::wstring& account, const std::wstring& folder,
                                   std::list<MailEnvelope>& mails)
 {
+    const std::wstring group = GroupText(10008);
+    if (!group.empty() && account == group)
+        return GetGroupEmailList(folder, mails);
     std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
     EmailFolder* found = nullptr;
     if (!m_accountList.FindAccountFolder(account, folder, found))
         return false;
     mails.assign(found->listEmail.begin(), found->listEmail.end());
     return true;
+}
+
+bool CControlCenter::GetGroupEmailList(const std::wstring& folder, std::list<MailEnvelope>& mails)
+{
+    // The group's folders by the loaded texts: 10009 unread, 10010 starred,
+    // 10011 every inbox, 10012 every sent folder, 10013 every top-level folder.
+    int kind = 0;
+    for (int id = 10009; id <= 10013; ++id)
+        if (folder == GroupText(id))
+            kind = id;
+    if (kind == 0)
+        return !mails.empty();
+    std::list<MailAccountInfo> accounts;
+    GetAccountList(accounts);
+    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+    for (const MailAccountInfo& a : accounts) {
+        EmailAccount* account = nullptr;
+        if (!m_accountList.FindEmailAccount(a.aEmailAddress, account))
+            continue;
+        if (kind == 10013) {
+            for (const EmailFolder& f : account->folders)
+                mails.insert(mails.end(), f.listEmail.begin(), f.listEmail.end());
+            continue;
+        }
+        EmailFolder* found = nullptr;
+        if (!m_accountList.FindFolderOfAccount(*account, kind == 10012 ? L"Sent" : L"INBOX", found))
+            continue;
+        for (const MailEnvelope& m : found->listEmail)
+            if ((kind == 10009 && !m.mIsRead) || (kind == 10010 && m.mIsFlag) || kind == 10011 || kind == 10012)
+                mails.push_back(m);
+    }
+    return !mails.empty();
 }
 
 bool CControlCenter::GetAccountPara(const std::wstring& account, MailAccountInfo& info)

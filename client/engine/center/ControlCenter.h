@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -63,6 +64,10 @@ bool WriteEmailCache(const std::wstring& path, const std::string& text);
 // Returned through the int results of operations that this build does not offer yet.
 inline constexpr int32_t kErrorNotAvailable = -1;
 
+// The interface texts that name the mail view's common-folder group (10008)
+// and its folders (10009 to 10013) in the loaded language.
+void SetGroupFolderTextSource(std::function<std::wstring(int textId)> source);
+
 class CControlCenter : public IControlCenter
 {
 public:
@@ -74,6 +79,9 @@ public:
 
     void GetAccountList(std::list<MailAccountInfo>& accounts) override;
     bool GetFolderList(const std::wstring& account, std::list<EmailFolderNode>& folders) override;
+    // The group label (text 10008) as account asks for one of the group's
+    // five folders over all accounts.
+    bool GetGroupEmailList(const std::wstring& folder, std::list<MailEnvelope>& mails);
     bool GetEmailList(const std::wstring& account, const std::wstring& folder,
                       std::list<MailEnvelope>& mails) override;
     bool RecvEmail(const std::wstring& account, MailTaskCallback callback, void* context,

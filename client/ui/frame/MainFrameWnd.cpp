@@ -22,6 +22,7 @@
 #include "platform/win/Windows.h"
 
 #include <algorithm>
+#include <thread>
 #include <cwchar>
 #include <filesystem>
 #include <system_error>
@@ -159,6 +160,7 @@ CMainFrameWnd::CMainFrameWnd()
     m_nLanguage = g_nLanguage.load();
     // client_app's questions (the update offer) go through the program's box.
     SetDialogBox(&ShowMessageBox);
+    g_pfnMailViewMessageBox = &ShowMessageBox;
     LogTimeLine(L"Time1", L"CMainFrameWnd4");
 }
 
@@ -184,7 +186,11 @@ CControlUI* CMainFrameWnd::CreateControl(LPCTSTR pstrClass)
         m_pTamsickWnd = GetTamsickWnd(&m_PaintManager, m_hWnd, m_nLanguage);
         return m_pTamsickWnd;
     }
-    // "EmailWnd": the mail view joins the layout once it is a control.
+    if (cls == L"EmailWnd") {
+        m_pEmailWnd = new CEmailWnd(&m_PaintManager, &m_nLanguage);
+        m_pEmailWnd->m_hHostWnd = m_hWnd;
+        return m_pEmailWnd;
+    }
     return nullptr;
 }
 
@@ -214,6 +220,8 @@ void CMainFrameWnd::InitWindow()
     const std::wstring signIn = ReadUIText(kSignInTextId);
     if (CControlUI* button = m_PaintManager.FindControl(L"btnaddsafe1"); button && !signIn.empty())
         button->SetText(signIn.c_str());
+    if (m_pEmailWnd)
+        m_pEmailWnd->m_pContactsPanel = m_pContactWnd;
     m_hNextClipViewer = ::SetClipboardViewer(m_hWnd);
     ApplyAutoStartSetting();
     ApplyTitleColor();
@@ -644,9 +652,21 @@ bool CMainFrameWnd::HandleWhateverTab(UINT uMsg, WPARAM wParam, LPARAM lParam, L
     }
 }
 
+namespace {
+
+bool ViewHasAccounts(CEmailWnd& view)
+{
+    std::lock_guard<std::recursive_mutex> hold(view.m_csTree);
+    return !g_listAccount.empty();
+}
+
+} // namespace
+
 void CMainFrameWnd::StartFrequentContactsRefresh()
 {
-    // The mail view's frequent-contacts worker starts here once it exists.
+    CEmailWnd* view = g_pEmailWnd.load();
+    if (view && ViewHasAccounts(*view) && !view->m_bExiting)
+        std::thread([view] { view->StartFrequentRefresh(); }).detach();
 }
 
 void CMainFrameWnd::OnTransferPacketUpdate(const std::shared_ptr<CGrellinPacket>& packet)
@@ -701,8 +721,30 @@ bool CMainFrameWnd::HandleOwn(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& 
         result = 1;
         return true;
     case WM_USER + 1305:
-        if (wParam == 3 && view)
+        if (!view) {
+            result = 1;
+            return true;
+        }
+        if (wParam == 1) {
+            std::lock_guard<std::recursive_mutex> hold(view->m_csTree);
+            view->UpdateMailBoxTree();
+        } else if (wParam == 2) {
+            view->m_bRefreshOnTick = 1;
+            view->UpdateReceiveProgress(false);
+        } else if (wParam == 3) {
+            view->m_bRefreshOnTick = 0;
+            view->UpdateReceiveProgress(true);
             CountReceivedAccount(*view);
+            if (g_nReceivedAccounts == 0) {
+                view->RefreshCurrentFolder();
+                view->ShowProgressWindow(false);
+            }
+        }
+        result = 1;
+        return true;
+    case WM_USER + 2404:
+        if (view)
+            view->OpenFirstFolder();
         result = 1;
         return true;
     default:
@@ -819,14 +861,7 @@ void CMainFrameWnd::PrepareBindUserContacts(bool signedIn)
         m_BindUserRecord.strContactsDbPath = VolumePlace(L"BindUser", L"ContactsDB.sqlite");
     }
     CEmailWnd* view = g_pEmailWnd.load();
-    if (!view)
-        return;
-    bool any = false;
-    {
-        std::lock_guard<std::recursive_mutex> hold(view->m_csTree);
-        any = !g_listAccount.empty();
-    }
-    if (any)
+    if (view && ViewHasAccounts(*view))
         m_PaintManager.SendNotify(m_pContactWnd, L"UpdateSafe", reinterpret_cast<WPARAM>(&g_listAccount),
                                   reinterpret_cast<LPARAM>(&m_BindUserRecord), true);
 }

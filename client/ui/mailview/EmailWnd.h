@@ -3,6 +3,7 @@
 #pragma once
 
 #include "client/message/MailRecords.h"
+#include "platform/dui/UIlib.h"
 #include "platform/win/WinTypes.h"
 
 #include <atomic>
@@ -15,6 +16,9 @@
 
 class CWriteWnd;
 class CMailBoxTreeContainerElement;
+class CMailBoxTree;
+class CMailList;
+struct MailTreeNode;
 
 // One mail account as the cloud-disk panel serves it.
 struct AccountConfig
@@ -25,12 +29,143 @@ struct AccountConfig
     std::wstring strTempFolder;
 };
 
-class CEmailWnd
+// The sending folder's fixed name, a local folder of every account.
+inline const wchar_t kSendingFolderName[] = L"6E79710A-CE85-4D94-A7F5-C1BC9F93BC0A";
+
+class CEmailWnd : public DuiLib::CContainerUI, public DuiLib::IDialogBuilderCallback, public DuiLib::INotifyUI
 {
 public:
+    // A bare panel without layout (the services only).
     CEmailWnd() = default;
+    // The mail panel of the main window: loads the texts of *language,
+    // builds "EmailWnd/EmailWnd.xml" and listens to the manager.
+    CEmailWnd(DuiLib::CPaintManagerUI* manager, const int* language, const wchar_t* layout = nullptr);
+    ~CEmailWnd() override;
     CEmailWnd(const CEmailWnd&) = delete;
     CEmailWnd& operator=(const CEmailWnd&) = delete;
+
+    LPCTSTR GetClass() const override { return _T("EmailWnd"); }
+    DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
+    void SetManager(DuiLib::CPaintManagerUI* pManager, DuiLib::CControlUI* pParent, bool bInit = true) override;
+    void Notify(DuiLib::TNotifyUI& msg) override;
+
+    void OnPrepare();
+    void InitControl();
+    bool OnSearchEditEvent(void* param);
+
+    // The mailbox tree.
+    void AddFrequentFolderRows();
+    void ToggleFrequentFolder(int index);
+    void ToggleFrequentGroup(bool apply);
+    void SaveFrequentFolderFlags();
+    void RebuildMailBoxTree();
+    // The caller holds m_csTree.
+    void UpdateMailBoxTree();
+    void RefreshAccountFolders(const std::wstring& account);
+    void OpenFirstFolder();
+    std::wstring FindFolderRow(const std::wstring& account, const std::wstring& treeId);
+    void LoadCurrentAccountInfo();
+
+    // The mail list.
+    void ShowFolderMails(std::wstring folder);
+    void SetRowCount(int n);
+    void ClickSelectedFolderName();
+    void RefreshCurrentFolder();
+    void MarkShownMailRow();
+    // The mail of a list row (negative: the selection); -1 without one.
+    // Mode 2 makes the mail's own account and folder current.
+    int32_t LookupEnvelope(int row, bool* secure, int mode);
+    // 0 none shown, 1 deleted, 2 kept.
+    int ConfirmLeaveReadOnceMail();
+    void StartSearch(int mode);
+
+    // Receiving.
+    void UpdateReceiveProgress(bool finished);
+    void LoadAccountRecvSettings();
+    void StartAutoReceive();
+    void StartFrequentRefresh();
+
+    // Pane and language.
+    void ShowPaneBottom();
+    void ShowPaneRight();
+    void ApplyLanguagePictures();
+    void ApplyLanguageTexts();
+    void OnLanguageChanged();
+
+    // The reading pane, the mail windows and the list actions come later;
+    // until then each is a no-op.
+    void InitWebBrowserUI() {}
+    void ResetReadingPane() {}
+    void ClearRightDetail();
+    void CallPageFunctionText(const std::wstring&, const std::wstring&) {}
+    void OnClickSubjectDiv1() {}
+    void OnShowSMMail(WPARAM) {}
+    void ShowMail() {}
+    void OpenAttachment() {}
+    void ReplyMail() {}
+    void ReplyAllMail() {}
+    void ForwardMail() {}
+    void OpenSelectedMail() {}
+    void EnsureDefaultSignatures() {}
+    void DeleteSelectedMails() {}
+    void WithdrawSelectedMails() {}
+    void RequestCloudSessions() {}
+    void ShowAttachmentMenu(DuiLib::TNotifyUI&) {}
+    void ToggleAttachmentTransfer() {}
+    // The receive-progress window (not built yet): account, total, index, folder.
+    void UpdateProgressWindow(const std::wstring&, int, int, const std::wstring&) {}
+    void ShowProgressWindow(bool) {}
+
+    // Rows of the common-folder group: label and shown flag.
+    std::vector<std::pair<std::wstring, bool>> m_vecFrequentFolders;
+    CMailBoxTree* m_pMailBoxTree = nullptr;
+    CMailList* m_pMailList = nullptr;
+    DuiLib::CControlUI* m_pRightDetail = nullptr;
+    int m_nMailListLayoutWidth = 0;
+    int m_nRightDetailHeight = 0;
+    DuiLib::CContainerUI* m_pContentDetail = nullptr;
+    DuiLib::CContainerUI* m_pContentDetail1 = nullptr;
+    DuiLib::CControlUI* m_pMailListLayout = nullptr;
+    DuiLib::CControlUI* m_pWebBrowserUI = nullptr;
+    DuiLib::CControlUI* m_pBtnShowProgress = nullptr;
+    DuiLib::CControlUI* m_pProgressGif = nullptr;
+    DuiLib::CControlUI* m_pProgressGifIh = nullptr;
+    DuiLib::CControlUI* m_pBtnMailSearch = nullptr;
+    DuiLib::CControlUI* m_pBtnMailSearchNe = nullptr;
+    DuiLib::CControlUI* m_pBtnMailSearchE = nullptr;
+    DuiLib::CControlUI* m_pSearchLayout = nullptr;
+    DuiLib::CControlUI* m_pEditMailSearch = nullptr;
+    DuiLib::CControlUI* m_pEditMailSend = nullptr;
+    DuiLib::CControlUI* m_pEditMailReceive = nullptr;
+    DuiLib::CControlUI* m_pEditMailSubject = nullptr;
+    DuiLib::CControlUI* m_pEditMailContent = nullptr;
+    // Guards g_listHistoryAddress.
+    std::recursive_mutex m_csFrequent;
+    int32_t m_nReadOnceMailID = -5;
+    int32_t m_nSm9DecryptedID = -5;
+    int32_t m_nEnvelopeDecryptedID = -5;
+    int32_t m_nShownMailProtection = 0;
+    std::atomic<bool> m_bSearching{false};
+    std::atomic<int> m_bStopSearch{0};
+    std::atomic<int> m_bRefreshOnTick{0};
+    int m_bSafeLoginPending = 0;
+    int m_nRowsShown = 0;
+    int m_nRowsCreated = 0;
+    // The icon the tray shows for the shown folder: 107 unread mail, 106 none.
+    std::atomic<int> m_nTrayIcon{106};
+    // The language whose texts and pictures the panel shows.
+    int m_nShownLanguage = -1;
+    // A search batch waits for the user-interface thread; later batches join it.
+    std::atomic<bool> m_bSearchRowsPosted{false};
+    // The mails a running search scans (the search worker's own copy).
+    std::vector<MailEnvelope> m_vecSearchSource;
+    // The contacts panel that takes "UpdateFrequent" (set by the main window).
+    DuiLib::CControlUI* m_pContactsPanel = nullptr;
+    // Counters of the view's own 2-second timer.
+    int m_nTick = 0;
+    int m_nVolumeTick = 0;
+    bool m_bTimerStarted = false;
+    bool m_bFirstFolderShown = false;
 
     // Host services of the cloud-disk and file-box panels. The optional
     // place receives the compose window when one was opened.
@@ -60,8 +195,8 @@ public:
     std::recursive_mutex m_csMailList;
     // Guards the mailbox tree and the account list.
     std::recursive_mutex m_csTree;
-    // The mail shown in the reading pane.
-    int32_t m_emailID = -1;
+    // The mail shown in the reading pane; -2 none.
+    int32_t m_emailID = -2;
     // Older mails of the folder still on the server; 1 or more shows the more-mails row.
     int32_t m_nOlderMailCount = -1;
     // Set while a flag toggle is handed to the reading pane or a detail window.
@@ -108,8 +243,52 @@ public:
     bool StartReceive(const std::wstring& account, int priority);
     // The tool bar's receive animation runs.
     std::atomic<bool> m_bReceiveAnimation{false};
-    void ShowReceiveAnimation(bool show) { m_bReceiveAnimation = show; }
+    // Also shows or hides the animation's controls (user-interface thread).
+    void ShowReceiveAnimation(bool show);
+
+private:
+    void OnTimerTick();
+    void OnClick(DuiLib::TNotifyUI& msg);
+    void OnTreeItemClick(DuiLib::TNotifyUI& msg);
+    void OnChangeMailBoxSelect(DuiLib::TNotifyUI& msg);
+    void OnListItemSelect(DuiLib::TNotifyUI& msg);
+    void OnItemActivate(DuiLib::TNotifyUI& msg);
+    void OnReceiveClick();
+    void OnSearchClick(int mode);
+    void PostSearchRows();
+    void AddAccountRows(const std::wstring& account, const std::wstring& displayName);
+    // Posts a notification to the panel itself for the user-interface thread.
+    void PostToSelf(LPCTSTR type, WPARAM wParam = 0, LPARAM lParam = 0);
+
+    DuiLib::CDialogBuilder m_builder;
 };
+
+// The program's message box, set by the main window; null answers Cancel.
+extern int (*g_pfnMailViewMessageBox)(const std::wstring& caption, HWND parent, const std::wstring& text, int type);
+// The start-up's volume step has run (whatever its result).
+extern std::atomic<bool> g_bVolumeMounted;
+
+// The accounts' receive words as read from AutoLogin.xml; false (and words
+// untouched) when the file is missing or no XML. blocked ends the walk early.
+bool ReadAccountRecvWords(const std::list<MailAccountInfo>& accounts, std::map<std::wstring, int>& words,
+                          const std::atomic<int>* blocked = nullptr);
+// A stored receive-setting text as the view reads it.
+int ParseRecvWordText(const std::wstring& text);
+// The shown name of an account whose display name lacks "(".
+std::wstring RepairedDisplayName(const MailAccountInfo& account);
+// Whether the minute's auto-receive receives an account with the word;
+// a zero interval turns the word into one of 5 minutes.
+bool AutoReceiveDue(int& word, int minute);
+// The schedule of the view's 2-second timer.
+struct TickWork
+{
+    bool refill = false;      // every tick while a receive runs
+    bool twelveSeconds = false;
+    bool autoReceive = false;
+};
+// Pure schedule: tick count after increment, the flags; volumeTick advances.
+TickWork ScheduleTick(int tick, bool refreshOnTick, bool exiting, bool receiveBlocked, bool volumeMounted,
+                      int& volumeTick);
 
 // Null until the mail view is built.
 extern std::atomic<CEmailWnd*> g_pEmailWnd;
@@ -125,3 +304,9 @@ extern std::wstring g_SelectedFolderName;
 extern std::list<MailAccountInfo> g_listAccount;
 // The signed-in security-center user name; emptied at sign-out.
 extern std::wstring g_strSafeCenterUser;
+// The shown folder's mails as last read from the engine (the search's source); under m_csMailList.
+extern std::list<MailEnvelope> g_listFolderMail;
+// Addresses of stored mail for the contacts panel; under m_csFrequent.
+extern std::list<std::wstring> g_listHistoryAddress;
+extern int g_nUnreadCount;
+extern std::atomic<int> g_nAutoRecvMinutes;

@@ -22,5 +22,3 @@ void CEmailWnd::SaveSelectedMailsToCloud(int row)
 {
     GetLogger(L"qvx")->Debug(L"SaveSelectedMailsToCloud row %d: not available yet", row);
 }
-
-void CEmailWnd::UpdateToolbar(int) {}

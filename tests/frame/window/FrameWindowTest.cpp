@@ -693,6 +693,7 @@ TEST_F(FrameWindow, EachTransferReportCarriesItsOwnPacket)
 TEST_F(FrameWindow, TextCopiedInAPageIsAnnouncedOnce)
 {
     // Without a mail view the conversion's report is not the frame's.
+    g_pEmailWnd = nullptr;
     SendMessage(*frame, WM_USER + 1301, 0, 0);
     EXPECT_EQ(frame->announcements, 0);
 

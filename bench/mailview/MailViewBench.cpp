@@ -1,0 +1,205 @@
+// The mail panel over the real control center on a generated database of
+// 100,000 mails in one folder, offscreen. Beside the engine's bare
+// GetEmailList of that folder it prints: folder click to painted rows, one
+// refill tick during a receive, a quick search matching every subject (time
+// to the first published match and to the end), a language switch, and the
+// peak memory.
+#include "client/app/ControlCenterAccess.h"
+#include "client/engine/center/ControlCenter.h"
+#include "client/engine/maildb/EmailDatabase.h"
+#include "client/engine/maildb/MailDbUtil.h"
+#include "common/CppSQLite3.h"
+#include "client/ui/frame/UIText.h"
+#include "client/ui/mailview/MailBoxTree.h"
+#include "client/ui/mailview/MailList.h"
+#include "common/DataFolder.h"
+#include "common/ProgramFolder.h"
+#include "mailview/panel/PanelWindow.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+using namespace DuiLib;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+double Ms(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+long PeakKb()
+{
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (in >> key) {
+        if (key == "VmHWM:") {
+            in >> value;
+            return value;
+        }
+        in.ignore(4096, '\n');
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
+    char tmpl[] = "/tmp/mailview-bench-XXXXXX";
+    const fs::path root = mkdtemp(tmpl);
+    const fs::path bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : "bin";
+    fs::create_directories(root / "prog");
+    if (fs::exists(bin / "FolderMap.xml"))
+        fs::copy(bin / "FolderMap.xml", root / "prog" / "FolderMap.xml");
+    ForceProgramFolderReadOnly(false);
+    OverrideProgramFolder((root / "prog").string() + "/");
+    CPaintManagerUI::SetResourcePath(DuiFromUtf8((bin / "skin").string() + "/").c_str());
+    const std::string dbPath = (root / "prog" / "VorUzur.sqlite").string();
+    const std::wstring address = L"bench@example.test";
+    {
+        CEmailDatabase db(dbPath);
+        MailAccountInfo a;
+        a.aEmailAddress = address;
+        a.aDisplayName = L"Bench (bench)";
+        db.InsertAccount(a, "");
+        int32_t folderId = 0;
+        for (const wchar_t* f : {L"INBOX", L"Sent", L"Trash", L"Junk", L"Drafts"}) {
+            int32_t id = 0;
+            db.InsertFolder(f, a.Id, 0, id);
+            if (!folderId)
+                folderId = id;
+        }
+        // One transaction of plain inserts: the writer queue would take minutes.
+        CppSQLite3DB sql;
+        sql.open(dbPath.c_str());
+        sql.execDML("BEGIN");
+        CppSQLite3Statement st = sql.compileStatement(
+            "INSERT INTO Email (ID, mAccountID, mMailBoxID, mIsRead, mUidl, mCreateDate, mSubject, mFrom, mTo, "
+            "mZipText, mZipHtml, mZipSource) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        const std::string empty = maildb::EncodeBody(std::string());
+        for (int i = 0; i < n; ++i) {
+            char date[32];
+            std::snprintf(date, sizeof date, "2025-%02d-%02d %02d:%02d:00", 1 + i % 12, 1 + i % 28, i % 24, i % 60);
+            int k = 0;
+            st.bind(++k, i + 1);
+            st.bind(++k, a.Id);
+            st.bind(++k, folderId);
+            st.bind(++k, i % 3 != 0 ? 1 : 0);
+            st.bind(++k, std::to_string(i + 1));
+            st.bind(++k, std::string(date));
+            st.bind(++k, "bench mail " + std::to_string(i));
+            st.bind(++k, "Sender <s" + std::to_string(i % 977) + "@example.test>");
+            st.bind(++k, std::string("bench@example.test"));
+            for (int j = 0; j < 3; ++j)
+                st.bind(++k, empty);
+            st.execDML();
+            st.reset();
+        }
+        sql.execDML("COMMIT");
+        st.finalize();
+        sql.close();
+    }
+    std::fprintf(stderr, "database ready\n");
+    g_nLanguage = 1;
+    auto center = std::make_unique<CControlCenter>(dbPath);
+    center->Init();
+    SetControlCenter(center.get());
+
+    // The peer: the engine's bare copy of the folder.
+    std::list<MailEnvelope> bare;
+    auto t0 = Clock::now();
+    center->GetEmailList(address, L"INBOX", bare);
+    const double bareMs = Ms(t0, Clock::now());
+
+    auto* wnd = new mailview_test::CPanelWnd;
+    wnd->Create(nullptr, L"bench", WS_POPUP, 0, 0, 0, 1000, 600);
+    wnd->ShowWindow(true);
+    DuiPumpPending();
+    CEmailWnd* panel = wnd->panel;
+    wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
+    panel->ReloadMailBoxTree();
+    // Drop the first-folder open: the click below is measured.
+    DuiPumpPending();
+    panel->ShowFolderMails(L"");
+    {
+        std::lock_guard<std::mutex> lock(g_CurrentAccountNameLock);
+        g_SelectedFolderName.clear();
+    }
+
+    CMailBoxTree* tree = panel->m_pMailBoxTree;
+    int inbox = -1;
+    for (int i = 0; i < tree->GetCount(); ++i)
+        if (tree->GetItemAt(i)->GetName() == L"tree_recvbox")
+            inbox = i;
+    t0 = Clock::now();
+    wnd->PM().SendNotify(tree->GetItemAt(inbox), DUI_MSGTYPE_ITEMCLICK, 0, 0, false);
+    ::UpdateWindow(wnd->GetHWND());
+    DuiPumpPending();
+    const double clickMs = Ms(t0, Clock::now());
+    const size_t shown = g_EmailEnvelopVector.size();
+    std::fprintf(stderr, "click %.1f ms\n", clickMs);
+
+    // One tick while a receive runs.
+    panel->m_bRefreshOnTick = 1;
+    t0 = Clock::now();
+    panel->ClickSelectedFolderName();
+    ::UpdateWindow(wnd->GetHWND());
+    const double tickMs = Ms(t0, Clock::now());
+    panel->m_bRefreshOnTick = 0;
+
+    // Quick search matching every subject.
+    static_cast<CControlUI*>(panel->m_pEditMailSearch)->SetText(L"bench mail");
+    t0 = Clock::now();
+    wnd->PM().SendNotify(panel->m_pBtnMailSearch, DUI_MSGTYPE_CLICK, 0, 0, false);
+    double firstMs = -1;
+    while (panel->m_bSearching || firstMs < 0) {
+        DuiPumpPending();
+        if (firstMs < 0 && panel->m_pMailList->GetCount() > 0 && panel->m_pMailList->GetItemAt(0)->IsVisible()) {
+            std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+            if (!g_EmailEnvelopVector.empty())
+                firstMs = Ms(t0, Clock::now());
+        }
+        if (!panel->m_bSearching && firstMs < 0)
+            firstMs = Ms(t0, Clock::now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    DuiPumpPending();
+    const double searchMs = Ms(t0, Clock::now());
+    const size_t matched = g_EmailEnvelopVector.size();
+
+    // A language switch.
+    t0 = Clock::now();
+    g_nLanguage = 0;
+    wnd->PM().SendNotify(panel, L"UpdateEmail_Language", 0, 0, false);
+    ::UpdateWindow(wnd->GetHWND());
+    const double languageMs = Ms(t0, Clock::now());
+
+    std::printf("mail view over %d mails in one folder (engine's bare GetEmailList: %.1f ms)\n", n, bareMs);
+    std::printf("  folder click to painted rows   %8.1f ms  (%zu rows; goal <= 1000)\n", clickMs, shown);
+    std::printf("  refill tick during a receive   %8.1f ms  (goal <= 500)\n", tickMs);
+    std::printf("  quick search, first match      %8.1f ms\n", firstMs);
+    std::printf("  quick search, every subject    %8.1f ms  (%zu matches; goal <= 2000)\n", searchMs, matched);
+    std::printf("  language switch                %8.1f ms  (goal <= 500)\n", languageMs);
+    std::printf("  peak memory                    %8ld KB\n", PeakKb());
+
+    panel->m_bExiting = true;
+    wnd->Close();
+    DuiPumpPending();
+    delete wnd;
+    g_pEmailWnd = nullptr;
+    SetControlCenter(nullptr);
+    center->Quit();
+    center.reset();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return 0;
+}

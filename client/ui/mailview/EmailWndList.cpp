@@ -1,0 +1,229 @@
+// Filling the mail list from the engine, the row lookup, the toolbar and
+// the search of the shown folder.
+#include "client/ui/mailview/EmailWnd.h"
+#include "client/ui/mailview/EmailWndAccounts.h"
+
+#include "client/app/ControlCenterAccess.h"
+#include "client/engine/center/IControlCenter.h"
+#include "client/ui/frame/UIText.h"
+#include "client/ui/mailview/MailBoxTree.h"
+#include "client/ui/mailview/MailList.h"
+#include "common/Logger.h"
+#include "common/MailAddress.h"
+#include "common/StringConversion.h"
+#include "platform/dui/WinUser.h"
+
+#include <chrono>
+#include <thread>
+
+using namespace DuiLib;
+
+int (*g_pfnMailViewMessageBox)(const std::wstring& caption, HWND parent, const std::wstring& text,
+                               int type) = nullptr;
+
+namespace {
+
+std::wstring CurrentAccount()
+{
+    std::lock_guard<std::mutex> lock(g_CurrentAccountNameLock);
+    return g_CurrentAccountName;
+}
+
+std::wstring EditText(CControlUI* edit)
+{
+    return edit ? std::wstring(edit->GetText().c_str()) : std::wstring();
+}
+
+} // namespace
+
+void CEmailWnd::SetRowCount(int n)
+{
+    if (n == m_nRowsShown)
+        return;
+    if (m_pMailList) {
+        m_pMailList->ShowRows(n, false);
+        m_nRowsCreated = std::max(m_nRowsCreated, n);
+    }
+    m_nRowsShown = n;
+}
+
+void CEmailWnd::ShowFolderMails(std::wstring folder)
+{
+    // Worker threads and engine callbacks hand the refill to the
+    // user-interface thread: the rows are controls.
+    if (!DuiIsUiThread() && m_pManager) {
+        PostToSelf(L"mv_showfolder", reinterpret_cast<WPARAM>(new std::wstring(folder)));
+        return;
+    }
+    if (m_bSearching)
+        return;
+    IControlCenter* center = GetControlCenter();
+    const std::wstring account = CurrentAccount();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_csMailList);
+        g_listFolderMail.clear();
+        std::vector<int> savedIds;
+        bool saved = false;
+        if (!folder.empty()) {
+            g_nUnreadCount = 0;
+            if (center)
+                center->GetEmailList(account, folder, g_listFolderMail);
+            if (!g_listFolderMail.empty()) {
+                if (g_listFolderMail.size() != g_EmailEnvelopVector.size() || g_EmailEnvelopVector.empty() ||
+                    g_listFolderMail.front().ID != g_EmailEnvelopVector.front().ID) {
+                    if (m_pMailList)
+                        m_pMailList->SaveSelection(savedIds);
+                    saved = true;
+                }
+                g_EmailEnvelopVector.clear();
+                g_EmailEnvelopVector.reserve(g_listFolderMail.size());
+                for (const MailEnvelope& mail : g_listFolderMail) {
+                    if (!mail.mIsRead)
+                        ++g_nUnreadCount;
+                    g_EmailEnvelopVector.push_back(mail);
+                }
+            } else {
+                g_EmailEnvelopVector.clear();
+            }
+            int32_t older = -1;
+            std::wstring selected;
+            {
+                std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+                selected = g_SelectedFolderName;
+            }
+            if (!center || !center->GetFolderNumber(account, selected, older))
+                older = -1;
+            m_nOlderMailCount = older;
+        } else {
+            g_EmailEnvelopVector.clear();
+            m_nOlderMailCount = -1;
+        }
+        const int n = static_cast<int>(g_EmailEnvelopVector.size());
+        if (m_pMailList) {
+            m_pMailList->ResetSortIndexTables();
+            m_pMailList->SortCurrentColumn();
+            m_pMailList->ShowRows(n, m_nOlderMailCount >= 0);
+            m_nRowsShown = n + (m_nOlderMailCount >= 0 ? 1 : 0);
+            m_nRowsCreated = std::max(m_nRowsCreated, m_nRowsShown);
+            if (saved)
+                m_pMailList->RestoreSelection(savedIds);
+        }
+    }
+    m_nTrayIcon = g_nUnreadCount > 0 ? 107 : 106;
+    if (m_pMailList)
+        m_pMailList->Invalidate();
+}
+
+void CEmailWnd::ClickSelectedFolderName()
+{
+    GetLogger(L"qvx")->Debug(L"CEmailWnd::ClickSelectedFolderName");
+    std::wstring folder;
+    {
+        std::lock_guard<std::mutex> lock(g_CurrentAccountNameLock);
+        folder = g_SelectedFolderName;
+    }
+    ShowFolderMails(folder);
+}
+
+void CEmailWnd::RefreshCurrentFolder()
+{
+    std::wstring folder;
+    {
+        std::lock_guard<std::mutex> lock(g_CurrentAccountNameLock);
+        if (g_CurrentAccountName.empty() || g_SelectedFolderName.empty())
+            return;
+        folder = g_SelectedFolderName;
+    }
+    ShowFolderMails(folder);
+}
+
+void CEmailWnd::MarkShownMailRow()
+{
+    if (m_pMailList)
+        m_pMailList->Invalidate();
+}
+
+int32_t CEmailWnd::LookupEnvelope(int row, bool* secure, int mode)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_csMailList);
+    const int n = static_cast<int>(g_EmailEnvelopVector.size());
+    if (row < 0) {
+        row = m_pMailList ? m_pMailList->GetCurSel() : -1;
+        if (row < 0 || row >= n)
+            return -1;
+    }
+    if (row >= n)
+        return -1;
+    const int32_t pos = EnvelopeIndexOfRow(row);
+    if (pos < 0 || pos >= n)
+        return -1;
+    const MailEnvelope& mail = g_EmailEnvelopVector[pos];
+    if (secure)
+        *secure = mail.mMailType % 10 > 0;
+    if (mode == 2 && !mail.mAccountAddress.empty()) {
+        {
+            std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+            g_CurrentAccountName = mail.mAccountAddress;
+            g_SelectedFolderName = mail.mFolderPath;
+        }
+        LoadCurrentAccountInfo();
+    }
+    return mail.ID;
+}
+
+int CEmailWnd::ConfirmLeaveReadOnceMail()
+{
+    if (m_nReadOnceMailID <= 0)
+        return 0;
+    const int answer = g_pfnMailViewMessageBox
+                           ? g_pfnMailViewMessageBox(UIText[10308], m_hHostWnd, UIText[10348], 1)
+                           : IDCANCEL;
+    if (answer != IDOK)
+        return 2;
+    const std::wstring account = CurrentAccount();
+    std::wstring folder;
+    {
+        std::lock_guard<std::mutex> lock(g_CurrentAccountNameLock);
+        folder = g_SelectedFolderName;
+    }
+    IControlCenter* center = GetControlCenter();
+    if (!center)
+        return 2;
+    center->DeleteSecFolder(account, folder, m_nReadOnceMailID);
+    if (!center->DeleteEmail(account, m_nReadOnceMailID, folder))
+        return 2;
+    m_nReadOnceMailID = -5;
+    ClearRightDetail();
+    ClickSelectedFolderName();
+    return 1;
+}
+
+void CEmailWnd::UpdateToolbar(int mode)
+{
+    if (!m_pManager)
+        return;
+    CPaintManagerUI& pm = *m_pManager;
+    auto show = [&](const wchar_t* name, bool visible) {
+        if (CControlUI* c = pm.FindControl(name))
+            c->SetVisible(visible);
+    };
+    bool sentRow = false;
+    if (m_pMailBoxTree && m_pMailBoxTree->GetCurSel() >= 0)
+        if (CControlUI* row = m_pMailBoxTree->GetItemAt(m_pMailBoxTree->GetCurSel()))
+            sentRow = row->GetName() == L"tree_sent_email";
+    show(L"btnmailwithdral", m_pMailList && m_pMailList->GetCurSel() >= 0 && sentRow);
+    if (mode >= 0 && mode <= 4) {
+        const bool reply = mode == 0 || mode == 2;
+        const bool forward = mode == 0;
+        const bool act = mode <= 2;
+        show(L"btnmailreceive", true);
+        show(L"btnmailwrite", true);
+        show(L"btnmailanswer", reply);
+        show(L"btnmailanswera", reply);
+        show(L"btnmailforward", forward);
+        show(L"btnmaildelete", act);
+        show(L"btnmailcloud", act);
+    }
+    if (g_strSafeCenterUser.empty() && g_CurAccountInfo.aEnterpriseContactsSerAddr.empty())
+        show(L"btnmailcloud", false);
+}

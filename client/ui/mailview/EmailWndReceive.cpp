@@ -1,0 +1,191 @@
+// Receiving from the mail view: the engine's progress reports go to the main
+// window, the automatic receive runs once a minute by each account's word,
+// and the history addresses reach the contacts panel.
+#include "client/ui/mailview/EmailWnd.h"
+
+#include "client/app/ConfigFile.h"
+#include "client/app/ControlCenterAccess.h"
+#include "client/app/FolderMap.h"
+#include "client/engine/center/IControlCenter.h"
+#include "common/MailAddress.h"
+#include "common/StringConversion.h"
+#include "platform/dui/WinUser.h"
+
+#include <tinyxml.h>
+
+#include <cwchar>
+#include <thread>
+#include <unistd.h>
+
+using namespace DuiLib;
+
+std::atomic<bool> g_bVolumeMounted{false};
+
+namespace {
+
+constexpr int32_t kMailCachedStatus = static_cast<int32_t>(0x8000000F);
+
+// Runs on the engine's threads: it only posts, never waits for the
+// user-interface thread.
+void RecvEmailCallback(MailTaskResult result, void* context)
+{
+    auto* view = static_cast<CEmailWnd*>(context);
+    if (!view || view->m_bReceiveBlocked)
+        return;
+    if (result.value < 0) {
+        view->ShowReceiveAnimation(false);
+        view->ShowProgressWindow(false);
+    }
+    if (result.code >= 1 && result.code <= 3) {
+        if (view->m_hHostWnd)
+            ::PostMessage(view->m_hHostWnd, WM_USER + 1305, static_cast<WPARAM>(result.code),
+                          static_cast<LPARAM>(result.value));
+    } else if (result.code == kTaskMailCached && result.value == kMailCachedStatus) {
+        if (view->GetManager())
+            view->GetManager()->SendNotify(view, L"mv_progress", 1, 0, true);
+    }
+}
+
+std::wstring CurrentAccount()
+{
+    std::lock_guard<std::mutex> lock(g_CurrentAccountNameLock);
+    return g_CurrentAccountName;
+}
+
+} // namespace
+
+bool CEmailWnd::StartReceive(const std::wstring& account, int priority)
+{
+    IControlCenter* center = GetControlCenter();
+    if (!center || account.empty() || m_bExiting)
+        return false;
+    ShowReceiveAnimation(true);
+    return center->RecvEmail(account, RecvEmailCallback, this, L"", priority);
+}
+
+void CEmailWnd::UpdateReceiveProgress(bool finished)
+{
+    ShowReceiveAnimation(!finished);
+    IControlCenter* center = GetControlCenter();
+    ReceiveProgressInfo progress;
+    if (!center || !center->GetRecvProgress(progress))
+        return;
+    const std::string key = GetLocalFolderKey(GetMailServerDomain(progress.strAccount.c_str()),
+                                              WideToUtf8(progress.strFolder));
+    const std::wstring shown = key.empty() ? progress.strFolder : Utf8ToWide(key);
+    UpdateProgressWindow(progress.strAccount, finished ? 0 : progress.nMailCount, progress.nMailIndex + 1, shown);
+    std::wstring account, folder;
+    {
+        std::lock_guard<std::mutex> lock(g_CurrentAccountNameLock);
+        account = g_CurrentAccountName;
+        folder = g_SelectedFolderName;
+    }
+    // A POP3 account ends with no folder in its progress; its end still
+    // refills the shown folder.
+    if (!account.empty() && !folder.empty() && !progress.strAccount.empty() &&
+        (finished || !progress.strFolder.empty()) && progress.strAccount == account)
+        ShowFolderMails(folder);
+}
+
+int ParseRecvWordText(const std::wstring& text)
+{
+    if (text.size() >= 7)
+        return 5;
+    return static_cast<int>(std::wcstol(text.c_str(), nullptr, 10));
+}
+
+bool ReadAccountRecvWords(const std::list<MailAccountInfo>& accounts, std::map<std::wstring, int>& words,
+                          const std::atomic<int>* blocked)
+{
+    const std::string path = GetDataFilePath("AutoLogin.xml");
+    TiXmlDocument doc;
+    if (access(path.c_str(), R_OK) != 0 || !doc.LoadFile(path) || !doc.RootElement())
+        return false;
+    for (const MailAccountInfo& a : accounts) {
+        if (blocked && *blocked)
+            break;
+        std::wstring text;
+        // ConfigFile's key rule finds both element forms of the key.
+        if (!ReadConfigValue("/AutoLogin.xml", AccountReceiveKey(a.aEmailAddress), text))
+            words[a.aEmailAddress] = 0x8005;
+        else
+            words[a.aEmailAddress] = text.empty() ? 5 : ParseRecvWordText(text);
+    }
+    return true;
+}
+
+void CEmailWnd::LoadAccountRecvSettings()
+{
+    if (m_bReceiveBlocked)
+        return;
+    std::list<MailAccountInfo> accounts;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_csTree);
+        accounts = g_listAccount;
+    }
+    std::map<std::wstring, int> words;
+    {
+        std::lock_guard<std::mutex> lock(m_csRecvTime);
+        words = m_mapAccountRecvTime;
+    }
+    if (!ReadAccountRecvWords(accounts, words, &m_bReceiveBlocked))
+        return;
+    std::lock_guard<std::mutex> lock(m_csRecvTime);
+    m_mapAccountRecvTime.swap(words);
+}
+
+bool AutoReceiveDue(int& word, int minute)
+{
+    const int w = word % 65536;
+    if (w < 0x8000)
+        return false;
+    const int interval = w - 0x8000;
+    if (interval == 0) {
+        word += 5;
+        return false;
+    }
+    return minute % interval == 0;
+}
+
+void CEmailWnd::StartAutoReceive()
+{
+    std::thread([this] {
+        const int minute = ++g_nAutoRecvMinutes;
+        std::list<MailAccountInfo> accounts;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_csTree);
+            accounts = g_listAccount;
+        }
+        for (const MailAccountInfo& a : accounts) {
+            if (m_bReceiveBlocked || m_bExiting)
+                return;
+            bool due = false;
+            {
+                std::lock_guard<std::mutex> lock(m_csRecvTime);
+                int& word = m_mapAccountRecvTime[a.aEmailAddress];
+                due = AutoReceiveDue(word, minute);
+            }
+            if (due)
+                StartReceive(a.aEmailAddress, -1);
+        }
+        if (m_bExiting)
+            return;
+        if (minute == 1 || (minute % 5 == 0 && !accounts.empty()))
+            StartFrequentRefresh();
+    }).detach();
+}
+
+void CEmailWnd::StartFrequentRefresh()
+{
+    IControlCenter* center = GetControlCenter();
+    if (!center || m_bExiting)
+        return;
+    std::vector<std::wstring> addresses;
+    center->GetHistoryAddress(addresses);
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_csFrequent);
+        g_listHistoryAddress.assign(addresses.begin(), addresses.end());
+    }
+    if (!m_bExiting)
+        PostToSelf(L"mv_frequent");
+}

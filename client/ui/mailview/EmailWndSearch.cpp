@@ -1,0 +1,161 @@
+// The search of the shown folder. The edit texts are read on the
+// user-interface thread when the search starts; the worker only reads the
+// engine and the folder's mails and publishes its matches in batches.
+#include "client/ui/mailview/EmailWnd.h"
+
+#include "client/app/ControlCenterAccess.h"
+#include "client/engine/center/IControlCenter.h"
+#include "client/ui/mailview/MailList.h"
+
+#include <chrono>
+#include <thread>
+
+using namespace DuiLib;
+
+namespace {
+
+struct SearchTerms
+{
+    int mode = 1;
+    std::wstring quick, sender, recipient, subject, content;
+};
+
+std::wstring TextOf(CControlUI* c)
+{
+    return c ? std::wstring(c->GetText().c_str()) : std::wstring();
+}
+
+bool Contains(const std::wstring& text, const std::wstring& part)
+{
+    return text.find(part) != std::wstring::npos;
+}
+
+bool CachedBodyContains(IControlCenter* center, const MailEnvelope& mail, const std::wstring& part)
+{
+    if (!center || mail.mSourceSaveFile.empty())
+        return false;
+    std::wstring html;
+    return center->GetEmailHtml(mail.ID, html) && !html.empty() && Contains(html, part);
+}
+
+bool Matches(IControlCenter* center, const SearchTerms& t, const MailEnvelope& m)
+{
+    if (t.mode == 1)
+        return Contains(m.mSubject, t.quick) || Contains(m.mFrom, t.quick) || Contains(m.mTo, t.quick) ||
+               CachedBodyContains(center, m, t.quick);
+    if (!t.sender.empty() && !Contains(m.mFrom, t.sender))
+        return false;
+    if (!t.recipient.empty() && !Contains(m.mTo, t.recipient))
+        return false;
+    if (!t.content.empty() && !CachedBodyContains(center, m, t.content))
+        return false;
+    return t.subject.empty() || Contains(m.mSubject, t.subject);
+}
+
+// Matches are published at most this often; the first one at once.
+constexpr auto kPublishEvery = std::chrono::milliseconds(100);
+
+} // namespace
+
+void CEmailWnd::PostSearchRows()
+{
+    if (!m_bSearchRowsPosted.exchange(true))
+        PostToSelf(L"mv_searchrows");
+}
+
+void CEmailWnd::OnSearchClick(int mode)
+{
+    if (m_bSearching)
+        return;
+    m_bSearching = true;
+    ClearRightDetail();
+    if (m_pProgressGifIh && m_pManager) {
+        const TNotifyUI* none = nullptr;
+        (void)none;
+        m_pProgressGifIh->SetVisible(true);
+    }
+    m_bStopSearch = 0;
+    StartSearch(mode);
+}
+
+void CEmailWnd::StartSearch(int mode)
+{
+    SearchTerms terms;
+    terms.mode = mode;
+    terms.quick = TextOf(m_pEditMailSearch);
+    terms.sender = TextOf(m_pEditMailSend);
+    terms.recipient = TextOf(m_pEditMailReceive);
+    terms.subject = TextOf(m_pEditMailSubject);
+    terms.content = TextOf(m_pEditMailContent);
+    std::thread([this, terms] {
+        auto stopped = [this] { return m_bStopSearch != 0 || m_bExiting; };
+        auto finish = [this] {
+            m_bSearching = false;
+            PostToSelf(L"mv_searchdone");
+        };
+        m_vecSearchSource.clear();
+        if (terms.mode == 1 && terms.quick.empty()) {
+            {
+                std::lock_guard<std::recursive_mutex> lock(m_csMailList);
+                if (!stopped())
+                    g_EmailEnvelopVector.assign(g_listFolderMail.begin(), g_listFolderMail.end());
+            }
+            if (!stopped())
+                PostSearchRows();
+            finish();
+            return;
+        }
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_csMailList);
+            if (g_listFolderMail.empty()) {
+                finish();
+                return;
+            }
+            if (!stopped()) {
+                g_EmailEnvelopVector.clear();
+                m_vecSearchSource.assign(g_listFolderMail.begin(), g_listFolderMail.end());
+            }
+        }
+        if (stopped()) {
+            finish();
+            return;
+        }
+        PostSearchRows();
+        IControlCenter* center = GetControlCenter();
+        std::vector<MailEnvelope> found;
+        size_t published = 0;
+        auto last = std::chrono::steady_clock::now() - kPublishEvery;
+        auto publish = [&](bool force) {
+            const auto now = std::chrono::steady_clock::now();
+            if (found.size() == published || (!force && now - last < kPublishEvery))
+                return true;
+            {
+                std::lock_guard<std::recursive_mutex> lock(m_csMailList);
+                if (stopped())
+                    return false;
+                if (found.size() > g_EmailEnvelopVector.size())
+                    g_EmailEnvelopVector.insert(g_EmailEnvelopVector.end(),
+                                                found.begin() + static_cast<long>(g_EmailEnvelopVector.size()),
+                                                found.end());
+            }
+            published = found.size();
+            last = now;
+            PostSearchRows();
+            return !stopped();
+        };
+        for (const MailEnvelope& mail : m_vecSearchSource) {
+            if (Matches(center, terms, mail)) {
+                found.push_back(mail);
+                if (!publish(false)) {
+                    finish();
+                    return;
+                }
+            } else if (terms.mode == 1 && !found.empty() && stopped()) {
+                finish();
+                return;
+            }
+        }
+        publish(true);
+        finish();
+    }).detach();
+}

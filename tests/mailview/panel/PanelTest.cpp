@@ -1,0 +1,453 @@
+// The mail panel over a real control center and a real SQLite database:
+// the mailbox tree by FolderMap.xml, folder clicks filling the list, the
+// receive settings, the 2-second schedule, the pane layouts, the language
+// switch and the search.
+#include "mailview/panel/PanelHost.h"
+
+#include "platform/dui/Offscreen.h"
+
+#include <thread>
+
+using namespace DuiLib;
+using namespace mailview_test;
+
+namespace {
+
+const std::wstring kAlice = L"alice@example.test";
+const std::wstring kBob = L"bob@example.test";
+
+void SetEnglishTexts()
+{
+    const std::pair<UINT, const wchar_t*> texts[] = {
+        {10008, L"Common folder"}, {10009, L"All unread"}, {10010, L"Star mail"}, {10011, L"All inbox"},
+        {10012, L"All have been sent"}, {10013, L"All mail"}, {10069, L"Draft box"}, {10070, L"Inbox"},
+        {10071, L"Sent"}, {10072, L"Deleted"}, {10073, L"Spam"}, {10074, L"My mail archive"},
+        {10100, L"Outbox"}, {11501, L"Receive"}, {11505, L"Forward"}, {10308, L"Prompt"},
+        {10348, L"Destroyed after reading; switch?"},
+    };
+    for (auto& t : texts)
+        UIText.Set(t.first, t.second);
+}
+
+class Panel : public PanelFixture
+{
+protected:
+    void SetUp() override
+    {
+        SetEnglishTexts();
+        g_nLanguage = 1;
+        MakeProgramFolder("<AutoLogin><Frequent><a>1</a><a>1</a><a>0</a><a>1</a><a>0</a><a>1</a></Frequent></AutoLogin>");
+        CEmailDatabase db(dbPath);
+        AddAccount(db, kAlice, L"Alice (alice)",
+                   {{L"INBOX", 5}, {L"Sent", 2}, {L"Trash", 0}, {L"Junk", 0}, {L"Drafts", 0}, {L"Work", 3},
+                    {L"a<b", 0}, {L"<i x.png>", 0}, {L"{x 3000}", 0}});
+        AddAccount(db, kBob, L"", {{L"INBOX", 4}, {L"Sent", 0}, {L"Trash", 0}, {L"Junk", 0}, {L"Drafts", 0}});
+    }
+
+    void Prepare()
+    {
+        OpenPanel();
+        wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
+        panel->ReloadMailBoxTree();
+        DuiPumpPending();
+    }
+};
+
+TEST_F(Panel, TreeFollowsFolderMapAndOpensTheFirstFolderNewestFirst)
+{
+    Prepare();
+    const auto rows = Rows();
+    ASSERT_GE(rows.size(), 7u);
+    // The common-folder group by the "Frequent" flags.
+    const bool shown[6] = {true, true, false, true, false, true};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(rows[i].name, UIText[10008 + i]) << i;
+        EXPECT_EQ(rows[i].visible, shown[i]) << i;
+    }
+    struct Expect
+    {
+        std::wstring name, data;
+    };
+    // Standard rows in the file's order, each once, the outbox after the
+    // inbox, then the other server folders as typed.
+    const std::vector<Expect> alice = {
+        {kAlice, L"Alice (alice)"},
+        {L"tree_recvbox", L"INBOX"},
+        {L"tree_sendbox", kSendingFolderName},
+        {L"tree_sent_email", L"Sent"},
+        {L"tree_deleted_email", L"Trash"},
+        {L"tree_junk_email", L"Junk"},
+        {L"tree_draftbox", L"Drafts"},
+        {L"customfolder", L"Work"},
+        {L"customfolder", L"a<b"},
+        {L"customfolder", L"<i x.png>"},
+        {L"customfolder", L"{x 3000}"},
+    };
+    ASSERT_GE(rows.size(), 6 + alice.size() + 1);
+    for (size_t i = 0; i < alice.size(); ++i) {
+        EXPECT_EQ(rows[6 + i].name, alice[i].name) << i;
+        EXPECT_EQ(rows[6 + i].data, alice[i].data) << i;
+    }
+    // Markup from names is shown as typed.
+    EXPECT_NE(rows[6 + 8].text.find(L"a<<b"), std::wstring::npos) << rows[6 + 8].text;
+    EXPECT_NE(rows[6 + 9].text.find(L"<<i x.png>"), std::wstring::npos) << rows[6 + 9].text;
+    EXPECT_NE(rows[6 + 10].text.find(L"{{x 3000}"), std::wstring::npos) << rows[6 + 10].text;
+    // The display name without "(" is derived from the address.
+    const Row bob = rows[6 + alice.size()];
+    EXPECT_EQ(bob.name, kBob);
+    EXPECT_EQ(bob.data, L"example(bob)");
+
+    // WM_USER+2404 opened row 7, alice's inbox, newest first.
+    toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; });
+    EXPECT_EQ(tree->GetCurSel(), 7);
+    EXPECT_EQ(g_CurrentAccountName, kAlice);
+    EXPECT_EQ(g_CurAccountInfo.aEmailAddress, kAlice);
+    const auto subjects = ShownSubjects();
+    ASSERT_EQ(subjects.size(), 5u);
+    EXPECT_EQ(subjects.front(), L"INBOX mail 4");
+    EXPECT_EQ(subjects.back(), L"INBOX mail 0");
+    EXPECT_EQ(panel->m_nTrayIcon, 107); // three of five unread
+}
+
+TEST_F(Panel, WithoutFolderMapEveryFolderIsACustomRow)
+{
+    copyFolderMap = false;
+    TearDown();
+    SetUp();
+    Prepare();
+    const auto rows = Rows();
+    EXPECT_EQ(RowNamed(kAlice, L"tree_recvbox"), -1);
+    EXPECT_EQ(RowNamed(kAlice, L"tree_sendbox"), -1);
+    int custom = 0;
+    for (const Row& r : rows)
+        custom += r.name == L"customfolder";
+    EXPECT_EQ(custom, 9 + 5);
+    (void)rows;
+}
+
+TEST_F(Panel, FolderClicksChangeAccountFolderAndShownMail)
+{
+    Prepare();
+    toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; });
+    // Selecting a mail makes it the shown mail.
+    list->SelectItem(1);
+    DuiPumpPending();
+    bool secure = true;
+    const int32_t second = panel->LookupEnvelope(1, &secure, 1);
+    EXPECT_EQ(panel->m_emailID, second);
+    EXPECT_FALSE(secure);
+
+    // The current folder again keeps selection and shown mail.
+    ClickRow(RowNamed(kAlice, L"tree_recvbox"));
+    EXPECT_EQ(list->GetCurSel(), 1);
+    EXPECT_EQ(panel->m_emailID, second);
+
+    // A folder of the other account makes that account current.
+    ClickRow(RowNamed(kBob, L"tree_recvbox"));
+    EXPECT_EQ(g_CurrentAccountName, kBob);
+    EXPECT_EQ(g_CurAccountInfo.aEmailAddress, kBob);
+    EXPECT_EQ(g_SelectedFolderName, L"INBOX");
+    EXPECT_EQ(panel->m_emailID, -2);
+    EXPECT_EQ(ShownSubjects().size(), 4u);
+
+    // An account row empties the list.
+    int bobRow = -1;
+    for (int i = 0; i < tree->GetCount(); ++i)
+        if (tree->GetItemAt(i)->GetName() == kBob.c_str())
+            bobRow = i;
+    ClickRow(bobRow);
+    EXPECT_TRUE(g_SelectedFolderName.empty());
+    EXPECT_TRUE(ShownSubjects().empty());
+
+    // A mail of a group folder makes its own account and folder current.
+    ClickRow(3);
+    ASSERT_EQ(g_SelectedFolderName, UIText[10011]);
+    ASSERT_EQ(ShownSubjects().size(), 9u);
+    list->SelectItem(0);
+    DuiPumpPending();
+    EXPECT_EQ(g_SelectedFolderName, L"INBOX");
+    EXPECT_EQ(g_CurrentAccountName, kAlice); // alice's newest mails sort first
+    EXPECT_EQ(g_CurAccountInfo.aEmailAddress, kAlice);
+
+    // With a burn-after-reading mail shown, declining keeps it and its row.
+    static std::vector<int> answers;
+    static int asked = 0;
+    answers = {IDCANCEL};
+    asked = 0;
+    g_pfnMailViewMessageBox = [](const std::wstring&, HWND, const std::wstring& text, int) {
+        ++asked;
+        EXPECT_EQ(text, UIText[10348]);
+        const int a = answers.empty() ? IDCANCEL : answers.front();
+        if (!answers.empty())
+            answers.erase(answers.begin());
+        return a;
+    };
+    const int32_t kept = panel->m_emailID;
+    panel->m_nReadOnceMailID = kept;
+    list->SelectItem(2);
+    DuiPumpPending();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(panel->m_emailID, kept);
+    EXPECT_EQ(list->GetCurSel(), 0);
+    panel->m_nReadOnceMailID = -5;
+    g_pfnMailViewMessageBox = nullptr;
+
+    // Deleting the open account picks the first remaining one and reopens.
+    ClickRow(RowNamed(kBob, L"tree_recvbox"));
+    {
+        std::lock_guard<std::recursive_mutex> hold(panel->m_csTree);
+        g_listAccount.remove_if([](const MailAccountInfo& a) { return a.aEmailAddress == kBob; });
+    }
+    wnd->codes.clear();
+    panel->RemoveAccountFromTree(kBob);
+    EXPECT_EQ(g_CurrentAccountName, kAlice);
+    toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX" && tree->GetCurSel() == 7; });
+    EXPECT_EQ(tree->GetCurSel(), 7);
+    for (const Row& r : Rows())
+        EXPECT_NE(r.name, kBob);
+}
+
+TEST_F(Panel, ReceiveWordsAsStored)
+{
+    struct Case
+    {
+        const char* file; // null: no file
+        std::wstring address;
+        int word; // -1: no entry
+    };
+    const std::string body = "<AutoLogin><Ea.example.test>32773</Ea.example.test><Eb.example.test>5</Eb.example.test>"
+                             "<Ec.example.test>1234567</Ec.example.test><Ed.example.test/>"
+                             "<Ee.example.test>abc</Ee.example.test></AutoLogin>";
+    const Case cases[] = {
+        {"xml", L"a@example.test", 0x8005}, {"xml", L"b@example.test", 5}, {"xml", L"c@example.test", 5},
+        {"xml", L"d@example.test", 5},      {"xml", L"e@example.test", 0}, {"xml", L"f@example.test", 0x8005},
+        {"plus", L"a+b@x.test", 0x8001},    {nullptr, L"a@example.test", -1}, {"junk", L"a@example.test", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.address) + " " + (c.file ? c.file : "none"));
+        fs::remove(root / "prog" / "AutoLogin.xml");
+        if (c.file && std::string(c.file) == "xml")
+            std::ofstream(root / "prog" / "AutoLogin.xml") << body;
+        if (c.file && std::string(c.file) == "junk")
+            std::ofstream(root / "prog" / "AutoLogin.xml") << "not xml at all";
+        if (c.file && std::string(c.file) == "plus") {
+            std::ofstream(root / "prog" / "AutoLogin.xml") << "<AutoLogin/>";
+            ASSERT_TRUE(WriteConfigValue("/AutoLogin.xml", AccountReceiveKey(c.address), L"32769"));
+        }
+        MailAccountInfo a;
+        a.aEmailAddress = c.address;
+        std::map<std::wstring, int> words;
+        const bool read = ReadAccountRecvWords({a}, words);
+        EXPECT_EQ(read, c.word != -1);
+        EXPECT_EQ(words.count(c.address) ? words[c.address] : -1, c.word);
+    }
+}
+
+TEST(AutoReceive, WordsAndMinutes)
+{
+    struct Case
+    {
+        int word;
+        int minute;
+        bool due;
+        int after;
+    };
+    const Case cases[] = {
+        {0x8005, 5, true, 0x8005},   {0x8005, 4, false, 0x8005}, {0x18005, 10, true, 0x18005},
+        {0x8000, 1, false, 0x8005},  {0x8005, 6, false, 0x8005}, {5, 5, false, 5},
+        {0x10005, 5, false, 0x10005}, {0, 5, false, 0},          {0x8001, 1, true, 0x8001},
+    };
+    for (const Case& c : cases) {
+        int word = c.word;
+        EXPECT_EQ(AutoReceiveDue(word, c.minute), c.due) << std::hex << c.word << " minute " << c.minute;
+        EXPECT_EQ(word, c.after) << std::hex << c.word;
+    }
+}
+
+TEST(Schedule, TicksOfTheTwoSecondTimer)
+{
+    struct Run
+    {
+        const char* what;
+        bool refresh, exiting, blocked, mounted;
+        int refills, twelve, receives; // over 90 ticks
+    };
+    const Run runs[] = {
+        {"plain", false, false, false, false, 0, 15, 3},
+        {"receiving", true, false, false, false, 90, 15, 3},
+        {"closing", true, true, false, false, 90, 0, 0},
+        {"blocked", false, false, true, false, 0, 15, 0},
+        // The volume step: no auto-receive before the third 12-second step.
+        {"mounted", false, false, false, true, 0, 15, 3},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.what);
+        int volume = 0, refills = 0, twelve = 0, receives = 0, firstReceive = 0;
+        for (int tick = 1; tick <= 90; ++tick) {
+            const TickWork w = ScheduleTick(tick, r.refresh, r.exiting, r.blocked, r.mounted, volume);
+            refills += w.refill;
+            twelve += w.twelveSeconds;
+            receives += w.autoReceive;
+            if (w.autoReceive && !firstReceive)
+                firstReceive = tick;
+        }
+        EXPECT_EQ(refills, r.refills);
+        EXPECT_EQ(twelve, r.twelve);
+        EXPECT_EQ(receives, r.receives);
+        if (r.mounted)
+            EXPECT_EQ(volume, 15);
+    }
+    int volume = 0;
+    EXPECT_FALSE(ScheduleTick(30, false, false, false, true, volume).autoReceive); // step 5, volume 1
+    volume = 1;
+    EXPECT_FALSE(ScheduleTick(30, false, false, false, true, volume).autoReceive); // volume 2
+    EXPECT_TRUE(ScheduleTick(30, false, false, false, true, volume).autoReceive);  // volume 3
+}
+
+TEST_F(Panel, OnlyTheViewsTimerDrivesTheMinute)
+{
+    Offscreen::SetAutoAdvance(false);
+    Prepare();
+    // Two "windowinit" set one timer.
+    wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
+    DuiPumpPending();
+    // Another control's 100-ms timer on the shared manager.
+    CControlUI* other = wnd->Find(L"btnmailreceive");
+    ASSERT_NE(other, nullptr);
+    wnd->PM().SetTimer(other, 77, 100);
+    panel->m_bReceiveBlocked = 0;
+    const int before = g_nAutoRecvMinutes;
+    for (int s = 0; s < 120; ++s) {
+        Offscreen::AdvanceClock(500);
+        DuiPumpPending();
+    }
+    EXPECT_EQ(panel->m_nTick, 30);
+    toolkit_test::PumpUntilTrue([&] { return g_nAutoRecvMinutes == before + 1; }, 5);
+    EXPECT_EQ(g_nAutoRecvMinutes, before + 1);
+    wnd->PM().KillTimer(other, 77);
+
+    // While blocked nothing starts.
+    panel->m_bReceiveBlocked = 1;
+    for (int s = 0; s < 60; ++s) {
+        Offscreen::AdvanceClock(1000);
+        DuiPumpPending();
+    }
+    EXPECT_EQ(panel->m_nTick, 60);
+    EXPECT_EQ(g_nAutoRecvMinutes, before + 1);
+}
+
+TEST_F(Panel, PaneMovesBelowAndBackKeepingItsHeight)
+{
+    Prepare();
+    auto click = [&](const wchar_t* name) {
+        wnd->PM().SendNotify(wnd->Find(name), DUI_MSGTYPE_CLICK, 0, 0, false);
+        DuiPumpPending();
+    };
+    ASSERT_NE(panel->m_pRightDetail, nullptr);
+    EXPECT_EQ(panel->m_pContentDetail1->GetCount(), 2);
+    click(L"btnShowBottom");
+    EXPECT_EQ(panel->m_pContentDetail->GetCount(), 2);
+    EXPECT_EQ(panel->m_pRightDetail->GetParent(), panel->m_pContentDetail);
+    EXPECT_EQ(panel->m_pMailListLayout->GetFixedWidth(), 0);
+    EXPECT_EQ(panel->m_pContentDetail1->GetMinHeight(), 45);
+    // A second click changes nothing.
+    click(L"btnShowBottom");
+    EXPECT_EQ(panel->m_pContentDetail->GetCount(), 2);
+    panel->m_pRightDetail->SetFixedHeight(210);
+    click(L"btnShowRight");
+    EXPECT_EQ(panel->m_pRightDetail->GetParent(), panel->m_pContentDetail1);
+    EXPECT_EQ(panel->m_pMailListLayout->GetFixedWidth(), 460);
+    EXPECT_EQ(panel->m_pRightDetail->GetFixedHeight(), 0);
+    click(L"btnShowBottom");
+    EXPECT_EQ(panel->m_pRightDetail->GetFixedHeight(), 210);
+}
+
+TEST_F(Panel, LanguageSwitchRelabelsAndRebuildsTheTree)
+{
+    Prepare();
+    toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; });
+    CControlUI* forward = wnd->Find(L"btnmailforward");
+    ASSERT_NE(forward, nullptr);
+    EXPECT_EQ(forward->GetFixedWidth(), 80);
+    EXPECT_EQ(static_cast<CLabelUI*>(forward)->GetTextPadding().left, 30);
+    EXPECT_EQ(wnd->Find(L"btnaddsafe1"), nullptr); // not in this window: skipped
+
+    // The same flag does nothing.
+    UIText.Set(11501, L"Fetch");
+    wnd->PM().SendNotify(panel, L"menulanguage", 1, 0, false);
+    DuiPumpPending();
+    EXPECT_EQ(std::wstring(wnd->Find(L"btnmailreceive")->GetText()), L"Receive");
+
+    // Chinese: the library's texts, the view relabelled and laid out for
+    // Chinese, the tree rebuilt in the new names.
+    UIText.Set(10070, L"In");
+    wnd->PM().SendNotify(panel, L"menulanguage", 0, 0, true);
+    DuiPumpPending();
+    DuiPumpPending();
+    EXPECT_EQ(g_nLanguage.load(), 0);
+    const std::wstring inboxText = UIText[10070];
+    ASSERT_NE(inboxText, L"In");
+    EXPECT_EQ(std::wstring(wnd->Find(L"btnmailreceive")->GetText()), UIText[11501]);
+    EXPECT_EQ(forward->GetFixedWidth(), 74);
+    EXPECT_EQ(static_cast<CLabelUI*>(forward)->GetTextPadding().left, 20);
+    EXPECT_EQ(Rows()[0].name, UIText[10008]);
+    int inbox = RowNamed(kAlice, L"tree_recvbox");
+    ASSERT_GE(inbox, 0);
+    EXPECT_NE(std::wstring(tree->GetItemAt(inbox)->GetText()).find(inboxText), std::wstring::npos);
+    // And back: the English library's names.
+    wnd->PM().SendNotify(panel, L"menulanguage", 1, 0, true);
+    DuiPumpPending();
+    DuiPumpPending();
+    EXPECT_EQ(forward->GetFixedWidth(), 80);
+    inbox = RowNamed(kAlice, L"tree_recvbox");
+    ASSERT_GE(inbox, 0);
+    EXPECT_NE(std::wstring(tree->GetItemAt(inbox)->GetText()).find(L"Inbox"), std::wstring::npos);
+    // A group folder opened after the switch still finds its mails.
+    ClickRow(5);
+    EXPECT_EQ(g_SelectedFolderName, UIText[10013]);
+    EXPECT_EQ(ShownSubjects().size(), 5u + 2u + 3u + 4u);
+    g_nLanguage = 1;
+}
+
+TEST_F(Panel, QuickSearchFiltersAndEmptySearchBringsTheFolderBack)
+{
+    Prepare();
+    ClickRow(RowNamed(kAlice, L"customfolder"));
+    ASSERT_EQ(g_SelectedFolderName, L"Work");
+    ASSERT_EQ(ShownSubjects().size(), 3u);
+    auto search = [&](const std::wstring& text) {
+        panel->m_pEditMailSearch->SetText(text.c_str());
+        // Enter in the edit acts as the click.
+        wnd->PM().SendNotify(panel->m_pEditMailSearch, DUI_MSGTYPE_RETURN, 0, 0, false);
+        // A second click while it runs is ignored.
+        wnd->PM().SendNotify(panel->m_pBtnMailSearch, DUI_MSGTYPE_CLICK, 0, 0, false);
+        EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return !panel->m_bSearching; }));
+        DuiPumpPending();
+    };
+    search(L"mail 1");
+    EXPECT_EQ(ShownSubjects(), std::vector<std::wstring>{L"Work mail 1"});
+    EXPECT_EQ(list->GetCount() > 0 && list->GetItemAt(1)->IsVisible(), false);
+    search(L"");
+    EXPECT_EQ(ShownSubjects().size(), 3u);
+}
+
+TEST_F(Panel, AccountAddedFromAThreadHoldingTheTreeLock)
+{
+    Prepare();
+    CEmailDatabase db(dbPath);
+    std::thread adder([&] {
+        std::lock_guard<std::recursive_mutex> hold(panel->m_csTree);
+        panel->AddAccountToTree(L"carol@example.test", L"Carol (carol)");
+        // The tree paints meanwhile without waiting for this thread.
+    });
+    adder.join();
+    wnd->PM().Invalidate();
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] {
+        for (const Row& r : Rows())
+            if (r.name == L"carol@example.test")
+                return true;
+        return false;
+    }));
+}
+
+} // namespace

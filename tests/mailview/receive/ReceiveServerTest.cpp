@@ -1,0 +1,175 @@
+// Receiving from the mail panel against the test Dovecot: every account at
+// the first click, then a mail sent through the test SMTP server shows in
+// the open inbox, unread, over IMAP (alice) and POP3 (bob); a refused
+// password ends the receive and leaves tree and list alone.
+#include "mailview/panel/PanelHost.h"
+#include "tests/engine/protocol/MailServers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+using namespace DuiLib;
+using namespace mailview_test;
+
+namespace {
+
+// One plain SMTP exchange; true when the server took the mail.
+bool SendBySmtp(int port, const std::string& to, const std::string& subject)
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(s);
+        return false;
+    }
+    auto reply = [&] {
+        std::string line;
+        char c;
+        // Reads up to the last line of a reply ("250 " rather than "250-").
+        for (;;) {
+            line.clear();
+            while (recv(s, &c, 1, 0) == 1 && c != '\n')
+                line += c;
+            if (line.size() < 4 || line[3] != '-')
+                return line;
+        }
+    };
+    auto say = [&](const std::string& text) {
+        send(s, text.data(), text.size(), 0);
+        return reply();
+    };
+    bool ok = reply().rfind("220", 0) == 0 && say("EHLO test\r\n").rfind("250", 0) == 0 &&
+              say("MAIL FROM:<carol@example.test>\r\n").rfind("250", 0) == 0 &&
+              say("RCPT TO:<" + to + ">\r\n").rfind("250", 0) == 0 && say("DATA\r\n").rfind("354", 0) == 0 &&
+              say("From: Carol <carol@example.test>\r\nTo: <" + to + ">\r\nSubject: " + subject +
+                  "\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\nMessage-Id: <" + subject +
+                  "@example.test>\r\n\r\nHello\r\n.\r\n")
+                      .rfind("250", 0) == 0;
+    say("QUIT\r\n");
+    close(s);
+    return ok;
+}
+
+class PanelReceive : public PanelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadServers(servers));
+        UseTestRoots(servers);
+        g_nLanguage = 1;
+        MakeProgramFolder("<AutoLogin><Frequent><a>1</a><a>1</a><a>1</a><a>1</a><a>1</a><a>1</a></Frequent></AutoLogin>");
+        CEmailDatabase db(dbPath);
+        alice = servers.Account("alice@example.test", true, false);
+        bob = servers.Account("bob@example.test", false, false);
+        if (refusedPassword)
+            alice.aPassword = L"not-the-password";
+        for (MailAccountInfo* a : {&alice, &bob})
+            ASSERT_TRUE(db.InsertAccount(*a, ""));
+    }
+
+    void Open()
+    {
+        OpenPanel();
+        center->Init();
+        wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
+        panel->ReloadMailBoxTree();
+    }
+
+    void ClickReceive()
+    {
+        wnd->codes.clear();
+        wnd->PM().SendNotify(wnd->Find(L"btnmailreceive"), DUI_MSGTYPE_CLICK, 0, 0, false);
+    }
+
+    // Pumps until the engine reported n accounts done.
+    bool AccountsDone(size_t n)
+    {
+        return toolkit_test::PumpUntilTrue(
+            [&] {
+                return static_cast<size_t>(std::count(wnd->codes.begin(), wnd->codes.end(), 3)) >= n &&
+                       !center->IsRecvBusy();
+            },
+            120);
+    }
+
+    bool Shows(const std::wstring& subject)
+    {
+        for (const std::wstring& s : ShownSubjects())
+            if (s == subject)
+                return true;
+        return false;
+    }
+
+    bool refusedPassword = false;
+    MailServers servers;
+    MailAccountInfo alice, bob;
+};
+
+TEST_F(PanelReceive, NewMailAppearsInTheOpenInboxOverImapAndPop3)
+{
+    Open();
+    // No account open yet: every account is received.
+    ClickReceive();
+    EXPECT_TRUE(panel->m_bReceiveAnimation);
+    ASSERT_TRUE(AccountsDone(2));
+    DuiPumpPending();
+    EXPECT_FALSE(panel->m_bReceiveAnimation);
+    // The first folder is open: alice's inbox.
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; }));
+    EXPECT_EQ(tree->GetCurSel(), 7);
+    EXPECT_EQ(g_CurrentAccountName, alice.aEmailAddress);
+    EXPECT_EQ(std::wstring(tree->GetItemAt(7)->GetName()), L"tree_recvbox");
+    EXPECT_EQ(std::wstring(tree->GetItemAt(8)->GetName()), L"tree_sendbox");
+
+    for (const MailAccountInfo* account : {&alice, &bob}) {
+        SCOPED_TRACE(WideToUtf8(account->aEmailAddress));
+        ClickRow(RowNamed(account->aEmailAddress, L"tree_recvbox"));
+        ASSERT_EQ(g_CurrentAccountName, account->aEmailAddress);
+        const std::string subject = "panel-" + std::to_string(getpid()) + "-" + WideToUtf8(account->aEmailAddress);
+        ASSERT_TRUE(SendBySmtp(servers.Port("SMTP_PORT"), WideToUtf8(account->aEmailAddress), subject));
+        ClickReceive();
+        EXPECT_TRUE(panel->m_bReceiveAnimation);
+        ASSERT_TRUE(AccountsDone(1));
+        DuiPumpPending();
+        EXPECT_FALSE(panel->m_bReceiveAnimation);
+        ASSERT_TRUE(Shows(Utf8ToWide(subject)));
+        {
+            std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+            for (const MailEnvelope& m : g_EmailEnvelopVector)
+                if (m.mSubject == Utf8ToWide(subject))
+                    EXPECT_FALSE(m.mIsRead);
+        }
+        EXPECT_EQ(panel->m_nTrayIcon, 107);
+    }
+}
+
+class PanelRefused : public PanelReceive
+{
+protected:
+    void SetUp() override
+    {
+        refusedPassword = true;
+        PanelReceive::SetUp();
+    }
+};
+
+TEST_F(PanelRefused, RefusedPasswordEndsTheReceiveAndKeepsTreeAndList)
+{
+    Open();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; }));
+    const auto rowsBefore = Rows().size();
+    ClickReceive();
+    EXPECT_TRUE(panel->m_bReceiveAnimation);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue(
+        [&] { return !panel->m_bReceiveAnimation && !center->IsRecvBusy() && !wnd->codes.empty(); }, 120));
+    EXPECT_GE(Rows().size(), rowsBefore);
+    EXPECT_EQ(g_CurrentAccountName, alice.aEmailAddress);
+    EXPECT_EQ(g_SelectedFolderName, L"INBOX");
+}
+
+} // namespace
