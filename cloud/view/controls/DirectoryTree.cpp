@@ -1,4 +1,5 @@
 #include "cloud/view/controls/DirectoryTree.h"
+#include "cloud/view/controls/TreeRows.h"
 
 #include "platform/dui/UIManager.h"
 #include "platform/dui/UIRender.h"
@@ -55,9 +56,7 @@ template <class F> void ForEachSubfolder(const std::wstring& folder, F each)
 
 DirTreeNode* LastDescendant(DirTreeNode* node)
 {
-    while (node && !node->children.empty())
-        node = node->children.back();
-    return node;
+    return LastOfSubtree(node);
 }
 
 bool HandleTreeRowEvent(CListLabelElementUI* row, UINT& state, TEventUI& event)
@@ -242,13 +241,7 @@ DirTreeNode* CDirectoryUI::AddNode(LPCTSTR rowName, LPCTSTR userData, LPCTSTR te
     element->SetText(RowText(node).c_str());
     element->SetFixedHeight(kRowHeight);
     element->SetTag(reinterpret_cast<UINT_PTR>(node));
-    // The row's own index is kept by the list: no walk over the rows.
-    int index = 0;
-    if (!parent->children.empty())
-        index = LastDescendant(parent)->element->GetIndex() + 1;
-    else if (parent != m_pRoot)
-        index = parent->element->GetIndex() + 1;
-    if (!AddAt(element, index)) {
+    if (!AddAt(element, RowInsertionIndex(parent, m_pRoot))) {
         delete element;
         delete node;
         return nullptr;
@@ -302,18 +295,7 @@ bool CDirectoryUI::IsLocalDirectory(const DirTreeNode* node) const
 
 void CDirectoryUI::ShowSubtreeRows(DirTreeNode* node)
 {
-    if (node->children.empty())
-        return;
-    const int first = node->children.front()->element->GetIndex();
-    const int last = LastDescendant(node)->element->GetIndex();
-    for (int i = first; i <= last; ++i) {
-        auto* row = static_cast<CTreeDirElementUI*>(GetItemAt(i));
-        DirTreeNode* n = row ? row->Node() : nullptr;
-        if (!n || !n->parent)
-            continue;
-        const bool parentShown = n->parent == m_pRoot || n->parent->element->IsVisible();
-        row->SetInternVisible(n->parent->expanded && parentShown);
-    }
+    ::ShowSubtreeRows<DirTreeNode, CTreeDirElementUI>(this, node, m_pRoot);
 }
 
 void CDirectoryUI::ExpandNode(DirTreeNode* node, bool expand)

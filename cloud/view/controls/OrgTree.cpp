@@ -1,6 +1,7 @@
 #include "cloud/view/controls/OrgTree.h"
 
 #include "cloud/view/controls/DirectoryTree.h"
+#include "cloud/view/controls/TreeRows.h"
 
 #include "platform/dui/UIManager.h"
 #include "platform/dui/UIRender.h"
@@ -30,13 +31,6 @@ const wchar_t* const kCheckImages[3] = {
 bool IsTreeRow(CControlUI* c)
 {
     return c && std::wcscmp(c->GetClass(), _T("CustomTreeNodeUI")) == 0;
-}
-
-ShareTreeNode* LastOf(ShareTreeNode* node)
-{
-    while (node && !node->children.empty())
-        node = node->children.back();
-    return node;
 }
 
 } // namespace
@@ -169,12 +163,7 @@ ShareTreeNode* CCustomTreeUI::AddNode(ShareTreeNode* parent, LPCTSTR rowName, LP
     element->SetText(RowText(node).c_str());
     element->SetFixedHeight(kRowHeight);
     element->SetTag(reinterpret_cast<UINT_PTR>(node));
-    int index = 0;
-    if (!parent->children.empty())
-        index = LastOf(parent)->element->GetIndex() + 1;
-    else if (parent != m_pRoot)
-        index = parent->element->GetIndex() + 1;
-    if (!AddAt(element, index)) {
+    if (!AddAt(element, RowInsertionIndex(parent, m_pRoot))) {
         delete element;
         delete node;
         return nullptr;
@@ -218,18 +207,7 @@ void CCustomTreeUI::ExpandNode(ShareTreeNode* node, bool expand)
     node->expanded = expand;
     node->opened = true;
     UpdateNodeText(node);
-    if (!node->children.empty()) {
-        const int first = node->children.front()->element->GetIndex();
-        const int last = LastOf(node)->element->GetIndex();
-        for (int i = first; i <= last; ++i) {
-            auto* row = static_cast<CCustomTreeNodeUI*>(GetItemAt(i));
-            ShareTreeNode* n = row ? row->Node() : nullptr;
-            if (!n || !n->parent)
-                continue;
-            const bool parentShown = n->parent == m_pRoot || n->parent->element->IsVisible();
-            row->SetInternVisible(n->parent->expanded && parentShown);
-        }
-    }
+    ShowSubtreeRows<ShareTreeNode, CCustomTreeNodeUI>(this, node, m_pRoot);
     NeedUpdate();
 }
 
