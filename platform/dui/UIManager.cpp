@@ -460,23 +460,18 @@ bool CPaintManagerUI::InitControls(CControlUI* pControl, CControlUI* pParent)
 
 void CPaintManagerUI::RegisterName(CControlUI* c)
 {
-    if (c->GetName().IsEmpty())
+    if (c->GetName().IsEmpty() || m_mNamePlace.count(c))
         return;
-    auto range = m_mNameHash.equal_range(c->GetName());
-    for (auto it = range.first; it != range.second; ++it)
-        if (it->second == c)
-            return;
-    m_mNameHash.emplace(c->GetName(), c);
+    m_mNamePlace.emplace(c, m_mNameHash.emplace(c->GetName(), c));
 }
 
 void CPaintManagerUI::UnregisterName(CControlUI* c)
 {
-    for (auto it = m_mNameHash.begin(); it != m_mNameHash.end();) {
-        if (it->second == c)
-            it = m_mNameHash.erase(it);
-        else
-            ++it;
-    }
+    auto place = m_mNamePlace.find(c);
+    if (place == m_mNamePlace.end())
+        return;
+    m_mNameHash.erase(place->second);
+    m_mNamePlace.erase(place);
 }
 
 void CPaintManagerUI::ReapObjects(CControlUI* pControl)
@@ -492,15 +487,7 @@ void CPaintManagerUI::ReapObjects(CControlUI* pControl)
     if (pControl == m_pFocus)
         m_pFocus = nullptr;
     KillTimer(pControl);
-    if (!pControl->GetName().IsEmpty()) {
-        auto range = m_mNameHash.equal_range(pControl->GetName());
-        for (auto it = range.first; it != range.second;) {
-            if (it->second == pControl)
-                it = m_mNameHash.erase(it);
-            else
-                ++it;
-        }
-    }
+    UnregisterName(pControl);
     for (auto& [g, v] : m_mOptionGroup) {
         (void)g;
         v.erase(std::remove(v.begin(), v.end(), pControl), v.end());
