@@ -108,6 +108,17 @@ CPaintManagerUI::CPaintManagerUI()
     Managers().insert(this);
 }
 
+namespace {
+// Where each named control sits in a manager's name table: registering and
+// reaping stay constant-time when many controls share a name (list cells).
+using NamePlaces = std::unordered_map<CControlUI*, std::multimap<std::wstring, CControlUI*>::iterator>;
+std::unordered_map<const CPaintManagerUI*, NamePlaces>& NamePlaceTables()
+{
+    static std::unordered_map<const CPaintManagerUI*, NamePlaces> tables;
+    return tables;
+}
+} // namespace
+
 CPaintManagerUI::~CPaintManagerUI()
 {
     Managers().erase(this);
@@ -127,6 +138,7 @@ CPaintManagerUI::~CPaintManagerUI()
     RemoveAllImages();
     if (m_surface)
         cairo_surface_destroy(m_surface);
+    NamePlaceTables().erase(this);
 }
 
 void CPaintManagerUI::Init(HWND hWnd, LPCTSTR pstrName)
@@ -460,18 +472,22 @@ bool CPaintManagerUI::InitControls(CControlUI* pControl, CControlUI* pParent)
 
 void CPaintManagerUI::RegisterName(CControlUI* c)
 {
-    if (c->GetName().IsEmpty() || m_mNamePlace.count(c))
+    NamePlaces& places = NamePlaceTables()[this];
+    if (c->GetName().IsEmpty() || places.count(c))
         return;
-    m_mNamePlace.emplace(c, m_mNameHash.emplace(c->GetName(), c));
+    places.emplace(c, m_mNameHash.emplace(c->GetName(), c));
 }
 
 void CPaintManagerUI::UnregisterName(CControlUI* c)
 {
-    auto place = m_mNamePlace.find(c);
-    if (place == m_mNamePlace.end())
+    auto table = NamePlaceTables().find(this);
+    if (table == NamePlaceTables().end())
+        return;
+    auto place = table->second.find(c);
+    if (place == table->second.end())
         return;
     m_mNameHash.erase(place->second);
-    m_mNamePlace.erase(place);
+    table->second.erase(place);
 }
 
 void CPaintManagerUI::ReapObjects(CControlUI* pControl)

@@ -293,9 +293,6 @@ private:
     std::vector<TNotifyUI> m_aAsyncNotify;
     bool m_bAsyncPosted = false;
     std::multimap<std::wstring, CControlUI*> m_mNameHash;
-    // Where each named control sits in m_mNameHash: registering and reaping
-    // stay constant-time when many controls share a name (list cells).
-    std::unordered_map<CControlUI*, std::multimap<std::wstring, CControlUI*>::iterator> m_mNamePlace;
     std::map<std::wstring, std::vector<CControlUI*>> m_mOptionGroup;
 
     DWORD m_dwDefaultDisabledColor = 0xFFA7A6AA;

@@ -161,6 +161,12 @@ TEST_F(Boxes, CaptionTextsAndKeysFollowTheSkin)
         EXPECT_EQ(std::wstring(BoxManager()->FindControl(L"msg_text")->GetText()).size(), 1023u);
         Offscreen::Key(b, VK_ESCAPE);
     }, longText.c_str());
+    g_answer = [](HWND b) {
+        EXPECT_EQ(std::wstring(BoxManager()->FindControl(L"msg_caption")->GetText()).size(), 259u);
+        Offscreen::Key(b, VK_ESCAPE);
+    };
+    SetTimer(owner_.GetHWND(), 9, 10, Answer);
+    EXPECT_EQ(ShowMessageBox(longText.c_str(), owner_.GetHWND(), L"text", 1), 2);
 }
 
 TEST_F(Boxes, TypesInBothLanguagesMatchTheirReferences)

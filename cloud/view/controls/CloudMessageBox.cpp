@@ -31,7 +31,8 @@ MessageBoxLook CloudLook(const wchar_t* caption)
     MessageBoxLook look;
     look.className = L"CMessageBoxWnd";
     look.layout = L"MessageBoxWnd/MessageBoxWnd.xml";
-    look.heading = caption && *caption ? std::wstring(caption) : prompt;
+    // The caption line holds what the box's caption buffer holds: 259 characters.
+    look.heading = caption && *caption ? std::wstring(caption).substr(0, CMessageBoxWnd::kCaptionChars - 1) : prompt;
     look.closeTip = close;
     look.ok = ok;
     look.cancel = cancel;
