@@ -50,14 +50,15 @@ function(mail_deliverable_visibility name)
   mail_no_undefined(${name})
 endfunction()
 
-# mail_shared_library(<name> [MODULE] [INTERNAL] [DIRS ...] [LIBS ...])
+# mail_shared_library(<name> [MODULE] [INTERNAL] [DIRS ...] [EXCLUDE regex ...] [LIBS ...])
 #   A deliverable shared library from every source under the current folder
 #   (or DIRS), built with hidden visibility: it exports only what its
 #   interface marks MAIL_EXPORT. INTERNAL also gives <name>_internal, a static
 #   archive of the same objects for the tests of the library's inner parts
-#   (a test links either it or the shared library, never both).
+#   (a test links either it or the shared library, never both). EXCLUDE
+#   leaves out sources whose path matches (a subfolder built as its own library).
 function(mail_shared_library name)
-  cmake_parse_arguments(A "MODULE;INTERNAL" "" "LIBS;DIRS" ${ARGN})
+  cmake_parse_arguments(A "MODULE;INTERNAL" "" "LIBS;DIRS;EXCLUDE" ${ARGN})
   set(srcs)
   if(NOT A_DIRS)
     set(A_DIRS ${CMAKE_CURRENT_SOURCE_DIR})
@@ -67,6 +68,9 @@ function(mail_shared_library name)
     list(APPEND srcs ${s})
   endforeach()
   list(FILTER srcs EXCLUDE REGEX "/entry/")
+  foreach(x ${A_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "${x}")
+  endforeach()
   if(NOT srcs)
     set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()

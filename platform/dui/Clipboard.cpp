@@ -208,6 +208,12 @@ bool DuiSetClipboard(const ClipboardContent& content)
 
 bool DuiSetClipboardText(const std::wstring& text)
 {
+    // An empty text is still a text entry: it replaces what was there.
+    if (text.empty() && !Offscreen()) {
+        WatchOwnerChange();
+        gtk_clipboard_set_text(SystemClipboard(), "", 0);
+        return true;
+    }
     ClipboardContent c;
     c.text = text;
     return DuiSetClipboard(c);

@@ -22,6 +22,7 @@ struct ClipboardContent
 
 // Replaces the clipboard with every non-empty part of content.
 bool DuiSetClipboard(const ClipboardContent& content);
+// An empty text too is put, as an empty text entry.
 bool DuiSetClipboardText(const std::wstring& text);
 bool DuiGetClipboardText(std::wstring& text);
 bool DuiGetClipboardHtml(std::wstring& html);

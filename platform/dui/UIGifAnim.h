@@ -35,7 +35,8 @@ public:
     int GetCurrentFrame() const { return m_nFrame; }
     bool IsPlaying() const { return m_bPlaying; }
 
-private:
+protected:
+    // Decodes the frames once; false without a picture.
     bool Load();
     void Free();
 

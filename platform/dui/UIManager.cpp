@@ -108,6 +108,17 @@ CPaintManagerUI::CPaintManagerUI()
     Managers().insert(this);
 }
 
+namespace {
+// Where each named control sits in a manager's name table: registering and
+// reaping stay constant-time when many controls share a name (list cells).
+using NamePlaces = std::unordered_map<CControlUI*, std::multimap<std::wstring, CControlUI*>::iterator>;
+std::unordered_map<const CPaintManagerUI*, NamePlaces>& NamePlaceTables()
+{
+    static std::unordered_map<const CPaintManagerUI*, NamePlaces> tables;
+    return tables;
+}
+} // namespace
+
 CPaintManagerUI::~CPaintManagerUI()
 {
     Managers().erase(this);
@@ -127,6 +138,7 @@ CPaintManagerUI::~CPaintManagerUI()
     RemoveAllImages();
     if (m_surface)
         cairo_surface_destroy(m_surface);
+    NamePlaceTables().erase(this);
 }
 
 void CPaintManagerUI::Init(HWND hWnd, LPCTSTR pstrName)
@@ -460,23 +472,22 @@ bool CPaintManagerUI::InitControls(CControlUI* pControl, CControlUI* pParent)
 
 void CPaintManagerUI::RegisterName(CControlUI* c)
 {
-    if (c->GetName().IsEmpty())
+    NamePlaces& places = NamePlaceTables()[this];
+    if (c->GetName().IsEmpty() || places.count(c))
         return;
-    auto range = m_mNameHash.equal_range(c->GetName());
-    for (auto it = range.first; it != range.second; ++it)
-        if (it->second == c)
-            return;
-    m_mNameHash.emplace(c->GetName(), c);
+    places.emplace(c, m_mNameHash.emplace(c->GetName(), c));
 }
 
 void CPaintManagerUI::UnregisterName(CControlUI* c)
 {
-    for (auto it = m_mNameHash.begin(); it != m_mNameHash.end();) {
-        if (it->second == c)
-            it = m_mNameHash.erase(it);
-        else
-            ++it;
-    }
+    auto table = NamePlaceTables().find(this);
+    if (table == NamePlaceTables().end())
+        return;
+    auto place = table->second.find(c);
+    if (place == table->second.end())
+        return;
+    m_mNameHash.erase(place->second);
+    table->second.erase(place);
 }
 
 void CPaintManagerUI::ReapObjects(CControlUI* pControl)
@@ -492,15 +503,7 @@ void CPaintManagerUI::ReapObjects(CControlUI* pControl)
     if (pControl == m_pFocus)
         m_pFocus = nullptr;
     KillTimer(pControl);
-    if (!pControl->GetName().IsEmpty()) {
-        auto range = m_mNameHash.equal_range(pControl->GetName());
-        for (auto it = range.first; it != range.second;) {
-            if (it->second == pControl)
-                it = m_mNameHash.erase(it);
-            else
-                ++it;
-        }
-    }
+    UnregisterName(pControl);
     for (auto& [g, v] : m_mOptionGroup) {
         (void)g;
         v.erase(std::remove(v.begin(), v.end(), pControl), v.end());

@@ -85,6 +85,19 @@ void CMessageBoxWnd::InitWindow()
     m_pWait = Find<COptionUI>(pm, L"btnWait");
     m_pContinueSave = Find<COptionUI>(pm, L"btnContinueSave");
     m_pCancelSaveDraft = Find<COptionUI>(pm, L"btnCancel_SaveDraft");
+    m_pCover = Find<COptionUI>(pm, L"btnCover");
+    m_pCopy = Find<COptionUI>(pm, L"btnCopy");
+    m_pCancelUpload = Find<COptionUI>(pm, L"btnCancelUpload");
+    if (const MessageBoxLook::ButtonSet* own = OwnButtons()) {
+        if (m_pButtons)
+            m_pButtons->SetInset(own->inset);
+        for (const MessageBoxLook::Button& b : own->buttons)
+            if (auto* o = Find<COptionUI>(pm, b.name.c_str()))
+                o->SetFixedWidth(b.width);
+        if (m_pCaption && m_look.headingColor)
+            m_pCaption->SetTextColor(m_look.headingColor);
+        return;
+    }
 
     RECT inset = {20, 0, 5, 20};
     if (m_nType == kMsgBoxNotice)
@@ -126,6 +139,10 @@ void CMessageBoxWnd::OnWindowInit()
     if (m_pClose)
         m_pClose->SetToolTip((update ? m_look.closeTipUpdate : m_look.closeTip).c_str());
 
+    if (const MessageBoxLook::ButtonSet* own = OwnButtons()) {
+        ShowOwnButtons(*own);
+        return;
+    }
     const bool twoWay = m_nType == kMsgBoxConfirm || update;
     const bool threeWay = m_nType == kMsgBoxThreeWay;
     Show(m_pOk, !threeWay, update ? m_look.upgrade : m_look.ok, -1);
@@ -136,6 +153,33 @@ void CMessageBoxWnd::OnWindowInit()
     Show(m_pCancelSaveDraft, threeWay, m_look.cancelDraft, -1);
     // The first button starts selected, so Enter answers it.
     Choose(threeWay ? m_pWait : m_pOk);
+}
+
+const MessageBoxLook::ButtonSet* CMessageBoxWnd::OwnButtons() const
+{
+    if (m_look.buttonSets.empty() || m_nType < 0 || m_nType >= static_cast<int>(m_look.buttonSets.size()))
+        return nullptr;
+    return &m_look.buttonSets[static_cast<size_t>(m_nType)];
+}
+
+void CMessageBoxWnd::ShowOwnButtons(const MessageBoxLook::ButtonSet& set)
+{
+    for (COptionUI* o : {m_pOk, m_pCancel, m_pNo, m_pWait, m_pContinueSave, m_pCancelSaveDraft, m_pCover, m_pCopy,
+                         m_pCancelUpload})
+        if (o)
+            o->SetVisible(false);
+    for (const MessageBoxLook::Button& b : set.buttons)
+        if (auto* o = Find<COptionUI>(m_PaintManager, b.name.c_str()); o && b.visible)
+            Show(o, true, b.text, -1);
+    Choose(m_pOk);
+}
+
+CControlUI* CMessageBoxWnd::CreateControl(LPCTSTR pstrClass)
+{
+    if (m_look.createControl)
+        if (CControlUI* c = m_look.createControl(pstrClass))
+            return c;
+    return WindowImplBase::CreateControl(pstrClass);
 }
 
 void CMessageBoxWnd::Notify(TNotifyUI& msg)
@@ -165,6 +209,9 @@ bool CMessageBoxWnd::Press(const CDuiString& name)
         {L"btnWait", IDOK, 4},
         {L"btnContinueSave", IDNO, 5},
         {L"btnCancel_SaveDraft", IDCANCEL, 6},
+        {L"btnCover", IDOK, 0},
+        {L"btnCopy", IDOK, 2},
+        {L"btnCancelUpload", IDCANCEL, 1},
     };
     for (const Button& b : kButtons) {
         if (name == b.name) {
@@ -203,7 +250,8 @@ void CMessageBoxWnd::Choose(COptionUI* b)
 {
     if (!b)
         return;
-    for (COptionUI* o : {m_pOk, m_pCancel, m_pNo, m_pWait, m_pContinueSave, m_pCancelSaveDraft})
+    for (COptionUI* o : {m_pOk, m_pCancel, m_pNo, m_pWait, m_pContinueSave, m_pCancelSaveDraft, m_pCover, m_pCopy,
+                         m_pCancelUpload})
         if (o && o != b)
             o->Selected(false, false);
     b->Selected(true, false);

@@ -5,7 +5,9 @@
 
 #include "platform/dui/UIlib.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
 // What a user of the box varies: its window class, layout and texts.
 struct MessageBoxLook
@@ -19,6 +21,24 @@ struct MessageBoxLook
     std::wstring yes, no, cancelDraft;
     std::wstring upgrade, checkPass;
     DWORD headingColor = 0;
+
+    // A library's own button sets, by type: the buttons listed are shown
+    // (visible) or only sized; every other button of the box is hidden.
+    struct Button
+    {
+        std::wstring name;
+        int width = 0;
+        std::wstring text; // empty keeps the layout's text
+        bool visible = true;
+    };
+    struct ButtonSet
+    {
+        RECT inset{0, 0, 0, 0};
+        std::vector<Button> buttons;
+    };
+    std::vector<ButtonSet> buttonSets;
+    // Makes the layout's own control classes ("LabelEx" ...); may be empty.
+    std::function<DuiLib::CControlUI*(LPCTSTR)> createControl;
 };
 
 // The button layouts callers choose from.
@@ -59,6 +79,7 @@ protected:
     void Notify(DuiLib::TNotifyUI& msg) override;
     LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
     void OnFinalMessage(HWND) override {}
+    DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
 
 private:
     void OnWindowInit();
@@ -68,6 +89,8 @@ private:
     bool Chosen(DuiLib::COptionUI* b) const { return b && b->IsVisible() && b->IsSelected(); }
     void Choose(DuiLib::COptionUI* b);
     void MoveSelection(WPARAM vk);
+    const MessageBoxLook::ButtonSet* OwnButtons() const;
+    void ShowOwnButtons(const MessageBoxLook::ButtonSet& set);
 
     MessageBoxLook m_look;
     int m_nType;
@@ -83,6 +106,9 @@ private:
     DuiLib::COptionUI* m_pWait = nullptr;
     DuiLib::COptionUI* m_pContinueSave = nullptr;
     DuiLib::COptionUI* m_pCancelSaveDraft = nullptr;
+    DuiLib::COptionUI* m_pCover = nullptr;
+    DuiLib::COptionUI* m_pCopy = nullptr;
+    DuiLib::COptionUI* m_pCancelUpload = nullptr;
     DuiLib::CControlUI* m_pClose = nullptr;
 };
 

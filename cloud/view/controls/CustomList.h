@@ -1,0 +1,172 @@
+// The file-manager list of the cloud-disk view, its file picker and the file
+// box: a toolkit list with a set of selected rows (Ctrl and Shift), frame
+// selection by dragging a rectangle, rows dragged onto a folder tree, and the
+// builders of header items, rows and cells.
+#pragma once
+
+#include "client/ui/baselist/BaseList.h"
+#include "platform/dui/UIlib.h"
+
+#include <functional>
+#include <set>
+#include <string>
+
+class CCustomListUI;
+
+// What the cloud-disk view and the file box do differently with the list.
+struct CustomListLook
+{
+    // The drag picture's box around the pointer: left, top, right, bottom offsets.
+    RECT dragBox{-25, -95, 125, -75};
+    // false: a press on the Name column starts a drag (cloud); true: a press
+    // on a selected row, more than dragRightMargin pixels before the right
+    // edge of a single selected row (file box).
+    bool dragOnSelection = false;
+    int dragRightMargin = 100;
+    // The file box's drop test looks at the list before the tree.
+    bool dropListFirst = false;
+    // Header items: the wider-gripped item or the toolkit's plain one.
+    bool plainHeaderItem = false;
+    // Folder of the listhead_* pictures.
+    std::wstring headerPictures = L"Ulverin\\UlverinWnd\\";
+    // A single selected row whose user data holds "f-mybox" is hit only
+    // left of its last 260 pixels and of the end of its cells.
+    bool myboxHitRule = true;
+
+    static CustomListLook Cloud() { return {}; }
+    static CustomListLook FileBox();
+};
+
+// The body that scrolls rows and header together; it also puts all rows in
+// a new order at once.
+class CCustomListBodyUI : public __BaseList::CBaseListBodyUI
+{
+public:
+    explicit CCustomListBodyUI(DuiLib::CListUI* owner) : CBaseListBodyUI(owner) {}
+    // Stable reorder of every item by less; the owner renumbers.
+    void ReorderItems(const std::function<bool(DuiLib::CControlUI*, DuiLib::CControlUI*)>& less);
+};
+
+class CListContainerElementUIEx : public DuiLib::CListContainerElementUI
+{
+public:
+    LPCTSTR GetClass() const override;
+    LPVOID GetInterface(LPCTSTR pstrName) override;
+    UINT GetControlFlags() const override;
+    bool Activate() override;
+    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+    void SetVisible(bool bVisible = true) override;
+    void SetEnabled(bool bEnable = true) override;
+    void DoEvent(DuiLib::TEventUI& event) override;
+    void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+
+    int GetIndex() const override;
+    bool Select(bool bSelect = true) override;
+    bool IsExpanded() const override { return false; }
+    bool Expand(bool = true) override { return false; }
+    void DrawItemText(HDC, const RECT&) override {}
+
+    // by user: Ctrl toggles and the list's single or range selection follows;
+    // update set: the list's selected-rows set follows.
+    bool SelectEx(bool selected, bool byUser, bool updateSet);
+    UINT GetButtonState() const { return m_uButtonState; }
+    // Repaints the part of the row its ancestors let show.
+    void InvalidateVisiblePart();
+
+private:
+    CCustomListUI* OwnerList() const;
+};
+
+class CListTextElementUIEx : public DuiLib::CListTextElementUI
+{
+public:
+    static constexpr int kColumns = 32;
+    CListTextElementUIEx();
+    LPCTSTR GetClass() const override;
+    LPVOID GetInterface(LPCTSTR pstrName) override;
+    void DrawItemText(HDC hDC, const RECT& rcItem) override;
+
+    UINT m_uColumnTextStyle[kColumns];
+};
+
+class CListHeaderItemUIEx : public DuiLib::CListHeaderItemUI
+{
+public:
+    CListHeaderItemUIEx();
+    LPCTSTR GetClass() const override;
+    LPVOID GetInterface(LPCTSTR pstrName) override;
+    void DoEvent(DuiLib::TEventUI& event) override;
+    // The toolkit's grip, 3 pixels wider.
+    RECT GetGripRect() const;
+};
+
+class CCustomListUI : public DuiLib::CListUI
+{
+public:
+    explicit CCustomListUI(CustomListLook look = CustomListLook::Cloud());
+    ~CCustomListUI() override;
+
+    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+    void DoEvent(DuiLib::TEventUI& event) override;
+    void DoPaint(HDC hDC, const RECT& rcPaint) override;
+    virtual bool OnItemPressed(int index, bool flag);
+    virtual bool OnItemHook(int index, bool flag);
+    virtual bool SelectRange(int index, bool bTakeFocus = false);
+
+    bool Add(DuiLib::CControlUI* pControl) override;
+    bool AddAt(DuiLib::CControlUI* pControl, int iIndex) override;
+    bool RemoveAt(int iIndex, bool bDoNotDestroy = false) override;
+    bool Remove(DuiLib::CControlUI* pControl, bool bDoNotDestroy = false) override;
+    void RemoveAll() override;
+    bool SelectItem(int iIndex, bool bTakeFocus = false) override;
+
+    void ClearSelection();
+    void SelectAllRows();
+    void AddSelectedIndex(int index) { m_setSelected.insert(index); }
+    void RemoveSelectedIndex(int index) { m_setSelected.erase(index); }
+    const std::set<int>& GetSelectedIndices() const { return m_setSelected; }
+    void SelectRowsInRect(const RECT& rc);
+
+    CListContainerElementUIEx* RowAtPoint(int x, int y) const;
+    bool IsOverNameColumn(int x, int y) const;
+    bool IsPointOnSelection(int x, int y) const;
+    void BeginDrag(int x, int y);
+    void MoveDrag(int x, int y);
+    void EndDrag(int x, int y);
+
+    // Builders.
+    void InsertHeaderItem(LPCTSTR text, LPCTSTR name, int index, int width);
+    int InsertRow(int index, LPCTSTR userData, LPCTSTR name);
+    void SetCellText(int row, int column, LPCTSTR cellName, LPCTSTR align, LPCTSTR text, LPCTSTR userData);
+    void SetNameCell(int row, LPCTSTR cellName, LPCTSTR text, LPCTSTR iconPath);
+
+    // Puts every row in the order less gives, renumbered once.
+    void SortRows(const std::function<bool(DuiLib::CControlUI*, DuiLib::CControlUI*)>& less);
+    // Gives later rows their places after removals (done once, when read).
+    void FlushIndices();
+    bool IndicesPending() const { return m_nIndexDirtyFrom >= 0; }
+    const CustomListLook& Look() const { return m_look; }
+    bool IsFrameSelecting() const { return m_bFrameSelecting; }
+    bool IsDragging() const { return m_bDragging; }
+
+    DuiLib::CControlUI* m_pDragControl = nullptr;
+    DuiLib::CListUI* m_pDropTree = nullptr;
+    bool m_bEnableDrag = false;
+    DuiLib::CControlUI* m_pDragRow = nullptr;
+    int m_iDropKind = -1;
+    DuiLib::CControlUI* m_pDropTarget = nullptr;
+
+protected:
+    void EndFrameSelection(const DuiLib::TEventUI& event);
+    void DecideDropTarget(POINT pt);
+
+    CustomListLook m_look;
+    std::set<int> m_setSelected;
+    bool m_bFrameSelecting = false;
+    bool m_bFrameDrawn = false;
+    POINT m_ptPress{-1, -1};
+    RECT m_rcFrame{0, 0, 0, 0};
+    bool m_bDragging = false;
+    bool m_bDragMoved = false;
+    int m_nIndexDirtyFrom = -1;
+};

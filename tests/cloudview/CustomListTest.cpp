@@ -1,0 +1,401 @@
+// The file list in an offscreen window: selection with Ctrl, Shift and the
+// right button, frame selection, row dragging onto a tree, the builders and
+// the index rules of removal.
+#include "CloudViewTestWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace DuiLib;
+using namespace cloudview_test;
+
+namespace {
+
+const wchar_t kLayout[] = LR"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="640,400">
+  <Font id="0" name="Noto Sans" size="12" default="true"/>
+  <HorizontalLayout bkcolor="#FFFFFFFF">
+    <CDirectoryUI name="tree" width="160" itemhotbkcolor="#FFE8F0FB"/>
+    <VerticalLayout>
+      <CustomList name="list" vscrollbar="true" hscrollbar="true" itembkcolor="#FFFFFFFF"
+        itemhotbkcolor="#FFEEF4FC" itemselectedbkcolor="#FFD5E6FA" height="300">
+        <ListHeader height="24" bkcolor="#FFF4F5F7"/>
+      </CustomList>
+      <HorizontalLayout name="dragbox" float="true" pos="0,0,0,0" bkcolor="#C02F6FC0">
+        <Label name="dragname" textcolor="#FFFFFFFF"/>
+      </HorizontalLayout>
+    </VerticalLayout>
+  </HorizontalLayout>
+</Window>
+)";
+
+class CustomList : public ::testing::Test
+{
+protected:
+    explicit CustomList(CustomListLook look = CustomListLook::Cloud()) : wnd_(kLayout, L"CustomListTestWnd", look) {}
+    void SetUp() override
+    {
+        UseProgramSkin();
+        ASSERT_NE(wnd_.Create(nullptr, L"list", WS_POPUP, 0, 0, 0, 640, 400), nullptr);
+        wnd_.ShowWindow(true);
+        list_ = wnd_.Get<CCustomListUI>(L"list");
+        tree_ = wnd_.Get<CDirectoryUI>(L"tree");
+        list_->InsertHeaderItem(L"Name", L"Name", 0, 200);
+        list_->InsertHeaderItem(L"Size", L"Size", 1, 100);
+        list_->InsertHeaderItem(L"Type", L"Type", 2, 120);
+        for (int i = 0; i < 8; ++i)
+            AddRow(i, i == 0 ? L"f-mybox/docs" : L"/home/x/file");
+        wnd_.onNotify = [this](TNotifyUI& msg) {
+            if (msg.sType == L"itemselect" || msg.sType == L"cus_frameselect" || msg.sType == L"customdrag")
+                notes_.push_back(msg.sType + L" " + std::to_wstring(static_cast<long>(msg.wParam)) + L" " +
+                                 std::to_wstring(static_cast<long>(msg.lParam)));
+            if (msg.sType == L"customdrag") {
+                dropKind_ = list_->m_iDropKind;
+                dropTarget_ = list_->m_pDropTarget;
+                dragRow_ = list_->m_pDragRow;
+            }
+            if (msg.sType == L"headerclick")
+                notes_.push_back(L"headerclick " + std::wstring(msg.pSender->GetName()));
+        };
+        DuiPumpPending();
+    }
+    void TearDown() override
+    {
+        wnd_.Close();
+        DuiPumpPending();
+    }
+    void AddRow(int i, const wchar_t* data)
+    {
+        const int r = list_->InsertRow(list_->GetCount(), data, (L"row" + std::to_wstring(i)).c_str());
+        ASSERT_EQ(r, i);
+        list_->SetNameCell(r, L"Name", (L"file " + std::to_wstring(i)).c_str(), L"Ulverin\\UlverinWnd\\folder.png");
+        list_->SetCellText(r, 1, L"Size", L"right", (std::to_wstring(i * 3) + L" KB").c_str(), L"");
+        list_->SetCellText(r, 2, L"Type", L"left", L"Document", L"doc");
+    }
+    POINT At(int row, int x = 300)
+    {
+        RECT r = list_->GetItemAt(row)->GetPos();
+        return {x, (r.top + r.bottom) / 2};
+    }
+    void Press(POINT p, int modifier = 0, bool right = false)
+    {
+        Held key(wnd_.GetHWND(), modifier);
+        if (right)
+            Offscreen::RightClick(wnd_.GetHWND(), p.x, p.y);
+        else
+            Offscreen::Click(wnd_.GetHWND(), p.x, p.y);
+        DuiPumpPending();
+    }
+    std::vector<int> Selected()
+    {
+        std::vector<int> s(list_->GetSelectedIndices().begin(), list_->GetSelectedIndices().end());
+        for (int i = 0; i < list_->GetCount(); ++i) {
+            auto* row = static_cast<CListContainerElementUIEx*>(list_->GetItemAt(i));
+            EXPECT_EQ(row->IsSelected(), std::count(s.begin(), s.end(), i) == 1) << "row " << i;
+        }
+        return s;
+    }
+
+    CViewWnd wnd_;
+    CCustomListUI* list_ = nullptr;
+    CDirectoryUI* tree_ = nullptr;
+    std::vector<std::wstring> notes_;
+    int dropKind_ = -2;
+    CControlUI* dropTarget_ = nullptr;
+    CControlUI* dragRow_ = nullptr;
+};
+
+TEST_F(CustomList, BuildersMakeRowsWithNamedCellsUnderTheHeader)
+{
+    auto* row = static_cast<CListContainerElementUIEx*>(list_->GetItemAt(3));
+    EXPECT_EQ(std::wstring(row->GetClass()), L"ListContainerElementUIEx");
+    EXPECT_EQ(row->GetFixedHeight(), 22);
+    ASSERT_EQ(row->GetCount(), 3);
+    EXPECT_EQ(std::wstring(row->GetSubControlText(L"Name")), L"file 3");
+    EXPECT_EQ(std::wstring(row->GetSubControlText(L"Size")), L"9 KB");
+    auto* size = static_cast<CLabelUI*>(row->FindSubControl(L"Size"));
+    auto* type = static_cast<CLabelUI*>(row->FindSubControl(L"Type"));
+    auto* name = static_cast<CLabelUI*>(row->FindSubControl(L"Name"));
+    EXPECT_EQ(size->GetTextStyle() & (DT_RIGHT | DT_CENTER), static_cast<UINT>(DT_RIGHT));
+    EXPECT_EQ(size->GetTextColor(), 0xff848484u);
+    EXPECT_TRUE(std::wstring(size->GetUserData()).empty()) << "empty user data is not set";
+    EXPECT_EQ(std::wstring(type->GetUserData()), L"doc");
+    EXPECT_EQ(name->GetTextPadding().left, 22);
+    EXPECT_EQ(std::wstring(name->GetBkImage()), L"file='Ulverin\\UlverinWnd\\folder.png' dest='3,3,19,19'");
+    // Cells follow the header items.
+    CListHeaderUI* header = list_->GetHeader();
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(row->GetItemAt(c)->GetPos().left, header->GetItemAt(c)->GetPos().left) << c;
+        EXPECT_EQ(row->GetItemAt(c)->GetPos().right, header->GetItemAt(c)->GetPos().right) << c;
+    }
+    auto* item = header->GetItemAt(0);
+    EXPECT_EQ(std::wstring(item->GetClass()), L"ListHeaderItemUIEx");
+    EXPECT_EQ(static_cast<CListHeaderItemUI*>(item)->GetSepWidth(), 1u);
+    EXPECT_EQ(std::wstring(static_cast<CListHeaderItemUI*>(item)->GetHotImage()),
+              L"Ulverin\\UlverinWnd\\listhead_hot.png");
+
+    // Calls on rows or cells that do not exist change nothing.
+    list_->SetCellText(99, 0, L"X", L"left", L"x", L"");
+    list_->SetCellText(0, 7, L"X", L"left", L"x", L"");
+    list_->SetNameCell(99, L"Name", L"x", L"");
+    EXPECT_EQ(list_->GetCount(), 8);
+    EXPECT_EQ(static_cast<CContainerUI*>(list_->GetItemAt(0))->GetCount(), 3);
+}
+
+TEST_F(CustomList, ClicksSelectByCtrlShiftAndRightButtonRules)
+{
+    struct Step
+    {
+        const char* what;
+        int row;
+        int modifier;
+        bool right;
+        std::vector<int> selected;
+        int current;
+    } steps[] = {
+        {"shift without a current row anchors at 0", 3, VK_SHIFT, false, {0, 1, 2, 3}, -1},
+        {"click selects one", 4, 0, false, {4}, 4},
+        {"shift extends from the anchor", 1, VK_SHIFT, false, {1, 2, 3, 4}, 4},
+        {"shift again from the same anchor", 6, VK_SHIFT, false, {4, 5, 6}, 4},
+        {"ctrl adds", 0, VK_CONTROL, false, {0, 4, 5, 6}, 0},
+        {"ctrl on a selected row drops it", 5, VK_CONTROL, false, {0, 4, 6}, 5},
+        {"right click on a selected row keeps all", 6, 0, true, {0, 4, 6}, 5},
+        {"right click on another row selects it alone", 2, 0, true, {2}, 2},
+    };
+    for (const Step& s : steps) {
+        Press(At(s.row), s.modifier, s.right);
+        EXPECT_EQ(Selected(), s.selected) << s.what;
+        EXPECT_EQ(list_->GetCurSel(), s.current) << s.what;
+    }
+    notes_.clear();
+    Press(At(7));
+    EXPECT_EQ(notes_, std::vector<std::wstring>{L"itemselect 7 2"});
+
+    list_->SelectAllRows();
+    EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    list_->ClearSelection();
+    EXPECT_EQ(Selected(), std::vector<int>{});
+
+    // Hiding a selected row deselects it and leaves no current row.
+    Press(At(3));
+    list_->GetItemAt(3)->SetVisible(false);
+    EXPECT_EQ(Selected(), std::vector<int>{});
+    EXPECT_EQ(list_->GetCurSel(), -1);
+}
+
+TEST_F(CustomList, FrameSelectionSelectsCrossedRowsAndLeavesNoTrace)
+{
+    const HWND h = wnd_.GetHWND();
+    const std::string before = (std::filesystem::temp_directory_path() / "cloudview_frame_before.png").string();
+    const std::string after = (std::filesystem::temp_directory_path() / "cloudview_frame_after.png").string();
+    ASSERT_TRUE(Offscreen::Screenshot(h, before));
+
+    // Inside the 20-pixel square nothing happens.
+    const POINT p = At(1, 450);
+    Offscreen::MouseDown(h, p.x, p.y);
+    Offscreen::MouseMove(h, p.x + 15, p.y + 15);
+    Offscreen::MouseUp(h, p.x + 15, p.y + 15);
+    DuiPumpPending();
+    EXPECT_TRUE(notes_.empty() || notes_.back().rfind(L"cus_frameselect", 0) != 0);
+    list_->ClearSelection();
+    notes_.clear();
+
+    const POINT q = At(4, 480);
+    Offscreen::MouseDown(h, p.x, p.y);
+    Offscreen::MouseMove(h, q.x, q.y);
+    DuiPumpPending();
+    EXPECT_EQ(Selected(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_TRUE(list_->IsFrameSelecting());
+    Offscreen::MouseMove(h, q.x, At(2).y);
+    EXPECT_EQ(Selected(), (std::vector<int>{1, 2}));
+    Offscreen::MouseUp(h, q.x, At(2).y);
+    DuiPumpPending();
+    ASSERT_FALSE(notes_.empty());
+    EXPECT_EQ(notes_.back().rfind(L"cus_frameselect", 0), 0u);
+    EXPECT_FALSE(list_->IsFrameSelecting());
+
+    // With the rows back as they were, the window looks as before.
+    list_->ClearSelection();
+    wnd_.PM().Invalidate();
+    Offscreen::MouseMove(h, 630, 390);
+    ASSERT_TRUE(Offscreen::Screenshot(h, after));
+    toolkit_test::ImageDiff d = toolkit_test::ComparePng(before, after);
+    ASSERT_TRUE(d.comparable);
+    EXPECT_LT(d.changedFraction, 0.001);
+
+    // With Shift held a press starts no frame.
+    {
+        Held shift(h, VK_SHIFT);
+        Offscreen::MouseDown(h, p.x, p.y);
+        EXPECT_FALSE(list_->IsFrameSelecting());
+        Offscreen::MouseMove(h, q.x, q.y);
+        Offscreen::MouseUp(h, q.x, q.y);
+    }
+}
+
+TEST_F(CustomList, DraggedRowLandsOnTreeNodeListRowOrNothing)
+{
+    const HWND h = wnd_.GetHWND();
+    DirTreeNode* a = tree_->AddNode(L"a", L"cloud:a", L"Folder A", false, 16);
+    tree_->AddNode(L"b", L"cloud:b", L"Folder B", false, 16);
+    DuiPumpPending();
+    list_->m_pDropTree = tree_;
+    list_->m_pDragControl = wnd_.Find(L"dragbox");
+    list_->m_bEnableDrag = true;
+
+    struct Case
+    {
+        const char* what;
+        POINT to;
+        int kind; // -2: no customdrag
+        CControlUI* target;
+    };
+    RECT nodeA = a->element->GetPos();
+    const Case cases[] = {
+        {"within 10 pixels", {At(2, 200).x + 8, At(2).y + 8}, -2, nullptr},
+        {"onto a tree node", {80, (nodeA.top + nodeA.bottom) / 2}, 1, a->element},
+        {"onto a row", At(5, 250), 0, list_->GetItemAt(5)},
+        {"outside both", {400, 390}, -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        notes_.clear();
+        dropKind_ = -2;
+        const POINT from = At(2, 200);
+        Offscreen::MouseDown(h, from.x, from.y);
+        EXPECT_TRUE(list_->IsDragging()) << c.what;
+        EXPECT_FALSE(list_->IsFrameSelecting()) << c.what;
+        Offscreen::MouseMove(h, c.to.x, c.to.y);
+        if (c.kind != -2) {
+            const RECT box = list_->m_pDragControl->GetPos();
+            EXPECT_EQ(box.left, c.to.x - 25) << c.what;
+            EXPECT_EQ(box.top, c.to.y - 95) << c.what;
+            EXPECT_EQ(box.right - box.left, 150) << c.what;
+            EXPECT_EQ(std::wstring(wnd_.Find(L"dragname")->GetText()), L"file 2") << c.what;
+        }
+        Offscreen::MouseUp(h, c.to.x, c.to.y);
+        DuiPumpPending();
+        EXPECT_EQ(dropKind_, c.kind) << c.what;
+        if (c.kind != -2) {
+            EXPECT_EQ(dropTarget_, c.target) << c.what;
+            EXPECT_EQ(dragRow_, list_->GetItemAt(2)) << c.what;
+        }
+        EXPECT_EQ(list_->m_iDropKind, -1);
+        EXPECT_EQ(list_->m_pDragRow, nullptr);
+        EXPECT_FALSE(list_->IsDragging());
+    }
+    // A press outside the Name column starts a frame, not a drag.
+    Offscreen::MouseDown(h, 400, At(2).y);
+    EXPECT_FALSE(list_->IsDragging());
+    EXPECT_TRUE(list_->IsFrameSelecting());
+    Offscreen::MouseUp(h, 400, At(2).y);
+}
+
+TEST_F(CustomList, RemovalKeepsIndicesCurrentRowAndSelectedSet)
+{
+    Press(At(5));
+    Press(At(6), VK_CONTROL);
+    ASSERT_EQ(list_->GetCurSel(), 6);
+    ASSERT_TRUE(list_->RemoveAt(2));
+    EXPECT_EQ(list_->GetCurSel(), 5) << "a row above the current one moves it up";
+    EXPECT_EQ(Selected(), (std::vector<int>{4, 5}));
+    for (int i = 0; i < list_->GetCount(); ++i)
+        EXPECT_EQ(static_cast<IListItemUI*>(list_->GetItemAt(i)->GetInterface(DUI_CTR_LISTITEM))->GetIndex(), i);
+    ASSERT_TRUE(list_->RemoveAt(5));
+    EXPECT_EQ(list_->GetCurSel(), -1) << "the current row removed leaves none";
+    EXPECT_EQ(Selected(), std::vector<int>{4});
+    EXPECT_FALSE(list_->RemoveAt(40));
+
+    // A single selected "f-mybox" row is not hit in its last 260 pixels.
+    list_->ClearSelection();
+    Press(At(0, 200));
+    ASSERT_NE(std::wstring(list_->GetItemAt(0)->GetUserData()).find(L"f-mybox"), std::wstring::npos);
+    const RECT r = list_->GetItemAt(0)->GetPos();
+    const int y = (r.top + r.bottom) / 2;
+    EXPECT_TRUE(list_->IsPointOnSelection(r.left + 10, y));
+    EXPECT_FALSE(list_->IsPointOnSelection(r.right - 200, y));
+    Press(At(3, 200), VK_CONTROL);
+    EXPECT_TRUE(list_->IsPointOnSelection(r.right - 200, y)) << "two selected rows: the whole row";
+}
+
+TEST_F(CustomList, HeaderGripIsWiderAndPressesOutsideItClickTheHeader)
+{
+    CListHeaderUI* header = list_->GetHeader();
+    auto* item = static_cast<CListHeaderItemUIEx*>(header->GetItemAt(0));
+    const RECT grip = item->GetGripRect();
+    const RECT thumb = item->GetThumbRect();
+    EXPECT_EQ(grip.left, thumb.left - 3);
+    const RECT pos = item->GetPos();
+    const int y = (pos.top + pos.bottom) / 2;
+    notes_.clear();
+    Offscreen::Click(wnd_.GetHWND(), grip.left + 1, y);
+    DuiPumpPending();
+    EXPECT_TRUE(notes_.empty()) << "a press in the grip only sizes";
+    Offscreen::MouseMove(wnd_.GetHWND(), pos.left + 40, y);
+    EXPECT_EQ(item->GetButtonState() & UISTATE_HOT, 0u) << "never hot";
+    Offscreen::Click(wnd_.GetHWND(), pos.left + 40, y);
+    DuiPumpPending();
+    EXPECT_EQ(notes_, std::vector<std::wstring>{L"headerclick Name"});
+}
+
+TEST_F(CustomList, LongHeadersAndMissingHeadersStayInBounds)
+{
+    for (int i = 3; i < 40; ++i)
+        list_->InsertHeaderItem(L"c", (L"c" + std::to_wstring(i)).c_str(), i, 10);
+    wnd_.PM().Invalidate();
+    DuiPumpPending();
+    EXPECT_EQ(list_->GetListInfo()->nColumns, 32);
+    auto* text = new CListTextElementUIEx;
+    EXPECT_EQ(text->m_uColumnTextStyle[31], static_cast<UINT>(DT_VCENTER | DT_LEFT));
+    ASSERT_TRUE(list_->Add(text));
+    text->SetText(0, L"plain row");
+    wnd_.PM().Invalidate();
+    DuiPumpPending();
+
+    // A list without header items makes rows without cells.
+    CCustomListUI bare;
+    EXPECT_EQ(bare.InsertRow(0, L"", L"r"), 0);
+    EXPECT_EQ(static_cast<CContainerUI*>(bare.GetItemAt(0))->GetCount(), 0);
+    EXPECT_FALSE(bare.Add(nullptr));
+    EXPECT_EQ(bare.InsertRow(5, L"", L"r"), -1) << "a refused row";
+}
+
+TEST_F(CustomList, RowsHotSelectedAndHeaderMatchTheirReference)
+{
+    Press(At(1));
+    Press(At(2), VK_CONTROL);
+    Offscreen::MouseMove(wnd_.GetHWND(), 300, At(4).y);
+    DuiPumpPending();
+    ExpectShot(wnd_.GetHWND(), "list_rows.png");
+}
+
+class FileBoxList : public CustomList
+{
+protected:
+    FileBoxList() : CustomList(CustomListLook::FileBox()) {}
+};
+
+TEST_F(FileBoxList, DragStartsOnASelectedRowAwayFromItsRightEdge)
+{
+    const HWND h = wnd_.GetHWND();
+    list_->m_pDragControl = wnd_.Find(L"dragbox");
+    list_->m_bEnableDrag = true;
+    EXPECT_EQ(std::wstring(list_->GetHeader()->GetItemAt(0)->GetClass()), L"ListHeaderItemUI");
+    Press(At(3, 200));
+    const RECT r = list_->GetItemAt(3)->GetPos();
+    const int y = (r.top + r.bottom) / 2;
+    EXPECT_FALSE(list_->IsPointOnSelection(r.right - 50, y)) << "one row: not in its last 100 pixels";
+    EXPECT_TRUE(list_->IsPointOnSelection(r.right - 150, y));
+    Offscreen::MouseDown(h, 200, y);
+    EXPECT_TRUE(list_->IsDragging());
+    Offscreen::MouseMove(h, 200, y + 40);
+    const RECT box = list_->m_pDragControl->GetPos();
+    EXPECT_EQ(box.left, 200 - 110);
+    EXPECT_EQ(box.top, y + 40 - 115);
+    Offscreen::MouseUp(h, 200, y + 40);
+    DuiPumpPending();
+    Press(At(4, 200), VK_CONTROL);
+    EXPECT_TRUE(list_->IsPointOnSelection(r.right - 50, y)) << "two rows: anywhere in them";
+}
+
+} // namespace
