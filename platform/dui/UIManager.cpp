@@ -447,6 +447,12 @@ CControlUI* RegisterEach(CControlUI* c, LPVOID data)
     static_cast<CPaintManagerUI*>(data)->RegisterName(c);
     return nullptr;
 }
+
+CControlUI* ReapEach(CControlUI* c, LPVOID data)
+{
+    static_cast<CPaintManagerUI*>(data)->ReapObjects(c);
+    return nullptr;
+}
 } // namespace
 
 bool CPaintManagerUI::InitControls(CControlUI* pControl, CControlUI* pParent)
@@ -460,23 +466,35 @@ bool CPaintManagerUI::InitControls(CControlUI* pControl, CControlUI* pParent)
 
 void CPaintManagerUI::RegisterName(CControlUI* c)
 {
+    auto placed = m_mNamePlace.find(c);
+    if (placed != m_mNamePlace.end()) {
+        if (placed->second.name == c->GetName())
+            return;
+        UnregisterName(c);
+    }
     if (c->GetName().IsEmpty())
         return;
-    auto range = m_mNameHash.equal_range(c->GetName());
-    for (auto it = range.first; it != range.second; ++it)
-        if (it->second == c)
-            return;
-    m_mNameHash.emplace(c->GetName(), c);
+    NameList& list = m_mNameHash[c->GetName()];
+    list.push_back(c);
+    m_mNamePlace.emplace(c, NamePlace{c->GetName(), std::prev(list.end())});
 }
 
 void CPaintManagerUI::UnregisterName(CControlUI* c)
 {
-    for (auto it = m_mNameHash.begin(); it != m_mNameHash.end();) {
-        if (it->second == c)
-            it = m_mNameHash.erase(it);
-        else
-            ++it;
-    }
+    auto placed = m_mNamePlace.find(c);
+    if (placed == m_mNamePlace.end())
+        return;
+    auto named = m_mNameHash.find(placed->second.name);
+    named->second.erase(placed->second.pos);
+    if (named->second.empty())
+        m_mNameHash.erase(named);
+    m_mNamePlace.erase(placed);
+}
+
+void CPaintManagerUI::ReapTree(CControlUI* pControl)
+{
+    if (pControl)
+        pControl->FindControl(ReapEach, this, UIFIND_ALL);
 }
 
 void CPaintManagerUI::ReapObjects(CControlUI* pControl)
@@ -492,15 +510,7 @@ void CPaintManagerUI::ReapObjects(CControlUI* pControl)
     if (pControl == m_pFocus)
         m_pFocus = nullptr;
     KillTimer(pControl);
-    if (!pControl->GetName().IsEmpty()) {
-        auto range = m_mNameHash.equal_range(pControl->GetName());
-        for (auto it = range.first; it != range.second;) {
-            if (it->second == pControl)
-                it = m_mNameHash.erase(it);
-            else
-                ++it;
-        }
-    }
+    UnregisterName(pControl);
     for (auto& [g, v] : m_mOptionGroup) {
         (void)g;
         v.erase(std::remove(v.begin(), v.end(), pControl), v.end());
@@ -805,7 +815,7 @@ bool CPaintManagerUI::RemovePostPaint(CControlUI* pControl)
 
 void CPaintManagerUI::AddDelayedCleanup(CControlUI* pControl)
 {
-    ReapObjects(pControl);
+    ReapTree(pControl);
     pControl->SetManager(this, nullptr, false);
     m_aDelayedCleanup.push_back(pControl);
     ::PostMessage(m_hWndPaint, WM_DUI_DELAYEDCLEANUP, 0, 0);
@@ -823,7 +833,7 @@ CControlUI* CPaintManagerUI::FindControl(LPCTSTR pstrName) const
     if (!pstrName)
         return nullptr;
     auto it = m_mNameHash.find(pstrName);
-    return it == m_mNameHash.end() ? nullptr : it->second;
+    return it == m_mNameHash.end() ? nullptr : it->second.front();
 }
 
 CControlUI* CPaintManagerUI::FindSubControlByPoint(CControlUI* pParent, POINT pt) const
