@@ -20,6 +20,8 @@ public:
     virtual void Show(bool show, bool activate) = 0;
     virtual void SetBounds(const RECT& screenRect) = 0;
     virtual void SetTitle(LPCTSTR title) = 0;
+    // The window's icon from a picture file; windows without a desktop keep none.
+    virtual void SetIcon(const std::wstring& picture) { (void)picture; }
     // The client area's pixels changed inside rc; surface holds the whole client area.
     virtual void Present(cairo_surface_t* surface, const RECT& rc) = 0;
     virtual void SetCursor(int cursorId) = 0;

@@ -226,6 +226,14 @@ public:
         gtk_window_set_title(GTK_WINDOW(m_window), DuiToUtf8(title ? title : L"").c_str());
     }
 
+    void SetIcon(const std::wstring& picture) override
+    {
+        // A missing or unreadable picture leaves the icon as it was.
+        GError* error = nullptr;
+        if (!gtk_window_set_icon_from_file(GTK_WINDOW(m_window), DuiToUtf8(picture).c_str(), &error) && error)
+            g_error_free(error);
+    }
+
     void Present(cairo_surface_t* surface, const RECT& rc) override
     {
         if (surface != m_surface) {

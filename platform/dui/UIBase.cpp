@@ -1,4 +1,6 @@
 #include "platform/dui/UIBase.h"
+#include "platform/dui/UIManager.h"
+#include "platform/dui/WindowSystemInternal.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -284,7 +286,14 @@ void CWindowWnd::CenterWindow()
     ::SetWindowPos(m_hWnd, nullptr, x, y, -1, -1, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void CWindowWnd::SetIcon(UINT) {}
+// Icon resources are pictures in the resource folder: "icon_<id>.png".
+void CWindowWnd::SetIcon(UINT nRes)
+{
+    INativeWindow* native = DuiGetNative(m_hWnd);
+    if (!native)
+        return;
+    native->SetIcon(std::wstring(CPaintManagerUI::GetResourcePath()) + L"icon_" + std::to_wstring(nRes) + L".png");
+}
 
 LRESULT CWindowWnd::SendMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 {

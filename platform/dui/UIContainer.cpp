@@ -114,7 +114,7 @@ bool CContainerUI::RemoveAt(int iIndex, bool bDoNotDestroy)
         else
             delete pControl;
     } else if (m_pManager) {
-        m_pManager->ReapObjects(pControl);
+        m_pManager->ReapTree(pControl);
     }
     NeedUpdate();
     return true;
@@ -131,7 +131,7 @@ void CContainerUI::RemoveAll()
             else
                 delete c;
         } else if (m_pManager) {
-            m_pManager->ReapObjects(c);
+            m_pManager->ReapTree(c);
         }
     }
     NeedUpdate();

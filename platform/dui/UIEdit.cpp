@@ -19,30 +19,6 @@ cairo_t* Measure()
     return cr;
 }
 
-// Byte offset of character index i in the UTF-8 form of s.
-int ByteIndex(const std::wstring& s, long i)
-{
-    return static_cast<int>(
-        DuiToUtf8(s.substr(0, static_cast<size_t>(std::clamp<long>(i, 0, static_cast<long>(s.size())))))
-            .size());
-}
-
-// Character index of a byte offset into the layout's text.
-long CharIndex(PangoLayout* l, int byteIndex)
-{
-    const char* text = pango_layout_get_text(l);
-    return static_cast<long>(g_utf8_pointer_to_offset(text, text + byteIndex));
-}
-
-struct LayoutRef
-{
-    explicit LayoutRef(PangoLayout* p) : l(p) {}
-    ~LayoutRef() { g_object_unref(l); }
-    LayoutRef(const LayoutRef&) = delete;
-    LayoutRef& operator=(const LayoutRef&) = delete;
-    PangoLayout* l;
-};
-
 void SetSource(HDC hDC, DWORD color)
 {
     cairo_set_source_rgba(hDC, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
@@ -128,17 +104,40 @@ bool CEditTextCore::ReplaceSel(const std::wstring& text)
     return true;
 }
 
-PangoLayout* CEditTextCore::MakeLayout(cairo_t* cr, const Frame& f) const
+CEditTextCore::~CEditTextCore()
 {
-    PangoLayout* l = pango_cairo_create_layout(cr ? cr : Measure());
-    if (f.pm)
-        pango_layout_set_font_description(l, f.pm->GetFont(f.font));
-    std::string u = DuiToUtf8(Shown());
-    pango_layout_set_text(l, u.c_str(), static_cast<int>(u.size()));
-    if (multiLine) {
-        int width = f.rc.right - f.rc.left;
-        if (width > 0) {
-            pango_layout_set_width(l, width * PANGO_SCALE);
+    ClearCache();
+}
+
+namespace {
+// Layouts kept for the paragraphs last used: enough for a screenful.
+const size_t kLiveLayouts = 256;
+} // namespace
+
+void CEditTextCore::ClearCache() const
+{
+    LayoutCache& c = m_cache;
+    for (size_t i : c.live)
+        g_object_unref(c.layouts[i]);
+    c.live.clear();
+    c.layouts.clear();
+    c.paras.clear();
+    if (c.font)
+        pango_font_description_free(c.font);
+    c.font = nullptr;
+    c.valid = false;
+}
+
+PangoLayout* CEditTextCore::NewLayout(const Paragraph& p) const
+{
+    const LayoutCache& c = m_cache;
+    PangoLayout* l = pango_cairo_create_layout(Measure());
+    if (c.font)
+        pango_layout_set_font_description(l, c.font);
+    pango_layout_set_text(l, c.utf8.c_str() + p.byte, static_cast<int>(p.bytes));
+    if (c.multiLine) {
+        if (c.width > 0) {
+            pango_layout_set_width(l, c.width * PANGO_SCALE);
             pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
             // Words broken at the edge get no hyphen: the text is the user's.
             PangoAttrList* attrs = pango_attr_list_new();
@@ -152,36 +151,151 @@ PangoLayout* CEditTextCore::MakeLayout(cairo_t* cr, const Frame& f) const
     return l;
 }
 
+void CEditTextCore::Prepare(const Frame& f) const
+{
+    LayoutCache& c = m_cache;
+    PangoFontDescription* font = f.pm ? f.pm->GetFont(f.font) : nullptr;
+    int width = multiLine ? std::max(0, static_cast<int>(f.rc.right - f.rc.left)) : 0;
+    bool sameFont = (font == nullptr) == (c.font == nullptr) &&
+                    (!font || pango_font_description_equal(font, c.font));
+    if (c.valid && sameFont && c.multiLine == multiLine && c.width == width && c.password == password &&
+        (!password || c.passwordChar == passwordChar) && c.text == m_text)
+        return;
+    ClearCache();
+    c.font = font ? pango_font_description_copy(font) : nullptr;
+    c.multiLine = multiLine;
+    c.width = width;
+    c.password = password;
+    c.passwordChar = passwordChar;
+    c.text = m_text;
+    c.utf8 = DuiToUtf8(Shown());
+    // Paragraphs at the line breaks; one line shows the whole text.
+    const std::string& u = c.utf8;
+    Paragraph p;
+    long chars = 0;
+    for (size_t i = 0; i <= u.size(); ++i) {
+        bool end = i == u.size();
+        if (!end && !(multiLine && u[i] == '\n')) {
+            if ((static_cast<unsigned char>(u[i]) & 0xC0) != 0x80)
+                ++chars;
+            continue;
+        }
+        p.bytes = i - p.byte;
+        p.length = chars - p.start;
+        c.paras.push_back(p);
+        p.start = chars + 1;
+        p.byte = i + 1;
+        ++chars;
+    }
+    c.layouts.assign(c.paras.size(), nullptr);
+    int y = 0, line = 0;
+    for (size_t i = 0; i < c.paras.size(); ++i) {
+        Paragraph& q = c.paras[i];
+        PangoLayout* l = ParaLayout(i);
+        PangoRectangle logical;
+        pango_layout_get_extents(l, nullptr, &logical);
+        q.y = y;
+        q.height = logical.height;
+        q.width = logical.width;
+        q.firstLine = line;
+        q.lines = std::max(1, pango_layout_get_line_count(l));
+        y += logical.height;
+        line += q.lines;
+    }
+    c.height = y;
+    c.valid = true;
+}
+
+PangoLayout* CEditTextCore::ParaLayout(size_t i) const
+{
+    LayoutCache& c = m_cache;
+    if (c.layouts[i])
+        return c.layouts[i];
+    if (c.live.size() >= kLiveLayouts) {
+        size_t old = c.live.front();
+        c.live.erase(c.live.begin());
+        g_object_unref(c.layouts[old]);
+        c.layouts[old] = nullptr;
+    }
+    c.layouts[i] = NewLayout(c.paras[i]);
+    c.live.push_back(i);
+    return c.layouts[i];
+}
+
+size_t CEditTextCore::ParaOfChar(long index) const
+{
+    const auto& ps = m_cache.paras;
+    auto it = std::upper_bound(ps.begin(), ps.end(), index,
+                               [](long v, const Paragraph& p) { return v < p.start; });
+    return it == ps.begin() ? 0 : static_cast<size_t>(it - ps.begin()) - 1;
+}
+
+size_t CEditTextCore::ParaOfY(int y) const
+{
+    const auto& ps = m_cache.paras;
+    auto it = std::upper_bound(ps.begin(), ps.end(), y, [](int v, const Paragraph& p) { return v < p.y; });
+    return it == ps.begin() ? 0 : static_cast<size_t>(it - ps.begin()) - 1;
+}
+
+int CEditTextCore::LocalByte(const Paragraph& p, long index) const
+{
+    const char* text = m_cache.utf8.c_str() + p.byte;
+    return static_cast<int>(g_utf8_offset_to_pointer(text, std::clamp(index - p.start, 0L, p.length)) - text);
+}
+
+long CEditTextCore::LocalChar(const Paragraph& p, int byteIndex) const
+{
+    const char* text = m_cache.utf8.c_str() + p.byte;
+    return p.start + static_cast<long>(g_utf8_pointer_to_offset(text, text + byteIndex));
+}
+
+int CEditTextCore::ContentPixels() const
+{
+    return (m_cache.height + PANGO_SCALE - 1) / PANGO_SCALE;
+}
+
+void CEditTextCore::PosUnits(long index, int& x, int& y, int& height) const
+{
+    size_t i = ParaOfChar(index);
+    const Paragraph& p = m_cache.paras[i];
+    PangoRectangle pos;
+    pango_layout_index_to_pos(ParaLayout(i), LocalByte(p, index), &pos);
+    x = pos.x;
+    y = p.y + pos.y;
+    height = pos.height;
+}
+
 int CEditTextCore::LineCount(const Frame& f) const
 {
-    LayoutRef l(MakeLayout(nullptr, f));
-    return std::max(1, pango_layout_get_line_count(l.l));
+    Prepare(f);
+    const Paragraph& last = m_cache.paras.back();
+    return std::max(1, last.firstLine + last.lines);
 }
 
 int CEditTextCore::LineHeight(const Frame& f) const
 {
     if (f.pm)
         return f.pm->GetFontInfo(f.font)->tmHeight;
-    LayoutRef l(MakeLayout(nullptr, f));
+    Prepare(f);
     PangoRectangle r;
-    pango_layout_index_to_pos(l.l, 0, &r);
+    pango_layout_index_to_pos(ParaLayout(0), 0, &r);
     return std::max(1, r.height / PANGO_SCALE);
 }
 
 int CEditTextCore::ContentHeight(const Frame& f) const
 {
-    LayoutRef l(MakeLayout(nullptr, f));
-    int w = 0, h = 0;
-    pango_layout_get_pixel_size(l.l, &w, &h);
-    return std::max(h, LineHeight(f));
+    Prepare(f);
+    return std::max(ContentPixels(), LineHeight(f));
 }
 
 int CEditTextCore::LineFromChar(const Frame& f, long index) const
 {
-    LayoutRef l(MakeLayout(nullptr, f));
+    Prepare(f);
+    size_t i = ParaOfChar(index);
+    const Paragraph& p = m_cache.paras[i];
     int line = 0, x = 0;
-    pango_layout_index_to_line_x(l.l, ByteIndex(Shown(), index), FALSE, &line, &x);
-    return line;
+    pango_layout_index_to_line_x(ParaLayout(i), LocalByte(p, index), FALSE, &line, &x);
+    return p.firstLine + line;
 }
 
 int CEditTextCore::TextTop(const Frame& f, int contentHeight) const
@@ -191,15 +305,13 @@ int CEditTextCore::TextTop(const Frame& f, int contentHeight) const
     return f.rc.top + (f.rc.bottom - f.rc.top - contentHeight) / 2;
 }
 
-RECT CEditTextCore::PosOf(const Frame& f, PangoLayout* l, long index) const
+RECT CEditTextCore::PosOf(const Frame& f, long index) const
 {
-    int w = 0, h = 0;
-    pango_layout_get_pixel_size(l, &w, &h);
-    PangoRectangle p;
-    pango_layout_index_to_pos(l, ByteIndex(Shown(), index), &p);
-    int x = f.rc.left + p.x / PANGO_SCALE - (multiLine ? 0 : m_scrollX);
-    int y = TextTop(f, h) + p.y / PANGO_SCALE;
-    int ch = std::max(1, p.height / PANGO_SCALE);
+    int px = 0, py = 0, ph = 0;
+    PosUnits(index, px, py, ph);
+    int x = f.rc.left + px / PANGO_SCALE - (multiLine ? 0 : m_scrollX);
+    int y = TextTop(f, ContentPixels()) + py / PANGO_SCALE;
+    int ch = std::max(1, ph / PANGO_SCALE);
     if (ch <= 1)
         ch = LineHeight(f);
     return {x, y, x + 1, y + ch};
@@ -207,20 +319,20 @@ RECT CEditTextCore::PosOf(const Frame& f, PangoLayout* l, long index) const
 
 RECT CEditTextCore::CaretRect(const Frame& f) const
 {
-    LayoutRef l(MakeLayout(nullptr, f));
-    return PosOf(f, l.l, m_caret);
+    Prepare(f);
+    return PosOf(f, m_caret);
 }
 
 long CEditTextCore::CharAt(const Frame& f, POINT pt) const
 {
-    LayoutRef l(MakeLayout(nullptr, f));
-    int w = 0, h = 0;
-    pango_layout_get_pixel_size(l.l, &w, &h);
+    Prepare(f);
     int x = pt.x - f.rc.left + (multiLine ? 0 : m_scrollX);
-    int y = multiLine ? pt.y - TextTop(f, h) : 0;
+    int y = (multiLine ? pt.y - TextTop(f, ContentPixels()) : 0) * PANGO_SCALE;
+    size_t i = ParaOfY(y);
+    const Paragraph& p = m_cache.paras[i];
     int index = 0, trailing = 0;
-    pango_layout_xy_to_index(l.l, x * PANGO_SCALE, y * PANGO_SCALE, &index, &trailing);
-    return std::clamp(CharIndex(l.l, index) + trailing, 0L, Length());
+    pango_layout_xy_to_index(ParaLayout(i), x * PANGO_SCALE, y - p.y, &index, &trailing);
+    return std::clamp(LocalChar(p, index) + trailing, 0L, Length());
 }
 
 void CEditTextCore::ScrollToCaret(const Frame& f)
@@ -228,13 +340,12 @@ void CEditTextCore::ScrollToCaret(const Frame& f)
     int width = f.rc.right - f.rc.left, height = f.rc.bottom - f.rc.top;
     if (width <= 0 || height <= 0)
         return;
-    LayoutRef l(MakeLayout(nullptr, f));
-    PangoRectangle pos;
-    pango_layout_index_to_pos(l.l, ByteIndex(Shown(), m_caret), &pos);
-    int total = 0, h = 0;
-    pango_layout_get_pixel_size(l.l, &total, &h);
+    Prepare(f);
+    int px = 0, py = 0, ph = 0;
+    PosUnits(m_caret, px, py, ph);
+    int h = ContentPixels();
     if (multiLine) {
-        int top = pos.y / PANGO_SCALE, bottom = top + std::max(1, pos.height / PANGO_SCALE);
+        int top = py / PANGO_SCALE, bottom = top + std::max(1, ph / PANGO_SCALE);
         if (bottom - m_scrollY > height)
             m_scrollY = bottom - height;
         if (top - m_scrollY < 0)
@@ -242,7 +353,8 @@ void CEditTextCore::ScrollToCaret(const Frame& f)
         m_scrollY = std::clamp(m_scrollY, 0, std::max(0, h - height));
         return;
     }
-    int x = pos.x / PANGO_SCALE;
+    int total = (m_cache.paras[0].width + PANGO_SCALE - 1) / PANGO_SCALE;
+    int x = px / PANGO_SCALE;
     if (x - m_scrollX > width - 2)
         m_scrollX = x - width + 2;
     if (x - m_scrollX < 0)
@@ -267,21 +379,16 @@ bool CEditTextCore::HandleKey(const Frame& f, TCHAR vk, bool shift, bool ctrl, b
         ScrollToCaret(f);
     };
     auto lineEdge = [&](bool end) {
-        LayoutRef l(MakeLayout(nullptr, f));
+        Prepare(f);
+        size_t i = ParaOfChar(m_caret);
+        const Paragraph& p = m_cache.paras[i];
+        PangoLayout* l = ParaLayout(i);
         int line = 0, x = 0;
-        std::wstring shown = Shown();
-        pango_layout_index_to_line_x(l.l, ByteIndex(shown, m_caret), FALSE, &line, &x);
-        PangoLayoutLine* pl = pango_layout_get_line_readonly(l.l, line);
+        pango_layout_index_to_line_x(l, LocalByte(p, m_caret), FALSE, &line, &x);
+        PangoLayoutLine* pl = pango_layout_get_line_readonly(l, line);
         if (!pl)
-            return end ? n : 0L;
-        long start = CharIndex(l.l, pl->start_index);
-        if (!end)
-            return start;
-        long stop = CharIndex(l.l, pl->start_index + pl->length);
-        // A wrapped line ends before its break; the last one at the text's end.
-        if (stop > start && stop < n && m_text[static_cast<size_t>(stop - 1)] == L'\n')
-            --stop;
-        return stop;
+            return end ? p.start + p.length : p.start;
+        return end ? LocalChar(p, pl->start_index + pl->length) : LocalChar(p, pl->start_index);
     };
     switch (vk) {
     case VK_LEFT:
@@ -307,9 +414,7 @@ bool CEditTextCore::HandleKey(const Frame& f, TCHAR vk, bool shift, bool ctrl, b
         int page = std::max(lh, static_cast<int>(f.rc.bottom - f.rc.top) - lh);
         int dy = vk == VK_UP ? -lh : vk == VK_DOWN ? lh : vk == VK_PRIOR ? -page : page;
         int y = (c.top + c.bottom) / 2 + dy;
-        LayoutRef l(MakeLayout(nullptr, f));
-        int w = 0, h = 0;
-        pango_layout_get_pixel_size(l.l, &w, &h);
+        int h = ContentPixels();
         int top = TextTop(f, h);
         if (y < top)
             move(0);
@@ -363,39 +468,58 @@ void CEditTextCore::Drag(const Frame& f, POINT pt)
 void CEditTextCore::Paint(HDC hDC, const Frame& f, const RECT& clip, DWORD color, bool focused,
                           bool showCaret) const
 {
-    std::wstring shown = Shown();
-    LayoutRef l(MakeLayout(hDC, f));
-    int w = 0, h = 0;
-    pango_layout_get_pixel_size(l.l, &w, &h);
+    Prepare(f);
     int x = f.rc.left - (multiLine ? 0 : m_scrollX);
-    int y = TextTop(f, h);
+    int y = TextTop(f, ContentPixels());
     cairo_save(hDC);
     cairo_rectangle(hDC, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
     cairo_clip(hDC);
-    if (focused && HasSelection()) {
-        int a = ByteIndex(shown, SelStart()), b = ByteIndex(shown, SelEnd());
-        PangoLayoutIter* it = pango_layout_get_iter(l.l);
+    bool selection = focused && HasSelection();
+    // Only the paragraphs and lines in the clip are drawn: a long text costs
+    // no more than a short one.
+    size_t first = ParaOfY((static_cast<int>(clip.top) - y) * PANGO_SCALE);
+    size_t last = ParaOfY((static_cast<int>(clip.bottom) - y) * PANGO_SCALE);
+    for (size_t i = first; i <= last && i < m_cache.paras.size(); ++i) {
+        const Paragraph& p = m_cache.paras[i];
+        PangoLayout* l = ParaLayout(i);
+        int top = y * PANGO_SCALE + p.y;
+        int a = 0, b = 0;
+        bool selected = selection && SelStart() <= p.start + p.length && SelEnd() > p.start;
+        if (selected) {
+            a = LocalByte(p, SelStart());
+            // A selection that goes on past the break runs to the line's end.
+            b = SelEnd() > p.start + p.length ? static_cast<int>(p.bytes) + 1 : LocalByte(p, SelEnd());
+        }
+        PangoLayoutIter* it = pango_layout_get_iter(l);
         do {
-            PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
             PangoRectangle logical;
             pango_layout_iter_get_line_extents(it, nullptr, &logical);
-            int* ranges = nullptr;
-            int count = 0;
-            pango_layout_line_get_x_ranges(line, a, b, &ranges, &count);
-            for (int i = 0; i < count; ++i) {
-                RECT sel{x + ranges[2 * i] / PANGO_SCALE, y + logical.y / PANGO_SCALE,
-                         x + ranges[2 * i + 1] / PANGO_SCALE, y + (logical.y + logical.height) / PANGO_SCALE};
-                CRenderEngine::DrawColor(hDC, sel, 0xFFB3D4FC);
+            int lineTop = (top + logical.y) / PANGO_SCALE, lineBottom = (top + logical.y + logical.height) / PANGO_SCALE;
+            if (lineTop >= clip.bottom)
+                break;
+            if (lineBottom < clip.top)
+                continue;
+            PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+            if (selected) {
+                int* ranges = nullptr;
+                int count = 0;
+                pango_layout_line_get_x_ranges(line, a, b, &ranges, &count);
+                for (int r = 0; r < count; ++r) {
+                    RECT sel{x + ranges[2 * r] / PANGO_SCALE, lineTop, x + ranges[2 * r + 1] / PANGO_SCALE,
+                             lineBottom};
+                    CRenderEngine::DrawColor(hDC, sel, 0xFFB3D4FC);
+                }
+                g_free(ranges);
             }
-            g_free(ranges);
+            SetSource(hDC, color);
+            cairo_move_to(hDC, x + static_cast<double>(logical.x) / PANGO_SCALE,
+                          static_cast<double>(top + pango_layout_iter_get_baseline(it)) / PANGO_SCALE);
+            pango_cairo_show_layout_line(hDC, line);
         } while (pango_layout_iter_next_line(it));
         pango_layout_iter_free(it);
     }
-    SetSource(hDC, color);
-    cairo_move_to(hDC, x, y);
-    pango_cairo_show_layout(hDC, l.l);
     if (focused && showCaret) {
-        RECT c = PosOf(f, l.l, m_caret);
+        RECT c = PosOf(f, m_caret);
         CRenderEngine::DrawColor(hDC, c, 0xFF202124);
     }
     cairo_restore(hDC);

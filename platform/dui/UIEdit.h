@@ -7,6 +7,7 @@
 #include "platform/dui/UILabel.h"
 
 typedef struct _PangoLayout PangoLayout;
+typedef struct _PangoFontDescription PangoFontDescription;
 
 namespace DuiLib {
 
@@ -17,6 +18,9 @@ class CEditTextCore
 {
 public:
     explicit CEditTextCore(std::wstring& text) : m_text(text) {}
+    ~CEditTextCore();
+    CEditTextCore(const CEditTextCore&) = delete;
+    CEditTextCore& operator=(const CEditTextCore&) = delete;
 
     // Where and how the text is laid out: the text rectangle of the control.
     struct Frame
@@ -55,8 +59,9 @@ public:
     // Navigation and editing keys; true when the key was used.
     bool HandleKey(const Frame& f, TCHAR vk, bool shift, bool ctrl, bool& changed);
 
-    // Layout.
-    PangoLayout* MakeLayout(cairo_t* cr, const Frame& f) const;
+    // Layout. Each paragraph (text between line breaks) is laid out on its
+    // own and only the paragraphs last used keep their pango layouts, so a
+    // long text is laid out once per change of text, modes, font or width.
     int LineCount(const Frame& f) const;
     int LineHeight(const Frame& f) const;
     int ContentHeight(const Frame& f) const;
@@ -80,8 +85,51 @@ public:
     bool Dragging() const { return m_dragging; }
 
 private:
+    struct Paragraph
+    {
+        long start = 0;  // first character
+        long length = 0; // characters, the line break left out
+        size_t byte = 0; // first byte in the laid-out text
+        size_t bytes = 0;
+        int y = 0;      // top, pango units from the text's top
+        int height = 0; // pango units
+        int width = 0;  // widest line, pango units
+        int firstLine = 0;
+        int lines = 1;
+    };
+    struct LayoutCache
+    {
+        bool valid = false;
+        std::wstring text; // m_text when laid out; the owner may change its text directly
+        std::string utf8;  // the shown text as laid out
+        PangoFontDescription* font = nullptr;
+        bool multiLine = false;
+        bool password = false;
+        TCHAR passwordChar = 0;
+        int width = 0;
+        int height = 0; // pango units
+        std::vector<Paragraph> paras;
+        std::vector<PangoLayout*> layouts; // by paragraph; null when not kept
+        std::vector<size_t> live;          // kept layouts, oldest first
+    };
+
+    void Prepare(const Frame& f) const;
+    void ClearCache() const;
+    PangoLayout* NewLayout(const Paragraph& p) const;
+    // The paragraph's layout; valid until the next call.
+    PangoLayout* ParaLayout(size_t i) const;
+    size_t ParaOfChar(long index) const;
+    size_t ParaOfY(int y) const;
+    int LocalByte(const Paragraph& p, long index) const;
+    long LocalChar(const Paragraph& p, int byteIndex) const;
+    // Height of the whole text in pixels.
+    int ContentPixels() const;
+    // Where a character is, pango units from the text's top-left.
+    void PosUnits(long index, int& x, int& y, int& height) const;
     int TextTop(const Frame& f, int contentHeight) const;
-    RECT PosOf(const Frame& f, PangoLayout* l, long index) const;
+    RECT PosOf(const Frame& f, long index) const;
+
+    mutable LayoutCache m_cache;
 
     std::wstring& m_text;
     long m_caret = 0;

@@ -568,6 +568,11 @@ void CButtonUI::SetFocusedTextColor(DWORD c)
     m_dwFocusedTextColor = c;
     Invalidate();
 }
+void CButtonUI::SetDisabledBkColor(DWORD c)
+{
+    m_dwDisabledBkColor = c;
+    Invalidate();
+}
 
 SIZE CButtonUI::EstimateSize(SIZE szAvailable)
 {
@@ -601,6 +606,8 @@ void CButtonUI::SetAttribute(LPCTSTR n, LPCTSTR v)
         SetPushedTextColor(DuiParseColor(v));
     else if (name == L"focusedtextcolor")
         SetFocusedTextColor(DuiParseColor(v));
+    else if (name == L"disabledbkcolor")
+        SetDisabledBkColor(DuiParseColor(v));
     else
         CLabelUI::SetAttribute(n, v);
 }
@@ -652,8 +659,11 @@ void CButtonUI::PaintStatusImage(HDC hDC)
 
     auto tryDraw = [&](CDuiString& img) { return DrawImageOrClear(hDC, img); };
     bool drawn = false;
-    if (m_uButtonState & UISTATE_DISABLED)
+    if (m_uButtonState & UISTATE_DISABLED) {
+        if (m_dwDisabledBkColor)
+            CRenderEngine::DrawColor(hDC, m_rcPaint, m_dwDisabledBkColor);
         drawn = tryDraw(m_sDisabledImage);
+    }
     else if (m_uButtonState & UISTATE_PUSHED)
         drawn = tryDraw(m_sPushedImage);
     else if (m_uButtonState & UISTATE_HOT) {
@@ -813,7 +823,9 @@ void COptionUI::SetAttribute(LPCTSTR n, LPCTSTR v)
 
 void COptionUI::PaintStatusImage(HDC hDC)
 {
-    if (m_bSelected) {
+    // A disabled option shows its disabled picture when it has one, selected or not.
+    bool disabledImage = !IsEnabled() && !m_sDisabledImage.IsEmpty();
+    if (m_bSelected && !disabledImage) {
         if (m_dwSelectedBkColor)
             CRenderEngine::DrawColor(hDC, m_rcPaint, m_dwSelectedBkColor);
         if ((m_uButtonState & UISTATE_HOT) && !m_sSelectedHotImage.IsEmpty()) {

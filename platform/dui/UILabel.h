@@ -158,6 +158,9 @@ public:
     DWORD GetPushedTextColor() const { return m_dwPushedTextColor; }
     void SetFocusedTextColor(DWORD dwColor);
     DWORD GetFocusedTextColor() const { return m_dwFocusedTextColor; }
+    // Painted over the background while the button is disabled ("disabledbkcolor").
+    void SetDisabledBkColor(DWORD dwColor);
+    DWORD GetDisabledBkColor() const { return m_dwDisabledBkColor; }
     UINT GetButtonState() const { return m_uButtonState; }
 
     SIZE EstimateSize(SIZE szAvailable) override;
@@ -171,6 +174,7 @@ protected:
     DWORD m_dwHotTextColor = 0;
     DWORD m_dwPushedTextColor = 0;
     DWORD m_dwFocusedTextColor = 0;
+    DWORD m_dwDisabledBkColor = 0;
     CDuiString m_sNormalImage;
     CDuiString m_sHotImage;
     CDuiString m_sHotForeImage;

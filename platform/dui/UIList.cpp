@@ -311,9 +311,13 @@ void CListUI::EnsureVisible(int iIndex)
     CControlUI* c = GetItemAt(iIndex);
     if (!c)
         return;
-    // Rows outside the view may not have been laid out yet: lay out first.
-    if (m_pList->IsUpdateNeeded() || IsUpdateNeeded())
+    // While a layout is pending the body's size and scroll range are stale:
+    // scroll once the layout has been done.
+    if (m_pList->IsUpdateNeeded() || IsUpdateNeeded() || (m_pManager && m_pManager->IsUpdateNeeded())) {
+        m_iPendingVisible = iIndex;
         return;
+    }
+    m_iPendingVisible = -1;
     RECT rcItem = m_pList->GetPos();
     RECT inset = m_pList->GetInset();
     rcItem.top += inset.top;
@@ -352,6 +356,14 @@ void CListUI::EnsureVisible(int iIndex)
         dy = bottom - (pos.cy + viewH);
     if (dy)
         Scroll(0, dy);
+}
+
+void CListUI::ApplyPendingVisible()
+{
+    int index = m_iPendingVisible;
+    m_iPendingVisible = -1;
+    if (index >= 0)
+        EnsureVisible(index);
 }
 
 void CListUI::Scroll(int dx, int dy)
@@ -683,6 +695,8 @@ void CListBodyUI::SetScrollPos(SIZE szPos)
 void CListBodyUI::SetPos(RECT rc, bool bNeedInvalidate)
 {
     CVerticalLayoutUI::SetPos(rc, bNeedInvalidate);
+    if (m_pOwner)
+        m_pOwner->ApplyPendingVisible();
 }
 
 void CListBodyUI::DoEvent(TEventUI& event)

@@ -151,10 +151,14 @@ public:
 
 protected:
     void Reindex(int from);
+    friend class CListBodyUI;
+    // After the body's layout: the row asked for while a layout was pending.
+    void ApplyPendingVisible();
 
     bool m_bScrollSelect = false;
     int m_iCurSel = -1;
     int m_iExpandedItem = -1;
+    int m_iPendingVisible = -1;
     IListCallbackUI* m_pCallback = nullptr;
     CListBodyUI* m_pList = nullptr;
     CListHeaderUI* m_pHeader = nullptr;

@@ -108,17 +108,6 @@ CPaintManagerUI::CPaintManagerUI()
     Managers().insert(this);
 }
 
-namespace {
-// Where each named control sits in a manager's name table: registering and
-// reaping stay constant-time when many controls share a name (list cells).
-using NamePlaces = std::unordered_map<CControlUI*, std::multimap<std::wstring, CControlUI*>::iterator>;
-std::unordered_map<const CPaintManagerUI*, NamePlaces>& NamePlaceTables()
-{
-    static std::unordered_map<const CPaintManagerUI*, NamePlaces> tables;
-    return tables;
-}
-} // namespace
-
 CPaintManagerUI::~CPaintManagerUI()
 {
     Managers().erase(this);
@@ -138,7 +127,6 @@ CPaintManagerUI::~CPaintManagerUI()
     RemoveAllImages();
     if (m_surface)
         cairo_surface_destroy(m_surface);
-    NamePlaceTables().erase(this);
 }
 
 void CPaintManagerUI::Init(HWND hWnd, LPCTSTR pstrName)
@@ -459,6 +447,12 @@ CControlUI* RegisterEach(CControlUI* c, LPVOID data)
     static_cast<CPaintManagerUI*>(data)->RegisterName(c);
     return nullptr;
 }
+
+CControlUI* ReapEach(CControlUI* c, LPVOID data)
+{
+    static_cast<CPaintManagerUI*>(data)->ReapObjects(c);
+    return nullptr;
+}
 } // namespace
 
 bool CPaintManagerUI::InitControls(CControlUI* pControl, CControlUI* pParent)
@@ -472,22 +466,35 @@ bool CPaintManagerUI::InitControls(CControlUI* pControl, CControlUI* pParent)
 
 void CPaintManagerUI::RegisterName(CControlUI* c)
 {
-    NamePlaces& places = NamePlaceTables()[this];
-    if (c->GetName().IsEmpty() || places.count(c))
+    auto placed = m_mNamePlace.find(c);
+    if (placed != m_mNamePlace.end()) {
+        if (placed->second.name == c->GetName())
+            return;
+        UnregisterName(c);
+    }
+    if (c->GetName().IsEmpty())
         return;
-    places.emplace(c, m_mNameHash.emplace(c->GetName(), c));
+    NameList& list = m_mNameHash[c->GetName()];
+    list.push_back(c);
+    m_mNamePlace.emplace(c, NamePlace{c->GetName(), std::prev(list.end())});
 }
 
 void CPaintManagerUI::UnregisterName(CControlUI* c)
 {
-    auto table = NamePlaceTables().find(this);
-    if (table == NamePlaceTables().end())
+    auto placed = m_mNamePlace.find(c);
+    if (placed == m_mNamePlace.end())
         return;
-    auto place = table->second.find(c);
-    if (place == table->second.end())
-        return;
-    m_mNameHash.erase(place->second);
-    table->second.erase(place);
+    auto named = m_mNameHash.find(placed->second.name);
+    named->second.erase(placed->second.pos);
+    if (named->second.empty())
+        m_mNameHash.erase(named);
+    m_mNamePlace.erase(placed);
+}
+
+void CPaintManagerUI::ReapTree(CControlUI* pControl)
+{
+    if (pControl)
+        pControl->FindControl(ReapEach, this, UIFIND_ALL);
 }
 
 void CPaintManagerUI::ReapObjects(CControlUI* pControl)
@@ -808,7 +815,7 @@ bool CPaintManagerUI::RemovePostPaint(CControlUI* pControl)
 
 void CPaintManagerUI::AddDelayedCleanup(CControlUI* pControl)
 {
-    ReapObjects(pControl);
+    ReapTree(pControl);
     pControl->SetManager(this, nullptr, false);
     m_aDelayedCleanup.push_back(pControl);
     ::PostMessage(m_hWndPaint, WM_DUI_DELAYEDCLEANUP, 0, 0);
@@ -826,7 +833,7 @@ CControlUI* CPaintManagerUI::FindControl(LPCTSTR pstrName) const
     if (!pstrName)
         return nullptr;
     auto it = m_mNameHash.find(pstrName);
-    return it == m_mNameHash.end() ? nullptr : it->second;
+    return it == m_mNameHash.end() ? nullptr : it->second.front();
 }
 
 CControlUI* CPaintManagerUI::FindSubControlByPoint(CControlUI* pParent, POINT pt) const

@@ -5,6 +5,7 @@
 
 #include "platform/dui/UIBase.h"
 
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,8 @@ public:
 
     void Init(HWND hWnd, LPCTSTR pstrName = nullptr);
     void NeedUpdate();
+    // A layout of the whole tree is due before the next paint.
+    bool IsUpdateNeeded() const { return m_bUpdateNeeded; }
     void Invalidate();
     void Invalidate(const RECT& rcItem);
 
@@ -173,6 +176,8 @@ public:
     bool AttachDialog(CControlUI* pControl);
     bool InitControls(CControlUI* pControl, CControlUI* pParent = nullptr);
     void ReapObjects(CControlUI* pControl);
+    // ReapObjects for a control taken out of the tree and everything inside it.
+    void ReapTree(CControlUI* pControl);
 
     bool AddOptionGroup(LPCTSTR pStrGroupName, CControlUI* pControl);
     std::vector<CControlUI*>* GetOptionGroup(LPCTSTR pStrGroupName);
@@ -227,7 +232,8 @@ public:
     CControlUI* FindSubControlByClass(CControlUI* pParent, LPCTSTR pstrClass, int iIndex = 0);
     std::vector<CControlUI*> FindSubControlsByClass(CControlUI* pParent, LPCTSTR pstrClass);
 
-    // Name registry kept by controls as they join and leave the tree.
+    // Name registry kept by controls as they join and leave the tree. Among
+    // controls of one name FindControl gives the one registered first.
     void RegisterName(CControlUI* pControl);
     void UnregisterName(CControlUI* pControl);
 
@@ -292,7 +298,16 @@ private:
     std::mutex m_asyncMutex;
     std::vector<TNotifyUI> m_aAsyncNotify;
     bool m_bAsyncPosted = false;
-    std::multimap<std::wstring, CControlUI*> m_mNameHash;
+    // Each name's controls in registration order, and each control's place in
+    // them, so joining and leaving cost the same in a tree of any size.
+    using NameList = std::list<CControlUI*>;
+    struct NamePlace
+    {
+        std::wstring name;
+        NameList::iterator pos;
+    };
+    std::unordered_map<std::wstring, NameList> m_mNameHash;
+    std::unordered_map<const CControlUI*, NamePlace> m_mNamePlace;
     std::map<std::wstring, std::vector<CControlUI*>> m_mOptionGroup;
 
     DWORD m_dwDefaultDisabledColor = 0xFFA7A6AA;

@@ -215,6 +215,47 @@ void ApplyLayoutStyle(PangoLayout* layout, const RECT& rc, UINT uStyle, bool mar
         pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
 }
 
+// Wrapped text with DT_WORD_ELLIPSIS: the lines that fit the rectangle are
+// kept and the last of them ends after a whole word with an ellipsis. A
+// last line of one word too long for it is cut inside the word.
+void FitWordEllipsis(PangoLayout* layout, const RECT& rc, const std::string& text)
+{
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
+    int height = std::max<LONG>(rc.bottom - rc.top, 0) * PANGO_SCALE;
+    int fit = 0, lastStart = 0, lastEnd = 0;
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    do {
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(it, nullptr, &logical);
+        if (fit > 0 && logical.y + logical.height > height)
+            break;
+        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+        lastStart = line->start_index;
+        lastEnd = line->start_index + line->length;
+        ++fit;
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    if (pango_layout_get_line_count(layout) <= fit)
+        return;
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    std::string head = text.substr(0, static_cast<size_t>(lastEnd));
+    for (;;) {
+        while (!head.empty() && isSpace(head.back()))
+            head.pop_back();
+        std::string shown = head + "\xE2\x80\xA6";
+        pango_layout_set_text(layout, shown.c_str(), static_cast<int>(shown.size()));
+        if (pango_layout_get_line_count(layout) <= fit)
+            return;
+        size_t space = head.find_last_of(" \t\n");
+        if (space == std::string::npos || static_cast<int>(space) < lastStart)
+            break;
+        head.resize(space);
+    }
+    pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+    pango_layout_set_height(layout, std::max(height, 1));
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+}
+
 std::string LayoutText(LPCTSTR text, UINT uStyle)
 {
     std::wstring w(text ? text : L"");
@@ -800,6 +841,9 @@ void CRenderEngine::DrawText(HDC hDC, CPaintManagerUI* pManager, RECT& rc, LPCTS
     std::string text = LayoutText(pstrText, uStyle);
     pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
     ApplyLayoutStyle(layout, rc, uStyle, false);
+    if ((uStyle & (DT_WORDBREAK | DT_WORD_ELLIPSIS)) == (DT_WORDBREAK | DT_WORD_ELLIPSIS) &&
+        !(uStyle & (DT_SINGLELINE | DT_CALCRECT)))
+        FitWordEllipsis(layout, rc, text);
     if (uStyle & DT_CALCRECT) {
         int w = 0, h = 0;
         pango_layout_get_pixel_size(layout, &w, &h);

@@ -1,6 +1,7 @@
 // The test window as a real GTK window under X, driven by xdotool.
 #include "toolkit/XClient.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -86,3 +87,53 @@ TEST(GtkWindow, OpensAndReactsToRealInput)
 }
 
 } // namespace
+
+namespace {
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+// The icon resource becomes the X window's icon (_NET_WM_ICON) in its picture's size.
+TEST(GtkWindow, SetIconShowsTheIconPicture)
+{
+    ASSERT_TRUE(UseGtkBackend()) << "no display";
+    std::string dir = TempPath("icons/");
+    ASSERT_EQ(RunXClient("mkdir", {"-p", dir}), 0);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 48, 48);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 0.1, 0.45, 0.9);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    ASSERT_EQ(cairo_surface_write_to_png(s, (dir + "icon_105.png").c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(s);
+    CDuiString oldPath = CPaintManagerUI::GetResourcePath();
+    CPaintManagerUI::SetResourcePath(DuiFromUtf8(dir).c_str());
+
+    CTestWnd wnd;
+    const std::string title = "Icon test " + std::to_string(getpid());
+    HWND h = wnd.Create(nullptr, DuiFromUtf8(title).c_str(), WS_OVERLAPPEDWINDOW, 0, 120, 90, 300, 200);
+    ASSERT_NE(h, nullptr);
+    wnd.ShowWindow(true);
+    ASSERT_TRUE(PumpUntil([&] { return Logged(&wnd, L"windowinit:"); }));
+    wnd.SetIcon(105);
+    wnd.SetIcon(999); // no such picture: the icon stays
+    std::string ids = TempPath("ids"), props = TempPath("props");
+    ASSERT_EQ(WaitXClient(StartXClient("xdotool", {"search", "--sync", "--name", "^" + title + "$"}, "", ids)), 0);
+    std::string id = Slurp(ids).substr(0, Slurp(ids).find('\n'));
+    ASSERT_FALSE(id.empty());
+    EXPECT_TRUE(PumpUntil([&] {
+        WaitXClient(StartXClient("xprop", {"-id", id, "_NET_WM_ICON"}, "", props));
+        return Slurp(props).find("48 x 48") != std::string::npos;
+    })) << Slurp(props).substr(0, 200);
+    wnd.Close();
+    PumpUntil([] { return true; });
+    CPaintManagerUI::SetResourcePath(oldPath);
+    RunXClient("rm", {"-rf", dir});
+}
