@@ -69,6 +69,7 @@ double BareRead(const std::string& path, int& rows)
     sqlite3_close(db);
     static volatile size_t sink;
     sink = bytes; // the texts are read, not skipped
+    (void)sink;
     return Seconds(t0, Clock::now());
 }
 

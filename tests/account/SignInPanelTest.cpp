@@ -93,8 +93,9 @@ protected:
             EXPECT_FALSE(IsZoomed(h));
             script(wnd, wnd.GetPaintManager());
         });
-        if (r == 1)
+        if (r == 1) {
             EXPECT_EQ(g_pSafeMailWnd.load(), nullptr);
+        }
         return r;
     }
 
@@ -336,8 +337,9 @@ TEST_F(SignInPanelTest, OfflineSignInChecksTheRememberedPassword)
                       Set(pm, L"zennort_password", c.password);
                       Click(pm, pm.FindControl(L"okbtn"));
                       WaitUntil([&] { return !IsWindow(pm.GetPaintWindow()) || pm.FindControl(L"okbtn")->IsEnabled(); });
-                      if (IsWindow(pm.GetPaintWindow()))
+                      if (IsWindow(pm.GetPaintWindow())) {
                           EXPECT_EQ(Text(pm, L"showerror5"), UIText[10335]);
+                      }
                   }),
                   c.result);
     }

@@ -29,11 +29,6 @@ std::wstring CurrentAccount()
     return g_CurrentAccountName;
 }
 
-std::wstring EditText(CControlUI* edit)
-{
-    return edit ? std::wstring(edit->GetText().c_str()) : std::wstring();
-}
-
 } // namespace
 
 void CEmailWnd::SetRowCount(int n)

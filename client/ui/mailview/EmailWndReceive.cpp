@@ -46,12 +46,6 @@ void RecvEmailCallback(MailTaskResult result, void* context)
     }
 }
 
-std::wstring CurrentAccount()
-{
-    std::lock_guard<std::mutex> lock(g_CurrentAccountNameLock);
-    return g_CurrentAccountName;
-}
-
 } // namespace
 
 bool CEmailWnd::StartReceive(const std::wstring& account, int priority)

@@ -294,8 +294,9 @@ TEST(Schedule, TicksOfTheTwoSecondTimer)
         EXPECT_EQ(refills, r.refills);
         EXPECT_EQ(twelve, r.twelve);
         EXPECT_EQ(receives, r.receives);
-        if (r.mounted)
+        if (r.mounted) {
             EXPECT_EQ(volume, 15);
+        }
     }
     int volume = 0;
     EXPECT_FALSE(ScheduleTick(30, false, false, false, true, volume).autoReceive); // step 5, volume 1

@@ -141,8 +141,9 @@ TEST_F(PanelReceive, NewMailAppearsInTheOpenInboxOverImapAndPop3)
         {
             std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
             for (const MailEnvelope& m : g_EmailEnvelopVector)
-                if (m.mSubject == Utf8ToWide(subject))
+                if (m.mSubject == Utf8ToWide(subject)) {
                     EXPECT_FALSE(m.mIsRead);
+                }
         }
         EXPECT_EQ(panel->m_nTrayIcon, 107);
     }
