@@ -14,8 +14,9 @@ namespace {
 
 std::atomic<DWORD> g_pollMs{3000};
 std::mutex g_instanceLock;
-// Destroyed with the library, before the toolkit's own state.
-std::unique_ptr<CNetworkStatusWatcher> g_instance;
+// Lives until the process ends: at exit the thread layer's own state may be
+// gone before a static destructor could wait for the poll thread.
+CNetworkStatusWatcher* g_instance = nullptr;
 
 } // namespace
 
@@ -23,14 +24,14 @@ CNetworkStatusWatcher* CNetworkStatusWatcher::GetInstance()
 {
     std::lock_guard<std::mutex> hold(g_instanceLock);
     if (!g_instance)
-        g_instance.reset(new CNetworkStatusWatcher);
-    return g_instance.get();
+        g_instance = new CNetworkStatusWatcher;
+    return g_instance;
 }
 
 CNetworkStatusWatcher* CNetworkStatusWatcher::Existing()
 {
     std::lock_guard<std::mutex> hold(g_instanceLock);
-    return g_instance.get();
+    return g_instance;
 }
 
 void CNetworkStatusWatcher::SetPollIntervalForTesting(DWORD ms)

@@ -145,6 +145,10 @@ void ReleaseStgMedium(STGMEDIUM* medium)
     } else {
         switch (medium->tymed) {
         case TYMED_HGLOBAL:
+        // Picture and metafile handles are global blocks in this layer.
+        case TYMED_GDI:
+        case TYMED_MFPICT:
+        case TYMED_ENHMF:
             GlobalFree(medium->hGlobal);
             break;
         case TYMED_FILE:

@@ -109,7 +109,8 @@ TEST_F(DirectoryTree, NodesGoAfterTheirParentsLastDescendantWithTheirMarkup)
     EXPECT_TRUE(tree_->Remove(a1->element));
     EXPECT_EQ(tree_->GetCount(), 3);
     EXPECT_EQ(a->children.size(), 1u);
-    EXPECT_FALSE(tree_->Add(new CListLabelElementUI));
+    CListLabelElementUI stranger; // refused: the caller keeps it
+    EXPECT_FALSE(tree_->Add(&stranger));
     EXPECT_FALSE(tree_->RemoveNode(tree_->GetRoot()));
     tree_->RemoveAll();
     EXPECT_EQ(tree_->GetCount(), 0);

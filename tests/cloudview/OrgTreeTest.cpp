@@ -98,7 +98,8 @@ TEST_F(OrgTree, ExpandersFollowChildrenAndTextsAreShownAsTyped)
     EXPECT_EQ(tree_->GetCount(), 3);
     EXPECT_EQ(tree_->GetExpanderRange(team_), std::make_pair(14, 34));
     EXPECT_EQ(tree_->GetCheckRange(team_), std::make_pair(34, 50));
-    EXPECT_FALSE(tree_->Add(new CListLabelElementUI));
+    CListLabelElementUI stranger; // refused: the caller keeps it
+    EXPECT_FALSE(tree_->Add(&stranger));
 }
 
 TEST_F(OrgTree, WheelTurnsAddUpAndStopAtTheEnds)

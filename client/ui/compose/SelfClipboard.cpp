@@ -200,6 +200,11 @@ CSelfClipboard::~CSelfClipboard()
 bool CSelfClipboard::GetFormat(CLIPFORMAT format, DWORD tymed)
 {
     FORMATETC fe = MakeFormatEtc(format, tymed);
+    // A reading asks for several formats; each answer replaces the last.
+    if (m_medium.tymed != TYMED_NULL) {
+        ReleaseStgMedium(&m_medium);
+        m_medium = STGMEDIUM();
+    }
     if (m_pDataObject && m_pDataObject->QueryGetData(&fe) == S_OK &&
         m_pDataObject->GetData(&fe, &m_medium) == S_OK) {
         m_format = fe;

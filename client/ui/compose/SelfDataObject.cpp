@@ -187,7 +187,10 @@ HRESULT CSelfDataObject::CopyMedium(const STGMEDIUM* source, const FORMATETC* fo
         break;
     }
     target->tymed = source->tymed;
-    target->pUnkForRelease = source->pUnkForRelease;
+    // A duplicated block is the copy's own and is freed with it; only a shared
+    // stream or storage keeps the source's release object.
+    const bool shared = source->tymed == TYMED_ISTREAM || source->tymed == TYMED_ISTORAGE;
+    target->pUnkForRelease = shared ? source->pUnkForRelease : nullptr;
     if (target->pUnkForRelease)
         target->pUnkForRelease->AddRef();
     return S_OK;

@@ -71,6 +71,7 @@ CEmailWnd::CEmailWnd(CPaintManagerUI* manager, const int* language, const wchar_
 
 CEmailWnd::~CEmailWnd()
 {
+    JoinViewWorkers();
     CEmailWnd* self = this;
     g_pEmailWnd.compare_exchange_strong(self, nullptr);
     if (m_vecFrequentFolders.size() == 6)

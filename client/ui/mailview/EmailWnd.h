@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
 #include <list>
 #include <map>
 #include <mutex>
@@ -189,6 +192,17 @@ public:
     // Set at exit before the engine is stopped; the engine threads read it
     // without a lock and end.
     std::atomic<bool> m_bExiting{false};
+    // The view's own worker threads: the destructor stops and joins them, as
+    // they read the view.
+    struct ViewWorker
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex m_csWorkers;
+    std::vector<ViewWorker> m_workers;
+    void StartViewWorker(std::function<void()> work);
+    void JoinViewWorkers();
 
     // What the mail list and its rows use of the panel.
     // Guards g_EmailEnvelopVector and the list's row index.

@@ -143,7 +143,7 @@ bool AutoReceiveDue(int& word, int minute)
 
 void CEmailWnd::StartAutoReceive()
 {
-    std::thread([this] {
+    StartViewWorker([this] {
         const int minute = ++g_nAutoRecvMinutes;
         std::list<MailAccountInfo> accounts;
         {
@@ -166,7 +166,39 @@ void CEmailWnd::StartAutoReceive()
             return;
         if (minute == 1 || (minute % 5 == 0 && !accounts.empty()))
             StartFrequentRefresh();
-    }).detach();
+    });
+}
+
+void CEmailWnd::StartViewWorker(std::function<void()> work)
+{
+    std::lock_guard<std::mutex> lock(m_csWorkers);
+    // Finished workers are joined here, so the list stays short.
+    for (auto it = m_workers.begin(); it != m_workers.end();) {
+        if (*it->done) {
+            it->thread.join();
+            it = m_workers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    m_workers.push_back({std::thread([work = std::move(work), done] {
+                             work();
+                             *done = true;
+                         }),
+                         done});
+}
+
+void CEmailWnd::JoinViewWorkers()
+{
+    m_bExiting = true;
+    std::vector<ViewWorker> workers;
+    {
+        std::lock_guard<std::mutex> lock(m_csWorkers);
+        workers.swap(m_workers);
+    }
+    for (ViewWorker& w : workers)
+        w.thread.join();
 }
 
 void CEmailWnd::StartFrequentRefresh()

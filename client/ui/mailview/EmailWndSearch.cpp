@@ -87,7 +87,7 @@ void CEmailWnd::StartSearch(int mode)
     terms.recipient = TextOf(m_pEditMailReceive);
     terms.subject = TextOf(m_pEditMailSubject);
     terms.content = TextOf(m_pEditMailContent);
-    std::thread([this, terms] {
+    StartViewWorker([this, terms] {
         auto stopped = [this] { return m_bStopSearch != 0 || m_bExiting; };
         auto finish = [this] {
             m_bSearching = false;
@@ -157,5 +157,5 @@ void CEmailWnd::StartSearch(int mode)
         }
         publish(true);
         finish();
-    }).detach();
+    });
 }

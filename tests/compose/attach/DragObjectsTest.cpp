@@ -86,12 +86,12 @@ TEST(DragObjects, DataObjectKeepsEntriesAndAnswersByTheRules)
     EXPECT_EQ(data->SetData(&registered, &global, TRUE), E_FAIL);
     EXPECT_EQ(data->SetData(nullptr, &global, TRUE), E_INVALIDARG);
     EXPECT_EQ(data->SetData(&text, nullptr, TRUE), E_INVALIDARG);
-    // A copied medium keeps the caller's; its release object is held until the object goes.
+    // A copied block is the object's own: the caller's release object is not held.
     CCountingUnknown owner;
     global.pUnkForRelease = &owner;
     FORMATETC plain = Format(CF_TEXT, TYMED_HGLOBAL);
     EXPECT_EQ(data->SetData(&plain, &global, FALSE), S_OK);
-    EXPECT_EQ(owner.refs, 2);
+    EXPECT_EQ(owner.refs, 1);
 
     IEnumFORMATETC* formats = nullptr;
     EXPECT_EQ(data->EnumFormatEtc(DATADIR_SET, &formats), E_NOTIMPL);
