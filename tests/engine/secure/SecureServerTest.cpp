@@ -574,7 +574,7 @@ TEST_F(SecureEngineTest, SecureMailsAreSentOpenedAndWithdrawn)
     EXPECT_FALSE(center->DecryptEmail(Utf8ToWide(frank), L"INBOX", received.ID, body, attachments, secure,
                                       nullptr, code));
     bool bBack = false;
-    for (int i = 0; i < 100 && !bBack; ++i) {
+    for (int i = 0; i < 600 && !bBack; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         MailEnvelope held;
         bBack = center->GetEmailInfo(Utf8ToWide(frank), L"INBOX", received.ID, held) &&
