@@ -95,8 +95,7 @@ public:
     void ApplyLanguageTexts();
     void OnLanguageChanged();
 
-    // The reading pane, the mail windows and the list actions come later;
-    // until then each is a no-op.
+    // ---- reading pane (EmailWndReadPane*.cpp)
     void InitWebBrowserUI() {}
     void ResetReadingPane() {}
     void ClearRightDetail();
@@ -105,19 +104,32 @@ public:
     void OnShowSMMail(WPARAM) {}
     void ShowMail() {}
     void OpenAttachment() {}
+    // ---- end of reading pane
+
+    // ---- compose and detail windows opened from the view (EmailWndOpeners.cpp)
     void ReplyMail() {}
     void ReplyAllMail() {}
     void ForwardMail() {}
     void OpenSelectedMail() {}
+    // ---- end of compose and detail windows
+
+    // ---- mail actions, list menus, signatures (EmailWndActions*.cpp, MailAction*.cpp)
     void EnsureDefaultSignatures() {}
     void DeleteSelectedMails() {}
     void WithdrawSelectedMails() {}
     void RequestCloudSessions() {}
     void ShowAttachmentMenu(DuiLib::TNotifyUI&) {}
     void ToggleAttachmentTransfer() {}
+    // ---- end of mail actions
+
+    // ---- main menu and tree menus (EmailWndMenu*.cpp)
+    // ---- end of main menu and tree menus
+
+    // ---- receive progress
     // The receive-progress window (not built yet): account, total, index, folder.
     void UpdateProgressWindow(const std::wstring&, int, int, const std::wstring&) {}
     void ShowProgressWindow(bool) {}
+    // ---- end of receive progress
 
     // Rows of the common-folder group: label and shown flag.
     std::vector<std::pair<std::wstring, bool>> m_vecFrequentFolders;

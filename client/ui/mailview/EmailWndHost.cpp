@@ -1,6 +1,5 @@
 // The mail view's services for the cloud-disk and file-box panels. Until the
-// mail windows and the transfer tasks exist each one only notes the request
-// and refuses it.
+// transfer tasks are wired each one only notes the request and refuses it.
 #include "client/ui/mailview/EmailWnd.h"
 
 #include "common/Logger.h"
@@ -15,11 +14,6 @@ void NoteUnserved(const wchar_t* operation)
 std::vector<std::wstring> s_vecChosenCloudFiles;
 
 } // namespace
-
-void CEmailWnd::WriteMailWithCloudFiles(const std::vector<std::wstring>&, CWriteWnd**)
-{
-    NoteUnserved(L"WriteMailWithCloudFiles");
-}
 
 bool CEmailWnd::UploadFilesToCloud(const std::vector<std::wstring>&)
 {
@@ -44,25 +38,4 @@ bool CEmailWnd::DownloadCloudFilesTo(const std::wstring&)
 {
     NoteUnserved(L"DownloadCloudFilesTo");
     return false;
-}
-
-void CEmailWnd::WriteMailWithShareLinks(const std::vector<std::wstring>&)
-{
-    NoteUnserved(L"WriteMailWithShareLinks");
-}
-
-void CEmailWnd::OpenEmlFile(const std::wstring&)
-{
-    NoteUnserved(L"OpenEmlFile");
-}
-
-bool CEmailWnd::OpenMailDetail(int32_t)
-{
-    NoteUnserved(L"OpenMailDetail");
-    return false;
-}
-
-void CEmailWnd::OnClickBtnMailWrite(const std::vector<std::wstring>&, CEmailWnd*, CWriteWnd**)
-{
-    NoteUnserved(L"OnClickBtnMailWrite");
 }
