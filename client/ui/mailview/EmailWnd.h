@@ -114,6 +114,9 @@ public:
     // ---- end of compose and detail windows
 
     // ---- mail actions, list menus, signatures (EmailWndActions*.cpp, MailAction*.cpp)
+    // Takes the shown mails out of the list for a tree command ("" for a
+    // refresh of the tree).
+    void ClearShownMails(const std::wstring&) {}
     void EnsureDefaultSignatures() {}
     void DeleteSelectedMails() {}
     void WithdrawSelectedMails() {}

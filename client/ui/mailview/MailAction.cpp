@@ -10,6 +10,20 @@ MailActionHook s_hook;
 
 } // namespace
 
+bool ParseMoveTarget(const std::wstring& item, std::wstring& target, bool* many)
+{
+    for (const wchar_t* m : {kMoveToManyMarker, kMoveToMarker}) {
+        const std::wstring marker = m;
+        if (item.size() > marker.size() && item.compare(item.size() - marker.size(), marker.size(), marker) == 0) {
+            target = item.substr(0, item.size() - marker.size());
+            if (many)
+                *many = m == kMoveToManyMarker;
+            return true;
+        }
+    }
+    return false;
+}
+
 void SetMailActionHook(MailActionHook hook)
 {
     std::lock_guard<std::mutex> lock(s_hookLock);

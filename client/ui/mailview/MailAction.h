@@ -18,6 +18,15 @@ struct MailActionRecord
     std::string m_strBody;
 };
 
+// A move-to menu item is a folder's name followed by one of these markers.
+inline constexpr wchar_t kMoveToMarker[] = L"submenu_moveTo";
+inline constexpr wchar_t kMoveToManyMarker[] = L"submenu1_moveTo1";
+
+// True when the item ends in a move marker; target is everything before the
+// final marker (a folder may itself be named after a marker). many tells
+// which marker it was.
+bool ParseMoveTarget(const std::wstring& item, std::wstring& target, bool* many = nullptr);
+
 // Starts the worker on the record, which it then owns.
 void StartMailAction(MailActionRecord* record);
 
