@@ -14,6 +14,7 @@
 #include "client/ui/frame/SafeMailWnd.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/frame/UIText.h"
+#include "client/ui/small/MailViewInstall.h"
 #include "client/ui/frame/MessageBox.h"
 #include "client/transfer/TaskProcessingCenter.h"
 #include "client/transfer/TransferTexts.h"
@@ -180,6 +181,7 @@ int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
     ChooseVolumeDriveLetter();
     MountEncryptVolumeStep();
 
+    InstallSmallWindowsInMailView();
     TimeLine(L"_tWinMain CMainFrameWnd");
     CMainFrameWnd* pFrame = new (std::nothrow) CMainFrameWnd();
     {

@@ -133,6 +133,8 @@ void CEmailWnd::OnPrepare()
         m_hHostWnd = m_pManager->GetPaintWindow();
     InitControl();
     ShowReceiveAnimation(false);
+    if (!m_pProgressReceiveWnd && ReceiveProgressWindowMaker())
+        m_pProgressReceiveWnd = ReceiveProgressWindowMaker()();
     UpdateProgressWindow(L"", -1, -1, L"");
     IControlCenter* center = GetControlCenter();
     if (center)

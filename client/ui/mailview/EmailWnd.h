@@ -23,6 +23,15 @@ class CMailBoxTree;
 class CMailList;
 struct MailTreeNode;
 
+// The receive-progress window as the view drives it.
+class IReceiveProgressWindow
+{
+public:
+    virtual ~IReceiveProgressWindow() = default;
+    virtual void UpdateProgress(const std::wstring& account, int total, int current, const std::wstring& folder) = 0;
+    virtual void ShowActivated(bool show) = 0;
+};
+
 // One mail account as the cloud-disk panel serves it.
 struct AccountConfig
 {
@@ -129,9 +138,16 @@ public:
     // ---- end of main menu and tree menus
 
     // ---- receive progress
-    // The receive-progress window (not built yet): account, total, index, folder.
-    void UpdateProgressWindow(const std::wstring&, int, int, const std::wstring&) {}
-    void ShowProgressWindow(bool) {}
+    // Account, the folder's mail count or a phase code, the 1-based index,
+    // the folder's shown name.
+    void UpdateProgressWindow(const std::wstring& account, int total, int current, const std::wstring& folder);
+    // Shows it activated, or hides it; from any thread.
+    void ShowProgressWindow(bool show);
+    // The window is the small windows' library's, which builds on this one:
+    // the program installs its maker before the view is prepared.
+    static std::function<IReceiveProgressWindow*()>& ReceiveProgressWindowMaker();
+    // Made in OnPrepare, never freed (it outlives the view's last message).
+    IReceiveProgressWindow* m_pProgressReceiveWnd = nullptr;
     // ---- end of receive progress
 
     // Rows of the common-folder group: label and shown flag.

@@ -113,6 +113,8 @@ void CEmailWnd::Notify(TNotifyUI& msg)
                 UpdateReceiveProgress(msg.wParam != 0);
             } else if (Is(msg, L"mv_animation")) {
                 ShowReceiveAnimation(msg.wParam != 0);
+            } else if (Is(msg, L"mv_progresswnd")) {
+                ShowProgressWindow(msg.wParam != 0);
             } else if (Is(msg, L"mv_frequent")) {
                 std::lock_guard<std::recursive_mutex> lock(m_csFrequent);
                 if (m_pContactsPanel && m_pManager && !m_bExiting)

@@ -48,6 +48,30 @@ void RecvEmailCallback(MailTaskResult result, void* context)
 
 } // namespace
 
+std::function<IReceiveProgressWindow*()>& CEmailWnd::ReceiveProgressWindowMaker()
+{
+    static std::function<IReceiveProgressWindow*()> maker;
+    return maker;
+}
+
+void CEmailWnd::UpdateProgressWindow(const std::wstring& account, int total, int current,
+                                     const std::wstring& folder)
+{
+    if (m_pProgressReceiveWnd)
+        m_pProgressReceiveWnd->UpdateProgress(account, total, current, folder);
+}
+
+void CEmailWnd::ShowProgressWindow(bool show)
+{
+    // The engine's callbacks hide it from their own threads.
+    if (!DuiIsUiThread()) {
+        PostToSelf(L"mv_progresswnd", show ? 1 : 0);
+        return;
+    }
+    if (m_pProgressReceiveWnd)
+        m_pProgressReceiveWnd->ShowActivated(show);
+}
+
 bool CEmailWnd::StartReceive(const std::wstring& account, int priority)
 {
     IControlCenter* center = GetControlCenter();

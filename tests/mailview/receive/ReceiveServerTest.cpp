@@ -3,6 +3,7 @@
 // the open inbox, unread, over IMAP (alice) and POP3 (bob); a refused
 // password ends the receive and leaves tree and list alone.
 #include "mailview/panel/PanelHost.h"
+#include "client/ui/small/MailViewInstall.h"
 #include "tests/engine/protocol/MailServers.h"
 
 #include <arpa/inet.h>
@@ -61,6 +62,7 @@ protected:
     {
         ASSERT_TRUE(LoadServers(servers));
         UseTestRoots(servers);
+        InstallSmallWindowsInMailView();
         g_nLanguage = 1;
         MakeProgramFolder("<AutoLogin><Frequent><a>1</a><a>1</a><a>1</a><a>1</a><a>1</a><a>1</a></Frequent></AutoLogin>");
         CEmailDatabase db(dbPath);
@@ -105,6 +107,14 @@ protected:
         return false;
     }
 
+    // The receive-progress window, opened from the panel's button.
+    HWND ShowProgress()
+    {
+        wnd->PM().SendNotify(wnd->Find(L"btnShowProgress"), DUI_MSGTYPE_CLICK, 0, 0, false);
+        DuiPumpPending();
+        return FindWindow(nullptr, L"收取邮件");
+    }
+
     bool refusedPassword = false;
     MailServers servers;
     MailAccountInfo alice, bob;
@@ -116,6 +126,12 @@ TEST_F(PanelReceive, NewMailAppearsInTheOpenInboxOverImapAndPop3)
     // No account open yet: every account is received.
     ClickReceive();
     EXPECT_TRUE(panel->m_bReceiveAnimation);
+    // The panel made its progress window once, hidden; its button shows it.
+    ASSERT_NE(panel->m_pProgressReceiveWnd, nullptr);
+    const HWND progress = FindWindow(nullptr, L"收取邮件");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(ShowProgress(), progress);
+    EXPECT_TRUE(IsWindowVisible(progress));
     ASSERT_TRUE(AccountsDone(2));
     DuiPumpPending();
     EXPECT_FALSE(panel->m_bReceiveAnimation);
@@ -166,8 +182,13 @@ TEST_F(PanelRefused, RefusedPasswordEndsTheReceiveAndKeepsTreeAndList)
     const auto rowsBefore = Rows().size();
     ClickReceive();
     EXPECT_TRUE(panel->m_bReceiveAnimation);
+    const HWND progress = ShowProgress();
+    ASSERT_NE(progress, nullptr);
+    // The engine's failure, reported on its own thread, hides the window
+    // through the panel's user-interface thread.
     ASSERT_TRUE(toolkit_test::PumpUntilTrue(
         [&] { return !panel->m_bReceiveAnimation && !center->IsRecvBusy() && !wnd->codes.empty(); }, 120));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !IsWindowVisible(progress); }, 30));
     EXPECT_GE(Rows().size(), rowsBefore);
     EXPECT_EQ(g_CurrentAccountName, alice.aEmailAddress);
     EXPECT_EQ(g_SelectedFolderName, L"INBOX");
