@@ -90,11 +90,12 @@ struct Connection : Handle
     Session* session = nullptr;
     std::string host;
     INTERNET_PORT port = 0;
-    // Kept connections, for one trust decision.
+    // Kept connections, for one set of trusted roots. A kept connection is
+    // not checked again: its certificate was checked when it was made.
     bool reuse = false;
     // Requests hold it too: an easy handle must not outlive its share.
     std::shared_ptr<CURLSH> share;
-    std::string shareTrust;
+    std::string shareRoots;
 };
 
 struct Request : Handle
@@ -192,9 +193,16 @@ void InitCurl()
 
 // --- TLS -------------------------------------------------------------------
 
-int VerifyCertificate(X509_STORE_CTX* store, void* arg)
+// The request whose transfer this thread is driving: a handshake runs inside
+// curl_multi_perform and checks the server against that request's trust.
+// The TLS setup carries no per-request data, so curl can reuse connections.
+thread_local Request* t_driven = nullptr;
+
+int VerifyCertificate(X509_STORE_CTX* store, void*)
 {
-    Request* r = static_cast<Request*>(arg);
+    Request* r = t_driven;
+    if (!r)
+        return 0;
     X509* leaf = X509_STORE_CTX_get0_cert(store);
     std::string der;
     unsigned char* buf = nullptr;
@@ -215,11 +223,13 @@ int VerifyCertificate(X509_STORE_CTX* store, void* arg)
 
 // Our own check replaces curl's for every TLS connection of the transfer,
 // redirects included: the system trust store plus the host being dialled.
-CURLcode SetUpTls(CURL* curl, void* sslctx, void* arg)
+CURLcode SetUpTls(CURL* curl, void* sslctx, void*)
 {
+    Request* r = t_driven;
+    if (!r)
+        return CURLE_SSL_CERTPROBLEM;
     SSL_CTX* ctx = static_cast<SSL_CTX*>(sslctx);
     SSL_CTX_set_default_verify_paths(ctx);
-    Request* r = static_cast<Request*>(arg);
     if (!r->trustedRootFile.empty() &&
         SSL_CTX_load_verify_locations(ctx, r->trustedRootFile.c_str(), nullptr) != 1)
         return CURLE_SSL_CACERT_BADFILE;
@@ -241,7 +251,7 @@ CURLcode SetUpTls(CURL* curl, void* sslctx, void* arg)
     if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1)
         X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_cert_verify_callback(ctx, VerifyCertificate, arg);
+    SSL_CTX_set_cert_verify_callback(ctx, VerifyCertificate, nullptr);
     return CURLE_OK;
 }
 
@@ -349,7 +359,10 @@ void Drive(Request* r, Until until = Until::Sent)
         if (until == Until::Body && r->readPos < r->body.size())
             return;
         int running = 0;
+        Request* outer = t_driven;
+        t_driven = r;
         curl_multi_perform(r->multi, &running);
+        t_driven = outer;
         int left = 0;
         while (CURLMsg* msg = curl_multi_info_read(r->multi, &left)) {
             if (msg->msg == CURLMSG_DONE) {
@@ -448,7 +461,7 @@ DWORD StartTransfer(Request* r)
     // curl's own check is off only because ours replaces it: a libcurl that
     // cannot take it (not built on OpenSSL) gets no request at all.
     if (curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, SetUpTls) != CURLE_OK ||
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, r) != CURLE_OK)
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, nullptr) != CURLE_OK)
         return ERROR_WINHTTP_SECURE_CHANNEL_ERROR;
     if (r->basic) {
         curl_easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
@@ -456,11 +469,10 @@ DWORD StartTransfer(Request* r)
         curl_easy_setopt(e, CURLOPT_PASSWORD, r->password.c_str());
     }
     if (c->reuse) {
-        std::string trust = r->acceptedCert + '\n' + r->trustedRootFile;
-        if (!c->share || c->shareTrust != trust) {
+        if (!c->share || c->shareRoots != r->trustedRootFile) {
             c->share.reset(curl_share_init(), curl_share_cleanup);
             curl_share_setopt(c->share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-            c->shareTrust = trust;
+            c->shareRoots = r->trustedRootFile;
         }
         r->share = c->share;
         curl_easy_setopt(e, CURLOPT_SHARE, c->share.get());

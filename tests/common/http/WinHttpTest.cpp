@@ -160,3 +160,48 @@ TEST(WinHttp, ConnectionIsKeptOnlyWhenAskedFor)
         }
     }
 }
+
+// A certificate the caller accepted by its flags holds for the connection it
+// made: later requests of the handle reuse that connection without the
+// refusal and the second send; a new connection handle is checked again.
+TEST(WinHttp, AcceptedCertificateKeepsItsConnection)
+{
+    HttpPeers& peers = HttpPeers::Get();
+    HINTERNET session = WinHttpOpen(L"test", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0);
+    auto connect = [&] {
+        HINTERNET c = WinHttpConnect(session, L"localhost", static_cast<INTERNET_PORT>(peers.Tls().Port()), 0);
+        DWORD on = 1;
+        EXPECT_TRUE(WinHttpSetOption(c, WINHTTP_OPTION_REUSE_CONNECTION, &on, sizeof(on)));
+        return c;
+    };
+    auto open = [](HINTERNET c) {
+        return WinHttpOpenRequest(c, L"POST", L"/port", nullptr, nullptr, nullptr, WINHTTP_FLAG_SECURE);
+    };
+    HINTERNET connection = connect();
+    std::set<std::string> ports;
+    HINTERNET first = open(connection);
+    ASSERT_FALSE(WinHttpSendRequest(first, nullptr, 0, nullptr, 0, 0, 0));
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WINHTTP_SECURE_FAILURE));
+    DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
+                  SECURITY_FLAG_IGNORE_CERT_DATE_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
+    ASSERT_TRUE(WinHttpSetOption(first, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof(flags)));
+    ASSERT_TRUE(WinHttpSendRequest(first, nullptr, 0, nullptr, 0, 0, 0));
+    ASSERT_TRUE(WinHttpReceiveResponse(first, nullptr));
+    ports.insert(ReadAll(first));
+    WinHttpCloseHandle(first);
+    for (int i = 0; i < 2; ++i) {
+        HINTERNET request = open(connection);
+        ASSERT_TRUE(WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0)) << i;
+        ASSERT_TRUE(WinHttpReceiveResponse(request, nullptr));
+        ports.insert(ReadAll(request));
+        WinHttpCloseHandle(request);
+    }
+    EXPECT_EQ(ports.size(), 1u);
+
+    HINTERNET other = connect();
+    HINTERNET fresh = open(other);
+    EXPECT_FALSE(WinHttpSendRequest(fresh, nullptr, 0, nullptr, 0, 0, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WINHTTP_SECURE_FAILURE));
+    for (HINTERNET h : {fresh, other, connection, session})
+        WinHttpCloseHandle(h);
+}
