@@ -717,3 +717,32 @@ TEST_F(MailMenus, DraftsMenusMoveToEveryOtherFolderInTreeOrder)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MailMenus, SendingFolderMenuForAMailNotBeingSent)
+{
+    // The list as shown, with the sending folder selected in the tree.
+    Open(L"tree_recvbox");
+    tree->SelectItem(RowNamed(kAlice, L"tree_sendbox"));
+    list->SelectItem(0, false);
+    MenuOn(list);
+    HWND menu = MenuWindow();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(ItemsOf(menu), (std::vector<std::wstring>{L"menu_Send_Deliver", L"menu_Draft_Edit", L"menu_Save_Cloud",
+                                                         L"menu_Final_Delete"}));
+    EXPECT_EQ(std::wstring(Item(menu, L"menu_Send_Deliver")->GetText()), L"T20601");
+    ClickItem(menu, L"menu_Send_Deliver");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].m_strCommand, L"menu_Send_Deliver");
+    EXPECT_TRUE(records[0].m_vecMails[0].mIsRead);
+    EXPECT_EQ(ShownSubjects().size(), 5u);
+
+    // No selected mail: no menu.
+    ClickRow(RowNamed(kAlice, L"tree_junk_email"));
+    tree->SelectItem(RowNamed(kAlice, L"tree_sendbox"));
+    MenuOn(list);
+    EXPECT_EQ(MenuWindow(), nullptr);
+}
+
+} // namespace

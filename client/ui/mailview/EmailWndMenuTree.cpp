@@ -242,8 +242,6 @@ void CEmailWnd::AddFolderRow()
     auto* row = static_cast<CMailBoxTreeContainerElement*>(added->row);
     row->SetEditMode(true);
     m_pEditingFolderRow = row;
-    // The new row is laid out first, so that it can be scrolled to.
-    m_pMailBoxTree->SetPos(m_pMailBoxTree->GetPos(), false);
     const int index = m_pMailBoxTree->GetItemIndex(row);
     if (index == m_pMailBoxTree->GetCount() - 1)
         m_pMailBoxTree->EnsureVisible(index);
