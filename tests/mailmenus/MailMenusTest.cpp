@@ -495,6 +495,16 @@ TEST_F(MailMenus, FolderCommandsOpenTheEditAndAskBeforeEmptying)
     SendItem(L"menu_Delete_Junk");
     SendItem(L"menu_Delete_Folder");
     EXPECT_EQ(Boxes().size(), 1u);
+
+    // An import needs a folder of an account: the group's rows and the
+    // account row ask for no files.
+    Offscreen::DialogCalls().clear();
+    for (int row : {0, 1, RowNamed(kAlice, L"tree_recvbox") - 1}) {
+        tree->SelectItem(row);
+        SendItem(L"menu_Import_Mail");
+    }
+    EXPECT_TRUE(Offscreen::DialogCalls().empty());
+    EXPECT_FALSE(panel->m_bImporting);
 }
 
 TEST_F(MailMenus, OneMailCommandsBuildTheirRecords)
@@ -729,8 +739,8 @@ TEST_F(MailMenus, SendingFolderMenuForAMailNotBeingSent)
     MenuOn(list);
     HWND menu = MenuWindow();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(ItemsOf(menu), (std::vector<std::wstring>{L"menu_Send_Deliver", L"menu_Draft_Edit", L"menu_Save_Cloud",
-                                                         L"menu_Final_Delete"}));
+    EXPECT_EQ(ItemsOf(menu), (std::vector<std::wstring>{L"menu_Send_Deliver", L"menu_Draft_Edit",
+                                                        L"menu_Save_Cloud", L"menu_Final_Delete"}));
     EXPECT_EQ(std::wstring(Item(menu, L"menu_Send_Deliver")->GetText()), L"T20601");
     ClickItem(menu, L"menu_Send_Deliver");
     ASSERT_EQ(records.size(), 1u);

@@ -274,6 +274,9 @@ void CEmailWnd::ChooseImportFiles()
         target.account = top->row->GetName().c_str();
         target.folder = row->GetUserData().c_str();
     }
+    // The common-folder group's rows are no folders of an account.
+    if (target.account.find(L'@') == std::wstring::npos)
+        return;
     static const wchar_t filter[] = L"eml文件(*.eml)\0*.eml\0\0";
     std::vector<std::wstring> files;
     OpenFilesDialog(m_hHostWnd, filter, files);
