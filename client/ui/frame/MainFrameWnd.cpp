@@ -628,9 +628,12 @@ bool CMainFrameWnd::HandleWhateverTab(UINT uMsg, WPARAM wParam, LPARAM lParam, L
         return true;
     }
     case WM_USER + 1201:
-        // The menu's copy of the item name is ours to free while no mail
-        // view takes it.
-        delete[] reinterpret_cast<wchar_t*>(wParam);
+        // The mail view takes the menu's copy of the item name and frees it;
+        // without a view it is ours to free.
+        if (m_pEmailWnd)
+            m_PaintManager.SendNotify(m_pEmailWnd, L"UM_MENU_CLICK", wParam, lParam, false);
+        else
+            delete[] reinterpret_cast<wchar_t*>(wParam);
         result = 1;
         return true;
     case WM_USER + 1602:

@@ -135,6 +135,50 @@ public:
     // ---- end of mail actions
 
     // ---- main menu and tree menus (EmailWndMenu*.cpp)
+    // The menus' notifications: "btnmenu", "menu", "UM_MENU_CLICK" and the
+    // skin change handed back; true when one was handled.
+    bool OnMenuNotify(DuiLib::TNotifyUI& msg);
+    void ShowMainMenu();
+    // Carries out a menu item; unknown names are ignored.
+    void OnMenuClick(const std::wstring& item);
+    void ShowContextMenu(DuiLib::TNotifyUI& msg);
+    void ShowTreeMenu();
+    void ShowSendBoxMenu();
+    void ShowDraftMenu(bool many);
+    // The folders of the current account a drafts menu moves to.
+    void AddMoveItems(DuiLib::CMenuWnd* menu, bool many);
+    void AddFolderRow();
+    void RenameFolderRow();
+    void ChooseImportFiles();
+    void SignOutSafeCenter(bool switchUser);
+    void ChooseLanguage(int language);
+    void QuitFromMenu();
+    // Mail commands of the list menus.
+    bool RunMailCommand(const std::wstring& item);
+    void DeleteSelectedMail(const std::wstring& item, bool toDeleted, bool reselect = true);
+    void MarkSelectedMail(const std::wstring& item, bool read);
+    void MoveSelectedMail(const std::wstring& item, const std::wstring& target);
+    void ExportSelectedMail();
+    void MarkSelectedMails(const std::wstring& item, bool read);
+    void MoveSelectedMails(const std::wstring& item, const std::wstring& target);
+    void DeleteSelectedMailsBy(const std::wstring& item, bool toDeleted);
+    void ExportSelectedMails();
+    void ReselectRow(int row);
+    void ClearReadingPaneForAction();
+    // The signature manager runs from the menu.
+    bool m_bSignManageOpen = false;
+    // Check marks the menus show (item name to mark).
+    DuiLib::MenuCheckInfo m_mapMenuCheck;
+    // Files to import, each with the account and folder chosen with it.
+    struct ImportRequest
+    {
+        std::wstring path;
+        std::wstring account;
+        std::wstring folder;
+    };
+    std::list<ImportRequest> m_listImportFiles;
+    std::mutex m_csImportFiles;
+    std::atomic<bool> m_bImporting{false};
     // ---- end of main menu and tree menus
 
     // ---- receive progress

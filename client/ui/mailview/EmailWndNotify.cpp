@@ -60,6 +60,8 @@ TickWork ScheduleTick(int tick, bool refreshOnTick, bool exiting, bool receiveBl
 void CEmailWnd::Notify(TNotifyUI& msg)
 {
     try {
+        if (OnMenuNotify(msg))
+            return;
         if (Is(msg, DUI_MSGTYPE_WINDOWINIT)) {
             OnPrepare();
             GetLogger(L"CTaskProcessingCenter")->Debug(L"CTaskProcessingCenter::m_hWindow != NULL");
