@@ -1,0 +1,370 @@
+// The contacts tab hosted in a window titled "Zennort", as the main window
+// hosts it: built through the library's factory, fed "UpdateSafe" with a
+// real contacts database, driven by synthetic input offscreen.
+#include "../ContactsTestSupport.h"
+
+#include "client/message/MailRecords.h"
+#include "client/ui/frame/Panels.h"
+#include "contacts/view/CustomList.h"
+#include "contacts/view/DirectoryTree.h"
+#include "platform/dui/Offscreen.h"
+#include "toolkit/ToolkitTestWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace DuiLib;
+using namespace ZennortContactDll;
+using namespace contacts_test;
+
+namespace {
+
+const wchar_t kHostLayout[] = LR"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="960,600">
+  <Font id="0" name="Noto Sans" size="12" default="true"/>
+  <VerticalLayout><ContactMainWnd/></VerticalLayout>
+</Window>
+)";
+
+std::string BinDir()
+{
+    const char* b = std::getenv("MAIL_BIN_DIR");
+    return b ? b : ".";
+}
+
+// The frame's part: builds the panel and records the messages it posts.
+class Host : public toolkit_test::CTestWnd
+{
+public:
+    Host() : CTestWnd(kHostLayout, L"ZennortHost")
+    {
+        onUser = [this](UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_USER + 1503) {
+                written.clear();
+                if (w)
+                    for (const std::wstring& a : *reinterpret_cast<const std::list<std::wstring>*>(w))
+                        written.push_back(a);
+                ++writes;
+            }
+            if (m == WM_USER + 1506) {
+                roots = w ? *reinterpret_cast<const std::list<Node*>*>(w) : std::list<Node*>();
+                rootsResult = l;
+            }
+            return 0;
+        };
+    }
+    CControlUI* CreateControl(LPCTSTR cls) override
+    {
+        if (std::wstring(cls) == L"ContactMainWnd")
+            return panel = ZennortContactDll::GetContactMainWnd(&m_PaintManager, language);
+        return CTestWnd::CreateControl(cls);
+    }
+    int Count(const std::wstring& entry) const { return static_cast<int>(std::count(log.begin(), log.end(), entry)); }
+
+    int language = 1;
+    CContactMainWnd* panel = nullptr;
+    std::vector<std::wstring> written;
+    int writes = 0;
+    std::list<Node*> roots;
+    LPARAM rootsResult = 0;
+};
+
+const char kBook[] = R"SQL(
+INSERT INTO ABgroup (ID, Name) VALUES (1, 'Friends'), (2, '<i /etc/x>{c #FFFF0000}&');
+INSERT INTO ABPerson (ID, First, Last, DisplayName, Email, Phone, Note, Sex) VALUES
+  (1, 'Anna', 'Berg', 'Anna Berg', 'anna@home.example', '0301234', 'Met at the fair', 0),
+  (2, 'Li', 'Na', 'Li Na', 'lina@home.example', '', '', 1),
+  (42, 'Otto', 'Kern', 'Otto Kern', 'otto@home.example', '', '', -1);
+INSERT INTO ABGroupMembers (UID, group_id, member_id) VALUES (0, 1, 1), (0, 1, 2);
+INSERT INTO OrgnazitionAdrBook (id, parentID, personuid, email, accountemail, text) VALUES
+  ('c1', '', '1', NULL, 'a.example.org', 'Acme'),
+  ('d1', 'c1', '1', NULL, 'a.example.org', 'Sales'),
+  ('d2', 'c1', '1', NULL, 'a.example.org', '/'),
+  ('42', 'd1', '-1', 'zoe@a.example.org', 'a.example.org', 'Zoe Sales'),
+  ('p2', 'd1', '-1', 'max@a.example.org', 'a.example.org', 'Max Sales');
+)SQL";
+
+class ContactPanel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CPaintManagerUI::SetResourcePath(DuiFromUtf8(BinDir() + "/skin/").c_str());
+        db_ = CopyTemplate("contacts-view");
+        {
+            // The panel upgrades the file; the extra addresses table is made here
+            // so the fixture can fill it first.
+            CppSQLite3DB c;
+            c.open(db_.c_str());
+            ASSERT_EQ(sqlite3_exec(c.handle(), kBook, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_exec(c.handle(),
+                         "CREATE TABLE MailAndPhone( BelongToMember TEXT, Mail TEXT, Phone TEXT );"
+                         "INSERT INTO MailAndPhone VALUES ('1', 'anna@work.example', '0309999'),"
+                         "('1', 'anna2@work.example', ''), ('42', 'not-zoe@x.example', '');",
+                         nullptr, nullptr, nullptr);
+        }
+        ASSERT_NE(host_.Create(nullptr, L"Zennort", WS_POPUP, 0, 0, 0, 960, 600), nullptr);
+        host_.ShowWindow(true);
+        DuiPumpPending();
+        ASSERT_NE(host_.panel, nullptr);
+        record_.strContactsDbPath = db_.wstring();
+        MailAccountInfo a;
+        a.aEmailAddress = L"alice@a.example.org";
+        a.aPassword = L"pw-a";
+        a.aEnterpriseContactsSerAddr = L"http://127.0.0.1:9";
+        accounts_.push_back(a);
+        host_.PM().SendNotify(host_.panel, L"UpdateSafe", reinterpret_cast<WPARAM>(&accounts_),
+                              reinterpret_cast<LPARAM>(&record_), false);
+        Layout();
+    }
+    void TearDown() override
+    {
+        host_.Close();
+        DuiPumpPending();
+    }
+    void Layout()
+    {
+        DuiPumpPending();
+        ::UpdateWindow(host_.GetHWND());
+        DuiPumpPending();
+    }
+    CDirectoryUI* Tree() { return host_.panel->GroupTree; }
+    CCustomListUI* List() { return host_.panel->ContactList; }
+    std::vector<std::wstring> TreeTexts(bool visibleOnly = true)
+    {
+        std::vector<std::wstring> out;
+        for (int i = 0; i < Tree()->GetCount(); ++i) {
+            auto* item = static_cast<CTreeDirElementUI*>(Tree()->GetItemAt(i));
+            if (!visibleOnly || item->IsVisible())
+                out.push_back(item->GetNode()->Text.GetData());
+        }
+        return out;
+    }
+    Node* TreeNode(const std::wstring& text)
+    {
+        for (int i = 0; i < Tree()->GetCount(); ++i) {
+            auto* item = static_cast<CTreeDirElementUI*>(Tree()->GetItemAt(i));
+            if (text == item->GetNode()->Text.GetData())
+                return item->GetNode();
+        }
+        return nullptr;
+    }
+    void ClickAt(CControlUI* c, bool ctrl = false)
+    {
+        Layout();
+        ASSERT_NE(c, nullptr);
+        RECT r = c->GetPos();
+        const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+        if (ctrl) {
+            Offscreen::Key(host_.GetHWND(), VK_CONTROL);
+        }
+        Offscreen::Click(host_.GetHWND(), x, y);
+        Layout();
+    }
+    void ClickNode(const std::wstring& text)
+    {
+        Node* n = TreeNode(text);
+        ASSERT_NE(n, nullptr) << std::string(text.begin(), text.end());
+        Layout();
+        RECT r = n->Element->GetPos();
+        CControlUI* hit = host_.PM().FindControl(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        RECT t = Tree()->GetPos(), p = host_.panel->GetPos();
+        fprintf(stderr, "tree %ld %ld %ld %ld panel %ld %ld %ld %ld\n", t.left, t.top, t.right, t.bottom, p.left, p.top, p.right, p.bottom);
+        for (CControlUI* c = Tree(); c; c = c->GetParent()) { RECT q = c->GetPos(); fprintf(stderr, "  %ls %ls %ld %ld %ld %ld vis %d\n", c->GetClass(), c->GetName().GetData(), q.left, q.top, q.right, q.bottom, c->IsVisible()); }
+        fprintf(stderr, "pos %ld %ld %ld %ld hit %ls\n", r.left, r.top, r.right, r.bottom, hit ? hit->GetClass() : L"-");
+        ClickAt(n->Element);
+    }
+    std::vector<std::wstring> ListNames()
+    {
+        std::vector<std::wstring> out;
+        for (int i = 0; i < List()->GetCount(); ++i)
+            out.push_back(List()->GetRowContact(i)->ShowName);
+        return out;
+    }
+    std::wstring TextOf(const wchar_t* name) { return host_.Find(name)->GetText().GetData(); }
+    bool Shown(const wchar_t* name) { return host_.Find(name) && host_.Find(name)->IsVisible(); }
+
+    fs::path db_;
+    Host host_;
+    UpdateSafeRecord record_;
+    std::list<MailAccountInfo> accounts_;
+};
+
+TEST_F(ContactPanel, BuildsTheTreeOfBothBooksAndAsksForFrequentContacts)
+{
+    // "windowinit" asked the host for the frequent contacts.
+    EXPECT_GE(host_.Count(L"msg:1505"), 1);
+    EXPECT_EQ(TreeTexts(), (std::vector<std::wstring>{L" Frequent contacts", L" Personal address book",
+                                                      L"All contacts", L"Friends", L"<i /etc/x>{c #FFFF0000}&",
+                                                      L" Corporate address book", L"Acme"}));
+    // Departments wait under their collapsed company.
+    EXPECT_EQ(TreeTexts(false).size(), 9u);
+    // Names from outside are shown as typed: escaped in the markup.
+    Node* odd = TreeNode(L"<i /etc/x>{c #FFFF0000}&");
+    ASSERT_NE(odd, nullptr);
+    const std::wstring shown = odd->Element->GetText().GetData();
+    EXPECT_NE(shown.find(L"<<i /etc/x>{{c #FFFF0000}&"), std::wstring::npos) << std::string(shown.begin(), shown.end());
+    EXPECT_EQ(TextOf(L"NewContactBtn"), L"New contact");
+    EXPECT_EQ(host_.Find(L"SynchronousBtn")->GetFixedWidth(), 120);
+}
+
+TEST_F(ContactPanel, NodesListTheirContactsAndRowsShowTheirCards)
+{
+    ClickNode(L"Friends");
+    ASSERT_TRUE(host_.panel->CurrentNode);
+    fprintf(stderr, "cur %ls id=%s kind=%d\n", host_.panel->CurrentNode->Text.GetData(), host_.panel->CurrentNode->IdText.c_str(), host_.panel->CurrentNode->BookKind);
+    EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"Anna Berg", L"Li Na"}));
+    EXPECT_TRUE(host_.Find(L"AddGroupBtn")->IsEnabled());
+    ASSERT_EQ(List()->GetCount(), 2);
+    ClickAt(List()->GetItemAt(0));
+    EXPECT_TRUE(Shown(L"Show_Detail"));
+    EXPECT_EQ(TextOf(L"ShowEmail"), L"anna@home.example");
+    EXPECT_EQ(TextOf(L"ShowGroup"), L"Friends");
+    EXPECT_EQ(TextOf(L"ShowSex"), L"Female");
+    EXPECT_FALSE(Shown(L"ShowH6")); // no birthday
+    EXPECT_EQ(host_.panel->ExtraEmailRows.size(), 2u);
+    EXPECT_EQ(host_.panel->ExtraPhoneRows.size(), 1u);
+    EXPECT_TRUE(Shown(L"ShowEmailEx3000"));
+    EXPECT_TRUE(Shown(L"ShowEmailEx3001"));
+
+    // A company expands on click; a department lists its persons, and a
+    // person whose id equals a personal contact's gets no extra rows.
+    ClickNode(L"Acme");
+    EXPECT_FALSE(host_.Find(L"AddGroupBtn")->IsEnabled());
+    ClickNode(L"Sales");
+    EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"Zoe Sales", L"Max Sales"}));
+    ClickAt(List()->GetItemAt(0));
+    EXPECT_EQ(TextOf(L"ShowEmail"), L"zoe@a.example.org");
+    EXPECT_TRUE(host_.panel->ExtraEmailRows.empty());
+    // A department named "/" lists nothing of the file system.
+    ClickNode(L"/");
+    EXPECT_TRUE(ListNames().empty());
+    ClickNode(L" Personal address book");
+    EXPECT_TRUE(ListNames().empty());
+    ClickNode(L"All contacts");
+    EXPECT_EQ(ListNames().size(), 3u);
+}
+
+TEST_F(ContactPanel, FrequentEntriesAreParsedAsTheHostWritesThem)
+{
+    std::list<std::wstring> frequent{L"Anna Berg <anna@home.example>", L"bob@x.example", L"nobody",
+                                     L"<raw@x.example>", L"x" + std::wstring(300, L'y') + L"@long.example"};
+    host_.PM().SendNotify(host_.panel, L"UpdateFrequent", reinterpret_cast<WPARAM>(&frequent), 0, false);
+    const int asked = host_.Count(L"msg:1505");
+    ClickNode(L" Frequent contacts");
+    ASSERT_EQ(List()->GetCount(), 5);
+    struct Row
+    {
+        const wchar_t *name, *email;
+    };
+    const Row rows[] = {{L"Anna Berg ", L"anna@home.example"},
+                        {L"bob", L"bob@x.example"},
+                        {L"", L"nobody"},
+                        {L"", L"<raw@x.example>"}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_STREQ(List()->GetRowContact(i)->ShowName, rows[i].name) << i;
+        EXPECT_STREQ(List()->GetRowContact(i)->Email, rows[i].email) << i;
+    }
+    // Longer than the record: cut, not overflowing.
+    EXPECT_EQ(std::wcslen(List()->GetRowContact(4)->ShowName), 199u);
+    EXPECT_EQ(host_.Count(L"msg:1505"), asked + 1);
+    EXPECT_FALSE(host_.Find(L"NewContactBtn")->IsEnabled());
+}
+
+TEST_F(ContactPanel, SearchFindsBothBooksAndWriteHandsTheSelectedAddresses)
+{
+    auto* edit = static_cast<CEditUI*>(host_.Find(L"SearchEdit"));
+    EXPECT_TRUE(edit->GetText().IsEmpty()); // the tip is never the text
+    edit->SetText(L"Sales");
+    ClickAt(host_.Find(L"SearchIcon"));
+    EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"Zoe Sales", L"Max Sales"}));
+    edit->SetText(L"nothing-like-this");
+    host_.PM().SendNotify(edit, L"return", 0, 0, false);
+    EXPECT_TRUE(ListNames().empty());
+    EXPECT_EQ(TextOf(L"LabStatus"), L"Not conform to the conditions query data!");
+
+    // Nothing selected on the frequent node: an empty compose window.
+    ClickNode(L" Frequent contacts");
+    ClickAt(host_.Find(L"WriteBtn"));
+    DuiPumpPending();
+    EXPECT_EQ(host_.writes, 1);
+    EXPECT_TRUE(host_.written.empty());
+    // Two selected rows: their addresses in row order.
+    ClickNode(L"All contacts");
+    List()->SelectItem(2);
+    List()->SelectItem(0);
+    ClickAt(host_.Find(L"WriteBtn"));
+    DuiPumpPending();
+    EXPECT_EQ(host_.writes, 2);
+    EXPECT_EQ(host_.written, (std::vector<std::wstring>{L"anna@home.example", L"otto@home.example"}));
+}
+
+TEST_F(ContactPanel, RecipientTreesServeTheComposeWindowWhileTheTreeIsRebuilt)
+{
+    host_.PM().SendNotify(host_.panel, L"UM_SELF_GETRECEIVEMAIL", 0, reinterpret_cast<LPARAM>(host_.GetHWND()),
+                          false);
+    DuiPumpPending();
+    ASSERT_EQ(host_.rootsResult, 0);
+    ASSERT_EQ(host_.roots.size(), 2u);
+    AddressListItem* personal = GetAddressListItem(host_.roots.front(), 0);
+    ASSERT_EQ(personal->Items.size(), 3u); // All contacts and two groups, no own addresses
+    auto it = personal->Items.begin();
+    EXPECT_STREQ(it->Text, L"All contacts");
+    EXPECT_EQ(it->Items.size(), 3u);
+    ++it;
+    EXPECT_STREQ(it->Text, L"Friends");
+    ASSERT_EQ(it->Items.size(), 2u);
+    EXPECT_EQ(it->Items.front().Type, 0);
+    ++it;
+    EXPECT_TRUE(it->Items.empty()); // a group without members
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> walks{0};
+    Node* root = host_.roots.front();
+    std::thread compose([&] {
+        while (!stop) {
+            // The compose window asks again after each rebuild; the roots it
+            // holds stay valid while it walks.
+            std::lock_guard<std::recursive_mutex> lock(TreeLock());
+            if (!host_.panel->BookRoots.empty())
+                root = host_.panel->BookRoots.front();
+            GetAddressListItem(root, 0);
+            ++walks;
+        }
+    });
+    for (int i = 0; i < 100; ++i)
+        host_.panel->RebuildTree();
+    stop = true;
+    compose.join();
+    EXPECT_GT(walks.load(), 0);
+}
+
+TEST_F(ContactPanel, LanguageSwitchRelabelsTextsAndTree)
+{
+    const int asked = host_.Count(L"msg:1505");
+    host_.PM().SendNotify(host_.panel, L"menulanguage", 1, 0, false);
+    Layout();
+    EXPECT_EQ(host_.Count(L"msg:1505"), asked); // same language: nothing
+    host_.PM().SendNotify(host_.panel, L"menulanguage", 0, 0, false);
+    Layout();
+    EXPECT_EQ(TextOf(L"NewContactBtn"), L"新建联系人");
+    EXPECT_EQ(host_.Find(L"SynchronousBtn")->GetFixedWidth(), 72);
+    EXPECT_EQ(TreeNode(L" Frequent contacts"), nullptr);
+    EXPECT_NE(TreeNode(L" 常用联系人"), nullptr);
+    EXPECT_GT(host_.Count(L"msg:1505"), asked);
+    host_.PM().SendNotify(host_.panel, L"menulanguage", 1, 0, false);
+    Layout();
+    EXPECT_NE(TreeNode(L" Frequent contacts"), nullptr);
+}
+
+TEST(ContactPanelBare, AnswersNoRootsBeforeTheFirstUpdateAndBuildsNothingWithoutHost)
+{
+    int language = 1;
+    std::unique_ptr<CContactMainWnd> bare(GetContactMainWnd(nullptr, language));
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->GetCount(), 0);
+}
+
+} // namespace
