@@ -9,6 +9,9 @@
 #include "contacts/view/ContactTexts.h"
 #include "contacts/view/CustomList.h"
 #include "contacts/view/DirectoryTree.h"
+#include "contacts/view/ProgressWndEx.h"
+#include "contacts/data/RefreshTask.h"
+#include "platform/win/Files.h"
 #include "platform/dui/UIRender.h"
 #include "platform/dui/WinUser.h"
 
@@ -116,12 +119,23 @@ CContactMainWnd::CContactMainWnd(CPaintManagerUI* host, int& language)
         Add(root);
         host->AddNotifier(this);
         m_bRegistered = true;
+        SetContactsPaintManager(host, this);
     }
     LoadLanguage();
 }
 
 CContactMainWnd::~CContactMainWnd()
 {
+    if (m_bRegistered) {
+        // No refresh may report to a panel that is gone.
+        DeleteRefreshTasks();
+        SetContactsPaintManager(nullptr, nullptr);
+    }
+    if (SyncWaitWnd) {
+        if (::IsWindow(SyncWaitWnd->GetHWND()))
+            ::DestroyWindow(SyncWaitWnd->GetHWND());
+        delete SyncWaitWnd;
+    }
     if (m_bRegistered && m_pManager)
         m_pManager->RemoveNotifier(this);
     FreeLanguage();
@@ -334,6 +348,8 @@ void CContactMainWnd::SelectTreeNode(CControlUI* item)
     if (!HasTreeItems())
         return;
     CloseContextMenu();
+    if (SyncWaitWnd)
+        SyncWaitWnd->ShowWindow(false);
     SearchMode = 0;
     SelectedRow = -1;
     if (!GroupTree->HoldsItem(item))
@@ -716,24 +732,142 @@ void CContactMainWnd::WriteMail()
         return;
     WriteAddresses.clear();
     const std::set<int> rows = ContactList->GetSelection();
+    ContactList_t contacts;
     if (!rows.empty()) {
-        for (int r : rows)
-            if (auto c = ContactList->GetRowContact(r))
-                if (c->Email[0])
-                    WriteAddresses.push_back(c->Email);
-    } else if (CurrentNode && CurrentNode->BookKind == kCorporateKind && CurrentNode->Level == 0) {
-        ContactList_t all;
-        if (CDBOfBusiness* b = BusinessBook())
-            b->LoadEmails(all);
-        ContactList_t personal;
-        LoadAllPersonalContacts(personal, 0);
-        all.insert(all.end(), personal.begin(), personal.end());
-        for (const ContactData& c : all)
+        for (int r : rows) {
+            auto c = ContactList->GetRowContact(r);
+            if (!c)
+                return;
+            WriteAddresses.push_back(c->Email);
+        }
+    } else if (CurrentNode) {
+        const BranchData* b = CurrentNode->BranchRecord();
+        switch (CurrentNode->BookKind) {
+        case kPersonalKind:
+            if (GroupNumber(CurrentNode->IdText) != 0)
+                LoadPersonalContacts(contacts, GroupNumber(CurrentNode->IdText));
+            break;
+        case kAllContactsKind:
+            LoadAllPersonalContacts(contacts, 0);
+            break;
+        case kCorporateKind:
+            if (!CurrentNode->IdText.empty()) {
+                LoadBusinessContacts(contacts, CurrentNode->IdText.c_str(), b ? b->AccountEmail : L"");
+            } else if (CDBOfBusiness* business = BusinessBook()) {
+                ContactList_t personal;
+                if (business->LoadEmails(contacts) && LoadAllPersonalContacts(personal, 0))
+                    contacts.insert(contacts.end(), personal.begin(), personal.end());
+            }
+            break;
+        default:
+            break;
+        }
+        for (const ContactData& c : contacts)
             if (c.Email[0])
                 WriteAddresses.push_back(c.Email);
     }
     ::PostMessage(PaintWindow(), WM_USER + 1503,
                   WriteAddresses.empty() ? 0 : reinterpret_cast<WPARAM>(&WriteAddresses), 0);
+}
+
+namespace {
+
+// Only copies the library made in its picture folder go, and only when no
+// other contact still shows them.
+void DeleteContactPicture(const ContactData& contact)
+{
+    const std::wstring path = contact.ImageURI;
+    const std::wstring folder = GetPictureFolder();
+    if (path.empty() || folder.empty() || path.compare(0, folder.size(), folder) != 0 ||
+        path.find(L"/..") != std::wstring::npos)
+        return;
+    ContactList_t all;
+    LoadAllPersonalContacts(all, 0);
+    for (const ContactData& other : all)
+        if (path == other.ImageURI && std::strcmp(other.Id, contact.Id) != 0)
+            return;
+    ::DeleteFileW(path.c_str());
+}
+
+} // namespace
+
+void CContactMainWnd::DeleteSelection()
+{
+    if (!HasTreeItems() || !ContactList || !CurrentNode ||
+        (CurrentNode->BookKind != kPersonalKind && CurrentNode->BookKind != kAllContactsKind))
+        return;
+    std::vector<ContactData> chosen;
+    for (int r : ContactList->GetSelection())
+        if (auto c = ContactList->GetRowContact(r))
+            chosen.push_back(*c);
+    std::wstring text;
+    if (!chosen.empty()) {
+        text = Txt(5304);
+        for (const ContactData& c : chosen)
+            text += std::wstring(c.ShowName) + L" ";
+        text += Txt(5305);
+    } else if (!CurrentNode->IdText.empty()) {
+        text = Txt(5306) + CurrentNode->Text.GetData() + Txt(5307);
+    } else {
+        FillContactList(CurrentNode->IdText, CurrentNode->BookKind, L"");
+        ShowPage(L"Default_Detail", true);
+        return;
+    }
+    const std::shared_ptr<Node> node = CurrentNode;
+    if (ShowMessageBox(Txt(5301).c_str(), PaintWindow(), text.c_str(), 1) == 1) {
+        if (!chosen.empty()) {
+            for (const ContactData& c : chosen) {
+                CDBOfPersonal* book = PersonalBook();
+                if (book && book->DeletePersonalContact(std::atoi(c.Id)))
+                    DeleteContactPicture(c);
+            }
+            FillContactList(node->IdText, node->BookKind, L"");
+        } else if (CDBOfPersonal* book = PersonalBook()) {
+            book->DeletePersonalGroup(GroupNumber(node->IdText));
+            std::lock_guard<std::recursive_mutex> lock(TreeLock());
+            RebuildTree();
+            if (AllContactsNode && AllContactsNode->Element) {
+                GroupTree->SelectItem(AllContactsNode->Element->GetIndex());
+                CurrentNode = std::make_shared<Node>(*AllContactsNode);
+                FillContactList(AllContactsNode->IdText, AllContactsNode->BookKind, L"");
+            }
+        }
+    }
+    HideContactEditor();
+    ShowPage(L"Show_Detail", false);
+}
+
+void CContactMainWnd::StartDirectorySync()
+{
+    if (!HasTreeItems())
+        return;
+    CControlUI* button = Find(L"SynchronousBtn");
+    CControlUI* status = Find(L"LabStatus");
+    if (OrgAccountMgr().GetOrgAccountDomains().empty()) {
+        // Nothing to synchronise: the button stays usable.
+        if (status)
+            status->SetText(Txt(6148).c_str());
+        return;
+    }
+    if (status)
+        status->SetText(Txt(5313).c_str());
+    if (button)
+        button->SetEnabled(false);
+    ShowSyncProgress();
+    SetupRefreshTask(PaintWindow());
+}
+
+void CContactMainWnd::ShowSyncProgress()
+{
+    if (!SyncWaitWnd) {
+        SyncWaitWnd = new CProgressWndEx;
+        SyncWaitWnd->Create(PaintWindow(), L"ProgressWnd", 0x10CF0000, 0x110);
+        SyncWaitWnd->CenterWindow();
+    }
+    SyncWaitWnd->SetTitle(Txt(5801).c_str());
+    RebuildTree();
+    SetupListHeader();
+    SyncWaitWnd->ShowWindow(true);
 }
 
 // ---- notifications
@@ -776,6 +910,8 @@ void CContactMainWnd::OnUpdateTree(TNotifyUI& msg)
         }
         return;
     case 3029:
+        if (SyncWaitWnd)
+            SyncWaitWnd->ShowWindow(false);
         if (ContactList)
             ContactList->RemoveAll();
         RebuildCorporateBranch();
@@ -801,10 +937,16 @@ void CContactMainWnd::OnUpdateTree(TNotifyUI& msg)
 
 void CContactMainWnd::OnClick(TNotifyUI& msg)
 {
+    if (SyncWaitWnd)
+        SyncWaitWnd->ShowWindow(false);
     CloseContextMenu();
     const std::wstring name = msg.pSender ? msg.pSender->GetName().GetData() : L"";
     if (name == L"WriteBtn")
         WriteMail();
+    else if (name == L"DeleteContactBtn")
+        DeleteSelection();
+    else if (name == L"SynchronousBtn")
+        StartDirectorySync();
     else if (name == L"SearchIcon")
         RunSearch();
 }

@@ -81,6 +81,10 @@ public:
     void WriteMail();
     void RelabelTreeRoots(int oldLanguage);
     void StartRename(const std::shared_ptr<Node>& node);
+    void DeleteSelection();
+    void StartDirectorySync();
+    void ShowSyncProgress();
+    class CProgressWndEx* SyncWaitWnd = nullptr;
     void CommitRename();
 
 private:

@@ -2,9 +2,12 @@
 // hosts it: built through the library's factory, fed "UpdateSafe" with a
 // real contacts database, driven by synthetic input offscreen.
 #include "../ContactsTestSupport.h"
+#include "frame/BoxDriver.h"
+#include "peers/directory/DirectoryPeer.h"
 
 #include "client/message/MailRecords.h"
 #include "client/ui/frame/Panels.h"
+#include "contacts/data/OrgAccounts.h"
 #include "contacts/view/CustomList.h"
 #include "contacts/view/DirectoryTree.h"
 #include "platform/dui/Offscreen.h"
@@ -350,6 +353,107 @@ TEST_F(ContactPanel, LanguageSwitchRelabelsTextsAndTree)
     host_.PM().SendNotify(host_.panel, L"menulanguage", 1, 0, false);
     Layout();
     EXPECT_NE(TreeNode(L" Frequent contacts"), nullptr);
+}
+
+TEST_F(ContactPanel, RenamesGroupsInPlaceAndRefusesDuplicates)
+{
+    ClickNode(L"Friends");
+    auto* edit = static_cast<CEditUI*>(host_.Find(L"RenameEdit"));
+    host_.PM().SendNotify(Tree(), L"UpdateTree", 0, 11, false);
+    EXPECT_EQ(std::wstring(edit->GetText().GetData()), L"Friends");
+    // A name with markup characters is stored and shown as typed.
+    edit->SetText(L"Team <b>&> 2024");
+    host_.PM().SendNotify(edit, L"return", 0, 0, false);
+    Node* renamed = TreeNode(L"Team <b>&> 2024");
+    ASSERT_NE(renamed, nullptr);
+    const std::wstring shown = renamed->Element->GetText().GetData();
+    EXPECT_NE(shown.find(L"Team <<b>&> 2024"), std::wstring::npos);
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABgroup WHERE Name = 'Team <b>&> 2024'"), 1);
+    EXPECT_TRUE(edit->GetText().IsEmpty());
+    // The name of a sibling is refused with a message; nothing changes.
+    std::wstring said;
+    {
+        frame_test::BoxDriver box(L"Prompt", frame_test::BoxDriver::ClickAndRead(L"btnOk", &said));
+        host_.PM().SendNotify(Tree(), L"UpdateTree", 0, 11, false);
+        edit->SetText(L"<i /etc/x>{c #FFFF0000}&");
+        host_.PM().SendNotify(edit, L"return", 0, 0, false);
+        EXPECT_TRUE(box.Acted());
+    }
+    EXPECT_EQ(said, L"Group name may duplicate or do not conform to the naming rules!");
+    EXPECT_NE(TreeNode(L"Team <b>&> 2024"), nullptr);
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABgroup"), 2);
+}
+
+TEST_F(ContactPanel, DeletesContactsAndGroupsAfterTheConfirmation)
+{
+    ClickNode(L"Friends");
+    ClickAt(List()->GetItemAt(0));
+    ClickAt(List()->GetItemAt(1), VK_CONTROL);
+    std::wstring said;
+    {
+        frame_test::BoxDriver box(L"Prompt", frame_test::BoxDriver::ClickAndRead(L"btnCancel", &said));
+        ClickAt(host_.Find(L"DeleteContactBtn"));
+        EXPECT_TRUE(box.Acted());
+    }
+    EXPECT_EQ(said, L"Sure you want to delete the contact 'AnnaBerg LiNa '?");
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson"), 3);
+    ClickAt(List()->GetItemAt(1));
+    {
+        frame_test::BoxDriver box(L"Prompt", frame_test::BoxDriver::ClickAndRead(L"btnOk", nullptr));
+        ClickAt(host_.Find(L"DeleteContactBtn"));
+    }
+    // Gone from the whole book, not only from the group.
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE ID = 2"), 0);
+    EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"AnnaBerg"}));
+    // No row selected: the group itself, after its own question.
+    List()->UnselectAll();
+    {
+        frame_test::BoxDriver box(L"Prompt", frame_test::BoxDriver::ClickAndRead(L"btnOk", &said));
+        ClickAt(host_.Find(L"DeleteContactBtn"));
+    }
+    EXPECT_EQ(said, L"Sure you want to delete 'Friends'group?");
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABgroup WHERE ID = 1"), 0);
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABGroupMembers WHERE group_id = 1"), 0);
+    EXPECT_EQ(TreeNode(L"Friends"), nullptr);
+    EXPECT_EQ(host_.panel->CurrentNode->BookKind, kAllContactsKind);
+    EXPECT_EQ(ListNames().size(), 2u);
+}
+
+TEST_F(ContactPanel, SynchronisesTheDirectoryBehindTheWaitWindow)
+{
+    DirectoryPeer peer{false};
+    peer.Generate("a.example.org", 2, 2, 3, 7);
+    peer.AddUser("alice@a.example.org", "pw-a");
+    ASSERT_TRUE(peer.Start());
+    accounts_.front().aEnterpriseContactsSerAddr = DuiFromUtf8("http://localhost:" + std::to_string(peer.Http().Port()));
+    host_.PM().SendNotify(host_.panel, L"UpdateSafe", reinterpret_cast<WPARAM>(&accounts_),
+                          reinterpret_cast<LPARAM>(&record_), false);
+    Layout();
+    ClickAt(host_.Find(L"SynchronousBtn"));
+    HWND wait = ::FindWindow(L"CProgressWndEx", L"ProgressWnd");
+    ASSERT_NE(wait, nullptr);
+    EXPECT_TRUE(::IsWindowVisible(wait));
+    EXPECT_FALSE(host_.Find(L"SynchronousBtn")->IsEnabled());
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host_.Find(L"SynchronousBtn")->IsEnabled(); }, 30));
+    Layout();
+    EXPECT_FALSE(::IsWindowVisible(wait));
+    EXPECT_EQ(TextOf(L"LabStatus"), L" Business contacts have synchronous and can be used");
+    // The cache now holds the peer's directory and the branch shows it.
+    EXPECT_GT(Count(db_, "SELECT COUNT(*) FROM OrgnazitionAdrBook WHERE personuid = '-1'"), 2);
+    EXPECT_EQ(TreeNode(L"Acme"), nullptr);
+    ASSERT_FALSE(host_.panel->CorporateNode->SubNodes.empty());
+}
+
+TEST_F(ContactPanel, SynchronousWithoutDirectoryAccountsStaysUsable)
+{
+    accounts_.clear();
+    OrgAccountMgr().ClearOrgAccounts();
+    host_.PM().SendNotify(host_.panel, L"UpdateSafe", 0, 0, false);
+    OrgAccountMgr().ClearOrgAccounts();
+    Layout();
+    ClickAt(host_.Find(L"SynchronousBtn"));
+    EXPECT_TRUE(host_.Find(L"SynchronousBtn")->IsEnabled());
+    EXPECT_EQ(TextOf(L"LabStatus"), L"Zennort_Contact");
 }
 
 TEST(ContactPanelBare, AnswersNoRootsBeforeTheFirstUpdateAndBuildsNothingWithoutHost)
