@@ -518,28 +518,28 @@ bool CContactMainWnd::FillContactList(const std::string& id, int kind, const std
             copy = FrequentContacts;
         }
         if (!copy.empty())
-            ContactList->FillContacts(copy);
+            ContactList->FillContacts(std::move(copy));
         ::PostMessage(PaintWindow(), WM_USER + 1505, 8, 0);
         break;
     }
     case kCorporateKind:
         if (!LoadBusinessContacts(contacts, id.c_str(), account))
             return false;
-        ContactList->FillContacts(contacts);
+        ContactList->FillContacts(std::move(contacts));
         break;
     case kPersonalKind: {
         const int group = GroupNumber(id);
         if (group != 0) {
             if (!LoadPersonalContacts(contacts, group))
                 return false;
-            ContactList->FillContacts(contacts);
+            ContactList->FillContacts(std::move(contacts));
         }
         break;
     }
     case kAllContactsKind:
         if (!LoadAllPersonalContacts(contacts, 0))
             return false;
-        ContactList->FillContacts(contacts);
+        ContactList->FillContacts(std::move(contacts));
         break;
     default:
         break;
@@ -592,7 +592,7 @@ void CContactMainWnd::RunSearch()
         return;
     ContactList_t hits;
     if (SearchContacts(text, hits)) {
-        ContactList->FillContacts(hits);
+        ContactList->FillContacts(std::move(hits));
         ContactList->NeedUpdate();
     } else if (CControlUI* status = Find(L"LabStatus")) {
         status->SetText(Txt(5310).c_str());

@@ -373,7 +373,6 @@ int CCustomListUI::AddRow(int index)
     row->SetFixedHeight(kRowHeight);
     row->SetAttribute(_T("inset"), _T("0,0,10,0"));
     row->SetName((L"CustomList_line" + std::to_wstring(index)).c_str());
-    row->Contact = std::make_shared<ContactData>();
     for (int i = 0; i < m_pHeader->GetCount(); ++i) {
         auto* cell = new CHorizontalLayoutUI;
         cell->SetAttribute(_T("sepimm"), _T("true"));
@@ -411,13 +410,15 @@ void CCustomListUI::SetCellText(int row, int column, LPCTSTR text, LPCTSTR nameP
 void CCustomListUI::FillContacts(std::vector<ContactData> contacts)
 {
     m_nRangeStart = m_nRangeEnd = m_nAnchor = -1;
-    for (const ContactData& c : contacts) {
+    // The records are large: the rows share the one list instead of a copy each.
+    auto all = std::make_shared<std::vector<ContactData>>(std::move(contacts));
+    for (ContactData& c : *all) {
         const int row = AddRow(GetCount());
         if (row < 0)
             continue;
         SetCellText(row, 0, c.ShowName, c.ShowName);
         SetCellText(row, 1, c.Email, c.Email);
-        Row(row)->Contact = std::make_shared<ContactData>(c);
+        Row(row)->Contact = std::shared_ptr<ContactData>(all, &c);
     }
 }
 
