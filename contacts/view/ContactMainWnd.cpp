@@ -9,6 +9,7 @@
 #include "contacts/view/ContactTexts.h"
 #include "contacts/view/CustomList.h"
 #include "contacts/view/DirectoryTree.h"
+#include "contacts/view/NewGroupWnd.h"
 #include "contacts/view/ProgressWndEx.h"
 #include "contacts/data/RefreshTask.h"
 #include "platform/win/Files.h"
@@ -837,6 +838,46 @@ void CContactMainWnd::DeleteSelection()
     ShowPage(L"Show_Detail", false);
 }
 
+void CContactMainWnd::NewGroup()
+{
+    if (!HasTreeItems() || !PersonalNode)
+        return;
+    if (CurrentNode)
+        CurrentNode = std::make_shared<Node>(*PersonalNode);
+    auto* wnd = new CNewGroupWnd(PersonalNode);
+    wnd->GroupWndMode = 1;
+    wnd->HostManager = m_pManager;
+    wnd->Create(PaintWindow(), L"NewGroupWnd", 0x10CF0000, 0x110);
+    wnd->CenterWindow();
+    wnd->ShowModal();
+}
+
+void CContactMainWnd::ReloadPersonalGroups(const std::wstring& name)
+{
+    if (!GroupTree || !PersonalNode)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(TreeLock());
+    while (PersonalNode->SubNodes.size() > 1)
+        GroupTree->RemoveNode(PersonalNode->SubNodes.back());
+    if (UpdatePersonalTree(TreeFiller.get()))
+        GroupTree->ExpandNode(PersonalNode, true);
+    GroupTree->NeedUpdate();
+    if (name.empty())
+        return;
+    for (Node* child : PersonalNode->SubNodes) {
+        if (name != child->Text.GetData())
+            continue;
+        if (!child->SubNodes.empty())
+            GroupTree->ExpandNode(child, !child->Expanded);
+        GroupTree->SelectItem(child->Element->GetIndex());
+        FillContactList(child->IdText, child->BookKind, L"");
+        CurrentNode = std::make_shared<Node>(*child);
+        GroupTree->ExpandNode(PersonalNode, false);
+        GroupTree->ExpandNode(PersonalNode, true);
+        break;
+    }
+}
+
 void CContactMainWnd::StartDirectorySync()
 {
     if (!HasTreeItems())
@@ -904,10 +945,8 @@ void CContactMainWnd::OnUpdateTree(TNotifyUI& msg)
         StartRename(CurrentNode);
         return;
     case 3025:
-        if (msg.wParam && *reinterpret_cast<const wchar_t*>(msg.wParam)) {
-            std::lock_guard<std::recursive_mutex> lock(TreeLock());
-            RebuildTree();
-        }
+        if (msg.wParam && *reinterpret_cast<const wchar_t*>(msg.wParam))
+            ReloadPersonalGroups(reinterpret_cast<const wchar_t*>(msg.wParam));
         return;
     case 3029:
         if (SyncWaitWnd)
@@ -943,6 +982,8 @@ void CContactMainWnd::OnClick(TNotifyUI& msg)
     const std::wstring name = msg.pSender ? msg.pSender->GetName().GetData() : L"";
     if (name == L"WriteBtn")
         WriteMail();
+    else if (name == L"AddGroupBtn")
+        NewGroup();
     else if (name == L"DeleteContactBtn")
         DeleteSelection();
     else if (name == L"SynchronousBtn")

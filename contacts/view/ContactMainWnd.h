@@ -82,6 +82,8 @@ public:
     void RelabelTreeRoots(int oldLanguage);
     void StartRename(const std::shared_ptr<Node>& node);
     void DeleteSelection();
+    void NewGroup();
+    void ReloadPersonalGroups(const std::wstring& name);
     void StartDirectorySync();
     void ShowSyncProgress();
     class CProgressWndEx* SyncWaitWnd = nullptr;

@@ -10,6 +10,7 @@
 #include "contacts/data/OrgAccounts.h"
 #include "contacts/view/CustomList.h"
 #include "contacts/view/DirectoryTree.h"
+#include "contacts/view/NewGroupWnd.h"
 #include "platform/dui/Offscreen.h"
 #include "toolkit/ToolkitTestWindow.h"
 
@@ -454,6 +455,80 @@ TEST_F(ContactPanel, SynchronousWithoutDirectoryAccountsStaysUsable)
     ClickAt(host_.Find(L"SynchronousBtn"));
     EXPECT_TRUE(host_.Find(L"SynchronousBtn")->IsEnabled());
     EXPECT_EQ(TextOf(L"LabStatus"), L"Zennort_Contact");
+}
+
+TEST_F(ContactPanel, NewGroupTakesMembersFromEveryBookAndSavesOnce)
+{
+    auto make = [](const wchar_t* name, const wchar_t* mail, int kind, const char* id) {
+        auto c = std::make_shared<ContactData>();
+        c->Kind = kind;
+        CopyField(c->ShowName, name);
+        CopyField(c->Email, mail);
+        CopyField(c->Id, id);
+        return c;
+    };
+    auto open = [&] {
+        auto* wnd = new CNewGroupWnd(host_.panel->PersonalNode);
+        wnd->GroupWndMode = 1;
+        wnd->HostManager = &host_.PM();
+        EXPECT_NE(wnd->Create(host_.GetHWND(), L"NewGroupWnd", 0x10CF0000, 0x110), nullptr);
+        wnd->ShowWindow(true);
+        ::UpdateWindow(wnd->GetHWND());
+        DuiPumpPending();
+        return wnd;
+    };
+    auto type = [](CNewGroupWnd* wnd, const wchar_t* text) {
+        wnd->GetPaintManager().FindControl(L"EditGroupName")->SetText(text);
+    };
+    // Refused names: blanks only, and the name of a sibling group.
+    struct Refusal
+    {
+        const wchar_t* name;
+        const wchar_t* message;
+    };
+    for (const Refusal& r : {Refusal{L"   ", L"Group name cannot be empty!"},
+                             Refusal{L"Friends", L"Group name cannot be repeated!"}}) {
+        CNewGroupWnd* wnd = open();
+        type(wnd, r.name);
+        std::wstring said;
+        {
+            frame_test::BoxDriver box(L"Prompt", frame_test::BoxDriver::ClickAndRead(L"btnOk", &said));
+            wnd->StartSave();
+        }
+        EXPECT_EQ(said, r.message);
+        EXPECT_FALSE(wnd->Saving());
+        EXPECT_TRUE(::IsWindow(wnd->GetHWND()));
+        wnd->Close(1);
+        DuiPumpPending();
+    }
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABgroup"), 2);
+
+    CNewGroupWnd* wnd = open();
+    HWND h = wnd->GetHWND();
+    type(wnd, L"Work  ");
+    MemberMap picked{{L"anna@home.example", make(L"AnnaBerg", L"anna@home.example", 1, "1")},
+                     {L"bob@x.example", make(L"bob", L"bob@x.example", 0, "")},
+                     {L"zoe@a.example.org", make(L"Zoe Sales", L"zoe@a.example.org", 2, "42")}};
+    ::SendMessage(h, kMembersPicked, reinterpret_cast<WPARAM>(&picked), 0);
+    ::SendMessage(h, kMembersPicked, reinterpret_cast<WPARAM>(&picked), 0); // twice: still one each
+    EXPECT_EQ(wnd->Members().size(), 3u);
+    EXPECT_EQ(std::wstring(wnd->GetPaintManager().FindControl(L"LabelTeamMembers")->GetText().GetData()),
+              L"Selected member(3)");
+    // Enter twice during the save makes one group.
+    ::SendMessage(h, WM_KEYDOWN, VK_RETURN, 0);
+    ::SendMessage(h, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !::IsWindow(h); }, 20));
+    Layout();
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABgroup WHERE Name = 'Work'"), 1);
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABGroupMembers m JOIN ABgroup g ON g.ID = m.group_id "
+                         "WHERE g.Name = 'Work'"),
+              3);
+    // The frequent and the directory person joined the personal book.
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE Email IN ('bob@x.example', 'zoe@a.example.org')"), 2);
+    // The new group is shown and current, its members listed.
+    ASSERT_NE(TreeNode(L"Work"), nullptr);
+    EXPECT_EQ(std::wstring(host_.panel->CurrentNode->Text.GetData()), L"Work");
+    EXPECT_EQ(ListNames().size(), 3u);
 }
 
 TEST(ContactPanelBare, AnswersNoRootsBeforeTheFirstUpdateAndBuildsNothingWithoutHost)
