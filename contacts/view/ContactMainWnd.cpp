@@ -119,6 +119,7 @@ CContactMainWnd::CContactMainWnd(CPaintManagerUI* host, int& language)
     if (root) {
         Add(root);
         host->AddNotifier(this);
+        host->AddMessageFilter(this);
         m_bRegistered = true;
         SetContactsPaintManager(host, this);
     }
@@ -137,8 +138,11 @@ CContactMainWnd::~CContactMainWnd()
             ::DestroyWindow(SyncWaitWnd->GetHWND());
         delete SyncWaitWnd;
     }
-    if (m_bRegistered && m_pManager)
+    if (m_bRegistered && m_pManager) {
         m_pManager->RemoveNotifier(this);
+        m_pManager->RemoveMessageFilter(this);
+    }
+    JoinDropWorkers();
     FreeLanguage();
     if (hostPaintManager == m_pManager)
         hostPaintManager = nullptr;
@@ -990,6 +994,150 @@ void CContactMainWnd::OnClick(TNotifyUI& msg)
         StartDirectorySync();
     else if (name == L"SearchIcon")
         RunSearch();
+}
+
+namespace {
+
+// The system's "not allowed" cursor; a backend without it shows the arrow.
+constexpr int kNoDropCursor = 32648;
+
+bool Inside(CControlUI* c, POINT pt)
+{
+    if (!c || !c->IsVisible())
+        return false;
+    const RECT r = c->GetPos();
+    return ::PtInRect(&r, pt);
+}
+
+bool MakePersonal(CDBOfPersonal& book, ContactData& c)
+{
+    if (c.Kind != 0 && c.Kind != 2)
+        return true;
+    c.Kind = 1;
+    CopyField(c.First, c.ShowName);
+    const std::string group = c.ParentId;
+    if (book.AddPersonalContact(c, std::atoi(c.ParentId)) != kContactExists)
+        return false;
+    book.LoadPersonalContactByEmail(c);
+    CopyField(c.ParentId, group);
+    CopyField(c.SecondGroupId, group);
+    return true;
+}
+
+} // namespace
+
+void CContactMainWnd::JoinDropWorkers()
+{
+    for (std::thread& t : m_dropWorkers)
+        if (t.joinable())
+            t.join();
+    m_dropWorkers.clear();
+}
+
+void CContactMainWnd::SetDragCursor(int kind)
+{
+    ShownCursor = kind;
+    ::SetCursor(::LoadCursor(nullptr, MAKEINTRESOURCE(kind == 1 ? IDC_HAND : kind == 2 ? kNoDropCursor : IDC_ARROW)));
+}
+
+Node* CContactMainWnd::DropCandidate(POINT pt) const
+{
+    if (!GroupTree)
+        return nullptr;
+    for (int i = 0; i < GroupTree->GetCount(); ++i) {
+        CControlUI* item = GroupTree->GetItemAt(i);
+        if (!Inside(item, pt))
+            continue;
+        Node* n = static_cast<CTreeDirElementUI*>(item)->GetNode();
+        if (n && n->ParentNode && n->ParentNode != GroupTree->GetRoot())
+            return n->ParentNode->BookKind == kPersonalKind && n->BookKind == kPersonalKind ? n : n->ParentNode;
+        return n;
+    }
+    return nullptr;
+}
+
+void CContactMainWnd::CollectDraggedContacts()
+{
+    for (int r : ContactList->GetSelection())
+        if (auto c = ContactList->GetRowContact(r))
+            DraggedContacts.push_back(*c);
+}
+
+LRESULT CContactMainWnd::MessageHandler(UINT uMsg, WPARAM, LPARAM lParam, bool& bHandled)
+{
+    bHandled = false;
+    if (!ContactList || !GroupTree)
+        return 0;
+    const POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    switch (uMsg) {
+    case WM_LBUTTONDOWN: {
+        CloseContextMenu();
+        const RECT r = ContactList->GetPos();
+        if (Inside(ContactList, pt) && pt.x < r.right - 2) {
+            DropAllowed = 0;
+            Dragging = 1;
+            DraggedContacts.clear();
+        } else {
+            Dragging = 0;
+        }
+        break;
+    }
+    case WM_MOUSEMOVE: {
+        CControlUI* list = Find(L"ListArea");
+        CControlUI* detail = Find(L"DetailArea");
+        if (list && detail && pt.x >= list->GetPos().right - 2 && pt.x <= detail->GetPos().left + 2) {
+            Dragging = 0;
+        } else if (Dragging) {
+            if (Inside(list, pt)) {
+                SetDragCursor(1);
+            } else if (Inside(GroupTree, pt)) {
+                Node* n = DropCandidate(pt);
+                DropAllowed = n && (n->BookKind == kPersonalKind || n->BookKind == kAllContactsKind);
+                if (DropAllowed && DraggedContacts.empty())
+                    CollectDraggedContacts();
+                SetDragCursor(DropAllowed ? 1 : 2);
+            } else {
+                SetDragCursor(2);
+            }
+        } else if (ShownCursor != 0) {
+            SetDragCursor(0);
+        }
+        break;
+    }
+    case WM_LBUTTONUP: {
+        Dragging = 0;
+        if (ShownCursor != 0)
+            SetDragCursor(0);
+        if (!DropAllowed) {
+            DraggedContacts.clear();
+            break;
+        }
+        DropAllowed = 0;
+        // The target is read here, on this thread: the worker gets only copies.
+        Node* target = DropCandidate(pt);
+        const std::string group = target ? target->IdText.substr(0, 99) : std::string();
+        std::vector<ContactData> records = std::move(DraggedContacts);
+        DraggedContacts.clear();
+        const std::wstring path = GetContactsDatabasePath();
+        if (!target || path.empty() || records.empty())
+            break;
+        m_dropWorkers.emplace_back([path, group, records = std::move(records)]() mutable {
+            CDBOfPersonal book;
+            if (!book.Open(path))
+                return;
+            for (ContactData& c : records) {
+                CopyField(c.ParentId, group);
+                CopyField(c.SecondGroupId, group);
+                if (MakePersonal(book, c) && !group.empty())
+                    book.AddContactToGroup(c);
+            }
+        });
+        break;
+    }
+    default:
+        break;
+    }
+    return 0;
 }
 
 void CContactMainWnd::DoEvent(TEventUI& event)

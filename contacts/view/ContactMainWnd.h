@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ZennortContactDll {
@@ -39,7 +40,10 @@ private:
     std::map<int, Node*> m_roots;
 };
 
-class MAIL_EXPORT CContactMainWnd : public DuiLib::CContainerUI, public DuiLib::IDialogBuilderCallback, public DuiLib::INotifyUI
+class MAIL_EXPORT CContactMainWnd : public DuiLib::CContainerUI,
+                                    public DuiLib::IDialogBuilderCallback,
+                                    public DuiLib::INotifyUI,
+                                    public DuiLib::IMessageFilterUI
 {
 public:
     // A bare panel: no layout, texts or notifications.
@@ -53,6 +57,8 @@ public:
     virtual DuiLib::CDuiString GetSkinFolder() { return _T("/ZennortContacts/ContactMainWnd/"); }
     DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
     void Notify(DuiLib::TNotifyUI& msg) override;
+    // The drag from the list onto a personal group, seen before the controls.
+    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
 
     // What the tests and the editors reach.
     CDirectoryUI* GroupTree = nullptr;
@@ -87,6 +93,13 @@ public:
     void StartDirectorySync();
     void ShowSyncProgress();
     class CProgressWndEx* SyncWaitWnd = nullptr;
+    unsigned char Dragging = 0;
+    unsigned char DropAllowed = 0;
+    std::vector<ContactData> DraggedContacts;
+    // 0 arrow, 1 the drag cursor, 2 not allowed.
+    int ShownCursor = 0;
+    // Waits for the drop workers still writing.
+    void JoinDropWorkers();
     void CommitRename();
 
 private:
@@ -106,7 +119,12 @@ private:
     HWND PaintWindow() const;
     DuiLib::CControlUI* Find(LPCTSTR name) const;
 
+    void CollectDraggedContacts();
+    void SetDragCursor(int kind);
+    Node* DropCandidate(POINT pt) const;
+
     bool m_bRegistered = false;
+    std::vector<std::thread> m_dropWorkers;
     std::shared_ptr<CUpdateTree> TreeFiller;
     std::mutex FrequentLock;
     int m_nTextsLanguage = -1;

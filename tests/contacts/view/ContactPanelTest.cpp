@@ -531,6 +531,41 @@ TEST_F(ContactPanel, NewGroupTakesMembersFromEveryBookAndSavesOnce)
     EXPECT_EQ(ListNames().size(), 3u);
 }
 
+TEST_F(ContactPanel, DragsDirectoryPersonsOntoAPersonalGroup)
+{
+    ClickNode(L"Acme");
+    ClickNode(L"Sales");
+    ClickAt(List()->GetItemAt(0));
+    ClickAt(List()->GetItemAt(1), VK_CONTROL);
+    ASSERT_EQ(List()->GetSelection().size(), 2u);
+    const HWND h = host_.GetHWND();
+    auto centre = [](CControlUI* c) {
+        const RECT r = c->GetPos();
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+    const POINT from = centre(List()->GetItemAt(0));
+    const POINT company = centre(TreeNode(L"Acme")->Element);
+    const POINT friends = centre(TreeNode(L"Friends")->Element);
+    Offscreen::MouseDown(h, from.x, from.y);
+    Offscreen::MouseMove(h, from.x, from.y + 3);
+    EXPECT_EQ(host_.panel->ShownCursor, 1);
+    Offscreen::MouseMove(h, company.x, company.y);
+    EXPECT_EQ(host_.panel->ShownCursor, 2); // the directory takes no drop
+    Offscreen::MouseMove(h, friends.x, friends.y);
+    EXPECT_EQ(host_.panel->ShownCursor, 1);
+    EXPECT_EQ(host_.panel->DraggedContacts.size(), 2u);
+    // A rebuild before the release changes nothing: the target is read at the release.
+    Offscreen::MouseUp(h, friends.x, friends.y);
+    EXPECT_EQ(host_.panel->ShownCursor, 0);
+    host_.panel->RebuildTree();
+    host_.panel->JoinDropWorkers();
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE Email IN ('zoe@a.example.org', 'max@a.example.org')"), 2);
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABGroupMembers m JOIN ABPerson p ON p.ID = m.member_id "
+                         "WHERE m.group_id = 1 AND p.Email LIKE '%@a.example.org'"),
+              2);
+    EXPECT_TRUE(host_.panel->DraggedContacts.empty());
+}
+
 TEST(ContactPanelBare, AnswersNoRootsBeforeTheFirstUpdateAndBuildsNothingWithoutHost)
 {
     int language = 1;
