@@ -9,6 +9,7 @@
 #include "contacts/view/ContactTexts.h"
 #include "contacts/view/CustomList.h"
 #include "contacts/view/DirectoryTree.h"
+#include "contacts/view/NewContactWnd.h"
 #include "contacts/view/NewGroupWnd.h"
 #include "contacts/view/ProgressWndEx.h"
 #include "contacts/data/RefreshTask.h"
@@ -856,6 +857,20 @@ void CContactMainWnd::NewGroup()
     wnd->ShowModal();
 }
 
+void CContactMainWnd::NewContact()
+{
+    if (!HasTreeItems())
+        return;
+    Node* group = CurrentNode && CurrentNode->Element && GroupTree->HoldsItem(CurrentNode->Element)
+                      ? CurrentNode->Element->GetNode()
+                      : PersonalNode;
+    auto* wnd = new CNewContactWnd(group);
+    wnd->HostManager = m_pManager;
+    wnd->Create(PaintWindow(), L"NewGroupWnd", 0x10CF0000, 0x110);
+    wnd->CenterWindow();
+    wnd->ShowModal();
+}
+
 void CContactMainWnd::ReloadPersonalGroups(const std::wstring& name)
 {
     if (!GroupTree || !PersonalNode)
@@ -986,6 +1001,8 @@ void CContactMainWnd::OnClick(TNotifyUI& msg)
     const std::wstring name = msg.pSender ? msg.pSender->GetName().GetData() : L"";
     if (name == L"WriteBtn")
         WriteMail();
+    else if (name == L"NewContactBtn")
+        NewContact();
     else if (name == L"AddGroupBtn")
         NewGroup();
     else if (name == L"DeleteContactBtn")

@@ -89,6 +89,7 @@ public:
     void StartRename(const std::shared_ptr<Node>& node);
     void DeleteSelection();
     void NewGroup();
+    void NewContact();
     void ReloadPersonalGroups(const std::wstring& name);
     void StartDirectorySync();
     void ShowSyncProgress();

@@ -10,7 +10,10 @@
 #include "contacts/data/OrgAccounts.h"
 #include "contacts/view/CustomList.h"
 #include "contacts/view/DirectoryTree.h"
+#include "contacts/view/NewContactWnd.h"
 #include "contacts/view/NewGroupWnd.h"
+#include "contacts/data/ContactPicture.h"
+#include "platform/dui/Dialogs.h"
 #include "platform/dui/Offscreen.h"
 #include "toolkit/ToolkitTestWindow.h"
 
@@ -564,6 +567,107 @@ TEST_F(ContactPanel, DragsDirectoryPersonsOntoAPersonalGroup)
                          "WHERE m.group_id = 1 AND p.Email LIKE '%@a.example.org'"),
               2);
     EXPECT_TRUE(host_.panel->DraggedContacts.empty());
+}
+
+TEST_F(ContactPanel, NewContactWithPictureAndExtraAddresses)
+{
+    ClickNode(L"Friends");
+    auto* wnd = new CNewContactWnd(TreeNode(L"Friends"));
+    wnd->HostManager = &host_.PM();
+    ASSERT_NE(wnd->Create(host_.GetHWND(), L"NewGroupWnd", 0x10CF0000, 0x110), nullptr);
+    wnd->ShowWindow(true);
+    const HWND h = wnd->GetHWND();
+    CPaintManagerUI& pm = wnd->GetPaintManager();
+    auto click = [&](const wchar_t* name) {
+        ::UpdateWindow(h);
+        DuiPumpPending();
+        CControlUI* c = pm.FindControl(name);
+        ASSERT_NE(c, nullptr);
+        const RECT r = c->GetPos();
+        Offscreen::Click(h, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        DuiPumpPending();
+    };
+    pm.FindControl(L"FName")->SetText(L"Wang");
+    pm.FindControl(L"LName")->SetText(L"Lei");
+    pm.FindControl(L"EmailName0")->SetText(L"wang.lei@home.example");
+    pm.FindControl(L"TelNum0")->SetText(L"010-8888_1234");
+    // Two pictures picked one after the other: only the second copy stays.
+    const std::string fixtures = std::getenv("MAIL_FIXTURES") ? std::getenv("MAIL_FIXTURES") : "tests/fixtures";
+    Offscreen::QueueDialogAnswer({DuiFromUtf8(fixtures + "/toolkit/window.png")});
+    click(L"HeadPic0");
+    const std::wstring first = wnd->PickedPicture();
+    Offscreen::QueueDialogAnswer({DuiFromUtf8(fixtures + "/program/tray_menu_en.png")});
+    click(L"HeadPic0");
+    const std::wstring second = wnd->PickedPicture();
+    ASSERT_FALSE(second.empty());
+    EXPECT_FALSE(fs::exists(fs::path(first)));
+    EXPECT_TRUE(fs::exists(fs::path(second)));
+    click(L"AddEmail");
+    click(L"AddEmail");
+    ASSERT_EQ(wnd->Card().EmailRows.size(), 2u);
+    pm.FindControl(L"EmailName1000")->SetText(L"wang@work.example");
+    pm.FindControl(L"EmailName1001")->SetText(L"lei@work.example");
+    // A refused phone keeps the window open with what was typed.
+    pm.FindControl(L"TelNum0")->SetText(L"+49 30");
+    std::wstring said;
+    {
+        frame_test::BoxDriver box(L"Prompt", frame_test::BoxDriver::ClickAndRead(L"btnOk", &said));
+        ::SendMessage(h, WM_KEYDOWN, VK_RETURN, 0);
+    }
+    EXPECT_EQ(said, L"Please enter the number of telephone number, please input again!");
+    ASSERT_TRUE(::IsWindow(h));
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE Email = 'wang.lei@home.example'"), 0);
+    pm.FindControl(L"TelNum0")->SetText(L"010-8888_1234");
+    click(L"Save0");
+    ASSERT_FALSE(::IsWindow(h));
+    Layout();
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE Email = 'wang.lei@home.example' AND First = 'Wang'"), 1);
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM MailAndPhone m JOIN ABPerson p ON p.ID = m.BelongToMember "
+                         "WHERE p.Email = 'wang.lei@home.example'"),
+              2);
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABGroupMembers m JOIN ABPerson p ON p.ID = m.member_id "
+                         "WHERE m.group_id = 1 AND p.Email = 'wang.lei@home.example'"),
+              1);
+    EXPECT_TRUE(fs::exists(fs::path(second)));
+    // "UpdateList" refilled the group's list with the new contact.
+    EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"AnnaBerg", L"LiNa", L"WangLei"}));
+}
+
+TEST(ContactCard, FieldLimitsInCodeUnits)
+{
+    struct Case
+    {
+        const wchar_t* field;
+        std::wstring text;
+        int message;
+    };
+    const std::wstring emoji = L"\U0001F600";
+    const Case cases[] = {
+        {L"FName", std::wstring(29, L'a'), 0},
+        {L"FName", std::wstring(30, L'a'), 5318},
+        {L"FName", L"", 5317},
+        // 15 characters beyond the first plane are 30 code units.
+        {L"FName", [&] { std::wstring s; for (int i = 0; i < 15; ++i) s += emoji; return s; }(), 5318},
+        {L"FName", [&] { std::wstring s; for (int i = 0; i < 14; ++i) s += emoji; return s; }(), 0},
+        {L"TelNum0", L"010-8888_1234", 0},
+        {L"TelNum0", L"", 0},
+        {L"TelNum0", L"0301 234", 5322},
+        {L"TelNum0", L"+4930", 5322},
+        {L"TelNum0", std::wstring(19, L'1'), 0},
+        {L"TelNum0", std::wstring(20, L'1'), 5323},
+        {L"LName", std::wstring(69, L'b'), 0},
+        {L"LName", std::wstring(70, L'b'), 5319},
+        {L"EmailName0", std::wstring(100, L'c'), 5321},
+        {L"EditNote", std::wstring(200, L'd'), 5324},
+        {L"Birthday", std::wstring(15, L'1'), 5325},
+        {L"Postcode1", std::wstring(30, L'1'), 5342},
+        {L"EmailNameEx", std::wstring(100, L'e'), 5343},
+        {L"HeadPic0", std::wstring(201, L'p'), 5316},
+        {L"Unknown", std::wstring(5000, L'x'), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CDataOp::FieldRule(c.field, c.text), c.message)
+            << std::string(c.field, c.field + std::wcslen(c.field)) << " " << c.text.size();
 }
 
 TEST(ContactPanelBare, AnswersNoRootsBeforeTheFirstUpdateAndBuildsNothingWithoutHost)
