@@ -182,6 +182,7 @@ void CContactMainWnd::ShowPage(LPCTSTR name, bool show)
 
 void CContactMainWnd::InitWindow()
 {
+    DetailBinder.Bind(1, m_pManager);
     ShowPage(L"DelEmail0", false);
     ShowPage(L"DelTel0", false);
     ShowPage(L"Edit_Detail", false);
@@ -192,6 +193,21 @@ void CContactMainWnd::InitWindow()
 
 void CContactMainWnd::ApplyTexts()
 {
+    if (auto* f = dynamic_cast<CEditUI*>(Find(L"FName")))
+        f->SetTipValue(Txt(5118).c_str());
+    if (auto* l = dynamic_cast<CEditUI*>(Find(L"LName")))
+        l->SetTipValue(Txt(5119).c_str());
+    if (auto* sex = dynamic_cast<CComboUI*>(Find(L"Sex"))) {
+        sex->RemoveAll();
+        for (int id : {5121, 5122}) {
+            auto* item = new CListLabelElementUI;
+            item->SetText(Txt(id).c_str());
+            sex->Add(item);
+        }
+        sex->SelectItem(0);
+    }
+    SavedHeadImage.clear();
+    PickedHeadImage.clear();
     struct TextOf
     {
         const wchar_t* name;
@@ -857,6 +873,59 @@ void CContactMainWnd::NewGroup()
     wnd->ShowModal();
 }
 
+void CContactMainWnd::ShowContactEditor()
+{
+    if (CorporateSelected || !ContactList)
+        return;
+    Node* group = CurrentNode ? CurrentNode.get() : PersonalNode;
+    if (SelectedRow == -1) {
+        const std::set<int> rows = ContactList->GetSelection();
+        if (rows.empty())
+            return;
+        SelectedRow = *rows.begin();
+    }
+    EditContact = ContactList->GetRowContact(SelectedRow);
+    if (!EditContact)
+        return;
+    DetailBinder.ShowMoreInfo(false, EditContact->Sex);
+    DetailBinder.GroupNode = group;
+    DetailBinder.ListIndex = SelectedRow;
+    ShowPage(L"Edit_Detail", true);
+    ShowPage(L"MoreInfo", true);
+    ShowPage(L"SaveCancelH", true);
+    ShowPage(L"Show_Detail", false);
+    DetailBinder.ShowContact(EditContact);
+    SavedHeadImage.clear();
+    PickedHeadImage.clear();
+}
+
+void CContactMainWnd::PickHeadPicture()
+{
+    CControlUI* head = Find(L"HeadPic0");
+    if (!head)
+        return;
+    SavedHeadImage = head->GetBkImage() ? head->GetBkImage() : L"";
+    DetailBinder.OldPicturePath = SavedHeadImage;
+    const std::wstring picked = PickContactPicture(PaintWindow());
+    if (picked.empty())
+        return;
+    head->SetBkImage(picked.c_str());
+    PickedHeadImage = picked;
+    DetailBinder.NewPicturePath = picked;
+}
+
+void CContactMainWnd::CancelContactEdit()
+{
+    if (CControlUI* head = Find(L"HeadPic0"))
+        head->SetBkImage(SavedHeadImage.c_str());
+    auto c = ContactList ? ContactList->GetRowContact(SelectedRow) : nullptr;
+    if (c && !PickedHeadImage.empty() && PickedHeadImage != c->ImageURI) {
+        ::DeleteFileW(PickedHeadImage.c_str());
+        PickedHeadImage.clear();
+    }
+    ShowContactDetail(SelectedRow);
+}
+
 void CContactMainWnd::NewContact()
 {
     if (!HasTreeItems())
@@ -1003,6 +1072,26 @@ void CContactMainWnd::OnClick(TNotifyUI& msg)
         WriteMail();
     else if (name == L"NewContactBtn")
         NewContact();
+    else if (name == L"ShowEdit")
+        ShowContactEditor();
+    else if (name == L"Save0") {
+        if (EditContact && DetailBinder.SaveContactDetail(EditContact) == 0)
+            ShowContactDetail(SelectedRow);
+    } else if (name == L"Cancel0")
+        CancelContactEdit();
+    else if (name == L"HeadPic0")
+        PickHeadPicture();
+    else if (name == L"InfoEx") {
+        DetailBinder.ShowMoreInfo(true, EditContact ? EditContact->Sex : -1);
+        ShowPage(L"MoreInfo", false);
+    } else if (name == L"AddEmail")
+        DetailBinder.AddEmailRow(L"");
+    else if (name == L"AddTel")
+        DetailBinder.AddPhoneRow(L"");
+    else if (name.compare(0, 8, L"DelEmail") == 0)
+        DetailBinder.RemoveEmailRow(msg);
+    else if (name.compare(0, 6, L"DelTel") == 0)
+        DetailBinder.RemovePhoneRow(msg);
     else if (name == L"AddGroupBtn")
         NewGroup();
     else if (name == L"DeleteContactBtn")
@@ -1024,21 +1113,6 @@ bool Inside(CControlUI* c, POINT pt)
         return false;
     const RECT r = c->GetPos();
     return ::PtInRect(&r, pt);
-}
-
-bool MakePersonal(CDBOfPersonal& book, ContactData& c)
-{
-    if (c.Kind != 0 && c.Kind != 2)
-        return true;
-    c.Kind = 1;
-    CopyField(c.First, c.ShowName);
-    const std::string group = c.ParentId;
-    if (book.AddPersonalContact(c, std::atoi(c.ParentId)) != kContactExists)
-        return false;
-    book.LoadPersonalContactByEmail(c);
-    CopyField(c.ParentId, group);
-    CopyField(c.SecondGroupId, group);
-    return true;
 }
 
 } // namespace
@@ -1145,7 +1219,7 @@ LRESULT CContactMainWnd::MessageHandler(UINT uMsg, WPARAM, LPARAM lParam, bool& 
             for (ContactData& c : records) {
                 CopyField(c.ParentId, group);
                 CopyField(c.SecondGroupId, group);
-                if (MakePersonal(book, c) && !group.empty())
+                if (EnsurePersonalContact(book, c) && !group.empty())
                     book.AddContactToGroup(c);
             }
         });
@@ -1225,7 +1299,10 @@ void CContactMainWnd::Notify(TNotifyUI& msg)
         if (HasTreeItems() && GroupTree->HoldsItem(sender))
             SelectTreeNode(sender);
     } else if (type == L"itemselect") {
+        if (SyncWaitWnd)
+            SyncWaitWnd->ShowWindow(false);
         if (sender && sender == ContactList) {
+            DetailBinder.ListIndex = static_cast<int>(msg.wParam);
             CommitRename();
             SelectedRow = static_cast<int>(msg.wParam);
             if (SelectedRow >= 0)

@@ -5,6 +5,7 @@
 
 #include "contacts/data/ContactTree.h"
 #include "contacts/view/ContactNode.h"
+#include "contacts/view/DataOp.h"
 #include "platform/win/Export.h"
 
 #include <list>
@@ -90,6 +91,12 @@ public:
     void DeleteSelection();
     void NewGroup();
     void NewContact();
+    void ShowContactEditor();
+    void CancelContactEdit();
+    void PickHeadPicture();
+    CDataOp DetailBinder;
+    std::shared_ptr<ContactData> EditContact;
+    std::wstring SavedHeadImage, PickedHeadImage;
     void ReloadPersonalGroups(const std::wstring& name);
     void StartDirectorySync();
     void ShowSyncProgress();

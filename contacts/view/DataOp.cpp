@@ -97,6 +97,21 @@ const CDataOp::RowKind* PhoneKind();
 
 } // namespace
 
+bool EnsurePersonalContact(CDBOfPersonal& book, ContactData& contact)
+{
+    if (contact.Kind != 0 && contact.Kind != 2)
+        return true;
+    contact.Kind = 1;
+    CopyField(contact.First, contact.ShowName);
+    const std::string group = contact.ParentId;
+    if (book.AddPersonalContact(contact, std::atoi(contact.ParentId)) != kContactExists)
+        return false;
+    book.LoadPersonalContactByEmail(contact);
+    CopyField(contact.ParentId, group);
+    CopyField(contact.SecondGroupId, group);
+    return true;
+}
+
 size_t Utf16Length(const std::wstring& text)
 {
     size_t n = 0;
@@ -440,7 +455,10 @@ void CDataOp::ShowContact(const std::shared_ptr<ContactData>& contact)
             control->SetEnabled(true);
             control->SetBkImage(c.ImageURI[0] ? c.ImageURI : kDefaultHead);
         } else if (name == L"Sex") {
-            control->SetText(Txt(c.Sex != 0 ? 5121 : 5122).c_str());
+            if (auto* combo = dynamic_cast<CComboUI*>(control))
+                combo->SelectItem(c.Sex != 0 ? 0 : 1);
+            else
+                control->SetText(Txt(c.Sex != 0 ? 5121 : 5122).c_str());
         } else {
             size_t size = 0;
             if (wchar_t* field = FieldOf(c, name, size))

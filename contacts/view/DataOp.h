@@ -14,6 +14,13 @@ namespace ZennortContactDll {
 
 class CCustomListUI;
 
+class CDBOfPersonal;
+
+// A frequent or directory record becomes a personal contact (or the one
+// with its address); false when it was newly added, which also placed it in
+// its ParentId group.
+bool EnsurePersonalContact(CDBOfPersonal& book, ContactData& contact);
+
 // Lengths in UTF-16 code units, as the fields' limits count them.
 size_t Utf16Length(const std::wstring& text);
 

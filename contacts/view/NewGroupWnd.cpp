@@ -4,6 +4,7 @@
 #include "contacts/data/DBOfPersonal.h"
 #include "contacts/view/ContactMessageBox.h"
 #include "contacts/view/ContactTexts.h"
+#include "contacts/view/DataOp.h"
 #include "platform/dui/UIGifAnim.h"
 
 #include <cwctype>
@@ -41,20 +42,6 @@ bool OnlyBlanks(const std::wstring& s)
     for (wchar_t c : s)
         if (c != L' ')
             return false;
-    return true;
-}
-
-bool EnsurePersonalContact(CDBOfPersonal& book, ContactData& contact)
-{
-    if (contact.Kind != 0 && contact.Kind != 2)
-        return true;
-    contact.Kind = 1;
-    CopyField(contact.First, contact.ShowName);
-    const std::string group = contact.ParentId;
-    if (book.AddPersonalContact(contact, std::atoi(contact.ParentId)) != kContactExists)
-        return false;
-    book.LoadPersonalContactByEmail(contact);
-    CopyField(contact.ParentId, group);
     return true;
 }
 

@@ -633,6 +633,42 @@ TEST_F(ContactPanel, NewContactWithPictureAndExtraAddresses)
     EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"AnnaBerg", L"LiNa", L"WangLei"}));
 }
 
+TEST_F(ContactPanel, EditsAContactInTheDetailPane)
+{
+    ClickNode(L"Friends");
+    ClickAt(List()->GetItemAt(0));
+    ClickAt(host_.Find(L"ShowEdit"));
+    ASSERT_TRUE(Shown(L"Edit_Detail"));
+    EXPECT_FALSE(Shown(L"Show_Detail"));
+    EXPECT_EQ(TextOf(L"FName"), L"Anna");
+    EXPECT_EQ(TextOf(L"EmailName0"), L"anna@home.example");
+    EXPECT_EQ(host_.panel->DetailBinder.EmailRows.size(), 2u);
+    EXPECT_EQ(host_.panel->DetailBinder.PhoneRows.size(), 1u);
+    // A refused field writes nothing and keeps the editor with what was typed.
+    host_.Find(L"LName")->SetText(L"Berg-Lind");
+    host_.Find(L"FName")->SetText(L"");
+    std::wstring said;
+    {
+        frame_test::BoxDriver box(L"Prompt", frame_test::BoxDriver::ClickAndRead(L"btnOk", &said));
+        ClickAt(host_.Find(L"Save0"));
+    }
+    EXPECT_EQ(said, L"Last name cannot be empty!");
+    EXPECT_TRUE(Shown(L"Edit_Detail"));
+    EXPECT_EQ(TextOf(L"LName"), L"Berg-Lind");
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE ID = 1 AND Last = 'Berg'"), 1);
+    // The first extra address goes; the save stores the card and the rest.
+    host_.Find(L"FName")->SetText(L"Anna");
+    ClickAt(host_.Find(L"DelEmail1000"));
+    EXPECT_EQ(host_.panel->DetailBinder.EmailRows.size(), 1u);
+    ClickAt(host_.Find(L"Save0"));
+    EXPECT_TRUE(Shown(L"Show_Detail"));
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE ID = 1 AND Last = 'Berg-Lind'"), 1);
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM MailAndPhone WHERE BelongToMember = '1' AND Mail = 'anna2@work.example'"), 1);
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM MailAndPhone WHERE BelongToMember = '1' AND Mail = 'anna@work.example'"), 0);
+    EXPECT_EQ(TextOf(L"ShowName"), L"AnnaBerg-Lind");
+    EXPECT_STREQ(List()->GetRowContact(0)->ShowName, L"AnnaBerg-Lind");
+}
+
 TEST(ContactCard, FieldLimitsInCodeUnits)
 {
     struct Case
