@@ -197,15 +197,7 @@ void CContactMainWnd::ApplyTexts()
         f->SetTipValue(Txt(5118).c_str());
     if (auto* l = dynamic_cast<CEditUI*>(Find(L"LName")))
         l->SetTipValue(Txt(5119).c_str());
-    if (auto* sex = dynamic_cast<CComboUI*>(Find(L"Sex"))) {
-        sex->RemoveAll();
-        for (int id : {5121, 5122}) {
-            auto* item = new CListLabelElementUI;
-            item->SetText(Txt(id).c_str());
-            sex->Add(item);
-        }
-        sex->SelectItem(0);
-    }
+    FillSexCombo(dynamic_cast<CComboUI*>(Find(L"Sex")));
     SavedHeadImage.clear();
     PickedHeadImage.clear();
     struct TextOf

@@ -112,6 +112,19 @@ bool EnsurePersonalContact(CDBOfPersonal& book, ContactData& contact)
     return true;
 }
 
+void FillSexCombo(CComboUI* combo)
+{
+    if (!combo)
+        return;
+    combo->RemoveAll();
+    for (int id : {5121, 5122}) {
+        auto* item = new CListLabelElementUI;
+        item->SetText(Txt(id).c_str());
+        combo->Add(item);
+    }
+    combo->SelectItem(0);
+}
+
 size_t Utf16Length(const std::wstring& text)
 {
     size_t n = 0;

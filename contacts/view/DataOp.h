@@ -21,6 +21,9 @@ class CDBOfPersonal;
 // its ParentId group.
 bool EnsurePersonalContact(CDBOfPersonal& book, ContactData& contact);
 
+// The gender list: "Male" then "Female", the first chosen.
+void FillSexCombo(DuiLib::CComboUI* combo);
+
 // Lengths in UTF-16 code units, as the fields' limits count them.
 size_t Utf16Length(const std::wstring& text);
 

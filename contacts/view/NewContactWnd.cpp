@@ -42,15 +42,7 @@ void CNewContactWnd::InitWindow()
     }
     PreviousPicturePath.clear();
     PickedPicturePath.clear();
-    if (auto* sex = dynamic_cast<CComboUI*>(m_PaintManager.FindControl(L"Sex"))) {
-        sex->RemoveAll();
-        for (int id : {5121, 5122}) {
-            auto* item = new CListLabelElementUI;
-            item->SetText(Txt(id).c_str());
-            sex->Add(item);
-        }
-        sex->SelectItem(0);
-    }
+    FillSexCombo(dynamic_cast<CComboUI*>(m_PaintManager.FindControl(L"Sex")));
     m_card.ShowMoreInfo(false, -1);
     struct TextOf
     {
