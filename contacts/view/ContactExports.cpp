@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <list>
 #include <new>
+#include <unordered_set>
 
 namespace ZennortContactDll {
 
@@ -78,6 +79,31 @@ std::recursive_mutex& TreeLock()
     return lock;
 }
 
+namespace {
+
+std::unordered_set<const Node*>& LiveNodes()
+{
+    static std::unordered_set<const Node*> nodes;
+    return nodes;
+}
+
+} // namespace
+
+void RegisterLiveNode(const Node* node, bool live)
+{
+    std::lock_guard<std::recursive_mutex> lock(TreeLock());
+    if (live)
+        LiveNodes().insert(node);
+    else
+        LiveNodes().erase(node);
+}
+
+bool IsLiveNode(const Node* node)
+{
+    std::lock_guard<std::recursive_mutex> lock(TreeLock());
+    return LiveNodes().count(node) != 0;
+}
+
 std::vector<ContactData> CopyFrequentContacts()
 {
     std::lock_guard<std::mutex> lock(g_frequentLock);
@@ -101,7 +127,8 @@ AddressListItem* GetAddressListItem(Node* node, int kind)
     std::lock_guard<std::recursive_mutex> lock(TreeLock());
     g_recipients.Items.clear();
     EmailStore.clear();
-    if (!node)
+    // Roots handed out before a rebuild are gone: they give an empty record.
+    if (!node || !IsLiveNode(node))
         return &g_recipients;
     Lookups db;
     const std::wstring path = GetContactsDatabasePath();

@@ -62,6 +62,9 @@ constexpr int kCorporateKind = 11;
 // Taken by every tree rebuild and by GetAddressListItem, which walks the
 // panel's nodes from the compose window's worker.
 std::recursive_mutex& TreeLock();
+// Nodes the tree controls hold now; under TreeLock.
+void RegisterLiveNode(const Node* node, bool live);
+bool IsLiveNode(const Node* node);
 
 extern int languageFlag;
 extern DWORD skinColour;

@@ -141,6 +141,7 @@ void CDirectoryUI::DeleteNodes(Node* node)
 {
     for (Node* c : node->SubNodes)
         DeleteNodes(c);
+    RegisterLiveNode(node, false);
     delete node;
 }
 
@@ -244,6 +245,7 @@ Node* CDirectoryUI::AddNode(LPCTSTR text, LPCTSTR name, LPCTSTR userData, bool h
         return nullptr;
     }
     parent->SubNodes.push_back(node);
+    RegisterLiveNode(node, true);
     return node;
 }
 
@@ -259,6 +261,7 @@ bool CDirectoryUI::RemoveNode(Node* node)
         CListUI::Remove(node->Element);
         node->Element = nullptr;
     }
+    RegisterLiveNode(node, false);
     if (Node* p = node->ParentNode) {
         auto& v = p->SubNodes;
         for (auto it = v.begin(); it != v.end(); ++it)

@@ -323,22 +323,26 @@ TEST_F(ContactPanel, RecipientTreesServeTheComposeWindowWhileTheTreeIsRebuilt)
     std::atomic<bool> stop{false};
     std::atomic<int> walks{0};
     Node* root = host_.roots.front();
+    std::atomic<int> stale{0};
     std::thread compose([&] {
+        // The compose window keeps the roots it was given; after a rebuild
+        // they are gone and give an empty record instead of a freed walk.
         while (!stop) {
-            // The compose window asks again after each rebuild; the roots it
-            // holds stay valid while it walks.
-            std::lock_guard<std::recursive_mutex> lock(TreeLock());
-            if (!host_.panel->BookRoots.empty())
-                root = host_.panel->BookRoots.front();
-            GetAddressListItem(root, 0);
+            AddressListItem* r = GetAddressListItem(root, 0);
+            stale += r->Items.empty();
             ++walks;
         }
     });
+    while (walks == 0)
+        std::this_thread::yield();
     for (int i = 0; i < 100; ++i)
         host_.panel->RebuildTree();
     stop = true;
     compose.join();
     EXPECT_GT(walks.load(), 0);
+    EXPECT_GT(stale.load(), 0);
+    // The roots of the last rebuild are served again.
+    EXPECT_EQ(GetAddressListItem(host_.panel->BookRoots.front(), 0)->Items.size(), 3u);
 }
 
 TEST_F(ContactPanel, LanguageSwitchRelabelsTextsAndTree)
