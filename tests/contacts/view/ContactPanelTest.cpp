@@ -710,6 +710,29 @@ TEST(ContactCard, FieldLimitsInCodeUnits)
             << std::string(c.field, c.field + std::wcslen(c.field)) << " " << c.text.size();
 }
 
+TEST(ContactPanelBeforeUpdate, AnswersNoRootsUntilTheBooksAreOpen)
+{
+    CPaintManagerUI::SetResourcePath(DuiFromUtf8(BinDir() + "/skin/").c_str());
+    Host host;
+    ASSERT_NE(host.Create(nullptr, L"Zennort", WS_POPUP, 0, 0, 0, 960, 600), nullptr);
+    host.ShowWindow(true);
+    DuiPumpPending();
+    ASSERT_NE(host.panel, nullptr);
+    host.rootsResult = 0;
+    host.PM().SendNotify(host.panel, L"UM_SELF_GETRECEIVEMAIL", 0, reinterpret_cast<LPARAM>(host.GetHWND()), false);
+    DuiPumpPending();
+    EXPECT_EQ(host.Count(L"msg:1506"), 1);
+    EXPECT_EQ(host.rootsResult, -1);
+    EXPECT_TRUE(host.roots.empty());
+    // Commands do nothing without a tree.
+    host.panel->WriteMail();
+    host.panel->RunSearch();
+    DuiPumpPending();
+    EXPECT_EQ(host.writes, 0);
+    host.Close();
+    DuiPumpPending();
+}
+
 TEST(ContactPanelBare, AnswersNoRootsBeforeTheFirstUpdateAndBuildsNothingWithoutHost)
 {
     int language = 1;
