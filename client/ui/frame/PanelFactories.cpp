@@ -1,5 +1,5 @@
 // Stand-ins of the panel libraries' factories: no panel yet. Each goes when
-// its library exports the real one.
+// its library exports the real one (the contacts library's has).
 #include "client/ui/frame/Panels.h"
 
 CUlverinWnd* GetUlverinWnd(DuiLib::CPaintManagerUI*, HWND, const std::wstring&, int&)
@@ -8,11 +8,6 @@ CUlverinWnd* GetUlverinWnd(DuiLib::CPaintManagerUI*, HWND, const std::wstring&, 
 }
 
 CWndTamsick* GetTamsickWnd(DuiLib::CPaintManagerUI*, HWND, int&)
-{
-    return nullptr;
-}
-
-CContactMainWnd* ZennortContactDll::GetContactMainWnd(DuiLib::CPaintManagerUI*, int&)
 {
     return nullptr;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "client/engine/SecurityAccountInfo.h"
+#include "contacts/view/ContactExports.h"
 #include "platform/dui/UIlib.h"
 
 #include <string>
@@ -42,13 +43,8 @@ struct UpdateSafeRecord : SecurityAccountInfo
     std::wstring strContactsDbPath;
 };
 
-// The contacts panel.
-class CContactMainWnd : public DuiLib::CContainerUI
-{
-};
+// The contacts panel is the contacts library's own class.
+using ZennortContactDll::CContactMainWnd;
 
 CUlverinWnd* GetUlverinWnd(DuiLib::CPaintManagerUI* pm, HWND host, const std::wstring& drive, int& language);
 CWndTamsick* GetTamsickWnd(DuiLib::CPaintManagerUI* pm, HWND host, int& language);
-namespace ZennortContactDll {
-CContactMainWnd* GetContactMainWnd(DuiLib::CPaintManagerUI* pm, int& language);
-}

@@ -1,0 +1,12 @@
+// The library's prompts on the suite's one message box.
+#pragma once
+
+#include "platform/dui/WinUser.h"
+
+namespace ZennortContactDll {
+
+// Modes: 0 OK; 1 OK and Cancel; 3 Yes, No and Cancel. Results: 1 OK or
+// Yes, 2 Cancel, 7 No, 8 the close button.
+int ShowMessageBox(const wchar_t* caption, HWND owner, const wchar_t* text, int mode);
+
+} // namespace ZennortContactDll

@@ -1,0 +1,431 @@
+#include "contacts/view/CustomList.h"
+
+#include "platform/dui/UIManager.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <string>
+
+using namespace DuiLib;
+
+namespace ZennortContactDll {
+
+namespace {
+
+constexpr int kRowHeight = 30;
+
+std::u16string Units(const std::wstring& s)
+{
+    std::u16string out;
+    for (wchar_t c : s) {
+        const uint32_t v = static_cast<uint32_t>(c);
+        if (v >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((v - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((v - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(v));
+        }
+    }
+    return out.size() > 259 ? out.substr(0, 259) : out;
+}
+
+} // namespace
+
+bool RowBefore(const std::wstring& a, const std::wstring& b, RowOrder order)
+{
+    const std::u16string x = Units(a), y = Units(b);
+    switch (order) {
+    case RowOrder::TextAscending:
+        return x < y;
+    case RowOrder::TextDescending:
+        return x > y;
+    case RowOrder::SizeAscending:
+        return x.size() != y.size() ? x.size() < y.size() : x < y;
+    case RowOrder::SizeDescending:
+        return x.size() != y.size() ? x.size() > y.size() : x > y;
+    }
+    return false;
+}
+
+RowOrder OrderForColumn(const std::wstring& column, bool ascending)
+{
+    if (column.find(L"Size") != std::wstring::npos)
+        return ascending ? RowOrder::SizeAscending : RowOrder::SizeDescending;
+    return ascending ? RowOrder::TextAscending : RowOrder::TextDescending;
+}
+
+// ---- header item
+
+CListHeaderItemUIEx::CListHeaderItemUIEx()
+{
+    SetShowHtml(true);
+}
+
+LPCTSTR CListHeaderItemUIEx::GetClass() const
+{
+    return _T("ListHeaderItemUIEx");
+}
+
+LPVOID CListHeaderItemUIEx::GetInterface(LPCTSTR pstrName)
+{
+    if (std::wcscmp(pstrName, _T("ListHeaderItemUIEx")) == 0 || std::wcscmp(pstrName, _T("ListHeaderItem")) == 0)
+        return this;
+    return CListHeaderItemUI::GetInterface(pstrName);
+}
+
+void CListHeaderItemUIEx::DoEvent(TEventUI& event)
+{
+    // Only the grip drags; the header cells send no click.
+    if (event.Type == UIEVENT_BUTTONDOWN || event.Type == UIEVENT_DBLCLICK) {
+        RECT grip = GetPos();
+        grip.left = grip.right - 7;
+        if (!::PtInRect(&grip, event.ptMouse))
+            return;
+    }
+    CListHeaderItemUI::DoEvent(event);
+}
+
+// ---- row
+
+LPCTSTR CListContainerElementUIEx::GetClass() const
+{
+    return _T("ListContainerElementUIEx");
+}
+
+LPVOID CListContainerElementUIEx::GetInterface(LPCTSTR pstrName)
+{
+    if (std::wcscmp(pstrName, _T("ListContainerElementUIEx")) == 0)
+        return this;
+    return CListContainerElementUI::GetInterface(pstrName);
+}
+
+CCustomListUI* CListContainerElementUIEx::Grid() const
+{
+    return dynamic_cast<CCustomListUI*>(m_pOwner);
+}
+
+bool CListContainerElementUIEx::Select(bool bSelect)
+{
+    if (!IsEnabled())
+        return false;
+    m_bSelected = bSelect;
+    Invalidate();
+    return true;
+}
+
+void CListContainerElementUIEx::SetVisible(bool bVisible)
+{
+    if (!bVisible && m_bSelected) {
+        m_bSelected = false;
+        if (m_pOwner)
+            m_pOwner->SelectItem(-1);
+    }
+    CListContainerElementUI::SetVisible(bVisible);
+}
+
+void CListContainerElementUIEx::DoEvent(TEventUI& event)
+{
+    CCustomListUI* grid = Grid();
+    if (!grid || (!IsMouseEnabled() && event.Type > UIEVENT__MOUSEBEGIN && event.Type < UIEVENT__MOUSEEND)) {
+        CListContainerElementUI::DoEvent(event);
+        return;
+    }
+    grid->ReadModifiers(event);
+    const bool modifier = MultiSelect && grid->m_nModifier != -1;
+    switch (event.Type) {
+    case UIEVENT_BUTTONDOWN:
+        if (!IsEnabled())
+            return;
+        event.lParam = GetIndex();
+        if (!modifier) {
+            grid->SelectItem(GetIndex());
+            grid->m_nAnchor = GetIndex();
+        }
+        grid->DoEvent(event);
+        return;
+    case UIEVENT_BUTTONUP:
+        event.lParam = GetIndex();
+        grid->DoEvent(event);
+        return;
+    case UIEVENT_RBUTTONDOWN:
+        if (IsEnabled()) {
+            event.lParam = GetIndex();
+            grid->DoEvent(event);
+        }
+        return;
+    case UIEVENT_MOUSEMOVE:
+    case UIEVENT_CONTEXTMENU:
+        grid->DoEvent(event);
+        return;
+    default:
+        CListContainerElementUI::DoEvent(event);
+    }
+}
+
+// ---- grid
+
+CCustomListUI::CCustomListUI() = default;
+
+CListContainerElementUIEx* CCustomListUI::Row(int index) const
+{
+    return dynamic_cast<CListContainerElementUIEx*>(GetItemAt(index));
+}
+
+void CCustomListUI::ReadModifiers(const TEventUI& event)
+{
+    m_nModifier = -1;
+    if (!m_bMultiSelect)
+        return;
+    if (event.wKeyState & MK_CONTROL)
+        m_nModifier = 1;
+    else if (event.wKeyState & MK_SHIFT)
+        m_nModifier = 2;
+}
+
+void CCustomListUI::Relayout()
+{
+    NeedUpdate();
+    Invalidate();
+}
+
+void CCustomListUI::UnselectAll()
+{
+    for (int i : m_selection)
+        if (auto* r = Row(i))
+            r->Select(false);
+    m_selection.clear();
+}
+
+void CCustomListUI::SelectOnly(int row)
+{
+    UnselectAll();
+    if (auto* r = Row(row)) {
+        r->Select(true);
+        m_selection.insert(row);
+    }
+}
+
+bool CCustomListUI::SelectItem(int iIndex, bool bTakeFocus)
+{
+    if (iIndex == m_iCurSel && bTakeFocus)
+        return true;
+    if (iIndex < 0 && m_iCurSel < 0)
+        return false;
+    int previous = m_iCurSel;
+    if (m_iCurSel >= 0) {
+        if (m_nModifier == -1) {
+            if (auto* r = Row(m_iCurSel))
+                r->Select(false);
+            m_selection.erase(m_iCurSel);
+        } else {
+            previous = -1;
+        }
+        m_iCurSel = -1;
+    }
+    if (iIndex < 0)
+        return false;
+    auto* r = Row(iIndex);
+    if (!r || !r->IsVisible() || !r->IsEnabled())
+        return false;
+    r->Select(true);
+    m_iCurSel = iIndex;
+    m_selection.insert(iIndex);
+    EnsureVisible(iIndex);
+    if (bTakeFocus)
+        r->SetFocus();
+    if (m_nModifier == -1 && m_pManager)
+        m_pManager->SendNotify(this, DUI_MSGTYPE_ITEMSELECT, iIndex, previous);
+    return true;
+}
+
+void CCustomListUI::DoEvent(TEventUI& event)
+{
+    ReadModifiers(event);
+    const int row = static_cast<int>(event.lParam);
+    switch (event.Type) {
+    case UIEVENT_MOUSEMOVE:
+        m_bDragging = m_bButtonDown && m_nRangeStart == -1;
+        break;
+    case UIEVENT_BUTTONDOWN:
+        m_bButtonDown = true;
+        if (!m_bDragging && m_nModifier == -1 && m_selection.size() <= 1 && Row(row)) {
+            m_nAnchor = row;
+            m_nRangeStart = m_nRangeEnd = -1;
+            UnselectAll();
+            SelectItem(row);
+        }
+        Relayout();
+        break;
+    case UIEVENT_BUTTONUP:
+        m_bButtonDown = false;
+        if (!m_bDragging && Row(row)) {
+            if (m_nModifier == 1) {
+                if (m_nRangeStart != -1) {
+                    UnselectAll();
+                    m_nRangeStart = m_nRangeEnd = -1;
+                }
+                m_nAnchor = row;
+                if (m_selection.count(row)) {
+                    Row(row)->Select(false);
+                    m_selection.erase(row);
+                } else {
+                    Row(row)->Select(true);
+                    m_selection.insert(row);
+                }
+            } else if (m_nModifier == 2) {
+                m_nRangeStart = m_nRangeStart != -1 ? m_nRangeStart : (m_nAnchor != -1 ? m_nAnchor : 0);
+                m_nRangeEnd = row;
+                UnselectAll();
+                for (int i = std::min(m_nRangeStart, m_nRangeEnd); i <= std::max(m_nRangeStart, m_nRangeEnd); ++i)
+                    if (auto* r = Row(i)) {
+                        r->Select(true);
+                        m_selection.insert(i);
+                    }
+            } else if (m_selection.size() >= 2) {
+                m_nAnchor = row;
+                m_nRangeStart = m_nRangeEnd = -1;
+                SelectOnly(row);
+                m_iCurSel = row;
+                if (m_pManager)
+                    m_pManager->SendNotify(this, DUI_MSGTYPE_ITEMSELECT, row, -1);
+            }
+        }
+        m_bDragging = false;
+        Relayout();
+        break;
+    case UIEVENT_RBUTTONDOWN:
+        if (m_nModifier == -1 && Row(row)) {
+            if (!m_selection.count(row)) {
+                m_nRangeStart = m_nRangeEnd = -1;
+                SelectOnly(row);
+                m_iCurSel = row;
+            }
+            event.pSender = Row(row);
+            Relayout();
+        }
+        break;
+    case UIEVENT_CONTEXTMENU:
+        if (IsContextMenuUsed()) {
+            if (m_pManager)
+                m_pManager->SendNotify(this, DUI_MSGTYPE_MENU, event.wParam, event.lParam);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    CListUI::DoEvent(event);
+}
+
+bool CCustomListUI::Add(CControlUI* pControl)
+{
+    return pControl && CListUI::Add(pControl);
+}
+
+bool CCustomListUI::AddAt(CControlUI* pControl, int iIndex)
+{
+    return pControl && CListUI::AddAt(pControl, iIndex);
+}
+
+bool CCustomListUI::RemoveAt(int iIndex, bool bDoNotDestroy)
+{
+    if (!CListUI::RemoveAt(iIndex, bDoNotDestroy))
+        return false;
+    m_selection.erase(iIndex);
+    return true;
+}
+
+void CCustomListUI::RemoveAll()
+{
+    UnselectAll();
+    CListUI::RemoveAll();
+    m_iCurSel = -1;
+}
+
+void CCustomListUI::AddColumn(LPCTSTR title, LPCTSTR name, int index, int width)
+{
+    auto* item = new CListHeaderItemUIEx;
+    item->SetAttribute(_T("sepimage"), _T("ZennortContacts\\ContactMainWnd\\listhead_sperator.png"));
+    item->SetAttribute(_T("sepwidth"), _T("1"));
+    item->SetAttribute(_T("pushedimage"), _T("ZennortContacts\\ContactMainWnd\\listhead_down.png"));
+    item->SetAttribute(_T("hotimage"), _T("ZennortContacts\\ContactMainWnd\\listhead_hot.png"));
+    item->SetAttribute(_T("normalimage"), _T("ZennortContacts\\ContactMainWnd\\listhead_normal.png"));
+    item->SetFixedHeight(30);
+    item->SetAttribute(_T("align"), _T("center"));
+    item->SetFixedWidth(width);
+    item->SetMinWidth(50);
+    item->SetName(name);
+    item->SetText(title);
+    if (!m_pHeader->AddAt(item, index))
+        delete item;
+    m_pHeader->SetVisible(true);
+}
+
+void CCustomListUI::ResetHeader()
+{
+    m_pHeader->RemoveAll();
+    m_pHeader->SetVisible(true);
+}
+
+int CCustomListUI::AddRow(int index)
+{
+    auto* row = new CListContainerElementUIEx;
+    row->SetFixedHeight(kRowHeight);
+    row->SetAttribute(_T("inset"), _T("0,0,10,0"));
+    row->SetName((L"CustomList_line" + std::to_wstring(index)).c_str());
+    for (int i = 0; i < m_pHeader->GetCount(); ++i) {
+        auto* cell = new CHorizontalLayoutUI;
+        cell->SetAttribute(_T("sepimm"), _T("true"));
+        cell->SetAttribute(_T("inset"), _T("12,0,0,0"));
+        cell->SetName((L"ContianerH" + std::to_wstring(i)).c_str());
+        cell->SetFixedWidth(m_pHeader->GetItemAt(i)->GetFixedWidth());
+        row->Add(cell);
+    }
+    if (!CListUI::AddAt(row, index)) {
+        delete row;
+        return -1;
+    }
+    return index;
+}
+
+void CCustomListUI::SetCellText(int row, int column, LPCTSTR text, LPCTSTR namePrefix)
+{
+    auto* r = Row(row);
+    if (!r)
+        return;
+    auto* cell = dynamic_cast<CContainerUI*>(r->GetItemAt(column));
+    if (!cell)
+        return;
+    auto* label = new CLabelUI;
+    label->SetFixedHeight(kRowHeight);
+    label->SetAttribute(_T("align"), _T("left"));
+    label->SetAttribute(_T("valign"), _T("vcenter"));
+    label->SetAttribute(_T("endellipsis"), _T("true"));
+    label->SetName((std::wstring(namePrefix ? namePrefix : L"") + std::to_wstring(row)).c_str());
+    label->SetText(text);
+    cell->Add(label);
+    r->MultiSelect = m_bMultiSelect;
+}
+
+void CCustomListUI::FillContacts(std::vector<ContactData> contacts)
+{
+    m_nRangeStart = m_nRangeEnd = m_nAnchor = -1;
+    // The records are large: the rows share the one list instead of a copy each.
+    auto all = std::make_shared<std::vector<ContactData>>(std::move(contacts));
+    for (ContactData& c : *all) {
+        const int row = AddRow(GetCount());
+        if (row < 0)
+            continue;
+        SetCellText(row, 0, c.ShowName, c.ShowName);
+        SetCellText(row, 1, c.Email, c.Email);
+        Row(row)->Contact = std::shared_ptr<ContactData>(all, &c);
+    }
+}
+
+std::shared_ptr<ContactData> CCustomListUI::GetRowContact(int row) const
+{
+    auto* r = Row(row);
+    return r ? r->Contact : nullptr;
+}
+
+} // namespace ZennortContactDll

@@ -1,0 +1,60 @@
+// The modal window that makes a personal group with picked members. The
+// save runs on a worker of its own with copies of the name and members.
+#pragma once
+
+#include "contacts/data/AddrData.h"
+#include "contacts/view/ContactNode.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ZennortContactDll {
+
+using MemberMap = std::map<std::wstring, std::shared_ptr<ContactData>>;
+
+// What the add-members dialog sends (wParam: a MemberMap, during the call).
+constexpr UINT kMembersPicked = WM_USER + 2008;
+
+class CNewGroupWnd : public DuiLib::WindowImplBase
+{
+public:
+    explicit CNewGroupWnd(Node* parent);
+    ~CNewGroupWnd() override;
+
+    int GroupWndMode = 0;
+    DuiLib::CPaintManagerUI* HostManager = nullptr;
+
+    const MemberMap& Members() const { return m_members; }
+    bool Saving() const { return m_bSaving; }
+    bool OpenMemberPicker();
+    void StartSave();
+
+protected:
+    LPCTSTR GetWindowClassName() const override { return _T("CNewGroupWnd"); }
+    // The layout path already names the folder.
+    DuiLib::CDuiString GetSkinFolder() override { return DuiLib::CDuiString(); }
+    DuiLib::CDuiString GetSkinFile() override { return _T("ZennortContacts/NewGroupWnd/NewGroupWnd.xml"); }
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+    LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
+    void InitWindow() override;
+    void Notify(DuiLib::TNotifyUI& msg) override;
+    void OnFinalMessage(HWND hWnd) override;
+    DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
+
+private:
+    void AddMembers(const MemberMap& picked);
+    void BuildMemberRows();
+    void ShowMemberCount();
+    void ShowProgressView(bool progress);
+    void OnSaveDone(int result, const std::wstring& name);
+
+    Node* m_pParent;
+    MemberMap m_members;
+    std::map<std::wstring, std::vector<std::wstring>> m_rows;
+    bool m_bSaving = false;
+    int m_nRowCounter = 0;
+};
+
+} // namespace ZennortContactDll

@@ -1,0 +1,744 @@
+// The contacts tab hosted in a window titled "Zennort", as the main window
+// hosts it: built through the library's factory, fed "UpdateSafe" with a
+// real contacts database, driven by synthetic input offscreen.
+#include "../ContactsTestSupport.h"
+#include "frame/BoxDriver.h"
+#include "peers/directory/DirectoryPeer.h"
+
+#include "client/message/MailRecords.h"
+#include "client/ui/frame/Panels.h"
+#include "contacts/data/OrgAccounts.h"
+#include "contacts/view/CustomList.h"
+#include "contacts/view/DirectoryTree.h"
+#include "contacts/view/NewContactWnd.h"
+#include "contacts/view/NewGroupWnd.h"
+#include "contacts/data/ContactPicture.h"
+#include "platform/dui/Dialogs.h"
+#include "platform/dui/Offscreen.h"
+#include "toolkit/ToolkitTestWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace DuiLib;
+using namespace ZennortContactDll;
+using namespace contacts_test;
+
+namespace {
+
+const wchar_t kHostLayout[] = LR"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="960,600">
+  <Font id="0" name="Noto Sans" size="12" default="true"/>
+  <VerticalLayout><ContactMainWnd/></VerticalLayout>
+</Window>
+)";
+
+std::string BinDir()
+{
+    const char* b = std::getenv("MAIL_BIN_DIR");
+    return b ? b : ".";
+}
+
+// The frame's part: builds the panel and records the messages it posts.
+class Host : public toolkit_test::CTestWnd
+{
+public:
+    Host() : CTestWnd(kHostLayout, L"ZennortHost")
+    {
+        onUser = [this](UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_USER + 1503) {
+                written.clear();
+                if (w)
+                    for (const std::wstring& a : *reinterpret_cast<const std::list<std::wstring>*>(w))
+                        written.push_back(a);
+                ++writes;
+            }
+            if (m == WM_USER + 1506) {
+                roots = w ? *reinterpret_cast<const std::list<Node*>*>(w) : std::list<Node*>();
+                rootsResult = l;
+            }
+            return 0;
+        };
+    }
+    CControlUI* CreateControl(LPCTSTR cls) override
+    {
+        if (std::wstring(cls) == L"ContactMainWnd")
+            return panel = ZennortContactDll::GetContactMainWnd(&m_PaintManager, language);
+        return CTestWnd::CreateControl(cls);
+    }
+    int Count(const std::wstring& entry) const { return static_cast<int>(std::count(log.begin(), log.end(), entry)); }
+
+    int language = 1;
+    CContactMainWnd* panel = nullptr;
+    std::vector<std::wstring> written;
+    int writes = 0;
+    std::list<Node*> roots;
+    LPARAM rootsResult = 0;
+};
+
+const char kBook[] = R"SQL(
+INSERT INTO ABgroup (ID, Name) VALUES (1, 'Friends'), (2, '<i /etc/x>{c #FFFF0000}&');
+INSERT INTO ABPerson (ID, First, Last, DisplayName, Email, Phone, Note, Sex) VALUES
+  (1, 'Anna', 'Berg', 'Anna Berg', 'anna@home.example', '0301234', 'Met at the fair', 0),
+  (2, 'Li', 'Na', 'Li Na', 'lina@home.example', '', '', 1),
+  (42, 'Otto', 'Kern', 'Otto Kern', 'otto@home.example', '', '', -1);
+INSERT INTO ABGroupMembers (UID, group_id, member_id) VALUES (0, 1, 1), (0, 1, 2);
+INSERT INTO OrgnazitionAdrBook (id, parentID, personuid, email, accountemail, text) VALUES
+  ('c1', '', '1', NULL, 'a.example.org', 'Acme'),
+  ('d1', 'c1', '1', NULL, 'a.example.org', 'Sales'),
+  ('d2', 'c1', '1', NULL, 'a.example.org', '/'),
+  ('42', 'd1', '-1', 'zoe@a.example.org', 'a.example.org', 'Zoe Sales'),
+  ('p2', 'd1', '-1', 'max@a.example.org', 'a.example.org', 'Max Sales');
+)SQL";
+
+class ContactPanel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CPaintManagerUI::SetResourcePath(DuiFromUtf8(BinDir() + "/skin/").c_str());
+        db_ = CopyTemplate("contacts-view");
+        {
+            // The panel upgrades the file; the extra addresses table is made here
+            // so the fixture can fill it first.
+            CppSQLite3DB c;
+            c.open(db_.c_str());
+            ASSERT_EQ(sqlite3_exec(c.handle(), kBook, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_exec(c.handle(),
+                         "CREATE TABLE MailAndPhone( BelongToMember TEXT, Mail TEXT, Phone TEXT );"
+                         "INSERT INTO MailAndPhone VALUES ('1', 'anna@work.example', '0309999'),"
+                         "('1', 'anna2@work.example', ''), ('42', 'not-zoe@x.example', '');",
+                         nullptr, nullptr, nullptr);
+        }
+        ASSERT_NE(host_.Create(nullptr, L"Zennort", WS_POPUP, 0, 0, 0, 960, 600), nullptr);
+        host_.ShowWindow(true);
+        DuiPumpPending();
+        ASSERT_NE(host_.panel, nullptr);
+        record_.strContactsDbPath = db_.wstring();
+        MailAccountInfo a;
+        a.aEmailAddress = L"alice@a.example.org";
+        a.aPassword = L"pw-a";
+        a.aEnterpriseContactsSerAddr = L"http://127.0.0.1:9";
+        accounts_.push_back(a);
+        host_.PM().SendNotify(host_.panel, L"UpdateSafe", reinterpret_cast<WPARAM>(&accounts_),
+                              reinterpret_cast<LPARAM>(&record_), false);
+        Layout();
+    }
+    void TearDown() override
+    {
+        host_.Close();
+        DuiPumpPending();
+    }
+    void Layout()
+    {
+        DuiPumpPending();
+        ::UpdateWindow(host_.GetHWND());
+        DuiPumpPending();
+    }
+    CDirectoryUI* Tree() { return host_.panel->GroupTree; }
+    CCustomListUI* List() { return host_.panel->ContactList; }
+    std::vector<std::wstring> TreeTexts(bool visibleOnly = true)
+    {
+        std::vector<std::wstring> out;
+        for (int i = 0; i < Tree()->GetCount(); ++i) {
+            auto* item = static_cast<CTreeDirElementUI*>(Tree()->GetItemAt(i));
+            if (!visibleOnly || item->IsVisible())
+                out.push_back(item->GetNode()->Text.GetData());
+        }
+        return out;
+    }
+    Node* TreeNode(const std::wstring& text)
+    {
+        for (int i = 0; i < Tree()->GetCount(); ++i) {
+            auto* item = static_cast<CTreeDirElementUI*>(Tree()->GetItemAt(i));
+            if (text == item->GetNode()->Text.GetData())
+                return item->GetNode();
+        }
+        return nullptr;
+    }
+    void ClickAt(CControlUI* c, int heldKey = 0)
+    {
+        Layout();
+        ASSERT_NE(c, nullptr);
+        RECT r = c->GetPos();
+        const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+        if (heldKey)
+            ::SendMessage(host_.GetHWND(), WM_KEYDOWN, heldKey, 0);
+        Offscreen::Click(host_.GetHWND(), x, y);
+        if (heldKey)
+            ::SendMessage(host_.GetHWND(), WM_KEYUP, heldKey, 0);
+        Layout();
+    }
+    void ClickNode(const std::wstring& text)
+    {
+        Node* n = TreeNode(text);
+        ASSERT_NE(n, nullptr) << std::string(text.begin(), text.end());
+        ClickAt(n->Element);
+    }
+    std::vector<std::wstring> ListNames()
+    {
+        std::vector<std::wstring> out;
+        for (int i = 0; i < List()->GetCount(); ++i)
+            out.push_back(List()->GetRowContact(i)->ShowName);
+        return out;
+    }
+    std::wstring TextOf(const wchar_t* name) { return host_.Find(name)->GetText().GetData(); }
+    bool Shown(const wchar_t* name) { return host_.Find(name) && host_.Find(name)->IsVisible(); }
+
+    fs::path db_;
+    Host host_;
+    UpdateSafeRecord record_;
+    std::list<MailAccountInfo> accounts_;
+};
+
+TEST_F(ContactPanel, BuildsTheTreeOfBothBooksAndAsksForFrequentContacts)
+{
+    // "windowinit" asked the host for the frequent contacts.
+    EXPECT_GE(host_.Count(L"msg:1505"), 1);
+    EXPECT_EQ(TreeTexts(), (std::vector<std::wstring>{L" Frequent contacts", L" Personal address book",
+                                                      L"All contacts", L"Friends", L"<i /etc/x>{c #FFFF0000}&",
+                                                      L" Corporate address book", L"Acme"}));
+    // Departments wait under their collapsed company.
+    EXPECT_EQ(TreeTexts(false).size(), 9u);
+    // Names from outside are shown as typed: escaped in the markup.
+    Node* odd = TreeNode(L"<i /etc/x>{c #FFFF0000}&");
+    ASSERT_NE(odd, nullptr);
+    const std::wstring shown = odd->Element->GetText().GetData();
+    EXPECT_NE(shown.find(L"<<i /etc/x>{{c #FFFF0000}&"), std::wstring::npos) << std::string(shown.begin(), shown.end());
+    EXPECT_EQ(TextOf(L"NewContactBtn"), L"New contact");
+    EXPECT_EQ(host_.Find(L"SynchronousBtn")->GetFixedWidth(), 120);
+}
+
+TEST_F(ContactPanel, NodesListTheirContactsAndRowsShowTheirCards)
+{
+    ClickNode(L"Friends");
+    EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"AnnaBerg", L"LiNa"}));
+    EXPECT_TRUE(host_.Find(L"AddGroupBtn")->IsEnabled());
+    ASSERT_EQ(List()->GetCount(), 2);
+    ClickAt(List()->GetItemAt(0));
+    EXPECT_TRUE(Shown(L"Show_Detail"));
+    EXPECT_EQ(TextOf(L"ShowEmail"), L"anna@home.example");
+    EXPECT_EQ(TextOf(L"ShowGroup"), L"Friends");
+    EXPECT_EQ(TextOf(L"ShowSex"), L"Female");
+    EXPECT_FALSE(Shown(L"ShowH6")); // no birthday
+    EXPECT_EQ(host_.panel->ExtraEmailRows.size(), 2u);
+    EXPECT_EQ(host_.panel->ExtraPhoneRows.size(), 1u);
+    EXPECT_TRUE(Shown(L"ShowEmailEx3000"));
+    EXPECT_TRUE(Shown(L"ShowEmailEx3001"));
+
+    // A company expands on click; a department lists its persons, and a
+    // person whose id equals a personal contact's gets no extra rows.
+    ClickNode(L"Acme");
+    EXPECT_FALSE(host_.Find(L"AddGroupBtn")->IsEnabled());
+    ClickNode(L"Sales");
+    EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"Zoe Sales", L"Max Sales"}));
+    ClickAt(List()->GetItemAt(0));
+    EXPECT_EQ(TextOf(L"ShowEmail"), L"zoe@a.example.org");
+    EXPECT_TRUE(host_.panel->ExtraEmailRows.empty());
+    // A department named "/" lists nothing of the file system.
+    ClickNode(L"/");
+    EXPECT_TRUE(ListNames().empty());
+    ClickNode(L"All contacts");
+    EXPECT_EQ(ListNames().size(), 3u);
+    ClickNode(L" Personal address book");
+    EXPECT_TRUE(ListNames().empty());
+}
+
+TEST_F(ContactPanel, FrequentEntriesAreParsedAsTheHostWritesThem)
+{
+    std::list<std::wstring> frequent{L"Anna Berg <anna@home.example>", L"bob@x.example", L"nobody",
+                                     L"<raw@x.example>", L"x" + std::wstring(300, L'y') + L"@long.example"};
+    host_.PM().SendNotify(host_.panel, L"UpdateFrequent", reinterpret_cast<WPARAM>(&frequent), 0, false);
+    const int asked = host_.Count(L"msg:1505");
+    ClickNode(L" Frequent contacts");
+    ASSERT_EQ(List()->GetCount(), 5);
+    struct Row
+    {
+        const wchar_t *name, *email;
+    };
+    const Row rows[] = {{L"Anna Berg ", L"anna@home.example"},
+                        {L"bob", L"bob@x.example"},
+                        {L"", L"nobody"},
+                        {L"<raw", L"<raw@x.example>"}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_STREQ(List()->GetRowContact(i)->ShowName, rows[i].name) << i;
+        EXPECT_STREQ(List()->GetRowContact(i)->Email, rows[i].email) << i;
+    }
+    // Longer than the record: cut, not overflowing.
+    EXPECT_EQ(std::wcslen(List()->GetRowContact(4)->ShowName), 199u);
+    EXPECT_EQ(host_.Count(L"msg:1505"), asked + 1);
+    EXPECT_FALSE(host_.Find(L"NewContactBtn")->IsEnabled());
+}
+
+TEST_F(ContactPanel, SearchFindsBothBooksAndWriteHandsTheSelectedAddresses)
+{
+    auto* edit = static_cast<CEditUI*>(host_.Find(L"SearchEdit"));
+    EXPECT_TRUE(edit->GetText().IsEmpty()); // the tip is never the text
+    edit->SetText(L"Sales");
+    ClickAt(host_.Find(L"SearchIcon"));
+    EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"Zoe Sales", L"Max Sales"}));
+    edit->SetText(L"nothing-like-this");
+    host_.PM().SendNotify(edit, L"return", 0, 0, false);
+    EXPECT_TRUE(ListNames().empty());
+    EXPECT_EQ(TextOf(L"LabStatus"), L"Not conform to the conditions query data!");
+
+    // Nothing selected on the frequent node: an empty compose window.
+    ClickNode(L" Frequent contacts");
+    ClickAt(host_.Find(L"WriteBtn"));
+    DuiPumpPending();
+    EXPECT_EQ(host_.writes, 1);
+    EXPECT_TRUE(host_.written.empty());
+    // Two selected rows: their addresses in row order.
+    ClickNode(L"All contacts");
+    ClickAt(List()->GetItemAt(2));
+    ClickAt(List()->GetItemAt(0), VK_CONTROL);
+    EXPECT_EQ(List()->GetSelection(), (std::set<int>{0, 2}));
+    ClickAt(host_.Find(L"WriteBtn"));
+    DuiPumpPending();
+    EXPECT_EQ(host_.writes, 2);
+    EXPECT_EQ(host_.written, (std::vector<std::wstring>{L"anna@home.example", L"otto@home.example"}));
+}
+
+TEST_F(ContactPanel, RecipientTreesServeTheComposeWindowWhileTheTreeIsRebuilt)
+{
+    host_.PM().SendNotify(host_.panel, L"UM_SELF_GETRECEIVEMAIL", 0, reinterpret_cast<LPARAM>(host_.GetHWND()),
+                          false);
+    DuiPumpPending();
+    ASSERT_EQ(host_.rootsResult, 0);
+    ASSERT_EQ(host_.roots.size(), 2u);
+    AddressListItem* personal = GetAddressListItem(host_.roots.front(), 0);
+    ASSERT_EQ(personal->Items.size(), 3u); // All contacts and two groups, no own addresses
+    auto it = personal->Items.begin();
+    EXPECT_STREQ(it->Text, L"All contacts");
+    EXPECT_EQ(it->Items.size(), 3u);
+    ++it;
+    EXPECT_STREQ(it->Text, L"Friends");
+    ASSERT_EQ(it->Items.size(), 2u);
+    EXPECT_EQ(it->Items.front().Type, 0);
+    ++it;
+    EXPECT_TRUE(it->Items.empty()); // a group without members
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> walks{0};
+    Node* root = host_.roots.front();
+    std::atomic<int> stale{0};
+    std::thread compose([&] {
+        // The compose window keeps the roots it was given; after a rebuild
+        // they are gone and give an empty record instead of a freed walk.
+        while (!stop) {
+            AddressListItem* r = GetAddressListItem(root, 0);
+            stale += r->Items.empty();
+            ++walks;
+        }
+    });
+    while (walks == 0)
+        std::this_thread::yield();
+    for (int i = 0; i < 100; ++i)
+        host_.panel->RebuildTree();
+    stop = true;
+    compose.join();
+    EXPECT_GT(walks.load(), 0);
+    EXPECT_GT(stale.load(), 0);
+    // The roots of the last rebuild are served again.
+    EXPECT_EQ(GetAddressListItem(host_.panel->BookRoots.front(), 0)->Items.size(), 3u);
+}
+
+TEST_F(ContactPanel, LanguageSwitchRelabelsTextsAndTree)
+{
+    const int asked = host_.Count(L"msg:1505");
+    host_.PM().SendNotify(host_.panel, L"menulanguage", 1, 0, false);
+    Layout();
+    EXPECT_EQ(host_.Count(L"msg:1505"), asked); // same language: nothing
+    host_.PM().SendNotify(host_.panel, L"menulanguage", 0, 0, false);
+    Layout();
+    EXPECT_EQ(TextOf(L"NewContactBtn"), L"新建联系人");
+    EXPECT_EQ(host_.Find(L"SynchronousBtn")->GetFixedWidth(), 72);
+    EXPECT_EQ(TreeNode(L" Frequent contacts"), nullptr);
+    EXPECT_NE(TreeNode(L" 常用联系人"), nullptr);
+    EXPECT_GT(host_.Count(L"msg:1505"), asked);
+    host_.PM().SendNotify(host_.panel, L"menulanguage", 1, 0, false);
+    Layout();
+    EXPECT_NE(TreeNode(L" Frequent contacts"), nullptr);
+}
+
+TEST_F(ContactPanel, RenamesGroupsInPlaceAndRefusesDuplicates)
+{
+    ClickNode(L"Friends");
+    auto* edit = static_cast<CEditUI*>(host_.Find(L"RenameEdit"));
+    host_.PM().SendNotify(Tree(), L"UpdateTree", 0, 11, false);
+    EXPECT_EQ(std::wstring(edit->GetText().GetData()), L"Friends");
+    // A name with markup characters is stored and shown as typed.
+    edit->SetText(L"Team <b>&> 2024");
+    host_.PM().SendNotify(edit, L"return", 0, 0, false);
+    Node* renamed = TreeNode(L"Team <b>&> 2024");
+    ASSERT_NE(renamed, nullptr);
+    const std::wstring shown = renamed->Element->GetText().GetData();
+    EXPECT_NE(shown.find(L"Team <<b>&> 2024"), std::wstring::npos);
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABgroup WHERE Name = 'Team <b>&> 2024'"), 1);
+    EXPECT_TRUE(edit->GetText().IsEmpty());
+    // The name of a sibling is refused with a message; nothing changes.
+    std::wstring said;
+    {
+        frame_test::BoxDriver box(L"Prompt", frame_test::BoxDriver::ClickAndRead(L"btnOk", &said));
+        host_.PM().SendNotify(Tree(), L"UpdateTree", 0, 11, false);
+        edit->SetText(L"<i /etc/x>{c #FFFF0000}&");
+        host_.PM().SendNotify(edit, L"return", 0, 0, false);
+        EXPECT_TRUE(box.Acted());
+    }
+    EXPECT_EQ(said, L"Group name may duplicate or do not conform to the naming rules!");
+    EXPECT_NE(TreeNode(L"Team <b>&> 2024"), nullptr);
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABgroup"), 2);
+}
+
+TEST_F(ContactPanel, DeletesContactsAndGroupsAfterTheConfirmation)
+{
+    ClickNode(L"Friends");
+    ClickAt(List()->GetItemAt(0));
+    ClickAt(List()->GetItemAt(1), VK_CONTROL);
+    std::wstring said;
+    {
+        frame_test::BoxDriver box(L"Prompt", frame_test::BoxDriver::ClickAndRead(L"btnCancel", &said));
+        ClickAt(host_.Find(L"DeleteContactBtn"));
+        EXPECT_TRUE(box.Acted());
+    }
+    EXPECT_EQ(said, L"Sure you want to delete the contact 'AnnaBerg LiNa '?");
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson"), 3);
+    ClickAt(List()->GetItemAt(1));
+    {
+        frame_test::BoxDriver box(L"Prompt", frame_test::BoxDriver::ClickAndRead(L"btnOk", nullptr));
+        ClickAt(host_.Find(L"DeleteContactBtn"));
+    }
+    // Gone from the whole book, not only from the group.
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE ID = 2"), 0);
+    EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"AnnaBerg"}));
+    // No row selected: the group itself, after its own question.
+    List()->UnselectAll();
+    {
+        frame_test::BoxDriver box(L"Prompt", frame_test::BoxDriver::ClickAndRead(L"btnOk", &said));
+        ClickAt(host_.Find(L"DeleteContactBtn"));
+    }
+    EXPECT_EQ(said, L"Sure you want to delete 'Friends'group?");
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABgroup WHERE ID = 1"), 0);
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABGroupMembers WHERE group_id = 1"), 0);
+    EXPECT_EQ(TreeNode(L"Friends"), nullptr);
+    EXPECT_EQ(host_.panel->CurrentNode->BookKind, kAllContactsKind);
+    EXPECT_EQ(ListNames().size(), 2u);
+}
+
+TEST_F(ContactPanel, SynchronisesTheDirectoryBehindTheWaitWindow)
+{
+    DirectoryPeer peer{false};
+    peer.Generate("a.example.org", 2, 2, 3, 7);
+    peer.AddUser("alice@a.example.org", "pw-a");
+    ASSERT_TRUE(peer.Start());
+    accounts_.front().aEnterpriseContactsSerAddr = DuiFromUtf8("http://localhost:" + std::to_string(peer.Http().Port()));
+    host_.PM().SendNotify(host_.panel, L"UpdateSafe", reinterpret_cast<WPARAM>(&accounts_),
+                          reinterpret_cast<LPARAM>(&record_), false);
+    Layout();
+    ClickAt(host_.Find(L"SynchronousBtn"));
+    HWND wait = ::FindWindow(L"CProgressWndEx", L"ProgressWnd");
+    ASSERT_NE(wait, nullptr);
+    EXPECT_TRUE(::IsWindowVisible(wait));
+    EXPECT_FALSE(host_.Find(L"SynchronousBtn")->IsEnabled());
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host_.Find(L"SynchronousBtn")->IsEnabled(); }, 30));
+    Layout();
+    EXPECT_FALSE(::IsWindowVisible(wait));
+    EXPECT_EQ(TextOf(L"LabStatus"), L" Business contacts have synchronous and can be used");
+    // The cache now holds the peer's directory and the branch shows it.
+    EXPECT_GT(Count(db_, "SELECT COUNT(*) FROM OrgnazitionAdrBook WHERE personuid = '-1'"), 2);
+    EXPECT_EQ(TreeNode(L"Acme"), nullptr);
+    ASSERT_FALSE(host_.panel->CorporateNode->SubNodes.empty());
+}
+
+TEST_F(ContactPanel, SynchronousWithoutDirectoryAccountsStaysUsable)
+{
+    accounts_.clear();
+    OrgAccountMgr().ClearOrgAccounts();
+    host_.PM().SendNotify(host_.panel, L"UpdateSafe", 0, 0, false);
+    OrgAccountMgr().ClearOrgAccounts();
+    Layout();
+    ClickAt(host_.Find(L"SynchronousBtn"));
+    EXPECT_TRUE(host_.Find(L"SynchronousBtn")->IsEnabled());
+    EXPECT_EQ(TextOf(L"LabStatus"), L"Zennort_Contact");
+}
+
+TEST_F(ContactPanel, NewGroupTakesMembersFromEveryBookAndSavesOnce)
+{
+    auto make = [](const wchar_t* name, const wchar_t* mail, int kind, const char* id) {
+        auto c = std::make_shared<ContactData>();
+        c->Kind = kind;
+        CopyField(c->ShowName, name);
+        CopyField(c->Email, mail);
+        CopyField(c->Id, id);
+        return c;
+    };
+    auto open = [&] {
+        auto* wnd = new CNewGroupWnd(host_.panel->PersonalNode);
+        wnd->GroupWndMode = 1;
+        wnd->HostManager = &host_.PM();
+        EXPECT_NE(wnd->Create(host_.GetHWND(), L"NewGroupWnd", 0x10CF0000, 0x110), nullptr);
+        wnd->ShowWindow(true);
+        ::UpdateWindow(wnd->GetHWND());
+        DuiPumpPending();
+        return wnd;
+    };
+    auto type = [](CNewGroupWnd* wnd, const wchar_t* text) {
+        wnd->GetPaintManager().FindControl(L"EditGroupName")->SetText(text);
+    };
+    // Refused names: blanks only, and the name of a sibling group.
+    struct Refusal
+    {
+        const wchar_t* name;
+        const wchar_t* message;
+    };
+    for (const Refusal& r : {Refusal{L"   ", L"Group name cannot be empty!"},
+                             Refusal{L"Friends", L"Group name cannot be repeated!"}}) {
+        CNewGroupWnd* wnd = open();
+        type(wnd, r.name);
+        std::wstring said;
+        {
+            frame_test::BoxDriver box(L"Prompt", frame_test::BoxDriver::ClickAndRead(L"btnOk", &said));
+            wnd->StartSave();
+        }
+        EXPECT_EQ(said, r.message);
+        EXPECT_FALSE(wnd->Saving());
+        EXPECT_TRUE(::IsWindow(wnd->GetHWND()));
+        wnd->Close(1);
+        DuiPumpPending();
+    }
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABgroup"), 2);
+
+    CNewGroupWnd* wnd = open();
+    HWND h = wnd->GetHWND();
+    type(wnd, L"Work  ");
+    MemberMap picked{{L"anna@home.example", make(L"AnnaBerg", L"anna@home.example", 1, "1")},
+                     {L"bob@x.example", make(L"bob", L"bob@x.example", 0, "")},
+                     {L"zoe@a.example.org", make(L"Zoe Sales", L"zoe@a.example.org", 2, "42")}};
+    ::SendMessage(h, kMembersPicked, reinterpret_cast<WPARAM>(&picked), 0);
+    ::SendMessage(h, kMembersPicked, reinterpret_cast<WPARAM>(&picked), 0); // twice: still one each
+    EXPECT_EQ(wnd->Members().size(), 3u);
+    EXPECT_EQ(std::wstring(wnd->GetPaintManager().FindControl(L"LabelTeamMembers")->GetText().GetData()),
+              L"Selected member(3)");
+    // Enter twice during the save makes one group.
+    ::SendMessage(h, WM_KEYDOWN, VK_RETURN, 0);
+    ::SendMessage(h, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !::IsWindow(h); }, 20));
+    Layout();
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABgroup WHERE Name = 'Work'"), 1);
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABGroupMembers m JOIN ABgroup g ON g.ID = m.group_id "
+                         "WHERE g.Name = 'Work'"),
+              3);
+    // The frequent and the directory person joined the personal book.
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE Email IN ('bob@x.example', 'zoe@a.example.org')"), 2);
+    // The new group is shown and current, its members listed.
+    ASSERT_NE(TreeNode(L"Work"), nullptr);
+    EXPECT_EQ(std::wstring(host_.panel->CurrentNode->Text.GetData()), L"Work");
+    EXPECT_EQ(ListNames().size(), 3u);
+}
+
+TEST_F(ContactPanel, DragsDirectoryPersonsOntoAPersonalGroup)
+{
+    ClickNode(L"Acme");
+    ClickNode(L"Sales");
+    ClickAt(List()->GetItemAt(0));
+    ClickAt(List()->GetItemAt(1), VK_CONTROL);
+    ASSERT_EQ(List()->GetSelection().size(), 2u);
+    const HWND h = host_.GetHWND();
+    auto centre = [](CControlUI* c) {
+        const RECT r = c->GetPos();
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+    const POINT from = centre(List()->GetItemAt(0));
+    const POINT company = centre(TreeNode(L"Acme")->Element);
+    const POINT friends = centre(TreeNode(L"Friends")->Element);
+    Offscreen::MouseDown(h, from.x, from.y);
+    Offscreen::MouseMove(h, from.x, from.y + 3);
+    EXPECT_EQ(host_.panel->ShownCursor, 1);
+    Offscreen::MouseMove(h, company.x, company.y);
+    EXPECT_EQ(host_.panel->ShownCursor, 2); // the directory takes no drop
+    Offscreen::MouseMove(h, friends.x, friends.y);
+    EXPECT_EQ(host_.panel->ShownCursor, 1);
+    EXPECT_EQ(host_.panel->DraggedContacts.size(), 2u);
+    // A rebuild before the release changes nothing: the target is read at the release.
+    Offscreen::MouseUp(h, friends.x, friends.y);
+    EXPECT_EQ(host_.panel->ShownCursor, 0);
+    host_.panel->RebuildTree();
+    host_.panel->JoinDropWorkers();
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE Email IN ('zoe@a.example.org', 'max@a.example.org')"), 2);
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABGroupMembers m JOIN ABPerson p ON p.ID = m.member_id "
+                         "WHERE m.group_id = 1 AND p.Email LIKE '%@a.example.org'"),
+              2);
+    EXPECT_TRUE(host_.panel->DraggedContacts.empty());
+}
+
+TEST_F(ContactPanel, NewContactWithPictureAndExtraAddresses)
+{
+    ClickNode(L"Friends");
+    auto* wnd = new CNewContactWnd(TreeNode(L"Friends"));
+    wnd->HostManager = &host_.PM();
+    ASSERT_NE(wnd->Create(host_.GetHWND(), L"NewGroupWnd", 0x10CF0000, 0x110), nullptr);
+    wnd->ShowWindow(true);
+    const HWND h = wnd->GetHWND();
+    CPaintManagerUI& pm = wnd->GetPaintManager();
+    auto click = [&](const wchar_t* name) {
+        ::UpdateWindow(h);
+        DuiPumpPending();
+        CControlUI* c = pm.FindControl(name);
+        ASSERT_NE(c, nullptr);
+        const RECT r = c->GetPos();
+        Offscreen::Click(h, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        DuiPumpPending();
+    };
+    pm.FindControl(L"FName")->SetText(L"Wang");
+    pm.FindControl(L"LName")->SetText(L"Lei");
+    pm.FindControl(L"EmailName0")->SetText(L"wang.lei@home.example");
+    pm.FindControl(L"TelNum0")->SetText(L"010-8888_1234");
+    // Two pictures picked one after the other: only the second copy stays.
+    const std::string fixtures = std::getenv("MAIL_FIXTURES") ? std::getenv("MAIL_FIXTURES") : "tests/fixtures";
+    Offscreen::QueueDialogAnswer({DuiFromUtf8(fixtures + "/toolkit/window.png")});
+    click(L"HeadPic0");
+    const std::wstring first = wnd->PickedPicture();
+    Offscreen::QueueDialogAnswer({DuiFromUtf8(fixtures + "/program/tray_menu_en.png")});
+    click(L"HeadPic0");
+    const std::wstring second = wnd->PickedPicture();
+    ASSERT_FALSE(second.empty());
+    EXPECT_FALSE(fs::exists(fs::path(first)));
+    EXPECT_TRUE(fs::exists(fs::path(second)));
+    click(L"AddEmail");
+    click(L"AddEmail");
+    ASSERT_EQ(wnd->Card().EmailRows.size(), 2u);
+    pm.FindControl(L"EmailName1000")->SetText(L"wang@work.example");
+    pm.FindControl(L"EmailName1001")->SetText(L"lei@work.example");
+    // A refused phone keeps the window open with what was typed.
+    pm.FindControl(L"TelNum0")->SetText(L"+49 30");
+    std::wstring said;
+    {
+        frame_test::BoxDriver box(L"Prompt", frame_test::BoxDriver::ClickAndRead(L"btnOk", &said));
+        ::SendMessage(h, WM_KEYDOWN, VK_RETURN, 0);
+    }
+    EXPECT_EQ(said, L"Please enter the number of telephone number, please input again!");
+    ASSERT_TRUE(::IsWindow(h));
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE Email = 'wang.lei@home.example'"), 0);
+    pm.FindControl(L"TelNum0")->SetText(L"010-8888_1234");
+    click(L"Save0");
+    ASSERT_FALSE(::IsWindow(h));
+    Layout();
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE Email = 'wang.lei@home.example' AND First = 'Wang'"), 1);
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM MailAndPhone m JOIN ABPerson p ON p.ID = m.BelongToMember "
+                         "WHERE p.Email = 'wang.lei@home.example'"),
+              2);
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABGroupMembers m JOIN ABPerson p ON p.ID = m.member_id "
+                         "WHERE m.group_id = 1 AND p.Email = 'wang.lei@home.example'"),
+              1);
+    EXPECT_TRUE(fs::exists(fs::path(second)));
+    // "UpdateList" refilled the group's list with the new contact.
+    EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"AnnaBerg", L"LiNa", L"WangLei"}));
+}
+
+TEST_F(ContactPanel, EditsAContactInTheDetailPane)
+{
+    ClickNode(L"Friends");
+    ClickAt(List()->GetItemAt(0));
+    ClickAt(host_.Find(L"ShowEdit"));
+    ASSERT_TRUE(Shown(L"Edit_Detail"));
+    EXPECT_FALSE(Shown(L"Show_Detail"));
+    EXPECT_EQ(TextOf(L"FName"), L"Anna");
+    EXPECT_EQ(TextOf(L"EmailName0"), L"anna@home.example");
+    EXPECT_EQ(host_.panel->DetailBinder.EmailRows.size(), 2u);
+    EXPECT_EQ(host_.panel->DetailBinder.PhoneRows.size(), 1u);
+    // A refused field writes nothing and keeps the editor with what was typed.
+    host_.Find(L"LName")->SetText(L"Berg-Lind");
+    host_.Find(L"FName")->SetText(L"");
+    std::wstring said;
+    {
+        frame_test::BoxDriver box(L"Prompt", frame_test::BoxDriver::ClickAndRead(L"btnOk", &said));
+        ClickAt(host_.Find(L"Save0"));
+    }
+    EXPECT_EQ(said, L"Last name cannot be empty!");
+    EXPECT_TRUE(Shown(L"Edit_Detail"));
+    EXPECT_EQ(TextOf(L"LName"), L"Berg-Lind");
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE ID = 1 AND Last = 'Berg'"), 1);
+    // The first extra address goes; the save stores the card and the rest.
+    host_.Find(L"FName")->SetText(L"Anna");
+    ClickAt(host_.Find(L"DelEmail1000"));
+    EXPECT_EQ(host_.panel->DetailBinder.EmailRows.size(), 1u);
+    ClickAt(host_.Find(L"Save0"));
+    EXPECT_TRUE(Shown(L"Show_Detail"));
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE ID = 1 AND Last = 'Berg-Lind'"), 1);
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM MailAndPhone WHERE BelongToMember = '1' AND Mail = 'anna2@work.example'"), 1);
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM MailAndPhone WHERE BelongToMember = '1' AND Mail = 'anna@work.example'"), 0);
+    EXPECT_EQ(TextOf(L"ShowName"), L"AnnaBerg-Lind");
+    EXPECT_STREQ(List()->GetRowContact(0)->ShowName, L"AnnaBerg-Lind");
+}
+
+TEST(ContactCard, FieldLimitsInCodeUnits)
+{
+    struct Case
+    {
+        const wchar_t* field;
+        std::wstring text;
+        int message;
+    };
+    const std::wstring emoji = L"\U0001F600";
+    const Case cases[] = {
+        {L"FName", std::wstring(29, L'a'), 0},
+        {L"FName", std::wstring(30, L'a'), 5318},
+        {L"FName", L"", 5317},
+        // 15 characters beyond the first plane are 30 code units.
+        {L"FName", [&] { std::wstring s; for (int i = 0; i < 15; ++i) s += emoji; return s; }(), 5318},
+        {L"FName", [&] { std::wstring s; for (int i = 0; i < 14; ++i) s += emoji; return s; }(), 0},
+        {L"TelNum0", L"010-8888_1234", 0},
+        {L"TelNum0", L"", 0},
+        {L"TelNum0", L"0301 234", 5322},
+        {L"TelNum0", L"+4930", 5322},
+        {L"TelNum0", std::wstring(19, L'1'), 0},
+        {L"TelNum0", std::wstring(20, L'1'), 5323},
+        {L"LName", std::wstring(69, L'b'), 0},
+        {L"LName", std::wstring(70, L'b'), 5319},
+        {L"EmailName0", std::wstring(100, L'c'), 5321},
+        {L"EditNote", std::wstring(200, L'd'), 5324},
+        {L"Birthday", std::wstring(15, L'1'), 5325},
+        {L"Postcode1", std::wstring(30, L'1'), 5342},
+        {L"EmailNameEx", std::wstring(100, L'e'), 5343},
+        {L"HeadPic0", std::wstring(201, L'p'), 5316},
+        {L"Unknown", std::wstring(5000, L'x'), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CDataOp::FieldRule(c.field, c.text), c.message)
+            << std::string(c.field, c.field + std::wcslen(c.field)) << " " << c.text.size();
+}
+
+TEST(ContactPanelBeforeUpdate, AnswersNoRootsUntilTheBooksAreOpen)
+{
+    CPaintManagerUI::SetResourcePath(DuiFromUtf8(BinDir() + "/skin/").c_str());
+    Host host;
+    ASSERT_NE(host.Create(nullptr, L"Zennort", WS_POPUP, 0, 0, 0, 960, 600), nullptr);
+    host.ShowWindow(true);
+    DuiPumpPending();
+    ASSERT_NE(host.panel, nullptr);
+    host.rootsResult = 0;
+    host.PM().SendNotify(host.panel, L"UM_SELF_GETRECEIVEMAIL", 0, reinterpret_cast<LPARAM>(host.GetHWND()), false);
+    DuiPumpPending();
+    EXPECT_EQ(host.Count(L"msg:1506"), 1);
+    EXPECT_EQ(host.rootsResult, -1);
+    EXPECT_TRUE(host.roots.empty());
+    // Commands do nothing without a tree.
+    host.panel->WriteMail();
+    host.panel->RunSearch();
+    DuiPumpPending();
+    EXPECT_EQ(host.writes, 0);
+    host.Close();
+    DuiPumpPending();
+}
+
+TEST(ContactPanelBare, AnswersNoRootsBeforeTheFirstUpdateAndBuildsNothingWithoutHost)
+{
+    int language = 1;
+    std::unique_ptr<CContactMainWnd> bare(GetContactMainWnd(nullptr, language));
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->GetCount(), 0);
+}
+
+} // namespace
