@@ -637,6 +637,10 @@ bool CMainFrameWnd::HandleWhateverTab(UINT uMsg, WPARAM wParam, LPARAM lParam, L
     case WM_USER + 1609:
         result = m_pTamsickWnd ? m_pTamsickWnd->HandleHostMessage(uMsg, wParam, lParam) : 0;
         return true;
+    case UM_ULVERIN_RUN_ON_UI:
+        // A cloud worker waits for this on every tab.
+        result = m_pUlverinWnd ? m_pUlverinWnd->HandleMessage(uMsg, wParam, lParam) : 0;
+        return true;
     case WM_USER + 2202:
         if (!m_pUlverinWnd) {
             result = 0;

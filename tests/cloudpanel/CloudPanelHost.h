@@ -1,0 +1,174 @@
+// A host window that embeds the cloud-disk panel from its layout class and
+// forwards its messages, a cloud peer with two accounts, and the recorded
+// host callables.
+#pragma once
+
+#include "cloud/service/AccountMap.h"
+#include "cloud/service/NetworkStatusWatcher.h"
+#include "cloud/service/SqliteCloudStorage.h"
+#include "cloud/service/UlverinState.h"
+#include "cloud/view/UlverinList.h"
+#include "cloud/view/UlverinTree.h"
+#include "cloud/view/UlverinWnd.h"
+#include "common/ProgramFolder.h"
+#include "peers/cloud/CloudPeer.h"
+#include "toolkit/ToolkitTestWindow.h"
+
+#include "platform/dui/Offscreen.h"
+#include "platform/win/Shell.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cloudpanel_test {
+
+using namespace DuiLib;
+namespace fs = std::filesystem;
+
+inline std::wstring SourceFile(const char* name)
+{
+    const char* src = std::getenv("MAIL_SOURCE_DIR");
+    return DuiFromUtf8(std::string(src ? src : ".") + "/tests/cloudpanel/" + name);
+}
+
+class CHostWnd : public toolkit_test::CTestWnd
+{
+public:
+    explicit CHostWnd(int language) : CTestWnd(SourceFile("HostWindow.xml"), L"CloudPanelHost"), m_language(language) {}
+    CControlUI* CreateControl(LPCTSTR cls) override
+    {
+        if (std::wstring(cls) == L"UlverinWnd") {
+            panel = GetUlverinWnd(&m_PaintManager, m_hWnd, drive, m_language);
+            return panel;
+        }
+        return CTestWnd::CreateControl(cls);
+    }
+    LRESULT HandleCustomMessage(UINT msg, WPARAM w, LPARAM l, BOOL& handled) override
+    {
+        if (panel && panel->HandleMessage(msg, w, l)) {
+            handled = TRUE;
+            return 0;
+        }
+        return CTestWnd::HandleCustomMessage(msg, w, l, handled);
+    }
+    CUlverinWnd* panel = nullptr;
+    std::wstring drive = L"/tmp/";
+
+private:
+    int m_language;
+};
+
+class PanelTest : public ::testing::Test
+{
+protected:
+    static constexpr const wchar_t* kAnn = L"ann@org.example";
+    static constexpr const wchar_t* kBob = L"bob@org.example";
+
+    void SetUp() override
+    {
+        CNetworkStatusWatcher::SetPollIntervalForTesting(2);
+        SetConnectedStateForTesting(1);
+        char tmpl[] = "/tmp/cloudpanel-XXXXXX";
+        dir = mkdtemp(tmpl);
+        OverrideProgramFolder(dir.string());
+        const char* bin = std::getenv("MAIL_BIN_DIR");
+        CPaintManagerUI::SetResourcePath(DuiFromUtf8(std::string(bin ? bin : ".") + "/skin/").c_str());
+        peer = std::make_unique<CloudPeer>();
+        peer->AddUser("ann@org.example", "pw-ann");
+        peer->AddUser("bob@org.example", "pw-bob");
+        ASSERT_TRUE(peer->Start());
+    }
+    void TearDown() override
+    {
+        if (host) {
+            host->Close();
+            DuiPumpPending();
+        }
+        delete host;
+        ClearAccountMap();
+        g_nLoginStartCount = 0;
+        SetConnectedStateForTesting(-1);
+        peer->Stop();
+        OverrideProgramFolder("");
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // Opens the host with the panel and hands it the two accounts.
+    void Open(int language = 1)
+    {
+        host = new CHostWnd(language);
+        ASSERT_NE(host->Create(nullptr, L"host", WS_POPUP | WS_VISIBLE, 0, 0, 0, 1000, 640), nullptr);
+        ASSERT_NE(host->panel, nullptr);
+        ::ShowWindow(host->GetHWND(), SW_SHOW);
+        ::UpdateWindow(host->GetHWND());
+        DuiPumpPending();
+        const std::string url = peer->BaseUrl();
+        const std::wstring wurl(url.begin(), url.end());
+        configs = {{kAnn, L"pw-ann", wurl, (dir / "ann").wstring()}, {kBob, L"pw-bob", wurl, (dir / "bob").wstring()}};
+        host->PM().SendNotify(host->panel, L"UpdateUlverin", reinterpret_cast<WPARAM>(&configs), 0, false);
+    }
+    CUlverinWnd& Panel() { return *host->panel; }
+    CUlverinTree& Tree() { return *Panel().Tree(); }
+    CUlverinList& List() { return *Panel().List(); }
+    bool Pump(const std::function<bool()>& until, int seconds = 20)
+    {
+        return toolkit_test::PumpUntilTrue(until, seconds);
+    }
+    DirTreeNode* Node(const std::wstring& name) { return Tree().FindNodeByName(name); }
+    static std::wstring MyBox(const std::wstring& account)
+    {
+        return L"Security cloud disk\\" + account + L"\\Personal cloud disk\\My cloud disk";
+    }
+    void ClickNode(const std::wstring& name)
+    {
+        DirTreeNode* node = Node(name);
+        ASSERT_NE(node, nullptr) << DuiToUtf8(name);
+        std::vector<DirTreeNode*> parents;
+        for (DirTreeNode* p = node->parent; p && p->element; p = p->parent)
+            parents.insert(parents.begin(), p);
+        for (DirTreeNode* p : parents)
+            if (!p->expanded)
+                Tree().ExpandNode(p, true);
+        ::UpdateWindow(host->GetHWND());
+        RECT r = node->element->GetPos();
+        Offscreen::Click(host->GetHWND(), r.left + 60, (r.top + r.bottom) / 2);
+        DuiPumpPending();
+    }
+    // The names of the list's rows, in their order.
+    std::vector<std::wstring> RowNames()
+    {
+        std::vector<std::wstring> names;
+        for (int i = 0; i < List().GetCount(); ++i)
+            names.push_back(CUlverinList::CellText(List().GetItemAt(i), L"Name"));
+        return names;
+    }
+    // Visible breadcrumb buttons, left to right.
+    std::vector<std::wstring> Crumbs()
+    {
+        std::vector<std::wstring> out;
+        for (int i = 1; i <= 10; ++i) {
+            CControlUI* b = host->Find((L"ulverin_ButtonFoot" + std::to_wstring(i)).c_str());
+            if (b && b->IsVisible())
+                out.push_back(b->GetText().GetData());
+        }
+        return out;
+    }
+    bool LoginsDone()
+    {
+        DirTreeNode* a = Node(L"Security cloud disk\\" + std::wstring(kAnn));
+        DirTreeNode* b = Node(L"Security cloud disk\\" + std::wstring(kBob));
+        return a && b && !a->children.empty() && !b->children.empty();
+    }
+
+    fs::path dir;
+    std::unique_ptr<CloudPeer> peer;
+    CHostWnd* host = nullptr;
+    std::vector<AccountConfig> configs;
+};
+
+} // namespace cloudpanel_test

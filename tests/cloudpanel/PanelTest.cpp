@@ -1,0 +1,149 @@
+// The cloud-disk panel in a host window, offscreen, against the cloud peer:
+// the accounts' tree, the list of a clicked folder and the navigation.
+#include "CloudPanelHost.h"
+
+#include <json/value.h>
+
+using namespace cloudpanel_test;
+
+namespace {
+
+std::wstring Text(DirTreeNode* node)
+{
+    return node ? node->text : L"<none>";
+}
+
+bool Contains(const std::wstring& text, const std::wstring& part)
+{
+    return text.find(part) != std::wstring::npos;
+}
+
+} // namespace
+
+TEST_F(PanelTest, AccountsShowTheirMarksThenTheirPersonalRootsCachedOnce)
+{
+    // Both sign-ins wait, so the marks can be seen.
+    peer->Delay("/auth/login", std::chrono::milliseconds(3000), 2);
+    Open();
+    const std::wstring annNode = L"Security cloud disk\\" + std::wstring(kAnn);
+    const std::wstring bobNode = L"Security cloud disk\\" + std::wstring(kBob);
+    ASSERT_TRUE(Pump([&] { return Node(annNode) && Node(bobNode); }));
+    EXPECT_TRUE(Contains(Text(Node(L"Security cloud disk")), L"Security cloud disk"));
+    EXPECT_TRUE(Contains(Text(Node(annNode)), L"(Login)")) << DuiToUtf8(Text(Node(annNode)));
+    EXPECT_TRUE(Contains(Text(Node(bobNode)), L"(Login)"));
+    EXPECT_EQ(Panel().CurrentLocation().kind, 10);
+    peer->ReleaseDelays();
+
+    ASSERT_TRUE(Pump([&] { return LoginsDone(); }));
+    for (const std::wstring account : {kAnn, kBob}) {
+        DirTreeNode* node = Node(L"Security cloud disk\\" + account);
+        EXPECT_FALSE(Contains(Text(node), L"(Login")) << DuiToUtf8(Text(node));
+        ASSERT_EQ(node->children.size(), 1u);
+        DirTreeNode* personal = node->children[0];
+        EXPECT_EQ(personal->kind, 12);
+        EXPECT_EQ(std::wstring(personal->element->GetUserData()), account + L"|p");
+        const std::vector<std::pair<std::wstring, int>> roots = {
+            {L"f-mybox", 16}, {L"f-myshare", 17}, {L"f-transferstation", 18}, {L"f-recycle", 19}};
+        ASSERT_EQ(personal->children.size(), roots.size());
+        for (size_t i = 0; i < roots.size(); ++i) {
+            EXPECT_EQ(personal->children[i]->kind, roots[i].second);
+            EXPECT_EQ(std::wstring(personal->children[i]->element->GetUserData()), account + L"|p|" + roots[i].first);
+        }
+        // The roots are in the node cache under their display paths.
+        struct Row
+        {
+            std::wstring access, display, name;
+        };
+        const std::wstring top = L"Security cloud disk\\" + account;
+        const std::vector<Row> rows = {
+            {account + L"|p|f-mybox", top + L"\\Personal cloud disk\\My cloud disk", L"My cloud disk"},
+            {account + L"|p|f-recycle", top + L"\\Personal cloud disk\\Recycle bin", L"Recycle bin"},
+            {account + L"|e|f-enterprisefolder", top + L"\\Enterprise cloud disk", L"org.example"},
+            {account + L"|e|f-recycle-enterprise", top + L"\\Enterprise cloud disk\\Enterprise recycle bin",
+             L"Enterprise recycle bin"},
+        };
+        for (const Row& r : rows) {
+            CloudFileCache cached;
+            CSqliteCloudStorage::SelectRowByAccessPath(cached, DuiToUtf8(r.access));
+            EXPECT_EQ(cached.m_strDisplayPath, DuiToUtf8(r.display)) << DuiToUtf8(r.access);
+            EXPECT_EQ(cached.m_info.name, DuiToUtf8(r.name)) << DuiToUtf8(r.access);
+        }
+    }
+    // The roots were asked once per account.
+    int rootAsks = 0;
+    for (const auto& r : peer->Requests("/folder/getChildren"))
+        rootAsks += r.form.count("folderId") && r.form.at("folderId") == "f-root";
+    EXPECT_EQ(rootAsks, 2);
+}
+
+TEST_F(PanelTest, FoldersAreBrowsedByTreeRowsBreadcrumbAndHistory)
+{
+    const std::string reports = peer->AddFolder("f-mybox", "Reports");
+    peer->AddFolder("f-mybox", "Archive");
+    const std::string q3 = peer->AddFolder(reports, "Q3");
+    peer->AddFolder(q3, "Drafts");
+    Open();
+    ASSERT_TRUE(Pump([&] { return LoginsDone(); }));
+    const std::wstring mybox = MyBox(kAnn);
+    ClickNode(mybox);
+    ASSERT_TRUE(Pump([&] { return RowNames() == std::vector<std::wstring>{L"Archive", L"Reports"}; }));
+    EXPECT_EQ(Panel().CurrentLocation().kind, 16);
+    EXPECT_EQ(Panel().CurrentLocation().access, std::wstring(kAnn) + L"|p|f-mybox");
+    // Newest first: the folder made last comes first.
+    EXPECT_EQ(RowNames(), (std::vector<std::wstring>{L"Archive", L"Reports"}));
+    CListHeaderUI* header = List().GetHeader();
+    ASSERT_EQ(header->GetCount(), 3);
+    EXPECT_EQ(std::wstring(header->GetItemAt(0)->GetName()), L"Name");
+    EXPECT_EQ(std::wstring(header->GetItemAt(2)->GetName()), L"Size");
+    EXPECT_EQ(Crumbs(), (std::vector<std::wstring>{kAnn, L"Personal cloud disk", L"My cloud disk"}));
+    EXPECT_EQ(std::wstring(host->Find(L"ulverin_FileInfo_1")->GetText()), L"My cloud disk");
+
+    // A double click enters a folder row.
+    auto enter = [&](const std::wstring& name) {
+        const auto names = RowNames();
+        const int at = static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
+        ASSERT_LT(at, static_cast<int>(names.size())) << DuiToUtf8(name);
+        ::UpdateWindow(host->GetHWND());
+        RECT r = List().GetItemAt(at)->GetPos();
+        Offscreen::DoubleClick(host->GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
+        DuiPumpPending();
+    };
+    enter(L"Reports");
+    ASSERT_TRUE(Pump([&] { return RowNames() == std::vector<std::wstring>{L"Q3"}; }));
+    enter(L"Q3");
+    ASSERT_TRUE(Pump([&] { return RowNames() == std::vector<std::wstring>{L"Drafts"}; }));
+    EXPECT_EQ(Panel().CurrentLocation().display, mybox + L"\\Reports\\Q3");
+    EXPECT_EQ(Panel().CurrentLocation().access,
+              std::wstring(kAnn) + L"|p|f-mybox|" + DuiFromUtf8(reports) + L"|" + DuiFromUtf8(q3));
+    EXPECT_EQ(Crumbs(), (std::vector<std::wstring>{kAnn, L"Personal cloud disk", L"My cloud disk", L"Reports", L"Q3"}));
+    EXPECT_EQ(Panel().BackCount(), 4);
+
+    auto click = [&](const wchar_t* name) {
+        ::UpdateWindow(host->GetHWND());
+        POINT p = host->Center(name);
+        Offscreen::Click(host->GetHWND(), p.x, p.y);
+        DuiPumpPending();
+    };
+    click(L"ulverin_btnBack");
+    ASSERT_TRUE(Pump([&] { return RowNames() == std::vector<std::wstring>{L"Q3"}; }));
+    EXPECT_EQ(Panel().ForwardCount(), 1);
+    EXPECT_TRUE(host->Find(L"ulverin_btnForward")->IsEnabled());
+    click(L"ulverin_btnForward");
+    ASSERT_TRUE(Pump([&] { return RowNames() == std::vector<std::wstring>{L"Drafts"}; }));
+    EXPECT_FALSE(host->Find(L"ulverin_btnForward")->IsEnabled());
+
+    // The breadcrumb button of My cloud disk goes there and selects its node.
+    for (int i = 1; i <= 10; ++i) {
+        CControlUI* b = host->Find((L"ulverin_ButtonFoot" + std::to_wstring(i)).c_str());
+        if (b->IsVisible() && std::wstring(b->GetText()) == L"My cloud disk") {
+            click(b->GetName().c_str());
+            break;
+        }
+    }
+    ASSERT_TRUE(Pump([&] { return RowNames() == std::vector<std::wstring>{L"Archive", L"Reports"}; }));
+    EXPECT_EQ(Panel().CurrentLocation().display, mybox);
+    EXPECT_EQ(Panel().CurrentLocation().kind, 16);
+    auto* selected = Tree().GetItemAt(Tree().GetCurSel());
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(std::wstring(selected->GetName()), mybox);
+}
