@@ -12,6 +12,7 @@
 #include "cloud/view/UlverinList.h"
 #include "cloud/view/UlverinTree.h"
 #include "cloud/view/controls/BoundedHistory.h"
+#include "cloud/view/controls/CloudMessageBox.h"
 #include "cloud/view/controls/ControlTexts.h"
 #include "cloud/view/controls/GifAnimUIEx.h"
 
@@ -145,6 +146,10 @@ CUlverinWnd::CUlverinWnd(CPaintManagerUI* manager, HWND host, const std::wstring
     m_hHostWnd = host;
     g_strDataDriveLetter = drive;
     m_pManager = manager;
+    // The library's prompts use the panel's own box.
+    SetUlverinMessageBox([](const std::wstring& caption, HWND parent, const std::wstring& text, int type) {
+        return ShowMessageBox(caption.c_str(), parent, text.c_str(), type);
+    });
     SetManager(manager, nullptr, false);
     CDialogBuilder builder;
     CControlUI* root = builder.Create(L"Ulverin\\ulverinskin.xml", nullptr, this, manager);
