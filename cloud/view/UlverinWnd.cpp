@@ -4,6 +4,7 @@
 #include "cloud/service/NetworkStatusWatcher.h"
 #include "cloud/service/SqliteCloudStorage.h"
 #include "cloud/service/UlverinAccountMgr.h"
+#include "cloud/service/UlverinFileOps.h"
 #include "cloud/service/UlverinHelpers.h"
 #include "cloud/service/UlverinListWorkers.h"
 #include "cloud/service/UlverinRequestInterface.h"
@@ -17,6 +18,7 @@
 #include "cloud/view/controls/GifAnimUIEx.h"
 
 #include "platform/dui/WinUser.h"
+#include "platform/win/Files.h"
 #include "platform/win/Module.h"
 #include "platform/win/Profile.h"
 #include "platform/win/Shell.h"
@@ -77,12 +79,6 @@ std::wstring BeforeLast(const std::wstring& text, wchar_t sep)
 {
     const size_t at = text.rfind(sep);
     return at == std::wstring::npos ? std::wstring() : text.substr(0, at);
-}
-
-std::wstring AfterFirst(const std::wstring& text, wchar_t sep)
-{
-    const size_t at = text.find(sep);
-    return at == std::wstring::npos ? std::wstring() : text.substr(at + 1);
 }
 
 int Count(const std::wstring& text, wchar_t c)
@@ -672,8 +668,20 @@ void CUlverinWnd::ShowLocation(int kind, const std::wstring& display, const std:
     }
     const bool transfers = kind != 15 && kind != 19 && kind >= 10 && kind <= 21;
     SetVisible(L"ulverin_VerTransListButton", transfers);
-    EnableButton(L"ulverin_btnNewFolder", kind == 14 || kind == 16);
+    UpdateNewFolderTool(kind);
     StartListUpdate();
+}
+
+void CUlverinWnd::UpdateNewFolderTool(int kind)
+{
+    bool shown = kind == 16;
+    if (kind == 14) {
+        CloudFileCache folder;
+        CSqliteCloudStorage::SelectRowByAccessPath(folder, U8(g_strCurrentAccessPath));
+        const auto& rights = folder.m_info.rh;
+        shown = std::find(rights.begin(), rights.end(), "ulverin_createFolder") != rights.end();
+    }
+    SetVisible(L"ulverin_VerNewFileTool", shown);
 }
 
 void CUlverinWnd::StartListUpdate()
@@ -893,6 +901,13 @@ void CUlverinWnd::Notify(TNotifyUI& msg)
             OnListItemSelect();
     } else if (type == L"headerclick") {
         OnHeaderClick(msg);
+    } else if (type == L"killfocus" && sender == L"ulverin_rename") {
+        FinishRename(0);
+    } else if (type == L"killfocus" && sender == L"ulverin_createrename") {
+        if (auto* row = reinterpret_cast<CControlUI*>(msg.pSender->GetTag())) {
+            m_newFolderName = CUlverinList::CellText(row, L"Name");
+            FinishNewFolder(0);
+        }
     }
 }
 
@@ -937,6 +952,8 @@ void CUlverinWnd::OnClick(TNotifyUI& msg)
     auto is = [&](const wchar_t* n) { return SameNoCase(name, n); };
     if (is(L"ulverin_btnRefresh")) {
         Refresh();
+    } else if (is(L"ulverin_btnNewFolder")) {
+        NewFolderClick();
     } else if (is(L"ulverin_btnBack")) {
         if (!g_vecAccountConfig.empty())
             GoBack();
@@ -1135,6 +1152,7 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         StartListUpdate();
         return 1;
     case UM_LIST_COLUMNS:
+        DropInlineEdits();
         if (m_pList)
             m_pList->SetColumnsForKind(static_cast<int>(wParam));
         return 1;
@@ -1150,6 +1168,7 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         auto* result = reinterpret_cast<CPacketUpdateCloudStorage*>(wParam);
         if (!result || !m_pList || result->m_strAccessPath != g_strCurrentAccessPath)
             return 1;
+        DropInlineEdits();
         m_pList->ClearSelection();
         m_pList->RemoveAll();
         int kind = result->m_nViewKind;
@@ -1169,6 +1188,7 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         const std::string& access = *reinterpret_cast<const std::string*>(lParam);
         std::vector<CloudFileCache> rows;
         CSqliteCloudStorage::SelectChildren(access, rows);
+        DropInlineEdits();
         m_pList->ClearSelection();
         m_pList->RemoveAll();
         int kind = static_cast<int>(wParam);
@@ -1193,7 +1213,23 @@ LRESULT CUlverinWnd::ResponseDefaultKeyEvent(WPARAM key)
 {
     if (!m_pManager || Closing())
         return 0;
-    if (key == kKeyF3) {
+    CControlUI* focus = m_pManager->GetFocus();
+    const std::wstring focused = focus ? std::wstring(focus->GetName()) : std::wstring();
+    if (key == VK_RETURN) {
+        if ((focused == L"ulverin_rename" || focused == L"ulverin_createrename") && m_pList)
+            m_pList->SetFocus();
+    } else if (key == VK_ESCAPE) {
+        if (focused == L"ulverin_rename") {
+            FinishRename(1);
+        } else if (focused == L"ulverin_createrename") {
+            if (auto* row = reinterpret_cast<CControlUI*>(focus->GetTag())) {
+                m_newFolderName = CUlverinList::CellText(row, L"Name");
+                FinishNewFolder(1);
+            }
+        }
+    } else if (key == VK_F2) {
+        BeginRename();
+    } else if (key == kKeyF3) {
         if (CControlUI* c = m_pManager->FindControl(L"ulverin_search"))
             c->SetFocus();
     }
@@ -1207,4 +1243,278 @@ LRESULT CUlverinWnd::ResponseCombinationKeyEvent(WPARAM key)
     if (key == 'A')
         m_pList->SelectAllRows();
     return 0;
+}
+
+// ---- new folder and rename
+
+namespace {
+
+bool Online()
+{
+    CNetworkStatusWatcher::GetInstance();
+    DWORD flags = 0;
+    return InternetGetConnectedState(&flags, 0) != FALSE;
+}
+
+std::wstring LocalMinuteText()
+{
+    const time_t now = time(nullptr);
+    struct tm t{};
+    localtime_r(&now, &t);
+    wchar_t text[32];
+    swprintf(text, 32, L"%4d-%02d-%02d %02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
+    return text;
+}
+
+// The name checks of an inline edit: 0 when the name may be used, else the
+// text id of the refusal.
+int RefusedName(const std::wstring& name)
+{
+    if (!IsValidFileName(name))
+        return 304;
+    if (!name.empty() && name.back() == L'.')
+        return 305;
+    return 0;
+}
+
+std::wstring SameNameQuestion(const std::wstring& from, const std::wstring& to)
+{
+    return UlverinText(308) + from + UlverinText(309) + to + UlverinText(310) + L"\n\r" + UlverinText(311);
+}
+
+} // namespace
+
+void CUlverinWnd::PlaceEditOverRow(CControlUI* edit, CControlUI* row, const std::wstring& text)
+{
+    RECT r = row->GetPos();
+    CListHeaderUI* header = m_pList->GetHeader();
+    const int nameLeft = header && header->GetCount() > 0 ? header->GetItemAt(0)->GetPos().left : r.left;
+    const int nameRight = header && header->GetCount() > 0 ? header->GetItemAt(0)->GetPos().right : r.right;
+    RECT place{nameLeft + 20, r.top, nameRight, r.bottom};
+    const RECT list = m_pList->GetPos();
+    if (r.bottom >= list.bottom) {
+        place.top = list.bottom - 22;
+        place.bottom = list.bottom;
+    }
+    edit->SetTag(reinterpret_cast<UINT_PTR>(row));
+    edit->SetText(text.c_str());
+    edit->SetVisible(true);
+    edit->SetPos(place);
+    edit->SetFocus();
+    if (auto* e = dynamic_cast<CEditUI*>(edit)) {
+        const size_t dot = text.rfind(L'.');
+        e->SetSel(0, static_cast<long>(dot == std::wstring::npos ? text.size() : dot));
+    }
+}
+
+void CUlverinWnd::PutEditAway(const wchar_t* name)
+{
+    if (CControlUI* edit = m_pManager ? m_pManager->FindControl(name) : nullptr) {
+        edit->SetTag(0);
+        edit->SetText(L"");
+        edit->SetVisible(false);
+    }
+    if (m_pList)
+        m_pList->Invalidate();
+    EnableButton(L"ulverin_btnNewFolder", true);
+}
+
+void CUlverinWnd::DropInlineEdits()
+{
+    // A refill frees the rows the edits point at.
+    for (const wchar_t* name : {L"ulverin_rename", L"ulverin_createrename"}) {
+        CControlUI* edit = m_pManager ? m_pManager->FindControl(name) : nullptr;
+        if (edit && edit->GetTag())
+            PutEditAway(name);
+    }
+}
+
+void CUlverinWnd::NewFolderClick()
+{
+    EnableButton(L"ulverin_btnNewFolder", false);
+    if (m_viewKind == 14 || m_viewKind == 16)
+        BeginNewFolder();
+    else
+        EnableButton(L"ulverin_btnNewFolder", true);
+}
+
+void CUlverinWnd::BeginNewFolder()
+{
+    CControlUI* edit = m_pManager ? m_pManager->FindControl(L"ulverin_createrename") : nullptr;
+    if (!m_pList || !edit)
+        return;
+    if (!Online()) {
+        UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(303), 0);
+        EnableButton(L"ulverin_btnNewFolder", true);
+        return;
+    }
+    std::wstring proposal = UlverinText(132);
+    if (m_pList->HasRowNamed(proposal))
+        proposal = m_pList->MakeUniqueRowName(proposal);
+    const int at = m_pList->InsertRow(m_pList->GetCount(), L"", L"");
+    if (at < 0) {
+        EnableButton(L"ulverin_btnNewFolder", true);
+        return;
+    }
+    m_pList->SetNameCell(at, L"Name", proposal.c_str(), L"Ulverin\\UlverinWnd\\folder.png");
+    m_pList->SetCellText(at, 1, L"LastWriteTime", L"left", LocalMinuteText().c_str(), L"");
+    m_pList->SetCellText(at, 2, L"Size", L"right", L"", L"");
+    CControlUI* row = m_pList->GetItemAt(at);
+    m_pList->ClearSelection();
+    m_pList->SelectItem(at);
+    m_pList->EnsureVisible(at);
+    // The row is laid out before the edit goes over it.
+    if (m_hHostWnd)
+        UpdateWindow(m_hHostWnd);
+    PlaceEditOverRow(edit, row, proposal);
+}
+
+void CUlverinWnd::FinishNewFolder(int mode)
+{
+    CControlUI* edit = m_pManager ? m_pManager->FindControl(L"ulverin_createrename") : nullptr;
+    auto* row = edit ? reinterpret_cast<CControlUI*>(edit->GetTag()) : nullptr;
+    if (m_renameCancelled) {
+        m_renameCancelled = false;
+        PutEditAway(L"ulverin_createrename");
+        return;
+    }
+    if (!row || !m_pList) {
+        PutEditAway(L"ulverin_createrename");
+        return;
+    }
+    const std::wstring start = m_newFolderName;
+    std::wstring name;
+    if (mode == 1) {
+        m_renameCancelled = true;
+        name = CUlverinList::CellText(row, L"Name");
+    } else {
+        name = edit->GetText().GetData();
+        if (const int refusal = RefusedName(name)) {
+            UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(refusal), 0);
+            name = start;
+        } else if (name != start && m_pList->HasRowNamed(name)) {
+            const std::wstring proposal = m_pList->MakeUniqueRowName(name);
+            name = UlverinMessageBox(UlverinText(117), m_hHostWnd, SameNameQuestion(name, proposal), 1) == 1
+                       ? proposal
+                       : start;
+        }
+    }
+    // The edit leaves before the service is asked: its focus loss must not
+    // end the same row twice.
+    edit->SetTag(0);
+    const std::wstring access = g_strCurrentAccessPath;
+    const std::wstring account = access.substr(0, access.find(L'|'));
+    CUlverinRequestInterface request(account);
+    CloudFileCache cached;
+    const bool made = request.CreateFolder(LastSegment(access, L'|'), name, cached) && !cached.m_info.id.empty();
+    if (!made) {
+        // A folder the service refused leaves no row: the list is read again.
+        const int index = m_pList->GetItemIndex(row);
+        m_pList->ClearSelection();
+        if (index >= 0)
+            m_pList->RemoveAt(index);
+        PutEditAway(L"ulverin_createrename");
+        StartListUpdate();
+        return;
+    }
+    const std::wstring returned = W(cached.m_info.name);
+    cached.m_strParentAccessPath = U8(access);
+    cached.m_strAccessPath = U8(access + L"|") + cached.m_info.id;
+    cached.m_strDisplayPath = U8(g_strCurrentDisplayPath + L"\\" + returned);
+    cached.m_info.nodeRights = 381;
+    CSqliteCloudStorage::InsertRow(cached);
+    row->SetName(W(cached.m_strDisplayPath).c_str());
+    row->SetUserData(W(cached.m_strAccessPath).c_str());
+    if (auto* box = dynamic_cast<CContainerUI*>(row)) {
+        if (CControlUI* c = box->FindSubControl(L"Name"))
+            c->SetText(returned.c_str());
+        if (CControlUI* c = box->FindSubControl(L"LastWriteTime"))
+            c->SetText(FormatTime64(cached.m_info.operatorDate / 1000).c_str());
+        if (CControlUI* c = box->FindSubControl(L"Size"))
+            c->SetText(L"");
+    }
+    PutEditAway(L"ulverin_createrename");
+}
+
+void CUlverinWnd::BeginRename()
+{
+    CControlUI* edit = m_pManager ? m_pManager->FindControl(L"ulverin_rename") : nullptr;
+    if (!m_pList || !edit || (m_viewKind != 14 && m_viewKind != 16))
+        return;
+    const auto& selected = m_pList->GetSelectedIndices();
+    if (selected.size() != 1)
+        return;
+    CControlUI* row = m_pList->GetItemAt(*selected.begin());
+    if (!row)
+        return;
+    PlaceEditOverRow(edit, row, CUlverinList::CellText(row, L"Name"));
+}
+
+void CUlverinWnd::FinishRename(int cancel)
+{
+    CControlUI* edit = m_pManager ? m_pManager->FindControl(L"ulverin_rename") : nullptr;
+    if (cancel == 1) {
+        m_renameCancelled = true;
+        PutEditAway(L"ulverin_rename");
+        return;
+    }
+    if (m_renameCancelled) {
+        m_renameCancelled = false;
+        PutEditAway(L"ulverin_rename");
+        return;
+    }
+    auto* row = edit ? reinterpret_cast<CControlUI*>(edit->GetTag()) : nullptr;
+    if (!row || !m_pList) {
+        PutEditAway(L"ulverin_rename");
+        return;
+    }
+    const std::wstring name = edit->GetText().GetData();
+    edit->SetTag(0);
+    if (const int refusal = RefusedName(name)) {
+        UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(refusal), 0);
+        PutEditAway(L"ulverin_rename");
+        return;
+    }
+    const std::wstring rowName = row->GetName().GetData();
+    const std::wstring old = LastSegment(rowName, L'\\');
+    if (name == old) {
+        PutEditAway(L"ulverin_rename");
+        return;
+    }
+    if (m_pList->HasRowNamed(name)) {
+        UlverinMessageBox(UlverinText(117), m_hHostWnd, UlverinText(306), 0);
+        PutEditAway(L"ulverin_rename");
+        return;
+    }
+    const std::wstring access = row->GetUserData().GetData();
+    const std::wstring account = access.substr(0, access.find(L'|'));
+    const std::wstring id = LastSegment(access, L'|');
+    const bool online = Online();
+    if (online && !CUlverinRequestInterface(account).RenameNode(id, name)) {
+        UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(306), 0);
+        PutEditAway(L"ulverin_rename");
+        return;
+    }
+    const std::wstring oldLocal = ToTempDirPath(g_strCurrentDisplayPath + L"\\" + old);
+    std::wstring newLocal;
+    if (!oldLocal.empty() && GetFileAttributesW(oldLocal.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        newLocal = ToTempDirPath(g_strCurrentDisplayPath + L"\\" + name);
+        if (!ShellMovePath(oldLocal, newLocal))
+            return;
+    }
+    CSqliteCloudStorage::RenameRow(U8(g_strCurrentDisplayPath + L"\\" + name), U8(access), U8(name), U8(newLocal));
+    if (!online) {
+        OfflineOperationRecord record;
+        record.m_nType = kOfflineRename;
+        record.m_strAccount = U8(account);
+        record.m_strId = U8(id);
+        record.m_strNewName = U8(name);
+        record.m_nDate = static_cast<int64_t>(time(nullptr));
+        CSqliteCloudStorage::SaveOfflineOperation(record);
+    }
+    if (auto* box = dynamic_cast<CContainerUI*>(row))
+        if (CControlUI* c = box->FindSubControl(L"Name"))
+            c->SetText(name.c_str());
+    row->SetName((BeforeLast(rowName, L'\\') + L"\\" + name).c_str());
+    PutEditAway(L"ulverin_rename");
 }

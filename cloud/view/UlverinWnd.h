@@ -118,6 +118,13 @@ public:
     void GoForward();
     void Refresh();
     void StartListUpdate();
+    void NewFolderClick();
+    void BeginNewFolder();
+    // mode 0: the typed name counts; 1: Escape, the proposed name counts.
+    void FinishNewFolder(int mode);
+    void BeginRename();
+    // cancel 1: Escape; the focus loss that follows renames nothing.
+    void FinishRename(int cancel);
     void LoadLanguage();
     void ApplyTexts();
 
@@ -155,6 +162,7 @@ private:
     bool SetBreadcrumbButton(int index, const std::wstring& text, int kind, const std::wstring& display,
                              const std::wstring& access, int& remaining);
     void ShowFolderDetails(int kind, const std::wstring& display);
+    void UpdateNewFolderTool(int kind);
     void ShowDownloadCounter();
     void ShowLocationCaption(const std::wstring& access);
     void FillPersonalSubtree(const std::wstring& account, DirTreeNode* accountNode);
@@ -167,6 +175,11 @@ private:
     void UpdateHistoryButtons();
     bool Closing() const { return m_closing.load(); }
     void SetText(const wchar_t* control, const std::wstring& text);
+    // Puts an inline edit over a row's name cell, with the row as its tag.
+    void PlaceEditOverRow(DuiLib::CControlUI* edit, DuiLib::CControlUI* row, const std::wstring& text);
+    // Empties an inline edit and puts it away.
+    void PutEditAway(const wchar_t* name);
+    void DropInlineEdits();
     void SetVisible(const wchar_t* control, bool visible);
 
     DuiLib::CPaintManagerUI* m_pManager = nullptr;
@@ -178,6 +191,8 @@ private:
     std::unique_ptr<CThreadListUpdate> m_threadListUpdate;
     CUlverinTree* m_pTree = nullptr;
     CUlverinList* m_pList = nullptr;
+    bool m_renameCancelled = false;
+    std::wstring m_newFolderName;
     int m_leftButtonDown = 0;
     int m_doubleClickOnItem = 0;
     std::unique_ptr<BoundedHistory> m_back;

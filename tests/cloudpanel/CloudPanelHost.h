@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -112,6 +113,56 @@ protected:
         configs = {{kAnn, L"pw-ann", wurl, (dir / "ann").wstring()}, {kBob, L"pw-bob", wurl, (dir / "bob").wstring()}};
         host->PM().SendNotify(host->panel, L"UpdateUlverin", reinterpret_cast<WPARAM>(&configs), 0, false);
     }
+    // The panel's prompts are recorded and answered with `answer`.
+    void RecordBoxes()
+    {
+        SetUlverinMessageBox([this](const std::wstring& caption, HWND, const std::wstring& text, int type) {
+            boxes.push_back(caption + L"|" + text);
+            (void)type;
+            return answer;
+        });
+    }
+    // Opens the host, waits for both logins and shows My cloud disk of ann.
+    void OpenMyBox(const std::vector<std::wstring>& rows)
+    {
+        Open();
+        ASSERT_TRUE(Pump([&] { return LoginsDone(); }));
+        RecordBoxes();
+        ClickNode(MyBox(kAnn));
+        ASSERT_TRUE(Pump([&] { return RowNames() == rows; }));
+    }
+    void ClickControl(const wchar_t* name)
+    {
+        ::UpdateWindow(host->GetHWND());
+        POINT p = host->Center(name);
+        Offscreen::Click(host->GetHWND(), p.x, p.y);
+        DuiPumpPending();
+    }
+    void ClickRow(const std::wstring& name)
+    {
+        const auto names = RowNames();
+        const auto it = std::find(names.begin(), names.end(), name);
+        ASSERT_NE(it, names.end()) << DuiToUtf8(name);
+        ::UpdateWindow(host->GetHWND());
+        RECT r = List().GetItemAt(static_cast<int>(it - names.begin()))->GetPos();
+        Offscreen::Click(host->GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
+        DuiPumpPending();
+    }
+    // Replaces the focused inline edit's text and ends it with a key.
+    void TypeAndEnd(const std::wstring& text, int key = VK_RETURN)
+    {
+        CControlUI* focus = host->PM().GetFocus();
+        ASSERT_NE(focus, nullptr);
+        focus->SetText(text.c_str());
+        Panel().ResponseDefaultKeyEvent(key);
+        DuiPumpPending();
+    }
+    CloudFileCache Cached(const std::wstring& access)
+    {
+        CloudFileCache row;
+        CSqliteCloudStorage::SelectRowByAccessPath(row, DuiToUtf8(access));
+        return row;
+    }
     CUlverinWnd& Panel() { return *host->panel; }
     CUlverinTree& Tree() { return *Panel().Tree(); }
     CUlverinList& List() { return *Panel().List(); }
@@ -169,6 +220,8 @@ protected:
     std::unique_ptr<CloudPeer> peer;
     CHostWnd* host = nullptr;
     std::vector<AccountConfig> configs;
+    std::vector<std::wstring> boxes;
+    int answer = 1;
 };
 
 } // namespace cloudpanel_test

@@ -2,6 +2,8 @@
 // the accounts' tree, the list of a clicked folder and the navigation.
 #include "CloudPanelHost.h"
 
+#include "cloud/service/UlverinState.h"
+
 #include <json/value.h>
 
 using namespace cloudpanel_test;
@@ -146,4 +148,113 @@ TEST_F(PanelTest, FoldersAreBrowsedByTreeRowsBreadcrumbAndHistory)
     auto* selected = Tree().GetItemAt(Tree().GetCurSel());
     ASSERT_NE(selected, nullptr);
     EXPECT_EQ(std::wstring(selected->GetName()), mybox);
+}
+
+TEST_F(PanelTest, NewFoldersAreMadeOnThePeerAndInTheCacheOnce)
+{
+    peer->AddFolder("f-mybox", "Reports");
+    OpenMyBox({L"Reports"});
+    const std::wstring mybox = std::wstring(kAnn) + L"|p|f-mybox";
+    ClickControl(L"ulverin_btnNewFolder");
+    CControlUI* edit = host->Find(L"ulverin_createrename");
+    ASSERT_TRUE(edit->IsVisible());
+    EXPECT_EQ(std::wstring(edit->GetText()), L"New folder");
+    TypeAndEnd(L"Plans");
+    const std::string plans = peer->FindNode("f-mybox", "Plans");
+    ASSERT_FALSE(plans.empty());
+    const CloudFileCache row = Cached(mybox + L"|" + DuiFromUtf8(plans));
+    EXPECT_EQ(row.m_strDisplayPath, DuiToUtf8(MyBox(kAnn)) + "\\Plans");
+    EXPECT_EQ(row.m_strParentAccessPath, DuiToUtf8(mybox));
+    EXPECT_EQ(row.m_info.nodeRights, 381);
+    EXPECT_EQ(RowNames(), (std::vector<std::wstring>{L"Reports", L"Plans"}));
+    EXPECT_FALSE(edit->IsVisible());
+    EXPECT_TRUE(host->Find(L"ulverin_btnNewFolder")->IsEnabled());
+
+    // Escape keeps the proposed name, and the focus loss after it makes
+    // no second folder.
+    peer->ClearLog();
+    ClickControl(L"ulverin_btnNewFolder");
+    host->PM().GetFocus()->SetText(L"ignored");
+    Panel().ResponseDefaultKeyEvent(VK_ESCAPE);
+    List().SetFocus();
+    DuiPumpPending();
+    EXPECT_EQ(peer->Requests("/folder/createFolder").size(), 1u);
+    EXPECT_FALSE(peer->FindNode("f-mybox", "New folder").empty());
+    EXPECT_TRUE(peer->FindNode("f-mybox", "ignored").empty());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(PanelTest, RefusedNewFoldersAndBadNamesLeaveNoTrace)
+{
+    peer->AddFolder("f-mybox", "Reports");
+    OpenMyBox({L"Reports"});
+    struct Case
+    {
+        const char* what;
+        std::wstring typed;
+        bool refusedByPeer;
+        std::wstring box;       // caption|text of the prompt, empty for none
+        std::wstring madeName;  // folder on the peer afterwards, empty for none
+    };
+    const Case cases[] = {
+        {"refused by the service", L"Taken", true, L"", L""},
+        {"invalid characters fall back to the proposal", L"a/b", false,
+         L"Prompt|" + UlverinText(304), L"New folder"},
+        {"a trailing dot falls back to the proposal", L"Dots.", false, L"Prompt|File name can't '.'end",
+         L"New folder(1)"},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        peer->ClearLog();
+        if (c.refusedByPeer)
+            peer->Script("/folder/createFolder", 200, R"({"status":"0","message":"refused"})");
+        const size_t before = RowNames().size();
+        ClickControl(L"ulverin_btnNewFolder");
+        TypeAndEnd(c.typed);
+        ASSERT_TRUE(Pump([&] { return peer->Requests("/folder/createFolder").size() == 1; })) << c.what;
+        EXPECT_EQ(boxes, c.box.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.box}) << c.what;
+        if (c.madeName.empty()) {
+            // The list is read again and shows what the peer holds.
+            ASSERT_TRUE(Pump([&] { return peer->Requests("/folder/getChildren").size() == 1; })) << c.what;
+            ASSERT_TRUE(Pump([&] { return RowNames().size() == before; })) << c.what;
+            std::vector<CloudFileCache> cached;
+            CSqliteCloudStorage::SelectChildren(DuiToUtf8(std::wstring(kAnn) + L"|p|f-mybox"), cached);
+            EXPECT_EQ(cached.size(), before) << c.what;
+        } else {
+            EXPECT_FALSE(peer->FindNode("f-mybox", DuiToUtf8(c.madeName)).empty()) << c.what;
+            EXPECT_EQ(RowNames().size(), before + 1) << c.what;
+        }
+    }
+}
+
+TEST_F(PanelTest, F2RenamesOnThePeerInTheCacheAndTheList)
+{
+    const std::string reports = peer->AddFolder("f-mybox", "Reports");
+    peer->AddFolder("f-mybox", "Archive");
+    OpenMyBox({L"Archive", L"Reports"});
+    const std::wstring access = std::wstring(kAnn) + L"|p|f-mybox|" + DuiFromUtf8(reports);
+    struct Case
+    {
+        const char* what;
+        std::wstring typed;
+        std::wstring box;
+        std::string peerName;
+    };
+    const Case cases[] = {
+        {"a name already listed", L"archive", L"Rename|This position has been contain the same file!", "Reports"},
+        {"invalid characters", L"a:b", L"Prompt|" + UlverinText(304), "Reports"},
+        {"a new name", L"Reports 2026", L"", "Reports 2026"},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        ClickRow(CUlverinList::CellText(List().GetItemAt(1), L"Name"));
+        Panel().ResponseDefaultKeyEvent(VK_F2);
+        ASSERT_TRUE(host->Find(L"ulverin_rename")->IsVisible()) << c.what;
+        TypeAndEnd(c.typed);
+        EXPECT_EQ(boxes, c.box.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.box}) << c.what;
+        EXPECT_EQ(peer->FindNode("f-mybox", c.peerName), reports) << c.what;
+        EXPECT_EQ(Cached(access).m_info.name, c.peerName) << c.what;
+        EXPECT_EQ(CUlverinList::CellText(List().GetItemAt(1), L"Name"), DuiFromUtf8(c.peerName)) << c.what;
+    }
+    EXPECT_EQ(Cached(access).m_strDisplayPath, DuiToUtf8(MyBox(kAnn)) + "\\Reports 2026");
 }
