@@ -12,6 +12,7 @@
 #include "cloud/view/UlverinWnd.h"
 #include "common/ProgramFolder.h"
 #include "peers/cloud/CloudPeer.h"
+#include "frame/Reference.h"
 #include "toolkit/ToolkitTestWindow.h"
 
 #include "platform/dui/Offscreen.h"
@@ -123,9 +124,9 @@ protected:
         });
     }
     // Opens the host, waits for both logins and shows My cloud disk of ann.
-    void OpenMyBox(const std::vector<std::wstring>& rows)
+    void OpenMyBox(const std::vector<std::wstring>& rows, int language = 1)
     {
-        Open();
+        Open(language);
         ASSERT_TRUE(Pump([&] { return LoginsDone(); }));
         RecordBoxes();
         ClickNode(MyBox(kAnn));
@@ -171,9 +172,10 @@ protected:
         return toolkit_test::PumpUntilTrue(until, seconds);
     }
     DirTreeNode* Node(const std::wstring& name) { return Tree().FindNodeByName(name); }
+    // In the panel's current language.
     static std::wstring MyBox(const std::wstring& account)
     {
-        return L"Security cloud disk\\" + account + L"\\Personal cloud disk\\My cloud disk";
+        return UlverinText(101) + L"\\" + account + L"\\" + UlverinText(102) + L"\\" + UlverinText(103);
     }
     void ClickNode(const std::wstring& name)
     {
@@ -211,8 +213,8 @@ protected:
     }
     bool LoginsDone()
     {
-        DirTreeNode* a = Node(L"Security cloud disk\\" + std::wstring(kAnn));
-        DirTreeNode* b = Node(L"Security cloud disk\\" + std::wstring(kBob));
+        DirTreeNode* a = Node(UlverinText(101) + L"\\" + kAnn);
+        DirTreeNode* b = Node(UlverinText(101) + L"\\" + kBob);
         return a && b && !a->children.empty() && !b->children.empty();
     }
 

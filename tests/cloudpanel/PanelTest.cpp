@@ -258,3 +258,50 @@ TEST_F(PanelTest, F2RenamesOnThePeerInTheCacheAndTheList)
     }
     EXPECT_EQ(Cached(access).m_strDisplayPath, DuiToUtf8(MyBox(kAnn)) + "\\Reports 2026");
 }
+
+TEST_F(PanelTest, NamesShowAsTypedInBothLanguages)
+{
+    // Names that would be markup or picture attributes if taken as such.
+    const std::string folder = "<b>{i x.png}{x 90}";
+    const std::string file = "a.png' dest='0,0,0,0";
+    Json::Value nodes(Json::arrayValue);
+    auto node = [&](const std::string& id, const std::string& name, int64_t size, const char* view) {
+        Json::Value n(Json::objectValue);
+        n["id"] = id, n["name"] = name, n["type"] = id[0] == 'f' ? "folder" : "file";
+        n["size"] = Json::Int64(size), n["logicSize"] = Json::Int64(size), n["physicalSize"] = Json::Int64(size);
+        n["viewSize"] = view, n["operatorDate"] = Json::Int64(1700000000000LL + size), n["rid"] = "";
+        nodes.append(n);
+    };
+    node("f-70", folder, 0, "");
+    node("d-71", file, 12288, "12 KB");
+    node("d-72", "季度报告.doc", 2048, "2 KB");
+    peer->SetChildren("f-mybox", nodes);
+    peer->SetChildren("f-70", Json::Value(Json::arrayValue));
+    const struct
+    {
+        int language;
+        const char* shot;
+    } runs[] = {{1, "panel_mybox_en.png"}, {0, "panel_mybox_ch.png"}};
+    for (const auto& run : runs) {
+        OpenMyBox({DuiFromUtf8(folder), DuiFromUtf8(file), L"季度报告.doc"}, run.language);
+        ClickRow(DuiFromUtf8(folder));
+        EXPECT_EQ(std::wstring(host->Find(L"ulverin_FileInfo_1")->GetText()), DuiFromUtf8(folder));
+        ::UpdateWindow(host->GetHWND());
+        const std::string shot = (fs::temp_directory_path() / ("cloudpanel_" + std::string(run.shot))).string();
+        ASSERT_TRUE(Offscreen::Screenshot(host->GetHWND(), shot));
+        frame_test::ExpectMatchesReference(shot, run.shot, "tests/cloudpanel/references");
+        // Inside the folder its breadcrumb button carries the name as text.
+        const int before = Panel().BackCount();
+        RECT r = List().GetItemAt(0)->GetPos();
+        Offscreen::DoubleClick(host->GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
+        DuiPumpPending();
+        ASSERT_EQ(Panel().BackCount(), before + 1);
+        EXPECT_EQ(Crumbs().back(), std::wstring(CRenderEngine::EscapeHtmlText(DuiFromUtf8(folder).c_str())));
+        EXPECT_EQ(Panel().CurrentLocation().display, MyBox(kAnn) + L"\\" + DuiFromUtf8(folder));
+        host->Close();
+        DuiPumpPending();
+        delete host;
+        host = nullptr;
+        ClearAccountMap();
+    }
+}
