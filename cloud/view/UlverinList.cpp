@@ -255,36 +255,46 @@ void CUlverinList::SortRows(int kind, int column, const std::wstring& columnName
         (isFolder(row) ? folders : files).push_back(row);
     }
     g_strSortColumn = columnName;
-    using Less = bool (*)(CControlUI*, CControlUI*);
-    Less folderLess = ascending ? CompareItemTextAsc : CompareItemTextDesc;
-    Less fileLess = folderLess;
-    bool sortFolders = true;
+    // How a group is ordered: by text, by number-like text or user data, or
+    // left as it is.
+    enum class By { Text, Number, NumberData, Keep };
+    By folderBy = By::Text, fileBy = By::Text;
     if (column != 0 && columnName.find(L"Size") != std::wstring::npos) {
-        sortFolders = false;
+        folderBy = By::Keep;
         const bool byBytes = (kind == 14 || kind == 16 || kind == 17 || kind == 18) && !shareRoot;
-        if (byBytes)
-            fileLess = ascending ? CompareItemUserDataNumericAsc : CompareItemUserDataNumericDesc;
-        else
-            fileLess = ascending ? CompareItemTextNumericAsc : CompareItemTextNumericDesc;
-        if (shareRoot)
-            fileLess = nullptr;
+        fileBy = shareRoot ? By::Keep : byBytes ? By::NumberData : By::Number;
     } else if (column != 0 && (columnName == L"DownloadTimes" || columnName == L"BrowseTimes")) {
-        sortFolders = false;
-        fileLess = ascending ? CompareItemTextNumericAsc : CompareItemTextNumericDesc;
+        folderBy = By::Keep;
+        fileBy = By::Number;
     }
-    if (sortFolders)
-        std::stable_sort(folders.begin(), folders.end(), folderLess);
-    if (fileLess)
-        std::stable_sort(files.begin(), files.end(), fileLess);
-    std::vector<CControlUI*> order;
-    order.reserve(folders.size() + files.size());
+    // Each row's key is read once.
+    auto order = [&](std::vector<CControlUI*>& rows, By by) {
+        if (by == By::Keep)
+            return;
+        std::vector<std::pair<std::wstring, CControlUI*>> keyed;
+        keyed.reserve(rows.size());
+        for (CControlUI* row : rows)
+            keyed.emplace_back(SortKey(row, by == By::NumberData), row);
+        auto compare = by == By::Text ? CompareSortText : CompareSortNumber;
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& x, const auto& y) {
+            const int c = compare(x.first, y.first);
+            return ascending ? c < 0 : c > 0;
+        });
+        for (size_t i = 0; i < rows.size(); ++i)
+            rows[i] = keyed[i].second;
+    };
+    order(folders, folderBy);
+    order(files, fileBy);
+    std::vector<CControlUI*> placed;
+    placed.reserve(folders.size() + files.size());
     const auto& first = ascending ? files : folders;
     const auto& second = ascending ? folders : files;
-    order.insert(order.end(), first.begin(), first.end());
-    order.insert(order.end(), second.begin(), second.end());
+    placed.insert(placed.end(), first.begin(), first.end());
+    placed.insert(placed.end(), second.begin(), second.end());
     std::unordered_map<CControlUI*, size_t> place;
-    for (size_t i = 0; i < order.size(); ++i)
-        place[order[i]] = i;
+    place.reserve(placed.size());
+    for (size_t i = 0; i < placed.size(); ++i)
+        place[placed[i]] = i;
     CCustomListUI::SortRows([&](CControlUI* a, CControlUI* b) { return place[a] < place[b]; });
 }
 

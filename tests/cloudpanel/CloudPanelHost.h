@@ -10,6 +10,7 @@
 #include "cloud/view/UlverinList.h"
 #include "cloud/view/UlverinTree.h"
 #include "cloud/view/UlverinWnd.h"
+#include "cloudpanel/PanelHostWindow.h"
 #include "common/ProgramFolder.h"
 #include "peers/cloud/CloudPeer.h"
 #include "frame/Reference.h"
@@ -31,39 +32,6 @@ namespace cloudpanel_test {
 
 using namespace DuiLib;
 namespace fs = std::filesystem;
-
-inline std::wstring SourceFile(const char* name)
-{
-    const char* src = std::getenv("MAIL_SOURCE_DIR");
-    return DuiFromUtf8(std::string(src ? src : ".") + "/tests/cloudpanel/" + name);
-}
-
-class CHostWnd : public toolkit_test::CTestWnd
-{
-public:
-    explicit CHostWnd(int language) : CTestWnd(SourceFile("HostWindow.xml"), L"CloudPanelHost"), m_language(language) {}
-    CControlUI* CreateControl(LPCTSTR cls) override
-    {
-        if (std::wstring(cls) == L"UlverinWnd") {
-            panel = GetUlverinWnd(&m_PaintManager, m_hWnd, drive, m_language);
-            return panel;
-        }
-        return CTestWnd::CreateControl(cls);
-    }
-    LRESULT HandleCustomMessage(UINT msg, WPARAM w, LPARAM l, BOOL& handled) override
-    {
-        if (panel && panel->HandleMessage(msg, w, l)) {
-            handled = TRUE;
-            return 0;
-        }
-        return CTestWnd::HandleCustomMessage(msg, w, l, handled);
-    }
-    CUlverinWnd* panel = nullptr;
-    std::wstring drive = L"/tmp/";
-
-private:
-    int m_language;
-};
 
 class PanelTest : public ::testing::Test
 {
