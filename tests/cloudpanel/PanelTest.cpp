@@ -305,3 +305,37 @@ TEST_F(PanelTest, NamesShowAsTypedInBothLanguages)
         ClearAccountMap();
     }
 }
+
+TEST_F(PanelTest, LanguageChangesAndClosingWhileLoginsAndABigFolderRun)
+{
+    Json::Value nodes(Json::arrayValue);
+    for (int i = 0; i < 50000; ++i) {
+        Json::Value n(Json::objectValue);
+        n["id"] = "d-" + std::to_string(1000 + i), n["name"] = "文件 " + std::to_string(i) + ".txt";
+        n["type"] = "file", n["size"] = i, n["logicSize"] = i, n["physicalSize"] = i, n["rid"] = "";
+        nodes.append(n);
+    }
+    peer->SetChildren("f-mybox", nodes);
+    peer->Delay("/auth/login", std::chrono::milliseconds(500), 2);
+    Open();
+    // The same language does nothing; another applies every text again and
+    // rebuilds the tree in it, also while the logins run.
+    host->PM().SendNotify(host->panel, L"menulanguage", 1, 0, false);
+    EXPECT_EQ(std::wstring(host->Find(L"ulverin_btnBack")->GetToolTip()), L"Return");
+    host->PM().SendNotify(host->panel, L"menulanguage", 0, 0, false);
+    EXPECT_EQ(std::wstring(host->Find(L"ulverin_btnBack")->GetToolTip()), UlverinText(401));
+    EXPECT_NE(UlverinText(401), L"Return");
+    host->PM().SendNotify(host->panel, L"UpdateUlverin", reinterpret_cast<WPARAM>(&configs), 0, false);
+    ASSERT_TRUE(Pump([&] { return LoginsDone(); }, 30));
+    EXPECT_NE(Node(UlverinText(101)), nullptr);
+    EXPECT_EQ(Node(L"Security cloud disk"), nullptr);
+
+    // The panel goes while the big folder arrives.
+    ClickNode(MyBox(kAnn));
+    ASSERT_TRUE(Pump([&] { return peer->Requests("/folder/getChildren").size() >= 3; }));
+    host->Close();
+    DuiPumpPending();
+    delete host;
+    host = nullptr;
+    SUCCEED();
+}
