@@ -6,6 +6,7 @@
 #include "cloud/service/UlverinAccountMgr.h"
 #include "cloud/service/UlverinFileOps.h"
 #include "cloud/service/UlverinHelpers.h"
+#include "cloud/service/UlverinListOrder.h"
 #include "cloud/service/UlverinListWorkers.h"
 #include "cloud/service/UlverinRequestInterface.h"
 #include "cloud/service/UlverinState.h"
@@ -637,6 +638,8 @@ void CUlverinWnd::Refresh()
 
 void CUlverinWnd::ShowLocation(int kind, const std::wstring& display, const std::wstring& access)
 {
+    if (!m_searchIdle)
+        ClearSearchFilter();
     if (m_pList)
         m_pList->ClearSelection();
     SetText(L"ulverin_path", display);
@@ -954,6 +957,8 @@ void CUlverinWnd::OnClick(TNotifyUI& msg)
         Refresh();
     } else if (is(L"ulverin_btnNewFolder")) {
         NewFolderClick();
+    } else if (is(L"ulverin_btnSearch")) {
+        Search();
     } else if (is(L"ulverin_btnBack")) {
         if (!g_vecAccountConfig.empty())
             GoBack();
@@ -1218,6 +1223,8 @@ LRESULT CUlverinWnd::ResponseDefaultKeyEvent(WPARAM key)
     if (key == VK_RETURN) {
         if ((focused == L"ulverin_rename" || focused == L"ulverin_createrename") && m_pList)
             m_pList->SetFocus();
+        else if (focused == L"ulverin_search")
+            Search();
     } else if (key == VK_ESCAPE) {
         if (focused == L"ulverin_rename") {
             FinishRename(1);
@@ -1517,4 +1524,77 @@ void CUlverinWnd::FinishRename(int cancel)
             c->SetText(name.c_str());
     row->SetName((BeforeLast(rowName, L'\\') + L"\\" + name).c_str());
     PutEditAway(L"ulverin_rename");
+}
+
+// ---- search filter
+
+void CUlverinWnd::Search()
+{
+    if (!m_searchIdle) {
+        ClearSearchFilter();
+        Refresh();
+    } else if (m_viewKind >= 16 && m_viewKind <= 19) {
+        StartSearchFilter();
+    }
+}
+
+void CUlverinWnd::SetSearchPictures(bool cancel)
+{
+    auto* button = m_pManager ? dynamic_cast<CButtonUI*>(m_pManager->FindControl(L"ulverin_btnsearch")) : nullptr;
+    if (!button)
+        return;
+    const std::wstring stem = cancel ? L"Ulverin\\UlverinWnd\\btn_cancelsearch_" : L"Ulverin\\UlverinWnd\\btn_search_";
+    button->SetNormalImage((stem + L"common.png").c_str());
+    button->SetHotImage((stem + L"hover.png").c_str());
+    button->SetPushedImage((stem + L"click.png").c_str());
+}
+
+void CUlverinWnd::StartSearchFilter()
+{
+    CControlUI* box = m_pManager ? m_pManager->FindControl(L"ulverin_search") : nullptr;
+    if (!box || box->GetText().empty())
+        return;
+    // The worker may be handing rows over: the wait serves its sends.
+    if (m_threadListUpdate)
+        m_threadListUpdate->CancelAndWait();
+    if (m_viewKind >= 16 && m_viewKind <= 19)
+        ApplySearchFilter();
+}
+
+void CUlverinWnd::ApplySearchFilter()
+{
+    if (!m_pList || !m_pManager)
+        return;
+    SetSearchPictures(true);
+    m_searchIdle = false;
+    m_pList->ClearSelection();
+    std::wstring text = m_pManager->FindControl(L"ulverin_search")->GetText().GetData();
+    if (text.size() > 260)
+        text.resize(260);
+    std::string pattern = U8(L"*" + text + L"*");
+    if (pattern.size() > 260)
+        pattern.resize(260);
+    int shown = 0;
+    for (int i = 0; i < m_pList->GetCount(); ++i) {
+        auto* row = dynamic_cast<CListContainerElementUIEx*>(m_pList->GetItemAt(i));
+        if (!row)
+            continue;
+        std::wstring name = CUlverinList::CellText(row, L"Name");
+        if (name.size() > 260)
+            name.resize(260);
+        const std::string narrow = U8(name);
+        const bool match = !narrow.empty() && WildcardMatch(pattern.c_str(), narrow.c_str());
+        row->SetVisible(match);
+        shown += match;
+    }
+    if (CControlUI* c = m_pManager->FindControl(L"ulverin_Big_Icon"))
+        c->SetBkImage(L"Ulverin\\UlverinWnd\\Big_Search.png");
+    SetText(L"ulverin_FileInfo_1", std::to_wstring(shown) + UlverinText(219));
+}
+
+void CUlverinWnd::ClearSearchFilter()
+{
+    SetText(L"ulverin_search", L"");
+    SetSearchPictures(false);
+    m_searchIdle = true;
 }

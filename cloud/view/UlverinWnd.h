@@ -118,6 +118,7 @@ public:
     void GoForward();
     void Refresh();
     void StartListUpdate();
+    void Search();
     void NewFolderClick();
     void BeginNewFolder();
     // mode 0: the typed name counts; 1: Escape, the proposed name counts.
@@ -180,6 +181,10 @@ private:
     // Empties an inline edit and puts it away.
     void PutEditAway(const wchar_t* name);
     void DropInlineEdits();
+    void StartSearchFilter();
+    void ApplySearchFilter();
+    void ClearSearchFilter();
+    void SetSearchPictures(bool cancel);
     void SetVisible(const wchar_t* control, bool visible);
 
     DuiLib::CPaintManagerUI* m_pManager = nullptr;
@@ -192,6 +197,7 @@ private:
     CUlverinTree* m_pTree = nullptr;
     CUlverinList* m_pList = nullptr;
     bool m_renameCancelled = false;
+    bool m_searchIdle = true;
     std::wstring m_newFolderName;
     int m_leftButtonDown = 0;
     int m_doubleClickOnItem = 0;

@@ -339,3 +339,46 @@ TEST_F(PanelTest, LanguageChangesAndClosingWhileLoginsAndABigFolderRun)
     host = nullptr;
     SUCCEED();
 }
+
+TEST_F(PanelTest, SearchFilterShowsMatchingRowsAndTheButtonEndsIt)
+{
+    for (const char* name : {"Report.DOC", "notes.txt", "docs", "a1c.doc", "季度报告"})
+        peer->AddFolder("f-mybox", name);
+    OpenMyBox({L"季度报告", L"a1c.doc", L"docs", L"notes.txt", L"Report.DOC"});
+    auto shown = [&] {
+        std::vector<std::wstring> out;
+        for (int i = 0; i < List().GetCount(); ++i)
+            if (List().GetItemAt(i)->IsVisible())
+                out.push_back(CUlverinList::CellText(List().GetItemAt(i), L"Name"));
+        return out;
+    };
+    const struct
+    {
+        const wchar_t* text;
+        std::vector<std::wstring> rows;
+    } cases[] = {
+        {L"doc", {L"a1c.doc", L"docs", L"Report.DOC"}},
+        {L"a?c", {L"a1c.doc"}},
+        {L"报告", {L"季度报告"}},
+        {L"zzz", {}},
+    };
+    for (const auto& c : cases) {
+        host->Find(L"ulverin_search")->SetText(c.text);
+        host->Find(L"ulverin_search")->SetFocus();
+        Panel().ResponseDefaultKeyEvent(VK_RETURN);
+        EXPECT_EQ(shown(), c.rows) << DuiToUtf8(c.text);
+        EXPECT_EQ(std::wstring(host->Find(L"ulverin_FileInfo_1")->GetText()),
+                  std::to_wstring(c.rows.size()) + UlverinText(219));
+        EXPECT_NE(std::wstring(static_cast<CButtonUI*>(host->Find(L"ulverin_btnsearch"))->GetNormalImage())
+                      .find(L"btn_cancelsearch_common.png"),
+                  std::wstring::npos);
+        // The button ends the filter and the folder is read again.
+        ClickControl(L"ulverin_btnsearch");
+        EXPECT_TRUE(std::wstring(host->Find(L"ulverin_search")->GetText()).empty());
+        ASSERT_TRUE(Pump([&] { return shown().size() == 5; }));
+    }
+    // An empty text and the account list leave the rows as they are.
+    host->Find(L"ulverin_search")->SetFocus();
+    Panel().ResponseDefaultKeyEvent(VK_RETURN);
+    EXPECT_EQ(shown().size(), 5u);
+}
