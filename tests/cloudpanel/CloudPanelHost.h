@@ -69,7 +69,7 @@ protected:
         fs::remove_all(dir, ec);
     }
     // Opens the host with the panel and hands it the two accounts.
-    void Open(int language = 1)
+    void Open(int language = 1, const std::wstring& bobPassword = L"pw-bob")
     {
         host = new CHostWnd(language);
         ASSERT_NE(host->Create(nullptr, L"host", WS_POPUP | WS_VISIBLE, 0, 0, 0, 1000, 640), nullptr);
@@ -79,7 +79,7 @@ protected:
         DuiPumpPending();
         const std::string url = peer->BaseUrl();
         const std::wstring wurl(url.begin(), url.end());
-        configs = {{kAnn, L"pw-ann", wurl, (dir / "ann").wstring()}, {kBob, L"pw-bob", wurl, (dir / "bob").wstring()}};
+        configs = {{kAnn, L"pw-ann", wurl, (dir / "ann").wstring()}, {kBob, bobPassword, wurl, (dir / "bob").wstring()}};
         host->PM().SendNotify(host->panel, L"UpdateUlverin", reinterpret_cast<WPARAM>(&configs), 0, false);
     }
     // The panel's prompts are recorded and answered with `answer`.

@@ -382,3 +382,16 @@ TEST_F(PanelTest, SearchFilterShowsMatchingRowsAndTheButtonEndsIt)
     Panel().ResponseDefaultKeyEvent(VK_RETURN);
     EXPECT_EQ(shown().size(), 5u);
 }
+
+TEST_F(PanelTest, ARefusedSignInIsMarkedOnceAndGetsNoRoots)
+{
+    Open(1, L"wrong");
+    const std::wstring bobNode = UlverinText(101) + L"\\" + kBob;
+    const std::wstring annNode = UlverinText(101) + L"\\" + kAnn;
+    ASSERT_TRUE(Pump([&] { return Node(annNode) && !Node(annNode)->children.empty(); }));
+    ASSERT_TRUE(Pump([&] { return Node(bobNode) && Contains(Node(bobNode)->text, L"(Login failed)"); }));
+    const std::wstring text = Node(bobNode)->text;
+    EXPECT_EQ(text.find(L"(Login failed)"), text.rfind(L"(Login failed)"));
+    EXPECT_FALSE(Contains(text, L"(Login)"));
+    EXPECT_TRUE(Node(bobNode)->children.empty());
+}
