@@ -1,4 +1,5 @@
 #include "client/ui/frame/MainFrameWnd.h"
+#include "client/ui/frame/PanelCallbacks.h"
 
 #include "client/app/AutoStart.h"
 #include "client/app/ConfigFile.h"
@@ -176,6 +177,9 @@ CControlUI* CMainFrameWnd::CreateControl(LPCTSTR pstrClass)
     if (cls == L"UlverinWnd") {
         std::wstring drive = VolumeDrive();
         m_pUlverinWnd = GetUlverinWnd(&m_PaintManager, m_hWnd, drive, m_nLanguage);
+        // The binder keeps only the language's address, which lives as long as this window.
+        if (m_pUlverinWnd)
+            CUlverinFunCallBack(&m_nLanguage).BindCallbacks(m_pUlverinWnd);
         return m_pUlverinWnd;
     }
     if (cls == L"ContactMainWnd") {
