@@ -8,10 +8,8 @@
 
 using namespace DuiLib;
 
-namespace {
-
 // The value the predicates compare, cut as the 260-character buffer cuts it.
-std::wstring Cell(CControlUI* item, bool userData)
+std::wstring SortKey(CControlUI* item, bool userData)
 {
     auto* box = dynamic_cast<CContainerUI*>(item);
     if (!box)
@@ -29,7 +27,7 @@ std::wstring Cell(CControlUI* item, bool userData)
 }
 
 // By UTF-16 code unit, as the system compares wide texts there.
-int CompareUnits(const std::wstring& a, const std::wstring& b)
+int CompareSortText(const std::wstring& a, const std::wstring& b)
 {
     size_t n = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < n; ++i) {
@@ -48,44 +46,41 @@ int CompareUnits(const std::wstring& a, const std::wstring& b)
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-// Shorter first, then by code unit.
-int CompareNumeric(const std::wstring& a, const std::wstring& b)
+int CompareSortNumber(const std::wstring& a, const std::wstring& b)
 {
     if (a.size() != b.size())
         return a.size() < b.size() ? -1 : 1;
-    return CompareUnits(a, b);
+    return CompareSortText(a, b);
 }
-
-} // namespace
 
 bool CompareItemTextAsc(CControlUI* a, CControlUI* b)
 {
-    return CompareUnits(Cell(a, false), Cell(b, false)) < 0;
+    return CompareSortText(SortKey(a, false), SortKey(b, false)) < 0;
 }
 
 bool CompareItemTextDesc(CControlUI* a, CControlUI* b)
 {
-    return CompareUnits(Cell(a, false), Cell(b, false)) > 0;
+    return CompareSortText(SortKey(a, false), SortKey(b, false)) > 0;
 }
 
 bool CompareItemTextNumericAsc(CControlUI* a, CControlUI* b)
 {
-    return CompareNumeric(Cell(a, false), Cell(b, false)) < 0;
+    return CompareSortNumber(SortKey(a, false), SortKey(b, false)) < 0;
 }
 
 bool CompareItemTextNumericDesc(CControlUI* a, CControlUI* b)
 {
-    return CompareNumeric(Cell(a, false), Cell(b, false)) > 0;
+    return CompareSortNumber(SortKey(a, false), SortKey(b, false)) > 0;
 }
 
 bool CompareItemUserDataNumericAsc(CControlUI* a, CControlUI* b)
 {
-    return CompareNumeric(Cell(a, true), Cell(b, true)) < 0;
+    return CompareSortNumber(SortKey(a, true), SortKey(b, true)) < 0;
 }
 
 bool CompareItemUserDataNumericDesc(CControlUI* a, CControlUI* b)
 {
-    return CompareNumeric(Cell(a, true), Cell(b, true)) > 0;
+    return CompareSortNumber(SortKey(a, true), SortKey(b, true)) > 0;
 }
 
 namespace {

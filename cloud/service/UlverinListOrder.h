@@ -1,9 +1,19 @@
 // Ordering predicates of the panel's list sort and the search matchers.
 #pragma once
 
+#include <string>
+
 namespace DuiLib {
 class CControlUI;
 }
+
+// The text (or the user data) of the sub-control named by g_strSortColumn,
+// at most 259 characters.
+std::wstring SortKey(DuiLib::CControlUI* item, bool userData);
+// <0, 0, >0 by UTF-16 code unit.
+int CompareSortText(const std::wstring& a, const std::wstring& b);
+// Shorter text first, equal lengths by code unit: digit texts by value.
+int CompareSortNumber(const std::wstring& a, const std::wstring& b);
 
 // Each compares the sub-control named by g_strSortColumn in two list items
 // (containers); true when a goes before b. At most 259 characters count.

@@ -245,16 +245,6 @@ std::vector<std::wstring> ListFiles(const std::wstring& directory)
     return ListEntries(directory, false);
 }
 
-bool HasSubdirectory(const std::wstring& directory)
-{
-    bool found = false;
-    ForEachEntry(directory, [&](const std::wstring&, bool isDir, bool hidden) {
-        found = isDir && !hidden;
-        return !found;
-    });
-    return found;
-}
-
 namespace {
 
 // "\040" and the like in /proc/self/mounts.

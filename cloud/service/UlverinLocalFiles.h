@@ -2,6 +2,7 @@
 // of file types. Paths are local paths ("/" separators).
 #pragma once
 
+#include "cloud/view/controls/Subfolders.h"
 #include "platform/win/Files.h"
 
 #include <cstdint>
@@ -76,7 +77,6 @@ std::wstring FormatSizeKB(uint64_t bytes);
 // Hidden entries (names beginning with ".") are left out; file-system order.
 std::vector<std::wstring> ListSubdirectories(const std::wstring& directory);
 std::vector<std::wstring> ListFiles(const std::wstring& directory);
-bool HasSubdirectory(const std::wstring& directory);
 // The mounted block-device file systems, numbered from 1 in mount order.
 std::vector<LocalDriveInfo> ListLocalDrives();
 

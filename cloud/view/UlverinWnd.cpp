@@ -2,13 +2,36 @@
 
 #include "cloud/service/AccountMap.h"
 #include "cloud/service/NetworkStatusWatcher.h"
+#include "cloud/service/SqliteCloudStorage.h"
 #include "cloud/service/UlverinAccountMgr.h"
+#include "cloud/service/UlverinFileOps.h"
+#include "cloud/service/UlverinHelpers.h"
+#include "cloud/service/UlverinListOrder.h"
+#include "cloud/service/UlverinListWorkers.h"
+#include "cloud/service/UlverinRequestInterface.h"
+#include "cloud/service/UlverinState.h"
 #include "cloud/service/UlverinWorkers.h"
+#include "cloud/view/UlverinList.h"
+#include "cloud/view/UlverinTree.h"
+#include "cloud/view/controls/BoundedHistory.h"
+#include "cloud/view/controls/CloudMessageBox.h"
+#include "cloud/view/controls/ControlTexts.h"
+#include "cloud/view/controls/GifAnimUIEx.h"
 
 #include "platform/dui/WinUser.h"
+#include "platform/win/Files.h"
+#include "platform/win/Module.h"
+#include "platform/win/Profile.h"
+#include "platform/win/Shell.h"
 
+#include <algorithm>
+#include <cwchar>
+
+#include <cwctype>
 #include <ctime>
 #include <mutex>
+
+using namespace DuiLib;
 
 std::atomic<CUlverinWnd*> g_pUlverinWnd{nullptr};
 
@@ -16,6 +39,78 @@ namespace {
 
 std::mutex g_clockLock;
 std::function<int64_t()> g_clock;
+// 0 Chinese, 1 English; the panel's process-wide language.
+std::atomic<int> g_nUlverinLanguage{1};
+HMODULE g_hTextLibrary = nullptr;
+
+constexpr const wchar_t* kTopAccess = L"SafeCloudPlate";
+constexpr WPARAM kKeyF3 = 0x72;
+// The current location's display path (captions joined by "\") and access
+// path (identifiers joined by "|").
+std::wstring g_strCurrentDisplayPath;
+std::wstring g_strCurrentAccessPath;
+
+std::string U8(const std::wstring& text)
+{
+    return CommonFunction::UnicodeToUtf8(text);
+}
+
+std::wstring W(const std::string& text)
+{
+    return CommonFunction::Utf8ToUnicode(text);
+}
+
+bool SameNoCase(const std::wstring& a, const std::wstring& b)
+{
+    return CDuiString(a).CompareNoCase(b.c_str()) == 0;
+}
+
+std::wstring Escaped(const std::wstring& text)
+{
+    return std::wstring(CRenderEngine::EscapeHtmlText(text.c_str()));
+}
+
+std::wstring LastSegment(const std::wstring& text, wchar_t sep)
+{
+    const size_t at = text.rfind(sep);
+    return at == std::wstring::npos ? text : text.substr(at + 1);
+}
+
+std::wstring BeforeLast(const std::wstring& text, wchar_t sep)
+{
+    const size_t at = text.rfind(sep);
+    return at == std::wstring::npos ? std::wstring() : text.substr(0, at);
+}
+
+int Count(const std::wstring& text, wchar_t c)
+{
+    int n = 0;
+    for (wchar_t x : text)
+        n += x == c;
+    return n;
+}
+
+// The tree's node text: a picture and an escaped caption.
+std::wstring NodeText(const wchar_t* picture, const std::wstring& caption)
+{
+    return std::wstring(L"{x 4}{i ") + picture + L" 1 0}{x 4}" + Escaped(caption);
+}
+
+// The string ids of the text table, in the order the table loads them.
+std::vector<int> TextIds()
+{
+    std::vector<int> ids;
+    for (int i = 101; i <= 200; ++i)
+        ids.push_back(i);
+    ids.push_back(300);
+    for (int i = 201; i <= 239; ++i)
+        ids.push_back(i);
+    for (int i = 301; i <= 357; ++i)
+        ids.push_back(i);
+    for (int i = 401; i <= 414; ++i)
+        ids.push_back(i);
+    return ids;
+}
 
 } // namespace
 
@@ -31,17 +126,174 @@ void CUlverinWnd::SetClockForTesting(std::function<int64_t()> clock)
     g_clock = std::move(clock);
 }
 
-CUlverinWnd::CUlverinWnd() = default;
+int CUlverinWnd::Language()
+{
+    return g_nUlverinLanguage.load();
+}
+
+CUlverinWnd::CUlverinWnd()
+    : m_back(std::make_unique<BoundedHistory>(10)), m_forward(std::make_unique<BoundedHistory>(10))
+{
+}
+
+CUlverinWnd::CUlverinWnd(CPaintManagerUI* manager, HWND host, const std::wstring& drive, int language)
+    : CUlverinWnd()
+{
+    g_nUlverinLanguage = language;
+    m_hHostWnd = host;
+    g_strDataDriveLetter = drive;
+    m_pManager = manager;
+    // The library's prompts use the panel's own box.
+    SetUlverinMessageBox([](const std::wstring& caption, HWND parent, const std::wstring& text, int type) {
+        return ShowMessageBox(caption.c_str(), parent, text.c_str(), type);
+    });
+    SetManager(manager, nullptr, false);
+    CDialogBuilder builder;
+    CControlUI* root = builder.Create(L"Ulverin\\ulverinskin.xml", nullptr, this, manager);
+    if (manager)
+        manager->AddNotifier(this);
+    if (root)
+        Add(root);
+    LoadLanguage();
+}
 
 CUlverinWnd::~CUlverinWnd()
 {
+    // Workers still sending are answered without touching controls.
+    m_closing = true;
     if (CNetworkStatusWatcher* watcher = CNetworkStatusWatcher::Existing(); watcher && m_hHostWnd)
         watcher->UnregisterWindow(m_hHostWnd);
+    m_threadAccountFinish.reset();
+    m_threadUpdateLanguage.reset();
+    m_threadUpdateCloud.reset();
+    m_threadListUpdate.reset();
     m_pActiveCookies.reset();
     StopAccountLogins();
+    if (m_pManager)
+        m_pManager->RemoveNotifier(this);
+    m_pTree = nullptr;
+    m_pList = nullptr;
     CUlverinWnd* self = this;
     g_pUlverinWnd.compare_exchange_strong(self, nullptr);
 }
+
+CUlverinWnd* GetUlverinWnd(CPaintManagerUI* manager, HWND host, const std::wstring& drive, int& language)
+{
+    return new CUlverinWnd(manager, host, drive, language);
+}
+
+// ---- texts and controls
+
+void CUlverinWnd::LoadLanguage()
+{
+    const int language = Language();
+    if (language != 0 && language != 1)
+        return;
+    if (g_hTextLibrary)
+        FreeLibrary(g_hTextLibrary);
+    g_hTextLibrary = LoadLibraryW(language == 0 ? L"PellomirCH.dll" : L"PellomirEN.dll");
+    SetControlTextLibrary(g_hTextLibrary);
+    if (!g_hTextLibrary)
+        return;
+    for (int id : TextIds()) {
+        wchar_t buffer[260] = {};
+        LoadStringW(g_hTextLibrary, static_cast<UINT>(id), buffer, 260);
+        g_UlverinTextTable[id] = buffer;
+    }
+}
+
+CControlUI* CUlverinWnd::CreateControl(LPCTSTR cls)
+{
+    const std::wstring c = cls ? cls : L"";
+    if (c == L"UlverinTree")
+        return new CUlverinTree;
+    if (SameNoCase(c, L"UlverinList"))
+        return new CUlverinList;
+    if (c == L"GifAnim")
+        return new CGifAnimUIEx;
+    return nullptr;
+}
+
+void CUlverinWnd::FindControls()
+{
+    if (!m_pManager)
+        return;
+    m_pTree = dynamic_cast<CUlverinTree*>(m_pManager->FindControl(L"ulverin_dir_tree"));
+    m_pList = dynamic_cast<CUlverinList*>(m_pManager->FindControl(L"ulverin_file_list"));
+    m_bControlsFound = m_pTree != nullptr;
+    if (m_pList) {
+        m_pList->m_pDragControl = m_pManager->FindControl(L"ulverin_drag");
+        m_pList->m_pDropTree = m_pTree;
+    }
+    ApplyTexts();
+    SetVisible(L"ulverin_VerNewFileTool", !g_vecAccountConfig.empty());
+    EnableButton(L"ulverin_btnBack", false);
+    EnableButton(L"ulverin_btnForward", false);
+}
+
+void CUlverinWnd::ApplyTexts()
+{
+    if (!m_pManager)
+        return;
+    auto tip = [&](const wchar_t* name, int id) {
+        if (CControlUI* c = m_pManager->FindControl(name))
+            c->SetToolTip(UlverinText(id).c_str());
+    };
+    tip(L"ulverin_btnBack", 401);
+    tip(L"ulverin_btnForward", 402);
+    SetText(L"ulverin_ButtonFootCloud", UlverinText(403));
+    tip(L"ulverin_ButtonFootCloud", 403);
+    tip(L"ulverin_btnRefresh", 404);
+    tip(L"ulverin_btnsearch", 405);
+    SetText(L"ulverin_labFolderNew", UlverinText(406));
+    tip(L"ulverin_btnNewFolder", 407);
+    SetText(L"ulverin_LayoutMsgDownload1", UlverinText(408));
+    SetText(L"ulverin_LayoutMsgDownload2", UlverinText(409));
+    SetText(L"ulverin_btnViewMsg", UlverinText(410));
+    SetText(L"ulverin_LabelMsgText", UlverinText(411));
+    tip(L"ulverin_btnCloseMsgInfo", 412);
+    SetText(L"ulverin_drag", UlverinText(413));
+    SetText(L"ulverin_labMessage", UlverinText(414));
+    const int language = Language();
+    if (language != 0 && language != 1)
+        return;
+    const std::wstring folder = language == 0 ? L"Ulverin\\UlverinWnd\\CH_Picture\\" : L"Ulverin\\UlverinWnd\\EN_Picture\\";
+    if (auto* b = dynamic_cast<CButtonUI*>(m_pManager->FindControl(L"ulverin_btnTransList"))) {
+        b->SetNormalImage((L"file='" + folder + L"btn_transfree_normal.png' corner='2,2,2,2'").c_str());
+        b->SetHotImage((L"file='" + folder + L"btn_transfree_hot.png' corner='2,2,2,2'").c_str());
+        b->SetPushedImage((L"file='" + folder + L"btn_transfree_push.png' corner='2,2,2,2'").c_str());
+        b->SetDisabledImage((L"file='" + folder + L"btn_transfree_disabled.png' corner='2,2,2,2'").c_str());
+    }
+    if (CControlUI* c = m_pManager->FindControl(L"ulverin_Ulverinwelcome"))
+        c->SetBkImage((L"file='" + folder + L"Ulverinwelcome.png'").c_str());
+    if (CControlUI* c = m_pManager->FindControl(L"ulverin_hollisk_ulverin"))
+        c->SetBkImage((L"file='" + folder + L"hollisk_ulverin.png'").c_str());
+}
+
+void CUlverinWnd::SetText(const wchar_t* control, const std::wstring& text)
+{
+    if (CControlUI* c = m_pManager ? m_pManager->FindControl(control) : nullptr)
+        c->SetText(text.c_str());
+}
+
+void CUlverinWnd::SetVisible(const wchar_t* control, bool visible)
+{
+    if (CControlUI* c = m_pManager ? m_pManager->FindControl(control) : nullptr)
+        c->SetVisible(visible);
+}
+
+void CUlverinWnd::EnableButton(const wchar_t* name, bool enable)
+{
+    if (CControlUI* c = m_pManager ? m_pManager->FindControl(name) : nullptr)
+        c->SetEnabled(enable);
+}
+
+void CUlverinWnd::ShowLoading(bool show)
+{
+    SetVisible(L"ulverin_myloading", show);
+}
+
+// ---- sessions
 
 bool CUlverinWnd::GetAccountSession(const std::wstring& account, std::wstring& session)
 {
@@ -73,13 +325,182 @@ bool CUlverinWnd::SetAccountSession(const std::wstring& account, const std::wstr
     return true;
 }
 
+void CUlverinWnd::SetAccountName(const std::wstring& account, const std::wstring& drive)
+{
+    g_strCurrentAccountName = account;
+    g_strDataDriveLetter = drive;
+}
+
+// ---- accounts and the tree's roots
+
+void CUlverinWnd::Reinitialize()
+{
+    m_viewKind = 10;
+    InitAccounts();
+    if (m_pList && m_pList->GetList())
+        m_pList->GetList()->SetName(L"ulverin_ListBodyName");
+    WatchNetwork();
+}
+
 void CUlverinWnd::InitAccounts()
 {
     StopAccountLogins();
-    m_pAccountMgr = std::make_shared<CUlverinAccountMgr>(this);
-    if (!g_vecAccountConfig.empty())
-        LoadAccountMap();
-    m_pAccountMgr->StartAccountLogins();
+    if (m_pTree)
+        m_pTree->RemoveAll();
+    wchar_t value[32] = {};
+    GetPrivateProfileStringW(L"Install", L"InstallType", L"0", value, 32, L"../Hollisk.ini");
+    const int installType = static_cast<int>(std::wcstol(value, nullptr, 10));
+    if (installType != 1) {
+        DirTreeNode* top = nullptr;
+        if (m_pTree)
+            top = m_pTree->AddNode(UlverinText(101).c_str(), kTopAccess,
+                                   NodeText(L"Ulverin\\UlverinWnd\\CloudStorage.png", UlverinText(101)).c_str(), true,
+                                   10);
+        m_pAccountMgr = std::make_shared<CUlverinAccountMgr>(this);
+        if (!g_vecAccountConfig.empty())
+            LoadAccountMap();
+        CNetworkStatusWatcher::GetInstance();
+        DWORD flags = 0;
+        const bool online = InternetGetConnectedState(&flags, 0) != FALSE;
+        for (const std::wstring& name : g_vecAccountName) {
+            CCloudAccountInfo* info = FindAccount(name);
+            if (!info)
+                continue;
+            const std::wstring row = UlverinText(101) + L"\\" + name;
+            if (online) {
+                if (m_pTree)
+                    m_pTree->AddNode(row.c_str(), name.c_str(),
+                                     NodeText(L"Ulverin\\UlverinWnd\\CloudAccount.png", name + UlverinText(316)).c_str(),
+                                     true, 11, top);
+            } else {
+                info->m_nLoginState = 3;
+                DirTreeNode* node = m_pTree ? m_pTree->AddNode(row.c_str(), name.c_str(),
+                                                               NodeText(L"Ulverin\\UlverinWnd\\CloudAccount.png", name)
+                                                                   .c_str(),
+                                                               true, 11, top)
+                                            : nullptr;
+                FillPersonalSubtree(name, node);
+            }
+        }
+        if (online)
+            m_pAccountMgr->StartAccountLogins();
+        if (m_pTree && top) {
+            m_pTree->SelectItem(top->element->GetIndex());
+            m_pTree->ExpandNode(top, true);
+            m_pTree->Invalidate();
+        }
+        m_viewKind = 10;
+        g_strCurrentDisplayPath = UlverinText(101);
+        g_strCurrentAccessPath = kTopAccess;
+    }
+    m_back->Clear();
+    PushHistory();
+    EnableButton(L"ulverin_btnBack", false);
+    m_forward->Clear();
+    EnableButton(L"ulverin_btnForward", false);
+    ShowLocation(m_viewKind, g_strCurrentDisplayPath, g_strCurrentAccessPath);
+}
+
+void CUlverinWnd::FillPersonalSubtree(const std::wstring& account, DirTreeNode* accountNode)
+{
+    if (!m_pTree || !accountNode)
+        return;
+    const std::wstring personal = UlverinText(101) + L"\\" + account + L"\\" + UlverinText(102);
+    DirTreeNode* p = m_pTree->AddNode(personal.c_str(), (account + L"|p").c_str(),
+                                      NodeText(L"Ulverin\\UlverinWnd\\CloudStorageP.png", UlverinText(102)).c_str(),
+                                      true, 12, accountNode);
+    if (!p)
+        return;
+    static const struct
+    {
+        int text;
+        const wchar_t* id;
+        const wchar_t* picture;
+        int kind;
+    } roots[] = {{103, L"f-mybox", L"Ulverin\\UlverinWnd\\CloudMyBox.png", 16},
+                 {104, L"f-myshare", L"Ulverin\\UlverinWnd\\CloudMyShare.png", 17},
+                 {105, L"f-transferstation", L"Ulverin\\UlverinWnd\\CloudTransStation.png", 18},
+                 {106, L"f-recycle", L"Ulverin\\UlverinWnd\\CloudRecycle.png", 19}};
+    for (const auto& r : roots)
+        m_pTree->AddNode((personal + L"\\" + UlverinText(r.text)).c_str(), (account + L"|p|" + r.id).c_str(),
+                         NodeText(r.picture, UlverinText(r.text)).c_str(), false, r.kind, p);
+}
+
+void CUlverinWnd::BuildAccountRoots(const std::wstring& account)
+{
+    CloudFileCache cached;
+    CSqliteCloudStorage::SelectRowByAccessPath(cached, U8(account + L"|e|f-enterprisefolder"));
+    if (!cached.m_strAccessPath.empty())
+        return;
+    CUlverinRequestInterface request(account);
+    std::vector<CCloudFileInfo> children;
+    if (!request.GetChildren(L"f-root", L"", L"all", children) || children.empty())
+        return;
+    static const struct
+    {
+        const char* server;
+        int text;
+    } names[] = {{"我的云盘", 103}, {"我的分享", 104}, {"邮件大附件", 105}, {"回收站", 184}};
+    const std::wstring top = UlverinText(101) + L"\\" + account;
+    std::vector<CloudFileCache> rows;
+    for (const CCloudFileInfo& child : children) {
+        CloudFileCache row;
+        row.m_info = child;
+        row.m_nChanged = 1;
+        const std::string& id = child.id;
+        if (id == "f-mybox" || id == "f-myshare" || id == "f-transferstation" || id == "f-recycle") {
+            std::wstring localized;
+            for (const auto& n : names)
+                if (child.name == n.server)
+                    localized = UlverinText(n.text);
+            row.m_info.name = U8(localized);
+            row.m_strAccessPath = U8(account + L"|p|") + id;
+            row.m_strParentAccessPath = U8(account + L"|p");
+            row.m_strDisplayPath = U8(top + L"\\" + UlverinText(102) + L"\\" + localized);
+        } else if (id == "f-enterprisefolder" || id == "f-recycle-enterprise") {
+            row.m_strAccessPath = U8(account + L"|e|") + id;
+            row.m_strParentAccessPath = U8(account + L"|e");
+            row.m_strDisplayPath = U8(top + L"\\" + UlverinText(107));
+            if (id == "f-recycle-enterprise") {
+                const std::wstring localized = child.name == "企业回收站" ? UlverinText(108) : std::wstring();
+                row.m_info.name = U8(localized);
+                row.m_strDisplayPath += U8(L"\\" + localized);
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    CSqliteCloudStorage::InsertRows(rows, 11);
+}
+
+void CUlverinWnd::BuildAccountTreeNode(const std::wstring& account)
+{
+    CCloudAccountInfo* info = FindAccount(account);
+    if (!info || !m_pTree)
+        return;
+    DirTreeNode* node = m_pTree->FindNodeByName(UlverinText(101) + L"\\" + account);
+    if (!node)
+        return;
+    // The caption without its status mark.
+    std::wstring caption = NodeText(L"Ulverin\\UlverinWnd\\CloudAccount.png", account);
+    const int state = info->m_nLoginState;
+    if (state == 0) {
+        g_pUlverinWnd = this;
+        if (m_pAccountMgr)
+            m_pAccountMgr->StartAccountLogins();
+        return;
+    }
+    if (state == 2) {
+        m_pTree->SetNodeText(node, caption + Escaped(UlverinText(315)));
+        return;
+    }
+    m_pTree->SetNodeText(node, caption);
+    if (node->children.empty())
+        FillPersonalSubtree(account, node);
+    if (SameNoCase(g_strCurrentDisplayPath, UlverinText(101)) && m_hHostWnd)
+        SendMessage(m_hHostWnd, UM_START_LIST_LOAD, 0, 0);
+    EnableButton(L"ulverin_btnTransList", true);
+    if (g_nLoginStartCount == 0 && !g_mapAccount.empty())
+        StartKeepAlive();
 }
 
 void CUlverinWnd::StopAccountLogins()
@@ -109,29 +530,1071 @@ void CUlverinWnd::RunOnUiThread(const std::function<void()>& work)
         SendMessage(m_hHostWnd, UM_ULVERIN_RUN_ON_UI, 0, reinterpret_cast<LPARAM>(&work));
 }
 
-bool CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+// ---- location, history and list
+
+UlverinLocation CUlverinWnd::CurrentLocation() const
+{
+    return {m_viewKind, g_strCurrentDisplayPath, g_strCurrentAccessPath};
+}
+
+int CUlverinWnd::BackCount() const
+{
+    return m_back->Count();
+}
+
+int CUlverinWnd::ForwardCount() const
+{
+    return m_forward->Count();
+}
+
+void CUlverinWnd::PushHistory()
+{
+    m_back->Push({m_viewKind, U8(g_strCurrentDisplayPath), U8(g_strCurrentAccessPath)});
+}
+
+void CUlverinWnd::UpdateHistoryButtons()
+{
+    EnableButton(L"ulverin_btnBack", m_back->Count() >= 2);
+    EnableButton(L"ulverin_btnForward", !m_forward->Empty());
+}
+
+void CUlverinWnd::EnterLocation(int kind, const std::wstring& display, const std::wstring& access)
+{
+    m_viewKind = kind;
+    g_strCurrentDisplayPath = display;
+    g_strCurrentAccessPath = access;
+    PushHistory();
+    m_forward->Clear();
+    UpdateHistoryButtons();
+}
+
+void CUlverinWnd::Navigate(int kind, const std::wstring& display, const std::wstring& access)
+{
+    EnterLocation(kind, display, access);
+    ShowLocation(kind, display, access);
+}
+
+void CUlverinWnd::SelectTreeNode(const std::wstring& name)
+{
+    if (!m_pTree)
+        return;
+    if (DirTreeNode* node = m_pTree->FindNodeByName(name)) {
+        for (DirTreeNode* p = node->parent; p && p->element; p = p->parent)
+            if (!p->expanded)
+                m_pTree->ExpandNode(p, true);
+        m_pTree->SelectItem(node->element->GetIndex());
+    }
+}
+
+// The tree node of a location: the root of its space for folders below it.
+static std::wstring TreeNodeName(int kind, const std::wstring& display)
+{
+    if (kind != 14 && kind != 16 && kind != 17)
+        return display;
+    size_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        at = display.find(L'\\', at);
+        if (at == std::wstring::npos)
+            return display;
+        if (i < 3)
+            ++at;
+    }
+    return display.substr(0, at);
+}
+
+void CUlverinWnd::GoBack()
+{
+    if (m_back->Count() < 2)
+        return;
+    m_forward->Push(m_back->Back());
+    m_back->PopBack();
+    ShowHistoryTop();
+}
+
+void CUlverinWnd::GoForward()
+{
+    if (m_forward->Empty())
+        return;
+    m_back->Push(m_forward->Back());
+    m_forward->PopBack();
+    ShowHistoryTop();
+}
+
+void CUlverinWnd::ShowHistoryTop()
+{
+    const HistoryEntry target = m_back->Back();
+    m_viewKind = target.viewKind;
+    g_strCurrentDisplayPath = W(target.displayPath);
+    g_strCurrentAccessPath = W(target.accessPath);
+    UpdateHistoryButtons();
+    SelectTreeNode(TreeNodeName(m_viewKind, g_strCurrentDisplayPath));
+    ShowLocation(m_viewKind, g_strCurrentDisplayPath, g_strCurrentAccessPath);
+}
+
+void CUlverinWnd::Refresh()
+{
+    ShowLocation(m_viewKind, g_strCurrentDisplayPath, g_strCurrentAccessPath);
+}
+
+void CUlverinWnd::ShowLocation(int kind, const std::wstring& display, const std::wstring& access)
+{
+    if (!m_searchIdle)
+        ClearSearchFilter();
+    if (m_pList)
+        m_pList->ClearSelection();
+    SetText(L"ulverin_path", display);
+    const bool crumbs = kind >= 10 && kind <= 21;
+    SetVisible(L"ulverin_path", !crumbs);
+    SetVisible(L"ulverin_HorAddressBar", crumbs);
+    if (crumbs)
+        BuildBreadcrumb(kind, display, access);
+    ShowFolderDetails(kind, display);
+    if (g_vecAccountConfig.empty()) {
+        SetVisible(L"ulverin_LabelWelcome", true);
+        SetText(L"ulverin_FileInfo_1", UlverinText(101));
+        if (m_pTree)
+            if (DirTreeNode* top = m_pTree->FindNodeByName(UlverinText(101)))
+                m_pTree->RemoveNode(top);
+        if (m_pList) {
+            m_pList->ClearSelection();
+            m_pList->SetVisible(false);
+        }
+        SetVisible(L"ulverin_HorUlverinDisplay", true);
+        SetVisible(L"ulverin_LayoutMsg", false);
+    } else {
+        SetVisible(L"ulverin_LabelWelcome", false);
+        SetVisible(L"ulverin_HorWholeTool", true);
+        SetVisible(L"ulverin_HorUlverinDisplay", false);
+        if (m_pList)
+            m_pList->SetVisible(true);
+        ShowDownloadCounter();
+    }
+    const bool transfers = kind != 15 && kind != 19 && kind >= 10 && kind <= 21;
+    SetVisible(L"ulverin_VerTransListButton", transfers);
+    UpdateNewFolderTool(kind);
+    StartListUpdate();
+}
+
+void CUlverinWnd::UpdateNewFolderTool(int kind)
+{
+    bool shown = kind == 16;
+    if (kind == 14) {
+        CloudFileCache folder;
+        CSqliteCloudStorage::SelectRowByAccessPath(folder, U8(g_strCurrentAccessPath));
+        const auto& rights = folder.m_info.rh;
+        shown = std::find(rights.begin(), rights.end(), "ulverin_createFolder") != rights.end();
+    }
+    SetVisible(L"ulverin_VerNewFileTool", shown);
+}
+
+void CUlverinWnd::StartListUpdate()
+{
+    if (!m_hHostWnd || Closing())
+        return;
+    if (!m_threadListUpdate)
+        m_threadListUpdate = std::make_unique<CThreadListUpdate>(this);
+    // The worker reads copies only: the lists belong to this thread.
+    auto p = std::make_shared<CListUpdatePacket>();
+    p->m_nViewKind = m_viewKind;
+    p->m_strDisplayPath = g_strCurrentDisplayPath;
+    p->m_strAccessPath = g_strCurrentAccessPath;
+    p->m_vecAccountNames = g_vecAccountName;
+    for (const auto& [name, info] : g_mapAccount)
+        p->m_mapLoginStates[name] = info.m_nLoginState;
+    p->m_strDataDrive = g_strDataDriveLetter;
+    p->m_strAccountFolder = g_strCurrentAccountName;
+    m_threadListUpdate->PostPacket(p);
+}
+
+void CUlverinWnd::ShowFolderDetails(int kind, const std::wstring& display)
+{
+    (void)kind;
+    SetText(L"ulverin_FileInfo_1", LastSegment(display, L'\\'));
+    SetText(L"ulverin_FileInfo_2", L"");
+    SetVisible(L"ulverin_labMessage", false);
+}
+
+void CUlverinWnd::ShowDownloadCounter()
+{
+    SetVisible(L"ulverin_LayoutMsgDownload", true);
+    SetVisible(L"ulverin_LayoutMsgCommon", false);
+    SetText(L"ulverin_LabelCount", std::to_wstring(m_downloadCount % 10000));
+    SetVisible(L"ulverin_LayoutMsg", m_downloadCount != 0);
+}
+
+void CUlverinWnd::ShowLocationCaption(const std::wstring& access)
+{
+    if (access != g_strCurrentAccessPath)
+        return;
+    std::wstring caption;
+    if (access == kTopAccess) {
+        caption = UlverinText(101);
+    } else if (access.find(L'|') == std::wstring::npos) {
+        caption = access;
+    } else {
+        static const struct
+        {
+            const wchar_t* last;
+            int text;
+        } map[] = {{L"p", 102},        {L"e", 107},
+                   {L"f-mybox", 103},  {L"f-myshare", 104},
+                   {L"f-transferstation", 105}, {L"f-recycle", 106},
+                   {L"f-enterprisefolder", 107}, {L"f-recycle-enterprise", 108}};
+        const std::wstring last = LastSegment(access, L'|');
+        for (const auto& m : map)
+            if (last == m.last)
+                caption = UlverinText(m.text);
+        if (caption.empty())
+            return;
+    }
+    SetText(L"ulverin_FileInfo_1", caption);
+}
+
+// ---- breadcrumb
+
+bool CUlverinWnd::SetBreadcrumbButton(int index, const std::wstring& text, int kind, const std::wstring& display,
+                                      const std::wstring& access, int& remaining)
+{
+    if (!m_pManager)
+        return false;
+    CControlUI* button = m_pManager->FindControl((L"ulverin_ButtonFoot" + std::to_wstring(index)).c_str());
+    CControlUI* separator = m_pManager->FindControl((L"ulverin_LabelFoot" + std::to_wstring(index)).c_str());
+    if (!button || !separator)
+        return false;
+    // Captions are the user's and the service's names: plain text.
+    const std::wstring shown = Escaped(text);
+    SIZE extent = CRenderEngine::GetTextSize(m_pManager->GetPaintDC(), m_pManager, shown.c_str(), -1, 0);
+    int width = static_cast<int>(extent.cx) + 8;
+    if (button->GetMaxWidth() > 0 && width > button->GetMaxWidth())
+        width = button->GetMaxWidth();
+    if (width < button->GetMinWidth())
+        width = button->GetMinWidth();
+    button->SetFixedWidth(width);
+    remaining -= width + separator->GetFixedWidth();
+    if (remaining < 0)
+        return false;
+    button->SetText(shown.c_str());
+    button->SetTag(static_cast<UINT_PTR>(kind));
+    button->SetToolTip(display.c_str());
+    button->SetUserData(access.c_str());
+    button->SetVisible(true);
+    separator->SetVisible(true);
+    return true;
+}
+
+void CUlverinWnd::BuildBreadcrumb(int kind, std::wstring display, std::wstring access)
+{
+    if (!m_pManager)
+        return;
+    static const struct
+    {
+        const wchar_t* english;
+        const wchar_t* chinese;
+        int text;
+    } roots[] = {{L"Enterprise cloud disk recycle bin", L"企业云盘回收站", 108},
+                 {L"Security cloud disk", L"安全云盘", 101},
+                 {L"Personal cloud disk", L"个人云盘", 102},
+                 {L"My cloud disk", L"我的云盘", 103},
+                 {L"My share", L"我的分享", 104},
+                 {L"Email big attachments", L"邮件大附件", 105},
+                 {L"Cloud disk recycle bin", L"云盘回收站", 106},
+                 {L"Enterprise cloud disk", L"企业云盘", 107}};
+    const int language = Language();
+    if (language == 0 || language == 1) {
+        for (const auto& r : roots) {
+            const std::wstring from = language == 0 ? r.english : r.chinese;
+            const size_t at = display.find(from);
+            if (at != std::wstring::npos)
+                display.replace(at, from.size(), UlverinText(r.text));
+        }
+    }
+    for (int i = 10; i >= 1; --i) {
+        SetVisible((L"ulverin_ButtonFoot" + std::to_wstring(i)).c_str(), false);
+        SetVisible((L"ulverin_LabelFoot" + std::to_wstring(i)).c_str(), false);
+    }
+    SetVisible(L"ulverin_LabelFoot0", false);
+    CControlUI* bar = m_pManager->FindControl(L"ulverin_HorAddressBar");
+    int remaining = bar ? bar->GetWidth() - 90 : 0;
+    auto accountOf = [](const std::wstring& a) { return a.substr(0, a.find(L'|')); };
+    if (kind == 11) {
+        SetBreadcrumbButton(1, access, 11, display, access, remaining);
+    } else if (kind == 12 || kind == 13) {
+        SetBreadcrumbButton(2, LastSegment(display, L'\\'), kind, display, access, remaining);
+        SetBreadcrumbButton(1, accountOf(access), 11, BeforeLast(display, L'\\'), accountOf(access), remaining);
+    } else if (kind >= 14 && kind <= 19) {
+        int index = 10;
+        std::wstring previousSeparator;
+        while (index >= 1) {
+            const int bars = Count(access, L'|');
+            bool placed;
+            if (bars == 0) {
+                placed = SetBreadcrumbButton(index, access, 11, display, access, remaining);
+            } else {
+                const int levelKind = bars == 1 ? (access.back() == L'e' ? 13 : 12) : kind;
+                placed = SetBreadcrumbButton(index, LastSegment(display, L'\\'), levelKind, display, access, remaining);
+            }
+            if (!placed) {
+                SetVisible(L"ulverin_LabelFoot0", true);
+                if (!previousSeparator.empty())
+                    SetVisible(previousSeparator.c_str(), false);
+                break;
+            }
+            previousSeparator = L"ulverin_LabelFoot" + std::to_wstring(index);
+            if (bars == 0)
+                break;
+            display = BeforeLast(display, L'\\');
+            access = BeforeLast(access, L'|');
+            --index;
+        }
+    }
+    bar->NeedUpdate();
+}
+
+void CUlverinWnd::OnBreadcrumbClick(CControlUI* button)
+{
+    const std::wstring display = button->GetToolTip();
+    if (display == g_strCurrentDisplayPath)
+        return;
+    const int kind = static_cast<int>(button->GetTag());
+    const std::wstring access = button->GetUserData();
+    EnterLocation(kind, display, access);
+    const std::wstring nodeName = TreeNodeName(kind, display);
+    if (m_pTree && m_pTree->FindNodeByName(nodeName)) {
+        SelectTreeNode(nodeName);
+        ShowLocation(kind, display, access);
+    } else {
+        UlverinMessageBox(UlverinText(313), m_hHostWnd, UlverinText(314), 0);
+    }
+}
+
+// ---- notifications
+
+void CUlverinWnd::Notify(TNotifyUI& msg)
+{
+    const std::wstring type = msg.sType;
+    const std::wstring sender = msg.pSender ? std::wstring(msg.pSender->GetName()) : std::wstring();
+    if (Closing())
+        return;
+    if (type == L"windowinit") {
+        FindControls();
+    } else if (type == L"UpdateUlverin") {
+        OnUpdateUlverin(msg.wParam);
+    } else if (type == L"menulanguage") {
+        OnMenuLanguage(static_cast<int>(msg.wParam));
+    } else if (type == L"ExitUlverin") {
+        CSqliteCloudStorage::DeleteAllRows();
+    } else if (type == L"SkinColor") {
+        SetControlSkinColor(static_cast<DWORD>(msg.wParam));
+    } else if (type == L"DownLoadNumUpdate") {
+        m_downloadCount = static_cast<int>(msg.wParam);
+        ShowDownloadCounter();
+        HWND transfer = FindWindow(nullptr, L"传输列表");
+        if (!(transfer && !IsWindowVisible(transfer)) && m_showTransferWindow)
+            m_showTransferWindow(L"");
+    } else if (type == L"UpdateCompleteUpdate") {
+        Refresh();
+    } else if (type == L"click") {
+        OnClick(msg);
+    } else if (type == L"itemclick") {
+        OnTreeItemClick(msg);
+    } else if (type == L"itemactivate") {
+        OnItemActivate(msg);
+    } else if (type == L"itemselect") {
+        if (m_pList && msg.pSender == m_pList)
+            OnListItemSelect();
+    } else if (type == L"headerclick") {
+        OnHeaderClick(msg);
+    } else if (type == L"killfocus" && sender == L"ulverin_rename") {
+        FinishRename(0);
+    } else if (type == L"killfocus" && sender == L"ulverin_createrename") {
+        if (auto* row = reinterpret_cast<CControlUI*>(msg.pSender->GetTag())) {
+            m_newFolderName = CUlverinList::CellText(row, L"Name");
+            FinishNewFolder(0);
+        }
+    }
+}
+
+void CUlverinWnd::OnUpdateUlverin(WPARAM configs)
+{
+    if (!m_pTree)
+        FindControls();
+    // The logins read the account map: they end before it is replaced.
+    StopAccountLogins();
+    g_vecAccountConfig.clear();
+    g_vecAccountName.clear();
+    g_mapAccount.clear();
+    m_vecFinishedLogins.clear();
+    if (configs) {
+        const auto* list = reinterpret_cast<const std::vector<AccountConfig>*>(configs);
+        g_vecAccountConfig.insert(g_vecAccountConfig.end(), list->begin(), list->end());
+    }
+    if (!m_threadUpdateCloud)
+        m_threadUpdateCloud = std::make_unique<CThreadUpdateCloud>(this);
+    m_threadUpdateCloud->Wake();
+}
+
+void CUlverinWnd::OnMenuLanguage(int language)
+{
+    if (language == Language())
+        return;
+    g_nUlverinLanguage = language;
+    LoadLanguage();
+    ApplyTexts();
+    g_vecAccountName.clear();
+    m_vecFinishedLogins.clear();
+    if (!m_threadUpdateLanguage)
+        m_threadUpdateLanguage = std::make_unique<CThreadUpdateLanguage>(this);
+    m_threadUpdateLanguage->Wake();
+}
+
+void CUlverinWnd::OnClick(TNotifyUI& msg)
+{
+    if (!msg.pSender)
+        return;
+    const std::wstring name = msg.pSender->GetName().GetData();
+    auto is = [&](const wchar_t* n) { return SameNoCase(name, n); };
+    if (is(L"ulverin_btnRefresh")) {
+        Refresh();
+    } else if (is(L"ulverin_btnNewFolder")) {
+        NewFolderClick();
+    } else if (is(L"ulverin_btnSearch")) {
+        Search();
+    } else if (is(L"ulverin_btnBack")) {
+        if (!g_vecAccountConfig.empty())
+            GoBack();
+    } else if (is(L"ulverin_btnForward")) {
+        if (!g_vecAccountConfig.empty())
+            GoForward();
+    } else if (is(L"ulverin_btnTransList") || is(L"ulverin_btnViewMsg")) {
+        if (m_showTransferWindow)
+            m_showTransferWindow(L"");
+    } else if (is(L"ulverin_btnCloseMsgInfo")) {
+        SetVisible(L"ulverin_LayoutMsg", false);
+    } else if (is(L"ulverin_ButtonFootCloud")) {
+        if (g_strCurrentDisplayPath == UlverinText(101) || g_strCurrentDisplayPath.empty())
+            return;
+        SelectTreeNode(UlverinText(101));
+        Navigate(10, UlverinText(101), kTopAccess);
+    } else if (name.find(L"ulverin_ButtonFoot") != std::wstring::npos) {
+        OnBreadcrumbClick(msg.pSender);
+    }
+}
+
+void CUlverinWnd::OnTreeItemClick(TNotifyUI& msg)
+{
+    auto* element = dynamic_cast<CTreeDirElementUI*>(msg.pSender);
+    if (!m_pTree || !element || element->GetIndex() < 0 || element->GetOwner() != m_pTree)
+        return;
+    DirTreeNode* node = element->Node();
+    if (!node)
+        return;
+    POINT pt{};
+    GetCursorPos(&pt);
+    ScreenToClient(m_hHostWnd, &pt);
+    const int x = pt.x - element->GetPos().left;
+    const auto range = m_pTree->GetExpanderRange(node);
+    if (node->hasChildren && x >= range.first && x < range.second) {
+        m_pTree->ExpandNode(node, !node->expanded);
+        return;
+    }
+    m_pTree->SelectItem(element->GetIndex());
+    const std::wstring name = element->GetName().GetData();
+    if (SameNoCase(name, g_strCurrentDisplayPath))
+        return;
+    Navigate(node->kind, name, element->GetUserData().GetData());
+}
+
+void CUlverinWnd::OnItemActivate(TNotifyUI& msg)
+{
+    if (m_pTree && dynamic_cast<CTreeDirElementUI*>(msg.pSender)) {
+        if (DirTreeNode* node = static_cast<CTreeDirElementUI*>(msg.pSender)->Node())
+            m_pTree->ExpandNode(node, !node->expanded);
+        return;
+    }
+    auto* row = dynamic_cast<CListContainerElementUIEx*>(msg.pSender);
+    if (!m_pList || !row)
+        return;
+    const std::wstring access = row->GetUserData().GetData();
+    const std::wstring display = row->GetName().GetData();
+    if (m_viewKind >= 10 && m_viewKind <= 13) {
+        // A row standing for a tree node: that node becomes current.
+        for (int i = 0; m_pTree && i < m_pTree->GetCount(); ++i) {
+            auto* e = static_cast<CTreeDirElementUI*>(m_pTree->GetItemAt(i));
+            DirTreeNode* n = e ? e->Node() : nullptr;
+            if (!n)
+                continue;
+            const std::wstring userData = e->GetUserData().GetData();
+            if ((!access.empty() && userData == access) || (access.empty() && userData == display)) {
+                SelectTreeNode(e->GetName().GetData());
+                Navigate(n->kind, e->GetName().GetData(), userData);
+                return;
+            }
+        }
+        return;
+    }
+    if (m_viewKind == 14 || m_viewKind == 16 || m_viewKind == 17) {
+        const std::wstring id = LastSegment(access, L'|');
+        if (!id.empty() && id[0] != L'd')
+            Navigate(m_viewKind, display, access);
+    }
+}
+
+void CUlverinWnd::OnListItemSelect()
+{
+    if (!m_pList)
+        return;
+    const auto& selected = m_pList->GetSelectedIndices();
+    if (selected.empty()) {
+        ShowFolderDetails(m_viewKind, g_strCurrentDisplayPath);
+        SetText(L"ulverin_FileInfo_1", std::to_wstring(m_pList->GetCount()) + UlverinText(219));
+    } else if (selected.size() == 1) {
+        CControlUI* row = m_pList->GetItemAt(*selected.begin());
+        SetText(L"ulverin_FileInfo_1", CUlverinList::CellText(row, L"Name"));
+        SetText(L"ulverin_FileInfo_2", CUlverinList::CellText(row, L"LastWriteTime"));
+    } else {
+        if (CControlUI* c = m_pManager ? m_pManager->FindControl(L"ulverin_Big_Icon") : nullptr)
+            c->SetBkImage(L"Ulverin\\UlverinWnd\\multiple_selected.png");
+        SetText(L"ulverin_FileInfo_1",
+                UlverinText(220) + L" " + std::to_wstring(selected.size()) + L" " + UlverinText(219));
+        SetText(L"ulverin_FileInfo_2", L"");
+    }
+    m_leftButtonDown = 0;
+}
+
+void CUlverinWnd::OnHeaderClick(TNotifyUI& msg)
+{
+    if (!m_pList || !msg.pSender)
+        return;
+    if (m_threadListUpdate && !m_threadListUpdate->IsIdle())
+        return;
+    CListHeaderUI* header = m_pList->GetHeader();
+    const int column = header ? header->GetItemIndex(msg.pSender) : -1;
+    if (column < 0)
+        return;
+    m_pList->ClearSelection();
+    m_sortAscending = column != m_sortColumn ? true : !m_sortAscending;
+    m_sortColumn = column;
+    g_strSortColumn = msg.pSender->GetName().GetData();
+    m_pList->SortRows(m_viewKind, column, g_strSortColumn, m_sortAscending, g_strCurrentAccessPath);
+}
+
+// ---- window messages and keys
+
+void CUlverinWnd::HandleNetworkState(LPARAM online)
+{
+    if (online == 1) {
+        bool none = g_nLoginStartCount == 0;
+        if (m_pAccountMgr)
+            m_pAccountMgr->StartAccountLogins();
+        if (none && !g_mapAccount.empty())
+            StartKeepAlive();
+    } else {
+        g_nLoginStartCount = 0;
+    }
+}
+
+void CUlverinWnd::OnLoginFinished(WPARAM wParam)
+{
+    if (!wParam)
+        return;
+    m_vecFinishedLogins.push_back(*reinterpret_cast<const std::wstring*>(wParam));
+    if (!m_bControlsFound || Closing())
+        return;
+    // Every account has reported: their roots and nodes are built.
+    for (const std::wstring& name : g_vecAccountName)
+        if (std::find(m_vecFinishedLogins.begin(), m_vecFinishedLogins.end(), name) == m_vecFinishedLogins.end())
+            return;
+    if (!m_threadAccountFinish)
+        m_threadAccountFinish = std::make_unique<CThreadAccountFinish>(this);
+    m_threadAccountFinish->Wake();
+}
+
+LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == UM_ULVERIN_RUN_ON_UI) {
-        if (lParam)
+        if (lParam && !Closing())
             (*reinterpret_cast<const std::function<void()>*>(lParam))();
-        return true;
+        return 1;
     }
     if (msg == UM_NETWORK_STATE) {
-        if (lParam == 1) {
-            bool none = g_nLoginStartCount == 0;
-            if (m_pAccountMgr)
-                m_pAccountMgr->StartAccountLogins();
-            if (none && !g_mapAccount.empty())
-                StartKeepAlive();
-        } else {
-            g_nLoginStartCount = 0;
-        }
-        return true;
+        HandleNetworkState(lParam);
+        return 1;
     }
     if (msg == UM_INIT_ACCOUNT_FINISH_ULVERIN) {
-        if (wParam)
-            m_vecFinishedLogins.push_back(*reinterpret_cast<const std::wstring*>(wParam));
-        return true;
+        OnLoginFinished(wParam);
+        return 1;
     }
-    return false;
+    if (msg == UM_LIST_ROWS && Closing()) {
+        // The batch is the panel's to free, also when nothing shows it.
+        if (auto* batch = reinterpret_cast<std::vector<ListRowData*>*>(lParam)) {
+            for (ListRowData* line : *batch)
+                delete line;
+            batch->clear();
+        }
+        return 1;
+    }
+    if (Closing() || !m_bControlsFound)
+        return 0;
+    switch (msg) {
+    case WM_LBUTTONDOWN:
+        m_leftButtonDown = 1;
+        return 0;
+    case WM_RBUTTONDOWN:
+        m_leftButtonDown = 0;
+        return 0;
+    case WM_MOUSEWHEEL:
+        if (m_pManager)
+            m_pManager->SetFocus(nullptr);
+        return 0;
+    case WM_CLOSE:
+        for (const wchar_t* title : {L"分享", L"云盘文件属性", L"查看链接"})
+            if (HWND h = FindWindow(nullptr, title))
+                SendMessage(h, WM_CLOSE, 0, 0);
+        if (m_stopTasks)
+            m_stopTasks(L"");
+        return 0;
+    case UM_START_LIST_LOAD:
+        StartListUpdate();
+        return 1;
+    case UM_LIST_COLUMNS:
+        DropInlineEdits();
+        if (m_pList)
+            m_pList->SetColumnsForKind(static_cast<int>(wParam));
+        return 1;
+    case UM_LIST_ROWS:
+        if (m_pList)
+            m_pList->AddLocalRows(reinterpret_cast<std::vector<ListRowData*>*>(lParam), static_cast<int>(wParam));
+        return 1;
+    case UM_SHOW_LOCATION_CAPTION:
+        if (lParam)
+            ShowLocationCaption(*reinterpret_cast<const std::wstring*>(lParam));
+        return 1;
+    case UM_CHILDREN_RESULT: {
+        auto* result = reinterpret_cast<CPacketUpdateCloudStorage*>(wParam);
+        if (!result || !m_pList || result->m_strAccessPath != g_strCurrentAccessPath)
+            return 1;
+        DropInlineEdits();
+        m_pList->ClearSelection();
+        m_pList->RemoveAll();
+        int kind = result->m_nViewKind;
+        if (kind == 17 && Count(result->m_strAccessPath, L'|') > 2)
+            kind = 22;
+        m_pList->ShowCacheRows(result->m_rows, kind);
+        g_strSortColumn = result->m_nViewKind == 15 ? L"DeleteTime"
+                          : result->m_nViewKind == 17 ? L"ShareDate"
+                                                      : L"LastWriteTime";
+        m_sortAscending = false;
+        m_pList->SortRows(result->m_nViewKind, -1, g_strSortColumn, false, g_strCurrentAccessPath);
+        return 1;
+    }
+    case UM_LIST_FROM_CACHE: {
+        if (!lParam || !m_pList)
+            return 1;
+        const std::string& access = *reinterpret_cast<const std::string*>(lParam);
+        std::vector<CloudFileCache> rows;
+        CSqliteCloudStorage::SelectChildren(access, rows);
+        DropInlineEdits();
+        m_pList->ClearSelection();
+        m_pList->RemoveAll();
+        int kind = static_cast<int>(wParam);
+        if (kind == 17 && !rows.empty() && Count(W(rows.front().m_strParentAccessPath), L'|') > 2)
+            kind = 22;
+        m_pList->ShowCacheRows(rows, kind);
+        g_strSortColumn = wParam == 15 ? L"DeleteTime" : wParam == 17 ? L"ShareDate" : L"LastWriteTime";
+        m_sortAscending = false;
+        m_pList->SortRows(static_cast<int>(wParam), -1, g_strSortColumn, false, g_strCurrentAccessPath);
+        return 1;
+    }
+    case 3429:
+        if (lParam && m_downloadFilesAs)
+            m_downloadFilesAs({*reinterpret_cast<const std::wstring*>(lParam)});
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+LRESULT CUlverinWnd::ResponseDefaultKeyEvent(WPARAM key)
+{
+    if (!m_pManager || Closing())
+        return 0;
+    CControlUI* focus = m_pManager->GetFocus();
+    const std::wstring focused = focus ? std::wstring(focus->GetName()) : std::wstring();
+    if (key == VK_RETURN) {
+        if ((focused == L"ulverin_rename" || focused == L"ulverin_createrename") && m_pList)
+            m_pList->SetFocus();
+        else if (focused == L"ulverin_search")
+            Search();
+    } else if (key == VK_ESCAPE) {
+        if (focused == L"ulverin_rename") {
+            FinishRename(1);
+        } else if (focused == L"ulverin_createrename") {
+            if (auto* row = reinterpret_cast<CControlUI*>(focus->GetTag())) {
+                m_newFolderName = CUlverinList::CellText(row, L"Name");
+                FinishNewFolder(1);
+            }
+        }
+    } else if (key == VK_F2) {
+        BeginRename();
+    } else if (key == kKeyF3) {
+        if (CControlUI* c = m_pManager->FindControl(L"ulverin_search"))
+            c->SetFocus();
+    }
+    return 0;
+}
+
+LRESULT CUlverinWnd::ResponseCombinationKeyEvent(WPARAM key)
+{
+    if (!m_pList || Closing())
+        return 0;
+    if (key == 'A')
+        m_pList->SelectAllRows();
+    return 0;
+}
+
+// ---- new folder and rename
+
+namespace {
+
+bool Online()
+{
+    CNetworkStatusWatcher::GetInstance();
+    DWORD flags = 0;
+    return InternetGetConnectedState(&flags, 0) != FALSE;
+}
+
+std::wstring LocalMinuteText()
+{
+    const time_t now = time(nullptr);
+    struct tm t{};
+    localtime_r(&now, &t);
+    wchar_t text[32];
+    swprintf(text, 32, L"%4d-%02d-%02d %02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
+    return text;
+}
+
+// The name checks of an inline edit: 0 when the name may be used, else the
+// text id of the refusal.
+int RefusedName(const std::wstring& name)
+{
+    if (!IsValidFileName(name))
+        return 304;
+    if (!name.empty() && name.back() == L'.')
+        return 305;
+    return 0;
+}
+
+std::wstring SameNameQuestion(const std::wstring& from, const std::wstring& to)
+{
+    return UlverinText(308) + from + UlverinText(309) + to + UlverinText(310) + L"\n\r" + UlverinText(311);
+}
+
+} // namespace
+
+void CUlverinWnd::PlaceEditOverRow(CControlUI* edit, CControlUI* row, const std::wstring& text)
+{
+    RECT r = row->GetPos();
+    CListHeaderUI* header = m_pList->GetHeader();
+    const int nameLeft = header && header->GetCount() > 0 ? header->GetItemAt(0)->GetPos().left : r.left;
+    const int nameRight = header && header->GetCount() > 0 ? header->GetItemAt(0)->GetPos().right : r.right;
+    RECT place{nameLeft + 20, r.top, nameRight, r.bottom};
+    const RECT list = m_pList->GetPos();
+    if (r.bottom >= list.bottom) {
+        place.top = list.bottom - 22;
+        place.bottom = list.bottom;
+    }
+    edit->SetTag(reinterpret_cast<UINT_PTR>(row));
+    edit->SetText(text.c_str());
+    edit->SetVisible(true);
+    edit->SetPos(place);
+    edit->SetFocus();
+    if (auto* e = dynamic_cast<CEditUI*>(edit)) {
+        const size_t dot = text.rfind(L'.');
+        e->SetSel(0, static_cast<long>(dot == std::wstring::npos ? text.size() : dot));
+    }
+}
+
+void CUlverinWnd::PutEditAway(const wchar_t* name)
+{
+    if (CControlUI* edit = m_pManager ? m_pManager->FindControl(name) : nullptr) {
+        edit->SetTag(0);
+        edit->SetText(L"");
+        edit->SetVisible(false);
+    }
+    if (m_pList)
+        m_pList->Invalidate();
+    EnableButton(L"ulverin_btnNewFolder", true);
+}
+
+void CUlverinWnd::DropInlineEdits()
+{
+    // A refill frees the rows the edits point at.
+    for (const wchar_t* name : {L"ulverin_rename", L"ulverin_createrename"}) {
+        CControlUI* edit = m_pManager ? m_pManager->FindControl(name) : nullptr;
+        if (edit && edit->GetTag())
+            PutEditAway(name);
+    }
+}
+
+void CUlverinWnd::NewFolderClick()
+{
+    EnableButton(L"ulverin_btnNewFolder", false);
+    if (m_viewKind == 14 || m_viewKind == 16)
+        BeginNewFolder();
+    else
+        EnableButton(L"ulverin_btnNewFolder", true);
+}
+
+void CUlverinWnd::BeginNewFolder()
+{
+    CControlUI* edit = m_pManager ? m_pManager->FindControl(L"ulverin_createrename") : nullptr;
+    if (!m_pList || !edit)
+        return;
+    if (!Online()) {
+        UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(303), 0);
+        EnableButton(L"ulverin_btnNewFolder", true);
+        return;
+    }
+    std::wstring proposal = UlverinText(132);
+    if (m_pList->HasRowNamed(proposal))
+        proposal = m_pList->MakeUniqueRowName(proposal);
+    const int at = m_pList->InsertRow(m_pList->GetCount(), L"", L"");
+    if (at < 0) {
+        EnableButton(L"ulverin_btnNewFolder", true);
+        return;
+    }
+    m_pList->SetNameCell(at, L"Name", proposal.c_str(), L"Ulverin\\UlverinWnd\\folder.png");
+    m_pList->SetCellText(at, 1, L"LastWriteTime", L"left", LocalMinuteText().c_str(), L"");
+    m_pList->SetCellText(at, 2, L"Size", L"right", L"", L"");
+    CControlUI* row = m_pList->GetItemAt(at);
+    m_pList->ClearSelection();
+    m_pList->SelectItem(at);
+    m_pList->EnsureVisible(at);
+    // The row is laid out before the edit goes over it.
+    if (m_hHostWnd)
+        UpdateWindow(m_hHostWnd);
+    PlaceEditOverRow(edit, row, proposal);
+}
+
+void CUlverinWnd::FinishNewFolder(int mode)
+{
+    CControlUI* edit = m_pManager ? m_pManager->FindControl(L"ulverin_createrename") : nullptr;
+    auto* row = edit ? reinterpret_cast<CControlUI*>(edit->GetTag()) : nullptr;
+    if (m_renameCancelled) {
+        m_renameCancelled = false;
+        PutEditAway(L"ulverin_createrename");
+        return;
+    }
+    if (!row || !m_pList) {
+        PutEditAway(L"ulverin_createrename");
+        return;
+    }
+    const std::wstring start = m_newFolderName;
+    std::wstring name;
+    if (mode == 1) {
+        m_renameCancelled = true;
+        name = CUlverinList::CellText(row, L"Name");
+    } else {
+        name = edit->GetText().GetData();
+        if (const int refusal = RefusedName(name)) {
+            UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(refusal), 0);
+            name = start;
+        } else if (name != start && m_pList->HasRowNamed(name)) {
+            const std::wstring proposal = m_pList->MakeUniqueRowName(name);
+            name = UlverinMessageBox(UlverinText(117), m_hHostWnd, SameNameQuestion(name, proposal), 1) == 1
+                       ? proposal
+                       : start;
+        }
+    }
+    // The edit leaves before the service is asked: its focus loss must not
+    // end the same row twice.
+    edit->SetTag(0);
+    const std::wstring access = g_strCurrentAccessPath;
+    const std::wstring account = access.substr(0, access.find(L'|'));
+    CUlverinRequestInterface request(account);
+    CloudFileCache cached;
+    const bool made = request.CreateFolder(LastSegment(access, L'|'), name, cached) && !cached.m_info.id.empty();
+    if (!made) {
+        // A folder the service refused leaves no row: the list is read again.
+        const int index = m_pList->GetItemIndex(row);
+        m_pList->ClearSelection();
+        if (index >= 0)
+            m_pList->RemoveAt(index);
+        PutEditAway(L"ulverin_createrename");
+        StartListUpdate();
+        return;
+    }
+    const std::wstring returned = W(cached.m_info.name);
+    cached.m_strParentAccessPath = U8(access);
+    cached.m_strAccessPath = U8(access + L"|") + cached.m_info.id;
+    cached.m_strDisplayPath = U8(g_strCurrentDisplayPath + L"\\" + returned);
+    cached.m_info.nodeRights = 381;
+    CSqliteCloudStorage::InsertRow(cached);
+    row->SetName(W(cached.m_strDisplayPath).c_str());
+    row->SetUserData(W(cached.m_strAccessPath).c_str());
+    if (auto* box = dynamic_cast<CContainerUI*>(row)) {
+        if (CControlUI* c = box->FindSubControl(L"Name"))
+            c->SetText(returned.c_str());
+        if (CControlUI* c = box->FindSubControl(L"LastWriteTime"))
+            c->SetText(FormatTime64(cached.m_info.operatorDate / 1000).c_str());
+        if (CControlUI* c = box->FindSubControl(L"Size"))
+            c->SetText(L"");
+    }
+    PutEditAway(L"ulverin_createrename");
+}
+
+void CUlverinWnd::BeginRename()
+{
+    CControlUI* edit = m_pManager ? m_pManager->FindControl(L"ulverin_rename") : nullptr;
+    if (!m_pList || !edit || (m_viewKind != 14 && m_viewKind != 16))
+        return;
+    const auto& selected = m_pList->GetSelectedIndices();
+    if (selected.size() != 1)
+        return;
+    CControlUI* row = m_pList->GetItemAt(*selected.begin());
+    if (!row)
+        return;
+    PlaceEditOverRow(edit, row, CUlverinList::CellText(row, L"Name"));
+}
+
+void CUlverinWnd::FinishRename(int cancel)
+{
+    CControlUI* edit = m_pManager ? m_pManager->FindControl(L"ulverin_rename") : nullptr;
+    if (cancel == 1) {
+        m_renameCancelled = true;
+        PutEditAway(L"ulverin_rename");
+        return;
+    }
+    if (m_renameCancelled) {
+        m_renameCancelled = false;
+        PutEditAway(L"ulverin_rename");
+        return;
+    }
+    auto* row = edit ? reinterpret_cast<CControlUI*>(edit->GetTag()) : nullptr;
+    if (!row || !m_pList) {
+        PutEditAway(L"ulverin_rename");
+        return;
+    }
+    const std::wstring name = edit->GetText().GetData();
+    edit->SetTag(0);
+    if (const int refusal = RefusedName(name)) {
+        UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(refusal), 0);
+        PutEditAway(L"ulverin_rename");
+        return;
+    }
+    const std::wstring rowName = row->GetName().GetData();
+    const std::wstring old = LastSegment(rowName, L'\\');
+    if (name == old) {
+        PutEditAway(L"ulverin_rename");
+        return;
+    }
+    if (m_pList->HasRowNamed(name)) {
+        UlverinMessageBox(UlverinText(117), m_hHostWnd, UlverinText(306), 0);
+        PutEditAway(L"ulverin_rename");
+        return;
+    }
+    const std::wstring access = row->GetUserData().GetData();
+    const std::wstring account = access.substr(0, access.find(L'|'));
+    const std::wstring id = LastSegment(access, L'|');
+    const bool online = Online();
+    if (online && !CUlverinRequestInterface(account).RenameNode(id, name)) {
+        UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(306), 0);
+        PutEditAway(L"ulverin_rename");
+        return;
+    }
+    const std::wstring oldLocal = ToTempDirPath(g_strCurrentDisplayPath + L"\\" + old);
+    std::wstring newLocal;
+    if (!oldLocal.empty() && GetFileAttributesW(oldLocal.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        newLocal = ToTempDirPath(g_strCurrentDisplayPath + L"\\" + name);
+        if (!ShellMovePath(oldLocal, newLocal))
+            return;
+    }
+    CSqliteCloudStorage::RenameRow(U8(g_strCurrentDisplayPath + L"\\" + name), U8(access), U8(name), U8(newLocal));
+    if (!online) {
+        OfflineOperationRecord record;
+        record.m_nType = kOfflineRename;
+        record.m_strAccount = U8(account);
+        record.m_strId = U8(id);
+        record.m_strNewName = U8(name);
+        record.m_nDate = static_cast<int64_t>(time(nullptr));
+        CSqliteCloudStorage::SaveOfflineOperation(record);
+    }
+    if (auto* box = dynamic_cast<CContainerUI*>(row))
+        if (CControlUI* c = box->FindSubControl(L"Name"))
+            c->SetText(name.c_str());
+    row->SetName((BeforeLast(rowName, L'\\') + L"\\" + name).c_str());
+    PutEditAway(L"ulverin_rename");
+}
+
+// ---- search filter
+
+void CUlverinWnd::Search()
+{
+    if (!m_searchIdle) {
+        ClearSearchFilter();
+        Refresh();
+    } else if (m_viewKind >= 16 && m_viewKind <= 19) {
+        StartSearchFilter();
+    }
+}
+
+void CUlverinWnd::SetSearchPictures(bool cancel)
+{
+    auto* button = m_pManager ? dynamic_cast<CButtonUI*>(m_pManager->FindControl(L"ulverin_btnsearch")) : nullptr;
+    if (!button)
+        return;
+    const std::wstring stem = cancel ? L"Ulverin\\UlverinWnd\\btn_cancelsearch_" : L"Ulverin\\UlverinWnd\\btn_search_";
+    button->SetNormalImage((stem + L"common.png").c_str());
+    button->SetHotImage((stem + L"hover.png").c_str());
+    button->SetPushedImage((stem + L"click.png").c_str());
+}
+
+void CUlverinWnd::StartSearchFilter()
+{
+    CControlUI* box = m_pManager ? m_pManager->FindControl(L"ulverin_search") : nullptr;
+    if (!box || box->GetText().empty())
+        return;
+    // The worker may be handing rows over: the wait serves its sends.
+    if (m_threadListUpdate)
+        m_threadListUpdate->CancelAndWait();
+    if (m_viewKind >= 16 && m_viewKind <= 19)
+        ApplySearchFilter();
+}
+
+void CUlverinWnd::ApplySearchFilter()
+{
+    if (!m_pList || !m_pManager)
+        return;
+    SetSearchPictures(true);
+    m_searchIdle = false;
+    m_pList->ClearSelection();
+    std::wstring text = m_pManager->FindControl(L"ulverin_search")->GetText().GetData();
+    if (text.size() > 260)
+        text.resize(260);
+    std::string pattern = U8(L"*" + text + L"*");
+    if (pattern.size() > 260)
+        pattern.resize(260);
+    int shown = 0;
+    for (int i = 0; i < m_pList->GetCount(); ++i) {
+        auto* row = dynamic_cast<CListContainerElementUIEx*>(m_pList->GetItemAt(i));
+        if (!row)
+            continue;
+        std::wstring name = CUlverinList::CellText(row, L"Name");
+        if (name.size() > 260)
+            name.resize(260);
+        const std::string narrow = U8(name);
+        const bool match = !narrow.empty() && WildcardMatch(pattern.c_str(), narrow.c_str());
+        row->SetVisible(match);
+        shown += match;
+    }
+    if (CControlUI* c = m_pManager->FindControl(L"ulverin_Big_Icon"))
+        c->SetBkImage(L"Ulverin\\UlverinWnd\\Big_Search.png");
+    SetText(L"ulverin_FileInfo_1", std::to_wstring(shown) + UlverinText(219));
+}
+
+void CUlverinWnd::ClearSearchFilter()
+{
+    SetText(L"ulverin_search", L"");
+    SetSearchPictures(false);
+    m_searchIdle = true;
 }

@@ -1,9 +1,12 @@
-// The cloud-disk panel, in the form the service layer needs so far: the
-// host callbacks, the two session slots, the host window and the account
-// logins. The panel's windows come later.
+// The cloud-disk panel: a container control the host puts into its
+// cloud-disk tab. It shows the accounts' folder tree, the list of the current
+// location with its breadcrumb, and keeps the host's ten callables and the
+// accounts' web sessions for the login code.
 #pragma once
 
 #include "cloud/view/IUlverinCallBackFun.h"
+#include "platform/dui/UIlib.h"
+#include "platform/win/Export.h"
 #include "platform/win/WinTypes.h"
 
 #include <atomic>
@@ -15,6 +18,14 @@
 
 class CUlverinAccountMgr;
 class CThreadActiveCookies;
+class CThreadUpdateCloud;
+class CThreadUpdateLanguage;
+class CThreadAccountFinish;
+class CThreadListUpdate;
+class CUlverinTree;
+class CUlverinList;
+class BoundedHistory;
+struct DirTreeNode;
 
 constexpr UINT UM_INIT_ACCOUNT_FINISH_ULVERIN = 3226;
 constexpr UINT UM_START_LIST_LOAD = 3227;
@@ -24,11 +35,40 @@ constexpr UINT UM_ULVERIN_RUN_ON_UI = 3300;
 // Sessions older than this are dropped by GetAccountSession.
 constexpr int64_t kUlverinSessionSeconds = 1500;
 
-class CUlverinWnd : public IUlverinCallBackFun
+// One place of the navigation history.
+struct UlverinLocation
+{
+    int kind = 0;
+    std::wstring display;
+    std::wstring access;
+};
+
+class MAIL_EXPORT CUlverinWnd : public DuiLib::CContainerUI,
+                                public DuiLib::IDialogBuilderCallback,
+                                public DuiLib::INotifyUI,
+                                public IUlverinCallBackFun
 {
 public:
+    // Without a layout: the service's workers and their tests.
     CUlverinWnd();
+    // The panel of the host's cloud-disk tab.
+    CUlverinWnd(DuiLib::CPaintManagerUI* manager, HWND host, const std::wstring& drive, int language);
     ~CUlverinWnd() override;
+
+    // Events addressed to the panel itself are swallowed.
+    void DoEvent(DuiLib::TEventUI&) override {}
+
+    virtual void FindControls();
+    virtual void OnClick(DuiLib::TNotifyUI& msg);
+    // Messages the host forwards; non-zero when the panel handled them.
+    virtual LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    virtual LRESULT ResponseDefaultKeyEvent(WPARAM key);
+    virtual LRESULT ResponseCombinationKeyEvent(WPARAM key);
+    // The bound user and the volume's drive.
+    virtual void SetAccountName(const std::wstring& account, const std::wstring& drive);
+
+    DuiLib::CControlUI* CreateControl(LPCTSTR cls) override;
+    void Notify(DuiLib::TNotifyUI& msg) override;
 
     void SetWriteMailWithFilesFun(const ListFun& fun) override { m_writeMailWithFiles = fun; }
     void SetShowTransferWindowFun(const TextFun& fun) override { m_showTransferWindow = fun; }
@@ -53,8 +93,6 @@ public:
     // Builds the account manager, loads the handed-over accounts and signs
     // each in on its own thread.
     void InitAccounts();
-    // Messages the host forwards; true when handled.
-    bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     // Stops the login threads (bounded) and drops the manager.
     void StopAccountLogins();
     // Starts the keep-alive worker once.
@@ -62,28 +100,112 @@ public:
     // Follows the network watcher's changes (message 1935).
     void WatchNetwork();
 
-    // The panel's work the workers ask for, on the user-interface thread;
-    // the panel's windows fill these.
-    virtual void Reinitialize() {}
-    virtual void BuildAccountRoots(const std::wstring&) {}
-    virtual void BuildAccountTreeNode(const std::wstring&) {}
-    virtual void ShowLoading(bool) {}
-    virtual void EnableButton(const wchar_t*, bool) {}
+    // The panel's work the workers ask for, on the user-interface thread.
+    virtual void Reinitialize();
+    virtual void BuildAccountRoots(const std::wstring& account);
+    virtual void BuildAccountTreeNode(const std::wstring& account);
+    virtual void ShowLoading(bool show);
+    virtual void EnableButton(const wchar_t* name, bool enable);
     // Runs work on the user-interface thread and waits for it (a message
     // sent to the host window); at once when called there.
     void RunOnUiThread(const std::function<void()>& work);
+
+    // Makes a location visible: breadcrumb, details, list load.
+    void ShowLocation(int kind, const std::wstring& display, const std::wstring& access);
+    // A new navigation: pushed onto the history, then shown.
+    void Navigate(int kind, const std::wstring& display, const std::wstring& access);
+    void GoBack();
+    void GoForward();
+    void Refresh();
+    void StartListUpdate();
+    void Search();
+    void NewFolderClick();
+    void BeginNewFolder();
+    // mode 0: the typed name counts; 1: Escape, the proposed name counts.
+    void FinishNewFolder(int mode);
+    void BeginRename();
+    // cancel 1: Escape; the focus loss that follows renames nothing.
+    void FinishRename(int cancel);
+    void LoadLanguage();
+    void ApplyTexts();
+
+    UlverinLocation CurrentLocation() const;
+    int BackCount() const;
+    int ForwardCount() const;
+    CUlverinTree* Tree() const { return m_pTree; }
+    CUlverinList* List() const { return m_pList; }
+    static int Language();
 
     // The accounts whose login ended, in the order their 3226 arrived.
     std::vector<std::wstring> m_vecFinishedLogins;
     HWND m_hHostWnd = nullptr;
     std::shared_ptr<CUlverinAccountMgr> m_pAccountMgr;
     std::unique_ptr<CThreadActiveCookies> m_pActiveCookies;
+    int m_viewKind = 0;
+    // The download count the host last told.
+    int m_downloadCount = 0;
 
     // Seconds since 1970; tests replace the clock.
     static int64_t Now();
     static void SetClockForTesting(std::function<int64_t()> clock);
 
 private:
+    void HandleNetworkState(LPARAM online);
+    void OnLoginFinished(WPARAM wParam);
+    void OnTreeItemClick(DuiLib::TNotifyUI& msg);
+    void OnItemActivate(DuiLib::TNotifyUI& msg);
+    void OnBreadcrumbClick(DuiLib::CControlUI* button);
+    void OnHeaderClick(DuiLib::TNotifyUI& msg);
+    void OnListItemSelect();
+    void OnUpdateUlverin(WPARAM configs);
+    void OnMenuLanguage(int language);
+    void BuildBreadcrumb(int kind, std::wstring display, std::wstring access);
+    bool SetBreadcrumbButton(int index, const std::wstring& text, int kind, const std::wstring& display,
+                             const std::wstring& access, int& remaining);
+    void ShowFolderDetails(int kind, const std::wstring& display);
+    void UpdateNewFolderTool(int kind);
+    void ShowDownloadCounter();
+    void ShowLocationCaption(const std::wstring& access);
+    void FillPersonalSubtree(const std::wstring& account, DirTreeNode* accountNode);
+    void SelectTreeNode(const std::wstring& name);
+    // The new current location, pushed onto the history.
+    void EnterLocation(int kind, const std::wstring& display, const std::wstring& access);
+    void PushHistory();
+    // Shows the newest entry of the back history.
+    void ShowHistoryTop();
+    void UpdateHistoryButtons();
+    bool Closing() const { return m_closing.load(); }
+    void SetText(const wchar_t* control, const std::wstring& text);
+    // Puts an inline edit over a row's name cell, with the row as its tag.
+    void PlaceEditOverRow(DuiLib::CControlUI* edit, DuiLib::CControlUI* row, const std::wstring& text);
+    // Empties an inline edit and puts it away.
+    void PutEditAway(const wchar_t* name);
+    void DropInlineEdits();
+    void StartSearchFilter();
+    void ApplySearchFilter();
+    void ClearSearchFilter();
+    void SetSearchPictures(bool cancel);
+    void SetVisible(const wchar_t* control, bool visible);
+
+    DuiLib::CPaintManagerUI* m_pManager = nullptr;
+    bool m_bControlsFound = false;
+    std::atomic<bool> m_closing{false};
+    std::unique_ptr<CThreadUpdateCloud> m_threadUpdateCloud;
+    std::unique_ptr<CThreadUpdateLanguage> m_threadUpdateLanguage;
+    std::unique_ptr<CThreadAccountFinish> m_threadAccountFinish;
+    std::unique_ptr<CThreadListUpdate> m_threadListUpdate;
+    CUlverinTree* m_pTree = nullptr;
+    CUlverinList* m_pList = nullptr;
+    bool m_renameCancelled = false;
+    bool m_searchIdle = true;
+    std::wstring m_newFolderName;
+    int m_leftButtonDown = 0;
+    int m_doubleClickOnItem = 0;
+    std::unique_ptr<BoundedHistory> m_back;
+    std::unique_ptr<BoundedHistory> m_forward;
+    int m_sortColumn = -1;
+    bool m_sortAscending = true;
+
     ListFun m_writeMailWithFiles;
     TextFun m_showTransferWindow;
     TextFun m_stopTasks;
@@ -98,3 +220,7 @@ private:
 
 // The one panel of the process; set by the login threads before a sign-in.
 extern std::atomic<CUlverinWnd*> g_pUlverinWnd;
+
+// The library's factory: the panel of the host's cloud-disk tab.
+MAIL_EXPORT CUlverinWnd* GetUlverinWnd(DuiLib::CPaintManagerUI* manager, HWND host, const std::wstring& drive,
+                                       int& language);

@@ -77,7 +77,9 @@ protected:
     {
         g_answer = std::move(answer);
         SetTimer(owner_.GetHWND(), 9, 10, Answer);
-        return ShowMessageBox(L"Prompt", owner_.GetHWND(), text, type);
+        // The caption callers pass: the library's own "Prompt" of the language.
+        const std::wstring caption = ControlText(1201);
+        return ShowMessageBox(caption.c_str(), owner_.GetHWND(), text, type);
     }
 
     HMODULE english_ = nullptr;

@@ -1,4 +1,5 @@
 #include "client/ui/frame/MainFrameWnd.h"
+#include "client/ui/frame/PanelCallbacks.h"
 
 #include "client/app/AutoStart.h"
 #include "client/app/ConfigFile.h"
@@ -176,6 +177,9 @@ CControlUI* CMainFrameWnd::CreateControl(LPCTSTR pstrClass)
     if (cls == L"UlverinWnd") {
         std::wstring drive = VolumeDrive();
         m_pUlverinWnd = GetUlverinWnd(&m_PaintManager, m_hWnd, drive, m_nLanguage);
+        // The binder keeps only the language's address, which lives as long as this window.
+        if (m_pUlverinWnd)
+            CUlverinFunCallBack(&m_nLanguage).BindCallbacks(m_pUlverinWnd);
         return m_pUlverinWnd;
     }
     if (cls == L"ContactMainWnd") {
@@ -639,6 +643,10 @@ bool CMainFrameWnd::HandleWhateverTab(UINT uMsg, WPARAM wParam, LPARAM lParam, L
     case WM_USER + 1602:
     case WM_USER + 1609:
         result = m_pTamsickWnd ? m_pTamsickWnd->HandleHostMessage(uMsg, wParam, lParam) : 0;
+        return true;
+    case UM_ULVERIN_RUN_ON_UI:
+        // A cloud worker waits for this on every tab.
+        result = m_pUlverinWnd ? m_pUlverinWnd->HandleMessage(uMsg, wParam, lParam) : 0;
         return true;
     case WM_USER + 2202:
         if (!m_pUlverinWnd) {

@@ -2,11 +2,6 @@
 // its library exports the real one (the contacts library's has).
 #include "client/ui/frame/Panels.h"
 
-CUlverinWnd* GetUlverinWnd(DuiLib::CPaintManagerUI*, HWND, const std::wstring&, int&)
-{
-    return nullptr;
-}
-
 CWndTamsick* GetTamsickWnd(DuiLib::CPaintManagerUI*, HWND, int&)
 {
     return nullptr;

@@ -1,27 +1,15 @@
-// The three library panels as the main window sees them: the operations it
-// calls and the factories that build them. The libraries derive from these;
-// until they do, the factories give null and those pages stay empty.
+// The library panels as the main window sees them: the operations it calls
+// and the factories that build them. The cloud-disk panel is its library's
+// own class; the others derive from these, and until they do their
+// factories give null and those pages stay empty.
 #pragma once
 
 #include "client/engine/SecurityAccountInfo.h"
 #include "contacts/view/ContactExports.h"
+#include "cloud/view/UlverinWnd.h"
 #include "platform/dui/UIlib.h"
 
 #include <string>
-
-// The cloud-disk panel.
-class CUlverinWnd : public DuiLib::CContainerUI
-{
-public:
-    // Messages of the main window while its tab is shown, and its own.
-    virtual LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) = 0;
-    virtual LRESULT ResponseDefaultKeyEvent(WPARAM wParam) = 0;
-    virtual LRESULT ResponseCombinationKeyEvent(WPARAM wParam) = 0;
-    // The bound user and the volume's drive.
-    virtual void SetAccountName(const std::wstring& account, const std::wstring& drive) = 0;
-    // The download count the frame last told it.
-    int m_nDownloadListCount = 0;
-};
 
 // The file-box panel.
 class CWndTamsick : public DuiLib::CContainerUI
@@ -46,5 +34,4 @@ struct UpdateSafeRecord : SecurityAccountInfo
 // The contacts panel is the contacts library's own class.
 using ZennortContactDll::CContactMainWnd;
 
-CUlverinWnd* GetUlverinWnd(DuiLib::CPaintManagerUI* pm, HWND host, const std::wstring& drive, int& language);
 CWndTamsick* GetTamsickWnd(DuiLib::CPaintManagerUI* pm, HWND host, int& language);

@@ -278,14 +278,17 @@ void CDirectoryUI::RemoveChildren(DirTreeNode* node)
         UnlinkAndRemove(node->children.back());
 }
 
+bool HasSubdirectory(const std::wstring& directory)
+{
+    bool found = false;
+    ForEachSubfolder(directory, [&](const std::wstring&) { return !(found = true); });
+    return found;
+}
+
 bool CDirectoryUI::HasSubdirectory(const std::wstring& path) const
 {
     ++const_cast<CDirectoryUI*>(this)->m_nSearches;
-    if (m_look.hasSubdirectory)
-        return m_look.hasSubdirectory(path);
-    bool found = false;
-    ForEachSubfolder(path, [&](const std::wstring&) { return !(found = true); });
-    return found;
+    return ::HasSubdirectory(path);
 }
 
 bool CDirectoryUI::IsLocalDirectory(const DirTreeNode* node) const

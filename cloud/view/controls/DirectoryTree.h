@@ -4,6 +4,7 @@
 // their first expansion; other nodes get their children from the caller.
 #pragma once
 
+#include "cloud/view/controls/Subfolders.h"
 #include "platform/dui/UIlib.h"
 
 #include <functional>
@@ -31,15 +32,12 @@ struct DirTreeLook
     std::wstring expanded = L"<i expanded_ulverin.png >";
     std::wstring collapsed = L"<i noexpand_ulverin.png >";
     std::wstring folderIcon = L"Ulverin\\UlverinWnd\\folder.png";
-    // True when a local folder holds a visible subfolder; the library binds
-    // its own helper, the default searches the folder.
-    std::function<bool(const std::wstring&)> hasSubdirectory;
 
     static DirTreeLook Cloud() { return {}; }
     static DirTreeLook FileBox()
     {
         return {L"<i Tamsick\\MainWnd\\expanded.png >", L"<i Tamsick\\MainWnd\\noexpand.png >",
-                L"Tamsick\\MainWnd\\folder.png", {}};
+                L"Tamsick\\MainWnd\\folder.png"};
     }
 };
 

@@ -1,0 +1,177 @@
+// The cloud-disk panel in an offscreen host against the local cloud peer:
+// from the click on My cloud disk to the sorted, painted list of 5,000 and
+// 50,000 entries, beside the bare children request of the same folder in the
+// same run; then the list's own fill and sort, the header re-sorts, Ctrl+A,
+// the paint of one scrolled frame beside a 500-row folder's, and peak memory.
+#include "cloud/service/AccountMap.h"
+#include "cloud/service/CloudRecords.h"
+#include "cloud/service/NetworkStatusWatcher.h"
+#include "cloud/service/SqliteCloudStorage.h"
+#include "cloud/service/UlverinRequestInterface.h"
+#include "cloud/service/UlverinState.h"
+#include "cloud/view/UlverinList.h"
+#include "cloud/view/UlverinTree.h"
+#include "cloud/view/UlverinWnd.h"
+#include "common/ProgramFolder.h"
+#include "peers/cloud/CloudPeer.h"
+#include "cloudpanel/PanelHostWindow.h"
+#include "toolkit/ToolkitTestWindow.h"
+
+#include "platform/dui/Offscreen.h"
+#include "platform/win/Shell.h"
+
+#include <json/value.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+using Clock = std::chrono::steady_clock;
+using namespace DuiLib;
+
+namespace {
+
+const std::wstring kAnn = L"ann@org.example";
+
+double Ms(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// A tenth folders; names of mixed length with CJK; dates and sizes spread.
+Json::Value Nodes(int count)
+{
+    static const char* words[] = {"季度报告", "plan", "Übersicht", "合同草案 final", "x", "会议纪要-二〇二六"};
+    Json::Value list(Json::arrayValue);
+    for (int i = 0; i < count; ++i) {
+        const bool folder = i % 10 == 0;
+        Json::Value n(Json::objectValue);
+        n["id"] = (folder ? "f-" : "d-") + std::to_string(100000 + i);
+        n["name"] = std::string(words[i % 6]) + " " + std::to_string(i * 7919 % count) + (folder ? "" : ".docx");
+        n["type"] = folder ? "folder" : "file";
+        const int64_t size = folder ? 0 : (i * 104729LL) % 50000000;
+        n["size"] = Json::Int64(size), n["logicSize"] = Json::Int64(size), n["physicalSize"] = Json::Int64(size);
+        n["viewSize"] = std::to_string(size / 1024) + " KB";
+        n["operatorDate"] = Json::Int64(1600000000000LL + (i * 2654435761LL) % 100000000000LL);
+        n["rid"] = "";
+        list.append(n);
+    }
+    return list;
+}
+
+} // namespace
+
+int main()
+{
+    CNetworkStatusWatcher::SetPollIntervalForTesting(50);
+    SetConnectedStateForTesting(1);
+    char tmpl[] = "/tmp/cloudpanel-bench-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(tmpl);
+    OverrideProgramFolder(dir.string());
+    CPaintManagerUI::SetResourcePath(L"./skin/");
+    CloudPeer peer;
+    peer.AddUser("ann@org.example", "pw");
+    if (!peer.Start(std::chrono::seconds(900)))
+        return 1;
+    const std::string base = peer.BaseUrl();
+    const std::wstring url(base.begin(), base.end());
+
+    auto* host = new cloudpanel_test::CHostWnd;
+    if (!host->Create(nullptr, L"host", WS_POPUP | WS_VISIBLE, 0, 0, 0, 1000, 640) || !host->panel)
+        return 1;
+    ::UpdateWindow(host->GetHWND());
+    DuiPumpPending();
+    std::vector<AccountConfig> configs = {{kAnn, L"pw", url, (dir / "ann").wstring()}};
+    host->PM().SendNotify(host->panel, L"UpdateUlverin", reinterpret_cast<WPARAM>(&configs), 0, false);
+    CUlverinWnd& panel = *host->panel;
+    const std::wstring accountNode = UlverinText(101) + L"\\" + kAnn;
+    if (!toolkit_test::PumpUntilTrue([&] {
+            DirTreeNode* n = panel.Tree()->FindNodeByName(accountNode);
+            return n && !n->children.empty();
+        }, 30))
+        return 1;
+    CUlverinList& list = *panel.List();
+    const std::wstring top = accountNode + L"\\" + UlverinText(102);
+    const std::wstring mybox = top + L"\\" + UlverinText(103);
+    CUlverinRequestInterface request(kAnn);
+
+    auto paintFrame = [&] {
+        list.Invalidate();
+        auto t0 = Clock::now();
+        for (int i = 0; i < 10; ++i) {
+            list.Scroll(0, 22 * 3);
+            list.Invalidate();
+            ::UpdateWindow(host->GetHWND());
+        }
+        return Ms(t0, Clock::now()) / 10;
+    };
+
+    double paint500 = 0;
+    for (int count : {500, 5000, 50000}) {
+        peer.SetChildren("f-mybox", Nodes(count));
+        // Leave the folder so that the click is a new navigation.
+        panel.Navigate(12, top, kAnn + L"|p");
+        toolkit_test::PumpUntilTrue([&] { return list.GetCount() == 4; }, 30);
+
+        auto t0 = Clock::now();
+        panel.Navigate(16, mybox, kAnn + L"|p|f-mybox");
+        toolkit_test::PumpUntilTrue([&] { return list.GetCount() == count; }, 120);
+        ::UpdateWindow(host->GetHWND());
+        const double clickToList = Ms(t0, Clock::now());
+
+        std::vector<CCloudFileInfo> children;
+        auto t1 = Clock::now();
+        request.GetChildren(L"f-mybox", L"", L"all", children);
+        const double bare = Ms(t1, Clock::now());
+
+        std::vector<CloudFileCache> rows;
+        CSqliteCloudStorage::SelectChildren(DuiToUtf8(kAnn + L"|p|f-mybox"), rows);
+        auto t2 = Clock::now();
+        list.RemoveAll();
+        list.ShowCacheRows(rows, 16);
+        list.SortRows(16, -1, L"LastWriteTime", false, kAnn + L"|p|f-mybox");
+        const double fill = Ms(t2, Clock::now());
+
+        auto t3 = Clock::now();
+        list.SortRows(16, 0, L"Name", true, kAnn + L"|p|f-mybox");
+        const double byName = Ms(t3, Clock::now());
+        auto t4 = Clock::now();
+        list.SortRows(16, 2, L"Size", true, kAnn + L"|p|f-mybox");
+        const double bySize = Ms(t4, Clock::now());
+
+        auto t5 = Clock::now();
+        panel.ResponseCombinationKeyEvent('A');
+        const double selectAll = Ms(t5, Clock::now());
+        list.ClearSelection();
+
+        const double paint = paintFrame();
+        if (count == 500) {
+            paint500 = paint;
+            continue;
+        }
+        std::printf("click_to_sorted_list_%d: %.1f ms\n", count, clickToList);
+        std::printf("bare_get_children_%d: %.1f ms\n", count, bare);
+        std::printf("fill_and_sort_%d: %.1f ms\n", count, fill);
+        std::printf("resort_by_name_%d: %.1f ms\n", count, byName);
+        std::printf("resort_by_size_%d: %.1f ms\n", count, bySize);
+        std::printf("select_all_%d: %.1f ms\n", count, selectAll);
+        std::printf("paint_per_scrolled_frame_%d: %.2f ms\n", count, paint);
+        std::printf("paint_per_scrolled_frame_500: %.2f ms\n", paint500);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak_memory: %ld KB\n", usage.ru_maxrss);
+
+    host->Close();
+    DuiPumpPending();
+    delete host;
+    ClearAccountMap();
+    peer.Stop();
+    OverrideProgramFolder("");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return 0;
+}

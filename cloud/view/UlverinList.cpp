@@ -1,0 +1,322 @@
+#include "cloud/view/UlverinList.h"
+
+#include "cloud/service/CloudRecords.h"
+#include "cloud/service/UlverinHelpers.h"
+#include "cloud/service/UlverinListOrder.h"
+#include "cloud/service/UlverinListWorkers.h"
+#include "cloud/service/UlverinLocalFiles.h"
+#include "cloud/service/UlverinState.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <unordered_map>
+
+using namespace DuiLib;
+
+namespace {
+
+struct Column
+{
+    const wchar_t* name;
+    int text;
+    int width;
+};
+
+struct ColumnSet
+{
+    std::vector<int> kinds;
+    bool drag;
+    std::vector<Column> columns;
+};
+
+const std::vector<ColumnSet>& ColumnSets()
+{
+    static const std::vector<ColumnSet> sets = {
+        {{1}, true,
+         {{L"Name", 173, 140}, {L"MailSubject", 174, 130}, {L"MailSender", 175, 130}, {L"MailSendTime", 176, 130},
+          {L"Size", 140, 130}}},
+        {{3, 6, 7}, true, {{L"Name", 138, 180}, {L"LastWriteTime", 139, 160}, {L"Type", 161, 160}, {L"Size", 140, 140}}},
+        {{4}, false,
+         {{L"Name", 138, 140}, {L"OldPath", 177, 160}, {L"DeleteTime", 144, 120}, {L"Size", 140, 80},
+          {L"Type", 178, 80}, {L"LastWriteTime", 179, 120}}},
+        {{5}, false, {{L"Name", 138, 160}, {L"Type", 161, 200}, {L"TotalSize", 162, 160}, {L"FreeSize", 163, 140}}},
+        {{8}, false,
+         {{L"Name", 138, 160}, {L"LastWriteTime", 139, 120}, {L"Type", 161, 120}, {L"Size", 140, 90},
+          {L"LocalPath", 180, 180}}},
+        {{10}, false, {{L"UserName", 172, 240}}},
+        {{11, 12, 13}, false, {{L"Name", 138, 240}}},
+        {{14, 16, 18}, true, {{L"Name", 138, 160}, {L"LastWriteTime", 139, 120}, {L"Size", 140, 80}}},
+        {{15, 19}, false, {{L"Name", 138, 160}, {L"DeleteTime", 144, 160}}},
+        {{17}, false,
+         {{L"Name", 138, 160}, {L"BrowseTimes", 141, 160}, {L"DownloadTimes", 142, 160}, {L"ShareDate", 143, 160}}},
+    };
+    return sets;
+}
+
+const ColumnSet* SetOfKind(int kind)
+{
+    for (const ColumnSet& s : ColumnSets())
+        if (std::find(s.kinds.begin(), s.kinds.end(), kind) != s.kinds.end())
+            return &s;
+    return nullptr;
+}
+
+std::wstring W(const std::string& text)
+{
+    return CommonFunction::Utf8ToUnicode(text);
+}
+
+std::wstring LastSegment(const std::wstring& text, wchar_t sep)
+{
+    const size_t at = text.rfind(sep);
+    return at == std::wstring::npos ? text : text.substr(at + 1);
+}
+
+std::wstring CachePicture(const CloudFileCache& row, int kind)
+{
+    const std::string& id = row.m_info.id;
+    if (!id.empty() && id[0] == 'f')
+        return L"Ulverin\\UlverinWnd\\folder.png";
+    if (!id.empty() && id[0] == 'l')
+        return row.m_info.isValid == 1 ? L"Ulverin\\UlverinWnd\\linkValid.png" : L"Ulverin\\UlverinWnd\\linkInvalid.png";
+    const bool cloudFolder = kind == 14 || kind == 16 || kind == 17 || kind == 18;
+    const int variant = cloudFolder && row.m_info.logicSize != row.m_info.physicalSize ? 1 : 2;
+    return GetFileTypeIcon(W(row.m_info.name), variant);
+}
+
+} // namespace
+
+void CUlverinList::SetColumnsForKind(int kind)
+{
+    ClearSelection();
+    CListHeaderUI* header = GetHeader();
+    if (!header)
+        return;
+    header->RemoveAll();
+    header->SetVisible(true);
+    RemoveAll();
+    if (const ColumnSet* set = SetOfKind(kind)) {
+        int index = 0;
+        for (const Column& c : set->columns)
+            InsertHeaderItem(UlverinText(c.text).c_str(), c.name, index++, c.width);
+        m_bEnableDrag = set->drag;
+    }
+    Invalidate();
+}
+
+namespace {
+
+// One cell after the Name cell: column index, name, alignment and the
+// record's column text (1 to 5).
+struct LocalCell
+{
+    int column;
+    const wchar_t* name;
+    const wchar_t* align;
+    int text;
+};
+
+struct LocalRowShape
+{
+    std::vector<int> kinds;
+    // Every record of a batch goes where the batch began.
+    bool atBatchStart;
+    // The first path names the row.
+    bool named;
+    const wchar_t* nameCell;
+    std::vector<LocalCell> cells;
+};
+
+const LocalRowShape* LocalShape(int kind)
+{
+    static const std::vector<LocalRowShape> shapes = {
+        {{1}, false, true, L"Name",
+         {{1, L"MailSubject", L"left", 1}, {2, L"MailSender", L"left", 2}, {3, L"MailSendTime", L"left", 3},
+          {4, L"Size", L"right", 4}}},
+        {{3, 6, 7}, true, false, L"Name",
+         {{1, L"LastWriteTime", L"left", 1}, {2, L"Type", L"left", 2}, {3, L"Size", L"right", 3}}},
+        {{4}, false, true, L"Name",
+         {{1, L"OldPath", L"left", 1}, {2, L"DeleteTime", L"left", 2}, {3, L"Size", L"right", 3},
+          {4, L"Type", L"left", 4}, {5, L"LastWriteTime", L"left", 5}}},
+        {{5}, false, false, L"Name",
+         {{1, L"Type", L"left", 1}, {2, L"TotalSize", L"right", 2}, {3, L"FreeSize", L"right", 3}}},
+        {{8}, false, false, L"Name",
+         {{1, L"LastWriteTime", L"left", 1}, {2, L"Type", L"left", 2}, {3, L"Size", L"left", 3},
+          {4, L"LocalPath", L"left", 4}}},
+        {{10}, false, false, L"UserName", {}},
+        {{11, 12, 13}, false, true, L"Name", {}},
+    };
+    for (const LocalRowShape& s : shapes)
+        if (std::find(s.kinds.begin(), s.kinds.end(), kind) != s.kinds.end())
+            return &s;
+    return nullptr;
+}
+
+const std::wstring& ColumnText(const ListRowData& line, int text)
+{
+    const std::wstring* texts[] = {&line.m_strColumn1, &line.m_strColumn2, &line.m_strColumn3, &line.m_strColumn4,
+                                   &line.m_strColumn5};
+    return *texts[text - 1];
+}
+
+} // namespace
+
+void CUlverinList::AddLocalRows(std::vector<ListRowData*>* batch, int kind)
+{
+    if (!batch)
+        return;
+    const LocalRowShape* shape = LocalShape(kind);
+    const int n = GetCount();
+    int k = 0;
+    for (ListRowData* line : *batch) {
+        if (shape) {
+            const int at = InsertRow(shape->atBatchStart ? n : n + k, line->m_strSecondPath.c_str(),
+                                     shape->named ? line->m_strFirstPath.c_str() : L"");
+            SetNameCell(at, shape->nameCell, line->m_strName.c_str(), line->m_strIcon.c_str());
+            for (const LocalCell& c : shape->cells)
+                SetCellText(at, c.column, c.name, c.align, ColumnText(*line, c.text).c_str(), L"");
+        }
+        delete line;
+        ++k;
+    }
+    batch->clear();
+    Invalidate();
+}
+
+void CUlverinList::ShowCacheRows(const std::vector<CloudFileCache>& rows, int kind)
+{
+    const int n = GetCount();
+    int k = 0;
+    for (const CloudFileCache& row : rows) {
+        const int at = InsertRow(n + k++, W(row.m_strAccessPath).c_str(), W(row.m_strDisplayPath).c_str());
+        if (at < 0)
+            continue;
+        SetNameCell(at, L"Name", W(row.m_info.name).c_str(), CachePicture(row, kind).c_str());
+        const std::wstring date = FormatTime64(row.m_info.operatorDate / 1000);
+        const std::string& id = row.m_info.id;
+        switch (kind) {
+        case 14:
+        case 16:
+        case 22:
+            SetCellText(at, 1, L"LastWriteTime", L"left", date.c_str(), L"");
+            if (!id.empty() && id[0] == 'd')
+                SetCellText(at, 2, L"Size", L"right", W(row.m_info.viewSize).c_str(),
+                            std::to_wstring(row.m_info.logicSize).c_str());
+            else if (!id.empty() && id[0] == 'f')
+                SetCellText(at, 2, L"Size", L"right", L"", L"0");
+            break;
+        case 18:
+            SetCellText(at, 1, L"LastWriteTime", L"left", date.c_str(), L"");
+            SetCellText(at, 2, L"Size", L"right", W(row.m_info.viewSize).c_str(),
+                        std::to_wstring(row.m_info.logicSize).c_str());
+            break;
+        case 17:
+            SetCellText(at, 1, L"BrowseTimes", L"left", std::to_wstring(row.m_info.browseNum).c_str(), L"");
+            SetCellText(at, 2, L"DownloadTimes", L"left", std::to_wstring(row.m_info.downloadNum).c_str(), L"");
+            SetCellText(at, 3, L"ShareDate", L"left", date.c_str(), L"");
+            break;
+        case 15:
+        case 19:
+            SetCellText(at, 1, L"DeleteTime", L"left", date.c_str(), L"");
+            break;
+        default:
+            break;
+        }
+    }
+    Invalidate();
+}
+
+std::wstring CUlverinList::CellText(CControlUI* row, const wchar_t* cell)
+{
+    auto* box = dynamic_cast<CContainerUI*>(row);
+    return box ? std::wstring(box->GetSubControlText(cell)) : std::wstring();
+}
+
+void CUlverinList::SortRows(int kind, int column, const std::wstring& columnName, bool ascending,
+                            const std::wstring& currentAccess)
+{
+    const bool shareRoot = kind == 17 && LastSegment(currentAccess, L'|') == L"f-myshare";
+    auto isFolder = [&](CControlUI* row) {
+        if (kind == 3 || kind == 4 || kind == 6 || kind == 7 || kind == 8)
+            return CellText(row, L"Type") == UlverinText(148);
+        if ((kind >= 14 && kind <= 17) || kind == 19) {
+            if (shareRoot)
+                return false;
+            const std::wstring id = LastSegment(std::wstring(row->GetUserData()), L'|');
+            return !id.empty() && id[0] == L'f';
+        }
+        return false;
+    };
+    // Each row's group is read once; the predicates read the cells named by
+    // the sort column.
+    std::vector<CControlUI*> folders, files;
+    for (int i = 0; i < GetCount(); ++i) {
+        CControlUI* row = GetItemAt(i);
+        (isFolder(row) ? folders : files).push_back(row);
+    }
+    g_strSortColumn = columnName;
+    // How a group is ordered: by text, by number-like text or user data, or
+    // left as it is.
+    enum class By { Text, Number, NumberData, Keep };
+    By folderBy = By::Text, fileBy = By::Text;
+    if (column != 0 && columnName.find(L"Size") != std::wstring::npos) {
+        folderBy = By::Keep;
+        const bool byBytes = (kind == 14 || kind == 16 || kind == 17 || kind == 18) && !shareRoot;
+        fileBy = shareRoot ? By::Keep : byBytes ? By::NumberData : By::Number;
+    } else if (column != 0 && (columnName == L"DownloadTimes" || columnName == L"BrowseTimes")) {
+        folderBy = By::Keep;
+        fileBy = By::Number;
+    }
+    // Each row's key is read once.
+    auto order = [&](std::vector<CControlUI*>& rows, By by) {
+        if (by == By::Keep)
+            return;
+        std::vector<std::pair<std::wstring, CControlUI*>> keyed;
+        keyed.reserve(rows.size());
+        for (CControlUI* row : rows)
+            keyed.emplace_back(SortKey(row, by == By::NumberData), row);
+        auto compare = by == By::Text ? CompareSortText : CompareSortNumber;
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& x, const auto& y) {
+            const int c = compare(x.first, y.first);
+            return ascending ? c < 0 : c > 0;
+        });
+        for (size_t i = 0; i < rows.size(); ++i)
+            rows[i] = keyed[i].second;
+    };
+    order(folders, folderBy);
+    order(files, fileBy);
+    std::vector<CControlUI*> placed;
+    placed.reserve(folders.size() + files.size());
+    const auto& first = ascending ? files : folders;
+    const auto& second = ascending ? folders : files;
+    placed.insert(placed.end(), first.begin(), first.end());
+    placed.insert(placed.end(), second.begin(), second.end());
+    std::unordered_map<CControlUI*, size_t> place;
+    place.reserve(placed.size());
+    for (size_t i = 0; i < placed.size(); ++i)
+        place[placed[i]] = i;
+    CCustomListUI::SortRows([&](CControlUI* a, CControlUI* b) { return place[a] < place[b]; });
+}
+
+bool CUlverinList::HasRowNamed(const std::wstring& name) const
+{
+    auto lower = [](std::wstring s) {
+        for (wchar_t& c : s)
+            c = static_cast<wchar_t>(std::towlower(c));
+        return s;
+    };
+    const std::wstring wanted = lower(name);
+    for (int i = 0; i < GetCount(); ++i)
+        if (lower(CellText(GetItemAt(i), L"Name")) == wanted)
+            return true;
+    return false;
+}
+
+std::wstring CUlverinList::MakeUniqueRowName(const std::wstring& base) const
+{
+    int i = 1;
+    std::wstring name = base + L"(" + std::to_wstring(i) + L")";
+    while (HasRowNamed(name) && i + 1 < 100)
+        name = base + L"(" + std::to_wstring(++i) + L")";
+    return name;
+}

@@ -1,0 +1,31 @@
+// The panel's list: the column set of each view kind, local rows handed over
+// by the list-update worker, rows of cloud folders from the node cache, and
+// the sort that puts folders and files in their groups.
+#pragma once
+
+#include "cloud/view/controls/CustomList.h"
+
+#include <string>
+#include <vector>
+
+class CloudFileCache;
+struct ListRowData;
+
+class CUlverinList : public CCustomListUI
+{
+public:
+    CUlverinList() : CCustomListUI(CustomListLook::Cloud()) {}
+
+    void SetColumnsForKind(int kind);
+    // Appends the batch's rows and frees its records.
+    void AddLocalRows(std::vector<ListRowData*>* batch, int kind);
+    void ShowCacheRows(const std::vector<CloudFileCache>& rows, int kind);
+    // column: the sort column's index (0 the names); columnName the cells
+    // compared; currentAccess tells the My share root.
+    void SortRows(int kind, int column, const std::wstring& columnName, bool ascending,
+                  const std::wstring& currentAccess);
+    bool HasRowNamed(const std::wstring& name) const;
+    std::wstring MakeUniqueRowName(const std::wstring& base) const;
+    // The text of a row's sub-control, empty when it has none.
+    static std::wstring CellText(DuiLib::CControlUI* row, const wchar_t* cell);
+};

@@ -1,0 +1,197 @@
+// A host window that embeds the cloud-disk panel from its layout class and
+// forwards its messages, a cloud peer with two accounts, and the recorded
+// host callables.
+#pragma once
+
+#include "cloud/service/AccountMap.h"
+#include "cloud/service/NetworkStatusWatcher.h"
+#include "cloud/service/SqliteCloudStorage.h"
+#include "cloud/service/UlverinState.h"
+#include "cloud/view/UlverinList.h"
+#include "cloud/view/UlverinTree.h"
+#include "cloud/view/UlverinWnd.h"
+#include "cloudpanel/PanelHostWindow.h"
+#include "common/ProgramFolder.h"
+#include "peers/cloud/CloudPeer.h"
+#include "frame/Reference.h"
+#include "toolkit/ToolkitTestWindow.h"
+
+#include "platform/dui/Offscreen.h"
+#include "platform/win/Shell.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cloudpanel_test {
+
+using namespace DuiLib;
+namespace fs = std::filesystem;
+
+class PanelTest : public ::testing::Test
+{
+protected:
+    static constexpr const wchar_t* kAnn = L"ann@org.example";
+    static constexpr const wchar_t* kBob = L"bob@org.example";
+
+    void SetUp() override
+    {
+        CNetworkStatusWatcher::SetPollIntervalForTesting(2);
+        SetConnectedStateForTesting(1);
+        char tmpl[] = "/tmp/cloudpanel-XXXXXX";
+        dir = mkdtemp(tmpl);
+        OverrideProgramFolder(dir.string());
+        const char* bin = std::getenv("MAIL_BIN_DIR");
+        CPaintManagerUI::SetResourcePath(DuiFromUtf8(std::string(bin ? bin : ".") + "/skin/").c_str());
+        peer = std::make_unique<CloudPeer>();
+        peer->AddUser("ann@org.example", "pw-ann");
+        peer->AddUser("bob@org.example", "pw-bob");
+        ASSERT_TRUE(peer->Start());
+    }
+    void TearDown() override
+    {
+        if (host) {
+            host->Close();
+            DuiPumpPending();
+        }
+        delete host;
+        ClearAccountMap();
+        g_nLoginStartCount = 0;
+        SetConnectedStateForTesting(-1);
+        peer->Stop();
+        OverrideProgramFolder("");
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    // Opens the host with the panel and hands it the two accounts.
+    void Open(int language = 1, const std::wstring& bobPassword = L"pw-bob")
+    {
+        host = new CHostWnd(language);
+        ASSERT_NE(host->Create(nullptr, L"host", WS_POPUP | WS_VISIBLE, 0, 0, 0, 1000, 640), nullptr);
+        ASSERT_NE(host->panel, nullptr);
+        ::ShowWindow(host->GetHWND(), SW_SHOW);
+        ::UpdateWindow(host->GetHWND());
+        DuiPumpPending();
+        const std::string url = peer->BaseUrl();
+        const std::wstring wurl(url.begin(), url.end());
+        configs = {{kAnn, L"pw-ann", wurl, (dir / "ann").wstring()}, {kBob, bobPassword, wurl, (dir / "bob").wstring()}};
+        host->PM().SendNotify(host->panel, L"UpdateUlverin", reinterpret_cast<WPARAM>(&configs), 0, false);
+    }
+    // The panel's prompts are recorded and answered with `answer`.
+    void RecordBoxes()
+    {
+        SetUlverinMessageBox([this](const std::wstring& caption, HWND, const std::wstring& text, int type) {
+            boxes.push_back(caption + L"|" + text);
+            (void)type;
+            return answer;
+        });
+    }
+    // Opens the host, waits for both logins and shows My cloud disk of ann.
+    void OpenMyBox(const std::vector<std::wstring>& rows, int language = 1)
+    {
+        Open(language);
+        ASSERT_TRUE(Pump([&] { return LoginsDone(); }));
+        RecordBoxes();
+        ClickNode(MyBox(kAnn));
+        ASSERT_TRUE(Pump([&] { return RowNames() == rows; }));
+    }
+    void ClickControl(const wchar_t* name)
+    {
+        ::UpdateWindow(host->GetHWND());
+        POINT p = host->Center(name);
+        Offscreen::Click(host->GetHWND(), p.x, p.y);
+        DuiPumpPending();
+    }
+    void ClickRow(const std::wstring& name)
+    {
+        const auto names = RowNames();
+        const auto it = std::find(names.begin(), names.end(), name);
+        ASSERT_NE(it, names.end()) << DuiToUtf8(name);
+        ::UpdateWindow(host->GetHWND());
+        RECT r = List().GetItemAt(static_cast<int>(it - names.begin()))->GetPos();
+        Offscreen::Click(host->GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
+        DuiPumpPending();
+    }
+    // Replaces the focused inline edit's text and ends it with a key.
+    void TypeAndEnd(const std::wstring& text, int key = VK_RETURN)
+    {
+        CControlUI* focus = host->PM().GetFocus();
+        ASSERT_NE(focus, nullptr);
+        focus->SetText(text.c_str());
+        Panel().ResponseDefaultKeyEvent(key);
+        DuiPumpPending();
+    }
+    CloudFileCache Cached(const std::wstring& access)
+    {
+        CloudFileCache row;
+        CSqliteCloudStorage::SelectRowByAccessPath(row, DuiToUtf8(access));
+        return row;
+    }
+    CUlverinWnd& Panel() { return *host->panel; }
+    CUlverinTree& Tree() { return *Panel().Tree(); }
+    CUlverinList& List() { return *Panel().List(); }
+    bool Pump(const std::function<bool()>& until, int seconds = 20)
+    {
+        return toolkit_test::PumpUntilTrue(until, seconds);
+    }
+    DirTreeNode* Node(const std::wstring& name) { return Tree().FindNodeByName(name); }
+    // In the panel's current language.
+    static std::wstring MyBox(const std::wstring& account)
+    {
+        return UlverinText(101) + L"\\" + account + L"\\" + UlverinText(102) + L"\\" + UlverinText(103);
+    }
+    void ClickNode(const std::wstring& name)
+    {
+        DirTreeNode* node = Node(name);
+        ASSERT_NE(node, nullptr) << DuiToUtf8(name);
+        std::vector<DirTreeNode*> parents;
+        for (DirTreeNode* p = node->parent; p && p->element; p = p->parent)
+            parents.insert(parents.begin(), p);
+        for (DirTreeNode* p : parents)
+            if (!p->expanded)
+                Tree().ExpandNode(p, true);
+        ::UpdateWindow(host->GetHWND());
+        RECT r = node->element->GetPos();
+        Offscreen::Click(host->GetHWND(), r.left + 60, (r.top + r.bottom) / 2);
+        DuiPumpPending();
+    }
+    // The names of the list's rows, in their order.
+    std::vector<std::wstring> RowNames()
+    {
+        std::vector<std::wstring> names;
+        for (int i = 0; i < List().GetCount(); ++i)
+            names.push_back(CUlverinList::CellText(List().GetItemAt(i), L"Name"));
+        return names;
+    }
+    // Visible breadcrumb buttons, left to right.
+    std::vector<std::wstring> Crumbs()
+    {
+        std::vector<std::wstring> out;
+        for (int i = 1; i <= 10; ++i) {
+            CControlUI* b = host->Find((L"ulverin_ButtonFoot" + std::to_wstring(i)).c_str());
+            if (b && b->IsVisible())
+                out.push_back(b->GetText().GetData());
+        }
+        return out;
+    }
+    bool LoginsDone()
+    {
+        DirTreeNode* a = Node(UlverinText(101) + L"\\" + kAnn);
+        DirTreeNode* b = Node(UlverinText(101) + L"\\" + kBob);
+        return a && b && !a->children.empty() && !b->children.empty();
+    }
+
+    fs::path dir;
+    std::unique_ptr<CloudPeer> peer;
+    CHostWnd* host = nullptr;
+    std::vector<AccountConfig> configs;
+    std::vector<std::wstring> boxes;
+    int answer = 1;
+};
+
+} // namespace cloudpanel_test

@@ -1,0 +1,51 @@
+// A host window that builds the cloud-disk panel from its layout class
+// "UlverinWnd" and forwards its messages to it first.
+#pragma once
+
+#include "cloud/view/UlverinWnd.h"
+#include "toolkit/ToolkitTestWindow.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace cloudpanel_test {
+
+using namespace DuiLib;
+
+inline std::wstring SourceFile(const char* name)
+{
+    const char* src = std::getenv("MAIL_SOURCE_DIR");
+    return DuiFromUtf8(std::string(src ? src : ".") + "/tests/cloudpanel/" + name);
+}
+
+class CHostWnd : public toolkit_test::CTestWnd
+{
+public:
+    explicit CHostWnd(int language = 1)
+        : CTestWnd(SourceFile("HostWindow.xml"), L"CloudPanelHost"), m_language(language)
+    {
+    }
+    CControlUI* CreateControl(LPCTSTR cls) override
+    {
+        if (std::wstring(cls) == L"UlverinWnd") {
+            panel = GetUlverinWnd(&m_PaintManager, m_hWnd, drive, m_language);
+            return panel;
+        }
+        return CTestWnd::CreateControl(cls);
+    }
+    LRESULT HandleCustomMessage(UINT msg, WPARAM w, LPARAM l, BOOL& handled) override
+    {
+        if (panel && panel->HandleMessage(msg, w, l)) {
+            handled = TRUE;
+            return 0;
+        }
+        return CTestWnd::HandleCustomMessage(msg, w, l, handled);
+    }
+    CUlverinWnd* panel = nullptr;
+    std::wstring drive = L"/tmp/";
+
+private:
+    int m_language;
+};
+
+} // namespace cloudpanel_test

@@ -1,0 +1,397 @@
+// The cloud-disk panel in a host window, offscreen, against the cloud peer:
+// the accounts' tree, the list of a clicked folder and the navigation.
+#include "CloudPanelHost.h"
+
+#include "cloud/service/UlverinState.h"
+
+#include <json/value.h>
+
+using namespace cloudpanel_test;
+
+namespace {
+
+std::wstring Text(DirTreeNode* node)
+{
+    return node ? node->text : L"<none>";
+}
+
+bool Contains(const std::wstring& text, const std::wstring& part)
+{
+    return text.find(part) != std::wstring::npos;
+}
+
+} // namespace
+
+TEST_F(PanelTest, AccountsShowTheirMarksThenTheirPersonalRootsCachedOnce)
+{
+    // Both sign-ins wait, so the marks can be seen.
+    peer->Delay("/auth/login", std::chrono::milliseconds(3000), 2);
+    Open();
+    const std::wstring annNode = L"Security cloud disk\\" + std::wstring(kAnn);
+    const std::wstring bobNode = L"Security cloud disk\\" + std::wstring(kBob);
+    ASSERT_TRUE(Pump([&] { return Node(annNode) && Node(bobNode); }));
+    EXPECT_TRUE(Contains(Text(Node(L"Security cloud disk")), L"Security cloud disk"));
+    EXPECT_TRUE(Contains(Text(Node(annNode)), L"(Login)")) << DuiToUtf8(Text(Node(annNode)));
+    EXPECT_TRUE(Contains(Text(Node(bobNode)), L"(Login)"));
+    EXPECT_EQ(Panel().CurrentLocation().kind, 10);
+    peer->ReleaseDelays();
+
+    ASSERT_TRUE(Pump([&] { return LoginsDone(); }));
+    for (const std::wstring account : {kAnn, kBob}) {
+        DirTreeNode* node = Node(L"Security cloud disk\\" + account);
+        EXPECT_FALSE(Contains(Text(node), L"(Login")) << DuiToUtf8(Text(node));
+        ASSERT_EQ(node->children.size(), 1u);
+        DirTreeNode* personal = node->children[0];
+        EXPECT_EQ(personal->kind, 12);
+        EXPECT_EQ(std::wstring(personal->element->GetUserData()), account + L"|p");
+        const std::vector<std::pair<std::wstring, int>> roots = {
+            {L"f-mybox", 16}, {L"f-myshare", 17}, {L"f-transferstation", 18}, {L"f-recycle", 19}};
+        ASSERT_EQ(personal->children.size(), roots.size());
+        for (size_t i = 0; i < roots.size(); ++i) {
+            EXPECT_EQ(personal->children[i]->kind, roots[i].second);
+            EXPECT_EQ(std::wstring(personal->children[i]->element->GetUserData()), account + L"|p|" + roots[i].first);
+        }
+        // The roots are in the node cache under their display paths.
+        struct Row
+        {
+            std::wstring access, display, name;
+        };
+        const std::wstring top = L"Security cloud disk\\" + account;
+        const std::vector<Row> rows = {
+            {account + L"|p|f-mybox", top + L"\\Personal cloud disk\\My cloud disk", L"My cloud disk"},
+            {account + L"|p|f-recycle", top + L"\\Personal cloud disk\\Recycle bin", L"Recycle bin"},
+            {account + L"|e|f-enterprisefolder", top + L"\\Enterprise cloud disk", L"org.example"},
+            {account + L"|e|f-recycle-enterprise", top + L"\\Enterprise cloud disk\\Enterprise recycle bin",
+             L"Enterprise recycle bin"},
+        };
+        for (const Row& r : rows) {
+            CloudFileCache cached;
+            CSqliteCloudStorage::SelectRowByAccessPath(cached, DuiToUtf8(r.access));
+            EXPECT_EQ(cached.m_strDisplayPath, DuiToUtf8(r.display)) << DuiToUtf8(r.access);
+            EXPECT_EQ(cached.m_info.name, DuiToUtf8(r.name)) << DuiToUtf8(r.access);
+        }
+    }
+    // The roots were asked once per account.
+    int rootAsks = 0;
+    for (const auto& r : peer->Requests("/folder/getChildren"))
+        rootAsks += r.form.count("folderId") && r.form.at("folderId") == "f-root";
+    EXPECT_EQ(rootAsks, 2);
+}
+
+TEST_F(PanelTest, FoldersAreBrowsedByTreeRowsBreadcrumbAndHistory)
+{
+    const std::string reports = peer->AddFolder("f-mybox", "Reports");
+    peer->AddFolder("f-mybox", "Archive");
+    const std::string q3 = peer->AddFolder(reports, "Q3");
+    peer->AddFolder(q3, "Drafts");
+    Open();
+    ASSERT_TRUE(Pump([&] { return LoginsDone(); }));
+    const std::wstring mybox = MyBox(kAnn);
+    ClickNode(mybox);
+    ASSERT_TRUE(Pump([&] { return RowNames() == std::vector<std::wstring>{L"Archive", L"Reports"}; }));
+    EXPECT_EQ(Panel().CurrentLocation().kind, 16);
+    EXPECT_EQ(Panel().CurrentLocation().access, std::wstring(kAnn) + L"|p|f-mybox");
+    // Newest first: the folder made last comes first.
+    EXPECT_EQ(RowNames(), (std::vector<std::wstring>{L"Archive", L"Reports"}));
+    CListHeaderUI* header = List().GetHeader();
+    ASSERT_EQ(header->GetCount(), 3);
+    EXPECT_EQ(std::wstring(header->GetItemAt(0)->GetName()), L"Name");
+    EXPECT_EQ(std::wstring(header->GetItemAt(2)->GetName()), L"Size");
+    EXPECT_EQ(Crumbs(), (std::vector<std::wstring>{kAnn, L"Personal cloud disk", L"My cloud disk"}));
+    EXPECT_EQ(std::wstring(host->Find(L"ulverin_FileInfo_1")->GetText()), L"My cloud disk");
+
+    // A double click enters a folder row.
+    auto enter = [&](const std::wstring& name) {
+        const auto names = RowNames();
+        const int at = static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
+        ASSERT_LT(at, static_cast<int>(names.size())) << DuiToUtf8(name);
+        ::UpdateWindow(host->GetHWND());
+        RECT r = List().GetItemAt(at)->GetPos();
+        Offscreen::DoubleClick(host->GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
+        DuiPumpPending();
+    };
+    enter(L"Reports");
+    ASSERT_TRUE(Pump([&] { return RowNames() == std::vector<std::wstring>{L"Q3"}; }));
+    enter(L"Q3");
+    ASSERT_TRUE(Pump([&] { return RowNames() == std::vector<std::wstring>{L"Drafts"}; }));
+    EXPECT_EQ(Panel().CurrentLocation().display, mybox + L"\\Reports\\Q3");
+    EXPECT_EQ(Panel().CurrentLocation().access,
+              std::wstring(kAnn) + L"|p|f-mybox|" + DuiFromUtf8(reports) + L"|" + DuiFromUtf8(q3));
+    EXPECT_EQ(Crumbs(), (std::vector<std::wstring>{kAnn, L"Personal cloud disk", L"My cloud disk", L"Reports", L"Q3"}));
+    EXPECT_EQ(Panel().BackCount(), 4);
+
+    auto click = [&](const wchar_t* name) {
+        ::UpdateWindow(host->GetHWND());
+        POINT p = host->Center(name);
+        Offscreen::Click(host->GetHWND(), p.x, p.y);
+        DuiPumpPending();
+    };
+    click(L"ulverin_btnBack");
+    ASSERT_TRUE(Pump([&] { return RowNames() == std::vector<std::wstring>{L"Q3"}; }));
+    EXPECT_EQ(Panel().ForwardCount(), 1);
+    EXPECT_TRUE(host->Find(L"ulverin_btnForward")->IsEnabled());
+    click(L"ulverin_btnForward");
+    ASSERT_TRUE(Pump([&] { return RowNames() == std::vector<std::wstring>{L"Drafts"}; }));
+    EXPECT_FALSE(host->Find(L"ulverin_btnForward")->IsEnabled());
+
+    // The breadcrumb button of My cloud disk goes there and selects its node.
+    for (int i = 1; i <= 10; ++i) {
+        CControlUI* b = host->Find((L"ulverin_ButtonFoot" + std::to_wstring(i)).c_str());
+        if (b->IsVisible() && std::wstring(b->GetText()) == L"My cloud disk") {
+            click(b->GetName().c_str());
+            break;
+        }
+    }
+    ASSERT_TRUE(Pump([&] { return RowNames() == std::vector<std::wstring>{L"Archive", L"Reports"}; }));
+    EXPECT_EQ(Panel().CurrentLocation().display, mybox);
+    EXPECT_EQ(Panel().CurrentLocation().kind, 16);
+    auto* selected = Tree().GetItemAt(Tree().GetCurSel());
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(std::wstring(selected->GetName()), mybox);
+}
+
+TEST_F(PanelTest, NewFoldersAreMadeOnThePeerAndInTheCacheOnce)
+{
+    peer->AddFolder("f-mybox", "Reports");
+    OpenMyBox({L"Reports"});
+    const std::wstring mybox = std::wstring(kAnn) + L"|p|f-mybox";
+    ClickControl(L"ulverin_btnNewFolder");
+    CControlUI* edit = host->Find(L"ulverin_createrename");
+    ASSERT_TRUE(edit->IsVisible());
+    EXPECT_EQ(std::wstring(edit->GetText()), L"New folder");
+    TypeAndEnd(L"Plans");
+    const std::string plans = peer->FindNode("f-mybox", "Plans");
+    ASSERT_FALSE(plans.empty());
+    const CloudFileCache row = Cached(mybox + L"|" + DuiFromUtf8(plans));
+    EXPECT_EQ(row.m_strDisplayPath, DuiToUtf8(MyBox(kAnn)) + "\\Plans");
+    EXPECT_EQ(row.m_strParentAccessPath, DuiToUtf8(mybox));
+    EXPECT_EQ(row.m_info.nodeRights, 381);
+    EXPECT_EQ(RowNames(), (std::vector<std::wstring>{L"Reports", L"Plans"}));
+    EXPECT_FALSE(edit->IsVisible());
+    EXPECT_TRUE(host->Find(L"ulverin_btnNewFolder")->IsEnabled());
+
+    // Escape keeps the proposed name, and the focus loss after it makes
+    // no second folder.
+    peer->ClearLog();
+    ClickControl(L"ulverin_btnNewFolder");
+    host->PM().GetFocus()->SetText(L"ignored");
+    Panel().ResponseDefaultKeyEvent(VK_ESCAPE);
+    List().SetFocus();
+    DuiPumpPending();
+    EXPECT_EQ(peer->Requests("/folder/createFolder").size(), 1u);
+    EXPECT_FALSE(peer->FindNode("f-mybox", "New folder").empty());
+    EXPECT_TRUE(peer->FindNode("f-mybox", "ignored").empty());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(PanelTest, RefusedNewFoldersAndBadNamesLeaveNoTrace)
+{
+    peer->AddFolder("f-mybox", "Reports");
+    OpenMyBox({L"Reports"});
+    struct Case
+    {
+        const char* what;
+        std::wstring typed;
+        bool refusedByPeer;
+        std::wstring box;       // caption|text of the prompt, empty for none
+        std::wstring madeName;  // folder on the peer afterwards, empty for none
+    };
+    const Case cases[] = {
+        {"refused by the service", L"Taken", true, L"", L""},
+        {"invalid characters fall back to the proposal", L"a/b", false,
+         L"Prompt|" + UlverinText(304), L"New folder"},
+        {"a trailing dot falls back to the proposal", L"Dots.", false, L"Prompt|File name can't '.'end",
+         L"New folder(1)"},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        peer->ClearLog();
+        if (c.refusedByPeer)
+            peer->Script("/folder/createFolder", 200, R"({"status":"0","message":"refused"})");
+        const size_t before = RowNames().size();
+        ClickControl(L"ulverin_btnNewFolder");
+        TypeAndEnd(c.typed);
+        ASSERT_TRUE(Pump([&] { return peer->Requests("/folder/createFolder").size() == 1; })) << c.what;
+        EXPECT_EQ(boxes, c.box.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.box}) << c.what;
+        if (c.madeName.empty()) {
+            // The list is read again and shows what the peer holds.
+            ASSERT_TRUE(Pump([&] { return peer->Requests("/folder/getChildren").size() == 1; })) << c.what;
+            ASSERT_TRUE(Pump([&] { return RowNames().size() == before; })) << c.what;
+            std::vector<CloudFileCache> cached;
+            CSqliteCloudStorage::SelectChildren(DuiToUtf8(std::wstring(kAnn) + L"|p|f-mybox"), cached);
+            EXPECT_EQ(cached.size(), before) << c.what;
+        } else {
+            EXPECT_FALSE(peer->FindNode("f-mybox", DuiToUtf8(c.madeName)).empty()) << c.what;
+            EXPECT_EQ(RowNames().size(), before + 1) << c.what;
+        }
+    }
+}
+
+TEST_F(PanelTest, F2RenamesOnThePeerInTheCacheAndTheList)
+{
+    const std::string reports = peer->AddFolder("f-mybox", "Reports");
+    peer->AddFolder("f-mybox", "Archive");
+    OpenMyBox({L"Archive", L"Reports"});
+    const std::wstring access = std::wstring(kAnn) + L"|p|f-mybox|" + DuiFromUtf8(reports);
+    struct Case
+    {
+        const char* what;
+        std::wstring typed;
+        std::wstring box;
+        std::string peerName;
+    };
+    const Case cases[] = {
+        {"a name already listed", L"archive", L"Rename|This position has been contain the same file!", "Reports"},
+        {"invalid characters", L"a:b", L"Prompt|" + UlverinText(304), "Reports"},
+        {"a new name", L"Reports 2026", L"", "Reports 2026"},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        ClickRow(CUlverinList::CellText(List().GetItemAt(1), L"Name"));
+        Panel().ResponseDefaultKeyEvent(VK_F2);
+        ASSERT_TRUE(host->Find(L"ulverin_rename")->IsVisible()) << c.what;
+        TypeAndEnd(c.typed);
+        EXPECT_EQ(boxes, c.box.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.box}) << c.what;
+        EXPECT_EQ(peer->FindNode("f-mybox", c.peerName), reports) << c.what;
+        EXPECT_EQ(Cached(access).m_info.name, c.peerName) << c.what;
+        EXPECT_EQ(CUlverinList::CellText(List().GetItemAt(1), L"Name"), DuiFromUtf8(c.peerName)) << c.what;
+    }
+    EXPECT_EQ(Cached(access).m_strDisplayPath, DuiToUtf8(MyBox(kAnn)) + "\\Reports 2026");
+}
+
+TEST_F(PanelTest, NamesShowAsTypedInBothLanguages)
+{
+    // Names that would be markup or picture attributes if taken as such.
+    const std::string folder = "<b>{i x.png}{x 90}";
+    const std::string file = "a.png' dest='0,0,0,0";
+    Json::Value nodes(Json::arrayValue);
+    auto node = [&](const std::string& id, const std::string& name, int64_t size, const char* view) {
+        Json::Value n(Json::objectValue);
+        n["id"] = id, n["name"] = name, n["type"] = id[0] == 'f' ? "folder" : "file";
+        n["size"] = Json::Int64(size), n["logicSize"] = Json::Int64(size), n["physicalSize"] = Json::Int64(size);
+        n["viewSize"] = view, n["operatorDate"] = Json::Int64(1700000000000LL + size), n["rid"] = "";
+        nodes.append(n);
+    };
+    node("f-70", folder, 0, "");
+    node("d-71", file, 12288, "12 KB");
+    node("d-72", "季度报告.doc", 2048, "2 KB");
+    peer->SetChildren("f-mybox", nodes);
+    peer->SetChildren("f-70", Json::Value(Json::arrayValue));
+    const struct
+    {
+        int language;
+        const char* shot;
+    } runs[] = {{1, "panel_mybox_en.png"}, {0, "panel_mybox_ch.png"}};
+    for (const auto& run : runs) {
+        OpenMyBox({DuiFromUtf8(folder), DuiFromUtf8(file), L"季度报告.doc"}, run.language);
+        ClickRow(DuiFromUtf8(folder));
+        EXPECT_EQ(std::wstring(host->Find(L"ulverin_FileInfo_1")->GetText()), DuiFromUtf8(folder));
+        ::UpdateWindow(host->GetHWND());
+        const std::string shot = (fs::temp_directory_path() / ("cloudpanel_" + std::string(run.shot))).string();
+        ASSERT_TRUE(Offscreen::Screenshot(host->GetHWND(), shot));
+        frame_test::ExpectMatchesReference(shot, run.shot, "tests/cloudpanel/references");
+        // Inside the folder its breadcrumb button carries the name as text.
+        const int before = Panel().BackCount();
+        RECT r = List().GetItemAt(0)->GetPos();
+        Offscreen::DoubleClick(host->GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
+        DuiPumpPending();
+        ASSERT_EQ(Panel().BackCount(), before + 1);
+        EXPECT_EQ(Crumbs().back(), std::wstring(CRenderEngine::EscapeHtmlText(DuiFromUtf8(folder).c_str())));
+        EXPECT_EQ(Panel().CurrentLocation().display, MyBox(kAnn) + L"\\" + DuiFromUtf8(folder));
+        host->Close();
+        DuiPumpPending();
+        delete host;
+        host = nullptr;
+        ClearAccountMap();
+    }
+}
+
+TEST_F(PanelTest, LanguageChangesAndClosingWhileLoginsAndABigFolderRun)
+{
+    Json::Value nodes(Json::arrayValue);
+    for (int i = 0; i < 50000; ++i) {
+        Json::Value n(Json::objectValue);
+        n["id"] = "d-" + std::to_string(1000 + i), n["name"] = "文件 " + std::to_string(i) + ".txt";
+        n["type"] = "file", n["size"] = i, n["logicSize"] = i, n["physicalSize"] = i, n["rid"] = "";
+        nodes.append(n);
+    }
+    peer->SetChildren("f-mybox", nodes);
+    peer->Delay("/auth/login", std::chrono::milliseconds(500), 2);
+    Open();
+    // The same language does nothing; another applies every text again and
+    // rebuilds the tree in it, also while the logins run.
+    host->PM().SendNotify(host->panel, L"menulanguage", 1, 0, false);
+    EXPECT_EQ(std::wstring(host->Find(L"ulverin_btnBack")->GetToolTip()), L"Return");
+    host->PM().SendNotify(host->panel, L"menulanguage", 0, 0, false);
+    EXPECT_EQ(std::wstring(host->Find(L"ulverin_btnBack")->GetToolTip()), UlverinText(401));
+    EXPECT_NE(UlverinText(401), L"Return");
+    host->PM().SendNotify(host->panel, L"UpdateUlverin", reinterpret_cast<WPARAM>(&configs), 0, false);
+    ASSERT_TRUE(Pump([&] { return LoginsDone(); }, 30));
+    EXPECT_NE(Node(UlverinText(101)), nullptr);
+    EXPECT_EQ(Node(L"Security cloud disk"), nullptr);
+
+    // The panel goes while the big folder arrives.
+    ClickNode(MyBox(kAnn));
+    ASSERT_TRUE(Pump([&] { return peer->Requests("/folder/getChildren").size() >= 3; }));
+    host->Close();
+    DuiPumpPending();
+    delete host;
+    host = nullptr;
+    SUCCEED();
+}
+
+TEST_F(PanelTest, SearchFilterShowsMatchingRowsAndTheButtonEndsIt)
+{
+    for (const char* name : {"Report.DOC", "notes.txt", "docs", "a1c.doc", "季度报告"})
+        peer->AddFolder("f-mybox", name);
+    OpenMyBox({L"季度报告", L"a1c.doc", L"docs", L"notes.txt", L"Report.DOC"});
+    auto shown = [&] {
+        std::vector<std::wstring> out;
+        for (int i = 0; i < List().GetCount(); ++i)
+            if (List().GetItemAt(i)->IsVisible())
+                out.push_back(CUlverinList::CellText(List().GetItemAt(i), L"Name"));
+        return out;
+    };
+    const struct
+    {
+        const wchar_t* text;
+        std::vector<std::wstring> rows;
+    } cases[] = {
+        {L"doc", {L"a1c.doc", L"docs", L"Report.DOC"}},
+        {L"a?c", {L"a1c.doc"}},
+        {L"报告", {L"季度报告"}},
+        {L"zzz", {}},
+    };
+    for (const auto& c : cases) {
+        host->Find(L"ulverin_search")->SetText(c.text);
+        host->Find(L"ulverin_search")->SetFocus();
+        Panel().ResponseDefaultKeyEvent(VK_RETURN);
+        EXPECT_EQ(shown(), c.rows) << DuiToUtf8(c.text);
+        EXPECT_EQ(std::wstring(host->Find(L"ulverin_FileInfo_1")->GetText()),
+                  std::to_wstring(c.rows.size()) + UlverinText(219));
+        EXPECT_NE(std::wstring(static_cast<CButtonUI*>(host->Find(L"ulverin_btnsearch"))->GetNormalImage())
+                      .find(L"btn_cancelsearch_common.png"),
+                  std::wstring::npos);
+        // The button ends the filter and the folder is read again.
+        ClickControl(L"ulverin_btnsearch");
+        EXPECT_TRUE(std::wstring(host->Find(L"ulverin_search")->GetText()).empty());
+        ASSERT_TRUE(Pump([&] { return shown().size() == 5; }));
+    }
+    // An empty text and the account list leave the rows as they are.
+    host->Find(L"ulverin_search")->SetFocus();
+    Panel().ResponseDefaultKeyEvent(VK_RETURN);
+    EXPECT_EQ(shown().size(), 5u);
+}
+
+TEST_F(PanelTest, ARefusedSignInIsMarkedOnceAndGetsNoRoots)
+{
+    Open(1, L"wrong");
+    const std::wstring bobNode = UlverinText(101) + L"\\" + kBob;
+    const std::wstring annNode = UlverinText(101) + L"\\" + kAnn;
+    ASSERT_TRUE(Pump([&] { return Node(annNode) && !Node(annNode)->children.empty(); }));
+    ASSERT_TRUE(Pump([&] { return Node(bobNode) && Contains(Node(bobNode)->text, L"(Login failed)"); }));
+    const std::wstring text = Node(bobNode)->text;
+    EXPECT_EQ(text.find(L"(Login failed)"), text.rfind(L"(Login failed)"));
+    EXPECT_FALSE(Contains(text, L"(Login)"));
+    EXPECT_TRUE(Node(bobNode)->children.empty());
+}
