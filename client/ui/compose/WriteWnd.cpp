@@ -34,6 +34,10 @@ std::function<int(HWND, const std::wstring&)> CWriteWnd::s_askSm9Password = [](H
     return CSmAccount::Ask(owner, address);
 };
 std::function<void(CWriteWnd*)> CWriteWnd::s_showSafeCenterLogin;
+std::function<std::wstring(const std::wstring&)> CWriteWnd::s_draftsFolderOf = [](const std::wstring& account) {
+    CEmailWnd* view = g_pEmailWnd.load();
+    return view ? view->FindFolderRow(account, L"tree_draftbox") : std::wstring();
+};
 
 namespace {
 

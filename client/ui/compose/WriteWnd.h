@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,10 @@ struct WriteSendResult
     int value = 0;
     std::wstring text;
 };
+
+// Mails being sent by account; elements stay where they are while the
+// progress windows refer to them.
+extern std::map<std::wstring, std::list<MailEnvelopeExt>> g_SendingMailMap;
 
 // The texts 35001 to 35016, process-wide, loaded by every constructor.
 extern std::wstring g_strWriteTexts[16];
@@ -97,6 +102,8 @@ public:
     static std::function<int(const std::wstring&, HWND, const std::wstring&, int)> s_messageBox;
     // The SM9 prompt for an address: 1 after OK.
     static std::function<int(HWND, const std::wstring&)> s_askSm9Password;
+    // The account's drafts folder; the default asks the mail view's tree.
+    static std::function<std::wstring(const std::wstring&)> s_draftsFolderOf;
     // The security-center sign-in; tests replace it.
     static std::function<void(CWriteWnd*)> s_showSafeCenterLogin;
 

@@ -77,9 +77,7 @@ void CWriteWnd::SaveDraft()
         record.mMailType = d.Encode();
     }
     const std::string body = CallPageForText(L"GetDetail");
-    std::wstring draftsFolder;
-    if (CEmailWnd* view = g_pEmailWnd.load())
-        draftsFolder = view->FindFolderRow(account, L"tree_draftbox");
+    const std::wstring draftsFolder = s_draftsFolderOf ? s_draftsFolderOf(account) : std::wstring();
     bool start = false;
     {
         std::lock_guard<std::mutex> hold(drafts->lock);

@@ -1,0 +1,635 @@
+// The compose window offscreen over a scripted engine and the recording web
+// view playing the editor page: opening, the form's checks, answers' bodies,
+// send notices of several windows, the secure options and closing.
+#include "client/app/ControlCenterAccess.h"
+#include "client/secure/SecureRecords.h"
+#include "client/ui/compose/AttachmentList.h"
+#include "client/ui/compose/WriteWnd.h"
+#include "client/ui/compose/WriteWndText.h"
+#include "client/ui/frame/UIText.h"
+#include "client/ui/mailview/EmailWnd.h"
+#include "common/StringConversion.h"
+#include "platform/dui/Offscreen.h"
+#include "platform/web/WebViewRecorder.h"
+#include "tests/app/cloud/FakeControlCenter.h"
+#include "toolkit/ToolkitTestWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace DuiLib;
+using toolkit_test::PumpUntilTrue;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::wstring kMe = L"me@x.test";
+const std::wstring kOther = L"other@x.test";
+
+// Remembers what the window asked of the engine.
+class ScriptedCenter : public FakeControlCenter
+{
+public:
+    struct Send
+    {
+        MailEnvelope mail;
+        std::string body;
+        SafeMailOptions options;
+        MailTaskCallback callback;
+        void* context;
+    };
+    std::mutex lock;
+    std::vector<Send> sends;
+    bool acceptSend = true;
+    std::vector<std::tuple<std::wstring, int32_t, std::wstring>> deleted;
+    std::vector<MailEnvelope> drafts;
+    bool storeDrafts = true;
+    int nextId = 100;
+    int fetches = 0;
+    std::map<int32_t, std::wstring> contents;
+    std::map<int32_t, MailEnvelope> infos;
+    SignInfo replySign{7, L"", L"<i>regards</i>"};
+
+    bool SendEmail(MailEnvelope& mail, const std::string& body, const SafeMailOptions* options,
+                   MailTaskCallback callback, void* context) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!acceptSend)
+            return false;
+        sends.push_back({mail, body, options ? *options : SafeMailOptions{}, callback, context});
+        return true;
+    }
+    bool DeleteEmail(const std::wstring& account, int32_t id, const std::wstring& folder) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        deleted.emplace_back(account, id, folder);
+        return true;
+    }
+    bool AddNewEmailToFolder(const std::wstring&, const std::wstring&, MailEnvelope& mail,
+                             const std::string&) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!storeDrafts)
+            return false;
+        mail.ID = ++nextId;
+        drafts.push_back(mail);
+        return true;
+    }
+    bool GetEmailContent(int32_t id, std::wstring& content) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        content = contents[id];
+        return true;
+    }
+    bool GetEmailInfo(const std::wstring&, const std::wstring&, int32_t id, MailEnvelope& mail) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        auto it = infos.find(id);
+        if (it == infos.end())
+            return false;
+        mail = it->second;
+        return true;
+    }
+    bool RecvEmailByID(const std::wstring&, const std::wstring&, int32_t&, MailTaskCallback, void*) override
+    {
+        ++fetches;
+        return true;
+    }
+    bool GetAccountSign(const std::wstring&, SignInfo*& fresh, SignInfo*& reply) override
+    {
+        fresh = nullptr;
+        reply = &replySign;
+        return true;
+    }
+    bool GetHistoryAddress(std::vector<std::wstring>& addresses) override
+    {
+        addresses = {L"alice@x.test", L"bob@x.test"};
+        return true;
+    }
+    bool SetAccountText(const std::wstring&, const std::wstring&) override { return true; }
+};
+
+// The editor page's side: a body the window sets and reads back.
+struct Page
+{
+    CWebViewRecorder* view = nullptr;
+    std::wstring body = L"<p>initial</p>";
+    std::vector<std::wstring> sets;
+
+    void Attach(CWriteWnd* wnd)
+    {
+        view = dynamic_cast<CWebViewRecorder*>(wnd->editor->GetView());
+        ASSERT_NE(view, nullptr);
+        view->functions[L"SetDetail"] = [this](const std::vector<std::wstring>& a) {
+            body = a.empty() ? L"" : a[0];
+            sets.push_back(body);
+            return std::wstring();
+        };
+        view->functions[L"GetDetail"] = [this](const std::vector<std::wstring>&) { return body; };
+        view->functions[L"GetData_C"] = [](const std::vector<std::wstring>&) { return std::wstring(); };
+    }
+};
+
+class WriteWindow : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        const char* bin = std::getenv("MAIL_BIN_DIR");
+        CPaintManagerUI::SetResourcePath((Utf8ToWide(bin ? bin : ".") + L"/skin/").c_str());
+        const std::pair<UINT, const wchar_t*> texts[] = {
+            {10308, L"Prompt"}, {10349, L"Send mail failed"}, {10371, L"Sender empty"},
+            {10372, L"Recipient empty"}, {10373, L"Subject empty?"}, {10267, L"[No Subject]"},
+            {10366, L"Save changes?"}, {10250, L"Save the mail error!"}, {10259, L"Other errors!"},
+            {10251, L"Email directory does not exist!"}, {10249, L"SM9 encryption error!"},
+            {10314, L"Already attached: "}, {10089, L"Original email"}, {10262, L"Sender:"},
+            {10233, L"Recipient:"}, {10234, L"Cc:"}, {10268, L"Send time:"}, {10269, L"Email subject:"}};
+        for (const auto& [id, text] : texts)
+            UIText.Set(id, text);
+    }
+    void SetUp() override
+    {
+        SetControlCenter(&center);
+        g_pEmailWnd = &panel;
+        MailAccountInfo me, other;
+        me.aEmailAddress = kMe;
+        me.aEncryptSerAddr = L"127.0.0.1";
+        other.aEmailAddress = kOther;
+        {
+            std::lock_guard<std::recursive_mutex> hold(panel.m_csTree);
+            g_listAccount = {me, other};
+        }
+        {
+            std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+            g_CurrentAccountName = kMe;
+        }
+        g_SelectedFolderName = L"INBOX";
+        CWriteWnd::s_messageBox = [this](const std::wstring&, HWND, const std::wstring& text, int) {
+            boxes.push_back(text);
+            if (answers.empty())
+                return IDOK;
+            int a = answers.front();
+            answers.pop_front();
+            return a;
+        };
+        CWriteWnd::s_askSm9Password = [this](HWND, const std::wstring& address) {
+            ++sm9Asks;
+            if (!sm9Answer)
+                return 8;
+            std::lock_guard<std::mutex> hold(panel.m_csSm9Password);
+            panel.m_mapSm9Password[address] = L"pw";
+            return 1;
+        };
+        CWriteWnd::s_showSafeCenterLogin = [this](CWriteWnd*) {
+            ++signInAsks;
+            panel.m_bSafeCenterLogin = signInSucceeds ? 1 : 0;
+        };
+        CWriteWnd::s_draftsFolderOf = [](const std::wstring&) { return std::wstring(L"Drafts"); };
+    }
+    void TearDown() override
+    {
+        // Windows free themselves when destroyed; savers end on their own.
+        for (HWND h : open)
+            if (IsWindow(h))
+                DestroyWindow(h);
+        DuiPumpPending();
+        g_SendingMailMap.clear();
+        g_pEmailWnd = nullptr;
+        SetControlCenter(nullptr);
+    }
+
+    CWriteWnd* Open(CWriteWnd* wnd, Page& page)
+    {
+        HWND h = wnd->Create(nullptr, L"写信", WS_POPUP, 0, 0, 0, 960, 680);
+        EXPECT_NE(h, nullptr);
+        open.push_back(h);
+        wnd->ShowWindow(true);
+        DuiPumpPending();
+        page.Attach(wnd);
+        page.view->CompleteLoad();
+        DuiPumpPending();
+        return wnd;
+    }
+    CWriteWnd* OpenNew(Page& page) { return Open(new CWriteWnd, page); }
+
+    void Click(CWriteWnd* wnd, const wchar_t* name)
+    {
+        CControlUI* c = wnd->GetPaintManager().FindControl(name);
+        ASSERT_NE(c, nullptr);
+        UpdateWindow(wnd->GetHWND());
+        RECT rc = c->GetPos();
+        Offscreen::Click(wnd->GetHWND(), (rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+        DuiPumpPending();
+    }
+    bool Shown(CWriteWnd* wnd, const wchar_t* name)
+    {
+        CControlUI* c = wnd->GetPaintManager().FindControl(name);
+        return c && c->IsVisible();
+    }
+    void Fill(CWriteWnd* wnd, const std::wstring& to, const std::wstring& subject)
+    {
+        wnd->fieldRecipients->SetText(to.c_str());
+        wnd->fieldSubject->SetText(subject.c_str());
+    }
+    // Plays the engine's notice for a send.
+    void Notice(size_t send, int code, int value, const std::wstring& text = L"")
+    {
+        ScriptedCenter::Send s;
+        {
+            std::lock_guard<std::mutex> hold(center.lock);
+            s = center.sends.at(send);
+        }
+        s.callback(MailTaskResult{code, value, text}, s.context);
+        DuiPumpPending();
+    }
+    bool Visible(CWriteWnd* wnd) { return IsWindow(wnd->GetHWND()) && IsWindowVisible(wnd->GetHWND()); }
+
+    ScriptedCenter center;
+    CEmailWnd panel;
+    std::vector<HWND> open;
+    std::vector<std::wstring> boxes;
+    std::deque<int> answers;
+    int sm9Asks = 0;
+    bool sm9Answer = true;
+    int signInAsks = 0;
+    bool signInSucceeds = true;
+};
+
+TEST_F(WriteWindow, OpensWithSenderSignatureAndQuietKeys)
+{
+    panel.m_mapAccountOptions[kMe] = 0x10000;
+    Page page;
+    CWriteWnd* wnd = OpenNew(page);
+    EXPECT_EQ(std::wstring(wnd->accountCombo->GetText().GetData()), kMe);
+    EXPECT_EQ(wnd->accountCombo->GetCount(), 2);
+    EXPECT_TRUE(wnd->IsSm9On()) << "SM9 for every mail of the account";
+    EXPECT_FALSE(Shown(wnd, L"hor_bcc"));
+    EXPECT_FALSE(Shown(wnd, L"btnccdelete"));
+    ASSERT_FALSE(page.sets.empty());
+    EXPECT_EQ(page.sets.back(), SignatureBlock(nullptr, kMe));
+    EXPECT_EQ(page.view->loads.back().substr(page.view->loads.back().size() - 24), L"/Template/write_mail.htm");
+    Offscreen::Key(wnd->GetHWND(), VK_ESCAPE);
+    DuiPumpPending();
+    EXPECT_TRUE(Visible(wnd)) << "Escape does nothing";
+    // A sender without an encryption server has no SM9 pair.
+    wnd->accountCombo->SelectItem(1);
+    DuiPumpPending();
+    EXPECT_FALSE(Shown(wnd, L"sm9"));
+    EXPECT_FALSE(Shown(wnd, L"sm9d"));
+    const std::wstring expected = SignatureBlock(nullptr, kOther);
+    EXPECT_EQ(page.body, expected) << "the block swapped whole";
+    Click(wnd, L"btncc");
+    EXPECT_TRUE(Shown(wnd, L"hor_bcc"));
+}
+
+TEST_F(WriteWindow, BadInputKeepsTheForm)
+{
+    struct
+    {
+        const wchar_t* to;
+        const wchar_t* subject;
+        std::deque<int> answers;
+        std::wstring message;
+        bool sent;
+        const wchar_t* sentSubject;
+    } cases[] = {
+        {L"", L"s", {}, L"Recipient empty", false, nullptr},
+        {L"nobody; x@y; ok@x.test", L"s", {}, L"nobody;x@y;是无效Email地址,无法发送.", false, nullptr},
+        {L"<b>&{@a", L"s", {}, L"<b>&{@a;是无效Email地址,无法发送.", false, nullptr},
+        {L"a@x.test", L"", {IDCANCEL}, L"Subject empty?", false, nullptr},
+        {L"a@x.test", L"", {IDOK}, L"Subject empty?", true, L"[No Subject]"},
+        {L"a@x.test , b@x.test", L"hi", {}, L"", true, L"hi"},
+    };
+    for (auto& c : cases) {
+        Page page;
+        CWriteWnd* wnd = OpenNew(page);
+        Fill(wnd, c.to, c.subject);
+        boxes.clear();
+        answers = c.answers;
+        const size_t before = center.sends.size();
+        Click(wnd, L"send_email");
+        EXPECT_EQ(center.sends.size() > before, c.sent) << WideToUtf8(c.to);
+        if (!c.message.empty()) {
+            ASSERT_EQ(boxes.size(), 1u) << WideToUtf8(c.to);
+            EXPECT_EQ(boxes[0], c.message);
+        }
+        if (c.sent) {
+            EXPECT_EQ(center.sends.back().mail.mSubject, c.sentSubject);
+            EXPECT_FALSE(Visible(wnd)) << "hidden while the send runs";
+        } else
+            EXPECT_TRUE(Visible(wnd));
+        if (c.sent && std::wstring(c.subject) == L"hi")
+            EXPECT_EQ(center.sends.back().mail.mTo, L"a@x.test;b@x.test;");
+    }
+}
+
+TEST_F(WriteWindow, Sm9PromptOnceAndFailureForgetsPassword)
+{
+    panel.m_mapAccountOptions[kMe] = 0x10000;
+    Page page;
+    CWriteWnd* wnd = OpenNew(page);
+    Fill(wnd, L"a@x.test", L"s");
+    sm9Answer = false;
+    Click(wnd, L"send_email");
+    EXPECT_EQ(sm9Asks, 1);
+    EXPECT_TRUE(center.sends.empty()) << "cancelled prompt";
+    sm9Answer = true;
+    Click(wnd, L"send_email");
+    EXPECT_EQ(sm9Asks, 2);
+    ASSERT_EQ(center.sends.size(), 1u);
+    EXPECT_EQ(center.sends[0].mail.mMailType, 1);
+    Notice(0, kTaskSendStarted, 41);
+    Notice(0, kTaskSendEnded, static_cast<int>(0x80000015));
+    EXPECT_TRUE(Visible(wnd));
+    EXPECT_EQ(boxes.back(), L"SM9 encryption error!");
+    EXPECT_TRUE(panel.m_mapSm9Password[kMe].empty());
+    Click(wnd, L"send_email");
+    EXPECT_EQ(sm9Asks, 3) << "asked again after the failure";
+}
+
+TEST_F(WriteWindow, EachWindowReadsItsOwnNotices)
+{
+    Page pa, pb;
+    CWriteWnd* a = OpenNew(pa);
+    CWriteWnd* b = OpenNew(pb);
+    Fill(a, L"a@x.test", L"first");
+    Fill(b, L"b@x.test", L"second");
+    Click(a, L"send_email");
+    Click(b, L"send_email");
+    ASSERT_EQ(center.sends.size(), 2u);
+    // Before code 9 a failure deletes nothing.
+    Notice(0, kTaskSendStarted, 11);
+    Notice(1, kTaskSendStarted, 12);
+    Notice(0, kTaskSendEnded, static_cast<int>(0x80000001));
+    Notice(1, kTaskSendEnded, 0);
+    ASSERT_EQ(center.deleted.size(), 1u);
+    EXPECT_EQ(std::get<1>(center.deleted[0]), 11);
+    EXPECT_EQ(std::get<2>(center.deleted[0]), kSendingFolderName);
+    EXPECT_TRUE(Visible(a));
+    EXPECT_FALSE(Visible(b));
+    EXPECT_TRUE(b->hiddenForClose) << "a sent window ends as a closed one";
+    EXPECT_TRUE(pb.body.empty());
+    // Success, then a later step fails: one message, nothing undone.
+    boxes.clear();
+    Click(a, L"send_email");
+    ASSERT_EQ(center.sends.size(), 3u);
+    Notice(2, kTaskSendStarted, 13);
+    Notice(2, kTaskSendEnded, 0);
+    Notice(2, kTaskSendEnded, static_cast<int>(0x80000017));
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"Email directory does not exist!"});
+    EXPECT_EQ(center.deleted.size(), 1u);
+    EXPECT_FALSE(Visible(a));
+}
+
+TEST_F(WriteWindow, RefusedHandOverBringsTheWindowBack)
+{
+    center.acceptSend = false;
+    Page page;
+    CWriteWnd* wnd = OpenNew(page);
+    Fill(wnd, L"a@x.test", L"s");
+    Click(wnd, L"send_email");
+    EXPECT_TRUE(Visible(wnd));
+    EXPECT_EQ(boxes.back(), L"Other errors!");
+    EXPECT_TRUE(g_SendingMailMap[kMe].empty());
+    EXPECT_FALSE(wnd->progressWnd && IsWindowVisible(wnd->progressWnd->GetHWND()));
+}
+
+MailEnvelope Answered()
+{
+    MailEnvelope m;
+    m.ID = 5;
+    m.mFrom = L"carl@x.test";
+    m.mTo = L"me@x.test;a@x.test,b@x.test";
+    m.mCc = L"ME@x.test;d@x.test";
+    m.mSubject = L"Plans";
+    m.mCreateDate = L"2026-01-02 03:04:05";
+    m.mSourceSaveFile = L"/tmp/cache/5/";
+    return m;
+}
+
+TEST_F(WriteWindow, AnswersFillBodyRecipientsAndSubject)
+{
+    center.contents[5] = L"<p>source</p>";
+    struct
+    {
+        int mode;
+        const wchar_t *to, *cc, *subject;
+    } cases[] = {
+        {kComposeReply, L"carl@x.test", L"", L"RE: Plans"},
+        {kComposeReplyAll, L"a@x.test;b@x.test;carl@x.test", L"ME@x.test;d@x.test", L"RE: Plans"},
+        {kComposeForward, L"", L"", L"FW: Plans"},
+    };
+    for (const auto& c : cases) {
+        Page page;
+        CWriteWnd* wnd = Open(new CWriteWnd(Answered(), kMe, L"INBOX", c.mode, ""), page);
+        EXPECT_EQ(std::wstring(wnd->fieldRecipients->GetText().GetData()), c.to) << c.mode;
+        EXPECT_EQ(std::wstring(wnd->fieldCc->GetText().GetData()), c.cc) << c.mode;
+        EXPECT_EQ(std::wstring(wnd->fieldSubject->GetText().GetData()), c.subject) << c.mode;
+        EXPECT_EQ(page.body, SignatureBlock(&center.replySign, kMe) +
+                                 ReplyQuote(Answered(), L"<p>source</p>", LoadQuoteTexts()))
+            << c.mode;
+    }
+}
+
+TEST_F(WriteWindow, ForwardTilesOnlyForWritableAttachments)
+{
+    const fs::path dir = fs::temp_directory_path() / ("fwd_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "open.txt") << "o";
+    std::ofstream(dir / "locked.txt") << "l";
+    MailEnvelope m = Answered();
+    const std::wstring folder = Utf8ToWide(dir.string()) + L"/";
+    m.mAttachmentList = {{L"open.txt", L"1", folder, false}, {L"locked.txt", L"1", folder, true}};
+    Page page;
+    auto* wnd = new CWriteWnd(m, kMe, L"INBOX", kComposeForward, "");
+    wnd->SetForwardAttachments(m.mAttachmentList);
+    Open(wnd, page);
+    ASSERT_EQ(wnd->attachmentList->GetCount(), 1);
+    auto* tile = static_cast<CAttachmentListElement*>(wnd->attachmentList->GetItemAt(0));
+    EXPECT_EQ(tile->m_attach.strFileName, L"open.txt");
+    fs::remove_all(dir);
+}
+
+TEST_F(WriteWindow, LateSourceKeepsTypedTextAndStopsAsking)
+{
+    MailEnvelope m = Answered();
+    m.mSourceSaveFile.clear();
+    Page page;
+    CWriteWnd* wnd = Open(new CWriteWnd(m, kMe, L"INBOX", kComposeReply, ""), page);
+    EXPECT_EQ(center.fetches, 1);
+    page.body = L"typed early";
+    // Failed fetches report too; the window stops asking after three.
+    for (int i = 0; i < 4; ++i)
+        CWriteWnd::OnOriginalMailFetched(MailTaskResult{kTaskMailCached, 5, L""},
+                                         reinterpret_cast<void*>(wnd->GetHWND()));
+    DuiPumpPending();
+    EXPECT_EQ(center.fetches, 3);
+    EXPECT_EQ(page.body, L"typed early");
+    // Another mail's report is not this window's.
+    center.infos[5] = Answered();
+    center.contents[5] = L"<p>late</p>";
+    CWriteWnd::OnOriginalMailFetched(MailTaskResult{kTaskMailCached, 6, L""},
+                                     reinterpret_cast<void*>(wnd->GetHWND()));
+    DuiPumpPending();
+    EXPECT_EQ(page.body, L"typed early");
+    CWriteWnd::OnOriginalMailFetched(MailTaskResult{kTaskMailCached, 5, L""},
+                                     reinterpret_cast<void*>(wnd->GetHWND()));
+    DuiPumpPending();
+    EXPECT_EQ(page.body.rfind(L"typed early", 0), 0u) << "typed text first";
+    EXPECT_NE(page.body.find(L"<p>late</p>"), std::wstring::npos);
+}
+
+TEST_F(WriteWindow, OptionRulesSignedInOrNot)
+{
+    struct
+    {
+        bool signedIn;
+        bool signInWorks;
+        const wchar_t* click;
+        bool envelope;
+        bool checked[5]; // read, destroy, read-only, no forwarding, offline
+        bool enabled[5];
+        int asks;
+    } cases[] = {
+        {true, true, L"checkboxdelete", true, {1, 1, 1, 1, 0}, {1, 1, 0, 0, 1}, 0},
+        {true, true, L"checkboxforbit", true, {1, 0, 1, 1, 0}, {1, 1, 0, 1, 1}, 0},
+        {true, true, L"checkboxonlyread", true, {1, 0, 1, 0, 0}, {1, 1, 1, 1, 1}, 0},
+        {true, true, L"checkboxoffline", true, {1, 0, 0, 0, 1}, {1, 1, 1, 1, 1}, 0},
+        {true, true, L"checkboxread", true, {1, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, 0},
+        {true, true, L"btnsafemail", true, {1, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, 0},
+        {false, false, L"checkboxdelete", false, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, 1},
+        {false, false, L"btnsafemail", false, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, 1},
+        {false, true, L"checkboxdelete", true, {1, 1, 1, 1, 0}, {1, 1, 0, 0, 1}, 1},
+        {false, true, L"checkboxoffline", true, {1, 0, 0, 0, 1}, {1, 1, 1, 1, 1}, 1},
+    };
+    const wchar_t* names[5] = {L"checkboxread", L"checkboxdelete", L"checkboxonlyread", L"checkboxforbit",
+                               L"checkboxoffline"};
+    for (const auto& c : cases) {
+        panel.m_bSafeCenterLogin = c.signedIn ? 1 : 0;
+        signInSucceeds = c.signInWorks;
+        signInAsks = 0;
+        Page page;
+        CWriteWnd* wnd = OpenNew(page);
+        Click(wnd, c.click);
+        const std::string what = WideToUtf8(c.click) + (c.signedIn ? " signed in" : " signed out");
+        EXPECT_EQ(wnd->IsEnvelopeOn(), c.envelope) << what;
+        EXPECT_EQ(signInAsks, c.asks) << what;
+        for (int i = 0; i < 5; ++i) {
+            auto* box = static_cast<CCheckBoxUI*>(wnd->GetPaintManager().FindControl(names[i]));
+            EXPECT_EQ(box->GetCheck(), c.checked[i]) << what << " " << WideToUtf8(names[i]);
+            EXPECT_EQ(box->IsEnabled(), c.enabled[i]) << what << " " << WideToUtf8(names[i]);
+        }
+        if (c.envelope) {
+            // Off again: everything but offline unchecked, the locks gone.
+            Click(wnd, L"btnsafemail1");
+            EXPECT_FALSE(wnd->IsEnvelopeOn());
+            for (int i = 0; i < 4; ++i)
+                EXPECT_FALSE(static_cast<CCheckBoxUI*>(wnd->GetPaintManager().FindControl(names[i]))->GetCheck())
+                    << what;
+            EXPECT_TRUE(wnd->optNoForward->IsEnabled());
+            EXPECT_TRUE(wnd->optReadOnly->IsEnabled());
+        }
+    }
+}
+
+TEST_F(WriteWindow, DraftDigitsRoundTripThroughReopen)
+{
+    panel.m_bSafeCenterLogin = 1;
+    Page page;
+    CWriteWnd* wnd = OpenNew(page);
+    Fill(wnd, L"a@x.test, b@x.test", L"draft");
+    Click(wnd, L"checkboxonlyread");
+    Click(wnd, L"save_draft");
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->DraftSaverIdle(); }));
+    ASSERT_EQ(center.drafts.size(), 1u);
+    EXPECT_EQ(center.drafts[0].mMailType, 1101000);
+    EXPECT_EQ(center.drafts[0].mTo, L"a@x.test, b@x.test") << "a draft keeps what was typed";
+
+    MailEnvelope stored;
+    stored.ID = 77;
+    stored.mMailType = 1012000;
+    stored.mSubject = L"locked";
+    stored.mSourceSaveFile = L"/tmp/cache/77/";
+    for (bool signedIn : {true, false}) {
+        panel.m_bSafeCenterLogin = signedIn ? 1 : 0;
+        signInSucceeds = false;
+        signInAsks = 0;
+        Page p;
+        CWriteWnd* re = Open(new CWriteWnd(stored, kMe, L"Drafts", kComposeReopen, ""), p);
+        DuiPumpPending();
+        if (signedIn) {
+            EXPECT_TRUE(re->IsEnvelopeOn());
+            EXPECT_TRUE(re->optDestroy->GetCheck());
+            EXPECT_TRUE(re->optDestroy->IsEnabled());
+            EXPECT_TRUE(re->optReadOnly->GetCheck());
+            EXPECT_FALSE(re->optReadOnly->IsEnabled());
+            EXPECT_EQ(re->record.mMailType, 0);
+        } else {
+            EXPECT_EQ(signInAsks, 1) << "asked at once";
+            EXPECT_FALSE(re->IsEnvelopeOn());
+            EXPECT_EQ(re->record.mMailType, 1012000);
+        }
+    }
+}
+
+TEST_F(WriteWindow, TwoQuickSavesLeaveTheNewestDraftOnly)
+{
+    Page page;
+    MailEnvelope answered = Answered();
+    center.contents[5] = L"<p>q</p>";
+    CWriteWnd* wnd = Open(new CWriteWnd(answered, kMe, L"INBOX", kComposeReply, ""), page);
+    Click(wnd, L"save_draft");
+    Click(wnd, L"save_draft");
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->DraftSaverIdle(); }));
+    ASSERT_EQ(center.drafts.size(), 2u);
+    // The older draft goes; the answered mail is never deleted.
+    ASSERT_EQ(center.deleted.size(), 1u);
+    EXPECT_EQ(std::get<1>(center.deleted[0]), center.drafts[0].ID);
+    // Sent: the draft this window stored goes too.
+    Click(wnd, L"send_email");
+    Notice(0, kTaskSendStarted, 300);
+    Notice(0, kTaskSendEnded, 0);
+    ASSERT_EQ(center.deleted.size(), 2u);
+    EXPECT_EQ(std::get<1>(center.deleted[1]), center.drafts[1].ID);
+    EXPECT_EQ(std::get<2>(center.deleted[1]), L"Drafts");
+}
+
+TEST_F(WriteWindow, ClosingNeverLosesWhatWasWritten)
+{
+    // Cancel and the box's own close keep the window.
+    for (int answer : {IDCANCEL, 1000}) {
+        Page page;
+        CWriteWnd* wnd = OpenNew(page);
+        answers = {answer};
+        Click(wnd, L"closebtn");
+        EXPECT_TRUE(Visible(wnd));
+        EXPECT_FALSE(page.body.empty());
+    }
+    // A draft the engine refuses brings the window back with 10250.
+    center.storeDrafts = false;
+    Page page;
+    CWriteWnd* wnd = OpenNew(page);
+    Fill(wnd, L"a@x.test", L"kept");
+    answers = {IDOK};
+    boxes.clear();
+    Click(wnd, L"closebtn");
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->DraftSaverIdle() && !boxes.empty() && boxes.back() != L"Save changes?"; }));
+    EXPECT_EQ(boxes.back(), L"Save the mail error!");
+    EXPECT_TRUE(Visible(wnd));
+    EXPECT_FALSE(wnd->hiddenForClose);
+    // No: hidden now, destroyed by its timer.
+    answers = {IDNO};
+    Click(wnd, L"closebtn");
+    EXPECT_FALSE(Visible(wnd));
+    EXPECT_TRUE(wnd->hiddenForClose);
+    HWND h = wnd->GetHWND();
+    Offscreen::AdvanceClock(10001);
+    ASSERT_TRUE(PumpUntilTrue([&] { return !IsWindow(h); }));
+}
+
+} // namespace
