@@ -15,6 +15,8 @@
 #include "client/ui/small/SecurityPasswordWnd.h"
 #include "common/Logger.h"
 #include "common/PathHelpers.h"
+#include "common/ProgramFolder.h"
+#include "common/StringConversion.h"
 #include "platform/dui/Clipboard.h"
 #include "platform/web/UIWebBrowser.h"
 
@@ -248,7 +250,7 @@ void CWriteWnd::OnWindowInit()
         editorEvents = new CWriteEditorEvents(m_hWnd);
         editor->SetWebBrowserEventHandler(editorEvents);
         editor->Navigate2(L"about:blank");
-        editor->Navigate2((GetModuleDirW() + L"/skin/Template/write_mail.htm").c_str());
+        editor->Navigate2((Utf8ToWide(GetProgramFolderA()) + L"/Template/write_mail.htm").c_str());
     }
     FillSenderAccounts();
     // The addresses of stored mail for completion; posted back by handle.
