@@ -371,7 +371,7 @@ LRESULT CWriteWnd::OnPrepareData()
         copy = g_sSelfData;
     }
     if (!copy.empty()) {
-        pasteItems = copy;
+        TakePasteItems(copy);
         CallPageFunction(L"GetData_C", L"");
         // The kind and length only: the text may be a copied secret.
         GetLogger(L"OnPrepareData")
@@ -379,6 +379,16 @@ LRESULT CWriteWnd::OnPrepareData()
     }
     FillInitialBody();
     return 0;
+}
+
+void CWriteWnd::TakePasteItems(const std::vector<SelfDataItem>& items)
+{
+    pasteItems = items;
+    // Pasted picture files may go out with the mail.
+    for (const auto& item : items)
+        if (item.nKind == 2 &&
+            std::find(pastedPictures.begin(), pastedPictures.end(), item.strText) == pastedPictures.end())
+            pastedPictures.push_back(item.strText);
 }
 
 void CWriteWnd::OnDropFiles(HDROP hDrop)
@@ -431,7 +441,7 @@ LRESULT CWriteWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
         }
         // The page is called after the lock is left.
         if (changed)
-            pasteItems = copy;
+            TakePasteItems(copy);
         CallPageFunction(L"GetData_C", L"");
         break;
     }

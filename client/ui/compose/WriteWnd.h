@@ -203,6 +203,7 @@ private:
     void OnAppendFiles();
     void RemoveAttachmentTile(CAttachmentListElement* tile);
     void OnDropFiles(HDROP hDrop);
+    void TakePasteItems(const std::vector<SelfDataItem>& items);
     void OnAddressTextChanged(CMultiLineEditUI* field);
     std::vector<std::wstring> BodyImages(const std::string& body) const;
     std::wstring SenderText() const;

@@ -49,6 +49,8 @@ public:
     std::vector<std::tuple<std::wstring, int32_t, std::wstring>> deleted;
     std::vector<MailEnvelope> drafts;
     bool storeDrafts = true;
+    // While set, storing a draft waits for it to clear.
+    std::atomic<bool> holdDrafts{false};
     int nextId = 100;
     int fetches = 0;
     std::map<int32_t, std::wstring> contents;
@@ -73,6 +75,8 @@ public:
     bool AddNewEmailToFolder(const std::wstring&, const std::wstring&, MailEnvelope& mail,
                              const std::string&) override
     {
+        while (holdDrafts)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::lock_guard<std::mutex> hold(lock);
         if (!storeDrafts)
             return false;
@@ -630,6 +634,31 @@ TEST_F(WriteWindow, ClosingNeverLosesWhatWasWritten)
     HWND h = wnd->GetHWND();
     Offscreen::AdvanceClock(10001);
     ASSERT_TRUE(PumpUntilTrue([&] { return !IsWindow(h); }));
+}
+
+TEST_F(WriteWindow, WindowGoesOnlyAfterItsSaverStoredEverything)
+{
+    Page page;
+    CWriteWnd* wnd = OpenNew(page);
+    Fill(wnd, L"a@x.test", L"slow");
+    center.holdDrafts = true;
+    answers = {IDOK};
+    Click(wnd, L"closebtn");
+    EXPECT_FALSE(Visible(wnd));
+    HWND h = wnd->GetHWND();
+    // The store takes longer than the close timer.
+    Offscreen::AdvanceClock(10001);
+    DuiPumpPending();
+    Offscreen::AdvanceClock(10001);
+    DuiPumpPending();
+    EXPECT_TRUE(IsWindow(h)) << "still waiting for its draft";
+    center.holdDrafts = false;
+    ASSERT_TRUE(PumpUntilTrue([&] {
+        Offscreen::AdvanceClock(1000);
+        return !IsWindow(h);
+    }));
+    ASSERT_EQ(center.drafts.size(), 1u);
+    EXPECT_EQ(center.drafts[0].mSubject, L"slow");
 }
 
 } // namespace
