@@ -253,15 +253,7 @@ void CWriteWnd::OnWindowInit()
         editor->Navigate2((Utf8ToWide(GetProgramFolderA()) + L"/Template/write_mail.htm").c_str());
     }
     FillSenderAccounts();
-    // The addresses of stored mail for completion; posted back by handle.
-    HWND self = m_hWnd;
-    std::thread([self] {
-        auto* list = new std::vector<std::wstring>;
-        if (IControlCenter* center = GetControlCenter())
-            center->GetHistoryAddress(*list);
-        if (!IsWindow(self) || !::PostMessage(self, kWriteHistoryLoaded, 0, reinterpret_cast<LPARAM>(list)))
-            delete list;
-    }).detach();
+    StartAddressListsThread();
 }
 
 std::wstring CWriteWnd::SenderText() const
@@ -298,12 +290,6 @@ void CWriteWnd::SetSm9(bool on)
 int CWriteWnd::Box(const std::wstring& text, int type, unsigned caption)
 {
     return s_messageBox ? s_messageBox(UIText[caption], m_hWnd, text, type) : IDCANCEL;
-}
-
-void CWriteWnd::SetRecipients(const std::wstring& text)
-{
-    if (fieldRecipients)
-        fieldRecipients->SetText(text.c_str());
 }
 
 void CWriteWnd::ClearSendInProgress()
@@ -477,14 +463,16 @@ LRESULT CWriteWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
             if (view->m_pMailList)
                 view->ShowFolderMails(g_SelectedFolderName);
         return 1;
-    case kWriteHistoryLoaded: {
-        std::unique_ptr<std::vector<std::wstring>> list(reinterpret_cast<std::vector<std::wstring>*>(lParam));
-        if (list) {
-            completionList.insert(completionList.end(), list->begin(), list->end());
-            historyState = std::max(historyState, 1);
-        }
+    case kWriteHistoryLoaded:
+        OnAddressListsLoaded(lParam);
         return 1;
-    }
+    case kWriteBookRows:
+        OnBookRows(lParam);
+        return 1;
+    case WM_USER + 1506:
+        if (static_cast<intptr_t>(lParam) >= 0)
+            OnContactsNode(wParam);
+        return 1;
     default:
         break;
     }
@@ -500,34 +488,4 @@ void CWriteWnd::OnFinalMessage(HWND hWnd)
     WindowImplBase::OnFinalMessage(hWnd);
     // Workers hold only the shared draft state and the handle.
     delete this;
-}
-
-void CWriteWnd::OnAddressTextChanged(CMultiLineEditUI* field)
-{
-    if (!suggestPopup || historyState == 0 || !field)
-        return;
-    if (historyState == 1) {
-        completionList.insert(completionList.end(), historyList.begin(), historyList.end());
-        historyState = 2;
-    }
-    std::wstring text = field->GetText().GetData();
-    size_t start = text.find_last_of(L";,");
-    start = start == std::wstring::npos ? 0 : start + 1;
-    std::wstring typed = text.substr(start);
-    while (!typed.empty() && typed.front() == L' ') {
-        typed.erase(0, 1);
-        ++start;
-    }
-    std::vector<std::wstring> matches;
-    if (!typed.empty())
-        for (const auto& a : completionList) {
-            if (a.find(typed) != std::wstring::npos)
-                matches.push_back(a);
-            if (matches.size() >= 2001)
-                break;
-        }
-    suggestPopup->SetOwnerEdit(field);
-    suggestPopup->ShowMatches(matches, static_cast<int>(start), static_cast<int>(text.size()));
-    if (!matches.empty())
-        suggestPopup->ShowWindow(true, false);
 }

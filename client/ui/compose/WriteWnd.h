@@ -10,6 +10,7 @@
 #include "client/ui/small/ProgressWnd.h"
 #include "platform/dui/UIlib.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <list>
@@ -43,7 +44,32 @@ enum ComposeMode : int
 // The window's own messages beside the ones other windows send it.
 inline constexpr UINT kWriteDraftStored = WM_USER + 1530;   // wParam 1 stored, 0 refused
 inline constexpr UINT kWriteDraftIdle = WM_USER + 1531;     // the saver has stored its queue
-inline constexpr UINT kWriteHistoryLoaded = WM_USER + 1532; // lParam: heap list of addresses
+inline constexpr UINT kWriteHistoryLoaded = WM_USER + 1532; // lParam: heap address lists
+inline constexpr UINT kWriteBookRows = WM_USER + 1533;      // lParam: heap rows of the books
+
+// A record of the contacts library's address tree: a mail address (kind 0)
+// or a group (1 or more) with its members.
+struct AddressListItem
+{
+    std::wstring text;
+    int kind = 0;
+    std::vector<AddressListItem> children;
+};
+
+// The contacts library's side of the picker, a stand-in until the contacts
+// view serves it: the children of its tree node and the address-list item
+// of a child (0 the personal book, 1 the organisation book).
+struct WriteAddressBookSource
+{
+    std::function<int(void* node)> childCount;
+    std::function<void*(void* node, int index)> child;
+    std::function<const AddressListItem*(void* child, int which)> getAddressListItem;
+};
+WriteAddressBookSource& AddressBookSource();
+
+// Every address of the books as last loaded by any compose window.
+extern std::list<std::wstring> g_ContactAddressList;
+extern std::mutex g_csContactAddressList;
 
 // One send notice, carried with WM_USER+1525 in lParam (the window frees it).
 struct WriteSendResult
@@ -56,6 +82,9 @@ struct WriteSendResult
 // Mails being sent by account; elements stay where they are while the
 // progress windows refer to them.
 extern std::map<std::wstring, std::list<MailEnvelopeExt>> g_SendingMailMap;
+
+// Workers of compose windows still running (list, book and draft threads).
+std::atomic<int>& WriteWorkersRunning();
 
 // The texts 35001 to 35016, process-wide, loaded by every constructor.
 extern std::wstring g_strWriteTexts[16];
@@ -90,7 +119,8 @@ public:
     HWND CreateAndShow(const wchar_t* title);
 
     void SetForwardAttachments(const EmailAttachList& list) { record.mAttachmentList = list; }
-    void SetRecipients(const std::wstring& text);
+    // The To field becomes the addresses, each followed by ";".
+    void SetRecipients(const std::vector<std::wstring>& addresses);
     void AddAttachmentFiles(const std::vector<std::wstring>& files);
     // At program exit: true stores the draft first; the caller may wait
     // (serving messages) until DraftSaverIdle().
@@ -205,6 +235,12 @@ private:
     void OnDropFiles(HDROP hDrop);
     void TakePasteItems(const std::vector<SelfDataItem>& items);
     void OnAddressTextChanged(CMultiLineEditUI* field);
+    void TerminateAddressWithSemicolon(const std::wstring& text, const std::wstring& fieldName);
+    void StartAddressListsThread();
+    void OnAddressListsLoaded(LPARAM lParam);
+    void OnContactsNode(WPARAM node);
+    void OnBookRows(LPARAM lParam);
+    void OnPickerRow(DuiLib::CControlUI* row, bool activate);
     std::vector<std::wstring> BodyImages(const std::string& body) const;
     std::wstring SenderText() const;
     int Box(const std::wstring& text, int type, unsigned caption = 10308);

@@ -92,8 +92,13 @@ void CWriteWnd::SaveDraft()
         if (!drafts->running)
             start = drafts->running = true;
     }
-    if (start)
-        std::thread(SaveDraftWorker, drafts, m_hWnd).detach();
+    if (start) {
+        ++WriteWorkersRunning();
+        std::thread([state = drafts, window = m_hWnd] {
+            SaveDraftWorker(state, window);
+            --WriteWorkersRunning();
+        }).detach();
+    }
 }
 
 void CWriteWnd::CloseSequence()

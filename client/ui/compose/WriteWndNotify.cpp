@@ -271,6 +271,9 @@ void CWriteWnd::Notify(TNotifyUI& msg)
                                  msg.pSender == optReadOnly || msg.pSender == optNoForward ||
                                  msg.pSender == optOffline))
             toBase = OnOptionClick(static_cast<CCheckBoxUI*>(msg.pSender));
+    } else if (type == L"itemclick" || type == L"itemactivate") {
+        if (msg.pSender && std::wstring(msg.pSender->GetClass()) == L"ListLabelElementUI")
+            OnPickerRow(msg.pSender, type == L"itemactivate");
     } else if (type == L"itemselect") {
         if (msg.pSender && msg.pSender == accountCombo && !m_bFillingSenders)
             OnSenderChanged();

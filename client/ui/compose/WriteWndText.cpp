@@ -288,3 +288,32 @@ std::wstring SendFailureMessage(int32_t value, const std::wstring& text)
     }
     return UIText[SendFailureTextId(value)];
 }
+
+std::wstring AddAddressToField(const std::wstring& t, const std::wstring& a)
+{
+    const size_t at = t.find(a);
+    if (at != std::wstring::npos) {
+        const bool left = at == 0 || std::wcschr(L"; <", t[at - 1]);
+        const size_t end = at + a.size();
+        const bool right = end == t.size() || std::wcschr(L"; >", t[end]);
+        if (left && right)
+            return t;
+    }
+    std::wstring out = t;
+    if (!out.empty() && out.back() != L';')
+        out += L";";
+    return out + a + L";";
+}
+
+std::vector<std::wstring> MatchAddresses(const std::vector<std::wstring>& known, const std::wstring& token)
+{
+    std::vector<std::wstring> matches;
+    for (const auto& a : known) {
+        if (a.find(token) == std::wstring::npos)
+            continue;
+        matches.push_back(a);
+        if (matches.size() > 2000)
+            break;
+    }
+    return matches;
+}

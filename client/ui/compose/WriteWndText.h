@@ -78,3 +78,11 @@ struct SecurityOptionDigits
 // The message of a failed send (code 8 with a negative value) and its text id.
 unsigned SendFailureTextId(int32_t value);
 std::wstring SendFailureMessage(int32_t value, const std::wstring& serverText);
+
+// The field's text after picking address a: unchanged when a is there
+// already (its first occurrence bounded by start, ";", " ", "<" and by end,
+// ";", " ", ">"), else a and ";" appended after a separating ";".
+std::wstring AddAddressToField(const std::wstring& text, const std::wstring& address);
+
+// The known addresses containing the token (case-sensitive), at most 2001.
+std::vector<std::wstring> MatchAddresses(const std::vector<std::wstring>& known, const std::wstring& token);

@@ -68,6 +68,8 @@ protected:
         if (IsWindow(hwnd))
             DestroyWindow(hwnd);
         DuiPumpPending();
+        // Workers may still read the view: it goes after them.
+        PumpUntilTrue([] { return WriteWorkersRunning() == 0; });
         g_pEmailWnd = nullptr;
         SetControlCenter(nullptr);
     }

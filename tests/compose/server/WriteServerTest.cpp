@@ -110,6 +110,8 @@ protected:
             if (IsWindow(h))
                 DestroyWindow(h);
         DuiPumpPending();
+        // Workers may still read the view: it goes after them.
+        PumpUntilTrue([] { return WriteWorkersRunning() == 0; });
         g_pEmailWnd = nullptr;
         SetControlCenter(nullptr);
         if (center)

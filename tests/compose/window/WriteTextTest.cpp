@@ -197,4 +197,35 @@ TEST(WriteText, EveryFailureHasItsText)
               L"May cause the cause of the error:nobody@x.test，可能不存在，请仔细核对！\n");
 }
 
+TEST(WriteText, PickedAddressAddedOnlyWhenNotDelimitedThere)
+{
+    const std::wstring a = L"ann@x.test";
+    struct
+    {
+        const wchar_t *field, *expected;
+    } cases[] = {
+        {L"bob@x.test", L"bob@x.test;ann@x.test;"},
+        {L"bob@x.test;", L"bob@x.test;ann@x.test;"},
+        {L"", L"ann@x.test;"},
+        {L"Ann Lee <ann@x.test>;", L"Ann Lee <ann@x.test>;"},
+        {L"bob@x.test; ann@x.test", L"bob@x.test; ann@x.test"},
+        {L"jann@x.test;", L"jann@x.test;ann@x.test;"},
+        {L"ann@x.tester;", L"ann@x.tester;ann@x.test;"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AddAddressToField(c.field, a), c.expected) << c.field;
+}
+
+TEST(WriteText, MatchesAreCaseSensitiveSubstringsCappedAt2001)
+{
+    std::vector<std::wstring> known;
+    for (int i = 0; i < 3000; ++i)
+        known.push_back(L"user" + std::to_wstring(i) + L"@x.test");
+    known.push_back(L"Ann@Y.test");
+    EXPECT_EQ(MatchAddresses(known, L"@x.").size(), 2001u);
+    EXPECT_EQ(MatchAddresses(known, L"ann").size(), 0u);
+    EXPECT_EQ(MatchAddresses(known, L"Ann"), std::vector<std::wstring>{L"Ann@Y.test"});
+    EXPECT_EQ(MatchAddresses(known, L"user2999").size(), 1u);
+}
+
 } // namespace

@@ -7,6 +7,8 @@
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/compose/WriteWndText.h"
 #include "client/ui/frame/UIText.h"
+#include "client/ui/mailview/AddressTreeList.h"
+#include "client/ui/mailview/EditComboPopupWnd.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "common/StringConversion.h"
 #include "platform/dui/Offscreen.h"
@@ -203,6 +205,8 @@ protected:
                 DestroyWindow(h);
         DuiPumpPending();
         g_SendingMailMap.clear();
+        // Workers may still read the view: it goes after them.
+        PumpUntilTrue([] { return WriteWorkersRunning() == 0; });
         g_pEmailWnd = nullptr;
         SetControlCenter(nullptr);
     }
@@ -659,6 +663,167 @@ TEST_F(WriteWindow, WindowGoesOnlyAfterItsSaverStoredEverything)
     }));
     ASSERT_EQ(center.drafts.size(), 1u);
     EXPECT_EQ(center.drafts[0].mSubject, L"slow");
+}
+
+// A contacts tree of the stand-in: its children are books.
+struct FakeNode
+{
+    std::vector<FakeNode*> children;
+    AddressListItem item;
+};
+
+void UseFakeBooks()
+{
+    AddressBookSource().childCount = [](void* n) { return static_cast<int>(static_cast<FakeNode*>(n)->children.size()); };
+    AddressBookSource().child = [](void* n, int i) -> void* { return static_cast<FakeNode*>(n)->children[i]; };
+    AddressBookSource().getAddressListItem = [](void* c, int) -> const AddressListItem* {
+        return c ? &static_cast<FakeNode*>(c)->item : nullptr;
+    };
+}
+
+std::vector<std::pair<std::wstring, std::wstring>> PickerRows(CWriteWnd* wnd)
+{
+    std::vector<std::pair<std::wstring, std::wstring>> rows;
+    for (int i = 0; i < wnd->pickerTree->GetCount(); ++i) {
+        auto* node = reinterpret_cast<MailTreeNode*>(wnd->pickerTree->GetItemAt(i)->GetTag());
+        rows.emplace_back(node ? std::wstring(node->text.GetData()) : L"?",
+                          wnd->pickerTree->GetItemAt(i)->GetName().GetData());
+    }
+    return rows;
+}
+
+TEST_F(WriteWindow, PickerRowsFoldAndAddAddresses)
+{
+    UIText.Set(10088, L"Frequent contacts");
+    {
+        std::lock_guard<std::recursive_mutex> hold(panel.m_csFrequent);
+        g_listHistoryAddress = {L"ann@x.test", L"<b>&{@x.test"};
+    }
+    Page page;
+    CWriteWnd* wnd = OpenNew(page);
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->historyState >= 1; }));
+    using Rows = std::vector<std::pair<std::wstring, std::wstring>>;
+    EXPECT_EQ(PickerRows(wnd), (Rows{{L"Frequent contacts", L""}, {L"ann@x.test", L"ann@x.test"},
+                                     {L"<b>&{@x.test", L"<b>&{@x.test"}}));
+    auto activate = [&](int i) {
+        TNotifyUI msg;
+        msg.sType = L"itemactivate";
+        msg.pSender = wnd->pickerTree->GetItemAt(i);
+        wnd->GetPaintManager().SendNotify(msg);
+        DuiPumpPending();
+    };
+    wnd->fieldRecipients->SetText(L"bob@x.test");
+    activate(1);
+    activate(2);
+    EXPECT_EQ(std::wstring(wnd->fieldRecipients->GetText().GetData()), L"bob@x.test;ann@x.test;<b>&{@x.test;");
+    activate(1);
+    EXPECT_EQ(std::wstring(wnd->fieldRecipients->GetText().GetData()), L"bob@x.test;ann@x.test;<b>&{@x.test;");
+    // The group row only folds.
+    auto* group = reinterpret_cast<MailTreeNode*>(wnd->pickerTree->GetItemAt(0)->GetTag());
+    const std::wstring before = wnd->fieldRecipients->GetText().GetData();
+    activate(0);
+    EXPECT_FALSE(group->expanded);
+    activate(0);
+    EXPECT_TRUE(group->expanded);
+    EXPECT_EQ(std::wstring(wnd->fieldRecipients->GetText().GetData()), before);
+    wnd->SetRecipients({L"a@x.test", L"b@x.test"});
+    EXPECT_EQ(std::wstring(wnd->fieldRecipients->GetText().GetData()), L"a@x.test;b@x.test;");
+    wnd->SetRecipients({});
+    EXPECT_EQ(std::wstring(wnd->fieldRecipients->GetText().GetData()), L"a@x.test;b@x.test;");
+}
+
+TEST_F(WriteWindow, CompletionAfterListsLoadAndBlankEndsAddress)
+{
+    {
+        std::lock_guard<std::recursive_mutex> hold(panel.m_csFrequent);
+        g_listHistoryAddress = {L"alice@x.test", L"bob@x.test", L"Alicia@x.test"};
+    }
+    Page page;
+    CWriteWnd* wnd = OpenNew(page);
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->historyState >= 1; }));
+    const int loaded = wnd->historyState;
+    wnd->historyState = 0;
+    wnd->fieldRecipients->SetFocus();
+    Offscreen::Type(wnd->GetHWND(), L"ali");
+    DuiPumpPending();
+    EXPECT_FALSE(wnd->suggestPopup && wnd->suggestPopup->IsShown()) << "no suggestion before the lists";
+    wnd->historyState = loaded;
+    Offscreen::Type(wnd->GetHWND(), L"c");
+    DuiPumpPending();
+    ASSERT_TRUE(wnd->suggestPopup && wnd->suggestPopup->IsShown());
+    EXPECT_EQ(wnd->suggestPopup->GetList()->GetCount(), 1) << "case-sensitive: alice only";
+    RECT rc;
+    GetWindowRect(wnd->suggestPopup->GetHWND(), &rc);
+    EXPECT_EQ(rc.right - rc.left, 295);
+    EXPECT_EQ(rc.bottom - rc.top, 150);
+    Offscreen::Type(wnd->GetHWND(), L"zz");
+    DuiPumpPending();
+    EXPECT_FALSE(wnd->suggestPopup->IsShown()) << "nothing known holds the token";
+    wnd->fieldRecipients->SetText(L"");
+    Offscreen::Type(wnd->GetHWND(), L"carl@x.test ");
+    DuiPumpPending();
+    EXPECT_EQ(std::wstring(wnd->fieldRecipients->GetText().GetData()), L"carl@x.test;");
+}
+
+TEST_F(WriteWindow, AddressBooksFillTreeAndPublishTheirAddresses)
+{
+    UseFakeBooks();
+    auto book = [](const wchar_t* name, std::vector<AddressListItem> members) {
+        AddressListItem item{name, 1, std::move(members)};
+        return item;
+    };
+    static FakeNode personal{{}, book(L"Personal", {{L"p1@x.test", 0, {}}, {L"Team", 1, {{L"t1@x.test", 0, {}}}}})};
+    static FakeNode org{{}, book(L"Organisation", {{L"o1@x.test", 0, {}}})};
+    static FakeNode emptyOrg{{}, book(L"Organisation", {})};
+    static FakeNode emptyPersonal{{}, book(L"Personal", {})};
+    struct
+    {
+        const char* what;
+        std::vector<FakeNode*> books;
+        size_t rows;
+        std::list<std::wstring> published;
+    } cases[] = {
+        {"one child", {&personal}, 4, {L"p1@x.test", L"t1@x.test"}},
+        {"both books", {&personal, &org}, 6, {L"p1@x.test", L"t1@x.test", L"o1@x.test"}},
+        {"empty organisation", {&personal, &emptyOrg}, 4, {L"old@x.test"}},
+        {"empty personal", {&emptyPersonal, &org}, 0, {L"old@x.test"}},
+    };
+    // The library's nodes outlive the loaders, as the contacts panel's do.
+    static std::list<FakeNode> nodes;
+    for (const auto& c : cases) {
+        {
+            std::lock_guard<std::mutex> hold(g_csContactAddressList);
+            g_ContactAddressList = {L"old@x.test"};
+        }
+        Page page;
+        CWriteWnd* wnd = OpenNew(page);
+        ASSERT_TRUE(PumpUntilTrue([&] { return wnd->historyState >= 1; }));
+        FakeNode& node = nodes.emplace_back(FakeNode{c.books, {}});
+        PostMessage(wnd->GetHWND(), WM_USER + 1506, reinterpret_cast<WPARAM>(&node), 0);
+        const size_t before = wnd->pickerTree->GetCount();
+        PumpUntilTrue([&] { return wnd->pickerTree->GetCount() >= static_cast<int>(before + c.rows); }, 2);
+        if (c.rows == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(wnd->pickerTree->GetCount(), static_cast<int>(before + c.rows)) << c.what;
+        std::lock_guard<std::mutex> hold(g_csContactAddressList);
+        EXPECT_EQ(g_ContactAddressList, c.published) << c.what;
+        if (c.rows == 4) {
+            // The group has a row without address; its member sits below it.
+            auto rows = PickerRows(wnd);
+            EXPECT_EQ(rows[before + 2], (std::pair<std::wstring, std::wstring>{L"Team", L""})) << c.what;
+            EXPECT_EQ(rows[before + 3].second, L"t1@x.test") << c.what;
+        }
+    }
+    // Two windows loading at once each publish a whole list.
+    Page pa, pb;
+    CWriteWnd* a = OpenNew(pa);
+    CWriteWnd* b = OpenNew(pb);
+    static FakeNode na{{&personal, &org}, {}}, nb{{&personal}, {}};
+    PostMessage(a->GetHWND(), WM_USER + 1506, reinterpret_cast<WPARAM>(&na), 0);
+    PostMessage(b->GetHWND(), WM_USER + 1506, reinterpret_cast<WPARAM>(&nb), 0);
+    PumpUntilTrue([&] { return a->pickerTree->GetCount() >= 6 && b->pickerTree->GetCount() >= 4; }, 5);
+    std::lock_guard<std::mutex> hold(g_csContactAddressList);
+    EXPECT_TRUE(g_ContactAddressList.size() == 2 || g_ContactAddressList.size() == 3);
 }
 
 } // namespace
