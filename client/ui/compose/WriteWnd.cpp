@@ -433,6 +433,9 @@ LRESULT CWriteWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
     }
     case WM_USER + 1303:
         return 0;
+    case WM_USER + 1201:
+        OnAttachMenuCommand(CMenuWnd::TakeItemName(wParam).GetData());
+        break;
     case WM_USER + 1002:
         if (wParam == 1) {
             // The source mail arrived: its record again, on this thread.

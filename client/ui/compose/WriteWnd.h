@@ -197,6 +197,8 @@ public:
     bool IsEnvelopeOn() const;
     void SetEnvelope(bool on);
     void SetSm9(bool on);
+    // The tile's read-only button.
+    void ToggleTileReadOnly(CAttachmentListElement* tile);
 
     static void SendCallback(MailTaskResult result, void* context);
     static void OnOriginalMailFetched(MailTaskResult result, void* context);
@@ -232,6 +234,9 @@ private:
     void StartDraftSaver();
     void OnAppendFiles();
     void RemoveAttachmentTile(CAttachmentListElement* tile);
+    void ShowAttachmentMenu(DuiLib::TNotifyUI& msg);
+    void OnAttachMenuCommand(const std::wstring& name);
+    void OpenTile(CAttachmentListElement* tile);
     void OnDropFiles(HDROP hDrop);
     void TakePasteItems(const std::vector<SelfDataItem>& items);
     void OnAddressTextChanged(CMultiLineEditUI* field);
@@ -255,4 +260,6 @@ private:
     bool m_bUserTyped = false;
     bool m_bBodyFilled = false;
     bool m_bFillingSenders = false;
+    // The tile the attachment menu was opened on.
+    CAttachmentListElement* menuTile = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "client/app/FileDialogs.h"
 #include "client/engine/center/ControlCenter.h"
 #include "client/ui/compose/AttachmentList.h"
+#include "client/ui/compose/AttachmentOpen.h"
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/compose/WriteWndText.h"
 #include "client/ui/frame/MainFrameWnd.h"
@@ -11,6 +12,7 @@
 #include "client/ui/mailview/EmailWnd.h"
 #include "common/CommonFunction.h"
 
+#include <set>
 #include <thread>
 
 using namespace DuiLib;
@@ -194,4 +196,92 @@ void CWriteWnd::RemoveAttachmentTile(CAttachmentListElement* tile)
         attachmentList->Remove(tile);
     if (attachmentRow && attachmentList && attachmentList->GetCount() == 0)
         attachmentRow->SetVisible(false);
+}
+
+void CWriteWnd::ShowAttachmentMenu(TNotifyUI& msg)
+{
+    menuTile = static_cast<CAttachmentListElement*>(msg.pSender);
+    POINT pt{};
+    GetCursorPos(&pt);
+    auto* menu = new CMenuWnd(m_hWnd);
+    if (!menu->Init(nullptr, L"Menu/menuAttachWrite.xml", pt, &m_PaintManager))
+        return;
+    CPaintManagerUI* pm = menu->GetMenuManager();
+    for (const auto& [name, id] : {std::pair{L"menuAttachOpen", 19001}, std::pair{L"menuAttachDelete", 19002}})
+        if (CControlUI* item = pm->FindControl(name))
+            item->SetText(UIText[id].c_str());
+    menu->ResizeMenu();
+}
+
+void CWriteWnd::OpenTile(CAttachmentListElement* tile)
+{
+    if (!tile)
+        return;
+    // A file that came with the source mail or the file box opens as any local file here.
+    OpenLocalAttachment(tile);
+}
+
+void CWriteWnd::OnAttachMenuCommand(const std::wstring& name)
+{
+    if (!attachmentList)
+        return;
+    if (name == L"menuAttachOpen") {
+        OpenTile(menuTile);
+        return;
+    }
+    if (name != L"menuAttachDelete")
+        return;
+    const std::set<int> selected = attachmentList->SelectedIndices();
+    if (selected.empty()) {
+        if (menuTile && attachmentList->GetItemIndex(menuTile) >= 0)
+            RemoveAttachmentTile(menuTile);
+    } else {
+        // From the highest index down, so the lower ones stay where they are.
+        for (auto it = selected.rbegin(); it != selected.rend(); ++it)
+            if (*it < attachmentList->GetCount())
+                RemoveAttachmentTile(static_cast<CAttachmentListElement*>(attachmentList->GetItemAt(*it)));
+        attachmentList->ClearSelection();
+        for (int i = 0; i < attachmentList->GetCount(); ++i)
+            static_cast<CAttachmentListElement*>(attachmentList->GetItemAt(i))->m_nIndex = i;
+    }
+    menuTile = nullptr;
+}
+
+void CWriteWnd::ToggleTileReadOnly(CAttachmentListElement* tile)
+{
+    if (!tile)
+        return;
+    if (tile->m_attach.bReadOnly) {
+        if (optDestroy && optDestroy->GetCheck())
+            Box(L"阅后即毁附件必须只读！", 0);
+        else if (optNoForward && optNoForward->GetCheck())
+            Box(L"限制转发附件必须只读！", 0);
+        else {
+            tile->UpdateReadOnlyButton(false);
+            if (optReadOnly)
+                optReadOnly->SetCheck(false, false);
+        }
+        return;
+    }
+    if (SignedIn()) {
+        tile->UpdateReadOnlyButton(true);
+        if (optReadOnly)
+            optReadOnly->SetCheck(true, false);
+        SetEnvelope(true);
+        if (optReadReceipt)
+            optReadReceipt->SetCheck(true, false);
+        return;
+    }
+    if (optReadOnly && optReadOnly->GetCheck())
+        return;
+    if (!AskSignIn())
+        return;
+    FillSenderAccounts();
+    if (optReadOnly)
+        optReadOnly->SetCheck(false, false);
+    attachmentList->SetAllReadOnly(false);
+    SetEnvelope(true);
+    if (optReadReceipt)
+        optReadReceipt->SetCheck(true, false);
+    tile->UpdateReadOnlyButton(true);
 }

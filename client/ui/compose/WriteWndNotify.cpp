@@ -237,10 +237,7 @@ void CWriteWnd::Notify(TNotifyUI& msg)
             CControlUI* tile = msg.pSender;
             while (tile && !tile->GetInterface(L"CAttachmentListElement"))
                 tile = tile->GetParent();
-            if (auto* t = tile ? static_cast<CAttachmentListElement*>(tile) : nullptr) {
-                if (!IsEnvelopeOn() || !(optReadOnly && optReadOnly->GetCheck()))
-                    t->UpdateReadOnlyButton(!t->m_attach.bReadOnly);
-            }
+            ToggleTileReadOnly(static_cast<CAttachmentListElement*>(tile));
         } else if (name == L"sm9")
             SetSm9(false);
         else if (name == L"sm9d")
@@ -271,6 +268,11 @@ void CWriteWnd::Notify(TNotifyUI& msg)
                                  msg.pSender == optReadOnly || msg.pSender == optNoForward ||
                                  msg.pSender == optOffline))
             toBase = OnOptionClick(static_cast<CCheckBoxUI*>(msg.pSender));
+    } else if (type == L"AttachItemRBtnClick") {
+        ShowAttachmentMenu(msg);
+    } else if (type == L"itemdbclick") {
+        if (msg.pSender && msg.pSender->GetInterface(L"CAttachmentListElement"))
+            OpenTile(static_cast<CAttachmentListElement*>(msg.pSender));
     } else if (type == L"itemclick" || type == L"itemactivate") {
         if (msg.pSender && std::wstring(msg.pSender->GetClass()) == L"ListLabelElementUI")
             OnPickerRow(msg.pSender, type == L"itemactivate");

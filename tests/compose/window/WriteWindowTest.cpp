@@ -826,4 +826,104 @@ TEST_F(WriteWindow, AddressBooksFillTreeAndPublishTheirAddresses)
     EXPECT_TRUE(g_ContactAddressList.size() == 2 || g_ContactAddressList.size() == 3);
 }
 
+struct TempFiles
+{
+    fs::path dir = fs::temp_directory_path() / ("write_files_" + std::to_string(getpid()));
+    TempFiles() { fs::create_directories(dir); }
+    ~TempFiles() { fs::remove_all(dir); }
+    std::wstring Make(const std::string& name, size_t size)
+    {
+        std::ofstream(dir / name, std::ios::binary) << std::string(size, 'x');
+        return Utf8ToWide((dir / name).string());
+    }
+};
+
+TEST_F(WriteWindow, AttachmentsByNameWithMenuAndReadOnlyButton)
+{
+    UIText.Set(10315, L"Too large");
+    TempFiles files;
+    Page page;
+    CWriteWnd* wnd = OpenNew(page);
+    std::vector<std::wstring> paths;
+    for (int i = 0; i < 5; ++i)
+        paths.push_back(files.Make("f" + std::to_string(i) + ".txt", 10 + i));
+    paths.push_back(files.Make("f1.txt.missing", 0));
+    fs::remove(files.dir / "f1.txt.missing");
+    wnd->AddAttachmentFiles(paths);
+    EXPECT_EQ(std::wstring(wnd->fieldSubject->GetText().GetData()), L"f0.txt") << "subject from the first file";
+    ASSERT_EQ(wnd->attachmentList->GetCount(), 6);
+    boxes.clear();
+    wnd->AddAttachmentFiles({paths[2]});
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"Already attached: f2.txt"});
+    EXPECT_EQ(wnd->attachmentList->GetCount(), 6);
+    // Exactly the limit stays ordinary; one byte more is not taken as ordinary.
+    wnd->largeFileLimit = 20;
+    boxes.clear();
+    wnd->AddAttachmentFiles({files.Make("edge.bin", 20), files.Make("over.bin", 21)});
+    EXPECT_EQ(wnd->attachmentList->GetCount(), 7);
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"Too large"});
+
+    auto names = [&] {
+        std::vector<std::wstring> n;
+        for (int i = 0; i < wnd->attachmentList->GetCount(); ++i)
+            n.push_back(static_cast<CAttachmentListElement*>(wnd->attachmentList->GetItemAt(i))->m_attach.strFileName);
+        return n;
+    };
+    // Selected tiles go from the highest index down.
+    UpdateWindow(wnd->GetHWND());
+    for (int i : {1, 3, 4}) {
+        SendMessage(wnd->GetHWND(), WM_KEYDOWN, VK_CONTROL, 1);
+        RECT r = wnd->attachmentList->GetItemAt(i)->GetPos();
+        Offscreen::Click(wnd->GetHWND(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        SendMessage(wnd->GetHWND(), WM_KEYUP, VK_CONTROL, 1);
+        DuiPumpPending();
+    }
+    ASSERT_EQ(wnd->attachmentList->SelectedIndices().size(), 3u);
+    // The menu posts a heap copy of the item's name.
+    const std::wstring item = L"menuAttachDelete";
+    auto* heapName = new wchar_t[item.size() + 1];
+    std::wcscpy(heapName, item.c_str());
+    PostMessage(wnd->GetHWND(), WM_USER + 1201, reinterpret_cast<WPARAM>(heapName), 0);
+    DuiPumpPending();
+    EXPECT_EQ(names(), (std::vector<std::wstring>{L"f0.txt", L"f2.txt", L"f1.txt.missing", L"edge.bin"}));
+    EXPECT_TRUE(wnd->attachmentList->SelectedIndices().empty());
+
+    // The read-only button with its two fixed messages.
+    auto* tile = static_cast<CAttachmentListElement*>(wnd->attachmentList->GetItemAt(0));
+    panel.m_bSafeCenterLogin = 1;
+    wnd->ToggleTileReadOnly(tile);
+    EXPECT_TRUE(tile->m_attach.bReadOnly);
+    EXPECT_TRUE(wnd->IsEnvelopeOn());
+    EXPECT_TRUE(wnd->optReadOnly->GetCheck());
+    struct
+    {
+        bool destroy, forbid;
+        const wchar_t* message;
+        bool stays;
+    } cases[] = {{true, false, L"阅后即毁附件必须只读！", true},
+                 {false, true, L"限制转发附件必须只读！", true},
+                 {true, true, L"阅后即毁附件必须只读！", true},
+                 {false, false, nullptr, false}};
+    for (const auto& c : cases) {
+        tile->UpdateReadOnlyButton(true);
+        wnd->optReadOnly->SetCheck(true, false);
+        wnd->optDestroy->SetCheck(c.destroy, false);
+        wnd->optNoForward->SetCheck(c.forbid, false);
+        boxes.clear();
+        wnd->ToggleTileReadOnly(tile);
+        EXPECT_EQ(tile->m_attach.bReadOnly, c.stays);
+        if (c.message)
+            EXPECT_EQ(boxes, std::vector<std::wstring>{c.message});
+        else
+            EXPECT_FALSE(wnd->optReadOnly->GetCheck());
+    }
+    // Not signed in and the sign-in cancelled: nothing changes.
+    panel.m_bSafeCenterLogin = 0;
+    signInSucceeds = false;
+    wnd->optReadOnly->SetCheck(false, false);
+    wnd->ToggleTileReadOnly(tile);
+    EXPECT_FALSE(tile->m_attach.bReadOnly);
+    EXPECT_EQ(signInAsks, 1);
+}
+
 } // namespace
