@@ -22,6 +22,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 using namespace DuiLib;
@@ -329,10 +330,12 @@ TEST_F(WriteWindow, BadInputKeepsTheForm)
         if (c.sent) {
             EXPECT_EQ(center.sends.back().mail.mSubject, c.sentSubject);
             EXPECT_FALSE(Visible(wnd)) << "hidden while the send runs";
-        } else
+        } else {
             EXPECT_TRUE(Visible(wnd));
-        if (c.sent && std::wstring(c.subject) == L"hi")
+        }
+        if (c.sent && std::wstring(c.subject) == L"hi") {
             EXPECT_EQ(center.sends.back().mail.mTo, L"a@x.test;b@x.test;");
+        }
     }
 }
 
@@ -912,10 +915,11 @@ TEST_F(WriteWindow, AttachmentsByNameWithMenuAndReadOnlyButton)
         boxes.clear();
         wnd->ToggleTileReadOnly(tile);
         EXPECT_EQ(tile->m_attach.bReadOnly, c.stays);
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(boxes, std::vector<std::wstring>{c.message});
-        else
+        } else {
             EXPECT_FALSE(wnd->optReadOnly->GetCheck());
+        }
     }
     // Not signed in and the sign-in cancelled: nothing changes.
     panel.m_bSafeCenterLogin = 0;
@@ -924,6 +928,86 @@ TEST_F(WriteWindow, AttachmentsByNameWithMenuAndReadOnlyButton)
     wnd->ToggleTileReadOnly(tile);
     EXPECT_FALSE(tile->m_attach.bReadOnly);
     EXPECT_EQ(signInAsks, 1);
+}
+
+TEST_F(WriteWindow, ReopenedMailKeepsItsIdAndLeavesItsFolderOnlyFromDrafts)
+{
+    struct
+    {
+        const wchar_t* folder;
+        bool deleted;
+    } cases[] = {{L"Drafts", true}, {kSendingFolderName, false}};
+    for (const auto& c : cases) {
+        MailEnvelope stored;
+        stored.ID = 77;
+        stored.mTo = L"a@x.test";
+        stored.mSubject = L"again";
+        stored.mSourceSaveFile = L"/tmp/cache/77/";
+        center.contents[77] = L"<p>stored</p>";
+        center.deleted.clear();
+        center.sends.clear();
+        Page page;
+        CWriteWnd* wnd = Open(new CWriteWnd(stored, kMe, c.folder, kComposeReopen, ""), page);
+        EXPECT_EQ(page.body, L"<p>stored</p>");
+        EXPECT_EQ(std::wstring(wnd->fieldRecipients->GetText().GetData()), L"a@x.test");
+        Click(wnd, L"send_email");
+        ASSERT_EQ(center.sends.size(), 1u);
+        EXPECT_EQ(center.sends[0].mail.ID, 77);
+        Notice(0, kTaskSendStarted, 78);
+        EXPECT_TRUE(center.deleted.empty()) << "nothing goes before the send ends";
+        Notice(0, kTaskSendEnded, 0);
+        const bool gone = std::any_of(center.deleted.begin(), center.deleted.end(), [&](const auto& d) {
+            return std::get<1>(d) == 77 && std::get<2>(d) == c.folder;
+        });
+        EXPECT_EQ(gone, c.deleted) << WideToUtf8(c.folder);
+    }
+}
+
+TEST_F(WriteWindow, ExitStoresTheDraftBeforeTheWindowGoes)
+{
+    Page page;
+    CWriteWnd* wnd = OpenNew(page);
+    Fill(wnd, L"a@x.test", L"at exit");
+    center.holdDrafts = true;
+    wnd->SaveDraftAndClose(true);
+    EXPECT_FALSE(Visible(wnd));
+    EXPECT_TRUE(page.body.empty()) << "the editor is emptied";
+    EXPECT_FALSE(wnd->DraftSaverIdle()) << "the caller waits for this";
+    center.holdDrafts = false;
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->DraftSaverIdle(); }));
+    ASSERT_EQ(center.drafts.size(), 1u);
+    EXPECT_EQ(center.drafts[0].mSubject, L"at exit");
+}
+
+TEST_F(WriteWindow, OpensWithoutTextsOrEditor)
+{
+    // No resource library: the sixteen texts stay empty, the window opens.
+    Page page;
+    CWriteWnd* wnd = OpenNew(page);
+    EXPECT_EQ(wnd->GetPaintManager().FindControl(L"send_email")->GetText(), L"");
+    // A layout without "editor": no navigation, the sender list and lists still come.
+    const fs::path dir = fs::temp_directory_path() / ("noeditor_" + std::to_string(getpid()));
+    fs::create_directories(dir / "write");
+    std::ifstream in(std::string(std::getenv("MAIL_BIN_DIR")) + "/skin/write/WriteWnd.xml");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string xml = ss.str();
+    const size_t at = xml.find("<WebBrowser name=\"editor\"/>");
+    ASSERT_NE(at, std::string::npos);
+    xml.erase(at, std::string("<WebBrowser name=\"editor\"/>").size());
+    std::ofstream(dir / "write" / "WriteWnd.xml") << xml;
+    const std::wstring saved = CPaintManagerUI::GetResourcePath().GetData();
+    CPaintManagerUI::SetResourcePath((Utf8ToWide(dir.string()) + L"/").c_str());
+    auto* bare = new CWriteWnd;
+    HWND h = bare->Create(nullptr, L"写信", WS_POPUP, 0, 0, 0, 960, 680);
+    open.push_back(h);
+    bare->ShowWindow(true);
+    DuiPumpPending();
+    CPaintManagerUI::SetResourcePath(saved.c_str());
+    EXPECT_EQ(bare->editor, nullptr);
+    EXPECT_EQ(bare->accountCombo->GetCount(), 2);
+    EXPECT_TRUE(PumpUntilTrue([&] { return bare->historyState >= 1; }));
+    fs::remove_all(dir);
 }
 
 } // namespace
