@@ -14,6 +14,7 @@
 #include "platform/dui/Offscreen.h"
 #include "platform/web/WebViewRecorder.h"
 #include "tests/app/cloud/FakeControlCenter.h"
+#include "toolkit/ImageDiff.h"
 #include "toolkit/ToolkitTestWindow.h"
 
 #include <gtest/gtest.h>
@@ -1008,6 +1009,54 @@ TEST_F(WriteWindow, OpensWithoutTextsOrEditor)
     EXPECT_EQ(bare->accountCombo->GetCount(), 2);
     EXPECT_TRUE(PumpUntilTrue([&] { return bare->historyState >= 1; }));
     fs::remove_all(dir);
+}
+
+// A screenshot against tests/compose/references/name; MAIL_UPDATE_REFERENCES
+// makes the screenshot the reference.
+void ExpectLooksLike(HWND h, const std::string& name)
+{
+    const std::string shot = (fs::temp_directory_path() / ("write_" + std::to_string(getpid()) + name)).string();
+    ASSERT_TRUE(Offscreen::Screenshot(h, shot));
+    const char* src = std::getenv("MAIL_SOURCE_DIR");
+    const fs::path ref = fs::path(src ? src : ".") / "tests/compose/references" / name;
+    if (std::getenv("MAIL_UPDATE_REFERENCES"))
+        fs::copy_file(shot, ref, fs::copy_options::overwrite_existing);
+    const toolkit_test::ImageDiff d = toolkit_test::ComparePng(shot, ref.string());
+    fs::remove(shot);
+    ASSERT_TRUE(d.comparable) << name << ": no reference or another size";
+    EXPECT_LT(d.meanAbs, 3.0) << name;
+    EXPECT_LT(d.changedFraction, 0.02) << name;
+}
+
+TEST_F(WriteWindow, FilledWindowLooksTheSameInBothLanguages)
+{
+    const wchar_t* texts[16] = {L"Send", L"Save", L"Attachment", L"Large attachment", L"  SM9", L"Sender:",
+                                L"Recipient", L"Cc", L"Blinder", L"Subject", L"Safety envelope", L"Read receipt",
+                                L"After reading destroyed", L"Attachment read-only", L"Limit transmit",
+                                L"Offline look up"};
+    for (int i = 0; i < 16; ++i)
+        g_strWriteTexts[i] = texts[i];
+    TempFiles files;
+    const int saved = g_nLanguage;
+    for (int language : {0, 1}) {
+        g_nLanguage = language;
+        Page page;
+        CWriteWnd* wnd = OpenNew(page);
+        EXPECT_EQ(wnd->GetPaintManager().FindControl(L"append")->GetFixedWidth(), language == 0 ? 74 : 105);
+        EXPECT_EQ(wnd->GetPaintManager().FindControl(L"appendlarge")->GetFixedWidth(), language == 0 ? 74 : 145);
+        Fill(wnd, L"bob@x.test;carol@x.test;", L"Quarterly figures");
+        wnd->fieldCc->SetText(L"dave@x.test");
+        Click(wnd, L"btncc");
+        wnd->fieldBcc->SetText(L"erin@x.test");
+        wnd->AddAttachmentFiles({files.Make("report.pdf", 2048), files.Make("data.csv", 512)});
+        DuiPumpPending();
+        ExpectLooksLike(wnd->GetHWND(), language == 0 ? "write_ch.png" : "write_en.png");
+        DestroyWindow(wnd->GetHWND());
+        DuiPumpPending();
+    }
+    g_nLanguage = saved;
+    for (auto& t : g_strWriteTexts)
+        t.clear();
 }
 
 } // namespace
