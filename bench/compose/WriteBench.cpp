@@ -72,7 +72,8 @@ int main()
     source.mFrom = L"carl@x.test";
     source.mTo = me.aEmailAddress;
     source.mSubject = L"figures";
-    const QuoteTexts texts{L"Original email", L"Sender:", L"Recipient:", L"Cc:", L"Send time:", L"Email subject:"};
+    const QuoteTexts texts{L"Original email", L"Sender:",       L"Recipient:", L"Cc:",
+                           L"Send time:",     L"Email subject:"};
     auto r0 = Clock::now();
     const std::wstring reply = SignatureBlock(nullptr, me.aEmailAddress) + ReplyQuote(source, body, texts);
     wnd->CallPageFunction(L"SetDetail", reply);
@@ -91,7 +92,8 @@ int main()
     {
         std::ofstream out(list);
         for (int i = 0; i < 100000; ++i) {
-            known.push_back(L"person" + std::to_wstring(i) + L"@company" + std::to_wstring(i % 97) + L".test");
+            known.push_back(L"person" + std::to_wstring(i) + L"@company" + std::to_wstring(i % 97) +
+                            L".test");
             out << WideToUtf8(known.back()) << "\n";
         }
     }

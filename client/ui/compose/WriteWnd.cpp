@@ -31,15 +31,14 @@ std::function<int(const std::wstring&, HWND, const std::wstring&, int)> CWriteWn
     [](const std::wstring& caption, HWND owner, const std::wstring& text, int type) {
         return ShowMessageBox(caption, owner, text, type);
     };
-std::function<int(HWND, const std::wstring&)> CWriteWnd::s_askSm9Password = [](HWND owner,
-                                                                               const std::wstring& address) {
-    return CSmAccount::Ask(owner, address);
-};
+std::function<int(HWND, const std::wstring&)> CWriteWnd::s_askSm9Password =
+    [](HWND owner, const std::wstring& address) { return CSmAccount::Ask(owner, address); };
 std::function<void(CWriteWnd*)> CWriteWnd::s_showSafeCenterLogin;
-std::function<std::wstring(const std::wstring&)> CWriteWnd::s_draftsFolderOf = [](const std::wstring& account) {
-    CEmailWnd* view = g_pEmailWnd.load();
-    return view ? view->FindFolderRow(account, L"tree_draftbox") : std::wstring();
-};
+std::function<std::wstring(const std::wstring&)> CWriteWnd::s_draftsFolderOf =
+    [](const std::wstring& account) {
+        CEmailWnd* view = g_pEmailWnd.load();
+        return view ? view->FindFolderRow(account, L"tree_draftbox") : std::wstring();
+    };
 
 namespace {
 
@@ -96,8 +95,11 @@ CWriteWnd::~CWriteWnd()
 {
     closing = true;
     if (progressWnd) {
+        // It only hides on close and refers to this window: it goes with it.
+        progressWnd->SetRowRecord(nullptr);
         if (IsWindow(progressWnd->GetHWND()))
-            progressWnd->Close(1);
+            DestroyWindow(progressWnd->GetHWND());
+        delete progressWnd;
         progressWnd = nullptr;
     }
     delete editorEvents;
@@ -105,7 +107,8 @@ CWriteWnd::~CWriteWnd()
 
 HWND CWriteWnd::CreateAndShow(const wchar_t* title)
 {
-    HWND h = Create(nullptr, title, 0x10CF0000, 0x110, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
+    HWND h =
+        Create(nullptr, title, 0x10CF0000, 0x110, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
     if (!h)
         return nullptr;
     CenterWindow();
@@ -204,10 +207,11 @@ void CWriteWnd::InitWindow()
     const int language = g_nLanguage.load();
     if (language == 0 || language == 1) {
         const std::wstring dir = language == 0 ? L"write/CH_Picture/" : L"write/EN_Picture/";
-        const std::pair<const wchar_t*, const wchar_t*> pictures[] = {{L"btncontact", L"btncontact"},
-                                                                      {L"btncontactdelete", L"btncontactdelete"},
-                                                                      {L"btncc", L"btnmisongren"},
-                                                                      {L"btnccdelete", L"btnmisongrendelete"}};
+        const std::pair<const wchar_t*, const wchar_t*> pictures[] = {
+            {L"btncontact", L"btncontact"},
+            {L"btncontactdelete", L"btncontactdelete"},
+            {L"btncc", L"btnmisongren"},
+            {L"btnccdelete", L"btnmisongrendelete"}};
         for (const auto& [control, picture] : pictures) {
             auto* b = static_cast<CButtonUI*>(find(control));
             if (!b)

@@ -170,7 +170,8 @@ public:
     CMultiLineEditUI *fieldRecipients = nullptr, *fieldCc = nullptr, *fieldBcc = nullptr;
     DuiLib::CEditUI* fieldSubject = nullptr;
     CMultiLineEditUI* focusedAddressField = nullptr;
-    DuiLib::CControlUI *bccToggle = nullptr, *bccRow = nullptr, *subjectRow = nullptr, *attachmentRow = nullptr;
+    DuiLib::CControlUI *bccToggle = nullptr, *bccRow = nullptr, *subjectRow = nullptr,
+                       *attachmentRow = nullptr;
     DuiLib::CControlUI *sm9On = nullptr, *sm9Off = nullptr;
     DuiLib::CControlUI *contactShow = nullptr, *contactHide = nullptr;
     DuiLib::CControlUI *bccShow = nullptr, *bccHide = nullptr;

@@ -117,7 +117,8 @@ void CWriteWnd::BuildQuotedBody(int m, bool forward)
     std::wstring sign;
     if (!account.empty())
         sign = SignatureBlock(PickSign(SenderText(), false), account);
-    const std::wstring typed = TypedBefore(CallPageForText(L"GetDetail"), m_bBodyFilled || m_nFetchAttempts == 0);
+    const std::wstring typed =
+        TypedBefore(CallPageForText(L"GetDetail"), m_bBodyFilled || m_nFetchAttempts == 0);
     CallPageFunction(L"SetDetail", typed + sign + ReplyQuote(record, body, LoadQuoteTexts()));
     m_bBodyFilled = true;
     if (m == kComposeForward && fieldRecipients)
@@ -166,7 +167,8 @@ void CWriteWnd::FillStoredMailBody()
         fieldCc->SetText(record.mCc.c_str());
     if (fieldBcc && !record.mBcc.empty())
         fieldBcc->SetText(record.mBcc.c_str());
-    const std::wstring typed = TypedBefore(CallPageForText(L"GetDetail"), m_bBodyFilled || m_nFetchAttempts == 0);
+    const std::wstring typed =
+        TypedBefore(CallPageForText(L"GetDetail"), m_bBodyFilled || m_nFetchAttempts == 0);
     CallPageFunction(L"SetDetail", typed + SanitizeForEditorW(body));
     m_bBodyFilled = true;
     if (!record.mAttachmentList.empty() && attachmentList && attachmentList->GetCount() == 0) {

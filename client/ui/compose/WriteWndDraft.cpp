@@ -120,7 +120,8 @@ bool CWriteWnd::HandelCloseWnd()
         for (int i = 0; i < attachmentList->GetCount() && !uploading; ++i) {
             auto* t = static_cast<CAttachmentListElement*>(
                 attachmentList->GetItemAt(i)->GetInterface(L"CAttachmentListElement"));
-            if (t && t->m_bLarge && (t->m_attach.strLocation.size() < 2 || t->m_attach.strLocation[1] != L't'))
+            if (t && t->m_bLarge &&
+                (t->m_attach.strLocation.size() < 2 || t->m_attach.strLocation[1] != L't'))
                 uploading = t;
         }
     if (!uploading) {
@@ -138,7 +139,8 @@ bool CWriteWnd::HandelCloseWnd()
         for (int i = attachmentList->GetCount() - 1; i >= 0; --i) {
             auto* t = static_cast<CAttachmentListElement*>(
                 attachmentList->GetItemAt(i)->GetInterface(L"CAttachmentListElement"));
-            if (t && t->m_bLarge && (t->m_attach.strLocation.size() < 2 || t->m_attach.strLocation[1] != L't'))
+            if (t && t->m_bLarge &&
+                (t->m_attach.strLocation.size() < 2 || t->m_attach.strLocation[1] != L't'))
                 RemoveAttachmentTile(t);
         }
         SaveDraft();
@@ -207,7 +209,8 @@ void CWriteWnd::ShowAttachmentMenu(TNotifyUI& msg)
     if (!menu->Init(nullptr, L"Menu/menuAttachWrite.xml", pt, &m_PaintManager))
         return;
     CPaintManagerUI* pm = menu->GetMenuManager();
-    for (const auto& [name, id] : {std::pair{L"menuAttachOpen", 19001}, std::pair{L"menuAttachDelete", 19002}})
+    for (const auto& [name, id] :
+         {std::pair{L"menuAttachOpen", 19001}, std::pair{L"menuAttachDelete", 19002}})
         if (CControlUI* item = pm->FindControl(name))
             item->SetText(UIText[id].c_str());
     menu->ResizeMenu();

@@ -98,8 +98,8 @@ bool CWriteWnd::OnOptionClick(CCheckBoxUI* box)
     if (guarded && attachmentList) {
         std::vector<CAttachmentListElement*> large;
         for (int i = 0; i < attachmentList->GetCount(); ++i) {
-            auto* t = static_cast<CAttachmentListElement*>(attachmentList->GetItemAt(i)->GetInterface(
-                L"CAttachmentListElement"));
+            auto* t = static_cast<CAttachmentListElement*>(
+                attachmentList->GetItemAt(i)->GetInterface(L"CAttachmentListElement"));
             if (t && t->m_bLarge)
                 large.push_back(t);
         }
@@ -264,9 +264,9 @@ void CWriteWnd::Notify(TNotifyUI& msg)
             OnEnvelopeOnClick();
         else if (name == L"btnsafemail1")
             OnEnvelopeOffClick();
-        else if (msg.pSender && (msg.pSender == optReadReceipt || msg.pSender == optDestroy ||
-                                 msg.pSender == optReadOnly || msg.pSender == optNoForward ||
-                                 msg.pSender == optOffline))
+        else if (msg.pSender &&
+                 (msg.pSender == optReadReceipt || msg.pSender == optDestroy || msg.pSender == optReadOnly ||
+                  msg.pSender == optNoForward || msg.pSender == optOffline))
             toBase = OnOptionClick(static_cast<CCheckBoxUI*>(msg.pSender));
     } else if (type == L"AttachItemRBtnClick") {
         ShowAttachmentMenu(msg);
@@ -280,7 +280,8 @@ void CWriteWnd::Notify(TNotifyUI& msg)
         if (msg.pSender && msg.pSender == accountCombo && !m_bFillingSenders)
             OnSenderChanged();
     } else if (type == L"textchanged") {
-        if (msg.pSender && (msg.pSender == fieldRecipients || msg.pSender == fieldCc || msg.pSender == fieldBcc)) {
+        if (msg.pSender &&
+            (msg.pSender == fieldRecipients || msg.pSender == fieldCc || msg.pSender == fieldBcc)) {
             OnAddressTextChanged(static_cast<CMultiLineEditUI*>(msg.pSender));
             toBase = false;
         }

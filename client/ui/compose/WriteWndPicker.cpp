@@ -72,7 +72,8 @@ void LoadAddressBook(void* node, HWND window)
     std::list<std::wstring> collected;
     bool publish = false;
     // The library refills one record per call: each is copied out at once.
-    if (const AddressListItem* personal = src.getAddressListItem(first, 0); personal && !personal->children.empty()) {
+    if (const AddressListItem* personal = src.getAddressListItem(first, 0);
+        personal && !personal->children.empty()) {
         CollectRows(*personal, 0, *rows, collected);
         publish = true;
         if (children > 1) {
@@ -133,9 +134,10 @@ void CWriteWnd::OnAddressListsLoaded(LPARAM lParam)
     historyState = std::max(historyState, 1);
     if (CMainFrameWnd* frame = g_pFrame.load()) {
         ::PostMessage(frame->GetHWND(), WM_USER + 1505, 0, 0);
-        if (CEmailWnd* view = g_pEmailWnd.load(); view && view->m_pContactsPanel && view->m_pContactsPanel->GetManager())
-            view->m_pContactsPanel->GetManager()->SendNotify(view->m_pContactsPanel, L"UM_SELF_GETRECEIVEMAIL", 0,
-                                                             reinterpret_cast<LPARAM>(m_hWnd), true);
+        if (CEmailWnd* view = g_pEmailWnd.load();
+            view && view->m_pContactsPanel && view->m_pContactsPanel->GetManager())
+            view->m_pContactsPanel->GetManager()->SendNotify(
+                view->m_pContactsPanel, L"UM_SELF_GETRECEIVEMAIL", 0, reinterpret_cast<LPARAM>(m_hWnd), true);
     }
 }
 

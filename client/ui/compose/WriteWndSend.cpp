@@ -115,8 +115,8 @@ std::vector<std::wstring> CWriteWnd::BodyImages(const std::string& body) const
     // Only pictures this window put in: pasted ones, signature pictures and
     // the source mail's own; any other file reference stays dead.
     const std::wstring signRoot = GetModuleDirW() + L"/Sign/";
-    const std::wstring sourceRoot = mode >= kComposeReply && mode <= kComposeReopen ? record.mSourceSaveFile
-                                                                                     : std::wstring();
+    const std::wstring sourceRoot =
+        mode >= kComposeReply && mode <= kComposeReopen ? record.mSourceSaveFile : std::wstring();
     std::vector<std::wstring> images;
     for (size_t at = 0; (at = body.find("src=\"", at)) != std::string::npos;) {
         at += 5;
@@ -159,7 +159,8 @@ void CWriteWnd::OnSendCommand()
     if (FieldText(fieldSubject).empty() && Box(UIText[10373], 2) != IDOK)
         return;
     const bool sm9 = IsSm9On();
-    if (sm9 && CachedSm9Password(sender).empty() && (!s_askSm9Password || s_askSm9Password(m_hWnd, sender) != 1))
+    if (sm9 && CachedSm9Password(sender).empty() &&
+        (!s_askSm9Password || s_askSm9Password(m_hWnd, sender) != 1))
         return;
     CollectSendFields();
     CollectAttachmentRecords();
@@ -181,8 +182,8 @@ void CWriteWnd::OnSendCommand()
         progressWnd = nullptr;
     if (!progressWnd) {
         progressWnd = new CProgressSendWnd(this);
-        progressWnd->Create(nullptr, L"发送邮件", 0x10CF0000, 0x110, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                            CW_USEDEFAULT);
+        progressWnd->Create(nullptr, L"发送邮件", 0x10CF0000, 0x110, CW_USEDEFAULT, CW_USEDEFAULT,
+                            CW_USEDEFAULT, CW_USEDEFAULT);
     }
     progressWnd->CenterWindow();
     progressWnd->ShowWindow(true, false);
@@ -223,6 +224,7 @@ void CWriteWnd::OnSendCommand()
         m_bSendActive = false;
         progressWnd->OnSendEnded();
         progressWnd->ShowWindow(false, false);
+        progressWnd->SetRowRecord(nullptr);
         sending.remove_if([this](const MailEnvelopeExt& e) { return &e == m_pSendingCopy; });
         m_pSendingCopy = nullptr;
         Box(UIText[10259], 1, 10349);
@@ -292,7 +294,10 @@ void CWriteWnd::OnSendResult(const WriteSendResult& r)
         RefreshShownFolderIf(L"tree_draftbox");
         RefreshShownFolderIf(L"tree_sendbox");
         if (m_pSendingCopy) {
-            g_SendingMailMap[account].remove_if([this](const MailEnvelopeExt& e) { return &e == m_pSendingCopy; });
+            if (progressWnd)
+                progressWnd->SetRowRecord(nullptr);
+            g_SendingMailMap[account].remove_if(
+                [this](const MailEnvelopeExt& e) { return &e == m_pSendingCopy; });
             m_pSendingCopy = nullptr;
         }
         CloseSequence();
@@ -305,7 +310,10 @@ void CWriteWnd::OnSendResult(const WriteSendResult& r)
         ForgetSm9Password(SenderText());
     RefreshShownFolderIf(L"tree_sendbox");
     if (m_pSendingCopy) {
-        g_SendingMailMap[account].remove_if([this](const MailEnvelopeExt& e) { return &e == m_pSendingCopy; });
+        if (progressWnd)
+            progressWnd->SetRowRecord(nullptr);
+        g_SendingMailMap[account].remove_if(
+            [this](const MailEnvelopeExt& e) { return &e == m_pSendingCopy; });
         m_pSendingCopy = nullptr;
     }
     if (s_messageBox)

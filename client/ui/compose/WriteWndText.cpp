@@ -155,8 +155,9 @@ std::wstring ReplyQuote(const MailEnvelope& o, const std::wstring& body, const Q
 {
     // The header buffer holds 260 characters: 117 are left for the title.
     std::wstring title = EscapeHtmlW(t.original.substr(0, 117));
-    std::wstring q = L"<div style=\"font: 12px/1.5 \"sans serif\",tahoma,verdana,helvetica;\"><br>------------------ " +
-                     title + L" ------------------<div style=\"background:#EDEDED;\">";
+    std::wstring q =
+        L"<div style=\"font: 12px/1.5 \"sans serif\",tahoma,verdana,helvetica;\"><br>------------------ " +
+        title + L" ------------------<div style=\"background:#EDEDED;\">";
     q += EscapeHtmlW(t.sender) + EscapeHtmlW(o.mFrom) + L"<br>";
     q += EscapeHtmlW(t.recipient) + EscapeHtmlW(o.mTo) + L"<br>";
     if (!o.mCc.empty())
@@ -254,25 +255,44 @@ SecurityOptionDigits SecurityOptionDigits::Decode(int32_t t)
 unsigned SendFailureTextId(int32_t value)
 {
     switch (static_cast<uint32_t>(value)) {
-    case 0x80000001: return 10256;
-    case 0x80000002: return 10257;
-    case 0x80000003: return 10258;
-    case 0x80000004: return 10259;
-    case 0x8000000F: return 10252;
-    case 0x80000010: return 10245;
-    case 0x80000011: return 10246;
-    case 0x80000013: return 10247;
-    case 0x80000014: return 10248;
-    case 0x80000015: return 10249;
-    case 0x80000016: return 10250;
-    case 0x80000017: return 10251;
-    case 0x80000018: return 10253;
-    case 0x80000019: return 10254;
-    case 0x8000001A: return 10255;
-    case 0x8000001C: return 10275;
-    case 0x8000001D: return 10276;
-    case 0x80020001: return 10274;
-    default: return 10259;
+    case 0x80000001:
+        return 10256;
+    case 0x80000002:
+        return 10257;
+    case 0x80000003:
+        return 10258;
+    case 0x80000004:
+        return 10259;
+    case 0x8000000F:
+        return 10252;
+    case 0x80000010:
+        return 10245;
+    case 0x80000011:
+        return 10246;
+    case 0x80000013:
+        return 10247;
+    case 0x80000014:
+        return 10248;
+    case 0x80000015:
+        return 10249;
+    case 0x80000016:
+        return 10250;
+    case 0x80000017:
+        return 10251;
+    case 0x80000018:
+        return 10253;
+    case 0x80000019:
+        return 10254;
+    case 0x8000001A:
+        return 10255;
+    case 0x8000001C:
+        return 10275;
+    case 0x8000001D:
+        return 10276;
+    case 0x80020001:
+        return 10274;
+    default:
+        return 10259;
     }
 }
 

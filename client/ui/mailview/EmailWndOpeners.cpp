@@ -38,7 +38,8 @@ bool CEmailWnd::OpenMailDetail(int32_t)
     return false;
 }
 
-void CEmailWnd::OnClickBtnMailWrite(const std::vector<std::wstring>& files, CEmailWnd* view, CWriteWnd** writeWnd)
+void CEmailWnd::OnClickBtnMailWrite(const std::vector<std::wstring>& files, CEmailWnd* view,
+                                    CWriteWnd** writeWnd)
 {
     GetLogger(L"qvx")->Debug(L"EmailWndOpeners.cpp: OnClickBtnMailWrite");
     if (!view)

@@ -84,4 +84,3 @@ void CEmailWnd::OpenSelectedMail()
     }
     GetLogger(L"qvx")->Debug(L"OpenSelectedMail: the detail window is not available yet");
 }
-

@@ -45,9 +45,12 @@ protected:
         const char* bin = std::getenv("MAIL_BIN_DIR");
         OverrideProgramFolder(bin ? bin : ".");
         CPaintManagerUI::SetResourcePath((Utf8ToWide(bin ? bin : ".") + L"/skin/").c_str());
-        for (const auto& [id, text] : std::vector<std::pair<UINT, const wchar_t*>>{
-                 {10089, L"Original email"}, {10262, L"Sender:"}, {10233, L"Recipient:"}, {10268, L"Send time:"},
-                 {10269, L"Email subject:"}})
+        for (const auto& [id, text] :
+             std::vector<std::pair<UINT, const wchar_t*>>{{10089, L"Original email"},
+                                                          {10262, L"Sender:"},
+                                                          {10233, L"Recipient:"},
+                                                          {10268, L"Send time:"},
+                                                          {10269, L"Email subject:"}})
             UIText.Set(id, text);
     }
     void SetUp() override
@@ -100,15 +103,17 @@ TEST_F(WriteGui, PageTakesBodyAndPastesHostItemsAsText)
 {
     CWriteWnd* wnd = Open(new CWriteWnd);
     // The page reports its load; the first body is the signature block.
-    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->CallPageForText(L"GetDetail").find("pemberluxsignnameid") !=
-                                           std::string::npos; }));
+    ASSERT_TRUE(PumpUntilTrue(
+        [&] { return wnd->CallPageForText(L"GetDetail").find("pemberluxsignnameid") != std::string::npos; }));
     wnd->CallPageFunction(L"SetDetail", L"<p>Hello <b>bold</b></p>");
-    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->CallPageForText(L"GetDetail") == "<p>Hello <b>bold</b></p>"; }));
+    ASSERT_TRUE(
+        PumpUntilTrue([&] { return wnd->CallPageForText(L"GetDetail") == "<p>Hello <b>bold</b></p>"; }));
     // A text item goes in as text, never as markup.
     wnd->pasteItems = {SelfDataItem{13, 13, L"<i>not markup</i>", false, 1}};
     wnd->CallPageFunction(L"GetData_C", L"");
     Run(wnd, L"var d=document.getElementById('detail'); d.focus(); var r=document.createRange();"
-             L"r.selectNodeContents(d); r.collapse(false); var s=getSelection(); s.removeAllRanges(); s.addRange(r);"
+             L"r.selectNodeContents(d); r.collapse(false); var s=getSelection(); s.removeAllRanges(); "
+             L"s.addRange(r);"
              L"d.dispatchEvent(new ClipboardEvent('paste', {bubbles:true, cancelable:true})); 1");
     const std::string body = wnd->CallPageForText(L"GetDetail");
     EXPECT_NE(body.find("&lt;i&gt;not markup&lt;/i&gt;"), std::string::npos) << body;
@@ -130,8 +135,10 @@ TEST_F(WriteGui, AnswerToHostileMailRunsNothing)
              L"e.dispatchEvent(new MouseEvent('mouseover',{bubbles:true})); if (e.click) e.click();}); 1");
     PumpUntilTrue([] { return false; }, 1);
     EXPECT_EQ(Run(wnd, L"String(window.__ran)"), L"undefined");
-    EXPECT_EQ(Run(wnd, L"document.querySelectorAll('#detail script, #detail iframe, #detail form').length"), L"0");
-    EXPECT_NE(Run(wnd, L"document.getElementById('detail').textContent").find(L"<img src=x onerror=window.__ran=6>"),
+    EXPECT_EQ(Run(wnd, L"document.querySelectorAll('#detail script, #detail iframe, #detail form').length"),
+              L"0");
+    EXPECT_NE(Run(wnd, L"document.getElementById('detail').textContent")
+                  .find(L"<img src=x onerror=window.__ran=6>"),
               std::wstring::npos)
         << "the subject shows as text";
 }

@@ -73,14 +73,17 @@ protected:
         ASSERT_TRUE(LoadServers(servers));
         UseTestRoots(servers);
         UpgradeOnPlainPorts(servers);
-        SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), kAlice, servers.Password(kAlice));
+        SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), kAlice,
+                          servers.Password(kAlice));
         for (const char* f : {"Sent", "Drafts"})
             if (!imap.FolderExists(f))
                 imap.CreateFolder(f);
         const char* bin = std::getenv("MAIL_BIN_DIR");
         CPaintManagerUI::SetResourcePath((Utf8ToWide(bin ? bin : ".") + L"/skin/").c_str());
-        for (const auto& [id, text] : std::vector<std::pair<UINT, const wchar_t*>>{
-                 {10308, L"Prompt"}, {10267, L"[No Subject]"}, {10366, L"Save changes?"}, {10250, L"Save error"}})
+        for (const auto& [id, text] : std::vector<std::pair<UINT, const wchar_t*>>{{10308, L"Prompt"},
+                                                                                   {10267, L"[No Subject]"},
+                                                                                   {10366, L"Save changes?"},
+                                                                                   {10250, L"Save error"}})
             UIText.Set(id, text);
         static int n = 0;
         dbPath = (Scratch() / ("mail-" + std::to_string(++n) + ".sqlite")).string();
@@ -158,7 +161,10 @@ protected:
         Offscreen::Click(wnd->GetHWND(), (rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
         DuiPumpPending();
     }
-    std::string Maildir(const std::string& user) { return servers.Get("MAIL_HOME") + "/" + user + "/Maildir"; }
+    std::string Maildir(const std::string& user)
+    {
+        return servers.Get("MAIL_HOME") + "/" + user + "/Maildir";
+    }
 
     MailServers servers;
     std::string dbPath;
@@ -192,8 +198,10 @@ TEST_F(WriteServer, WrittenMailArrivesWithItsPartsAndNoBccHeader)
     TypeInto(wnd, L"edit_bcc", L"erin@example.test");
     TypeInto(wnd, L"edit_subject", Utf8ToWide(subject));
     body = L"<p>Hello <b>bold</b> world</p>" + body;
-    wnd->AddAttachmentFiles({Utf8ToWide((dir / "part0.bin").string()), Utf8ToWide((dir / "part1.bin").string())});
-    ASSERT_TRUE(DuiDeliverDroppedFiles(wnd->GetHWND(), {Utf8ToWide((dir / "part2.bin").string())}, {300, 300}));
+    wnd->AddAttachmentFiles(
+        {Utf8ToWide((dir / "part0.bin").string()), Utf8ToWide((dir / "part1.bin").string())});
+    ASSERT_TRUE(
+        DuiDeliverDroppedFiles(wnd->GetHWND(), {Utf8ToWide((dir / "part2.bin").string())}, {300, 300}));
     DuiPumpPending();
     ASSERT_EQ(wnd->attachmentList->GetCount(), 3);
     Click(wnd, L"send_email");

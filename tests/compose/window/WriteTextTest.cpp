@@ -69,13 +69,14 @@ MailEnvelope Source()
     return m;
 }
 
-const QuoteTexts kTexts{L"Original email", L"Sender:", L"Recipient:", L"Cc:", L"Send time:", L"Email subject:"};
+const QuoteTexts kTexts{L"Original email", L"Sender:",       L"Recipient:", L"Cc:",
+                        L"Send time:",     L"Email subject:"};
 
 TEST(WriteText, QuoteHeaderIsExactAndCcOnlyWhenPresent)
 {
-    const std::wstring head =
-        L"<div style=\"font: 12px/1.5 \"sans serif\",tahoma,verdana,helvetica;\"><br>------------------ Original "
-        L"email ------------------<div style=\"background:#EDEDED;\">";
+    const std::wstring head = L"<div style=\"font: 12px/1.5 \"sans "
+                              L"serif\",tahoma,verdana,helvetica;\"><br>------------------ Original "
+                              L"email ------------------<div style=\"background:#EDEDED;\">";
     MailEnvelope m = Source();
     EXPECT_EQ(ReplyQuote(m, L"<p>hi</p>", kTexts),
               head + L"Sender:Carl &lt;carl@x.test&gt;<br>Recipient:me@x.test<br>Send time:2026-01-02 "
@@ -91,9 +92,10 @@ TEST(WriteText, HostileSourceMailStaysText)
     MailEnvelope m = Source();
     m.mSubject = L"<img src=x onerror=alert(1)>";
     m.mFrom = L"\"<script>alert(3)</script>\" <evil@x.test>";
-    const std::wstring body = L"<p onclick=\"alert(4)\">hello</p><script>alert(5)</script>"
-                              L"<iframe src=\"file:///etc/passwd\"></iframe><form action=\"x\"><input></form>"
-                              L"<a href=\"javascript:alert(6)\">link</a><img src=\"https://remote.test/p.png\">";
+    const std::wstring body =
+        L"<p onclick=\"alert(4)\">hello</p><script>alert(5)</script>"
+        L"<iframe src=\"file:///etc/passwd\"></iframe><form action=\"x\"><input></form>"
+        L"<a href=\"javascript:alert(6)\">link</a><img src=\"https://remote.test/p.png\">";
     const std::wstring q = ReplyQuote(m, body, kTexts);
     // The subject's markup survives only as escaped text.
     for (const wchar_t* bad : {L"<script", L"onclick", L"<iframe", L"<form", L"javascript:", L"<img src=x"})
@@ -144,7 +146,8 @@ TEST(WriteText, SignatureSwapReplacesWholeNestedBlockOnly)
 
 TEST(WriteText, EditorHtmlKeepsSignatureBlockId)
 {
-    const std::string in = "<p>a</p><div id=\"pemberluxsignnameid\"><b>sig</b></div><div id=\"other\">x</div>";
+    const std::string in =
+        "<p>a</p><div id=\"pemberluxsignnameid\"><b>sig</b></div><div id=\"other\">x</div>";
     const std::string out = SanitizeForEditor(in);
     EXPECT_NE(out.find("<div id=\"pemberluxsignnameid\"><b>sig</b></div>"), std::string::npos) << out;
     EXPECT_EQ(out.find("other"), std::string::npos) << out;
@@ -159,10 +162,8 @@ TEST(WriteText, SecurityDigitsRoundTrip)
         int digits[5];
         int kind;
     } cases[] = {
-        {1101000, true, {1, 0, 1, 0, 0}, 0},
-        {1012000, true, {0, 1, 2, 0, 0}, 0},
-        {1101001, true, {1, 0, 1, 0, 0}, 1},
-        {1222221, true, {2, 2, 2, 2, 2}, 1},
+        {1101000, true, {1, 0, 1, 0, 0}, 0}, {1012000, true, {0, 1, 2, 0, 0}, 0},
+        {1101001, true, {1, 0, 1, 0, 0}, 1}, {1222221, true, {2, 2, 2, 2, 2}, 1},
         {1, false, {0, 0, 0, 0, 0}, 1},
     };
     for (const auto& c : cases) {
@@ -182,10 +183,11 @@ TEST(WriteText, EveryFailureHasItsText)
         uint32_t value;
         unsigned id;
     } cases[] = {
-        {0x80000001, 10256}, {0x80000002, 10257}, {0x80000003, 10258}, {0x80000004, 10259}, {0x8000000F, 10252},
-        {0x80000010, 10245}, {0x80000011, 10246}, {0x80000013, 10247}, {0x80000014, 10248}, {0x80000015, 10249},
-        {0x80000016, 10250}, {0x80000017, 10251}, {0x80000018, 10253}, {0x80000019, 10254}, {0x8000001A, 10255},
-        {0x8000001C, 10275}, {0x8000001D, 10276}, {0x80020001, 10274}, {0x80000012, 10259}, {0x8FFFFFFF, 10259},
+        {0x80000001, 10256}, {0x80000002, 10257}, {0x80000003, 10258}, {0x80000004, 10259},
+        {0x8000000F, 10252}, {0x80000010, 10245}, {0x80000011, 10246}, {0x80000013, 10247},
+        {0x80000014, 10248}, {0x80000015, 10249}, {0x80000016, 10250}, {0x80000017, 10251},
+        {0x80000018, 10253}, {0x80000019, 10254}, {0x8000001A, 10255}, {0x8000001C, 10275},
+        {0x8000001D, 10276}, {0x80020001, 10274}, {0x80000012, 10259}, {0x8FFFFFFF, 10259},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SendFailureTextId(static_cast<int32_t>(c.value)), c.id) << std::hex << c.value;

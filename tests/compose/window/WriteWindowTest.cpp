@@ -150,13 +150,24 @@ protected:
     {
         const char* bin = std::getenv("MAIL_BIN_DIR");
         CPaintManagerUI::SetResourcePath((Utf8ToWide(bin ? bin : ".") + L"/skin/").c_str());
-        const std::pair<UINT, const wchar_t*> texts[] = {
-            {10308, L"Prompt"}, {10349, L"Send mail failed"}, {10371, L"Sender empty"},
-            {10372, L"Recipient empty"}, {10373, L"Subject empty?"}, {10267, L"[No Subject]"},
-            {10366, L"Save changes?"}, {10250, L"Save the mail error!"}, {10259, L"Other errors!"},
-            {10251, L"Email directory does not exist!"}, {10249, L"SM9 encryption error!"},
-            {10314, L"Already attached: "}, {10089, L"Original email"}, {10262, L"Sender:"},
-            {10233, L"Recipient:"}, {10234, L"Cc:"}, {10268, L"Send time:"}, {10269, L"Email subject:"}};
+        const std::pair<UINT, const wchar_t*> texts[] = {{10308, L"Prompt"},
+                                                         {10349, L"Send mail failed"},
+                                                         {10371, L"Sender empty"},
+                                                         {10372, L"Recipient empty"},
+                                                         {10373, L"Subject empty?"},
+                                                         {10267, L"[No Subject]"},
+                                                         {10366, L"Save changes?"},
+                                                         {10250, L"Save the mail error!"},
+                                                         {10259, L"Other errors!"},
+                                                         {10251, L"Email directory does not exist!"},
+                                                         {10249, L"SM9 encryption error!"},
+                                                         {10314, L"Already attached: "},
+                                                         {10089, L"Original email"},
+                                                         {10262, L"Sender:"},
+                                                         {10233, L"Recipient:"},
+                                                         {10234, L"Cc:"},
+                                                         {10268, L"Send time:"},
+                                                         {10269, L"Email subject:"}};
         for (const auto& [id, text] : texts)
             UIText.Set(id, text);
     }
@@ -282,7 +293,8 @@ TEST_F(WriteWindow, OpensWithSenderSignatureAndQuietKeys)
     EXPECT_FALSE(Shown(wnd, L"btnccdelete"));
     ASSERT_FALSE(page.sets.empty());
     EXPECT_EQ(page.sets.back(), SignatureBlock(nullptr, kMe));
-    EXPECT_EQ(page.view->loads.back().substr(page.view->loads.back().size() - 24), L"/Template/write_mail.htm");
+    EXPECT_EQ(page.view->loads.back().substr(page.view->loads.back().size() - 24),
+              L"/Template/write_mail.htm");
     Offscreen::Key(wnd->GetHWND(), VK_ESCAPE);
     DuiPumpPending();
     EXPECT_TRUE(Visible(wnd)) << "Escape does nothing";
@@ -541,7 +553,8 @@ TEST_F(WriteWindow, OptionRulesSignedInOrNot)
             Click(wnd, L"btnsafemail1");
             EXPECT_FALSE(wnd->IsEnvelopeOn());
             for (int i = 0; i < 4; ++i)
-                EXPECT_FALSE(static_cast<CCheckBoxUI*>(wnd->GetPaintManager().FindControl(names[i]))->GetCheck())
+                EXPECT_FALSE(
+                    static_cast<CCheckBoxUI*>(wnd->GetPaintManager().FindControl(names[i]))->GetCheck())
                     << what;
             EXPECT_TRUE(wnd->optNoForward->IsEnabled());
             EXPECT_TRUE(wnd->optReadOnly->IsEnabled());
@@ -630,7 +643,8 @@ TEST_F(WriteWindow, ClosingNeverLosesWhatWasWritten)
     answers = {IDOK};
     boxes.clear();
     Click(wnd, L"closebtn");
-    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->DraftSaverIdle() && !boxes.empty() && boxes.back() != L"Save changes?"; }));
+    ASSERT_TRUE(PumpUntilTrue(
+        [&] { return wnd->DraftSaverIdle() && !boxes.empty() && boxes.back() != L"Save changes?"; }));
     EXPECT_EQ(boxes.back(), L"Save the mail error!");
     EXPECT_TRUE(Visible(wnd));
     EXPECT_FALSE(wnd->hiddenForClose);
@@ -678,8 +692,12 @@ struct FakeNode
 
 void UseFakeBooks()
 {
-    AddressBookSource().childCount = [](void* n) { return static_cast<int>(static_cast<FakeNode*>(n)->children.size()); };
-    AddressBookSource().child = [](void* n, int i) -> void* { return static_cast<FakeNode*>(n)->children[i]; };
+    AddressBookSource().childCount = [](void* n) {
+        return static_cast<int>(static_cast<FakeNode*>(n)->children.size());
+    };
+    AddressBookSource().child = [](void* n, int i) -> void* {
+        return static_cast<FakeNode*>(n)->children[i];
+    };
     AddressBookSource().getAddressListItem = [](void* c, int) -> const AddressListItem* {
         return c ? &static_cast<FakeNode*>(c)->item : nullptr;
     };
@@ -707,7 +725,8 @@ TEST_F(WriteWindow, PickerRowsFoldAndAddAddresses)
     CWriteWnd* wnd = OpenNew(page);
     ASSERT_TRUE(PumpUntilTrue([&] { return wnd->historyState >= 1; }));
     using Rows = std::vector<std::pair<std::wstring, std::wstring>>;
-    EXPECT_EQ(PickerRows(wnd), (Rows{{L"Frequent contacts", L""}, {L"ann@x.test", L"ann@x.test"},
+    EXPECT_EQ(PickerRows(wnd), (Rows{{L"Frequent contacts", L""},
+                                     {L"ann@x.test", L"ann@x.test"},
                                      {L"<b>&{@x.test", L"<b>&{@x.test"}}));
     auto activate = [&](int i) {
         TNotifyUI msg;
@@ -719,9 +738,11 @@ TEST_F(WriteWindow, PickerRowsFoldAndAddAddresses)
     wnd->fieldRecipients->SetText(L"bob@x.test");
     activate(1);
     activate(2);
-    EXPECT_EQ(std::wstring(wnd->fieldRecipients->GetText().GetData()), L"bob@x.test;ann@x.test;<b>&{@x.test;");
+    EXPECT_EQ(std::wstring(wnd->fieldRecipients->GetText().GetData()),
+              L"bob@x.test;ann@x.test;<b>&{@x.test;");
     activate(1);
-    EXPECT_EQ(std::wstring(wnd->fieldRecipients->GetText().GetData()), L"bob@x.test;ann@x.test;<b>&{@x.test;");
+    EXPECT_EQ(std::wstring(wnd->fieldRecipients->GetText().GetData()),
+              L"bob@x.test;ann@x.test;<b>&{@x.test;");
     // The group row only folds.
     auto* group = reinterpret_cast<MailTreeNode*>(wnd->pickerTree->GetItemAt(0)->GetTag());
     const std::wstring before = wnd->fieldRecipients->GetText().GetData();
@@ -776,7 +797,8 @@ TEST_F(WriteWindow, AddressBooksFillTreeAndPublishTheirAddresses)
         AddressListItem item{name, 1, std::move(members)};
         return item;
     };
-    static FakeNode personal{{}, book(L"Personal", {{L"p1@x.test", 0, {}}, {L"Team", 1, {{L"t1@x.test", 0, {}}}}})};
+    static FakeNode personal{
+        {}, book(L"Personal", {{L"p1@x.test", 0, {}}, {L"Team", 1, {{L"t1@x.test", 0, {}}}}})};
     static FakeNode org{{}, book(L"Organisation", {{L"o1@x.test", 0, {}}})};
     static FakeNode emptyOrg{{}, book(L"Organisation", {})};
     static FakeNode emptyPersonal{{}, book(L"Personal", {})};
@@ -854,7 +876,8 @@ TEST_F(WriteWindow, AttachmentsByNameWithMenuAndReadOnlyButton)
     paths.push_back(files.Make("f1.txt.missing", 0));
     fs::remove(files.dir / "f1.txt.missing");
     wnd->AddAttachmentFiles(paths);
-    EXPECT_EQ(std::wstring(wnd->fieldSubject->GetText().GetData()), L"f0.txt") << "subject from the first file";
+    EXPECT_EQ(std::wstring(wnd->fieldSubject->GetText().GetData()), L"f0.txt")
+        << "subject from the first file";
     ASSERT_EQ(wnd->attachmentList->GetCount(), 6);
     boxes.clear();
     wnd->AddAttachmentFiles({paths[2]});
@@ -870,7 +893,8 @@ TEST_F(WriteWindow, AttachmentsByNameWithMenuAndReadOnlyButton)
     auto names = [&] {
         std::vector<std::wstring> n;
         for (int i = 0; i < wnd->attachmentList->GetCount(); ++i)
-            n.push_back(static_cast<CAttachmentListElement*>(wnd->attachmentList->GetItemAt(i))->m_attach.strFileName);
+            n.push_back(static_cast<CAttachmentListElement*>(wnd->attachmentList->GetItemAt(i))
+                            ->m_attach.strFileName);
         return n;
     };
     // Selected tiles go from the highest index down.
@@ -1015,7 +1039,8 @@ TEST_F(WriteWindow, OpensWithoutTextsOrEditor)
 // makes the screenshot the reference.
 void ExpectLooksLike(HWND h, const std::string& name)
 {
-    const std::string shot = (fs::temp_directory_path() / ("write_" + std::to_string(getpid()) + name)).string();
+    const std::string shot =
+        (fs::temp_directory_path() / ("write_" + std::to_string(getpid()) + name)).string();
     ASSERT_TRUE(Offscreen::Screenshot(h, shot));
     const char* src = std::getenv("MAIL_SOURCE_DIR");
     const fs::path ref = fs::path(src ? src : ".") / "tests/compose/references" / name;
@@ -1030,9 +1055,21 @@ void ExpectLooksLike(HWND h, const std::string& name)
 
 TEST_F(WriteWindow, FilledWindowLooksTheSameInBothLanguages)
 {
-    const wchar_t* texts[16] = {L"Send", L"Save", L"Attachment", L"Large attachment", L"  SM9", L"Sender:",
-                                L"Recipient", L"Cc", L"Blinder", L"Subject", L"Safety envelope", L"Read receipt",
-                                L"After reading destroyed", L"Attachment read-only", L"Limit transmit",
+    const wchar_t* texts[16] = {L"Send",
+                                L"Save",
+                                L"Attachment",
+                                L"Large attachment",
+                                L"  SM9",
+                                L"Sender:",
+                                L"Recipient",
+                                L"Cc",
+                                L"Blinder",
+                                L"Subject",
+                                L"Safety envelope",
+                                L"Read receipt",
+                                L"After reading destroyed",
+                                L"Attachment read-only",
+                                L"Limit transmit",
                                 L"Offline look up"};
     for (int i = 0; i < 16; ++i)
         g_strWriteTexts[i] = texts[i];
@@ -1043,7 +1080,8 @@ TEST_F(WriteWindow, FilledWindowLooksTheSameInBothLanguages)
         Page page;
         CWriteWnd* wnd = OpenNew(page);
         EXPECT_EQ(wnd->GetPaintManager().FindControl(L"append")->GetFixedWidth(), language == 0 ? 74 : 105);
-        EXPECT_EQ(wnd->GetPaintManager().FindControl(L"appendlarge")->GetFixedWidth(), language == 0 ? 74 : 145);
+        EXPECT_EQ(wnd->GetPaintManager().FindControl(L"appendlarge")->GetFixedWidth(),
+                  language == 0 ? 74 : 145);
         Fill(wnd, L"bob@x.test;carol@x.test;", L"Quarterly figures");
         wnd->fieldCc->SetText(L"dave@x.test");
         Click(wnd, L"btncc");
