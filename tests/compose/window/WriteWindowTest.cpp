@@ -6,6 +6,7 @@
 #include "client/ui/compose/AttachmentList.h"
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/compose/WriteWndText.h"
+#include "client/ui/frame/MessageBox.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/AddressTreeList.h"
 #include "client/ui/mailview/EditComboPopupWnd.h"
@@ -1095,6 +1096,48 @@ TEST_F(WriteWindow, FilledWindowLooksTheSameInBothLanguages)
     g_nLanguage = saved;
     for (auto& t : g_strWriteTexts)
         t.clear();
+}
+
+TEST_F(WriteWindow, ClosingWithAnUnfinishedLargeTileFollowsThePressedButton)
+{
+    UIText.Set(10312, L"Large attachment\"");
+    UIText.Set(10313, L"\" is scanning.");
+    struct
+    {
+        int pressed;
+        bool hidden, saved;
+        int tilesLeft;
+    } cases[] = {// Cancel (6) keeps the window and its content.
+                 {4, false, false, 2},
+                 {1, false, false, 2},
+                 {6, false, false, 2},
+                 {5, true, true, 1}};
+    TempFiles files;
+    for (const auto& c : cases) {
+        center.drafts.clear();
+        Page page;
+        CWriteWnd* wnd = OpenNew(page);
+        wnd->AddAttachmentFiles({files.Make("small.txt", 3)});
+        EmailAttachItem big{L"<big>&.iso", L"60000000", L"/var/uploading/", false};
+        wnd->attachmentList->AddAttachment(big, big.strLocation, true);
+        boxes.clear();
+        CWriteWnd::s_messageBox = [&](const std::wstring&, HWND, const std::wstring& text, int) {
+            boxes.push_back(text);
+            g_nMsgBoxType = c.pressed;
+            return IDOK;
+        };
+        Click(wnd, L"closebtn");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], L"Large attachment\"<big>&.iso\" is scanning.") << "the name shown as it is";
+        EXPECT_EQ(!Visible(wnd), c.hidden) << c.pressed;
+        PumpUntilTrue([&] { return wnd->DraftSaverIdle(); });
+        EXPECT_EQ(!center.drafts.empty(), c.saved) << c.pressed;
+        if (c.saved) {
+            ASSERT_EQ(center.drafts[0].mAttachmentList.size(), 1u);
+            EXPECT_EQ(center.drafts[0].mAttachmentList[0].strFileName, L"small.txt");
+        }
+        EXPECT_EQ(wnd->attachmentList->GetCount(), c.tilesLeft) << c.pressed;
+    }
 }
 
 } // namespace
