@@ -1,5 +1,33 @@
-// A compose window.
+// The compose window: sender, recipients, subject, the editor page, the
+// attachment tiles and the secure options; it hands the finished mail to
+// the engine and follows the send through the progress window.
 #pragma once
+
+#include "client/engine/SignInfo.h"
+#include "client/message/MailRecords.h"
+#include "client/ui/compose/SelfClipboard.h"
+#include "client/ui/mailview/MultiLineEdit.h"
+#include "client/ui/small/ProgressWnd.h"
+#include "platform/dui/UIlib.h"
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CAttachmentList;
+class CAttachmentListElement;
+class CAddressTreeList;
+class CEditComboPopupWnd;
+class CWriteEditorEvents;
+namespace DuiLib {
+class CWebBrowserUI;
+}
 
 // What a compose window was opened for.
 enum ComposeMode : int
@@ -13,9 +41,226 @@ enum ComposeMode : int
     kComposeCloudFiles = 6,
 };
 
-class CWriteWnd
+// The window's own messages beside the ones other windows send it.
+inline constexpr UINT kWriteDraftStored = WM_USER + 1530;   // wParam 1 stored, 0 refused
+inline constexpr UINT kWriteDraftIdle = WM_USER + 1531;     // the saver has stored its queue
+inline constexpr UINT kWriteHistoryLoaded = WM_USER + 1532; // lParam: heap address lists
+inline constexpr UINT kWriteBookRows = WM_USER + 1533;      // lParam: heap rows of the books
+
+// A record of the contacts library's address tree: a mail address (kind 0)
+// or a group (1 or more) with its members.
+struct AddressListItem
+{
+    std::wstring text;
+    int kind = 0;
+    std::vector<AddressListItem> children;
+};
+
+// The contacts library's side of the picker, a stand-in until the contacts
+// view serves it: the children of its tree node and the address-list item
+// of a child (0 the personal book, 1 the organisation book).
+struct WriteAddressBookSource
+{
+    std::function<int(void* node)> childCount;
+    std::function<void*(void* node, int index)> child;
+    std::function<const AddressListItem*(void* child, int which)> getAddressListItem;
+};
+WriteAddressBookSource& AddressBookSource();
+
+// Every address of the books as last loaded by any compose window.
+extern std::list<std::wstring> g_ContactAddressList;
+extern std::mutex g_csContactAddressList;
+
+// One send notice, carried with WM_USER+1525 in lParam (the window frees it).
+struct WriteSendResult
+{
+    int code = 0;
+    int value = 0;
+    std::wstring text;
+};
+
+// Mails being sent by account; elements stay where they are while the
+// progress windows refer to them.
+extern std::map<std::wstring, std::list<MailEnvelopeExt>> g_SendingMailMap;
+
+// Workers of compose windows still running (list, book and draft threads).
+std::atomic<int>& WriteWorkersRunning();
+
+// The texts 35001 to 35016, process-wide, loaded by every constructor.
+extern std::wstring g_strWriteTexts[16];
+
+// Shared with the draft saver thread, which never sees the window object.
+struct WriteDraftState
+{
+    std::mutex lock;
+    std::deque<MailEnvelope> queue;
+    std::string body;
+    bool running = false;
+    // The newest draft this window stored (0 none yet).
+    int32_t lastDraftId = 0;
+    std::wstring account;
+    std::wstring draftsFolder;
+    // Pictures the body refers to, stored with the draft.
+    std::vector<std::wstring> images;
+};
+
+class CWriteWnd : public DuiLib::WindowImplBase, public IRecipientFieldOwner, public ISendProgressOwner
 {
 public:
+    CWriteWnd();
+    CWriteWnd(const MailEnvelope& original, std::wstring account, std::wstring folder, int mode,
+              std::string originalHtml);
+    ~CWriteWnd() override;
+
     // A ComposeMode; set by whoever opens the window.
     int mode = kComposeNew;
+
+    // Opens it as the mail view does: no owner, centred, shown.
+    HWND CreateAndShow(const wchar_t* title);
+
+    void SetForwardAttachments(const EmailAttachList& list) { record.mAttachmentList = list; }
+    // The To field becomes the addresses, each followed by ";".
+    void SetRecipients(const std::vector<std::wstring>& addresses);
+    void AddAttachmentFiles(const std::vector<std::wstring>& files);
+    // At program exit: true stores the draft first; the caller may wait
+    // (serving messages) until DraftSaverIdle().
+    void SaveDraftAndClose(bool save);
+    bool DraftSaverIdle();
+
+    // Message boxes of the window: (caption, owner, text, type) → result.
+    // Tests replace it; the default is the program's box.
+    static std::function<int(const std::wstring&, HWND, const std::wstring&, int)> s_messageBox;
+    // The SM9 prompt for an address: 1 after OK.
+    static std::function<int(HWND, const std::wstring&)> s_askSm9Password;
+    // The account's drafts folder; the default asks the mail view's tree.
+    static std::function<std::wstring(const std::wstring&)> s_draftsFolderOf;
+    // The security-center sign-in; tests replace it.
+    static std::function<void(CWriteWnd*)> s_showSafeCenterLogin;
+
+    // IRecipientFieldOwner
+    CEditComboPopupWnd* GetAddressPopup() override { return suggestPopup; }
+    void SetCurrentRecipientEdit(CMultiLineEditUI* edit) override { focusedAddressField = edit; }
+    // ISendProgressOwner
+    HWND GetSendOwnerWindow() const override { return m_hWnd; }
+    void ClearSendInProgress() override;
+
+    // Read by tests and the openers.
+    MailEnvelope record;
+    std::wstring account;
+    std::wstring folder;
+    std::string originalHtml;
+    std::wstring presetBody;
+    int pendingClose = 0;
+    bool closing = false;
+    bool hiddenForClose = false;
+    int32_t sentMailId = 0;
+    bool reportSendEnd = true;
+    std::vector<SelfDataItem> pasteItems;
+    // Picture files pasted into this window's body.
+    std::vector<std::wstring> pastedPictures;
+    unsigned int largeFileLimit = 52428800;
+    std::vector<std::wstring> completionList, historyList;
+    int historyState = 0;
+    std::shared_ptr<WriteDraftState> drafts = std::make_shared<WriteDraftState>();
+
+    DuiLib::CWebBrowserUI* editor = nullptr;
+    DuiLib::CComboUI* accountCombo = nullptr;
+    CAttachmentList* attachmentList = nullptr;
+    DuiLib::CControlUI* contactPanel = nullptr;
+    CMultiLineEditUI *fieldRecipients = nullptr, *fieldCc = nullptr, *fieldBcc = nullptr;
+    DuiLib::CEditUI* fieldSubject = nullptr;
+    CMultiLineEditUI* focusedAddressField = nullptr;
+    DuiLib::CControlUI *bccToggle = nullptr, *bccRow = nullptr, *subjectRow = nullptr,
+                       *attachmentRow = nullptr;
+    DuiLib::CControlUI *sm9On = nullptr, *sm9Off = nullptr;
+    DuiLib::CControlUI *contactShow = nullptr, *contactHide = nullptr;
+    DuiLib::CControlUI *bccShow = nullptr, *bccHide = nullptr;
+    DuiLib::CControlUI *envelopeOff = nullptr, *envelopeOn = nullptr;
+    DuiLib::CCheckBoxUI *optReadReceipt = nullptr, *optDestroy = nullptr, *optReadOnly = nullptr,
+                        *optNoForward = nullptr, *optOffline = nullptr;
+    CAddressTreeList* pickerTree = nullptr;
+    CProgressSendWnd* progressWnd = nullptr;
+    CEditComboPopupWnd* suggestPopup = nullptr;
+
+    // Commands, public for the openers and tests.
+    void OnSendCommand();
+    void SaveDraft();
+    bool HandelCloseWnd();
+    void FillSenderAccounts();
+    void FillInitialBody();
+    void CollectSendFields();
+    void CollectDraftFields();
+    void CollectAttachmentRecords();
+    void OnSendResult(const WriteSendResult& r);
+    void CallPageFunction(const std::wstring& name, const std::wstring& text);
+    std::string CallPageForText(const std::wstring& name);
+    bool IsSm9On() const;
+    bool IsEnvelopeOn() const;
+    void SetEnvelope(bool on);
+    void SetSm9(bool on);
+    // The tile's read-only button.
+    void ToggleTileReadOnly(CAttachmentListElement* tile);
+
+    static void SendCallback(MailTaskResult result, void* context);
+    static void OnOriginalMailFetched(MailTaskResult result, void* context);
+
+protected:
+    LPCTSTR GetWindowClassName() const override { return L"WriteWnd"; }
+    DuiLib::CDuiString GetSkinFolder() override { return DuiLib::CDuiString(); }
+    DuiLib::CDuiString GetSkinFile() override { return DuiLib::CDuiString(L"write/WriteWnd.xml"); }
+    DuiLib::UILIB_RESOURCETYPE GetResourceType() const override { return DuiLib::UILIB_FILE; }
+    LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
+    void InitWindow() override;
+    void Notify(DuiLib::TNotifyUI& msg) override;
+    DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+    void OnFinalMessage(HWND hWnd) override;
+
+private:
+    void OnWindowInit();
+    LRESULT OnPrepareData();
+    void BuildQuotedBody(int mode, bool forward);
+    void FillStoredMailBody();
+    // False when the source body is not there yet (it was asked for).
+    bool ObtainSourceBody(std::wstring& body);
+    void OnSenderChanged();
+    void OnEnvelopeOnClick();
+    void OnEnvelopeOffClick();
+    // False when the click is refused (the box keeps its state).
+    bool OnOptionClick(DuiLib::CCheckBoxUI* box);
+    void RestoreOptions(int32_t mailType, bool withEnvelope);
+    bool SignedIn() const;
+    bool AskSignIn();
+    void CloseSequence();
+    void StartDraftSaver();
+    void OnAppendFiles();
+    void RemoveAttachmentTile(CAttachmentListElement* tile);
+    void ShowAttachmentMenu(DuiLib::TNotifyUI& msg);
+    void OnAttachMenuCommand(const std::wstring& name);
+    void OpenTile(CAttachmentListElement* tile);
+    void OnDropFiles(HDROP hDrop);
+    void TakePasteItems(const std::vector<SelfDataItem>& items);
+    void OnAddressTextChanged(CMultiLineEditUI* field);
+    void TerminateAddressWithSemicolon(const std::wstring& text, const std::wstring& fieldName);
+    void StartAddressListsThread();
+    void OnAddressListsLoaded(LPARAM lParam);
+    void OnContactsNode(WPARAM node);
+    void OnBookRows(LPARAM lParam);
+    void OnPickerRow(DuiLib::CControlUI* row, bool activate);
+    std::vector<std::wstring> BodyImages(const std::string& body) const;
+    std::wstring SenderText() const;
+    int Box(const std::wstring& text, int type, unsigned caption = 10308);
+
+    CWriteEditorEvents* editorEvents = nullptr;
+    // This send's state: the engine's id (code 9) and whether code 8 success came.
+    int32_t m_nSendingId = 0;
+    bool m_bSendSucceeded = false;
+    bool m_bSendActive = false;
+    MailEnvelopeExt* m_pSendingCopy = nullptr;
+    int m_nFetchAttempts = 0;
+    bool m_bUserTyped = false;
+    bool m_bBodyFilled = false;
+    bool m_bFillingSenders = false;
+    // The tile the attachment menu was opened on.
+    CAttachmentListElement* menuTile = nullptr;
 };

@@ -116,10 +116,17 @@ public:
     // ---- end of reading pane
 
     // ---- compose and detail windows opened from the view (EmailWndOpeners.cpp)
-    void ReplyMail() {}
-    void ReplyAllMail() {}
-    void ForwardMail() {}
-    void OpenSelectedMail() {}
+    void ReplyMail();
+    void ReplyAllMail();
+    void ForwardMail();
+    void OpenSelectedMail();
+    // Cached SM9 passwords by mail address; a missing entry reads as empty.
+    std::map<std::wstring, std::wstring> m_mapSm9Password;
+    std::mutex m_csSm9Password;
+    // Account address to its option word (upper 16 bits 1: SM9 for every mail).
+    std::map<std::wstring, int> m_mapAccountOptions;
+    // Set by the security-center windows; cleared after a compose window's sign-in.
+    std::atomic<unsigned char> m_bSafeCenterWndShown{0};
     // ---- end of compose and detail windows
 
     // ---- mail actions, list menus, signatures (EmailWndActions*.cpp, MailAction*.cpp)

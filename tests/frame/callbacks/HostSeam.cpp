@@ -67,7 +67,7 @@ void CEmailWnd::OnClickBtnMailWrite(const std::vector<std::wstring>& files, CEma
     Record(L"OnClickBtnMailWrite", files);
     g_host.writeView = view;
     if (g_host.openWriteWnd && writeWnd)
-        *writeWnd = &g_host.writeWnd;
+        *writeWnd = g_host.writeWnd.get();
 }
 
 CTaskProcessingCenter* CTaskProcessingCenter::GetInstance()

@@ -5,6 +5,7 @@
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/mailview/EmailWnd.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct HostSeam
     bool openMailResult = false;
     // Whether OnClickBtnMailWrite opens writeWnd.
     bool openWriteWnd = false;
-    CWriteWnd writeWnd;
+    std::shared_ptr<CWriteWnd> writeWnd = std::make_shared<CWriteWnd>();
     std::vector<std::wstring> chosenFiles;
 };
 

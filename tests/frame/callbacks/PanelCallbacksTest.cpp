@@ -241,11 +241,11 @@ TEST_F(PanelCallbacks, FileBoxQueriesOpensAndWrites)
     g_pEmailWnd = &view;
     EXPECT_TRUE(fileBoxPanel_.writeMail({L"/box/a.pdf"})) << "no window made";
     EXPECT_EQ(g_host.writeView, &view);
-    EXPECT_EQ(g_host.writeWnd.mode, kComposeNew);
+    EXPECT_EQ(g_host.writeWnd->mode, kComposeNew);
 
     g_host.openWriteWnd = true;
     EXPECT_TRUE(fileBoxPanel_.writeMail({L"/box/a.pdf", L"/box/b.pdf"}));
-    EXPECT_EQ(g_host.writeWnd.mode, kComposeFileBoxFiles);
+    EXPECT_EQ(g_host.writeWnd->mode, kComposeFileBoxFiles);
     EXPECT_EQ(TakeCalls(), (std::vector<std::wstring>{L"OnClickBtnMailWrite [/box/a.pdf]",
                                                       L"OnClickBtnMailWrite [/box/a.pdf] [/box/b.pdf]"}));
 }

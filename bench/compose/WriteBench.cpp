@@ -1,0 +1,119 @@
+// The compose window's costly steps, each beside a peer in the same run:
+// building a reply to a 5 MB HTML mail (sanitise, quote, hand to the page)
+// beside the sanitiser alone; one completion step over 100,000 addresses
+// beside grep -F over the same list; opening a compose window offscreen to
+// its first paint beside the toolkit's plain test window.
+#include "client/ui/compose/WriteWnd.h"
+#include "client/ui/compose/WriteWndText.h"
+#include "client/ui/mailview/EmailWnd.h"
+#include "common/StringConversion.h"
+#include "platform/dui/Offscreen.h"
+#include "platform/web/HtmlSanitizer.h"
+#include "platform/web/WebViewRecorder.h"
+#include "toolkit/ToolkitTestWindow.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using namespace DuiLib;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Ms(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+std::wstring BigMail()
+{
+    std::wstring body;
+    for (int i = 0; body.size() < 5u * 1024 * 1024; ++i)
+        body += L"<p style=\"color:#333\">Quarter " + std::to_wstring(i) +
+                L" <b>figures</b> <a href=\"https://e.test/" + std::to_wstring(i) +
+                L"\">link</a> <img src=\"https://e.test/p.png\" onclick=\"x()\"></p>\r\n";
+    return body;
+}
+
+} // namespace
+
+int main()
+{
+    const char* bin = std::getenv("MAIL_BIN_DIR");
+    CPaintManagerUI::SetResourcePath((Utf8ToWide(bin ? bin : "build/bin") + L"/skin/").c_str());
+    CEmailWnd panel;
+    g_pEmailWnd = &panel;
+    MailAccountInfo me;
+    me.aEmailAddress = L"me@x.test";
+    g_listAccount = {me};
+    g_CurrentAccountName = me.aEmailAddress;
+
+    // Opening to the first paint, beside the toolkit's test window.
+    auto o0 = Clock::now();
+    auto* wnd = new CWriteWnd;
+    HWND h = wnd->Create(nullptr, L"写信", WS_POPUP, 0, 0, 0, 960, 680);
+    wnd->ShowWindow(true);
+    UpdateWindow(h);
+    auto o1 = Clock::now();
+    toolkit_test::CTestWnd peerWnd(DuiFromUtf8(MAIL_FIXTURES_DIR "/toolkit/TestWindow.xml"));
+    peerWnd.Create(nullptr, L"peer", WS_POPUP, 0, 0, 0, 960, 680);
+    peerWnd.ShowWindow(true);
+    UpdateWindow(peerWnd.GetHWND());
+    auto o2 = Clock::now();
+    std::printf("compose_open_first_paint: %.2f ms\n", Ms(o0, o1));
+    std::printf("peer_test_window_first_paint: %.2f ms\n", Ms(o1, o2));
+
+    // A reply to a 5 MB mail handed to the recording page.
+    const std::wstring body = BigMail();
+    MailEnvelope source;
+    source.mFrom = L"carl@x.test";
+    source.mTo = me.aEmailAddress;
+    source.mSubject = L"figures";
+    const QuoteTexts texts{L"Original email", L"Sender:",       L"Recipient:", L"Cc:",
+                           L"Send time:",     L"Email subject:"};
+    auto r0 = Clock::now();
+    const std::wstring reply = SignatureBlock(nullptr, me.aEmailAddress) + ReplyQuote(source, body, texts);
+    wnd->CallPageFunction(L"SetDetail", reply);
+    auto r1 = Clock::now();
+    web::SanitizeOptions opts;
+    opts.allowRemoteImages = true;
+    const std::string alone = web::SanitizeMailHtml(WideToUtf8(body), opts);
+    auto r2 = Clock::now();
+    std::printf("mail_size: %zu bytes\n", WideToUtf8(body).size());
+    std::printf("reply_build_5mb: %.1f ms\n", Ms(r0, r1));
+    std::printf("peer_sanitiser_alone_5mb: %.1f ms\n", Ms(r1, r2));
+
+    // One completion step over 100,000 addresses, beside grep -F.
+    std::vector<std::wstring> known;
+    const auto list = std::filesystem::temp_directory_path() / ("write-bench-" + std::to_string(getpid()));
+    {
+        std::ofstream out(list);
+        for (int i = 0; i < 100000; ++i) {
+            known.push_back(L"person" + std::to_wstring(i) + L"@company" + std::to_wstring(i % 97) +
+                            L".test");
+            out << WideToUtf8(known.back()) << "\n";
+        }
+    }
+    auto c0 = Clock::now();
+    size_t found = 0;
+    for (int i = 0; i < 20; ++i)
+        found += MatchAddresses(known, L"on4711").size();
+    auto c1 = Clock::now();
+    const std::string cmd = "grep -F -c on4711 " + list.string() + " > /dev/null";
+    int rc = 0;
+    for (int i = 0; i < 20; ++i)
+        rc |= std::system(cmd.c_str());
+    auto c2 = Clock::now();
+    std::printf("completion_step_100k: %.3f ms (%zu matches)\n", Ms(c0, c1) / 20, found / 20);
+    std::printf("peer_grep_F_100k: %.3f ms (rc %d)\n", Ms(c1, c2) / 20, rc);
+    std::filesystem::remove(list);
+
+    DestroyWindow(h);
+    peerWnd.Close();
+    DuiPumpPending();
+    g_pEmailWnd = nullptr;
+    return 0;
+}

@@ -1,0 +1,215 @@
+// The first body of a new mail, an answer or a re-edited mail, the page
+// calls, and the signature swap on a sender change.
+#include "client/app/ControlCenterAccess.h"
+#include "client/engine/center/IControlCenter.h"
+#include "client/ui/compose/AttachmentList.h"
+#include "client/ui/compose/WriteWnd.h"
+#include "client/ui/compose/WriteWndText.h"
+#include "client/ui/mailview/EmailWnd.h"
+#include "common/StringConversion.h"
+#include "platform/web/UIWebBrowser.h"
+
+using namespace DuiLib;
+
+namespace {
+
+constexpr int kMaxSourceFetches = 3;
+
+const SignInfo* PickSign(const std::wstring& sender, bool newMail)
+{
+    IControlCenter* center = GetControlCenter();
+    SignInfo *fresh = nullptr, *reply = nullptr;
+    if (!center || !center->GetAccountSign(sender, fresh, reply))
+        return nullptr;
+    return newMail ? fresh : reply;
+}
+
+} // namespace
+
+void CWriteWnd::CallPageFunction(const std::wstring& name, const std::wstring& text)
+{
+    if (closing || !editor)
+        return;
+    if (name == L"GetData_C") {
+        const SelfDataItem item = pasteItems.empty() ? SelfDataItem{} : pasteItems[0];
+        editor->InvokeMethodAsync(name.c_str(), {std::to_wstring(item.nKind), item.strText});
+        return;
+    }
+    editor->InvokeMethodAsync(name.c_str(), {text});
+}
+
+std::string CWriteWnd::CallPageForText(const std::wstring& name)
+{
+    if (closing || !editor)
+        return {};
+    std::wstring result;
+    if (!editor->InvokeMethod(name.c_str(), {}, &result))
+        return {};
+    return WideToUtf8(result);
+}
+
+bool CWriteWnd::ObtainSourceBody(std::wstring& body)
+{
+    IControlCenter* center = GetControlCenter();
+    if (record.mSourceSaveFile.empty()) {
+        // A fetch that keeps failing is asked for a few times only.
+        if (center && m_nFetchAttempts < kMaxSourceFetches) {
+            ++m_nFetchAttempts;
+            int32_t id = record.ID;
+            center->RecvEmailByID(account, folder, id, &CWriteWnd::OnOriginalMailFetched,
+                                  reinterpret_cast<void*>(m_hWnd));
+        }
+        return false;
+    }
+    if (mode != kComposeReopen && record.mMailType % 10 != 0 && !folder.empty())
+        body = Utf8ToWide(originalHtml);
+    else if (mode != kComposeReopen && folder.empty() && record.ID == 0)
+        body = Utf8ToWide(originalHtml);
+    else if (center)
+        center->GetEmailContent(record.ID, body);
+    return true;
+}
+
+void CWriteWnd::OnOriginalMailFetched(MailTaskResult result, void* context)
+{
+    // Engine thread: the window is reached only through its handle.
+    HWND window = reinterpret_cast<HWND>(context);
+    if (window && result.code == kTaskMailCached && IsWindow(window))
+        ::PostMessage(window, WM_USER + 1002, 1, result.value);
+}
+
+void CWriteWnd::FillInitialBody()
+{
+    if (mode == kComposeReply || mode == kComposeReplyAll)
+        BuildQuotedBody(mode, false);
+    else if (mode == kComposeForward)
+        BuildQuotedBody(mode, true);
+    else if (mode == kComposeReopen)
+        FillStoredMailBody();
+    else {
+        const std::wstring sender = SenderText();
+        if (sender.empty())
+            return;
+        CallPageFunction(L"SetDetail",
+                         SanitizeForEditorW(presetBody) + SignatureBlock(PickSign(sender, true), sender));
+        m_bBodyFilled = true;
+    }
+}
+
+namespace {
+
+// What the user typed before a late fill, kept above the new content.
+std::wstring TypedBefore(const std::string& current, bool filledBefore)
+{
+    if (filledBefore)
+        return {};
+    std::wstring typed = Utf8ToWide(current);
+    return typed.find_first_not_of(L" \t\r\n") == std::wstring::npos ? std::wstring() : typed;
+}
+
+} // namespace
+
+void CWriteWnd::BuildQuotedBody(int m, bool forward)
+{
+    std::wstring body;
+    if (!ObtainSourceBody(body))
+        return;
+    std::wstring sign;
+    if (!account.empty())
+        sign = SignatureBlock(PickSign(SenderText(), false), account);
+    const std::wstring typed =
+        TypedBefore(CallPageForText(L"GetDetail"), m_bBodyFilled || m_nFetchAttempts == 0);
+    CallPageFunction(L"SetDetail", typed + sign + ReplyQuote(record, body, LoadQuoteTexts()));
+    m_bBodyFilled = true;
+    if (m == kComposeForward && fieldRecipients)
+        fieldRecipients->SetFocus();
+    if (m == kComposeReply) {
+        if (fieldRecipients)
+            fieldRecipients->SetText(record.mFrom.c_str());
+        if (fieldSubject)
+            fieldSubject->SetText((L"RE: " + record.mSubject).c_str());
+        if (editor)
+            editor->SetFocus();
+    } else if (m == kComposeReplyAll) {
+        const std::wstring self = SenderText();
+        if (fieldRecipients)
+            fieldRecipients->SetText(ReplyAllTo(record.mTo, record.mFrom, self).c_str());
+        if (!record.mCc.empty() && fieldCc)
+            fieldCc->SetText(ReplyAllCc(record.mCc, self).c_str());
+        if (fieldSubject)
+            fieldSubject->SetText((L"RE: " + record.mSubject).c_str());
+        if (editor)
+            editor->SetFocus();
+    }
+    if (forward && !record.mAttachmentList.empty() && attachmentList) {
+        if (attachmentRow)
+            attachmentRow->SetVisible(true);
+        if (attachmentList->GetCount() == 0) {
+            if (attachmentList->GetParent())
+                attachmentList->GetParent()->SetVisible(true);
+            for (const auto& a : record.mAttachmentList)
+                if (!a.bReadOnly)
+                    attachmentList->AddAttachment(a, a.strLocation, false);
+        }
+    }
+}
+
+void CWriteWnd::FillStoredMailBody()
+{
+    std::wstring body;
+    if (!ObtainSourceBody(body))
+        return;
+    if (fieldSubject && !record.mSubject.empty())
+        fieldSubject->SetText(record.mSubject.c_str());
+    if (fieldRecipients && !record.mTo.empty())
+        fieldRecipients->SetText(record.mTo.c_str());
+    if (fieldCc && !record.mCc.empty())
+        fieldCc->SetText(record.mCc.c_str());
+    if (fieldBcc && !record.mBcc.empty())
+        fieldBcc->SetText(record.mBcc.c_str());
+    const std::wstring typed =
+        TypedBefore(CallPageForText(L"GetDetail"), m_bBodyFilled || m_nFetchAttempts == 0);
+    CallPageFunction(L"SetDetail", typed + SanitizeForEditorW(body));
+    m_bBodyFilled = true;
+    if (!record.mAttachmentList.empty() && attachmentList && attachmentList->GetCount() == 0) {
+        if (attachmentRow)
+            attachmentRow->SetVisible(true);
+        for (const auto& a : record.mAttachmentList)
+            attachmentList->AddAttachment(a, record.mSourceSaveFile, false);
+    }
+}
+
+void CWriteWnd::OnSenderChanged()
+{
+    const std::wstring sender = SenderText();
+    CEmailWnd* view = g_pEmailWnd.load();
+    if (view) {
+        std::list<MailAccountInfo> accounts;
+        {
+            std::lock_guard<std::recursive_mutex> hold(view->m_csTree);
+            accounts = g_listAccount;
+        }
+        for (const auto& a : accounts) {
+            if (a.aEmailAddress != sender)
+                continue;
+            if (a.aEncryptSerAddr.empty()) {
+                if (sm9On)
+                    sm9On->SetVisible(false);
+                if (sm9Off)
+                    sm9Off->SetVisible(false);
+            } else {
+                auto it = view->m_mapAccountOptions.find(sender);
+                SetSm9(it != view->m_mapAccountOptions.end() && (it->second >> 16) == 1);
+            }
+            break;
+        }
+    }
+    std::wstring body = Utf8ToWide(CallPageForText(L"GetDetail"));
+    const std::wstring content = SignatureContent(PickSign(sender, mode == kComposeNew), sender);
+    if (ReplaceSignatureBlock(body, content))
+        CallPageFunction(L"SetDetail", body);
+    else if (!sender.empty()) {
+        const std::wstring block = std::wstring(kSignBlockLead) + kSignBlockOpener + content + L"</div>";
+        CallPageFunction(L"SetDetail", mode == kComposeNew ? body + block : block + body);
+    }
+}

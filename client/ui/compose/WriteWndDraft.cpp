@@ -1,0 +1,290 @@
+// Drafts, closing and the window's attachments.
+#include "client/app/ControlCenterAccess.h"
+#include "client/app/FileDialogs.h"
+#include "client/engine/center/ControlCenter.h"
+#include "client/ui/compose/AttachmentList.h"
+#include "client/ui/compose/AttachmentOpen.h"
+#include "client/ui/compose/WriteWnd.h"
+#include "client/ui/compose/WriteWndText.h"
+#include "client/ui/frame/MainFrameWnd.h"
+#include "client/ui/frame/MessageBox.h"
+#include "client/ui/frame/UIText.h"
+#include "client/ui/mailview/EmailWnd.h"
+#include "common/CommonFunction.h"
+
+#include <set>
+#include <thread>
+
+using namespace DuiLib;
+
+namespace {
+
+// Runs on its own thread; reaches the window only by its handle.
+void SaveDraftWorker(std::shared_ptr<WriteDraftState> state, HWND window)
+{
+    std::unique_lock<std::mutex> hold(state->lock);
+    while (!state->queue.empty()) {
+        MailEnvelope e = std::move(state->queue.front());
+        state->queue.pop_front();
+        const std::string body = state->body;
+        const std::wstring account = state->account, folder = state->draftsFolder;
+        hold.unlock();
+        IControlCenter* center = GetControlCenter();
+        bool stored = false;
+        if (center && !folder.empty())
+            stored = center->AddNewEmailToFolder(account, folder, e, body);
+        hold.lock();
+        if (stored) {
+            const int32_t previous = state->lastDraftId;
+            state->lastDraftId = e.ID;
+            hold.unlock();
+            // The drafts folder keeps only the newest version of this window's draft.
+            if (previous > 0 && previous != e.ID)
+                center->DeleteEmail(account, previous, folder);
+            hold.lock();
+        }
+        if (IsWindow(window))
+            ::PostMessage(window, kWriteDraftStored, stored ? 1 : 0, 0);
+    }
+    state->running = false;
+    hold.unlock();
+    if (IsWindow(window))
+        ::PostMessage(window, kWriteDraftIdle, 0, 0);
+}
+
+} // namespace
+
+bool CWriteWnd::DraftSaverIdle()
+{
+    std::lock_guard<std::mutex> hold(drafts->lock);
+    return !drafts->running && drafts->queue.empty();
+}
+
+void CWriteWnd::SaveDraft()
+{
+    CollectDraftFields();
+    CollectAttachmentRecords();
+    account = SenderText();
+    record.mMailType = IsSm9On() ? 1 : 0;
+    record.mFrom = account;
+    record.mAccountAddress = account;
+    record.mIsFlag = record.mHasAttach = false;
+    if (IsEnvelopeOn()) {
+        SecurityOptionDigits d;
+        d.envelope = true;
+        d.kind = record.mMailType;
+        CCheckBoxUI* boxes[5] = {optReadReceipt, optDestroy, optReadOnly, optNoForward, optOffline};
+        for (int i = 0; i < 5; ++i)
+            d.digit[i] = boxes[i] && boxes[i]->GetCheck() ? (boxes[i]->IsEnabled() ? 1 : 2) : 0;
+        record.mMailType = d.Encode();
+    }
+    const std::string body = CallPageForText(L"GetDetail");
+    const std::wstring draftsFolder = s_draftsFolderOf ? s_draftsFolderOf(account) : std::wstring();
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> hold(drafts->lock);
+        // A re-opened draft is the first version this window replaces.
+        if (drafts->lastDraftId == 0 && mode == kComposeReopen && record.ID > 0 && folder == draftsFolder)
+            drafts->lastDraftId = record.ID;
+        drafts->queue.push_back(record);
+        drafts->body = body;
+        drafts->account = account;
+        drafts->draftsFolder = draftsFolder;
+        drafts->images = BodyImages(body);
+        if (!drafts->running)
+            start = drafts->running = true;
+    }
+    if (start) {
+        ++WriteWorkersRunning();
+        std::thread([state = drafts, window = m_hWnd] {
+            SaveDraftWorker(state, window);
+            --WriteWorkersRunning();
+        }).detach();
+    }
+}
+
+void CWriteWnd::CloseSequence()
+{
+    CallPageFunction(L"SetDetail", L"");
+    if (CMainFrameWnd* frame = g_pFrame.load())
+        ::PostMessage(frame->GetHWND(), WM_USER + 1304, 0, reinterpret_cast<LPARAM>(this));
+    SetTimer(m_hWnd, 1, 10000, nullptr);
+    hiddenForClose = true;
+    ShowWindow(false, false);
+}
+
+bool CWriteWnd::HandelCloseWnd()
+{
+    CAttachmentListElement* uploading = nullptr;
+    if (attachmentList)
+        for (int i = 0; i < attachmentList->GetCount() && !uploading; ++i) {
+            auto* t = static_cast<CAttachmentListElement*>(
+                attachmentList->GetItemAt(i)->GetInterface(L"CAttachmentListElement"));
+            if (t && t->m_bLarge &&
+                (t->m_attach.strLocation.size() < 2 || t->m_attach.strLocation[1] != L't'))
+                uploading = t;
+        }
+    if (!uploading) {
+        const int r = Box(UIText[10366], 4);
+        if (r == IDOK) {
+            SaveDraft();
+            CloseSequence();
+        } else if (r == IDNO)
+            CloseSequence();
+        return false;
+    }
+    Box(UIText[10312] + uploading->m_attach.strFileName + UIText[10313], 4);
+    // Cancel (6), the box's close button and Escape (1) keep the window.
+    if (g_nMsgBoxType == 5) {
+        for (int i = attachmentList->GetCount() - 1; i >= 0; --i) {
+            auto* t = static_cast<CAttachmentListElement*>(
+                attachmentList->GetItemAt(i)->GetInterface(L"CAttachmentListElement"));
+            if (t && t->m_bLarge &&
+                (t->m_attach.strLocation.size() < 2 || t->m_attach.strLocation[1] != L't'))
+                RemoveAttachmentTile(t);
+        }
+        SaveDraft();
+        CloseSequence();
+    }
+    return false;
+}
+
+void CWriteWnd::SaveDraftAndClose(bool save)
+{
+    if (save)
+        SaveDraft();
+    CallPageFunction(L"SetDetail", L"");
+    SetTimer(m_hWnd, 1, save ? 10000 : 5000, nullptr);
+    hiddenForClose = true;
+    ShowWindow(false, false);
+}
+
+void CWriteWnd::OnAppendFiles()
+{
+    std::vector<std::wstring> files;
+    OpenAllFilesDialog(m_hWnd, files);
+    AddAttachmentFiles(files);
+}
+
+void CWriteWnd::AddAttachmentFiles(const std::vector<std::wstring>& files)
+{
+    if (!attachmentList)
+        return;
+    for (const auto& path : files) {
+        const size_t sep = path.rfind(L'/');
+        const std::wstring name = sep == std::wstring::npos ? path : path.substr(sep + 1);
+        if (attachmentList->HasAttachmentNamed(name)) {
+            Box(UIText[10314] + name, 1);
+            continue;
+        }
+        uint64_t size = 0;
+        CommonFunction::GetFileSize64(path, size);
+        if (size > largeFileLimit) {
+            // Large attachments travel through the cloud disk, not built yet.
+            Box(UIText[10315], 1);
+            continue;
+        }
+        attachmentList->AddLocalFile(path, false, false);
+        if (fieldSubject && std::wstring(fieldSubject->GetText().GetData()).empty())
+            fieldSubject->SetText(name.c_str());
+    }
+    if (attachmentRow && attachmentList->GetCount() > 0)
+        attachmentRow->SetVisible(true);
+}
+
+void CWriteWnd::RemoveAttachmentTile(CAttachmentListElement* tile)
+{
+    if (attachmentList && tile)
+        attachmentList->Remove(tile);
+    if (attachmentRow && attachmentList && attachmentList->GetCount() == 0)
+        attachmentRow->SetVisible(false);
+}
+
+void CWriteWnd::ShowAttachmentMenu(TNotifyUI& msg)
+{
+    menuTile = static_cast<CAttachmentListElement*>(msg.pSender);
+    POINT pt{};
+    GetCursorPos(&pt);
+    auto* menu = new CMenuWnd(m_hWnd);
+    if (!menu->Init(nullptr, L"Menu/menuAttachWrite.xml", pt, &m_PaintManager))
+        return;
+    CPaintManagerUI* pm = menu->GetMenuManager();
+    for (const auto& [name, id] :
+         {std::pair{L"menuAttachOpen", 19001}, std::pair{L"menuAttachDelete", 19002}})
+        if (CControlUI* item = pm->FindControl(name))
+            item->SetText(UIText[id].c_str());
+    menu->ResizeMenu();
+}
+
+void CWriteWnd::OpenTile(CAttachmentListElement* tile)
+{
+    if (!tile)
+        return;
+    // A file that came with the source mail or the file box opens as any local file here.
+    OpenLocalAttachment(tile);
+}
+
+void CWriteWnd::OnAttachMenuCommand(const std::wstring& name)
+{
+    if (!attachmentList)
+        return;
+    if (name == L"menuAttachOpen") {
+        OpenTile(menuTile);
+        return;
+    }
+    if (name != L"menuAttachDelete")
+        return;
+    const std::set<int> selected = attachmentList->SelectedIndices();
+    if (selected.empty()) {
+        if (menuTile && attachmentList->GetItemIndex(menuTile) >= 0)
+            RemoveAttachmentTile(menuTile);
+    } else {
+        // From the highest index down, so the lower ones stay where they are.
+        for (auto it = selected.rbegin(); it != selected.rend(); ++it)
+            if (*it < attachmentList->GetCount())
+                RemoveAttachmentTile(static_cast<CAttachmentListElement*>(attachmentList->GetItemAt(*it)));
+        attachmentList->ClearSelection();
+        for (int i = 0; i < attachmentList->GetCount(); ++i)
+            static_cast<CAttachmentListElement*>(attachmentList->GetItemAt(i))->m_nIndex = i;
+    }
+    menuTile = nullptr;
+}
+
+void CWriteWnd::ToggleTileReadOnly(CAttachmentListElement* tile)
+{
+    if (!tile)
+        return;
+    if (tile->m_attach.bReadOnly) {
+        if (optDestroy && optDestroy->GetCheck())
+            Box(L"阅后即毁附件必须只读！", 0);
+        else if (optNoForward && optNoForward->GetCheck())
+            Box(L"限制转发附件必须只读！", 0);
+        else {
+            tile->UpdateReadOnlyButton(false);
+            if (optReadOnly)
+                optReadOnly->SetCheck(false, false);
+        }
+        return;
+    }
+    if (SignedIn()) {
+        tile->UpdateReadOnlyButton(true);
+        if (optReadOnly)
+            optReadOnly->SetCheck(true, false);
+        SetEnvelope(true);
+        if (optReadReceipt)
+            optReadReceipt->SetCheck(true, false);
+        return;
+    }
+    if (optReadOnly && optReadOnly->GetCheck())
+        return;
+    if (!AskSignIn())
+        return;
+    FillSenderAccounts();
+    if (optReadOnly)
+        optReadOnly->SetCheck(false, false);
+    attachmentList->SetAllReadOnly(false);
+    SetEnvelope(true);
+    if (optReadReceipt)
+        optReadReceipt->SetCheck(true, false);
+    tile->UpdateReadOnlyButton(true);
+}

@@ -1,0 +1,259 @@
+// The picker tree and the completion of the address fields. Workers collect
+// the lists and rows; the window adds them on its own thread.
+#include "client/app/ControlCenterAccess.h"
+#include "client/engine/center/IControlCenter.h"
+#include "client/ui/compose/WriteWnd.h"
+#include "client/ui/compose/WriteWndText.h"
+#include "client/ui/frame/MainFrameWnd.h"
+#include "client/ui/frame/UIText.h"
+#include "client/ui/mailview/AddressTreeList.h"
+#include "client/ui/mailview/EditComboPopupWnd.h"
+#include "client/ui/mailview/EmailWnd.h"
+
+#include <thread>
+
+using namespace DuiLib;
+
+std::list<std::wstring> g_ContactAddressList;
+std::mutex g_csContactAddressList;
+
+std::atomic<int>& WriteWorkersRunning()
+{
+    static std::atomic<int> running{0};
+    return running;
+}
+
+WriteAddressBookSource& AddressBookSource()
+{
+    static WriteAddressBookSource source;
+    return source;
+}
+
+namespace {
+
+// What the list thread hands the window.
+struct AddressLists
+{
+    std::vector<std::wstring> frequent, history, contacts;
+};
+
+// Rows of the books in tree order: depth below the book's own row and address.
+struct BookRows
+{
+    struct Row
+    {
+        int depth;
+        std::wstring text;
+        bool address;
+    };
+    std::vector<Row> rows;
+};
+
+void CollectRows(const AddressListItem& item, int depth, BookRows& out, std::list<std::wstring>& collected)
+{
+    const bool address = item.kind < 1;
+    out.rows.push_back({depth, item.text, address});
+    if (address)
+        collected.push_back(item.text);
+    for (const auto& child : item.children)
+        CollectRows(child, depth + 1, out, collected);
+}
+
+void LoadAddressBook(void* node, HWND window)
+{
+    WriteAddressBookSource& src = AddressBookSource();
+    if (!node || !src.childCount || !src.child || !src.getAddressListItem)
+        return;
+    const int children = src.childCount(node);
+    void* first = children > 0 ? src.child(node, 0) : nullptr;
+    if (!first)
+        return;
+    auto* rows = new BookRows;
+    std::list<std::wstring> collected;
+    bool publish = false;
+    // The library refills one record per call: each is copied out at once.
+    if (const AddressListItem* personal = src.getAddressListItem(first, 0);
+        personal && !personal->children.empty()) {
+        CollectRows(*personal, 0, *rows, collected);
+        publish = true;
+        if (children > 1) {
+            void* second = src.child(node, 1);
+            const AddressListItem* org = second ? src.getAddressListItem(second, 1) : nullptr;
+            if (!org || org->children.empty())
+                publish = false;
+            else
+                CollectRows(*org, 0, *rows, collected);
+        }
+    }
+    if (publish) {
+        std::lock_guard<std::mutex> hold(g_csContactAddressList);
+        g_ContactAddressList.swap(collected);
+    }
+    if (rows->rows.empty() || !IsWindow(window) ||
+        !::PostMessage(window, kWriteBookRows, 0, reinterpret_cast<LPARAM>(rows)))
+        delete rows;
+}
+
+} // namespace
+
+void CWriteWnd::StartAddressListsThread()
+{
+    HWND self = m_hWnd;
+    ++WriteWorkersRunning();
+    std::thread([self] {
+        auto* lists = new AddressLists;
+        if (CEmailWnd* view = g_pEmailWnd.load()) {
+            std::lock_guard<std::recursive_mutex> hold(view->m_csFrequent);
+            lists->frequent.assign(g_listHistoryAddress.begin(), g_listHistoryAddress.end());
+            lists->history = lists->frequent;
+        } else if (IControlCenter* center = GetControlCenter())
+            center->GetHistoryAddress(lists->history);
+        {
+            std::lock_guard<std::mutex> hold(g_csContactAddressList);
+            lists->contacts.assign(g_ContactAddressList.begin(), g_ContactAddressList.end());
+        }
+        if (!IsWindow(self) || !::PostMessage(self, kWriteHistoryLoaded, 0, reinterpret_cast<LPARAM>(lists)))
+            delete lists;
+        --WriteWorkersRunning();
+    }).detach();
+}
+
+void CWriteWnd::OnAddressListsLoaded(LPARAM lParam)
+{
+    std::unique_ptr<AddressLists> lists(reinterpret_cast<AddressLists*>(lParam));
+    if (!lists)
+        return;
+    // The frequent contacts come before the books.
+    if (pickerTree && !lists->frequent.empty()) {
+        MailTreeNode* group = pickerTree->AddNode(UIText[10088], nullptr, L"");
+        for (const auto& a : lists->frequent)
+            pickerTree->AddNode(a, group, a.c_str());
+    }
+    completionList = lists->history;
+    historyList = lists->contacts;
+    historyState = std::max(historyState, 1);
+    if (CMainFrameWnd* frame = g_pFrame.load()) {
+        ::PostMessage(frame->GetHWND(), WM_USER + 1505, 0, 0);
+        if (CEmailWnd* view = g_pEmailWnd.load();
+            view && view->m_pContactsPanel && view->m_pContactsPanel->GetManager())
+            view->m_pContactsPanel->GetManager()->SendNotify(
+                view->m_pContactsPanel, L"UM_SELF_GETRECEIVEMAIL", 0, reinterpret_cast<LPARAM>(m_hWnd), true);
+    }
+}
+
+void CWriteWnd::OnContactsNode(WPARAM node)
+{
+    void* kept = reinterpret_cast<void*>(node);
+    HWND self = m_hWnd;
+    ++WriteWorkersRunning();
+    std::thread([kept, self] {
+        LoadAddressBook(kept, self);
+        --WriteWorkersRunning();
+    }).detach();
+}
+
+void CWriteWnd::OnBookRows(LPARAM lParam)
+{
+    std::unique_ptr<BookRows> rows(reinterpret_cast<BookRows*>(lParam));
+    if (!rows || !pickerTree)
+        return;
+    std::vector<MailTreeNode*> parents{nullptr};
+    for (const auto& r : rows->rows) {
+        parents.resize(r.depth + 1);
+        MailTreeNode* n = pickerTree->AddNode(r.text, parents[r.depth], r.address ? r.text.c_str() : L"");
+        parents.push_back(n);
+    }
+}
+
+void CWriteWnd::SetRecipients(const std::vector<std::wstring>& addresses)
+{
+    if (!fieldRecipients || addresses.empty())
+        return;
+    std::wstring text;
+    for (const auto& a : addresses)
+        text += a + L";";
+    fieldRecipients->SetText(text.c_str());
+}
+
+void CWriteWnd::OnPickerRow(CControlUI* row, bool activate)
+{
+    if (!pickerTree || pickerTree->GetItemIndex(row) < 0)
+        return;
+    auto* node = reinterpret_cast<MailTreeNode*>(row->GetTag());
+    if (!node)
+        return;
+    if (!node->children.empty() || activate)
+        pickerTree->SetChildVisible(node, !node->expanded);
+    if (!activate)
+        return;
+    const std::wstring address = row->GetName().GetData();
+    if (node->level <= 0 || address.size() <= 1 || !focusedAddressField)
+        return;
+    const std::wstring text = focusedAddressField->GetText().GetData();
+    const std::wstring next = AddAddressToField(text, address);
+    if (next != text)
+        focusedAddressField->SetText(next.c_str());
+}
+
+void CWriteWnd::TerminateAddressWithSemicolon(const std::wstring& text, const std::wstring& fieldName)
+{
+    if (fieldName != L"edit_recipients" && fieldName != L"edit_cc" && fieldName != L"edit_bcc" &&
+        fieldName != L"edit_subject")
+        return;
+    if (CControlUI* c = m_PaintManager.FindControl(fieldName.c_str()); c && !text.empty()) {
+        c->SetText((text.substr(0, text.size() - 1) + L";").c_str());
+        if (auto* edit = static_cast<CEditUI*>(c->GetInterface(L"Edit")))
+            edit->SetSel(static_cast<long>(text.size()), static_cast<long>(text.size()));
+    }
+}
+
+void CWriteWnd::OnAddressTextChanged(CMultiLineEditUI* field)
+{
+    if (historyState < 1 || !field)
+        return;
+    const std::wstring text = field->GetText().GetData();
+    const size_t at = text.rfind(L'@'), semi = text.rfind(L';');
+    if (at != std::wstring::npos && (semi == std::wstring::npos || at > semi) && !text.empty() &&
+        text.back() == L' ')
+        TerminateAddressWithSemicolon(text, field->GetName().GetData());
+    auto hide = [&] {
+        if (suggestPopup)
+            suggestPopup->Hide();
+    };
+    if (text.find_first_not_of(L' ') == std::wstring::npos) {
+        hide();
+        return;
+    }
+    const long caret = std::min<long>(field->GetSelEnd(), static_cast<long>(text.size()));
+    const size_t lead = text.find_first_not_of(L' ');
+    size_t start = text.rfind(L';', caret > 0 ? caret - 1 : 0);
+    start = start == std::wstring::npos || static_cast<long>(start) >= caret ? lead : start + 1;
+    start = std::max(start, lead);
+    const std::wstring token = caret > static_cast<long>(start) ? text.substr(start, caret - start) : L"";
+    if (token.empty()) {
+        hide();
+        return;
+    }
+    if (historyState < 2) {
+        completionList.insert(completionList.end(), historyList.begin(), historyList.end());
+        historyState = 2;
+    }
+    const std::vector<std::wstring> matches = MatchAddresses(completionList, token);
+    if (matches.empty()) {
+        hide();
+        return;
+    }
+    if (!suggestPopup) {
+        suggestPopup = new CEditComboPopupWnd;
+        suggestPopup->Init(field, field->GetPos().left);
+    }
+    if (!suggestPopup->IsShown()) {
+        suggestPopup->SetOwnerEdit(field);
+        const RECT pos = field->GetPos();
+        const RECT caretRect = field->GetCaretRect();
+        POINT pt{caretRect.left, pos.bottom};
+        ClientToScreen(m_hWnd, &pt);
+        suggestPopup->ShowAt(RECT{pt.x, pt.y, pt.x + 295, pt.y + 150});
+    }
+    suggestPopup->ShowMatches(matches, static_cast<int>(start), static_cast<int>(caret));
+}

@@ -1,0 +1,86 @@
+// The compose windows that answer, forward or re-open the selected mail.
+// Apart from the host services of EmailWndOpeners.cpp, which tests replace.
+#include "client/ui/mailview/EmailWnd.h"
+
+#include "client/ui/compose/WriteWnd.h"
+#include "client/ui/mailview/MailBoxTree.h"
+#include "client/ui/mailview/MailList.h"
+#include "client/ui/mailview/MailListIndex.h"
+#include "common/Logger.h"
+
+namespace {
+
+// The envelope of the selected list row; the caller holds m_csMailList.
+bool SelectedEnvelope(CEmailWnd* view, MailEnvelope& mail)
+{
+    const int n = static_cast<int>(g_EmailEnvelopVector.size());
+    const int row = view->m_pMailList ? view->m_pMailList->GetCurSel() : -1;
+    if (row < 0 || row >= n)
+        return false;
+    const int32_t pos = EnvelopeIndexOfRow(row);
+    if (pos < 0 || pos >= n)
+        return false;
+    mail = g_EmailEnvelopVector[pos];
+    return true;
+}
+
+std::wstring CurrentAccount()
+{
+    std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+    return g_CurrentAccountName;
+}
+
+// The reading pane's shown text of a secure mail; empty for a plain one.
+std::string AnswerBody(const MailEnvelope& mail)
+{
+    (void)mail; // the reading pane's page text is not reachable yet
+    return {};
+}
+
+CWriteWnd* OpenAnswer(CEmailWnd* view, int mode, const wchar_t* title)
+{
+    MailEnvelope mail;
+    {
+        std::lock_guard<std::recursive_mutex> hold(view->m_csMailList);
+        if (!SelectedEnvelope(view, mail))
+            return nullptr;
+    }
+    auto* wnd = new CWriteWnd(mail, CurrentAccount(), g_SelectedFolderName, mode, AnswerBody(mail));
+    view->m_vecWriteWnds.push_back(wnd);
+    wnd->CreateAndShow(title);
+    return wnd;
+}
+
+} // namespace
+
+void CEmailWnd::ReplyMail()
+{
+    OpenAnswer(this, kComposeReply, L"写信");
+}
+
+void CEmailWnd::ReplyAllMail()
+{
+    OpenAnswer(this, kComposeReplyAll, L"写信");
+}
+
+void CEmailWnd::ForwardMail()
+{
+    OpenAnswer(this, kComposeForward, L"写信");
+}
+
+void CEmailWnd::OpenSelectedMail()
+{
+    std::wstring treeRow;
+    if (m_pMailBoxTree) {
+        const int sel = m_pMailBoxTree->GetCurSel();
+        DuiLib::CControlUI* row = sel >= 0 ? m_pMailBoxTree->GetItemAt(sel) : nullptr;
+        if (!row)
+            return;
+        treeRow = row->GetName().GetData();
+    }
+    if (treeRow == L"tree_draftbox" || treeRow == L"tree_sendbox") {
+        OpenAnswer(this, kComposeReopen, L"信");
+        return;
+    }
+    GetLogger(L"qvx")->Debug(L"OpenSelectedMail: the detail window is not available yet");
+}

@@ -1,0 +1,146 @@
+// The compose window with the real editor page in WebKit under X: the page's
+// functions, its paste of the host's items, and an answer to a hostile mail
+// in which nothing runs.
+#include "client/app/ControlCenterAccess.h"
+#include "client/ui/compose/WriteWnd.h"
+#include "client/ui/compose/WriteWndText.h"
+#include "client/ui/frame/UIText.h"
+#include "client/ui/mailview/EmailWnd.h"
+#include "common/ProgramFolder.h"
+#include "common/StringConversion.h"
+#include "platform/dui/Backend.h"
+#include "platform/web/UIWebBrowser.h"
+#include "tests/app/cloud/FakeControlCenter.h"
+#include "toolkit/ToolkitTestWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace DuiLib;
+using toolkit_test::PumpUntilTrue;
+
+namespace {
+
+const std::wstring kMe = L"me@x.test";
+
+class HostileCenter : public FakeControlCenter
+{
+public:
+    bool GetEmailContent(int32_t, std::wstring& content) override
+    {
+        content = L"<p onmouseover=\"window.__ran=1\">body</p><script>window.__ran=2</script>"
+                  L"<img src=\"x\" onerror=\"window.__ran=3\"><iframe src=\"about:blank\"></iframe>"
+                  L"<form><input name=\"q\"></form><a href=\"javascript:window.__ran=4\">l</a>";
+        return true;
+    }
+};
+
+class WriteGui : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(UseGtkBackend()) << "no display";
+        const char* bin = std::getenv("MAIL_BIN_DIR");
+        OverrideProgramFolder(bin ? bin : ".");
+        CPaintManagerUI::SetResourcePath((Utf8ToWide(bin ? bin : ".") + L"/skin/").c_str());
+        for (const auto& [id, text] :
+             std::vector<std::pair<UINT, const wchar_t*>>{{10089, L"Original email"},
+                                                          {10262, L"Sender:"},
+                                                          {10233, L"Recipient:"},
+                                                          {10268, L"Send time:"},
+                                                          {10269, L"Email subject:"}})
+            UIText.Set(id, text);
+    }
+    void SetUp() override
+    {
+        SetControlCenter(&center);
+        g_pEmailWnd = &panel;
+        MailAccountInfo me;
+        me.aEmailAddress = kMe;
+        {
+            std::lock_guard<std::recursive_mutex> hold(panel.m_csTree);
+            g_listAccount = {me};
+        }
+        std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+        g_CurrentAccountName = kMe;
+    }
+    void TearDown() override
+    {
+        if (IsWindow(hwnd))
+            DestroyWindow(hwnd);
+        DuiPumpPending();
+        // Workers may still read the view: it goes after them.
+        PumpUntilTrue([] { return WriteWorkersRunning() == 0; });
+        g_pEmailWnd = nullptr;
+        SetControlCenter(nullptr);
+    }
+    CWriteWnd* Open(CWriteWnd* wnd)
+    {
+        hwnd = wnd->Create(nullptr, L"写信", WS_POPUP, 0, 40, 40, 960, 680);
+        EXPECT_NE(hwnd, nullptr);
+        wnd->ShowWindow(true);
+        return wnd;
+    }
+    std::wstring Run(CWriteWnd* wnd, const std::wstring& js)
+    {
+        auto done = std::make_shared<std::pair<bool, std::wstring>>(false, L"");
+        wnd->editor->GetView()->EvaluateScript(js, [done](bool, std::wstring t) {
+            done->first = true;
+            done->second = std::move(t);
+        });
+        PumpUntilTrue([&] { return done->first; });
+        return done->second;
+    }
+
+    HostileCenter center;
+    CEmailWnd panel;
+    HWND hwnd = nullptr;
+};
+
+TEST_F(WriteGui, PageTakesBodyAndPastesHostItemsAsText)
+{
+    CWriteWnd* wnd = Open(new CWriteWnd);
+    // The page reports its load; the first body is the signature block.
+    ASSERT_TRUE(PumpUntilTrue(
+        [&] { return wnd->CallPageForText(L"GetDetail").find("pemberluxsignnameid") != std::string::npos; }));
+    wnd->CallPageFunction(L"SetDetail", L"<p>Hello <b>bold</b></p>");
+    ASSERT_TRUE(
+        PumpUntilTrue([&] { return wnd->CallPageForText(L"GetDetail") == "<p>Hello <b>bold</b></p>"; }));
+    // A text item goes in as text, never as markup.
+    wnd->pasteItems = {SelfDataItem{13, 13, L"<i>not markup</i>", false, 1}};
+    wnd->CallPageFunction(L"GetData_C", L"");
+    Run(wnd, L"var d=document.getElementById('detail'); d.focus(); var r=document.createRange();"
+             L"r.selectNodeContents(d); r.collapse(false); var s=getSelection(); s.removeAllRanges(); "
+             L"s.addRange(r);"
+             L"d.dispatchEvent(new ClipboardEvent('paste', {bubbles:true, cancelable:true})); 1");
+    const std::string body = wnd->CallPageForText(L"GetDetail");
+    EXPECT_NE(body.find("&lt;i&gt;not markup&lt;/i&gt;"), std::string::npos) << body;
+}
+
+TEST_F(WriteGui, AnswerToHostileMailRunsNothing)
+{
+    MailEnvelope m;
+    m.ID = 9;
+    m.mFrom = L"\"<script>window.__ran=5</script>\" <evil@x.test>";
+    m.mTo = kMe;
+    m.mSubject = L"<img src=x onerror=window.__ran=6>";
+    m.mSourceSaveFile = L"/tmp/none/";
+    CWriteWnd* wnd = Open(new CWriteWnd(m, kMe, L"INBOX", kComposeReply, ""));
+    ASSERT_TRUE(PumpUntilTrue(
+        [&] { return wnd->CallPageForText(L"GetDetail").find("Original email") != std::string::npos; }));
+    // Hovering, loading and clicking would have run them by now.
+    Run(wnd, L"document.querySelectorAll('#detail *').forEach(function(e){"
+             L"e.dispatchEvent(new MouseEvent('mouseover',{bubbles:true})); if (e.click) e.click();}); 1");
+    PumpUntilTrue([] { return false; }, 1);
+    EXPECT_EQ(Run(wnd, L"String(window.__ran)"), L"undefined");
+    EXPECT_EQ(Run(wnd, L"document.querySelectorAll('#detail script, #detail iframe, #detail form').length"),
+              L"0");
+    EXPECT_NE(Run(wnd, L"document.getElementById('detail').textContent")
+                  .find(L"<img src=x onerror=window.__ran=6>"),
+              std::wstring::npos)
+        << "the subject shows as text";
+}
+
+} // namespace

@@ -1,0 +1,261 @@
+// A mail written in the compose window, opened by the mail view's write
+// command, sent through the real engine to the test SMTP server and read
+// back from the recipients' Dovecot mail; drafts stored on the server.
+#include "client/app/ControlCenterAccess.h"
+#include "client/engine/center/ControlCenter.h"
+#include "client/engine/maildb/EmailDatabase.h"
+#include "client/ui/compose/AttachmentList.h"
+#include "client/ui/compose/WriteWnd.h"
+#include "client/ui/frame/UIText.h"
+#include "client/ui/mailview/EmailWnd.h"
+#include "common/StringConversion.h"
+#include "platform/dui/DragDrop.h"
+#include "platform/dui/Offscreen.h"
+#include "platform/web/WebViewRecorder.h"
+#include "engine/send/ConnectionModes.h"
+#include "engine/send/SendTestHelpers.h"
+#include "tests/engine/protocol/MailServers.h"
+#include "tests/engine/protocol/SecondClient.h"
+#include "toolkit/ToolkitTestWindow.h"
+
+#include <gtest/gtest.h>
+#include <vmime/vmime.hpp>
+
+#include <filesystem>
+#include <unistd.h>
+
+using namespace DuiLib;
+using toolkit_test::PumpUntilTrue;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kAlice = "alice@example.test", kBob = "bob@example.test", kCarol = "carol@example.test",
+                  kDave = "dave@example.test";
+
+fs::path Scratch()
+{
+    static const fs::path path = sendtest::ScratchFolder("compose-server-");
+    return path;
+}
+
+const auto* const g_volume =
+    ::testing::AddGlobalTestEnvironment(new sendtest::ScratchVolumeEnvironment(Scratch()));
+
+std::map<std::string, std::string> Attachments(const std::string& raw)
+{
+    auto message = vmime::make_shared<vmime::message>();
+    message->parse(raw);
+    vmime::messageParser parser(message);
+    std::map<std::string, std::string> parts;
+    for (const auto& a : parser.getAttachmentList()) {
+        std::ostringstream out;
+        vmime::utility::outputStreamAdapter os(out);
+        a->getData()->extract(os);
+        parts[a->getName().getBuffer()] = out.str();
+    }
+    return parts;
+}
+
+std::string Header(const std::string& raw, const std::string& name)
+{
+    auto message = vmime::make_shared<vmime::message>();
+    message->parse(raw);
+    auto h = message->getHeader();
+    return h->hasField(name) ? h->findField(name)->getValue()->generate() : std::string();
+}
+
+class WriteServer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadServers(servers));
+        UseTestRoots(servers);
+        UpgradeOnPlainPorts(servers);
+        SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), kAlice,
+                          servers.Password(kAlice));
+        for (const char* f : {"Sent", "Drafts"})
+            if (!imap.FolderExists(f))
+                imap.CreateFolder(f);
+        const char* bin = std::getenv("MAIL_BIN_DIR");
+        CPaintManagerUI::SetResourcePath((Utf8ToWide(bin ? bin : ".") + L"/skin/").c_str());
+        for (const auto& [id, text] : std::vector<std::pair<UINT, const wchar_t*>>{{10308, L"Prompt"},
+                                                                                   {10267, L"[No Subject]"},
+                                                                                   {10366, L"Save changes?"},
+                                                                                   {10250, L"Save error"}})
+            UIText.Set(id, text);
+        static int n = 0;
+        dbPath = (Scratch() / ("mail-" + std::to_string(++n) + ".sqlite")).string();
+        center = std::make_unique<CControlCenter>(dbPath);
+        account = AccountIn(servers, kAlice, true, Mode::Plain);
+        ASSERT_TRUE(center->Database().InsertAccount(account, ""));
+        center->Init();
+        SetControlCenter(center.get());
+        g_pEmailWnd = &panel;
+        {
+            std::lock_guard<std::recursive_mutex> hold(panel.m_csTree);
+            g_listAccount = {account};
+        }
+        {
+            std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+            g_CurrentAccountName = account.aEmailAddress;
+        }
+        CWriteWnd::s_messageBox = [this](const std::wstring&, HWND, const std::wstring& text, int) {
+            boxes.push_back(text);
+            return IDOK;
+        };
+        CWriteWnd::s_draftsFolderOf = [](const std::wstring&) { return std::wstring(L"Drafts"); };
+    }
+    void TearDown() override
+    {
+        for (HWND h : windows)
+            if (IsWindow(h))
+                DestroyWindow(h);
+        DuiPumpPending();
+        // Workers may still read the view: it goes after them.
+        PumpUntilTrue([] { return WriteWorkersRunning() == 0; });
+        g_pEmailWnd = nullptr;
+        SetControlCenter(nullptr);
+        if (center)
+            center->Quit();
+        center.reset();
+    }
+
+    // The mail view's write command; the recorder plays the editor page.
+    CWriteWnd* OpenFromMailView()
+    {
+        CWriteWnd* wnd = nullptr;
+        CEmailWnd::OnClickBtnMailWrite({}, &panel, &wnd);
+        EXPECT_NE(wnd, nullptr);
+        windows.push_back(wnd->GetHWND());
+        EXPECT_EQ(panel.m_vecWriteWnds.back(), wnd);
+        view = dynamic_cast<CWebViewRecorder*>(wnd->editor->GetView());
+        EXPECT_NE(view, nullptr);
+        view->functions[L"SetDetail"] = [this](const std::vector<std::wstring>& a) {
+            body = a.empty() ? L"" : a[0];
+            return std::wstring();
+        };
+        view->functions[L"GetDetail"] = [this](const std::vector<std::wstring>&) { return body; };
+        view->functions[L"GetData_C"] = [](const std::vector<std::wstring>&) { return std::wstring(); };
+        view->CompleteLoad();
+        DuiPumpPending();
+        return wnd;
+    }
+    void TypeInto(CWriteWnd* wnd, const wchar_t* name, const std::wstring& text)
+    {
+        CControlUI* c = wnd->GetPaintManager().FindControl(name);
+        ASSERT_NE(c, nullptr);
+        UpdateWindow(wnd->GetHWND());
+        RECT rc = c->GetPos();
+        Offscreen::Click(wnd->GetHWND(), (rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+        Offscreen::Type(wnd->GetHWND(), text);
+        DuiPumpPending();
+    }
+    void Click(CWriteWnd* wnd, const wchar_t* name)
+    {
+        CControlUI* c = wnd->GetPaintManager().FindControl(name);
+        ASSERT_NE(c, nullptr);
+        UpdateWindow(wnd->GetHWND());
+        RECT rc = c->GetPos();
+        Offscreen::Click(wnd->GetHWND(), (rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+        DuiPumpPending();
+    }
+    std::string Maildir(const std::string& user)
+    {
+        return servers.Get("MAIL_HOME") + "/" + user + "/Maildir";
+    }
+
+    MailServers servers;
+    std::string dbPath;
+    std::unique_ptr<CControlCenter> center;
+    MailAccountInfo account;
+    CEmailWnd panel;
+    std::vector<HWND> windows;
+    CWebViewRecorder* view = nullptr;
+    std::wstring body;
+    std::vector<std::wstring> boxes;
+};
+
+TEST_F(WriteServer, WrittenMailArrivesWithItsPartsAndNoBccHeader)
+{
+    const fs::path dir = Scratch() / "files";
+    fs::create_directories(dir);
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 3; ++i) {
+        std::string data(2000 + i * 700, '\0');
+        for (size_t k = 0; k < data.size(); ++k)
+            data[k] = static_cast<char>(k * (i + 3) + i);
+        const std::string name = "part" + std::to_string(i) + ".bin";
+        sendtest::WriteAll(dir / name, data);
+        files[name] = data;
+    }
+    CWriteWnd* wnd = OpenFromMailView();
+    const std::string subject = "compose-" + std::to_string(getpid());
+    TypeInto(wnd, L"edit_recipients", Utf8ToWide(kBob + "; " + kCarol));
+    TypeInto(wnd, L"edit_cc", Utf8ToWide(kDave));
+    Click(wnd, L"btncc");
+    TypeInto(wnd, L"edit_bcc", L"erin@example.test");
+    TypeInto(wnd, L"edit_subject", Utf8ToWide(subject));
+    body = L"<p>Hello <b>bold</b> world</p>" + body;
+    wnd->AddAttachmentFiles(
+        {Utf8ToWide((dir / "part0.bin").string()), Utf8ToWide((dir / "part1.bin").string())});
+    ASSERT_TRUE(
+        DuiDeliverDroppedFiles(wnd->GetHWND(), {Utf8ToWide((dir / "part2.bin").string())}, {300, 300}));
+    DuiPumpPending();
+    ASSERT_EQ(wnd->attachmentList->GetCount(), 3);
+    Click(wnd, L"send_email");
+    EXPECT_FALSE(IsWindowVisible(wnd->GetHWND()));
+    ASSERT_NE(FindWindow(nullptr, L"发送邮件"), nullptr);
+    // The window ends once the engine reports the sent mail.
+    HWND h = wnd->GetHWND();
+    ASSERT_TRUE(PumpUntilTrue([&] { return !IsWindow(h) || !IsWindowVisible(h); }, 60));
+
+    for (const std::string& user : {kBob, kCarol, kDave, std::string("erin@example.test")}) {
+        const std::string raw = sendtest::FindDelivered(Maildir(user), subject);
+        ASSERT_FALSE(raw.empty()) << user;
+        EXPECT_NE(raw.find("<b>bold</b>"), std::string::npos) << user;
+        EXPECT_EQ(raw.find("erin@example.test"), std::string::npos) << "no Bcc header for " << user;
+        EXPECT_NE(Header(raw, "To").find(kCarol), std::string::npos);
+        EXPECT_NE(Header(raw, "Cc").find(kDave), std::string::npos);
+        EXPECT_EQ(Attachments(raw), files) << user;
+    }
+    SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), kAlice, servers.Password(kAlice));
+    ASSERT_TRUE(PumpUntilTrue(
+        [&] {
+            auto s = imap.Subjects("Sent");
+            return std::find(s.begin(), s.end(), subject) != s.end();
+        },
+        30));
+    EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.empty() ? L"" : boxes[0]);
+}
+
+TEST_F(WriteServer, TwoQuickSavesLeaveOneDraftOnTheServer)
+{
+    CWriteWnd* wnd = OpenFromMailView();
+    const std::string subject = "draft-" + std::to_string(getpid());
+    TypeInto(wnd, L"edit_recipients", Utf8ToWide(kBob));
+    TypeInto(wnd, L"edit_subject", Utf8ToWide(subject));
+    body = L"<p>first</p>";
+    Click(wnd, L"save_draft");
+    body = L"<p>second</p>";
+    Click(wnd, L"save_draft");
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->DraftSaverIdle(); }, 60));
+    SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), kAlice, servers.Password(kAlice));
+    auto count = [&] {
+        auto s = imap.Subjects("Drafts");
+        return std::count(s.begin(), s.end(), subject);
+    };
+    ASSERT_TRUE(PumpUntilTrue([&] { return count() == 1; }, 30)) << count() << " drafts";
+    std::list<MailEnvelope> mails;
+    center->GetEmailList(account.aEmailAddress, L"Drafts", mails);
+    EXPECT_EQ(std::count_if(mails.begin(), mails.end(),
+                            [&](const MailEnvelope& m) { return m.mSubject == Utf8ToWide(subject); }),
+              1);
+    std::wstring content;
+    ASSERT_TRUE(center->GetEmailContent(wnd->drafts->lastDraftId, content));
+    EXPECT_NE(content.find(L"second"), std::wstring::npos);
+    EXPECT_TRUE(boxes.empty());
+}
+
+} // namespace
