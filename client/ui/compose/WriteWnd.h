@@ -3,6 +3,7 @@
 // the engine and follows the send through the progress window.
 #pragma once
 
+#include "contacts/view/ContactNode.h"
 #include "client/engine/SignInfo.h"
 #include "client/message/MailRecords.h"
 #include "client/ui/compose/SelfClipboard.h"
@@ -47,18 +48,10 @@ inline constexpr UINT kWriteDraftIdle = WM_USER + 1531;     // the saver has sto
 inline constexpr UINT kWriteHistoryLoaded = WM_USER + 1532; // lParam: heap address lists
 inline constexpr UINT kWriteBookRows = WM_USER + 1533;      // lParam: heap rows of the books
 
-// A record of the contacts library's address tree: a mail address (kind 0)
-// or a group (1 or more) with its members.
-struct AddressListItem
-{
-    std::wstring text;
-    int kind = 0;
-    std::vector<AddressListItem> children;
-};
-
-// The contacts library's side of the picker, a stand-in until the contacts
-// view serves it: the children of its tree node and the address-list item
-// of a child (0 the personal book, 1 the organisation book).
+// The contacts library's side of the picker: the children of its tree node
+// and the address-list item of a child (0 the personal book, 1 the
+// organisation book). The contacts library's own by default; tests put in
+// their own trees.
 struct WriteAddressBookSource
 {
     std::function<int(void* node)> childCount;

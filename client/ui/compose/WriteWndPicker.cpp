@@ -1,5 +1,6 @@
 // The picker tree and the completion of the address fields. Workers collect
 // the lists and rows; the window adds them on its own thread.
+#include "contacts/view/ContactExports.h"
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
 #include "client/ui/compose/WriteWnd.h"
@@ -25,7 +26,13 @@ std::atomic<int>& WriteWorkersRunning()
 
 WriteAddressBookSource& AddressBookSource()
 {
-    static WriteAddressBookSource source;
+    using ZennortContactDll::Node;
+    static WriteAddressBookSource source{
+        [](void* node) { return static_cast<int>(static_cast<Node*>(node)->SubNodes.size()); },
+        [](void* node, int index) -> void* { return static_cast<Node*>(node)->SubNodes[index]; },
+        [](void* child, int which) -> const AddressListItem* {
+            return ZennortContactDll::GetAddressListItem(static_cast<Node*>(child), which);
+        }};
     return source;
 }
 
@@ -51,11 +58,12 @@ struct BookRows
 
 void CollectRows(const AddressListItem& item, int depth, BookRows& out, std::list<std::wstring>& collected)
 {
-    const bool address = item.kind < 1;
-    out.rows.push_back({depth, item.text, address});
+    const bool address = item.Type < 1;
+    const std::wstring text = item.Text ? item.Text : L"";
+    out.rows.push_back({depth, text, address});
     if (address)
-        collected.push_back(item.text);
-    for (const auto& child : item.children)
+        collected.push_back(text);
+    for (const auto& child : item.Items)
         CollectRows(child, depth + 1, out, collected);
 }
 
@@ -73,13 +81,13 @@ void LoadAddressBook(void* node, HWND window)
     bool publish = false;
     // The library refills one record per call: each is copied out at once.
     if (const AddressListItem* personal = src.getAddressListItem(first, 0);
-        personal && !personal->children.empty()) {
+        personal && !personal->Items.empty()) {
         CollectRows(*personal, 0, *rows, collected);
         publish = true;
         if (children > 1) {
             void* second = src.child(node, 1);
             const AddressListItem* org = second ? src.getAddressListItem(second, 1) : nullptr;
-            if (!org || org->children.empty())
+            if (!org || org->Items.empty())
                 publish = false;
             else
                 CollectRows(*org, 0, *rows, collected);

@@ -794,7 +794,7 @@ TEST_F(WriteWindow, CompletionAfterListsLoadAndBlankEndsAddress)
 TEST_F(WriteWindow, AddressBooksFillTreeAndPublishTheirAddresses)
 {
     UseFakeBooks();
-    auto book = [](const wchar_t* name, std::vector<AddressListItem> members) {
+    auto book = [](const wchar_t* name, std::list<AddressListItem> members) {
         AddressListItem item{name, 1, std::move(members)};
         return item;
     };
