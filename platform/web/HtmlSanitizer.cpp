@@ -80,15 +80,105 @@ bool SafePicture(const std::string& v)
            StartsWith(v, "data:image/bmp");
 }
 
+// A raw "<", ">" or line break inside a URL is the mark of an attribute left
+// open and closed by later markup.
+bool UnclosedUrl(std::string_view v)
+{
+    return v.find_first_of("<>\r\n") != std::string_view::npos;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// The local path of a bare absolute path or a file: URL; empty for others.
+std::string LocalPath(const std::string& value)
+{
+    std::string v = value;
+    if (!v.empty() && v[0] == '/' && (v.size() < 2 || v[1] != '/'))
+        return v;
+    if (SchemeView(v).compare(0, 7, "file://") != 0)
+        return "";
+    const size_t slash = v.find('/', v.find("//") + 2);
+    if (slash == std::string::npos)
+        return "";
+    std::string path;
+    for (size_t i = slash; i < v.size(); ++i) {
+        if (v[i] == '?' || v[i] == '#')
+            break;
+        if (v[i] == '%' && i + 2 < v.size() && HexValue(v[i + 1]) >= 0 && HexValue(v[i + 2]) >= 0) {
+            path += static_cast<char>(HexValue(v[i + 1]) * 16 + HexValue(v[i + 2]));
+            i += 2;
+        } else {
+            path += v[i];
+        }
+    }
+    return path;
+}
+
+// Inside the folder, with no step out of it.
+bool InsideFolder(const std::string& path, const std::string& folder)
+{
+    if (folder.empty() || path.compare(0, folder.size(), folder) != 0)
+        return false;
+    const std::string rest = "/" + path.substr(folder.size()) + "/";
+    return rest.find("/../") == std::string::npos && rest.find("/./") == std::string::npos &&
+           path.find('\\') == std::string::npos;
+}
+
+std::string FileUrl(const std::string& path)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~')
+            url += static_cast<char>(c);
+        else {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 15];
+        }
+    }
+    return url;
+}
+
+// Every url() of the style text points at an embedded picture or inside the folder.
+bool SafeStyleUrls(const std::string& css, const std::string& folder)
+{
+    const std::string v = Lower(css);
+    for (size_t p = v.find("url("); p != std::string::npos; p = v.find("url(", p + 4)) {
+        const size_t end = css.find(')', p + 4);
+        if (end == std::string::npos)
+            return false;
+        std::string target = css.substr(p + 4, end - p - 4);
+        while (!target.empty() && (target.front() == ' ' || target.front() == '"' || target.front() == '\''))
+            target.erase(target.begin());
+        while (!target.empty() && (target.back() == ' ' || target.back() == '"' || target.back() == '\''))
+            target.pop_back();
+        const std::string scheme = SchemeView(target);
+        if (StartsWith(scheme, "data:image/") && !StartsWith(scheme, "data:image/svg"))
+            continue;
+        if (!folder.empty() && StartsWith(scheme, "file:") && InsideFolder(LocalPath(target), folder))
+            continue;
+        return false;
+    }
+    return true;
+}
+
 // Style text that could run code in old engines or reach outside is dropped.
-bool SafeStyle(const std::string& css)
+bool SafeStyle(const std::string& css, const std::string& folder)
 {
     std::string v = SchemeView(css);
     for (std::string_view bad :
-         {"expression(", "javascript:", "vbscript:", "behavior:", "-moz-binding", "@import"})
+         {"expression(", "javascript:", "vbscript:", "behavior:", "-moz-binding", "@import", "image-set(",
+          "\\"})
         if (v.find(bad) != std::string::npos)
             return false;
-    return true;
+    return SafeStyleUrls(css, folder);
 }
 
 class Writer
@@ -127,7 +217,7 @@ private:
 
     void StyleText(const std::string& css)
     {
-        if (!SafeStyle(css))
+        if (!SafeStyle(css, m_opts.localFolder))
             return;
         std::string t = css;
         // Nothing may close the style element early.
@@ -177,18 +267,26 @@ private:
             return; // on*, id, name, formaction, srcdoc, ...
         std::string value = a->value;
         std::string scheme = SchemeView(value);
+        if ((name == "href" || name == "src" || name == "background") && UnclosedUrl(value))
+            return;
         if (name == "href") {
             if (tag != "a" || !SafeLink(scheme))
                 return;
         } else if (name == "src" || name == "background") {
-            if (IsRemote(scheme)) {
+            if (!m_opts.localFolder.empty() && (StartsWith(scheme, "file:") || scheme.compare(0, 1, "/") == 0) &&
+                !IsRemote(scheme)) {
+                const std::string path = LocalPath(value);
+                if (!InsideFolder(path, m_opts.localFolder))
+                    return;
+                value = FileUrl(path);
+            } else if (IsRemote(scheme)) {
                 if (!m_opts.allowRemoteImages) {
                     Write("data-remote-" + name, value);
                     return;
                 }
             } else if (!SafePicture(scheme))
                 return;
-        } else if (name == "style" && !SafeStyle(value))
+        } else if (name == "style" && !SafeStyle(value, m_opts.localFolder))
             return;
         Write(name, value);
     }

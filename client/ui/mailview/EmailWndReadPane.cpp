@@ -104,6 +104,18 @@ CWebBrowserUI* PaneWeb(const CEmailWnd* view)
     return c ? static_cast<CWebBrowserUI*>(c->GetInterface(L"WebBrowser")) : nullptr;
 }
 
+// Pictures of the mail's own cache folder show; nothing else local or remote.
+std::wstring CleanMailBody(const std::wstring& body, const std::wstring& cacheFolder)
+{
+    web::SanitizeOptions opts;
+    if (cacheFolder.size() > 3 && cacheFolder[0] == L'/') {
+        opts.localFolder = WideToUtf8(cacheFolder);
+        if (opts.localFolder.back() != '/')
+            opts.localFolder += '/';
+    }
+    return web::SanitizeMailHtmlW(body, opts);
+}
+
 void RecvEmailByIDCallback(MailTaskResult result, void*)
 {
     // Engine thread: only a post, the user-interface thread checks the rest.
@@ -319,7 +331,7 @@ void CEmailWnd::ShowMailEnd(std::unique_ptr<MailShowContent> record, int kind)
         return;
     }
     try {
-        CallPageFunction(L"SetMailContect", web::SanitizeMailHtmlW(record->body));
+        CallPageFunction(L"SetMailContect", CleanMailBody(record->body, record->cacheFile));
     } catch (...) {
         GetLogger(L"bExist")->Debug(L"ShowMailEnd ...");
         return;

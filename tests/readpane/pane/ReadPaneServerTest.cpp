@@ -50,6 +50,9 @@ TEST_F(ReadPaneServer, SelectedMailShowsHeaderThenCleanBodyAndTurnsRead)
               std::wstring::npos);
     const std::wstring body = ArgsOf(L"SetMailContect")[0];
     EXPECT_NE(body.find(L"<b>html</b>"), std::wstring::npos) << body;
+    // The inline picture, from the mail's own cache folder.
+    EXPECT_NE(body.find(L"src=\"" + DuiLib::WebFileUrl(MailOfRow(row).mSourceSaveFile)), std::wstring::npos)
+        << body;
     // The remote picture stays inert (no address the page would fetch).
     for (const wchar_t* gone : {L"<script", L"steal()", L"onclick", L" src=\"http"})
         EXPECT_EQ(body.find(gone), std::wstring::npos) << gone << " in " << body;
