@@ -1,6 +1,7 @@
 #include "platform/web/HtmlSanitizer.h"
 
 #include "platform/dui/UIRender.h"
+#include "platform/web/UIWebBrowser.h"
 
 #include <gumbo.h>
 
@@ -132,18 +133,7 @@ bool InsideFolder(const std::string& path, const std::string& folder)
 
 std::string FileUrl(const std::string& path)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~')
-            url += static_cast<char>(c);
-        else {
-            url += '%';
-            url += hex[c >> 4];
-            url += hex[c & 15];
-        }
-    }
-    return url;
+    return DuiLib::DuiToUtf8(DuiLib::WebFileUrl(DuiLib::DuiFromUtf8(path)));
 }
 
 // Every url() of the style text points at an embedded picture or inside the folder.
