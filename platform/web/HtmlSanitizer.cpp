@@ -320,8 +320,83 @@ std::string EscapeHtml(const std::string& text)
     return r;
 }
 
-std::string SanitizeMailHtml(const std::string& utf8Html, const SanitizeOptions& opts)
+namespace {
+
+constexpr int kMaxNesting = 200;
+
+bool IsVoidTag(std::string_view name)
 {
+    static const std::set<std::string_view> kVoid = {"br",   "hr",    "img",   "col",   "wbr",    "input", "meta",
+                                                     "link", "area",  "base",  "param", "source", "track", "embed",
+                                                     "keygen"};
+    return kVoid.count(name) != 0;
+}
+
+// The parser's time and the writer's depth grow with the nesting of the
+// markup: opening tags past a fixed depth are left out (their text stays),
+// and as many closing tags with them.
+std::string LimitNesting(const std::string& html)
+{
+    std::string out;
+    out.reserve(html.size());
+    int depth = 0, skipped = 0;
+    size_t i = 0;
+    const size_t n = html.size();
+    while (i < n) {
+        const size_t lt = html.find('<', i);
+        if (lt == std::string::npos) {
+            out.append(html, i, std::string::npos);
+            break;
+        }
+        out.append(html, i, lt - i);
+        if (html.compare(lt, 4, "<!--") == 0) {
+            const size_t end = html.find("-->", lt + 4);
+            const size_t stop = end == std::string::npos ? n : end + 3;
+            out.append(html, lt, stop - lt);
+            i = stop;
+            continue;
+        }
+        const bool closing = lt + 1 < n && html[lt + 1] == '/';
+        const size_t nameAt = lt + (closing ? 2 : 1);
+        if (nameAt >= n || !std::isalpha(static_cast<unsigned char>(html[nameAt]))) {
+            out += '<';
+            i = lt + 1;
+            continue;
+        }
+        size_t nameEnd = nameAt;
+        while (nameEnd < n && std::isalnum(static_cast<unsigned char>(html[nameEnd])))
+            ++nameEnd;
+        const size_t gt = html.find('>', nameEnd);
+        const size_t stop = gt == std::string::npos ? n : gt + 1;
+        const std::string name = Lower(std::string_view(html).substr(nameAt, nameEnd - nameAt));
+        bool keep = true;
+        if (closing) {
+            if (skipped > 0) {
+                --skipped;
+                keep = false;
+            } else if (depth > 0) {
+                --depth;
+            }
+        } else if (!IsVoidTag(name) && !(gt != std::string::npos && gt > lt && html[gt - 1] == '/')) {
+            if (depth >= kMaxNesting) {
+                ++skipped;
+                keep = false;
+            } else {
+                ++depth;
+            }
+        }
+        if (keep)
+            out.append(html, lt, stop - lt);
+        i = stop;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string SanitizeMailHtml(const std::string& rawHtml, const SanitizeOptions& opts)
+{
+    const std::string utf8Html = LimitNesting(rawHtml);
     GumboOutput* doc = gumbo_parse_with_options(&kGumboDefaultOptions, utf8Html.data(), utf8Html.size());
     Writer w(opts);
     if (doc && doc->root)

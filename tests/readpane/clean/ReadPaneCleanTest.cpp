@@ -61,3 +61,32 @@ TEST(ReadPaneClean, LocalPicturesOnlyFromTheCacheFolder)
 }
 
 } // namespace
+
+namespace {
+
+// Deep nesting made the parser's time and memory grow with the square of the
+// depth and the writer overflow the stack; large bodies must still come out.
+TEST(ReadPaneClean, DeepAndLargeBodiesComeOut)
+{
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += i % 2 ? "<span>" : "<div>";
+    deep += "deep text";
+    for (int i = 0; i < 100000; ++i)
+        deep += i % 2 ? "</div>" : "</span>";
+    deep += "<p>after</p>";
+    const std::string out = web::SanitizeMailHtml(deep);
+    EXPECT_NE(out.find("deep text"), std::string::npos);
+    EXPECT_NE(out.find("<p>after</p>"), std::string::npos);
+    EXPECT_LT(out.size(), 10000u);
+
+    std::string big = "<p>start</p>";
+    while (big.size() < 20000000)
+        big += "<p>Line of a long mail with <b>bold</b> and <a href=\"https://example.test/\">a link</a>.</p>\n";
+    big += "<p>the end</p><script>x()</script>";
+    const std::string cleaned = web::SanitizeMailHtml(big);
+    EXPECT_NE(cleaned.find("<p>the end</p>"), std::string::npos);
+    EXPECT_EQ(cleaned.find("<script"), std::string::npos);
+}
+
+} // namespace
