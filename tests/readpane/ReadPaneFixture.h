@@ -19,7 +19,6 @@ namespace readpane_test {
 using namespace DuiLib;
 using namespace mailview_test;
 
-inline const std::string kUser = "frank@example.test";
 
 inline std::string Mail(const std::string& subject, const std::string& contentType, const std::string& body)
 {
@@ -78,13 +77,13 @@ protected:
         fs::create_directories(VolumeFolder());
         g_wstrVolumeLetter = Utf8ToWide(VolumeFolder().string()) + L"/";
         g_strVolumeLetter = VolumeFolder().string() + "/";
-        account = servers.Account(kUser, true, false);
+        account = servers.Account(user, true, false);
         {
             CEmailDatabase db(dbPath);
             ASSERT_TRUE(db.InsertAccount(account, ""));
         }
-        second = std::make_unique<SecondClient>(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), kUser,
-                                                servers.Password(kUser));
+        second = std::make_unique<SecondClient>(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), user,
+                                                servers.Password(user));
         folder = "RP" + std::to_string(getpid()) + "_" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
         second->CreateFolder(folder);
@@ -184,6 +183,8 @@ protected:
         return false;
     }
 
+    // A user of its own: Dovecot limits the connections of one user.
+    std::string user = "karl@example.test";
     MailServers servers;
     MailAccountInfo account;
     std::unique_ptr<SecondClient> second;

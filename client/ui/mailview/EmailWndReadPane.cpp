@@ -289,9 +289,12 @@ void CEmailWnd::ShowMail()
         m_readPane->fetchingId = mail.ID;
     s_hPaneHost = m_hHostWnd;
     std::shared_ptr<MailActionRecord> task(record.release());
-    StartViewWorker([task, center] {
+    const HWND host = m_hHostWnd;
+    StartViewWorker([task, center, host] {
         int32_t id = task->m_vecMails[0].ID;
-        center->RecvEmailByID(task->m_strAccount, task->m_strFolder, id, RecvEmailByIDCallback, nullptr);
+        // A refused request ends the fetch as a failed one would.
+        if (!center->RecvEmailByID(task->m_strAccount, task->m_strFolder, id, RecvEmailByIDCallback, nullptr))
+            ::PostMessage(host, WM_USER + 1002, kFetchDone, -1);
     });
 }
 
