@@ -1,6 +1,7 @@
 #include "platform/web/HtmlSanitizer.h"
 
 #include "platform/dui/UIRender.h"
+#include "platform/web/UIWebBrowser.h"
 
 #include <gumbo.h>
 
@@ -80,15 +81,94 @@ bool SafePicture(const std::string& v)
            StartsWith(v, "data:image/bmp");
 }
 
+// A raw "<", ">" or line break inside a URL is the mark of an attribute left
+// open and closed by later markup.
+bool UnclosedUrl(std::string_view v)
+{
+    return v.find_first_of("<>\r\n") != std::string_view::npos;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// The local path of a bare absolute path or a file: URL; empty for others.
+std::string LocalPath(const std::string& value)
+{
+    std::string v = value;
+    if (!v.empty() && v[0] == '/' && (v.size() < 2 || v[1] != '/'))
+        return v;
+    if (SchemeView(v).compare(0, 7, "file://") != 0)
+        return "";
+    const size_t slash = v.find('/', v.find("//") + 2);
+    if (slash == std::string::npos)
+        return "";
+    std::string path;
+    for (size_t i = slash; i < v.size(); ++i) {
+        if (v[i] == '?' || v[i] == '#')
+            break;
+        if (v[i] == '%' && i + 2 < v.size() && HexValue(v[i + 1]) >= 0 && HexValue(v[i + 2]) >= 0) {
+            path += static_cast<char>(HexValue(v[i + 1]) * 16 + HexValue(v[i + 2]));
+            i += 2;
+        } else {
+            path += v[i];
+        }
+    }
+    return path;
+}
+
+// Inside the folder, with no step out of it.
+bool InsideFolder(const std::string& path, const std::string& folder)
+{
+    if (folder.empty() || path.compare(0, folder.size(), folder) != 0)
+        return false;
+    const std::string rest = "/" + path.substr(folder.size()) + "/";
+    return rest.find("/../") == std::string::npos && rest.find("/./") == std::string::npos &&
+           path.find('\\') == std::string::npos;
+}
+
+std::string FileUrl(const std::string& path)
+{
+    return DuiLib::DuiToUtf8(DuiLib::WebFileUrl(DuiLib::DuiFromUtf8(path)));
+}
+
+// Every url() of the style text points at an embedded picture or inside the folder.
+bool SafeStyleUrls(const std::string& css, const std::string& folder)
+{
+    const std::string v = Lower(css);
+    for (size_t p = v.find("url("); p != std::string::npos; p = v.find("url(", p + 4)) {
+        const size_t end = css.find(')', p + 4);
+        if (end == std::string::npos)
+            return false;
+        std::string target = css.substr(p + 4, end - p - 4);
+        while (!target.empty() && (target.front() == ' ' || target.front() == '"' || target.front() == '\''))
+            target.erase(target.begin());
+        while (!target.empty() && (target.back() == ' ' || target.back() == '"' || target.back() == '\''))
+            target.pop_back();
+        const std::string scheme = SchemeView(target);
+        if (StartsWith(scheme, "data:image/") && !StartsWith(scheme, "data:image/svg"))
+            continue;
+        if (!folder.empty() && StartsWith(scheme, "file:") && InsideFolder(LocalPath(target), folder))
+            continue;
+        return false;
+    }
+    return true;
+}
+
 // Style text that could run code in old engines or reach outside is dropped.
-bool SafeStyle(const std::string& css)
+bool SafeStyle(const std::string& css, const std::string& folder)
 {
     std::string v = SchemeView(css);
     for (std::string_view bad :
-         {"expression(", "javascript:", "vbscript:", "behavior:", "-moz-binding", "@import"})
+         {"expression(", "javascript:", "vbscript:", "behavior:", "-moz-binding", "@import", "image-set(",
+          "\\"})
         if (v.find(bad) != std::string::npos)
             return false;
-    return true;
+    return SafeStyleUrls(css, folder);
 }
 
 class Writer
@@ -127,7 +207,7 @@ private:
 
     void StyleText(const std::string& css)
     {
-        if (!SafeStyle(css))
+        if (!SafeStyle(css, m_opts.localFolder))
             return;
         std::string t = css;
         // Nothing may close the style element early.
@@ -177,18 +257,26 @@ private:
             return; // on*, id, name, formaction, srcdoc, ...
         std::string value = a->value;
         std::string scheme = SchemeView(value);
+        if ((name == "href" || name == "src" || name == "background") && UnclosedUrl(value))
+            return;
         if (name == "href") {
             if (tag != "a" || !SafeLink(scheme))
                 return;
         } else if (name == "src" || name == "background") {
-            if (IsRemote(scheme)) {
+            if (!m_opts.localFolder.empty() && (StartsWith(scheme, "file:") || scheme.compare(0, 1, "/") == 0) &&
+                !IsRemote(scheme)) {
+                const std::string path = LocalPath(value);
+                if (!InsideFolder(path, m_opts.localFolder))
+                    return;
+                value = FileUrl(path);
+            } else if (IsRemote(scheme)) {
                 if (!m_opts.allowRemoteImages) {
                     Write("data-remote-" + name, value);
                     return;
                 }
             } else if (!SafePicture(scheme))
                 return;
-        } else if (name == "style" && !SafeStyle(value))
+        } else if (name == "style" && !SafeStyle(value, m_opts.localFolder))
             return;
         Write(name, value);
     }
@@ -232,8 +320,83 @@ std::string EscapeHtml(const std::string& text)
     return r;
 }
 
-std::string SanitizeMailHtml(const std::string& utf8Html, const SanitizeOptions& opts)
+namespace {
+
+constexpr int kMaxNesting = 200;
+
+bool IsVoidTag(std::string_view name)
 {
+    static const std::set<std::string_view> kVoid = {"br",   "hr",    "img",   "col",   "wbr",    "input", "meta",
+                                                     "link", "area",  "base",  "param", "source", "track", "embed",
+                                                     "keygen"};
+    return kVoid.count(name) != 0;
+}
+
+// The parser's time and the writer's depth grow with the nesting of the
+// markup: opening tags past a fixed depth are left out (their text stays),
+// and as many closing tags with them.
+std::string LimitNesting(const std::string& html)
+{
+    std::string out;
+    out.reserve(html.size());
+    int depth = 0, skipped = 0;
+    size_t i = 0;
+    const size_t n = html.size();
+    while (i < n) {
+        const size_t lt = html.find('<', i);
+        if (lt == std::string::npos) {
+            out.append(html, i, std::string::npos);
+            break;
+        }
+        out.append(html, i, lt - i);
+        if (html.compare(lt, 4, "<!--") == 0) {
+            const size_t end = html.find("-->", lt + 4);
+            const size_t stop = end == std::string::npos ? n : end + 3;
+            out.append(html, lt, stop - lt);
+            i = stop;
+            continue;
+        }
+        const bool closing = lt + 1 < n && html[lt + 1] == '/';
+        const size_t nameAt = lt + (closing ? 2 : 1);
+        if (nameAt >= n || !std::isalpha(static_cast<unsigned char>(html[nameAt]))) {
+            out += '<';
+            i = lt + 1;
+            continue;
+        }
+        size_t nameEnd = nameAt;
+        while (nameEnd < n && std::isalnum(static_cast<unsigned char>(html[nameEnd])))
+            ++nameEnd;
+        const size_t gt = html.find('>', nameEnd);
+        const size_t stop = gt == std::string::npos ? n : gt + 1;
+        const std::string name = Lower(std::string_view(html).substr(nameAt, nameEnd - nameAt));
+        bool keep = true;
+        if (closing) {
+            if (skipped > 0) {
+                --skipped;
+                keep = false;
+            } else if (depth > 0) {
+                --depth;
+            }
+        } else if (!IsVoidTag(name) && !(gt != std::string::npos && gt > lt && html[gt - 1] == '/')) {
+            if (depth >= kMaxNesting) {
+                ++skipped;
+                keep = false;
+            } else {
+                ++depth;
+            }
+        }
+        if (keep)
+            out.append(html, lt, stop - lt);
+        i = stop;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string SanitizeMailHtml(const std::string& rawHtml, const SanitizeOptions& opts)
+{
+    const std::string utf8Html = LimitNesting(rawHtml);
     GumboOutput* doc = gumbo_parse_with_options(&kGumboDefaultOptions, utf8Html.data(), utf8Html.size());
     Writer w(opts);
     if (doc && doc->root)

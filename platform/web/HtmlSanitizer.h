@@ -12,6 +12,10 @@ struct SanitizeOptions
     // Remote (http/https) picture addresses are kept only when true; otherwise
     // they move to "data-remote-src" so that nothing is fetched.
     bool allowRemoteImages = false;
+    // When set (an absolute folder ending in "/"), local pictures are kept only
+    // inside it, as file: URLs (bare paths become URLs); every other local path
+    // or file: URL is dropped, in attributes and in CSS url().
+    std::string localFolder;
 };
 
 std::string SanitizeMailHtml(const std::string& utf8Html, const SanitizeOptions& opts = {});

@@ -711,6 +711,7 @@ bool CMainFrameWnd::HandleOwn(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& 
     case WM_USER + 1002:
     case WM_USER + 1444:
     case WM_USER + 1448:
+        CEmailWnd::OnReadPaneMessage(uMsg, wParam, lParam, m_nCurPanel != 1 && m_nCurPanel != 2);
         result = 1;
         return true;
     case WM_USER + 1505: {

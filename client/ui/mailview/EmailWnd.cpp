@@ -10,6 +10,7 @@
 #include "client/ui/mailview/MailList.h"
 #include "common/Logger.h"
 #include "platform/dui/UIGifAnim.h"
+#include "platform/web/UIWebBrowser.h"
 #include "platform/dui/WinUser.h"
 #include "platform/win/Kernel.h"
 
@@ -104,6 +105,8 @@ CControlUI* CEmailWnd::CreateControl(LPCTSTR pstrClass)
     }
     if (cls == L"GifAnim")
         return new CGifAnimUI;
+    if (cls == L"WebBrowser")
+        return new CWebBrowserUI;
     if (cls == L"VMailDetailLayout")
         return new CVerticalLayoutUI;
     if (cls == L"HMailDetailLayout")

@@ -105,14 +105,35 @@ public:
     void OnLanguageChanged();
 
     // ---- reading pane (EmailWndReadPane*.cpp)
-    void InitWebBrowserUI() {}
-    void ResetReadingPane() {}
+    // Loads the page template of the language; the page's load brings ShowMail.
+    void InitWebBrowserUI();
+    void ResetReadingPane();
     void ClearRightDetail();
-    void CallPageFunctionText(const std::wstring&, const std::wstring&) {}
-    void OnClickSubjectDiv1() {}
+    // Page calls whose result is unused go out in order without waiting.
+    void CallPageFunction(const std::wstring& name, const std::wstring& arg);
+    void CallPageFunctionText(const std::wstring& name, const std::wstring& arg) { CallPageFunction(name, arg); }
+    // The one waiting call (bounded); the result as UTF-8, empty without one.
+    std::string CallPageFunctionText(const std::wstring& name);
+    void OnClickSubjectDiv1();
+    void OnClickMoreBtn();
     void OnShowSMMail(WPARAM) {}
-    void ShowMail() {}
+    void ShowMail();
     void OpenAttachment() {}
+    bool ShowMailHeader(const struct MailActionRecord& record);
+    static void LoadMailContentThread(const struct MailActionRecord& record, class IControlCenter* center,
+                                      HWND host);
+    void ShowMailEnd(std::unique_ptr<struct MailShowContent> record, int kind);
+    void MarkEnvelopeRead(int32_t mailId);
+    // The single-mail fetch finished (negative: failed).
+    void OnMailFetched(int32_t id);
+    // The main window's WM_USER+1002, +1444 and +1448; the records they carry
+    // are freed here also while another tab is in front.
+    static bool OnReadPaneMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool inFront);
+    static size_t PendingReadPaneRecords();
+    // "OnClickSubjectDiv" and "OnClickSubjectDiv1"; false for other notifications.
+    bool OnReadPaneNotify(DuiLib::TNotifyUI& msg);
+    static std::wstring ReadPaneTemplate(int language);
+    std::shared_ptr<struct ReadPaneState> m_readPane;
     // ---- end of reading pane
 
     // ---- compose and detail windows opened from the view (EmailWndOpeners.cpp)

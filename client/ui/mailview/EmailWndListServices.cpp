@@ -7,12 +7,6 @@
 
 std::wstring g_SelectedFolderName;
 
-void CEmailWnd::StartSetEmailState(const std::wstring&, const std::wstring&, int32_t mailId, int kind,
-                                   int value)
-{
-    GetLogger(L"qvx")->Debug(L"StartSetEmailState %d kind %d value %d: not available yet", mailId, kind, value);
-}
-
 bool CEmailWnd::NotifyDetailWindowFlag(int32_t)
 {
     return false;

@@ -78,6 +78,7 @@ void CEmailWnd::Notify(TNotifyUI& msg)
             ShowAttachmentMenu(msg);
         } else if (Is(msg, DUI_MSGTYPE_CLICK)) {
             OnClick(msg);
+        } else if (OnReadPaneNotify(msg)) {
         } else if (Is(msg, L"UM_WEB_SHOWSMMAIL")) {
             OnShowSMMail(msg.wParam);
         } else if (Is(msg, L"ChangeMailBoxSelect")) {

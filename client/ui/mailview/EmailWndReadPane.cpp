@@ -1,0 +1,516 @@
+// The reading pane: the page template in the view's web view, the header at
+// once and the body from a worker. Workers and engine callbacks never touch
+// the pane: their results come back as records posted to the host window and
+// are shown only while their mail is still the one selected.
+#include "client/ui/mailview/EmailWnd.h"
+
+#include "client/app/ControlCenterAccess.h"
+#include "client/engine/center/IControlCenter.h"
+#include "client/ui/frame/UIText.h"
+#include "client/ui/frame/bridge/ScriptBridge.h"
+#include "client/ui/mailview/EmailWndReadPane.h"
+#include "client/ui/mailview/MailAction.h"
+#include "client/ui/mailview/MailBoxTree.h"
+#include "client/ui/mailview/MailList.h"
+#include "client/ui/mailview/MailListIndex.h"
+#include "common/Logger.h"
+#include "common/ProgramFolder.h"
+#include "common/StringConversion.h"
+#include "platform/web/HtmlSanitizer.h"
+#include "platform/web/UIWebBrowser.h"
+#include "platform/win/Kernel.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+
+using namespace DuiLib;
+
+namespace {
+
+// Records on their way to the user-interface thread, by token, so that a
+// message that arrives late (or twice, or after the view is gone) never
+// reaches freed memory.
+class PendingShowRecords
+{
+public:
+    uint64_t Put(std::unique_ptr<MailShowContent> record)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const uint64_t token = ++m_next;
+        m_records.emplace(token, std::move(record));
+        return token;
+    }
+    std::unique_ptr<MailShowContent> Take(uint64_t token)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto it = m_records.find(token);
+        if (it == m_records.end())
+            return nullptr;
+        std::unique_ptr<MailShowContent> r = std::move(it->second);
+        m_records.erase(it);
+        return r;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_records.clear();
+    }
+    size_t Size()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_records.size();
+    }
+
+private:
+    std::mutex m_lock;
+    uint64_t m_next = 0;
+    std::map<uint64_t, std::unique_ptr<MailShowContent>> m_records;
+};
+
+bool PathExists(const std::wstring& path, bool folder)
+{
+    std::error_code ec;
+    const std::filesystem::path p(WideToUtf8(path));
+    return folder ? std::filesystem::is_directory(p, ec) : std::filesystem::is_regular_file(p, ec);
+}
+
+PendingShowRecords& Pending()
+{
+    static PendingShowRecords records;
+    return records;
+}
+
+// The window that the engine's single-mail callback posts to.
+std::atomic<HWND> s_hPaneHost{nullptr};
+int s_nBlankNavigated = 0;
+
+constexpr WPARAM kFetchDone = 1;
+
+std::wstring TreeRowName(CMailBoxTree* tree)
+{
+    if (!tree)
+        return L"";
+    const int sel = tree->GetCurSel();
+    if (sel < 0 || sel >= tree->GetCount())
+        return L"";
+    return tree->GetItemAt(sel)->GetName().c_str();
+}
+
+CWebBrowserUI* PaneWeb(const CEmailWnd* view)
+{
+    CControlUI* c = view->m_pWebBrowserUI;
+    return c ? static_cast<CWebBrowserUI*>(c->GetInterface(L"WebBrowser")) : nullptr;
+}
+
+// Pictures of the mail's own cache folder show; nothing else local or remote.
+std::wstring CleanMailBody(const std::wstring& body, const std::wstring& cacheFolder)
+{
+    web::SanitizeOptions opts;
+    if (cacheFolder.size() > 3 && cacheFolder[0] == L'/') {
+        opts.localFolder = WideToUtf8(cacheFolder);
+        if (opts.localFolder.back() != '/')
+            opts.localFolder += '/';
+    }
+    return web::SanitizeMailHtmlW(body, opts);
+}
+
+void RecvEmailByIDCallback(MailTaskResult result, void*)
+{
+    // Engine thread: only a post, the user-interface thread checks the rest.
+    if (result.code != kTaskMailCached)
+        return;
+    GetLogger(L"DownSingleEmail")->Debug(L"RecvEmailByIDCallback：%d", result.code);
+    if (HWND host = s_hPaneHost.load())
+        ::PostMessage(host, WM_USER + 1002, kFetchDone, static_cast<LPARAM>(result.value));
+}
+
+} // namespace
+
+// What the pane keeps beside the view's members.
+struct ReadPaneState : public IWebClientOwner
+{
+    explicit ReadPaneState(CEmailWnd* view) : view(view) {}
+    ~ReadPaneState() override { Pending().Clear(); }
+
+    void OnBridgeClickDecry() override
+    {
+        if (view->GetManager())
+            view->GetManager()->SendNotify(view->m_pMailList, L"UM_WEB_SHOWSMMAIL",
+                                         static_cast<WPARAM>(view->m_emailID), 0, true);
+    }
+    void OnBridgeClickMoreBtn() override { view->OnClickMoreBtn(); }
+    void OnBridgeClickSubjectDiv() override
+    {
+        if (view->GetManager())
+            view->GetManager()->SendNotify(view, L"OnClickSubjectDiv1", 0, 0, true);
+    }
+
+    CEmailWnd* view;
+    std::unique_ptr<COwnWebBrowserEventHandle> handler;
+    // The mail whose fetch runs; one request per mail.
+    int32_t fetchingId = -1;
+    int subjectDiv1Busy = 0;
+};
+
+std::wstring CEmailWnd::ReadPaneTemplate(int language)
+{
+    return Utf8ToWide(GetProgramFolderA()) +
+           (language == 1 ? L"Template/test_mail_showe.htm" : L"Template/test_mail_show.htm");
+}
+
+void CEmailWnd::InitWebBrowserUI()
+{
+    GetLogger(L"qvx")->Debug(L"CEmailWnd::InitWebBrowserUI");
+    CWebBrowserUI* web = PaneWeb(this);
+    if (!web) {
+        GetLogger(L"qvx")->Debug(L"CEmailWnd::m_pWebBrowserUI != NULL ");
+        return;
+    }
+    web->SetVisible(true);
+    if (!m_readPane)
+        m_readPane = std::make_shared<ReadPaneState>(this);
+    // One handler for the view's life; the host may be set after the view was built.
+    if (!m_readPane->handler) {
+        m_readPane->handler = std::make_unique<COwnWebBrowserEventHandle>(m_hHostWnd, web, m_readPane.get());
+        web->SetWebBrowserEventHandler(m_readPane->handler.get());
+    } else {
+        m_readPane->handler->SetOwner(m_hHostWnd);
+    }
+    s_hPaneHost = m_hHostWnd;
+    const std::wstring page = ReadPaneTemplate(g_nLanguage.load());
+    if (!PathExists(page, false))
+        GetLogger(L"qvx")->Debug(L"reading pane template missing: %s", page.c_str());
+    if (s_nBlankNavigated == 0) {
+        web->Navigate2(L"about:blank");
+        ++s_nBlankNavigated;
+    }
+    web->Navigate2(page.c_str());
+}
+
+void CEmailWnd::ResetReadingPane()
+{
+    CWebBrowserUI* web = PaneWeb(this);
+    if (!web)
+        return;
+    web->SetVisible(true);
+    InitWebBrowserUI();
+}
+
+void CEmailWnd::CallPageFunction(const std::wstring& name, const std::wstring& arg)
+{
+    // Queued in order; the page answers later and nothing waits for it.
+    if (CWebBrowserUI* web = PaneWeb(this))
+        web->InvokeMethodAsync(name.c_str(), {arg});
+}
+
+std::string CEmailWnd::CallPageFunctionText(const std::wstring& name)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_csFrequent);
+    CWebBrowserUI* web = PaneWeb(this);
+    std::wstring text;
+    if (!web || !web->InvokeMethod(name.c_str(), {}, &text, 2000))
+        return "";
+    return WideToUtf8(text);
+}
+
+bool CEmailWnd::ShowMailHeader(const MailActionRecord& record)
+{
+    if (record.m_vecMails.empty())
+        return false;
+    MailShowContent header;
+    try {
+        BuildMailHeader(record.m_vecMails[0], TreeRowName(m_pMailBoxTree) == L"tree_sent_email", header);
+    } catch (...) {
+        GetLogger(L"bExist")->Debug(L"ShowMailEnd ...");
+        return true;
+    }
+    CallPageFunction(L"SetMailSuject", header.subject);
+    if (!header.senderName.empty())
+        CallPageFunction(L"SetMailFrom", header.senderName);
+    if (!header.recipientsLine.empty())
+        CallPageFunction(L"SetMailTo", header.recipientsLine);
+    if (!header.dateLine.empty())
+        CallPageFunction(L"SetMailDateTime", header.dateLine);
+    CallPageFunction(L"SetMailHeader", header.headerRows);
+    GetLogger(L"bExist")->Debug(L"ShowMailEnd::");
+    return true;
+}
+
+void CEmailWnd::ShowMail()
+{
+    SYSTEMTIME now{};
+    ::GetLocalTime(&now);
+    GetLogger(L"bExist")->Debug(L"CEmailWnd::ShowMail：%02d：%02d：%02d.%03d", now.wHour, now.wMinute, now.wSecond,
+                                now.wMilliseconds);
+    auto record = std::make_unique<MailActionRecord>();
+    {
+        std::unique_lock<std::recursive_mutex> lock(m_csMailList);
+        const int row = m_pMailList ? m_pMailList->GetCurSel() : -1;
+        const int32_t pos = row < 0 || row >= static_cast<int>(g_EmailEnvelopVector.size())
+                                ? -1
+                                : EnvelopeIndexOfRow(row);
+        if (pos < 0) {
+            lock.unlock();
+            std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+            CallPageFunction(L"SetNoMail", g_CurrentAccountName);
+            return;
+        }
+        record->m_vecMails.push_back(g_EmailEnvelopVector[static_cast<size_t>(pos)]);
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+        record->m_strAccount = g_CurrentAccountName;
+        record->m_strFolder = g_SelectedFolderName;
+    }
+    const MailEnvelope& mail = record->m_vecMails[0];
+    // Results of an earlier selection are dropped by this id.
+    if (mail.ID != m_emailID)
+        return;
+    const bool cached = mail.mSourceSaveFile.size() > 3 && PathExists(mail.mSourceSaveFile, true);
+    GetLogger(L"bExist")->Debug(L"CEmailWnd::ShowMail1：%s:%s", mail.mSubject.c_str(),
+                                mail.mSourceSaveFile.c_str());
+    ShowMailHeader(*record);
+    IControlCenter* center = GetControlCenter();
+    if (!center)
+        return;
+    if (cached) {
+        std::shared_ptr<MailActionRecord> task(record.release());
+        const HWND host = m_hHostWnd;
+        StartViewWorker([task, center, host] { LoadMailContentThread(*task, center, host); });
+        return;
+    }
+    GetLogger(L"bExist")->Debug(L"CEmailWnd::ShowMail1：%s:bExist:%d", mail.mSubject.c_str(),
+                                static_cast<int>(mail.mSourceSaveFile.size()));
+    if (m_readPane && m_readPane->fetchingId == mail.ID)
+        return;
+    if (m_readPane)
+        m_readPane->fetchingId = mail.ID;
+    s_hPaneHost = m_hHostWnd;
+    std::shared_ptr<MailActionRecord> task(record.release());
+    const HWND host = m_hHostWnd;
+    StartViewWorker([task, center, host] {
+        int32_t id = task->m_vecMails[0].ID;
+        // A refused request ends the fetch as a failed one would.
+        if (!center->RecvEmailByID(task->m_strAccount, task->m_strFolder, id, RecvEmailByIDCallback, nullptr))
+            ::PostMessage(host, WM_USER + 1002, kFetchDone, -1);
+    });
+}
+
+void CEmailWnd::LoadMailContentThread(const MailActionRecord& record, IControlCenter* center, HWND host)
+{
+    const MailEnvelope& mail = record.m_vecMails[0];
+    auto content = std::make_unique<MailShowContent>();
+    content->account = record.m_strAccount;
+    content->folder = record.m_strFolder;
+    content->mailId = mail.ID;
+    const int kind = mail.mMailType % 10;
+    if (kind == 0) {
+        std::wstring body;
+        if (center->GetEmailContent(mail.ID, body))
+            content->body = std::move(body);
+        content->attachments = mail.mAttachmentList;
+        content->cacheFile = mail.mSourceSaveFile;
+        content->isRead = mail.mIsRead;
+    }
+    const uint64_t token = Pending().Put(std::move(content));
+    if (!::PostMessage(host, WM_USER + 1444, static_cast<WPARAM>(token), kind))
+        Pending().Take(token);
+}
+
+void CEmailWnd::ShowMailEnd(std::unique_ptr<MailShowContent> record, int kind)
+{
+    if (!record)
+        return;
+    if (record->mailId != m_emailID) {
+        GetLogger(L"bExist")->Debug(L"ShowMailEnd::!m_emailID");
+        return;
+    }
+    if (kind != 0) {
+        m_nShownMailProtection = 1;
+        CallPageFunction(L"SetMailSafeTag", kind == 2 ? L"2" : L"1");
+        GetLogger(L"bExist")->Debug(L"CEmailWnd::delete pShowMail");
+        return;
+    }
+    try {
+        CallPageFunction(L"SetMailContect", CleanMailBody(record->body, record->cacheFile));
+    } catch (...) {
+        GetLogger(L"bExist")->Debug(L"ShowMailEnd ...");
+        return;
+    }
+    if (!record->isRead) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_csMailList);
+            const int row = ::RowOfMail(record->mailId);
+            const int32_t pos = row < 0 ? -1 : EnvelopeIndexOfRow(row);
+            if (pos >= 0 && pos < static_cast<int32_t>(g_EmailEnvelopVector.size()))
+                g_EmailEnvelopVector[static_cast<size_t>(pos)].mIsRead = true;
+        }
+        StartSetEmailState(record->account, record->folder, record->mailId, 1, 1);
+    }
+    GetLogger(L"bExist")->Debug(L"ShowMailEnd::");
+    if (m_pMailList)
+        m_pMailList->Invalidate();
+}
+
+void CEmailWnd::OnMailFetched(int32_t id)
+{
+    if (m_readPane && (m_readPane->fetchingId == id || id < 0))
+        m_readPane->fetchingId = -1;
+    if (m_emailID == -2 || id < 0 || id != m_emailID)
+        return;
+    GetLogger(L"DownSingleEmail")->Debug(L"RecvEmailByIDCallback：m_emailID");
+    IControlCenter* center = GetControlCenter();
+    MailEnvelope fresh;
+    std::wstring account, folder;
+    {
+        std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+        account = g_CurrentAccountName;
+        folder = g_SelectedFolderName;
+    }
+    if (!center || !center->GetEmailInfo(account, folder, id, fresh))
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_csMailList);
+        const int row = m_pMailList ? m_pMailList->GetCurSel() : -1;
+        const int32_t pos = row < 0 || row >= static_cast<int>(g_EmailEnvelopVector.size())
+                                ? -1
+                                : EnvelopeIndexOfRow(row);
+        if (pos < 0)
+            return;
+        MailEnvelope& shown = g_EmailEnvelopVector[static_cast<size_t>(pos)];
+        if (shown.ID != id) {
+            GetLogger(L"DownSingleEmail")
+                ->Debug(L"RecvEmailByIDCallback：!g_pEmailWnd->m_emailID:%d:%d:%s", m_emailID, shown.ID,
+                        shown.mSubject.c_str());
+            return;
+        }
+        // The list's own fields (account and folder of a group row) stay.
+        fresh.mAccountAddress = shown.mAccountAddress;
+        fresh.mFolderPath = shown.mFolderPath;
+        shown = fresh;
+    }
+    GetLogger(L"DownSingleEmail")->Debug(L"RecvEmailByIDCallback：g_pEmailWnd->m_emailID");
+    ShowMail();
+}
+
+bool CEmailWnd::OnReadPaneMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool inFront)
+{
+    CEmailWnd* view = g_pEmailWnd.load();
+    switch (msg) {
+    case WM_USER + 1002:
+        if (view && inFront) {
+            if (wParam == kFetchDone)
+                view->OnMailFetched(static_cast<int32_t>(lParam));
+            else
+                view->ShowMail();
+        }
+        return true;
+    case WM_USER + 1444: {
+        std::unique_ptr<MailShowContent> record = Pending().Take(static_cast<uint64_t>(wParam));
+        if (view && inFront)
+            view->ShowMailEnd(std::move(record), static_cast<int>(lParam));
+        return true;
+    }
+    case WM_USER + 1448:
+        return true;
+    default:
+        return false;
+    }
+}
+
+size_t CEmailWnd::PendingReadPaneRecords()
+{
+    return Pending().Size();
+}
+
+bool CEmailWnd::OnReadPaneNotify(TNotifyUI& msg)
+{
+    if (msg.sType == L"OnClickSubjectDiv") {
+        // The flag changed in the list: the page mirrors it and the mail is stored once.
+        CallPageFunction(L"OnClickSubjectDiv", L"");
+        OnClickSubjectDiv1();
+        return true;
+    }
+    if (msg.sType == L"OnClickSubjectDiv1") {
+        if (!m_readPane || m_readPane->subjectDiv1Busy > 0)
+            return true;
+        ++m_readPane->subjectDiv1Busy;
+        OnClickSubjectDiv1();
+        --m_readPane->subjectDiv1Busy;
+        return true;
+    }
+    return false;
+}
+
+void CEmailWnd::OnClickSubjectDiv1()
+{
+    int32_t id = -1;
+    bool flagged = false;
+    std::wstring account, folder;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_csMailList);
+        const int row = m_pMailList ? m_pMailList->GetCurSel() : -1;
+        const int32_t pos = g_EmailEnvelopVector.empty() || row < 0 ||
+                                    row >= static_cast<int>(g_EmailEnvelopVector.size())
+                                ? -1
+                                : EnvelopeIndexOfRow(row);
+        if (pos < 0) {
+            m_bSubjectDivClicked = 0;
+            return;
+        }
+        MailEnvelope& mail = g_EmailEnvelopVector[static_cast<size_t>(pos)];
+        id = mail.ID;
+        mail.mIsFlag = !mail.mIsFlag;
+        flagged = mail.mIsFlag;
+        account = mail.mAccountAddress;
+        folder = mail.mFolderPath;
+    }
+    if (m_pMailList)
+        m_pMailList->Invalidate();
+    if (account.empty()) {
+        std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+        account = g_CurrentAccountName;
+        folder = g_SelectedFolderName;
+    }
+    StartSetEmailState(account, folder, id, 16, flagged ? 1 : 0);
+    NotifyDetailWindowFlag(id);
+    m_bSubjectDivClicked = 0;
+}
+
+void CEmailWnd::OnClickMoreBtn()
+{
+    if (m_pManager)
+        m_pManager->SendNotify(m_pMailList, L"menu", 0, 0, false);
+}
+
+void CEmailWnd::StartSetEmailState(const std::wstring& account, const std::wstring& folder, int32_t mailId,
+                                   int kind, int value)
+{
+    if (kind == 1 && value)
+        MarkEnvelopeRead(mailId);
+    IControlCenter* center = GetControlCenter();
+    if (!center)
+        return;
+    StartViewWorker([center, account, folder, mailId, kind, value] {
+        if (kind == 1)
+            center->SetEmailState(account, folder, mailId, 1, value != 0, false, 0);
+        else
+            center->SetEmailState(account, folder, mailId, 16, true, value != 0, 0);
+    });
+}
+
+void CEmailWnd::MarkEnvelopeRead(int32_t mailId)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_csMailList);
+        for (MailEnvelope& m : g_EmailEnvelopVector)
+            if (m.ID == mailId) {
+                m.mIsRead = true;
+                break;
+            }
+    }
+    if (m_pMailList)
+        m_pMailList->Invalidate();
+}

@@ -1,0 +1,198 @@
+// The mail panel over the real engine and a folder of its own on the test
+// Dovecot, with the main window's routing of the reading pane's messages.
+#pragma once
+
+#include "mailview/panel/PanelHost.h"
+#include "platform/web/WebViewRecorder.h"
+#include "tests/engine/protocol/MailServers.h"
+#include "tests/engine/protocol/SecondClient.h"
+
+#include "client/ui/mailview/MailListIndex.h"
+#include "common/VolumeLetter.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+namespace readpane_test {
+
+using namespace DuiLib;
+using namespace mailview_test;
+
+
+inline std::string Mail(const std::string& subject, const std::string& contentType, const std::string& body)
+{
+    return "From: Ann Lee <ann@example.test>\r\nTo: frank@example.test\r\nCc: Carl <carl@example.test>\r\n"
+           "Subject: " + subject + "\r\nDate: Wed, 01 Jan 2014 09:08:07 +0000\r\nMessage-Id: <" +
+           std::to_string(std::hash<std::string>{}(subject)) + "@example.test>\r\nMIME-Version: 1.0\r\n" +
+           "Content-Type: " + contentType + "\r\n\r\n" + body;
+}
+
+inline const char kPng[] = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+
+struct ReceiveDone
+{
+    std::mutex lock;
+    std::condition_variable cv;
+    bool done = false;
+};
+
+inline void OnReceive(MailTaskResult result, void* context)
+{
+    auto* d = static_cast<ReceiveDone*>(context);
+    std::lock_guard<std::mutex> hold(d->lock);
+    if (result.code == kTaskAccountDone)
+        d->done = true;
+    d->cv.notify_all();
+}
+
+inline fs::path VolumeFolder()
+{
+    return fs::temp_directory_path() / ("readpane-vol-" + std::to_string(getpid()));
+}
+
+struct VolumeCleanup : ::testing::Environment
+{
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(VolumeFolder(), ec);
+    }
+};
+inline const auto* const kVolumeCleanup = ::testing::AddGlobalTestEnvironment(new VolumeCleanup);
+
+class ReadPaneServer : public PanelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadServers(servers));
+        UseTestRoots(servers);
+        g_nLanguage = 0;
+        MakeProgramFolder("<AutoLogin><Frequent><a>1</a><a>1</a><a>1</a><a>1</a><a>1</a><a>1</a></Frequent></AutoLogin>");
+        const fs::path bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : "bin";
+        fs::copy(bin / "Template", root / "prog" / "Template");
+        // The mails' cache folders go to the volume; the cache keeps its
+        // root for the process, so it outlives each test.
+        fs::create_directories(VolumeFolder());
+        g_wstrVolumeLetter = Utf8ToWide(VolumeFolder().string()) + L"/";
+        g_strVolumeLetter = VolumeFolder().string() + "/";
+        account = servers.Account(user, true, false);
+        {
+            CEmailDatabase db(dbPath);
+            ASSERT_TRUE(db.InsertAccount(account, ""));
+        }
+        second = std::make_unique<SecondClient>(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), user,
+                                                servers.Password(user));
+        folder = "RP" + std::to_string(getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        second->CreateFolder(folder);
+    }
+
+    void TearDown() override
+    {
+        PanelFixture::TearDown();
+        if (second)
+            second->DeleteFolder(folder);
+    }
+
+    // Receives the folder and waits until n bodies are cached.
+    void ReceiveFolder(size_t n)
+    {
+        OpenPanel();
+        center->Init();
+        g_nLanguage = 0;
+        auto route = wnd->onUser;
+        wnd->onUser = [route](UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            if (CEmailWnd::OnReadPaneMessage(msg, wParam, lParam, true))
+                return 1;
+            return route(msg, wParam, lParam);
+        };
+        ReceiveDone& done = receives.emplace_back();
+        ASSERT_TRUE(center->RecvEmail(account.aEmailAddress, &OnReceive, &done, Utf8ToWide(folder), 0));
+        {
+            std::unique_lock<std::mutex> hold(done.lock);
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (!(done.done && !center->IsRecvBusy()) && std::chrono::steady_clock::now() < end)
+                done.cv.wait_for(hold, std::chrono::milliseconds(100));
+            ASSERT_TRUE(done.done);
+        }
+        bool cached = false;
+        for (int i = 0; i < 1200 && !cached; ++i) {
+            std::list<MailEnvelope> mails;
+            center->GetEmailList(account.aEmailAddress, Utf8ToWide(folder), mails);
+            cached = mails.size() == n && std::all_of(mails.begin(), mails.end(), [](const MailEnvelope& m) {
+                         return m.mSourceSaveFile.size() > 3 && fs::is_directory(WideToUtf8(m.mSourceSaveFile));
+                     });
+            if (!cached)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(cached);
+        {
+            std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+            g_CurrentAccountName = account.aEmailAddress;
+            g_SelectedFolderName = Utf8ToWide(folder);
+        }
+        panel->ShowFolderMails(Utf8ToWide(folder));
+        DuiPumpPending();
+        ASSERT_EQ(g_EmailEnvelopVector.size(), n);
+        web = static_cast<CWebBrowserUI*>(panel->m_pWebBrowserUI->GetInterface(L"WebBrowser"));
+        ASSERT_NE(web, nullptr);
+        page = dynamic_cast<CWebViewRecorder*>(web->GetView());
+    }
+
+    int RowOfSubject(const std::wstring& subject)
+    {
+        std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+        for (int r = 0; r < static_cast<int>(g_EmailEnvelopVector.size()); ++r)
+            if (g_EmailEnvelopVector[EnvelopeIndexOfRow(r)].mSubject == subject)
+                return r;
+        return -1;
+    }
+    MailEnvelope MailOfRow(int row)
+    {
+        std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+        return g_EmailEnvelopVector[EnvelopeIndexOfRow(row)];
+    }
+
+    // Selects a row and lets the page finish loading.
+    void Select(int row, bool pump = true)
+    {
+        list->SelectItem(row);
+        if (page)
+            page->CompleteLoad();
+        if (pump)
+            DuiPumpPending();
+    }
+    std::vector<std::wstring> ArgsOf(const std::wstring& func, size_t from = 0)
+    {
+        std::vector<std::wstring> out;
+        for (size_t i = from; i < page->calls.size(); ++i)
+            if (page->calls[i].func == func)
+                out.push_back(page->calls[i].args.empty() ? L"" : page->calls[i].args[0]);
+        return out;
+    }
+    bool WaitFlags(const std::string& uid, int mask, int want)
+    {
+        for (int i = 0; i < 100; ++i) {
+            if ((second->Flags(folder, uid) & mask) == want)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            DuiPumpPending();
+        }
+        return false;
+    }
+
+    // A user of its own: Dovecot limits the connections of one user.
+    std::string user = "karl@example.test";
+    MailServers servers;
+    MailAccountInfo account;
+    std::unique_ptr<SecondClient> second;
+    std::string folder;
+    std::list<ReceiveDone> receives;
+    CWebBrowserUI* web = nullptr;
+    // Null under the real WebKit view.
+    CWebViewRecorder* page = nullptr;
+};
+
+} // namespace readpane_test
