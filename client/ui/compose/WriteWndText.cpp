@@ -1,3 +1,4 @@
+#include "client/ui/mailview/EmailWndReadPane.h"
 #include "client/ui/compose/WriteWndText.h"
 
 #include "client/ui/frame/UIText.h"
@@ -50,53 +51,13 @@ void CheckAddresses(const std::wstring& text, std::vector<std::wstring>& invalid
     }
 }
 
-void ParseAddressList(const std::wstring& text, std::vector<std::wstring>& addresses,
-                      std::vector<std::wstring>& names)
-{
-    // Separators inside quotes or angle brackets belong to the name or address.
-    std::vector<std::wstring> pieces;
-    std::wstring cur;
-    bool quoted = false;
-    int angle = 0;
-    for (wchar_t c : text) {
-        if (c == L'"')
-            quoted = !quoted;
-        else if (!quoted && c == L'<')
-            ++angle;
-        else if (!quoted && c == L'>' && angle > 0)
-            --angle;
-        if (!quoted && angle == 0 && (c == L';' || c == L',')) {
-            pieces.push_back(cur);
-            cur.clear();
-        } else
-            cur += c;
-    }
-    pieces.push_back(cur);
-    for (auto& p : pieces) {
-        std::wstring piece = TrimOnce(TrimOnce(TrimOnce(p, L' '), L'\t'), L' ');
-        if (piece.empty())
-            continue;
-        size_t lt = piece.rfind(L'<');
-        size_t gt = lt == std::wstring::npos ? std::wstring::npos : piece.find(L'>', lt);
-        if (lt != std::wstring::npos && gt != std::wstring::npos) {
-            std::wstring name = TrimOnce(piece.substr(0, lt), L' ');
-            if (name.size() >= 2 && name.front() == L'"' && name.back() == L'"')
-                name = name.substr(1, name.size() - 2);
-            addresses.push_back(TrimOnce(piece.substr(lt + 1, gt - lt - 1), L' '));
-            names.push_back(name);
-        } else {
-            addresses.push_back(piece);
-            names.emplace_back();
-        }
-    }
-}
-
 std::wstring JoinParsedAddresses(const std::wstring& text)
 {
     if (text.empty())
         return text;
-    std::vector<std::wstring> addresses, names;
-    ParseAddressList(text, addresses, names);
+    // The mail view's parser, as the reading pane reads these headers.
+    std::vector<std::wstring> addresses, localParts;
+    ParseAddressList(text, addresses, localParts);
     std::wstring out;
     for (const auto& a : addresses)
         out += a + L";";

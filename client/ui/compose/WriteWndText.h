@@ -22,10 +22,6 @@ inline const wchar_t kSignBlockLead[] =
 // appends each piece without "@" or with fewer than three characters after it.
 void CheckAddresses(const std::wstring& text, std::vector<std::wstring>& invalid);
 
-// The addresses and display names of an address-header text, in order.
-void ParseAddressList(const std::wstring& text, std::vector<std::wstring>& addresses,
-                      std::vector<std::wstring>& names);
-
 // Each parsed address followed by ";"; empty text stays empty.
 std::wstring JoinParsedAddresses(const std::wstring& text);
 
