@@ -1,0 +1,466 @@
+// The starters of the mail actions in the mail panel over a scratch mail
+// database: which rows leave the list, which row is selected afterwards,
+// what the worker is handed, and the rules of withdraw and save to cloud.
+#include "mailview/panel/PanelHost.h"
+
+#include "client/secure/SecureRecords.h"
+#include "client/ui/mailview/MailAction.h"
+
+#include <set>
+
+using namespace DuiLib;
+using namespace mailview_test;
+
+namespace {
+
+const std::wstring kAlice = L"alice@example.test";
+
+struct Held
+{
+    std::wstring command, account, folder, target;
+    std::vector<std::wstring> subjects;
+    std::vector<int32_t> kinds;
+};
+
+class Starters : public PanelFixture
+{
+protected:
+    void SetUp() override
+    {
+        UIText.Set(10308, L"Prompt");
+        UIText.Set(10070, L"Inbox");
+        UIText.Set(10360, L"Select mail is not secure E-mail cannot be withdrawn.");
+        UIText.Set(10346, L"Encrypted email can't cloud disk");
+        UIText.Set(10347, L"After reading destroyed, attachment read-only, limit forwarded email can not save cloud disk");
+        UIText.Set(10349, L"Send mail failed");
+        UIText.Set(10256, L"Connection failed! Please check whether the network connection.");
+        MakeProgramFolder("<AutoLogin/>");
+        CEmailDatabase db(dbPath);
+        AddAccount(db, kAlice, L"Alice (alice)", {{L"INBOX", 0}, {L"Trash", 0}});
+        OpenPanel();
+        wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
+        panel->ReloadMailBoxTree();
+        toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; });
+        DuiPumpPending();
+        g_pEmailWnd = panel;
+        {
+            std::lock_guard<std::mutex> lock(g_CurrentAccountNameLock);
+            g_CurrentAccountName = kAlice;
+            g_SelectedFolderName = L"INBOX";
+        }
+        SetMailActionHook([this](MailActionRecord* r) {
+            Held h{r->m_strCommand, r->m_strAccount, r->m_strFolder, r->m_strTarget, {}, {}};
+            for (const MailEnvelope& m : r->m_vecMails) {
+                h.subjects.push_back(m.mSubject);
+                h.kinds.push_back(m.mMailType);
+            }
+            held.push_back(h);
+            delete r;
+            return true;
+        });
+        g_pfnMailViewMessageBox = [](const std::wstring& caption, HWND, const std::wstring& text, int) {
+            s_boxes.push_back(caption + L"|" + text);
+            return IDOK;
+        };
+        s_boxes.clear();
+    }
+    void TearDown() override
+    {
+        SetMailActionHook(nullptr);
+        g_pfnMailViewMessageBox = nullptr;
+        PanelFixture::TearDown();
+    }
+
+    // n mails "m0".."m(n-1)", row i showing mail i (newest first), with kinds.
+    void Fill(int n, bool moreRow = false, const std::vector<int32_t>& kinds = {})
+    {
+        std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+        g_EmailEnvelopVector.clear();
+        for (int i = 0; i < n; ++i) {
+            MailEnvelope m;
+            m.ID = 100 + i;
+            m.mSubject = L"m" + std::to_wstring(i);
+            wchar_t date[32];
+            swprintf(date, 32, L"2026-01-01 10:%02d:00", 59 - i);
+            m.mCreateDate = date;
+            m.mMailType = i < static_cast<int>(kinds.size()) ? kinds[i] : 0;
+            m.mSourceSaveFile = L"";
+            g_EmailEnvelopVector.push_back(m);
+        }
+        panel->m_nOlderMailCount = moreRow ? 3 : -1;
+        list->ResetSortIndexTables();
+        list->SortCurrentColumn();
+        list->ShowRows(n, moreRow);
+        panel->m_nRowsShown = n + (moreRow ? 1 : 0);
+        DuiPumpPending();
+    }
+    void Select(const std::set<int>& rows)
+    {
+        list->ClearSelection();
+        for (int r : rows)
+            list->AddToSelection(r);
+    }
+
+    std::vector<Held> held;
+    static std::vector<std::wstring> s_boxes;
+};
+
+std::vector<std::wstring> Starters::s_boxes;
+
+TEST_F(Starters, DeleteTakesRowsOutAndSelectsTheNextOne)
+{
+    struct Case
+    {
+        int mails;
+        bool moreRow;
+        std::set<int> selected;
+        std::vector<std::wstring> handed; // empty with started false: nothing started
+        bool started;
+        int rowsLeft;
+        int selectedAfter; // -1 none
+    };
+    const Case cases[] = {
+        {10, false, {2, 5, 7}, {L"m7", L"m5", L"m2"}, true, 7, 6},
+        {10, false, {9}, {L"m9"}, true, 9, 8},
+        {10, false, {3}, {L"m3"}, true, 9, 3},
+        {1, false, {0}, {L"m0"}, true, 0, -1},
+        {4, false, {}, {}, true, 4, 3},
+        // The more-mails row maps to no mail: the whole selection stays.
+        {10, true, {2, 10}, {}, false, 10, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mails * 100 + static_cast<int>(c.selected.size()));
+        held.clear();
+        Fill(c.mails, c.moreRow);
+        Select(c.selected);
+        const bool started = panel->StartSelectionAction(L"menu1_Delete1", L"Trash", true);
+        EXPECT_EQ(started, c.started);
+        std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+        EXPECT_EQ(static_cast<int>(g_EmailEnvelopVector.size()), c.rowsLeft);
+        if (!c.started) {
+            EXPECT_TRUE(held.empty());
+            EXPECT_EQ(list->GetSelectedRows(), c.selected);
+            continue;
+        }
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(held[0].command, L"menu1_Delete1");
+        EXPECT_EQ(held[0].account, kAlice);
+        EXPECT_EQ(held[0].folder, L"INBOX");
+        EXPECT_EQ(held[0].target, L"Trash");
+        EXPECT_EQ(held[0].subjects, c.handed);
+        // The rows left still show the remaining mails, newest first.
+        std::set<std::wstring> shown;
+        for (int r = 0; r < c.rowsLeft; ++r)
+            shown.insert(g_EmailEnvelopVector[EnvelopeIndexOfRow(r)].mSubject);
+        for (const std::wstring& s : c.handed)
+            EXPECT_EQ(shown.count(s), 0u);
+        EXPECT_EQ(static_cast<int>(shown.size()), c.rowsLeft);
+        EXPECT_EQ(panel->m_nRowsShown, c.rowsLeft);
+        if (c.selectedAfter < 0)
+            EXPECT_TRUE(list->GetSelectedRows().empty());
+        else
+            EXPECT_EQ(list->GetSelectedRows(), std::set<int>{c.selectedAfter});
+    }
+}
+
+TEST_F(Starters, MoveAndMarkHandTheSelection)
+{
+    Fill(5);
+    Select({1, 3});
+    ASSERT_TRUE(panel->StartSelectionAction(L"Worksubmenu1_moveTo1", L"Work", true));
+    ASSERT_TRUE(panel->StartSelectionAction(L"submenu1_Seen1", L"", false));
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0].subjects, (std::vector<std::wstring>{L"m3", L"m1"}));
+    EXPECT_EQ(held[0].target, L"Work");
+    // Marking leaves the list as it is.
+    EXPECT_EQ(g_EmailEnvelopVector.size(), 3u);
+    EXPECT_EQ(held[1].subjects.size(), 1u); // the selection after the move: one row
+}
+
+TEST_F(Starters, TreeCommandsTakeEveryShownMail)
+{
+    Fill(6);
+    Select({0});
+    panel->ClearShownMails(L"menu_Delete_Junk");
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].command, L"menu_Delete_Junk");
+    EXPECT_EQ(held[0].subjects.size(), 6u);
+    EXPECT_TRUE(g_EmailEnvelopVector.empty());
+    EXPECT_EQ(panel->m_nRowsShown, 0);
+    EXPECT_TRUE(list->GetSelectedRows().empty());
+    // A refresh of the tree only empties the list.
+    Fill(2);
+    panel->ClearShownMails(L"");
+    EXPECT_EQ(held.size(), 1u);
+    EXPECT_TRUE(g_EmailEnvelopVector.empty());
+}
+
+TEST_F(Starters, WithdrawTakesOnlySecureMailsAndNeedsTheSecurityCenter)
+{
+    int signIns = 0;
+    panel->m_fnShowAddSafeMailWnd = [&] { ++signIns; };
+    const std::vector<int32_t> kinds = {0, 2, 1, 1100002, 0};
+    struct Case
+    {
+        std::set<int> selected;
+        int signedIn;
+        std::vector<std::wstring> handed;
+        bool box;
+        int signInsAfter;
+        size_t left;
+    };
+    const Case cases[] = {
+        {{0, 4}, 1, {}, true, 0, 5},                // plain only: 10360, list unchanged
+        {{0, 2}, 1, {}, true, 0, 5},                // SM9 alone cannot be withdrawn
+        {{0, 1, 3}, 1, {L"m3", L"m1"}, false, 0, 3}, // only the secure-envelope mails
+        {{1}, 0, {}, false, 1, 4},                  // signed out: the sign-in window
+    };
+    for (const Case& c : cases) {
+        held.clear();
+        s_boxes.clear();
+        signIns = 0;
+        Fill(5, false, kinds);
+        Select(c.selected);
+        panel->m_bSafeCenterLogin = c.signedIn;
+        panel->WithdrawSelectedMails();
+        EXPECT_EQ(held.empty(), c.handed.empty());
+        if (!held.empty()) {
+            EXPECT_EQ(held[0].command, L"menu_Withdrawal");
+            EXPECT_EQ(held[0].subjects, c.handed);
+        }
+        EXPECT_EQ(s_boxes, c.box ? std::vector<std::wstring>{L"Prompt|Select mail is not secure E-mail cannot be withdrawn."}
+                                 : std::vector<std::wstring>{});
+        EXPECT_EQ(signIns, c.signInsAfter);
+        EXPECT_EQ(g_EmailEnvelopVector.size(), c.left);
+    }
+}
+
+TEST_F(Starters, SaveToCloudRefusesProtectedMailsAndSkipsHiddenSecureOnes)
+{
+    const int inbox = RowNamed(kAlice, L"tree_recvbox");
+    ASSERT_GE(inbox, 0);
+    tree->SelectItem(inbox);
+    g_strSafeCenterUser = L"zed";
+    panel->m_bSafeCenterLogin = 1;
+    const std::vector<int32_t> kinds = {0, 2, 0, 1};
+    struct Case
+    {
+        int row;
+        std::set<int> selected;
+        int protection;
+        std::vector<std::wstring> handed;
+        std::wstring box;
+    };
+    const Case cases[] = {
+        {-1, {0, 1, 2}, 0, {L"m2", L"m0"}, L""},
+        {-1, {0, 2}, 1, {}, L"Prompt|Encrypted email can't cloud disk"},
+        {-1, {0}, 2, {}, L"Prompt|After reading destroyed, attachment read-only, limit forwarded email can not save cloud disk"},
+        {3, {}, 0, {}, L"Prompt|Encrypted email can't cloud disk"},
+        {2, {}, 0, {L"m2"}, L""},
+    };
+    for (const Case& c : cases) {
+        held.clear();
+        s_boxes.clear();
+        Fill(4, false, kinds);
+        Select(c.selected);
+        panel->m_nShownMailProtection = c.protection;
+        panel->SaveSelectedMailsToCloud(c.row);
+        EXPECT_EQ(s_boxes, c.box.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.box});
+        if (c.box.empty()) {
+            ASSERT_EQ(held.size(), 1u);
+            EXPECT_EQ(held[0].command, L"menu_Save_Cloud");
+            EXPECT_EQ(held[0].subjects, c.handed);
+            EXPECT_EQ(held[0].account.substr(0, 4), L"zed@");
+            EXPECT_EQ(held[0].folder.substr(0, kAlice.size() + 1), kAlice + L"|");
+        } else {
+            EXPECT_TRUE(held.empty());
+        }
+        // Saving never changes the list.
+        EXPECT_EQ(g_EmailEnvelopVector.size(), 4u);
+    }
+    g_strSafeCenterUser.clear();
+}
+
+TEST_F(Starters, FailedResendIsShownOnTheInterfaceThread)
+{
+    auto* record = new MailActionRecord;
+    record->m_strCommand = L"menu_Send_Deliver";
+    record->m_strFolder = kSendingFolderName;
+    std::thread sender([record] {
+        // Statuses before the final one leave the record alone.
+        OnResendFinished({kTaskSendStarted, 0, L""}, record);
+        OnResendFinished({kTaskSendEnded, static_cast<int32_t>(0x80000001), L""}, record);
+    });
+    sender.join();
+    EXPECT_TRUE(s_boxes.empty()); // not on the send thread
+    panel->HookMailActionNotify();
+    toolkit_test::PumpUntilTrue([&] { return !s_boxes.empty(); });
+    EXPECT_EQ(s_boxes, std::vector<std::wstring>{
+                           L"Send mail failed|Connection failed! Please check whether the network connection."});
+}
+
+TEST(MailActionRules, FileNamesOptionsAndTexts)
+{
+    EXPECT_EQ(CleanMailFileName(L"a/b:c*?\\<>|\"\r\n\tz"), L"a_b_c__________z");
+    EXPECT_EQ(CloudEmlName(L"a/b:c", L"2015-03-01 10:20:30"), L"a_b_c[2015-03-01 10_20_30].eml");
+    const std::wstring longSubject(150, L'x');
+    EXPECT_EQ(CloudEmlName(longSubject, L"d"), std::wstring(100, L'x') + L"[d].eml");
+
+    struct Kind
+    {
+        int32_t kind;
+        unsigned char flags[5];
+    };
+    const Kind kinds[] = {
+        {0, {0, 0, 0, 0, 0}},         {2, {0, 0, 0, 0, 0}},         {1100002, {1, 0, 0, 0, 0}},
+        {1200002, {1, 0, 0, 0, 0}},   {1011112, {0, 1, 1, 1, 1}},   {1222220, {1, 1, 1, 1, 1}},
+        {999999, {0, 0, 0, 0, 0}},
+    };
+    for (const Kind& k : kinds) {
+        SafeMailOptions o;
+        OptionsFromMailKind(k.kind, o);
+        const unsigned char got[5] = {o.readReceipt, o.destroyAfterReading, o.readOnly, o.forbidForward,
+                                      o.offlineAllowed};
+        EXPECT_EQ(std::vector<unsigned char>(got, got + 5), std::vector<unsigned char>(k.flags, k.flags + 5))
+            << k.kind;
+    }
+
+    const std::pair<uint32_t, int> codes[] = {
+        {0x80000001, 10256}, {0x80000003, 10258}, {0x80000004, 10259}, {0x8000000F, 10252},
+        {0x80000012, 10259}, {0x8000001A, 10255}, {0x8000001B, 10259}, {0xFFFFFFFF, 10259},
+    };
+    for (auto [code, text] : codes)
+        EXPECT_EQ(SendFailureTextId(static_cast<int32_t>(code)), text) << std::hex << code;
+
+    UIText.Set(10260, L"Subject: ");
+    const std::wstring body = ReadReceiptBody(L"me@x.test", L"<b>hi</b> & \"you\"");
+    EXPECT_EQ(body.find(L"<b>hi"), std::wstring::npos) << body;
+    EXPECT_NE(body.find(L"Subject: &lt;b&gt;hi&lt;/b&gt; &amp;"), std::wstring::npos) << body;
+}
+
+} // namespace
+
+namespace {
+
+class Signatures : public PanelFixture
+{
+protected:
+    void SetUp() override
+    {
+        MakeProgramFolder("");
+        CEmailDatabase db(dbPath);
+        for (const wchar_t* a : {L"ann@x.test", L"bob@x.test", L"cy@x.test", L"dee@x.test", L"eve@x.test"})
+            AddAccount(db, a, L"", {});
+        center = std::make_unique<CControlCenter>(dbPath);
+        center->Init();
+        SetControlCenter(center.get());
+        center->GetAccountList(g_listAccount);
+    }
+    int32_t Add(const std::wstring& name)
+    {
+        SignInfo s;
+        s.bSignName = name;
+        s.bSignBody = L"<p>" + name + L"</p>";
+        EXPECT_TRUE(center->AddSign(s));
+        return s.Id;
+    }
+    // The chosen ids of an account, 0 for none.
+    std::pair<int32_t, int32_t> Chosen(const std::wstring& account)
+    {
+        SignInfo* n = nullptr;
+        SignInfo* r = nullptr;
+        center->GetAccountSign(account, n, r);
+        return {n ? n->Id : 0, r ? r->Id : 0};
+    }
+    int32_t IdNamed(const std::wstring& name, int* count = nullptr)
+    {
+        std::list<SignInfo>* signs = nullptr;
+        center->GetSignList(signs);
+        int32_t id = 0;
+        int n = 0;
+        for (const SignInfo& s : *signs)
+            if (s.bSignName == name) {
+                id = s.Id;
+                ++n;
+            }
+        if (count)
+            *count = n;
+        return id;
+    }
+    CEmailWnd view;
+};
+
+TEST_F(Signatures, EveryAccountGetsItsFallback)
+{
+    ASSERT_EQ(g_listAccount.size(), 5u);
+    const int32_t upper = Add(L"BOB@X.TEST");
+    const int32_t own = Add(L"mine");
+    ASSERT_NE(own, 0);
+    ASSERT_TRUE(center->SetAccountSign(L"cy@x.test", own, own));
+    // A reply choice gone: only the reply falls back.
+    const int32_t cyDefault = Add(L"cy@x.test");
+    const int32_t gone = Add(L"gone");
+    ASSERT_TRUE(center->SetAccountSign(L"cy@x.test", own, gone));
+    SignInfo goneSign;
+    goneSign.Id = gone;
+    ASSERT_TRUE(center->DeleteSign(goneSign));
+    // dee chose her own; her default was renamed away, so it is made again.
+    ASSERT_TRUE(center->SetAccountSign(L"dee@x.test", own, own));
+    // eve chose both and has her default: nothing changes.
+    const int32_t eveDefault = Add(L"eve@x.test");
+    ASSERT_TRUE(center->SetAccountSign(L"eve@x.test", own, eveDefault));
+
+    view.m_bReceiveBlocked = 1;
+    view.EnsureDefaultSignatures();
+    EXPECT_EQ(IdNamed(L"ann@x.test"), 0);
+    EXPECT_EQ(Chosen(L"ann@x.test"), std::make_pair(0, 0));
+
+    view.m_bReceiveBlocked = 0;
+    view.EnsureDefaultSignatures();
+    const int32_t ann = IdNamed(L"ann@x.test");
+    ASSERT_NE(ann, 0);
+    struct Expect
+    {
+        const wchar_t* account;
+        int32_t newMail, reply;
+    };
+    const int32_t dee = IdNamed(L"dee@x.test");
+    ASSERT_NE(dee, 0);
+    const Expect expect[] = {
+        {L"ann@x.test", ann, ann},  {L"bob@x.test", upper, upper}, {L"cy@x.test", own, cyDefault},
+        {L"dee@x.test", dee, dee},  {L"eve@x.test", own, eveDefault},
+    };
+    for (const Expect& e : expect)
+        EXPECT_EQ(Chosen(e.account), std::make_pair(e.newMail, e.reply)) << WideToUtf8(e.account);
+    int bobs = 0;
+    IdNamed(L"bob@x.test", &bobs);
+    EXPECT_EQ(bobs, 0); // the upper-case one serves
+    std::list<SignInfo>* signs = nullptr;
+    center->GetSignList(signs);
+    for (const SignInfo& s : *signs)
+        if (s.Id == ann)
+            EXPECT_EQ(s.bSignBody, L"ann@x.test");
+
+    // A second walk changes nothing; a deleted default comes back and is chosen again.
+    const size_t count = signs->size();
+    view.EnsureDefaultSignatures();
+    EXPECT_EQ(signs->size(), count);
+    SignInfo annSign;
+    annSign.Id = ann;
+    ASSERT_TRUE(center->DeleteSign(annSign));
+    view.EnsureDefaultSignatures();
+    const int32_t again = IdNamed(L"ann@x.test");
+    EXPECT_NE(again, 0);
+    EXPECT_EQ(Chosen(L"ann@x.test"), std::make_pair(again, again));
+
+    // What was chosen is in the database too.
+    SetControlCenter(nullptr);
+    center.reset();
+    center = std::make_unique<CControlCenter>(dbPath);
+    center->Init();
+    SetControlCenter(center.get());
+    EXPECT_EQ(Chosen(L"cy@x.test"), std::make_pair(own, cyDefault));
+    EXPECT_EQ(Chosen(L"ann@x.test"), std::make_pair(again, again));
+}
+
+} // namespace
