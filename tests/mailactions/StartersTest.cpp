@@ -464,3 +464,206 @@ TEST_F(Signatures, EveryAccountGetsItsFallback)
 }
 
 } // namespace
+
+namespace {
+
+class ListMenus : public PanelFixture
+{
+protected:
+    void SetUp() override
+    {
+        MakeProgramFolder("<AutoLogin/>");
+        CEmailDatabase db(dbPath);
+        AddAccount(db, kAlice, L"Alice (alice)",
+                   {{L"INBOX", 3}, {L"Sent", 2}, {L"Trash", 0}, {L"Junk", 0}, {L"Drafts", 0}, {L"Work", 0}});
+        AddAccount(db, L"bob@example.test", L"Bob (bob)", {{L"INBOX", 1}, {L"Other", 0}});
+        OpenPanel();
+        wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
+        panel->ReloadMailBoxTree();
+        toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; });
+        g_pEmailWnd = panel;
+        // After the panel loaded its language.
+        // Every text is its own id, so a wrong id shows.
+        for (int id : {10067, 10068, 10069, 10070, 10071, 10072, 10073, 10074})
+            UIText.Set(id, L"t" + std::to_wstring(id));
+        for (int base : {24001, 20701, 26001, 20901, 29001, 30201, 28001, 30101, 27001, 21001, 30001, 30301, 25001,
+                         20801, 20501})
+            for (int i = 0; i < 10; ++i)
+                UIText.Set(base + i, L"t" + std::to_wstring(base + i));
+    }
+    void Open(const wchar_t* row)
+    {
+        ClickRow(RowNamed(kAlice, row));
+        toolkit_test::PumpUntilTrue([&] { return !g_EmailEnvelopVector.empty(); });
+        list->SelectItem(0, false);
+        DuiPumpPending();
+    }
+    void Buttons(bool cloud, bool forward, bool answer, bool del)
+    {
+        const std::pair<const wchar_t*, bool> shown[] = {
+            {L"btnmailcloud", cloud}, {L"btnmailforward", forward}, {L"btnmailanswer", answer}, {L"btnmaildelete", del}};
+        for (auto [name, visible] : shown) {
+            CControlUI* c = wnd->PM().FindControl(name);
+            ASSERT_NE(c, nullptr) << WideToUtf8(name);
+            c->SetVisible(visible);
+        }
+    }
+    static std::vector<std::wstring> Children(CMenuWnd* menu, const wchar_t* name, std::vector<std::wstring>* texts)
+    {
+        std::vector<std::wstring> names;
+        CControlUI* parent = menu->GetMenuManager()->FindControl(name);
+        auto* element = parent ? static_cast<CMenuElementUI*>(parent->GetInterface(L"MenuElement")) : nullptr;
+        if (!element)
+            return names;
+        for (CMenuElementUI* child : element->SubItems()) {
+            names.push_back(child->GetName().c_str());
+            if (texts)
+                texts->push_back(child->GetText().c_str());
+        }
+        return names;
+    }
+    static std::wstring Text(CMenuWnd* menu, const wchar_t* name)
+    {
+        CControlUI* c = menu->GetMenuManager()->FindControl(name);
+        return c ? c->GetText().c_str() : L"<missing>";
+    }
+};
+
+const std::vector<const wchar_t*> kTen = {L"menu_Reply", L"menu_All_Reply", L"menu_Forward", L"menu_mark",
+                                          L"menu_moveTo", L"outemail", L"menu_Save_Cloud", L"menu_Withdrawal",
+                                          L"menu_Delete", L"menu_Final_Delete"};
+
+std::vector<const wchar_t*> Without(std::vector<const wchar_t*> v, std::initializer_list<const wchar_t*> gone)
+{
+    for (const wchar_t* g : gone)
+        v.erase(std::remove_if(v.begin(), v.end(), [&](const wchar_t* n) { return std::wcscmp(n, g) == 0; }), v.end());
+    return v;
+}
+
+TEST_F(ListMenus, LayoutFollowsTheToolbarAndFolder)
+{
+    const auto eight = Without(kTen, {L"menu_Forward", L"outemail"});
+    const std::vector<const wchar_t*> six = {L"menu_mark",       L"menu_moveTo",   L"menu_Save_Cloud",
+                                             L"menu_Withdrawal", L"menu1_Delete1", L"menu1_Final_Delete1"};
+    struct Case
+    {
+        bool cloud, sent, forward, answer, del;
+        const wchar_t* layout; // empty: nothing opens
+        int firstText;
+        std::vector<const wchar_t*> items;
+    };
+    const Case cases[] = {
+        {true, true, true, false, false, L"Menu/menutesta.xml", 24001, kTen},
+        {true, true, false, true, false, L"Menu/menutesta2.xml", 26001, eight},
+        {true, true, false, false, false, L"Menu/menutestai.xml", 29001, six},
+        {true, false, true, true, true, L"Menu/menutest.xml", 20701, kTen},
+        {true, false, false, true, false, L"Menu/menutest2.xml", 20901, eight},
+        {true, false, false, false, false, L"Menu/menutesti.xml", 30201, six},
+        {false, true, true, false, false, L"Menu/menutestacloud.xml", 28001, Without(kTen, {L"menu_Save_Cloud"})},
+        {false, true, false, true, false, L"Menu/menutesta2cloud.xml", 27001, Without(eight, {L"menu_Save_Cloud"})},
+        {false, true, false, false, false, L"Menu/menutestaicloud.xml", 30001, Without(six, {L"menu_Save_Cloud"})},
+        {false, false, true, false, false, L"Menu/menutestcloud.xml", 30101, Without(kTen, {L"menu_Save_Cloud"})},
+        {false, false, false, true, true, L"Menu/menutest2cloud.xml", 21001, Without(eight, {L"menu_Save_Cloud"})},
+        {false, false, false, false, true, L"Menu/menutesticloud.xml", 30301, Without(six, {L"menu_Save_Cloud"})},
+        {false, false, false, true, false, L"", 0, {}},
+    };
+    bool seenBoth[2] = {false, false};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.layout));
+        Open(c.sent ? L"tree_sent_email" : L"tree_recvbox");
+        // Every other case the mail's read flag flips.
+        {
+            std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+            MailEnvelope& m = g_EmailEnvelopVector[EnvelopeIndexOfRow(0)];
+            m.mIsRead = (&c - cases) % 2 == 0;
+        }
+        Buttons(c.cloud, c.forward, c.answer, c.del);
+        CMenuWnd* menu = nullptr;
+        EXPECT_EQ(panel->ShowMailListMenu(&menu), c.layout);
+        if (!*c.layout) {
+            EXPECT_EQ(menu, nullptr);
+            continue;
+        }
+        ASSERT_NE(menu, nullptr);
+        DuiPumpPending();
+        for (size_t i = 0; i < c.items.size(); ++i)
+            EXPECT_EQ(Text(menu, c.items[i]), L"t" + std::to_wstring(c.firstText + i)) << WideToUtf8(c.items[i]);
+        if (!c.cloud)
+            EXPECT_EQ(menu->GetMenuManager()->FindControl(L"menu_Save_Cloud"), nullptr);
+        // The mark entry offers the other state of the current row's mail.
+        bool read = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+            read = g_EmailEnvelopVector[EnvelopeIndexOfRow(list->GetCurSel())].mIsRead;
+        }
+        std::vector<std::wstring> markTexts;
+        EXPECT_EQ(Children(menu, L"menu_mark", &markTexts),
+                  std::vector<std::wstring>{read ? L"submenu_UnSeen" : L"submenu_Seen"});
+        EXPECT_EQ(markTexts, std::vector<std::wstring>{read ? L"t10067" : L"t10068"});
+        seenBoth[read] = true;
+        // The account's folders but the shown one and the outbox, in tree order; none of bob's.
+        std::vector<std::wstring> texts;
+        const auto names = Children(menu, L"menu_moveTo", &texts);
+        const std::wstring shown = c.sent ? L"Sent" : L"INBOX";
+        std::vector<std::wstring> want, wantTexts;
+        const std::pair<const wchar_t*, const wchar_t*> folders[] = {
+            {L"INBOX", L"t10070"}, {L"Sent", L"t10071"}, {L"Trash", L"t10072"},
+            {L"Junk", L"t10073"},  {L"Drafts", L"t10069"}, {L"Work", L"Work"}};
+        for (auto [f, t] : folders)
+            if (shown != f) {
+                want.push_back(std::wstring(f) + L"submenu_moveTo");
+                wantTexts.push_back(t);
+            }
+        EXPECT_EQ(names, want);
+        EXPECT_EQ(texts, wantTexts);
+        menu->CloseAll();
+        DuiPumpPending();
+    }
+    EXPECT_TRUE(seenBoth[0] && seenBoth[1]);
+}
+
+TEST_F(ListMenus, SeveralSelectedGetTheMultiLayout)
+{
+    for (bool sent : {false, true}) {
+        Open(sent ? L"tree_sent_email" : L"tree_recvbox");
+        Buttons(false, false, false, false);
+        list->AddToSelection(1);
+        CMenuWnd* menu = nullptr;
+        EXPECT_EQ(panel->ShowMailListMultiMenu(&menu), sent ? L"Menu/menutesta1.xml" : L"Menu/menutest1.xml");
+        ASSERT_NE(menu, nullptr);
+        DuiPumpPending();
+        const int first = sent ? 25001 : 20801;
+        const std::vector<const wchar_t*> nine = {L"menu_mark",       L"submenu1_UnSeen1", L"submenu1_Seen1",
+                                                  L"menu_moveTo",     L"outemail1",        L"menu_Save_Cloud",
+                                                  L"menu_Withdrawal", L"menu1_Delete1",    L"menu1_Final_Delete1"};
+        for (size_t i = 0; i < nine.size(); ++i)
+            EXPECT_EQ(Text(menu, nine[i]), L"t" + std::to_wstring(first + i)) << WideToUtf8(nine[i]);
+        EXPECT_EQ(Children(menu, L"menu_mark", nullptr),
+                  (std::vector<std::wstring>{L"submenu1_UnSeen1", L"submenu1_Seen1"}));
+        const auto names = Children(menu, L"menu_moveTo", nullptr);
+        ASSERT_EQ(names.size(), 5u);
+        for (const std::wstring& n : names) {
+            std::wstring target;
+            bool many = false;
+            EXPECT_TRUE(ParseMoveTarget(n, target, &many) && many) << WideToUtf8(n);
+            EXPECT_NE(target, sent ? L"Sent" : L"INBOX");
+        }
+        menu->CloseAll();
+        DuiPumpPending();
+    }
+}
+
+TEST_F(ListMenus, SecurityCenterMenuHasItsFourTexts)
+{
+    CMenuWnd* menu = nullptr;
+    CEmailWnd::ShowSafeCenterMenu(&menu);
+    ASSERT_NE(menu, nullptr);
+    DuiPumpPending();
+    const wchar_t* items[] = {L"menuSafeADetail", L"menuSafeAPassword", L"menuSafeLogout", L"menuSafeLogChange"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Text(menu, items[i]), L"t" + std::to_wstring(20501 + i));
+    menu->CloseAll();
+    DuiPumpPending();
+}
+
+} // namespace
