@@ -4,6 +4,8 @@
 #include "mailview/panel/PanelHost.h"
 
 #include "client/secure/SecureRecords.h"
+#include "client/ui/compose/AttachmentListElement.h"
+#include "platform/grellin/Grellin.h"
 #include "client/ui/mailview/MailAction.h"
 
 #include <set>
@@ -664,6 +666,94 @@ TEST_F(ListMenus, SecurityCenterMenuHasItsFourTexts)
         EXPECT_EQ(Text(menu, items[i]), L"t" + std::to_wstring(20501 + i));
     menu->CloseAll();
     DuiPumpPending();
+}
+
+} // namespace
+
+namespace {
+
+// A packet that records what the toggle asks of it.
+class RecordingPacket : public CGrellinPacket
+{
+public:
+    void SetStatus(int status, bool flag) override { calls.push_back(L"set " + std::to_wstring(status) + (flag ? L"!" : L"")); }
+    void RequestStatus(int status) override { calls.push_back(L"request " + std::to_wstring(status)); }
+    std::vector<std::wstring> calls;
+};
+
+std::vector<std::wstring> s_resumed;
+
+bool RecordResume(std::shared_ptr<CGrellinPacket>& packet)
+{
+    s_resumed.push_back(L"resume " + std::to_wstring(packet->m_nPacketStatus));
+    return true;
+}
+
+TEST(AttachmentTile, MenuByTheTilesMarksAndTheToggleByTheBox)
+{
+    struct Kind
+    {
+        bool large, readOnly;
+        const wchar_t* layout;
+    };
+    for (const Kind& k : {Kind{true, true, L"Menu/menuAttachDownload.xml"}, Kind{true, false, L"Menu/menuAttachDownload.xml"},
+                          Kind{false, true, L"Menu/menuAttachReadOnly.xml"}, Kind{false, false, L"Menu/menuAttach.xml"}}) {
+        CAttachmentListElement tile;
+        tile.m_bLarge = k.large;
+        tile.m_attach.bReadOnly = k.readOnly;
+        EXPECT_STREQ(CEmailWnd::AttachmentMenuLayout(&tile), k.layout);
+    }
+    CControlUI plain;
+    EXPECT_STREQ(CEmailWnd::AttachmentMenuLayout(&plain), L"");
+
+    g_pfnResumeGrellinTask = &RecordResume;
+    struct Case
+    {
+        bool boxSet;
+        int status;
+        bool packet;
+        std::vector<std::wstring> calls, resumed;
+    };
+    const Case cases[] = {
+        {true, PACKET_STATUS_WAITING, true, {L"request 5"}, {}},
+        {true, PACKET_STATUS_RUNNING, true, {L"request 5"}, {}},
+        {true, PACKET_STATUS_FAILED, true, {L"set 5!"}, {}},
+        {true, PACKET_STATUS_PAUSED, true, {L"set 5!"}, {}},
+        {false, PACKET_STATUS_PAUSED, true, {}, {L"resume 5"}},
+        {false, PACKET_STATUS_FAILED, true, {}, {L"resume 8"}},
+        {true, PACKET_STATUS_RUNNING, false, {}, {}},
+        {false, PACKET_STATUS_PAUSED, false, {}, {}},
+    };
+    CEmailWnd view;
+    for (const Case& c : cases) {
+        s_resumed.clear();
+        // The box sits three layouts deep in its tile.
+        auto* tile = new CAttachmentListElement;
+        auto* outer = new CHorizontalLayoutUI;
+        auto* middle = new CVerticalLayoutUI;
+        auto* inner = new CHorizontalLayoutUI;
+        auto* box = new COptionUI;
+        box->SetName(L"attachment_is");
+        tile->Add(outer);
+        outer->Add(middle);
+        middle->Add(inner);
+        inner->Add(box);
+        box->Selected(c.boxSet);
+        std::shared_ptr<RecordingPacket> packet;
+        if (c.packet) {
+            packet = std::make_shared<RecordingPacket>();
+            packet->m_nPacketStatus = c.status;
+            tile->m_sptrPacket = packet;
+        }
+        TNotifyUI msg;
+        msg.sType = DUI_MSGTYPE_CLICK;
+        msg.pSender = box;
+        view.ToggleAttachmentTransfer(msg);
+        EXPECT_EQ(packet ? packet->calls : std::vector<std::wstring>{}, c.calls) << c.status;
+        EXPECT_EQ(s_resumed, c.resumed) << c.status;
+        delete tile;
+    }
+    g_pfnResumeGrellinTask = nullptr;
 }
 
 } // namespace

@@ -122,7 +122,10 @@ public:
     void WithdrawSelectedMails();
     void RequestCloudSessions();
     void ShowAttachmentMenu(DuiLib::TNotifyUI& msg);
-    void ToggleAttachmentTransfer();
+    // The click on a tile's state box ("attachment_is"): pause or resume its download.
+    void ToggleAttachmentTransfer(DuiLib::TNotifyUI& msg);
+    // The attachment menu's layout for a tile ("" for none).
+    static const wchar_t* AttachmentMenuLayout(DuiLib::CControlUI* tile);
     // A list command on the selection: the rows leave the list first when
     // takeOut is set; a delete also clears the reading pane. False when a
     // selected row had no mail (then nothing changed and no worker runs).

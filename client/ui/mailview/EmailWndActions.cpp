@@ -342,6 +342,3 @@ void CEmailWnd::SaveSelectedMailsToCloud(int row)
 
 void CEmailWnd::RequestCloudSessions() {}
 
-void CEmailWnd::ShowAttachmentMenu(TNotifyUI&) {}
-
-void CEmailWnd::ToggleAttachmentTransfer() {}

@@ -2,12 +2,14 @@
 // security-center account menu; their commands come back as item names.
 #include "client/ui/mailview/EmailWnd.h"
 
+#include "client/ui/compose/AttachmentListElement.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/MailAction.h"
 #include "client/ui/mailview/MailBoxTree.h"
 #include "client/ui/mailview/MailList.h"
 #include "client/ui/mailview/MailTreeList.h"
 #include "platform/dui/WinUser.h"
+#include "platform/grellin/Grellin.h"
 
 using namespace DuiLib;
 
@@ -205,4 +207,63 @@ void CEmailWnd::ShowSafeCenterMenu(CMenuWnd** opened)
     CMenuWnd* menu = OpenMenu(view->m_hHostWnd, kSafe, view->GetManager());
     if (opened)
         *opened = menu;
+}
+
+std::atomic<ResumeTransferFn> g_pfnResumeGrellinTask{nullptr};
+
+namespace {
+
+CAttachmentListElement* AsTile(CControlUI* c)
+{
+    return c && std::wcscmp(c->GetClass(), L"CAttachmentListElement") == 0 ? static_cast<CAttachmentListElement*>(c)
+                                                                         : nullptr;
+}
+
+} // namespace
+
+const wchar_t* CEmailWnd::AttachmentMenuLayout(CControlUI* control)
+{
+    CAttachmentListElement* tile = AsTile(control);
+    if (!tile)
+        return L"";
+    // The tile's own mark, not its info line: that line is in the loaded language.
+    if (tile->m_bLarge)
+        return L"Menu/menuAttachDownload.xml";
+    return tile->m_attach.bReadOnly ? L"Menu/menuAttachReadOnly.xml" : L"Menu/menuAttach.xml";
+}
+
+void CEmailWnd::ShowAttachmentMenu(TNotifyUI& msg)
+{
+    static const Layout kLayouts[] = {
+        {L"Menu/menuAttachDownload.xml", 17001, {L"menuAttachOpen", L"menuAttachDownload", L"menuAttachSaveAll"}},
+        {L"Menu/menuAttachReadOnly.xml", 18001, {L"menuAttachOpen"}},
+        {L"Menu/menuAttach.xml", 16001, {L"menuAttachOpen", L"menuAttachDownload", L"menuAttachSaveAll"}},
+    };
+    const std::wstring file = AttachmentMenuLayout(msg.pSender);
+    if (file.empty())
+        return;
+    m_pAttachElement = msg.pSender;
+    for (const Layout& l : kLayouts)
+        if (file == l.file)
+            OpenMenu(m_hHostWnd, l, m_pManager);
+}
+
+void CEmailWnd::ToggleAttachmentTransfer(TNotifyUI& msg)
+{
+    CAttachmentListElement* tile = nullptr;
+    for (CControlUI* c = msg.pSender; c && !tile; c = c->GetParent())
+        tile = AsTile(c);
+    auto* box = msg.pSender ? static_cast<COptionUI*>(msg.pSender->GetInterface(L"Option")) : nullptr;
+    if (!tile || !box || !tile->m_sptrPacket)
+        return;
+    std::shared_ptr<CGrellinPacket> packet = tile->m_sptrPacket;
+    // The box as it was before this click flips it: set means pause.
+    if (box->IsSelected()) {
+        if (packet->m_nPacketStatus == PACKET_STATUS_WAITING || packet->m_nPacketStatus == PACKET_STATUS_RUNNING)
+            packet->RequestStatus(PACKET_STATUS_PAUSED);
+        else
+            packet->SetStatus(PACKET_STATUS_PAUSED, true);
+    } else if (ResumeTransferFn resume = g_pfnResumeGrellinTask) {
+        resume(packet);
+    }
 }

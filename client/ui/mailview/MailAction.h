@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,3 +92,9 @@ extern std::atomic<bool> g_bCloudLoginDone;
 // the shown list, the worker does the rest.
 void WithdrawOneMail(MailEnvelope mail, std::wstring account, std::wstring folder);
 void FinalDeleteOneMail(std::wstring account, std::wstring folder, MailEnvelope mail);
+
+class CGrellinPacket;
+// The task centre's resume of a paused or failed transfer (set where the
+// task centre is built; null leaves a resume click without effect).
+using ResumeTransferFn = bool (*)(std::shared_ptr<CGrellinPacket>& packet);
+extern std::atomic<ResumeTransferFn> g_pfnResumeGrellinTask;
