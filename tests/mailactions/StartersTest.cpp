@@ -6,6 +6,8 @@
 #include "client/secure/SecureRecords.h"
 #include "client/ui/compose/AttachmentListElement.h"
 #include "platform/grellin/Grellin.h"
+#include "client/transfer/TransferRequests.h"
+#include "common/DeploymentSettings.h"
 #include "client/ui/mailview/MailAction.h"
 
 #include <set>
@@ -754,6 +756,232 @@ TEST(AttachmentTile, MenuByTheTilesMarksAndTheToggleByTheBox)
         delete tile;
     }
     g_pfnResumeGrellinTask = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+struct Requested
+{
+    std::wstring save, cache, account, fileId, host, size, share;
+    int port;
+    bool listLockFree;
+};
+std::vector<Requested> s_downloads;
+std::vector<std::pair<std::wstring, std::vector<std::wstring>>> s_uploads;
+
+bool RecordDownload(CDowndLoadInfo& r, bool withCookie)
+{
+    EXPECT_TRUE(withCookie);
+    // The list lock is free while the task centre works (it may sign in first).
+    bool free = false;
+    std::thread([&] {
+        CEmailWnd* view = g_pEmailWnd;
+        free = view->m_csMailList.try_lock();
+        if (free)
+            view->m_csMailList.unlock();
+    }).join();
+    s_downloads.push_back({r.strSaveAsPath, r.strCachePath, r.strAccount, r.strFileId, r.strServerHost, r.strSize,
+                           r.strShareCode, r.nServerPort, free});
+    return true;
+}
+
+bool RecordUpload(const std::wstring& target, const std::vector<std::wstring>& files)
+{
+    s_uploads.emplace_back(target, files);
+    return true;
+}
+
+class HostServices : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/mailactions-host-XXXXXX";
+        root = mkdtemp(tmpl);
+        fs::create_directories(root / "dl");
+        fs::create_directories(root / "to");
+        g_pEmailWnd = &view;
+        view.m_strCloudDownloadFolder = Utf8ToWide((root / "dl").string());
+        g_pfnAddDownloadFileTask = &RecordDownload;
+        g_pfnAddUploadFileTask = &RecordUpload;
+        g_pfnMailViewMessageBox = [](const std::wstring&, HWND, const std::wstring& text, int) {
+            s_questions.push_back(text);
+            return s_answer;
+        };
+        s_downloads.clear();
+        s_uploads.clear();
+        s_questions.clear();
+        UIText.Set(10377, L"There are files with the same, whether the cover?");
+    }
+    void TearDown() override
+    {
+        g_pfnAddDownloadFileTask = nullptr;
+        g_pfnAddUploadFileTask = nullptr;
+        g_pfnMailViewMessageBox = nullptr;
+        g_pEmailWnd = nullptr;
+        fs::remove_all(root);
+    }
+    // A download line of n fields.
+    std::wstring Line(const std::wstring& name, const std::wstring& store, const std::wstring& local, int n)
+    {
+        std::vector<std::wstring> f = {L"ann@x.test", L"-", store, L"id-" + name, name, L"1234", L"-",
+                                       L"files.x.test", L"8443", local, L"share-1", Utf8ToWide((root / "to").string())};
+        f.resize(n);
+        std::wstring line;
+        for (int i = 0; i < n; ++i)
+            line += (i ? L"|" : L"") + f[i];
+        return line;
+    }
+    std::wstring In(const char* sub) { return Utf8ToWide((root / sub).string()); }
+
+    fs::path root;
+    CEmailWnd view;
+    static std::vector<std::wstring> s_questions;
+    static int s_answer;
+};
+
+std::vector<std::wstring> HostServices::s_questions;
+int HostServices::s_answer = IDOK;
+
+TEST_F(HostServices, DownloadSlotsByTheirLines)
+{
+    const std::wstring to = In("to");
+    // Twelve fields: into field 11 without asking; a name from the answer
+    // stays one component of that folder.
+    ASSERT_TRUE(CEmailWnd::DownloadCloudFiles({Line(L"../../etc/evil", L"f-mydisk", In("dl/c1"), 12)}));
+    ASSERT_EQ(s_downloads.size(), 1u);
+    const fs::path saved = WideToUtf8(s_downloads[0].save);
+    EXPECT_EQ(saved.parent_path(), root / "to");
+    EXPECT_EQ(saved.filename().string().find('/'), std::string::npos);
+    EXPECT_NE(saved.filename().string(), "..");
+    const Requested& r = s_downloads[0];
+    EXPECT_EQ(r.account, L"ann@x.test");
+    EXPECT_EQ(r.fileId, L"id-../../etc/evil");
+    EXPECT_EQ(r.host, L"files.x.test");
+    EXPECT_EQ(r.port, 8443);
+    EXPECT_EQ(r.size, L"1234");
+    EXPECT_EQ(r.cache, In("dl/c1"));
+    EXPECT_TRUE(r.share.empty());
+    EXPECT_TRUE(r.listLockFree);
+
+    // Eleven fields ask for the path; no answer, no download.
+    std::wstring proposed;
+    view.m_fnAskSavePath = [&](const std::wstring& name) {
+        proposed = name;
+        return std::wstring();
+    };
+    EXPECT_FALSE(CEmailWnd::DownloadCloudFiles({Line(L"a.txt", L"f-mydisk", In("dl/c2"), 11)}));
+    EXPECT_EQ(proposed, L"a.txt");
+    view.m_fnAskSavePath = [&](const std::wstring&) { return to + L"/chosen.txt"; };
+    EXPECT_TRUE(CEmailWnd::DownloadCloudFiles({Line(L"a.txt", L"f-mydisk", In("dl/c2"), 11)}));
+    EXPECT_EQ(s_downloads.back().save, to + L"/chosen.txt");
+
+    // Lines the view cannot read.
+    const size_t before = s_downloads.size();
+    EXPECT_FALSE(CEmailWnd::DownloadCloudFiles({Line(L"short", L"f-mydisk", In("dl/x"), 9)}));
+    EXPECT_FALSE(CEmailWnd::DownloadCloudFiles({Line(L"noshare", L"f-myshare", In("dl/x"), 10)}));
+    EXPECT_FALSE(CEmailWnd::DownloadCloudFiles({}));
+    EXPECT_EQ(s_downloads.size(), before);
+
+    // Slot 6: no save path, no share handling.
+    EXPECT_TRUE(CEmailWnd::DownloadCloudFilesTo(Line(L"open.eml", L"f-myshare", In("dl/c3"), 11)));
+    EXPECT_TRUE(s_downloads.back().save.empty());
+    EXPECT_TRUE(s_downloads.back().share.empty());
+}
+
+TEST_F(HostServices, SeveralLinesAskOncePerExistingFile)
+{
+    std::ofstream(root / "to" / "b.txt") << "mine";
+    for (int answer : {IDCANCEL, IDOK}) {
+        s_downloads.clear();
+        s_questions.clear();
+        s_answer = answer;
+        const bool ok = CEmailWnd::DownloadCloudFiles({Line(L"a.txt", L"f-mydisk", In("dl/a"), 12),
+                                                      Line(L"b.txt", L"f-mydisk", In("dl/b"), 12),
+                                                      Line(L"c.txt", L"f-mydisk", In("dl/c"), 12)});
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(s_questions, std::vector<std::wstring>{L"b.txt There are files with the same, whether the cover?"});
+        EXPECT_EQ(s_downloads.size(), answer == IDOK ? 3u : 2u);
+        EXPECT_EQ(fs::exists(root / "to" / "b.txt"), answer != IDOK);
+    }
+    s_answer = IDOK;
+    // Several eleven-field lines ask for one folder; no answer stops.
+    view.m_fnAskFolder = [] { return std::wstring(); };
+    EXPECT_FALSE(CEmailWnd::DownloadCloudFiles(
+        {Line(L"a.txt", L"f-mydisk", In("dl/a"), 11), Line(L"b.txt", L"f-mydisk", In("dl/b"), 11)}));
+}
+
+TEST_F(HostServices, ShareDownloadReplacesOnlyAFileInTheDownloadFolder)
+{
+    std::ofstream(root / "dl" / "old.bin") << "old";
+    fs::create_directories(root / "dl" / "folder");
+    std::ofstream(root / "outside.bin") << "keep";
+    struct Case
+    {
+        fs::path local;
+        bool removed;
+    };
+    const Case cases[] = {
+        {root / "dl" / "old.bin", true},
+        {root / "dl" / "folder", false},
+        {root / "outside.bin", false},
+        {root / "dl" / ".." / "outside.bin", false},
+        {root / "dl", false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(CEmailWnd::DownloadCloudFiles(
+            {Line(L"s.bin", L"f-myshare", Utf8ToWide(c.local.string()), 12)}));
+        EXPECT_EQ(fs::exists(c.local), !c.removed) << c.local;
+        EXPECT_EQ(s_downloads.back().share, L"share-1");
+    }
+}
+
+TEST_F(HostServices, UploadTakesTheTargetFromTheFirstEntry)
+{
+    EXPECT_TRUE(CEmailWnd::UploadFilesToCloud({L"/tmp/a.txt\nann@x.test|folder-7", L"/tmp/b.txt"}));
+    EXPECT_TRUE(CEmailWnd::UploadFilesToCloud({L"/tmp/c.txt"}));
+    ASSERT_EQ(s_uploads.size(), 2u);
+    EXPECT_EQ(s_uploads[0].first, L"ann@x.test|folder-7");
+    EXPECT_EQ(s_uploads[0].second, (std::vector<std::wstring>{L"/tmp/a.txt", L"/tmp/b.txt"}));
+    EXPECT_EQ(s_uploads[1].first, L"/tmp/c.txt");
+    EXPECT_FALSE(CEmailWnd::UploadFilesToCloud({}));
+}
+
+class CloudSessions : public PanelFixture
+{
+};
+
+TEST_F(CloudSessions, AnAccountWithoutCloudServerUsesTheOrganisationUser)
+{
+    MakeProgramFolder("");
+    {
+        CEmailDatabase db(dbPath);
+        AddAccount(db, L"ann@x.test", L"", {});
+        MailAccountInfo org;
+        org.aEmailAddress = L"zed@org.test";
+        org.aUlverinSerAddr = L"files.org.test";
+        ASSERT_TRUE(db.InsertAccount(org, ""));
+    }
+    center = std::make_unique<CControlCenter>(dbPath);
+    center->Init();
+    SetControlCenter(center.get());
+    DeploymentSettings::SetValueForTesting("HomeMailDomain", "org.test");
+    CEmailWnd view;
+    std::wstring used;
+    EXPECT_FALSE(view.RequestCloudSession(L"ann@x.test", used)); // nobody signed in
+    view.m_bSafeCenterLogin = 1;
+    g_strSafeCenterUser = L"zed";
+    EXPECT_TRUE(view.RequestCloudSession(L"ann@x.test", used));
+    EXPECT_EQ(used, L"zed@org.test");
+    EXPECT_EQ(view.m_vecLoginThreads.size(), 1u); // no session yet: a login worker
+    ASSERT_TRUE(center->SetAccountCookie(L"zed@org.test", L"sid=1"));
+    EXPECT_TRUE(view.RequestCloudSession(L"zed@org.test", used));
+    EXPECT_EQ(view.m_vecLoginThreads.size(), 1u);
+    EXPECT_FALSE(view.RequestCloudSession(L"nobody@x.test", used));
+    g_strSafeCenterUser.clear();
+    DeploymentSettings::ClearValuesForTesting();
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 class CWriteWnd;
+class CThreadEmailLogin;
 class CMailBoxTreeContainerElement;
 class CMailBoxTree;
 class CMailList;
@@ -126,6 +127,17 @@ public:
     void ToggleAttachmentTransfer(DuiLib::TNotifyUI& msg);
     // The attachment menu's layout for a tile ("" for none).
     static const wchar_t* AttachmentMenuLayout(DuiLib::CControlUI* tile);
+    // The web session of one account for the cloud file server; used
+    // receives the address whose session it is.
+    bool RequestCloudSession(const std::wstring& account, std::wstring& used);
+    std::vector<std::shared_ptr<CThreadEmailLogin>> m_vecLoginThreads;
+    // The one folder a share-store download may replace a file in; empty
+    // replaces nothing.
+    std::wstring m_strCloudDownloadFolder;
+    // The dialogs of the download slots (tests answer them): a save path
+    // for a proposed name, and a folder; empty is no answer.
+    std::function<std::wstring(const std::wstring&)> m_fnAskSavePath;
+    std::function<std::wstring()> m_fnAskFolder;
     // A list command on the selection: the rows leave the list first when
     // takeOut is set; a delete also clears the reading pane. False when a
     // selected row had no mail (then nothing changed and no worker runs).

@@ -340,5 +340,4 @@ void CEmailWnd::SaveSelectedMailsToCloud(int row)
     StartMailAction(record.release());
 }
 
-void CEmailWnd::RequestCloudSessions() {}
 

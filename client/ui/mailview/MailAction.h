@@ -98,3 +98,14 @@ class CGrellinPacket;
 // task centre is built; null leaves a resume click without effect).
 using ResumeTransferFn = bool (*)(std::shared_ptr<CGrellinPacket>& packet);
 extern std::atomic<ResumeTransferFn> g_pfnResumeGrellinTask;
+
+struct CDowndLoadInfo;
+// The task centre's download and upload requests (set where the task centre
+// is built; null refuses them).
+using AddDownloadFn = bool (*)(CDowndLoadInfo& request, bool withCookie);
+using AddUploadFn = bool (*)(const std::wstring& accountKey, const std::vector<std::wstring>& files);
+extern std::atomic<AddDownloadFn> g_pfnAddDownloadFileTask;
+extern std::atomic<AddUploadFn> g_pfnAddUploadFileTask;
+// The fields of a cloud download line; false for a line the view cannot use
+// (fewer than ten fields, a share-store line without its link).
+bool SplitCloudDownloadLine(const std::wstring& line, std::vector<std::wstring>& fields);
