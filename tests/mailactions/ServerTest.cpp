@@ -392,3 +392,93 @@ TEST_F(MailActionsServer, ExportWritesFreeNamesByteForByte)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::pair<std::vector<std::wstring>, std::wstring>> s_saved;
+
+bool RecordSave(const std::vector<std::wstring>& files, const std::wstring& user, const std::wstring& place)
+{
+    s_saved.emplace_back(files, user + L"#" + place);
+    return true;
+}
+
+TEST_F(MailActionsServer, SaveToCloudWritesNamedCopiesAndMarksOnlyWhenUploaded)
+{
+    const std::string in = Folder("Cloud", {"a/b:c", "plain"});
+    Receive(in, 2);
+    Show(in);
+    auto record = [&](const std::wstring& user) {
+        auto* r = new MailActionRecord;
+        r->m_strCommand = L"menu_Save_Cloud";
+        r->m_strAccount = user + L"|";
+        r->m_strFolder = address + L"|Cloud label|" + Utf8ToWide(in);
+        std::lock_guard<std::recursive_mutex> hold(panel.m_csMailList);
+        r->m_vecMails = g_EmailEnvelopVector;
+        return r;
+    };
+    g_pfnSaveUlverinEmail = &RecordSave;
+    g_bCloudLoginDone = true;
+    s_saved.clear();
+    // Nobody signed in: the copies are written, nothing is uploaded or marked.
+    MailActionThreadProc(record(L""));
+    EXPECT_TRUE(s_saved.empty());
+    MailEnvelope first;
+    {
+        std::lock_guard<std::recursive_mutex> hold(panel.m_csMailList);
+        for (const MailEnvelope& m : g_EmailEnvelopVector) {
+            EXPECT_FALSE(m.mIsSaveCloud);
+            if (m.mSubject == L"a/b:c")
+                first = m;
+        }
+    }
+    std::wstring date = first.mCreateDate;
+    std::replace(date.begin(), date.end(), L':', L'_');
+    const fs::path copy = fs::path(WideToUtf8(first.mSourceSaveFile)) / WideToUtf8(L"a_b_c[" + date + L"].eml");
+    EXPECT_EQ(ReadAll(copy), raws["a/b:c"]);
+
+    MailActionThreadProc(record(L"zed@org.test"));
+    ASSERT_EQ(s_saved.size(), 2u);
+    EXPECT_EQ(s_saved[0].second, L"zed@org.test#" + address + L"|Cloud label");
+    {
+        std::lock_guard<std::recursive_mutex> hold(panel.m_csMailList);
+        for (const MailEnvelope& m : g_EmailEnvelopVector)
+            EXPECT_TRUE(m.mIsSaveCloud) << WideToUtf8(m.mSubject);
+    }
+    // The engine keeps the mark: the next fill shows it.
+    Show(in);
+    for (const MailEnvelope& m : g_EmailEnvelopVector)
+        EXPECT_TRUE(m.mIsSaveCloud) << WideToUtf8(m.mSubject);
+    g_pfnSaveUlverinEmail = nullptr;
+    g_bCloudLoginDone = false;
+}
+
+TEST_F(MailActionsServer, ASentDraftLeavesTheDraftsFolder)
+{
+    const std::string drafts = Folder("Drafts", {"draft one", "draft two"});
+    Receive(drafts);
+    Show(drafts);
+    MailEnvelope draft;
+    {
+        std::lock_guard<std::recursive_mutex> hold(panel.m_csMailList);
+        for (const MailEnvelope& m : g_EmailEnvelopVector)
+            if (m.mSubject == L"draft one")
+                draft = m;
+    }
+    auto record = [&](const std::wstring& folder) {
+        auto* r = new MailActionRecord;
+        r->m_strCommand = L"menu_Send_Deliver";
+        r->m_strAccount = address;
+        r->m_strFolder = folder;
+        r->m_vecMails.push_back(draft);
+        return r;
+    };
+    // A failed send, and a send from the sending folder, keep the draft.
+    OnResendFinished({kTaskSendEnded, static_cast<int32_t>(0x80000002), L""}, record(Utf8ToWide(drafts)));
+    OnResendFinished({kTaskSendEnded, 0, L""}, record(kSendingFolderName));
+    EXPECT_EQ(OnServer(drafts), (std::multiset<std::string>{"draft one", "draft two"}));
+    OnResendFinished({kTaskSendEnded, 0, L""}, record(Utf8ToWide(drafts)));
+    EXPECT_EQ(OnServer(drafts), std::multiset<std::string>{"draft two"});
+}
+
+} // namespace

@@ -985,3 +985,31 @@ TEST_F(CloudSessions, AnAccountWithoutCloudServerUsesTheOrganisationUser)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Starters, OneMailCommandsTakeExactlyThatMail)
+{
+    Fill(5, false, {0, 2, 0, 2, 0});
+    // The selection moved on while the pane's question was open.
+    Select({0, 4});
+    MailEnvelope withdrawn;
+    {
+        std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+        withdrawn = g_EmailEnvelopVector[3];
+    }
+    WithdrawOneMail(withdrawn, kAlice, L"Sent");
+    FinalDeleteOneMail(kAlice, L"INBOX", g_EmailEnvelopVector[0]);
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0].command, L"menu_Withdrawal");
+    EXPECT_EQ(held[0].subjects, std::vector<std::wstring>{L"m3"});
+    EXPECT_EQ(held[0].folder, L"Sent");
+    EXPECT_EQ(held[1].command, L"menu_Final_Delete");
+    EXPECT_EQ(held[1].subjects, std::vector<std::wstring>{L"m0"});
+    std::set<std::wstring> left;
+    for (const MailEnvelope& m : g_EmailEnvelopVector)
+        left.insert(m.mSubject);
+    EXPECT_EQ(left, (std::set<std::wstring>{L"m1", L"m2", L"m4"}));
+}
+
+} // namespace

@@ -1,27 +1,19 @@
-// The mail view's services for the cloud-disk and file-box panels: cloud
-// downloads and uploads through the task centre, the chosen files, and the
-// accounts' web sessions for the cloud file server.
+// The mail view's slots for the cloud-disk panel: cloud downloads and
+// uploads through the task centre, and the chosen files.
 #include "client/ui/mailview/EmailWnd.h"
 
-#include "client/app/ControlCenterAccess.h"
 #include "client/app/FileDialogs.h"
-#include "client/engine/center/IControlCenter.h"
 #include "client/message/MessageText.h"
 #include "client/transfer/TransferRequests.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/MailAction.h"
-#include "common/DeploymentSettings.h"
 #include "common/StringConversion.h"
 #include "common/StringUtil.h"
-#include "common/ThreadEmailLogin.h"
 #include "platform/dui/WinUser.h"
 
 #include <filesystem>
 
 namespace fs = std::filesystem;
-
-std::atomic<AddDownloadFn> g_pfnAddDownloadFileTask{nullptr};
-std::atomic<AddUploadFn> g_pfnAddUploadFileTask{nullptr};
 
 namespace {
 
@@ -110,14 +102,6 @@ CEmailWnd* View()
 
 } // namespace
 
-bool SplitCloudDownloadLine(const std::wstring& line, std::vector<std::wstring>& fields)
-{
-    fields = SplitStringW(line, L"|");
-    if (fields.size() < 10)
-        return false;
-    return fields[kStore] != L"f-myshare" || fields.size() > kShareLink;
-}
-
 bool CEmailWnd::DownloadCloudFiles(const std::vector<std::wstring>& lines)
 {
     CEmailWnd* view = View();
@@ -196,46 +180,4 @@ std::vector<std::wstring>& CEmailWnd::ChooseFilesForCloud()
     CEmailWnd* view = View();
     OpenAllFilesDialog(view ? view->m_hHostWnd : nullptr, s_vecChosenCloudFiles);
     return s_vecChosenCloudFiles;
-}
-
-bool CEmailWnd::RequestCloudSession(const std::wstring& account, std::wstring& used)
-{
-    IControlCenter* center = GetControlCenter();
-    MailAccountInfo info;
-    if (!center || !center->GetAccountPara(account, info))
-        return false;
-    if (info.aUlverinSerAddr.empty()) {
-        if (!m_bSafeCenterLogin || g_strSafeCenterUser.empty())
-            return false;
-        std::wstring user = g_strSafeCenterUser;
-        if (user.find(L'@') == std::wstring::npos)
-            user += L"@" + Utf8ToWide(DeploymentSettings::GetString("HomeMailDomain", ""));
-        if (!center->GetAccountPara(user, info))
-            return false;
-    }
-    std::wstring cookie;
-    if (!center->GetAccountCookie(info.aEmailAddress, cookie))
-        return false;
-    used = info.aEmailAddress;
-    if (cookie.empty()) {
-        auto login = std::make_shared<CThreadEmailLogin>();
-        login->SetText(info.aEmailAddress);
-        login->SetWorkEvent();
-        m_vecLoginThreads.push_back(login);
-    }
-    return true;
-}
-
-void CEmailWnd::RequestCloudSessions()
-{
-    std::list<MailAccountInfo> accounts;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_csTree);
-        accounts = g_listAccount;
-    }
-    for (const MailAccountInfo& a : accounts)
-        if (!a.aUlverinSerAddr.empty()) {
-            std::wstring used;
-            RequestCloudSession(a.aEmailAddress, used);
-        }
 }
