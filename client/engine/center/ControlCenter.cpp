@@ -1165,6 +1165,9 @@ bool CControlCenter::MoveEmail(const std::wstring& address, int32_t mailId, cons
         if (!ServerFolderStep([&](CEmailAccounts& h) { return h.MoveEmail(info, uid, source, target); },
                               bRefused))
             return false;
+        // The target folder knows the mail by its new UID only.
+        if (!uid.empty())
+            mail.mUidl = uid;
     }
     std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
     EmailAccount* account = nullptr;

@@ -18,6 +18,7 @@
 #include <vector>
 
 class CWriteWnd;
+class CThreadEmailLogin;
 class CMailBoxTreeContainerElement;
 class CMailBoxTree;
 class CMailList;
@@ -153,13 +154,57 @@ public:
     // ---- mail actions, list menus, signatures (EmailWndActions*.cpp, MailAction*.cpp)
     // Takes the shown mails out of the list for a tree command ("" for a
     // refresh of the tree).
-    void ClearShownMails(const std::wstring&) {}
-    void EnsureDefaultSignatures() {}
-    void DeleteSelectedMails() {}
-    void WithdrawSelectedMails() {}
-    void RequestCloudSessions() {}
-    void ShowAttachmentMenu(DuiLib::TNotifyUI&) {}
-    void ToggleAttachmentTransfer() {}
+    void ClearShownMails(const std::wstring& command);
+    void EnsureDefaultSignatures();
+    void DeleteSelectedMails();
+    void WithdrawSelectedMails();
+    void RequestCloudSessions();
+    void ShowAttachmentMenu(DuiLib::TNotifyUI& msg);
+    // The click on a tile's state box ("attachment_is"): pause or resume its download.
+    void ToggleAttachmentTransfer(DuiLib::TNotifyUI& msg);
+    // The attachment menu's layout for a tile ("" for none).
+    static const wchar_t* AttachmentMenuLayout(DuiLib::CControlUI* tile);
+    // The web session of one account for the cloud file server; used
+    // receives the address whose session it is.
+    bool RequestCloudSession(const std::wstring& account, std::wstring& used);
+    std::vector<std::shared_ptr<CThreadEmailLogin>> m_vecLoginThreads;
+    // The one folder a share-store download may replace a file in; empty
+    // replaces nothing.
+    std::wstring m_strCloudDownloadFolder;
+    // The dialogs of the download slots (tests answer them): a save path
+    // for a proposed name, and a folder; empty is no answer.
+    std::function<std::wstring(const std::wstring&)> m_fnAskSavePath;
+    std::function<std::wstring()> m_fnAskFolder;
+    // A list command on the selection: the rows leave the list first when
+    // takeOut is set; a delete also clears the reading pane. False when a
+    // selected row had no mail (then nothing changed and no worker runs).
+    bool StartSelectionAction(const std::wstring& command, const std::wstring& target, bool takeOut);
+    // Maps every row (highest first) before any leaves the list; false, and
+    // the list untouched, when one maps to no mail. keep chooses the mails
+    // that leave; the others stay. Caller holds m_csMailList.
+    bool TakeOutRows(const std::vector<int>& rows, std::vector<MailEnvelope>& out,
+                     const std::function<bool(const MailEnvelope&)>& keep = nullptr);
+    // The selected rows, highest first.
+    std::vector<int> SelectedRowsHighFirst() const;
+    // The worker's posted repaint and re-send failure reach the view here.
+    void HookMailActionNotify();
+    static bool OnMailActionNotify(void* param);
+    bool m_bMailActionHooked = false;
+    // The list's right-click menus at the cursor, for one mail and for
+    // several; each gives the layout it opened ("" for none) and, for a
+    // caller that looks at it at once, the menu.
+    std::wstring ShowMailListMenu(DuiLib::CMenuWnd** opened = nullptr);
+    std::wstring ShowMailListMultiMenu(DuiLib::CMenuWnd** opened = nullptr);
+    void AddMoveToEntries(DuiLib::CMenuWnd* menu, const wchar_t* suffix);
+    // The security-center account menu of the main window's "btnaddsafe".
+    static void ShowSafeCenterMenu(DuiLib::CMenuWnd** opened = nullptr);
+    // The tile last right-clicked or double-clicked.
+    DuiLib::CControlUI* m_pAttachElement = nullptr;
+    // The security-center sign-in window (set by the account windows).
+    std::function<void()> m_fnShowAddSafeMailWnd;
+    // The shown secure-envelope mail's decrypted attachments and body (the reading pane fills them).
+    EmailAttachList m_listDecryptedAttach;
+    std::string m_strDecryptedBody;
     // ---- end of mail actions
 
     // ---- main menu and tree menus (EmailWndMenu*.cpp)

@@ -11,8 +11,3 @@ bool CEmailWnd::NotifyDetailWindowFlag(int32_t)
 {
     return false;
 }
-
-void CEmailWnd::SaveSelectedMailsToCloud(int row)
-{
-    GetLogger(L"qvx")->Debug(L"SaveSelectedMailsToCloud row %d: not available yet", row);
-}

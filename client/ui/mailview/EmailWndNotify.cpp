@@ -211,7 +211,7 @@ void CEmailWnd::OnClick(TNotifyUI& msg)
     } else if (SenderNamed(msg, L"btnShowRight")) {
         ShowPaneRight();
     } else if (SenderNamed(msg, L"attachment_is")) {
-        ToggleAttachmentTransfer();
+        ToggleAttachmentTransfer(msg);
     }
 }
 

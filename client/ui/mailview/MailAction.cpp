@@ -1,5 +1,8 @@
 #include "client/ui/mailview/MailAction.h"
 
+#include "client/ui/mailview/EmailWnd.h"
+#include "platform/dui/WinUser.h"
+
 #include <mutex>
 #include <thread>
 
@@ -34,6 +37,9 @@ void StartMailAction(MailActionRecord* record)
 {
     if (!record)
         return;
+    // The worker's repaint needs the view listening; menus of other windows start here too.
+    if (CEmailWnd* view = g_pEmailWnd; view && DuiIsUiThread())
+        view->HookMailActionNotify();
     MailActionHook hook;
     {
         std::lock_guard<std::mutex> lock(s_hookLock);
