@@ -334,7 +334,7 @@ TEST(MailActionRules, FileNamesOptionsAndTexts)
         {0x80000012, 10259}, {0x8000001A, 10255}, {0x8000001B, 10259}, {0xFFFFFFFF, 10259},
     };
     for (auto [code, text] : codes)
-        EXPECT_EQ(SendFailureTextId(static_cast<int32_t>(code)), text) << std::hex << code;
+        EXPECT_EQ(ResendFailureTextId(static_cast<int32_t>(code)), text) << std::hex << code;
 
     UIText.Set(10260, L"Subject: ");
     const std::wstring body = ReadReceiptBody(L"me@x.test", L"<b>hi</b> & \"you\"");

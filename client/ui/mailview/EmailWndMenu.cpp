@@ -25,7 +25,6 @@
 using namespace DuiLib;
 
 std::atomic<int> g_nAppLanguage{-1};
-std::atomic<bool> g_bCloudLoginDone{false};
 std::wstring g_strHelpPageAddress;
 std::mutex g_strHelpPageAddressLock;
 

@@ -90,7 +90,10 @@ void CEmailWnd::ShowContextMenu(TNotifyUI& msg)
             ShowSendBoxMenu();
         else if (selected == L"tree_draftbox")
             ShowDraftMenu(m_pMailList->GetSelectedRows().size() > 1);
-        // The other folders' list menus are built with the list's own menus.
+        else if (m_pMailList->GetSelectedRows().size() > 1)
+            ShowMailListMultiMenu();
+        else
+            ShowMailListMenu();
         return;
     }
     if (m_pMailBoxTree && (msg.pSender == m_pMailBoxTree || m_pMailBoxTree->GetItemIndex(msg.pSender) >= 0))

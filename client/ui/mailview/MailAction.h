@@ -76,7 +76,7 @@ bool ExportMailAtomically(const std::wstring& account, const std::wstring& folde
 // The five send options from a kind value of at least 1,000,000.
 void OptionsFromMailKind(int32_t kind, SafeMailOptions& options);
 // The text id shown for a failed send's engine result.
-int SendFailureTextId(int32_t result);
+int ResendFailureTextId(int32_t result);
 // The read receipt's body; the quoted subject is escaped for the markup.
 std::wstring ReadReceiptBody(const std::wstring& account, const std::wstring& subject);
 

@@ -253,7 +253,7 @@ void OptionsFromMailKind(int32_t kind, SafeMailOptions& options)
     options.offlineAllowed = digit(10);
 }
 
-int SendFailureTextId(int32_t result)
+int ResendFailureTextId(int32_t result)
 {
     struct Row
     {
@@ -291,7 +291,7 @@ void OnResendFinished(MailTaskResult result, void* context)
         // A box modal on the engine's send thread would hold it and touch
         // windows off their thread: the view shows it.
         if (view && view->GetManager())
-            view->GetManager()->SendNotify(view, kMailActionFailedNotify, SendFailureTextId(result.value), 0, true);
+            view->GetManager()->SendNotify(view, kMailActionFailedNotify, ResendFailureTextId(result.value), 0, true);
         return;
     }
     if (record->m_strFolder != kSendingFolderName && !record->m_vecMails.empty()) {
