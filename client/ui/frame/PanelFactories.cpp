@@ -7,11 +7,6 @@ CUlverinWnd* GetUlverinWnd(DuiLib::CPaintManagerUI*, HWND, const std::wstring&, 
     return nullptr;
 }
 
-CWndTamsick* GetTamsickWnd(DuiLib::CPaintManagerUI*, HWND, int&)
-{
-    return nullptr;
-}
-
 CContactMainWnd* ZennortContactDll::GetContactMainWnd(DuiLib::CPaintManagerUI*, int&)
 {
     return nullptr;

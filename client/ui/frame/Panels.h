@@ -1,9 +1,11 @@
 // The three library panels as the main window sees them: the operations it
 // calls and the factories that build them. The libraries derive from these;
-// until they do, the factories give null and those pages stay empty.
+// until they do, the factories give null and those pages stay empty. The
+// file box's panel is its library's own class.
 #pragma once
 
 #include "client/engine/SecurityAccountInfo.h"
+#include "filestore/WndTamsick.h"
 #include "platform/dui/UIlib.h"
 
 #include <string>
@@ -22,19 +24,6 @@ public:
     int m_nDownloadListCount = 0;
 };
 
-// The file-box panel.
-class CWndTamsick : public DuiLib::CContainerUI
-{
-public:
-    virtual LRESULT HandleHostMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) = 0;
-    // Enter and Backspace.
-    virtual LRESULT OnKeyDown(WPARAM wParam) = 0;
-    // Ctrl+A, C, V, X.
-    virtual LRESULT OnCtrlKey(WPARAM wParam) = 0;
-    // Prepares the user's folder, recycle bin and its database on the volume.
-    virtual void IAccountMgr(const std::wstring& account, const std::wstring& drive) = 0;
-};
-
 // What "UpdateSafe" hands the contacts panel: the security-center account and
 // the contacts database it is to open.
 struct UpdateSafeRecord : SecurityAccountInfo
@@ -48,7 +37,6 @@ class CContactMainWnd : public DuiLib::CContainerUI
 };
 
 CUlverinWnd* GetUlverinWnd(DuiLib::CPaintManagerUI* pm, HWND host, const std::wstring& drive, int& language);
-CWndTamsick* GetTamsickWnd(DuiLib::CPaintManagerUI* pm, HWND host, int& language);
 namespace ZennortContactDll {
 CContactMainWnd* GetContactMainWnd(DuiLib::CPaintManagerUI* pm, int& language);
 }
