@@ -5,6 +5,7 @@
 #include "common/DataFolder.h"
 #include "common/MailAddress.h"
 #include "common/PathHelpers.h"
+#include "common/ProgramFolder.h"
 #include "platform/dui/UIRender.h"
 
 #include <sqlite3.h>
@@ -90,7 +91,7 @@ std::vector<AttachmentRecord> SplitAttachmentList(const std::wstring& list)
 
 std::string GetLocalFolderName(const std::string& serverKey, const std::string& serverFolder)
 {
-    const std::string path = GetModuleDirA() + "FolderMap.xml";
+    const std::string path = GetProgramFolderA() + "FolderMap.xml";
     if (access(path.c_str(), F_OK) == 0) {
         TiXmlDocument doc;
         if (doc.LoadFile(path.c_str())) {

@@ -3,6 +3,7 @@
 #include "filestore/TamsickTexts.h"
 
 #include "common/PathHelpers.h"
+#include "common/ProgramFolder.h"
 #include "platform/win/Files.h"
 #include "platform/win/Shell.h"
 #include "platform/dui/UIRender.h"
@@ -282,7 +283,7 @@ std::wstring GetTypeName(const std::wstring& path)
 
 std::wstring GetSkinDirectory()
 {
-    return GetModuleDirW() + L"skin/";
+    return DuiLib::DuiFromUtf8(GetProgramFolderA()) + L"skin/";
 }
 
 std::wstring IconExtension(const std::wstring& fileName)

@@ -12,6 +12,7 @@
 #include "cloud/view/controls/ControlTexts.h"
 #include "cloud/view/controls/GifAnimUIEx.h"
 #include "common/PathHelpers.h"
+#include "common/ProgramFolder.h"
 #include "platform/win/Files.h"
 #include "platform/win/Shell.h"
 
@@ -309,7 +310,7 @@ void CWndTamsick::SetAccountName(const wchar_t* account, const wchar_t* drive)
         }
         recycleDbPath = driveLetter + accountName + L"/RecycleBin.sqlite";
         if (!PathFileExistsW(recycleDbPath.c_str()))
-            CopyFileW((GetModuleDirW() + L"Module/RecycleBin.sqlite").c_str(), recycleDbPath.c_str(), TRUE);
+            CopyFileW((DuiFromUtf8(GetProgramFolderA()) + L"Module/RecycleBin.sqlite").c_str(), recycleDbPath.c_str(), TRUE);
     }
     BuildRootNodes();
 }
