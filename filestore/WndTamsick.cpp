@@ -84,6 +84,8 @@ CWndTamsick::CWndTamsick(CPaintManagerUI* pm, HWND host, int language) : hostWin
         pm->AddNotifier(this);
     if (root)
         Add(root);
+    else
+        DebugTraceW(L"Tamsick: layout not built: %ls\n", builder.GetLastErrorMessage().GetData());
     storageView = std::make_unique<CCloudStorageControl>();
     LoadLanguageTexts();
 }

@@ -252,4 +252,54 @@ TEST_F(FileBoxPanel, HeaderClicksSortFilesBySizeTextKeepingFoldersInTheirGroup)
     }
 }
 
+TEST_F(FileBoxPanel, OpeningHandsDocumentsToTheDesktopAndNeverStartsAProgram)
+{
+    // A recording desktop opener goes first on PATH.
+    const fs::path bin = MakeTempDir("opener");
+    const fs::path log = bin / "open.log";
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << log.string() << "'\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+
+    const fs::path personal = fs::path(s_drive) / "u2" / "PersonalFolder";
+    fs::create_directories(personal);
+    std::ofstream(personal / "invoice.pdf.exe") << "MZ\x90";
+    std::ofstream(personal / "tool") << "\x7f" "ELF";
+    fs::permissions(personal / "tool", fs::perms::owner_all);
+    std::ofstream(personal / "app.desktop") << "[Desktop Entry]\nExec=/bin/true\n";
+    std::ofstream(personal / "run.sh") << "#!/bin/sh\ntrue\n";
+    std::ofstream(personal / "note.txt") << "hello";
+    std::ofstream(personal / "saved.eml") << "Subject: x\r\n\r\nbody";
+    host.panel->SetAccountName(L"u2", Drive().c_str());
+    const size_t before = host.listed.size();
+    host.ClickTreeRow(L"Duva ziz\\Security folder");
+    ASSERT_TRUE(host.WaitListed(DuiLib::DuiFromUtf8(personal.string()), before));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.List()->GetCount() == 6; }));
+
+    int refused = 0;
+    for (int i = 0; i < host.List()->GetCount(); ++i) {
+        const std::wstring name = host.List()->GetItemAt(i)->GetUserData().GetData();
+        const bool program = name != L"note.txt" && name != L"saved.eml";
+        BoxAnswerer box(L"Prompt");
+        host.DoubleClickListRow(i);
+        toolkit_test::PumpUntilTrue([&] { return box.answered > 0; }, program ? 10 : 1);
+        refused += box.answered;
+        EXPECT_EQ(box.answered, program ? 1 : 0) << std::string(name.begin(), name.end());
+    }
+    EXPECT_EQ(refused, 4);
+    ASSERT_EQ(host.emlOpened.size(), 1u);
+    EXPECT_EQ(host.emlOpened[0], DuiLib::DuiFromUtf8((personal / "saved.eml").string()));
+    // Only the text file reached the desktop's opener.
+    toolkit_test::PumpUntilTrue([&] { return fs::exists(log) && fs::file_size(log) > 0; }, 10);
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], (personal / "note.txt").string());
+    setenv("PATH", oldPath.c_str(), 1);
+    fs::remove_all(bin);
+}
+
 } // namespace
