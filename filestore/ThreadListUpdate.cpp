@@ -11,6 +11,9 @@
 #include "platform/win/Kernel.h"
 #include "platform/win/Sync.h"
 
+#include <map>
+#include <vector>
+
 CThreadListUpdate::CThreadListUpdate(HWND host) : m_hHost(host)
 {
     m_hWakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -206,34 +209,50 @@ void CThreadListUpdate::ListFolder(CListUpdatePacket& packet)
 {
     Send(UM_LIST_SET_COLUMNS, static_cast<WPARAM>(packet.kind), 0);
     const std::wstring folder = packet.key;
-    const std::wstring pattern = JoinPath(folder, L"*.*");
+    // One enumeration serves both passes: folders first, then files, each in
+    // the file system's order.
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(JoinPath(folder, L"*.*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    std::vector<WIN32_FIND_DATAW> entries;
+    do {
+        const std::wstring name = fd.cFileName;
+        if (name != L"." && name != L".." && !IsHiddenName(name))
+            entries.push_back(fd);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    std::map<std::wstring, std::wstring> typeOfExtension;
     for (int pass = 0; pass < 2; ++pass) {
         const bool folders = pass == 0;
-        WIN32_FIND_DATAW fd;
-        HANDLE h = FindFirstFileW(pattern.c_str(), &fd);
-        if (h == INVALID_HANDLE_VALUE)
-            return;
-        do {
+        for (const WIN32_FIND_DATAW& e : entries) {
+            if (((e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folders)
+                continue;
             if (Cancelled(packet))
                 break;
-            const std::wstring name = fd.cFileName;
-            const bool isDir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            if (name == L"." || name == L".." || IsHiddenName(name) || isDir != folders)
-                continue;
+            const std::wstring name = e.cFileName;
             auto* row = new ListRowRecord;
             row->r[1] = row->r[3] = name;
-            row->r[4] = FormatWriteTime(fd);
+            row->r[4] = FormatWriteTime(e);
             if (folders) {
                 row->r[2] = L"Tamsick/MainWnd/folder.png";
                 row->r[5] = TmText(3128);
             } else {
                 row->r[2] = GetCachedShellIconPath(name, false);
-                row->r[5] = ShellTypeName(JoinPath(folder, name));
-                row->r[6] = FormatSizeKB(FindDataSize(fd));
+                // The type database answers by name: one look-up per extension.
+                const std::wstring ext = IconExtension(name);
+                auto t = ext.empty() ? typeOfExtension.end() : typeOfExtension.find(ext);
+                if (t == typeOfExtension.end()) {
+                    row->r[5] = ShellTypeName(JoinPath(folder, name));
+                    if (!ext.empty())
+                        typeOfExtension[ext] = row->r[5];
+                } else {
+                    row->r[5] = t->second;
+                }
+                row->r[6] = FormatSizeKB(FindDataSize(e));
             }
             AddRow(packet, row);
-        } while (FindNextFileW(h, &fd));
-        FindClose(h);
+        }
         Flush(packet);
     }
     Send(UM_LIST_UPDATE_DONE, 0, 0);
