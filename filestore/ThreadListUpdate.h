@@ -4,12 +4,12 @@
 #pragma once
 
 #include "filestore/TmRecords.h"
-#include "filestore/TmThreadBase.h"
+#include "filestore/TamsickThreadBase.h"
 
 #include <memory>
 #include <mutex>
 
-class CThreadListUpdate : public CTmThreadBase
+class CThreadListUpdate : public CTamsickThreadBase
 {
 public:
     static constexpr size_t kBatchRows = 50;

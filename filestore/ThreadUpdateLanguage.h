@@ -3,7 +3,7 @@
 // toolkit that the worker sends to (waits on it serve sent messages).
 #pragma once
 
-#include "filestore/TmThreadBase.h"
+#include "filestore/TamsickThreadBase.h"
 
 #include "platform/dui/UIlib.h"
 
@@ -23,7 +23,7 @@ private:
     std::function<void()> m_reload;
 };
 
-class CThreadUpdateLanguage : public CTmThreadBase
+class CThreadUpdateLanguage : public CTamsickThreadBase
 {
 public:
     explicit CThreadUpdateLanguage(std::function<void()> reload);

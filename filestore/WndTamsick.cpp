@@ -102,7 +102,7 @@ CWndTamsick::~CWndTamsick()
         StopAndDeleteWorker(searchThread, 5000);
         searchThread = nullptr;
     }
-    for (CTmThreadBase*& w : workerThreads) {
+    for (CTamsickThreadBase*& w : workerThreads) {
         StopAndDeleteWorker(w, 600);
         w = nullptr;
     }

@@ -1,20 +1,21 @@
-// Base of the file box's workers: one thread running DoTask, its own
-// unnamed manual-reset stop event (a named one would be shared with the
-// cloud library's workers and between two workers of one class).
+// Base of the file box's workers (the engine has its own CTmThreadBase): one
+// thread running DoTask, its own unnamed manual-reset stop event (a named one
+// would be shared with the cloud library's workers and between two workers of
+// one class).
 #pragma once
 
 #include "platform/win/WinTypes.h"
 
 #include <memory>
 
-class CTmThreadBase
+class CTamsickThreadBase
 {
 public:
-    CTmThreadBase();
-    CTmThreadBase(const CTmThreadBase&) = delete;
-    CTmThreadBase& operator=(const CTmThreadBase&) = delete;
+    CTamsickThreadBase();
+    CTamsickThreadBase(const CTamsickThreadBase&) = delete;
+    CTamsickThreadBase& operator=(const CTamsickThreadBase&) = delete;
     // The thread must have ended (StopThread) before the object goes.
-    virtual ~CTmThreadBase();
+    virtual ~CTamsickThreadBase();
 
     // 0 when the stop event is set within ms, 1 when the time ran out.
     virtual int WaitForStop(DWORD ms);
@@ -41,4 +42,4 @@ private:
 
 // Stops the worker and deletes it; a thread that does not end within timeout
 // is never killed: the object is deleted by a watcher once its thread ends.
-void StopAndDeleteWorker(CTmThreadBase* worker, DWORD timeout);
+void StopAndDeleteWorker(CTamsickThreadBase* worker, DWORD timeout);

@@ -1,4 +1,4 @@
-#include "filestore/TmThreadBase.h"
+#include "filestore/TamsickThreadBase.h"
 
 #include "common/PathHelpers.h"
 #include "platform/dui/WinUser.h"
@@ -8,12 +8,12 @@
 
 #include <thread>
 
-CTmThreadBase::CTmThreadBase()
+CTamsickThreadBase::CTamsickThreadBase()
 {
     m_hStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
-CTmThreadBase::~CTmThreadBase()
+CTamsickThreadBase::~CTamsickThreadBase()
 {
     if (m_hThread)
         CloseHandle(m_hThread);
@@ -21,7 +21,7 @@ CTmThreadBase::~CTmThreadBase()
         CloseHandle(m_hStopEvent);
 }
 
-int CTmThreadBase::WaitForStop(DWORD ms)
+int CTamsickThreadBase::WaitForStop(DWORD ms)
 {
     if (!m_hStopEvent)
         m_hStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -29,20 +29,20 @@ int CTmThreadBase::WaitForStop(DWORD ms)
     return r == WAIT_TIMEOUT ? 1 : 0;
 }
 
-bool CTmThreadBase::BeginThread()
+bool CTamsickThreadBase::BeginThread()
 {
     if (!m_hThread)
         m_hThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &ThreadProc, this, 0, &m_nThreadId));
     return m_hThread != nullptr;
 }
 
-bool CTmThreadBase::IsRunning() const
+bool CTamsickThreadBase::IsRunning() const
 {
     DWORD code = 0;
     return m_hThread && GetExitCodeThread(m_hThread, &code) && code == STILL_ACTIVE;
 }
 
-bool CTmThreadBase::WaitThreadEnd(DWORD timeout)
+bool CTamsickThreadBase::WaitThreadEnd(DWORD timeout)
 {
     if (!m_hThread)
         return true;
@@ -51,16 +51,16 @@ bool CTmThreadBase::WaitThreadEnd(DWORD timeout)
                                   timeout);
 }
 
-bool CTmThreadBase::StopThread(DWORD timeout)
+bool CTamsickThreadBase::StopThread(DWORD timeout)
 {
     if (m_hStopEvent)
         SetEvent(m_hStopEvent);
     return WaitThreadEnd(timeout);
 }
 
-unsigned __stdcall CTmThreadBase::ThreadProc(void* self)
+unsigned __stdcall CTamsickThreadBase::ThreadProc(void* self)
 {
-    auto* worker = static_cast<CTmThreadBase*>(self);
+    auto* worker = static_cast<CTamsickThreadBase*>(self);
     if (!worker)
         return 0;
     const int result = worker->DoTask();
@@ -68,7 +68,7 @@ unsigned __stdcall CTmThreadBase::ThreadProc(void* self)
     return static_cast<unsigned>(result);
 }
 
-void StopAndDeleteWorker(CTmThreadBase* worker, DWORD timeout)
+void StopAndDeleteWorker(CTamsickThreadBase* worker, DWORD timeout)
 {
     if (!worker)
         return;
