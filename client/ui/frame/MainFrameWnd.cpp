@@ -11,6 +11,7 @@
 #include "client/secure/EncryptVolume.h"
 #include "client/ui/compose/SelfClipboard.h"
 #include "client/ui/frame/MessageBox.h"
+#include "client/ui/frame/PanelCallbacks.h"
 #include "client/ui/frame/Panels.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
@@ -188,6 +189,8 @@ CControlUI* CMainFrameWnd::CreateControl(LPCTSTR pstrClass)
     }
     if (cls == L"WndTamsick") {
         m_pTamsickWnd = GetTamsickWnd(&m_PaintManager, m_hWnd, m_nLanguage);
+        if (m_pTamsickWnd)
+            CTmFunCallBack().BindCallbacks(m_pTamsickWnd);
         return m_pTamsickWnd;
     }
     if (cls == L"EmailWnd") {
@@ -846,7 +849,7 @@ void CMainFrameWnd::SetBindUser(const std::wstring& uid)
     CopyBindUserContacts(uid);
     const std::wstring drive = VolumeDrive();
     if (m_pTamsickWnd)
-        m_pTamsickWnd->IAccountMgr(uid, drive);
+        m_pTamsickWnd->SetAccountName(uid.c_str(), drive.c_str());
     if (m_pUlverinWnd)
         m_pUlverinWnd->SetAccountName(uid, drive);
 }

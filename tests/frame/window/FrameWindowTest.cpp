@@ -95,6 +95,7 @@ public:
 class FilePanel : public CWndTamsick
 {
 public:
+    FilePanel() : CWndTamsick(nullptr, nullptr, 1) {}
     LRESULT HandleHostMessage(UINT m, WPARAM, LPARAM) override
     {
         rec.Add(L"msg " + std::to_wstring(m - WM_USER));
@@ -110,9 +111,9 @@ public:
         rec.Add(L"ctrl " + std::to_wstring(k));
         return 1;
     }
-    void IAccountMgr(const std::wstring& a, const std::wstring& d) override
+    void SetAccountName(const wchar_t* a, const wchar_t* d) override
     {
-        rec.Add(L"account " + a + L" " + d);
+        rec.Add(L"account " + std::wstring(a) + L" " + d);
     }
     Record rec;
 };

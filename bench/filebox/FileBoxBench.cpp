@@ -1,0 +1,156 @@
+// The file box at scale, each figure beside a peer measured in the same run:
+//  - a folder of 20,000 files (on the scratch encrypted volume when FUSE is
+//    usable, else a temporary folder) through the list worker to a host
+//    window in batches of 50: time to the first batch and to the end, beside
+//    a bare directory walk with stat of the same folder;
+//  - sorting 20,000 rows of the file list by Size, beside std::stable_sort
+//    of the same texts.
+#include "filestore/TamsickTexts.h"
+#include "filestore/ThreadListUpdate.h"
+#include "filestore/TmList.h"
+
+#include "client/secure/EncryptVolume.h"
+#include "common/DeploymentSettings.h"
+#include "common/ProgramFolder.h"
+#include "common/VolumeLetter.h"
+#include "platform/dui/UIlib.h"
+#include "platform/volume/VolumeTools.h"
+#include "toolkit/ToolkitTestWindow.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace DuiLib;
+
+namespace {
+
+double Ms(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+const wchar_t kLayout[] = LR"(<Window size="800,600"><VerticalLayout><TmList name="list" header="true"/></VerticalLayout></Window>)";
+
+class BenchWnd : public toolkit_test::CTestWnd
+{
+public:
+    BenchWnd() : CTestWnd(kLayout, L"FileBoxBenchWnd") {}
+    CControlUI* CreateControl(LPCTSTR cls) override
+    {
+        return std::wstring(cls) == L"TmList" ? new CTmList : CTestWnd::CreateControl(cls);
+    }
+};
+
+} // namespace
+
+int main()
+{
+    const char* binDir = std::getenv("MAIL_BIN_DIR");
+    OverrideProgramFolder(std::string(binDir ? binDir : ".") + "/");
+    languageFlag = 1;
+    LoadLanguageTexts();
+    const fs::path root = fs::temp_directory_path() / ("filebox_bench_" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    std::string drive;
+    if (::access("/dev/fuse", R_OK | W_OK) == 0 && !volume::GocryptfsPath().empty()) {
+        ::setenv("XDG_CONFIG_HOME", (root / "config-home").c_str(), 1);
+        fs::create_directories(root / "config");
+        std::ofstream(root / "config" / "Deployment.xml")
+            << "<Deployment><VolumePassphraseSource>filebox-bench</VolumePassphraseSource></Deployment>";
+        DeploymentSettings::SetBaseFolderForTesting(root.string());
+        CEncryptVolume::SetRootFolder((root / "vol").string());
+        ChooseVolumeDriveLetter();
+        if (CEncryptVolume::MountVolume())
+            drive = g_strVolumeLetter;
+    }
+    const fs::path folder = drive.empty() ? root / "plain" : fs::path(drive) / "bench";
+    fs::create_directories(folder);
+    for (int i = 0; i < 20000; ++i)
+        std::ofstream(folder / ("report " + std::to_string(i) + ".docx")) << std::string(static_cast<size_t>(i % 5000), 'x');
+    std::printf("folder_on_volume: %d bool\n", drive.empty() ? 0 : 1);
+
+    BenchWnd wnd;
+    wnd.Create(nullptr, L"bench", WS_POPUP, 0, 0, 0, 800, 600);
+    Clock::time_point first{}, start;
+    size_t rows = 0;
+    bool done = false;
+    wnd.onUser = [&](UINT msg, WPARAM, LPARAM l) -> LRESULT {
+        if (msg == WM_USER + 1602) {
+            if (rows == 0)
+                first = Clock::now();
+            auto* batch = reinterpret_cast<RowBatch*>(l);
+            rows += batch->size();
+            for (ListRowRecord* r : *batch)
+                delete r;
+            batch->clear();
+        }
+        if (msg == WM_USER + 1605)
+            done = true;
+        return 0;
+    };
+    {
+        CThreadListUpdate worker(wnd.GetHWND());
+        auto p = std::make_shared<CListUpdatePacket>();
+        p->kind = 3;
+        p->key = DuiFromUtf8(folder.string());
+        start = Clock::now();
+        worker.PostPacket(p);
+        toolkit_test::PumpUntilTrue([&] { return done; }, 120);
+    }
+    const auto end = Clock::now();
+    std::printf("list_first_batch_20000: %.1f ms\n", Ms(start, first));
+    std::printf("list_whole_20000: %.1f ms\n", Ms(start, end));
+    std::printf("list_rows: %zu rows\n", rows);
+    const auto walkStart = Clock::now();
+    size_t walked = 0;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            struct stat st;
+            if (fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+                ++walked;
+        }
+        closedir(d);
+    }
+    std::printf("peer_bare_walk_20000: %.1f ms (%zu files)\n", Ms(walkStart, Clock::now()), walked);
+
+    // Sorting the list by its Size column.
+    auto* list = static_cast<CTmList*>(wnd.Find(L"list"));
+    list->SetColumns(3);
+    RowBatch batch;
+    std::vector<std::wstring> sizes;
+    for (int i = 0; i < 20000; ++i) {
+        auto* r = new ListRowRecord;
+        r->r[1] = r->r[3] = L"report " + std::to_wstring(i) + L".docx";
+        r->r[5] = L"Word document";
+        r->r[6] = std::to_wstring((i * 7919) % 100000) + L"KB";
+        sizes.push_back(r->r[6]);
+        batch.push_back(r);
+    }
+    list->AddRows(batch, 3);
+    sortColumnIndex = 3;
+    sortColumnName = L"Size";
+    sortAscending = true;
+    const auto sortStart = Clock::now();
+    list->Sort(3);
+    std::printf("sort_by_size_20000: %.1f ms\n", Ms(sortStart, Clock::now()));
+    const auto peerStart = Clock::now();
+    std::stable_sort(sizes.begin(), sizes.end(), [](const std::wstring& a, const std::wstring& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    std::printf("peer_stable_sort_20000: %.1f ms\n", Ms(peerStart, Clock::now()));
+    wnd.Close();
+    DuiPumpPending();
+    if (!drive.empty())
+        volume::UnmountContainer(drive);
+    fs::remove_all(root);
+    return 0;
+}

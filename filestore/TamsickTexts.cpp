@@ -1,0 +1,83 @@
+#include "filestore/TamsickTexts.h"
+
+#include "cloud/view/controls/ControlTexts.h"
+#include "platform/win/Module.h"
+
+#include <map>
+#include <mutex>
+
+int languageFlag = 0;
+HMODULE resourceLibrary = nullptr;
+DWORD skinColour = 0;
+std::wstring driveLetter;
+std::wstring accountName;
+std::wstring recycleDbPath;
+std::wstring currentTitle;
+std::wstring currentKey;
+std::wstring computerCaption;
+std::wstring newFileExtension;
+
+namespace {
+
+// Workers read texts while the user-interface thread may reload them.
+std::mutex g_textLock;
+std::map<int, std::wstring> g_texts;
+
+const std::pair<int, int> kTextRanges[] = {{3101, 3177}, {3201, 3224}, {3301, 3342}, {3701, 3713}};
+
+} // namespace
+
+const std::wstring& TmText(int id)
+{
+    static thread_local std::wstring copy;
+    std::lock_guard<std::mutex> hold(g_textLock);
+    auto it = g_texts.find(id);
+    copy = it != g_texts.end() ? it->second : std::wstring();
+    return copy;
+}
+
+void FreeLanguageLibrary()
+{
+    if (resourceLibrary) {
+        SetControlTextLibrary(nullptr);
+        FreeLibrary(resourceLibrary);
+        resourceLibrary = nullptr;
+    }
+}
+
+bool LoadLanguageTexts()
+{
+    FreeLanguageLibrary();
+    const wchar_t* name = languageFlag == 0 ? L"PellomirCH.dll" : languageFlag == 1 ? L"PellomirEN.dll" : nullptr;
+    if (!name)
+        return false;
+    resourceLibrary = LoadLibraryW(name);
+    if (!resourceLibrary)
+        return false;
+    SetControlTextLibrary(resourceLibrary);
+    std::map<int, std::wstring> texts;
+    for (auto [first, last] : kTextRanges)
+        for (int id = first; id <= last; ++id) {
+            wchar_t buffer[260] = {};
+            LoadStringW(resourceLibrary, static_cast<UINT>(id), buffer, 260);
+            texts[id] = buffer;
+        }
+    std::lock_guard<std::mutex> hold(g_textLock);
+    g_texts.swap(texts);
+    return true;
+}
+
+std::wstring GetPersonalFolderPath()
+{
+    return driveLetter + accountName + L"/PersonalFolder";
+}
+
+bool IsPlainPathComponent(const std::wstring& name)
+{
+    if (name.empty() || name == L"." || name == L"..")
+        return false;
+    for (wchar_t c : name)
+        if (c == L'/' || c == L'\\' || c < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}

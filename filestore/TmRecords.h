@@ -1,0 +1,83 @@
+// What the panel and its list worker hand each other, and the messages the
+// workers send to the host window (which forwards them to the panel).
+#pragma once
+
+#include "platform/dui/WinUser.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+constexpr UINT UM_MENU_COMMAND = WM_USER + 1601;
+constexpr UINT UM_LIST_ADD_ROWS = WM_USER + 1602;
+constexpr UINT UM_LIST_REFRESH = WM_USER + 1603;
+constexpr UINT UM_TREE_ADD_NODE = WM_USER + 1604;
+constexpr UINT UM_LOCATION_LISTED = WM_USER + 1605;
+constexpr UINT UM_LIST_SET_COLUMNS = WM_USER + 1606;
+constexpr UINT UM_TREE_REMOVE_NODE = WM_USER + 1607;
+constexpr UINT UM_TREE_UPDATE_NODE = WM_USER + 1608;
+constexpr UINT UM_LIST_UPDATE_DONE = WM_USER + 1609;
+
+// The kinds of location; children take their parent's kind.
+enum LocationKind
+{
+    kRootLocation = 0,
+    kAttachmentCenter = 1,
+    kLabelManagement = 2,
+    kPersonalFolder = 3,
+    kRecycleBin = 4,
+    kComputer = 5,
+    kDesktop = 6,
+    kDrive = 7,
+    kSearchResults = 8,
+    kAttachmentSearch = 9,
+};
+
+// One list row: ten texts whose meaning depends on the location kind.
+struct ListRowRecord
+{
+    std::wstring r[10];
+};
+typedef std::vector<ListRowRecord*> RowBatch;
+
+enum PacketState
+{
+    kPacketDone = 0,
+    kPacketQueued = 1,
+    kPacketRunning = 2,
+    kPacketCancelled = 3,
+};
+
+class CTmPacketBase
+{
+public:
+    virtual ~CTmPacketBase() = default;
+    bool cancel = false;
+    int state = kPacketQueued;
+    std::mutex lock;
+};
+
+class CListUpdatePacket : public CTmPacketBase
+{
+public:
+    int kind = 0;
+    std::wstring title;
+    std::wstring key;
+};
+
+// The description of one row in the information area.
+class CItemStatus
+{
+public:
+    virtual ~CItemStatus() = default;
+    std::wstring iconPath;
+    std::wstring line1;
+    std::wstring line2;
+};
+
+struct HistoryEntry
+{
+    int kind = 0;
+    std::wstring title;
+    std::wstring key;
+};

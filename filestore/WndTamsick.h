@@ -1,0 +1,154 @@
+// The file-box panel the main window embeds as its file-box tab: the
+// navigation tree, the file list, the toolbar and the information area,
+// built from "Tamsick/Tamsick.xml" into the host's paint manager. Workers
+// send their results to the host window, which forwards them here.
+#pragma once
+
+#include "filestore/IAccountMgr.h"
+#include "filestore/ICallBackFunTm.h"
+#include "filestore/TmRecords.h"
+
+#include "platform/dui/UIlib.h"
+#include "platform/win/Export.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CTmTree;
+class CTmList;
+class CThreadListUpdate;
+class CThreadUpdateLanguage;
+class CTamsickThreadBase;
+class CCloudStorageControl;
+class CGifAnimUIEx;
+struct DirTreeNode;
+
+struct NewFileType
+{
+    std::wstring extension;
+    std::wstring typeName;
+};
+
+// The values of UM_TREE_ADD_NODE.
+struct TreeNodeInfo
+{
+    std::wstring text;
+    std::wstring name;
+    std::wstring key;
+    bool hasChildren = false;
+    int kind = 0;
+    DirTreeNode* parent = nullptr;
+};
+
+extern std::vector<HistoryEntry> backHistory;
+extern std::vector<HistoryEntry> forwardHistory;
+
+// The library's interface: the host derives nothing but reaches all of it.
+class MAIL_EXPORT CWndTamsick : public DuiLib::CContainerUI,
+                    public DuiLib::IDialogBuilderCallback,
+                    public DuiLib::INotifyUI,
+                    public IAccountMgr,
+                    public ICallBackFunTm
+{
+public:
+    CWndTamsick(DuiLib::CPaintManagerUI* pm, HWND host, int language);
+    ~CWndTamsick() override;
+
+    void DoEvent(DuiLib::TEventUI&) override {}
+
+    virtual void OnWindowInit();
+    virtual void OnButtonClick(DuiLib::TNotifyUI& msg);
+    virtual LRESULT HandleHostMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
+    virtual LRESULT OnKeyDown(WPARAM wParam);
+    virtual LRESULT OnCtrlKey(WPARAM wParam);
+    virtual LRESULT OnDropFiles(WPARAM drop, LPARAM lParam, bool& handled);
+
+    DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
+    void Notify(DuiLib::TNotifyUI& msg) override;
+
+    void SetAccountName(const wchar_t* account, const wchar_t* drive) override;
+    void SetOpenMailCallback(const OpenMailFun& fun) override { openMailCallback = fun; }
+    void SetTextQueryCallback(const TextQueryFun& fun) override { textQueryCallback = fun; }
+    void SetWriteMailCallback(const WriteMailFun& fun) override { writeMailCallback = fun; }
+    void SetOpenEmlCallback(const OpenEmlFun& fun) override { openEmlCallback = fun; }
+
+    // Tree, history and information area.
+    void BuildRootNodes();
+    void RefreshCurrent();
+    void RequestListUpdate(int kind, const std::wstring& title, const std::wstring& key);
+    void GoBack();
+    void GoForward();
+    void ShowItemStatus(int kind, int row);
+    void ShowLocationInfo(int kind, const std::wstring& title);
+    void ApplyLanguageTexts();
+    // The language reload, on the user-interface thread.
+    void ReloadLanguage();
+
+    // Showing, selecting and opening.
+    void ShowLocation(int kind, const std::wstring& title, const std::wstring& key);
+    void ResetSearch();
+    void ShowNewFileButtons(int kind);
+    void UpdateMenuButtons();
+    void OnListItemSelect(DuiLib::TNotifyUI& msg);
+    void OnFrameSelect();
+    void OnListBodyFocus(DuiLib::TNotifyUI& msg);
+    void SelectAllRows();
+    void ShowNoSelectionStatus();
+    void OnTreeItemClick(DuiLib::TNotifyUI& msg);
+    void OnListItemActivate(DuiLib::TNotifyUI& msg);
+    void OpenSelectedItem();
+    void OpenFileLocation();
+    void OnHeaderClick(DuiLib::TNotifyUI& msg);
+    void BuildNewFileToolbar();
+
+    CTmTree* Tree() const { return m_pTree; }
+    CTmList* List() const { return m_pList; }
+    CThreadListUpdate* ListWorker() const { return listThread; }
+    int ViewKind() const { return viewKind; }
+
+    HWND hostWindow = nullptr;
+    std::vector<NewFileType> newFileTypes;
+    bool renameCancelled = false;
+    bool searchIdle = true;
+    int viewKind = 0;
+    CTamsickThreadBase* searchThread = nullptr;
+    CThreadListUpdate* listThread = nullptr;
+    std::vector<CTamsickThreadBase*> workerThreads;
+    CThreadUpdateLanguage* languageThread = nullptr;
+    int leftButtonDown = 0;
+    int doubleClickOnRow = 0;
+    OpenMailFun openMailCallback;
+    TextQueryFun textQueryCallback;
+    WriteMailFun writeMailCallback;
+    OpenEmlFun openEmlCallback;
+
+private:
+    DuiLib::CControlUI* Find(const wchar_t* name) const;
+    void FindControls();
+    void NavigateToRow(DuiLib::CControlUI* row);
+    void MoveToEntry(const HistoryEntry& entry);
+    void ShowSeveralSelected(int count);
+    void ShowRowCount();
+    // Opens a file with its program through the one opening rule; "eml"
+    // goes to the host when emlToHost.
+    void OpenFile(const std::wstring& path, bool emlToHost, HWND owner);
+    void OpenAttachment(DuiLib::CControlUI* row);
+    void GoIntoChild(const std::wstring& key);
+    std::wstring NodeNameOfPath(const std::wstring& path) const;
+
+    std::unique_ptr<CCloudStorageControl> storageView;
+    std::recursive_mutex treeLock;
+    DuiLib::CControlUI *m_pCurAccount = nullptr, *m_pBtnBack = nullptr, *m_pBtnForward = nullptr;
+    DuiLib::CControlUI *m_pPath = nullptr, *m_pSearch = nullptr, *m_pRename = nullptr, *m_pCreateRename = nullptr;
+    DuiLib::CControlUI *m_pHorAddressBar = nullptr, *m_pVerNewFileTool = nullptr, *m_pVerRbnMenu = nullptr;
+    DuiLib::CControlUI *m_pVerTransListButton = nullptr, *m_pHorWholeTool = nullptr, *m_pLabelWelcome = nullptr;
+    CTmTree* m_pTree = nullptr;
+    CTmList* m_pList = nullptr;
+    DuiLib::CControlUI *m_pHorTamsickDisplay = nullptr, *m_pBigIcon = nullptr, *m_pFileInfo1 = nullptr;
+    DuiLib::CControlUI *m_pFileInfo2 = nullptr, *m_pLabMessage = nullptr, *m_pLoading = nullptr;
+    bool m_bClosing = false;
+};
+
+MAIL_EXPORT CWndTamsick* GetTamsickWnd(DuiLib::CPaintManagerUI* pm, HWND host, int& language);

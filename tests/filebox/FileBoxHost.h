@@ -1,0 +1,256 @@
+// A host window playing the main window's part for the file-box panel: it
+// builds the panel through the library's factory, forwards the panel's
+// messages, sets the four callbacks and records their calls. Also the
+// scratch encrypted volume and small helpers the file-box tests share.
+#pragma once
+
+#include "filestore/WndTamsick.h"
+
+#include "client/secure/EncryptVolume.h"
+#include "common/DeploymentSettings.h"
+#include "common/ProgramFolder.h"
+#include "common/VolumeLetter.h"
+#include "platform/dui/Offscreen.h"
+#include "platform/volume/VolumeTools.h"
+#include "toolkit/ToolkitTestWindow.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace filebox_test {
+
+using namespace DuiLib;
+namespace fs = std::filesystem;
+
+inline std::string BinDir()
+{
+    const char* b = std::getenv("MAIL_BIN_DIR");
+    return b ? b : ".";
+}
+
+inline fs::path MakeTempDir(const std::string& name)
+{
+    auto p = fs::temp_directory_path() / ("filebox_" + name + "_" + std::to_string(::getpid()));
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p;
+}
+
+// The scratch gocryptfs volume, mounted once per test program by the volume code.
+class ScratchVolume
+{
+public:
+    static bool Usable()
+    {
+        return ::access("/dev/fuse", R_OK | W_OK) == 0 && !volume::GocryptfsPath().empty() &&
+               !volume::FusermountPath().empty();
+    }
+    static std::string Mount()
+    {
+        if (!s_drive.empty() || !Usable())
+            return s_drive;
+        s_root = MakeTempDir("volume");
+        ::setenv("XDG_CONFIG_HOME", (s_root / "config-home").c_str(), 1);
+        fs::create_directories(s_root / "config");
+        std::ofstream(s_root / "config" / "Deployment.xml")
+            << "<Deployment><VolumePassphraseSource>filebox-test-0001</VolumePassphraseSource></Deployment>";
+        DeploymentSettings::SetBaseFolderForTesting(s_root.string());
+        CEncryptVolume::SetRootFolder((s_root / "vol").string());
+        ChooseVolumeDriveLetter();
+        if (CEncryptVolume::MountVolume())
+            s_drive = g_strVolumeLetter;
+        return s_drive;
+    }
+    static void Unmount()
+    {
+        if (s_drive.empty())
+            return;
+        volume::UnmountContainer(s_drive);
+        CEncryptVolume::SetRootFolder("");
+        DeploymentSettings::SetBaseFolderForTesting("");
+        s_drive.clear();
+        fs::remove_all(s_root);
+    }
+
+private:
+    static inline std::string s_drive;
+    static inline fs::path s_root;
+};
+
+const wchar_t kHostLayout[] = LR"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="1000,600">
+  <Font id="0" name="Noto Sans" size="12" default="true"/>
+  <VerticalLayout bkcolor="#FFFFFFFF"><WndTamsick/></VerticalLayout>
+</Window>
+)";
+
+class CHostWnd : public toolkit_test::CTestWnd
+{
+public:
+    explicit CHostWnd(int language = 1) : CTestWnd(kHostLayout, L"FileBoxHostWnd"), m_language(language)
+    {
+        onUser = [this](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+            if (msg == WM_USER + 1602 && l)
+                batches.push_back(reinterpret_cast<RowBatch*>(l)->size());
+            if (msg >= WM_USER + 1601 && msg <= WM_USER + 1609) {
+                if (msg == WM_USER + 1605)
+                    listed.push_back(*reinterpret_cast<const std::wstring*>(l));
+                if (msg == WM_USER + 1609)
+                    ++doneCount;
+                return panel ? panel->HandleHostMessage(msg, w, l) : 0;
+            }
+            return 0;
+        };
+    }
+    CControlUI* CreateControl(LPCTSTR cls) override
+    {
+        if (std::wstring(cls) == L"WndTamsick") {
+            panel = GetTamsickWnd(&PM(), m_hWnd, m_language);
+            panel->SetOpenEmlCallback([this](const std::wstring& p) { emlOpened.push_back(p); });
+            panel->SetOpenMailCallback([this](const std::wstring& id) {
+                mailOpened.push_back(id);
+                return true;
+            });
+            panel->SetWriteMailCallback([](const std::vector<std::wstring>&) { return true; });
+            panel->SetTextQueryCallback([](const std::wstring&, const std::wstring&) { return std::wstring(); });
+            return panel;
+        }
+        return CTestWnd::CreateControl(cls);
+    }
+    void OnFinalMessage(HWND h) override
+    {
+        panel = nullptr;
+        CTestWnd::OnFinalMessage(h);
+    }
+    // The panel's own control of that name (the paint manager is shared).
+    CControlUI* Part(const wchar_t* name) { return PM().FindSubControlByName(panel, name); }
+    std::wstring Text(const wchar_t* name) { return Part(name) ? Part(name)->GetText().GetData() : L"<none>"; }
+    bool Enabled(const wchar_t* name) { return Part(name) && Part(name)->IsEnabled(); }
+    CListUI* Tree()
+    {
+        if (!m_tree)
+            m_tree = static_cast<CListUI*>(Part(L"dir_tree"));
+        return m_tree;
+    }
+    CListUI* List()
+    {
+        if (!m_list)
+            m_list = static_cast<CListUI*>(Part(L"file_list"));
+        return m_list;
+    }
+    CControlUI* TreeRow(const std::wstring& name)
+    {
+        for (int i = 0; Tree() && i < Tree()->GetCount(); ++i)
+            if (name == Tree()->GetItemAt(i)->GetName().GetData())
+                return Tree()->GetItemAt(i);
+        return nullptr;
+    }
+    std::vector<std::wstring> TreeNames()
+    {
+        std::vector<std::wstring> names;
+        for (int i = 0; Tree() && i < Tree()->GetCount(); ++i)
+            names.push_back(Tree()->GetItemAt(i)->GetName().GetData());
+        return names;
+    }
+    // A press on the row's text (well right of its expander).
+    void ClickTreeRow(const std::wstring& name)
+    {
+        CControlUI* row = TreeRow(name);
+        ASSERT_NE(row, nullptr) << "no tree row " << std::string(name.begin(), name.end());
+        Tree()->EnsureVisible(Tree()->GetItemIndex(row));
+        DuiPumpPending();
+        UpdateWindow(m_hWnd);
+        const RECT r = row->GetPos();
+        Offscreen::Click(m_hWnd, r.left + 120, (r.top + r.bottom) / 2);
+    }
+    void DoubleClickListRow(int index)
+    {
+        List()->EnsureVisible(index);
+        DuiPumpPending();
+        UpdateWindow(m_hWnd);
+        const RECT r = List()->GetItemAt(index)->GetPos();
+        Offscreen::DoubleClick(m_hWnd, r.left + 40, (r.top + r.bottom) / 2);
+    }
+    void ClickPart(const wchar_t* name)
+    {
+        UpdateWindow(m_hWnd);
+        const RECT r = Part(name)->GetPos();
+        Offscreen::Click(m_hWnd, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+    // Pumps until the list worker has ended the listing of key.
+    bool WaitListed(const std::wstring& key, size_t before, int seconds = 60)
+    {
+        return toolkit_test::PumpUntilTrue(
+            [&] {
+                for (size_t i = before; i < listed.size(); ++i)
+                    if (listed[i] == key)
+                        return true;
+                return false;
+            },
+            seconds);
+    }
+    std::wstring Cell(int row, const wchar_t* cell)
+    {
+        auto* r = dynamic_cast<CContainerUI*>(List()->GetItemAt(row));
+        for (int i = 0; r && i < r->GetCount(); ++i) {
+            auto* c = dynamic_cast<CContainerUI*>(r->GetItemAt(i));
+            for (int j = 0; c && j < c->GetCount(); ++j)
+                if (std::wstring(c->GetItemAt(j)->GetName()) == cell)
+                    return c->GetItemAt(j)->GetText().GetData();
+        }
+        return L"<none>";
+    }
+
+    CWndTamsick* panel = nullptr;
+    std::vector<size_t> batches;
+    std::vector<std::wstring> listed;
+    int doneCount = 0;
+    std::vector<std::wstring> emlOpened;
+    std::vector<std::wstring> mailOpened;
+
+private:
+    int m_language;
+    CListUI* m_tree = nullptr;
+    CListUI* m_list = nullptr;
+};
+
+// Answers the next message box with that caption by Escape, from inside its
+// modal loop, and records the captions it saw.
+class BoxAnswerer
+{
+public:
+    explicit BoxAnswerer(std::wstring caption) : m_caption(std::move(caption))
+    {
+        m_hWnd = DuiCreateWindow(
+            [this](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+                if (msg != WM_USER)
+                    return DefWindowProc(self, msg, w, l);
+                HWND box = FindWindow(L"CMessageBoxWnd", m_caption.c_str());
+                if (!box) {
+                    PostMessage(self, WM_USER, 0, 0);
+                    return 0;
+                }
+                UpdateWindow(box);
+                ++answered;
+                Offscreen::Key(box, VK_ESCAPE);
+                PostMessage(self, WM_USER, 0, 0);
+                return 0;
+            },
+            L"FileBoxBoxAnswerer", L"", WS_POPUP, 0, nullptr, 0, 0, 1, 1, nullptr);
+        PostMessage(m_hWnd, WM_USER, 0, 0);
+    }
+    ~BoxAnswerer() { DestroyWindow(m_hWnd); }
+    int answered = 0;
+
+private:
+    std::wstring m_caption;
+    HWND m_hWnd = nullptr;
+};
+
+} // namespace filebox_test

@@ -1,0 +1,305 @@
+// The file-box panel in a host window, built through the library's factory
+// on the scratch encrypted volume: the account's folders, the tree roots, a
+// large listing in batches, navigation and history, the information area
+// and sorting by a header.
+#include "FileBoxHost.h"
+
+#include <algorithm>
+#include <sqlite3.h>
+
+using namespace filebox_test;
+
+namespace {
+
+class FileBoxPanel : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_drive = ScratchVolume::Mount();
+        OverrideProgramFolder(BinDir() + "/");
+        CPaintManagerUI::SetResourcePath(DuiLib::DuiFromUtf8(BinDir() + "/skin/").c_str());
+        if (s_drive.empty())
+            return;
+        // 300 folders and 10,000 files in the user's personal folder.
+        const fs::path personal = fs::path(s_drive) / "u1" / "PersonalFolder";
+        fs::create_directories(personal);
+        for (int i = 0; i < 300; ++i)
+            fs::create_directories(personal / ("dir" + std::to_string(i)));
+        for (int i = 0; i < 10000; ++i)
+            std::ofstream(personal / ("f" + std::to_string(i) + ".txt")) << std::string(static_cast<size_t>(i % 3000), 'x');
+        std::ofstream(personal / ".hidden.txt") << "never listed";
+        fs::create_directories(personal / ".hiddendir");
+    }
+    static void TearDownTestSuite() { ScratchVolume::Unmount(); }
+
+    void SetUp() override
+    {
+        if (s_drive.empty())
+            GTEST_SKIP() << "FUSE mounts are impossible here";
+        ASSERT_NE(host.Create(nullptr, L"host", WS_POPUP, 0, 0, 0, 1000, 600), nullptr);
+        host.ShowWindow(true);
+        DuiPumpPending();
+        ASSERT_NE(host.panel, nullptr);
+        host.panel->SetAccountName(L"u1", Drive().c_str());
+        ASSERT_TRUE(host.WaitListed(L"SafeTamsick", 0));
+    }
+    void TearDown() override
+    {
+        if (host.GetHWND())
+            host.Close();
+        DuiPumpPending();
+    }
+    static std::wstring Drive() { return DuiLib::DuiFromUtf8(s_drive); }
+    static fs::path Personal() { return fs::path(s_drive) / "u1" / "PersonalFolder"; }
+    void OpenPersonalFolder()
+    {
+        const size_t before = host.listed.size();
+        host.batches.clear();
+        host.ClickTreeRow(L"Duva ziz\\Security folder");
+        ASSERT_TRUE(host.WaitListed(DuiLib::DuiFromUtf8(Personal().string()), before));
+    }
+
+    static inline std::string s_drive;
+    CHostWnd host{1};
+};
+
+TEST_F(FileBoxPanel, AccountPreparesItsFoldersOnTheVolumeAndTheTreeShowsTheRoots)
+{
+    const fs::path user = fs::path(s_drive) / "u1";
+    EXPECT_TRUE(fs::is_directory(user / "PersonalFolder"));
+    EXPECT_TRUE(fs::is_directory(user / "RecycleBin"));
+    ASSERT_TRUE(fs::exists(user / "RecycleBin.sqlite"));
+    EXPECT_EQ(fs::file_size(user / "RecycleBin.sqlite"), fs::file_size(fs::path(BinDir()) / "Module" / "RecycleBin.sqlite"));
+
+    // An existing database is kept: a row written into it survives another sign-in.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((user / "RecycleBin.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "insert into RecycleBin values('g1','/x','a.txt','t','1KB','t','Text');", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    host.panel->SetAccountName(L"u1", Drive().c_str());
+    ASSERT_EQ(sqlite3_open((user / "RecycleBin.sqlite").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "select 1 from RecycleBin where GUID='g1';", [](void*, int, char**, char**) { return 1; },
+                           nullptr, nullptr),
+              SQLITE_ABORT)
+        << "the template replaced the user's database";
+    sqlite3_close(db);
+
+    // A name that is not one path component prepares nothing.
+    for (const wchar_t* bad : {L"../evil", L"a/b", L"..", L""}) {
+        host.panel->SetAccountName(bad, Drive().c_str());
+        EXPECT_FALSE(fs::exists(fs::path(s_drive) / "evil"));
+        EXPECT_FALSE(fs::exists(fs::path(s_drive) / "a"));
+    }
+
+    const std::vector<std::wstring> names = host.TreeNames();
+    ASSERT_GE(names.size(), 6u);
+    EXPECT_EQ(names[0], L"Duva ziz");
+    EXPECT_EQ(names[1], L"Duva ziz\\Accessories center");
+    EXPECT_EQ(names[2], L"Duva ziz\\Security folder");
+    EXPECT_EQ(names[3], L"Duva ziz\\Safe recycling");
+    EXPECT_EQ(names[4], L"Computer");
+    EXPECT_EQ(names.back(), L"Desktop");
+    EXPECT_EQ(host.TreeRow(L"Duva ziz\\Security folder")->GetUserData().GetData(),
+              DuiLib::DuiFromUtf8(Personal().string()));
+    // Drives are mount points; the volume's own FUSE mount is not among them.
+    for (size_t i = 5; i + 1 < names.size(); ++i) {
+        EXPECT_EQ(names[i].back(), L'/');
+        EXPECT_EQ(names[i].find(Drive()), std::wstring::npos);
+    }
+    EXPECT_EQ(host.Text(L"path"), L"Duva ziz");
+    EXPECT_TRUE(host.Part(L"LabelWelcome")->IsVisible());
+    EXPECT_FALSE(host.List()->IsVisible());
+    EXPECT_FALSE(host.Enabled(L"btnBack"));
+    EXPECT_FALSE(host.Enabled(L"btnForward"));
+}
+
+TEST_F(FileBoxPanel, ALargeFolderArrivesInBatchesFoldersFirst)
+{
+    OpenPersonalFolder();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.doneCount > 0; }));
+    EXPECT_EQ(host.List()->GetCount(), 10300);
+    EXPECT_EQ(host.Text(L"FileInfo_1"), L"10300 Object");
+    // Full batches of 50, a short one only at the end of each pass.
+    ASSERT_FALSE(host.batches.empty());
+    int shortBatches = 0;
+    for (size_t n : host.batches) {
+        EXPECT_LE(n, 50u);
+        shortBatches += n < 50;
+    }
+    EXPECT_LE(shortBatches, 2);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(host.Cell(i, L"Type"), L"Folder") << i;
+    for (int i = 300; i < host.List()->GetCount(); i += 997)
+        EXPECT_NE(host.Cell(i, L"Type"), L"Folder") << i;
+    for (int i = 0; i < host.List()->GetCount(); ++i)
+        ASSERT_NE(host.List()->GetItemAt(i)->GetUserData().GetData()[0], L'.') << "hidden entry listed";
+    EXPECT_TRUE(host.Part(L"labMessage")->IsVisible());
+    EXPECT_EQ(host.Text(L"labMessage").rfind(L"Available space:", 0), 0u) << host.Text(L"labMessage").size();
+    EXPECT_TRUE(host.Enabled(L"btnBack"));
+    EXPECT_FALSE(host.Enabled(L"btnForward"));
+}
+
+TEST_F(FileBoxPanel, ADoubleClickGoesIntoAFolderAndTheHistoryComesBack)
+{
+    OpenPersonalFolder();
+    // The first row is a folder; it gets one sub-folder to show.
+    const std::string name = DuiLib::DuiToUtf8(host.List()->GetItemAt(0)->GetUserData().GetData());
+    fs::create_directories(Personal() / name / "inner");
+    size_t before = host.listed.size();
+    host.DoubleClickListRow(0);
+    const std::wstring dir7 = DuiLib::DuiFromUtf8((Personal() / name).string());
+    ASSERT_TRUE(host.WaitListed(dir7, before));
+    EXPECT_EQ(host.Text(L"path"), L"Duva ziz\\Security folder/" + DuiLib::DuiFromUtf8(name));
+    EXPECT_EQ(host.List()->GetCount(), 1);
+    EXPECT_EQ(host.Text(L"FileInfo_1"), L"1 Object");
+
+    before = host.listed.size();
+    host.ClickPart(L"btnBack");
+    ASSERT_TRUE(host.WaitListed(DuiLib::DuiFromUtf8(Personal().string()), before));
+    EXPECT_TRUE(host.Enabled(L"btnBack"));
+    EXPECT_TRUE(host.Enabled(L"btnForward"));
+    before = host.listed.size();
+    host.ClickPart(L"btnBack");
+    ASSERT_TRUE(host.WaitListed(L"SafeTamsick", before));
+    EXPECT_FALSE(host.Enabled(L"btnBack"));
+    EXPECT_EQ(host.Text(L"FileInfo_1"), L"Duva ziz");
+
+    before = host.listed.size();
+    host.ClickPart(L"btnForward");
+    ASSERT_TRUE(host.WaitListed(DuiLib::DuiFromUtf8(Personal().string()), before));
+    EXPECT_TRUE(host.Enabled(L"btnBack"));
+    EXPECT_TRUE(host.Enabled(L"btnForward"));
+
+    // The expander toggles without navigating; the shown location is not listed again.
+    before = host.listed.size();
+    CControlUI* root = host.TreeRow(L"Duva ziz");
+    const RECT r = root->GetPos();
+    const bool open = host.TreeRow(L"Duva ziz\\Accessories center")->IsVisible();
+    Offscreen::Click(host.GetHWND(), r.left + 8, (r.top + r.bottom) / 2);
+    DuiPumpPending();
+    EXPECT_NE(host.TreeRow(L"Duva ziz\\Accessories center")->IsVisible(), open);
+    Offscreen::Click(host.GetHWND(), r.left + 8, (r.top + r.bottom) / 2);
+    DuiPumpPending();
+    EXPECT_EQ(host.TreeRow(L"Duva ziz\\Accessories center")->IsVisible(), open);
+    host.ClickTreeRow(L"Duva ziz\\Security folder");
+    toolkit_test::PumpUntilTrue([] { return false; }, 1);
+    EXPECT_EQ(host.listed.size(), before);
+
+    // A folder that has gone: the history moves, a box tells, no listing starts.
+    fs::rename(Personal() / name, Personal() / "moved-away");
+    before = host.listed.size();
+    host.ClickPart(L"btnRefresh");
+    ASSERT_TRUE(host.WaitListed(DuiLib::DuiFromUtf8(Personal().string()), before));
+    {
+        BoxAnswerer box(L"The position is not available");
+        before = host.listed.size();
+        host.ClickPart(L"btnForward");
+        EXPECT_EQ(box.answered, 1);
+    }
+    DuiPumpPending();
+    EXPECT_EQ(host.listed.size(), before);
+    EXPECT_FALSE(host.Enabled(L"btnForward"));
+    fs::rename(Personal() / "moved-away", Personal() / name);
+    fs::remove_all(Personal() / name / "inner");
+}
+
+TEST_F(FileBoxPanel, HeaderClicksSortFilesBySizeTextKeepingFoldersInTheirGroup)
+{
+    OpenPersonalFolder();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.doneCount > 0; }));
+    CControlUI* size = nullptr;
+    CListHeaderUI* header = host.List()->GetHeader();
+    for (int i = 0; i < header->GetCount(); ++i)
+        if (std::wstring(header->GetItemAt(i)->GetName()) == L"Size")
+            size = header->GetItemAt(i);
+    ASSERT_NE(size, nullptr);
+    auto clickHeader = [&] {
+        UpdateWindow(host.GetHWND());
+        const RECT r = size->GetPos();
+        Offscreen::Click(host.GetHWND(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        DuiPumpPending();
+    };
+    const int n = host.List()->GetCount();
+    const std::wstring firstFolder = host.List()->GetItemAt(0)->GetUserData().GetData();
+    clickHeader();
+    // Ascending: files by text length then text, the folders after them in their old order.
+    EXPECT_EQ(host.Cell(n - 300, L"Type"), L"Folder");
+    EXPECT_EQ(std::wstring(host.List()->GetItemAt(n - 300)->GetUserData()), firstFolder);
+    for (int i = 1; i < n - 300; ++i) {
+        const std::wstring a = host.Cell(i - 1, L"Size"), b = host.Cell(i, L"Size");
+        ASSERT_TRUE(a.size() < b.size() || (a.size() == b.size() && a <= b)) << i;
+    }
+    // One selected file: its two lines in the information area.
+    host.List()->EnsureVisible(0);
+    DuiPumpPending();
+    UpdateWindow(host.GetHWND());
+    const RECT first = host.List()->GetItemAt(0)->GetPos();
+    Offscreen::Click(host.GetHWND(), first.left + 60, (first.top + first.bottom) / 2);
+    DuiPumpPending();
+    const std::wstring name = host.List()->GetItemAt(0)->GetUserData().GetData();
+    EXPECT_EQ(host.Text(L"FileInfo_1").rfind(name + L"    Modify date:", 0), 0u);
+    EXPECT_NE(host.Text(L"FileInfo_2").find(L"Size:"), std::wstring::npos);
+
+    clickHeader();
+    EXPECT_EQ(host.Cell(0, L"Type"), L"Folder");
+    EXPECT_EQ(std::wstring(host.List()->GetItemAt(0)->GetUserData()), firstFolder);
+    for (int i = 301; i < n; ++i) {
+        const std::wstring a = host.Cell(i - 1, L"Size"), b = host.Cell(i, L"Size");
+        ASSERT_TRUE(a.size() > b.size() || (a.size() == b.size() && a >= b)) << i;
+    }
+}
+
+TEST_F(FileBoxPanel, OpeningHandsDocumentsToTheDesktopAndNeverStartsAProgram)
+{
+    // A recording desktop opener goes first on PATH.
+    const fs::path bin = MakeTempDir("opener");
+    const fs::path log = bin / "open.log";
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << log.string() << "'\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+
+    const fs::path personal = fs::path(s_drive) / "u2" / "PersonalFolder";
+    fs::create_directories(personal);
+    std::ofstream(personal / "invoice.pdf.exe") << "MZ\x90";
+    std::ofstream(personal / "tool") << "\x7f" "ELF";
+    fs::permissions(personal / "tool", fs::perms::owner_all);
+    std::ofstream(personal / "app.desktop") << "[Desktop Entry]\nExec=/bin/true\n";
+    std::ofstream(personal / "run.sh") << "#!/bin/sh\ntrue\n";
+    std::ofstream(personal / "note.txt") << "hello";
+    std::ofstream(personal / "saved.eml") << "Subject: x\r\n\r\nbody";
+    host.panel->SetAccountName(L"u2", Drive().c_str());
+    const size_t before = host.listed.size();
+    host.ClickTreeRow(L"Duva ziz\\Security folder");
+    ASSERT_TRUE(host.WaitListed(DuiLib::DuiFromUtf8(personal.string()), before));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.List()->GetCount() == 6; }));
+
+    int refused = 0;
+    for (int i = 0; i < host.List()->GetCount(); ++i) {
+        const std::wstring name = host.List()->GetItemAt(i)->GetUserData().GetData();
+        const bool program = name != L"note.txt" && name != L"saved.eml";
+        BoxAnswerer box(L"Prompt");
+        host.DoubleClickListRow(i);
+        toolkit_test::PumpUntilTrue([&] { return box.answered > 0; }, program ? 10 : 1);
+        refused += box.answered;
+        EXPECT_EQ(box.answered, program ? 1 : 0) << std::string(name.begin(), name.end());
+    }
+    EXPECT_EQ(refused, 4);
+    ASSERT_EQ(host.emlOpened.size(), 1u);
+    EXPECT_EQ(host.emlOpened[0], DuiLib::DuiFromUtf8((personal / "saved.eml").string()));
+    // Only the text file reached the desktop's opener.
+    toolkit_test::PumpUntilTrue([&] { return fs::exists(log) && fs::file_size(log) > 0; }, 10);
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], (personal / "note.txt").string());
+    setenv("PATH", oldPath.c_str(), 1);
+    fs::remove_all(bin);
+}
+
+} // namespace

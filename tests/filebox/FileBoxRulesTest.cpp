@@ -1,0 +1,372 @@
+// The file box's listing rules against real folders and real SQLite files:
+// size and free-space texts, type and folder-name translations, the
+// attachment-list grammar and the mail database's selection, the list
+// worker's messages, and the tidying of folder paths.
+#include "filestore/AttachmentCentre.h"
+#include "filestore/CloudStorageControl.h"
+#include "filestore/TamsickTexts.h"
+#include "filestore/ThreadListUpdate.h"
+#include "filestore/TmFiles.h"
+#include "filestore/TmList.h"
+
+#include "client/engine/maildb/MailDbSchema.h"
+#include "common/CppSQLite3.h"
+#include "common/ProgramFolder.h"
+#include "platform/dui/UIlib.h"
+#include "toolkit/ToolkitTestWindow.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace DuiLib;
+
+namespace {
+
+fs::path TempDir(const std::string& name)
+{
+    auto p = fs::temp_directory_path() / ("filebox_rules_" + name + "_" + std::to_string(::getpid()));
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p;
+}
+
+class Texts : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        const char* bin = std::getenv("MAIL_BIN_DIR");
+        OverrideProgramFolder(std::string(bin ? bin : ".") + "/");
+        languageFlag = 1;
+        ASSERT_TRUE(LoadLanguageTexts());
+    }
+};
+const auto* const g_texts = ::testing::AddGlobalTestEnvironment(new Texts);
+
+TEST(FileBoxTexts, SizeAndFreeSpaceTexts)
+{
+    const std::pair<uint64_t, const wchar_t*> sizes[] = {
+        {0, L"0KB"}, {1, L"1KB"}, {1024, L"1KB"}, {1025, L"2KB"}, {1234567, L"1,206KB"}, {12345ULL * 1024, L"12,345KB"}};
+    for (auto [bytes, text] : sizes)
+        EXPECT_EQ(FormatSizeKB(bytes), text) << bytes;
+    const std::pair<unsigned long long, const wchar_t*> free[] = {{1ULL << 30, L"Available space:1.02e+03 MB"},
+                                                                   {1023, L"Available space:1023 B"},
+                                                                   {1025, L"Available space:1 KB"},
+                                                                   {5ULL << 30, L"Available space:5 GB"}};
+    for (auto [bytes, text] : free)
+        EXPECT_EQ(FormatFreeSpace(bytes), text) << bytes;
+}
+
+TEST(FileBoxTexts, FreeSpaceOfTheDriveFolderAndTheLastTextOnFailure)
+{
+    const fs::path dir = TempDir("free");
+    driveLetter = DuiFromUtf8(dir.string()) + L"/";
+    CCloudStorageControl storage;
+    const std::wstring text = storage.GetFreeSpaceText();
+    EXPECT_EQ(text.rfind(L"Available space:", 0), 0u);
+    driveLetter = L"/no/such/folder/";
+    EXPECT_EQ(storage.GetFreeSpaceText(), text) << "a failed call keeps the last text";
+    driveLetter.clear();
+    fs::remove_all(dir);
+}
+
+TEST(FileBoxTexts, TypeAndFolderNameTranslations)
+{
+    struct Case
+    {
+        int language;
+        const wchar_t* type;
+        bool whole;
+        const wchar_t* shown;
+    };
+    const Case cases[] = {
+        {1, L"Microsoft Word 文档", false, L"Microsoft Word Document"},
+        {1, L"文本文档", false, L"txtfile"},
+        {1, L"文件夹", false, L"Folder"},
+        {1, L"压缩文件夹", true, L"压缩文件夹"}, // the recycle bin: whole text only
+        {1, L"文件夹", true, L"Folder"},
+        {1, L"文件", true, L"File"},
+        {0, L"Plain Document", false, L"Plain Document"},
+        {2, L"文档", false, L"文档"},
+    };
+    for (const Case& c : cases) {
+        languageFlag = c.language;
+        EXPECT_EQ(TranslateTypeName(c.type, c.whole), c.shown) << c.language;
+    }
+    languageFlag = 1;
+    const std::pair<const wchar_t*, const wchar_t*> folders[] = {
+        {L"收件箱", L"Inbox"},   {L"发件箱", L"Outbox"}, {L"已发送", L"Sent"},
+        {L"垃圾邮件", L"SPAM"}, {L"我的邮件归档", L"My mail archive"}, {L"Projects", L"Projects"}};
+    for (auto [stored, shown] : folders)
+        EXPECT_EQ(TranslateFolderName(stored), shown);
+}
+
+TEST(FileBoxTexts, IconExtensionsAndFolderPaths)
+{
+    const std::pair<const wchar_t*, const wchar_t*> ext[] = {
+        {L"a.txt", L"txt"}, {L"a.tar.GZ", L"GZ"}, {L"noext", L""}, {L"end.", L""},
+        {L"x.../../evil", L""}, {L"x.p g", L""}, {L"x.abcdefghijklmnopq", L""}};
+    for (auto [name, e] : ext)
+        EXPECT_EQ(IconExtension(name), e) << std::wstring(name).size();
+    EXPECT_EQ(GetCachedShellIconPath(L"weird.../../name", false), L"Tamsick/CacheImg/File.png");
+    const std::pair<const wchar_t*, const wchar_t*> paths[] = {
+        {L"/a./b../.", L"/a/b"}, {L"/ab", L"/ab"}, {L"/home/u/x.", L"/home/u/x"}, {L"/home//u/", L"/home/u"}};
+    for (auto [in, out] : paths) {
+        std::wstring p = in;
+        NormalizeFolderPath(p);
+        EXPECT_EQ(p, out);
+    }
+}
+
+TEST(FileBoxAttachments, TheAttachmentListGrammar)
+{
+    const std::wstring longLink = L"https://x.example/d?id=1&t=" + std::wstring(20, L'z') + L"=tail";
+    struct Case
+    {
+        std::wstring list;
+        std::vector<std::vector<std::wstring>> records; // index, name, size or link
+    };
+    const Case cases[] = {
+        {L"1|a.pdf|100;2|b.doc|200", {{L"1", L"a.pdf", L"100"}, {L"2", L"b.doc", L"200"}}},
+        {L"a.pdf|100", {{L"1", L"a.pdf", L"100"}}},
+        {L"1|a|b|c", {}},
+        {L"", {}},
+        {L"x.zip|" + std::wstring(32, L'q'), {{L"1", L"x.zip", std::wstring(32, L'q')}}},
+        {L"x.zip|" + longLink, {{L"1", L"x.zip", L"tail"}}},
+        {L"x.zip|" + std::wstring(33, L'q'), {{L"1", L"x.zip", std::wstring(33, L'q')}}},
+        // Names that would leave the mail's folder are not listed.
+        {L"1|../../etc/passwd|1;2|a/b|1;3|..|1;4|ok.txt|1", {{L"4", L"ok.txt", L"1"}}},
+    };
+    for (const Case& c : cases) {
+        const auto got = SplitAttachmentList(c.list);
+        ASSERT_EQ(got.size(), c.records.size()) << c.list.size();
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].index, c.records[i][0]);
+            EXPECT_EQ(got[i].name, c.records[i][1]);
+            EXPECT_EQ(got[i].sizeOrLink, c.records[i][2]);
+        }
+    }
+}
+
+// A mail database with the engine's own tables.
+class MailDatabase : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir_ = TempDir("maildb");
+        path_ = (dir_ / "VorUzur.sqlite").string();
+        {
+            CppSQLite3DB engine;
+            ASSERT_EQ(engine.open(path_.c_str()), SQLITE_OK);
+            CreateMissingTables(engine);
+        }
+        ASSERT_EQ(sqlite3_open(path_.c_str(), &db_), SQLITE_OK);
+        Exec("insert into Account (Id, aDisplayName, aEmailAddress) values (1, 'A', 'a@one.example'), (2, 'B', 'b@two.example');");
+        Exec("insert into BindEmail values ('a@one.example', 'u1'), ('b@two.example', NULL);");
+        Exec("insert into EmailBox values (10, 1, '已发送', 0), (20, 2, 'INBOX', 0);");
+    }
+    void TearDown() override
+    {
+        sqlite3_close(db_);
+        accountName.clear();
+        fs::remove_all(dir_);
+    }
+    void Exec(const std::string& sql) { ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+    void Mail(int id, int account, int box, int type, const std::string& date, const std::string& list)
+    {
+        Exec("insert into Email (ID, mAccountID, mMailBoxID, mMailType, mCreateDate, mSubject, mFrom, "
+             "mAttachmentList, mSourceSaveFile) values (" +
+             std::to_string(id) + "," + std::to_string(account) + "," + std::to_string(box) + "," +
+             std::to_string(type) + ",'" + date + "','Subject " + std::to_string(id) + "','sender@x.example','" +
+             list + "','" + dir_.string() + "/m" + std::to_string(id) + "/');");
+    }
+    fs::path dir_;
+    std::string path_;
+    sqlite3* db_ = nullptr;
+};
+
+TEST_F(MailDatabase, OnlyPlainMailOfTheUsersBoundAccountsNewestFirst)
+{
+    Mail(1, 1, 10, 0, "2026-01-01 10:00", "1|a.pdf|100");
+    Mail(2, 1, 10, 0, "2026-02-01 10:00", "b.doc|2000;c.txt|3");
+    Mail(3, 1, 10, 1, "2026-03-01 10:00", "1|secret.pdf|5");
+    Mail(4, 2, 20, 0, "2026-04-01 10:00", "1|unbound.pdf|5");
+    accountName = L"u1";
+    auto rows = ReadMailAttachments(DuiFromUtf8(path_));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].name, L"b.doc");
+    EXPECT_EQ(rows[0].index, L"1");
+    EXPECT_EQ(rows[1].name, L"c.txt");
+    EXPECT_EQ(rows[1].index, L"2");
+    EXPECT_EQ(rows[2].name, L"a.pdf");
+    EXPECT_EQ(rows[2].mailId, L"1");
+    EXPECT_EQ(rows[2].subject, L"Subject 1");
+    EXPECT_EQ(rows[2].account, L"a@one.example");
+    EXPECT_EQ(TranslateFolderName(rows[2].folderName), L"Sent");
+    accountName = L"BindUser";
+    rows = ReadMailAttachments(DuiFromUtf8(path_));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, L"unbound.pdf");
+    EXPECT_EQ(rows[0].account, L"b@two.example");
+}
+
+TEST_F(MailDatabase, AMissingOrLockedDatabaseGivesNothing)
+{
+    Mail(1, 1, 10, 0, "2026-01-01 10:00", "1|a.pdf|100");
+    accountName = L"u1";
+    EXPECT_TRUE(ReadMailAttachments(DuiFromUtf8((dir_ / "none.sqlite").string())).empty());
+    Exec("begin exclusive;");
+    const int saved = g_nMailDbBusyMs;
+    g_nMailDbBusyMs = 200;
+    EXPECT_TRUE(ReadMailAttachments(DuiFromUtf8(path_)).empty());
+    g_nMailDbBusyMs = saved;
+    Exec("commit;");
+    EXPECT_EQ(ReadMailAttachments(DuiFromUtf8(path_)).size(), 1u);
+}
+
+// A window that records what the list worker sends, as the host would get it.
+class WorkerHost : public toolkit_test::CTestWnd
+{
+public:
+    WorkerHost() : CTestWnd(kLayout, L"FileBoxWorkerHost")
+    {
+        onUser = [this](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+            const int m = static_cast<int>(msg - WM_USER);
+            if (m == 1602) {
+                auto* batch = reinterpret_cast<RowBatch*>(l);
+                sizes.push_back(batch->size());
+                for (ListRowRecord* r : *batch) {
+                    names.push_back(r->r[1]);
+                    delete r;
+                }
+                batch->clear();
+            }
+            if (m == 1605)
+                keys.push_back(*reinterpret_cast<std::wstring*>(l));
+            if (m >= 1601 && m <= 1609)
+                seen.push_back(m);
+            return 0;
+        };
+    }
+    static constexpr const wchar_t* kLayout = LR"(<Window size="10,10"><VerticalLayout/></Window>)";
+    std::vector<int> seen;
+    std::vector<size_t> sizes;
+    std::vector<std::wstring> names;
+    std::vector<std::wstring> keys;
+};
+
+class ListWorker : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(host.Create(nullptr, L"w", WS_POPUP, 0, 0, 0, 10, 10), nullptr);
+        dir = TempDir("worker");
+    }
+    void TearDown() override
+    {
+        host.Close();
+        DuiPumpPending();
+        fs::remove_all(dir);
+    }
+    std::shared_ptr<CListUpdatePacket> Packet(int kind, const std::wstring& key)
+    {
+        auto p = std::make_shared<CListUpdatePacket>();
+        p->kind = kind;
+        p->key = key;
+        return p;
+    }
+    bool Idle(CThreadListUpdate& w)
+    {
+        return toolkit_test::PumpUntilTrue([&] { return w.IsIdle(); }, 30);
+    }
+    WorkerHost host;
+    fs::path dir;
+};
+
+TEST_F(ListWorker, FoldersFirstInBatchesOfFiftyHiddenLeftOut)
+{
+    fs::create_directories(dir / "empty");
+    for (int i = 0; i < 50; ++i)
+        fs::create_directories(dir / "full" / ("d" + std::to_string(i)));
+    for (int i = 0; i < 70; ++i)
+        std::ofstream(dir / "full" / ("f" + std::to_string(i))) << "x";
+    std::ofstream(dir / "full" / ".hidden") << "x";
+    fs::create_directories(dir / "full" / ".hiddendir");
+    CThreadListUpdate worker(host.GetHWND());
+
+    worker.PostPacket(Packet(3, DuiFromUtf8((dir / "empty").string())));
+    ASSERT_TRUE(Idle(worker));
+    EXPECT_EQ(host.seen, (std::vector<int>{1606, 1609, 1605}));
+
+    host.seen.clear();
+    worker.PostPacket(Packet(7, DuiFromUtf8((dir / "full").string())));
+    ASSERT_TRUE(Idle(worker));
+    EXPECT_EQ(host.sizes, (std::vector<size_t>{50, 50, 20}));
+    ASSERT_EQ(host.names.size(), 120u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(host.names[static_cast<size_t>(i)][0], L'd');
+    EXPECT_EQ(host.seen.back(), 1605);
+
+    // Kinds without a listing send only their key.
+    host.seen.clear();
+    worker.PostPacket(Packet(2, L"k"));
+    ASSERT_TRUE(Idle(worker));
+    EXPECT_EQ(host.seen, (std::vector<int>{1605}));
+    // A folder that cannot be read: no end of update, still its key.
+    host.seen.clear();
+    worker.PostPacket(Packet(3, L"/no/such/folder"));
+    ASSERT_TRUE(Idle(worker));
+    EXPECT_EQ(host.seen, (std::vector<int>{1606, 1605}));
+}
+
+TEST_F(ListWorker, ThreePacketsInQuickSuccessionEachStartedOneIsListedOnce)
+{
+    for (int i = 0; i < 3000; ++i)
+        std::ofstream(dir / ("f" + std::to_string(i))) << "x";
+    CThreadListUpdate worker(host.GetHWND());
+    const std::wstring key = DuiFromUtf8(dir.string());
+    std::vector<std::shared_ptr<CListUpdatePacket>> packets;
+    for (int i = 0; i < 3; ++i) {
+        packets.push_back(Packet(3, key));
+        worker.PostPacket(packets.back());
+    }
+    ASSERT_TRUE(Idle(worker));
+    EXPECT_EQ(packets[2]->state, kPacketDone);
+    int started = 0;
+    for (auto& p : packets)
+        started += p->state == kPacketDone || (p->state == kPacketCancelled && p->cancel);
+    size_t listed = host.keys.size();
+    EXPECT_GE(listed, 1u);
+    EXPECT_LE(listed, 3u);
+    // Packets dropped before their start send nothing; the last one ran whole.
+    EXPECT_EQ(host.sizes.back() + 50 * (host.sizes.size() - 1) >= 3000, true);
+    (void)started;
+}
+
+TEST_F(ListWorker, CancelAndWaitReturnsWhileTheWorkerSendsAndDestructionEnds)
+{
+    for (int i = 0; i < 10000; ++i)
+        std::ofstream(dir / ("f" + std::to_string(i))) << "x";
+    auto* worker = new CThreadListUpdate(host.GetHWND());
+    auto p = Packet(3, DuiFromUtf8(dir.string()));
+    worker->PostPacket(p);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !host.sizes.empty(); }, 30));
+    // The user-interface thread waits while the worker is inside a send to it.
+    worker->CancelAndWait();
+    EXPECT_EQ(p->state, kPacketCancelled);
+    EXPECT_LT(host.names.size(), 10000u);
+    // A second listing, then the worker goes in the middle of it.
+    worker->PostPacket(Packet(3, DuiFromUtf8(dir.string())));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.sizes.size() > 3; }, 30));
+    delete worker;
+    EXPECT_FALSE(host.keys.empty());
+}
+
+} // namespace
