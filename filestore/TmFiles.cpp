@@ -386,22 +386,6 @@ void NormalizeFolderPath(std::wstring& path)
     path = result.empty() ? L"/" : result;
 }
 
-bool HasSubdirectory(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW(JoinPath(folder, L"*.*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    bool found = false;
-    do {
-        const std::wstring name = fd.cFileName;
-        if (name != L"." && name != L".." && !IsHiddenName(name) && (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            found = true;
-    } while (!found && FindNextFileW(h, &fd));
-    FindClose(h);
-    return found;
-}
-
 std::wstring GetDesktopPath()
 {
     wchar_t path[4096] = {};

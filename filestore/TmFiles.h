@@ -3,6 +3,7 @@
 // pictures, the drives under Computer and the folder-path tidying.
 #pragma once
 
+#include "cloud/view/controls/Subfolders.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,8 +57,6 @@ int GetComputerCaption(std::wstring& caption);
 // Trailing dots of every component after the first are removed and empty
 // components dropped: "/a./b../." -> "/a/b".
 void NormalizeFolderPath(std::wstring& path);
-// True when the folder holds a visible sub-folder.
-bool HasSubdirectory(const std::wstring& folder);
 // The XDG desktop folder.
 std::wstring GetDesktopPath();
 // Folder plus name with one "/" between.

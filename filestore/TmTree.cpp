@@ -8,9 +8,7 @@ namespace {
 
 DirTreeLook FileBoxTreeLook()
 {
-    DirTreeLook look = DirTreeLook::FileBox();
-    look.hasSubdirectory = [](const std::wstring& folder) { return HasSubdirectory(folder); };
-    return look;
+    return DirTreeLook::FileBox();
 }
 
 } // namespace
