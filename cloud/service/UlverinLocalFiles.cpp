@@ -4,6 +4,8 @@
 #include "cloud/service/UlverinState.h"
 #include "common/PathHelpers.h"
 
+#include "cloud/view/controls/ThemeIcon.h"
+
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -125,26 +127,6 @@ bool CopyWholeFile(const std::string& from, const std::string& to)
     return rename(tmp.c_str(), to.c_str()) == 0;
 }
 
-// The theme's picture of a content type, or of a named icon, as PNG at target.
-bool SaveThemeIcon(GIcon* icon, int size, const std::string& target)
-{
-    if (!icon || !gdk_display_get_default())
-        return false;
-    GtkIconTheme* theme = gtk_icon_theme_get_default();
-    if (!theme)
-        return false;
-    GtkIconInfo* info = gtk_icon_theme_lookup_by_gicon(theme, icon, size, GTK_ICON_LOOKUP_FORCE_SIZE);
-    if (!info)
-        return false;
-    GdkPixbuf* pixbuf = gtk_icon_info_load_icon(info, nullptr);
-    g_object_unref(info);
-    if (!pixbuf)
-        return false;
-    std::string tmp = target + ".part";
-    bool ok = gdk_pixbuf_save(pixbuf, tmp.c_str(), "png", nullptr, nullptr) && rename(tmp.c_str(), target.c_str()) == 0;
-    g_object_unref(pixbuf);
-    return ok;
-}
 
 std::mutex g_iconLock;
 
