@@ -10,6 +10,7 @@
 #include "client/secure/ComponentRegistration.h"
 #include "client/secure/EncryptVolume.h"
 #include "client/ui/compose/SelfClipboard.h"
+#include "client/ui/compose/WriteWnd.h"
 #include "client/ui/frame/MessageBox.h"
 #include "client/ui/frame/PanelCallbacks.h"
 #include "client/ui/frame/Panels.h"
@@ -24,6 +25,7 @@
 #include "platform/win/Windows.h"
 
 #include <algorithm>
+#include <list>
 #include <thread>
 #include <cwchar>
 #include <filesystem>
@@ -703,10 +705,16 @@ bool CMainFrameWnd::HandleOwn(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& 
         }
         result = 1;
         return true;
-    case WM_USER + 1503:
-        CEmailWnd::OnClickBtnMailWrite({}, view);
+    case WM_USER + 1503: {
+        // wParam: the contacts panel's address list, or null.
+        CWriteWnd* write = nullptr;
+        CEmailWnd::OnClickBtnMailWrite({}, view, &write);
+        const auto* addresses = reinterpret_cast<const std::list<std::wstring>*>(wParam);
+        if (write && addresses && !addresses->empty())
+            write->SetRecipients(std::vector<std::wstring>(addresses->begin(), addresses->end()));
         result = 1;
         return true;
+    }
     case WM_USER + 1501:
         PrepareBindUserContacts(view && view->m_bSafeCenterLogin);
         result = 1;

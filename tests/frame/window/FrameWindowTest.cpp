@@ -1,5 +1,6 @@
 // The main window offscreen with recording panels: tabs, window states,
 // routing, skins, the bound user and the close request.
+#include "client/ui/compose/WriteWnd.h"
 #include "client/app/ConfigFile.h"
 #include "client/app/DialogTexts.h"
 #include "client/secure/EncryptVolume.h"
@@ -413,6 +414,24 @@ TEST_F(FrameWindow, AComposeWindowClosingOnAnyTabLeavesTheList)
     ClickControl(L"tabUlverin");
     SendMessage(*frame, WM_USER + 1304, 0, reinterpret_cast<LPARAM>(a));
     EXPECT_EQ(view.m_vecWriteWnds, std::vector<CWriteWnd*>{b});
+    g_pEmailWnd = nullptr;
+}
+
+// "Write" in the contacts panel: a compose window addressed to the chosen
+// contacts.
+TEST_F(FrameWindow, WritingToContactsAddressesTheNewMail)
+{
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    const std::list<std::wstring> chosen = {L"ann@x.test", L"bob@x.test"};
+    SendMessage(*frame, WM_USER + 1503, reinterpret_cast<WPARAM>(&chosen), 0);
+    DuiPumpPending();
+    ASSERT_EQ(view.m_vecWriteWnds.size(), 1u);
+    CWriteWnd* write = view.m_vecWriteWnds.front();
+    ASSERT_NE(write->fieldRecipients, nullptr);
+    EXPECT_EQ(std::wstring(write->fieldRecipients->GetText().GetData()), L"ann@x.test;bob@x.test;");
+    DestroyWindow(write->GetHWND());
+    DuiPumpPending();
     g_pEmailWnd = nullptr;
 }
 
