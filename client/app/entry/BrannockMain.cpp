@@ -17,6 +17,8 @@
 #include "client/ui/small/MailViewInstall.h"
 #include "client/ui/frame/MessageBox.h"
 #include "client/transfer/TaskProcessingCenter.h"
+#include "client/transfer/TransferRequests.h"
+#include "client/ui/mailview/MailAction.h"
 #include "client/transfer/TransferTexts.h"
 #include "common/Logger.h"
 #include "platform/dui/UIlib.h"
@@ -100,6 +102,16 @@ void StartTransfers()
                        kMsgBoxNotice);
     };
     CTaskProcessingCenter::GetInstance()->SetHost(std::move(host));
+    // The mail view's downloads, uploads and resumes go to the task centre.
+    g_pfnAddDownloadFileTask = [](CDowndLoadInfo& request, bool withCookie) {
+        return AddDownloadFileTask(request, withCookie);
+    };
+    g_pfnAddUploadFileTask = [](const std::wstring& accountKey, const std::vector<std::wstring>& files) {
+        return AddUploadFileTask(accountKey, files, nullptr, std::vector<void*>(files.size(), nullptr));
+    };
+    g_pfnResumeGrellinTask = [](std::shared_ptr<CGrellinPacket>& packet) {
+        return CTaskProcessingCenter::GetInstance()->ResumeGrellinTask(packet);
+    };
 }
 
 } // namespace
