@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kUser = "grace@example.test";
+const std::string kUser = "victor@example.test";
 
 struct ReceiveDone
 {

@@ -15,7 +15,7 @@ using namespace mailmenus_test;
 
 namespace {
 
-const std::string kUser = "frank@example.test";
+const std::string kUser = "walter@example.test";
 
 class MailMenusServer : public MenuFixture
 {

@@ -184,7 +184,7 @@ protected:
     }
 
     // A user of its own: Dovecot limits the connections of one user.
-    std::string user = "karl@example.test";
+    std::string user = "sybil@example.test";
     MailServers servers;
     MailAccountInfo account;
     std::unique_ptr<SecondClient> second;

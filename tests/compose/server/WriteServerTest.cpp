@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kAlice = "alice@example.test", kBob = "bob@example.test", kCarol = "carol@example.test",
-                  kDave = "dave@example.test";
+                  kDave = "olivia@example.test";
 
 fs::path Scratch()
 {
@@ -195,7 +195,7 @@ TEST_F(WriteServer, WrittenMailArrivesWithItsPartsAndNoBccHeader)
     TypeInto(wnd, L"edit_recipients", Utf8ToWide(kBob + "; " + kCarol));
     TypeInto(wnd, L"edit_cc", Utf8ToWide(kDave));
     Click(wnd, L"btncc");
-    TypeInto(wnd, L"edit_bcc", L"erin@example.test");
+    TypeInto(wnd, L"edit_bcc", L"peggy@example.test");
     TypeInto(wnd, L"edit_subject", Utf8ToWide(subject));
     body = L"<p>Hello <b>bold</b> world</p>" + body;
     wnd->AddAttachmentFiles(
@@ -211,11 +211,11 @@ TEST_F(WriteServer, WrittenMailArrivesWithItsPartsAndNoBccHeader)
     HWND h = wnd->GetHWND();
     ASSERT_TRUE(PumpUntilTrue([&] { return !IsWindow(h) || !IsWindowVisible(h); }, 60));
 
-    for (const std::string& user : {kBob, kCarol, kDave, std::string("erin@example.test")}) {
+    for (const std::string& user : {kBob, kCarol, kDave, std::string("peggy@example.test")}) {
         const std::string raw = sendtest::FindDelivered(Maildir(user), subject);
         ASSERT_FALSE(raw.empty()) << user;
         EXPECT_NE(raw.find("<b>bold</b>"), std::string::npos) << user;
-        EXPECT_EQ(raw.find("erin@example.test"), std::string::npos) << "no Bcc header for " << user;
+        EXPECT_EQ(raw.find("peggy@example.test"), std::string::npos) << "no Bcc header for " << user;
         EXPECT_NE(Header(raw, "To").find(kCarol), std::string::npos);
         EXPECT_NE(Header(raw, "Cc").find(kDave), std::string::npos);
         EXPECT_EQ(Attachments(raw), files) << user;

@@ -13,7 +13,7 @@ namespace {
 class ReadPaneWeb : public ReadPaneServer
 {
 protected:
-    ReadPaneWeb() { user = "heidi@example.test"; }
+    ReadPaneWeb() { user = "trent@example.test"; }
     static void SetUpTestSuite() { ASSERT_TRUE(UseGtkBackend()) << "no display"; }
 
     // The page's answer to a script probe.
