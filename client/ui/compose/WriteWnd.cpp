@@ -396,6 +396,12 @@ void CWriteWnd::OnDropFiles(HDROP hDrop)
 
 LRESULT CWriteWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    // The completion pop-up hangs on the recipients field: it goes while
+    // this window and its controls are still there.
+    if (uMsg == WM_DESTROY && suggestPopup) {
+        delete suggestPopup;
+        suggestPopup = nullptr;
+    }
     switch (uMsg) {
     case WM_CLOSE:
         closing = true;

@@ -125,7 +125,9 @@ TEST_F(Controls, TreeRowsFollowTheirParentsExpansion)
     EXPECT_FALSE(child->Element->IsVisible());
 
     // Only tree items are taken.
-    EXPECT_FALSE(tree_->Add(new CLabelUI));
+    auto* label = new CLabelUI;
+    EXPECT_FALSE(tree_->Add(label));
+    delete label; // refused: still the caller's
     EXPECT_TRUE(tree_->RemoveNode(top));
     EXPECT_EQ(tree_->GetCount(), 1);
     EXPECT_EQ(tree_->GetRoot()->SubNodes.size(), 1u);
