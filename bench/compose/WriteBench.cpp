@@ -12,6 +12,9 @@
 #include "platform/web/WebViewRecorder.h"
 #include "toolkit/ToolkitTestWindow.h"
 
+#include <unistd.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -102,10 +105,24 @@ int main()
     for (int i = 0; i < 20; ++i)
         found += MatchAddresses(known, L"on4711").size();
     auto c1 = Clock::now();
-    const std::string cmd = "grep -F -c on4711 " + list.string() + " > /dev/null";
+    // The peer runs as a program of its own, with no shell between.
+    const std::string listPath = list.string();
     int rc = 0;
-    for (int i = 0; i < 20; ++i)
-        rc |= std::system(cmd.c_str());
+    for (int i = 0; i < 20; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            if (null >= 0)
+                dup2(null, STDOUT_FILENO);
+            execlp("grep", "grep", "-F", "-c", "on4711", listPath.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid)
+            rc |= 1;
+        else
+            rc |= WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    }
     auto c2 = Clock::now();
     std::printf("completion_step_100k: %.3f ms (%zu matches)\n", Ms(c0, c1) / 20, found / 20);
     std::printf("peer_grep_F_100k: %.3f ms (rc %d)\n", Ms(c1, c2) / 20, rc);
