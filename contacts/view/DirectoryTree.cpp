@@ -133,6 +133,9 @@ CDirectoryUI::~CDirectoryUI()
 {
     if (m_pManager)
         m_pManager->KillTimer(this, kScrollTimer);
+    // Freed now: a tree dies with its paint manager, whose delayed-cleanup
+    // list is already gone by then, so rows handed to it would leak.
+    m_pList->SetDelayedDestroy(false);
     CListUI::RemoveAll();
     DeleteNodes(m_pRoot);
 }
