@@ -4,6 +4,7 @@
 #include "contacts/data/OrgAccounts.h"
 #include "contacts/data/RefreshTask.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -159,21 +160,17 @@ bool SearchContacts(const std::wstring& text, ContactList& out)
     if (!db.Open(GetContactsDatabasePath()))
         return false;
     std::wstring pattern = L"%" + text + L"%";
-    std::string sql = std::string("SELECT ") + kContactSelectColumns +
-                      " FROM ABPerson WHERE First LIKE ?1 OR Last LIKE ?1 OR Email LIKE ?1";
-    db.Db()->Select(sql.c_str(), {pattern}, [&](CppSQLite3Query& q) {
-        out.emplace_back();
-        ReadPersonalContact(q, out.back());
-        return true;
-    });
-    db.Db()->Select(
+    const std::string personal = std::string("SELECT ") + kContactSelectColumns +
+                                 " FROM ABPerson WHERE First LIKE ?1 OR Last LIKE ?1 OR Email LIKE ?1";
+    const char* business =
         "SELECT id, parentID, text, email, accountemail FROM OrgnazitionAdrBook WHERE personuid = "
-        "'-1' AND (text LIKE ?1 OR email LIKE ?1)",
-        {pattern}, [&](CppSQLite3Query& q) {
-            out.emplace_back();
-            ReadPerson(q, out.back());
-            return true;
-        });
+        "'-1' AND (text LIKE ?1 OR email LIKE ?1)";
+    // Both books' hits in one allocation: the records are large.
+    const long long n = std::max(0LL, db.Db()->CountRows(personal.c_str(), {pattern})) +
+                        std::max(0LL, db.Db()->CountRows(business, {pattern}));
+    out.reserve(out.size() + static_cast<size_t>(n));
+    db.Db()->AppendRecords(personal.c_str(), {pattern}, out, ReadPersonalContact);
+    db.Db()->AppendRecords(business, {pattern}, out, ReadPerson);
     return !out.empty();
 }
 

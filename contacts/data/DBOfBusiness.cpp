@@ -49,18 +49,14 @@ bool CDBOfBusiness::LoadAllContacts(const char* parentId, ContactList& out, cons
     if (!Db())
         return false;
     size_t before = out.size();
-    auto add = [&](CppSQLite3Query& q) {
-        out.emplace_back();
-        ReadPerson(q, out.back());
-        return true;
-    };
-    bool ok = parentId
-                  ? Db()->Select("SELECT id, parentID, text, email, accountemail FROM OrgnazitionAdrBook "
-                                 "WHERE personuid = '-1' AND accountemail = ?1 AND parentID = ?2",
-                                 {account, parentId}, add)
-                  : Db()->Select("SELECT id, parentID, text, email, accountemail FROM OrgnazitionAdrBook "
-                                 "WHERE accountemail = ?1 AND email IS NOT NULL",
-                                 {account}, add);
+    bool ok =
+        parentId
+            ? Db()->SelectRecords("SELECT id, parentID, text, email, accountemail FROM OrgnazitionAdrBook "
+                                  "WHERE personuid = '-1' AND accountemail = ?1 AND parentID = ?2",
+                                  {account, parentId}, out, ReadPerson)
+            : Db()->SelectRecords("SELECT id, parentID, text, email, accountemail FROM OrgnazitionAdrBook "
+                                  "WHERE accountemail = ?1 AND email IS NOT NULL",
+                                  {account}, out, ReadPerson);
     return ok && out.size() > before;
 }
 
@@ -69,13 +65,9 @@ bool CDBOfBusiness::LoadEmails(ContactList& out)
     if (!Db())
         return false;
     size_t before = out.size();
-    bool ok = Db()->Select("SELECT email FROM OrgnazitionAdrBook WHERE personuid = '-1'", {},
-                           [&](CppSQLite3Query& q) {
-                               ContactData c;
-                               CopyField(c.Email, Utf8Column(q.fieldValue(0)));
-                               out.push_back(c);
-                               return true;
-                           });
+    bool ok = Db()->SelectRecords(
+        "SELECT email FROM OrgnazitionAdrBook WHERE personuid = '-1'", {}, out,
+        [](CppSQLite3Query& q, ContactData& c) { CopyField(c.Email, Utf8Column(q.fieldValue(0))); });
     return ok && out.size() > before;
 }
 

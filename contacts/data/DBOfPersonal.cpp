@@ -23,8 +23,9 @@ template <size_t N> void ReadText(CppSQLite3Query& q, int column, wchar_t (&fiel
 // The optional columns written only when not empty, in insert order.
 #define OPTIONAL_CONTACT_FIELDS(X)                                                                           \
     X(QQ)                                                                                                    \
-    X(Nickname) X(HomePage) X(Country0) X(State0) X(City0) X(Street0) X(Postcode0) X(Company) X(Department)  \
-        X(Position) X(Fax) X(Country1) X(State1) X(City1) X(Street1) X(Postcode1)
+    X(Nickname)                                                                                              \
+    X(HomePage) X(Country0) X(State0) X(City0) X(Street0) X(Postcode0) X(Company) X(Department) X(Position)  \
+        X(Fax) X(Country1) X(State1) X(City1) X(Street1) X(Postcode1)
 
 int ToNumber(const char* id)
 {
@@ -56,10 +57,11 @@ void ReadPersonalContact(CppSQLite3Query& q, ContactData& c)
     int i = 8;
 #define READ_FIELD(f) ReadText(q, i++, c.f);
     READ_FIELD(QQ)
-    READ_FIELD(Nickname) READ_FIELD(HomePage) READ_FIELD(Country0) READ_FIELD(State0) READ_FIELD(City0)
-        READ_FIELD(Street0) READ_FIELD(Postcode0) READ_FIELD(Company) READ_FIELD(Department)
-            READ_FIELD(Position) READ_FIELD(Fax) READ_FIELD(Country1) READ_FIELD(State1) READ_FIELD(City1)
-                READ_FIELD(Street1) READ_FIELD(Postcode1) READ_FIELD(ImageURI)
+    READ_FIELD(Nickname)
+    READ_FIELD(HomePage) READ_FIELD(Country0) READ_FIELD(State0) READ_FIELD(City0) READ_FIELD(Street0)
+        READ_FIELD(Postcode0) READ_FIELD(Company) READ_FIELD(Department) READ_FIELD(Position) READ_FIELD(Fax)
+            READ_FIELD(Country1) READ_FIELD(State1) READ_FIELD(City1) READ_FIELD(Street1)
+                READ_FIELD(Postcode1) READ_FIELD(ImageURI)
 #undef READ_FIELD
                     std::wstring show = std::wstring(c.First) + c.Last;
     CopyField(c.ShowName, show);
@@ -100,18 +102,12 @@ bool CDBOfPersonal::LoadContacts(const char* parentId, ContactList& out, bool sk
               " FROM ABPerson WHERE ID IN (SELECT member_id FROM ABGroupMembers WHERE group_id = ?1 AND UID "
               "= 0)";
     size_t before = out.size();
-    bool ok = group == 0 ? Db()->Select(sql.c_str(), {},
-                                        [&](CppSQLite3Query& q) {
-                                            out.emplace_back();
-                                            ReadPersonalContact(q, out.back());
-                                            return true;
-                                        })
-                         : Db()->Select(sql.c_str(), {group}, [&](CppSQLite3Query& q) {
-                               out.emplace_back();
-                               ReadPersonalContact(q, out.back());
-                               CopyField(out.back().ParentId, DecimalText(group));
-                               return true;
-                           });
+    bool ok = group == 0
+                  ? Db()->SelectRecords(sql.c_str(), {}, out, ReadPersonalContact)
+                  : Db()->SelectRecords(sql.c_str(), {group}, out, [&](CppSQLite3Query& q, ContactData& c) {
+                        ReadPersonalContact(q, c);
+                        CopyField(c.ParentId, DecimalText(group));
+                    });
     return ok && out.size() > before;
 }
 

@@ -118,4 +118,16 @@ bool CSqliteDB::Select(const char* sql, SqlArgs args, const RowFunction& row, in
     return true;
 }
 
+long long CSqliteDB::CountRows(const char* sql, SqlArgs args)
+{
+    long long n = -1;
+    const std::string counted = std::string("SELECT COUNT(*) FROM (") + sql + ")";
+    if (!Select(counted.c_str(), args, [&](CppSQLite3Query& q) {
+            n = q.getInt64Field(0);
+            return false;
+        }))
+        return -1;
+    return n;
+}
+
 } // namespace ZennortContactDll

@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace ZennortContactDll {
 
@@ -59,6 +60,29 @@ public:
     bool Exec(const char* sql, SqlArgs args, int* changed = nullptr);
     // Runs a query; false when it failed. *rows counts the rows seen.
     bool Select(const char* sql, SqlArgs args, const RowFunction& row, int* rows = nullptr);
+    // Rows the query would answer, or -1 when it fails.
+    long long CountRows(const char* sql, SqlArgs args);
+    // Appends one record per row. The records are large and fixed-width, so
+    // the vector is sized once from a count instead of growing (and copying
+    // every record again) row by row.
+    template <class Record, class Read>
+    bool SelectRecords(const char* sql, SqlArgs args, std::vector<Record>& out, Read read)
+    {
+        const long long n = CountRows(sql, args);
+        if (n > 0)
+            out.reserve(out.size() + static_cast<size_t>(n));
+        return AppendRecords(sql, args, out, read);
+    }
+    // The same without the count, for a caller that sized the vector.
+    template <class Record, class Read>
+    bool AppendRecords(const char* sql, SqlArgs args, std::vector<Record>& out, Read read)
+    {
+        return Select(sql, args, [&](CppSQLite3Query& q) {
+            out.emplace_back();
+            read(q, out.back());
+            return true;
+        });
+    }
 
     CppSQLite3DB& Db() { return m_db; }
     const std::string& Path() const { return m_path; }
