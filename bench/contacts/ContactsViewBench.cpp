@@ -106,6 +106,12 @@ int main()
     w.panel->FillContactList("d0", kCorporateKind, L"a.example.org");
     Settle(w);
     std::printf("contacts_list_fill_3000: %.1f ms (%d rows)\n", Ms(t), w.panel->ContactList->GetCount());
+    // The floor under any list of these records: 3,000 fresh ones made.
+    t = std::chrono::steady_clock::now();
+    {
+        std::vector<ContactData> records(3000);
+        std::printf("peer_fresh_records_3000: %.1f ms (%zu bytes each)\n", Ms(t), sizeof(records[0]));
+    }
     auto* plain = w.Get<CListUI>(L"plain");
     t = std::chrono::steady_clock::now();
     for (int i = 0; i < 3000; ++i) {
