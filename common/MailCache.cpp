@@ -63,26 +63,22 @@ bool PrepareMailStoreFolders(std::wstring& mailName, const std::wstring& dateTex
         embeddedFolder = WithTrailingSepW(g_embeddedRoot);
     }
 
-    mailFolder = PathJoinW(root, SafeComponent(accountPart));
-    if (!EnsureFolder(mailFolder))
-        return false;
-
+    const std::wstring accountFolder = PathJoinW(root, SafeComponent(accountPart));
     std::wstring month;
     if (dateText.size() == 6)
         month = dateText;
     else if (dateText.size() > 7)
         month = dateText.substr(0, 4) + dateText.substr(5, 2);
-    if (!month.empty()) {
-        mailFolder = PathJoinW(mailFolder, SafeComponent(month));
-        if (!EnsureFolder(mailFolder))
-            return false;
-    }
+    const std::wstring parent = month.empty() ? accountFolder : PathJoinW(accountFolder, SafeComponent(month));
 
     if (mailName.empty())
         mailName = AnsiToWide(NewGuidString());
     mailName = SafeComponent(mailName);
-    mailFolder = PathJoinW(mailFolder, mailName);
-    if (!EnsureFolder(mailFolder))
+    mailFolder = PathJoinW(parent, mailName);
+    // The account and month folders are there for all but the first mail of
+    // a month: make the mail's folder first and its parents only when missing.
+    if (!EnsureFolder(mailFolder) &&
+        (!EnsureFolder(accountFolder) || (!month.empty() && !EnsureFolder(parent)) || !EnsureFolder(mailFolder)))
         return false;
     mailFolder = WithTrailingSepW(mailFolder);
     return true;

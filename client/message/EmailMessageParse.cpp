@@ -21,7 +21,9 @@
 #include <vmime/utility/inputStreamStringAdapter.hpp>
 #include <vmime/utility/outputStreamStringAdapter.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -61,13 +63,33 @@ std::string Base64Decode(const std::string& text)
     return out;
 }
 
+// One open, the writes and a close: no stream buffer, which costs a status
+// call per file. With bUnlock, a file left read-only by an earlier store of
+// the mail is made writable, only when it refuses the open.
+bool WriteNativeFile(const std::string& native, const std::string& data, bool bUnlock = false,
+                     bool* opened = nullptr)
+{
+    int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0 && bUnlock && errno == EACCES && chmod(native.c_str(), 0600) == 0)
+        fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (opened)
+        *opened = fd >= 0;
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < data.size();) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? static_cast<size_t>(n) : 0;
+    }
+    return close(fd) == 0 && ok;
+}
+
 bool WriteWholeFile(const std::wstring& path, const std::string& data)
 {
-    FILE* f = fopen(NativePath(path).c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-    return fclose(f) == 0 && ok;
+    return WriteNativeFile(NativePath(path), data);
 }
 
 std::string LowerAscii(std::string text)
@@ -256,14 +278,12 @@ bool ExtractAttachments(vmime::messageParser& parser, MailEnvelope& envelope,
         name = UniqueCacheFileName(name, *names);
         const std::wstring path = mailFolder + Utf8ToWide(name);
         const std::string native = NativePath(path);
-        chmod(native.c_str(), 0600);
-        FILE* f = fopen(native.c_str(), "wb");
-        if (!f) {
+        bool opened = false;
+        WriteNativeFile(native, bytes, true, &opened);
+        if (!opened) {
             DebugTraceA("打开文件 %s 失败，Error:%d\n", native.c_str(), errno);
             continue;
         }
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
         chmod(native.c_str(), 0400);
 
         EmailAttachItem item;

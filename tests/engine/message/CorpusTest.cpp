@@ -221,3 +221,56 @@ TEST_F(CorpusTest, RealMailInLegacyCharsets)
 }
 
 } // namespace
+
+// Every file and folder the corpus leaves in the cache (name, mode, size and
+// a hash of its bytes) and each mail's body text, as lines; the reference was
+// taken from the parse as it stood before its file work was trimmed.
+std::string Fnv1a(const std::string& data)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : data)
+        h = (h ^ c) * 1099511628211ull;
+    char buf[20];
+    snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return buf;
+}
+
+TEST_F(CorpusTest, CacheTreeMatchesTheReference)
+{
+    const auto files = CorpusFiles();
+    const fs::path month = CacheRoot() / WideToUtf8(Account()) / "202002";
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < files.size(); ++i) {
+        CEmailMessage message;
+        if (!message.ParseRawMessage(L"", L"2020-02-02 00:00:00", ReadAll(files[i]), true, Account(), true,
+                                     std::to_wstring(i)))
+            continue;
+        std::string html = message.m_html;
+        ReplaceAll(html, month.string() + "/", "<month>/");
+        lines.push_back("body " + std::to_string(i) + " " + std::to_string(html.size()) + " " + Fnv1a(html));
+    }
+    for (auto& e : fs::recursive_directory_iterator(month)) {
+        const std::string name = fs::relative(e.path(), month).string();
+        const auto mode = static_cast<unsigned>(e.status().permissions() & fs::perms::mask);
+        char modeText[8];
+        snprintf(modeText, sizeof modeText, "%03o", mode);
+        if (e.is_directory()) {
+            lines.push_back("dir " + name + " " + modeText);
+        } else {
+            const std::string data = ReadAll(e.path());
+            lines.push_back("file " + name + " " + modeText + " " + std::to_string(data.size()) + " " +
+                            Fnv1a(data));
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string actual;
+    for (const std::string& line : lines)
+        actual += line + "\n";
+    const fs::path reference = fs::path(getenv("MAIL_FIXTURES")) / "corpus_cache" / "tree.txt";
+    const std::string expected = ReadAll(reference);
+    if (actual != expected) {
+        const fs::path got = fs::temp_directory_path() / "corpus_cache_tree.actual.txt";
+        WriteAll(got, actual);
+        ADD_FAILURE() << "cache tree differs from " << reference << "; this run's listing is in " << got;
+    }
+}
