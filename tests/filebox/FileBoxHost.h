@@ -220,12 +220,12 @@ private:
     CListUI* m_list = nullptr;
 };
 
-// Answers the next message box with that caption by Escape, from inside its
-// modal loop, and records the captions it saw.
+// Answers every message box with that caption by Escape (or the given key),
+// from inside its modal loop, and counts them.
 class BoxAnswerer
 {
 public:
-    explicit BoxAnswerer(std::wstring caption) : m_caption(std::move(caption))
+    explicit BoxAnswerer(std::wstring caption, WPARAM key = VK_ESCAPE) : m_caption(std::move(caption)), m_key(key)
     {
         m_hWnd = DuiCreateWindow(
             [this](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
@@ -238,7 +238,7 @@ public:
                 }
                 UpdateWindow(box);
                 ++answered;
-                Offscreen::Key(box, VK_ESCAPE);
+                Offscreen::Key(box, m_key);
                 PostMessage(self, WM_USER, 0, 0);
                 return 0;
             },
@@ -250,6 +250,7 @@ public:
 
 private:
     std::wstring m_caption;
+    WPARAM m_key;
     HWND m_hWnd = nullptr;
 };
 

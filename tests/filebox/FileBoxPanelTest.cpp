@@ -302,4 +302,102 @@ TEST_F(FileBoxPanel, OpeningHandsDocumentsToTheDesktopAndNeverStartsAProgram)
     fs::remove_all(bin);
 }
 
+TEST_F(FileBoxPanel, DeleteAsksThenKeepsTheItemsWithTheirRowsAndRestoreAndEmptyFollowTheUser)
+{
+    const fs::path account = fs::path(s_drive) / "u3";
+    const fs::path personal = account / "PersonalFolder";
+    fs::create_directories(personal / "docs");
+    std::ofstream(personal / "a.txt") << "A";
+    std::ofstream(personal / "b.txt") << "B";
+    std::ofstream(personal / "docs" / "c.txt") << "C";
+    host.panel->SetAccountName(L"u3", Drive().c_str());
+    auto open = [&](const wchar_t* node, const fs::path& key) {
+        const size_t before = host.listed.size();
+        host.ClickTreeRow(node);
+        ASSERT_TRUE(host.WaitListed(key.empty() ? L"RecycleBin" : DuiLib::DuiFromUtf8(key.string()), before));
+        DuiPumpPending();
+    };
+    auto rows = [&] {
+        std::vector<std::string> names;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2((account / "RecycleBin.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* q = nullptr;
+            sqlite3_prepare_v2(db, "SELECT Name FROM RecycleBin;", -1, &q, nullptr);
+            while (q && sqlite3_step(q) == SQLITE_ROW)
+                names.push_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
+            sqlite3_finalize(q);
+        }
+        sqlite3_close(db);
+        return names;
+    };
+    auto kept = [&] {
+        size_t n = 0;
+        for (auto& e : fs::directory_iterator(account / "RecycleBin"))
+            n += e.path().filename().string().size() == 36;
+        return n;
+    };
+    open(L"Duva ziz\\Security folder", personal);
+    ASSERT_EQ(host.List()->GetCount(), 3);
+
+    // Cancel changes nothing.
+    host.panel->OnCtrlKey('A');
+    {
+        BoxAnswerer box(L"Prompt");
+        host.panel->OnKeyDown(VK_DELETE);
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered == 1; }, 10));
+    }
+    EXPECT_TRUE(fs::exists(personal / "a.txt"));
+    EXPECT_EQ(host.List()->GetCount(), 3);
+
+    // Pressed twice quickly: one question, the second press finds nothing selected.
+    host.panel->OnCtrlKey('A');
+    {
+        BoxAnswerer box(L"Prompt", VK_RETURN);
+        host.panel->OnKeyDown(VK_DELETE);
+        host.panel->OnKeyDown(VK_DELETE);
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered >= 1 && !fs::exists(personal / "a.txt"); }, 10));
+        toolkit_test::PumpUntilTrue([] { return false; }, 1);
+        EXPECT_EQ(box.answered, 1);
+    }
+    EXPECT_FALSE(fs::exists(personal / "docs"));
+    EXPECT_EQ(host.List()->GetCount(), 0) << "the deleted items' rows leave the list";
+    EXPECT_EQ(rows().size(), 3u);
+    EXPECT_EQ(kept(), 3u);
+
+    // Restore beside a clash, after a question.
+    std::ofstream(personal / "a.txt") << "new";
+    open(L"Duva ziz\\Safe recycling", {});
+    ASSERT_EQ(host.List()->GetCount(), 3);
+    for (int i = 0; i < host.List()->GetCount(); ++i)
+        if (std::wstring(host.List()->GetItemAt(i)->GetUserData()) == L"a.txt")
+            static_cast<IListItemUI*>(host.List()->GetItemAt(i)->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+    {
+        BoxAnswerer box(L"Prompt", VK_RETURN);
+        host.panel->RunMenuCommand(L"MenuRestoreFile");
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return fs::exists(personal / "a(1).txt"); }, 10));
+        EXPECT_EQ(box.answered, 1);
+    }
+    EXPECT_EQ(host.List()->GetCount(), 2);
+    EXPECT_EQ(rows().size(), 2u);
+
+    // Empty asks; Cancel keeps everything, OK empties.
+    {
+        BoxAnswerer box(L"Prompt");
+        host.panel->RunMenuCommand(L"MenuEmptyRecycle");
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered == 1; }, 10));
+    }
+    DuiPumpPending();
+    EXPECT_EQ(rows().size(), 2u);
+    EXPECT_EQ(kept(), 2u);
+    {
+        BoxAnswerer box(L"Prompt", VK_RETURN);
+        host.panel->RunMenuCommand(L"MenuEmptyRecycle");
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return rows().empty(); }, 10));
+    }
+    DuiPumpPending();
+    EXPECT_EQ(kept(), 0u);
+    EXPECT_EQ(host.List()->GetCount(), 0);
+    EXPECT_TRUE(fs::is_directory(account / "RecycleBin"));
+}
+
 } // namespace

@@ -15,6 +15,8 @@
 #include "platform/dui/UIlib.h"
 #include "toolkit/ToolkitTestWindow.h"
 
+#include "FileBoxTexts.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -35,18 +37,7 @@ fs::path TempDir(const std::string& name)
     return p;
 }
 
-class Texts : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        const char* bin = std::getenv("MAIL_BIN_DIR");
-        OverrideProgramFolder(std::string(bin ? bin : ".") + "/");
-        languageFlag = 1;
-        ASSERT_TRUE(LoadLanguageTexts());
-    }
-};
-const auto* const g_texts = ::testing::AddGlobalTestEnvironment(new Texts);
+const auto* const g_texts = ::testing::AddGlobalTestEnvironment(new filebox_test::EnglishTexts);
 
 TEST(FileBoxTexts, SizeAndFreeSpaceTexts)
 {
