@@ -400,4 +400,113 @@ TEST_F(FileBoxPanel, DeleteAsksThenKeepsTheItemsWithTheirRowsAndRestoreAndEmptyF
     EXPECT_TRUE(fs::is_directory(account / "RecycleBin"));
 }
 
+TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
+{
+    const fs::path personal = fs::path(s_drive) / "u4" / "PersonalFolder";
+    fs::create_directories(personal);
+    std::ofstream(personal / "a.txt") << "A";
+    std::ofstream(personal / "b.txt") << "B";
+    std::ofstream(personal / "report.final.txt") << "R";
+    host.panel->SetAccountName(L"u4", Drive().c_str());
+    const size_t before = host.listed.size();
+    host.ClickTreeRow(L"Duva ziz\\Security folder");
+    ASSERT_TRUE(host.WaitListed(DuiLib::DuiFromUtf8(personal.string()), before));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.List()->GetCount() == 3; }));
+    auto* edit = static_cast<CEditUI*>(host.Part(L"rename"));
+    auto rowOf = [&](const std::wstring& name) {
+        for (int i = 0; i < host.List()->GetCount(); ++i)
+            if (name == host.List()->GetItemAt(i)->GetUserData().GetData())
+                return i;
+        return -1;
+    };
+
+    // The shipped templates: three types, so the fourth button and the drop-down stay hidden.
+    EXPECT_TRUE(host.Part(L"btnNewFile0")->IsVisible());
+    EXPECT_TRUE(host.Part(L"btnNewFile2")->IsVisible());
+    EXPECT_FALSE(host.Part(L"btnNewFile3")->IsVisible());
+    EXPECT_FALSE(host.Part(L"btnNewFile")->IsVisible());
+    EXPECT_EQ(std::wstring(host.Part(L"btnNewFile1")->GetUserData()), L".docx");
+
+    // Two new folders; the button waits for the rename to end.
+    host.ClickPart(L"btnNewFolder");
+    EXPECT_TRUE(fs::is_directory(personal / "New folder"));
+    EXPECT_EQ(std::wstring(edit->GetText()), L"New folder");
+    EXPECT_EQ(edit->GetSelStart(), 0);
+    EXPECT_EQ(edit->GetSelEnd(), 10);
+    EXPECT_FALSE(host.Enabled(L"btnNewFolder"));
+    host.panel->CommitRename(false);
+    EXPECT_TRUE(host.Enabled(L"btnNewFolder"));
+    host.ClickPart(L"btnNewFolder");
+    EXPECT_TRUE(fs::is_directory(personal / "New folder(1)"));
+    edit->SetText(L"Letters");
+    host.panel->CommitRename(false);
+    EXPECT_TRUE(fs::is_directory(personal / "Letters"));
+    EXPECT_FALSE(fs::exists(personal / "New folder(1)"));
+    EXPECT_GE(rowOf(L"Letters"), 0);
+
+    // A new document from its template, then one whose type has none.
+    host.ClickPart(L"btnNewFile1");
+    EXPECT_TRUE(fs::exists(personal / "New document.docx"));
+    EXPECT_EQ(edit->GetSelEnd(), 12) << "the name up to the extension";
+    edit->SetText(L"Plan.docx");
+    host.panel->CommitRename(false);
+    EXPECT_TRUE(fs::exists(personal / "Plan.docx"));
+    EXPECT_GT(fs::file_size(personal / "Plan.docx"), 0u);
+    host.Part(L"btnNewFile0")->SetUserData(L".pptx");
+    host.ClickPart(L"btnNewFile0");
+    ASSERT_TRUE(fs::exists(personal / "New document.pptx"));
+    EXPECT_EQ(fs::file_size(personal / "New document.pptx"), 0u) << "the content of Module/1.file";
+    edit->SetText(L"../escape.pptx");
+    {
+        BoxAnswerer box(L"Prompt");
+        host.panel->CommitRename(false);
+        EXPECT_EQ(box.answered, 1);
+    }
+    EXPECT_TRUE(fs::exists(personal / "New document.pptx"));
+
+    // F2 on a file selects its name up to the last dot; the name rules.
+    struct Case
+    {
+        const wchar_t* to;
+        const wchar_t* caption; // the box asked, or none
+        WPARAM key;
+        const char* after; // what then exists
+    } cases[] = {
+        {L"a?.txt", L"Prompt", VK_ESCAPE, "report.final.txt"},
+        {L"b.", L"Prompt", VK_ESCAPE, "report.final.txt"},
+        {L"report.final.txt", nullptr, 0, "report.final.txt"},
+        {L"b.txt", L"Rename", VK_ESCAPE, "report.final.txt"},
+        {L"b.txt", L"Rename", VK_RETURN, "b(1).txt"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = DuiLib::DuiToUtf8(c.to);
+        const int row = rowOf(L"report.final.txt");
+        ASSERT_GE(row, 0) << what;
+        static_cast<IListItemUI*>(host.List()->GetItemAt(row)->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+        host.panel->OnKeyDown(VK_F2);
+        EXPECT_EQ(std::wstring(edit->GetText()), L"report.final.txt") << what;
+        EXPECT_EQ(edit->GetSelEnd(), 12) << what;
+        edit->SetText(c.to);
+        std::unique_ptr<BoxAnswerer> box;
+        if (c.caption)
+            box = std::make_unique<BoxAnswerer>(c.caption, c.key);
+        host.panel->CommitRename(false);
+        if (box)
+            EXPECT_EQ(box->answered, 1) << what;
+        EXPECT_TRUE(fs::exists(personal / c.after)) << what;
+        EXPECT_EQ(edit->GetPos().left, 4000) << what;
+    }
+    EXPECT_EQ(rowOf(L"b(1).txt") >= 0, true);
+    EXPECT_EQ(host.Cell(rowOf(L"b(1).txt"), L"Name"), L"b(1).txt");
+
+    // Esc ends a rename without renaming, also through the "killfocus" after it.
+    static_cast<IListItemUI*>(host.List()->GetItemAt(rowOf(L"a.txt"))->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+    host.panel->OnKeyDown(VK_F2);
+    edit->SetText(L"z.txt");
+    host.panel->CommitRename(true);
+    host.panel->CommitRename(false);
+    EXPECT_TRUE(fs::exists(personal / "a.txt"));
+    EXPECT_FALSE(fs::exists(personal / "z.txt"));
+}
+
 } // namespace
