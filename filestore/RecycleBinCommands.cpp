@@ -4,6 +4,7 @@
 #include "filestore/TmFiles.h"
 
 #include "common/CommonFunction.h"
+#include "common/LocalFileTree.h"
 #include "common/PathHelpers.h"
 #include "platform/win/Files.h"
 #include "platform/win/Guid.h"
@@ -30,25 +31,6 @@ bool IsRealDirectory(const std::wstring& path)
 {
     struct stat st;
     return LExists(NativePath(path), &st) && S_ISDIR(st.st_mode);
-}
-
-bool DeleteTree(const std::string& path)
-{
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode))
-        return unlink(path.c_str()) == 0;
-    bool ok = true;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
-                continue;
-            ok = DeleteTree(path + "/" + e->d_name) && ok;
-        }
-        closedir(dir);
-    }
-    return rmdir(path.c_str()) == 0 && ok;
 }
 
 std::wstring NewGuidText()
@@ -89,7 +71,7 @@ std::wstring LeafOf(const std::wstring& path)
 bool DeletePathPermanently(const std::wstring& path)
 {
     const std::string p = NativePath(path);
-    return !p.empty() && LExists(p) && DeleteTree(p);
+    return !p.empty() && LExists(p) && DeleteLocalTree(p);
 }
 
 std::wstring MakeUniqueFolderPath(const std::wstring& path)
@@ -211,7 +193,7 @@ std::vector<std::wstring> EmptyRecycleBinFolder(const RecycleBinPlace& place)
                 names.push_back(e->d_name);
         closedir(dir);
         for (const std::string& name : names)
-            DeleteTree(folder + "/" + name);
+            DeleteLocalTree(folder + "/" + name);
     }
     CreateDirectoryW(place.folder.c_str(), nullptr);
     return left;

@@ -28,12 +28,6 @@ namespace {
 
 const auto* const g_texts = ::testing::AddGlobalTestEnvironment(new filebox_test::EnglishTexts);
 
-void Write(const fs::path& p, const std::string& text)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-}
-
 // The one way to make a file that even root cannot delete.
 bool SetImmutable(const fs::path& p, bool on)
 {
@@ -48,11 +42,8 @@ bool SetImmutable(const fs::path& p, bool on)
     return ok;
 }
 
-std::string Read(const fs::path& p)
-{
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using filebox_test::ReadFile;
+using filebox_test::WriteFile;
 
 class RecycleBin : public ::testing::Test
 {
@@ -99,9 +90,9 @@ protected:
 
 TEST_F(RecycleBin, KeptUnderGuidNamesOneRowEachThenRestoredIntoAVanishedFolderAndBesideAClash)
 {
-    Write(personal / "a.txt", "A");
-    Write(personal / "sub/deep/doc.txt", "D");
-    Write(personal / "photo.2020/p.jpg", "P");
+    WriteFile(personal / "a.txt", "A");
+    WriteFile(personal / "sub/deep/doc.txt", "D");
+    WriteFile(personal / "photo.2020/p.jpg", "P");
     std::vector<std::wstring> guids;
     for (const char* name : {"a.txt", "sub/deep", "photo.2020"}) {
         std::wstring guid;
@@ -124,7 +115,7 @@ TEST_F(RecycleBin, KeptUnderGuidNamesOneRowEachThenRestoredIntoAVanishedFolderAn
 
     // The original folder went away; a file and a folder of the same names came back.
     fs::remove_all(personal / "sub");
-    Write(personal / "a.txt", "new");
+    WriteFile(personal / "a.txt", "new");
     fs::create_directories(personal / "photo.2020");
     std::vector<std::pair<bool, std::wstring>> asked;
     auto ask = [&](bool folder, const std::wstring& name) {
@@ -134,11 +125,11 @@ TEST_F(RecycleBin, KeptUnderGuidNamesOneRowEachThenRestoredIntoAVanishedFolderAn
     std::wstring to;
     ASSERT_EQ(RestoreFromRecycleBin(place, guids[0], ask, &to), RestoreResult::kRestored);
     EXPECT_EQ(to, W(personal / "a(1).txt"));
-    EXPECT_EQ(Read(personal / "a(1).txt"), "A");
+    EXPECT_EQ(ReadFile(personal / "a(1).txt"), "A");
     ASSERT_EQ(RestoreFromRecycleBin(place, guids[1], ask), RestoreResult::kRestored);
-    EXPECT_EQ(Read(personal / "sub/deep/doc.txt"), "D");
+    EXPECT_EQ(ReadFile(personal / "sub/deep/doc.txt"), "D");
     ASSERT_EQ(RestoreFromRecycleBin(place, guids[2], ask), RestoreResult::kRestored);
-    EXPECT_EQ(Read(personal / "photo(1).2020/p.jpg"), "P");
+    EXPECT_EQ(ReadFile(personal / "photo(1).2020/p.jpg"), "P");
     EXPECT_EQ(asked, (std::vector<std::pair<bool, std::wstring>>{{false, L"a.txt"}, {true, L"photo.2020"}}));
     EXPECT_TRUE(Rows().empty());
     EXPECT_TRUE(Kept().empty());
@@ -147,10 +138,10 @@ TEST_F(RecycleBin, KeptUnderGuidNamesOneRowEachThenRestoredIntoAVanishedFolderAn
 
 TEST_F(RecycleBin, ADeclinedClashAndAFailedRestoreKeepTheItemAndItsRow)
 {
-    Write(personal / "a.txt", "A");
+    WriteFile(personal / "a.txt", "A");
     std::wstring guid;
     ASSERT_EQ(MoveToRecycleBin(place, W(personal / "a.txt"), &guid), RecycleResult::kKept);
-    Write(personal / "a.txt", "B");
+    WriteFile(personal / "a.txt", "B");
     EXPECT_EQ(RestoreFromRecycleBin(place, guid, [](bool, const std::wstring&) { return false; }),
               RestoreResult::kCancelled);
     EXPECT_EQ(RestoreFromRecycleBin(place, guid, nullptr), RestoreResult::kCancelled) << "no question, no copy";
@@ -159,12 +150,12 @@ TEST_F(RecycleBin, ADeclinedClashAndAFailedRestoreKeepTheItemAndItsRow)
     fs::rename(bin / DuiLib::DuiToUtf8(guid), root / "elsewhere");
     EXPECT_EQ(RestoreFromRecycleBin(place, guid, nullptr), RestoreResult::kMoveFailed);
     EXPECT_EQ(Rows().size(), 1u);
-    EXPECT_EQ(Read(root / "elsewhere"), "A");
+    EXPECT_EQ(ReadFile(root / "elsewhere"), "A");
 }
 
 TEST_F(RecycleBin, ARefusedRowLeavesTheItemWhereItWasAndAFailedMoveTakesTheRowOut)
 {
-    Write(personal / "a.txt", "A");
+    WriteFile(personal / "a.txt", "A");
     // A database locked past its time-out, then one that cannot be written.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
@@ -172,7 +163,7 @@ TEST_F(RecycleBin, ARefusedRowLeavesTheItemWhereItWasAndAFailedMoveTakesTheRowOu
     EXPECT_EQ(MoveToRecycleBin(place, W(personal / "a.txt")), RecycleResult::kRowNotWritten);
     sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
     sqlite3_close(other);
-    EXPECT_EQ(Read(personal / "a.txt"), "A");
+    EXPECT_EQ(ReadFile(personal / "a.txt"), "A");
     EXPECT_TRUE(Kept().empty());
     if (SetImmutable(db, true)) {
         EXPECT_EQ(MoveToRecycleBin(place, W(personal / "a.txt")), RecycleResult::kRowNotWritten);
@@ -198,11 +189,11 @@ TEST_F(RecycleBin, ARefusedRowLeavesTheItemWhereItWasAndAFailedMoveTakesTheRowOu
 TEST_F(RecycleBin, DeletingForGoodFollowsNoLinkAndAnItemThatStaysKeepsItsRow)
 {
     const fs::path outside = root / "outside";
-    Write(outside / "keep.txt", "K");
-    Write(personal / "tree/f.txt", "F");
+    WriteFile(outside / "keep.txt", "K");
+    WriteFile(personal / "tree/f.txt", "F");
     fs::create_directory_symlink(outside, personal / "tree/link");
-    Write(personal / "one.txt", "1");
-    Write(personal / "two.txt", "2");
+    WriteFile(personal / "one.txt", "1");
+    WriteFile(personal / "two.txt", "2");
     std::wstring tree, one, two;
     ASSERT_EQ(MoveToRecycleBin(place, W(personal / "tree"), &tree), RecycleResult::kKept);
     ASSERT_EQ(MoveToRecycleBin(place, W(personal / "one.txt"), &one), RecycleResult::kKept);
@@ -210,12 +201,12 @@ TEST_F(RecycleBin, DeletingForGoodFollowsNoLinkAndAnItemThatStaysKeepsItsRow)
 
     // Shift delete of the selected rows only.
     EXPECT_TRUE(DeleteKeptItems(place, {tree}).empty());
-    EXPECT_EQ(Read(outside / "keep.txt"), "K") << "the link's target stays";
+    EXPECT_EQ(ReadFile(outside / "keep.txt"), "K") << "the link's target stays";
     EXPECT_EQ(Rows().size(), 2u);
     EXPECT_EQ(Kept().size(), 2u);
 
     // A locked table: nothing can be told apart, so nothing goes.
-    Write(bin / "orphan", "no row");
+    WriteFile(bin / "orphan", "no row");
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);

@@ -1,5 +1,6 @@
-// The English file-box texts of the program folder's resource library, loaded
-// once for a test program that uses the library's parts directly.
+// For test programs that use the library's parts directly: the English
+// file-box texts of the program folder's resource library, and small file
+// helpers.
 #pragma once
 
 #include "filestore/TamsickTexts.h"
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace filebox_test {
@@ -24,5 +28,17 @@ public:
         ASSERT_TRUE(LoadLanguageTexts());
     }
 };
+
+inline void WriteFile(const std::filesystem::path& p, const std::string& text)
+{
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+}
+
+inline std::string ReadFile(const std::filesystem::path& p)
+{
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 } // namespace filebox_test
