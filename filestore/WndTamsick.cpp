@@ -13,6 +13,7 @@
 #include "cloud/view/controls/GifAnimUIEx.h"
 #include "common/PathHelpers.h"
 #include "common/ProgramFolder.h"
+#include "platform/dui/DragDrop.h"
 #include "platform/win/Files.h"
 #include "platform/win/Shell.h"
 
@@ -169,6 +170,9 @@ void CWndTamsick::FindControls()
 void CWndTamsick::OnWindowInit()
 {
     FindControls();
+    // Files dropped on the tab arrive at the host window.
+    if (hostWindow)
+        DragAcceptFiles(hostWindow, TRUE);
     ApplyLanguageTexts();
     BuildRootNodes();
     BuildNewFileToolbar();
@@ -969,6 +973,12 @@ LRESULT CWndTamsick::HandleHostMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
             m_pTree->UpdateExpander(node);
         break;
     }
+    case UM_COPY_CLASH:
+        return lParam ? OnCopyClash(*reinterpret_cast<const std::wstring*>(lParam)) : 0;
+    case UM_COPY_DONE:
+        if (lParam)
+            OnCopyDone(*reinterpret_cast<const std::wstring*>(lParam));
+        break;
     case UM_LIST_UPDATE_DONE:
         if (m_pLoading && m_pLoading->IsVisible())
             m_pLoading->SetVisible(false);
@@ -1019,14 +1029,13 @@ LRESULT CWndTamsick::OnKeyDown(WPARAM wParam)
 
 LRESULT CWndTamsick::OnCtrlKey(WPARAM wParam)
 {
+    const bool folder = viewKind == kPersonalFolder || viewKind == kDesktop || viewKind == kDrive;
     if (wParam == 'A')
         SelectAllRows();
+    else if (wParam == 'C' && folder)
+        CopySelectionToClipboard(true);
+    else if (wParam == 'V' && folder)
+        PasteFromClipboard();
     return 0;
 }
 
-LRESULT CWndTamsick::OnDropFiles(WPARAM, LPARAM, bool& handled)
-{
-    // Dropped files are copied by the file commands.
-    handled = false;
-    return 0;
-}

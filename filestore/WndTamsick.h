@@ -134,6 +134,13 @@ public:
     void BeginRename(bool newItem = false);
     void BeginRenameNewItem();
     void CommitRename(bool cancel);
+
+    // Copy to the clipboard, paste and dropped files; the copy runs on a worker.
+    void CopySelectionToClipboard(bool copy);
+    void PasteFromClipboard();
+    bool StartCopy(const std::vector<std::wstring>& sources, const std::wstring& folder, bool cut);
+    LRESULT OnCopyClash(const std::wstring& name);
+    void OnCopyDone(const std::wstring& folder);
     // The recycle folder and database of the account; busy time-out for its statements.
     RecycleBinPlace RecycleBinPlaceOfAccount() const;
 

@@ -10,6 +10,8 @@
 #include "common/DeploymentSettings.h"
 #include "common/ProgramFolder.h"
 #include "common/VolumeLetter.h"
+#include "platform/dui/Clipboard.h"
+#include "platform/dui/DragDrop.h"
 #include "platform/dui/Offscreen.h"
 #include "platform/volume/VolumeTools.h"
 #include "toolkit/ToolkitTestWindow.h"
@@ -98,7 +100,7 @@ public:
         onUser = [this](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
             if (msg == WM_USER + 1602 && l)
                 batches.push_back(reinterpret_cast<RowBatch*>(l)->size());
-            if (msg >= WM_USER + 1601 && msg <= WM_USER + 1609) {
+            if (msg >= WM_USER + 1601 && msg <= WM_USER + 1611) {
                 if (msg == WM_USER + 1605)
                     listed.push_back(*reinterpret_cast<const std::wstring*>(l));
                 if (msg == WM_USER + 1609)
@@ -122,6 +124,14 @@ public:
             return panel;
         }
         return CTestWnd::CreateControl(cls);
+    }
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM w, LPARAM l, BOOL& bHandled) override
+    {
+        if (uMsg == WM_DROPFILES && panel) {
+            bHandled = TRUE;
+            return panel->HandleHostMessage(uMsg, w, l);
+        }
+        return CTestWnd::HandleCustomMessage(uMsg, w, l, bHandled);
     }
     void OnFinalMessage(HWND h) override
     {

@@ -491,8 +491,9 @@ TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
         if (c.caption)
             box = std::make_unique<BoxAnswerer>(c.caption, c.key);
         host.panel->CommitRename(false);
-        if (box)
+        if (box) {
             EXPECT_EQ(box->answered, 1) << what;
+        }
         EXPECT_TRUE(fs::exists(personal / c.after)) << what;
         EXPECT_EQ(edit->GetPos().left, 4000) << what;
     }
@@ -507,6 +508,82 @@ TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
     host.panel->CommitRename(false);
     EXPECT_TRUE(fs::exists(personal / "a.txt"));
     EXPECT_FALSE(fs::exists(personal / "z.txt"));
+}
+
+TEST_F(FileBoxPanel, DroppedAndPastedFilesAreCopiedByAWorkerAndClashesAsk)
+{
+    const fs::path personal = fs::path(s_drive) / "u5" / "PersonalFolder";
+    const fs::path outside = MakeTempDir("drops");
+    fs::create_directories(personal / "sub");
+    std::ofstream(personal / "mine.txt") << "M";
+    std::ofstream(outside / "one.txt") << "1";
+    fs::create_directories(outside / "two");
+    std::ofstream(outside / "two" / "in.txt") << "2";
+    std::ofstream(outside / "mine.txt") << "outside";
+    host.panel->SetAccountName(L"u5", Drive().c_str());
+    auto open = [&](const wchar_t* node, const std::wstring& key) {
+        const size_t before = host.listed.size();
+        host.ClickTreeRow(node);
+        ASSERT_TRUE(host.WaitListed(key, before));
+    };
+    open(L"Duva ziz\\Security folder", DuiFromUtf8(personal.string()));
+    const RECT list = host.List()->GetPos();
+    auto drop = [&](const std::vector<fs::path>& paths) {
+        std::vector<std::wstring> files;
+        for (const fs::path& p : paths)
+            files.push_back(DuiFromUtf8(p.string()));
+        return Offscreen::DropFiles(host.GetHWND(), files, (list.left + list.right) / 2, (list.top + list.bottom) / 2);
+    };
+
+    // From another folder: copied, the sources stay; a clash asks (Escape: skipped).
+    {
+        BoxAnswerer box(L"Prompt");
+        ASSERT_TRUE(drop({outside / "one.txt", outside / "two", outside / "mine.txt"}));
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return fs::exists(personal / "two" / "in.txt") && box.answered == 1; }, 20));
+    }
+    EXPECT_TRUE(fs::exists(personal / "one.txt"));
+    EXPECT_TRUE(fs::exists(outside / "one.txt"));
+    std::ifstream mine(personal / "mine.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "M") << "the skipped clash kept the file";
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.List()->GetCount() == 4; }, 20)) << "the list was listed again";
+
+    // From the folder being shown: refused.
+    {
+        BoxAnswerer box(L"Prompt");
+        ASSERT_TRUE(drop({personal / "one.txt"}));
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered == 1; }, 10));
+    }
+
+    // Ctrl+C on two rows, Ctrl+V in a sub-folder: copied; Ctrl+V where they came from: refused.
+    host.panel->OnCtrlKey('A');
+    host.panel->OnCtrlKey('C');
+    std::vector<std::wstring> onClipboard;
+    ASSERT_TRUE(DuiGetClipboardFiles(onClipboard));
+    EXPECT_EQ(onClipboard.size(), 4u);
+    {
+        BoxAnswerer box(L"Prompt");
+        host.panel->OnCtrlKey('V');
+        EXPECT_EQ(box.answered, 1);
+    }
+    DuiSetClipboard(ClipboardContent{L"", L"", "", {DuiFromUtf8((personal / "one.txt").string())}});
+    int sub = 0;
+    while (sub < host.List()->GetCount() && std::wstring(host.List()->GetItemAt(sub)->GetUserData()) != L"sub")
+        ++sub;
+    ASSERT_LT(sub, host.List()->GetCount());
+    const size_t before = host.listed.size();
+    host.DoubleClickListRow(sub);
+    ASSERT_TRUE(host.WaitListed(DuiFromUtf8((personal / "sub").string()), before));
+    host.panel->OnCtrlKey('V');
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return fs::exists(personal / "sub" / "one.txt"); }, 20));
+
+    // The recycle bin takes no drops.
+    open(L"Duva ziz\\Safe recycling", L"RecycleBin");
+    {
+        BoxAnswerer box(L"Prompt");
+        ASSERT_TRUE(drop({outside / "one.txt"}));
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered == 1; }, 10));
+    }
+    fs::remove_all(outside);
 }
 
 } // namespace
