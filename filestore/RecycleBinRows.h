@@ -1,4 +1,5 @@
-// The rows of the user's recycle-bin database as the list shows them.
+// The rows of the user's recycle-bin database as the list shows them, and
+// the statements the recycle-bin commands write with.
 #pragma once
 
 #include <string>
@@ -17,3 +18,15 @@ struct RecycleBinRecord
 
 // Table order; nothing when the file is missing or cannot be read.
 std::vector<RecycleBinRecord> SelectAllRecycleBinRows(const std::wstring& dbPath);
+
+// All rows; false when the table could not be read to its end (rows then
+// holds what was read).
+bool ReadAllRecycleBinRows(const std::wstring& dbPath, std::vector<RecycleBinRecord>& rows, int busyMs);
+
+// Each statement opens the file and closes it. True only when the statement
+// ran: a missing, read-only or corrupt file, or one locked past busyMs,
+// gives false, so callers can keep items and rows in step.
+bool InsertRecycleBinRow(const std::wstring& dbPath, const RecycleBinRecord& record, int busyMs);
+// False when no row has that GUID.
+bool SelectRecycleBinRow(const std::wstring& dbPath, const std::wstring& guid, RecycleBinRecord& record, int busyMs);
+bool DeleteRecycleBinRow(const std::wstring& dbPath, const std::wstring& guid, int busyMs);

@@ -4,6 +4,7 @@
 #include "filestore/TmFiles.h"
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_map>
 
 using namespace DuiLib;
@@ -235,4 +236,42 @@ void CTmList::Sort(int kind)
         }
         return ascending ? ka.text < kb.text : ka.text > kb.text;
     });
+}
+
+int CTmList::AppendItemRow(const std::wstring& name, const std::wstring& icon, const std::wstring& time,
+                           const std::wstring& type, const std::wstring& size)
+{
+    const int row = InsertRow(GetCount(), name.c_str(), L"");
+    if (row < 0)
+        return row;
+    SetNameCell(row, L"Name", name.c_str(), icon.c_str());
+    CListHeaderUI* header = GetHeader();
+    for (auto [cell, align, text] : {std::tuple{L"LastWriteTime", L"left", &time}, std::tuple{L"Type", L"left", &type},
+                                     std::tuple{L"Size", L"right", &size}}) {
+        const int column = ColumnIndex(header, cell);
+        if (column >= 0)
+            SetCellText(row, column, cell, align, text->c_str(), nullptr);
+    }
+    return row;
+}
+
+void CTmList::RenameRow(CControlUI* row, const std::wstring& name)
+{
+    if (!row)
+        return;
+    row->SetUserData(name.c_str());
+    auto* container = dynamic_cast<CContainerUI*>(row);
+    for (int i = 0; container && i < container->GetCount(); ++i) {
+        auto* cell = dynamic_cast<CContainerUI*>(container->GetItemAt(i));
+        for (int j = 0; cell && j < cell->GetCount(); ++j)
+            if (std::wstring(cell->GetItemAt(j)->GetName()) == L"Name")
+                cell->GetItemAt(j)->SetText(name.c_str());
+    }
+}
+
+void CTmList::SelectRow(int index)
+{
+    ClearSelection();
+    if (auto* row = dynamic_cast<CListContainerElementUIEx*>(GetItemAt(index)))
+        row->Select(true);
 }

@@ -23,6 +23,13 @@ public:
     // Takes the records of batch and empties it; kinds without rows leave it.
     void AddRows(RowBatch& batch, int kind);
     void Sort(int kind);
+    // A folder-location row at the end for an item made here; its index.
+    int AppendItemRow(const std::wstring& name, const std::wstring& icon, const std::wstring& time,
+                      const std::wstring& type, const std::wstring& size);
+    // The row alone selected by its own select (into the selection set, current).
+    void SelectRow(int index);
+    // The row's user data and its "Name" cell take the new name.
+    void RenameRow(DuiLib::CControlUI* row, const std::wstring& name);
 
     // The text of the row's cell of that column name; empty when none.
     static std::wstring CellText(DuiLib::CControlUI* row, const wchar_t* cellName);

@@ -17,6 +17,11 @@ constexpr UINT UM_LIST_SET_COLUMNS = WM_USER + 1606;
 constexpr UINT UM_TREE_REMOVE_NODE = WM_USER + 1607;
 constexpr UINT UM_TREE_UPDATE_NODE = WM_USER + 1608;
 constexpr UINT UM_LIST_UPDATE_DONE = WM_USER + 1609;
+// From the copy worker: lParam the clashing name (const std::wstring*);
+// the answer 1 replace, 2 keep both, anything else skip.
+constexpr UINT UM_COPY_CLASH = WM_USER + 1610;
+// From the copy worker when it ends: lParam the target folder (const std::wstring*).
+constexpr UINT UM_COPY_DONE = WM_USER + 1611;
 
 // The kinds of location; children take their parent's kind.
 enum LocationKind
@@ -63,6 +68,17 @@ public:
     int kind = 0;
     std::wstring title;
     std::wstring key;
+};
+
+// What a copy worker copies or moves (paste, drop, drag).
+class CopyFileInfo : public CTmPacketBase
+{
+public:
+    HWND hostWindow = nullptr;
+    std::vector<std::wstring> sources;
+    std::wstring targetFolder;
+    bool cut = false;
+    bool cancelled = false;
 };
 
 // The description of one row in the information area.

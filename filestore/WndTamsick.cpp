@@ -13,6 +13,7 @@
 #include "cloud/view/controls/GifAnimUIEx.h"
 #include "common/PathHelpers.h"
 #include "common/ProgramFolder.h"
+#include "platform/dui/DragDrop.h"
 #include "platform/win/Files.h"
 #include "platform/win/Shell.h"
 
@@ -93,6 +94,10 @@ CWndTamsick::CWndTamsick(CPaintManagerUI* pm, HWND host, int language) : hostWin
 CWndTamsick::~CWndTamsick()
 {
     m_bClosing = true;
+    if (m_pCommandRelay && ::IsWindow(m_pCommandRelay->GetHWND()))
+        ::DestroyWindow(m_pCommandRelay->GetHWND());
+    delete m_pCommandRelay;
+    m_pCommandRelay = nullptr;
     delete languageThread;
     languageThread = nullptr;
     // The worker's destructor waits for its thread, serving its sends.
@@ -165,18 +170,14 @@ void CWndTamsick::FindControls()
 void CWndTamsick::OnWindowInit()
 {
     FindControls();
+    // Files dropped on the tab arrive at the host window.
+    if (hostWindow)
+        DragAcceptFiles(hostWindow, TRUE);
     ApplyLanguageTexts();
     BuildRootNodes();
     BuildNewFileToolbar();
     if (m_pList && m_pList->GetList())
         m_pList->GetList()->SetName(L"ListBodyName");
-}
-
-void CWndTamsick::BuildNewFileToolbar()
-{
-    // The "New" types come with the file commands; none are offered yet.
-    newFileTypes.clear();
-    ShowNewFileButtons(viewKind);
 }
 
 void CWndTamsick::Notify(TNotifyUI& msg)
@@ -211,6 +212,7 @@ void CWndTamsick::Notify(TNotifyUI& msg)
     } else if (type == L"menu") {
         // The context menu comes with the file commands.
     } else if (type == L"killfocus" && sender == L"rename") {
+        CommitRename(false);
     } else if (type == L"setfocus" && sender == L"ListBodyName") {
         OnListBodyFocus(msg);
     } else if (type == L"headerclick") {
@@ -248,13 +250,13 @@ void CWndTamsick::OnButtonClick(TNotifyUI& msg)
         GoForward();
     else if (name == L"btnRefresh")
         RefreshCurrent();
-    else if (name.compare(0, 7, L"btnMenu") == 0) {
-        const std::wstring text = msg.pSender->GetText().GetData();
-        if (text == TmText(3112) || text == TmText(3120))
-            OpenSelectedItem();
-        else if (text == TmText(3126))
-            OpenFileLocation();
-    }
+    else if (name == L"btnNewFolder")
+        NewFolder(msg.pSender);
+    else if (name.size() == 11 && name.compare(0, 10, L"btnNewFile") == 0 && name[10] >= L'0' && name[10] <= L'3') {
+        newFileExtension = msg.pSender->GetUserData().GetData();
+        NewFileFromTemplate();
+    } else if (name.find(L"btnMenu") != std::wstring::npos)
+        RunToolbarCommand(msg.pSender->GetText().GetData());
 }
 
 void CWndTamsick::ReloadLanguage()
@@ -971,6 +973,12 @@ LRESULT CWndTamsick::HandleHostMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
             m_pTree->UpdateExpander(node);
         break;
     }
+    case UM_COPY_CLASH:
+        return lParam ? OnCopyClash(*reinterpret_cast<const std::wstring*>(lParam)) : 0;
+    case UM_COPY_DONE:
+        if (lParam)
+            OnCopyDone(*reinterpret_cast<const std::wstring*>(lParam));
+        break;
     case UM_LIST_UPDATE_DONE:
         if (m_pLoading && m_pLoading->IsVisible())
             m_pLoading->SetVisible(false);
@@ -984,21 +992,50 @@ LRESULT CWndTamsick::HandleHostMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 
 LRESULT CWndTamsick::OnKeyDown(WPARAM wParam)
 {
-    if (wParam == VK_RETURN)
-        OpenSelectedItem();
+    CControlUI* focus = m_pManager ? m_pManager->GetFocus() : nullptr;
+    const bool renaming = focus && focus == m_pRename;
+    // Keys typed into one of the panel's edits are the edit's.
+    const bool editing = focus && (focus == m_pRename || focus == m_pCreateRename || focus == m_pSearch);
+    switch (wParam) {
+    case VK_RETURN:
+        if (renaming || (focus && focus == m_pCreateRename)) {
+            if (m_pList)
+                m_pList->SetFocus();
+        } else if (!focus || focus != m_pSearch) {
+            OpenSelectedItem();
+        }
+        break;
+    case VK_ESCAPE:
+        if (renaming)
+            CommitRename(true);
+        break;
+    case VK_DELETE:
+        if (!editing && (viewKind == kPersonalFolder || viewKind == kDesktop || viewKind == kDrive))
+            PostRecycleCommand(kDeleteSelection);
+        break;
+    case VK_F2:
+        if (!editing)
+            BeginRename(false);
+        break;
+    case 0x72: // F3
+        if (m_pSearch)
+            m_pSearch->SetFocus();
+        break;
+    default:
+        break;
+    }
     return 0;
 }
 
 LRESULT CWndTamsick::OnCtrlKey(WPARAM wParam)
 {
+    const bool folder = viewKind == kPersonalFolder || viewKind == kDesktop || viewKind == kDrive;
     if (wParam == 'A')
         SelectAllRows();
+    else if (wParam == 'C' && folder)
+        CopySelectionToClipboard(true);
+    else if (wParam == 'V' && folder)
+        PasteFromClipboard();
     return 0;
 }
 
-LRESULT CWndTamsick::OnDropFiles(WPARAM, LPARAM, bool& handled)
-{
-    // Dropped files are copied by the file commands.
-    handled = false;
-    return 0;
-}

@@ -20,10 +20,12 @@ class CTmTree;
 class CTmList;
 class CThreadListUpdate;
 class CThreadUpdateLanguage;
+class CLanguageRelayWnd;
 class CTamsickThreadBase;
 class CCloudStorageControl;
 class CGifAnimUIEx;
 struct DirTreeNode;
+struct RecycleBinPlace;
 
 struct NewFileType
 {
@@ -103,6 +105,45 @@ public:
     void OnHeaderClick(DuiLib::TNotifyUI& msg);
     void BuildNewFileToolbar();
 
+    // Recycle-bin commands. Each runs on the user-interface thread, one run
+    // at a time, from a posted wake: a command posted during a run (its
+    // questions run a modal loop) is served after it.
+    enum RecycleCommand
+    {
+        kDeleteSelection = 1,
+        kRestoreSelection,
+        kCompleteDeleteSelection,
+        kEmptyRecycleBin,
+    };
+    void PostRecycleCommand(int command);
+    void RunPendingRecycleCommands();
+    void MoveSelectionToRecycleBin(int kind);
+    void RestoreSelection();
+    void CompleteDeleteSelection();
+    void EmptyRecycleBin();
+    void RefreshSelectedTreeNode();
+    void RefreshPersonalFolderNode();
+    // The context menu's item names (any letter case) and the toolbar's
+    // button texts; a name without a command does nothing.
+    void RunMenuCommand(const std::wstring& name);
+    void RunToolbarCommand(const std::wstring& text);
+
+    // New items and in-place renaming in folder locations.
+    void NewFolder(DuiLib::CControlUI* button);
+    void NewFileFromTemplate();
+    void BeginRename(bool newItem = false);
+    void BeginRenameNewItem();
+    void CommitRename(bool cancel);
+
+    // Copy to the clipboard, paste and dropped files; the copy runs on a worker.
+    void CopySelectionToClipboard(bool copy);
+    void PasteFromClipboard();
+    bool StartCopy(const std::vector<std::wstring>& sources, const std::wstring& folder, bool cut);
+    LRESULT OnCopyClash(const std::wstring& name);
+    void OnCopyDone(const std::wstring& folder);
+    // The recycle folder and database of the account; busy time-out for its statements.
+    RecycleBinPlace RecycleBinPlaceOfAccount() const;
+
     CTmTree* Tree() const { return m_pTree; }
     CTmList* List() const { return m_pList; }
     CThreadListUpdate* ListWorker() const { return listThread; }
@@ -149,6 +190,15 @@ private:
     DuiLib::CControlUI *m_pHorTamsickDisplay = nullptr, *m_pBigIcon = nullptr, *m_pFileInfo1 = nullptr;
     DuiLib::CControlUI *m_pFileInfo2 = nullptr, *m_pLabMessage = nullptr, *m_pLoading = nullptr;
     bool m_bClosing = false;
+    std::vector<int> m_pendingRecycle;
+    CLanguageRelayWnd* m_pCommandRelay = nullptr;
+    bool m_bRecycleRunning = false;
 };
+
+// The "New" types for which moduleFolder holds a template "<ext>.<ext>", in
+// the fixed order; ".doc" and the like give way to ".docx" and the like.
+std::vector<NewFileType> BuildNewFileTypeList(const std::wstring& moduleFolder);
+// No ".." and none of \ / : * ? " < > |.
+bool IsValidItemName(const std::wstring& name);
 
 MAIL_EXPORT CWndTamsick* GetTamsickWnd(DuiLib::CPaintManagerUI* pm, HWND host, int& language);

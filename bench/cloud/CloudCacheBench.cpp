@@ -125,8 +125,6 @@ int main()
             } else if (msg == UM_LIST_ROWS) {
                 auto* batch = reinterpret_cast<std::vector<ListRowData*>*>(l);
                 lines += batch->size();
-                for (ListRowData* line : *batch)
-                    delete line;
             }
             return DefWindowProc(h, msg, w, l);
         },

@@ -2,6 +2,7 @@
 
 #include "cloud/service/UlverinHelpers.h"
 #include "cloud/service/UlverinState.h"
+#include "common/LocalFileTree.h"
 #include "common/PathHelpers.h"
 #include "common/ReaderProgram.h"
 #include "platform/win/Process.h"
@@ -64,80 +65,12 @@ std::string Trimmed(std::string path)
 
 bool DeleteTree(const std::string& path)
 {
-    if (!IsDir(path))
-        return unlink(path.c_str()) == 0;
-    bool ok = true;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
-                continue;
-            ok = DeleteTree(path + "/" + e->d_name) && ok;
-        }
-        closedir(dir);
-    }
-    return rmdir(path.c_str()) == 0 && ok;
-}
-
-bool CopyOneFile(const std::string& from, const std::string& to)
-{
-    int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    struct stat st;
-    fstat(in, &st);
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
-    if (out < 0 && errno == EACCES) {
-        // A read-only target is replaced as the shell replaces it.
-        chmod(to.c_str(), 0600);
-        out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
-    }
-    bool ok = out >= 0;
-    char buffer[65536];
-    while (ok) {
-        ssize_t n = read(in, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        ok = n > 0 && write(out, buffer, static_cast<size_t>(n)) == n;
-    }
-    close(in);
-    if (out >= 0)
-        ok = close(out) == 0 && ok;
-    return ok;
+    return DeleteLocalTree(path);
 }
 
 bool CopyTree(const std::string& from, const std::string& to)
 {
-    struct stat st;
-    if (lstat(from.c_str(), &st) != 0)
-        return false;
-    if (S_ISLNK(st.st_mode)) {
-        char link[PATH_MAX];
-        ssize_t n = readlink(from.c_str(), link, sizeof link - 1);
-        if (n < 0)
-            return false;
-        link[n] = 0;
-        unlink(to.c_str());
-        return symlink(link, to.c_str()) == 0;
-    }
-    if (!S_ISDIR(st.st_mode))
-        return CopyOneFile(from, to);
-    // A folder copied into itself would never end.
-    if (to.compare(0, from.size() + 1, from + "/") == 0)
-        return false;
-    if (!IsDir(to) && mkdir(to.c_str(), st.st_mode & 0777) != 0)
-        return false;
-    bool ok = true;
-    if (DIR* dir = opendir(from.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
-                continue;
-            ok = CopyTree(from + "/" + e->d_name, to + "/" + e->d_name) && ok;
-        }
-        closedir(dir);
-    } else {
-        ok = false;
-    }
-    return ok;
+    return CopyLocalTree(from, to);
 }
 
 // The shell's reading of a single target: an existing folder receives the source.

@@ -277,9 +277,7 @@ CThreadListUpdate::~CThreadListUpdate()
     }
     StopListWorker();
     m_pSelect.reset();
-    for (ListRowData* line : m_batch)
-        delete line;
-    m_batch.clear();
+    FreeBatch();
 }
 
 bool CThreadListUpdate::PostPacket(const std::shared_ptr<CListUpdatePacket>& packet)
@@ -336,9 +334,17 @@ void CThreadListUpdate::AddLine(ListRowData* line, CListUpdatePacket& packet)
     m_batch.push_back(line);
     if (m_batch.size() % kBatch == 0) {
         SendToHost(UM_LIST_ROWS, static_cast<WPARAM>(packet.m_nViewKind), reinterpret_cast<LPARAM>(&m_batch));
-        // The panel took over the lines it received.
-        m_batch.clear();
+        // The panel empties the batch of the lines it takes; what it did not
+        // take (no panel, or one not ready) stays the worker's.
+        FreeBatch();
     }
+}
+
+void CThreadListUpdate::FreeBatch()
+{
+    for (ListRowData* line : m_batch)
+        delete line;
+    m_batch.clear();
 }
 
 bool CThreadListUpdate::FlushBatch(CListUpdatePacket& packet)
@@ -346,13 +352,11 @@ bool CThreadListUpdate::FlushBatch(CListUpdatePacket& packet)
     if (m_batch.empty())
         return !Stopped(packet);
     if (Stopped(packet)) {
-        for (ListRowData* line : m_batch)
-            delete line;
-        m_batch.clear();
+        FreeBatch();
         return false;
     }
     SendToHost(UM_LIST_ROWS, static_cast<WPARAM>(packet.m_nViewKind), reinterpret_cast<LPARAM>(&m_batch));
-    m_batch.clear();
+    FreeBatch();
     return true;
 }
 

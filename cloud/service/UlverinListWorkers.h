@@ -15,7 +15,7 @@
 class CUlverinWnd;
 
 constexpr UINT UM_LIST_COLUMNS = 3228;          // wParam view kind
-constexpr UINT UM_LIST_ROWS = 3229;             // wParam view kind, lParam std::vector<ListRowData*>*
+constexpr UINT UM_LIST_ROWS = 3229;             // wParam view kind, lParam std::vector<ListRowData*>*; the receiver empties it of the lines it takes
 constexpr UINT UM_CHILDREN_RESULT = 3230;       // wParam CPacketUpdateCloudStorage*, lParam 1
 constexpr UINT UM_SHOW_LOCATION_CAPTION = 3231; // lParam std::wstring* access path
 constexpr UINT UM_LIST_FROM_CACHE = 3237;       // wParam view kind, lParam std::string* access path
@@ -117,6 +117,7 @@ public:
 
 private:
     void AddLine(ListRowData* line, CListUpdatePacket& packet);
+    void FreeBatch();
     // Sends what is left, or drops it when the packet was cancelled; false then.
     bool FlushBatch(CListUpdatePacket& packet);
     // True when the packet was cancelled (its state then 3).

@@ -65,10 +65,9 @@ protected:
                 e.w = w;
                 if (msg == UM_LIST_ROWS) {
                     auto* batch = reinterpret_cast<std::vector<ListRowData*>*>(l);
-                    for (ListRowData* line : *batch) {
+                    // Read only: the lines left in the batch are the worker's.
+                    for (ListRowData* line : *batch)
                         e.lines.push_back(*line);
-                        delete line;
-                    }
                 } else if (msg == UM_SHOW_LOCATION_CAPTION) {
                     e.text = *reinterpret_cast<std::wstring*>(l);
                 } else if (msg == UM_LIST_FROM_CACHE) {

@@ -130,10 +130,8 @@ TEST_F(MailAttachments, ListedByTheListWorkerInBatches)
             if (msg >= UM_LIST_COLUMNS && msg <= UM_LIST_FROM_CACHE)
                 messages.push_back(msg);
             if (msg == UM_LIST_ROWS)
-                for (ListRowData* line : *reinterpret_cast<std::vector<ListRowData*>*>(l)) {
+                for (ListRowData* line : *reinterpret_cast<std::vector<ListRowData*>*>(l))
                     lines.push_back(*line);
-                    delete line;
-                }
             return DefWindowProc(h, msg, w, l);
         },
         L"CloudMailHost", L"host", 0, 0, nullptr, 0, 0, 10, 10, nullptr);

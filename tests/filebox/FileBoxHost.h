@@ -10,6 +10,8 @@
 #include "common/DeploymentSettings.h"
 #include "common/ProgramFolder.h"
 #include "common/VolumeLetter.h"
+#include "platform/dui/Clipboard.h"
+#include "platform/dui/DragDrop.h"
 #include "platform/dui/Offscreen.h"
 #include "platform/volume/VolumeTools.h"
 #include "toolkit/ToolkitTestWindow.h"
@@ -98,7 +100,7 @@ public:
         onUser = [this](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
             if (msg == WM_USER + 1602 && l)
                 batches.push_back(reinterpret_cast<RowBatch*>(l)->size());
-            if (msg >= WM_USER + 1601 && msg <= WM_USER + 1609) {
+            if (msg >= WM_USER + 1601 && msg <= WM_USER + 1611) {
                 if (msg == WM_USER + 1605)
                     listed.push_back(*reinterpret_cast<const std::wstring*>(l));
                 if (msg == WM_USER + 1609)
@@ -122,6 +124,14 @@ public:
             return panel;
         }
         return CTestWnd::CreateControl(cls);
+    }
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM w, LPARAM l, BOOL& bHandled) override
+    {
+        if (uMsg == WM_DROPFILES && panel) {
+            bHandled = TRUE;
+            return panel->HandleHostMessage(uMsg, w, l);
+        }
+        return CTestWnd::HandleCustomMessage(uMsg, w, l, bHandled);
     }
     void OnFinalMessage(HWND h) override
     {
@@ -220,12 +230,12 @@ private:
     CListUI* m_list = nullptr;
 };
 
-// Answers the next message box with that caption by Escape, from inside its
-// modal loop, and records the captions it saw.
+// Answers every message box with that caption by Escape (or the given key),
+// from inside its modal loop, and counts them.
 class BoxAnswerer
 {
 public:
-    explicit BoxAnswerer(std::wstring caption) : m_caption(std::move(caption))
+    explicit BoxAnswerer(std::wstring caption, WPARAM key = VK_ESCAPE) : m_caption(std::move(caption)), m_key(key)
     {
         m_hWnd = DuiCreateWindow(
             [this](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
@@ -238,7 +248,7 @@ public:
                 }
                 UpdateWindow(box);
                 ++answered;
-                Offscreen::Key(box, VK_ESCAPE);
+                Offscreen::Key(box, m_key);
                 PostMessage(self, WM_USER, 0, 0);
                 return 0;
             },
@@ -250,6 +260,7 @@ public:
 
 private:
     std::wstring m_caption;
+    WPARAM m_key;
     HWND m_hWnd = nullptr;
 };
 

@@ -302,4 +302,288 @@ TEST_F(FileBoxPanel, OpeningHandsDocumentsToTheDesktopAndNeverStartsAProgram)
     fs::remove_all(bin);
 }
 
+TEST_F(FileBoxPanel, DeleteAsksThenKeepsTheItemsWithTheirRowsAndRestoreAndEmptyFollowTheUser)
+{
+    const fs::path account = fs::path(s_drive) / "u3";
+    const fs::path personal = account / "PersonalFolder";
+    fs::create_directories(personal / "docs");
+    std::ofstream(personal / "a.txt") << "A";
+    std::ofstream(personal / "b.txt") << "B";
+    std::ofstream(personal / "docs" / "c.txt") << "C";
+    host.panel->SetAccountName(L"u3", Drive().c_str());
+    auto open = [&](const wchar_t* node, const fs::path& key) {
+        const size_t before = host.listed.size();
+        host.ClickTreeRow(node);
+        ASSERT_TRUE(host.WaitListed(key.empty() ? L"RecycleBin" : DuiLib::DuiFromUtf8(key.string()), before));
+        DuiPumpPending();
+    };
+    auto rows = [&] {
+        std::vector<std::string> names;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2((account / "RecycleBin.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* q = nullptr;
+            sqlite3_prepare_v2(db, "SELECT Name FROM RecycleBin;", -1, &q, nullptr);
+            while (q && sqlite3_step(q) == SQLITE_ROW)
+                names.push_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)));
+            sqlite3_finalize(q);
+        }
+        sqlite3_close(db);
+        return names;
+    };
+    auto kept = [&] {
+        size_t n = 0;
+        for (auto& e : fs::directory_iterator(account / "RecycleBin"))
+            n += e.path().filename().string().size() == 36;
+        return n;
+    };
+    open(L"Duva ziz\\Security folder", personal);
+    ASSERT_EQ(host.List()->GetCount(), 3);
+
+    // Cancel changes nothing.
+    host.panel->OnCtrlKey('A');
+    {
+        BoxAnswerer box(L"Prompt");
+        host.panel->OnKeyDown(VK_DELETE);
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered == 1; }, 10));
+    }
+    EXPECT_TRUE(fs::exists(personal / "a.txt"));
+    EXPECT_EQ(host.List()->GetCount(), 3);
+
+    // Pressed twice quickly: one question, the second press finds nothing selected.
+    host.panel->OnCtrlKey('A');
+    {
+        BoxAnswerer box(L"Prompt", VK_RETURN);
+        host.panel->OnKeyDown(VK_DELETE);
+        host.panel->OnKeyDown(VK_DELETE);
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered >= 1 && !fs::exists(personal / "a.txt"); }, 10));
+        toolkit_test::PumpUntilTrue([] { return false; }, 1);
+        EXPECT_EQ(box.answered, 1);
+    }
+    EXPECT_FALSE(fs::exists(personal / "docs"));
+    EXPECT_EQ(host.List()->GetCount(), 0) << "the deleted items' rows leave the list";
+    EXPECT_EQ(rows().size(), 3u);
+    EXPECT_EQ(kept(), 3u);
+
+    // Restore beside a clash, after a question.
+    std::ofstream(personal / "a.txt") << "new";
+    open(L"Duva ziz\\Safe recycling", {});
+    ASSERT_EQ(host.List()->GetCount(), 3);
+    for (int i = 0; i < host.List()->GetCount(); ++i)
+        if (std::wstring(host.List()->GetItemAt(i)->GetUserData()) == L"a.txt")
+            static_cast<IListItemUI*>(host.List()->GetItemAt(i)->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+    {
+        BoxAnswerer box(L"Prompt", VK_RETURN);
+        host.panel->RunMenuCommand(L"MenuRestoreFile");
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return fs::exists(personal / "a(1).txt"); }, 10));
+        EXPECT_EQ(box.answered, 1);
+    }
+    EXPECT_EQ(host.List()->GetCount(), 2);
+    EXPECT_EQ(rows().size(), 2u);
+
+    // Empty asks; Cancel keeps everything, OK empties.
+    {
+        BoxAnswerer box(L"Prompt");
+        host.panel->RunMenuCommand(L"MenuEmptyRecycle");
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered == 1; }, 10));
+    }
+    DuiPumpPending();
+    EXPECT_EQ(rows().size(), 2u);
+    EXPECT_EQ(kept(), 2u);
+    {
+        BoxAnswerer box(L"Prompt", VK_RETURN);
+        host.panel->RunMenuCommand(L"MenuEmptyRecycle");
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return rows().empty(); }, 10));
+    }
+    DuiPumpPending();
+    EXPECT_EQ(kept(), 0u);
+    EXPECT_EQ(host.List()->GetCount(), 0);
+    EXPECT_TRUE(fs::is_directory(account / "RecycleBin"));
+}
+
+TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
+{
+    const fs::path personal = fs::path(s_drive) / "u4" / "PersonalFolder";
+    fs::create_directories(personal);
+    std::ofstream(personal / "a.txt") << "A";
+    std::ofstream(personal / "b.txt") << "B";
+    std::ofstream(personal / "report.final.txt") << "R";
+    host.panel->SetAccountName(L"u4", Drive().c_str());
+    const size_t before = host.listed.size();
+    host.ClickTreeRow(L"Duva ziz\\Security folder");
+    ASSERT_TRUE(host.WaitListed(DuiLib::DuiFromUtf8(personal.string()), before));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.List()->GetCount() == 3; }));
+    auto* edit = static_cast<CEditUI*>(host.Part(L"rename"));
+    auto rowOf = [&](const std::wstring& name) {
+        for (int i = 0; i < host.List()->GetCount(); ++i)
+            if (name == host.List()->GetItemAt(i)->GetUserData().GetData())
+                return i;
+        return -1;
+    };
+
+    // The shipped templates: three types, so the fourth button and the drop-down stay hidden.
+    EXPECT_TRUE(host.Part(L"btnNewFile0")->IsVisible());
+    EXPECT_TRUE(host.Part(L"btnNewFile2")->IsVisible());
+    EXPECT_FALSE(host.Part(L"btnNewFile3")->IsVisible());
+    EXPECT_FALSE(host.Part(L"btnNewFile")->IsVisible());
+    EXPECT_EQ(std::wstring(host.Part(L"btnNewFile1")->GetUserData()), L".docx");
+
+    // Two new folders; the button waits for the rename to end.
+    host.ClickPart(L"btnNewFolder");
+    EXPECT_TRUE(fs::is_directory(personal / "New folder"));
+    EXPECT_EQ(std::wstring(edit->GetText()), L"New folder");
+    EXPECT_EQ(edit->GetSelStart(), 0);
+    EXPECT_EQ(edit->GetSelEnd(), 10);
+    EXPECT_FALSE(host.Enabled(L"btnNewFolder"));
+    host.panel->CommitRename(false);
+    EXPECT_TRUE(host.Enabled(L"btnNewFolder"));
+    host.ClickPart(L"btnNewFolder");
+    EXPECT_TRUE(fs::is_directory(personal / "New folder(1)"));
+    edit->SetText(L"Letters");
+    host.panel->CommitRename(false);
+    EXPECT_TRUE(fs::is_directory(personal / "Letters"));
+    EXPECT_FALSE(fs::exists(personal / "New folder(1)"));
+    EXPECT_GE(rowOf(L"Letters"), 0);
+
+    // A new document from its template, then one whose type has none.
+    host.ClickPart(L"btnNewFile1");
+    EXPECT_TRUE(fs::exists(personal / "New document.docx"));
+    EXPECT_EQ(edit->GetSelEnd(), 12) << "the name up to the extension";
+    edit->SetText(L"Plan.docx");
+    host.panel->CommitRename(false);
+    EXPECT_TRUE(fs::exists(personal / "Plan.docx"));
+    EXPECT_GT(fs::file_size(personal / "Plan.docx"), 0u);
+    host.Part(L"btnNewFile0")->SetUserData(L".pptx");
+    host.ClickPart(L"btnNewFile0");
+    ASSERT_TRUE(fs::exists(personal / "New document.pptx"));
+    EXPECT_EQ(fs::file_size(personal / "New document.pptx"), 0u) << "the content of Module/1.file";
+    edit->SetText(L"../escape.pptx");
+    {
+        BoxAnswerer box(L"Prompt");
+        host.panel->CommitRename(false);
+        EXPECT_EQ(box.answered, 1);
+    }
+    EXPECT_TRUE(fs::exists(personal / "New document.pptx"));
+
+    // F2 on a file selects its name up to the last dot; the name rules.
+    struct Case
+    {
+        const wchar_t* to;
+        const wchar_t* caption; // the box asked, or none
+        WPARAM key;
+        const char* after; // what then exists
+    } cases[] = {
+        {L"a?.txt", L"Prompt", VK_ESCAPE, "report.final.txt"},
+        {L"b.", L"Prompt", VK_ESCAPE, "report.final.txt"},
+        {L"report.final.txt", nullptr, 0, "report.final.txt"},
+        {L"b.txt", L"Rename", VK_ESCAPE, "report.final.txt"},
+        {L"b.txt", L"Rename", VK_RETURN, "b(1).txt"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = DuiLib::DuiToUtf8(c.to);
+        const int row = rowOf(L"report.final.txt");
+        ASSERT_GE(row, 0) << what;
+        static_cast<IListItemUI*>(host.List()->GetItemAt(row)->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+        host.panel->OnKeyDown(VK_F2);
+        EXPECT_EQ(std::wstring(edit->GetText()), L"report.final.txt") << what;
+        EXPECT_EQ(edit->GetSelEnd(), 12) << what;
+        edit->SetText(c.to);
+        std::unique_ptr<BoxAnswerer> box;
+        if (c.caption)
+            box = std::make_unique<BoxAnswerer>(c.caption, c.key);
+        host.panel->CommitRename(false);
+        if (box) {
+            EXPECT_EQ(box->answered, 1) << what;
+        }
+        EXPECT_TRUE(fs::exists(personal / c.after)) << what;
+        EXPECT_EQ(edit->GetPos().left, 4000) << what;
+    }
+    EXPECT_EQ(rowOf(L"b(1).txt") >= 0, true);
+    EXPECT_EQ(host.Cell(rowOf(L"b(1).txt"), L"Name"), L"b(1).txt");
+
+    // Esc ends a rename without renaming, also through the "killfocus" after it.
+    static_cast<IListItemUI*>(host.List()->GetItemAt(rowOf(L"a.txt"))->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+    host.panel->OnKeyDown(VK_F2);
+    edit->SetText(L"z.txt");
+    host.panel->CommitRename(true);
+    host.panel->CommitRename(false);
+    EXPECT_TRUE(fs::exists(personal / "a.txt"));
+    EXPECT_FALSE(fs::exists(personal / "z.txt"));
+}
+
+TEST_F(FileBoxPanel, DroppedAndPastedFilesAreCopiedByAWorkerAndClashesAsk)
+{
+    const fs::path personal = fs::path(s_drive) / "u5" / "PersonalFolder";
+    const fs::path outside = MakeTempDir("drops");
+    fs::create_directories(personal / "sub");
+    std::ofstream(personal / "mine.txt") << "M";
+    std::ofstream(outside / "one.txt") << "1";
+    fs::create_directories(outside / "two");
+    std::ofstream(outside / "two" / "in.txt") << "2";
+    std::ofstream(outside / "mine.txt") << "outside";
+    host.panel->SetAccountName(L"u5", Drive().c_str());
+    auto open = [&](const wchar_t* node, const std::wstring& key) {
+        const size_t before = host.listed.size();
+        host.ClickTreeRow(node);
+        ASSERT_TRUE(host.WaitListed(key, before));
+    };
+    open(L"Duva ziz\\Security folder", DuiFromUtf8(personal.string()));
+    const RECT list = host.List()->GetPos();
+    auto drop = [&](const std::vector<fs::path>& paths) {
+        std::vector<std::wstring> files;
+        for (const fs::path& p : paths)
+            files.push_back(DuiFromUtf8(p.string()));
+        return Offscreen::DropFiles(host.GetHWND(), files, (list.left + list.right) / 2, (list.top + list.bottom) / 2);
+    };
+
+    // From another folder: copied, the sources stay; a clash asks (Escape: skipped).
+    {
+        BoxAnswerer box(L"Prompt");
+        ASSERT_TRUE(drop({outside / "one.txt", outside / "two", outside / "mine.txt"}));
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return fs::exists(personal / "two" / "in.txt") && box.answered == 1; }, 20));
+    }
+    EXPECT_TRUE(fs::exists(personal / "one.txt"));
+    EXPECT_TRUE(fs::exists(outside / "one.txt"));
+    std::ifstream mine(personal / "mine.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "M") << "the skipped clash kept the file";
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.List()->GetCount() == 4; }, 20)) << "the list was listed again";
+
+    // From the folder being shown: refused.
+    {
+        BoxAnswerer box(L"Prompt");
+        ASSERT_TRUE(drop({personal / "one.txt"}));
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered == 1; }, 10));
+    }
+
+    // Ctrl+C on two rows, Ctrl+V in a sub-folder: copied; Ctrl+V where they came from: refused.
+    host.panel->OnCtrlKey('A');
+    host.panel->OnCtrlKey('C');
+    std::vector<std::wstring> onClipboard;
+    ASSERT_TRUE(DuiGetClipboardFiles(onClipboard));
+    EXPECT_EQ(onClipboard.size(), 4u);
+    {
+        BoxAnswerer box(L"Prompt");
+        host.panel->OnCtrlKey('V');
+        EXPECT_EQ(box.answered, 1);
+    }
+    DuiSetClipboard(ClipboardContent{L"", L"", "", {DuiFromUtf8((personal / "one.txt").string())}});
+    int sub = 0;
+    while (sub < host.List()->GetCount() && std::wstring(host.List()->GetItemAt(sub)->GetUserData()) != L"sub")
+        ++sub;
+    ASSERT_LT(sub, host.List()->GetCount());
+    const size_t before = host.listed.size();
+    host.DoubleClickListRow(sub);
+    ASSERT_TRUE(host.WaitListed(DuiFromUtf8((personal / "sub").string()), before));
+    host.panel->OnCtrlKey('V');
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return fs::exists(personal / "sub" / "one.txt"); }, 20));
+
+    // The recycle bin takes no drops.
+    open(L"Duva ziz\\Safe recycling", L"RecycleBin");
+    {
+        BoxAnswerer box(L"Prompt");
+        ASSERT_TRUE(drop({outside / "one.txt"}));
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered == 1; }, 10));
+    }
+    fs::remove_all(outside);
+}
+
 } // namespace

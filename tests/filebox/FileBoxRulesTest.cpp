@@ -8,12 +8,15 @@
 #include "filestore/ThreadListUpdate.h"
 #include "filestore/TmFiles.h"
 #include "filestore/TmList.h"
+#include "filestore/WndTamsick.h"
 
 #include "client/engine/maildb/MailDbSchema.h"
 #include "common/CppSQLite3.h"
 #include "common/ProgramFolder.h"
 #include "platform/dui/UIlib.h"
 #include "toolkit/ToolkitTestWindow.h"
+
+#include "FileBoxTexts.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -35,18 +38,7 @@ fs::path TempDir(const std::string& name)
     return p;
 }
 
-class Texts : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        const char* bin = std::getenv("MAIL_BIN_DIR");
-        OverrideProgramFolder(std::string(bin ? bin : ".") + "/");
-        languageFlag = 1;
-        ASSERT_TRUE(LoadLanguageTexts());
-    }
-};
-const auto* const g_texts = ::testing::AddGlobalTestEnvironment(new Texts);
+const auto* const g_texts = ::testing::AddGlobalTestEnvironment(new filebox_test::EnglishTexts);
 
 TEST(FileBoxTexts, SizeAndFreeSpaceTexts)
 {
@@ -121,6 +113,30 @@ TEST(FileBoxTexts, IconExtensionsAndFolderPaths)
         NormalizeFolderPath(p);
         EXPECT_EQ(p, out);
     }
+}
+
+TEST(FileBoxNewFiles, TypesWithATemplateInTheFixedOrderNewerOfficeTypesFirst)
+{
+    const fs::path module = TempDir("module");
+    for (const char* name : {"wps.wps", "pptx.pptx", "xlsx.xlsx", "xls.xls", "docx.docx", "doc.doc", "txt.txt", "vsd.vsd"})
+        std::ofstream(module / name) << "t";
+    fs::create_directories(module / "et.et"); // a folder is no template
+    std::vector<std::wstring> extensions;
+    for (const NewFileType& t : BuildNewFileTypeList(DuiFromUtf8(module.string()) + L"/"))
+        extensions.push_back(t.extension);
+    EXPECT_EQ(extensions, (std::vector<std::wstring>{L".txt", L".docx", L".xlsx", L".pptx", L".vsd", L".wps"}));
+    EXPECT_TRUE(BuildNewFileTypeList(L"/no/such/folder/").empty());
+    fs::remove_all(module);
+}
+
+TEST(FileBoxNewFiles, TheItemNameRule)
+{
+    const std::pair<const wchar_t*, bool> names[] = {
+        {L"a.txt", true},   {L"report.final.txt", true}, {L"a..txt", false}, {L"..", false}, {L"a/b", false},
+        {L"a\\b", false}, {L"c:", false},              {L"x*", false},     {L"q?", false}, {L"\"q\"", false},
+        {L"<a>", false},    {L"a|b", false},             {L"中文.doc", true}};
+    for (auto [name, ok] : names)
+        EXPECT_EQ(IsValidItemName(name), ok) << DuiToUtf8(name);
 }
 
 TEST(FileBoxAttachments, TheAttachmentListGrammar)
