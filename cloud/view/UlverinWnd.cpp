@@ -249,6 +249,12 @@ void CUlverinWnd::ApplyTexts()
     tip(L"ulverin_btnBack", 401);
     tip(L"ulverin_btnForward", 402);
     SetText(L"ulverin_ButtonFootCloud", UlverinText(403));
+    // The top root's button is as wide as its caption in either language.
+    if (CControlUI* root = m_pManager->FindControl(L"ulverin_ButtonFootCloud")) {
+        const SIZE extent =
+            CRenderEngine::GetTextSize(m_pManager->GetPaintDC(), m_pManager, UlverinText(403).c_str(), -1, 0);
+        root->SetFixedWidth(std::max(static_cast<int>(extent.cx) + 8, root->GetMinWidth()));
+    }
     tip(L"ulverin_ButtonFootCloud", 403);
     tip(L"ulverin_btnRefresh", 404);
     tip(L"ulverin_btnsearch", 405);
@@ -841,7 +847,6 @@ void CUlverinWnd::BuildBreadcrumb(int kind, std::wstring display, std::wstring a
                             remaining);
     } else if (kind >= 14 && kind <= 19) {
         int index = 10;
-        std::wstring previousSeparator;
         while (index >= 1) {
             const int bars = Count(access, L'|');
             bool placed;
@@ -852,13 +857,12 @@ void CUlverinWnd::BuildBreadcrumb(int kind, std::wstring display, std::wstring a
                 placed = SetBreadcrumbButton(index, LastSegment(display, L'\\'), levelKind, display, access,
                                              remaining);
             }
+            // Each separator stands before its button, so the overflow mark
+            // leads the buttons that fit.
             if (!placed) {
                 SetVisible(L"ulverin_LabelFoot0", true);
-                if (!previousSeparator.empty())
-                    SetVisible(previousSeparator.c_str(), false);
                 break;
             }
-            previousSeparator = L"ulverin_LabelFoot" + std::to_wstring(index);
             if (bars == 0)
                 break;
             display = BeforeLast(display, L'\\');
