@@ -11,6 +11,7 @@
 #include "cloud/service/UlverinRequestInterface.h"
 #include "cloud/service/UlverinState.h"
 #include "cloud/service/UlverinWorkers.h"
+#include "common/HttpRequest.h"
 #include "cloud/service/RecycleBinDb.h"
 #include "cloud/view/NodeRights.h"
 #include "cloud/view/UlverinList.h"
@@ -32,6 +33,7 @@
 #include <cwchar>
 
 #include <cwctype>
+#include <filesystem>
 #include <ctime>
 #include <mutex>
 #include <set>
@@ -660,6 +662,9 @@ void CUlverinWnd::ShowLocation(int kind, const std::wstring& display, const std:
         m_pList->ClearSelection();
     if (kind == 17)
         m_shareFilter = 0;
+    // Local copies go below the current account's folder.
+    if (CCloudAccountInfo* info = FindAccount(access.substr(0, access.find(L'|'))))
+        g_strAccountTempDir = info->m_strTempDir;
     UpdateCommandButtons();
     SetText(L"ulverin_path", display);
     const bool crumbs = kind >= 10 && kind <= 21;
@@ -2262,4 +2267,98 @@ void CUlverinWnd::PasteClipboard(int viewKind)
         record.m_strAccount = U8(clip.account);
         CSqliteCloudStorage::SaveOfflineOperation(record);
     }
+}
+
+// ---- downloads handed to the host
+
+namespace {
+
+std::vector<std::wstring> SplitFields(const std::wstring& text, wchar_t sep)
+{
+    std::vector<std::wstring> out;
+    size_t from = 0;
+    while (true) {
+        const size_t at = text.find(sep, from);
+        out.push_back(text.substr(from, at == std::wstring::npos ? std::wstring::npos : at - from));
+        if (at == std::wstring::npos)
+            return out;
+        from = at + 1;
+    }
+}
+
+// Empties the place of a local copy: a folder with what it holds, or a file
+// (also a read-only one). A symbolic link is removed itself, never followed.
+void ClearLocalPlace(const std::wstring& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path p(U8(path));
+    const fs::file_status st = fs::symlink_status(p, ec);
+    if (ec || !fs::exists(st))
+        return;
+    if (fs::is_directory(st)) {
+        fs::remove_all(p, ec);
+        return;
+    }
+    if (fs::is_regular_file(st))
+        fs::permissions(p, fs::perms::owner_write, fs::perm_options::add, ec);
+    fs::remove(p, ec);
+}
+
+} // namespace
+
+void CUlverinWnd::DownloadSelected()
+{
+    if (!m_pList)
+        return;
+    const std::set<int> selected = m_pList->GetSelectedIndices();
+    if (selected.empty())
+        return;
+    bool offline = false;
+    if (!Online()) {
+        if (UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(317), 1) != 1)
+            return;
+        offline = true;
+    }
+    std::vector<std::wstring> lines;
+    for (int index : selected) {
+        CControlUI* row = m_pList->GetItemAt(index);
+        if (!row)
+            continue;
+        const std::vector<std::wstring> fields = SplitFields(row->GetUserData().GetData(), L'|');
+        CCloudAccountInfo* info = fields.size() >= 4 ? FindAccount(fields[0]) : nullptr;
+        UrlParts server;
+        // A row without its account or a readable address cannot be fetched.
+        if (!info || !CrackUrl(info->m_strServerUrl, server))
+            continue;
+        std::wstring local = ToTempDirPath(row->GetName().GetData());
+        TrimTrailingDots(local);
+        // A name that would leave the local-copy folder is not fetched.
+        if (local.empty())
+            continue;
+        ClearLocalPlace(local);
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(U8(local)).parent_path(), ec);
+        const std::wstring size = [&] {
+            CControlUI* cell = static_cast<CContainerUI*>(row)->FindSubControl(L"Size");
+            return cell ? std::wstring(cell->GetUserData()) : std::wstring();
+        }();
+        const std::wstring line = fields[0] + L"|" + fields[1] + L"|" + fields[2] + L"|" + fields.back() +
+                                  L"|" + CUlverinList::CellText(row, L"Name") + L"|" + size + L"|" +
+                                  server.scheme + L"|" + server.host + L"|" + std::to_wstring(server.port) +
+                                  L"|" + local + L"|" + fields[3];
+        if (offline) {
+            OfflineOperationRecord record;
+            record.m_nType = kOfflineDownload;
+            record.m_strId = U8(fields[0] + L"|" + fields[1] + L"|" + fields[2] + L"|" + fields.back());
+            record.m_strAccount = U8(fields[0]);
+            record.m_strLocalPath = U8(local);
+            record.m_strNewName = U8(size);
+            record.m_strRemark = U8(fields[3]);
+            CSqliteCloudStorage::SaveOfflineOperation(record);
+        }
+        lines.push_back(line);
+    }
+    if (!offline && m_downloadFilesAs)
+        m_downloadFilesAs(lines);
 }

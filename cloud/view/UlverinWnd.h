@@ -122,6 +122,9 @@ public:
     void CutOrCopySelected(bool copy);
     void PasteIntoCurrent();
     void RestoreSelected();
+    // One download line per selected row to the host (slot 5), or offline
+    // records after the user agrees.
+    void DownloadSelected();
     void DeleteSelectedForever();
     void EmptyLocalRecycleBin();
     void OpenFileLocation();
@@ -134,7 +137,6 @@ public:
     void ViewShareLink() {}
     void NewDocument() {}
     void CancelSelectedShares() {}
-    void DownloadSelected() {}
     void UploadWithFileDialog() {}
     void WriteMailWithSelected() {}
     void RetryLogin() {}

@@ -5,6 +5,7 @@
 #include "cloud/view/NodeRights.h"
 #include "cloud/view/controls/CloudMessageBox.h"
 
+#include <fstream>
 #include <thread>
 
 using namespace cloudpanel_test;
@@ -350,5 +351,64 @@ TEST_F(CommandsTest, PasteCopiesAndMovesNodesOnThePeerAndInTheCache)
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].m_nType, kOfflineCopyOverwrite);
     EXPECT_EQ(queued[0].m_strSourceParent, DuiToUtf8(mybox + L"|" + DuiFromUtf8(sub)));
+    SetConnectedStateForTesting(1);
+}
+
+TEST_F(CommandsTest, DownloadHandsOneLinePerRowOrQueuesItOffline)
+{
+    ListFolderAndTwoFiles();
+    OpenMyBox({L"Reports", L"a.txt", L"b.txt"});
+    std::vector<std::vector<std::wstring>> handed;
+    Panel().SetDownloadFilesAsFun([&](const std::vector<std::wstring>& lines) {
+        handed.push_back(lines);
+        return true;
+    });
+    // A read-only earlier copy at the place is removed first.
+    const fs::path local = dir / "ann" / DuiToUtf8(kAnn) / "Personal cloud disk" / "My cloud disk" / "a.txt";
+    fs::create_directories(local.parent_path());
+    {
+        std::ofstream(local) << "old";
+    }
+    fs::permissions(local, fs::perms::owner_read);
+    ClickRow(L"a.txt");
+    ClickControl(FooterButtonName(3).c_str());
+    ASSERT_EQ(handed.size(), 1u);
+    ASSERT_EQ(handed[0].size(), 1u);
+    const std::string url = peer->BaseUrl();
+    const std::string port = url.substr(url.rfind(':') + 1);
+    EXPECT_EQ(handed[0][0], std::wstring(kAnn) + L"|p|f-mybox|d-71|a.txt|100|http|127.0.0.1|" +
+                                DuiFromUtf8(port) + L"|" + DuiFromUtf8(local.string()) + L"|d-71");
+    EXPECT_FALSE(fs::exists(local));
+
+    // Two rows from the menu: two lines in row order, then the folder is read again.
+    handed.clear();
+    peer->ClearLog();
+    Panel().ResponseCombinationKeyEvent('A');
+    List().RemoveSelectedIndex(0);
+    PostMenuCommand(L"MenuDownload");
+    ASSERT_EQ(handed.size(), 1u);
+    ASSERT_EQ(handed[0].size(), 2u);
+    EXPECT_NE(handed[0][1].find(L"|d-72|b.txt|200|"), std::wstring::npos);
+    ASSERT_TRUE(Pump([&] { return peer->Requests("/folder/getChildren").size() == 1; }));
+    ASSERT_TRUE(Pump([&] { return RowNames().size() == 3; }));
+
+    // Offline: refused, nothing; agreed, one record per file and no call.
+    SetConnectedStateForTesting(0);
+    handed.clear();
+    ClickRow(L"b.txt");
+    for (int agree : {2, 1}) {
+        boxes.clear();
+        answer = agree;
+        Panel().DownloadSelected();
+        EXPECT_EQ(boxes.size(), 1u);
+    }
+    EXPECT_TRUE(handed.empty());
+    std::vector<OfflineOperationRecord> queued;
+    CSqliteCloudStorage::SelectOfflineOperations(queued);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].m_nType, kOfflineDownload);
+    EXPECT_EQ(queued[0].m_strId, DuiToUtf8(std::wstring(kAnn)) + "|p|f-mybox|d-72");
+    EXPECT_EQ(queued[0].m_strNewName, "200");
+    EXPECT_EQ(queued[0].m_strRemark, "d-72");
     SetConnectedStateForTesting(1);
 }
