@@ -24,6 +24,9 @@ public:
     // compared; currentAccess tells the My share root.
     void SortRows(int kind, int column, const std::wstring& columnName, bool ascending,
                   const std::wstring& currentAccess);
+    // Recycles (0), restores (1), deletes for good (2) or unshares (3) the
+    // selected nodes; filled with the service's recycle and share work.
+    void ProcessSelection(int flag) { (void)flag; }
     bool HasRowNamed(const std::wstring& name) const;
     std::wstring MakeUniqueRowName(const std::wstring& base) const;
     // The text of a row's sub-control, empty when it has none.

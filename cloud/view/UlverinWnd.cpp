@@ -11,12 +11,17 @@
 #include "cloud/service/UlverinRequestInterface.h"
 #include "cloud/service/UlverinState.h"
 #include "cloud/service/UlverinWorkers.h"
+#include "common/HttpRequest.h"
+#include "cloud/service/RecycleBinDb.h"
+#include "cloud/view/NodeRights.h"
 #include "cloud/view/UlverinList.h"
 #include "cloud/view/UlverinTree.h"
 #include "cloud/view/controls/BoundedHistory.h"
+#include "cloud/view/controls/ButtonUIEx.h"
 #include "cloud/view/controls/CloudMessageBox.h"
 #include "cloud/view/controls/ControlTexts.h"
 #include "cloud/view/controls/GifAnimUIEx.h"
+#include "cloud/view/controls/MenuWnd.h"
 
 #include "platform/dui/WinUser.h"
 #include "platform/win/Files.h"
@@ -28,8 +33,10 @@
 #include <cwchar>
 
 #include <cwctype>
+#include <filesystem>
 #include <ctime>
 #include <mutex>
+#include <set>
 
 using namespace DuiLib;
 
@@ -211,6 +218,8 @@ CControlUI* CUlverinWnd::CreateControl(LPCTSTR cls)
         return new CUlverinList;
     if (c == L"GifAnim")
         return new CGifAnimUIEx;
+    if (c == L"ButtonEx")
+        return new CButtonUIEx;
     return nullptr;
 }
 
@@ -242,6 +251,12 @@ void CUlverinWnd::ApplyTexts()
     tip(L"ulverin_btnBack", 401);
     tip(L"ulverin_btnForward", 402);
     SetText(L"ulverin_ButtonFootCloud", UlverinText(403));
+    // The top root's button is as wide as its caption in either language.
+    if (CControlUI* root = m_pManager->FindControl(L"ulverin_ButtonFootCloud")) {
+        const SIZE extent =
+            CRenderEngine::GetTextSize(m_pManager->GetPaintDC(), m_pManager, UlverinText(403).c_str(), -1, 0);
+        root->SetFixedWidth(std::max(static_cast<int>(extent.cx) + 8, root->GetMinWidth()));
+    }
     tip(L"ulverin_ButtonFootCloud", 403);
     tip(L"ulverin_btnRefresh", 404);
     tip(L"ulverin_btnsearch", 405);
@@ -257,7 +272,8 @@ void CUlverinWnd::ApplyTexts()
     const int language = Language();
     if (language != 0 && language != 1)
         return;
-    const std::wstring folder = language == 0 ? L"Ulverin\\UlverinWnd\\CH_Picture\\" : L"Ulverin\\UlverinWnd\\EN_Picture\\";
+    const std::wstring folder =
+        language == 0 ? L"Ulverin\\UlverinWnd\\CH_Picture\\" : L"Ulverin\\UlverinWnd\\EN_Picture\\";
     if (auto* b = dynamic_cast<CButtonUI*>(m_pManager->FindControl(L"ulverin_btnTransList"))) {
         b->SetNormalImage((L"file='" + folder + L"btn_transfree_normal.png' corner='2,2,2,2'").c_str());
         b->SetHotImage((L"file='" + folder + L"btn_transfree_hot.png' corner='2,2,2,2'").c_str());
@@ -353,9 +369,9 @@ void CUlverinWnd::InitAccounts()
     if (installType != 1) {
         DirTreeNode* top = nullptr;
         if (m_pTree)
-            top = m_pTree->AddNode(UlverinText(101).c_str(), kTopAccess,
-                                   NodeText(L"Ulverin\\UlverinWnd\\CloudStorage.png", UlverinText(101)).c_str(), true,
-                                   10);
+            top = m_pTree->AddNode(
+                UlverinText(101).c_str(), kTopAccess,
+                NodeText(L"Ulverin\\UlverinWnd\\CloudStorage.png", UlverinText(101)).c_str(), true, 10);
         m_pAccountMgr = std::make_shared<CUlverinAccountMgr>(this);
         if (!g_vecAccountConfig.empty())
             LoadAccountMap();
@@ -369,16 +385,18 @@ void CUlverinWnd::InitAccounts()
             const std::wstring row = UlverinText(101) + L"\\" + name;
             if (online) {
                 if (m_pTree)
-                    m_pTree->AddNode(row.c_str(), name.c_str(),
-                                     NodeText(L"Ulverin\\UlverinWnd\\CloudAccount.png", name + UlverinText(316)).c_str(),
-                                     true, 11, top);
+                    m_pTree->AddNode(
+                        row.c_str(), name.c_str(),
+                        NodeText(L"Ulverin\\UlverinWnd\\CloudAccount.png", name + UlverinText(316)).c_str(),
+                        true, 11, top);
             } else {
                 info->m_nLoginState = 3;
-                DirTreeNode* node = m_pTree ? m_pTree->AddNode(row.c_str(), name.c_str(),
-                                                               NodeText(L"Ulverin\\UlverinWnd\\CloudAccount.png", name)
-                                                                   .c_str(),
-                                                               true, 11, top)
-                                            : nullptr;
+                DirTreeNode* node =
+                    m_pTree
+                        ? m_pTree->AddNode(row.c_str(), name.c_str(),
+                                           NodeText(L"Ulverin\\UlverinWnd\\CloudAccount.png", name).c_str(),
+                                           true, 11, top)
+                        : nullptr;
                 FillPersonalSubtree(name, node);
             }
         }
@@ -406,9 +424,9 @@ void CUlverinWnd::FillPersonalSubtree(const std::wstring& account, DirTreeNode* 
     if (!m_pTree || !accountNode)
         return;
     const std::wstring personal = UlverinText(101) + L"\\" + account + L"\\" + UlverinText(102);
-    DirTreeNode* p = m_pTree->AddNode(personal.c_str(), (account + L"|p").c_str(),
-                                      NodeText(L"Ulverin\\UlverinWnd\\CloudStorageP.png", UlverinText(102)).c_str(),
-                                      true, 12, accountNode);
+    DirTreeNode* p = m_pTree->AddNode(
+        personal.c_str(), (account + L"|p").c_str(),
+        NodeText(L"Ulverin\\UlverinWnd\\CloudStorageP.png", UlverinText(102)).c_str(), true, 12, accountNode);
     if (!p)
         return;
     static const struct
@@ -642,6 +660,12 @@ void CUlverinWnd::ShowLocation(int kind, const std::wstring& display, const std:
         ClearSearchFilter();
     if (m_pList)
         m_pList->ClearSelection();
+    if (kind == 17)
+        m_shareFilter = 0;
+    // Local copies go below the current account's folder.
+    if (CCloudAccountInfo* info = FindAccount(access.substr(0, access.find(L'|'))))
+        g_strAccountTempDir = info->m_strTempDir;
+    UpdateCommandButtons();
     SetText(L"ulverin_path", display);
     const bool crumbs = kind >= 10 && kind <= 21;
     SetVisible(L"ulverin_path", !crumbs);
@@ -736,10 +760,14 @@ void CUlverinWnd::ShowLocationCaption(const std::wstring& access)
         {
             const wchar_t* last;
             int text;
-        } map[] = {{L"p", 102},        {L"e", 107},
-                   {L"f-mybox", 103},  {L"f-myshare", 104},
-                   {L"f-transferstation", 105}, {L"f-recycle", 106},
-                   {L"f-enterprisefolder", 107}, {L"f-recycle-enterprise", 108}};
+        } map[] = {{L"p", 102},
+                   {L"e", 107},
+                   {L"f-mybox", 103},
+                   {L"f-myshare", 104},
+                   {L"f-transferstation", 105},
+                   {L"f-recycle", 106},
+                   {L"f-enterprisefolder", 107},
+                   {L"f-recycle-enterprise", 108}};
         const std::wstring last = LastSegment(access, L'|');
         for (const auto& m : map)
             if (last == m.last)
@@ -752,8 +780,8 @@ void CUlverinWnd::ShowLocationCaption(const std::wstring& access)
 
 // ---- breadcrumb
 
-bool CUlverinWnd::SetBreadcrumbButton(int index, const std::wstring& text, int kind, const std::wstring& display,
-                                      const std::wstring& access, int& remaining)
+bool CUlverinWnd::SetBreadcrumbButton(int index, const std::wstring& text, int kind,
+                                      const std::wstring& display, const std::wstring& access, int& remaining)
 {
     if (!m_pManager)
         return false;
@@ -820,10 +848,10 @@ void CUlverinWnd::BuildBreadcrumb(int kind, std::wstring display, std::wstring a
         SetBreadcrumbButton(1, access, 11, display, access, remaining);
     } else if (kind == 12 || kind == 13) {
         SetBreadcrumbButton(2, LastSegment(display, L'\\'), kind, display, access, remaining);
-        SetBreadcrumbButton(1, accountOf(access), 11, BeforeLast(display, L'\\'), accountOf(access), remaining);
+        SetBreadcrumbButton(1, accountOf(access), 11, BeforeLast(display, L'\\'), accountOf(access),
+                            remaining);
     } else if (kind >= 14 && kind <= 19) {
         int index = 10;
-        std::wstring previousSeparator;
         while (index >= 1) {
             const int bars = Count(access, L'|');
             bool placed;
@@ -831,15 +859,15 @@ void CUlverinWnd::BuildBreadcrumb(int kind, std::wstring display, std::wstring a
                 placed = SetBreadcrumbButton(index, access, 11, display, access, remaining);
             } else {
                 const int levelKind = bars == 1 ? (access.back() == L'e' ? 13 : 12) : kind;
-                placed = SetBreadcrumbButton(index, LastSegment(display, L'\\'), levelKind, display, access, remaining);
+                placed = SetBreadcrumbButton(index, LastSegment(display, L'\\'), levelKind, display, access,
+                                             remaining);
             }
+            // Each separator stands before its button, so the overflow mark
+            // leads the buttons that fit.
             if (!placed) {
                 SetVisible(L"ulverin_LabelFoot0", true);
-                if (!previousSeparator.empty())
-                    SetVisible(previousSeparator.c_str(), false);
                 break;
             }
-            previousSeparator = L"ulverin_LabelFoot" + std::to_wstring(index);
             if (bars == 0)
                 break;
             display = BeforeLast(display, L'\\');
@@ -904,6 +932,21 @@ void CUlverinWnd::Notify(TNotifyUI& msg)
             OnListItemSelect();
     } else if (type == L"headerclick") {
         OnHeaderClick(msg);
+    } else if (type == L"menu") {
+        if (m_pList && msg.pSender == m_pList) {
+            OnListItemSelect();
+            ShowListContextMenu(msg);
+        } else if (m_pTree && msg.pSender == m_pTree) {
+            ShowTreeContextMenu(msg);
+        }
+    } else if (type == L"cus_frameselect") {
+        if (m_pList && msg.pSender == m_pList)
+            OnSelectionChanged();
+    } else if (type == L"setfocus" && sender == L"ulverin_ListBodyName") {
+        POINT pt{};
+        GetCursorPos(&pt);
+        ScreenToClient(m_hHostWnd, &pt);
+        OnClickBelowRows(pt.y);
     } else if (type == L"killfocus" && sender == L"ulverin_rename") {
         FinishRename(0);
     } else if (type == L"killfocus" && sender == L"ulverin_createrename") {
@@ -975,6 +1018,8 @@ void CUlverinWnd::OnClick(TNotifyUI& msg)
             return;
         SelectTreeNode(UlverinText(101));
         Navigate(10, UlverinText(101), kTopAccess);
+    } else if (CDuiString(name.c_str()).Find(L"ulverin_btnMenu") >= 0) {
+        OnFooterCommand(msg.pSender->GetText().GetData());
     } else if (name.find(L"ulverin_ButtonFoot") != std::wstring::npos) {
         OnBreadcrumbClick(msg.pSender);
     }
@@ -1043,6 +1088,13 @@ void CUlverinWnd::OnListItemSelect()
 {
     if (!m_pList)
         return;
+    ShowSelectionSummary();
+    m_leftButtonDown = 0;
+}
+
+void CUlverinWnd::ShowSelectionSummary()
+{
+    UpdateCommandButtons();
     const auto& selected = m_pList->GetSelectedIndices();
     if (selected.empty()) {
         ShowFolderDetails(m_viewKind, g_strCurrentDisplayPath);
@@ -1052,13 +1104,8 @@ void CUlverinWnd::OnListItemSelect()
         SetText(L"ulverin_FileInfo_1", CUlverinList::CellText(row, L"Name"));
         SetText(L"ulverin_FileInfo_2", CUlverinList::CellText(row, L"LastWriteTime"));
     } else {
-        if (CControlUI* c = m_pManager ? m_pManager->FindControl(L"ulverin_Big_Icon") : nullptr)
-            c->SetBkImage(L"Ulverin\\UlverinWnd\\multiple_selected.png");
-        SetText(L"ulverin_FileInfo_1",
-                UlverinText(220) + L" " + std::to_wstring(selected.size()) + L" " + UlverinText(219));
-        SetText(L"ulverin_FileInfo_2", L"");
+        ShowSeveralSelected(selected.size());
     }
-    m_leftButtonDown = 0;
 }
 
 void CUlverinWnd::OnHeaderClick(TNotifyUI& msg)
@@ -1089,7 +1136,15 @@ void CUlverinWnd::HandleNetworkState(LPARAM online)
         if (none && !g_mapAccount.empty())
             StartKeepAlive();
     } else {
+        if (m_pList)
+            m_pList->SetFocus();
         g_nLoginStartCount = 0;
+        for (int i = 0; i < kFooterButtons; ++i) {
+            CControlUI* b = m_pManager ? m_pManager->FindControl(FooterButtonName(i).c_str()) : nullptr;
+            if (b && (std::wstring(b->GetText()) == UlverinText(119) ||
+                      std::wstring(b->GetText()) == UlverinText(112)))
+                b->SetEnabled(false);
+        }
     }
 }
 
@@ -1102,7 +1157,8 @@ void CUlverinWnd::OnLoginFinished(WPARAM wParam)
         return;
     // Every account has reported: their roots and nodes are built.
     for (const std::wstring& name : g_vecAccountName)
-        if (std::find(m_vecFinishedLogins.begin(), m_vecFinishedLogins.end(), name) == m_vecFinishedLogins.end())
+        if (std::find(m_vecFinishedLogins.begin(), m_vecFinishedLogins.end(), name) ==
+            m_vecFinishedLogins.end())
             return;
     if (!m_threadAccountFinish)
         m_threadAccountFinish = std::make_unique<CThreadAccountFinish>(this);
@@ -1122,6 +1178,17 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     }
     if (msg == UM_INIT_ACCOUNT_FINISH_ULVERIN) {
         OnLoginFinished(wParam);
+        return 1;
+    }
+    if (msg == UM_ULVERIN_MENU_COMMAND) {
+        // The menu posts its own copy of the name; it is ours to free.
+        std::unique_ptr<wchar_t[]> name(reinterpret_cast<wchar_t*>(wParam));
+        if (!name || Closing() || !m_bControlsFound)
+            return 1;
+        const std::wstring chosen = std::wstring(name.get()).substr(0, 260);
+        OnMenuCommand(chosen);
+        if (SameNoCase(chosen, L"MenuDownload"))
+            Refresh();
         return 1;
     }
     if (msg == UM_LIST_ROWS && Closing()) {
@@ -1163,7 +1230,8 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         return 1;
     case UM_LIST_ROWS:
         if (m_pList)
-            m_pList->AddLocalRows(reinterpret_cast<std::vector<ListRowData*>*>(lParam), static_cast<int>(wParam));
+            m_pList->AddLocalRows(reinterpret_cast<std::vector<ListRowData*>*>(lParam),
+                                  static_cast<int>(wParam));
         return 1;
     case UM_SHOW_LOCATION_CAPTION:
         if (lParam)
@@ -1180,11 +1248,12 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         if (kind == 17 && Count(result->m_strAccessPath, L'|') > 2)
             kind = 22;
         m_pList->ShowCacheRows(result->m_rows, kind);
-        g_strSortColumn = result->m_nViewKind == 15 ? L"DeleteTime"
+        g_strSortColumn = result->m_nViewKind == 15   ? L"DeleteTime"
                           : result->m_nViewKind == 17 ? L"ShareDate"
                                                       : L"LastWriteTime";
         m_sortAscending = false;
         m_pList->SortRows(result->m_nViewKind, -1, g_strSortColumn, false, g_strCurrentAccessPath);
+        UpdateCommandButtons();
         return 1;
     }
     case UM_LIST_FROM_CACHE: {
@@ -1203,6 +1272,7 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         g_strSortColumn = wParam == 15 ? L"DeleteTime" : wParam == 17 ? L"ShareDate" : L"LastWriteTime";
         m_sortAscending = false;
         m_pList->SortRows(static_cast<int>(wParam), -1, g_strSortColumn, false, g_strCurrentAccessPath);
+        UpdateCommandButtons();
         return 1;
     }
     case 3429:
@@ -1234,6 +1304,9 @@ LRESULT CUlverinWnd::ResponseDefaultKeyEvent(WPARAM key)
                 FinishNewFolder(1);
             }
         }
+    } else if (key == VK_DELETE) {
+        if (m_pList && (m_viewKind == 14 || m_viewKind == 16))
+            m_pList->ProcessSelection(0);
     } else if (key == VK_F2) {
         BeginRename();
     } else if (key == kKeyF3) {
@@ -1247,8 +1320,15 @@ LRESULT CUlverinWnd::ResponseCombinationKeyEvent(WPARAM key)
 {
     if (!m_pList || Closing())
         return 0;
+    const bool cloudFolder = m_viewKind == 14 || m_viewKind == 16;
     if (key == 'A')
-        m_pList->SelectAllRows();
+        SelectAll();
+    else if (key == 'C' && cloudFolder)
+        CutOrCopySelected(true);
+    else if (key == 'X' && cloudFolder)
+        CutOrCopySelected(false);
+    else if (key == 'V' && cloudFolder)
+        PasteIntoCurrent();
     return 0;
 }
 
@@ -1266,10 +1346,13 @@ bool Online()
 std::wstring LocalMinuteText()
 {
     const time_t now = time(nullptr);
-    struct tm t{};
+    struct tm t
+    {
+    };
     localtime_r(&now, &t);
     wchar_t text[32];
-    swprintf(text, 32, L"%4d-%02d-%02d %02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
+    swprintf(text, 32, L"%4d-%02d-%02d %02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+             t.tm_min);
     return text;
 }
 
@@ -1413,7 +1496,8 @@ void CUlverinWnd::FinishNewFolder(int mode)
     const std::wstring account = access.substr(0, access.find(L'|'));
     CUlverinRequestInterface request(account);
     CloudFileCache cached;
-    const bool made = request.CreateFolder(LastSegment(access, L'|'), name, cached) && !cached.m_info.id.empty();
+    const bool made =
+        request.CreateFolder(LastSegment(access, L'|'), name, cached) && !cached.m_info.id.empty();
     if (!made) {
         // A folder the service refused leaves no row: the list is read again.
         const int index = m_pList->GetItemIndex(row);
@@ -1509,7 +1593,8 @@ void CUlverinWnd::FinishRename(int cancel)
         if (!ShellMovePath(oldLocal, newLocal))
             return;
     }
-    CSqliteCloudStorage::RenameRow(U8(g_strCurrentDisplayPath + L"\\" + name), U8(access), U8(name), U8(newLocal));
+    CSqliteCloudStorage::RenameRow(U8(g_strCurrentDisplayPath + L"\\" + name), U8(access), U8(name),
+                                   U8(newLocal));
     if (!online) {
         OfflineOperationRecord record;
         record.m_nType = kOfflineRename;
@@ -1540,10 +1625,12 @@ void CUlverinWnd::Search()
 
 void CUlverinWnd::SetSearchPictures(bool cancel)
 {
-    auto* button = m_pManager ? dynamic_cast<CButtonUI*>(m_pManager->FindControl(L"ulverin_btnsearch")) : nullptr;
+    auto* button =
+        m_pManager ? dynamic_cast<CButtonUI*>(m_pManager->FindControl(L"ulverin_btnsearch")) : nullptr;
     if (!button)
         return;
-    const std::wstring stem = cancel ? L"Ulverin\\UlverinWnd\\btn_cancelsearch_" : L"Ulverin\\UlverinWnd\\btn_search_";
+    const std::wstring stem =
+        cancel ? L"Ulverin\\UlverinWnd\\btn_cancelsearch_" : L"Ulverin\\UlverinWnd\\btn_search_";
     button->SetNormalImage((stem + L"common.png").c_str());
     button->SetHotImage((stem + L"hover.png").c_str());
     button->SetPushedImage((stem + L"click.png").c_str());
@@ -1597,4 +1684,681 @@ void CUlverinWnd::ClearSearchFilter()
     SetText(L"ulverin_search", L"");
     SetSearchPictures(false);
     m_searchIdle = true;
+}
+
+// ---- footer buttons and the selection summary
+
+void CUlverinWnd::UpdateCommandButtons()
+{
+    if (!m_pManager || !m_pList)
+        return;
+    for (int i = 0; i < kFooterButtons; ++i) {
+        auto* b = dynamic_cast<CButtonUI*>(m_pManager->FindControl(FooterButtonName(i).c_str()));
+        if (!b)
+            continue;
+        b->SetHotImage(L"file='Ulverin\\UlverinWnd\\button_over.png' corner='2,2,2,2'");
+        b->SetPushedImage(L"file='Ulverin\\UlverinWnd\\button_down.png' corner='2,2,2,2'");
+        b->SetDisabledImage(L"");
+        b->SetHotTextColor(0xFF575757);
+        b->SetPushedTextColor(0xFF575757);
+        b->SetDisabledTextColor(0);
+        b->SetVisible(false);
+    }
+    const int k = m_viewKind;
+    if (k <= 9)
+        return;
+    const auto& selected = m_pList->GetSelectedIndices();
+    const size_t n = selected.size();
+    int mask = 0;
+    if (k == 16 || (k == 14 && CanUploadInto(g_strCurrentAccessPath)))
+        mask |= kRightUpload;
+    if (n == 1) {
+        CControlUI* row = m_pList->GetItemAt(*selected.begin());
+        if (!row || row->GetName().IsEmpty() || row->GetUserData().IsEmpty())
+            return;
+        mask |= GetNodeRights(row->GetUserData().GetData(), k);
+    } else if (n > 1) {
+        if (Online()) {
+            std::wstring ids;
+            std::wstring account;
+            bool folder = false;
+            for (int index : selected) {
+                CControlUI* row = m_pList->GetItemAt(index);
+                if (!row)
+                    continue;
+                const std::wstring access = row->GetUserData().GetData();
+                if (account.empty())
+                    account = access.substr(0, access.find(L'|'));
+                const std::wstring id = LastSegment(access, L'|');
+                folder = folder || id.rfind(L"f-", 0) == 0;
+                ids += (ids.empty() ? L"" : L",") + id;
+            }
+            CUlverinRequestInterface request(account);
+            mask |= request.GetButtons(k, ids, L"");
+            if (!folder && k != 19)
+                mask |= kRightDownload;
+        } else {
+            static const std::pair<int, int> offline[] = {{16, 0x34}, {17, 0x1800}, {18, 0x402}, {19, 0x600}};
+            for (const auto& [kind, bits] : offline)
+                if (k == kind)
+                    mask |= bits;
+        }
+    }
+    if (n == 0 && k == 17 && LastSegment(g_strCurrentAccessPath, L'|') == L"f-myshare") {
+        if (m_shareFilter < 0 || m_shareFilter > 2)
+            return;
+        for (int i = 0; i < 3; ++i) {
+            auto* b = dynamic_cast<CButtonUI*>(m_pManager->FindControl(FooterButtonName(i).c_str()));
+            if (!b)
+                continue;
+            ApplyMenuButtonLook(b);
+            ShowMenuButton(93, b, UlverinText(124 + i), 0, i != m_shareFilter);
+        }
+        return;
+    }
+    LayoutMenuButtons(m_pManager, mask, Online());
+}
+
+void CUlverinWnd::ShowSeveralSelected(size_t count)
+{
+    if (CControlUI* c = m_pManager ? m_pManager->FindControl(L"ulverin_Big_Icon") : nullptr)
+        c->SetBkImage(L"Ulverin\\UlverinWnd\\multiple_selected.png");
+    SetText(L"ulverin_FileInfo_1",
+            UlverinText(220) + L" " + std::to_wstring(count) + L" " + UlverinText(219));
+    SetText(L"ulverin_FileInfo_2", L"");
+}
+
+void CUlverinWnd::OnSelectionChanged()
+{
+    if (!m_pList)
+        return;
+    if (m_pList->GetCount() != 0)
+        ShowSelectionSummary();
+    if (m_pTree)
+        m_pTree->SetFocus();
+}
+
+void CUlverinWnd::SelectAll()
+{
+    if (!m_pList)
+        return;
+    if (m_pList->GetCount() != 0) {
+        m_pList->SelectAllRows();
+        UpdateCommandButtons();
+        ShowSeveralSelected(m_pList->GetSelectedIndices().size());
+    }
+    if (m_pTree)
+        m_pTree->SetFocus();
+}
+
+void CUlverinWnd::RefreshSelectionSummary()
+{
+    ShowFolderDetails(m_viewKind, g_strCurrentDisplayPath);
+    SetText(L"ulverin_FileInfo_1", std::to_wstring(m_pList ? m_pList->GetCount() : 0) + UlverinText(219));
+    UpdateCommandButtons();
+}
+
+void CUlverinWnd::OnClickBelowRows(int y)
+{
+    if (!m_pList || m_pList->GetCount() == 0 || m_pList->GetSelectedIndices().empty())
+        return;
+    CControlUI* last = m_pList->GetItemAt(m_pList->GetCount() - 1);
+    if (!last || y <= last->GetPos().bottom)
+        return;
+    m_pList->ClearSelection();
+    RefreshSelectionSummary();
+}
+
+// ---- command dispatch
+
+void CUlverinWnd::OnMenuCommand(const std::wstring& given)
+{
+    // The menu's names are compared by their first 259 characters.
+    const std::wstring name = given.substr(0, 259);
+    const std::pair<const wchar_t*, std::function<void()>> table[] = {
+        {L"ulverin_MenuOpen", [this] { OpenSelected(); }},
+        {L"ulverin_MenuRename", [this] { BeginRename(); }},
+        {L"ulverin_MenuDelete", [this] { DeleteSelected(); }},
+        {L"ulverin_MenuCut", [this] { CutOrCopySelected(false); }},
+        {L"ulverin_MenuCopy", [this] { CutOrCopySelected(true); }},
+        {L"ulverin_MenuPaste", [this] { PasteIntoCurrent(); }},
+        {L"ulverin_MenuRefresh", [this] { Refresh(); }},
+        {L"ulverin_MenuAttribute", [this] { ShowProperties(); }},
+        {L"ulverin_MenuNewfileClick", [this] { NewDocument(); }},
+        {L"ulverin_MenuEmptyRecycle", [this] { EmptyLocalRecycleBin(); }},
+        {L"MenuRestoreFile", [this] { RestoreSelected(); }},
+        {L"MenuCompleteDelete", [this] { DeleteSelectedForever(); }},
+        {L"MenuWriteMail", [this] { WriteMailWithSelected(); }},
+        {L"MenuSearchFileParent", [this] { OpenFileLocation(); }},
+        {L"MenuShareViewLink", [this] { ViewShareLink(); }},
+        {L"ulverin_MenuShareCancel", [this] { CancelSelectedShares(); }},
+        {L"MenuDownload", [this] { DownloadSelected(); }},
+        {L"ulverin_MenuShare", [this] { ShareSelected(); }},
+        {L"ulverin_MenuUpload", [this] { UploadWithFileDialog(); }},
+        {L"MenuLogin", [this] { RetryLogin(); }},
+    };
+    for (const auto& [n, run] : table)
+        if (SameNoCase(name, n)) {
+            run();
+            return;
+        }
+}
+
+void CUlverinWnd::OnFooterCommand(const std::wstring& caption)
+{
+    const std::pair<int, std::function<void()>> table[] = {
+        {111, [this] { OpenSelected(); }},          {114, [this] { CutOrCopySelected(false); }},
+        {115, [this] { CutOrCopySelected(true); }}, {188, [this] { PasteIntoCurrent(); }},
+        {117, [this] { BeginRename(); }},           {118, [this] { ShowProperties(); }},
+        {116, [this] { DeleteSelected(); }},        {129, [this] { DeleteSelectedForever(); }},
+        {189, [this] { OpenSelected(); }},          {112, [this] { WriteMailWithSelected(); }},
+        {130, [this] { RestoreSelected(); }},       {192, [this] { EmptyLocalRecycleBin(); }},
+        {152, [this] { OpenFileLocation(); }},      {119, [this] { ShareSelected(); }},
+        {127, [this] { ViewShareLink(); }},         {128, [this] { CancelSelectedShares(); }},
+        {110, [this] { UploadWithFileDialog(); }},  {113, [this] { DownloadSelected(); }},
+        {124, [this] { ShowShareFilter(0); }},      {125, [this] { ShowShareFilter(1); }},
+        {126, [this] { ShowShareFilter(2); }},
+    };
+    for (size_t i = 0; i < std::size(table); ++i) {
+        const std::wstring text = UlverinText(table[i].first);
+        if (text.empty())
+            continue;
+        // The first thirteen captions ignore letter case.
+        if (i < 13 ? SameNoCase(caption, text) : caption == text) {
+            table[i].second();
+            return;
+        }
+    }
+}
+
+void CUlverinWnd::ShowShareFilter(int filter)
+{
+    CControlUI* buttons[3] = {};
+    for (int i = 0; i < 3; ++i)
+        if (!(buttons[i] = m_pManager ? m_pManager->FindControl(FooterButtonName(i).c_str()) : nullptr))
+            return;
+    for (int i = 0; i < 3; ++i)
+        buttons[i]->SetEnabled(i != filter);
+    m_shareFilter = filter;
+    if (!m_pList)
+        return;
+    std::vector<CloudFileCache> rows;
+    CSqliteCloudStorage::SelectChildrenByIconTag(U8(g_strCurrentAccessPath), filter, rows);
+    DropInlineEdits();
+    m_pList->ClearSelection();
+    m_pList->RemoveAll();
+    m_pList->ShowCacheRows(rows, 17);
+    SortByShareDate();
+}
+
+void CUlverinWnd::SortByShareDate()
+{
+    if (!m_pList || (m_threadListUpdate && !m_threadListUpdate->IsIdle()))
+        return;
+    m_pList->ClearSelection();
+    m_sortColumn = 3;
+    m_sortAscending = false;
+    g_strSortColumn = L"ShareDate";
+    m_pList->SortRows(m_viewKind, 3, g_strSortColumn, false, g_strCurrentAccessPath);
+}
+
+// ---- context menus
+
+void CUlverinWnd::AddMenuItem(int text, const wchar_t* name, bool enabled)
+{
+    m_lastMenu.names.push_back(name);
+    m_lastMenu.texts.push_back(UlverinText(text));
+    m_lastMenu.enabled.push_back(enabled);
+}
+
+void CUlverinWnd::OpenMenu(CControlUI* owner, POINT clientPoint, bool clearLayoutItems)
+{
+    POINT screen = clientPoint;
+    if (m_hHostWnd)
+        ClientToScreen(m_hHostWnd, &screen);
+    auto* menu = new ::CMenuWnd(L"Ulverin\\menu\\ulverinmenu.xml");
+    menu->Init(owner, L"ulverinMenu", 160, m_lastMenu.height, screen.x, screen.y);
+    if (clearLayoutItems)
+        menu->ClearItems();
+    for (size_t i = 0; i < m_lastMenu.names.size(); ++i)
+        menu->AddItem(m_lastMenu.names[i].c_str(), L"", Escaped(m_lastMenu.texts[i]).c_str(),
+                      m_lastMenu.enabled[i]);
+    menu->ShowWindow(true, true);
+}
+
+void CUlverinWnd::ShowListContextMenu(TNotifyUI& msg)
+{
+    if (!m_pList || m_viewKind == 2)
+        return;
+    m_lastMenu = {};
+    const std::set<int> selected = m_pList->GetSelectedIndices();
+    const POINT pt = msg.ptMouse;
+    const bool hit = m_pList->IsPointOnSelection(pt.x, pt.y);
+    const int k = m_viewKind;
+    CControlUI* first = selected.empty() ? nullptr : m_pList->GetItemAt(*selected.begin());
+    const bool firstNamed = first && !first->GetName().IsEmpty() && !first->GetUserData().IsEmpty();
+    bool clear = true;
+    if (k == 8) {
+        clear = false;
+        if (!hit) {
+            AddMenuItem(153, L"MenuCancelPaste");
+        } else if (selected.size() == 1) {
+            AddMenuItem(111, L"ulverin_MenuOpen");
+            AddMenuItem(152, L"MenuSearchFileParent");
+        } else {
+            return;
+        }
+        m_lastMenu.height = m_lastMenu.names.size() == 1 ? 32 : 54;
+    } else if (k == 10) {
+        if (!hit || selected.size() != 1 || !first)
+            return;
+        CControlUI* user = static_cast<CContainerUI*>(first)->FindSubControl(L"UserName");
+        if (!user || std::wstring(user->GetText()).find(UlverinText(151)) == std::wstring::npos)
+            return;
+        AddMenuItem(150, L"MenuLogin");
+        m_lastMenu.height = 32;
+    } else if (k == 14 || k == 15 || k == 16 || k == 18 || k == 19) {
+        if (!hit) {
+            const int mask =
+                GetPasteRights(TheCloudClipboard(), g_strCurrentAccessPath, g_strCurrentDisplayPath);
+            if (mask == 0)
+                return;
+            m_lastMenu.height = (mask & kRightPaste) ? 54 : 32;
+            if (mask & kRightUpload)
+                AddMenuItem(110, L"ulverin_MenuUpload");
+            if (mask & kRightPaste)
+                AddMenuItem(137, L"ulverin_MenuPaste");
+        } else {
+            if (selected.empty())
+                return;
+            int mask = 0;
+            for (int i = 0; i < kFooterButtons; ++i) {
+                CControlUI* b = m_pManager ? m_pManager->FindControl(FooterButtonName(i).c_str()) : nullptr;
+                if (b && b->IsVisible())
+                    mask |= static_cast<int>(b->GetTag());
+            }
+            if (mask == 0) {
+                if (!firstNamed)
+                    return;
+                mask = GetNodeRights(first->GetUserData().GetData(), k) & ~kRightUpload;
+                if (mask == 0)
+                    return;
+            }
+            m_lastMenu.height = MenuHeightForMask(mask);
+            const bool loggedIn = g_nLoginStartCount != 0;
+            for (const RightCommand& c : RightCommands())
+                if ((mask & c.bit) && c.menuText)
+                    AddMenuItem(c.menuText, c.menuName, !c.needsNetwork || loggedIn);
+        }
+    } else if (k == 17) {
+        if (!hit)
+            return;
+        if (LastSegment(g_strCurrentAccessPath, L'|') == L"f-myshare") {
+            if (selected.size() == 1)
+                AddMenuItem(127, L"MenuShareViewLink");
+            AddMenuItem(128, L"ulverin_MenuShareCancel");
+            m_lastMenu.height = m_lastMenu.names.size() == 1 ? 32 : 54;
+        } else {
+            if (selected.size() != 1 || !firstNamed)
+                return;
+            const int mask = GetNodeRights(first->GetUserData().GetData(), k);
+            m_lastMenu.height = MenuHeightForMask(mask);
+            if (mask & kRightOpen)
+                AddMenuItem(111, L"ulverin_MenuOpen");
+            if (mask & kRightDownload)
+                AddMenuItem(113, L"MenuDownload");
+        }
+    } else {
+        return;
+    }
+    OpenMenu(m_pList, pt, clear);
+}
+
+void CUlverinWnd::ShowTreeContextMenu(TNotifyUI& msg)
+{
+    if (!m_pTree || m_viewKind != 11)
+        return;
+    m_lastMenu = {};
+    auto* element = dynamic_cast<CTreeDirElementUI*>(m_pTree->GetItemAt(m_pTree->GetCurSel()));
+    if (!element)
+        return;
+    const RECT r = element->GetPos();
+    const POINT pt = msg.ptMouse;
+    if (pt.x < r.left || pt.x >= r.right || pt.y < r.top || pt.y >= r.bottom)
+        return;
+    if (std::wstring(element->GetText()).find(UlverinText(315)) == std::wstring::npos)
+        return;
+    AddMenuItem(150, L"MenuLogin");
+    m_lastMenu.height = 32;
+    OpenMenu(m_pTree, pt, true);
+}
+
+// ---- commands on the selected rows
+
+void CUlverinWnd::OpenSelected()
+{
+    if (!m_pList || m_pList->GetSelectedIndices().size() != 1)
+        return;
+    if (auto* row = dynamic_cast<CListContainerElementUIEx*>(
+            m_pList->GetItemAt(*m_pList->GetSelectedIndices().begin())))
+        row->Activate();
+}
+
+void CUlverinWnd::DeleteSelected()
+{
+    if (m_pList && (m_viewKind == 16 || m_viewKind == 14))
+        m_pList->ProcessSelection(0);
+    RefreshSelectionSummary();
+}
+
+void CUlverinWnd::CutOrCopySelected(bool copy)
+{
+    CloudClipboard& clip = TheCloudClipboard();
+    clip.ClearRequestLists();
+    if (!m_pList || m_pList->GetSelectedIndices().empty() || (m_viewKind != 16 && m_viewKind != 14))
+        return;
+    clip.state = 0;
+    clip.account.clear();
+    clip.ids.clear();
+    clip.sourcePath.clear();
+    for (int index : m_pList->GetSelectedIndices()) {
+        CControlUI* row = m_pList->GetItemAt(index);
+        if (!row)
+            continue;
+        const std::wstring access = row->GetUserData().GetData();
+        if (clip.account.empty())
+            clip.account = access.substr(0, access.find(L'|'));
+        clip.ids += LastSegment(access, L'|') + L",";
+    }
+    clip.sourcePath = g_strCurrentAccessPath;
+    if (!clip.ids.empty()) {
+        clip.ids.pop_back();
+        clip.state = copy ? 2 : 1;
+    }
+}
+
+void CUlverinWnd::PasteIntoCurrent()
+{
+    if (m_viewKind != 16 && m_viewKind != 14)
+        return;
+    PasteClipboard(m_viewKind);
+    StartListUpdate();
+}
+
+void CUlverinWnd::RestoreSelected()
+{
+    if (m_pList && (m_viewKind == 19 || m_viewKind == 15))
+        m_pList->ProcessSelection(1);
+}
+
+void CUlverinWnd::DeleteSelectedForever()
+{
+    if (UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(354), 1) != 1)
+        return;
+    if (m_viewKind == 18 || m_viewKind == 19) {
+        if (m_pList)
+            m_pList->ProcessSelection(2);
+        return;
+    }
+    RefreshSelectionSummary();
+}
+
+void CUlverinWnd::EmptyLocalRecycleBin()
+{
+    // A path without its drive or account would lie below the working folder.
+    if (g_strDataDriveLetter.empty() || g_strCurrentAccountName.empty() ||
+        !IsSafePathComponent(g_strCurrentAccountName))
+        return;
+    DeleteAllRecycleBinRows();
+    std::wstring drive = g_strDataDriveLetter;
+    if (drive.back() != L'/')
+        drive += L'/';
+    const std::wstring folder = drive + g_strCurrentAccountName + L"/RecycleBin";
+    ShellDeletePath(folder);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    RefreshSelectionSummary();
+}
+
+void CUlverinWnd::OpenFileLocation()
+{
+    if (!m_pList || !m_pTree)
+        return;
+    CControlUI* row = m_pList->GetItemAt(m_pList->GetCurSel());
+    if (!row)
+        return;
+    const std::wstring path = CUlverinList::CellText(row, L"LocalPath");
+    DirTreeNode* node = m_pTree->FindNodeByName(path);
+    if (!node || !node->element)
+        return;
+    SelectTreeNode(path);
+    m_viewKind = node->kind;
+    g_strCurrentDisplayPath = node->element->GetName().GetData();
+    g_strCurrentAccessPath = node->element->GetUserData().GetData();
+    ShowLocation(m_viewKind, g_strCurrentDisplayPath, g_strCurrentAccessPath);
+}
+
+// ---- pasting the cloud clipboard
+
+int CUlverinWnd::ResolveNameCollision(const std::wstring& given, std::wstring& target)
+{
+    const std::wstring name = LastSegment(given, L'\\');
+    std::wstring path = g_strCurrentDisplayPath + L"\\" + name;
+    target = given;
+    if (U8(path).empty()) {
+        UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(357), 0);
+        return -1;
+    }
+    if (!CSqliteCloudStorage::SelectRowByDisplayPath(U8(path)))
+        return 8;
+    const std::wstring same = UlverinText(306);
+    const size_t bang = same.rfind(L'!');
+    const std::wstring text =
+        bang == std::wstring::npos ? std::wstring() : same.substr(0, bang + 1) + L" " + Escaped(name);
+    g_nMessageBoxChoice = 2;
+    const int pressed = UlverinMessageBox(UlverinText(302), m_hHostWnd, text, 2);
+    const int choice = pressed == 1 ? g_nMessageBoxChoice : 1;
+    if (choice == 0)
+        return 0;
+    if (choice == 1)
+        return 1;
+    if (choice != 2)
+        return 8;
+    const size_t dot = name.find(L'.');
+    const std::wstring stem = name.substr(0, dot);
+    const std::wstring rest = dot == std::wstring::npos ? std::wstring() : name.substr(dot);
+    for (int c = 1;; ++c) {
+        path = g_strCurrentDisplayPath + L"\\" + stem + L"(" + std::to_wstring(c) + L")" + rest;
+        if (!CSqliteCloudStorage::SelectRowByDisplayPath(U8(path)))
+            break;
+    }
+    target = path;
+    return 2;
+}
+
+void CUlverinWnd::PasteClipboard(int viewKind)
+{
+    CloudClipboard& clip = TheCloudClipboard();
+    clip.ClearRequestLists();
+    if (!(GetPasteRights(clip, g_strCurrentAccessPath, g_strCurrentDisplayPath) & kRightPaste))
+        return;
+    const std::wstring targetId = LastSegment(g_strCurrentAccessPath, L'|');
+    const bool cut = clip.state == 1;
+    std::vector<std::pair<std::wstring, int>> results;
+    size_t from = 0;
+    while (from <= clip.ids.size()) {
+        const size_t comma = clip.ids.find(L',', from);
+        const std::wstring id =
+            clip.ids.substr(from, comma == std::wstring::npos ? std::wstring::npos : comma - from);
+        if (id.empty())
+            break;
+        from = comma == std::wstring::npos ? clip.ids.size() + 1 : comma + 1;
+        CloudFileCache row;
+        const std::string oldAccess = U8(clip.sourcePath + L"|" + id);
+        CSqliteCloudStorage::SelectRowByAccessPath(row, oldAccess);
+        if (row.m_strAccessPath.empty())
+            continue;
+        std::wstring name = W(row.m_info.name);
+        std::wstring target;
+        const int settled = ResolveNameCollision(name, target);
+        if (settled == -1)
+            continue;
+        if (settled == 1) {
+            results.emplace_back(id, 0);
+            continue;
+        }
+        const bool over = settled == 0;
+        std::wstring& list =
+            cut ? (over ? clip.moveOverIds : clip.moveIds) : (over ? clip.copyOverIds : clip.copyIds);
+        list += id + L",";
+        results.emplace_back(id, cut ? (over ? 3 : 1) : (over ? 4 : 2));
+        name = LastSegment(target, L'\\');
+        // The local copy goes with its node; the node itself is sent as well,
+        // or it would come back at its old place with the next listing.
+        if (row.m_nLocalCopy) {
+            const std::wstring source = ToTempDirPath(W(row.m_strDisplayPath));
+            const std::wstring destination = ToTempDirPath(g_strCurrentDisplayPath + L"\\" + name);
+            if (!source.empty() && !destination.empty() &&
+                (cut ? ShellMovePath(source, destination) : ShellCopyPath(source, destination)))
+                row.m_strLocalPath = U8(destination);
+            else
+                row.m_nLocalCopy = 0;
+        }
+        const std::wstring placeholder = L"d" + name;
+        if (cut)
+            CSqliteCloudStorage::DeleteRowsByAccessPrefix(oldAccess);
+        row.m_info.name = U8(name);
+        row.m_info.id = U8(placeholder);
+        row.m_info.parentid = U8(targetId);
+        row.m_strDisplayPath = U8(g_strCurrentDisplayPath + L"\\" + name);
+        row.m_strAccessPath = U8(g_strCurrentAccessPath + L"|" + placeholder);
+        row.m_strParentAccessPath = U8(g_strCurrentAccessPath);
+        row.m_info.nodeRights = viewKind == 16 ? 511 : viewKind == 14 ? 3 : row.m_info.nodeRights;
+        CSqliteCloudStorage::InsertRow(row);
+    }
+    for (std::wstring* list : {&clip.copyIds, &clip.copyOverIds, &clip.moveIds, &clip.moveOverIds})
+        if (!list->empty())
+            list->pop_back();
+    if (Online()) {
+        const std::wstring account = g_strCurrentAccessPath.substr(0, g_strCurrentAccessPath.find(L'|'));
+        if (account != clip.account)
+            return;
+        CUlverinRequestInterface request(account);
+        const std::pair<std::wstring*, int> requests[] = {
+            {&clip.copyIds, 2}, {&clip.copyOverIds, 4}, {&clip.moveIds, 1}, {&clip.moveOverIds, 3}};
+        for (const auto& [ids, mode] : requests) {
+            if (ids->empty())
+                continue;
+            clip.state = mode;
+            request.CopyOrMoveNodes(*ids, targetId, mode);
+            if (mode == 1 || mode == 3)
+                clip.state = 0;
+        }
+        return;
+    }
+    static const int types[] = {0, kOfflineMove, kOfflineCopy, kOfflineMoveOverwrite, kOfflineCopyOverwrite};
+    for (const auto& [id, result] : results) {
+        if (result == 0)
+            continue;
+        OfflineOperationRecord record;
+        record.m_nType = types[result];
+        record.m_strId = U8(id);
+        record.m_strSourceParent = U8(clip.sourcePath);
+        record.m_strTargetParent = U8(g_strCurrentAccessPath);
+        record.m_strAccount = U8(clip.account);
+        CSqliteCloudStorage::SaveOfflineOperation(record);
+    }
+}
+
+// ---- downloads handed to the host
+
+namespace {
+
+std::vector<std::wstring> SplitFields(const std::wstring& text, wchar_t sep)
+{
+    std::vector<std::wstring> out;
+    size_t from = 0;
+    while (true) {
+        const size_t at = text.find(sep, from);
+        out.push_back(text.substr(from, at == std::wstring::npos ? std::wstring::npos : at - from));
+        if (at == std::wstring::npos)
+            return out;
+        from = at + 1;
+    }
+}
+
+// Empties the place of a local copy: a folder with what it holds, or a file
+// (also a read-only one). A symbolic link is removed itself, never followed.
+void ClearLocalPlace(const std::wstring& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path p(U8(path));
+    const fs::file_status st = fs::symlink_status(p, ec);
+    if (ec || !fs::exists(st))
+        return;
+    if (fs::is_directory(st)) {
+        fs::remove_all(p, ec);
+        return;
+    }
+    if (fs::is_regular_file(st))
+        fs::permissions(p, fs::perms::owner_write, fs::perm_options::add, ec);
+    fs::remove(p, ec);
+}
+
+} // namespace
+
+void CUlverinWnd::DownloadSelected()
+{
+    if (!m_pList)
+        return;
+    const std::set<int> selected = m_pList->GetSelectedIndices();
+    if (selected.empty())
+        return;
+    bool offline = false;
+    if (!Online()) {
+        if (UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(317), 1) != 1)
+            return;
+        offline = true;
+    }
+    std::vector<std::wstring> lines;
+    for (int index : selected) {
+        CControlUI* row = m_pList->GetItemAt(index);
+        if (!row)
+            continue;
+        const std::vector<std::wstring> fields = SplitFields(row->GetUserData().GetData(), L'|');
+        CCloudAccountInfo* info = fields.size() >= 4 ? FindAccount(fields[0]) : nullptr;
+        UrlParts server;
+        // A row without its account or a readable address cannot be fetched.
+        if (!info || !CrackUrl(info->m_strServerUrl, server))
+            continue;
+        std::wstring local = ToTempDirPath(row->GetName().GetData());
+        TrimTrailingDots(local);
+        // A name that would leave the local-copy folder is not fetched.
+        if (local.empty())
+            continue;
+        ClearLocalPlace(local);
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(U8(local)).parent_path(), ec);
+        const std::wstring size = [&] {
+            CControlUI* cell = static_cast<CContainerUI*>(row)->FindSubControl(L"Size");
+            return cell ? std::wstring(cell->GetUserData()) : std::wstring();
+        }();
+        const std::wstring line = fields[0] + L"|" + fields[1] + L"|" + fields[2] + L"|" + fields.back() +
+                                  L"|" + CUlverinList::CellText(row, L"Name") + L"|" + size + L"|" +
+                                  server.scheme + L"|" + server.host + L"|" + std::to_wstring(server.port) +
+                                  L"|" + local + L"|" + fields[3];
+        if (offline) {
+            OfflineOperationRecord record;
+            record.m_nType = kOfflineDownload;
+            record.m_strId = U8(fields[0] + L"|" + fields[1] + L"|" + fields[2] + L"|" + fields.back());
+            record.m_strAccount = U8(fields[0]);
+            record.m_strLocalPath = U8(local);
+            record.m_strNewName = U8(size);
+            record.m_strRemark = U8(fields[3]);
+            CSqliteCloudStorage::SaveOfflineOperation(record);
+        }
+        lines.push_back(line);
+    }
+    if (!offline && m_downloadFilesAs)
+        m_downloadFilesAs(lines);
 }

@@ -30,6 +30,8 @@ struct DirTreeNode;
 constexpr UINT UM_INIT_ACCOUNT_FINISH_ULVERIN = 3226;
 constexpr UINT UM_START_LIST_LOAD = 3227;
 constexpr UINT UM_NETWORK_STATE = 1935;
+// wParam: the chosen item's name, a wchar_t[] the panel frees.
+constexpr UINT UM_ULVERIN_MENU_COMMAND = 3225;
 // lParam: a std::function<void()> to run on the user-interface thread.
 constexpr UINT UM_ULVERIN_RUN_ON_UI = 3300;
 // Sessions older than this are dropped by GetAccountSession.
@@ -99,6 +101,57 @@ public:
     void StartKeepAlive();
     // Follows the network watcher's changes (message 1935).
     void WatchNetwork();
+
+    // The footer buttons and the details follow the selection.
+    void UpdateCommandButtons();
+    void OnSelectionChanged();
+    void SelectAll();
+    void RefreshSelectionSummary();
+    // y in the host's client coordinates.
+    void OnClickBelowRows(int y);
+    // Menus and footer buttons run commands by item name and caption.
+    void OnMenuCommand(const std::wstring& name);
+    void OnFooterCommand(const std::wstring& caption);
+    void ShowListContextMenu(DuiLib::TNotifyUI& msg);
+    void ShowTreeContextMenu(DuiLib::TNotifyUI& msg);
+
+    // Commands on the selected rows.
+    void OpenSelected();
+    void DeleteSelected();
+    // copy false: cut.
+    void CutOrCopySelected(bool copy);
+    void PasteIntoCurrent();
+    void RestoreSelected();
+    // One download line per selected row to the host (slot 5), or offline
+    // records after the user agrees.
+    void DownloadSelected();
+    void DeleteSelectedForever();
+    void EmptyLocalRecycleBin();
+    void OpenFileLocation();
+    void SortByShareDate();
+    void ShowShareFilter(int filter);
+    // Filled with the service's share, versions and recycle work; these do
+    // nothing yet.
+    void ShowProperties() {}
+    void ShareSelected() {}
+    void ViewShareLink() {}
+    void NewDocument() {}
+    void CancelSelectedShares() {}
+    void UploadWithFileDialog() {}
+    void WriteMailWithSelected() {}
+    void RetryLogin() {}
+
+    // What the panel's last pop-up menu held: its height and its items.
+    struct MenuRecord
+    {
+        int height = 0;
+        std::vector<std::wstring> names;
+        std::vector<std::wstring> texts;
+        std::vector<bool> enabled;
+    };
+    MenuRecord m_lastMenu;
+    // 0 all, 1 sent, 2 received shares.
+    int m_shareFilter = 0;
 
     // The panel's work the workers ask for, on the user-interface thread.
     virtual void Reinitialize();
@@ -186,6 +239,15 @@ private:
     void ClearSearchFilter();
     void SetSearchPictures(bool cancel);
     void SetVisible(const wchar_t* control, bool visible);
+    void ShowSeveralSelected(size_t count);
+    // Footer buttons and details for 0, 1 or several selected rows.
+    void ShowSelectionSummary();
+    // -1 unreadable name, 0 cover, 1 cancel, 2 copy under target, 8 no clash.
+    int ResolveNameCollision(const std::wstring& name, std::wstring& target);
+    void PasteClipboard(int viewKind);
+    // Opens the pop-up menu with the items of m_lastMenu.
+    void OpenMenu(DuiLib::CControlUI* owner, POINT clientPoint, bool clearLayoutItems);
+    void AddMenuItem(int text, const wchar_t* name, bool enabled = true);
 
     DuiLib::CPaintManagerUI* m_pManager = nullptr;
     bool m_bControlsFound = false;

@@ -1,32 +1,16 @@
 // Draws the pictures of the cloud-disk view's controls into the skin folder
 // named on the command line: list header states, tree expanders, the three
 // check boxes and the folder, drive and place icons. Run at build time.
-#include <cairo.h>
+#include "CairoPicture.h"
 
 #include <cmath>
 #include <functional>
 #include <string>
-#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
-using Paint = std::function<void(cairo_t*, int, int)>;
-
-void Rgb(cairo_t* cr, unsigned c, double a = 1.0)
-{
-    cairo_set_source_rgba(cr, ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0, a);
-}
-
-bool Save(const std::string& path, int w, int h, const Paint& paint)
-{
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(s);
-    paint(cr, w, h);
-    cairo_destroy(cr);
-    const bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(s);
-    return ok;
-}
+using namespace draw;
 
 Paint Fill(unsigned top, unsigned bottom, unsigned line)
 {
@@ -148,13 +132,7 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 2;
     const std::string skin = argv[1];
-    struct Picture
-    {
-        const char* path;
-        int w, h;
-        Paint paint;
-    };
-    const Picture pictures[] = {
+    const std::vector<Picture> pictures = {
         {"Ulverin/UlverinWnd/listhead_normal.png", 8, 24, Fill(0xF7F8FA, 0xEEF0F3, 0xD9DDE3)},
         {"Ulverin/UlverinWnd/listhead_hot.png", 8, 24, Fill(0xEEF4FC, 0xE1ECFA, 0xC8D6EA)},
         {"Ulverin/UlverinWnd/listhead_down.png", 8, 24, Fill(0xDCE6F4, 0xE8EEF7, 0xC8D6EA)},
@@ -178,10 +156,5 @@ int main(int argc, char** argv)
         {"Tamsick/MainWnd/noexpand.png", 12, 12, Triangle(false)},
         {"Tamsick/MainWnd/folder.png", 16, 16, Folder(0xD9A23A)},
     };
-    for (const char* d : {"/Ulverin", "/Ulverin/UlverinWnd", "/Tamsick", "/Tamsick/MainWnd"})
-        mkdir((skin + d).c_str(), 0755);
-    for (const Picture& p : pictures)
-        if (!Save(skin + "/" + p.path, p.w, p.h, p.paint))
-            return 1;
-    return 0;
+    return SaveAll(skin, {"Ulverin", "Ulverin/UlverinWnd", "Tamsick", "Tamsick/MainWnd"}, pictures) ? 0 : 1;
 }

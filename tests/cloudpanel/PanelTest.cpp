@@ -49,7 +49,8 @@ TEST_F(PanelTest, AccountsShowTheirMarksThenTheirPersonalRootsCachedOnce)
         ASSERT_EQ(personal->children.size(), roots.size());
         for (size_t i = 0; i < roots.size(); ++i) {
             EXPECT_EQ(personal->children[i]->kind, roots[i].second);
-            EXPECT_EQ(std::wstring(personal->children[i]->element->GetUserData()), account + L"|p|" + roots[i].first);
+            EXPECT_EQ(std::wstring(personal->children[i]->element->GetUserData()),
+                      account + L"|p|" + roots[i].first);
         }
         // The roots are in the node cache under their display paths.
         struct Row
@@ -117,7 +118,8 @@ TEST_F(PanelTest, FoldersAreBrowsedByTreeRowsBreadcrumbAndHistory)
     EXPECT_EQ(Panel().CurrentLocation().display, mybox + L"\\Reports\\Q3");
     EXPECT_EQ(Panel().CurrentLocation().access,
               std::wstring(kAnn) + L"|p|f-mybox|" + DuiFromUtf8(reports) + L"|" + DuiFromUtf8(q3));
-    EXPECT_EQ(Crumbs(), (std::vector<std::wstring>{kAnn, L"Personal cloud disk", L"My cloud disk", L"Reports", L"Q3"}));
+    EXPECT_EQ(Crumbs(),
+              (std::vector<std::wstring>{kAnn, L"Personal cloud disk", L"My cloud disk", L"Reports", L"Q3"}));
     EXPECT_EQ(Panel().BackCount(), 4);
 
     auto click = [&](const wchar_t* name) {
@@ -193,13 +195,13 @@ TEST_F(PanelTest, RefusedNewFoldersAndBadNamesLeaveNoTrace)
         const char* what;
         std::wstring typed;
         bool refusedByPeer;
-        std::wstring box;       // caption|text of the prompt, empty for none
-        std::wstring madeName;  // folder on the peer afterwards, empty for none
+        std::wstring box;      // caption|text of the prompt, empty for none
+        std::wstring madeName; // folder on the peer afterwards, empty for none
     };
     const Case cases[] = {
         {"refused by the service", L"Taken", true, L"", L""},
-        {"invalid characters fall back to the proposal", L"a/b", false,
-         L"Prompt|" + UlverinText(304), L"New folder"},
+        {"invalid characters fall back to the proposal", L"a/b", false, L"Prompt|" + UlverinText(304),
+         L"New folder"},
         {"a trailing dot falls back to the proposal", L"Dots.", false, L"Prompt|File name can't '.'end",
          L"New folder(1)"},
     };
@@ -212,7 +214,8 @@ TEST_F(PanelTest, RefusedNewFoldersAndBadNamesLeaveNoTrace)
         ClickControl(L"ulverin_btnNewFolder");
         TypeAndEnd(c.typed);
         ASSERT_TRUE(Pump([&] { return peer->Requests("/folder/createFolder").size() == 1; })) << c.what;
-        EXPECT_EQ(boxes, c.box.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.box}) << c.what;
+        EXPECT_EQ(boxes, c.box.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.box})
+            << c.what;
         if (c.madeName.empty()) {
             // The list is read again and shows what the peer holds.
             ASSERT_TRUE(Pump([&] { return peer->Requests("/folder/getChildren").size() == 1; })) << c.what;
@@ -241,7 +244,8 @@ TEST_F(PanelTest, F2RenamesOnThePeerInTheCacheAndTheList)
         std::string peerName;
     };
     const Case cases[] = {
-        {"a name already listed", L"archive", L"Rename|This position has been contain the same file!", "Reports"},
+        {"a name already listed", L"archive", L"Rename|This position has been contain the same file!",
+         "Reports"},
         {"invalid characters", L"a:b", L"Prompt|" + UlverinText(304), "Reports"},
         {"a new name", L"Reports 2026", L"", "Reports 2026"},
     };
@@ -251,7 +255,8 @@ TEST_F(PanelTest, F2RenamesOnThePeerInTheCacheAndTheList)
         Panel().ResponseDefaultKeyEvent(VK_F2);
         ASSERT_TRUE(host->Find(L"ulverin_rename")->IsVisible()) << c.what;
         TypeAndEnd(c.typed);
-        EXPECT_EQ(boxes, c.box.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.box}) << c.what;
+        EXPECT_EQ(boxes, c.box.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.box})
+            << c.what;
         EXPECT_EQ(peer->FindNode("f-mybox", c.peerName), reports) << c.what;
         EXPECT_EQ(Cached(access).m_info.name, c.peerName) << c.what;
         EXPECT_EQ(CUlverinList::CellText(List().GetItemAt(1), L"Name"), DuiFromUtf8(c.peerName)) << c.what;
@@ -268,13 +273,16 @@ TEST_F(PanelTest, NamesShowAsTypedInBothLanguages)
     auto node = [&](const std::string& id, const std::string& name, int64_t size, const char* view) {
         Json::Value n(Json::objectValue);
         n["id"] = id, n["name"] = name, n["type"] = id[0] == 'f' ? "folder" : "file";
-        n["size"] = Json::Int64(size), n["logicSize"] = Json::Int64(size), n["physicalSize"] = Json::Int64(size);
+        n["size"] = Json::Int64(size), n["logicSize"] = Json::Int64(size),
+        n["physicalSize"] = Json::Int64(size);
         n["viewSize"] = view, n["operatorDate"] = Json::Int64(1700000000000LL + size), n["rid"] = "";
         nodes.append(n);
     };
     node("f-70", folder, 0, "");
     node("d-71", file, 12288, "12 KB");
     node("d-72", "季度报告.doc", 2048, "2 KB");
+    // Longer than the name column: it ends with an ellipsis.
+    node("d-73", "Minutes of the quarterly planning meeting with every department.docx", 1024, "1 KB");
     peer->SetChildren("f-mybox", nodes);
     peer->SetChildren("f-70", Json::Value(Json::arrayValue));
     const struct
@@ -283,11 +291,14 @@ TEST_F(PanelTest, NamesShowAsTypedInBothLanguages)
         const char* shot;
     } runs[] = {{1, "panel_mybox_en.png"}, {0, "panel_mybox_ch.png"}};
     for (const auto& run : runs) {
-        OpenMyBox({DuiFromUtf8(folder), DuiFromUtf8(file), L"季度报告.doc"}, run.language);
+        OpenMyBox({DuiFromUtf8(folder), DuiFromUtf8(file), L"季度报告.doc",
+                   L"Minutes of the quarterly planning meeting with every department.docx"},
+                  run.language);
         ClickRow(DuiFromUtf8(folder));
         EXPECT_EQ(std::wstring(host->Find(L"ulverin_FileInfo_1")->GetText()), DuiFromUtf8(folder));
         ::UpdateWindow(host->GetHWND());
-        const std::string shot = (fs::temp_directory_path() / ("cloudpanel_" + std::string(run.shot))).string();
+        const std::string shot =
+            (fs::temp_directory_path() / ("cloudpanel_" + std::string(run.shot))).string();
         ASSERT_TRUE(Offscreen::Screenshot(host->GetHWND(), shot));
         frame_test::ExpectMatchesReference(shot, run.shot, "tests/cloudpanel/references");
         // Inside the folder its breadcrumb button carries the name as text.

@@ -1,0 +1,255 @@
+// Draws the cloud-disk panel's pictures into the skin folder named on the
+// command line: the tree's root and account pictures, the footer buttons'
+// states, the details pictures and the file-type pictures of the list
+// (three variants at 16 pixels and their 64-pixel "B" twins). Run at build
+// time.
+#include "CairoPicture.h"
+
+#include <cctype>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace draw;
+
+// A button state: a filled, outlined rounded rectangle.
+Paint ButtonState(unsigned fill, unsigned line)
+{
+    return [=](cairo_t* cr, int w, int h) {
+        RoundRect(cr, 0.5, 0.5, w - 1, h - 1, 2);
+        Rgb(cr, fill);
+        cairo_fill_preserve(cr);
+        Rgb(cr, line);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+    };
+}
+
+// A cloud, with a mark inside it (0 none, 1 person, 2 building).
+Paint Cloud(unsigned c, int mark)
+{
+    return [=](cairo_t* cr, int w, int) {
+        const double s = w / 16.0;
+        cairo_scale(cr, s, s);
+        Rgb(cr, c);
+        cairo_arc(cr, 5, 9, 3.2, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_arc(cr, 9, 7, 4, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_arc(cr, 12, 10, 2.8, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_rectangle(cr, 5, 9, 7, 3.8);
+        cairo_fill(cr);
+        Rgb(cr, 0xFFFFFF);
+        if (mark == 1) {
+            cairo_arc(cr, 9, 7.5, 1.4, 0, 2 * M_PI);
+            cairo_fill(cr);
+            cairo_arc(cr, 9, 12, 2.4, M_PI, 2 * M_PI);
+            cairo_fill(cr);
+        } else if (mark == 2) {
+            cairo_rectangle(cr, 7, 6.5, 4, 6);
+            cairo_fill(cr);
+        }
+    };
+}
+
+// A root of the personal space: a rounded tile with a symbol.
+Paint Tile(unsigned c, int symbol)
+{
+    return [=](cairo_t* cr, int, int) {
+        RoundRect(cr, 1, 1, 14, 14, 3);
+        Rgb(cr, c);
+        cairo_fill(cr);
+        Rgb(cr, 0xFFFFFF);
+        cairo_set_line_width(cr, 1.5);
+        switch (symbol) {
+        case 0: // box
+            cairo_rectangle(cr, 4.5, 6.5, 7, 5);
+            cairo_stroke(cr);
+            cairo_move_to(cr, 4, 6.5);
+            cairo_line_to(cr, 12, 6.5);
+            cairo_stroke(cr);
+            break;
+        case 1: // share
+            cairo_arc(cr, 5, 8, 1.5, 0, 2 * M_PI);
+            cairo_fill(cr);
+            cairo_arc(cr, 11, 5, 1.5, 0, 2 * M_PI);
+            cairo_fill(cr);
+            cairo_arc(cr, 11, 11, 1.5, 0, 2 * M_PI);
+            cairo_fill(cr);
+            cairo_move_to(cr, 5, 8);
+            cairo_line_to(cr, 11, 5);
+            cairo_move_to(cr, 5, 8);
+            cairo_line_to(cr, 11, 11);
+            cairo_stroke(cr);
+            break;
+        case 2: // clip
+            cairo_move_to(cr, 6, 11);
+            cairo_line_to(cr, 6, 5.5);
+            cairo_arc(cr, 8, 5.5, 2, M_PI, 2 * M_PI);
+            cairo_line_to(cr, 10, 11);
+            cairo_stroke(cr);
+            break;
+        default: // bin
+            cairo_rectangle(cr, 5, 6, 6, 6.5);
+            cairo_stroke(cr);
+            cairo_move_to(cr, 4, 5);
+            cairo_line_to(cr, 12, 5);
+            cairo_stroke(cr);
+            break;
+        }
+    };
+}
+
+Paint Link(bool valid)
+{
+    return [=](cairo_t* cr, int, int) {
+        cairo_set_line_width(cr, 2);
+        Rgb(cr, valid ? 0x2F6FC0 : 0x9AA3AF);
+        RoundRect(cr, 1.5, 5.5, 7, 5, 2.5);
+        cairo_stroke(cr);
+        RoundRect(cr, 7.5, 5.5, 7, 5, 2.5);
+        cairo_stroke(cr);
+    };
+}
+
+// Several pages, one behind the other.
+Paint Stack()
+{
+    return [](cairo_t* cr, int w, int) {
+        const double s = w / 64.0;
+        cairo_scale(cr, s, s);
+        for (int i = 2; i >= 0; --i) {
+            cairo_rectangle(cr, 12 + 6 * i, 8 + 6 * i, 34, 42);
+            Rgb(cr, 0xFFFFFF);
+            cairo_fill_preserve(cr);
+            Rgb(cr, 0x8A94A6);
+            cairo_set_line_width(cr, 1.5);
+            cairo_stroke(cr);
+        }
+    };
+}
+
+Paint Magnifier()
+{
+    return [](cairo_t* cr, int w, int) {
+        const double s = w / 64.0;
+        cairo_scale(cr, s, s);
+        Rgb(cr, 0x4B8BD6);
+        cairo_set_line_width(cr, 5);
+        cairo_arc(cr, 27, 27, 15, 0, 2 * M_PI);
+        cairo_stroke(cr);
+        cairo_move_to(cr, 38, 38);
+        cairo_line_to(cr, 54, 54);
+        cairo_stroke(cr);
+    };
+}
+
+// The colour of a file type's band.
+unsigned TypeColour(const std::string& type)
+{
+    static const std::vector<std::pair<std::vector<std::string>, unsigned>> groups = {
+        {{"doc", "docx", "wps"}, 0x2B579A},
+        {{"xls", "xlsx", "xla", "csv", "et"}, 0x217346},
+        {{"ppt", "pptx", "dps"}, 0xD24726},
+        {{"pdf"}, 0xC8102E},
+        {{"gif", "png", "jpeg", "picture", "psd", "emf"}, 0x8E44AD},
+        {{"mp3", "video", "recording"}, 0xE67E22},
+        {{"rar", "msi", "exe", "dll", "bat"}, 0x6B7280},
+        {{"eml", "seml", "vcf"}, 0x2F6FC0},
+        {{"htm", "xml", "h", "ini", "log"}, 0x0F9D9A},
+    };
+    for (const auto& [types, colour] : groups)
+        for (const std::string& t : types)
+            if (t == type)
+                return colour;
+    return 0x8A94A6;
+}
+
+// A page with a folded corner, a coloured band and, large enough, the
+// type's name; variant 1 (a file whose upload is not complete) and 3 carry
+// a mark.
+Paint Page(const std::string& type, int variant)
+{
+    return [=](cairo_t* cr, int w, int) {
+        const double s = w / 16.0;
+        cairo_scale(cr, s, s);
+        cairo_move_to(cr, 2.5, 0.5);
+        cairo_line_to(cr, 10, 0.5);
+        cairo_line_to(cr, 13.5, 4);
+        cairo_line_to(cr, 13.5, 15.5);
+        cairo_line_to(cr, 2.5, 15.5);
+        cairo_close_path(cr);
+        Rgb(cr, 0xFFFFFF);
+        cairo_fill_preserve(cr);
+        Rgb(cr, 0x9AA3AF);
+        cairo_set_line_width(cr, 1 / s < 0.5 ? 0.5 : 1);
+        cairo_stroke(cr);
+        cairo_move_to(cr, 10, 0.5);
+        cairo_line_to(cr, 10, 4);
+        cairo_line_to(cr, 13.5, 4);
+        cairo_stroke(cr);
+        const unsigned colour = TypeColour(type);
+        Rgb(cr, colour);
+        cairo_rectangle(cr, 1, 8, 10, 5);
+        cairo_fill(cr);
+        if (w >= 32) {
+            std::string label;
+            for (char c : type.substr(0, 4))
+                label += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            Rgb(cr, 0xFFFFFF);
+            cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+            cairo_set_font_size(cr, 3.2);
+            cairo_move_to(cr, 1.6, 11.8);
+            cairo_show_text(cr, label.c_str());
+        }
+        if (variant != 2) {
+            Rgb(cr, variant == 1 ? 0xF5A623 : 0x2F6FC0);
+            cairo_arc(cr, 12.5, 12.5, 2.5, 0, 2 * M_PI);
+            cairo_fill(cr);
+        }
+    };
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
+    const std::string skin = argv[1];
+    const std::string wnd = "Ulverin/UlverinWnd/";
+    std::vector<Picture> pictures = {
+        {wnd + "CloudStorage.png", 16, 16, Cloud(0x4B8BD6, 0)},
+        {wnd + "CloudAccount.png", 16, 16, Cloud(0x5B9BE0, 1)},
+        {wnd + "CloudStorageP.png", 16, 16, Cloud(0x3A9D6E, 1)},
+        {wnd + "CloudStorageE.png", 16, 16, Cloud(0x7B61C9, 2)},
+        {wnd + "CloudMyBox.png", 16, 16, Tile(0x4B8BD6, 0)},
+        {wnd + "CloudMyShare.png", 16, 16, Tile(0x3A9D6E, 1)},
+        {wnd + "CloudTransStation.png", 16, 16, Tile(0xE08A2E, 2)},
+        {wnd + "CloudRecycle.png", 16, 16, Tile(0x8A94A6, 3)},
+        {wnd + "button_over.png", 8, 8, ButtonState(0xE3ECF7, 0xB7C9E2)},
+        {wnd + "button_down.png", 8, 8, ButtonState(0xCFDDF0, 0x9DB5D6)},
+        {wnd + "multiple_selected.png", 64, 64, Stack()},
+        {wnd + "Big_Search.png", 64, 64, Magnifier()},
+        {wnd + "linkValid.png", 16, 16, Link(true)},
+        {wnd + "linkInvalid.png", 16, 16, Link(false)},
+    };
+    // The type names the list's file-type lookup gives.
+    static const char* types[] = {"log",   "exp",  "evtx",      "chm",    "ilk",  "vcf",  "ini",    "pdb",
+                                  "h",     "dsw",  "emf",       "vsd",    "eml",  "seml", "bat",    "dat",
+                                  "dll",   "hxs",  "xml",       "mp3",    "pdf",  "psd",  "htm",    "wps",
+                                  "doc",   "docx", "et",        "xls",    "xlsx", "xla",  "csv",    "dps",
+                                  "ppt",   "pptx", "rar",       "sqlite", "gif",  "png",  "jpeg",   "picture",
+                                  "video", "msi",  "recording", "HLP",    "exe",  "cer",  "generic"};
+    for (const char* t : types)
+        for (int v = 1; v <= 3; ++v) {
+            const std::string base = "Ulverin/SCloudFileImage/" + std::string(t) + std::to_string(v);
+            pictures.push_back({base + ".png", 16, 16, Page(t, v)});
+            pictures.push_back({base + "B.png", 64, 64, Page(t, v)});
+        }
+    return SaveAll(skin, {"Ulverin", "Ulverin/UlverinWnd", "Ulverin/SCloudFileImage"}, pictures) ? 0 : 1;
+}
