@@ -18,6 +18,7 @@
 #include <vector>
 
 class CWriteWnd;
+class CEmailDetail;
 class CThreadEmailLogin;
 class CMailBoxTreeContainerElement;
 class CMailBoxTree;
@@ -149,6 +150,22 @@ public:
     std::map<std::wstring, int> m_mapAccountOptions;
     // Set by the security-center windows; cleared after a compose window's sign-in.
     std::atomic<unsigned char> m_bSafeCenterWndShown{0};
+    // The detail windows the view opened, each listed from its construction
+    // until its native window ends. Windows still listed when the view goes
+    // are closed then, no longer naming it.
+    struct DetailWindowList : std::vector<CEmailDetail*>
+    {
+        ~DetailWindowList();
+    };
+    DetailWindowList m_vecDetailWnds;
+    // The listed window of the mail (by identifier), else of the file (by
+    // path, when given); null when none.
+    CEmailDetail* FindOpenDetailWindow(int32_t mailId, const std::wstring& path = L"");
+    // Takes this one window out of the list.
+    void RemoveDetailWindow(CEmailDetail* wnd);
+    // The view's "EmailDetail" notification: a mail file's request carried
+    // to the user-interface thread.
+    void OnEmailDetailNotify(WPARAM wParam);
     // ---- end of compose and detail windows
 
     // ---- mail actions, list menus, signatures (EmailWndActions*.cpp, MailAction*.cpp)

@@ -6,8 +6,3 @@
 #include "common/Logger.h"
 
 std::wstring g_SelectedFolderName;
-
-bool CEmailWnd::NotifyDetailWindowFlag(int32_t)
-{
-    return false;
-}

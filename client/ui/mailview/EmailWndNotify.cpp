@@ -103,7 +103,9 @@ void CEmailWnd::Notify(TNotifyUI& msg)
             OnLanguageChanged();
         } else if (msg.pSender == this) {
             // Work that the view's threads and the engine's callbacks hand over.
-            if (Is(msg, L"mv_showfolder")) {
+            if (Is(msg, L"EmailDetail")) {
+                OnEmailDetailNotify(msg.wParam);
+            } else if (Is(msg, L"mv_showfolder")) {
                 std::unique_ptr<std::wstring> folder(reinterpret_cast<std::wstring*>(msg.wParam));
                 if (folder)
                     ShowFolderMails(*folder);

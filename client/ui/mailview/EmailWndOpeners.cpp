@@ -1,12 +1,20 @@
 // The compose and detail windows the mail view opens, for itself and for the
-// other panels. The detail window does not exist yet: its requests are noted.
+// other panels, and the list of open detail windows.
 #include "client/ui/mailview/EmailWnd.h"
 
+#include "client/app/ControlCenterAccess.h"
+#include "client/engine/center/IControlCenter.h"
 #include "client/ui/compose/WriteWnd.h"
+#include "client/ui/mailview/EmailDetail.h"
+#include "client/ui/mailview/MailBoxTree.h"
+#include "client/ui/mailview/MailTreeList.h"
+#include "platform/dui/WinUser.h"
 #include "client/ui/frame/MainFrameWnd.h"
 #include "client/ui/frame/UIText.h"
 #include "common/CommonFunction.h"
 #include "common/Logger.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -27,14 +35,73 @@ void CEmailWnd::WriteMailWithShareLinks(const std::vector<std::wstring>&)
     NoteUnopened(L"WriteMailWithShareLinks");
 }
 
-void CEmailWnd::OpenEmlFile(const std::wstring&)
+namespace {
+
+constexpr LPARAM kEmlRequest = 1;
+
+std::wstring CurrentAccountName()
 {
-    NoteUnopened(L"OpenEmlFile");
+    std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+    return g_CurrentAccountName;
 }
 
-bool CEmailWnd::OpenMailDetail(int32_t)
+} // namespace
+
+void CEmailWnd::OpenEmlFile(const std::wstring& path)
 {
-    NoteUnopened(L"OpenMailDetail");
+    CEmailWnd* view = g_pEmailWnd.load();
+    if (!view)
+        return;
+    if (!DuiIsUiThread()) {
+        // The list and the windows belong to the user-interface thread.
+        if (view->GetManager())
+            view->GetManager()->SendNotify(view, L"EmailDetail", reinterpret_cast<WPARAM>(new std::wstring(path)),
+                                           kEmlRequest, true);
+        return;
+    }
+    const std::wstring account = CurrentAccountName();
+    MailEnvelope mail;
+    std::string text;
+    if (IControlCenter* center = GetControlCenter())
+        if (!center->LoadEmlFile(account, path, mail, text)) {
+            mail = MailEnvelope();
+            text.clear();
+        }
+    // Mail read from a file is in no folder and has no identifier.
+    mail.ID = 0;
+    if (CEmailDetail* open = view->FindOpenDetailWindow(-1, path)) {
+        ::SetForegroundWindow(open->GetHWND());
+        return;
+    }
+    auto* wnd = new CEmailDetail(mail, account, L"", view, false, path);
+    wnd->SetEmlBodyText(std::move(text));
+    view->m_vecDetailWnds.push_back(wnd);
+    wnd->CreateAndShow(false);
+}
+
+bool CEmailWnd::OpenMailDetail(int32_t mailId)
+{
+    CEmailWnd* view = g_pEmailWnd.load();
+    IControlCenter* center = GetControlCenter();
+    if (!view || !center || !view->m_pMailBoxTree)
+        return false;
+    CMailBoxTree* tree = view->m_pMailBoxTree;
+    std::wstring account, folder;
+    for (int i = 0; i < tree->GetCount(); ++i) {
+        DuiLib::CControlUI* row = tree->GetItemAt(i);
+        auto* node = reinterpret_cast<MailTreeNode*>(row->GetTag());
+        if (node && node->level == 0)
+            account = row->GetName().c_str();
+        else
+            folder = row->GetUserData().c_str();
+        MailEnvelope mail;
+        if (account.empty() || folder.empty() || !center->GetEmailInfo(account, folder, mailId, mail))
+            continue;
+        auto* wnd = new CEmailDetail(mail, account, folder, view, row->GetName() == L"tree_sent_email", L"");
+        view->m_vecDetailWnds.push_back(wnd);
+        wnd->CreateAndShow(false);
+        return true;
+    }
     return false;
 }
 

@@ -3,10 +3,12 @@
 #include "client/ui/mailview/EmailWnd.h"
 
 #include "client/ui/compose/WriteWnd.h"
+#include "client/ui/mailview/EmailDetail.h"
 #include "client/ui/mailview/MailBoxTree.h"
 #include "client/ui/mailview/MailList.h"
 #include "client/ui/mailview/MailListIndex.h"
 #include "common/Logger.h"
+#include "platform/dui/WinUser.h"
 
 namespace {
 
@@ -31,10 +33,16 @@ std::wstring CurrentAccount()
 }
 
 // The reading pane's shown text of a secure mail; empty for a plain one.
-std::string AnswerBody(const MailEnvelope& mail)
+std::string AnswerBody(CEmailWnd* view, const MailEnvelope& mail)
 {
-    (void)mail; // the reading pane's page text is not reachable yet
-    return {};
+    return mail.mMailType % 10 > 0 ? view->CallPageFunctionText(L"GetDetail") : std::string();
+}
+
+std::wstring Trimmed(std::wstring s)
+{
+    s.erase(0, s.find_first_not_of(L' '));
+    s.erase(s.find_last_not_of(L' ') + 1);
+    return s;
 }
 
 CWriteWnd* OpenAnswer(CEmailWnd* view, int mode, const wchar_t* title)
@@ -45,7 +53,7 @@ CWriteWnd* OpenAnswer(CEmailWnd* view, int mode, const wchar_t* title)
         if (!SelectedEnvelope(view, mail))
             return nullptr;
     }
-    auto* wnd = new CWriteWnd(mail, CurrentAccount(), g_SelectedFolderName, mode, AnswerBody(mail));
+    auto* wnd = new CWriteWnd(mail, CurrentAccount(), g_SelectedFolderName, mode, AnswerBody(view, mail));
     view->m_vecWriteWnds.push_back(wnd);
     wnd->CreateAndShow(title);
     return wnd;
@@ -70,17 +78,49 @@ void CEmailWnd::ForwardMail()
 
 void CEmailWnd::OpenSelectedMail()
 {
-    std::wstring treeRow;
-    if (m_pMailBoxTree) {
-        const int sel = m_pMailBoxTree->GetCurSel();
-        DuiLib::CControlUI* row = sel >= 0 ? m_pMailBoxTree->GetItemAt(sel) : nullptr;
-        if (!row)
-            return;
-        treeRow = row->GetName().GetData();
-    }
+    if (!m_pMailBoxTree)
+        return;
+    const int sel = m_pMailBoxTree->GetCurSel();
+    DuiLib::CControlUI* row = sel >= 0 ? m_pMailBoxTree->GetItemAt(sel) : nullptr;
+    if (!row)
+        return;
+    const std::wstring treeRow = row->GetName().GetData();
     if (treeRow == L"tree_draftbox" || treeRow == L"tree_sendbox") {
         OpenAnswer(this, kComposeReopen, L"信");
         return;
     }
-    GetLogger(L"qvx")->Debug(L"OpenSelectedMail: the detail window is not available yet");
+    MailEnvelope mail;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_csMailList);
+        if (!SelectedEnvelope(this, mail))
+            return;
+    }
+    if (CEmailDetail* open = FindOpenDetailWindow(mail.ID)) {
+        ::SetForegroundWindow(open->GetHWND());
+        return;
+    }
+    // The row's shown name follows the markup before its last ">".
+    std::wstring title = row->GetText().GetData();
+    const size_t gt = title.rfind(L'>');
+    if (gt != std::wstring::npos)
+        title = title.substr(gt + 1);
+    if (gt != std::wstring::npos && title.empty())
+        return;
+    std::wstring account, folder;
+    {
+        std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+        account = g_CurrentAccountName;
+        folder = g_SelectedFolderName;
+    }
+    auto* wnd = new CEmailDetail(mail, account, folder, this, treeRow == L"tree_sent_email", L"");
+    wnd->SetFolderDisplayName(Trimmed(title));
+    m_vecDetailWnds.push_back(wnd);
+    if (!wnd->CreateAndShow(false)) {
+        RemoveDetailWindow(wnd);
+        delete wnd;
+        return;
+    }
+    if (mail.ID == m_nReadOnceMailID)
+        wnd->SetDestroyAfterReading();
+    ::SetForegroundWindow(wnd->GetHWND());
 }

@@ -1,0 +1,380 @@
+// The detail window's life and its page: the layout, the page template, the
+// header and body of the shown mail, the fetch of a body not yet cached and
+// the tiles. Engine callbacks reach a window only through its token, so a
+// window closed meanwhile gets nothing.
+#include "client/ui/mailview/EmailDetail.h"
+
+#include "client/app/ControlCenterAccess.h"
+#include "client/app/FileDialogs.h"
+#include "client/engine/center/IControlCenter.h"
+#include "client/ui/compose/AttachmentList.h"
+#include "client/ui/frame/UIText.h"
+#include "client/ui/mailview/EmailWnd.h"
+#include "client/ui/mailview/EmailWndReadPane.h"
+#include "common/Logger.h"
+#include "common/ProgramFolder.h"
+#include "common/StringConversion.h"
+#include "platform/web/HtmlSanitizer.h"
+#include "platform/web/UIWebBrowser.h"
+
+#include <map>
+#include <mutex>
+
+using namespace DuiLib;
+
+namespace {
+
+constexpr WPARAM kMailArrived = 5;
+
+std::mutex s_liveLock;
+std::map<uint64_t, HWND> s_live;
+uint64_t s_nextToken = 0;
+
+std::wstring g_strButtonText[4];
+
+void LoadButtonTexts()
+{
+    for (int i = 0; i < 4; ++i)
+        g_strButtonText[i] = UIText[30901 + i];
+}
+
+// Pictures of the mail's own cache folder show; nothing else local or remote.
+std::wstring CleanBody(const std::wstring& body, const std::wstring& cacheFolder)
+{
+    web::SanitizeOptions opts;
+    // Without a cache folder (a mail file) no local path may stay: a folder
+    // that cannot exist keeps none.
+    opts.localFolder = "/dev/null/";
+    if (cacheFolder.size() > 3 && cacheFolder[0] == L'/') {
+        opts.localFolder = WideToUtf8(cacheFolder);
+        if (opts.localFolder.back() != '/')
+            opts.localFolder += '/';
+    }
+    return web::SanitizeMailHtmlW(body, opts);
+}
+
+} // namespace
+
+std::function<int(const std::wstring&, HWND, int)> CEmailDetail::s_messageBox =
+    [](const std::wstring& text, HWND parent, int type) {
+        return g_pfnMailViewMessageBox ? g_pfnMailViewMessageBox(UIText[10308], parent, text, type) : 2;
+    };
+std::function<std::wstring(const std::wstring&, HWND)> CEmailDetail::s_askSavePath =
+    [](const std::wstring& proposed, HWND parent) { return SaveAsDialog(proposed, parent); };
+std::function<std::wstring(HWND)> CEmailDetail::s_askFolder = [](HWND parent) { return ChooseFolderDialog(parent); };
+
+CEmailDetail::CEmailDetail(const MailEnvelope& mail, std::wstring account, std::wstring folder, CEmailWnd* owner,
+                           bool sentFolder, std::wstring emlPath)
+    : m_strAccount(std::move(account)), m_strFolder(std::move(folder)), m_bSentFolder(sentFolder),
+      m_emailEnvelop(mail), m_strEmlPath(std::move(emlPath)), m_pOwner(owner)
+{
+    LoadButtonTexts();
+    std::lock_guard<std::mutex> hold(s_liveLock);
+    m_token = ++s_nextToken;
+}
+
+CEmailDetail::~CEmailDetail()
+{
+    {
+        std::lock_guard<std::mutex> hold(s_liveLock);
+        s_live.erase(m_token);
+    }
+}
+
+size_t CEmailDetail::LiveWindows()
+{
+    std::lock_guard<std::mutex> hold(s_liveLock);
+    return s_live.size();
+}
+
+HWND CEmailDetail::CreateAndShow(bool foreground)
+{
+    HWND h = Create(nullptr, L"邮件详情", 0x10CF0000, 0x110, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                    CW_USEDEFAULT);
+    if (!h)
+        return nullptr;
+    CenterWindow();
+    ShowWindow(true, true);
+    if (foreground)
+        ::SetForegroundWindow(h);
+    return h;
+}
+
+CControlUI* CEmailDetail::CreateControl(LPCTSTR pstrClass)
+{
+    const std::wstring cls = pstrClass ? pstrClass : L"";
+    if (cls == L"AttachmentList")
+        return new CAttachmentList(1, this);
+    if (cls == L"WebBrowser")
+        return new CWebBrowserUI;
+    return nullptr;
+}
+
+void CEmailDetail::InitWindow()
+{
+    {
+        std::lock_guard<std::mutex> hold(s_liveLock);
+        s_live[m_token] = m_hWnd;
+    }
+    CControlUI* region = m_PaintManager.FindControl(L"attachment_region");
+    m_pAttachmentRegion = region ? static_cast<CAttachmentList*>(region->GetInterface(L"AttachmentList")) : nullptr;
+    m_pTiles = m_pAttachmentRegion;
+    if (CControlUI* web = m_PaintManager.FindControl(L"Web_Email"))
+        m_pWebView = static_cast<CWebBrowserUI*>(web->GetInterface(L"WebBrowser"));
+    m_pAttachmentBar = m_PaintManager.FindControl(L"Hor_attachment");
+    // Every kind test reads the last digit: a plain mail with send options is plain.
+    ShowActionButtons(m_emailEnvelop.mMailType % 10 > 0 ? 1 : 0);
+    const wchar_t* names[] = {L"reply", L"all_replay", L"relay", L"delete"};
+    for (int i = 0; i < 4; ++i)
+        if (CControlUI* b = m_PaintManager.FindControl(names[i]))
+            b->SetText(g_strButtonText[i].c_str());
+}
+
+void CEmailDetail::ShowActionButtons(int state)
+{
+    static const bool kShown[4][4] = {
+        {true, true, true, true}, {false, false, false, true}, {true, true, false, true}, {false, false, false, false}};
+    const wchar_t* names[] = {L"reply", L"all_replay", L"relay", L"delete"};
+    if (state >= 0 && state <= 4) {
+        const int row = state == 4 ? 0 : state;
+        for (int i = 0; i < 4; ++i)
+            if (CControlUI* b = m_PaintManager.FindControl(names[i]))
+                b->SetVisible(kShown[row][i]);
+    }
+    if (m_emailEnvelop.ID == 0)
+        if (CControlUI* b = m_PaintManager.FindControl(L"delete"))
+            b->SetVisible(false);
+}
+
+void CEmailDetail::SetDestroyAfterReading()
+{
+    m_nDestroyAfterReading = 1;
+    ShowActionButtons(3);
+}
+
+void CEmailDetail::OnPrepare()
+{
+    if (!m_pWebView)
+        return;
+    if (!m_pWebEvents) {
+        m_pWebEvents = std::make_unique<COwnWebBrowserEventHandle>(m_hWnd, m_pWebView, this);
+        m_pWebView->SetWebBrowserEventHandler(m_pWebEvents.get());
+    }
+    const std::wstring page = Utf8ToWide(GetProgramFolderA()) +
+                              (g_nLanguage.load() == 1 ? L"Template/test_mail_show1e.htm"
+                                                       : L"Template/test_mail_show1.htm");
+    if (m_nBlankLoads == 0) {
+        m_pWebView->Navigate2(L"about:blank");
+        ++m_nBlankLoads;
+    }
+    m_pWebView->Navigate2(page.c_str());
+}
+
+void CEmailDetail::CallPageFunction(const std::wstring& name, const std::wstring& arg)
+{
+    // Queued in order; nothing waits for the page.
+    if (m_pWebView)
+        m_pWebView->InvokeMethodAsync(name.c_str(), {arg});
+}
+
+std::string CEmailDetail::CallPageFunctionResult(const std::wstring& name)
+{
+    std::wstring text;
+    if (!m_pWebView || !m_pWebView->InvokeMethod(name.c_str(), {}, &text, 2000))
+        return "";
+    return WideToUtf8(text);
+}
+
+void CEmailDetail::ShowMail()
+{
+    GetLogger(L"qvx")->Debug(L"CEmailDetail::ShowMail()");
+    const MailEnvelope& mail = m_emailEnvelop;
+    const int kind = mail.mMailType % 10;
+    m_nSecureState = kind != 0 ? 1 : 0;
+    ++m_nShown;
+    MailShowContent header;
+    BuildMailHeader(mail, m_bSentFolder, header);
+    CallPageFunction(L"SetMailSuject", header.subject);
+    if (!header.senderName.empty())
+        CallPageFunction(L"SetMailFrom", header.senderName);
+    if (!header.recipientsLine.empty())
+        CallPageFunction(L"SetMailTo", header.recipientsLine);
+    if (!header.dateLine.empty())
+        CallPageFunction(L"SetMailDateTime", header.dateLine);
+    CallPageFunction(L"SetMailHeader", header.headerRows);
+
+    IControlCenter* center = GetControlCenter();
+    const bool fromFile = m_strFolder.empty();
+    if (fromFile || !mail.mSourceSaveFile.empty()) {
+        std::wstring content;
+        if (!fromFile) {
+            if (center)
+                center->GetEmailContent(mail.ID, content);
+        } else {
+            content = Utf8ToWide(m_strEmlContent);
+        }
+        if (kind == 0) {
+            CallPageFunction(L"SetMailContect", CleanBody(content, fromFile ? L"" : mail.mSourceSaveFile));
+            ShowTiles();
+            if (!mail.mIsRead && !fromFile && m_pOwner) {
+                m_emailEnvelop.mIsRead = true;
+                m_pOwner->StartSetEmailState(m_strAccount, m_strFolder, mail.ID, 1, 1);
+            }
+        } else {
+            CallPageFunction(L"SetMailSafeTag", kind == 2 ? L"2" : L"1");
+        }
+    } else if (center && !m_bFetching) {
+        // One request per window; the arrival renders again.
+        m_bFetching = true;
+        ++m_nFetches;
+        int32_t id = mail.ID;
+        if (!center->RecvEmailByID(m_strAccount, m_strFolder, id, &CEmailDetail::RecvEmailByIDCallback,
+                                   reinterpret_cast<void*>(static_cast<uintptr_t>(m_token))))
+            m_bFetching = false;
+    }
+    GetLogger(L"qvx")->Debug(L"CEmailDetail::ShowMail()::::::");
+}
+
+void CEmailDetail::ShowTiles()
+{
+    const EmailAttachList& list = m_emailEnvelop.mAttachmentList;
+    if (list.empty() || !m_pAttachmentRegion)
+        return;
+    if (m_pAttachmentBar)
+        m_pAttachmentBar->SetVisible(true);
+    m_pAttachmentRegion->SetVisible(true);
+    m_pClickedAttachment = nullptr;
+    m_pAttachmentRegion->RemoveAll();
+    std::wstring folder = m_emailEnvelop.mSourceSaveFile;
+    if (!folder.empty() && folder.back() != L'/')
+        folder += L'/';
+    for (const EmailAttachItem& item : list)
+        m_pAttachmentRegion->AddAttachment(item, folder, item.strLocation.rfind(L"http", 0) == 0);
+    if (CControlUI* parent = m_pAttachmentRegion->GetParent())
+        parent->SetFixedHeight(static_cast<int>(list.size() / 4 + 1) * 48);
+}
+
+void CEmailDetail::RecvEmailByIDCallback(MailTaskResult result, void* context)
+{
+    // Engine thread: only a post, to a window still alive.
+    if (result.code != kTaskMailCached)
+        return;
+    const uint64_t token = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(context));
+    std::lock_guard<std::mutex> hold(s_liveLock);
+    auto it = s_live.find(token);
+    if (it != s_live.end())
+        ::PostMessage(it->second, WM_USER + 1002, kMailArrived, static_cast<LPARAM>(result.value));
+}
+
+void CEmailDetail::OnFetched()
+{
+    m_bFetching = false;
+    MailEnvelope fresh;
+    IControlCenter* center = GetControlCenter();
+    if (center && center->GetEmailInfo(m_strAccount, m_strFolder, m_emailEnvelop.ID, fresh))
+        m_emailEnvelop = fresh;
+    // A fetch that left no body is not asked for again from here.
+    if (m_emailEnvelop.mSourceSaveFile.empty())
+        m_bFetching = true;
+    ShowMail();
+}
+
+void CEmailDetail::OnBridgeClickMoreBtn()
+{
+    m_PaintManager.SendNotify(nullptr, L"menu", 0, 0, false);
+}
+
+LRESULT CEmailDetail::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    switch (uMsg) {
+    case WM_USER + 1002:
+        if (wParam == kMailArrived)
+            OnFetched();
+        else
+            ShowMail();
+        return 0;
+    case WM_USER + 1201:
+        OnMenuCommand(CMenuWnd::TakeItemName(wParam).GetData());
+        return 0;
+    case WM_USER + 1545:
+        // The list's flag click, as if the page's flag had been clicked.
+        CallPageFunctionResult(L"OnClickSubjectDiv");
+        return 0;
+    default:
+        break;
+    }
+    return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
+}
+
+void CEmailDetail::Notify(TNotifyUI& msg)
+{
+    const std::wstring type = msg.sType;
+    const std::wstring name = msg.pSender ? msg.pSender->GetName().GetData() : L"";
+    if (type == DUI_MSGTYPE_WINDOWINIT) {
+        OnPrepare();
+        return;
+    }
+    if (type == L"menu" && !msg.pSender) {
+        ShowMoreMenu();
+        return;
+    }
+    if (type == L"AttachItemRBtnClick") {
+        ShowAttachmentMenu(msg.pSender);
+        return;
+    }
+    if (type == DUI_MSGTYPE_ITEMDBCLICK && msg.pSender &&
+        std::wcscmp(msg.pSender->GetClass(), L"CAttachmentListElement") == 0) {
+        m_pClickedAttachment = static_cast<CAttachmentListElement*>(msg.pSender);
+        OpenClickedAttachment();
+        return;
+    }
+    if (type == DUI_MSGTYPE_CLICK) {
+        if (name == L"reply") {
+            OpenCompose(1);
+            return;
+        }
+        if (name == L"all_replay") {
+            OpenCompose(2);
+            return;
+        }
+        if (name == L"relay") {
+            OpenCompose(3);
+            return;
+        }
+        if (name == L"delete") {
+            DeleteToDeleted();
+            return;
+        }
+        if (name == L"closebtn") {
+            Close(8);
+            return;
+        }
+        if (name == L"attachment_is") {
+            ToggleTransfer(msg);
+            return;
+        }
+    }
+    WindowImplBase::Notify(msg);
+}
+
+void CEmailDetail::OnFinalMessage(HWND hWnd)
+{
+    GetLogger(L"qvx")->Debug(L"CEmailDetail::OnFinalMessage");
+    {
+        std::lock_guard<std::mutex> hold(s_liveLock);
+        s_live.erase(m_token);
+    }
+    // The handler goes with the window; the view is freed with the controls.
+    if (m_pWebView)
+        m_pWebView->SetWebBrowserEventHandler(nullptr);
+    m_pWebView = nullptr;
+    m_pAttachmentRegion = nullptr;
+    m_pTiles = nullptr;
+    m_pAttachmentBar = nullptr;
+    m_pClickedAttachment = nullptr;
+    WindowImplBase::OnFinalMessage(hWnd);
+    // The view forgets this window, and only this one; nothing uses it afterwards.
+    if (m_pOwner)
+        m_pOwner->RemoveDetailWindow(this);
+    delete this;
+}

@@ -1,0 +1,424 @@
+// The mail detail window over the real engine and the test Dovecot, with
+// the recording page: a double click opens the window on the header, the
+// cleaned body and the tiles; its buttons and menu act on the server; many
+// windows open and close while their fetches run; mail files open from any
+// thread; the flag stays in step with the list and the server.
+#include "readpane/ReadPaneFixture.h"
+
+#include "client/ui/compose/WriteWnd.h"
+#include "client/ui/mailview/EmailDetail.h"
+
+#include <fstream>
+#include <thread>
+
+using namespace readpane_test;
+
+namespace {
+
+class DetailServer : public ReadPaneServer
+{
+protected:
+    DetailServer() { user = "wendy@example.test"; }
+
+    void TearDown() override
+    {
+        CEmailDetail::s_messageBox = saveBox;
+        CEmailDetail::s_askSavePath = saveAsk;
+        // A fresh connection: the first may have timed out during a long test.
+        if (second)
+            second = std::make_unique<SecondClient>(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), user,
+                                                    servers.Password(user));
+        ReadPaneServer::TearDown();
+        if (second && !other.empty())
+            second->DeleteFolder(other);
+    }
+
+    // Selects the test folder's tree row, as the user's click does.
+    // The tree again with the received folder; its row selected, its mails listed.
+    void SelectFolderRow()
+    {
+        panel->ReloadMailBoxTree();
+        DuiPumpPending();
+        std::string rows;
+        for (int i = 0; i < tree->GetCount(); ++i) {
+            rows += WideToUtf8(tree->GetItemAt(i)->GetUserData().c_str()) + " ";
+            if (tree->GetItemAt(i)->GetUserData() == Utf8ToWide(folder).c_str()) {
+                tree->SelectItem(i);
+                DuiPumpPending();
+                panel->ShowFolderMails(Utf8ToWide(folder));
+                DuiPumpPending();
+                return;
+            }
+        }
+        FAIL() << "no tree row for " << folder << " in " << rows;
+    }
+
+    // Double click on the row; the window whose page has loaded.
+    CEmailDetail* Open(const std::wstring& subject)
+    {
+        const int row = RowOfSubject(subject);
+        EXPECT_GE(row, 0) << subject;
+        list->SelectItem(row);
+        DuiPumpPending();
+        const size_t before = panel->m_vecDetailWnds.size();
+        panel->OpenSelectedMail();
+        if (panel->m_vecDetailWnds.size() != before + 1)
+            return nullptr;
+        CEmailDetail* w = panel->m_vecDetailWnds.back();
+        LoadPage(w);
+        return w;
+    }
+    // The window's first paint starts the page; then the page completes.
+    static void LoadPage(CEmailDetail* w)
+    {
+        CWebViewRecorder* p = PageOf(w);
+        if (!p)
+            return;
+        toolkit_test::PumpUntilTrue([&] { return !p->loads.empty(); }, 10);
+        p->CompleteLoad();
+        DuiPumpPending();
+    }
+    static CWebViewRecorder* PageOf(CEmailDetail* w)
+    {
+        return w && w->m_pWebView ? dynamic_cast<CWebViewRecorder*>(w->m_pWebView->GetView()) : nullptr;
+    }
+    static std::vector<std::wstring> Calls(CEmailDetail* w, const std::wstring& func)
+    {
+        std::vector<std::wstring> out;
+        for (const auto& c : PageOf(w)->calls)
+            if (c.func == func)
+                out.push_back(c.args.empty() ? L"" : c.args[0]);
+        return out;
+    }
+    static bool Visible(CEmailDetail* w, const wchar_t* name)
+    {
+        DuiLib::CControlUI* c = w->PM().FindControl(name);
+        return c && c->IsVisible();
+    }
+    static void Click(CEmailDetail* w, const wchar_t* name)
+    {
+        w->PM().SendNotify(w->PM().FindControl(name), DUI_MSGTYPE_CLICK, 0, 0, false);
+        DuiPumpPending();
+    }
+    std::string UidOf(const std::string& subject)
+    {
+        const auto uids = second->Uids(folder);
+        const auto subjects = second->Subjects(folder);
+        for (size_t i = 0; i < uids.size() && i < subjects.size(); ++i)
+            if (subjects[i] == subject)
+                return uids[i];
+        return "";
+    }
+    bool WaitSubjects(const std::string& f, const std::function<bool(const std::vector<std::string>&)>& ok)
+    {
+        for (int i = 0; i < 150; ++i) {
+            try {
+                if (ok(second->Subjects(f)))
+                    return true;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << f << ": " << e.what();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            DuiPumpPending();
+        }
+        return false;
+    }
+    static std::string Attachments(int n)
+    {
+        std::string body = "--m\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>Files</p>\r\n";
+        for (int i = 0; i < n; ++i)
+            body += "--m\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+                    "filename=\"f" + std::to_string(i) + ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                    "AAECAwQF\r\n";
+        return body + "--m--\r\n";
+    }
+
+    std::string other;
+    decltype(CEmailDetail::s_messageBox) saveBox = CEmailDetail::s_messageBox;
+    decltype(CEmailDetail::s_askSavePath) saveAsk = CEmailDetail::s_askSavePath;
+};
+
+const char kHostile[] = "<p onclick=\"x()\">Hi <b>there</b></p><script>steal()</script>"
+                        "<iframe src=\"http://127.0.0.1:9/f\"></iframe><img src=\"http://127.0.0.1:9/t.png\">"
+                        "<img src=\"file:///etc/passwd\">\r\n";
+
+void ExpectClean(const std::wstring& body)
+{
+    EXPECT_NE(body.find(L"<b>there</b>"), std::wstring::npos) << body;
+    for (const wchar_t* gone : {L"<script", L"steal()", L"onclick", L"<iframe", L" src=\"http", L"/etc/passwd"})
+        EXPECT_EQ(body.find(gone), std::wstring::npos) << gone << " in " << body;
+}
+
+TEST_F(DetailServer, DoubleClickShowsMailAndItsActionsReachTheServer)
+{
+    second->Append(folder, Mail("three files", "multipart/mixed; boundary=m", Attachments(3)));
+    second->Append(folder, Mail("five files", "multipart/mixed; boundary=m", Attachments(5)));
+    second->Append(folder, Mail("Tom <&> hostile", "text/html; charset=utf-8", kHostile));
+    second->Append(folder, Mail("a/b:c", "text/plain; charset=utf-8", "plain words\r\n"));
+    ReceiveFolder(4);
+    ASSERT_NO_FATAL_FAILURE(SelectFolderRow());
+
+    // Header, then the cleaned body; the first window goes through the blank page once.
+    CEmailDetail* w = Open(L"Tom <&> hostile");
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(PageOf(w), nullptr);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !Calls(w, L"SetMailContect").empty(); }, 30));
+    EXPECT_EQ(std::count(PageOf(w)->loads.begin(), PageOf(w)->loads.end(), L"about:blank"), 1);
+    EXPECT_NE(PageOf(w)->loads.back().find(L"/Template/test_mail_show1.htm"), std::wstring::npos);
+    std::vector<std::wstring> order;
+    for (const auto& c : PageOf(w)->calls)
+        order.push_back(c.func);
+    EXPECT_EQ(order, (std::vector<std::wstring>{L"SetMailSuject", L"SetMailFrom", L"SetMailTo", L"SetMailDateTime",
+                                                L"SetMailHeader", L"SetMailContect"}));
+    EXPECT_EQ(Calls(w, L"SetMailSuject")[0].rfind(L"Tom &lt;&amp;&gt; hostile", 0), 0u);
+    ExpectClean(Calls(w, L"SetMailContect")[0]);
+    for (const wchar_t* b : {L"reply", L"all_replay", L"relay", L"delete"})
+        EXPECT_TRUE(Visible(w, b)) << b;
+    EXPECT_FALSE(Visible(w, L"Hor_attachment"));
+    // Read at once, on the server too.
+    EXPECT_TRUE(WaitFlags(UidOf("Tom <&> hostile"), vmime::net::message::FLAG_SEEN, vmime::net::message::FLAG_SEEN));
+
+    // The same mail again: the same window.
+    list->SelectItem(RowOfSubject(L"Tom <&> hostile"));
+    panel->OpenSelectedMail();
+    EXPECT_EQ(panel->m_vecDetailWnds.size(), 1u);
+
+    // Rows of four tiles, 48 pixels a row.
+    for (const auto& [subject, tiles, height] :
+         {std::tuple{L"three files", 3, 48}, std::tuple{L"five files", 5, 96}}) {
+        CEmailDetail* t = Open(subject);
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !Calls(t, L"SetMailContect").empty(); }, 30));
+        EXPECT_TRUE(Visible(t, L"Hor_attachment"));
+        EXPECT_EQ(t->m_pTiles->GetCount(), tiles) << subject;
+        EXPECT_EQ(t->m_pAttachmentBar->GetFixedHeight(), height) << subject;
+    }
+    CEmailDetail* files = panel->m_vecDetailWnds[1];
+
+    // Reply, reply all and forward open compose windows; forward carries the tiles.
+    for (const auto& [button, mode] :
+         {std::pair{L"reply", 1}, std::pair{L"all_replay", 2}, std::pair{L"relay", 3}}) {
+        const size_t before = panel->m_vecWriteWnds.size();
+        Click(files, button);
+        ASSERT_EQ(panel->m_vecWriteWnds.size(), before + 1) << button;
+        CWriteWnd* c = panel->m_vecWriteWnds.back();
+        EXPECT_EQ(c->mode, mode);
+        if (mode == 3) {
+            EXPECT_EQ(c->record.mAttachmentList.size(), 3u);
+        }
+    }
+    // Closed compose windows leave the list.
+    for (CWriteWnd* c : std::vector<CWriteWnd*>(panel->m_vecWriteWnds))
+        ::DestroyWindow(c->GetHWND());
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecWriteWnds.empty(); }, 10));
+
+    // The more-operations menu of an Inbox-like folder; the shown folder is not a move target.
+    CEmailDetail* plain = Open(L"a/b:c");
+    ASSERT_NE(plain, nullptr);
+    DuiLib::CMenuWnd* menu = nullptr;
+    EXPECT_EQ(plain->ShowMoreMenu(&menu), L"Menu/menutest.xml");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->GetMenuManager()->FindControl((Utf8ToWide(folder) + L"submenu_moveTo").c_str()), nullptr);
+    EXPECT_NE(menu->GetMenuManager()->FindControl(L"submenu_UnSeen"), nullptr);
+    menu->Close();
+    DuiPumpPending();
+
+    // Export: the cleaned subject proposed, ".eml" appended, an existing file refused.
+    std::wstring proposed;
+    std::vector<std::wstring> boxes;
+    const fs::path out = root / "export";
+    CEmailDetail::s_askSavePath = [&](const std::wstring& name, HWND) {
+        proposed = name;
+        return Utf8ToWide(out.string());
+    };
+    CEmailDetail::s_messageBox = [&](const std::wstring& text, HWND, int) {
+        boxes.push_back(text);
+        return 1;
+    };
+    plain->OnMenuCommand(L"outemail");
+    EXPECT_EQ(proposed, L"a_b_c.eml");
+    ASSERT_TRUE(fs::exists(out.string() + ".eml"));
+    std::ifstream in(out.string() + ".eml", std::ios::binary);
+    const std::string exported((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(exported.find("plain words"), std::string::npos);
+    plain->OnMenuCommand(L"outemail");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], UIText[10342]);
+
+    // Unseen and seen again reach the server.
+    const std::string plainUid = UidOf("a/b:c");
+    plain->OnMenuCommand(L"submenu_UnSeen");
+    EXPECT_TRUE(WaitFlags(plainUid, vmime::net::message::FLAG_SEEN, 0));
+    plain->OnMenuCommand(L"submenu_Seen");
+    EXPECT_TRUE(WaitFlags(plainUid, vmime::net::message::FLAG_SEEN, vmime::net::message::FLAG_SEEN));
+
+    // Move to another folder: on the server, and the window stays.
+    other = folder + "_other";
+    ASSERT_TRUE(center->CreateFolder(account.aEmailAddress, Utf8ToWide(other)));
+    plain->OnMenuCommand(Utf8ToWide(other) + L"submenu_moveTo");
+    EXPECT_TRUE(WaitSubjects(other, [](const auto& s) { return s.size() == 1 && s[0] == "a/b:c"; }));
+    EXPECT_EQ(panel->m_vecDetailWnds.size(), 4u);
+
+    // Delete moves the mail to the account's Deleted folder and closes the window.
+    const std::wstring deleted = panel->FindFolderRow(account.aEmailAddress, L"tree_deleted_email");
+    ASSERT_FALSE(deleted.empty());
+    if (!second->FolderExists(WideToUtf8(deleted)))
+        second->CreateFolder(WideToUtf8(deleted));
+    Click(w, L"delete");
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.size() == 3u; }, 10));
+    EXPECT_TRUE(WaitSubjects(WideToUtf8(deleted), [](const auto& s) {
+        return std::find(s.begin(), s.end(), "Tom <&> hostile") != s.end();
+    }));
+
+    // Final delete asks, then expunges and closes.
+    CEmailDetail* five = nullptr;
+    for (CEmailDetail* d : panel->m_vecDetailWnds)
+        if (d->m_emailEnvelop.mSubject == L"five files")
+            five = d;
+    ASSERT_NE(five, nullptr);
+    boxes.clear();
+    five->OnMenuCommand(L"menu_Final_Delete");
+    EXPECT_EQ(boxes, (std::vector<std::wstring>{UIText[10341]}));
+    EXPECT_TRUE(WaitSubjects(folder, [](const auto& s) {
+        return std::find(s.begin(), s.end(), "five files") == s.end();
+    }));
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.size() == 2u; }, 10));
+}
+
+TEST_F(DetailServer, WindowsClosedWhileTheirFetchesRunGetNothing)
+{
+    second->Append(folder, Mail("fetched later", "text/html; charset=utf-8", "<p>Fetched body</p>\r\n"));
+    ReceiveFolder(1);
+    ASSERT_NO_FATAL_FAILURE(SelectFolderRow());
+    const MailEnvelope mail = MailOfRow(0);
+    const size_t liveBefore = CEmailDetail::LiveWindows();
+
+    // 200 windows, each asking for the body, closed at once.
+    for (int i = 0; i < 200; ++i) {
+        MailEnvelope uncached = mail;
+        uncached.mSourceSaveFile.clear();
+        auto* d = new CEmailDetail(uncached, account.aEmailAddress, Utf8ToWide(folder), panel, false, L"");
+        panel->m_vecDetailWnds.push_back(d);
+        ASSERT_NE(d->CreateAndShow(false), nullptr);
+        LoadPage(d);
+        EXPECT_EQ(d->m_nFetches, 1);
+        d->Close(8);
+        if (i % 20 == 0)
+            DuiPumpPending();
+    }
+    DuiPumpPending();
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.empty(); }, 10));
+    EXPECT_EQ(CEmailDetail::LiveWindows(), liveBefore);
+
+    // One that stays renders twice: the header, then the body after the fetch.
+    fs::remove_all(WideToUtf8(mail.mSourceSaveFile));
+    MailEnvelope uncached = mail;
+    uncached.mSourceSaveFile.clear();
+    auto* d = new CEmailDetail(uncached, account.aEmailAddress, Utf8ToWide(folder), panel, false, L"");
+    panel->m_vecDetailWnds.push_back(d);
+    ASSERT_NE(d->CreateAndShow(false), nullptr);
+    LoadPage(d);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !Calls(d, L"SetMailContect").empty(); }, 60));
+    EXPECT_EQ(d->m_nShown, 2);
+    EXPECT_EQ(Calls(d, L"SetMailSuject").size(), 2u);
+    EXPECT_NE(Calls(d, L"SetMailContect")[0].find(L"Fetched body"), std::wstring::npos);
+    // Left open: the view's end closes it without naming the view.
+}
+
+TEST_F(DetailServer, MailFilesOpenFromAnyThreadOfferingOnlyAnswers)
+{
+    second->Append(folder, Mail("stored", "text/plain; charset=utf-8", "stored words\r\n"));
+    ReceiveFolder(1);
+    ASSERT_NO_FATAL_FAILURE(SelectFolderRow());
+    const fs::path eml = root / "hostile.eml";
+    std::ofstream(eml, std::ios::binary) << Mail("from disk", "text/html; charset=utf-8", kHostile);
+
+    // From a worker: carried to the user-interface thread, then one window.
+    std::thread([&] { CEmailWnd::OpenEmlFile(Utf8ToWide(eml.string())); }).join();
+    EXPECT_TRUE(panel->m_vecDetailWnds.empty());
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.size() == 1; }, 10));
+    CEmailDetail* w = panel->m_vecDetailWnds[0];
+    LoadPage(w);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !Calls(w, L"SetMailContect").empty(); }, 10));
+    EXPECT_EQ(w->m_emailEnvelop.ID, 0);
+    EXPECT_TRUE(w->m_strFolder.empty());
+    ExpectClean(Calls(w, L"SetMailContect")[0]);
+    EXPECT_FALSE(Visible(w, L"delete"));
+    EXPECT_TRUE(Visible(w, L"relay"));
+    EXPECT_EQ(w->ShowMoreMenu(), L"Menu/menutest5.xml");
+    // Reply hands the file's own body.
+    Click(w, L"reply");
+    ASSERT_FALSE(panel->m_vecWriteWnds.empty());
+    EXPECT_EQ(panel->m_vecWriteWnds.back()->originalHtml, w->m_strEmlContent);
+
+    // The same file again: the same window; an unreadable one opens on an empty mail.
+    CEmailWnd::OpenEmlFile(Utf8ToWide(eml.string()));
+    EXPECT_EQ(panel->m_vecDetailWnds.size(), 1u);
+    CEmailWnd::OpenEmlFile(Utf8ToWide((root / "missing.eml").string()));
+    ASSERT_EQ(panel->m_vecDetailWnds.size(), 2u);
+    EXPECT_EQ(panel->m_vecDetailWnds[1]->m_emailEnvelop.ID, 0);
+    EXPECT_FALSE(Visible(panel->m_vecDetailWnds[1], L"delete"));
+
+    // By identifier: found in the tree's folder, or nothing.
+    EXPECT_FALSE(CEmailWnd::OpenMailDetail(987654));
+    EXPECT_TRUE(CEmailWnd::OpenMailDetail(MailOfRow(0).ID));
+    EXPECT_EQ(panel->m_vecDetailWnds.size(), 3u);
+}
+
+TEST_F(DetailServer, FlagStaysInStepWithListPaneAndServer)
+{
+    second->Append(folder, Mail("flag me", "text/plain; charset=utf-8", "words\r\n"));
+    second->Append(folder, Mail("shown in pane", "text/plain; charset=utf-8", "words\r\n"));
+    ReceiveFolder(2);
+    ASSERT_NO_FATAL_FAILURE(SelectFolderRow());
+    const int row = RowOfSubject(L"flag me");
+    const std::string uid = UidOf("flag me");
+
+    // Shown in the pane is the other mail: the window stores the flag itself.
+    CEmailDetail* w = Open(L"flag me");
+    ASSERT_NE(w, nullptr);
+    Select(RowOfSubject(L"shown in pane"));
+    for (bool flagged : {true, false}) {
+        ASSERT_TRUE(PageOf(w)->PageCallsExternal(L"OnClickSubjectDiv", {}));
+        DuiPumpPending();
+        EXPECT_EQ(w->m_emailEnvelop.mIsFlag, flagged);
+        EXPECT_EQ(MailOfRow(row).mIsFlag, flagged);
+        EXPECT_TRUE(WaitFlags(uid, vmime::net::message::FLAG_MARKED, flagged ? vmime::net::message::FLAG_MARKED : 0));
+        EXPECT_EQ(panel->m_bSubjectDivClicked, 0);
+        EXPECT_EQ(w->m_nFlagging, 0);
+    }
+
+    // A flag click in the list for a mail of a visible window goes to the window's page.
+    const size_t mark = PageOf(w)->calls.size();
+    EXPECT_TRUE(panel->NotifyDetailWindowFlag(MailOfRow(row).ID));
+    DuiPumpPending();
+    ASSERT_GT(PageOf(w)->calls.size(), mark);
+    EXPECT_EQ(PageOf(w)->calls.back().func, L"OnClickSubjectDiv");
+    // The page then reports it as a click: once.
+    ASSERT_TRUE(PageOf(w)->PageCallsExternal(L"OnClickSubjectDiv", {}));
+    DuiPumpPending();
+    EXPECT_TRUE(MailOfRow(row).mIsFlag);
+    EXPECT_TRUE(WaitFlags(uid, vmime::net::message::FLAG_MARKED, vmime::net::message::FLAG_MARKED));
+
+    // The pane's mail: the pane stores it, the window follows, and the pane's
+    // own next click reaches the window once and leaves all agreeing.
+    Select(row);
+    ASSERT_TRUE(PageOf(w)->PageCallsExternal(L"OnClickSubjectDiv", {}));
+    DuiPumpPending();
+    EXPECT_FALSE(w->m_emailEnvelop.mIsFlag);
+    EXPECT_FALSE(MailOfRow(row).mIsFlag);
+    EXPECT_TRUE(WaitFlags(uid, vmime::net::message::FLAG_MARKED, 0));
+    EXPECT_EQ(panel->m_bSubjectDivClicked, 0);
+    ASSERT_TRUE(page->PageCallsExternal(L"OnClickSubjectDiv", {}));
+    DuiPumpPending();
+    ASSERT_EQ(PageOf(w)->calls.back().func, L"OnClickSubjectDiv");
+    ASSERT_TRUE(PageOf(w)->PageCallsExternal(L"OnClickSubjectDiv", {}));
+    DuiPumpPending();
+    EXPECT_TRUE(MailOfRow(row).mIsFlag);
+    EXPECT_TRUE(w->m_emailEnvelop.mIsFlag);
+    EXPECT_TRUE(WaitFlags(uid, vmime::net::message::FLAG_MARKED, vmime::net::message::FLAG_MARKED));
+    EXPECT_EQ(panel->m_bSubjectDivClicked, 0);
+}
+
+} // namespace
