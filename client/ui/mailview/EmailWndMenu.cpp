@@ -12,6 +12,7 @@
 #include "client/ui/mailview/MailAction.h"
 #include "client/ui/mailview/MailBoxTree.h"
 #include "client/ui/small/AboutWnd.h"
+#include "client/ui/small/ImportWnd.h"
 #include "client/ui/small/MenuSetting.h"
 #include "common/DeploymentSettings.h"
 #include "common/Logger.h"
@@ -72,7 +73,7 @@ MailMenuHost DefaultHost()
     h.runAbout = [](HWND owner) { CAboutWnd::Run(owner); };
     h.runAccountManager = [](HWND owner, CEmailWnd* view) { CEmailAddressManagerWnd::Run(owner, view); };
     h.runSignManager = [](HWND) { NoteUnopened(L"CSignManageWnd"); };
-    h.runImportWizard = [](HWND) { NoteUnopened(L"CImportWnd"); };
+    h.runImportWizard = [](HWND owner) { CImportWnd::Run(owner); };
     h.openIdentityPage = [](int) { NoteUnopened(L"OpenIdentityPage"); };
     h.showAddSafeMailWnd = [](int) { NoteUnopened(L"ShowAddSafeMailWnd"); };
     h.openAddress = [](const std::wstring& address) {
