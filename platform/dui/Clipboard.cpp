@@ -96,8 +96,11 @@ void FreeData(GtkClipboard*, gpointer data)
 
 bool ReadTarget(const char* target, std::string& out)
 {
-    GtkSelectionData* sel =
-        gtk_clipboard_wait_for_contents(SystemClipboard(), gdk_atom_intern(target, FALSE));
+    // Only what the owner lists: some owners answer any target with their one content.
+    const GdkAtom atom = gdk_atom_intern(target, FALSE);
+    if (!gtk_clipboard_wait_is_target_available(SystemClipboard(), atom))
+        return false;
+    GtkSelectionData* sel = gtk_clipboard_wait_for_contents(SystemClipboard(), atom);
     if (!sel)
         return false;
     gint len = 0;
@@ -226,6 +229,8 @@ bool DuiGetClipboardText(std::wstring& text)
         return !text.empty();
     }
     WatchOwnerChange();
+    if (!gtk_clipboard_wait_is_text_available(SystemClipboard()))
+        return false;
     gchar* t = gtk_clipboard_wait_for_text(SystemClipboard());
     if (!t)
         return false;

@@ -1,5 +1,6 @@
 #include "client/ui/compose/SignImages.h"
 
+#include "common/DataFolder.h"
 #include "common/MailText.h"
 
 #include "platform/win/Kernel.h"
@@ -81,6 +82,11 @@ std::string Canonical(const std::string& path)
 }
 
 } // namespace
+
+std::string SignImageRoot()
+{
+    return GetDataFolderA() + "Sign/";
+}
 
 std::string SignImageFolder(const std::string& imageFolder, const std::string& idText)
 {

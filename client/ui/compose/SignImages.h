@@ -8,6 +8,9 @@
 #include <list>
 #include <string>
 
+// "<data folder>/Sign/", where every signature's pictures are kept.
+std::string SignImageRoot();
+
 // "<imageFolder><id>/", imageFolder ending with "/".
 std::string SignImageFolder(const std::string& imageFolder, const std::string& idText);
 

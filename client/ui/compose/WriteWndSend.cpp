@@ -3,6 +3,7 @@
 #include "client/engine/center/ControlCenter.h"
 #include "client/secure/SecureRecords.h"
 #include "client/ui/compose/AttachmentList.h"
+#include "client/ui/compose/SignImages.h"
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/compose/WriteWndText.h"
 #include "client/ui/frame/UIText.h"
@@ -114,7 +115,7 @@ std::vector<std::wstring> CWriteWnd::BodyImages(const std::string& body) const
 {
     // Only pictures this window put in: pasted ones, signature pictures and
     // the source mail's own; any other file reference stays dead.
-    const std::wstring signRoot = GetModuleDirW() + L"/Sign/";
+    const std::wstring signRoot = Utf8ToWide(SignImageRoot());
     const std::wstring sourceRoot =
         mode >= kComposeReply && mode <= kComposeReopen ? record.mSourceSaveFile : std::wstring();
     std::vector<std::wstring> images;

@@ -6,6 +6,7 @@
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
 #include "client/ui/account/EmailAddressManagerWnd.h"
+#include "client/ui/compose/SignatureWnd.h"
 #include "client/ui/frame/MainFrameWnd.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
@@ -74,6 +75,8 @@ MailMenuHost DefaultHost()
     h.runAccountManager = [](HWND owner, CEmailWnd* view) { CEmailAddressManagerWnd::Run(owner, view); };
     h.runSignManager = [](HWND) { NoteUnopened(L"CSignManageWnd"); };
     h.runImportWizard = [](HWND owner) { CImportWnd::Run(owner); };
+    h.runSignManager = [](HWND owner) { CSignManageWnd::Run(owner); };
+    h.runImportWizard = [](HWND) { NoteUnopened(L"CImportWnd"); };
     h.openIdentityPage = [](int) { NoteUnopened(L"OpenIdentityPage"); };
     h.showAddSafeMailWnd = [](int) { NoteUnopened(L"ShowAddSafeMailWnd"); };
     h.openAddress = [](const std::wstring& address) {

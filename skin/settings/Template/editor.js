@@ -1,0 +1,38 @@
+// The editing script of the compose and signature pages: one contenteditable
+// "detail", the host's calls, and paste from the host's items only.
+(function () {
+  var detail = document.getElementById('detail');
+  var last = { kind: -1, item: '' };
+  document.querySelectorAll('#bar [data-cmd]').forEach(function (c) {
+    var run = function () { detail.focus(); document.execCommand(c.dataset.cmd, false, c.value || null); };
+    if (c.tagName === 'BUTTON') c.addEventListener('click', run); else c.addEventListener('change', run);
+  });
+  // The host hands HTML that is already clean.
+  window.SetDetail = function (html) { detail.innerHTML = html; return ''; };
+  window.GetDetail = function () { return detail.innerHTML; };
+  window.GetData_C = function (kind, item) { last = { kind: parseInt(kind, 10), item: item || '' }; return ''; };
+  window.FocusBody = function () { detail.focus(); return ''; };
+  function insertNode(node) {
+    var sel = window.getSelection();
+    if (!sel.rangeCount || !detail.contains(sel.anchorNode)) { detail.appendChild(node); return; }
+    var r = sel.getRangeAt(0);
+    r.deleteContents();
+    r.insertNode(node);
+    r.setStartAfter(node);
+    sel.removeAllRanges();
+    sel.addRange(r);
+  }
+  // Paste inserts the host's last clipboard item, never the system's.
+  detail.addEventListener('paste', function (e) {
+    e.preventDefault();
+    if (last.kind === 1 || last.kind === 13) document.execCommand('insertText', false, last.item);
+    else if (last.kind === 14) document.execCommand('insertHTML', false, last.item);
+    else if (last.kind === 2) {
+      var img = document.createElement('img');
+      img.src = last.item.indexOf('file:') === 0 ? last.item : 'file://' + encodeURI(last.item);
+      insertNode(img);
+    } else if (last.kind === 0) document.execCommand('insertText', false, last.item.split('/').pop());
+  });
+  // Dropped files reach the window, not the page.
+  ['dragover', 'drop'].forEach(function (t) { document.addEventListener(t, function (e) { e.preventDefault(); }); });
+})();
