@@ -73,10 +73,8 @@ MailMenuHost DefaultHost()
     h.runSettings = [](HWND owner) { CMenuSetting::Run(owner); };
     h.runAbout = [](HWND owner) { CAboutWnd::Run(owner); };
     h.runAccountManager = [](HWND owner, CEmailWnd* view) { CEmailAddressManagerWnd::Run(owner, view); };
-    h.runSignManager = [](HWND) { NoteUnopened(L"CSignManageWnd"); };
     h.runImportWizard = [](HWND owner) { CImportWnd::Run(owner); };
     h.runSignManager = [](HWND owner) { CSignManageWnd::Run(owner); };
-    h.runImportWizard = [](HWND) { NoteUnopened(L"CImportWnd"); };
     h.openIdentityPage = [](int) { NoteUnopened(L"OpenIdentityPage"); };
     h.showAddSafeMailWnd = [](int) { NoteUnopened(L"ShowAddSafeMailWnd"); };
     h.openAddress = [](const std::wstring& address) {
