@@ -485,12 +485,21 @@ TEST_F(SmallPrompts, SkinChooserPicturesAndChoice)
         {3, L"file='4.png' corner='4,4,25,25'", L"file='4h.png' corner='4,4,25,25'",
          L"file='44.png' corner='4,4,25,25'", L"file='44h.png' corner='4,4,25,25'"},
     };
+    // Drawn into the skin folder and into both skin folders a change copies over it.
+    const fs::path bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : ".";
+    for (const char* folder : {"skin", "1", "2"})
+        for (const char* picture : {"4.png", "4h.png", "4d.png", "44.png", "44h.png", "44d.png"})
+            EXPECT_GT(fs::exists(bin / folder / picture) ? fs::file_size(bin / folder / picture) : 0u, 0u)
+                << folder << "/" << picture;
     for (const auto& p : pictures) {
         SCOPED_TRACE(p.skin);
         auto* wnd = new CSkinWnd(p.skin);
-        RunModal<CSkinWnd>(*wnd, L"Skin", [&](auto& w, HWND) {
+        RunModal<CSkinWnd>(*wnd, L"Skin", [&](auto& w, HWND h) {
             CPaintManagerUI& pm = w.GetPaintManager();
             EXPECT_EQ(TextOf(pm, L"changeskinname"), L"Change skin");
+            // The pictures themselves: the current skin's button marked.
+            if (p.skin != 3)
+                ExpectLooksLike(h, "skin_chooser_" + std::to_string(p.skin) + ".png");
             auto* one = static_cast<CButtonUI*>(pm.FindControl(L"btnskin1"));
             auto* two = static_cast<CButtonUI*>(pm.FindControl(L"btnskin2"));
             EXPECT_STREQ(one->GetNormalImage(), p.oneNormal);

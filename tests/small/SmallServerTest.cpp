@@ -328,6 +328,9 @@ TEST_F(SmallServerTest, NewMailPopupPagesAndDeletes)
     EXPECT_EQ(GetActiveWindow(), active) << "a click activated the pop-up";
     EXPECT_EQ(state(), "2/3 pre next");
     EXPECT_EQ(TextOf(pm, L"current_subject"), Utf8ToWide(markup)) << "shown as it is";
+    // Drawn as plain text: no tag of it reaches the markup renderer.
+    for (const wchar_t* name : {L"current_subject", L"current_send"})
+        EXPECT_FALSE(static_cast<CLabelUI*>(pm.FindControl(name))->IsShowHtml()) << WideToUtf8(name);
     ClickOn(pm, L"btnmessagepopupnext");
     EXPECT_EQ(state(), "3/3 pre");
 
