@@ -140,6 +140,10 @@ public:
     void PasteFromClipboard();
     bool StartCopy(const std::vector<std::wstring>& sources, const std::wstring& folder, bool cut);
     LRESULT OnCopyClash(const std::wstring& name);
+
+    // Attachment commands; a callback the host did not set is not called.
+    void OpenMailOfAttachment();
+    void WriteMailWithSelection();
     void OnCopyDone(const std::wstring& folder);
     // The recycle folder and database of the account; busy time-out for its statements.
     RecycleBinPlace RecycleBinPlaceOfAccount() const;

@@ -300,6 +300,10 @@ void CWndTamsick::RunMenuCommand(const std::wstring& item)
         {L"MenuEmptyRecycle", [this] { PostRecycleCommand(kEmptyRecycleBin); }},
         {L"MenuRestoreFile", [this] { PostRecycleCommand(kRestoreSelection); }},
         {L"MenuCompleteDelete", [this] { PostRecycleCommand(kCompleteDeleteSelection); }},
+        {L"MenuCopy", [this] { CopySelectionToClipboard(true); }},
+        {L"MenuPaste", [this] { PasteFromClipboard(); }},
+        {L"MenuOpenMail", [this] { OpenMailOfAttachment(); }},
+        {L"MenuWriteMail", [this] { WriteMailWithSelection(); }},
         {L"MenuSearchFileParent", [this] { OpenFileLocation(); }},
     };
     for (const auto& [itemName, run] : table)
@@ -313,10 +317,14 @@ void CWndTamsick::RunToolbarCommand(const std::wstring& text)
 {
     const std::pair<int, std::function<void()>> table[] = {
         {3112, [this] { OpenSelectedItem(); }},
+        {3114, [this] { CopySelectionToClipboard(true); }},
+        {3115, [this] { PasteFromClipboard(); }},
         {3116, [this] { BeginRename(false); }},
         {3118, [this] { PostRecycleCommand(kDeleteSelection); }},
         {3119, [this] { PostRecycleCommand(kCompleteDeleteSelection); }},
         {3120, [this] { OpenSelectedItem(); }},
+        {3122, [this] { OpenMailOfAttachment(); }},
+        {3123, [this] { WriteMailWithSelection(); }},
         {3124, [this] { PostRecycleCommand(kRestoreSelection); }},
         {3125, [this] { PostRecycleCommand(kEmptyRecycleBin); }},
         {3126, [this] { OpenFileLocation(); }},

@@ -119,7 +119,10 @@ public:
                 mailOpened.push_back(id);
                 return true;
             });
-            panel->SetWriteMailCallback([](const std::vector<std::wstring>&) { return true; });
+            panel->SetWriteMailCallback([this](const std::vector<std::wstring>& paths) {
+                mailsWritten.push_back(paths);
+                return true;
+            });
             panel->SetTextQueryCallback([](const std::wstring&, const std::wstring&) { return std::wstring(); });
             return panel;
         }
@@ -223,6 +226,7 @@ public:
     int doneCount = 0;
     std::vector<std::wstring> emlOpened;
     std::vector<std::wstring> mailOpened;
+    std::vector<std::vector<std::wstring>> mailsWritten;
 
 private:
     int m_language;

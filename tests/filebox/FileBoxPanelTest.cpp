@@ -586,4 +586,53 @@ TEST_F(FileBoxPanel, DroppedAndPastedFilesAreCopiedByAWorkerAndClashesAsk)
     fs::remove_all(outside);
 }
 
+TEST_F(FileBoxPanel, WriteHandsTheSelectedFilesToTheHostButNoEmptyFileAndNoCallbackIsNoCall)
+{
+    const fs::path personal = fs::path(s_drive) / "u6" / "PersonalFolder";
+    fs::create_directories(personal);
+    std::ofstream(personal / "a.txt") << "A";
+    std::ofstream(personal / "b.txt") << "B";
+    host.panel->SetAccountName(L"u6", Drive().c_str());
+    size_t before = host.listed.size();
+    host.ClickTreeRow(L"Duva ziz\\Security folder");
+    ASSERT_TRUE(host.WaitListed(DuiFromUtf8(personal.string()), before));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.List()->GetCount() == 2; }));
+    auto selectOnly = [&](const wchar_t* name) {
+        for (int i = 0; i < host.List()->GetCount(); ++i)
+            if (name == std::wstring(host.List()->GetItemAt(i)->GetUserData()))
+                static_cast<IListItemUI*>(host.List()->GetItemAt(i)->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+    };
+    host.panel->OnCtrlKey('A');
+    host.panel->RunMenuCommand(L"MenuWriteMail");
+    ASSERT_EQ(host.mailsWritten.size(), 1u);
+    std::vector<std::wstring> paths = host.mailsWritten[0];
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::wstring>{DuiFromUtf8((personal / "a.txt").string()),
+                                                 DuiFromUtf8((personal / "b.txt").string())}));
+
+    // A folder or an empty file: text 3336, nothing handed over.
+    fs::create_directories(personal / "folder");
+    std::ofstream(personal / "empty.txt") << "";
+    before = host.listed.size();
+    host.panel->RefreshCurrent();
+    ASSERT_TRUE(host.WaitListed(DuiFromUtf8(personal.string()), before));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.List()->GetCount() == 4; }));
+    for (const wchar_t* refused : {L"folder", L"empty.txt"}) {
+        selectOnly(refused);
+        BoxAnswerer box(L"Prompt");
+        host.panel->RunMenuCommand(L"menuwritemail");
+        EXPECT_EQ(box.answered, 1);
+    }
+    EXPECT_EQ(host.mailsWritten.size(), 1u);
+
+    // Callbacks the host did not set are not called.
+    host.panel->SetWriteMailCallback(nullptr);
+    host.panel->SetOpenMailCallback(nullptr);
+    selectOnly(L"a.txt");
+    host.panel->RunMenuCommand(L"MenuWriteMail");
+    host.panel->RunMenuCommand(L"MenuOpenMail");
+    EXPECT_EQ(host.mailsWritten.size(), 1u);
+    EXPECT_TRUE(host.mailOpened.empty());
+}
+
 } // namespace

@@ -252,7 +252,7 @@ class WorkerHost : public toolkit_test::CTestWnd
 public:
     WorkerHost() : CTestWnd(kLayout, L"FileBoxWorkerHost")
     {
-        onUser = [this](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        onUser = [this](UINT msg, WPARAM, LPARAM l) -> LRESULT {
             const int m = static_cast<int>(msg - WM_USER);
             if (m == 1602) {
                 auto* batch = reinterpret_cast<RowBatch*>(l);
