@@ -351,6 +351,9 @@ TEST_F(DetailServer, MailFilesOpenFromAnyThreadOfferingOnlyAnswers)
     Click(w, L"reply");
     ASSERT_FALSE(panel->m_vecWriteWnds.empty());
     EXPECT_EQ(panel->m_vecWriteWnds.back()->originalHtml, w->m_strEmlContent);
+    ::DestroyWindow(panel->m_vecWriteWnds.back()->GetHWND());
+    DuiPumpPending();
+    EXPECT_TRUE(panel->m_vecWriteWnds.empty());
 
     // The same file again: the same window; an unreadable one opens on an empty mail.
     CEmailWnd::OpenEmlFile(Utf8ToWide(eml.string()));
