@@ -78,6 +78,7 @@ protected:
         g_wstrVolumeLetter = Utf8ToWide(VolumeFolder().string()) + L"/";
         g_strVolumeLetter = VolumeFolder().string() + "/";
         account = servers.Account(user, true, false);
+        AdjustAccount(account);
         {
             CEmailDatabase db(dbPath);
             ASSERT_TRUE(db.InsertAccount(account, ""));
@@ -96,11 +97,17 @@ protected:
             second->DeleteFolder(folder);
     }
 
-    // Receives the folder and waits until n bodies are cached.
-    void ReceiveFolder(size_t n)
+    // The test's account before it is stored.
+    virtual void AdjustAccount(MailAccountInfo&) {}
+
+    // Receives the folder and waits until n bodies are cached; prepare runs
+    // on the started engine before the receive.
+    void ReceiveFolder(size_t n, const std::function<void()>& prepare = nullptr)
     {
         OpenPanel();
         center->Init();
+        if (prepare)
+            prepare();
         g_nLanguage = 0;
         auto route = wnd->onUser;
         wnd->onUser = [route](UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {

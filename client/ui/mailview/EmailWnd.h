@@ -118,7 +118,27 @@ public:
     std::string CallPageFunctionText(const std::wstring& name);
     void OnClickSubjectDiv1();
     void OnClickMoreBtn();
-    void OnShowSMMail(WPARAM) {}
+    // "UM_WEB_SHOWSMMAIL": the decrypt request for the shown mail.
+    void OnShowSMMail(WPARAM mailId);
+    // The security-center decryption password prompt over owner; true when
+    // the engine took the typed password.
+    bool AskSecurePassword(HWND owner);
+    // The SM9 prompt for the account and its hand-over to the engine; true
+    // with a password the engine took.
+    bool EnsureSm9Password(const std::wstring& account);
+    static void ShowSMMailThreadPro1(const struct MailActionRecord& record, class IControlCenter* center,
+                                     HWND host);
+    // The worker's result (WM_USER+1448): the decrypt state ends, a waiting
+    // request runs, and the mail shows when it is still the selected one.
+    void OnSecureMailDone(std::unique_ptr<struct SecureMailContent> record, bool inFront);
+    void ShowSMMailEnd(std::unique_ptr<struct SecureMailContent> record);
+    std::wstring Sm9PasswordOf(const std::wstring& account);
+    void SetSm9Password(const std::wstring& account, const std::wstring& password);
+    // Told the window name just before a password prompt runs modally
+    // (tests answer the prompt from inside its loop).
+    std::function<void(const wchar_t* window)> m_fnPromptOpening;
+    int32_t m_nDecryptingID = -1;
+    int32_t m_nPendingDecryptID = -2;
     void ShowMail();
     void OpenAttachment() {}
     bool ShowMailHeader(const struct MailActionRecord& record);

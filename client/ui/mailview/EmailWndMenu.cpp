@@ -12,6 +12,7 @@
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/MailAction.h"
 #include "client/ui/mailview/MailBoxTree.h"
+#include "client/ui/mailview/MailList.h"
 #include "client/ui/small/AboutWnd.h"
 #include "client/ui/small/ImportWnd.h"
 #include "client/ui/small/MenuSetting.h"
@@ -151,7 +152,18 @@ bool CEmailWnd::OnMenuNotify(TNotifyUI& msg)
         return true;
     }
     if (msg.sType == L"OnClickWithdrawal") {
-        DeleteSelectedMail(L"menu_Final_Delete", false, false);
+        // The reading pane names the withdrawn mail; the selection may have
+        // changed while its message was open.
+        const auto* withdrawn = reinterpret_cast<const MailActionRecord*>(msg.wParam);
+        if (withdrawn && !withdrawn->m_vecMails.empty()) {
+            if (withdrawn->m_vecMails[0].ID == m_emailID)
+                ClearReadingPaneForAction();
+            FinalDeleteOneMail(withdrawn->m_strAccount, withdrawn->m_strFolder, withdrawn->m_vecMails[0]);
+            if (m_pMailList)
+                m_pMailList->Invalidate();
+        } else {
+            DeleteSelectedMail(L"menu_Final_Delete", false, false);
+        }
         return true;
     }
     if (msg.sType == DUI_MSGTYPE_MENU) {

@@ -9,6 +9,8 @@
 #include "client/ui/frame/UIText.h"
 #include "client/ui/frame/bridge/ScriptBridge.h"
 #include "client/ui/mailview/EmailWndReadPane.h"
+#include "client/ui/mailview/EmailWndReadPaneRecords.h"
+#include "client/ui/mailview/SecureMailContent.h"
 #include "client/ui/mailview/MailAction.h"
 #include "client/ui/mailview/MailBoxTree.h"
 #include "client/ui/mailview/MailList.h"
@@ -29,46 +31,6 @@ using namespace DuiLib;
 
 namespace {
 
-// Records on their way to the user-interface thread, by token, so that a
-// message that arrives late (or twice, or after the view is gone) never
-// reaches freed memory.
-class PendingShowRecords
-{
-public:
-    uint64_t Put(std::unique_ptr<MailShowContent> record)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        const uint64_t token = ++m_next;
-        m_records.emplace(token, std::move(record));
-        return token;
-    }
-    std::unique_ptr<MailShowContent> Take(uint64_t token)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        auto it = m_records.find(token);
-        if (it == m_records.end())
-            return nullptr;
-        std::unique_ptr<MailShowContent> r = std::move(it->second);
-        m_records.erase(it);
-        return r;
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_records.clear();
-    }
-    size_t Size()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_records.size();
-    }
-
-private:
-    std::mutex m_lock;
-    uint64_t m_next = 0;
-    std::map<uint64_t, std::unique_ptr<MailShowContent>> m_records;
-};
-
 bool PathExists(const std::wstring& path, bool folder)
 {
     std::error_code ec;
@@ -76,10 +38,9 @@ bool PathExists(const std::wstring& path, bool folder)
     return folder ? std::filesystem::is_directory(p, ec) : std::filesystem::is_regular_file(p, ec);
 }
 
-PendingShowRecords& Pending()
+PendingPaneRecords<MailShowContent>& Pending()
 {
-    static PendingShowRecords records;
-    return records;
+    return PendingShowRecords();
 }
 
 // The window that the engine's single-mail callback posts to.
@@ -104,18 +65,6 @@ CWebBrowserUI* PaneWeb(const CEmailWnd* view)
     return c ? static_cast<CWebBrowserUI*>(c->GetInterface(L"WebBrowser")) : nullptr;
 }
 
-// Pictures of the mail's own cache folder show; nothing else local or remote.
-std::wstring CleanMailBody(const std::wstring& body, const std::wstring& cacheFolder)
-{
-    web::SanitizeOptions opts;
-    if (cacheFolder.size() > 3 && cacheFolder[0] == L'/') {
-        opts.localFolder = WideToUtf8(cacheFolder);
-        if (opts.localFolder.back() != '/')
-            opts.localFolder += '/';
-    }
-    return web::SanitizeMailHtmlW(body, opts);
-}
-
 void RecvEmailByIDCallback(MailTaskResult result, void*)
 {
     // Engine thread: only a post, the user-interface thread checks the rest.
@@ -128,11 +77,38 @@ void RecvEmailByIDCallback(MailTaskResult result, void*)
 
 } // namespace
 
+std::wstring CleanMailBody(const std::wstring& body, const std::wstring& cacheFolder)
+{
+    web::SanitizeOptions opts;
+    if (cacheFolder.size() > 3 && cacheFolder[0] == L'/') {
+        opts.localFolder = WideToUtf8(cacheFolder);
+        if (opts.localFolder.back() != '/')
+            opts.localFolder += '/';
+    }
+    return web::SanitizeMailHtmlW(body, opts);
+}
+
+PendingPaneRecords<MailShowContent>& PendingShowRecords()
+{
+    static PendingPaneRecords<MailShowContent> records;
+    return records;
+}
+
+PendingPaneRecords<SecureMailContent>& PendingSecureRecords()
+{
+    static PendingPaneRecords<SecureMailContent> records;
+    return records;
+}
+
 // What the pane keeps beside the view's members.
 struct ReadPaneState : public IWebClientOwner
 {
     explicit ReadPaneState(CEmailWnd* view) : view(view) {}
-    ~ReadPaneState() override { Pending().Clear(); }
+    ~ReadPaneState() override
+    {
+        Pending().Clear();
+        PendingSecureRecords().Clear();
+    }
 
     void OnBridgeClickDecry() override
     {
@@ -314,9 +290,7 @@ void CEmailWnd::LoadMailContentThread(const MailActionRecord& record, IControlCe
         content->cacheFile = mail.mSourceSaveFile;
         content->isRead = mail.mIsRead;
     }
-    const uint64_t token = Pending().Put(std::move(content));
-    if (!::PostMessage(host, WM_USER + 1444, static_cast<WPARAM>(token), kind))
-        Pending().Take(token);
+    Pending().Post(host, WM_USER + 1444, std::move(content), kind);
 }
 
 void CEmailWnd::ShowMailEnd(std::unique_ptr<MailShowContent> record, int kind)
@@ -333,6 +307,7 @@ void CEmailWnd::ShowMailEnd(std::unique_ptr<MailShowContent> record, int kind)
         GetLogger(L"bExist")->Debug(L"CEmailWnd::delete pShowMail");
         return;
     }
+    m_nShownMailProtection = 0;
     try {
         CallPageFunction(L"SetMailContect", CleanMailBody(record->body, record->cacheFile));
     } catch (...) {
@@ -413,8 +388,13 @@ bool CEmailWnd::OnReadPaneMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool i
             view->ShowMailEnd(std::move(record), static_cast<int>(lParam));
         return true;
     }
-    case WM_USER + 1448:
+    case WM_USER + 1448: {
+        std::unique_ptr<SecureMailContent> record = PendingSecureRecords().Take(static_cast<uint64_t>(wParam));
+        // The decrypt state ends whatever tab is in front; only the showing waits for the pane.
+        if (view && record)
+            view->OnSecureMailDone(std::move(record), inFront);
         return true;
+    }
     default:
         return false;
     }
@@ -422,7 +402,7 @@ bool CEmailWnd::OnReadPaneMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool i
 
 size_t CEmailWnd::PendingReadPaneRecords()
 {
-    return Pending().Size();
+    return Pending().Size() + PendingSecureRecords().Size();
 }
 
 bool CEmailWnd::OnReadPaneNotify(TNotifyUI& msg)

@@ -33,6 +33,10 @@ void ParseAddressList(const std::wstring& text, std::vector<std::wstring>& addre
 // Mail text made safe for the page: & < > " ' escaped.
 std::wstring EscapeMailText(const std::wstring& text);
 
+// The body as the page may show it: pictures of the mail's own cache folder
+// show, nothing else local or remote.
+std::wstring CleanMailBody(const std::wstring& body, const std::wstring& cacheFolder);
+
 // The size row's text: decimal thousands, "B", "KB" or "MB".
 std::wstring MailHeaderSizeText(int32_t size);
 

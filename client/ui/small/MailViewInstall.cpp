@@ -48,5 +48,13 @@ void InstallSmallWindowsInMailView()
     };
     calls.clickSelectedFolderName = [] { WithView([](CEmailWnd& v) { v.ClickSelectedFolderName(); }); };
     calls.clearReadingPane = [] { WithView([](CEmailWnd& v) { v.ClearRightDetail(); }); };
+    calls.storeSm9Password = [](const std::wstring& address, const std::wstring& password) {
+        WithView([&](CEmailWnd& v) { v.SetSm9Password(address, password); });
+    };
+    calls.deletedFolderOf = [](const std::wstring& account) {
+        std::wstring folder;
+        WithView([&](CEmailWnd& v) { folder = v.FindFolderRow(account, L"tree_deleted_email"); });
+        return folder;
+    };
     calls.openMailDetail = [](const EmailFetchTask& mail) { CEmailWnd::OpenMailDetail(mail.envelope.ID); };
 }

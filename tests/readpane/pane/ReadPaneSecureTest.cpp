@@ -1,0 +1,431 @@
+// Secure mail in the reading pane over the real engine, Dovecot, the
+// security-center peer and the SM9 key-server peer: the notice before
+// decryption, the password prompts, the decrypted body with the mail's
+// rights, the read receipt, one decryption at a time, and a withdrawn mail.
+#include "readpane/ReadPaneFixture.h"
+
+#include "engine/send/SendTestHelpers.h"
+#include "peers/security_center/SecurityCenterPeer.h"
+#include "peers/sm9_keyserver/Sm9KeyServerPeer.h"
+
+#include "client/secure/SecureRecords.h"
+#include "client/ui/mailview/EmailWndReadPaneRecords.h"
+#include "client/ui/mailview/MailAction.h"
+#include "client/ui/mailview/SecureMailContent.h"
+#include "client/ui/small/MailViewCalls.h"
+#include "client/ui/small/MailViewInstall.h"
+#include "common/DeploymentSettings.h"
+#include "common/PathHelpers.h"
+#include "platform/dui/Offscreen.h"
+
+using namespace readpane_test;
+
+namespace {
+
+const char kCheckText[] = "Tk7#pQ2wZx9";
+const char kReplyKey[] = "R3plyK3y-0123456789abcdX";
+
+struct Boxes
+{
+    std::vector<std::wstring> texts;
+    std::function<void(const std::wstring&)> onShow;
+};
+Boxes g_boxes;
+
+int RecordBox(const std::wstring&, HWND, const std::wstring& text, int)
+{
+    g_boxes.texts.push_back(text);
+    if (g_boxes.onShow)
+        g_boxes.onShow(text);
+    return 1;
+}
+
+// Answers the view's password prompts from inside their modal loops: by
+// typing and pressing Enter, or closing the prompt when the answer is empty.
+class PromptAnswerer
+{
+public:
+    explicit PromptAnswerer(CEmailWnd* view) : m_view(view)
+    {
+        m_driver = DuiCreateWindow(
+            [this](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+                if (msg != WM_USER)
+                    return DefWindowProc(self, msg, w, l);
+                const std::wstring name = m_opening;
+                HWND prompt = FindWindow(nullptr, name.c_str());
+                if (!prompt)
+                    return 0;
+                ++m_seen[name];
+                const std::wstring answer = m_answers[name];
+                if (answer.empty()) {
+                    PostMessage(prompt, WM_CLOSE, 0, 0);
+                } else {
+                    DuiLib::Offscreen::Type(prompt, answer);
+                    DuiLib::Offscreen::Key(prompt, VK_RETURN);
+                }
+                return 0;
+            },
+            L"PromptAnswerer", L"", WS_POPUP, 0, nullptr, 0, 0, 1, 1, nullptr);
+        view->m_fnPromptOpening = [this](const wchar_t* window) {
+            m_opening = window;
+            PostMessage(m_driver, WM_USER, 0, 0);
+        };
+    }
+    ~PromptAnswerer()
+    {
+        m_view->m_fnPromptOpening = nullptr;
+        DestroyWindow(m_driver);
+    }
+    void Answer(const std::wstring& window, const std::wstring& text) { m_answers[window] = text; }
+    int Seen(const std::wstring& window) { return m_seen[window]; }
+
+private:
+    CEmailWnd* m_view;
+    HWND m_driver = nullptr;
+    std::wstring m_opening;
+    std::map<std::wstring, std::wstring> m_answers;
+    std::map<std::wstring, int> m_seen;
+};
+
+class ReadPaneSecure : public ReadPaneServer
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        center_ = new SecurityCenterPeer(kCheckText, kReplyKey);
+        ASSERT_TRUE(center_->Start());
+        sm9_ = new Sm9KeyServerPeer;
+        ASSERT_TRUE(sm9_->Start());
+    }
+    static void TearDownTestSuite()
+    {
+        delete sm9_;
+        delete center_;
+        sm9_ = nullptr;
+        center_ = nullptr;
+    }
+    void SetUp() override
+    {
+        DeploymentSettings::SetValueForTesting("SecurityCenterCheckText", kCheckText);
+        DeploymentSettings::SetValueForTesting("SecurityCenterReplyKey", kReplyKey);
+        DeploymentSettings::SetValueForTesting("SecurityCenterDefaultHost", "sc.example.invalid");
+        ReadPaneServer::SetUp();
+        sm9_->AddAccount(user, "sm9-" + user);
+        // The envelope's picture comes from the program folder of the sender.
+        const char* source = std::getenv("MAIL_SOURCE_DIR");
+        ASSERT_TRUE(source);
+        fs::create_directories(fs::path(GetModuleDirA()) / "config");
+        fs::copy_file(fs::path(source) / "skin/settings/config/evl.png",
+                      fs::path(GetModuleDirA()) / "config" / "evl.png", fs::copy_options::overwrite_existing);
+        if (!second->FolderExists("Sent"))
+            second->CreateFolder("Sent");
+        g_boxes = Boxes();
+        g_pfnMailViewMessageBox = &RecordBox;
+        // The prompts hand the typed SM9 password to the view as the program does.
+        InstallSmallWindowsInMailView();
+    }
+    void TearDown() override
+    {
+        SetMailActionHook(nullptr);
+        SmallMailView() = SmallMailViewCalls();
+        g_pfnMailViewMessageBox = nullptr;
+        g_boxes = Boxes();
+        ReadPaneServer::TearDown();
+        DeploymentSettings::ClearValuesForTesting();
+    }
+
+    // Bound to the security center over TLS, with the SM9 key server.
+    void AdjustAccount(MailAccountInfo& a) override
+    {
+        a = servers.Account(user, true, true);
+        a.aEncryptSerAddr = Utf8ToWide(sm9_->Server());
+    }
+
+    // Signs the panel's engine in to the security center with the test
+    // user bound, and sets the SM9 text and the secure-mail password.
+    void SignIn()
+    {
+        const std::string name = "rp-" + std::to_string(getpid()) + "-" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        PeerAccount& a = center_->AddAccount(name, "pw", "13900008888");
+        a.secret = "pw";
+        const MailAccountInfo tls = servers.Account(user, true, true);
+        PeerMailAccount mail;
+        mail.address = user;
+        mail.password = servers.Password(user);
+        mail.config = {{"ACNT_NAME", user},
+                       {"ACCESS_TYPE", "IMAP/SMTP"},
+                       {"INBOUND_SVR_ADDR", WideToUtf8(tls.aPop3IMAP)},
+                       {"INBOUND_SVR_PORT", std::to_string(tls.aPop3IMAPPort)},
+                       {"INBOUND_SVR_ENC", "SSL"},
+                       {"OUTBOUND_SVR_ADDR", WideToUtf8(tls.aSmtp)},
+                       {"OUTBOUND_SVR_PORT", std::to_string(tls.aSmtpPort)},
+                       {"OUTBOUND_SVR_END", "SSL"},
+                       {"encryptseraddr", sm9_->Server()}};
+        a.bindings = {mail};
+        center->SetSafeCenterAddress(Utf8ToWide(center_->Server()));
+        SecurityAccountInfo info;
+        info.Wd_AccountObj = Utf8ToWide(name);
+        info.Wd_AccountPwd = L"pw";
+        int32_t code = 0;
+        ASSERT_TRUE(center->LoginSafeCenter(info, nullptr, nullptr, code));
+        ASSERT_TRUE(center->SetAccountText(Utf8ToWide(user), Utf8ToWide("sm9-" + user)));
+        ASSERT_TRUE(center->UpdatePassword(L"mail-pw"));
+    }
+
+    // Sends a secure mail to the test user and copies what arrived into the
+    // test's folder; returns the marker text of its body.
+    std::string SendSecure(const std::string& subject, int mode, const SafeMailOptions& options)
+    {
+        const std::string marker = "secret words of " + subject;
+        MailEnvelope mail;
+        mail.mAccountAddress = Utf8ToWide(user);
+        mail.mTo = Utf8ToWide(user);
+        mail.mSubject = Utf8ToWide(subject);
+        mail.mMailType = mode;
+        SafeMailOptions o = options;
+        sendtest::Results results;
+        EXPECT_TRUE(center->SendEmail(mail, "<html><body><p>" + marker + "</p></body></html>", &o,
+                                      &sendtest::Results::Proc, &results));
+        while (center->PendingSendCount() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto told = results.Get();
+        EXPECT_TRUE(!told.empty() && told.back().code == kTaskSendEnded && told.back().value > 0)
+            << subject << ": " << (told.empty() ? -999 : told.back().value);
+        const std::string delivered = sendtest::FindDelivered(Maildir(), "Subject: " + subject);
+        EXPECT_FALSE(delivered.empty()) << subject;
+        EXPECT_EQ(delivered.find(marker), std::string::npos);
+        uids[subject] = second->Append(folder, delivered);
+        return marker;
+    }
+    std::string Maildir() { return servers.Get("MAIL_HOME") + "/" + user + "/Maildir"; }
+
+    // Read receipts in the test user's inbox.
+    size_t Receipts()
+    {
+        const auto subjects = second->Subjects("INBOX");
+        return static_cast<size_t>(std::count(subjects.begin(), subjects.end(), WideToUtf8(UIText[10075])));
+    }
+
+    size_t Commands(const std::string& cmd)
+    {
+        const auto all = center_->Commands();
+        return static_cast<size_t>(std::count(all.begin(), all.end(), cmd));
+    }
+    size_t BodiesWith(const std::string& marker)
+    {
+        size_t n = 0;
+        for (const std::wstring& b : ArgsOf(L"SetMailContect"))
+            n += b.find(Utf8ToWide(marker)) != std::wstring::npos;
+        return n;
+    }
+    void Decrypt() { ASSERT_TRUE(page->PageCallsExternal(L"ClickDecry", {})); }
+    bool WaitIdle()
+    {
+        return toolkit_test::PumpUntilTrue(
+            [&] { return panel->m_nDecryptingID == -1 && CEmailWnd::PendingReadPaneRecords() == 0; }, 60);
+    }
+    bool ToolbarShows(const wchar_t* name)
+    {
+        DuiLib::CControlUI* c = panel->GetManager()->FindControl(name);
+        return c && c->IsVisible();
+    }
+
+    std::map<std::string, std::string> uids;
+    static SecurityCenterPeer* center_;
+    static Sm9KeyServerPeer* sm9_;
+};
+
+SecurityCenterPeer* ReadPaneSecure::center_ = nullptr;
+Sm9KeyServerPeer* ReadPaneSecure::sm9_ = nullptr;
+
+TEST_F(ReadPaneSecure, DecryptsAfterThePromptsAndAppliesTheRights)
+{
+    const std::string tag = std::to_string(getpid());
+    std::string sm9, envelope, both;
+    ReceiveFolder(3, [&] {
+        SignIn();
+        SafeMailOptions plain;
+        sm9 = SendSecure("sm9 " + tag, 1, plain);
+        SafeMailOptions rights;
+        rights.readReceipt = 1;
+        rights.readOnly = 1;
+        rights.forbidForward = 1;
+        envelope = SendSecure("envelope " + tag, 2, rights);
+        SafeMailOptions once;
+        once.destroyAfterReading = 1;
+        both = SendSecure("both " + tag, 3, once);
+    });
+    panel->m_bSafeCenterLogin = 1;
+    PromptAnswerer prompts(panel);
+    prompts.Answer(L"密码", Utf8ToWide("sm9-" + user));
+    prompts.Answer(L"ShowSafeEmailPassword", L"mail-pw");
+
+    // Before decryption: the header and the notice, no body, and unread.
+    const int sm9Row = RowOfSubject(Utf8ToWide("sm9 " + tag));
+    ASSERT_GE(sm9Row, 0);
+    const MailEnvelope sm9Mail = MailOfRow(sm9Row);
+    Select(sm9Row);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !ArgsOf(L"SetMailSafeTag").empty(); }, 30));
+    EXPECT_EQ(ArgsOf(L"SetMailSafeTag").back(), L"1");
+    EXPECT_FALSE(ArgsOf(L"SetMailSuject").empty());
+    EXPECT_TRUE(ArgsOf(L"SetMailContect").empty());
+    EXPECT_EQ(panel->m_nShownMailProtection, 1);
+    EXPECT_EQ(second->Flags(folder, uids["sm9 " + tag]) & vmime::net::message::FLAG_SEEN, 0);
+
+    // SM9: the SM9 prompt, then the body, and the mail turns read.
+    Decrypt();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return BodiesWith(sm9) == 1; }, 60))
+        << prompts.Seen(L"密码") << " boxes " << g_boxes.texts.size() << " state " << panel->m_nDecryptingID
+        << " pw " << WideToUtf8(panel->Sm9PasswordOf(Utf8ToWide(user)));
+    EXPECT_EQ(prompts.Seen(L"密码"), 1);
+    EXPECT_EQ(prompts.Seen(L"ShowSafeEmailPassword"), 0);
+    EXPECT_EQ(ArgsOf(L"SetMailSafeTag").back(), L"0");
+    EXPECT_EQ(panel->Sm9PasswordOf(Utf8ToWide(user)), Utf8ToWide("sm9-" + user));
+    EXPECT_EQ(panel->m_nSm9DecryptedID, sm9Mail.ID);
+    EXPECT_TRUE(MailOfRow(sm9Row).mIsRead);
+    EXPECT_TRUE(WaitFlags(uids["sm9 " + tag], vmime::net::message::FLAG_SEEN,
+                          vmime::net::message::FLAG_SEEN));
+    EXPECT_TRUE(g_boxes.texts.empty());
+
+    // The envelope: two clicks, one decryption; the secure-mail password
+    // prompt; read-only attachments and limited forwarding; one receipt.
+    const int envRow = RowOfSubject(Utf8ToWide("envelope " + tag));
+    const MailEnvelope envMail = MailOfRow(envRow);
+    Select(envRow);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return ArgsOf(L"SetMailSafeTag").back() == L"2"; }, 30));
+    const size_t rules = Commands("A0705");
+    const size_t receipts = Receipts();
+    Decrypt();
+    Decrypt();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return BodiesWith(envelope) >= 1; }, 60));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(BodiesWith(envelope), 1u);
+    EXPECT_EQ(Commands("A0705"), rules + 1);
+    EXPECT_EQ(prompts.Seen(L"ShowSafeEmailPassword"), 1);
+    EXPECT_EQ(panel->m_bSecurePasswordReady.load(), 1);
+    EXPECT_EQ(panel->m_nShownMailProtection, 2);
+    EXPECT_EQ(panel->m_nEnvelopeDecryptedID, envMail.ID);
+    EXPECT_FALSE(panel->m_strDecryptedBody.empty());
+    EXPECT_TRUE(ToolbarShows(L"btnmailanswer"));
+    EXPECT_FALSE(ToolbarShows(L"btnmailforward"));
+    EXPECT_TRUE(WaitFlags(uids["envelope " + tag], vmime::net::message::FLAG_SEEN,
+                          vmime::net::message::FLAG_SEEN));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return Receipts() >= receipts + 1; }, 60));
+    // Once read, a second decryption sends no other receipt.
+    Decrypt();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return BodiesWith(envelope) == 2; }, 60));
+    ASSERT_TRUE(WaitIdle());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(Receipts(), receipts + 1);
+
+    // Signed out, an envelope mail opens the sign-in window and decrypts nothing.
+    int signIns = 0;
+    panel->m_fnShowAddSafeMailWnd = [&] { ++signIns; };
+    panel->m_bSafeCenterLogin = 0;
+    Select(envRow);
+    const size_t asked = Commands("A0705");
+    Decrypt();
+    DuiPumpPending();
+    EXPECT_EQ(signIns, 1);
+    EXPECT_EQ(panel->m_nDecryptingID, -1);
+    EXPECT_EQ(Commands("A0705"), asked);
+    panel->m_bSafeCenterLogin = 1;
+
+    // A cancelled SM9 prompt: nothing decrypted, idle, no message.
+    panel->SetSm9Password(Utf8ToWide(user), L"");
+    prompts.Answer(L"密码", L"");
+    Select(sm9Row);
+    const size_t sm9Bodies = BodiesWith(sm9);
+    Decrypt();
+    DuiPumpPending();
+    EXPECT_EQ(prompts.Seen(L"密码"), 2);
+    EXPECT_EQ(panel->m_nDecryptingID, -1);
+    EXPECT_EQ(BodiesWith(sm9), sm9Bodies);
+    EXPECT_TRUE(g_boxes.texts.empty());
+
+    // The next attempt asks again.
+    prompts.Answer(L"密码", Utf8ToWide("sm9-" + user));
+    Decrypt();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return BodiesWith(sm9) == sm9Bodies + 1; }, 60));
+    EXPECT_EQ(prompts.Seen(L"密码"), 3);
+    ASSERT_TRUE(WaitIdle());
+    // Both layers, destroy after reading: no prompt (both passwords known).
+    // Asked while the envelope's decryption may still run: it runs once,
+    // and the envelope's late result shows nothing.
+    const int bothRow = RowOfSubject(Utf8ToWide("both " + tag));
+    const MailEnvelope bothMail = MailOfRow(bothRow);
+    Select(envRow);
+    Decrypt();
+    const size_t envBodies = BodiesWith(envelope);
+    Select(bothRow);
+    Decrypt();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return BodiesWith(both) == 1; }, 60));
+    ASSERT_TRUE(WaitIdle());
+    DuiPumpPending();
+    EXPECT_EQ(BodiesWith(both), 1u);
+    EXPECT_EQ(BodiesWith(envelope), envBodies);
+    EXPECT_EQ(panel->m_nPendingDecryptID, -2);
+    EXPECT_EQ(panel->m_nReadOnceMailID, bothMail.ID);
+    EXPECT_EQ(panel->m_nSm9DecryptedID, -5);
+    EXPECT_FALSE(ToolbarShows(L"btnmailanswer"));
+    EXPECT_EQ(prompts.Seen(L"ShowSafeEmailPassword"), 1);
+
+    EXPECT_EQ(CEmailWnd::PendingReadPaneRecords(), 0u);
+}
+
+TEST_F(ReadPaneSecure, AWithdrawnMailIsTheOneHandedOverForDeletion)
+{
+    const std::string tag = std::to_string(getpid());
+    ReceiveFolder(2, [&] {
+        SignIn();
+        SafeMailOptions none;
+        SendSecure("withdrawn " + tag, 2, none);
+        SendSecure("kept " + tag, 2, none);
+    });
+    panel->m_bSafeCenterLogin = 1;
+    ASSERT_TRUE(center->ReceivePassword(L"mail-pw"));
+    panel->m_bSecurePasswordReady = 1;
+    std::vector<MailActionRecord> handed;
+    SetMailActionHook([&](MailActionRecord* r) {
+        handed.push_back(*r);
+        delete r;
+        return true;
+    });
+    const int row = RowOfSubject(Utf8ToWide("withdrawn " + tag));
+    const int other = RowOfSubject(Utf8ToWide("kept " + tag));
+    const MailEnvelope withdrawn = MailOfRow(row);
+    const MailEnvelope kept = MailOfRow(other);
+    // While the message is open the user selects the other mail.
+    g_boxes.onShow = [&](const std::wstring& text) {
+        if (text == UIText[10344])
+            list->SelectItem(other);
+    };
+    Select(row);
+    // The decryption worker's answer for a mail its sender withdrew (40).
+    auto result = std::make_unique<SecureMailContent>();
+    result->mailId = withdrawn.ID;
+    result->kind = 2;
+    result->account = Utf8ToWide(user);
+    result->folder = Utf8ToWide(folder);
+    result->code = 40;
+    panel->SetSm9Password(Utf8ToWide(user), L"remembered");
+    PendingSecureRecords().Post(panel->m_hHostWnd, WM_USER + 1448, std::move(result), 2);
+    DuiPumpPending();
+    ASSERT_EQ(g_boxes.texts, std::vector<std::wstring>{UIText[10344]});
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].m_strCommand, L"menu_Final_Delete");
+    ASSERT_EQ(handed[0].m_vecMails.size(), 1u);
+    EXPECT_EQ(handed[0].m_vecMails[0].ID, withdrawn.ID);
+    EXPECT_EQ(handed[0].m_strAccount, Utf8ToWide(user));
+    EXPECT_EQ(handed[0].m_strFolder, Utf8ToWide(folder));
+    // Only the withdrawn mail left the list; the other stays selected.
+    EXPECT_LT(RowOfSubject(Utf8ToWide("withdrawn " + tag)), 0);
+    const int keptRow = RowOfSubject(Utf8ToWide("kept " + tag));
+    ASSERT_GE(keptRow, 0);
+    EXPECT_EQ(MailOfRow(keptRow).ID, kept.ID);
+    EXPECT_TRUE(panel->Sm9PasswordOf(Utf8ToWide(user)).empty());
+    EXPECT_EQ(panel->m_nDecryptingID, -1);
+}
+
+} // namespace
