@@ -49,8 +49,8 @@ std::atomic<CUlverinWnd*> g_pShownPanel{nullptr};
 std::atomic<HWND> g_hShownPanelHost{nullptr};
 } // namespace
 
-bool SaveMailsToCloud(const std::vector<std::wstring>& files, const std::wstring& user,
-                      const std::wstring& place)
+bool CUlverinWnd::SaveMailsToCloud(const std::vector<std::wstring>& files, const std::wstring& user,
+                                   const std::wstring& place)
 {
     bool saved = false;
     const std::function<void()> work = [&] {

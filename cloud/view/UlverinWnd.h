@@ -73,6 +73,10 @@ public:
     // folderText: the caller's folder name, "|", the mail folder's name.
     bool SaveUlverinEmail(const std::vector<std::wstring>& files, const std::wstring& account,
                           const std::wstring& folderText);
+    // The mail view's filing of saved mails into the shown panel, from any
+    // thread: the save runs on the user-interface thread; false without one.
+    static bool SaveMailsToCloud(const std::vector<std::wstring>& files, const std::wstring& user,
+                                 const std::wstring& place);
     // The last save's target.
     std::wstring m_saveTargetDisplay;
     std::wstring m_saveTargetAccess;
@@ -297,11 +301,6 @@ private:
 
 // The one panel of the process; set by the login threads before a sign-in.
 extern std::atomic<CUlverinWnd*> g_pUlverinWnd;
-
-// The mail view's filing of saved mails into the shown panel, from any
-// thread: the save runs on the user-interface thread; false without a panel.
-MAIL_EXPORT bool SaveMailsToCloud(const std::vector<std::wstring>& files, const std::wstring& user,
-                                  const std::wstring& place);
 
 // The library's factory: the panel of the host's cloud-disk tab.
 MAIL_EXPORT CUlverinWnd* GetUlverinWnd(DuiLib::CPaintManagerUI* manager, HWND host, const std::wstring& drive,

@@ -430,7 +430,7 @@ TEST_F(CommandsTest, SavedMailsGoIntoTheirFolderChainOnceAndClashingNamesAreCopi
     }
     // The mail view's worker calls in from its own thread.
     std::atomic<int> result{-1};
-    std::thread worker([&] { result = SaveMailsToCloud(files, kAnn, L"Ann Lee|收件箱") ? 1 : 0; });
+    std::thread worker([&] { result = CUlverinWnd::SaveMailsToCloud(files, kAnn, L"Ann Lee|收件箱") ? 1 : 0; });
     ASSERT_TRUE(Pump([&] { return result != -1; }));
     worker.join();
     ASSERT_EQ(result, 1);

@@ -185,7 +185,7 @@ CControlUI* CMainFrameWnd::CreateControl(LPCTSTR pstrClass)
         if (m_pUlverinWnd)
             CUlverinFunCallBack(&m_nLanguage).BindCallbacks(m_pUlverinWnd);
         // The mail view files saved mails through the panel.
-        g_pfnSaveUlverinEmail = &SaveMailsToCloud;
+        g_pfnSaveUlverinEmail = &CUlverinWnd::SaveMailsToCloud;
         return m_pUlverinWnd;
     }
     if (cls == L"ContactMainWnd") {
