@@ -43,6 +43,28 @@ using namespace DuiLib;
 std::atomic<CUlverinWnd*> g_pUlverinWnd{nullptr};
 
 namespace {
+// The panel of the host's tab and its host window, for callers off the
+// user-interface thread; the pointer is read on that thread only.
+std::atomic<CUlverinWnd*> g_pShownPanel{nullptr};
+std::atomic<HWND> g_hShownPanelHost{nullptr};
+} // namespace
+
+bool CUlverinWnd::SaveMailsToCloud(const std::vector<std::wstring>& files, const std::wstring& user,
+                                   const std::wstring& place)
+{
+    bool saved = false;
+    const std::function<void()> work = [&] {
+        if (CUlverinWnd* panel = g_pShownPanel.load())
+            saved = panel->SaveUlverinEmail(files, user, place);
+    };
+    if (DuiIsUiThread())
+        work();
+    else if (HWND host = g_hShownPanelHost.load())
+        SendMessage(host, UM_ULVERIN_RUN_ON_UI, 0, reinterpret_cast<LPARAM>(&work));
+    return saved;
+}
+
+namespace {
 
 std::mutex g_clockLock;
 std::function<int64_t()> g_clock;
@@ -148,6 +170,8 @@ CUlverinWnd::CUlverinWnd(CPaintManagerUI* manager, HWND host, const std::wstring
 {
     g_nUlverinLanguage = language;
     m_hHostWnd = host;
+    g_pShownPanel = this;
+    g_hShownPanelHost = host;
     g_strDataDriveLetter = drive;
     m_pManager = manager;
     // The library's prompts use the panel's own box.
@@ -182,6 +206,9 @@ CUlverinWnd::~CUlverinWnd()
     m_pList = nullptr;
     CUlverinWnd* self = this;
     g_pUlverinWnd.compare_exchange_strong(self, nullptr);
+    self = this;
+    if (g_pShownPanel.compare_exchange_strong(self, nullptr))
+        g_hShownPanelHost = nullptr;
 }
 
 CUlverinWnd* GetUlverinWnd(CPaintManagerUI* manager, HWND host, const std::wstring& drive, int& language)
@@ -2361,4 +2388,124 @@ void CUlverinWnd::DownloadSelected()
     }
     if (!offline && m_downloadFilesAs)
         m_downloadFilesAs(lines);
+}
+
+// ---- saving mails into the cloud disk
+
+std::wstring CUlverinWnd::EnsureCloudFolder(CUlverinRequestInterface& request, CCloudAccountInfo& account,
+                                            const std::wstring& parentId, const std::wstring& parentAccess,
+                                            const std::wstring& parentDisplay, const std::wstring& name,
+                                            bool retry)
+{
+    std::wstring id;
+    bool exists = request.CheckFolderExists(id, parentId, request, account, name, account.m_strUserName);
+    // A check that had to sign in again is asked once more.
+    if (CUlverinRequestInterface::TakeReloginMark() && !exists && retry) {
+        exists = request.CheckFolderExists(id, parentId, request, account, name, account.m_strUserName);
+        CUlverinRequestInterface::TakeReloginMark();
+    }
+    if (exists)
+        return id;
+    CUlverinRequestInterface creator(account.m_strUserName);
+    CloudFileCache row;
+    if (!creator.CreateFolder(parentId, name, row) || row.m_info.id.empty())
+        return std::wstring();
+    row.m_strAccessPath = U8(parentAccess + L"|") + row.m_info.id;
+    row.m_strParentAccessPath = U8(parentAccess);
+    row.m_strDisplayPath = U8(parentDisplay + L"\\") + row.m_info.name;
+    row.m_info.nodeRights = 381;
+    CSqliteCloudStorage::InsertRow(row);
+    return W(row.m_info.id);
+}
+
+namespace {
+
+// The cloud folder of a mail folder: a standard one named in the interface
+// language, whichever language its own name is in.
+std::wstring MailFolderName(const std::wstring& name, int language)
+{
+    if (language != 0 && language != 1)
+        return std::wstring();
+    static const struct
+    {
+        const wchar_t* english;
+        const wchar_t* chinese;
+        int text;
+    } names[] = {{L"Inbox", L"收件箱", 230},
+                 {L"Outbox", L"发件箱", 231},
+                 {L"Draft box", L"草稿箱", 232},
+                 {L"Sent", L"已发送", 233},
+                 {L"Deleted", L"已删除", 234},
+                 {L"Spam", L"垃圾邮件", 235},
+                 {L"My mail archive", L"我的邮件归档", 236}};
+    for (const auto& n : names)
+        if (name == (language == 0 ? n.english : n.chinese))
+            return UlverinText(n.text);
+    return name;
+}
+
+// name with "(n)" before its first dot, or at its end without one.
+std::wstring NumberedName(const std::wstring& name, int n)
+{
+    const size_t dot = name.find(L'.');
+    const std::wstring mark = L"(" + std::to_wstring(n) + L")";
+    return dot == std::wstring::npos ? name + mark : name.substr(0, dot) + mark + name.substr(dot);
+}
+
+} // namespace
+
+bool CUlverinWnd::SaveUlverinEmail(const std::vector<std::wstring>& files, const std::wstring& account,
+                                   const std::wstring& folderText)
+{
+    if (!Online())
+        return false;
+    CUlverinRequestInterface request(account);
+    CCloudAccountInfo* info = FindAccount(account);
+    if (!info || files.empty())
+        return false;
+    const size_t bar = folderText.find(L'|');
+    const std::wstring second = folderText.substr(0, bar);
+    const std::wstring third =
+        MailFolderName(bar == std::wstring::npos ? folderText : folderText.substr(bar + 1), Language());
+    std::wstring access = account + L"|p|f-mybox";
+    std::wstring display =
+        UlverinText(101) + L"\\" + account + L"\\" + UlverinText(102) + L"\\" + UlverinText(103);
+    std::wstring parentId = L"f-mybox";
+    // A folder that can be neither found nor made ends the save: the mails
+    // would go into a folder without an identifier.
+    const std::pair<std::wstring, bool> levels[] = {
+        {UlverinText(194), true}, {second, false}, {third, false}};
+    for (const auto& [name, retry] : levels) {
+        const std::wstring id = EnsureCloudFolder(request, *info, parentId, access, display, name, retry);
+        if (id.empty())
+            return false;
+        parentId = id;
+        access += L"|" + id;
+        display += L"\\" + name;
+    }
+    std::error_code ec;
+    for (const AccountConfig& config : g_vecAccountConfig)
+        if (config.userName == account && !std::filesystem::is_directory(U8(config.tempDir), ec))
+            std::filesystem::create_directories(U8(config.tempDir), ec);
+    for (const std::wstring& file : files)
+        if (!std::filesystem::is_regular_file(U8(file), ec))
+            return false;
+    m_saveTargetAccess = access;
+    m_saveTargetDisplay = display;
+    std::vector<std::wstring> uploads;
+    for (const std::wstring& file : files) {
+        const std::wstring original = LastSegment(file, L'/');
+        std::wstring name = original;
+        std::wstring local = file;
+        for (int n = 1; CSqliteCloudStorage::SelectRowByDisplayPath(U8(display + L"\\" + name)); ++n) {
+            name = NumberedName(original, n);
+            local = info->m_strTempDir + L"/" + name;
+        }
+        if (local != file && !std::filesystem::copy_file(
+                                 U8(file), U8(local), std::filesystem::copy_options::overwrite_existing, ec))
+            return false;
+        uploads.push_back(local);
+    }
+    uploads.front() += L"\n" + access;
+    return m_uploadFiles && m_uploadFiles(uploads);
 }

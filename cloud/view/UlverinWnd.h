@@ -17,6 +17,8 @@
 #include <vector>
 
 class CUlverinAccountMgr;
+class CUlverinRequestInterface;
+class CCloudAccountInfo;
 class CThreadActiveCookies;
 class CThreadUpdateCloud;
 class CThreadUpdateLanguage;
@@ -66,6 +68,18 @@ public:
     virtual LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     virtual LRESULT ResponseDefaultKeyEvent(WPARAM key);
     virtual LRESULT ResponseCombinationKeyEvent(WPARAM key);
+    // Files saved mails into the chain Mail archive, the caller's folder and
+    // the mail folder's, then hands them to the host's upload (slot 3).
+    // folderText: the caller's folder name, "|", the mail folder's name.
+    bool SaveUlverinEmail(const std::vector<std::wstring>& files, const std::wstring& account,
+                          const std::wstring& folderText);
+    // The mail view's filing of saved mails into the shown panel, from any
+    // thread: the save runs on the user-interface thread; false without one.
+    static bool SaveMailsToCloud(const std::vector<std::wstring>& files, const std::wstring& user,
+                                 const std::wstring& place);
+    // The last save's target.
+    std::wstring m_saveTargetDisplay;
+    std::wstring m_saveTargetAccess;
     // The bound user and the volume's drive.
     virtual void SetAccountName(const std::wstring& account, const std::wstring& drive);
 
@@ -245,6 +259,11 @@ private:
     // -1 unreadable name, 0 cover, 1 cancel, 2 copy under target, 8 no clash.
     int ResolveNameCollision(const std::wstring& name, std::wstring& target);
     void PasteClipboard(int viewKind);
+    // The identifier of the folder name below parentId, made (with its cache
+    // row) when missing; empty when it can be neither found nor made.
+    std::wstring EnsureCloudFolder(CUlverinRequestInterface& request, CCloudAccountInfo& account,
+                                   const std::wstring& parentId, const std::wstring& parentAccess,
+                                   const std::wstring& parentDisplay, const std::wstring& name, bool retry);
     // Opens the pop-up menu with the items of m_lastMenu.
     void OpenMenu(DuiLib::CControlUI* owner, POINT clientPoint, bool clearLayoutItems);
     void AddMenuItem(int text, const wchar_t* name, bool enabled = true);

@@ -412,3 +412,63 @@ TEST_F(CommandsTest, DownloadHandsOneLinePerRowOrQueuesItOffline)
     EXPECT_EQ(queued[0].m_strRemark, "d-72");
     SetConnectedStateForTesting(1);
 }
+
+TEST_F(CommandsTest, SavedMailsGoIntoTheirFolderChainOnceAndClashingNamesAreCopied)
+{
+    OpenMyBox({});
+    std::vector<std::vector<std::wstring>> uploads;
+    Panel().SetUploadFilesFun([&](const std::vector<std::wstring>& list) {
+        uploads.push_back(list);
+        return true;
+    });
+    std::vector<std::wstring> files;
+    for (const char* name : {"x.eml", "y.eml", "z.eml"}) {
+        const fs::path path = dir / "mails" / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "Subject: " << name << "\r\n\r\nbody\r\n";
+        files.push_back(DuiFromUtf8(path.string()));
+    }
+    // The mail view's worker calls in from its own thread.
+    std::atomic<int> result{-1};
+    std::thread worker([&] { result = CUlverinWnd::SaveMailsToCloud(files, kAnn, L"Ann Lee|收件箱") ? 1 : 0; });
+    ASSERT_TRUE(Pump([&] { return result != -1; }));
+    worker.join();
+    ASSERT_EQ(result, 1);
+    const std::string archive = peer->FindNode("f-mybox", "Mail archive");
+    ASSERT_FALSE(archive.empty());
+    const std::string caller = peer->FindNode(archive, "Ann Lee");
+    ASSERT_FALSE(caller.empty());
+    const std::string inbox = peer->FindNode(caller, "Inbox");
+    ASSERT_FALSE(inbox.empty());
+    const std::wstring access =
+        mybox + L"|" + DuiFromUtf8(archive) + L"|" + DuiFromUtf8(caller) + L"|" + DuiFromUtf8(inbox);
+    const CloudFileCache row = Cached(access);
+    EXPECT_EQ(row.m_strDisplayPath, DuiToUtf8(MyBox(kAnn)) + "\\Mail archive\\Ann Lee\\Inbox");
+    EXPECT_EQ(row.m_info.nodeRights, 381);
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0], (std::vector<std::wstring>{files[0] + L"\n" + access, files[1], files[2]}));
+
+    // The second save finds the chain; x.eml now listed there is copied to x(1).eml.
+    CloudFileCache listed;
+    listed.m_info.id = "d-900";
+    listed.m_info.name = "x.eml";
+    listed.m_strAccessPath = DuiToUtf8(access) + "|d-900";
+    listed.m_strParentAccessPath = DuiToUtf8(access);
+    listed.m_strDisplayPath = row.m_strDisplayPath + "\\x.eml";
+    CSqliteCloudStorage::InsertRow(listed);
+    const size_t made = peer->Requests("/folder/createFolder").size();
+    ASSERT_TRUE(Panel().SaveUlverinEmail({files[0]}, kAnn, L"Ann Lee|收件箱"));
+    EXPECT_EQ(peer->Requests("/folder/createFolder").size(), made);
+    const fs::path copy = dir / "ann" / "x(1).eml";
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[1], (std::vector<std::wstring>{DuiFromUtf8(copy.string()) + L"\n" + access}));
+    EXPECT_TRUE(fs::exists(copy));
+
+    // A folder the peer refuses to make ends the save without an upload.
+    peer->Script("/folder/createFolder", 200, R"({"status":"0","message":"refused"})");
+    EXPECT_FALSE(Panel().SaveUlverinEmail({files[1]}, kAnn, L"Ann Lee|Other"));
+    // A missing mail file or an unknown account is refused as well.
+    EXPECT_FALSE(Panel().SaveUlverinEmail({(dir / "none.eml").wstring()}, kAnn, L"Ann Lee|收件箱"));
+    EXPECT_FALSE(Panel().SaveUlverinEmail(files, L"nobody@org.example", L"Ann Lee|收件箱"));
+    EXPECT_EQ(uploads.size(), 2u);
+}

@@ -16,6 +16,7 @@
 #include "client/ui/frame/Panels.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
+#include "client/ui/mailview/MailAction.h"
 #include "common/FolderTree.h"
 #include "common/Logger.h"
 #include "common/ProgramFolder.h"
@@ -183,6 +184,8 @@ CControlUI* CMainFrameWnd::CreateControl(LPCTSTR pstrClass)
         // The binder keeps only the language's address, which lives as long as this window.
         if (m_pUlverinWnd)
             CUlverinFunCallBack(&m_nLanguage).BindCallbacks(m_pUlverinWnd);
+        // The mail view files saved mails through the panel.
+        g_pfnSaveUlverinEmail = &CUlverinWnd::SaveMailsToCloud;
         return m_pUlverinWnd;
     }
     if (cls == L"ContactMainWnd") {
