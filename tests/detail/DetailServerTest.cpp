@@ -18,7 +18,7 @@ namespace {
 class DetailServer : public ReadPaneServer
 {
 protected:
-    DetailServer() { user = "wendy@example.test"; }
+    DetailServer() { user = "xena@example.test"; }
 
     void TearDown() override
     {
