@@ -232,6 +232,20 @@ TEST_F(MailMenus, EachMainAndSecurityMenuItemDoesItsOneThing)
         EXPECT_EQ(calls, std::vector<std::wstring>{L"skin " + std::to_wstring(s)});
     }
 
+    // The toolbar's skin button opens the chooser with the frame's skin, its
+    // top-right corner under the button's bottom-right corner.
+    calls.clear();
+    skin = 2;
+    DuiLib::CControlUI* skinButton = wnd->Find(L"btnskin");
+    ASSERT_NE(skinButton, nullptr);
+    wnd->PM().SendNotify(skinButton, DUI_MSGTYPE_CLICK, 0, 0, false);
+    EXPECT_EQ(calls, std::vector<std::wstring>{L"skinWindow 2"});
+    POINT corner{skinButton->GetPos().right, skinButton->GetPos().bottom};
+    ::ClientToScreen(wnd->GetHWND(), &corner);
+    EXPECT_EQ(skinAt.x, corner.x);
+    EXPECT_EQ(skinAt.y, corner.y);
+    skin = 1;
+
     // Without an account the import wizard is not opened.
     calls.clear();
     std::list<MailAccountInfo> none;

@@ -80,6 +80,10 @@ protected:
         h.prepareBindUserFolders = [this] { Call(L"folders"); };
         h.runSettings = [this](HWND) { Call(L"settings"); };
         h.runAbout = [this](HWND) { Call(L"about"); };
+        h.showSkinWindow = [this](HWND, int s, POINT at) {
+            Call(L"skinWindow " + std::to_wstring(s));
+            skinAt = at;
+        };
         h.runAccountManager = [this](HWND, CEmailWnd* v) { Call(v == panel ? L"accounts" : L"accounts?"); };
         h.runSignManager = [this](HWND) {
             Call(L"signatures");
@@ -170,6 +174,7 @@ protected:
     }
 
     int skin = 1;
+    POINT skinAt{};
     int language = 1;
     int clicks = 0;
     DuiLib::CMenuWnd* lastMenu = nullptr;

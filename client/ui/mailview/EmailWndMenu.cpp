@@ -73,6 +73,7 @@ MailMenuHost DefaultHost()
     h.prepareBindUserFolders = OnFrame(&CMainFrameWnd::PrepareBindUserFolders);
     h.runSettings = [](HWND owner) { CMenuSetting::Run(owner); };
     h.runAbout = [](HWND owner) { CAboutWnd::Run(owner); };
+    h.showSkinWindow = [](HWND owner, int skin, POINT at) { CSkinWnd::Show(owner, skin, at); };
     h.runAccountManager = [](HWND owner, CEmailWnd* view) { CEmailAddressManagerWnd::Run(owner, view); };
     h.runImportWizard = [](HWND owner) { CImportWnd::Run(owner); };
     h.runSignManager = [](HWND owner) { CSignManageWnd::Run(owner); };
@@ -143,6 +144,16 @@ bool CEmailWnd::OnMenuNotify(TNotifyUI& msg)
 {
     if (msg.sType == DUI_MSGTYPE_CLICK && msg.pSender && msg.pSender->GetName() == L"btnmenu") {
         ShowMainMenu();
+        return true;
+    }
+    if (msg.sType == DUI_MSGTYPE_CLICK && msg.pSender && msg.pSender->GetName() == L"btnskin") {
+        const MailMenuHost& host = MailMenu();
+        if (host.showSkinWindow) {
+            const RECT rc = msg.pSender->GetPos();
+            POINT corner{rc.right, rc.bottom};
+            ::ClientToScreen(m_hHostWnd, &corner);
+            host.showSkinWindow(m_hHostWnd, host.currentSkin ? host.currentSkin() : 0, corner);
+        }
         return true;
     }
     if (msg.sType == L"UM_MENU_CLICK") {

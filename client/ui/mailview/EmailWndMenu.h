@@ -33,6 +33,8 @@ struct MailMenuHost
     std::function<void()> prepareBindUserFolders;
     std::function<void(HWND)> runSettings;
     std::function<void(HWND)> runAbout;
+    // The skin chooser, modeless, its top-right corner on the screen point.
+    std::function<void(HWND, int, POINT)> showSkinWindow;
     std::function<void(HWND, CEmailWnd*)> runAccountManager;
     // Modal; returns when the window has closed.
     std::function<void(HWND)> runSignManager;

@@ -75,7 +75,9 @@ void CSkinWnd::Show(HWND parent, int currentSkin, POINT at)
         delete wnd;
         return;
     }
-    ::SetWindowPos(wnd->GetHWND(), nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    RECT rc{};
+    ::GetWindowRect(wnd->GetHWND(), &rc);
+    ::SetWindowPos(wnd->GetHWND(), nullptr, at.x - (rc.right - rc.left), at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     wnd->ShowWindow(true, true);
 }
 

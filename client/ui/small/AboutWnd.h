@@ -32,7 +32,8 @@ class CSkinWnd : public CSelfDeletingDialog
 public:
     explicit CSkinWnd(int currentSkin);
 
-    // Opens the chooser at the given screen point over parent, with the focus.
+    // Opens the chooser over parent with its top-right corner on the given
+    // screen point, with the focus.
     static void Show(HWND parent, int currentSkin, POINT at);
 
 protected:
