@@ -462,6 +462,11 @@ TEST_F(ListWorkerTest, NewerPacketsStopListingsAndCancelledOnesSendNothing)
     EXPECT_EQ(rowsOfFirst, 50u);
     EXPECT_EQ(PacketState(*first), 3);
     EXPECT_NE(PacketState(*skipped), 2);
+    // The caption of the last packet comes before the worker marks it done.
+    for (int i = 0; i < 5000 && !Worker().IsIdle(); ++i) {
+        DuiPumpPending();
+        Sleep(1);
+    }
     EXPECT_TRUE(Worker().IsIdle());
 }
 
