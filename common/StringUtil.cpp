@@ -1,6 +1,7 @@
 #include "common/StringUtil.h"
 
 #include <cstdio>
+#include <cwctype>
 #include <mutex>
 
 #include "common/PathHelpers.h"
@@ -165,4 +166,14 @@ std::string HtmlUnescape(const std::string& text)
 bool IsWebLink(const std::wstring& text)
 {
     return text.rfind(L"http://", 0) == 0 || text.rfind(L"https://", 0) == 0;
+}
+
+bool EqualsNoCase(const std::wstring& a, const std::wstring& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::towlower(a[i]) != std::towlower(b[i]))
+            return false;
+    return true;
 }

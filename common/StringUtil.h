@@ -28,3 +28,6 @@ std::string HtmlUnescape(const std::string& text);
 // The one test of "this text is a web link" (a share link of a large
 // attachment): it begins with "http://" or "https://". A local path never is.
 bool IsWebLink(const std::wstring& text);
+
+// Equal texts, letters compared without case (towlower of each character).
+bool EqualsNoCase(const std::wstring& a, const std::wstring& b);

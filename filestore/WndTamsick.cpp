@@ -1,4 +1,5 @@
 #include "filestore/WndTamsick.h"
+#include "common/StringUtil.h"
 
 #include "filestore/CloudStorageControl.h"
 #include "filestore/TamsickTexts.h"
@@ -26,16 +27,6 @@ std::vector<HistoryEntry> backHistory;
 std::vector<HistoryEntry> forwardHistory;
 
 namespace {
-
-bool SameNoCase(const std::wstring& a, const std::wstring& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(a[i]) != std::towlower(b[i]))
-            return false;
-    return true;
-}
 
 bool IsDirectory(const std::wstring& path)
 {
@@ -120,13 +111,13 @@ CWndTamsick::~CWndTamsick()
 CControlUI* CWndTamsick::CreateControl(LPCTSTR pstrClass)
 {
     const std::wstring c = pstrClass ? pstrClass : L"";
-    if (SameNoCase(c, L"TmTree"))
+    if (EqualsNoCase(c, L"TmTree"))
         return new CTmTree;
-    if (SameNoCase(c, L"TmList"))
+    if (EqualsNoCase(c, L"TmList"))
         return new CTmList;
-    if (SameNoCase(c, L"GifAnim"))
+    if (EqualsNoCase(c, L"GifAnim"))
         return new CGifAnimUIEx;
-    if (SameNoCase(c, L"ButtonEx"))
+    if (EqualsNoCase(c, L"ButtonEx"))
         return new CButtonUI;
     return nullptr;
 }
@@ -716,7 +707,7 @@ void CWndTamsick::OnTreeItemClick(TNotifyUI& msg)
         return;
     }
     m_pTree->SelectItem(m_pTree->GetItemIndex(row));
-    if (SameNoCase(row->GetName().GetData(), currentTitle))
+    if (EqualsNoCase(row->GetName().GetData(), currentTitle))
         return;
     NavigateToRow(row);
 }

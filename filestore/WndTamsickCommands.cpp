@@ -1,6 +1,7 @@
 // The panel's file commands on folder locations: the "New" types and new
 // items, in-place renaming, the keys and the two command dispatchers.
 #include "filestore/WndTamsick.h"
+#include "common/StringUtil.h"
 
 #include "filestore/RecycleBinCommands.h"
 #include "filestore/TamsickTexts.h"
@@ -75,13 +76,6 @@ std::wstring WriteTimeText(const std::wstring& path)
         return std::wstring();
     FindClose(h);
     return FormatWriteTime(fd);
-}
-
-bool SameNoCase(const std::wstring& a, const std::wstring& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-               return std::towlower(x) == std::towlower(y);
-           });
 }
 
 } // namespace
@@ -307,7 +301,7 @@ void CWndTamsick::RunMenuCommand(const std::wstring& item)
         {L"MenuSearchFileParent", [this] { OpenFileLocation(); }},
     };
     for (const auto& [itemName, run] : table)
-        if (SameNoCase(name, itemName)) {
+        if (EqualsNoCase(name, itemName)) {
             run();
             return;
         }
@@ -330,7 +324,7 @@ void CWndTamsick::RunToolbarCommand(const std::wstring& text)
         {3126, [this] { OpenFileLocation(); }},
     };
     for (const auto& [id, run] : table)
-        if (SameNoCase(text, TmText(id))) {
+        if (EqualsNoCase(text, TmText(id))) {
             run();
             return;
         }

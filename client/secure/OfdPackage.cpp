@@ -1,4 +1,5 @@
 #include "client/secure/OfdPackage.h"
+#include "common/StringUtil.h"
 
 #include "common/CommonFunction.h"
 #include "common/PathHelpers.h"
@@ -103,16 +104,6 @@ std::wstring SafeFileName(const std::wstring& name, int index)
     return n;
 }
 
-bool NoCaseEquals(const std::wstring& a, const std::wstring& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(a[i]) != std::towlower(b[i]))
-            return false;
-    return true;
-}
-
 } // namespace
 
 std::mutex& OfdSdkLock()
@@ -195,7 +186,7 @@ bool ParseAttachmentPropertyEntry(const std::wstring& text, EmailAttachItem& ent
     if (second == std::wstring::npos)
         return false;
     entry.strFileName = text.substr(0, first);
-    entry.bReadOnly = !NoCaseEquals(text.substr(first + 1, second - first - 1), L"edit");
+    entry.bReadOnly = !EqualsNoCase(text.substr(first + 1, second - first - 1), L"edit");
     entry.strFileSize = text.substr(second + 1);
     return true;
 }

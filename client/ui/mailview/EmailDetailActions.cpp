@@ -3,6 +3,7 @@
 // more-operations menu and the attachment tiles. Engine calls that may wait
 // on the server run on the view's workers; the window copies what they need.
 #include "client/ui/mailview/EmailDetail.h"
+#include "common/StringUtil.h"
 
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
@@ -68,18 +69,6 @@ const DetailMenu* PickMenu(bool stored, bool sent, bool forward, bool reply, boo
     if (!del)
         return nullptr;
     return &kMenus[6 + kind];
-}
-
-std::wstring StandardFolderText(const std::wstring& key, const std::wstring& fallback)
-{
-    static const std::pair<const wchar_t*, int> kTexts[] = {
-        {L"tree_draftbox", 10069},      {L"tree_recvbox", 10070},    {L"tree_sent_email", 10071},
-        {L"tree_deleted_email", 10072}, {L"tree_junk_email", 10073}, {L"Archive", 10074},
-    };
-    for (const auto& [name, id] : kTexts)
-        if (key == name)
-            return UIText[id];
-    return fallback;
 }
 
 CMenuElementUI* MenuItem(CMenuWnd* menu, const wchar_t* name)
@@ -194,7 +183,7 @@ void CEmailDetail::DeleteToDeleted()
     if (!center)
         return;
     view->StartViewWorker([view, center, account, folder, target, id] {
-        if (SameTextNoCase(folder, target))
+        if (EqualsNoCase(folder, target))
             center->DeleteEmail(account, id, folder);
         else
             center->MoveEmail(account, id, folder, target);

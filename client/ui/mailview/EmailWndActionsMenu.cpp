@@ -74,18 +74,6 @@ void SetTexts(CMenuWnd* menu, const Layout& layout)
             item->SetText(UIText[layout.firstText + static_cast<int>(i)].c_str());
 }
 
-std::wstring MoveEntryText(const std::wstring& rowName, const std::wstring& data)
-{
-    static const std::pair<const wchar_t*, int> kTexts[] = {
-        {L"tree_draftbox", 10069},      {L"tree_recvbox", 10070},    {L"tree_sent_email", 10071},
-        {L"tree_deleted_email", 10072}, {L"tree_junk_email", 10073}, {L"Archive", 10074},
-    };
-    for (const auto& [name, id] : kTexts)
-        if (rowName == name)
-            return UIText[id];
-    return data;
-}
-
 CMenuWnd* OpenMenu(HWND parent, const Layout& layout, CPaintManagerUI* pm)
 {
     POINT pt{};
@@ -140,7 +128,7 @@ void CEmailWnd::AddMoveToEntries(CMenuWnd* menu, const wchar_t* suffix)
         if (name == L"tree_sendbox" || data == shown)
             continue;
         auto* entry = new CMenuElementUI;
-        entry->SetText(MoveEntryText(name, data).c_str());
+        entry->SetText(StandardFolderText(name, data).c_str());
         moveTo->Add(entry);
         entry->SetName((data + suffix).c_str());
         entry->SetInternVisible(false);

@@ -1,5 +1,6 @@
 // Every account has a signature named after its address to fall back on.
 #include "client/ui/mailview/EmailWnd.h"
+#include "common/StringUtil.h"
 
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
@@ -18,7 +19,7 @@ void CEmailWnd::EnsureDefaultSignatures()
         const std::wstring& address = account.aEmailAddress;
         const SignInfo* found = nullptr;
         for (const SignInfo& s : *signs)
-            if (SameTextNoCase(s.bSignName, address)) {
+            if (EqualsNoCase(s.bSignName, address)) {
                 found = &s;
                 break;
             }

@@ -61,18 +61,6 @@ CMenuWnd* OpenMenu(CEmailWnd& view, const wchar_t* file, std::initializer_list<L
     return menu;
 }
 
-// The texts of the standard folders in a move submenu.
-std::wstring MoveItemText(CControlUI* row)
-{
-    static const Label names[] = {{L"tree_draftbox", 10069},   {L"tree_recvbox", 10070},
-                                  {L"tree_sent_email", 10071}, {L"tree_deleted_email", 10072},
-                                  {L"tree_junk_email", 10073}, {L"Archive", 10074}};
-    for (const Label& l : names)
-        if (row->GetName() == l.name)
-            return UIText[l.id];
-    return row->GetUserData().c_str();
-}
-
 } // namespace
 
 void CEmailWnd::ShowContextMenu(TNotifyUI& msg)
@@ -224,7 +212,7 @@ void CEmailWnd::AddMoveItems(CMenuWnd* menu, bool many)
         auto* item = new CMenuElementUI;
         item->SetName(
             (std::wstring(row->GetUserData().c_str()) + (many ? kMoveToManyMarker : kMoveToMarker)).c_str());
-        item->SetText(MoveItemText(row).c_str());
+        item->SetText(StandardFolderText(row->GetName().c_str(), row->GetUserData().c_str()).c_str());
         moveTo->Add(item);
     }
     menu->ResizeMenu();

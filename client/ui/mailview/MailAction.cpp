@@ -1,6 +1,7 @@
 #include "client/ui/mailview/MailAction.h"
 
 #include "client/ui/mailview/EmailWnd.h"
+#include "client/ui/frame/UIText.h"
 #include "platform/dui/WinUser.h"
 
 #include <mutex>
@@ -25,6 +26,18 @@ bool ParseMoveTarget(const std::wstring& item, std::wstring& target, bool* many)
         }
     }
     return false;
+}
+
+std::wstring StandardFolderText(const std::wstring& rowName, const std::wstring& fallback)
+{
+    static const std::pair<const wchar_t*, int> kTexts[] = {
+        {L"tree_draftbox", 10069},      {L"tree_recvbox", 10070},    {L"tree_sent_email", 10071},
+        {L"tree_deleted_email", 10072}, {L"tree_junk_email", 10073}, {L"Archive", 10074},
+    };
+    for (const auto& [name, id] : kTexts)
+        if (rowName == name)
+            return UIText[id];
+    return fallback;
 }
 
 void SetMailActionHook(MailActionHook hook)

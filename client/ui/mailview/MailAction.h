@@ -32,6 +32,10 @@ inline constexpr wchar_t kMoveToManyMarker[] = L"submenu1_moveTo1";
 // which marker it was.
 bool ParseMoveTarget(const std::wstring& item, std::wstring& target, bool* many = nullptr);
 
+// A move entry's text: the standard folders by their row name in the
+// interface language, any other folder as fallback.
+std::wstring StandardFolderText(const std::wstring& rowName, const std::wstring& fallback);
+
 // Starts the worker on the record, which it then owns.
 void StartMailAction(MailActionRecord* record);
 
@@ -60,8 +64,6 @@ void SetMailActionHook(MailActionHook hook);
 std::wstring MailAccountOf(const MailActionRecord& record, const MailEnvelope& mail);
 std::wstring MailFolderOf(const MailActionRecord& record, const MailEnvelope& mail);
 
-// Folder and address names compare without regard to case.
-bool SameTextNoCase(const std::wstring& a, const std::wstring& b);
 // The twelve characters a file name cannot hold, each made "_".
 std::wstring CleanMailFileName(std::wstring name);
 // The first free "<dir>/<subject>.eml", "<subject>(1).eml", ...; from, when

@@ -49,7 +49,7 @@ void DeleteOrMove(IControlCenter* center, const MailActionRecord& r, const MailE
     const std::wstring folder = MailFolderOf(r, m);
     // The mail's own folder decides, not the folder shown when the worker
     // runs: a view switched to Deleted meanwhile must not expunge it.
-    if (SameTextNoCase(folder, r.m_strTarget))
+    if (EqualsNoCase(folder, r.m_strTarget))
         center->DeleteEmail(account, m.ID, folder);
     else
         center->MoveEmail(account, m.ID, folder, r.m_strTarget);
@@ -168,16 +168,6 @@ void Withdraw(IControlCenter* center, const MailActionRecord& r)
 }
 
 } // namespace
-
-bool SameTextNoCase(const std::wstring& a, const std::wstring& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(a[i]) != std::towlower(b[i]))
-            return false;
-    return true;
-}
 
 std::wstring MailAccountOf(const MailActionRecord& record, const MailEnvelope& mail)
 {
