@@ -3,19 +3,14 @@
 // of Log/Time1.log, and how long a second start takes to hand over and exit;
 // beside a bare toolkit window started the same way. Run under xvfb-run.
 #include "shell/program/ProgramRun.h"
+#include "bench/BenchTime.h"
 
 #include <algorithm>
 #include <cstdio>
 
 using namespace program_test;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double Ms(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 double Median(std::vector<double> v)
 {

@@ -3,6 +3,7 @@
 // takes to parse that answer. Then 20 accounts signed in on their threads:
 // the time until the last login message.
 #include "cloud/service/AccountMap.h"
+#include "bench/BenchTime.h"
 #include "cloud/service/UlverinRequestInterface.h"
 #include "cloud/view/UlverinWnd.h"
 #include "common/JsonBase.h"
@@ -15,14 +16,8 @@
 #include <cstdio>
 #include <string>
 
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double Ms(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 Json::Value Nodes(int count)
 {

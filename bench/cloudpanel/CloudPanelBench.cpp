@@ -4,6 +4,7 @@
 // same run; then the list's own fill and sort, the header re-sorts, Ctrl+A,
 // the paint of one scrolled frame beside a 500-row folder's, and peak memory.
 #include "cloud/service/AccountMap.h"
+#include "bench/BenchTime.h"
 #include "cloud/service/CloudRecords.h"
 #include "cloud/service/NetworkStatusWatcher.h"
 #include "cloud/service/SqliteCloudStorage.h"
@@ -29,17 +30,11 @@
 #include <filesystem>
 #include <string>
 
-using Clock = std::chrono::steady_clock;
 using namespace DuiLib;
 
 namespace {
 
 const std::wstring kAnn = L"ann@org.example";
-
-double Ms(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 // A tenth folders; names of mixed length with CJK; dates and sizes spread.
 Json::Value Nodes(int count)

@@ -3,6 +3,7 @@
 // same page; and laying out and painting 1,000 attachment tiles offscreen,
 // beside the toolkit's own tile layout holding 1,000 plain controls.
 #include "client/ui/compose/AttachmentList.h"
+#include "bench/BenchTime.h"
 #include "client/ui/compose/SelfClipboard.h"
 #include "platform/web/HtmlSanitizer.h"
 #include "platform/word/WordAutomation.h"
@@ -19,14 +20,8 @@
 #include <sstream>
 
 using namespace DuiLib;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double Ms(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 std::string CopiedPage()
 {

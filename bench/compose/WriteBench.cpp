@@ -4,6 +4,7 @@
 // beside grep -F over the same list; opening a compose window offscreen to
 // its first paint beside the toolkit's plain test window.
 #include "client/ui/compose/WriteWnd.h"
+#include "bench/BenchTime.h"
 #include "client/ui/compose/WriteWndText.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "common/StringConversion.h"
@@ -22,14 +23,8 @@
 #include <fstream>
 
 using namespace DuiLib;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double Ms(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 std::wstring BigMail()
 {

@@ -2,6 +2,7 @@
 // (recording) page, offscreen, beside the reading pane showing the same mail
 // again; then the resident memory each window adds with 50 open.
 #include "client/app/ControlCenterAccess.h"
+#include "bench/BenchTime.h"
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/ui/frame/UIText.h"
@@ -22,15 +23,9 @@
 #include <unistd.h>
 
 using namespace DuiLib;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 namespace {
-
-double Ms(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 long RssKb()
 {

@@ -6,6 +6,7 @@
 //  - sorting 20,000 rows of the file list by Size, beside std::stable_sort
 //    of the same texts.
 #include "filestore/TamsickTexts.h"
+#include "bench/BenchTime.h"
 #include "filestore/ThreadListUpdate.h"
 #include "filestore/TmList.h"
 
@@ -28,15 +29,9 @@
 #include <fstream>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using namespace DuiLib;
 
 namespace {
-
-double Ms(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 const wchar_t kLayout[] = LR"(<Window size="800,600"><VerticalLayout><TmList name="list" header="true"/></VerticalLayout></Window>)";
 

@@ -3,6 +3,7 @@
 // hanging on a silent server), beside a bare toolkit window measured the same
 // way. "frame_bench" runs itself once per backend; the GTK run needs a display.
 #include "client/app/ControlCenterAccess.h"
+#include "bench/BenchTime.h"
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/ui/frame/MainFrameWnd.h"
@@ -26,16 +27,10 @@
 
 using namespace DuiLib;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr UINT kCloseNow = WM_APP + 7;
-
-double Ms(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 double Median(std::vector<double> v)
 {

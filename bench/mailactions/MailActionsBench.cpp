@@ -2,6 +2,7 @@
 // are gone) and starting a mark of them, beside one re-sort of the same
 // folder; exporting 1,000 cached mails beside copying their cache files.
 #include "client/app/ControlCenterAccess.h"
+#include "bench/BenchTime.h"
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/engine/maildb/MailDbUtil.h"
@@ -21,15 +22,9 @@
 #include <unistd.h>
 
 using namespace DuiLib;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 namespace {
-
-double Ms(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 void Generate(int n)
 {

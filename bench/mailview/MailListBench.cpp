@@ -4,6 +4,7 @@
 // 1,000 selected mails, paint and scroll beside the toolkit's bare list, the
 // switch to the compact layout and the list's own memory.
 #include "client/ui/mailview/EmailWnd.h"
+#include "bench/BenchTime.h"
 #include "client/ui/mailview/MailList.h"
 
 #include "mailview/MailViewTestWindow.h"
@@ -18,14 +19,8 @@
 #include <random>
 
 using namespace DuiLib;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double Ms(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 long ResidentKb()
 {

@@ -5,6 +5,7 @@
 // to the first published match and to the end), a language switch, and the
 // peak memory.
 #include "client/app/ControlCenterAccess.h"
+#include "bench/BenchTime.h"
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/engine/maildb/MailDbUtil.h"
@@ -24,15 +25,9 @@
 #include <unistd.h>
 
 using namespace DuiLib;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 namespace {
-
-double Ms(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 long PeakKb()
 {

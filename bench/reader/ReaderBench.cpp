@@ -7,6 +7,7 @@
 // LibreOffice conversion of the same document to PDF with a fresh profile
 // (as the reader's converter has), each twice in a row.
 #include "reader/Feldspire_Hollisk_ReaderDlg.h"
+#include "bench/BenchTime.h"
 #include "reader/ReaderFixtures.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -18,14 +19,8 @@
 using namespace DuiLib;
 using namespace reader;
 using namespace reader_test;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double Ms(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 std::string BinDir()
 {
