@@ -173,7 +173,7 @@ TEST_F(SmallServerTest, SendWindowFollowsARealSend)
 
 TEST_F(SmallServerTest, ReceiveCountQueuesLatestOrAll)
 {
-    const std::string user = "heidi@example.test";
+    const std::string user = "mallory@example.test";
     const std::string folder = "Count" + std::to_string(getpid());
     SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), user, servers.Password(user));
     imap.CreateFolder(folder);
@@ -269,7 +269,7 @@ TEST_F(SmallServerTest, ReceiveCountQueuesLatestOrAll)
 
 TEST_F(SmallServerTest, NewMailPopupPagesAndDeletes)
 {
-    const std::string user = "grace@example.test";
+    const std::string user = "niaj@example.test";
     const std::string folder = "Pop" + std::to_string(getpid());
     SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), user, servers.Password(user));
     imap.CreateFolder(folder);
@@ -407,7 +407,7 @@ TEST_F(SmallServerTest, NewMailPopupPagesAndDeletes)
 
 TEST_F(SmallServerTest, ReceiveWindowFollowsARealReceive)
 {
-    const std::string user = "frank@example.test";
+    const std::string user = "oscar@example.test";
     const std::string folder = "Prog" + std::to_string(getpid());
     SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), user, servers.Password(user));
     imap.CreateFolder(folder);
@@ -466,7 +466,7 @@ TEST_F(SmallServerTest, ReceiveWindowFollowsARealReceive)
 
 TEST_F(SmallServerTest, NewMailPopupLooks)
 {
-    const std::string user = "erin@example.test";
+    const std::string user = "rupert@example.test";
     const std::string folder = "Look" + std::to_string(getpid());
     SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), user, servers.Password(user));
     imap.CreateFolder(folder);

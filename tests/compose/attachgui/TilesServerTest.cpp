@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kUser = "frank@example.test";
+const std::string kUser = "yves@example.test";
 
 const wchar_t kLayout[] = LR"(<?xml version="1.0" encoding="utf-8"?>
 <Window size="640,300">
@@ -96,7 +96,7 @@ struct Part
 
 std::string MailWith(const std::vector<Part>& parts)
 {
-    std::string m = "From: Sender <s@example.test>\r\nTo: frank@example.test\r\nSubject: tiles\r\n"
+    std::string m = "From: Sender <s@example.test>\r\nTo: yves@example.test\r\nSubject: tiles\r\n"
                     "Date: Mon, 01 May 2017 10:00:00 +0000\r\nMessage-Id: <tiles@example.test>\r\n"
                     "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
                     "--b\r\nContent-Type: text/plain\r\n\r\nSee attached.\r\n";

@@ -81,7 +81,7 @@ protected:
     {
         PeerTest::SetUpTestSuite();
         sm9_ = new Sm9KeyServerPeer;
-        for (const char* user : {"erin@example.test", "frank@example.test"})
+        for (const char* user : {"rachel@example.test", "steve@example.test"})
             sm9_->AddAccount(user, std::string("sm9-") + user);
         ASSERT_TRUE(sm9_->Start());
     }
@@ -227,7 +227,7 @@ Sm9KeyServerPeer* SecureEngineTest::sm9_ = nullptr;
 TEST_F(SecureEngineTest, SignInLoadsBoundAccountsOnlineAndOffline)
 {
     const std::string name = "binder-" + std::to_string(getpid()), pw = "center-pw";
-    AddCenterAccount(name, pw, {"dave@example.test", "erin@example.test"});
+    AddCenterAccount(name, pw, {"quinn@example.test", "rachel@example.test"});
     MailAccountInfo carol = servers.Account("carol@example.test", true, true);
     ASSERT_TRUE(center->Database().InsertAccount(carol, ""));
     center->Init();
@@ -237,7 +237,7 @@ TEST_F(SecureEngineTest, SignInLoadsBoundAccountsOnlineAndOffline)
     ASSERT_TRUE(SignIn(name, pw, true, code));
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(center->IsSafeCenterSignedIn());
-    EXPECT_EQ(Loaded(), (std::set<std::wstring>{L"dave@example.test", L"erin@example.test"}));
+    EXPECT_EQ(Loaded(), (std::set<std::wstring>{L"quinn@example.test", L"rachel@example.test"}));
     const SecurityAccountInfo row = StoredRow(name);
     EXPECT_FALSE(row.Wd_AccountUID.empty());
     EXPECT_EQ(center->SignedInSafeCenterAccount().Wd_AccountUID, row.Wd_AccountUID);
@@ -250,8 +250,8 @@ TEST_F(SecureEngineTest, SignInLoadsBoundAccountsOnlineAndOffline)
     // loaded again, and the mail is sent or kept in the outbox.
     const std::string subject = "reload-" + std::to_string(getpid());
     MailEnvelope mail;
-    mail.mAccountAddress = L"dave@example.test";
-    mail.mTo = L"dave@example.test";
+    mail.mAccountAddress = L"quinn@example.test";
+    mail.mTo = L"quinn@example.test";
     mail.mSubject = Utf8ToWide(subject);
     ASSERT_TRUE(center->SendEmail(mail, "<p>during reload</p>", nullptr, nullptr, nullptr));
     ASSERT_TRUE(center->LogoutSafeCenter());
@@ -270,10 +270,10 @@ TEST_F(SecureEngineTest, SignInLoadsBoundAccountsOnlineAndOffline)
     EXPECT_FALSE(SignIn("never-stored", pw, true, code));
     EXPECT_EQ(code, 7) << "an unknown name leaves the code alone";
     ASSERT_TRUE(SignIn(name, pw, true, code));
-    EXPECT_EQ(Loaded(), (std::set<std::wstring>{L"dave@example.test", L"erin@example.test"}));
+    EXPECT_EQ(Loaded(), (std::set<std::wstring>{L"quinn@example.test", L"rachel@example.test"}));
     EXPECT_EQ(peer_->Commands().size(), calls);
     const auto dave =
-        Mails("dave@example.test", kOutboxFolder).size() + Mails("dave@example.test", L"Sent").size();
+        Mails("quinn@example.test", kOutboxFolder).size() + Mails("quinn@example.test", L"Sent").size();
     EXPECT_EQ(dave, 1u) << "the mail of the interrupted send is kept";
     ASSERT_TRUE(center->LogoutSafeCenter());
 
@@ -292,13 +292,13 @@ TEST_F(SecureEngineTest, SignInLoadsBoundAccountsOnlineAndOffline)
 
     // An address the security center no longer lists loses its binding; the
     // unbound local account stays.
-    AddCenterAccount(name, pw, {"erin@example.test"});
+    AddCenterAccount(name, pw, {"rachel@example.test"});
     ASSERT_TRUE(SignIn(name, pw, true, code));
-    EXPECT_EQ(Loaded(), std::set<std::wstring>{L"erin@example.test"});
+    EXPECT_EQ(Loaded(), std::set<std::wstring>{L"rachel@example.test"});
     std::vector<MailAccountInfo> all;
     ASSERT_TRUE(center->Database().GetAllAccounts(all));
     EXPECT_FALSE(std::any_of(all.begin(), all.end(), [](const MailAccountInfo& a) {
-        return a.aEmailAddress == L"dave@example.test";
+        return a.aEmailAddress == L"quinn@example.test";
     }));
 
     // The signed-in account cannot be deleted; once signed out it goes with
@@ -380,7 +380,7 @@ TEST_F(SecureEngineTest, RegistrationAddressSettingsAndSecureMailPassword)
 TEST_F(SecureEngineTest, HomeDomainAccountsTakeImplicitTls)
 {
     const std::string name = "home-" + std::to_string(getpid());
-    AddCenterAccount(name, "pw", {"frank@example.test"});
+    AddCenterAccount(name, "pw", {"steve@example.test"});
     PeerMailAccount& home = peer_->FindAccount(name)->bindings[0];
     home.address = "frank@home.example.test";
     home.config["INBOUND_SVR_PORT"] = "110";
@@ -398,7 +398,7 @@ TEST_F(SecureEngineTest, HomeDomainAccountsTakeImplicitTls)
 
 TEST_F(SecureEngineTest, SecureMailsAreSentOpenedAndWithdrawn)
 {
-    const std::string erin = "erin@example.test", frank = "frank@example.test";
+    const std::string erin = "rachel@example.test", frank = "steve@example.test";
     const std::string name = "secure-" + std::to_string(getpid());
     AddCenterAccount(name, "pw", {erin, frank});
     {

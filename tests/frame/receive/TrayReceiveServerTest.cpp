@@ -57,7 +57,7 @@ TEST(TrayReceive, CurrentAccountFirstThenEveryAccountInListOrder)
 
     const std::string db = (root / "mail.sqlite").string();
     std::vector<MailAccountInfo> accounts;
-    for (const char* user : {"ivan@example.test", "judy@example.test"}) {
+    for (const char* user : {"ingrid@example.test", "jack@example.test"}) {
         MailAccountInfo a = servers.Account(user, true, false);
         CEmailDatabase database(db);
         ASSERT_TRUE(database.InsertAccount(a, ""));

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kUser = "frank@example.test";
+const std::string kUser = "uma@example.test";
 
 const wchar_t kLayout[] = LR"(<?xml version="1.0" encoding="utf-8"?>
 <Window size="300,300">
@@ -72,7 +72,7 @@ std::string ListMessage(int i)
     std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", std::gmtime(&when));
     std::snprintf(name, sizeof name, "%03d", i);
     std::string head = std::string("From: Sender ") + name + " <s" + name +
-                       "@example.test>\r\nTo: frank@example.test\r\n" + "Subject: mail " + name +
+                       "@example.test>\r\nTo: uma@example.test\r\n" + "Subject: mail " + name +
                        "\r\nDate: " + date + "\r\nMessage-Id: <list" + name +
                        "@example.test>\r\nMIME-Version: 1.0\r\n";
     if (i % 7 != 0)
@@ -312,7 +312,7 @@ TEST_F(MailViewServer, ListShowsReceivedMailsNewestFirst)
 
 TEST_F(MailViewServer, CustomFolderIsCreatedAndRenamedOnTheServer)
 {
-    MailTreeNode* acc = tree->AddNode(L"frank", nullptr, L"", address);
+    MailTreeNode* acc = tree->AddNode(L"uma", nullptr, L"", address);
     MailTreeNode* node = tree->AddCustomFolderNode(L"", acc, L"");
     auto* row = static_cast<CMailBoxTreeContainerElement*>(node->row);
     const std::wstring made = Utf8ToWide(prefix + "made");

@@ -313,7 +313,7 @@ TEST_F(ProgramE2E, TwoAccountsTabsMaximiseAndTheExitInItsOrder)
     MailServers servers;
     ASSERT_TRUE(LoadServers(servers));
     Profile profile("accounts");
-    for (const char* user : {"ivan@example.test", "judy@example.test"}) {
+    for (const char* user : {"vera@example.test", "zack@example.test"}) {
         MailAccountInfo a = servers.Account(user, true, false);
         CEmailDatabase db(profile.DataFolder() + "VorUzur.sqlite");
         ASSERT_TRUE(db.InsertAccount(a, ""));
