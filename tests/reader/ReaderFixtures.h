@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +121,61 @@ inline std::string Listing(const std::string& dir)
     for (const auto& n : names)
         out += n + "\n";
     return out;
+}
+
+// A w×h picture of four colours as an uncompressed GIF: a clear code before
+// every two pixels keeps every LZW code three bits wide.
+inline void MakeGif(const std::string& path, int w, int h)
+{
+    std::string g = "GIF89a";
+    auto le16 = [&](int v) {
+        g += char(v & 0xff);
+        g += char(v >> 8 & 0xff);
+    };
+    le16(w);
+    le16(h);
+    g += char(0xF1);
+    g += '\0';
+    g += '\0';
+    const unsigned char palette[] = {0x1a, 0x4d, 0xcc, 0xe6, 0x99, 0x1a, 0x20, 0xa0, 0x40, 0xf0, 0xf0, 0xf0};
+    g.append(reinterpret_cast<const char*>(palette), sizeof palette);
+    g += ',';
+    le16(0);
+    le16(0);
+    le16(w);
+    le16(h);
+    g += '\0';
+    g += '\2';
+    std::string data;
+    unsigned acc = 0;
+    int bits = 0;
+    auto put = [&](unsigned code) {
+        acc |= code << bits;
+        bits += 3;
+        while (bits >= 8) {
+            data += char(acc & 0xff);
+            acc >>= 8;
+            bits -= 8;
+        }
+    };
+    long n = long(w) * h;
+    for (long i = 0; i < n; ++i) {
+        if (i % 2 == 0)
+            put(4);
+        int x = int(i % w), y = int(i / w);
+        put((x < w / 2 ? 0 : 1) + (y < h / 2 ? 0 : 2));
+    }
+    put(5);
+    if (bits)
+        data += char(acc & 0xff);
+    for (size_t i = 0; i < data.size(); i += 255) {
+        size_t len = std::min<size_t>(255, data.size() - i);
+        g += char(len);
+        g.append(data, i, len);
+    }
+    g += '\0';
+    g += ';';
+    WriteBytes(path, g);
 }
 
 } // namespace reader_test

@@ -154,9 +154,23 @@ TEST_F(ReaderProgram, ShowsEachKindMaximisedAndEndsWithItsWindow)
     MakePng(folder + "/picture.png", 400, 300);
     ASSERT_FALSE(MakeDocument("text.fodt", folder, "report.docx").empty());
     ASSERT_FALSE(MakeDocument("text.fodt", folder, "report.pdf").empty());
-    ASSERT_FALSE(MakeDocument("sheet.fods", folder, "sheet.xlsx").empty());
+    // Every office kind the reader takes, each made from a flat fixture.
+    const std::pair<const char*, const char*> documents[] = {
+        {"text.fodt", "report.docx"}, {"text.fodt", "report.doc"},     {"text.fodt", "report.pdf"},
+        {"sheet.fods", "sheet.xlsx"}, {"sheet.fods", "sheet.xls"},     {"slides.fodp", "slides.pptx"},
+        {"slides.fodp", "slides.ppt"}};
+    for (const auto& [fixture, name] : documents)
+        ASSERT_FALSE(MakeDocument(fixture, folder, name).empty()) << name;
+    GdkPixbuf* png = gdk_pixbuf_new_from_file((folder + "/picture.png").c_str(), nullptr);
+    ASSERT_TRUE(png);
+    ASSERT_TRUE(gdk_pixbuf_save(png, (folder + "/photo.jpg").c_str(), "jpeg", nullptr, nullptr));
+    g_object_unref(png);
+    MakeGif(folder + "/drawing.gif", 300, 200);
+    std::vector<std::string> names = {"说明 notes.txt", "picture.png", "photo.jpg", "drawing.gif"};
+    for (const auto& d : documents)
+        names.push_back(d.second);
     std::string listing = Listing(dir.path);
-    for (std::string name : {"说明 notes.txt", "picture.png", "report.docx", "report.pdf", "sheet.xlsx"}) {
+    for (const std::string& name : names) {
         std::string before = ReadBytes(folder + "/" + name);
         Reader r(folder + "/" + name, home.path);
         ASSERT_TRUE(r.Find(name)) << name;
@@ -168,6 +182,12 @@ TEST_F(ReaderProgram, ShowsEachKindMaximisedAndEndsWithItsWindow)
         EXPECT_GE(w, 1500) << name << " is maximised";
         EXPECT_GE(h, 900) << name;
         EXPECT_TRUE(WaitFor([&] { return Colours(r.window) > 2; }, 20)) << name << " shows its content";
+        if (name == "说明 notes.txt") {
+            // A drag across the text selects nothing another client can read.
+            Output({"xdotool", "mousemove", "--window", r.window, "20", "60", "mousedown", "1", "mousemove",
+                    "--window", r.window, "400", "200", "mouseup", "1"});
+            EXPECT_EQ(Output({"xclip", "-selection", "primary", "-o"}).find("中文"), std::string::npos);
+        }
         Output({"xdotool", "windowactivate", "--sync", r.window});
         Output({"xdotool", "key", "--clearmodifiers", "alt+F4"});
         EXPECT_EQ(r.Ended(20), 0) << name;

@@ -422,6 +422,37 @@ TEST_F(ReaderWindow, LinkedPicturesAreNeverFetched)
     EXPECT_EQ(listener.connections, made);
 }
 
+// A document macro bound to the load event that would write a file: the
+// reader's converter profile runs no macro, so the file never appears.
+TEST_F(ReaderWindow, DocumentMacrosNeverRun)
+{
+    const std::string ran = dir / "macro-ran";
+    // Flat document content under an office extension: the converter goes by
+    // content, the reader by the extension.
+    std::string path = dir / "macro.doc";
+    WriteBytes(path, R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:script="urn:oasis:names:tc:opendocument:xmlns:script:1.0" xmlns:ooo="http://openoffice.org/2004/office" xmlns:xlink="http://www.w3.org/1999/xlink" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:scripts>
+  <office:script script:language="ooo:Basic"><ooo:libraries><ooo:library-embedded ooo:name="Standard"><ooo:module ooo:name="Module1"><ooo:source-code>Sub Main
+  Dim n As Integer
+  n = FreeFile
+  Open ")" + ran + R"(" For Output As #n
+  Print #n, "ran"
+  Close #n
+End Sub
+</ooo:source-code></ooo:module></ooo:library-embedded></ooo:libraries></office:script>
+  <office:event-listeners><script:event-listener script:language="ooo:script" script:event-name="dom:load" xlink:href="vnd.sun.star.script:Standard.Module1.Main?language=Basic&amp;location=document" xlink:type="simple"/></office:event-listeners>
+ </office:scripts>
+ <office:body><office:text><text:p>Reader fixture text 4711</text:p></office:text></office:body>
+</office:document>
+)");
+    Open(path);
+    EXPECT_TRUE(Messages().empty());
+    ASSERT_EQ(dlg->GetFileType(), kOffice);
+    EXPECT_NE(dlg->Framer()->GetPageText(0).find(L"Reader fixture text 4711"), std::wstring::npos);
+    EXPECT_FALSE(fs::exists(ran));
+}
+
 TEST(ReaderWorkFolders, WhatAnEndedReaderLeftIsRemoved)
 {
     TempDir dir;
