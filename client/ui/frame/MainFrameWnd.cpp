@@ -430,6 +430,78 @@ void CMainFrameWnd::OnCloseRequest()
         view->m_bExiting = false;
 }
 
+// The open compose windows are asked before anything stops, so that a
+// Cancel leaves a running program and a Yes stores its draft through an
+// engine that still holds the account. False: the user kept the program.
+bool CMainFrameWnd::AskComposeWindowsBeforeExit()
+{
+    CEmailWnd* view = g_pEmailWnd.load();
+    if (!view)
+        return true;
+    std::vector<std::pair<HWND, CWriteWnd*>> saving;
+    // A snapshot: the boxes run nested loops in which windows may go.
+    const std::vector<CWriteWnd*> open = view->m_vecWriteWnds;
+    auto& list = view->m_vecWriteWnds;
+    for (CWriteWnd* wnd : open) {
+        if (std::find(list.begin(), list.end(), wnd) == list.end())
+            continue;
+        HWND hwnd = wnd->GetHWND();
+        if (!hwnd || !::IsWindow(hwnd) || !::IsWindowVisible(hwnd))
+            continue;
+        const int answer = ShowMessageBox(UIText[10308], hwnd, UIText[10366], kMsgBoxThreeWay);
+        if (std::find(list.begin(), list.end(), wnd) == list.end() || !::IsWindow(hwnd))
+            continue;
+        if (answer != IDOK && answer != IDNO)
+            return false;
+        wnd->SaveDraftAndClose(answer == IDOK);
+        list.erase(std::remove(list.begin(), list.end(), wnd), list.end());
+        saving.emplace_back(hwnd, wnd);
+    }
+    if (saving.empty())
+        return true;
+    // Bounded by the windows' own close delay.
+    auto stored = [&] {
+        for (const auto& [hwnd, wnd] : saving)
+            if (::IsWindow(hwnd) && !wnd->DraftSaverIdle())
+                return false;
+        return true;
+    };
+    const DWORD start = ::GetTickCount();
+    while (!stored() && ::GetTickCount() - start < 10000) {
+        if (!DuiPumpPending())
+            break;
+        ::Sleep(10);
+    }
+    QuitLog()->Debug(stored() ? L"drafts stored \n" : L"drafts not stored within 10000 ms \n");
+    return true;
+}
+
+// Asked with the exit flags set; a kept program gets them back and the
+// view's timer stops only once every compose window has answered.
+bool CMainFrameWnd::ComposeWindowsLetExit()
+{
+    CEmailWnd* view = g_pEmailWnd.load();
+    if (!AskComposeWindowsBeforeExit()) {
+        m_bExiting = false;
+        if (view) {
+            view->m_bReceiveBlocked = 0;
+            view->m_bExiting = false;
+        }
+        return false;
+    }
+    StopViewTimers();
+    return true;
+}
+
+void CMainFrameWnd::StopViewTimers()
+{
+    if (CEmailWnd* view = g_pEmailWnd.load()) {
+        if (view->GetManager())
+            view->GetManager()->KillTimer(view, 12);
+        view->m_bReceiveBlocked = 1;
+    }
+}
+
 void CMainFrameWnd::OnCloseButton()
 {
     if (m_bExiting)
@@ -440,6 +512,8 @@ void CMainFrameWnd::OnCloseButton()
         view->m_bReceiveBlocked = 1;
         view->m_bExiting = true;
     }
+    if (!ComposeWindowsLetExit())
+        return;
     QuitLog()->Debug(L"closebtn \n");
     if (m_pUlverinWnd) {
         m_PaintManager.SendNotify(m_pUlverinWnd, L"ExitUlverin", 0, 0, false);
@@ -493,6 +567,8 @@ void CMainFrameWnd::OnTrayExit()
         view->m_bExiting = true;
         view->m_bReceiveBlocked = 1;
     }
+    if (!ComposeWindowsLetExit())
+        return;
     QuitLog()->Debug(L"IDM_TRAYICON_EXIT \n");
     if (IControlCenter* center = GetControlCenter())
         center->Quit();

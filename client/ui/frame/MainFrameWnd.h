@@ -127,6 +127,9 @@ private:
     void ShowFromTray();
     void OnTrayExit();
     void ExitMainFrameWnd();
+    bool AskComposeWindowsBeforeExit();
+    bool ComposeWindowsLetExit();
+    void StopViewTimers();
     void OnTabSelected(const DuiLib::CDuiString& name);
     void SetTabImage(const wchar_t* control, const wchar_t* normal, const wchar_t* selected = nullptr);
     bool HandleWhateverTab(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& result);

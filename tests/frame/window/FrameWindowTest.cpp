@@ -34,6 +34,7 @@
 using namespace DuiLib;
 namespace fs = std::filesystem;
 using frame_test::BoxDriver;
+using frame_test::BoxSequence;
 
 namespace {
 
@@ -909,6 +910,61 @@ TEST_F(FrameWindow, TheProgramShellAsksThroughTheProgramsBox)
     EXPECT_EQ(box(L"Prompt", *frame, L"A new version 2.0 is ready", kMsgBoxUpdate), IDOK);
     EXPECT_TRUE(driver.Acted());
     EXPECT_EQ(text, L"A new version 2.0 is ready");
+}
+
+// Open compose windows are asked before anything stops: Cancel keeps the
+// whole program; an answer for each lets the exit go on. A hidden one is
+// not asked and stays listed.
+TEST_F(FrameWindow, ExitAsksTheVisibleComposeWindowsFirst)
+{
+    g_bVolumeStarted = 1;
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    const std::list<std::wstring> to = {L"ann@x.test"};
+    for (int i = 0; i < 2; ++i)
+        SendMessage(*frame, WM_USER + 1503, reinterpret_cast<WPARAM>(&to), 0);
+    DuiPumpPending();
+    ASSERT_EQ(view.m_vecWriteWnds.size(), 2u);
+    CWriteWnd* shown = view.m_vecWriteWnds[0];
+    CWriteWnd* hidden = view.m_vecWriteWnds[1];
+    const HWND shownWnd = shown->GetHWND(), hiddenWnd = hidden->GetHWND();
+    ShowWindow(hiddenWnd, SW_HIDE);
+    {
+        BoxSequence boxes(L"Prompt", {L"btnOk", L"btnCancel_SaveDraft"});
+        ClickControl(L"closebtn");
+        DuiPumpPending();
+        ASSERT_EQ(boxes.texts().size(), 2u);
+        EXPECT_EQ(boxes.texts()[1], L"Mail contents of which have been modified and needs to be saved?");
+    }
+    EXPECT_TRUE(IsWindow(*frame));
+    EXPECT_TRUE(IsWindowVisible(shownWnd));
+    EXPECT_EQ(cloud.rec.Count(L"ExitUlverin"), 0);
+    EXPECT_FALSE(view.m_bExiting);
+    EXPECT_EQ(view.m_bReceiveBlocked, 0);
+    EXPECT_EQ(view.m_vecWriteWnds.size(), 2u);
+    {
+        BoxSequence boxes(L"Prompt", {L"btnOk", L"btnContinueSave"});
+        ClickControl(L"closebtn");
+        DuiPumpPending();
+        EXPECT_EQ(boxes.texts().size(), 2u) << "the hidden window is not asked";
+    }
+    EXPECT_FALSE(IsWindow(*frame));
+    EXPECT_EQ(cloud.rec.Count(L"ExitUlverin"), 1);
+    EXPECT_EQ(view.m_vecWriteWnds, std::vector<CWriteWnd*>{hidden});
+    EXPECT_FALSE(IsWindowVisible(shownWnd));
+    const std::vector<std::string> lines =
+        program_test::ReadLogLines((s_root / "prog" / "Log" / "Quit.log").string());
+    auto stored = std::find_if(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.find("drafts stored") != std::string::npos; });
+    auto stop = std::find_if(stored, lines.end(),
+                             [](const std::string& l) { return l.find("ExitUlverin") != std::string::npos; });
+    EXPECT_NE(stored, lines.end());
+    EXPECT_NE(stop, lines.end()) << "the drafts come before anything stops";
+    for (HWND h : {shownWnd, hiddenWnd})
+        if (IsWindow(h))
+            DestroyWindow(h);
+    DuiPumpPending();
+    g_pEmailWnd = nullptr;
 }
 
 TEST_F(FrameWindow, CloseAsksAndOnlyOkExits)
