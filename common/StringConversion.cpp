@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/win/CodePage.h"
+#include "platform/win/Utf8Codec.h"
 
 namespace {
 
@@ -38,46 +39,6 @@ std::string FromWide(unsigned codePage, const wchar_t* text, DWORD flags)
 
 constexpr wchar_t kReplacement = 0xFFFD;
 
-// Length of the well-formed UTF-8 sequence at p (before end), 0 if none
-// starts there: no overlong forms or surrogates. As the code-page road, the
-// old five- and six-byte forms up to 0x7FFFFFFF are read too.
-size_t Utf8SequenceAt(const unsigned char* p, const unsigned char* end, wchar_t& value)
-{
-    const unsigned char c = p[0];
-    if (c < 0x80) {
-        value = c;
-        return 1;
-    }
-    // Smallest second byte of the shortest lead of each length: lower ones are overlong.
-    static const unsigned char kLowest[] = {0, 0, 0x80, 0xA0, 0x90, 0x88, 0x84};
-    size_t len;
-    if (c >= 0xC2 && c <= 0xDF)
-        len = 2;
-    else if (c >= 0xE0 && c <= 0xEF)
-        len = 3;
-    else if (c >= 0xF0 && c <= 0xF7)
-        len = 4;
-    else if (c >= 0xF8 && c <= 0xFB)
-        len = 5;
-    else if (c >= 0xFC && c <= 0xFD)
-        len = 6;
-    else
-        return 0;
-    const bool shortest = c == (0xFF << (8 - len) & 0xFF);
-    const unsigned char lo = shortest ? kLowest[len] : 0x80;
-    const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
-    if (static_cast<size_t>(end - p) < len || p[1] < lo || p[1] > hi)
-        return 0;
-    uint32_t v = c & (0xFF >> (len + 1));
-    for (size_t i = 1; i < len; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        v = (v << 6) | (p[i] & 0x3F);
-    }
-    value = static_cast<wchar_t>(v);
-    return len;
-}
-
 // UTF-8 and the 32-bit wide form convert directly: no converter to open per
 // call. Same results as the code-page road: up to the first NUL, each byte
 // that starts no well-formed sequence becomes one U+FFFD.
@@ -88,8 +49,8 @@ std::wstring Utf8ToWideDirect(const char* text)
     std::wstring out;
     out.reserve(end - p);
     while (p < end) {
-        wchar_t v;
-        const size_t len = Utf8SequenceAt(p, end, v);
+        wchar_t v = 0;
+        const size_t len = winport::Utf8SequenceAt(p, end, v);
         out.push_back(len ? v : kReplacement);
         p += len ? len : 1;
     }
@@ -101,21 +62,9 @@ std::string WideToUtf8Direct(const wchar_t* text)
 {
     std::string out;
     out.reserve(std::wcslen(text));
-    for (; *text; ++text) {
-        uint32_t v = static_cast<uint32_t>(*text);
-        if ((v >= 0xD800 && v <= 0xDFFF) || v > 0x7FFFFFFF)
-            v = kReplacement;
-        if (v < 0x80) {
-            out.push_back(static_cast<char>(v));
-            continue;
-        }
-        size_t len = 2;
-        while (len < 6 && v >= (1u << (5 * len + 1)))
-            ++len;
-        out.push_back(static_cast<char>((0xFF << (8 - len)) | (v >> (6 * (len - 1)))));
-        for (size_t i = len - 1; i-- > 0;)
-            out.push_back(static_cast<char>(0x80 | ((v >> (6 * i)) & 0x3F)));
-    }
+    for (; *text; ++text)
+        if (!winport::AppendUtf8(static_cast<uint32_t>(*text), out))
+            winport::AppendUtf8(kReplacement, out);
     return out;
 }
 

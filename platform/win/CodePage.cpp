@@ -1,8 +1,10 @@
 #include "platform/win/CodePage.h"
+#include "platform/win/Utf8Codec.h"
 
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -96,6 +98,36 @@ size_t TerminatedUnits(const char* s, size_t unit)
     }
 }
 
+// UTF-8 skips iconv; an invalid byte becomes U+FFFD on its own, as on
+// the iconv road.
+bool DecodeUtf8(const unsigned char* s, size_t n, bool strict, std::wstring& out)
+{
+    out.reserve(n);
+    const unsigned char* end = s + n;
+    while (s < end) {
+        wchar_t v = 0;
+        const size_t len = winport::Utf8SequenceAt(s, end, v);
+        if (!len && strict)
+            return false;
+        out.push_back(len ? v : 0xFFFD);
+        s += len ? len : 1;
+    }
+    return true;
+}
+
+// False for a strict conversion that met a unit with no UTF-8 form.
+bool EncodeUtf8(const wchar_t* s, size_t n, bool strict, std::string& out)
+{
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        if (!winport::AppendUtf8(static_cast<uint32_t>(s[i]), out)) {
+            if (strict)
+                return false;
+            out += "\xEF\xBF\xBD";
+        }
+    return true;
+}
+
 } // namespace
 
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
@@ -110,31 +142,42 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int
         cbMultiByte == -1 ? TerminatedUnits(lpMultiByteStr, unit) * unit : static_cast<size_t>(cbMultiByte);
     const bool strict = (dwFlags & MB_ERR_INVALID_CHARS) != 0;
 
-    Iconv cv("WCHAR_T", charset);
-    if (!cv.ok())
-        return 0;
     std::string bytes;
-    const char* in = lpMultiByteStr;
-    size_t left = inLen;
-    while (!cv.run(in, left, bytes)) {
-        // An invalid or cut sequence: one code unit becomes U+FFFD.
-        if (strict)
+    std::wstring wide;
+    const wchar_t* result = nullptr;
+    size_t count = 0;
+    if (IsUtf8(CodePage)) {
+        if (!DecodeUtf8(reinterpret_cast<const unsigned char*>(lpMultiByteStr), inLen, strict, wide))
             return 0;
-        const wchar_t repl = 0xFFFD;
-        bytes.append(reinterpret_cast<const char*>(&repl), sizeof repl);
-        size_t skip = left < unit ? left : unit;
-        in += skip;
-        left -= skip;
-        cv.reset();
+        result = wide.data();
+        count = wide.size();
+    } else {
+        Iconv cv("WCHAR_T", charset);
+        if (!cv.ok())
+            return 0;
+        const char* in = lpMultiByteStr;
+        size_t left = inLen;
+        while (!cv.run(in, left, bytes)) {
+            // An invalid or cut sequence: one code unit becomes U+FFFD.
+            if (strict)
+                return 0;
+            const wchar_t repl = 0xFFFD;
+            bytes.append(reinterpret_cast<const char*>(&repl), sizeof repl);
+            size_t skip = left < unit ? left : unit;
+            in += skip;
+            left -= skip;
+            cv.reset();
+        }
+        result = reinterpret_cast<const wchar_t*>(bytes.data());
+        count = bytes.size() / sizeof(wchar_t);
     }
-    size_t count = bytes.size() / sizeof(wchar_t);
     if (count > static_cast<size_t>(INT32_MAX))
         return 0;
     if (cchWideChar == 0)
         return static_cast<int>(count);
     if (count > static_cast<size_t>(cchWideChar))
         return 0;
-    std::memcpy(lpWideCharStr, bytes.data(), count * sizeof(wchar_t));
+    std::memcpy(lpWideCharStr, result, count * sizeof(wchar_t));
     return static_cast<int>(count);
 }
 
@@ -163,21 +206,26 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
     else
         replacement = "?";
 
-    Iconv cv(charset, "WCHAR_T");
-    if (!cv.ok())
-        return 0;
     std::string out;
-    const char* in = reinterpret_cast<const char*>(lpWideCharStr);
-    size_t left = inLen * sizeof(wchar_t);
-    while (!cv.run(in, left, out)) {
-        if (strict || left < sizeof(wchar_t))
+    if (IsUtf8(CodePage)) {
+        if (!EncodeUtf8(lpWideCharStr, inLen, strict, out))
             return 0;
-        out += replacement;
-        if (lpUsedDefaultChar)
-            *lpUsedDefaultChar = TRUE;
-        in += sizeof(wchar_t);
-        left -= sizeof(wchar_t);
-        cv.reset();
+    } else {
+        Iconv cv(charset, "WCHAR_T");
+        if (!cv.ok())
+            return 0;
+        const char* in = reinterpret_cast<const char*>(lpWideCharStr);
+        size_t left = inLen * sizeof(wchar_t);
+        while (!cv.run(in, left, out)) {
+            if (strict || left < sizeof(wchar_t))
+                return 0;
+            out += replacement;
+            if (lpUsedDefaultChar)
+                *lpUsedDefaultChar = TRUE;
+            in += sizeof(wchar_t);
+            left -= sizeof(wchar_t);
+            cv.reset();
+        }
     }
     if (out.size() > static_cast<size_t>(INT32_MAX))
         return 0;

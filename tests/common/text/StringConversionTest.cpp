@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <iconv.h>
 #include <memory>
 #include <vector>
 
@@ -155,6 +157,74 @@ TEST(CodePage, InvalidBytesPerCodePage)
                                       static_cast<int>(c.bytes.size()), out.data(), 16),
                   0);
     }
+}
+
+// The code-page road converts UTF-8 without iconv; it must take and refuse
+// exactly what glibc's converter does, with one U+FFFD per invalid byte.
+std::wstring IconvUtf8ToWide(const std::string& bytes, bool& clean)
+{
+    iconv_t cd = iconv_open("WCHAR_T", "UTF-8");
+    std::wstring out;
+    clean = true;
+    char* in = const_cast<char*>(bytes.data());
+    size_t left = bytes.size();
+    while (left > 0) {
+        wchar_t buf[256];
+        char* dst = reinterpret_cast<char*>(buf);
+        size_t room = sizeof buf;
+        size_t r = iconv(cd, &in, &left, &dst, &room);
+        out.append(buf, (reinterpret_cast<wchar_t*>(dst) - buf));
+        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+            clean = false;
+            out.push_back(0xFFFD);
+            ++in;
+            --left;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+TEST(CodePage, Utf8AgreesWithIconvOnEveryKindOfSequence)
+{
+    std::vector<std::string> inputs = {"\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xE0\x9F\xBF", "\xED\xA0\x80",
+                                       "\xED\x9F\xBF", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF4\x8F\xBF\xBF",
+                                       "\xF5\x80\x80\x80", "\xE2\x82", "\xE2\x82\x41", "\xEF\xBF\xBE", "\x80\xBF",
+                                       "中文 mixed \xF0\x9F\x98\x80 text"};
+    // Random byte strings weighted toward lead and continuation bytes.
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    const unsigned char pool[] = {0x41, 0x7F, 0x80, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0,
+                                  0xE1, 0xED, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF, 0x00};
+    for (int i = 0; i < 3000; ++i) {
+        std::string s;
+        for (int k = 0, n = 1 + next() % 8; k < n; ++k)
+            s.push_back(static_cast<char>(pool[next() % sizeof pool]));
+        inputs.push_back(s);
+    }
+    for (const std::string& bytes : inputs) {
+        bool clean = true;
+        const std::wstring expected = IconvUtf8ToWide(bytes, clean);
+        std::vector<wchar_t> out(bytes.size() + 1);
+        const int size = static_cast<int>(bytes.size());
+        const int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, out.data(), size + 1);
+        ASSERT_EQ(std::wstring(out.data(), n), expected) << testing::PrintToString(bytes);
+        EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0) != 0,
+                  clean)
+            << testing::PrintToString(bytes);
+    }
+    // And back: surrogates and units past 0x7FFFFFFF replaced.
+    const std::wstring wide = {L'a',   0x7FF,  0x800,   0xD7FF,   0xD800, 0xDFFF, 0xE000,
+                               0xFFFF, 0x10000, 0x10FFFF, static_cast<wchar_t>(0x80000000)};
+    std::string bytes(64, '\0');
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), 64,
+                                      nullptr, nullptr);
+    EXPECT_EQ(bytes.substr(0, n), "a\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEF\xBF\xBD\xEF\xBF\xBD\xEE\x80\x80"
+                                  "\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\xEF\xBF\xBD");
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
+                                  nullptr, 0, nullptr, nullptr),
+              0);
 }
 
 TEST(CodePage, CountsFollowTheWindowsConvention)

@@ -1,0 +1,70 @@
+// UTF-8 read and written without iconv: this system's own code page, and by
+// far the most converted. Both take what glibc's converter takes (no
+// overlong forms or surrogates; the old five- and six-byte forms up to
+// 0x7FFFFFFF), so the direct roads and the iconv road agree.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace winport {
+
+// Length of the well-formed sequence at p (before end), 0 if none starts there.
+inline size_t Utf8SequenceAt(const unsigned char* p, const unsigned char* end, wchar_t& value)
+{
+    const unsigned char c = p[0];
+    if (c < 0x80) {
+        value = c;
+        return 1;
+    }
+    // Smallest second byte of the shortest lead of each length: lower ones are overlong.
+    static const unsigned char kLowest[] = {0, 0, 0x80, 0xA0, 0x90, 0x88, 0x84};
+    size_t len;
+    if (c >= 0xC2 && c <= 0xDF)
+        len = 2;
+    else if (c >= 0xE0 && c <= 0xEF)
+        len = 3;
+    else if (c >= 0xF0 && c <= 0xF7)
+        len = 4;
+    else if (c >= 0xF8 && c <= 0xFB)
+        len = 5;
+    else if (c >= 0xFC && c <= 0xFD)
+        len = 6;
+    else
+        return 0;
+    const bool shortest = c == (0xFF << (8 - len) & 0xFF);
+    const unsigned char lo = shortest ? kLowest[len] : 0x80;
+    const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
+    if (static_cast<size_t>(end - p) < len || p[1] < lo || p[1] > hi)
+        return 0;
+    uint32_t v = c & (0xFF >> (len + 1));
+    for (size_t i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        v = (v << 6) | (p[i] & 0x3F);
+    }
+    value = static_cast<wchar_t>(v);
+    return len;
+}
+
+// Appends v's bytes; false (nothing appended) for a surrogate or a value
+// past 0x7FFFFFFF, which have no form.
+inline bool AppendUtf8(uint32_t v, std::string& out)
+{
+    if ((v >= 0xD800 && v <= 0xDFFF) || v > 0x7FFFFFFF)
+        return false;
+    if (v < 0x80) {
+        out.push_back(static_cast<char>(v));
+        return true;
+    }
+    size_t len = 2;
+    while (len < 6 && v >= (1u << (5 * len + 1)))
+        ++len;
+    out.push_back(static_cast<char>((0xFF << (8 - len)) | (v >> (6 * (len - 1)))));
+    for (size_t i = len - 1; i-- > 0;)
+        out.push_back(static_cast<char>(0x80 | ((v >> (6 * i)) & 0x3F)));
+    return true;
+}
+
+} // namespace winport
