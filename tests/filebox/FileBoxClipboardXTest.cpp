@@ -29,10 +29,9 @@ protected:
     {
         if (s_drive.empty())
             GTEST_SKIP() << "FUSE mounts are impossible here";
-        ASSERT_NE(host.Create(nullptr, L"host", WS_POPUP, 0, 0, 0, 1000, 600), nullptr);
-        host.ShowWindow(true);
-        DuiPumpPending();
-        ASSERT_NE(host.panel, nullptr);
+        ShowHost(host);
+        if (HasFatalFailure())
+            return;
     }
     void TearDown() override
     {

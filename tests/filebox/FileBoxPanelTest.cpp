@@ -42,10 +42,9 @@ protected:
     {
         if (s_drive.empty())
             GTEST_SKIP() << "FUSE mounts are impossible here";
-        ASSERT_NE(host.Create(nullptr, L"host", WS_POPUP, 0, 0, 0, 1000, 600), nullptr);
-        host.ShowWindow(true);
-        DuiPumpPending();
-        ASSERT_NE(host.panel, nullptr);
+        ShowHost(host);
+        if (HasFatalFailure())
+            return;
         host.panel->SetAccountName(L"u1", Drive().c_str());
         ASSERT_TRUE(host.WaitListed(L"SafeTamsick", 0));
     }
