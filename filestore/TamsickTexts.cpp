@@ -27,13 +27,12 @@ const std::pair<int, int> kTextRanges[] = {{3101, 3177}, {3201, 3224}, {3301, 33
 
 } // namespace
 
-const std::wstring& TmText(int id)
+std::wstring TmText(int id)
 {
-    static thread_local std::wstring copy;
+    // A copy each: two texts of one call (a caption and its message) stay apart.
     std::lock_guard<std::mutex> hold(g_textLock);
     auto it = g_texts.find(id);
-    copy = it != g_texts.end() ? it->second : std::wstring();
-    return copy;
+    return it != g_texts.end() ? it->second : std::wstring();
 }
 
 void FreeLanguageLibrary()

@@ -21,7 +21,7 @@ extern std::wstring computerCaption;
 extern std::wstring newFileExtension;
 
 // The text of a string id of the loaded language; empty before the first load.
-const std::wstring& TmText(int id);
+std::wstring TmText(int id);
 // Loads the resource library of languageFlag and its texts; without a
 // library the texts stay as they were. True when a library was loaded.
 bool LoadLanguageTexts();

@@ -208,6 +208,9 @@ void CWndTamsick::Notify(TNotifyUI& msg)
         OnListBodyFocus(msg);
     } else if (type == L"headerclick") {
         OnHeaderClick(msg);
+    } else if (type == L"customdrag") {
+        if (msg.pSender == m_pList)
+            OnCustomDrag();
     } else if (type == L"cus_frameselect") {
         if (msg.pSender == m_pList)
             OnFrameSelect();
@@ -243,6 +246,8 @@ void CWndTamsick::OnButtonClick(TNotifyUI& msg)
         RefreshCurrent();
     else if (name == L"btnNewFolder")
         NewFolder(msg.pSender);
+    else if (name == L"btnsearch")
+        ToggleSearch();
     else if (name.size() == 11 && name.compare(0, 10, L"btnNewFile") == 0 && name[10] >= L'0' && name[10] <= L'3') {
         newFileExtension = msg.pSender->GetUserData().GetData();
         NewFileFromTemplate();
@@ -994,6 +999,8 @@ LRESULT CWndTamsick::OnKeyDown(WPARAM wParam)
                 m_pList->SetFocus();
         } else if (!focus || focus != m_pSearch) {
             OpenSelectedItem();
+        } else if (searchIdle) {
+            ToggleSearch();
         }
         break;
     case VK_ESCAPE:
@@ -1023,8 +1030,8 @@ LRESULT CWndTamsick::OnCtrlKey(WPARAM wParam)
     const bool folder = viewKind == kPersonalFolder || viewKind == kDesktop || viewKind == kDrive;
     if (wParam == 'A')
         SelectAllRows();
-    else if (wParam == 'C' && folder)
-        CopySelectionToClipboard(true);
+    else if ((wParam == 'C' || wParam == 'X') && folder)
+        CopySelectionToClipboard(wParam == 'C');
     else if (wParam == 'V' && folder)
         PasteFromClipboard();
     return 0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 class CTmTree;
+class CTreeDirElementUI;
 class CTmList;
 class CThreadListUpdate;
 class CThreadUpdateLanguage;
@@ -91,6 +92,11 @@ public:
     // Showing, selecting and opening.
     void ShowLocation(int kind, const std::wstring& title, const std::wstring& key);
     void ResetSearch();
+    // The search button and Enter in the search box: start or cancel.
+    void ToggleSearch();
+    void StartSearch();
+    void FilterRows();
+    void StartFileSearch();
     void ShowNewFileButtons(int kind);
     void UpdateMenuButtons();
     void OnListItemSelect(DuiLib::TNotifyUI& msg);
@@ -141,6 +147,11 @@ public:
     bool StartCopy(const std::vector<std::wstring>& sources, const std::wstring& folder, bool cut);
     LRESULT OnCopyClash(const std::wstring& name);
 
+    // Rows dragged onto a list row or a tree node (the list's drag state).
+    void OnCustomDrag();
+    void DropOnListRow(DuiLib::CControlUI* dragged, DuiLib::CControlUI* target);
+    void DropOnTreeNode(CTreeDirElementUI* target, DuiLib::CControlUI* dragged);
+
     // Attachment commands; a callback the host did not set is not called.
     void OpenMailOfAttachment();
     void WriteMailWithSelection();
@@ -176,12 +187,16 @@ private:
     void MoveToEntry(const HistoryEntry& entry);
     void ShowSeveralSelected(int count);
     void ShowRowCount();
+    void ShowSearchCancelButton();
     // Opens a file with its program through the one opening rule; "eml"
     // goes to the host when emlToHost.
     void OpenFile(const std::wstring& path, bool emlToHost, HWND owner);
     void OpenAttachment(DuiLib::CControlUI* row);
     void GoIntoChild(const std::wstring& key);
     std::wstring NodeNameOfPath(const std::wstring& path) const;
+    // Moves the row's item into targetFolder (its row then goes; true), or
+    // hands it to a copy worker when the folder is on another file system.
+    bool MoveDraggedItem(DuiLib::CControlUI* dragged, const std::wstring& targetFolder, DirTreeNode* targetNode);
 
     std::unique_ptr<CCloudStorageControl> storageView;
     std::recursive_mutex treeLock;
@@ -202,6 +217,10 @@ private:
 // The "New" types for which moduleFolder holds a template "<ext>.<ext>", in
 // the fixed order; ".doc" and the like give way to ".docx" and the like.
 std::vector<NewFileType> BuildNewFileTypeList(const std::wstring& moduleFolder);
+// Source folder followed by the attachment name, from an element name
+// "mail id|index|name|folder"; empty when it has fewer parts or the name is
+// not one plain file name.
+std::wstring AttachmentSourcePath(const std::wstring& elementName);
 // No ".." and none of \ / : * ? " < > |.
 bool IsValidItemName(const std::wstring& name);
 

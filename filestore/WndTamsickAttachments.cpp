@@ -18,17 +18,6 @@ using namespace DuiLib;
 
 namespace {
 
-// Source folder followed by the attachment name, from an element name
-// "mail id|index|name|folder"; empty when it has fewer parts or the name is
-// not one plain file name.
-std::wstring AttachmentSource(const std::wstring& elementName)
-{
-    const std::vector<std::wstring> parts = CommonFunction::tsplit(elementName, L"|");
-    if (parts.size() < 4 || !IsPlainPathComponent(parts[2]))
-        return std::wstring();
-    return JoinPath(parts[3], parts[2]);
-}
-
 uint64_t EntrySize(const std::wstring& path)
 {
     struct stat st;
@@ -38,6 +27,14 @@ uint64_t EntrySize(const std::wstring& path)
 }
 
 } // namespace
+
+std::wstring AttachmentSourcePath(const std::wstring& elementName)
+{
+    const std::vector<std::wstring> parts = CommonFunction::tsplit(elementName, L"|");
+    if (parts.size() < 4 || !IsPlainPathComponent(parts[2]))
+        return std::wstring();
+    return JoinPath(parts[3], parts[2]);
+}
 
 void CWndTamsick::OpenMailOfAttachment()
 {
@@ -62,7 +59,7 @@ void CWndTamsick::WriteMailWithSelection()
     std::vector<std::wstring> paths;
     if (viewKind == kAttachmentCenter || viewKind == kAttachmentSearch) {
         for (int i : selected) {
-            const std::wstring source = AttachmentSource(m_pList->GetItemAt(i)->GetName().GetData());
+            const std::wstring source = AttachmentSourcePath(m_pList->GetItemAt(i)->GetName().GetData());
             if (!source.empty())
                 paths.push_back(source);
         }

@@ -294,6 +294,7 @@ void CWndTamsick::RunMenuCommand(const std::wstring& item)
         {L"MenuEmptyRecycle", [this] { PostRecycleCommand(kEmptyRecycleBin); }},
         {L"MenuRestoreFile", [this] { PostRecycleCommand(kRestoreSelection); }},
         {L"MenuCompleteDelete", [this] { PostRecycleCommand(kCompleteDeleteSelection); }},
+        {L"MenuCut", [this] { CopySelectionToClipboard(false); }},
         {L"MenuCopy", [this] { CopySelectionToClipboard(true); }},
         {L"MenuPaste", [this] { PasteFromClipboard(); }},
         {L"MenuOpenMail", [this] { OpenMailOfAttachment(); }},
@@ -311,6 +312,7 @@ void CWndTamsick::RunToolbarCommand(const std::wstring& text)
 {
     const std::pair<int, std::function<void()>> table[] = {
         {3112, [this] { OpenSelectedItem(); }},
+        {3113, [this] { CopySelectionToClipboard(false); }},
         {3114, [this] { CopySelectionToClipboard(true); }},
         {3115, [this] { PasteFromClipboard(); }},
         {3116, [this] { BeginRename(false); }},

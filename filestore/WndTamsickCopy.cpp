@@ -52,11 +52,11 @@ bool CWndTamsick::StartCopy(const std::vector<std::wstring>& sources, const std:
 
 void CWndTamsick::CopySelectionToClipboard(bool copy)
 {
-    // Only a copy can be offered: a cut needs the copy-or-cut mark the
-    // desktop's file managers read, which the clipboard does not carry yet.
-    if (!copy || !m_pList || m_pList->GetSelectedIndices().empty() || !IsFolderKind(viewKind))
+    // The rows stay: a cut moves the items only when they are pasted.
+    if (!m_pList || m_pList->GetSelectedIndices().empty() || !IsFolderKind(viewKind))
         return;
     ClipboardContent content;
+    content.cut = !copy;
     for (int i : m_pList->GetSelectedIndices())
         if (CControlUI* row = m_pList->GetItemAt(i))
             if (IsPlainPathComponent(row->GetUserData().GetData()))
@@ -70,13 +70,19 @@ void CWndTamsick::PasteFromClipboard()
     if (!IsFolderKind(viewKind))
         return;
     std::vector<std::wstring> files;
-    if (!DuiGetClipboardFiles(files) || files.empty())
+    bool cut = false;
+    if (!DuiGetClipboardFiles(files, &cut) || files.empty())
         return;
     if (FolderOf(WithoutTrailingSlash(files.front())) == WithoutTrailingSlash(currentKey)) {
         ShowMessageBox(TmText(3302).c_str(), hostWindow, TmText(3323).c_str(), 0);
         return;
     }
-    StartCopy(files, currentKey, false);
+    if (!m_pTree || m_pTree->GetCurSel() < 0)
+        return;
+    // A cut is pasted once.
+    if (cut)
+        DuiEmptyClipboard();
+    StartCopy(files, currentKey, cut);
 }
 
 LRESULT CWndTamsick::OnDropFiles(WPARAM drop, LPARAM, bool& handled)

@@ -1,6 +1,8 @@
 // Ordering predicates of the panel's list sort and the search matchers.
 #pragma once
 
+#include "platform/win/Export.h"
+
 #include <string>
 
 namespace DuiLib {
@@ -29,4 +31,5 @@ bool CompareItemUserDataNumericDesc(DuiLib::CControlUI* a, DuiLib::CControlUI* b
 // character; 0 for an empty pattern, -1 for none or a null argument.
 int KmpFind(const char* text, const char* pattern);
 // Whether the whole text matches pattern ("*", "?"; ASCII case ignored).
-bool WildcardMatch(const char* pattern, const char* text);
+// Exported: the file box's search matches with it too.
+MAIL_EXPORT bool WildcardMatch(const char* pattern, const char* text);

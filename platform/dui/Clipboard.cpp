@@ -61,8 +61,11 @@ enum Target : guint
     kText = 1,
     kHtml,
     kPng,
-    kUris
+    kUris,
+    kCopiedFiles
 };
+
+const char kCopiedFilesTarget[] = "x-special/gnome-copied-files";
 
 void ProvideData(GtkClipboard*, GtkSelectionData* sel, guint info, gpointer data)
 {
@@ -81,6 +84,9 @@ void ProvideData(GtkClipboard*, GtkSelectionData* sel, guint info, gpointer data
         break;
     case kUris:
         bytes = DuiMakeUriList(c->files);
+        break;
+    case kCopiedFiles:
+        bytes = DuiMakeCopiedFiles(c->files, c->cut);
         break;
     default:
         return;
@@ -178,6 +184,30 @@ std::string DuiMakeUriList(const std::vector<std::wstring>& files)
     return list;
 }
 
+std::string DuiMakeCopiedFiles(const std::vector<std::wstring>& files, bool cut)
+{
+    std::string text = cut ? "cut" : "copy";
+    std::string uris = DuiMakeUriList(files);
+    for (size_t pos = 0; (pos = uris.find("\r\n", pos)) != std::string::npos;)
+        uris.erase(pos, 1);
+    if (!uris.empty() && uris.back() == '\n')
+        uris.pop_back();
+    return uris.empty() ? text : text + "\n" + uris;
+}
+
+bool DuiParseCopiedFiles(const std::string& text, std::vector<std::wstring>& files, bool& cut)
+{
+    size_t end = text.find('\n');
+    std::string mark = text.substr(0, end);
+    while (!mark.empty() && (mark.back() == '\r' || mark.back() == '\0'))
+        mark.pop_back();
+    if (mark != "copy" && mark != "cut")
+        return false;
+    cut = mark == "cut";
+    files = end == std::string::npos ? std::vector<std::wstring>() : DuiParseUriList(text.substr(end + 1));
+    return true;
+}
+
 bool DuiSetClipboard(const ClipboardContent& content)
 {
     if (Offscreen()) {
@@ -193,8 +223,10 @@ bool DuiSetClipboard(const ClipboardContent& content)
         gtk_target_list_add(list, gdk_atom_intern("text/html", FALSE), 0, kHtml);
     if (!content.png.empty())
         gtk_target_list_add(list, gdk_atom_intern("image/png", FALSE), 0, kPng);
-    if (!content.files.empty())
+    if (!content.files.empty()) {
         gtk_target_list_add(list, gdk_atom_intern("text/uri-list", FALSE), 0, kUris);
+        gtk_target_list_add(list, gdk_atom_intern(kCopiedFilesTarget, FALSE), 0, kCopiedFiles);
+    }
     gint n = 0;
     GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &n);
     auto* copy = new ClipboardContent(content);
@@ -261,17 +293,37 @@ bool DuiGetClipboardPng(std::string& png)
     return ReadTarget("image/png", png) && !png.empty();
 }
 
-bool DuiGetClipboardFiles(std::vector<std::wstring>& files)
+bool DuiGetClipboardFiles(std::vector<std::wstring>& files, bool* cut)
 {
+    bool marked = false;
     if (Offscreen()) {
         files = OffscreenStore().files;
-        return !files.empty();
+        marked = OffscreenStore().cut;
+    } else {
+        std::string bytes;
+        if (!ReadTarget(kCopiedFilesTarget, bytes) || !DuiParseCopiedFiles(bytes, files, marked)) {
+            marked = false;
+            if (!ReadTarget("text/uri-list", bytes))
+                return false;
+            files = DuiParseUriList(bytes);
+        }
     }
-    std::string bytes;
-    if (!ReadTarget("text/uri-list", bytes))
-        return false;
-    files = DuiParseUriList(bytes);
+    if (cut)
+        *cut = marked;
     return !files.empty();
+}
+
+void DuiEmptyClipboard()
+{
+    if (Offscreen()) {
+        OffscreenStore() = ClipboardContent();
+        TellViewers();
+        return;
+    }
+    // Owning it first lets the clear give up the selection whoever held it.
+    WatchOwnerChange();
+    gtk_clipboard_set_text(SystemClipboard(), "", 0);
+    gtk_clipboard_clear(SystemClipboard());
 }
 
 } // namespace DuiLib

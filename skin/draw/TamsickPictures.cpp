@@ -347,6 +347,19 @@ int main(int argc, char** argv)
             cairo_line_to(cr, 15, 15);
             cairo_stroke(cr);
         });
+    const std::pair<const char*, unsigned> cancel[] = {{"btn_cancelsearch_common", 0x6B7788},
+                                                       {"btn_cancelsearch_hover", 0x2F6FD0},
+                                                       {"btn_cancelsearch_click", 0x1F4F99}};
+    for (const auto& [name, colour] : cancel)
+        ok &= Icon(m + "/" + name + ".png", 24, [c = colour](cairo_t* cr, double) {
+            Rgb(cr, c);
+            cairo_set_line_width(cr, 2);
+            cairo_move_to(cr, 7, 7);
+            cairo_line_to(cr, 17, 17);
+            cairo_move_to(cr, 17, 7);
+            cairo_line_to(cr, 7, 17);
+            cairo_stroke(cr);
+        });
     ok &= Save(m + "/drag.png", 150, 20, [](cairo_t* cr, int w, int h) {
         Rgb(cr, 0x2F6FD0, 0.35);
         RoundRect(cr, 0, 0, w, h, 3);

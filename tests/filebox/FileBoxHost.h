@@ -234,6 +234,15 @@ private:
     CListUI* m_list = nullptr;
 };
 
+// Shows the host with its panel.
+inline void ShowHost(CHostWnd& host)
+{
+    ASSERT_NE(host.Create(nullptr, L"host", WS_POPUP, 0, 0, 0, 1000, 600), nullptr);
+    host.ShowWindow(true);
+    DuiPumpPending();
+    ASSERT_NE(host.panel, nullptr);
+}
+
 // Answers every message box with that caption by Escape (or the given key),
 // from inside its modal loop, and counts them.
 class BoxAnswerer

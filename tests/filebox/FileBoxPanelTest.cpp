@@ -3,8 +3,13 @@
 // large listing in batches, navigation and history, the information area
 // and sorting by a header.
 #include "FileBoxHost.h"
+#include "FileBoxTexts.h"
+
+#include "cloud/view/controls/DirectoryTree.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <sqlite3.h>
 
 using namespace filebox_test;
@@ -37,10 +42,9 @@ protected:
     {
         if (s_drive.empty())
             GTEST_SKIP() << "FUSE mounts are impossible here";
-        ASSERT_NE(host.Create(nullptr, L"host", WS_POPUP, 0, 0, 0, 1000, 600), nullptr);
-        host.ShowWindow(true);
-        DuiPumpPending();
-        ASSERT_NE(host.panel, nullptr);
+        ShowHost(host);
+        if (HasFatalFailure())
+            return;
         host.panel->SetAccountName(L"u1", Drive().c_str());
         ASSERT_TRUE(host.WaitListed(L"SafeTamsick", 0));
     }
@@ -636,3 +640,220 @@ TEST_F(FileBoxPanel, WriteHandsTheSelectedFilesToTheHostButNoEmptyFileAndNoCallb
 }
 
 } // namespace
+
+namespace {
+
+// Presses on a row's name, drags and lets go at to.
+void DragRow(CHostWnd& host, int row, POINT to)
+{
+    host.List()->EnsureVisible(row);
+    DuiPumpPending();
+    UpdateWindow(host.GetHWND());
+    const RECT r = host.List()->GetItemAt(row)->GetPos();
+    const int x = r.left + 40, y = (r.top + r.bottom) / 2;
+    Offscreen::MouseDown(host.GetHWND(), x, y);
+    Offscreen::MouseMove(host.GetHWND(), x + 12, y + 12);
+    Offscreen::MouseMove(host.GetHWND(), to.x, to.y);
+    Offscreen::MouseUp(host.GetHWND(), to.x, to.y);
+    DuiPumpPending();
+}
+
+int RowOf(CHostWnd& host, const std::wstring& name)
+{
+    for (int i = 0; i < host.List()->GetCount(); ++i)
+        if (name == host.List()->GetItemAt(i)->GetUserData().GetData())
+            return i;
+    return -1;
+}
+
+POINT RowPoint(CHostWnd& host, int row)
+{
+    UpdateWindow(host.GetHWND());
+    const RECT r = host.List()->GetItemAt(row)->GetPos();
+    return {r.left + 40, (r.top + r.bottom) / 2};
+}
+
+// Opens the tree row as its double click does, without going there.
+void ExpandTreeRow(CHostWnd& host, const std::wstring& name)
+{
+    CControlUI* row = host.TreeRow(name);
+    ASSERT_NE(row, nullptr);
+    if (!reinterpret_cast<DirTreeNode*>(row->GetTag())->expanded)
+        host.PM().SendNotify(row, L"itemactivate", 0, 0, false);
+    DuiPumpPending();
+}
+
+POINT TreePoint(CHostWnd& host, const std::wstring& name)
+{
+    CControlUI* node = host.TreeRow(name);
+    if (!node)
+        return {-1, -1};
+    host.Tree()->EnsureVisible(host.Tree()->GetItemIndex(node));
+    DuiPumpPending();
+    UpdateWindow(host.GetHWND());
+    const RECT r = node->GetPos();
+    return {r.left + 120, (r.top + r.bottom) / 2};
+}
+
+} // namespace
+
+TEST_F(FileBoxPanel, ACutIsPastedOnceAndDraggedRowsMoveIntoFoldersUnlessTheTargetIsRefused)
+{
+    const fs::path personal = fs::path(s_drive) / "u7" / "PersonalFolder";
+    fs::create_directories(personal / "deep" / "inner");
+    fs::create_directories(personal / "box");
+    for (const char* f : {"src/a.txt", "src/c.doc", "f.txt", "g.txt", "box/f.txt"})
+        WriteFile(personal / f, f);
+    host.panel->SetAccountName(L"u7", Drive().c_str());
+    const std::wstring shown = L"Duva ziz\\Security folder";
+    auto open = [&](const std::wstring& node, const fs::path& key) {
+        const size_t before = host.listed.size();
+        host.ClickTreeRow(node);
+        ASSERT_TRUE(host.WaitListed(DuiFromUtf8(key.string()), before));
+        DuiPumpPending();
+    };
+    auto into = [&](const wchar_t* folder) {
+        const size_t before = host.listed.size();
+        host.DoubleClickListRow(RowOf(host, folder));
+        ASSERT_TRUE(host.WaitListed(DuiFromUtf8((personal / folder).string()), before));
+    };
+    open(shown, personal);
+    ASSERT_EQ(host.List()->GetCount(), 5);
+
+    // Cut marks the list; the rows stay until the paste, which moves them and empties the clipboard.
+    into(L"src");
+    host.panel->OnCtrlKey('A');
+    host.panel->OnCtrlKey('X');
+    std::vector<std::wstring> files;
+    bool cut = false;
+    ASSERT_TRUE(DuiGetClipboardFiles(files, &cut));
+    EXPECT_TRUE(cut);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::wstring>{DuiFromUtf8((personal / "src" / "a.txt").string()),
+                                                DuiFromUtf8((personal / "src" / "c.doc").string())}));
+    EXPECT_EQ(host.List()->GetCount(), 2);
+    open(shown, personal);
+    into(L"deep");
+    host.panel->OnCtrlKey('V');
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue(
+        [&] { return fs::exists(personal / "deep" / "a.txt") && fs::exists(personal / "deep" / "c.doc"); }, 20));
+    EXPECT_TRUE(fs::is_empty(personal / "src"));
+    EXPECT_FALSE(DuiGetClipboardFiles(files)) << "a cut is pasted once";
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.List()->GetCount() == 3; }, 20));
+
+    // Back where they came from: the remaining rows are dragged about.
+    open(shown, personal);
+    ASSERT_EQ(host.List()->GetCount(), 5);
+    // A file onto a folder row holding its name: moved in as name(1), its row gone.
+    DragRow(host, RowOf(host, L"f.txt"), RowPoint(host, RowOf(host, L"box")));
+    EXPECT_TRUE(fs::exists(personal / "box" / "f(1).txt"));
+    EXPECT_EQ(ReadFile(personal / "box" / "f.txt"), "box/f.txt");
+    EXPECT_EQ(RowOf(host, L"f.txt"), -1);
+
+    // Refused drops: nothing moves, one prompt each.
+    std::ofstream(personal / "h.txt") << "h";
+    size_t before = host.listed.size();
+    host.panel->RefreshCurrent();
+    ASSERT_TRUE(host.WaitListed(DuiFromUtf8(personal.string()), before));
+    ExpandTreeRow(host, shown);
+    ExpandTreeRow(host, shown + L"/deep");
+    const std::pair<const wchar_t*, std::function<POINT()>> refused[] = {
+        {L"g.txt", [&] { return RowPoint(host, RowOf(host, L"h.txt")); }},   // a file row
+        {L"deep", [&] { return TreePoint(host, shown); }},                   // the folder shown
+        {L"deep", [&] { return TreePoint(host, shown + L"/deep"); }},        // itself
+        {L"deep", [&] { return TreePoint(host, shown + L"/deep/inner"); }},  // its own sub-folder
+        {L"g.txt", [&] { return TreePoint(host, L"Duva ziz\\Safe recycling"); }},
+    };
+    for (const auto& [row, target] : refused) {
+        SCOPED_TRACE(DuiToUtf8(row));
+        const POINT to = target();
+        ASSERT_GE(to.x, 0);
+        BoxAnswerer box(L"Prompt");
+        DragRow(host, RowOf(host, row), to);
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered == 1; }, 10));
+        EXPECT_TRUE(fs::exists(personal / row));
+        EXPECT_NE(RowOf(host, row), -1);
+    }
+
+    // A folder onto another folder's tree node on the same file system: moved with its tree node.
+    DragRow(host, RowOf(host, L"box"), TreePoint(host, shown + L"/deep"));
+    EXPECT_TRUE(fs::exists(personal / "deep" / "box" / "f(1).txt"));
+    EXPECT_FALSE(fs::exists(personal / "box"));
+    EXPECT_EQ(RowOf(host, L"box"), -1);
+    EXPECT_EQ(host.TreeRow(shown + L"/box"), nullptr);
+    EXPECT_NE(host.TreeRow(shown + L"/deep/box"), nullptr);
+}
+
+TEST_F(FileBoxPanel, ASearchFindsEveryLetterCaseBelowTheFolderAndFiltersCountTheRowsTheyKeep)
+{
+    const fs::path account = fs::path(s_drive) / "u8";
+    const fs::path personal = account / "PersonalFolder";
+    fs::create_directories(personal / "x" / "DOC");
+    fs::create_directories(personal / "x" / "y" / "z");
+    for (const char* f : {"Doc.txt", "x/y/z/mydoc.pdf", "x/y/other.txt", ".hidden.doc"})
+        std::ofstream(personal / f) << f;
+    fs::create_directory_symlink(personal, personal / "x" / "loop");
+    host.panel->SetAccountName(L"u8", Drive().c_str());
+    const std::wstring shown = L"Duva ziz\\Security folder";
+    auto open = [&](const std::wstring& node, const std::wstring& key) {
+        const size_t before = host.listed.size();
+        host.ClickTreeRow(node);
+        ASSERT_TRUE(host.WaitListed(key, before));
+        DuiPumpPending();
+    };
+    auto search = [&](const wchar_t* text) {
+        host.Part(L"search")->SetText(text);
+        host.ClickPart(L"btnsearch");
+    };
+    open(shown, DuiFromUtf8(personal.string()));
+
+    size_t before = host.listed.size();
+    search(L"doc");
+    ASSERT_TRUE(host.WaitListed(DuiFromUtf8(personal.string()), before));
+    EXPECT_EQ(host.panel->ViewKind(), kSearchResults);
+    std::map<std::wstring, std::wstring> found;
+    for (int i = 0; i < host.List()->GetCount(); ++i)
+        found[host.List()->GetItemAt(i)->GetUserData().GetData()] = host.Cell(i, L"LocalPath");
+    const std::map<std::wstring, std::wstring> expected = {
+        {L"Doc.txt", shown}, {L"DOC", shown + L"/x"}, {L"mydoc.pdf", shown + L"/x/y/z"}};
+    EXPECT_EQ(found, expected) << "hidden entries left out, the link not walked";
+    EXPECT_EQ(host.Text(L"FileInfo_1"), L"3 Object");
+
+    // "Open file location" goes to a result's folder, which ends the search.
+    for (int i = 0; i < host.List()->GetCount(); ++i)
+        if (std::wstring(host.List()->GetItemAt(i)->GetUserData()) == L"mydoc.pdf")
+            static_cast<IListItemUI*>(host.List()->GetItemAt(i)->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+    before = host.listed.size();
+    host.panel->RunMenuCommand(L"MenuSearchFileParent");
+    ASSERT_TRUE(host.WaitListed(DuiFromUtf8((personal / "x" / "y" / "z").string()), before));
+    EXPECT_TRUE(host.panel->searchIdle);
+    EXPECT_EQ(host.panel->ViewKind(), kPersonalFolder);
+    EXPECT_EQ(host.Text(L"search"), L"");
+    EXPECT_EQ(host.List()->GetCount(), 1);
+    open(shown, DuiFromUtf8(personal.string()));
+
+    // The recycle bin's filter hides the other rows and counts the kept ones; cancel brings all back.
+    host.panel->OnCtrlKey('A');
+    {
+        BoxAnswerer box(L"Prompt", VK_RETURN);
+        host.panel->OnKeyDown(VK_DELETE);
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !fs::exists(personal / "x"); }, 20));
+    }
+    open(L"Duva ziz\\Safe recycling", L"RecycleBin");
+    ASSERT_EQ(host.List()->GetCount(), 2);
+    search(L"DOC");
+    auto visible = [&] {
+        std::vector<std::wstring> names;
+        for (int i = 0; i < host.List()->GetCount(); ++i)
+            if (host.List()->GetItemAt(i)->IsVisible())
+                names.push_back(host.List()->GetItemAt(i)->GetUserData().GetData());
+        return names;
+    };
+    EXPECT_EQ(visible().size(), 1u);
+    EXPECT_EQ(host.Text(L"FileInfo_1"), L"1 Object");
+    before = host.listed.size();
+    host.ClickPart(L"btnsearch");
+    ASSERT_TRUE(host.WaitListed(L"RecycleBin", before));
+    EXPECT_EQ(visible().size(), 2u);
+    EXPECT_TRUE(host.panel->searchIdle);
+}

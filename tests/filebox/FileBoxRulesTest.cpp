@@ -5,6 +5,7 @@
 #include "filestore/AttachmentCentre.h"
 #include "filestore/CloudStorageControl.h"
 #include "filestore/TamsickTexts.h"
+#include "filestore/ThreadCalculateFolderSize.h"
 #include "filestore/ThreadListUpdate.h"
 #include "filestore/TmFiles.h"
 #include "filestore/TmList.h"
@@ -383,6 +384,78 @@ TEST_F(ListWorker, CancelAndWaitReturnsWhileTheWorkerSendsAndDestructionEnds)
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.sizes.size() > 3; }, 30));
     delete worker;
     EXPECT_FALSE(host.keys.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(FileBoxTexts, TwoTextsOfOneCallStayApart)
+{
+    // As a message box takes its caption and its text.
+    auto both = [](const wchar_t* caption, const wchar_t* text) { return std::wstring(caption) + L"|" + text; };
+    EXPECT_EQ(both(TmText(3302).c_str(), TmText(3323).c_str()),
+              L"Prompt|" + TmText(3323));
+    EXPECT_NE(TmText(3323), L"Prompt");
+}
+
+TEST(FileBoxFolderSize, SizeTextsChooseTheUnitByThousandsAndDivideByKibibytes)
+{
+    const std::pair<uint64_t, const wchar_t*> cases[] = {
+        {0, L"0 Byte (0 Byte)"},
+        {999, L"999 Byte (999 Byte)"},
+        {1000, L"1000 Byte (1,000 Byte)"},
+        {1500, L"1.46 KB (1,500 Byte)"},
+        {1000000, L"977 KB (1,000,000 Byte)"},
+        {1000001, L"0.954 MB (1,000,001 Byte)"},
+        {5000000000ULL, L"4.66 GB (5,000,000,000 Byte)"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(FormatSizeWithBytes(bytes), text) << bytes;
+}
+
+TEST(FileBoxFolderSize, TheWalkCountsEveryFileBelowOnceReportsEvery500AndFollowsNoLink)
+{
+    const fs::path root = TempDir("foldersize");
+    const fs::path outside = TempDir("foldersize_outside");
+    for (int i = 0; i < 1203; ++i)
+        filebox_test::WriteFile(root / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i)), "12345");
+    filebox_test::WriteFile(root / ".hidden", "1");
+    for (int i = 0; i < 50; ++i)
+        filebox_test::WriteFile(outside / ("o" + std::to_string(i)), std::string(1000, 'x'));
+    fs::create_directory_symlink(outside, root / "d0" / "link");
+
+    toolkit_test::CTestWnd dialog;
+    std::vector<std::wstring> sizes, contents;
+    dialog.onUser = [&](UINT msg, WPARAM, LPARAM l) -> LRESULT {
+        if (msg == UM_FOLDER_SIZE)
+            sizes.push_back(reinterpret_cast<const wchar_t*>(l));
+        else if (msg == UM_FOLDER_CONTENTS)
+            contents.push_back(reinterpret_cast<const wchar_t*>(l));
+        return 0;
+    };
+    ASSERT_NE(dialog.Create(nullptr, L"folder", WS_POPUP, 0, 0, 0, 100, 100), nullptr);
+    CThreadCalculateFolderSize worker(dialog.GetHWND(), DuiFromUtf8(root.string()));
+    ASSERT_TRUE(worker.BeginThread());
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !worker.IsRunning(); }, 60));
+    DuiPumpPending();
+    // 1,203 files, the hidden one and the link itself; three folders.
+    EXPECT_EQ(worker.files, 1205u);
+    EXPECT_EQ(worker.folders, 3u);
+    ASSERT_EQ(contents.size(), 3u) << "at 500, at 1,000 and at the end";
+    EXPECT_EQ(contents.back(), L"1205file, 3folder");
+    EXPECT_EQ(contents.front().substr(0, 8), L"500file,");
+    EXPECT_EQ(sizes.size(), 3u);
+
+    // Reports to a window that is gone are dropped.
+    dialog.Close();
+    DuiPumpPending();
+    CThreadCalculateFolderSize late(dialog.GetHWND(), DuiFromUtf8(root.string()));
+    ASSERT_TRUE(late.BeginThread());
+    EXPECT_TRUE(late.StopThread(5000));
+    EXPECT_EQ(contents.size(), 3u);
+    fs::remove_all(root);
+    fs::remove_all(outside);
 }
 
 } // namespace
