@@ -280,8 +280,8 @@ std::wstring PrepareLocalCopyPlace(const std::wstring& displayPath)
         return local;
     ClearLocalPlace(local);
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(CommonFunction::UnicodeToUtf8(local)).parent_path(),
-                                        ec);
+    std::filesystem::create_directories(
+        std::filesystem::path(CommonFunction::UnicodeToUtf8(local)).parent_path(), ec);
     return local;
 }
 

@@ -267,7 +267,8 @@ std::string CloudPeer::AddFolder(const std::string& parentId, const std::string&
     return id;
 }
 
-std::string CloudPeer::AddFile(const std::string& parentId, const std::string& name, uint64_t size, int versions)
+std::string CloudPeer::AddFile(const std::string& parentId, const std::string& name, uint64_t size,
+                               int versions)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     std::string id = "d-" + std::to_string(m_nextNode++);
