@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <climits>
 #include <cstring>
 #include <regex>
@@ -251,6 +252,36 @@ std::wstring ToTempDirPath(const std::wstring& displayPath)
             break;
         at = next + 1;
     }
+    return local;
+}
+
+void ClearLocalPlace(const std::wstring& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path p(CommonFunction::UnicodeToUtf8(path));
+    const fs::file_status st = fs::symlink_status(p, ec);
+    if (ec || !fs::exists(st))
+        return;
+    if (fs::is_directory(st)) {
+        fs::remove_all(p, ec);
+        return;
+    }
+    if (fs::is_regular_file(st))
+        fs::permissions(p, fs::perms::owner_write, fs::perm_options::add, ec);
+    fs::remove(p, ec);
+}
+
+std::wstring PrepareLocalCopyPlace(const std::wstring& displayPath)
+{
+    std::wstring local = ToTempDirPath(displayPath);
+    TrimTrailingDots(local);
+    if (local.empty())
+        return local;
+    ClearLocalPlace(local);
+    std::error_code ec;
+    std::filesystem::create_directories(
+        std::filesystem::path(CommonFunction::UnicodeToUtf8(local)).parent_path(), ec);
     return local;
 }
 

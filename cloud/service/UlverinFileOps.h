@@ -35,6 +35,12 @@ void OpenDocumentFile(const std::string& path, int typeCode);
 // display path from its first "\" on. Empty when a component is empty, all
 // dots or holds "/", so that nothing lands outside the local-copy folder.
 std::wstring ToTempDirPath(const std::wstring& displayPath);
+// Empties the place of a local copy: a folder with what it holds, or a file
+// (also a read-only one). A symbolic link is removed itself, never followed.
+void ClearLocalPlace(const std::wstring& path);
+// The local copy's path of a display path (ToTempDirPath, trailing dots
+// trimmed), its place emptied and its folder made; empty when refused.
+std::wstring PrepareLocalCopyPlace(const std::wstring& displayPath);
 // The display path of a local path below g_strAccountTempDir: the folder
 // replaced by the root caption (text 101), separators as "\".
 std::wstring ToRootCaptionPath(const std::wstring& localPath);

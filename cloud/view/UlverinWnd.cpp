@@ -13,6 +13,7 @@
 #include "cloud/service/UlverinWorkers.h"
 #include "common/HttpRequest.h"
 #include "cloud/service/RecycleBinDb.h"
+#include "cloud/view/CloudFileAttribute.h"
 #include "cloud/view/NodeRights.h"
 #include "cloud/view/UlverinList.h"
 #include "cloud/view/UlverinTree.h"
@@ -1244,6 +1245,10 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         for (const wchar_t* title : {L"分享", L"云盘文件属性", L"查看链接"})
             if (HWND h = FindWindow(nullptr, title))
                 SendMessage(h, WM_CLOSE, 0, 0);
+        if (m_modalDepth > 0) {
+            m_closeDeferred = true;
+            return 1;
+        }
         if (m_stopTasks)
             m_stopTasks(L"");
         return 0;
@@ -2313,26 +2318,39 @@ std::vector<std::wstring> SplitFields(const std::wstring& text, wchar_t sep)
     }
 }
 
-// Empties the place of a local copy: a folder with what it holds, or a file
-// (also a read-only one). A symbolic link is removed itself, never followed.
-void ClearLocalPlace(const std::wstring& path)
+} // namespace
+
+UINT CUlverinWnd::RunModalWindow(WindowImplBase& wnd, const wchar_t* title)
 {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path p(U8(path));
-    const fs::file_status st = fs::symlink_status(p, ec);
-    if (ec || !fs::exists(st))
-        return;
-    if (fs::is_directory(st)) {
-        fs::remove_all(p, ec);
-        return;
+    HWND owner = m_pManager ? m_pManager->GetPaintWindow() : m_hHostWnd;
+    if (!wnd.Create(owner, title, WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE, CW_USEDEFAULT,
+                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT))
+        return 0;
+    wnd.CenterWindow();
+    ++m_modalDepth;
+    const UINT result = wnd.ShowModal();
+    if (--m_modalDepth == 0 && m_closeDeferred) {
+        m_closeDeferred = false;
+        if (m_hHostWnd)
+            ::PostMessage(m_hHostWnd, WM_CLOSE, 0, 0);
     }
-    if (fs::is_regular_file(st))
-        fs::permissions(p, fs::perms::owner_write, fs::perm_options::add, ec);
-    fs::remove(p, ec);
+    return result;
 }
 
-} // namespace
+void CUlverinWnd::ShowProperties()
+{
+    if (!m_pList || (m_viewKind != 16 && m_viewKind != 14))
+        return;
+    CControlUI* row = m_pList->GetItemAt(m_pList->GetCurSel());
+    if (!row)
+        return;
+    CControlUI* sizeCell = static_cast<CContainerUI*>(row)->FindSubControl(L"Size");
+    const std::wstring size = sizeCell ? std::wstring(sizeCell->GetUserData()) : std::wstring();
+    const std::wstring name = row->GetName().GetData();
+    CWndCloudFileAttribute wnd(row->GetUserData().GetData(), m_hHostWnd, LocalizedRowName(name, Language()),
+                               name, size);
+    RunModalWindow(wnd, L"云盘文件属性");
+}
 
 void CUlverinWnd::DownloadSelected()
 {
@@ -2358,14 +2376,10 @@ void CUlverinWnd::DownloadSelected()
         // A row without its account or a readable address cannot be fetched.
         if (!info || !CrackUrl(info->m_strServerUrl, server))
             continue;
-        std::wstring local = ToTempDirPath(row->GetName().GetData());
-        TrimTrailingDots(local);
+        const std::wstring local = PrepareLocalCopyPlace(row->GetName().GetData());
         // A name that would leave the local-copy folder is not fetched.
         if (local.empty())
             continue;
-        ClearLocalPlace(local);
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(U8(local)).parent_path(), ec);
         const std::wstring size = [&] {
             CControlUI* cell = static_cast<CContainerUI*>(row)->FindSubControl(L"Size");
             return cell ? std::wstring(cell->GetUserData()) : std::wstring();

@@ -146,7 +146,7 @@ public:
     void ShowShareFilter(int filter);
     // Filled with the service's share, versions and recycle work; these do
     // nothing yet.
-    void ShowProperties() {}
+    void ShowProperties();
     void ShareSelected() {}
     void ViewShareLink() {}
     void NewDocument() {}
@@ -154,6 +154,11 @@ public:
     void UploadWithFileDialog() {}
     void WriteMailWithSelected() {}
     void RetryLogin() {}
+
+    // Creates a command's modal window over the panel's window and runs it. A
+    // close of the host meanwhile ends the window first and is done again
+    // once the command has returned, so the panel outlives the command.
+    UINT RunModalWindow(DuiLib::WindowImplBase& wnd, const wchar_t* title);
 
     // What the panel's last pop-up menu held: its height and its items.
     struct MenuRecord
@@ -277,6 +282,8 @@ private:
     std::unique_ptr<CThreadListUpdate> m_threadListUpdate;
     CUlverinTree* m_pTree = nullptr;
     CUlverinList* m_pList = nullptr;
+    int m_modalDepth = 0;
+    bool m_closeDeferred = false;
     bool m_renameCancelled = false;
     bool m_searchIdle = true;
     std::wstring m_newFolderName;

@@ -84,6 +84,15 @@ Paint Folder(unsigned c)
     };
 }
 
+// A 16-pixel drawing at a larger size.
+Paint Scaled(Paint paint, double factor)
+{
+    return [=](cairo_t* cr, int w, int h) {
+        cairo_scale(cr, factor, factor);
+        paint(cr, w, h);
+    };
+}
+
 Paint Person()
 {
     return [](cairo_t* cr, int, int) {
@@ -143,6 +152,7 @@ int main(int argc, char** argv)
         {"Ulverin/UlverinWnd/partselected.png", 16, 16, Check(1)},
         {"Ulverin/UlverinWnd/fullselected.png", 16, 16, Check(2)},
         {"Ulverin/UlverinWnd/folder.png", 16, 16, Folder(0xE8B33C)},
+        {"Ulverin/UlverinWnd/Big_Folder.png", 64, 64, Scaled(Folder(0xE8B33C), 4)},
         {"Ulverin/UlverinWnd/person.png", 16, 16, Person()},
         {"Ulverin/UlverinWnd/desktop.png", 16, 16, Screen(0x4B8BD6, false)},
         {"Ulverin/UlverinWnd/computer.png", 16, 16, Screen(0x5B6472, true)},

@@ -115,6 +115,9 @@ public:
     void AddDepartment(const std::string& id, const std::string& name, const std::vector<std::string>& members);
     // Makes a folder node; its id.
     std::string AddFolder(const std::string& parentId, const std::string& name);
+    // Makes a file node of size bytes (without content) with that many
+    // versions; its id.
+    std::string AddFile(const std::string& parentId, const std::string& name, uint64_t size, int versions);
     // The node named name under parent (file or folder), or "".
     std::string FindNode(const std::string& parentId, const std::string& name) const;
     std::string NodeParent(const std::string& id) const;

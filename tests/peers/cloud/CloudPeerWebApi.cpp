@@ -267,6 +267,16 @@ std::string CloudPeer::AddFolder(const std::string& parentId, const std::string&
     return id;
 }
 
+std::string CloudPeer::AddFile(const std::string& parentId, const std::string& name, uint64_t size,
+                               int versions)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::string id = "d-" + std::to_string(m_nextNode++);
+    m_nodes[id] = Node{name, parentId, "", size};
+    m_api->extra[id].fileVersion = versions;
+    return id;
+}
+
 std::string CloudPeer::FindNode(const std::string& parentId, const std::string& name) const
 {
     std::lock_guard<std::mutex> hold(m_lock);
