@@ -147,8 +147,8 @@ public:
     // Filled with the service's share, versions and recycle work; these do
     // nothing yet.
     void ShowProperties() {}
-    void ShareSelected() {}
-    void ViewShareLink() {}
+    void ShareSelected();
+    void ViewShareLink();
     void NewDocument() {}
     void CancelSelectedShares() {}
     void UploadWithFileDialog() {}
@@ -242,6 +242,11 @@ private:
     void ShowHistoryTop();
     void UpdateHistoryButtons();
     bool Closing() const { return m_closing.load(); }
+    // Runs a command's modal window; a close of the host meanwhile waits
+    // until the command has returned.
+    UINT RunCommandWindow(DuiLib::CWindowWnd& window);
+    int m_commandWindows = 0;
+    bool m_closeAfterCommand = false;
     void SetText(const wchar_t* control, const std::wstring& text);
     // Puts an inline edit over a row's name cell, with the row as its tag.
     void PlaceEditOverRow(DuiLib::CControlUI* edit, DuiLib::CControlUI* row, const std::wstring& text);
