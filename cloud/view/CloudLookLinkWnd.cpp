@@ -15,7 +15,21 @@ std::wstring g_texts[11] = {L"View links",   L"Close",        L"Basic informatio
                             L"Size:",        L"Create time:", L"Modify time:",      L"Founders:",
                             L"Owner:",       L"OK",           L"Close"};
 
+CWndCloudLinkView* g_open = nullptr;
+
 } // namespace
+
+CWndCloudLinkView* CWndCloudLinkView::Innermost()
+{
+    return g_open;
+}
+
+void CWndCloudLinkView::OnFinalMessage(HWND hWnd)
+{
+    if (g_open == this)
+        g_open = nullptr;
+    WindowImplBase::OnFinalMessage(hWnd);
+}
 
 CWndCloudLinkView::CWndCloudLinkView(const std::wstring& accessPath)
     : m_accessPath(accessPath), m_node(std::make_shared<CloudFileCache>())
@@ -28,6 +42,7 @@ CWndCloudLinkView::CWndCloudLinkView(const std::wstring& accessPath)
 
 void CWndCloudLinkView::InitWindow()
 {
+    g_open = this;
     CPaintManagerUI& pm = m_PaintManager;
     m_fileName = pm.FindControl(L"ulverin_filename_edit");
     m_linkAddress = pm.FindControl(L"ulverin_linkaddress_edit");

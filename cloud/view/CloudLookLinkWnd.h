@@ -17,6 +17,9 @@ public:
     void InitWindow() override;
     void Notify(DuiLib::TNotifyUI& msg) override;
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void OnFinalMessage(HWND hWnd) override;
+    // The window of this kind that is open, if any.
+    static CWndCloudLinkView* Innermost();
 
 protected:
     DuiLib::CDuiString GetSkinFolder() override { return DuiLib::CDuiString(); }

@@ -78,7 +78,21 @@ int DescendantCount(const ShareTreeNode* node)
     return count;
 }
 
+CWndCloudFileShare* g_open = nullptr;
+
 } // namespace
+
+CWndCloudFileShare* CWndCloudFileShare::Innermost()
+{
+    return g_open;
+}
+
+void CWndCloudFileShare::OnFinalMessage(HWND hWnd)
+{
+    if (g_open == this)
+        g_open = nullptr;
+    WindowImplBase::OnFinalMessage(hWnd);
+}
 
 CWndCloudFileShare::CWndCloudFileShare(HWND host, const std::wstring& account, const std::wstring& nodeIds,
                                        const std::wstring& names, const std::wstring& sizes)
@@ -99,6 +113,7 @@ CControlUI* CWndCloudFileShare::CreateControl(LPCTSTR cls)
 
 void CWndCloudFileShare::InitWindow()
 {
+    g_open = this;
     m_choosePage = m_PaintManager.FindControl(L"ulverin_ChooseShare");
     m_friendPage = m_PaintManager.FindControl(L"ulverin_FriendShare");
     m_linkPage = m_PaintManager.FindControl(L"ulverin_LinkShare");
@@ -397,7 +412,7 @@ void CWndCloudFileShare::OnTreeClick(TNotifyUI& msg)
         m_orgTree->ExpandNode(node, !node->expanded);
     } else if (x >= check.first && x <= check.second) {
         m_orgTree->SetCheckState(node->check == 2 ? 0 : 2, node);
-    } else if (auto* item = static_cast<IListItemUI*>(row->GetInterface(L"CustomTreeNode"))) {
+    } else if (auto* item = static_cast<CCustomTreeNodeUI*>(row->GetInterface(L"CustomTreeNode"))) {
         item->Select(true);
     }
 }

@@ -30,6 +30,9 @@ public:
     void InitWindow() override;
     void Notify(DuiLib::TNotifyUI& msg) override;
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void OnFinalMessage(HWND hWnd) override;
+    // The window of this kind that is open, if any.
+    static CWndCloudFileShare* Innermost();
 
     const std::wstring& ShareId() const { return m_shareId; }
     FriendShare::CCustomTreeUI* OrgTree() const { return m_orgTree; }
