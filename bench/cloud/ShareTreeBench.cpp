@@ -36,7 +36,8 @@ int main()
     if (!peer.Start(std::chrono::seconds(600)))
         return 1;
     const std::string base = peer.BaseUrl();
-    g_vecAccountConfig.push_back({L"ann@org.example", L"pw", std::wstring(base.begin(), base.end()), dir.wstring()});
+    g_vecAccountConfig.push_back(
+        {L"ann@org.example", L"pw", std::wstring(base.begin(), base.end()), dir.wstring()});
     LoadAccountMap();
     CUlverinWnd view;
     g_pUlverinWnd = &view;

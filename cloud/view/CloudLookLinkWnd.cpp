@@ -11,9 +11,10 @@ using namespace DuiLib;
 namespace {
 
 // 701 to 711, English until the resource library gives its own.
-std::wstring g_texts[11] = {L"View links",   L"Close",        L"Basic information", L"Link address:",
-                            L"Size:",        L"Create time:", L"Modify time:",      L"Founders:",
-                            L"Owner:",       L"OK",           L"Close"};
+std::wstring g_texts[11] = {
+    L"View links",   L"Close",        L"Basic information", L"Link address:", L"Size:",
+    L"Create time:", L"Modify time:", L"Founders:",         L"Owner:",        L"OK",
+    L"Close"};
 
 CWndCloudLinkView* g_open = nullptr;
 
@@ -51,10 +52,10 @@ void CWndCloudLinkView::InitWindow()
     m_modification = pm.FindControl(L"ulverin_modification_edit");
     m_creater = pm.FindControl(L"ulverin_creater_edit");
     m_owner = pm.FindControl(L"ulverin_owner_edit");
-    const wchar_t* const names[11] = {L"ulverin_title",      L"ulverin_closebtn",  L"ulverin_optBasicInfo",
-                                      L"ulverin_linkaddress", L"ulverin_size",      L"ulverin_createtime",
-                                      L"ulverin_modifytime", L"ulverin_founders",  L"ulverin_owner",
-                                      L"ulverin_okbtn",      L"ulverin_cancelbtn"};
+    const wchar_t* const names[11] = {L"ulverin_title",       L"ulverin_closebtn", L"ulverin_optBasicInfo",
+                                      L"ulverin_linkaddress", L"ulverin_size",     L"ulverin_createtime",
+                                      L"ulverin_modifytime",  L"ulverin_founders", L"ulverin_owner",
+                                      L"ulverin_okbtn",       L"ulverin_cancelbtn"};
     for (int i = 0; i < 11; ++i) {
         CControlUI* c = pm.FindControl(names[i]);
         if (!c)

@@ -24,23 +24,24 @@ using FriendShare::ShareTreeNode;
 namespace {
 
 // 601 to 617, English until the resource library gives its own.
-std::wstring g_texts[17] = {L"Share",
-                            L"Close",
-                            L"Warning! It is forbidden to upload and spread disinformation, reactionary, violence,",
-                            L"Any violation of state laws and regulations, shall be investigated by law.",
-                            L"Access:",
-                            L"Read-only",
-                            L"Download",
-                            L"Period of validity to:",
-                            L"Permanent",
-                            L"7 days",
-                            L"1 month",
-                            L"Share immediately",
-                            L"Return",
-                            L"Link address:",
-                            L"Create a Shared links",
-                            L"E-mail share",
-                            L"pornography, illegal and infringing content file!"};
+std::wstring g_texts[17] = {
+    L"Share",
+    L"Close",
+    L"Warning! It is forbidden to upload and spread disinformation, reactionary, violence,",
+    L"Any violation of state laws and regulations, shall be investigated by law.",
+    L"Access:",
+    L"Read-only",
+    L"Download",
+    L"Period of validity to:",
+    L"Permanent",
+    L"7 days",
+    L"1 month",
+    L"Share immediately",
+    L"Return",
+    L"Link address:",
+    L"Create a Shared links",
+    L"E-mail share",
+    L"pornography, illegal and infringing content file!"};
 
 const std::wstring& Text(int id)
 {
@@ -117,7 +118,8 @@ void CWndCloudFileShare::InitWindow()
     m_choosePage = m_PaintManager.FindControl(L"ulverin_ChooseShare");
     m_friendPage = m_PaintManager.FindControl(L"ulverin_FriendShare");
     m_linkPage = m_PaintManager.FindControl(L"ulverin_LinkShare");
-    m_orgTree = static_cast<FriendShare::CCustomTreeUI*>(m_PaintManager.FindControl(L"ulverin_friendshare_tree"));
+    m_orgTree =
+        static_cast<FriendShare::CCustomTreeUI*>(m_PaintManager.FindControl(L"ulverin_friendshare_tree"));
     if (CControlUI* title = m_PaintManager.FindControl(L"ulverin_title")) {
         title->SetText(Text(601).c_str());
         if (const DWORD color = GetControlSkinColor())
@@ -126,28 +128,17 @@ void CWndCloudFileShare::InitWindow()
     if (CControlUI* close = m_PaintManager.FindControl(L"ulverin_closebtn"))
         close->SetToolTip(Text(602).c_str());
     const std::pair<const wchar_t*, int> texts[] = {
-        {L"ulverin_f_warning1", 603},
-        {L"ulverin_f_warning2", 604},
-        {L"ulverin_f_warning3", 617},
-        {L"ulverin_f_access", 605},
-        {L"ulverin_l_access", 605},
-        {L"ulverin_f_chkReadOnly", 606},
-        {L"ulverin_l_chkReadOnly", 606},
-        {L"ulverin_f_chkDownload", 607},
-        {L"ulverin_l_chkDownload", 607},
-        {L"ulverin_f_deadline", 608},
-        {L"ulverin_l_deadline", 608},
-        {L"ulverin_f_optPermanent", 609},
-        {L"ulverin_l_optPermanent", 609},
-        {L"ulverin_f_optWeek", 610},
-        {L"ulverin_l_optWeek", 610},
-        {L"ulverin_f_optMonth", 611},
-        {L"ulverin_l_optMonth", 611},
-        {L"ulverin_f_btnImmediateShare", 612},
-        {L"ulverin_f_btnReturn", 613},
-        {L"ulverin_l_btnReturn", 613},
-        {L"ulverin_l_ShareLinkAddress", 614},
-        {L"ulverin_l_btnCreateShareLink", 615},
+        {L"ulverin_f_warning1", 603},         {L"ulverin_f_warning2", 604},
+        {L"ulverin_f_warning3", 617},         {L"ulverin_f_access", 605},
+        {L"ulverin_l_access", 605},           {L"ulverin_f_chkReadOnly", 606},
+        {L"ulverin_l_chkReadOnly", 606},      {L"ulverin_f_chkDownload", 607},
+        {L"ulverin_l_chkDownload", 607},      {L"ulverin_f_deadline", 608},
+        {L"ulverin_l_deadline", 608},         {L"ulverin_f_optPermanent", 609},
+        {L"ulverin_l_optPermanent", 609},     {L"ulverin_f_optWeek", 610},
+        {L"ulverin_l_optWeek", 610},          {L"ulverin_f_optMonth", 611},
+        {L"ulverin_l_optMonth", 611},         {L"ulverin_f_btnImmediateShare", 612},
+        {L"ulverin_f_btnReturn", 613},        {L"ulverin_l_btnReturn", 613},
+        {L"ulverin_l_ShareLinkAddress", 614}, {L"ulverin_l_btnCreateShareLink", 615},
         {L"ulverin_l_btnEmailShare", 616},
     };
     for (const auto& [name, id] : texts)
@@ -159,7 +150,8 @@ void CWndCloudFileShare::InitWindow()
     const std::wstring folder =
         std::wstring(L"Ulverin\\UlverinWnd\\") + (language == 0 ? L"CH_Picture" : L"EN_Picture") + L"\\";
     for (const wchar_t* base : {L"FriendShare", L"LinkShare"}) {
-        auto* button = static_cast<CButtonUI*>(m_PaintManager.FindControl((L"ulverin_btn" + std::wstring(base)).c_str()));
+        auto* button = static_cast<CButtonUI*>(
+            m_PaintManager.FindControl((L"ulverin_btn" + std::wstring(base)).c_str()));
         if (!button)
             continue;
         const std::wstring hover = L"file='" + folder + base + L"Hover.png'";
@@ -309,15 +301,17 @@ std::wstring CWndCloudFileShare::MicroBlogAddress(bool tencent, const std::wstri
 {
     // Scheme and host are the deployment's; the link goes in as the value of
     // "title", encoded, so "&", "#" or "+" in it stay part of it.
-    std::string page = tencent ? DeploymentSettings::GetString("ShareTencentWeiboPage", "https://share.v.t.qq.com")
-                               : DeploymentSettings::GetString("ShareSinaWeiboPage", "https://service.weibo.com");
+    std::string page =
+        tencent ? DeploymentSettings::GetString("ShareTencentWeiboPage", "https://share.v.t.qq.com")
+                : DeploymentSettings::GetString("ShareSinaWeiboPage", "https://service.weibo.com");
     while (!page.empty() && page.back() == '/')
         page.pop_back();
     CUlverinCharConvert convert;
     const std::wstring base = convert.Utf8ToWide(page);
     if (!IsWebAddress(base) || base.find_first_of(L"?# \t\r\n") != std::wstring::npos)
         return std::wstring();
-    return base + (tencent ? L"/index.php?c=share&a=index&title=" : L"/share/share.php?title=") + FormValue(link);
+    return base + (tencent ? L"/index.php?c=share&a=index&title=" : L"/share/share.php?title=") +
+           FormValue(link);
 }
 
 void CWndCloudFileShare::OnMenuCommand(const std::wstring& name)

@@ -155,10 +155,8 @@ int main(int argc, char** argv)
     const Language languages[] = {{"CH_Picture", "分享给同事", "链接分享"},
                                   {"EN_Picture", "Share with colleagues", "Share by link"}};
     std::vector<Picture> pictures = {
-        {wnd + "friendgroup.png", 16, 16, Group()},
-        {wnd + "friendpeople.png", 16, 16, Single()},
-        {wnd + "radio_off.png", 16, 16, Radio(false)},
-        {wnd + "radio_on.png", 16, 16, Radio(true)},
+        {wnd + "friendgroup.png", 16, 16, Group()},    {wnd + "friendpeople.png", 16, 16, Single()},
+        {wnd + "radio_off.png", 16, 16, Radio(false)}, {wnd + "radio_on.png", 16, 16, Radio(true)},
         {wnd + "Big_Folder.png", 48, 48, BigFolder()},
     };
     for (const Language& l : languages) {
@@ -169,7 +167,9 @@ int main(int argc, char** argv)
         pictures.push_back({d + "LinkShareHover.png", 190, 130, Choice(false, l.link, true)});
         pictures.push_back({d + "EmailShare.png", 28, 28, Mail()});
     }
-    return SaveAll(skin, {"Ulverin", "Ulverin/UlverinWnd", "Ulverin/UlverinWnd/CH_Picture", "Ulverin/UlverinWnd/EN_Picture"},
+    return SaveAll(skin,
+                   {"Ulverin", "Ulverin/UlverinWnd", "Ulverin/UlverinWnd/CH_Picture",
+                    "Ulverin/UlverinWnd/EN_Picture"},
                    pictures)
                ? 0
                : 1;

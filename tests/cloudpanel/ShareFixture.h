@@ -37,7 +37,8 @@ public:
     explicit RecordingOpener(const fs::path& folder) : m_log(folder / "opened")
     {
         fs::create_directories(folder / "bin");
-        std::ofstream(folder / "bin" / "xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << m_log.string() << "'\n";
+        std::ofstream(folder / "bin" / "xdg-open")
+            << "#!/bin/sh\necho \"$1\" >> '" << m_log.string() << "'\n";
         fs::permissions(folder / "bin" / "xdg-open", fs::perms::owner_all);
         m_path = std::getenv("PATH") ? std::getenv("PATH") : "";
         setenv("PATH", ((folder / "bin").string() + ":" + m_path).c_str(), 1);
@@ -60,7 +61,6 @@ private:
 inline const char* kLinkAnswer =
     R"({"status":"1","message":"ok","data":{"path":"https://s.example/s/a&b#c+d 季","objectId":"share-77"}})";
 inline const std::wstring kOddLink = L"https://s.example/s/a&b#c+d 季";
-
 
 class ShareTest : public PanelTest
 {
@@ -124,7 +124,8 @@ protected:
     void ClickFooter(const std::wstring& caption)
     {
         for (int i = 0; i < kFooterButtons; ++i)
-            if (CControlUI* b = host->Find(FooterButtonName(i).c_str()); b && b->IsVisible() && b->GetText() == caption) {
+            if (CControlUI* b = host->Find(FooterButtonName(i).c_str());
+                b && b->IsVisible() && b->GetText() == caption) {
                 ::UpdateWindow(host->GetHWND());
                 RECT r = b->GetPos();
                 Offscreen::Click(host->GetHWND(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
@@ -211,7 +212,8 @@ protected:
     void AddToSelection(const std::wstring& name)
     {
         const auto names = RowNames();
-        List().AddSelectedIndex(static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin()));
+        List().AddSelectedIndex(
+            static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin()));
         host->PM().SendNotify(&List(), L"cus_frameselect", 0, 0, false);
         DuiPumpPending();
     }

@@ -85,8 +85,9 @@ TEST_F(ShareTest, LinkPageCreatesTheLinkWithItsRightsAndHandsItOn)
         // The opener runs on its own: the two may land in either order.
         auto opened = opener.Opened();
         std::sort(opened.begin(), opened.end());
-        EXPECT_EQ(opened, (std::vector<std::string>{"http://sina.example/share/share.php?title=" + title,
-                                                    "https://tw.example/index.php?c=share&a=index&title=" + title}));
+        EXPECT_EQ(opened,
+                  (std::vector<std::string>{"http://sina.example/share/share.php?title=" + title,
+                                            "https://tw.example/index.php?c=share&a=index&title=" + title}));
 
         // E-mail share: one "link|name" per file to the host, then the window goes.
         Click(L"ulverin_l_btnEmailShare");
@@ -143,8 +144,10 @@ TEST_F(ShareTest, EmailShareRefusesWithoutALinkOrHostAndOnCountMismatch)
     for (const auto& c : cases) {
         boxes.clear();
         mails.clear();
-        CWndCloudFileShare window(c.host ? host->GetHWND() : nullptr, kAnn, L"d-81,d-82", L"a.txt,b.doc", c.sizes);
-        ASSERT_NE(window.Create(host->GetHWND(), L"分享", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE), nullptr);
+        CWndCloudFileShare window(c.host ? host->GetHWND() : nullptr, kAnn, L"d-81,d-82", L"a.txt,b.doc",
+                                  c.sizes);
+        ASSERT_NE(window.Create(host->GetHWND(), L"分享", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE),
+                  nullptr);
         UINT result = 0;
         WhileModal([&] { result = window.ShowModal(); },
                    [&] {
@@ -187,7 +190,9 @@ TEST_F(ShareTest, ColleaguePageLoadsTheTreeLazilyAndSharesTheCheckedRows)
         EXPECT_TRUE(sales->group && rd->group && labs->group);
         EXPECT_FALSE(TreeRow(L"eve@org.example")->group);
         EXPECT_TRUE(labs->children.empty());
-        EXPECT_NE(std::wstring(rd->element->GetText()).find(std::wstring(CRenderEngine::EscapeHtmlText(L"<b>R&D</b>"))), std::wstring::npos);
+        EXPECT_NE(std::wstring(rd->element->GetText())
+                      .find(std::wstring(CRenderEngine::EscapeHtmlText(L"<b>R&D</b>"))),
+                  std::wstring::npos);
         EXPECT_NE(std::wstring(rd->element->GetText()).find(L"friendgroup.png"), std::wstring::npos);
 
         // The first expansion loads the next level, once.
@@ -210,7 +215,8 @@ TEST_F(ShareTest, ColleaguePageLoadsTheTreeLazilyAndSharesTheCheckedRows)
         Offscreen::Click(Window(), r.right - 20, (r.top + r.bottom) / 2);
         DuiPumpPending();
         EXPECT_EQ(TreeRow(L"eve@org.example")->check, 0);
-        EXPECT_TRUE(static_cast<FriendShare::CCustomTreeNodeUI*>(TreeRow(L"eve@org.example")->element)->IsSelected());
+        EXPECT_TRUE(
+            static_cast<FriendShare::CCustomTreeNodeUI*>(TreeRow(L"eve@org.example")->element)->IsSelected());
 
         // Unopened departments go by id alone; a refusal keeps the window.
         Choose(L"ulverin_f_chkDownload", true);
@@ -246,7 +252,8 @@ TEST_F(ShareTest, ColleagueShareWithNothingCheckedGoesToThePeer)
     const std::string plans = peer->AddFolder("f-mybox", "Plans");
     OpenMyBox({L"Plans"});
     CWndCloudFileShare window(host->GetHWND(), kAnn, DuiFromUtf8(plans), L"Plans", L"");
-    ASSERT_NE(window.Create(host->GetHWND(), L"分享", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE), nullptr);
+    ASSERT_NE(window.Create(host->GetHWND(), L"分享", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE),
+              nullptr);
     UINT result = 0;
     WhileModal([&] { result = window.ShowModal(); },
                [&] {
@@ -279,14 +286,14 @@ TEST_F(ShareTest, LinkWindowShowsTheCachedNode)
     } cases[] = {
         {"file",
          mybox + L"|d-81",
-         {L"a.txt", L"https://s.example/s/0", L"1 KB", FormatTime64(1690000000), FormatTime64(1700000000), L"ann",
-          L"ann"},
+         {L"a.txt", L"https://s.example/s/0", L"1 KB", FormatTime64(1690000000), FormatTime64(1700000000),
+          L"ann", L"ann"},
          nullptr},
         {"folder", mybox + L"|f-90", {}, L"Ulverin\\UlverinWnd\\Big_Folder.png"},
         {"missing", mybox + L"|d-99", {L"", L"", L"", L"", L"", L"", L""}, L""},
     };
-    const wchar_t* edits[] = {L"ulverin_filename_edit",     L"ulverin_linkaddress_edit", L"ulverin_size_edit",
-                              L"ulverin_creation_edit",     L"ulverin_modification_edit", L"ulverin_creater_edit",
+    const wchar_t* edits[] = {L"ulverin_filename_edit", L"ulverin_linkaddress_edit",  L"ulverin_size_edit",
+                              L"ulverin_creation_edit", L"ulverin_modification_edit", L"ulverin_creater_edit",
                               L"ulverin_owner_edit"};
     for (const auto& c : cases) {
         // The panel opens it for the current row.
@@ -298,8 +305,9 @@ TEST_F(ShareTest, LinkWindowShowsTheCachedNode)
                        EXPECT_EQ(TextOf(L"ulverin_size"), L"Size:");
                        for (size_t i = 0; i < c.edits.size(); ++i)
                            EXPECT_EQ(TextOf(edits[i]), c.edits[i]) << c.what << " " << i;
-                       if (c.icon)
+                       if (c.icon) {
                            EXPECT_EQ(std::wstring(In(L"ulverin_labBigIcon")->GetBkImage()), c.icon) << c.what;
+                       }
                        Click(L"ulverin_okbtn");
                        EXPECT_TRUE(Pump([&] { return Window() == nullptr; })) << c.what;
                    });
@@ -368,7 +376,8 @@ TEST_F(ShareTest, PagesAndTheLinkWindowMatchTheirPictures)
             ClickTreeRow(TreeRow(L"sam@org.example"), false);
             Shot("share_colleagues" + suffix);
         });
-        WhileModal([&] { Panel().OnFooterCommand(UlverinText(127)); }, [&] { Shot("share_viewlink" + suffix); });
+        WhileModal([&] { Panel().OnFooterCommand(UlverinText(127)); },
+                   [&] { Shot("share_viewlink" + suffix); });
         host->Close();
         DuiPumpPending();
         delete host;

@@ -40,7 +40,8 @@ TEST_F(ShareTest, RealClicksShareByLinkCopyAndMail)
                    ASSERT_TRUE(Pump([&] { return Shown(L"ulverin_LinkShare"); }, 30));
                    ASSERT_TRUE(Pump([&] { return In(L"ulverin_l_btnCreateShareLink")->GetPos().right > 0; }));
                    RealClick(w, Middle(In(L"ulverin_l_btnCreateShareLink")));
-                   ASSERT_TRUE(Pump([&] { return TextOf(L"ulverin_l_btnCreateShareLink") == L"Share>>"; }, 30));
+                   ASSERT_TRUE(
+                       Pump([&] { return TextOf(L"ulverin_l_btnCreateShareLink") == L"Share>>"; }, 30));
                    const std::wstring link = TextOf(L"ulverin_l_edtLinkAddr");
                    EXPECT_EQ(link, L"/s/share-1");
 
