@@ -14,6 +14,8 @@
 #include "common/HttpRequest.h"
 #include "cloud/service/RecycleBinDb.h"
 #include "cloud/view/CloudFileAttribute.h"
+#include "cloud/view/CloudLookLinkWnd.h"
+#include "cloud/view/CloudShareWnd.h"
 #include "cloud/view/NodeRights.h"
 #include "cloud/view/UlverinList.h"
 #include "cloud/view/UlverinTree.h"
@@ -1245,8 +1247,10 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         for (const wchar_t* title : {L"分享", L"云盘文件属性", L"查看链接"})
             if (HWND h = FindWindow(nullptr, title))
                 SendMessage(h, WM_CLOSE, 0, 0);
-        if (m_modalDepth > 0) {
-            m_closeDeferred = true;
+        // The command that opened the window is still on the stack: the host
+        // closes once it has returned, not under it.
+        if (m_commandWindows > 0) {
+            m_closeAfterCommand = true;
             return 1;
         }
         if (m_stopTasks)
@@ -2326,15 +2330,7 @@ UINT CUlverinWnd::RunModalWindow(WindowImplBase& wnd, const wchar_t* title)
     if (!wnd.Create(owner, title, WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE, CW_USEDEFAULT,
                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT))
         return 0;
-    wnd.CenterWindow();
-    ++m_modalDepth;
-    const UINT result = wnd.ShowModal();
-    if (--m_modalDepth == 0 && m_closeDeferred) {
-        m_closeDeferred = false;
-        if (m_hHostWnd)
-            ::PostMessage(m_hHostWnd, WM_CLOSE, 0, 0);
-    }
-    return result;
+    return RunCommandWindow(wnd);
 }
 
 void CUlverinWnd::ShowProperties()
@@ -2522,4 +2518,60 @@ bool CUlverinWnd::SaveUlverinEmail(const std::vector<std::wstring>& files, const
     }
     uploads.front() += L"\n" + access;
     return m_uploadFiles && m_uploadFiles(uploads);
+}
+
+// ---- share and link windows
+
+UINT CUlverinWnd::RunCommandWindow(CWindowWnd& window)
+{
+    window.CenterWindow();
+    ++m_commandWindows;
+    const UINT result = window.ShowModal();
+    if (--m_commandWindows == 0 && m_closeAfterCommand) {
+        m_closeAfterCommand = false;
+        if (m_hHostWnd && ::IsWindow(m_hHostWnd))
+            ::PostMessage(m_hHostWnd, WM_CLOSE, 0, 0);
+    }
+    return result;
+}
+
+void CUlverinWnd::ShareSelected()
+{
+    if (!Online()) {
+        UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(303), 0);
+        return;
+    }
+    if (!m_pList)
+        return;
+    std::wstring account, ids, names, sizes;
+    for (int index : m_pList->GetSelectedIndices()) {
+        CControlUI* row = m_pList->GetItemAt(index);
+        if (!row)
+            continue;
+        const std::wstring access = row->GetUserData().GetData();
+        if (account.empty())
+            account = access.substr(0, access.find(L'|'));
+        CControlUI* size = static_cast<CContainerUI*>(row)->FindSubControl(L"Size");
+        ids += LastSegment(access, L'|') + L",";
+        names += CUlverinList::CellText(row, L"Name") + L",";
+        sizes += (size ? std::wstring(size->GetUserData().GetData()) : std::wstring()) + L",";
+    }
+    if (ids.empty())
+        return;
+    for (std::wstring* list : {&ids, &names, &sizes})
+        list->pop_back();
+    CWndCloudFileShare window(m_hHostWnd, account, ids, names, sizes);
+    if (window.Create(m_pManager ? m_pManager->GetPaintWindow() : nullptr, L"分享", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+                      WS_EX_WINDOWEDGE))
+        RunCommandWindow(window);
+}
+
+void CUlverinWnd::ViewShareLink()
+{
+    CControlUI* row = m_pList ? m_pList->GetItemAt(m_pList->GetCurSel()) : nullptr;
+    if (!row)
+        return;
+    auto window = std::make_unique<CWndCloudLinkView>(row->GetUserData().GetData());
+    if (window->Create(nullptr, L"查看链接", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE))
+        RunCommandWindow(*window);
 }

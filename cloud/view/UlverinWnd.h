@@ -147,17 +147,16 @@ public:
     // Filled with the service's share, versions and recycle work; these do
     // nothing yet.
     void ShowProperties();
-    void ShareSelected() {}
-    void ViewShareLink() {}
+    void ShareSelected();
+    void ViewShareLink();
     void NewDocument() {}
     void CancelSelectedShares() {}
     void UploadWithFileDialog() {}
     void WriteMailWithSelected() {}
     void RetryLogin() {}
 
-    // Creates a command's modal window over the panel's window and runs it. A
-    // close of the host meanwhile ends the window first and is done again
-    // once the command has returned, so the panel outlives the command.
+    // Creates a command's modal window over the panel's window and runs it
+    // through RunCommandWindow.
     UINT RunModalWindow(DuiLib::WindowImplBase& wnd, const wchar_t* title);
 
     // What the panel's last pop-up menu held: its height and its items.
@@ -247,6 +246,11 @@ private:
     void ShowHistoryTop();
     void UpdateHistoryButtons();
     bool Closing() const { return m_closing.load(); }
+    // Runs a command's modal window; a close of the host meanwhile waits
+    // until the command has returned.
+    UINT RunCommandWindow(DuiLib::CWindowWnd& window);
+    int m_commandWindows = 0;
+    bool m_closeAfterCommand = false;
     void SetText(const wchar_t* control, const std::wstring& text);
     // Puts an inline edit over a row's name cell, with the row as its tag.
     void PlaceEditOverRow(DuiLib::CControlUI* edit, DuiLib::CControlUI* row, const std::wstring& text);
@@ -282,8 +286,6 @@ private:
     std::unique_ptr<CThreadListUpdate> m_threadListUpdate;
     CUlverinTree* m_pTree = nullptr;
     CUlverinList* m_pList = nullptr;
-    int m_modalDepth = 0;
-    bool m_closeDeferred = false;
     bool m_renameCancelled = false;
     bool m_searchIdle = true;
     std::wstring m_newFolderName;

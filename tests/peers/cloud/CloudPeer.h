@@ -111,8 +111,10 @@ public:
 
     // Web-API routes of the cloud-disk library (CloudPeerWebApi.cpp).
     static const std::vector<std::string>& WebApiPaths();
-    // Departments of the organisation tree: id, name, member user names.
-    void AddDepartment(const std::string& id, const std::string& name, const std::vector<std::string>& members);
+    // Departments of the organisation tree: id, name, member user names,
+    // and the department it belongs to (none: the top level).
+    void AddDepartment(const std::string& id, const std::string& name, const std::vector<std::string>& members,
+                       const std::string& parent = std::string());
     // Makes a folder node; its id.
     std::string AddFolder(const std::string& parentId, const std::string& name);
     // Makes a file node of size bytes (without content) with that many

@@ -42,6 +42,7 @@ struct CloudPeer::WebApi
     {
         std::string id, name;
         std::vector<std::string> members;
+        std::string parent;
     };
     struct Event
     {
@@ -252,10 +253,10 @@ void CloudPeer::RefuseEncodedPasswords(bool refuse)
 }
 
 void CloudPeer::AddDepartment(const std::string& id, const std::string& name,
-                              const std::vector<std::string>& members)
+                              const std::vector<std::string>& members, const std::string& parent)
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    m_api->departments.push_back({id, name, members});
+    m_api->departments.push_back({id, name, members, parent});
 }
 
 std::string CloudPeer::AddFolder(const std::string& parentId, const std::string& name)
@@ -539,20 +540,30 @@ void CloudPeer::WebApiAnswer(const std::string& path, Request& r, Json::Value& a
             WebApiEvent(r, id, "share");
         }
     } else if (path == "/cnode/getTheOrgTree") {
+        // A level: the departments below the asked one (its sub-departments
+        // first), then its members; a department with nothing is "open".
         Json::Value tree(Json::arrayValue);
-        for (const WebApi::Department& dep : api.departments) {
-            if (field("id").empty()) {
+        auto hasContent = [&](const WebApi::Department& dep) {
+            if (!dep.members.empty())
+                return true;
+            for (const WebApi::Department& sub : api.departments)
+                if (sub.parent == dep.id)
+                    return true;
+            return false;
+        };
+        for (const WebApi::Department& dep : api.departments)
+            if (dep.parent == field("id")) {
                 Json::Value v(Json::objectValue);
-                v["id"] = dep.id, v["text"] = dep.name, v["state"] = dep.members.empty() ? "open" : "closed";
+                v["id"] = dep.id, v["text"] = dep.name, v["state"] = hasContent(dep) ? "closed" : "open";
                 tree.append(v);
-            } else if (dep.id == field("id")) {
+            }
+        for (const WebApi::Department& dep : api.departments)
+            if (!field("id").empty() && dep.id == field("id"))
                 for (const std::string& m : dep.members) {
                     Json::Value v(Json::objectValue);
                     v["id"] = m, v["text"] = m, v["state"] = "open";
                     tree.append(v);
                 }
-            }
-        }
         answer = tree;
     } else if (path == "/cnode/getHistory") {
         long start = std::strtol(field("start").c_str(), nullptr, 10);
