@@ -11,6 +11,7 @@
 #include "contacts/view/CustomList.h"
 #include "contacts/view/DirectoryTree.h"
 #include "contacts/view/NewContactWnd.h"
+#include "contacts/view/AddGroupMemberWnd.h"
 #include "contacts/view/NewGroupWnd.h"
 #include "contacts/data/ContactPicture.h"
 #include "platform/dui/Dialogs.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace DuiLib;
@@ -183,6 +185,17 @@ protected:
         for (int i = 0; i < List()->GetCount(); ++i)
             out.push_back(List()->GetRowContact(i)->ShowName);
         return out;
+    }
+    CNewGroupWnd* OpenNewGroupWnd()
+    {
+        auto* wnd = new CNewGroupWnd(host_.panel->PersonalNode);
+        wnd->GroupWndMode = 1;
+        wnd->HostManager = &host_.PM();
+        EXPECT_NE(wnd->Create(host_.GetHWND(), L"NewGroupWnd", 0x10CF0000, 0x110), nullptr);
+        wnd->ShowWindow(true);
+        ::UpdateWindow(wnd->GetHWND());
+        DuiPumpPending();
+        return wnd;
     }
     std::wstring TextOf(const wchar_t* name) { return host_.Find(name)->GetText().GetData(); }
     bool Shown(const wchar_t* name) { return host_.Find(name) && host_.Find(name)->IsVisible(); }
@@ -474,16 +487,7 @@ TEST_F(ContactPanel, NewGroupTakesMembersFromEveryBookAndSavesOnce)
         CopyField(c->Id, id);
         return c;
     };
-    auto open = [&] {
-        auto* wnd = new CNewGroupWnd(host_.panel->PersonalNode);
-        wnd->GroupWndMode = 1;
-        wnd->HostManager = &host_.PM();
-        EXPECT_NE(wnd->Create(host_.GetHWND(), L"NewGroupWnd", 0x10CF0000, 0x110), nullptr);
-        wnd->ShowWindow(true);
-        ::UpdateWindow(wnd->GetHWND());
-        DuiPumpPending();
-        return wnd;
-    };
+    auto open = [&] { return OpenNewGroupWnd(); };
     auto type = [](CNewGroupWnd* wnd, const wchar_t* text) {
         wnd->GetPaintManager().FindControl(L"EditGroupName")->SetText(text);
     };
@@ -536,6 +540,158 @@ TEST_F(ContactPanel, NewGroupTakesMembersFromEveryBookAndSavesOnce)
     ASSERT_NE(TreeNode(L"Work"), nullptr);
     EXPECT_EQ(std::wstring(host_.panel->CurrentNode->Text.GetData()), L"Work");
     EXPECT_EQ(ListNames().size(), 3u);
+}
+
+// Acts from inside a modal loop once the window of class cls titled title
+// exists and find gives its paint manager.
+class ShownDriver
+{
+public:
+    using Act = std::function<void(HWND, CPaintManagerUI&)>;
+    ShownDriver(std::wstring cls, std::wstring title, std::function<CPaintManagerUI*()> find, Act act)
+    {
+        m_hWnd = DuiCreateWindow(
+            [cls, title, find, act](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+                if (msg != WM_USER)
+                    return DefWindowProc(self, msg, w, l);
+                HWND shown = ::FindWindow(cls.c_str(), title.c_str());
+                CPaintManagerUI* pm = shown ? find() : nullptr;
+                if (!pm || pm->GetPaintWindow() != shown) {
+                    ::PostMessage(self, WM_USER, 0, 0);
+                    return 0;
+                }
+                ::UpdateWindow(shown);
+                act(shown, *pm);
+                return 0;
+            },
+            L"ShownDriver", L"", WS_POPUP, 0, nullptr, 0, 0, 1, 1, nullptr);
+        ::PostMessage(m_hWnd, WM_USER, 0, 0);
+    }
+    ~ShownDriver() { ::DestroyWindow(m_hWnd); }
+
+private:
+    HWND m_hWnd;
+};
+
+void ClickIn(HWND wnd, CControlUI* c, int heldKey = 0)
+{
+    ASSERT_NE(c, nullptr);
+    ::UpdateWindow(wnd);
+    const RECT r = c->GetPos();
+    if (heldKey)
+        ::SendMessage(wnd, WM_KEYDOWN, heldKey, 0);
+    Offscreen::Click(wnd, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    if (heldKey)
+        ::SendMessage(wnd, WM_KEYUP, heldKey, 0);
+    DuiPumpPending();
+    ::UpdateWindow(wnd);
+}
+
+CTreeDirElementUI* TreeItem(CDirectoryUI* tree, const std::wstring& text)
+{
+    for (int i = 0; i < tree->GetCount(); ++i) {
+        auto* item = static_cast<CTreeDirElementUI*>(tree->GetItemAt(i));
+        if (text == item->GetNode()->Text.GetData())
+            return item;
+    }
+    return nullptr;
+}
+
+std::vector<std::wstring> Emails(CCustomListUI* list)
+{
+    std::vector<std::wstring> out;
+    for (int i = 0; i < list->GetCount(); ++i)
+        out.push_back(list->GetRowContact(i)->Email);
+    return out;
+}
+
+TEST_F(ContactPanel, AddMembersDialogPicksFromEveryBookForTheNewGroup)
+{
+    std::list<std::wstring> frequent{L"bob@x.example", L"Anna Berg <anna@home.example>"};
+    host_.PM().SendNotify(host_.panel, L"UpdateFrequent", reinterpret_cast<WPARAM>(&frequent), 0, false);
+    CNewGroupWnd* wnd = OpenNewGroupWnd();
+    wnd->GetPaintManager().FindControl(L"EditGroupName")->SetText(L"Work");
+    auto picker = [wnd]() -> CPaintManagerUI* {
+        return wnd->MemberPicker() ? &wnd->MemberPicker()->GetPaintManager() : nullptr;
+    };
+
+    // "OK" with nothing picked hands an empty map: nothing is added.
+    {
+        ShownDriver d(L"CAddGroupMemberWnd", L"添加分组成员", picker,
+                      [](HWND h, CPaintManagerUI& pm) { ClickIn(h, pm.FindControl(L"ConfirmBtn")); });
+        EXPECT_TRUE(wnd->OpenMemberPicker());
+    }
+    EXPECT_TRUE(wnd->Members().empty());
+
+    const int asked = host_.Count(L"msg:1505");
+    std::vector<std::wstring> roots, allContacts, afterRemove, sales;
+    size_t personalRows = 99;
+    bool sourceCleared = false, selectedCleared = false;
+    {
+        ShownDriver d(L"CAddGroupMemberWnd", L"添加分组成员", picker, [&](HWND h, CPaintManagerUI& pm) {
+            auto* tree = static_cast<CDirectoryUI*>(pm.FindControl(L"MemberTree"));
+            auto* source = static_cast<CCustomListUI*>(pm.FindControl(L"MemberList"));
+            auto* picked = static_cast<CCustomListUI*>(pm.FindControl(L"SelectedList"));
+            EXPECT_STREQ(pm.FindControl(L"titletext")->GetText(), L"Add group - add group members");
+            for (int i = 0; i < tree->GetCount(); ++i)
+                if (tree->GetItemAt(i)->IsVisible())
+                    roots.push_back(static_cast<CTreeDirElementUI*>(tree->GetItemAt(i))->GetNode()->Text.GetData());
+            // The personal book's own node has no group number: nothing listed.
+            ClickIn(h, TreeItem(tree, L" Personal address book"));
+            ClickIn(h, TreeItem(tree, L" Personal address book"));
+            personalRows = source->GetCount();
+            ClickIn(h, TreeItem(tree, L"All contacts"));
+            allContacts = Emails(source);
+            ClickIn(h, source->GetItemAt(0));
+            ClickIn(h, source->GetItemAt(2), VK_CONTROL);
+            ClickIn(h, pm.FindControl(L"AddMember"));
+            // Anna again, from a group: still one row.
+            ClickIn(h, TreeItem(tree, L"Friends"));
+            ClickIn(h, source->GetItemAt(0));
+            ClickIn(h, source->GetItemAt(1), VK_CONTROL);
+            ClickIn(h, pm.FindControl(L"AddMember"));
+            ClickIn(h, TreeItem(tree, L" Frequent contacts"));
+            ClickIn(h, source->GetItemAt(0));
+            ClickIn(h, pm.FindControl(L"AddMember"));
+            ClickIn(h, TreeItem(tree, L"Acme"));
+            ClickIn(h, TreeItem(tree, L"Sales"));
+            sales = Emails(source);
+            ClickIn(h, source->GetItemAt(0));
+            // A selection in one list clears the other's.
+            ClickIn(h, picked->GetItemAt(1));
+            sourceCleared = source->GetSelection().empty();
+            ClickIn(h, source->GetItemAt(0));
+            selectedCleared = picked->GetSelection().empty();
+            ClickIn(h, pm.FindControl(L"AddMember"));
+            // Li is taken out again.
+            ClickIn(h, picked->GetItemAt(2));
+            ClickIn(h, pm.FindControl(L"RemoveMember"));
+            afterRemove = Emails(picked);
+            ClickIn(h, pm.FindControl(L"ConfirmBtn"));
+        });
+        EXPECT_TRUE(wnd->OpenMemberPicker());
+    }
+    EXPECT_GE(host_.Count(L"msg:1505"), asked + 1);
+    EXPECT_EQ(roots, (std::vector<std::wstring>{L" Frequent contacts", L" Personal address book", L"All contacts",
+                                                L"Friends", L"<i /etc/x>{c #FFFF0000}&",
+                                                L" Corporate address book", L"Acme"}));
+    EXPECT_EQ(personalRows, 0u);
+    EXPECT_EQ(allContacts, (std::vector<std::wstring>{L"anna@home.example", L"lina@home.example",
+                                                      L"otto@home.example"}));
+    EXPECT_EQ(sales, (std::vector<std::wstring>{L"zoe@a.example.org", L"max@a.example.org"}));
+    EXPECT_TRUE(sourceCleared);
+    EXPECT_TRUE(selectedCleared);
+    EXPECT_EQ(afterRemove, (std::vector<std::wstring>{L"anna@home.example", L"otto@home.example",
+                                                      L"bob@x.example", L"zoe@a.example.org"}));
+    std::vector<std::wstring> members;
+    for (const auto& [address, contact] : wnd->Members())
+        members.push_back(address);
+    EXPECT_EQ(members, (std::vector<std::wstring>{L"anna@home.example", L"bob@x.example", L"otto@home.example",
+                                                  L"zoe@a.example.org"}));
+    EXPECT_EQ(std::wstring(wnd->GetPaintManager().FindControl(L"LabelTeamMembers")->GetText().GetData()),
+              L"Selected member(4)");
+    wnd->Close(1);
+    DuiPumpPending();
 }
 
 TEST_F(ContactPanel, DragsDirectoryPersonsOntoAPersonalGroup)
