@@ -33,7 +33,14 @@ std::vector<MenuItem> ItemsOf(int kind)
     }
 }
 
+CMenuWnd* g_current = nullptr;
+
 } // namespace
+
+CMenuWnd* CMenuWnd::Current()
+{
+    return g_current;
+}
 
 CControlUI* CMenuWnd::CreateControl(LPCTSTR pstrClass)
 {
@@ -56,6 +63,7 @@ void CMenuWnd::ShowMenu(LPCTSTR name, int width, int height)
     HWND owner = HostManager ? HostManager->GetPaintWindow() : nullptr;
     if (!Create(owner, m_strName.c_str(), 0x10CF0000, 0x100, pt.x, pt.y, width, height))
         return;
+    g_current = this;
     RECT work{};
     if (::SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0) && work.bottom < pt.y + height)
         pt.y = work.bottom - height;
@@ -138,6 +146,8 @@ LRESULT CMenuWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 
 void CMenuWnd::OnFinalMessage(HWND hWnd)
 {
+    if (g_current == this)
+        g_current = nullptr;
     WindowImplBase::OnFinalMessage(hWnd);
     delete this;
 }

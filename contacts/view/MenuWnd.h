@@ -32,6 +32,8 @@ public:
     DuiLib::CListUI* MenuList() const;
 
     static constexpr int kItemHeight = 28;
+    // The menu window that exists now, if any (the panel keeps at most one).
+    static CMenuWnd* Current();
 
     ~CMenuWnd() override = default;
 

@@ -10,6 +10,7 @@
 #include "contacts/data/OrgAccounts.h"
 #include "contacts/view/CustomList.h"
 #include "contacts/view/DirectoryTree.h"
+#include "contacts/view/MenuWnd.h"
 #include "contacts/view/NewContactWnd.h"
 #include "contacts/view/AddGroupMemberWnd.h"
 #include "contacts/view/NewGroupWnd.h"
@@ -692,6 +693,118 @@ TEST_F(ContactPanel, AddMembersDialogPicksFromEveryBookForTheNewGroup)
               L"Selected member(4)");
     wnd->Close(1);
     DuiPumpPending();
+}
+
+using ContactMenu = ZennortContactDll::CMenuWnd;
+
+std::vector<std::wstring> MenuItems(ContactMenu* menu, int* height = nullptr)
+{
+    std::vector<std::wstring> out;
+    if (!menu || !menu->MenuList())
+        return out;
+    for (int i = 0; i < menu->MenuList()->GetCount(); ++i) {
+        out.push_back(menu->MenuList()->GetItemAt(i)->GetName().GetData());
+        if (height)
+            *height = menu->MenuList()->GetItemAt(i)->GetFixedHeight();
+    }
+    return out;
+}
+
+TEST_F(ContactPanel, RightButtonMenusFollowTheNodeAndRunThePanelsCommands)
+{
+    std::list<std::wstring> frequent{L"bob@x.example"};
+    host_.PM().SendNotify(host_.panel, L"UpdateFrequent", reinterpret_cast<WPARAM>(&frequent), 0, false);
+    auto rightAt = [&](CControlUI* c) {
+        Layout();
+        ASSERT_NE(c, nullptr);
+        const RECT r = c->GetPos();
+        Offscreen::RightClick(host_.GetHWND(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        Layout();
+    };
+    const std::vector<std::wstring> groupMenu{L"MenuWriteMail", L"MenuReName", L"MenuDelete", L"MenuAddGroup",
+                                              L"MenuAddContact"};
+    struct Case
+    {
+        const wchar_t* clicked; // node clicked first, or null
+        const wchar_t* pressedNode; // node pressed, or null for the first list row
+        std::vector<std::wstring> items;
+        int height;
+    };
+    const Case cases[] = {
+        {nullptr, L"Friends", groupMenu, 150},
+        {L"Friends", nullptr, {L"MenuWriteMail", L"MenuDelete"}, 66},
+        {nullptr, L"All contacts", groupMenu, 150},
+        {nullptr, L" Frequent contacts", {}, 0},
+        {L" Frequent contacts", nullptr, {L"MenuWriteMail", L"MenuAddInContact"}, 66},
+        {nullptr, L"Acme", {L"MenuWriteMail", L"MenuUpdateData"}, 66},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.clicked ? "after a click, a row" : "a node") << " "
+                                        << c.items.size());
+        if (c.clicked)
+            ClickNode(c.clicked);
+        rightAt(c.pressedNode ? TreeNode(c.pressedNode)->Element : List()->GetItemAt(0));
+        ContactMenu* menu = ContactMenu::Current();
+        EXPECT_EQ(menu != nullptr, !c.items.empty());
+        EXPECT_EQ(::FindWindow(L"CMenuWnd", L"RightMenu") != nullptr, !c.items.empty());
+        int itemHeight = 0;
+        EXPECT_EQ(MenuItems(menu, &itemHeight), c.items);
+        if (!menu)
+            continue;
+        EXPECT_EQ(itemHeight, 28);
+        RECT r{};
+        ::GetWindowRect(menu->GetHWND(), &r);
+        EXPECT_EQ(r.right - r.left, 210);
+        EXPECT_EQ(r.bottom - r.top, c.height);
+    }
+
+    auto choose = [&](const wchar_t* item) {
+        ContactMenu* menu = ContactMenu::Current();
+        ASSERT_NE(menu, nullptr);
+        ::UpdateWindow(menu->GetHWND());
+        CControlUI* c = menu->GetPaintManager().FindControl(item);
+        ASSERT_NE(c, nullptr);
+        const RECT r = c->GetPos();
+        Offscreen::DoubleClick(menu->GetHWND(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        Layout();
+    };
+    // "Join personal address book" on a frequent row; the menu closes on the command.
+    ClickNode(L" Frequent contacts");
+    ClickAt(List()->GetItemAt(0));
+    rightAt(List()->GetItemAt(0));
+    EXPECT_EQ(MenuItems(ContactMenu::Current()), (std::vector<std::wstring>{L"MenuWriteMail", L"MenuAddInContact"}));
+    EXPECT_EQ(List()->GetSelection(), (std::set<int>{0}));
+    choose(L"MenuAddInContact");
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE Email = 'bob@x.example'"), 1);
+    EXPECT_EQ(ContactMenu::Current(), nullptr);
+    // A double click writes one mail.
+    rightAt(List()->GetItemAt(0));
+    const int writes = host_.writes;
+    choose(L"MenuWriteMail");
+    EXPECT_EQ(host_.writes, writes + 1);
+    EXPECT_EQ(host_.written, (std::vector<std::wstring>{L"bob@x.example"}));
+    // Rename from the group's menu puts the name into the in-place edit.
+    rightAt(TreeNode(L"Friends")->Element);
+    choose(L"MenuReName");
+    EXPECT_EQ(TextOf(L"RenameEdit"), L"Friends");
+    host_.Find(L"RenameEdit")->SetText(L"Friends");
+    ClickNode(L"Friends");
+
+    // Near the bottom of the work area the menu is moved up; its left edge stays.
+    const RECT work{0, 0, 1600, 960};
+    ::SetWindowPos(host_.GetHWND(), nullptr, 0, work.bottom - 220, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    Layout();
+    rightAt(TreeNode(L"Friends")->Element);
+    ASSERT_NE(ContactMenu::Current(), nullptr);
+    RECT r{};
+    ::GetWindowRect(ContactMenu::Current()->GetHWND(), &r);
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
+    EXPECT_EQ(r.bottom, work.bottom);
+    EXPECT_EQ(r.left, cursor.x);
+    ::SendMessage(ContactMenu::Current()->GetHWND(), WM_CLOSE, 0, 0);
+    DuiPumpPending();
+    EXPECT_EQ(ContactMenu::Current(), nullptr);
 }
 
 TEST_F(ContactPanel, DragsDirectoryPersonsOntoAPersonalGroup)
