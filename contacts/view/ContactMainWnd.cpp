@@ -14,6 +14,7 @@
 #include "contacts/view/NewContactWnd.h"
 #include "contacts/view/NewGroupWnd.h"
 #include "contacts/view/ProgressWndEx.h"
+#include "contacts/view/RichEditEx.h"
 #include "contacts/data/RefreshTask.h"
 #include "platform/win/Files.h"
 #include "platform/dui/UIRender.h"
@@ -158,6 +159,8 @@ CControlUI* CContactMainWnd::CreateControl(LPCTSTR pstrClass)
         return GroupTree = new CDirectoryUI;
     if (cls == L"CustomList")
         return ContactList = new CCustomListUI;
+    if (cls == L"RichEditEx")
+        return new CRichEditExUI(m_pManager, this);
     return nullptr;
 }
 

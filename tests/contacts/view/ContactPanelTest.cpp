@@ -14,6 +14,7 @@
 #include "contacts/view/NewContactWnd.h"
 #include "contacts/view/AddGroupMemberWnd.h"
 #include "contacts/view/NewGroupWnd.h"
+#include "contacts/view/RichEditEx.h"
 #include "contacts/data/ContactPicture.h"
 #include "platform/dui/Dialogs.h"
 #include "platform/dui/Offscreen.h"
@@ -237,6 +238,11 @@ TEST_F(ContactPanel, NodesListTheirContactsAndRowsShowTheirCards)
     EXPECT_EQ(TextOf(L"ShowGroup"), L"Friends");
     EXPECT_EQ(TextOf(L"ShowSex"), L"Female");
     EXPECT_FALSE(Shown(L"ShowH6")); // no birthday
+    // The note is a growing rich edit: its row fits its one line.
+    auto* note = dynamic_cast<CRichEditExUI*>(host_.Find(L"ShowNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(TextOf(L"ShowNote"), L"Met at the fair");
+    EXPECT_EQ(host_.Find(L"ShowH4")->GetFixedHeight(), note->GetLineHeight() + 2 + 2 + 5);
     EXPECT_EQ(host_.panel->ExtraEmailRows.size(), 2u);
     EXPECT_EQ(host_.panel->ExtraPhoneRows.size(), 1u);
     EXPECT_TRUE(Shown(L"ShowEmailEx3000"));
