@@ -29,7 +29,7 @@ namespace ZennortContactDll {
 
 namespace {
 
-const wchar_t kNoExpand[] = L"<i \\ZennortContacts\\ContactMainWnd\\noexpand.png >";
+const wchar_t kNoExpand[] = L"<i ZennortContacts\\ContactMainWnd\\noexpand.png >";
 
 using ContactList_t = std::vector<ContactData>;
 
@@ -553,9 +553,9 @@ void CContactMainWnd::CommitRename()
     const bool group = shown.find(L"Group0.png") != std::wstring::npos;
     std::wstring prefix = CDirectoryUI::Indent(node->Level);
     if (group)
-        prefix = CDirectoryUI::Indent(node->Level - 1) + L"<x 16><i \\ZennortContacts\\ContactMainWnd\\Group0.png > ";
+        prefix = CDirectoryUI::Indent(node->Level - 1) + L"<x 16><i ZennortContacts\\ContactMainWnd\\Group0.png > ";
     else if (node->ChildrenLoaded || expanded)
-        prefix += expanded ? L"<i \\ZennortContacts\\ContactMainWnd\\expanded.png >" : kNoExpand;
+        prefix += expanded ? L"<i ZennortContacts\\ContactMainWnd\\expanded.png >" : kNoExpand;
     else
         prefix += L"<x 12>";
     node->Element->SetText((prefix + CDirectoryUI::Escaped(node->Text)).c_str());

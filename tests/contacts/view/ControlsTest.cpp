@@ -119,7 +119,7 @@ TEST_F(Controls, TreeRowsFollowTheirParentsExpansion)
     EXPECT_TRUE(child->Element->IsVisible());
     EXPECT_FALSE(grandchild->Element->IsVisible()); // its parent stays collapsed
     const std::wstring expanded = top->Element->GetText().GetData();
-    EXPECT_EQ(expanded, L"<x 2><i \\ZennortContacts\\ContactMainWnd\\expanded.png >Top");
+    EXPECT_EQ(expanded, L"<x 2><i ZennortContacts\\ContactMainWnd\\expanded.png >Top");
     tree_->ExpandNode(top, true); // the same value changes nothing
     EXPECT_EQ(std::wstring(top->Element->GetText().GetData()), expanded);
     tree_->ExpandNode(top, false);
