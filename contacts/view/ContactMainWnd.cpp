@@ -3,15 +3,18 @@
 #include "client/ui/frame/Panels.h"
 #include "contacts/data/AddressBook.h"
 #include "contacts/data/AddressBookServices.h"
+#include "contacts/data/DBOfPersonal.h"
 #include "contacts/data/ContactPicture.h"
 #include "contacts/data/OrgAccounts.h"
 #include "contacts/view/ContactMessageBox.h"
 #include "contacts/view/ContactTexts.h"
 #include "contacts/view/CustomList.h"
 #include "contacts/view/DirectoryTree.h"
+#include "contacts/view/MenuWnd.h"
 #include "contacts/view/NewContactWnd.h"
 #include "contacts/view/NewGroupWnd.h"
 #include "contacts/view/ProgressWndEx.h"
+#include "contacts/view/RichEditEx.h"
 #include "contacts/data/RefreshTask.h"
 #include "platform/win/Files.h"
 #include "platform/dui/UIRender.h"
@@ -26,7 +29,7 @@ namespace ZennortContactDll {
 
 namespace {
 
-const wchar_t kNoExpand[] = L"<i \\ZennortContacts\\ContactMainWnd\\noexpand.png >";
+const wchar_t kNoExpand[] = L"<i ZennortContacts\\ContactMainWnd\\noexpand.png >";
 
 using ContactList_t = std::vector<ContactData>;
 
@@ -156,6 +159,8 @@ CControlUI* CContactMainWnd::CreateControl(LPCTSTR pstrClass)
         return GroupTree = new CDirectoryUI;
     if (cls == L"CustomList")
         return ContactList = new CCustomListUI;
+    if (cls == L"RichEditEx")
+        return new CRichEditExUI(m_pManager, this);
     return nullptr;
 }
 
@@ -310,21 +315,14 @@ void CContactMainWnd::RebuildTree()
     FrequentNode = PersonalNode = AllContactsNode = CorporateNode = nullptr;
     if (!SkipAccountSync)
         SyncOrganisationAccounts();
-    FrequentNode = GroupTree->AddNode(Txt(5201).c_str(), Txt(5201).c_str(), L"FrequentContacts", true,
-                                      kFrequentKind, nullptr);
-    PersonalNode = GroupTree->AddNode(Txt(5202).c_str(), Txt(5202).c_str(), L"PersonalAddressBook", true,
-                                      kPersonalKind, nullptr);
-    if (PersonalNode)
-        AllContactsNode = GroupTree->AddNode(Txt(5108).c_str(), Txt(5109).c_str(), L"NoGroup", true,
-                                             kAllContactsKind, PersonalNode);
-    CorporateNode = GroupTree->AddNode(Txt(5203).c_str(), Txt(5203).c_str(), L"EnterpriseAddressBookNode", true,
-                                       kCorporateKind, nullptr);
+    const BookRootNodes roots = AddBookRoots(GroupTree);
+    FrequentNode = roots.Frequent;
+    PersonalNode = roots.Personal;
+    AllContactsNode = roots.AllContacts;
+    CorporateNode = roots.Corporate;
     TreeFiller = std::make_shared<CUpdateTree>(GroupTree, PaintWindow());
     TreeFiller->Reset();
-    TreeFiller->SetRoot(kFrequentKind, FrequentNode);
-    TreeFiller->SetRoot(kPersonalKind, PersonalNode);
-    TreeFiller->SetRoot(kAllContactsKind, AllContactsNode);
-    TreeFiller->SetRoot(kCorporateKind, CorporateNode);
+    RegisterBookRoots(*TreeFiller, roots);
     UpdatePersonalTree(TreeFiller.get());
     if (PersonalNode && !PersonalNode->SubNodes.empty())
         GroupTree->ExpandNode(PersonalNode, true);
@@ -338,22 +336,73 @@ void CContactMainWnd::RebuildCorporateBranch()
     if (!GroupTree || !CorporateNode)
         return;
     std::lock_guard<std::recursive_mutex> lock(TreeLock());
-    while (!CorporateNode->SubNodes.empty())
-        GroupTree->RemoveNode(CorporateNode->SubNodes.back());
+    RebuildOrganisationBranch(GroupTree, CorporateNode, TreeFiller.get());
+}
+
+BookRootNodes AddBookRoots(CDirectoryUI* tree)
+{
+    BookRootNodes r;
+    r.Frequent = tree->AddNode(Txt(5201).c_str(), Txt(5201).c_str(), L"FrequentContacts", true, kFrequentKind,
+                               nullptr);
+    r.Personal = tree->AddNode(Txt(5202).c_str(), Txt(5202).c_str(), L"PersonalAddressBook", true, kPersonalKind,
+                               nullptr);
+    if (r.Personal)
+        r.AllContacts = tree->AddNode(Txt(5108).c_str(), Txt(5109).c_str(), L"NoGroup", true, kAllContactsKind,
+                                      r.Personal);
+    r.Corporate = tree->AddNode(Txt(5203).c_str(), Txt(5203).c_str(), L"EnterpriseAddressBookNode", true,
+                                kCorporateKind, nullptr);
+    return r;
+}
+
+void RegisterBookRoots(CUpdateTree& filler, const BookRootNodes& roots)
+{
+    filler.SetRoot(kFrequentKind, roots.Frequent);
+    filler.SetRoot(kPersonalKind, roots.Personal);
+    filler.SetRoot(kAllContactsKind, roots.AllContacts);
+    filler.SetRoot(kCorporateKind, roots.Corporate);
+}
+
+void RebuildOrganisationBranch(CDirectoryUI* tree, Node* corporate, IVisitorOfTree* filler)
+{
+    while (!corporate->SubNodes.empty())
+        tree->RemoveNode(corporate->SubNodes.back());
     size_t i = 0;
     for (const std::wstring& domain : OrgAccountMgr().GetOrgAccountDomains()) {
-        if (!UpdateBusinessTree(TreeFiller.get(), domain))
+        if (!UpdateBusinessTree(filler, domain))
             continue;
-        if (i < CorporateNode->SubNodes.size()) {
-            Node* child = CorporateNode->SubNodes[i];
+        if (i < corporate->SubNodes.size()) {
+            Node* child = corporate->SubNodes[i];
             if (!child->SubNodes.empty()) {
-                GroupTree->ExpandNode(child, false);
+                tree->ExpandNode(child, false);
                 if (child->Element)
                     child->Element->SetText(
                         (CDirectoryUI::Indent(child->Level) + kNoExpand + CDirectoryUI::Escaped(child->Text)).c_str());
             }
         }
         ++i;
+    }
+}
+
+bool LoadBookNodeContacts(const std::string& id, int kind, const std::wstring& account,
+                          std::vector<ContactData>& out, bool& fill)
+{
+    fill = false;
+    switch (kind) {
+    case kCorporateKind:
+        fill = LoadBusinessContacts(out, id.c_str(), account);
+        return fill;
+    case kPersonalKind: {
+        const int group = GroupNumber(id);
+        if (group == 0)
+            return true;
+        fill = LoadPersonalContacts(out, group);
+        return fill;
+    }
+    case kAllContactsKind:
+        fill = LoadAllPersonalContacts(out, 0);
+        return fill;
+    default:
+        return true;
     }
 }
 
@@ -504,9 +553,9 @@ void CContactMainWnd::CommitRename()
     const bool group = shown.find(L"Group0.png") != std::wstring::npos;
     std::wstring prefix = CDirectoryUI::Indent(node->Level);
     if (group)
-        prefix = CDirectoryUI::Indent(node->Level - 1) + L"<x 16><i \\ZennortContacts\\ContactMainWnd\\Group0.png > ";
+        prefix = CDirectoryUI::Indent(node->Level - 1) + L"<x 16><i ZennortContacts\\ContactMainWnd\\Group0.png > ";
     else if (node->ChildrenLoaded || expanded)
-        prefix += expanded ? L"<i \\ZennortContacts\\ContactMainWnd\\expanded.png >" : kNoExpand;
+        prefix += expanded ? L"<i ZennortContacts\\ContactMainWnd\\expanded.png >" : kNoExpand;
     else
         prefix += L"<x 12>";
     node->Element->SetText((prefix + CDirectoryUI::Escaped(node->Text)).c_str());
@@ -536,27 +585,14 @@ bool CContactMainWnd::FillContactList(const std::string& id, int kind, const std
         ::PostMessage(PaintWindow(), WM_USER + 1505, 8, 0);
         break;
     }
-    case kCorporateKind:
-        if (!LoadBusinessContacts(contacts, id.c_str(), account))
+    default: {
+        bool fill = false;
+        if (!LoadBookNodeContacts(id, kind, account, contacts, fill))
             return false;
-        ContactList->FillContacts(std::move(contacts));
-        break;
-    case kPersonalKind: {
-        const int group = GroupNumber(id);
-        if (group != 0) {
-            if (!LoadPersonalContacts(contacts, group))
-                return false;
+        if (fill)
             ContactList->FillContacts(std::move(contacts));
-        }
         break;
     }
-    case kAllContactsKind:
-        if (!LoadAllPersonalContacts(contacts, 0))
-            return false;
-        ContactList->FillContacts(std::move(contacts));
-        break;
-    default:
-        break;
     }
     ContactList->NeedUpdate();
     ContactList->Invalidate();
@@ -1062,8 +1098,10 @@ void CContactMainWnd::OnClick(TNotifyUI& msg)
     const std::wstring name = msg.pSender ? msg.pSender->GetName().GetData() : L"";
     if (name == L"WriteBtn")
         WriteMail();
-    else if (name == L"NewContactBtn")
-        NewContact();
+    else if (name == L"NewContactBtn") {
+        if (HasTreeItems())
+            msg.lParam == 12 ? AddSelectedToPersonalBook() : NewContact();
+    }
     else if (name == L"ShowEdit")
         ShowContactEditor();
     else if (name == L"Save0") {
@@ -1153,6 +1191,9 @@ LRESULT CContactMainWnd::MessageHandler(UINT uMsg, WPARAM, LPARAM lParam, bool& 
         return 0;
     const POINT pt{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
     switch (uMsg) {
+    case WM_RBUTTONDOWN:
+        OnRightPress(pt);
+        break;
     case WM_LBUTTONDOWN: {
         CloseContextMenu();
         const RECT r = ContactList->GetPos();
@@ -1221,6 +1262,97 @@ LRESULT CContactMainWnd::MessageHandler(UINT uMsg, WPARAM, LPARAM lParam, bool& 
         break;
     }
     return 0;
+}
+
+void CContactMainWnd::OnRightPress(POINT pt)
+{
+    CloseContextMenu();
+    if (!HasTreeItems())
+        return;
+    CControlUI* hit = m_pManager->FindControl(pt);
+    CTreeDirElementUI* treeItem = nullptr;
+    bool onRow = false;
+    for (CControlUI* c = hit; c; c = c->GetParent()) {
+        if (GroupTree->HoldsItem(c)) {
+            treeItem = static_cast<CTreeDirElementUI*>(c);
+            break;
+        }
+        if (c->GetInterface(L"ListContainerElementUIEx") && IsInside(c, ContactList)) {
+            onRow = true;
+            break;
+        }
+    }
+    Node* node = treeItem ? treeItem->GetNode() : nullptr;
+    if (node && node->Element) {
+        GroupTree->SelectItem(GroupTree->GetItemIndex(treeItem));
+        selectedNodeKind = node->BookKind;
+    }
+    int menu = 0;
+    switch (selectedNodeKind) {
+    case kCorporateKind:
+        menu = 30;
+        break;
+    case kFrequentKind:
+        menu = onRow ? 50 : 0;
+        break;
+    case kPersonalKind:
+        menu = onRow ? 20 : 10;
+        if (!onRow && node) {
+            node->Text = treeItem->GetName();
+            if (BranchData* b = node->BranchRecord())
+                CopyField(b->Name, node->Text.GetData());
+            CurrentNode = std::make_shared<Node>(*node);
+        }
+        break;
+    case kAllContactsKind:
+        menu = onRow ? 20 : 10;
+        break;
+    default:
+        break;
+    }
+    if (selectedNodeKind != kPersonalKind && node)
+        CurrentNode = std::make_shared<Node>(*node);
+    if (menu)
+        ShowRightMenu(menu);
+}
+
+void CContactMainWnd::ShowRightMenu(int kind)
+{
+    CloseContextMenu();
+    if (!HasTreeItems())
+        return;
+    auto* menu = new CMenuWnd(kind);
+    menu->HostManager = m_pManager;
+    const int height = kind == 10 ? 150 : (kind == 20 || kind == 30 || kind == 50) ? 66 : 0;
+    if (languageFlag == 0 || languageFlag == 1) {
+        menu->ShowMenu(L"RightMenu", languageFlag == 0 ? 140 : 210, height);
+    } else if (!menu->Create(PaintWindow(), L"RightMenu", 0x10CF0000, 0x100)) {
+        delete menu;
+        return;
+    }
+    if (!::IsWindow(menu->GetHWND())) {
+        delete menu;
+        return;
+    }
+    menu->ShowWindow(true, false);
+}
+
+void CContactMainWnd::AddSelectedToPersonalBook()
+{
+    if (!ContactList)
+        return;
+    CDBOfPersonal* book = PersonalBook();
+    for (int row : ContactList->GetSelection()) {
+        std::shared_ptr<ContactData> c = ContactList->GetRowContact(row);
+        if (!c)
+            break;
+        if (!book)
+            continue;
+        c->Kind = 1;
+        CopyField(c->First, std::wstring(c->ShowName).substr(0, 99));
+        if (book->AddPersonalContact(*c, std::atoi(c->ParentId)) == kContactExists)
+            book->LoadPersonalContactByEmail(*c);
+    }
 }
 
 void CContactMainWnd::DoEvent(TEventUI& event)

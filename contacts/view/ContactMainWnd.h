@@ -41,6 +41,23 @@ private:
     std::map<int, Node*> m_roots;
 };
 
+// The four fixed nodes both trees start with.
+struct BookRootNodes
+{
+    Node* Frequent = nullptr;
+    Node* Personal = nullptr;
+    Node* AllContacts = nullptr;
+    Node* Corporate = nullptr;
+};
+BookRootNodes AddBookRoots(CDirectoryUI* tree);
+void RegisterBookRoots(CUpdateTree& filler, const BookRootNodes& roots);
+// The organisation node's children rebuilt from the cache, one per domain.
+void RebuildOrganisationBranch(CDirectoryUI* tree, Node* corporate, IVisitorOfTree* filler);
+// The records a personal or organisation node lists; false when the book
+// refused. fill says whether the list is filled at all.
+bool LoadBookNodeContacts(const std::string& id, int kind, const std::wstring& account,
+                          std::vector<ContactData>& out, bool& fill);
+
 class MAIL_EXPORT CContactMainWnd : public DuiLib::CContainerUI,
                                     public DuiLib::IDialogBuilderCallback,
                                     public DuiLib::INotifyUI,
@@ -109,6 +126,10 @@ public:
     // Waits for the drop workers still writing.
     void JoinDropWorkers();
     void CommitRename();
+    void ShowRightMenu(int kind);
+    void AddSelectedToPersonalBook();
+    // The right press at pt (paint-window coordinates): picks the menu.
+    void OnRightPress(POINT pt);
 
 private:
     void InitWindow();

@@ -45,7 +45,10 @@ bool LoadLanguage()
     ReadRange(5301, 5351);
     ReadRange(5701, 5702);
     ReadRange(5801, 5801);
+    ReadRange(6001, 6005);
     ReadRange(6101, 6150);
+    ReadRange(6201, 6229);
+    ReadRange(6301, 6304);
     return true;
 }
 

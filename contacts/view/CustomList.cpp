@@ -428,4 +428,10 @@ std::shared_ptr<ContactData> CCustomListUI::GetRowContact(int row) const
     return r ? r->Contact : nullptr;
 }
 
+void CCustomListUI::SetRowContact(int row, std::shared_ptr<ContactData> contact)
+{
+    if (auto* r = Row(row))
+        r->Contact = std::move(contact);
+}
+
 } // namespace ZennortContactDll

@@ -70,6 +70,7 @@ public:
     int AddRow(int index);
     void SetCellText(int row, int column, LPCTSTR text, LPCTSTR namePrefix);
     std::shared_ptr<ContactData> GetRowContact(int row) const;
+    void SetRowContact(int row, std::shared_ptr<ContactData> contact);
     std::set<int> GetSelection() const { return m_selection; }
     void UnselectAll();
 

@@ -13,9 +13,10 @@ namespace ZennortContactDll {
 
 namespace {
 
-const wchar_t kExpanded[] = L"<i \\ZennortContacts\\ContactMainWnd\\expanded.png >";
-const wchar_t kCollapsed[] = L"<i \\ZennortContacts\\ContactMainWnd\\noexpand.png >";
-const wchar_t kGroupPicture[] = L"<i \\ZennortContacts\\ContactMainWnd\\Group0.png > ";
+// Relative to the skin folder: a leading separator would make the path absolute.
+const wchar_t kExpanded[] = L"<i ZennortContacts\\ContactMainWnd\\expanded.png >";
+const wchar_t kCollapsed[] = L"<i ZennortContacts\\ContactMainWnd\\noexpand.png >";
+const wchar_t kGroupPicture[] = L"<i ZennortContacts\\ContactMainWnd\\Group0.png > ";
 
 bool IsTreeItem(CControlUI* c)
 {

@@ -1,5 +1,7 @@
 #include "contacts/view/NewGroupWnd.h"
 
+#include "contacts/view/AddGroupMemberWnd.h"
+
 #include "contacts/data/AddressBookServices.h"
 #include "contacts/data/DBOfPersonal.h"
 #include "contacts/view/ContactMessageBox.h"
@@ -127,6 +129,16 @@ bool CNewGroupWnd::OpenMemberPicker()
         ShowMessageBox(Txt(5301).c_str(), m_hWnd, Txt(5350).c_str(), 1);
         return false;
     }
+    auto* picker = new CAddGroupMemberWnd;
+    picker->OwnerWindow = m_hWnd;
+    if (!picker->Create(m_hWnd, L"添加分组成员", 0x10CF0000, 0x110)) {
+        delete picker;
+        return false;
+    }
+    picker->CenterWindow();
+    m_pPicker = picker;
+    picker->ShowModal();
+    m_pPicker = nullptr;
     return true;
 }
 

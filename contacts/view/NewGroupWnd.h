@@ -29,6 +29,8 @@ public:
     const MemberMap& Members() const { return m_members; }
     bool Saving() const { return m_bSaving; }
     bool OpenMemberPicker();
+    // The member picker while it runs.
+    class CAddGroupMemberWnd* MemberPicker() const { return m_pPicker; }
     void StartSave();
 
 protected:
@@ -54,6 +56,7 @@ private:
     MemberMap m_members;
     std::map<std::wstring, std::vector<std::wstring>> m_rows;
     bool m_bSaving = false;
+    class CAddGroupMemberWnd* m_pPicker = nullptr;
     int m_nRowCounter = 0;
 };
 

@@ -10,8 +10,11 @@
 #include "contacts/data/OrgAccounts.h"
 #include "contacts/view/CustomList.h"
 #include "contacts/view/DirectoryTree.h"
+#include "contacts/view/MenuWnd.h"
 #include "contacts/view/NewContactWnd.h"
+#include "contacts/view/AddGroupMemberWnd.h"
 #include "contacts/view/NewGroupWnd.h"
+#include "contacts/view/RichEditEx.h"
 #include "contacts/data/ContactPicture.h"
 #include "platform/dui/Dialogs.h"
 #include "platform/dui/Offscreen.h"
@@ -20,178 +23,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace DuiLib;
 using namespace ZennortContactDll;
 using namespace contacts_test;
 
+#include "PanelFixture.h"
+
 namespace {
-
-const wchar_t kHostLayout[] = LR"(<?xml version="1.0" encoding="utf-8"?>
-<Window size="960,600">
-  <Font id="0" name="Noto Sans" size="12" default="true"/>
-  <VerticalLayout><ContactMainWnd/></VerticalLayout>
-</Window>
-)";
-
-std::string BinDir()
-{
-    const char* b = std::getenv("MAIL_BIN_DIR");
-    return b ? b : ".";
-}
-
-// The frame's part: builds the panel and records the messages it posts.
-class Host : public toolkit_test::CTestWnd
-{
-public:
-    Host() : CTestWnd(kHostLayout, L"ZennortHost")
-    {
-        onUser = [this](UINT m, WPARAM w, LPARAM l) -> LRESULT {
-            if (m == WM_USER + 1503) {
-                written.clear();
-                if (w)
-                    for (const std::wstring& a : *reinterpret_cast<const std::list<std::wstring>*>(w))
-                        written.push_back(a);
-                ++writes;
-            }
-            if (m == WM_USER + 1506) {
-                roots = w ? *reinterpret_cast<const std::list<Node*>*>(w) : std::list<Node*>();
-                rootsResult = l;
-            }
-            return 0;
-        };
-    }
-    CControlUI* CreateControl(LPCTSTR cls) override
-    {
-        if (std::wstring(cls) == L"ContactMainWnd")
-            return panel = ZennortContactDll::GetContactMainWnd(&m_PaintManager, language);
-        return CTestWnd::CreateControl(cls);
-    }
-    int Count(const std::wstring& entry) const { return static_cast<int>(std::count(log.begin(), log.end(), entry)); }
-
-    int language = 1;
-    CContactMainWnd* panel = nullptr;
-    std::vector<std::wstring> written;
-    int writes = 0;
-    std::list<Node*> roots;
-    LPARAM rootsResult = 0;
-};
-
-const char kBook[] = R"SQL(
-INSERT INTO ABgroup (ID, Name) VALUES (1, 'Friends'), (2, '<i /etc/x>{c #FFFF0000}&');
-INSERT INTO ABPerson (ID, First, Last, DisplayName, Email, Phone, Note, Sex) VALUES
-  (1, 'Anna', 'Berg', 'Anna Berg', 'anna@home.example', '0301234', 'Met at the fair', 0),
-  (2, 'Li', 'Na', 'Li Na', 'lina@home.example', '', '', 1),
-  (42, 'Otto', 'Kern', 'Otto Kern', 'otto@home.example', '', '', -1);
-INSERT INTO ABGroupMembers (UID, group_id, member_id) VALUES (0, 1, 1), (0, 1, 2);
-INSERT INTO OrgnazitionAdrBook (id, parentID, personuid, email, accountemail, text) VALUES
-  ('c1', '', '1', NULL, 'a.example.org', 'Acme'),
-  ('d1', 'c1', '1', NULL, 'a.example.org', 'Sales'),
-  ('d2', 'c1', '1', NULL, 'a.example.org', '/'),
-  ('42', 'd1', '-1', 'zoe@a.example.org', 'a.example.org', 'Zoe Sales'),
-  ('p2', 'd1', '-1', 'max@a.example.org', 'a.example.org', 'Max Sales');
-)SQL";
-
-class ContactPanel : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        CPaintManagerUI::SetResourcePath(DuiFromUtf8(BinDir() + "/skin/").c_str());
-        db_ = CopyTemplate("contacts-view");
-        {
-            // The panel upgrades the file; the extra addresses table is made here
-            // so the fixture can fill it first.
-            CppSQLite3DB c;
-            c.open(db_.c_str());
-            ASSERT_EQ(sqlite3_exec(c.handle(), kBook, nullptr, nullptr, nullptr), SQLITE_OK);
-            sqlite3_exec(c.handle(),
-                         "CREATE TABLE MailAndPhone( BelongToMember TEXT, Mail TEXT, Phone TEXT );"
-                         "INSERT INTO MailAndPhone VALUES ('1', 'anna@work.example', '0309999'),"
-                         "('1', 'anna2@work.example', ''), ('42', 'not-zoe@x.example', '');",
-                         nullptr, nullptr, nullptr);
-        }
-        ASSERT_NE(host_.Create(nullptr, L"Zennort", WS_POPUP, 0, 0, 0, 960, 600), nullptr);
-        host_.ShowWindow(true);
-        DuiPumpPending();
-        ASSERT_NE(host_.panel, nullptr);
-        record_.strContactsDbPath = db_.wstring();
-        MailAccountInfo a;
-        a.aEmailAddress = L"alice@a.example.org";
-        a.aPassword = L"pw-a";
-        a.aEnterpriseContactsSerAddr = L"http://127.0.0.1:9";
-        accounts_.push_back(a);
-        host_.PM().SendNotify(host_.panel, L"UpdateSafe", reinterpret_cast<WPARAM>(&accounts_),
-                              reinterpret_cast<LPARAM>(&record_), false);
-        Layout();
-    }
-    void TearDown() override
-    {
-        host_.Close();
-        DuiPumpPending();
-    }
-    void Layout()
-    {
-        DuiPumpPending();
-        ::UpdateWindow(host_.GetHWND());
-        DuiPumpPending();
-    }
-    CDirectoryUI* Tree() { return host_.panel->GroupTree; }
-    CCustomListUI* List() { return host_.panel->ContactList; }
-    std::vector<std::wstring> TreeTexts(bool visibleOnly = true)
-    {
-        std::vector<std::wstring> out;
-        for (int i = 0; i < Tree()->GetCount(); ++i) {
-            auto* item = static_cast<CTreeDirElementUI*>(Tree()->GetItemAt(i));
-            if (!visibleOnly || item->IsVisible())
-                out.push_back(item->GetNode()->Text.GetData());
-        }
-        return out;
-    }
-    Node* TreeNode(const std::wstring& text)
-    {
-        for (int i = 0; i < Tree()->GetCount(); ++i) {
-            auto* item = static_cast<CTreeDirElementUI*>(Tree()->GetItemAt(i));
-            if (text == item->GetNode()->Text.GetData())
-                return item->GetNode();
-        }
-        return nullptr;
-    }
-    void ClickAt(CControlUI* c, int heldKey = 0)
-    {
-        Layout();
-        ASSERT_NE(c, nullptr);
-        RECT r = c->GetPos();
-        const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
-        if (heldKey)
-            ::SendMessage(host_.GetHWND(), WM_KEYDOWN, heldKey, 0);
-        Offscreen::Click(host_.GetHWND(), x, y);
-        if (heldKey)
-            ::SendMessage(host_.GetHWND(), WM_KEYUP, heldKey, 0);
-        Layout();
-    }
-    void ClickNode(const std::wstring& text)
-    {
-        Node* n = TreeNode(text);
-        ASSERT_NE(n, nullptr) << std::string(text.begin(), text.end());
-        ClickAt(n->Element);
-    }
-    std::vector<std::wstring> ListNames()
-    {
-        std::vector<std::wstring> out;
-        for (int i = 0; i < List()->GetCount(); ++i)
-            out.push_back(List()->GetRowContact(i)->ShowName);
-        return out;
-    }
-    std::wstring TextOf(const wchar_t* name) { return host_.Find(name)->GetText().GetData(); }
-    bool Shown(const wchar_t* name) { return host_.Find(name) && host_.Find(name)->IsVisible(); }
-
-    fs::path db_;
-    Host host_;
-    UpdateSafeRecord record_;
-    std::list<MailAccountInfo> accounts_;
-};
 
 TEST_F(ContactPanel, BuildsTheTreeOfBothBooksAndAsksForFrequentContacts)
 {
@@ -223,6 +64,11 @@ TEST_F(ContactPanel, NodesListTheirContactsAndRowsShowTheirCards)
     EXPECT_EQ(TextOf(L"ShowGroup"), L"Friends");
     EXPECT_EQ(TextOf(L"ShowSex"), L"Female");
     EXPECT_FALSE(Shown(L"ShowH6")); // no birthday
+    // The note is a growing rich edit: its row fits its one line.
+    auto* note = dynamic_cast<CRichEditExUI*>(host_.Find(L"ShowNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(TextOf(L"ShowNote"), L"Met at the fair");
+    EXPECT_EQ(host_.Find(L"ShowH4")->GetFixedHeight(), note->GetLineHeight() + 2 + 2 + 5);
     EXPECT_EQ(host_.panel->ExtraEmailRows.size(), 2u);
     EXPECT_EQ(host_.panel->ExtraPhoneRows.size(), 1u);
     EXPECT_TRUE(Shown(L"ShowEmailEx3000"));
@@ -474,16 +320,7 @@ TEST_F(ContactPanel, NewGroupTakesMembersFromEveryBookAndSavesOnce)
         CopyField(c->Id, id);
         return c;
     };
-    auto open = [&] {
-        auto* wnd = new CNewGroupWnd(host_.panel->PersonalNode);
-        wnd->GroupWndMode = 1;
-        wnd->HostManager = &host_.PM();
-        EXPECT_NE(wnd->Create(host_.GetHWND(), L"NewGroupWnd", 0x10CF0000, 0x110), nullptr);
-        wnd->ShowWindow(true);
-        ::UpdateWindow(wnd->GetHWND());
-        DuiPumpPending();
-        return wnd;
-    };
+    auto open = [&] { return OpenNewGroupWnd(); };
     auto type = [](CNewGroupWnd* wnd, const wchar_t* text) {
         wnd->GetPaintManager().FindControl(L"EditGroupName")->SetText(text);
     };
@@ -538,12 +375,273 @@ TEST_F(ContactPanel, NewGroupTakesMembersFromEveryBookAndSavesOnce)
     EXPECT_EQ(ListNames().size(), 3u);
 }
 
+// Acts from inside a modal loop once the window of class cls titled title
+// exists and find gives its paint manager.
+class ShownDriver
+{
+public:
+    using Act = std::function<void(HWND, CPaintManagerUI&)>;
+    ShownDriver(std::wstring cls, std::wstring title, std::function<CPaintManagerUI*()> find, Act act)
+    {
+        m_hWnd = DuiCreateWindow(
+            [cls, title, find, act](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+                if (msg != WM_USER)
+                    return DefWindowProc(self, msg, w, l);
+                HWND shown = ::FindWindow(cls.c_str(), title.c_str());
+                CPaintManagerUI* pm = shown ? find() : nullptr;
+                if (!pm || pm->GetPaintWindow() != shown) {
+                    ::PostMessage(self, WM_USER, 0, 0);
+                    return 0;
+                }
+                ::UpdateWindow(shown);
+                act(shown, *pm);
+                return 0;
+            },
+            L"ShownDriver", L"", WS_POPUP, 0, nullptr, 0, 0, 1, 1, nullptr);
+        ::PostMessage(m_hWnd, WM_USER, 0, 0);
+    }
+    ~ShownDriver() { ::DestroyWindow(m_hWnd); }
+
+private:
+    HWND m_hWnd;
+};
+
+void ClickIn(HWND wnd, CControlUI* c, int heldKey = 0)
+{
+    ASSERT_NE(c, nullptr);
+    ::UpdateWindow(wnd);
+    const RECT r = c->GetPos();
+    if (heldKey)
+        ::SendMessage(wnd, WM_KEYDOWN, heldKey, 0);
+    Offscreen::Click(wnd, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    if (heldKey)
+        ::SendMessage(wnd, WM_KEYUP, heldKey, 0);
+    DuiPumpPending();
+    ::UpdateWindow(wnd);
+}
+
+CTreeDirElementUI* TreeItem(CDirectoryUI* tree, const std::wstring& text)
+{
+    for (int i = 0; i < tree->GetCount(); ++i) {
+        auto* item = static_cast<CTreeDirElementUI*>(tree->GetItemAt(i));
+        if (text == item->GetNode()->Text.GetData())
+            return item;
+    }
+    return nullptr;
+}
+
+std::vector<std::wstring> Emails(CCustomListUI* list)
+{
+    std::vector<std::wstring> out;
+    for (int i = 0; i < list->GetCount(); ++i)
+        out.push_back(list->GetRowContact(i)->Email);
+    return out;
+}
+
+TEST_F(ContactPanel, AddMembersDialogPicksFromEveryBookForTheNewGroup)
+{
+    std::list<std::wstring> frequent{L"bob@x.example", L"Anna Berg <anna@home.example>"};
+    host_.PM().SendNotify(host_.panel, L"UpdateFrequent", reinterpret_cast<WPARAM>(&frequent), 0, false);
+    CNewGroupWnd* wnd = OpenNewGroupWnd();
+    wnd->GetPaintManager().FindControl(L"EditGroupName")->SetText(L"Work");
+    auto picker = [wnd]() -> CPaintManagerUI* {
+        return wnd->MemberPicker() ? &wnd->MemberPicker()->GetPaintManager() : nullptr;
+    };
+
+    // "OK" with nothing picked hands an empty map: nothing is added.
+    {
+        ShownDriver d(L"CAddGroupMemberWnd", L"添加分组成员", picker,
+                      [](HWND h, CPaintManagerUI& pm) { ClickIn(h, pm.FindControl(L"ConfirmBtn")); });
+        EXPECT_TRUE(wnd->OpenMemberPicker());
+    }
+    EXPECT_TRUE(wnd->Members().empty());
+
+    const int asked = host_.Count(L"msg:1505");
+    std::vector<std::wstring> roots, allContacts, afterRemove, sales;
+    size_t personalRows = 99;
+    bool sourceCleared = false, selectedCleared = false;
+    {
+        ShownDriver d(L"CAddGroupMemberWnd", L"添加分组成员", picker, [&](HWND h, CPaintManagerUI& pm) {
+            auto* tree = static_cast<CDirectoryUI*>(pm.FindControl(L"MemberTree"));
+            auto* source = static_cast<CCustomListUI*>(pm.FindControl(L"MemberList"));
+            auto* picked = static_cast<CCustomListUI*>(pm.FindControl(L"SelectedList"));
+            EXPECT_STREQ(pm.FindControl(L"titletext")->GetText(), L"Add group - add group members");
+            for (int i = 0; i < tree->GetCount(); ++i)
+                if (tree->GetItemAt(i)->IsVisible())
+                    roots.push_back(static_cast<CTreeDirElementUI*>(tree->GetItemAt(i))->GetNode()->Text.GetData());
+            // The personal book's own node has no group number: nothing listed.
+            ClickIn(h, TreeItem(tree, L" Personal address book"));
+            ClickIn(h, TreeItem(tree, L" Personal address book"));
+            personalRows = source->GetCount();
+            ClickIn(h, TreeItem(tree, L"All contacts"));
+            allContacts = Emails(source);
+            ClickIn(h, source->GetItemAt(0));
+            ClickIn(h, source->GetItemAt(2), VK_CONTROL);
+            ClickIn(h, pm.FindControl(L"AddMember"));
+            // Anna again, from a group: still one row.
+            ClickIn(h, TreeItem(tree, L"Friends"));
+            ClickIn(h, source->GetItemAt(0));
+            ClickIn(h, source->GetItemAt(1), VK_CONTROL);
+            ClickIn(h, pm.FindControl(L"AddMember"));
+            ClickIn(h, TreeItem(tree, L" Frequent contacts"));
+            ClickIn(h, source->GetItemAt(0));
+            ClickIn(h, pm.FindControl(L"AddMember"));
+            ClickIn(h, TreeItem(tree, L"Acme"));
+            ClickIn(h, TreeItem(tree, L"Sales"));
+            sales = Emails(source);
+            ClickIn(h, source->GetItemAt(0));
+            // A selection in one list clears the other's.
+            ClickIn(h, picked->GetItemAt(1));
+            sourceCleared = source->GetSelection().empty();
+            ClickIn(h, source->GetItemAt(0));
+            selectedCleared = picked->GetSelection().empty();
+            ClickIn(h, pm.FindControl(L"AddMember"));
+            // Li is taken out again.
+            ClickIn(h, picked->GetItemAt(2));
+            ClickIn(h, pm.FindControl(L"RemoveMember"));
+            afterRemove = Emails(picked);
+            ClickIn(h, pm.FindControl(L"ConfirmBtn"));
+        });
+        EXPECT_TRUE(wnd->OpenMemberPicker());
+    }
+    EXPECT_GE(host_.Count(L"msg:1505"), asked + 1);
+    EXPECT_EQ(roots, (std::vector<std::wstring>{L" Frequent contacts", L" Personal address book", L"All contacts",
+                                                L"Friends", L"<i /etc/x>{c #FFFF0000}&",
+                                                L" Corporate address book", L"Acme"}));
+    EXPECT_EQ(personalRows, 0u);
+    EXPECT_EQ(allContacts, (std::vector<std::wstring>{L"anna@home.example", L"lina@home.example",
+                                                      L"otto@home.example"}));
+    EXPECT_EQ(sales, (std::vector<std::wstring>{L"zoe@a.example.org", L"max@a.example.org"}));
+    EXPECT_TRUE(sourceCleared);
+    EXPECT_TRUE(selectedCleared);
+    EXPECT_EQ(afterRemove, (std::vector<std::wstring>{L"anna@home.example", L"otto@home.example",
+                                                      L"bob@x.example", L"zoe@a.example.org"}));
+    std::vector<std::wstring> members;
+    for (const auto& [address, contact] : wnd->Members())
+        members.push_back(address);
+    EXPECT_EQ(members, (std::vector<std::wstring>{L"anna@home.example", L"bob@x.example", L"otto@home.example",
+                                                  L"zoe@a.example.org"}));
+    EXPECT_EQ(std::wstring(wnd->GetPaintManager().FindControl(L"LabelTeamMembers")->GetText().GetData()),
+              L"Selected member(4)");
+    wnd->Close(1);
+    DuiPumpPending();
+}
+
+using ContactMenu = ZennortContactDll::CMenuWnd;
+
+std::vector<std::wstring> MenuItems(ContactMenu* menu, int* height = nullptr)
+{
+    std::vector<std::wstring> out;
+    if (!menu || !menu->MenuList())
+        return out;
+    for (int i = 0; i < menu->MenuList()->GetCount(); ++i) {
+        out.push_back(menu->MenuList()->GetItemAt(i)->GetName().GetData());
+        if (height)
+            *height = menu->MenuList()->GetItemAt(i)->GetFixedHeight();
+    }
+    return out;
+}
+
+TEST_F(ContactPanel, RightButtonMenusFollowTheNodeAndRunThePanelsCommands)
+{
+    std::list<std::wstring> frequent{L"bob@x.example"};
+    host_.PM().SendNotify(host_.panel, L"UpdateFrequent", reinterpret_cast<WPARAM>(&frequent), 0, false);
+    auto rightAt = [&](CControlUI* c) {
+        Layout();
+        ASSERT_NE(c, nullptr);
+        const RECT r = c->GetPos();
+        Offscreen::RightClick(host_.GetHWND(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        Layout();
+    };
+    const std::vector<std::wstring> groupMenu{L"MenuWriteMail", L"MenuReName", L"MenuDelete", L"MenuAddGroup",
+                                              L"MenuAddContact"};
+    struct Case
+    {
+        const wchar_t* clicked; // node clicked first, or null
+        const wchar_t* pressedNode; // node pressed, or null for the first list row
+        std::vector<std::wstring> items;
+        int height;
+    };
+    const Case cases[] = {
+        {nullptr, L"Friends", groupMenu, 150},
+        {L"Friends", nullptr, {L"MenuWriteMail", L"MenuDelete"}, 66},
+        {nullptr, L"All contacts", groupMenu, 150},
+        {nullptr, L" Frequent contacts", {}, 0},
+        {L" Frequent contacts", nullptr, {L"MenuWriteMail", L"MenuAddInContact"}, 66},
+        {nullptr, L"Acme", {L"MenuWriteMail", L"MenuUpdateData"}, 66},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.clicked ? "after a click, a row" : "a node") << " "
+                                        << c.items.size());
+        if (c.clicked)
+            ClickNode(c.clicked);
+        rightAt(c.pressedNode ? TreeNode(c.pressedNode)->Element : List()->GetItemAt(0));
+        ContactMenu* menu = ContactMenu::Current();
+        EXPECT_EQ(menu != nullptr, !c.items.empty());
+        EXPECT_EQ(::FindWindow(L"CMenuWnd", L"RightMenu") != nullptr, !c.items.empty());
+        int itemHeight = 0;
+        EXPECT_EQ(MenuItems(menu, &itemHeight), c.items);
+        if (!menu)
+            continue;
+        EXPECT_EQ(itemHeight, 28);
+        RECT r{};
+        ::GetWindowRect(menu->GetHWND(), &r);
+        EXPECT_EQ(r.right - r.left, 210);
+        EXPECT_EQ(r.bottom - r.top, c.height);
+    }
+
+    auto choose = [&](const wchar_t* item) {
+        ContactMenu* menu = ContactMenu::Current();
+        ASSERT_NE(menu, nullptr);
+        ::UpdateWindow(menu->GetHWND());
+        CControlUI* c = menu->GetPaintManager().FindControl(item);
+        ASSERT_NE(c, nullptr);
+        const RECT r = c->GetPos();
+        Offscreen::DoubleClick(menu->GetHWND(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        Layout();
+    };
+    // "Join personal address book" on a frequent row; the menu closes on the command.
+    ClickNode(L" Frequent contacts");
+    ClickAt(List()->GetItemAt(0));
+    rightAt(List()->GetItemAt(0));
+    EXPECT_EQ(MenuItems(ContactMenu::Current()), (std::vector<std::wstring>{L"MenuWriteMail", L"MenuAddInContact"}));
+    EXPECT_EQ(List()->GetSelection(), (std::set<int>{0}));
+    choose(L"MenuAddInContact");
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE Email = 'bob@x.example'"), 1);
+    EXPECT_EQ(ContactMenu::Current(), nullptr);
+    // A double click writes one mail.
+    rightAt(List()->GetItemAt(0));
+    const int writes = host_.writes;
+    choose(L"MenuWriteMail");
+    EXPECT_EQ(host_.writes, writes + 1);
+    EXPECT_EQ(host_.written, (std::vector<std::wstring>{L"bob@x.example"}));
+    // Rename from the group's menu puts the name into the in-place edit.
+    rightAt(TreeNode(L"Friends")->Element);
+    choose(L"MenuReName");
+    EXPECT_EQ(TextOf(L"RenameEdit"), L"Friends");
+    host_.Find(L"RenameEdit")->SetText(L"Friends");
+    ClickNode(L"Friends");
+
+    // Near the bottom of the work area the menu is moved up; its left edge stays.
+    const RECT work{0, 0, 1600, 960};
+    ::SetWindowPos(host_.GetHWND(), nullptr, 0, work.bottom - 220, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    Layout();
+    rightAt(TreeNode(L"Friends")->Element);
+    ASSERT_NE(ContactMenu::Current(), nullptr);
+    RECT r{};
+    ::GetWindowRect(ContactMenu::Current()->GetHWND(), &r);
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
+    EXPECT_EQ(r.bottom, work.bottom);
+    EXPECT_EQ(r.left, cursor.x);
+    ::SendMessage(ContactMenu::Current()->GetHWND(), WM_CLOSE, 0, 0);
+    DuiPumpPending();
+    EXPECT_EQ(ContactMenu::Current(), nullptr);
+}
+
 TEST_F(ContactPanel, DragsDirectoryPersonsOntoAPersonalGroup)
 {
-    ClickNode(L"Acme");
-    ClickNode(L"Sales");
-    ClickAt(List()->GetItemAt(0));
-    ClickAt(List()->GetItemAt(1), VK_CONTROL);
+    SelectBothSalesPersons();
     ASSERT_EQ(List()->GetSelection().size(), 2u);
     const HWND h = host_.GetHWND();
     auto centre = [](CControlUI* c) {

@@ -1,6 +1,7 @@
 // The group tree and the contacts grid on their own, offscreen.
 #include "contacts/view/CustomList.h"
 #include "contacts/view/DirectoryTree.h"
+#include "contacts/view/RichEditEx.h"
 #include "platform/dui/Offscreen.h"
 #include "toolkit/ToolkitTestWindow.h"
 
@@ -118,7 +119,7 @@ TEST_F(Controls, TreeRowsFollowTheirParentsExpansion)
     EXPECT_TRUE(child->Element->IsVisible());
     EXPECT_FALSE(grandchild->Element->IsVisible()); // its parent stays collapsed
     const std::wstring expanded = top->Element->GetText().GetData();
-    EXPECT_EQ(expanded, L"<x 2><i \\ZennortContacts\\ContactMainWnd\\expanded.png >Top");
+    EXPECT_EQ(expanded, L"<x 2><i ZennortContacts\\ContactMainWnd\\expanded.png >Top");
     tree_->ExpandNode(top, true); // the same value changes nothing
     EXPECT_EQ(std::wstring(top->Element->GetText().GetData()), expanded);
     tree_->ExpandNode(top, false);
@@ -223,3 +224,102 @@ TEST(ContactRowOrder, SizeAndTextRules)
 }
 
 } // namespace
+
+namespace {
+
+const wchar_t kRichLayout[] = LR"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="300,300">
+  <Font id="0" name="Noto Sans" size="12" default="true"/>
+  <VerticalLayout>
+    <HorizontalLayout name="row" height="26">
+      <RichEditEx name="note" readonly="true" multiline="true" inset="4,4,4,4" textpadding="0,0,0,0"/>
+    </HorizontalLayout>
+    <Button name="other"/>
+  </VerticalLayout>
+</Window>
+)";
+
+class RichWnd : public toolkit_test::CTestWnd
+{
+public:
+    RichWnd() : CTestWnd(kRichLayout, L"ContactsRichEdit") {}
+    CControlUI* CreateControl(LPCTSTR cls) override
+    {
+        if (std::wstring(cls) == L"RichEditEx")
+            return new CRichEditExUI(&m_PaintManager, nullptr);
+        return CTestWnd::CreateControl(cls);
+    }
+};
+
+std::string SkinDir()
+{
+    const char* b = std::getenv("MAIL_BIN_DIR");
+    return std::string(b ? b : ".") + "/skin/";
+}
+
+} // namespace
+
+TEST(ContactRichEdit, SizesItsRowToItsLinesAndPassesNotificationsOn)
+{
+    CPaintManagerUI::SetResourcePath(DuiFromUtf8(SkinDir()).c_str());
+    RichWnd wnd;
+    ASSERT_NE(wnd.Create(nullptr, L"rich", WS_POPUP, 0, 0, 0, 300, 300), nullptr);
+    wnd.ShowWindow(true);
+    auto layout = [&] {
+        DuiPumpPending();
+        ::UpdateWindow(wnd.GetHWND());
+        DuiPumpPending();
+    };
+    layout();
+    auto* note = wnd.Get<CRichEditExUI>(L"note");
+    CControlUI* row = wnd.Get<CControlUI>(L"row");
+    ASSERT_NE(note, nullptr);
+    // The sub-layout was loaded into it.
+    EXPECT_EQ(note->GetCount(), 1);
+    EXPECT_STREQ(note->GetClass(), L"CRichEditExUI");
+    EXPECT_EQ(note->GetInterface(L"RichEditExUI"), note);
+
+    const int line = note->GetLineHeight();
+    ASSERT_GT(line, 0);
+    struct Case
+    {
+        const wchar_t* text;
+        int maxLines;
+        int shownLines;
+        int limitAfter;
+    };
+    const Case cases[] = {
+        {L"one\ntwo\nthree", -1, 3, -1},
+        {L"one\ntwo\nthree", 70000, 3, -1},
+        {L"one\ntwo\nthree\nfour", 2, 2, 2},
+        {L"one", 5, 1, 5},
+        {L"one\ntwo\nthree", -1, 3, -1},
+    };
+    for (const Case& c : cases) {
+        note->SetMaxLines(c.maxLines);
+        note->SetText(c.text);
+        layout();
+        EXPECT_EQ(note->MaxLines(), c.limitAfter) << c.maxLines;
+        EXPECT_EQ(row->GetFixedHeight(), line * c.shownLines + 4 + 4 + 5) << c.maxLines;
+    }
+    // The row's own listeners hear the manager's notifications, except the ones it keeps.
+    std::vector<std::wstring> heard;
+    row->OnNotify += CDelegateBase(
+        nullptr,
+        [&heard](void* p) {
+            heard.push_back(static_cast<TNotifyUI*>(p)->sType);
+            return true;
+        },
+        "heard");
+    CControlUI* other = wnd.Get<CControlUI>(L"other");
+    for (const wchar_t* type : {L"textchanged", L"click", L"setfocus", L"itemselect", L"menu_msg", L"return"})
+        wnd.PM().SendNotify(other, type, 0, 0, false);
+    EXPECT_EQ(heard, (std::vector<std::wstring>{L"textchanged", L"return"}));
+    // Gone from the manager's listeners once destroyed.
+    static_cast<CContainerUI*>(row)->Remove(note);
+    layout();
+    wnd.PM().SendNotify(other, L"textchanged", 0, 0, false);
+    EXPECT_EQ(heard.size(), 2u);
+    wnd.Close();
+    DuiPumpPending();
+}
