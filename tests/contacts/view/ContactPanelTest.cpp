@@ -420,10 +420,10 @@ void ClickIn(HWND wnd, CControlUI* c, int heldKey = 0)
     ::UpdateWindow(wnd);
 }
 
-CTreeDirElementUI* TreeItem(CDirectoryUI* tree, const std::wstring& text)
+ZennortContactDll::CTreeDirElementUI* TreeItem(CDirectoryUI* tree, const std::wstring& text)
 {
     for (int i = 0; i < tree->GetCount(); ++i) {
-        auto* item = static_cast<CTreeDirElementUI*>(tree->GetItemAt(i));
+        auto* item = static_cast<ZennortContactDll::CTreeDirElementUI*>(tree->GetItemAt(i));
         if (text == item->GetNode()->Text.GetData())
             return item;
     }
@@ -468,7 +468,7 @@ TEST_F(ContactPanel, AddMembersDialogPicksFromEveryBookForTheNewGroup)
             EXPECT_STREQ(pm.FindControl(L"titletext")->GetText(), L"Add group - add group members");
             for (int i = 0; i < tree->GetCount(); ++i)
                 if (tree->GetItemAt(i)->IsVisible())
-                    roots.push_back(static_cast<CTreeDirElementUI*>(tree->GetItemAt(i))->GetNode()->Text.GetData());
+                    roots.push_back(static_cast<ZennortContactDll::CTreeDirElementUI*>(tree->GetItemAt(i))->GetNode()->Text.GetData());
             // The personal book's own node has no group number: nothing listed.
             ClickIn(h, TreeItem(tree, L" Personal address book"));
             ClickIn(h, TreeItem(tree, L" Personal address book"));

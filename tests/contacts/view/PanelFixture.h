@@ -139,7 +139,7 @@ protected:
     {
         std::vector<std::wstring> out;
         for (int i = 0; i < Tree()->GetCount(); ++i) {
-            auto* item = static_cast<CTreeDirElementUI*>(Tree()->GetItemAt(i));
+            auto* item = static_cast<ZennortContactDll::CTreeDirElementUI*>(Tree()->GetItemAt(i));
             if (!visibleOnly || item->IsVisible())
                 out.push_back(item->GetNode()->Text.GetData());
         }
@@ -148,7 +148,7 @@ protected:
     Node* TreeNode(const std::wstring& text)
     {
         for (int i = 0; i < Tree()->GetCount(); ++i) {
-            auto* item = static_cast<CTreeDirElementUI*>(Tree()->GetItemAt(i));
+            auto* item = static_cast<ZennortContactDll::CTreeDirElementUI*>(Tree()->GetItemAt(i));
             if (text == item->GetNode()->Text.GetData())
                 return item->GetNode();
         }
