@@ -10,6 +10,7 @@
 #include "client/ui/frame/SafeMailWnd.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EditTip.h"
+#include "client/ui/mailview/EmailWnd.h"
 #include "common/DeploymentSettings.h"
 #include "common/Logger.h"
 #include "common/StringConversion.h"
@@ -246,27 +247,31 @@ void CAddSafeEmailAddress::StartLoginWorker()
     SecurityAccountInfo account = g_pFrame.load()->m_SafeAccount;
     const HWND host = m_pPm->GetPaintWindow();
     std::shared_ptr<std::atomic<bool>> alive = m_alive;
-    CAddSafeEmailAddress* self = this;
     CSafeMailWnd* hostWnd = m_pHostWnd;
-    std::thread([account, host, alive, self, hostWnd]() mutable {
+    std::thread([account, host, alive, hostWnd]() mutable {
         bool ok = false;
         int32_t code = 0;
         try {
             IControlCenter* center = GetControlCenter();
-            ok = center && center->LoginSafeCenter(account, nullptr, nullptr, code);
+            // The engine keeps the callback past this window: it gets no context.
+            ok = center && center->LoginSafeCenter(account, &OnSafeCenterLoginStatus, nullptr, code);
         } catch (...) {
             ok = false;
         }
         GetLogger(L"logi")->Debug(ok ? L"CAddSafeEmailAddress::OnClickLoginThreadProc1"
                                      : L"CAddSafeEmailAddress::UM_SELF_LOGINWARDHOLLOW");
-        RunOnUiThread([account, host, alive, self, hostWnd, ok]() {
-            if (!alive->load())
-                return;
-            hostWnd->m_bLoggingIn = 0;
-            if (!ok) {
+        if (!ok) {
+            RunOnUiThread([host, alive, hostWnd]() {
+                if (!alive->load())
+                    return;
+                hostWnd->m_bLoggingIn = 0;
                 PostMessage(host, UM_SELF_LOGINWARDHOLLOW, 0, 0);
-                return;
-            }
+            });
+            return;
+        }
+        // The frame's record takes the engine's answer before the view's
+        // post-sign-in steps read it.
+        RunOnUiThreadAndWait([account]() {
             // The password leaves the secret store unless it is to be remembered.
             if (account.Wd_RememberPwd)
                 SecretStore::Store(account.Wd_AccountObj, account.Wd_AccountPwd);
@@ -274,6 +279,14 @@ void CAddSafeEmailAddress::StartLoginWorker()
                 SecretStore::Remove(account.Wd_AccountObj);
             if (CMainFrameWnd* frame = g_pFrame.load())
                 frame->m_SafeAccount = account;
+            g_strSafeCenterUser = account.Wd_AccountObj;
+        });
+        if (CEmailWnd* view = g_pEmailWnd.load())
+            view->LoginStartCloud();
+        RunOnUiThread([host, alive, hostWnd]() {
+            if (!alive->load())
+                return;
+            hostWnd->m_bLoggingIn = 0;
             PostMessage(host, UM_SELF_LOGINSUCCESS, 1, 0);
         });
     }).detach();

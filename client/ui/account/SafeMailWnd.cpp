@@ -15,6 +15,10 @@ using namespace DuiLib;
 
 CSafeMailWnd::CSafeMailWnd(int isAuto) : m_iIsAuto(isAuto)
 {
+    if (CEmailWnd* view = g_pEmailWnd.load()) {
+        view->m_nPendingDecryptID = -2;
+        view->m_nDecryptingID = -1;
+    }
     if (g_hEmailPellomir) {
         LoadUITextRange(37001, 37005);
         LoadUIText(10308);
@@ -51,6 +55,7 @@ LRESULT CSafeMailWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
         return 1;
     }
     if (uMsg == UM_SELF_LOGINSUCCESS) {
+        StartSafeCenterLoginEndThread();
         g_pSafeMailWnd = nullptr;
         Close(1);
         return 1;
@@ -96,6 +101,8 @@ void CSafeMailWnd::Notify(TNotifyUI& msg)
         if (auto* title = static_cast<CLabelUI*>(m_PaintManager.FindControl(L"titletext")); title && g_dwTitleColor)
             title->SetTextColor(g_dwTitleColor);
         g_pSafeMailWnd = this;
+        if (CEmailWnd* view = g_pEmailWnd.load())
+            view->m_bReceiveBlocked = 1;
         return;
     }
     if (msg.sType == DUI_MSGTYPE_CLICK && msg.pSender->GetName() == L"closebtn") {

@@ -3,6 +3,7 @@
 #include "platform/dui/UIlib.h"
 
 #include <atomic>
+#include <future>
 #include <memory>
 
 namespace {
@@ -31,4 +32,23 @@ void RunOnUiThread(std::function<void()> fn)
     auto* heap = new std::function<void()>(std::move(fn));
     if (!::PostMessage(s_hRelay.load(), WM_USER, 0, reinterpret_cast<LPARAM>(heap)))
         delete heap;
+}
+
+void RunOnUiThreadAndWait(std::function<void()> fn)
+{
+    if (DuiIsUiThread()) {
+        fn();
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ran = done->get_future();
+    // A relay that drops the call destroys the promise, which ends the wait.
+    RunOnUiThread([fn = std::move(fn), done]() mutable {
+        fn();
+        done->set_value();
+    });
+    try {
+        ran.get();
+    } catch (const std::future_error&) {
+    }
 }

@@ -8,3 +8,7 @@
 void InitUiRelay();
 // Any thread; fn runs later on the user-interface thread's loop.
 void RunOnUiThread(std::function<void()> fn);
+// Runs fn on the user-interface thread and returns once it has run (at
+// once when called there); returns without running it when it could not be
+// handed over.
+void RunOnUiThreadAndWait(std::function<void()> fn);

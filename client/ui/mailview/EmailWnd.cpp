@@ -153,9 +153,7 @@ void CEmailWnd::OnPrepare()
     UpdateProgressWindow(L"", -2, -1, L"");
     LoadAccountRecvSettings();
     LogLocalTime(L"Time1", L"CEmailWnd::OnPrepare m_listWdAccount：%02d：%02d：%02d.%03d");
-    // The security-center sign-in window is the account windows' and opens
-    // from the main window's start-up.
-    GetLogger(L"Time1")->Debug(L"EmailWnd OnPrepare() 调用 g_pMainFrameWnd->SendUlverinAccount(); 结束");
+    SignInAtStartUp();
 }
 
 void CEmailWnd::InitControl()

@@ -2,6 +2,7 @@
 // the engine threads reach it through g_pEmailWnd.
 #pragma once
 
+#include "client/engine/SecurityAccountInfo.h"
 #include "client/message/MailRecords.h"
 #include "platform/dui/UIlib.h"
 #include "platform/win/WinTypes.h"
@@ -291,6 +292,28 @@ public:
     std::atomic<bool> m_bImporting{false};
     // ---- end of main menu and tree menus
 
+    // ---- security-center sign-in from the view (EmailWndSafeLogin.cpp)
+    // The modal sign-in window; mode 1 when the remembered account is
+    // already in the main window's record.
+    void ShowAddSafeMailWnd(int mode);
+    // What opens the window (the real one unless replaced).
+    static std::function<void(int)>& SafeMailWndRunner();
+    // The program turns the start-up's sign-in window on; panels alone stay without it.
+    static std::atomic<bool> s_bStartUpSignIn;
+    // The last step of OnPrepare: the remembered accounts, then the window.
+    void SignInAtStartUp();
+    // On the sign-in thread after a sign-in, before the window hears of it.
+    void LoginStartCloud();
+    // "logoutsecurity": the engine has signed out by itself.
+    void OnLogoutSecurity();
+    // The timer's first 12-second step after the volume mount.
+    void OnFirstVolumeStep();
+    // Kind 1 the account page, any other the password page.
+    void OpenIdentityPage(int kind);
+    void ReceiveEveryAccount();
+    std::list<SecurityAccountInfo> m_listWdAccount;
+    // ---- end of security-center sign-in
+
     // ---- receive progress
     // Account, the folder's mail count or a phase code, the 1-based index,
     // the folder's shown name.
@@ -488,6 +511,16 @@ struct TickWork
 // Pure schedule: tick count after increment, the flags; volumeTick advances.
 TickWork ScheduleTick(int tick, bool refreshOnTick, bool exiting, bool receiveBlocked, bool volumeMounted,
                       int& volumeTick);
+
+// The engine's security-center status callback; code 11 (signed out by
+// the engine) posts "logoutsecurity" to the view.
+void OnSafeCenterLoginStatus(MailTaskResult result, void* context);
+// The end-of-sign-in steps on a worker of the view.
+void StartSafeCenterLoginEndThread();
+unsigned SafeCenterLoginEndThreadProc(void*);
+// The identity request's address for a security-center address.
+std::wstring IdentityPageRequest(const std::wstring& address, const std::wstring& account,
+                                 const std::wstring& password, int kind);
 
 // Null until the mail view is built.
 extern std::atomic<CEmailWnd*> g_pEmailWnd;

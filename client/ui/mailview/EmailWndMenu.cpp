@@ -35,11 +35,6 @@ namespace {
 
 const char kDefaultHelpPage[] = "https://help.example.org/mail/";
 
-void NoteUnopened(const wchar_t* what)
-{
-    GetLogger(L"qvx")->Debug(L"%ls: not available yet", what);
-}
-
 CMainFrameWnd* Frame()
 {
     return g_pFrame.load();
@@ -77,8 +72,8 @@ MailMenuHost DefaultHost()
     h.runAccountManager = [](HWND owner, CEmailWnd* view) { CEmailAddressManagerWnd::Run(owner, view); };
     h.runImportWizard = [](HWND owner) { CImportWnd::Run(owner); };
     h.runSignManager = [](HWND owner) { CSignManageWnd::Run(owner); };
-    h.openIdentityPage = [](int) { NoteUnopened(L"OpenIdentityPage"); };
-    h.showAddSafeMailWnd = [](int) { NoteUnopened(L"ShowAddSafeMailWnd"); };
+    h.openIdentityPage = [](int kind) { if (CEmailWnd* view = g_pEmailWnd.load()) view->OpenIdentityPage(kind); };
+    h.showAddSafeMailWnd = [](int mode) { if (CEmailWnd* view = g_pEmailWnd.load()) view->ShowAddSafeMailWnd(mode); };
     h.openAddress = [](const std::wstring& address) {
         ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     };

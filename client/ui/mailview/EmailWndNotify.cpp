@@ -93,6 +93,8 @@ void CEmailWnd::Notify(TNotifyUI& msg)
             // Other controls' timers share the manager; only ours drives the schedule.
             if (msg.pSender == this && msg.wParam == kViewTimerId)
                 OnTimerTick();
+        } else if (Is(msg, L"logoutsecurity")) {
+            OnLogoutSecurity();
         } else if (Is(msg, L"menulanguage")) {
             const int language = static_cast<int>(msg.wParam);
             if (language != g_nLanguage.load()) {
@@ -156,6 +158,8 @@ void CEmailWnd::OnTimerTick()
                                        g_bVolumeMounted, m_nVolumeTick);
     if (work.refill)
         ClickSelectedFolderName();
+    if (work.twelveSeconds && g_bVolumeMounted && m_nVolumeTick == 1)
+        OnFirstVolumeStep();
     if (work.twelveSeconds && g_bVolumeMounted && m_nVolumeTick >= 3) {
         SYSTEMTIME t{};
         ::GetLocalTime(&t);

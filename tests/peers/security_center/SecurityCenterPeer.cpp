@@ -101,6 +101,19 @@ bool SecurityCenterPeer::Start()
         res.status = status;
         res.set_content(body, "text/xml; charset=utf-8");
     });
+    const auto identity = [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_identityRequests.push_back(req.target);
+        std::string page = m_identityAnswer;
+        if (page.empty()) {
+            for (const PeerAccount& a : m_accounts)
+                if (a.objId == req.get_param_value("u") && a.passwordMd5 == req.get_param_value("p"))
+                    page = m_http->BaseUrl() + "/identity/" + req.get_param_value("c") + "?u=" + a.sysId;
+        }
+        res.set_content(page, "text/plain; charset=utf-8");
+    };
+    m_http->Server().Get(R"(.*/getIdentity)", identity);
+    m_http->Server().Post(R"(.*/getIdentity)", identity);
     return m_http->Start();
 }
 
@@ -204,10 +217,17 @@ std::map<std::string, PeerRule> SecurityCenterPeer::Rules() const
     return m_rules;
 }
 
+std::vector<std::string> SecurityCenterPeer::IdentityRequests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_identityRequests;
+}
+
 void SecurityCenterPeer::ClearLog()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_log.clear();
+    m_identityRequests.clear();
     m_bodies.clear();
     m_ruleParts.clear();
     m_rawArgs.clear();

@@ -88,6 +88,11 @@ public:
     // Expires every sign-in token (the next rule command gets 1008).
     void ExpireTokens();
 
+    // "getIdentity?u=&p=&c=" (any path before it) answers this page address
+    // for a known account with the MD5 of its password, else nothing; a set
+    // answer replaces it. The request targets are kept, as received.
+    void SetIdentityAnswer(const std::string& answer) { m_identityAnswer = answer; }
+    std::vector<std::string> IdentityRequests() const;
     // What was received, in order: command codes, and decrypted bodies.
     std::vector<std::string> Commands() const;
     std::vector<Json::Value> Bodies(const std::string& cmd) const;
@@ -141,5 +146,7 @@ private:
     std::map<std::string, std::vector<Json::Value>> m_ruleParts;
     std::map<std::string, std::vector<std::vector<std::string>>> m_rawArgs;
     int m_rejected = 0;
+    std::string m_identityAnswer;
+    std::vector<std::string> m_identityRequests;
     int m_nextSysId = 1000;
 };
