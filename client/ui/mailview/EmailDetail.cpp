@@ -8,6 +8,7 @@
 #include "client/app/FileDialogs.h"
 #include "client/engine/center/IControlCenter.h"
 #include "client/ui/compose/AttachmentList.h"
+#include "client/ui/mailview/MailAttachmentTiles.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/EmailWndReadPane.h"
@@ -240,18 +241,8 @@ void CEmailDetail::ShowTiles()
     const EmailAttachList& list = m_emailEnvelop.mAttachmentList;
     if (list.empty() || !m_pAttachmentRegion)
         return;
-    if (m_pAttachmentBar)
-        m_pAttachmentBar->SetVisible(true);
-    m_pAttachmentRegion->SetVisible(true);
     m_pClickedAttachment = nullptr;
-    m_pAttachmentRegion->RemoveAll();
-    std::wstring folder = m_emailEnvelop.mSourceSaveFile;
-    if (!folder.empty() && folder.back() != L'/')
-        folder += L'/';
-    for (const EmailAttachItem& item : list)
-        m_pAttachmentRegion->AddAttachment(item, folder, item.strLocation.rfind(L"http", 0) == 0);
-    if (CControlUI* parent = m_pAttachmentRegion->GetParent())
-        parent->SetFixedHeight(static_cast<int>(list.size() / 4 + 1) * 48);
+    FillAttachmentTiles(m_pAttachmentRegion, list, m_emailEnvelop.mSourceSaveFile, true);
 }
 
 void CEmailDetail::RecvEmailByIDCallback(MailTaskResult result, void* context)

@@ -8,12 +8,11 @@
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
 #include "client/ui/compose/AttachmentListElement.h"
-#include "client/ui/compose/AttachmentOpen.h"
-#include "client/ui/compose/ShareLinkInfo.h"
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/EmailWndMenu.h"
+#include "client/ui/mailview/MailAttachmentTiles.h"
 #include "client/ui/mailview/MailAction.h"
 #include "client/ui/mailview/MailBoxTree.h"
 #include "client/ui/mailview/MailList.h"
@@ -95,29 +94,6 @@ std::wstring WithLimitedLastPart(const std::wstring& path)
     const std::wstring dir = slash == std::wstring::npos ? L"" : path.substr(0, slash + 1);
     const std::wstring last = slash == std::wstring::npos ? path : path.substr(slash + 1);
     return WideToUtf8(last).size() > 255 ? dir + LimitFileName(last) : path;
-}
-
-std::wstring CacheFolderOf(const MailEnvelope& mail)
-{
-    std::wstring folder = mail.mSourceSaveFile;
-    if (!folder.empty() && folder.back() != L'/')
-        folder += L'/';
-    return folder;
-}
-
-// The request of a tile; false for a large attachment whose link is not valid.
-bool FillRequest(CAttachmentListElement* tile, const std::wstring& account, CDowndLoadInfo& request)
-{
-    request.strAccount = account;
-    if (!tile->m_bLarge)
-        return true;
-    CShareLinkInfo link;
-    if (!link.Parse(tile->m_attach.strLocation))
-        return false;
-    request.strFileId = link.id;
-    request.strShareCode = link.shareLink;
-    request.strServerHost = link.host;
-    return true;
 }
 
 } // namespace
@@ -474,28 +450,15 @@ std::wstring CEmailDetail::ShowAttachmentMenu(CControlUI* tile, CMenuWnd** opene
 
 void CEmailDetail::OpenClickedAttachment()
 {
-    CAttachmentListElement* tile = m_pClickedAttachment;
-    if (!tile)
-        return;
-    CDowndLoadInfo request;
-    if (!FillRequest(tile, m_strAccount, request))
-        return;
-    OpenAttachment(CacheFolderOf(m_emailEnvelop), request, tile);
+    OpenTileAttachment(m_pClickedAttachment, m_strAccount, AttachmentCacheFolder(m_emailEnvelop.mSourceSaveFile));
 }
 
 void CEmailDetail::DownloadAttachment(CAttachmentListElement* tile, const std::wstring& target)
 {
-    if (!tile)
+    // A tile that left the list meanwhile is gone.
+    if (!IsTileOf(m_pTiles, tile))
         return;
-    CDowndLoadInfo request;
-    request.strSaveAsPath = target;
-    if (!FillRequest(tile, m_strAccount, request))
-        return;
-    if (tile->m_bLarge) {
-        StartLargeAttachmentDownload(tile, request);
-        return;
-    }
-    CopyAttachmentTo(CacheFolderOf(m_emailEnvelop), request, tile);
+    SaveTileAttachment(tile, m_strAccount, AttachmentCacheFolder(m_emailEnvelop.mSourceSaveFile), target);
 }
 
 void CEmailDetail::SaveAllAttachments()
@@ -503,27 +466,9 @@ void CEmailDetail::SaveAllAttachments()
     const std::wstring folder = s_askFolder ? s_askFolder(m_hWnd) : L"";
     if (folder.empty() || !m_pTiles)
         return;
-    std::vector<std::pair<CAttachmentListElement*, std::wstring>> targets;
-    for (int i = 0; i < m_pTiles->GetCount(); ++i) {
-        CControlUI* c = m_pTiles->GetItemAt(i);
-        if (!c || std::wcscmp(c->GetClass(), L"CAttachmentListElement") != 0)
-            continue;
-        auto* tile = static_cast<CAttachmentListElement*>(c);
-        if (tile->m_attach.bReadOnly)
-            continue;
-        // Names from mail stay one plain name inside the chosen folder.
-        const std::wstring name = SafeAttachmentName(tile->m_attach.strFileName);
-        std::wstring path = folder + (folder.back() == L'/' ? L"" : L"/") + name;
-        std::error_code ec;
-        if (std::filesystem::exists(WideToUtf8(path), ec)) {
-            const std::wstring text = UIText[10304] + name + UIText[10305];
-            if (!s_messageBox || s_messageBox(text, m_hWnd, 1) != 1)
-                continue;
-            if (!std::filesystem::remove(WideToUtf8(path), ec))
-                path = CommonFunction::MakeUniqueFileName(path);
-        }
-        targets.emplace_back(tile, path);
-    }
+    const auto targets = PlanSaveAll(AttachmentTilesOf(m_pTiles), folder, [this](const std::wstring& name) {
+        return s_messageBox && s_messageBox(UIText[10304] + name + UIText[10305], m_hWnd, 1) == 1;
+    });
     for (const auto& [tile, path] : targets)
         DownloadAttachment(tile, path);
 }

@@ -103,6 +103,8 @@ CControlUI* CEmailWnd::CreateControl(LPCTSTR pstrClass)
         m_pMailList = new CMailList;
         return m_pMailList;
     }
+    if (cls == L"AttachmentList")
+        return MakeAttachmentList();
     if (cls == L"GifAnim")
         return new CGifAnimUI;
     if (cls == L"WebBrowser")
@@ -214,6 +216,6 @@ void CEmailWnd::ShowReceiveAnimation(bool show)
 
 void CEmailWnd::ClearRightDetail()
 {
-    // The attachment tiles and the page come with the reading pane.
+    ClearAttachmentTiles();
     CallPageFunctionText(L"SetNoMail", g_CurrentAccountName);
 }

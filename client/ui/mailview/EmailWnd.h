@@ -24,6 +24,8 @@ class CThreadEmailLogin;
 class CMailBoxTreeContainerElement;
 class CMailBoxTree;
 class CMailList;
+class CAttachmentList;
+class CAttachmentListElement;
 struct MailTreeNode;
 
 // The receive-progress window as the view drives it.
@@ -141,7 +143,26 @@ public:
     int32_t m_nDecryptingID = -1;
     int32_t m_nPendingDecryptID = -2;
     void ShowMail();
-    void OpenAttachment() {}
+    // ---- attachment tiles of the pane (EmailWndReadPaneTiles.cpp)
+    // The tiles of the shown mail; decrypted keeps the read-only rights.
+    void ShowAttachmentTiles(const EmailAttachList& items, const std::wstring& cacheFile, bool decrypted);
+    void ClearAttachmentTiles();
+    void OpenAttachment(DuiLib::CControlUI* tile);
+    // A path of "0" keeps a large attachment's download in the cache only.
+    void DownloadAttachment(const std::wstring& savePath, DuiLib::CControlUI* tile);
+    void SaveAllAttachments();
+    // The pane's tile named name when the selected mail's cache is cacheFile.
+    CAttachmentListElement* FindShownAttachmentTile(const std::wstring& cacheFile, const std::wstring& name);
+    // "menuAttachOpen", "menuAttachDownload" and "menuAttachSaveAll" on
+    // m_pAttachElement; false for other items.
+    bool OnAttachmentMenuItem(const std::wstring& item);
+    // The selected mail's cache path, read under m_csMailList; false without one.
+    bool SelectedMailCacheFile(std::wstring& cacheFile);
+    // The layout's "AttachmentList": the tile list in its mail-view mode.
+    DuiLib::CControlUI* MakeAttachmentList();
+    CAttachmentList* m_pAttachmentList = nullptr;
+    // The same list as a plain container (for code that walks its tiles).
+    DuiLib::CContainerUI* AttachmentTileList() const;
     bool ShowMailHeader(const struct MailActionRecord& record);
     static void LoadMailContentThread(const struct MailActionRecord& record, class IControlCenter* center,
                                       HWND host);

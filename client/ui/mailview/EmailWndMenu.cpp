@@ -319,6 +319,7 @@ void CEmailWnd::OnMenuClick(const std::wstring& item)
         ClearShownMails(item);
     } else if (item == L"menu_Import_Mail") {
         ChooseImportFiles();
+    } else if (OnAttachmentMenuItem(item)) {
     } else {
         RunMailCommand(item);
     }

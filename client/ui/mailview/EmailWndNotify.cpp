@@ -76,6 +76,9 @@ void CEmailWnd::Notify(TNotifyUI& msg)
                 ClickSelectedFolderName();
         } else if (Is(msg, L"AttachItemRBtnClick")) {
             ShowAttachmentMenu(msg);
+        } else if (Is(msg, DUI_MSGTYPE_ITEMDBCLICK) && SenderClass(msg, L"CAttachmentListElement")) {
+            m_pAttachElement = msg.pSender;
+            OpenAttachment(msg.pSender);
         } else if (Is(msg, DUI_MSGTYPE_CLICK)) {
             OnClick(msg);
         } else if (OnReadPaneNotify(msg)) {

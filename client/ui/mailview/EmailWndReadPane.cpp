@@ -171,6 +171,7 @@ void CEmailWnd::ResetReadingPane()
     if (!web)
         return;
     web->SetVisible(true);
+    ClearAttachmentTiles();
     InitWebBrowserUI();
 }
 
@@ -247,6 +248,8 @@ void CEmailWnd::ShowMail()
     const bool cached = mail.mSourceSaveFile.size() > 3 && PathExists(mail.mSourceSaveFile, true);
     GetLogger(L"bExist")->Debug(L"CEmailWnd::ShowMail1：%s:%s", mail.mSubject.c_str(),
                                 mail.mSourceSaveFile.c_str());
+    // Tiles come with the body or the decrypted content.
+    ClearAttachmentTiles();
     ShowMailHeader(*record);
     IControlCenter* center = GetControlCenter();
     if (!center)
@@ -272,6 +275,18 @@ void CEmailWnd::ShowMail()
         if (!center->RecvEmailByID(task->m_strAccount, task->m_strFolder, id, RecvEmailByIDCallback, nullptr))
             ::PostMessage(host, WM_USER + 1002, kFetchDone, -1);
     });
+}
+
+bool CEmailWnd::SelectedMailCacheFile(std::wstring& cacheFile)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_csMailList);
+    const int row = m_pMailList ? m_pMailList->GetCurSel() : -1;
+    const int32_t pos =
+        row < 0 || row >= static_cast<int>(g_EmailEnvelopVector.size()) ? -1 : EnvelopeIndexOfRow(row);
+    if (pos < 0)
+        return false;
+    cacheFile = g_EmailEnvelopVector[static_cast<size_t>(pos)].mSourceSaveFile;
+    return true;
 }
 
 void CEmailWnd::LoadMailContentThread(const MailActionRecord& record, IControlCenter* center, HWND host)
@@ -314,6 +329,7 @@ void CEmailWnd::ShowMailEnd(std::unique_ptr<MailShowContent> record, int kind)
         GetLogger(L"bExist")->Debug(L"ShowMailEnd ...");
         return;
     }
+    ShowAttachmentTiles(record->attachments, record->cacheFile, false);
     if (!record->isRead) {
         {
             std::lock_guard<std::recursive_mutex> lock(m_csMailList);

@@ -233,6 +233,8 @@ void CEmailWnd::ShowSMMailEnd(std::unique_ptr<SecureMailContent> record)
     }
     CallPageFunction(L"SetMailSafeTag", L"0");
     CallPageFunction(L"SetMailContect", CleanMailBody(record->html, record->cacheFile));
+    // The decrypted attachments keep their read-only rights.
+    ShowAttachmentTiles(record->attachments, record->cacheFile, true);
     const SafeMailOptions& o = record->options;
     if (optionsCount && o.destroyAfterReading) {
         m_nReadOnceMailID = id;

@@ -9,6 +9,7 @@
 #include "peers/sm9_keyserver/Sm9KeyServerPeer.h"
 
 #include "client/secure/SecureRecords.h"
+#include "client/ui/compose/AttachmentListElement.h"
 #include "client/ui/mailview/EmailWndReadPaneRecords.h"
 #include "client/ui/mailview/MailAction.h"
 #include "client/ui/mailview/SecureMailContent.h"
@@ -175,7 +176,8 @@ protected:
 
     // Sends a secure mail to the test user and copies what arrived into the
     // test's folder; returns the marker text of its body.
-    std::string SendSecure(const std::string& subject, int mode, const SafeMailOptions& options)
+    std::string SendSecure(const std::string& subject, int mode, const SafeMailOptions& options,
+                           const EmailAttachList& files = {})
     {
         const std::string marker = "secret words of " + subject;
         MailEnvelope mail;
@@ -183,6 +185,7 @@ protected:
         mail.mTo = Utf8ToWide(user);
         mail.mSubject = Utf8ToWide(subject);
         mail.mMailType = mode;
+        mail.mAttachmentList = files;
         SafeMailOptions o = options;
         sendtest::Results results;
         EXPECT_TRUE(center->SendEmail(mail, "<html><body><p>" + marker + "</p></body></html>", &o,
@@ -372,6 +375,63 @@ TEST_F(ReadPaneSecure, DecryptsAfterThePromptsAndAppliesTheRights)
     EXPECT_EQ(prompts.Seen(L"ShowSafeEmailPassword"), 1);
 
     EXPECT_EQ(CEmailWnd::PendingReadPaneRecords(), 0u);
+}
+
+TEST_F(ReadPaneSecure, DecryptedAttachmentsShowAsTilesWithTheirRights)
+{
+    const std::string tag = std::to_string(getpid());
+    const fs::path source = root / "files";
+    fs::create_directories(source);
+    std::ofstream(source / "open.txt") << "open words";
+    std::ofstream(source / "locked.txt") << "locked words";
+    const std::wstring from = Utf8ToWide(source.string() + "/");
+    const EmailAttachList files = {{L"open.txt", L"10", from, false}, {L"locked.txt", L"12", from, true}};
+    ReceiveFolder(2, [&] {
+        SignIn();
+        SafeMailOptions none;
+        SendSecure("with files " + tag, 2, none, files);
+        SendSecure("without files " + tag, 2, none);
+    });
+    panel->m_bSafeCenterLogin = 1;
+    ASSERT_TRUE(center->ReceivePassword(L"mail-pw"));
+    panel->m_bSecurePasswordReady = 1;
+    auto tiles = [&] {
+        std::vector<std::pair<std::wstring, bool>> out;
+        DuiLib::CContainerUI* list = panel->AttachmentTileList();
+        if (list && list->GetParent()->IsVisible())
+            for (int i = 0; i < list->GetCount(); ++i) {
+                auto* t = static_cast<CAttachmentListElement*>(list->GetItemAt(i));
+                out.emplace_back(GetAttachmentElementName(t).GetData(), t->m_attach.bReadOnly);
+            }
+        return out;
+    };
+
+    // Before decryption: the notice and no tiles.
+    Select(RowOfSubject(Utf8ToWide("with files " + tag)));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !ArgsOf(L"SetMailSafeTag").empty(); }, 30));
+    EXPECT_TRUE(tiles().empty());
+    Decrypt();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !tiles().empty(); }, 60));
+    ASSERT_TRUE(WaitIdle());
+    using Tiles = std::vector<std::pair<std::wstring, bool>>;
+    EXPECT_EQ(tiles(), (Tiles{{L"open.txt", false}, {L"locked.txt", true}}));
+    EXPECT_EQ(CEmailWnd::AttachmentMenuLayout(panel->AttachmentTileList()->GetItemAt(1)),
+              std::wstring(L"Menu/menuAttachReadOnly.xml"));
+
+    // Save all leaves the read-only attachment out without a question.
+    const fs::path all = root / "all";
+    fs::create_directories(all);
+    panel->m_fnAskFolder = [&] { return Utf8ToWide(all.string()); };
+    panel->OnMenuClick(L"menuAttachSaveAll");
+    EXPECT_TRUE(g_boxes.texts.empty());
+    EXPECT_TRUE(fs::exists(all / "open.txt"));
+    EXPECT_FALSE(fs::exists(all / "locked.txt"));
+
+    // The next secure mail shows no tiles until it is decrypted itself.
+    Select(RowOfSubject(Utf8ToWide("without files " + tag)));
+    DuiPumpPending();
+    EXPECT_TRUE(tiles().empty());
+    EXPECT_EQ(panel->AttachmentTileList()->GetCount(), 0);
 }
 
 TEST_F(ReadPaneSecure, AWithdrawnMailIsTheOneHandedOverForDeletion)
