@@ -111,7 +111,7 @@ struct LargeUploadNotice
 
 // Filled on transfer threads, emptied on the user-interface thread; it
 // outlives its window for the transfers that still report.
-struct LockedPacketQueue
+struct LargeUploadQueue
 {
     std::mutex lock;
     std::deque<LargeUploadNotice> notices;
@@ -209,7 +209,7 @@ public:
     std::vector<std::wstring> completionList, historyList;
     int historyState = 0;
     std::shared_ptr<WriteDraftState> drafts = std::make_shared<WriteDraftState>();
-    std::shared_ptr<LockedPacketQueue> UploadPacketQueue = std::make_shared<LockedPacketQueue>();
+    std::shared_ptr<LargeUploadQueue> UploadPacketQueue = std::make_shared<LargeUploadQueue>();
     // The large tiles whose uploads are not counted finished.
     std::set<CAttachmentListElement*> pendingUploads;
     // Packets handed over by this window, unbound when it goes.

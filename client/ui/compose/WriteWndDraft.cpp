@@ -11,6 +11,7 @@
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "common/CommonFunction.h"
+#include "common/StringUtil.h"
 
 #include <set>
 #include <thread>
@@ -121,7 +122,7 @@ bool CWriteWnd::HandelCloseWnd()
             auto* t = static_cast<CAttachmentListElement*>(
                 attachmentList->GetItemAt(i)->GetInterface(L"CAttachmentListElement"));
             if (t && t->m_bLarge &&
-                (t->m_attach.strLocation.size() < 2 || t->m_attach.strLocation[1] != L't'))
+                !IsWebLink(t->m_attach.strLocation))
                 uploading = t;
         }
     if (!uploading) {
@@ -140,7 +141,7 @@ bool CWriteWnd::HandelCloseWnd()
             auto* t = static_cast<CAttachmentListElement*>(
                 attachmentList->GetItemAt(i)->GetInterface(L"CAttachmentListElement"));
             if (t && t->m_bLarge &&
-                (t->m_attach.strLocation.size() < 2 || t->m_attach.strLocation[1] != L't'))
+                !IsWebLink(t->m_attach.strLocation))
                 RemoveAttachmentTile(t);
         }
         SaveDraft();

@@ -17,6 +17,7 @@
 #include "common/CommonFunction.h"
 #include "common/Logger.h"
 #include "common/StringConversion.h"
+#include "common/StringUtil.h"
 
 #include <algorithm>
 #include <map>
@@ -33,9 +34,9 @@ using PacketPtr = std::shared_ptr<CGrellinPacket>;
 // Compose windows by the owner pointer their packets carry; a window that
 // goes leaves the map first, so a late report finds nothing.
 std::mutex g_queuesLock;
-std::map<const void*, std::weak_ptr<LockedPacketQueue>> g_queues;
+std::map<const void*, std::weak_ptr<LargeUploadQueue>> g_queues;
 
-std::shared_ptr<LockedPacketQueue> QueueOf(const void* owner)
+std::shared_ptr<LargeUploadQueue> QueueOf(const void* owner)
 {
     std::lock_guard<std::mutex> hold(g_queuesLock);
     auto it = g_queues.find(owner);
@@ -47,11 +48,10 @@ const CWriteWnd::UploadTransferCalls& Transfers()
     return CWriteWnd::s_transfers;
 }
 
-// A record's folder-or-link text is a link from its second letter on ("ht").
+// By its scheme: a folder such as "/tmp/" has a "t" second too.
 bool HasLink(const CAttachmentListElement* tile)
 {
-    const std::wstring& l = tile->m_attach.strLocation;
-    return l.size() >= 2 && l[1] == L't';
+    return IsWebLink(tile->m_attach.strLocation);
 }
 
 std::wstring NameOf(const std::wstring& path)
@@ -82,11 +82,6 @@ std::wstring MakeSharedLinkText(const std::wstring& account, const std::string& 
         return std::wstring();
     return CommonFunction::MbsToWide(shared.path) + L"&id=" + CommonFunction::MbsToWide(listed.front().id) +
            L"&ulid=" + ulid + L"&size=" + std::to_wstring(size);
-}
-
-bool IsWebLinkText(const std::wstring& text)
-{
-    return text.rfind(L"http://", 0) == 0 || text.rfind(L"https://", 0) == 0;
 }
 
 std::wstring TextAfterLast(const std::wstring& text, wchar_t c)
@@ -262,7 +257,7 @@ bool CWriteWnd::OnLargeAttachmentUploaded(const std::shared_ptr<CGrellinPacket>&
         user = packet->m_strUserName;
         size = packet->m_nFileSize;
     }
-    std::shared_ptr<LockedPacketQueue> queue = QueueOf(owner);
+    std::shared_ptr<LargeUploadQueue> queue = QueueOf(owner);
     if (!queue || !hasTile)
         return false;
     // Only a finished upload is shared, and only once.
@@ -298,7 +293,7 @@ bool CWriteWnd::OnLargeAttachmentUploaded(const std::shared_ptr<CGrellinPacket>&
 
 void CWriteWnd::ProcessUploadQueue()
 {
-    const std::shared_ptr<LockedPacketQueue> queue = UploadPacketQueue;
+    const std::shared_ptr<LargeUploadQueue> queue = UploadPacketQueue;
     for (;;) {
         LargeUploadNotice notice;
         {
@@ -492,7 +487,7 @@ void CWriteWnd::AddShareLinks(const std::vector<std::wstring>& entries)
     const std::wstring link = bar == std::wstring::npos ? first : first.substr(0, bar);
     const std::wstring shown = EscapeHtmlW(link);
     // Only a web link becomes an anchor; anything else stays text.
-    const std::wstring anchor = IsWebLinkText(link)
+    const std::wstring anchor = IsWebLink(link)
                                     ? L"<a href=\"" + shown + L"\" target=\"_blank\">" + shown + L"</a>"
                                     : shown;
     presetBody = UIText[10316] + names + UIText[10317] + anchor + L"<br/> <br/>";
