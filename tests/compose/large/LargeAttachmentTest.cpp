@@ -592,6 +592,16 @@ TEST_F(LargeAttachments, CloudFilesAndShareLinksIntoANewMail)
     wnd->AddCloudAttachments({L"http://d/l?shareLink=z|f1|9|y.pdf"});
     EXPECT_EQ(boxes, std::vector<std::wstring>{L"Already attached: y.pdf"});
     EXPECT_EQ(Tiles(wnd).size(), 2u);
+    // The cloud-disk panel's way in: a window of its own with its own context.
+    CWriteWnd* viaView = nullptr;
+    CEmailWnd::WriteMailWithCloudFiles({L"12|f1|4|w.txt\nctx-view", L"3|f1|4|v.txt"}, &viaView);
+    ASSERT_NE(viaView, nullptr);
+    open.push_back(viaView->GetHWND());
+    const auto sorted = Tiles(viaView);
+    ASSERT_EQ(sorted.size(), 2u);
+    EXPECT_EQ(sorted[0]->m_attach.strFileName, L"v.txt") << "by the leading number";
+    EXPECT_EQ(viaView->cloudFileContext, L"ctx-view");
+    EXPECT_EQ(wnd->cloudFileContext, L"http://d/l?shareLink=z|f1|9|y.pdf") << "each window its own";
 
     struct
     {
