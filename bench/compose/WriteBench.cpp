@@ -2,9 +2,13 @@
 // building a reply to a 5 MB HTML mail (sanitise, quote, hand to the page)
 // beside the sanitiser alone; one completion step over 100,000 addresses
 // beside grep -F over the same list; opening a compose window offscreen to
-// its first paint beside the toolkit's plain test window.
+// its first paint beside the toolkit's plain test window; attaching 500
+// files at once (sizes read, sorted, split at the ordinary total, tiles
+// built) beside reading the 500 sizes alone.
 #include "client/ui/compose/WriteWnd.h"
 #include "bench/BenchTime.h"
+#include "client/ui/compose/AttachmentList.h"
+#include "common/CommonFunction.h"
 #include "client/ui/compose/WriteWndText.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "common/StringConversion.h"
@@ -122,6 +126,32 @@ int main()
     std::printf("completion_step_100k: %.3f ms (%zu matches)\n", Ms(c0, c1) / 20, found / 20);
     std::printf("peer_grep_F_100k: %.3f ms (rc %d)\n", Ms(c1, c2) / 20, rc);
     std::filesystem::remove(list);
+
+    // 500 files at once, some past the ordinary total (their hand-over is
+    // not installed here, so nothing is uploaded).
+    const auto files = std::filesystem::temp_directory_path() / ("write-bench-files-" + std::to_string(getpid()));
+    std::filesystem::create_directories(files);
+    std::vector<std::wstring> paths;
+    for (int i = 0; i < 500; ++i) {
+        const auto path = files / ("file" + std::to_string(i) + ".bin");
+        std::ofstream(path).close();
+        std::filesystem::resize_file(path, static_cast<uintmax_t>(i) * 211 * 1024);
+        paths.push_back(Utf8ToWide(path.string()));
+    }
+    auto a0 = Clock::now();
+    wnd->AddAttachmentFiles(paths);
+    auto a1 = Clock::now();
+    uint64_t total = 0;
+    for (const auto& path : paths) {
+        uint64_t size = 0;
+        CommonFunction::GetFileSize64(path, size);
+        total += size;
+    }
+    auto a2 = Clock::now();
+    std::printf("attach_500_files: %.1f ms (%d tiles, %d large)\n", Ms(a0, a1), wnd->attachmentList->GetCount(),
+                wnd->PendingUploadCount());
+    std::printf("peer_read_500_sizes: %.1f ms (%llu bytes)\n", Ms(a1, a2), static_cast<unsigned long long>(total));
+    std::filesystem::remove_all(files);
 
     DestroyWindow(h);
     peerWnd.Close();

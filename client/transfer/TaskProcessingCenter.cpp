@@ -27,6 +27,12 @@
 
 namespace {
 
+std::atomic<UploadOwnerNotice>& UploadNotice()
+{
+    static std::atomic<UploadOwnerNotice> notice{nullptr};
+    return notice;
+}
+
 CLogger* RequestLog()
 {
     return GetLogger(L"CTmRequestInterface");
@@ -423,6 +429,19 @@ struct CTaskProcessingCenter::Impl
             Notify(p);
         if (type == 2 && status == PACKET_STATUS_SUCCESS)
             FinishDownload(p);
+        if (type == 1)
+            TellUploadOwner(p);
+    }
+
+    static void TellUploadOwner(const PacketPtr& p)
+    {
+        {
+            std::lock_guard<CMYLock> hold(p->m_lock);
+            if (p->m_nTaskType != 1 || !p->m_pOwnerWnd)
+                return;
+        }
+        if (UploadOwnerNotice notice = UploadNotice().load())
+            notice(p);
     }
 
     // An aborted task leaves no row, no table row and no partial download.
@@ -574,6 +593,10 @@ struct CTaskProcessingCenter::Impl
         case PACKET_STATUS_FAILED:
             packet->SetStatus(PACKET_STATUS_ABORTED, true);
             DropTask(packet);
+            TellUploadOwner(packet);
+            break;
+        case PACKET_STATUS_SUCCESS:
+            TellUploadOwner(packet);
             break;
         default:
             break;
@@ -645,6 +668,11 @@ struct CTaskProcessingCenter::Impl
     std::atomic<bool> m_bReloadFinished{false};
     static constexpr DWORD kStopWaitMs = 10000;
 };
+
+void SetUploadOwnerNotice(UploadOwnerNotice notice)
+{
+    UploadNotice() = notice;
+}
 
 CTaskProcessingCenter* CTaskProcessingCenter::GetInstance()
 {

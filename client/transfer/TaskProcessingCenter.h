@@ -68,6 +68,11 @@ private:
 
 void LogTransferWindowMissing();
 
+// Told of every upload whose packet names an owner window when it ends or is
+// aborted, on the thread that ends it; it must not wait for other threads.
+using UploadOwnerNotice = void (*)(const PacketPtr& packet);
+void SetUploadOwnerNotice(UploadOwnerNotice notice);
+
 // A name the listing shows matched against a local name that may be shortened
 // with "..." in the middle.
 bool MatchListedName(const std::string& listed, const std::string& local);

@@ -17,6 +17,7 @@
 #include "client/ui/small/MailViewInstall.h"
 #include "client/ui/frame/MessageBox.h"
 #include "client/transfer/TaskProcessingCenter.h"
+#include "client/ui/compose/WriteWndTransfers.h"
 #include "client/transfer/TransferRequests.h"
 #include "client/ui/mailview/MailAction.h"
 #include "client/transfer/TransferTexts.h"
@@ -102,6 +103,7 @@ void StartTransfers()
                        kMsgBoxNotice);
     };
     CTaskProcessingCenter::GetInstance()->SetHost(std::move(host));
+    UseTransferCenter(CTaskProcessingCenter::GetInstance());
     // The mail view's downloads, uploads and resumes go to the task centre.
     g_pfnAddDownloadFileTask = [](CDowndLoadInfo& request, bool withCookie) {
         return AddDownloadFileTask(request, withCookie);

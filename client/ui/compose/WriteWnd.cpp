@@ -398,6 +398,9 @@ LRESULT CWriteWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     // The completion pop-up hangs on the recipients field: it goes while
     // this window and its controls are still there.
+    // Transfers still running must not reach this window or its tiles.
+    if (uMsg == WM_DESTROY)
+        ReleaseUploads();
     if (uMsg == WM_DESTROY && suggestPopup) {
         delete suggestPopup;
         suggestPopup = nullptr;
@@ -443,6 +446,9 @@ LRESULT CWriteWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
     }
     case WM_USER + 1303:
         return 0;
+    case WM_USER + 1102:
+        ProcessUploadQueue();
+        break;
     case WM_USER + 1201:
         OnAttachMenuCommand(CMenuWnd::TakeItemName(wParam).GetData());
         break;

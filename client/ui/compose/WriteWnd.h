@@ -18,11 +18,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 class CAttachmentList;
 class CAttachmentListElement;
+class CGrellinPacket;
 class CAddressTreeList;
 class CEditComboPopupWnd;
 class CWriteEditorEvents;
@@ -97,6 +99,28 @@ struct WriteDraftState
     std::vector<std::wstring> images;
 };
 
+// One report of a large attachment's upload, made on the thread that ended
+// the transfer; link is the share-link text when it could be made there.
+struct LargeUploadNotice
+{
+    std::shared_ptr<CGrellinPacket> packet;
+    int status = 0;
+    int error = 0;
+    std::wstring link;
+};
+
+// Filled on transfer threads, emptied on the user-interface thread; it
+// outlives its window for the transfers that still report.
+struct LargeUploadQueue
+{
+    std::mutex lock;
+    std::deque<LargeUploadNotice> notices;
+    bool enabled = true;
+    HWND window = nullptr;
+    // Packets whose link has been made, so that it is made once.
+    std::vector<std::shared_ptr<CGrellinPacket>> linked;
+};
+
 class CWriteWnd : public DuiLib::WindowImplBase, public IRecipientFieldOwner, public ISendProgressOwner
 {
 public:
@@ -115,6 +139,22 @@ public:
     // The To field becomes the addresses, each followed by ";".
     void SetRecipients(const std::vector<std::wstring>& addresses);
     void AddAttachmentFiles(const std::vector<std::wstring>& files);
+    // The large-attachment button: every chosen file goes to the cloud.
+    void OnAppendLargeFiles();
+    // Called by the task centre on the thread that ends or aborts an upload
+    // of any compose window; never waits for the user-interface thread.
+    static bool OnLargeAttachmentUploaded(const std::shared_ptr<CGrellinPacket>& packet);
+    // WM_USER+1102.
+    void ProcessUploadQueue();
+    void RemoveAttachmentTile(CAttachmentListElement* tile);
+    // The tile's transfer switch; running is its check at the click.
+    void PauseOrResumeUpload(CAttachmentListElement* tile, bool running);
+    // Cloud-disk descriptors as tiles without upload (mode 6).
+    void AddCloudAttachments(const std::vector<std::wstring>& entries);
+    // Shared files as a share invitation in the preset body.
+    void AddShareLinks(const std::vector<std::wstring>& entries);
+    // Large uploads of this window not yet counted finished.
+    int PendingUploadCount() const { return static_cast<int>(pendingUploads.size()); }
     // At program exit: true stores the draft first; the caller may wait
     // (serving messages) until DraftSaverIdle().
     void SaveDraftAndClose(bool save);
@@ -129,6 +169,20 @@ public:
     static std::function<std::wstring(const std::wstring&)> s_draftsFolderOf;
     // The security-center sign-in; tests replace it.
     static std::function<void(CWriteWnd*)> s_showSafeCenterLogin;
+    // The files of the large-attachment button's dialog; tests replace it.
+    static std::function<std::vector<std::wstring>(HWND)> s_chooseLargeFiles;
+    // The task centre's calls for uploads, installed by the program
+    // (UseTransferCenter); unset they do nothing.
+    struct UploadTransferCalls
+    {
+        std::function<bool(const std::wstring& account, const std::vector<std::wstring>& files, void* owner,
+                           const std::vector<void*>& tiles)>
+            add;
+        std::function<std::vector<std::shared_ptr<CGrellinPacket>>()> tasks;
+        std::function<bool(std::shared_ptr<CGrellinPacket>&)> abort;
+        std::function<bool(std::shared_ptr<CGrellinPacket>&)> resume;
+    };
+    static UploadTransferCalls s_transfers;
 
     // IRecipientFieldOwner
     CEditComboPopupWnd* GetAddressPopup() override { return suggestPopup; }
@@ -155,6 +209,13 @@ public:
     std::vector<std::wstring> completionList, historyList;
     int historyState = 0;
     std::shared_ptr<WriteDraftState> drafts = std::make_shared<WriteDraftState>();
+    std::shared_ptr<LargeUploadQueue> UploadPacketQueue = std::make_shared<LargeUploadQueue>();
+    // The large tiles whose uploads are not counted finished.
+    std::set<CAttachmentListElement*> pendingUploads;
+    // Packets handed over by this window, unbound when it goes.
+    std::vector<std::shared_ptr<CGrellinPacket>> uploadPackets;
+    // The text after the first line break of the first cloud file handed in.
+    std::wstring cloudFileContext;
 
     DuiLib::CWebBrowserUI* editor = nullptr;
     DuiLib::CComboUI* accountCombo = nullptr;
@@ -227,7 +288,6 @@ private:
     void CloseSequence();
     void StartDraftSaver();
     void OnAppendFiles();
-    void RemoveAttachmentTile(CAttachmentListElement* tile);
     void ShowAttachmentMenu(DuiLib::TNotifyUI& msg);
     void OnAttachMenuCommand(const std::wstring& name);
     void OpenTile(CAttachmentListElement* tile);
@@ -243,6 +303,15 @@ private:
     std::vector<std::wstring> BodyImages(const std::string& body) const;
     std::wstring SenderText() const;
     int Box(const std::wstring& text, int type, unsigned caption = 10308);
+    // Large-attachment hand-over and its window-side bookkeeping.
+    void HandOverUploads(const std::wstring& account, const std::vector<std::wstring>& paths, bool readOnly);
+    void ApplyUploadNotice(const LargeUploadNotice& notice);
+    void UpdateSendButton();
+    void ReleaseUploads();
+    // Refuses a taken name (10314) and may set the subject; false to skip.
+    bool AcceptAttachmentName(const std::wstring& name);
+    // Takes the ordinary tiles out, last to first, for packing again.
+    std::vector<std::wstring> TakeOrdinaryTiles();
 
     CWriteEditorEvents* editorEvents = nullptr;
     // This send's state: the engine's id (code 9) and whether code 8 success came.

@@ -11,6 +11,7 @@
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "common/CommonFunction.h"
+#include "common/StringUtil.h"
 
 #include <set>
 #include <thread>
@@ -121,7 +122,7 @@ bool CWriteWnd::HandelCloseWnd()
             auto* t = static_cast<CAttachmentListElement*>(
                 attachmentList->GetItemAt(i)->GetInterface(L"CAttachmentListElement"));
             if (t && t->m_bLarge &&
-                (t->m_attach.strLocation.size() < 2 || t->m_attach.strLocation[1] != L't'))
+                !IsWebLink(t->m_attach.strLocation))
                 uploading = t;
         }
     if (!uploading) {
@@ -140,7 +141,7 @@ bool CWriteWnd::HandelCloseWnd()
             auto* t = static_cast<CAttachmentListElement*>(
                 attachmentList->GetItemAt(i)->GetInterface(L"CAttachmentListElement"));
             if (t && t->m_bLarge &&
-                (t->m_attach.strLocation.size() < 2 || t->m_attach.strLocation[1] != L't'))
+                !IsWebLink(t->m_attach.strLocation))
                 RemoveAttachmentTile(t);
         }
         SaveDraft();
@@ -164,40 +165,6 @@ void CWriteWnd::OnAppendFiles()
     std::vector<std::wstring> files;
     OpenAllFilesDialog(m_hWnd, files);
     AddAttachmentFiles(files);
-}
-
-void CWriteWnd::AddAttachmentFiles(const std::vector<std::wstring>& files)
-{
-    if (!attachmentList)
-        return;
-    for (const auto& path : files) {
-        const size_t sep = path.rfind(L'/');
-        const std::wstring name = sep == std::wstring::npos ? path : path.substr(sep + 1);
-        if (attachmentList->HasAttachmentNamed(name)) {
-            Box(UIText[10314] + name, 1);
-            continue;
-        }
-        uint64_t size = 0;
-        CommonFunction::GetFileSize64(path, size);
-        if (size > largeFileLimit) {
-            // Large attachments travel through the cloud disk, not built yet.
-            Box(UIText[10315], 1);
-            continue;
-        }
-        attachmentList->AddLocalFile(path, false, false);
-        if (fieldSubject && std::wstring(fieldSubject->GetText().GetData()).empty())
-            fieldSubject->SetText(name.c_str());
-    }
-    if (attachmentRow && attachmentList->GetCount() > 0)
-        attachmentRow->SetVisible(true);
-}
-
-void CWriteWnd::RemoveAttachmentTile(CAttachmentListElement* tile)
-{
-    if (attachmentList && tile)
-        attachmentList->Remove(tile);
-    if (attachmentRow && attachmentList && attachmentList->GetCount() == 0)
-        attachmentRow->SetVisible(false);
 }
 
 void CWriteWnd::ShowAttachmentMenu(TNotifyUI& msg)

@@ -225,7 +225,14 @@ void CWriteWnd::Notify(TNotifyUI& msg)
                 Box(UIText[id], 1);
                 toBase = false;
             } else
-                Box(UIText[10315], 1); // large attachments are not available yet
+                OnAppendLargeFiles();
+        } else if (name == L"attachment_is") {
+            CControlUI* tile = msg.pSender;
+            while (tile && !tile->GetInterface(L"CAttachmentListElement"))
+                tile = tile->GetParent();
+            // The click comes before the switch changes.
+            PauseOrResumeUpload(static_cast<CAttachmentListElement*>(tile),
+                                static_cast<CCheckBoxUI*>(msg.pSender)->GetCheck());
         } else if (name == L"attachment_cancel" || name == L"attachment_large_cancel") {
             CControlUI* parent = msg.pSender->GetParent();
             CControlUI* tile = msg.pSender;

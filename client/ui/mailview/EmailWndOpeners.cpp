@@ -16,23 +16,22 @@
 
 #include <algorithm>
 
-namespace {
-
-void NoteUnopened(const wchar_t* operation)
+void CEmailWnd::WriteMailWithCloudFiles(const std::vector<std::wstring>& files, CWriteWnd** writeWnd)
 {
-    GetLogger(L"qvx")->Debug(L"%s: not available yet", operation);
+    CWriteWnd* wnd = nullptr;
+    OnClickBtnMailWrite({}, g_pEmailWnd.load(), &wnd);
+    if (wnd)
+        wnd->AddCloudAttachments(files);
+    if (writeWnd)
+        *writeWnd = wnd;
 }
 
-} // namespace
-
-void CEmailWnd::WriteMailWithCloudFiles(const std::vector<std::wstring>&, CWriteWnd**)
+void CEmailWnd::WriteMailWithShareLinks(const std::vector<std::wstring>& links)
 {
-    NoteUnopened(L"WriteMailWithCloudFiles");
-}
-
-void CEmailWnd::WriteMailWithShareLinks(const std::vector<std::wstring>&)
-{
-    NoteUnopened(L"WriteMailWithShareLinks");
+    CWriteWnd* wnd = nullptr;
+    OnClickBtnMailWrite({}, g_pEmailWnd.load(), &wnd);
+    if (wnd)
+        wnd->AddShareLinks(links);
 }
 
 namespace {

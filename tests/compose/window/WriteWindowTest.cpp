@@ -877,19 +877,23 @@ TEST_F(WriteWindow, AttachmentsByNameWithMenuAndReadOnlyButton)
     paths.push_back(files.Make("f1.txt.missing", 0));
     fs::remove(files.dir / "f1.txt.missing");
     wnd->AddAttachmentFiles(paths);
-    EXPECT_EQ(std::wstring(wnd->fieldSubject->GetText().GetData()), L"f0.txt")
-        << "subject from the first file";
+    EXPECT_EQ(std::wstring(wnd->fieldSubject->GetText().GetData()), L"f0")
+        << "subject from the first file, without its extension";
     ASSERT_EQ(wnd->attachmentList->GetCount(), 6);
     boxes.clear();
     wnd->AddAttachmentFiles({paths[2]});
     EXPECT_EQ(boxes, std::vector<std::wstring>{L"Already attached: f2.txt"});
     EXPECT_EQ(wnd->attachmentList->GetCount(), 6);
-    // Exactly the limit stays ordinary; one byte more is not taken as ordinary.
-    wnd->largeFileLimit = 20;
+    // The total, tiles already there included: exactly the limit stays
+    // ordinary, the file that goes over it and all after become large.
+    wnd->largeFileLimit = 80;
     boxes.clear();
-    wnd->AddAttachmentFiles({files.Make("edge.bin", 20), files.Make("over.bin", 21)});
-    EXPECT_EQ(wnd->attachmentList->GetCount(), 7);
-    EXPECT_EQ(boxes, std::vector<std::wstring>{L"Too large"});
+    wnd->AddAttachmentFiles({files.Make("over.bin", 21), files.Make("edge.bin", 20)});
+    EXPECT_EQ(wnd->attachmentList->GetCount(), 8);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(static_cast<CAttachmentListElement*>(wnd->attachmentList->GetItemAt(7))->m_bLarge);
+    EXPECT_EQ(wnd->PendingUploadCount(), 1);
+    EXPECT_FALSE(wnd->GetPaintManager().FindControl(L"send_email")->IsEnabled());
 
     auto names = [&] {
         std::vector<std::wstring> n;
@@ -914,11 +918,13 @@ TEST_F(WriteWindow, AttachmentsByNameWithMenuAndReadOnlyButton)
     std::wcscpy(heapName, item.c_str());
     PostMessage(wnd->GetHWND(), WM_USER + 1201, reinterpret_cast<WPARAM>(heapName), 0);
     DuiPumpPending();
-    EXPECT_EQ(names(), (std::vector<std::wstring>{L"f0.txt", L"f2.txt", L"f1.txt.missing", L"edge.bin"}));
+    // Packed smallest first, the missing file as 0 bytes.
+    EXPECT_EQ(names(),
+              (std::vector<std::wstring>{L"f1.txt.missing", L"f1.txt", L"f4.txt", L"edge.bin", L"over.bin"}));
     EXPECT_TRUE(wnd->attachmentList->SelectedIndices().empty());
 
     // The read-only button with its two fixed messages.
-    auto* tile = static_cast<CAttachmentListElement*>(wnd->attachmentList->GetItemAt(0));
+    auto* tile = static_cast<CAttachmentListElement*>(wnd->attachmentList->GetItemAt(1));
     panel.m_bSafeCenterLogin = 1;
     wnd->ToggleTileReadOnly(tile);
     EXPECT_TRUE(tile->m_attach.bReadOnly);

@@ -1,0 +1,24 @@
+// Connects the compose windows' large-attachment uploads to a task centre:
+// the program does it at start-up, tests with a centre of their own.
+#pragma once
+
+#include "client/transfer/TaskProcessingCenter.h"
+#include "client/transfer/TransferRequests.h"
+#include "client/ui/compose/WriteWnd.h"
+
+inline void UseTransferCenter(CTaskProcessingCenter* center)
+{
+    CWriteWnd::UploadTransferCalls calls;
+    if (center) {
+        calls.add = [center](const std::wstring& account, const std::vector<std::wstring>& files, void* owner,
+                             const std::vector<void*>& tiles) {
+            return AddUploadFileTask(account, files, owner, tiles, center);
+        };
+        calls.tasks = [center] { return center->Tasks(); };
+        calls.abort = [center](PacketPtr& p) { return center->AbortTransferTask(p); };
+        calls.resume = [center](PacketPtr& p) { return center->ResumeGrellinTask(p); };
+    }
+    CWriteWnd::s_transfers = std::move(calls);
+    UploadOwnerNotice notice = [](const PacketPtr& p) { CWriteWnd::OnLargeAttachmentUploaded(p); };
+    SetUploadOwnerNotice(center ? notice : nullptr);
+}
