@@ -8,6 +8,7 @@
 #include "cloud/service/UlverinHelpers.h"
 #include "cloud/service/UlverinListOrder.h"
 #include "cloud/service/UlverinListWorkers.h"
+#include "cloud/service/UlverinOfflineReplay.h"
 #include "cloud/service/UlverinRequestInterface.h"
 #include "cloud/service/UlverinState.h"
 #include "cloud/service/UlverinWorkers.h"
@@ -108,6 +109,13 @@ std::wstring LastSegment(const std::wstring& text, wchar_t sep)
     return at == std::wstring::npos ? text : text.substr(at + 1);
 }
 
+// Empty when sep is missing.
+std::wstring AfterFirst(const std::wstring& text, wchar_t sep)
+{
+    const size_t at = text.find(sep);
+    return at == std::wstring::npos ? std::wstring() : text.substr(at + 1);
+}
+
 std::wstring BeforeLast(const std::wstring& text, wchar_t sep)
 {
     const size_t at = text.rfind(sep);
@@ -193,6 +201,7 @@ CUlverinWnd::CUlverinWnd(CPaintManagerUI* manager, HWND host, const std::wstring
 
 CUlverinWnd::~CUlverinWnd()
 {
+    SignalCorvaneExit();
     // Workers still sending are answered without touching controls.
     m_closing = true;
     if (CNetworkStatusWatcher* watcher = CNetworkStatusWatcher::Existing(); watcher && m_hHostWnd)
@@ -201,6 +210,7 @@ CUlverinWnd::~CUlverinWnd()
     m_threadUpdateLanguage.reset();
     m_threadUpdateCloud.reset();
     m_threadListUpdate.reset();
+    m_offline.reset();
     m_pActiveCookies.reset();
     StopAccountLogins();
     if (m_pManager)
@@ -386,6 +396,8 @@ void CUlverinWnd::Reinitialize()
     if (m_pList && m_pList->GetList())
         m_pList->GetList()->SetName(L"ulverin_ListBodyName");
     WatchNetwork();
+    if (!g_strCorvaneFolder.empty())
+        StartCorvane();
 }
 
 void CUlverinWnd::InitAccounts()
@@ -547,8 +559,10 @@ void CUlverinWnd::BuildAccountTreeNode(const std::wstring& account)
     if (SameNoCase(g_strCurrentDisplayPath, UlverinText(101)) && m_hHostWnd)
         SendMessage(m_hHostWnd, UM_START_LIST_LOAD, 0, 0);
     EnableButton(L"ulverin_btnTransList", true);
-    if (g_nLoginStartCount == 0 && !g_mapAccount.empty())
+    if (g_nLoginStartCount == 0 && !g_mapAccount.empty()) {
         StartKeepAlive();
+        StartOfflineReplay();
+    }
 }
 
 void CUlverinWnd::StopAccountLogins()
@@ -732,6 +746,10 @@ void CUlverinWnd::ShowLocation(int kind, const std::wstring& display, const std:
 void CUlverinWnd::UpdateNewFolderTool(int kind)
 {
     bool shown = kind == 16;
+    // Local folders take new documents, not new folders.
+    const bool local = kind == 3 || kind == 6 || kind == 7;
+    SetVisible(L"ulverin_btnNewFolder", !local);
+    shown = shown || local;
     if (kind == 14) {
         CloudFileCache folder;
         CSqliteCloudStorage::SelectRowByAccessPath(folder, U8(g_strCurrentAccessPath));
@@ -1030,6 +1048,8 @@ void CUlverinWnd::OnClick(TNotifyUI& msg)
         Refresh();
     } else if (is(L"ulverin_btnNewFolder")) {
         NewFolderClick();
+    } else if (is(L"ulverin_btnNewFile")) {
+        ShowNewFileMenu(msg.pSender);
     } else if (is(L"ulverin_btnSearch")) {
         Search();
     } else if (is(L"ulverin_btnBack")) {
@@ -1068,6 +1088,7 @@ void CUlverinWnd::OnTreeItemClick(TNotifyUI& msg)
     ScreenToClient(m_hHostWnd, &pt);
     const int x = pt.x - element->GetPos().left;
     const auto range = m_pTree->GetExpanderRange(node);
+    WatchAccountFolder(AfterFirst(element->GetName().GetData(), L'\\'));
     if (node->hasChildren && x >= range.first && x < range.second) {
         m_pTree->ExpandNode(node, !node->expanded);
         return;
@@ -1084,6 +1105,8 @@ void CUlverinWnd::OnItemActivate(TNotifyUI& msg)
     if (m_pTree && dynamic_cast<CTreeDirElementUI*>(msg.pSender)) {
         if (DirTreeNode* node = static_cast<CTreeDirElementUI*>(msg.pSender)->Node())
             m_pTree->ExpandNode(node, !node->expanded);
+        if (SameNoCase(msg.pSender->GetName().GetData(), g_strCurrentDisplayPath))
+            WatchAccountFolder(AfterFirst(g_strCurrentDisplayPath, L'\\'));
         return;
     }
     auto* row = dynamic_cast<CListContainerElementUIEx*>(msg.pSender);
@@ -1100,8 +1123,10 @@ void CUlverinWnd::OnItemActivate(TNotifyUI& msg)
                 continue;
             const std::wstring userData = e->GetUserData().GetData();
             if ((!access.empty() && userData == access) || (access.empty() && userData == display)) {
-                SelectTreeNode(e->GetName().GetData());
-                Navigate(n->kind, e->GetName().GetData(), userData);
+                const std::wstring name = e->GetName().GetData();
+                SelectTreeNode(name);
+                WatchAccountFolder(AfterFirst(name, L'\\'));
+                Navigate(n->kind, name, userData);
                 return;
             }
         }
@@ -1163,8 +1188,10 @@ void CUlverinWnd::HandleNetworkState(LPARAM online)
         bool none = g_nLoginStartCount == 0;
         if (m_pAccountMgr)
             m_pAccountMgr->StartAccountLogins();
-        if (none && !g_mapAccount.empty())
+        if (none && !g_mapAccount.empty()) {
             StartKeepAlive();
+            StartOfflineReplay();
+        }
     } else {
         if (m_pList)
             m_pList->SetFocus();
@@ -1311,6 +1338,9 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         UpdateCommandButtons();
         return 1;
     }
+    case UM_OPEN_CLOUD_ITEM:
+        // A fetch for opening the replay repeats: taken when the host took it.
+        return lParam && m_downloadFilesTo && m_downloadFilesTo(*reinterpret_cast<const std::wstring*>(lParam));
     case 3429:
         if (lParam && m_downloadFilesAs)
             m_downloadFilesAs({*reinterpret_cast<const std::wstring*>(lParam)});
@@ -1577,6 +1607,39 @@ void CUlverinWnd::BeginRename()
     PlaceEditOverRow(edit, row, CUlverinList::CellText(row, L"Name"));
 }
 
+void CUlverinWnd::RenameLocalRow(CControlUI* row, const std::wstring& name)
+{
+    const std::wstring old = row->GetUserData().GetData();
+    if (name == old || !IsSafePathComponent(name) || !IsSafePathComponent(old))
+        return;
+    std::wstring folder = g_strCurrentAccessPath;
+    if (folder.empty())
+        return;
+    if (folder.back() != L'/')
+        folder += L'/';
+    const std::wstring from = folder + old;
+    const bool directory = (GetFileAttributesW(from.c_str()) & FILE_ATTRIBUTE_DIRECTORY) &&
+                           GetFileAttributesW(from.c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::wstring to = folder + name;
+    if (GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        to = directory ? MakeUniqueFolderName(to) : MakeUniqueFileName(to);
+        const std::wstring question = UlverinText(308) + old + UlverinText(309) + LastSegment(to, L'/') +
+                                      UlverinText(310) + L"\n\r" + UlverinText(311);
+        if (UlverinMessageBox(UlverinText(117), m_hHostWnd, question, 1) != 1)
+            return;
+    }
+    // Never over an entry that turned up meanwhile.
+    if (GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES || !MoveFileW(from.c_str(), to.c_str())) {
+        UlverinMessageBox(L"ERROR", m_hHostWnd, UlverinText(312), 0);
+        return;
+    }
+    const std::wstring now = LastSegment(to, L'/');
+    row->SetUserData(now.c_str());
+    if (auto* box = dynamic_cast<CContainerUI*>(row))
+        if (CControlUI* c = box->FindSubControl(L"Name"))
+            c->SetText(now.c_str());
+}
+
 void CUlverinWnd::FinishRename(int cancel)
 {
     CControlUI* edit = m_pManager ? m_pManager->FindControl(L"ulverin_rename") : nullptr;
@@ -1599,6 +1662,11 @@ void CUlverinWnd::FinishRename(int cancel)
     edit->SetTag(0);
     if (const int refusal = RefusedName(name)) {
         UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(refusal), 0);
+        PutEditAway(L"ulverin_rename");
+        return;
+    }
+    if (m_viewKind != 14 && m_viewKind != 16) {
+        RenameLocalRow(row, name);
         PutEditAway(L"ulverin_rename");
         return;
     }
@@ -2493,6 +2561,7 @@ bool CUlverinWnd::SaveUlverinEmail(const std::vector<std::wstring>& files, const
         access += L"|" + id;
         display += L"\\" + name;
     }
+    WatchAccountFolder(account);
     std::error_code ec;
     for (const AccountConfig& config : g_vecAccountConfig)
         if (config.userName == account && !std::filesystem::is_directory(U8(config.tempDir), ec))

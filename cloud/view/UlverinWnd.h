@@ -24,6 +24,7 @@ class CThreadUpdateCloud;
 class CThreadUpdateLanguage;
 class CThreadAccountFinish;
 class CThreadListUpdate;
+class CThreadOfflineOperate;
 class CUlverinTree;
 class CUlverinList;
 class BoundedHistory;
@@ -149,7 +150,6 @@ public:
     void ShowProperties();
     void ShareSelected();
     void ViewShareLink();
-    void NewDocument() {}
     void CancelSelectedShares() {}
     void UploadWithFileDialog() {}
     void WriteMailWithSelected() {}
@@ -158,6 +158,17 @@ public:
     // Creates a command's modal window over the panel's window and runs it
     // through RunCommandWindow.
     UINT RunModalWindow(DuiLib::WindowImplBase& wnd, const wchar_t* title);
+    // The file watcher on g_strCorvaneFolder, after ending the running one;
+    // false when the program is missing.
+    bool StartCorvane();
+    // The watcher on the local-copy folder of the account's configuration.
+    void WatchAccountFolder(const std::wstring& account);
+    // The one replay worker, made on first use and woken unless it replays.
+    bool StartOfflineReplay();
+    CThreadOfflineOperate* OfflineReplay() const { return m_offline.get(); }
+    // An empty document of the type g_strNewFileTemplate in a local folder.
+    void NewDocument();
+    void ShowNewFileMenu(DuiLib::CControlUI* button);
 
     // What the panel's last pop-up menu held: its height and its items.
     struct MenuRecord
@@ -195,6 +206,8 @@ public:
     // mode 0: the typed name counts; 1: Escape, the proposed name counts.
     void FinishNewFolder(int mode);
     void BeginRename();
+    // Renames the row's file or folder inside the current local folder.
+    void RenameLocalRow(DuiLib::CControlUI* row, const std::wstring& name);
     // cancel 1: Escape; the focus loss that follows renames nothing.
     void FinishRename(int cancel);
     void LoadLanguage();
@@ -284,6 +297,7 @@ private:
     std::unique_ptr<CThreadUpdateLanguage> m_threadUpdateLanguage;
     std::unique_ptr<CThreadAccountFinish> m_threadAccountFinish;
     std::unique_ptr<CThreadListUpdate> m_threadListUpdate;
+    std::unique_ptr<CThreadOfflineOperate> m_offline;
     CUlverinTree* m_pTree = nullptr;
     CUlverinList* m_pList = nullptr;
     bool m_renameCancelled = false;
@@ -307,6 +321,11 @@ private:
     TextFun m_openEmlFile;
     TextFun m_setCloudFlag;
 };
+
+// The file watcher's folder: the current account's local-copy folder.
+extern std::wstring g_strCorvaneFolder;
+// Tells the running file watcher to end.
+void SignalCorvaneExit();
 
 // The one panel of the process; set by the login threads before a sign-in.
 extern std::atomic<CUlverinWnd*> g_pUlverinWnd;

@@ -35,9 +35,10 @@ public:
     }
     LRESULT HandleCustomMessage(UINT msg, WPARAM w, LPARAM l, BOOL& handled) override
     {
-        if (panel && panel->HandleMessage(msg, w, l)) {
+        // The panel's answer goes back to the sender (the replay reads it).
+        if (const LRESULT answer = panel ? panel->HandleMessage(msg, w, l) : 0) {
             handled = TRUE;
-            return 0;
+            return answer;
         }
         return CTestWnd::HandleCustomMessage(msg, w, l, handled);
     }
