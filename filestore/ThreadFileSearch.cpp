@@ -3,7 +3,7 @@
 #include "filestore/TamsickTexts.h"
 #include "filestore/TmFiles.h"
 
-#include "cloud/service/UlverinListOrder.h"
+#include "common/TextMatch.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 #include "platform/win/Files.h"

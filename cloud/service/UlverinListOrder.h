@@ -1,6 +1,8 @@
 // Ordering predicates of the panel's list sort and the search matchers.
 #pragma once
 
+#include "common/TextMatch.h"
+
 #include "platform/win/Export.h"
 
 #include <string>
@@ -27,9 +29,3 @@ bool CompareItemTextNumericDesc(DuiLib::CControlUI* a, DuiLib::CControlUI* b);
 bool CompareItemUserDataNumericAsc(DuiLib::CControlUI* a, DuiLib::CControlUI* b);
 bool CompareItemUserDataNumericDesc(DuiLib::CControlUI* a, DuiLib::CControlUI* b);
 
-// Index of the first occurrence of pattern in text, "?" matching any one
-// character; 0 for an empty pattern, -1 for none or a null argument.
-int KmpFind(const char* text, const char* pattern);
-// Whether the whole text matches pattern ("*", "?"; ASCII case ignored).
-// Exported: the file box's search matches with it too.
-MAIL_EXPORT bool WildcardMatch(const char* pattern, const char* text);

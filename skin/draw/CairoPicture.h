@@ -29,6 +29,44 @@ inline void RoundRect(cairo_t* cr, double x, double y, double w, double h, doubl
     cairo_close_path(cr);
 }
 
+// A vertical gradient from top to bottom with a one-pixel line at the foot
+// (list headers).
+inline Paint HeaderFill(unsigned top, unsigned bottom, unsigned line)
+{
+    return [=](cairo_t* cr, int w, int h) {
+        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
+        cairo_pattern_add_color_stop_rgb(p, 0, ((top >> 16) & 255) / 255.0, ((top >> 8) & 255) / 255.0,
+                                         (top & 255) / 255.0);
+        cairo_pattern_add_color_stop_rgb(p, 1, ((bottom >> 16) & 255) / 255.0, ((bottom >> 8) & 255) / 255.0,
+                                         (bottom & 255) / 255.0);
+        cairo_set_source(cr, p);
+        cairo_paint(cr);
+        cairo_pattern_destroy(p);
+        Rgb(cr, line);
+        cairo_rectangle(cr, 0, h - 1, w, 1);
+        cairo_fill(cr);
+    };
+}
+
+// A tree node's expander on 12 by 12: pointing down when open, right when shut.
+inline Paint Expander(bool down)
+{
+    return [=](cairo_t* cr, int, int) {
+        Rgb(cr, 0x6B7280);
+        if (down) {
+            cairo_move_to(cr, 2, 4);
+            cairo_line_to(cr, 10, 4);
+            cairo_line_to(cr, 6, 9);
+        } else {
+            cairo_move_to(cr, 4, 2);
+            cairo_line_to(cr, 9, 6);
+            cairo_line_to(cr, 4, 10);
+        }
+        cairo_close_path(cr);
+        cairo_fill(cr);
+    };
+}
+
 inline bool Save(const std::string& path, int w, int h, const Paint& paint)
 {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);

@@ -12,41 +12,6 @@ namespace {
 
 using namespace draw;
 
-Paint Fill(unsigned top, unsigned bottom, unsigned line)
-{
-    return [=](cairo_t* cr, int w, int h) {
-        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
-        cairo_pattern_add_color_stop_rgb(p, 0, ((top >> 16) & 255) / 255.0, ((top >> 8) & 255) / 255.0,
-                                         (top & 255) / 255.0);
-        cairo_pattern_add_color_stop_rgb(p, 1, ((bottom >> 16) & 255) / 255.0, ((bottom >> 8) & 255) / 255.0,
-                                         (bottom & 255) / 255.0);
-        cairo_set_source(cr, p);
-        cairo_paint(cr);
-        cairo_pattern_destroy(p);
-        Rgb(cr, line);
-        cairo_rectangle(cr, 0, h - 1, w, 1);
-        cairo_fill(cr);
-    };
-}
-
-Paint Triangle(bool down)
-{
-    return [=](cairo_t* cr, int, int) {
-        Rgb(cr, 0x6B7280);
-        if (down) {
-            cairo_move_to(cr, 2, 4);
-            cairo_line_to(cr, 10, 4);
-            cairo_line_to(cr, 6, 9);
-        } else {
-            cairo_move_to(cr, 4, 2);
-            cairo_line_to(cr, 9, 6);
-            cairo_line_to(cr, 4, 10);
-        }
-        cairo_close_path(cr);
-        cairo_fill(cr);
-    };
-}
-
 Paint Check(int state)
 {
     return [=](cairo_t* cr, int, int) {
@@ -142,12 +107,12 @@ int main(int argc, char** argv)
         return 2;
     const std::string skin = argv[1];
     const std::vector<Picture> pictures = {
-        {"Ulverin/UlverinWnd/listhead_normal.png", 8, 24, Fill(0xF7F8FA, 0xEEF0F3, 0xD9DDE3)},
-        {"Ulverin/UlverinWnd/listhead_hot.png", 8, 24, Fill(0xEEF4FC, 0xE1ECFA, 0xC8D6EA)},
-        {"Ulverin/UlverinWnd/listhead_down.png", 8, 24, Fill(0xDCE6F4, 0xE8EEF7, 0xC8D6EA)},
-        {"Ulverin/UlverinWnd/listhead_sperator.png", 1, 24, Fill(0xD4D8DE, 0xD4D8DE, 0xD4D8DE)},
-        {"expanded_ulverin.png", 12, 12, Triangle(true)},
-        {"noexpand_ulverin.png", 12, 12, Triangle(false)},
+        {"Ulverin/UlverinWnd/listhead_normal.png", 8, 24, HeaderFill(0xF7F8FA, 0xEEF0F3, 0xD9DDE3)},
+        {"Ulverin/UlverinWnd/listhead_hot.png", 8, 24, HeaderFill(0xEEF4FC, 0xE1ECFA, 0xC8D6EA)},
+        {"Ulverin/UlverinWnd/listhead_down.png", 8, 24, HeaderFill(0xDCE6F4, 0xE8EEF7, 0xC8D6EA)},
+        {"Ulverin/UlverinWnd/listhead_sperator.png", 1, 24, HeaderFill(0xD4D8DE, 0xD4D8DE, 0xD4D8DE)},
+        {"expanded_ulverin.png", 12, 12, Expander(true)},
+        {"noexpand_ulverin.png", 12, 12, Expander(false)},
         {"Ulverin/UlverinWnd/unselected.png", 16, 16, Check(0)},
         {"Ulverin/UlverinWnd/partselected.png", 16, 16, Check(1)},
         {"Ulverin/UlverinWnd/fullselected.png", 16, 16, Check(2)},
@@ -158,12 +123,12 @@ int main(int argc, char** argv)
         {"Ulverin/UlverinWnd/computer.png", 16, 16, Screen(0x5B6472, true)},
         {"Ulverin/UlverinWnd/disk1.png", 16, 16, Disk(0x4B5563)},
         {"Ulverin/UlverinWnd/disk2.png", 16, 16, Disk(0x7B8594)},
-        {"Tamsick/MainWnd/listhead_normal.png", 8, 24, Fill(0xF7F8FA, 0xEEF0F3, 0xD9DDE3)},
-        {"Tamsick/MainWnd/listhead_hot.png", 8, 24, Fill(0xEEF4FC, 0xE1ECFA, 0xC8D6EA)},
-        {"Tamsick/MainWnd/listhead_down.png", 8, 24, Fill(0xDCE6F4, 0xE8EEF7, 0xC8D6EA)},
-        {"Tamsick/MainWnd/listhead_sperator.png", 1, 24, Fill(0xD4D8DE, 0xD4D8DE, 0xD4D8DE)},
-        {"Tamsick/MainWnd/expanded.png", 12, 12, Triangle(true)},
-        {"Tamsick/MainWnd/noexpand.png", 12, 12, Triangle(false)},
+        {"Tamsick/MainWnd/listhead_normal.png", 8, 24, HeaderFill(0xF7F8FA, 0xEEF0F3, 0xD9DDE3)},
+        {"Tamsick/MainWnd/listhead_hot.png", 8, 24, HeaderFill(0xEEF4FC, 0xE1ECFA, 0xC8D6EA)},
+        {"Tamsick/MainWnd/listhead_down.png", 8, 24, HeaderFill(0xDCE6F4, 0xE8EEF7, 0xC8D6EA)},
+        {"Tamsick/MainWnd/listhead_sperator.png", 1, 24, HeaderFill(0xD4D8DE, 0xD4D8DE, 0xD4D8DE)},
+        {"Tamsick/MainWnd/expanded.png", 12, 12, Expander(true)},
+        {"Tamsick/MainWnd/noexpand.png", 12, 12, Expander(false)},
         {"Tamsick/MainWnd/folder.png", 16, 16, Folder(0xD9A23A)},
     };
     return SaveAll(skin, {"Ulverin", "Ulverin/UlverinWnd", "Tamsick", "Tamsick/MainWnd"}, pictures) ? 0 : 1;

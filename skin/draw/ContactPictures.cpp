@@ -12,46 +12,11 @@ namespace {
 
 using namespace draw;
 
-Paint Header(unsigned top, unsigned bottom)
-{
-    return [=](cairo_t* cr, int w, int h) {
-        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
-        cairo_pattern_add_color_stop_rgb(p, 0, ((top >> 16) & 255) / 255.0, ((top >> 8) & 255) / 255.0,
-                                         (top & 255) / 255.0);
-        cairo_pattern_add_color_stop_rgb(p, 1, ((bottom >> 16) & 255) / 255.0, ((bottom >> 8) & 255) / 255.0,
-                                         (bottom & 255) / 255.0);
-        cairo_set_source(cr, p);
-        cairo_paint(cr);
-        cairo_pattern_destroy(p);
-        Rgb(cr, 0xD0D4D9);
-        cairo_rectangle(cr, 0, h - 1, w, 1);
-        cairo_fill(cr);
-    };
-}
-
 Paint Line(unsigned c)
 {
     return [=](cairo_t* cr, int w, int h) {
         Rgb(cr, c);
         cairo_rectangle(cr, 0, 4, w, h - 8);
-        cairo_fill(cr);
-    };
-}
-
-Paint Expander(bool down)
-{
-    return [=](cairo_t* cr, int, int) {
-        Rgb(cr, 0x6B7280);
-        if (down) {
-            cairo_move_to(cr, 2, 4);
-            cairo_line_to(cr, 10, 4);
-            cairo_line_to(cr, 6, 9);
-        } else {
-            cairo_move_to(cr, 4, 2);
-            cairo_line_to(cr, 9, 6);
-            cairo_line_to(cr, 4, 10);
-        }
-        cairo_close_path(cr);
         cairo_fill(cr);
     };
 }
@@ -184,9 +149,9 @@ int main(int argc, char** argv)
         {main + "noexpand.png", 12, 12, Expander(false)},
         {main + "expanded.png", 12, 12, Expander(true)},
         {main + "Group0.png", 16, 16, Group()},
-        {main + "listhead_normal.png", 20, 30, Header(0xFAFBFC, 0xF0F2F5)},
-        {main + "listhead_hot.png", 20, 30, Header(0xF0F5FC, 0xE3ECF8)},
-        {main + "listhead_down.png", 20, 30, Header(0xE3ECF8, 0xD5E3F5)},
+        {main + "listhead_normal.png", 20, 30, HeaderFill(0xFAFBFC, 0xF0F2F5, 0xD0D4D9)},
+        {main + "listhead_hot.png", 20, 30, HeaderFill(0xF0F5FC, 0xE3ECF8, 0xD0D4D9)},
+        {main + "listhead_down.png", 20, 30, HeaderFill(0xE3ECF8, 0xD5E3F5, 0xD0D4D9)},
         {main + "listhead_sperator.png", 1, 30, Line(0xD0D4D9)},
         {editor + "Del0.png", 32, 32, Delete(0xE5E7EB, 0x6B7280)},
         {editor + "Del1.png", 32, 32, Delete(0xF8D7DA, 0xD9534F)},

@@ -269,8 +269,15 @@ void CMainFrameWnd::Notify(TNotifyUI& msg)
         ::SetForegroundWindow(m_hWnd);
     } else if (msg.sType == DUI_MSGTYPE_CLICK) {
         CloseRenameWindow();
-        if (name == L"btnaddsafe1" || name == L"btnaddsafe")
-            return; // the sign-in window and its menu come with the mail view
+        if (name == L"btnaddsafe1") {
+            if (CEmailWnd* view = g_pEmailWnd.load())
+                view->ShowAddSafeMailWnd(0);
+            return;
+        }
+        if (name == L"btnaddsafe") {
+            CEmailWnd::ShowSafeCenterMenu();
+            return;
+        }
         if (name == L"closebtn") {
             OnCloseRequest();
             return;

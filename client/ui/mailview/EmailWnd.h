@@ -260,7 +260,8 @@ public:
     // The tile last right-clicked or double-clicked.
     DuiLib::CControlUI* m_pAttachElement = nullptr;
     // The security-center sign-in window (set by the account windows).
-    std::function<void()> m_fnShowAddSafeMailWnd;
+    // Secure commands asked while signed out open the sign-in window.
+    std::function<void()> m_fnShowAddSafeMailWnd = [this] { ShowAddSafeMailWnd(0); };
     // The shown secure-envelope mail's decrypted attachments and body (the reading pane fills them).
     EmailAttachList m_listDecryptedAttach;
     std::string m_strDecryptedBody;

@@ -245,9 +245,10 @@ TEST_F(LargeAttachments, TileShowsUploadStagesInTheTilesLanguage)
         EXPECT_EQ(Info(tile), c.info) << c.status << "/" << c.stage;
         EXPECT_EQ(Visible(tile, L"ProgressDemo1"), c.bar) << c.info;
         EXPECT_EQ(Visible(tile, L"attachment_is"), c.switchShown) << c.info;
-        if (c.switchShown)
+        if (c.switchShown) {
             EXPECT_EQ(static_cast<CCheckBoxUI*>(tile->FindSubControl(L"attachment_is"))->GetCheck(), c.checked)
                 << c.info;
+        }
         EXPECT_TRUE(Visible(tile, L"attachment_large_cancel"));
     }
     g_nLanguage = 1;
