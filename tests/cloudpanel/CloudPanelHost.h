@@ -74,6 +74,9 @@ protected:
         host = new CHostWnd(language);
         ASSERT_NE(host->Create(nullptr, L"host", WS_POPUP | WS_VISIBLE, 0, 0, 0, 1000, 640), nullptr);
         ASSERT_NE(host->panel, nullptr);
+        // Prompts while the accounts sign in (the watcher program is not
+        // beside the test programs) are answered, never left modal.
+        SetUlverinMessageBox([](const std::wstring&, HWND, const std::wstring&, int) { return 0; });
         ::ShowWindow(host->GetHWND(), SW_SHOW);
         ::UpdateWindow(host->GetHWND());
         DuiPumpPending();
