@@ -305,6 +305,11 @@ bool CEncryptVolume::StopDriver()
     return true;
 }
 
+bool RestartWatchProgram()
+{
+    return g_bVolumeStarted != 0;
+}
+
 bool CEncryptVolume::CheckAndRun()
 {
     return g_bVolumeStarted != 0;

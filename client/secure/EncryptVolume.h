@@ -24,6 +24,11 @@ std::string ChooseVolumeDriveLetter();
 // g_bVolumeStarted = 1.
 void MountEncryptVolume();
 
+// The volume's file watcher again when it is not running: false while the
+// volume is not mounted. The watcher is the filter driver's companion, which
+// has no counterpart here, so a mounted volume answers true.
+bool RestartWatchProgram();
+
 // path + "(n)" for the first n from 1 to 99 whose path does not exist, when
 // path exists; else path unchanged.
 void MakeUniqueFileName(std::string& path);

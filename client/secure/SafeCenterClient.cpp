@@ -1,6 +1,7 @@
 #include "client/secure/SafeCenterClient.h"
 
 #include "common/CommonFunction.h"
+#include "common/Drummage.h"
 #include "common/Logger.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
@@ -63,7 +64,9 @@ int CSafeCenterClient::RegisteredSafecenterAccount(std::wstring accountName, std
 {
     SafeCenterAccountInfo record;
     record.OBJ_ID = WideToAnsi(accountName);
-    record.ENC_PW_DATA = WideToAnsi(password);
+    // The same digest the sign-in sends, so the new account can sign in;
+    // the password itself never leaves the machine.
+    CDrummage::Md5Hex(WideToAnsi(password), record.ENC_PW_DATA);
     record.OBJ_PHONE = WideToAnsi(phone);
     record.CODE = WideToAnsi(code);
     void* out = nullptr;

@@ -375,20 +375,9 @@ bool CAddSafeEmailAddress::OnDeleteAccountNotify(void* param)
         c->SetVisible(true);
     m_bDeleting = 1;
     const std::wstring name = m_strDeleteAccount;
-    std::shared_ptr<std::atomic<bool>> alive = m_alive;
-    CAddSafeEmailAddress* self = this;
-    std::thread([name, alive, self]() {
-        bool deleted = false;
-        try {
-            IControlCenter* center = GetControlCenter();
-            deleted = center && center->DeleteSafeCenterAccount(name);
-        } catch (...) {
-        }
-        RunOnUiThread([name, alive, self, deleted]() {
-            if (alive->load())
-                self->OnDeleteDone(name, deleted);
-        });
-    }).detach();
+    RunCenterCall(
+        m_alive, [name](IControlCenter& center) { return center.DeleteSafeCenterAccount(name); },
+        [this, name](bool deleted) { OnDeleteDone(name, deleted); });
     return true;
 }
 

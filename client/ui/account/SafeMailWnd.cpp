@@ -2,16 +2,27 @@
 
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
+#include "client/secure/EncryptVolume.h"
 #include "client/ui/account/AddSafeEmailAddress.h"
+#include "client/ui/account/AddSafeEmailAddressNew.h"
 #include "client/ui/frame/MainFrameWnd.h"
 #include "client/ui/frame/MessageBox.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "common/Logger.h"
+#include "platform/win/Kernel.h"
 
 #include <cwchar>
 
 using namespace DuiLib;
+
+int g_nSafeWndTimerTicks = 0;
+
+namespace {
+
+constexpr UINT_PTR kWatchTimer = 4444;
+
+} // namespace
 
 CSafeMailWnd::CSafeMailWnd(int isAuto) : m_iIsAuto(isAuto)
 {
@@ -33,6 +44,8 @@ CSafeMailWnd::~CSafeMailWnd()
 
 CControlUI* CSafeMailWnd::CreateControl(LPCTSTR pstrClass)
 {
+    if (std::wcscmp(pstrClass, L"AddSafeEmailAddressNew") == 0)
+        return m_pSafeEmailAddressNew = new CAddSafeEmailAddressNew(&m_PaintManager, this);
     if (std::wcscmp(pstrClass, L"AddSafeEmailAddress") != 0)
         return nullptr;
     m_pSafeEmailAddress = new CAddSafeEmailAddress(&m_PaintManager, this, m_iIsAuto);
@@ -55,21 +68,98 @@ LRESULT CSafeMailWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
         return 1;
     }
     if (uMsg == UM_SELF_LOGINSUCCESS) {
-        StartSafeCenterLoginEndThread();
+        try {
+            StartSafeCenterLoginEndThread();
+        } catch (...) {
+        }
         g_pSafeMailWnd = nullptr;
         Close(1);
         return 1;
     }
+    if (uMsg == UM_LOGIN_AFTER_REGISTER) {
+        if (m_pSafeEmailAddressNew)
+            m_pSafeEmailAddressNew->OnCodeTimer(uMsg, wParam, lParam);
+        return 1;
+    }
+    if (uMsg == WM_TIMER && wParam == kSendCodeTimer && m_pSafeEmailAddressNew)
+        m_pSafeEmailAddressNew->OnCodeTimer(uMsg, wParam, lParam);
     return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
 }
 
 LRESULT CSafeMailWnd::ResponseDefaultKeyEvent(WPARAM wParam)
 {
-    return m_pSafeEmailAddress ? m_pSafeEmailAddress->OnDefaultKey(wParam) : 1;
+    if (m_bLoginTab == 1)
+        return m_pSafeEmailAddress ? m_pSafeEmailAddress->OnDefaultKey(wParam) : 1;
+    return m_pSafeEmailAddressNew ? m_pSafeEmailAddressNew->OnDefaultKey(wParam) : 1;
+}
+
+void CSafeMailWnd::OnFinalMessage(HWND)
+{
+    if (CControlUI* tab = m_PaintManager.FindControl(L"safemailtab"))
+        m_PaintManager.KillTimer(tab, kWatchTimer);
+    if (CEmailWnd* view = g_pEmailWnd.load())
+        view->m_bReceiveBlocked = 0;
+}
+
+bool CSafeMailWnd::StartsOnSignIn() const
+{
+    return m_iIsAuto != 0 || (m_pSafeEmailAddress && !m_pSafeEmailAddress->m_listSCAccount.empty());
+}
+
+void CSafeMailWnd::InitWindow()
+{
+    // The start page is chosen before the pages prepare themselves, so the
+    // focus they give lands on a shown control.
+    if (auto* tab = static_cast<CTabLayoutUI*>(m_PaintManager.FindControl(L"safemailtab")))
+        tab->SelectItem(StartsOnSignIn() ? 1 : 0);
+}
+
+void CSafeMailWnd::SelectTab(bool signIn)
+{
+    auto set = [&](const wchar_t* name, DWORD border, UINT text) {
+        if (auto* b = static_cast<CButtonUI*>(m_PaintManager.FindControl(name))) {
+            b->SetBorderColor(border);
+            b->SetText(UIText[text].c_str());
+        }
+    };
+    set(L"btnregistertab", signIn ? 0xFFE6E6E6 : 0xFF46B7FE, 37003);
+    set(L"btnsafemailtab", signIn ? 0xFF46B7FE : 0xFFE6E6E6, 37004);
+    if (auto* tab = static_cast<CTabLayoutUI*>(m_PaintManager.FindControl(L"safemailtab")))
+        tab->SelectItem(signIn ? 1 : 0);
+    if (signIn) {
+        ResizeClient(465, 292);
+    } else {
+        const bool second = m_pSafeEmailAddressNew && m_pSafeEmailAddressNew->SecondKeySelected();
+        if (CControlUI* c = m_PaintManager.FindControl(L"showtexth1"))
+            c->SetVisible(second);
+        ResizeClient(465, second ? 485 : 445);
+    }
+    m_bLoginTab = signIn ? 1 : 0;
+}
+
+void CSafeMailWnd::OnWatchTimer(TNotifyUI& msg)
+{
+    if (++g_nSafeWndTimerTicks < 3)
+        return;
+    CEmailWnd* view = g_pEmailWnd.load();
+    if (view && !view->m_bExiting && g_bVolumeMounted) {
+        RestartWatchProgram();
+        SYSTEMTIME t{};
+        ::GetLocalTime(&t);
+        GetLogger(L"Time1")->Debug(L"SafeMailWnd After CEncryptVolume::CheckAndRun：%02d：%02d：%02d.%03d", t.wHour,
+                                   t.wMinute, t.wSecond, t.wMilliseconds);
+    }
+    WindowImplBase::Notify(msg);
 }
 
 void CSafeMailWnd::OnCloseRequest()
 {
+    // On the wizard's last page closing signs in with the new account.
+    if (m_bLoginTab == 0 && m_pSafeEmailAddressNew && m_pSafeEmailAddressNew->Page() == 4) {
+        if (CControlUI* ok = m_PaintManager.FindControl(L"btnok"))
+            m_PaintManager.SendNotify(ok, DUI_MSGTYPE_CLICK, 0, 0, true);
+        return;
+    }
     CEmailWnd* view = g_pEmailWnd.load();
     if (view)
         view->m_bExiting = true;
@@ -95,21 +185,49 @@ void CSafeMailWnd::Notify(TNotifyUI& msg)
                 c->SetText(UIText[t.second].c_str());
         if (CControlUI* c = m_PaintManager.FindControl(L"closebtn"))
             c->SetToolTip(UIText[37002].c_str());
-        // The registration page is not part of this window yet: the sign-in page is the one page.
-        m_bLoginTab = 1;
-        ResizeClient(465, 292);
+        if (!StartsOnSignIn()) {
+            GetLogger(L"safewnd")->Debug(L"safewnd notify SelectItem");
+            if (auto* tab = static_cast<CTabLayoutUI*>(m_PaintManager.FindControl(L"safemailtab")))
+                tab->SelectItem(0);
+            m_bLoginTab = 0;
+        } else {
+            GetLogger(L"safewnd")->Debug(L"safewnd notify m_iIsAuto");
+            if (CControlUI* c = m_PaintManager.FindControl(L"btnsafemailtab"))
+                m_PaintManager.SendNotify(c, DUI_MSGTYPE_CLICK);
+            m_bLoginTab = 1;
+        }
+        if (CEmailWnd* view = g_pEmailWnd.load())
+            view->m_bReceiveBlocked = 1;
         if (auto* title = static_cast<CLabelUI*>(m_PaintManager.FindControl(L"titletext")); title && g_dwTitleColor)
             title->SetTextColor(g_dwTitleColor);
         g_pSafeMailWnd = this;
-        if (CEmailWnd* view = g_pEmailWnd.load())
-            view->m_bReceiveBlocked = 1;
+        if (CControlUI* tab = m_PaintManager.FindControl(L"safemailtab"))
+            m_PaintManager.SetTimer(tab, kWatchTimer, 5000);
         return;
     }
-    if (msg.sType == DUI_MSGTYPE_CLICK && msg.pSender->GetName() == L"closebtn") {
-        OnCloseRequest();
+    if (msg.sType == DUI_MSGTYPE_TIMER) {
+        OnWatchTimer(msg);
         return;
     }
-    if (msg.sType == DUI_MSGTYPE_CLICK)
+    if (msg.sType == DUI_MSGTYPE_CLICK) {
+        const std::wstring name = msg.pSender->GetName().GetData();
+        if (name == L"btnregistertab") {
+            SelectTab(false);
+        } else if (name == L"btnsafemailtab") {
+            SelectTab(true);
+        } else if (name == L"checkboxsame") {
+            // The box toggles after this click.
+            const bool wasSelected = static_cast<COptionUI*>(msg.pSender)->IsSelected();
+            if (CControlUI* c = m_PaintManager.FindControl(L"showtexth1"))
+                c->SetVisible(!wasSelected);
+            ResizeClient(465, wasSelected ? 445 : 485);
+        } else if (name == L"btnregister") {
+            if (CControlUI* c = m_PaintManager.FindControl(L"btnregistertab"))
+                m_PaintManager.SendNotify(c, DUI_MSGTYPE_CLICK);
+        } else if (name == L"closebtn") {
+            OnCloseRequest();
+        }
         return;
+    }
     WindowImplBase::Notify(msg);
 }

@@ -1,10 +1,13 @@
 #include "client/ui/account/UiRelay.h"
 
+#include "client/app/ControlCenterAccess.h"
+#include "client/engine/center/IControlCenter.h"
 #include "platform/dui/UIlib.h"
 
 #include <atomic>
 #include <future>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -51,4 +54,22 @@ void RunOnUiThreadAndWait(std::function<void()> fn)
         ran.get();
     } catch (const std::future_error&) {
     }
+}
+
+void RunCenterCall(std::shared_ptr<std::atomic<bool>> alive, std::function<bool(IControlCenter&)> call,
+                   std::function<void(bool)> report)
+{
+    std::thread([alive = std::move(alive), call = std::move(call), report = std::move(report)]() mutable {
+        bool ok = false;
+        try {
+            IControlCenter* center = GetControlCenter();
+            ok = center && call(*center);
+        } catch (...) {
+            ok = false;
+        }
+        RunOnUiThread([alive, ok, report = std::move(report)]() {
+            if (alive->load())
+                report(ok);
+        });
+    }).detach();
 }

@@ -1,4 +1,4 @@
-// The security-center sign-in window (built in client/ui/account).
+// The security-center window: registration and sign-in pages (built in client/ui/account).
 #pragma once
 
 #include "platform/dui/UIlib.h"
@@ -6,6 +6,7 @@
 #include <atomic>
 
 class CAddSafeEmailAddress;
+class CAddSafeEmailAddressNew;
 
 class CSafeMailWnd : public DuiLib::WindowImplBase
 {
@@ -21,6 +22,7 @@ public:
     int m_iIsAuto;
     int m_bLoginTab = 0;
     CAddSafeEmailAddress* m_pSafeEmailAddress = nullptr;
+    CAddSafeEmailAddressNew* m_pSafeEmailAddressNew = nullptr;
 
 protected:
     LPCTSTR GetWindowClassName() const override { return L"CSafeMailWnd"; }
@@ -29,13 +31,19 @@ protected:
     DuiLib::UILIB_RESOURCETYPE GetResourceType() const override { return DuiLib::UILIB_FILE; }
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
     LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
-    void OnFinalMessage(HWND) override {}
+    void OnFinalMessage(HWND) override;
+    void InitWindow() override;
     void Notify(DuiLib::TNotifyUI& msg) override;
     DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
 
 private:
     void OnCloseRequest();
+    void SelectTab(bool signIn);
+    bool StartsOnSignIn() const;
+    void OnWatchTimer(DuiLib::TNotifyUI& msg);
 };
 
 // The open sign-in window; null while there is none.
 extern std::atomic<CSafeMailWnd*> g_pSafeMailWnd;
+// "timer" notifications the sign-in windows got since the program started.
+extern int g_nSafeWndTimerTicks;

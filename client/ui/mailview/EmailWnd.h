@@ -465,6 +465,8 @@ public:
     CMailBoxTreeContainerElement* m_pEditingFolderRow = nullptr;
     // The security-center registration flag.
     std::atomic<int> m_bSafeCenterRegister{0};
+    // 1 once the encryption secret was handed to the security center after a registration.
+    std::atomic<int> m_bEncryptionSecretSet{0};
 
     // The accounts again from the engine into g_listAccount.
     void ReloadMailBoxTree();

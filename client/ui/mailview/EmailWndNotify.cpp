@@ -6,6 +6,7 @@
 
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
+#include "client/secure/EncryptVolume.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/MailBoxTree.h"
 #include "client/ui/mailview/MailList.h"
@@ -164,6 +165,7 @@ void CEmailWnd::OnTimerTick()
     if (work.twelveSeconds && g_bVolumeMounted && m_nVolumeTick == 1)
         OnFirstVolumeStep();
     if (work.twelveSeconds && g_bVolumeMounted && m_nVolumeTick >= 3) {
+        RestartWatchProgram();
         SYSTEMTIME t{};
         ::GetLocalTime(&t);
         GetLogger(L"Time1")->Debug(L"EmailWnd After CEncryptVolume::CheckAndRun：%02d：%02d：%02d.%03d", t.wHour,
