@@ -1,7 +1,9 @@
 // The security-center sign-in page against the peer and a real engine
 // database, with or without a Secret Service on the session bus.
 #include "account/SafeWindowFixture.h"
+#include "client/secure/EncryptVolume.h"
 #include "client/ui/account/SAListContainerElement.h"
+#include "frame/BoxDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +188,29 @@ TEST_F(SignInPanelTest, CloseWithCancelKeepsTheWindow)
     });
     g_pEmailWnd = nullptr;
     EXPECT_TRUE(exitingWhileAsked);
+    EXPECT_FALSE(view.m_bExiting);
+}
+
+// Confirming the exit while the volume is still being mounted says so and
+// keeps the window: the exit would unmount it half made.
+TEST_F(SignInPanelTest, ExitDuringTheVolumeMountIsRefused)
+{
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    const int started = g_bVolumeStarted;
+    g_bVolumeStarted = 0;
+    std::vector<std::wstring> said;
+    Open(0, [&](CSafeMailWnd&, CPaintManagerUI& pm) {
+        frame_test::BoxSequence boxes(UIText[10308], {L"btnOk", L"btnOk"});
+        Click(pm, pm.FindControl(L"closebtn"));
+        said = boxes.texts();
+        EXPECT_TRUE(IsWindow(pm.GetPaintWindow()));
+    });
+    g_bVolumeStarted = started;
+    g_pEmailWnd = nullptr;
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[0], UIText[10357]);
+    EXPECT_EQ(said[1], UIText[37005]);
     EXPECT_FALSE(view.m_bExiting);
 }
 

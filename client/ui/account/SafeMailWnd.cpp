@@ -164,6 +164,13 @@ void CSafeMailWnd::OnCloseRequest()
     if (view)
         view->m_bExiting = true;
     if (ShowMessageBox(UIText[10308], m_hWnd, UIText[10357], 1) == 1) {
+        // An exit in the middle of the volume's mount would unmount it half made.
+        if (!g_bVolumeStarted) {
+            ShowMessageBox(UIText[10308], m_hWnd, UIText[37005], 0);
+            if (view)
+                view->m_bExiting = false;
+            return;
+        }
         if (CMainFrameWnd* frame = g_pFrame.load())
             frame->OnCloseButton();
         g_pSafeMailWnd = nullptr;
