@@ -287,6 +287,9 @@ LRESULT CEmailDetail::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
     case WM_USER + 1201:
         OnMenuCommand(CMenuWnd::TakeItemName(wParam).GetData());
         return 0;
+    case WM_USER + 1448:
+        OnSecureMailDone(static_cast<uint64_t>(wParam));
+        return 0;
     case WM_USER + 1545:
         // The list's flag click, as if the page's flag had been clicked.
         CallPageFunctionResult(L"OnClickSubjectDiv");
@@ -337,6 +340,9 @@ void CEmailDetail::Notify(TNotifyUI& msg)
             return;
         }
         if (name == L"closebtn") {
+            if (!CloseDestroyedAfterReading())
+                return;
+            GetLogger(L"qvx")->Debug(L"m_emailEnvelop.strSourceSaveFilepath");
             Close(8);
             return;
         }

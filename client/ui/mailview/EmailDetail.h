@@ -17,6 +17,7 @@ class CEmailWnd;
 class CAttachmentList;
 class CAttachmentListElement;
 struct MailTaskResult;
+struct SecureMailContent;
 
 class CEmailDetail : public DuiLib::WindowImplBase, public IWebClientOwner
 {
@@ -55,6 +56,16 @@ public:
     std::wstring ShowMoreMenu(DuiLib::CMenuWnd** opened = nullptr);
     void OnClickSubjectDiv();
 
+    // Secure mail: the decrypt click, the worker's result (WM_USER+1448 with
+    // the record's token), the decrypted mail with its rights.
+    void ShowSmMail();
+    void OnSecureMailDone(uint64_t token);
+    void ShowSMMailEnd(std::unique_ptr<SecureMailContent> record);
+    void OnMailWithdrawn();
+    // A mail destroyed after reading asks first, then goes with its
+    // decrypted copies; false keeps the window.
+    bool CloseDestroyedAfterReading();
+
     // Attachments.
     std::wstring ShowAttachmentMenu(DuiLib::CControlUI* tile, DuiLib::CMenuWnd** opened = nullptr);
     void OpenClickedAttachment();
@@ -63,7 +74,7 @@ public:
     void ToggleTransfer(DuiLib::TNotifyUI& msg);
 
     // IWebClientOwner: the page's clicks.
-    void OnBridgeClickDecry() override {}
+    void OnBridgeClickDecry() override { ShowSmMail(); }
     void OnBridgeClickMoreBtn() override;
     void OnBridgeClickSubjectDiv() override { OnClickSubjectDiv(); }
 

@@ -126,9 +126,9 @@ public:
     // The security-center decryption password prompt over owner; true when
     // the engine took the typed password.
     bool AskSecurePassword(HWND owner);
-    // The SM9 prompt for the account and its hand-over to the engine; true
-    // with a password the engine took.
-    bool EnsureSm9Password(const std::wstring& account);
+    // The SM9 prompt for the account over owner (the main window without
+    // one) and its hand-over to the engine; true with a password the engine took.
+    bool EnsureSm9Password(const std::wstring& account, HWND owner = nullptr);
     static void ShowSMMailThreadPro1(const struct MailActionRecord& record, class IControlCenter* center,
                                      HWND host);
     // The worker's result (WM_USER+1448): the decrypt state ends, a waiting

@@ -46,12 +46,14 @@ void CEmailWnd::SetSm9Password(const std::wstring& account, const std::wstring& 
     m_mapSm9Password[account] = password;
 }
 
-bool CEmailWnd::EnsureSm9Password(const std::wstring& account)
+bool CEmailWnd::EnsureSm9Password(const std::wstring& account, HWND owner)
 {
+    if (!owner)
+        owner = m_hHostWnd;
     if (Sm9PasswordOf(account).empty()) {
         if (m_fnPromptOpening)
             m_fnPromptOpening(L"密码");
-        if (CSmAccount::Ask(m_hHostWnd, account) != 1)
+        if (CSmAccount::Ask(owner, account) != 1)
             return false;
         const std::wstring typed = Sm9PasswordOf(account);
         IControlCenter* center = GetControlCenter();
@@ -60,7 +62,7 @@ bool CEmailWnd::EnsureSm9Password(const std::wstring& account)
     }
     if (!Sm9PasswordOf(account).empty())
         return true;
-    ShowMessage(m_hHostWnd, 10338);
+    ShowMessage(owner, 10338);
     return false;
 }
 

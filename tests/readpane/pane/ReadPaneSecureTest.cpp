@@ -10,6 +10,7 @@
 
 #include "client/secure/SecureRecords.h"
 #include "client/ui/compose/AttachmentListElement.h"
+#include "client/ui/mailview/EmailDetail.h"
 #include "client/ui/mailview/EmailWndReadPaneRecords.h"
 #include "client/ui/mailview/MailAction.h"
 #include "client/ui/mailview/SecureMailContent.h"
@@ -486,6 +487,88 @@ TEST_F(ReadPaneSecure, AWithdrawnMailIsTheOneHandedOverForDeletion)
     EXPECT_EQ(MailOfRow(keptRow).ID, kept.ID);
     EXPECT_TRUE(panel->Sm9PasswordOf(Utf8ToWide(user)).empty());
     EXPECT_EQ(panel->m_nDecryptingID, -1);
+}
+
+// The same mail in a detail window: two clicks decrypt once, the rights hide
+// every action of a mail destroyed after reading, one receipt goes out, and
+// closing asks before the mail goes from the server.
+TEST_F(ReadPaneSecure, DetailWindowDecryptsAndDestroysAfterReading)
+{
+    const std::string tag = std::to_string(getpid());
+    std::string marker;
+    ReceiveFolder(1, [&] {
+        SignIn();
+        SafeMailOptions once;
+        once.destroyAfterReading = 1;
+        once.readReceipt = 1;
+        marker = SendSecure("detail once " + tag, 2, once);
+    });
+    panel->m_bSafeCenterLogin = 1;
+    PromptAnswerer prompts(panel);
+    prompts.Answer(L"ShowSafeEmailPassword", L"mail-pw");
+    const size_t receipts = Receipts();
+    const int row = RowOfSubject(Utf8ToWide("detail once " + tag));
+    ASSERT_GE(row, 0);
+    auto* w = new CEmailDetail(MailOfRow(row), Utf8ToWide(user), Utf8ToWide(folder), panel, false, L"");
+    panel->m_vecDetailWnds.push_back(w);
+    ASSERT_NE(w->CreateAndShow(false), nullptr);
+    auto* detailPage = dynamic_cast<CWebViewRecorder*>(w->m_pWebView->GetView());
+    ASSERT_NE(detailPage, nullptr);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !detailPage->loads.empty(); }, 10));
+    detailPage->CompleteLoad();
+    DuiPumpPending();
+    auto calls = [&](const std::wstring& func) {
+        std::vector<std::wstring> out;
+        for (const auto& c : detailPage->calls)
+            if (c.func == func)
+                out.push_back(c.args.empty() ? L"" : c.args[0]);
+        return out;
+    };
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !calls(L"SetMailSafeTag").empty(); }, 30));
+    EXPECT_EQ(calls(L"SetMailSafeTag").back(), L"2");
+    EXPECT_TRUE(calls(L"SetMailContect").empty());
+
+    const size_t rules = Commands("A0705");
+    ASSERT_TRUE(detailPage->PageCallsExternal(L"ClickDecry", {}));
+    ASSERT_TRUE(detailPage->PageCallsExternal(L"ClickDecry", {}));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !calls(L"SetMailContect").empty() && w->m_nDecrypting == 0; },
+                                            60));
+    EXPECT_EQ(calls(L"SetMailContect").size(), 1u);
+    EXPECT_NE(calls(L"SetMailContect")[0].find(Utf8ToWide(marker)), std::wstring::npos);
+    EXPECT_EQ(calls(L"SetMailSafeTag").back(), L"0");
+    EXPECT_EQ(Commands("A0705"), rules + 1);
+    EXPECT_EQ(prompts.Seen(L"ShowSafeEmailPassword"), 1);
+    EXPECT_EQ(w->m_nDestroyAfterReading, 1);
+    for (const wchar_t* name : {L"reply", L"all_replay", L"relay", L"delete"}) {
+        DuiLib::CControlUI* c = w->PM().FindControl(name);
+        EXPECT_TRUE(c && !c->IsVisible()) << WideToUtf8(name);
+    }
+    EXPECT_TRUE(MailOfRow(RowOfSubject(Utf8ToWide("detail once " + tag))).mIsRead);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return Receipts() >= receipts + 1; }, 60));
+
+    // Closing asks; Cancel keeps the window, OK deletes the mail.
+    std::vector<std::wstring> asked;
+    int answer = 2;
+    const auto savedBox = CEmailDetail::s_messageBox;
+    CEmailDetail::s_messageBox = [&](const std::wstring& text, HWND, int) {
+        asked.push_back(text);
+        return answer;
+    };
+    w->PM().SendNotify(w->PM().FindControl(L"closebtn"), DUI_MSGTYPE_CLICK, 0, 0, false);
+    DuiPumpPending();
+    ASSERT_EQ(panel->m_vecDetailWnds.size(), 1u);
+    answer = 1;
+    w->PM().SendNotify(w->PM().FindControl(L"closebtn"), DUI_MSGTYPE_CLICK, 0, 0, false);
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.empty(); }, 10));
+    CEmailDetail::s_messageBox = savedBox;
+    EXPECT_EQ(asked, (std::vector<std::wstring>{UIText[10340], UIText[10340]}));
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue(
+        [&] {
+            const auto subjects = second->Subjects(folder);
+            return std::find(subjects.begin(), subjects.end(), "detail once " + tag) == subjects.end();
+        },
+        60));
+    EXPECT_EQ(Receipts(), receipts + 1);
 }
 
 } // namespace
