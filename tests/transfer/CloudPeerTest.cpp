@@ -183,6 +183,12 @@ TEST_F(Peer, RootsListingsAndARestartOnTheSameStore)
     std::vector<std::string> ids;
     for (int i = 0; i < 5; ++i)
         ids.push_back(TouchEmpty(session, "n" + std::to_string(i)));
+    peer_->ScriptFault(CloudPeer::Fault::HostileNames);
+    Reply hostile = Post("/folder/getChildren", "folderId=f-mybox", session);
+    ASSERT_EQ(hostile.json["data"].size(), 9u);
+    EXPECT_EQ(hostile.json["data"][0]["name"].asString(), "../../escape.txt");
+    EXPECT_EQ(hostile.json["data"][3]["name"].asString().size(), 4000u);
+    EXPECT_EQ(hostile.json["data"][4]["id"].asString(), ids[4]);
     Reply page = Post("/folder/getChildren", "folderId=f-mybox&start=1&limit=2", session);
     ASSERT_EQ(page.json["data"].size(), 2u);
     EXPECT_EQ(page.json["data"][0]["id"].asString(), ids[3]); // newest first

@@ -418,6 +418,27 @@ void CloudPeer::Answer(const std::string& path, Request& r, httplib::Response& r
             answer = Success(list);
         }
     }
+    uint64_t unused;
+    if (path == "/folder/getChildren" && answer["data"].isArray() && TakeFault(Fault::HostileNames, unused)) {
+        Json::Value list(Json::arrayValue);
+        const std::string names[] = {"../../escape.txt", "/etc/passwd", "ctl\x01\x1b[31m\r\n.txt",
+                                     std::string(4000, 'n')};
+        int n = 0;
+        for (const std::string& name : names) {
+            Json::Value node(Json::objectValue);
+            node["id"] = "d-hostile-" + std::to_string(++n);
+            node["name"] = name;
+            node["type"] = "file";
+            node["size"] = 10;
+            node["logicSize"] = 10;
+            node["rid"] = "";
+            node["path"] = name;
+            list.append(node);
+        }
+        for (const Json::Value& node : answer["data"])
+            list.append(node);
+        answer["data"] = list;
+    }
     res.set_content(Write(answer), "application/json");
 }
 

@@ -56,7 +56,8 @@ public:
         bool basic = false;  // Basic credentials were present
     };
 
-    // Faults of the transfer station, each for the next `times` answers.
+    // Faults of the transfer station and of listings, each for the next
+    // `times` answers.
     enum class Fault
     {
         CutDownloadAfter,    // close the download after `value` bytes
@@ -68,6 +69,8 @@ public:
         WrongMd5,            // another X-File-Md5
         ChunkRefused,        // code "4002" for a chunk
         CompleteEarly,       // "complete" "1" on a chunk that is not the last
+        HostileNames,        // listings start with entries named "../x", "/x",
+                             // with control characters and of 4,000 characters
     };
 
     // store: the store folder (a fresh one when empty).

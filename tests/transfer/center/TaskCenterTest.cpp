@@ -309,6 +309,8 @@ TEST_F(TaskCenter, ADownloadWithoutIdFindsItsFileInTheShareListing)
         nodes.append(n);
     }
     peer_->SetChildren("share-1", nodes);
+    // Names in the listing never reach a local path.
+    peer_->ScriptFault(CloudPeer::Fault::HostileNames, 0, 2);
     struct Case
     {
         std::string local;
@@ -325,6 +327,15 @@ TEST_F(TaskCenter, ADownloadWithoutIdFindsItsFileInTheShareListing)
     EXPECT_EQ(ReadFile(File(cases[0].local)), content);
     // Dropped without a change: the worker has gone on to the next one.
     EXPECT_EQ(Status(dropped), PACKET_STATUS_WAITING);
+    ASSERT_TRUE(Eventually([&] { return peer_->Requests("/folder/getChildren").size() >= 2u; }));
+    std::set<std::string> made;
+    for (const auto& e : fs::recursive_directory_iterator(folder_))
+        if (e.path().filename().string().find("escape") != std::string::npos ||
+            e.path().filename().string().find("nnnn") != std::string::npos ||
+            e.path().filename().string().find("ctl") != std::string::npos)
+            made.insert(e.path().string());
+    EXPECT_TRUE(made.empty()) << *made.begin();
+    EXPECT_FALSE(fs::exists(fs::path(folder_).parent_path() / "escape.txt"));
 }
 
 TEST(MatchListedName, ShortenedNamesMatchTheirHeadAndTail)
