@@ -281,6 +281,15 @@ TEST_F(TransferWindow, TasksStoppedByAQuitComeBackPausedAndResumeFromTheirRows)
             auto* row = static_cast<CListElementCompleteUI*>(wnd_->CompletedList()->GetItemAt(0));
             return row && row->Packet() != finished && wnd_->CompletedList()->GetCount() == 1;
         })) << language;
+        // Each language has its widths and its clear-all pictures.
+        EXPECT_EQ(wnd_->PM().FindControl(L"option_file_transfer_complete")->GetFixedWidth(), language ? 150 : 107);
+        EXPECT_EQ(wnd_->PM().FindControl(L"clearvername")->GetFixedWidth(), language ? 184 : 90);
+        auto* clear = dynamic_cast<CButtonUI*>(wnd_->PM().FindControl(L"clear_all_complete_button"));
+        ASSERT_NE(clear, nullptr);
+        const std::wstring pictures = language ? L"Grellin\\EN_Picture\\" : L"Grellin\\CH_Picture\\";
+        EXPECT_EQ(std::wstring(clear->GetNormalImage()), pictures + L"button_complete_clear_all_normal.png");
+        EXPECT_EQ(std::wstring(clear->GetHotImage()), pictures + L"button_complete_clear_all_hot.png");
+        EXPECT_EQ(std::wstring(clear->GetPushedImage()), pictures + L"button_complete_clear_all_pushed.png");
     }
     EXPECT_EQ(TabText(L"option_file_upload"), L"File upload(2)");
     EXPECT_EQ(TabText(L"option_file_download"), L"Download file(1)");
