@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <unistd.h>
 
@@ -27,6 +28,15 @@ namespace {
 double Seconds(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double>(b - a).count();
+}
+
+// The calling thread's processor time: on a shared machine the wall time of
+// a phase is mostly waiting for a processor.
+double ThreadCpu()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 void Fill(CDatabaseModule& table, int rows)
@@ -102,7 +112,9 @@ int main(int argc, char** argv)
         std::printf("rows: %zu\n", stored.size());
 
         int bareRows = 0;
+        const double bareCpu0 = ThreadCpu();
         const double bare = BareRead(path, bareRows);
+        const double bareCpu = ThreadCpu() - bareCpu0;
 
         GrellinContext context;
         context.table = table;
@@ -113,10 +125,13 @@ int main(int argc, char** argv)
         }
         wnd.ShowWindow(true);
         DuiPumpPending();
+        double cpu[6];
+        cpu[0] = ThreadCpu();
         const auto t0 = Clock::now();
         PacketList loaded;
         table->LoadTasks(loaded);
         const auto t1 = Clock::now();
+        cpu[1] = ThreadCpu();
         for (const PacketPtr& p : loaded)
             wnd.AddRow(3, p);
         CControlUI* tab = wnd.PM().FindControl(L"option_file_transfer_complete");
@@ -124,23 +139,28 @@ int main(int argc, char** argv)
         Offscreen::Click(wnd.GetHWND(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
         DuiPumpPending();
         const auto t2 = Clock::now();
+        cpu[2] = ThreadCpu();
         CListCompleteUI* list = wnd.CompletedList();
         list->SortByHeader(Header(list, 2), &CListCompleteUI::CompareCompletedRows);
         DuiPumpPending();
         const auto t3 = Clock::now();
+        cpu[3] = ThreadCpu();
         list->SortByHeader(Header(list, 0), &CListCompleteUI::CompareCompletedRows);
         DuiPumpPending();
         const auto t4 = Clock::now();
+        cpu[4] = ThreadCpu();
         list->SortByHeader(Header(list, 0), &CListCompleteUI::CompareCompletedRows);
         DuiPumpPending();
         const auto t5 = Clock::now();
+        cpu[5] = ThreadCpu();
 
-        std::printf("sqlite bare read (%d rows): %.4f s\n", bareRows, bare);
-        std::printf("task table read (LoadTasks): %.4f s\n", Seconds(t0, t1));
-        std::printf("window load and completed tab shown: %.4f s (goal < 1 s)\n", Seconds(t0, t2));
-        std::printf("sort by size: %.4f s (goal < 0.2 s)\n", Seconds(t2, t3));
-        std::printf("sort by name: %.4f s (goal < 0.2 s)\n", Seconds(t3, t4));
-        std::printf("second click on name (reverse): %.4f s\n", Seconds(t4, t5));
+        std::printf("sqlite bare read (%d rows): %.4f s (cpu %.4f s)\n", bareRows, bare, bareCpu);
+        std::printf("task table read (LoadTasks): %.4f s (cpu %.4f s)\n", Seconds(t0, t1), cpu[1] - cpu[0]);
+        std::printf("window load and completed tab shown: %.4f s (cpu %.4f s, goal < 1 s)\n", Seconds(t0, t2),
+                    cpu[2] - cpu[0]);
+        std::printf("sort by size: %.4f s (cpu %.4f s, goal < 0.2 s)\n", Seconds(t2, t3), cpu[3] - cpu[2]);
+        std::printf("sort by name: %.4f s (cpu %.4f s, goal < 0.2 s)\n", Seconds(t3, t4), cpu[4] - cpu[3]);
+        std::printf("second click on name (reverse): %.4f s (cpu %.4f s)\n", Seconds(t4, t5), cpu[5] - cpu[4]);
         DestroyWindow(wnd.GetHWND());
     }
     fs::remove_all(folder);

@@ -1,7 +1,10 @@
 #include "peers/cloud/CloudPeer.h"
 
+#include "cloud/service/HolliskEncrypt.h"
+
 #include <gtest/gtest.h>
 #include <json/reader.h>
+#include <openssl/evp.h>
 
 #include <filesystem>
 #include <memory>
@@ -9,6 +12,40 @@
 namespace {
 
 const char* kEmptyMd5 = "d41d8cd98f00b204e9800998ecf8427e";
+const char* kTenXMd5 = "336311a016184326ddbdd61edd4eeb52"; // of "xxxxxxxxxx"
+
+std::string Bytes(const char* hex)
+{
+    std::string out;
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+        out += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+    return out;
+}
+
+// "$CE" + Base64 (a line feed after every 72 characters) of AES-128-CBC over
+// password + suffix, made here independently of the client's encoder.
+std::string EncodedPassword(const std::string& password)
+{
+    std::string key = Bytes(kCloudLoginKeyDefault), iv = Bytes(kCloudLoginIvDefault);
+    std::string plain = password + kCloudLoginSuffixDefault, cipher(plain.size() + 16, '\0');
+    int n = 0, last = 0;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+                       reinterpret_cast<const unsigned char*>(iv.data()));
+    EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(cipher.data()), &n,
+                      reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
+    EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(cipher.data()) + n, &last);
+    EVP_CIPHER_CTX_free(ctx);
+    cipher.resize(static_cast<size_t>(n + last));
+    std::string b64(cipher.size() * 2 + 4, '\0');
+    b64.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
+                                                   reinterpret_cast<const unsigned char*>(cipher.data()),
+                                                   static_cast<int>(cipher.size()))));
+    std::string wrapped;
+    for (size_t i = 0; i < b64.size(); i += 72)
+        wrapped += b64.substr(i, 72) + "\n";
+    return "$CE" + wrapped;
+}
 
 struct Reply
 {
@@ -62,6 +99,21 @@ protected:
                  session);
         EXPECT_EQ(r.json["data"]["exist"].asString(), "1");
         return r.json["data"]["fileId"].asString();
+    }
+
+    // A file node holding "xxxxxxxxxx" under parent.
+    std::string UploadTen(const std::string& session, const std::string& parent, const std::string& name)
+    {
+        Reply touch = Post("/file/uploadTouch",
+                           "fileName=" + name + "&parentId=" + parent + "&fileSize=10&fileMd5=" + kTenXMd5 +
+                               "&sliceMd5=" + kTenXMd5 +
+                               "&chunkSize=2097152&chunkCount=1&fileTime=t&inheritSecurity=false&fileId=",
+                           session);
+        std::string id = touch.json["data"]["fileId"].asString();
+        if (touch.json["data"]["exist"].asString() != "1")
+            client_->Post(("/file/uploadChunk?fileId=" + id + "&index=0&md5=" + kTenXMd5).c_str(),
+                          {{"Cookie", "SESSION=" + session}}, std::string(10, 'x'), "application/octet-stream");
+        return id;
     }
 
     std::unique_ptr<CloudPeer> peer_;
@@ -131,6 +183,12 @@ TEST_F(Peer, RootsListingsAndARestartOnTheSameStore)
     std::vector<std::string> ids;
     for (int i = 0; i < 5; ++i)
         ids.push_back(TouchEmpty(session, "n" + std::to_string(i)));
+    peer_->ScriptFault(CloudPeer::Fault::HostileNames);
+    Reply hostile = Post("/folder/getChildren", "folderId=f-mybox", session);
+    ASSERT_EQ(hostile.json["data"].size(), 9u);
+    EXPECT_EQ(hostile.json["data"][0]["name"].asString(), "../../escape.txt");
+    EXPECT_EQ(hostile.json["data"][3]["name"].asString().size(), 4000u);
+    EXPECT_EQ(hostile.json["data"][4]["id"].asString(), ids[4]);
     Reply page = Post("/folder/getChildren", "folderId=f-mybox&start=1&limit=2", session);
     ASSERT_EQ(page.json["data"].size(), 2u);
     EXPECT_EQ(page.json["data"][0]["id"].asString(), ids[3]); // newest first
@@ -145,10 +203,23 @@ TEST_F(Peer, RootsListingsAndARestartOnTheSameStore)
                        session);
     std::string upload = touch.json["data"]["fileId"].asString();
     EXPECT_EQ(touch.json["data"]["exist"].asString(), "0");
+    // A folder, a remark and a share link are kept too, and so is the session.
+    std::string folder =
+        Post("/folder/createFolder", "name=kept&pid=f-mybox", session).json["data"]["folderId"].asString();
+    Post("/cnode/addRemark", "param=" + ids[0] + "&remark=note", session);
+    Reply link = Post("/cnode/share", "nodeids=" + ids[1] + "&acls=open&expire=0", session);
+    std::string code = link.json["data"]["objectId"].asString();
     std::string store = peer_->Store();
     Start(store);
+    EXPECT_EQ(Post("/folder/getChildren", "folderId=f-mybox", session).json["data"].size(), 6u);
+    EXPECT_EQ(peer_->NodeRemark(ids[0]), "note");
+    Reply listed = Post("/folder/getChildren", "folderId=" + code, "");
+    ASSERT_EQ(listed.json["data"].size(), 1u);
+    EXPECT_EQ(listed.json["data"][0]["id"].asString(), ids[1]);
+    EXPECT_EQ(Post("/folder/isFolderExsit", "folderid=f-mybox&name=kept", session).json["message"].asString(),
+              folder);
+    EXPECT_NE(Post("/cnode/share", "nodeids=" + ids[2], session).json["data"]["objectId"].asString(), code);
     session = SignIn();
-    EXPECT_EQ(Post("/folder/getChildren", "folderId=f-mybox", session).json["data"].size(), 5u);
     auto bad =
         client_->Post(("/file/uploadChunk?fileId=" + upload + "&index=0&md5=" + std::string(32, '0')).c_str(),
                       {{"Cookie", "SESSION=" + session}}, chunk, "application/octet-stream");
@@ -195,6 +266,95 @@ TEST_F(Peer, TouchRefusesNamesAndSumsThatCouldReachThePeersFiles)
         }
     }
     EXPECT_FALSE(std::filesystem::exists("/tmp/xxxx"));
+}
+
+TEST_F(Peer, BothPasswordFormsSignIn)
+{
+    struct Case
+    {
+        const char* what;
+        std::string password;
+        bool refuseEncoded;
+        bool in;
+    };
+    const Case cases[] = {
+        {"plain", "pw", false, true},
+        {"encoded, line feeds", EncodedPassword("pw"), false, true},
+        {"encoded wrong password", EncodedPassword("px"), false, false},
+        {"encoded while only plain is taken", EncodedPassword("pw"), true, false},
+        {"plain while only plain is taken", "pw", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        peer_->RefuseEncodedPasswords(c.refuseEncoded);
+        Reply r = Post("/auth/login",
+                       "userName=bob%40org.example&password=" + httplib::detail::encode_query_param(c.password) +
+                           "&clienttype=1",
+                       "");
+        EXPECT_EQ(r.json["status"].asString(), c.in ? "1" : "0");
+        EXPECT_EQ(r.setCookie.find("SESSION=") == 0, c.in) << r.setCookie;
+    }
+}
+
+// A share link without a session lists and downloads only what its acls
+// allow, while it is neither closed nor expired, and only its own files.
+TEST_F(Peer, AnonymousShareAccessFollowsAclsExpiryAndClosing)
+{
+    std::string session = SignIn();
+    std::string file = UploadTen(session, "f-mybox", "a.txt");
+    std::string other = UploadTen(session, "f-mybox", "other.txt");
+    std::string folder = peer_->AddFolder("f-mybox", "dir");
+    std::string inside = UploadTen(session, folder, "in.txt");
+    auto share = [&](const std::string& nodes, const std::string& acls, const std::string& expire) {
+        Reply r = Post("/cnode/share",
+                       "sid=&nodeids=" + nodes + "&securityCode=7391&shareid=&acls=" +
+                           httplib::detail::encode_query_param(acls) + "&expire=" + expire,
+                       session);
+        EXPECT_EQ(r.json["data"]["path"].asString(), "/s/" + r.json["data"]["objectId"].asString());
+        return r.json["data"]["objectId"].asString();
+    };
+    struct Case
+    {
+        const char* what;
+        std::string code, fileId;
+        bool lists, downloads;
+    };
+    std::string full = share(file, "open,download", "0");
+    std::string look = share(file, "open", "0");
+    std::string closed = share(file, "open,download", "0");
+    std::string expired = share(file, "open,download", "7");
+    std::string dir = share(folder, "open,download", "0");
+    std::string later = share(file, "open,download", "30");
+    peer_->CloseShare(closed);
+    peer_->ExpireShare(expired);
+    const Case cases[] = {
+        {"open and download", full, file, true, true},
+        {"open only", look, file, true, false},
+        {"closed", closed, file, false, false},
+        {"expired", expired, file, false, false},
+        {"not yet expired", later, file, true, true},
+        {"a file the link does not name", full, other, true, false},
+        {"a file below a shared folder", dir, inside, true, true},
+        {"unknown code", "share-999", file, false, false},
+    };
+    httplib::Headers anonymous = {{"Range", "bytes=2-"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reply list = Post("/folder/getChildren?full=true", "folderId=" + c.code, "");
+        EXPECT_EQ(list.json["status"].asString(), c.lists ? "1" : "0");
+        auto res = client_->Post("/cnode/rangeDownload", anonymous,
+                                 "fileId=" + c.fileId + "&version=-1&rid=&shareCode=" + c.code + "&md5=",
+                                 "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.downloads ? 206 : 200);
+        EXPECT_EQ(res->body, c.downloads ? std::string(8, 'x') : res->body);
+        if (!c.downloads) {
+            EXPECT_NE(res->body.find("\"timeout\":\"-1\""), std::string::npos) << res->body;
+        }
+    }
+    // The share code opens no other route.
+    Reply touch = Post("/file/uploadTouch", "fileName=z&parentId=f-mybox&shareCode=" + full, "");
+    EXPECT_EQ(touch.json["code"].asString(), "2000");
 }
 
 // Every route of the transfer station takes scripted answers, delays and a

@@ -252,6 +252,7 @@ void CloudPeer::AddUser(const std::string& name, const std::string& password)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     m_users[name] = password;
+    Save();
 }
 
 void CloudPeer::SetChildren(const std::string& folderId, const Json::Value& nodes)
@@ -380,6 +381,7 @@ void CloudPeer::Answer(const std::string& path, Request& r, httplib::Response& r
             res.set_header("Set-Cookie", "SESSION=" + session + "; Path=/; HttpOnly");
             answer["status"] = "1";
             answer["message"] = "ok";
+            Save();
         }
     } else if (path == "/cnode/share") {
         if (!SessionOk(r, answer, res)) {
@@ -390,11 +392,16 @@ void CloudPeer::Answer(const std::string& path, Request& r, httplib::Response& r
             answer["data"]["path"] = "/s/" + id;
             answer["data"]["folderName"] = field("nodeids");
             answer["data"]["objectId"] = id;
-            WebApiRecordLink(id, field("nodeids"));
+            WebApiRecordLink(id, field("nodeids"), field("acls"), field("expire"));
+            Save();
         }
     } else if (path != "/folder/getChildren" && path != "/file/uploadTouch") {
-        if (SessionOk(r, answer, res))
+        if (SessionOk(r, answer, res)) {
             WebApiAnswer(path, r, answer, res);
+            // The routes that change what their own code does not write.
+            if (path == "/cnode/addRemark" || path == "/cnode/removeShare" || path == "/cnode/shareToColleague")
+                Save();
+        }
     } else if (path == "/file/uploadTouch") {
         if (SessionOk(r, answer, res))
             Touch(r, answer);
@@ -410,6 +417,27 @@ void CloudPeer::Answer(const std::string& path, Request& r, httplib::Response& r
             WebApiDecorate(field("folderId"), r, list);
             answer = Success(list);
         }
+    }
+    uint64_t unused;
+    if (path == "/folder/getChildren" && answer["data"].isArray() && TakeFault(Fault::HostileNames, unused)) {
+        Json::Value list(Json::arrayValue);
+        const std::string names[] = {"../../escape.txt", "/etc/passwd", "ctl\x01\x1b[31m\r\n.txt",
+                                     std::string(4000, 'n')};
+        int n = 0;
+        for (const std::string& name : names) {
+            Json::Value node(Json::objectValue);
+            node["id"] = "d-hostile-" + std::to_string(++n);
+            node["name"] = name;
+            node["type"] = "file";
+            node["size"] = 10;
+            node["logicSize"] = 10;
+            node["rid"] = "";
+            node["path"] = name;
+            list.append(node);
+        }
+        for (const Json::Value& node : answer["data"])
+            list.append(node);
+        answer["data"] = list;
     }
     res.set_content(Write(answer), "application/json");
 }
@@ -521,6 +549,7 @@ bool CloudPeer::SessionOk(Request& r, Json::Value& refusal, httplib::Response& r
         m_sessions[fresh] = Session{r.account, now};
         m_lastSession = fresh;
         res.set_header("Set-Cookie", "SESSION=" + fresh + "; Path=/; HttpOnly");
+        Save();
     }
     return true;
 }
@@ -737,6 +766,11 @@ void CloudPeer::Download(const httplib::Request&, httplib::Response& res, Reques
         Json::Value refusal;
         bool basic = BasicOk(r);
         bool ok = basic && SessionOk(r, refusal, res);
+        // Without a session a share code that allows downloads reaches its files.
+        std::string id = field("fileId").empty() ? field("rid") : field("fileId");
+        if (basic && !ok && !field("shareCode").empty() && WebApiLinkOpen(field("shareCode"), "download") &&
+            WebApiLinkReaches(field("shareCode"), id))
+            ok = true;
         m_log.push_back(r);
         if (!basic) {
             res.status = 401;
@@ -839,45 +873,4 @@ std::string CloudPeer::FindFile(const std::string& parentId, const std::string& 
         if (node.parent == parentId && node.name == name)
             return id;
     return std::string();
-}
-
-void CloudPeer::Load()
-{
-    std::ifstream in(m_store + "/meta.json");
-    Json::Value root;
-    Json::CharReaderBuilder b;
-    std::string errors;
-    if (!in || !Json::parseFromStream(b, in, &root, &errors))
-        return;
-    m_nextNode = root["next"].asInt();
-    for (const std::string& id : root["nodes"].getMemberNames()) {
-        const Json::Value& n = root["nodes"][id];
-        m_nodes[id] =
-            Node{n["name"].asString(), n["parent"].asString(), n["md5"].asString(), n["size"].asUInt64()};
-    }
-    for (const std::string& id : root["uploads"].getMemberNames()) {
-        const Json::Value& n = root["uploads"][id];
-        m_uploads[id] = Upload{n["name"].asString(),  n["parent"].asString(), n["md5"].asString(),
-                               n["slice"].asString(), n["size"].asUInt64(),   n["chunks"].asUInt()};
-    }
-}
-
-void CloudPeer::Save()
-{
-    Json::Value root(Json::objectValue);
-    root["next"] = m_nextNode;
-    root["nodes"] = Json::Value(Json::objectValue);
-    root["uploads"] = Json::Value(Json::objectValue);
-    for (const auto& [id, n] : m_nodes) {
-        Json::Value& v = root["nodes"][id];
-        v["name"] = n.name, v["parent"] = n.parent, v["md5"] = n.md5, v["size"] = Json::UInt64(n.size);
-    }
-    for (const auto& [id, u] : m_uploads) {
-        Json::Value& v = root["uploads"][id];
-        v["name"] = u.name, v["parent"] = u.parent, v["md5"] = u.md5, v["slice"] = u.slice;
-        v["size"] = Json::UInt64(u.size), v["chunks"] = u.chunks;
-    }
-    std::ofstream(m_store + "/meta.json.tmp") << Write(root);
-    std::error_code ec;
-    std::filesystem::rename(m_store + "/meta.json.tmp", m_store + "/meta.json", ec);
 }

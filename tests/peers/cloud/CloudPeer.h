@@ -4,7 +4,8 @@
 // folder that a peer started again on the same folder continues:
 //   blobs/<md5>              one file per distinct content (32 hex)
 //   uploads/<fileId>/<index> the chunks of an unfinished upload
-//   meta.json                nodes and upload sessions
+//   meta.sqlite              accounts, departments, nodes, versions, shares
+//                            and links, upload sessions, history, sessions
 // Transfer routes (the wire format of platform/grellin/Grellin.h):
 //   /file/uploadTouch   form fileName, parentId, fileSize, fileMd5, sliceMd5,
 //                       chunkSize, chunkCount, fileTime, inheritSecurity,
@@ -55,7 +56,8 @@ public:
         bool basic = false;  // Basic credentials were present
     };
 
-    // Faults of the transfer station, each for the next `times` answers.
+    // Faults of the transfer station and of listings, each for the next
+    // `times` answers.
     enum class Fault
     {
         CutDownloadAfter,    // close the download after `value` bytes
@@ -67,6 +69,8 @@ public:
         WrongMd5,            // another X-File-Md5
         ChunkRefused,        // code "4002" for a chunk
         CompleteEarly,       // "complete" "1" on a chunk that is not the last
+        HostileNames,        // listings start with entries named "../x", "/x",
+                             // with control characters and of 4,000 characters
     };
 
     // store: the store folder (a fresh one when empty).
@@ -130,6 +134,12 @@ public:
     void ReleaseDelays();
     // Requests waiting in a delay now.
     int Delayed() const;
+    // Share links made by /cnode/share ("expire" in days, 0 never; acls a
+    // comma list, none: "open"). Closed or expired links list nothing and
+    // download nothing; without a session a link with "download" reaches
+    // the files of its nodes.
+    void CloseShare(const std::string& code);
+    void ExpireShare(const std::string& code);
     // Sign-ins then accept only the plain password.
     void RefuseEncodedPasswords(bool refuse);
     // Whether a sign-in's password field matches the stored password.
@@ -147,7 +157,12 @@ private:
     void WebApiDecorate(const std::string& folderId, const Request& r, Json::Value& list);
     void WebApiEvent(const Request& r, const std::string& id, const std::string& event);
     void WebApiDelay(const std::string& path);
-    void WebApiRecordLink(const std::string& code, const std::string& nodeIds);
+    void WebApiRecordLink(const std::string& code, const std::string& nodeIds, const std::string& acls,
+                          const std::string& expire);
+    // The link is neither closed nor expired and its acls hold right.
+    bool WebApiLinkOpen(const std::string& code, const std::string& right) const;
+    // The node is one of the link's or lies below one of its folders.
+    bool WebApiLinkReaches(const std::string& code, const std::string& id) const;
     // A share link's code as folder id lists its nodes without a session.
     bool WebApiLinkListing(const std::string& code, Json::Value& answer);
     struct Scripted

@@ -2,6 +2,7 @@
 // rights, versions, rename, copy and move, the recycle bin, remarks,
 // properties, shares to colleagues, the organisation tree and the history.
 #include "peers/cloud/CloudPeer.h"
+#include "peers/cloud/CloudPeerState.h"
 
 #include "cloud/service/HolliskEncrypt.h"
 
@@ -13,49 +14,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
-
-// Delays wait outside the peer's lock, so other requests go on meanwhile.
-struct PeerDelays
-{
-    std::mutex lock;
-    std::condition_variable changed;
-    std::map<std::string, std::pair<std::chrono::milliseconds, int>> next;
-    int waiting = 0;
-    unsigned released = 0;
-};
-
-struct CloudPeer::WebApi
-{
-    PeerDelays delays;
-    struct Extra
-    {
-        bool folder = false;
-        std::string owner, remark, formerParent;
-        int64_t delDate = 0;
-        int fileVersion = 1;
-    };
-    struct Share
-    {
-        std::string node, from, to;
-    };
-    struct Department
-    {
-        std::string id, name;
-        std::vector<std::string> members;
-        std::string parent;
-    };
-    struct Event
-    {
-        std::string id, name, event, by;
-        int64_t date;
-    };
-    std::map<std::string, Extra> extra;
-    std::vector<Share> shares;
-    std::vector<Department> departments;
-    std::vector<Event> events;
-    bool refuseEncoded = false;
-    std::map<std::string, std::vector<std::string>> links; // code to node ids
-};
 
 void CloudPeer::Delay(const std::string& path, std::chrono::milliseconds ms, int times)
 {
@@ -256,7 +214,12 @@ void CloudPeer::AddDepartment(const std::string& id, const std::string& name,
                               const std::vector<std::string>& members, const std::string& parent)
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    m_api->departments.push_back({id, name, members, parent});
+    auto& departments = m_api->departments;
+    departments.erase(std::remove_if(departments.begin(), departments.end(),
+                                     [&](const WebApi::Department& d) { return d.id == id; }),
+                      departments.end());
+    departments.push_back({id, name, members, parent});
+    Save();
 }
 
 std::string CloudPeer::AddFolder(const std::string& parentId, const std::string& name)
@@ -309,17 +272,76 @@ void CloudPeer::WebApiEvent(const Request& r, const std::string& id, const std::
         {id, it == m_nodes.end() ? std::string() : it->second.name, event, r.account, NowMs()});
 }
 
-void CloudPeer::WebApiRecordLink(const std::string& code, const std::string& nodeIds)
+void CloudPeer::WebApiRecordLink(const std::string& code, const std::string& nodeIds, const std::string& acls,
+                                 const std::string& expire)
 {
-    m_api->links[code] = Ids(nodeIds);
+    WebApi::Link link;
+    link.nodes = Ids(nodeIds);
+    for (const std::string& acl : Ids(acls))
+        link.acls.insert(acl);
+    // Without acls a link only lists its nodes, as before acls were kept.
+    if (link.acls.empty())
+        link.acls.insert("open");
+    long days = std::strtol(expire.c_str(), nullptr, 10);
+    if (days > 0)
+        link.expires = std::chrono::system_clock::now() + std::chrono::hours(24 * days);
+    m_api->links[code] = link;
+}
+
+bool CloudPeer::WebApiLinkOpen(const std::string& code, const std::string& right) const
+{
+    auto it = m_api->links.find(code);
+    if (it == m_api->links.end() || it->second.closed || !it->second.acls.count(right))
+        return false;
+    auto expires = it->second.expires;
+    return expires == std::chrono::system_clock::time_point{} || std::chrono::system_clock::now() < expires;
+}
+
+bool CloudPeer::WebApiLinkReaches(const std::string& code, const std::string& id) const
+{
+    auto it = m_api->links.find(code);
+    if (it == m_api->links.end())
+        return false;
+    // The link's own nodes and whatever lies below its folders.
+    std::string at = id;
+    for (int depth = 0; depth < 64 && !at.empty(); ++depth) {
+        if (std::find(it->second.nodes.begin(), it->second.nodes.end(), at) != it->second.nodes.end())
+            return true;
+        auto node = m_nodes.find(at);
+        at = node == m_nodes.end() ? std::string() : node->second.parent;
+    }
+    return false;
+}
+
+void CloudPeer::CloseShare(const std::string& code)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto it = m_api->links.find(code);
+    if (it != m_api->links.end())
+        it->second.closed = true;
+    Save();
+}
+
+void CloudPeer::ExpireShare(const std::string& code)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto it = m_api->links.find(code);
+    if (it != m_api->links.end())
+        it->second.expires = std::chrono::system_clock::now() - std::chrono::seconds(1);
+    Save();
 }
 
 bool CloudPeer::WebApiLinkListing(const std::string& code, Json::Value& answer)
 {
     if (!m_api->links.count(code))
         return false;
+    if (!WebApiLinkOpen(code, "open")) {
+        answer = Envelope("0", "share closed or expired");
+        answer["code"] = "4100";
+        return true;
+    }
     Json::Value list(Json::arrayValue);
-    for (const std::string& id : m_api->links[code]) {
+    for (const std::string& id : m_api->links[code].nodes) {
         auto it = m_nodes.find(id);
         if (it == m_nodes.end())
             continue;

@@ -309,6 +309,8 @@ TEST_F(TaskCenter, ADownloadWithoutIdFindsItsFileInTheShareListing)
         nodes.append(n);
     }
     peer_->SetChildren("share-1", nodes);
+    // Names in the listing never reach a local path.
+    peer_->ScriptFault(CloudPeer::Fault::HostileNames, 0, 2);
     struct Case
     {
         std::string local;
@@ -325,6 +327,15 @@ TEST_F(TaskCenter, ADownloadWithoutIdFindsItsFileInTheShareListing)
     EXPECT_EQ(ReadFile(File(cases[0].local)), content);
     // Dropped without a change: the worker has gone on to the next one.
     EXPECT_EQ(Status(dropped), PACKET_STATUS_WAITING);
+    ASSERT_TRUE(Eventually([&] { return peer_->Requests("/folder/getChildren").size() >= 2u; }));
+    std::set<std::string> made;
+    for (const auto& e : fs::recursive_directory_iterator(folder_))
+        if (e.path().filename().string().find("escape") != std::string::npos ||
+            e.path().filename().string().find("nnnn") != std::string::npos ||
+            e.path().filename().string().find("ctl") != std::string::npos)
+            made.insert(e.path().string());
+    EXPECT_TRUE(made.empty()) << *made.begin();
+    EXPECT_FALSE(fs::exists(fs::path(folder_).parent_path() / "escape.txt"));
 }
 
 TEST(MatchListedName, ShortenedNamesMatchTheirHeadAndTail)
@@ -340,6 +351,52 @@ TEST(MatchListedName, ShortenedNamesMatchTheirHeadAndTail)
     };
     for (const Case& c : cases)
         EXPECT_EQ(MatchListedName(c.listed, c.local), c.match) << c.listed << " / " << c.local;
+}
+
+// A refused session is forgotten, so the next start signs in again; a task
+// whose sign-in fails is dropped from the queue and keeps its row.
+TEST_F(TaskCenter, ARefusedSessionIsForgottenAndAFailedSignInDropsTheTask)
+{
+    ASSERT_FALSE(Uploaded("first.txt", 1000).empty());
+    const std::wstring signedIn = accounts_.Cookie(kUser);
+    ASSERT_FALSE(signedIn.empty());
+    ASSERT_EQ(peer_->Requests("/auth/login").size(), 1u);
+
+    peer_->EndSessions(kUserA);
+    std::string content = WriteRandom(File("second.txt"), 3 * kMiB);
+    ASSERT_TRUE(AddUploadFileTask(kUser + L"|f1", {Utf8ToWide(File("second.txt"))}, nullptr, {nullptr},
+                                  center_.get()));
+    PacketPtr p = TaskNamed(File("second.txt"));
+    ASSERT_TRUE(p && Eventually([&] { return Ended(p); }));
+    EXPECT_EQ(Status(p), PACKET_STATUS_FAILED);
+    {
+        std::lock_guard<CMYLock> hold(p->m_lock);
+        EXPECT_EQ(p->m_nErrorCode, 7);
+    }
+    EXPECT_TRUE(Eventually([&] { return accounts_.Cookie(kUser).empty(); }));
+
+    EXPECT_TRUE(center_->ResumeGrellinTask(p));
+    ASSERT_TRUE(Eventually([&] { return Status(p) == PACKET_STATUS_SUCCESS; }));
+    EXPECT_EQ(peer_->Requests("/auth/login").size(), 2u);
+    EXPECT_EQ(peer_->FileContent(peer_->FindFile("f1", "second.txt")), content);
+    EXPECT_FALSE(accounts_.Cookie(kUser).empty());
+    EXPECT_NE(accounts_.Cookie(kUser), signedIn);
+
+    // The password no longer signs in: the task waits with its row, unsent.
+    peer_->EndSessions(kUserA);
+    accounts_.SetAccountCookie(kUser, L"");
+    peer_->AddUser(kUserA, "changed");
+    WriteRandom(File("third.txt"), 1000);
+    ASSERT_TRUE(AddUploadFileTask(kUser + L"|f1", {Utf8ToWide(File("third.txt"))}, nullptr, {nullptr},
+                                  center_.get()));
+    PacketPtr dropped = TaskNamed(File("third.txt"));
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(Eventually([&] { return peer_->Requests("/auth/login").size() == 3u; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Status(dropped), PACKET_STATUS_WAITING);
+    for (const CloudPeer::Request& r : peer_->Requests("/file/uploadTouch"))
+        EXPECT_NE(r.form.at("fileName"), "third.txt");
+    EXPECT_TRUE(accounts_.Cookie(kUser).empty());
 }
 
 TEST_F(TaskCenter, PauseResumeAndAbortFollowTheStatusTable)

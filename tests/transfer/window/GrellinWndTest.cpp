@@ -8,6 +8,7 @@
 #include "client/transfer/TaskProcessingCenter.h"
 #include "client/transfer/TransferRequests.h"
 #include "client/transfer/TransferTexts.h"
+#include "client/ui/frame/msgbox/MessageBoxWnd.h"
 #include "common/Logger.h"
 #include "common/StringConversion.h"
 #include "peers/cloud/CloudPeer.h"
@@ -225,6 +226,71 @@ TEST_F(TransferWindow, RowsFollowTheTasksFromTheQueueToTheCompletedTab)
     EXPECT_EQ(peer_->FileContent(peer_->FindFile("f1", "big.bin")).size(), 30 * kMiB);
 }
 
+std::wstring g_shownBox;
+
+// Notes the open message box's caption and text and answers it with Return.
+void AnswerBox(HWND h, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(h, id);
+    HWND box = FindWindow(L"CMessageBoxEx", nullptr);
+    CMessageBoxWnd* open = CMessageBoxWnd::Innermost();
+    if (!box || !open || open->GetHWND() != box) {
+        g_shownBox = L"<no box>";
+        return;
+    }
+    CPaintManagerUI& pm = open->GetPaintManager();
+    g_shownBox = Text(pm.FindControl(L"msg_caption")) + L"|" + Text(pm.FindControl(L"msg_text"));
+    Offscreen::Key(box, VK_RETURN);
+}
+
+// A layout without "list_area" or without a tab option shows its message
+// while the window is made, and the tasks still run without the lists.
+TEST_F(TransferWindow, ABrokenLayoutShowsItsMessageAndTasksStillRun)
+{
+    StopCenter();
+    const std::string bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : ".";
+    const std::string skin = folder_ + "/skin/";
+    fs::copy(bin + "/skin", skin, fs::copy_options::recursive);
+    const std::string layout = ReadFile(skin + "Grellin/Grellin.xml");
+    CTestWnd host(LR"(<?xml version="1.0" encoding="utf-8"?><Window size="80,80"><VerticalLayout/></Window>)",
+                  L"BrokenLayoutTimerHost");
+    ASSERT_NE(host.Create(nullptr, L"host", WS_POPUP, 0, 0, 0, 80, 80), nullptr);
+    Offscreen::SetAutoAdvance(true);
+    struct Case
+    {
+        const char* what;
+        std::string from, to;
+        int text;
+    } cases[] = {
+        {"no list area", "name=\"list_area\"", "name=\"other_area\"", 8101},
+        {"no download tab", "name=\"option_file_download\"", "name=\"other_option\"", 8103},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string broken = layout;
+        ASSERT_NE(broken.find(c.from), std::string::npos);
+        broken.replace(broken.find(c.from), c.from.size(), c.to);
+        std::ofstream(skin + "Grellin/Grellin.xml", std::ios::trunc) << broken;
+        CPaintManagerUI::SetResourcePath(Utf8ToWide(skin).c_str());
+        g_shownBox.clear();
+        SetTimer(host.GetHWND(), 5, 10, AnswerBox);
+        StartCenter();
+        EXPECT_EQ(g_shownBox, GetTransferText(8102) + L"|" + GetTransferText(c.text));
+
+        const std::string name = "still" + std::to_string(++n) + ".txt";
+        const std::string content = WriteRandom(File(name), 1000);
+        ASSERT_TRUE(AddUploadFileTask(kUser + L"|f1", {Utf8ToWide(File(name))}, nullptr, {nullptr}, center_.get()));
+        ASSERT_TRUE(Pump([&] { return !peer_->FindFile("f1", name).empty(); }));
+        EXPECT_EQ(peer_->FileContent(peer_->FindFile("f1", name)), content);
+        StopCenter();
+    }
+    Offscreen::SetAutoAdvance(false);
+    host.Close();
+    DuiPumpPending();
+    LoadWindowResources();
+}
+
 TEST_F(TransferWindow, TasksStoppedByAQuitComeBackPausedAndResumeFromTheirRows)
 {
     const std::string source = WriteRandom(File("source.bin"), 8 * kMiB);
@@ -281,6 +347,15 @@ TEST_F(TransferWindow, TasksStoppedByAQuitComeBackPausedAndResumeFromTheirRows)
             auto* row = static_cast<CListElementCompleteUI*>(wnd_->CompletedList()->GetItemAt(0));
             return row && row->Packet() != finished && wnd_->CompletedList()->GetCount() == 1;
         })) << language;
+        // Each language has its widths and its clear-all pictures.
+        EXPECT_EQ(wnd_->PM().FindControl(L"option_file_transfer_complete")->GetFixedWidth(), language ? 150 : 107);
+        EXPECT_EQ(wnd_->PM().FindControl(L"clearvername")->GetFixedWidth(), language ? 184 : 90);
+        auto* clear = dynamic_cast<CButtonUI*>(wnd_->PM().FindControl(L"clear_all_complete_button"));
+        ASSERT_NE(clear, nullptr);
+        const std::wstring pictures = language ? L"Grellin\\EN_Picture\\" : L"Grellin\\CH_Picture\\";
+        EXPECT_EQ(std::wstring(clear->GetNormalImage()), pictures + L"button_complete_clear_all_normal.png");
+        EXPECT_EQ(std::wstring(clear->GetHotImage()), pictures + L"button_complete_clear_all_hot.png");
+        EXPECT_EQ(std::wstring(clear->GetPushedImage()), pictures + L"button_complete_clear_all_pushed.png");
     }
     EXPECT_EQ(TabText(L"option_file_upload"), L"File upload(2)");
     EXPECT_EQ(TabText(L"option_file_download"), L"Download file(1)");

@@ -2,6 +2,7 @@
 // text wraps.
 #include "client/transfer/LabelExUI.h"
 
+#include "frame/Reference.h"
 #include "toolkit/ToolkitTestWindow.h"
 
 #include "platform/dui/Offscreen.h"
@@ -25,10 +26,28 @@ const wchar_t kLayout[] = LR"(<?xml version="1.0" encoding="utf-8"?>
 </Window>
 )";
 
+// Gradient fill, the four-way outline and the shadow, each alone and together.
+const wchar_t kEffects[] = LR"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="300,160">
+  <Font id="0" name="Noto Sans" size="22" bold="true" default="true"/>
+  <VerticalLayout bkcolor="#FFFFFFFF">
+    <LabelEx name="gradient" height="40" text="Gradient" enabledeffect="true" textcolor="#FF1060D0"
+      textcolor1="#FFD02010" gradientlength="30" gradientangle="90"/>
+    <LabelEx name="stroke" height="40" text="Stroke" enabledeffect="true" textcolor="#FFFFFFFF"
+      enabledstroke="true" strokecolor="#FF202020"/>
+    <LabelEx name="shadow" height="40" text="Shadow" enabledeffect="true" textcolor="#FF2A7A2A"
+      enabledshadow="true" textshadowcolora="#FF000000" textshadowcolorb="#FF808080" shadowoffset="3,3"/>
+    <LabelEx name="all" height="40" text="All three" enabledeffect="true" textcolor="#FFFFD000"
+      textcolor1="#FFFF4000" gradientlength="20" enabledstroke="true" strokecolor="#FF000080"
+      enabledshadow="true" shadowoffset="2,2"/>
+  </VerticalLayout>
+</Window>
+)";
+
 class CLabelWnd : public CTestWnd
 {
 public:
-    CLabelWnd() : CTestWnd(kLayout, L"LabelExUITestWnd") {}
+    explicit CLabelWnd(const wchar_t* layout = kLayout) : CTestWnd(layout, L"LabelExUITestWnd") {}
     CControlUI* CreateControl(LPCTSTR cls) override
     {
         if (std::wstring(cls) == L"LabelEx")
@@ -80,6 +99,20 @@ TEST(LabelExUI, CentresAFittingLineAndWrapsALongerOne)
     EXPECT_NEAR((fits.top + fits.bottom) / 2, 30, 3) << "centred";
     // Two lines of text.
     EXPECT_GT(wraps.bottom - wraps.top, 2 * (fits.bottom - fits.top));
+    wnd.Close();
+    DuiPumpPending();
+    std::remove(shot.c_str());
+}
+
+TEST(LabelExUI, EffectTextPaintsAsDrawn)
+{
+    CLabelWnd wnd(kEffects);
+    ASSERT_NE(wnd.Create(nullptr, L"effects", WS_POPUP, 0, 0, 0, 300, 160), nullptr);
+    wnd.ShowWindow(true);
+    DuiPumpPending();
+    const std::string shot = ::testing::TempDir() + "labelexui_effects.png";
+    ASSERT_TRUE(Offscreen::Screenshot(wnd.GetHWND(), shot));
+    frame_test::ExpectMatchesReference(shot, "transfer_labelex_effects.png", "tests/transfer/references");
     wnd.Close();
     DuiPumpPending();
     std::remove(shot.c_str());
