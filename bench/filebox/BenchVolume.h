@@ -1,8 +1,10 @@
-// The scratch encrypted volume the file-box benchmarks run on, mounted by the
-// volume code when FUSE is usable; empty when it is not.
+// What the file-box benchmarks share: the scratch encrypted volume, mounted
+// by the volume code when FUSE is usable, and a host that takes row batches.
 #pragma once
 
+#include "bench/BenchTime.h"
 #include "client/secure/EncryptVolume.h"
+#include "filestore/TmRecords.h"
 #include "common/DeploymentSettings.h"
 #include "common/VolumeLetter.h"
 #include "platform/volume/VolumeTools.h"
@@ -11,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -26,4 +29,24 @@ inline std::string MountBenchVolume(const std::filesystem::path& root)
     CEncryptVolume::SetRootFolder((root / "vol").string());
     ChooseVolumeDriveLetter();
     return CEncryptVolume::MountVolume() ? g_strVolumeLetter : std::string();
+}
+
+// A host window's handler that counts and frees the rows a worker hands over
+// and notes the first batch and the end of the listing.
+inline std::function<LRESULT(UINT, WPARAM, LPARAM)> TakeRows(size_t& rows, bool& done, Clock::time_point* first)
+{
+    return [&rows, &done, first](UINT msg, WPARAM, LPARAM l) -> LRESULT {
+        if (msg == WM_USER + 1602 && l) {
+            if (rows == 0 && first)
+                *first = Clock::now();
+            auto* batch = reinterpret_cast<RowBatch*>(l);
+            rows += batch->size();
+            for (ListRowRecord* r : *batch)
+                delete r;
+            batch->clear();
+        }
+        if (msg == WM_USER + 1605)
+            done = true;
+        return 0;
+    };
 }

@@ -67,20 +67,7 @@ int main()
     Clock::time_point first{}, start;
     size_t rows = 0;
     bool done = false;
-    wnd.onUser = [&](UINT msg, WPARAM, LPARAM l) -> LRESULT {
-        if (msg == WM_USER + 1602) {
-            if (rows == 0)
-                first = Clock::now();
-            auto* batch = reinterpret_cast<RowBatch*>(l);
-            rows += batch->size();
-            for (ListRowRecord* r : *batch)
-                delete r;
-            batch->clear();
-        }
-        if (msg == WM_USER + 1605)
-            done = true;
-        return 0;
-    };
+    wnd.onUser = TakeRows(rows, done, &first);
     {
         CThreadListUpdate worker(wnd.GetHWND());
         auto p = std::make_shared<CListUpdatePacket>();

@@ -108,18 +108,7 @@ int main()
     wnd.Create(nullptr, L"bench", WS_POPUP, 0, 0, 0, 100, 100);
     size_t rows = 0;
     bool done = false;
-    wnd.onUser = [&](UINT msg, WPARAM, LPARAM l) -> LRESULT {
-        if (msg == WM_USER + 1602 && l) {
-            auto* batch = reinterpret_cast<RowBatch*>(l);
-            rows += batch->size();
-            for (ListRowRecord* r : *batch)
-                delete r;
-            batch->clear();
-        }
-        if (msg == WM_USER + 1605)
-            done = true;
-        return 0;
-    };
+    wnd.onUser = TakeRows(rows, done, nullptr);
     start = Clock::now();
     {
         CThreadFileSearch search(wnd.GetHWND(), DuiFromUtf8(tree.string()), L"*report*");
