@@ -201,7 +201,8 @@ void CWndTamsick::Notify(TNotifyUI& msg)
     } else if (type == L"itemselect") {
         OnListItemSelect(msg);
     } else if (type == L"menu") {
-        // The context menu comes with the file commands.
+        if (sender == L"file_list")
+            ShowContextMenu(msg);
     } else if (type == L"killfocus" && sender == L"rename") {
         CommitRename(false);
     } else if (type == L"setfocus" && sender == L"ListBodyName") {
@@ -246,6 +247,8 @@ void CWndTamsick::OnButtonClick(TNotifyUI& msg)
         RefreshCurrent();
     else if (name == L"btnNewFolder")
         NewFolder(msg.pSender);
+    else if (name == L"btnNewFile")
+        ShowNewFileMenu(msg.pSender);
     else if (name == L"btnsearch")
         ToggleSearch();
     else if (name.size() == 11 && name.compare(0, 10, L"btnNewFile") == 0 && name[10] >= L'0' && name[10] <= L'3') {
@@ -888,6 +891,13 @@ std::wstring CWndTamsick::NodeNameOfPath(const std::wstring& path) const
 
 LRESULT CWndTamsick::HandleHostMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (uMsg == UM_MENU_COMMAND) {
+        // The menu's posted name is ours to free, also while closing.
+        std::unique_ptr<wchar_t[]> name(reinterpret_cast<wchar_t*>(wParam));
+        if (name && !m_bClosing)
+            RunMenuCommand(name.get());
+        return 0;
+    }
     if (m_bClosing)
         return 0;
     switch (uMsg) {

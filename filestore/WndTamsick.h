@@ -133,6 +133,19 @@ public:
     // button texts; a name without a command does nothing.
     void RunMenuCommand(const std::wstring& name);
     void RunToolbarCommand(const std::wstring& text);
+    // The list's context menu ("menu" of file_list) and the "New" drop-down.
+    void ShowContextMenu(DuiLib::TNotifyUI& msg);
+    void ShowNewFileMenu(DuiLib::CControlUI* button);
+    // What the last pop-up menu held.
+    struct MenuRecord
+    {
+        int width = 0;
+        int height = 0;
+        std::vector<std::wstring> names;
+        std::vector<std::wstring> texts;
+        std::vector<bool> enabled;
+    };
+    MenuRecord lastMenu;
 
     // New items and in-place renaming in folder locations.
     void NewFolder(DuiLib::CControlUI* button);
@@ -155,6 +168,8 @@ public:
     // Attachment commands; a callback the host did not set is not called.
     void OpenMailOfAttachment();
     void WriteMailWithSelection();
+    // The properties dialog of the current row's file or folder.
+    void ShowProperties();
     void OnCopyDone(const std::wstring& folder);
     // The recycle folder and database of the account; busy time-out for its statements.
     RecycleBinPlace RecycleBinPlaceOfAccount() const;
@@ -184,6 +199,7 @@ private:
     DuiLib::CControlUI* Find(const wchar_t* name) const;
     void FindControls();
     void NavigateToRow(DuiLib::CControlUI* row);
+    void OpenMenu(DuiLib::CControlUI* owner, POINT clientPoint, int width, const std::vector<std::wstring>& icons);
     void MoveToEntry(const HistoryEntry& entry);
     void ShowSeveralSelected(int count);
     void ShowRowCount();

@@ -8,6 +8,7 @@
 #include "filestore/TmFiles.h"
 #include "filestore/TmList.h"
 #include "filestore/TmTree.h"
+#include "filestore/WndAttributes.h"
 
 #include "cloud/view/controls/CloudMessageBox.h"
 #include "common/CommonFunction.h"
@@ -300,6 +301,7 @@ void CWndTamsick::RunMenuCommand(const std::wstring& item)
         {L"MenuOpenMail", [this] { OpenMailOfAttachment(); }},
         {L"MenuWriteMail", [this] { WriteMailWithSelection(); }},
         {L"MenuSearchFileParent", [this] { OpenFileLocation(); }},
+        {L"MenuAttribute", [this] { ShowProperties(); }},
     };
     for (const auto& [itemName, run] : table)
         if (EqualsNoCase(name, itemName)) {
@@ -316,6 +318,7 @@ void CWndTamsick::RunToolbarCommand(const std::wstring& text)
         {3114, [this] { CopySelectionToClipboard(true); }},
         {3115, [this] { PasteFromClipboard(); }},
         {3116, [this] { BeginRename(false); }},
+        {3117, [this] { ShowProperties(); }},
         {3118, [this] { PostRecycleCommand(kDeleteSelection); }},
         {3119, [this] { PostRecycleCommand(kCompleteDeleteSelection); }},
         {3120, [this] { OpenSelectedItem(); }},
@@ -330,4 +333,29 @@ void CWndTamsick::RunToolbarCommand(const std::wstring& text)
             run();
             return;
         }
+}
+
+void CWndTamsick::ShowProperties()
+{
+    if (!m_pList || m_pList->GetCurSel() < 0 || !IsFolderKind(viewKind))
+        return;
+    CControlUI* row = m_pList->GetItemAt(m_pList->GetCurSel());
+    const std::wstring name = row ? std::wstring(row->GetUserData()) : std::wstring();
+    if (!IsPlainPathComponent(name))
+        return;
+    const std::wstring path = JoinPath(currentKey, name);
+    HWND owner = m_pManager ? m_pManager->GetPaintWindow() : hostWindow;
+    auto run = [owner](WindowImplBase& dialog, const wchar_t* title) {
+        if (!dialog.Create(owner, title, WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE))
+            return;
+        dialog.CenterWindow();
+        dialog.ShowModal();
+    };
+    if (CTmList::CellText(row, L"Type") == TmText(3128)) {
+        CWndFolderAtrribute dialog(path);
+        run(dialog, L"文件夹属性");
+    } else {
+        CWndFileAttribute dialog(path);
+        run(dialog, L"文件属性");
+    }
 }

@@ -7,13 +7,11 @@
 //    of the same texts.
 #include "filestore/TamsickTexts.h"
 #include "bench/BenchTime.h"
+#include "bench/filebox/BenchVolume.h"
 #include "filestore/ThreadListUpdate.h"
 #include "filestore/TmList.h"
 
-#include "client/secure/EncryptVolume.h"
-#include "common/DeploymentSettings.h"
 #include "common/ProgramFolder.h"
-#include "common/VolumeLetter.h"
 #include "platform/dui/UIlib.h"
 #include "platform/volume/VolumeTools.h"
 #include "toolkit/ToolkitTestWindow.h"
@@ -33,7 +31,8 @@ using namespace DuiLib;
 
 namespace {
 
-const wchar_t kLayout[] = LR"(<Window size="800,600"><VerticalLayout><TmList name="list" header="true"/></VerticalLayout></Window>)";
+const wchar_t kLayout[] =
+    LR"(<Window size="800,600"><VerticalLayout><TmList name="list" header="true"/></VerticalLayout></Window>)";
 
 class BenchWnd : public toolkit_test::CTestWnd
 {
@@ -55,22 +54,12 @@ int main()
     LoadLanguageTexts();
     const fs::path root = fs::temp_directory_path() / ("filebox_bench_" + std::to_string(::getpid()));
     fs::create_directories(root);
-    std::string drive;
-    if (::access("/dev/fuse", R_OK | W_OK) == 0 && !volume::GocryptfsPath().empty()) {
-        ::setenv("XDG_CONFIG_HOME", (root / "config-home").c_str(), 1);
-        fs::create_directories(root / "config");
-        std::ofstream(root / "config" / "Deployment.xml")
-            << "<Deployment><VolumePassphraseSource>filebox-bench</VolumePassphraseSource></Deployment>";
-        DeploymentSettings::SetBaseFolderForTesting(root.string());
-        CEncryptVolume::SetRootFolder((root / "vol").string());
-        ChooseVolumeDriveLetter();
-        if (CEncryptVolume::MountVolume())
-            drive = g_strVolumeLetter;
-    }
+    const std::string drive = MountBenchVolume(root);
     const fs::path folder = drive.empty() ? root / "plain" : fs::path(drive) / "bench";
     fs::create_directories(folder);
     for (int i = 0; i < 20000; ++i)
-        std::ofstream(folder / ("report " + std::to_string(i) + ".docx")) << std::string(static_cast<size_t>(i % 5000), 'x');
+        std::ofstream(folder / ("report " + std::to_string(i) + ".docx"))
+            << std::string(static_cast<size_t>(i % 5000), 'x');
     std::printf("folder_on_volume: %d bool\n", drive.empty() ? 0 : 1);
 
     BenchWnd wnd;
@@ -78,20 +67,7 @@ int main()
     Clock::time_point first{}, start;
     size_t rows = 0;
     bool done = false;
-    wnd.onUser = [&](UINT msg, WPARAM, LPARAM l) -> LRESULT {
-        if (msg == WM_USER + 1602) {
-            if (rows == 0)
-                first = Clock::now();
-            auto* batch = reinterpret_cast<RowBatch*>(l);
-            rows += batch->size();
-            for (ListRowRecord* r : *batch)
-                delete r;
-            batch->clear();
-        }
-        if (msg == WM_USER + 1605)
-            done = true;
-        return 0;
-    };
+    wnd.onUser = TakeRows(rows, done, &first);
     {
         CThreadListUpdate worker(wnd.GetHWND());
         auto p = std::make_shared<CListUpdatePacket>();

@@ -365,6 +365,28 @@ int main(int argc, char** argv)
         RoundRect(cr, 0, 0, w, h, 3);
         cairo_fill(cr);
     });
+    // The read-only boxes of the properties dialogs; "default" is the folder's untouched state.
+    const std::pair<const char*, int> checks[] = {{"unchecked", 0}, {"checked", 1}, {"checkdefault", 2}};
+    for (const auto& [name, mark] : checks)
+        ok &= Save(m + "/" + name + ".png", 16, 16, [k = mark](cairo_t* cr, int, int) {
+            Rgb(cr, 0xFFFFFF);
+            cairo_rectangle(cr, 1.5, 1.5, 13, 13);
+            cairo_fill_preserve(cr);
+            Rgb(cr, 0x8C97A6);
+            cairo_set_line_width(cr, 1);
+            cairo_stroke(cr);
+            Rgb(cr, k == 1 ? 0x2F6FD0 : 0x9AA5B4);
+            if (k == 1) {
+                cairo_set_line_width(cr, 2);
+                cairo_move_to(cr, 4, 8);
+                cairo_line_to(cr, 7, 11);
+                cairo_line_to(cr, 12, 5);
+                cairo_stroke(cr);
+            } else if (k == 2) {
+                cairo_rectangle(cr, 4, 4, 8, 8);
+                cairo_fill(cr);
+            }
+        });
     Welcome(m + "/EN_Picture", "Duva ziz", "Your files, sealed on the encrypted volume");
     Welcome(m + "/CH_Picture", "Duva ziz", "您的文件，保存在加密卷上");
     return ok ? 0 : 1;

@@ -1,0 +1,366 @@
+// The panel's context menu and "New" drop-down, and the file and folder
+// properties dialogs they reach, on the scratch encrypted volume.
+#include "FileBoxHost.h"
+
+#include "filestore/TamsickTexts.h"
+#include "filestore/ThreadListUpdate.h"
+#include "filestore/WndAttributes.h"
+
+#include "cloud/view/controls/CustomList.h"
+#include "cloud/view/controls/MenuWnd.h"
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <ctime>
+
+using namespace filebox_test;
+
+namespace {
+
+using Names = std::vector<std::wstring>;
+
+bool OwnerWritable(const fs::path& p)
+{
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0;
+}
+
+// Runs open() (which shows a modal dialog) and script inside its modal loop
+// once shown() gives the dialog; the script ends it, else it is closed.
+template <class Dialog>
+void WithDialog(const std::function<void()>& open, const std::function<void(Dialog&)>& script)
+{
+    bool ran = false;
+    HWND driver = DuiCreateWindow(
+        [&](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+            if (msg != WM_USER)
+                return DefWindowProc(self, msg, w, l);
+            Dialog* d = Dialog::Shown();
+            if (!d || !::IsWindow(d->GetHWND())) {
+                PostMessage(self, WM_USER, 0, 0);
+                return 0;
+            }
+            ran = true;
+            ::UpdateWindow(d->GetHWND());
+            HWND h = d->GetHWND();
+            script(*d);
+            if (::IsWindow(h))
+                ::PostMessage(h, WM_CLOSE, 2, 0);
+            return 0;
+        },
+        L"FileBoxDialogDriver", L"", WS_POPUP, 0, nullptr, 0, 0, 1, 1, nullptr);
+    ::PostMessage(driver, WM_USER, 0, 0);
+    open();
+    ::DestroyWindow(driver);
+    EXPECT_TRUE(ran) << "the dialog did not open";
+}
+
+template <class Dialog> void ClickIn(Dialog& d, const wchar_t* name)
+{
+    CControlUI* c = d.Find(name);
+    ASSERT_NE(c, nullptr) << "no control";
+    ::UpdateWindow(d.GetHWND());
+    const RECT r = c->GetPos();
+    Offscreen::Click(d.GetHWND(),
+                     name == std::wstring(L"FileReadOnly") || name == std::wstring(L"FolderReadOnly")
+                         ? r.left + 8
+                         : (r.left + r.right) / 2,
+                     (r.top + r.bottom) / 2);
+    DuiPumpPending();
+}
+
+template <class Dialog> std::wstring TextIn(Dialog& d, const wchar_t* name)
+{
+    CControlUI* c = d.Find(name);
+    return c ? c->GetText().GetData() : L"<none>";
+}
+
+class FileBoxMenus : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_drive = ScratchVolume::Mount();
+        OverrideProgramFolder(BinDir() + "/");
+        CPaintManagerUI::SetResourcePath(DuiLib::DuiFromUtf8(BinDir() + "/skin/").c_str());
+    }
+    static void TearDownTestSuite() { ScratchVolume::Unmount(); }
+
+    void SetUp() override
+    {
+        if (s_drive.empty())
+            GTEST_SKIP() << "FUSE mounts are impossible here";
+        fs::remove_all(Personal());
+        fs::create_directories(Personal() / "docs" / "sub");
+        std::ofstream(Personal() / "a.txt") << std::string(1500, 'a');
+        std::ofstream(Personal() / "b.txt") << std::string(999, 'b');
+        for (int i = 0; i < 1200; ++i)
+            std::ofstream(Personal() / "docs" / (i % 2 ? "sub" : "") / ("f" + std::to_string(i))) << "xy";
+        ShowHost(host);
+        if (HasFatalFailure())
+            return;
+        DuiEmptyClipboard();
+        host.panel->SetAccountName(L"m1", DuiFromUtf8(s_drive).c_str());
+        ASSERT_TRUE(host.WaitListed(L"SafeTamsick", 0));
+    }
+    void TearDown() override
+    {
+        if (host.GetHWND())
+            host.Close();
+        DuiPumpPending();
+    }
+    static fs::path Personal() { return fs::path(s_drive) / "m1" / "PersonalFolder"; }
+    void OpenPersonalFolder()
+    {
+        // The root's listings end first: a click during one is not lost to it.
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.panel->ListWorker()->IsIdle(); }));
+        const size_t before = host.listed.size();
+        host.ClickTreeRow(L"Duva ziz\\Security folder");
+        ASSERT_TRUE(host.WaitListed(DuiFromUtf8(Personal().string()), before));
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.List()->GetCount() == 3; }));
+    }
+    int Row(const wchar_t* name)
+    {
+        for (int i = 0; i < host.List()->GetCount(); ++i)
+            if (name == std::wstring(host.List()->GetItemAt(i)->GetUserData()))
+                return i;
+        return -1;
+    }
+    void SelectOnly(const wchar_t* name)
+    {
+        const int row = Row(name);
+        ASSERT_GE(row, 0);
+        // Empty space first: a press on a selected row keeps the selection.
+        const POINT empty = BelowRows(), p = OnRow(row);
+        Offscreen::Click(host.GetHWND(), empty.x, empty.y);
+        Offscreen::Click(host.GetHWND(), p.x, p.y);
+        DuiPumpPending();
+        ASSERT_EQ(dynamic_cast<CCustomListUI*>(host.List())->GetSelectedIndices(), std::set<int>{row});
+    }
+    void CloseMenu()
+    {
+        if (HWND menu = FindWindow(L"CMenuWnd", nullptr))
+            ::PostMessage(menu, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([] { return !g_bMenuAlive; }));
+    }
+    void RightClickAt(POINT p)
+    {
+        UpdateWindow(host.GetHWND());
+        Offscreen::RightClick(host.GetHWND(), p.x, p.y);
+        DuiPumpPending();
+    }
+    POINT BelowRows()
+    {
+        UpdateWindow(host.GetHWND());
+        const RECT r = host.List()->GetPos();
+        return {r.left + 60, r.bottom - 12};
+    }
+    POINT OnRow(int row)
+    {
+        UpdateWindow(host.GetHWND());
+        const RECT r = host.List()->GetItemAt(row)->GetPos();
+        return {r.left + 40, (r.top + r.bottom) / 2};
+    }
+    // Clicks the open menu's item (rows of 22 pixels below a 1-pixel border).
+    void ChooseMenuItem(int index)
+    {
+        HWND menu = FindWindow(L"CMenuWnd", nullptr);
+        ASSERT_NE(menu, nullptr);
+        ::UpdateWindow(menu);
+        Offscreen::Click(menu, 80, 1 + 22 * index + 11);
+        DuiPumpPending();
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([] { return !g_bMenuAlive; }));
+        DuiPumpPending();
+    }
+
+    static inline std::string s_drive;
+    CHostWnd host{1};
+};
+
+TEST_F(FileBoxMenus, TheContextMenuFollowsTheLocationAndTheSelectionAndRunsTheChosenItem)
+{
+    OpenPersonalFolder();
+    // Empty space with nothing to paste: Refresh and a disabled Paste.
+    RightClickAt(BelowRows());
+    EXPECT_EQ(host.panel->lastMenu.names, (Names{L"MenuRefresh", L"MenuPaste"}));
+    EXPECT_EQ(host.panel->lastMenu.texts, (Names{L"Refresh ", L"Paste (Ctrl + V)"}));
+    EXPECT_EQ(host.panel->lastMenu.enabled, (std::vector<bool>{true, false}));
+    EXPECT_EQ(host.panel->lastMenu.height, 54);
+    EXPECT_TRUE(g_bMenuAlive);
+    CloseMenu();
+
+    struct Case
+    {
+        std::vector<const wchar_t*> selected;
+        bool onRow;
+        Names names;
+        int height;
+    };
+    const Case cases[] = {
+        {{L"a.txt"},
+         true,
+         {L"MenuOpen", L"MenuWriteMail", L"MenuCut", L"MenuCopy", L"MenuDelete", L"MenuRename",
+          L"MenuAttribute"},
+         164},
+        {{L"a.txt", L"b.txt"}, true, {L"MenuWriteMail", L"MenuCut", L"MenuCopy", L"MenuDelete"}, 98},
+        {{L"a.txt"}, false, {L"MenuRefresh", L"MenuPaste"}, 54},
+    };
+    for (const Case& c : cases) {
+        SelectOnly(c.selected[0]);
+        for (size_t i = 1; i < c.selected.size(); ++i)
+            dynamic_cast<CCustomListUI*>(host.List())->AddSelectedIndex(Row(c.selected[i]));
+        RightClickAt(c.onRow ? OnRow(Row(c.selected[0])) : BelowRows());
+        EXPECT_EQ(host.panel->lastMenu.names, c.names) << c.selected.size() << c.onRow;
+        EXPECT_EQ(host.panel->lastMenu.height, c.height);
+        CloseMenu();
+    }
+
+    // A file list on the clipboard enables Paste; the chosen item runs.
+    SelectOnly(L"a.txt");
+    host.panel->OnCtrlKey('C');
+    std::vector<std::wstring> copied;
+    ASSERT_TRUE(DuiGetClipboardFiles(copied));
+    EXPECT_EQ(copied, (Names{DuiFromUtf8((Personal() / "a.txt").string())}));
+    RightClickAt(BelowRows());
+    EXPECT_EQ(host.panel->lastMenu.enabled, (std::vector<bool>{true, true}));
+    const size_t before = host.listed.size();
+    ChooseMenuItem(0);
+    EXPECT_TRUE(host.WaitListed(DuiFromUtf8(Personal().string()), before));
+
+    // Computer: a menu only outside the selected rows.
+    host.ClickTreeRow(computerCaption);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.panel->ViewKind() == 5; }));
+    RightClickAt(BelowRows());
+    EXPECT_EQ(host.panel->lastMenu.names, (Names{L"MenuRefresh"}));
+    EXPECT_EQ(host.panel->lastMenu.height, 32);
+    CloseMenu();
+}
+
+TEST_F(FileBoxMenus, TheNewDropDownListsTheTypesAfterTheFourthAndMakesTheChosenOne)
+{
+    OpenPersonalFolder();
+    host.panel->newFileTypes = {{L".txt", L"Text"},    {L".docx", L"Word"},     {L".xlsx", L"Sheet"},
+                                {L".pptx", L"Slides"}, {L".rtf", L"Rich text"}, {L".odt", L"Text document"}};
+    CControlUI* more = host.Part(L"btnNewFile");
+    ASSERT_NE(more, nullptr);
+    host.panel->ShowNewFileMenu(more);
+    EXPECT_EQ(host.panel->lastMenu.names, (Names{L".rtf", L".odt"}));
+    EXPECT_EQ(host.panel->lastMenu.texts, (Names{L"Rich text", L"Text document"}));
+    EXPECT_EQ(host.panel->lastMenu.height, 44);
+    EXPECT_EQ(host.panel->lastMenu.width, 360);
+    // ".odt" has no template: "1.file" stands in.
+    ChooseMenuItem(1);
+    EXPECT_EQ(newFileExtension, L".odt");
+    const fs::path made = Personal() / (DuiToUtf8(TmText(3156)) + ".odt");
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return fs::exists(made); }));
+    EXPECT_EQ(fs::file_size(made), fs::file_size(fs::path(BinDir()) / "Module" / "1.file"));
+    host.panel->CommitRename(true);
+
+    // Four types or fewer: no drop-down.
+    host.panel->newFileTypes.resize(4);
+    host.panel->ShowNewFileMenu(more);
+    EXPECT_FALSE(g_bMenuAlive);
+}
+
+TEST_F(FileBoxMenus, FilePropertiesShowSizeTimesAndLocationAndApplyTheReadOnlyMark)
+{
+    // Last access at local midnight: the date only.
+    struct tm midnight
+    {
+    };
+    midnight.tm_year = 2025 - 1900;
+    midnight.tm_mon = 2;
+    midnight.tm_mday = 4;
+    midnight.tm_isdst = -1;
+    const time_t access = mktime(&midnight);
+    const utimbuf times{access, access + 3723};
+    ASSERT_EQ(utime((Personal() / "a.txt").c_str(), &times), 0);
+    OpenPersonalFolder();
+
+    SelectOnly(L"a.txt");
+    WithDialog<CWndFileAttribute>([&] { host.panel->RunMenuCommand(L"MenuAttribute"); },
+                                  [&](CWndFileAttribute& d) {
+                                      EXPECT_EQ(TextIn(d, L"FileName"), L"a.txt");
+                                      EXPECT_EQ(TextIn(d, L"FileSize"), L"1.46 KB (1,500 Byte)");
+                                      EXPECT_EQ(TextIn(d, L"FileLocation"), L"Duva ziz\\Security folder");
+                                      EXPECT_EQ(TextIn(d, L"FileLastAccessTime"), L"2025/3/4 ");
+                                      EXPECT_EQ(TextIn(d, L"FileLastWriteTime"), L"2025/3/4 ，1:02:03");
+                                      EXPECT_EQ(TextIn(d, L"title"), L"File attributes");
+                                      EXPECT_FALSE(d.Find(L"applybtn")->IsEnabled());
+                                      ClickIn(d, L"FileReadOnly");
+                                      EXPECT_TRUE(d.Find(L"applybtn")->IsEnabled());
+                                      ClickIn(d, L"okbtn");
+                                  });
+    EXPECT_FALSE(OwnerWritable(Personal() / "a.txt"));
+
+    // Cancel keeps the file as it is.
+    SelectOnly(L"b.txt");
+    WithDialog<CWndFileAttribute>([&] { host.panel->ShowProperties(); },
+                                  [&](CWndFileAttribute& d) {
+                                      EXPECT_EQ(TextIn(d, L"FileSize"), L"999 Byte (999 Byte)");
+                                      ClickIn(d, L"FileReadOnly");
+                                      ClickIn(d, L"cancelbtn");
+                                  });
+    EXPECT_TRUE(OwnerWritable(Personal() / "b.txt"));
+}
+
+TEST_F(FileBoxMenus, FolderPropertiesCountOnAWorkerAndApplyMarksOnlyTheFilesBelow)
+{
+    OpenPersonalFolder();
+    SelectOnly(L"docs");
+    // Closed with the box untouched: nothing changes.
+    WithDialog<CWndFolderAtrribute>([&] { host.panel->ShowProperties(); },
+                                    [&](CWndFolderAtrribute& d) {
+                                        EXPECT_EQ(TextIn(d, L"FolderName"), L"docs");
+                                        EXPECT_EQ(TextIn(d, L"FolderLocation"), L"Duva ziz\\Security folder");
+                                        EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] {
+                                            return TextIn(d, L"FolderInclude") == L"1200file, 1folder";
+                                        }));
+                                        EXPECT_EQ(TextIn(d, L"FolderSize"), L"2.34 KB (2,400 Byte)");
+                                        ClickIn(d, L"okbtn");
+                                    });
+    EXPECT_TRUE(OwnerWritable(Personal() / "docs" / "f0"));
+
+    WithDialog<CWndFolderAtrribute>([&] { host.panel->ShowProperties(); },
+                                    [&](CWndFolderAtrribute& d) {
+                                        ClickIn(d, L"FolderReadOnly");
+                                        EXPECT_TRUE(d.Find(L"applybtn")->IsEnabled());
+                                        ClickIn(d, L"applybtn");
+                                        EXPECT_FALSE(d.Find(L"applybtn")->IsEnabled());
+                                    });
+    for (const char* file : {"f0", "sub/f1", "sub/f1199"})
+        EXPECT_FALSE(OwnerWritable(Personal() / "docs" / file)) << file;
+    EXPECT_TRUE(OwnerWritable(Personal() / "docs"));
+    EXPECT_TRUE(OwnerWritable(Personal() / "docs" / "sub"));
+}
+
+TEST_F(FileBoxMenus, AFolderDialogClosedDuringALongWalkStopsItsWorker)
+{
+    // 100,000 files on the local disk; the dialog goes while they are counted.
+    const fs::path big = MakeTempDir("walk");
+    for (int d = 0; d < 100; ++d) {
+        fs::create_directories(big / std::to_string(d));
+        for (int i = 0; i < 1000; ++i)
+            std::ofstream(big / std::to_string(d) / std::to_string(i));
+    }
+    CThreadCalculateFolderSize* worker = nullptr;
+    WithDialog<CWndFolderAtrribute>(
+        [&] {
+            CWndFolderAtrribute dialog(DuiFromUtf8(big.string()));
+            ASSERT_NE(dialog.Create(host.GetHWND(), L"文件夹属性", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+                                    WS_EX_WINDOWEDGE),
+                      nullptr);
+            dialog.ShowModal();
+        },
+        [&](CWndFolderAtrribute& d) {
+            worker = d.Worker();
+            ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !TextIn(d, L"FolderInclude").empty(); }));
+            ClickIn(d, L"closebtn");
+        });
+    EXPECT_NE(worker, nullptr);
+    EXPECT_EQ(CWndFolderAtrribute::Shown(), nullptr);
+    fs::remove_all(big);
+}
+
+} // namespace
