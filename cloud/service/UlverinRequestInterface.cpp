@@ -144,7 +144,7 @@ bool CUlverinRequestInterface::Login()
         if (Exchange(L"/auth/login", body, text))
             result.ParseJson(text);
         if (result.Succeeded()) {
-            if (view && FindAccount(m_account.m_strUserName))
+            if (view && !(m_pCancel && *m_pCancel) && FindAccount(m_account.m_strUserName))
                 view->SetAccountSession(m_account.m_strUserName, AccountSessionText(m_account.m_strUserName));
             return true;
         }

@@ -177,6 +177,19 @@ TEST_F(CloudService, EveryRequestAgainstThePeersStore)
     std::vector<CCloudFileVersion> versions;
     EXPECT_TRUE(ann.GetFileVersions(wdocs, 0, 10, versions));
     EXPECT_EQ(versions.size(), 1u);
+    // A file of three versions: newest first.
+    std::string file = peer->AddFile(docs, "plan.txt", 10, 3);
+    versions.clear();
+    EXPECT_TRUE(ann.GetFileVersions(std::wstring(file.begin(), file.end()), 0, 10, versions));
+    ASSERT_EQ(versions.size(), 3u);
+    EXPECT_EQ(versions[0].version, 3);
+    EXPECT_EQ(versions[2].version, 1);
+    EXPECT_EQ(versions[0].fileId, file);
+
+    // A move over a taken name replaces the node there.
+    std::string other = peer->AddFolder("f-mybox", "plan.txt");
+    EXPECT_TRUE(ann.CopyOrMoveNodes(std::wstring(other.begin(), other.end()), wdocs, 3));
+    EXPECT_EQ(peer->FindNode(docs, "plan.txt"), other);
 }
 
 TEST_F(CloudService, SharesOrgTreeAndLinks)
