@@ -10,6 +10,7 @@
 #include "common/StringConversion.h"
 #include "peers/cloud/CloudPeer.h"
 #include "platform/dui/WinUser.h"
+#include "platform/win/Kernel.h"
 
 #include <gtest/gtest.h>
 
@@ -347,6 +348,26 @@ TEST_F(CloudService, AnEndedSessionSignsInOnceAndRepeatsOnce)
     EXPECT_FALSE(CUlverinRequestInterface(kAnn).GetChildren(L"f-mybox", L"", L"all", list));
     EXPECT_EQ(peer->Requests("/folder/getChildren").size(), 2u);
     EXPECT_EQ(peer->Requests("/auth/login").size(), 1u);
+}
+
+// One thread inside its re-login keeps no other thread from its own.
+TEST_F(CloudService, ReloginGuardsArePerThread)
+{
+    SignInAnn();
+    std::string a = peer->AddFolder("f-mybox", "a"), b = peer->AddFolder("f-mybox", "b");
+    peer->EndSessions("ann@org.example");
+    peer->Delay("/auth/login", std::chrono::seconds(20));
+    std::atomic<int> first{-1};
+    std::thread hanging(
+        [&] { first = CUlverinRequestInterface(kAnn).RenameNode(std::wstring(a.begin(), a.end()), L"a2"); });
+    while (peer->Delayed() < 1)
+        Sleep(1);
+    EXPECT_TRUE(CUlverinRequestInterface(kAnn).RenameNode(std::wstring(b.begin(), b.end()), L"b2"));
+    EXPECT_EQ(peer->FileName(b), "b2");
+    peer->ReleaseDelays();
+    hanging.join();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(peer->Requests("/auth/login").size(), 3u);
 }
 
 TEST_F(CloudService, LongBodiesAndOddNamesTravelWhole)
