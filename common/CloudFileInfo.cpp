@@ -103,7 +103,13 @@ void CCloudFileInfo::ReadJson(const Json::Value& parsed)
 void ParseFileInfoList(const std::string& answer, std::vector<CCloudFileInfo>& list)
 {
     Json::Value root;
-    if (!ParseJsonText(answer, root) || !root.isObject())
+    if (ParseJsonText(answer, root))
+        ReadFileInfoList(root, list);
+}
+
+void ReadFileInfoList(const Json::Value& root, std::vector<CCloudFileInfo>& list)
+{
+    if (!root.isObject())
         return;
     const Json::Value& data = root["data"];
     if (!data.isArray())

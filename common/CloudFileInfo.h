@@ -105,3 +105,5 @@ public:
 
 // Appends one node per element of the answer's "data" array, in order.
 void ParseFileInfoList(const std::string& answer, std::vector<CCloudFileInfo>& list);
+// The same from an answer already parsed.
+void ReadFileInfoList(const Json::Value& root, std::vector<CCloudFileInfo>& list);

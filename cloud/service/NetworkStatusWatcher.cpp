@@ -7,6 +7,7 @@
 #include "platform/win/Shell.h"
 #include "platform/win/Threads.h"
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -14,17 +15,28 @@ namespace {
 
 std::atomic<DWORD> g_pollMs{3000};
 std::mutex g_instanceLock;
-// Lives until the process ends: at exit the thread layer's own state may be
-// gone before a static destructor could wait for the poll thread.
+// The object lives until the process ends (panels going away at exit still
+// unregister from it); its thread ends at exit.
 CNetworkStatusWatcher* g_instance = nullptr;
+
+// Registered after the toolkit's and the thread layer's process-wide state
+// was made, so it runs before that state goes: the poll thread never posts
+// into a torn-down message queue.
+void StopWatcherAtExit()
+{
+    if (CNetworkStatusWatcher* watcher = CNetworkStatusWatcher::Existing())
+        watcher->StopPolling();
+}
 
 } // namespace
 
 CNetworkStatusWatcher* CNetworkStatusWatcher::GetInstance()
 {
     std::lock_guard<std::mutex> hold(g_instanceLock);
-    if (!g_instance)
+    if (!g_instance) {
         g_instance = new CNetworkStatusWatcher;
+        std::atexit(StopWatcherAtExit);
+    }
     return g_instance;
 }
 
@@ -48,15 +60,21 @@ CNetworkStatusWatcher::CNetworkStatusWatcher()
 
 CNetworkStatusWatcher::~CNetworkStatusWatcher()
 {
-    m_nQuit = 1;
-    SetEvent(m_hStopEvent);
-    if (m_hThread) {
-        // The thread only posts, so it ends within one poll.
-        WaitForSingleObject(m_hThread, INFINITE);
-        CloseHandle(m_hThread);
-    }
+    StopPolling();
     CloseHandle(m_hStopEvent);
     DeleteCriticalSection(&m_lock);
+}
+
+void CNetworkStatusWatcher::StopPolling()
+{
+    m_nQuit = 1;
+    SetEvent(m_hStopEvent);
+    HANDLE thread = m_hThread.exchange(nullptr);
+    if (thread) {
+        // The thread waits on the stop event and only posts: it ends at once.
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
 }
 
 void CNetworkStatusWatcher::RegisterWindow(HWND hWnd)

@@ -11,7 +11,8 @@
 class CNetworkStatusWatcher
 {
 public:
-    // Made on first use; ends (its thread stopped) when the library unloads.
+    // Made on first use; its thread ends at process exit, before the
+    // toolkit's process-wide state goes.
     static CNetworkStatusWatcher* GetInstance();
     // The watcher when one was made, else null.
     static CNetworkStatusWatcher* Existing();
@@ -25,13 +26,16 @@ public:
     void RegisterWindow(HWND hWnd);
     void UnregisterWindow(HWND hWnd);
     void Broadcast();
+    // Ends the poll thread; nothing is posted afterwards.
+    void StopPolling();
+    bool Polling() const { return m_hThread != nullptr; }
     bool IsOnline() const { return m_nOnline != 0; }
     // Polls done so far.
     unsigned PollCount() const { return m_nPolls; }
 
     std::atomic<int> m_nQuit{0};
     HANDLE m_hStopEvent = nullptr;
-    HANDLE m_hThread = nullptr;
+    std::atomic<HANDLE> m_hThread{nullptr};
     std::atomic<int> m_nOnline{1};
     CRITICAL_SECTION m_lock;
     std::set<HWND> m_windows;

@@ -56,6 +56,10 @@ void CThreadInitAccount::State::Run()
     request.SetCancelFlag(&cancel);
     g_pUlverinWnd = view;
     bool ok = request.Login();
+    // A thread that outlived its stop leaves the map alone: the panel may be
+    // replacing it.
+    if (Stopped())
+        return;
     if (CCloudAccountInfo* account = FindAccount(userName))
         account->m_nLoginState = ok ? 1 : 2;
     // A stopped thread tells nobody: its panel may be going away.

@@ -7,6 +7,8 @@
 #include "common/StringConversion.h"
 #include "common/UlverinCharConvert.h"
 
+#include <json/value.h>
+
 #include <cstring>
 
 namespace {
@@ -144,7 +146,7 @@ bool CUlverinRequestInterface::Login()
         if (Exchange(L"/auth/login", body, text))
             result.ParseJson(text);
         if (result.Succeeded()) {
-            if (view && FindAccount(m_account.m_strUserName))
+            if (view && !(m_pCancel && *m_pCancel) && FindAccount(m_account.m_strUserName))
                 view->SetAccountSession(m_account.m_strUserName, AccountSessionText(m_account.m_strUserName));
             return true;
         }
@@ -187,12 +189,16 @@ std::wstring ListingBody(const std::wstring& folderId, const std::wstring& rid, 
 
 // A listing answer: on success its nodes are appended and the list guard
 // cleared.
+// The answer is parsed once: a listing of 65,535 nodes is about 50 MB.
 bool TakeListing(const std::string& text, RequestResult& result, std::vector<CCloudFileInfo>& children)
 {
-    result.ParseJson(text);
+    Json::Value root;
+    if (!ParseJsonText(text, root))
+        return false;
+    result.ReadMembers(root);
     if (!result.Succeeded())
         return false;
-    ParseFileInfoList(text, children);
+    ReadFileInfoList(root, children);
     t_listRelogin = false;
     return true;
 }

@@ -434,6 +434,64 @@ TEST_F(ListWorkerTest, AccountsRootsRecycleBinAndDrives)
     EXPECT_EQ(drives, ListLocalDrives().size());
 }
 
+// A damaged database ends its listing with the lines read before the damage;
+// the worker goes on to the next packet.
+TEST_F(ListWorkerTest, DamagedDatabasesEndTheirListing)
+{
+    fs::create_directories(dir / "vol/u1/PersonalFolder");
+    g_strDataDriveLetter = (dir / "vol").wstring();
+    g_strCurrentAccountName = L"u1";
+    const std::wstring bin = InitRecycleBinDatabase();
+    const int total = 400;
+    {
+        CppSQLite3DB d;
+        d.open(CommonFunction::UnicodeToUtf8(bin).c_str());
+        d.execDML("BEGIN;");
+        for (int i = 0; i < total; ++i) {
+            CppSQLite3Statement st =
+                d.compileStatement("INSERT INTO RecycleBin VALUES (?1, ?2, ?3, '', '', '', '');");
+            st.bind(1, "G" + std::to_string(i));
+            st.bind(2, std::string(200, 'p'));
+            st.bind(3, "n" + std::to_string(i));
+            st.execDML();
+        }
+        d.execDML("COMMIT;");
+    }
+    // Rows are appended leaf by leaf: garbage over the file's last page
+    // damages only the last rows.
+    {
+        std::fstream f(fs::path(bin), std::ios::in | std::ios::out | std::ios::binary);
+        unsigned char header[18] = {};
+        f.read(reinterpret_cast<char*>(header), sizeof header);
+        const size_t page = header[16] << 8 | header[17];
+        const auto size = fs::file_size(fs::path(bin));
+        ASSERT_GT(size, 10 * page);
+        f.seekp(static_cast<std::streamoff>(size - page));
+        f << std::string(page, '\xA5');
+    }
+    // And the mail database is no database at all.
+    std::ofstream(dir / "VorUzur.sqlite") << std::string(8192, 'x');
+    auto lines = [&](int kind, const std::wstring& access) {
+        events.clear();
+        Post(kind, access);
+        WaitCaption(access);
+        size_t n = 0;
+        for (const Event& e : events)
+            n += e.lines.size();
+        EXPECT_EQ(events.front().msg, UM_LIST_COLUMNS);
+        return n;
+    };
+    const size_t read = lines(4, L"bin");
+    EXPECT_GT(read, 0u);
+    EXPECT_LT(read, static_cast<size_t>(total));
+    accountFolder = L"BindUser";
+    EXPECT_EQ(lines(1, L"mail"), 0u);
+    EXPECT_EQ(lines(0, L"after"), 0u);
+    g_strDataDriveLetter.clear();
+    g_strCurrentAccountName.clear();
+    InitRecycleBinDatabase();
+}
+
 TEST_F(ListWorkerTest, NewerPacketsStopListingsAndCancelledOnesSendNothing)
 {
     fs::path folder = dir / "many";

@@ -10,6 +10,7 @@
 #include "common/StringConversion.h"
 #include "peers/cloud/CloudPeer.h"
 #include "platform/dui/WinUser.h"
+#include "platform/win/Kernel.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,19 @@ TEST_F(CloudService, EveryRequestAgainstThePeersStore)
     std::vector<CCloudFileVersion> versions;
     EXPECT_TRUE(ann.GetFileVersions(wdocs, 0, 10, versions));
     EXPECT_EQ(versions.size(), 1u);
+    // A file of three versions: newest first.
+    std::string file = peer->AddFile(docs, "plan.txt", 10, 3);
+    versions.clear();
+    EXPECT_TRUE(ann.GetFileVersions(std::wstring(file.begin(), file.end()), 0, 10, versions));
+    ASSERT_EQ(versions.size(), 3u);
+    EXPECT_EQ(versions[0].version, 3);
+    EXPECT_EQ(versions[2].version, 1);
+    EXPECT_EQ(versions[0].fileId, file);
+
+    // A move over a taken name replaces the node there.
+    std::string other = peer->AddFolder("f-mybox", "plan.txt");
+    EXPECT_TRUE(ann.CopyOrMoveNodes(std::wstring(other.begin(), other.end()), wdocs, 3));
+    EXPECT_EQ(peer->FindNode(docs, "plan.txt"), other);
 }
 
 TEST_F(CloudService, SharesOrgTreeAndLinks)
@@ -334,6 +348,26 @@ TEST_F(CloudService, AnEndedSessionSignsInOnceAndRepeatsOnce)
     EXPECT_FALSE(CUlverinRequestInterface(kAnn).GetChildren(L"f-mybox", L"", L"all", list));
     EXPECT_EQ(peer->Requests("/folder/getChildren").size(), 2u);
     EXPECT_EQ(peer->Requests("/auth/login").size(), 1u);
+}
+
+// One thread inside its re-login keeps no other thread from its own.
+TEST_F(CloudService, ReloginGuardsArePerThread)
+{
+    SignInAnn();
+    std::string a = peer->AddFolder("f-mybox", "a"), b = peer->AddFolder("f-mybox", "b");
+    peer->EndSessions("ann@org.example");
+    peer->Delay("/auth/login", std::chrono::seconds(20));
+    std::atomic<int> first{-1};
+    std::thread hanging(
+        [&] { first = CUlverinRequestInterface(kAnn).RenameNode(std::wstring(a.begin(), a.end()), L"a2"); });
+    while (peer->Delayed() < 1)
+        Sleep(1);
+    EXPECT_TRUE(CUlverinRequestInterface(kAnn).RenameNode(std::wstring(b.begin(), b.end()), L"b2"));
+    EXPECT_EQ(peer->FileName(b), "b2");
+    peer->ReleaseDelays();
+    hanging.join();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(peer->Requests("/auth/login").size(), 3u);
 }
 
 TEST_F(CloudService, LongBodiesAndOddNamesTravelWhole)

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <unistd.h>
 #include <functional>
 #include <map>
 #include <memory>
@@ -175,6 +177,19 @@ TEST_F(CloudWorkerPeer, StoppingDuringAHangingSignInSendsNothing)
     peer->ReleaseDelays();
 }
 
+// Sign-ins blocked in their 3226 sends to this thread while it stops them:
+// the stop serves the sends instead of waiting them out.
+TEST_F(CloudWorkerPeer, StoppingServesTheSignInsBeingReported)
+{
+    view->InitAccounts();
+    while (peer->Requests("/auth/login").size() < 2)
+        Sleep(1);
+    Sleep(500);
+    EXPECT_TRUE(logins.empty());
+    view->StopAccountLogins();
+    EXPECT_EQ(logins.size(), 2u);
+}
+
 TEST_F(CloudWorkerPeer, ACancelEndsARequestInProgress)
 {
     LoadAccountMap();
@@ -280,3 +295,32 @@ TEST(CloudNetworkWatcher, OneMessagePerWindowAndChange)
 }
 
 } // namespace
+
+namespace {
+
+// Runs after the watcher's own exit handler, registered before it.
+void ExitIfStillPolling()
+{
+    CNetworkStatusWatcher* watcher = CNetworkStatusWatcher::Existing();
+    _exit(watcher && !watcher->Polling() ? 0 : 3);
+}
+
+} // namespace
+
+// At exit the poll thread ends before the toolkit's process-wide state goes.
+TEST(CloudNetworkWatcher, PollThreadEndsAtExit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(ExitIfStillPolling);
+            CNetworkStatusWatcher::SetPollIntervalForTesting(1);
+            Host host(L"exiting");
+            CNetworkStatusWatcher* watcher = CNetworkStatusWatcher::GetInstance();
+            watcher->RegisterWindow(host.hWnd);
+            while (watcher->PollCount() < 3)
+                Sleep(1);
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
