@@ -21,8 +21,16 @@ const wchar_t kLayout[] = LR"(<?xml version="1.0" encoding="utf-8"?>
 <Window size="640,400">
   <Font id="0" name="Noto Sans" size="12" default="true"/>
   <HorizontalLayout bkcolor="#FFFFFFFF">
-    <OrgTree name="tree" width="200" vscrollbar="true"/>
-    <CustomList name="list" menu="true" vscrollbar="true" itemselectedbkcolor="#FFD5E6FA"><ListHeader height="24"/></CustomList>
+    <VerticalLayout width="200">
+      <OrgTree name="tree" height="240" vscrollbar="true"/>
+      <CDirectoryUI name="dirs" itemhotbkcolor="#FFE8F0FB"/>
+    </VerticalLayout>
+    <VerticalLayout>
+      <CustomList name="list" menu="true" vscrollbar="true" itemselectedbkcolor="#FFD5E6FA"><ListHeader height="24"/></CustomList>
+      <HorizontalLayout name="dragbox" float="true" pos="0,0,0,0" bkcolor="#C02F6FC0">
+        <Label name="dragname" textcolor="#FFFFFFFF"/>
+      </HorizontalLayout>
+    </VerticalLayout>
   </HorizontalLayout>
 </Window>
 )";
@@ -114,6 +122,48 @@ TEST_F(CloudViewGtk, RealMouseWheelAndClipboard)
     CopyTextToClipboard("");
     EXPECT_EQ(Xclip({"-selection", "clipboard", "-o"}, "", &out), 0);
     EXPECT_EQ(out, "");
+}
+
+// A row dragged with the real mouse onto a folder of the tree: the drag
+// picture follows the pointer, the drop names the folder and the row.
+TEST_F(CloudViewGtk, RealDragOfARowOntoATreeFolder)
+{
+    auto* dirs = wnd.Get<CDirectoryUI>(L"dirs");
+    DirTreeNode* a = dirs->AddNode(L"a", L"cloud:a", L"Folder A", false, 16);
+    dirs->AddNode(L"b", L"cloud:b", L"Folder B", false, 16);
+    list->m_pDropTree = dirs;
+    list->m_pDragControl = wnd.Find(L"dragbox");
+    list->m_bEnableDrag = true;
+    int kind = -2;
+    CControlUI *target = nullptr, *row = nullptr;
+    wnd.onNotify = [&](TNotifyUI& m) {
+        if (m.sType == L"customdrag") {
+            kind = list->m_iDropKind;
+            target = list->m_pDropTarget;
+            row = list->m_pDragRow;
+        }
+    };
+    ASSERT_TRUE(Fill(6));
+    ASSERT_TRUE(PumpUntilTrue([&] { return a->element->GetPos().bottom > 0; }));
+    const RECT from = list->GetItemAt(2)->GetPos();
+    const RECT to = a->element->GetPos();
+    ASSERT_EQ(Xdotool(MoveTo(h, {from.left + 60, (from.top + from.bottom) / 2})), 0);
+    ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
+    ASSERT_TRUE(PumpUntilTrue([&] { return list->IsDragging(); }));
+    const POINT mid{from.left + 20, (from.top + from.bottom) / 2 + 30};
+    ASSERT_EQ(Xdotool(MoveTo(h, mid)), 0);
+    EXPECT_TRUE(PumpUntilTrue([&] {
+        const RECT box = list->m_pDragControl->GetPos();
+        return box.left == mid.x - 25 && box.top == mid.y - 95;
+    }));
+    EXPECT_EQ(std::wstring(wnd.Find(L"dragname")->GetText()), L"file 2");
+    ASSERT_EQ(Xdotool(MoveTo(h, {80, (to.top + to.bottom) / 2})), 0);
+    ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
+    EXPECT_TRUE(PumpUntilTrue([&] { return kind != -2; }));
+    EXPECT_EQ(kind, 1);
+    EXPECT_EQ(target, a->element);
+    EXPECT_EQ(row, list->GetItemAt(2));
+    EXPECT_FALSE(list->IsDragging());
 }
 
 // A right click on a list row opens the menu at the pointer, as the panel
