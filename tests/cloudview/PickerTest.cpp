@@ -52,7 +52,7 @@ std::wstring W(const fs::path& p)
 
 std::wstring Cell(CControlUI* row, const wchar_t* name)
 {
-    CControlUI* c = static_cast<CContainerUI*>(row)->FindSubControl(name);
+    CControlUI* c = row ? static_cast<CContainerUI*>(row)->FindSubControl(name) : nullptr;
     return c ? std::wstring(c->GetText()) : L"<none>";
 }
 
@@ -356,8 +356,34 @@ TEST_F(Picker, SortsFolderGroupsAndReturnsADoubleClickedFile)
             Offscreen::Key(h, 'A', true);
             EXPECT_EQ(list->GetSelectedIndices().size(), 7u);
             EXPECT_EQ(p.GetPaintManager().GetFocus(), p.Tree());
-            // A double click returns that one file, unchecked.
-            DoubleClickRow(h, list, RowNamed(list, L"big.bin"));
+            // A press on the list's empty part clears the selection.
+            UpdateWindow(h);
+            const RECT body = list->GetList()->GetPos();
+            Offscreen::Click(h, body.left + 100, body.bottom - 20);
+            EXPECT_TRUE(list->GetSelectedIndices().empty());
+            // A frame drawn over the rows selects them and focuses the list.
+            const RECT first = list->GetItemAt(0)->GetPos(), third = list->GetItemAt(2)->GetPos();
+            Offscreen::MouseDown(h, first.left + 300, (first.top + first.bottom) / 2);
+            Offscreen::MouseMove(h, first.left + 340, (third.top + third.bottom) / 2);
+            Offscreen::MouseUp(h, first.left + 340, (third.top + third.bottom) / 2);
+            EXPECT_EQ(list->GetSelectedIndices().size(), 3u);
+            EXPECT_EQ(p.GetPaintManager().GetFocus(), list);
+            // A double click on a tree row opens and closes it (and shows the
+            // folder); one on the caption does not maximise the window.
+            DirTreeNode* desktop = static_cast<CTreeDirElementUI*>(p.Tree()->GetItemAt(4))->Node();
+            ASSERT_FALSE(desktop->expanded);
+            DoubleClickRow(h, p.Tree(), 4);
+            EXPECT_TRUE(desktop->expanded);
+            DoubleClickRow(h, p.Tree(), 4);
+            EXPECT_FALSE(desktop->expanded);
+            EXPECT_EQ(SendMessage(h, WM_NCLBUTTONDBLCLK, HTCAPTION, 0), 0);
+            EXPECT_FALSE(IsZoomed(h));
+            // Back in the personal folder, a double click returns that one
+            // file, unchecked.
+            ClickRow(h, p.Tree(), 0);
+            const int big = RowNamed(list, L"big.bin");
+            ASSERT_GE(big, 0);
+            DoubleClickRow(h, list, big);
         },
         &result);
     EXPECT_EQ(code, 1u);
