@@ -134,5 +134,8 @@ int main(int argc, char** argv)
         {"Tamsick/MainWnd/noexpand.png", 12, 12, Expander(false)},
         {"Tamsick/MainWnd/folder.png", 16, 16, Folder(0xD9A23A)},
     };
-    return SaveAll(skin, {"Ulverin", "Ulverin/UlverinWnd", "Ulverin/CacheImg", "Tamsick", "Tamsick/MainWnd"}, pictures) ? 0 : 1;
+    return SaveAll(skin, {"Ulverin", "Ulverin/UlverinWnd", "Ulverin/CacheImg", "Tamsick", "Tamsick/MainWnd"},
+                   pictures)
+               ? 0
+               : 1;
 }

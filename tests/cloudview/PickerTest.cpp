@@ -416,6 +416,14 @@ TEST_F(Picker, OpensInTheLastFolderOrThePersonalOne)
         });
         EXPECT_EQ(opened, c.opened) << DuiToUtf8(c.last.c_str());
     }
+    // Without a usable account name there is no personal folder: nothing is listed.
+    g_strCurrentAccountName = L"..";
+    g_strBrowseLastFolder.clear();
+    Run([&](CWndBrowseFile& p, HWND) {
+        EXPECT_EQ(p.GetCurrentFolder(), L"");
+        EXPECT_EQ(p.List()->GetCount(), 0);
+        EXPECT_EQ(p.List()->GetHeader()->GetCount(), 4);
+    });
 }
 
 TEST_F(Picker, MatchesItsReference)

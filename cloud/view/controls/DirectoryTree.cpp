@@ -226,8 +226,8 @@ void CDirectoryUI::Rewrite(DirTreeNode* node)
         node->element->SetText(RowText(node).c_str());
 }
 
-DirTreeNode* CDirectoryUI::AddNode(LPCTSTR rowName, LPCTSTR userData, LPCTSTR text, bool hasChildren, int kind,
-                                   DirTreeNode* parent)
+DirTreeNode* CDirectoryUI::AddNode(LPCTSTR rowName, LPCTSTR userData, LPCTSTR text, bool hasChildren,
+                                   int kind, DirTreeNode* parent)
 {
     if (!parent)
         parent = m_pRoot;
@@ -352,8 +352,8 @@ void CDirectoryUI::LoadSubfolders(DirTreeNode* node)
         // Folder names are plain text in the row's markup.
         const std::wstring shown = L"{x 4}{i " + m_look.folderIcon + L" 1 0}{x 4} " +
                                    std::wstring(CRenderEngine::EscapeHtmlText(name.c_str()));
-        AddNode(Joined(rowName, name).c_str(), child.c_str(), shown.c_str(), HasSubdirectory(child), node->kind,
-                node);
+        AddNode(Joined(rowName, name).c_str(), child.c_str(), shown.c_str(), HasSubdirectory(child),
+                node->kind, node);
         return true;
     });
 }

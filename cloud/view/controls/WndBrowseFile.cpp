@@ -309,6 +309,9 @@ void CWndBrowseFile::ShowFolder(const std::wstring& path)
     AddHeaderItem(139, L"LastWriteTime", 1, 160);
     AddHeaderItem(161, L"Type", 2, 100);
     AddHeaderItem(140, L"Size", 3, 100);
+    // No personal folder (no account yet): an empty path names no folder.
+    if (path.empty())
+        return;
     const std::wstring folderType = UlverinText(148);
     int i = 0;
     for (const std::wstring& folder : ListSubdirectories(path)) {
