@@ -123,6 +123,9 @@ int main(int argc, char** argv)
         {"Ulverin/UlverinWnd/computer.png", 16, 16, Screen(0x5B6472, true)},
         {"Ulverin/UlverinWnd/disk1.png", 16, 16, Disk(0x4B5563)},
         {"Ulverin/UlverinWnd/disk2.png", 16, 16, Disk(0x7B8594)},
+        {"Ulverin/CacheImg/computer.png", 16, 16, Screen(0x5B6472, true)},
+        {"Ulverin/CacheImg/disk1.png", 16, 16, Disk(0x4B5563)},
+        {"Ulverin/CacheImg/disk2.png", 16, 16, Disk(0x7B8594)},
         {"Tamsick/MainWnd/listhead_normal.png", 8, 24, HeaderFill(0xF7F8FA, 0xEEF0F3, 0xD9DDE3)},
         {"Tamsick/MainWnd/listhead_hot.png", 8, 24, HeaderFill(0xEEF4FC, 0xE1ECFA, 0xC8D6EA)},
         {"Tamsick/MainWnd/listhead_down.png", 8, 24, HeaderFill(0xDCE6F4, 0xE8EEF7, 0xC8D6EA)},
@@ -131,5 +134,8 @@ int main(int argc, char** argv)
         {"Tamsick/MainWnd/noexpand.png", 12, 12, Expander(false)},
         {"Tamsick/MainWnd/folder.png", 16, 16, Folder(0xD9A23A)},
     };
-    return SaveAll(skin, {"Ulverin", "Ulverin/UlverinWnd", "Tamsick", "Tamsick/MainWnd"}, pictures) ? 0 : 1;
+    return SaveAll(skin, {"Ulverin", "Ulverin/UlverinWnd", "Ulverin/CacheImg", "Tamsick", "Tamsick/MainWnd"},
+                   pictures)
+               ? 0
+               : 1;
 }

@@ -316,6 +316,10 @@ TEST_F(CustomList, RemovalKeepsIndicesCurrentRowAndSelectedSet)
     EXPECT_FALSE(list_->IsPointOnSelection(r.right - 200, y));
     Press(At(3, 200), VK_CONTROL);
     EXPECT_TRUE(list_->IsPointOnSelection(r.right - 200, y)) << "two selected rows: the whole row";
+
+    // Emptying the list leaves no selected row behind.
+    list_->RemoveAll();
+    EXPECT_TRUE(Selected().empty());
 }
 
 TEST_F(CustomList, HeaderGripIsWiderAndPressesOutsideItClickTheHeader)

@@ -47,7 +47,10 @@ protected:
         DuiPumpPending();
         fs::remove_all(root_);
     }
-    std::wstring P(const std::string& rel = "") { return DuiFromUtf8((rel.empty() ? root_ : root_ / rel).string()); }
+    std::wstring P(const std::string& rel = "")
+    {
+        return DuiFromUtf8((rel.empty() ? root_ : root_ / rel).string());
+    }
     DirTreeNode* Local(const std::string& rel = "", DirTreeNode* parent = nullptr)
     {
         return tree_->AddNode(L"root", P(rel).c_str(), L"Root", true, 7, parent);
@@ -134,7 +137,8 @@ TEST_F(DirectoryTree, LocalFoldersLoadOnceAndShowNamesAsTyped)
         if (name == L"{x 90}<b>x")
             odd = c;
         EXPECT_EQ(c->kind, 7);
-        EXPECT_EQ(c->hasChildren, name == L"alpha") << "has subfolders: " << std::string(name.begin(), name.end());
+        EXPECT_EQ(c->hasChildren, name == L"alpha")
+            << "has subfolders: " << std::string(name.begin(), name.end());
     }
     ASSERT_TRUE(alpha && odd);
     EXPECT_EQ(std::wstring(odd->element->GetText()),
@@ -204,9 +208,10 @@ TEST_F(DirectoryTree, ExpandedTreeMatchesItsReference)
 {
     // Cloud nodes: their order is the caller's, not the file system's.
     const wchar_t* folder = L"{x 4}{i Ulverin\\UlverinWnd\\folder.png 1 0}{x 4} ";
-    DirTreeNode* top =
-        tree_->AddNode(L"root", L"c:root", L"{x 4}{i Ulverin\\UlverinWnd\\person.png 1 0}{x 4}Security folder", true, 7);
-    DirTreeNode* docs = tree_->AddNode(L"docs", L"c:docs", (std::wstring(folder) + L"Documents").c_str(), true, 7, top);
+    DirTreeNode* top = tree_->AddNode(
+        L"root", L"c:root", L"{x 4}{i Ulverin\\UlverinWnd\\person.png 1 0}{x 4}Security folder", true, 7);
+    DirTreeNode* docs =
+        tree_->AddNode(L"docs", L"c:docs", (std::wstring(folder) + L"Documents").c_str(), true, 7, top);
     tree_->AddNode(L"q3", L"c:q3", (std::wstring(folder) + L"季度报告").c_str(), false, 7, docs);
     tree_->AddNode(L"pics", L"c:pics", (std::wstring(folder) + L"Pictures").c_str(), true, 7, top);
     tree_->AddNode(L"pc", L"c:pc", L"{x 4}{i Ulverin\\UlverinWnd\\computer.png 1 0}{x 4}Computer", true, 5);
@@ -215,6 +220,26 @@ TEST_F(DirectoryTree, ExpandedTreeMatchesItsReference)
     tree_->SelectItem(1);
     DuiPumpPending();
     ExpectShot(wnd_.GetHWND(), "directory_tree.png");
+}
+
+// The file box's tree: its own expanders and folder picture.
+class FileBoxTree : public DirectoryTree
+{
+protected:
+    FileBoxTree() { wnd_.dirLook = DirTreeLook::FileBox(); }
+};
+
+TEST_F(FileBoxTree, LoadedFoldersShowTheFileBoxPictures)
+{
+    DirTreeNode* top = Local();
+    tree_->ExpandNode(top, true);
+    EXPECT_EQ(std::wstring(top->element->GetText()), L"<x 2><i Tamsick\\MainWnd\\expanded.png >Root");
+    ASSERT_FALSE(top->children.empty());
+    for (DirTreeNode* c : top->children)
+        EXPECT_NE(std::wstring(c->element->GetText()).find(L"{i Tamsick\\MainWnd\\folder.png 1 0}"),
+                  std::wstring::npos);
+    tree_->ExpandNode(top, false);
+    EXPECT_EQ(std::wstring(top->element->GetText()), L"<x 2><i Tamsick\\MainWnd\\noexpand.png >Root");
 }
 
 } // namespace

@@ -517,6 +517,7 @@ bool CCustomListUI::RemoveAt(int iIndex, bool bDoNotDestroy)
 void CCustomListUI::RemoveAll()
 {
     m_nIndexDirtyFrom = -1;
+    m_setSelected.clear();
     CListUI::RemoveAll();
 }
 

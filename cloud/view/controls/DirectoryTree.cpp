@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <filesystem>
 
 using namespace DuiLib;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -34,22 +36,24 @@ bool IsDirectory(const std::wstring& path)
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Calls each for every visible subfolder's name until it answers false.
+// Calls each for every visible subfolder's name until it answers false. The
+// entries are read one at a time, without a stat for each (a folder of
+// thousands is listed once to expand it and once more per child to learn
+// whether the child has an expander).
 template <class F> void ForEachSubfolder(const std::wstring& folder, F each)
 {
-    WIN32_FIND_DATAW fd{};
-    HANDLE h = ::FindFirstFileW(Joined(folder, L"*.*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        if (std::wcscmp(fd.cFileName, L".") == 0 || std::wcscmp(fd.cFileName, L"..") == 0)
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(DuiToUtf8(folder)), ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.')
             continue;
-        if ((fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) || !(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        std::error_code kind;
+        if (!it->is_directory(kind))
             continue;
-        if (!each(std::wstring(fd.cFileName)))
+        if (!each(DuiFromUtf8(name)))
             break;
-    } while (::FindNextFileW(h, &fd));
-    ::FindClose(h);
+    }
 }
 
 } // namespace
@@ -222,8 +226,8 @@ void CDirectoryUI::Rewrite(DirTreeNode* node)
         node->element->SetText(RowText(node).c_str());
 }
 
-DirTreeNode* CDirectoryUI::AddNode(LPCTSTR rowName, LPCTSTR userData, LPCTSTR text, bool hasChildren, int kind,
-                                   DirTreeNode* parent)
+DirTreeNode* CDirectoryUI::AddNode(LPCTSTR rowName, LPCTSTR userData, LPCTSTR text, bool hasChildren,
+                                   int kind, DirTreeNode* parent)
 {
     if (!parent)
         parent = m_pRoot;
@@ -348,8 +352,8 @@ void CDirectoryUI::LoadSubfolders(DirTreeNode* node)
         // Folder names are plain text in the row's markup.
         const std::wstring shown = L"{x 4}{i " + m_look.folderIcon + L" 1 0}{x 4} " +
                                    std::wstring(CRenderEngine::EscapeHtmlText(name.c_str()));
-        AddNode(Joined(rowName, name).c_str(), child.c_str(), shown.c_str(), HasSubdirectory(child), node->kind,
-                node);
+        AddNode(Joined(rowName, name).c_str(), child.c_str(), shown.c_str(), HasSubdirectory(child),
+                node->kind, node);
         return true;
     });
 }
