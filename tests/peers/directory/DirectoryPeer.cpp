@@ -65,6 +65,11 @@ DirectoryPeer::DirectoryPeer(bool https) : m_http(https)
     m_http.Server().Post("/auth/login", handler);
     m_http.Server().Post("/contacts/getContactsTree.do", handler);
     m_http.Server().Post("/contacts/getContacts.do", handler);
+    // A directory server keeps a client's connection for many requests and
+    // sends an answer's head and body without waiting for the client's
+    // delayed acknowledgement in between.
+    m_http.Server().set_keep_alive_max_count(1000);
+    m_http.Server().set_tcp_nodelay(true);
 }
 
 DirectoryPeer::~DirectoryPeer()
