@@ -72,9 +72,10 @@ CDBOfBusiness* BusinessBook()
 
 void CloseAddressBooks()
 {
+    // The refresh ends first, so no progress reaches a closed book.
+    DeleteRefreshTasks();
     g_personal.reset();
     g_business.reset();
-    DeleteRefreshTasks();
 }
 
 bool OpenAddressBooks()

@@ -79,10 +79,19 @@ DirectoryPeer::~DirectoryPeer()
 
 bool DirectoryPeer::Start()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_bStopping = false;
+    }
     return m_http.Start(std::chrono::seconds(600));
 }
 void DirectoryPeer::Stop()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_bStopping = true;
+    }
+    m_stopped.notify_all();
     m_http.Stop();
 }
 
@@ -354,9 +363,9 @@ void DirectoryPeer::Serve(const httplib::Request& req, httplib::Response& res)
             return;
         }
     }
+    std::unique_lock<std::mutex> lock(m_lock);
     if (faulted && fault.fault == Fault::Delay)
-        std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
-    std::lock_guard<std::mutex> lock(m_lock);
+        m_stopped.wait_for(lock, std::chrono::milliseconds(fault.delayMs), [&] { return m_bStopping; });
     if (faulted && fault.fault == Fault::Refuse502) {
         res.status = 502;
         res.set_content("bad gateway", "text/plain");
