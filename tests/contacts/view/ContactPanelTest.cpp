@@ -405,9 +405,16 @@ TEST_F(ContactPanel, NewGroupTakesMembersFromEveryBookAndSavesOnce)
         const wchar_t* name;
         const wchar_t* message;
     };
+    // The host's skin colour paints the caption.
+    host_.PM().SendNotify(host_.panel, L"SkinColor", 0xFF336699, 0, false);
     for (const Refusal& r : {Refusal{L"   ", L"Group name cannot be empty!"},
                              Refusal{L"Friends", L"Group name cannot be repeated!"}}) {
         CNewGroupWnd* wnd = open();
+        auto* caption = dynamic_cast<CLabelUI*>(wnd->GetPaintManager().FindControl(L"titletext"));
+        ASSERT_NE(caption, nullptr);
+        if (r.name[0] == L' ')
+            EXPECT_EQ(caption->GetTextColor(), 0xFF336699u);
+        host_.PM().SendNotify(host_.panel, L"SkinColor", 0, 0, false);
         type(wnd, r.name);
         std::wstring said;
         {
