@@ -56,6 +56,13 @@ void CConnection::ApplySessionOptions(HINTERNET session, int connectMs, int send
                          static_cast<DWORD>(m_strTrustedRootFile.size()));
 }
 
+void CConnection::ApplyConnectOptions(HINTERNET connect)
+{
+    DWORD on = 1;
+    if (m_bKeepConnection)
+        WinHttpSetOption(connect, WINHTTP_OPTION_REUSE_CONNECTION, &on, sizeof(on));
+}
+
 CVantryConnectionBase::~CVantryConnectionBase()
 {
     CloseHandles();
@@ -99,6 +106,7 @@ std::unique_ptr<CCommResult> CVantryHttpConnection::Open(const CConnectionParam&
         result->SetFailure(COMM_TRANSPORT_ERROR, L"Connection is Null!");
         return result;
     }
+    ApplyConnectOptions(m_hConnect);
     m_strUserName = param.m_strUserName;
     m_strPassword = param.m_strPassword;
     if (param.m_bProxy) {
@@ -131,6 +139,7 @@ std::unique_ptr<CCommResult> CVantryHttpsConnection::Open(const CConnectionParam
         result->SetFailure(COMM_TRANSPORT_ERROR, L"Connection is Null!");
         return result;
     }
+    ApplyConnectOptions(m_hConnect);
     m_strUserName = param.m_strUserName;
     m_strPassword = param.m_strPassword;
     return result;

@@ -40,10 +40,14 @@ public:
     void SetCancelFlag(const std::atomic<bool>* cancel) { m_pCancel = cancel; }
     // The TLS connection then opens without the system's proxy; before Open.
     void SetNoProxy(bool noProxy) { m_bNoProxy = noProxy; }
+    // Later requests ride on the open connection (one thread at a time);
+    // before Open.
+    void SetKeepConnection(bool keep) { m_bKeepConnection = keep; }
 
 protected:
     // Session settings shared by both connections.
     void ApplySessionOptions(HINTERNET session, int connectMs, int sendMs, int receiveMs);
+    void ApplyConnectOptions(HINTERNET connect);
 
     std::wstring m_strCertPath;
     DWORD m_nMaxResponse = kDefaultMaxResponse;
@@ -53,6 +57,7 @@ protected:
     IAccountCookieStore* m_pCookieStore = nullptr;
     const std::atomic<bool>* m_pCancel = nullptr;
     bool m_bNoProxy = false;
+    bool m_bKeepConnection = false;
 };
 
 // Shared request steps of the two connections; each fixes its own timeouts,

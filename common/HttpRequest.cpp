@@ -103,6 +103,7 @@ std::unique_ptr<CCommResult> CreateConnection(HttpRequestContext& context, bool 
     slot->SetMaxResponseSize(context.nMaxResponse);
     slot->SetCancelFlag(context.cancel);
     slot->SetNoProxy(context.bNoProxy);
+    slot->SetKeepConnection(context.bKeepConnection);
     if (context.nTimeoutMs > 0)
         slot->SetTimeouts(context.nTimeoutMs, context.nTimeoutMs, context.nTimeoutMs);
     if (!context.strCertPath.empty())

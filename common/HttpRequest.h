@@ -60,6 +60,8 @@ struct HttpRequestContext
     const std::atomic<bool>* cancel = nullptr;
     // TLS connections open without the system's proxy.
     bool bNoProxy = false;
+    // The context's requests ride on one kept connection.
+    bool bKeepConnection = false;
 };
 
 // Largest piece of a body handed to one Send.

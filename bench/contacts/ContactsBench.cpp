@@ -143,9 +143,12 @@ void BenchRefresh(const fs::path& scratch)
                 log.size());
     std::printf("contacts_refresh_store: %.1f ms\n", notifier.storeMs);
 
-    // The peer alone: the same requests one after the other on one client.
+    // The peer alone: the same requests one after the other on one kept
+    // connection of a bare client.
     httplib::SSLClient client("127.0.0.1", peer.Http().Port());
     client.enable_server_certificate_verification(false);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
     client.set_basic_auth("alice@a.example.org", "pw-a");
     const auto p = Clock::now();
     size_t answered = 0;

@@ -1,10 +1,12 @@
-// The contacts tab at size: list, tree and search timed with painting, the
-// toolkit's plain list filled with the same rows in the same run.
+// The contacts tab at size: list, tree, search and the new-contact window
+// timed with painting, the toolkit's plain list filled with the same rows in
+// the same run.
 #include "client/message/MailRecords.h"
 #include "client/ui/frame/Panels.h"
 #include "common/CppSQLite3.h"
 #include "contacts/view/CustomList.h"
 #include "contacts/view/DirectoryTree.h"
+#include "contacts/view/NewContactWnd.h"
 #include "toolkit/ToolkitTestWindow.h"
 
 #include <chrono>
@@ -133,6 +135,18 @@ int main()
     w.panel->RunSearch();
     Settle(w);
     std::printf("contacts_search_6000: %.1f ms (%d hits)\n", Ms(t), w.panel->ContactList->GetCount());
+    // The new-contact window, from its creation until its first paint.
+    t = std::chrono::steady_clock::now();
+    auto* entry = new CNewContactWnd(w.panel->PersonalNode);
+    entry->HostManager = &w.PM();
+    entry->Create(w, L"NewGroupWnd", 0x10CF0000, 0x110);
+    entry->ShowWindow(true);
+    UpdateWindow(entry->GetHWND());
+    DuiPumpPending();
+    std::printf("contacts_new_contact_window_shown: %.1f ms\n", Ms(t));
+    DestroyWindow(entry->GetHWND());
+    DuiPumpPending();
+
     DestroyWindow(w);
     DuiPumpPending();
     fs::remove_all(book.parent_path().parent_path());

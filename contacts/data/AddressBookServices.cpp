@@ -72,9 +72,10 @@ CDBOfBusiness* BusinessBook()
 
 void CloseAddressBooks()
 {
+    // The refresh ends first, so no progress reaches a closed book.
+    DeleteRefreshTasks();
     g_personal.reset();
     g_business.reset();
-    DeleteRefreshTasks();
 }
 
 bool OpenAddressBooks()
@@ -104,17 +105,62 @@ bool OpenAddressBooks()
     return g_personal->Open(path);
 }
 
+namespace {
+
+AddressBookAccount AccountRow(const BoundAccount& b)
+{
+    AddressBookAccount row;
+    row.strAddress = b.aEmailAddress.substr(0, 99);
+    row.strPassword = b.aPassword;
+    row.strServer = b.aEnterpriseContactsSerAddr.substr(0, 259);
+    row.strIdentifier = MakeAccountIdentifier(row.strAddress, row.strPassword, row.strServer);
+    return row;
+}
+
+} // namespace
+
 bool RegisterBoundAccounts()
 {
-    for (const BoundAccount& b : GetBoundAccounts()) {
-        AddressBookAccount row;
-        row.strAddress = b.aEmailAddress.substr(0, 99);
-        row.strPassword = b.aPassword;
-        row.strServer = b.aEnterpriseContactsSerAddr.substr(0, 259);
-        row.strIdentifier = MakeAccountIdentifier(row.strAddress, b.aPassword, L"");
-        OrgAccountMgr().AddOrgAccount(row);
-    }
+    for (const BoundAccount& b : GetBoundAccounts())
+        OrgAccountMgr().AddOrgAccount(AccountRow(b));
     return true;
+}
+
+void SyncBoundAccounts()
+{
+    const OrgAccountMap map = OrgAccountMgr().GetOrgAccounts();
+    if (map.empty()) {
+        RegisterBoundAccounts();
+        return;
+    }
+    for (const BoundAccount& b : GetBoundAccounts()) {
+        const AddressBookAccount row = AccountRow(b);
+        bool found = false;
+        for (const auto& [key, account] : map) {
+            if (MakeAccountIdentifier(account.strUserName, account.strPassword, account.strServerUrl) ==
+                row.strIdentifier) {
+                CCloudAccountInfo updated = account;
+                updated.nLoginState = kLoginDone;
+                OrgAccountMgr().UpdateOrgAccount(key, updated);
+                found = true;
+                break;
+            }
+        }
+        if (found)
+            continue;
+        auto same = map.find(row.strAddress);
+        if (same == map.end()) {
+            OrgAccountMgr().AddOrgAccount(row);
+            continue;
+        }
+        // Else the refresh would sign in with the old password for good.
+        CCloudAccountInfo changed = same->second;
+        changed.strPassword = row.strPassword;
+        changed.strServerUrl = row.strServer;
+        changed.strCookie.clear();
+        changed.nLoginState = kLoginDone;
+        OrgAccountMgr().UpdateOrgAccount(row.strAddress, changed);
+    }
 }
 
 bool InitAddressBooks()

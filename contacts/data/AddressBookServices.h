@@ -47,6 +47,11 @@ std::wstring GetContactsDatabasePath();
 
 bool OpenAddressBooks();
 bool RegisterBoundAccounts();
+// Brings the directory accounts in line with the bound accounts, comparing
+// their identifiers: an equal one is marked signed in; a bound account whose
+// password or server changed takes the new ones (and loses its session);
+// a new one is registered.
+void SyncBoundAccounts();
 bool InitAddressBooks();
 void CloseAddressBooks();
 

@@ -56,6 +56,8 @@ CTmRequestInterface::CTmRequestInterface(const std::wstring& userName)
     auto it = accounts.find(userName);
     if (it != accounts.end())
         m_account = it->second;
+    m_context.cookieStore = &g_cookieStore;
+    m_context.bKeepConnection = true;
 }
 
 bool CTmRequestInterface::Send(const std::string& body, const wchar_t* path, std::string& answer)
@@ -63,10 +65,8 @@ bool CTmRequestInterface::Send(const std::string& body, const wchar_t* path, std
     if (m_account.strServerUrl.empty() || Stopped())
         return false;
     HttpAccount account{m_account.strUserName, m_account.strPassword, m_account.strServerUrl};
-    HttpRequestContext context;
-    context.cookieStore = &g_cookieStore;
     std::wstring text;
-    if (!HttpRequestText(Utf8ToWide(body), account, context, path, text))
+    if (!HttpRequestText(Utf8ToWide(body), account, m_context, path, text))
         return false;
     answer = WideToUtf8(text);
     return true;

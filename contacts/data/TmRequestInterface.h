@@ -3,6 +3,7 @@
 #pragma once
 
 #include "contacts/data/DataSource.h"
+#include "common/HttpRequest.h"
 #include "contacts/data/OrgAccounts.h"
 
 #include <atomic>
@@ -21,8 +22,13 @@ public:
     bool LoadContacts(const char* parentId, ContactList& out, bool topLevel) override;
     bool Login();
 
-    // Looked at before every attempt; a set flag fails the request.
-    void SetStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+    // Looked at before every attempt; a set flag fails the request, the one
+    // in flight included. Before the first request.
+    void SetStopFlag(const std::atomic<bool>* stop)
+    {
+        m_stop = stop;
+        m_context.cancel = stop;
+    }
     // True once any level or persons request of this source failed, so a
     // partly fetched tree is never taken for the whole directory.
     bool HadFailure() const { return m_bFailed; }
@@ -39,6 +45,9 @@ private:
     CCloudAccountInfo m_account;
     const std::atomic<bool>* m_stop = nullptr;
     bool m_bFailed = false;
+    // One kept connection for all requests of this source: a new one per
+    // request cost a TLS handshake each.
+    HttpRequestContext m_context;
 };
 
 } // namespace ZennortContactDll

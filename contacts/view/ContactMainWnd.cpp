@@ -277,32 +277,7 @@ void CContactMainWnd::CloseContextMenu()
 
 void CContactMainWnd::SyncOrganisationAccounts()
 {
-    const OrgAccountMap map = OrgAccountMgr().GetOrgAccounts();
-    if (map.empty()) {
-        RegisterBoundAccounts();
-        return;
-    }
-    for (const BoundAccount& b : GetBoundAccounts()) {
-        const std::wstring address = b.aEmailAddress.substr(0, 99);
-        bool found = false;
-        for (const auto& [key, account] : map) {
-            if (account.strUserName == address && account.strServerUrl == b.aEnterpriseContactsSerAddr) {
-                CCloudAccountInfo updated = account;
-                updated.nLoginState = kLoginDone;
-                OrgAccountMgr().UpdateOrgAccount(key, updated);
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
-            AddressBookAccount row;
-            row.strAddress = address;
-            row.strPassword = b.aPassword;
-            row.strServer = b.aEnterpriseContactsSerAddr.substr(0, 259);
-            row.strIdentifier = MakeAccountIdentifier(row.strAddress, b.aPassword, L"");
-            OrgAccountMgr().AddOrgAccount(row);
-        }
-    }
+    SyncBoundAccounts();
 }
 
 void CContactMainWnd::RebuildTree()

@@ -15,9 +15,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <map>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace ZennortContactDll;
 using namespace contacts_test;
@@ -31,6 +38,20 @@ const char* const kDomainB = "b.example.org";
 std::wstring W(const std::string& s)
 {
     return std::wstring(s.begin(), s.end());
+}
+
+// A loopback port nobody listens on.
+int ClosedPort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof(a);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), n);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
 }
 
 // Two peers: domain A over HTTPS, domain B over plain HTTP. The large pair
@@ -106,6 +127,8 @@ struct TestNotifier : DuiLib::INotifyUI
     std::condition_variable done;
     std::vector<Notice> notices;
     bool ended = false;
+    // Runs on the refresh thread before a tree is stored.
+    std::function<void()> beforeStore;
 
     void Notify(DuiLib::TNotifyUI& msg) override
     {
@@ -113,6 +136,8 @@ struct TestNotifier : DuiLib::INotifyUI
             return;
         auto* root = reinterpret_cast<ITreeNode*>(msg.wParam);
         const int* pair = reinterpret_cast<const int*>(msg.lParam);
+        if (root && beforeStore)
+            beforeStore();
         bool stored = root && VisitBusinessAddressBook(root);
         std::lock_guard<std::mutex> hold(lock);
         notices.push_back(
@@ -442,6 +467,20 @@ TEST(DirectoryWebClient, AnswersAndFaults)
     EXPECT_FALSE(CTmRequestInterface(L"nobody@a.example.org").Login());
     EXPECT_TRUE(peer.Log().empty());
 
+    // A refused connection: three attempts with a pause after each, then false.
+    {
+        AddAccount(L"closed@a.example.org", L"pw", W("http://127.0.0.1:" + std::to_string(ClosedPort())));
+        CTmRequestInterface closed(L"closed@a.example.org");
+        BranchList out;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(closed.LoadBranches(nullptr, out, true, L""));
+        EXPECT_GE(
+            std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(CTmRequestInterface::kAttempts * CTmRequestInterface::kRetrySleepMs));
+        EXPECT_TRUE(out.empty());
+        EXPECT_TRUE(closed.HadFailure());
+    }
+
     const std::string top =
         "[{\"id\":42,\"text\":\"" + std::string(250, 'n') +
         "\",\"attributes\":{\"type\":\"1\"}},{\"id\":\"x\",\"attributes\":{\"type\":\"1\"}},"
@@ -543,6 +582,34 @@ TEST(DirectoryAccounts, RegistrationAndIdentifiers)
     EXPECT_EQ(id.find(longPassword), std::wstring::npos);
     EXPECT_EQ(id.size(), std::wstring(L"a@one.org,").size() + 64 + 1);
     EXPECT_NE(id, MakeAccountIdentifier(L"a@one.org", longPassword + L"!", L""));
+
+    // The host's accounts: the same ones are marked signed in, a changed
+    // password or server is taken over (the old session goes), a new
+    // address is registered.
+    auto bind = [](const std::wstring& password, const std::wstring& server) {
+        MailAccountInfo m;
+        m.aEmailAddress = L"a@one.org";
+        m.aPassword = password;
+        m.aEnterpriseContactsSerAddr = server;
+        MailAccountInfo n = m;
+        n.aEmailAddress = L"new@one.org";
+        SetBoundAccounts({m, n});
+        SyncBoundAccounts();
+        return OrgAccountMgr().GetOrgAccounts();
+    };
+    OrgAccountMgr().SetLoginState(L"a@one.org", kLoginFailed);
+    OrgAccountMgr().SetOrgAccountCookie(L"a@one.org", L"Cookie:old");
+    m = bind(L"p2", L"https://s");
+    EXPECT_EQ(m[L"a@one.org"].nLoginState, kLoginDone);
+    EXPECT_EQ(m[L"a@one.org"].strCookie, L"Cookie:old");
+    EXPECT_EQ(m[L"new@one.org"].strPassword, L"p2");
+    EXPECT_EQ(m.size(), 4u);
+    m = bind(longPassword, L"https://s");
+    EXPECT_EQ(m[L"a@one.org"].strPassword, longPassword);
+    EXPECT_TRUE(m[L"a@one.org"].strCookie.empty());
+    m = bind(longPassword, L"https://u");
+    EXPECT_EQ(m[L"a@one.org"].strServerUrl, L"https://u");
+    EXPECT_EQ(m.size(), 4u);
 }
 
 TEST(RefreshTask, TicksStartStopAndManager)
@@ -606,8 +673,9 @@ TEST_F(DirectoryRefresh, StopDuringASlowLevelKeepsTheOldRows)
     }
     auto oldA = Cached(kDomainA), oldB = Cached(kDomainB);
     peers_->tls.ClearLog();
-    // The answer in flight outlasts the one second Stop waits.
-    peers_->tls.ScriptFault("/contacts/getContacts.do", Fault::Delay, 1, 2500);
+    // The answer in flight would outlast the one second Stop waits: it is
+    // cancelled.
+    peers_->tls.ScriptFault("/contacts/getContacts.do", Fault::Delay, 1, 30000);
     ASSERT_TRUE(SetupRefreshTask(wnd_.GetHWND()));
     auto persons = [&] {
         auto log = peers_->tls.Log();
@@ -617,10 +685,32 @@ TEST_F(DirectoryRefresh, StopDuringASlowLevelKeepsTheOldRows)
     while (persons() == 0)
         std::this_thread::yield();
     ITask* task = RefreshTaskMgr()->Tasks().at(0);
-    EXPECT_FALSE(task->Stop());
-    CloseAddressBooks(); // waits for the thread before the task goes
+    EXPECT_TRUE(task->Stop());
+    CloseAddressBooks();
     EXPECT_EQ(RefreshTaskMgr(), nullptr);
     EXPECT_EQ(persons(), 1); // nothing asked after the stop
     EXPECT_EQ(Cached(kDomainA), oldA);
     EXPECT_EQ(Cached(kDomainB), oldB);
+
+    // A stop that comes while the first directory is being stored: that
+    // store completes, the second directory is not fetched.
+    Bind({{"alice@a.example.org", "pw-a"}, {"bob@b.example.org", "pw-b"}});
+    peers_->plain.ClearLog();
+    std::atomic<bool> storing{false};
+    notifier_.beforeStore = [&] {
+        auto* refresh = static_cast<CTaskOfRefresh*>(RefreshTaskMgr()->Tasks().at(0));
+        storing = true;
+        while (!refresh->m_bStop)
+            Sleep(1);
+    };
+    ASSERT_TRUE(SetupRefreshTask(wnd_.GetHWND()));
+    while (!storing)
+        std::this_thread::yield();
+    EXPECT_TRUE(RefreshTaskMgr()->Tasks().at(0)->Stop());
+    notifier_.beforeStore = nullptr;
+    DeleteRefreshTasks();
+    EXPECT_EQ(Cached(kDomainA), Expected(peers_->tls, kDomainA));
+    EXPECT_EQ(Cached(kDomainB), oldB);
+    auto log = peers_->plain.Log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](auto& r) { return r.path != "/auth/login"; }), 0);
 }

@@ -8,6 +8,8 @@
 #include "client/message/MailRecords.h"
 #include "client/ui/frame/Panels.h"
 #include "contacts/data/OrgAccounts.h"
+#include "contacts/data/RefreshTask.h"
+#include "contacts/view/ContactMessageBox.h"
 #include "contacts/view/CustomList.h"
 #include "contacts/view/DirectoryTree.h"
 #include "contacts/view/MenuWnd.h"
@@ -22,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -276,13 +280,7 @@ TEST_F(ContactPanel, DeletesContactsAndGroupsAfterTheConfirmation)
 TEST_F(ContactPanel, SynchronisesTheDirectoryBehindTheWaitWindow)
 {
     DirectoryPeer peer{false};
-    peer.Generate("a.example.org", 2, 2, 3, 7);
-    peer.AddUser("alice@a.example.org", "pw-a");
-    ASSERT_TRUE(peer.Start());
-    accounts_.front().aEnterpriseContactsSerAddr = DuiFromUtf8("http://localhost:" + std::to_string(peer.Http().Port()));
-    host_.PM().SendNotify(host_.panel, L"UpdateSafe", reinterpret_cast<WPARAM>(&accounts_),
-                          reinterpret_cast<LPARAM>(&record_), false);
-    Layout();
+    ASSERT_NO_FATAL_FAILURE(BindDirectoryPeer(peer));
     ClickAt(host_.Find(L"SynchronousBtn"));
     HWND wait = ::FindWindow(L"CProgressWndEx", L"ProgressWnd");
     ASSERT_NE(wait, nullptr);
@@ -296,6 +294,83 @@ TEST_F(ContactPanel, SynchronisesTheDirectoryBehindTheWaitWindow)
     EXPECT_GT(Count(db_, "SELECT COUNT(*) FROM OrgnazitionAdrBook WHERE personuid = '-1'"), 2);
     EXPECT_EQ(TreeNode(L"Acme"), nullptr);
     ASSERT_FALSE(host_.panel->CorporateNode->SubNodes.empty());
+}
+
+TEST_F(ContactPanel, UpdateSafeDuringARefreshStopsIt)
+{
+    DirectoryPeer peer{false};
+    ASSERT_NO_FATAL_FAILURE(BindDirectoryPeer(peer));
+    // The persons of the first department come late.
+    const char* cached = "SELECT COUNT(*) FROM OrgnazitionAdrBook WHERE accountemail = 'a.example.org'";
+    const long long before = Count(db_, cached);
+    peer.ScriptFault("/contacts/getContacts.do", DirectoryPeer::Fault::Delay, 1, 8000);
+    ClickAt(host_.Find(L"SynchronousBtn"));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue(
+        [&] {
+            auto log = peer.Log();
+            return std::any_of(log.begin(), log.end(),
+                               [](auto& r) { return r.path == "/contacts/getContacts.do"; });
+        },
+        30));
+    // A null record reopens the same account's books; the refresh in flight
+    // is cancelled first and stores nothing.
+    const auto start = std::chrono::steady_clock::now();
+    host_.PM().SendNotify(host_.panel, L"UpdateSafe", 0, 0, false);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6)); // before the late answer
+    EXPECT_EQ(RefreshTaskMgr(), nullptr);
+    Layout();
+    EXPECT_EQ(Count(db_, cached), before);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host_.Find(L"SynchronousBtn")->IsEnabled(); }, 10));
+    EXPECT_NE(TreeNode(L"Friends"), nullptr);
+}
+
+TEST_F(ContactPanel, MessageBoxModesKeysAndResults)
+{
+    struct Case
+    {
+        int mode;
+        std::vector<UINT> keys; // then Enter, unless a button is named
+        const wchar_t* click;
+        int result;
+        std::vector<std::wstring> shown; // name=text of the visible buttons
+    };
+    const std::vector<std::wstring> one{L"btnOk=OK"}, two{L"btnOk=OK", L"btnCancel=Cancel"},
+        three{L"btnOk=Yes", L"btnCancel=Cancel", L"btnNo=No"};
+    const Case cases[] = {
+        {0, {}, nullptr, 1, one},
+        {0, {VK_ESCAPE}, nullptr, 2, one},
+        {1, {VK_TAB}, nullptr, 2, two},
+        {1, {VK_TAB, VK_TAB}, nullptr, 1, two},
+        {1, {VK_RIGHT, VK_LEFT}, nullptr, 1, two},
+        {1, {VK_DOWN}, nullptr, 2, two},
+        {3, {}, L"btnNo", 7, three},
+        {3, {}, L"btnCancel", 2, three},
+        {3, {}, L"btnOk", 1, three},
+        // The suite's box reports its close button as Cancel.
+        {3, {}, L"closebtn", 2, three},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::wstring> shown;
+        frame_test::BoxDriver box(L"Box test", [&](HWND h, CPaintManagerUI& pm) {
+            for (const wchar_t* name :
+                 {L"btnOk", L"btnCancel", L"btnNo", L"btnWait", L"btnCover", L"btnCopy"}) {
+                CControlUI* b = pm.FindControl(name);
+                if (b && b->IsVisible())
+                    shown.push_back(std::wstring(name) + L"=" + b->GetText().GetData());
+            }
+            if (k.click) {
+                frame_test::BoxDriver::Click(h, pm, k.click);
+                return;
+            }
+            for (UINT vk : k.keys)
+                ::SendMessage(h, WM_KEYDOWN, vk, 0);
+            if (k.keys.empty() || k.keys.back() != VK_ESCAPE)
+                ::SendMessage(h, WM_KEYDOWN, VK_RETURN, 0);
+        });
+        EXPECT_EQ(ShowMessageBox(L"Box test", host_.GetHWND(), L"text", k.mode), k.result) << k.mode;
+        EXPECT_TRUE(box.Acted());
+        EXPECT_EQ(shown, k.shown) << k.mode;
+    }
 }
 
 TEST_F(ContactPanel, SynchronousWithoutDirectoryAccountsStaysUsable)
@@ -330,9 +405,16 @@ TEST_F(ContactPanel, NewGroupTakesMembersFromEveryBookAndSavesOnce)
         const wchar_t* name;
         const wchar_t* message;
     };
+    // The host's skin colour paints the caption.
+    host_.PM().SendNotify(host_.panel, L"SkinColor", 0xFF336699, 0, false);
     for (const Refusal& r : {Refusal{L"   ", L"Group name cannot be empty!"},
                              Refusal{L"Friends", L"Group name cannot be repeated!"}}) {
         CNewGroupWnd* wnd = open();
+        auto* caption = dynamic_cast<CLabelUI*>(wnd->GetPaintManager().FindControl(L"titletext"));
+        ASSERT_NE(caption, nullptr);
+        if (r.name[0] == L' ')
+            EXPECT_EQ(caption->GetTextColor(), 0xFF336699u);
+        host_.PM().SendNotify(host_.panel, L"SkinColor", 0, 0, false);
         type(wnd, r.name);
         std::wstring said;
         {

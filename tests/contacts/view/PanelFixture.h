@@ -10,6 +10,7 @@
 #include "contacts/view/CustomList.h"
 #include "contacts/view/DirectoryTree.h"
 #include "contacts/view/NewGroupWnd.h"
+#include "peers/directory/DirectoryPeer.h"
 #include "platform/dui/Offscreen.h"
 #include "toolkit/ToolkitTestWindow.h"
 
@@ -126,6 +127,19 @@ protected:
     {
         host_.Close();
         DuiPumpPending();
+    }
+    // A small directory of alice's domain, served over plain HTTP; the books
+    // reopened with it.
+    void BindDirectoryPeer(DirectoryPeer& peer)
+    {
+        peer.Generate("a.example.org", 2, 2, 3, 7);
+        peer.AddUser("alice@a.example.org", "pw-a");
+        ASSERT_TRUE(peer.Start());
+        accounts_.front().aEnterpriseContactsSerAddr =
+            DuiFromUtf8("http://localhost:" + std::to_string(peer.Http().Port()));
+        host_.PM().SendNotify(host_.panel, L"UpdateSafe", reinterpret_cast<WPARAM>(&accounts_),
+                              reinterpret_cast<LPARAM>(&record_), false);
+        Layout();
     }
     void Layout()
     {

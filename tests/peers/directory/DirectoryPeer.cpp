@@ -65,6 +65,11 @@ DirectoryPeer::DirectoryPeer(bool https) : m_http(https)
     m_http.Server().Post("/auth/login", handler);
     m_http.Server().Post("/contacts/getContactsTree.do", handler);
     m_http.Server().Post("/contacts/getContacts.do", handler);
+    // A directory server keeps a client's connection for many requests and
+    // sends an answer's head and body without waiting for the client's
+    // delayed acknowledgement in between.
+    m_http.Server().set_keep_alive_max_count(1000);
+    m_http.Server().set_tcp_nodelay(true);
 }
 
 DirectoryPeer::~DirectoryPeer()
@@ -74,10 +79,19 @@ DirectoryPeer::~DirectoryPeer()
 
 bool DirectoryPeer::Start()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_bStopping = false;
+    }
     return m_http.Start(std::chrono::seconds(600));
 }
 void DirectoryPeer::Stop()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_bStopping = true;
+    }
+    m_stopped.notify_all();
     m_http.Stop();
 }
 
@@ -349,9 +363,9 @@ void DirectoryPeer::Serve(const httplib::Request& req, httplib::Response& res)
             return;
         }
     }
+    std::unique_lock<std::mutex> lock(m_lock);
     if (faulted && fault.fault == Fault::Delay)
-        std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
-    std::lock_guard<std::mutex> lock(m_lock);
+        m_stopped.wait_for(lock, std::chrono::milliseconds(fault.delayMs), [&] { return m_bStopping; });
     if (faulted && fault.fault == Fault::Refuse502) {
         res.status = 502;
         res.set_content("bad gateway", "text/plain");

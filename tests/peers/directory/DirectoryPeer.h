@@ -6,6 +6,7 @@
 #include "peers/common/HttpPeer.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <ostream>
 #include <tuple>
@@ -108,6 +109,9 @@ private:
 
     peers::HttpPeer m_http;
     std::mutex m_lock;
+    // Delayed answers end early when the peer stops.
+    std::condition_variable m_stopped;
+    bool m_bStopping = false;
     std::map<std::string, Directory> m_directories;
     std::map<std::string, std::string> m_users;    // user -> password
     std::map<std::string, std::string> m_sessions; // session -> user
