@@ -1,6 +1,7 @@
-// The main menu of the mail panel as real windows under Xvfb: opened by a
-// click on "btnmenu", read back from the X server against its reference, and
-// an item clicked with the pointer coming back to the panel.
+// The menus of the mail panel as real windows under Xvfb: the main menu
+// opened by a click on "btnmenu" and a mail's menu opened by a right click in
+// the list, each read back from the X server against its reference, and an
+// item clicked with the pointer coming back to the panel.
 #include "mailmenus/MenuHost.h"
 
 #include "frame/Reference.h"
@@ -56,6 +57,33 @@ protected:
         MenuFixture::TearDown();
         unsetenv("LC_ALL");
     }
+
+    // Clicks the given button at a point of the panel, waits for the menu to
+    // open there and compares its picture on the X server with a reference.
+    HWND OpenMenuAndCompare(POINT at, const char* button, const char* reference)
+    {
+        ClientToScreen(wnd->GetHWND(), &at);
+        EXPECT_EQ(PointerTo(at), 0);
+        EXPECT_EQ(Xdotool({"click", button}), 0);
+        if (!PumpUntilTrue([&] { return MenuWindow() && IsWindowVisible(MenuWindow()); }))
+            return nullptr;
+        HWND menu = MenuWindow();
+        RECT wr{};
+        EXPECT_TRUE(PumpUntilTrue([&] {
+            GetWindowRect(menu, &wr);
+            return wr.left == at.x && wr.top == at.y;
+        }));
+        PumpUntilTrue([] { return false; }, 1);
+        GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), wr.left, wr.top,
+                                                     wr.right - wr.left, wr.bottom - wr.top);
+        if (!shot)
+            return nullptr;
+        const std::string png = (root / reference).string();
+        EXPECT_TRUE(gdk_pixbuf_save(shot, png.c_str(), "png", nullptr, nullptr));
+        g_object_unref(shot);
+        frame_test::ExpectMatchesReference(png, reference, "tests/mailmenus/references");
+        return menu;
+    }
 };
 
 TEST_F(MailMenusGtk, MainMenuLooksAsDrawnAndItsClickComesBack)
@@ -63,25 +91,8 @@ TEST_F(MailMenusGtk, MainMenuLooksAsDrawnAndItsClickComesBack)
     CControlUI* button = wnd->Find(L"btnmenu");
     ASSERT_NE(button, nullptr);
     RECT r = button->GetPos();
-    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    ClientToScreen(wnd->GetHWND(), &at);
-    ASSERT_EQ(PointerTo(at), 0);
-    ASSERT_EQ(Xdotool({"click", "1"}), 0);
-    ASSERT_TRUE(PumpUntilTrue([&] { return MenuWindow() && IsWindowVisible(MenuWindow()); }));
-    HWND menu = MenuWindow();
-    RECT wr{};
-    ASSERT_TRUE(PumpUntilTrue([&] {
-        GetWindowRect(menu, &wr);
-        return wr.left == at.x && wr.top == at.y;
-    }));
-    PumpUntilTrue([] { return false; }, 1);
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), wr.left, wr.top,
-                                                 wr.right - wr.left, wr.bottom - wr.top);
-    ASSERT_NE(shot, nullptr);
-    const std::string png = (root / "main_menu.png").string();
-    ASSERT_TRUE(gdk_pixbuf_save(shot, png.c_str(), "png", nullptr, nullptr));
-    g_object_unref(shot);
-    frame_test::ExpectMatchesReference(png, "main_menu_gtk.png", "tests/mailmenus/references");
+    HWND menu = OpenMenuAndCompare({(r.left + r.right) / 2, (r.top + r.bottom) / 2}, "1", "main_menu_gtk.png");
+    ASSERT_NE(menu, nullptr);
 
     // The pointer on "menu_FFolder": the group goes from the tree.
     ASSERT_TRUE(panel->m_vecFrequentFolders[0].second);
@@ -93,6 +104,34 @@ TEST_F(MailMenusGtk, MainMenuLooksAsDrawnAndItsClickComesBack)
     ASSERT_EQ(Xdotool({"click", "1"}), 0);
     EXPECT_TRUE(PumpUntilTrue([&] { return clicks == 1; }));
     EXPECT_FALSE(panel->m_vecFrequentFolders[0].second);
+    EXPECT_TRUE(PumpUntilTrue([&] { return !MenuWindow(); }));
+}
+
+// A right click on an Inbox mail opens its menu at the pointer; a click on
+// "menu_Delete" hands that mail to the action starter.
+TEST_F(MailMenusGtk, MailMenuOpensAtTheRightClickAndDeletesThatMail)
+{
+    CMailList* list = panel->m_pMailList;
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(PumpUntilTrue([&] { return list->GetCount() >= 2 && list->GetItemAt(0)->IsVisible(); }));
+    UpdateWindow(wnd->GetHWND());
+    RECT r = list->GetItemAt(0)->GetPos();
+    HWND menu = OpenMenuAndCompare({(r.left + r.right) / 2, (r.top + r.bottom) / 2}, "3", "mail_menu_gtk.png");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(list->GetSelectedRows(), (std::set<int>{0}));
+
+    const int32_t id = panel->LookupEnvelope(0, nullptr, 1);
+    CControlUI* item = ManagerOf(menu)->FindControl(L"menu_Delete");
+    ASSERT_NE(item, nullptr);
+    RECT ir = item->GetPos();
+    POINT p{(ir.left + ir.right) / 2, (ir.top + ir.bottom) / 2};
+    ClientToScreen(menu, &p);
+    ASSERT_EQ(PointerTo(p), 0);
+    ASSERT_EQ(Xdotool({"click", "1"}), 0);
+    ASSERT_TRUE(PumpUntilTrue([&] { return !records.empty(); }));
+    EXPECT_EQ(records[0].m_strCommand, L"menu_Delete");
+    ASSERT_EQ(records[0].m_vecMails.size(), 1u);
+    EXPECT_EQ(records[0].m_vecMails[0].ID, id);
     EXPECT_TRUE(PumpUntilTrue([&] { return !MenuWindow(); }));
 }
 

@@ -4,6 +4,7 @@
 
 #include "client/ui/compose/AttachmentListElement.h"
 #include "client/ui/frame/UIText.h"
+#include "client/ui/mailview/EmailWndMenu.h"
 #include "client/ui/mailview/MailAction.h"
 #include "client/ui/mailview/MailBoxTree.h"
 #include "client/ui/mailview/MailList.h"
@@ -82,6 +83,8 @@ CMenuWnd* OpenMenu(HWND parent, const Layout& layout, CPaintManagerUI* pm)
     if (!menu->Init(nullptr, layout.file, pt, pm))
         return nullptr;
     SetTexts(menu, layout);
+    if (MailMenu().menuOpened)
+        MailMenu().menuOpened(menu);
     return menu;
 }
 

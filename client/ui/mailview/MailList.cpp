@@ -1,6 +1,8 @@
 #include "client/ui/mailview/MailList.h"
 
+#include "client/app/ControlCenterAccess.h"
 #include "client/engine/BuiltinTextTables.h"
+#include "client/engine/center/IControlCenter.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/MailDragNames.h"
@@ -26,6 +28,8 @@ namespace {
 constexpr int kRowHeight = 30;
 constexpr int kCompactRowHeight = 55;
 constexpr int kDragBox = 20;
+constexpr UINT kSendProgressTimer = 0x5E4D;
+constexpr UINT kSendProgressTick = 100; // at most ten repaints a second
 
 // Holds the panel's list lock when the panel exists.
 std::unique_lock<std::recursive_mutex> ListLock()
@@ -165,8 +169,11 @@ void CMailListHeaderItem::DoEvent(TEventUI& event)
         else
             sep.right += 4;
         if (::PtInRect(&sep, event.ptMouse)) {
-            if (IsDragable())
-                CListHeaderItemUI::DoEvent(event);
+            // The widened zone starts the toolkit's separator drag itself.
+            if (IsDragable()) {
+                m_uButtonState |= UISTATE_CAPTURED;
+                ptLastMouse = event.ptMouse;
+            }
             return;
         }
     }
@@ -212,7 +219,119 @@ void CMailListHeaderItem::PaintText(HDC hDC)
         CRenderEngine::DrawText(hDC, m_pManager, rc, GetText(), 0xFF3E3E3E, GetFont(), GetTextStyle());
 }
 
-// Fixed icon columns keep their widths; the text columns share the rest.
+namespace {
+
+// Layout state of the one header: the inner width of the last proportional
+// layout, the column whose separator is being dragged, and the shares of the
+// text columns that a resize divides by.
+int g_nHeaderLastWidth = -1;
+int g_nHeaderResizeColumn = -1;
+float g_fSenderShare = 0.25f;
+float g_fSubjectShare = 0.29f;
+float g_fDateShare = 0.25f;
+float g_fSizeShare = 0.21f;
+
+constexpr int kMinTextColumn = 70;
+constexpr int kMaxFolderColumn = 200;
+constexpr int kNewFolderColumn = 50;
+
+int WidthOf(CControlUI* c)
+{
+    const RECT r = c->GetPos();
+    return r.right - r.left;
+}
+
+} // namespace
+
+void ResetMailListHeaderLayout()
+{
+    g_nHeaderLastWidth = -1;
+    g_nHeaderResizeColumn = -1;
+    g_fSenderShare = 0.25f;
+    g_fSubjectShare = 0.29f;
+    g_fDateShare = 0.25f;
+    g_fSizeShare = 0.21f;
+}
+
+void CMailListHeader::PlaceColumns(const RECT& in, const int (&widths)[kColSorting], bool bNeedInvalidate)
+{
+    int x = in.left;
+    for (int c = 0; c <= kColFolder; ++c) {
+        CControlUI* col = GetItemAt(c);
+        if (!col->IsVisible())
+            continue;
+        col->SetPos({x, in.top, x + widths[c], in.bottom}, bNeedInvalidate);
+        x += widths[c];
+    }
+}
+
+void CMailListHeader::ProportionalLayout(const RECT& in, int folderWidth, bool bNeedInvalidate)
+{
+    auto item = [&](int c) { return static_cast<CMailListHeaderItem*>(GetItemAt(c)); };
+    for (int c = kColSender; c <= kColSize; ++c)
+        item(c)->ClearDragWidth();
+    g_nHeaderResizeColumn = -1;
+    const int W = in.right - in.left;
+    const bool folder = item(kColFolder)->IsVisible();
+    const int icons = item(kColRead)->GetFixedWidth() + item(kColFlag)->GetFixedWidth() +
+                      item(kColAttach)->GetFixedWidth() + item(kColCloud)->GetFixedWidth();
+    const int tail = icons - item(kColRead)->GetFixedWidth() + (folder ? folderWidth : 0);
+    const int rest = std::max(0, W - icons - (folder ? folderWidth : 0));
+    int widths[kColSorting] = {item(kColRead)->GetFixedWidth(),
+                               static_cast<int>(rest * g_fSenderShare),
+                               static_cast<int>(rest * g_fSubjectShare),
+                               static_cast<int>(rest * g_fDateShare),
+                               0,
+                               item(kColFlag)->GetFixedWidth(),
+                               item(kColAttach)->GetFixedWidth(),
+                               item(kColCloud)->GetFixedWidth(),
+                               folderWidth};
+    // The size column ends where the fixed columns begin and takes all rounding.
+    const int sizeLeft = in.left + widths[kColRead] + widths[kColSender] + widths[kColSubject] + widths[kColDate];
+    widths[kColSize] = std::max(0, in.right - tail - sizeLeft);
+    PlaceColumns(in, widths, bNeedInvalidate);
+    g_nHeaderLastWidth = W;
+}
+
+// A separator drag: only the boundary after the dragged column moves, and the
+// shares follow the user's widths for the next resize.
+void CMailListHeader::DragLayout(const RECT& in, int column, bool bNeedInvalidate)
+{
+    auto item = [&](int c) { return static_cast<CMailListHeaderItem*>(GetItemAt(c)); };
+    int widths[kColSorting];
+    for (int c = 0; c <= kColFolder; ++c)
+        widths[c] = item(c)->IsVisible() ? WidthOf(item(c)) : 0;
+    int v = item(column)->GetFixedWidth();
+    if (column < kColSize) {
+        const int pair = widths[column] + widths[column + 1];
+        v = std::max(kMinTextColumn, std::min(v, pair - kMinTextColumn));
+        widths[column] = v;
+        widths[column + 1] = pair - v;
+    } else {
+        // The size column borders the fixed icons: it takes from or gives to
+        // the other text columns by their shares.
+        const int text = widths[kColSender] + widths[kColSubject] + widths[kColDate] + widths[kColSize];
+        v = std::max(kMinTextColumn, std::min(v, text - 3 * kMinTextColumn));
+        const int others = text - v;
+        const float sum = g_fSenderShare + g_fSubjectShare + g_fDateShare;
+        widths[kColSender] = static_cast<int>(others * g_fSenderShare / sum);
+        widths[kColDate] = static_cast<int>(others * g_fDateShare / sum);
+        widths[kColSubject] = others - widths[kColSender] - widths[kColDate];
+        widths[kColSize] = v;
+    }
+    item(column)->SetDragWidth(v);
+    PlaceColumns(in, widths, bNeedInvalidate);
+    const float total = static_cast<float>(widths[kColSender] + widths[kColSubject] + widths[kColDate] +
+                                           widths[kColSize]);
+    if (total > 0) {
+        g_fSenderShare = widths[kColSender] / total;
+        g_fSizeShare = widths[kColSize] / total;
+        g_fDateShare = widths[kColDate] / total;
+        g_fSubjectShare = 1.0f - g_fSenderShare - g_fSizeShare - g_fDateShare;
+    }
+    g_nHeaderResizeColumn = column;
+}
+
 void CMailListHeader::SetPos(RECT rc, bool bNeedInvalidate)
 {
     CControlUI::SetPos(rc, bNeedInvalidate);
@@ -220,28 +339,67 @@ void CMailListHeader::SetPos(RECT rc, bool bNeedInvalidate)
         return;
     const RECT in = TextAreaOf(rc, m_rcInset);
     const int W = in.right - in.left;
-    auto item = [&](int c) { return GetItemAt(c); };
+    auto item = [&](int c) { return static_cast<CMailListHeaderItem*>(GetItemAt(c)); };
     if (!item(kColSender)->IsVisible()) {
         // Compact: the sorting caption takes the whole header.
         item(kColSorting)->SetPos(in, bNeedInvalidate);
         return;
     }
-    const bool folder = item(kColFolder)->IsVisible();
-    const int folderW = folder ? std::max(70, std::min(200, item(kColFolder)->GetFixedWidth() > 0
-                                                               ? item(kColFolder)->GetFixedWidth()
-                                                               : 70))
-                               : 0;
-    const int fixed = 30 + 24 + 24 + 45 + folderW;
-    const int rest = std::max(0, W - fixed);
-    int widths[9] = {30, rest * 25 / 100, rest * 29 / 100, rest * 25 / 100, 0, 24, 24, 45, folderW};
-    widths[4] = std::max(0, rest - widths[1] - widths[2] - widths[3]);
-    int x = in.left;
-    for (int c = 0; c <= kColFolder; ++c) {
-        if (!item(c)->IsVisible())
-            continue;
-        item(c)->SetPos({x, in.top, x + widths[c], in.bottom}, bNeedInvalidate);
-        x += widths[c];
+    CMailListHeaderItem* folder = item(kColFolder);
+    int folderWidth = folder->IsVisible() ? WidthOf(folder) : 0;
+    if (folder->IsVisible() && folder->GetFixedWidth() > 0) {
+        // Its separator was dragged: it keeps the right edge, at most 200 wide.
+        folderWidth = std::min(folder->GetFixedWidth(), kMaxFolderColumn);
+        folder->ClearDragWidth();
+        ProportionalLayout(in, folderWidth, bNeedInvalidate);
+        return;
     }
+    if (folder->IsVisible()) {
+        const RECT f = folder->GetPos();
+        if (folderWidth <= 0 || f.right > in.right || item(kColCloud)->GetPos().right > f.left) {
+            // Just shown: a narrow column at the right edge.
+            ProportionalLayout(in, kNewFolderColumn, bNeedInvalidate);
+            return;
+        }
+    }
+    if (g_nHeaderLastWidth < 0 || W != g_nHeaderLastWidth) {
+        ProportionalLayout(in, folderWidth, bNeedInvalidate);
+        return;
+    }
+    // The dragged column: the recorded one first, any other drag forgotten.
+    int dragged = -1;
+    if (g_nHeaderResizeColumn >= kColSender && g_nHeaderResizeColumn <= kColSize &&
+        item(g_nHeaderResizeColumn)->GetFixedWidth() > 0)
+        dragged = g_nHeaderResizeColumn;
+    for (int c = kColSender; c <= kColSize; ++c) {
+        if (item(c)->GetFixedWidth() <= 0 || c == dragged)
+            continue;
+        if (dragged < 0)
+            dragged = c;
+        else
+            item(c)->ClearDragWidth();
+    }
+    if (dragged >= 0) {
+        DragLayout(in, dragged, bNeedInvalidate);
+        return;
+    }
+    // Nothing dragged and the width unchanged: the columns keep their widths,
+    // packed from the inner left again when the header moved or a column
+    // came back from the compact layout without a width.
+    int widths[kColSorting];
+    bool stale = !folder->IsVisible() && item(kColCloud)->GetPos().right < in.right - 5;
+    for (int c = 0; c <= kColFolder; ++c) {
+        widths[c] = item(c)->IsVisible() ? WidthOf(item(c)) : 0;
+        if (item(c)->IsVisible() && (widths[c] <= 0 || item(c)->GetPos().bottom - item(c)->GetPos().top <= 0))
+            stale = true;
+    }
+    if (stale) {
+        ProportionalLayout(in, folderWidth, bNeedInvalidate);
+        return;
+    }
+    const RECT first = item(kColRead)->GetPos();
+    if (first.left != in.left || first.top != in.top || first.bottom != in.bottom)
+        PlaceColumns(in, widths, bNeedInvalidate);
 }
 
 // ---------------------------------------------------------------- row
@@ -445,6 +603,24 @@ void CMailListContainerElement::SetPos(RECT rc, bool bNeedInvalidate)
     }
 }
 
+// The sending progress of the row's mail, when the sending folder is shown
+// and the engine is sending it.
+static bool RowSendProgress(int row, int n, uint32_t& done, uint32_t& total)
+{
+    CEmailWnd* panel = g_pEmailWnd.load();
+    if (!panel || row < 0 || row >= n)
+        return false;
+    {
+        std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+        if (g_CurrentAccountName.empty() || g_SelectedFolderName != kSendingFolderName)
+            return false;
+    }
+    const int32_t id = panel->LookupEnvelope(row, nullptr, 1);
+    IControlCenter* center = GetControlCenter();
+    done = total = 0;
+    return id >= 1 && center && center->GetSendProgress(done, total, id) && total >= 1;
+}
+
 void CMailListContainerElement::PaintBkColor(HDC hDC)
 {
     m_bMoreRow = false;
@@ -453,6 +629,23 @@ void CMailListContainerElement::PaintBkColor(HDC hDC)
     {
         auto lock = ListLock();
         n = MailCount();
+    }
+    uint32_t done = 0, total = 0;
+    if (RowSendProgress(GetIndex(), n, done, total)) {
+        const RECT rc = m_rcItem;
+        const int width = rc.right - rc.left;
+        const int filled = static_cast<int>(static_cast<uint64_t>(width) * std::min(done, total) / total);
+        const int top = rc.top + 1, bottom = rc.bottom - 2, middle = top + (bottom - top) / 2;
+        if (filled > 0 && bottom > top) {
+            CRenderEngine::DrawGradient(hDC, {rc.left, top, rc.left + filled, middle}, 0xFF4DFF4D, 0xFF01AF22,
+                                        true, 8);
+            CRenderEngine::DrawGradient(hDC, {rc.left, middle, rc.left + filled, bottom}, 0xFF01AF22,
+                                        0xFF14DD34, true, 8);
+        }
+        // Repainted by the list's timer while the send runs, never from here.
+        if (g_pMailList)
+            g_pMailList->KeepSendProgressTicking();
+        return;
     }
     if (panel && GetIndex() == n && panel->m_nOlderMailCount >= 1 && m_pManager) {
         m_bMoreRow = true;
@@ -642,7 +835,7 @@ void CMailList::CreateHeader()
             item->SetFixedWidth(fixed[c]);
         else if (c != kColSorting)
             item->SetMinWidth(70);
-        item->SetDragable(c >= kColSender && c <= kColSize);
+        item->SetDragable((c >= kColSender && c <= kColSize) || c == kColFolder);
         if (c == kColSorting) {
             item->SetTextPadding({9, 0, 0, 0});
             item->SetTextStyle(DT_LEFT | DT_VCENTER | DT_SINGLELINE);
@@ -863,8 +1056,27 @@ void CMailList::KeySelect(int row)
     }
 }
 
+void CMailList::KeepSendProgressTicking()
+{
+    m_bSendProgressDrawn = true;
+    if (!m_bSendProgressTimer && m_pManager)
+        m_bSendProgressTimer = m_pManager->SetTimer(this, kSendProgressTimer, kSendProgressTick);
+}
+
 void CMailList::DoEvent(TEventUI& event)
 {
+    if (event.Type == UIEVENT_TIMER && event.wParam == kSendProgressTimer) {
+        // A tick without any progress row painted since the last one ends the ticking.
+        if (!m_bSendProgressDrawn) {
+            if (m_pManager)
+                m_pManager->KillTimer(this, kSendProgressTimer);
+            m_bSendProgressTimer = false;
+            return;
+        }
+        m_bSendProgressDrawn = false;
+        Invalidate();
+        return;
+    }
     m_nModifier = Modifier();
     switch (event.Type) {
     case UIEVENT_BUTTONDOWN:
@@ -969,6 +1181,18 @@ void CMailList::DoEvent(TEventUI& event)
 void CMailList::SetPos(RECT rc, bool bNeedInvalidate)
 {
     CListUI::SetPos(rc, bNeedInvalidate);
+    // With the reading pane below, the list's holder may grow up to 10 pixels
+    // short of the panel's right edge; beside the pane it is unbounded.
+    CEmailWnd* panel = g_pEmailWnd.load();
+    CControlUI* holder = GetParent();
+    if (!panel || !panel->m_pContentDetail1 || !holder || panel->m_pContentDetail1 != holder->GetParent())
+        return;
+    const int innerLeft = rc.left + m_rcInset.left;
+    const int max = panel->m_pContentDetail1->GetCount() == 1
+                        ? std::max(0, static_cast<int>(panel->GetPos().right) - 10 - innerLeft)
+                        : 9999;
+    if (holder->GetMaxWidth() != max)
+        holder->SetMaxWidth(max);
 }
 
 void CMailList::AddDragFile(int row)

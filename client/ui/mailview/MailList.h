@@ -35,6 +35,11 @@ public:
 
     bool m_bRecipientMode = false;
     int m_nFolderMode = -1;
+
+private:
+    void PlaceColumns(const RECT& in, const int (&widths)[kColSorting], bool bNeedInvalidate);
+    void ProportionalLayout(const RECT& in, int folderWidth, bool bNeedInvalidate);
+    void DragLayout(const RECT& in, int column, bool bNeedInvalidate);
 };
 
 class CMailListHeaderItem : public DuiLib::CListHeaderItemUI
@@ -49,6 +54,9 @@ public:
 
     // Column 9's caption by the current sort column and direction.
     void RefreshSortingCaption();
+    // The width a separator drag asks for, changed without a new layout.
+    void SetDragWidth(int w) { m_cxyFixed.cx = w; }
+    void ClearDragWidth() { m_cxyFixed.cx = 0; }
 };
 
 class CMailListContainerElement : public DuiLib::CListContainerElementUI
@@ -113,6 +121,10 @@ public:
     void SetFolderMode(int folderMode, int folderKind);
     // The pool shows n rows, and one more while older mails may be on the server.
     void ShowRows(int n, bool moreRow);
+    // A row painted a send in progress: the list repaints on its timer until
+    // a tick passes without one.
+    void KeepSendProgressTicking();
+    bool IsSendProgressTicking() const { return m_bSendProgressTimer; }
 
     std::set<int> m_SelectedRows;
     POINT m_ptPress{0, 0};
@@ -132,8 +144,12 @@ private:
 
     // The release that ends a drag belongs to the drag, not to the selection.
     bool m_bReleaseEndsDrag = false;
+    bool m_bSendProgressTimer = false;
+    bool m_bSendProgressDrawn = false;
 };
 
+// The column shares and widths a new process starts with.
+void ResetMailListHeaderLayout();
 // The compact layout is taken below this row width.
 int MailListCompactThreshold();
 // Caption of a header column by the rules of the header.

@@ -3,11 +3,15 @@
 #include "client/ui/mailview/EditTip.h"
 #include "client/ui/mailview/LabelEx.h"
 
+#include "frame/Reference.h"
 #include "toolkit/ToolkitTestWindow.h"
 
 #include "platform/dui/Offscreen.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
 
 using namespace DuiLib;
 using namespace toolkit_test;
@@ -112,6 +116,45 @@ TEST(MailViewControls, LabelExWrapsByItsRules)
         EXPECT_EQ(rc.top, c.top) << c.what;
         EXPECT_EQ(rc.bottom, c.bottom) << c.what;
     }
+}
+
+const wchar_t kLabelsLayout[] = LR"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="420,330">
+  <Font id="0" name="Noto Sans" size="12" default="true"/>
+  <VerticalLayout bkcolor="#FFFFFFFF" childpadding="6" inset="6,6,6,6">
+    <LabelEx name="short" text="Short text" height="40" width="160" bkcolor="#FFEEF2F8"/>
+    <LabelEx name="two" text="A text of about one and a half widths" height="60" width="160" bkcolor="#FFEEF2F8"/>
+    <LabelEx name="clipped" text="A text of about one and a half widths" height="40" width="160" bkcolor="#FFEEF2F8"/>
+    <LabelEx name="disabled" text="A disabled text too long for its line" height="50" width="160" enabled="false" bkcolor="#FFEEF2F8"/>
+    <LabelEx name="effect" text="Gradient text" height="60" width="200" enabledeffect="true" textcolor="#FF1D5FBF" textcolor1="#FF7FB0FF" gradientlength="40" font="0"/>
+  </VerticalLayout>
+</Window>
+)";
+
+class CLabelsWnd : public CTestWnd
+{
+public:
+    CLabelsWnd() : CTestWnd(kLabelsLayout, L"MailViewLabelsWnd") {}
+    CControlUI* CreateControl(LPCTSTR cls) override
+    {
+        return wcscasecmp(cls, L"LabelEx") == 0 ? new CLabelEx : CTestWnd::CreateControl(cls);
+    }
+};
+
+// The wrapping cases and the effect painting, drawn as a user sees them.
+TEST(MailViewControls, LabelExLooksAsDrawn)
+{
+    CLabelsWnd wnd;
+    ASSERT_NE(wnd.Create(nullptr, L"labels", WS_POPUP, 0, 0, 0, 420, 330), nullptr);
+    wnd.ShowWindow(true);
+    DuiPumpPending();
+    const std::string shot =
+        (std::filesystem::temp_directory_path() / ("labelex_" + std::to_string(getpid()) + ".png")).string();
+    ASSERT_TRUE(Offscreen::Screenshot(wnd.GetHWND(), shot));
+    frame_test::ExpectMatchesReference(shot, "labelex.png", "tests/mailview/references");
+    std::filesystem::remove(shot);
+    wnd.Close();
+    DuiPumpPending();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The mail list in an offscreen window over a folder of synthetic mails:
 // selection by clicks and keys, sorting by captions, icon clicks, the compact
 // layout and dragging mails out as .eml files.
+#include "client/app/ControlCenterAccess.h"
+#include "client/engine/center/ControlCenter.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/MailList.h"
 
@@ -13,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -274,6 +279,215 @@ TEST_F(MailListWindow, TheMoreMailsRowFollowsTheLastMail)
     Offscreen::Key(wnd->GetHWND(), VK_END);
     DuiPumpPending();
     EXPECT_EQ(list->GetCurSel(), kMails - 1);
+}
+
+TEST_F(MailListWindow, SeparatorDragsMoveOneBoundaryAndResizesKeepTheirShares)
+{
+    ResetMailListHeaderLayout();
+    HWND h = wnd->GetHWND();
+    list->NeedUpdate();
+    ASSERT_TRUE(Offscreen::Screenshot(h, (folder / "columns.png").string()));
+    auto col = [](int c) { return g_pMailListHeader->GetItemAt(c)->GetPos(); };
+    auto width = [&](int c) { return static_cast<int>(col(c).right - col(c).left); };
+    auto drag = [&](POINT from, int dx) {
+        Offscreen::MouseDown(h, from.x, from.y);
+        Offscreen::MouseMove(h, from.x + dx, from.y);
+        DuiPumpPending();
+        Offscreen::MouseUp(h, from.x + dx, from.y);
+        DuiPumpPending();
+    };
+    const int sizeWidth = width(kColSize);
+    const RECT sizeBefore = col(kColSize);
+    // Subject's separator far to the right: the date column stops at 70.
+    drag({col(kColSubject).right - 2, (col(kColSubject).top + col(kColSubject).bottom) / 2}, 300);
+    EXPECT_EQ(width(kColDate), 70);
+    EXPECT_EQ(col(kColSize).left, sizeBefore.left);
+    EXPECT_EQ(width(kColSize), sizeWidth);
+    EXPECT_EQ(col(kColSubject).right, col(kColDate).left);
+    // The rows follow the header.
+    auto* row = static_cast<CMailListContainerElement*>(list->GetItemAt(0));
+    EXPECT_EQ(row->Label(1, kColSubject)->GetPos().right, col(kColSubject).right);
+
+    // A wider window divides by the shares the drag left.
+    const double shares[4] = {1.0 * width(kColSender), 1.0 * width(kColSubject), 1.0 * width(kColDate),
+                              1.0 * width(kColSize)};
+    const double total = shares[0] + shares[1] + shares[2] + shares[3];
+    ::SetWindowPos(h, nullptr, 0, 0, 900, 520, SWP_NOMOVE | SWP_NOZORDER);
+    DuiPumpPending();
+    const double wider = width(kColSender) + width(kColSubject) + width(kColDate) + width(kColSize);
+    EXPECT_GT(wider, total + 150);
+    for (int c = kColSender; c <= kColSize; ++c)
+        EXPECT_NEAR(width(c) / wider, shares[c - 1] / total, 0.01) << c;
+    EXPECT_EQ(col(kColCloud).right, g_pMailListHeader->GetPos().right);
+
+    // The folder column shows narrow at the right edge; dragged to 500 it comes back at 200.
+    list->SetFolderMode(2, 0);
+    DuiPumpPending();
+    const RECT header = g_pMailListHeader->GetPos();
+    EXPECT_EQ(width(kColFolder), 50);
+    EXPECT_EQ(col(kColFolder).right, header.right);
+    EXPECT_EQ(col(kColCloud).right, col(kColFolder).left);
+    drag({col(kColFolder).left + 2, (header.top + header.bottom) / 2}, -450);
+    EXPECT_EQ(width(kColFolder), 200);
+    EXPECT_EQ(col(kColFolder).right, header.right);
+    EXPECT_EQ(col(kColCloud).right, col(kColFolder).left);
+    list->SetFolderMode(-1, 0);
+    DuiPumpPending();
+    EXPECT_EQ(col(kColCloud).right, header.right);
+    ResetMailListHeaderLayout();
+}
+
+// The engine as it reports one mail being sent.
+class SendingCenter : public CControlCenter
+{
+public:
+    using CControlCenter::CControlCenter;
+    bool GetSendProgress(uint32_t& current, uint32_t& total, int32_t mailId) override
+    {
+        ++asked;
+        if (mailId != sending)
+            return false;
+        current = done;
+        total = 4000;
+        return true;
+    }
+    std::atomic<int> asked{0};
+    int32_t sending = 0;
+    uint32_t done = 1000;
+};
+
+uint32_t PixelAt(const std::string& png, int x, int y)
+{
+    cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const uint32_t px = *reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(s) + x * 4);
+    cairo_surface_destroy(s);
+    return px & 0xFFFFFF;
+}
+
+TEST_F(MailListWindow, SendingFolderRowsDrawTheirProgressOnATimer)
+{
+    SendingCenter center((folder / "progress.sqlite").string());
+    SetControlCenter(&center);
+    center.sending = MailOfRow(1);
+    {
+        std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+        g_CurrentAccountName = L"sender@example.test";
+        g_SelectedFolderName = kSendingFolderName;
+    }
+    list->Invalidate();
+    const std::string shot = (folder / "sending.png").string();
+    ASSERT_TRUE(Offscreen::Screenshot(wnd->GetHWND(), shot));
+    const RECT r = list->GetItemAt(1)->GetPos();
+    const int y = (r.top + r.bottom) / 2;
+    const int w = r.right - r.left;
+    // A quarter of the row is green, the rest and the other rows are not.
+    auto green = [](uint32_t px) { return ((px >> 8) & 0xFF) > 0xA0 && ((px >> 16) & 0xFF) < 0x60; };
+    EXPECT_TRUE(green(PixelAt(shot, r.left + w / 8, y)));
+    EXPECT_FALSE(green(PixelAt(shot, r.left + w / 2, y)));
+    const RECT r0 = list->GetItemAt(0)->GetPos();
+    EXPECT_FALSE(green(PixelAt(shot, r0.left + w / 8, (r0.top + r0.bottom) / 2)));
+    EXPECT_TRUE(list->IsSendProgressTicking());
+
+    // Ten ticks a second repaint it, and the bar grows with the send.
+    center.done = 3000;
+    const int before = center.asked;
+    for (int i = 0; i < 10; ++i) {
+        Offscreen::AdvanceClock(100);
+        DuiPumpPending();
+        ASSERT_TRUE(Offscreen::Screenshot(wnd->GetHWND(), shot));
+    }
+    EXPECT_GE(center.asked - before, 10 * 1);
+    EXPECT_LE(center.asked - before, 10 * kMails * 2);
+    EXPECT_TRUE(green(PixelAt(shot, r.left + w / 2, y)));
+    EXPECT_FALSE(green(PixelAt(shot, r.left + w * 7 / 8, y)));
+
+    // Sent: the ticking stops after a tick without a bar.
+    center.sending = 0;
+    for (int i = 0; i < 3; ++i) {
+        Offscreen::AdvanceClock(100);
+        DuiPumpPending();
+        ASSERT_TRUE(Offscreen::Screenshot(wnd->GetHWND(), shot));
+    }
+    EXPECT_FALSE(list->IsSendProgressTicking());
+    EXPECT_FALSE(green(PixelAt(shot, r.left + w / 8, y)));
+    // Another folder draws no bar.
+    center.sending = MailOfRow(1);
+    {
+        std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+        g_SelectedFolderName = L"INBOX";
+    }
+    list->Invalidate();
+    ASSERT_TRUE(Offscreen::Screenshot(wnd->GetHWND(), shot));
+    EXPECT_FALSE(green(PixelAt(shot, r.left + w / 8, y)));
+    EXPECT_FALSE(list->IsSendProgressTicking());
+    SetControlCenter(nullptr);
+    std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+    g_CurrentAccountName.clear();
+    g_SelectedFolderName.clear();
+}
+
+// Far past the tables' old 50,000 entries: sort by a caption, scroll to the
+// end, and select and drag the 60,001st mail.
+TEST_F(MailListWindow, AHugeFolderSortsScrollsSelectsAndDrags)
+{
+    const int n = 120000;
+    const fs::path cache = folder / "big";
+    fs::create_directories(cache);
+    std::ofstream(cache / "big.eml") << "Subject: big\r\n\r\n";
+    {
+        std::lock_guard<std::recursive_mutex> hold(panel.m_csMailList);
+        g_EmailEnvelopVector.clear();
+        g_EmailEnvelopVector.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            MailEnvelope m;
+            m.ID = i + 1;
+            m.mSubject = L"s" + std::to_wstring(1000000 + i);
+            m.mCreateDate = L"2016-01-01 00:00:00";
+            m.mSize = i;
+            if (i == 60000)
+                m.mSourceSaveFile = cache.wstring() + L"/";
+            g_EmailEnvelopVector.push_back(std::move(m));
+        }
+    }
+    list->EnableScrollBar(true, false);
+    list->ResetSortIndexTables();
+    list->SortCurrentColumn();
+    list->ShowRows(n, false);
+    DuiPumpPending();
+    HWND h = wnd->GetHWND();
+    // The subject caption: descending, then ascending.
+    RECT cap = g_pMailListHeader->GetItemAt(kColSubject)->GetPos();
+    for (int i = 0; i < 2; ++i) {
+        Offscreen::Click(h, (cap.left + cap.right) / 2, (cap.top + cap.bottom) / 2);
+        DuiPumpPending();
+    }
+    ASSERT_EQ(g_nMailSortColumn, kColSubject);
+    ASSERT_FALSE(g_bMailSortDescending);
+    EXPECT_EQ(MailOfRow(0), 1);
+    EXPECT_EQ(MailOfRow(60000), 60001);
+    EXPECT_EQ(MailOfRow(n - 1), n);
+    EXPECT_EQ(list->RowOfMail(60001), 60000);
+    Click(0);
+    Offscreen::Key(h, VK_END);
+    DuiPumpPending();
+    EXPECT_EQ(list->GetCurSel(), n - 1);
+    EXPECT_TRUE(list->GetItemAt(n - 1)->IsVisible());
+
+    list->EnsureVisible(60000);
+    ASSERT_TRUE(Offscreen::Screenshot(h, (folder / "huge.png").string()));
+    Click(60000);
+    EXPECT_EQ(Selected(), (std::set<int>{60000}));
+    POINT p = RowPoint(60000);
+    Offscreen::MouseDown(h, p.x, p.y);
+    Offscreen::MouseMove(h, p.x + 30, p.y);
+    DuiPumpPending();
+    Offscreen::MouseUp(h, p.x + 30, p.y);
+    DuiPumpPending();
+    ASSERT_EQ(Offscreen::LastDraggedFiles().size(), 1u);
+    EXPECT_EQ(fs::path(Offscreen::LastDraggedFiles()[0]), cache / "s1060000.eml");
+    std::lock_guard<std::recursive_mutex> hold(panel.m_csMailList);
+    g_EmailEnvelopVector.clear();
 }
 
 TEST_F(MailListWindow, BadInput)

@@ -16,6 +16,7 @@
 #include "tests/engine/protocol/MailServers.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -179,9 +180,10 @@ protected:
         wnd->PM().KillTimer(panel, 12);
     }
 
-    // Opens the real sign-in window from the panel and signs in with the
-    // peer's account; true when the window closed after the sign-in.
-    bool SignInThroughTheWindow()
+    // Opens the real sign-in window from the panel (or by the given step)
+    // and signs in with the peer's account; true when the window closed after
+    // the sign-in.
+    bool SignInThroughTheWindow(const std::function<void()>& open = {})
     {
         bool typed = false;
         HWND driver = DuiCreateWindow(
@@ -210,7 +212,10 @@ protected:
             },
             L"SafeLoginDriver", L"", WS_POPUP, 0, nullptr, 0, 0, 1, 1, nullptr);
         PostMessage(driver, WM_USER, 0, 0);
-        panel->ShowAddSafeMailWnd(0);
+        if (open)
+            open();
+        else
+            panel->ShowAddSafeMailWnd(0);
         DestroyWindow(driver);
         return typed && center->IsSafeCenterSignedIn();
     }
@@ -321,6 +326,63 @@ TEST_F(SafeLogin, EngineSignOutRunsItsStepsInOrder)
     EXPECT_TRUE(g_strSafeCenterUser.empty());
     EXPECT_TRUE(g_bCloudLoginDone);
     EXPECT_EQ(center->logouts, logouts);
+}
+
+// The security-center menu's sign-out and switch against the peer: the
+// engine and the panel forget the signed-in user; the switch signs in again
+// through the real window.
+TEST_F(SafeLogin, MenuSignOutAndSwitchUserAgainstThePeer)
+{
+    Open();
+    ASSERT_TRUE(SignInThroughTheWindow());
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return Shown(L"btnaddsafe"); }, 30));
+    toolkit_test::PumpUntilTrue([&] { return !center->IsRecvBusy(); }, 120);
+    DuiPumpPending();
+    const std::wstring uid = center->SignedInSafeCenterAccount().Wd_AccountUID;
+    ASSERT_EQ(g_listAccount.size(), 2u);
+    auto menuClick = [&](const wchar_t* item) {
+        const std::wstring name = item;
+        auto* copy = new wchar_t[name.size() + 1];
+        std::copy(name.c_str(), name.c_str() + name.size() + 1, copy);
+        wnd->PM().SendNotify(panel, L"UM_MENU_CLICK", reinterpret_cast<WPARAM>(copy), 0, false);
+        DuiPumpPending();
+    };
+    auto treeAccounts = [&] {
+        std::lock_guard<std::recursive_mutex> hold(panel->m_csTree);
+        return g_listAccount.size();
+    };
+    calls.clear();
+    g_boxes.clear();
+    const int logouts = center->logouts;
+    menuClick(L"menuSafeLogout");
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(center->logouts, logouts + 1);
+    EXPECT_FALSE(center->IsSafeCenterSignedIn());
+    EXPECT_EQ(panel->m_bReceiveBlocked, 0);
+    EXPECT_FALSE(g_bCloudLoginDone);
+    EXPECT_EQ(panel->m_bSafeCenterLogin, 0);
+    EXPECT_TRUE(g_strSafeCenterUser.empty());
+    EXPECT_TRUE(center->SignedInSafeCenterAccount().Wd_AccountUID.empty());
+    // The tree is read again from the engine, which keeps the local accounts.
+    EXPECT_EQ(calls, (std::vector<std::wstring>{L"state 0", L"bind BindUser accounts 2", L"contacts 0",
+                                                L"folders cloud 0"}));
+    EXPECT_EQ(treeAccounts(), 2u);
+
+    // Switch: no question, the same steps, then the sign-in window, in which
+    // the same account signs in again and its accounts come back.
+    calls.clear();
+    g_boxes.clear();
+    ASSERT_TRUE(SignInThroughTheWindow([&] { menuClick(L"menuSafeLogChange"); }));
+    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_EQ(center->logouts, logouts + 2);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return Shown(L"btnaddsafe"); }, 30));
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0], L"state 0");
+    EXPECT_EQ(center->SignedInSafeCenterAccount().Wd_AccountUID, uid);
+    EXPECT_EQ(panel->m_bSafeCenterLogin, 1);
+    EXPECT_EQ(g_strSafeCenterUser, Utf8ToWide(name));
+    EXPECT_EQ(treeAccounts(), 2u);
+    toolkit_test::PumpUntilTrue([&] { return !center->IsRecvBusy(); }, 120);
 }
 
 // The start-up's window mode by "AutoLogin" and the remembered accounts.
