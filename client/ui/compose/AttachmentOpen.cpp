@@ -184,6 +184,21 @@ void OpenAttachment(const std::wstring& folder, CDowndLoadInfo& request, CAttach
     OpenCopy(copy, tile->m_attach.bReadOnly, 10322);
 }
 
+void OpenLargeAttachmentInCompose(const std::wstring& downloadFolder, CDowndLoadInfo& request,
+                                  CAttachmentListElement* tile)
+{
+    if (!tile || downloadFolder.empty())
+        return;
+    CreateDirectoryW(downloadFolder.c_str(), nullptr);
+    const std::wstring target = PathJoinW(downloadFolder, SafeAttachmentName(tile->m_attach.strFileName));
+    if (!Exists(target)) {
+        request.strCachePath = target;
+        StartLargeAttachmentDownload(tile, request);
+    }
+    if (Exists(target))
+        OpenCopy(target, tile->m_attach.bReadOnly, 10322);
+}
+
 void OpenLocalAttachment(CAttachmentListElement* tile)
 {
     if (!tile || tile->m_strPath.empty())

@@ -51,6 +51,10 @@ std::wstring MakeTempCopyPath(const std::wstring& folder, const std::wstring& fi
 
 // Double click on a received (or ordinary compose) attachment.
 void OpenAttachment(const std::wstring& folder, CDowndLoadInfo& request, CAttachmentListElement* tile);
+// A large attachment of the compose window from its download folder:
+// opened when it is there, else downloaded there first.
+void OpenLargeAttachmentInCompose(const std::wstring& downloadFolder, CDowndLoadInfo& request,
+                                  CAttachmentListElement* tile);
 // The compose window's own file.
 void OpenLocalAttachment(CAttachmentListElement* tile);
 // Saves to request.strSaveAsPath (replacing a file the user confirmed).
