@@ -1,4 +1,5 @@
 #include "client/ui/compose/AttachmentList.h"
+#include "client/ui/compose/LargeAttachmentDownload.h"
 
 #include "client/ui/compose/AttachmentOpen.h"
 #include "client/ui/frame/UIText.h"
@@ -60,11 +61,28 @@ void CUITileLayoutEx::SetPos(RECT rc, bool bNeedInvalidate)
     ProcessScrollBar(client, 0, kRowStep * rows - 3);
 }
 
-CAttachmentList::CAttachmentList(int mode, void* owner) : m_pOwner(owner), m_nMode(mode) {}
+namespace {
+std::vector<CAttachmentList*>& Lists()
+{
+    static std::vector<CAttachmentList*> lists;
+    return lists;
+}
+} // namespace
+
+CAttachmentList::CAttachmentList(int mode, void* owner) : m_pOwner(owner), m_nMode(mode)
+{
+    Lists().push_back(this);
+}
 
 CAttachmentList::~CAttachmentList()
 {
+    Lists().erase(std::remove(Lists().begin(), Lists().end(), this), Lists().end());
     ReleaseDragObjects();
+}
+
+const std::vector<CAttachmentList*>& CAttachmentList::LiveLists()
+{
+    return Lists();
 }
 
 void CAttachmentList::ReleaseDragObjects()
@@ -224,15 +242,8 @@ void CAttachmentList::ClearSelection()
 void CAttachmentList::RemoveAll()
 {
     // No transfer update may reach a destroyed tile through its packet.
-    for (int i = 0; i < GetCount(); ++i) {
-        CAttachmentListElement* tile = TileAt(i);
-        if (tile && tile->m_sptrPacket) {
-            if (tile->m_sptrPacket->m_pTile == tile)
-                tile->m_sptrPacket->m_pTile = nullptr;
-            if (tile->m_sptrPacket->m_pTile2 == tile)
-                tile->m_sptrPacket->m_pTile2 = nullptr;
-        }
-    }
+    for (int i = 0; i < GetCount(); ++i)
+        UnbindTile(TileAt(i));
     m_records.clear();
     CTileLayoutUI::RemoveAll();
 }
@@ -248,14 +259,7 @@ bool CAttachmentList::Remove(CControlUI* pControl, bool bDoNotDestroy)
     const int index = GetItemIndex(pControl);
     if (index < 0)
         return false;
-    if (CAttachmentListElement* tile = TileAt(index)) {
-        if (tile->m_sptrPacket) {
-            if (tile->m_sptrPacket->m_pTile == tile)
-                tile->m_sptrPacket->m_pTile = nullptr;
-            if (tile->m_sptrPacket->m_pTile2 == tile)
-                tile->m_sptrPacket->m_pTile2 = nullptr;
-        }
-    }
+    UnbindTile(TileAt(index));
     if (!CTileLayoutUI::Remove(pControl, bDoNotDestroy))
         return false;
     // Records, tile indices and the selection move down together.

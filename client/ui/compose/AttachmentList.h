@@ -67,6 +67,8 @@ public:
     const std::vector<AttachmentTileRecord>& Records() const { return m_records; }
     int GetMode() const { return m_nMode; }
     void* GetOwner() const { return m_pOwner; }
+    // The lists that exist now (user-interface thread).
+    static const std::vector<CAttachmentList*>& LiveLists();
 
 private:
     CAttachmentListElement* TileAt(int index) const;

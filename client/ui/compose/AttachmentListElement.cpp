@@ -2,6 +2,7 @@
 
 #include "client/app/FileDialogs.h"
 #include "client/ui/compose/AttachmentOpen.h"
+#include "client/ui/compose/LargeAttachmentDownload.h"
 #include "client/ui/compose/ShareLinkInfo.h"
 #include "client/ui/frame/UIText.h"
 #include "common/CommonFunction.h"
@@ -45,6 +46,11 @@ template <class Change> void WithChild(CContainerUI* tile, LPCTSTR name, Change 
 
 } // namespace
 
+CAttachmentListElement::~CAttachmentListElement()
+{
+    UnbindTile(this);
+}
+
 LPVOID CAttachmentListElement::GetInterface(LPCTSTR pstrName)
 {
     if (std::wcscmp(pstrName, L"IContainer") == 0)
@@ -64,12 +70,14 @@ void CAttachmentListElement::FillFromAttachment(const EmailAttachItem& record, c
                                                 bool large)
 {
     m_attach = record;
-    m_strPath = folder + record.strFileName;
+    // A name from mail never leaves its folder.
+    const std::wstring name = SafeAttachmentName(record.strFileName);
+    m_strPath = folder + name;
     if (!large && !IsWebLink(record.strLocation)) {
         m_bLarge = false;
         if (m_attach.strFileSize.empty()) {
             uint64_t size = 0;
-            CommonFunction::GetFileSize64(PathJoinW(record.strLocation, record.strFileName), size);
+            CommonFunction::GetFileSize64(PathJoinW(record.strLocation, name), size);
             m_attach.strFileSize = std::to_wstring(size);
         }
     } else {
@@ -86,7 +94,7 @@ void CAttachmentListElement::FillFromAttachment(const EmailAttachItem& record, c
             m_attach.strFileSize = info.size;
         }
     }
-    ShowNameSizeAndTips(folder + record.strFileName);
+    ShowNameSizeAndTips(m_strPath);
 }
 
 void CAttachmentListElement::FillFromCloudFile(const EmailAttachItem& record, const std::wstring& path)

@@ -19,6 +19,8 @@ inline constexpr DWORD kTileSelectedColor = 0xFFD7F0FF;
 class CAttachmentListElement : public DuiLib::CContainerUI
 {
 public:
+    // A tile that goes lets go of its transfer, which keeps running.
+    ~CAttachmentListElement() override;
     LPCTSTR GetClass() const override { return L"CAttachmentListElement"; }
     LPVOID GetInterface(LPCTSTR pstrName) override;
     void DoEvent(DuiLib::TEventUI& event) override;

@@ -2,6 +2,7 @@
 
 #include "client/message/MessageText.h"
 #include "client/ui/compose/AttachmentListElement.h"
+#include "client/ui/compose/ShareLinkInfo.h"
 #include "client/ui/frame/MainFrameWnd.h"
 #include "client/ui/frame/MessageBox.h"
 #include "client/ui/frame/UIText.h"
@@ -69,6 +70,22 @@ void OpenCopy(const std::wstring& path, bool readOnly, UINT noProgramText)
         Notice(noProgramText);
 }
 
+// The large attachment's whole file is in the cache; otherwise 10324 while
+// its download is listed, else its download starts.
+bool LargeFileCached(CDowndLoadInfo& request, CAttachmentListElement* tile)
+{
+    uint64_t cached = 0;
+    const bool present = CommonFunction::GetFileSize64(request.strCachePath, cached);
+    if (present && cached == std::wcstoull(tile->m_attach.strFileSize.c_str(), nullptr, 10))
+        return true;
+    CShareLinkInfo link;
+    if (present && link.Parse(tile->m_attach.strLocation) && IsInDownloadList(link.id))
+        Notice(10324);
+    else
+        StartLargeAttachmentDownload(tile, request);
+    return false;
+}
+
 } // namespace
 
 AttachmentHost& GetAttachmentHost()
@@ -97,16 +114,6 @@ bool IsReaderExtension(const std::string& extension)
                                          "doc", "docx", "xls", "xlsx", "ppt", "pptx", "pptm", "vsd", "log"};
     return std::any_of(std::begin(kTypes), std::end(kTypes),
                        [&](const char* t) { return strcasecmp(t, extension.c_str()) == 0; });
-}
-
-bool IsInDownloadList(const std::wstring&)
-{
-    return false;
-}
-
-bool StartLargeAttachmentDownload(CAttachmentListElement*, CDowndLoadInfo&)
-{
-    return false;
 }
 
 bool OpenWithReader(const std::string& path)
@@ -164,8 +171,8 @@ void OpenAttachment(const std::wstring& folder, CDowndLoadInfo& request, CAttach
         return;
     const std::wstring& fileName = tile->m_attach.strFileName;
     request.strCachePath = PathJoinW(folder, SafeAttachmentName(fileName));
-    // Large attachments open once they are downloaded.
-    if (tile->m_bLarge)
+    // A large attachment opens from its cache once the whole file is there.
+    if (tile->m_bLarge && !LargeFileCached(request, tile))
         return;
     const std::wstring copy = MakeTempCopyPath(folder, fileName);
     if (copy.empty() || !Exists(request.strCachePath))
@@ -175,6 +182,21 @@ void OpenAttachment(const std::wstring& folder, CDowndLoadInfo& request, CAttach
         return;
     SealCopy(copy);
     OpenCopy(copy, tile->m_attach.bReadOnly, 10322);
+}
+
+void OpenLargeAttachmentInCompose(const std::wstring& downloadFolder, CDowndLoadInfo& request,
+                                  CAttachmentListElement* tile)
+{
+    if (!tile || downloadFolder.empty())
+        return;
+    CreateDirectoryW(downloadFolder.c_str(), nullptr);
+    const std::wstring target = PathJoinW(downloadFolder, SafeAttachmentName(tile->m_attach.strFileName));
+    if (!Exists(target)) {
+        request.strCachePath = target;
+        StartLargeAttachmentDownload(tile, request);
+    }
+    if (Exists(target))
+        OpenCopy(target, tile->m_attach.bReadOnly, 10322);
 }
 
 void OpenLocalAttachment(CAttachmentListElement* tile)
@@ -194,7 +216,12 @@ void CopyAttachmentTo(const std::wstring& folder, CDowndLoadInfo& request, CAtta
     if (!tile)
         return;
     request.strCachePath = PathJoinW(folder, SafeAttachmentName(tile->m_attach.strFileName));
-    if (request.strSaveAsPath.empty() || tile->m_bLarge)
+    if (request.strSaveAsPath.empty())
+        return;
+    if (tile->m_bLarge && !LargeFileCached(request, tile))
+        return;
+    // "0": only the download was asked for.
+    if (request.strSaveAsPath == L"0")
         return;
     if (!Exists(request.strCachePath)) {
         Notice(10325);

@@ -28,9 +28,12 @@ AttachmentHost& GetAttachmentHost();
 
 // The 18 types the read-only reader shows, compared without case.
 bool IsReaderExtension(const std::string& extension);
-// Large attachments have no transfer list yet: never listed.
+// The task list holds an unfinished download of the file id.
 bool IsInDownloadList(const std::wstring& fileId);
-// Large attachments are not downloaded from here: false, nothing started.
+// Queues the download of a large tile's file from its link into
+// request.strCachePath and binds the tile (and a tile of another list
+// showing the same file) to it; false for an ordinary tile, a link that is
+// no share link or a download that could not be queued.
 bool StartLargeAttachmentDownload(CAttachmentListElement* tile, CDowndLoadInfo& request);
 
 // Starts the reader of the program folder with the argument vector
@@ -48,6 +51,10 @@ std::wstring MakeTempCopyPath(const std::wstring& folder, const std::wstring& fi
 
 // Double click on a received (or ordinary compose) attachment.
 void OpenAttachment(const std::wstring& folder, CDowndLoadInfo& request, CAttachmentListElement* tile);
+// A large attachment of the compose window from its download folder:
+// opened when it is there, else downloaded there first.
+void OpenLargeAttachmentInCompose(const std::wstring& downloadFolder, CDowndLoadInfo& request,
+                                  CAttachmentListElement* tile);
 // The compose window's own file.
 void OpenLocalAttachment(CAttachmentListElement* tile);
 // Saves to request.strSaveAsPath (replacing a file the user confirmed).

@@ -291,6 +291,14 @@ private:
     void ShowAttachmentMenu(DuiLib::TNotifyUI& msg);
     void OnAttachMenuCommand(const std::wstring& name);
     void OpenTile(CAttachmentListElement* tile);
+    // A large tile of a forwarded or re-opened mail downloads from its link;
+    // a cloud file's from its link into the window's download folder.
+    void OpenOriginalAttachment(CAttachmentListElement* tile);
+    void OpenCloudFileAttachment(CAttachmentListElement* tile);
+    // A re-opened mail's large tile shows its upload that still runs (found
+    // by the link's ulid), and the send waits for it.
+    void RebindLargeAttachment(CAttachmentListElement* tile);
+    void JoinUploadRegistry();
     void OnDropFiles(HDROP hDrop);
     void TakePasteItems(const std::vector<SelfDataItem>& items);
     void OnAddressTextChanged(CMultiLineEditUI* field);

@@ -175,7 +175,7 @@ void CWriteWnd::FillStoredMailBody()
         if (attachmentRow)
             attachmentRow->SetVisible(true);
         for (const auto& a : record.mAttachmentList)
-            attachmentList->AddAttachment(a, record.mSourceSaveFile, false);
+            RebindLargeAttachment(attachmentList->AddAttachment(a, record.mSourceSaveFile, false));
     }
 }
 

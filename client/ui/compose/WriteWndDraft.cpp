@@ -187,8 +187,13 @@ void CWriteWnd::OpenTile(CAttachmentListElement* tile)
 {
     if (!tile)
         return;
-    // A file that came with the source mail or the file box opens as any local file here.
-    OpenLocalAttachment(tile);
+    // Large tiles come from their link; any other file opens as a local file here.
+    if (tile->m_bLarge && mode >= kComposeForward && mode <= kComposeFileBoxFiles)
+        OpenOriginalAttachment(tile);
+    else if (tile->m_bLarge && mode == kComposeCloudFiles)
+        OpenCloudFileAttachment(tile);
+    else
+        OpenLocalAttachment(tile);
 }
 
 void CWriteWnd::OnAttachMenuCommand(const std::wstring& name)

@@ -10,6 +10,8 @@
 #include "client/transfer/TransferTexts.h"
 #include "client/ui/compose/AttachmentList.h"
 #include "client/ui/compose/AttachmentTransfer.h"
+#include "client/ui/compose/LargeAttachmentDownload.h"
+#include "client/ui/compose/ShareLinkInfo.h"
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/compose/WriteWndText.h"
 #include "client/ui/frame/UIText.h"
@@ -197,16 +199,42 @@ void CWriteWnd::OnAppendLargeFiles()
     HandOverUploads(used, work, optReadOnly && optReadOnly->GetCheck());
 }
 
-void CWriteWnd::HandOverUploads(const std::wstring& account, const std::vector<std::wstring>& paths, bool readOnly)
+void CWriteWnd::JoinUploadRegistry()
 {
     {
         std::lock_guard<std::mutex> hold(UploadPacketQueue->lock);
         UploadPacketQueue->window = m_hWnd;
     }
+    std::lock_guard<std::mutex> hold(g_queuesLock);
+    g_queues[this] = UploadPacketQueue;
+}
+
+void CWriteWnd::RebindLargeAttachment(CAttachmentListElement* tile)
+{
+    if (!tile || !tile->m_bLarge)
+        return;
+    CShareLinkInfo link;
+    if (!link.Parse(tile->m_attach.strLocation))
+        return;
+    PacketPtr packet = FindUploadTask(link.ulid);
+    if (!packet)
+        return;
+    JoinUploadRegistry();
+    BindTileToPacket(tile, packet, 2);
     {
-        std::lock_guard<std::mutex> hold(g_queuesLock);
-        g_queues[this] = UploadPacketQueue;
+        std::lock_guard<CMYLock> hold(packet->m_lock);
+        packet->m_pOwnerWnd = this;
     }
+    if (std::find(uploadPackets.begin(), uploadPackets.end(), packet) == uploadPackets.end())
+        uploadPackets.push_back(packet);
+    pendingUploads.insert(tile);
+    UpdateElementUpload(tile, packet, true);
+    UpdateSendButton();
+}
+
+void CWriteWnd::HandOverUploads(const std::wstring& account, const std::vector<std::wstring>& paths, bool readOnly)
+{
+    JoinUploadRegistry();
     std::vector<void*> tiles;
     for (const auto& path : paths) {
         CAttachmentListElement* tile = attachmentList->AddLocalFile(path, readOnly, true);

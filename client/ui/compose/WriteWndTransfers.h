@@ -1,9 +1,10 @@
-// Connects the compose windows' large-attachment uploads to a task centre:
+// Connects the large-attachment uploads and downloads to a task centre:
 // the program does it at start-up, tests with a centre of their own.
 #pragma once
 
 #include "client/transfer/TaskProcessingCenter.h"
 #include "client/transfer/TransferRequests.h"
+#include "client/ui/compose/LargeAttachmentDownload.h"
 #include "client/ui/compose/WriteWnd.h"
 
 inline void UseTransferCenter(CTaskProcessingCenter* center)
@@ -19,6 +20,15 @@ inline void UseTransferCenter(CTaskProcessingCenter* center)
         calls.resume = [center](PacketPtr& p) { return center->ResumeGrellinTask(p); };
     }
     CWriteWnd::s_transfers = std::move(calls);
+    AttachmentDownloadCalls downloads;
+    if (center) {
+        downloads.add = [center](CDowndLoadInfo& request, bool withCookie) {
+            return AddDownloadFileTask(request, withCookie, center);
+        };
+        downloads.tasks = [center] { return center->Tasks(); };
+        downloads.resume = [center](PacketPtr& p) { return center->ResumeGrellinTask(p); };
+    }
+    GetAttachmentDownloadCalls() = std::move(downloads);
     UploadOwnerNotice notice = [](const PacketPtr& p) { CWriteWnd::OnLargeAttachmentUploaded(p); };
     SetUploadOwnerNotice(center ? notice : nullptr);
 }

@@ -9,6 +9,7 @@
 #include "client/engine/center/IControlCenter.h"
 #include "client/secure/ComponentRegistration.h"
 #include "client/secure/EncryptVolume.h"
+#include "client/ui/compose/LargeAttachmentDownload.h"
 #include "client/ui/compose/SelfClipboard.h"
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/frame/MessageBox.h"
@@ -773,9 +774,9 @@ void CMainFrameWnd::StartFrequentContactsRefresh()
 
 void CMainFrameWnd::OnTransferPacketUpdate(const std::shared_ptr<CGrellinPacket>& packet)
 {
-    // Upload (1) and download (2) packets that carry an attachment tile belong
-    // to the attachment tiles, which are not built yet; others are ignored.
-    (void)packet;
+    // A download's tiles follow it here; a compose window's uploads reach
+    // their tiles through the window's own queue.
+    DeliverTransferPacket(packet);
 }
 
 bool CMainFrameWnd::HandleOwn(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& result)

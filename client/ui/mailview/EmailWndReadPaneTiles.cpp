@@ -70,7 +70,11 @@ void CEmailWnd::DownloadAttachment(const std::wstring& savePath, CControlUI* con
     if (!IsTileOf(m_pAttachmentList, control) || savePath.empty())
         return;
     auto* tile = static_cast<CAttachmentListElement*>(control);
-    SaveTileAttachment(tile, CurrentAccount(), AttachmentCacheFolder(tile->m_attach.strLocation), savePath);
+    // A large tile's location is its link: its file goes beside the mail's.
+    const std::wstring& path = tile->m_strPath;
+    const std::wstring folder = tile->m_bLarge ? path.substr(0, path.rfind(L'/') + 1)
+                                               : AttachmentCacheFolder(tile->m_attach.strLocation);
+    SaveTileAttachment(tile, CurrentAccount(), folder, savePath);
 }
 
 void CEmailWnd::SaveAllAttachments()

@@ -2,6 +2,7 @@
 
 #include "client/ui/compose/AttachmentList.h"
 #include "client/ui/compose/AttachmentOpen.h"
+#include "client/ui/compose/LargeAttachmentDownload.h"
 #include "client/ui/compose/ShareLinkInfo.h"
 #include "common/CommonFunction.h"
 #include "common/StringConversion.h"
@@ -32,7 +33,9 @@ void FillAttachmentTiles(CAttachmentList* list, const EmailAttachList& items, co
         const bool large = item.strLocation.rfind(L"http", 0) == 0;
         if (!keepReadOnly && !large)
             item.bReadOnly = false;
-        list->AddAttachment(item, folder, large);
+        // A download still running shows in the new tile (detail windows' tiles are second).
+        if (CAttachmentListElement* tile = list->AddAttachment(item, folder, large))
+            RestoreTileState(tile, list->GetMode() == 1 ? 1 : 2);
     }
     list->SetVisible(true);
     if (CControlUI* parent = list->GetParent()) {

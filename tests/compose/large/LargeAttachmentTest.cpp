@@ -7,6 +7,7 @@
 #include "client/transfer/TransferTexts.h"
 #include "client/ui/compose/AttachmentList.h"
 #include "client/ui/compose/AttachmentTransfer.h"
+#include "client/ui/compose/LargeAttachmentDownload.h"
 #include "client/ui/compose/ShareLinkInfo.h"
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/compose/WriteWndTransfers.h"
@@ -629,3 +630,41 @@ TEST_F(LargeAttachments, CloudFilesAndShareLinksIntoANewMail)
 }
 
 } // namespace
+
+TEST_F(LargeAttachments, ReopenedMailFindsItsRunningUploadByTheLinksUlid)
+{
+    RecordHandOvers();
+    GetAttachmentDownloadCalls().tasks = [this] { return handed; };
+    CWriteWnd* first = OpenWindow();
+    first->AddAttachmentFiles({Sparse("big.bin", 60 * kMiB)});
+    ASSERT_EQ(handed.size(), 1u);
+    const PacketPtr p = handed[0];
+    SetState(p, PACKET_STATUS_RUNNING, 2, 40);
+    DestroyWindow(first->GetHWND());
+    DuiPumpPending();
+    ASSERT_EQ(p->m_pOwnerWnd, nullptr);
+
+    CWriteWnd* wnd = OpenWindow();
+    const std::wstring link = Utf8ToWide(peer->BaseUrl()) + L"/link?shareLink=c&id=n&ulid=" +
+                              Utf8ToWide(p->m_strFileID) + L"&size=62914560";
+    CAttachmentListElement* tile = wnd->attachmentList->AddAttachment({L"big.bin", L"", link, false}, L"/", false);
+    ASSERT_TRUE(tile && tile->m_bLarge);
+    wnd->RebindLargeAttachment(tile);
+    EXPECT_EQ(p->m_pOwnerWnd, wnd);
+    EXPECT_EQ(p->m_pTile, tile);
+    EXPECT_EQ(tile->m_sptrPacket, p);
+    EXPECT_TRUE(Visible(tile, L"ProgressDemo1"));
+    EXPECT_FALSE(SendEnabled(wnd));
+    // Its end reaches this window: aborted, the tile goes and the send is free.
+    SetState(p, PACKET_STATUS_ABORTED, 2);
+    ReportFromTransferThread(p);
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->attachmentList->GetCount() == 0; }, 10));
+    EXPECT_TRUE(SendEnabled(wnd));
+    // Another link's ulid finds nothing.
+    CAttachmentListElement* other = wnd->attachmentList->AddAttachment(
+        {L"x.bin", L"", Utf8ToWide(peer->BaseUrl()) + L"/link?shareLink=c&id=n&ulid=none&size=1", false}, L"/",
+        false);
+    wnd->RebindLargeAttachment(other);
+    EXPECT_EQ(other->m_sptrPacket, nullptr);
+    EXPECT_TRUE(SendEnabled(wnd));
+}

@@ -1,0 +1,318 @@
+// Large attachments of received mail offscreen: a reading pane's and a
+// detail window's tile lists on one download through a real task centre
+// from the cloud peer, the cache checks before a download, and a link that
+// names another server.
+#include "client/transfer/DatabaseModule.h"
+#include "client/transfer/TaskProcessingCenter.h"
+#include "client/transfer/TransferAccount.h"
+#include "client/ui/compose/AttachmentList.h"
+#include "client/ui/compose/AttachmentOpen.h"
+#include "client/ui/compose/AttachmentTransfer.h"
+#include "client/ui/compose/LargeAttachmentDownload.h"
+#include "client/ui/compose/WriteWndTransfers.h"
+#include "client/ui/frame/UIText.h"
+#include "client/ui/mailview/MailAttachmentTiles.h"
+#include "common/Logger.h"
+#include "common/StringConversion.h"
+#include "mailview/MailViewTestWindow.h"
+#include "platform/dui/Offscreen.h"
+#include "toolkit/ToolkitTestWindow.h"
+#include "transfer/support/TransferTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace DuiLib;
+using namespace transfer_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The loop with the toolkit's clock moving, so the transfer watch's timer fires.
+bool PumpUntilTrue(const std::function<bool()>& pred, int seconds = 10)
+{
+    return toolkit_test::PumpUntilTrue(
+        [&] {
+            Offscreen::AdvanceClock(200);
+            return pred();
+        },
+        seconds);
+}
+
+const wchar_t kLayout[] = LR"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="900,300">
+  <Font id="0" name="Noto Sans" size="12" default="true"/>
+  <VerticalLayout>
+    <HorizontalLayout height="100"><PaneList name="pane"/></HorizontalLayout>
+    <HorizontalLayout height="100"><DetailList name="detail"/></HorizontalLayout>
+  </VerticalLayout>
+</Window>
+)";
+
+class LargeDownloads : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        for (const auto& [id, text] : std::initializer_list<std::pair<UINT, const wchar_t*>>{
+                 {10308, L"Prompt"}, {10204, L"(Large attachment)"}, {10324, L"Not complete"}, {10001, L"Stop"}})
+            UIText.Set(id, text);
+    }
+    void SetUp() override
+    {
+        const char* bin = std::getenv("MAIL_BIN_DIR");
+        CPaintManagerUI::SetResourcePath((Utf8ToWide(bin ? bin : ".") + L"/skin/").c_str());
+        folder = peers::MakeTempFolder("compose_download_");
+        opener = std::make_unique<RecordingOpener>(folder);
+        CLogger::SetBaseFolder(Utf8ToWide(folder + "/log"));
+        ASSERT_TRUE(StartAccountPeer(peer, accounts, folder + "/store"));
+        table = std::make_shared<CDatabaseModule>(folder + "/VorUzur.sqlite");
+        center = std::make_unique<CTaskProcessingCenter>(table);
+        UseTransferCenter(center.get());
+        host = GetAttachmentHost();
+        GetAttachmentHost().box = [this](const std::wstring& text, const std::wstring&) { boxes.push_back(text); };
+        fs::create_directories(folder + "/cache/m1");
+        OpenWindow();
+    }
+    void TearDown() override
+    {
+        if (wnd) {
+            wnd->Close();
+            DuiPumpPending();
+        }
+        GetAttachmentHost() = host;
+        UseTransferCenter(nullptr);
+        center->Shutdown();
+        center.reset();
+        table.reset();
+        PollWatchedTransfers();
+        StopAccountPeer(peer);
+        if (foreign)
+            foreign->Stop();
+        opener.reset();
+        fs::remove_all(folder);
+    }
+    void OpenWindow()
+    {
+        wnd = std::make_unique<mailview_test::CControlsWnd>(
+            kLayout, L"LargeDownloadWnd",
+            mailview_test::Makers{{L"PaneList", [] { return new CAttachmentList(2, nullptr); }},
+                                  {L"DetailList", [] { return new CAttachmentList(1, nullptr); }}});
+        ASSERT_NE(wnd->Create(nullptr, L"tiles", WS_POPUP, 0, 0, 0, 900, 300), nullptr);
+        wnd->ShowWindow(true);
+        DuiPumpPending();
+        pane = wnd->Get<CAttachmentList>(L"pane");
+        detail = wnd->Get<CAttachmentList>(L"detail");
+    }
+    // Uploads random content to the peer; its node id.
+    std::string OnPeer(const std::string& name, uint64_t size)
+    {
+        content = WriteRandom(folder + "/" + name, size);
+        EXPECT_TRUE(AddUploadFileTask(kUser + L"|f1", {Utf8ToWide(folder + "/" + name)}, nullptr, {nullptr},
+                                      center.get()));
+        EXPECT_TRUE(PumpUntilTrue([&] { return !peer->FindFile("f1", name).empty(); }, 60));
+        return peer->FindFile("f1", name);
+    }
+    static std::wstring Link(const std::string& base, const std::string& id, uint64_t size)
+    {
+        return Utf8ToWide(base + "/link?shareLink=code-" + id + "&id=" + id + "&ulid=" + id +
+                          "&size=" + std::to_string(size));
+    }
+    CAttachmentListElement* Show(CAttachmentList* list, const std::wstring& name, const std::wstring& link)
+    {
+        FillAttachmentTiles(list, {EmailAttachItem{name, L"", link, false}}, Cache(), false);
+        DuiPumpPending();
+        return AttachmentTilesOf(list).at(0);
+    }
+    std::wstring Cache() const { return Utf8ToWide(folder + "/cache/m1"); }
+    std::string Cached(const std::string& name) const { return folder + "/cache/m1/" + name; }
+    PacketPtr Download(int index = 0)
+    {
+        std::vector<PacketPtr> downloads;
+        for (const PacketPtr& p : center->Tasks())
+            if (p->m_nTaskType == 2)
+                downloads.push_back(p);
+        return index < static_cast<int>(downloads.size()) ? downloads[index] : nullptr;
+    }
+    static std::wstring Info(CAttachmentListElement* tile)
+    {
+        return tile->FindSubControl(L"attachment_Info")->GetText().GetData();
+    }
+    static bool Visible(CAttachmentListElement* tile, const wchar_t* name)
+    {
+        CControlUI* c = tile->FindSubControl(name);
+        return c && c->IsVisible();
+    }
+
+    std::string folder, content;
+    std::unique_ptr<RecordingOpener> opener;
+    Accounts accounts;
+    std::unique_ptr<CloudPeer> peer, foreign;
+    std::shared_ptr<CDatabaseModule> table;
+    std::unique_ptr<CTaskProcessingCenter> center;
+    std::unique_ptr<mailview_test::CControlsWnd> wnd;
+    CAttachmentList *pane = nullptr, *detail = nullptr;
+    AttachmentHost host;
+    std::vector<std::wstring> boxes;
+};
+
+TEST_F(LargeDownloads, PaneAndLaterDetailWindowShareOneDownloadThatOutlivesThePane)
+{
+    const uint64_t size = 7 * kMiB + 123;
+    const std::string id = OnPeer("report.bin", size);
+    ASSERT_FALSE(id.empty());
+    const std::wstring link = Link(peer->BaseUrl(), id, size);
+    CAttachmentListElement* paneTile = Show(pane, L"report.bin", link);
+    ASSERT_TRUE(paneTile->m_bLarge);
+    EXPECT_NE(Info(paneTile).find(L"(Large attachment)"), std::wstring::npos) << Info(paneTile);
+
+    // Slow enough to watch: each range request waits.
+    peer->Delay("/cnode/rangeDownload", std::chrono::milliseconds(1500), 2);
+    OpenTileAttachment(paneTile, kUser, Cache() + L"/");
+    const PacketPtr p = Download();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(paneTile->m_sptrPacket, p);
+    EXPECT_EQ(p->m_pTile, paneTile);
+    EXPECT_EQ(p->m_strFullFileName, Cached("report.bin"));
+    EXPECT_EQ(p->m_strShareCode, "code-" + id);
+    EXPECT_TRUE(IsInDownloadList(Utf8ToWide(id)));
+
+    // A detail window opened now shows the running download in its own tile.
+    CAttachmentListElement* detailTile = Show(detail, L"report.bin", link);
+    EXPECT_EQ(p->m_pTile2, detailTile);
+    EXPECT_EQ(detailTile->m_sptrPacket, p);
+    bool progressShown = false;
+    ASSERT_TRUE(PumpUntilTrue(
+        [&] {
+            progressShown = progressShown || (Visible(detailTile, L"ProgressDemo1") && Visible(paneTile, L"attachment_is"));
+            return Status(p) == PACKET_STATUS_RUNNING && progressShown;
+        },
+        30))
+        << Status(p) << " " << p->m_nErrorCode;
+    // The pane moves on: its tiles let go, the download goes on.
+    ClearAttachmentTiles(pane);
+    EXPECT_EQ(p->m_pTile, nullptr);
+    peer->ReleaseDelays();
+    ASSERT_TRUE(PumpUntilTrue([&] { return !detailTile->m_bLarge; }, 60))
+        << Status(p) << " " << p->m_nErrorCode << " " << peer->Requests("/cnode/rangeDownload").size();
+    EXPECT_EQ(Status(p), PACKET_STATUS_SUCCESS);
+    EXPECT_EQ(ReadFile(Cached("report.bin")), content);
+    EXPECT_EQ(detailTile->m_strPath, Utf8ToWide(Cached("report.bin")));
+    EXPECT_FALSE(Visible(detailTile, L"ProgressDemo1"));
+    EXPECT_TRUE(PumpUntilTrue([&] { return opener->Opened().find("report.bin") != std::string::npos; }, 10));
+    EXPECT_FALSE(IsInDownloadList(Utf8ToWide(id)));
+    PumpUntilTrue([] { return WatchedTransferCount() == 0; }, 5);
+    EXPECT_EQ(WatchedTransferCount(), 0u);
+    // Shown again, the tile is ordinary at once.
+    EXPECT_FALSE(Show(pane, L"report.bin", link)->m_bLarge);
+}
+
+TEST_F(LargeDownloads, WhatTheCacheHoldsDecidesBeforeADownload)
+{
+    const uint64_t size = 3 * kMiB;
+    const std::string id = OnPeer("slides.bin", size);
+    const std::wstring link = Link(peer->BaseUrl(), id, size);
+    struct Case
+    {
+        const char* what;
+        std::wstring link;
+        uint64_t cached; // bytes already in the cache; ~0 for none
+        bool listed;     // a download of the file is queued first
+        size_t downloads;
+        size_t notices;
+    } cases[] = {
+        {"nothing cached", link, ~0ull, false, 1, 0},
+        {"partial while listed", link, 1000, true, 1, 1},
+        {"partial and not listed", link, 1000, false, 1, 0},
+        {"link without its pieces", Utf8ToWide(peer->BaseUrl() + "/nolink"), ~0ull, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        center->Shutdown();
+        center.reset();
+        table.reset();
+        fs::remove(folder + "/VorUzur.sqlite");
+        table = std::make_shared<CDatabaseModule>(folder + "/VorUzur.sqlite");
+        center = std::make_unique<CTaskProcessingCenter>(table);
+        UseTransferCenter(center.get());
+        boxes.clear();
+        fs::remove(Cached("slides.bin"));
+        CAttachmentListElement* tile = Show(pane, L"slides.bin", c.link);
+        if (c.listed) {
+            peer->Delay("/cnode/rangeDownload", std::chrono::milliseconds(20000), 1000);
+            OpenTileAttachment(tile, kUser, Cache() + L"/");
+        }
+        if (c.cached != ~0ull)
+            std::ofstream(Cached("slides.bin")) << std::string(c.cached, 'x');
+        OpenTileAttachment(tile, kUser, Cache() + L"/");
+        size_t downloads = 0;
+        for (const PacketPtr& p : center->Tasks())
+            downloads += p->m_nTaskType == 2;
+        EXPECT_EQ(downloads, c.downloads);
+        EXPECT_EQ(boxes.size(), c.notices);
+        EXPECT_TRUE(tile->m_bLarge);
+        peer->ReleaseDelays();
+        ClearAttachmentTiles(pane);
+    }
+}
+
+TEST_F(LargeDownloads, LinkOfAnotherServerNeverCarriesTheAccountsSession)
+{
+    foreign = std::make_unique<CloudPeer>(false, folder + "/foreign");
+    ASSERT_TRUE(foreign->Start());
+    // The account is signed in with its own service.
+    const std::string id = OnPeer("own.bin", 1000);
+    ASSERT_FALSE(GetStoredCookie(kUser).empty());
+    CAttachmentListElement* tile = Show(pane, L"other.bin", Link(foreign->BaseUrl(), "node-x", 5000));
+    OpenTileAttachment(tile, kUser, Cache() + L"/");
+    PacketPtr p = Download();
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(PumpUntilTrue([&] { return Status(p) != PACKET_STATUS_WAITING && Status(p) != PACKET_STATUS_RUNNING; },
+                              30));
+    const auto seen = foreign->Requests();
+    ASSERT_FALSE(seen.empty());
+    for (const CloudPeer::Request& r : seen) {
+        EXPECT_EQ(r.path, "/cnode/rangeDownload");
+        EXPECT_TRUE(r.cookie.empty()) << r.cookie;
+        EXPECT_FALSE(r.basic);
+    }
+
+    // An https link keeps TLS on a port other than 443.
+    const std::string tls = "https://127.0.0.1:" + std::to_string(foreign->Http().Port());
+    CAttachmentListElement* secure = Show(detail, L"tls.bin", Link(tls, "node-t", 10));
+    OpenTileAttachment(secure, kUser, Cache() + L"/");
+    PacketPtr q = Download(1);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->m_bHttps, 1);
+    EXPECT_TRUE(q->m_strCookie.empty());
+    EXPECT_EQ(q->m_pTile2, secure);
+}
+
+TEST_F(LargeDownloads, TilesThatGoLetGoOfTheirTransfer)
+{
+    PacketPtr p = CGrellin::GetPacketTransfer();
+    p->m_nTaskType = 2;
+    p->m_nPacketStatus = PACKET_STATUS_RUNNING;
+    // A name from mail stays inside the mail's folder.
+    CAttachmentListElement* a = Show(pane, L"../../escape.bin", Link(peer->BaseUrl(), "n1", 10));
+    EXPECT_EQ(fs::path(WideToUtf8(a->m_strPath)).parent_path(), fs::path(folder + "/cache/m1"));
+    CAttachmentListElement* b = Show(detail, L"../../escape.bin", Link(peer->BaseUrl(), "n1", 10));
+    BindTileToPacket(a, p, 2);
+    BindTileToPacket(b, p, 1);
+    WatchTransferPacket(p);
+    // The window goes with both lists: nothing keeps pointing at its tiles.
+    wnd->Close();
+    DuiPumpPending();
+    wnd.reset();
+    EXPECT_EQ(p->m_pTile, nullptr);
+    EXPECT_EQ(p->m_pTile2, nullptr);
+    {
+        std::lock_guard<CMYLock> hold(p->m_lock);
+        p->m_nPercent = 50;
+    }
+    PollWatchedTransfers();
+    EXPECT_EQ(WatchedTransferCount(), 0u);
+}
+
+} // namespace
