@@ -17,6 +17,7 @@
 #include "cloud/view/CloudFileAttribute.h"
 #include "cloud/view/CloudLookLinkWnd.h"
 #include "cloud/view/CloudShareWnd.h"
+#include "cloud/view/NodeRequests.h"
 #include "cloud/view/NodeRights.h"
 #include "cloud/view/UlverinList.h"
 #include "cloud/view/UlverinTree.h"
@@ -199,6 +200,13 @@ CUlverinWnd::CUlverinWnd(CPaintManagerUI* manager, HWND host, const std::wstring
     LoadLanguage();
 }
 
+bool UlverinOnline()
+{
+    CNetworkStatusWatcher::GetInstance();
+    DWORD flags = 0;
+    return InternetGetConnectedState(&flags, 0) != FALSE;
+}
+
 CUlverinWnd::~CUlverinWnd()
 {
     SignalCorvaneExit();
@@ -210,6 +218,7 @@ CUlverinWnd::~CUlverinWnd()
     m_threadUpdateLanguage.reset();
     m_threadUpdateCloud.reset();
     m_threadListUpdate.reset();
+    m_nodeRequests.reset();
     m_offline.reset();
     m_pActiveCookies.reset();
     StopAccountLogins();
@@ -385,6 +394,8 @@ void CUlverinWnd::SetAccountName(const std::wstring& account, const std::wstring
 {
     g_strCurrentAccountName = account;
     g_strDataDriveLetter = drive;
+    // The account's local recycle bin, from the program folder's template.
+    InitRecycleBinDatabase();
 }
 
 // ---- accounts and the tree's roots
@@ -1372,7 +1383,7 @@ LRESULT CUlverinWnd::ResponseDefaultKeyEvent(WPARAM key)
         }
     } else if (key == VK_DELETE) {
         if (m_pList && (m_viewKind == 14 || m_viewKind == 16))
-            m_pList->ProcessSelection(0);
+            m_pList->ProcessSelection(*this, 0);
     } else if (key == VK_F2) {
         BeginRename();
     } else if (key == kKeyF3) {
@@ -1404,9 +1415,7 @@ namespace {
 
 bool Online()
 {
-    CNetworkStatusWatcher::GetInstance();
-    DWORD flags = 0;
-    return InternetGetConnectedState(&flags, 0) != FALSE;
+    return UlverinOnline();
 }
 
 std::wstring LocalMinuteText()
@@ -2137,6 +2146,48 @@ void CUlverinWnd::ShowTreeContextMenu(TNotifyUI& msg)
     OpenMenu(m_pTree, pt, true);
 }
 
+void CUlverinWnd::RetryLogin()
+{
+    if (!m_pTree)
+        return;
+    std::wstring account;
+    CControlUI* row = nullptr;
+    if (m_viewKind == 10) {
+        if (!m_pList || m_pList->GetSelectedIndices().empty())
+            return;
+        row = m_pList->GetItemAt(*m_pList->GetSelectedIndices().begin());
+        account = CUlverinList::CellText(row, L"UserName");
+    } else if (auto* element = dynamic_cast<CTreeDirElementUI*>(m_pTree->GetItemAt(m_pTree->GetCurSel()))) {
+        account = element->GetUserData().GetData();
+    }
+    // The name without a mark an earlier attempt left.
+    for (int mark : {315, 316})
+        account = account.substr(0, account.find(UlverinText(mark)));
+    CCloudAccountInfo* info = FindAccount(account);
+    if (!info)
+        return;
+    DirTreeNode* node = m_pTree->FindNodeByName(UlverinText(101) + L"\\" + account);
+    const wchar_t* picture = L"Ulverin\\UlverinWnd\\CloudAccount.png";
+    if (auto* box = dynamic_cast<CContainerUI*>(row))
+        if (CControlUI* name = box->FindSubControl(L"UserName"))
+            name->SetText((account + UlverinText(316)).c_str());
+    if (node)
+        m_pTree->SetNodeText(node, NodeText(picture, account + UlverinText(316)));
+    if (m_hHostWnd)
+        UpdateWindow(m_hHostWnd);
+    g_pUlverinWnd = this;
+    info->m_nLoginState = 0;
+    if (!CUlverinRequestInterface(account).EnsureLogin(*info)) {
+        info->m_nLoginState = 2;
+        if (node)
+            m_pTree->SetNodeText(node, NodeText(picture, account + UlverinText(315)));
+        return;
+    }
+    // Signed in: the roots and the personal subtree as after a first login.
+    BuildAccountRoots(account);
+    BuildAccountTreeNode(account);
+}
+
 // ---- commands on the selected rows
 
 void CUlverinWnd::OpenSelected()
@@ -2150,9 +2201,27 @@ void CUlverinWnd::OpenSelected()
 
 void CUlverinWnd::DeleteSelected()
 {
-    if (m_pList && (m_viewKind == 16 || m_viewKind == 14))
-        m_pList->ProcessSelection(0);
+    if (!m_pList)
+        return;
+    if (m_viewKind == 16 || m_viewKind == 14)
+        m_pList->ProcessSelection(*this, 0);
+    else
+        m_pList->DeleteLocalSelection(*this, m_viewKind);
     RefreshSelectionSummary();
+}
+
+void CUlverinWnd::CancelSelectedShares()
+{
+    if (m_pList)
+        m_pList->ProcessSelection(*this, 3);
+    RefreshSelectionSummary();
+}
+
+void CUlverinWnd::QueueNodeRequest(const std::wstring& account, const std::wstring& ids, int code)
+{
+    if (!m_nodeRequests)
+        m_nodeRequests = std::make_unique<CNodeRequests>(this);
+    m_nodeRequests->Post(account, ids, code);
 }
 
 void CUlverinWnd::CutOrCopySelected(bool copy)
@@ -2191,19 +2260,27 @@ void CUlverinWnd::PasteIntoCurrent()
 
 void CUlverinWnd::RestoreSelected()
 {
-    if (m_pList && (m_viewKind == 19 || m_viewKind == 15))
-        m_pList->ProcessSelection(1);
+    if (!m_pList)
+        return;
+    if (m_viewKind == 19 || m_viewKind == 15)
+        m_pList->ProcessSelection(*this, 1);
+    else if (m_viewKind == 4)
+        m_pList->RestoreRecycledSelection(*this);
+    RefreshSelectionSummary();
 }
 
 void CUlverinWnd::DeleteSelectedForever()
 {
     if (UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(354), 1) != 1)
         return;
-    if (m_viewKind == 18 || m_viewKind == 19) {
-        if (m_pList)
-            m_pList->ProcessSelection(2);
+    if (!m_pList)
         return;
-    }
+    if (m_viewKind == 18 || m_viewKind == 19 || m_viewKind == 15)
+        m_pList->ProcessSelection(*this, 2);
+    else if (m_viewKind == 4)
+        m_pList->DeleteRecycledSelection(*this);
+    else if (m_viewKind == 6 || m_viewKind == 7)
+        m_pList->DeleteLocalSelection(*this, m_viewKind);
     RefreshSelectionSummary();
 }
 

@@ -25,6 +25,7 @@ class CThreadUpdateLanguage;
 class CThreadAccountFinish;
 class CThreadListUpdate;
 class CThreadOfflineOperate;
+class CNodeRequests;
 class CUlverinTree;
 class CUlverinList;
 class BoundedHistory;
@@ -150,10 +151,12 @@ public:
     void ShowProperties();
     void ShareSelected();
     void ViewShareLink();
-    void CancelSelectedShares() {}
+    void CancelSelectedShares();
     void UploadWithFileDialog() {}
     void WriteMailWithSelected() {}
-    void RetryLogin() {}
+    // Signs a failed account in again: the row of the top root's list or the
+    // tree's current account node; "(Login)" while the request runs.
+    void RetryLogin();
 
     // Creates a command's modal window over the panel's window and runs it
     // through RunCommandWindow.
@@ -163,6 +166,9 @@ public:
     bool StartCorvane();
     // The watcher on the local-copy folder of the account's configuration.
     void WatchAccountFolder(const std::wstring& account);
+    // Hands the service one delete, restore, delete-for-good or unshare
+    // request (code 0 to 3); the worker is made on first use.
+    void QueueNodeRequest(const std::wstring& account, const std::wstring& ids, int code);
     // The one replay worker, made on first use and woken unless it replays.
     bool StartOfflineReplay();
     CThreadOfflineOperate* OfflineReplay() const { return m_offline.get(); }
@@ -298,6 +304,7 @@ private:
     std::unique_ptr<CThreadAccountFinish> m_threadAccountFinish;
     std::unique_ptr<CThreadListUpdate> m_threadListUpdate;
     std::unique_ptr<CThreadOfflineOperate> m_offline;
+    std::unique_ptr<CNodeRequests> m_nodeRequests;
     CUlverinTree* m_pTree = nullptr;
     CUlverinList* m_pList = nullptr;
     bool m_renameCancelled = false;
@@ -324,6 +331,8 @@ private:
 
 // The file watcher's folder: the current account's local-copy folder.
 extern std::wstring g_strCorvaneFolder;
+// The network watcher's connection test.
+bool UlverinOnline();
 // Tells the running file watcher to end.
 void SignalCorvaneExit();
 

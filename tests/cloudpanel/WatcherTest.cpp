@@ -280,7 +280,7 @@ TEST_F(WatcherTest, NewDocumentsAreCopiedFromTheTemplateShownAndRenamed)
     OpenMyBox({});
     // The new-file menu offers the types that have a template.
     ClickControl(L"ulverin_btnNewFile");
-    EXPECT_EQ(Panel().m_lastMenu.names, (std::vector<std::wstring>{L".docx", L".xlsx", L".txt"}));
+    EXPECT_EQ(Panel().m_lastMenu.names, (std::vector<std::wstring>{L".docx", L".xlsx", L".pptx", L".txt"}));
     // Cloud folders take no new document.
     ChooseNewFile(L".xlsx");
     EXPECT_EQ(boxes, (std::vector<std::wstring>{
