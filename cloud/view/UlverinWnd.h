@@ -141,6 +141,14 @@ public:
     // One download line per selected row to the host (slot 5), or offline
     // records after the user agrees.
     void DownloadSelected();
+    // A double-clicked cloud file: its local copy opened, or fetched for
+    // opening through slot 6 (offline: one queued record after 352).
+    void OpenCloudFile(DuiLib::CControlUI* row);
+    // Hands a fetch for opening to the host; false when it refused. access:
+    // the node's access path when known (its cache row records the copy).
+    bool OpenCloudItemFromLine(const std::wstring& line, const std::wstring& access = std::wstring());
+    // Opens the pending fetch once its copy has arrived.
+    void FinishPendingOpen();
     void DeleteSelectedForever();
     void EmptyLocalRecycleBin();
     void OpenFileLocation();
@@ -316,6 +324,21 @@ private:
     std::unique_ptr<BoundedHistory> m_forward;
     int m_sortColumn = -1;
     bool m_sortAscending = true;
+
+    // The DownloadTaskLine of a row with this local copy; empty when the row's
+    // account or server is unknown.
+    std::wstring DownloadLineOf(DuiLib::CControlUI* row, const std::wstring& local);
+    void QueueOfflineFetch(const std::wstring& line, int type);
+    void OpenLocalCopy(const std::wstring& local, const std::wstring& access);
+    // The cache row's local copy: path, flag and the copy's write time.
+    void RecordLocalCopy(const std::wstring& access, const std::wstring& local);
+    struct PendingOpen
+    {
+        std::wstring local;
+        std::wstring name;
+        std::wstring access;
+    };
+    PendingOpen m_pendingOpen;
 
     ListFun m_writeMailWithFiles;
     TextFun m_showTransferWindow;
