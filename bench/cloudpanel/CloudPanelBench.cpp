@@ -16,6 +16,7 @@
 #include "common/ProgramFolder.h"
 #include "peers/cloud/CloudPeer.h"
 #include "cloudpanel/PanelHostWindow.h"
+#include "bench/cloudpanel/PanelBenchHost.h"
 #include "toolkit/ToolkitTestWindow.h"
 
 #include "platform/dui/Offscreen.h"
@@ -61,36 +62,15 @@ Json::Value Nodes(int count)
 
 int main()
 {
-    CNetworkStatusWatcher::SetPollIntervalForTesting(50);
-    SetConnectedStateForTesting(1);
-    char tmpl[] = "/tmp/cloudpanel-bench-XXXXXX";
-    const std::filesystem::path dir = mkdtemp(tmpl);
-    OverrideProgramFolder(dir.string());
-    CPaintManagerUI::SetResourcePath(L"./skin/");
-    CloudPeer peer;
-    peer.AddUser("ann@org.example", "pw");
-    if (!peer.Start(std::chrono::seconds(900)))
+    PanelBenchHost bench;
+    if (!bench.Start("cloudpanel-bench"))
         return 1;
-    const std::string base = peer.BaseUrl();
-    const std::wstring url(base.begin(), base.end());
-
-    auto* host = new cloudpanel_test::CHostWnd;
-    if (!host->Create(nullptr, L"host", WS_POPUP | WS_VISIBLE, 0, 0, 0, 1000, 640) || !host->panel)
-        return 1;
-    ::UpdateWindow(host->GetHWND());
-    DuiPumpPending();
-    std::vector<AccountConfig> configs = {{kAnn, L"pw", url, (dir / "ann").wstring()}};
-    host->PM().SendNotify(host->panel, L"UpdateUlverin", reinterpret_cast<WPARAM>(&configs), 0, false);
-    CUlverinWnd& panel = *host->panel;
-    const std::wstring accountNode = UlverinText(101) + L"\\" + kAnn;
-    if (!toolkit_test::PumpUntilTrue([&] {
-            DirTreeNode* n = panel.Tree()->FindNodeByName(accountNode);
-            return n && !n->children.empty();
-        }, 30))
-        return 1;
+    CloudPeer& peer = bench.peer;
+    auto* host = bench.host;
+    CUlverinWnd& panel = bench.Panel();
     CUlverinList& list = *panel.List();
-    const std::wstring top = accountNode + L"\\" + UlverinText(102);
-    const std::wstring mybox = top + L"\\" + UlverinText(103);
+    const std::wstring& top = bench.top;
+    const std::wstring& mybox = bench.mybox;
     CUlverinRequestInterface request(kAnn);
 
     auto paintFrame = [&] {
@@ -160,13 +140,5 @@ int main()
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak_memory: %ld KB\n", usage.ru_maxrss);
 
-    host->Close();
-    DuiPumpPending();
-    delete host;
-    ClearAccountMap();
-    peer.Stop();
-    OverrideProgramFolder("");
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     return 0;
 }

@@ -15,6 +15,9 @@ struct RecycleBinRecord
     std::wstring m_strSize;
     std::wstring m_strLastWriteTime;
     std::wstring m_strType;
+
+    // The path the entry came from.
+    std::wstring OriginalPath() const { return m_strOldPath + L"/" + m_strName; }
 };
 
 // Derives the path from g_strDataDriveLetter and g_strCurrentAccountName and

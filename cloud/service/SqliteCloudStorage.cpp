@@ -547,6 +547,31 @@ bool SaveOfflineOperation(const OfflineOperationRecord& recordIn)
     return true;
 }
 
+bool SaveOfflineOperations(const std::vector<OfflineOperationRecord>& records)
+{
+    for (const OfflineOperationRecord& r : records)
+        if (Merges(r.m_nType)) {
+            bool all = true;
+            for (const OfflineOperationRecord& each : records)
+                all = SaveOfflineOperation(each) && all;
+            return all;
+        }
+    auto db = Open();
+    if (!db) {
+        DebugTraceA(" open the Tamsick.sqlite error!\n");
+        return false;
+    }
+    const bool ok = InTransaction(*db, true, [&] {
+        for (const OfflineOperationRecord& r : records)
+            Exec(*db,
+                 "INSERT INTO T_OperationOffLine (ACCOUNT, ID, OPERAT_TYPE, NEW_NAME, PARENT_ID_SRC, PARENT_ID_TAR, "
+                 "LOCAL_PATH, REMARK, OPERAT_DATE) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9);",
+                 QueueValues(r));
+    });
+    db->close();
+    return ok;
+}
+
 bool DeleteOfflineOperation(const OfflineOperationRecord& record)
 {
     auto db = Open();

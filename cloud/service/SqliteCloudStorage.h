@@ -53,6 +53,8 @@ bool SetRowRemark(const std::string& accessPath, const std::string& remark);
 
 // Merges types 1, 3, 7 and 12 into a queued row of the same account, id and type.
 bool SaveOfflineOperation(const OfflineOperationRecord& record);
+// Records of types that never merge go in in one transaction.
+bool SaveOfflineOperations(const std::vector<OfflineOperationRecord>& records);
 // By row id when the record has one, else every row of its account, id and type.
 bool DeleteOfflineOperation(const OfflineOperationRecord& record);
 bool SelectOfflineOperations(std::vector<OfflineOperationRecord>& out);

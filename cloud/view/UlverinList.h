@@ -9,6 +9,7 @@
 #include <vector>
 
 class CloudFileCache;
+class CUlverinWnd;
 struct ListRowData;
 
 class CUlverinList : public CCustomListUI
@@ -25,10 +26,21 @@ public:
     void SortRows(int kind, int column, const std::wstring& columnName, bool ascending,
                   const std::wstring& currentAccess);
     // Recycles (0), restores (1), deletes for good (2) or unshares (3) the
-    // selected nodes; filled with the service's recycle and share work.
-    void ProcessSelection(int flag) { (void)flag; }
+    // selected nodes: the cache at once, the local copies, then the service
+    // (through the panel's request worker) or the offline queue.
+    void ProcessSelection(CUlverinWnd& panel, int flag);
+    // The personal folder (kind 3) into the local recycle bin; other local
+    // folders (6, 7) for good; any other kind only takes the rows out.
+    void DeleteLocalSelection(CUlverinWnd& panel, int kind);
+    void DeleteRecycledSelection(CUlverinWnd& panel);
+    void RestoreRecycledSelection(CUlverinWnd& panel);
+    // Clears the selection and takes these rows out, the highest first.
+    void RemoveRows(const std::vector<int>& ascending);
     bool HasRowNamed(const std::wstring& name) const;
     std::wstring MakeUniqueRowName(const std::wstring& base) const;
     // The text of a row's sub-control, empty when it has none.
     static std::wstring CellText(DuiLib::CControlUI* row, const wchar_t* cell);
 };
+
+// The place of a name in the current account's local recycle bin.
+std::wstring RecycleBinPathOf(const std::wstring& name);

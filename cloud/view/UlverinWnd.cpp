@@ -17,6 +17,7 @@
 #include "cloud/view/CloudFileAttribute.h"
 #include "cloud/view/CloudLookLinkWnd.h"
 #include "cloud/view/CloudShareWnd.h"
+#include "cloud/view/NodeRequests.h"
 #include "cloud/view/NodeRights.h"
 #include "cloud/view/UlverinList.h"
 #include "cloud/view/UlverinTree.h"
@@ -32,6 +33,8 @@
 #include "platform/win/Module.h"
 #include "platform/win/Profile.h"
 #include "platform/win/Shell.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -145,7 +148,7 @@ std::vector<int> TextIds()
     ids.push_back(300);
     for (int i = 201; i <= 239; ++i)
         ids.push_back(i);
-    for (int i = 301; i <= 357; ++i)
+    for (int i = 301; i <= 358; ++i)
         ids.push_back(i);
     for (int i = 401; i <= 414; ++i)
         ids.push_back(i);
@@ -199,6 +202,13 @@ CUlverinWnd::CUlverinWnd(CPaintManagerUI* manager, HWND host, const std::wstring
     LoadLanguage();
 }
 
+bool UlverinOnline()
+{
+    CNetworkStatusWatcher::GetInstance();
+    DWORD flags = 0;
+    return InternetGetConnectedState(&flags, 0) != FALSE;
+}
+
 CUlverinWnd::~CUlverinWnd()
 {
     SignalCorvaneExit();
@@ -210,6 +220,7 @@ CUlverinWnd::~CUlverinWnd()
     m_threadUpdateLanguage.reset();
     m_threadUpdateCloud.reset();
     m_threadListUpdate.reset();
+    m_nodeRequests.reset();
     m_offline.reset();
     m_pActiveCookies.reset();
     StopAccountLogins();
@@ -385,6 +396,8 @@ void CUlverinWnd::SetAccountName(const std::wstring& account, const std::wstring
 {
     g_strCurrentAccountName = account;
     g_strDataDriveLetter = drive;
+    // The account's local recycle bin, from the program folder's template.
+    InitRecycleBinDatabase();
 }
 
 // ---- accounts and the tree's roots
@@ -963,7 +976,7 @@ void CUlverinWnd::Notify(TNotifyUI& msg)
         SetControlSkinColor(static_cast<DWORD>(msg.wParam));
     } else if (type == L"DownLoadNumUpdate") {
         m_downloadCount = static_cast<int>(msg.wParam);
-        ShowDownloadCounter();
+        FinishPendingOpen();
         HWND transfer = FindWindow(nullptr, L"传输列表");
         if (!(transfer && !IsWindowVisible(transfer)) && m_showTransferWindow)
             m_showTransferWindow(L"");
@@ -1136,6 +1149,8 @@ void CUlverinWnd::OnItemActivate(TNotifyUI& msg)
         const std::wstring id = LastSegment(access, L'|');
         if (!id.empty() && id[0] != L'd')
             Navigate(m_viewKind, display, access);
+        else if (!id.empty())
+            OpenCloudFile(row);
     }
 }
 
@@ -1340,7 +1355,7 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     }
     case UM_OPEN_CLOUD_ITEM:
         // A fetch for opening the replay repeats: taken when the host took it.
-        return lParam && m_downloadFilesTo && m_downloadFilesTo(*reinterpret_cast<const std::wstring*>(lParam));
+        return lParam && OpenCloudItemFromLine(*reinterpret_cast<const std::wstring*>(lParam));
     case 3429:
         if (lParam && m_downloadFilesAs)
             m_downloadFilesAs({*reinterpret_cast<const std::wstring*>(lParam)});
@@ -1372,7 +1387,7 @@ LRESULT CUlverinWnd::ResponseDefaultKeyEvent(WPARAM key)
         }
     } else if (key == VK_DELETE) {
         if (m_pList && (m_viewKind == 14 || m_viewKind == 16))
-            m_pList->ProcessSelection(0);
+            m_pList->ProcessSelection(*this, 0);
     } else if (key == VK_F2) {
         BeginRename();
     } else if (key == kKeyF3) {
@@ -1404,9 +1419,7 @@ namespace {
 
 bool Online()
 {
-    CNetworkStatusWatcher::GetInstance();
-    DWORD flags = 0;
-    return InternetGetConnectedState(&flags, 0) != FALSE;
+    return UlverinOnline();
 }
 
 std::wstring LocalMinuteText()
@@ -2137,6 +2150,48 @@ void CUlverinWnd::ShowTreeContextMenu(TNotifyUI& msg)
     OpenMenu(m_pTree, pt, true);
 }
 
+void CUlverinWnd::RetryLogin()
+{
+    if (!m_pTree)
+        return;
+    std::wstring account;
+    CControlUI* row = nullptr;
+    if (m_viewKind == 10) {
+        if (!m_pList || m_pList->GetSelectedIndices().empty())
+            return;
+        row = m_pList->GetItemAt(*m_pList->GetSelectedIndices().begin());
+        account = CUlverinList::CellText(row, L"UserName");
+    } else if (auto* element = dynamic_cast<CTreeDirElementUI*>(m_pTree->GetItemAt(m_pTree->GetCurSel()))) {
+        account = element->GetUserData().GetData();
+    }
+    // The name without a mark an earlier attempt left.
+    for (int mark : {315, 316})
+        account = account.substr(0, account.find(UlverinText(mark)));
+    CCloudAccountInfo* info = FindAccount(account);
+    if (!info)
+        return;
+    DirTreeNode* node = m_pTree->FindNodeByName(UlverinText(101) + L"\\" + account);
+    const wchar_t* picture = L"Ulverin\\UlverinWnd\\CloudAccount.png";
+    if (auto* box = dynamic_cast<CContainerUI*>(row))
+        if (CControlUI* name = box->FindSubControl(L"UserName"))
+            name->SetText((account + UlverinText(316)).c_str());
+    if (node)
+        m_pTree->SetNodeText(node, NodeText(picture, account + UlverinText(316)));
+    if (m_hHostWnd)
+        UpdateWindow(m_hHostWnd);
+    g_pUlverinWnd = this;
+    info->m_nLoginState = 0;
+    if (!CUlverinRequestInterface(account).EnsureLogin(*info)) {
+        info->m_nLoginState = 2;
+        if (node)
+            m_pTree->SetNodeText(node, NodeText(picture, account + UlverinText(315)));
+        return;
+    }
+    // Signed in: the roots and the personal subtree as after a first login.
+    BuildAccountRoots(account);
+    BuildAccountTreeNode(account);
+}
+
 // ---- commands on the selected rows
 
 void CUlverinWnd::OpenSelected()
@@ -2150,9 +2205,27 @@ void CUlverinWnd::OpenSelected()
 
 void CUlverinWnd::DeleteSelected()
 {
-    if (m_pList && (m_viewKind == 16 || m_viewKind == 14))
-        m_pList->ProcessSelection(0);
+    if (!m_pList)
+        return;
+    if (m_viewKind == 16 || m_viewKind == 14)
+        m_pList->ProcessSelection(*this, 0);
+    else
+        m_pList->DeleteLocalSelection(*this, m_viewKind);
     RefreshSelectionSummary();
+}
+
+void CUlverinWnd::CancelSelectedShares()
+{
+    if (m_pList)
+        m_pList->ProcessSelection(*this, 3);
+    RefreshSelectionSummary();
+}
+
+void CUlverinWnd::QueueNodeRequest(const std::wstring& account, const std::wstring& ids, int code)
+{
+    if (!m_nodeRequests)
+        m_nodeRequests = std::make_unique<CNodeRequests>(this);
+    m_nodeRequests->Post(account, ids, code);
 }
 
 void CUlverinWnd::CutOrCopySelected(bool copy)
@@ -2191,19 +2264,27 @@ void CUlverinWnd::PasteIntoCurrent()
 
 void CUlverinWnd::RestoreSelected()
 {
-    if (m_pList && (m_viewKind == 19 || m_viewKind == 15))
-        m_pList->ProcessSelection(1);
+    if (!m_pList)
+        return;
+    if (m_viewKind == 19 || m_viewKind == 15)
+        m_pList->ProcessSelection(*this, 1);
+    else if (m_viewKind == 4)
+        m_pList->RestoreRecycledSelection(*this);
+    RefreshSelectionSummary();
 }
 
 void CUlverinWnd::DeleteSelectedForever()
 {
     if (UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(354), 1) != 1)
         return;
-    if (m_viewKind == 18 || m_viewKind == 19) {
-        if (m_pList)
-            m_pList->ProcessSelection(2);
+    if (!m_pList)
         return;
-    }
+    if (m_viewKind == 18 || m_viewKind == 19 || m_viewKind == 15)
+        m_pList->ProcessSelection(*this, 2);
+    else if (m_viewKind == 4)
+        m_pList->DeleteRecycledSelection(*this);
+    else if (m_viewKind == 6 || m_viewKind == 7)
+        m_pList->DeleteLocalSelection(*this, m_viewKind);
     RefreshSelectionSummary();
 }
 
@@ -2416,6 +2497,150 @@ void CUlverinWnd::ShowProperties()
     RunModalWindow(wnd, L"云盘文件属性");
 }
 
+namespace {
+
+// The last-write time of a regular file in seconds; 0 for anything else.
+int64_t LocalWriteTime(const std::wstring& path)
+{
+    struct stat st;
+    if (lstat(U8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return static_cast<int64_t>(st.st_mtime);
+}
+
+constexpr int64_t kOpenAtOnceBytes = 10000000;
+
+} // namespace
+
+void CUlverinWnd::RecordLocalCopy(const std::wstring& access, const std::wstring& local)
+{
+    CloudFileCache row;
+    CSqliteCloudStorage::SelectRowByAccessPath(row, U8(access));
+    if (row.m_strAccessPath.empty())
+        return;
+    row.m_strLocalPath = U8(local);
+    row.m_nLocalCopy = 1;
+    row.m_nCopyWriteTime = LocalWriteTime(local);
+    row.m_nCopyOperatorDate = row.m_info.operatorDate;
+    CSqliteCloudStorage::InsertRow(row);
+}
+
+void CUlverinWnd::OpenLocalCopy(const std::wstring& local, const std::wstring& access)
+{
+    if (LocalWriteTime(local) == 0)
+        return;
+    const size_t dot = local.rfind(L'.');
+    if (dot != std::wstring::npos && local.substr(dot + 1) == L"eml") {
+        if (m_openEmlFile)
+            m_openEmlFile(local);
+    } else if (m_viewKind == 17 || m_viewKind == 14 || m_viewKind == 16) {
+        const intptr_t r = reinterpret_cast<intptr_t>(
+            ShellExecuteW(m_hHostWnd, L"open", local.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        // A program is never started from a fetched copy; the copy stays.
+        if (r == SE_ERR_ACCESSDENIED)
+            UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(358), 0);
+        else if (r == SE_ERR_NOASSOC)
+            UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(322), 0);
+    }
+    RecordLocalCopy(access, local);
+}
+
+void CUlverinWnd::OpenCloudFile(CControlUI* row)
+{
+    const std::wstring access = row->GetUserData().GetData();
+    std::wstring local = ToTempDirPath(row->GetName().GetData());
+    TrimTrailingDots(local);
+    // A name that would leave the local-copy folder is not fetched.
+    if (local.empty())
+        return;
+    CloudFileCache file;
+    CSqliteCloudStorage::SelectRowByAccessPath(file, U8(access));
+    // A copy written since its fetch holds the user's edits: it is opened as
+    // it is, never deleted and fetched again.
+    const int64_t written = LocalWriteTime(local);
+    if (written != 0 && file.m_nLocalCopy == 1 && written != file.m_nCopyWriteTime) {
+        OpenLocalCopy(local, access);
+        return;
+    }
+    if (m_viewKind == 14) {
+        CloudFileCache folder;
+        CSqliteCloudStorage::SelectRowByAccessPath(folder, U8(g_strCurrentAccessPath));
+        if (!(folder.m_info.nodeRights & 0x2)) {
+            UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(321), 0);
+            return;
+        }
+    }
+    local = PrepareLocalCopyPlace(row->GetName().GetData());
+    const std::wstring line = local.empty() ? std::wstring() : DownloadLineOf(row, local);
+    if (line.empty())
+        return;
+    if (!Online()) {
+        if (UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(352), 1) == 1)
+            QueueOfflineFetch(line, kOfflineDownloadOpen);
+        return;
+    }
+    OpenCloudItemFromLine(line, access);
+}
+
+bool CUlverinWnd::OpenCloudItemFromLine(const std::wstring& line, const std::wstring& access)
+{
+    const std::vector<std::wstring> f = SplitFields(line, L'|');
+    if (!m_downloadFilesTo || !m_downloadFilesTo(line))
+        return false;
+    if (f.size() < 11)
+        return true;
+    m_pendingOpen = {f[9], f[4], access};
+    // The opener runs once the copy has arrived (FinishPendingOpen).
+    int64_t size = 0;
+    try {
+        size = std::stoll(f[5]);
+    } catch (...) {
+    }
+    if (size <= kOpenAtOnceBytes || LocalWriteTime(f[9]) != 0)
+        FinishPendingOpen();
+    return true;
+}
+
+void CUlverinWnd::FinishPendingOpen()
+{
+    ShowDownloadCounter();
+    if (m_pendingOpen.local.empty() || LocalWriteTime(m_pendingOpen.local) == 0)
+        return;
+    const PendingOpen done = m_pendingOpen;
+    m_pendingOpen = {};
+    OpenLocalCopy(done.local, done.access);
+}
+
+std::wstring CUlverinWnd::DownloadLineOf(CControlUI* row, const std::wstring& local)
+{
+    const std::vector<std::wstring> fields = SplitFields(row->GetUserData().GetData(), L'|');
+    CCloudAccountInfo* info = fields.size() >= 4 ? FindAccount(fields[0]) : nullptr;
+    UrlParts server;
+    // A row without its account or a readable address cannot be fetched.
+    if (!info || !CrackUrl(info->m_strServerUrl, server))
+        return std::wstring();
+    CControlUI* cell = static_cast<CContainerUI*>(row)->FindSubControl(L"Size");
+    const std::wstring size = cell ? std::wstring(cell->GetUserData()) : std::wstring();
+    return fields[0] + L"|" + fields[1] + L"|" + fields[2] + L"|" + fields.back() + L"|" +
+           CUlverinList::CellText(row, L"Name") + L"|" + size + L"|" + server.scheme + L"|" + server.host + L"|" +
+           std::to_wstring(server.port) + L"|" + local + L"|" + fields[3];
+}
+
+void CUlverinWnd::QueueOfflineFetch(const std::wstring& line, int type)
+{
+    const std::vector<std::wstring> f = SplitFields(line, L'|');
+    if (f.size() < 11)
+        return;
+    OfflineOperationRecord record;
+    record.m_nType = type;
+    record.m_strId = U8(f[0] + L"|" + f[1] + L"|" + f[2] + L"|" + f[3]);
+    record.m_strAccount = U8(f[0]);
+    record.m_strLocalPath = U8(f[9]);
+    record.m_strNewName = U8(f[5]);
+    record.m_strRemark = U8(f[10]);
+    CSqliteCloudStorage::SaveOfflineOperation(record);
+}
+
 void CUlverinWnd::DownloadSelected()
 {
     if (!m_pList)
@@ -2434,34 +2659,13 @@ void CUlverinWnd::DownloadSelected()
         CControlUI* row = m_pList->GetItemAt(index);
         if (!row)
             continue;
-        const std::vector<std::wstring> fields = SplitFields(row->GetUserData().GetData(), L'|');
-        CCloudAccountInfo* info = fields.size() >= 4 ? FindAccount(fields[0]) : nullptr;
-        UrlParts server;
-        // A row without its account or a readable address cannot be fetched.
-        if (!info || !CrackUrl(info->m_strServerUrl, server))
-            continue;
         const std::wstring local = PrepareLocalCopyPlace(row->GetName().GetData());
         // A name that would leave the local-copy folder is not fetched.
-        if (local.empty())
+        const std::wstring line = local.empty() ? std::wstring() : DownloadLineOf(row, local);
+        if (line.empty())
             continue;
-        const std::wstring size = [&] {
-            CControlUI* cell = static_cast<CContainerUI*>(row)->FindSubControl(L"Size");
-            return cell ? std::wstring(cell->GetUserData()) : std::wstring();
-        }();
-        const std::wstring line = fields[0] + L"|" + fields[1] + L"|" + fields[2] + L"|" + fields.back() +
-                                  L"|" + CUlverinList::CellText(row, L"Name") + L"|" + size + L"|" +
-                                  server.scheme + L"|" + server.host + L"|" + std::to_wstring(server.port) +
-                                  L"|" + local + L"|" + fields[3];
-        if (offline) {
-            OfflineOperationRecord record;
-            record.m_nType = kOfflineDownload;
-            record.m_strId = U8(fields[0] + L"|" + fields[1] + L"|" + fields[2] + L"|" + fields.back());
-            record.m_strAccount = U8(fields[0]);
-            record.m_strLocalPath = U8(local);
-            record.m_strNewName = U8(size);
-            record.m_strRemark = U8(fields[3]);
-            CSqliteCloudStorage::SaveOfflineOperation(record);
-        }
+        if (offline)
+            QueueOfflineFetch(line, kOfflineDownload);
         lines.push_back(line);
     }
     if (!offline && m_downloadFilesAs)

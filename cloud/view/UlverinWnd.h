@@ -25,6 +25,7 @@ class CThreadUpdateLanguage;
 class CThreadAccountFinish;
 class CThreadListUpdate;
 class CThreadOfflineOperate;
+class CNodeRequests;
 class CUlverinTree;
 class CUlverinList;
 class BoundedHistory;
@@ -140,6 +141,14 @@ public:
     // One download line per selected row to the host (slot 5), or offline
     // records after the user agrees.
     void DownloadSelected();
+    // A double-clicked cloud file: its local copy opened, or fetched for
+    // opening through slot 6 (offline: one queued record after 352).
+    void OpenCloudFile(DuiLib::CControlUI* row);
+    // Hands a fetch for opening to the host; false when it refused. access:
+    // the node's access path when known (its cache row records the copy).
+    bool OpenCloudItemFromLine(const std::wstring& line, const std::wstring& access = std::wstring());
+    // Opens the pending fetch once its copy has arrived.
+    void FinishPendingOpen();
     void DeleteSelectedForever();
     void EmptyLocalRecycleBin();
     void OpenFileLocation();
@@ -150,10 +159,12 @@ public:
     void ShowProperties();
     void ShareSelected();
     void ViewShareLink();
-    void CancelSelectedShares() {}
+    void CancelSelectedShares();
     void UploadWithFileDialog() {}
     void WriteMailWithSelected() {}
-    void RetryLogin() {}
+    // Signs a failed account in again: the row of the top root's list or the
+    // tree's current account node; "(Login)" while the request runs.
+    void RetryLogin();
 
     // Creates a command's modal window over the panel's window and runs it
     // through RunCommandWindow.
@@ -163,6 +174,9 @@ public:
     bool StartCorvane();
     // The watcher on the local-copy folder of the account's configuration.
     void WatchAccountFolder(const std::wstring& account);
+    // Hands the service one delete, restore, delete-for-good or unshare
+    // request (code 0 to 3); the worker is made on first use.
+    void QueueNodeRequest(const std::wstring& account, const std::wstring& ids, int code);
     // The one replay worker, made on first use and woken unless it replays.
     bool StartOfflineReplay();
     CThreadOfflineOperate* OfflineReplay() const { return m_offline.get(); }
@@ -298,6 +312,7 @@ private:
     std::unique_ptr<CThreadAccountFinish> m_threadAccountFinish;
     std::unique_ptr<CThreadListUpdate> m_threadListUpdate;
     std::unique_ptr<CThreadOfflineOperate> m_offline;
+    std::unique_ptr<CNodeRequests> m_nodeRequests;
     CUlverinTree* m_pTree = nullptr;
     CUlverinList* m_pList = nullptr;
     bool m_renameCancelled = false;
@@ -309,6 +324,21 @@ private:
     std::unique_ptr<BoundedHistory> m_forward;
     int m_sortColumn = -1;
     bool m_sortAscending = true;
+
+    // The DownloadTaskLine of a row with this local copy; empty when the row's
+    // account or server is unknown.
+    std::wstring DownloadLineOf(DuiLib::CControlUI* row, const std::wstring& local);
+    void QueueOfflineFetch(const std::wstring& line, int type);
+    void OpenLocalCopy(const std::wstring& local, const std::wstring& access);
+    // The cache row's local copy: path, flag and the copy's write time.
+    void RecordLocalCopy(const std::wstring& access, const std::wstring& local);
+    struct PendingOpen
+    {
+        std::wstring local;
+        std::wstring name;
+        std::wstring access;
+    };
+    PendingOpen m_pendingOpen;
 
     ListFun m_writeMailWithFiles;
     TextFun m_showTransferWindow;
@@ -324,6 +354,8 @@ private:
 
 // The file watcher's folder: the current account's local-copy folder.
 extern std::wstring g_strCorvaneFolder;
+// The network watcher's connection test.
+bool UlverinOnline();
 // Tells the running file watcher to end.
 void SignalCorvaneExit();
 

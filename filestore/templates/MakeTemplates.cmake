@@ -2,7 +2,7 @@
 # they are, each office package zipped from its parts. -DSRC= -DOUT=
 file(MAKE_DIRECTORY ${OUT})
 file(COPY ${SRC}/txt.txt ${SRC}/1.file DESTINATION ${OUT})
-foreach(type docx xlsx)
+foreach(type docx xlsx pptx)
   file(GLOB_RECURSE parts RELATIVE ${SRC}/${type} ${SRC}/${type}/*)
   # [Content_Types].xml first, as office programs expect.
   list(REMOVE_ITEM parts "[Content_Types].xml")

@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +34,34 @@ namespace cloudpanel_test {
 
 using namespace DuiLib;
 namespace fs = std::filesystem;
+
+// An xdg-open first on PATH that writes each address it gets to a file.
+class RecordingOpener
+{
+public:
+    explicit RecordingOpener(const fs::path& folder) : m_log(folder / "opened")
+    {
+        fs::create_directories(folder / "bin");
+        std::ofstream(folder / "bin" / "xdg-open")
+            << "#!/bin/sh\necho \"$1\" >> '" << m_log.string() << "'\n";
+        fs::permissions(folder / "bin" / "xdg-open", fs::perms::owner_all);
+        m_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("PATH", ((folder / "bin").string() + ":" + m_path).c_str(), 1);
+    }
+    ~RecordingOpener() { setenv("PATH", m_path.c_str(), 1); }
+    std::vector<std::string> Opened() const
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(m_log);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+private:
+    fs::path m_log;
+    std::string m_path;
+};
 
 class PanelTest : public ::testing::Test
 {

@@ -405,4 +405,16 @@ TEST_F(PanelTest, ARefusedSignInIsMarkedOnceAndGetsNoRoots)
     EXPECT_EQ(text.find(L"(Login failed)"), text.rfind(L"(Login failed)"));
     EXPECT_FALSE(Contains(text, L"(Login)"));
     EXPECT_TRUE(Node(bobNode)->children.empty());
+
+    // "Login" on the account node: refused again, then accepted.
+    ClickNode(bobNode);
+    Panel().OnMenuCommand(L"MenuLogin");
+    const std::wstring again = Node(bobNode)->text;
+    EXPECT_EQ(again.find(L"(Login failed)"), again.rfind(L"(Login failed)"));
+    EXPECT_NE(again.find(L"(Login failed)"), std::wstring::npos);
+    EXPECT_FALSE(Contains(again, L"(Login)"));
+    peer->AddUser("bob@org.example", "wrong");
+    Panel().OnMenuCommand(L"MenuLogin");
+    EXPECT_FALSE(Contains(Node(bobNode)->text, L"(Login"));
+    EXPECT_FALSE(Node(bobNode)->children.empty());
 }

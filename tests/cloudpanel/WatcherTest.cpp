@@ -280,7 +280,15 @@ TEST_F(WatcherTest, NewDocumentsAreCopiedFromTheTemplateShownAndRenamed)
     OpenMyBox({});
     // The new-file menu offers the types that have a template.
     ClickControl(L"ulverin_btnNewFile");
-    EXPECT_EQ(Panel().m_lastMenu.names, (std::vector<std::wstring>{L".docx", L".xlsx", L".txt"}));
+    EXPECT_EQ(Panel().m_lastMenu.names, (std::vector<std::wstring>{L".docx", L".xlsx", L".pptx", L".txt"}));
+    // The office templates are packages that begin with their content types.
+    for (const char* type : {"docx", "xlsx", "pptx"}) {
+        std::ifstream in(dir / "Module" / (std::string(type) + "." + type), std::ios::binary);
+        std::string head(30 + 19, '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        EXPECT_EQ(head.substr(0, 4), std::string("PK\3\4", 4)) << type;
+        EXPECT_EQ(head.substr(30), "[Content_Types].xml") << type;
+    }
     // Cloud folders take no new document.
     ChooseNewFile(L".xlsx");
     EXPECT_EQ(boxes, (std::vector<std::wstring>{

@@ -1,0 +1,34 @@
+#include "cloud/view/NodeRequests.h"
+
+CNodeRequests::~CNodeRequests()
+{
+    StopWorker();
+}
+
+void CNodeRequests::Post(const std::wstring& account, const std::wstring& ids, int code)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_queue.push_back({account, ids, code});
+    }
+    Wake();
+}
+
+void CNodeRequests::Run()
+{
+    // Two wakes before a run give one run: every entry is taken here.
+    while (WaitForStop(0)) {
+        Request next;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_queue.empty())
+                return;
+            next = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        m_strAccount = next.account;
+        m_strParam = next.ids;
+        m_nCode = next.code;
+        CThreadDeleteListItem::Run();
+    }
+}
