@@ -258,6 +258,10 @@ public:
     static void SendCallback(MailTaskResult result, void* context);
     static void OnOriginalMailFetched(MailTaskResult result, void* context);
 
+    // A re-opened mail's large tile shows its upload that still runs (found
+    // by the link's ulid), and the send waits for it.
+    void RebindLargeAttachment(CAttachmentListElement* tile);
+
 protected:
     LPCTSTR GetWindowClassName() const override { return L"WriteWnd"; }
     DuiLib::CDuiString GetSkinFolder() override { return DuiLib::CDuiString(); }
@@ -295,9 +299,6 @@ private:
     // a cloud file's from its link into the window's download folder.
     void OpenOriginalAttachment(CAttachmentListElement* tile);
     void OpenCloudFileAttachment(CAttachmentListElement* tile);
-    // A re-opened mail's large tile shows its upload that still runs (found
-    // by the link's ulid), and the send waits for it.
-    void RebindLargeAttachment(CAttachmentListElement* tile);
     void JoinUploadRegistry();
     void OnDropFiles(HDROP hDrop);
     void TakePasteItems(const std::vector<SelfDataItem>& items);
