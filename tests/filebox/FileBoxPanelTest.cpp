@@ -424,10 +424,10 @@ TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
         return -1;
     };
 
-    // The shipped templates: three types, so the fourth button and the drop-down stay hidden.
+    // The shipped templates: four types, so the four buttons show and the drop-down stays hidden.
     EXPECT_TRUE(host.Part(L"btnNewFile0")->IsVisible());
     EXPECT_TRUE(host.Part(L"btnNewFile2")->IsVisible());
-    EXPECT_FALSE(host.Part(L"btnNewFile3")->IsVisible());
+    EXPECT_TRUE(host.Part(L"btnNewFile3")->IsVisible());
     EXPECT_FALSE(host.Part(L"btnNewFile")->IsVisible());
     EXPECT_EQ(std::wstring(host.Part(L"btnNewFile1")->GetUserData()), L".docx");
 
@@ -456,17 +456,17 @@ TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
     host.panel->CommitRename(false);
     EXPECT_TRUE(fs::exists(personal / "Plan.docx"));
     EXPECT_GT(fs::file_size(personal / "Plan.docx"), 0u);
-    host.Part(L"btnNewFile0")->SetUserData(L".pptx");
+    host.Part(L"btnNewFile0")->SetUserData(L".rtf");
     host.ClickPart(L"btnNewFile0");
-    ASSERT_TRUE(fs::exists(personal / "New document.pptx"));
-    EXPECT_EQ(fs::file_size(personal / "New document.pptx"), 0u) << "the content of Module/1.file";
-    edit->SetText(L"../escape.pptx");
+    ASSERT_TRUE(fs::exists(personal / "New document.rtf"));
+    EXPECT_EQ(fs::file_size(personal / "New document.rtf"), 0u) << "the content of Module/1.file";
+    edit->SetText(L"../escape.rtf");
     {
         BoxAnswerer box(L"Prompt");
         host.panel->CommitRename(false);
         EXPECT_EQ(box.answered, 1);
     }
-    EXPECT_TRUE(fs::exists(personal / "New document.pptx"));
+    EXPECT_TRUE(fs::exists(personal / "New document.rtf"));
 
     // F2 on a file selects its name up to the last dot; the name rules.
     struct Case

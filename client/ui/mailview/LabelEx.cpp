@@ -1,8 +1,6 @@
 #include "client/ui/mailview/LabelEx.h"
 #include "client/ui/mailview/TextRect.h"
 
-#include <cairo.h>
-
 #include <cwchar>
 
 using namespace DuiLib;
@@ -71,19 +69,6 @@ void CLabelEx::PaintText(HDC hDC)
     // rectangle holds whole lines, so the wrapped text is clipped to it.
     if ((style & DT_WORDBREAK) && (style & DT_END_ELLIPSIS))
         style &= ~DT_END_ELLIPSIS;
-    if ((style & DT_SINGLELINE) && sz.cx > rc.right - rc.left) {
-        // One centred line wider than the label: centred and clipped on both
-        // sides, never wrapped.
-        const RECT clip = rc;
-        const int mid = (rc.left + rc.right) / 2;
-        RECT wide{mid - sz.cx / 2 - 1, rc.top, mid + (sz.cx + 1) / 2 + 1, rc.bottom};
-        cairo_save(hDC);
-        cairo_rectangle(hDC, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
-        cairo_clip(hDC);
-        CRenderEngine::DrawText(hDC, m_pManager, wide, m_sText, m_dwTextColor, m_iFont, style | DT_NOCLIP);
-        cairo_restore(hDC);
-        return;
-    }
     // A disabled label keeps its text colour.
     CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, m_dwTextColor, m_iFont, style);
 }

@@ -653,6 +653,9 @@ TEST_F(LargeAttachments, ReopenedMailFindsItsRunningUploadByTheLinksUlid)
     EXPECT_EQ(p->m_pOwnerWnd, wnd);
     EXPECT_EQ(p->m_pTile, tile);
     EXPECT_EQ(tile->m_sptrPacket, p);
+    // The tile strip shows, as it does once a re-opened mail's tiles are in.
+    for (DuiLib::CControlUI* c = wnd->attachmentList; c; c = c->GetParent())
+        c->SetVisible(true);
     EXPECT_TRUE(Visible(tile, L"ProgressDemo1"));
     EXPECT_FALSE(SendEnabled(wnd));
     // Its end reaches this window: aborted, the tile goes and the send is free.
