@@ -72,9 +72,9 @@ protected:
         Recorder().Hold(false);
         SafeWindowTest::TearDown();
     }
-    std::unique_ptr<CControlCenter> MakeCenter(const std::string& db) override
+    CenterPtr MakeCenter(const std::string& db) override
     {
-        return std::make_unique<RecordingCenter>(db);
+        return CenterPtr(new RecordingCenter(db), [](CControlCenter* c) { delete static_cast<RecordingCenter*>(c); });
     }
     RecordingCenter& Recorder() { return static_cast<RecordingCenter&>(*center); }
 

@@ -145,13 +145,15 @@ protected:
         return static_cast<int>(rows.size());
     }
 
-    virtual std::unique_ptr<CControlCenter> MakeCenter(const std::string& db)
+    // The engine is no polymorphic owner: each maker deletes what it made.
+    using CenterPtr = std::unique_ptr<CControlCenter, void (*)(CControlCenter*)>;
+    virtual CenterPtr MakeCenter(const std::string& db)
     {
-        return std::make_unique<CControlCenter>(db);
+        return CenterPtr(new CControlCenter(db), [](CControlCenter* c) { delete c; });
     }
 
     fs::path dir;
-    std::unique_ptr<CControlCenter> center;
+    CenterPtr center{nullptr, [](CControlCenter*) {}};
     CMainFrameWnd frame;
 };
 
