@@ -21,6 +21,8 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -84,8 +86,17 @@ int main()
                       [](const std::wstring&) { return ClashAnswer::kReplace; });
     const double oursMs = Ms(start, Clock::now());
     start = Clock::now();
-    const std::string cp = "cp -r '" + source.string() + "' '" + (base / "peer").string() + "/'";
-    const int cpResult = std::system(cp.c_str());
+    // The peer runs as a program of its own, with no shell between.
+    const std::string from = source.string(), to = (base / "peer").string() + "/";
+    int cpResult = 127;
+    if (const pid_t pid = fork(); pid == 0) {
+        execlp("cp", "cp", "-r", from.c_str(), to.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    } else if (pid > 0) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+            cpResult = WEXITSTATUS(status);
+    }
     const double peerMs = Ms(start, Clock::now());
     std::printf("copy_2000_files_200MB: %.1f ms (%.1f MB/s, %zu items, %zu failed)\n", oursMs,
                 MBps(2e8, oursMs), out.done.size(), out.failed.size());
