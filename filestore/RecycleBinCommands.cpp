@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <set>
 
 namespace {
@@ -107,68 +108,131 @@ RecycleBinRecord MakeRecycleBinRecord(const std::wstring& path)
 
 RecycleResult MoveToRecycleBin(const RecycleBinPlace& place, const std::wstring& path, std::wstring* guid)
 {
-    if (!LExists(NativePath(path)))
-        return RecycleResult::kMissing;
-    RecycleBinRecord r = MakeRecycleBinRecord(path);
-    r.guid = NewGuidText();
-    if (r.guid.empty())
-        return RecycleResult::kRowNotWritten;
-    const std::wstring kept = JoinPath(place.folder, r.guid);
-    // The row first: an item that moved in without its row could never be
-    // listed or restored.
-    if (!InsertRecycleBinRow(place.dbPath, r, place.busyMs)) {
-        DebugTraceA("recycle bin: no row written, %s stays\n", NativePath(path).c_str());
-        return RecycleResult::kRowNotWritten;
+    std::vector<std::wstring> guids;
+    const RecycleResult r = MoveAllToRecycleBin(place, {path}, &guids).front();
+    if (guid && r == RecycleResult::kKept)
+        *guid = guids.front();
+    return r;
+}
+
+std::vector<RecycleResult> MoveAllToRecycleBin(const RecycleBinPlace& place, const std::vector<std::wstring>& paths,
+                                               std::vector<std::wstring>* guids)
+{
+    std::vector<RecycleResult> results(paths.size(), RecycleResult::kMissing);
+    std::vector<RecycleBinRecord> records;
+    std::vector<size_t> of; // the path index of each record
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (!LExists(NativePath(paths[i])))
+            continue;
+        RecycleBinRecord r = MakeRecycleBinRecord(paths[i]);
+        r.guid = NewGuidText();
+        results[i] = RecycleResult::kRowNotWritten;
+        if (r.guid.empty())
+            continue;
+        records.push_back(std::move(r));
+        of.push_back(i);
     }
-    if (!MoveFileW(path.c_str(), kept.c_str())) {
-        DebugTraceA("MoveFile failed,the last error code is %u\n", static_cast<unsigned>(GetLastError()));
-        DeleteRecycleBinRow(place.dbPath, r.guid, place.busyMs);
-        return RecycleResult::kMoveFailed;
+    if (guids)
+        guids->assign(paths.size(), std::wstring());
+    // The rows first, all in one commit: an item that moved in without its
+    // row could never be listed or restored.
+    if (!InsertRecycleBinRows(place.dbPath, records, place.busyMs)) {
+        DebugTraceA("recycle bin: no rows written, %zu items stay\n", records.size());
+        return results;
     }
-    if (guid)
-        *guid = r.guid;
-    return RecycleResult::kKept;
+    std::vector<std::wstring> unmoved;
+    for (size_t k = 0; k < records.size(); ++k) {
+        const size_t i = of[k];
+        if (!MoveFileW(paths[i].c_str(), JoinPath(place.folder, records[k].guid).c_str())) {
+            DebugTraceA("MoveFile failed,the last error code is %u\n", static_cast<unsigned>(GetLastError()));
+            unmoved.push_back(records[k].guid);
+            results[i] = RecycleResult::kMoveFailed;
+            continue;
+        }
+        results[i] = RecycleResult::kKept;
+        if (guids)
+            (*guids)[i] = records[k].guid;
+    }
+    // A row left behind here names no item: restore refuses it and an
+    // empty takes it out.
+    DeleteRecycleBinRows(place.dbPath, unmoved, place.busyMs);
+    return results;
 }
 
 RestoreResult RestoreFromRecycleBin(const RecycleBinPlace& place, const std::wstring& guid,
                                     const std::function<bool(bool, const std::wstring&)>& askCopy,
                                     std::wstring* restoredPath)
 {
-    RecycleBinRecord r;
-    // A GUID or name that is not one plain component never reaches a path.
-    if (!IsPlainPathComponent(guid) || !SelectRecycleBinRow(place.dbPath, guid, r, place.busyMs) ||
-        !IsPlainPathComponent(r.name) || r.oldFolder.empty())
-        return RestoreResult::kNoRow;
-    const std::wstring kept = JoinPath(place.folder, r.guid);
-    const bool folder = IsRealDirectory(kept);
-    std::wstring target = JoinPath(r.oldFolder, r.name);
-    if (LExists(NativePath(target))) {
-        if (!askCopy || !askCopy(folder, r.name))
-            return RestoreResult::kCancelled;
-        target = CommonFunction::MakeUniqueFileName(target);
-    } else {
-        std::error_code ec;
-        std::filesystem::create_directories(NativePath(r.oldFolder), ec);
+    std::vector<std::wstring> paths;
+    const RestoreResult r = RestoreAllFromRecycleBin(place, {guid}, askCopy, &paths).front();
+    if (restoredPath && r == RestoreResult::kRestored)
+        *restoredPath = paths.front();
+    return r;
+}
+
+std::vector<RestoreResult> RestoreAllFromRecycleBin(const RecycleBinPlace& place,
+                                                    const std::vector<std::wstring>& guids,
+                                                    const std::function<bool(bool, const std::wstring&)>& askCopy,
+                                                    std::vector<std::wstring>* restoredPaths)
+{
+    std::vector<RestoreResult> results(guids.size(), RestoreResult::kNoRow);
+    if (restoredPaths)
+        restoredPaths->assign(guids.size(), std::wstring());
+    // One read of the table; no connection stays open while the user is asked.
+    std::vector<RecycleBinRecord> all;
+    ReadAllRecycleBinRows(place.dbPath, all, place.busyMs);
+    std::map<std::wstring, const RecycleBinRecord*> byGuid;
+    for (const RecycleBinRecord& r : all)
+        byGuid[r.guid] = &r; // the last row of a GUID counts
+    std::vector<std::wstring> restored;
+    for (size_t i = 0; i < guids.size(); ++i) {
+        const auto found = byGuid.find(guids[i]);
+        // A GUID or name that is not one plain component never reaches a path.
+        if (!IsPlainPathComponent(guids[i]) || found == byGuid.end() || !IsPlainPathComponent(found->second->name) ||
+            found->second->oldFolder.empty())
+            continue;
+        const RecycleBinRecord& r = *found->second;
+        const std::wstring kept = JoinPath(place.folder, r.guid);
+        const bool folder = IsRealDirectory(kept);
+        std::wstring target = JoinPath(r.oldFolder, r.name);
+        if (LExists(NativePath(target))) {
+            if (!askCopy || !askCopy(folder, r.name)) {
+                results[i] = RestoreResult::kCancelled;
+                continue;
+            }
+            target = CommonFunction::MakeUniqueFileName(target);
+        } else {
+            std::error_code ec;
+            std::filesystem::create_directories(NativePath(r.oldFolder), ec);
+        }
+        if (!MoveFileW(kept.c_str(), target.c_str())) {
+            results[i] = RestoreResult::kMoveFailed;
+            continue;
+        }
+        results[i] = RestoreResult::kRestored;
+        restored.push_back(r.guid);
+        if (restoredPaths)
+            (*restoredPaths)[i] = target;
     }
-    if (!MoveFileW(kept.c_str(), target.c_str()))
-        return RestoreResult::kMoveFailed;
-    DeleteRecycleBinRow(place.dbPath, r.guid, place.busyMs);
-    if (restoredPath)
-        *restoredPath = target;
-    return RestoreResult::kRestored;
+    DeleteRecycleBinRows(place.dbPath, restored, place.busyMs);
+    return results;
 }
 
 std::vector<std::wstring> DeleteKeptItems(const RecycleBinPlace& place, const std::vector<std::wstring>& guids)
 {
-    std::vector<std::wstring> left;
+    std::vector<std::wstring> left, gone;
     for (const std::wstring& guid : guids) {
         if (!IsPlainPathComponent(guid))
             continue;
         const std::wstring kept = JoinPath(place.folder, guid);
-        const bool gone = !LExists(NativePath(kept)) || DeletePathPermanently(kept);
-        if (!gone || !DeleteRecycleBinRow(place.dbPath, guid, place.busyMs))
+        if (!LExists(NativePath(kept)) || DeletePathPermanently(kept))
+            gone.push_back(guid);
+        else
             left.push_back(guid);
     }
+    // Rows of deleted items that could not be taken out stay listed.
+    if (!DeleteRecycleBinRows(place.dbPath, gone, place.busyMs))
+        left.insert(left.end(), gone.begin(), gone.end());
     return left;
 }
 

@@ -31,6 +31,11 @@ enum class RecycleResult
 // The row the delete writes for the item at path.
 RecycleBinRecord MakeRecycleBinRecord(const std::wstring& path);
 RecycleResult MoveToRecycleBin(const RecycleBinPlace& place, const std::wstring& path, std::wstring* guid = nullptr);
+// The same for several items, their rows written in one commit before any
+// item moves and the rows of failed moves taken out in a second. One result
+// (and one GUID, empty unless kept) per path.
+std::vector<RecycleResult> MoveAllToRecycleBin(const RecycleBinPlace& place, const std::vector<std::wstring>& paths,
+                                               std::vector<std::wstring>* guids = nullptr);
 
 enum class RestoreResult
 {
@@ -45,6 +50,12 @@ enum class RestoreResult
 RestoreResult RestoreFromRecycleBin(const RecycleBinPlace& place, const std::wstring& guid,
                                     const std::function<bool(bool, const std::wstring&)>& askCopy,
                                     std::wstring* restoredPath = nullptr);
+// The same for several GUIDs, in order; the rows of the restored items go
+// in one commit at the end. One result (and path) per GUID.
+std::vector<RestoreResult> RestoreAllFromRecycleBin(const RecycleBinPlace& place,
+                                                    const std::vector<std::wstring>& guids,
+                                                    const std::function<bool(bool, const std::wstring&)>& askCopy,
+                                                    std::vector<std::wstring>* restoredPaths = nullptr);
 
 // Deletes the kept items of these GUIDs for good, each with its row; the
 // GUIDs whose item could not be deleted (and keep their row) are returned.

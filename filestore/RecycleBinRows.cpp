@@ -21,10 +21,8 @@ std::wstring TextOf(sqlite3_stmt* q, int i)
     return t ? DuiLib::DuiFromUtf8(reinterpret_cast<const char*>(t)) : std::wstring();
 }
 
-// Opens an existing file only (never creates one), prepares sql, binds the
-// texts and hands the statement to step; false on any database error.
-bool RunStatement(const std::wstring& dbPath, const char* sql, const std::vector<const std::wstring*>& texts,
-                  int busyMs, const std::function<bool(sqlite3_stmt*)>& step)
+// Opens an existing file only (never creates one); false on any error.
+bool WithDatabase(const std::wstring& dbPath, int busyMs, const std::function<bool(sqlite3*)>& use)
 {
     const std::string path = NativePath(dbPath);
     if (path.empty() || access(path.c_str(), F_OK) != 0)
@@ -33,20 +31,61 @@ bool RunStatement(const std::wstring& dbPath, const char* sql, const std::vector
     bool ok = false;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, busyMs);
-        sqlite3_stmt* q = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &q, nullptr) == SQLITE_OK) {
-            std::vector<std::string> bound;
-            bound.reserve(texts.size());
-            for (size_t i = 0; i < texts.size(); ++i) {
-                bound.push_back(U8(*texts[i]));
-                sqlite3_bind_text(q, static_cast<int>(i + 1), bound.back().c_str(), -1, SQLITE_TRANSIENT);
-            }
-            ok = step(q);
-        }
-        sqlite3_finalize(q);
+        ok = use(db);
     }
     sqlite3_close(db);
     return ok;
+}
+
+void BindTexts(sqlite3_stmt* q, const std::vector<const std::wstring*>& texts)
+{
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string text = U8(*texts[i]);
+        sqlite3_bind_text(q, static_cast<int>(i + 1), text.c_str(), -1, SQLITE_TRANSIENT);
+    }
+}
+
+// Prepares sql, binds the texts and hands the statement to step.
+bool RunStatement(const std::wstring& dbPath, const char* sql, const std::vector<const std::wstring*>& texts,
+                  int busyMs, const std::function<bool(sqlite3_stmt*)>& step)
+{
+    return WithDatabase(dbPath, busyMs, [&](sqlite3* db) {
+        sqlite3_stmt* q = nullptr;
+        bool ok = false;
+        if (sqlite3_prepare_v2(db, sql, -1, &q, nullptr) == SQLITE_OK) {
+            BindTexts(q, texts);
+            ok = step(q);
+        }
+        sqlite3_finalize(q);
+        return ok;
+    });
+}
+
+// Runs sql once per entry of rows in one transaction: every row or none,
+// and one commit (one sync of the file) for the lot.
+bool RunInOneTransaction(const std::wstring& dbPath, const char* sql,
+                         const std::vector<std::vector<const std::wstring*>>& rows, int busyMs)
+{
+    if (rows.empty())
+        return true;
+    return WithDatabase(dbPath, busyMs, [&](sqlite3* db) {
+        if (sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return false;
+        sqlite3_stmt* q = nullptr;
+        bool ok = sqlite3_prepare_v2(db, sql, -1, &q, nullptr) == SQLITE_OK;
+        for (size_t i = 0; ok && i < rows.size(); ++i) {
+            BindTexts(q, rows[i]);
+            ok = sqlite3_step(q) == SQLITE_DONE;
+            sqlite3_reset(q);
+            sqlite3_clear_bindings(q);
+        }
+        sqlite3_finalize(q);
+        if (ok)
+            ok = sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!ok)
+            sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        return ok;
+    });
 }
 
 } // namespace
@@ -71,26 +110,28 @@ bool ReadAllRecycleBinRows(const std::wstring& dbPath, std::vector<RecycleBinRec
 
 bool InsertRecycleBinRow(const std::wstring& dbPath, const RecycleBinRecord& r, int busyMs)
 {
-    return RunStatement(dbPath, "INSERT INTO RecycleBin VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7);",
-                        {&r.guid, &r.oldFolder, &r.name, &r.deleteTime, &r.size, &r.lastWriteTime, &r.type}, busyMs,
-                        [](sqlite3_stmt* q) { return sqlite3_step(q) == SQLITE_DONE; });
+    return InsertRecycleBinRows(dbPath, {r}, busyMs);
 }
 
-bool SelectRecycleBinRow(const std::wstring& dbPath, const std::wstring& guid, RecycleBinRecord& r, int busyMs)
+bool InsertRecycleBinRows(const std::wstring& dbPath, const std::vector<RecycleBinRecord>& records, int busyMs)
 {
-    return RunStatement(dbPath, "SELECT * FROM RecycleBin WHERE GUID = ?1;", {&guid}, busyMs, [&](sqlite3_stmt* q) {
-        bool found = false;
-        // The last row of that GUID counts.
-        while (sqlite3_step(q) == SQLITE_ROW) {
-            r = {TextOf(q, 0), TextOf(q, 1), TextOf(q, 2), TextOf(q, 3), TextOf(q, 4), TextOf(q, 5), TextOf(q, 6)};
-            found = true;
-        }
-        return found;
-    });
+    std::vector<std::vector<const std::wstring*>> rows;
+    rows.reserve(records.size());
+    for (const RecycleBinRecord& r : records)
+        rows.push_back({&r.guid, &r.oldFolder, &r.name, &r.deleteTime, &r.size, &r.lastWriteTime, &r.type});
+    return RunInOneTransaction(dbPath, "INSERT INTO RecycleBin VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7);", rows, busyMs);
 }
 
 bool DeleteRecycleBinRow(const std::wstring& dbPath, const std::wstring& guid, int busyMs)
 {
-    return RunStatement(dbPath, "DELETE FROM RecycleBin WHERE GUID = ?1;", {&guid}, busyMs,
-                        [](sqlite3_stmt* q) { return sqlite3_step(q) == SQLITE_DONE; });
+    return DeleteRecycleBinRows(dbPath, {guid}, busyMs);
+}
+
+bool DeleteRecycleBinRows(const std::wstring& dbPath, const std::vector<std::wstring>& guids, int busyMs)
+{
+    std::vector<std::vector<const std::wstring*>> rows;
+    rows.reserve(guids.size());
+    for (const std::wstring& guid : guids)
+        rows.push_back({&guid});
+    return RunInOneTransaction(dbPath, "DELETE FROM RecycleBin WHERE GUID = ?1;", rows, busyMs);
 }

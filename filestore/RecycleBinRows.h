@@ -27,6 +27,8 @@ bool ReadAllRecycleBinRows(const std::wstring& dbPath, std::vector<RecycleBinRec
 // ran: a missing, read-only or corrupt file, or one locked past busyMs,
 // gives false, so callers can keep items and rows in step.
 bool InsertRecycleBinRow(const std::wstring& dbPath, const RecycleBinRecord& record, int busyMs);
-// False when no row has that GUID.
-bool SelectRecycleBinRow(const std::wstring& dbPath, const std::wstring& guid, RecycleBinRecord& record, int busyMs);
+// Every row in one transaction, or none (false).
+bool InsertRecycleBinRows(const std::wstring& dbPath, const std::vector<RecycleBinRecord>& records, int busyMs);
 bool DeleteRecycleBinRow(const std::wstring& dbPath, const std::wstring& guid, int busyMs);
+// The rows of every GUID in one transaction, or none (false).
+bool DeleteRecycleBinRows(const std::wstring& dbPath, const std::vector<std::wstring>& guids, int busyMs);

@@ -113,20 +113,28 @@ void CWndTamsick::MoveSelectionToRecycleBin(int kind)
     if (!AskOk(question))
         return;
     const RecycleBinPlace place = RecycleBinPlaceOfAccount();
-    std::vector<int> gone;
-    bool refused = false;
+    std::vector<int> gone, candidates;
+    std::vector<std::wstring> paths;
     for (int i : rows) {
         CControlUI* row = m_pList->GetItemAt(i);
         if (!row || !IsPlainPathComponent(row->GetUserData().GetData()))
             continue;
-        const std::wstring path = ItemPath(row);
         if (keep) {
-            const RecycleResult r = place.folder.empty() ? RecycleResult::kRowNotWritten : MoveToRecycleBin(place, path);
-            if (r == RecycleResult::kKept)
-                gone.push_back(i);
-            refused = refused || r == RecycleResult::kRowNotWritten;
-        } else if (DeletePathPermanently(path)) {
+            candidates.push_back(i);
+            paths.push_back(ItemPath(row));
+        } else if (DeletePathPermanently(ItemPath(row))) {
             gone.push_back(i);
+        }
+    }
+    bool refused = false;
+    if (keep && !paths.empty()) {
+        const std::vector<RecycleResult> results =
+            place.folder.empty() ? std::vector<RecycleResult>(paths.size(), RecycleResult::kRowNotWritten)
+                                 : MoveAllToRecycleBin(place, paths);
+        for (size_t k = 0; k < results.size(); ++k) {
+            if (results[k] == RecycleResult::kKept)
+                gone.push_back(candidates[k]);
+            refused = refused || results[k] == RecycleResult::kRowNotWritten;
         }
     }
     m_pList->ClearSelection();
@@ -145,16 +153,20 @@ void CWndTamsick::RestoreSelection()
     auto ask = [](bool folder, const std::wstring& name) {
         return AskOk(TmText(folder ? 3311 : 3313) + name + TmText(folder ? 3312 : 3314));
     };
-    // From the last row up, so that removing one moves none still to come.
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        CControlUI* row = m_pList->GetItemAt(*it);
-        if (!row)
-            continue;
-        if (RestoreFromRecycleBin(place, row->GetName().GetData(), ask) == RestoreResult::kRestored) {
-            m_pList->RemoveSelectedIndex(*it);
-            m_pList->RemoveAt(*it);
+    std::vector<int> listed;
+    std::vector<std::wstring> guids;
+    for (int i : rows)
+        if (CControlUI* row = m_pList->GetItemAt(i)) {
+            listed.push_back(i);
+            guids.push_back(row->GetName().GetData());
         }
-    }
+    const std::vector<RestoreResult> results = RestoreAllFromRecycleBin(place, guids, ask);
+    // From the last row up, so that removing one moves none still to come.
+    for (size_t k = listed.size(); k-- > 0;)
+        if (results[k] == RestoreResult::kRestored) {
+            m_pList->RemoveSelectedIndex(listed[k]);
+            m_pList->RemoveAt(listed[k]);
+        }
 }
 
 void CWndTamsick::CompleteDeleteSelection()

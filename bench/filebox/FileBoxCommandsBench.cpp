@@ -17,6 +17,7 @@
 #include "platform/dui/UIlib.h"
 #include "toolkit/ToolkitTestWindow.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -146,25 +147,19 @@ int main()
                           DuiFromUtf8((base / "RecycleBin.sqlite").string())};
     for (int i = 0; i < 1000; ++i)
         std::ofstream(items / ("item" + std::to_string(i) + ".txt")) << "some text";
-    std::vector<std::wstring> guids;
-    size_t kept = 0;
+    // One selection of 1,000 rows, as the panel hands it over.
+    std::vector<std::wstring> paths, guids;
+    for (int i = 0; i < 1000; ++i)
+        paths.push_back(DuiFromUtf8((items / ("item" + std::to_string(i) + ".txt")).string()));
     start = Clock::now();
-    for (int i = 0; i < 1000; ++i) {
-        std::wstring guid;
-        if (MoveToRecycleBin(place, DuiFromUtf8((items / ("item" + std::to_string(i) + ".txt")).string()),
-                             &guid) == RecycleResult::kKept) {
-            ++kept;
-            guids.push_back(guid);
-        }
-    }
+    const std::vector<RecycleResult> moved = MoveAllToRecycleBin(place, paths, &guids);
     const double deleteMs = Ms(start, Clock::now());
-    size_t restored = 0;
+    const size_t kept = std::count(moved.begin(), moved.end(), RecycleResult::kKept);
     start = Clock::now();
-    for (const std::wstring& guid : guids)
-        if (RestoreFromRecycleBin(place, guid, [](bool, const std::wstring&) { return true; }) ==
-            RestoreResult::kRestored)
-            ++restored;
+    const std::vector<RestoreResult> back =
+        RestoreAllFromRecycleBin(place, guids, [](bool, const std::wstring&) { return true; });
     const double restoreMs = Ms(start, Clock::now());
+    const size_t restored = std::count(back.begin(), back.end(), RestoreResult::kRestored);
     const fs::path aside = base / "aside";
     fs::create_directories(aside);
     start = Clock::now();

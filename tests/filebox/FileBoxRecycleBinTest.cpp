@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -234,6 +235,71 @@ TEST_F(RecycleBin, DeletingForGoodFollowsNoLinkAndAnItemThatStaysKeepsItsRow)
     fs::remove_all(bin);
     EmptyRecycleBinFolder(place);
     EXPECT_TRUE(fs::is_directory(bin)) << "the folder exists after an empty";
+}
+
+TEST_F(RecycleBin, SeveralItemsTakeTheirRowsInOneTransactionAllOrNone)
+{
+    WriteFile(personal / "a.txt", "A");
+    WriteFile(personal / "b.txt", "B");
+    WriteFile(personal / "c/inner.txt", "C");
+    const std::vector<std::wstring> paths{W(personal / "a.txt"), W(personal / "b.txt"), W(personal / "gone.txt"),
+                                          W(personal / "c")};
+    auto exec = [&](const char* sql) {
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        sqlite3_close(h);
+    };
+    using R = RecycleResult;
+    // The last row refused: none is written and every item stays.
+    exec("CREATE TRIGGER refuse BEFORE INSERT ON RecycleBin WHEN NEW.Name = 'c' BEGIN SELECT RAISE(ABORT, 'no'); END;");
+    EXPECT_EQ(MoveAllToRecycleBin(place, paths),
+              (std::vector<R>{R::kRowNotWritten, R::kRowNotWritten, R::kMissing, R::kRowNotWritten}));
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_TRUE(Kept().empty());
+    EXPECT_EQ(ReadFile(personal / "c/inner.txt"), "C");
+    exec("DROP TRIGGER refuse;");
+
+    // One item that cannot move: its row goes again, the others are kept.
+    const bool stuck = SetImmutable(personal / "b.txt", true);
+    std::vector<std::wstring> guids;
+    const auto results = MoveAllToRecycleBin(place, paths, &guids);
+    if (stuck)
+        SetImmutable(personal / "b.txt", false);
+    EXPECT_EQ(results, (std::vector<R>{R::kKept, stuck ? R::kMoveFailed : R::kKept, R::kMissing, R::kKept}));
+    ASSERT_EQ(guids.size(), 4u);
+    EXPECT_TRUE(guids[2].empty());
+    EXPECT_EQ(stuck, guids[1].empty());
+    EXPECT_EQ(Rows().size(), stuck ? 2u : 3u);
+    EXPECT_EQ(Kept().size(), Rows().size());
+    EXPECT_EQ(fs::exists(personal / "b.txt"), stuck);
+
+    // Back together, in order: one GUID unknown, one whose item vanished.
+    fs::rename(bin / DuiLib::DuiToUtf8(guids[3]), root / "elsewhere");
+    std::vector<std::wstring> to;
+    EXPECT_EQ(RestoreAllFromRecycleBin(place, {guids[0], L"no-such-guid", guids[3]}, nullptr, &to),
+              (std::vector<RestoreResult>{RestoreResult::kRestored, RestoreResult::kNoRow, RestoreResult::kMoveFailed}));
+    EXPECT_EQ(to, (std::vector<std::wstring>{W(personal / "a.txt"), L"", L""}));
+    EXPECT_EQ(ReadFile(personal / "a.txt"), "A");
+    std::set<std::wstring> left;
+    for (const RecycleBinRecord& r : Rows())
+        left.insert(r.guid);
+    std::set<std::wstring> expected{guids[3]};
+    if (!stuck)
+        expected.insert(guids[1]);
+    EXPECT_EQ(left, expected) << "the restored row went, the failed one stays";
+
+    // Deleted for good while the rows cannot be taken out: they stay listed.
+    exec("CREATE TRIGGER keep BEFORE DELETE ON RecycleBin BEGIN SELECT RAISE(ABORT, 'no'); END;");
+    std::vector<std::wstring> all(left.begin(), left.end());
+    auto stays = DeleteKeptItems(place, all);
+    std::sort(stays.begin(), stays.end());
+    EXPECT_EQ(stays, all);
+    EXPECT_EQ(Rows().size(), all.size());
+    exec("DROP TRIGGER keep;");
+    EXPECT_TRUE(DeleteKeptItems(place, all).empty());
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_TRUE(Kept().empty());
 }
 
 } // namespace
