@@ -18,8 +18,10 @@ int CThreadExecuteCopyFiles::DoTask()
         const LRESULT answer = ::SendMessage(host, UM_COPY_CLASH, 0, reinterpret_cast<LPARAM>(&name));
         return answer == 1 ? ClashAnswer::kReplace : answer == 2 ? ClashAnswer::kKeepBoth : ClashAnswer::kSkip;
     };
-    outcome = CopyItemsInto(m_packet->sources, m_packet->targetFolder, m_packet->cut, ask,
-                            [this] { return WaitForStop(0) == 0; });
+    auto stop = [this] { return WaitForStop(0) == 0; };
+    outcome = m_packet->renames.empty()
+                  ? CopyItemsInto(m_packet->sources, m_packet->targetFolder, m_packet->cut, ask, stop)
+                  : CopyFilesAs(m_packet->renames, stop);
     if (WaitForStop(0) != 0)
         ::SendMessage(host, UM_COPY_DONE, static_cast<WPARAM>(m_kind), reinterpret_cast<LPARAM>(&m_packet->targetFolder));
     return 0;

@@ -205,16 +205,15 @@ void CThreadListUpdate::ProcessPacket()
     packet->state = packet->cancel ? kPacketCancelled : kPacketDone;
 }
 
-void CThreadListUpdate::ListFolder(CListUpdatePacket& packet)
+bool ReadFolderRows(const std::wstring& folder, const std::function<bool()>& cancelled,
+                    const std::function<void(ListRowRecord*)>& add, const std::function<void()>& passDone)
 {
-    Send(UM_LIST_SET_COLUMNS, static_cast<WPARAM>(packet.kind), 0);
-    const std::wstring folder = packet.key;
     // One enumeration serves both passes: folders first, then files, each in
     // the file system's order.
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW(JoinPath(folder, L"*.*").c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE)
-        return;
+        return false;
     std::vector<WIN32_FIND_DATAW> entries;
     do {
         const std::wstring name = fd.cFileName;
@@ -228,7 +227,7 @@ void CThreadListUpdate::ListFolder(CListUpdatePacket& packet)
         for (const WIN32_FIND_DATAW& e : entries) {
             if (((e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folders)
                 continue;
-            if (Cancelled(packet))
+            if (cancelled && cancelled())
                 break;
             const std::wstring name = e.cFileName;
             auto* row = new ListRowRecord;
@@ -251,11 +250,34 @@ void CThreadListUpdate::ListFolder(CListUpdatePacket& packet)
                 }
                 row->r[6] = FormatSizeKB(FindDataSize(e));
             }
-            AddRow(packet, row);
+            add(row);
         }
-        Flush(packet);
+        if (passDone)
+            passDone();
     }
-    Send(UM_LIST_UPDATE_DONE, 0, 0);
+    return true;
+}
+
+ListRowRecord* MakeDriveRow(const LocalDriveInfo& drive)
+{
+    auto* row = new ListRowRecord;
+    row->r[1] = drive.rootPath;
+    row->r[2] = drive.iconPath;
+    row->r[3] = drive.displayName;
+    row->r[4] = drive.typeText;
+    row->r[5] = drive.totalText;
+    row->r[6] = drive.freeText;
+    return row;
+}
+
+void CThreadListUpdate::ListFolder(CListUpdatePacket& packet)
+{
+    Send(UM_LIST_SET_COLUMNS, static_cast<WPARAM>(packet.kind), 0);
+    // A folder that cannot be read sends no end of update.
+    if (ReadFolderRows(
+            packet.key, [&] { return Cancelled(packet); }, [&](ListRowRecord* row) { AddRow(packet, row); },
+            [&] { Flush(packet); }))
+        Send(UM_LIST_UPDATE_DONE, 0, 0);
 }
 
 void CThreadListUpdate::ListDrives(CListUpdatePacket& packet)
@@ -264,14 +286,7 @@ void CThreadListUpdate::ListDrives(CListUpdatePacket& packet)
     for (const LocalDriveInfo& drive : ListLocalDrives()) {
         if (Cancelled(packet))
             break;
-        auto* row = new ListRowRecord;
-        row->r[1] = drive.rootPath;
-        row->r[2] = drive.iconPath;
-        row->r[3] = drive.displayName;
-        row->r[4] = drive.typeText;
-        row->r[5] = drive.totalText;
-        row->r[6] = drive.freeText;
-        AddRow(packet, row);
+        AddRow(packet, MakeDriveRow(drive));
     }
     Flush(packet);
     Send(UM_LIST_UPDATE_DONE, 0, 0);

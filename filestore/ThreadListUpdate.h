@@ -6,8 +6,19 @@
 #include "filestore/TmRecords.h"
 #include "filestore/TamsickThreadBase.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
+
+struct LocalDriveInfo;
+
+// The rows of one folder without hidden entries, folders first (passDone
+// after each pass); cancelled is asked before each row. False when the
+// folder cannot be read.
+bool ReadFolderRows(const std::wstring& folder, const std::function<bool()>& cancelled,
+                    const std::function<void(ListRowRecord*)>& add, const std::function<void()>& passDone);
+// The row of one drive in Computer's list.
+ListRowRecord* MakeDriveRow(const LocalDriveInfo& drive);
 
 class CThreadListUpdate : public CTamsickThreadBase
 {

@@ -107,3 +107,24 @@ CopyOutcome CopyItemsInto(const std::vector<std::wstring>& sources, const std::w
     }
     return out;
 }
+
+CopyOutcome CopyFilesAs(const std::vector<std::pair<std::wstring, std::wstring>>& renames,
+                        const std::function<bool()>& stop)
+{
+    CopyOutcome outcome;
+    for (const auto& [source, wanted] : renames) {
+        if (stop && stop()) {
+            outcome.cancelled = true;
+            break;
+        }
+        struct stat st;
+        std::wstring target = wanted;
+        if (LStat(target, st))
+            target = CommonFunction::MakeUniqueFileName(target);
+        if (CopyLocalFile(NativePath(source), NativePath(target)))
+            outcome.done.push_back(target);
+        else
+            outcome.failed.push_back(source);
+    }
+    return outcome;
+}

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class ClashAnswer
@@ -37,6 +38,11 @@ CopyRefusal CheckCopyTarget(const std::wstring& source, const std::wstring& fold
 CopyOutcome CopyItemsInto(const std::vector<std::wstring>& sources, const std::wstring& folder, bool move,
                           const std::function<ClashAnswer(const std::wstring&)>& ask,
                           const std::function<bool()>& stop = nullptr);
+
+// Copies each source file to its target path, a taken target getting "(n)"
+// before its extension; nothing is asked.
+CopyOutcome CopyFilesAs(const std::vector<std::pair<std::wstring, std::wstring>>& renames,
+                        const std::function<bool()>& stop = nullptr);
 
 // True when both paths lie on one file system (a move is then a rename).
 bool SameFileSystem(const std::wstring& a, const std::wstring& b);

@@ -120,6 +120,19 @@ std::wstring CTmList::CellText(CControlUI* row, const wchar_t* cellName)
     return std::wstring();
 }
 
+void CTmList::SortByHeaderItem(CControlUI* item, int kind)
+{
+    CListHeaderUI* header = GetHeader();
+    const int index = header && item ? header->GetItemIndex(item) : -1;
+    if (index < 0)
+        return;
+    ClearSelection();
+    sortAscending = index != sortColumnIndex ? true : !sortAscending;
+    sortColumnIndex = index;
+    sortColumnName = item->GetName().GetData();
+    Sort(kind);
+}
+
 void CTmList::SetColumns(int kind)
 {
     ClearSelection();

@@ -23,6 +23,9 @@ public:
     // Takes the records of batch and empties it; kinds without rows leave it.
     void AddRows(RowBatch& batch, int kind);
     void Sort(int kind);
+    // A click on a header item: the order flips on the column sorted last,
+    // another column sorts ascending.
+    void SortByHeaderItem(DuiLib::CControlUI* item, int kind);
     // A folder-location row at the end for an item made here; its index.
     int AppendItemRow(const std::wstring& name, const std::wstring& icon, const std::wstring& time,
                       const std::wstring& type, const std::wstring& size);

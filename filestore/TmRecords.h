@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 constexpr UINT UM_MENU_COMMAND = WM_USER + 1601;
@@ -77,6 +78,8 @@ public:
     HWND hostWindow = nullptr;
     std::vector<std::wstring> sources;
     std::wstring targetFolder;
+    // Files copied under a name of their own (saved attachments): source, target.
+    std::vector<std::pair<std::wstring, std::wstring>> renames;
     bool cut = false;
     bool cancelled = false;
 };

@@ -870,15 +870,7 @@ void CWndTamsick::OnHeaderClick(TNotifyUI& msg)
 {
     if (!m_pList || (listThread && !listThread->IsIdle()) || (searchThread && searchThread->IsRunning()))
         return;
-    CListHeaderUI* header = m_pList->GetHeader();
-    const int index = header ? header->GetItemIndex(msg.pSender) : -1;
-    if (index < 0)
-        return;
-    m_pList->ClearSelection();
-    sortAscending = index != sortColumnIndex ? true : !sortAscending;
-    sortColumnIndex = index;
-    sortColumnName = msg.pSender->GetName().GetData();
-    m_pList->Sort(viewKind);
+    m_pList->SortByHeaderItem(msg.pSender, viewKind);
 }
 
 std::wstring CWndTamsick::NodeNameOfPath(const std::wstring& path) const

@@ -167,6 +167,7 @@ public:
 
     // Attachment commands; a callback the host did not set is not called.
     void OpenMailOfAttachment();
+    void SaveAttachments();
     void WriteMailWithSelection();
     // The properties dialog of the current row's file or folder.
     void ShowProperties();

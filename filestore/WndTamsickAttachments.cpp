@@ -4,7 +4,9 @@
 
 #include "filestore/TamsickTexts.h"
 #include "filestore/TmFiles.h"
+#include "filestore/ThreadExecuteCopyFiles.h"
 #include "filestore/TmList.h"
+#include "filestore/WndBrowseFolder.h"
 
 #include "cloud/view/controls/CloudMessageBox.h"
 #include "common/CommonFunction.h"
@@ -42,6 +44,54 @@ void CWndTamsick::OpenMailOfAttachment()
         return;
     const std::wstring name = m_pList->GetItemAt(m_pList->GetCurSel())->GetName().GetData();
     openMailCallback(name.substr(0, name.find(L'|')));
+}
+
+void CWndTamsick::SaveAttachments()
+{
+    if (!m_pList || m_pList->GetCurSel() < 0 || m_pList->GetSelectedIndices().empty() ||
+        (viewKind != kAttachmentCenter && viewKind != kAttachmentSearch))
+        return;
+    const std::vector<int> rows(m_pList->GetSelectedIndices().begin(), m_pList->GetSelectedIndices().end());
+    CControlUI* lead = m_pList->GetItemAt(rows.front());
+    if (!lead)
+        return;
+    HWND paint = m_pManager ? m_pManager->GetPaintWindow() : hostWindow;
+    {
+        CWndBrowseFolder dialog(lead->GetUserData().GetData());
+        if (!dialog.Create(hostWindow, TmText(3157).c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE))
+            return;
+        dialog.CenterWindow();
+        if (dialog.ShowModal() != 1)
+            return;
+    }
+    // The list may have changed while the dialog ran.
+    if (m_bClosing || !m_pList)
+        return;
+    auto packet = std::make_shared<CopyFileInfo>();
+    packet->hostWindow = hostWindow;
+    packet->targetFolder = lastSaveFolder;
+    const size_t slash = saveAsFilePath.find_last_of(L'/');
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : saveAsFilePath.substr(0, slash + 1);
+    for (size_t k = 0; k < rows.size(); ++k) {
+        CControlUI* row = m_pList->GetItemAt(rows[k]);
+        const std::wstring source = row ? AttachmentSourcePath(row->GetName().GetData()) : std::wstring();
+        const std::wstring name = row ? std::wstring(row->GetUserData()) : std::wstring();
+        if (source.empty() || (k > 0 && !IsPlainPathComponent(name))) {
+            DebugTraceA("OnClickMenuMenuSaveAttach CommonFunction::tsplit error\n");
+            ShowMessageBox(TmText(3302).c_str(), paint, TmText(3334).c_str(), 0);
+            if (rows.size() == 1)
+                return;
+            continue;
+        }
+        if (k > 0 && folder.empty())
+            break;
+        packet->renames.emplace_back(source, k == 0 ? saveAsFilePath : folder + name);
+    }
+    if (packet->renames.empty())
+        return;
+    auto* worker = new CThreadExecuteCopyFiles(packet, viewKind);
+    workerThreads.push_back(worker);
+    worker->BeginThread();
 }
 
 void CWndTamsick::WriteMailWithSelection()

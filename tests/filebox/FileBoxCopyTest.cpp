@@ -142,4 +142,26 @@ TEST_F(Copying, AClashAnsweredEachWay)
     EXPECT_FALSE(fs::exists(disk / "from/r.txt"));
 }
 
+TEST_F(Copying, SavedAttachmentsTakeTheirOwnNamesANumberOnAClashAndAMissingSourceFails)
+{
+    WriteFile(disk / "from" / "mail1" / "report.pdf", "R");
+    WriteFile(disk / "from" / "mail2" / "report.pdf", "S");
+    WriteFile(disk / "from" / "mail2" / "photo.jpg", "P");
+    WriteFile(disk / "to" / "photo.jpg", "taken");
+    const fs::path to = disk / "to";
+    const CopyOutcome out = CopyFilesAs({{W(disk / "from/mail1/report.pdf"), W(to / "chosen.pdf")},
+                                         {W(disk / "from/mail2/report.pdf"), W(to / "chosen.pdf")},
+                                         {W(disk / "from/mail2/photo.jpg"), W(to / "photo.jpg")},
+                                         {W(disk / "from/mail3/gone.txt"), W(to / "gone.txt")}});
+    EXPECT_EQ(out.done, (std::vector<std::wstring>{W(to / "chosen.pdf"), W(to / "chosen(1).pdf"),
+                                                    W(to / "photo(1).jpg")}));
+    EXPECT_EQ(out.failed, std::vector<std::wstring>{W(disk / "from/mail3/gone.txt")});
+    EXPECT_EQ(ReadFile(to / "chosen.pdf"), "R");
+    EXPECT_EQ(ReadFile(to / "chosen(1).pdf"), "S");
+    EXPECT_EQ(ReadFile(to / "photo.jpg"), "taken");
+    EXPECT_EQ(ReadFile(disk / "from/mail2/photo.jpg"), "P") << "the source stays";
+    EXPECT_TRUE(CopyFilesAs({{W(disk / "from/mail1/report.pdf"), W(to / "x")}}, [] { return true; }).cancelled);
+    EXPECT_FALSE(fs::exists(to / "x"));
+}
+
 } // namespace

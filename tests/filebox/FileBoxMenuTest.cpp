@@ -1,10 +1,12 @@
 // The panel's context menu and "New" drop-down, and the file and folder
 // properties dialogs they reach, on the scratch encrypted volume.
 #include "FileBoxHost.h"
+#include "FileBoxTexts.h"
 
 #include "filestore/TamsickTexts.h"
 #include "filestore/ThreadListUpdate.h"
 #include "filestore/WndAttributes.h"
+#include "filestore/WndBrowseFolder.h"
 
 #include "cloud/view/controls/CustomList.h"
 #include "cloud/view/controls/MenuWnd.h"
@@ -361,6 +363,78 @@ TEST_F(FileBoxMenus, AFolderDialogClosedDuringALongWalkStopsItsWorker)
     EXPECT_NE(worker, nullptr);
     EXPECT_EQ(CWndFolderAtrribute::Shown(), nullptr);
     fs::remove_all(big);
+}
+
+TEST_F(FileBoxMenus, SaveAsRefusesComputerAsksBeforeReplacingAndPreselectsTheLastFolder)
+{
+    const fs::path docs = Personal() / "docs";
+    std::ofstream(docs / "att.txt") << "old";
+    fs::permissions(docs / "att.txt", fs::perms::owner_write, fs::perm_options::remove);
+    auto W = [](const fs::path& p) { return DuiFromUtf8(p.string()); };
+    auto run = [&](const std::function<void(CWndBrowseFolder&)>& script) {
+        int result = -1;
+        WithDialog<CWndBrowseFolder>(
+            [&] {
+                CWndBrowseFolder dialog(L"att.txt");
+                ASSERT_TRUE(dialog.Create(host.GetHWND(), TmText(3157).c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+                                          WS_EX_WINDOWEDGE));
+                dialog.CenterWindow();
+                result = dialog.ShowModal();
+            },
+            script);
+        return result;
+    };
+    lastSaveFolder.clear();
+    const int result = run([&](CWndBrowseFolder& d) {
+        EXPECT_EQ(TextIn(d, L"title"), L"Save attachments");
+        EXPECT_EQ(TextIn(d, L"editFiletName"), L"att.txt");
+        EXPECT_EQ(d.SelectedFolder(), L"Computer");
+        auto* list = dynamic_cast<CCustomListUI*>(d.Find(L"file_list"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_GT(list->GetCount(), 0) << "the drives";
+        {
+            BoxAnswerer box(L"Prompt");
+            ClickIn(d, L"btnOk");
+            EXPECT_EQ(box.answered, 1) << "Computer is no place to save in";
+        }
+        ASSERT_TRUE(::IsWindow(d.GetHWND()));
+        ASSERT_TRUE(d.SelectFolder(W(docs)));
+        EXPECT_EQ(TextIn(d, L"editFilePath"), L"Security folder/docs");
+        ASSERT_EQ(list->GetCount(), 602) << "sub, then the files";
+        EXPECT_EQ(std::wstring(list->GetItemAt(0)->GetUserData()), L"sub");
+        {
+            BoxAnswerer box(L"Prompt"); // Cancel on the replace question
+            ClickIn(d, L"btnOk");
+            EXPECT_EQ(box.answered, 1);
+        }
+        ASSERT_TRUE(::IsWindow(d.GetHWND()));
+        EXPECT_EQ(ReadFile(docs / "att.txt"), "old");
+        // A name that is not one plain component is refused.
+        d.Find(L"editFiletName")->SetText(L"../escape.txt");
+        {
+            BoxAnswerer box(L"Prompt");
+            ClickIn(d, L"btnOk");
+            EXPECT_EQ(box.answered, 1);
+        }
+        d.Find(L"editFiletName")->SetText(L"att.txt");
+        BoxAnswerer box(L"Prompt", VK_RETURN);
+        ClickIn(d, L"btnOk");
+        toolkit_test::PumpUntilTrue([&] { return !::IsWindow(d.GetHWND()); });
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_FALSE(fs::exists(docs / "att.txt")) << "the read-only file was replaced";
+    EXPECT_EQ(saveAsFilePath, W(docs / "att.txt"));
+    EXPECT_EQ(lastSaveFolder, W(docs));
+
+    // Reopened: the folder confirmed last; once it is gone, Computer. Cancel leaves no path.
+    EXPECT_EQ(run([&](CWndBrowseFolder& d) {
+                  EXPECT_EQ(d.SelectedFolder(), W(docs));
+                  EXPECT_TRUE(saveAsFilePath.empty());
+                  ClickIn(d, L"btnCancel");
+              }),
+              2);
+    fs::remove_all(docs);
+    run([&](CWndBrowseFolder& d) { EXPECT_EQ(d.SelectedFolder(), L"Computer"); });
 }
 
 } // namespace
