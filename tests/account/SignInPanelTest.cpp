@@ -66,6 +66,23 @@ TEST_F(SignInPanelTest, RefusedSignInsShowTheirTextAndStayIdle)
     EXPECT_EQ(Remembered(), 0);
 }
 
+// A sign-in page opened before any main window exists keeps its own record.
+TEST_F(SignInPanelTest, WithoutAMainWindowTheSignInKeepsItsOwnRecord)
+{
+    g_pFrame = nullptr;
+    const std::wstring name = Utf8ToWide(kName);
+    EXPECT_EQ(Open(0, [&](CSafeMailWnd&, CPaintManagerUI& pm) {
+                  Set(pm, L"zennort_account", name);
+                  Set(pm, L"zennort_password", Utf8ToWide(kPassword));
+                  Offscreen::Key(pm.GetPaintWindow(), VK_RETURN);
+                  WaitUntil([&] { return !IsWindow(pm.GetPaintWindow()); });
+              }),
+              1);
+    EXPECT_EQ(center->SignedInSafeCenterAccount().Wd_AccountObj, name);
+    EXPECT_TRUE(frame.m_SafeAccount.Wd_AccountObj.empty());
+    center->LogoutSafeCenter();
+}
+
 // Signing in with "remember" and "automatic": the password goes to the
 // secret store, never the engine's hash to the edit; the next start signs
 // in by itself. Without a Secret Service only the name is remembered.

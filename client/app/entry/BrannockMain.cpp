@@ -21,6 +21,7 @@
 #include "client/transfer/TransferRequests.h"
 #include "client/ui/mailview/MailAction.h"
 #include "client/transfer/TransferTexts.h"
+#include "common/DeploymentSettings.h"
 #include "common/Logger.h"
 #include "platform/dui/UIlib.h"
 #include "platform/win/Com.h"
@@ -196,6 +197,9 @@ int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
     MountEncryptVolumeStep();
 
     InstallSmallWindowsInMailView();
+    // The mail view asks for the security-center sign-in once it is shown; an
+    // unattended installation (the program's own end-to-end runs) turns it off.
+    CEmailWnd::s_bStartUpSignIn = DeploymentSettings::GetBool("StartUpSignIn", true);
     TimeLine(L"_tWinMain CMainFrameWnd");
     CMainFrameWnd* pFrame = new (std::nothrow) CMainFrameWnd();
     {

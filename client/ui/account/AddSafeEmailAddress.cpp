@@ -173,14 +173,18 @@ void CAddSafeEmailAddress::OnPrepare()
     }
     // The automatic sign-in takes the password from the store, not the
     // engine's hash the record carries.
-    if (CMainFrameWnd* frame = g_pFrame.load()) {
-        SecurityAccountInfo& safe = frame->m_SafeAccount;
-        if (safe.Wd_AccountObj != autoLogin)
-            safe = *std::find_if(m_listSCAccount.begin(), m_listSCAccount.end(),
-                                 [&](const SecurityAccountInfo& r) { return r.Wd_AccountObj == autoLogin; });
-        safe.Wd_AccountPwd = m_pPasswordEdit->GetText().GetData();
-        safe.Wd_RememberPwd = true;
-    }
+    SecurityAccountInfo& safe = SignInRecord();
+    if (safe.Wd_AccountObj != autoLogin)
+        safe = *std::find_if(m_listSCAccount.begin(), m_listSCAccount.end(),
+                             [&](const SecurityAccountInfo& r) { return r.Wd_AccountObj == autoLogin; });
+    safe.Wd_AccountPwd = m_pPasswordEdit->GetText().GetData();
+    safe.Wd_RememberPwd = true;
+}
+
+SecurityAccountInfo& CAddSafeEmailAddress::SignInRecord()
+{
+    CMainFrameWnd* frame = g_pFrame.load();
+    return frame ? frame->m_SafeAccount : m_account;
 }
 
 bool CAddSafeEmailAddress::TrimAccountText(std::wstring& text)
@@ -226,7 +230,7 @@ void CAddSafeEmailAddress::OnLogin()
     }
     m_pOkBtn->SetEnabled(false);
     ShowLoginLoading(true);
-    SecurityAccountInfo& safe = g_pFrame.load()->m_SafeAccount;
+    SecurityAccountInfo& safe = SignInRecord();
     for (const SecurityAccountInfo& record : m_listSCAccount)
         if (record.Wd_AccountObj == account) {
             safe = record;
@@ -244,7 +248,7 @@ void CAddSafeEmailAddress::StartLoginWorker()
     m_pHostWnd->m_bLoggingIn = 1;
     // The worker signs in with a copy; the frame's record takes the engine's
     // answer back on this thread.
-    SecurityAccountInfo account = g_pFrame.load()->m_SafeAccount;
+    SecurityAccountInfo account = SignInRecord();
     const HWND host = m_pPm->GetPaintWindow();
     std::shared_ptr<std::atomic<bool>> alive = m_alive;
     CSafeMailWnd* hostWnd = m_pHostWnd;

@@ -50,6 +50,8 @@ private:
     void OnPrepare();
     void OnLogin();
     void StartLoginWorker();
+    // The main window's record, or this page's own while there is none.
+    SecurityAccountInfo& SignInRecord();
     void OnMessageLoginWardhollow(WPARAM wParam);
     void ShowLoginLoading(bool show);
     void OpenRecoveryPage();
@@ -65,6 +67,7 @@ private:
     DuiLib::COptionUI* m_pAutoLoginCheck = nullptr;
     DuiLib::CGifAnimUI* m_pLoadingGif = nullptr;
     int m_iIsAuto;
+    SecurityAccountInfo m_account;
     std::wstring m_strDeleteAccount;
     int m_iDeleteIndex = -1;
     int m_bDeleting = 0;

@@ -5,6 +5,7 @@
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/ui/frame/MainFrameWnd.h"
+#include "frame/receive/CountingFrame.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "common/Logger.h"
 #include "common/ProgramFolder.h"
@@ -20,19 +21,6 @@ using namespace DuiLib;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Counts the engine's account-done reports as they reach the frame.
-class CountingFrame : public CMainFrameWnd
-{
-public:
-    LRESULT HandleMessage(UINT m, WPARAM w, LPARAM l) override
-    {
-        if (m == WM_USER + 1305 && w == kTaskAccountDone)
-            ++accountsDone;
-        return CMainFrameWnd::HandleMessage(m, w, l);
-    }
-    int accountsDone = 0;
-};
 
 bool HasFolders(IControlCenter& cc, const std::wstring& account)
 {

@@ -196,7 +196,30 @@ public:
         env["LANG"] = "en_US.UTF-8";
         env["LC_ALL"] = "";
         env["LC_MESSAGES"] = "";
+        // No start-up sign-in unless a test brings a security center.
+        SetDeployment("StartUpSignIn", "false");
         (void)tag;
+    }
+
+    // One key of the copy's config/Deployment.xml, replaced or added.
+    void SetDeployment(const std::string& key, const std::string& value)
+    {
+        const std::string path = bin + "config/Deployment.xml";
+        std::string xml = ReadFile(path);
+        const std::string open = "<" + key + ">", close = "</" + key + ">";
+        const size_t at = xml.find(open);
+        if (at != std::string::npos && xml.find(close, at) != std::string::npos) {
+            const size_t end = xml.find(close, at);
+            xml.replace(at + open.size(), end - at - open.size(), value);
+        } else {
+            const size_t root = xml.rfind("</Deployment>");
+            const std::string element = "    " + open + value + close + "\n";
+            if (root == std::string::npos)
+                xml = "<Deployment>\n" + element + "</Deployment>\n";
+            else
+                xml.insert(root, element);
+        }
+        WriteFile(path, xml);
     }
     ~Profile()
     {

@@ -2,7 +2,9 @@
 // its tray menu in the chosen language, one instance only, a clean exit that
 // leaves the volume unmounted and the start-up traced step by step.
 #include "client/engine/maildb/EmailDatabase.h"
+#include "common/StringConversion.h"
 #include "engine/protocol/MailServers.h"
+#include "peers/security_center/SecurityCenterPeer.h"
 #include "shell/program/ProgramRun.h"
 #include "toolkit/ImageDiff.h"
 
@@ -377,6 +379,91 @@ TEST_F(ProgramE2E, TwoAccountsTabsMaximiseAndTheExitInItsOrder)
                           [&](const std::string& l) { return l.find(step) != std::string::npos; });
         EXPECT_NE(at, lines.end()) << "missing or out of order: " << step;
     }
+}
+
+// The program signs in to the security center before the user reaches the
+// mail: the remembered "AutoLogin" account waits for its password (there is
+// no secret store here) and signs in against the peer; closing the window
+// instead ends the program.
+TEST_F(ProgramE2E, AtStartTheSecurityCenterSignInComesFirst)
+{
+    const char kCheck[] = "Tk7#pQ2wZx9", kKey[] = "R3plyK3y-0123456789abcdX";
+    const std::string name = "ulla_e2e", password = "Rightpw12", uid = "uid-e2e-ulla";
+    SecurityCenterPeer peer(kCheck, kKey);
+    ASSERT_TRUE(peer.Start());
+    peer.AddAccount(name, password, "13900002222");
+    for (const bool signIn : {true, false}) {
+        SCOPED_TRACE(signIn ? "sign in" : "close");
+        peer.ClearLog();
+        Profile profile(signIn ? "signin" : "signinclosed");
+        profile.SetDeployment("StartUpSignIn", "true");
+        profile.SetDeployment("SecurityCenterCheckText", kCheck);
+        profile.SetDeployment("SecurityCenterReplyKey", kKey);
+        profile.env["DBUS_SESSION_BUS_ADDRESS"] = "";
+        WriteFile(profile.bin + "Para.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Para><Wardhollow>" +
+                                                peer.Server() + "</Wardhollow></Para>\n");
+        WriteFile(profile.bin + "AutoLogin.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n<iLanguage>1"
+                                                 "</iLanguage>\n<AutoLogin>" +
+                                                     name + "</AutoLogin>\n</root>\n");
+        {
+            CEmailDatabase db(profile.DataFolder() + "VorUzur.sqlite");
+            SecurityAccountInfo row;
+            row.Wd_AccountObj = row.Wd_AccountName = Utf8ToWide(name);
+            row.Wd_AccountUID = Utf8ToWide(uid);
+            ASSERT_TRUE(db.InsertSafeCenterAccount(row));
+        }
+        ProgramRun run = profile.Start();
+        std::string box;
+        ASSERT_TRUE(WaitFor([&] { return !(box = FindWindowNamed("SafeMailWnd")).empty() || !run.Running(); }))
+            << ReadFile(profile.root + "/stderr.txt");
+        ASSERT_FALSE(box.empty()) << ReadFile(profile.root + "/stderr.txt");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const Geometry g = WindowGeometry(box);
+        EXPECT_EQ(g.w, 465);
+        EXPECT_EQ(g.h, 292) << "the sign-in page of the remembered account";
+        if (!signIn) {
+            auto shown = [&] {
+                std::set<std::string> ids;
+                std::istringstream list(
+                    RunOutput({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(run.pid)}));
+                for (std::string w; std::getline(list, w);)
+                    if (!w.empty())
+                        ids.insert(w);
+                return ids;
+            };
+            const std::set<std::string> before = shown();
+            Xdotool({"mousemove", std::to_string(g.x + g.w - 18), std::to_string(g.y + 18), "click", "1"});
+            std::string question;
+            ASSERT_TRUE(WaitFor([&] {
+                for (const std::string& w : shown())
+                    if (!before.count(w))
+                        question = w;
+                return !question.empty();
+            }));
+            Xdotool({"windowactivate", "--sync", question, "key", "Return"});
+            EXPECT_EQ(run.Wait(30000), 0);
+            EXPECT_TRUE(profile.Mounts().empty()) << "the volume is unmounted after the exit";
+            const auto commands = peer.Commands();
+            EXPECT_EQ(std::count(commands.begin(), commands.end(), "A0201"), 0);
+            continue;
+        }
+        // The focus waits in the password edit; Enter signs in.
+        Xdotool({"windowactivate", "--sync", box});
+        Xdotool({"type", "--delay", "30", password});
+        Xdotool({"key", "Return"});
+        EXPECT_TRUE(WaitFor([&] { return FindWindowNamed("SafeMailWnd").empty(); }, 20000));
+        const auto commands = peer.Commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "A0201"), 1);
+        ASSERT_FALSE(profile.Mounts().empty());
+        const std::string volume = profile.Mounts().front();
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(volume + "/" + uid + "/ContactsDB.sqlite"); }, 10000))
+            << "the bound user's contacts on the volume";
+        const std::string id = FindMainWindow();
+        ASSERT_FALSE(id.empty());
+        CloseAndWait(id, run);
+        EXPECT_TRUE(profile.Mounts().empty());
+    }
+    peer.Stop();
 }
 
 TEST_F(ProgramE2E, ASecondStartWhileTheFirstHasNoWindowShowsNothing)
