@@ -137,6 +137,7 @@ public:
                                           GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK |
                                           GDK_FOCUS_CHANGE_MASK);
         m_overlay = gtk_overlay_new();
+        g_signal_connect(m_overlay, "get-child-position", G_CALLBACK(OnChildPosition), nullptr);
         gtk_container_add(GTK_CONTAINER(m_overlay), m_area);
         gtk_container_add(GTK_CONTAINER(m_window), m_overlay);
         SetStyle(style, exStyle);
@@ -172,11 +173,16 @@ public:
             gtk_widget_set_valign(w, GTK_ALIGN_START);
             gtk_overlay_add_overlay(GTK_OVERLAY(m_overlay), w);
         }
-        gtk_widget_set_margin_start(w, rc.left);
-        gtk_widget_set_margin_top(w, rc.top);
-        gtk_widget_set_size_request(w, std::max(1, static_cast<int>(rc.right - rc.left)),
-                                    std::max(1, static_cast<int>(rc.bottom - rc.top)));
+        // The child gets exactly its control's rectangle: an overlay child
+        // placed by margins gets its natural size, and a web view's natural
+        // height keeps its largest place, covering what is drawn below it.
+        auto* place = new GdkRectangle{static_cast<int>(rc.left), static_cast<int>(rc.top),
+                                       std::max(1, static_cast<int>(rc.right - rc.left)),
+                                       std::max(1, static_cast<int>(rc.bottom - rc.top))};
+        g_object_set_data_full(G_OBJECT(w), "dui-place", place, [](gpointer p) { delete static_cast<GdkRectangle*>(p); });
+        gtk_widget_set_size_request(w, place->width, place->height);
         gtk_widget_set_visible(w, visible);
+        gtk_widget_queue_resize(w);
     }
 
     void RemoveChild(void* widget) override
@@ -378,6 +384,15 @@ private:
     static void OnRealize(GtkWidget* w, gpointer self)
     {
         gtk_im_context_set_client_window(static_cast<GtkNativeWindow*>(self)->m_im, gtk_widget_get_window(w));
+    }
+
+    static gboolean OnChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer)
+    {
+        auto* place = static_cast<GdkRectangle*>(g_object_get_data(G_OBJECT(child), "dui-place"));
+        if (!place)
+            return FALSE;
+        *out = *place;
+        return TRUE;
     }
 
     static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer p)

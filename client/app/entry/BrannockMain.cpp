@@ -16,6 +16,7 @@
 #include "client/ui/frame/UIText.h"
 #include "client/ui/small/MailViewInstall.h"
 #include "client/ui/frame/MessageBox.h"
+#include "client/transfer/GrellinWnd.h"
 #include "client/transfer/TaskProcessingCenter.h"
 #include "client/ui/compose/WriteWndTransfers.h"
 #include "client/transfer/TransferRequests.h"
@@ -114,6 +115,13 @@ void StartTransfers()
     };
     g_pfnResumeGrellinTask = [](std::shared_ptr<CGrellinPacket>& packet) {
         return CTaskProcessingCenter::GetInstance()->ResumeGrellinTask(packet);
+    };
+    g_pfnHideTransferWindow = [] {
+        CGrellinWnd* wnd = CTaskProcessingCenter::GetInstance()->GetTransferWnd();
+        if (wnd && ::IsWindow(wnd->GetHWND()))
+            wnd->ShowWindow(false);
+        else
+            LogTransferWindowMissing();
     };
 }
 

@@ -566,3 +566,5 @@ extern std::list<MailEnvelope> g_listFolderMail;
 extern std::list<std::wstring> g_listHistoryAddress;
 extern int g_nUnreadCount;
 extern std::atomic<int> g_nAutoRecvMinutes;
+// Hides the transfer-list window; set where the task centre is built (null: none).
+extern std::atomic<void (*)()> g_pfnHideTransferWindow;

@@ -7,6 +7,8 @@
 
 using namespace DuiLib;
 
+std::atomic<void (*)()> g_pfnHideTransferWindow{nullptr};
+
 namespace {
 
 struct Label
@@ -137,5 +139,8 @@ void CEmailWnd::OnLanguageChanged()
     // are the row numbers.
     ClearRightDetail();
     RebuildMailBoxTree();
-    GetLogger(L"CTaskProcessingCenter")->Debug(L"CTaskProcessingCenter::m_hWindow != NULL");
+    if (void (*hide)() = g_pfnHideTransferWindow)
+        hide();
+    else
+        GetLogger(L"CTaskProcessingCenter")->Error(L"CTaskProcessingCenter::m_hWindow != NULL");
 }

@@ -50,7 +50,8 @@ void CEmailWnd::ShowFolderMails(std::wstring folder)
         PostToSelf(L"mv_showfolder", reinterpret_cast<WPARAM>(new std::wstring(folder)));
         return;
     }
-    if (m_bSearching)
+    // A search owns the list until a folder click stops it.
+    if (m_bSearching && !m_bStopSearch)
         return;
     IControlCenter* center = GetControlCenter();
     const std::wstring account = CurrentAccount();

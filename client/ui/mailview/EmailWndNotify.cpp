@@ -133,6 +133,9 @@ void CEmailWnd::Notify(TNotifyUI& msg)
                                            reinterpret_cast<WPARAM>(&g_listHistoryAddress), 0, false);
             } else if (Is(msg, L"mv_searchrows")) {
                 m_bSearchRowsPosted = false;
+                // Late rows of a stopped search would drop the new folder's extra row.
+                if (m_bStopSearch)
+                    return;
                 std::lock_guard<std::recursive_mutex> lock(m_csMailList);
                 const int n = static_cast<int>(g_EmailEnvelopVector.size());
                 if (m_pMailList) {

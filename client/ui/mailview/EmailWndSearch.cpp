@@ -144,15 +144,17 @@ void CEmailWnd::StartSearch(int mode)
             return !stopped();
         };
         for (const MailEnvelope& mail : m_vecSearchSource) {
+            // Stops before the next engine read, matches or not.
+            if (stopped()) {
+                finish();
+                return;
+            }
             if (Matches(center, terms, mail)) {
                 found.push_back(mail);
                 if (!publish(false)) {
                     finish();
                     return;
                 }
-            } else if (terms.mode == 1 && !found.empty() && stopped()) {
-                finish();
-                return;
             }
         }
         publish(true);

@@ -6,6 +6,7 @@
 
 #include "platform/dui/Offscreen.h"
 
+#include <set>
 #include <thread>
 
 using namespace DuiLib;
@@ -373,6 +374,9 @@ TEST_F(Panel, LanguageSwitchRelabelsAndRebuildsTheTree)
     EXPECT_EQ(static_cast<CLabelUI*>(forward)->GetTextPadding().left, 30);
     EXPECT_EQ(wnd->Find(L"btnaddsafe1"), nullptr); // not in this window: skipped
 
+    static int hidden = 0;
+    hidden = 0;
+    g_pfnHideTransferWindow = [] { ++hidden; };
     // The same flag does nothing.
     UIText.Set(11501, L"Fetch");
     wnd->PM().SendNotify(panel, L"menulanguage", 1, 0, false);
@@ -386,6 +390,8 @@ TEST_F(Panel, LanguageSwitchRelabelsAndRebuildsTheTree)
     DuiPumpPending();
     DuiPumpPending();
     EXPECT_EQ(g_nLanguage.load(), 0);
+    EXPECT_EQ(hidden, 1); // the transfer window goes
+    g_pfnHideTransferWindow = nullptr;
     const std::wstring inboxText = UIText[10070];
     ASSERT_NE(inboxText, L"In");
     EXPECT_EQ(std::wstring(wnd->Find(L"btnmailreceive")->GetText()), UIText[11501]);
@@ -430,6 +436,209 @@ TEST_F(Panel, QuickSearchFiltersAndEmptySearchBringsTheFolderBack)
     EXPECT_EQ(list->GetCount() > 0 && list->GetItemAt(1)->IsVisible(), false);
     search(L"");
     EXPECT_EQ(ShownSubjects().size(), 3u);
+
+    // Content only, over mails whose bodies are not cached: nothing.
+    panel->m_pEditMailSearch->SetText(L"");
+    panel->m_pEditMailContent->SetText(L"mail");
+    wnd->PM().SendNotify(wnd->Find(L"btnmailsearch1"), DUI_MSGTYPE_CLICK, 0, 0, false);
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return !panel->m_bSearching; }));
+    DuiPumpPending();
+    EXPECT_TRUE(ShownSubjects().empty());
+    // The subject field alone finds them.
+    panel->m_pEditMailContent->SetText(L"");
+    panel->m_pEditMailSubject->SetText(L"Work mail");
+    wnd->PM().SendNotify(wnd->Find(L"btnmailsearch1"), DUI_MSGTYPE_CLICK, 0, 0, false);
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return !panel->m_bSearching; }));
+    DuiPumpPending();
+    EXPECT_EQ(ShownSubjects().size(), 3u);
+
+    // A folder click during a search stops it: the new folder's mails stay.
+    panel->m_pEditMailSearch->SetText(L"mail");
+    wnd->PM().SendNotify(panel->m_pEditMailSearch, DUI_MSGTYPE_RETURN, 0, 0, false);
+    ClickRow(RowNamed(kBob, L"tree_recvbox"));
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return !panel->m_bSearching; }));
+    DuiPumpPending();
+    const auto shown = ShownSubjects();
+    ASSERT_EQ(shown.size(), 4u);
+    for (const std::wstring& s : shown)
+        EXPECT_EQ(s.rfind(L"INBOX mail", 0), 0u) << WideToUtf8(s);
+}
+
+TEST_F(Panel, RowsMapToMailsAndTheToolbarFollowsTheSelection)
+{
+    Prepare();
+    toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; });
+    // Five mails shown newest first; the row past them maps to nothing.
+    struct RowCase
+    {
+        int row;
+        std::wstring subject;
+        int kind;
+        bool secure;
+    };
+    const RowCase rows[] = {
+        {0, L"INBOX mail 4", 1100002, true}, {1, L"INBOX mail 3", 1100000, false},
+        {4, L"INBOX mail 0", 0, false},      {5, L"", 0, false},
+    };
+    for (const RowCase& c : rows) {
+        SCOPED_TRACE(c.row);
+        {
+            std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+            const int32_t pos = EnvelopeIndexOfRow(c.row);
+            if (c.subject.empty()) {
+                EXPECT_TRUE(pos < 0 || pos >= static_cast<int32_t>(g_EmailEnvelopVector.size()));
+            } else {
+                ASSERT_GE(pos, 0);
+                EXPECT_EQ(g_EmailEnvelopVector[pos].mSubject, c.subject);
+                g_EmailEnvelopVector[pos].mMailType = c.kind;
+            }
+        }
+        bool secure = !c.secure;
+        const int32_t id = panel->LookupEnvelope(c.row, &secure, 1);
+        if (c.subject.empty()) {
+            EXPECT_EQ(id, -1);
+            continue;
+        }
+        EXPECT_GT(id, 0);
+        EXPECT_EQ(secure, c.secure);
+    }
+
+    // The toolbar by mode: reply for plain and limited forwarding, forward
+    // only for plain, delete and cloud up to limited forwarding.
+    auto visible = [&](const wchar_t* name) {
+        CControlUI* c = wnd->Find(name);
+        return c && c->IsVisible();
+    };
+    struct ModeCase
+    {
+        int mode;
+        bool reply, forward, remove;
+    };
+    const ModeCase modes[] = {
+        {0, true, true, true}, {1, false, false, true}, {2, true, false, true},
+        {3, false, false, false}, {4, false, false, false},
+    };
+    for (const ModeCase& m : modes) {
+        SCOPED_TRACE(m.mode);
+        panel->UpdateToolbar(m.mode);
+        EXPECT_TRUE(visible(L"btnmailreceive"));
+        EXPECT_TRUE(visible(L"btnmailwrite"));
+        EXPECT_EQ(visible(L"btnmailanswer"), m.reply);
+        EXPECT_EQ(visible(L"btnmailanswera"), m.reply);
+        EXPECT_EQ(visible(L"btnmailforward"), m.forward);
+        EXPECT_EQ(visible(L"btnmaildelete"), m.remove);
+        // Neither a security-center user nor a cloud server: no cloud button.
+        EXPECT_FALSE(visible(L"btnmailcloud"));
+        EXPECT_FALSE(visible(L"btnmailwithdral")); // not the sent folder
+    }
+    // Selecting the secure mail shows its toolbar, the plain one the full one.
+    list->SelectItem(0);
+    DuiPumpPending();
+    EXPECT_FALSE(visible(L"btnmailforward"));
+    EXPECT_TRUE(visible(L"btnmaildelete"));
+    list->SelectItem(1);
+    DuiPumpPending();
+    EXPECT_TRUE(visible(L"btnmailforward"));
+
+    // The sent folder lists recipients; the inbox senders.
+    ClickRow(RowNamed(kAlice, L"tree_sent_email"));
+    ASSERT_NE(g_pMailListHeader, nullptr);
+    EXPECT_TRUE(g_pMailListHeader->m_bRecipientMode);
+    ClickRow(RowNamed(kAlice, L"tree_sendbox"));
+    EXPECT_TRUE(g_pMailListHeader->m_bRecipientMode);
+    ClickRow(RowNamed(kAlice, L"tree_draftbox"));
+    EXPECT_TRUE(g_pMailListHeader->m_bRecipientMode);
+    ClickRow(RowNamed(kAlice, L"tree_recvbox"));
+    EXPECT_FALSE(g_pMailListHeader->m_bRecipientMode);
+    // In the group, only "All have been sent" lists recipients, and the
+    // folder column names each mail's place.
+    ClickRow(4);
+    ASSERT_EQ(g_SelectedFolderName, UIText[10012]);
+    EXPECT_TRUE(g_pMailListHeader->m_bRecipientMode);
+    EXPECT_EQ(g_pMailListHeader->m_nFolderMode, 2);
+    ClickRow(3);
+    EXPECT_FALSE(g_pMailListHeader->m_bRecipientMode);
+    EXPECT_EQ(g_pMailListHeader->m_nFolderMode, 2);
+    {
+        std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+        std::set<std::wstring> accounts;
+        for (const MailEnvelope& m : g_EmailEnvelopVector) {
+            EXPECT_FALSE(m.mFolderPath.empty());
+            accounts.insert(m.mAccountAddress);
+        }
+        EXPECT_EQ(accounts, (std::set<std::wstring>{kAlice, kBob}));
+    }
+}
+
+TEST_F(Panel, ExpanderAndGroupToggleTheirRows)
+{
+    Prepare();
+    toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; });
+    const int aliceRow = [&] {
+        for (int i = 0; i < tree->GetCount(); ++i)
+            if (tree->GetItemAt(i)->GetName() == kAlice.c_str())
+                return i;
+        return -1;
+    }();
+    ASSERT_GE(aliceRow, 0);
+    const int inbox = RowNamed(kAlice, L"tree_recvbox");
+    auto clickAt = [&](int index, int dx) {
+        const RECT r = tree->GetItemAt(index)->GetPos();
+        Offscreen::Click(wnd->GetHWND(), r.left + dx, (r.top + r.bottom) / 2);
+        DuiPumpPending();
+    };
+    // The expander folds the account and opens no folder; again unfolds.
+    clickAt(aliceRow, 10);
+    EXPECT_FALSE(tree->GetItemAt(inbox)->IsVisible());
+    EXPECT_TRUE(g_SelectedFolderName.empty());
+    EXPECT_EQ(g_CurrentAccountName, kAlice);
+    clickAt(aliceRow, 10);
+    EXPECT_TRUE(tree->GetItemAt(inbox)->IsVisible());
+    // A click past the expander changes nothing in the fold.
+    clickAt(aliceRow, 60);
+    EXPECT_TRUE(tree->GetItemAt(inbox)->IsVisible());
+
+    // The group hides with its folders and comes back by the flags.
+    const bool flags[6] = {true, true, false, true, false, true};
+    panel->ToggleFrequentGroup(false);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FALSE(tree->GetItemAt(i)->IsVisible()) << i;
+    panel->ToggleFrequentGroup(false);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(tree->GetItemAt(i)->IsVisible(), flags[i]) << i;
+    // One folder of the group toggles alone.
+    panel->ToggleFrequentFolder(2);
+    EXPECT_TRUE(tree->GetItemAt(2)->IsVisible());
+    panel->ToggleFrequentFolder(2);
+    EXPECT_FALSE(tree->GetItemAt(2)->IsVisible());
+}
+
+// A layout without the pane: no web view, and the pane's steps do nothing.
+TEST_F(Panel, LayoutWithoutThePaneLeavesNoWebView)
+{
+    center = std::make_unique<CControlCenter>(dbPath);
+    SetControlCenter(center.get());
+    wnd = new CPanelWnd;
+    wnd->panelLayout = LR"(<VerticalLayout><Button name="btnShowBottom"/><Button name="btnShowRight"/>)"
+                       LR"(<Button name="btnmailreceive"/></VerticalLayout>)";
+    ASSERT_NE(wnd->Create(nullptr, L"panel", WS_POPUP, 0, 0, 0, 1000, 600), nullptr);
+    wnd->ShowWindow(true);
+    DuiPumpPending();
+    panel = wnd->panel;
+    ASSERT_NE(panel, nullptr);
+    wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
+    panel->ReloadMailBoxTree();
+    DuiPumpPending();
+    EXPECT_EQ(panel->m_pWebBrowserUI, nullptr);
+    EXPECT_EQ(panel->m_pRightDetail, nullptr);
+    panel->InitWebBrowserUI();
+    panel->ResetReadingPane();
+    panel->ClearRightDetail();
+    for (const wchar_t* name : {L"btnShowBottom", L"btnShowRight"})
+        wnd->PM().SendNotify(wnd->Find(name), DUI_MSGTYPE_CLICK, 0, 0, false);
+    DuiPumpPending();
+    EXPECT_EQ(panel->m_pWebBrowserUI, nullptr);
+    // TearDown closes and frees the panel: nothing to release.
 }
 
 TEST_F(Panel, AccountAddedFromAThreadHoldingTheTreeLock)

@@ -47,7 +47,7 @@ public:
     DuiLib::CControlUI* CreateControl(LPCTSTR cls) override
     {
         if (std::wstring(cls) == L"EmailWnd") {
-            panel = new CEmailWnd(&m_PaintManager, &language);
+            panel = new CEmailWnd(&m_PaintManager, &language, panelLayout);
             panel->m_hHostWnd = m_hWnd;
             return panel;
         }
@@ -60,6 +60,7 @@ public:
     }
 
     int language = 1;
+    const wchar_t* panelLayout = nullptr; // null: the skin's layout
     CEmailWnd* panel = nullptr;
     std::vector<int> codes;
 };

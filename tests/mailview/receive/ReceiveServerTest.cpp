@@ -6,6 +6,8 @@
 #include "client/ui/small/MailViewInstall.h"
 #include "tests/engine/protocol/MailServers.h"
 
+#include "platform/dui/Offscreen.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -70,6 +72,8 @@ protected:
         bob = servers.Account("bob@example.test", false, false);
         if (refusedPassword)
             alice.aPassword = L"not-the-password";
+        if (alicePort)
+            alice.aPop3IMAPPort = alicePort;
         for (MailAccountInfo* a : {&alice, &bob})
             ASSERT_TRUE(db.InsertAccount(*a, ""));
     }
@@ -116,6 +120,7 @@ protected:
     }
 
     bool refusedPassword = false;
+    int alicePort = 0;
     MailServers servers;
     MailAccountInfo alice, bob;
 };
@@ -165,17 +170,89 @@ TEST_F(PanelReceive, NewMailAppearsInTheOpenInboxOverImapAndPop3)
     }
 }
 
-class PanelRefused : public PanelReceive
+class PanelAutoReceive : public PanelReceive
 {
 protected:
     void SetUp() override
     {
-        refusedPassword = true;
+        PanelReceive::SetUp();
+        // alice every minute, bob off.
+        ASSERT_TRUE(WriteConfigValue("/AutoLogin.xml", AccountReceiveKey(alice.aEmailAddress), L"32769"));
+        ASSERT_TRUE(WriteConfigValue("/AutoLogin.xml", AccountReceiveKey(bob.aEmailAddress), L"5"));
+    }
+};
+
+TEST_F(PanelAutoReceive, DeliveredMailAppearsAfterTheMinuteWithoutAClick)
+{
+    Offscreen::SetAutoAdvance(false);
+    Open();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; }));
+    ASSERT_EQ(g_CurrentAccountName, alice.aEmailAddress);
+    // The contacts panel gets the history addresses as "UpdateFrequent".
+    CControlUI contacts;
+    panel->m_pContactsPanel = &contacts;
+    int frequent = 0;
+    wnd->onNotify = [&](TNotifyUI& msg) {
+        if (msg.pSender == &contacts && msg.sType == L"UpdateFrequent") {
+            ++frequent;
+            EXPECT_EQ(reinterpret_cast<void*>(msg.wParam), static_cast<void*>(&g_listHistoryAddress));
+        }
+    };
+    panel->m_bReceiveBlocked = 0;
+    const std::string subject = "auto-" + std::to_string(getpid());
+    ASSERT_TRUE(SendBySmtp(servers.Port("SMTP_PORT"), WideToUtf8(alice.aEmailAddress), subject));
+    wnd->codes.clear();
+    g_nAutoRecvMinutes = 0;
+    // 29 ticks of the view's 2-second timer: nothing starts.
+    const int start = panel->m_nTick;
+    ASSERT_EQ(start, 0);
+    while (panel->m_nTick < start + 29) {
+        Offscreen::AdvanceClock(500);
+        DuiPumpPending();
+    }
+    EXPECT_FALSE(panel->m_bReceiveAnimation);
+    EXPECT_FALSE(center->IsRecvBusy());
+    EXPECT_EQ(frequent, 0);
+    // The 30th: alice is received, bob is not.
+    while (panel->m_nTick < start + 30) {
+        Offscreen::AdvanceClock(500);
+        DuiPumpPending();
+    }
+    ASSERT_TRUE(AccountsDone(1));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return Shows(Utf8ToWide(subject)); }, 30));
+    EXPECT_EQ(std::count(wnd->codes.begin(), wnd->codes.end(), 3), 1);
+    EXPECT_EQ(panel->m_nTrayIcon, 107);
+    // Minute 1 refreshed the history addresses.
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return frequent == 1; }, 10));
+    panel->m_pContactsPanel = nullptr;
+    wnd->onNotify = nullptr;
+    Offscreen::SetAutoAdvance(true);
+}
+
+// A refused password and a server nobody answers end the receive alike.
+class PanelFailing : public PanelReceive, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        refusedPassword = std::string(GetParam()) == "refused";
+        if (!refusedPassword) {
+            // A loopback port that was free a moment ago: nothing listens.
+            int s = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t len = sizeof addr;
+            ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), len), 0);
+            getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+            close(s);
+            alicePort = ntohs(addr.sin_port);
+        }
         PanelReceive::SetUp();
     }
 };
 
-TEST_F(PanelRefused, RefusedPasswordEndsTheReceiveAndKeepsTreeAndList)
+TEST_P(PanelFailing, ReceiveEndsAndKeepsTreeAndList)
 {
     Open();
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; }));
@@ -185,7 +262,7 @@ TEST_F(PanelRefused, RefusedPasswordEndsTheReceiveAndKeepsTreeAndList)
     const HWND progress = ShowProgress();
     ASSERT_NE(progress, nullptr);
     // The engine's failure, reported on its own thread, hides the window
-    // through the panel's user-interface thread.
+    // through the panel's user-interface thread, and reaches the host.
     ASSERT_TRUE(toolkit_test::PumpUntilTrue(
         [&] { return !panel->m_bReceiveAnimation && !center->IsRecvBusy() && !wnd->codes.empty(); }, 120));
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !IsWindowVisible(progress); }, 30));
@@ -193,5 +270,7 @@ TEST_F(PanelRefused, RefusedPasswordEndsTheReceiveAndKeepsTreeAndList)
     EXPECT_EQ(g_CurrentAccountName, alice.aEmailAddress);
     EXPECT_EQ(g_SelectedFolderName, L"INBOX");
 }
+
+INSTANTIATE_TEST_SUITE_P(Failures, PanelFailing, ::testing::Values("refused", "unreachable"));
 
 } // namespace

@@ -1,8 +1,11 @@
 // The reading pane with the real WebKit view under X, over the test Dovecot:
 // what the page shows of a selected mail, the subject's flag icon, and
 // hostile mail that neither runs nor fetches anything.
+#include "frame/Reference.h"
 #include "peers/common/HttpPeer.h"
 #include "readpane/ReadPaneFixture.h"
+
+#include <gtk/gtk.h>
 
 #include <atomic>
 
@@ -92,6 +95,37 @@ TEST_F(ReadPaneWeb, PageShowsTheMailInertAndItsFlagIconWorks)
     EXPECT_EQ(text.find(L"Visible text"), std::wstring::npos) << text;
     EXPECT_EQ(text.find(L"Tom &"), std::wstring::npos) << text;
     EXPECT_EQ(requests.load(), 0);
+}
+
+// The pane as the screen shows it: header, body and the tile strip below.
+TEST_F(ReadPaneWeb, PaneWithTilesLooksAsDrawn)
+{
+    std::string body = "--m\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<p>See the three files</p>\r\n";
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        body += std::string("--m\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+                            "filename=\"") + name + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\nYWxwaGE=\r\n";
+    body += "--m--\r\n";
+    second->Append(folder, Mail("three files", "multipart/mixed; boundary=m", body));
+    // The page's own pictures (attachment and flag icons) beside the templates.
+    const fs::path bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : "bin";
+    fs::copy(bin / "config", root / "prog" / "config", fs::copy_options::recursive);
+    ReceiveFolder(1);
+    Select(RowOfSubject(L"three files"));
+    ASSERT_TRUE(PageShows(L"See the three files"));
+    CContainerUI* tiles = panel->AttachmentTileList();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return tiles && tiles->GetCount() == 3; }));
+    // The page's layout and the web view's new place settle.
+    toolkit_test::PumpUntilTrue([] { return false; }, 2);
+    RECT wr{};
+    GetWindowRect(wnd->GetHWND(), &wr);
+    const RECT pane = panel->m_pRightDetail->GetPos();
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), wr.left + pane.left,
+                                                 wr.top + pane.top, pane.right - pane.left, pane.bottom - pane.top);
+    ASSERT_NE(shot, nullptr);
+    const std::string png = (root / "pane_tiles.png").string();
+    ASSERT_TRUE(gdk_pixbuf_save(shot, png.c_str(), "png", nullptr, nullptr));
+    g_object_unref(shot);
+    frame_test::ExpectMatchesReference(png, "pane_tiles.png", "tests/readpane/references");
 }
 
 } // namespace
