@@ -3,7 +3,7 @@
 // cleaned body and the tiles; its buttons and menu act on the server; many
 // windows open and close while their fetches run; mail files open from any
 // thread; the flag stays in step with the list and the server.
-#include "readpane/ReadPaneFixture.h"
+#include "detail/DetailFixture.h"
 
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/mailview/EmailDetail.h"
@@ -12,10 +12,11 @@
 #include <thread>
 
 using namespace readpane_test;
+using detail_test::DetailFixture;
 
 namespace {
 
-class DetailServer : public ReadPaneServer
+class DetailServer : public DetailFixture
 {
 protected:
     DetailServer() { user = "xena@example.test"; }
@@ -28,29 +29,9 @@ protected:
         if (second)
             second = std::make_unique<SecondClient>(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), user,
                                                     servers.Password(user));
-        ReadPaneServer::TearDown();
+        DetailFixture::TearDown();
         if (second && !other.empty())
             second->DeleteFolder(other);
-    }
-
-    // Selects the test folder's tree row, as the user's click does.
-    // The tree again with the received folder; its row selected, its mails listed.
-    void SelectFolderRow()
-    {
-        panel->ReloadMailBoxTree();
-        DuiPumpPending();
-        std::string rows;
-        for (int i = 0; i < tree->GetCount(); ++i) {
-            rows += WideToUtf8(tree->GetItemAt(i)->GetUserData().c_str()) + " ";
-            if (tree->GetItemAt(i)->GetUserData() == Utf8ToWide(folder).c_str()) {
-                tree->SelectItem(i);
-                DuiPumpPending();
-                panel->ShowFolderMails(Utf8ToWide(folder));
-                DuiPumpPending();
-                return;
-            }
-        }
-        FAIL() << "no tree row for " << folder << " in " << rows;
     }
 
     // Double click on the row; the window whose page has loaded.
@@ -311,6 +292,17 @@ TEST_F(DetailServer, WindowsClosedWhileTheirFetchesRunGetNothing)
     EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.empty(); }, 10));
     EXPECT_EQ(CEmailDetail::LiveWindows(), liveBefore);
 
+    // A skin change then reaches only live windows: closed compose windows left the list.
+    for (int i = 0; i < 3; ++i) {
+        CWriteWnd* c = nullptr;
+        CEmailWnd::OnClickBtnMailWrite({}, panel, &c);
+        ASSERT_NE(c, nullptr);
+        ::DestroyWindow(c->GetHWND());
+    }
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecWriteWnds.empty(); }, 10));
+    DuiLib::CPaintManagerUI::ReloadSkin();
+    DuiPumpPending();
+
     // One that stays renders twice: the header, then the body after the fetch.
     fs::remove_all(WideToUtf8(mail.mSourceSaveFile));
     MailEnvelope uncached = mail;
@@ -323,6 +315,12 @@ TEST_F(DetailServer, WindowsClosedWhileTheirFetchesRunGetNothing)
     EXPECT_EQ(d->m_nShown, 2);
     EXPECT_EQ(Calls(d, L"SetMailSuject").size(), 2u);
     EXPECT_NE(Calls(d, L"SetMailContect")[0].find(L"Fetched body"), std::wstring::npos);
+    // A skin change with this one open repaints it and leaves its page alone.
+    const size_t loads = PageOf(d)->loads.size();
+    DuiLib::CPaintManagerUI::ReloadSkin();
+    DuiPumpPending();
+    EXPECT_TRUE(Visible(d, L"reply"));
+    EXPECT_EQ(PageOf(d)->loads.size(), loads);
     // Left open: the view's end closes it without naming the view.
 }
 
@@ -422,6 +420,64 @@ TEST_F(DetailServer, FlagStaysInStepWithListPaneAndServer)
     EXPECT_TRUE(w->m_emailEnvelop.mIsFlag);
     EXPECT_TRUE(WaitFlags(uid, vmime::net::message::FLAG_MARKED, vmime::net::message::FLAG_MARKED));
     EXPECT_EQ(panel->m_bSubjectDivClicked, 0);
+}
+
+// The opener's size warning: the handed files in order, once, only while
+// signed out of the security center; the window opens in any case.
+std::vector<std::pair<std::wstring, std::wstring>> g_viewBoxes;
+int RecordViewBox(const std::wstring& caption, HWND, const std::wstring& text, int)
+{
+    g_viewBoxes.emplace_back(caption, text);
+    return 1;
+}
+
+TEST_F(DetailServer, NewMailWithFilesWarnsOnceOverFiftyMiBWhileSignedOut)
+{
+    ReceiveFolder(0);
+    constexpr uint64_t kMiB = 1024 * 1024;
+    // Sparse files: sizes without the disk.
+    auto sized = [&](const std::string& name, uint64_t size) {
+        const fs::path p = root / name;
+        std::ofstream(p, std::ios::binary).close();
+        fs::resize_file(p, size);
+        return Utf8ToWide(p.string());
+    };
+    const std::wstring a = sized("a.bin", 30 * kMiB), b = sized("b.bin", 30 * kMiB), c = sized("c.bin", 1024),
+                       exact = sized("exact.bin", 50 * kMiB), missing = Utf8ToWide((root / "none.bin").string());
+    const auto saveViewBox = g_pfnMailViewMessageBox;
+    const auto saveWriteBox = CWriteWnd::s_messageBox;
+    g_pfnMailViewMessageBox = &RecordViewBox;
+    CWriteWnd::s_messageBox = [](const std::wstring&, HWND, const std::wstring&, int) { return IDOK; };
+    const struct
+    {
+        bool signedIn;
+        std::vector<std::wstring> files;
+        bool warns;
+    } cases[] = {
+        {false, {a, b, c}, true},       // over the limit after the second file
+        {true, {a, b, c}, false},       // signed in: never
+        {false, {exact}, false},        // exactly 50 MiB is not over
+        {false, {missing, a}, false},   // an unreadable file counts nothing
+        {false, {}, false},             // a plain new mail
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.signedIn << " " << k.files.size());
+        g_viewBoxes.clear();
+        panel->m_bSafeCenterLogin = k.signedIn ? 1 : 0;
+        CWriteWnd* wnd = nullptr;
+        CEmailWnd::OnClickBtnMailWrite(k.files, panel, &wnd);
+        ASSERT_NE(wnd, nullptr);
+        EXPECT_EQ(panel->m_vecWriteWnds.back(), wnd);
+        if (k.warns)
+            EXPECT_EQ(g_viewBoxes, (std::vector<std::pair<std::wstring, std::wstring>>{{UIText[10308], UIText[10359]}}));
+        else
+            EXPECT_TRUE(g_viewBoxes.empty());
+        ::DestroyWindow(wnd->GetHWND());
+        EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecWriteWnds.empty(); }, 10));
+    }
+    panel->m_bSafeCenterLogin = 0;
+    g_pfnMailViewMessageBox = saveViewBox;
+    CWriteWnd::s_messageBox = saveWriteBox;
 }
 
 } // namespace

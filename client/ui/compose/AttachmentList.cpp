@@ -467,7 +467,7 @@ void CAttachmentList::OnMouseMove(POINT pt)
 void CAttachmentList::StartDragOut(POINT pt)
 {
     std::vector<std::wstring> files;
-    for (const DragFileEntry& entry : m_dragList)
+    for (const TileDragEntry& entry : m_dragList)
         files.push_back(entry.strPath);
     const std::vector<char> block = CSelfDataObject::MakeDropFiles(files, pt);
     m_pDataObject = new CSelfDataObject;

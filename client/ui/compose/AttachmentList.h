@@ -17,7 +17,8 @@ struct AttachmentTileRecord
     std::wstring strPath;
 };
 
-struct DragFileEntry
+// One tile's cached file in a drag (the mail list's rows have their own entry).
+struct TileDragEntry
 {
     int nIndex = 0;
     std::wstring strPath;
@@ -91,7 +92,7 @@ private:
     int m_nWheelTotal = 0;
     int m_nWheelRemaining = 0;
     std::vector<AttachmentTileRecord> m_records;
-    std::vector<DragFileEntry> m_dragList;
+    std::vector<TileDragEntry> m_dragList;
     int m_nAnchor = -1;
     int m_nCurrent = -1;
     POINT m_ptPress{0, 0};

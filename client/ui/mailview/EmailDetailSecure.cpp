@@ -145,11 +145,8 @@ void CEmailDetail::ShowSMMailEnd(std::unique_ptr<SecureMailContent> record)
     if (!record->attachments.empty() && m_pAttachmentRegion) {
         m_pClickedAttachment = nullptr;
         // The decrypted attachments keep their read-only rights.
+        // Rows follow the decrypted attachments, not the envelope's.
         FillAttachmentTiles(m_pAttachmentRegion, record->attachments, record->cacheFile, true);
-        if (CControlUI* parent = m_pTiles ? m_pTiles->GetParent() : nullptr) {
-            const size_t rows = m_emailEnvelop.mAttachmentList.size() / 4 + 1;
-            parent->SetAttribute(L"height", std::to_wstring(rows * 48).c_str());
-        }
     }
 
     if (!record->isRead) {

@@ -6,6 +6,7 @@
 #include "client/ui/compose/ShareLinkInfo.h"
 #include "common/CommonFunction.h"
 #include "common/StringConversion.h"
+#include "common/StringUtil.h"
 
 #include <cwchar>
 #include <filesystem>
@@ -30,7 +31,7 @@ void FillAttachmentTiles(CAttachmentList* list, const EmailAttachList& items, co
         return;
     const std::wstring folder = AttachmentCacheFolder(cacheFile);
     for (EmailAttachItem item : items) {
-        const bool large = item.strLocation.rfind(L"http", 0) == 0;
+        const bool large = IsWebLink(item.strLocation);
         if (!keepReadOnly && !large)
             item.bReadOnly = false;
         // A download still running shows in the new tile (detail windows' tiles are second).

@@ -12,6 +12,8 @@
 #include "client/ui/mailview/EmailWnd.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
+#include "frame/Reference.h"
+#include "toolkit/ScreenCapture.h"
 #include "mailview/MailViewTestWindow.h"
 #include "platform/dui/Offscreen.h"
 #include "tests/engine/protocol/MailServers.h"
@@ -239,42 +241,77 @@ TEST_F(TilesServer, ReceivedMailShowsItsTilesAndOpensACopy)
     const MailEnvelope mail = Receive(folder);
     ASSERT_EQ(mail.mAttachmentList.size(), 5u);
 
-    wnd = std::make_unique<CTilesWnd>(
-        kLayout, L"TilesWnd",
-        mailview_test::Makers{{L"AttachmentList", [] { return new CAttachmentList(2, nullptr); }}});
-    ASSERT_NE(wnd->Create(nullptr, L"tiles", WS_POPUP, 0, 40, 40, 640, 300), nullptr);
-    wnd->ShowWindow(true);
-    auto* list = wnd->Get<CAttachmentList>(L"attachlist");
-    ASSERT_NE(list, nullptr);
-    for (const EmailAttachItem& a : mail.mAttachmentList)
-        ASSERT_NE(list->AddAttachment(a, a.strLocation, false), nullptr) << WideToUtf8(a.strFileName);
-    DuiPumpPending();
-    UpdateWindow(wnd->GetHWND());
-
+    // The received attachments and a share-link record, in each of the list's modes.
+    const EmailAttachItem link{L"big.zip", L"2097152",
+                               L"https://disk.example.org/s?shareLink=AbC&id=F1&ulid=U&size=2097152", false};
     struct
     {
         const wchar_t* name;
         const wchar_t* size;
-        bool marker;
-    } expected[] = {{L"notes.txt", L"1.50KB", false},
-                    {L"doc.pdf", nullptr, true},
-                    {L"report 1.docx", L"2.00KB", false},
-                    {L"x.eml", nullptr, false},
-                    {L"pic.png", nullptr, false}};
-    ASSERT_EQ(list->GetCount(), 5);
-    for (int i = 0; i < 5; ++i) {
-        SCOPED_TRACE(WideToUtf8(expected[i].name));
-        auto* tile = static_cast<CAttachmentListElement*>(list->GetItemAt(i));
-        EXPECT_EQ(std::wstring(GetAttachmentElementName(tile).GetData()), expected[i].name);
-        if (expected[i].size) {
-            EXPECT_EQ(std::wstring(tile->FindSubControl(L"attachment_Info")->GetText().GetData()),
-                      expected[i].size);
-            EXPECT_EQ(std::wstring(tile->FindSubControl(L"attachment_icon")->GetToolTip().GetData()),
-                      std::wstring(expected[i].name) + L"(" + expected[i].size + L")");
+        bool pdf, readerType;
+    } expected[] = {{L"notes.txt", L"1.50KB", false, true},
+                    {L"doc.pdf", nullptr, true, false},
+                    {L"report 1.docx", L"2.00KB", false, true},
+                    {L"x.eml", nullptr, false, false},
+                    {L"pic.png", nullptr, false, true}};
+    CAttachmentList* list = nullptr;
+    for (int mode : {1, 3, 2}) {
+        SCOPED_TRACE(mode);
+        if (wnd) {
+            wnd->Close();
+            DuiPumpPending();
         }
-        CControlUI* marker = tile->FindSubControl(L"btnReadOnly");
-        EXPECT_EQ(marker && marker->IsVisible(), expected[i].marker);
+        wnd = std::make_unique<CTilesWnd>(
+            kLayout, L"TilesWnd",
+            mailview_test::Makers{{L"AttachmentList", [mode] { return new CAttachmentList(mode, nullptr); }}});
+        ASSERT_NE(wnd->Create(nullptr, L"tiles", WS_POPUP, 0, 40, 40, 640, 300), nullptr);
+        wnd->ShowWindow(true);
+        list = wnd->Get<CAttachmentList>(L"attachlist");
+        ASSERT_NE(list, nullptr);
+        for (const EmailAttachItem& a : mail.mAttachmentList)
+            ASSERT_NE(list->AddAttachment(a, a.strLocation, false), nullptr) << WideToUtf8(a.strFileName);
+        ASSERT_NE(list->AddAttachment(link, mail.mAttachmentList.front().strLocation, false), nullptr);
+        DuiPumpPending();
+        UpdateWindow(wnd->GetHWND());
+
+        ASSERT_EQ(list->GetCount(), 6);
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(WideToUtf8(expected[i].name));
+            auto* tile = static_cast<CAttachmentListElement*>(list->GetItemAt(i));
+            EXPECT_EQ(std::wstring(GetAttachmentElementName(tile).GetData()), expected[i].name);
+            if (expected[i].size) {
+                EXPECT_EQ(std::wstring(tile->FindSubControl(L"attachment_Info")->GetText().GetData()),
+                          expected[i].size);
+                EXPECT_EQ(std::wstring(tile->FindSubControl(L"attachment_icon")->GetToolTip().GetData()),
+                          std::wstring(expected[i].name) + L"(" + expected[i].size + L")");
+            }
+            CControlUI* marker = tile->FindSubControl(L"btnReadOnly");
+            EXPECT_EQ(marker && marker->IsVisible(), expected[i].pdf || (mode == 3 && expected[i].readerType));
+        }
+        auto* large = static_cast<CAttachmentListElement*>(list->GetItemAt(5));
+        EXPECT_TRUE(large->m_bLarge);
+        EXPECT_EQ(std::wstring(large->FindSubControl(L"attachment_Info")->GetText().GetData()),
+                  L"2.00M" + UIText[10204]);
+        EXPECT_FALSE(large->FindSubControl(L"btnReadOnly")->IsVisible());
     }
+
+    // A click and a Ctrl click select two tiles; the grid as drawn.
+    auto centre = [&](int i) {
+        const RECT r = list->GetItemAt(i)->GetPos();
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+    POINT c = centre(0);
+    Offscreen::Click(wnd->GetHWND(), c.x, c.y);
+    c = centre(4);
+    SendMessage(wnd->GetHWND(), WM_KEYDOWN, VK_CONTROL, 1);
+    Offscreen::Click(wnd->GetHWND(), c.x, c.y);
+    SendMessage(wnd->GetHWND(), WM_KEYUP, VK_CONTROL, 1);
+    DuiPumpPending();
+    EXPECT_EQ(std::vector<int>(list->SelectedIndices().begin(), list->SelectedIndices().end()),
+              (std::vector<int>{0, 4}));
+    const std::string shot = ::testing::TempDir() + "tiles_received.png";
+    ASSERT_TRUE(toolkit_test::CaptureShownWindow(wnd->GetHWND(), shot));
+    frame_test::ExpectMatchesReference(shot, "tiles_received.png", "tests/compose/references");
 
     // A double click on the .docx: a read-only copy in the mail's Temp folder goes to the desktop.
     RECT r = list->GetItemAt(2)->GetPos();

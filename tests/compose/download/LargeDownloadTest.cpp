@@ -178,8 +178,15 @@ TEST_F(LargeDownloads, PaneAndLaterDetailWindowShareOneDownloadThatOutlivesThePa
     EXPECT_EQ(p->m_strShareCode, "code-" + id);
     EXPECT_TRUE(IsInDownloadList(Utf8ToWide(id)));
 
-    // A detail window opened now shows the running download in its own tile.
-    CAttachmentListElement* detailTile = Show(detail, L"report.bin", link);
+    // A detail window opened now shows the running download in its own tile,
+    // also among a decrypted mail's tiles, which keep their read-only flags.
+    FillAttachmentTiles(detail, {EmailAttachItem{L"locked.txt", L"12", Cache() + L"/", true}, EmailAttachItem{L"report.bin", L"", link, false}},
+                        Cache(), true);
+    DuiPumpPending();
+    ASSERT_EQ(AttachmentTilesOf(detail).size(), 2u);
+    EXPECT_TRUE(AttachmentTilesOf(detail)[0]->m_attach.bReadOnly);
+    EXPECT_FALSE(AttachmentTilesOf(detail)[0]->m_sptrPacket);
+    CAttachmentListElement* detailTile = AttachmentTilesOf(detail)[1];
     EXPECT_EQ(p->m_pTile2, detailTile);
     EXPECT_EQ(detailTile->m_sptrPacket, p);
     bool progressShown = false;
