@@ -203,7 +203,7 @@ TEST_F(Starters, WithdrawTakesOnlySecureMailsAndNeedsTheSecurityCenter)
 {
     int signIns = 0;
     panel->m_fnShowAddSafeMailWnd = [&] { ++signIns; };
-    const std::vector<int32_t> kinds = {0, 2, 1, 1100002, 0};
+    const std::vector<int32_t> kinds = {0, 2, 1, 1100002, 100001};
     struct Case
     {
         std::set<int> selected;
@@ -214,8 +214,9 @@ TEST_F(Starters, WithdrawTakesOnlySecureMailsAndNeedsTheSecurityCenter)
         size_t left;
     };
     const Case cases[] = {
-        {{0, 4}, 1, {}, true, 0, 5},                // plain only: 10360, list unchanged
+        {{0}, 1, {}, true, 0, 5},                   // plain only: 10360, list unchanged
         {{0, 2}, 1, {}, true, 0, 5},                // SM9 alone cannot be withdrawn
+        {{2, 4}, 1, {}, true, 0, 5},                // nor with rights digits (the kind's last digit)
         {{0, 1, 3}, 1, {L"m3", L"m1"}, false, 0, 3}, // only the secure-envelope mails
         {{1}, 0, {}, false, 1, 4},                  // signed out: the sign-in window
     };

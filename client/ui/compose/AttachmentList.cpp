@@ -115,7 +115,7 @@ CAttachmentListElement* CAttachmentList::AddTile(const EmailAttachItem& record, 
     if (record.strLocation.empty())
         return nullptr;
     SetItemSize({kTileWidth, kTileHeight});
-    CAttachmentBuilderCallback callback;
+    CDialogBuilderCallbackEx callback;
     CDialogBuilder builder;
     CControlUI* root = builder.Create(L"ListAttach/Attachment.xml", nullptr, &callback, nullptr, nullptr);
     auto* tile =

@@ -193,7 +193,7 @@ CDuiString GetAttachmentElementName(CAttachmentListElement* tile)
     return label ? label->GetText() : CDuiString();
 }
 
-CControlUI* CAttachmentBuilderCallback::CreateControl(LPCTSTR pstrClass)
+CControlUI* CDialogBuilderCallbackEx::CreateControl(LPCTSTR pstrClass)
 {
     if (std::wcscmp(pstrClass, L"ContainerAttach") == 0)
         return new CAttachmentListElement;

@@ -53,7 +53,7 @@ private:
 DuiLib::CDuiString GetAttachmentElementName(CAttachmentListElement* tile);
 
 // Turns the layout's root class "ContainerAttach" into a tile.
-class CAttachmentBuilderCallback : public DuiLib::IDialogBuilderCallback
+class CDialogBuilderCallbackEx : public DuiLib::IDialogBuilderCallback
 {
 public:
     DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;

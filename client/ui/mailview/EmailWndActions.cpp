@@ -219,7 +219,8 @@ void CEmailWnd::WithdrawSelectedMails()
         const int32_t shown = m_emailID;
         bool shownLeaves = false;
         const bool mapped = TakeOutRows(rows, record->m_vecMails, [&](const MailEnvelope& m) {
-            if (m.mMailType <= 1)
+            // The last digit is the protection; the others are rights.
+            if (m.mMailType % 10 < 2)
                 return false;
             shownLeaves = shownLeaves || m.ID == shown;
             return true;

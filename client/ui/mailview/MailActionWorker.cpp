@@ -162,7 +162,9 @@ void Withdraw(IControlCenter* center, const MailActionRecord& r)
     for (const MailEnvelope& m : r.m_vecMails) {
         const std::wstring account = MailAccountOf(r, m);
         const std::wstring folder = MailFolderOf(r, m);
-        if (center->WithdrawEmail(account, m.ID, folder))
+        // The engine answers true for a mail without an envelope; such a
+        // mail must not be deleted as if withdrawn.
+        if (m.mMailType % 10 >= 2 && center->WithdrawEmail(account, m.ID, folder))
             center->DeleteEmail(account, m.ID, folder);
     }
 }

@@ -1,5 +1,6 @@
 // The placeholder edit, the wrapping label and moving a control between
 // containers, in an offscreen window.
+#include "client/ui/compose/AttachmentListElement.h"
 #include "client/ui/mailview/EditTip.h"
 #include "client/ui/mailview/LabelEx.h"
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <unistd.h>
 
 using namespace DuiLib;
@@ -158,3 +160,21 @@ TEST(MailViewControls, LabelExLooksAsDrawn)
 }
 
 } // namespace
+
+// Only the exact class name builds a tile; the toolkit builds the rest.
+TEST(MailViewControls, BuilderCallbackMakesTilesForItsOneName)
+{
+    const struct
+    {
+        const wchar_t* cls;
+        bool tile;
+    } cases[] = {{L"ContainerAttach", true}, {L"containerattach", false}, {L"CONTAINERATTACH", false},
+                 {L"ContainerAttachX", false}, {L"Container", false}, {L"", false}};
+    CDialogBuilderCallbackEx callback;
+    for (const auto& c : cases) {
+        std::unique_ptr<CControlUI> made(callback.CreateControl(c.cls));
+        EXPECT_EQ(made != nullptr, c.tile) << DuiToUtf8(c.cls);
+        if (made)
+            EXPECT_NE(dynamic_cast<CAttachmentListElement*>(made.get()), nullptr);
+    }
+}
