@@ -478,10 +478,18 @@ struct CTaskProcessingCenter::Impl
         if (copyTo == "0")
             return;
         if (!copyTo.empty()) {
-            CopyFileA(path.c_str(), copyTo.c_str(), TRUE);
+            // The save dialog already asked before a file there is replaced: write
+            // beside it and rename over it, so a failed copy leaves the old file.
             const std::wstring target = CommonFunction::MbsToWide(copyTo);
-            if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
-                SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+            std::wstring temp;
+            for (int n = 0; n < 100 && (temp.empty() || GetFileAttributesW(temp.c_str()) != INVALID_FILE_ATTRIBUTES); ++n)
+                temp = target + L".part" + std::to_wstring(n);
+            if (CopyFileW(wide.c_str(), temp.c_str(), TRUE) && SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL) &&
+                MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+                return;
+            // Only a copy this call made goes (O_EXCL: a file already there is never ours).
+            if (GetLastError() != ERROR_FILE_EXISTS)
+                DeleteFileW(temp.c_str());
             return;
         }
         OpenFinished(wide, owner);

@@ -127,6 +127,9 @@ public:
     bool DeleteSecFolder(const std::wstring& account, const std::wstring& folder, int32_t mailId) override;
     bool AddNewEmailToFolder(const std::wstring& account, const std::wstring& folder, MailEnvelope& mail,
                              const std::string& body) override;
+    // AddNewEmailToFolder with the local pictures the body refers to embedded as inline parts.
+    bool AddNewEmailToFolderWithImages(const std::wstring& account, const std::wstring& folder, MailEnvelope& mail,
+                                       const std::string& body, std::vector<std::wstring> images);
     bool GetSignList(std::list<SignInfo>*& signs) override;
     bool GetSign(int32_t id, SignInfo*& sign) override;
     bool GetAccountSign(const std::wstring& account, SignInfo*& newMail, SignInfo*& reply) override;

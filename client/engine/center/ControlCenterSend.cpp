@@ -454,6 +454,13 @@ void CControlCenter::WaitForSends()
 bool CControlCenter::AddNewEmailToFolder(const std::wstring& address, const std::wstring& folderPath,
                                          MailEnvelope& mail, const std::string& body)
 {
+    return AddNewEmailToFolderWithImages(address, folderPath, mail, body, {});
+}
+
+bool CControlCenter::AddNewEmailToFolderWithImages(const std::wstring& address, const std::wstring& folderPath,
+                                                   MailEnvelope& mail, const std::string& body,
+                                                   std::vector<std::wstring> images)
+{
     CLogger* log = GetLogger(L"AddNewEmailToFolder");
     log->Debug(L"AddNewEmailToFolder");
     MailAccountInfo info;
@@ -473,6 +480,7 @@ bool CControlCenter::AddNewEmailToFolder(const std::wstring& address, const std:
     PrepareSendEnvelope(mail, address);
     log->Debug(L"emailMessage.SetData");
     CEmailMessage builder;
+    builder.SetInsertedImages(std::move(images));
     std::string html = body;
     std::string raw;
     if (!builder.SetData(mail, html, address) || !builder.BuildMessage(builder.m_message, html, raw)) {

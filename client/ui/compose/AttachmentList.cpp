@@ -416,7 +416,17 @@ int CAttachmentList::PrepareDragItem(int index)
         return 0;
     const std::wstring name = tile->m_attach.strFileName;
     if (tile->m_bLarge) {
-        // Downloads of large attachments are not started from here.
+        // Not there yet: a paused or failed download goes on, and the user is told.
+        if (std::shared_ptr<CGrellinPacket> packet = tile->m_sptrPacket) {
+            int status;
+            {
+                std::lock_guard<CMYLock> hold(packet->m_lock);
+                status = packet->m_nPacketStatus;
+            }
+            const AttachmentDownloadCalls& calls = GetAttachmentDownloadCalls();
+            if ((status == PACKET_STATUS_PAUSED || status == PACKET_STATUS_FAILED) && calls.resume)
+                calls.resume(packet);
+        }
         m_strDragMessage += UIText[10201] + name + UIText[10202];
         Unmark(tile, index);
         return 2;

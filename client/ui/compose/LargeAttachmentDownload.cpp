@@ -107,6 +107,9 @@ bool StartLargeAttachmentDownload(CAttachmentListElement* tile, CDowndLoadInfo& 
     request.strShareCode = link.shareLink;
     request.strFileId = link.id;
     request.strSize = tile->m_attach.strFileSize;
+    // A save names only its target: the file still goes to the tile's place in the mail's cache.
+    if (request.strCachePath.empty())
+        request.strCachePath = tile->m_strPath;
     // The server, port and scheme are the link's own, so that the account's
     // session is only sent where it belongs (the request code decides).
     request.strServerHost = link.host;

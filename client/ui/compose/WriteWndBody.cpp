@@ -6,7 +6,9 @@
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/compose/WriteWndText.h"
 #include "client/ui/mailview/EmailWnd.h"
+#include "client/ui/mailview/MailAttachmentTiles.h"
 #include "common/StringConversion.h"
+#include "common/StringUtil.h"
 #include "platform/web/UIWebBrowser.h"
 
 using namespace DuiLib;
@@ -147,9 +149,12 @@ void CWriteWnd::BuildQuotedBody(int m, bool forward)
         if (attachmentList->GetCount() == 0) {
             if (attachmentList->GetParent())
                 attachmentList->GetParent()->SetVisible(true);
+            // A large attachment's location is its link: its file belongs in the source mail's cache.
             for (const auto& a : record.mAttachmentList)
                 if (!a.bReadOnly)
-                    attachmentList->AddAttachment(a, a.strLocation, false);
+                    attachmentList->AddAttachment(
+                        a, IsWebLink(a.strLocation) ? AttachmentCacheFolder(record.mSourceSaveFile) : a.strLocation,
+                        false);
         }
     }
 }

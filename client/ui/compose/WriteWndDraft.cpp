@@ -29,10 +29,14 @@ void SaveDraftWorker(std::shared_ptr<WriteDraftState> state, HWND window)
         state->queue.pop_front();
         const std::string body = state->body;
         const std::wstring account = state->account, folder = state->draftsFolder;
+        std::vector<std::wstring> images = state->images;
         hold.unlock();
         IControlCenter* center = GetControlCenter();
         bool stored = false;
-        if (center && !folder.empty())
+        // The draft carries its pictures: a pasted one lives in the temporary folder the exit empties.
+        if (auto* real = dynamic_cast<CControlCenter*>(center); real && !folder.empty())
+            stored = real->AddNewEmailToFolderWithImages(account, folder, e, body, std::move(images));
+        else if (center && !folder.empty())
             stored = center->AddNewEmailToFolder(account, folder, e, body);
         hold.lock();
         if (stored) {

@@ -1,7 +1,10 @@
 // The attachment tile list in an offscreen window: grid, selection, wheel
 // glide, hover and selected backgrounds, lookups, removal and drag-out.
 #include "client/ui/compose/AttachmentList.h"
+#include "client/ui/compose/AttachmentListElement.h"
 #include "client/ui/compose/AttachmentOpen.h"
+#include "client/ui/compose/LargeAttachmentDownload.h"
+#include "platform/grellin/Grellin.h"
 #include "client/ui/frame/UIText.h"
 #include "common/StringConversion.h"
 
@@ -367,6 +370,61 @@ TEST_F(AttachmentListTest, DragsTheSelectedCachedFilesAndReportsTheRest)
     Offscreen::MouseUp(h, p.x, p.y + 30);
     DuiPumpPending();
     EXPECT_EQ(Offscreen::LastDraggedFiles(), std::vector<std::wstring>{Folder() + L"third.txt"});
+}
+
+TEST_F(AttachmentListTest, LargeTileInADragGoesOnWithItsDownloadAndIsNamed)
+{
+    CAttachmentList* list = Open(700);
+    Add(list, L"notes.txt");
+    CAttachmentListElement* big = list->AddAttachment(
+        {L"big.iso", L"9000000", L"http://127.0.0.1:9/link?shareLink=c&id=d-1&ulid=d-1&size=9000000", false},
+        Folder(), false);
+    ASSERT_TRUE(big && big->m_bLarge);
+    std::vector<std::shared_ptr<CGrellinPacket>> resumed;
+    AttachmentDownloadCalls& calls = GetAttachmentDownloadCalls();
+    const AttachmentDownloadCalls kept = calls;
+    calls.resume = [&](std::shared_ptr<CGrellinPacket>& p) {
+        resumed.push_back(p);
+        return true;
+    };
+    struct Case
+    {
+        const char* what;
+        int status; // -1: no download bound
+        size_t resumes;
+    } cases[] = {{"paused", PACKET_STATUS_PAUSED, 1},
+                 {"failed", PACKET_STATUS_FAILED, 1},
+                 {"running", PACKET_STATUS_RUNNING, 0},
+                 {"none", -1, 0}};
+    const HWND h = wnd->GetHWND();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resumed.clear();
+        boxes.clear();
+        std::shared_ptr<CGrellinPacket> p;
+        if (c.status >= 0) {
+            p = CGrellin::GetPacketTransfer();
+            p->m_nTaskType = 2;
+            p->m_nPacketStatus = c.status;
+            BindTileToPacket(big, p, 2);
+        }
+        Click(list, 0);
+        Click(list, 1, 1);
+        const POINT at = CenterOf(list->GetItemAt(0));
+        Offscreen::MouseDown(h, at.x, at.y);
+        Offscreen::MouseMove(h, at.x + 30, at.y);
+        Offscreen::MouseUp(h, at.x + 30, at.y);
+        DuiPumpPending();
+        EXPECT_EQ(Offscreen::LastDraggedFiles(), std::vector<std::wstring>{Folder() + L"notes.txt"});
+        ASSERT_EQ(resumed.size(), c.resumes);
+        if (c.resumes)
+            EXPECT_EQ(resumed[0], p);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find(L"<10201>big.iso<10202>"), std::wstring::npos) << WideToUtf8(boxes[0]);
+        if (p)
+            UnbindTile(big);
+    }
+    calls = kept;
 }
 
 } // namespace

@@ -9,13 +9,16 @@
 #include "client/ui/compose/AttachmentOpen.h"
 #include "client/ui/compose/AttachmentTransfer.h"
 #include "client/ui/compose/LargeAttachmentDownload.h"
+#include "client/ui/compose/WriteWnd.h"
 #include "client/ui/compose/WriteWndTransfers.h"
 #include "client/ui/frame/UIText.h"
+#include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/MailAttachmentTiles.h"
 #include "common/Logger.h"
 #include "common/StringConversion.h"
 #include "mailview/MailViewTestWindow.h"
 #include "platform/dui/Offscreen.h"
+#include "platform/web/WebViewRecorder.h"
 #include "toolkit/ToolkitTestWindow.h"
 #include "transfer/support/TransferTestSupport.h"
 
@@ -111,7 +114,13 @@ protected:
         content = WriteRandom(folder + "/" + name, size);
         EXPECT_TRUE(AddUploadFileTask(kUser + L"|f1", {Utf8ToWide(folder + "/" + name)}, nullptr, {nullptr},
                                       center.get()));
-        EXPECT_TRUE(PumpUntilTrue([&] { return !peer->FindFile("f1", name).empty(); }, 60));
+        EXPECT_TRUE(PumpUntilTrue([&] { return !peer->FindFile("f1", name).empty(); }, 60)) << [&] {
+            std::string s;
+            for (const PacketPtr& p : center->Tasks())
+                s += std::to_string(p->m_nTaskType) + "/" + std::to_string(Status(p)) + "/" +
+                     std::to_string(p->m_nErrorCode) + " ";
+            return s;
+        }();
         return peer->FindFile("f1", name);
     }
     static std::wstring Link(const std::string& base, const std::string& id, uint64_t size)
@@ -262,6 +271,74 @@ TEST_F(LargeDownloads, WhatTheCacheHoldsDecidesBeforeADownload)
         peer->ReleaseDelays();
         ClearAttachmentTiles(pane);
     }
+}
+
+TEST_F(LargeDownloads, SavedDownloadReplacesTheFileTheUserChose)
+{
+    const uint64_t size = 2 * kMiB + 5;
+    const std::string id = OnPeer("plan.bin", size);
+    ASSERT_FALSE(id.empty());
+    CAttachmentListElement* tile = Show(pane, L"plan.bin", Link(peer->BaseUrl(), id, size));
+    // The save dialog asked and the user chose to replace this file.
+    const std::string target = folder + "/saved/plan.bin";
+    fs::create_directories(folder + "/saved");
+    std::ofstream(target) << "an older plan";
+    SaveTileAttachment(tile, kUser, Cache(), Utf8ToWide(target));
+    const PacketPtr p = Download();
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(PumpUntilTrue([&] { return Status(p) == PACKET_STATUS_SUCCESS && ReadFile(target) == content; }, 60))
+        << Status(p) << " " << p->m_nErrorCode << " " << ReadFile(target).size();
+    EXPECT_EQ(ReadFile(Cached("plan.bin")), content);
+    // Nothing is left beside it, and the saved copy is the user's to change.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder + "/saved"), fs::directory_iterator()), 1);
+    EXPECT_NE(fs::status(target).permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
+TEST_F(LargeDownloads, ForwardedLargeAttachmentOpensFromItsLinkBesideTheDetailWindowsTile)
+{
+    const uint64_t size = 3 * kMiB + 7;
+    const std::string id = OnPeer("deck.bin", size);
+    ASSERT_FALSE(id.empty());
+    const std::wstring link = Link(peer->BaseUrl(), id, size);
+    // The source mail is open in a detail window as well.
+    CAttachmentListElement* detailTile = Show(detail, L"deck.bin", link);
+    CEmailWnd panel;
+    g_pEmailWnd = &panel;
+    MailEnvelope original;
+    original.mSubject = L"deck";
+    original.mSourceSaveFile = Cache();
+    original.mAttachmentList = {EmailAttachItem{L"deck.bin", std::to_wstring(size), link, false}};
+    auto* compose = new CWriteWnd(original, kUser, L"", kComposeForward, "<p>the deck</p>");
+    HWND h = compose->Create(nullptr, L"写信", WS_POPUP, 0, 0, 0, 960, 680);
+    ASSERT_NE(h, nullptr);
+    compose->ShowWindow(true);
+    DuiPumpPending();
+    if (auto* view = dynamic_cast<CWebViewRecorder*>(compose->editor->GetView()))
+        view->CompleteLoad();
+    DuiPumpPending();
+    ASSERT_EQ(compose->attachmentList->GetCount(), 1);
+    auto* tile = static_cast<CAttachmentListElement*>(compose->attachmentList->GetItemAt(0));
+    ASSERT_TRUE(tile->m_bLarge);
+    EXPECT_EQ(tile->m_strPath, Utf8ToWide(Cached("deck.bin")));
+
+    peer->Delay("/cnode/rangeDownload", std::chrono::milliseconds(1000), 1);
+    compose->GetPaintManager().SendNotify(tile, L"itemdbclick");
+    const PacketPtr p = Download();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->m_strFullFileName, Cached("deck.bin"));
+    EXPECT_EQ(p->m_pTile, tile);
+    EXPECT_EQ(p->m_pTile2, detailTile);
+    EXPECT_EQ(detailTile->m_sptrPacket, p);
+    peer->ReleaseDelays();
+    ASSERT_TRUE(PumpUntilTrue([&] { return !tile->m_bLarge && !detailTile->m_bLarge; }, 60))
+        << Status(p) << " " << p->m_nErrorCode;
+    EXPECT_EQ(ReadFile(Cached("deck.bin")), content);
+    EXPECT_TRUE(PumpUntilTrue([&] { return opener->Opened().find("deck.bin") != std::string::npos; }, 10));
+    DestroyWindow(h);
+    DuiPumpPending();
+    EXPECT_EQ(p->m_pTile, nullptr);
+    toolkit_test::PumpUntilTrue([] { return WriteWorkersRunning() == 0; });
+    g_pEmailWnd = nullptr;
 }
 
 TEST_F(LargeDownloads, LinkOfAnotherServerNeverCarriesTheAccountsSession)

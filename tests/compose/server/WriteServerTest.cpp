@@ -5,6 +5,10 @@
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/ui/compose/AttachmentList.h"
+#include "client/ui/compose/ShareLinkInfo.h"
+#include "client/message/EmailMessage.h"
+#include "client/ui/compose/SelfClipboard.h"
+#include "client/ui/frame/ClipboardData.h"
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
@@ -177,6 +181,47 @@ protected:
     std::vector<std::wstring> boxes;
 };
 
+// The HTML part of a raw mail.
+std::string HtmlPart(const std::string& raw)
+{
+    auto message = vmime::make_shared<vmime::message>();
+    message->parse(raw);
+    vmime::messageParser parser(message);
+    for (const auto& t : parser.getTextPartList())
+        if (t->getType() == vmime::mediaType(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_HTML)) {
+            std::ostringstream out;
+            vmime::utility::outputStreamAdapter os(out);
+            vmime::dynamicCast<const vmime::htmlTextPart>(t)->getText()->extract(os);
+            return out.str();
+        }
+    return {};
+}
+
+// The inline parts of a raw mail: content id to bytes.
+std::map<std::string, std::string> InlineParts(const std::string& raw)
+{
+    auto message = vmime::make_shared<vmime::message>();
+    message->parse(raw);
+    std::map<std::string, std::string> parts;
+    std::function<void(const vmime::shared_ptr<vmime::body>&)> walk = [&](const vmime::shared_ptr<vmime::body>& b) {
+        for (size_t i = 0; i < b->getPartCount(); ++i) {
+            auto part = b->getPartAt(i);
+            auto h = part->getHeader();
+            if (h->hasField(vmime::fields::CONTENT_ID)) {
+                std::ostringstream out;
+                vmime::utility::outputStreamAdapter os(out);
+                part->getBody()->getContents()->extract(os);
+                std::string id = h->findField(vmime::fields::CONTENT_ID)->getValue()->generate();
+                id.erase(std::remove_if(id.begin(), id.end(), [](char c) { return c == '<' || c == '>'; }), id.end());
+                parts[id] = out.str();
+            }
+            walk(part->getBody());
+        }
+    };
+    walk(message->getBody());
+    return parts;
+}
+
 TEST_F(WriteServer, WrittenMailArrivesWithItsPartsAndNoBccHeader)
 {
     const fs::path dir = Scratch() / "files";
@@ -256,6 +301,107 @@ TEST_F(WriteServer, TwoQuickSavesLeaveOneDraftOnTheServer)
     ASSERT_TRUE(center->GetEmailContent(wnd->drafts->lastDraftId, content));
     EXPECT_NE(content.find(L"second"), std::wstring::npos);
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(WriteServer, PastedPictureGoesOutAndStaysWithTheDraft)
+{
+    const fs::path dir = Scratch() / "pictures";
+    fs::create_directories(dir);
+    const std::string picture = std::string("\x89PNG\r\n\x1a\n", 8) + "pasted-picture-bytes";
+    const fs::path pasted = dir / "pasted.png", other = dir / "secret.png";
+    sendtest::WriteAll(pasted, picture);
+    sendtest::WriteAll(other, "SECRET-BYTES");
+    CWriteWnd* wnd = OpenFromMailView();
+    const std::string subject = "pictures-" + std::to_string(getpid());
+    TypeInto(wnd, L"edit_recipients", Utf8ToWide(kBob));
+    TypeInto(wnd, L"edit_subject", Utf8ToWide(subject));
+    // The paste road: the clipboard item, then the page's request for it.
+    {
+        std::lock_guard<std::recursive_mutex> hold(g_csClipboardData);
+        SelfDataItem item;
+        item.nFormat = item.nKind = 2;
+        item.bIsPicture = true;
+        item.strText = Utf8ToWide(pasted.string());
+        g_sSelfData = {item};
+    }
+    ::SendMessage(wnd->GetHWND(), WM_USER + 1002, 0, 0);
+    // The other reference came in with quoted HTML: it stays dead.
+    body = Utf8ToWide("<p>see <img src=\"file://" + pasted.string() + "\"></p><p><img src=\"file://" +
+                      other.string() + "\"></p>") +
+           body;
+
+    auto check = [&](const std::string& raw, const char* what) {
+        ASSERT_FALSE(raw.empty()) << what;
+        const auto parts = InlineParts(raw);
+        ASSERT_EQ(parts.size(), 1u) << what;
+        EXPECT_EQ(parts.begin()->second, picture) << what;
+        EXPECT_NE(raw.find("cid:" + parts.begin()->first), std::string::npos) << what;
+        EXPECT_EQ(raw.find("SECRET-BYTES"), std::string::npos) << what;
+    };
+    Click(wnd, L"save_draft");
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->DraftSaverIdle() && wnd->drafts->lastDraftId > 0; }, 60));
+    check(sendtest::FindDelivered(Maildir(kAlice) + "/.Drafts", subject), "draft on the server");
+    // The temporary folder goes at exit; the stored draft shows its own copy.
+    fs::remove(pasted);
+    std::wstring content;
+    ASSERT_TRUE(center->GetEmailContent(wnd->drafts->lastDraftId, content));
+    EXPECT_EQ(content.find(Utf8ToWide(pasted.string())), std::wstring::npos);
+    bool shown = false;
+    for (size_t at = 0; (at = content.find(L"src=\"", at)) != std::wstring::npos;) {
+        at += 5;
+        std::string src = WideToUtf8(content.substr(at, content.find(L'"', at) - at));
+        if (src.rfind("file://", 0) == 0)
+            src.erase(0, 7);
+        std::error_code ec;
+        shown = shown || (fs::is_regular_file(src, ec) && sendtest::ReadAll(src) == picture);
+    }
+    EXPECT_TRUE(shown) << WideToUtf8(content);
+
+    sendtest::WriteAll(pasted, picture);
+    Click(wnd, L"send_email");
+    HWND h = wnd->GetHWND();
+    ASSERT_TRUE(PumpUntilTrue([&] { return !IsWindow(h) || !IsWindowVisible(h); }, 60));
+    check(sendtest::FindDelivered(Maildir(kBob), subject), "received mail");
+    EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.empty() ? L"" : boxes[0]);
+}
+
+TEST_F(WriteServer, LargeTileGoesOutAsItsLinkBesideOrdinaryParts)
+{
+    const fs::path dir = Scratch() / "large";
+    fs::create_directories(dir);
+    sendtest::WriteAll(dir / "small.txt", "ordinary part");
+    CWriteWnd* wnd = OpenFromMailView();
+    const std::string subject = "large-" + std::to_string(getpid());
+    TypeInto(wnd, L"edit_recipients", Utf8ToWide(kBob));
+    TypeInto(wnd, L"edit_subject", Utf8ToWide(subject));
+    body = L"<p>the figures</p>" + body;
+    wnd->AddAttachmentFiles({Utf8ToWide((dir / "small.txt").string())});
+    // The record of a large tile once its upload is shared, as the cloud service gives it.
+    const std::wstring link =
+        L"http://127.0.0.1:9/share/view?shareLink=c0de&id=d-17&ulid=d-17&size=31457280";
+    CAttachmentListElement* tile =
+        wnd->attachmentList->AddAttachment({L"figures 2026.bin", L"31457280", link, false}, L"/", false);
+    ASSERT_TRUE(tile && tile->m_bLarge);
+    ASSERT_TRUE(wnd->GetPaintManager().FindControl(L"send_email")->IsEnabled());
+    Click(wnd, L"send_email");
+    HWND h = wnd->GetHWND();
+    ASSERT_TRUE(PumpUntilTrue([&] { return !IsWindow(h) || !IsWindowVisible(h); }, 60));
+
+    const std::string raw = sendtest::FindDelivered(Maildir(kBob), subject);
+    ASSERT_FALSE(raw.empty());
+    // Only the ordinary file travels as a part; the large one as its link.
+    EXPECT_EQ(Attachments(raw), (std::map<std::string, std::string>{{"small.txt", "ordinary part"}}));
+    MailEnvelope read;
+    std::string html = HtmlPart(raw);
+    ASSERT_TRUE(ParseLargeAttachHtml(read, html)) << html;
+    ASSERT_EQ(read.mAttachmentList.size(), 1u);
+    EXPECT_EQ(read.mAttachmentList[0].strFileName, L"figures 2026.bin");
+    EXPECT_EQ(read.mAttachmentList[0].strLocation, link);
+    CShareLinkInfo info;
+    ASSERT_TRUE(info.Parse(read.mAttachmentList[0].strLocation));
+    EXPECT_EQ(info.id, L"d-17");
+    EXPECT_NE(html.find("the figures"), std::string::npos);
+    EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.empty() ? L"" : boxes[0]);
 }
 
 } // namespace
