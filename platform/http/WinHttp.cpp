@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <cwctype>
@@ -228,17 +229,30 @@ int VerifyCertificate(X509_STORE_CTX* store, void*)
 // store took longer than the handshake itself. A store is safe to share
 // between connections and threads. A new reference, or null when the roots
 // file cannot be read.
+std::string FileVersion(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return std::string();
+    return std::to_string(st.st_size) + "|" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec) + "|" + std::to_string(st.st_ino);
+}
+
 X509_STORE* TrustStore(const std::string& rootsFile)
 {
     static std::mutex lock;
     static std::map<std::string, X509_STORE*> stores;
-    std::string key = rootsFile;
+    // The system store is where the environment points it, as it is read.
+    const char* envFile = std::getenv(X509_get_default_cert_file_env());
+    const char* envDir = std::getenv(X509_get_default_cert_dir_env());
+    const std::string systemFile = envFile ? envFile : X509_get_default_cert_file();
+    std::string key = systemFile + "|" + FileVersion(systemFile) + "|" + (envDir ? envDir : X509_get_default_cert_dir()) +
+                      "|" + rootsFile;
     if (!rootsFile.empty()) {
-        struct stat st;
-        if (stat(rootsFile.c_str(), &st) != 0)
+        const std::string version = FileVersion(rootsFile);
+        if (version.empty())
             return nullptr;
-        key += "|" + std::to_string(st.st_size) + "|" + std::to_string(st.st_mtim.tv_sec) + "." +
-               std::to_string(st.st_mtim.tv_nsec) + "|" + std::to_string(st.st_ino);
+        key += "|" + version;
     }
     std::lock_guard<std::mutex> hold(lock);
     X509_STORE*& store = stores[key];
