@@ -33,6 +33,12 @@ std::atomic<UploadOwnerNotice>& UploadNotice()
     return notice;
 }
 
+std::atomic<DownloadWindowNotice>& DownloadNotice()
+{
+    static std::atomic<DownloadWindowNotice> notice{nullptr};
+    return notice;
+}
+
 CLogger* RequestLog()
 {
     return GetLogger(L"CTmRequestInterface");
@@ -429,8 +435,31 @@ struct CTaskProcessingCenter::Impl
             Notify(p);
         if (type == 2 && status == PACKET_STATUS_SUCCESS)
             FinishDownload(p);
-        if (type == 1)
+        TellWindows(p);
+    }
+
+    // The windows that wait for a packet, by its kind.
+    static void TellWindows(const PacketPtr& p)
+    {
+        bool owner, observer;
+        int type;
+        {
+            std::lock_guard<CMYLock> hold(p->m_lock);
+            type = p->m_nTaskType;
+            owner = p->m_pOwnerWnd != nullptr;
+            observer = p->m_pObserverWnd != nullptr;
+        }
+        if (type == 1) {
             TellUploadOwner(p);
+            return;
+        }
+        DownloadWindowNotice notice = DownloadNotice().load();
+        if (type != 2 || !notice)
+            return;
+        if (owner)
+            notice(p, 2);
+        if (observer)
+            notice(p, 1);
     }
 
     static void TellUploadOwner(const PacketPtr& p)
@@ -601,7 +630,7 @@ struct CTaskProcessingCenter::Impl
         case PACKET_STATUS_FAILED:
             packet->SetStatus(PACKET_STATUS_ABORTED, true);
             DropTask(packet);
-            TellUploadOwner(packet);
+            TellWindows(packet);
             break;
         case PACKET_STATUS_SUCCESS:
             TellUploadOwner(packet);
@@ -680,6 +709,11 @@ struct CTaskProcessingCenter::Impl
 void SetUploadOwnerNotice(UploadOwnerNotice notice)
 {
     UploadNotice() = notice;
+}
+
+void SetDownloadWindowNotice(DownloadWindowNotice notice)
+{
+    DownloadNotice() = notice;
 }
 
 CTaskProcessingCenter* CTaskProcessingCenter::GetInstance()

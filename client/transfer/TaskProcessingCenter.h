@@ -73,6 +73,14 @@ void LogTransferWindowMissing();
 using UploadOwnerNotice = void (*)(const PacketPtr& packet);
 void SetUploadOwnerNotice(UploadOwnerNotice notice);
 
+// Told of every download that ends (in any status) or is aborted while it
+// waits, once for the owner window (which 2: the packet's first tile) and once
+// for the observer window (which 1: its second tile) when the packet names
+// them; on the thread that ends it, outside the packet's lock. It must not
+// wait for other threads and must not reach a window that is gone.
+using DownloadWindowNotice = void (*)(const PacketPtr& packet, int which);
+void SetDownloadWindowNotice(DownloadWindowNotice notice);
+
 // A name the listing shows matched against a local name that may be shortened
 // with "..." in the middle.
 bool MatchListedName(const std::string& listed, const std::string& local);

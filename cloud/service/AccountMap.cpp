@@ -5,8 +5,15 @@ std::map<std::wstring, CCloudAccountInfo> g_mapAccount;
 std::vector<std::wstring> g_vecAccountName;
 std::atomic<int> g_nLoginStartCount{0};
 
+std::recursive_mutex& AccountMapLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 int LoadAccountMap()
 {
+    std::lock_guard<std::recursive_mutex> map(AccountMapLock());
     for (const AccountConfig& c : g_vecAccountConfig) {
         g_mapAccount.try_emplace(c.userName, c.userName, c.password, c.serverUrl, c.tempDir);
         g_vecAccountName.push_back(c.userName);
@@ -16,9 +23,47 @@ int LoadAccountMap()
 
 void ClearAccountMap()
 {
+    ReplaceAccountMap(nullptr);
+}
+
+void ReplaceAccountMap(const std::vector<AccountConfig>* configs)
+{
+    std::lock_guard<std::recursive_mutex> map(AccountMapLock());
     g_mapAccount.clear();
     g_vecAccountName.clear();
     g_vecAccountConfig.clear();
+    if (configs)
+        g_vecAccountConfig = *configs;
+}
+
+bool CopyAccount(const std::wstring& userName, CCloudAccountInfo& copy)
+{
+    std::lock_guard<std::recursive_mutex> map(AccountMapLock());
+    CCloudAccountInfo* account = FindAccount(userName);
+    if (!account)
+        return false;
+    SessionLockHold hold(*account);
+    copy = *account;
+    return true;
+}
+
+bool SetAccountLoginState(const std::wstring& userName, int state)
+{
+    std::lock_guard<std::recursive_mutex> map(AccountMapLock());
+    CCloudAccountInfo* account = FindAccount(userName);
+    if (account)
+        account->m_nLoginState = state;
+    return account != nullptr;
+}
+
+std::vector<std::wstring> AccountsInLoginState(int state)
+{
+    std::lock_guard<std::recursive_mutex> map(AccountMapLock());
+    std::vector<std::wstring> names;
+    for (const auto& [name, account] : g_mapAccount)
+        if (account.m_nLoginState == state)
+            names.push_back(name);
+    return names;
 }
 
 CCloudAccountInfo* FindAccount(const std::wstring& userName)
@@ -29,6 +74,7 @@ CCloudAccountInfo* FindAccount(const std::wstring& userName)
 
 bool CaptureSessionCookie(const std::wstring& userName, const std::wstring& sessionText)
 {
+    std::lock_guard<std::recursive_mutex> map(AccountMapLock());
     CCloudAccountInfo* account = FindAccount(userName);
     if (!account)
         return false;
@@ -39,6 +85,7 @@ bool CaptureSessionCookie(const std::wstring& userName, const std::wstring& sess
 
 std::wstring AccountSessionText(const std::wstring& userName)
 {
+    std::lock_guard<std::recursive_mutex> map(AccountMapLock());
     CCloudAccountInfo* account = FindAccount(userName);
     if (!account)
         return std::wstring();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,11 @@ struct AccountConfig
 };
 
 extern std::vector<AccountConfig> g_vecAccountConfig;
-// Only LoadAccountMap adds to it, before the login threads start.
+// Only LoadAccountMap adds to it, before the login threads start. Workers
+// reach it only through the functions below, which hold AccountMapLock();
+// the user-interface thread replaces it with ReplaceAccountMap.
 extern std::map<std::wstring, CCloudAccountInfo> g_mapAccount;
+std::recursive_mutex& AccountMapLock();
 extern std::vector<std::wstring> g_vecAccountName;
 extern std::atomic<int> g_nLoginStartCount;
 
@@ -28,7 +32,17 @@ extern std::atomic<int> g_nLoginStartCount;
 int LoadAccountMap();
 // Empties the map, the name vector and the handed-over list.
 void ClearAccountMap();
+// Empties them and takes configs (may be null) as the handed-over list, all
+// under the map's lock, so a worker reading an entry never sees it freed.
+void ReplaceAccountMap(const std::vector<AccountConfig>* configs);
+// The entry itself: for the user-interface thread, which alone replaces the
+// map; other threads take copies.
 CCloudAccountInfo* FindAccount(const std::wstring& userName);
+// A copy of the entry (its session read under its lock); false when absent.
+bool CopyAccount(const std::wstring& userName, CCloudAccountInfo& copy);
+bool SetAccountLoginState(const std::wstring& userName, int state);
+// The names of the entries in the given login state.
+std::vector<std::wstring> AccountsInLoginState(int state);
 // Stores sessionText as the account's session under its lock; false for an
 // account not in the map.
 bool CaptureSessionCookie(const std::wstring& userName, const std::wstring& sessionText);

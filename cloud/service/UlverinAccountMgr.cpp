@@ -50,7 +50,8 @@ unsigned __stdcall LoginThread(void* arg)
 
 void CThreadInitAccount::State::Run()
 {
-    if (!FindAccount(userName))
+    CCloudAccountInfo known;
+    if (!CopyAccount(userName, known))
         return;
     CUlverinRequestInterface request(userName);
     request.SetCancelFlag(&cancel);
@@ -60,8 +61,7 @@ void CThreadInitAccount::State::Run()
     // replacing it.
     if (Stopped())
         return;
-    if (CCloudAccountInfo* account = FindAccount(userName))
-        account->m_nLoginState = ok ? 1 : 2;
+    SetAccountLoginState(userName, ok ? 1 : 2);
     // A stopped thread tells nobody: its panel may be going away.
     if (!Stopped() && hostWnd)
         SendMessage(hostWnd, UM_INIT_ACCOUNT_FINISH_ULVERIN, reinterpret_cast<WPARAM>(&userName), 0);

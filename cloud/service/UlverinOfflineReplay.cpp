@@ -48,8 +48,9 @@ std::wstring CThreadOfflineOperate::DownloadLine(const OfflineOperationRecord& r
     size_t sep = local.find_last_of(L"/\\");
     std::wstring name = sep == std::wstring::npos ? local : local.substr(sep + 1);
     UrlParts url;
-    if (CCloudAccountInfo* account = FindAccount(W(r.m_strAccount)))
-        CrackUrl(account->m_strServerUrl, url);
+    CCloudAccountInfo account;
+    if (CopyAccount(W(r.m_strAccount), account))
+        CrackUrl(account.m_strServerUrl, url);
     return W(r.m_strId) + L"|" + name + L"|" + W(r.m_strNewName) + L"|" + url.scheme + L"|" + url.host + L"|" +
            std::to_wstring(url.port) + L"|" + local + L"|" + W(r.m_strRemark);
 }

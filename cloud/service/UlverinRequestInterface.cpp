@@ -20,6 +20,9 @@ thread_local bool t_listRelogin = false;
 
 // Listings of 65,535 nodes are about 50 MB.
 constexpr DWORD kMaxAnswerBytes = 512u << 20;
+// A large folder's answer may take the service longer than the plain-HTTP
+// connection's 5 s to begin; plain and TLS wait alike, as TLS does.
+constexpr int kRequestTimeoutMs = 30000;
 
 // The cookies of one request: the session text it carries, and the answer's
 // new session stored into the account map, never the program's store.
@@ -55,11 +58,8 @@ std::wstring FormValue(const std::wstring& value)
 
 CUlverinRequestInterface::CUlverinRequestInterface(const std::wstring& accountName)
 {
-    if (CCloudAccountInfo* account = FindAccount(accountName)) {
-        SessionLockHold hold(*account);
-        m_account = *account;
+    if (CopyAccount(accountName, m_account))
         m_bUnknownAccount = false;
-    }
 }
 
 bool CUlverinRequestInterface::TakeReloginMark()
@@ -86,6 +86,7 @@ bool CUlverinRequestInterface::SendText(const std::wstring& body, const std::wst
         return false;
     HttpRequestContext context;
     context.nMaxResponse = kMaxAnswerBytes;
+    context.nTimeoutMs = kRequestTimeoutMs;
     RequestCookies cookies(account.m_strSession);
     context.cookieStore = &cookies;
     context.strReferer = account.m_strServerUrl;
@@ -146,8 +147,9 @@ bool CUlverinRequestInterface::Login()
         if (Exchange(L"/auth/login", body, text))
             result.ParseJson(text);
         if (result.Succeeded()) {
-            if (view && !(m_pCancel && *m_pCancel) && FindAccount(m_account.m_strUserName))
-                view->SetAccountSession(m_account.m_strUserName, AccountSessionText(m_account.m_strUserName));
+            CCloudAccountInfo now;
+            if (view && !(m_pCancel && *m_pCancel) && CopyAccount(m_account.m_strUserName, now))
+                view->SetAccountSession(m_account.m_strUserName, now.m_strSession);
             return true;
         }
         // The service may know only the plain password.
@@ -164,7 +166,8 @@ bool CUlverinRequestInterface::Login()
 bool CUlverinRequestInterface::EnsureLogin(CCloudAccountInfo& account)
 {
     CUlverinWnd* view = g_pUlverinWnd;
-    if (!view || g_mapAccount.empty() || !FindAccount(account.m_strUserName))
+    CCloudAccountInfo known;
+    if (!view || !CopyAccount(account.m_strUserName, known))
         return false;
     // One sign-in: the session was refused, so a stored one is stale.
     bool ok = Login();

@@ -26,10 +26,7 @@ CThreadActiveCookies::~CThreadActiveCookies()
 int CThreadActiveCookies::DoTask()
 {
     while (WaitForStop(g_keepAliveMs)) {
-        std::vector<std::wstring> names;
-        for (const auto& [name, account] : g_mapAccount)
-            if (account.m_nLoginState == 1)
-                names.push_back(name);
+        const std::vector<std::wstring> names = AccountsInLoginState(1);
         for (const std::wstring& name : names) {
             CUlverinRequestInterface request(name);
             request.SetCancelFlag(&m_cancel);

@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <cwctype>
+#include <map>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -221,6 +224,54 @@ int VerifyCertificate(X509_STORE_CTX* store, void*)
     return 0;
 }
 
+// The system trust store (plus a roots file) is read once per process and
+// roots file version, not for every connection: reading the whole system
+// store took longer than the handshake itself. A store is safe to share
+// between connections and threads. A new reference, or null when the roots
+// file cannot be read.
+std::string FileVersion(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return std::string();
+    return std::to_string(st.st_size) + "|" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec) + "|" + std::to_string(st.st_ino);
+}
+
+X509_STORE* TrustStore(const std::string& rootsFile)
+{
+    static std::mutex lock;
+    static std::map<std::string, X509_STORE*> stores;
+    // The system store is where the environment points it, as it is read.
+    const char* envFile = std::getenv(X509_get_default_cert_file_env());
+    const char* envDir = std::getenv(X509_get_default_cert_dir_env());
+    const std::string systemFile = envFile ? envFile : X509_get_default_cert_file();
+    std::string key = systemFile + "|" + FileVersion(systemFile) + "|" + (envDir ? envDir : X509_get_default_cert_dir()) +
+                      "|" + rootsFile;
+    if (!rootsFile.empty()) {
+        const std::string version = FileVersion(rootsFile);
+        if (version.empty())
+            return nullptr;
+        key += "|" + version;
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    X509_STORE*& store = stores[key];
+    if (!store) {
+        X509_STORE* made = X509_STORE_new();
+        if (!made)
+            return nullptr;
+        X509_STORE_set_default_paths(made);
+        if (!rootsFile.empty() && X509_STORE_load_file(made, rootsFile.c_str()) != 1) {
+            X509_STORE_free(made);
+            stores.erase(key);
+            return nullptr;
+        }
+        store = made;
+    }
+    X509_STORE_up_ref(store);
+    return store;
+}
+
 // Our own check replaces curl's for every TLS connection of the transfer,
 // redirects included: the system trust store plus the host being dialled.
 CURLcode SetUpTls(CURL* curl, void* sslctx, void*)
@@ -229,10 +280,10 @@ CURLcode SetUpTls(CURL* curl, void* sslctx, void*)
     if (!r)
         return CURLE_SSL_CERTPROBLEM;
     SSL_CTX* ctx = static_cast<SSL_CTX*>(sslctx);
-    SSL_CTX_set_default_verify_paths(ctx);
-    if (!r->trustedRootFile.empty() &&
-        SSL_CTX_load_verify_locations(ctx, r->trustedRootFile.c_str(), nullptr) != 1)
+    X509_STORE* store = TrustStore(r->trustedRootFile);
+    if (!store)
         return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set_cert_store(ctx, store);
     char* effective = nullptr;
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
     std::string host;
@@ -458,6 +509,9 @@ DWORD StartTransfer(Request* r)
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    // curl would read its CA bundle for every connection only to ignore it.
+    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
     // curl's own check is off only because ours replaces it: a libcurl that
     // cannot take it (not built on OpenSSL) gets no request at all.
     if (curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, SetUpTls) != CURLE_OK ||

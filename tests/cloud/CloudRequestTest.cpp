@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -299,6 +300,38 @@ TEST_F(CloudService, SessionSlotsAndCookieCapture)
     EXPECT_NE(AccountSessionText(kAnn).find(std::wstring(fresh.begin(), fresh.end())), std::wstring::npos);
 }
 
+TEST_F(CloudService, TheMapIsReplacedWhileWorkersReadIt)
+{
+    // The panel replaces the accounts on its thread while a keep-alive, a
+    // request or the replay reads them on theirs.
+    const std::vector<AccountConfig> configs = {{kAnn, L"pw-ann", L"http://a.example:1", L"/tmp/a"}};
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread reader([&] {
+        while (!done) {
+            CCloudAccountInfo copy;
+            if (CopyAccount(kAnn, copy) && (copy.m_strUserName != kAnn || copy.m_strServerUrl != configs[0].serverUrl))
+                ++wrong;
+            SetAccountLoginState(kAnn, 1);
+            for (const std::wstring& name : AccountsInLoginState(1))
+                if (name != kAnn)
+                    ++wrong;
+            CaptureSessionCookie(kAnn, L"Cookie:r");
+            AccountSessionText(kAnn);
+        }
+    });
+    for (int i = 0; i < 3000; ++i) {
+        ReplaceAccountMap(&configs);
+        EXPECT_EQ(LoadAccountMap(), 1);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(g_vecAccountName, std::vector<std::wstring>{kAnn});
+    ReplaceAccountMap(nullptr);
+    EXPECT_TRUE(g_mapAccount.empty() && g_vecAccountConfig.empty() && g_vecAccountName.empty());
+}
+
 TEST_F(CloudService, AnEndedSessionSignsInOnceAndRepeatsOnce)
 {
     SignInAnn();
@@ -388,6 +421,12 @@ TEST_F(CloudService, LongBodiesAndOddNamesTravelWhole)
     odd.GetChildren(L"f-recycle", L"", L"all", recycled);
     EXPECT_EQ(recycled.size(), 800u);
     EXPECT_EQ(peer->Requests("/cnode/delCNode")[0].form["param"], WideToUtf8(ids));
+
+    // A large folder's answer may begin late, also over plain HTTP.
+    peer->ScriptDelay("/folder/getChildren", std::chrono::milliseconds(6500));
+    std::vector<CCloudFileInfo> late;
+    EXPECT_TRUE(odd.GetChildren(L"f-recycle", L"", L"all", late));
+    EXPECT_EQ(late.size(), 800u);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -624,3 +625,103 @@ TEST_F(TaskCenter, TlsFollowsTheSchemeOfTheAccountOrTheLink)
 }
 
 } // namespace
+
+namespace {
+
+struct Told
+{
+    CGrellinPacket* packet;
+    int which;
+    int status;
+};
+std::mutex g_toldLock;
+std::vector<Told> g_told;
+
+void RecordTold(const PacketPtr& p, int which)
+{
+    const int status = Status(p);
+    std::lock_guard<std::mutex> hold(g_toldLock);
+    g_told.push_back({p.get(), which, status});
+}
+
+std::vector<Told> ToldOf(const PacketPtr& p)
+{
+    std::lock_guard<std::mutex> hold(g_toldLock);
+    std::vector<Told> of;
+    for (const Told& t : g_told)
+        if (t.packet == p.get())
+            of.push_back(t);
+    return of;
+}
+
+} // namespace
+
+TEST_F(TaskCenter, DownloadWindowsAreToldOnceOfEveryEnd)
+{
+    SetDownloadWindowNotice(RecordTold);
+    int owner = 0, observer = 0;
+    std::string content;
+    const std::string id = Uploaded("told.txt", 5000, &content);
+    struct Case
+    {
+        const char* name;
+        std::string fileId;
+        bool owner, observer;
+        int status;
+    } cases[] = {
+        {"both", id, true, true, PACKET_STATUS_SUCCESS},
+        {"owner", id, true, false, PACKET_STATUS_SUCCESS},
+        {"observer of a failure", "d-999999", false, true, PACKET_STATUS_FAILED},
+        {"none", id, false, false, PACKET_STATUS_SUCCESS},
+    };
+    std::vector<PacketPtr> ended;
+    for (const Case& c : cases) {
+        CDowndLoadInfo d = Download(c.fileId, File(c.name), content.size());
+        d.strSaveAsPath = L"0";
+        d.pOwnerWnd = c.owner ? &owner : nullptr;
+        d.pObserverWnd = c.observer ? &observer : nullptr;
+        ASSERT_TRUE(AddDownloadFileTask(d, true, center_.get()));
+        PacketPtr p = TaskNamed(File(c.name));
+        ASSERT_TRUE(p && Eventually([&] { return Ended(p); })) << c.name;
+        const size_t want = (c.owner ? 1 : 0) + (c.observer ? 1 : 0);
+        EXPECT_TRUE(Eventually([&] { return ToldOf(p).size() >= want; })) << c.name;
+        ended.push_back(p);
+    }
+    // A paused task aborted before it runs again tells its windows too.
+    PacketPtr paused = CGrellin::GetPacketTransfer();
+    paused->m_nTaskType = 2;
+    paused->m_strFullFileName = File("paused.bin");
+    paused->m_pOwnerWnd = &owner;
+    paused->m_pObserverWnd = &observer;
+    paused->SetStatus(PACKET_STATUS_PAUSED, true);
+    EXPECT_TRUE(center_->AbortTransferTask(paused));
+    // An upload's owner is the compose window's notice, never this one.
+    PacketPtr upload = CGrellin::GetPacketTransfer();
+    upload->m_nTaskType = 1;
+    upload->m_pOwnerWnd = &owner;
+    upload->SetStatus(PACKET_STATUS_FAILED, true);
+    EXPECT_TRUE(center_->AbortTransferTask(upload));
+    // Late reports would come from the finished workers by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (size_t i = 0; i < ended.size(); ++i) {
+        const Case& c = cases[i];
+        std::vector<int> which;
+        for (const Told& t : ToldOf(ended[i])) {
+            which.push_back(t.which);
+            EXPECT_EQ(t.status, c.status) << c.name;
+        }
+        std::vector<int> want;
+        if (c.owner)
+            want.push_back(2);
+        if (c.observer)
+            want.push_back(1);
+        EXPECT_EQ(which, want) << c.name;
+    }
+    const std::vector<Told> aborted = ToldOf(paused);
+    ASSERT_EQ(aborted.size(), 2u);
+    EXPECT_EQ(aborted[0].which, 2);
+    EXPECT_EQ(aborted[1].which, 1);
+    EXPECT_EQ(aborted[0].status, PACKET_STATUS_ABORTED);
+    EXPECT_TRUE(ToldOf(upload).empty());
+    SetDownloadWindowNotice(nullptr);
+}
