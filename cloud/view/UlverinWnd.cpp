@@ -595,11 +595,20 @@ void CUlverinWnd::StopAccountMapReaders()
 {
     // The map hands out pointers to its entries and its readers take no
     // lock: every worker that reads it leaves it before it changes. The
-    // keep-alive and the replay start again when the logins end.
+    // keep-alive starts again when the logins end; the one replay worker
+    // stays and finishes its pass.
     StopAccountLogins();
     if (m_nodeRequests)
         m_nodeRequests->WaitIdle();
-    m_offline.reset();
+    if (m_offline)
+        DuiWaitServingMessages(
+            [this](DWORD slice) {
+                if (!m_offline->IsBusy())
+                    return true;
+                Sleep(slice < 10 ? slice : 10);
+                return !m_offline->IsBusy();
+            },
+            INFINITE);
     m_pActiveCookies.reset();
     if (m_threadListUpdate)
         m_threadListUpdate->CancelAndWait();
