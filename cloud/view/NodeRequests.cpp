@@ -1,5 +1,8 @@
 #include "cloud/view/NodeRequests.h"
 
+#include "platform/dui/WinUser.h"
+#include "platform/win/Sync.h"
+
 CNodeRequests::~CNodeRequests()
 {
     StopWorker();
@@ -21,14 +24,35 @@ void CNodeRequests::Run()
         Request next;
         {
             std::lock_guard<std::mutex> hold(m_lock);
+            m_sending = false;
             if (m_queue.empty())
                 return;
             next = std::move(m_queue.front());
             m_queue.pop_front();
+            m_sending = true;
         }
         m_strAccount = next.account;
         m_strParam = next.ids;
         m_nCode = next.code;
         CThreadDeleteListItem::Run();
     }
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_sending = false;
+}
+
+void CNodeRequests::WaitIdle()
+{
+    auto idle = [this] {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_queue.empty() && !m_sending;
+    };
+    // The worker may be inside a send to this thread.
+    DuiWaitServingMessages(
+        [&](DWORD slice) {
+            if (idle())
+                return true;
+            Sleep(slice < 10 ? slice : 10);
+            return idle();
+        },
+        INFINITE);
 }

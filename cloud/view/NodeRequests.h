@@ -17,6 +17,8 @@ public:
     // code: 0 delete, 1 restore, 2 delete for good, 3 unshare; ids joined by ",".
     void Post(const std::wstring& account, const std::wstring& ids, int code);
     void Run() override;
+    // Waits, serving sent messages, until every queued request has been sent.
+    void WaitIdle();
 
 private:
     struct Request
@@ -27,4 +29,5 @@ private:
     };
     std::mutex m_lock;
     std::deque<Request> m_queue;
+    bool m_sending = false; // under m_lock
 };

@@ -12,7 +12,9 @@
 #include "cloud/service/UlverinRequestInterface.h"
 #include "cloud/service/UlverinState.h"
 #include "cloud/service/UlverinWorkers.h"
+#include "common/DeploymentSettings.h"
 #include "common/HttpRequest.h"
+#include "common/UlverinCharConvert.h"
 #include "cloud/service/RecycleBinDb.h"
 #include "cloud/view/CloudFileAttribute.h"
 #include "cloud/view/CloudLookLinkWnd.h"
@@ -27,13 +29,16 @@
 #include "cloud/view/controls/ControlTexts.h"
 #include "cloud/view/controls/GifAnimUIEx.h"
 #include "cloud/view/controls/MenuWnd.h"
+#include "cloud/view/controls/WndBrowseFile.h"
 
 #include "platform/dui/WinUser.h"
+#include "platform/win/Debug.h"
 #include "platform/win/Files.h"
 #include "platform/win/Module.h"
 #include "platform/win/Profile.h"
 #include "platform/win/Shell.h"
 
+#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -200,6 +205,9 @@ CUlverinWnd::CUlverinWnd(CPaintManagerUI* manager, HWND host, const std::wstring
     if (root)
         Add(root);
     LoadLanguage();
+    // Files dropped from the desktop reach OnDropFiles through the host.
+    if (host)
+        DragAcceptFiles(host, TRUE);
 }
 
 bool UlverinOnline()
@@ -415,7 +423,7 @@ void CUlverinWnd::Reinitialize()
 
 void CUlverinWnd::InitAccounts()
 {
-    StopAccountLogins();
+    StopAccountMapReaders();
     if (m_pTree)
         m_pTree->RemoveAll();
     wchar_t value[32] = {};
@@ -581,6 +589,29 @@ void CUlverinWnd::BuildAccountTreeNode(const std::wstring& account)
 void CUlverinWnd::StopAccountLogins()
 {
     m_pAccountMgr.reset();
+}
+
+void CUlverinWnd::StopAccountMapReaders()
+{
+    // The map hands out pointers to its entries and its readers take no
+    // lock: every worker that reads it leaves it before it changes. The
+    // keep-alive starts again when the logins end; the one replay worker
+    // stays and finishes its pass.
+    StopAccountLogins();
+    if (m_nodeRequests)
+        m_nodeRequests->WaitIdle();
+    if (m_offline)
+        DuiWaitServingMessages(
+            [this](DWORD slice) {
+                if (!m_offline->IsBusy())
+                    return true;
+                Sleep(slice < 10 ? slice : 10);
+                return !m_offline->IsBusy();
+            },
+            INFINITE);
+    m_pActiveCookies.reset();
+    if (m_threadListUpdate)
+        m_threadListUpdate->CancelAndWait();
 }
 
 void CUlverinWnd::StartKeepAlive()
@@ -1003,6 +1034,9 @@ void CUlverinWnd::Notify(TNotifyUI& msg)
     } else if (type == L"cus_frameselect") {
         if (m_pList && msg.pSender == m_pList)
             OnSelectionChanged();
+    } else if (type == L"customdrag") {
+        if (m_pList && msg.pSender == m_pList)
+            OnCustomDrag();
     } else if (type == L"setfocus" && sender == L"ulverin_ListBodyName") {
         POINT pt{};
         GetCursorPos(&pt);
@@ -1022,8 +1056,7 @@ void CUlverinWnd::OnUpdateUlverin(WPARAM configs)
 {
     if (!m_pTree)
         FindControls();
-    // The logins read the account map: they end before it is replaced.
-    StopAccountLogins();
+    StopAccountMapReaders();
     g_vecAccountConfig.clear();
     g_vecAccountName.clear();
     g_mapAccount.clear();
@@ -1189,8 +1222,8 @@ void CUlverinWnd::OnHeaderClick(TNotifyUI& msg)
     if (column < 0)
         return;
     m_pList->ClearSelection();
-    m_sortAscending = column != m_sortColumn ? true : !m_sortAscending;
-    m_sortColumn = column;
+    m_sortAscending = column != g_nSortColumn ? true : !m_sortAscending;
+    g_nSortColumn = column;
     g_strSortColumn = msg.pSender->GetName().GetData();
     m_pList->SortRows(m_viewKind, column, g_strSortColumn, m_sortAscending, g_strCurrentAccessPath);
 }
@@ -1300,6 +1333,19 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     case UM_START_LIST_LOAD:
         StartListUpdate();
+        return 1;
+    case WM_DROPFILES: {
+        BOOL handled = FALSE;
+        OnDropFiles(reinterpret_cast<HDROP>(wParam), handled);
+        return handled;
+    }
+    case UM_RELOAD_FOLDER:
+        // A placeholder of the current folder: its listing again.
+        if (lParam && !reinterpret_cast<const std::wstring*>(lParam)->empty() &&
+            reinterpret_cast<const std::wstring*>(lParam)->rfind(L'|') == g_strCurrentAccessPath.size() &&
+            reinterpret_cast<const std::wstring*>(lParam)->compare(0, g_strCurrentAccessPath.size(),
+                                                                     g_strCurrentAccessPath) == 0)
+            StartListUpdate();
         return 1;
     case UM_LIST_COLUMNS:
         DropInlineEdits();
@@ -2013,7 +2059,7 @@ void CUlverinWnd::SortByShareDate()
     if (!m_pList || (m_threadListUpdate && !m_threadListUpdate->IsIdle()))
         return;
     m_pList->ClearSelection();
-    m_sortColumn = 3;
+    g_nSortColumn = 3;
     m_sortAscending = false;
     g_strSortColumn = L"ShareDate";
     m_pList->SortRows(m_viewKind, 3, g_strSortColumn, false, g_strCurrentAccessPath);
@@ -2670,6 +2716,310 @@ void CUlverinWnd::DownloadSelected()
     }
     if (!offline && m_downloadFilesAs)
         m_downloadFilesAs(lines);
+}
+
+// ---- rows dragged inside the panel
+
+namespace {
+
+bool IsFolderAccess(const std::wstring& access)
+{
+    const std::wstring id = LastSegment(access, L'|');
+    return !id.empty() && id[0] == L'f';
+}
+
+std::wstring AccountOf(const std::wstring& access)
+{
+    return access.substr(0, access.find(L'|'));
+}
+
+void DragFailed()
+{
+    OutputDebugStringW(L"drag list to tree from mybox to mybox root failed!\n");
+}
+
+} // namespace
+
+void CUlverinWnd::OnCustomDrag()
+{
+    CControlUI* dragged = m_pList ? m_pList->m_pDragRow : nullptr;
+    CControlUI* target = m_pList ? m_pList->m_pDropTarget : nullptr;
+    if (!dragged || !target || Closing())
+        return;
+    const std::wstring draggedAccess = dragged->GetUserData().GetData();
+    const bool draggedFolder = IsFolderAccess(draggedAccess);
+    const std::wstring box = UlverinText(302);
+    if (m_pList->m_iDropKind == 0) {
+        if (target == dragged)
+            return;
+        const std::wstring targetAccess = target->GetUserData().GetData();
+        if (m_viewKind == 18) {
+            UlverinMessageBox(box, m_hHostWnd, UlverinText(325), 0);
+            return;
+        }
+        if (m_viewKind != 16 && m_viewKind != 17 && m_viewKind != 14)
+            return;
+        if (!IsFolderAccess(targetAccess)) {
+            UlverinMessageBox(box, m_hHostWnd, UlverinText(325), 0);
+            return;
+        }
+        if (m_viewKind == 14) {
+            CloudFileCache folder;
+            CSqliteCloudStorage::SelectRowByAccessPath(folder, U8(g_strCurrentAccessPath));
+            const auto& rh = folder.m_info.rh;
+            const char* needed = draggedFolder ? "createFolder" : "upload";
+            if (std::find(rh.begin(), rh.end(), needed) == rh.end()) {
+                UlverinMessageBox(box, m_hHostWnd, UlverinText(324), 0);
+                return;
+            }
+        }
+        CUlverinRequestInterface request(AccountOf(draggedAccess));
+        if (request.CopyOrMoveNodes(LastSegment(draggedAccess, L'|'), LastSegment(targetAccess, L'|'), 1)) {
+            m_pList->ClearSelection();
+            m_pList->Remove(dragged);
+        }
+        Refresh();
+        return;
+    }
+    auto* element = m_pList->m_iDropKind == 1 ? dynamic_cast<CTreeDirElementUI*>(target) : nullptr;
+    DirTreeNode* node = element ? element->Node() : nullptr;
+    if (!node)
+        return;
+    const int kind = node->kind;
+    const std::wstring nodeAccess = element->GetUserData().GetData();
+    const bool sameAccount = AccountOf(nodeAccess) == AccountOf(draggedAccess);
+    const bool current = SameNoCase(element->GetName().GetData(), g_strCurrentDisplayPath);
+    if ((kind >= 10 && kind <= 15) || kind == 17 || kind == 18) {
+        UlverinMessageBox(box, m_hHostWnd, UlverinText(325), 0);
+    } else if (kind == 19) {
+        if (!sameAccount || current)
+            return;
+        CUlverinRequestInterface request(AccountOf(draggedAccess));
+        const std::wstring id = LastSegment(draggedAccess, L'|');
+        bool done;
+        if (m_viewKind == 18) {
+            if (UlverinMessageBox(box, m_hHostWnd, UlverinText(354), 1) != 1)
+                return;
+            done = request.DeleteNodesForever(id);
+        } else if (m_viewKind == 16) {
+            done = request.DeleteNodes(id);
+        } else {
+            UlverinMessageBox(box, m_hHostWnd, UlverinText(325), 0);
+            return;
+        }
+        if (!done) {
+            DragFailed();
+            return;
+        }
+        const UlverinLocation here{m_viewKind, g_strCurrentDisplayPath, g_strCurrentAccessPath};
+        ShowLocation(here.kind, here.display, here.access);
+    } else if (kind == 16) {
+        if (m_viewKind != 16) {
+            UlverinMessageBox(box, m_hHostWnd, UlverinText(325), 0);
+            return;
+        }
+        if (!sameAccount || current)
+            return;
+        CUlverinRequestInterface request(AccountOf(draggedAccess));
+        if (!request.CopyOrMoveNodes(LastSegment(draggedAccess, L'|'), LastSegment(nodeAccess, L'|'), 2))
+            DragFailed();
+    }
+}
+
+// ---- uploads of local files and mail links
+
+namespace {
+
+// A link's security code from the kernel's random generator: digits and
+// lower-case letters, as long as the deployment asks (8 unless set).
+std::wstring RandomLinkCode()
+{
+    int length = DeploymentSettings::GetInt("ShareLinkCodeLength", 8);
+    if (length < 1 || length > 64)
+        length = 8;
+    static const wchar_t kSymbols[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
+    std::wstring code;
+    while (static_cast<int>(code.size()) < length) {
+        unsigned char bytes[64];
+        const ssize_t got = getrandom(bytes, sizeof bytes, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return std::wstring();
+        // 252 is 7 × 36: bytes above it would favour the first symbols.
+        for (ssize_t i = 0; i < got && static_cast<int>(code.size()) < length; ++i)
+            if (bytes[i] < 252)
+                code += kSymbols[bytes[i] % 36];
+    }
+    return code;
+}
+
+// Placeholder rows and queued uploads for files put into a cloud folder
+// while offline; the folder is then reloaded once.
+void QueueOfflineUpload(const std::vector<std::string>& paths, HWND host, int viewKind)
+{
+    std::wstring display, access;
+    for (const std::string& path : paths) {
+        const std::wstring name = LastSegment(W(path), L'/');
+        CloudFileCache row;
+        row.m_info.id = U8(L"d" + name);
+        row.m_info.name = U8(name);
+        row.m_info.parentid = U8(LastSegment(g_strCurrentAccessPath, L'|'));
+        display = g_strCurrentDisplayPath + L"\\" + name;
+        access = g_strCurrentAccessPath + L"|d" + name;
+        row.m_strDisplayPath = U8(display);
+        row.m_strAccessPath = U8(access);
+        row.m_strParentAccessPath = U8(g_strCurrentAccessPath);
+        row.m_info.nodeRights = viewKind == 16 ? 511 : 3;
+        CSqliteCloudStorage::InsertRow(row);
+        OfflineOperationRecord record;
+        record.m_nType = kOfflineUpload;
+        record.m_strAccount = U8(g_strCurrentAccessPath.substr(0, g_strCurrentAccessPath.find(L'|')));
+        record.m_strId = path;
+        record.m_strTargetParent = U8(g_strCurrentAccessPath);
+        record.m_strLocalPath = path;
+        CSqliteCloudStorage::SaveOfflineOperation(record);
+    }
+    if (host)
+        SendMessage(host, UM_RELOAD_FOLDER, reinterpret_cast<WPARAM>(&display), reinterpret_cast<LPARAM>(&access));
+}
+
+} // namespace
+
+std::vector<std::wstring> CUlverinWnd::PrepareUploadList(const std::vector<std::wstring>& files)
+{
+    std::vector<std::wstring> accepted;
+    for (const std::wstring& file : files) {
+        const std::wstring name = LastSegment(file, L'/');
+        std::wstring target;
+        const int choice = ResolveNameCollision(name, target);
+        if (choice < 0)
+            break;
+        if (choice == 1)
+            continue;
+        if (choice != 2) {
+            accepted.push_back(file);
+            continue;
+        }
+        // The copy under its new name goes into the watched local-copy folder.
+        const std::wstring copyName = LastSegment(target, L'\\');
+        if (g_strAccountTempDir.empty() || !IsSafePathComponent(copyName))
+            continue;
+        std::error_code ec;
+        std::filesystem::create_directories(U8(g_strAccountTempDir), ec);
+        const std::wstring copy = g_strAccountTempDir + L"/" + copyName;
+        if (!std::filesystem::copy_file(U8(file), U8(copy), std::filesystem::copy_options::overwrite_existing, ec))
+            continue;
+        accepted.push_back(copy);
+    }
+    return accepted;
+}
+
+void CUlverinWnd::UploadToCurrentFolder(const std::vector<std::wstring>& files)
+{
+    std::vector<std::wstring> list = PrepareUploadList(files);
+    if (list.empty())
+        return;
+    if (Online()) {
+        list.front() += L"\n" + g_strCurrentAccessPath;
+        if (m_uploadFiles)
+            m_uploadFiles(list);
+        return;
+    }
+    if (m_viewKind != 16 && m_viewKind != 14)
+        return;
+    std::vector<std::string> narrow;
+    for (const std::wstring& file : list)
+        narrow.push_back(U8(file));
+    QueueOfflineUpload(narrow, m_hHostWnd, m_viewKind);
+}
+
+LRESULT CUlverinWnd::OnDropFiles(HDROP drop, BOOL& handled)
+{
+    handled = TRUE;
+    std::vector<std::wstring> files;
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+        std::wstring path(length, L'\0');
+        if (length && DragQueryFileW(drop, i, path.data(), length + 1) == length)
+            files.push_back(path);
+    }
+    DragFinish(drop);
+    if (Closing())
+        return 0;
+    if (m_viewKind == 16 || m_viewKind == 14)
+        UploadToCurrentFolder(files);
+    else
+        UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(323), 0);
+    return 0;
+}
+
+void CUlverinWnd::UploadWithFileDialog()
+{
+    CWndBrowseFile picker(UlverinText(155));
+    if (RunModalWindow(picker, L"选择文件") != 1)
+        return;
+    std::vector<std::wstring> files;
+    for (const std::wstring& path : SplitFields(picker.GetResult(), L'|'))
+        if (!path.empty())
+            files.push_back(path);
+    UploadToCurrentFolder(files);
+}
+
+void CUlverinWnd::WriteMailWithSelected()
+{
+    if (!m_pList)
+        return;
+    const std::set<int> selected = m_pList->GetSelectedIndices();
+    if (selected.empty())
+        return;
+    std::set<std::wstring> names;
+    for (int index : selected)
+        if (CControlUI* row = m_pList->GetItemAt(index))
+            names.insert(CUlverinList::CellText(row, L"Name"));
+    if (names.size() < selected.size()) {
+        UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(319), 0);
+        return;
+    }
+    std::vector<std::wstring> descriptors;
+    if (m_viewKind == 16 || m_viewKind == 14) {
+        CControlUI* first = m_pList->GetItemAt(*selected.begin());
+        const std::wstring access = first ? std::wstring(first->GetUserData()) : std::wstring();
+        CUlverinRequestInterface request(access.substr(0, access.find(L'|')));
+        CUlverinCharConvert convert;
+        for (int index : selected) {
+            CControlUI* row = m_pList->GetItemAt(index);
+            if (!row)
+                continue;
+            const std::wstring code = RandomLinkCode();
+            if (code.empty())
+                continue;
+            CreateNodeResult result;
+            request.ShareLink(result, code, request, LastSegment(row->GetUserData().GetData(), L'|'), L"",
+                              L"download", 0);
+            const std::wstring link = result.status == "1" ? convert.MbsToWide(result.path) : std::wstring();
+            // A file without its link, or whose link lists nothing, is left out.
+            if (link.empty())
+                continue;
+            const std::wstring linkId = LastSegment(link, L'=');
+            std::vector<CCloudFileInfo> entries;
+            if (linkId.empty() || !request.GetChildren(linkId, L"", L"all", entries) || entries.empty() ||
+                entries.front().rid.empty())
+                continue;
+            const std::wstring name = row->GetName().GetData();
+            const size_t cut = name.rfind(L'\\');
+            const std::wstring folder = cut == std::wstring::npos ? std::wstring() : ToTempDirPath(name.substr(0, cut));
+            if (folder.empty())
+                continue;
+            CControlUI* cell = static_cast<CContainerUI*>(row)->FindSubControl(L"Size");
+            const std::wstring size = cell ? std::wstring(cell->GetUserData()) : std::wstring();
+            descriptors.push_back(link + L"&id=" + W(entries.front().rid) + L"&ulid=" + linkId + L"&size=" + size +
+                                  L"|" + size + L"|" + CUlverinList::CellText(row, L"Name") + L"\n" + folder);
+        }
+    }
+    if (m_writeMailWithFiles)
+        m_writeMailWithFiles(descriptors);
 }
 
 // ---- saving mails into the cloud disk

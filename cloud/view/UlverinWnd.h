@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cloud/view/IUlverinCallBackFun.h"
+#include "platform/dui/DragDrop.h"
 #include "platform/dui/UIlib.h"
 #include "platform/win/Export.h"
 #include "platform/win/WinTypes.h"
@@ -33,6 +34,8 @@ struct DirTreeNode;
 
 constexpr UINT UM_INIT_ACCOUNT_FINISH_ULVERIN = 3226;
 constexpr UINT UM_START_LIST_LOAD = 3227;
+// wParam, lParam: display and access path (std::wstring*) of a placeholder row.
+constexpr UINT UM_RELOAD_FOLDER = 3031;
 constexpr UINT UM_NETWORK_STATE = 1935;
 // wParam: the chosen item's name, a wchar_t[] the panel frees.
 constexpr UINT UM_ULVERIN_MENU_COMMAND = 3225;
@@ -113,6 +116,8 @@ public:
     void InitAccounts();
     // Stops the login threads (bounded) and drops the manager.
     void StopAccountLogins();
+    // Stops or waits out every worker that reads the account map.
+    void StopAccountMapReaders();
     // Starts the keep-alive worker once.
     void StartKeepAlive();
     // Follows the network watcher's changes (message 1935).
@@ -160,8 +165,20 @@ public:
     void ShareSelected();
     void ViewShareLink();
     void CancelSelectedShares();
-    void UploadWithFileDialog() {}
-    void WriteMailWithSelected() {}
+    // A row dragged onto a folder row or a tree node ("customdrag").
+    void OnCustomDrag();
+    // The panel's picker; its choice goes to UploadToCurrentFolder.
+    void UploadWithFileDialog();
+    // Slot 0 gets one DownloadDescriptor per selected file, each with a new
+    // download link.
+    void WriteMailWithSelected();
+    // The host's WM_DROPFILES; handled is set and the drop freed.
+    LRESULT OnDropFiles(HDROP drop, BOOL& handled);
+    // Online the host's slot 3 uploads them into the current folder;
+    // offline they are queued with placeholder rows.
+    void UploadToCurrentFolder(const std::vector<std::wstring>& files);
+    // The files to upload after the name questions, in input order.
+    std::vector<std::wstring> PrepareUploadList(const std::vector<std::wstring>& files);
     // Signs a failed account in again: the row of the top root's list or the
     // tree's current account node; "(Login)" while the request runs.
     void RetryLogin();
@@ -322,7 +339,6 @@ private:
     int m_doubleClickOnItem = 0;
     std::unique_ptr<BoundedHistory> m_back;
     std::unique_ptr<BoundedHistory> m_forward;
-    int m_sortColumn = -1;
     bool m_sortAscending = true;
 
     // The DownloadTaskLine of a row with this local copy; empty when the row's

@@ -3,6 +3,7 @@
 #include "CloudPanelHost.h"
 
 #include "cloud/service/UlverinState.h"
+#include "cloud/service/UlverinWorkers.h"
 
 #include <json/value.h>
 
@@ -417,4 +418,35 @@ TEST_F(PanelTest, ARefusedSignInIsMarkedOnceAndGetsNoRoots)
     Panel().OnMenuCommand(L"MenuLogin");
     EXPECT_FALSE(Contains(Node(bobNode)->text, L"(Login"));
     EXPECT_FALSE(Node(bobNode)->children.empty());
+}
+
+TEST_F(PanelTest, NewAccountsWaitForEveryWorkerThatReadsTheAccountMap)
+{
+    // The keep-alive walks the map all the time; a list load and a delete
+    // are under way when the accounts are handed over again.
+    CThreadActiveCookies::SetIntervalForTesting(5);
+    Json::Value nodes(Json::arrayValue);
+    for (int i = 0; i < 2000; ++i) {
+        Json::Value n(Json::objectValue);
+        n["id"] = "d-" + std::to_string(5000 + i), n["name"] = "f" + std::to_string(i) + ".txt";
+        n["type"] = "file", n["size"] = i, n["rid"] = "";
+        nodes.append(n);
+    }
+    peer->SetChildren("f-mybox", nodes);
+    Open();
+    ASSERT_TRUE(Pump([&] { return LoginsDone(); }));
+    for (int round = 0; round < 1; ++round) {
+        peer->Delay("/folder/getChildren", std::chrono::milliseconds(200));
+        peer->Delay("/cnode/delCNode", std::chrono::milliseconds(200));
+        ClickNode(MyBox(kAnn));
+        Panel().QueueNodeRequest(kAnn, L"d-" + std::to_wstring(5000 + round), 0);
+        const size_t logins = peer->Requests("/auth/login").size();
+        host->PM().SendNotify(host->panel, L"UpdateUlverin", reinterpret_cast<WPARAM>(&configs), 0, false);
+        // The delete handed over before still reaches the peer.
+        ASSERT_TRUE(Pump([&] { return peer->Requests("/cnode/delCNode").size() == size_t(round) + 1; }))
+            << round;
+        ASSERT_TRUE(Pump([&] { return peer->Requests("/auth/login").size() >= logins + 2 && LoginsDone(); }, 30));
+    }
+    EXPECT_EQ(peer->Requests("/cnode/delCNode").back().form.at("param"), "d-5000");
+    CThreadActiveCookies::SetIntervalForTesting(900000);
 }

@@ -68,7 +68,20 @@ CWndBrowseFile::CWndBrowseFile(const std::wstring& computerName, DriveSource dri
     ReloadControlTexts(g_texts, ids, 5);
 }
 
-CWndBrowseFile::~CWndBrowseFile() = default;
+namespace {
+CWndBrowseFile* g_shownPicker = nullptr;
+} // namespace
+
+CWndBrowseFile::~CWndBrowseFile()
+{
+    if (g_shownPicker == this)
+        g_shownPicker = nullptr;
+}
+
+CWndBrowseFile* CWndBrowseFile::Shown()
+{
+    return g_shownPicker;
+}
 
 CControlUI* CWndBrowseFile::CreateControl(LPCTSTR pstrClass)
 {
@@ -95,6 +108,7 @@ LRESULT CWndBrowseFile::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 
 void CWndBrowseFile::InitWindow()
 {
+    g_shownPicker = this;
     CPaintManagerUI& pm = m_PaintManager;
     m_pTree = dynamic_cast<CDirectoryUI*>(pm.FindControl(L"browsefile_dir_tree"));
     m_pList = dynamic_cast<CCustomListUI*>(pm.FindControl(L"browsefile_file_list"));

@@ -34,6 +34,8 @@ public:
     DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
 
     const std::wstring& GetResult() const { return m_strResult; }
+    // The picker whose window is open, if any.
+    static CWndBrowseFile* Shown();
     const std::wstring& GetCurrentFolder() const { return m_strCurrentFolder; }
     CDirectoryUI* Tree() const { return m_pTree; }
     CCustomListUI* List() const { return m_pList; }

@@ -255,6 +255,12 @@ void CloudPeer::AddUser(const std::string& name, const std::string& password)
     Save();
 }
 
+void CloudPeer::SetLinkBase(const std::string& base)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_linkBase = base;
+}
+
 void CloudPeer::SetChildren(const std::string& folderId, const Json::Value& nodes)
 {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -389,10 +395,10 @@ void CloudPeer::Answer(const std::string& path, Request& r, httplib::Response& r
             std::string id = "share-" + std::to_string(m_nextShare++);
             answer["status"] = "1";
             answer["message"] = "ok";
-            answer["data"]["path"] = "/s/" + id;
+            answer["data"]["path"] = m_linkBase + id;
             answer["data"]["folderName"] = field("nodeids");
             answer["data"]["objectId"] = id;
-            WebApiRecordLink(id, field("nodeids"), field("acls"), field("expire"));
+            WebApiRecordLink(id, field("nodeids"), field("acls"), field("expire"), r.account);
             Save();
         }
     } else if (path != "/folder/getChildren" && path != "/file/uploadTouch") {

@@ -82,6 +82,8 @@ public:
     void AddUser(const std::string& name, const std::string& password);
     // Nodes listed for a folder id (each a node object).
     void SetChildren(const std::string& folderId, const Json::Value& nodes);
+    // What a made link's text starts with, before its code ("/s/" unless set).
+    void SetLinkBase(const std::string& base);
     // The next `times` requests on path get this answer instead; status
     // kNoAnswer closes the connection without one. A transfer route reads a
     // chunk's body first.
@@ -158,7 +160,7 @@ private:
     void WebApiEvent(const Request& r, const std::string& id, const std::string& event);
     void WebApiDelay(const std::string& path);
     void WebApiRecordLink(const std::string& code, const std::string& nodeIds, const std::string& acls,
-                          const std::string& expire);
+                          const std::string& expire, const std::string& owner = std::string());
     // The link is neither closed nor expired and its acls hold right.
     bool WebApiLinkOpen(const std::string& code, const std::string& right) const;
     // The node is one of the link's or lies below one of its folders.
@@ -227,4 +229,5 @@ private:
     std::string m_lastSession;
     std::vector<Request> m_log;
     int m_nextShare = 1;
+    std::string m_linkBase = "/s/";
 };

@@ -58,6 +58,7 @@ struct CloudPeer::WebApi
         std::set<std::string> acls;
         std::chrono::system_clock::time_point expires{}; // epoch: never
         bool closed = false;
+        std::string owner; // the account that made it
     };
     std::map<std::string, Link> links; // by code
 };

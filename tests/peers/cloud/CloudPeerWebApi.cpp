@@ -273,9 +273,10 @@ void CloudPeer::WebApiEvent(const Request& r, const std::string& id, const std::
 }
 
 void CloudPeer::WebApiRecordLink(const std::string& code, const std::string& nodeIds, const std::string& acls,
-                                 const std::string& expire)
+                                 const std::string& expire, const std::string& owner)
 {
     WebApi::Link link;
+    link.owner = owner;
     link.nodes = Ids(nodeIds);
     for (const std::string& acl : Ids(acls))
         link.acls.insert(acl);
@@ -335,7 +336,7 @@ bool CloudPeer::WebApiLinkListing(const std::string& code, Json::Value& answer)
 {
     if (!m_api->links.count(code))
         return false;
-    if (!WebApiLinkOpen(code, "open")) {
+    if (!WebApiLinkOpen(code, "open") && !WebApiLinkOpen(code, "download")) {
         answer = Envelope("0", "share closed or expired");
         answer["code"] = "4100";
         return true;
@@ -385,6 +386,27 @@ void CloudPeer::WebApiDecorate(const std::string& folderId, const Request& r, Js
         node["rid"] = s.node;
         node["iconTag"] = s.to == r.account ? "in_img" : "";
         list.append(node);
+    }
+    // The account's open links list their nodes too, once each.
+    std::set<std::string> listed;
+    for (const Json::Value& node : list)
+        listed.insert(node["id"].asString());
+    for (const auto& [code, link] : m_api->links) {
+        if (link.owner.empty() || link.owner != r.account || !WebApiLinkOpen(code, "download"))
+            continue;
+        for (const std::string& id : link.nodes) {
+            auto it = m_nodes.find(id);
+            if (it == m_nodes.end() || !listed.insert(id).second)
+                continue;
+            Json::Value node(Json::objectValue);
+            node["id"] = id;
+            node["name"] = it->second.name;
+            node["type"] = m_api->extra[id].folder ? "folder" : "file";
+            node["size"] = Json::UInt64(it->second.size);
+            node["rid"] = id;
+            node["iconTag"] = "";
+            list.append(node);
+        }
     }
 }
 
@@ -538,6 +560,12 @@ void CloudPeer::WebApiAnswer(const std::string& path, Request& r, Json::Value& a
                                                    (s.from == r.account || s.to == r.account);
                                         }),
                          api.shares.end());
+        // The owner's links of those nodes end with them.
+        for (auto& [code, link] : api.links)
+            if (!link.owner.empty() && link.owner == r.account)
+                for (const std::string& id : link.nodes)
+                    if (drop.count(id))
+                        link.closed = true;
     } else if (path == "/cnode/getProperty") {
         if (ids.size() != 1) {
             answer = Envelope("0", "one node");
