@@ -1057,14 +1057,9 @@ void CUlverinWnd::OnUpdateUlverin(WPARAM configs)
     if (!m_pTree)
         FindControls();
     StopAccountMapReaders();
-    g_vecAccountConfig.clear();
-    g_vecAccountName.clear();
-    g_mapAccount.clear();
+    // Under the map's lock: a reader the stop above cannot reach may still look.
+    ReplaceAccountMap(reinterpret_cast<const std::vector<AccountConfig>*>(configs));
     m_vecFinishedLogins.clear();
-    if (configs) {
-        const auto* list = reinterpret_cast<const std::vector<AccountConfig>*>(configs);
-        g_vecAccountConfig.insert(g_vecAccountConfig.end(), list->begin(), list->end());
-    }
     if (!m_threadUpdateCloud)
         m_threadUpdateCloud = std::make_unique<CThreadUpdateCloud>(this);
     m_threadUpdateCloud->Wake();

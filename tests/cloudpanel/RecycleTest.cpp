@@ -227,18 +227,31 @@ protected:
     {
         Panel().Navigate(kind, folder.wstring(), folder.wstring());
         ASSERT_TRUE(Pump([&] { return Panel().CurrentLocation().kind == kind && !List().IndicesPending(); }));
+        // By the names: the list of the place before may hold as many rows.
         ASSERT_TRUE(Pump([&] {
             std::error_code ec;
-            size_t n = 0;
+            std::vector<std::wstring> names;
             for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); ++it)
-                ++n;
-            return static_cast<size_t>(List().GetCount()) == n;
+                names.push_back(it->path().filename().wstring());
+            return SameNames(names);
         }));
     }
     void ShowBin()
     {
         Panel().Navigate(4, bin.wstring(), bin.wstring());
-        ASSERT_TRUE(Pump([&] { return static_cast<size_t>(List().GetCount()) == SelectAllRecycleBinRows().size(); }));
+        ASSERT_TRUE(Pump([&] {
+            std::vector<std::wstring> names;
+            for (const RecycleBinRecord& r : SelectAllRecycleBinRows())
+                names.push_back(r.m_strName);
+            return Panel().CurrentLocation().kind == 4 && !List().IndicesPending() && SameNames(names);
+        }));
+    }
+    bool SameNames(std::vector<std::wstring> expected)
+    {
+        std::vector<std::wstring> shown = RowNames();
+        std::sort(shown.begin(), shown.end());
+        std::sort(expected.begin(), expected.end());
+        return shown == expected;
     }
     RecycleBinRecord RowOf(const std::wstring& name)
     {

@@ -156,15 +156,16 @@ TEST_F(TaskCenter, UploadsOneAtATimeBesideADownloadAndStoresTheFinishedTasks)
     const auto smallTouch = std::find(order.begin(), order.end(), "touch small.txt");
     EXPECT_EQ(std::find(smallTouch, order.end(), "big"), order.end());
 
-    // Downloads beside an upload; each copies without overwriting and leaves
-    // the cached file read-only.
+    // Downloads beside an upload; each copies to its save path, replacing a
+    // file the save dialog already asked about, and leaves the cached file
+    // read-only.
     WriteRandom(File("second.bin"), 20 * kMiB);
     std::ofstream(File("kept.bin")) << "kept";
     struct Case
     {
         std::string to, copyTo;
         std::string copied;
-    } cases[] = {{File("down1.bin"), File("copy1.bin"), big}, {File("down2.bin"), File("kept.bin"), "kept"}};
+    } cases[] = {{File("down1.bin"), File("copy1.bin"), big}, {File("down2.bin"), File("kept.bin"), big}};
     std::vector<PacketPtr> downs;
     for (const Case& c : cases) {
         CDowndLoadInfo d = Download(bigId, c.to, big.size());
