@@ -337,6 +337,13 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
     if (account.empty())
         return false;
 
+    // A mail without sender, recipients and subject is refused before its
+    // folder is made: removing a folder again costs far more than making it.
+    if (!CEmailHeaderReader(m_message).FillEnvelope(m_envelope))
+        return false;
+    if (m_envelope.mSubject.empty() && m_envelope.mFrom.empty() && m_envelope.mTo.empty())
+        return false;
+
     std::wstring name = mailName;
     std::wstring monthText;
     if (newFolder) {
@@ -384,10 +391,6 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
     m_html.clear();
     ExtractTextParts(*parser, contentIds, mailFolder, m_html, &names);
 
-    if (!CEmailHeaderReader(m_message).FillEnvelope(m_envelope))
-        return false;
-    if (m_envelope.mSubject.empty() && m_envelope.mFrom.empty() && m_envelope.mTo.empty())
-        return false;
     m_envelope.mIsRead = true;
     m_envelope.mIsFlag = false;
     m_envelope.mSize = static_cast<int32_t>(m_raw.size());
