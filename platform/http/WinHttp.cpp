@@ -241,7 +241,8 @@ std::string FileVersion(const std::string& path)
 X509_STORE* TrustStore(const std::string& rootsFile)
 {
     static std::mutex lock;
-    static std::map<std::string, X509_STORE*> stores;
+    // Never destroyed: a connection may still hold a store while the process ends.
+    static auto& stores = *new std::map<std::string, X509_STORE*>;
     // The system store is where the environment points it, as it is read.
     const char* envFile = std::getenv(X509_get_default_cert_file_env());
     const char* envDir = std::getenv(X509_get_default_cert_dir_env());

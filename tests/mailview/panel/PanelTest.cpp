@@ -619,8 +619,9 @@ TEST_F(Panel, LayoutWithoutThePaneLeavesNoWebView)
     center = std::make_unique<CControlCenter>(dbPath);
     SetControlCenter(center.get());
     wnd = new CPanelWnd;
-    wnd->panelLayout = LR"(<VerticalLayout><Button name="btnShowBottom"/><Button name="btnShowRight"/>)"
-                       LR"(<Button name="btnmailreceive"/></VerticalLayout>)";
+    // The outer element is the layout's window: its one child is the panel's content.
+    wnd->panelLayout = LR"(<Window><VerticalLayout><Button name="btnShowBottom"/><Button name="btnShowRight"/>)"
+                       LR"(<Button name="btnmailreceive"/></VerticalLayout></Window>)";
     ASSERT_NE(wnd->Create(nullptr, L"panel", WS_POPUP, 0, 0, 0, 1000, 600), nullptr);
     wnd->ShowWindow(true);
     DuiPumpPending();
