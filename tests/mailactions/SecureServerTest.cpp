@@ -2,6 +2,7 @@
 // test SMTP server and the security-center peer: the rows leave at once, the
 // worker acts on the servers, and the next fill shows what they hold.
 #include "readpane/ReadPaneFixture.h"
+#include "readpane/SecureSignIn.h"
 
 #include "engine/send/SendTestHelpers.h"
 #include "peers/security_center/SecurityCenterPeer.h"
@@ -122,34 +123,7 @@ protected:
     }
 
     // Signs the engine in to the security center with the test user bound.
-    void SignIn()
-    {
-        const std::string name = "ma-" + tag;
-        PeerAccount& a = peer_->AddAccount(name, "pw", "13900007777");
-        a.secret = "pw";
-        const MailAccountInfo tls = servers.Account(user, true, true);
-        PeerMailAccount mail;
-        mail.address = user;
-        mail.password = servers.Password(user);
-        mail.config = {{"ACNT_NAME", user},
-                       {"ACCESS_TYPE", "IMAP/SMTP"},
-                       {"INBOUND_SVR_ADDR", WideToUtf8(tls.aPop3IMAP)},
-                       {"INBOUND_SVR_PORT", std::to_string(tls.aPop3IMAPPort)},
-                       {"INBOUND_SVR_ENC", "SSL"},
-                       {"OUTBOUND_SVR_ADDR", WideToUtf8(tls.aSmtp)},
-                       {"OUTBOUND_SVR_PORT", std::to_string(tls.aSmtpPort)},
-                       {"OUTBOUND_SVR_END", "SSL"},
-                       {"encryptseraddr", sm9_->Server()}};
-        a.bindings = {mail};
-        center->SetSafeCenterAddress(Utf8ToWide(peer_->Server()));
-        SecurityAccountInfo info;
-        info.Wd_AccountObj = Utf8ToWide(name);
-        info.Wd_AccountPwd = L"pw";
-        int32_t code = 0;
-        ASSERT_TRUE(center->LoginSafeCenter(info, nullptr, nullptr, code));
-        ASSERT_TRUE(center->SetAccountText(Utf8ToWide(user), Utf8ToWide("sm9-" + user)));
-        ASSERT_TRUE(center->UpdatePassword(L"mail-pw"));
-    }
+    void SignIn() { SignInBound(*center, servers, user, *peer_, *sm9_, "ma-" + tag, "13900007777"); }
 
     // Sends to the test user as the compose window does; the final status.
     int32_t Send(const std::string& subject, int32_t kind)

@@ -3,6 +3,7 @@
 // decryption, the password prompts, the decrypted body with the mail's
 // rights, the read receipt, one decryption at a time, and a withdrawn mail.
 #include "readpane/ReadPaneFixture.h"
+#include "readpane/SecureSignIn.h"
 
 #include "engine/send/SendTestHelpers.h"
 #include "peers/security_center/SecurityCenterPeer.h"
@@ -149,30 +150,7 @@ protected:
     {
         const std::string name = "rp-" + std::to_string(getpid()) + "-" +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        PeerAccount& a = center_->AddAccount(name, "pw", "13900008888");
-        a.secret = "pw";
-        const MailAccountInfo tls = servers.Account(user, true, true);
-        PeerMailAccount mail;
-        mail.address = user;
-        mail.password = servers.Password(user);
-        mail.config = {{"ACNT_NAME", user},
-                       {"ACCESS_TYPE", "IMAP/SMTP"},
-                       {"INBOUND_SVR_ADDR", WideToUtf8(tls.aPop3IMAP)},
-                       {"INBOUND_SVR_PORT", std::to_string(tls.aPop3IMAPPort)},
-                       {"INBOUND_SVR_ENC", "SSL"},
-                       {"OUTBOUND_SVR_ADDR", WideToUtf8(tls.aSmtp)},
-                       {"OUTBOUND_SVR_PORT", std::to_string(tls.aSmtpPort)},
-                       {"OUTBOUND_SVR_END", "SSL"},
-                       {"encryptseraddr", sm9_->Server()}};
-        a.bindings = {mail};
-        center->SetSafeCenterAddress(Utf8ToWide(center_->Server()));
-        SecurityAccountInfo info;
-        info.Wd_AccountObj = Utf8ToWide(name);
-        info.Wd_AccountPwd = L"pw";
-        int32_t code = 0;
-        ASSERT_TRUE(center->LoginSafeCenter(info, nullptr, nullptr, code));
-        ASSERT_TRUE(center->SetAccountText(Utf8ToWide(user), Utf8ToWide("sm9-" + user)));
-        ASSERT_TRUE(center->UpdatePassword(L"mail-pw"));
+        SignInBound(*center, servers, user, *center_, *sm9_, name, "13900008888");
     }
 
     // Sends a secure mail to the test user and copies what arrived into the
