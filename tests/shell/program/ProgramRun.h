@@ -144,10 +144,37 @@ inline bool WaitFor(const std::function<bool()>& pred, int ms = 20000)
     return pred();
 }
 
+// One started program; a run still going when it is dropped (a failed
+// case) is killed, so no window of it is left for the next case to find.
 struct ProgramRun
 {
     pid_t pid = 0;
     int status = -1;
+
+    ProgramRun() = default;
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+    ProgramRun(ProgramRun&& o) noexcept : pid(o.pid), status(o.status) { o.pid = 0; }
+    ProgramRun& operator=(ProgramRun&& o) noexcept
+    {
+        if (this != &o) {
+            Kill();
+            pid = o.pid;
+            status = o.status;
+            o.pid = 0;
+        }
+        return *this;
+    }
+    ~ProgramRun() { Kill(); }
+
+    void Kill()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = 0;
+        }
+    }
 
     // The exit code, or -1 when it did not end within ms (it is then killed).
     int Wait(int ms = 30000)
@@ -318,6 +345,14 @@ inline std::string FindWindowNamed(const std::string& title)
 inline std::string FindMainWindow()
 {
     return FindWindowNamed("Zennort");
+}
+
+// The main window of one process.
+inline std::string FindMainWindowOf(pid_t pid)
+{
+    std::string ids = RunOutput(
+        {"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^Zennort$"});
+    return ids.substr(0, ids.find('\n'));
 }
 
 struct Geometry

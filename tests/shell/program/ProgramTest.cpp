@@ -111,6 +111,14 @@ protected:
     {
         ASSERT_TRUE(gdk_init_check(nullptr, nullptr)) << "no display";
         s_wm = Spawn({"openbox", "--sm-disable"});
+        // Until the manager owns the screen, minimise and raise requests are lost.
+        ASSERT_TRUE(WaitFor(
+            [] {
+                return RunOutput({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+                       std::string::npos;
+            },
+            20000))
+            << "no window manager";
         s_tray = StartTray();
         ASSERT_TRUE(WaitFor(
             [] {
@@ -135,7 +143,7 @@ protected:
     {
         run = profile.Start();
         std::string id;
-        WaitFor([&] { return !(id = FindMainWindow()).empty() || !run.Running(); });
+        WaitFor([&] { return !(id = FindMainWindowOf(run.pid)).empty() || !run.Running(); });
         return id;
     }
 
@@ -282,7 +290,7 @@ TEST_F(ProgramE2E, ASecondStartBringsTheFirstWindowBack)
     const std::string id = StartWithWindow(profile, first);
     ASSERT_FALSE(id.empty()) << ReadFile(profile.root + "/stderr.txt");
     Xdotool({"windowminimize", id});
-    ASSERT_TRUE(WaitFor([&] { return WindowState(id) == "Iconic"; }, 5000)) << WindowState(id);
+    ASSERT_TRUE(WaitFor([&] { return WindowState(id) == "Iconic"; }, 10000)) << WindowState(id);
 
     auto before = TimingSteps(profile.Log("Time1"));
     ProgramRun second = profile.Start();
