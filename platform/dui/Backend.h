@@ -50,6 +50,9 @@ public:
         (void)files;
         return false;
     }
+    // The drag BeginFileDrag started is over a target that said it takes it:
+    // letting go now drops (before the target's answer it cancels).
+    virtual bool FileDragAccepted() const { return false; }
 };
 
 class IBackend

@@ -202,6 +202,8 @@ public:
         g_object_unref(m_im);
         if (m_surface)
             cairo_surface_destroy(m_surface);
+        if (m_dragCtx)
+            g_object_unref(m_dragCtx);
     }
 
     void Show(bool show, bool activate) override
@@ -353,15 +355,33 @@ public:
         GtkTargetList* list = gtk_target_list_new(&uris, 1);
         if (!m_dragSource) {
             g_signal_connect(m_area, "drag-data-get", G_CALLBACK(OnDragGet), this);
+            g_signal_connect(m_area, "drag-end", G_CALLBACK(OnDragEnd), this);
             m_dragSource = true;
         }
         GdkDragContext* ctx = gtk_drag_begin_with_coordinates(m_area, list, GDK_ACTION_COPY, 1,
                                                               gtk_get_current_event(), -1, -1);
         gtk_target_list_unref(list);
+        if (m_dragCtx)
+            g_object_unref(m_dragCtx);
+        m_dragCtx = ctx ? GDK_DRAG_CONTEXT(g_object_ref(ctx)) : nullptr;
         return ctx != nullptr;
     }
 
+    bool FileDragAccepted() const override
+    {
+        return m_dragCtx && gdk_drag_context_get_dest_window(m_dragCtx) &&
+               gdk_drag_context_get_selected_action(m_dragCtx) != 0;
+    }
+
 private:
+    static void OnDragEnd(GtkWidget*, GdkDragContext*, gpointer p)
+    {
+        auto* self = static_cast<GtkNativeWindow*>(p);
+        if (self->m_dragCtx)
+            g_object_unref(self->m_dragCtx);
+        self->m_dragCtx = nullptr;
+    }
+
     static void OnDragGet(GtkWidget*, GdkDragContext*, GtkSelectionData* sel, guint, guint, gpointer p)
     {
         std::string list = DuiMakeUriList(static_cast<GtkNativeWindow*>(p)->m_dragFiles);
@@ -580,6 +600,7 @@ private:
     bool m_acceptFiles = false;
     bool m_dragSource = false;
     std::vector<std::wstring> m_dragFiles;
+    GdkDragContext* m_dragCtx = nullptr; // the running drag out, if any
     GtkWidget* m_area = nullptr;
     GtkIMContext* m_im = nullptr;
     bool m_imEnabled = false;

@@ -83,6 +83,12 @@ bool DuiDragFilesOut(HWND hWnd, const std::vector<std::wstring>& files)
     return n->BeginFileDrag(files);
 }
 
+bool DuiFileDragAccepted(HWND hWnd)
+{
+    INativeWindow* n = DuiGetNative(hWnd);
+    return n && n->FileDragAccepted();
+}
+
 const std::vector<std::wstring>& Offscreen::LastDraggedFiles()
 {
     return Dragged();

@@ -31,6 +31,8 @@ bool DuiDeliverDroppedFiles(HWND hWnd, const std::vector<std::wstring>& files, P
 // Drags files (attachments, mails saved as .eml) out of hWnd as a file list;
 // call while the mouse button is down.
 bool DuiDragFilesOut(HWND hWnd, const std::vector<std::wstring>& files);
+// A drag out of hWnd is over a target that takes it (letting go drops).
+bool DuiFileDragAccepted(HWND hWnd);
 
 namespace Offscreen {
 // The files of the last drag out of any window.

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -96,6 +97,31 @@ inline int XdotoolBlocking(std::vector<std::string> args)
 inline int PointerTo(POINT screen)
 {
     return Xdotool({"mousemove", "--sync", std::to_string(screen.x), std::to_string(screen.y)});
+}
+
+// Presses at from, moves in steps (a drag needs motion to find its target)
+// and lets go at to. With accepted, the release waits until it says the
+// target took the drag: released before the target's answer, a drag is
+// cancelled. False when that never came.
+inline bool DragPointer(POINT from, POINT to, const std::function<bool()>& accepted = {})
+{
+    if (PointerTo(from) != 0 || Xdotool({"mousedown", "1"}) != 0)
+        return false;
+    for (int i = 1; i <= 10; ++i)
+        if (PointerTo({from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10}) != 0)
+            return false;
+    bool ok = PointerTo({to.x + 2, to.y + 2}) == 0;
+    if (ok && accepted) {
+        // Each motion over the target asks it again.
+        int step = 0;
+        ok = PumpUntilTrue([&] {
+            if (accepted())
+                return true;
+            PointerTo({to.x + (++step % 2) * 2, to.y + 2});
+            return accepted();
+        });
+    }
+    return Xdotool({"mouseup", "1"}) == 0 && ok;
 }
 
 // Runs xclip with in as its input; its output goes to *out.

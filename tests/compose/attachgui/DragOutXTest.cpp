@@ -7,6 +7,7 @@
 #include "common/StringConversion.h"
 #include "mailview/MailViewTestWindow.h"
 #include "platform/dui/Clipboard.h"
+#include "platform/dui/DragDrop.h"
 #include "platform/dui/Offscreen.h"
 #include "toolkit/XClient.h"
 
@@ -125,15 +126,7 @@ TEST_F(DragOutX, TwoSelectedTilesReachAnotherProcessAndTheClipboard)
 
     const POINT from = ScreenCenter(list->GetItemAt(1));
     const POINT to{720, 230};
-    ASSERT_EQ(PointerTo(from), 0);
-    ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
-    for (int i = 1; i <= 10; ++i) {
-        ASSERT_EQ(PointerTo({from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10}), 0);
-        PumpUntilTrue([] { return false; }, 0);
-    }
-    ASSERT_EQ(PointerTo({to.x + 2, to.y + 2}), 0);
-    PumpUntilTrue([] { return false; }, 0);
-    ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
+    ASSERT_TRUE(DragPointer(from, to, [&] { return DuiFileDragAccepted(wnd->GetHWND()); }));
 
     int status = -1;
     ASSERT_TRUE(PumpUntilTrue([&] { return waitpid(peer, &status, WNOHANG) == peer; }, 20));

@@ -91,22 +91,6 @@ protected:
         ASSERT_TRUE(PumpUntilTrue([&] { return ReadAll(out).rfind("ready\n", 0) == 0; }));
         PumpUntilTrue([] { return false; }, 1); // let the X server settle the mapping
     }
-    // Presses at from, moves in steps (the drag needs motion to find its
-    // target) and releases at to.
-    void DragPointer(POINT from, POINT to)
-    {
-        ASSERT_EQ(PointerTo(from), 0);
-        ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
-        for (int i = 1; i <= 10; ++i) {
-            POINT p{from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10};
-            ASSERT_EQ(PointerTo(p), 0);
-            PumpUntilTrue([] { return false; }, 0);
-        }
-        ASSERT_EQ(PointerTo({to.x + 2, to.y + 2}), 0);
-        PumpUntilTrue([] { return false; }, 0);
-        ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
-    }
-
     CDropWnd wnd;
     pid_t peer = 0;
     std::string out;
@@ -116,7 +100,7 @@ TEST_F(DragDrop, FilesDroppedOnTheWindowArriveAsDropFiles)
 {
     Show(WS_EX_ACCEPTFILES);
     StartPeer("source", {"/tmp/附件 one.txt", "/tmp/mail#2.eml"});
-    DragPointer({720, 230}, {250, 200});
+    ASSERT_TRUE(DragPointer({720, 230}, {250, 200}));
     ASSERT_TRUE(PumpUntilTrue([&] { return wnd.drops > 0; }));
     EXPECT_EQ(wnd.dropped, (std::vector<std::wstring>{L"/tmp/附件 one.txt", L"/tmp/mail#2.eml"}));
     // The point is where the pointer let go, in client coordinates.
@@ -130,7 +114,7 @@ TEST_F(DragDrop, WindowThatRefusesFilesGetsNothing)
 {
     Show(0);
     StartPeer("source", {"/tmp/x.txt"});
-    DragPointer({720, 230}, {250, 200});
+    ASSERT_TRUE(DragPointer({720, 230}, {250, 200}));
     PumpUntilTrue([] { return false; }, 2);
     EXPECT_EQ(wnd.drops, 0);
 }
@@ -140,7 +124,7 @@ TEST_F(DragDrop, FilesDraggedOutReachAnotherClient)
     wnd.files = {L"/tmp/报告 Q3.pdf", L"/tmp/100%.eml"};
     Show(0);
     StartPeer("target", {});
-    DragPointer({250, 200}, {720, 230});
+    ASSERT_TRUE(DragPointer({250, 200}, {720, 230}, [&] { return DuiFileDragAccepted(wnd.GetHWND()); }));
     ASSERT_TRUE(PumpUntilTrue([&] { return ReadAll(out).size() > 6; }));
     int status = -1;
     EXPECT_TRUE(PumpUntilTrue([&] { return waitpid(peer, &status, WNOHANG) == peer; }));

@@ -5,6 +5,7 @@
 #include "client/ui/mailview/MailList.h"
 #include "common/StringConversion.h"
 #include "mailview/MailViewTestWindow.h"
+#include "platform/dui/DragDrop.h"
 #include "platform/dui/Offscreen.h"
 #include "toolkit/XClient.h"
 
@@ -114,15 +115,7 @@ TEST_F(MailListDragX, SelectedMailsReachAnotherProcessAndTheClipboard)
     POINT from{200, (r.top + r.bottom) / 2};
     ClientToScreen(h, &from);
     const POINT to{820, 230};
-    ASSERT_EQ(PointerTo(from), 0);
-    ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
-    for (int i = 1; i <= 10; ++i) {
-        ASSERT_EQ(PointerTo({from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10}), 0);
-        PumpUntilTrue([] { return false; }, 0);
-    }
-    ASSERT_EQ(PointerTo({to.x + 2, to.y + 2}), 0);
-    PumpUntilTrue([] { return false; }, 0);
-    ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
+    ASSERT_TRUE(DragPointer(from, to, [&] { return DuiFileDragAccepted(h); }));
 
     int status = -1;
     ASSERT_TRUE(PumpUntilTrue([&] { return waitpid(peer, &status, WNOHANG) == peer; }, 20));
