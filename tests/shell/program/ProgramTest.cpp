@@ -143,8 +143,17 @@ protected:
     {
         run = profile.Start();
         std::string id;
-        WaitFor([&] { return !(id = FindMainWindowOf(run.pid)).empty() || !run.Running(); });
-        return id;
+        // Shown and centred, and the modal loop about to run (until then the
+        // start-up may still move or show it again).
+        WaitFor([&] {
+            if (!run.Running())
+                return true;
+            if ((id = FindMainWindowOf(run.pid)).empty())
+                return false;
+            const auto steps = TimingSteps(profile.Log("Time1"));
+            return std::find(steps.begin(), steps.end(), "_tWinMain RegisterSoap") != steps.end();
+        });
+        return run.Running() ? id : std::string();
     }
 
     // The caption's close button, as the user closes the window.
@@ -289,8 +298,16 @@ TEST_F(ProgramE2E, ASecondStartBringsTheFirstWindowBack)
     ProgramRun first;
     const std::string id = StartWithWindow(profile, first);
     ASSERT_FALSE(id.empty()) << ReadFile(profile.root + "/stderr.txt");
-    Xdotool({"windowminimize", id});
-    ASSERT_TRUE(WaitFor([&] { return WindowState(id) == "Iconic"; }, 10000)) << WindowState(id);
+    // The modal loop's first show may still undo a minimise made just before it.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (WindowState(id) == "Iconic")
+                return true;
+            Xdotool({"windowminimize", id});
+            return WaitFor([&] { return WindowState(id) == "Iconic"; }, 1000);
+        },
+        15000))
+        << WindowState(id);
 
     auto before = TimingSteps(profile.Log("Time1"));
     ProgramRun second = profile.Start();
