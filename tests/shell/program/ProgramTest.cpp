@@ -142,6 +142,11 @@ protected:
     std::string StartWithWindow(Profile& profile, ProgramRun& run)
     {
         run = profile.Start();
+        return WaitMainWindow(profile, run);
+    }
+
+    static std::string WaitMainWindow(const Profile& profile, const ProgramRun& run)
+    {
         std::string id;
         // Shown and centred, and the modal loop about to run (until then the
         // start-up may still move or show it again).
@@ -483,7 +488,7 @@ TEST_F(ProgramE2E, AtStartTheSecurityCenterSignInComesFirst)
         const std::string volume = profile.Mounts().front();
         EXPECT_TRUE(WaitFor([&] { return fs::exists(volume + "/" + uid + "/ContactsDB.sqlite"); }, 10000))
             << "the bound user's contacts on the volume";
-        const std::string id = FindMainWindow();
+        const std::string id = WaitMainWindow(profile, run);
         ASSERT_FALSE(id.empty());
         CloseAndWait(id, run);
         EXPECT_TRUE(profile.Mounts().empty());
