@@ -14,6 +14,7 @@
 #include "common/VolumeLetter.h"
 #include "frame/BoxDriver.h"
 #include "frame/Reference.h"
+#include "frame/TabRows.h"
 #include "shell/program/ProgramRun.h"
 #include "platform/grellin/Grellin.h"
 
@@ -289,28 +290,11 @@ fs::path FrameWindow::s_root;
 
 TEST_F(FrameWindow, TabsSelectTheirPageAndPanel)
 {
-    struct Row
-    {
-        const wchar_t* tab;
-        int page, panel;
-        const wchar_t *ulverin, *tamsick, *addressbook;
-    };
-    const Row rows[] = {
-        {L"tabUlverin", 1, 2, L"EN_Picture/tabUlverin1.png", L"EN_Picture/tabTamsickh1.png",
-         L"EN_Picture/tabaddressbook.png"},
-        {L"tabTamsick", 2, 1, L"EN_Picture/tabUlverin.png", L"EN_Picture/tabTamsick1.png",
-         L"EN_Picture/tabaddressbook1.png"},
-        {L"tabaddressbook", 3, 3, L"EN_Picture/tabUlverin.png", L"EN_Picture/tabTamsick1.png",
-         L"EN_Picture/tabaddressbook1.png"},
-        {L"tabmail", 0, 0, L"EN_Picture/tabUlverin1.png", L"EN_Picture/tabTamsick1.png",
-         L"EN_Picture/tabaddressbook.png"},
-        {L"tabUlverin", 1, 2, L"EN_Picture/tabUlverin1.png", L"EN_Picture/tabTamsickh1.png",
-         L"EN_Picture/tabaddressbook.png"},
-    };
     auto* sw = dynamic_cast<CTabLayoutUI*>(frame->Pm().FindControl(L"switch"));
     ASSERT_NE(sw, nullptr);
     EXPECT_EQ(NormalImage(L"tabmail"), L"EN_Picture/tabmail.png");
-    for (const Row& r : rows) {
+    for (const wchar_t* tab : {L"tabUlverin", L"tabTamsick", L"tabaddressbook", L"tabmail", L"tabUlverin"}) {
+        const frame_test::TabRow& r = frame_test::TabRowOf(tab);
         SCOPED_TRACE(r.tab);
         ClickControl(r.tab);
         EXPECT_EQ(sw->GetCurSel(), r.page);
@@ -982,8 +966,9 @@ TEST_F(FrameWindow, ExitAsksTheVisibleComposeWindowsFirst)
     EXPECT_FALSE(IsWindowVisible(shownWnd));
     const std::vector<std::string> lines =
         program_test::ReadLogLines((s_root / "prog" / "Log" / "Quit.log").string());
-    auto stored = std::find_if(lines.begin(), lines.end(),
-                               [](const std::string& l) { return l.find("drafts stored") != std::string::npos; });
+    auto stored = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("drafts stored") != std::string::npos;
+    });
     auto stop = std::find_if(stored, lines.end(),
                              [](const std::string& l) { return l.find("ExitUlverin") != std::string::npos; });
     EXPECT_NE(stored, lines.end());
