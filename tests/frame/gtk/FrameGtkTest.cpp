@@ -18,6 +18,7 @@
 #include "engine/protocol/MailServers.h"
 #include "frame/BoxDriver.h"
 #include "frame/TabRows.h"
+#include "frame/XDesktop.h"
 #include "shell/program/ProgramRun.h"
 #include "toolkit/XClient.h"
 
@@ -34,13 +35,11 @@ using program_test::Geometry;
 using program_test::RunOutput;
 using program_test::WindowGeometry;
 using toolkit_test::PumpUntilTrue;
-using toolkit_test::StartXClient;
 using toolkit_test::Xdotool;
 
 namespace {
 
 const int kScreenW = 1600, kScreenH = 1000;
-const POINT kTrayIcon{14, 14}; // the first icon of the panel
 
 // The cloud-disk panel's messages, in order.
 class CloudPanel : public CUlverinWnd
@@ -64,15 +63,6 @@ public:
     CPaintManagerUI& Pm() { return m_PaintManager; }
 };
 
-void StopClient(pid_t& pid)
-{
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-    pid = 0;
-}
-
 std::string WindowState(const std::string& id)
 {
     const std::string out = RunOutput({"xprop", "-id", id, "WM_STATE"});
@@ -86,30 +76,15 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(UseGtkBackend()) << "no display";
-        s_wm = StartXClient("openbox", {"--sm-disable"});
-        // Until the manager owns the screen, minimise requests are lost.
-        ASSERT_TRUE(program_test::WaitFor(
-            [] {
-                return RunOutput({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
-                       std::string::npos;
-            },
-            20000))
-            << "no window manager";
-        s_tray =
-            StartXClient("trayer", {"--edge", "top", "--align", "left", "--widthtype", "pixel", "--width",
-                                    "120", "--heighttype", "pixel", "--height", "28", "--SetDockType",
-                                    "false", "--SetPartialStrut", "false", "--transparent", "false"});
-        ASSERT_TRUE(program_test::WaitFor(
-            [] {
-                return !RunOutput({"xdotool", "search", "--class", "trayer"}).empty();
-            },
-            10000))
-            << "no tray";
+        s_wm = frame_test::StartWindowManager();
+        ASSERT_GT(s_wm, 0) << "no window manager";
+        s_tray = frame_test::StartTray();
+        ASSERT_GT(s_tray, 0) << "no tray";
     }
     static void TearDownTestSuite()
     {
-        StopClient(s_tray);
-        StopClient(s_wm);
+        frame_test::StopXClient(s_tray);
+        frame_test::StopXClient(s_wm);
     }
 
     static pid_t s_wm, s_tray;
@@ -222,8 +197,8 @@ TEST_F(FrameOnX, TabsWindowStatesAndTheCloudListUnderAWindowManager)
         // Minimise, then the tray icon brings the window back at its size.
         const Geometry normal = WindowGeometry(id);
         auto tray = [&] {
-            Xdotool({"mousemove", "--sync", std::to_string(kTrayIcon.x), std::to_string(kTrayIcon.y), "click",
-                     "1"});
+            Xdotool({"mousemove", "--sync", std::to_string(frame_test::kTrayIconPoint.x),
+                     std::to_string(frame_test::kTrayIconPoint.y), "click", "1"});
         };
         click(L"minbtn");
         EXPECT_TRUE(PumpUntilTrue([&] { return WindowState(id) == "Iconic"; }));
@@ -275,13 +250,10 @@ TEST_F(FrameOnX, TabsWindowStatesAndTheCloudListUnderAWindowManager)
         EXPECT_EQ(cloud.Count(2203), 2);
 
         // The close button asks; Enter on the box's chosen OK ends the loop.
-        frame_test::BoxDriver answer(UIText[10308], [&](HWND box, CPaintManagerUI& boxPm) {
+        frame_test::BoxDriver answer(UIText[10308], [&](HWND, CPaintManagerUI& boxPm) {
             exitAsked = boxPm.FindControl(L"msg_text")->GetText() == UIText[10357];
-            const std::string boxId = program_test::RunOutput({"xdotool", "search", "--onlyvisible", "--pid",
-                                                               std::to_string(getpid()), "--name",
-                                                               "^" + WideToUtf8(UIText[10308]) + "$"});
-            (void)box;
-            Xdotool({"windowactivate", "--sync", boxId.substr(0, boxId.find('\n')), "key", "Return"});
+            Xdotool({"windowactivate", "--sync", frame_test::OwnWindowNamed(WideToUtf8(UIText[10308])), "key",
+                     "Return"});
         });
         scriptRan = true;
         click(L"closebtn");
