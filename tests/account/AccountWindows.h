@@ -9,6 +9,7 @@
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/EmailWndAccounts.h"
+#include "account/ModalScript.h"
 #include "common/ProgramFolder.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
@@ -76,23 +77,8 @@ inline bool Shown(DuiLib::CPaintManagerUI& pm, const wchar_t* name)
 template <class Wnd>
 int RunModal(Wnd& wnd, const wchar_t* windowName, const std::function<void(Wnd&, HWND)>& script)
 {
-    HWND h = wnd.Create(nullptr, windowName, 0x10CF0000, 0x110);
-    EXPECT_NE(h, nullptr);
-    HWND driver = DuiCreateWindow(
-        [&](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-            if (msg != WM_USER)
-                return DefWindowProc(self, msg, w, l);
-            UpdateWindow(h);
-            script(wnd, h);
-            // A script that stopped early must not leave the modal loop running.
-            if (IsWindow(h))
-                wnd.Close(0);
-            return 0;
-        },
-        L"AccountTestDriver", L"", WS_POPUP, 0, nullptr, 0, 0, 1, 1, nullptr);
-    PostMessage(driver, WM_USER, 0, 0);
-    const int r = static_cast<int>(wnd.ShowModal());
-    DestroyWindow(driver);
+    const int r = RunModalScript<Wnd>(wnd, windowName, script);
+    EXPECT_NE(r, -1) << "the window was not made";
     return r;
 }
 

@@ -60,12 +60,25 @@ protected:
     static void SetUpTestSuite()
     {
         SafeWindowTest::SetUpTestSuite();
+        LoadPageTexts();
+    }
+    static void LoadPageTexts()
+    {
         LoadUITextRange(10022, 10062);
         LoadUITextRange(10214, 10230);
         for (UINT id : {10063u, 10277u})
             LoadUIText(id);
         LoadUITextRange(37001, 37005);
         RebuildDerivedTexts();
+    }
+    // 0 Chinese, 1 English: the library, the flag and the texts.
+    static void UseLanguage(int language)
+    {
+        g_hEmailPellomir = LoadLibraryA(language == 0 ? "PellomirCH.so" : "PellomirEN.so");
+        ASSERT_NE(g_hEmailPellomir, nullptr);
+        g_nLanguage = language;
+        LoadWindowTexts();
+        LoadPageTexts();
     }
     void TearDown() override
     {
@@ -74,7 +87,8 @@ protected:
     }
     CenterPtr MakeCenter(const std::string& db) override
     {
-        return CenterPtr(new RecordingCenter(db), [](CControlCenter* c) { delete static_cast<RecordingCenter*>(c); });
+        return CenterPtr(new RecordingCenter(db),
+                         [](CControlCenter* c) { delete static_cast<RecordingCenter*>(c); });
     }
     RecordingCenter& Recorder() { return static_cast<RecordingCenter&>(*center); }
 
@@ -137,7 +151,8 @@ TEST_F(RegisterWizardTest, FormRulesAndWindowSizes)
                   EXPECT_EQ(pm.GetFocus(), pm.FindControl(L"btnnext"));
                   EXPECT_EQ(Error(pm), L"");
                   for (const Case& c : cases) {
-                      SCOPED_TRACE(WideToUtf8(c.account + L"/" + c.phone + L"/" + c.password + L"/" + c.secondKey));
+                      SCOPED_TRACE(
+                          WideToUtf8(c.account + L"/" + c.phone + L"/" + c.password + L"/" + c.secondKey));
                       Fill(pm, c.account, c.phone, c.password, c.code);
                       Set(pm, L"zennort_pwd5", c.secondKey);
                       if (wizard->SecondKeySelected() != c.second)
@@ -175,6 +190,25 @@ TEST_F(RegisterWizardTest, FormRulesAndWindowSizes)
               0);
     EXPECT_EQ(Recorder().codeRequests, 0);
     EXPECT_TRUE(peer_->Bodies("A01021").empty());
+}
+
+// The form as it opens and with the first rule's complaint, in both
+// languages (the labels move with the language).
+TEST_F(RegisterWizardTest, FormLooksAsDrawnInBothLanguages)
+{
+    for (const int language : {1, 0}) {
+        SCOPED_TRACE(language);
+        UseLanguage(language);
+        OpenWizard([&](CSafeMailWnd&, CPaintManagerUI& pm) {
+            HWND h = pm.GetPaintWindow();
+            account_test::ExpectLooksLike(h, language ? "Register_en.png" : "Register_ch.png");
+            account_test::ClickOn(pm, L"btnnext");
+            EXPECT_EQ(Error(pm), UIText[10214]);
+            account_test::ClickOn(pm, L"checkboxsame");
+            account_test::ExpectLooksLike(h, language ? "Register_second_en.png" : "Register_second_ch.png");
+        });
+    }
+    UseLanguage(1);
 }
 
 // The countdown runs only while the code request is on its way: 60, then 59
@@ -226,8 +260,8 @@ TEST_F(RegisterWizardTest, PeerRefusalsShowTheirResultText)
         const char* cmd;
         int peerCode;
         int shown;
-    } cases[] = {{"A01021", 1999, 9}, {"A01021", 11, 23}, {"A01021", 1100, 26}, {"A01021", 1998, 1},
-                 {"A0107", 1100, 26}, {"A0107", 2209, 1}};
+    } cases[] = {{"A01021", 1999, 9}, {"A01021", 11, 23},  {"A01021", 1100, 26},
+                 {"A01021", 1998, 1}, {"A0107", 1100, 26}, {"A0107", 2209, 1}};
     OpenWizard([&](CSafeMailWnd&, CPaintManagerUI& pm) {
         CControlUI* next = pm.FindControl(L"btnnext");
         for (const Case& c : cases) {
@@ -340,8 +374,9 @@ TEST_F(RegisterWizardTest, AnswerAfterLeavingTheFormHandsOnTheSecondKey)
 TEST(RegisterWizardRules, AccountNames)
 {
     const std::pair<std::wstring, UINT> cases[] = {
-        {L"abc_123", 0},        {L"ABCDEF", 0},   {std::wstring(18, L'z'), 0}, {L"", 10214},
-        {L"abcde", 10215},      {std::wstring(19, L'z'), 10216}, {L"ab cdef", 10218}, {L"abcdé1", 10218},
+        {L"abc_123", 0},     {L"ABCDEF", 0},     {std::wstring(18, L'z'), 0},
+        {L"", 10214},        {L"abcde", 10215},  {std::wstring(19, L'z'), 10216},
+        {L"ab cdef", 10218}, {L"abcdé1", 10218},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CAddSafeEmailAddressNew::CheckAccountName(c.first), c.second) << WideToUtf8(c.first);

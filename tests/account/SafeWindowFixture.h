@@ -49,6 +49,11 @@ protected:
         CPaintManagerUI::SetResourcePath((Utf8ToWide(bin ? bin : ".") + L"/skin/").c_str());
         g_hEmailPellomir = LoadLibraryA("PellomirEN.so");
         ASSERT_NE(g_hEmailPellomir, nullptr);
+        LoadWindowTexts();
+    }
+    // The shared texts from the held resource library.
+    static void LoadWindowTexts()
+    {
         for (UINT id : {10099u, 10308u, 10333u, 10334u, 10335u, 10357u, 37005u})
             LoadUIText(id);
         LoadUITextRange(10602, 10614);

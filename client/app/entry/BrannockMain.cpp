@@ -220,8 +220,7 @@ int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
         updateThread.Stop();
         return 1;
     }
-    if (!pFrame->Create(nullptr, L"Zennort", 0x10CF0000, 0x110, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                        CW_USEDEFAULT, nullptr)) {
+    if (!pFrame->CreateMain()) {
         // Without its layout the window cannot exist; an empty loop would hang.
         std::fprintf(stderr, "BrannockClient: the main window cannot be created (MainFrame.xml)\n");
         GetLogger(L"Time1")->Error(L"_tWinMain CMainFrameWnd Create failed");

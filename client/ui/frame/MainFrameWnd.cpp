@@ -596,10 +596,18 @@ void CMainFrameWnd::OnTrayExit()
     QuitLog()->Debug(L"IDM_TRAYICON_EXIT IDCLOSE\n");
 }
 
+bool CMainFrameWnd::CreateMain()
+{
+    return Create(nullptr, L"Zennort", 0x10CF0000, 0x110, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                  CW_USEDEFAULT, nullptr) != nullptr;
+}
+
 void CMainFrameWnd::ShowFromTray()
 {
+    // A restore as from the taskbar: a bare show would keep the minimised
+    // state, and "restorebtn" would then maximise again instead of restoring.
     if (::IsIconic(m_hWnd))
-        ::ShowWindow(m_hWnd, SW_RESTORE);
+        ::SendMessage(m_hWnd, WM_SYSCOMMAND, SC_RESTORE, 0);
     else
         ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
     ::SetForegroundWindow(m_hWnd);

@@ -48,6 +48,9 @@ public:
     CMainFrameWnd();
     ~CMainFrameWnd() override;
 
+    // The window as the program makes it: its styles at the system's default place.
+    bool CreateMain();
+
     // The close button after its question: the exit sequence.
     void OnCloseButton();
     // "closebtn": the volume must be up, then the user confirms.

@@ -3,6 +3,7 @@
 #include "client/ui/compose/WriteWnd.h"
 #include "client/app/ConfigFile.h"
 #include "client/app/DialogTexts.h"
+#include "client/app/TrayIcon.h"
 #include "client/secure/EncryptVolume.h"
 #include "client/ui/frame/MainFrameWnd.h"
 #include "client/ui/frame/MessageBox.h"
@@ -13,6 +14,7 @@
 #include "common/VolumeLetter.h"
 #include "frame/BoxDriver.h"
 #include "frame/Reference.h"
+#include "frame/TabRows.h"
 #include "shell/program/ProgramRun.h"
 #include "platform/grellin/Grellin.h"
 
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -134,12 +137,14 @@ public:
     LRESULT HandleMessage(UINT m, WPARAM w, LPARAM l) override
     {
         clipboardChanges += m == WM_DRAWCLIPBOARD;
+        conversionReports += m == WM_USER + 1301;
         return CMainFrameWnd::HandleMessage(m, w, l);
     }
     void AnnounceClipboardData() override { ++announcements; }
     void StartFrequentContactsRefresh() override { ++frequentRefreshes; }
     int frequentRefreshes = 0;
     int clipboardChanges = 0;
+    int conversionReports = 0;
     int announcements = 0;
     void OnTransferPacketUpdate(const std::shared_ptr<CGrellinPacket>& packet) override
     {
@@ -285,28 +290,11 @@ fs::path FrameWindow::s_root;
 
 TEST_F(FrameWindow, TabsSelectTheirPageAndPanel)
 {
-    struct Row
-    {
-        const wchar_t* tab;
-        int page, panel;
-        const wchar_t *ulverin, *tamsick, *addressbook;
-    };
-    const Row rows[] = {
-        {L"tabUlverin", 1, 2, L"EN_Picture/tabUlverin1.png", L"EN_Picture/tabTamsickh1.png",
-         L"EN_Picture/tabaddressbook.png"},
-        {L"tabTamsick", 2, 1, L"EN_Picture/tabUlverin.png", L"EN_Picture/tabTamsick1.png",
-         L"EN_Picture/tabaddressbook1.png"},
-        {L"tabaddressbook", 3, 3, L"EN_Picture/tabUlverin.png", L"EN_Picture/tabTamsick1.png",
-         L"EN_Picture/tabaddressbook1.png"},
-        {L"tabmail", 0, 0, L"EN_Picture/tabUlverin1.png", L"EN_Picture/tabTamsick1.png",
-         L"EN_Picture/tabaddressbook.png"},
-        {L"tabUlverin", 1, 2, L"EN_Picture/tabUlverin1.png", L"EN_Picture/tabTamsickh1.png",
-         L"EN_Picture/tabaddressbook.png"},
-    };
     auto* sw = dynamic_cast<CTabLayoutUI*>(frame->Pm().FindControl(L"switch"));
     ASSERT_NE(sw, nullptr);
     EXPECT_EQ(NormalImage(L"tabmail"), L"EN_Picture/tabmail.png");
-    for (const Row& r : rows) {
+    for (const wchar_t* tab : {L"tabUlverin", L"tabTamsick", L"tabaddressbook", L"tabmail", L"tabUlverin"}) {
+        const frame_test::TabRow& r = frame_test::TabRowOf(tab);
         SCOPED_TRACE(r.tab);
         ClickControl(r.tab);
         EXPECT_EQ(sw->GetCurSel(), r.page);
@@ -367,6 +355,23 @@ TEST_F(FrameWindow, MinimiseMaximiseAndRestoreKeepTheirState)
     GetWindowRect(h, &rc);
     EXPECT_EQ(rc.left, 0);
     EXPECT_EQ(rc.top, 0);
+
+    // The tray icon's click restores as the taskbar does: maximised again, and
+    // "restorebtn" then gives the normal size back (a bare show kept the
+    // minimised state and the button maximised once more).
+    command(SC_MINIMIZE);
+    ASSERT_TRUE(IsIconic(h));
+    SendMessage(h, kTrayCallbackMessage, kTrayIconId, WM_LBUTTONUP);
+    DuiPumpPending();
+    EXPECT_FALSE(IsIconic(h));
+    EXPECT_EQ(frame->m_nSizeState, 1);
+    EXPECT_EQ(frame->m_nRestoreToMax, 0);
+    EXPECT_TRUE(Visible(L"restorebtn"));
+    ClickControl(L"restorebtn");
+    EXPECT_EQ(frame->m_nSizeState, 0);
+    EXPECT_FALSE(IsZoomed(h));
+    EXPECT_TRUE(Visible(L"maxbtn"));
+    EXPECT_FALSE(Visible(L"restorebtn"));
 }
 
 TEST_F(FrameWindow, MessagesReachThePanelTheRulesSay)
@@ -728,8 +733,7 @@ TEST_F(FrameWindow, TextCopiedInAPageIsAnnouncedOnce)
     };
     const Step steps[] = {
         {"text copied in a page", WM_USER + 1303, 1},
-        {"the clipboard change it causes", 0, 1},
-        {"its conversion's report", WM_USER + 1301, 1},
+        {"the clipboard change it causes and its conversion's report", 0, 1},
         {"a later conversion", WM_USER + 1301, 2},
     };
     for (const Step& s : steps) {
@@ -738,9 +742,17 @@ TEST_F(FrameWindow, TextCopiedInAPageIsAnnouncedOnce)
             SendMessage(*frame, s.msg, 0, reinterpret_cast<LPARAM>(L"copied"));
         } else {
             const int before = frame->clipboardChanges;
+            const int reports = frame->conversionReports;
             ASSERT_TRUE(DuiSetClipboardText(L"copied"));
             DuiPumpPending();
             EXPECT_EQ(frame->clipboardChanges, before + 1); // the frame is a viewer
+            // The clipboard thread reads the change and reports it.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (frame->conversionReports == reports && std::chrono::steady_clock::now() < end) {
+                DuiPumpPending();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            EXPECT_GT(frame->conversionReports, reports);
         }
         EXPECT_EQ(frame->announcements, s.announcements);
     }
@@ -954,8 +966,9 @@ TEST_F(FrameWindow, ExitAsksTheVisibleComposeWindowsFirst)
     EXPECT_FALSE(IsWindowVisible(shownWnd));
     const std::vector<std::string> lines =
         program_test::ReadLogLines((s_root / "prog" / "Log" / "Quit.log").string());
-    auto stored = std::find_if(lines.begin(), lines.end(),
-                               [](const std::string& l) { return l.find("drafts stored") != std::string::npos; });
+    auto stored = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("drafts stored") != std::string::npos;
+    });
     auto stop = std::find_if(stored, lines.end(),
                              [](const std::string& l) { return l.find("ExitUlverin") != std::string::npos; });
     EXPECT_NE(stored, lines.end());
