@@ -88,7 +88,7 @@ protected:
     {
         center = std::make_unique<CControlCenter>(dbPath);
         SetControlCenter(center.get());
-        wnd = new CPanelWnd;
+        wnd = new CPanelWnd(windowLayout);
         ASSERT_NE(wnd->Create(nullptr, L"panel", WS_POPUP, 0, 0, 0, 1000, 600), nullptr);
         wnd->ShowWindow(true);
         DuiPumpPending();
@@ -173,6 +173,7 @@ protected:
     }
 
     bool copyFolderMap = true;
+    const wchar_t* windowLayout = kPanelLayout;
     fs::path root;
     std::string dbPath;
     int32_t nextId = 0;

@@ -6,8 +6,13 @@
 
 #include "platform/dui/Offscreen.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <set>
 #include <thread>
+
+extern char** environ;
 
 using namespace DuiLib;
 using namespace mailview_test;
@@ -413,6 +418,142 @@ TEST_F(Panel, LanguageSwitchRelabelsAndRebuildsTheTree)
     ClickRow(5);
     EXPECT_EQ(g_SelectedFolderName, UIText[10013]);
     EXPECT_EQ(ShownSubjects().size(), 5u + 2u + 3u + 4u);
+    g_nLanguage = 1;
+}
+
+// The main window's controls that the view re-pictures: the two security
+// buttons and two tabs, beside the panel in one paint manager.
+const wchar_t kFrameLayout[] = LR"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="1000,640">
+  <Font id="0" name="Noto Sans" size="12" default="true"/>
+  <VerticalLayout>
+    <HorizontalLayout height="40">
+      <Option name="tabmail" width="112" normalimage="EN_Picture/tabmail.png" selectedimage="CH_Picture/tabmail1.png"/>
+      <Option name="tabUlverin" width="112" normalimage="EmailWnd/treeexpand.png" selectedimage="EN_Picture/tabUlverin1.png"/>
+      <Button name="btnaddsafe1" width="96"/>
+      <Button name="btnaddsafe" width="96"/>
+    </HorizontalLayout>
+    <EmailWnd name="EmailWnd"/>
+  </VerticalLayout>
+</Window>
+)";
+
+TEST_F(Panel, SecurityButtonsAndTabsTakeTheLanguagesPictures)
+{
+    windowLayout = kFrameLayout;
+    Prepare();
+    auto button = [&](const wchar_t* name) { return static_cast<CButtonUI*>(wnd->Find(name)); };
+    auto tab = [&](const wchar_t* name) { return static_cast<COptionUI*>(wnd->Find(name)); };
+    ASSERT_NE(button(L"btnaddsafe1"), nullptr);
+    struct Case
+    {
+        int language;
+        int safeWidth, forwardWidth, forwardPad;
+        const wchar_t* folder;
+        const wchar_t *mailNormal, *mailSelected, *cloudNormal, *cloudSelected;
+    };
+    // Only the other language's folder name is swapped; a path naming
+    // neither folder stays.
+    const Case cases[] = {
+        {1, 260, 80, 30, L"EN_Picture", L"EN_Picture/tabmail.png", L"EN_Picture/tabmail1.png", L"EmailWnd/treeexpand.png",
+         L"EN_Picture/tabUlverin1.png"},
+        {0, 149, 74, 20, L"CH_Picture", L"CH_Picture/tabmail.png", L"CH_Picture/tabmail1.png", L"EmailWnd/treeexpand.png",
+         L"CH_Picture/tabUlverin1.png"},
+        {1, 260, 80, 30, L"EN_Picture", L"EN_Picture/tabmail.png", L"EN_Picture/tabmail1.png", L"EmailWnd/treeexpand.png",
+         L"EN_Picture/tabUlverin1.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        if (c.language != g_nLanguage.load()) {
+            wnd->PM().SendNotify(panel, L"menulanguage", c.language, 0, true);
+            DuiPumpPending();
+            DuiPumpPending();
+        }
+        ASSERT_EQ(g_nLanguage.load(), c.language);
+        const std::wstring folder = c.folder;
+        for (const auto& [name, picture] : {std::pair{L"btnaddsafe1", L"btnsafelogin"},
+                                            std::pair{L"btnaddsafe", L"btnsafeulogin"}}) {
+            CButtonUI* b = button(name);
+            EXPECT_EQ(b->GetFixedWidth(), c.safeWidth) << name;
+            EXPECT_EQ(std::wstring(b->GetNormalImage()), folder + L"/" + picture + L".png") << name;
+            EXPECT_EQ(std::wstring(b->GetHotImage()), folder + L"/" + picture + L"h.png") << name;
+            EXPECT_EQ(std::wstring(b->GetPushedImage()), folder + L"/" + picture + L"d.png") << name;
+        }
+        EXPECT_EQ(std::wstring(button(L"btnaddsafe1")->GetText()), UIText[10401]);
+        EXPECT_EQ(std::wstring(button(L"btnmailreceive")->GetNormalImage()),
+                  L"EmailWnd/" + folder + L"/btnmailreceive.png");
+        CControlUI* forward = wnd->Find(L"btnmailforward");
+        EXPECT_EQ(forward->GetFixedWidth(), c.forwardWidth);
+        EXPECT_EQ(static_cast<CLabelUI*>(forward)->GetTextPadding().left, c.forwardPad);
+        EXPECT_EQ(wnd->Find(L"btnmailcloud")->GetFixedWidth(), c.language ? 150 : 100);
+        EXPECT_EQ(std::wstring(tab(L"tabmail")->GetNormalImage()), c.mailNormal);
+        EXPECT_EQ(std::wstring(tab(L"tabmail")->GetSelectedImage()), c.mailSelected);
+        EXPECT_EQ(std::wstring(tab(L"tabUlverin")->GetNormalImage()), c.cloudNormal);
+        EXPECT_EQ(std::wstring(tab(L"tabUlverin")->GetSelectedImage()), c.cloudSelected);
+    }
+    // Another language value changes no width or picture; the group's
+    // labels are still set.
+    g_nLanguage = 2;
+    UIText.Set(10008, L"Group folders");
+    panel->ApplyLanguagePictures();
+    EXPECT_EQ(button(L"btnaddsafe1")->GetFixedWidth(), 260);
+    EXPECT_EQ(std::wstring(button(L"btnaddsafe1")->GetNormalImage()), L"EN_Picture/btnsafelogin.png");
+    EXPECT_EQ(panel->m_vecFrequentFolders[0].first, L"Group folders");
+    g_nLanguage = 1;
+}
+
+// Without the Chinese library a switch to Chinese keeps the English texts,
+// yet relabels, re-pictures and rebuilds the tree. The library cannot be
+// taken from beside this program while other tests share its folder, so
+// the case runs in a copy of the program in a folder of its own.
+TEST_F(Panel, SwitchWithoutTheChineseLibraryKeepsTheTexts)
+{
+    if (!std::getenv("MAILVIEW_NO_CHINESE")) {
+        const fs::path copy = root / "alone";
+        fs::create_directories(copy);
+        const fs::path self = fs::read_symlink("/proc/self/exe");
+        fs::copy_file(self, copy / "mailview_panel_tests");
+        fs::copy_file(self.parent_path() / "PellomirEN.so", copy / "PellomirEN.so");
+        ASSERT_FALSE(fs::exists(copy / "PellomirCH.so"));
+        std::string program = (copy / "mailview_panel_tests").string();
+        std::string filter = "--gtest_filter=Panel.SwitchWithoutTheChineseLibraryKeepsTheTexts";
+        char* argv[] = {program.data(), filter.data(), nullptr};
+        std::vector<std::string> vars = {"MAILVIEW_NO_CHINESE=1"};
+        for (char** e = environ; *e; ++e)
+            vars.push_back(*e);
+        std::vector<char*> envp;
+        for (auto& v : vars)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy's run failed";
+        return;
+    }
+    // The English library's texts, as the program has them at start.
+    g_nLanguage = 1;
+    ReloadInterfaceTexts();
+    const std::wstring receive = UIText[11501], inbox = UIText[10070], group = UIText[10008];
+    ASSERT_FALSE(receive.empty());
+    Prepare();
+    CControlUI* button = wnd->Find(L"btnmailreceive");
+    button->SetText(L"changed");
+    wnd->PM().SendNotify(panel, L"menulanguage", 0, 0, true);
+    DuiPumpPending();
+    DuiPumpPending();
+    EXPECT_EQ(g_nLanguage.load(), 0);
+    EXPECT_EQ(UIText[11501], receive);
+    EXPECT_EQ(UIText[10070], inbox);
+    EXPECT_EQ(std::wstring(button->GetText()), receive);
+    EXPECT_EQ(wnd->Find(L"btnmailforward")->GetFixedWidth(), 74);
+    EXPECT_EQ(std::wstring(static_cast<CButtonUI*>(button)->GetNormalImage()),
+              L"EmailWnd/CH_Picture/btnmailreceive.png");
+    EXPECT_EQ(Rows()[0].name, group);
+    const int row = RowNamed(kAlice, L"tree_recvbox");
+    ASSERT_GE(row, 0);
+    EXPECT_NE(std::wstring(tree->GetItemAt(row)->GetText()).find(inbox), std::wstring::npos);
     g_nLanguage = 1;
 }
 

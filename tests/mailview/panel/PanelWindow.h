@@ -20,7 +20,7 @@ inline const wchar_t kPanelLayout[] = LR"(<?xml version="1.0" encoding="utf-8"?>
 class CPanelWnd : public toolkit_test::CTestWnd
 {
 public:
-    CPanelWnd() : CTestWnd(kPanelLayout, L"PanelWnd")
+    explicit CPanelWnd(const wchar_t* layout = kPanelLayout) : CTestWnd(layout, L"PanelWnd")
     {
         // The main window's part: tree updates, receive ends, first folder.
         onUser = [this](UINT msg, WPARAM wParam, LPARAM) -> LRESULT {

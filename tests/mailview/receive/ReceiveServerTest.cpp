@@ -4,13 +4,19 @@
 // password ends the receive and leaves tree and list alone.
 #include "mailview/panel/PanelHost.h"
 #include "client/ui/small/MailViewInstall.h"
+#include "frame/Reference.h"
 #include "tests/engine/protocol/MailServers.h"
+#include "tests/engine/protocol/SecondClient.h"
 
 #include "platform/dui/Offscreen.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+
+#include <cairo.h>
+
+#include <set>
 
 using namespace DuiLib;
 using namespace mailview_test;
@@ -57,6 +63,23 @@ bool SendBySmtp(int port, const std::string& to, const std::string& subject)
     return ok;
 }
 
+// A part of a PNG as a PNG of its own.
+bool CropPng(const std::string& from, const RECT& r, const std::string& to)
+{
+    cairo_surface_t* all = cairo_image_surface_create_from_png(from.c_str());
+    if (cairo_surface_status(all) != CAIRO_STATUS_SUCCESS)
+        return false;
+    cairo_surface_t* part = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, r.right - r.left, r.bottom - r.top);
+    cairo_t* cr = cairo_create(part);
+    cairo_set_source_surface(cr, all, -r.left, -r.top);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    const bool ok = cairo_surface_write_to_png(part, to.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(part);
+    cairo_surface_destroy(all);
+    return ok;
+}
+
 class PanelReceive : public PanelFixture
 {
 protected:
@@ -68,14 +91,16 @@ protected:
         g_nLanguage = 1;
         MakeProgramFolder("<AutoLogin><Frequent><a>1</a><a>1</a><a>1</a><a>1</a><a>1</a><a>1</a></Frequent></AutoLogin>");
         CEmailDatabase db(dbPath);
-        alice = servers.Account("alice@example.test", true, false);
-        bob = servers.Account("bob@example.test", false, false);
+        alice = servers.Account(imapUser, true, false);
         if (refusedPassword)
             alice.aPassword = L"not-the-password";
         if (alicePort)
             alice.aPop3IMAPPort = alicePort;
-        for (MailAccountInfo* a : {&alice, &bob})
-            ASSERT_TRUE(db.InsertAccount(*a, ""));
+        ASSERT_TRUE(db.InsertAccount(alice, ""));
+        if (!popUser.empty()) {
+            bob = servers.Account(popUser, false, false);
+            ASSERT_TRUE(db.InsertAccount(bob, ""));
+        }
     }
 
     void Open()
@@ -119,6 +144,7 @@ protected:
         return FindWindow(nullptr, L"收取邮件");
     }
 
+    std::string imapUser = "alice@example.test", popUser = "bob@example.test";
     bool refusedPassword = false;
     int alicePort = 0;
     MailServers servers;
@@ -227,6 +253,73 @@ TEST_F(PanelAutoReceive, DeliveredMailAppearsAfterTheMinuteWithoutAClick)
     panel->m_pContactsPanel = nullptr;
     wnd->onNotify = nullptr;
     Offscreen::SetAutoAdvance(true);
+}
+
+// Folders another IMAP client made on the server, with names that are
+// toolkit markup, show in the tree literally after a receive (the test
+// Dovecot takes neither "/" nor "." in one folder's name, so no picture path
+// goes into a name here).
+class PanelServerFolders : public PanelReceive
+{
+protected:
+    void SetUp() override
+    {
+        imapUser = "nadia@example.test";
+        popUser.clear();
+        PanelReceive::SetUp();
+    }
+};
+
+TEST_F(PanelServerFolders, FoldersOfASecondClientShowAsTyped)
+{
+    const std::vector<std::string> names = {"a<b", "<i x>", "{x 3000}", "<c #FFFF0000>red"};
+    {
+        SecondClient second(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), imapUser,
+                            servers.Password(imapUser));
+        for (const std::string& name : names)
+            if (!second.FolderExists(name))
+                second.CreateFolder(name);
+    }
+    Open();
+    ClickReceive();
+    ASSERT_TRUE(AccountsDone(1));
+    auto customRows = [&] {
+        std::vector<std::wstring> data;
+        for (const Row& r : Rows())
+            if (r.name == L"customfolder")
+                data.push_back(r.data);
+        return data;
+    };
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return customRows().size() == names.size(); }, 30))
+        << [&] {
+               std::string all;
+               for (const Row& r : Rows())
+                   all += WideToUtf8(r.name + L" " + r.data) + "\n";
+               return all;
+           }();
+    const std::vector<std::wstring> rows = customRows();
+    const std::set<std::wstring> shown(rows.begin(), rows.end());
+    for (const std::string& name : names)
+        EXPECT_TRUE(shown.count(Utf8ToWide(name))) << name;
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; }));
+    DuiPumpPending();
+    const std::string shot = (root / "server_folders.png").string();
+    ASSERT_TRUE(Offscreen::Screenshot(wnd->GetHWND(), shot));
+    // The server lists the folders in no fixed order: each row is compared
+    // on its own.
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        DuiLib::CControlUI* row = nullptr;
+        for (int r = 0; r < tree->GetCount(); ++r)
+            if (tree->GetItemAt(r)->GetUserData() == Utf8ToWide(names[i]).c_str())
+                row = tree->GetItemAt(r);
+        ASSERT_NE(row, nullptr);
+        const RECT pos = row->GetPos();
+        const std::string part = (root / ("server_folder_" + std::to_string(i) + ".png")).string();
+        ASSERT_TRUE(CropPng(shot, pos, part));
+        frame_test::ExpectMatchesReference(part, "server_folder_" + std::to_string(i) + ".png",
+                                           "tests/mailview/references");
+    }
 }
 
 // A refused password and a server nobody answers end the receive alike.
