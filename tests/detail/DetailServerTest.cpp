@@ -422,6 +422,33 @@ TEST_F(DetailServer, FlagStaysInStepWithListPaneAndServer)
     EXPECT_EQ(panel->m_bSubjectDivClicked, 0);
 }
 
+// Opening a mail marks it read on a worker while the user may already flag
+// it on another: each change sends both states, so neither may send the
+// other's stale value.
+TEST_F(DetailServer, ReadAndFlagChangedAtOnceBothReachTheServer)
+{
+    second->Append(folder, Mail("raced", "text/plain; charset=utf-8", "words\r\n"));
+    ReceiveFolder(1);
+    const MailEnvelope mail = MailOfRow(0);
+    const std::string uid = UidOf("raced");
+    const std::wstring address = account.aEmailAddress, box = Utf8ToWide(folder);
+    using vmime::net::message;
+    const int both = message::FLAG_SEEN | message::FLAG_MARKED;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const bool on = round % 2 == 0;
+        std::thread read([&] { center->SetEmailState(address, box, mail.ID, 1, on, false, 0); });
+        std::thread flag([&] { center->SetEmailState(address, box, mail.ID, 16, true, on, 0); });
+        read.join();
+        flag.join();
+        EXPECT_EQ(second->Flags(folder, uid) & both, on ? both : 0);
+        MailEnvelope stored;
+        ASSERT_TRUE(center->GetEmailInfo(address, box, mail.ID, stored));
+        EXPECT_EQ(stored.mIsRead, on);
+        EXPECT_EQ(stored.mIsFlag, on);
+    }
+}
+
 // The opener's size warning: the handed files in order, once, only while
 // signed out of the security center; the window opens in any case.
 std::vector<std::pair<std::wstring, std::wstring>> g_viewBoxes;

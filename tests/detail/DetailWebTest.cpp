@@ -8,7 +8,9 @@
 #include "toolkit/ScreenCapture.h"
 
 #include "client/ui/mailview/EmailDetail.h"
+#include "client/ui/frame/UIText.h"
 #include "platform/dui/Offscreen.h"
+#include "platform/win/Module.h"
 
 #include <atomic>
 
@@ -69,6 +71,13 @@ TEST_F(DetailWeb, DoubleClickOpensTheMailInertWithItsTiles)
         body += std::string("--m\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
                             "filename=\"") + name + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\nAAECAwQF\r\n";
     second->Append(folder, Mail("Tom & <Jerry>", "multipart/mixed; boundary=m", body + "--m--\r\n"));
+    // The page's own pictures beside the templates, and the buttons' texts, as the program has them.
+    const fs::path bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : "bin";
+    fs::copy(bin / "config", root / "prog" / "config", fs::copy_options::recursive);
+    if (!g_hEmailPellomir)
+        g_hEmailPellomir = LoadLibraryA("PellomirEN.so");
+    ASSERT_NE(g_hEmailPellomir, nullptr);
+    LoadUITextRange(30901, 30904);
     ReceiveFolder(1);
     ASSERT_NO_FATAL_FAILURE(SelectFolderRow());
 
@@ -100,9 +109,8 @@ TEST_F(DetailWeb, DoubleClickOpensTheMailInertWithItsTiles)
     EXPECT_EQ(panel->m_vecDetailWnds.size(), 1u);
 
     const std::string shot = ::testing::TempDir() + "detail_tiles.png";
-    // Without the tiles' row: the X capture shows the page over it although the
-    // toolkit lays it out below the page (see the checks above).
-    ASSERT_TRUE(toolkit_test::CaptureShownWindow(w->GetHWND(), shot, 48));
+    // Whole: the page's view must leave the tiles' row to the tiles.
+    ASSERT_TRUE(toolkit_test::CaptureShownWindow(w->GetHWND(), shot));
     frame_test::ExpectMatchesReference(shot, "detail_page.png", "tests/detail/references");
 }
 

@@ -274,6 +274,11 @@ private:
     std::mutex m_csSaving;
     std::condition_variable m_savingDone;
     std::set<int32_t> m_saving;
+    // Mails whose state is being changed: the server gets both states from
+    // the record, so two changes of one mail run one after the other.
+    std::mutex m_csChangingState;
+    std::condition_variable m_stateChanged;
+    std::set<int32_t> m_changingState;
     std::mutex m_csNewEmail;
     std::map<std::wstring, std::map<std::wstring, std::list<int32_t>>> m_listNewEmail;
     std::mutex m_csStopAccount;

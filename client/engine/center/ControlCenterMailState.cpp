@@ -29,6 +29,24 @@ bool CControlCenter::ChangeEmailState(
     const std::function<bool(CEmailAccounts&, const MailAccountInfo&, MailEnvelope&)>& serverStep,
     const std::function<void(MailEnvelope&)>& localChange)
 {
+    {
+        std::unique_lock<std::mutex> hold(m_csChangingState);
+        m_stateChanged.wait(hold, [&] { return m_changingState.count(mailId) == 0; });
+        m_changingState.insert(mailId);
+    }
+    struct Done
+    {
+        CControlCenter* center;
+        int32_t id;
+        ~Done()
+        {
+            {
+                std::lock_guard<std::mutex> hold(center->m_csChangingState);
+                center->m_changingState.erase(id);
+            }
+            center->m_stateChanged.notify_all();
+        }
+    } done{this, mailId};
     MailEnvelope mail;
     if (!GetEmailInfo(account, folder, mailId, mail)) {
         TraceNotFound(account, folder, mailId);

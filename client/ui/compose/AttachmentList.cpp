@@ -3,6 +3,8 @@
 
 #include "client/ui/compose/AttachmentOpen.h"
 #include "client/ui/frame/UIText.h"
+#include "client/ui/mailview/EmailDetail.h"
+#include "client/ui/mailview/EmailWnd.h"
 #include "common/CommonFunction.h"
 #include "common/PathHelpers.h"
 #include "platform/dui/OleDragDrop.h"
@@ -417,6 +419,7 @@ int CAttachmentList::PrepareDragItem(int index)
     const std::wstring name = tile->m_attach.strFileName;
     if (tile->m_bLarge) {
         // Not there yet: a paused or failed download goes on, and the user is told.
+        bool transferring = false;
         if (std::shared_ptr<CGrellinPacket> packet = tile->m_sptrPacket) {
             int status;
             {
@@ -426,6 +429,16 @@ int CAttachmentList::PrepareDragItem(int index)
             const AttachmentDownloadCalls& calls = GetAttachmentDownloadCalls();
             if ((status == PACKET_STATUS_PAUSED || status == PACKET_STATUS_FAILED) && calls.resume)
                 calls.resume(packet);
+            transferring = status != PACKET_STATUS_ABORTED && status != PACKET_STATUS_INVALID;
+        }
+        // Never started (no progress shown, no live transfer): fetched into
+        // the cache for a later drag ("0": nothing after the download).
+        CControlUI* bar = tile->FindSubControl(L"ProgressDemo1");
+        if (!transferring && !(bar && bar->IsVisible()) && m_pOwner) {
+            if (m_nMode == 2)
+                static_cast<CEmailWnd*>(m_pOwner)->DownloadAttachment(L"0", tile);
+            else if (m_nMode == 1)
+                static_cast<CEmailDetail*>(m_pOwner)->DownloadAttachment(tile, L"0");
         }
         m_strDragMessage += UIText[10201] + name + UIText[10202];
         Unmark(tile, index);

@@ -6,6 +6,8 @@
 #include "client/transfer/TransferRequests.h"
 #include "client/ui/compose/LargeAttachmentDownload.h"
 #include "client/ui/compose/WriteWnd.h"
+#include "client/ui/account/UiRelay.h"
+#include "client/ui/mailview/EmailDetail.h"
 
 inline void UseTransferCenter(CTaskProcessingCenter* center)
 {
@@ -31,4 +33,8 @@ inline void UseTransferCenter(CTaskProcessingCenter* center)
     GetAttachmentDownloadCalls() = std::move(downloads);
     UploadOwnerNotice notice = [](const PacketPtr& p) { CWriteWnd::OnLargeAttachmentUploaded(p); };
     SetUploadOwnerNotice(center ? notice : nullptr);
+    // Ends of downloads reach their windows at once; the notice hands them over.
+    if (center)
+        InitUiRelay();
+    SetDownloadWindowNotice(center ? &CEmailDetail::OnDownloadWindowNotice : nullptr);
 }

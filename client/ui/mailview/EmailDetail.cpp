@@ -8,6 +8,9 @@
 #include "client/app/FileDialogs.h"
 #include "client/engine/center/IControlCenter.h"
 #include "client/ui/compose/AttachmentList.h"
+#include "client/ui/compose/AttachmentTransfer.h"
+#include "client/ui/compose/LargeAttachmentDownload.h"
+#include "client/ui/account/UiRelay.h"
 #include "client/ui/mailview/MailAttachmentTiles.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
@@ -16,8 +19,10 @@
 #include "common/ProgramFolder.h"
 #include "common/StringConversion.h"
 #include "platform/web/HtmlSanitizer.h"
+#include "platform/grellin/Grellin.h"
 #include "platform/web/UIWebBrowser.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -27,8 +32,13 @@ namespace {
 
 constexpr WPARAM kMailArrived = 5;
 
+struct LiveWindow
+{
+    HWND hWnd;
+    CEmailDetail* wnd;
+};
 std::mutex s_liveLock;
-std::map<uint64_t, HWND> s_live;
+std::map<uint64_t, LiveWindow> s_live;
 uint64_t s_nextToken = 0;
 
 std::wstring g_strButtonText[4];
@@ -115,7 +125,7 @@ void CEmailDetail::InitWindow()
 {
     {
         std::lock_guard<std::mutex> hold(s_liveLock);
-        s_live[m_token] = m_hWnd;
+        s_live[m_token] = {m_hWnd, this};
     }
     CControlUI* region = m_PaintManager.FindControl(L"attachment_region");
     m_pAttachmentRegion = region ? static_cast<CAttachmentList*>(region->GetInterface(L"AttachmentList")) : nullptr;
@@ -243,6 +253,84 @@ void CEmailDetail::ShowTiles()
         return;
     m_pClickedAttachment = nullptr;
     FillAttachmentTiles(m_pAttachmentRegion, list, m_emailEnvelop.mSourceSaveFile, true);
+    ObserveTileTransfers();
+}
+
+void CEmailDetail::ObserveTileTransfers()
+{
+    if (!m_pTiles)
+        return;
+    for (CAttachmentListElement* tile : AttachmentTilesOf(m_pTiles)) {
+        const std::shared_ptr<CGrellinPacket> p = tile->m_sptrPacket;
+        if (!p)
+            continue;
+        std::lock_guard<CMYLock> hold(p->m_lock);
+        if (p->m_pTile == tile || p->m_pTile2 == tile)
+            p->m_pObserverWnd = this;
+    }
+}
+
+void CEmailDetail::OnDownloadWindowNotice(const std::shared_ptr<CGrellinPacket>& packet, int which)
+{
+    if (!packet)
+        return;
+    if (which == 2) {
+        // The main window's tiles follow the watched transfers now, not at the next tick.
+        RunOnUiThread([] { PollWatchedTransfers(); });
+        return;
+    }
+    void* observer;
+    {
+        std::lock_guard<CMYLock> hold(packet->m_lock);
+        observer = packet->m_pObserverWnd;
+    }
+    // The packet may name a window that has gone: only a listed one is told.
+    std::lock_guard<std::mutex> hold(s_liveLock);
+    for (auto& [token, live] : s_live)
+        if (live.wnd == observer) {
+            live.wnd->NotifyTransferProgress(packet);
+            return;
+        }
+}
+
+void CEmailDetail::NotifyTransferProgress(const std::shared_ptr<CGrellinPacket>& packet)
+{
+    // Reached through OnDownloadWindowNotice, which holds the registry's
+    // lock: the window is alive and the kept list is guarded.
+    bool tile;
+    {
+        std::lock_guard<CMYLock> hold(packet->m_lock);
+        tile = packet->m_pTile || packet->m_pTile2;
+    }
+    if (!tile || !m_hWnd)
+        return;
+    if (std::find(m_spPackets.begin(), m_spPackets.end(), packet) == m_spPackets.end())
+        m_spPackets.push_back(packet);
+    ::PostMessage(m_hWnd, WM_USER + 1104, 0, 0);
+}
+
+void CEmailDetail::OnTransferPackets()
+{
+    std::vector<std::shared_ptr<CGrellinPacket>> packets;
+    {
+        std::lock_guard<std::mutex> hold(s_liveLock);
+        packets.swap(m_spPackets);
+    }
+    if (!m_pTiles)
+        return;
+    for (const auto& p : packets) {
+        void *first, *second;
+        {
+            std::lock_guard<CMYLock> hold(p->m_lock);
+            first = p->m_pTile;
+            second = p->m_pTile2;
+        }
+        for (void* t : {second, first})
+            if (t && IsTileOf(m_pTiles, static_cast<CAttachmentListElement*>(t))) {
+                UpdateElementDownload(static_cast<CAttachmentListElement*>(t), p);
+                break;
+            }
+    }
 }
 
 void CEmailDetail::RecvEmailByIDCallback(MailTaskResult result, void* context)
@@ -254,7 +342,7 @@ void CEmailDetail::RecvEmailByIDCallback(MailTaskResult result, void* context)
     std::lock_guard<std::mutex> hold(s_liveLock);
     auto it = s_live.find(token);
     if (it != s_live.end())
-        ::PostMessage(it->second, WM_USER + 1002, kMailArrived, static_cast<LPARAM>(result.value));
+        ::PostMessage(it->second.hWnd, WM_USER + 1002, kMailArrived, static_cast<LPARAM>(result.value));
 }
 
 void CEmailDetail::OnFetched()
@@ -286,6 +374,9 @@ LRESULT CEmailDetail::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_USER + 1201:
         OnMenuCommand(CMenuWnd::TakeItemName(wParam).GetData());
+        return 0;
+    case WM_USER + 1104:
+        OnTransferPackets();
         return 0;
     case WM_USER + 1448:
         OnSecureMailDone(static_cast<uint64_t>(wParam));
@@ -361,6 +452,15 @@ void CEmailDetail::OnFinalMessage(HWND hWnd)
         std::lock_guard<std::mutex> hold(s_liveLock);
         s_live.erase(m_token);
     }
+    // Running transfers go on without this window.
+    if (m_pTiles)
+        for (CAttachmentListElement* tile : AttachmentTilesOf(m_pTiles))
+            if (const std::shared_ptr<CGrellinPacket> p = tile->m_sptrPacket) {
+                std::lock_guard<CMYLock> hold(p->m_lock);
+                if (p->m_pObserverWnd == this)
+                    p->m_pObserverWnd = nullptr;
+            }
+    m_spPackets.clear();
     // The handler goes with the window; the view is freed with the controls.
     if (m_pWebView)
         m_pWebView->SetWebBrowserEventHandler(nullptr);

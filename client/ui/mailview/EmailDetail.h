@@ -12,10 +12,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CEmailWnd;
 class CAttachmentList;
 class CAttachmentListElement;
+class CGrellinPacket;
 struct MailTaskResult;
 struct SecureMailContent;
 
@@ -72,6 +74,12 @@ public:
     void DownloadAttachment(CAttachmentListElement* tile, const std::wstring& target);
     void SaveAllAttachments();
     void ToggleTransfer(DuiLib::TNotifyUI& msg);
+    // Any thread: the packet's tile of this window is updated on the
+    // user-interface thread (WM_USER+1104); nothing waits for it.
+    void NotifyTransferProgress(const std::shared_ptr<CGrellinPacket>& packet);
+    // The task centre's download notice: which 1 the packet's observer, a
+    // detail window that may be gone; which 2 its owner, the main window.
+    static void OnDownloadWindowNotice(const std::shared_ptr<CGrellinPacket>& packet, int which);
 
     // IWebClientOwner: the page's clicks.
     void OnBridgeClickDecry() override { ShowSmMail(); }
@@ -134,6 +142,9 @@ private:
     bool ButtonVisible(const wchar_t* name);
     // The mail view's current account and folder are the window's.
     bool ShowsViewFolder() const;
+    // The packets of this window's tiles report their ends to it.
+    void ObserveTileTransfers();
+    void OnTransferPackets();
     void AddMarkItem(DuiLib::CMenuWnd* menu);
     void AddMoveItems(DuiLib::CMenuWnd* menu);
     int Box(UINT textId, int type, bool parented = true);
@@ -142,4 +153,6 @@ private:
     // The window's entry in the registry the engine callbacks go through.
     uint64_t m_token = 0;
     bool m_bFetching = false;
+    // Reported packets not yet shown (under the registry's lock).
+    std::vector<std::shared_ptr<CGrellinPacket>> m_spPackets;
 };

@@ -451,6 +451,7 @@ std::wstring CEmailDetail::ShowAttachmentMenu(CControlUI* tile, CMenuWnd** opene
 void CEmailDetail::OpenClickedAttachment()
 {
     OpenTileAttachment(m_pClickedAttachment, m_strAccount, AttachmentCacheFolder(m_emailEnvelop.mSourceSaveFile));
+    ObserveTileTransfers();
 }
 
 void CEmailDetail::DownloadAttachment(CAttachmentListElement* tile, const std::wstring& target)
@@ -459,6 +460,7 @@ void CEmailDetail::DownloadAttachment(CAttachmentListElement* tile, const std::w
     if (!IsTileOf(m_pTiles, tile))
         return;
     SaveTileAttachment(tile, m_strAccount, AttachmentCacheFolder(m_emailEnvelop.mSourceSaveFile), target);
+    ObserveTileTransfers();
 }
 
 void CEmailDetail::SaveAllAttachments()

@@ -147,6 +147,7 @@ void CEmailDetail::ShowSMMailEnd(std::unique_ptr<SecureMailContent> record)
         // The decrypted attachments keep their read-only rights.
         // Rows follow the decrypted attachments, not the envelope's.
         FillAttachmentTiles(m_pAttachmentRegion, record->attachments, record->cacheFile, true);
+        ObserveTileTransfers();
     }
 
     if (!record->isRead) {

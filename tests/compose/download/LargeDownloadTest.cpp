@@ -12,6 +12,7 @@
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/compose/WriteWndTransfers.h"
 #include "client/ui/frame/UIText.h"
+#include "client/ui/mailview/EmailDetail.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/MailAttachmentTiles.h"
 #include "common/Logger.h"
@@ -123,6 +124,12 @@ protected:
         }();
         return peer->FindFile("f1", name);
     }
+    // A file of that size on the peer and its share link; empty when the upload failed.
+    std::wstring PeerLink(const std::string& name, uint64_t size)
+    {
+        const std::string id = OnPeer(name, size);
+        return id.empty() ? std::wstring() : Link(peer->BaseUrl(), id, size);
+    }
     static std::wstring Link(const std::string& base, const std::string& id, uint64_t size)
     {
         return Utf8ToWide(base + "/link?shareLink=code-" + id + "&id=" + id + "&ulid=" + id +
@@ -152,6 +159,28 @@ protected:
     {
         CControlUI* c = tile->FindSubControl(name);
         return c && c->IsVisible();
+    }
+
+    // A detail window on a mail of the test's cache with one large attachment.
+    CEmailDetail* OpenDetail(const std::wstring& name, const std::wstring& link)
+    {
+        MailEnvelope mail;
+        mail.mSubject = L"large";
+        mail.mSourceSaveFile = Cache();
+        mail.mAttachmentList = {EmailAttachItem{name, L"", link, false}};
+        auto* d = new CEmailDetail(mail, kUser, L"", nullptr, false, Utf8ToWide(folder + "/large.eml"));
+        if (!d->CreateAndShow(false))
+            return nullptr;
+        auto* page = dynamic_cast<CWebViewRecorder*>(d->m_pWebView->GetView());
+        toolkit_test::PumpUntilTrue([&] { return !page->loads.empty(); }, 10);
+        page->CompleteLoad();
+        DuiPumpPending();
+        return d;
+    }
+    static void* Observer(const PacketPtr& p)
+    {
+        std::lock_guard<CMYLock> hold(p->m_lock);
+        return p->m_pObserverWnd;
     }
 
     std::string folder, content;
@@ -362,8 +391,10 @@ TEST_F(LargeDownloads, LinkOfAnotherServerNeverCarriesTheAccountsSession)
         EXPECT_FALSE(r.basic);
     }
 
-    // An https link keeps TLS on a port other than 443.
-    const std::string tls = "https://127.0.0.1:" + std::to_string(foreign->Http().Port());
+    // An https link keeps TLS on a port other than 443. By another name than
+    // the peers' 127.0.0.1: a host reached over https never gets a session
+    // over plain http again, in this process.
+    const std::string tls = "https://localhost:" + std::to_string(foreign->Http().Port());
     CAttachmentListElement* secure = Show(detail, L"tls.bin", Link(tls, "node-t", 10));
     OpenTileAttachment(secure, kUser, Cache() + L"/");
     PacketPtr q = Download(1);
@@ -397,6 +428,93 @@ TEST_F(LargeDownloads, TilesThatGoLetGoOfTheirTransfer)
     }
     PollWatchedTransfers();
     EXPECT_EQ(WatchedTransferCount(), 0u);
+}
+
+// The centre tells the windows of a download's end itself: the tiles follow
+// with the watch's clock standing still. A detail window that closes first
+// lets go of the transfer, which goes on.
+TEST_F(LargeDownloads, WindowsAreToldOfEndsAndAClosedDetailWindowOfNothing)
+{
+    const std::wstring link = PeerLink("plan.bin", 3 * kMiB + 7);
+    ASSERT_FALSE(link.empty());
+    CAttachmentListElement* paneTile = Show(pane, L"plan.bin", link);
+    // Held paused while the windows come and go: the first range answer
+    // waits long enough for the pause to arrive first.
+    peer->ScriptDelay("/cnode/rangeDownload", std::chrono::milliseconds(1000));
+    OpenTileAttachment(paneTile, kUser, Cache() + L"/");
+    PacketPtr p = Download();
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(center->PauseTransferTask(p));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return Status(p) == PACKET_STATUS_PAUSED; }, 30)) << Status(p);
+    {
+        // The program's main window is the owner; any owner is told.
+        std::lock_guard<CMYLock> hold(p->m_lock);
+        if (!p->m_pOwnerWnd)
+            p->m_pOwnerWnd = this;
+    }
+
+    // Two windows on the same mail; the first one closes while it runs.
+    CEmailDetail* gone = OpenDetail(L"plan.bin", link);
+    ASSERT_NE(gone, nullptr);
+    ASSERT_EQ(gone->m_pTiles->GetCount(), 1);
+    EXPECT_EQ(p->m_pTile2, AttachmentTilesOf(gone->m_pTiles)[0]);
+    EXPECT_EQ(Observer(p), gone);
+    ::DestroyWindow(gone->GetHWND());
+    DuiPumpPending();
+    EXPECT_EQ(p->m_pTile2, nullptr);
+    EXPECT_EQ(Observer(p), nullptr);
+    CEmailDetail* shown = OpenDetail(L"plan.bin", link);
+    ASSERT_NE(shown, nullptr);
+    CAttachmentListElement* detailTile = AttachmentTilesOf(shown->m_pTiles).at(0);
+    EXPECT_EQ(p->m_pTile2, detailTile);
+    EXPECT_EQ(Observer(p), shown);
+
+    EXPECT_TRUE(center->ResumeGrellinTask(p));
+    // No clock: only the centre's notice can bring the end.
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !paneTile->m_bLarge && !detailTile->m_bLarge; }, 60))
+        << Status(p) << " " << p->m_nErrorCode;
+    EXPECT_EQ(Status(p), PACKET_STATUS_SUCCESS);
+    EXPECT_EQ(ReadFile(Cached("plan.bin")), content);
+    EXPECT_EQ(detailTile->m_strPath, Utf8ToWide(Cached("plan.bin")));
+    EXPECT_EQ(paneTile->m_strPath, detailTile->m_strPath);
+    ::DestroyWindow(shown->GetHWND());
+    DuiPumpPending();
+}
+
+// Dragging out a large tile of a detail window: one never downloaded is
+// fetched into the cache and nothing more; a paused one goes on, and no
+// second download starts.
+TEST_F(LargeDownloads, DraggedLargeTileDownloadsIntoTheCacheOrGoesOn)
+{
+    const std::wstring link = PeerLink("deck.bin", 2 * kMiB + 1);
+    ASSERT_FALSE(link.empty());
+    opener->Forget();
+    CEmailDetail* d = OpenDetail(L"deck.bin", link);
+    ASSERT_NE(d, nullptr);
+    auto* list = static_cast<CAttachmentList*>(d->m_pTiles);
+    CAttachmentListElement* tile = AttachmentTilesOf(list).at(0);
+    ASSERT_TRUE(tile->m_bLarge);
+
+    peer->ScriptDelay("/cnode/rangeDownload", std::chrono::milliseconds(1000));
+    EXPECT_EQ(list->PrepareDragItem(0), 2);
+    PacketPtr p = Download();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->m_strCopyToPath, "0");
+    EXPECT_EQ(p->m_pTile2, tile);
+    EXPECT_EQ(Observer(p), d);
+    EXPECT_TRUE(center->PauseTransferTask(p));
+    ASSERT_TRUE(PumpUntilTrue([&] { return Status(p) == PACKET_STATUS_PAUSED; }, 30)) << Status(p);
+
+    // Paused: the drag resumes it.
+    EXPECT_EQ(list->PrepareDragItem(0), 2);
+    EXPECT_EQ(Download(1), nullptr);
+    ASSERT_TRUE(PumpUntilTrue([&] { return !tile->m_bLarge; }, 60)) << Status(p) << " " << p->m_nErrorCode;
+    EXPECT_EQ(ReadFile(Cached("deck.bin")), content);
+    // Fetched for the drag, not opened.
+    PumpUntilTrue([] { return false; }, 1);
+    EXPECT_EQ(opener->Opened().find("deck.bin"), std::string::npos);
+    ::DestroyWindow(d->GetHWND());
+    DuiPumpPending();
 }
 
 } // namespace
