@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <new>
 #include <set>
 #include <string_view>
+#include <vector>
 
 namespace web {
 
@@ -163,13 +166,81 @@ bool SafeStyleUrls(const std::string& css, const std::string& folder)
 bool SafeStyle(const std::string& css, const std::string& folder)
 {
     std::string v = SchemeView(css);
-    for (std::string_view bad :
-         {"expression(", "javascript:", "vbscript:", "behavior:", "-moz-binding", "@import", "image-set(",
-          "\\"})
+    for (std::string_view bad : {"expression(", "javascript:", "vbscript:", "behavior:", "-moz-binding",
+                                 "@import", "image-set(", "\\"})
         if (v.find(bad) != std::string::npos)
             return false;
     return SafeStyleUrls(css, folder);
 }
+
+// Appends text escaped for a place between tags or inside a quoted attribute.
+void AppendEscaped(std::string& out, std::string_view text)
+{
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char* entity;
+        switch (text[i]) {
+        case '&':
+            entity = "&amp;";
+            break;
+        case '<':
+            entity = "&lt;";
+            break;
+        case '>':
+            entity = "&gt;";
+            break;
+        case '"':
+            entity = "&quot;";
+            break;
+        case '\'':
+            entity = "&#39;";
+            break;
+        default:
+            continue;
+        }
+        out.append(text, from, i - from);
+        out += entity;
+        from = i + 1;
+    }
+    out.append(text, from, std::string_view::npos);
+}
+
+// gumbo allocates every node, attribute and text buffer by itself and frees
+// them one by one at the end: for a large mail that was most of the time.
+// Its memory comes from large blocks here, all released at once.
+class ParseArena
+{
+public:
+    static void* Allocate(void* self, size_t size) { return static_cast<ParseArena*>(self)->Take(size); }
+    static void Release(void*, void*) {}
+
+private:
+    static constexpr size_t kBlock = 1 << 20;
+
+    void* Take(size_t size)
+    {
+        size = (size + 15) & ~size_t(15);
+        if (size > kBlock / 4) {
+            m_blocks.emplace_back(new (std::nothrow) char[size]);
+            return m_blocks.back().get();
+        }
+        if (size > m_left) {
+            m_blocks.emplace_back(new (std::nothrow) char[kBlock]);
+            m_next = m_blocks.back().get();
+            m_left = m_next ? kBlock : 0;
+            if (!m_next)
+                return nullptr;
+        }
+        void* p = m_next;
+        m_next += size;
+        m_left -= size;
+        return p;
+    }
+
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char* m_next = nullptr;
+    size_t m_left = 0;
+};
 
 class Writer
 {
@@ -194,7 +265,7 @@ private:
             if (m_inStyle)
                 StyleText(n->v.text.text);
             else
-                out += EscapeHtml(n->v.text.text);
+                AppendEscaped(out, n->v.text.text);
             break;
         case GUMBO_NODE_ELEMENT:
         case GUMBO_NODE_TEMPLATE:
@@ -216,13 +287,41 @@ private:
         out += t;
     }
 
-    static std::string TagName(const GumboNode* n)
+    // What becomes of an element, by its lower-case name.
+    enum class TagRule : unsigned char
     {
-        if (n->v.element.tag != GUMBO_TAG_UNKNOWN)
-            return gumbo_normalized_tagname(n->v.element.tag);
-        GumboStringPiece piece = n->v.element.original_tag;
-        gumbo_tag_from_original_text(&piece);
-        return Lower(std::string_view(piece.data, piece.length));
+        KeepContent,
+        Drop,
+        Write,
+        WriteVoid
+    };
+
+    static TagRule RuleOf(std::string_view tag)
+    {
+        if (kDroppedTags.count(tag))
+            return TagRule::Drop;
+        if (!kAllowedTags.count(tag))
+            return TagRule::KeepContent; // html, head, body, form, unknown: the content only
+        return kVoidTags.count(tag) ? TagRule::WriteVoid : TagRule::Write;
+    }
+
+    // The name and rule of each tag gumbo knows, worked out once.
+    struct KnownTag
+    {
+        std::string_view name;
+        TagRule rule;
+    };
+    static const std::vector<KnownTag>& KnownTags()
+    {
+        static const std::vector<KnownTag> tags = [] {
+            std::vector<KnownTag> v;
+            for (int t = 0; t < GUMBO_TAG_UNKNOWN; ++t) {
+                const std::string_view name = gumbo_normalized_tagname(static_cast<GumboTag>(t));
+                v.push_back({name, RuleOf(name)});
+            }
+            return v;
+        }();
+        return tags;
     }
 
     void Element(const GumboNode* n)
@@ -230,41 +329,64 @@ private:
         const GumboElement& e = n->v.element;
         if (e.tag_namespace != GUMBO_NAMESPACE_HTML)
             return; // svg and math content
-        std::string tag = TagName(n);
-        if (kDroppedTags.count(tag))
+        std::string unknown;
+        std::string_view tag;
+        TagRule rule;
+        if (e.tag >= 0 && e.tag < GUMBO_TAG_UNKNOWN) {
+            const KnownTag& known = KnownTags()[e.tag];
+            tag = known.name;
+            rule = known.rule;
+        } else {
+            GumboStringPiece piece = e.original_tag;
+            gumbo_tag_from_original_text(&piece);
+            unknown = Lower(std::string_view(piece.data, piece.length));
+            tag = unknown;
+            rule = RuleOf(tag);
+        }
+        if (rule == TagRule::Drop)
             return;
-        if (!kAllowedTags.count(tag)) {
-            Children(e.children); // html, head, body, form, unknown: keep the content only
+        if (rule == TagRule::KeepContent) {
+            Children(e.children);
             return;
         }
-        out += "<" + tag;
+        out += '<';
+        out += tag;
         for (unsigned i = 0; i < e.attributes.length; ++i)
             Attribute(tag, static_cast<const GumboAttribute*>(e.attributes.data[i]));
-        out += ">";
-        if (kVoidTags.count(tag))
+        out += '>';
+        if (rule == TagRule::WriteVoid)
             return;
         bool wasStyle = m_inStyle;
         m_inStyle = tag == "style";
         Children(e.children);
         m_inStyle = wasStyle;
-        out += "</" + tag + ">";
+        out += "</";
+        out += tag;
+        out += '>';
     }
 
-    void Attribute(const std::string& tag, const GumboAttribute* a)
+    void Attribute(std::string_view tag, const GumboAttribute* a)
     {
-        std::string name = Lower(a->name);
+        const std::string name = Lower(a->name);
         if (!kAllowedAttrs.count(name))
             return; // on*, id, name, formaction, srcdoc, ...
-        std::string value = a->value;
-        std::string scheme = SchemeView(value);
-        if ((name == "href" || name == "src" || name == "background") && UnclosedUrl(value))
+        const bool url = name == "href" || name == "src" || name == "background";
+        if (!url) {
+            if (name == "style" && !SafeStyle(a->value, m_opts.localFolder))
+                return;
+            Write(name, a->value);
             return;
+        }
+        std::string value = a->value;
+        if (UnclosedUrl(value))
+            return;
+        const std::string scheme = SchemeView(value);
         if (name == "href") {
             if (tag != "a" || !SafeLink(scheme))
                 return;
         } else if (name == "src" || name == "background") {
-            if (!m_opts.localFolder.empty() && (StartsWith(scheme, "file:") || scheme.compare(0, 1, "/") == 0) &&
-                !IsRemote(scheme)) {
+            if (!m_opts.localFolder.empty() &&
+                (StartsWith(scheme, "file:") || scheme.compare(0, 1, "/") == 0) && !IsRemote(scheme)) {
                 const std::string path = LocalPath(value);
                 if (!InsideFolder(path, m_opts.localFolder))
                     return;
@@ -276,14 +398,17 @@ private:
                 }
             } else if (!SafePicture(scheme))
                 return;
-        } else if (name == "style" && !SafeStyle(value, m_opts.localFolder))
-            return;
+        }
         Write(name, value);
     }
 
-    void Write(const std::string& name, const std::string& value)
+    void Write(std::string_view name, std::string_view value)
     {
-        out += " " + name + "=\"" + EscapeHtml(value) + "\"";
+        out += ' ';
+        out += name;
+        out += "=\"";
+        AppendEscaped(out, value);
+        out += '"';
     }
 
     const SanitizeOptions& m_opts;
@@ -296,27 +421,7 @@ std::string EscapeHtml(const std::string& text)
 {
     std::string r;
     r.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            r += "&amp;";
-            break;
-        case '<':
-            r += "&lt;";
-            break;
-        case '>':
-            r += "&gt;";
-            break;
-        case '"':
-            r += "&quot;";
-            break;
-        case '\'':
-            r += "&#39;";
-            break;
-        default:
-            r += c;
-        }
-    }
+    AppendEscaped(r, text);
     return r;
 }
 
@@ -326,9 +431,9 @@ constexpr int kMaxNesting = 200;
 
 bool IsVoidTag(std::string_view name)
 {
-    static const std::set<std::string_view> kVoid = {"br",   "hr",    "img",   "col",   "wbr",    "input", "meta",
-                                                     "link", "area",  "base",  "param", "source", "track", "embed",
-                                                     "keygen"};
+    static const std::set<std::string_view> kVoid = {"br",    "hr",     "img",   "col",   "wbr",
+                                                     "input", "meta",   "link",  "area",  "base",
+                                                     "param", "source", "track", "embed", "keygen"};
     return kVoid.count(name) != 0;
 }
 
@@ -397,11 +502,17 @@ std::string LimitNesting(const std::string& html)
 std::string SanitizeMailHtml(const std::string& rawHtml, const SanitizeOptions& opts)
 {
     const std::string utf8Html = LimitNesting(rawHtml);
-    GumboOutput* doc = gumbo_parse_with_options(&kGumboDefaultOptions, utf8Html.data(), utf8Html.size());
+    ParseArena arena;
+    GumboOptions parse = kGumboDefaultOptions;
+    parse.allocator = &ParseArena::Allocate;
+    parse.deallocator = &ParseArena::Release;
+    parse.userdata = &arena;
+    // The arena frees the whole tree when it goes.
+    GumboOutput* doc = gumbo_parse_with_options(&parse, utf8Html.data(), utf8Html.size());
     Writer w(opts);
+    w.out.reserve(utf8Html.size());
     if (doc && doc->root)
         w.Children(doc->root->v.element.children);
-    gumbo_destroy_output(&kGumboDefaultOptions, doc);
     return w.out;
 }
 

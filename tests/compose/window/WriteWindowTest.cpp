@@ -10,16 +10,21 @@
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/AddressTreeList.h"
 #include "client/ui/mailview/EditComboPopupWnd.h"
+#include "client/ui/compose/SelfClipboard.h"
+#include "client/ui/frame/ClipboardData.h"
 #include "client/ui/mailview/EmailWnd.h"
+#include "common/Logger.h"
 #include "common/StringConversion.h"
 #include "platform/dui/Offscreen.h"
 #include "platform/web/WebViewRecorder.h"
 #include "tests/app/cloud/FakeControlCenter.h"
+#include "tests/shell/program/ProgramRun.h"
 #include "toolkit/ImageDiff.h"
 #include "toolkit/ToolkitTestWindow.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -1040,6 +1045,34 @@ TEST_F(WriteWindow, OpensWithoutTextsOrEditor)
     EXPECT_EQ(bare->accountCombo->GetCount(), 2);
     EXPECT_TRUE(PumpUntilTrue([&] { return bare->historyState >= 1; }));
     fs::remove_all(dir);
+}
+
+TEST_F(WriteWindow, PageLoadHandsThePasteItemOverAndLogsOnlyItsKindAndLength)
+{
+    const std::wstring secret = L"correct horse battery staple";
+    {
+        std::lock_guard<std::recursive_mutex> hold(g_csClipboardData);
+        g_sSelfData = {SelfDataItem{1, 1, secret, false, 3}};
+    }
+    const std::string log = WideToUtf8(GetLogger(L"OnPrepareData")->GetPath());
+    const size_t before = program_test::ReadLogLines(log).size();
+    Page page;
+    CWriteWnd* wnd = OpenNew(page);
+    {
+        std::lock_guard<std::recursive_mutex> hold(g_csClipboardData);
+        g_sSelfData.clear();
+    }
+    ASSERT_EQ(wnd->pasteItems.size(), 1u);
+    auto call = std::find_if(page.view->calls.begin(), page.view->calls.end(),
+                             [](const CWebViewRecorder::Call& c) { return c.func == L"GetData_C"; });
+    ASSERT_NE(call, page.view->calls.end());
+    EXPECT_EQ(call->args, (std::vector<std::wstring>{L"1", secret}));
+    const std::vector<std::string> lines = program_test::ReadLogLines(log);
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_NE(lines.back().find("[DEBUG] - g_sSelfData: kind 1, 28 characters"), std::string::npos)
+        << lines.back();
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("horse"), std::string::npos) << "a copied secret stays out of Log/";
 }
 
 // A screenshot against tests/compose/references/name; MAIL_UPDATE_REFERENCES
