@@ -435,18 +435,33 @@ TEST_F(PanelTest, NewAccountsWaitForEveryWorkerThatReadsTheAccountMap)
     peer->SetChildren("f-mybox", nodes);
     Open();
     ASSERT_TRUE(Pump([&] { return LoginsDone(); }));
-    for (int round = 0; round < 1; ++round) {
+    std::vector<std::string> deleted;
+    auto Deleted = [&] {
+        std::vector<std::string> ids;
+        for (const auto& r : peer->Requests("/cnode/delCNode"))
+            if (r.account == "ann@org.example")
+                ids.push_back(r.form.at("param"));
+        return ids;
+    };
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
         peer->Delay("/folder/getChildren", std::chrono::milliseconds(200));
         peer->Delay("/cnode/delCNode", std::chrono::milliseconds(200));
         ClickNode(MyBox(kAnn));
         Panel().QueueNodeRequest(kAnn, L"d-" + std::to_wstring(5000 + round), 0);
         const size_t logins = peer->Requests("/auth/login").size();
         host->PM().SendNotify(host->panel, L"UpdateUlverin", reinterpret_cast<WPARAM>(&configs), 0, false);
-        // The delete handed over before still reaches the peer.
-        ASSERT_TRUE(Pump([&] { return peer->Requests("/cnode/delCNode").size() == size_t(round) + 1; }))
+        // One more straight after, before the new accounts sign in.
+        Panel().QueueNodeRequest(kAnn, L"d-" + std::to_wstring(6000 + round), 0);
+        // Both reach the peer in a valid session, in their order.
+        deleted.push_back("d-" + std::to_string(5000 + round));
+        deleted.push_back("d-" + std::to_string(6000 + round));
+        ASSERT_TRUE(Pump([&] { return Deleted() == deleted; })) << round << ": " << Deleted().size();
+        ASSERT_TRUE(Pump([&] { return peer->Requests("/auth/login").size() >= logins + 2 && LoginsDone(); }, 30))
             << round;
-        ASSERT_TRUE(Pump([&] { return peer->Requests("/auth/login").size() >= logins + 2 && LoginsDone(); }, 30));
     }
-    EXPECT_EQ(peer->Requests("/cnode/delCNode").back().form.at("param"), "d-5000");
+    // A list load after the last hand-over still fills the list.
+    ClickNode(MyBox(kAnn));
+    ASSERT_TRUE(Pump([&] { return RowNames().size() == 2000u; }, 30)) << RowNames().size();
     CThreadActiveCookies::SetIntervalForTesting(900000);
 }
