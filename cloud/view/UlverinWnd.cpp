@@ -19,6 +19,7 @@
 #include "cloud/view/CloudFileAttribute.h"
 #include "cloud/view/CloudLookLinkWnd.h"
 #include "cloud/view/CloudShareWnd.h"
+#include "cloud/view/ItemDetails.h"
 #include "cloud/view/NodeRequests.h"
 #include "cloud/view/NodeRights.h"
 #include "cloud/view/UlverinList.h"
@@ -824,10 +825,21 @@ void CUlverinWnd::StartListUpdate()
 
 void CUlverinWnd::ShowFolderDetails(int kind, const std::wstring& display)
 {
-    (void)kind;
+    if (CControlUI* c = m_pManager ? m_pManager->FindControl(L"ulverin_Big_Icon") : nullptr)
+        c->SetBkImage(GetKindPicture(kind).c_str());
     SetText(L"ulverin_FileInfo_1", LastSegment(display, L'\\'));
     SetText(L"ulverin_FileInfo_2", L"");
     SetVisible(L"ulverin_labMessage", false);
+}
+
+void CUlverinWnd::ShowItemDetails(CControlUI* row)
+{
+    CItemStatus status;
+    GetItemDetails(row, m_viewKind, status);
+    if (CControlUI* c = m_pManager ? m_pManager->FindControl(L"ulverin_Big_Icon") : nullptr)
+        c->SetBkImage(status.m_strPicture.c_str());
+    SetText(L"ulverin_FileInfo_1", status.m_strFirstLine);
+    SetText(L"ulverin_FileInfo_2", status.m_strSecondLine);
 }
 
 void CUlverinWnd::ShowDownloadCounter()
@@ -1198,9 +1210,7 @@ void CUlverinWnd::ShowSelectionSummary()
         ShowFolderDetails(m_viewKind, g_strCurrentDisplayPath);
         SetText(L"ulverin_FileInfo_1", std::to_wstring(m_pList->GetCount()) + UlverinText(219));
     } else if (selected.size() == 1) {
-        CControlUI* row = m_pList->GetItemAt(*selected.begin());
-        SetText(L"ulverin_FileInfo_1", CUlverinList::CellText(row, L"Name"));
-        SetText(L"ulverin_FileInfo_2", CUlverinList::CellText(row, L"LastWriteTime"));
+        ShowItemDetails(m_pList->GetItemAt(*selected.begin()));
     } else {
         ShowSeveralSelected(selected.size());
     }

@@ -2,6 +2,7 @@
 // the accounts' tree, the list of a clicked folder and the navigation.
 #include "CloudPanelHost.h"
 
+#include "cloud/service/UlverinHelpers.h"
 #include "cloud/service/UlverinState.h"
 #include "cloud/service/UlverinWorkers.h"
 
@@ -296,7 +297,8 @@ TEST_F(PanelTest, NamesShowAsTypedInBothLanguages)
                    L"Minutes of the quarterly planning meeting with every department.docx"},
                   run.language);
         ClickRow(DuiFromUtf8(folder));
-        EXPECT_EQ(std::wstring(host->Find(L"ulverin_FileInfo_1")->GetText()), DuiFromUtf8(folder));
+        EXPECT_EQ(std::wstring(host->Find(L"ulverin_FileInfo_1")->GetText()).rfind(DuiFromUtf8(folder) + L"    ", 0),
+                  0u);
         ::UpdateWindow(host->GetHWND());
         const std::string shot =
             (fs::temp_directory_path() / ("cloudpanel_" + std::string(run.shot))).string();
@@ -316,6 +318,54 @@ TEST_F(PanelTest, NamesShowAsTypedInBothLanguages)
         host = nullptr;
         ClearAccountMap();
     }
+}
+
+TEST_F(PanelTest, DetailsDescribeTheLocationOrTheSelectedRow)
+{
+    Json::Value nodes(Json::arrayValue);
+    auto node = [&](const std::string& id, const std::string& name, int shares) {
+        Json::Value n(Json::objectValue);
+        n["id"] = id, n["name"] = name, n["type"] = id[0] == 'f' ? "folder" : "file";
+        n["size"] = 2048, n["viewSize"] = id[0] == 'f' ? "" : "2 KB", n["shareNum"] = shares, n["rid"] = "";
+        n["createDate"] = Json::Int64(1700000000000LL), n["operatorDate"] = Json::Int64(1700086400000LL);
+        nodes.append(n);
+    };
+    node("d-81", "plan.doc", 3);
+    node("f-82", "Reports", 0);
+    peer->SetChildren("f-mybox", nodes);
+    OpenMyBox({L"Reports", L"plan.doc"});
+    auto text = [&](const wchar_t* name) { return std::wstring(host->Find(name)->GetText()); };
+    auto picture = [&] { return std::wstring(host->Find(L"ulverin_Big_Icon")->GetBkImage()); };
+    // The location: its kind's picture and its caption.
+    EXPECT_EQ(picture(), L"Ulverin/UlverinWnd/Big_CloudMyBox.png");
+    EXPECT_EQ(text(L"ulverin_FileInfo_1"), L"My cloud disk");
+    const std::wstring times = L"Creation date:" + FormatTime64(1700000000) + L"    Modification date:" +
+                               FormatTime64(1700086400);
+    const struct
+    {
+        const wchar_t* row;
+        std::wstring picture, first;
+    } cases[] = {
+        // A document: the large twin of its type picture, the view size and
+        // the share count, the format's final blank included.
+        {L"plan.doc", L"Ulverin/BCloudFileImage/doc",
+         L"plan.doc    Size: 2 KB    Share:3time "},
+        {L"Reports", L"Ulverin/UlverinWnd/Big_Folder.png", L"Reports    Size:     Share:0time "},
+    };
+    for (const auto& c : cases) {
+        ClickRow(c.row);
+        EXPECT_EQ(picture().rfind(c.picture, 0), 0u) << DuiToUtf8(picture());
+        EXPECT_EQ(text(L"ulverin_FileInfo_1"), c.first);
+        EXPECT_EQ(text(L"ulverin_FileInfo_2"), times);
+        const std::string bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : ".";
+        EXPECT_TRUE(fs::exists(fs::path(bin) / "skin" / DuiToUtf8(picture()))) << DuiToUtf8(picture());
+    }
+    // A row whose node is not in the cache has no details.
+    CSqliteCloudStorage::DeleteRowsByAccessPrefix(DuiToUtf8(std::wstring(kAnn) + L"|p|f-mybox|d-81"));
+    ClickRow(L"Reports");
+    ClickRow(L"plan.doc");
+    EXPECT_EQ(picture(), L"");
+    EXPECT_EQ(text(L"ulverin_FileInfo_1"), L"");
 }
 
 TEST_F(PanelTest, LanguageChangesAndClosingWhileLoginsAndABigFolderRun)
