@@ -945,8 +945,18 @@ void CUlverinWnd::BuildBreadcrumb(int kind, std::wstring display, std::wstring a
         SetVisible((L"ulverin_LabelFoot" + std::to_wstring(i)).c_str(), false);
     }
     SetVisible(L"ulverin_LabelFoot0", false);
-    CControlUI* bar = m_pManager->FindControl(L"ulverin_HorAddressBar");
-    int remaining = bar ? bar->GetWidth() - 90 : 0;
+    // What the bar holds besides the level buttons: its insets, the top
+    // root's button (as wide as its caption) and the overflow mark, so the
+    // last level never runs past the bar's edge.
+    auto* bar = dynamic_cast<CContainerUI*>(m_pManager->FindControl(L"ulverin_HorAddressBar"));
+    int remaining = 0;
+    if (bar) {
+        const RECT inset = bar->GetInset();
+        remaining = bar->GetWidth() - inset.left - inset.right;
+        for (const wchar_t* fixed : {L"ulverin_ButtonFootCloud", L"ulverin_LabelFoot0"})
+            if (CControlUI* c = m_pManager->FindControl(fixed))
+                remaining -= c->GetFixedWidth();
+    }
     auto accountOf = [](const std::wstring& a) { return a.substr(0, a.find(L'|')); };
     if (kind == 11) {
         SetBreadcrumbButton(1, access, 11, display, access, remaining);
@@ -979,7 +989,8 @@ void CUlverinWnd::BuildBreadcrumb(int kind, std::wstring display, std::wstring a
             --index;
         }
     }
-    bar->NeedUpdate();
+    if (bar)
+        bar->NeedUpdate();
 }
 
 void CUlverinWnd::OnBreadcrumbClick(CControlUI* button)

@@ -320,6 +320,60 @@ TEST_F(PanelTest, NamesShowAsTypedInBothLanguages)
     }
 }
 
+TEST_F(PanelTest, DeepFoldersShowTheirLastLevelsAfterTheOverflowMark)
+{
+    Open();
+    ASSERT_TRUE(Pump([&] { return LoginsDone(); }));
+    std::wstring display = MyBox(kAnn), access = std::wstring(kAnn) + L"|p|f-mybox";
+    std::string parent = "f-mybox";
+    std::vector<std::wstring> names;
+    for (int level = 1; level <= 12; ++level) {
+        // The last name is wider than a level button: it ends with an ellipsis.
+        const std::string name =
+            "Level " + std::to_string(level) + (level == 12 ? " with a name longer than any button" : "");
+        parent = peer->AddFolder(parent, name);
+        names.push_back(DuiFromUtf8(name));
+        display += L"\\" + names.back();
+        access += L"|" + DuiFromUtf8(parent);
+    }
+    Panel().Navigate(16, display, access);
+    ::UpdateWindow(host->GetHWND());
+    const std::vector<std::wstring> crumbs = Crumbs();
+    ASSERT_FALSE(crumbs.empty());
+    EXPECT_LE(crumbs.size(), 10u);
+    // The deepest levels, in order, after the mark; the top root stays.
+    EXPECT_EQ(crumbs.back(), names.back());
+    EXPECT_TRUE(std::equal(crumbs.rbegin(), crumbs.rend(), names.rbegin()));
+    EXPECT_TRUE(host->Find(L"ulverin_LabelFoot0")->IsVisible());
+    EXPECT_TRUE(host->Find(L"ulverin_ButtonFootCloud")->IsVisible());
+    // No button, mark or separator runs past the address bar, and each
+    // visible button is followed by the next visible control without a gap.
+    const RECT bar = host->Find(L"ulverin_HorAddressBar")->GetPos();
+    int right = host->Find(L"ulverin_ButtonFootCloud")->GetPos().right;
+    for (int i = 0; i <= 10; ++i)
+        for (const std::wstring& name :
+             {L"ulverin_LabelFoot" + std::to_wstring(i), L"ulverin_ButtonFoot" + std::to_wstring(i)}) {
+            CControlUI* c = host->Find(name.c_str());
+            if (!c || !c->IsVisible())
+                continue;
+            const RECT r = c->GetPos();
+            EXPECT_EQ(r.left, right) << DuiToUtf8(name);
+            EXPECT_LE(r.right, bar.right) << DuiToUtf8(name);
+            right = r.right;
+        }
+    EXPECT_EQ(host->Find(L"ulverin_ButtonFoot10")->GetFixedWidth(), host->Find(L"ulverin_ButtonFoot10")->GetMaxWidth());
+    // The empty folder's list, then the picture.
+    ASSERT_TRUE(Pump([&] {
+        CListHeaderUI* header = List().GetHeader();
+        return header->GetCount() == 3 && std::wstring(header->GetItemAt(0)->GetName()) == L"Name" &&
+               RowNames().empty() && !host->Find(L"ulverin_myloading")->IsVisible();
+    }));
+    ::UpdateWindow(host->GetHWND());
+    const std::string shot = (fs::temp_directory_path() / "cloudpanel_breadcrumb.png").string();
+    ASSERT_TRUE(Offscreen::Screenshot(host->GetHWND(), shot));
+    frame_test::ExpectMatchesReference(shot, "panel_breadcrumb.png", "tests/cloudpanel/references");
+}
+
 TEST_F(PanelTest, DetailsDescribeTheLocationOrTheSelectedRow)
 {
     Json::Value nodes(Json::arrayValue);
