@@ -297,7 +297,8 @@ TEST_F(PanelTest, NamesShowAsTypedInBothLanguages)
                    L"Minutes of the quarterly planning meeting with every department.docx"},
                   run.language);
         ClickRow(DuiFromUtf8(folder));
-        EXPECT_EQ(std::wstring(host->Find(L"ulverin_FileInfo_1")->GetText()).rfind(DuiFromUtf8(folder) + L"    ", 0),
+        EXPECT_EQ(std::wstring(host->Find(L"ulverin_FileInfo_1")->GetText())
+                      .rfind(DuiFromUtf8(folder) + L"    ", 0),
                   0u);
         ::UpdateWindow(host->GetHWND());
         const std::string shot =
@@ -361,7 +362,8 @@ TEST_F(PanelTest, DeepFoldersShowTheirLastLevelsAfterTheOverflowMark)
             EXPECT_LE(r.right, bar.right) << DuiToUtf8(name);
             right = r.right;
         }
-    EXPECT_EQ(host->Find(L"ulverin_ButtonFoot10")->GetFixedWidth(), host->Find(L"ulverin_ButtonFoot10")->GetMaxWidth());
+    EXPECT_EQ(host->Find(L"ulverin_ButtonFoot10")->GetFixedWidth(),
+              host->Find(L"ulverin_ButtonFoot10")->GetMaxWidth());
     // The empty folder's list, then the picture.
     ASSERT_TRUE(Pump([&] {
         CListHeaderUI* header = List().GetHeader();
@@ -393,8 +395,8 @@ TEST_F(PanelTest, DetailsDescribeTheLocationOrTheSelectedRow)
     // The location: its kind's picture and its caption.
     EXPECT_EQ(picture(), L"Ulverin/UlverinWnd/Big_CloudMyBox.png");
     EXPECT_EQ(text(L"ulverin_FileInfo_1"), L"My cloud disk");
-    const std::wstring times = L"Creation date:" + FormatTime64(1700000000) + L"    Modification date:" +
-                               FormatTime64(1700086400);
+    const std::wstring times =
+        L"Creation date:" + FormatTime64(1700000000) + L"    Modification date:" + FormatTime64(1700086400);
     const struct
     {
         const wchar_t* row;
@@ -402,8 +404,7 @@ TEST_F(PanelTest, DetailsDescribeTheLocationOrTheSelectedRow)
     } cases[] = {
         // A document: the large twin of its type picture, the view size and
         // the share count, the format's final blank included.
-        {L"plan.doc", L"Ulverin/BCloudFileImage/doc",
-         L"plan.doc    Size: 2 KB    Share:3time "},
+        {L"plan.doc", L"Ulverin/BCloudFileImage/doc", L"plan.doc    Size: 2 KB    Share:3time "},
         {L"Reports", L"Ulverin/UlverinWnd/Big_Folder.png", L"Reports    Size:     Share:0time "},
     };
     for (const auto& c : cases) {
@@ -561,7 +562,8 @@ TEST_F(PanelTest, NewAccountsWaitForEveryWorkerThatReadsTheAccountMap)
         deleted.push_back("d-" + std::to_string(5000 + round));
         deleted.push_back("d-" + std::to_string(6000 + round));
         ASSERT_TRUE(Pump([&] { return Deleted() == deleted; })) << round << ": " << Deleted().size();
-        ASSERT_TRUE(Pump([&] { return peer->Requests("/auth/login").size() >= logins + 2 && LoginsDone(); }, 30))
+        ASSERT_TRUE(
+            Pump([&] { return peer->Requests("/auth/login").size() >= logins + 2 && LoginsDone(); }, 30))
             << round;
     }
     // A list load after the last hand-over still fills the list.
