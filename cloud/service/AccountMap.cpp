@@ -11,13 +11,22 @@ std::recursive_mutex& AccountMapLock()
     return lock;
 }
 
+namespace {
+
+void AddHandedOverAccounts()
+{
+    for (const AccountConfig& c : g_vecAccountConfig)
+        g_mapAccount.try_emplace(c.userName, c.userName, c.password, c.serverUrl, c.tempDir);
+}
+
+} // namespace
+
 int LoadAccountMap()
 {
     std::lock_guard<std::recursive_mutex> map(AccountMapLock());
-    for (const AccountConfig& c : g_vecAccountConfig) {
-        g_mapAccount.try_emplace(c.userName, c.userName, c.password, c.serverUrl, c.tempDir);
+    AddHandedOverAccounts();
+    for (const AccountConfig& c : g_vecAccountConfig)
         g_vecAccountName.push_back(c.userName);
-    }
     return static_cast<int>(g_vecAccountConfig.size());
 }
 
@@ -34,6 +43,9 @@ void ReplaceAccountMap(const std::vector<AccountConfig>* configs)
     g_vecAccountConfig.clear();
     if (configs)
         g_vecAccountConfig = *configs;
+    // In the same step: a request queued straight after the hand-over finds
+    // its account (and signs it in itself) instead of failing unseen.
+    AddHandedOverAccounts();
 }
 
 bool CopyAccount(const std::wstring& userName, CCloudAccountInfo& copy)

@@ -19,9 +19,10 @@ struct AccountConfig
 };
 
 extern std::vector<AccountConfig> g_vecAccountConfig;
-// Only LoadAccountMap adds to it, before the login threads start. Workers
-// reach it only through the functions below, which hold AccountMapLock();
-// the user-interface thread replaces it with ReplaceAccountMap.
+// Only LoadAccountMap and ReplaceAccountMap add to it, before the login
+// threads start. Workers reach it only through the functions below, which
+// hold AccountMapLock(); the user-interface thread replaces it with
+// ReplaceAccountMap.
 extern std::map<std::wstring, CCloudAccountInfo> g_mapAccount;
 std::recursive_mutex& AccountMapLock();
 extern std::vector<std::wstring> g_vecAccountName;
@@ -32,8 +33,10 @@ extern std::atomic<int> g_nLoginStartCount;
 int LoadAccountMap();
 // Empties the map, the name vector and the handed-over list.
 void ClearAccountMap();
-// Empties them and takes configs (may be null) as the handed-over list, all
-// under the map's lock, so a worker reading an entry never sees it freed.
+// Empties them, takes configs (may be null) as the handed-over list and puts
+// its accounts into the map (not into the name vector), all under the map's
+// lock: a worker reading an entry never sees it freed, and never finds a
+// handed-over account missing.
 void ReplaceAccountMap(const std::vector<AccountConfig>* configs);
 // The entry itself: for the user-interface thread, which alone replaces the
 // map; other threads take copies.

@@ -19,6 +19,7 @@
 #include "cloud/view/CloudFileAttribute.h"
 #include "cloud/view/CloudLookLinkWnd.h"
 #include "cloud/view/CloudShareWnd.h"
+#include "cloud/view/ItemDetails.h"
 #include "cloud/view/NodeRequests.h"
 #include "cloud/view/NodeRights.h"
 #include "cloud/view/UlverinList.h"
@@ -824,10 +825,21 @@ void CUlverinWnd::StartListUpdate()
 
 void CUlverinWnd::ShowFolderDetails(int kind, const std::wstring& display)
 {
-    (void)kind;
+    if (CControlUI* c = m_pManager ? m_pManager->FindControl(L"ulverin_Big_Icon") : nullptr)
+        c->SetBkImage(GetKindPicture(kind).c_str());
     SetText(L"ulverin_FileInfo_1", LastSegment(display, L'\\'));
     SetText(L"ulverin_FileInfo_2", L"");
     SetVisible(L"ulverin_labMessage", false);
+}
+
+void CUlverinWnd::ShowItemDetails(CControlUI* row)
+{
+    CItemStatus status;
+    GetItemDetails(row, m_viewKind, status);
+    if (CControlUI* c = m_pManager ? m_pManager->FindControl(L"ulverin_Big_Icon") : nullptr)
+        c->SetBkImage(status.m_strPicture.c_str());
+    SetText(L"ulverin_FileInfo_1", status.m_strFirstLine);
+    SetText(L"ulverin_FileInfo_2", status.m_strSecondLine);
 }
 
 void CUlverinWnd::ShowDownloadCounter()
@@ -933,8 +945,18 @@ void CUlverinWnd::BuildBreadcrumb(int kind, std::wstring display, std::wstring a
         SetVisible((L"ulverin_LabelFoot" + std::to_wstring(i)).c_str(), false);
     }
     SetVisible(L"ulverin_LabelFoot0", false);
-    CControlUI* bar = m_pManager->FindControl(L"ulverin_HorAddressBar");
-    int remaining = bar ? bar->GetWidth() - 90 : 0;
+    // What the bar holds besides the level buttons: its insets, the top
+    // root's button (as wide as its caption) and the overflow mark, so the
+    // last level never runs past the bar's edge.
+    auto* bar = dynamic_cast<CContainerUI*>(m_pManager->FindControl(L"ulverin_HorAddressBar"));
+    int remaining = 0;
+    if (bar) {
+        const RECT inset = bar->GetInset();
+        remaining = bar->GetWidth() - inset.left - inset.right;
+        for (const wchar_t* fixed : {L"ulverin_ButtonFootCloud", L"ulverin_LabelFoot0"})
+            if (CControlUI* c = m_pManager->FindControl(fixed))
+                remaining -= c->GetFixedWidth();
+    }
     auto accountOf = [](const std::wstring& a) { return a.substr(0, a.find(L'|')); };
     if (kind == 11) {
         SetBreadcrumbButton(1, access, 11, display, access, remaining);
@@ -967,7 +989,8 @@ void CUlverinWnd::BuildBreadcrumb(int kind, std::wstring display, std::wstring a
             --index;
         }
     }
-    bar->NeedUpdate();
+    if (bar)
+        bar->NeedUpdate();
 }
 
 void CUlverinWnd::OnBreadcrumbClick(CControlUI* button)
@@ -1198,9 +1221,7 @@ void CUlverinWnd::ShowSelectionSummary()
         ShowFolderDetails(m_viewKind, g_strCurrentDisplayPath);
         SetText(L"ulverin_FileInfo_1", std::to_wstring(m_pList->GetCount()) + UlverinText(219));
     } else if (selected.size() == 1) {
-        CControlUI* row = m_pList->GetItemAt(*selected.begin());
-        SetText(L"ulverin_FileInfo_1", CUlverinList::CellText(row, L"Name"));
-        SetText(L"ulverin_FileInfo_2", CUlverinList::CellText(row, L"LastWriteTime"));
+        ShowItemDetails(m_pList->GetItemAt(*selected.begin()));
     } else {
         ShowSeveralSelected(selected.size());
     }

@@ -278,6 +278,7 @@ private:
     bool SetBreadcrumbButton(int index, const std::wstring& text, int kind, const std::wstring& display,
                              const std::wstring& access, int& remaining);
     void ShowFolderDetails(int kind, const std::wstring& display);
+    void ShowItemDetails(DuiLib::CControlUI* row);
     void UpdateNewFolderTool(int kind);
     void ShowDownloadCounter();
     void ShowLocationCaption(const std::wstring& access);

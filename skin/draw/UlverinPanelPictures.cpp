@@ -1,8 +1,8 @@
 // Draws the cloud-disk panel's pictures into the skin folder named on the
 // command line: the tree's root and account pictures, the footer buttons'
 // states, the details pictures and the file-type pictures of the list
-// (three variants at 16 pixels and their 64-pixel "B" twins). Run at build
-// time.
+// (three variants at 16 pixels and their 64-pixel twins in the "B" folder).
+// Run at build time.
 #include "CairoPicture.h"
 
 #include <cctype>
@@ -59,7 +59,9 @@ Paint Cloud(unsigned c, int mark)
 // A root of the personal space: a rounded tile with a symbol.
 Paint Tile(unsigned c, int symbol)
 {
-    return [=](cairo_t* cr, int, int) {
+    return [=](cairo_t* cr, int w, int) {
+        const double s = w / 16.0;
+        cairo_scale(cr, s, s);
         RoundRect(cr, 1, 1, 14, 14, 3);
         Rgb(cr, c);
         cairo_fill(cr);
@@ -222,22 +224,26 @@ int main(int argc, char** argv)
         return 2;
     const std::string skin = argv[1];
     const std::string wnd = "Ulverin/UlverinWnd/";
-    std::vector<Picture> pictures = {
-        {wnd + "CloudStorage.png", 16, 16, Cloud(0x4B8BD6, 0)},
-        {wnd + "CloudAccount.png", 16, 16, Cloud(0x5B9BE0, 1)},
-        {wnd + "CloudStorageP.png", 16, 16, Cloud(0x3A9D6E, 1)},
-        {wnd + "CloudStorageE.png", 16, 16, Cloud(0x7B61C9, 2)},
-        {wnd + "CloudMyBox.png", 16, 16, Tile(0x4B8BD6, 0)},
-        {wnd + "CloudMyShare.png", 16, 16, Tile(0x3A9D6E, 1)},
-        {wnd + "CloudTransStation.png", 16, 16, Tile(0xE08A2E, 2)},
-        {wnd + "CloudRecycle.png", 16, 16, Tile(0x8A94A6, 3)},
+    // The tree's pictures, and their 64-pixel twins for the details area.
+    const std::vector<std::pair<std::string, Paint>> places = {
+        {"CloudStorage", Cloud(0x4B8BD6, 0)},   {"CloudAccount", Cloud(0x5B9BE0, 1)},
+        {"CloudStorageP", Cloud(0x3A9D6E, 1)},  {"CloudStorageE", Cloud(0x7B61C9, 2)},
+        {"CloudMyBox", Tile(0x4B8BD6, 0)},      {"CloudMyShare", Tile(0x3A9D6E, 1)},
+        {"CloudTransStation", Tile(0xE08A2E, 2)}, {"CloudRecycle", Tile(0x8A94A6, 3)},
+    };
+    std::vector<Picture> pictures;
+    for (const auto& place : places) {
+        pictures.push_back({wnd + place.first + ".png", 16, 16, place.second});
+        pictures.push_back({wnd + "Big_" + place.first + ".png", 64, 64, place.second});
+    }
+    pictures.insert(pictures.end(), {
         {wnd + "button_over.png", 8, 8, ButtonState(0xE3ECF7, 0xB7C9E2)},
         {wnd + "button_down.png", 8, 8, ButtonState(0xCFDDF0, 0x9DB5D6)},
         {wnd + "multiple_selected.png", 64, 64, Stack()},
         {wnd + "Big_Search.png", 64, 64, Magnifier()},
         {wnd + "linkValid.png", 16, 16, Link(true)},
         {wnd + "linkInvalid.png", 16, 16, Link(false)},
-    };
+    });
     // The type names the list's file-type lookup gives.
     static const char* types[] = {"log",   "exp",  "evtx",      "chm",    "ilk",  "vcf",  "ini",    "pdb",
                                   "h",     "dsw",  "emf",       "vsd",    "eml",  "seml", "bat",    "dat",
@@ -247,9 +253,13 @@ int main(int argc, char** argv)
                                   "video", "msi",  "recording", "HLP",    "exe",  "cer",  "generic"};
     for (const char* t : types)
         for (int v = 1; v <= 3; ++v) {
-            const std::string base = "Ulverin/SCloudFileImage/" + std::string(t) + std::to_string(v);
-            pictures.push_back({base + ".png", 16, 16, Page(t, v)});
-            pictures.push_back({base + "B.png", 64, 64, Page(t, v)});
+            // The large twin has the same name in the "B" folder.
+            const std::string name = std::string(t) + std::to_string(v) + ".png";
+            pictures.push_back({"Ulverin/SCloudFileImage/" + name, 16, 16, Page(t, v)});
+            pictures.push_back({"Ulverin/BCloudFileImage/" + name, 64, 64, Page(t, v)});
         }
-    return SaveAll(skin, {"Ulverin", "Ulverin/UlverinWnd", "Ulverin/SCloudFileImage"}, pictures) ? 0 : 1;
+    return SaveAll(skin, {"Ulverin", "Ulverin/UlverinWnd", "Ulverin/SCloudFileImage", "Ulverin/BCloudFileImage"},
+                   pictures)
+               ? 0
+               : 1;
 }

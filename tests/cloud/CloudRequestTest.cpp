@@ -307,10 +307,12 @@ TEST_F(CloudService, TheMapIsReplacedWhileWorkersReadIt)
     const std::vector<AccountConfig> configs = {{kAnn, L"pw-ann", L"http://a.example:1", L"/tmp/a"}};
     std::atomic<bool> done{false};
     std::atomic<int> wrong{0};
+    ReplaceAccountMap(&configs);
     std::thread reader([&] {
         while (!done) {
+            // A handed-over account is never missing, not even mid-replacement.
             CCloudAccountInfo copy;
-            if (CopyAccount(kAnn, copy) && (copy.m_strUserName != kAnn || copy.m_strServerUrl != configs[0].serverUrl))
+            if (!CopyAccount(kAnn, copy) || copy.m_strUserName != kAnn || copy.m_strServerUrl != configs[0].serverUrl)
                 ++wrong;
             SetAccountLoginState(kAnn, 1);
             for (const std::wstring& name : AccountsInLoginState(1))

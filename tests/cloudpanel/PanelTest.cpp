@@ -2,6 +2,7 @@
 // the accounts' tree, the list of a clicked folder and the navigation.
 #include "CloudPanelHost.h"
 
+#include "cloud/service/UlverinHelpers.h"
 #include "cloud/service/UlverinState.h"
 #include "cloud/service/UlverinWorkers.h"
 
@@ -296,7 +297,9 @@ TEST_F(PanelTest, NamesShowAsTypedInBothLanguages)
                    L"Minutes of the quarterly planning meeting with every department.docx"},
                   run.language);
         ClickRow(DuiFromUtf8(folder));
-        EXPECT_EQ(std::wstring(host->Find(L"ulverin_FileInfo_1")->GetText()), DuiFromUtf8(folder));
+        EXPECT_EQ(std::wstring(host->Find(L"ulverin_FileInfo_1")->GetText())
+                      .rfind(DuiFromUtf8(folder) + L"    ", 0),
+                  0u);
         ::UpdateWindow(host->GetHWND());
         const std::string shot =
             (fs::temp_directory_path() / ("cloudpanel_" + std::string(run.shot))).string();
@@ -316,6 +319,108 @@ TEST_F(PanelTest, NamesShowAsTypedInBothLanguages)
         host = nullptr;
         ClearAccountMap();
     }
+}
+
+TEST_F(PanelTest, DeepFoldersShowTheirLastLevelsAfterTheOverflowMark)
+{
+    Open();
+    ASSERT_TRUE(Pump([&] { return LoginsDone(); }));
+    std::wstring display = MyBox(kAnn), access = std::wstring(kAnn) + L"|p|f-mybox";
+    std::string parent = "f-mybox";
+    std::vector<std::wstring> names;
+    for (int level = 1; level <= 12; ++level) {
+        // The last name is wider than a level button: it ends with an ellipsis.
+        const std::string name =
+            "Level " + std::to_string(level) + (level == 12 ? " with a name longer than any button" : "");
+        parent = peer->AddFolder(parent, name);
+        names.push_back(DuiFromUtf8(name));
+        display += L"\\" + names.back();
+        access += L"|" + DuiFromUtf8(parent);
+    }
+    Panel().Navigate(16, display, access);
+    ::UpdateWindow(host->GetHWND());
+    const std::vector<std::wstring> crumbs = Crumbs();
+    ASSERT_FALSE(crumbs.empty());
+    EXPECT_LE(crumbs.size(), 10u);
+    // The deepest levels, in order, after the mark; the top root stays.
+    EXPECT_EQ(crumbs.back(), names.back());
+    EXPECT_TRUE(std::equal(crumbs.rbegin(), crumbs.rend(), names.rbegin()));
+    EXPECT_TRUE(host->Find(L"ulverin_LabelFoot0")->IsVisible());
+    EXPECT_TRUE(host->Find(L"ulverin_ButtonFootCloud")->IsVisible());
+    // No button, mark or separator runs past the address bar, and each
+    // visible button is followed by the next visible control without a gap.
+    const RECT bar = host->Find(L"ulverin_HorAddressBar")->GetPos();
+    int right = host->Find(L"ulverin_ButtonFootCloud")->GetPos().right;
+    for (int i = 0; i <= 10; ++i)
+        for (const std::wstring& name :
+             {L"ulverin_LabelFoot" + std::to_wstring(i), L"ulverin_ButtonFoot" + std::to_wstring(i)}) {
+            CControlUI* c = host->Find(name.c_str());
+            if (!c || !c->IsVisible())
+                continue;
+            const RECT r = c->GetPos();
+            EXPECT_EQ(r.left, right) << DuiToUtf8(name);
+            EXPECT_LE(r.right, bar.right) << DuiToUtf8(name);
+            right = r.right;
+        }
+    EXPECT_EQ(host->Find(L"ulverin_ButtonFoot10")->GetFixedWidth(),
+              host->Find(L"ulverin_ButtonFoot10")->GetMaxWidth());
+    // The empty folder's list, then the picture.
+    ASSERT_TRUE(Pump([&] {
+        CListHeaderUI* header = List().GetHeader();
+        return header->GetCount() == 3 && std::wstring(header->GetItemAt(0)->GetName()) == L"Name" &&
+               RowNames().empty() && !host->Find(L"ulverin_myloading")->IsVisible();
+    }));
+    ::UpdateWindow(host->GetHWND());
+    const std::string shot = (fs::temp_directory_path() / "cloudpanel_breadcrumb.png").string();
+    ASSERT_TRUE(Offscreen::Screenshot(host->GetHWND(), shot));
+    frame_test::ExpectMatchesReference(shot, "panel_breadcrumb.png", "tests/cloudpanel/references");
+}
+
+TEST_F(PanelTest, DetailsDescribeTheLocationOrTheSelectedRow)
+{
+    Json::Value nodes(Json::arrayValue);
+    auto node = [&](const std::string& id, const std::string& name, int shares) {
+        Json::Value n(Json::objectValue);
+        n["id"] = id, n["name"] = name, n["type"] = id[0] == 'f' ? "folder" : "file";
+        n["size"] = 2048, n["viewSize"] = id[0] == 'f' ? "" : "2 KB", n["shareNum"] = shares, n["rid"] = "";
+        n["createDate"] = Json::Int64(1700000000000LL), n["operatorDate"] = Json::Int64(1700086400000LL);
+        nodes.append(n);
+    };
+    node("d-81", "plan.doc", 3);
+    node("f-82", "Reports", 0);
+    peer->SetChildren("f-mybox", nodes);
+    OpenMyBox({L"Reports", L"plan.doc"});
+    auto text = [&](const wchar_t* name) { return std::wstring(host->Find(name)->GetText()); };
+    auto picture = [&] { return std::wstring(host->Find(L"ulverin_Big_Icon")->GetBkImage()); };
+    // The location: its kind's picture and its caption.
+    EXPECT_EQ(picture(), L"Ulverin/UlverinWnd/Big_CloudMyBox.png");
+    EXPECT_EQ(text(L"ulverin_FileInfo_1"), L"My cloud disk");
+    const std::wstring times =
+        L"Creation date:" + FormatTime64(1700000000) + L"    Modification date:" + FormatTime64(1700086400);
+    const struct
+    {
+        const wchar_t* row;
+        std::wstring picture, first;
+    } cases[] = {
+        // A document: the large twin of its type picture, the view size and
+        // the share count, the format's final blank included.
+        {L"plan.doc", L"Ulverin/BCloudFileImage/doc", L"plan.doc    Size: 2 KB    Share:3time "},
+        {L"Reports", L"Ulverin/UlverinWnd/Big_Folder.png", L"Reports    Size:     Share:0time "},
+    };
+    for (const auto& c : cases) {
+        ClickRow(c.row);
+        EXPECT_EQ(picture().rfind(c.picture, 0), 0u) << DuiToUtf8(picture());
+        EXPECT_EQ(text(L"ulverin_FileInfo_1"), c.first);
+        EXPECT_EQ(text(L"ulverin_FileInfo_2"), times);
+        const std::string bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : ".";
+        EXPECT_TRUE(fs::exists(fs::path(bin) / "skin" / DuiToUtf8(picture()))) << DuiToUtf8(picture());
+    }
+    // A row whose node is not in the cache has no details.
+    CSqliteCloudStorage::DeleteRowsByAccessPrefix(DuiToUtf8(std::wstring(kAnn) + L"|p|f-mybox|d-81"));
+    ClickRow(L"Reports");
+    ClickRow(L"plan.doc");
+    EXPECT_EQ(picture(), L"");
+    EXPECT_EQ(text(L"ulverin_FileInfo_1"), L"");
 }
 
 TEST_F(PanelTest, LanguageChangesAndClosingWhileLoginsAndABigFolderRun)
@@ -435,18 +540,34 @@ TEST_F(PanelTest, NewAccountsWaitForEveryWorkerThatReadsTheAccountMap)
     peer->SetChildren("f-mybox", nodes);
     Open();
     ASSERT_TRUE(Pump([&] { return LoginsDone(); }));
-    for (int round = 0; round < 1; ++round) {
+    std::vector<std::string> deleted;
+    auto Deleted = [&] {
+        std::vector<std::string> ids;
+        for (const auto& r : peer->Requests("/cnode/delCNode"))
+            if (r.account == "ann@org.example")
+                ids.push_back(r.form.at("param"));
+        return ids;
+    };
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
         peer->Delay("/folder/getChildren", std::chrono::milliseconds(200));
         peer->Delay("/cnode/delCNode", std::chrono::milliseconds(200));
         ClickNode(MyBox(kAnn));
         Panel().QueueNodeRequest(kAnn, L"d-" + std::to_wstring(5000 + round), 0);
         const size_t logins = peer->Requests("/auth/login").size();
         host->PM().SendNotify(host->panel, L"UpdateUlverin", reinterpret_cast<WPARAM>(&configs), 0, false);
-        // The delete handed over before still reaches the peer.
-        ASSERT_TRUE(Pump([&] { return peer->Requests("/cnode/delCNode").size() == size_t(round) + 1; }))
+        // One more straight after, before the new accounts sign in.
+        Panel().QueueNodeRequest(kAnn, L"d-" + std::to_wstring(6000 + round), 0);
+        // Both reach the peer in a valid session, in their order.
+        deleted.push_back("d-" + std::to_string(5000 + round));
+        deleted.push_back("d-" + std::to_string(6000 + round));
+        ASSERT_TRUE(Pump([&] { return Deleted() == deleted; })) << round << ": " << Deleted().size();
+        ASSERT_TRUE(
+            Pump([&] { return peer->Requests("/auth/login").size() >= logins + 2 && LoginsDone(); }, 30))
             << round;
-        ASSERT_TRUE(Pump([&] { return peer->Requests("/auth/login").size() >= logins + 2 && LoginsDone(); }, 30));
     }
-    EXPECT_EQ(peer->Requests("/cnode/delCNode").back().form.at("param"), "d-5000");
+    // A list load after the last hand-over still fills the list.
+    ClickNode(MyBox(kAnn));
+    ASSERT_TRUE(Pump([&] { return RowNames().size() == 2000u; }, 30)) << RowNames().size();
     CThreadActiveCookies::SetIntervalForTesting(900000);
 }

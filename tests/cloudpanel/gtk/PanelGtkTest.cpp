@@ -1,10 +1,13 @@
 // The cloud-disk panel in a real window under X, driven by the real mouse:
 // a click on My cloud disk lists the peer's folder, a double click enters a
-// folder row.
+// folder row; real row drags move and delete.
 #include "../CloudPanelHost.h"
 
 #include "platform/dui/Backend.h"
 #include "toolkit/XClient.h"
+
+#include <chrono>
+#include <thread>
 
 using namespace cloudpanel_test;
 using namespace toolkit_test;
@@ -44,4 +47,55 @@ TEST_F(PanelTest, RealClicksBrowseThePeersFolders)
     ASSERT_EQ(Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}), 0);
     ASSERT_TRUE(Pump([&] { return RowNames() == std::vector<std::wstring>{L"Q3"}; }, 30));
     EXPECT_EQ(Panel().CurrentLocation().display, MyBox(kAnn) + L"\\Reports");
+}
+
+TEST_F(PanelTest, RealRowDragsMoveOntoAFolderAndDeleteOntoTheRecycleBin)
+{
+    ASSERT_TRUE(UseGtkBackend()) << "no display";
+    const std::string reports = peer->AddFolder("f-mybox", "Reports");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string a = peer->AddFile("f-mybox", "a.txt", 10, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string b = peer->AddFile("f-mybox", "b.txt", 10, 1);
+    Open();
+    ASSERT_TRUE(Pump([&] { return LoginsDone(); }, 60));
+    RecordBoxes();
+    ClickNode(MyBox(kAnn));
+    ASSERT_TRUE(Pump(
+        [&] {
+            return RowNames() == std::vector<std::wstring>{L"Reports", L"b.txt", L"a.txt"};
+        },
+        30));
+    const HWND h = host->GetHWND();
+    auto rowCentre = [&](const std::wstring& name) {
+        const auto names = RowNames();
+        const int i = static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
+        EXPECT_LT(i, static_cast<int>(names.size())) << DuiToUtf8(name);
+        const RECT r = List().GetItemAt(i)->GetPos();
+        return POINT{r.left + 40, (r.top + r.bottom) / 2};
+    };
+    auto drag = [&](POINT from, POINT to) {
+        ASSERT_EQ(Xdotool(MoveTo(h, from)), 0);
+        ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
+        ASSERT_EQ(Xdotool(MoveTo(h, {from.x + 15, from.y + 15})), 0);
+        ASSERT_TRUE(Pump([&] { return List().IsDragging(); }));
+        ASSERT_EQ(Xdotool(MoveTo(h, to)), 0);
+        ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
+    };
+    ASSERT_TRUE(Pump([&] { return List().GetItemAt(0)->GetPos().bottom > 0; }));
+    drag(rowCentre(L"a.txt"), rowCentre(L"Reports"));
+    ASSERT_TRUE(Pump([&] { return peer->NodeParent(a) == reports; }, 30));
+    EXPECT_EQ(peer->Requests("/cnode/moveCNode").at(0).form.at("targetId"), reports);
+    ASSERT_TRUE(Pump([&] { return RowNames() == std::vector<std::wstring>{L"Reports", L"b.txt"}; }, 30));
+
+    DirTreeNode* bin =
+        Node(UlverinText(101) + L"\\" + kAnn + L"\\" + UlverinText(102) + L"\\" + UlverinText(106));
+    ASSERT_NE(bin, nullptr);
+    const RECT r = bin->element->GetPos();
+    drag(rowCentre(L"b.txt"), {r.left + 60, (r.top + r.bottom) / 2});
+    ASSERT_TRUE(Pump([&] { return !peer->Requests("/cnode/delCNode").empty(); }, 30));
+    EXPECT_EQ(peer->Requests("/cnode/delCNode")[0].form.at("param"), b);
+    ASSERT_TRUE(Pump([&] { return RowNames() == std::vector<std::wstring>{L"Reports"}; }, 30));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(List().IsDragging());
 }
