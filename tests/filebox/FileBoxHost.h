@@ -14,6 +14,7 @@
 #include "platform/dui/DragDrop.h"
 #include "platform/dui/Offscreen.h"
 #include "platform/volume/VolumeTools.h"
+#include "frame/Reference.h"
 #include "toolkit/ToolkitTestWindow.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +235,16 @@ private:
     CListUI* m_list = nullptr;
 };
 
+// A screenshot of the window against tests/filebox/references/<name>.
+inline void ExpectScreenshot(HWND h, const std::string& name)
+{
+    const fs::path shot = fs::temp_directory_path() / ("filebox_" + std::to_string(::getpid()) + "_" + name);
+    UpdateWindow(h);
+    ASSERT_TRUE(Offscreen::Screenshot(h, shot.string()));
+    frame_test::ExpectMatchesReference(shot.string(), name, "tests/filebox/references");
+    fs::remove(shot);
+}
+
 // Shows the host with its panel.
 inline void ShowHost(CHostWnd& host)
 {
@@ -244,11 +255,13 @@ inline void ShowHost(CHostWnd& host)
 }
 
 // Answers every message box with that caption by Escape (or the given key),
-// from inside its modal loop, and counts them.
+// from inside its modal loop, and counts them; with before, only once
+// before(box) has answered true.
 class BoxAnswerer
 {
 public:
-    explicit BoxAnswerer(std::wstring caption, WPARAM key = VK_ESCAPE) : m_caption(std::move(caption)), m_key(key)
+    explicit BoxAnswerer(std::wstring caption, WPARAM key = VK_ESCAPE, std::function<bool(HWND)> before = nullptr)
+        : m_caption(std::move(caption)), m_key(key), m_before(std::move(before))
     {
         m_hWnd = DuiCreateWindow(
             [this](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
@@ -260,6 +273,10 @@ public:
                     return 0;
                 }
                 UpdateWindow(box);
+                if (m_before && !m_before(box)) {
+                    PostMessage(self, WM_USER, 0, 0);
+                    return 0;
+                }
                 ++answered;
                 Offscreen::Key(box, m_key);
                 PostMessage(self, WM_USER, 0, 0);
@@ -274,6 +291,7 @@ public:
 private:
     std::wstring m_caption;
     WPARAM m_key;
+    std::function<bool(HWND)> m_before;
     HWND m_hWnd = nullptr;
 };
 
