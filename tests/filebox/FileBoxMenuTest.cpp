@@ -142,6 +142,13 @@ protected:
         DuiPumpPending();
         ASSERT_EQ(dynamic_cast<CCustomListUI*>(host.List())->GetSelectedIndices(), std::set<int>{row});
     }
+    // The open menu against its reference picture.
+    void ExpectMenuLooks(const char* name)
+    {
+        HWND menu = FindWindow(L"CMenuWnd", nullptr);
+        ASSERT_NE(menu, nullptr);
+        ExpectScreenshot(menu, name);
+    }
     void CloseMenu()
     {
         if (HWND menu = FindWindow(L"CMenuWnd", nullptr))
@@ -192,6 +199,7 @@ TEST_F(FileBoxMenus, TheContextMenuFollowsTheLocationAndTheSelectionAndRunsTheCh
     EXPECT_EQ(host.panel->lastMenu.enabled, (std::vector<bool>{true, false}));
     EXPECT_EQ(host.panel->lastMenu.height, 54);
     EXPECT_TRUE(g_bMenuAlive);
+    ExpectMenuLooks("menu_folder_space.png");
     CloseMenu();
 
     struct Case
@@ -200,15 +208,21 @@ TEST_F(FileBoxMenus, TheContextMenuFollowsTheLocationAndTheSelectionAndRunsTheCh
         bool onRow;
         Names names;
         int height;
+        const char* shot;
     };
     const Case cases[] = {
         {{L"a.txt"},
          true,
          {L"MenuOpen", L"MenuWriteMail", L"MenuCut", L"MenuCopy", L"MenuDelete", L"MenuRename",
           L"MenuAttribute"},
-         164},
-        {{L"a.txt", L"b.txt"}, true, {L"MenuWriteMail", L"MenuCut", L"MenuCopy", L"MenuDelete"}, 98},
-        {{L"a.txt"}, false, {L"MenuRefresh", L"MenuPaste"}, 54},
+         164,
+         "menu_folder_one_file.png"},
+        {{L"a.txt", L"b.txt"},
+         true,
+         {L"MenuWriteMail", L"MenuCut", L"MenuCopy", L"MenuDelete"},
+         98,
+         "menu_folder_two_files.png"},
+        {{L"a.txt"}, false, {L"MenuRefresh", L"MenuPaste"}, 54, nullptr},
     };
     for (const Case& c : cases) {
         SelectOnly(c.selected[0]);
@@ -217,6 +231,8 @@ TEST_F(FileBoxMenus, TheContextMenuFollowsTheLocationAndTheSelectionAndRunsTheCh
         RightClickAt(c.onRow ? OnRow(Row(c.selected[0])) : BelowRows());
         EXPECT_EQ(host.panel->lastMenu.names, c.names) << c.selected.size() << c.onRow;
         EXPECT_EQ(host.panel->lastMenu.height, c.height);
+        if (c.shot)
+            ExpectMenuLooks(c.shot);
         CloseMenu();
     }
 
@@ -238,7 +254,24 @@ TEST_F(FileBoxMenus, TheContextMenuFollowsTheLocationAndTheSelectionAndRunsTheCh
     RightClickAt(BelowRows());
     EXPECT_EQ(host.panel->lastMenu.names, (Names{L"MenuRefresh"}));
     EXPECT_EQ(host.panel->lastMenu.height, 32);
+    ExpectMenuLooks("menu_computer.png");
     CloseMenu();
+
+    // The recycle bin and the attachment centre, both empty here.
+    const std::pair<const wchar_t*, Names> others[] = {
+        {L"Duva ziz\\Safe recycling", {L"MenuEmptyRecycle"}},
+        {L"Duva ziz\\Accessories center", {L"MenuRefresh"}},
+    };
+    for (const auto& [node, names] : others) {
+        const size_t listedBefore = host.listed.size();
+        host.ClickTreeRow(node);
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.listed.size() > listedBefore; }));
+        RightClickAt(BelowRows());
+        EXPECT_EQ(host.panel->lastMenu.names, names);
+        if (names.front() == L"MenuEmptyRecycle")
+            ExpectMenuLooks("menu_recycle_bin.png");
+        CloseMenu();
+    }
 }
 
 TEST_F(FileBoxMenus, TheNewDropDownListsTheTypesAfterTheFourthAndMakesTheChosenOne)
