@@ -590,6 +590,54 @@ TEST_F(FileBoxPanel, DroppedAndPastedFilesAreCopiedByAWorkerAndClashesAsk)
     fs::remove_all(outside);
 }
 
+TEST_F(FileBoxPanel, ALanguageSwitchReloadsTextsRootsPicturesAndTheNewToolbar)
+{
+    OpenPersonalFolder();
+    ASSERT_TRUE(host.Enabled(L"btnBack"));
+    auto tip = [&](const wchar_t* name) {
+        return host.Part(name) ? std::wstring(host.Part(name)->GetToolTip().GetData()) : L"<none>";
+    };
+    auto picture = [&](const wchar_t* name) {
+        return host.Part(name) ? std::wstring(host.Part(name)->GetBkImage()) : L"<none>";
+    };
+    auto switchTo = [&](int language) {
+        host.PM().SendNotify(host.panel, L"menulanguage", static_cast<WPARAM>(language), 0, false);
+    };
+    auto hasRow = [&](const wchar_t* name) {
+        const std::vector<std::wstring> names = host.TreeNames();
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+
+    // The language in force already: nothing is rebuilt, the history stays.
+    switchTo(1);
+    DuiPumpPending();
+    EXPECT_TRUE(host.Enabled(L"btnBack"));
+    EXPECT_EQ(host.panel->ViewKind(), kPersonalFolder);
+
+    struct Case
+    {
+        int language;
+        const wchar_t *personalNode, *back, *newLabel, *newTip, *pictures;
+    };
+    const Case cases[] = {
+        {0, L"Duva ziz\\安全文件夹", L"后退", L"新建：", L"新建", L"CH_Picture"},
+        {1, L"Duva ziz\\Security folder", L"Back", L"New:", L"New ", L"EN_Picture"},
+    };
+    for (const Case& c : cases) {
+        switchTo(c.language);
+        // The worker's wake reloads on this thread, inside the pump.
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return hasRow(c.personalNode); }, 20)) << c.language;
+        EXPECT_EQ(host.panel->ViewKind(), kRootLocation) << "the roots were rebuilt";
+        EXPECT_FALSE(host.Enabled(L"btnBack")) << "the history starts again";
+        EXPECT_FALSE(host.Enabled(L"btnForward"));
+        EXPECT_EQ(tip(L"btnBack"), c.back);
+        EXPECT_EQ(host.Text(L"labFolderNew"), c.newLabel);
+        EXPECT_EQ(tip(L"btnNewFile0").rfind(c.newTip, 0), 0u) << "the New toolbar was rebuilt";
+        EXPECT_NE(picture(L"welcomename").find(c.pictures), std::wstring::npos);
+        EXPECT_NE(picture(L"hortamsickname").find(c.pictures), std::wstring::npos);
+    }
+}
+
 TEST_F(FileBoxPanel, WriteHandsTheSelectedFilesToTheHostButNoEmptyFileAndNoCallbackIsNoCall)
 {
     const fs::path personal = fs::path(s_drive) / "u6" / "PersonalFolder";
