@@ -235,6 +235,38 @@ private:
     CListUI* m_list = nullptr;
 };
 
+// A desktop opener first on PATH that writes each call's arguments as one
+// line of its log; PATH is restored when it goes.
+class RecordingOpener
+{
+public:
+    RecordingOpener() : m_bin(MakeTempDir("opener")), m_log(m_bin / "open.log")
+    {
+        std::ofstream(m_bin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << m_log.string() << "'\n";
+        fs::permissions(m_bin / "xdg-open", fs::perms::owner_all);
+        m_oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", (m_bin.string() + ":" + m_oldPath).c_str(), 1);
+    }
+    ~RecordingOpener()
+    {
+        ::setenv("PATH", m_oldPath.c_str(), 1);
+        fs::remove_all(m_bin);
+    }
+    const fs::path& Log() const { return m_log; }
+    std::vector<std::string> Lines() const
+    {
+        std::ifstream in(m_log);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+private:
+    fs::path m_bin, m_log;
+    std::string m_oldPath;
+};
+
 // A screenshot of the window against tests/filebox/references/<name>.
 inline void ExpectScreenshot(HWND h, const std::string& name)
 {

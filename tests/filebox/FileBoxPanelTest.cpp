@@ -258,13 +258,7 @@ TEST_F(FileBoxPanel, HeaderClicksSortFilesBySizeTextKeepingFoldersInTheirGroup)
 
 TEST_F(FileBoxPanel, OpeningHandsDocumentsToTheDesktopAndNeverStartsAProgram)
 {
-    // A recording desktop opener goes first on PATH.
-    const fs::path bin = MakeTempDir("opener");
-    const fs::path log = bin / "open.log";
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << log.string() << "'\n";
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    const RecordingOpener opener;
 
     const fs::path personal = fs::path(s_drive) / "u2" / "PersonalFolder";
     fs::create_directories(personal);
@@ -295,15 +289,10 @@ TEST_F(FileBoxPanel, OpeningHandsDocumentsToTheDesktopAndNeverStartsAProgram)
     ASSERT_EQ(host.emlOpened.size(), 1u);
     EXPECT_EQ(host.emlOpened[0], DuiLib::DuiFromUtf8((personal / "saved.eml").string()));
     // Only the text file reached the desktop's opener.
-    toolkit_test::PumpUntilTrue([&] { return fs::exists(log) && fs::file_size(log) > 0; }, 10);
-    std::ifstream in(log);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    toolkit_test::PumpUntilTrue([&] { return !opener.Lines().empty(); }, 10);
+    const std::vector<std::string> lines = opener.Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], (personal / "note.txt").string());
-    setenv("PATH", oldPath.c_str(), 1);
-    fs::remove_all(bin);
 }
 
 TEST_F(FileBoxPanel, DeleteAsksThenKeepsTheItemsWithTheirRowsAndRestoreAndEmptyFollowTheUser)
