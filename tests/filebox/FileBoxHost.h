@@ -17,6 +17,7 @@
 #include "frame/Reference.h"
 #include "toolkit/ToolkitTestWindow.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -273,6 +274,31 @@ inline void ExpectScreenshot(HWND h, const std::string& name)
     const fs::path shot = fs::temp_directory_path() / ("filebox_" + std::to_string(::getpid()) + "_" + name);
     UpdateWindow(h);
     ASSERT_TRUE(Offscreen::Screenshot(h, shot.string()));
+    frame_test::ExpectMatchesReference(shot.string(), name, "tests/filebox/references");
+    fs::remove(shot);
+}
+
+// The part of the window under control against its reference picture (the
+// rest, such as the drives of this machine, stays out).
+inline void ExpectControlScreenshot(HWND h, CControlUI* control, const std::string& name)
+{
+    ASSERT_NE(control, nullptr);
+    const fs::path whole = fs::temp_directory_path() / ("filebox_" + std::to_string(::getpid()) + "_whole.png");
+    UpdateWindow(h);
+    ASSERT_TRUE(Offscreen::Screenshot(h, whole.string()));
+    cairo_surface_t* all = cairo_image_surface_create_from_png(whole.c_str());
+    const RECT r = control->GetPos();
+    cairo_surface_t* part = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, r.right - r.left, r.bottom - r.top);
+    cairo_t* cr = cairo_create(part);
+    cairo_set_source_surface(cr, all, -r.left, -r.top);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    const fs::path shot = fs::temp_directory_path() / ("filebox_" + std::to_string(::getpid()) + "_" + name);
+    const bool written = cairo_surface_write_to_png(part, shot.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(part);
+    cairo_surface_destroy(all);
+    fs::remove(whole);
+    ASSERT_TRUE(written);
     frame_test::ExpectMatchesReference(shot.string(), name, "tests/filebox/references");
     fs::remove(shot);
 }

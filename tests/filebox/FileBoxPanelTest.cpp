@@ -8,6 +8,7 @@
 #include "cloud/view/controls/DirectoryTree.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <sqlite3.h>
@@ -115,6 +116,7 @@ TEST_F(FileBoxPanel, AccountPreparesItsFoldersOnTheVolumeAndTheTreeShowsTheRoots
     }
     EXPECT_EQ(host.Text(L"path"), L"Duva ziz");
     EXPECT_TRUE(host.Part(L"LabelWelcome")->IsVisible());
+    ExpectControlScreenshot(host.GetHWND(), host.Part(L"LabelWelcome"), "panel_welcome.png");
     EXPECT_FALSE(host.List()->IsVisible());
     EXPECT_FALSE(host.Enabled(L"btnBack"));
     EXPECT_FALSE(host.Enabled(L"btnForward"));
@@ -269,11 +271,27 @@ TEST_F(FileBoxPanel, OpeningHandsDocumentsToTheDesktopAndNeverStartsAProgram)
     std::ofstream(personal / "run.sh") << "#!/bin/sh\ntrue\n";
     std::ofstream(personal / "note.txt") << "hello";
     std::ofstream(personal / "saved.eml") << "Subject: x\r\n\r\nbody";
+    // One fixed time, so the list looks the same at every run.
+    using namespace std::chrono;
+    const auto fixed = fs::file_time_type::clock::from_sys(sys_seconds{sys_days{year{2025} / 3 / 4}} + seconds{36000});
+    for (const auto& e : fs::directory_iterator(personal))
+        fs::last_write_time(e.path(), fixed);
     host.panel->SetAccountName(L"u2", Drive().c_str());
     const size_t before = host.listed.size();
     host.ClickTreeRow(L"Duva ziz\\Security folder");
     ASSERT_TRUE(host.WaitListed(DuiLib::DuiFromUtf8(personal.string()), before));
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.List()->GetCount() == 6; }));
+    // Sorted by name: the volume lists its entries in no fixed order.
+    CListHeaderUI* header = host.List()->GetHeader();
+    for (int i = 0; i < header->GetCount(); ++i)
+        if (std::wstring(header->GetItemAt(i)->GetName()) == L"Name") {
+            UpdateWindow(host.GetHWND());
+            const RECT r = header->GetItemAt(i)->GetPos();
+            Offscreen::Click(host.GetHWND(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            DuiPumpPending();
+        }
+    ASSERT_EQ(std::wstring(host.List()->GetItemAt(0)->GetUserData()), L"app.desktop");
+    ExpectControlScreenshot(host.GetHWND(), host.List(), "panel_folder_list.png");
 
     int refused = 0;
     for (int i = 0; i < host.List()->GetCount(); ++i) {
