@@ -115,6 +115,7 @@ protected:
                                      [](const MailEnvelope& m) { return WideToUtf8(m.mSubject) == s_subject; });
             ASSERT_NE(ours, inbox.end()) << "our mail was not received";
             int32_t id = ours->ID;
+            s_mailId = id;
             Results fetched;
             ASSERT_TRUE(center->RecvEmailByID(account.aEmailAddress, L"INBOX", id, &Results::Callback, &fetched));
             ASSERT_TRUE(fetched.Wait(kTaskMailCached));
@@ -141,6 +142,7 @@ protected:
     static inline fs::path s_root;
     static inline std::string s_dbPath;
     static inline std::string s_subject;
+    static inline int32_t s_mailId = 0;
     static inline bool s_ready = false;
 };
 
@@ -208,6 +210,25 @@ TEST_F(FileBoxReceive, ThePanelOpensAnAttachmentThroughACopyOnTheDriveAndNeverAP
         EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered == 1; }, 10));
     }
     EXPECT_EQ(opener.Lines().size(), 1u) << "only the document reached the opener";
+
+    // The row's menu, and Open mail hands the mail's id to the host.
+    const int row = ours[L"report.pdf"];
+    host.List()->EnsureVisible(row);
+    DuiPumpPending();
+    UpdateWindow(host.GetHWND());
+    const RECT r = host.List()->GetItemAt(row)->GetPos();
+    Offscreen::Click(host.GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
+    Offscreen::RightClick(host.GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
+    DuiPumpPending();
+    EXPECT_EQ(host.panel->lastMenu.names,
+              (std::vector<std::wstring>{L"MenuOpen", L"MenuOpenMail", L"MenuSaveAttach", L"MenuWriteMail"}));
+    HWND menu = FindWindow(L"CMenuWnd", nullptr);
+    ASSERT_NE(menu, nullptr);
+    ExpectScreenshot(menu, "menu_attachment_row.png");
+    ::PostMessage(menu, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([] { return !FindWindow(L"CMenuWnd", nullptr); }));
+    host.panel->RunMenuCommand(L"MenuOpenMail");
+    EXPECT_EQ(host.mailOpened, (std::vector<std::wstring>{std::to_wstring(s_mailId)}));
     host.Close();
     DuiPumpPending();
 }
