@@ -21,11 +21,12 @@ int CThreadExecuteCopyFiles::DoTask()
         if (m_packet->progressWindow)
             ::PostMessage(m_packet->progressWindow, UM_COPY_PROGRESS, 0, 0);
     };
-    // Counted first, so the bar and the time left follow the bytes.
+    // Counted first, so the bar and the time left follow the bytes; a move
+    // within one file system is a rename, counted by items alone.
     std::vector<uint64_t> bytes;
     if (m_packet->renames.empty())
         for (const std::wstring& source : m_packet->sources)
-            bytes.push_back(ItemBytes(source));
+            bytes.push_back(m_packet->cut && SameFileSystem(source, m_packet->targetFolder) ? 0 : ItemBytes(source));
     else
         for (const auto& pair : m_packet->renames)
             bytes.push_back(ItemBytes(pair.first));
