@@ -645,6 +645,29 @@ TEST_F(FileBoxPanel, ALanguageSwitchReloadsTextsRootsPicturesAndTheNewToolbar)
     }
 }
 
+TEST_F(FileBoxPanel, TheInformationAreaShowsALongOriginalPathWholeBeforeTheSize)
+{
+    host.panel->SetAccountName(L"u12", Drive().c_str());
+    const std::string old = "/elsewhere/" + std::string(1500, 'd');
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((fs::path(s_drive) / "u12" / "RecycleBin.sqlite").c_str(), &db), SQLITE_OK);
+    const std::string row = "insert into RecycleBin values('g-long','" + old + "','long.txt','2026-01-02 03:04','3KB',"
+                            "'2026-01-01 00:00','Text');";
+    ASSERT_EQ(sqlite3_exec(db, row.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const size_t before = host.listed.size();
+    host.ClickTreeRow(L"Duva ziz\\Safe recycling");
+    ASSERT_TRUE(host.WaitListed(L"RecycleBin", before));
+    ASSERT_EQ(host.List()->GetCount(), 1);
+    UpdateWindow(host.GetHWND());
+    const RECT r = host.List()->GetItemAt(0)->GetPos();
+    Offscreen::Click(host.GetHWND(), r.left + 60, (r.top + r.bottom) / 2);
+    DuiPumpPending();
+    const std::wstring line = host.Text(L"FileInfo_2");
+    EXPECT_NE(line.find(L"Original position:" + DuiLib::DuiFromUtf8(old)), std::wstring::npos);
+    EXPECT_EQ(line.substr(line.size() - 8), L"Size:3KB") << "nothing cut after the path";
+}
+
 TEST_F(FileBoxPanel, WriteHandsTheSelectedFilesToTheHostButNoEmptyFileAndNoCallbackIsNoCall)
 {
     const fs::path personal = fs::path(s_drive) / "u6" / "PersonalFolder";
