@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cwchar>
+#include <vector>
 
 using namespace DuiLib;
 
@@ -15,16 +16,21 @@ namespace {
 
 std::wstring g_freeSpaceText;
 
+// The whole line, however long its names and paths are.
 std::wstring Format(const wchar_t* format, ...)
 {
-    // Display lines, not paths: a long name is cut, never a path.
-    wchar_t buffer[1024];
-    va_list args;
-    va_start(args, format);
-    if (vswprintf(buffer, 1024, format, args) < 0)
-        buffer[1023] = 0;
-    va_end(args);
-    return buffer;
+    std::vector<wchar_t> buffer(1024);
+    for (;;) {
+        va_list args;
+        va_start(args, format);
+        const int n = vswprintf(buffer.data(), buffer.size(), format, args);
+        va_end(args);
+        if (n >= 0)
+            return std::wstring(buffer.data(), static_cast<size_t>(n));
+        if (buffer.size() >= (1u << 24))
+            return std::wstring();
+        buffer.resize(buffer.size() * 4);
+    }
 }
 
 const wchar_t kMainWnd[] = L"Tamsick/MainWnd/";

@@ -7,6 +7,7 @@
 #include "common/LocalFileTree.h"
 #include "common/PathHelpers.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +39,31 @@ bool LStat(const std::wstring& path, struct stat& st)
     return lstat(NativePath(path).c_str(), &st) == 0;
 }
 
+uint64_t TreeBytes(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return 0;
+    if (S_ISREG(st.st_mode))
+        return static_cast<uint64_t>(st.st_size);
+    if (!S_ISDIR(st.st_mode))
+        return 0;
+    uint64_t total = 0;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (const dirent* e = readdir(dir))
+            if (std::string name = e->d_name; name != "." && name != "..")
+                total += TreeBytes(path + "/" + name);
+        closedir(dir);
+    }
+    return total;
+}
+
 } // namespace
+
+uint64_t ItemBytes(const std::wstring& path)
+{
+    return TreeBytes(NativePath(path));
+}
 
 bool SameFileSystem(const std::wstring& a, const std::wstring& b)
 {
@@ -58,15 +83,26 @@ CopyRefusal CheckCopyTarget(const std::wstring& source, const std::wstring& fold
 
 CopyOutcome CopyItemsInto(const std::vector<std::wstring>& sources, const std::wstring& folder, bool move,
                           const std::function<ClashAnswer(const std::wstring&)>& ask,
-                          const std::function<bool()>& stop)
+                          const std::function<bool()>& stop, const std::function<void(size_t)>& itemDone)
 {
     CopyOutcome out;
-    for (const std::wstring& raw : sources) {
+    for (size_t index = 0; index < sources.size(); ++index) {
         if (stop && stop()) {
             out.cancelled = true;
             break;
         }
-        const std::wstring source = Trimmed(raw);
+        // Told on every way out of this round.
+        struct Done
+        {
+            const std::function<void(size_t)>& call;
+            size_t index;
+            ~Done()
+            {
+                if (call)
+                    call(index);
+            }
+        } done{itemDone, index};
+        const std::wstring source = Trimmed(sources[index]);
         struct stat st;
         if (!LStat(source, st) || CheckCopyTarget(source, folder) != CopyRefusal::kNone) {
             out.failed.push_back(source);
@@ -109,10 +145,11 @@ CopyOutcome CopyItemsInto(const std::vector<std::wstring>& sources, const std::w
 }
 
 CopyOutcome CopyFilesAs(const std::vector<std::pair<std::wstring, std::wstring>>& renames,
-                        const std::function<bool()>& stop)
+                        const std::function<bool()>& stop, const std::function<void(size_t)>& itemDone)
 {
     CopyOutcome outcome;
-    for (const auto& [source, wanted] : renames) {
+    for (size_t index = 0; index < renames.size(); ++index) {
+        const auto& [source, wanted] = renames[index];
         if (stop && stop()) {
             outcome.cancelled = true;
             break;
@@ -125,6 +162,8 @@ CopyOutcome CopyFilesAs(const std::vector<std::pair<std::wstring, std::wstring>>
             outcome.done.push_back(target);
         else
             outcome.failed.push_back(source);
+        if (itemDone)
+            itemDone(index);
     }
     return outcome;
 }

@@ -4,6 +4,8 @@
 
 #include "platform/dui/WinUser.h"
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -71,11 +73,26 @@ public:
     std::wstring key;
 };
 
+// How far a copy worker's run is; written by the worker, read by its
+// progress window.
+struct CopyProgress
+{
+    std::atomic<uint64_t> totalBytes{0};
+    std::atomic<uint64_t> doneBytes{0};
+    std::atomic<int> totalItems{0};
+    std::atomic<int> doneItems{0};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> stopRequested{false}; // Cancel in the progress window
+};
+
 // What a copy worker copies or moves (paste, drop, drag).
 class CopyFileInfo : public CTmPacketBase
 {
 public:
     HWND hostWindow = nullptr;
+    // Woken at each step when set (a stale handle is simply no window).
+    HWND progressWindow = nullptr;
+    CopyProgress progress;
     std::vector<std::wstring> sources;
     std::wstring targetFolder;
     // Files copied under a name of their own (saved attachments): source, target.

@@ -13,6 +13,12 @@ DirTreeLook FileBoxTreeLook()
 
 } // namespace
 
+std::wstring TreeItemText(const std::wstring& icon, const std::wstring& caption, bool blank)
+{
+    return L"{x 4}{i " + icon + L" 1 0}{x 4}" + (blank ? L" " : L"") +
+           std::wstring(DuiLib::CRenderEngine::EscapeHtmlText(caption.c_str()));
+}
+
 CTmTree::CTmTree() : CDirectoryUI(FileBoxTreeLook()) {}
 
 CTmTree::~CTmTree() = default;

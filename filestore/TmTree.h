@@ -6,6 +6,10 @@
 
 #include <string>
 
+// A node's item text: its picture, an optional blank and the caption
+// escaped, built whole whatever the caption's length.
+std::wstring TreeItemText(const std::wstring& icon, const std::wstring& caption, bool blank);
+
 class CTmTree : public CDirectoryUI
 {
 public:

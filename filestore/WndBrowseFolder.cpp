@@ -24,12 +24,6 @@ namespace {
 
 CWndBrowseFolder* g_shown = nullptr;
 
-std::wstring RowText(const std::wstring& icon, const std::wstring& caption, bool blank)
-{
-    return L"{x 4}{i " + icon + L" 1 0}{x 4}" + (blank ? L" " : L"") +
-           std::wstring(CRenderEngine::EscapeHtmlText(caption.c_str()));
-}
-
 std::wstring Trimmed(std::wstring path)
 {
     while (path.size() > 1 && path.back() == L'/')
@@ -104,19 +98,19 @@ void CWndBrowseFolder::BuildTree()
     const std::wstring personal = GetPersonalFolderPath();
     if (!personal.empty())
         m_pTree->AddNode(TmText(3104).c_str(), personal.c_str(),
-                         RowText(L"Tamsick/MainWnd/person.png", TmText(3104), false).c_str(),
+                         TreeItemText(L"Tamsick/MainWnd/person.png", TmText(3104), false).c_str(),
                          HasSubdirectory(personal), kDrive);
     std::wstring caption;
     GetComputerCaption(caption);
     DirTreeNode* computer =
         m_pTree->AddNode(computerCaption.c_str(), L"Computer",
-                         RowText(L"Tamsick/CacheImg/computer.png", computerCaption, true).c_str(), true, kComputer);
+                         TreeItemText(L"Tamsick/CacheImg/computer.png", computerCaption, true).c_str(), true, kComputer);
     const std::wstring desktop = GetDesktopPath();
     m_pTree->AddNode(TmText(3106).c_str(), desktop.c_str(),
-                     RowText(L"Tamsick/MainWnd/desktop.png", TmText(3106), false).c_str(), HasSubdirectory(desktop),
+                     TreeItemText(L"Tamsick/MainWnd/desktop.png", TmText(3106), false).c_str(), HasSubdirectory(desktop),
                      kDesktop);
     for (const LocalDriveInfo& d : ListLocalDrives())
-        m_pTree->AddNode(d.rootPath.c_str(), d.rootPath.c_str(), RowText(d.iconPath, d.displayName, true).c_str(),
+        m_pTree->AddNode(d.rootPath.c_str(), d.rootPath.c_str(), TreeItemText(d.iconPath, d.displayName, true).c_str(),
                          true, kDrive, computer);
     m_pTree->ExpandNode(computer, true);
 }

@@ -42,11 +42,6 @@ void MakeFolders(const std::wstring& path)
             mkdir(p.substr(0, i).c_str(), 0700);
 }
 
-std::wstring Escaped(const std::wstring& text)
-{
-    return std::wstring(CRenderEngine::EscapeHtmlText(text.c_str()));
-}
-
 // The toolbar button's set-up in one call (the control set's button).
 void SetupButton(CControlUI* button, int width, const std::wstring& text, bool shown, UINT_PTR tag, bool enabled)
 {
@@ -103,6 +98,9 @@ CWndTamsick::~CWndTamsick()
         w = nullptr;
     }
     workerThreads.clear();
+    for (HWND window : copyProgressWindows)
+        if (::IsWindow(window))
+            ::DestroyWindow(window);
     if (m_pManager)
         m_pManager->RemoveNotifier(this);
     FreeLanguageLibrary();
@@ -324,37 +322,37 @@ void CWndTamsick::BuildRootNodes()
         return;
     std::lock_guard<std::recursive_mutex> hold(treeLock);
     m_pTree->RemoveAll();
-    wchar_t text[1024];
-    auto fmt = [&](const wchar_t* icon, const std::wstring& caption) {
-        swprintf(text, 1024, L"{x 4}{i %ls 1 0}{x 4}%ls", icon, Escaped(caption).c_str());
-        return text;
-    };
-    DirTreeNode* root = m_pTree->AddNode(TmText(3101).c_str(), L"SafeTamsick",
-                                         fmt(L"Tamsick/MainWnd/safetamsick.png", TmText(3101)), true, kRootLocation);
+    DirTreeNode* root = m_pTree->AddNode(
+        TmText(3101).c_str(), L"SafeTamsick",
+        TreeItemText(L"Tamsick/MainWnd/safetamsick.png", TmText(3101), false).c_str(), true, kRootLocation);
     DirTreeNode* computer = nullptr;
     std::wstring caption;
     if (GetComputerCaption(caption)) {
         computerCaption = TmText(3107);
-        swprintf(text, 1024, L"{x 4}{i %ls 1 0}{x 4} %ls", L"Tamsick/CacheImg/computer.png",
-                 Escaped(computerCaption).c_str());
-        computer = m_pTree->AddNode(computerCaption.c_str(), L"Computer", text, true, kComputer);
+        computer = m_pTree->AddNode(
+            computerCaption.c_str(), L"Computer",
+            TreeItemText(L"Tamsick/CacheImg/computer.png", computerCaption, true).c_str(), true, kComputer);
     }
     const std::wstring desktop = GetDesktopPath();
-    m_pTree->AddNode(TmText(3106).c_str(), desktop.c_str(), fmt(L"Tamsick/MainWnd/desktop.png", TmText(3106)),
+    m_pTree->AddNode(TmText(3106).c_str(), desktop.c_str(),
+                     TreeItemText(L"Tamsick/MainWnd/desktop.png", TmText(3106), false).c_str(),
                      HasSubdirectory(desktop), kDesktop);
     if (root) {
         m_pTree->AddNode(TmText(3108).c_str(), L"AttachmentCenter",
-                         fmt(L"Tamsick/MainWnd/attachmentcenter.png", TmText(3102)), false, kAttachmentCenter, root);
+                         TreeItemText(L"Tamsick/MainWnd/attachmentcenter.png", TmText(3102), false).c_str(),
+                         false, kAttachmentCenter, root);
         const std::wstring personal = GetPersonalFolderPath();
-        m_pTree->AddNode(TmText(3110).c_str(), personal.c_str(), fmt(L"Tamsick/MainWnd/person.png", TmText(3104)),
+        m_pTree->AddNode(TmText(3110).c_str(), personal.c_str(),
+                         TreeItemText(L"Tamsick/MainWnd/person.png", TmText(3104), false).c_str(),
                          HasSubdirectory(personal), kPersonalFolder, root);
-        m_pTree->AddNode(TmText(3111).c_str(), L"RecycleBin", fmt(L"Tamsick/MainWnd/recyclebin.png", TmText(3105)),
-                         false, kRecycleBin, root);
+        m_pTree->AddNode(TmText(3111).c_str(), L"RecycleBin",
+                         TreeItemText(L"Tamsick/MainWnd/recyclebin.png", TmText(3105), false).c_str(), false,
+                         kRecycleBin, root);
     }
     if (computer) {
         for (const LocalDriveInfo& d : ListLocalDrives()) {
-            swprintf(text, 1024, L"{x 4}{i %ls 1 0}{x 4} %ls", d.iconPath.c_str(), Escaped(d.displayName).c_str());
-            m_pTree->AddNode(d.rootPath.c_str(), d.rootPath.c_str(), text, true, kDrive, computer);
+            m_pTree->AddNode(d.rootPath.c_str(), d.rootPath.c_str(),
+                             TreeItemText(d.iconPath, d.displayName, true).c_str(), true, kDrive, computer);
         }
     }
     if (root && computer) {

@@ -158,6 +158,8 @@ public:
     void CopySelectionToClipboard(bool copy);
     void PasteFromClipboard();
     bool StartCopy(const std::vector<std::wstring>& sources, const std::wstring& folder, bool cut);
+    // Starts a copy worker on packet with its progress window.
+    bool RunCopyWorker(const std::shared_ptr<CopyFileInfo>& packet);
     LRESULT OnCopyClash(const std::wstring& name);
 
     // Rows dragged onto a list row or a tree node (the list's drag state).
@@ -188,6 +190,8 @@ public:
     CTamsickThreadBase* searchThread = nullptr;
     CThreadListUpdate* listThread = nullptr;
     std::vector<CTamsickThreadBase*> workerThreads;
+    // The copy workers' progress windows (those gone are no windows any more).
+    std::vector<HWND> copyProgressWindows;
     CThreadUpdateLanguage* languageThread = nullptr;
     int leftButtonDown = 0;
     int doubleClickOnRow = 0;

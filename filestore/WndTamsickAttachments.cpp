@@ -4,7 +4,6 @@
 
 #include "filestore/TamsickTexts.h"
 #include "filestore/TmFiles.h"
-#include "filestore/ThreadExecuteCopyFiles.h"
 #include "filestore/TmList.h"
 #include "filestore/WndBrowseFolder.h"
 
@@ -87,11 +86,8 @@ void CWndTamsick::SaveAttachments()
             break;
         packet->renames.emplace_back(source, k == 0 ? saveAsFilePath : folder + name);
     }
-    if (packet->renames.empty())
-        return;
-    auto* worker = new CThreadExecuteCopyFiles(packet, viewKind);
-    workerThreads.push_back(worker);
-    worker->BeginThread();
+    if (!packet->renames.empty())
+        RunCopyWorker(packet);
 }
 
 void CWndTamsick::WriteMailWithSelection()

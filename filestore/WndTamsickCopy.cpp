@@ -4,6 +4,7 @@
 
 #include "filestore/TamsickTexts.h"
 #include "filestore/ThreadExecuteCopyFiles.h"
+#include "filestore/WndCopyProgress.h"
 #include "filestore/TmFiles.h"
 #include "filestore/TmList.h"
 #include "filestore/TmTree.h"
@@ -45,6 +46,24 @@ bool CWndTamsick::StartCopy(const std::vector<std::wstring>& sources, const std:
     packet->sources = sources;
     packet->targetFolder = folder;
     packet->cut = cut;
+    return RunCopyWorker(packet);
+}
+
+bool CWndTamsick::RunCopyWorker(const std::shared_ptr<CopyFileInfo>& packet)
+{
+    const std::wstring first = packet->renames.empty() ? packet->sources.front() : packet->renames.front().first;
+    const std::wstring to = packet->renames.empty() ? WithoutTrailingSlash(packet->targetFolder)
+                                                    : FolderOf(packet->renames.front().second);
+    auto* window =
+        new CWndCopyProgress(packet, NodeNameOfPath(FolderOf(WithoutTrailingSlash(first))), NodeNameOfPath(to));
+    if (window->Create(hostWindow, TmText(3501).c_str(), WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW)) {
+        window->CenterWindow();
+        window->ShowWindow(true, false);
+        packet->progressWindow = window->GetHWND();
+        copyProgressWindows.push_back(packet->progressWindow);
+    } else {
+        delete window;
+    }
     auto* worker = new CThreadExecuteCopyFiles(packet, viewKind);
     workerThreads.push_back(worker);
     return worker->BeginThread();

@@ -81,8 +81,7 @@ bool CWndTamsick::MoveDraggedItem(CControlUI* dragged, const std::wstring& targe
         if (CTreeDirElementUI* old = m_pTree->FindRow(NodeNameOfPath(source)))
             m_pTree->RemoveNode(old->Node());
         if (targetNode && targetNode->loaded) {
-            const std::wstring shown = L"{x 4}{i Tamsick\\MainWnd\\folder.png 1 0}{x 4} " +
-                                       std::wstring(CRenderEngine::EscapeHtmlText(GetFileNameW(dest).c_str()));
+            const std::wstring shown = TreeItemText(L"Tamsick\\MainWnd\\folder.png", GetFileNameW(dest), true);
             m_pTree->AddNode(NodeNameOfPath(dest).c_str(), dest.c_str(), shown.c_str(), HasSubdirectory(dest),
                              targetNode->kind, targetNode);
         }

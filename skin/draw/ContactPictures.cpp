@@ -153,6 +153,15 @@ int main(int argc, char** argv)
         {main + "listhead_hot.png", 20, 30, HeaderFill(0xF0F5FC, 0xE3ECF8, 0xD0D4D9)},
         {main + "listhead_down.png", 20, 30, HeaderFill(0xE3ECF8, 0xD5E3F5, 0xD0D4D9)},
         {main + "listhead_sperator.png", 1, 30, Line(0xD0D4D9)},
+        // The search box's button: a lens and its handle.
+        {main + "search.png", 16, 16,
+         [](cairo_t* cr, int, int) {
+             Rgb(cr, 0x888888);
+             cairo_set_line_width(cr, 1.8);
+             cairo_arc(cr, 6.5, 6.5, 4.5, 0, 2 * M_PI);
+             cairo_move_to(cr, 10, 10), cairo_line_to(cr, 14.5, 14.5);
+             cairo_stroke(cr);
+         }},
         {editor + "Del0.png", 32, 32, Delete(0xE5E7EB, 0x6B7280)},
         {editor + "Del1.png", 32, 32, Delete(0xF8D7DA, 0xD9534F)},
         {editor + "Del2.png", 32, 32, Delete(0xD9534F, 0xFFFFFF)},

@@ -1,6 +1,7 @@
 // The panel's cut, copy and paste against a desktop file manager's
 // clipboard, played by xclip under X: our lists carry the copy-or-cut mark,
-// and a marked list from another client is moved once or copied.
+// and a marked list from another client is moved once or copied. Files
+// dragged in from another X client (a second process of ours) are copied.
 #include "FileBoxHost.h"
 #include "FileBoxTexts.h"
 
@@ -8,6 +9,8 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+
+#include <sstream>
 
 using namespace filebox_test;
 using namespace toolkit_test;
@@ -35,6 +38,11 @@ protected:
     }
     void TearDown() override
     {
+        if (peer > 0) {
+            kill(peer, SIGTERM);
+            WaitXClient(peer, 5);
+        }
+        unlink(peerOut.c_str());
         StopOffer();
         if (host.GetHWND())
             host.Close();
@@ -72,8 +80,19 @@ protected:
         return out;
     }
 
+    void OpenPersonalFolder(const fs::path& personal)
+    {
+        const size_t before = host.listed.size();
+        CControlUI* node = host.TreeRow(L"Duva ziz\\Security folder");
+        ASSERT_NE(node, nullptr);
+        host.PM().SendNotify(node, L"itemclick", 0, 0, false);
+        ASSERT_TRUE(host.WaitListed(DuiFromUtf8(personal.string()), before));
+    }
+
     static inline std::string s_drive;
     CHostWnd host{1};
+    pid_t peer = 0;
+    std::string peerOut = TempPath("drag-peer-out");
     pid_t xclip = 0;
     std::string offerPath;
 };
@@ -121,6 +140,55 @@ TEST_F(FileBoxClipboardX, OurCutAndCopyCarryTheMarkAndAMarkedListIsMovedOnceOrCo
     bool cut = true;
     EXPECT_TRUE(DuiGetClipboardFiles(files, &cut));
     EXPECT_FALSE(cut);
+    fs::remove_all(outside);
+}
+
+TEST_F(FileBoxClipboardX, FilesDraggedInFromAnotherClientAreCopiedIntoTheFolderShown)
+{
+    const char* peerProgram = std::getenv("DRAG_PEER");
+    ASSERT_NE(peerProgram, nullptr);
+    const fs::path personal = fs::path(s_drive) / "u10" / "PersonalFolder";
+    const fs::path outside = MakeTempDir("dragx");
+    WriteFile(outside / "dropped one.txt", "one");
+    WriteFile(outside / "tree" / "inner.txt", "inner");
+    host.panel->SetAccountName(L"u10", DuiFromUtf8(s_drive).c_str());
+    ASSERT_TRUE(host.WaitListed(L"SafeTamsick", 0));
+    OpenPersonalFolder(personal);
+
+    // The peer's window beside the host (1000 x 600 at the origin).
+    peer = StartXClient(peerProgram,
+                        {"source", "1150", "150", (outside / "dropped one.txt").string(), (outside / "tree").string()},
+                        "", peerOut);
+    ASSERT_GT(peer, 0);
+    auto peerSaid = [&] {
+        std::ifstream in(peerOut);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    ASSERT_TRUE(PumpUntilTrue([&] { return peerSaid().rfind("ready\n", 0) == 0; }));
+    PumpUntilTrue([] { return false; }, 1); // the peer's window mapped
+
+    UpdateWindow(host.GetHWND());
+    const RECT list = host.List()->GetPos();
+    POINT to{(list.left + list.right) / 2, (list.top + list.bottom) / 2};
+    ::ClientToScreen(host.GetHWND(), &to);
+    const POINT from{1270, 230};
+    ASSERT_EQ(PointerTo(from), 0);
+    ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
+    for (int i = 1; i <= 10; ++i) {
+        ASSERT_EQ(PointerTo({from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10}), 0);
+        PumpUntilTrue([] { return false; }, 0);
+    }
+    ASSERT_EQ(PointerTo({to.x + 2, to.y + 2}), 0);
+    PumpUntilTrue([] { return false; }, 0);
+    ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
+
+    ASSERT_TRUE(PumpUntilTrue([&] { return fs::exists(personal / "tree" / "inner.txt"); }, 30));
+    EXPECT_EQ(ReadFile(personal / "dropped one.txt"), "one");
+    EXPECT_EQ(ReadFile(personal / "tree" / "inner.txt"), "inner");
+    EXPECT_TRUE(fs::exists(outside / "dropped one.txt")) << "a drop copies";
+    EXPECT_TRUE(PumpUntilTrue([&] { return host.List()->GetCount() == 2; }, 20)) << "the folder is listed again";
     fs::remove_all(outside);
 }
 

@@ -14,8 +14,10 @@
 #include "platform/dui/DragDrop.h"
 #include "platform/dui/Offscreen.h"
 #include "platform/volume/VolumeTools.h"
+#include "frame/Reference.h"
 #include "toolkit/ToolkitTestWindow.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -234,6 +236,73 @@ private:
     CListUI* m_list = nullptr;
 };
 
+// A desktop opener first on PATH that writes each call's arguments as one
+// line of its log; PATH is restored when it goes.
+class RecordingOpener
+{
+public:
+    RecordingOpener() : m_bin(MakeTempDir("opener")), m_log(m_bin / "open.log")
+    {
+        std::ofstream(m_bin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << m_log.string() << "'\n";
+        fs::permissions(m_bin / "xdg-open", fs::perms::owner_all);
+        m_oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", (m_bin.string() + ":" + m_oldPath).c_str(), 1);
+    }
+    ~RecordingOpener()
+    {
+        ::setenv("PATH", m_oldPath.c_str(), 1);
+        fs::remove_all(m_bin);
+    }
+    const fs::path& Log() const { return m_log; }
+    std::vector<std::string> Lines() const
+    {
+        std::ifstream in(m_log);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+private:
+    fs::path m_bin, m_log;
+    std::string m_oldPath;
+};
+
+// A screenshot of the window against tests/filebox/references/<name>.
+inline void ExpectScreenshot(HWND h, const std::string& name)
+{
+    const fs::path shot = fs::temp_directory_path() / ("filebox_" + std::to_string(::getpid()) + "_" + name);
+    UpdateWindow(h);
+    ASSERT_TRUE(Offscreen::Screenshot(h, shot.string()));
+    frame_test::ExpectMatchesReference(shot.string(), name, "tests/filebox/references");
+    fs::remove(shot);
+}
+
+// The part of the window under control against its reference picture (the
+// rest, such as the drives of this machine, stays out).
+inline void ExpectControlScreenshot(HWND h, CControlUI* control, const std::string& name)
+{
+    ASSERT_NE(control, nullptr);
+    const fs::path whole = fs::temp_directory_path() / ("filebox_" + std::to_string(::getpid()) + "_whole.png");
+    UpdateWindow(h);
+    ASSERT_TRUE(Offscreen::Screenshot(h, whole.string()));
+    cairo_surface_t* all = cairo_image_surface_create_from_png(whole.c_str());
+    const RECT r = control->GetPos();
+    cairo_surface_t* part = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, r.right - r.left, r.bottom - r.top);
+    cairo_t* cr = cairo_create(part);
+    cairo_set_source_surface(cr, all, -r.left, -r.top);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    const fs::path shot = fs::temp_directory_path() / ("filebox_" + std::to_string(::getpid()) + "_" + name);
+    const bool written = cairo_surface_write_to_png(part, shot.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(part);
+    cairo_surface_destroy(all);
+    fs::remove(whole);
+    ASSERT_TRUE(written);
+    frame_test::ExpectMatchesReference(shot.string(), name, "tests/filebox/references");
+    fs::remove(shot);
+}
+
 // Shows the host with its panel.
 inline void ShowHost(CHostWnd& host)
 {
@@ -244,11 +313,13 @@ inline void ShowHost(CHostWnd& host)
 }
 
 // Answers every message box with that caption by Escape (or the given key),
-// from inside its modal loop, and counts them.
+// from inside its modal loop, and counts them; with before, only once
+// before(box) has answered true.
 class BoxAnswerer
 {
 public:
-    explicit BoxAnswerer(std::wstring caption, WPARAM key = VK_ESCAPE) : m_caption(std::move(caption)), m_key(key)
+    explicit BoxAnswerer(std::wstring caption, WPARAM key = VK_ESCAPE, std::function<bool(HWND)> before = nullptr)
+        : m_caption(std::move(caption)), m_key(key), m_before(std::move(before))
     {
         m_hWnd = DuiCreateWindow(
             [this](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
@@ -260,6 +331,10 @@ public:
                     return 0;
                 }
                 UpdateWindow(box);
+                if (m_before && !m_before(box)) {
+                    PostMessage(self, WM_USER, 0, 0);
+                    return 0;
+                }
                 ++answered;
                 Offscreen::Key(box, m_key);
                 PostMessage(self, WM_USER, 0, 0);
@@ -274,6 +349,7 @@ public:
 private:
     std::wstring m_caption;
     WPARAM m_key;
+    std::function<bool(HWND)> m_before;
     HWND m_hWnd = nullptr;
 };
 

@@ -1,5 +1,6 @@
-// The panel's context menu and "New" drop-down, and the file and folder
-// properties dialogs they reach, on the scratch encrypted volume.
+// The panel's context menu and "New" drop-down, the file and folder
+// properties dialogs they reach and the copy-progress window, on the
+// scratch encrypted volume.
 #include "FileBoxHost.h"
 #include "FileBoxTexts.h"
 
@@ -7,6 +8,7 @@
 #include "filestore/ThreadListUpdate.h"
 #include "filestore/WndAttributes.h"
 #include "filestore/WndBrowseFolder.h"
+#include "filestore/WndCopyProgress.h"
 
 #include "cloud/view/controls/CustomList.h"
 #include "cloud/view/controls/MenuWnd.h"
@@ -140,6 +142,13 @@ protected:
         DuiPumpPending();
         ASSERT_EQ(dynamic_cast<CCustomListUI*>(host.List())->GetSelectedIndices(), std::set<int>{row});
     }
+    // The open menu against its reference picture.
+    void ExpectMenuLooks(const char* name)
+    {
+        HWND menu = FindWindow(L"CMenuWnd", nullptr);
+        ASSERT_NE(menu, nullptr);
+        ExpectScreenshot(menu, name);
+    }
     void CloseMenu()
     {
         if (HWND menu = FindWindow(L"CMenuWnd", nullptr))
@@ -190,6 +199,7 @@ TEST_F(FileBoxMenus, TheContextMenuFollowsTheLocationAndTheSelectionAndRunsTheCh
     EXPECT_EQ(host.panel->lastMenu.enabled, (std::vector<bool>{true, false}));
     EXPECT_EQ(host.panel->lastMenu.height, 54);
     EXPECT_TRUE(g_bMenuAlive);
+    ExpectMenuLooks("menu_folder_space.png");
     CloseMenu();
 
     struct Case
@@ -198,15 +208,21 @@ TEST_F(FileBoxMenus, TheContextMenuFollowsTheLocationAndTheSelectionAndRunsTheCh
         bool onRow;
         Names names;
         int height;
+        const char* shot;
     };
     const Case cases[] = {
         {{L"a.txt"},
          true,
          {L"MenuOpen", L"MenuWriteMail", L"MenuCut", L"MenuCopy", L"MenuDelete", L"MenuRename",
           L"MenuAttribute"},
-         164},
-        {{L"a.txt", L"b.txt"}, true, {L"MenuWriteMail", L"MenuCut", L"MenuCopy", L"MenuDelete"}, 98},
-        {{L"a.txt"}, false, {L"MenuRefresh", L"MenuPaste"}, 54},
+         164,
+         "menu_folder_one_file.png"},
+        {{L"a.txt", L"b.txt"},
+         true,
+         {L"MenuWriteMail", L"MenuCut", L"MenuCopy", L"MenuDelete"},
+         98,
+         "menu_folder_two_files.png"},
+        {{L"a.txt"}, false, {L"MenuRefresh", L"MenuPaste"}, 54, nullptr},
     };
     for (const Case& c : cases) {
         SelectOnly(c.selected[0]);
@@ -215,6 +231,8 @@ TEST_F(FileBoxMenus, TheContextMenuFollowsTheLocationAndTheSelectionAndRunsTheCh
         RightClickAt(c.onRow ? OnRow(Row(c.selected[0])) : BelowRows());
         EXPECT_EQ(host.panel->lastMenu.names, c.names) << c.selected.size() << c.onRow;
         EXPECT_EQ(host.panel->lastMenu.height, c.height);
+        if (c.shot)
+            ExpectMenuLooks(c.shot);
         CloseMenu();
     }
 
@@ -236,7 +254,24 @@ TEST_F(FileBoxMenus, TheContextMenuFollowsTheLocationAndTheSelectionAndRunsTheCh
     RightClickAt(BelowRows());
     EXPECT_EQ(host.panel->lastMenu.names, (Names{L"MenuRefresh"}));
     EXPECT_EQ(host.panel->lastMenu.height, 32);
+    ExpectMenuLooks("menu_computer.png");
     CloseMenu();
+
+    // The recycle bin and the attachment centre, both empty here.
+    const std::pair<const wchar_t*, Names> others[] = {
+        {L"Duva ziz\\Safe recycling", {L"MenuEmptyRecycle"}},
+        {L"Duva ziz\\Accessories center", {L"MenuRefresh"}},
+    };
+    for (const auto& [node, names] : others) {
+        const size_t listedBefore = host.listed.size();
+        host.ClickTreeRow(node);
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.listed.size() > listedBefore; }));
+        RightClickAt(BelowRows());
+        EXPECT_EQ(host.panel->lastMenu.names, names);
+        if (names.front() == L"MenuEmptyRecycle")
+            ExpectMenuLooks("menu_recycle_bin.png");
+        CloseMenu();
+    }
 }
 
 TEST_F(FileBoxMenus, TheNewDropDownListsTheTypesAfterTheFourthAndMakesTheChosenOne)
@@ -435,6 +470,67 @@ TEST_F(FileBoxMenus, SaveAsRefusesComputerAsksBeforeReplacingAndPreselectsTheLas
               2);
     fs::remove_all(docs);
     run([&](CWndBrowseFolder& d) { EXPECT_EQ(d.SelectedFolder(), L"Computer"); });
+}
+
+TEST_F(FileBoxMenus, ACopyShowsItsProgressCancelStopsBeforeTheNextItemAndTheEndClosesTheWindow)
+{
+    OpenPersonalFolder();
+    fs::create_directories(Personal() / "src");
+    std::ofstream(Personal() / "src" / "a.bin") << std::string(3000, 'a');
+    std::ofstream(Personal() / "src" / "b.txt") << std::string(1000, 'n');
+    std::ofstream(Personal() / "src" / "c.txt") << std::string(1000, 'c');
+    std::ofstream(Personal() / "src" / "d.txt") << "d";
+    auto paste = [&](const std::vector<const char*>& names) {
+        ClipboardContent content;
+        for (const char* n : names)
+            content.files.push_back(DuiFromUtf8((Personal() / "src" / n).string()));
+        DuiSetClipboard(content);
+        host.panel->OnCtrlKey('V');
+    };
+    auto shown = [] {
+        CWndCopyProgress* w = CWndCopyProgress::Latest();
+        return w && ::IsWindow(w->GetHWND()) ? w : nullptr;
+    };
+
+    // The clash on b.txt holds the worker after a.bin, so the window shows
+    // that much; Cancel there, then "skip" for b, leaves c uncopied.
+    bool seen = false;
+    {
+        BoxAnswerer box(L"Prompt", VK_ESCAPE, [&](HWND) {
+            // The worker's last wake may still be queued behind the question.
+            CWndCopyProgress* w = shown();
+            if (!w || static_cast<CProgressUI*>(w->Find(L"copy_progress"))->GetValue() == 0)
+                return false;
+            EXPECT_EQ(TextIn(*w, L"title"), L"Copying");
+            EXPECT_EQ(TextIn(*w, L"copy_text"), L"Copying files...");
+            EXPECT_EQ(TextIn(*w, L"copy_from"), L"From: Duva ziz\\Security folder/src");
+            EXPECT_EQ(TextIn(*w, L"copy_to"), L"To: Duva ziz\\Security folder");
+            EXPECT_EQ(static_cast<CProgressUI*>(w->Find(L"copy_progress"))->GetValue(), 600)
+                << "3,000 of 5,000 bytes";
+            EXPECT_EQ(TextIn(*w, L"btn_cancel"), L"Cancel");
+            ExpectScreenshot(w->GetHWND(), "copy_progress.png");
+            ClickIn(*w, L"btn_cancel");
+            EXPECT_FALSE(w->Find(L"btn_cancel")->IsEnabled()) << "pressed once";
+            seen = true;
+            return true;
+        });
+        paste({"a.bin", "b.txt", "c.txt"});
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered == 1 && !shown(); }, 20));
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(fs::exists(Personal() / "a.bin"));
+    EXPECT_EQ(ReadFile(Personal() / "b.txt"), std::string(999, 'b')) << "skipped";
+    EXPECT_FALSE(fs::exists(Personal() / "c.txt")) << "cancelled before it";
+
+    // Run to its end: "Copy complete" and "Close", then the window goes by itself.
+    paste({"d.txt"});
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue(
+        [&] { return shown() && TextIn(*shown(), L"copy_text") == L"Copy complete"; }, 20));
+    EXPECT_EQ(TextIn(*shown(), L"btn_cancel"), L"Close");
+    EXPECT_EQ(static_cast<CProgressUI*>(shown()->Find(L"copy_progress"))->GetValue(), 1000);
+    EXPECT_EQ(ReadFile(Personal() / "d.txt"), "d");
+    Offscreen::AdvanceClock(CWndCopyProgress::kCloseDelay);
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return !shown(); }, 10));
 }
 
 } // namespace

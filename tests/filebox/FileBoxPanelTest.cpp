@@ -8,6 +8,7 @@
 #include "cloud/view/controls/DirectoryTree.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <sqlite3.h>
@@ -115,6 +116,7 @@ TEST_F(FileBoxPanel, AccountPreparesItsFoldersOnTheVolumeAndTheTreeShowsTheRoots
     }
     EXPECT_EQ(host.Text(L"path"), L"Duva ziz");
     EXPECT_TRUE(host.Part(L"LabelWelcome")->IsVisible());
+    ExpectControlScreenshot(host.GetHWND(), host.Part(L"LabelWelcome"), "panel_welcome.png");
     EXPECT_FALSE(host.List()->IsVisible());
     EXPECT_FALSE(host.Enabled(L"btnBack"));
     EXPECT_FALSE(host.Enabled(L"btnForward"));
@@ -258,13 +260,7 @@ TEST_F(FileBoxPanel, HeaderClicksSortFilesBySizeTextKeepingFoldersInTheirGroup)
 
 TEST_F(FileBoxPanel, OpeningHandsDocumentsToTheDesktopAndNeverStartsAProgram)
 {
-    // A recording desktop opener goes first on PATH.
-    const fs::path bin = MakeTempDir("opener");
-    const fs::path log = bin / "open.log";
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << log.string() << "'\n";
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    const RecordingOpener opener;
 
     const fs::path personal = fs::path(s_drive) / "u2" / "PersonalFolder";
     fs::create_directories(personal);
@@ -275,11 +271,27 @@ TEST_F(FileBoxPanel, OpeningHandsDocumentsToTheDesktopAndNeverStartsAProgram)
     std::ofstream(personal / "run.sh") << "#!/bin/sh\ntrue\n";
     std::ofstream(personal / "note.txt") << "hello";
     std::ofstream(personal / "saved.eml") << "Subject: x\r\n\r\nbody";
+    // One fixed time, so the list looks the same at every run.
+    using namespace std::chrono;
+    const auto fixed = fs::file_time_type::clock::from_sys(sys_seconds{sys_days{year{2025} / 3 / 4}} + seconds{36000});
+    for (const auto& e : fs::directory_iterator(personal))
+        fs::last_write_time(e.path(), fixed);
     host.panel->SetAccountName(L"u2", Drive().c_str());
     const size_t before = host.listed.size();
     host.ClickTreeRow(L"Duva ziz\\Security folder");
     ASSERT_TRUE(host.WaitListed(DuiLib::DuiFromUtf8(personal.string()), before));
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.List()->GetCount() == 6; }));
+    // Sorted by name: the volume lists its entries in no fixed order.
+    CListHeaderUI* header = host.List()->GetHeader();
+    for (int i = 0; i < header->GetCount(); ++i)
+        if (std::wstring(header->GetItemAt(i)->GetName()) == L"Name") {
+            UpdateWindow(host.GetHWND());
+            const RECT r = header->GetItemAt(i)->GetPos();
+            Offscreen::Click(host.GetHWND(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            DuiPumpPending();
+        }
+    ASSERT_EQ(std::wstring(host.List()->GetItemAt(0)->GetUserData()), L"app.desktop");
+    ExpectControlScreenshot(host.GetHWND(), host.List(), "panel_folder_list.png");
 
     int refused = 0;
     for (int i = 0; i < host.List()->GetCount(); ++i) {
@@ -295,15 +307,10 @@ TEST_F(FileBoxPanel, OpeningHandsDocumentsToTheDesktopAndNeverStartsAProgram)
     ASSERT_EQ(host.emlOpened.size(), 1u);
     EXPECT_EQ(host.emlOpened[0], DuiLib::DuiFromUtf8((personal / "saved.eml").string()));
     // Only the text file reached the desktop's opener.
-    toolkit_test::PumpUntilTrue([&] { return fs::exists(log) && fs::file_size(log) > 0; }, 10);
-    std::ifstream in(log);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    toolkit_test::PumpUntilTrue([&] { return !opener.Lines().empty(); }, 10);
+    const std::vector<std::string> lines = opener.Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], (personal / "note.txt").string());
-    setenv("PATH", oldPath.c_str(), 1);
-    fs::remove_all(bin);
 }
 
 TEST_F(FileBoxPanel, DeleteAsksThenKeepsTheItemsWithTheirRowsAndRestoreAndEmptyFollowTheUser)
@@ -588,6 +595,77 @@ TEST_F(FileBoxPanel, DroppedAndPastedFilesAreCopiedByAWorkerAndClashesAsk)
         ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered == 1; }, 10));
     }
     fs::remove_all(outside);
+}
+
+TEST_F(FileBoxPanel, ALanguageSwitchReloadsTextsRootsPicturesAndTheNewToolbar)
+{
+    OpenPersonalFolder();
+    ASSERT_TRUE(host.Enabled(L"btnBack"));
+    auto tip = [&](const wchar_t* name) {
+        return host.Part(name) ? std::wstring(host.Part(name)->GetToolTip().GetData()) : L"<none>";
+    };
+    auto picture = [&](const wchar_t* name) {
+        return host.Part(name) ? std::wstring(host.Part(name)->GetBkImage()) : L"<none>";
+    };
+    auto switchTo = [&](int language) {
+        host.PM().SendNotify(host.panel, L"menulanguage", static_cast<WPARAM>(language), 0, false);
+    };
+    auto hasRow = [&](const wchar_t* name) {
+        const std::vector<std::wstring> names = host.TreeNames();
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+
+    // The language in force already: nothing is rebuilt, the history stays.
+    switchTo(1);
+    DuiPumpPending();
+    EXPECT_TRUE(host.Enabled(L"btnBack"));
+    EXPECT_EQ(host.panel->ViewKind(), kPersonalFolder);
+
+    struct Case
+    {
+        int language;
+        const wchar_t *personalNode, *back, *newLabel, *newTip, *pictures;
+    };
+    const Case cases[] = {
+        {0, L"Duva ziz\\安全文件夹", L"后退", L"新建：", L"新建", L"CH_Picture"},
+        {1, L"Duva ziz\\Security folder", L"Back", L"New:", L"New ", L"EN_Picture"},
+    };
+    for (const Case& c : cases) {
+        switchTo(c.language);
+        // The worker's wake reloads on this thread, inside the pump.
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return hasRow(c.personalNode); }, 20)) << c.language;
+        EXPECT_EQ(host.panel->ViewKind(), kRootLocation) << "the roots were rebuilt";
+        EXPECT_FALSE(host.Enabled(L"btnBack")) << "the history starts again";
+        EXPECT_FALSE(host.Enabled(L"btnForward"));
+        EXPECT_EQ(tip(L"btnBack"), c.back);
+        EXPECT_EQ(host.Text(L"labFolderNew"), c.newLabel);
+        EXPECT_EQ(tip(L"btnNewFile0").rfind(c.newTip, 0), 0u) << "the New toolbar was rebuilt";
+        EXPECT_NE(picture(L"welcomename").find(c.pictures), std::wstring::npos);
+        EXPECT_NE(picture(L"hortamsickname").find(c.pictures), std::wstring::npos);
+    }
+}
+
+TEST_F(FileBoxPanel, TheInformationAreaShowsALongOriginalPathWholeBeforeTheSize)
+{
+    host.panel->SetAccountName(L"u12", Drive().c_str());
+    const std::string old = "/elsewhere/" + std::string(1500, 'd');
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((fs::path(s_drive) / "u12" / "RecycleBin.sqlite").c_str(), &db), SQLITE_OK);
+    const std::string row = "insert into RecycleBin values('g-long','" + old + "','long.txt','2026-01-02 03:04','3KB',"
+                            "'2026-01-01 00:00','Text');";
+    ASSERT_EQ(sqlite3_exec(db, row.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const size_t before = host.listed.size();
+    host.ClickTreeRow(L"Duva ziz\\Safe recycling");
+    ASSERT_TRUE(host.WaitListed(L"RecycleBin", before));
+    ASSERT_EQ(host.List()->GetCount(), 1);
+    UpdateWindow(host.GetHWND());
+    const RECT r = host.List()->GetItemAt(0)->GetPos();
+    Offscreen::Click(host.GetHWND(), r.left + 60, (r.top + r.bottom) / 2);
+    DuiPumpPending();
+    const std::wstring line = host.Text(L"FileInfo_2");
+    EXPECT_NE(line.find(L"Original position:" + DuiLib::DuiFromUtf8(old)), std::wstring::npos);
+    EXPECT_EQ(line.substr(line.size() - 8), L"Size:3KB") << "nothing cut after the path";
 }
 
 TEST_F(FileBoxPanel, WriteHandsTheSelectedFilesToTheHostButNoEmptyFileAndNoCallbackIsNoCall)

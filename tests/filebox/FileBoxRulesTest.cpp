@@ -9,6 +9,8 @@
 #include "filestore/ThreadListUpdate.h"
 #include "filestore/TmFiles.h"
 #include "filestore/TmList.h"
+#include "filestore/TmTree.h"
+#include "filestore/WndCopyProgress.h"
 #include "filestore/WndTamsick.h"
 
 #include "client/engine/maildb/MailDbSchema.h"
@@ -114,6 +116,36 @@ TEST(FileBoxTexts, IconExtensionsAndFolderPaths)
         NormalizeFolderPath(p);
         EXPECT_EQ(p, out);
     }
+}
+
+TEST(FileBoxTexts, TreeItemTextsKeepALongNameWholeAndItsMarkupAsTyped)
+{
+    // A drive label or folder name far past any fixed buffer, with markup in it.
+    std::wstring name;
+    while (name.size() < 3000)
+        name += L"<b>bold{c #FFFF0000}red/";
+    const std::wstring text = TreeItemText(L"Tamsick/MainWnd/folder.png", name, true);
+    const std::wstring prefix = L"{x 4}{i Tamsick/MainWnd/folder.png 1 0}{x 4} ";
+    ASSERT_EQ(text.compare(0, prefix.size(), prefix), 0);
+    const std::wstring shown = text.substr(prefix.size());
+    EXPECT_EQ(shown, std::wstring(CRenderEngine::EscapeHtmlText(name.c_str())));
+    EXPECT_EQ(shown.size(), name.size() + name.size() / 12) << "each '<' and '{' doubled, nothing cut";
+}
+
+TEST(FileBoxTexts, CopyTimeLeftFollowsTheBytesDone)
+{
+    struct Case
+    {
+        uint64_t done, total;
+        DWORD elapsed;
+        const wchar_t* text;
+    };
+    const Case cases[] = {{0, 100, 5000, L"--:--"}, {50, 100, 0, L"--:--"},      {50, 100, 10000, L"0:10"},
+                          {1, 76, 1000, L"1:15"},    {1, 3601, 1000, L"1:00:00"}, {100, 100, 9000, L"0:00"},
+                          {0, 0, 100, L"--:--"},     {3, 4, 2999, L"0:01"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(RemainingTimeText(c.done, c.total, c.elapsed), c.text)
+            << c.done << "/" << c.total << " " << c.elapsed;
 }
 
 TEST(FileBoxNewFiles, TypesWithATemplateInTheFixedOrderNewerOfficeTypesFirst)

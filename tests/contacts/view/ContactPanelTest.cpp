@@ -3,6 +3,7 @@
 // real contacts database, driven by synthetic input offscreen.
 #include "../ContactsTestSupport.h"
 #include "frame/BoxDriver.h"
+#include "frame/Reference.h"
 #include "peers/directory/DirectoryPeer.h"
 
 #include "client/message/MailRecords.h"
@@ -52,6 +53,12 @@ TEST_F(ContactPanel, BuildsTheTreeOfBothBooksAndAsksForFrequentContacts)
     ASSERT_NE(odd, nullptr);
     const std::wstring shown = odd->Element->GetText().GetData();
     EXPECT_NE(shown.find(L"<<i /etc/x>{{c #FFFF0000}&"), std::wstring::npos) << std::string(shown.begin(), shown.end());
+    // The tree's indentation and expanders, and the odd name drawn as typed.
+    const std::string shot = (fs::temp_directory_path() / ("contacts_tree_" + std::to_string(::getpid()) + ".png")).string();
+    UpdateWindow(host_.GetHWND());
+    ASSERT_TRUE(Offscreen::Screenshot(host_.GetHWND(), shot));
+    frame_test::ExpectMatchesReference(shot, "panel_tree.png", "tests/contacts/references");
+    fs::remove(shot);
     EXPECT_EQ(TextOf(L"NewContactBtn"), L"New contact");
     EXPECT_EQ(host_.Find(L"SynchronousBtn")->GetFixedWidth(), 120);
 }

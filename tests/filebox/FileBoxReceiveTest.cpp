@@ -1,0 +1,236 @@
+// The attachment centre over what the engine really stored: a mail with
+// three attachments received from the test Dovecot into a fresh mail
+// database in the data folder, its attachment files in the mail's folder.
+// It is listed for the user its account is bound to and for no one else,
+// and the panel opens an attachment through a copy on the drive, never a
+// program.
+#include "FileBoxHost.h"
+#include "FileBoxTexts.h"
+
+#include "filestore/AttachmentCentre.h"
+#include "filestore/TamsickTexts.h"
+#include "filestore/ThreadListUpdate.h"
+#include "filestore/TmList.h"
+
+#include "../engine/protocol/MailServers.h"
+#include "../engine/protocol/SecondClient.h"
+#include "client/engine/center/ControlCenter.h"
+#include "client/engine/maildb/EmailDatabase.h"
+#include "common/DataFolder.h"
+#include "common/Logger.h"
+#include "common/StringConversion.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+using namespace filebox_test;
+
+namespace {
+
+const auto* const g_texts = ::testing::AddGlobalTestEnvironment(new EnglishTexts);
+
+struct Results
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<MailTaskResult> seen;
+
+    static void Callback(MailTaskResult r, void* self)
+    {
+        auto* me = static_cast<Results*>(self);
+        std::lock_guard<std::mutex> hold(me->lock);
+        me->seen.push_back(r);
+        me->changed.notify_all();
+    }
+    bool Wait(int32_t code)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(240), [&] {
+            return std::any_of(seen.begin(), seen.end(), [&](const MailTaskResult& r) { return r.code == code; });
+        });
+    }
+};
+
+std::string Attachment(const std::string& type, const std::string& name, const std::string& body)
+{
+    return "--b1\r\nContent-Type: " + type + "; name=\"" + name + "\"\r\nContent-Disposition: attachment; filename=\"" +
+           name + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + body + "\r\n";
+}
+
+std::string MailWithAttachments(const std::string& subject)
+{
+    return "From: Carol <carol@example.test>\r\nTo: alice@example.test\r\nSubject: " + subject +
+           "\r\nDate: Tue, 15 Dec 2026 09:30:00 +0000\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+           "--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThree files attached.\r\n" +
+           Attachment("application/pdf", "report.pdf", "JVBERi0xLjQKJcTl8uXrCg==") +
+           Attachment("text/plain", "notes.txt", "bm90ZXMgb2YgdGhlIG1lZXRpbmc=") +
+           Attachment("application/octet-stream", "invoice.pdf.exe", "TVqQAAMAAAAEAAAA") + "--b1--\r\n";
+}
+
+class FileBoxReceive : public ::testing::Test
+{
+protected:
+    // One receive for the program: alice's inbox is shared, so this mail is
+    // found by its own subject.
+    static void SetUpTestSuite()
+    {
+        MailServers servers;
+        ASSERT_TRUE(LoadServers(servers));
+        s_root = MakeTempDir("receive");
+        fs::create_directories(s_root / "vol");
+        fs::create_directories(s_root / "drive");
+        g_wstrVolumeLetter = Utf8ToWide((s_root / "vol").string() + "/");
+        g_strVolumeLetter = (s_root / "vol").string() + "/";
+        CLogger::SetBaseFolder(Utf8ToWide(s_root.string()));
+        // The database where the file box looks: a data folder of this run's own.
+        ::setenv("XDG_DATA_HOME", (s_root / "data").c_str(), 1);
+        OverrideProgramFolder(BinDir() + "/");
+        ForceProgramFolderReadOnly(true);
+        s_dbPath = GetDataFolderA() + "VorUzur.sqlite";
+
+        const std::string user = "alice@example.test";
+        s_subject = "filebox attachment centre " + std::to_string(::getpid()) + "-" +
+                    std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        SecondClient(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), user, servers.Password(user))
+            .Append("INBOX", MailWithAttachments(s_subject));
+        MailAccountInfo account = servers.Account(user, true, false);
+        {
+            CEmailDatabase db(s_dbPath);
+            ASSERT_TRUE(db.InsertAccount(account, ""));
+        }
+        {
+            auto center = std::make_unique<CControlCenter>(s_dbPath);
+            center->Init();
+            Results received;
+            ASSERT_TRUE(center->RecvEmail(account.aEmailAddress, &Results::Callback, &received, L"", 0));
+            ASSERT_TRUE(received.Wait(kTaskAccountDone));
+            std::list<MailEnvelope> inbox;
+            center->GetEmailList(account.aEmailAddress, L"INBOX", inbox);
+            auto ours = std::find_if(inbox.begin(), inbox.end(),
+                                     [](const MailEnvelope& m) { return WideToUtf8(m.mSubject) == s_subject; });
+            ASSERT_NE(ours, inbox.end()) << "our mail was not received";
+            int32_t id = ours->ID;
+            s_mailId = id;
+            Results fetched;
+            ASSERT_TRUE(center->RecvEmailByID(account.aEmailAddress, L"INBOX", id, &Results::Callback, &fetched));
+            ASSERT_TRUE(fetched.Wait(kTaskMailCached));
+        } // the engine's writer has finished
+
+        // The file box never writes the engine's database; the binding is the host's.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(s_dbPath.c_str(), &db), SQLITE_OK);
+        const std::string bind = "insert into BindEmail values ('" + user + "', 'fbuser');";
+        EXPECT_EQ(sqlite3_exec(db, bind.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        s_ready = true;
+    }
+    static void TearDownTestSuite()
+    {
+        ForceProgramFolderReadOnly(std::nullopt);
+        accountName.clear();
+        g_wstrVolumeLetter.clear();
+        g_strVolumeLetter.clear();
+        fs::remove_all(s_root);
+    }
+    void SetUp() override { ASSERT_TRUE(s_ready) << "the receive failed"; }
+
+    static inline fs::path s_root;
+    static inline std::string s_dbPath;
+    static inline std::string s_subject;
+    static inline int32_t s_mailId = 0;
+    static inline bool s_ready = false;
+};
+
+TEST_F(FileBoxReceive, TheAttachmentsOfTheReceivedMailAreListedForItsBoundUserOnly)
+{
+    accountName = L"fbuser";
+    std::vector<AttachmentRecord> rows;
+    for (const AttachmentRecord& r : ReadMailAttachments(MailDatabasePath()))
+        if (WideToUtf8(r.subject) == s_subject)
+            rows.push_back(r);
+    std::set<std::wstring> names;
+    for (const AttachmentRecord& r : rows) {
+        names.insert(r.name);
+        EXPECT_EQ(r.account, L"alice@example.test");
+        EXPECT_NE(r.sender.find(L"carol@example.test"), std::wstring::npos) << WideToUtf8(r.sender);
+        EXPECT_FALSE(r.date.empty());
+        EXPECT_EQ(TranslateFolderName(r.folderName), L"Inbox");
+        EXPECT_TRUE(fs::exists(WideToUtf8(r.sourceFolder + r.name))) << "the file is in the mail's folder";
+    }
+    EXPECT_EQ(names, (std::set<std::wstring>{L"report.pdf", L"notes.txt", L"invoice.pdf.exe"}));
+
+    accountName = L"someone-else";
+    for (const AttachmentRecord& r : ReadMailAttachments(MailDatabasePath()))
+        EXPECT_NE(WideToUtf8(r.subject), s_subject);
+}
+
+TEST_F(FileBoxReceive, ThePanelOpensAnAttachmentThroughACopyOnTheDriveAndNeverAProgram)
+{
+    const RecordingOpener opener;
+
+    CPaintManagerUI::SetResourcePath(DuiFromUtf8(BinDir() + "/skin/").c_str());
+    CHostWnd host{1};
+    ShowHost(host);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string drive = (s_root / "drive").string() + "/";
+    host.panel->SetAccountName(L"fbuser", DuiFromUtf8(drive).c_str());
+    ASSERT_TRUE(host.WaitListed(L"SafeTamsick", 0));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.panel->ListWorker()->IsIdle(); }));
+    const size_t before = host.listed.size();
+    host.ClickTreeRow(L"Duva ziz\\Accessories center");
+    ASSERT_TRUE(host.WaitListed(L"AttachmentCenter", before));
+
+    std::map<std::wstring, int> ours;
+    for (int i = 0; i < host.List()->GetCount(); ++i)
+        if (WideToUtf8(host.Cell(i, L"MailSubject")) == s_subject) {
+            ours[host.List()->GetItemAt(i)->GetUserData().GetData()] = i;
+            EXPECT_EQ(host.Cell(i, L"EmailAddress"), L"alice@example.test");
+            EXPECT_EQ(host.Cell(i, L"MailBox"), L"Inbox");
+        }
+    ASSERT_EQ(ours.size(), 3u);
+
+    // A document: copied into "<drive>Temp/<mail folder>/" and handed to the desktop.
+    host.DoubleClickListRow(ours[L"notes.txt"]);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !opener.Lines().empty(); }, 20));
+    const std::string opened = opener.Lines().front();
+    const std::string prefix = drive + "Temp/";
+    ASSERT_EQ(opened.compare(0, prefix.size(), prefix), 0) << opened;
+    EXPECT_EQ(fs::path(opened).filename(), "notes.txt");
+    EXPECT_EQ(ReadFile(opened), "notes of the meeting");
+
+    // A program from mail: refused with a message, nothing started.
+    {
+        BoxAnswerer box(L"Prompt");
+        host.DoubleClickListRow(ours[L"invoice.pdf.exe"]);
+        EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered == 1; }, 10));
+    }
+    EXPECT_EQ(opener.Lines().size(), 1u) << "only the document reached the opener";
+
+    // The row's menu, and Open mail hands the mail's id to the host.
+    const int row = ours[L"report.pdf"];
+    host.List()->EnsureVisible(row);
+    DuiPumpPending();
+    UpdateWindow(host.GetHWND());
+    const RECT r = host.List()->GetItemAt(row)->GetPos();
+    Offscreen::Click(host.GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
+    Offscreen::RightClick(host.GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
+    DuiPumpPending();
+    EXPECT_EQ(host.panel->lastMenu.names,
+              (std::vector<std::wstring>{L"MenuOpen", L"MenuOpenMail", L"MenuSaveAttach", L"MenuWriteMail"}));
+    HWND menu = FindWindow(L"CMenuWnd", nullptr);
+    ASSERT_NE(menu, nullptr);
+    ExpectScreenshot(menu, "menu_attachment_row.png");
+    ::PostMessage(menu, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([] { return !FindWindow(L"CMenuWnd", nullptr); }));
+    host.panel->RunMenuCommand(L"MenuOpenMail");
+    EXPECT_EQ(host.mailOpened, (std::vector<std::wstring>{std::to_wstring(s_mailId)}));
+    host.Close();
+    DuiPumpPending();
+}
+
+} // namespace
