@@ -90,6 +90,8 @@ TEST_F(ContactPanel, NodesListTheirContactsAndRowsShowTheirCards)
     EXPECT_EQ(host_.panel->ExtraPhoneRows.size(), 1u);
     EXPECT_TRUE(Shown(L"ShowEmailEx3000"));
     EXPECT_TRUE(Shown(L"ShowEmailEx3001"));
+    // The list with its selected row and the card with its extra rows.
+    ExpectWindowLooks(host_.GetHWND(), "panel_card.png");
 
     // A company expands on click; a department lists its persons, and a
     // person whose id equals a personal contact's gets no extra rows.
