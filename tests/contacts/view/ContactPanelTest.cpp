@@ -39,6 +39,16 @@ using namespace contacts_test;
 
 namespace {
 
+// The window against tests/contacts/references/<name>.
+void ExpectWindowLooks(HWND h, const std::string& name)
+{
+    const std::string shot = (fs::temp_directory_path() / ("contacts_" + std::to_string(::getpid()) + "_" + name)).string();
+    ::UpdateWindow(h);
+    ASSERT_TRUE(Offscreen::Screenshot(h, shot));
+    frame_test::ExpectMatchesReference(shot, name, "tests/contacts/references");
+    fs::remove(shot);
+}
+
 TEST_F(ContactPanel, BuildsTheTreeOfBothBooksAndAsksForFrequentContacts)
 {
     // "windowinit" asked the host for the frequent contacts.
@@ -54,11 +64,7 @@ TEST_F(ContactPanel, BuildsTheTreeOfBothBooksAndAsksForFrequentContacts)
     const std::wstring shown = odd->Element->GetText().GetData();
     EXPECT_NE(shown.find(L"<<i /etc/x>{{c #FFFF0000}&"), std::wstring::npos) << std::string(shown.begin(), shown.end());
     // The tree's indentation and expanders, and the odd name drawn as typed.
-    const std::string shot = (fs::temp_directory_path() / ("contacts_tree_" + std::to_string(::getpid()) + ".png")).string();
-    UpdateWindow(host_.GetHWND());
-    ASSERT_TRUE(Offscreen::Screenshot(host_.GetHWND(), shot));
-    frame_test::ExpectMatchesReference(shot, "panel_tree.png", "tests/contacts/references");
-    fs::remove(shot);
+    ExpectWindowLooks(host_.GetHWND(), "panel_tree.png");
     EXPECT_EQ(TextOf(L"NewContactBtn"), L"New contact");
     EXPECT_EQ(host_.Find(L"SynchronousBtn")->GetFixedWidth(), 120);
 }
@@ -84,6 +90,8 @@ TEST_F(ContactPanel, NodesListTheirContactsAndRowsShowTheirCards)
     EXPECT_EQ(host_.panel->ExtraPhoneRows.size(), 1u);
     EXPECT_TRUE(Shown(L"ShowEmailEx3000"));
     EXPECT_TRUE(Shown(L"ShowEmailEx3001"));
+    // The list with its selected row and the card with its extra rows.
+    ExpectWindowLooks(host_.GetHWND(), "panel_card.png");
 
     // A company expands on click; a department lists its persons, and a
     // person whose id equals a personal contact's gets no extra rows.
@@ -356,6 +364,7 @@ TEST_F(ContactPanel, MessageBoxModesKeysAndResults)
         // The suite's box reports its close button as Cancel.
         {3, {}, L"closebtn", 2, three},
     };
+    bool looked = false;
     for (const Case& k : cases) {
         std::vector<std::wstring> shown;
         frame_test::BoxDriver box(L"Box test", [&](HWND h, CPaintManagerUI& pm) {
@@ -364,6 +373,10 @@ TEST_F(ContactPanel, MessageBoxModesKeysAndResults)
                 CControlUI* b = pm.FindControl(name);
                 if (b && b->IsVisible())
                     shown.push_back(std::wstring(name) + L"=" + b->GetText().GetData());
+            }
+            if (k.mode == 3 && !looked) {
+                looked = true;
+                ExpectWindowLooks(h, "message_box_yes_no_cancel.png");
             }
             if (k.click) {
                 frame_test::BoxDriver::Click(h, pm, k.click);
@@ -798,6 +811,7 @@ TEST_F(ContactPanel, NewContactWithPictureAndExtraAddresses)
     ASSERT_EQ(wnd->Card().EmailRows.size(), 2u);
     pm.FindControl(L"EmailName1000")->SetText(L"wang@work.example");
     pm.FindControl(L"EmailName1001")->SetText(L"lei@work.example");
+    ExpectWindowLooks(h, "new_contact.png");
     // A refused phone keeps the window open with what was typed.
     pm.FindControl(L"TelNum0")->SetText(L"+49 30");
     std::wstring said;
