@@ -174,15 +174,7 @@ TEST_F(FileBoxClipboardX, FilesDraggedInFromAnotherClientAreCopiedIntoTheFolderS
     POINT to{(list.left + list.right) / 2, (list.top + list.bottom) / 2};
     ::ClientToScreen(host.GetHWND(), &to);
     const POINT from{1270, 230};
-    ASSERT_EQ(PointerTo(from), 0);
-    ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
-    for (int i = 1; i <= 10; ++i) {
-        ASSERT_EQ(PointerTo({from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10}), 0);
-        PumpUntilTrue([] { return false; }, 0);
-    }
-    ASSERT_EQ(PointerTo({to.x + 2, to.y + 2}), 0);
-    PumpUntilTrue([] { return false; }, 0);
-    ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
+    ASSERT_TRUE(DragPointer(from, to, [&] { return peerSaid().find("accepted\n") != std::string::npos; }));
 
     ASSERT_TRUE(PumpUntilTrue([&] { return fs::exists(personal / "tree" / "inner.txt"); }, 30));
     EXPECT_EQ(ReadFile(personal / "dropped one.txt"), "one");

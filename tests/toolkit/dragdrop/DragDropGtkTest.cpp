@@ -100,7 +100,8 @@ TEST_F(DragDrop, FilesDroppedOnTheWindowArriveAsDropFiles)
 {
     Show(WS_EX_ACCEPTFILES);
     StartPeer("source", {"/tmp/附件 one.txt", "/tmp/mail#2.eml"});
-    ASSERT_TRUE(DragPointer({720, 230}, {250, 200}));
+    ASSERT_TRUE(DragPointer({720, 230}, {250, 200},
+                            [&] { return ReadAll(out).find("accepted\n") != std::string::npos; }));
     ASSERT_TRUE(PumpUntilTrue([&] { return wnd.drops > 0; }));
     EXPECT_EQ(wnd.dropped, (std::vector<std::wstring>{L"/tmp/附件 one.txt", L"/tmp/mail#2.eml"}));
     // The point is where the pointer let go, in client coordinates.

@@ -1,7 +1,8 @@
 // The second X client of the drag-and-drop test: one window at x, y that
 // either drags the given files out when pressed ("source") or accepts a drop
 // and prints the files it got, one a line ("target"). It prints "ready" once
-// its window is shown and ends after a drop, when stopped, or after 60 s.
+// its window is shown, a source "accepted" once the target took its drag;
+// it ends after a drop, when stopped, or after 60 s.
 //   toolkit_drag_peer source|target x y [file ...]
 #include "platform/dui/DragDrop.h"
 #include "toolkit/ToolkitTestWindow.h"
@@ -62,6 +63,18 @@ int main(int argc, char** argv)
         return 4;
     std::printf("ready\n");
     std::fflush(stdout);
-    PumpUntilTrue([&] { return wnd.dropped; }, 60);
+    // A source says once when the target has taken its drag, so that the
+    // test lets go only then.
+    bool told = false;
+    PumpUntilTrue(
+        [&] {
+            if (!target && !told && DuiFileDragAccepted(wnd.GetHWND())) {
+                std::printf("accepted\n");
+                std::fflush(stdout);
+                told = true;
+            }
+            return wnd.dropped;
+        },
+        60);
     return 0;
 }
