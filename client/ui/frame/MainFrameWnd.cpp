@@ -742,6 +742,10 @@ bool CMainFrameWnd::HandleWhateverTab(UINT uMsg, WPARAM wParam, LPARAM lParam, L
         return true;
     case WM_USER + 1602:
     case WM_USER + 1609:
+    // The file box's copy worker waits for its clash answer and its end on
+    // every tab; elsewhere a clash would be skipped and the list left stale.
+    case WM_USER + 1610:
+    case WM_USER + 1611:
         result = m_pTamsickWnd ? m_pTamsickWnd->HandleHostMessage(uMsg, wParam, lParam) : 0;
         return true;
     case UM_ULVERIN_RUN_ON_UI:

@@ -386,6 +386,8 @@ TEST_F(FrameWindow, MessagesReachThePanelTheRulesSay)
     const Case cases[] = {
         {"file-box result on the mail tab", L"tabmail", WM_USER + 1602, false, true},
         {"file-box result 1609 on the cloud tab", L"tabUlverin", WM_USER + 1609, false, true},
+        {"file-box copy clash on the mail tab", L"tabmail", WM_USER + 1610, false, true},
+        {"file-box copy end on the contacts tab", L"tabaddressbook", WM_USER + 1611, false, true},
         {"other file-box message on its tab", L"tabTamsick", WM_USER + 1603, false, true},
         {"other file-box message on the mail tab", L"tabmail", WM_USER + 1603, false, false},
         {"cloud initialisation on the mail tab", L"tabmail", WM_USER + 2202, true, false},
