@@ -7,6 +7,7 @@
 #include "cloud/service/NetworkStatusWatcher.h"
 #include "cloud/service/SqliteCloudStorage.h"
 #include "cloud/service/UlverinState.h"
+#include "cloud/view/NodeRights.h"
 #include "cloud/view/UlverinList.h"
 #include "cloud/view/UlverinTree.h"
 #include "cloud/view/UlverinWnd.h"
@@ -91,6 +92,8 @@ protected:
         }
         delete host;
         ClearAccountMap();
+        // The process's one cloud clipboard: a case's cut or copy is not the next one's.
+        TheCloudClipboard() = CloudClipboard();
         g_nLoginStartCount = 0;
         SetConnectedStateForTesting(-1);
         peer->Stop();

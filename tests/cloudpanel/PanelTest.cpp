@@ -376,6 +376,22 @@ TEST_F(PanelTest, DeepFoldersShowTheirLastLevelsAfterTheOverflowMark)
     frame_test::ExpectMatchesReference(shot, "panel_breadcrumb.png", "tests/cloudpanel/references");
 }
 
+TEST_F(PanelTest, ExitEmptiesTheNodeCache)
+{
+    peer->AddFolder("f-mybox", "Reports");
+    OpenMyBox({L"Reports"});
+    std::vector<CloudFileCache> rows;
+    CSqliteCloudStorage::SelectChildren(DuiToUtf8(std::wstring(kAnn) + L"|p|f-mybox"), rows);
+    ASSERT_EQ(rows.size(), 1u);
+    host->PM().SendNotify(host->panel, L"ExitUlverin", 0, 0, false);
+    rows.clear();
+    CSqliteCloudStorage::SelectChildren(DuiToUtf8(std::wstring(kAnn) + L"|p|f-mybox"), rows);
+    EXPECT_TRUE(rows.empty());
+    CloudFileCache root;
+    CSqliteCloudStorage::SelectRowByAccessPath(root, DuiToUtf8(std::wstring(kAnn) + L"|p|f-mybox"));
+    EXPECT_TRUE(root.m_strAccessPath.empty());
+}
+
 TEST_F(PanelTest, DetailsDescribeTheLocationOrTheSelectedRow)
 {
     Json::Value nodes(Json::arrayValue);

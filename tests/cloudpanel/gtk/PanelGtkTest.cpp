@@ -1,12 +1,15 @@
 // The cloud-disk panel in a real window under X, driven by the real mouse:
 // a click on My cloud disk lists the peer's folder, a double click enters a
-// folder row; real row drags move and delete.
+// folder row; real row drags move and delete; files dragged from another
+// client are uploaded.
 #include "../CloudPanelHost.h"
 
 #include "platform/dui/Backend.h"
 #include "toolkit/XClient.h"
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <thread>
 
 using namespace cloudpanel_test;
@@ -98,4 +101,60 @@ TEST_F(PanelTest, RealRowDragsMoveOntoAFolderAndDeleteOntoTheRecycleBin)
     ASSERT_TRUE(Pump([&] { return RowNames() == std::vector<std::wstring>{L"Reports"}; }, 30));
     EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(List().IsDragging());
+}
+
+TEST_F(PanelTest, FilesDraggedFromAnotherClientGoToSlotThree)
+{
+    ASSERT_TRUE(UseGtkBackend()) << "no display";
+    ASSERT_NE(std::getenv("DRAG_PEER"), nullptr);
+    std::vector<std::string> files;
+    for (const char* name : {"附件 one.txt", "notes#2.md"}) {
+        const fs::path path = dir / "desktop" / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "content of " << name;
+        files.push_back(path.string());
+    }
+    Open();
+    ASSERT_TRUE(Pump([&] { return LoginsDone(); }, 60));
+    RecordBoxes();
+    std::vector<std::vector<std::wstring>> uploads;
+    Panel().SetUploadFilesFun([&](const std::vector<std::wstring>& list) {
+        uploads.push_back(list);
+        return true;
+    });
+    ClickNode(MyBox(kAnn));
+    ASSERT_TRUE(Pump([&] { return List().GetHeader()->GetCount() == 3 && RowNames().empty(); }, 30));
+    // The other client's window at 600, 150 (240 x 160), over the host's
+    // list; the files are let go on the list beside it.
+    const std::string out = TempPath("cloud-drag-peer");
+    std::vector<std::string> args{"source", "600", "150"};
+    args.insert(args.end(), files.begin(), files.end());
+    const pid_t source = StartXClient(std::getenv("DRAG_PEER"), args, "", out);
+    ASSERT_GT(source, 0);
+    auto started = [&] {
+        std::ifstream f(out);
+        std::string line;
+        return std::getline(f, line) && line == "ready";
+    };
+    ASSERT_TRUE(Pump(started));
+    Pump([] { return false; }, 1); // let the X server settle the mapping
+    const POINT from{720, 230}, to{400, 420};
+    ASSERT_EQ(PointerTo(from), 0);
+    ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
+    for (int i = 1; i <= 10; ++i) {
+        ASSERT_EQ(PointerTo({from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10}), 0);
+        Pump([] { return false; }, 0);
+    }
+    ASSERT_EQ(PointerTo({to.x + 2, to.y + 2}), 0);
+    Pump([] { return false; }, 0);
+    ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
+    ASSERT_TRUE(Pump([&] { return !uploads.empty(); }, 30));
+    kill(source, SIGTERM);
+    WaitXClient(source, 5);
+    unlink(out.c_str());
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0],
+              (std::vector<std::wstring>{DuiFromUtf8(files[0]) + L"\n" + std::wstring(kAnn) + L"|p|f-mybox",
+                                         DuiFromUtf8(files[1])}));
+    EXPECT_TRUE(boxes.empty());
 }
