@@ -139,15 +139,10 @@ TEST_F(PanelTest, FilesDraggedFromAnotherClientGoToSlotThree)
     ASSERT_TRUE(Pump(started));
     Pump([] { return false; }, 1); // let the X server settle the mapping
     const POINT from{720, 230}, to{400, 420};
-    ASSERT_EQ(PointerTo(from), 0);
-    ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
-    for (int i = 1; i <= 10; ++i) {
-        ASSERT_EQ(PointerTo({from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10}), 0);
-        Pump([] { return false; }, 0);
-    }
-    ASSERT_EQ(PointerTo({to.x + 2, to.y + 2}), 0);
-    Pump([] { return false; }, 0);
-    ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
+    ASSERT_TRUE(DragPointer(from, to, [&] {
+        std::ifstream f(out);
+        return std::string(std::istreambuf_iterator<char>(f), {}).find("accepted\n") != std::string::npos;
+    }));
     ASSERT_TRUE(Pump([&] { return !uploads.empty(); }, 30));
     kill(source, SIGTERM);
     WaitXClient(source, 5);
