@@ -282,15 +282,25 @@ TEST_F(FileBoxPanel, OpeningHandsDocumentsToTheDesktopAndNeverStartsAProgram)
     ASSERT_TRUE(host.WaitListed(DuiLib::DuiFromUtf8(personal.string()), before));
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.List()->GetCount() == 6; }));
     // Sorted by name: the volume lists its entries in no fixed order.
+    // A click toggles the order, and a late second listing may still replace
+    // the rows: click until the list stands ascending.
     CListHeaderUI* header = host.List()->GetHeader();
-    for (int i = 0; i < header->GetCount(); ++i)
-        if (std::wstring(header->GetItemAt(i)->GetName()) == L"Name") {
-            UpdateWindow(host.GetHWND());
-            const RECT r = header->GetItemAt(i)->GetPos();
-            Offscreen::Click(host.GetHWND(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
-            DuiPumpPending();
-        }
-    ASSERT_EQ(std::wstring(host.List()->GetItemAt(0)->GetUserData()), L"app.desktop");
+    auto ascending = [&] {
+        return host.List()->GetCount() == 6 &&
+               std::wstring(host.List()->GetItemAt(0)->GetUserData()) == L"app.desktop";
+    };
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] {
+        if (ascending())
+            return true;
+        for (int i = 0; i < header->GetCount(); ++i)
+            if (std::wstring(header->GetItemAt(i)->GetName()) == L"Name") {
+                UpdateWindow(host.GetHWND());
+                const RECT r = header->GetItemAt(i)->GetPos();
+                Offscreen::Click(host.GetHWND(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+                DuiPumpPending();
+            }
+        return ascending();
+    })) << DuiLib::DuiToUtf8(host.List()->GetItemAt(0)->GetUserData().GetData());
     ExpectControlScreenshot(host.GetHWND(), host.List(), "panel_folder_list.png");
 
     int refused = 0;
