@@ -7,6 +7,7 @@
 
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/mailview/EmailDetail.h"
+#include "client/ui/mailview/SecureMailContent.h"
 
 #include <fstream>
 #include <thread>
@@ -420,6 +421,69 @@ TEST_F(DetailServer, FlagStaysInStepWithListPaneAndServer)
     EXPECT_TRUE(w->m_emailEnvelop.mIsFlag);
     EXPECT_TRUE(WaitFlags(uid, vmime::net::message::FLAG_MARKED, vmime::net::message::FLAG_MARKED));
     EXPECT_EQ(panel->m_bSubjectDivClicked, 0);
+}
+
+// What a secure mail's state refuses: the cloud save before and after a
+// read-only decryption, the withdrawal of anything but a secure envelope
+// and any withdrawal while signed out. A refusal keeps the window.
+TEST_F(DetailServer, SecureStatesRefuseCloudSaveAndWithdrawal)
+{
+    second->Append(folder, Mail("guarded", "text/plain; charset=utf-8", "words\r\n"));
+    ReceiveFolder(1);
+    ASSERT_NO_FATAL_FAILURE(SelectFolderRow());
+    std::vector<std::wstring> boxes;
+    CEmailDetail::s_messageBox = [&](const std::wstring& text, HWND, int) {
+        boxes.push_back(text);
+        return 1;
+    };
+    const struct
+    {
+        int mailType;
+        bool decryptedReadOnly;
+        bool signedIn;
+        const wchar_t* item;
+        UINT refusal;
+    } cases[] = {
+        {2, false, true, L"menu_Save_Cloud", 10346},  // not decrypted yet
+        {3, true, true, L"menu_Save_Cloud", 10347},   // decrypted, read only
+        {0, false, true, L"menu_Withdrawal", 10360},  // plain
+        {1, false, true, L"menu_Withdrawal", 10360},  // SM9 only
+        {2, false, false, L"menu_Withdrawal", 10360}, // envelope, signed out
+        {1100000, false, true, L"menu_Withdrawal", 10360}, // plain, sent with options
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.mailType << " " << WideToUtf8(k.item));
+        MailEnvelope mail = MailOfRow(0);
+        mail.mMailType = k.mailType;
+        auto* d = new CEmailDetail(mail, account.aEmailAddress, Utf8ToWide(folder), panel, false, L"");
+        panel->m_vecDetailWnds.push_back(d);
+        ASSERT_NE(d->CreateAndShow(false), nullptr);
+        LoadPage(d);
+        if (k.decryptedReadOnly) {
+            auto record = std::make_unique<SecureMailContent>();
+            record->kind = k.mailType % 10;
+            record->mailId = mail.ID;
+            record->isRead = true;
+            record->decrypted = true;
+            record->optionsPresent = true;
+            record->options.readOnly = 1;
+            record->html = L"<p>secret</p>";
+            record->account = account.aEmailAddress;
+            record->folder = Utf8ToWide(folder);
+            d->ShowSMMailEnd(std::move(record));
+            DuiPumpPending();
+        }
+        panel->m_bSafeCenterLogin = k.signedIn ? 1 : 0;
+        boxes.clear();
+        d->OnMenuCommand(k.item);
+        DuiPumpPending();
+        EXPECT_EQ(boxes, (std::vector<std::wstring>{UIText[k.refusal]}));
+        ASSERT_FALSE(panel->m_vecDetailWnds.empty());
+        EXPECT_EQ(panel->m_vecDetailWnds.back(), d);
+        d->Close(8);
+        EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.empty(); }, 10));
+    }
+    panel->m_bSafeCenterLogin = 0;
 }
 
 // Opening a mail marks it read on a worker while the user may already flag

@@ -104,6 +104,11 @@ TEST_F(DetailWeb, DoubleClickOpensTheMailInertWithItsTiles)
     EXPECT_EQ(bar.bottom - bar.top, 48);
     EXPECT_LE(page.bottom, bar.top) << "the page leaves the tiles' row free";
 
+    // The list's flag click reaches the window's page, which reports it as a click.
+    EXPECT_FALSE(w->m_emailEnvelop.mIsFlag);
+    ::SendMessage(w->GetHWND(), WM_USER + 1545, 0, 0);
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return w->m_emailEnvelop.mIsFlag; }, 20));
+
     // A second double click brings the same window back.
     DoubleClickRow(0);
     EXPECT_EQ(panel->m_vecDetailWnds.size(), 1u);

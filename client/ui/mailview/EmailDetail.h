@@ -74,11 +74,9 @@ public:
     void DownloadAttachment(CAttachmentListElement* tile, const std::wstring& target);
     void SaveAllAttachments();
     void ToggleTransfer(DuiLib::TNotifyUI& msg);
-    // Any thread: the packet's tile of this window is updated on the
-    // user-interface thread (WM_USER+1104); nothing waits for it.
-    void NotifyTransferProgress(const std::shared_ptr<CGrellinPacket>& packet);
-    // The task centre's download notice: which 1 the packet's observer, a
-    // detail window that may be gone; which 2 its owner, the main window.
+    // The task centre's download notice, on its threads: which 1 the
+    // packet's observer, a detail window that may be gone (told through
+    // NotifyTransferProgress); which 2 its owner, the main window.
     static void OnDownloadWindowNotice(const std::shared_ptr<CGrellinPacket>& packet, int which);
 
     // IWebClientOwner: the page's clicks.
@@ -142,6 +140,9 @@ private:
     bool ButtonVisible(const wchar_t* name);
     // The mail view's current account and folder are the window's.
     bool ShowsViewFolder() const;
+    // With the registry locked: the packet's tile of this window is updated
+    // on the user-interface thread (WM_USER+1104); nothing waits for it.
+    void NotifyTransferProgress(const std::shared_ptr<CGrellinPacket>& packet);
     // The packets of this window's tiles report their ends to it.
     void ObserveTileTransfers();
     void OnTransferPackets();
