@@ -27,6 +27,9 @@
 #include "platform/win/Windows.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <list>
 #include <thread>
 #include <cwchar>
@@ -54,6 +57,26 @@ bool TakeFrequentRefresh(const SYSTEMTIME& now, SYSTEMTIME& last)
 }
 
 namespace {
+
+// The engine's stop waits for its workers, which may be sending to this
+// window: it runs on a thread of its own while this one keeps serving them.
+void QuitServingSenders(IControlCenter* center)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread stopper([center, done] {
+        center->Quit();
+        done->store(true);
+    });
+    DuiWaitServingMessages(
+        [&](DWORD slice) {
+            if (done->load())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<DWORD>(slice, 5)));
+            return done->load();
+        },
+        INFINITE);
+    stopper.join();
+}
 
 #ifndef IDCLOSE
 constexpr UINT IDCLOSE = 8;
@@ -528,7 +551,7 @@ void CMainFrameWnd::OnCloseButton()
         QuitLog()->Debug(L"ExitUlverin \n");
     }
     if (IControlCenter* center = GetControlCenter()) {
-        center->Quit();
+        QuitServingSenders(center);
         QuitLog()->Debug(L"开发者注意，此条记录是WM_CLOSE \n");
     }
     ExitMainFrameWnd();
@@ -579,7 +602,7 @@ void CMainFrameWnd::OnTrayExit()
         return;
     QuitLog()->Debug(L"IDM_TRAYICON_EXIT \n");
     if (IControlCenter* center = GetControlCenter())
-        center->Quit();
+        QuitServingSenders(center);
     QuitLog()->Debug(L"IDM_TRAYICON_EXIT close wnd \n");
     const std::wstring drive = VolumeDrive();
     if (!drive.empty())
