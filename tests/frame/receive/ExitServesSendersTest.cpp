@@ -12,6 +12,7 @@
 #include "common/ProgramFolder.h"
 #include "common/VolumeLetter.h"
 #include "frame/BoxDriver.h"
+#include "frame/ScratchProgram.h"
 #include "peers/mailfake/ScriptedMailServer.h"
 #include "platform/dui/Offscreen.h"
 #include "platform/grellin/Grellin.h"
@@ -58,17 +59,7 @@ public:
 TEST(ExitWithAHungReceive, WorkersSendingToTheFrameAreAnsweredAndTheExitEnds)
 {
     ScriptedMailServer silent("* OK ready\r\n", [](const std::string&) { return std::string(); });
-    char tmpl[] = "/tmp/frame-exit-send-XXXXXX";
-    const fs::path root = mkdtemp(tmpl);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    fs::create_directories(root / "prog");
-    fs::create_directories(root / "vol" / "Temp");
-    OverrideProgramFolder((root / "prog").string() + "/");
-    g_wstrVolumeLetter = (root / "vol").wstring() + L"/";
-    g_strVolumeLetter = (root / "vol").string() + "/";
-    g_bVolumeStarted = 1;
-    CLogger::SetBaseFolder((root / "prog").wstring());
-    CPaintManagerUI::SetResourcePath((fs::path(std::getenv("MAIL_BIN_DIR")) / "skin" / "").wstring().c_str());
+    const fs::path root = frame_test::MakeScratchProgram("frame-exit-send");
 
     MailAccountInfo a;
     a.aEmailAddress = L"hung@example.test";
