@@ -200,6 +200,13 @@ TEST_F(FrameOnX, TabsWindowStatesAndTheCloudListUnderAWindowManager)
         EXPECT_EQ(frame->m_nSizeState, 0);
         EXPECT_EQ(frame->m_nRestoreToMax, 0);
         EXPECT_EQ(WindowGeometry(id).w, normal.w);
+        // The icon's click on a shown window minimises it, the next one brings it back.
+        tray();
+        EXPECT_TRUE(PumpUntilTrue([&] { return WindowState(id) == "Iconic"; }));
+        EXPECT_EQ(frame->m_nSizeState, 2);
+        tray();
+        EXPECT_TRUE(PumpUntilTrue([&] { return WindowState(id) == "Normal"; }));
+        EXPECT_EQ(frame->m_nSizeState, 0);
 
         // Maximise, minimise, restore: maximised again, and "restorebtn" gives
         // the normal size back.
