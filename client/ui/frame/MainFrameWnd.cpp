@@ -195,6 +195,7 @@ CMainFrameWnd::CMainFrameWnd()
 
 CMainFrameWnd::~CMainFrameWnd()
 {
+    JoinFrequentRefresh();
     CMainFrameWnd* self = this;
     g_pFrame.compare_exchange_strong(self, nullptr);
 }
@@ -429,6 +430,7 @@ LRESULT CMainFrameWnd::OnClose(UINT, WPARAM wParam, LPARAM, BOOL& bHandled)
 LRESULT CMainFrameWnd::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
 {
     ::ChangeClipboardChain(m_hWnd, m_hNextClipViewer);
+    JoinFrequentRefresh();
     return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
 }
 
@@ -799,8 +801,17 @@ bool ViewHasAccounts(CEmailWnd& view)
 void CMainFrameWnd::StartFrequentContactsRefresh()
 {
     CEmailWnd* view = g_pEmailWnd.load();
-    if (view && ViewHasAccounts(*view) && !view->m_bExiting)
-        std::thread([view] { view->StartFrequentRefresh(); }).detach();
+    if (!view || !ViewHasAccounts(*view) || view->m_bExiting)
+        return;
+    // One at a time (they come a minute apart), and none outlives the window.
+    JoinFrequentRefresh();
+    m_frequentRefresh = std::thread([view] { view->StartFrequentRefresh(); });
+}
+
+void CMainFrameWnd::JoinFrequentRefresh()
+{
+    if (m_frequentRefresh.joinable())
+        m_frequentRefresh.join();
 }
 
 void CMainFrameWnd::OnTransferPacketUpdate(const std::shared_ptr<CGrellinPacket>& packet)

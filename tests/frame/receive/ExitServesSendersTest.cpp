@@ -71,7 +71,8 @@ TEST(ExitWithAHungReceive, WorkersSendingToTheFrameAreAnsweredAndTheExitEnds)
         CEmailDatabase database(db);
         ASSERT_TRUE(database.InsertAccount(a, ""));
     }
-    auto* cc = new WatchedCenter(db);
+    WatchedCenter center(db);
+    WatchedCenter* cc = &center;
     cc->Init();
     SetControlCenter(cc);
     CEmailWnd view;
@@ -127,7 +128,6 @@ TEST(ExitWithAHungReceive, WorkersSendingToTheFrameAreAnsweredAndTheExitEnds)
     DuiPumpPending();
     delete frame;
     SetControlCenter(nullptr);
-    delete cc;
     g_pEmailWnd = nullptr;
     g_listAccount.clear();
     std::error_code ec;
