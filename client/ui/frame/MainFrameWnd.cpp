@@ -27,6 +27,9 @@
 #include "platform/win/Windows.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <list>
 #include <thread>
 #include <cwchar>
@@ -54,6 +57,26 @@ bool TakeFrequentRefresh(const SYSTEMTIME& now, SYSTEMTIME& last)
 }
 
 namespace {
+
+// The engine's stop waits for its workers, which may be sending to this
+// window: it runs on a thread of its own while this one keeps serving them.
+void QuitServingSenders(IControlCenter* center)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread stopper([center, done] {
+        center->Quit();
+        done->store(true);
+    });
+    DuiWaitServingMessages(
+        [&](DWORD slice) {
+            if (done->load())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<DWORD>(slice, 5)));
+            return done->load();
+        },
+        INFINITE);
+    stopper.join();
+}
 
 #ifndef IDCLOSE
 constexpr UINT IDCLOSE = 8;
@@ -172,6 +195,7 @@ CMainFrameWnd::CMainFrameWnd()
 
 CMainFrameWnd::~CMainFrameWnd()
 {
+    JoinFrequentRefresh();
     CMainFrameWnd* self = this;
     g_pFrame.compare_exchange_strong(self, nullptr);
 }
@@ -406,6 +430,7 @@ LRESULT CMainFrameWnd::OnClose(UINT, WPARAM wParam, LPARAM, BOOL& bHandled)
 LRESULT CMainFrameWnd::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
 {
     ::ChangeClipboardChain(m_hWnd, m_hNextClipViewer);
+    JoinFrequentRefresh();
     return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
 }
 
@@ -528,7 +553,7 @@ void CMainFrameWnd::OnCloseButton()
         QuitLog()->Debug(L"ExitUlverin \n");
     }
     if (IControlCenter* center = GetControlCenter()) {
-        center->Quit();
+        QuitServingSenders(center);
         QuitLog()->Debug(L"开发者注意，此条记录是WM_CLOSE \n");
     }
     ExitMainFrameWnd();
@@ -579,7 +604,7 @@ void CMainFrameWnd::OnTrayExit()
         return;
     QuitLog()->Debug(L"IDM_TRAYICON_EXIT \n");
     if (IControlCenter* center = GetControlCenter())
-        center->Quit();
+        QuitServingSenders(center);
     QuitLog()->Debug(L"IDM_TRAYICON_EXIT close wnd \n");
     const std::wstring drive = VolumeDrive();
     if (!drive.empty())
@@ -780,8 +805,17 @@ bool ViewHasAccounts(CEmailWnd& view)
 void CMainFrameWnd::StartFrequentContactsRefresh()
 {
     CEmailWnd* view = g_pEmailWnd.load();
-    if (view && ViewHasAccounts(*view) && !view->m_bExiting)
-        std::thread([view] { view->StartFrequentRefresh(); }).detach();
+    if (!view || !ViewHasAccounts(*view) || view->m_bExiting)
+        return;
+    // One at a time (they come a minute apart), and none outlives the window.
+    JoinFrequentRefresh();
+    m_frequentRefresh = std::thread([view] { view->StartFrequentRefresh(); });
+}
+
+void CMainFrameWnd::JoinFrequentRefresh()
+{
+    if (m_frequentRefresh.joinable())
+        m_frequentRefresh.join();
 }
 
 void CMainFrameWnd::OnTransferPacketUpdate(const std::shared_ptr<CGrellinPacket>& packet)

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 
 class CTrayIcon;
@@ -150,4 +151,7 @@ private:
     bool m_bCopyPending = false;
     HWND m_hNextClipViewer = nullptr;
     bool m_bExiting = false;
+    // The frequent-contacts refresh reads the mail view, which goes with this window.
+    std::thread m_frequentRefresh;
+    void JoinFrequentRefresh();
 };

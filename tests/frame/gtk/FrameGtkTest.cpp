@@ -17,6 +17,7 @@
 #include "common/VolumeLetter.h"
 #include "engine/protocol/MailServers.h"
 #include "frame/BoxDriver.h"
+#include "frame/ScratchProgram.h"
 #include "frame/TabRows.h"
 #include "frame/XDesktop.h"
 #include "shell/program/ProgramRun.h"
@@ -96,22 +97,12 @@ TEST_F(FrameOnX, TabsWindowStatesAndTheCloudListUnderAWindowManager)
 {
     MailServers servers;
     ASSERT_TRUE(LoadServers(servers));
-    char tmpl[] = "/tmp/frame-gtk-XXXXXX";
-    const fs::path root = mkdtemp(tmpl);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    fs::create_directories(root / "prog");
-    fs::create_directories(root / "vol" / "Temp");
+    const fs::path root = frame_test::MakeScratchProgram("frame-gtk");
     std::ofstream(root / "prog" / "AutoLogin.xml")
         << "<?xml version=\"1.0\" "
            "encoding=\"utf-8\"?>\n<AutoLogin><iSkin>1</iSkin><Hollisk>0</Hollisk></AutoLogin>\n";
-    OverrideProgramFolder((root / "prog").string() + "/");
-    g_wstrVolumeLetter = (root / "vol").wstring() + L"/";
-    g_strVolumeLetter = (root / "vol").string() + "/";
-    g_bVolumeStarted = 1;
     g_nLanguage = 1;
     g_bUlverinListStarted = false;
-    CLogger::SetBaseFolder((root / "prog").wstring());
-    CPaintManagerUI::SetResourcePath((fs::path(std::getenv("MAIL_BIN_DIR")) / "skin" / "").wstring().c_str());
     for (const auto& t : std::initializer_list<std::pair<UINT, const wchar_t*>>{
              {10308, L"Prompt"},
              {10357, L"Sure you want to exit Zennort safe email?"},
@@ -209,6 +200,13 @@ TEST_F(FrameOnX, TabsWindowStatesAndTheCloudListUnderAWindowManager)
         EXPECT_EQ(frame->m_nSizeState, 0);
         EXPECT_EQ(frame->m_nRestoreToMax, 0);
         EXPECT_EQ(WindowGeometry(id).w, normal.w);
+        // The icon's click on a shown window minimises it, the next one brings it back.
+        tray();
+        EXPECT_TRUE(PumpUntilTrue([&] { return WindowState(id) == "Iconic"; }));
+        EXPECT_EQ(frame->m_nSizeState, 2);
+        tray();
+        EXPECT_TRUE(PumpUntilTrue([&] { return WindowState(id) == "Normal"; }));
+        EXPECT_EQ(frame->m_nSizeState, 0);
 
         // Maximise, minimise, restore: maximised again, and "restorebtn" gives
         // the normal size back.

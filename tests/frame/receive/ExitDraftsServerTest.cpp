@@ -18,6 +18,7 @@
 #include "engine/protocol/MailServers.h"
 #include "engine/protocol/SecondClient.h"
 #include "frame/BoxDriver.h"
+#include "frame/ScratchProgram.h"
 #include "platform/dui/Offscreen.h"
 #include "shell/program/ProgramRun.h"
 
@@ -87,17 +88,7 @@ TEST(ExitWithDrafts, TheVisibleDraftIsAskedFirstAndStoredBeforeTheEngineStops)
         if (!imap.FolderExists("Drafts"))
             imap.CreateFolder("Drafts");
     }
-    char tmpl[] = "/tmp/frame-exit-XXXXXX";
-    const fs::path root = mkdtemp(tmpl);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    fs::create_directories(root / "prog");
-    fs::create_directories(root / "vol" / "Temp");
-    OverrideProgramFolder((root / "prog").string() + "/");
-    g_wstrVolumeLetter = (root / "vol").wstring() + L"/";
-    g_strVolumeLetter = (root / "vol").string() + "/";
-    g_bVolumeStarted = 1;
-    CLogger::SetBaseFolder((root / "prog").wstring());
-    CPaintManagerUI::SetResourcePath((fs::path(std::getenv("MAIL_BIN_DIR")) / "skin" / "").wstring().c_str());
+    const fs::path root = frame_test::MakeScratchProgram("frame-exit");
     g_nLanguage = 1;
 
     const std::string db = (root / "mail.sqlite").string();
