@@ -17,6 +17,7 @@
 #include "platform/dui/Offscreen.h"
 #include "platform/web/WebViewRecorder.h"
 #include "readpane/SecureSignIn.h"
+#include "tests/compose/common/ViewAccounts.h"
 #include "security/client/PeerFixture.h"
 #include "toolkit/ToolkitTestWindow.h"
 
@@ -109,16 +110,8 @@ protected:
         ASSERT_EQ(accounts.size(), 1u);
         ASSERT_FALSE(accounts.front().aEncryptSerAddr.empty());
         SetControlCenter(center.get());
-        g_pEmailWnd = &panel;
         panel.m_bSafeCenterLogin = 1;
-        {
-            std::lock_guard<std::recursive_mutex> hold(panel.m_csTree);
-            g_listAccount = {accounts.begin(), accounts.end()};
-        }
-        {
-            std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
-            g_CurrentAccountName = Utf8ToWide(kAlice);
-        }
+        compose_test::UseViewAccounts(panel, {accounts.begin(), accounts.end()});
         CWriteWnd::s_messageBox = [this](const std::wstring&, HWND, const std::wstring& text, int) {
             boxes.push_back(text);
             return IDOK;
