@@ -8,6 +8,7 @@
 #include "client/ui/compose/AttachmentList.h"
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/frame/UIText.h"
+#include "client/ui/mailview/EditComboPopupWnd.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "common/ProgramFolder.h"
 #include "common/StringConversion.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <unistd.h>
 
@@ -136,6 +138,32 @@ TEST_F(TypedSend, TypedMailArrivesWithItsBoldWordAttachmentsAndNoBccHeader)
 {
     const fs::path dir = Scratch() / "files";
     const std::map<std::string, std::string> files = compose_test::WriteBinaryFiles(dir, "typed", 3);
+    // A received mail from carol makes her a history address.
+    const std::string history = "T" + std::to_string(getpid()) + "_history";
+    {
+        SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), kAlice,
+                          servers.Password(kAlice));
+        imap.CreateFolder(history);
+        imap.Append(history, "From: Carol <" + kCarol + ">\r\nTo: " + kAlice +
+                                 "\r\nSubject: history\r\nDate: Mon, 01 May 2017 10:00:00 +0000\r\n"
+                                 "Message-Id: <history-" +
+                                 std::to_string(getpid()) + "@example.test>\r\n\r\nhi\r\n");
+    }
+    ASSERT_TRUE(center->RecvEmail(account.aEmailAddress, nullptr, nullptr, Utf8ToWide(history), 0));
+    // History addresses keep the display name: "Carol<carol@example.test>".
+    ASSERT_TRUE(PumpUntilTrue(
+        [&] {
+            std::vector<std::wstring> known;
+            center->GetHistoryAddress(known);
+            return std::any_of(known.begin(), known.end(), [](const std::wstring& k) {
+                return k.find(Utf8ToWide("<" + kCarol + ">")) != std::wstring::npos;
+            });
+        },
+        60));
+
+    // The view's own refresh after a receive hands them to the windows.
+    panel.StartFrequentRefresh();
+
     CWriteWnd* wnd = nullptr;
     CEmailWnd::OnClickBtnMailWrite({}, &panel, &wnd);
     ASSERT_NE(wnd, nullptr);
@@ -146,8 +174,15 @@ TEST_F(TypedSend, TypedMailArrivesWithItsBoldWordAttachmentsAndNoBccHeader)
     Focus();
 
     const std::string subject = "typed-" + std::to_string(getpid());
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->historyState >= 1; }));
     ClickAt(Centre(wnd, L"edit_recipients"));
-    Type(kBob + ";" + kCarol);
+    Type(kBob + ";caro");
+    // Carol by completion: the suggestion taken with the keyboard.
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->suggestPopup && wnd->suggestPopup->IsShown(); }));
+    EXPECT_EQ(wnd->suggestPopup->GetList()->GetCount(), 1);
+    Key("Down");
+    Key("Return");
+    ASSERT_TRUE(PumpUntilTrue([&] { return !wnd->suggestPopup->IsShown(); }));
     ClickAt(Centre(wnd, L"edit_cc"));
     Type("olivia@example.test");
     ClickAt(Centre(wnd, L"btncc"));
@@ -160,7 +195,10 @@ TEST_F(TypedSend, TypedMailArrivesWithItsBoldWordAttachmentsAndNoBccHeader)
     Key("Escape");
     ASSERT_TRUE(PumpUntilTrue([&] { return Text(wnd, L"edit_subject") == Utf8ToWide(subject); }));
     EXPECT_TRUE(IsWindowVisible(hwnd));
-    EXPECT_EQ(Text(wnd, L"edit_recipients"), Utf8ToWide(kBob + ";" + kCarol));
+    const std::wstring to = Text(wnd, L"edit_recipients");
+    EXPECT_EQ(to.rfind(Utf8ToWide(kBob + ";"), 0), 0u) << WideToUtf8(to);
+    EXPECT_NE(to.find(Utf8ToWide("Carol<" + kCarol + ">")), std::wstring::npos) << "completed in place";
+    EXPECT_EQ(to.find(L"caro;"), std::wstring::npos) << WideToUtf8(to);
     EXPECT_EQ(Text(wnd, L"edit_bcc"), L"peggy@example.test");
 
     // The body, at its start, with one word in bold.
