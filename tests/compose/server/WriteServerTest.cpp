@@ -18,6 +18,7 @@
 #include "platform/web/WebViewRecorder.h"
 #include "engine/send/ConnectionModes.h"
 #include "engine/send/SendTestHelpers.h"
+#include "tests/compose/common/MailParts.h"
 #include "tests/compose/common/TestFiles.h"
 #include "tests/compose/common/ViewAccounts.h"
 #include "tests/engine/protocol/MailServers.h"
@@ -48,28 +49,8 @@ fs::path Scratch()
 const auto* const g_volume =
     ::testing::AddGlobalTestEnvironment(new sendtest::ScratchVolumeEnvironment(Scratch()));
 
-std::map<std::string, std::string> Attachments(const std::string& raw)
-{
-    auto message = vmime::make_shared<vmime::message>();
-    message->parse(raw);
-    vmime::messageParser parser(message);
-    std::map<std::string, std::string> parts;
-    for (const auto& a : parser.getAttachmentList()) {
-        std::ostringstream out;
-        vmime::utility::outputStreamAdapter os(out);
-        a->getData()->extract(os);
-        parts[a->getName().getBuffer()] = out.str();
-    }
-    return parts;
-}
-
-std::string Header(const std::string& raw, const std::string& name)
-{
-    auto message = vmime::make_shared<vmime::message>();
-    message->parse(raw);
-    auto h = message->getHeader();
-    return h->hasField(name) ? h->findField(name)->getValue()->generate() : std::string();
-}
+using compose_test::Attachments;
+using compose_test::Header;
 
 class WriteServer : public ::testing::Test
 {

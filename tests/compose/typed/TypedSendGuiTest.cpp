@@ -16,6 +16,7 @@
 #include "engine/send/SendTestHelpers.h"
 #include "platform/dui/Backend.h"
 #include "platform/dui/DragDrop.h"
+#include "tests/compose/common/MailParts.h"
 #include "tests/compose/common/TestFiles.h"
 #include "tests/compose/common/ViewAccounts.h"
 #include "tests/engine/protocol/MailServers.h"
@@ -241,8 +242,9 @@ TEST_F(TypedSend, TypedMailArrivesWithItsBoldWordAttachmentsAndNoBccHeader)
             << user;
         EXPECT_NE(raw.find("<b>bold</b>"), std::string::npos) << user;
         EXPECT_EQ(raw.find("peggy@example.test"), std::string::npos) << "no Bcc header for " << user;
-        for (const auto& [name, data] : files)
-            EXPECT_NE(raw.find(name), std::string::npos) << user << " " << name;
+        EXPECT_NE(compose_test::Header(raw, "To").find(kCarol), std::string::npos) << user;
+        EXPECT_NE(compose_test::Header(raw, "Cc").find("olivia@example.test"), std::string::npos) << user;
+        EXPECT_EQ(compose_test::Attachments(raw), files) << user;
     }
     SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), kAlice, servers.Password(kAlice));
     EXPECT_TRUE(PumpUntilTrue(
