@@ -18,6 +18,9 @@
 #include "platform/web/WebViewRecorder.h"
 #include "engine/send/ConnectionModes.h"
 #include "engine/send/SendTestHelpers.h"
+#include "tests/compose/common/MailParts.h"
+#include "tests/compose/common/TestFiles.h"
+#include "tests/compose/common/ViewAccounts.h"
 #include "tests/engine/protocol/MailServers.h"
 #include "tests/engine/protocol/SecondClient.h"
 #include "toolkit/ToolkitTestWindow.h"
@@ -46,28 +49,8 @@ fs::path Scratch()
 const auto* const g_volume =
     ::testing::AddGlobalTestEnvironment(new sendtest::ScratchVolumeEnvironment(Scratch()));
 
-std::map<std::string, std::string> Attachments(const std::string& raw)
-{
-    auto message = vmime::make_shared<vmime::message>();
-    message->parse(raw);
-    vmime::messageParser parser(message);
-    std::map<std::string, std::string> parts;
-    for (const auto& a : parser.getAttachmentList()) {
-        std::ostringstream out;
-        vmime::utility::outputStreamAdapter os(out);
-        a->getData()->extract(os);
-        parts[a->getName().getBuffer()] = out.str();
-    }
-    return parts;
-}
-
-std::string Header(const std::string& raw, const std::string& name)
-{
-    auto message = vmime::make_shared<vmime::message>();
-    message->parse(raw);
-    auto h = message->getHeader();
-    return h->hasField(name) ? h->findField(name)->getValue()->generate() : std::string();
-}
+using compose_test::Attachments;
+using compose_test::Header;
 
 class WriteServer : public ::testing::Test
 {
@@ -96,15 +79,7 @@ protected:
         ASSERT_TRUE(center->Database().InsertAccount(account, ""));
         center->Init();
         SetControlCenter(center.get());
-        g_pEmailWnd = &panel;
-        {
-            std::lock_guard<std::recursive_mutex> hold(panel.m_csTree);
-            g_listAccount = {account};
-        }
-        {
-            std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
-            g_CurrentAccountName = account.aEmailAddress;
-        }
+        compose_test::UseViewAccounts(panel, {account});
         CWriteWnd::s_messageBox = [this](const std::wstring&, HWND, const std::wstring& text, int) {
             boxes.push_back(text);
             return IDOK;
@@ -203,21 +178,24 @@ std::map<std::string, std::string> InlineParts(const std::string& raw)
     auto message = vmime::make_shared<vmime::message>();
     message->parse(raw);
     std::map<std::string, std::string> parts;
-    std::function<void(const vmime::shared_ptr<vmime::body>&)> walk = [&](const vmime::shared_ptr<vmime::body>& b) {
-        for (size_t i = 0; i < b->getPartCount(); ++i) {
-            auto part = b->getPartAt(i);
-            auto h = part->getHeader();
-            if (h->hasField(vmime::fields::CONTENT_ID)) {
-                std::ostringstream out;
-                vmime::utility::outputStreamAdapter os(out);
-                part->getBody()->getContents()->extract(os);
-                std::string id = h->findField(vmime::fields::CONTENT_ID)->getValue()->generate();
-                id.erase(std::remove_if(id.begin(), id.end(), [](char c) { return c == '<' || c == '>'; }), id.end());
-                parts[id] = out.str();
+    std::function<void(const vmime::shared_ptr<vmime::body>&)> walk =
+        [&](const vmime::shared_ptr<vmime::body>& b) {
+            for (size_t i = 0; i < b->getPartCount(); ++i) {
+                auto part = b->getPartAt(i);
+                auto h = part->getHeader();
+                if (h->hasField(vmime::fields::CONTENT_ID)) {
+                    std::ostringstream out;
+                    vmime::utility::outputStreamAdapter os(out);
+                    part->getBody()->getContents()->extract(os);
+                    std::string id = h->findField(vmime::fields::CONTENT_ID)->getValue()->generate();
+                    id.erase(
+                        std::remove_if(id.begin(), id.end(), [](char c) { return c == '<' || c == '>'; }),
+                        id.end());
+                    parts[id] = out.str();
+                }
+                walk(part->getBody());
             }
-            walk(part->getBody());
-        }
-    };
+        };
     walk(message->getBody());
     return parts;
 }
@@ -225,16 +203,7 @@ std::map<std::string, std::string> InlineParts(const std::string& raw)
 TEST_F(WriteServer, WrittenMailArrivesWithItsPartsAndNoBccHeader)
 {
     const fs::path dir = Scratch() / "files";
-    fs::create_directories(dir);
-    std::map<std::string, std::string> files;
-    for (int i = 0; i < 3; ++i) {
-        std::string data(2000 + i * 700, '\0');
-        for (size_t k = 0; k < data.size(); ++k)
-            data[k] = static_cast<char>(k * (i + 3) + i);
-        const std::string name = "part" + std::to_string(i) + ".bin";
-        sendtest::WriteAll(dir / name, data);
-        files[name] = data;
-    }
+    const std::map<std::string, std::string> files = compose_test::WriteBinaryFiles(dir, "part", 3);
     CWriteWnd* wnd = OpenFromMailView();
     const std::string subject = "compose-" + std::to_string(getpid());
     TypeInto(wnd, L"edit_recipients", Utf8ToWide(kBob + "; " + kCarol));
@@ -377,8 +346,7 @@ TEST_F(WriteServer, LargeTileGoesOutAsItsLinkBesideOrdinaryParts)
     body = L"<p>the figures</p>" + body;
     wnd->AddAttachmentFiles({Utf8ToWide((dir / "small.txt").string())});
     // The record of a large tile once its upload is shared, as the cloud service gives it.
-    const std::wstring link =
-        L"http://127.0.0.1:9/share/view?shareLink=c0de&id=d-17&ulid=d-17&size=31457280";
+    const std::wstring link = L"http://127.0.0.1:9/share/view?shareLink=c0de&id=d-17&ulid=d-17&size=31457280";
     CAttachmentListElement* tile =
         wnd->attachmentList->AddAttachment({L"figures 2026.bin", L"31457280", link, false}, L"/", false);
     ASSERT_TRUE(tile && tile->m_bLarge);

@@ -1,0 +1,35 @@
+// What a delivered mail holds, read with the mail library: its attachments
+// by name and its header fields.
+#pragma once
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vmime/vmime.hpp>
+
+namespace compose_test {
+
+inline std::map<std::string, std::string> Attachments(const std::string& raw)
+{
+    auto message = vmime::make_shared<vmime::message>();
+    message->parse(raw);
+    vmime::messageParser parser(message);
+    std::map<std::string, std::string> parts;
+    for (const auto& a : parser.getAttachmentList()) {
+        std::ostringstream out;
+        vmime::utility::outputStreamAdapter os(out);
+        a->getData()->extract(os);
+        parts[a->getName().getBuffer()] = out.str();
+    }
+    return parts;
+}
+
+inline std::string Header(const std::string& raw, const std::string& name)
+{
+    auto message = vmime::make_shared<vmime::message>();
+    message->parse(raw);
+    auto h = message->getHeader();
+    return h->hasField(name) ? h->findField(name)->getValue()->generate() : std::string();
+}
+
+} // namespace compose_test

@@ -1,0 +1,259 @@
+// The compose window on the GTK backend under X with the real editor page:
+// a user (xdotool) types the recipients, a Cc, a Bcc, the subject and a body
+// with a bold word, files are attached and dropped, and "send_email" sends
+// through the real engine to the test SMTP; the mail is read back from the
+// recipients' maildirs and the sender's Sent folder.
+#include "client/app/ControlCenterAccess.h"
+#include "client/engine/center/ControlCenter.h"
+#include "client/ui/compose/AttachmentList.h"
+#include "client/ui/compose/WriteWnd.h"
+#include "client/ui/frame/UIText.h"
+#include "client/ui/mailview/EditComboPopupWnd.h"
+#include "client/ui/mailview/EmailWnd.h"
+#include "common/ProgramFolder.h"
+#include "common/StringConversion.h"
+#include "engine/send/ConnectionModes.h"
+#include "engine/send/SendTestHelpers.h"
+#include "platform/dui/Backend.h"
+#include "platform/dui/DragDrop.h"
+#include "tests/compose/common/MailParts.h"
+#include "tests/compose/common/TestFiles.h"
+#include "tests/compose/common/ViewAccounts.h"
+#include "tests/engine/protocol/MailServers.h"
+#include "tests/engine/protocol/SecondClient.h"
+#include "toolkit/XClient.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <unistd.h>
+
+using namespace DuiLib;
+using toolkit_test::PumpUntilTrue;
+using toolkit_test::Xdotool;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kAlice = "alice@example.test", kBob = "bob@example.test", kCarol = "carol@example.test";
+
+fs::path Scratch()
+{
+    static const fs::path path = sendtest::ScratchFolder("compose-typed-");
+    return path;
+}
+
+const auto* const g_volume =
+    ::testing::AddGlobalTestEnvironment(new sendtest::ScratchVolumeEnvironment(Scratch()));
+
+class TypedSend : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(UseGtkBackend()) << "no display";
+        // The editor page is shipped with the settings.
+        const char* bin = std::getenv("MAIL_BIN_DIR");
+        OverrideProgramFolder(bin ? bin : ".");
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadServers(servers));
+        UseTestRoots(servers);
+        UpgradeOnPlainPorts(servers);
+        {
+            SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), kAlice,
+                              servers.Password(kAlice));
+            if (!imap.FolderExists("Sent"))
+                imap.CreateFolder("Sent");
+        }
+        const char* bin = std::getenv("MAIL_BIN_DIR");
+        CPaintManagerUI::SetResourcePath((Utf8ToWide(bin ? bin : ".") + L"/skin/").c_str());
+        UIText.Set(10308, L"Prompt");
+        center = std::make_unique<CControlCenter>((Scratch() / "mail.sqlite").string());
+        account = AccountIn(servers, kAlice, true, Mode::Plain);
+        ASSERT_TRUE(center->Database().InsertAccount(account, ""));
+        center->Init();
+        SetControlCenter(center.get());
+        compose_test::UseViewAccounts(panel, {account});
+        CWriteWnd::s_messageBox = [this](const std::wstring&, HWND, const std::wstring& text, int) {
+            boxes.push_back(text);
+            return IDOK;
+        };
+    }
+    void TearDown() override
+    {
+        if (IsWindow(hwnd))
+            DestroyWindow(hwnd);
+        DuiPumpPending();
+        PumpUntilTrue([] { return WriteWorkersRunning() == 0; });
+        g_pEmailWnd = nullptr;
+        SetControlCenter(nullptr);
+        if (center)
+            center->Quit();
+        center.reset();
+    }
+
+    // The screen point at the centre of a control.
+    POINT Centre(CWriteWnd* wnd, const wchar_t* name)
+    {
+        CControlUI* c = wnd->GetPaintManager().FindControl(name);
+        EXPECT_NE(c, nullptr) << WideToUtf8(name);
+        if (!c)
+            return {};
+        const RECT r = c->GetPos();
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(wnd->GetHWND(), &p);
+        return p;
+    }
+    // The user clicks there; the window has the keyboard (no window manager gives it).
+    void ClickAt(POINT p)
+    {
+        ASSERT_EQ(toolkit_test::PointerTo(p), 0);
+        ASSERT_EQ(Xdotool({"click", "1"}), 0);
+        DuiPumpPending();
+    }
+    void Focus()
+    {
+        ASSERT_EQ(
+            Xdotool({"search", "--sync", "--onlyvisible", "--name", "^写信$", "windowfocus", "--sync", "%1"}),
+            0);
+    }
+    void Type(const std::string& text) { ASSERT_EQ(Xdotool({"type", "--delay", "15", text}), 0); }
+    void Key(const std::string& key) { ASSERT_EQ(Xdotool({"key", key}), 0); }
+    std::wstring Text(CWriteWnd* wnd, const wchar_t* name)
+    {
+        return wnd->GetPaintManager().FindControl(name)->GetText().GetData();
+    }
+
+    MailServers servers;
+    std::unique_ptr<CControlCenter> center;
+    MailAccountInfo account;
+    CEmailWnd panel;
+    HWND hwnd = nullptr;
+    std::vector<std::wstring> boxes;
+};
+
+TEST_F(TypedSend, TypedMailArrivesWithItsBoldWordAttachmentsAndNoBccHeader)
+{
+    const fs::path dir = Scratch() / "files";
+    const std::map<std::string, std::string> files = compose_test::WriteBinaryFiles(dir, "typed", 3);
+    // A received mail from carol makes her a history address.
+    const std::string history = "T" + std::to_string(getpid()) + "_history";
+    {
+        SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), kAlice,
+                          servers.Password(kAlice));
+        imap.CreateFolder(history);
+        imap.Append(history, "From: Carol <" + kCarol + ">\r\nTo: " + kAlice +
+                                 "\r\nSubject: history\r\nDate: Mon, 01 May 2017 10:00:00 +0000\r\n"
+                                 "Message-Id: <history-" +
+                                 std::to_string(getpid()) + "@example.test>\r\n\r\nhi\r\n");
+    }
+    ASSERT_TRUE(center->RecvEmail(account.aEmailAddress, nullptr, nullptr, Utf8ToWide(history), 0));
+    // History addresses keep the display name: "Carol<carol@example.test>".
+    ASSERT_TRUE(PumpUntilTrue(
+        [&] {
+            std::vector<std::wstring> known;
+            center->GetHistoryAddress(known);
+            return std::any_of(known.begin(), known.end(), [](const std::wstring& k) {
+                return k.find(Utf8ToWide("<" + kCarol + ">")) != std::wstring::npos;
+            });
+        },
+        60));
+
+    // The view's own refresh after a receive hands them to the windows.
+    panel.StartFrequentRefresh();
+
+    CWriteWnd* wnd = nullptr;
+    CEmailWnd::OnClickBtnMailWrite({}, &panel, &wnd);
+    ASSERT_NE(wnd, nullptr);
+    hwnd = wnd->GetHWND();
+    ASSERT_TRUE(PumpUntilTrue(
+        [&] { return wnd->CallPageForText(L"GetDetail").find("pemberluxsignnameid") != std::string::npos; },
+        60));
+    Focus();
+
+    const std::string subject = "typed-" + std::to_string(getpid());
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->historyState >= 1; }));
+    ClickAt(Centre(wnd, L"edit_recipients"));
+    Type(kBob + ";caro");
+    // Carol by completion: the suggestion taken with the keyboard.
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->suggestPopup && wnd->suggestPopup->IsShown(); }));
+    EXPECT_EQ(wnd->suggestPopup->GetList()->GetCount(), 1);
+    Key("Down");
+    Key("Return");
+    ASSERT_TRUE(PumpUntilTrue([&] { return !wnd->suggestPopup->IsShown(); }));
+    ClickAt(Centre(wnd, L"edit_cc"));
+    Type("olivia@example.test");
+    ClickAt(Centre(wnd, L"btncc"));
+    ClickAt(Centre(wnd, L"edit_bcc"));
+    Type("peggy@example.test");
+    ClickAt(Centre(wnd, L"edit_subject"));
+    Type(subject);
+    // Enter goes to the focused field, Escape does nothing.
+    Key("Return");
+    Key("Escape");
+    ASSERT_TRUE(PumpUntilTrue([&] { return Text(wnd, L"edit_subject") == Utf8ToWide(subject); }));
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    const std::wstring to = Text(wnd, L"edit_recipients");
+    EXPECT_EQ(to.rfind(Utf8ToWide(kBob + ";"), 0), 0u) << WideToUtf8(to);
+    EXPECT_NE(to.find(Utf8ToWide("Carol<" + kCarol + ">")), std::wstring::npos) << "completed in place";
+    EXPECT_EQ(to.find(L"caro;"), std::wstring::npos) << WideToUtf8(to);
+    EXPECT_EQ(Text(wnd, L"edit_bcc"), L"peggy@example.test");
+
+    // The body, at its start, with one word in bold.
+    ClickAt(Centre(wnd, L"editor"));
+    Key("ctrl+Home");
+    Type("Hello ");
+    Key("ctrl+b");
+    Type("bold");
+    Key("ctrl+b");
+    Type(" world");
+    ASSERT_TRUE(PumpUntilTrue([&] {
+        const std::string body = wnd->CallPageForText(L"GetDetail");
+        return body.find("world") != std::string::npos;
+    }));
+    const std::string typed = wnd->CallPageForText(L"GetDetail");
+    EXPECT_EQ(typed.rfind("Hello <b>bold</b>", 0), 0u) << typed;
+    EXPECT_LT(typed.find("world"), typed.find("pemberluxsignnameid")) << "typed above the signature";
+
+    // Two files as "append" hands them over, a third dropped on the window.
+    wnd->AddAttachmentFiles(
+        {Utf8ToWide((dir / "typed0.bin").string()), Utf8ToWide((dir / "typed1.bin").string())});
+    ASSERT_TRUE(DuiDeliverDroppedFiles(hwnd, {Utf8ToWide((dir / "typed2.bin").string())}, {300, 300}));
+    DuiPumpPending();
+    ASSERT_EQ(wnd->attachmentList->GetCount(), 3);
+
+    ClickAt(Centre(wnd, L"send_email"));
+    ASSERT_TRUE(PumpUntilTrue([&] { return FindWindow(nullptr, L"发送邮件") != nullptr; }));
+    ASSERT_TRUE(PumpUntilTrue([&] { return !IsWindow(hwnd) || !IsWindowVisible(hwnd); }));
+
+    for (const std::string& user :
+         {kBob, kCarol, std::string("olivia@example.test"), std::string("peggy@example.test")}) {
+        std::string raw;
+        ASSERT_TRUE(PumpUntilTrue(
+            [&] {
+                raw = sendtest::FindDelivered(servers.Get("MAIL_HOME") + "/" + user + "/Maildir",
+                                              "Subject: " + subject);
+                return !raw.empty();
+            },
+            60))
+            << user;
+        EXPECT_NE(raw.find("<b>bold</b>"), std::string::npos) << user;
+        EXPECT_EQ(raw.find("peggy@example.test"), std::string::npos) << "no Bcc header for " << user;
+        EXPECT_NE(compose_test::Header(raw, "To").find(kCarol), std::string::npos) << user;
+        EXPECT_NE(compose_test::Header(raw, "Cc").find("olivia@example.test"), std::string::npos) << user;
+        EXPECT_EQ(compose_test::Attachments(raw), files) << user;
+    }
+    SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), kAlice, servers.Password(kAlice));
+    EXPECT_TRUE(PumpUntilTrue(
+        [&] {
+            auto s = imap.Subjects("Sent");
+            return std::find(s.begin(), s.end(), subject) != s.end();
+        },
+        30));
+    EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.empty() ? L"" : boxes[0]);
+}
+
+} // namespace
