@@ -155,6 +155,7 @@ int main(int argc, char** argv)
     static_cast<CControlUI*>(panel->m_pEditMailSearch)->SetText(L"bench mail");
     t0 = Clock::now();
     wnd->PM().SendNotify(panel->m_pBtnMailSearch, DUI_MSGTYPE_CLICK, 0, 0, false);
+    const double searchClickMs = Ms(t0, Clock::now());
     double firstMs = -1;
     while (panel->m_bSearching || firstMs < 0) {
         DuiPumpPending();
@@ -181,6 +182,7 @@ int main(int argc, char** argv)
     std::printf("mail view over %d mails in one folder (engine's bare GetEmailList: %.1f ms)\n", n, bareMs);
     std::printf("  folder click to painted rows   %8.1f ms  (%zu rows; goal <= 1000)\n", clickMs, shown);
     std::printf("  refill tick during a receive   %8.1f ms  (goal <= 500)\n", tickMs);
+    std::printf("  quick search, click handled    %8.1f ms\n", searchClickMs);
     std::printf("  quick search, first match      %8.1f ms\n", firstMs);
     std::printf("  quick search, every subject    %8.1f ms  (%zu matches; goal <= 2000)\n", searchMs, matched);
     std::printf("  language switch                %8.1f ms  (goal <= 500)\n", languageMs);

@@ -92,6 +92,9 @@ public:
     // The mail of a list row (negative: the selection); -1 without one.
     // Mode 2 makes the mail's own account and folder current.
     int32_t LookupEnvelope(int row, bool* secure, int mode);
+    // The same under the list lock only; the mail's account and folder go
+    // to account and folder when account is given.
+    int32_t LookupEnvelopeLocked(int row, bool* secure, std::wstring* account, std::wstring* folder);
     // 0 none shown, 1 deleted, 2 kept.
     int ConfirmLeaveReadOnceMail();
     void StartSearch(int mode);

@@ -141,6 +141,24 @@ void CEmailWnd::MarkShownMailRow()
 
 int32_t CEmailWnd::LookupEnvelope(int row, bool* secure, int mode)
 {
+    std::wstring account, folder;
+    const int32_t id = LookupEnvelopeLocked(row, secure, mode == 2 ? &account : nullptr, &folder);
+    // The account's record is read under the tree lock, which is never taken
+    // while the list lock is held (a worker holding the tree lock may wait
+    // for the list).
+    if (!account.empty()) {
+        {
+            std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+            g_CurrentAccountName = account;
+            g_SelectedFolderName = folder;
+        }
+        LoadCurrentAccountInfo();
+    }
+    return id;
+}
+
+int32_t CEmailWnd::LookupEnvelopeLocked(int row, bool* secure, std::wstring* account, std::wstring* folder)
+{
     std::lock_guard<std::recursive_mutex> lock(m_csMailList);
     const int n = static_cast<int>(g_EmailEnvelopVector.size());
     if (row < 0) {
@@ -156,13 +174,9 @@ int32_t CEmailWnd::LookupEnvelope(int row, bool* secure, int mode)
     const MailEnvelope& mail = g_EmailEnvelopVector[pos];
     if (secure)
         *secure = mail.mMailType % 10 > 0;
-    if (mode == 2 && !mail.mAccountAddress.empty()) {
-        {
-            std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
-            g_CurrentAccountName = mail.mAccountAddress;
-            g_SelectedFolderName = mail.mFolderPath;
-        }
-        LoadCurrentAccountInfo();
+    if (account && !mail.mAccountAddress.empty()) {
+        *account = mail.mAccountAddress;
+        *folder = mail.mFolderPath;
     }
     return mail.ID;
 }

@@ -350,7 +350,7 @@ void CEmailWnd::OpenFirstFolder()
 
 void CEmailWnd::RemoveAccountFromTree(const std::wstring& account)
 {
-    bool lost = false;
+    bool lost = false, emptyList = false;
     if (m_pMailBoxTree) {
         std::lock_guard<std::recursive_mutex> lock(m_csTree);
         const int selected = m_pMailBoxTree->GetCurSel();
@@ -364,10 +364,8 @@ void CEmailWnd::RemoveAccountFromTree(const std::wstring& account)
             lost = selected == accountRow;
             int end = accountRow + 1;
             while (end < m_pMailBoxTree->GetCount() && !IsTopRow(m_pMailBoxTree->GetItemAt(end))) {
-                if (end == selected) {
-                    lost = true;
-                    ShowFolderMails(L"");
-                }
+                if (end == selected)
+                    emptyList = lost = true;
                 ++end;
             }
             // The account row goes with its subtree.
@@ -377,6 +375,9 @@ void CEmailWnd::RemoveAccountFromTree(const std::wstring& account)
         std::lock_guard<std::mutex> lock(g_CurrentAccountNameLock);
         lost = g_CurrentAccountName == account;
     }
+    // The list lock is never taken under the tree lock (see LookupEnvelope).
+    if (emptyList)
+        ShowFolderMails(L"");
     if (!lost)
         return;
     bool remain = false;

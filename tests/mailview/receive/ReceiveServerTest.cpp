@@ -1,7 +1,9 @@
 // Receiving from the mail panel against the test Dovecot: every account at
 // the first click, then a mail sent through the test SMTP server shows in
 // the open inbox, unread, over IMAP (alice) and POP3 (bob); a refused
-// password ends the receive and leaves tree and list alone.
+// password ends the receive and leaves tree and list alone; folders another
+// client made show in the tree as typed.
+#include "mailview/SmtpSend.h"
 #include "mailview/panel/PanelHost.h"
 #include "client/ui/small/MailViewInstall.h"
 #include "frame/Reference.h"
@@ -10,7 +12,6 @@
 
 #include "platform/dui/Offscreen.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -22,46 +23,6 @@ using namespace DuiLib;
 using namespace mailview_test;
 
 namespace {
-
-// One plain SMTP exchange; true when the server took the mail.
-bool SendBySmtp(int port, const std::string& to, const std::string& subject)
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(s);
-        return false;
-    }
-    auto reply = [&] {
-        std::string line;
-        char c;
-        // Reads up to the last line of a reply ("250 " rather than "250-").
-        for (;;) {
-            line.clear();
-            while (recv(s, &c, 1, 0) == 1 && c != '\n')
-                line += c;
-            if (line.size() < 4 || line[3] != '-')
-                return line;
-        }
-    };
-    auto say = [&](const std::string& text) {
-        send(s, text.data(), text.size(), 0);
-        return reply();
-    };
-    bool ok = reply().rfind("220", 0) == 0 && say("EHLO test\r\n").rfind("250", 0) == 0 &&
-              say("MAIL FROM:<carol@example.test>\r\n").rfind("250", 0) == 0 &&
-              say("RCPT TO:<" + to + ">\r\n").rfind("250", 0) == 0 && say("DATA\r\n").rfind("354", 0) == 0 &&
-              say("From: Carol <carol@example.test>\r\nTo: <" + to + ">\r\nSubject: " + subject +
-                  "\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\nMessage-Id: <" + subject +
-                  "@example.test>\r\n\r\nHello\r\n.\r\n")
-                      .rfind("250", 0) == 0;
-    say("QUIT\r\n");
-    close(s);
-    return ok;
-}
 
 // A part of a PNG as a PNG of its own.
 bool CropPng(const std::string& from, const RECT& r, const std::string& to)
