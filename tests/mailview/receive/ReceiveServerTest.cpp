@@ -312,7 +312,10 @@ TEST_P(PanelFailing, ReceiveEndsAndKeepsTreeAndList)
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; }));
     const auto rowsBefore = Rows().size();
     ClickReceive();
-    EXPECT_TRUE(panel->m_bReceiveAnimation);
+    // A refused connection can end the receive before this line; the
+    // animation it hides stays on screen until the interface thread runs.
+    ASSERT_NE(panel->m_pProgressGif, nullptr);
+    EXPECT_TRUE(panel->m_pProgressGif->IsVisible());
     const HWND progress = ShowProgress();
     ASSERT_NE(progress, nullptr);
     // The engine's failure, reported on its own thread, hides the window
