@@ -104,9 +104,11 @@ protected:
             ASSERT_TRUE(db.InsertAccount(account, ""));
         }
         {
+            // The engine's threads may still report while it stops: the
+            // results outlive it.
+            Results received, fetched;
             auto center = std::make_unique<CControlCenter>(s_dbPath);
             center->Init();
-            Results received;
             ASSERT_TRUE(center->RecvEmail(account.aEmailAddress, &Results::Callback, &received, L"", 0));
             ASSERT_TRUE(received.Wait(kTaskAccountDone));
             std::list<MailEnvelope> inbox;
@@ -116,7 +118,6 @@ protected:
             ASSERT_NE(ours, inbox.end()) << "our mail was not received";
             int32_t id = ours->ID;
             s_mailId = id;
-            Results fetched;
             ASSERT_TRUE(center->RecvEmailByID(account.aEmailAddress, L"INBOX", id, &Results::Callback, &fetched));
             ASSERT_TRUE(fetched.Wait(kTaskMailCached));
         } // the engine's writer has finished
