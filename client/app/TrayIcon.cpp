@@ -80,6 +80,12 @@ BOOL CTrayIcon::SetIcon(HICON hIcon, LPCWSTR lpTip)
     return ok;
 }
 
+void CTrayIcon::ShowResource(UINT id)
+{
+    if (m_nid.hIcon && m_nid.hIcon != IconOfResource(id))
+        SetIcon(IconOfResource(id), nullptr);
+}
+
 UINT CTrayIcon::ShowMenu()
 {
     POINT pt{};

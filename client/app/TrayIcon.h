@@ -21,6 +21,11 @@ public:
 
     // Adds, changes or (without an icon) removes the icon; the shell's answer.
     BOOL SetIcon(HICON hIcon, LPCWSTR lpTip);
+    // Shows the icon with resource id N while the icon is shown; a removed
+    // icon (the exit) stays removed.
+    void ShowResource(UINT id);
+    // The resource id of the icon shown, 0 when none is.
+    UINT ShownResource() const { return static_cast<UINT>(reinterpret_cast<uintptr_t>(m_nid.hIcon)); }
     // The chosen command (1 to 5), 0 when the menu was dismissed.
     UINT ShowMenu();
     // The taskbar came back: add the icon shown last again.

@@ -1,16 +1,19 @@
 // Draws the mail client's envelope into the PNG file named on the command
 // line: 24x24 for the tray icon (106), or the size given second (the window
-// icon 105). Run at build time.
+// icon 105); "unread" third adds the red dot of the unread-mail icon (107).
+// Run at build time.
 #include <cairo.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 && argc != 3)
+    if (argc < 2 || argc > 4)
         return 2;
-    const int size = argc == 3 ? std::atoi(argv[2]) : 24;
+    const int size = argc >= 3 ? std::atoi(argv[2]) : 24;
+    const bool unread = argc == 4 && std::string(argv[3]) == "unread";
     if (size < 16 || size > 256)
         return 2;
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
@@ -39,6 +42,15 @@ int main(int argc, char** argv)
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_stroke(cr);
+    if (unread) {
+        // A red dot with a white ring over the top right corner.
+        cairo_arc(cr, 18.5, 6, 5, 0, 2 * M_PI);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_fill(cr);
+        cairo_arc(cr, 18.5, 6, 3.8, 0, 2 * M_PI);
+        cairo_set_source_rgb(cr, 0xD9 / 255.0, 0x30 / 255.0, 0x25 / 255.0);
+        cairo_fill(cr);
+    }
     cairo_destroy(cr);
     cairo_status_t st = cairo_surface_write_to_png(s, argv[1]);
     cairo_surface_destroy(s);

@@ -73,7 +73,8 @@ class CControlCenter : public IControlCenter
 public:
     // dbPath empty: VorUzur.sqlite in the program folder.
     explicit CControlCenter(const std::string& dbPath = std::string());
-    ~CControlCenter();
+    // Virtual: tests and tools delete recording subclasses through this type.
+    virtual ~CControlCenter();
     CControlCenter(const CControlCenter&) = delete;
     CControlCenter& operator=(const CControlCenter&) = delete;
 

@@ -190,6 +190,11 @@ CMainFrameWnd::CMainFrameWnd()
     // client_app's questions (the update offer) go through the program's box.
     SetDialogBox(&ShowMessageBox);
     g_pfnMailViewMessageBox = &ShowMessageBox;
+    g_pfnSetTrayIcon = [](int icon) {
+        CMainFrameWnd* frame = g_pFrame;
+        if (frame && frame->m_pTrayIcon)
+            frame->m_pTrayIcon->ShowResource(static_cast<UINT>(icon));
+    };
     LogTimeLine(L"Time1", L"CMainFrameWnd4");
 }
 

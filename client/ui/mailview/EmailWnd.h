@@ -513,6 +513,8 @@ private:
 };
 
 // The program's message box, set by the main window; null answers Cancel.
+// The main window's tray icon (106, or 107 with unread mail); set by the frame.
+extern void (*g_pfnSetTrayIcon)(int icon);
 extern int (*g_pfnMailViewMessageBox)(const std::wstring& caption, HWND parent, const std::wstring& text, int type);
 // The start-up's volume step has run (whatever its result).
 extern std::atomic<bool> g_bVolumeMounted;

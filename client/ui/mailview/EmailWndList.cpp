@@ -18,6 +18,7 @@
 
 using namespace DuiLib;
 
+void (*g_pfnSetTrayIcon)(int icon) = nullptr;
 int (*g_pfnMailViewMessageBox)(const std::wstring& caption, HWND parent, const std::wstring& text,
                                int type) = nullptr;
 
@@ -106,6 +107,8 @@ void CEmailWnd::ShowFolderMails(std::wstring folder)
         }
     }
     m_nTrayIcon = g_nUnreadCount > 0 ? 107 : 106;
+    if (g_pfnSetTrayIcon)
+        g_pfnSetTrayIcon(m_nTrayIcon);
     if (m_pMailList)
         m_pMailList->Invalidate();
 }

@@ -410,6 +410,22 @@ TEST_F(FrameWindow, MessagesReachThePanelTheRulesSay)
     }
 }
 
+// The mail view's refill picks the tray picture: 107 with unread mail, 106
+// without; both pictures are in the skin.
+TEST_F(FrameWindow, TheTrayFollowsTheViewsUnreadMail)
+{
+    auto icon = [&] { return Offscreen::GetTrayIcon(*frame, kTrayIconId); };
+    const std::wstring skin = CPaintManagerUI::GetResourcePath().GetData();
+    ASSERT_TRUE(icon().shown);
+    ASSERT_NE(g_pfnSetTrayIcon, nullptr);
+    for (int picture : {107, 106, 107}) {
+        g_pfnSetTrayIcon(picture);
+        EXPECT_TRUE(icon().shown);
+        EXPECT_EQ(icon().iconPath, skin + L"tray_" + std::to_wstring(picture) + L".png");
+        EXPECT_TRUE(fs::is_regular_file(fs::path(icon().iconPath))) << picture;
+    }
+}
+
 TEST_F(FrameWindow, AComposeWindowClosingOnAnyTabLeavesTheList)
 {
     CEmailWnd view;
