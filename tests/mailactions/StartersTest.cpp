@@ -442,9 +442,11 @@ TEST_F(Signatures, EveryAccountGetsItsFallback)
     EXPECT_EQ(bobs, 0); // the upper-case one serves
     std::list<SignInfo>* signs = nullptr;
     center->GetSignList(signs);
-    for (const SignInfo& s : *signs)
-        if (s.Id == ann)
+    for (const SignInfo& s : *signs) {
+        if (s.Id == ann) {
             EXPECT_EQ(s.bSignBody, L"ann@x.test");
+        }
+    }
 
     // A second walk changes nothing; a deleted default comes back and is chosen again.
     const size_t count = signs->size();
@@ -593,8 +595,9 @@ TEST_F(ListMenus, LayoutFollowsTheToolbarAndFolder)
         DuiPumpPending();
         for (size_t i = 0; i < c.items.size(); ++i)
             EXPECT_EQ(Text(menu, c.items[i]), L"t" + std::to_wstring(c.firstText + i)) << WideToUtf8(c.items[i]);
-        if (!c.cloud)
+        if (!c.cloud) {
             EXPECT_EQ(menu->GetMenuManager()->FindControl(L"menu_Save_Cloud"), nullptr);
+        }
         // The mark entry offers the other state of the current row's mail.
         bool read = false;
         {
