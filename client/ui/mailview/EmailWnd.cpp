@@ -79,6 +79,9 @@ CEmailWnd::~CEmailWnd()
         SaveFrequentFolderFlags();
     if (m_pManager)
         m_pManager->RemoveNotifier(this);
+    // The receive-progress window is the view's own.
+    delete m_pProgressReceiveWnd;
+    m_pProgressReceiveWnd = nullptr;
     // The web view (when there is one) is a control the toolkit frees.
 }
 

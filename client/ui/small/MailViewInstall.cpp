@@ -16,6 +16,11 @@ public:
         m_wnd.CenterWindow();
         m_wnd.ShowWindow(false, false);
     }
+    ~ReceiveProgressWindow() override
+    {
+        if (::IsWindow(m_wnd.GetHWND()))
+            ::DestroyWindow(m_wnd.GetHWND());
+    }
     void UpdateProgress(const std::wstring& account, int total, int current, const std::wstring& folder) override
     {
         m_wnd.UpdateProgress(account, total, current, folder);
