@@ -32,28 +32,6 @@ const int kReceiveX = 45, kReceiveY = 20;
 // "Projects", then the POP3 account and its inbox.
 const int kTreeX = 100, kGroupY = 56, kImapInboxY = 287, kPopInboxY = 551;
 
-pid_t Spawn(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-        pid = 0;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-void Xdotool(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "xdotool");
-    Succeeds(std::move(args));
-}
 
 bool Capture(const Geometry& g, const std::string& path)
 {
@@ -117,22 +95,10 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(gdk_init_check(nullptr, nullptr)) << "no display";
-        s_wm = Spawn({"openbox", "--sm-disable"});
-        ASSERT_TRUE(WaitFor(
-            [] {
-                return RunOutput({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
-                       std::string::npos;
-            },
-            20000))
-            << "no window manager";
+        s_wm = StartWindowManager();
+        ASSERT_GT(s_wm, 0) << "no window manager";
     }
-    static void TearDownTestSuite()
-    {
-        if (s_wm > 0) {
-            kill(s_wm, SIGTERM);
-            waitpid(s_wm, nullptr, 0);
-        }
-    }
+    static void TearDownTestSuite() { StopSpawned(s_wm); }
     static pid_t s_wm;
 };
 

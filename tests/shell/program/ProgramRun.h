@@ -121,6 +121,40 @@ inline bool Succeeds(std::vector<std::string> args)
     return status == 0;
 }
 
+// Starts a program (searched on PATH) in the background, its output dropped;
+// its pid, or 0.
+inline pid_t Spawn(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+        pid = 0;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+inline void StopSpawned(pid_t& pid)
+{
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    pid = 0;
+}
+
+inline void Xdotool(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "xdotool");
+    Succeeds(std::move(args));
+}
+
 // Permissions of a whole tree: write bits off, or the owner's back on.
 inline void SetTreeWritable(const std::string& root, bool writable)
 {
@@ -142,6 +176,30 @@ inline bool WaitFor(const std::function<bool()>& pred, int ms = 20000)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return pred();
+}
+
+// openbox on the test's display, once it owns the screen (until then
+// minimise and raise requests are lost); its pid, or 0.
+inline pid_t StartWindowManager()
+{
+    pid_t wm = Spawn({"openbox", "--sm-disable"});
+    if (wm > 0 && !WaitFor([] {
+            return RunOutput({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+        }))
+        StopSpawned(wm);
+    return wm;
+}
+
+// trayer as the tray at the top left of the screen, once it is shown; its
+// pid, or 0.
+inline pid_t StartTray()
+{
+    pid_t tray = Spawn({"trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "120",
+                        "--heighttype", "pixel", "--height", "28", "--SetDockType", "false", "--SetPartialStrut",
+                        "false", "--transparent", "false"});
+    if (tray > 0 && !WaitFor([] { return !RunOutput({"xdotool", "search", "--class", "trayer"}).empty(); }, 10000))
+        StopSpawned(tray);
+    return tray;
 }
 
 // One started program; a run still going when it is dropped (a failed

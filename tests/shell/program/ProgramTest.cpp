@@ -25,38 +25,6 @@ namespace {
 const int kScreenW = 1600, kScreenH = 1000;
 const int kTrayX = 14, kTrayY = 14; // the first icon of the panel
 
-pid_t Spawn(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-        pid = 0;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-void Stop(pid_t& pid)
-{
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-    pid = 0;
-}
-
-void Xdotool(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "xdotool");
-    Succeeds(std::move(args));
-}
-
 // The step names of the timing lines, in file order ("_tWinMain SetInstance").
 std::vector<std::string> TimingSteps(const std::string& log)
 {
@@ -110,34 +78,16 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(gdk_init_check(nullptr, nullptr)) << "no display";
-        s_wm = Spawn({"openbox", "--sm-disable"});
-        // Until the manager owns the screen, minimise and raise requests are lost.
-        ASSERT_TRUE(WaitFor(
-            [] {
-                return RunOutput({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
-                       std::string::npos;
-            },
-            20000))
-            << "no window manager";
+        s_wm = StartWindowManager();
+        ASSERT_GT(s_wm, 0) << "no window manager";
         s_tray = StartTray();
-        ASSERT_TRUE(WaitFor(
-            [] {
-                return !RunOutput({"xdotool", "search", "--class", "trayer"}).empty();
-            },
-            10000));
+        ASSERT_GT(s_tray, 0) << "no tray";
     }
     static void TearDownTestSuite()
     {
-        Stop(s_tray);
-        Stop(s_wm);
+        StopSpawned(s_tray);
+        StopSpawned(s_wm);
     }
-    static pid_t StartTray()
-    {
-        return Spawn({"trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "120",
-                      "--heighttype", "pixel", "--height", "28", "--SetDockType", "false",
-                      "--SetPartialStrut", "false", "--transparent", "false"});
-    }
-
     // Starts the program and waits for its window; the window's X id.
     std::string StartWithWindow(Profile& profile, ProgramRun& run)
     {
