@@ -82,7 +82,7 @@ TEST(StringConversion, Utf8AgreesWithTheCodePageRoad)
         "\xC0\x80\xC1\xBF\xE0\x9F\xBF\xF0\x8F\xBF\xBF", // overlong
         "\xED\xA0\x80\xED\xBF\xBF\xED\x9F\xBF", // surrogates, last before them
         "\xF4\x90\x80\x80\xF5\x80\xF8\x88\x80\x80\x80\xFE\xFF", // past U+10FFFF, never-used bytes
-        "\xE4\xB8A\xF0\x9F\x98 cut in the middle", "cut at the end \xF0\x9F\x98", "\x80\xBF\xC2",
+        "\xE4\xB8" "A\xF0\x9F\x98 cut in the middle", "cut at the end \xF0\x9F\x98", "\x80\xBF\xC2",
     };
     for (const std::string& b : bytes) {
         EXPECT_EQ(Utf8ToWide(b), CodePageToWide(CP_UTF8, b.c_str())) << b;

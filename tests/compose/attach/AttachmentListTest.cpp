@@ -417,8 +417,9 @@ TEST_F(AttachmentListTest, LargeTileInADragGoesOnWithItsDownloadAndIsNamed)
         DuiPumpPending();
         EXPECT_EQ(Offscreen::LastDraggedFiles(), std::vector<std::wstring>{Folder() + L"notes.txt"});
         ASSERT_EQ(resumed.size(), c.resumes);
-        if (c.resumes)
+        if (c.resumes) {
             EXPECT_EQ(resumed[0], p);
+        }
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_NE(boxes[0].find(L"<10201>big.iso<10202>"), std::wstring::npos) << WideToUtf8(boxes[0]);
         if (p)

@@ -432,8 +432,9 @@ TEST_F(ContactPanel, NewGroupTakesMembersFromEveryBookAndSavesOnce)
         CNewGroupWnd* wnd = open();
         auto* caption = dynamic_cast<CLabelUI*>(wnd->GetPaintManager().FindControl(L"titletext"));
         ASSERT_NE(caption, nullptr);
-        if (r.name[0] == L' ')
+        if (r.name[0] == L' ') {
             EXPECT_EQ(caption->GetTextColor(), 0xFF336699u);
+        }
         host_.PM().SendNotify(host_.panel, L"SkinColor", 0, 0, false);
         type(wnd, r.name);
         std::wstring said;

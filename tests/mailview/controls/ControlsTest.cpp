@@ -174,7 +174,8 @@ TEST(MailViewControls, BuilderCallbackMakesTilesForItsOneName)
     for (const auto& c : cases) {
         std::unique_ptr<CControlUI> made(callback.CreateControl(c.cls));
         EXPECT_EQ(made != nullptr, c.tile) << DuiToUtf8(c.cls);
-        if (made)
+        if (made) {
             EXPECT_NE(dynamic_cast<CAttachmentListElement*>(made.get()), nullptr);
+        }
     }
 }

@@ -51,10 +51,12 @@ TEST(ReadPaneClean, LocalPicturesOnlyFromTheCacheFolder)
     };
     for (const Case& c : cases) {
         const std::string out = web::SanitizeMailHtml(c.html, opts);
-        if (c.kept)
+        if (c.kept) {
             EXPECT_NE(out.find(c.kept), std::string::npos) << c.html << "\n -> " << out;
-        if (c.dropped)
+        }
+        if (c.dropped) {
             EXPECT_EQ(out.find(c.dropped), std::string::npos) << c.html << "\n -> " << out;
+        }
     }
     // Without a cache folder file: pictures stay as they were.
     EXPECT_NE(web::SanitizeMailHtml(R"x(<img src="file:///x/a.png">)x").find("file:///x/a.png"), std::string::npos);
