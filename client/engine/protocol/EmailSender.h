@@ -11,7 +11,7 @@
 
 #include <string>
 
-class CEmailSender : public CEmailServer
+class CEmailSender final : public CEmailServer
 {
 public:
     ~CEmailSender() { CEmailSender::Disconnect(); }
