@@ -12,6 +12,7 @@
 #include "client/ui/compose/LargeAttachmentDownload.h"
 #include "client/ui/compose/SelfClipboard.h"
 #include "client/ui/compose/WriteWnd.h"
+#include "client/ui/frame/ClipboardData.h"
 #include "client/ui/frame/MessageBox.h"
 #include "client/ui/frame/PanelCallbacks.h"
 #include "client/ui/frame/Panels.h"
@@ -450,7 +451,17 @@ void CMainFrameWnd::OnChangeCbChain(HWND removed, HWND next)
 
 void CMainFrameWnd::AnnounceClipboardData()
 {
-    // The compose windows take WM_USER+1302 once they are windows of their own.
+    CEmailWnd* view = g_pEmailWnd.load();
+    if (!view)
+        return;
+    // Handles first: a window that takes the data may close, and handles are never reused.
+    std::vector<HWND> shown;
+    for (CWriteWnd* wnd : view->m_vecWriteWnds)
+        if (HWND h = wnd->GetHWND(); h && ::IsWindowVisible(h))
+            shown.push_back(h);
+    for (HWND h : shown)
+        if (::IsWindow(h))
+            ::SendMessage(h, WM_USER + 1302, 0, 0);
 }
 
 void CMainFrameWnd::OnCloseRequest()
@@ -755,8 +766,13 @@ bool CMainFrameWnd::HandleWhateverTab(UINT uMsg, WPARAM wParam, LPARAM lParam, L
         const auto* text = reinterpret_cast<const wchar_t*>(lParam);
         m_strCopyText = text ? text : L"";
         m_bCopyPending = true;
-        // The converted items (under g_csClipboardData) take the text once
-        // the conversion exists.
+        {
+            std::lock_guard<std::recursive_mutex> hold(g_csClipboardData);
+            if (!g_sSelfData.empty()) {
+                g_sSelfData[0].nKind = 1;
+                g_sSelfData[0].strText = m_strCopyText;
+            }
+        }
         AnnounceClipboardData();
         result = 1;
         return true;

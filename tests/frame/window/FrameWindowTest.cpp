@@ -1,10 +1,12 @@
 // The main window offscreen with recording panels: tabs, window states,
 // routing, skins, the bound user and the close request.
+#include "client/ui/compose/SelfClipboard.h"
 #include "client/ui/compose/WriteWnd.h"
 #include "client/app/ConfigFile.h"
 #include "client/app/DialogTexts.h"
 #include "client/app/TrayIcon.h"
 #include "client/secure/EncryptVolume.h"
+#include "client/ui/frame/ClipboardData.h"
 #include "client/ui/frame/MainFrameWnd.h"
 #include "client/ui/frame/MessageBox.h"
 #include "client/ui/frame/Panels.h"
@@ -140,7 +142,11 @@ public:
         conversionReports += m == WM_USER + 1301;
         return CMainFrameWnd::HandleMessage(m, w, l);
     }
-    void AnnounceClipboardData() override { ++announcements; }
+    void AnnounceClipboardData() override
+    {
+        ++announcements;
+        CMainFrameWnd::AnnounceClipboardData();
+    }
     void StartFrequentContactsRefresh() override { ++frequentRefreshes; }
     int frequentRefreshes = 0;
     int clipboardChanges = 0;
@@ -774,6 +780,50 @@ TEST_F(FrameWindow, TextCopiedInAPageIsAnnouncedOnce)
         }
         EXPECT_EQ(frame->announcements, s.announcements);
     }
+    g_pEmailWnd = nullptr;
+}
+
+// Text copied in a page becomes the first converted item and reaches the
+// shown compose windows; a hidden one keeps what it had.
+TEST_F(FrameWindow, CopiedPageTextReachesTheShownComposeWindows)
+{
+    auto items = [] {
+        std::lock_guard<std::recursive_mutex> hold(g_csClipboardData);
+        return g_sSelfData;
+    };
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    const std::list<std::wstring> to = {L"ann@x.test"};
+    for (int i = 0; i < 2; ++i)
+        SendMessage(*frame, WM_USER + 1503, reinterpret_cast<WPARAM>(&to), 0);
+    DuiPumpPending();
+    ASSERT_EQ(view.m_vecWriteWnds.size(), 2u);
+    CWriteWnd* shown = view.m_vecWriteWnds[0];
+    CWriteWnd* hidden = view.m_vecWriteWnds[1];
+    const HWND shownWnd = shown->GetHWND(), hiddenWnd = hidden->GetHWND();
+    ShowWindow(hiddenWnd, SW_HIDE);
+    const size_t hiddenHad = hidden->pasteItems.size();
+
+    {
+        std::lock_guard<std::recursive_mutex> hold(g_csClipboardData);
+        g_sSelfData = {SelfDataItem{13, 13, L"from the clipboard", false, 1}};
+    }
+    SendMessage(*frame, WM_USER + 1303, 0, reinterpret_cast<LPARAM>(L"copied in a page"));
+    ASSERT_EQ(items().size(), 1u);
+    EXPECT_EQ(items()[0].nKind, 1);
+    EXPECT_EQ(items()[0].strText, L"copied in a page");
+    ASSERT_EQ(shown->pasteItems.size(), 1u);
+    EXPECT_EQ(shown->pasteItems[0].strText, L"copied in a page");
+    EXPECT_EQ(hidden->pasteItems.size(), hiddenHad);
+
+    {
+        std::lock_guard<std::recursive_mutex> hold(g_csClipboardData);
+        g_sSelfData.clear();
+    }
+    for (HWND h : {shownWnd, hiddenWnd})
+        if (IsWindow(h))
+            DestroyWindow(h);
+    DuiPumpPending();
     g_pEmailWnd = nullptr;
 }
 
