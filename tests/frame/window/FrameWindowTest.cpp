@@ -279,6 +279,19 @@ protected:
         Offscreen::Click(*frame, (rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
         DuiPumpPending();
     }
+    // Two compose windows opened through the frame as the contacts' "write"
+    // opens them; the second is hidden.
+    void OpenShownAndHiddenComposeWindows(CEmailWnd& view, CWriteWnd*& shown, CWriteWnd*& hidden)
+    {
+        const std::list<std::wstring> to = {L"ann@x.test"};
+        for (int i = 0; i < 2; ++i)
+            SendMessage(*frame, WM_USER + 1503, reinterpret_cast<WPARAM>(&to), 0);
+        DuiPumpPending();
+        ASSERT_EQ(view.m_vecWriteWnds.size(), 2u);
+        shown = view.m_vecWriteWnds[0];
+        hidden = view.m_vecWriteWnds[1];
+        ShowWindow(hidden->GetHWND(), SW_HIDE);
+    }
     std::wstring NormalImage(const wchar_t* name)
     {
         return static_cast<COptionUI*>(frame->Pm().FindControl(name))->GetNormalImage();
@@ -793,15 +806,9 @@ TEST_F(FrameWindow, CopiedPageTextReachesTheShownComposeWindows)
     };
     CEmailWnd view;
     g_pEmailWnd = &view;
-    const std::list<std::wstring> to = {L"ann@x.test"};
-    for (int i = 0; i < 2; ++i)
-        SendMessage(*frame, WM_USER + 1503, reinterpret_cast<WPARAM>(&to), 0);
-    DuiPumpPending();
-    ASSERT_EQ(view.m_vecWriteWnds.size(), 2u);
-    CWriteWnd* shown = view.m_vecWriteWnds[0];
-    CWriteWnd* hidden = view.m_vecWriteWnds[1];
+    CWriteWnd *shown = nullptr, *hidden = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenShownAndHiddenComposeWindows(view, shown, hidden));
     const HWND shownWnd = shown->GetHWND(), hiddenWnd = hidden->GetHWND();
-    ShowWindow(hiddenWnd, SW_HIDE);
     const size_t hiddenHad = hidden->pasteItems.size();
 
     {
@@ -1000,15 +1007,9 @@ TEST_F(FrameWindow, ExitAsksTheVisibleComposeWindowsFirst)
     g_bVolumeStarted = 1;
     CEmailWnd view;
     g_pEmailWnd = &view;
-    const std::list<std::wstring> to = {L"ann@x.test"};
-    for (int i = 0; i < 2; ++i)
-        SendMessage(*frame, WM_USER + 1503, reinterpret_cast<WPARAM>(&to), 0);
-    DuiPumpPending();
-    ASSERT_EQ(view.m_vecWriteWnds.size(), 2u);
-    CWriteWnd* shown = view.m_vecWriteWnds[0];
-    CWriteWnd* hidden = view.m_vecWriteWnds[1];
+    CWriteWnd *shown = nullptr, *hidden = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenShownAndHiddenComposeWindows(view, shown, hidden));
     const HWND shownWnd = shown->GetHWND(), hiddenWnd = hidden->GetHWND();
-    ShowWindow(hiddenWnd, SW_HIDE);
     {
         BoxSequence boxes(L"Prompt", {L"btnOk", L"btnCancel_SaveDraft"});
         ClickControl(L"closebtn");
