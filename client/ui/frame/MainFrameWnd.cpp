@@ -19,6 +19,7 @@
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/MailAction.h"
+#include "client/ui/small/MessagePopupWnd.h"
 #include "common/FolderTree.h"
 #include "common/Logger.h"
 #include "common/ProgramFolder.h"
@@ -202,6 +203,7 @@ CMainFrameWnd::CMainFrameWnd()
 CMainFrameWnd::~CMainFrameWnd()
 {
     JoinFrequentRefresh();
+    delete m_pPopupWnd;
     CMainFrameWnd* self = this;
     g_pFrame.compare_exchange_strong(self, nullptr);
 }
@@ -296,6 +298,8 @@ void CMainFrameWnd::Notify(TNotifyUI& msg)
     if (msg.sType == DUI_MSGTYPE_WINDOWINIT) {
         SetIcon(105);
         g_pFrame = this;
+        MakePopup();
+        RecolourPopup();
         NotifySkinColor();
         ::SetForegroundWindow(m_hWnd);
     } else if (msg.sType == DUI_MSGTYPE_CLICK) {
@@ -437,6 +441,9 @@ LRESULT CMainFrameWnd::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& 
 {
     ::ChangeClipboardChain(m_hWnd, m_hNextClipViewer);
     JoinFrequentRefresh();
+    // The pop-up has no owner: it goes with this window.
+    if (m_pPopupWnd && ::IsWindow(m_pPopupWnd->GetHWND()))
+        ::DestroyWindow(m_pPopupWnd->GetHWND());
     return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
 }
 
@@ -1062,6 +1069,33 @@ void CMainFrameWnd::PrepareBindUserFolders()
                               reinterpret_cast<WPARAM>(&view->m_vecAccountConfig), 0, true);
 }
 
+void CMainFrameWnd::MakePopup()
+{
+    if (m_pPopupWnd)
+        return;
+    auto* popup = new CMessagePopupWnd();
+    if (popup->CreatePopup())
+        m_pPopupWnd = popup;
+    else
+        delete popup;
+}
+
+void CMainFrameWnd::RecolourPopup()
+{
+    if (!m_pPopupWnd)
+        return;
+    CPaintManagerUI::ReloadSkin();
+    if (auto* title = dynamic_cast<CLabelUI*>(m_pPopupWnd->GetPaintManager().FindControl(L"titletext")))
+        title->SetTextColor(g_dwTitleColor);
+}
+
+void CMainFrameWnd::ShowMessagePopup()
+{
+    MakePopup();
+    if (m_pPopupWnd)
+        m_pPopupWnd->ShowAtCorner();
+}
+
 void CMainFrameWnd::SelectTamsickTab()
 {
     if (auto* tab = dynamic_cast<COptionUI*>(m_PaintManager.FindControl(L"tabTamsick")))
@@ -1110,6 +1144,7 @@ void CMainFrameWnd::ApplyTitleColor()
     if (CControlUI* bar = m_PaintManager.FindControl(L"2"))
         if (m_dwSkinBkColor)
             bar->SetBkColor(m_dwSkinBkColor);
+    RecolourPopup();
     // The title bar's texts take the skin's title colour.
     if (g_dwTitleColor) {
         for (const wchar_t* name :

@@ -12,6 +12,7 @@
 #include "client/ui/frame/Panels.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
+#include "client/ui/small/MessagePopupWnd.h"
 #include "common/ProgramFolder.h"
 #include "common/VolumeLetter.h"
 #include "frame/BoxDriver.h"
@@ -531,6 +532,13 @@ TEST_F(FrameWindow, ChangeSkinCopiesTheFolderWritesTheSettingAndTellsThePanels)
     EXPECT_EQ(frame->m_dwSkinBkColor, 0xFFEEEEEEu);
     EXPECT_EQ(g_dwTitleColor, 0xFF575757u);
     EXPECT_EQ(frame->Pm().FindControl(L"2")->GetBkColor(), 0xFFEEEEEEu);
+    // The new-mail pop-up, made hidden with the window, takes the title colour.
+    ASSERT_NE(frame->m_pPopupWnd, nullptr);
+    EXPECT_FALSE(IsWindowVisible(frame->m_pPopupWnd->GetHWND()));
+    auto* popupTitle =
+        dynamic_cast<CLabelUI*>(frame->m_pPopupWnd->GetPaintManager().FindControl(L"titletext"));
+    ASSERT_NE(popupTitle, nullptr);
+    EXPECT_EQ(popupTitle->GetTextColor(), 0xFF575757u);
     std::vector<std::wstring> skinColor;
     for (auto& s : g_order.log)
         if (s.find(L"SkinColor") != std::wstring::npos)
