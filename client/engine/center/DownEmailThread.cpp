@@ -248,10 +248,11 @@ int CDownEmailThread::DoTask()
         const DWORD result = WaitForMultipleObjects(2, handles, FALSE, n * 20000);
         if (result == WAIT_OBJECT_0)
             break;
-        ResetEvent(m_hIdleEvent);
         ++s_nWakeCount;
         if (result != WAIT_TIMEOUT && result != WAIT_OBJECT_0 + 1)
             break;
+        // Waiting out the receive is idle time: the idle event stays set, or a
+        // stop would meet it only in the instant between two of these pauses.
         if (s_nWakeCount < 10) {
             Sleep(1000);
             continue;
@@ -260,6 +261,7 @@ int CDownEmailThread::DoTask()
             Sleep(1000);
             continue;
         }
+        ResetEvent(m_hIdleEvent);
         EmailFetchTask task;
         if (result == WAIT_TIMEOUT) {
             retryStartId = 0;
