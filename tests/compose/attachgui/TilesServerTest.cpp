@@ -23,6 +23,7 @@
 #include "platform/dui/Offscreen.h"
 #include "platform/win/Locale.h"
 #include "tests/engine/protocol/MailServers.h"
+#include "tests/compose/common/ChooserUser.h"
 #include "tests/compose/common/Recorders.h"
 #include "tests/engine/protocol/SecondClient.h"
 #include "toolkit/XClient.h"
@@ -122,40 +123,6 @@ std::string MailWith(const std::string& subject, const std::vector<Part>& parts)
              "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64(p.bytes) + "\r\n";
     return m + "--b--\r\n";
 }
-
-// The user of the save dialog, beside the dialog's own loop: finds it by
-// its title, gives it the focus (no window manager does) and takes the
-// proposed name with Return. A dialog still there after that is left with
-// Escape, so the caller's loop always ends.
-class SaveDialogUser
-{
-public:
-    explicit SaveDialogUser(const std::string& title)
-        : m_thread([this, title] {
-              using toolkit_test::XdotoolBlocking;
-              const std::vector<std::string> find{"search", "--onlyvisible", "--name", "^" + title + "$"};
-              for (int i = 0; i < 300 && XdotoolBlocking(find) != 0; ++i)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-              std::vector<std::string> take = find;
-              take.insert(take.end(), {"windowfocus", "--sync", "%1", "key", "Return"});
-              found = XdotoolBlocking(take) == 0;
-              bool gone = false;
-              for (int i = 0; i < 200 && !(gone = XdotoolBlocking(find) != 0); ++i)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-              if (!gone) {
-                  std::vector<std::string> leave = find;
-                  leave.insert(leave.end(), {"windowfocus", "--sync", "%1", "key", "Escape"});
-                  XdotoolBlocking(leave);
-              }
-          })
-    {
-    }
-    ~SaveDialogUser() { m_thread.join(); }
-    std::atomic<bool> found{false};
-
-private:
-    std::thread m_thread;
-};
 
 // The host of the tiles: a double click opens the tile, as the mail view does.
 class CTilesWnd : public mailview_test::CControlsWnd
@@ -484,9 +451,9 @@ TEST_F(TilesServer, ReadOnlyFileOpensInTheReaderUpperCaseMailOnTheDesktopAndSave
     ASSERT_TRUE(lang == 0x409 || lang == 0x804) << "the dialog has a title in these languages only";
     std::wstring chosen;
     {
-        SaveDialogUser user(lang == 0x409 ? "Save as" : "另存为");
+        compose_test::ChooserUser user;
         chosen = SaveAsDialog(L"keep.bin", wnd->GetHWND());
-        EXPECT_TRUE(user.found);
+        EXPECT_EQ(user.Title(), lang == 0x409 ? "Save as" : "另存为");
     }
     fs::current_path(cwd);
     ASSERT_EQ(WideToUtf8(chosen), target.string());
