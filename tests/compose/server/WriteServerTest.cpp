@@ -88,17 +88,7 @@ protected:
     }
     void TearDown() override
     {
-        for (HWND h : windows)
-            if (IsWindow(h))
-                DestroyWindow(h);
-        DuiPumpPending();
-        // Workers may still read the view: it goes after them.
-        PumpUntilTrue([] { return WriteWorkersRunning() == 0; });
-        g_pEmailWnd = nullptr;
-        SetControlCenter(nullptr);
-        if (center)
-            center->Quit();
-        center.reset();
+        compose_test::CloseWindowsThenEngine(windows, center);
     }
 
     // The mail view's write command; the recorder plays the editor page.

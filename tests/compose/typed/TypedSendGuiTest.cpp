@@ -85,15 +85,7 @@ protected:
     }
     void TearDown() override
     {
-        if (IsWindow(hwnd))
-            DestroyWindow(hwnd);
-        DuiPumpPending();
-        PumpUntilTrue([] { return WriteWorkersRunning() == 0; });
-        g_pEmailWnd = nullptr;
-        SetControlCenter(nullptr);
-        if (center)
-            center->Quit();
-        center.reset();
+        compose_test::CloseWindowsThenEngine({hwnd}, center);
     }
 
     // The screen point at the centre of a control.
