@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <unistd.h>
 
 using namespace DuiLib;
@@ -146,6 +147,12 @@ TEST_F(WriteGui, AnswerToHostileMailRunsNothing)
                   .find(L"<img src=x onerror=window.__ran=6>"),
               std::wstring::npos)
         << "the subject shows as text";
+    // What "send_email" would hand the engine carries none of it.
+    const std::string sent = wnd->CallPageForText(L"GetDetail");
+    for (const char* gone : {"<script", "<iframe", "<form", "javascript:"})
+        EXPECT_EQ(sent.find(gone), std::string::npos) << gone << " in " << sent;
+    EXPECT_FALSE(std::regex_search(sent, std::regex("<[^>]*\\son[a-z]+=", std::regex::icase)))
+        << "an event attribute in " << sent;
 }
 
 // The filled window as the X server shows it, with each language's own
