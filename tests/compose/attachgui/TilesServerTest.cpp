@@ -182,6 +182,7 @@ protected:
         ASSERT_NE(s_center, nullptr);
         const char* bin = std::getenv("MAIL_BIN_DIR");
         CPaintManagerUI::SetResourcePath(DuiFromUtf8(std::string(bin ? bin : ".") + "/skin/").c_str());
+        UIText.Set(10204, L"(Large attachment)");
         dir = s_root / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         // The recording desktop opener goes first on PATH.
         fs::create_directories(dir / "bin");
@@ -354,7 +355,7 @@ TEST_F(TilesServer, ReceivedMailShowsItsTilesAndOpensACopy)
         auto* large = static_cast<CAttachmentListElement*>(list->GetItemAt(5));
         EXPECT_TRUE(large->m_bLarge);
         EXPECT_EQ(std::wstring(large->FindSubControl(L"attachment_Info")->GetText().GetData()),
-                  L"2.00M" + UIText[10204]);
+                  L"2.00M(Large attachment)");
         EXPECT_FALSE(large->FindSubControl(L"btnReadOnly")->IsVisible());
     }
 

@@ -3,7 +3,7 @@
 // on the user-interface thread; a worker then focuses its X window (no
 // window manager does) and types: the path into the location field (Ctrl+L)
 // and Return, or with no path Return alone (a save takes its proposed name).
-// A chooser still there after that is left with Escape, so the caller's
+// A chooser still there after a few tries is cancelled, so the caller's
 // loop always ends.
 #pragma once
 
@@ -33,6 +33,10 @@ public:
                 GList* all = gtk_window_list_toplevels();
                 for (GList* w = all; w; w = w->next)
                     if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
+                        if (s->cancel) {
+                            gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+                            continue;
+                        }
                         shown = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(w->data)));
                         s->active = gtk_window_is_active(GTK_WINDOW(w->data));
                         if (!s->window) {
@@ -60,9 +64,9 @@ public:
             const std::string id = std::to_string(s->window.load());
             if (!s->window)
                 return;
-            // A chooser just mapped may not take keys yet: a few tries.
-            for (int attempt = 0; attempt < 3 && !s->gone && !s->leaving; ++attempt) {
-                if (XdotoolBlocking({"windowfocus", "--sync", id}) != 0 || !wait(s->active, 2000))
+            // A chooser just mapped (or on a busy machine) may not take keys yet: a few tries.
+            for (int attempt = 0; attempt < 6 && !s->gone && !s->leaving; ++attempt) {
+                if (XdotoolBlocking({"windowfocus", "--sync", id}) != 0 || !wait(s->active, 5000))
                     continue;
                 s->found = true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -72,10 +76,11 @@ public:
                     XdotoolBlocking({"type", "--delay", "10", path});
                 }
                 XdotoolBlocking({"key", "Return"});
-                wait(s->gone, 5000);
+                wait(s->gone, 8000);
             }
+            // Never left open: the caller's loop must end (and its test fail).
             if (!s->gone && !s->leaving)
-                XdotoolBlocking({"windowfocus", "--sync", id, "key", "Escape"});
+                s->cancel = true;
         });
     }
     // The caller's dialog call has returned: its chooser is done.
@@ -98,6 +103,7 @@ private:
         std::atomic<bool> found{false};
         std::atomic<bool> active{false};
         std::atomic<bool> leaving{false};
+        std::atomic<bool> cancel{false};
     };
     std::shared_ptr<State> m_state;
     guint m_source = 0;
