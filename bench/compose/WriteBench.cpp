@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,17 +77,28 @@ int main()
     source.mSubject = L"figures";
     const QuoteTexts texts{L"Original email", L"Sender:",       L"Recipient:", L"Cc:",
                            L"Send time:",     L"Email subject:"};
-    auto r0 = Clock::now();
-    const std::wstring reply = SignatureBlock(nullptr, me.aEmailAddress) + ReplyQuote(source, body, texts);
-    wnd->CallPageFunction(L"SetDetail", reply);
-    auto r1 = Clock::now();
+    // Alternating runs, the middle one of each printed: the first run of
+    // either would pay the allocator's first touch of the memory.
     web::SanitizeOptions opts;
     opts.allowRemoteImages = true;
-    const std::string alone = web::SanitizeMailHtml(WideToUtf8(body), opts);
-    auto r2 = Clock::now();
+    std::vector<double> replyRuns, aloneRuns;
+    for (int run = 0; run < 5; ++run) {
+        auto r0 = Clock::now();
+        const std::wstring reply = SignatureBlock(nullptr, me.aEmailAddress) + ReplyQuote(source, body, texts);
+        wnd->CallPageFunction(L"SetDetail", reply);
+        auto r1 = Clock::now();
+        const std::string alone = web::SanitizeMailHtml(WideToUtf8(body), opts);
+        auto r2 = Clock::now();
+        replyRuns.push_back(Ms(r0, r1));
+        aloneRuns.push_back(Ms(r1, r2));
+    }
+    auto middle = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
     std::printf("mail_size: %zu bytes\n", WideToUtf8(body).size());
-    std::printf("reply_build_5mb: %.1f ms\n", Ms(r0, r1));
-    std::printf("peer_sanitiser_alone_5mb: %.1f ms\n", Ms(r1, r2));
+    std::printf("reply_build_5mb: %.1f ms (median of 5)\n", middle(replyRuns));
+    std::printf("peer_sanitiser_alone_5mb: %.1f ms (median of 5)\n", middle(aloneRuns));
 
     // One completion step over 100,000 addresses, beside grep -F.
     std::vector<std::wstring> known;

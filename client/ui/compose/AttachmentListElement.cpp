@@ -122,7 +122,11 @@ void CAttachmentListElement::ShowNameSizeAndTips(const std::wstring& existsPath)
     std::wstring info = size;
     if (m_bLarge && !CommonFunction::PathExistsW(existsPath.c_str()))
         info += UIText[10204];
-    WithChild(this, L"attachment_Info", [&](CControlUI* c) { c->SetText(info.c_str()); });
+    WithChild(this, L"attachment_Info", [&](CControlUI* c) {
+        c->SetText(info.c_str());
+        // A large tile never shows the read-only marker: its longer text takes that room.
+        c->SetAttribute(L"pos", m_bLarge ? L"44,22,196,38" : L"44,22,172,38");
+    });
     m_strToolTipTail = L"(" + size + L")";
     const std::wstring tip = name + m_strToolTipTail;
     for (LPCTSTR child : {L"attachment_name", L"attachment_icon", L"attachment_Info"})

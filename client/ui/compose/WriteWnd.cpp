@@ -399,8 +399,10 @@ LRESULT CWriteWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
     // The completion pop-up hangs on the recipients field: it goes while
     // this window and its controls are still there.
     // Transfers still running must not reach this window or its tiles.
-    if (uMsg == WM_DESTROY)
+    if (uMsg == WM_DESTROY) {
         ReleaseUploads();
+        DropPendingPosts();
+    }
     if (uMsg == WM_DESTROY && suggestPopup) {
         delete suggestPopup;
         suggestPopup = nullptr;
@@ -412,7 +414,7 @@ LRESULT CWriteWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
             ::PostMessage(frame->GetHWND(), WM_USER + 1304, 0, reinterpret_cast<LPARAM>(this));
         break;
     case WM_USER + 1525: {
-        std::unique_ptr<WriteSendResult> r(reinterpret_cast<WriteSendResult*>(lParam));
+        std::unique_ptr<WriteSendResult> r = WriteSendPosts().Take(lParam);
         if (r)
             OnSendResult(*r);
         return 1;

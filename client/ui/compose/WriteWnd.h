@@ -7,6 +7,7 @@
 #include "client/engine/SignInfo.h"
 #include "client/message/MailRecords.h"
 #include "client/ui/compose/SelfClipboard.h"
+#include "client/ui/compose/WindowPosts.h"
 #include "client/ui/mailview/MultiLineEdit.h"
 #include "client/ui/small/ProgressWnd.h"
 #include "platform/dui/UIlib.h"
@@ -47,8 +48,8 @@ enum ComposeMode : int
 // The window's own messages beside the ones other windows send it.
 inline constexpr UINT kWriteDraftStored = WM_USER + 1530;   // wParam 1 stored, 0 refused
 inline constexpr UINT kWriteDraftIdle = WM_USER + 1531;     // the saver has stored its queue
-inline constexpr UINT kWriteHistoryLoaded = WM_USER + 1532; // lParam: heap address lists
-inline constexpr UINT kWriteBookRows = WM_USER + 1533;      // lParam: heap rows of the books
+inline constexpr UINT kWriteHistoryLoaded = WM_USER + 1532; // lParam: token of the address lists
+inline constexpr UINT kWriteBookRows = WM_USER + 1533;      // lParam: token of the books' rows
 
 // The contacts library's side of the picker: the children of its tree node
 // and the address-list item of a child (0 the personal book, 1 the
@@ -66,13 +67,17 @@ WriteAddressBookSource& AddressBookSource();
 extern std::list<std::wstring> g_ContactAddressList;
 extern std::mutex g_csContactAddressList;
 
-// One send notice, carried with WM_USER+1525 in lParam (the window frees it).
+// One send notice; WM_USER+1525 carries its token in lParam.
 struct WriteSendResult
 {
     int code = 0;
     int value = 0;
     std::wstring text;
 };
+WindowPosts<WriteSendResult>& WriteSendPosts();
+
+// Records posted to compose windows and not yet taken or dropped.
+size_t WritePostsPending();
 
 // Mails being sent by account; elements stay where they are while the
 // progress windows refer to them.
@@ -308,6 +313,8 @@ private:
     void OnAddressListsLoaded(LPARAM lParam);
     void OnContactsNode(WPARAM node);
     void OnBookRows(LPARAM lParam);
+    // Frees what workers posted to this window and it will never take.
+    void DropPendingPosts();
     void OnPickerRow(DuiLib::CControlUI* row, bool activate);
     std::vector<std::wstring> BodyImages(const std::string& body) const;
     std::wstring SenderText() const;

@@ -4,6 +4,7 @@
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
 #include "client/ui/compose/WriteWnd.h"
+#include "client/ui/compose/WindowPosts.h"
 #include "client/ui/compose/WriteWndText.h"
 #include "client/ui/frame/MainFrameWnd.h"
 #include "client/ui/frame/UIText.h"
@@ -56,6 +57,18 @@ struct BookRows
     std::vector<Row> rows;
 };
 
+WindowPosts<AddressLists>& ListPosts()
+{
+    static WindowPosts<AddressLists> posts;
+    return posts;
+}
+
+WindowPosts<BookRows>& RowPosts()
+{
+    static WindowPosts<BookRows> posts;
+    return posts;
+}
+
 void CollectRows(const AddressListItem& item, int depth, BookRows& out, std::list<std::wstring>& collected)
 {
     const bool address = item.Type < 1;
@@ -76,7 +89,7 @@ void LoadAddressBook(void* node, HWND window)
     void* first = children > 0 ? src.child(node, 0) : nullptr;
     if (!first)
         return;
-    auto* rows = new BookRows;
+    auto rows = std::make_unique<BookRows>();
     std::list<std::wstring> collected;
     bool publish = false;
     // The library refills one record per call: each is copied out at once.
@@ -97,9 +110,8 @@ void LoadAddressBook(void* node, HWND window)
         std::lock_guard<std::mutex> hold(g_csContactAddressList);
         g_ContactAddressList.swap(collected);
     }
-    if (rows->rows.empty() || !IsWindow(window) ||
-        !::PostMessage(window, kWriteBookRows, 0, reinterpret_cast<LPARAM>(rows)))
-        delete rows;
+    if (!rows->rows.empty())
+        RowPosts().Post(window, kWriteBookRows, std::move(rows));
 }
 
 } // namespace
@@ -109,7 +121,7 @@ void CWriteWnd::StartAddressListsThread()
     HWND self = m_hWnd;
     ++WriteWorkersRunning();
     std::thread([self] {
-        auto* lists = new AddressLists;
+        auto lists = std::make_unique<AddressLists>();
         if (CEmailWnd* view = g_pEmailWnd.load()) {
             std::lock_guard<std::recursive_mutex> hold(view->m_csFrequent);
             lists->frequent.assign(g_listHistoryAddress.begin(), g_listHistoryAddress.end());
@@ -120,15 +132,14 @@ void CWriteWnd::StartAddressListsThread()
             std::lock_guard<std::mutex> hold(g_csContactAddressList);
             lists->contacts.assign(g_ContactAddressList.begin(), g_ContactAddressList.end());
         }
-        if (!IsWindow(self) || !::PostMessage(self, kWriteHistoryLoaded, 0, reinterpret_cast<LPARAM>(lists)))
-            delete lists;
+        ListPosts().Post(self, kWriteHistoryLoaded, std::move(lists));
         --WriteWorkersRunning();
     }).detach();
 }
 
 void CWriteWnd::OnAddressListsLoaded(LPARAM lParam)
 {
-    std::unique_ptr<AddressLists> lists(reinterpret_cast<AddressLists*>(lParam));
+    std::unique_ptr<AddressLists> lists = ListPosts().Take(lParam);
     if (!lists)
         return;
     // The frequent contacts come before the books.
@@ -162,7 +173,7 @@ void CWriteWnd::OnContactsNode(WPARAM node)
 
 void CWriteWnd::OnBookRows(LPARAM lParam)
 {
-    std::unique_ptr<BookRows> rows(reinterpret_cast<BookRows*>(lParam));
+    std::unique_ptr<BookRows> rows = RowPosts().Take(lParam);
     if (!rows || !pickerTree)
         return;
     std::vector<MailTreeNode*> parents{nullptr};
@@ -171,6 +182,18 @@ void CWriteWnd::OnBookRows(LPARAM lParam)
         MailTreeNode* n = pickerTree->AddNode(r.text, parents[r.depth], r.address ? r.text.c_str() : L"");
         parents.push_back(n);
     }
+}
+
+void CWriteWnd::DropPendingPosts()
+{
+    ListPosts().Drop(m_hWnd);
+    RowPosts().Drop(m_hWnd);
+    WriteSendPosts().Drop(m_hWnd);
+}
+
+size_t WritePostsPending()
+{
+    return ListPosts().Size() + RowPosts().Size() + WriteSendPosts().Size();
 }
 
 void CWriteWnd::SetRecipients(const std::vector<std::wstring>& addresses)

@@ -234,15 +234,20 @@ void CWriteWnd::OnSendCommand()
     ShowWindow(false, false);
 }
 
+WindowPosts<WriteSendResult>& WriteSendPosts()
+{
+    static WindowPosts<WriteSendResult> posts;
+    return posts;
+}
+
 void CWriteWnd::SendCallback(MailTaskResult result, void* context)
 {
     HWND window = reinterpret_cast<HWND>(context);
     if (!window || result.code < 0)
         return;
     // Each notice carries its own values: windows sending at once keep theirs.
-    auto* r = new WriteSendResult{result.code, result.value, result.text};
-    if (!IsWindow(window) || !::PostMessage(window, WM_USER + 1525, 0, reinterpret_cast<LPARAM>(r)))
-        delete r;
+    WriteSendPosts().Post(window, WM_USER + 1525,
+                          std::make_unique<WriteSendResult>(WriteSendResult{result.code, result.value, result.text}));
 }
 
 void CWriteWnd::OnSendResult(const WriteSendResult& r)

@@ -57,8 +57,10 @@ protected:
         fs::create_directories(root / "m1");
         out = TempPath("tile-peer-out");
         host = GetAttachmentHost();
-        GetAttachmentHost().box = [this](const std::wstring& text, const std::wstring&) {
-            boxes.push_back(text);
+        for (UINT id : {10202u, 10203u, 10301u, 10302u})
+            UIText.Set(id, L"<" + std::to_wstring(id) + L">");
+        GetAttachmentHost().box = [this](const std::wstring& text, const std::wstring& caption) {
+            boxes.push_back(caption + L"|" + text);
         };
     }
     void TearDown() override
@@ -90,6 +92,8 @@ protected:
     std::vector<std::wstring> boxes;
 };
 
+// A third selected tile whose file is gone from the cache stays out of the
+// drag and is named at the next button-up.
 TEST_F(DragOutX, TwoSelectedTilesReachAnotherProcessAndTheClipboard)
 {
     wnd = std::make_unique<mailview_test::CControlsWnd>(
@@ -101,14 +105,15 @@ TEST_F(DragOutX, TwoSelectedTilesReachAnotherProcessAndTheClipboard)
     CAttachmentList* list = wnd->Get<CAttachmentList>(L"attachlist");
     ASSERT_NE(list, nullptr);
     const std::wstring folder = Utf8ToWide((root / "m1").string() + "/");
-    for (const wchar_t* name : {L"report one.pdf", L"notes.txt"}) {
-        std::ofstream(root / "m1" / WideToUtf8(name)) << "content";
+    for (const wchar_t* name : {L"report one.pdf", L"notes.txt", L"gone.txt"}) {
+        if (std::wstring(name) != L"gone.txt")
+            std::ofstream(root / "m1" / WideToUtf8(name)) << "content";
         ASSERT_NE(list->AddAttachment(EmailAttachItem{name, L"7", folder, false}, folder, false), nullptr);
     }
     DuiPumpPending();
     UpdateWindow(wnd->GetHWND());
-    // Both tiles selected, the second with Ctrl.
-    for (int i = 0; i < 2; ++i) {
+    // All three selected, the later ones with Ctrl.
+    for (int i = 0; i < 3; ++i) {
         RECT r = list->GetItemAt(i)->GetPos();
         if (i)
             SendMessage(wnd->GetHWND(), WM_KEYDOWN, VK_CONTROL, 1);
@@ -117,7 +122,7 @@ TEST_F(DragOutX, TwoSelectedTilesReachAnotherProcessAndTheClipboard)
             SendMessage(wnd->GetHWND(), WM_KEYUP, VK_CONTROL, 1);
     }
     DuiPumpPending();
-    ASSERT_EQ(list->SelectedIndices().size(), 2u);
+    ASSERT_EQ(list->SelectedIndices().size(), 3u);
 
     peer = StartXClient(std::getenv("DRAG_PEER"), {"target", "600", "150"}, "", out);
     ASSERT_GT(peer, 0);
@@ -138,7 +143,13 @@ TEST_F(DragOutX, TwoSelectedTilesReachAnotherProcessAndTheClipboard)
     ASSERT_EQ(Xclip({"-o", "-selection", "clipboard", "-t", "text/uri-list"}, "", &uris), 0);
     EXPECT_NE(uris.find("report%20one.pdf"), std::string::npos) << uris;
     EXPECT_NE(uris.find("notes.txt"), std::string::npos) << uris;
-    EXPECT_TRUE(boxes.empty());
+    // The drop's own release, or else the user's next click, is the button-up.
+    if (!PumpUntilTrue([&] { return !boxes.empty(); }, 3)) {
+        ASSERT_EQ(PointerTo(ScreenCenter(list->GetItemAt(0))), 0);
+        ASSERT_EQ(Xdotool({"click", "1"}), 0);
+        PumpUntilTrue([&] { return !boxes.empty(); }, 5);
+    }
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"<10302>|<10203>gone.txt<10202><10301>"});
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "platform/dui/Offscreen.h"
 #include "platform/win/Locale.h"
 #include "tests/engine/protocol/MailServers.h"
+#include "tests/compose/common/ChooserUser.h"
 #include "tests/compose/common/Recorders.h"
 #include "tests/engine/protocol/SecondClient.h"
 #include "toolkit/XClient.h"
@@ -123,40 +124,6 @@ std::string MailWith(const std::string& subject, const std::vector<Part>& parts)
     return m + "--b--\r\n";
 }
 
-// The user of the save dialog, beside the dialog's own loop: finds it by
-// its title, gives it the focus (no window manager does) and takes the
-// proposed name with Return. A dialog still there after that is left with
-// Escape, so the caller's loop always ends.
-class SaveDialogUser
-{
-public:
-    explicit SaveDialogUser(const std::string& title)
-        : m_thread([this, title] {
-              using toolkit_test::XdotoolBlocking;
-              const std::vector<std::string> find{"search", "--onlyvisible", "--name", "^" + title + "$"};
-              for (int i = 0; i < 300 && XdotoolBlocking(find) != 0; ++i)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-              std::vector<std::string> take = find;
-              take.insert(take.end(), {"windowfocus", "--sync", "%1", "key", "Return"});
-              found = XdotoolBlocking(take) == 0;
-              bool gone = false;
-              for (int i = 0; i < 200 && !(gone = XdotoolBlocking(find) != 0); ++i)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-              if (!gone) {
-                  std::vector<std::string> leave = find;
-                  leave.insert(leave.end(), {"windowfocus", "--sync", "%1", "key", "Escape"});
-                  XdotoolBlocking(leave);
-              }
-          })
-    {
-    }
-    ~SaveDialogUser() { m_thread.join(); }
-    std::atomic<bool> found{false};
-
-private:
-    std::thread m_thread;
-};
-
 // The host of the tiles: a double click opens the tile, as the mail view does.
 class CTilesWnd : public mailview_test::CControlsWnd
 {
@@ -215,6 +182,7 @@ protected:
         ASSERT_NE(s_center, nullptr);
         const char* bin = std::getenv("MAIL_BIN_DIR");
         CPaintManagerUI::SetResourcePath(DuiFromUtf8(std::string(bin ? bin : ".") + "/skin/").c_str());
+        UIText.Set(10204, L"(Large attachment)");
         dir = s_root / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         // The recording desktop opener goes first on PATH.
         fs::create_directories(dir / "bin");
@@ -387,7 +355,7 @@ TEST_F(TilesServer, ReceivedMailShowsItsTilesAndOpensACopy)
         auto* large = static_cast<CAttachmentListElement*>(list->GetItemAt(5));
         EXPECT_TRUE(large->m_bLarge);
         EXPECT_EQ(std::wstring(large->FindSubControl(L"attachment_Info")->GetText().GetData()),
-                  L"2.00M" + UIText[10204]);
+                  L"2.00M(Large attachment)");
         EXPECT_FALSE(large->FindSubControl(L"btnReadOnly")->IsVisible());
     }
 
@@ -484,9 +452,9 @@ TEST_F(TilesServer, ReadOnlyFileOpensInTheReaderUpperCaseMailOnTheDesktopAndSave
     ASSERT_TRUE(lang == 0x409 || lang == 0x804) << "the dialog has a title in these languages only";
     std::wstring chosen;
     {
-        SaveDialogUser user(lang == 0x409 ? "Save as" : "另存为");
+        compose_test::ChooserUser user;
         chosen = SaveAsDialog(L"keep.bin", wnd->GetHWND());
-        EXPECT_TRUE(user.found);
+        EXPECT_EQ(user.Title(), lang == 0x409 ? "Save as" : "另存为");
     }
     fs::current_path(cwd);
     ASSERT_EQ(WideToUtf8(chosen), target.string());

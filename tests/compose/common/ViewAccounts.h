@@ -1,9 +1,15 @@
 // The mail view's side of a compose test: the view the window reads, its
-// accounts and the current account, set under the view's locks.
+// accounts and the current account, set under the view's locks; and the
+// end of a test against the real engine.
 #pragma once
 
+#include "client/app/ControlCenterAccess.h"
+#include "client/engine/center/ControlCenter.h"
+#include "client/ui/compose/WriteWnd.h"
 #include "client/ui/mailview/EmailWnd.h"
+#include "toolkit/ToolkitTestWindow.h"
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +24,23 @@ inline void UseViewAccounts(CEmailWnd& panel, const std::vector<MailAccountInfo>
     }
     std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
     g_CurrentAccountName = accounts.empty() ? std::wstring() : accounts.front().aEmailAddress;
+}
+
+// Windows free themselves when destroyed; their workers may still read the
+// view and the engine, so those go after them.
+inline void CloseWindowsThenEngine(const std::vector<HWND>& windows, std::unique_ptr<CControlCenter>& center)
+{
+    for (HWND h : windows)
+        if (IsWindow(h))
+            DestroyWindow(h);
+    DuiPumpPending();
+    toolkit_test::PumpUntilTrue([] { return WriteWorkersRunning() == 0; });
+    g_SendingMailMap.clear();
+    g_pEmailWnd = nullptr;
+    SetControlCenter(nullptr);
+    if (center)
+        center->Quit();
+    center.reset();
 }
 
 } // namespace compose_test

@@ -11,11 +11,17 @@
 #include "platform/dui/Backend.h"
 #include "platform/web/UIWebBrowser.h"
 #include "tests/app/cloud/FakeControlCenter.h"
+#include "frame/Reference.h"
+#include "toolkit/ScreenCapture.h"
 #include "toolkit/ToolkitTestWindow.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <regex>
+#include <unistd.h>
 
 using namespace DuiLib;
 using toolkit_test::PumpUntilTrue;
@@ -141,6 +147,57 @@ TEST_F(WriteGui, AnswerToHostileMailRunsNothing)
                   .find(L"<img src=x onerror=window.__ran=6>"),
               std::wstring::npos)
         << "the subject shows as text";
+    // What "send_email" would hand the engine carries none of it.
+    const std::string sent = wnd->CallPageForText(L"GetDetail");
+    for (const char* gone : {"<script", "<iframe", "<form", "javascript:"})
+        EXPECT_EQ(sent.find(gone), std::string::npos) << gone << " in " << sent;
+    EXPECT_FALSE(std::regex_search(sent, std::regex("<[^>]*\\son[a-z]+=", std::regex::icase)))
+        << "an event attribute in " << sent;
+}
+
+// The filled window as the X server shows it, with each language's own
+// texts from its library, its pictures and its button widths.
+TEST_F(WriteGui, FilledWindowInBothLanguagesLooksAsItsReference)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("write_gui_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "report.pdf", std::ios::binary) << std::string(2048, 'p');
+    std::ofstream(dir / "data.csv", std::ios::binary) << std::string(512, 'c');
+    const int saved = g_nLanguage;
+    for (int language : {0, 1}) {
+        SCOPED_TRACE(language);
+        g_nLanguage = language;
+        LoadLanguageResources();
+        ASSERT_NE(g_hEmailPellomir, nullptr) << "the language's library";
+        CWriteWnd* wnd = Open(new CWriteWnd);
+        ASSERT_TRUE(PumpUntilTrue([&] {
+            return wnd->CallPageForText(L"GetDetail").find("pemberluxsignnameid") != std::string::npos;
+        }));
+        CPaintManagerUI& pm = wnd->GetPaintManager();
+        EXPECT_EQ(pm.FindControl(L"append")->GetFixedWidth(), language == 0 ? 74 : 105);
+        EXPECT_EQ(pm.FindControl(L"appendlarge")->GetFixedWidth(), language == 0 ? 74 : 145);
+        wnd->fieldRecipients->SetText(L"bob@x.test;carol@x.test;");
+        wnd->fieldSubject->SetText(L"Quarterly figures");
+        wnd->fieldCc->SetText(L"dave@x.test");
+        pm.SendNotify(pm.FindControl(L"btncc"), L"click", 0, 0, true);
+        wnd->fieldBcc->SetText(L"erin@x.test");
+        wnd->CallPageFunction(L"SetDetail", L"<p>Hello <b>bold</b> world</p>");
+        ASSERT_TRUE(PumpUntilTrue([&] { return wnd->CallPageForText(L"GetDetail").find("world") != std::string::npos; }));
+        wnd->AddAttachmentFiles({Utf8ToWide((dir / "report.pdf").string()), Utf8ToWide((dir / "data.csv").string())});
+        // No caret in the shot: it blinks.
+        SetFocus(nullptr);
+        const std::string name = language == 0 ? "write_gtk_ch.png" : "write_gtk_en.png";
+        const std::string shot = ::testing::TempDir() + name;
+        ASSERT_TRUE(toolkit_test::CaptureShownWindow(hwnd, shot));
+        frame_test::ExpectMatchesReference(shot, name, "tests/compose/references");
+        DestroyWindow(hwnd);
+        DuiPumpPending();
+        PumpUntilTrue([] { return WriteWorkersRunning() == 0; });
+    }
+    g_nLanguage = saved;
+    LoadLanguageResources();
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -126,17 +126,7 @@ protected:
     }
     void TearDown() override
     {
-        for (HWND h : windows)
-            if (IsWindow(h))
-                DestroyWindow(h);
-        DuiPumpPending();
-        PumpUntilTrue([] { return WriteWorkersRunning() == 0; });
-        g_SendingMailMap.clear();
-        g_pEmailWnd = nullptr;
-        SetControlCenter(nullptr);
-        if (center)
-            center->Quit();
-        center.reset();
+        compose_test::CloseWindowsThenEngine(windows, center);
         PeerTest::TearDown();
     }
 

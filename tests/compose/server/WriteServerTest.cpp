@@ -88,17 +88,7 @@ protected:
     }
     void TearDown() override
     {
-        for (HWND h : windows)
-            if (IsWindow(h))
-                DestroyWindow(h);
-        DuiPumpPending();
-        // Workers may still read the view: it goes after them.
-        PumpUntilTrue([] { return WriteWorkersRunning() == 0; });
-        g_pEmailWnd = nullptr;
-        SetControlCenter(nullptr);
-        if (center)
-            center->Quit();
-        center.reset();
+        compose_test::CloseWindowsThenEngine(windows, center);
     }
 
     // The mail view's write command; the recorder plays the editor page.
@@ -107,8 +97,13 @@ protected:
         CWriteWnd* wnd = nullptr;
         CEmailWnd::OnClickBtnMailWrite({}, &panel, &wnd);
         EXPECT_NE(wnd, nullptr);
-        windows.push_back(wnd->GetHWND());
         EXPECT_EQ(panel.m_vecWriteWnds.back(), wnd);
+        return PlayPage(wnd);
+    }
+    // The recorder plays the editor page of a shown window.
+    CWriteWnd* PlayPage(CWriteWnd* wnd)
+    {
+        windows.push_back(wnd->GetHWND());
         view = dynamic_cast<CWebViewRecorder*>(wnd->editor->GetView());
         EXPECT_NE(view, nullptr);
         view->functions[L"SetDetail"] = [this](const std::vector<std::wstring>& a) {
@@ -369,6 +364,81 @@ TEST_F(WriteServer, LargeTileGoesOutAsItsLinkBesideOrdinaryParts)
     ASSERT_TRUE(info.Parse(read.mAttachmentList[0].strLocation));
     EXPECT_EQ(info.id, L"d-17");
     EXPECT_NE(html.find("the figures"), std::string::npos);
+    EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.empty() ? L"" : boxes[0]);
+}
+
+// A reply to all of a mail the engine received from the server: the
+// signature block, then the quote with its Cc line, then the source body;
+// the sent reply reaches the sender and the other recipients.
+TEST_F(WriteServer, ReplyToAllOfAReceivedMailQuotesItAndReachesEveryone)
+{
+    for (const auto& [id, text] : std::vector<std::pair<UINT, const wchar_t*>>{{10089, L"Original email"},
+                                                                               {10262, L"Sender:"},
+                                                                               {10233, L"Recipient:"},
+                                                                               {10234, L"Cc:"},
+                                                                               {10268, L"Send time:"},
+                                                                               {10269, L"Email subject:"}})
+        UIText.Set(id, text);
+    const std::string folder = "T" + std::to_string(getpid()) + "_answered";
+    const std::string subject = "plans-" + std::to_string(getpid());
+    {
+        SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), kAlice,
+                          servers.Password(kAlice));
+        imap.CreateFolder(folder);
+        imap.Append(folder, "From: Bob <" + kBob + ">\r\nTo: " + kAlice + ", " + kCarol + "\r\nCc: " + kDave +
+                                "\r\nSubject: " + subject +
+                                "\r\nDate: Mon, 01 May 2017 10:00:00 +0000\r\nMessage-Id: <" + subject +
+                                "@example.test>\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                                "<p>source <i>text</i></p>\r\n");
+    }
+    ASSERT_TRUE(center->RecvEmail(account.aEmailAddress, nullptr, nullptr, Utf8ToWide(folder), 0));
+    MailEnvelope source;
+    ASSERT_TRUE(PumpUntilTrue(
+        [&] {
+            std::list<MailEnvelope> mails;
+            center->GetEmailList(account.aEmailAddress, Utf8ToWide(folder), mails);
+            for (const MailEnvelope& m : mails)
+                if (m.mSubject == Utf8ToWide(subject))
+                    source = m;
+            return source.ID > 0;
+        },
+        60));
+
+    auto* wnd = new CWriteWnd(source, account.aEmailAddress, Utf8ToWide(folder), kComposeReplyAll, "");
+    panel.m_vecWriteWnds.push_back(wnd);
+    ASSERT_NE(wnd->CreateAndShow(L"写信"), nullptr);
+    // Its first paint sends the page on its way.
+    UpdateWindow(wnd->GetHWND());
+    DuiPumpPending();
+    PlayPage(wnd);
+    // The receive stored the envelope only (as a rule): the window asks the
+    // engine for the body and quotes it when it arrives.
+    ASSERT_TRUE(PumpUntilTrue([&] { return body.find(L"source <i>text</i>") != std::wstring::npos; }, 60))
+        << WideToUtf8(body);
+    const size_t sign = body.find(L"pemberluxsignnameid"), quote = body.find(L"Original email"),
+                 cc = body.find(L"Cc:"), text = body.find(L"source <i>text</i>");
+    EXPECT_LT(sign, quote);
+    EXPECT_LT(quote, cc);
+    EXPECT_LT(cc, text);
+    EXPECT_EQ(std::wstring(wnd->fieldSubject->GetText().GetData()), Utf8ToWide("RE: " + subject));
+    const std::wstring to = wnd->fieldRecipients->GetText().GetData();
+    EXPECT_NE(to.find(Utf8ToWide(kBob)), std::wstring::npos) << WideToUtf8(to);
+    EXPECT_NE(to.find(Utf8ToWide(kCarol)), std::wstring::npos) << WideToUtf8(to);
+    EXPECT_EQ(to.find(Utf8ToWide(kAlice)), std::wstring::npos) << "not to oneself: " << WideToUtf8(to);
+    EXPECT_NE(std::wstring(wnd->fieldCc->GetText().GetData()).find(Utf8ToWide(kDave)), std::wstring::npos);
+
+    body = L"<p>agreed</p>" + body;
+    Click(wnd, L"send_email");
+    HWND h = wnd->GetHWND();
+    ASSERT_TRUE(PumpUntilTrue([&] { return !IsWindow(h) || !IsWindowVisible(h); }, 60));
+    for (const std::string& user : {kBob, kCarol, kDave}) {
+        const std::string raw = sendtest::FindDelivered(Maildir(user), "Subject: RE: " + subject);
+        ASSERT_FALSE(raw.empty()) << user;
+        const std::string html = HtmlPart(raw);
+        EXPECT_NE(html.find("agreed"), std::string::npos) << user;
+        EXPECT_NE(html.find("Original email"), std::string::npos) << user;
+        EXPECT_NE(html.find("source <i>text</i>"), std::string::npos) << user;
+    }
     EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.empty() ? L"" : boxes[0]);
 }
 

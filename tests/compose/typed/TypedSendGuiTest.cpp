@@ -16,6 +16,7 @@
 #include "engine/send/SendTestHelpers.h"
 #include "platform/dui/Backend.h"
 #include "platform/dui/DragDrop.h"
+#include "tests/compose/common/ChooserUser.h"
 #include "tests/compose/common/MailParts.h"
 #include "tests/compose/common/TestFiles.h"
 #include "tests/compose/common/ViewAccounts.h"
@@ -84,15 +85,7 @@ protected:
     }
     void TearDown() override
     {
-        if (IsWindow(hwnd))
-            DestroyWindow(hwnd);
-        DuiPumpPending();
-        PumpUntilTrue([] { return WriteWorkersRunning() == 0; });
-        g_pEmailWnd = nullptr;
-        SetControlCenter(nullptr);
-        if (center)
-            center->Quit();
-        center.reset();
+        compose_test::CloseWindowsThenEngine({hwnd}, center);
     }
 
     // The screen point at the centre of a control.
@@ -218,9 +211,13 @@ TEST_F(TypedSend, TypedMailArrivesWithItsBoldWordAttachmentsAndNoBccHeader)
     EXPECT_EQ(typed.rfind("Hello <b>bold</b>", 0), 0u) << typed;
     EXPECT_LT(typed.find("world"), typed.find("pemberluxsignnameid")) << "typed above the signature";
 
-    // Two files as "append" hands them over, a third dropped on the window.
-    wnd->AddAttachmentFiles(
-        {Utf8ToWide((dir / "typed0.bin").string()), Utf8ToWide((dir / "typed1.bin").string())});
+    // Two files through "append" and the real chooser, a third dropped on the window.
+    for (int i : {0, 1}) {
+        compose_test::ChooserUser user((dir / ("typed" + std::to_string(i) + ".bin")).string());
+        ClickAt(Centre(wnd, L"append"));
+        ASSERT_TRUE(PumpUntilTrue([&] { return wnd->attachmentList->GetCount() == i + 1; }, 30));
+        EXPECT_TRUE(user.Found());
+    }
     ASSERT_TRUE(DuiDeliverDroppedFiles(hwnd, {Utf8ToWide((dir / "typed2.bin").string())}, {300, 300}));
     DuiPumpPending();
     ASSERT_EQ(wnd->attachmentList->GetCount(), 3);

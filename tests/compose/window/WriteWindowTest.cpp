@@ -858,6 +858,70 @@ TEST_F(WriteWindow, AddressBooksFillTreeAndPublishTheirAddresses)
     EXPECT_TRUE(g_ContactAddressList.size() == 2 || g_ContactAddressList.size() == 3);
 }
 
+// A worker's record posted to a window destroyed before it serves the
+// message is freed once (the toolkit drops the message), and a worker that
+// ends after the window posts nothing.
+TEST_F(WriteWindow, RecordsPostedToAClosedWindowAreFreedOnce)
+{
+    UseFakeBooks();
+    static std::atomic<bool> holdBooks{false};
+    static FakeNode person{{}, AddressListItem{L"Personal", 1, {{L"p1@x.test", 0, {}}}}};
+    static FakeNode books{{&person}, {}};
+    AddressBookSource().getAddressListItem = [](void* c, int) -> const AddressListItem* {
+        while (holdBooks)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return c ? &static_cast<FakeNode*>(c)->item : nullptr;
+    };
+    enum Worker { Lists, Books, Notice };
+    for (Worker w : {Lists, Books, Notice}) {
+        for (bool postedFirst : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "worker " << w << (postedFirst ? " posted first" : " ends late"));
+            std::unique_lock<std::recursive_mutex> frequent(panel.m_csFrequent, std::defer_lock);
+            if (w == Lists)
+                frequent.lock();
+            auto* wnd = new CWriteWnd;
+            HWND h = wnd->Create(nullptr, L"写信", WS_POPUP, 0, 0, 0, 960, 680);
+            ASSERT_NE(h, nullptr);
+            // The first paint starts the list thread.
+            wnd->ShowWindow(true);
+            DuiPumpPending();
+            ASSERT_TRUE(w != Lists || WriteWorkersRunning() == 1);
+            if (w != Lists) {
+                ASSERT_TRUE(PumpUntilTrue([&] { return wnd->historyState >= 1; }));
+                ASSERT_EQ(WritePostsPending(), 0u);
+            }
+            if (w == Books) {
+                holdBooks = true;
+                PostMessage(h, WM_USER + 1506, reinterpret_cast<WPARAM>(&books), 0);
+                DuiPumpPending();
+            }
+            auto release = [&] {
+                if (w == Lists)
+                    frequent.unlock();
+                holdBooks = false;
+            };
+            if (postedFirst) {
+                release();
+                if (w == Notice)
+                    CWriteWnd::SendCallback(MailTaskResult{kTaskSendStarted, 3, L""}, h);
+                auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (WritePostsPending() == 0 && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ASSERT_EQ(WritePostsPending(), 1u);
+                DestroyWindow(h);
+            } else {
+                DestroyWindow(h);
+                release();
+                if (w == Notice)
+                    CWriteWnd::SendCallback(MailTaskResult{kTaskSendStarted, 3, L""}, h);
+            }
+            ASSERT_TRUE(PumpUntilTrue([] { return WriteWorkersRunning() == 0; }));
+            DuiPumpPending();
+            EXPECT_EQ(WritePostsPending(), 0u);
+        }
+    }
+}
+
 struct TempFiles
 {
     fs::path dir = fs::temp_directory_path() / ("write_files_" + std::to_string(getpid()));
