@@ -322,6 +322,42 @@ TEST_F(CustomList, RemovalKeepsIndicesCurrentRowAndSelectedSet)
     EXPECT_TRUE(Selected().empty());
 }
 
+TEST_F(CustomList, ScrolledRowsAreHitAndPlacedWhereTheyShow)
+{
+    for (int i = 8; i < 60; ++i)
+        AddRow(i, L"/home/x/file");
+    list_->GetHeader()->GetItemAt(2)->SetFixedWidth(300);
+    DuiPumpPending();
+    // Sideways first, then down: only the rows that come into view move, and
+    // rows that left it must not catch a press.
+    list_->SetScrollPos({80, 0});
+    DuiPumpPending();
+    list_->SetScrollPos({80, 22 * 30 + 5});
+    DuiPumpPending();
+    EXPECT_EQ(list_->GetScrollPos().cx, 80);
+    const RECT view = list_->GetList()->GetPos();
+    CListHeaderUI* header = list_->GetHeader();
+    int shown = 0, lastTop = -1000;
+    for (int i = 0; i < list_->GetCount(); ++i) {
+        const RECT r = list_->GetItemAt(i)->GetPos();
+        if (r.bottom <= view.top || r.top >= view.bottom || i < 29)
+            continue;
+        ++shown;
+        EXPECT_EQ(r.top, lastTop == -1000 ? r.top : lastTop + 22) << "row " << i;
+        lastTop = r.top;
+        auto* row = static_cast<CContainerUI*>(list_->GetItemAt(i));
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(row->GetItemAt(c)->GetPos().left, header->GetItemAt(c)->GetPos().left) << i << " " << c;
+    }
+    EXPECT_GT(shown, 8);
+    const POINT p{250, view.top + 22 * 4 + 11};
+    Press(p);
+    ASSERT_EQ(Selected().size(), 1u);
+    const RECT hit = list_->GetItemAt(Selected()[0])->GetPos();
+    EXPECT_TRUE(p.y >= hit.top && p.y < hit.bottom) << "row " << Selected()[0];
+    EXPECT_GE(Selected()[0], 30);
+}
+
 TEST_F(CustomList, HeaderGripIsWiderAndPressesOutsideItClickTheHeader)
 {
     CListHeaderUI* header = list_->GetHeader();
