@@ -3,11 +3,9 @@
 // folder row; real row drags move and delete; files dragged from another
 // client are uploaded by real transfer tasks.
 #include "../CloudPanelHost.h"
-#include "app/cloud/FakeControlCenter.h"
-#include "client/app/ControlCenterAccess.h"
 #include "client/transfer/DatabaseModule.h"
 #include "client/transfer/TaskProcessingCenter.h"
-#include "client/transfer/TransferRequests.h"
+#include "transfer/support/TransferTestSupport.h"
 
 #include "platform/dui/Backend.h"
 #include "toolkit/XClient.h"
@@ -108,19 +106,6 @@ TEST_F(PanelTest, RealRowDragsMoveOntoAFolderAndDeleteOntoTheRecycleBin)
     EXPECT_FALSE(List().IsDragging());
 }
 
-// The host's account for the task centre: the peer's own user.
-class HostAccounts : public FakeControlCenter
-{
-public:
-    void GetAccountList(std::list<MailAccountInfo>& accounts) override
-    {
-        MailAccountInfo info;
-        if (GetAccountPara(address, info))
-            accounts.push_back(info);
-    }
-    std::wstring address;
-};
-
 TEST_F(PanelTest, FilesDraggedFromAnotherClientGoToSlotThreeAndAreUploaded)
 {
     ASSERT_TRUE(UseGtkBackend()) << "no display";
@@ -137,7 +122,8 @@ TEST_F(PanelTest, FilesDraggedFromAnotherClientGoToSlotThreeAndAreUploaded)
     RecordBoxes();
     // The host hands the list to its task centre as the program does: the
     // first entry's line feed ends the file and starts the target folder.
-    HostAccounts accounts;
+    // The host's account for the task centre: the peer's own user.
+    transfer_test::Accounts accounts;
     accounts.address = kAnn;
     MailAccountInfo ann;
     ann.aEmailAddress = kAnn;
