@@ -356,6 +356,24 @@ TEST_F(CustomList, ScrolledRowsAreHitAndPlacedWhereTheyShow)
     const RECT hit = list_->GetItemAt(Selected()[0])->GetPos();
     EXPECT_TRUE(p.y >= hit.top && p.y < hit.bottom) << "row " << Selected()[0];
     EXPECT_GE(Selected()[0], 30);
+
+    // A frame over the scrolled view takes the rows shown under it, none of
+    // those that left the view.
+    list_->ClearSelection();
+    const HWND h = wnd_.GetHWND();
+    const int top = view.top + 22 * 2 + 11, bottom = view.top + 22 * 5 + 11;
+    Offscreen::MouseDown(h, 420, top);
+    Offscreen::MouseMove(h, 440, bottom);
+    Offscreen::MouseUp(h, 440, bottom);
+    DuiPumpPending();
+    std::vector<int> framed;
+    for (int i = 0; i < list_->GetCount(); ++i) {
+        const RECT r = list_->GetItemAt(i)->GetPos();
+        if (i >= 29 && r.bottom > top && r.top <= bottom)
+            framed.push_back(i);
+    }
+    ASSERT_EQ(framed.size(), 4u);
+    EXPECT_EQ(Selected(), framed);
 }
 
 TEST_F(CustomList, HeaderGripIsWiderAndPressesOutsideItClickTheHeader)

@@ -613,17 +613,34 @@ void CCustomListUI::SelectAllRows()
 void CCustomListUI::SelectRowsInRect(const RECT& rc)
 {
     FlushIndices();
-    for (int i = 0; i < GetCount(); ++i) {
+    // The body's layout knows where each row lies; a row out of view keeps
+    // the rectangle it was last placed at, which a frame must not meet.
+    std::vector<int> candidates;
+    if (auto* body = dynamic_cast<CCustomListBodyUI*>(GetList()))
+        body->RowsIn(rc, candidates);
+    const bool everyRow = static_cast<int>(candidates.size()) == GetCount();
+    std::set<int> wanted;
+    for (int i : candidates) {
         CListContainerElementUIEx* row = AsRow(GetItemAt(i));
-        if (!row)
+        if (!row || !row->IsVisible())
             continue;
         RECT meet;
         const RECT pos = row->GetPos();
-        const bool hit = ::IntersectRect(&meet, &pos, &rc) != FALSE;
-        // Rows already in the wanted state are left alone: a drag over a
-        // long list touches only the rows whose state changes.
-        if (row->IsSelected() != hit || (m_setSelected.count(i) != 0) != hit)
-            row->SelectEx(hit, false, true);
+        // Without the layout's rows (not laid out yet) the rows' own places hold.
+        if (!everyRow || ::IntersectRect(&meet, &pos, &rc))
+            wanted.insert(i);
+    }
+    // Only rows whose state changes are touched: a drag over a long list
+    // costs the rows it crosses.
+    const std::set<int> selected = m_setSelected;
+    for (int i : selected)
+        if (!wanted.count(i))
+            if (CListContainerElementUIEx* row = AsRow(GetItemAt(i)))
+                row->SelectEx(false, false, true);
+    for (int i : wanted) {
+        CListContainerElementUIEx* row = AsRow(GetItemAt(i));
+        if (!row->IsSelected() || !m_setSelected.count(i))
+            row->SelectEx(true, false, true);
     }
 }
 

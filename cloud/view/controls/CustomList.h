@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 class CCustomListUI;
 
@@ -45,6 +46,9 @@ public:
     explicit CCustomListBodyUI(DuiLib::CListUI* owner) : CBaseListBodyUI(owner) {}
     // Stable reorder of every item by less; the owner renumbers.
     void ReorderItems(const std::function<bool(DuiLib::CControlUI*, DuiLib::CControlUI*)>& less);
+    // Indices of the rows whose laid-out place meets rc (every row before
+    // the first layout).
+    void RowsIn(const RECT& rc, std::vector<int>& out) const { ChildrenIn(rc, out); }
 };
 
 class CListContainerElementUIEx : public DuiLib::CListContainerElementUI
