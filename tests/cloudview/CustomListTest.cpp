@@ -328,6 +328,9 @@ TEST_F(CustomList, ScrolledRowsAreHitAndPlacedWhereTheyShow)
         AddRow(i, L"/home/x/file");
     list_->GetHeader()->GetItemAt(2)->SetFixedWidth(300);
     DuiPumpPending();
+    // Row 2, selected, will scroll out of view with its old place left behind.
+    Press(At(2));
+    const RECT left = list_->GetItemAt(2)->GetPos();
     // Sideways first, then down: only the rows that come into view move, and
     // rows that left it must not catch a press.
     list_->SetScrollPos({80, 0});
@@ -350,6 +353,10 @@ TEST_F(CustomList, ScrolledRowsAreHitAndPlacedWhereTheyShow)
             EXPECT_EQ(row->GetItemAt(c)->GetPos().left, header->GetItemAt(c)->GetPos().left) << i << " " << c;
     }
     EXPECT_GT(shown, 8);
+    EXPECT_FALSE(list_->IsPointOnSelection(left.left + 40, (left.top + left.bottom) / 2));
+    // A press on the Name cell of a shown row may start a drag, though the
+    // last row was never placed.
+    EXPECT_TRUE(list_->IsOverNameColumn(header->GetItemAt(0)->GetPos().right - 5, view.top + 30));
     const POINT p{250, view.top + 22 * 4 + 11};
     Press(p);
     ASSERT_EQ(Selected().size(), 1u);

@@ -659,17 +659,31 @@ bool CCustomListUI::IsOverNameColumn(int x, int y) const
     if (!m_pHeader || m_pHeader->GetCount() == 0 || GetCount() == 0)
         return false;
     const RECT first = m_pHeader->GetItemAt(0)->GetPos();
-    const RECT last = GetItemAt(GetCount() - 1)->GetPos();
-    return x <= first.right && y <= last.bottom;
+    if (x > first.right)
+        return false;
+    // Above the last row's bottom, that is on a row: the layout knows the
+    // rows' places, and the last row has none of its own until it is shown.
+    std::vector<int> rows;
+    if (auto* body = dynamic_cast<CCustomListBodyUI*>(GetList()))
+        body->RowsIn({x, y, x + 1, y + 1}, rows);
+    if (static_cast<int>(rows.size()) != GetCount())
+        return !rows.empty();
+    return y <= GetItemAt(GetCount() - 1)->GetPos().bottom;
 }
 
 bool CCustomListUI::IsPointOnSelection(int x, int y) const
 {
     const std::set<int> copy = m_setSelected;
     const POINT pt{x, y};
+    // A selected row scrolled out of view keeps its last place; only the
+    // rows the layout puts at the point count.
+    std::vector<int> at;
+    if (auto* body = dynamic_cast<CCustomListBodyUI*>(GetList()))
+        body->RowsIn({x, y, x + 1, y + 1}, at);
+    const bool placed = static_cast<int>(at.size()) != GetCount();
     for (int i : copy) {
         CListContainerElementUIEx* row = AsRow(GetItemAt(i));
-        if (!row)
+        if (!row || (placed && std::find(at.begin(), at.end(), i) == at.end()))
             continue;
         RECT r = row->GetPos();
         if (copy.size() == 1) {
