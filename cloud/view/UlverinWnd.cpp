@@ -1989,8 +1989,7 @@ void CUlverinWnd::OnClickBelowRows(int y)
 {
     if (!m_pList || m_pList->GetCount() == 0 || m_pList->GetSelectedIndices().empty())
         return;
-    CControlUI* last = m_pList->GetItemAt(m_pList->GetCount() - 1);
-    if (!last || y <= last->GetPos().bottom)
+    if (m_pList->IsAboveLastRowEnd(y))
         return;
     m_pList->ClearSelection();
     RefreshSelectionSummary();

@@ -324,6 +324,10 @@ TEST_F(CustomList, RemovalKeepsIndicesCurrentRowAndSelectedSet)
 
 TEST_F(CustomList, ScrolledRowsAreHitAndPlacedWhereTheyShow)
 {
+    // Below the last of the eight rows is below the rows.
+    const int end = list_->GetItemAt(7)->GetPos().bottom;
+    EXPECT_TRUE(list_->IsAboveLastRowEnd(end - 5));
+    EXPECT_FALSE(list_->IsAboveLastRowEnd(end + 5));
     for (int i = 8; i < 60; ++i)
         AddRow(i, L"/home/x/file");
     list_->GetHeader()->GetItemAt(2)->SetFixedWidth(300);
@@ -357,6 +361,7 @@ TEST_F(CustomList, ScrolledRowsAreHitAndPlacedWhereTheyShow)
     // A press on the Name cell of a shown row may start a drag, though the
     // last row was never placed.
     EXPECT_TRUE(list_->IsOverNameColumn(header->GetItemAt(0)->GetPos().right - 5, view.top + 30));
+    EXPECT_TRUE(list_->IsAboveLastRowEnd(view.bottom - 5));
     const POINT p{250, view.top + 22 * 4 + 11};
     Press(p);
     ASSERT_EQ(Selected().size(), 1u);

@@ -659,11 +659,17 @@ bool CCustomListUI::IsOverNameColumn(int x, int y) const
     if (!m_pHeader || m_pHeader->GetCount() == 0 || GetCount() == 0)
         return false;
     const RECT first = m_pHeader->GetItemAt(0)->GetPos();
-    if (x > first.right)
+    return x <= first.right && IsAboveLastRowEnd(y);
+}
+
+bool CCustomListUI::IsAboveLastRowEnd(int y) const
+{
+    if (GetCount() == 0)
         return false;
     // Above the last row's bottom, that is on a row: the layout knows the
     // rows' places, and the last row has none of its own until it is shown.
     std::vector<int> rows;
+    const int x = GetPos().left + 1;
     if (auto* body = dynamic_cast<CCustomListBodyUI*>(GetList()))
         body->RowsIn({x, y, x + 1, y + 1}, rows);
     if (static_cast<int>(rows.size()) != GetCount())

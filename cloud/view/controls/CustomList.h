@@ -133,6 +133,8 @@ public:
 
     CListContainerElementUIEx* RowAtPoint(int x, int y) const;
     bool IsOverNameColumn(int x, int y) const;
+    // Not below the last row (the rows' places as laid out).
+    bool IsAboveLastRowEnd(int y) const;
     bool IsPointOnSelection(int x, int y) const;
     void BeginDrag(int x, int y);
     void MoveDrag(int x, int y);
