@@ -1,13 +1,15 @@
 // The cloud-disk panel in an offscreen host against the local cloud peer:
 // from the click on My cloud disk to the sorted, painted list of 5,000 and
 // 50,000 entries, beside the bare children request of the same folder in the
-// same run; then the list's own fill and sort, the header re-sorts, Ctrl+A,
-// the paint of one scrolled frame beside a 500-row folder's, and peak memory.
+// same run; then the list's own fill and sort, the header re-sorts, the
+// search filter, Ctrl+A, the offline fill from the cache, the paint of one
+// scrolled frame beside a 500-row folder's, and peak memory.
 #include "cloud/service/AccountMap.h"
 #include "bench/BenchTime.h"
 #include "cloud/service/CloudRecords.h"
 #include "cloud/service/NetworkStatusWatcher.h"
 #include "cloud/service/SqliteCloudStorage.h"
+#include "cloud/service/UlverinListWorkers.h"
 #include "cloud/service/UlverinRequestInterface.h"
 #include "cloud/service/UlverinState.h"
 #include "cloud/view/UlverinList.h"
@@ -73,15 +75,18 @@ int main()
     const std::wstring& mybox = bench.mybox;
     CUlverinRequestInterface request(kAnn);
 
+    // The list as left by the last step is painted first: that layout belongs
+    // to the step, the frames after it only to scrolling.
     auto paintFrame = [&] {
         list.Invalidate();
+        ::UpdateWindow(host->GetHWND());
         auto t0 = Clock::now();
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < 30; ++i) {
             list.Scroll(0, 22 * 3);
             list.Invalidate();
             ::UpdateWindow(host->GetHWND());
         }
-        return Ms(t0, Clock::now()) / 10;
+        return Ms(t0, Clock::now()) / 30;
     };
 
     double paint500 = 0;
@@ -117,10 +122,33 @@ int main()
         list.SortRows(16, 2, L"Size", true, kAnn + L"|p|f-mybox");
         const double bySize = Ms(t4, Clock::now());
 
+        // A name part that about a sixth of the rows hold.
+        CControlUI* search = host->PM().FindControl(L"ulverin_search");
+        search->SetText(L"plan");
+        search->SetFocus();
+        auto t6 = Clock::now();
+        panel.ResponseDefaultKeyEvent(VK_RETURN);
+        ::UpdateWindow(host->GetHWND());
+        const double filter = Ms(t6, Clock::now());
+        int shown = 0;
+        for (int i = 0; i < list.GetCount(); ++i)
+            shown += list.GetItemAt(i)->IsVisible();
+        search->SetText(L"");
+        for (int i = 0; i < list.GetCount(); ++i)
+            list.GetItemAt(i)->SetVisible(true);
+
         auto t5 = Clock::now();
         panel.ResponseCombinationKeyEvent('A');
         const double selectAll = Ms(t5, Clock::now());
         list.ClearSelection();
+
+        // What the list worker sends while the network is down.
+        const std::string access = DuiToUtf8(kAnn + L"|p|f-mybox");
+        auto t7 = Clock::now();
+        ::SendMessage(host->GetHWND(), UM_LIST_FROM_CACHE, 16, reinterpret_cast<LPARAM>(&access));
+        ::UpdateWindow(host->GetHWND());
+        const double offline = Ms(t7, Clock::now());
+        const int offlineRows = list.GetCount();
 
         const double paint = paintFrame();
         if (count == 500) {
@@ -132,7 +160,9 @@ int main()
         std::printf("fill_and_sort_%d: %.1f ms\n", count, fill);
         std::printf("resort_by_name_%d: %.1f ms\n", count, byName);
         std::printf("resort_by_size_%d: %.1f ms\n", count, bySize);
+        std::printf("search_filter_%d: %.1f ms (%d rows shown)\n", count, filter, shown);
         std::printf("select_all_%d: %.1f ms\n", count, selectAll);
+        std::printf("offline_fill_from_cache_%d: %.1f ms (%d rows)\n", count, offline, offlineRows);
         std::printf("paint_per_scrolled_frame_%d: %.2f ms\n", count, paint);
         std::printf("paint_per_scrolled_frame_500: %.2f ms\n", paint500);
     }

@@ -240,6 +240,47 @@ bool Exec(CppSQLite3DB& db, const char* sql, const std::vector<std::string>& par
     });
 }
 
+// A statement compiled once for the many rows of one transaction: for tens of
+// thousands of rows, compiling each time cost more than running.
+class CReusedStatement
+{
+public:
+    CReusedStatement(CppSQLite3DB& db, const char* sql)
+    {
+        Try([&] { m_st = std::make_unique<CppSQLite3Statement>(db.compileStatement(sql)); });
+    }
+    bool Exec(const std::vector<std::string>& params)
+    {
+        return m_st && Try([&] {
+                   BindAll(params);
+                   m_st->execDML();
+               });
+    }
+    // Hands the first row to row; false when there is none.
+    bool ReadFirst(const std::vector<std::string>& params, const std::function<void(CppSQLite3Query&)>& row)
+    {
+        bool found = false;
+        if (m_st)
+            Try([&] {
+                BindAll(params);
+                CppSQLite3Query q = m_st->execQuery();
+                if (!q.eof()) {
+                    row(q);
+                    found = true;
+                }
+            });
+        return found;
+    }
+
+private:
+    void BindAll(const std::vector<std::string>& params)
+    {
+        for (size_t i = 0; i < params.size(); ++i)
+            m_st->bind(static_cast<int>(i + 1), params[i]);
+    }
+    std::unique_ptr<CppSQLite3Statement> m_st;
+};
+
 void DeletePrefix(CppSQLite3DB& db, const std::string& path)
 {
     // Exact and case-sensitive: LIKE would also take "d-123" for "d-12" and
@@ -299,17 +340,19 @@ bool MoveRowsToRecycle(const std::string& userName, const std::vector<std::strin
     if (!db)
         return false;
     InTransaction(*db, true, [&] {
+        CReusedStatement update(*db,
+                                "UPDATE T_CloudStorageCache SET PATH_DISPLAY = ?1, PATH_ACCESS = ?2, "
+                                "PATH_ACCESS_PARENT = ?3, PATH_ACCESS_ORIGINAL = ?4, PATH_DISPLAY_ORIGINAL = ?5, "
+                                "BUTTONS = 1536 WHERE PATH_ACCESS = ?4;");
+        const std::string binDisplay =
+            NarrowText(101) + "\\" + userName + "\\" + NarrowText(102) + "\\" + NarrowText(106) + "\\";
         for (size_t i = 0; i < accessPaths.size() && i < displayPaths.size(); ++i) {
             const std::string& access = accessPaths[i];
             const std::string& display = displayPaths[i];
             std::string id = access.substr(access.rfind('|') == std::string::npos ? 0 : access.rfind('|') + 1);
             std::string name = display.substr(display.rfind('\\') == std::string::npos ? 0 : display.rfind('\\') + 1);
-            std::string newDisplay = NarrowText(101) + "\\" + userName + "\\" + NarrowText(102) + "\\" +
-                                     NarrowText(106) + "\\" + name;
-            Exec(*db,
-                 "UPDATE T_CloudStorageCache SET PATH_DISPLAY = ?1, PATH_ACCESS = ?2, PATH_ACCESS_PARENT = ?3, "
-                 "PATH_ACCESS_ORIGINAL = ?4, PATH_DISPLAY_ORIGINAL = ?5, BUTTONS = 1536 WHERE PATH_ACCESS = ?4;",
-                 {newDisplay, userName + "|p|f-recycle|" + id, userName + "|p|f-recycle", access, display});
+            update.Exec({binDisplay + name, userName + "|p|f-recycle|" + id, userName + "|p|f-recycle", access,
+                         display});
         }
     });
     return true;
@@ -321,32 +364,29 @@ bool RestoreRowFromRecycle(const std::vector<std::string>& accessPaths)
     if (!db)
         return false;
     InTransaction(*db, true, [&] {
+        CReusedStatement select(*db, "SELECT PATH_ACCESS_ORIGINAL, PATH_DISPLAY_ORIGINAL FROM T_CloudStorageCache "
+                                     "WHERE PATH_ACCESS = ?1;");
+        CReusedStatement remove(*db, "DELETE FROM T_CloudStorageCache WHERE PATH_ACCESS = ?1;");
+        CReusedStatement update(*db,
+                                "UPDATE T_CloudStorageCache SET PATH_DISPLAY = ?1, PATH_ACCESS = ?2, "
+                                "PATH_ACCESS_PARENT = ?3, PATH_ACCESS_ORIGINAL = '', PATH_DISPLAY_ORIGINAL = '', "
+                                "BUTTONS = 511 WHERE PATH_ACCESS = ?4;");
         for (const std::string& path : accessPaths) {
-            bool found = false;
             std::string former, formerDisplay;
-            ReadRows(*db,
-                     "SELECT PATH_ACCESS_ORIGINAL, PATH_DISPLAY_ORIGINAL FROM T_CloudStorageCache WHERE "
-                     "PATH_ACCESS = ?1;",
-                     {path}, [&](CppSQLite3Query& q) {
-                         found = true;
-                         former = q.getStringField(0);
-                         formerDisplay = q.getStringField(1);
-                         return false;
-                     });
-            if (!found)
+            if (!select.ReadFirst({path}, [&](CppSQLite3Query& q) {
+                    former = q.getStringField(0);
+                    formerDisplay = q.getStringField(1);
+                }))
                 continue;
             if (former.empty()) {
-                Exec(*db, "DELETE FROM T_CloudStorageCache WHERE PATH_ACCESS = ?1;", {path});
+                remove.Exec({path});
                 continue;
             }
             size_t bar = former.rfind('|');
             std::string parent = bar == std::string::npos ? former : former.substr(0, bar);
             // A former path taken by another row fails on the key and leaves
             // the recycle row as it was.
-            Exec(*db,
-                 "UPDATE T_CloudStorageCache SET PATH_DISPLAY = ?1, PATH_ACCESS = ?2, PATH_ACCESS_PARENT = ?3, "
-                 "PATH_ACCESS_ORIGINAL = '', PATH_DISPLAY_ORIGINAL = '', BUTTONS = 511 WHERE PATH_ACCESS = ?4;",
-                 {formerDisplay, former, parent, path});
+            update.Exec({formerDisplay, former, parent, path});
         }
     });
     return true;
@@ -562,11 +602,11 @@ bool SaveOfflineOperations(const std::vector<OfflineOperationRecord>& records)
         return false;
     }
     const bool ok = InTransaction(*db, true, [&] {
+        CReusedStatement insert(*db, "INSERT INTO T_OperationOffLine (ACCOUNT, ID, OPERAT_TYPE, NEW_NAME, "
+                                     "PARENT_ID_SRC, PARENT_ID_TAR, LOCAL_PATH, REMARK, OPERAT_DATE) VALUES (?1, ?2, "
+                                     "?3, ?4, ?5, ?6, ?7, ?8, ?9);");
         for (const OfflineOperationRecord& r : records)
-            Exec(*db,
-                 "INSERT INTO T_OperationOffLine (ACCOUNT, ID, OPERAT_TYPE, NEW_NAME, PARENT_ID_SRC, PARENT_ID_TAR, "
-                 "LOCAL_PATH, REMARK, OPERAT_DATE) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9);",
-                 QueueValues(r));
+            insert.Exec(QueueValues(r));
     });
     db->close();
     return ok;

@@ -38,6 +38,14 @@ public:
     std::wstring m_strAccount;
     int m_nCode = 0; // 0 delete, 1 restore, 2 delete for good, else unshare
 
+protected:
+    // For a derived worker, which starts the thread once it is whole: a thread
+    // started here would meet the object while it is still being built.
+    struct NotStarted
+    {
+    };
+    CThreadDeleteListItem(CUlverinWnd* view, NotStarted) : m_pView(view) {}
+
 private:
     CUlverinWnd* m_pView;
 };

@@ -12,7 +12,7 @@
 class CNodeRequests : public CThreadDeleteListItem
 {
 public:
-    using CThreadDeleteListItem::CThreadDeleteListItem;
+    explicit CNodeRequests(CUlverinWnd* view) : CThreadDeleteListItem(view, NotStarted{}) { BeginThread(); }
     ~CNodeRequests() override;
     // code: 0 delete, 1 restore, 2 delete for good, 3 unshare; ids joined by ",".
     void Post(const std::wstring& account, const std::wstring& ids, int code);

@@ -58,7 +58,8 @@ void ClearLocalCopy(const std::wstring& display)
 {
     std::wstring local = ToTempDirPath(display);
     TrimTrailingDots(local);
-    if (local.empty())
+    // Most rows have no local copy: one look at the place settles them.
+    if (local.empty() || !Present(local))
         return;
     std::wstring folder = g_strAccountTempDir;
     while (folder.size() > 1 && folder.back() == L'/')

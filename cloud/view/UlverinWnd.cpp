@@ -454,7 +454,7 @@ void CUlverinWnd::InitAccounts()
                         NodeText(L"Ulverin\\UlverinWnd\\CloudAccount.png", name + UlverinText(316)).c_str(),
                         true, 11, top);
             } else {
-                info->m_nLoginState = 3;
+                SetAccountLoginState(name, 3);
                 DirTreeNode* node =
                     m_pTree
                         ? m_pTree->AddNode(row.c_str(), name.c_str(),
@@ -564,7 +564,11 @@ void CUlverinWnd::BuildAccountTreeNode(const std::wstring& account)
         return;
     // The caption without its status mark.
     std::wstring caption = NodeText(L"Ulverin\\UlverinWnd\\CloudAccount.png", account);
-    const int state = info->m_nLoginState;
+    int state;
+    {
+        std::lock_guard<std::recursive_mutex> map(AccountMapLock());
+        state = info->m_nLoginState;
+    }
     if (state == 0) {
         g_pUlverinWnd = this;
         if (m_pAccountMgr)
@@ -816,8 +820,12 @@ void CUlverinWnd::StartListUpdate()
     p->m_strDisplayPath = g_strCurrentDisplayPath;
     p->m_strAccessPath = g_strCurrentAccessPath;
     p->m_vecAccountNames = g_vecAccountName;
-    for (const auto& [name, info] : g_mapAccount)
-        p->m_mapLoginStates[name] = info.m_nLoginState;
+    {
+        // Sign-in threads write the states under the map's lock.
+        std::lock_guard<std::recursive_mutex> map(AccountMapLock());
+        for (const auto& [name, info] : g_mapAccount)
+            p->m_mapLoginStates[name] = info.m_nLoginState;
+    }
     p->m_strDataDrive = g_strDataDriveLetter;
     p->m_strAccountFolder = g_strCurrentAccountName;
     m_threadListUpdate->PostPacket(p);
@@ -1981,8 +1989,7 @@ void CUlverinWnd::OnClickBelowRows(int y)
 {
     if (!m_pList || m_pList->GetCount() == 0 || m_pList->GetSelectedIndices().empty())
         return;
-    CControlUI* last = m_pList->GetItemAt(m_pList->GetCount() - 1);
-    if (!last || y <= last->GetPos().bottom)
+    if (m_pList->IsAboveLastRowEnd(y))
         return;
     m_pList->ClearSelection();
     RefreshSelectionSummary();
@@ -2242,9 +2249,9 @@ void CUlverinWnd::RetryLogin()
     if (m_hHostWnd)
         UpdateWindow(m_hHostWnd);
     g_pUlverinWnd = this;
-    info->m_nLoginState = 0;
+    SetAccountLoginState(account, 0);
     if (!CUlverinRequestInterface(account).EnsureLogin(*info)) {
-        info->m_nLoginState = 2;
+        SetAccountLoginState(account, 2);
         if (node)
             m_pTree->SetNodeText(node, NodeText(picture, account + UlverinText(315)));
         return;

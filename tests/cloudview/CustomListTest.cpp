@@ -322,6 +322,72 @@ TEST_F(CustomList, RemovalKeepsIndicesCurrentRowAndSelectedSet)
     EXPECT_TRUE(Selected().empty());
 }
 
+TEST_F(CustomList, ScrolledRowsAreHitAndPlacedWhereTheyShow)
+{
+    // Below the last of the eight rows is below the rows.
+    const int end = list_->GetItemAt(7)->GetPos().bottom;
+    EXPECT_TRUE(list_->IsAboveLastRowEnd(end - 5));
+    EXPECT_FALSE(list_->IsAboveLastRowEnd(end + 5));
+    for (int i = 8; i < 60; ++i)
+        AddRow(i, L"/home/x/file");
+    list_->GetHeader()->GetItemAt(2)->SetFixedWidth(300);
+    DuiPumpPending();
+    // Row 2, selected, will scroll out of view with its old place left behind.
+    Press(At(2));
+    const RECT left = list_->GetItemAt(2)->GetPos();
+    // Sideways first, then down: only the rows that come into view move, and
+    // rows that left it must not catch a press.
+    list_->SetScrollPos({80, 0});
+    DuiPumpPending();
+    list_->SetScrollPos({80, 22 * 30 + 5});
+    DuiPumpPending();
+    EXPECT_EQ(list_->GetScrollPos().cx, 80);
+    const RECT view = list_->GetList()->GetPos();
+    CListHeaderUI* header = list_->GetHeader();
+    int shown = 0, lastTop = -1000;
+    for (int i = 0; i < list_->GetCount(); ++i) {
+        const RECT r = list_->GetItemAt(i)->GetPos();
+        if (r.bottom <= view.top || r.top >= view.bottom || i < 29)
+            continue;
+        ++shown;
+        EXPECT_EQ(r.top, lastTop == -1000 ? r.top : lastTop + 22) << "row " << i;
+        lastTop = r.top;
+        auto* row = static_cast<CContainerUI*>(list_->GetItemAt(i));
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(row->GetItemAt(c)->GetPos().left, header->GetItemAt(c)->GetPos().left) << i << " " << c;
+    }
+    EXPECT_GT(shown, 8);
+    EXPECT_FALSE(list_->IsPointOnSelection(left.left + 40, (left.top + left.bottom) / 2));
+    // A press on the Name cell of a shown row may start a drag, though the
+    // last row was never placed.
+    EXPECT_TRUE(list_->IsOverNameColumn(header->GetItemAt(0)->GetPos().right - 5, view.top + 30));
+    EXPECT_TRUE(list_->IsAboveLastRowEnd(view.bottom - 5));
+    const POINT p{250, view.top + 22 * 4 + 11};
+    Press(p);
+    ASSERT_EQ(Selected().size(), 1u);
+    const RECT hit = list_->GetItemAt(Selected()[0])->GetPos();
+    EXPECT_TRUE(p.y >= hit.top && p.y < hit.bottom) << "row " << Selected()[0];
+    EXPECT_GE(Selected()[0], 30);
+
+    // A frame over the scrolled view takes the rows shown under it, none of
+    // those that left the view.
+    list_->ClearSelection();
+    const HWND h = wnd_.GetHWND();
+    const int top = view.top + 22 * 2 + 11, bottom = view.top + 22 * 5 + 11;
+    Offscreen::MouseDown(h, 420, top);
+    Offscreen::MouseMove(h, 440, bottom);
+    Offscreen::MouseUp(h, 440, bottom);
+    DuiPumpPending();
+    std::vector<int> framed;
+    for (int i = 0; i < list_->GetCount(); ++i) {
+        const RECT r = list_->GetItemAt(i)->GetPos();
+        if (i >= 29 && r.bottom > top && r.top <= bottom)
+            framed.push_back(i);
+    }
+    ASSERT_EQ(framed.size(), 4u);
+    EXPECT_EQ(Selected(), framed);
+}
+
 TEST_F(CustomList, HeaderGripIsWiderAndPressesOutsideItClickTheHeader)
 {
     CListHeaderUI* header = list_->GetHeader();

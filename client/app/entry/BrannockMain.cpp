@@ -154,6 +154,9 @@ bool IsProcessRunning()
 void MountEncryptVolumeStep()
 {
     MountEncryptVolume();
+    // The mail view's follow-ups (the cloud and contacts accounts, the watch
+    // program) wait for this step, whatever its result.
+    g_bVolumeMounted = true;
 }
 
 int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)

@@ -97,6 +97,12 @@ void CBaseListBodyUI::SetPos(RECT rc, bool bNeedInvalidate)
 void CBaseListBodyUI::SetScrollPos(SIZE size)
 {
     const SIZE old = GetScrollPos();
+    // Up and down, the layout's own scroll places only the rows that come
+    // into view: a frame costs what it shows, not the length of the list.
+    if (size.cx == old.cx || !m_pHorizontalScrollBar || !m_pHorizontalScrollBar->IsVisible()) {
+        CListBodyUI::SetScrollPos({old.cx, size.cy});
+        return;
+    }
     if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible())
         m_pVerticalScrollBar->SetScrollPos(size.cy);
     if (m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible())

@@ -613,17 +613,34 @@ void CCustomListUI::SelectAllRows()
 void CCustomListUI::SelectRowsInRect(const RECT& rc)
 {
     FlushIndices();
-    for (int i = 0; i < GetCount(); ++i) {
+    // The body's layout knows where each row lies; a row out of view keeps
+    // the rectangle it was last placed at, which a frame must not meet.
+    std::vector<int> candidates;
+    if (auto* body = dynamic_cast<CCustomListBodyUI*>(GetList()))
+        body->RowsIn(rc, candidates);
+    const bool everyRow = static_cast<int>(candidates.size()) == GetCount();
+    std::set<int> wanted;
+    for (int i : candidates) {
         CListContainerElementUIEx* row = AsRow(GetItemAt(i));
-        if (!row)
+        if (!row || !row->IsVisible())
             continue;
         RECT meet;
         const RECT pos = row->GetPos();
-        const bool hit = ::IntersectRect(&meet, &pos, &rc) != FALSE;
-        // Rows already in the wanted state are left alone: a drag over a
-        // long list touches only the rows whose state changes.
-        if (row->IsSelected() != hit || (m_setSelected.count(i) != 0) != hit)
-            row->SelectEx(hit, false, true);
+        // Without the layout's rows (not laid out yet) the rows' own places hold.
+        if (!everyRow || ::IntersectRect(&meet, &pos, &rc))
+            wanted.insert(i);
+    }
+    // Only rows whose state changes are touched: a drag over a long list
+    // costs the rows it crosses.
+    const std::set<int> selected = m_setSelected;
+    for (int i : selected)
+        if (!wanted.count(i))
+            if (CListContainerElementUIEx* row = AsRow(GetItemAt(i)))
+                row->SelectEx(false, false, true);
+    for (int i : wanted) {
+        CListContainerElementUIEx* row = AsRow(GetItemAt(i));
+        if (!row->IsSelected() || !m_setSelected.count(i))
+            row->SelectEx(true, false, true);
     }
 }
 
@@ -642,17 +659,37 @@ bool CCustomListUI::IsOverNameColumn(int x, int y) const
     if (!m_pHeader || m_pHeader->GetCount() == 0 || GetCount() == 0)
         return false;
     const RECT first = m_pHeader->GetItemAt(0)->GetPos();
-    const RECT last = GetItemAt(GetCount() - 1)->GetPos();
-    return x <= first.right && y <= last.bottom;
+    return x <= first.right && IsAboveLastRowEnd(y);
+}
+
+bool CCustomListUI::IsAboveLastRowEnd(int y) const
+{
+    if (GetCount() == 0)
+        return false;
+    // Above the last row's bottom, that is on a row: the layout knows the
+    // rows' places, and the last row has none of its own until it is shown.
+    std::vector<int> rows;
+    const int x = GetPos().left + 1;
+    if (auto* body = dynamic_cast<CCustomListBodyUI*>(GetList()))
+        body->RowsIn({x, y, x + 1, y + 1}, rows);
+    if (static_cast<int>(rows.size()) != GetCount())
+        return !rows.empty();
+    return y <= GetItemAt(GetCount() - 1)->GetPos().bottom;
 }
 
 bool CCustomListUI::IsPointOnSelection(int x, int y) const
 {
     const std::set<int> copy = m_setSelected;
     const POINT pt{x, y};
+    // A selected row scrolled out of view keeps its last place; only the
+    // rows the layout puts at the point count.
+    std::vector<int> at;
+    if (auto* body = dynamic_cast<CCustomListBodyUI*>(GetList()))
+        body->RowsIn({x, y, x + 1, y + 1}, at);
+    const bool placed = static_cast<int>(at.size()) != GetCount();
     for (int i : copy) {
         CListContainerElementUIEx* row = AsRow(GetItemAt(i));
-        if (!row)
+        if (!row || (placed && std::find(at.begin(), at.end(), i) == at.end()))
             continue;
         RECT r = row->GetPos();
         if (copy.size() == 1) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 class CCustomListUI;
 
@@ -45,6 +46,9 @@ public:
     explicit CCustomListBodyUI(DuiLib::CListUI* owner) : CBaseListBodyUI(owner) {}
     // Stable reorder of every item by less; the owner renumbers.
     void ReorderItems(const std::function<bool(DuiLib::CControlUI*, DuiLib::CControlUI*)>& less);
+    // Indices of the rows whose laid-out place meets rc (every row before
+    // the first layout).
+    void RowsIn(const RECT& rc, std::vector<int>& out) const { ChildrenIn(rc, out); }
 };
 
 class CListContainerElementUIEx : public DuiLib::CListContainerElementUI
@@ -129,6 +133,8 @@ public:
 
     CListContainerElementUIEx* RowAtPoint(int x, int y) const;
     bool IsOverNameColumn(int x, int y) const;
+    // Not below the last row (the rows' places as laid out).
+    bool IsAboveLastRowEnd(int y) const;
     bool IsPointOnSelection(int x, int y) const;
     void BeginDrag(int x, int y);
     void MoveDrag(int x, int y);

@@ -1,8 +1,11 @@
 // The cloud-disk panel in a real window under X, driven by the real mouse:
 // a click on My cloud disk lists the peer's folder, a double click enters a
 // folder row; real row drags move and delete; files dragged from another
-// client are uploaded.
+// client are uploaded by real transfer tasks.
 #include "../CloudPanelHost.h"
+#include "client/transfer/DatabaseModule.h"
+#include "client/transfer/TaskProcessingCenter.h"
+#include "transfer/support/TransferTestSupport.h"
 
 #include "platform/dui/Backend.h"
 #include "toolkit/XClient.h"
@@ -103,7 +106,7 @@ TEST_F(PanelTest, RealRowDragsMoveOntoAFolderAndDeleteOntoTheRecycleBin)
     EXPECT_FALSE(List().IsDragging());
 }
 
-TEST_F(PanelTest, FilesDraggedFromAnotherClientGoToSlotThree)
+TEST_F(PanelTest, FilesDraggedFromAnotherClientGoToSlotThreeAndAreUploaded)
 {
     ASSERT_TRUE(UseGtkBackend()) << "no display";
     ASSERT_NE(std::getenv("DRAG_PEER"), nullptr);
@@ -117,10 +120,27 @@ TEST_F(PanelTest, FilesDraggedFromAnotherClientGoToSlotThree)
     Open();
     ASSERT_TRUE(Pump([&] { return LoginsDone(); }, 60));
     RecordBoxes();
+    // The host hands the list to its task centre as the program does: the
+    // first entry's line feed ends the file and starts the target folder.
+    // The host's account for the task centre: the peer's own user.
+    transfer_test::Accounts accounts;
+    accounts.address = kAnn;
+    MailAccountInfo ann;
+    ann.aEmailAddress = kAnn;
+    ann.aPassword = L"pw-ann";
+    ann.aEnterpriseContactsSerAddr = DuiFromUtf8(peer->BaseUrl());
+    accounts.AddAccount(ann);
+    SetControlCenter(&accounts);
+    SetAccountCookieStore(&accounts);
+    auto table = std::make_shared<CDatabaseModule>((dir / "transfer.sqlite").string());
+    auto center = std::make_unique<CTaskProcessingCenter>(table);
     std::vector<std::vector<std::wstring>> uploads;
     Panel().SetUploadFilesFun([&](const std::vector<std::wstring>& list) {
         uploads.push_back(list);
-        return true;
+        std::vector<std::wstring> files = list;
+        const std::wstring target = files.front().substr(files.front().rfind(L'\n') + 1);
+        files.front().erase(files.front().find(L'\n'));
+        return AddUploadFileTask(target, files, nullptr, {}, center.get());
     });
     ClickNode(MyBox(kAnn));
     ASSERT_TRUE(Pump([&] { return List().GetHeader()->GetCount() == 3 && RowNames().empty(); }, 30));
@@ -151,5 +171,23 @@ TEST_F(PanelTest, FilesDraggedFromAnotherClientGoToSlotThree)
     EXPECT_EQ(uploads[0],
               (std::vector<std::wstring>{DuiFromUtf8(files[0]) + L"\n" + std::wstring(kAnn) + L"|p|f-mybox",
                                          DuiFromUtf8(files[1])}));
+    // The tasks put both files on the peer, and the next refresh lists them.
+    const bool uploaded = Pump(
+        [&] { return !peer->FindFile("f-mybox", "附件 one.txt").empty() && !peer->FindFile("f-mybox", "notes#2.md").empty(); },
+        60);
+    center->Shutdown();
+    center.reset();
+    table.reset();
+    SetAccountCookieStore(nullptr);
+    SetControlCenter(nullptr);
+    ASSERT_TRUE(uploaded);
+    Panel().Refresh();
+    ASSERT_TRUE(Pump(
+        [&] {
+            auto names = RowNames();
+            std::sort(names.begin(), names.end());
+            return names == std::vector<std::wstring>{L"notes#2.md", L"附件 one.txt"};
+        },
+        30));
     EXPECT_TRUE(boxes.empty());
 }

@@ -31,9 +31,11 @@ public:
     void GetAccountList(std::list<MailAccountInfo>& accounts) override
     {
         MailAccountInfo info;
-        if (GetAccountPara(kUser, info))
+        if (GetAccountPara(address, info))
             accounts.push_back(info);
     }
+    // The one account listed.
+    std::wstring address = kUser;
 };
 
 // The peer with the account's user, and the account pointing at it as the
