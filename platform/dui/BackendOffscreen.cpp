@@ -101,7 +101,9 @@ private:
     bool m_woken = false;
 };
 
-OffscreenBackend g_offscreen;
+// Never destroyed: a worker may still post (and so wake the loop) while the
+// process runs its exit handlers.
+OffscreenBackend& g_offscreen = *new OffscreenBackend;
 IBackend* g_backend = nullptr;
 
 } // namespace
