@@ -104,6 +104,26 @@ TEST_F(ReadPaneWeb, PageShowsTheMailInertAndItsFlagIconWorks)
                   std::wstring::npos);
     }
 
+    // "GetDetail" answers as text only what has a text form; a lacking page
+    // function does nothing.
+    const std::pair<const wchar_t*, std::string> answers[] = {
+        {L"window.GetDetail = function () {};", ""},
+        {L"window.GetDetail = function () { return null; };", ""},
+        {L"window.GetDetail = function () { return 42; };", ""},
+        {L"window.GetDetail = function () { return {a: 1}; };", ""},
+        {L"window.GetDetail = function () { return Object.create(null); };", ""},
+        {L"window.GetDetail = function () { return {toString: function () { return 'own'; }}; };", "own"},
+        {L"window.GetDetail = function () { return new String('boxed'); };", "boxed"},
+        {L"window.GetDetail = function () { return '<p>text</p>'; };", "<p>text</p>"},
+        {L"delete window.GetDetail;", ""},
+    };
+    for (const auto& [js, want] : answers) {
+        Probe(std::wstring(js) + L" '1'");
+        EXPECT_EQ(panel->CallPageFunctionText(L"GetDetail"), want) << js;
+    }
+    panel->CallPageFunction(L"NoSuchPageFunction", L"x");
+    EXPECT_NE(Probe(L"document.body.innerText").find(L"Visible text"), std::wstring::npos);
+
     // The other mail: only its text stays in the page.
     Select(RowOfSubject(L"second mail"));
     ASSERT_TRUE(PageShows(L"Second body"));
