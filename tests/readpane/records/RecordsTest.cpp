@@ -2,7 +2,8 @@
 // mails: selections much faster than the pane can show them, while another
 // tab comes to the front and back, and the view closed with workers still
 // running. Every record is shown or dropped once (the leak checker and the
-// thread checker watch the same run).
+// thread checker watch the same run). Also mails the pane cannot show whole:
+// no usable cache, no body from the engine.
 #include "mailview/panel/PanelHost.h"
 #include "platform/web/WebViewRecorder.h"
 
@@ -15,8 +16,34 @@ using namespace mailview_test;
 
 namespace {
 
-constexpr int kMails = 500;
 const std::wstring kAddress = L"records@example.test";
+
+// The engine with a count of single-mail fetches and content reads that
+// fail for one mail.
+class FetchCounter : public CControlCenter
+{
+public:
+    using CControlCenter::CControlCenter;
+    bool RecvEmailByID(const std::wstring& account, const std::wstring& folder, int32_t& mailId,
+                       MailTaskCallback callback, void* context) override
+    {
+        ++fetches;
+        return CControlCenter::RecvEmailByID(account, folder, mailId, callback, context);
+    }
+    bool GetEmailContent(int32_t mailId, std::wstring& content) override
+    {
+        return mailId != failingContent && CControlCenter::GetEmailContent(mailId, content);
+    }
+    std::atomic<int> fetches{0};
+    std::atomic<int32_t> failingContent{-1};
+};
+
+int g_boxes = 0;
+int CountBox(const std::wstring&, HWND, const std::wstring&, int)
+{
+    ++g_boxes;
+    return 1;
+}
 
 class ReadPaneRecords : public PanelFixture
 {
@@ -30,7 +57,7 @@ protected:
         ASSERT_TRUE(db.InsertAccount(a, ""));
         int32_t folderId = 0;
         ASSERT_TRUE(db.InsertFolder(L"INBOX", a.Id, 0, folderId));
-        for (int i = 0; i < kMails; ++i) {
+        for (int i = 0; i < mails; ++i) {
             const std::string name = "m" + std::to_string(i);
             const fs::path folder = root / "cache" / name;
             fs::create_directories(folder);
@@ -47,6 +74,8 @@ protected:
             // Every fifth a secure mail: its worker posts a record too, never a body.
             m.mMailType = i % 5 == 1 ? 1 + (i / 5) % 3 : 0;
             m.mSourceSaveFile = Utf8ToWide(folder.string() + "/");
+            if (i == shortCachePath)
+                m.mSourceSaveFile = L"/";
             db.QueueInsertEmail(m, body, a.Id, folderId);
         }
         while (db.PendingWrites() != 0)
@@ -56,7 +85,10 @@ protected:
     void Open()
     {
         OpenPanel();
-        center->Init();
+        // The panel runs on the counting engine; the fixture's stays idle.
+        engine = std::make_unique<FetchCounter>(dbPath);
+        engine->Init();
+        SetControlCenter(engine.get());
         auto route = wnd->onUser;
         wnd->onUser = [this, route](UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
             if (CEmailWnd::OnReadPaneMessage(msg, wParam, lParam, mailTabInFront))
@@ -70,7 +102,9 @@ protected:
         }
         panel->ShowFolderMails(L"INBOX");
         DuiPumpPending();
-        ASSERT_EQ(g_EmailEnvelopVector.size(), static_cast<size_t>(kMails));
+        ASSERT_EQ(g_EmailEnvelopVector.size(), static_cast<size_t>(mails));
+        g_boxes = 0;
+        g_pfnMailViewMessageBox = &CountBox;
         page = dynamic_cast<CWebViewRecorder*>(
             static_cast<CWebBrowserUI*>(panel->m_pWebBrowserUI->GetInterface(L"WebBrowser"))->GetView());
         ASSERT_NE(page, nullptr);
@@ -98,18 +132,47 @@ protected:
         }
     }
 
+    void TearDown() override
+    {
+        g_pfnMailViewMessageBox = nullptr;
+        PanelFixture::TearDown();
+        if (engine)
+            engine->Quit();
+        engine.reset();
+    }
+    int RowOfSubject(const std::wstring& subject)
+    {
+        for (int r = 0; r < mails; ++r)
+            if (MailOfRow(r).mSubject == subject)
+                return r;
+        return -1;
+    }
+
+    int mails = 500;
+    int shortCachePath = -1;
+    std::unique_ptr<FetchCounter> engine;
     bool mailTabInFront = true;
     CWebViewRecorder* page = nullptr;
+};
+
+class ReadPaneBadInput : public ReadPaneRecords
+{
+protected:
+    ReadPaneBadInput()
+    {
+        mails = 3;
+        shortCachePath = 2;
+    }
 };
 
 TEST_F(ReadPaneRecords, FastSelectionsWithTabSwitchesShowOnlyTheLastMailAndFreeEveryRecord)
 {
     Open();
     size_t mark = 0;
-    for (int r = 0; r < kMails; ++r) {
+    for (int r = 0; r < mails; ++r) {
         // Another tab comes to the front for a while, every 37 rows.
-        mailTabInFront = (r / 37) % 2 == 0 || r == kMails - 1;
-        if (r == kMails - 1)
+        mailTabInFront = (r / 37) % 2 == 0 || r == mails - 1;
+        if (r == mails - 1)
             mark = page->calls.size();
         list->SelectItem(r);
         page->CompleteLoad();
@@ -117,7 +180,7 @@ TEST_F(ReadPaneRecords, FastSelectionsWithTabSwitchesShowOnlyTheLastMailAndFreeE
         if (r % 9 == 0)
             DuiPumpPending();
     }
-    const MailEnvelope last = MailOfRow(kMails - 1);
+    const MailEnvelope last = MailOfRow(mails - 1);
     ASSERT_EQ(last.mMailType, 0);
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !Calls(L"SetMailContect", mark).empty(); }, 60));
     Settle();
@@ -130,7 +193,7 @@ TEST_F(ReadPaneRecords, FastSelectionsWithTabSwitchesShowOnlyTheLastMailAndFreeE
 
     // A secure mail shows its tag and no body, however late the plain ones arrive.
     int secure = -1;
-    for (int r = kMails - 2; r >= 0 && secure < 0; --r)
+    for (int r = mails - 2; r >= 0 && secure < 0; --r)
         if (MailOfRow(r).mMailType % 10 != 0)
             secure = r;
     ASSERT_GE(secure, 0);
@@ -155,6 +218,37 @@ TEST_F(ReadPaneRecords, FastSelectionsWithTabSwitchesShowOnlyTheLastMailAndFreeE
     delete wnd;
     wnd = nullptr;
     panel = nullptr;
+    EXPECT_EQ(CEmailWnd::PendingReadPaneRecords(), 0u);
+}
+
+TEST_F(ReadPaneBadInput, AShortCachePathIsFetchedAndFailuresLeaveTheHeaderOnly)
+{
+    Open();
+    // A cache path of three characters or fewer is no cache, even "/": fetched once, and the
+    // failed fetch (no server) leaves the header with no message.
+    const int shortRow = RowOfSubject(L"mail 2");
+    ASSERT_GE(shortRow, 0);
+    size_t mark = page->calls.size();
+    list->SelectItem(shortRow);
+    page->CompleteLoad();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return engine->fetches.load() == 1; }, 30));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !Calls(L"SetMailHeader", mark).empty(); }, 30));
+    toolkit_test::PumpUntilTrue([] { return false; }, 1);
+    EXPECT_EQ(Calls(L"SetMailSuject", mark).size(), 1u);
+    EXPECT_TRUE(Calls(L"SetMailContect", mark).empty());
+    EXPECT_EQ(engine->fetches.load(), 1);
+
+    // The engine cannot give the body: the header and no body text.
+    const int failing = RowOfSubject(L"mail 0");
+    engine->failingContent = MailOfRow(failing).ID;
+    mark = page->calls.size();
+    list->SelectItem(failing);
+    page->CompleteLoad();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !Calls(L"SetMailHeader", mark).empty(); }, 30));
+    Settle();
+    for (const std::wstring& b : Calls(L"SetMailContect", mark))
+        EXPECT_EQ(b.find(L"Body of"), std::wstring::npos) << b;
+    EXPECT_EQ(g_boxes, 0);
     EXPECT_EQ(CEmailWnd::PendingReadPaneRecords(), 0u);
 }
 
