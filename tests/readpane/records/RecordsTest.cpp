@@ -7,7 +7,11 @@
 #include "mailview/panel/PanelHost.h"
 #include "platform/web/WebViewRecorder.h"
 
+#include "client/ui/compose/AttachmentListElement.h"
+#include "client/ui/compose/LargeAttachmentDownload.h"
+#include "client/ui/mailview/MailAttachmentTiles.h"
 #include "client/ui/mailview/MailListIndex.h"
+#include "platform/grellin/Grellin.h"
 
 #include <fstream>
 
@@ -250,6 +254,44 @@ TEST_F(ReadPaneBadInput, AShortCachePathIsFetchedAndFailuresLeaveTheHeaderOnly)
         EXPECT_EQ(b.find(L"Body of"), std::wstring::npos) << b;
     EXPECT_EQ(g_boxes, 0);
     EXPECT_EQ(CEmailWnd::PendingReadPaneRecords(), 0u);
+}
+
+TEST_F(ReadPaneBadInput, ClearedTilesLetGoOfTheirRunningDownload)
+{
+    Open();
+    const int row = RowOfSubject(L"mail 0");
+    size_t mark = page->calls.size();
+    list->SelectItem(row);
+    page->CompleteLoad();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !Calls(L"SetMailContect", mark).empty(); }, 30));
+    EmailAttachItem large;
+    large.strFileName = L"big.bin";
+    large.strLocation = L"https://cloud.example.test/s/abc";
+    panel->ShowAttachmentTiles({large}, MailOfRow(row).mSourceSaveFile, false);
+    const std::vector<CAttachmentListElement*> tiles = AttachmentTilesOf(panel->AttachmentTileList());
+    ASSERT_EQ(tiles.size(), 1u);
+    ASSERT_TRUE(tiles[0]->m_bLarge);
+    struct Download : CGrellinPacket
+    {
+    };
+    std::shared_ptr<CGrellinPacket> packet = std::make_shared<Download>();
+    packet->m_nTaskType = 2;
+    packet->m_nPacketStatus = PACKET_STATUS_RUNNING;
+    BindTileToPacket(tiles[0], packet, 2);
+    ASSERT_EQ(packet->m_pTile, tiles[0]);
+
+    // A new selection clears the tiles while the download runs on.
+    mark = page->calls.size();
+    list->SelectItem(RowOfSubject(L"mail 1"));
+    page->CompleteLoad();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !Calls(L"SetMailHeader", mark).empty(); }, 30));
+    EXPECT_EQ(packet->m_pTile, nullptr);
+    EXPECT_EQ(packet->m_pTile2, nullptr);
+    // Its next report finds no tile (the address sanitizer sees any reach into a freed one).
+    packet->m_nPacketStatus = PACKET_STATUS_SUCCESS;
+    DeliverTransferPacket(packet);
+    DuiPumpPending();
+    EXPECT_TRUE(AttachmentTilesOf(panel->AttachmentTileList()).empty());
 }
 
 } // namespace
