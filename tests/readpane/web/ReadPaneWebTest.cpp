@@ -54,6 +54,23 @@ protected:
         peer.Server().Get(".*", [type](const httplib::Request&, httplib::Response& res) { res.set_content("x", type); });
         ASSERT_TRUE(peer.Start(std::chrono::seconds(200)));
     }
+    // The pane on the screen against its reference picture, once the page's
+    // layout and the web view's place have settled.
+    void ExpectPaneLooksLike(const std::string& name)
+    {
+        toolkit_test::PumpUntilTrue([] { return false; }, 2);
+        RECT wr{};
+        GetWindowRect(wnd->GetHWND(), &wr);
+        const RECT pane = panel->m_pRightDetail->GetPos();
+        GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), wr.left + pane.left,
+                                                     wr.top + pane.top, pane.right - pane.left,
+                                                     pane.bottom - pane.top);
+        ASSERT_NE(shot, nullptr);
+        const std::string png = (root / name).string();
+        ASSERT_TRUE(gdk_pixbuf_save(shot, png.c_str(), "png", nullptr, nullptr));
+        g_object_unref(shot);
+        frame_test::ExpectMatchesReference(png, name, "tests/readpane/references");
+    }
     int bridgeMessages = 0;
     peers::HttpPeer peer{false};
     std::atomic<int> requests{0};
@@ -218,18 +235,32 @@ TEST_F(ReadPaneWeb, PaneWithTilesLooksAsDrawn)
     ASSERT_TRUE(PageShows(L"See the three files"));
     CContainerUI* tiles = panel->AttachmentTileList();
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return tiles && tiles->GetCount() == 3; }));
-    // The page's layout and the web view's new place settle.
-    toolkit_test::PumpUntilTrue([] { return false; }, 2);
-    RECT wr{};
-    GetWindowRect(wnd->GetHWND(), &wr);
-    const RECT pane = panel->m_pRightDetail->GetPos();
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), wr.left + pane.left,
-                                                 wr.top + pane.top, pane.right - pane.left, pane.bottom - pane.top);
-    ASSERT_NE(shot, nullptr);
-    const std::string png = (root / "pane_tiles.png").string();
-    ASSERT_TRUE(gdk_pixbuf_save(shot, png.c_str(), "png", nullptr, nullptr));
-    g_object_unref(shot);
-    frame_test::ExpectMatchesReference(png, "pane_tiles.png", "tests/readpane/references");
+    ExpectPaneLooksLike("pane_tiles.png");
+}
+
+// Pictures of the mail's own parts show, as a picture, a background
+// attribute and a style's background; the same file by any other path does not.
+TEST_F(ReadPaneWeb, InlinePicturesFromTheCacheShow)
+{
+    const std::string html =
+        "<p>Pictures below</p><img src=\"cid:pic1\" width=\"48\" height=\"48\">"
+        "<table background=\"cid:pic1\" width=\"48\" height=\"48\"><tr><td></td></tr></table>"
+        "<div style=\"width:48px;height:48px;background-image:url(cid:pic1);background-size:cover\"></div>";
+    second->Append(folder, Mail("pictures", "multipart/related; boundary=r",
+                                "--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + html +
+                                    "\r\n--r\r\nContent-Type: image/png\r\nContent-ID: <pic1>\r\n"
+                                    "Content-Transfer-Encoding: base64\r\n\r\n" + std::string(kPng) +
+                                    "\r\n--r--\r\n"));
+    const fs::path bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : "bin";
+    fs::copy(bin / "config", root / "prog" / "config", fs::copy_options::recursive);
+    ReceiveFolder(1);
+    Select(0);
+    ASSERT_TRUE(PageShows(L"Pictures below"));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue(
+        [&] { return Probe(L"var i = document.querySelector('#content img'); String(i && i.complete && i.naturalWidth)") == L"1"; },
+        20));
+    EXPECT_EQ(Probe(L"document.querySelector('#content img').src.indexOf('file:///')"), L"0");
+    ExpectPaneLooksLike("pane_pictures.png");
 }
 
 } // namespace
