@@ -333,13 +333,14 @@ TEST_F(ReadPaneSecure, DecryptsAfterThePromptsAndAppliesTheRights)
         std::lock_guard<std::mutex> hold(Sm9EngineLock());
         Sm9EngineCache().clear();
     }
+    UIText.Set(10338, L"text 10338");
+    UIText.Set(10345, L"text 10345");
     prompts.Answer(L"密码", L"wrong-sm9-password");
     Decrypt();
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !g_boxes.texts.empty(); }, 60));
     ASSERT_TRUE(WaitIdle());
     ASSERT_EQ(g_boxes.texts.size(), 1u);
-    EXPECT_TRUE(g_boxes.texts[0] == UIText[10338] || g_boxes.texts[0] == UIText[10345]) << g_boxes.texts[0];
-    EXPECT_FALSE(g_boxes.texts[0].empty());
+    EXPECT_TRUE(g_boxes.texts[0] == L"text 10338" || g_boxes.texts[0] == L"text 10345") << g_boxes.texts[0];
     EXPECT_TRUE(panel->Sm9PasswordOf(Utf8ToWide(user)).empty());
     EXPECT_EQ(BodiesWith(sm9), sm9Bodies);
     EXPECT_EQ(prompts.Seen(L"密码"), 3);
