@@ -91,8 +91,10 @@ void Generate(const std::string& maildir, int count, uid_t uid, gid_t gid)
     for (int i = 0; i < count; ++i) {
         const size_t size = static_cast<size_t>(std::exp(logSize(random)));
         const bool attach = i % 5 == 4;
-        const std::string name =
-            maildir + "/cur/" + std::to_string(1700000000 + i) + ".M" + std::to_string(i) + ".bench:2,";
+        // Written in tmp and named with its size in cur, as a delivery agent
+        // does: the server reads sizes from the names.
+        const std::string base = std::to_string(1700000000 + i) + ".M" + std::to_string(i) + ".bench";
+        const std::string name = maildir + "/tmp/" + base;
         std::ofstream out(name, std::ios::binary);
         out << "From: Sender " << i << " <s" << i << "@example.test>\r\nTo: bench@example.test\r\n"
             << "Subject: bench message " << i << "\r\nDate: Tue, 1 Jul 2014 09:05:03 +0800\r\n"
@@ -117,6 +119,7 @@ void Generate(const std::string& maildir, int count, uid_t uid, gid_t gid)
         }
         out.close();
         chown(name.c_str(), uid, gid);
+        fs::rename(name, maildir + "/cur/" + base + ",S=" + std::to_string(fs::file_size(name)) + ":2,");
     }
 }
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <strings.h>
 
 namespace {
 
@@ -50,13 +51,35 @@ CEmailHeaderReader::CEmailHeaderReader(vmime::shared_ptr<const vmime::net::messa
 {
 }
 
+vmime::shared_ptr<const vmime::headerField> CEmailHeaderReader::Field(const std::string& name) const
+{
+    if (!m_indexed) {
+        m_indexed = true;
+        for (const auto& f : m_header->getFieldList()) {
+            const std::string& n = f->getName();
+            bool seen = false;
+            for (const auto& kept : m_fields)
+                if (strcasecmp(kept->getName().c_str(), n.c_str()) == 0) {
+                    seen = true;
+                    break;
+                }
+            if (!seen)
+                m_fields.push_back(f);
+        }
+    }
+    for (const auto& f : m_fields)
+        if (strcasecmp(f->getName().c_str(), name.c_str()) == 0)
+            return f;
+    return nullptr;
+}
+
 template <class Value, class Convert>
 std::string CEmailHeaderReader::ReadGuarded(const std::string& field, Convert convert) const
 {
     if (!m_header)
         return {};
     try {
-        auto f = m_header->findField(field);
+        auto f = Field(field);
         if (!f)
             return {};
         auto value = vmime::dynamicCast<const Value>(f->getValue());
@@ -82,7 +105,7 @@ std::string CEmailHeaderReader::GetMessageId(const std::string& field) const
 {
     if (!m_header)
         return {};
-    auto f = m_header->findField(field);
+    auto f = Field(field);
     if (!f)
         return {};
     auto value = vmime::dynamicCast<const vmime::messageId>(f->getValue());
@@ -97,7 +120,7 @@ std::string CEmailHeaderReader::GetAddressList(const std::string& field) const
 {
     if (!m_header)
         return {};
-    auto f = m_header->findField(field);
+    auto f = Field(field);
     if (!f)
         return {};
     auto list = vmime::dynamicCast<const vmime::addressList>(f->getValue());
@@ -122,7 +145,7 @@ std::string CEmailHeaderReader::GetDate(const std::string& field) const
 {
     if (!m_header)
         return {};
-    auto f = m_header->findField(field);
+    auto f = Field(field);
     if (!f)
         return {};
     auto value = vmime::dynamicCast<const vmime::datetime>(f->getValue());
@@ -133,7 +156,7 @@ std::string CEmailHeaderReader::GetReceivedDate() const
 {
     if (!m_header)
         return {};
-    auto f = m_header->findField("Received");
+    auto f = Field("Received");
     if (!f)
         return {};
     auto value = vmime::dynamicCast<const vmime::relay>(f->getValue());

@@ -10,6 +10,7 @@
 #include <vmime/net/message.hpp>
 
 #include <string>
+#include <vector>
 
 class CEmailHeaderReader
 {
@@ -46,7 +47,14 @@ private:
     template <class Value, class Convert>
     std::string ReadGuarded(const std::string& field, Convert convert) const;
 
+    // The first field of that name, any letter case; the fields are indexed
+    // once, since a reader asks for many (the library walks every field and
+    // lowers every name on each look-up).
+    vmime::shared_ptr<const vmime::headerField> Field(const std::string& name) const;
+
     vmime::shared_ptr<const vmime::header> m_header;
+    mutable std::vector<vmime::shared_ptr<const vmime::headerField>> m_fields;
+    mutable bool m_indexed = false;
 };
 
 // Kind from the two marks, 0 to 3.

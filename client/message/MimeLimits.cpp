@@ -144,10 +144,15 @@ private:
     // body, so the first delimiter-like line stands in.
     bool MultipartBoundary(size_t begin, size_t end, size_t bodyStart, std::string& boundary)
     {
-        if (!m_limits.mendFields && !HasContentType(begin, end))
+        size_t fieldBegin = 0, fieldEnd = 0;
+        const bool named = FirstContentType(begin, end, fieldBegin, fieldEnd);
+        if (!m_limits.mendFields && !(named && ContainsNoCase(begin, end, "multipart")))
             return false; // most parts: no header parse needed
         vmime::header header;
-        if (!ParseHeaderBlock(begin, end, header))
+        // Only the first Content-Type field decides, so only it is parsed;
+        // the whole block is read when broken fields are to be mended.
+        if (m_limits.mendFields ? !ParseHeaderBlock(begin, end, header)
+                                : !ParseField(fieldBegin, fieldEnd, header))
             return false;
         auto field = header.findField<vmime::contentTypeField>(vmime::fields::CONTENT_TYPE);
         if (!field)
@@ -162,9 +167,9 @@ private:
         return !boundary.empty();
     }
 
-    // A Content-Type field (its name starts a line; blanks may stand
-    // before the colon) in a block that names a multipart somewhere.
-    bool HasContentType(size_t begin, size_t end) const
+    // The first Content-Type field (its name starts a line; blanks may
+    // stand before the colon) with its folded lines, as [fieldBegin, fieldEnd).
+    bool FirstContentType(size_t begin, size_t end, size_t& fieldBegin, size_t& fieldEnd) const
     {
         for (size_t at = begin; at < end; at = NextLine(LineEnd(at))) {
             if (strncasecmp(m_raw.c_str() + at, "content-type", 12) != 0)
@@ -172,10 +177,25 @@ private:
             size_t p = at + 12;
             while (p < end && (m_raw[p] == ' ' || m_raw[p] == '\t'))
                 ++p;
-            if (p < end && m_raw[p] == ':')
-                return ContainsNoCase(begin, end, "multipart");
+            if (p < end && m_raw[p] == ':') {
+                fieldBegin = at;
+                fieldEnd = std::min(NextLine(LineEnd(at)), end);
+                while (fieldEnd < end && (m_raw[fieldEnd] == ' ' || m_raw[fieldEnd] == '\t'))
+                    fieldEnd = std::min(NextLine(LineEnd(fieldEnd)), end);
+                return true;
+            }
         }
         return false;
+    }
+
+    bool ParseField(size_t begin, size_t end, vmime::header& header) const
+    {
+        try {
+            header.parse(m_raw.substr(begin, end - begin));
+            return true;
+        } catch (std::exception&) {
+            return false;
+        }
     }
 
     bool ContainsNoCase(size_t begin, size_t end, const char* word) const

@@ -1,6 +1,7 @@
 // Window registry, message queue, timers and loops.
 #include "platform/dui/WinUser.h"
 #include "platform/dui/WindowSystemInternal.h"
+#include "platform/win/Sync.h"
 
 #include <algorithm>
 #include <atomic>
@@ -99,6 +100,8 @@ void ClaimUiThread()
     if (!g_uiThreadSet) {
         g_uiThread = std::this_thread::get_id();
         g_uiThreadSet = true;
+        // Kernel waits on this thread keep answering senders.
+        SetThreadWaitServer(&DuiWaitServingMessages);
     }
 }
 

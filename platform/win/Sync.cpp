@@ -291,12 +291,37 @@ BOOL ReleaseMutex(HANDLE hMutex)
     return TRUE;
 }
 
+namespace {
+
+thread_local ThreadWaitServer t_waitServer = nullptr;
+
+DWORD Wait(DWORD n, const HANDLE* handles, bool all, DWORD ms)
+{
+    if (!t_waitServer || ms == 0)
+        return WaitCore(n, handles, all, ms);
+    DWORD result = WAIT_TIMEOUT;
+    const bool ended = t_waitServer(
+        [&](DWORD slice) {
+            result = WaitCore(n, handles, all, slice);
+            return result != WAIT_TIMEOUT;
+        },
+        ms);
+    return ended ? result : WAIT_TIMEOUT;
+}
+
+} // namespace
+
+void SetThreadWaitServer(ThreadWaitServer server)
+{
+    t_waitServer = server;
+}
+
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
 {
-    return WaitCore(1, &hHandle, false, dwMilliseconds);
+    return Wait(1, &hHandle, false, dwMilliseconds);
 }
 
 DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds)
 {
-    return WaitCore(nCount, lpHandles, bWaitAll, dwMilliseconds);
+    return Wait(nCount, lpHandles, bWaitAll, dwMilliseconds);
 }

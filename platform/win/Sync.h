@@ -6,6 +6,7 @@
 #include "platform/win/Kernel.h"
 #include "platform/win/WinTypes.h"
 
+#include <functional>
 #include <mutex>
 #include <new>
 
@@ -38,6 +39,15 @@ inline HANDLE CreateMutex(LPSECURITY_ATTRIBUTES sa, BOOL bInitialOwner, LPCWSTR 
 }
 // Mutexes are recursive; each successful wait needs one release by the owning thread.
 BOOL ReleaseMutex(HANDLE hMutex);
+
+// A wait that serves what other threads send to the waiting thread while it
+// waits: slice(ms) waits on the objects for at most ms and returns true once
+// they are signalled; the server returns true when slice did.
+using ThreadWaitServer = bool (*)(const std::function<bool(DWORD sliceMs)>& slice, DWORD timeoutMs);
+// The window layer installs its server on its own thread, so a worker that
+// sends to a window while that thread waits here for it cannot deadlock.
+// Waits of other threads, and waits without a time (0), are plain.
+void SetThreadWaitServer(ThreadWaitServer server);
 
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 // Waits for any (WAIT_OBJECT_0 + index of the first signalled) or all of 1 to 64 objects.

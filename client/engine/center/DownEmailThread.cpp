@@ -45,9 +45,37 @@ bool CDownEmailThread::AddTask(const EmailFetchTask& task)
     auto& list = task.envelope.mSize >= kLargeMailSize ? m_largeList : m_smallList;
     if (m_queuedIds.count(task.envelope.ID) && IsQueued(list, task))
         return false;
-    list.push_back(task);
+    list.push_back(QueuedCopy(task));
     ++m_queuedIds[task.envelope.ID];
     return true;
+}
+
+EmailFetchTask CDownEmailThread::QueuedCopy(const EmailFetchTask& task)
+{
+    // A folder's whole download waits here: keep what fetching and storing
+    // the body read (the model holds the rest), not a second full envelope.
+    EmailFetchTask kept;
+    kept.strAccount = task.strAccount;
+    kept.strFolder = task.strFolder;
+    kept.pfnCallback = task.pfnCallback;
+    kept.pContext = task.pContext;
+    const MailEnvelope& from = task.envelope;
+    MailEnvelope& to = kept.envelope;
+    to.ID = from.ID;
+    to.mSequenceNumber = from.mSequenceNumber;
+    to.mUidl = from.mUidl;
+    to.mSize = from.mSize;
+    to.mCreateDate = from.mCreateDate;
+    to.mSourceSaveFile = from.mSourceSaveFile;
+    to.mMailType = from.mMailType;
+    to.mMailType_Text2 = from.mMailType_Text2;
+    to.mHasAttach = from.mHasAttach;
+    to.mAttachmentList = from.mAttachmentList;
+    to.mIsRead = from.mIsRead;
+    to.mIsFlag = from.mIsFlag;
+    to.mPriority = from.mPriority;
+    to.mIsSaveCloud = from.mIsSaveCloud;
+    return kept;
 }
 
 void CDownEmailThread::ForgetQueued(int32_t mailId)
@@ -220,10 +248,11 @@ int CDownEmailThread::DoTask()
         const DWORD result = WaitForMultipleObjects(2, handles, FALSE, n * 20000);
         if (result == WAIT_OBJECT_0)
             break;
-        ResetEvent(m_hIdleEvent);
         ++s_nWakeCount;
         if (result != WAIT_TIMEOUT && result != WAIT_OBJECT_0 + 1)
             break;
+        // Waiting out the receive is idle time: the idle event stays set, or a
+        // stop would meet it only in the instant between two of these pauses.
         if (s_nWakeCount < 10) {
             Sleep(1000);
             continue;
@@ -232,6 +261,7 @@ int CDownEmailThread::DoTask()
             Sleep(1000);
             continue;
         }
+        ResetEvent(m_hIdleEvent);
         EmailFetchTask task;
         if (result == WAIT_TIMEOUT) {
             retryStartId = 0;

@@ -50,6 +50,8 @@ public:
     int DoTask() override;
 
     static bool IsQueued(const std::list<EmailFetchTask>& list, const EmailFetchTask& task);
+    // What a queued task keeps of its envelope.
+    static EmailFetchTask QueuedCopy(const EmailFetchTask& task);
     // How often DoTask has woken since program start; it holds back for the first nine.
     static std::atomic<int> s_nWakeCount;
 

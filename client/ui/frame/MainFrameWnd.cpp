@@ -12,12 +12,14 @@
 #include "client/ui/compose/LargeAttachmentDownload.h"
 #include "client/ui/compose/SelfClipboard.h"
 #include "client/ui/compose/WriteWnd.h"
+#include "client/ui/frame/ClipboardData.h"
 #include "client/ui/frame/MessageBox.h"
 #include "client/ui/frame/PanelCallbacks.h"
 #include "client/ui/frame/Panels.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/MailAction.h"
+#include "client/ui/small/MessagePopupWnd.h"
 #include "common/FolderTree.h"
 #include "common/Logger.h"
 #include "common/ProgramFolder.h"
@@ -201,6 +203,7 @@ CMainFrameWnd::CMainFrameWnd()
 CMainFrameWnd::~CMainFrameWnd()
 {
     JoinFrequentRefresh();
+    delete m_pPopupWnd;
     CMainFrameWnd* self = this;
     g_pFrame.compare_exchange_strong(self, nullptr);
 }
@@ -295,6 +298,8 @@ void CMainFrameWnd::Notify(TNotifyUI& msg)
     if (msg.sType == DUI_MSGTYPE_WINDOWINIT) {
         SetIcon(105);
         g_pFrame = this;
+        MakePopup();
+        RecolourPopup();
         NotifySkinColor();
         ::SetForegroundWindow(m_hWnd);
     } else if (msg.sType == DUI_MSGTYPE_CLICK) {
@@ -436,6 +441,9 @@ LRESULT CMainFrameWnd::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& 
 {
     ::ChangeClipboardChain(m_hWnd, m_hNextClipViewer);
     JoinFrequentRefresh();
+    // The pop-up has no owner: it goes with this window.
+    if (m_pPopupWnd && ::IsWindow(m_pPopupWnd->GetHWND()))
+        ::DestroyWindow(m_pPopupWnd->GetHWND());
     return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
 }
 
@@ -450,7 +458,17 @@ void CMainFrameWnd::OnChangeCbChain(HWND removed, HWND next)
 
 void CMainFrameWnd::AnnounceClipboardData()
 {
-    // The compose windows take WM_USER+1302 once they are windows of their own.
+    CEmailWnd* view = g_pEmailWnd.load();
+    if (!view)
+        return;
+    // Handles first: a window that takes the data may close, and handles are never reused.
+    std::vector<HWND> shown;
+    for (CWriteWnd* wnd : view->m_vecWriteWnds)
+        if (HWND h = wnd->GetHWND(); h && ::IsWindowVisible(h))
+            shown.push_back(h);
+    for (HWND h : shown)
+        if (::IsWindow(h))
+            ::SendMessage(h, WM_USER + 1302, 0, 0);
 }
 
 void CMainFrameWnd::OnCloseRequest()
@@ -755,8 +773,13 @@ bool CMainFrameWnd::HandleWhateverTab(UINT uMsg, WPARAM wParam, LPARAM lParam, L
         const auto* text = reinterpret_cast<const wchar_t*>(lParam);
         m_strCopyText = text ? text : L"";
         m_bCopyPending = true;
-        // The converted items (under g_csClipboardData) take the text once
-        // the conversion exists.
+        {
+            std::lock_guard<std::recursive_mutex> hold(g_csClipboardData);
+            if (!g_sSelfData.empty()) {
+                g_sSelfData[0].nKind = 1;
+                g_sSelfData[0].strText = m_strCopyText;
+            }
+        }
         AnnounceClipboardData();
         result = 1;
         return true;
@@ -1046,6 +1069,33 @@ void CMainFrameWnd::PrepareBindUserFolders()
                               reinterpret_cast<WPARAM>(&view->m_vecAccountConfig), 0, true);
 }
 
+void CMainFrameWnd::MakePopup()
+{
+    if (m_pPopupWnd)
+        return;
+    auto* popup = new CMessagePopupWnd();
+    if (popup->CreatePopup())
+        m_pPopupWnd = popup;
+    else
+        delete popup;
+}
+
+void CMainFrameWnd::RecolourPopup()
+{
+    if (!m_pPopupWnd)
+        return;
+    CPaintManagerUI::ReloadSkin();
+    if (auto* title = dynamic_cast<CLabelUI*>(m_pPopupWnd->GetPaintManager().FindControl(L"titletext")))
+        title->SetTextColor(g_dwTitleColor);
+}
+
+void CMainFrameWnd::ShowMessagePopup()
+{
+    MakePopup();
+    if (m_pPopupWnd)
+        m_pPopupWnd->ShowAtCorner();
+}
+
 void CMainFrameWnd::SelectTamsickTab()
 {
     if (auto* tab = dynamic_cast<COptionUI*>(m_PaintManager.FindControl(L"tabTamsick")))
@@ -1094,6 +1144,7 @@ void CMainFrameWnd::ApplyTitleColor()
     if (CControlUI* bar = m_PaintManager.FindControl(L"2"))
         if (m_dwSkinBkColor)
             bar->SetBkColor(m_dwSkinBkColor);
+    RecolourPopup();
     // The title bar's texts take the skin's title colour.
     if (g_dwTitleColor) {
         for (const wchar_t* name :

@@ -15,6 +15,7 @@ class CTrayIcon;
 class CMainFrameWnd;
 class CEmailWnd;
 class CGrellinPacket;
+class CMessagePopupWnd;
 
 // The one main window; null until it initialises.
 extern std::atomic<CMainFrameWnd*> g_pFrame;
@@ -80,6 +81,8 @@ public:
     void PrepareBindUserFolders();
     // The file-box tab, as if its option were clicked.
     void SelectTamsickTab();
+    // The new-mail pop-up at the work area's corner (made first when missing).
+    void ShowMessagePopup();
 
     void LoadSkinSetting();
     void ChangeSkin(int skin);
@@ -94,6 +97,8 @@ public:
     CUlverinWnd* m_pUlverinWnd = nullptr;
     CWndTamsick* m_pTamsickWnd = nullptr;
     CContactMainWnd* m_pContactWnd = nullptr;
+    // The new-mail pop-up, made hidden at "windowinit"; null when it could not be made.
+    CMessagePopupWnd* m_pPopupWnd = nullptr;
     // 0 mail view, 1 file box, 2 cloud disk, 3 contacts.
     int m_nCurPanel = 0;
     // 1 maximised, 2 minimised from normal, 0 normal; -1 at start.
@@ -129,6 +134,8 @@ protected:
 
 private:
     void ShowFromTray();
+    void MakePopup();
+    void RecolourPopup();
     void OnTrayExit();
     void ExitMainFrameWnd();
     bool AskComposeWindowsBeforeExit();

@@ -1,15 +1,18 @@
 // The main window offscreen with recording panels: tabs, window states,
 // routing, skins, the bound user and the close request.
+#include "client/ui/compose/SelfClipboard.h"
 #include "client/ui/compose/WriteWnd.h"
 #include "client/app/ConfigFile.h"
 #include "client/app/DialogTexts.h"
 #include "client/app/TrayIcon.h"
 #include "client/secure/EncryptVolume.h"
+#include "client/ui/frame/ClipboardData.h"
 #include "client/ui/frame/MainFrameWnd.h"
 #include "client/ui/frame/MessageBox.h"
 #include "client/ui/frame/Panels.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
+#include "client/ui/small/MessagePopupWnd.h"
 #include "common/ProgramFolder.h"
 #include "common/VolumeLetter.h"
 #include "frame/BoxDriver.h"
@@ -140,7 +143,11 @@ public:
         conversionReports += m == WM_USER + 1301;
         return CMainFrameWnd::HandleMessage(m, w, l);
     }
-    void AnnounceClipboardData() override { ++announcements; }
+    void AnnounceClipboardData() override
+    {
+        ++announcements;
+        CMainFrameWnd::AnnounceClipboardData();
+    }
     void StartFrequentContactsRefresh() override { ++frequentRefreshes; }
     int frequentRefreshes = 0;
     int clipboardChanges = 0;
@@ -272,6 +279,19 @@ protected:
         RECT rc = c->GetPos();
         Offscreen::Click(*frame, (rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
         DuiPumpPending();
+    }
+    // Two compose windows opened through the frame as the contacts' "write"
+    // opens them; the second is hidden.
+    void OpenShownAndHiddenComposeWindows(CEmailWnd& view, CWriteWnd*& shown, CWriteWnd*& hidden)
+    {
+        const std::list<std::wstring> to = {L"ann@x.test"};
+        for (int i = 0; i < 2; ++i)
+            SendMessage(*frame, WM_USER + 1503, reinterpret_cast<WPARAM>(&to), 0);
+        DuiPumpPending();
+        ASSERT_EQ(view.m_vecWriteWnds.size(), 2u);
+        shown = view.m_vecWriteWnds[0];
+        hidden = view.m_vecWriteWnds[1];
+        ShowWindow(hidden->GetHWND(), SW_HIDE);
     }
     std::wstring NormalImage(const wchar_t* name)
     {
@@ -512,6 +532,13 @@ TEST_F(FrameWindow, ChangeSkinCopiesTheFolderWritesTheSettingAndTellsThePanels)
     EXPECT_EQ(frame->m_dwSkinBkColor, 0xFFEEEEEEu);
     EXPECT_EQ(g_dwTitleColor, 0xFF575757u);
     EXPECT_EQ(frame->Pm().FindControl(L"2")->GetBkColor(), 0xFFEEEEEEu);
+    // The new-mail pop-up, made hidden with the window, takes the title colour.
+    ASSERT_NE(frame->m_pPopupWnd, nullptr);
+    EXPECT_FALSE(IsWindowVisible(frame->m_pPopupWnd->GetHWND()));
+    auto* popupTitle =
+        dynamic_cast<CLabelUI*>(frame->m_pPopupWnd->GetPaintManager().FindControl(L"titletext"));
+    ASSERT_NE(popupTitle, nullptr);
+    EXPECT_EQ(popupTitle->GetTextColor(), 0xFF575757u);
     std::vector<std::wstring> skinColor;
     for (auto& s : g_order.log)
         if (s.find(L"SkinColor") != std::wstring::npos)
@@ -777,6 +804,44 @@ TEST_F(FrameWindow, TextCopiedInAPageIsAnnouncedOnce)
     g_pEmailWnd = nullptr;
 }
 
+// Text copied in a page becomes the first converted item and reaches the
+// shown compose windows; a hidden one keeps what it had.
+TEST_F(FrameWindow, CopiedPageTextReachesTheShownComposeWindows)
+{
+    auto items = [] {
+        std::lock_guard<std::recursive_mutex> hold(g_csClipboardData);
+        return g_sSelfData;
+    };
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    CWriteWnd *shown = nullptr, *hidden = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenShownAndHiddenComposeWindows(view, shown, hidden));
+    const HWND shownWnd = shown->GetHWND(), hiddenWnd = hidden->GetHWND();
+    const size_t hiddenHad = hidden->pasteItems.size();
+
+    {
+        std::lock_guard<std::recursive_mutex> hold(g_csClipboardData);
+        g_sSelfData = {SelfDataItem{13, 13, L"from the clipboard", false, 1}};
+    }
+    SendMessage(*frame, WM_USER + 1303, 0, reinterpret_cast<LPARAM>(L"copied in a page"));
+    ASSERT_EQ(items().size(), 1u);
+    EXPECT_EQ(items()[0].nKind, 1);
+    EXPECT_EQ(items()[0].strText, L"copied in a page");
+    ASSERT_EQ(shown->pasteItems.size(), 1u);
+    EXPECT_EQ(shown->pasteItems[0].strText, L"copied in a page");
+    EXPECT_EQ(hidden->pasteItems.size(), hiddenHad);
+
+    {
+        std::lock_guard<std::recursive_mutex> hold(g_csClipboardData);
+        g_sSelfData.clear();
+    }
+    for (HWND h : {shownWnd, hiddenWnd})
+        if (IsWindow(h))
+            DestroyWindow(h);
+    DuiPumpPending();
+    g_pEmailWnd = nullptr;
+}
+
 TEST(FrequentContacts, ABurstOfChangesStartsOneRefresh)
 {
     auto at = [](int h, int m, int sec) {
@@ -950,15 +1015,9 @@ TEST_F(FrameWindow, ExitAsksTheVisibleComposeWindowsFirst)
     g_bVolumeStarted = 1;
     CEmailWnd view;
     g_pEmailWnd = &view;
-    const std::list<std::wstring> to = {L"ann@x.test"};
-    for (int i = 0; i < 2; ++i)
-        SendMessage(*frame, WM_USER + 1503, reinterpret_cast<WPARAM>(&to), 0);
-    DuiPumpPending();
-    ASSERT_EQ(view.m_vecWriteWnds.size(), 2u);
-    CWriteWnd* shown = view.m_vecWriteWnds[0];
-    CWriteWnd* hidden = view.m_vecWriteWnds[1];
+    CWriteWnd *shown = nullptr, *hidden = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenShownAndHiddenComposeWindows(view, shown, hidden));
     const HWND shownWnd = shown->GetHWND(), hiddenWnd = hidden->GetHWND();
-    ShowWindow(hiddenWnd, SW_HIDE);
     {
         BoxSequence boxes(L"Prompt", {L"btnOk", L"btnCancel_SaveDraft"});
         ClickControl(L"closebtn");

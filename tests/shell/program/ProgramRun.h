@@ -234,6 +234,24 @@ struct ProgramRun
         }
     }
 
+    // True once the program has ended (its code then comes from Wait); false
+    // when it still runs after ms. It is left running.
+    bool Exited(int ms)
+    {
+        if (pid <= 0)
+            return true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        int st = 0;
+        while (waitpid(pid, &st, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pid = 0;
+        status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return true;
+    }
+
     // The exit code, or -1 when it did not end within ms (it is then killed).
     int Wait(int ms = 30000)
     {

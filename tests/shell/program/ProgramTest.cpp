@@ -134,8 +134,14 @@ protected:
 
     void CloseAndWait(const std::string& id, ProgramRun& run)
     {
-        ClickClose(id);
-        AnswerExitQuestion(run, id);
+        // On a loaded machine the click or the Enter can come before the
+        // window takes it, and the program then runs on: ask again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ClickClose(id);
+            AnswerExitQuestion(run, id);
+            if (run.Exited(10000))
+                break;
+        }
         EXPECT_EQ(run.Wait(30000), 0);
     }
 

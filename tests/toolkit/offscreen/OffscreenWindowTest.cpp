@@ -5,6 +5,7 @@
 #include "toolkit/ToolkitTestWindow.h"
 
 #include "platform/dui/Offscreen.h"
+#include "platform/win/Sync.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -339,6 +340,34 @@ TEST_F(OffscreenWindow, WorkerPostsAndSendsWhileTheWindowWaitsForIt)
     EXPECT_EQ(wnd->TakeLog(), (Log{L"msg:1"}));
     DuiPumpPending();
     EXPECT_EQ(wnd->TakeLog(), (Log{L"msg:2", L"workerdone:okbtn"}));
+}
+
+// A plain kernel wait on the window's thread serves senders too: without
+// that the worker and the window would wait for each other.
+TEST_F(OffscreenWindow, KernelWaitsOnTheWindowThreadServeSenders)
+{
+    wnd->onUser = [](UINT msg, WPARAM w, LPARAM) -> LRESULT { return msg == WM_USER + 1 ? w * 2 : 0; };
+    HANDLE sentEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<LRESULT> sent{0};
+    std::thread worker([&] {
+        HWND h = FindWindow(L"DuiTestWnd", L"Toolkit test");
+        PostMessage(h, WM_USER + 2, 0, 0);
+        sent = SendMessage(h, WM_USER + 1, 21, 0);
+        SetEvent(sentEvent);
+    });
+    EXPECT_EQ(WaitForSingleObject(sentEvent, 5000), WAIT_OBJECT_0);
+    const Log seen = wnd->TakeLog();
+    // Should the wait not have served the send, the worker is let go here.
+    DuiServeSentMessages();
+    worker.join();
+    EXPECT_EQ(sent.load(), 42);
+    EXPECT_EQ(seen, (Log{L"msg:1"})) << "posted work waits for the loop";
+    // A timed-out wait still says so.
+    ResetEvent(sentEvent);
+    EXPECT_EQ(WaitForMultipleObjects(1, &sentEvent, FALSE, 20), static_cast<DWORD>(WAIT_TIMEOUT));
+    CloseHandle(sentEvent);
+    DuiPumpPending();
+    wnd->TakeLog();
 }
 
 TEST_F(OffscreenWindow, ScreenshotMatchesExpectedImage)
