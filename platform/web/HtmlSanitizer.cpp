@@ -139,10 +139,14 @@ std::string FileUrl(const std::string& path)
     return DuiLib::DuiToUtf8(DuiLib::WebFileUrl(DuiLib::DuiFromUtf8(path)));
 }
 
-// Every url() of the style text points at an embedded picture or inside the folder.
-bool SafeStyleUrls(const std::string& css, const std::string& folder)
+// Every url() of the style text points at an embedded picture or inside the
+// folder; the latter (bare paths too, as the engine writes its inline parts)
+// are written to out as file: URLs.
+bool SafeStyleUrls(const std::string& css, const std::string& folder, std::string& out)
 {
     const std::string v = Lower(css);
+    out.clear();
+    size_t copied = 0;
     for (size_t p = v.find("url("); p != std::string::npos; p = v.find("url(", p + 4)) {
         const size_t end = css.find(')', p + 4);
         if (end == std::string::npos)
@@ -155,22 +159,32 @@ bool SafeStyleUrls(const std::string& css, const std::string& folder)
         const std::string scheme = SchemeView(target);
         if (StartsWith(scheme, "data:image/") && !StartsWith(scheme, "data:image/svg"))
             continue;
-        if (!folder.empty() && StartsWith(scheme, "file:") && InsideFolder(LocalPath(target), folder))
-            continue;
-        return false;
+        if (folder.empty() || !(StartsWith(scheme, "file:") || (scheme.compare(0, 1, "/") == 0 && !IsRemote(scheme))))
+            return false;
+        const std::string path = LocalPath(target);
+        if (!InsideFolder(path, folder))
+            return false;
+        const std::string url = FileUrl(path);
+        if (url.find_first_of("\"'()\\") != std::string::npos)
+            return false;
+        out.append(css, copied, p + 4 - copied);
+        out += '"' + url + '"';
+        copied = end;
     }
+    out.append(css, copied, std::string::npos);
     return true;
 }
 
-// Style text that could run code in old engines or reach outside is dropped.
-bool SafeStyle(const std::string& css, const std::string& folder)
+// Style text that could run code in old engines or reach outside is dropped;
+// what stays is written to out.
+bool SafeStyle(const std::string& css, const std::string& folder, std::string& out)
 {
     std::string v = SchemeView(css);
     for (std::string_view bad : {"expression(", "javascript:", "vbscript:", "behavior:", "-moz-binding",
                                  "@import", "image-set(", "\\"})
         if (v.find(bad) != std::string::npos)
             return false;
-    return SafeStyleUrls(css, folder);
+    return SafeStyleUrls(css, folder, out);
 }
 
 // Appends text escaped for a place between tags or inside a quoted attribute.
@@ -278,9 +292,9 @@ private:
 
     void StyleText(const std::string& css)
     {
-        if (!SafeStyle(css, m_opts.localFolder))
+        std::string t;
+        if (!SafeStyle(css, m_opts.localFolder, t))
             return;
-        std::string t = css;
         // Nothing may close the style element early.
         for (size_t p; (p = t.find('<')) != std::string::npos;)
             t.replace(p, 1, "\\3c ");
@@ -372,9 +386,13 @@ private:
             return; // on*, id, name, formaction, srcdoc, ...
         const bool url = name == "href" || name == "src" || name == "background";
         if (!url) {
-            if (name == "style" && !SafeStyle(a->value, m_opts.localFolder))
+            if (name != "style") {
+                Write(name, a->value);
                 return;
-            Write(name, a->value);
+            }
+            std::string css;
+            if (SafeStyle(a->value, m_opts.localFolder, css))
+                Write(name, css);
             return;
         }
         std::string value = a->value;

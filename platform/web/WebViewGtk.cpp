@@ -11,6 +11,13 @@ namespace {
 
 const char kBridge[] = "duiExternal";
 
+// A page function's answer as text: a string, or an object with a text form
+// of its own; nothing, numbers and plain objects answer the empty text.
+const char kAnswerText[] =
+    "if(typeof r==='string')return r;if(r instanceof String)return r.valueOf();"
+    "if(r!==null&&typeof r==='object'&&typeof r.toString==='function'&&r.toString!==Object.prototype.toString)"
+    "{try{var t=r.toString();return typeof t==='string'?t:'';}catch(e){return '';}}return '';";
+
 // A JavaScript string literal of UTF-8 text.
 std::string JsString(const std::wstring& s)
 {
@@ -103,7 +110,7 @@ public:
         std::string js = "(function(){var f=window[" + JsString(func) +
                          "];if(typeof f!=='function')throw new Error('no such function');"
                          "var r=f.apply(window," +
-                         JsArray(args) + ");return (r===undefined||r===null)?'':String(r);})()";
+                         JsArray(args) + ");" + kAnswerText + "})()";
         auto* cb = new std::function<void(bool, std::wstring)>(std::move(done));
         webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_view), js.c_str(), -1, nullptr, nullptr,
                                             nullptr, OnScriptDone, cb);

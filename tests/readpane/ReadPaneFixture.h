@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <thread>
 
 namespace readpane_test {
@@ -61,6 +62,32 @@ struct VolumeCleanup : ::testing::Environment
 };
 inline const auto* const kVolumeCleanup = ::testing::AddGlobalTestEnvironment(new VolumeCleanup);
 
+// A recording desktop opener first on PATH, for the test's life.
+struct RecordingOpener
+{
+    explicit RecordingOpener(const fs::path& root) : log(root / "open.log")
+    {
+        const fs::path bin = root / "bin";
+        fs::create_directories(bin);
+        std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
+        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        oldPath = path ? path : "";
+        setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    }
+    ~RecordingOpener() { setenv("PATH", oldPath.c_str(), 1); }
+    std::vector<std::string> Opened() const
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(log);
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+        return lines;
+    }
+    fs::path log;
+    std::string oldPath;
+};
+
 class ReadPaneServer : public PanelFixture
 {
 protected:
@@ -95,6 +122,18 @@ protected:
         PanelFixture::TearDown();
         if (second)
             second->DeleteFolder(folder);
+    }
+
+    // n mails "quick 00".. with the body "Body of quick 00".., received.
+    void AppendQuickMails(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            char subject[32];
+            std::snprintf(subject, sizeof subject, "quick %02d", i);
+            second->Append(folder, Mail(subject, "text/html; charset=utf-8",
+                                        std::string("<p>Body of ") + subject + "</p>\r\n"));
+        }
+        ReceiveFolder(static_cast<size_t>(n));
     }
 
     // The test's account before it is stored.

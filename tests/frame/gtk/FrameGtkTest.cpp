@@ -17,6 +17,7 @@
 #include "common/VolumeLetter.h"
 #include "engine/protocol/MailServers.h"
 #include "frame/BoxDriver.h"
+#include "frame/ModalScript.h"
 #include "frame/ScratchProgram.h"
 #include "frame/TabRows.h"
 #include "frame/XDesktop.h"
@@ -257,20 +258,7 @@ TEST_F(FrameOnX, TabsWindowStatesAndTheCloudListUnderAWindowManager)
         click(L"closebtn");
     };
 
-    HWND driver = DuiCreateWindow(
-        [&](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-            if (msg != WM_USER)
-                return DefWindowProc(self, msg, w, l);
-            script();
-            // A script that stopped early must not leave the loop running.
-            if (IsWindow(h))
-                DestroyWindow(h);
-            return 0;
-        },
-        L"FrameGtkDriver", L"", WS_POPUP, 0, nullptr, 0, 0, 1, 1, nullptr);
-    PostMessage(driver, WM_USER, 0, 0);
-    frame->ShowModal();
-    DestroyWindow(driver);
+    frame_test::RunInModalLoop(*frame, script);
     EXPECT_TRUE(scriptRan);
     EXPECT_TRUE(exitAsked);
     // The exit ran to its end, in its order.

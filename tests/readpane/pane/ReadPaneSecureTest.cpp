@@ -10,6 +10,7 @@
 #include "peers/sm9_keyserver/Sm9KeyServerPeer.h"
 
 #include "client/secure/SecureRecords.h"
+#include "client/secure/Sm9Mail.h"
 #include "client/ui/compose/AttachmentListElement.h"
 #include "client/ui/mailview/EmailDetail.h"
 #include "client/ui/mailview/EmailWndReadPaneRecords.h"
@@ -326,11 +327,30 @@ TEST_F(ReadPaneSecure, DecryptsAfterThePromptsAndAppliesTheRights)
     EXPECT_EQ(BodiesWith(sm9), sm9Bodies);
     EXPECT_TRUE(g_boxes.texts.empty());
 
+    // A wrong SM9 password, in a run whose device the key server has not
+    // signed in yet: refused, forgotten, nothing shown.
+    {
+        std::lock_guard<std::mutex> hold(Sm9EngineLock());
+        Sm9EngineCache().clear();
+    }
+    UIText.Set(10338, L"text 10338");
+    UIText.Set(10345, L"text 10345");
+    prompts.Answer(L"密码", L"wrong-sm9-password");
+    Decrypt();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !g_boxes.texts.empty(); }, 60));
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(g_boxes.texts.size(), 1u);
+    EXPECT_TRUE(g_boxes.texts[0] == L"text 10338" || g_boxes.texts[0] == L"text 10345") << g_boxes.texts[0];
+    EXPECT_TRUE(panel->Sm9PasswordOf(Utf8ToWide(user)).empty());
+    EXPECT_EQ(BodiesWith(sm9), sm9Bodies);
+    EXPECT_EQ(prompts.Seen(L"密码"), 3);
+    g_boxes.texts.clear();
+
     // The next attempt asks again.
     prompts.Answer(L"密码", Utf8ToWide("sm9-" + user));
     Decrypt();
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return BodiesWith(sm9) == sm9Bodies + 1; }, 60));
-    EXPECT_EQ(prompts.Seen(L"密码"), 3);
+    EXPECT_EQ(prompts.Seen(L"密码"), 4);
     ASSERT_TRUE(WaitIdle());
     // Both layers, destroy after reading: no prompt (both passwords known).
     // Asked while the envelope's decryption may still run: it runs once,

@@ -107,13 +107,7 @@ TEST_F(ReadPaneServer, SelectedMailShowsHeaderThenCleanBodyAndTurnsRead)
 
 TEST_F(ReadPaneServer, QuickSelectionsLeaveOnlyTheLastMail)
 {
-    for (int i = 0; i < 20; ++i) {
-        char subject[32];
-        std::snprintf(subject, sizeof subject, "quick %02d", i);
-        second->Append(folder, Mail(subject, "text/html; charset=utf-8",
-                                    std::string("<p>Body of ") + subject + "</p>\r\n"));
-    }
-    ReceiveFolder(20);
+    AppendQuickMails(20);
     g_nLanguage = 1;
     size_t mark = 0;
     for (int r = 0; r < 20; ++r) {

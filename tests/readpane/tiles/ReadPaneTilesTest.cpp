@@ -61,15 +61,7 @@ protected:
     void SetUp() override
     {
         ReadPaneServer::SetUp();
-        // The recording desktop opener goes first on PATH.
-        const fs::path bin = root / "bin";
-        fs::create_directories(bin);
-        std::ofstream(bin / "xdg-open")
-            << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (root / "open.log").string() << "'\n";
-        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-        const char* path = std::getenv("PATH");
-        oldPath = path ? path : "";
-        setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+        opener = std::make_unique<RecordingOpener>(root);
         host = GetAttachmentHost();
         GetAttachmentHost().box = [this](const std::wstring& text, const std::wstring&) {
             notices.push_back(text);
@@ -84,7 +76,7 @@ protected:
     {
         g_pfnMailViewMessageBox = nullptr;
         GetAttachmentHost() = host;
-        setenv("PATH", oldPath.c_str(), 1);
+        opener.reset();
         ReadPaneServer::TearDown();
     }
 
@@ -137,10 +129,7 @@ protected:
         std::vector<std::string> lines;
         toolkit_test::PumpUntilTrue(
             [&] {
-                lines.clear();
-                std::istringstream in(ReadAll(root / "open.log"));
-                for (std::string l; std::getline(in, l);)
-                    lines.push_back(l);
+                lines = opener->Opened();
                 return lines.size() >= count;
             },
             30);
@@ -156,7 +145,7 @@ protected:
         return out;
     }
 
-    std::string oldPath;
+    std::unique_ptr<RecordingOpener> opener;
     AttachmentHost host;
     std::vector<std::wstring> notices;
     fs::path target;

@@ -7,6 +7,8 @@
 
 #include <gtk/gtk.h>
 
+#include <sys/inotify.h>
+
 #include <atomic>
 
 using namespace readpane_test;
@@ -35,17 +37,48 @@ protected:
         return toolkit_test::PumpUntilTrue(
             [&] { return Probe(L"document.body.innerText").find(text) != std::wstring::npos; }, seconds);
     }
+    // Counts what the page's bridge sends the main window (SetCopyData).
+    void CountBridgeMessages()
+    {
+        auto route = wnd->onUser;
+        wnd->onUser = [this, route](UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            if (msg == WM_USER + 1303)
+                ++bridgeMessages;
+            return route(msg, wParam, lParam);
+        };
+    }
+    // A loopback web server that counts every request made of it.
+    void StartCountingPeer(const char* type)
+    {
+        peer.Server().set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests; });
+        peer.Server().Get(".*", [type](const httplib::Request&, httplib::Response& res) { res.set_content("x", type); });
+        ASSERT_TRUE(peer.Start(std::chrono::seconds(200)));
+    }
+    // The pane on the screen against its reference picture, once the page's
+    // layout and the web view's place have settled.
+    void ExpectPaneLooksLike(const std::string& name)
+    {
+        toolkit_test::PumpUntilTrue([] { return false; }, 2);
+        RECT wr{};
+        GetWindowRect(wnd->GetHWND(), &wr);
+        const RECT pane = panel->m_pRightDetail->GetPos();
+        GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), wr.left + pane.left,
+                                                     wr.top + pane.top, pane.right - pane.left,
+                                                     pane.bottom - pane.top);
+        ASSERT_NE(shot, nullptr);
+        const std::string png = (root / name).string();
+        ASSERT_TRUE(gdk_pixbuf_save(shot, png.c_str(), "png", nullptr, nullptr));
+        g_object_unref(shot);
+        frame_test::ExpectMatchesReference(png, name, "tests/readpane/references");
+    }
+    int bridgeMessages = 0;
+    peers::HttpPeer peer{false};
+    std::atomic<int> requests{0};
 };
 
 TEST_F(ReadPaneWeb, PageShowsTheMailInertAndItsFlagIconWorks)
 {
-    peers::HttpPeer peer(false);
-    std::atomic<int> requests{0};
-    peer.Server().set_logger([&](const httplib::Request&, const httplib::Response&) { ++requests; });
-    peer.Server().Get(".*", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("x", "image/png");
-    });
-    ASSERT_TRUE(peer.Start(std::chrono::seconds(200)));
+    StartCountingPeer("image/png");
     const std::string base = peer.BaseUrl();
     const std::string hostile =
         "<p>Visible text</p><script>window.external.SetCopyData('script')</script>"
@@ -88,6 +121,26 @@ TEST_F(ReadPaneWeb, PageShowsTheMailInertAndItsFlagIconWorks)
                   std::wstring::npos);
     }
 
+    // "GetDetail" answers as text only what has a text form; a lacking page
+    // function does nothing.
+    const std::pair<const wchar_t*, std::string> answers[] = {
+        {L"window.GetDetail = function () {};", ""},
+        {L"window.GetDetail = function () { return null; };", ""},
+        {L"window.GetDetail = function () { return 42; };", ""},
+        {L"window.GetDetail = function () { return {a: 1}; };", ""},
+        {L"window.GetDetail = function () { return Object.create(null); };", ""},
+        {L"window.GetDetail = function () { return {toString: function () { return 'own'; }}; };", "own"},
+        {L"window.GetDetail = function () { return new String('boxed'); };", "boxed"},
+        {L"window.GetDetail = function () { return '<p>text</p>'; };", "<p>text</p>"},
+        {L"delete window.GetDetail;", ""},
+    };
+    for (const auto& [js, want] : answers) {
+        Probe(std::wstring(js) + L" '1'");
+        EXPECT_EQ(panel->CallPageFunctionText(L"GetDetail"), want) << js;
+    }
+    panel->CallPageFunction(L"NoSuchPageFunction", L"x");
+    EXPECT_NE(Probe(L"document.body.innerText").find(L"Visible text"), std::wstring::npos);
+
     // The other mail: only its text stays in the page.
     Select(RowOfSubject(L"second mail"));
     ASSERT_TRUE(PageShows(L"Second body"));
@@ -95,6 +148,74 @@ TEST_F(ReadPaneWeb, PageShowsTheMailInertAndItsFlagIconWorks)
     EXPECT_EQ(text.find(L"Visible text"), std::wstring::npos) << text;
     EXPECT_EQ(text.find(L"Tom &"), std::wstring::npos) << text;
     EXPECT_EQ(requests.load(), 0);
+}
+
+TEST_F(ReadPaneWeb, LinksOpenOnlyInTheBrowserAndNothingOutsideTheCacheIsRead)
+{
+    RecordingOpener opener(root);
+    StartCountingPeer("text/plain");
+    const std::string base = peer.BaseUrl();
+    // Probe files outside the mail's cache, watched for any open.
+    const fs::path probe = root / "probe";
+    fs::create_directories(probe);
+    std::ofstream(probe / "secret.png", std::ios::binary) << "png";
+    std::ofstream(probe / "doc.html") << "<p>local</p>";
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, probe.c_str(), IN_OPEN | IN_ACCESS), 0);
+    const std::string p = probe.string();
+    const std::string first =
+        "<p>Links below</p><a href=\"http://example.test/page\">web</a>"
+        "<a href=\"ftp://example.test/x\">ftp</a><a href=\"vbscript:msgbox(1)\">vbs</a>"
+        "<a href=\"data:text/html,<script>window.external.SetCopyData('d')</script>\">data</a>"
+        "<a href=\"file://" + p + "/doc.html\">file</a><a href=\"" + p + "/doc.html\">path</a>"
+        "<img src=\"file://" + p + "/secret.png\"><img src=\"" + p + "/secret.png\">"
+        "<div style=\"background-image:url('file://" + p + "/secret.png')\">bg</div>"
+        "<table background=\"" + p + "/secret.png\"><tr><td>cell</td></tr></table>"
+        "<math><maction actiontype=\"statusline\" href=\"javascript:window.external.SetCopyData('m')\">m</maction></math>"
+        "<a href=\"" + base + "/unclosed>half\r\n"
+        "<img src=\"" + base + "/efail?";
+    const std::string later = "secret\"><p>Second part</p>";
+    const std::string body = "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + first +
+                             "\r\n--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + later + "\r\n--b--\r\n";
+    second->Append(folder, Mail("links <b>bold</b>", "multipart/mixed; boundary=b", body));
+    ReceiveFolder(1);
+    CountBridgeMessages();
+    Select(0);
+    ASSERT_TRUE(PageShows(L"Links below"));
+    // The cleaner drops ids: every link of the body, clicked in turn.
+    EXPECT_EQ(Probe(L"String(document.querySelectorAll('#content a').length)"), L"7");
+    Probe(L"document.querySelectorAll('#content a').forEach(function (a) { a.click(); }); '1'");
+    toolkit_test::PumpUntilTrue([&] { return !opener.Opened().empty(); }, 10);
+    toolkit_test::PumpUntilTrue([] { return false; }, 2);
+    // Only the plain web link, and only in the desktop browser.
+    EXPECT_EQ(opener.Opened(), std::vector<std::string>{"http://example.test/page"});
+    EXPECT_EQ(requests.load(), 0);
+    EXPECT_EQ(bridgeMessages, 0);
+    char events[4096];
+    EXPECT_LE(read(watch, events, sizeof events), 0) << "a probe file outside the cache was opened";
+    close(watch);
+    // The page stays the template.
+    EXPECT_NE(Probe(L"location.pathname").find(L"/Template/test_mail_show"), std::wstring::npos);
+}
+
+TEST_F(ReadPaneWeb, DownThroughTwentyRowsLeavesOnlyTheLastMailInThePage)
+{
+    AppendQuickMails(20);
+    Select(0);
+    ASSERT_TRUE(PageShows(L"Body of "));
+    for (int r = 1; r < 20; ++r) {
+        list->SelectItem(r);
+        DuiPumpPending();
+    }
+    const std::wstring last = MailOfRow(19).mSubject;
+    ASSERT_TRUE(PageShows(L"Body of " + last));
+    toolkit_test::PumpUntilTrue([] { return false; }, 2);
+    const std::wstring text = Probe(L"document.body.innerText");
+    for (int r = 0; r < 19; ++r)
+        EXPECT_EQ(text.find(MailOfRow(r).mSubject), std::wstring::npos) << text;
+    EXPECT_EQ(Probe(L"document.getElementById('subject').textContent"), last);
+    EXPECT_EQ(CEmailWnd::PendingReadPaneRecords(), 0u);
 }
 
 // The pane as the screen shows it: header, body and the tile strip below.
@@ -114,18 +235,32 @@ TEST_F(ReadPaneWeb, PaneWithTilesLooksAsDrawn)
     ASSERT_TRUE(PageShows(L"See the three files"));
     CContainerUI* tiles = panel->AttachmentTileList();
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return tiles && tiles->GetCount() == 3; }));
-    // The page's layout and the web view's new place settle.
-    toolkit_test::PumpUntilTrue([] { return false; }, 2);
-    RECT wr{};
-    GetWindowRect(wnd->GetHWND(), &wr);
-    const RECT pane = panel->m_pRightDetail->GetPos();
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), wr.left + pane.left,
-                                                 wr.top + pane.top, pane.right - pane.left, pane.bottom - pane.top);
-    ASSERT_NE(shot, nullptr);
-    const std::string png = (root / "pane_tiles.png").string();
-    ASSERT_TRUE(gdk_pixbuf_save(shot, png.c_str(), "png", nullptr, nullptr));
-    g_object_unref(shot);
-    frame_test::ExpectMatchesReference(png, "pane_tiles.png", "tests/readpane/references");
+    ExpectPaneLooksLike("pane_tiles.png");
+}
+
+// Pictures of the mail's own parts show, as a picture, a background
+// attribute and a style's background; the same file by any other path does not.
+TEST_F(ReadPaneWeb, InlinePicturesFromTheCacheShow)
+{
+    const std::string html =
+        "<p>Pictures below</p><img src=\"cid:pic1\" width=\"48\" height=\"48\">"
+        "<table background=\"cid:pic1\" width=\"48\" height=\"48\"><tr><td></td></tr></table>"
+        "<div style=\"width:48px;height:48px;background-image:url(cid:pic1);background-size:cover\"></div>";
+    second->Append(folder, Mail("pictures", "multipart/related; boundary=r",
+                                "--r\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + html +
+                                    "\r\n--r\r\nContent-Type: image/png\r\nContent-ID: <pic1>\r\n"
+                                    "Content-Transfer-Encoding: base64\r\n\r\n" + std::string(kPng) +
+                                    "\r\n--r--\r\n"));
+    const fs::path bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : "bin";
+    fs::copy(bin / "config", root / "prog" / "config", fs::copy_options::recursive);
+    ReceiveFolder(1);
+    Select(0);
+    ASSERT_TRUE(PageShows(L"Pictures below"));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue(
+        [&] { return Probe(L"var i = document.querySelector('#content img'); String(i && i.complete && i.naturalWidth)") == L"1"; },
+        20));
+    EXPECT_EQ(Probe(L"document.querySelector('#content img').src.indexOf('file:///')"), L"0");
+    ExpectPaneLooksLike("pane_pictures.png");
 }
 
 } // namespace
