@@ -339,6 +339,8 @@ void CloudPeer::Serve(const std::string& path, const httplib::Request& req, http
     r.form = ParseForm(req.body);
     r.cookie = req.get_header_value("Cookie");
     r.authorization = req.get_header_value("Authorization");
+    // Where this request's entry stands: requests on other threads log too.
+    size_t logged;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         // Sign-in judges the form's password and answers in its envelope.
@@ -347,15 +349,11 @@ void CloudPeer::Serve(const std::string& path, const httplib::Request& req, http
             res.status = 401;
             return;
         }
+        logged = m_log.size();
         m_log.push_back(r);
     }
     if (ScriptedAnswer(path, res))
         return;
-    size_t logged;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        logged = m_log.size() - 1;
-    }
     Answer(path, r, res);
     // The session's account is known once the answer checked it.
     std::lock_guard<std::mutex> hold(m_lock);
