@@ -1,4 +1,5 @@
 #include "platform/grellin/Grellin.h"
+#include "platform/grellin/Md5Pair.h"
 
 #include "platform/http/PinnedCertificate.h"
 #include "platform/http/WinHttp.h"
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <ctime>
 #include <set>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -514,21 +514,27 @@ Outcome Run::SendChunk(int fd, uint32_t index, bool& complete)
 {
     uint64_t size;
     std::wstring url;
-    std::string fileId;
+    std::string fileId, slice;
     {
         std::lock_guard<CMYLock> hold(m_packet->m_lock);
         size = m_packet->m_nFileSize;
         url = m_packet->m_strURL;
         fileId = m_packet->m_strFileID;
+        slice = m_packet->m_strFileSliceMD5;
     }
     uint64_t offset = static_cast<uint64_t>(index) * kGrellinChunkSize;
     size_t length = static_cast<size_t>(std::min<uint64_t>(kGrellinChunkSize, size - offset));
     std::vector<char> chunk(length);
     if (!ReadAt(fd, chunk.data(), length, offset))
         return Fail(3);
-    Md5 md5;
-    md5.Add(chunk.data(), length);
-    std::string sum = md5.Hex();
+    // The chunk's MD5 from the touch: bytes changed since are refused by the
+    // server like any wrong chunk.
+    std::string sum = slice.size() >= (index + 1) * size_t(32) ? slice.substr(index * size_t(32), 32) : std::string();
+    if (sum.size() != 32) {
+        Md5 md5;
+        md5.Add(chunk.data(), length);
+        sum = md5.Hex();
+    }
     std::wstring object = url + L"?fileId=" + Widen(UrlEncode(fileId)) + L"&index=" + std::to_wstring(index) +
                           L"&md5=" + Widen(sum);
     for (int attempt = 0;; ++attempt) {
@@ -573,9 +579,8 @@ Outcome Run::Upload()
     uint32_t count = static_cast<uint32_t>((size + kGrellinChunkSize - 1) / kGrellinChunkSize);
 
     if (md5.size() != 32 || slice.size() != static_cast<size_t>(count) * 32) {
-        // Whole-file and chunk MD5s in one read, the chunk's on a second
-        // thread, so that hashing costs about one MD5's time.
-        Md5 whole, part;
+        // Whole-file and chunk MD5s in one read and one pass.
+        Md5Pair sums;
         std::vector<char> buffer(kGrellinChunkSize);
         slice.clear();
         uint64_t done = 0;
@@ -585,15 +590,11 @@ Outcome Run::Upload()
             size_t want = static_cast<size_t>(std::min<uint64_t>(kGrellinChunkSize, size - done));
             if (!ReadAt(fd, buffer.data(), want, done))
                 return Fail(3);
-            std::thread chunk([&] {
-                part.Add(buffer.data(), want);
-                slice += part.Hex();
-            });
-            whole.Add(buffer.data(), want);
-            chunk.join();
+            sums.Add(buffer.data(), want);
+            slice += sums.ChunkHex();
             done += want;
         }
-        md5 = whole.Hex();
+        md5 = sums.WholeHex();
         {
             std::lock_guard<CMYLock> hold(m_packet->m_lock);
             m_packet->m_strFileMD5 = md5;

@@ -3,9 +3,11 @@
 #include "peers/cloud/CloudPeer.h"
 #include "peers/cloud/CloudPeerProcess.h"
 #include "platform/grellin/Grellin.h"
+#include "platform/grellin/Md5Pair.h"
 
 #include <gtest/gtest.h>
 #include <json/writer.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <atomic>
@@ -726,3 +728,33 @@ TEST_F(Transfer, PeerKilledMidTransferThenResumed)
 }
 
 } // namespace
+
+// The hashing pass against OpenSSL: lengths at the padding's edges, chunks of
+// several sizes and bytes handed over in uneven pieces.
+TEST(Md5Pair, AgreesWithOpenSslOnWholeAndChunkDigests)
+{
+    auto reference = [](const std::string& s) {
+        unsigned char d[16];
+        unsigned n = 0;
+        EVP_Digest(s.data(), s.size(), d, &n, EVP_md5(), nullptr);
+        std::string hex;
+        for (unsigned i = 0; i < n; ++i)
+            hex += "0123456789abcdef"[d[i] >> 4], hex += "0123456789abcdef"[d[i] & 15];
+        return hex;
+    };
+    const std::string data = Random(70000);
+    for (size_t size : {0, 1, 55, 56, 63, 64, 65, 119, 120, 128, 4159, 70000})
+        for (size_t chunk : {64, 192, 4096}) {
+            Md5Pair sums;
+            std::string slices, want;
+            for (size_t at = 0; at < size; at += chunk) {
+                const size_t n = std::min(chunk, size - at);
+                for (size_t fed = 0, piece = 1; fed < n; fed += piece, piece = piece * 3 % 97 + 1)
+                    sums.Add(data.data() + at + fed, std::min(piece, n - fed));
+                slices += sums.ChunkHex();
+                want += reference(data.substr(at, n));
+            }
+            EXPECT_EQ(slices, want) << size << " in chunks of " << chunk;
+            EXPECT_EQ(sums.WholeHex(), reference(data.substr(0, size))) << size << " in chunks of " << chunk;
+        }
+}
