@@ -265,6 +265,9 @@ void CloudPeer::SetChildren(const std::string& folderId, const Json::Value& node
 {
     std::lock_guard<std::mutex> hold(m_lock);
     m_children[folderId] = nodes;
+    // Written once: a listing of 65,535 nodes took the peer longer to copy
+    // and write than the client takes to read it.
+    m_childrenText[folderId] = Write(nodes);
 }
 
 void CloudPeer::Script(const std::string& path, int status, const std::string& body, int times)
@@ -411,6 +414,14 @@ void CloudPeer::Answer(const std::string& path, Request& r, httplib::Response& r
             Touch(r, answer);
     } else {
         auto it = m_children.find(field("folderId"));
+        const bool hostile = std::any_of(m_faults.begin(), m_faults.end(),
+                                         [](const auto& f) { return f.fault == Fault::HostileNames; });
+        if (it != m_children.end() && !hostile) {
+            // The same bytes as the answer written whole.
+            res.set_content("{\"data\":" + m_childrenText[it->first] + ",\"message\":\"ok\",\"status\":\"1\"}",
+                            "application/json");
+            return;
+        }
         if (it != m_children.end()) {
             answer["status"] = "1";
             answer["message"] = "ok";
