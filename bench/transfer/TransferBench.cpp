@@ -4,7 +4,9 @@
 // plain HTTP and HTTPS, and prints "name: value unit" lines: the library's
 // phases and, measured in the same run, a bare libcurl client on one kept
 // connection posting the same 2 MiB chunks to /file/uploadChunk and getting
-// the whole file in one GET, and OpenSSL's MD5 rate over the same file.
+// the whole file in one GET, and OpenSSL's MD5 rate over the same file. A
+// download cannot pass the MD5 rate: every byte is checked against the
+// server's MD5 before the file is given its name.
 #include "common/CommonFunction.h"
 #include "peers/cloud/CloudPeerProcess.h"
 #include "platform/grellin/Grellin.h"
@@ -242,11 +244,11 @@ double CurlDownload(const Peer& peer, const std::string& fileId, const std::stri
     return ok ? seconds : -1;
 }
 
-uint64_t PeerDownloaded(const Peer& peer)
+std::string PeerText(const Peer& peer, const char* path)
 {
     CURL* c = Curl(peer);
     std::string answer;
-    curl_easy_setopt(c, CURLOPT_URL, peer.Url("/_peer/downloaded").c_str());
+    curl_easy_setopt(c, CURLOPT_URL, peer.Url(path).c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* out) {
         static_cast<std::string*>(out)->append(d, s * n);
         return s * n;
@@ -254,7 +256,23 @@ uint64_t PeerDownloaded(const Peer& peer)
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
     curl_easy_perform(c);
     curl_easy_cleanup(c);
-    return std::strtoull(answer.c_str(), nullptr, 10);
+    return answer;
+}
+
+uint64_t PeerDownloaded(const Peer& peer)
+{
+    return std::strtoull(PeerText(peer, "/_peer/downloaded").c_str(), nullptr, 10);
+}
+
+// Where the last download asked to start ("Range: bytes=<start>-").
+uint64_t LastRangeStart(const Peer& peer)
+{
+    std::string ranges = PeerText(peer, "/_peer/ranges");
+    if (!ranges.empty() && ranges.back() == '\n')
+        ranges.pop_back();
+    const std::string last = ranges.substr(ranges.rfind('\n') + 1);
+    unsigned long long start = 0;
+    return sscanf(last.c_str(), "bytes=%llu-", &start) == 1 ? start : 0;
 }
 
 void Rate(const char* scheme, const char* name, double seconds, double mib)
@@ -329,9 +347,16 @@ bool Scheme(bool https, const std::string& folder, const std::string& source, ui
         fprintf(stderr, "resume: %d then %d (code %d)\n", half.status, rest.status, down->m_nErrorCode);
         return false;
     }
-    printf("%s download_resume_refetched: <= %llu bytes (paused at %llu)\n", scheme,
-           static_cast<unsigned long long>(PeerDownloaded(peer) - sentBefore - size),
-           static_cast<unsigned long long>(kept));
+    // Fetched again: what the resumed request asked for of the bytes the
+    // partial file already held.
+    const uint64_t resumedAt = LastRangeStart(peer);
+    printf("%s download_resume_refetched: %llu bytes (paused at %llu, resumed at %llu)\n", scheme,
+           static_cast<unsigned long long>(kept > resumedAt ? kept - resumedAt : 0),
+           static_cast<unsigned long long>(kept), static_cast<unsigned long long>(resumedAt));
+    // Sent by the peer but never asked for twice: bytes in the sockets'
+    // buffers when the client paused, read and dropped.
+    printf("%s download_resume_in_flight: %llu bytes\n", scheme,
+           static_cast<unsigned long long>(PeerDownloaded(peer) - sentBefore - size));
     fs::remove(folder + "/down.bin");
     printf("%s client_peak_rss_growth: %.1f MiB\n", scheme, (StatusKb("VmHWM:") - rssBefore) / 1024.0);
 

@@ -194,6 +194,13 @@ CloudPeer::CloudPeer(bool https, const std::string& store) : m_http(https)
     m_http.Server().Get("/_peer/downloaded", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::to_string(m_downloaded.load()), "text/plain");
     });
+    // The Range of each download asked so far, one a line.
+    m_http.Server().Get("/_peer/ranges", [this](const httplib::Request&, httplib::Response& res) {
+        std::string text;
+        for (const Request& r : Requests("/cnode/rangeDownload"))
+            text += r.range + "\n";
+        res.set_content(text, "text/plain");
+    });
     m_http.Server().Get("/_peer/blob", [this](const httplib::Request& req, httplib::Response& res) {
         std::string blob;
         uint64_t size = 0;
