@@ -161,6 +161,9 @@ CloudPeer::CloudPeer(bool https, const std::string& store) : m_http(https)
     Load();
     // A transfer reconnecting every few requests would not be a transfer.
     m_http.Server().set_keep_alive_max_count(100000);
+    // An answer's headers and body are two writes: without this the body
+    // waited for the client's delayed acknowledgement, about 40 ms a request.
+    m_http.Server().set_tcp_nodelay(true);
     m_http.Server().Post("/file/uploadChunk",
                          [this](const httplib::Request& req, httplib::Response& res,
                                 const httplib::ContentReader& reader) { Chunk(req, res, reader); });
