@@ -15,7 +15,7 @@
 #include <fstream>
 #include <thread>
 #include <sys/resource.h>
-#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -637,8 +637,8 @@ TEST_F(Transfer, HostileNamesStayOnTheWire)
     }
 }
 
-// A download on a full disk (a file-size limit in a child process) fails
-// with code 3 and leaves no target; with room again it resumes.
+// A download on a full disk (a file-size limit while it runs) fails with
+// code 3 and leaves no target; with room again it resumes.
 TEST_F(Transfer, FullDiskFailsWithCodeThreeAndResumesLater)
 {
     StartPeer(false);
@@ -646,24 +646,20 @@ TEST_F(Transfer, FullDiskFailsWithCodeThreeAndResumesLater)
     auto up = Uploaded("f.bin", data);
     std::string target = folder_ + "/full.bin";
     auto down = DownloadPacket(up->m_strFileID, target);
-    pid_t child = fork();
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{1 << 20, 1 << 20};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        TableLog log;
-        CGrellin grellin;
-        grellin.StartGrellinTask(down, log.Callback(), [](const std::shared_ptr<CGrellinPacket>&) {});
-        _exit(down->m_nPacketStatus * 16 + down->m_nErrorCode);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), PACKET_STATUS_FAILED * 16 + 3);
+    // Only the download writes files meanwhile: the peer reads its blob.
+    rlimit room{};
+    getrlimit(RLIMIT_FSIZE, &room);
+    const rlimit full{1 << 20, room.rlim_max};
+    auto handler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &full);
+    TableLog first;
+    const int status = Run(down, first);
+    setrlimit(RLIMIT_FSIZE, &room);
+    signal(SIGXFSZ, handler);
+    EXPECT_EQ(status, PACKET_STATUS_FAILED);
+    EXPECT_EQ(Code(down), 3);
     EXPECT_FALSE(fs::exists(target));
     EXPECT_LE(fs::file_size(target + ".part"), 1u << 20);
-    // The child's packet is gone; what the table kept says how to go on.
-    down->m_strFileMD5 = up->m_strFileMD5;
     TableLog log;
     EXPECT_EQ(Run(down, log), PACKET_STATUS_SUCCESS);
     EXPECT_EQ(ReadFile(target), data);
