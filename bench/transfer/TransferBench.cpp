@@ -84,6 +84,13 @@ void ResetPeakRss()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// Before each timed phase: what earlier phases left to write back is
+// written now, so no phase pays for another's.
+void Settle()
+{
+    sync();
+}
+
 struct Peer
 {
     CloudPeerProcess process;
@@ -211,6 +218,7 @@ double CurlUpload(const Peer& peer, const std::string& path, uint64_t size, cons
     std::ifstream in(path, std::ios::binary);
     std::vector<char> chunk(kGrellinChunkSize);
     bool ok = !id.empty();
+    Settle();
     auto start = Clock::now();
     for (uint64_t i = 0; ok && i < chunks; ++i) {
         in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
@@ -236,6 +244,7 @@ double CurlDownload(const Peer& peer, const std::string& fileId, const std::stri
     curl_easy_setopt(c, CURLOPT_URL, peer.Url("/_peer/blob?fileId=" + fileId).c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, ToFile);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, out);
+    Settle();
     auto start = Clock::now();
     bool ok = curl_easy_perform(c) == CURLE_OK;
     fclose(out);
@@ -303,6 +312,7 @@ bool Scheme(bool https, const std::string& folder, const std::string& source, ui
     CommonFunction::GetFileTimeString(source, up->m_strFileTime);
     up->m_nChunkCount = static_cast<uint32_t>((size + kGrellinChunkSize - 1) / kGrellinChunkSize);
     Run upload;
+    Settle();
     auto start = Clock::now();
     upload.Go(up);
     auto end = Clock::now();
@@ -321,6 +331,7 @@ bool Scheme(bool https, const std::string& folder, const std::string& source, ui
     down->m_strFileID = up->m_strFileID;
     down->m_strFileVersion = "-1";
     Run download;
+    Settle();
     start = Clock::now();
     download.Go(down);
     end = Clock::now();
@@ -328,6 +339,8 @@ bool Scheme(bool https, const std::string& folder, const std::string& source, ui
         return false;
     Rate(scheme, "download", Seconds(start, end), mib);
     fs::remove(folder + "/down.bin");
+    Rate(scheme, "baseline_curl_download", CurlDownload(peer, up->m_strFileID, folder + "/curl.bin"), mib);
+    fs::remove(folder + "/curl.bin");
 
     // Paused at half and resumed: the bytes the peer sent beyond the file's
     // size. These are bytes still in flight in the sockets' buffers when the
@@ -365,8 +378,6 @@ bool Scheme(bool https, const std::string& folder, const std::string& source, ui
     if (!bare.Start(https))
         return false;
     Rate(scheme, "baseline_curl_chunk_upload", CurlUpload(bare, source, size, md5, slices), mib);
-    Rate(scheme, "baseline_curl_download", CurlDownload(peer, up->m_strFileID, folder + "/curl.bin"), mib);
-    fs::remove(folder + "/curl.bin");
     return true;
 }
 
