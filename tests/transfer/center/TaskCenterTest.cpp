@@ -120,7 +120,8 @@ protected:
             AddUploadFileTask(kUser + L"|f1", {Utf8ToWide(File(name))}, nullptr, {nullptr}, center_.get()));
         PacketPtr p = TaskNamed(File(name));
         EXPECT_TRUE(p && Eventually([&] { return Ended(p); }));
-        EXPECT_TRUE(p && Status(p) == PACKET_STATUS_SUCCESS) << name << ", error code " << (p ? ErrorCode(p) : -1);
+        EXPECT_TRUE(p && Status(p) == PACKET_STATUS_SUCCESS)
+            << name << ", error code " << (p ? ErrorCode(p) : -1);
         return peer_->FindFile("f1", name);
     }
     std::vector<std::string> Chunks(const std::string& fileId) { return PeerChunks(*peer_, fileId); }
