@@ -92,14 +92,11 @@ void CCloudFileInfo::ReadRights(const Json::Value& rights)
 {
     if (!rights.isArray())
         return;
-    for (Json::ArrayIndex i = 0; i < rights.size(); ++i) {
+    for (const Json::Value& value : rights) {
         // Plain words read as they are; anything else by the part of its
         // styled text between the outer quotes, as the record always did.
-        const Json::Value& value = rights[i];
-        std::string word;
-        if (value.isString() && IsPlainWord(value.asString())) {
-            word = value.asString();
-        } else {
+        std::string word = value.isString() ? value.asString() : std::string();
+        if (!value.isString() || !IsPlainWord(word)) {
             std::string styled = StyledJsonText(value);
             if (styled.size() <= 2)
                 continue;
@@ -134,13 +131,21 @@ void CCloudFileInfo::ReadJson(const Json::Value& parsed)
     furtherIntH = 0;
     if (!parsed.isObject())
         return;
-    for (auto it = parsed.begin(); it != parsed.end(); ++it) {
+    // The members come in key order like the table, so the search walks on
+    // from the last match; a member out of order starts it again.
+    auto at = members.begin();
+    std::string_view previous;
+    for (auto it = parsed.begin(), last = parsed.end(); it != last; ++it) {
         const char* end = nullptr;
         const char* name = it.memberName(&end);
         const std::string_view key(name, static_cast<size_t>(end - name));
-        auto at = std::lower_bound(members.begin(), members.end(), key,
-                                   [](const Member& m, std::string_view k) { return m.key < k; });
-        if (at == members.end() || at->key != key)
+        if (key < previous)
+            at = members.begin();
+        previous = key;
+        int order = 1;
+        while (at != members.end() && (order = at->key.compare(key)) < 0)
+            ++at;
+        if (order != 0)
             continue;
         const Json::Value& v = *it;
         switch (at->field) {
@@ -181,10 +186,10 @@ void ReadFileInfoList(const Json::Value& root, std::vector<CCloudFileInfo>& list
     const Json::Value& data = root["data"];
     if (!data.isArray())
         return;
-    for (Json::ArrayIndex i = 0; i < data.size(); ++i) {
-        if (i == 0)
-            list.reserve(list.size() + data.size());
+    // Iterated, not indexed: an index is a look-up in the array's tree.
+    list.reserve(list.size() + data.size());
+    for (const Json::Value& node : data) {
         list.emplace_back();
-        list.back().ReadJson(data[i]);
+        list.back().ReadJson(node);
     }
 }
