@@ -101,6 +101,9 @@ public:
     int32_t flags = 0;
     // The NodeRights mask of the rights request; 0 until it is asked.
     int32_t nodeRights = 0;
+
+private:
+    void ReadRights(const Json::Value& rights);
 };
 
 // Appends one node per element of the answer's "data" array, in order.

@@ -59,7 +59,14 @@ int main()
         std::string id = "f-big" + std::to_string(count);
         peer.SetChildren(id, Nodes(count));
         std::wstring wid(id.begin(), id.end());
+        // The first listing also faults in the heap the later ones reuse: it
+        // is printed apart, and the compared figures are taken after it.
         std::vector<CCloudFileInfo> children;
+        auto first = Clock::now();
+        ann.GetChildren(wid, L"", L"all", children);
+        const double firstMs = Ms(first, Clock::now());
+        children.clear();
+        children.shrink_to_fit();
         auto t0 = Clock::now();
         ann.GetChildren(wid, L"", L"all", children);
         auto t1 = Clock::now();
@@ -74,6 +81,7 @@ int main()
         ParseFileInfoList(answer, filled);
         auto t4 = Clock::now();
         printf("cloud_children_%d_nodes: %zu nodes\n", count, children.size());
+        printf("cloud_children_%d_first_ms: %.1f ms\n", count, firstMs);
         printf("cloud_children_%d_ms: %.1f ms\n", count, Ms(t0, t1));
         printf("cloud_children_%d_fetch_ms: %.1f ms\n", count, Ms(t1, t2));
         printf("cloud_children_%d_jsoncpp_parse_ms: %.1f ms\n", count, Ms(t2, t3));

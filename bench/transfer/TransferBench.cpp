@@ -4,7 +4,9 @@
 // plain HTTP and HTTPS, and prints "name: value unit" lines: the library's
 // phases and, measured in the same run, a bare libcurl client on one kept
 // connection posting the same 2 MiB chunks to /file/uploadChunk and getting
-// the whole file in one GET, and OpenSSL's MD5 rate over the same file.
+// the whole file in one GET, and OpenSSL's MD5 rate over the same file. A
+// download cannot pass the MD5 rate: every byte is checked against the
+// server's MD5 before the file is given its name.
 #include "common/CommonFunction.h"
 #include "peers/cloud/CloudPeerProcess.h"
 #include "platform/grellin/Grellin.h"
@@ -80,6 +82,13 @@ long StatusKb(const char* key)
 void ResetPeakRss()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Before each timed phase: what earlier phases left to write back is
+// written now, so no phase pays for another's.
+void Settle()
+{
+    sync();
 }
 
 struct Peer
@@ -209,6 +218,7 @@ double CurlUpload(const Peer& peer, const std::string& path, uint64_t size, cons
     std::ifstream in(path, std::ios::binary);
     std::vector<char> chunk(kGrellinChunkSize);
     bool ok = !id.empty();
+    Settle();
     auto start = Clock::now();
     for (uint64_t i = 0; ok && i < chunks; ++i) {
         in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
@@ -234,6 +244,7 @@ double CurlDownload(const Peer& peer, const std::string& fileId, const std::stri
     curl_easy_setopt(c, CURLOPT_URL, peer.Url("/_peer/blob?fileId=" + fileId).c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, ToFile);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, out);
+    Settle();
     auto start = Clock::now();
     bool ok = curl_easy_perform(c) == CURLE_OK;
     fclose(out);
@@ -242,11 +253,11 @@ double CurlDownload(const Peer& peer, const std::string& fileId, const std::stri
     return ok ? seconds : -1;
 }
 
-uint64_t PeerDownloaded(const Peer& peer)
+std::string PeerText(const Peer& peer, const char* path)
 {
     CURL* c = Curl(peer);
     std::string answer;
-    curl_easy_setopt(c, CURLOPT_URL, peer.Url("/_peer/downloaded").c_str());
+    curl_easy_setopt(c, CURLOPT_URL, peer.Url(path).c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* out) {
         static_cast<std::string*>(out)->append(d, s * n);
         return s * n;
@@ -254,7 +265,23 @@ uint64_t PeerDownloaded(const Peer& peer)
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
     curl_easy_perform(c);
     curl_easy_cleanup(c);
-    return std::strtoull(answer.c_str(), nullptr, 10);
+    return answer;
+}
+
+uint64_t PeerDownloaded(const Peer& peer)
+{
+    return std::strtoull(PeerText(peer, "/_peer/downloaded").c_str(), nullptr, 10);
+}
+
+// Where the last download asked to start ("Range: bytes=<start>-").
+uint64_t LastRangeStart(const Peer& peer)
+{
+    std::string ranges = PeerText(peer, "/_peer/ranges");
+    if (!ranges.empty() && ranges.back() == '\n')
+        ranges.pop_back();
+    const std::string last = ranges.substr(ranges.rfind('\n') + 1);
+    unsigned long long start = 0;
+    return sscanf(last.c_str(), "bytes=%llu-", &start) == 1 ? start : 0;
 }
 
 void Rate(const char* scheme, const char* name, double seconds, double mib)
@@ -285,6 +312,7 @@ bool Scheme(bool https, const std::string& folder, const std::string& source, ui
     CommonFunction::GetFileTimeString(source, up->m_strFileTime);
     up->m_nChunkCount = static_cast<uint32_t>((size + kGrellinChunkSize - 1) / kGrellinChunkSize);
     Run upload;
+    Settle();
     auto start = Clock::now();
     upload.Go(up);
     auto end = Clock::now();
@@ -303,6 +331,7 @@ bool Scheme(bool https, const std::string& folder, const std::string& source, ui
     down->m_strFileID = up->m_strFileID;
     down->m_strFileVersion = "-1";
     Run download;
+    Settle();
     start = Clock::now();
     download.Go(down);
     end = Clock::now();
@@ -310,6 +339,8 @@ bool Scheme(bool https, const std::string& folder, const std::string& source, ui
         return false;
     Rate(scheme, "download", Seconds(start, end), mib);
     fs::remove(folder + "/down.bin");
+    Rate(scheme, "baseline_curl_download", CurlDownload(peer, up->m_strFileID, folder + "/curl.bin"), mib);
+    fs::remove(folder + "/curl.bin");
 
     // Paused at half and resumed: the bytes the peer sent beyond the file's
     // size. These are bytes still in flight in the sockets' buffers when the
@@ -329,9 +360,16 @@ bool Scheme(bool https, const std::string& folder, const std::string& source, ui
         fprintf(stderr, "resume: %d then %d (code %d)\n", half.status, rest.status, down->m_nErrorCode);
         return false;
     }
-    printf("%s download_resume_refetched: <= %llu bytes (paused at %llu)\n", scheme,
-           static_cast<unsigned long long>(PeerDownloaded(peer) - sentBefore - size),
-           static_cast<unsigned long long>(kept));
+    // Fetched again: what the resumed request asked for of the bytes the
+    // partial file already held.
+    const uint64_t resumedAt = LastRangeStart(peer);
+    printf("%s download_resume_refetched: %llu bytes (paused at %llu, resumed at %llu)\n", scheme,
+           static_cast<unsigned long long>(kept > resumedAt ? kept - resumedAt : 0),
+           static_cast<unsigned long long>(kept), static_cast<unsigned long long>(resumedAt));
+    // Sent by the peer but never asked for twice: bytes in the sockets'
+    // buffers when the client paused, read and dropped.
+    printf("%s download_resume_in_flight: %llu bytes\n", scheme,
+           static_cast<unsigned long long>(PeerDownloaded(peer) - sentBefore - size));
     fs::remove(folder + "/down.bin");
     printf("%s client_peak_rss_growth: %.1f MiB\n", scheme, (StatusKb("VmHWM:") - rssBefore) / 1024.0);
 
@@ -340,8 +378,6 @@ bool Scheme(bool https, const std::string& folder, const std::string& source, ui
     if (!bare.Start(https))
         return false;
     Rate(scheme, "baseline_curl_chunk_upload", CurlUpload(bare, source, size, md5, slices), mib);
-    Rate(scheme, "baseline_curl_download", CurlDownload(peer, up->m_strFileID, folder + "/curl.bin"), mib);
-    fs::remove(folder + "/curl.bin");
     return true;
 }
 

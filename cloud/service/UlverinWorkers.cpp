@@ -96,9 +96,10 @@ void CThreadAccountFinish::Run()
         m_pView->RunOnUiThread([&] { m_pView->BuildAccountTreeNode(name); });
 }
 
-CThreadUpdateCloud::CThreadUpdateCloud(CUlverinWnd* view) : m_pView(view)
+CThreadUpdateCloud::CThreadUpdateCloud(CUlverinWnd* view, bool start) : m_pView(view)
 {
-    BeginThread();
+    if (start)
+        BeginThread();
 }
 
 CThreadUpdateCloud::~CThreadUpdateCloud()

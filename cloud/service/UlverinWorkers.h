@@ -69,16 +69,22 @@ private:
 class CThreadUpdateCloud : public CUlverinWakeThread
 {
 public:
-    explicit CThreadUpdateCloud(CUlverinWnd* view);
+    explicit CThreadUpdateCloud(CUlverinWnd* view) : CThreadUpdateCloud(view, true) {}
     ~CThreadUpdateCloud() override;
     void Run() override;
+
+protected:
+    // A derived worker starts the thread once it is whole: the thread calls
+    // its virtual members.
+    CThreadUpdateCloud(CUlverinWnd* view, bool start);
 
 private:
     CUlverinWnd* m_pView;
 };
 
-class CThreadUpdateLanguage : public CThreadUpdateCloud
+class CThreadUpdateLanguage final : public CThreadUpdateCloud
 {
 public:
-    using CThreadUpdateCloud::CThreadUpdateCloud;
+    explicit CThreadUpdateLanguage(CUlverinWnd* view) : CThreadUpdateCloud(view, false) { BeginThread(); }
+    ~CThreadUpdateLanguage() override { StopWorker(); }
 };

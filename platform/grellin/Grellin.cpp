@@ -1,4 +1,5 @@
 #include "platform/grellin/Grellin.h"
+#include "platform/grellin/Md5Pair.h"
 
 #include "platform/http/PinnedCertificate.h"
 #include "platform/http/WinHttp.h"
@@ -11,9 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <set>
 #include <thread>
 #include <vector>
@@ -99,6 +102,72 @@ public:
 
 private:
     EVP_MD_CTX* m_ctx;
+};
+
+// MD5 on a thread of its own, a few buffers behind the caller: a download's
+// check runs beside its network reads instead of after each of them.
+class Md5Behind
+{
+public:
+    Md5Behind() : m_thread([this] { Work(); }) {}
+    ~Md5Behind()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_end = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    void Add(const char* data, size_t n)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [&] { return m_queue.size() < kDepth; });
+        std::vector<char> piece;
+        if (!m_spare.empty()) {
+            piece = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+        piece.assign(data, data + n);
+        m_queue.push_back(std::move(piece));
+        m_changed.notify_all();
+    }
+    // The digest of everything added; the next Add starts a new one.
+    std::string Hex()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [&] { return m_queue.empty() && !m_busy; });
+        return m_md5.Hex();
+    }
+
+private:
+    static constexpr size_t kDepth = 4;
+    void Work()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;) {
+            m_changed.wait(hold, [&] { return m_end || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            std::vector<char> piece = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_busy = true;
+            hold.unlock();
+            m_md5.Add(piece.data(), piece.size());
+            hold.lock();
+            m_busy = false;
+            m_spare.push_back(std::move(piece));
+            m_changed.notify_all();
+        }
+    }
+
+    Md5 m_md5;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<std::vector<char>> m_queue;
+    std::vector<std::vector<char>> m_spare;
+    bool m_busy = false, m_end = false;
+    std::thread m_thread; // last: starts once the rest is made
 };
 
 std::string LocalTimeStamp()
@@ -514,21 +583,27 @@ Outcome Run::SendChunk(int fd, uint32_t index, bool& complete)
 {
     uint64_t size;
     std::wstring url;
-    std::string fileId;
+    std::string fileId, slice;
     {
         std::lock_guard<CMYLock> hold(m_packet->m_lock);
         size = m_packet->m_nFileSize;
         url = m_packet->m_strURL;
         fileId = m_packet->m_strFileID;
+        slice = m_packet->m_strFileSliceMD5;
     }
     uint64_t offset = static_cast<uint64_t>(index) * kGrellinChunkSize;
     size_t length = static_cast<size_t>(std::min<uint64_t>(kGrellinChunkSize, size - offset));
     std::vector<char> chunk(length);
     if (!ReadAt(fd, chunk.data(), length, offset))
         return Fail(3);
-    Md5 md5;
-    md5.Add(chunk.data(), length);
-    std::string sum = md5.Hex();
+    // The chunk's MD5 from the touch: bytes changed since are refused by the
+    // server like any wrong chunk.
+    std::string sum = slice.size() >= (index + 1) * size_t(32) ? slice.substr(index * size_t(32), 32) : std::string();
+    if (sum.size() != 32) {
+        Md5 md5;
+        md5.Add(chunk.data(), length);
+        sum = md5.Hex();
+    }
     std::wstring object = url + L"?fileId=" + Widen(UrlEncode(fileId)) + L"&index=" + std::to_wstring(index) +
                           L"&md5=" + Widen(sum);
     for (int attempt = 0;; ++attempt) {
@@ -573,9 +648,8 @@ Outcome Run::Upload()
     uint32_t count = static_cast<uint32_t>((size + kGrellinChunkSize - 1) / kGrellinChunkSize);
 
     if (md5.size() != 32 || slice.size() != static_cast<size_t>(count) * 32) {
-        // Whole-file and chunk MD5s in one read, the chunk's on a second
-        // thread, so that hashing costs about one MD5's time.
-        Md5 whole, part;
+        // Whole-file and chunk MD5s in one read and one pass.
+        Md5Pair sums;
         std::vector<char> buffer(kGrellinChunkSize);
         slice.clear();
         uint64_t done = 0;
@@ -585,15 +659,11 @@ Outcome Run::Upload()
             size_t want = static_cast<size_t>(std::min<uint64_t>(kGrellinChunkSize, size - done));
             if (!ReadAt(fd, buffer.data(), want, done))
                 return Fail(3);
-            std::thread chunk([&] {
-                part.Add(buffer.data(), want);
-                slice += part.Hex();
-            });
-            whole.Add(buffer.data(), want);
-            chunk.join();
+            sums.Add(buffer.data(), want);
+            slice += sums.ChunkHex();
             done += want;
         }
-        md5 = whole.Hex();
+        md5 = sums.WholeHex();
         {
             std::lock_guard<CMYLock> hold(m_packet->m_lock);
             m_packet->m_strFileMD5 = md5;
@@ -697,7 +767,7 @@ Outcome Run::Download()
     std::vector<char> buffer(kReadBuffer);
     // The MD5 of the partial file's first `hashed` bytes, kept up with the
     // bytes written so that the finished file is not read again.
-    Md5 running;
+    Md5Behind running;
     uint64_t hashed = 0;
     auto catchUp = [&]() {
         if (hashed > offset) {
@@ -798,14 +868,26 @@ Outcome Run::Download()
         if (!catchUp())
             return Fail(3);
         if (answer.status != 416) {
-            for (;;) {
+            for (bool more = true; more;) {
                 if (Outcome c = Control(); c.stop != Stop::None)
                     return c;
-                DWORD read = 0;
-                if (!WinHttpReadData(m_request, buffer.data(), static_cast<DWORD>(buffer.size()), &read))
-                    return Fail(5);
-                if (read == 0)
-                    break;
+                // The answer arrives in small pieces: a full buffer is written
+                // and hashed at once. What arrived before a failure is kept.
+                size_t read = 0;
+                bool cut = false;
+                while (read < buffer.size()) {
+                    DWORD got = 0;
+                    if (!WinHttpReadData(m_request, buffer.data() + read, static_cast<DWORD>(buffer.size() - read),
+                                         &got)) {
+                        cut = true;
+                        break;
+                    }
+                    if (got == 0) {
+                        more = false;
+                        break;
+                    }
+                    read += got;
+                }
                 if (offset + read > size)
                     return dropped(Fail(6));
                 size_t put = 0;
@@ -819,6 +901,8 @@ Outcome Run::Download()
                 hashed += read;
                 offset += read;
                 Progress(offset, size);
+                if (cut)
+                    return Fail(5);
             }
             if (offset < size)
                 return Fail(5);

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -294,6 +296,27 @@ TEST_F(Peer, BothPasswordFormsSignIn)
         EXPECT_EQ(r.json["status"].asString(), c.in ? "1" : "0");
         EXPECT_EQ(r.setCookie.find("SESSION=") == 0, c.in) << r.setCookie;
     }
+}
+
+// Requests from several clients at once: each is logged once, as it was
+// sent (an entry once took another request's place).
+TEST_F(Peer, TheLogKeepsEveryRequestOfConcurrentClients)
+{
+    constexpr int kClients = 6, kEach = 15;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+        clients.emplace_back([this, c] {
+            httplib::Client client("127.0.0.1", peer_->Http().Port());
+            for (int i = 0; i < kEach; ++i)
+                client.Post("/auth/login", "userName=u" + std::to_string(c) + "&password=" + std::to_string(i),
+                            "application/x-www-form-urlencoded");
+        });
+    for (std::thread& t : clients)
+        t.join();
+    std::set<std::string> seen;
+    for (const CloudPeer::Request& r : peer_->Requests("/auth/login"))
+        seen.insert(r.form.at("userName") + ":" + r.form.at("password"));
+    EXPECT_EQ(seen.size(), size_t(kClients * kEach));
 }
 
 // A share link without a session lists and downloads only what its acls

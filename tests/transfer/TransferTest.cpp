@@ -3,9 +3,11 @@
 #include "peers/cloud/CloudPeer.h"
 #include "peers/cloud/CloudPeerProcess.h"
 #include "platform/grellin/Grellin.h"
+#include "platform/grellin/Md5Pair.h"
 
 #include <gtest/gtest.h>
 #include <json/writer.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <atomic>
@@ -13,7 +15,7 @@
 #include <fstream>
 #include <thread>
 #include <sys/resource.h>
-#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -635,8 +637,8 @@ TEST_F(Transfer, HostileNamesStayOnTheWire)
     }
 }
 
-// A download on a full disk (a file-size limit in a child process) fails
-// with code 3 and leaves no target; with room again it resumes.
+// A download on a full disk (a file-size limit while it runs) fails with
+// code 3 and leaves no target; with room again it resumes.
 TEST_F(Transfer, FullDiskFailsWithCodeThreeAndResumesLater)
 {
     StartPeer(false);
@@ -644,24 +646,20 @@ TEST_F(Transfer, FullDiskFailsWithCodeThreeAndResumesLater)
     auto up = Uploaded("f.bin", data);
     std::string target = folder_ + "/full.bin";
     auto down = DownloadPacket(up->m_strFileID, target);
-    pid_t child = fork();
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{1 << 20, 1 << 20};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        TableLog log;
-        CGrellin grellin;
-        grellin.StartGrellinTask(down, log.Callback(), [](const std::shared_ptr<CGrellinPacket>&) {});
-        _exit(down->m_nPacketStatus * 16 + down->m_nErrorCode);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), PACKET_STATUS_FAILED * 16 + 3);
+    // Only the download writes files meanwhile: the peer reads its blob.
+    rlimit room{};
+    getrlimit(RLIMIT_FSIZE, &room);
+    const rlimit full{1 << 20, room.rlim_max};
+    auto handler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &full);
+    TableLog first;
+    const int status = Run(down, first);
+    setrlimit(RLIMIT_FSIZE, &room);
+    signal(SIGXFSZ, handler);
+    EXPECT_EQ(status, PACKET_STATUS_FAILED);
+    EXPECT_EQ(Code(down), 3);
     EXPECT_FALSE(fs::exists(target));
     EXPECT_LE(fs::file_size(target + ".part"), 1u << 20);
-    // The child's packet is gone; what the table kept says how to go on.
-    down->m_strFileMD5 = up->m_strFileMD5;
     TableLog log;
     EXPECT_EQ(Run(down, log), PACKET_STATUS_SUCCESS);
     EXPECT_EQ(ReadFile(target), data);
@@ -726,3 +724,33 @@ TEST_F(Transfer, PeerKilledMidTransferThenResumed)
 }
 
 } // namespace
+
+// The hashing pass against OpenSSL: lengths at the padding's edges, chunks of
+// several sizes and bytes handed over in uneven pieces.
+TEST(Md5Pair, AgreesWithOpenSslOnWholeAndChunkDigests)
+{
+    auto reference = [](const std::string& s) {
+        unsigned char d[16];
+        unsigned n = 0;
+        EVP_Digest(s.data(), s.size(), d, &n, EVP_md5(), nullptr);
+        std::string hex;
+        for (unsigned i = 0; i < n; ++i)
+            hex += "0123456789abcdef"[d[i] >> 4], hex += "0123456789abcdef"[d[i] & 15];
+        return hex;
+    };
+    const std::string data = Random(70000);
+    for (size_t size : {0, 1, 55, 56, 63, 64, 65, 119, 120, 128, 4159, 70000})
+        for (size_t chunk : {64, 192, 4096}) {
+            Md5Pair sums;
+            std::string slices, want;
+            for (size_t at = 0; at < size; at += chunk) {
+                const size_t n = std::min(chunk, size - at);
+                for (size_t fed = 0, piece = 1; fed < n; fed += piece, piece = piece * 3 % 97 + 1)
+                    sums.Add(data.data() + at + fed, std::min(piece, n - fed));
+                slices += sums.ChunkHex();
+                want += reference(data.substr(at, n));
+            }
+            EXPECT_EQ(slices, want) << size << " in chunks of " << chunk;
+            EXPECT_EQ(sums.WholeHex(), reference(data.substr(0, size))) << size << " in chunks of " << chunk;
+        }
+}

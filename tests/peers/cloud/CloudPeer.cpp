@@ -161,6 +161,9 @@ CloudPeer::CloudPeer(bool https, const std::string& store) : m_http(https)
     Load();
     // A transfer reconnecting every few requests would not be a transfer.
     m_http.Server().set_keep_alive_max_count(100000);
+    // An answer's headers and body are two writes: without this the body
+    // waited for the client's delayed acknowledgement, about 40 ms a request.
+    m_http.Server().set_tcp_nodelay(true);
     m_http.Server().Post("/file/uploadChunk",
                          [this](const httplib::Request& req, httplib::Response& res,
                                 const httplib::ContentReader& reader) { Chunk(req, res, reader); });
@@ -193,6 +196,13 @@ CloudPeer::CloudPeer(bool https, const std::string& store) : m_http(https)
     });
     m_http.Server().Get("/_peer/downloaded", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::to_string(m_downloaded.load()), "text/plain");
+    });
+    // The Range of each download asked so far, one a line.
+    m_http.Server().Get("/_peer/ranges", [this](const httplib::Request&, httplib::Response& res) {
+        std::string text;
+        for (const Request& r : Requests("/cnode/rangeDownload"))
+            text += r.range + "\n";
+        res.set_content(text, "text/plain");
     });
     m_http.Server().Get("/_peer/blob", [this](const httplib::Request& req, httplib::Response& res) {
         std::string blob;
@@ -265,6 +275,9 @@ void CloudPeer::SetChildren(const std::string& folderId, const Json::Value& node
 {
     std::lock_guard<std::mutex> hold(m_lock);
     m_children[folderId] = nodes;
+    // Written once: a listing of 65,535 nodes took the peer longer to copy
+    // and write than the client takes to read it.
+    m_childrenText[folderId] = Write(nodes);
 }
 
 void CloudPeer::Script(const std::string& path, int status, const std::string& body, int times)
@@ -339,6 +352,8 @@ void CloudPeer::Serve(const std::string& path, const httplib::Request& req, http
     r.form = ParseForm(req.body);
     r.cookie = req.get_header_value("Cookie");
     r.authorization = req.get_header_value("Authorization");
+    // Where this request's entry stands: requests on other threads log too.
+    size_t logged;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         // Sign-in judges the form's password and answers in its envelope.
@@ -347,15 +362,11 @@ void CloudPeer::Serve(const std::string& path, const httplib::Request& req, http
             res.status = 401;
             return;
         }
+        logged = m_log.size();
         m_log.push_back(r);
     }
     if (ScriptedAnswer(path, res))
         return;
-    size_t logged;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        logged = m_log.size() - 1;
-    }
     Answer(path, r, res);
     // The session's account is known once the answer checked it.
     std::lock_guard<std::mutex> hold(m_lock);
@@ -413,6 +424,14 @@ void CloudPeer::Answer(const std::string& path, Request& r, httplib::Response& r
             Touch(r, answer);
     } else {
         auto it = m_children.find(field("folderId"));
+        const bool hostile = std::any_of(m_faults.begin(), m_faults.end(),
+                                         [](const auto& f) { return f.fault == Fault::HostileNames; });
+        if (it != m_children.end() && !hostile) {
+            // The same bytes as the answer written whole.
+            res.set_content("{\"data\":" + m_childrenText[it->first] + ",\"message\":\"ok\",\"status\":\"1\"}",
+                            "application/json");
+            return;
+        }
         if (it != m_children.end()) {
             answer["status"] = "1";
             answer["message"] = "ok";

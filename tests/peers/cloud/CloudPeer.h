@@ -217,6 +217,7 @@ private:
     mutable std::mutex m_lock;
     std::map<std::string, std::string> m_users;
     std::map<std::string, Json::Value> m_children;
+    std::map<std::string, std::string> m_childrenText;
     std::map<std::string, std::deque<Scripted>> m_script;
     struct Session
     {

@@ -28,6 +28,12 @@ namespace {
 
 constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
 
+int ErrorCode(const PacketPtr& p)
+{
+    std::lock_guard<CMYLock> hold(p->m_lock);
+    return p->m_nErrorCode;
+}
+
 int Percent(const PacketPtr& p)
 {
     std::lock_guard<CMYLock> hold(p->m_lock);
@@ -114,6 +120,8 @@ protected:
             AddUploadFileTask(kUser + L"|f1", {Utf8ToWide(File(name))}, nullptr, {nullptr}, center_.get()));
         PacketPtr p = TaskNamed(File(name));
         EXPECT_TRUE(p && Eventually([&] { return Ended(p); }));
+        EXPECT_TRUE(p && Status(p) == PACKET_STATUS_SUCCESS)
+            << name << ", error code " << (p ? ErrorCode(p) : -1);
         return peer_->FindFile("f1", name);
     }
     std::vector<std::string> Chunks(const std::string& fileId) { return PeerChunks(*peer_, fileId); }
@@ -583,6 +591,8 @@ TEST_F(TaskCenter, DeletingARunningDownloadRemovesItsRowAndPartialFile)
 TEST_F(TaskCenter, TlsFollowsTheSchemeOfTheAccountOrTheLink)
 {
     WriteRandom(File("t.txt"), 10);
+    // A host once reached over TLS gets no session over plain http for the
+    // rest of the process: these cases keep away from the plain peer's host.
     struct Case
     {
         std::wstring accountAddress;
@@ -591,12 +601,12 @@ TEST_F(TaskCenter, TlsFollowsTheSchemeOfTheAccountOrTheLink)
         std::wstring linkScheme;
         int uploadHttps, downloadHttps;
     } cases[] = {
-        {L"http://127.0.0.1:443", L"127.0.0.1", 443, L"", 0, 0},
-        {L"https://127.0.0.1:8443", L"127.0.0.1", 8443, L"", 1, 1},
-        {L"https://127.0.0.1:8443", L"other.example", 8443, L"", 1, 0},
-        {L"http://127.0.0.1:8080", L"other.example", 443, L"", 0, 1},
-        {L"http://127.0.0.1:8080", L"other.example", 443, L"http", 0, 0},
-        {L"http://127.0.0.1:8080", L"127.0.0.1", 8080, L"HTTPS", 0, 1},
+        {L"http://127.0.0.7:443", L"127.0.0.7", 443, L"", 0, 0},
+        {L"https://127.0.0.7:8443", L"127.0.0.7", 8443, L"", 1, 1},
+        {L"https://127.0.0.7:8443", L"other.example", 8443, L"", 1, 0},
+        {L"http://127.0.0.7:8080", L"other.example", 443, L"", 0, 1},
+        {L"http://127.0.0.7:8080", L"other.example", 443, L"http", 0, 0},
+        {L"http://127.0.0.7:8080", L"127.0.0.7", 8080, L"HTTPS", 0, 1},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -619,7 +629,7 @@ TEST_F(TaskCenter, TlsFollowsTheSchemeOfTheAccountOrTheLink)
         EXPECT_EQ(tasks.back()->m_bHttps, c.downloadHttps) << c.linkHost << ":" << c.linkPort;
         // The account's session goes only to its own server.
         const bool own =
-            c.linkHost == L"127.0.0.1" &&
+            c.linkHost == L"127.0.0.7" &&
             std::to_wstring(c.linkPort) == c.accountAddress.substr(c.accountAddress.rfind(L':') + 1);
         EXPECT_EQ(tasks.back()->m_strCookie.empty(), !own) << c.linkHost << ":" << c.linkPort;
     }
@@ -659,6 +669,10 @@ std::vector<Told> ToldOf(const PacketPtr& p)
 
 TEST_F(TaskCenter, DownloadWindowsAreToldOnceOfEveryEnd)
 {
+    {
+        std::lock_guard<std::mutex> hold(g_toldLock);
+        g_told.clear();
+    }
     SetDownloadWindowNotice(RecordTold);
     int owner = 0, observer = 0;
     std::string content;
@@ -709,7 +723,7 @@ TEST_F(TaskCenter, DownloadWindowsAreToldOnceOfEveryEnd)
         std::vector<int> which;
         for (const Told& t : ToldOf(ended[i])) {
             which.push_back(t.which);
-            EXPECT_EQ(t.status, c.status) << c.name;
+            EXPECT_EQ(t.status, c.status) << c.name << ", error code " << ErrorCode(ended[i]);
         }
         std::vector<int> want;
         if (c.owner)
