@@ -71,13 +71,12 @@ TEST_F(DetailWeb, DoubleClickOpensTheMailInertWithItsTiles)
         body += std::string("--m\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
                             "filename=\"") + name + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\nAAECAwQF\r\n";
     second->Append(folder, Mail("Tom & <Jerry>", "multipart/mixed; boundary=m", body + "--m--\r\n"));
-    // The page's own pictures beside the templates, and the buttons' texts, as the program has them.
+    // The page's own pictures beside the templates, and the language library, as the program has them.
     const fs::path bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : "bin";
     fs::copy(bin / "config", root / "prog" / "config", fs::copy_options::recursive);
     if (!g_hEmailPellomir)
         g_hEmailPellomir = LoadLibraryA("PellomirEN.so");
     ASSERT_NE(g_hEmailPellomir, nullptr);
-    LoadUITextRange(30901, 30904);
     ReceiveFolder(1);
     ASSERT_NO_FATAL_FAILURE(SelectFolderRow());
 

@@ -1,0 +1,68 @@
+// The program's windows under X: a suite with a window manager, captures of
+// screen areas, and their comparison with reference pictures.
+#pragma once
+
+#include "shell/program/ProgramRun.h"
+#include "toolkit/ImageDiff.h"
+
+#include <gdk/gdk.h>
+#include <gtest/gtest.h>
+
+namespace program_test {
+
+inline bool Capture(const Geometry& g, const std::string& path)
+{
+    GdkPixbuf* pb = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), g.x, g.y, g.w, g.h);
+    if (!pb)
+        return false;
+    const bool ok = gdk_pixbuf_save(pb, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pb);
+    return ok;
+}
+
+// A picture of the source tree's references folder ("tests/<area>/references").
+inline std::string Reference(const std::string& folder, const std::string& name)
+{
+    const char* src = std::getenv("MAIL_SOURCE_DIR");
+    return std::string(src ? src : ".") + "/" + folder + "/" + name;
+}
+
+// Captures the area until it looks like the reference (windows fill and
+// repaint as the program works); with MAIL_UPDATE_REFERENCES the capture
+// after a settled wait becomes the reference.
+inline void ExpectLooksLike(const Geometry& area, const std::string& dir, const std::string& folder,
+                            const std::string& name)
+{
+    const std::string shot = dir + "/" + name, reference = Reference(folder, name);
+    if (std::getenv("MAIL_UPDATE_REFERENCES")) {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        ASSERT_TRUE(Capture(area, shot));
+        fs::copy_file(shot, reference, fs::copy_options::overwrite_existing);
+        return;
+    }
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            if (!Capture(area, shot))
+                return false;
+            const toolkit_test::ImageDiff d = toolkit_test::ComparePng(shot, reference);
+            return d.comparable && d.meanAbs < 3.0 && d.changedFraction < 0.02;
+        },
+        30000))
+        << shot << " against " << reference;
+}
+
+// A suite whose cases run the program under a window manager of its own.
+class ProgramUnderWindowManager : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(gdk_init_check(nullptr, nullptr)) << "no display";
+        s_wm = StartWindowManager();
+        ASSERT_GT(s_wm, 0) << "no window manager";
+    }
+    static void TearDownTestSuite() { StopSpawned(s_wm); }
+    static inline pid_t s_wm = 0;
+};
+
+} // namespace program_test
