@@ -467,6 +467,59 @@ TEST_F(ReadPaneSecure, AWithdrawnMailIsTheOneHandedOverForDeletion)
     EXPECT_EQ(panel->m_nDecryptingID, -1);
 }
 
+// A detail window whose mail turns out withdrawn (40) tells why and closes;
+// only its mail is handed over, and the pane keeps the mail it shows.
+TEST_F(ReadPaneSecure, DetailWindowOfAWithdrawnMailClosesAndLeavesThePaneAlone)
+{
+    const std::string tag = std::to_string(getpid());
+    ReceiveFolder(2, [&] {
+        SignIn();
+        SafeMailOptions none;
+        SendSecure("window withdrawn " + tag, 2, none);
+        SendSecure("pane kept " + tag, 2, none);
+    });
+    panel->m_bSafeCenterLogin = 1;
+    std::vector<MailActionRecord> handed;
+    SetMailActionHook([&](MailActionRecord* r) {
+        handed.push_back(*r);
+        delete r;
+        return true;
+    });
+    const MailEnvelope withdrawn = MailOfRow(RowOfSubject(Utf8ToWide("window withdrawn " + tag)));
+    const MailEnvelope kept = MailOfRow(RowOfSubject(Utf8ToWide("pane kept " + tag)));
+    Select(RowOfSubject(Utf8ToWide("pane kept " + tag)));
+    ASSERT_EQ(panel->m_emailID, kept.ID);
+    auto* w = new CEmailDetail(withdrawn, Utf8ToWide(user), Utf8ToWide(folder), panel, false, L"");
+    panel->m_vecDetailWnds.push_back(w);
+    ASSERT_NE(w->CreateAndShow(false), nullptr);
+    DuiPumpPending();
+    std::vector<std::wstring> boxes;
+    const auto savedBox = CEmailDetail::s_messageBox;
+    CEmailDetail::s_messageBox = [&](const std::wstring& text, HWND, int) {
+        boxes.push_back(text);
+        return 1;
+    };
+    auto result = std::make_unique<SecureMailContent>();
+    result->mailId = withdrawn.ID;
+    result->kind = 2;
+    result->account = Utf8ToWide(user);
+    result->folder = Utf8ToWide(folder);
+    result->code = 40;
+    PendingSecureRecords().Post(w->GetHWND(), WM_USER + 1448, std::move(result), 2);
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.empty(); }, 10));
+    CEmailDetail::s_messageBox = savedBox;
+    EXPECT_EQ(boxes, std::vector<std::wstring>{UIText[10344]});
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].m_strCommand, L"menu_Final_Delete");
+    ASSERT_EQ(handed[0].m_vecMails.size(), 1u);
+    EXPECT_EQ(handed[0].m_vecMails[0].ID, withdrawn.ID);
+    EXPECT_LT(RowOfSubject(Utf8ToWide("window withdrawn " + tag)), 0);
+    const int keptRow = RowOfSubject(Utf8ToWide("pane kept " + tag));
+    ASSERT_GE(keptRow, 0);
+    EXPECT_EQ(list->GetCurSel(), keptRow);
+    EXPECT_EQ(panel->m_emailID, kept.ID);
+}
+
 // The same mail in a detail window: two clicks decrypt once, the rights hide
 // every action of a mail destroyed after reading, one receipt goes out, and
 // closing asks before the mail goes from the server.
