@@ -5,6 +5,7 @@
 // thread; the flag stays in step with the list and the server.
 #include "detail/DetailFixture.h"
 
+#include "client/ui/compose/AttachmentListElement.h"
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/mailview/EmailDetail.h"
 #include "client/ui/mailview/SecureMailContent.h"
@@ -569,6 +570,95 @@ TEST_F(DetailServer, NewMailWithFilesWarnsOnceOverFiftyMiBWhileSignedOut)
     panel->m_bSafeCenterLogin = 0;
     g_pfnMailViewMessageBox = saveViewBox;
     CWriteWnd::s_messageBox = saveWriteBox;
+}
+
+// Input that must open nothing or lose nothing: a tree row that is markup
+// only, an account without a Deleted row, a subject too long for a file
+// name; and the attachment menus by the tile's kind, with their texts.
+TEST_F(DetailServer, BadInputOpensNothingAndLosesNothing)
+{
+    second->Append(folder, Mail("kept here", "text/plain; charset=utf-8", "kept words\r\n"));
+    ReceiveFolder(1);
+    ASSERT_NO_FATAL_FAILURE(SelectFolderRow());
+    list->SelectItem(0);
+    DuiPumpPending();
+
+    DuiLib::CControlUI* folderRow = tree->GetItemAt(tree->GetCurSel());
+    const std::wstring shownName = folderRow->GetText().GetData();
+    folderRow->SetText(L"<i EmailWnd/tree_inbox.png>");
+    panel->OpenSelectedMail();
+    EXPECT_TRUE(panel->m_vecDetailWnds.empty());
+    folderRow->SetText(shownName.c_str());
+
+    std::vector<std::wstring> boxes;
+    CEmailDetail::s_messageBox = [&](const std::wstring& text, HWND, int) {
+        boxes.push_back(text);
+        return 1;
+    };
+    MailEnvelope mail = MailOfRow(0);
+    mail.mSubject = std::wstring(300, L'\u957f');
+    auto* w = new CEmailDetail(mail, account.aEmailAddress, Utf8ToWide(folder), panel, false, L"");
+    panel->m_vecDetailWnds.push_back(w);
+    ASSERT_NE(w->CreateAndShow(false), nullptr);
+    LoadPage(w);
+
+    // The name is cut to the file system's 255 bytes, its ".eml" kept.
+    std::wstring proposed;
+    CEmailDetail::s_askSavePath = [&](const std::wstring& name, HWND) {
+        proposed = name;
+        return Utf8ToWide((root / WideToUtf8(std::wstring(300, L'\u957f'))).string());
+    };
+    w->OnMenuCommand(L"outemail");
+    EXPECT_LE(WideToUtf8(proposed).size(), 255u);
+    EXPECT_EQ(proposed.substr(proposed.size() - 4), L".eml");
+    std::vector<std::string> exported;
+    for (const auto& e : fs::directory_iterator(root))
+        if (e.path().extension() == ".eml")
+            exported.push_back(e.path().filename().string());
+    ASSERT_EQ(exported.size(), 1u);
+    EXPECT_LE(exported[0].size(), 255u);
+    EXPECT_EQ(exported[0].rfind(WideToUtf8(std::wstring(83, L'\u957f')), 0), 0u) << exported[0];
+    EXPECT_TRUE(boxes.empty());
+
+    // The attachment menus and their texts by the tile's kind.
+    const struct
+    {
+        bool large, readOnly;
+        const wchar_t* layout;
+        UINT firstText;
+    } kinds[] = {{true, false, L"Menu/menuAttachDownload.xml", 17001},
+                 {false, true, L"Menu/menuAttachReadOnly.xml", 18001},
+                 {false, false, L"Menu/menuAttach.xml", 16001}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(WideToUtf8(k.layout));
+        auto* tile = new CAttachmentListElement;
+        tile->m_bLarge = k.large;
+        tile->m_attach.bReadOnly = k.readOnly;
+        ASSERT_NE(w->m_pTiles, nullptr);
+        w->m_pTiles->Add(tile);
+        DuiLib::CMenuWnd* menu = nullptr;
+        EXPECT_EQ(w->ShowAttachmentMenu(tile, &menu), k.layout);
+        ASSERT_NE(menu, nullptr);
+        DuiLib::CControlUI* open = menu->GetMenuManager()->FindControl(L"menuAttachOpen");
+        ASSERT_NE(open, nullptr);
+        EXPECT_EQ(std::wstring(open->GetText().GetData()), UIText[k.firstText]);
+        menu->Close();
+        DuiPumpPending();
+        w->m_pTiles->Remove(tile);
+    }
+
+    // Without a Deleted row nothing moves: the mail and the window stay.
+    for (int i = 0; i < tree->GetCount(); ++i)
+        if (tree->GetItemAt(i)->GetName() == L"tree_deleted_email")
+            tree->GetItemAt(i)->SetName(L"renamed_for_the_test");
+    ASSERT_TRUE(panel->FindFolderRow(account.aEmailAddress, L"tree_deleted_email").empty());
+    Click(w, L"delete");
+    DuiPumpPending();
+    EXPECT_EQ(panel->m_vecDetailWnds.size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(second->Subjects(folder), std::vector<std::string>{"kept here"});
+    w->Close(8);
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.empty(); }, 10));
 }
 
 } // namespace
