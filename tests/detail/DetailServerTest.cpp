@@ -136,10 +136,11 @@ void ExpectClean(const std::wstring& body)
 TEST_F(DetailServer, DoubleClickShowsMailAndItsActionsReachTheServer)
 {
     second->Append(folder, Mail("three files", "multipart/mixed; boundary=m", Attachments(3)));
+    second->Append(folder, Mail("four files", "multipart/mixed; boundary=m", Attachments(4)));
     second->Append(folder, Mail("five files", "multipart/mixed; boundary=m", Attachments(5)));
     second->Append(folder, Mail("Tom <&> hostile", "text/html; charset=utf-8", kHostile));
     second->Append(folder, Mail("a/b:c", "text/plain; charset=utf-8", "plain words\r\n"));
-    ReceiveFolder(4);
+    ReceiveFolder(5);
     ASSERT_NO_FATAL_FAILURE(SelectFolderRow());
 
     // Header, then the cleaned body; the first window goes through the blank page once.
@@ -169,7 +170,7 @@ TEST_F(DetailServer, DoubleClickShowsMailAndItsActionsReachTheServer)
 
     // Rows of four tiles, 48 pixels a row.
     for (const auto& [subject, tiles, height] :
-         {std::tuple{L"three files", 3, 48}, std::tuple{L"five files", 5, 96}}) {
+         {std::tuple{L"three files", 3, 48}, std::tuple{L"four files", 4, 96}, std::tuple{L"five files", 5, 96}}) {
         CEmailDetail* t = Open(subject);
         ASSERT_NE(t, nullptr);
         ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !Calls(t, L"SetMailContect").empty(); }, 30));
@@ -179,11 +180,16 @@ TEST_F(DetailServer, DoubleClickShowsMailAndItsActionsReachTheServer)
     }
     CEmailDetail* files = panel->m_vecDetailWnds[1];
 
-    // Reply, reply all and forward open compose windows; forward carries the tiles.
+    // Reply, reply all and forward, buttons and menu items, open compose
+    // windows; forward carries the tiles.
     for (const auto& [button, mode] :
-         {std::pair{L"reply", 1}, std::pair{L"all_replay", 2}, std::pair{L"relay", 3}}) {
+         {std::pair{L"reply", 1}, std::pair{L"all_replay", 2}, std::pair{L"relay", 3}, std::pair{L"menu_Reply", 1},
+          std::pair{L"menu_All_Reply", 2}, std::pair{L"menu_Forward", 3}}) {
         const size_t before = panel->m_vecWriteWnds.size();
-        Click(files, button);
+        if (std::wstring(button).rfind(L"menu_", 0) == 0)
+            files->OnMenuCommand(button);
+        else
+            Click(files, button);
         ASSERT_EQ(panel->m_vecWriteWnds.size(), before + 1) << button;
         CWriteWnd* c = panel->m_vecWriteWnds.back();
         EXPECT_EQ(c->mode, mode);
@@ -241,7 +247,7 @@ TEST_F(DetailServer, DoubleClickShowsMailAndItsActionsReachTheServer)
     ASSERT_TRUE(center->CreateFolder(account.aEmailAddress, Utf8ToWide(other)));
     plain->OnMenuCommand(Utf8ToWide(other) + L"submenu_moveTo");
     EXPECT_TRUE(WaitSubjects(other, [](const auto& s) { return s.size() == 1 && s[0] == "a/b:c"; }));
-    EXPECT_EQ(panel->m_vecDetailWnds.size(), 4u);
+    EXPECT_EQ(panel->m_vecDetailWnds.size(), 5u);
 
     // Delete moves the mail to the account's Deleted folder and closes the window.
     const std::wstring deleted = panel->FindFolderRow(account.aEmailAddress, L"tree_deleted_email");
@@ -249,7 +255,7 @@ TEST_F(DetailServer, DoubleClickShowsMailAndItsActionsReachTheServer)
     if (!second->FolderExists(WideToUtf8(deleted)))
         second->CreateFolder(WideToUtf8(deleted));
     Click(w, L"delete");
-    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.size() == 3u; }, 10));
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.size() == 4u; }, 10));
     EXPECT_TRUE(WaitSubjects(WideToUtf8(deleted), [](const auto& s) {
         return std::find(s.begin(), s.end(), "Tom <&> hostile") != s.end();
     }));
@@ -266,7 +272,7 @@ TEST_F(DetailServer, DoubleClickShowsMailAndItsActionsReachTheServer)
     EXPECT_TRUE(WaitSubjects(folder, [](const auto& s) {
         return std::find(s.begin(), s.end(), "five files") == s.end();
     }));
-    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.size() == 2u; }, 10));
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.size() == 3u; }, 10));
 }
 
 TEST_F(DetailServer, WindowsClosedWhileTheirFetchesRunGetNothing)
