@@ -168,6 +168,22 @@ TEST_F(DetailServer, DoubleClickShowsMailAndItsActionsReachTheServer)
     panel->OpenSelectedMail();
     EXPECT_EQ(panel->m_vecDetailWnds.size(), 1u);
 
+    // From the draft box or the outbox the mail opens in the compose window "信", mode 4.
+    DuiLib::CControlUI* folderRow = tree->GetItemAt(tree->GetCurSel());
+    const std::wstring rowName = folderRow->GetName().GetData();
+    for (const wchar_t* box : {L"tree_draftbox", L"tree_sendbox"}) {
+        folderRow->SetName(box);
+        const size_t before = panel->m_vecWriteWnds.size();
+        panel->OpenSelectedMail();
+        ASSERT_EQ(panel->m_vecWriteWnds.size(), before + 1) << WideToUtf8(box);
+        EXPECT_EQ(panel->m_vecWriteWnds.back()->mode, 4);
+        wchar_t title[16] = {};
+        ::GetWindowText(panel->m_vecWriteWnds.back()->GetHWND(), title, 16);
+        EXPECT_EQ(std::wstring(title), L"信");
+        EXPECT_EQ(panel->m_vecDetailWnds.size(), 1u);
+    }
+    folderRow->SetName(rowName.c_str());
+
     // Rows of four tiles, 48 pixels a row.
     for (const auto& [subject, tiles, height] :
          {std::tuple{L"three files", 3, 48}, std::tuple{L"four files", 4, 96}, std::tuple{L"five files", 5, 96}}) {
