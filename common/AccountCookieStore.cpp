@@ -43,3 +43,8 @@ IAccountCookieStore& AccountCookieStore()
     IAccountCookieStore* s = g_store.load();
     return s ? *s : g_memory;
 }
+
+IAccountCookieStore& MemoryCookieStore()
+{
+    return g_memory;
+}

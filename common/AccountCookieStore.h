@@ -15,3 +15,5 @@ public:
 // Null restores the built-in table. The store must outlive its use.
 void SetAccountCookieStore(IAccountCookieStore* store);
 IAccountCookieStore& AccountCookieStore();
+// The built-in table, whatever is installed.
+IAccountCookieStore& MemoryCookieStore();

@@ -1,10 +1,32 @@
 #include "client/app/ControlCenterAccess.h"
 
+#include "client/engine/center/IControlCenter.h"
+#include "common/AccountCookieStore.h"
+
 #include <atomic>
 
 namespace {
 std::atomic<IControlCenter*> g_center{nullptr};
-}
+
+// Sessions of the control center's accounts live in their account records,
+// where the transfer centre reads them; others (no such account) in memory.
+class CCenterCookieStore : public IAccountCookieStore
+{
+public:
+    bool GetAccountCookie(const std::wstring& account, std::wstring& cookie) override
+    {
+        IControlCenter* center = g_center.load();
+        return (center && center->GetAccountCookie(account, cookie)) ||
+               MemoryCookieStore().GetAccountCookie(account, cookie);
+    }
+    bool SetAccountCookie(const std::wstring& account, const std::wstring& cookie) override
+    {
+        IControlCenter* center = g_center.load();
+        return (center && center->SetAccountCookie(account, cookie)) ||
+               MemoryCookieStore().SetAccountCookie(account, cookie);
+    }
+};
+} // namespace
 
 void SetControlCenter(IControlCenter* center)
 {
@@ -14,4 +36,10 @@ void SetControlCenter(IControlCenter* center)
 IControlCenter* GetControlCenter()
 {
     return g_center.load();
+}
+
+IAccountCookieStore& ControlCenterCookieStore()
+{
+    static CCenterCookieStore store;
+    return store;
 }

@@ -5,6 +5,7 @@
 // thread; the flag stays in step with the list and the server.
 #include "detail/DetailFixture.h"
 
+#include "client/ui/compose/AttachmentListElement.h"
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/mailview/EmailDetail.h"
 #include "client/ui/mailview/SecureMailContent.h"
@@ -135,10 +136,11 @@ void ExpectClean(const std::wstring& body)
 TEST_F(DetailServer, DoubleClickShowsMailAndItsActionsReachTheServer)
 {
     second->Append(folder, Mail("three files", "multipart/mixed; boundary=m", Attachments(3)));
+    second->Append(folder, Mail("four files", "multipart/mixed; boundary=m", Attachments(4)));
     second->Append(folder, Mail("five files", "multipart/mixed; boundary=m", Attachments(5)));
     second->Append(folder, Mail("Tom <&> hostile", "text/html; charset=utf-8", kHostile));
     second->Append(folder, Mail("a/b:c", "text/plain; charset=utf-8", "plain words\r\n"));
-    ReceiveFolder(4);
+    ReceiveFolder(5);
     ASSERT_NO_FATAL_FAILURE(SelectFolderRow());
 
     // Header, then the cleaned body; the first window goes through the blank page once.
@@ -166,9 +168,25 @@ TEST_F(DetailServer, DoubleClickShowsMailAndItsActionsReachTheServer)
     panel->OpenSelectedMail();
     EXPECT_EQ(panel->m_vecDetailWnds.size(), 1u);
 
+    // From the draft box or the outbox the mail opens in the compose window "信", mode 4.
+    DuiLib::CControlUI* folderRow = tree->GetItemAt(tree->GetCurSel());
+    const std::wstring rowName = folderRow->GetName().GetData();
+    for (const wchar_t* box : {L"tree_draftbox", L"tree_sendbox"}) {
+        folderRow->SetName(box);
+        const size_t before = panel->m_vecWriteWnds.size();
+        panel->OpenSelectedMail();
+        ASSERT_EQ(panel->m_vecWriteWnds.size(), before + 1) << WideToUtf8(box);
+        EXPECT_EQ(panel->m_vecWriteWnds.back()->mode, 4);
+        wchar_t title[16] = {};
+        ::GetWindowText(panel->m_vecWriteWnds.back()->GetHWND(), title, 16);
+        EXPECT_EQ(std::wstring(title), L"信");
+        EXPECT_EQ(panel->m_vecDetailWnds.size(), 1u);
+    }
+    folderRow->SetName(rowName.c_str());
+
     // Rows of four tiles, 48 pixels a row.
     for (const auto& [subject, tiles, height] :
-         {std::tuple{L"three files", 3, 48}, std::tuple{L"five files", 5, 96}}) {
+         {std::tuple{L"three files", 3, 48}, std::tuple{L"four files", 4, 96}, std::tuple{L"five files", 5, 96}}) {
         CEmailDetail* t = Open(subject);
         ASSERT_NE(t, nullptr);
         ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !Calls(t, L"SetMailContect").empty(); }, 30));
@@ -178,11 +196,16 @@ TEST_F(DetailServer, DoubleClickShowsMailAndItsActionsReachTheServer)
     }
     CEmailDetail* files = panel->m_vecDetailWnds[1];
 
-    // Reply, reply all and forward open compose windows; forward carries the tiles.
+    // Reply, reply all and forward, buttons and menu items, open compose
+    // windows; forward carries the tiles.
     for (const auto& [button, mode] :
-         {std::pair{L"reply", 1}, std::pair{L"all_replay", 2}, std::pair{L"relay", 3}}) {
+         {std::pair{L"reply", 1}, std::pair{L"all_replay", 2}, std::pair{L"relay", 3}, std::pair{L"menu_Reply", 1},
+          std::pair{L"menu_All_Reply", 2}, std::pair{L"menu_Forward", 3}}) {
         const size_t before = panel->m_vecWriteWnds.size();
-        Click(files, button);
+        if (std::wstring(button).rfind(L"menu_", 0) == 0)
+            files->OnMenuCommand(button);
+        else
+            Click(files, button);
         ASSERT_EQ(panel->m_vecWriteWnds.size(), before + 1) << button;
         CWriteWnd* c = panel->m_vecWriteWnds.back();
         EXPECT_EQ(c->mode, mode);
@@ -240,7 +263,7 @@ TEST_F(DetailServer, DoubleClickShowsMailAndItsActionsReachTheServer)
     ASSERT_TRUE(center->CreateFolder(account.aEmailAddress, Utf8ToWide(other)));
     plain->OnMenuCommand(Utf8ToWide(other) + L"submenu_moveTo");
     EXPECT_TRUE(WaitSubjects(other, [](const auto& s) { return s.size() == 1 && s[0] == "a/b:c"; }));
-    EXPECT_EQ(panel->m_vecDetailWnds.size(), 4u);
+    EXPECT_EQ(panel->m_vecDetailWnds.size(), 5u);
 
     // Delete moves the mail to the account's Deleted folder and closes the window.
     const std::wstring deleted = panel->FindFolderRow(account.aEmailAddress, L"tree_deleted_email");
@@ -248,7 +271,7 @@ TEST_F(DetailServer, DoubleClickShowsMailAndItsActionsReachTheServer)
     if (!second->FolderExists(WideToUtf8(deleted)))
         second->CreateFolder(WideToUtf8(deleted));
     Click(w, L"delete");
-    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.size() == 3u; }, 10));
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.size() == 4u; }, 10));
     EXPECT_TRUE(WaitSubjects(WideToUtf8(deleted), [](const auto& s) {
         return std::find(s.begin(), s.end(), "Tom <&> hostile") != s.end();
     }));
@@ -265,7 +288,7 @@ TEST_F(DetailServer, DoubleClickShowsMailAndItsActionsReachTheServer)
     EXPECT_TRUE(WaitSubjects(folder, [](const auto& s) {
         return std::find(s.begin(), s.end(), "five files") == s.end();
     }));
-    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.size() == 2u; }, 10));
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.size() == 3u; }, 10));
 }
 
 TEST_F(DetailServer, WindowsClosedWhileTheirFetchesRunGetNothing)
@@ -569,6 +592,95 @@ TEST_F(DetailServer, NewMailWithFilesWarnsOnceOverFiftyMiBWhileSignedOut)
     panel->m_bSafeCenterLogin = 0;
     g_pfnMailViewMessageBox = saveViewBox;
     CWriteWnd::s_messageBox = saveWriteBox;
+}
+
+// Input that must open nothing or lose nothing: a tree row that is markup
+// only, an account without a Deleted row, a subject too long for a file
+// name; and the attachment menus by the tile's kind, with their texts.
+TEST_F(DetailServer, BadInputOpensNothingAndLosesNothing)
+{
+    second->Append(folder, Mail("kept here", "text/plain; charset=utf-8", "kept words\r\n"));
+    ReceiveFolder(1);
+    ASSERT_NO_FATAL_FAILURE(SelectFolderRow());
+    list->SelectItem(0);
+    DuiPumpPending();
+
+    DuiLib::CControlUI* folderRow = tree->GetItemAt(tree->GetCurSel());
+    const std::wstring shownName = folderRow->GetText().GetData();
+    folderRow->SetText(L"<i EmailWnd/tree_inbox.png>");
+    panel->OpenSelectedMail();
+    EXPECT_TRUE(panel->m_vecDetailWnds.empty());
+    folderRow->SetText(shownName.c_str());
+
+    std::vector<std::wstring> boxes;
+    CEmailDetail::s_messageBox = [&](const std::wstring& text, HWND, int) {
+        boxes.push_back(text);
+        return 1;
+    };
+    MailEnvelope mail = MailOfRow(0);
+    mail.mSubject = std::wstring(300, L'\u957f');
+    auto* w = new CEmailDetail(mail, account.aEmailAddress, Utf8ToWide(folder), panel, false, L"");
+    panel->m_vecDetailWnds.push_back(w);
+    ASSERT_NE(w->CreateAndShow(false), nullptr);
+    LoadPage(w);
+
+    // The name is cut to the file system's 255 bytes, its ".eml" kept.
+    std::wstring proposed;
+    CEmailDetail::s_askSavePath = [&](const std::wstring& name, HWND) {
+        proposed = name;
+        return Utf8ToWide((root / WideToUtf8(std::wstring(300, L'\u957f'))).string());
+    };
+    w->OnMenuCommand(L"outemail");
+    EXPECT_LE(WideToUtf8(proposed).size(), 255u);
+    EXPECT_EQ(proposed.substr(proposed.size() - 4), L".eml");
+    std::vector<std::string> exported;
+    for (const auto& e : fs::directory_iterator(root))
+        if (e.path().extension() == ".eml")
+            exported.push_back(e.path().filename().string());
+    ASSERT_EQ(exported.size(), 1u);
+    EXPECT_LE(exported[0].size(), 255u);
+    EXPECT_EQ(exported[0].rfind(WideToUtf8(std::wstring(83, L'\u957f')), 0), 0u) << exported[0];
+    EXPECT_TRUE(boxes.empty());
+
+    // The attachment menus and their texts by the tile's kind.
+    const struct
+    {
+        bool large, readOnly;
+        const wchar_t* layout;
+        UINT firstText;
+    } kinds[] = {{true, false, L"Menu/menuAttachDownload.xml", 17001},
+                 {false, true, L"Menu/menuAttachReadOnly.xml", 18001},
+                 {false, false, L"Menu/menuAttach.xml", 16001}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(WideToUtf8(k.layout));
+        auto* tile = new CAttachmentListElement;
+        tile->m_bLarge = k.large;
+        tile->m_attach.bReadOnly = k.readOnly;
+        ASSERT_NE(w->m_pTiles, nullptr);
+        w->m_pTiles->Add(tile);
+        DuiLib::CMenuWnd* menu = nullptr;
+        EXPECT_EQ(w->ShowAttachmentMenu(tile, &menu), k.layout);
+        ASSERT_NE(menu, nullptr);
+        DuiLib::CControlUI* open = menu->GetMenuManager()->FindControl(L"menuAttachOpen");
+        ASSERT_NE(open, nullptr);
+        EXPECT_EQ(std::wstring(open->GetText().GetData()), UIText[k.firstText]);
+        menu->Close();
+        DuiPumpPending();
+        w->m_pTiles->Remove(tile);
+    }
+
+    // Without a Deleted row nothing moves: the mail and the window stay.
+    for (int i = 0; i < tree->GetCount(); ++i)
+        if (tree->GetItemAt(i)->GetName() == L"tree_deleted_email")
+            tree->GetItemAt(i)->SetName(L"renamed_for_the_test");
+    ASSERT_TRUE(panel->FindFolderRow(account.aEmailAddress, L"tree_deleted_email").empty());
+    Click(w, L"delete");
+    DuiPumpPending();
+    EXPECT_EQ(panel->m_vecDetailWnds.size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(second->Subjects(folder), std::vector<std::string>{"kept here"});
+    w->Close(8);
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.empty(); }, 10));
 }
 
 } // namespace

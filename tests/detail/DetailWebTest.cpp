@@ -5,6 +5,7 @@
 #include "frame/Reference.h"
 #include "peers/common/HttpPeer.h"
 #include "detail/DetailFixture.h"
+#include "readpane/HostileMail.h"
 #include "toolkit/ScreenCapture.h"
 
 #include "client/ui/mailview/EmailDetail.h"
@@ -59,25 +60,21 @@ TEST_F(DetailWeb, DoubleClickOpensTheMailInertWithItsTiles)
     peer.Server().Get(".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "image/png"); });
     ASSERT_TRUE(peer.Start(std::chrono::seconds(200)));
     const std::string base = peer.BaseUrl();
-    const std::string hostile =
-        "<p>Visible text</p><script>document.title='ran'</script>"
-        "<img src=\"x\" onerror=\"document.title='ran'\">"
-        "<a id=\"js\" href=\"javascript:document.title='ran'\">js link</a>"
-        "<img src=\"" + base + "/remote.png\"><div style=\"background:url(" + base + "/bg.png)\">bg</div>"
-        "<iframe src=\"" + base + "/frame\"></iframe><link rel=\"stylesheet\" href=\"" + base + "/s.css\">"
-        "<img src=\"file:///etc/passwd\">";
+    // The pane's hostile set, and a script that would show itself in the title.
+    const std::string hostile = HostileHtml(base) + "<script>document.title='ran'</script>"
+                                                    "<a id=\"js\" href=\"javascript:document.title='ran'\">js</a>"
+                                                    "<link rel=\"stylesheet\" href=\"" + base + "/s.css\">";
     std::string body = "--m\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + hostile + "\r\n";
     for (const char* name : {"notes.txt", "report 1.pdf", "data.bin"})
         body += std::string("--m\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
                             "filename=\"") + name + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\nAAECAwQF\r\n";
     second->Append(folder, Mail("Tom & <Jerry>", "multipart/mixed; boundary=m", body + "--m--\r\n"));
-    // The page's own pictures beside the templates, and the buttons' texts, as the program has them.
+    // The page's own pictures beside the templates, and the language library, as the program has them.
     const fs::path bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : "bin";
     fs::copy(bin / "config", root / "prog" / "config", fs::copy_options::recursive);
     if (!g_hEmailPellomir)
         g_hEmailPellomir = LoadLibraryA("PellomirEN.so");
     ASSERT_NE(g_hEmailPellomir, nullptr);
-    LoadUITextRange(30901, 30904);
     ReceiveFolder(1);
     ASSERT_NO_FATAL_FAILURE(SelectFolderRow());
 
@@ -94,6 +91,8 @@ TEST_F(DetailWeb, DoubleClickOpensTheMailInertWithItsTiles)
     EXPECT_NE(Probe(w, L"document.title"), L"ran");
     EXPECT_EQ(Probe(w, L"String(document.querySelectorAll('script:not([nonce]), iframe, link[href]').length)"), L"0");
     EXPECT_EQ(requests.load(), 0);
+    EXPECT_EQ(Probe(w, L"String(document.querySelectorAll('[src^=\"file:\"], [srcset]').length)"), L"0");
+    EXPECT_EQ(w->PageExternalCalls(), 0);
 
     // Three tiles in one 48-pixel row.
     ASSERT_NE(w->m_pTiles, nullptr);

@@ -9,6 +9,7 @@
 #include "peers/sm9_keyserver/Sm9KeyServerPeer.h"
 
 #include "client/ui/frame/UIText.h"
+#include "client/ui/mailview/EmailDetail.h"
 #include "client/ui/mailview/MailAction.h"
 #include "common/DeploymentSettings.h"
 #include "common/PathHelpers.h"
@@ -325,4 +326,41 @@ TEST_F(MailActionsSecure, ResendFromTheSendingFolderFailsThenDelivers)
     EXPECT_TRUE(Listed().empty());
     Show(L"Sent");
     EXPECT_EQ(Listed(), std::set<std::string>{subject});
+}
+
+// Withdrawn from a detail window on the mail the pane shows: the pane lets
+// go of it, its row leaves at once, the window closes, and the worker takes
+// the rule from the peer and the mail from the server; the other stays.
+TEST_F(MailActionsSecure, DetailWindowWithdrawsItsMailAndThePaneLetsGo)
+{
+    const std::string gone = "detail withdrawn " + tag, kept = "detail kept " + tag;
+    std::set<std::string> before;
+    Open([&] {
+        SignIn();
+        before = Rules();
+        EXPECT_GT(Send(gone, 2), 0);
+        EXPECT_GT(Send(kept, 2), 0);
+    });
+    panel->m_bSafeCenterLogin = 1;
+    ASSERT_EQ(Rules().size(), before.size() + 2);
+    Show(L"Sent");
+    SelectSubjects({gone});
+    const MailEnvelope mail = MailOfRow(RowOfSubject(Utf8ToWide(gone)));
+    ASSERT_EQ(panel->m_emailID, mail.ID);
+    auto* d = new CEmailDetail(mail, account.aEmailAddress, L"Sent", panel, false, L"");
+    panel->m_vecDetailWnds.push_back(d);
+    ASSERT_NE(d->CreateAndShow(false), nullptr);
+    DuiPumpPending();
+
+    const size_t calls = page->calls.size();
+    d->OnMenuCommand(L"menu_Withdrawal");
+    EXPECT_EQ(ArgsOf(L"SetNoMail", calls).size(), 1u);
+    EXPECT_EQ(Listed(), std::set<std::string>{kept});
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.empty(); }, 10));
+    JoinWorkers();
+    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_EQ(Rules().size(), before.size() + 1);
+    EXPECT_EQ(OnServer("Sent"), std::set<std::string>{kept});
+    Show(L"Sent");
+    EXPECT_EQ(Listed(), std::set<std::string>{kept});
 }

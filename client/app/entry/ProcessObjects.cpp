@@ -10,6 +10,7 @@
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/ui/frame/MainFrameWnd.h"
+#include "common/AccountCookieStore.h"
 #include "common/DataFolder.h"
 #include "common/Logger.h"
 #include "platform/win/Com.h"
@@ -32,12 +33,14 @@ public:
         g_uTaskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
         m_center.emplace();
         SetControlCenter(&*m_center);
+        SetAccountCookieStore(&ControlCenterCookieStore());
         InitNextEmailID();
     }
 
     ~CProcessObjects()
     {
         m_updateThread.Stop();
+        SetAccountCookieStore(nullptr);
         SetControlCenter(nullptr);
         m_center.reset();
         if (SUCCEEDED(m_ole))

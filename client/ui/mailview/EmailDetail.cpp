@@ -43,8 +43,11 @@ uint64_t s_nextToken = 0;
 
 std::wstring g_strButtonText[4];
 
+// Window texts load when the window is built, from the loaded language library.
 void LoadButtonTexts()
 {
+    if (g_hEmailPellomir)
+        LoadUITextRange(30901, 30904);
     for (int i = 0; i < 4; ++i)
         g_strButtonText[i] = UIText[30901 + i];
 }

@@ -90,6 +90,8 @@ public:
     DuiLib::CPaintManagerUI& PM() { return m_PaintManager; }
     // Windows alive now (tests).
     static size_t LiveWindows();
+    // Calls the page made on its external object, refused ones included (tests).
+    int PageExternalCalls() const { return m_pWebEvents ? m_pWebEvents->Client().m_nCalls.load() : 0; }
 
     // Dialogs and boxes; tests replace them.
     static std::function<int(const std::wstring& text, HWND parent, int type)> s_messageBox;

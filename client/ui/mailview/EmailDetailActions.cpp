@@ -263,16 +263,15 @@ void CEmailDetail::SaveMailToCloud()
 
 void CEmailDetail::WithdrawMail()
 {
-    if (m_emailEnvelop.mMailType % 10 < 2 || !m_pOwner || !m_pOwner->m_bSafeCenterLogin) {
+    CEmailWnd* view = m_pOwner;
+    if (m_emailEnvelop.mMailType % 10 < 2 || !view || !view->m_bSafeCenterLogin) {
         Box(10360, 0);
         return;
     }
-    auto* record = new MailActionRecord;
-    record->m_strCommand = L"menu_Withdrawal";
-    record->m_strAccount = m_strAccount;
-    record->m_strFolder = m_strFolder;
-    record->m_vecMails.push_back(m_emailEnvelop);
-    StartMailAction(record);
+    // The pane lets go of the mail before its row leaves the list.
+    if (view->m_emailID == m_emailEnvelop.ID)
+        view->ClearRightDetail();
+    WithdrawOneMail(m_emailEnvelop, m_strAccount, m_strFolder);
     Close(8);
 }
 

@@ -217,8 +217,10 @@ bool ExportMailAtomically(const std::wstring& account, const std::wstring& folde
     if (!center)
         return false;
     const fs::path to = WideToUtf8(target);
-    fs::path scratch = to;
-    scratch += ".part" + std::to_string(getpid()) + "_" + std::to_string(mailId);
+    // A short name of its own in the target's folder: the target's name may
+    // already use the file system's whole 255 bytes.
+    const fs::path scratch =
+        to.parent_path() / (".export" + std::to_string(getpid()) + "_" + std::to_string(mailId) + ".part");
     std::error_code ec;
     fs::remove(scratch, ec);
     if (!center->ExportEmail(account, folder, mailId, Utf8ToWide(scratch.string()))) {

@@ -9,11 +9,7 @@
 #include "engine/protocol/SecondClient.h"
 #include "mailview/SmtpSend.h"
 #include "peers/security_center/SecurityCenterPeer.h"
-#include "shell/program/ProgramRun.h"
-#include "toolkit/ImageDiff.h"
-
-#include <gdk/gdk.h>
-#include <gtest/gtest.h>
+#include "shell/program/ProgramScreens.h"
 
 using namespace program_test;
 using mailview_test::SendBySmtp;
@@ -33,42 +29,9 @@ const int kReceiveX = 45, kReceiveY = 20;
 const int kTreeX = 100, kGroupY = 56, kImapInboxY = 287, kPopInboxY = 551;
 
 
-bool Capture(const Geometry& g, const std::string& path)
-{
-    GdkPixbuf* pb = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), g.x, g.y, g.w, g.h);
-    if (!pb)
-        return false;
-    const bool ok = gdk_pixbuf_save(pb, path.c_str(), "png", nullptr, nullptr);
-    g_object_unref(pb);
-    return ok;
-}
-
-std::string Reference(const std::string& name)
-{
-    const char* src = std::getenv("MAIL_SOURCE_DIR");
-    return std::string(src ? src : ".") + "/tests/mailview/references/" + name;
-}
-
-bool LooksLike(const std::string& shot, const std::string& name)
-{
-    const toolkit_test::ImageDiff d = toolkit_test::ComparePng(shot, Reference(name));
-    return d.comparable && d.meanAbs < 3.0 && d.changedFraction < 0.02;
-}
-
-// Captures the panel until it looks like the reference (the list fills and
-// repaints as the receive goes on); with MAIL_UPDATE_REFERENCES the capture
-// after a settled wait becomes the reference.
 void ExpectPanelLooksLike(const Geometry& panel, const std::string& dir, const std::string& name)
 {
-    const std::string shot = dir + "/" + name;
-    if (std::getenv("MAIL_UPDATE_REFERENCES")) {
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        ASSERT_TRUE(Capture(panel, shot));
-        fs::copy_file(shot, Reference(name), fs::copy_options::overwrite_existing);
-        return;
-    }
-    EXPECT_TRUE(WaitFor([&] { return Capture(panel, shot) && LooksLike(shot, name); }, 30000))
-        << shot << " against " << Reference(name);
+    ExpectLooksLike(panel, dir, "tests/mailview/references", name);
 }
 
 // Rows of the program's database: mails of one account by subject.
@@ -89,20 +52,7 @@ int MailsOf(const std::string& db, const std::string& account, const std::string
     }
 }
 
-class ProgramReceive : public testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(gdk_init_check(nullptr, nullptr)) << "no display";
-        s_wm = StartWindowManager();
-        ASSERT_GT(s_wm, 0) << "no window manager";
-    }
-    static void TearDownTestSuite() { StopSpawned(s_wm); }
-    static pid_t s_wm;
-};
-
-pid_t ProgramReceive::s_wm = 0;
+using ProgramReceive = ProgramUnderWindowManager;
 
 TEST_F(ProgramReceive, SignsInReceivesBothAccountsAndShowsNewMail)
 {

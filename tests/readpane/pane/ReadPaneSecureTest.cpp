@@ -214,6 +214,42 @@ protected:
         return c && c->IsVisible();
     }
 
+    // Two secure-envelope mails received, signed in; handed-over actions recorded.
+    void ReceiveTwoEnvelopes(const std::string& first, const std::string& second,
+                             std::vector<MailActionRecord>& handed)
+    {
+        ReceiveFolder(2, [&] {
+            SignIn();
+            SafeMailOptions none;
+            SendSecure(first, 2, none);
+            SendSecure(second, 2, none);
+        });
+        panel->m_bSafeCenterLogin = 1;
+        SetMailActionHook([&handed](MailActionRecord* r) {
+            handed.push_back(*r);
+            delete r;
+            return true;
+        });
+    }
+    // The decryption worker's answer for a mail its sender withdrew (40).
+    std::unique_ptr<SecureMailContent> WithdrawnAnswer(const MailEnvelope& mail)
+    {
+        auto result = std::make_unique<SecureMailContent>();
+        result->mailId = mail.ID;
+        result->kind = 2;
+        result->account = Utf8ToWide(user);
+        result->folder = Utf8ToWide(folder);
+        result->code = 40;
+        return result;
+    }
+    static void ExpectHandedOverForDeletion(const std::vector<MailActionRecord>& handed, const MailEnvelope& mail)
+    {
+        ASSERT_EQ(handed.size(), 1u);
+        EXPECT_EQ(handed[0].m_strCommand, L"menu_Final_Delete");
+        ASSERT_EQ(handed[0].m_vecMails.size(), 1u);
+        EXPECT_EQ(handed[0].m_vecMails[0].ID, mail.ID);
+    }
+
     std::map<std::string, std::string> uids;
     static SecurityCenterPeer* center_;
     static Sm9KeyServerPeer* sm9_;
@@ -436,21 +472,10 @@ TEST_F(ReadPaneSecure, DecryptedAttachmentsShowAsTilesWithTheirRights)
 TEST_F(ReadPaneSecure, AWithdrawnMailIsTheOneHandedOverForDeletion)
 {
     const std::string tag = std::to_string(getpid());
-    ReceiveFolder(2, [&] {
-        SignIn();
-        SafeMailOptions none;
-        SendSecure("withdrawn " + tag, 2, none);
-        SendSecure("kept " + tag, 2, none);
-    });
-    panel->m_bSafeCenterLogin = 1;
+    std::vector<MailActionRecord> handed;
+    ReceiveTwoEnvelopes("withdrawn " + tag, "kept " + tag, handed);
     ASSERT_TRUE(center->ReceivePassword(L"mail-pw"));
     panel->m_bSecurePasswordReady = 1;
-    std::vector<MailActionRecord> handed;
-    SetMailActionHook([&](MailActionRecord* r) {
-        handed.push_back(*r);
-        delete r;
-        return true;
-    });
     const int row = RowOfSubject(Utf8ToWide("withdrawn " + tag));
     const int other = RowOfSubject(Utf8ToWide("kept " + tag));
     const MailEnvelope withdrawn = MailOfRow(row);
@@ -461,21 +486,12 @@ TEST_F(ReadPaneSecure, AWithdrawnMailIsTheOneHandedOverForDeletion)
             list->SelectItem(other);
     };
     Select(row);
-    // The decryption worker's answer for a mail its sender withdrew (40).
-    auto result = std::make_unique<SecureMailContent>();
-    result->mailId = withdrawn.ID;
-    result->kind = 2;
-    result->account = Utf8ToWide(user);
-    result->folder = Utf8ToWide(folder);
-    result->code = 40;
     panel->SetSm9Password(Utf8ToWide(user), L"remembered");
-    PendingSecureRecords().Post(panel->m_hHostWnd, WM_USER + 1448, std::move(result), 2);
+    PendingSecureRecords().Post(panel->m_hHostWnd, WM_USER + 1448, WithdrawnAnswer(withdrawn), 2);
     DuiPumpPending();
     ASSERT_EQ(g_boxes.texts, std::vector<std::wstring>{UIText[10344]});
-    ASSERT_EQ(handed.size(), 1u);
-    EXPECT_EQ(handed[0].m_strCommand, L"menu_Final_Delete");
-    ASSERT_EQ(handed[0].m_vecMails.size(), 1u);
-    EXPECT_EQ(handed[0].m_vecMails[0].ID, withdrawn.ID);
+    ExpectHandedOverForDeletion(handed, withdrawn);
+    ASSERT_FALSE(handed.empty());
     EXPECT_EQ(handed[0].m_strAccount, Utf8ToWide(user));
     EXPECT_EQ(handed[0].m_strFolder, Utf8ToWide(folder));
     // Only the withdrawn mail left the list; the other stays selected.
@@ -485,6 +501,39 @@ TEST_F(ReadPaneSecure, AWithdrawnMailIsTheOneHandedOverForDeletion)
     EXPECT_EQ(MailOfRow(keptRow).ID, kept.ID);
     EXPECT_TRUE(panel->Sm9PasswordOf(Utf8ToWide(user)).empty());
     EXPECT_EQ(panel->m_nDecryptingID, -1);
+}
+
+// A detail window whose mail turns out withdrawn (40) tells why and closes;
+// only its mail is handed over, and the pane keeps the mail it shows.
+TEST_F(ReadPaneSecure, DetailWindowOfAWithdrawnMailClosesAndLeavesThePaneAlone)
+{
+    const std::string tag = std::to_string(getpid());
+    std::vector<MailActionRecord> handed;
+    ReceiveTwoEnvelopes("window withdrawn " + tag, "pane kept " + tag, handed);
+    const MailEnvelope withdrawn = MailOfRow(RowOfSubject(Utf8ToWide("window withdrawn " + tag)));
+    const MailEnvelope kept = MailOfRow(RowOfSubject(Utf8ToWide("pane kept " + tag)));
+    Select(RowOfSubject(Utf8ToWide("pane kept " + tag)));
+    ASSERT_EQ(panel->m_emailID, kept.ID);
+    auto* w = new CEmailDetail(withdrawn, Utf8ToWide(user), Utf8ToWide(folder), panel, false, L"");
+    panel->m_vecDetailWnds.push_back(w);
+    ASSERT_NE(w->CreateAndShow(false), nullptr);
+    DuiPumpPending();
+    std::vector<std::wstring> boxes;
+    const auto savedBox = CEmailDetail::s_messageBox;
+    CEmailDetail::s_messageBox = [&](const std::wstring& text, HWND, int) {
+        boxes.push_back(text);
+        return 1;
+    };
+    PendingSecureRecords().Post(w->GetHWND(), WM_USER + 1448, WithdrawnAnswer(withdrawn), 2);
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.empty(); }, 10));
+    CEmailDetail::s_messageBox = savedBox;
+    EXPECT_EQ(boxes, std::vector<std::wstring>{UIText[10344]});
+    ExpectHandedOverForDeletion(handed, withdrawn);
+    EXPECT_LT(RowOfSubject(Utf8ToWide("window withdrawn " + tag)), 0);
+    const int keptRow = RowOfSubject(Utf8ToWide("pane kept " + tag));
+    ASSERT_GE(keptRow, 0);
+    EXPECT_EQ(list->GetCurSel(), keptRow);
+    EXPECT_EQ(panel->m_emailID, kept.ID);
 }
 
 // The same mail in a detail window: two clicks decrypt once, the rights hide

@@ -3,6 +3,7 @@
 // hostile mail that neither runs nor fetches anything.
 #include "frame/Reference.h"
 #include "peers/common/HttpPeer.h"
+#include "readpane/HostileMail.h"
 #include "readpane/ReadPaneFixture.h"
 
 #include <gtk/gtk.h>
@@ -80,18 +81,7 @@ TEST_F(ReadPaneWeb, PageShowsTheMailInertAndItsFlagIconWorks)
 {
     StartCountingPeer("image/png");
     const std::string base = peer.BaseUrl();
-    const std::string hostile =
-        "<p>Visible text</p><script>window.external.SetCopyData('script')</script>"
-        "<img src=\"x\" onerror=\"window.external.ClickDecry()\">"
-        "<a href=\"javascript:window.external.OnClickMoreBtn()\">js link</a>"
-        "<img src=\"" + base + "/remote.png\"><img srcset=\"" + base + "/set.png 2x\">"
-        "<div style=\"background:url(" + base + "/bg.png)\">bg</div>"
-        "<style>@import url(" + base + "/i.css); @font-face{src:url(" + base + "/f.woff)}</style>"
-        "<link rel=\"prefetch\" href=\"" + base + "/pre\"><iframe src=\"" + base + "/frame\"></iframe>"
-        "<object data=\"" + base + "/o\"></object><embed src=\"" + base + "/e\">"
-        "<meta http-equiv=\"refresh\" content=\"0;url=" + base + "/meta\"><base href=\"" + base + "/\">"
-        "<svg><script>window.external.SetCopyData('svg')</script></svg>"
-        "<form action=\"" + base + "/form\"><button id=\"go\">go</button></form>";
+    const std::string hostile = HostileHtml(base);
     const std::string uid = second->Append(
         folder, Mail("Tom & <Jerry> <img src=x onerror=1>", "text/html; charset=utf-8", hostile + "\r\n"));
     second->Append(folder, Mail("second mail", "text/html; charset=utf-8", "<p>Second body</p>\r\n"));
