@@ -14,6 +14,25 @@ namespace {
 
 constexpr int kRowHeight = 30;
 
+// prefix followed by the decimal n; a list of thousands of rows names five
+// controls a row, so this stays off the formatted-output path.
+std::wstring NumberedName(const wchar_t* prefix, int n)
+{
+    wchar_t digits[12];
+    wchar_t* end = digits + 12;
+    wchar_t* p = end;
+    unsigned v = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+    do {
+        *--p = static_cast<wchar_t>(L'0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (n < 0)
+        *--p = L'-';
+    std::wstring name(prefix ? prefix : L"");
+    name.append(p, end);
+    return name;
+}
+
 std::u16string Units(const std::wstring& s)
 {
     std::u16string out;
@@ -371,13 +390,13 @@ int CCustomListUI::AddRow(int index)
 {
     auto* row = new CListContainerElementUIEx;
     row->SetFixedHeight(kRowHeight);
-    row->SetAttribute(_T("inset"), _T("0,0,10,0"));
-    row->SetName((L"CustomList_line" + std::to_wstring(index)).c_str());
+    // Setters rather than attribute texts: parsing them was a fifth of a fill.
+    row->SetInset({0, 0, 10, 0});
+    row->SetName(NumberedName(L"CustomList_line", index).c_str());
     for (int i = 0; i < m_pHeader->GetCount(); ++i) {
         auto* cell = new CHorizontalLayoutUI;
-        cell->SetAttribute(_T("sepimm"), _T("true"));
-        cell->SetAttribute(_T("inset"), _T("12,0,0,0"));
-        cell->SetName((L"ContianerH" + std::to_wstring(i)).c_str());
+        cell->SetInset({12, 0, 0, 0});
+        cell->SetName(NumberedName(L"ContianerH", i).c_str());
         cell->SetFixedWidth(m_pHeader->GetItemAt(i)->GetFixedWidth());
         row->Add(cell);
     }
@@ -398,10 +417,10 @@ void CCustomListUI::SetCellText(int row, int column, LPCTSTR text, LPCTSTR nameP
         return;
     auto* label = new CLabelUI;
     label->SetFixedHeight(kRowHeight);
-    label->SetAttribute(_T("align"), _T("left"));
-    label->SetAttribute(_T("valign"), _T("vcenter"));
-    label->SetAttribute(_T("endellipsis"), _T("true"));
-    label->SetName((std::wstring(namePrefix ? namePrefix : L"") + std::to_wstring(row)).c_str());
+    // Left, centred vertically, an ellipsis where the text is cut.
+    label->SetTextStyle((label->GetTextStyle() & ~(DT_CENTER | DT_RIGHT | DT_TOP | DT_BOTTOM)) | DT_LEFT | DT_VCENTER |
+                        DT_END_ELLIPSIS);
+    label->SetName(NumberedName(namePrefix, row).c_str());
     label->SetText(text);
     cell->Add(label);
     r->MultiSelect = m_bMultiSelect;

@@ -817,8 +817,12 @@ void CPaintManagerUI::AddDelayedCleanup(CControlUI* pControl)
 {
     ReapTree(pControl);
     pControl->SetManager(this, nullptr, false);
+    // One pending message deletes the whole batch: a list emptied of
+    // thousands of rows posted one each.
+    const bool first = m_aDelayedCleanup.empty();
     m_aDelayedCleanup.push_back(pControl);
-    ::PostMessage(m_hWndPaint, WM_DUI_DELAYEDCLEANUP, 0, 0);
+    if (first)
+        ::PostMessage(m_hWndPaint, WM_DUI_DELAYEDCLEANUP, 0, 0);
 }
 
 CControlUI* CPaintManagerUI::FindControl(POINT pt) const
