@@ -325,19 +325,19 @@ void CThreadListUpdate::ListRecycleBin(CListUpdatePacket& packet)
         if (Cancelled(packet))
             break;
         auto* row = new ListRowRecord;
-        std::wstring type = rec.type;
+        std::wstring type = rec.m_strType;
         if (type == L"文件夹" || type == L"Folder")
             type = TmText(3128);
-        row->r[0] = rec.guid;
-        row->r[1] = row->r[3] = rec.name;
-        row->r[2] = type == TmText(3128) ? L"Tamsick/MainWnd/folder.png" : GetCachedShellIconPath(rec.name, false);
+        row->r[0] = rec.m_strGuid;
+        row->r[1] = row->r[3] = rec.m_strName;
+        row->r[2] = type == TmText(3128) ? L"Tamsick/MainWnd/folder.png" : GetCachedShellIconPath(rec.m_strName, false);
         // A row written by other means shows its folder as stored.
-        const bool inPersonal = rec.oldFolder.compare(0, personalRoot.size(), personalRoot) == 0;
-        row->r[4] = inPersonal ? TmText(3110) + rec.oldFolder.substr(personalRoot.size()) : rec.oldFolder;
-        row->r[5] = rec.deleteTime;
-        row->r[6] = rec.size;
+        const bool inPersonal = rec.m_strOldPath.compare(0, personalRoot.size(), personalRoot) == 0;
+        row->r[4] = inPersonal ? TmText(3110) + rec.m_strOldPath.substr(personalRoot.size()) : rec.m_strOldPath;
+        row->r[5] = rec.m_strDeleteTime;
+        row->r[6] = rec.m_strSize;
         row->r[7] = type;
-        row->r[8] = rec.lastWriteTime;
+        row->r[8] = rec.m_strLastWriteTime;
         AddRow(packet, row);
     }
     Flush(packet);
