@@ -6,10 +6,13 @@
 #include "filestore/TmFiles.h"
 
 #include "common/PathHelpers.h"
+#include "common/StringConversion.h"
 #include "platform/dui/WinUser.h"
 #include "platform/win/Files.h"
 #include "platform/win/Kernel.h"
 #include "platform/win/Sync.h"
+
+#include <dirent.h>
 
 #include <map>
 #include <vector>
@@ -208,27 +211,40 @@ void CThreadListUpdate::ProcessPacket()
 bool ReadFolderRows(const std::wstring& folder, const std::function<bool()>& cancelled,
                     const std::function<void(ListRowRecord*)>& add, const std::function<void()>& passDone)
 {
-    // One enumeration serves both passes: folders first, then files, each in
-    // the file system's order.
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW(JoinPath(folder, L"*.*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE)
+    // Folders first, then files, each in the file system's order. The names
+    // are read once; each entry is looked at only when its row is made, so
+    // the first rows of a large folder come before the last entry was read.
+    DIR* dir = opendir(NativePath(folder).c_str());
+    if (!dir)
         return false;
-    std::vector<WIN32_FIND_DATAW> entries;
-    do {
-        const std::wstring name = fd.cFileName;
-        if (name != L"." && name != L".." && !IsHiddenName(name))
-            entries.push_back(fd);
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+    struct Entry
+    {
+        std::string name;
+        unsigned char type;
+    };
+    std::vector<Entry> names;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != ".." && !IsHiddenName(Utf8ToWide(name)))
+            names.push_back({name, e->d_type});
+    }
+    closedir(dir);
+    // The find data of an entry, or false when it cannot be read.
+    auto look = [&](const Entry& e, WIN32_FIND_DATAW& fd) {
+        return GetFindDataW(JoinPath(folder, Utf8ToWide(e.name)).c_str(), &fd) != FALSE;
+    };
     std::map<std::wstring, std::wstring> typeOfExtension;
     for (int pass = 0; pass < 2; ++pass) {
         const bool folders = pass == 0;
-        for (const WIN32_FIND_DATAW& e : entries) {
-            if (((e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folders)
+        for (const Entry& entry : names) {
+            // A plain file or folder says what it is; links and the rest are looked at.
+            if ((entry.type == DT_DIR && !folders) || (entry.type == DT_REG && folders))
                 continue;
             if (cancelled && cancelled())
                 break;
+            WIN32_FIND_DATAW e;
+            if (!look(entry, e) || ((e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folders)
+                continue;
             const std::wstring name = e.cFileName;
             auto* row = new ListRowRecord;
             row->r[1] = row->r[3] = name;

@@ -75,7 +75,9 @@ int main()
         p->key = DuiFromUtf8(folder.string());
         start = Clock::now();
         worker.PostPacket(p);
-        toolkit_test::PumpUntilTrue([&] { return done; }, 120);
+        // The program's own loop: it wakes for each batch the worker sends
+        // (a pump that sleeps between rounds held every send back).
+        DuiRunLoopUntil([&] { return done; });
     }
     const auto end = Clock::now();
     std::printf("list_first_batch_20000: %.1f ms\n", Ms(start, first));
