@@ -386,7 +386,7 @@ void CCustomListUI::ResetHeader()
     m_pHeader->SetVisible(true);
 }
 
-int CCustomListUI::AddRow(int index)
+CListContainerElementUIEx* CCustomListUI::MakeRow(int index) const
 {
     auto* row = new CListContainerElementUIEx;
     row->SetFixedHeight(kRowHeight);
@@ -400,6 +400,29 @@ int CCustomListUI::AddRow(int index)
         cell->SetFixedWidth(m_pHeader->GetItemAt(i)->GetFixedWidth());
         row->Add(cell);
     }
+    return row;
+}
+
+void CCustomListUI::AddCellLabel(CListContainerElementUIEx* row, int index, int column, LPCTSTR text,
+                                 LPCTSTR namePrefix)
+{
+    auto* cell = dynamic_cast<CContainerUI*>(row->GetItemAt(column));
+    if (!cell)
+        return;
+    auto* label = new CLabelUI;
+    label->SetFixedHeight(kRowHeight);
+    // Left, centred vertically, an ellipsis where the text is cut.
+    label->SetTextStyle((label->GetTextStyle() & ~(DT_CENTER | DT_RIGHT | DT_TOP | DT_BOTTOM)) | DT_LEFT | DT_VCENTER |
+                        DT_END_ELLIPSIS);
+    label->SetName(NumberedName(namePrefix, index).c_str());
+    label->SetText(text);
+    cell->Add(label);
+    row->MultiSelect = m_bMultiSelect;
+}
+
+int CCustomListUI::AddRow(int index)
+{
+    auto* row = MakeRow(index);
     if (!CListUI::AddAt(row, index)) {
         delete row;
         return -1;
@@ -409,21 +432,8 @@ int CCustomListUI::AddRow(int index)
 
 void CCustomListUI::SetCellText(int row, int column, LPCTSTR text, LPCTSTR namePrefix)
 {
-    auto* r = Row(row);
-    if (!r)
-        return;
-    auto* cell = dynamic_cast<CContainerUI*>(r->GetItemAt(column));
-    if (!cell)
-        return;
-    auto* label = new CLabelUI;
-    label->SetFixedHeight(kRowHeight);
-    // Left, centred vertically, an ellipsis where the text is cut.
-    label->SetTextStyle((label->GetTextStyle() & ~(DT_CENTER | DT_RIGHT | DT_TOP | DT_BOTTOM)) | DT_LEFT | DT_VCENTER |
-                        DT_END_ELLIPSIS);
-    label->SetName(NumberedName(namePrefix, row).c_str());
-    label->SetText(text);
-    cell->Add(label);
-    r->MultiSelect = m_bMultiSelect;
+    if (auto* r = Row(row))
+        AddCellLabel(r, row, column, text, namePrefix);
 }
 
 void CCustomListUI::FillContacts(std::vector<ContactData> contacts)
@@ -432,12 +442,14 @@ void CCustomListUI::FillContacts(std::vector<ContactData> contacts)
     // The records are large: the rows share the one list instead of a copy each.
     auto all = std::make_shared<std::vector<ContactData>>(std::move(contacts));
     for (ContactData& c : *all) {
-        const int row = AddRow(GetCount());
-        if (row < 0)
-            continue;
-        SetCellText(row, 0, c.ShowName, c.ShowName);
-        SetCellText(row, 1, c.Email, c.Email);
-        Row(row)->Contact = std::shared_ptr<ContactData>(all, &c);
+        // Each row is whole before the list takes it: one registration walk a row.
+        const int index = GetCount();
+        auto* row = MakeRow(index);
+        AddCellLabel(row, index, 0, c.ShowName, c.ShowName);
+        AddCellLabel(row, index, 1, c.Email, c.Email);
+        row->Contact = std::shared_ptr<ContactData>(all, &c);
+        if (!CListUI::AddAt(row, index))
+            delete row;
     }
 }
 
