@@ -88,20 +88,20 @@ std::wstring MakeUniqueFolderPath(const std::wstring& path)
 RecycleBinRecord MakeRecycleBinRecord(const std::wstring& path)
 {
     RecycleBinRecord r;
-    r.oldFolder = ParentOf(path);
-    r.name = LeafOf(path);
-    r.deleteTime = NowText();
+    r.m_strOldPath = ParentOf(path);
+    r.m_strName = LeafOf(path);
+    r.m_strDeleteTime = NowText();
     WIN32_FIND_DATAW fd{};
     HANDLE h = FindFirstFileW(path.c_str(), &fd);
     if (h != INVALID_HANDLE_VALUE) {
         FindClose(h);
-        r.lastWriteTime = FormatWriteTime(fd);
+        r.m_strLastWriteTime = FormatWriteTime(fd);
     }
     if (IsRealDirectory(path)) {
-        r.type = TmText(3128);
+        r.m_strType = TmText(3128);
     } else {
-        r.size = FormatSizeKB(FindDataSize(fd));
-        r.type = GetTypeName(path);
+        r.m_strSize = FormatSizeKB(FindDataSize(fd));
+        r.m_strType = GetTypeName(path);
     }
     return r;
 }
@@ -125,9 +125,9 @@ std::vector<RecycleResult> MoveAllToRecycleBin(const RecycleBinPlace& place, con
         if (!LExists(NativePath(paths[i])))
             continue;
         RecycleBinRecord r = MakeRecycleBinRecord(paths[i]);
-        r.guid = NewGuidText();
+        r.m_strGuid = NewGuidText();
         results[i] = RecycleResult::kRowNotWritten;
-        if (r.guid.empty())
+        if (r.m_strGuid.empty())
             continue;
         records.push_back(std::move(r));
         of.push_back(i);
@@ -143,15 +143,15 @@ std::vector<RecycleResult> MoveAllToRecycleBin(const RecycleBinPlace& place, con
     std::vector<std::wstring> unmoved;
     for (size_t k = 0; k < records.size(); ++k) {
         const size_t i = of[k];
-        if (!MoveFileW(paths[i].c_str(), JoinPath(place.folder, records[k].guid).c_str())) {
+        if (!MoveFileW(paths[i].c_str(), JoinPath(place.folder, records[k].m_strGuid).c_str())) {
             DebugTraceA("MoveFile failed,the last error code is %u\n", static_cast<unsigned>(GetLastError()));
-            unmoved.push_back(records[k].guid);
+            unmoved.push_back(records[k].m_strGuid);
             results[i] = RecycleResult::kMoveFailed;
             continue;
         }
         results[i] = RecycleResult::kKept;
         if (guids)
-            (*guids)[i] = records[k].guid;
+            (*guids)[i] = records[k].m_strGuid;
     }
     // A row left behind here names no item: restore refuses it and an
     // empty takes it out.
@@ -183,34 +183,34 @@ std::vector<RestoreResult> RestoreAllFromRecycleBin(const RecycleBinPlace& place
     ReadAllRecycleBinRows(place.dbPath, all, place.busyMs);
     std::map<std::wstring, const RecycleBinRecord*> byGuid;
     for (const RecycleBinRecord& r : all)
-        byGuid[r.guid] = &r; // the last row of a GUID counts
+        byGuid[r.m_strGuid] = &r; // the last row of a GUID counts
     std::vector<std::wstring> restored;
     for (size_t i = 0; i < guids.size(); ++i) {
         const auto found = byGuid.find(guids[i]);
         // A GUID or name that is not one plain component never reaches a path.
-        if (!IsPlainPathComponent(guids[i]) || found == byGuid.end() || !IsPlainPathComponent(found->second->name) ||
-            found->second->oldFolder.empty())
+        if (!IsPlainPathComponent(guids[i]) || found == byGuid.end() || !IsPlainPathComponent(found->second->m_strName) ||
+            found->second->m_strOldPath.empty())
             continue;
         const RecycleBinRecord& r = *found->second;
-        const std::wstring kept = JoinPath(place.folder, r.guid);
+        const std::wstring kept = JoinPath(place.folder, r.m_strGuid);
         const bool folder = IsRealDirectory(kept);
-        std::wstring target = JoinPath(r.oldFolder, r.name);
+        std::wstring target = JoinPath(r.m_strOldPath, r.m_strName);
         if (LExists(NativePath(target))) {
-            if (!askCopy || !askCopy(folder, r.name)) {
+            if (!askCopy || !askCopy(folder, r.m_strName)) {
                 results[i] = RestoreResult::kCancelled;
                 continue;
             }
             target = CommonFunction::MakeUniqueFileName(target);
         } else {
             std::error_code ec;
-            std::filesystem::create_directories(NativePath(r.oldFolder), ec);
+            std::filesystem::create_directories(NativePath(r.m_strOldPath), ec);
         }
         if (!MoveFileW(kept.c_str(), target.c_str())) {
             results[i] = RestoreResult::kMoveFailed;
             continue;
         }
         results[i] = RestoreResult::kRestored;
-        restored.push_back(r.guid);
+        restored.push_back(r.m_strGuid);
         if (restoredPaths)
             (*restoredPaths)[i] = target;
     }
@@ -242,7 +242,7 @@ std::vector<std::wstring> EmptyRecycleBinFolder(const RecycleBinPlace& place)
     const bool allRead = ReadAllRecycleBinRows(place.dbPath, rows, place.busyMs);
     std::vector<std::wstring> guids;
     for (const RecycleBinRecord& r : rows)
-        guids.push_back(r.guid);
+        guids.push_back(r.m_strGuid);
     std::vector<std::wstring> left = DeleteKeptItems(place, guids);
     // What lies in the folder without a row can never be restored; without
     // the whole table nobody can tell which those are.

@@ -118,7 +118,7 @@ bool InsertRecycleBinRows(const std::wstring& dbPath, const std::vector<RecycleB
     std::vector<std::vector<const std::wstring*>> rows;
     rows.reserve(records.size());
     for (const RecycleBinRecord& r : records)
-        rows.push_back({&r.guid, &r.oldFolder, &r.name, &r.deleteTime, &r.size, &r.lastWriteTime, &r.type});
+        rows.push_back({&r.m_strGuid, &r.m_strOldPath, &r.m_strName, &r.m_strDeleteTime, &r.m_strSize, &r.m_strLastWriteTime, &r.m_strType});
     return RunInOneTransaction(dbPath, "INSERT INTO RecycleBin VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7);", rows, busyMs);
 }
 

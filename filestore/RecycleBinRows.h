@@ -2,19 +2,10 @@
 // the statements the recycle-bin commands write with.
 #pragma once
 
+#include "common/RecycleBinRecord.h"
+
 #include <string>
 #include <vector>
-
-struct RecycleBinRecord
-{
-    std::wstring guid;
-    std::wstring oldFolder;
-    std::wstring name;
-    std::wstring deleteTime;
-    std::wstring size;
-    std::wstring lastWriteTime;
-    std::wstring type;
-};
 
 // Table order; nothing when the file is missing or cannot be read.
 std::vector<RecycleBinRecord> SelectAllRecycleBinRows(const std::wstring& dbPath);

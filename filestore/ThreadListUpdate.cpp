@@ -6,10 +6,13 @@
 #include "filestore/TmFiles.h"
 
 #include "common/PathHelpers.h"
+#include "common/StringConversion.h"
 #include "platform/dui/WinUser.h"
 #include "platform/win/Files.h"
 #include "platform/win/Kernel.h"
 #include "platform/win/Sync.h"
+
+#include <dirent.h>
 
 #include <map>
 #include <vector>
@@ -208,27 +211,40 @@ void CThreadListUpdate::ProcessPacket()
 bool ReadFolderRows(const std::wstring& folder, const std::function<bool()>& cancelled,
                     const std::function<void(ListRowRecord*)>& add, const std::function<void()>& passDone)
 {
-    // One enumeration serves both passes: folders first, then files, each in
-    // the file system's order.
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW(JoinPath(folder, L"*.*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE)
+    // Folders first, then files, each in the file system's order. The names
+    // are read once; each entry is looked at only when its row is made, so
+    // the first rows of a large folder come before the last entry was read.
+    DIR* dir = opendir(NativePath(folder).c_str());
+    if (!dir)
         return false;
-    std::vector<WIN32_FIND_DATAW> entries;
-    do {
-        const std::wstring name = fd.cFileName;
-        if (name != L"." && name != L".." && !IsHiddenName(name))
-            entries.push_back(fd);
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+    struct Entry
+    {
+        std::string name;
+        unsigned char type;
+    };
+    std::vector<Entry> names;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != ".." && !IsHiddenName(Utf8ToWide(name)))
+            names.push_back({name, e->d_type});
+    }
+    closedir(dir);
+    // The find data of an entry, or false when it cannot be read.
+    auto look = [&](const Entry& e, WIN32_FIND_DATAW& fd) {
+        return GetFindDataW(JoinPath(folder, Utf8ToWide(e.name)).c_str(), &fd) != FALSE;
+    };
     std::map<std::wstring, std::wstring> typeOfExtension;
     for (int pass = 0; pass < 2; ++pass) {
         const bool folders = pass == 0;
-        for (const WIN32_FIND_DATAW& e : entries) {
-            if (((e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folders)
+        for (const Entry& entry : names) {
+            // A plain file or folder says what it is; links and the rest are looked at.
+            if ((entry.type == DT_DIR && !folders) || (entry.type == DT_REG && folders))
                 continue;
             if (cancelled && cancelled())
                 break;
+            WIN32_FIND_DATAW e;
+            if (!look(entry, e) || ((e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folders)
+                continue;
             const std::wstring name = e.cFileName;
             auto* row = new ListRowRecord;
             row->r[1] = row->r[3] = name;
@@ -325,19 +341,19 @@ void CThreadListUpdate::ListRecycleBin(CListUpdatePacket& packet)
         if (Cancelled(packet))
             break;
         auto* row = new ListRowRecord;
-        std::wstring type = rec.type;
+        std::wstring type = rec.m_strType;
         if (type == L"文件夹" || type == L"Folder")
             type = TmText(3128);
-        row->r[0] = rec.guid;
-        row->r[1] = row->r[3] = rec.name;
-        row->r[2] = type == TmText(3128) ? L"Tamsick/MainWnd/folder.png" : GetCachedShellIconPath(rec.name, false);
+        row->r[0] = rec.m_strGuid;
+        row->r[1] = row->r[3] = rec.m_strName;
+        row->r[2] = type == TmText(3128) ? L"Tamsick/MainWnd/folder.png" : GetCachedShellIconPath(rec.m_strName, false);
         // A row written by other means shows its folder as stored.
-        const bool inPersonal = rec.oldFolder.compare(0, personalRoot.size(), personalRoot) == 0;
-        row->r[4] = inPersonal ? TmText(3110) + rec.oldFolder.substr(personalRoot.size()) : rec.oldFolder;
-        row->r[5] = rec.deleteTime;
-        row->r[6] = rec.size;
+        const bool inPersonal = rec.m_strOldPath.compare(0, personalRoot.size(), personalRoot) == 0;
+        row->r[4] = inPersonal ? TmText(3110) + rec.m_strOldPath.substr(personalRoot.size()) : rec.m_strOldPath;
+        row->r[5] = rec.m_strDeleteTime;
+        row->r[6] = rec.m_strSize;
         row->r[7] = type;
-        row->r[8] = rec.lastWriteTime;
+        row->r[8] = rec.m_strLastWriteTime;
         AddRow(packet, row);
     }
     Flush(packet);

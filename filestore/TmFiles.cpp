@@ -83,94 +83,16 @@ void MakeNamedIcon(const char* name, int size, const std::string& target, const 
     g_object_unref(icon);
 }
 
-std::string UnescapeMount(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size()) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8));
-            i += 3;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-std::string ReadLine(const std::string& path)
-{
-    std::ifstream in(path);
-    std::string text;
-    std::getline(in, text);
-    return text;
-}
-
-std::string RealPath(const std::string& path)
-{
-    char buf[PATH_MAX];
-    return realpath(path.c_str(), buf) ? std::string(buf) : path;
-}
-
-bool IsRemovable(const std::string& device)
-{
-    std::string sys = RealPath("/sys/class/block/" + device.substr(device.rfind('/') + 1));
-    return ReadLine(sys + "/removable") == "1" || ReadLine(sys + "/../removable") == "1";
-}
-
-bool IsOptical(const std::string& device, const std::string& fsType)
-{
-    return fsType == "iso9660" || fsType == "udf" || device.find("/dev/sr") == 0;
-}
-
-std::wstring SizeGB(uint64_t bytes)
-{
-    wchar_t text[64];
-    swprintf(text, 64, L"%.1f%ls", static_cast<double>(bytes) / 1024.0 / 1024.0 / 1024.0, L"GB");
-    return text;
-}
-
-// The mount points of the drives, in mount-table order: number n is index n-1.
-struct MountEntry
-{
-    std::string device, target, fsType;
-};
-
+// The drives' mounts, in mount-table order: number n is index n-1. FUSE
+// file systems (the encrypted volume among them) and optical media are
+// left out.
 std::vector<MountEntry> LocalMounts()
 {
     std::vector<MountEntry> mounts;
-    std::ifstream table("/proc/self/mounts");
-    std::set<std::string> seen;
-    for (std::string line; std::getline(table, line);) {
-        std::istringstream fields(line);
-        MountEntry e;
-        fields >> e.device >> e.target >> e.fsType;
-        // Block devices only: network, pseudo and FUSE file systems (the
-        // encrypted volume among them) have no /dev source.
-        if (e.device.compare(0, 5, "/dev/") != 0 || e.fsType.compare(0, 4, "fuse") == 0)
-            continue;
-        e.device = RealPath(UnescapeMount(e.device));
-        e.target = UnescapeMount(e.target);
-        if (IsOptical(e.device, e.fsType) || !seen.insert(e.device).second)
-            continue;
-        mounts.push_back(e);
-    }
+    for (const MountEntry& e : ReadBlockMounts())
+        if (e.fsType.compare(0, 4, "fuse") != 0 && !IsOpticalMount(e))
+            mounts.push_back(e);
     return mounts;
-}
-
-std::map<std::string, std::string> DeviceLabels()
-{
-    std::map<std::string, std::string> labels;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW(L"/dev/disk/by-label/*", &fd);
-    if (h == INVALID_HANDLE_VALUE)
-        return labels;
-    do {
-        std::string name = U8(fd.cFileName);
-        if (name != "." && name != "..")
-            labels[RealPath("/dev/disk/by-label/" + name)] = UnescapeMount(name);
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-    return labels;
 }
 
 void ReplaceFirst(std::wstring& text, const std::wstring& word, int id)
@@ -181,15 +103,6 @@ void ReplaceFirst(std::wstring& text, const std::wstring& word, int id)
 }
 
 } // namespace
-
-std::wstring FormatSizeKB(uint64_t bytes)
-{
-    uint64_t kb = bytes / 1024 + (bytes % 1024 ? 1 : 0);
-    std::wstring digits = std::to_wstring(kb);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
-        digits.insert(static_cast<size_t>(i), L",");
-    return digits + L"KB";
-}
 
 uint64_t FindDataSize(const WIN32_FIND_DATAW& data)
 {
@@ -316,22 +229,22 @@ std::wstring GetBigDriveIconPath(const std::wstring& rootPath)
 std::vector<LocalDriveInfo> ListLocalDrives()
 {
     std::vector<LocalDriveInfo> drives;
-    const std::map<std::string, std::string> labels = DeviceLabels();
+    const std::map<std::string, std::string> labels = ReadDeviceLabels();
     int number = 0;
     for (const MountEntry& m : LocalMounts()) {
         ++number;
         struct statvfs vfs;
         if (statvfs(m.target.c_str(), &vfs) != 0)
             continue;
-        const bool removable = IsRemovable(m.device);
+        const bool removable = IsRemovableDevice(m.device);
         LocalDriveInfo info;
         auto label = labels.find(m.device);
         const std::string leaf = m.target == "/" ? "/" : m.target.substr(m.target.rfind('/') + 1);
         info.displayName = W(label != labels.end() ? label->second : leaf);
         info.typeText = TmText(3127);
         info.rootPath = WithTrailingSepW(W(m.target));
-        info.totalText = SizeGB(static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize);
-        info.freeText = SizeGB(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize);
+        info.totalText = FormatSizeGB(static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize);
+        info.freeText = FormatSizeGB(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize);
         info.iconPath = L"Tamsick/CacheImg/disk" + std::to_wstring(number) + L".png";
         MakeNamedIcon(removable ? "drive-removable-media" : "drive-harddisk", 16,
                       U8(GetSkinDirectory() + info.iconPath), "Tamsick/MainWnd/disk.png");

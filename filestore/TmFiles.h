@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cloud/view/controls/Subfolders.h"
+#include "common/LocalDrives.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,8 +21,6 @@ struct LocalDriveInfo
     std::wstring iconPath; // relative to the skin folder
 };
 
-// Kibibytes rounded up, "," every three digits, then "KB": 1234567 -> "1,206KB".
-std::wstring FormatSizeKB(uint64_t bytes);
 // Local last-write time, "%4d-%02d-%02d %02d:%02d".
 std::wstring FormatWriteTime(const WIN32_FIND_DATAW& data);
 uint64_t FindDataSize(const WIN32_FIND_DATAW& data);

@@ -8,6 +8,7 @@
 #include "contacts/view/DirectoryTree.h"
 #include "contacts/view/NewContactWnd.h"
 #include "toolkit/ToolkitTestWindow.h"
+#include "bench/BenchTime.h"
 
 #include <chrono>
 #include <cstdio>
@@ -46,10 +47,17 @@ public:
     CContactMainWnd* panel = nullptr;
 };
 
-double Ms(std::chrono::steady_clock::time_point a)
+// One phase's wall time and the user-interface thread's processor time.
+struct Phase
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
-}
+    Clock::time_point wall = Clock::now();
+    double cpu = ThreadCpuMs();
+    void Print(const char* name, const std::string& what = "") const
+    {
+        std::printf("%s: %.1f ms (%.1f ms processor)%s\n", name, Ms(wall, Clock::now()), ThreadCpuMs() - cpu,
+                    what.c_str());
+    }
+};
 
 void Settle(Host& w)
 {
@@ -104,18 +112,18 @@ int main()
     w.PM().SendNotify(w.panel, L"UpdateSafe", reinterpret_cast<WPARAM>(&accounts), reinterpret_cast<LPARAM>(&record));
     Settle(w);
 
-    auto t = std::chrono::steady_clock::now();
+    Phase t;
     w.panel->FillContactList("d0", kCorporateKind, L"a.example.org");
     Settle(w);
-    std::printf("contacts_list_fill_3000: %.1f ms (%d rows)\n", Ms(t), w.panel->ContactList->GetCount());
+    t.Print("contacts_list_fill_3000", " " + std::to_string(w.panel->ContactList->GetCount()) + " rows");
     // The floor under any list of these records: 3,000 fresh ones made.
-    t = std::chrono::steady_clock::now();
+    t = Phase();
     {
         std::vector<ContactData> records(3000);
-        std::printf("peer_fresh_records_3000: %.1f ms (%zu bytes each)\n", Ms(t), sizeof(records[0]));
+        t.Print("peer_fresh_records_3000", " " + std::to_string(sizeof(records[0])) + " bytes each");
     }
     auto* plain = w.Get<CListUI>(L"plain");
-    t = std::chrono::steady_clock::now();
+    t = Phase();
     for (int i = 0; i < 3000; ++i) {
         auto* r = new CListTextElementUI;
         plain->Add(r);
@@ -123,27 +131,27 @@ int main()
         r->SetText(1, (L"person" + std::to_wstring(i) + L"@a.example.org").c_str());
     }
     Settle(w);
-    std::printf("peer_plain_list_fill_3000: %.1f ms\n", Ms(t));
+    t.Print("peer_plain_list_fill_3000");
 
-    t = std::chrono::steady_clock::now();
+    t = Phase();
     w.panel->RebuildTree();
     Settle(w);
-    std::printf("contacts_tree_rebuild_300_departments: %.1f ms (%d items)\n", Ms(t), w.panel->GroupTree->GetCount());
+    t.Print("contacts_tree_rebuild_300_departments", " " + std::to_string(w.panel->GroupTree->GetCount()) + " items");
 
     static_cast<CEditUI*>(w.Find(L"SearchEdit"))->SetText(L"e");
-    t = std::chrono::steady_clock::now();
+    t = Phase();
     w.panel->RunSearch();
     Settle(w);
-    std::printf("contacts_search_6000: %.1f ms (%d hits)\n", Ms(t), w.panel->ContactList->GetCount());
+    t.Print("contacts_search_6000", " " + std::to_string(w.panel->ContactList->GetCount()) + " hits");
     // The new-contact window, from its creation until its first paint.
-    t = std::chrono::steady_clock::now();
+    t = Phase();
     auto* entry = new CNewContactWnd(w.panel->PersonalNode);
     entry->HostManager = &w.PM();
     entry->Create(w, L"NewGroupWnd", 0x10CF0000, 0x110);
     entry->ShowWindow(true);
     UpdateWindow(entry->GetHWND());
     DuiPumpPending();
-    std::printf("contacts_new_contact_window_shown: %.1f ms\n", Ms(t));
+    t.Print("contacts_new_contact_window_shown");
     DestroyWindow(entry->GetHWND());
     DuiPumpPending();
 

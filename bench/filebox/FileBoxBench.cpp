@@ -4,13 +4,18 @@
 //    window in batches of 50: time to the first batch and to the end, beside
 //    a bare directory walk with stat of the same folder;
 //  - sorting 20,000 rows of the file list by Size, beside std::stable_sort
-//    of the same texts.
+//    of the same texts;
+//  - the attachment centre of 20,000 mails with 30,000 attachments through
+//    the list worker, beside a bare SQLite read of the same mails.
 #include "filestore/TamsickTexts.h"
 #include "bench/BenchTime.h"
 #include "bench/filebox/BenchVolume.h"
 #include "filestore/ThreadListUpdate.h"
 #include "filestore/TmList.h"
 
+#include "client/engine/maildb/MailDbSchema.h"
+#include "common/CppSQLite3.h"
+#include "common/DataFolder.h"
 #include "common/ProgramFolder.h"
 #include "platform/dui/UIlib.h"
 #include "platform/volume/VolumeTools.h"
@@ -44,6 +49,44 @@ public:
     }
 };
 
+// A mail database of 20,000 mails of one bound account, every second mail
+// with two attachments, their files in one folder; returns the files' folder.
+std::string MakeMailDatabase(const fs::path& root)
+{
+    const fs::path files = root / "attachments";
+    fs::create_directories(files);
+    CppSQLite3DB db;
+    db.open((GetDataFolderA() + "VorUzur.sqlite").c_str());
+    CreateMissingTables(db);
+    db.execDML("BEGIN;");
+    db.execDML("INSERT INTO Account (Id, aEmailAddress) VALUES (1, 'bench@example.test');");
+    db.execDML("INSERT INTO BindEmail VALUES ('bench@example.test', 'benchuser');");
+    db.execDML("INSERT INTO EmailBox (ID, bAccountID, bName) VALUES (1, 1, 'INBOX');");
+    CppSQLite3Statement st = db.compileStatement(
+        "INSERT INTO Email (ID, mAccountID, mMailBoxID, mMailType, mCreateDate, mSubject, mFrom, mAttachmentList, "
+        "mSourceSaveFile) VALUES (?1, 1, 1, 0, ?2, ?3, 'Carol <carol@example.test>', ?4, ?5)");
+    const std::string folder = files.string() + "/";
+    for (int m = 1; m <= 20000; ++m) {
+        std::string list;
+        for (int k = 1; k <= (m % 2 ? 1 : 2); ++k) {
+            const std::string name = "m" + std::to_string(m) + "_" + std::to_string(k) + ".pdf";
+            std::ofstream(files / name) << "x";
+            list += std::to_string(k) + "|" + name + "|;";
+        }
+        char date[32];
+        std::snprintf(date, sizeof(date), "2026-%02d-%02d %02d:%02d:00", m % 12 + 1, m % 28 + 1, m % 24, m % 60);
+        st.bind(1, m);
+        st.bind(2, date);
+        st.bind(3, ("Figures " + std::to_string(m)).c_str());
+        st.bind(4, list.c_str());
+        st.bind(5, folder.c_str());
+        st.execDML();
+        st.reset();
+    }
+    db.execDML("COMMIT;");
+    return folder;
+}
+
 } // namespace
 
 int main()
@@ -54,6 +97,8 @@ int main()
     LoadLanguageTexts();
     const fs::path root = fs::temp_directory_path() / ("filebox_bench_" + std::to_string(::getpid()));
     fs::create_directories(root);
+    // The mail database of the attachment centre: a data folder of this run's own.
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     const std::string drive = MountBenchVolume(root);
     const fs::path folder = drive.empty() ? root / "plain" : fs::path(drive) / "bench";
     fs::create_directories(folder);
@@ -75,7 +120,9 @@ int main()
         p->key = DuiFromUtf8(folder.string());
         start = Clock::now();
         worker.PostPacket(p);
-        toolkit_test::PumpUntilTrue([&] { return done; }, 120);
+        // The program's own loop: it wakes for each batch the worker sends
+        // (a pump that sleeps between rounds held every send back).
+        DuiRunLoopUntil([&] { return done; });
     }
     const auto end = Clock::now();
     std::printf("list_first_batch_20000: %.1f ms\n", Ms(start, first));
@@ -118,6 +165,34 @@ int main()
         return a.size() != b.size() ? a.size() < b.size() : a < b;
     });
     std::printf("peer_stable_sort_20000: %.1f ms\n", Ms(peerStart, Clock::now()));
+
+    // The attachment centre.
+    fs::create_directories(root / "data");
+    MakeMailDatabase(root);
+    accountName = L"benchuser";
+    rows = 0;
+    done = false;
+    wnd.onUser = TakeRows(rows, done, nullptr);
+    const auto centreStart = Clock::now();
+    {
+        CThreadListUpdate worker(wnd.GetHWND());
+        auto p = std::make_shared<CListUpdatePacket>();
+        p->kind = kAttachmentCenter;
+        p->key = L"AttachmentCenter";
+        worker.PostPacket(p);
+        DuiRunLoopUntil([&] { return done; });
+    }
+    std::printf("attachment_centre_20000_mails: %.1f ms (%zu attachments)\n", Ms(centreStart, Clock::now()), rows);
+    const auto readStart = Clock::now();
+    size_t read = 0;
+    {
+        CppSQLite3DB db;
+        db.open((GetDataFolderA() + "VorUzur.sqlite").c_str());
+        for (CppSQLite3Query q = db.execQuery("select * from Email where mMailType = 0 order by mCreateDate desc;");
+             !q.eof(); q.nextRow())
+            read += std::string(q.getStringField(24)).size() > 0;
+    }
+    std::printf("peer_sqlite_read_20000_mails: %.1f ms (%zu mails)\n", Ms(readStart, Clock::now()), read);
     wnd.Close();
     DuiPumpPending();
     if (!drive.empty())

@@ -125,7 +125,9 @@ int main()
     {
         CThreadFileSearch search(wnd.GetHWND(), DuiFromUtf8(tree.string()), L"*report*");
         search.BeginThread();
-        toolkit_test::PumpUntilTrue([&] { return done; }, 300);
+        // The program's own loop: it wakes for each batch the worker sends
+        // (a pump that sleeps between rounds held every send back).
+        DuiRunLoopUntil([&] { return done; });
         search.StopThread(5000);
     }
     const double searchMs = Ms(start, Clock::now());

@@ -3,22 +3,10 @@
 // closes it; a missing file makes every operation do nothing.
 #pragma once
 
+#include "common/RecycleBinRecord.h"
+
 #include <string>
 #include <vector>
-
-struct RecycleBinRecord
-{
-    std::wstring m_strGuid;
-    std::wstring m_strOldPath; // the folder that held the item
-    std::wstring m_strName;
-    std::wstring m_strDeleteTime;
-    std::wstring m_strSize;
-    std::wstring m_strLastWriteTime;
-    std::wstring m_strType;
-
-    // The path the entry came from.
-    std::wstring OriginalPath() const { return m_strOldPath + L"/" + m_strName; }
-};
 
 // Derives the path from g_strDataDriveLetter and g_strCurrentAccountName and
 // makes the file when missing: a copy of the program folder's

@@ -204,19 +204,6 @@ std::wstring LocalFileItem::GetIconPath()
     return GetCachedShellIconPath(GetFileNameW(m_strPath), false);
 }
 
-std::wstring FormatSizeKB(uint64_t bytes)
-{
-    uint64_t kb = bytes / 1024 + (bytes % 1024 ? 1 : 0);
-    std::wstring digits = std::to_wstring(kb);
-    std::wstring out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out.push_back(L',');
-        out.push_back(digits[i]);
-    }
-    return out + L"KB";
-}
-
 std::vector<std::wstring> ListSubdirectories(const std::wstring& directory)
 {
     return ListEntries(directory, true);
@@ -227,96 +214,24 @@ std::vector<std::wstring> ListFiles(const std::wstring& directory)
     return ListEntries(directory, false);
 }
 
-namespace {
-
-// "\040" and the like in /proc/self/mounts.
-std::string UnescapeMount(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && isdigit(text[i + 1]) && isdigit(text[i + 2]) &&
-            isdigit(text[i + 3])) {
-            out.push_back(static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0')));
-            i += 3;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
-std::string ReadSmallFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::string text;
-    std::getline(in, text);
-    return text;
-}
-
-std::string RealPath(const std::string& path)
-{
-    char buf[PATH_MAX];
-    return realpath(path.c_str(), buf) ? std::string(buf) : path;
-}
-
-bool IsRemovable(const std::string& device)
-{
-    std::string name = device.substr(device.rfind('/') + 1);
-    std::string sys = RealPath("/sys/class/block/" + name);
-    if (ReadSmallFile(sys + "/removable") == "1")
-        return true;
-    // A partition carries the flag on its disk.
-    return ReadSmallFile(sys + "/../removable") == "1";
-}
-
-std::map<std::string, std::string> DeviceLabels()
-{
-    std::map<std::string, std::string> labels;
-    for (const std::wstring& link : ListFiles(L"/dev/disk/by-label"))
-        labels[RealPath(U8(link))] = UnescapeMount(U8(GetFileNameW(link)));
-    return labels;
-}
-
-std::wstring SizeGB(uint64_t bytes)
-{
-    wchar_t text[64];
-    swprintf(text, 64, L"%.1f%ls", static_cast<double>(bytes) / 1024.0 / 1024.0 / 1024.0, L"GB");
-    return text;
-}
-
-} // namespace
-
 std::vector<LocalDriveInfo> ListLocalDrives()
 {
     std::vector<LocalDriveInfo> drives;
-    std::ifstream mounts("/proc/self/mounts");
-    std::map<std::string, std::string> labels = DeviceLabels();
-    std::set<std::string> seen;
-    std::string line;
+    const std::map<std::string, std::string> labels = ReadDeviceLabels();
     int number = 0;
-    while (std::getline(mounts, line)) {
-        std::istringstream fields(line);
-        std::string source, target;
-        fields >> source >> target;
-        if (source.compare(0, 5, "/dev/") != 0)
-            continue;
-        std::string device = RealPath(UnescapeMount(source));
-        target = UnescapeMount(target);
-        // One line per device: bind mounts show it again.
-        if (!seen.insert(device).second)
-            continue;
+    for (const MountEntry& m : ReadBlockMounts()) {
         struct statvfs vfs;
-        if (statvfs(target.c_str(), &vfs) != 0)
+        if (statvfs(m.target.c_str(), &vfs) != 0)
             continue;
-        bool removable = IsRemovable(device);
+        bool removable = IsRemovableDevice(m.device);
         ++number;
         LocalDriveInfo info;
-        auto label = labels.find(device);
+        auto label = labels.find(m.device);
         info.m_strLabel = label != labels.end() ? W(label->second) : UlverinText(156);
         info.m_strType = UlverinText(156);
-        info.m_strRoot = WithTrailingSepW(W(target));
-        info.m_strTotal = SizeGB(static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize);
-        info.m_strFree = SizeGB(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize);
+        info.m_strRoot = WithTrailingSepW(W(m.target));
+        info.m_strTotal = FormatSizeGB(static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize);
+        info.m_strFree = FormatSizeGB(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize);
         std::wstring picture = L"disk" + std::to_wstring(number) + L".png";
         info.m_strIcon = L"skin/Ulverin/CacheImg/" + picture;
         std::string file = U8(GetExeDirectory() + info.m_strIcon);

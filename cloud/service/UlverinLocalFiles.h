@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cloud/view/controls/Subfolders.h"
+#include "common/LocalDrives.h"
 #include "platform/win/Files.h"
 
 #include <cstdint>
@@ -70,9 +71,6 @@ public:
 private:
     std::mutex m_mutex;
 };
-
-// "1,025KB" for 1,048,577 bytes.
-std::wstring FormatSizeKB(uint64_t bytes);
 
 // Hidden entries (names beginning with ".") are left out; file-system order.
 std::vector<std::wstring> ListSubdirectories(const std::wstring& directory);

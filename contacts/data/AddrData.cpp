@@ -13,7 +13,7 @@ BranchData& BranchData::operator=(const BranchData& o)
     return *this;
 }
 
-// Each text field named once, for Clear and the copy.
+// Each text field named once, for Clear.
 #define CONTACT_TEXT_FIELDS(X)                                                                               \
     X(Id)                                                                                                    \
     X(SecondGroupId) X(ParentId) X(ImageURI) X(First) X(Last) X(ShowName) X(AccountEmail) X(PersonUid)       \
@@ -23,23 +23,12 @@ BranchData& BranchData::operator=(const BranchData& o)
 
 void ContactData::Clear()
 {
-#define CLEAR_FIELD(f) f[0] = 0;
+#define CLEAR_FIELD(f) f.clear();
     CONTACT_TEXT_FIELDS(CLEAR_FIELD)
 #undef CLEAR_FIELD
     Kind = -1;
     Sex = -1;
     ExtraLength = 0;
-}
-
-ContactData& ContactData::operator=(const ContactData& o)
-{
-#define COPY_FIELD(f) CopyField(f, o.f);
-    CONTACT_TEXT_FIELDS(COPY_FIELD)
-#undef COPY_FIELD
-    Kind = o.Kind;
-    Sex = o.Sex;
-    ExtraLength = o.ExtraLength;
-    return *this;
 }
 
 } // namespace ZennortContactDll

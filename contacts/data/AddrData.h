@@ -1,5 +1,5 @@
-// Fixed-width address-book records: every text lives inside the record, so
-// records copy, sit in vectors and cross the library boundary owning nothing.
+// Address-book records with bounded text fields: a text longer than its
+// field is cut at the field's width minus one, wherever it comes from.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +44,64 @@ template <size_t N> void CopyField(wchar_t (&field)[N], const std::wstring& text
     CopyField(field, text.c_str());
 }
 
+// A text field that holds at most its width minus one characters and only
+// its text. A contact has thirty of them and fills a few; as arrays they
+// made each record 13 KB, and a list of thousands spent its time faulting
+// that memory in.
+template <class Ch> class FieldText
+{
+public:
+    explicit FieldText(size_t width) : m_width(width) {}
+
+    operator const Ch*() const { return m_text.c_str(); }
+    operator const std::basic_string<Ch>&() const { return m_text; }
+    const Ch* c_str() const { return m_text.c_str(); }
+    const std::basic_string<Ch>& str() const { return m_text; }
+    size_t size() const { return m_text.size(); }
+    bool empty() const { return m_text.empty(); }
+    size_t Width() const { return m_width; }
+    void clear() { m_text.clear(); }
+    // Cut at the width minus one, as a copy into the fixed field was.
+    void Set(const Ch* text)
+    {
+        if (!text) {
+            m_text.clear();
+            return;
+        }
+        size_t n = 0;
+        while (n + 1 < m_width && text[n])
+            ++n;
+        m_text.assign(text, n);
+    }
+    void Set(const std::basic_string<Ch>& text) { m_text.assign(text, 0, m_width ? m_width - 1 : 0); }
+
+    // Compare texts, never addresses.
+    friend bool operator==(const FieldText& a, const FieldText& b) { return a.m_text == b.m_text; }
+    friend bool operator==(const FieldText& a, const std::basic_string<Ch>& b) { return a.m_text == b; }
+    friend bool operator==(const FieldText& a, const Ch* b) { return b && a.m_text == b; }
+
+private:
+    std::basic_string<Ch> m_text;
+    size_t m_width;
+};
+
+template <class Ch> void CopyField(FieldText<Ch>& field, const Ch* text)
+{
+    field.Set(text);
+}
+template <class Ch> void CopyField(FieldText<Ch>& field, const std::basic_string<Ch>& text)
+{
+    field.Set(text);
+}
+inline void CopyField(FieldText<char>& field, const FieldText<char>& text)
+{
+    field.Set(text.str());
+}
+inline void CopyField(FieldText<wchar_t>& field, const FieldText<wchar_t>& text)
+{
+    field.Set(text.str());
+}
+
 struct _AddrData
 {
     virtual ~_AddrData() = default;
@@ -67,45 +125,42 @@ struct BranchData : _AddrData
 
 struct ContactData : _AddrData
 {
-    ContactData() { Clear(); }
-    ContactData(const ContactData& other) { *this = other; }
-    ContactData& operator=(const ContactData& other);
     bool IsContact() const override { return true; }
     void Clear();
 
-    char Id[100];
-    char SecondGroupId[100];
-    char ParentId[100];
-    int32_t ExtraLength;
-    wchar_t ImageURI[260];
-    wchar_t First[100];
-    wchar_t Last[100];
-    wchar_t ShowName[200];
-    wchar_t AccountEmail[30];
-    char PersonUid[100];
-    wchar_t Email[260];
-    wchar_t Phone[30];
-    wchar_t Note[500];
-    int32_t Sex;
-    wchar_t Birthday[20];
-    wchar_t QQ[50];
-    wchar_t Nickname[100];
-    wchar_t HomePage[260];
-    wchar_t Country0[100];
-    wchar_t State0[100];
-    wchar_t City0[100];
-    wchar_t Street0[100];
-    wchar_t Postcode0[50];
-    wchar_t Company[100];
-    wchar_t Department[100];
-    wchar_t Position[100];
-    wchar_t Fax[50];
-    wchar_t Country1[100];
-    wchar_t State1[100];
-    wchar_t City1[100];
-    wchar_t Street1[100];
-    wchar_t Postcode1[50];
-    wchar_t Reserved[100];
+    FieldText<char> Id{100};
+    FieldText<char> SecondGroupId{100};
+    FieldText<char> ParentId{100};
+    int32_t ExtraLength = 0;
+    FieldText<wchar_t> ImageURI{260};
+    FieldText<wchar_t> First{100};
+    FieldText<wchar_t> Last{100};
+    FieldText<wchar_t> ShowName{200};
+    FieldText<wchar_t> AccountEmail{30};
+    FieldText<char> PersonUid{100};
+    FieldText<wchar_t> Email{260};
+    FieldText<wchar_t> Phone{30};
+    FieldText<wchar_t> Note{500};
+    int32_t Sex = -1;
+    FieldText<wchar_t> Birthday{20};
+    FieldText<wchar_t> QQ{50};
+    FieldText<wchar_t> Nickname{100};
+    FieldText<wchar_t> HomePage{260};
+    FieldText<wchar_t> Country0{100};
+    FieldText<wchar_t> State0{100};
+    FieldText<wchar_t> City0{100};
+    FieldText<wchar_t> Street0{100};
+    FieldText<wchar_t> Postcode0{50};
+    FieldText<wchar_t> Company{100};
+    FieldText<wchar_t> Department{100};
+    FieldText<wchar_t> Position{100};
+    FieldText<wchar_t> Fax{50};
+    FieldText<wchar_t> Country1{100};
+    FieldText<wchar_t> State1{100};
+    FieldText<wchar_t> City1{100};
+    FieldText<wchar_t> Street1{100};
+    FieldText<wchar_t> Postcode1{50};
+    FieldText<wchar_t> Reserved{100};
 };
 
 struct MailAndPhoneItem

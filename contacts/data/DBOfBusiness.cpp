@@ -19,28 +19,49 @@ bool CDBOfBusiness::LoadBranches(const char* parentId, BranchList& out, bool, co
 {
     if (!Db())
         return false;
-    int rows = 0;
-    bool ok = Db()->Select(
-        "SELECT id, parentID, text, personuid, accountemail FROM OrgnazitionAdrBook WHERE "
-        "personuid = '1' AND accountemail = ?1 AND IFNULL(parentID, '') = ?2",
-        {account, parentId ? parentId : ""},
-        [&](CppSQLite3Query& q) {
-            BranchData b;
-            b.Kind = 2;
-            CopyField(b.Id, q.getStringField(0));
-            CopyField(b.ParentId, parentId ? parentId : q.getStringField(1));
-            CopyField(b.Name, Utf8Column(q.fieldValue(2)));
-            CopyField(b.PersonUid, q.getStringField(3));
-            CopyField(b.AccountEmail, Utf8Column(q.fieldValue(4)));
-            out.push_back(b);
-            return true;
-        },
-        &rows);
-    return ok && rows > 0;
+    // A tree asks for every department's children in turn: one read of the
+    // account's departments serves them all (the table has no index, so a
+    // query each scanned the whole table) and sees one state of the cache.
+    auto cached = m_branches.find(account);
+    if (cached == m_branches.end()) {
+        BranchesByParent byParent;
+        bool ok = Db()->Select("SELECT id, IFNULL(parentID, ''), text, personuid, accountemail FROM "
+                               "OrgnazitionAdrBook WHERE personuid = '1' AND accountemail = ?1",
+                               {account}, [&](CppSQLite3Query& q) {
+                                   BranchData b;
+                                   b.Kind = 2;
+                                   CopyField(b.Id, q.getStringField(0));
+                                   CopyField(b.ParentId, q.getStringField(1));
+                                   CopyField(b.Name, Utf8Column(q.fieldValue(2)));
+                                   CopyField(b.PersonUid, q.getStringField(3));
+                                   CopyField(b.AccountEmail, Utf8Column(q.fieldValue(4)));
+                                   byParent[b.ParentId].push_back(b);
+                                   return true;
+                               });
+        if (!ok)
+            return false;
+        cached = m_branches.emplace(account, std::move(byParent)).first;
+    }
+    auto children = cached->second.find(parentId ? parentId : "");
+    if (children == cached->second.end())
+        return false;
+    for (const BranchData& b : children->second) {
+        out.push_back(b);
+        if (parentId)
+            CopyField(out.back().ParentId, parentId);
+    }
+    return true;
+}
+
+void CDBOfBusiness::Close()
+{
+    m_branches.clear();
+    CDBOfAddress::Close();
 }
 
 bool CDBOfBusiness::ClearCache()
 {
+    m_branches.clear();
     return Db() && Db()->Exec("DELETE FROM OrgnazitionAdrBook", {});
 }
 
@@ -89,6 +110,7 @@ bool CDBOfBusiness::RemoveOtherDomains(const std::set<std::wstring>& keep)
 {
     if (!Db())
         return false;
+    m_branches.clear();
     std::vector<std::wstring> stale;
     Db()->Select("SELECT DISTINCT IFNULL(accountemail, '') FROM OrgnazitionAdrBook", {},
                  [&](CppSQLite3Query& q) {
@@ -143,6 +165,7 @@ bool CDBOfBusiness::StoreRows()
 {
     if (!Db())
         return false;
+    m_branches.clear();
     CSqliteDB& db = *Db();
     if (!db.Exec("BEGIN IMMEDIATE;"))
         return false;

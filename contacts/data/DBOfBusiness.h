@@ -4,6 +4,7 @@
 
 #include "contacts/data/DBOfAddress.h"
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -14,6 +15,7 @@ class CDBOfBusiness : public CDBOfAddress
 public:
     bool LoadBranches(const char* parentId, BranchList& out, bool topLevel,
                       const std::wstring& account) override;
+    void Close() override;
     bool ClearAll() override { return ClearCache(); }
     bool ClearCache();
     // With a department id its persons, else every person of the account.
@@ -37,6 +39,9 @@ private:
     };
     bool StoreRows();
 
+    // The departments read for a tree, by account and then by parent id.
+    using BranchesByParent = std::map<std::string, BranchList>;
+    std::map<std::wstring, BranchesByParent> m_branches;
     std::vector<Row> m_rows;
     std::set<std::wstring> m_domains;
 };

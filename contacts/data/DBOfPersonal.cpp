@@ -15,9 +15,9 @@ const char* const kContactSelectColumns =
 
 namespace {
 
-template <size_t N> void ReadText(CppSQLite3Query& q, int column, wchar_t (&field)[N])
+void ReadText(CppSQLite3Query& q, int column, FieldText<wchar_t>& field)
 {
-    CopyField(field, Utf8Column(q.fieldValue(column)));
+    field.Set(Utf8Column(q.fieldValue(column)));
 }
 
 // The optional columns written only when not empty, in insert order.
@@ -63,8 +63,7 @@ void ReadPersonalContact(CppSQLite3Query& q, ContactData& c)
             READ_FIELD(Country1) READ_FIELD(State1) READ_FIELD(City1) READ_FIELD(Street1)
                 READ_FIELD(Postcode1) READ_FIELD(ImageURI)
 #undef READ_FIELD
-                    std::wstring show = std::wstring(c.First) + c.Last;
-    CopyField(c.ShowName, show);
+                    c.ShowName.Set(c.First.str() + c.Last.str());
 }
 
 bool CDBOfPersonal::LoadBranches(const char* parentId, BranchList& out, bool, const std::wstring&)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/CppSQLite3.h"
+#include "contacts/data/AddrData.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,8 @@ struct SqlArg
     SqlArg(const char* t) : type(t ? Text : Null), text(t ? t : "") {}
     SqlArg(const std::wstring& t);
     SqlArg(const wchar_t* t);
+    SqlArg(const FieldText<char>& t) : SqlArg(t.str()) {}
+    SqlArg(const FieldText<wchar_t>& t) : SqlArg(t.str()) {}
     SqlArg(int n) : type(Int), number(n) {}
     SqlArg(long long n) : type(Int), number(n) {}
 };

@@ -809,7 +809,7 @@ void DeleteContactPicture(const ContactData& contact)
     ContactList_t all;
     LoadAllPersonalContacts(all, 0);
     for (const ContactData& other : all)
-        if (path == other.ImageURI && std::strcmp(other.Id, contact.Id) != 0)
+        if (path == other.ImageURI.str() && std::strcmp(other.Id, contact.Id) != 0)
             return;
     ::DeleteFileW(path.c_str());
 }

@@ -14,6 +14,25 @@ namespace {
 
 constexpr int kRowHeight = 30;
 
+// prefix followed by the decimal n; a list of thousands of rows names five
+// controls a row, so this stays off the formatted-output path.
+std::wstring NumberedName(const wchar_t* prefix, int n)
+{
+    wchar_t digits[12];
+    wchar_t* end = digits + 12;
+    wchar_t* p = end;
+    unsigned v = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+    do {
+        *--p = static_cast<wchar_t>(L'0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (n < 0)
+        *--p = L'-';
+    std::wstring name(prefix ? prefix : L"");
+    name.append(p, end);
+    return name;
+}
+
 std::u16string Units(const std::wstring& s)
 {
     std::u16string out;
@@ -367,20 +386,43 @@ void CCustomListUI::ResetHeader()
     m_pHeader->SetVisible(true);
 }
 
-int CCustomListUI::AddRow(int index)
+CListContainerElementUIEx* CCustomListUI::MakeRow(int index) const
 {
     auto* row = new CListContainerElementUIEx;
     row->SetFixedHeight(kRowHeight);
-    row->SetAttribute(_T("inset"), _T("0,0,10,0"));
-    row->SetName((L"CustomList_line" + std::to_wstring(index)).c_str());
+    // Setters rather than attribute texts: parsing them was a fifth of a fill.
+    row->SetInset({0, 0, 10, 0});
+    row->SetName(NumberedName(L"CustomList_line", index).c_str());
     for (int i = 0; i < m_pHeader->GetCount(); ++i) {
         auto* cell = new CHorizontalLayoutUI;
-        cell->SetAttribute(_T("sepimm"), _T("true"));
-        cell->SetAttribute(_T("inset"), _T("12,0,0,0"));
-        cell->SetName((L"ContianerH" + std::to_wstring(i)).c_str());
+        cell->SetInset({12, 0, 0, 0});
+        cell->SetName(NumberedName(L"ContianerH", i).c_str());
         cell->SetFixedWidth(m_pHeader->GetItemAt(i)->GetFixedWidth());
         row->Add(cell);
     }
+    return row;
+}
+
+void CCustomListUI::AddCellLabel(CListContainerElementUIEx* row, int index, int column, LPCTSTR text,
+                                 LPCTSTR namePrefix)
+{
+    auto* cell = dynamic_cast<CContainerUI*>(row->GetItemAt(column));
+    if (!cell)
+        return;
+    auto* label = new CLabelUI;
+    label->SetFixedHeight(kRowHeight);
+    // Left, centred vertically, an ellipsis where the text is cut.
+    label->SetTextStyle((label->GetTextStyle() & ~(DT_CENTER | DT_RIGHT | DT_TOP | DT_BOTTOM)) | DT_LEFT | DT_VCENTER |
+                        DT_END_ELLIPSIS);
+    label->SetName(NumberedName(namePrefix, index).c_str());
+    label->SetText(text);
+    cell->Add(label);
+    row->MultiSelect = m_bMultiSelect;
+}
+
+int CCustomListUI::AddRow(int index)
+{
+    auto* row = MakeRow(index);
     if (!CListUI::AddAt(row, index)) {
         delete row;
         return -1;
@@ -390,21 +432,8 @@ int CCustomListUI::AddRow(int index)
 
 void CCustomListUI::SetCellText(int row, int column, LPCTSTR text, LPCTSTR namePrefix)
 {
-    auto* r = Row(row);
-    if (!r)
-        return;
-    auto* cell = dynamic_cast<CContainerUI*>(r->GetItemAt(column));
-    if (!cell)
-        return;
-    auto* label = new CLabelUI;
-    label->SetFixedHeight(kRowHeight);
-    label->SetAttribute(_T("align"), _T("left"));
-    label->SetAttribute(_T("valign"), _T("vcenter"));
-    label->SetAttribute(_T("endellipsis"), _T("true"));
-    label->SetName((std::wstring(namePrefix ? namePrefix : L"") + std::to_wstring(row)).c_str());
-    label->SetText(text);
-    cell->Add(label);
-    r->MultiSelect = m_bMultiSelect;
+    if (auto* r = Row(row))
+        AddCellLabel(r, row, column, text, namePrefix);
 }
 
 void CCustomListUI::FillContacts(std::vector<ContactData> contacts)
@@ -413,12 +442,14 @@ void CCustomListUI::FillContacts(std::vector<ContactData> contacts)
     // The records are large: the rows share the one list instead of a copy each.
     auto all = std::make_shared<std::vector<ContactData>>(std::move(contacts));
     for (ContactData& c : *all) {
-        const int row = AddRow(GetCount());
-        if (row < 0)
-            continue;
-        SetCellText(row, 0, c.ShowName, c.ShowName);
-        SetCellText(row, 1, c.Email, c.Email);
-        Row(row)->Contact = std::shared_ptr<ContactData>(all, &c);
+        // Each row is whole before the list takes it: one registration walk a row.
+        const int index = GetCount();
+        auto* row = MakeRow(index);
+        AddCellLabel(row, index, 0, c.ShowName, c.ShowName);
+        AddCellLabel(row, index, 1, c.Email, c.Email);
+        row->Contact = std::shared_ptr<ContactData>(all, &c);
+        if (!CListUI::AddAt(row, index))
+            delete row;
     }
 }
 

@@ -85,6 +85,9 @@ private:
     void SelectOnly(int row);
     void Relayout();
     CListContainerElementUIEx* Row(int index) const;
+    // A row with its empty cells, not yet in the list.
+    CListContainerElementUIEx* MakeRow(int index) const;
+    void AddCellLabel(CListContainerElementUIEx* row, int index, int column, LPCTSTR text, LPCTSTR namePrefix);
 
     std::set<int> m_selection;
     bool m_bMultiSelect = true;

@@ -41,15 +41,14 @@ const Limit kLimits[] = {
 };
 
 // The field a card control fills; null for those handled apart.
-wchar_t* FieldOf(ContactData& c, const std::wstring& name, size_t& size)
+FieldText<wchar_t>* FieldOf(ContactData& c, const std::wstring& name)
 {
     struct Map
     {
         const wchar_t* name;
-        wchar_t* field;
-        size_t size;
+        FieldText<wchar_t>* field;
     };
-#define F(n, f) Map{n, c.f, sizeof(c.f) / sizeof(wchar_t)}
+#define F(n, f) Map{n, &c.f}
     const Map maps[] = {F(L"FName", First),       F(L"LName", Last),         F(L"ShowName", ShowName),
                         F(L"EmailName0", Email),  F(L"TelNum0", Phone),      F(L"EditNote", Note),
                         F(L"Birthday", Birthday), F(L"QQ", QQ),              F(L"Nickname", Nickname),
@@ -60,18 +59,9 @@ wchar_t* FieldOf(ContactData& c, const std::wstring& name, size_t& size)
                         F(L"City1", City1),       F(L"Street1", Street1),   F(L"Postcode1", Postcode1)};
 #undef F
     for (const Map& m : maps)
-        if (name == m.name) {
-            size = m.size;
+        if (name == m.name)
             return m.field;
-        }
     return nullptr;
-}
-
-void SetField(wchar_t* field, size_t size, const std::wstring& text)
-{
-    const size_t n = std::min(text.size(), size - 1);
-    wmemcpy(field, text.data(), n);
-    field[n] = 0;
 }
 
 } // namespace
@@ -344,7 +334,7 @@ bool CDataOp::ReadCard(ContactData& c, bool detail)
             if (CheckField(name, image))
                 return false;
             if (!image.empty() && image != kDefaultHead)
-                SetField(c.ImageURI, 259, image.substr(0, 258));
+                c.ImageURI.Set(image.substr(0, 258));
             continue;
         }
         const std::wstring text = control->GetText().GetData();
@@ -354,13 +344,11 @@ bool CDataOp::ReadCard(ContactData& c, bool detail)
             c.Sex = text == Txt(5121) ? 1 : text == Txt(5122) ? 0 : -1;
             continue;
         }
-        size_t size = 0;
-        if (wchar_t* field = FieldOf(c, name, size))
+        if (FieldText<wchar_t>* field = FieldOf(c, name))
             if (!text.empty() || detail)
-                SetField(field, size, text);
+                field->Set(text);
     }
-    const std::wstring show = std::wstring(c.First) + c.Last;
-    SetField(c.ShowName, 200, show.substr(0, 100));
+    c.ShowName.Set((c.First.str() + c.Last.str()).substr(0, 100));
     return true;
 }
 
@@ -473,9 +461,8 @@ void CDataOp::ShowContact(const std::shared_ptr<ContactData>& contact)
             else
                 control->SetText(Txt(c.Sex != 0 ? 5121 : 5122).c_str());
         } else {
-            size_t size = 0;
-            if (wchar_t* field = FieldOf(c, name, size))
-                control->SetText(field);
+            if (FieldText<wchar_t>* field = FieldOf(c, name))
+                control->SetText(field->c_str());
         }
     }
     ClearExtraRows();

@@ -1,5 +1,6 @@
 #include "contacts/view/DirectoryTree.h"
 
+#include "cloud/view/controls/TreeRows.h"
 #include "contacts/data/ContactTree.h"
 #include "platform/dui/UIManager.h"
 #include "platform/dui/UIRender.h"
@@ -23,14 +24,21 @@ bool IsTreeItem(CControlUI* c)
     return c && std::wcscmp(c->GetClass(), _T("TreeDirElementUI")) == 0;
 }
 
-Node* LastOfSubtree(Node* node)
-{
-    while (node && !node->SubNodes.empty())
-        node = node->SubNodes.back();
-    return node;
-}
-
 } // namespace
+} // namespace ZennortContactDll
+
+// The group tree's nodes carry the library's own link names.
+template <> struct TreeLinks<ZennortContactDll::Node>
+{
+    using Node = ZennortContactDll::Node;
+    static const std::vector<Node*>& Children(const Node* n) { return n->SubNodes; }
+    static Node* Parent(const Node* n) { return n->ParentNode; }
+    static bool Expanded(const Node* n) { return n->Expanded != 0; }
+    static ZennortContactDll::CTreeDirElementUI* Element(const Node* n) { return n->Element; }
+    template <class Row> static Node* Of(Row* row) { return row->GetNode(); }
+};
+
+namespace ZennortContactDll {
 
 Node::Node(const Node& other)
 {
@@ -238,12 +246,7 @@ Node* CDirectoryUI::AddNode(LPCTSTR text, LPCTSTR name, LPCTSTR userData, bool h
     if (parent != m_pRoot && (!parent->Expanded || !parent->Element->IsVisible()))
         item->SetInternVisible(false);
 
-    int index = 0;
-    if (!parent->SubNodes.empty())
-        index = LastOfSubtree(parent)->Element->GetIndex() + 1;
-    else if (parent != m_pRoot)
-        index = parent->Element->GetIndex() + 1;
-    if (!CListUI::AddAt(item, index)) {
+    if (!CListUI::AddAt(item, RowInsertionIndex(parent, m_pRoot))) {
         delete item;
         delete node;
         return nullptr;
@@ -280,19 +283,9 @@ bool CDirectoryUI::RemoveNode(Node* node)
 
 void CDirectoryUI::ShowDescendants(Node* node, bool rewrite)
 {
-    if (node->SubNodes.empty())
-        return;
-    const int first = node->SubNodes.front()->Element->GetIndex();
-    const int last = LastOfSubtree(node)->Element->GetIndex();
-    for (int i = first; i <= last; ++i) {
-        auto* item = static_cast<CTreeDirElementUI*>(GetItemAt(i));
-        Node* n = item ? item->GetNode() : nullptr;
-        if (!n || !n->ParentNode)
-            continue;
-        const Node* p = n->ParentNode;
-        item->SetInternVisible(p->Expanded && (p == m_pRoot || p->Element->IsVisible()));
+    ShowSubtreeRows<Node, CTreeDirElementUI>(this, node, m_pRoot, [&](CTreeDirElementUI* item, Node* n) {
         if (!rewrite)
-            continue;
+            return;
         std::wstring picture;
         if (n->SubNodes.empty())
             picture = kGroupPicture;
@@ -302,14 +295,14 @@ void CDirectoryUI::ShowDescendants(Node* node, bool rewrite)
         else if (!n->SubNodes.front()->SubNodes.empty())
             picture = kCollapsed;
         else
-            continue;
+            return;
         if (n->Expanded && !n->SubNodes.empty())
             picture = kExpanded;
         std::wstring text = Indent(node->Level);
         for (int d = node->Level + 1; d < n->Level; ++d)
             text += L"<x 16>";
         item->SetText((text + L"<x 16>" + picture + Escaped(n->Text)).c_str());
-    }
+    });
 }
 
 void CDirectoryUI::ExpandNode(Node* node, bool expand)

@@ -73,7 +73,11 @@ int SaveGroup(const std::wstring& path, const std::wstring& name, const std::str
 
 CNewGroupWnd::CNewGroupWnd(Node* parent) : m_pParent(parent) {}
 
-CNewGroupWnd::~CNewGroupWnd() = default;
+CNewGroupWnd::~CNewGroupWnd()
+{
+    if (m_saveThread.joinable())
+        m_saveThread.join();
+}
 
 void CNewGroupWnd::OnFinalMessage(HWND hWnd)
 {
@@ -228,13 +232,15 @@ void CNewGroupWnd::StartSave()
     m_bSaving = true;
     ShowProgressView(true);
     HWND self = m_hWnd;
-    std::thread([self, path, name, parentId, members = std::move(members)]() mutable {
+    if (m_saveThread.joinable())
+        m_saveThread.join(); // the last save has posted its end already
+    m_saveThread = std::thread([self, path, name, parentId, members = std::move(members)]() mutable {
         const int result = SaveGroup(path, name, parentId, std::move(members));
         // The window may be gone by now; a post to it then goes nowhere.
         auto* stored = new std::wstring(name);
         if (!::PostMessage(self, kSaveDone, static_cast<WPARAM>(result), reinterpret_cast<LPARAM>(stored)))
             delete stored;
-    }).detach();
+    });
 }
 
 void CNewGroupWnd::OnSaveDone(int result, const std::wstring& name)

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ZennortContactDll {
@@ -56,6 +57,9 @@ private:
     MemberMap m_members;
     std::map<std::wstring, std::vector<std::wstring>> m_rows;
     bool m_bSaving = false;
+    // The running save; the window object waits for it before it goes, so
+    // no save outlives the library.
+    std::thread m_saveThread;
     class CAddGroupMemberWnd* m_pPicker = nullptr;
     int m_nRowCounter = 0;
 };

@@ -330,6 +330,19 @@ DWORD Attributes(const std::string& path)
 
 } // namespace
 
+BOOL GetFindDataW(LPCWSTR path, LPWIN32_FIND_DATAW data)
+{
+    if (!path || !data)
+        return FALSE;
+    const std::string p = ToUtf8(path);
+    struct stat st
+    {
+    };
+    if (stat(p.c_str(), &st) != 0 && lstat(p.c_str(), &st) != 0)
+        return FALSE;
+    return FillFindData(BaseName(p), st, *data) ? TRUE : FALSE;
+}
+
 HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData)
 {
     return Find(ToUtf8(lpFileName), lpFindFileData);

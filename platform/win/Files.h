@@ -54,6 +54,9 @@ inline BOOL FindNextFile(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData)
     return FindNextFileW(hFindFile, lpFindFileData);
 }
 BOOL FindClose(HANDLE hFindFile);
+// The find data of one path, as a listing of its folder gives it (links
+// followed where they lead somewhere); FALSE when it cannot be read.
+BOOL GetFindDataW(LPCWSTR path, LPWIN32_FIND_DATAW data);
 
 // Copies content, permissions and modification time.
 BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists);

@@ -22,6 +22,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -63,7 +64,7 @@ std::string Attachment(const std::string& type, const std::string& name, const s
 
 std::string MailWithAttachments(const std::string& subject)
 {
-    return "From: Carol <carol@example.test>\r\nTo: alice@example.test\r\nSubject: " + subject +
+    return "From: Carol <carol@example.test>\r\nTo: fiona@example.test\r\nSubject: " + subject +
            "\r\nDate: Tue, 15 Dec 2026 09:30:00 +0000\r\nMIME-Version: 1.0\r\n"
            "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
            "--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThree files attached.\r\n" +
@@ -75,8 +76,8 @@ std::string MailWithAttachments(const std::string& subject)
 class FileBoxReceive : public ::testing::Test
 {
 protected:
-    // One receive for the program: alice's inbox is shared, so this mail is
-    // found by its own subject.
+    // One receive for the program, into an inbox no other test uses: its
+    // one mail is the attachment centre's whole list, the same every run.
     static void SetUpTestSuite()
     {
         MailServers servers;
@@ -93,11 +94,13 @@ protected:
         ForceProgramFolderReadOnly(true);
         s_dbPath = GetDataFolderA() + "VorUzur.sqlite";
 
-        const std::string user = "alice@example.test";
-        s_subject = "filebox attachment centre " + std::to_string(::getpid()) + "-" +
-                    std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-        SecondClient(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), user, servers.Password(user))
-            .Append("INBOX", MailWithAttachments(s_subject));
+        const std::string user = "fiona@example.test";
+        s_subject = "Quarterly figures";
+        SecondClient inbox(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), user, servers.Password(user));
+        // A second run against the same servers (a retry) finds it there.
+        const std::vector<std::string> subjects = inbox.Subjects("INBOX");
+        if (std::find(subjects.begin(), subjects.end(), s_subject) == subjects.end())
+            inbox.Append("INBOX", MailWithAttachments(s_subject));
         MailAccountInfo account = servers.Account(user, true, false);
         {
             CEmailDatabase db(s_dbPath);
@@ -157,7 +160,7 @@ TEST_F(FileBoxReceive, TheAttachmentsOfTheReceivedMailAreListedForItsBoundUserOn
     std::set<std::wstring> names;
     for (const AttachmentRecord& r : rows) {
         names.insert(r.name);
-        EXPECT_EQ(r.account, L"alice@example.test");
+        EXPECT_EQ(r.account, L"fiona@example.test");
         EXPECT_NE(r.sender.find(L"carol@example.test"), std::wstring::npos) << WideToUtf8(r.sender);
         EXPECT_FALSE(r.date.empty());
         EXPECT_EQ(TranslateFolderName(r.folderName), L"Inbox");
@@ -190,10 +193,12 @@ TEST_F(FileBoxReceive, ThePanelOpensAnAttachmentThroughACopyOnTheDriveAndNeverAP
     for (int i = 0; i < host.List()->GetCount(); ++i)
         if (WideToUtf8(host.Cell(i, L"MailSubject")) == s_subject) {
             ours[host.List()->GetItemAt(i)->GetUserData().GetData()] = i;
-            EXPECT_EQ(host.Cell(i, L"EmailAddress"), L"alice@example.test");
+            EXPECT_EQ(host.Cell(i, L"EmailAddress"), L"fiona@example.test");
             EXPECT_EQ(host.Cell(i, L"MailBox"), L"Inbox");
         }
     ASSERT_EQ(ours.size(), 3u);
+    ASSERT_EQ(host.List()->GetCount(), 3) << "the inbox holds this mail only";
+    ExpectControlScreenshot(host.GetHWND(), host.List(), "panel_attachment_centre.png");
 
     // A document: copied into "<drive>Temp/<mail folder>/" and handed to the desktop.
     host.DoubleClickListRow(ours[L"notes.txt"]);

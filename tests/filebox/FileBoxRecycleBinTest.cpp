@@ -105,14 +105,14 @@ TEST_F(RecycleBin, KeptUnderGuidNamesOneRowEachThenRestoredIntoAVanishedFolderAn
                                               DuiLib::DuiToUtf8(guids[2])}));
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].guid, guids[0]);
-    EXPECT_EQ(rows[0].oldFolder, W(personal));
-    EXPECT_EQ(rows[0].name, L"a.txt");
-    EXPECT_EQ(rows[0].size, L"1KB");
-    EXPECT_EQ(rows[1].oldFolder, W(personal / "sub"));
-    EXPECT_EQ(rows[1].type, L"Folder");
-    EXPECT_TRUE(rows[1].size.empty());
-    EXPECT_EQ(rows[0].deleteTime.size(), 16u) << "yyyy/mm/dd hh:mm";
+    EXPECT_EQ(rows[0].m_strGuid, guids[0]);
+    EXPECT_EQ(rows[0].m_strOldPath, W(personal));
+    EXPECT_EQ(rows[0].m_strName, L"a.txt");
+    EXPECT_EQ(rows[0].m_strSize, L"1KB");
+    EXPECT_EQ(rows[1].m_strOldPath, W(personal / "sub"));
+    EXPECT_EQ(rows[1].m_strType, L"Folder");
+    EXPECT_TRUE(rows[1].m_strSize.empty());
+    EXPECT_EQ(rows[0].m_strDeleteTime.size(), 16u) << "yyyy/mm/dd hh:mm";
 
     // The original folder went away; a file and a folder of the same names came back.
     fs::remove_all(personal / "sub");
@@ -226,7 +226,7 @@ TEST_F(RecycleBin, DeletingForGoodFollowsNoLinkAndAnItemThatStaysKeepsItsRow)
     EXPECT_EQ(left, std::vector<std::wstring>{one});
     EXPECT_EQ(Kept(), std::set<std::string>{DuiLib::DuiToUtf8(one)}) << "the orphan went too";
     ASSERT_EQ(Rows().size(), 1u);
-    EXPECT_EQ(Rows()[0].guid, one);
+    EXPECT_EQ(Rows()[0].m_strGuid, one);
 
     EXPECT_TRUE(EmptyRecycleBinFolder(place).empty());
     EXPECT_TRUE(Kept().empty());
@@ -283,7 +283,7 @@ TEST_F(RecycleBin, SeveralItemsTakeTheirRowsInOneTransactionAllOrNone)
     EXPECT_EQ(ReadFile(personal / "a.txt"), "A");
     std::set<std::wstring> left;
     for (const RecycleBinRecord& r : Rows())
-        left.insert(r.guid);
+        left.insert(r.m_strGuid);
     std::set<std::wstring> expected{guids[3]};
     if (!stuck)
         expected.insert(guids[1]);

@@ -202,10 +202,18 @@ TEST_F(ContactPanel, RecipientTreesServeTheComposeWindowWhileTheTreeIsRebuilt)
         std::this_thread::yield();
     for (int i = 0; i < 100; ++i)
         host_.panel->RebuildTree();
+    // At least one walk after the last rebuild, however the lock was shared.
+    const int rebuilt = walks;
+    while (walks == rebuilt)
+        std::this_thread::yield();
     stop = true;
     compose.join();
     EXPECT_GT(walks.load(), 0);
-    EXPECT_GT(stale.load(), 0);
+    // Unless the allocator gave the old root's address to a node of the new
+    // tree, the last walk found it gone.
+    if (!IsLiveNode(root)) {
+        EXPECT_GT(stale.load(), 0);
+    }
     // The roots of the last rebuild are served again.
     EXPECT_EQ(GetAddressListItem(host_.panel->BookRoots.front(), 0)->Items.size(), 3u);
 }
