@@ -233,7 +233,8 @@ protected:
 
 TEST_F(PanelServerFolders, FoldersOfASecondClientShowAsTyped)
 {
-    const std::vector<std::string> names = {"a<b", "<i x>", "{x 3000}", "<c #FFFF0000>red"};
+    const std::vector<std::string> names = {"a<b", "<i x>", "{x 3000}", "<c #FFFF0000>red",
+                                            "a<b <i x> {x 3000} <c #FFFF0000>red"};
     {
         SecondClient second(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), imapUser,
                             servers.Password(imapUser));
@@ -263,6 +264,8 @@ TEST_F(PanelServerFolders, FoldersOfASecondClientShowAsTyped)
     for (const std::string& name : names)
         EXPECT_TRUE(shown.count(Utf8ToWide(name))) << name;
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; }));
+    // The custom rows come last, below the tree's height: scrolled into view.
+    tree->SetScrollPos({0, tree->GetScrollRange().cy});
     DuiPumpPending();
     const std::string shot = (root / "server_folders.png").string();
     ASSERT_TRUE(Offscreen::Screenshot(wnd->GetHWND(), shot));
