@@ -5,7 +5,9 @@
 // client made show in the tree as typed.
 #include "mailview/SmtpSend.h"
 #include "mailview/panel/PanelHost.h"
+#include "client/ui/mailview/EmailWndMenu.h"
 #include "client/ui/small/MailViewInstall.h"
+#include "common/VolumeLetter.h"
 #include "frame/Reference.h"
 #include "tests/engine/protocol/MailServers.h"
 #include "tests/engine/protocol/SecondClient.h"
@@ -18,6 +20,7 @@
 #include <cairo.h>
 
 #include <set>
+#include <thread>
 
 using namespace DuiLib;
 using namespace mailview_test;
@@ -155,6 +158,79 @@ TEST_F(PanelReceive, NewMailAppearsInTheOpenInboxOverImapAndPop3)
         }
         EXPECT_EQ(panel->m_nTrayIcon, 107);
     }
+}
+
+// Workers and engine threads only post to the user-interface thread, which
+// keeps scrolling and painting the list and the tree meanwhile: a receive,
+// an import into the open inbox and an account added by a thread holding the
+// tree lock all finish, and the list ends with every mail (run under
+// ThreadSanitizer too).
+TEST_F(PanelReceive, ReceiveImportAndAccountAddRunWhileTheListScrollsAndPaints)
+{
+    Open();
+    ClickReceive();
+    ASSERT_TRUE(AccountsDone(2));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; }));
+    ClickRow(RowNamed(alice.aEmailAddress, L"tree_recvbox"));
+    const std::string tag = std::to_string(getpid());
+    const std::string sent = "busy-" + tag;
+    ASSERT_TRUE(SendBySmtp(servers.Port("SMTP_PORT"), WideToUtf8(alice.aEmailAddress), sent));
+    // Imported mails are cached on the volume.
+    const fs::path volume = "/tmp/mailview-receive-volume-" + tag;
+    fs::create_directories(volume);
+    g_wstrVolumeLetter = Utf8ToWide(volume.string()) + L"/";
+    std::vector<std::wstring> imported;
+    {
+        std::lock_guard<std::mutex> lock(panel->m_csImportFiles);
+        for (int i = 0; i < 40; ++i) {
+            const std::string subject = "imported-" + tag + "-" + std::to_string(i);
+            const fs::path file = root / (subject + ".eml");
+            std::ofstream(file, std::ios::binary)
+                << "From: Ida <ida@example.test>\r\nTo: " << WideToUtf8(alice.aEmailAddress) << "\r\nSubject: "
+                << subject << "\r\nDate: Mon, 05 Jan 2026 10:00:" << (10 + i) << " +0000\r\nMessage-Id: <"
+                << subject << "@example.test>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nBody\r\n";
+            panel->m_listImportFiles.push_back({file.wstring(), alice.aEmailAddress, L"INBOX"});
+            imported.push_back(Utf8ToWide(subject));
+        }
+        panel->m_bImporting = true;
+    }
+    ClickReceive();
+    panel->StartViewWorker([view = panel] { ImportMailThread(view); });
+    std::thread adder([&] {
+        std::lock_guard<std::recursive_mutex> hold(panel->m_csTree);
+        panel->AddAccountToTree(L"carol@example.test", L"Carol (carol)");
+    });
+    auto everything = [&] {
+        const std::vector<std::wstring> shown = ShownSubjects();
+        const std::set<std::wstring> set(shown.begin(), shown.end());
+        if (!set.count(Utf8ToWide(sent)))
+            return false;
+        for (const std::wstring& s : imported)
+            if (!set.count(s))
+                return false;
+        return !panel->m_bImporting && !center->IsRecvBusy();
+    };
+    bool down = true;
+    const bool done = toolkit_test::PumpUntilTrue(
+        [&] {
+            list->SetScrollPos({0, down ? list->GetScrollRange().cy : 0});
+            down = !down;
+            wnd->PM().Invalidate();
+            UpdateWindow(wnd->GetHWND());
+            return everything();
+        },
+        120);
+    adder.join();
+    g_wstrVolumeLetter.clear();
+    fs::remove_all(volume);
+    EXPECT_TRUE(done) << ShownSubjects().size() << " shown, importing " << panel->m_bImporting << ", receiving "
+                      << center->IsRecvBusy();
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] {
+        for (const Row& r : Rows())
+            if (r.name == L"carol@example.test")
+                return true;
+        return false;
+    }));
 }
 
 class PanelAutoReceive : public PanelReceive
