@@ -15,6 +15,7 @@
 #include "client/ui/mailview/MailList.h"
 #include "common/DataFolder.h"
 #include "common/ProgramFolder.h"
+#include "mailview/panel/BulkMails.h"
 #include "mailview/panel/PanelWindow.h"
 
 #include <chrono>
@@ -73,35 +74,7 @@ int main(int argc, char** argv)
             if (!folderId)
                 folderId = id;
         }
-        // One transaction of plain inserts: the writer queue would take minutes.
-        CppSQLite3DB sql;
-        sql.open(dbPath.c_str());
-        sql.execDML("BEGIN");
-        CppSQLite3Statement st = sql.compileStatement(
-            "INSERT INTO Email (ID, mAccountID, mMailBoxID, mIsRead, mUidl, mCreateDate, mSubject, mFrom, mTo, "
-            "mZipText, mZipHtml, mZipSource) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        const std::string empty = maildb::EncodeBody(std::string());
-        for (int i = 0; i < n; ++i) {
-            char date[32];
-            std::snprintf(date, sizeof date, "2025-%02d-%02d %02d:%02d:00", 1 + i % 12, 1 + i % 28, i % 24, i % 60);
-            int k = 0;
-            st.bind(++k, i + 1);
-            st.bind(++k, a.Id);
-            st.bind(++k, folderId);
-            st.bind(++k, i % 3 != 0 ? 1 : 0);
-            st.bind(++k, std::to_string(i + 1));
-            st.bind(++k, std::string(date));
-            st.bind(++k, "bench mail " + std::to_string(i));
-            st.bind(++k, "Sender <s" + std::to_string(i % 977) + "@example.test>");
-            st.bind(++k, std::string("bench@example.test"));
-            for (int j = 0; j < 3; ++j)
-                st.bind(++k, empty);
-            st.execDML();
-            st.reset();
-        }
-        sql.execDML("COMMIT");
-        st.finalize();
-        sql.close();
+        mailview_test::InsertMailsBySql(dbPath, a.Id, folderId, n, "bench mail", "bench@example.test");
     }
     std::fprintf(stderr, "database ready\n");
     g_nLanguage = 1;

@@ -406,6 +406,15 @@ void CMailListHeader::SetPos(RECT rc, bool bNeedInvalidate)
 
 CMailListContainerElement::CMailListContainerElement()
 {
+    SetFixedHeight(kRowHeight);
+}
+
+// A pooled row makes its box, lines and labels when it is first laid out in
+// view or asked for a label: a folder of 100,000 mails keeps most rows bare.
+void CMailListContainerElement::BuildLabels()
+{
+    if (m_pBox)
+        return;
     m_pBox = new CVerticalLayoutUI;
     m_pLine1 = new CHorizontalLayoutUI;
     m_pLine2 = new CHorizontalLayoutUI;
@@ -440,11 +449,11 @@ CMailListContainerElement::CMailListContainerElement()
     make(m_pLine2, kColFlag, center, 30, true);
     make(m_pLine2, kColSubject, DT_LEFT | DT_TOP, 0, false);
     m_pLine2->SetVisible(false);
-    SetFixedHeight(kRowHeight);
 }
 
 CMailListContainerElement::CElementLabel* CMailListContainerElement::Label(int line, int tag) const
 {
+    const_cast<CMailListContainerElement*>(this)->BuildLabels();
     CHorizontalLayoutUI* l = line == 1 ? m_pLine1 : m_pLine2;
     for (int i = 0; i < l->GetCount(); ++i)
         if (static_cast<int>(l->GetItemAt(i)->GetTag()) == tag)
@@ -536,6 +545,7 @@ void CMailListContainerElement::SetCompactLayout(bool compact)
 
 void CMailListContainerElement::SetPos(RECT rc, bool bNeedInvalidate)
 {
+    BuildLabels();
     CHorizontalLayoutUI::SetPos(rc, bNeedInvalidate);
     if (!m_pOwner || !g_pMailListHeader || g_pMailListHeader->GetCount() < kMailColumnCount)
         return;

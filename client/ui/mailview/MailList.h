@@ -84,6 +84,7 @@ public:
     void SetCompactLayout(bool compact);
 
     CElementLabel* Label(int line, int tag) const;
+    void BuildLabels();
 
     bool m_bCompact = false;
     int m_nModifier = -1;

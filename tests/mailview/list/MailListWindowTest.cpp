@@ -233,6 +233,9 @@ TEST_F(MailListWindow, DragsTheSelectedMailsOutAsFiles)
     Click(9, true);
     Click(10, true);
     Click(11, true);
+    // A file of the user's already stands where row 10's copy would go.
+    const fs::path users = folder / "m1" / "Re__ x(1).eml";
+    std::ofstream(users) << "the user's";
     HWND h = wnd->GetHWND();
     POINT p = RowPoint(9);
     Offscreen::MouseDown(h, p.x, p.y);
@@ -263,6 +266,9 @@ TEST_F(MailListWindow, DragsTheSelectedMailsOutAsFiles)
     Click(9, true);
     EXPECT_FALSE(fs::exists(made));
     EXPECT_TRUE(fs::exists(folder / "m2" / "m2.eml"));
+    Click(10, true);
+    EXPECT_TRUE(fs::exists(users));
+    EXPECT_TRUE(fs::exists(folder / "m1" / "m1.eml"));
 }
 
 TEST_F(MailListWindow, TheMoreMailsRowFollowsTheLastMail)

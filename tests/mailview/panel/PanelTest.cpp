@@ -2,6 +2,7 @@
 // the mailbox tree by FolderMap.xml, folder clicks filling the list, the
 // receive settings, the 2-second schedule, the pane layouts, the language
 // switch and the search.
+#include "mailview/panel/BulkMails.h"
 #include "mailview/panel/PanelHost.h"
 
 #include "platform/dui/Offscreen.h"
@@ -800,6 +801,68 @@ TEST_F(Panel, AccountAddedFromAThreadHoldingTheTreeLock)
                 return true;
         return false;
     }));
+}
+
+// Past the 50,000 entries the index tables once had: a folder of 100,000
+// mails opens newest first, sorts both ways by a caption, searches and
+// switches language, every row mapping to a mail and none beyond.
+TEST_F(Panel, AHundredThousandMailsOpenSortSearchAndSwitchLanguage)
+{
+    const int n = 100000;
+    const std::wstring big = L"big@example.test";
+    {
+        CEmailDatabase db(dbPath);
+        const MailAccountInfo a = AddAccount(db, big, L"Big (big)", {});
+        int32_t inbox = 0;
+        ASSERT_TRUE(db.InsertFolder(L"INBOX", a.Id, 0, inbox));
+        InsertMailsBySql(dbPath, a.Id, inbox, n, "big mail", WideToUtf8(big), 1000);
+    }
+    Prepare();
+    ClickRow(RowNamed(big, L"tree_recvbox"));
+    ASSERT_EQ(g_CurrentAccountName, big);
+    auto mapsEveryRow = [&](size_t count) {
+        std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+        if (g_EmailEnvelopVector.size() != count)
+            return false;
+        const int last = static_cast<int>(count) - 1;
+        return EnvelopeIndexOfRow(last) >= 0 && EnvelopeIndexOfRow(last + 1) == -1 &&
+               EnvelopeIndexOfRowDescending(last + 1) == -1 &&
+               RowOfMail(g_EmailEnvelopVector[EnvelopeIndexOfRow(last)].ID) == last;
+    };
+    ASSERT_TRUE(mapsEveryRow(n));
+    EXPECT_GE(ShownSubjects().front(), ShownSubjects().back()); // "2025-12-.." first
+
+    // The subject caption: descending, then ascending.
+    CControlUI* caption = g_pMailListHeader->GetItemAt(kColSubject);
+    ASSERT_TRUE(caption->IsVisible());
+    const RECT r = caption->GetPos();
+    for (bool descending : {true, false}) {
+        Offscreen::Click(wnd->GetHWND(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        DuiPumpPending();
+        EXPECT_EQ(g_nMailSortColumn, kColSubject);
+        EXPECT_EQ(g_bMailSortDescending, descending);
+        const std::vector<std::wstring> subjects = ShownSubjects();
+        ASSERT_EQ(subjects.size(), static_cast<size_t>(n));
+        EXPECT_EQ(descending ? subjects.front() : subjects.back(), L"big mail 99999");
+        EXPECT_TRUE(mapsEveryRow(n));
+    }
+
+    // "mail 4242" is in 4242 and 42420 to 42429.
+    panel->m_pEditMailSearch->SetText(L"mail 4242");
+    wnd->PM().SendNotify(panel->m_pBtnMailSearch, DUI_MSGTYPE_CLICK, 0, 0, false);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !panel->m_bSearching; }, 120));
+    DuiPumpPending();
+    EXPECT_EQ(ShownSubjects().size(), 11u);
+    EXPECT_TRUE(mapsEveryRow(11));
+
+    ClickRow(RowNamed(big, L"tree_recvbox"));
+    ASSERT_TRUE(mapsEveryRow(n));
+    wnd->PM().SendNotify(panel, L"menulanguage", 0, 0, true);
+    DuiPumpPending();
+    DuiPumpPending();
+    EXPECT_EQ(g_nLanguage.load(), 0);
+    ClickRow(RowNamed(big, L"tree_recvbox"));
+    EXPECT_TRUE(mapsEveryRow(n));
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 // client made show in the tree as typed.
 #include "mailview/SmtpSend.h"
 #include "mailview/panel/PanelHost.h"
+#include "client/ui/mailview/EmailWndMenu.h"
 #include "client/ui/small/MailViewInstall.h"
+#include "common/VolumeLetter.h"
 #include "frame/Reference.h"
 #include "tests/engine/protocol/MailServers.h"
 #include "tests/engine/protocol/SecondClient.h"
@@ -18,6 +20,7 @@
 #include <cairo.h>
 
 #include <set>
+#include <thread>
 
 using namespace DuiLib;
 using namespace mailview_test;
@@ -157,6 +160,92 @@ TEST_F(PanelReceive, NewMailAppearsInTheOpenInboxOverImapAndPop3)
     }
 }
 
+// Workers and engine threads only post to the user-interface thread, which
+// keeps scrolling and painting the list and the tree meanwhile: a receive
+// into the open inbox, an import and an account added by a thread holding
+// the tree lock all finish with every mail in place (run under
+// ThreadSanitizer too).
+TEST_F(PanelReceive, ReceiveImportAndAccountAddRunWhileTheListScrollsAndPaints)
+{
+    Open();
+    ClickReceive();
+    ASSERT_TRUE(AccountsDone(2));
+    // A click while the view still receives is ignored.
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !panel->m_bReceiveAnimation && !center->IsRecvBusy(); }));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; }));
+    ClickRow(RowNamed(alice.aEmailAddress, L"tree_recvbox"));
+    const std::string tag = std::to_string(getpid());
+    // Put on the server by a second client, so it is there when the receive starts.
+    const std::string sent = "busy-" + tag;
+    SecondClient(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), imapUser, servers.Password(imapUser))
+        .Append("INBOX", "From: Ida <ida@example.test>\r\nTo: " + imapUser + "\r\nSubject: " + sent +
+                             "\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\nMessage-Id: <" + sent +
+                             "@example.test>\r\n\r\nBody\r\n");
+    // Imported mails are cached on the volume.
+    const fs::path volume = "/tmp/mailview-receive-volume-" + tag;
+    fs::create_directories(volume);
+    g_wstrVolumeLetter = Utf8ToWide(volume.string()) + L"/";
+    std::vector<std::wstring> imported;
+    {
+        std::lock_guard<std::mutex> lock(panel->m_csImportFiles);
+        for (int i = 0; i < 40; ++i) {
+            const std::string subject = "imported-" + tag + "-" + std::to_string(i);
+            const fs::path file = root / (subject + ".eml");
+            std::ofstream(file, std::ios::binary)
+                << "From: Ida <ida@example.test>\r\nTo: " << WideToUtf8(alice.aEmailAddress) << "\r\nSubject: "
+                << subject << "\r\nDate: Mon, 05 Jan 2026 10:00:" << (10 + i) << " +0000\r\nMessage-Id: <"
+                << subject << "@example.test>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nBody\r\n";
+            panel->m_listImportFiles.push_back({file.wstring(), alice.aEmailAddress, L"Sent"});
+            imported.push_back(Utf8ToWide(subject));
+        }
+        panel->m_bImporting = true;
+    }
+    ClickReceive();
+    panel->StartViewWorker([view = panel] { ImportMailThread(view); });
+    std::thread adder([&] {
+        std::lock_guard<std::recursive_mutex> hold(panel->m_csTree);
+        panel->AddAccountToTree(L"carol@example.test", L"Carol (carol)");
+    });
+    // The shown inbox gets the received mail; the imports go to the sent
+    // folder, whose refills reach the shown list all the same.
+    auto everything = [&] {
+        const std::vector<std::wstring> shown = ShownSubjects();
+        if (std::find(shown.begin(), shown.end(), Utf8ToWide(sent)) == shown.end())
+            return false;
+        if (panel->m_bImporting || center->IsRecvBusy())
+            return false;
+        std::list<MailEnvelope> sentFolder;
+        center->GetEmailList(alice.aEmailAddress, L"Sent", sentFolder);
+        std::set<std::wstring> stored;
+        for (const MailEnvelope& m : sentFolder)
+            stored.insert(m.mSubject);
+        for (const std::wstring& s : imported)
+            if (!stored.count(s))
+                return false;
+        return true;
+    };
+    bool down = true;
+    const bool done = toolkit_test::PumpUntilTrue(
+        [&] {
+            list->SetScrollPos({0, down ? list->GetScrollRange().cy : 0});
+            down = !down;
+            wnd->PM().Invalidate();
+            UpdateWindow(wnd->GetHWND());
+            return everything();
+        },
+        120);
+    adder.join();
+    g_wstrVolumeLetter.clear();
+    fs::remove_all(volume);
+    EXPECT_TRUE(done) << "importing " << panel->m_bImporting << ", receiving " << center->IsRecvBusy();
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] {
+        for (const Row& r : Rows())
+            if (r.name == L"carol@example.test")
+                return true;
+        return false;
+    }));
+}
+
 class PanelAutoReceive : public PanelReceive
 {
 protected:
@@ -233,7 +322,8 @@ protected:
 
 TEST_F(PanelServerFolders, FoldersOfASecondClientShowAsTyped)
 {
-    const std::vector<std::string> names = {"a<b", "<i x>", "{x 3000}", "<c #FFFF0000>red"};
+    const std::vector<std::string> names = {"a<b", "<i x>", "{x 3000}", "<c #FFFF0000>red",
+                                            "a<b <i x> {x 3000} <c #FFFF0000>red"};
     {
         SecondClient second(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), imapUser,
                             servers.Password(imapUser));
@@ -263,6 +353,8 @@ TEST_F(PanelServerFolders, FoldersOfASecondClientShowAsTyped)
     for (const std::string& name : names)
         EXPECT_TRUE(shown.count(Utf8ToWide(name))) << name;
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; }));
+    // The custom rows come last, below the tree's height: scrolled into view.
+    tree->SetScrollPos({0, tree->GetScrollRange().cy});
     DuiPumpPending();
     const std::string shot = (root / "server_folders.png").string();
     ASSERT_TRUE(Offscreen::Screenshot(wnd->GetHWND(), shot));
