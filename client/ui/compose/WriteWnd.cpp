@@ -116,6 +116,13 @@ HWND CWriteWnd::CreateAndShow(const wchar_t* title)
     return h;
 }
 
+void CWriteWnd::ReloadSkinColor()
+{
+    CPaintManagerUI::ReloadSkin();
+    if (progressWnd && IsWindow(progressWnd->GetHWND()))
+        progressWnd->ColourTitle();
+}
+
 LRESULT CWriteWnd::ResponseDefaultKeyEvent(WPARAM wParam)
 {
     if (wParam == VK_RETURN)

@@ -139,6 +139,8 @@ public:
 
     // Opens it as the mail view does: no owner, centred, shown.
     HWND CreateAndShow(const wchar_t* title);
+    // A skin change: the images again, and the send window's title colour.
+    void ReloadSkinColor();
 
     void SetForwardAttachments(const EmailAttachList& list) { record.mAttachmentList = list; }
     // The To field becomes the addresses, each followed by ";".

@@ -1145,6 +1145,8 @@ void CMainFrameWnd::ApplyTitleColor()
         if (m_dwSkinBkColor)
             bar->SetBkColor(m_dwSkinBkColor);
     RecolourPopup();
+    if (CEmailWnd* view = g_pEmailWnd.load())
+        view->ReloadSkinOfOpenWindows();
     // The title bar's texts take the skin's title colour.
     if (g_dwTitleColor) {
         for (const wchar_t* name :

@@ -35,6 +35,8 @@ public:
     virtual ~IReceiveProgressWindow() = default;
     virtual void UpdateProgress(const std::wstring& account, int total, int current, const std::wstring& folder) = 0;
     virtual void ShowActivated(bool show) = 0;
+    // A skin change: its "titletext" takes g_dwTitleColor.
+    virtual void ReloadSkinColor() {}
 };
 
 // One mail account as the cloud-disk panel serves it.
@@ -109,6 +111,9 @@ public:
     void ShowPaneBottom();
     void ShowPaneRight();
     void ApplyLanguagePictures();
+    // A skin change: the receive-progress window and the visible compose and
+    // detail windows take the new images and title colour.
+    void ReloadSkinOfOpenWindows();
     void ApplyLanguageTexts();
     void OnLanguageChanged();
 

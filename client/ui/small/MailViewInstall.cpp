@@ -26,6 +26,11 @@ public:
         m_wnd.UpdateProgress(account, total, current, folder);
     }
     void ShowActivated(bool show) override { m_wnd.ShowWindow(show, show); }
+    void ReloadSkinColor() override
+    {
+        DuiLib::CPaintManagerUI::ReloadSkin();
+        m_wnd.ColourTitle();
+    }
 
 private:
     CProgressReceiveWnd m_wnd;

@@ -12,14 +12,17 @@ void CSmallDialog::ApplyTexts(std::initializer_list<std::pair<const wchar_t*, in
             c->SetText(UIText[t.second].c_str());
 }
 
+void CSmallDialog::ColourTitle()
+{
+    if (auto* title = static_cast<CLabelUI*>(m_PaintManager.FindControl(L"titletext")); title && g_dwTitleColor)
+        title->SetTextColor(g_dwTitleColor);
+}
+
 void CSmallDialog::ApplyTitle(int titleId, int closeTipId)
 {
-    if (auto* title = static_cast<CLabelUI*>(m_PaintManager.FindControl(L"titletext"))) {
-        if (titleId)
-            title->SetText(UIText[titleId].c_str());
-        if (g_dwTitleColor)
-            title->SetTextColor(g_dwTitleColor);
-    }
+    if (auto* title = static_cast<CLabelUI*>(m_PaintManager.FindControl(L"titletext")); title && titleId)
+        title->SetText(UIText[titleId].c_str());
+    ColourTitle();
     if (CControlUI* close = m_PaintManager.FindControl(L"closebtn"); close && closeTipId)
         close->SetToolTip(UIText[closeTipId].c_str());
 }

@@ -13,6 +13,8 @@ public:
     // Creates the dialog over parent, centres it and runs it modally; its
     // modal result, or failed when no window could be made.
     int RunCentredModal(HWND parent, LPCTSTR name, DWORD exStyle, int failed);
+    // "titletext" takes g_dwTitleColor (a skin change recolours open dialogs).
+    void ColourTitle();
 
 protected:
     // Each control that exists gets the table's text of its identifier.

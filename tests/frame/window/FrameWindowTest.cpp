@@ -558,6 +558,51 @@ TEST_F(FrameWindow, ChangeSkinCopiesTheFolderWritesTheSettingAndTellsThePanels)
     EXPECT_EQ(ReadAll(skin), black);
 }
 
+// The receive-progress window and the visible compose windows' send windows
+// take the new title colour; a hidden compose window keeps its own.
+TEST_F(FrameWindow, ASkinChangeRecoloursTheMailViewsVisibleWindows)
+{
+    struct ReceiveWindow : IReceiveProgressWindow
+    {
+        int recoloured = 0;
+        void UpdateProgress(const std::wstring&, int, int, const std::wstring&) override {}
+        void ShowActivated(bool) override {}
+        void ReloadSkinColor() override { ++recoloured; }
+    } receive;
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    view.m_pProgressReceiveWnd = &receive;
+    CWriteWnd *shown = nullptr, *hidden = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenShownAndHiddenComposeWindows(view, shown, hidden));
+    const HWND shownWnd = shown->GetHWND(), hiddenWnd = hidden->GetHWND();
+    for (CWriteWnd* w : {shown, hidden}) {
+        w->progressWnd = new CProgressSendWnd(w);
+        w->progressWnd->Create(nullptr, L"发送邮件", 0x10CF0000, 0x110, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT);
+    }
+    auto sendTitle = [](CWriteWnd* w) {
+        return dynamic_cast<CLabelUI*>(w->progressWnd->GetPaintManager().FindControl(L"titletext"));
+    };
+    ASSERT_NE(sendTitle(shown), nullptr);
+    ASSERT_NE(sendTitle(hidden), nullptr);
+    const DWORD before = sendTitle(hidden)->GetTextColor();
+    ASSERT_NE(before, 0xFF575757u);
+
+    frame->ChangeSkin(2);
+    DuiPumpPending();
+    EXPECT_EQ(receive.recoloured, 1);
+    EXPECT_EQ(sendTitle(shown)->GetTextColor(), 0xFF575757u);
+    EXPECT_EQ(sendTitle(hidden)->GetTextColor(), before);
+
+    frame->ChangeSkin(1);
+    view.m_pProgressReceiveWnd = nullptr;
+    for (HWND h : {shownWnd, hiddenWnd})
+        if (IsWindow(h))
+            DestroyWindow(h);
+    DuiPumpPending();
+    g_pEmailWnd = nullptr;
+}
+
 TEST_F(FrameWindow, BothSkinsInBothLanguagesLookLikeTheirReferences)
 {
     for (int language : {1, 0}) {
