@@ -466,20 +466,17 @@ bool CPaintManagerUI::InitControls(CControlUI* pControl, CControlUI* pParent)
 
 void CPaintManagerUI::RegisterName(CControlUI* c)
 {
-    // The name is read once: a list of thousands of rows registers five
-    // controls a row, and every read copies it.
-    const CDuiString name = c->GetName();
     auto placed = m_mNamePlace.find(c);
     if (placed != m_mNamePlace.end()) {
-        if (placed->second.entry->first == name)
+        if (placed->second.name == c->GetName())
             return;
         UnregisterName(c);
     }
-    if (name.IsEmpty())
+    if (c->GetName().IsEmpty())
         return;
-    auto& entry = *m_mNameHash.try_emplace(name).first;
-    entry.second.push_back(c);
-    m_mNamePlace.emplace(c, NamePlace{&entry, std::prev(entry.second.end())});
+    NameList& list = m_mNameHash[c->GetName()];
+    list.push_back(c);
+    m_mNamePlace.emplace(c, NamePlace{c->GetName(), std::prev(list.end())});
 }
 
 void CPaintManagerUI::UnregisterName(CControlUI* c)
@@ -487,10 +484,10 @@ void CPaintManagerUI::UnregisterName(CControlUI* c)
     auto placed = m_mNamePlace.find(c);
     if (placed == m_mNamePlace.end())
         return;
-    NameEntry* entry = placed->second.entry;
-    entry->second.erase(placed->second.pos);
-    if (entry->second.empty())
-        m_mNameHash.erase(m_mNameHash.find(entry->first));
+    auto named = m_mNameHash.find(placed->second.name);
+    named->second.erase(placed->second.pos);
+    if (named->second.empty())
+        m_mNameHash.erase(named);
     m_mNamePlace.erase(placed);
 }
 
@@ -820,12 +817,8 @@ void CPaintManagerUI::AddDelayedCleanup(CControlUI* pControl)
 {
     ReapTree(pControl);
     pControl->SetManager(this, nullptr, false);
-    // One pending message deletes the whole batch: a list emptied of
-    // thousands of rows posted one each.
-    const bool first = m_aDelayedCleanup.empty();
     m_aDelayedCleanup.push_back(pControl);
-    if (first)
-        ::PostMessage(m_hWndPaint, WM_DUI_DELAYEDCLEANUP, 0, 0);
+    ::PostMessage(m_hWndPaint, WM_DUI_DELAYEDCLEANUP, 0, 0);
 }
 
 CControlUI* CPaintManagerUI::FindControl(POINT pt) const

@@ -301,15 +301,12 @@ private:
     // Each name's controls in registration order, and each control's place in
     // them, so joining and leaving cost the same in a tree of any size.
     using NameList = std::list<CControlUI*>;
-    using NameHash = std::unordered_map<std::wstring, NameList>;
-    // An element of the name hash keeps its address until it is erased.
-    using NameEntry = NameHash::value_type;
     struct NamePlace
     {
-        NameEntry* entry;
+        std::wstring name;
         NameList::iterator pos;
     };
-    NameHash m_mNameHash;
+    std::unordered_map<std::wstring, NameList> m_mNameHash;
     std::unordered_map<const CControlUI*, NamePlace> m_mNamePlace;
     std::map<std::wstring, std::vector<CControlUI*>> m_mOptionGroup;
 
