@@ -17,6 +17,7 @@
 #include <fstream>
 #include <numeric>
 #include <random>
+#include <ctime>
 
 using namespace DuiLib;
 
@@ -87,30 +88,70 @@ double PeerSort(int column)
     return Ms(t0, Clock::now());
 }
 
+// n mails whose rows, sorted by date, newest first, repeat the same 100:
+// folders of 100 and of 100,000 mails show the same rows in view.
+void GenerateRepeating(int n)
+{
+    Generate(100);
+    const std::vector<MailEnvelope> pattern = g_EmailEnvelopVector;
+    g_EmailEnvelopVector.clear();
+    g_EmailEnvelopVector.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        MailEnvelope m = pattern[static_cast<size_t>(i % 100)];
+        m.ID = i + 1;
+        const time_t t = 1700000000 - static_cast<time_t>(i) * 600;
+        tm parts{};
+        gmtime_r(&t, &parts);
+        wchar_t date[32];
+        swprintf(date, 32, L"%04d-%02d-%02d %02d:%02d:00", parts.tm_year + 1900, parts.tm_mon + 1,
+                 parts.tm_mday, parts.tm_hour, parts.tm_min);
+        m.mCreateDate = date;
+        g_EmailEnvelopVector.push_back(std::move(m));
+    }
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+double Mean(const std::vector<double>& v)
+{
+    return v.empty() ? 0 : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+}
+
 struct Frame
 {
-    double paint = 0, scroll = 0;
+    double paint = 0, scroll = 0;         // medians
+    double paintMean = 0, scrollMean = 0; // the slow frames count here
 };
 
+// Processor time of this thread per step: the machine is shared, and the
+// median leaves out the frames another process got in the way of.
 Frame PaintAndScroll(CListUI* list, HWND h, int frames)
 {
-    Frame f;
+    std::vector<double> paint, scroll;
+    paint.reserve(static_cast<size_t>(frames));
+    scroll.reserve(static_cast<size_t>(frames));
     for (int i = 0; i < frames; ++i) {
-        auto a = Clock::now();
+        const double a = ThreadCpuMs();
         if (i % 50 == 49)
             list->HomeUp();
         else
             list->LineDown();
-        auto b = Clock::now();
+        const double b = ThreadCpuMs();
         Paint(h);
-        auto c = Clock::now();
-        f.scroll += Ms(a, b);
-        f.paint += Ms(b, c);
+        const double c = ThreadCpuMs();
+        scroll.push_back(b - a);
+        paint.push_back(c - b);
     }
-    f.paint /= frames;
-    f.scroll /= frames;
-    return f;
+    return {Median(paint), Median(scroll), Mean(paint), Mean(scroll)};
 }
+
+constexpr int kFrames = 1000;
 
 Frame BareList(int rows)
 {
@@ -128,7 +169,7 @@ Frame BareList(int rows)
     toolkit_test::FillList(list, rows);
     DuiPumpPending();
     Paint(wnd);
-    Frame f = PaintAndScroll(list, wnd, 200);
+    Frame f = PaintAndScroll(list, wnd, kFrames);
     DestroyWindow(wnd);
     DuiPumpPending();
     return f;
@@ -195,9 +236,9 @@ void Run(int n, CEmailWnd& panel)
     std::printf("maillist_caption_click_1000_selected_%d: %.1f ms (selected after: %zu)\n", n,
                 Ms(a, Clock::now()), list->GetSelectedRows().size());
 
-    Frame f = PaintAndScroll(list, h, 200);
-    std::printf("maillist_paint_per_frame_%d: %.3f ms\n", n, f.paint);
-    std::printf("maillist_scroll_step_%d: %.3f ms\n", n, f.scroll);
+    Frame f = PaintAndScroll(list, h, kFrames);
+    std::printf("maillist_paint_per_frame_%d: %.3f ms (mean %.3f ms)\n", n, f.paint, f.paintMean);
+    std::printf("maillist_scroll_step_%d: %.3f ms (mean %.3f ms)\n", n, f.scroll, f.scrollMean);
 
     a = Clock::now();
     ::SetWindowPos(h, nullptr, 0, 0, 360, 520, SWP_NOMOVE | SWP_NOZORDER);
@@ -229,23 +270,50 @@ int main(int argc, char** argv)
         std::printf("bare_list_paint_per_frame_%d: %.3f ms\n", rows, f.paint);
         std::printf("bare_list_scroll_step_%d: %.3f ms\n", rows, f.scroll);
     }
-    // The list at 100 mails, the reference the 100,000-mail figures are held to.
-    Generate(100);
-    mailview_test::CControlsWnd wnd(mailview_test::kMailListLayout, L"MailListSmallWnd",
-                                    {{L"MailList", [] { return new CMailList; }}});
-    wnd.Create(nullptr, L"small", WS_POPUP, 0, 0, 0, 700, 520);
-    wnd.ShowWindow(true);
-    auto* list = wnd.Get<CMailList>(L"maillist");
-    list->EnableScrollBar(true, false);
-    list->ResetSortIndexTables();
-    list->SortCurrentColumn();
-    list->ShowRows(100, false);
-    DuiPumpPending();
-    Frame f = PaintAndScroll(list, wnd.GetHWND(), 200);
-    std::printf("maillist_paint_per_frame_100: %.3f ms\n", f.paint);
-    std::printf("maillist_scroll_step_100: %.3f ms\n", f.scroll);
-    DestroyWindow(wnd.GetHWND());
-    DuiPumpPending();
+    // Paint and scroll at 100 and at 100,000 mails, taken in turns so that
+    // both see the same load; 100 mails is the figure 100,000 is held to.
+    std::vector<Frame> small, large;
+    for (int round = 0; round < 3; ++round)
+        for (int n : {100, 100000}) {
+            GenerateRepeating(n);
+            g_nMailSortColumn = kColDate;
+            g_bMailSortDescending = true;
+            mailview_test::CControlsWnd wnd(mailview_test::kMailListLayout, L"MailListFramesWnd",
+                                            {{L"MailList", [] { return new CMailList; }}});
+            wnd.Create(nullptr, L"frames", WS_POPUP, 0, 0, 0, 700, 520);
+            wnd.ShowWindow(true);
+            auto* list = wnd.Get<CMailList>(L"maillist");
+            list->EnableScrollBar(true, false);
+            list->ResetSortIndexTables();
+            list->SortCurrentColumn();
+            list->ShowRows(n, false);
+            DuiPumpPending();
+            Paint(wnd.GetHWND());
+            (n == 100 ? small : large).push_back(PaintAndScroll(list, wnd.GetHWND(), kFrames));
+            DestroyWindow(wnd.GetHWND());
+            DuiPumpPending();
+        }
+    auto median = [](const std::vector<Frame>& v, double Frame::*field) {
+        std::vector<double> x;
+        for (const Frame& f : v)
+            x.push_back(f.*field);
+        return Median(x);
+    };
+    const struct
+    {
+        const char* name;
+        double Frame::*median;
+        double Frame::*mean;
+    } figures[] = {{"paint_per_frame", &Frame::paint, &Frame::paintMean},
+                   {"scroll_step", &Frame::scroll, &Frame::scrollMean}};
+    for (const auto& fig : figures) {
+        const double a = median(small, fig.median), b = median(large, fig.median);
+        const double am = median(small, fig.mean), bm = median(large, fig.mean);
+        std::printf("maillist_%s_100: %.3f ms (mean %.3f ms)\n", fig.name, a, am);
+        std::printf("maillist_%s_100000_beside_100: %.3f ms (mean %.3f ms), %.2fx the 100-mail figure "
+                    "(means %.2fx)\n",
+                    fig.name, b, bm, a > 0 ? b / a : 0.0, am > 0 ? bm / am : 0.0);
+    }
     g_pEmailWnd = nullptr;
     return 0;
 }

@@ -411,19 +411,21 @@ CMailListContainerElement::CMailListContainerElement()
 
 // A pooled row makes its box, lines and labels when it is first laid out in
 // view or asked for a label: a folder of 100,000 mails keeps most rows bare.
-void CMailListContainerElement::BuildLabels()
+// They are put together detached, in the layout asked for, and attached
+// without asking for a new layout: the row places them itself, and a request
+// would lay out the whole folder again each time a row first scrolls in.
+void CMailListContainerElement::BuildLabels(bool compact)
 {
     if (m_pBox)
         return;
-    m_pBox = new CVerticalLayoutUI;
+    auto* box = new CVerticalLayoutUI;
     m_pLine1 = new CHorizontalLayoutUI;
     m_pLine2 = new CHorizontalLayoutUI;
     m_pLine1->SetMouseEnabled(false);
     m_pLine2->SetMouseEnabled(false);
-    m_pBox->SetMouseEnabled(false);
-    Add(m_pBox);
-    m_pBox->Add(m_pLine1);
-    m_pBox->Add(m_pLine2);
+    box->SetMouseEnabled(false);
+    box->Add(m_pLine1);
+    box->Add(m_pLine2);
     auto make = [&](CHorizontalLayoutUI* line, int tag, UINT style, int width, bool html) {
         auto* l = new CElementLabel(this);
         l->SetTag(static_cast<UINT_PTR>(tag));
@@ -448,7 +450,21 @@ void CMailListContainerElement::BuildLabels()
     }
     make(m_pLine2, kColFlag, center, 30, true);
     make(m_pLine2, kColSubject, DT_LEFT | DT_TOP, 0, false);
-    m_pLine2->SetVisible(false);
+    m_pBox = box;
+    if (compact) {
+        ShowCompactLabels(true);
+        m_bCompact = true;
+        m_rcInset = {0, 7, 0, 10};
+    } else {
+        m_pLine2->SetVisible(false);
+    }
+    m_items.push_back(box);
+    if (m_pManager)
+        m_pManager->InitControls(box, this);
+    else
+        box->SetManager(nullptr, this, false);
+    if (!IsVisible())
+        box->SetInternVisible(false);
 }
 
 CMailListContainerElement::CElementLabel* CMailListContainerElement::Label(int line, int tag) const
@@ -520,11 +536,10 @@ SIZE CMailListContainerElement::EstimateSize(SIZE szAvailable)
     return {GetFixedWidth(), h};
 }
 
-void CMailListContainerElement::SetCompactLayout(bool compact)
+void CMailListContainerElement::ShowCompactLabels(bool compact)
 {
     static const int hiddenWhenCompact[] = {kColFlag, kColSubject, kColSize, kColCloud};
     if (compact) {
-        SetFixedHeight(kCompactRowHeight);
         m_pLine2->SetVisible(true);
         for (int t : hiddenWhenCompact)
             Label(1, t)->SetVisible(false);
@@ -534,34 +549,41 @@ void CMailListContainerElement::SetCompactLayout(bool compact)
         for (int t : {kColSender, kColSubject, kColDate, kColFolder})
             SetFixedWidthIfChanged(Label(1, t), 0);
     } else {
-        SetFixedHeight(kRowHeight);
         m_pLine2->SetVisible(false);
         for (int t : hiddenWhenCompact)
             Label(1, t)->SetVisible(true);
         Label(1, kColFolder)->SetVisible(g_pMailListHeader && g_pMailListHeader->m_nFolderMode == 2);
     }
+}
+
+void CMailListContainerElement::SetCompactLayout(bool compact)
+{
+    BuildLabels();
+    SetFixedHeightIfChanged(this, compact ? kCompactRowHeight : kRowHeight);
+    ShowCompactLabels(compact);
     Invalidate();
 }
 
 void CMailListContainerElement::SetPos(RECT rc, bool bNeedInvalidate)
 {
-    BuildLabels();
-    CHorizontalLayoutUI::SetPos(rc, bNeedInvalidate);
-    if (!m_pOwner || !g_pMailListHeader || g_pMailListHeader->GetCount() < kMailColumnCount)
-        return;
+    const bool hasHeader = m_pOwner && g_pMailListHeader && g_pMailListHeader->GetCount() >= kMailColumnCount;
     const bool narrow = rc.right - rc.left < MailListCompactThreshold();
+    BuildLabels(hasHeader && narrow);
+    CHorizontalLayoutUI::SetPos(rc, bNeedInvalidate);
+    if (!hasHeader)
+        return;
     CMailListHeader* header = g_pMailListHeader;
     if (narrow) {
         if (m_rcInset.top != 7)
             SetInset({0, 7, 0, 10});
         SetFixedHeightIfChanged(this, kCompactRowHeight);
+        if (header->GetTag() != 25) {
+            header->SetTag(25);
+            for (int c = 0; c <= kColFolder; ++c)
+                header->GetItemAt(c)->SetVisible(false);
+            header->GetItemAt(kColSorting)->SetVisible(true);
+        }
         if (!m_bCompact) {
-            if (header->GetTag() != 25) {
-                header->SetTag(25);
-                for (int c = 0; c <= kColFolder; ++c)
-                    header->GetItemAt(c)->SetVisible(false);
-                header->GetItemAt(kColSorting)->SetVisible(true);
-            }
             m_bCompact = true;
             SetCompactLayout(true);
         }
@@ -587,14 +609,14 @@ void CMailListContainerElement::SetPos(RECT rc, bool bNeedInvalidate)
     if (m_rcInset.top != 0)
         SetInset({0, 0, 0, 0});
     SetFixedHeightIfChanged(this, kRowHeight);
+    if (header->GetTag() != 5) {
+        header->SetTag(5);
+        for (int c = 0; c <= kColCloud; ++c)
+            header->GetItemAt(c)->SetVisible(true);
+        header->GetItemAt(kColFolder)->SetVisible(header->m_nFolderMode == 2);
+        header->GetItemAt(kColSorting)->SetVisible(false);
+    }
     if (m_bCompact) {
-        if (header->GetTag() != 5) {
-            header->SetTag(5);
-            for (int c = 0; c <= kColCloud; ++c)
-                header->GetItemAt(c)->SetVisible(true);
-            header->GetItemAt(kColFolder)->SetVisible(header->m_nFolderMode == 2);
-            header->GetItemAt(kColSorting)->SetVisible(false);
-        }
         m_bCompact = false;
         SetCompactLayout(false);
         CHorizontalLayoutUI::SetPos(rc, bNeedInvalidate);
@@ -605,11 +627,9 @@ void CMailListContainerElement::SetPos(RECT rc, bool bNeedInvalidate)
         if (!col->IsVisible() || !label->IsVisible())
             continue;
         RECT cr = col->GetPos();
-        RECT lr = label->GetPos();
-        SetFixedWidthIfChanged(label, cr.right - cr.left);
+        label->SetPlacedWidth(cr.right - cr.left);
         const int lift = c == kColRead ? 1 : 0;
         label->SetPos({cr.left, rc.top - lift, cr.right, rc.bottom - lift}, bNeedInvalidate);
-        (void)lr;
     }
 }
 

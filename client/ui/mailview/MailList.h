@@ -69,6 +69,8 @@ public:
         LPCTSTR GetClass() const override { return _T("ElementLabel"); }
         void DoEvent(DuiLib::TEventUI& event) override;
         void PaintText(HDC hDC) override;
+        // The width the row places the label at; the row lays it out itself.
+        void SetPlacedWidth(int w) { m_cxyFixed.cx = w; }
 
         CMailListContainerElement* m_pRow;
     };
@@ -84,7 +86,7 @@ public:
     void SetCompactLayout(bool compact);
 
     CElementLabel* Label(int line, int tag) const;
-    void BuildLabels();
+    void BuildLabels(bool compact = false);
 
     bool m_bCompact = false;
     int m_nModifier = -1;
@@ -92,6 +94,9 @@ public:
     DuiLib::CVerticalLayoutUI* m_pBox = nullptr;
     DuiLib::CHorizontalLayoutUI* m_pLine1 = nullptr;
     DuiLib::CHorizontalLayoutUI* m_pLine2 = nullptr;
+
+private:
+    void ShowCompactLabels(bool compact);
 };
 
 class CMailList : public DuiLib::CListUI

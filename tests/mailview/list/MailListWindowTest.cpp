@@ -226,6 +226,66 @@ TEST_F(MailListWindow, NarrowRowsTakeTheCompactLayout)
     }
 }
 
+// A row scrolled into view for the first time builds and places its labels
+// itself: asking for a new layout of the list would lay out every row of the
+// folder again at each step.
+TEST_F(MailListWindow, RowsScrolledInLayOutOnlyThemselves)
+{
+    const int n = 3000;
+    {
+        std::lock_guard<std::recursive_mutex> hold(panel.m_csMailList);
+        g_EmailEnvelopVector.resize(n);
+        for (int i = 0; i < n; ++i) {
+            g_EmailEnvelopVector[i].ID = i + 1;
+            g_EmailEnvelopVector[i].mSubject = L"s" + std::to_wstring(i);
+            g_EmailEnvelopVector[i].mCreateDate = L"2016-01-01 00:00:00";
+        }
+    }
+    list->EnableScrollBar(true, false);
+    list->ResetSortIndexTables();
+    list->SortCurrentColumn();
+    list->ShowRows(n, false);
+    DuiPumpPending();
+    // Each layout starts in a part of the folder no earlier case has shown.
+    const struct {
+        int width;
+        int line; // the line that shows the subject
+        int rowHeight;
+        int firstRow;
+    } cases[] = {{700, 1, 30, 0}, {360, 2, 55, 1500}};
+    HWND h = wnd->GetHWND();
+    for (const auto& c : cases) {
+        ::SetWindowPos(h, nullptr, 0, 0, c.width, 520, SWP_NOMOVE | SWP_NOZORDER);
+        DuiPumpPending();
+        list->SetScrollPos({0, c.firstRow * c.rowHeight});
+        DuiPumpPending();
+        for (int step = 0; step < 20; ++step) {
+            list->PageDown();
+            EXPECT_FALSE(wnd->PM().IsUpdateNeeded()) << c.width << " step " << step;
+            DuiPumpPending();
+        }
+        // The rows now in view were built during the steps and sit where they belong.
+        const RECT body = list->GetList()->GetPos();
+        const int scroll = list->GetScrollPos().cy;
+        int inView = 0;
+        for (int r = scroll / c.rowHeight; r < n && r * c.rowHeight - scroll < body.bottom - body.top; ++r) {
+            auto* row = static_cast<CMailListContainerElement*>(list->GetItemAt(r));
+            ASSERT_NE(row->m_pBox, nullptr) << c.width << " row " << r;
+            ++inView;
+            const RECT rr = row->GetPos();
+            EXPECT_EQ(rr.top, body.top + r * c.rowHeight - scroll) << c.width << " row " << r;
+            EXPECT_EQ(rr.bottom - rr.top, c.rowHeight) << c.width << " row " << r;
+            const RECT label = row->Label(c.line, kColSubject)->GetPos();
+            EXPECT_TRUE(label.top >= rr.top && label.bottom <= rr.bottom && label.right > label.left)
+                << c.width << " row " << r;
+            if (c.line == 1) {
+                EXPECT_EQ(label.left, g_pMailListHeader->GetItemAt(kColSubject)->GetPos().left);
+            }
+        }
+        EXPECT_GT(inView, 5) << c.width;
+    }
+}
+
 TEST_F(MailListWindow, DragsTheSelectedMailsOutAsFiles)
 {
     // Rows 9, 10, 11 hold the three "Re: x" mails (oldest last); row 6 is the one without a copy.
