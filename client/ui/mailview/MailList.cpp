@@ -564,6 +564,18 @@ void CMailListContainerElement::SetCompactLayout(bool compact)
     Invalidate();
 }
 
+void CMailListContainerElement::TakeLayout(bool compact)
+{
+    const RECT inset = compact ? RECT{0, 7, 0, 10} : RECT{0, 0, 0, 0};
+    if (m_rcInset.top != inset.top)
+        SetInset(inset);
+    SetFixedHeightIfChanged(this, compact ? kCompactRowHeight : kRowHeight);
+    if (m_bCompact != compact) {
+        m_bCompact = compact;
+        SetCompactLayout(compact);
+    }
+}
+
 void CMailListContainerElement::SetPos(RECT rc, bool bNeedInvalidate)
 {
     const bool hasHeader = m_pOwner && g_pMailListHeader && g_pMailListHeader->GetCount() >= kMailColumnCount;
@@ -574,19 +586,13 @@ void CMailListContainerElement::SetPos(RECT rc, bool bNeedInvalidate)
         return;
     CMailListHeader* header = g_pMailListHeader;
     if (narrow) {
-        if (m_rcInset.top != 7)
-            SetInset({0, 7, 0, 10});
-        SetFixedHeightIfChanged(this, kCompactRowHeight);
         if (header->GetTag() != 25) {
             header->SetTag(25);
             for (int c = 0; c <= kColFolder; ++c)
                 header->GetItemAt(c)->SetVisible(false);
             header->GetItemAt(kColSorting)->SetVisible(true);
         }
-        if (!m_bCompact) {
-            m_bCompact = true;
-            SetCompactLayout(true);
-        }
+        TakeLayout(true);
         // Line 1: read icon, sender, attachment, date; line 2: flag, subject.
         const int left = rc.left;
         CHorizontalLayoutUI::SetPos(rc, bNeedInvalidate);
@@ -606,9 +612,6 @@ void CMailListContainerElement::SetPos(RECT rc, bool bNeedInvalidate)
         Label(2, kColSubject)->SetPos({left + 30, l2.top, rc.right, l2.bottom}, bNeedInvalidate);
         return;
     }
-    if (m_rcInset.top != 0)
-        SetInset({0, 0, 0, 0});
-    SetFixedHeightIfChanged(this, kRowHeight);
     if (header->GetTag() != 5) {
         header->SetTag(5);
         for (int c = 0; c <= kColCloud; ++c)
@@ -616,9 +619,8 @@ void CMailListContainerElement::SetPos(RECT rc, bool bNeedInvalidate)
         header->GetItemAt(kColFolder)->SetVisible(header->m_nFolderMode == 2);
         header->GetItemAt(kColSorting)->SetVisible(false);
     }
-    if (m_bCompact) {
-        m_bCompact = false;
-        SetCompactLayout(false);
+    if (m_bCompact || m_rcInset.top != 0) {
+        TakeLayout(false);
         CHorizontalLayoutUI::SetPos(rc, bNeedInvalidate);
     }
     for (int c = 0; c <= kColFolder; ++c) {
@@ -1211,6 +1213,19 @@ void CMailList::DoEvent(TEventUI& event)
 void CMailList::SetPos(RECT rc, bool bNeedInvalidate)
 {
     CListUI::SetPos(rc, bNeedInvalidate);
+    // The rows in view have just taken a new layout; the other built rows take
+    // it now, all in this pass: one at a time as they scroll in, each would
+    // lay out the whole folder again.
+    const int layout = g_pMailListHeader ? static_cast<int>(g_pMailListHeader->GetTag()) : m_nRowLayout;
+    if (layout != m_nRowLayout) {
+        m_nRowLayout = layout;
+        for (int i = 0; i < GetCount(); ++i) {
+            auto* row = static_cast<CMailListContainerElement*>(
+                GetItemAt(i)->GetInterface(_T("MailListContainerElement")));
+            if (row && row->m_pBox && row->m_bCompact != (layout == 25))
+                row->TakeLayout(layout == 25);
+        }
+    }
     // With the reading pane below, the list's holder may grow up to 10 pixels
     // short of the panel's right edge; beside the pane it is unbounded.
     CEmailWnd* panel = g_pEmailWnd.load();

@@ -84,6 +84,8 @@ public:
     void PaintBkColor(HDC hDC) override;
     bool Select(bool bSelect = true) override;
     void SetCompactLayout(bool compact);
+    // Inset, height and labels of one layout; SetPos places the labels.
+    void TakeLayout(bool compact);
 
     CElementLabel* Label(int line, int tag) const;
     void BuildLabels(bool compact = false);
@@ -152,6 +154,7 @@ private:
     bool m_bReleaseEndsDrag = false;
     bool m_bSendProgressTimer = false;
     bool m_bSendProgressDrawn = false;
+    int m_nRowLayout = 5; // the header's tag the built rows follow
 };
 
 // The column shares and widths a new process starts with.

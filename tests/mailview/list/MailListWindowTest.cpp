@@ -226,9 +226,9 @@ TEST_F(MailListWindow, NarrowRowsTakeTheCompactLayout)
     }
 }
 
-// A row scrolled into view for the first time builds and places its labels
-// itself: asking for a new layout of the list would lay out every row of the
-// folder again at each step.
+// A row scrolled into view for the first time, or for the first time since
+// the layout changed, places its labels itself: asking for a new layout of the
+// list would lay out every row of the folder again at each step.
 TEST_F(MailListWindow, RowsScrolledInLayOutOnlyThemselves)
 {
     const int n = 3000;
@@ -246,13 +246,13 @@ TEST_F(MailListWindow, RowsScrolledInLayOutOnlyThemselves)
     list->SortCurrentColumn();
     list->ShowRows(n, false);
     DuiPumpPending();
-    // Each layout starts in a part of the folder no earlier case has shown.
+    // Rows first built in view, then rows built in the other layout.
     const struct {
         int width;
         int line; // the line that shows the subject
         int rowHeight;
         int firstRow;
-    } cases[] = {{700, 1, 30, 0}, {360, 2, 55, 1500}};
+    } cases[] = {{700, 1, 30, 0}, {360, 2, 55, 1500}, {700, 1, 30, 1500}, {360, 2, 55, 0}};
     HWND h = wnd->GetHWND();
     for (const auto& c : cases) {
         ::SetWindowPos(h, nullptr, 0, 0, c.width, 520, SWP_NOMOVE | SWP_NOZORDER);
