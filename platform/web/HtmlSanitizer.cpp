@@ -365,8 +365,10 @@ private:
         }
         out += '<';
         out += tag;
-        for (unsigned i = 0; i < e.attributes.length; ++i)
-            Attribute(tag, static_cast<const GumboAttribute*>(e.attributes.data[i]));
+        for (unsigned i = 0; i < e.attributes.length; ++i) {
+            const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
+            Attribute(tag, Lower(a->name), a->value);
+        }
         out += '>';
         if (rule == TagRule::WriteVoid)
             return;
@@ -379,23 +381,24 @@ private:
         out += '>';
     }
 
-    void Attribute(std::string_view tag, const GumboAttribute* a)
+public:
+    // One attribute of an element being written; name in lower case.
+    void Attribute(std::string_view tag, std::string_view name, std::string_view rawValue)
     {
-        const std::string name = Lower(a->name);
         if (!kAllowedAttrs.count(name))
             return; // on*, id, name, formaction, srcdoc, ...
         const bool url = name == "href" || name == "src" || name == "background";
         if (!url) {
             if (name != "style") {
-                Write(name, a->value);
+                Write(name, rawValue);
                 return;
             }
             std::string css;
-            if (SafeStyle(a->value, m_opts.localFolder, css))
+            if (SafeStyle(std::string(rawValue), m_opts.localFolder, css))
                 Write(name, css);
             return;
         }
-        std::string value = a->value;
+        std::string value(rawValue);
         if (UnclosedUrl(value))
             return;
         const std::string scheme = SchemeView(value);
@@ -411,7 +414,7 @@ private:
                 value = FileUrl(path);
             } else if (IsRemote(scheme)) {
                 if (!m_opts.allowRemoteImages) {
-                    Write("data-remote-" + name, value);
+                    Write("data-remote-" + std::string(name), value);
                     return;
                 }
             } else if (!SafePicture(scheme))
@@ -420,6 +423,7 @@ private:
         Write(name, value);
     }
 
+private:
     void Write(std::string_view name, std::string_view value)
     {
         out += ' ';
@@ -431,6 +435,379 @@ private:
 
     const SanitizeOptions& m_opts;
     bool m_inStyle = false;
+};
+
+// Most mail is plain markup: text-level and block elements nested properly,
+// with quoted attributes and few character references. The tree gumbo
+// builds for such markup is the markup itself, so it is written straight
+// from the source at a fraction of the parse's cost. Whatever could make the
+// tree differ from the source (tables, lists, forms, comments, stray or
+// crossing end tags, a block inside a paragraph, other references, CR or
+// NUL inside a tag, bad UTF-8, ...) makes this give up, and gumbo decides.
+class DirectWriter
+{
+public:
+    DirectWriter(const std::string& html, Writer& w) : m_s(html), m_w(w) {}
+
+    bool Run()
+    {
+        const size_t n = m_s.size();
+        // The document's start drops blanks before its first token.
+        while (m_i < n && IsBlank(m_s[m_i]))
+            ++m_i;
+        while (m_i < n) {
+            const char c = m_s[m_i];
+            if (c == '<') {
+                const char next = m_i + 1 < n ? m_s[m_i + 1] : '\0';
+                if (IsAsciiLetter(next)) {
+                    if (!StartTag())
+                        return false;
+                } else if (next == '/') {
+                    if (!EndTag())
+                        return false;
+                } else if (next == '!' || next == '?') {
+                    return false;
+                } else {
+                    AppendEscaped(m_w.out, "<");
+                    ++m_i;
+                }
+            } else if (c == '&') {
+                if (!Reference(m_w.out, true))
+                    return false;
+            } else if (c == '\r') {
+                m_w.out += '\n';
+                m_i += m_i + 1 < n && m_s[m_i + 1] == '\n' ? 2 : 1;
+            } else if (c == '\0') {
+                return false;
+            } else {
+                const size_t from = m_i;
+                if (!Skip(kTextStops))
+                    return false;
+                AppendEscaped(m_w.out, std::string_view(m_s).substr(from, m_i - from));
+            }
+        }
+        // What is open at the end closes there.
+        while (!m_open.empty()) {
+            CloseTag(m_open.back().name);
+            m_open.pop_back();
+        }
+        return true;
+    }
+
+private:
+    enum class Kind : unsigned char
+    {
+        Formatting, // kept in the parser's formatting list
+        Phrase,
+        Block,     // closes an open paragraph
+        Heading,   // closes an open paragraph and a heading
+        Void,
+        VoidBlock, // hr
+    };
+    struct OpenTag
+    {
+        std::string_view name;
+        Kind kind;
+    };
+
+    // Blanks inside a tag (CR gives up there, being turned into LF first).
+    static bool IsTagBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f'; }
+    static bool IsBlank(char c) { return IsTagBlank(c) || c == '\r'; }
+    static bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+    static bool IsNameChar(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); }
+    static char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+    // The element's rule, and its name as the table keeps it.
+    static bool KindOf(std::string_view lowered, Kind& kind, std::string_view& name)
+    {
+        static const std::vector<std::pair<std::string_view, Kind>> kinds = [] {
+            std::vector<std::pair<std::string_view, Kind>> v;
+            for (std::string_view t : {"a", "b", "big", "code", "em", "font", "i", "s", "small", "strike", "strong",
+                                       "tt", "u"})
+                v.push_back({t, Kind::Formatting});
+            for (std::string_view t : {"span", "sub", "sup", "abbr", "bdi", "bdo", "cite", "dfn", "kbd", "mark", "q",
+                                       "samp", "del", "ins"})
+                v.push_back({t, Kind::Phrase});
+            for (std::string_view t : {"div", "p", "blockquote", "center"})
+                v.push_back({t, Kind::Block});
+            for (std::string_view t : {"h1", "h2", "h3", "h4", "h5", "h6"})
+                v.push_back({t, Kind::Heading});
+            for (std::string_view t : {"br", "img", "wbr"})
+                v.push_back({t, Kind::Void});
+            v.push_back({"hr", Kind::VoidBlock});
+            std::sort(v.begin(), v.end());
+            return v;
+        }();
+        auto it = std::lower_bound(kinds.begin(), kinds.end(), lowered,
+                                   [](const auto& e, std::string_view k) { return e.first < k; });
+        if (it == kinds.end() || it->first != lowered)
+            return false;
+        kind = it->second;
+        name = it->first;
+        return true;
+    }
+
+    // Bytes that end a plain run of text or of an attribute value (NUL
+    // always).
+    struct Stops
+    {
+        bool stop[256] = {};
+    };
+    static Stops MakeStops(std::string_view chars)
+    {
+        Stops s;
+        s.stop[0] = true;
+        for (char c : chars)
+            s.stop[static_cast<unsigned char>(c)] = true;
+        return s;
+    }
+    static inline const Stops kTextStops = MakeStops("<&\r");
+    static inline const Stops kDoubleQuotedStops = MakeStops("\"&\r");
+    static inline const Stops kSingleQuotedStops = MakeStops("'&\r");
+    static inline const Stops kUnquotedStops = MakeStops("&\r \t\n\f>\"'<=`");
+
+    // Advances over bytes up to the next stop; multi-byte sequences must be
+    // valid UTF-8 (gumbo would replace them otherwise).
+    bool Skip(const Stops& stops)
+    {
+        const size_t n = m_s.size();
+        const auto* p = reinterpret_cast<const unsigned char*>(m_s.data());
+        while (m_i < n) {
+            const unsigned char c = p[m_i];
+            if (c < 0x80) {
+                if (stops.stop[c])
+                    return true;
+                ++m_i;
+                continue;
+            }
+            size_t len;
+            uint32_t cp;
+            if (c >= 0xc2 && c <= 0xdf) {
+                len = 2;
+                cp = c & 0x1f;
+            } else if (c >= 0xe0 && c <= 0xef) {
+                len = 3;
+                cp = c & 0x0f;
+            } else if (c >= 0xf0 && c <= 0xf4) {
+                len = 4;
+                cp = c & 0x07;
+            } else {
+                return false;
+            }
+            if (m_i + len > n)
+                return false;
+            for (size_t k = 1; k < len; ++k) {
+                if ((p[m_i + k] & 0xc0) != 0x80)
+                    return false;
+                cp = cp << 6 | (p[m_i + k] & 0x3f);
+            }
+            if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
+                (cp >= 0xd800 && cp <= 0xdfff))
+                return false;
+            m_i += len;
+        }
+        return true;
+    }
+
+    // A character reference at m_i: the few common ones, or a lone "&".
+    bool Reference(std::string& to, bool escape)
+    {
+        static const std::pair<std::string_view, std::string_view> kKnown[] = {
+            {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&nbsp;", "\xc2\xa0"}, {"&#39;", "'"}};
+        const char next = m_i + 1 < m_s.size() ? m_s[m_i + 1] : ' ';
+        std::string_view text;
+        size_t used = 1;
+        if (IsTagBlank(next)) {
+            text = "&";
+        } else {
+            for (const auto& [ref, value] : kKnown)
+                if (m_s.compare(m_i, ref.size(), ref) == 0) {
+                    text = value;
+                    used = ref.size();
+                    break;
+                }
+            if (text.empty())
+                return false;
+        }
+        if (escape)
+            AppendEscaped(to, text);
+        else
+            to += text;
+        m_i += used;
+        return true;
+    }
+
+    // A lower-case ASCII name at m_i.
+    std::string_view Name(std::string& buffer)
+    {
+        buffer.clear();
+        while (m_i < m_s.size() && IsNameChar(m_s[m_i]))
+            buffer += LowerAscii(m_s[m_i++]);
+        return buffer;
+    }
+
+    void SkipBlanks()
+    {
+        while (m_i < m_s.size() && IsTagBlank(m_s[m_i]))
+            ++m_i;
+    }
+
+    bool AttributeValue(std::string& value)
+    {
+        value.clear();
+        const size_t n = m_s.size();
+        if (m_i >= n)
+            return false;
+        const char quote = m_s[m_i];
+        const Stops& stops = quote == '"' ? kDoubleQuotedStops : quote == '\'' ? kSingleQuotedStops : kUnquotedStops;
+        if (quote == '"' || quote == '\'')
+            ++m_i;
+        for (;;) {
+            const size_t from = m_i;
+            if (!Skip(stops))
+                return false;
+            value.append(m_s, from, m_i - from);
+            if (m_i >= n)
+                return false;
+            const char c = m_s[m_i];
+            if (c == '&') {
+                // In a value only the known references count.
+                const char next = m_i + 1 < n ? m_s[m_i + 1] : '\0';
+                if (IsTagBlank(next) || next == quote)
+                    return false;
+                if (!Reference(value, false))
+                    return false;
+                continue;
+            }
+            if (quote == '"' || quote == '\'') {
+                if (c != quote)
+                    return false;
+                ++m_i;
+                // A quoted value is followed by a blank, "/" or ">".
+                return m_i < n && (IsTagBlank(m_s[m_i]) || m_s[m_i] == '/' || m_s[m_i] == '>');
+            }
+            // Unquoted: not empty, ends at a blank or ">".
+            return !value.empty() && (IsTagBlank(c) || c == '>');
+        }
+    }
+
+    bool StartTag()
+    {
+        ++m_i; // "<"
+        const std::string_view lowered = Name(m_tagName);
+        if (m_i >= m_s.size())
+            return false;
+        const char after = m_s[m_i];
+        if (!(IsTagBlank(after) || after == '/' || after == '>'))
+            return false;
+        Kind kind;
+        std::string_view tag;
+        if (!KindOf(lowered, kind, tag) || !Allowed(tag, kind))
+            return false;
+        m_w.out += '<';
+        m_w.out += tag;
+        m_seen.clear();
+        for (;;) {
+            SkipBlanks();
+            if (m_i >= m_s.size())
+                return false;
+            const char c = m_s[m_i];
+            if (c == '>') {
+                ++m_i;
+                break;
+            }
+            if (c == '/') {
+                if (m_i + 1 >= m_s.size() || m_s[m_i + 1] != '>')
+                    return false;
+                m_i += 2;
+                break;
+            }
+            if (!IsNameChar(c) && c != '-' && c != '_' && c != ':')
+                return false;
+            m_attrName.clear();
+            while (m_i < m_s.size() && (IsNameChar(m_s[m_i]) || m_s[m_i] == '-' || m_s[m_i] == '_' || m_s[m_i] == ':'))
+                m_attrName += LowerAscii(m_s[m_i++]);
+            if (m_i >= m_s.size())
+                return false;
+            const char end = m_s[m_i];
+            if (!(IsTagBlank(end) || end == '/' || end == '>' || end == '='))
+                return false;
+            SkipBlanks();
+            m_value.clear();
+            if (m_i < m_s.size() && m_s[m_i] == '=') {
+                ++m_i;
+                SkipBlanks();
+                if (!AttributeValue(m_value))
+                    return false;
+            }
+            // A repeated attribute is dropped, as the parser drops it.
+            if (std::find(m_seen.begin(), m_seen.end(), m_attrName) != m_seen.end())
+                continue;
+            m_seen.push_back(m_attrName);
+            m_w.Attribute(tag, m_attrName, m_value);
+        }
+        m_w.out += '>';
+        if (kind != Kind::Void && kind != Kind::VoidBlock)
+            m_open.push_back({tag, kind});
+        return true;
+    }
+
+    // Whether the parser would put the element where the source has it.
+    bool Allowed(std::string_view tag, Kind kind) const
+    {
+        int paragraphs = 0, headings = 0, same = 0;
+        bool anchor = false;
+        for (const OpenTag& o : m_open) {
+            paragraphs += o.name == "p";
+            headings += o.kind == Kind::Heading;
+            same += o.name == tag;
+            anchor = anchor || o.name == "a";
+        }
+        switch (kind) {
+        case Kind::Block:
+        case Kind::VoidBlock:
+            return paragraphs == 0;
+        case Kind::Heading:
+            return paragraphs == 0 && headings == 0;
+        case Kind::Formatting:
+            // A nested anchor closes the outer one; many equal formatting
+            // elements are thinned out of the parser's list.
+            return !(tag == "a" && anchor) && same < 3;
+        default:
+            return true;
+        }
+    }
+
+    bool EndTag()
+    {
+        m_i += 2; // "</"
+        if (m_i >= m_s.size() || !IsAsciiLetter(m_s[m_i]))
+            return false;
+        const std::string_view name = Name(m_tagName);
+        SkipBlanks();
+        if (m_i >= m_s.size() || m_s[m_i] != '>')
+            return false;
+        ++m_i;
+        if (m_open.empty() || m_open.back().name != name)
+            return false;
+        CloseTag(m_open.back().name);
+        m_open.pop_back();
+        return true;
+    }
+
+    void CloseTag(std::string_view tag)
+    {
+        m_w.out += "</";
+        m_w.out += tag;
+        m_w.out += '>';
+    }
+
+    const std::string& m_s;
+    Writer& m_w;
+    size_t m_i = 0;
+    std::vector<OpenTag> m_open;
+    std::string m_tagName, m_attrName, m_value;
+    std::vector<std::string> m_seen;
 };
 
 } // namespace
@@ -520,6 +897,12 @@ std::string LimitNesting(const std::string& html)
 std::string SanitizeMailHtml(const std::string& rawHtml, const SanitizeOptions& opts)
 {
     const std::string utf8Html = LimitNesting(rawHtml);
+    {
+        Writer w(opts);
+        w.out.reserve(utf8Html.size());
+        if (DirectWriter(utf8Html, w).Run())
+            return w.out;
+    }
     ParseArena arena;
     GumboOptions parse = kGumboDefaultOptions;
     parse.allocator = &ParseArena::Allocate;

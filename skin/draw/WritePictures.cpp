@@ -54,11 +54,14 @@ void Person(const std::string& path, bool cross, const Shade& s)
     cairo_surface_destroy(surf);
 }
 
+// Wide enough for "−" and two Chinese characters with room on both sides.
+constexpr int kWordWidth = 46;
+
 void Word(const std::string& path, const std::string& text, const Shade& s)
 {
-    cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 28);
+    cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWordWidth, 28);
     cairo_t* cr = cairo_create(surf);
-    Frame(cr, 40, 28, s);
+    Frame(cr, kWordWidth, 28, s);
     PangoLayout* layout = pango_cairo_create_layout(cr);
     PangoFontDescription* font = pango_font_description_from_string("Noto Sans CJK SC 9");
     pango_layout_set_font_description(layout, font);
@@ -66,7 +69,7 @@ void Word(const std::string& path, const std::string& text, const Shade& s)
     int tw = 0, th = 0;
     pango_layout_get_pixel_size(layout, &tw, &th);
     cairo_set_source_rgb(cr, s.fg, s.fg, s.fg);
-    cairo_move_to(cr, (40 - tw) / 2.0, (28 - th) / 2.0);
+    cairo_move_to(cr, (kWordWidth - tw) / 2.0, (28 - th) / 2.0);
     pango_cairo_show_layout(cr, layout);
     pango_font_description_free(font);
     g_object_unref(layout);

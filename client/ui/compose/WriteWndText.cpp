@@ -6,7 +6,10 @@
 #include "common/StringUtil.h"
 #include "platform/web/HtmlSanitizer.h"
 
+#include <algorithm>
 #include <cwchar>
+#include <functional>
+#include <string_view>
 
 namespace {
 
@@ -64,22 +67,41 @@ std::wstring JoinParsedAddresses(const std::wstring& text)
     return out;
 }
 
+namespace {
+
+// Every "from" in text becomes "to" in out, left to right; false (out
+// untouched) when "from" does not occur. The searcher skips ahead: the
+// strings start with "<", which is everywhere in mail.
+bool ReplaceAll(const std::string& text, std::string_view from, std::string_view to, std::string& out)
+{
+    const std::boyer_moore_horspool_searcher search(from.begin(), from.end());
+    auto at = std::search(text.cbegin(), text.cend(), search);
+    if (at == text.cend())
+        return false;
+    out.clear();
+    out.reserve(text.size() + 64);
+    auto copied = text.cbegin();
+    while (at != text.cend()) {
+        out.append(copied, at);
+        out += to;
+        copied = at + from.size();
+        at = std::search(copied, text.cend(), search);
+    }
+    out.append(copied, text.cend());
+    return true;
+}
+
+} // namespace
+
 std::string SanitizeForEditor(const std::string& utf8Html)
 {
     const std::string opener = WideToUtf8(kSignBlockOpener);
-    std::string in = utf8Html;
-    for (size_t at = 0; (at = in.find(opener, at)) != std::string::npos;) {
-        in.replace(at, opener.size(), kKeptSignClass);
-        at += sizeof kKeptSignClass - 1;
-    }
     web::SanitizeOptions opts;
     opts.allowRemoteImages = true; // the page's policy keeps them from loading
-    std::string out = web::SanitizeMailHtml(in, opts);
-    for (size_t at = 0; (at = out.find(kKeptSignClass, at)) != std::string::npos;) {
-        out.replace(at, sizeof kKeptSignClass - 1, opener);
-        at += opener.size();
-    }
-    return out;
+    std::string marked, restored;
+    const std::string out =
+        web::SanitizeMailHtml(ReplaceAll(utf8Html, opener, kKeptSignClass, marked) ? marked : utf8Html, opts);
+    return ReplaceAll(out, kKeptSignClass, opener, restored) ? restored : out;
 }
 
 std::wstring SanitizeForEditorW(const std::wstring& html)
@@ -125,7 +147,11 @@ std::wstring ReplyQuote(const MailEnvelope& o, const std::wstring& body, const Q
         q += EscapeHtmlW(t.cc) + EscapeHtmlW(o.mCc) + L"<br>";
     q += EscapeHtmlW(t.sendTime) + EscapeHtmlW(o.mCreateDate) + L"<br>";
     q += EscapeHtmlW(t.subject) + EscapeHtmlW(o.mSubject);
-    q += L"</div></div><br><br>" + SanitizeForEditorW(body) + L"<br>";
+    const std::wstring quoted = SanitizeForEditorW(body);
+    q.reserve(q.size() + quoted.size() + 32);
+    q += L"</div></div><br><br>";
+    q += quoted;
+    q += L"<br>";
     return q;
 }
 

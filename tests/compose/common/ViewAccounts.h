@@ -1,13 +1,17 @@
 // The mail view's side of a compose test: the view the window reads, its
-// accounts and the current account, set under the view's locks; and the
-// end of a test against the real engine.
+// accounts and the current account, set under the view's locks; a window
+// whose editor page the recorder plays; and the end of a test against the
+// real engine.
 #pragma once
 
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/ControlCenter.h"
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/mailview/EmailWnd.h"
+#include "platform/web/WebViewRecorder.h"
 #include "toolkit/ToolkitTestWindow.h"
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <mutex>
@@ -24,6 +28,31 @@ inline void UseViewAccounts(CEmailWnd& panel, const std::vector<MailAccountInfo>
     }
     std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
     g_CurrentAccountName = accounts.empty() ? std::wstring() : accounts.front().aEmailAddress;
+}
+
+// A new compose window, shown, its page loaded: "SetDetail" writes body,
+// "GetDetail" reads it, "GetData_C" answers nothing.
+inline CWriteWnd* OpenPlayedWindow(std::vector<HWND>& windows, std::wstring& body)
+{
+    auto* wnd = new CWriteWnd;
+    HWND h = wnd->Create(nullptr, L"写信", WS_POPUP, 0, 0, 0, 960, 680);
+    EXPECT_NE(h, nullptr);
+    windows.push_back(h);
+    wnd->ShowWindow(true);
+    DuiPumpPending();
+    auto* view = dynamic_cast<DuiLib::CWebViewRecorder*>(wnd->editor->GetView());
+    EXPECT_NE(view, nullptr);
+    if (!view)
+        return wnd;
+    view->functions[L"SetDetail"] = [&body](const std::vector<std::wstring>& a) {
+        body = a.empty() ? L"" : a[0];
+        return std::wstring();
+    };
+    view->functions[L"GetDetail"] = [&body](const std::vector<std::wstring>&) { return body; };
+    view->functions[L"GetData_C"] = [](const std::vector<std::wstring>&) { return std::wstring(); };
+    view->CompleteLoad();
+    DuiPumpPending();
+    return wnd;
 }
 
 // Windows free themselves when destroyed; their workers may still read the

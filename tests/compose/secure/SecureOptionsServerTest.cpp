@@ -130,23 +130,7 @@ protected:
         PeerTest::TearDown();
     }
 
-    CWriteWnd* OpenNew()
-    {
-        auto* wnd = new CWriteWnd;
-        HWND h = wnd->Create(nullptr, L"写信", WS_POPUP, 0, 0, 0, 960, 680);
-        EXPECT_NE(h, nullptr);
-        windows.push_back(h);
-        wnd->ShowWindow(true);
-        DuiPumpPending();
-        auto* view = dynamic_cast<CWebViewRecorder*>(wnd->editor->GetView());
-        EXPECT_NE(view, nullptr);
-        view->functions[L"SetDetail"] = [](const std::vector<std::wstring>&) { return std::wstring(); };
-        view->functions[L"GetDetail"] = [this](const std::vector<std::wstring>&) { return body; };
-        view->functions[L"GetData_C"] = [](const std::vector<std::wstring>&) { return std::wstring(); };
-        view->CompleteLoad();
-        DuiPumpPending();
-        return wnd;
-    }
+    CWriteWnd* OpenNew() { return compose_test::OpenPlayedWindow(windows, body); }
     void Click(CWriteWnd* wnd, const wchar_t* name)
     {
         CControlUI* c = wnd->GetPaintManager().FindControl(name);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
+#include <random>
+#include <string>
+
 using web::SanitizeMailHtml;
 
 namespace {
@@ -81,6 +86,98 @@ TEST(Sanitizer, BrokenMarkupIsClosed)
 {
     EXPECT_EQ(SanitizeMailHtml("<div><b>open"), "<div><b>open</b></div>");
     EXPECT_EQ(SanitizeMailHtml(""), "");
+}
+
+
+// Plain markup is written without the full parse. A comment at the start
+// of the document never changes the tree but makes the writer parse, so
+// each document must come out the same both ways.
+std::string Parsed(const std::string& html, const web::SanitizeOptions& opts = {})
+{
+    return SanitizeMailHtml("<!---->" + html, opts);
+}
+
+TEST(Sanitizer, PlainMarkupComesOutAsTheParserBuildsIt)
+{
+    // Each of these looks plain but is not what the parser builds.
+    const char* tricky[] = {
+        "<p>a<div>b</div></p>",          // a block closes the paragraph
+        "<p>a<p>b",                      // as does a paragraph
+        "<h1>a<h2>b</h2></h1>",          // a heading closes a heading
+        "<a href=x>1<a href=y>2</a></a>", // an anchor closes an anchor
+        "<b><b><b><b>deep</b></b></b></b>",
+        "<b><i>crossed</b></i>",
+        "</p>stray end",
+        "<p>text</br>",
+        "  \r\n lead<br/>\r\nx\ry\r",
+        "<pre>\nfirst line</pre>",
+        "<P CLASS=A Class=B>dup</P >",
+        "<img src=\"https://e/p.png\" onclick=\"x()\" alt='a>b'>",
+        "a &amp; b &lt; &gt; &quot; &nbsp; &#39; & c &copy; &amp",
+        "<a href=\"https://x/?a=1&amp;b=2&c\">q</a>",
+        "x < y <3 <",
+        "\xe4\xbd\xa0\xed\xa0\x80\xc0\xaf\xff",
+        "<span title=a=b>t</span><span title=\"a\"b>u</span>",
+        "<div/>after<br / >",
+        "<font face=\"A\nB\" x=\"\r\">f</font>",
+        "<p>open <b>at the end",
+        "<p",
+        "t<table><td>cell</td></table>",
+        "<textarea><b>x</b></textarea>",
+    };
+    for (const char* html : tricky)
+        EXPECT_EQ(SanitizeMailHtml(html), Parsed(html)) << html;
+
+    // Generated nestings of plain and not so plain markup, some cut short.
+    std::mt19937 rng(20261216);
+    auto pick = [&](auto& list) { return list[rng() % (sizeof list / sizeof *list)]; };
+    const char* tags[] = {"p",      "b",   "i",     "a",   "div",   "span", "h1",  "h2",         "font",
+                          "u",      "em",  "strong", "sub", "q",     "small", "big", "blockquote", "center",
+                          "strike", "tt",  "mark",  "ins", "table", "li",   "ul",  "pre",        "title",
+                          "x-y",    "td",  "select"};
+    const char* voids[] = {"br", "img", "hr", "wbr", "input", "meta"};
+    const char* texts[] = {"text", " ",   "\r\n",    "\n",   "&amp;",  "&lt;", "&nbsp;",     "&#39;", "&copy;",
+                           "& b",  "a<b", "\xe4\xbd\xa0", "\xc0\xaf", "\t",    ">",    "'\"",        "&",     "\r"};
+    const char* attrs[] = {" class=c",          " style=\"color:red\"", " href=\"https://x/?a=1&amp;b=2\"",
+                           " href='javascript:x'", " src=\"https://e/p.png\"", " onclick=\"x()\"",
+                           " title='a>b'",       " nowrap",             " CLASS=\"D\"",
+                           " a=b=c",             " f=`g`",              " src=\"file:///etc/passwd\"",
+                           " width = 3",         " /",                  " x=\"\r\""};
+    std::function<void(std::string&, int)> nest = [&](std::string& d, int depth) {
+        for (int n = rng() % 5; n > 0; --n) {
+            const unsigned what = rng() % 10;
+            if (what < 4) {
+                d += pick(texts);
+            } else if (what < 5) {
+                d += std::string("<") + pick(voids) + (rng() % 2 ? pick(attrs) : "") + (rng() % 4 ? ">" : "/>");
+            } else if (depth < 6) {
+                std::string tag = pick(tags);
+                if (rng() % 8 == 0)
+                    for (char& c : tag)
+                        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                d += "<" + tag;
+                for (int a = rng() % 3; a > 0; --a)
+                    d += pick(attrs);
+                d += ">";
+                nest(d, depth + 1);
+                const unsigned end = rng() % 20;
+                if (end == 1)
+                    d += std::string("</") + pick(tags) + ">";
+                else if (end > 1)
+                    d += "</" + tag + (end == 2 ? " >" : ">");
+            }
+        }
+    };
+    web::SanitizeOptions remote;
+    remote.allowRemoteImages = true;
+    for (int i = 0; i < 20000; ++i) {
+        std::string html;
+        nest(html, 0);
+        if (rng() % 6 == 0)
+            html.resize(html.size() * (rng() % 10) / 10);
+        const web::SanitizeOptions& opts = i % 2 ? remote : web::SanitizeOptions{};
+        ASSERT_EQ(SanitizeMailHtml(html, opts), Parsed(html, opts)) << html;
+    }
 }
 
 } // namespace
