@@ -5,7 +5,6 @@
 #include "platform/dui/UIlib.h"
 
 #include <atomic>
-#include <future>
 #include <memory>
 #include <thread>
 
@@ -13,47 +12,77 @@ namespace {
 
 std::atomic<HWND> s_hRelay{nullptr};
 
+constexpr UINT kPosted = WM_USER;
+constexpr UINT kSent = WM_USER + 1;
+
 LRESULT RelayProc(HWND self, UINT msg, WPARAM w, LPARAM l)
 {
-    if (msg != WM_USER)
-        return DefWindowProc(self, msg, w, l);
-    std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(l));
-    (*fn)();
-    return 0;
+    if (msg == kPosted) {
+        std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(l));
+        (*fn)();
+        return 0;
+    }
+    if (msg == kSent) {
+        (*reinterpret_cast<std::function<void()>*>(l))();
+        return 1;
+    }
+    return DefWindowProc(self, msg, w, l);
+}
+
+// The relay while it lives: a test's clean-up may destroy every window.
+HWND Relay()
+{
+    const HWND h = s_hRelay.load();
+    return h && ::IsWindow(h) ? h : nullptr;
 }
 
 } // namespace
 
 void InitUiRelay()
 {
-    if (!s_hRelay.load())
+    if (!Relay())
         s_hRelay = DuiCreateWindow(RelayProc, L"AccountUiRelay", L"", WS_POPUP, 0, nullptr, 0, 0, 1, 1, nullptr);
 }
 
-void RunOnUiThread(std::function<void()> fn)
+bool OffUiThread()
 {
-    auto* heap = new std::function<void()>(std::move(fn));
-    if (!::PostMessage(s_hRelay.load(), WM_USER, 0, reinterpret_cast<LPARAM>(heap)))
-        delete heap;
+    return Relay() && !DuiIsUiThread();
 }
 
-void RunOnUiThreadAndWait(std::function<void()> fn)
+bool RunOnUiThread(std::function<void()> fn)
+{
+    const HWND relay = Relay();
+    if (!relay)
+        return false;
+    auto* heap = new std::function<void()>(std::move(fn));
+    if (::PostMessage(relay, kPosted, 0, reinterpret_cast<LPARAM>(heap)))
+        return true;
+    delete heap;
+    return false;
+}
+
+bool RunOnUiThreadAndWait(std::function<void()> fn)
 {
     if (DuiIsUiThread()) {
         fn();
-        return;
+        return true;
     }
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> ran = done->get_future();
-    // A relay that drops the call destroys the promise, which ends the wait.
-    RunOnUiThread([fn = std::move(fn), done]() mutable {
-        fn();
-        done->set_value();
-    });
-    try {
-        ran.get();
-    } catch (const std::future_error&) {
-    }
+    const HWND relay = Relay();
+    // Sent, not posted: kernel waits of the user-interface thread serve only
+    // sent messages, and a posted hand-over would wait for ever on a thread
+    // that waits for the caller.
+    return relay && ::SendMessage(relay, kSent, 0, reinterpret_cast<LPARAM>(&fn)) == 1;
+}
+
+bool HandToUiThread(std::function<void()> fn, bool wait)
+{
+    if (!OffUiThread())
+        return false;
+    if (wait)
+        RunOnUiThreadAndWait(std::move(fn));
+    else
+        RunOnUiThread(std::move(fn));
+    return true;
 }
 
 void RunCenterCall(std::shared_ptr<std::atomic<bool>> alive, std::function<bool(IControlCenter&)> call,

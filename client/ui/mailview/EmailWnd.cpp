@@ -3,6 +3,7 @@
 #include "client/app/ConfigFile.h"
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/ControlCenter.h"
+#include "client/ui/account/UiRelay.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWndAccounts.h"
 #include "client/ui/mailview/LabelEx.h"
@@ -45,6 +46,8 @@ void LogLocalTime(const wchar_t* logger, const wchar_t* format)
 
 CEmailWnd::CEmailWnd(CPaintManagerUI* manager, const int* language, const wchar_t* layout)
 {
+    // The panels' openers hand their windows to this thread through it.
+    InitUiRelay();
     try {
         if (language && *language != g_nLanguage.load())
             g_nLanguage = *language;

@@ -419,7 +419,8 @@ public:
     static bool DownloadCloudFilesTo(const std::wstring& line);
     static void WriteMailWithShareLinks(const std::vector<std::wstring>& links);
     static void OpenEmlFile(const std::wstring& path);
-    // True when a detail window was opened.
+    // True when a detail window was opened, or off the user-interface
+    // thread when the request was handed to it.
     static bool OpenMailDetail(int32_t mailId);
     static void OnClickBtnMailWrite(const std::vector<std::wstring>& files, CEmailWnd* view,
                                     CWriteWnd** writeWnd = nullptr);

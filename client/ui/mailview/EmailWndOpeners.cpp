@@ -4,6 +4,7 @@
 
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
+#include "client/ui/account/UiRelay.h"
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/mailview/EmailDetail.h"
 #include "client/ui/mailview/MailBoxTree.h"
@@ -16,8 +17,26 @@
 
 #include <algorithm>
 
+namespace {
+
+// A view handed over with a request is used only while it is still the
+// live one: it may have ended before the user-interface thread got there.
+CEmailWnd* LiveView(CEmailWnd* view)
+{
+    return view && view == g_pEmailWnd.load() ? view : nullptr;
+}
+
+} // namespace
+
+// The panels may call these from any thread; their windows are made on the
+// user-interface thread. A caller that takes the window waits for it.
+
 void CEmailWnd::WriteMailWithCloudFiles(const std::vector<std::wstring>& files, CWriteWnd** writeWnd)
 {
+    if (writeWnd)
+        *writeWnd = nullptr;
+    if (HandToUiThread([files, writeWnd] { WriteMailWithCloudFiles(files, writeWnd); }, writeWnd != nullptr))
+        return;
     CWriteWnd* wnd = nullptr;
     OnClickBtnMailWrite({}, g_pEmailWnd.load(), &wnd);
     if (wnd)
@@ -28,6 +47,8 @@ void CEmailWnd::WriteMailWithCloudFiles(const std::vector<std::wstring>& files, 
 
 void CEmailWnd::WriteMailWithShareLinks(const std::vector<std::wstring>& links)
 {
+    if (HandToUiThread([links] { WriteMailWithShareLinks(links); }, false))
+        return;
     CWriteWnd* wnd = nullptr;
     OnClickBtnMailWrite({}, g_pEmailWnd.load(), &wnd);
     if (wnd)
@@ -80,6 +101,8 @@ void CEmailWnd::OpenEmlFile(const std::wstring& path)
 
 bool CEmailWnd::OpenMailDetail(int32_t mailId)
 {
+    if (HandToUiThread([mailId] { OpenMailDetail(mailId); }, false))
+        return true;
     CEmailWnd* view = g_pEmailWnd.load();
     IControlCenter* center = GetControlCenter();
     if (!view || !center || !view->m_pMailBoxTree)
@@ -107,6 +130,11 @@ bool CEmailWnd::OpenMailDetail(int32_t mailId)
 void CEmailWnd::OnClickBtnMailWrite(const std::vector<std::wstring>& files, CEmailWnd* view,
                                     CWriteWnd** writeWnd)
 {
+    if (writeWnd)
+        *writeWnd = nullptr;
+    if (HandToUiThread([files, view, writeWnd] { OnClickBtnMailWrite(files, LiveView(view), writeWnd); },
+                       writeWnd != nullptr))
+        return;
     GetLogger(L"qvx")->Debug(L"EmailWndOpeners.cpp: OnClickBtnMailWrite");
     if (!view)
         view = g_pEmailWnd.load();

@@ -2,6 +2,7 @@
 // Apart from the host services of EmailWndOpeners.cpp, which tests replace.
 #include "client/ui/mailview/EmailWnd.h"
 
+#include "client/ui/account/UiRelay.h"
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/mailview/EmailDetail.h"
 #include "client/ui/mailview/MailBoxTree.h"
@@ -45,6 +46,18 @@ std::wstring Trimmed(std::wstring s)
     return s;
 }
 
+// Off the user-interface thread the request goes there, for the view
+// that is still live then.
+bool HandedOver(CEmailWnd* view, void (CEmailWnd::*open)())
+{
+    return HandToUiThread(
+        [view, open] {
+            if (view == g_pEmailWnd.load())
+                (view->*open)();
+        },
+        false);
+}
+
 CWriteWnd* OpenAnswer(CEmailWnd* view, int mode, const wchar_t* title)
 {
     MailEnvelope mail;
@@ -63,22 +76,25 @@ CWriteWnd* OpenAnswer(CEmailWnd* view, int mode, const wchar_t* title)
 
 void CEmailWnd::ReplyMail()
 {
-    OpenAnswer(this, kComposeReply, L"写信");
+    if (!HandedOver(this, &CEmailWnd::ReplyMail))
+        OpenAnswer(this, kComposeReply, L"写信");
 }
 
 void CEmailWnd::ReplyAllMail()
 {
-    OpenAnswer(this, kComposeReplyAll, L"写信");
+    if (!HandedOver(this, &CEmailWnd::ReplyAllMail))
+        OpenAnswer(this, kComposeReplyAll, L"写信");
 }
 
 void CEmailWnd::ForwardMail()
 {
-    OpenAnswer(this, kComposeForward, L"写信");
+    if (!HandedOver(this, &CEmailWnd::ForwardMail))
+        OpenAnswer(this, kComposeForward, L"写信");
 }
 
 void CEmailWnd::OpenSelectedMail()
 {
-    if (!m_pMailBoxTree)
+    if (HandedOver(this, &CEmailWnd::OpenSelectedMail) || !m_pMailBoxTree)
         return;
     const int sel = m_pMailBoxTree->GetCurSel();
     DuiLib::CControlUI* row = sel >= 0 ? m_pMailBoxTree->GetItemAt(sel) : nullptr;
