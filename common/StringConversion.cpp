@@ -49,6 +49,14 @@ std::wstring Utf8ToWideDirect(const char* text)
     std::wstring out;
     out.reserve(end - p);
     while (p < end) {
+        // Runs of ASCII, most of any mail, are widened in one step.
+        const auto* run = p;
+        while (p < end && *p < 0x80)
+            ++p;
+        if (p > run)
+            out.append(run, p);
+        if (p == end)
+            break;
         wchar_t v = 0;
         const size_t len = winport::Utf8SequenceAt(p, end, v);
         out.push_back(len ? v : kReplacement);
@@ -60,11 +68,26 @@ std::wstring Utf8ToWideDirect(const char* text)
 // Up to the first NUL; a surrogate or a value past 0x7FFFFFFF becomes U+FFFD's bytes.
 std::string WideToUtf8Direct(const wchar_t* text)
 {
+    const wchar_t* end = text + std::wcslen(text);
     std::string out;
-    out.reserve(std::wcslen(text));
-    for (; *text; ++text)
+    out.reserve(end - text);
+    while (text < end) {
+        const wchar_t* run = text;
+        while (text < end && static_cast<uint32_t>(*text) < 0x80)
+            ++text;
+        if (text > run) {
+            const size_t at = out.size();
+            out.resize(at + (text - run));
+            char* d = &out[at];
+            for (; run < text; ++run)
+                *d++ = static_cast<char>(*run);
+        }
+        if (text == end)
+            break;
         if (!winport::AppendUtf8(static_cast<uint32_t>(*text), out))
             winport::AppendUtf8(kReplacement, out);
+        ++text;
+    }
     return out;
 }
 
