@@ -98,8 +98,11 @@ int main()
     LoadLanguageTexts();
     const fs::path root = fs::temp_directory_path() / ("filebox_bench_" + std::to_string(::getpid()));
     fs::create_directories(root);
-    // The mail database of the attachment centre: a data folder of this run's own.
+    // The mail database of the attachment centre: a data folder of this run's
+    // own, never the program folder (a database left there by an earlier run
+    // refused this run's mails).
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    ForceProgramFolderReadOnly(true);
     const std::string drive = MountBenchVolume(root);
     const fs::path folder = drive.empty() ? root / "plain" : fs::path(drive) / "bench";
     fs::create_directories(folder);
