@@ -13,6 +13,8 @@
 #include "platform/win/Sync.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+
 
 #include <map>
 #include <vector>
@@ -211,66 +213,139 @@ void CThreadListUpdate::ProcessPacket()
 bool ReadFolderRows(const std::wstring& folder, const std::function<bool()>& cancelled,
                     const std::function<void(ListRowRecord*)>& add, const std::function<void()>& passDone)
 {
-    // Folders first, then files, each in the file system's order. The names
-    // are read once; each entry is looked at only when its row is made, so
-    // the first rows of a large folder come before the last entry was read.
-    DIR* dir = opendir(NativePath(folder).c_str());
+    // Folders first, then files, each in the file system's order. Rows are
+    // made while the folder is read: a folder row at once, a file row as soon
+    // as every sub-folder has been seen (a folder's link count is two plus its
+    // sub-folders on the file systems that keep it), so the first rows of a
+    // large folder come long before its last entry was read.
+    const std::string native = NativePath(folder);
+    DIR* dir = opendir(native.c_str());
     if (!dir)
         return false;
+    struct stat self
+    {
+    };
+    long long foldersLeft = fstat(dirfd(dir), &self) == 0 && self.st_nlink >= 2
+                                ? static_cast<long long>(self.st_nlink) - 2
+                                : -1;
+    std::map<std::wstring, std::wstring> typeOfExtension;
+    auto makeRow = [&](const WIN32_FIND_DATAW& e, bool isFolder) {
+        const std::wstring name = e.cFileName;
+        auto* row = new ListRowRecord;
+        row->r[1] = row->r[3] = name;
+        row->r[4] = FormatWriteTime(e);
+        if (isFolder) {
+            row->r[2] = L"Tamsick/MainWnd/folder.png";
+            row->r[5] = TmText(3128);
+        } else {
+            row->r[2] = GetCachedShellIconPath(name, false);
+            // The type database answers by name: one look-up per extension.
+            const std::wstring ext = IconExtension(name);
+            auto t = ext.empty() ? typeOfExtension.end() : typeOfExtension.find(ext);
+            if (t == typeOfExtension.end()) {
+                row->r[5] = ShellTypeName(JoinPath(folder, name));
+                if (!ext.empty())
+                    typeOfExtension[ext] = row->r[5];
+            } else {
+                row->r[5] = t->second;
+            }
+            row->r[6] = FormatSizeKB(FindDataSize(e));
+        }
+        add(row);
+    };
     struct Entry
     {
-        std::string name;
+        std::wstring name;
         unsigned char type;
     };
-    std::vector<Entry> names;
-    while (dirent* e = readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != ".." && !IsHiddenName(Utf8ToWide(name)))
-            names.push_back({name, e->d_type});
-    }
-    closedir(dir);
     // The find data of an entry, or false when it cannot be read.
     auto look = [&](const Entry& e, WIN32_FIND_DATAW& fd) {
-        return GetFindDataW(JoinPath(folder, Utf8ToWide(e.name)).c_str(), &fd) != FALSE;
+        return GetFindDataW(JoinPath(folder, e.name).c_str(), &fd) != FALSE;
     };
-    std::map<std::wstring, std::wstring> typeOfExtension;
-    for (int pass = 0; pass < 2; ++pass) {
-        const bool folders = pass == 0;
-        for (const Entry& entry : names) {
-            // A plain file or folder says what it is; links and the rest are looked at.
-            if ((entry.type == DT_DIR && !folders) || (entry.type == DT_REG && folders))
-                continue;
-            if (cancelled && cancelled())
-                break;
+    // Files (and entries whose kind is not known yet) waiting for the last folder.
+    std::vector<Entry> waiting;
+    bool filesFlowing = false;
+    size_t waitingLinks = 0;
+    auto takeFile = [&](const Entry& entry) {
+        WIN32_FIND_DATAW e;
+        if (look(entry, e) && (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            makeRow(e, false);
+    };
+    bool stopped = false;
+    while (dirent* d = readdir(dir)) {
+        const std::string raw = d->d_name;
+        if (raw == "." || raw == "..")
+            continue;
+        if (d->d_type == DT_DIR && foldersLeft > 0)
+            --foldersLeft;
+        Entry entry{Utf8ToWide(raw), d->d_type};
+        if (IsHiddenName(entry.name))
+            continue;
+        if (cancelled && cancelled()) {
+            stopped = true;
+            break;
+        }
+        if (entry.type == DT_DIR) {
             WIN32_FIND_DATAW e;
-            if (!look(entry, e) || ((e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folders)
-                continue;
-            const std::wstring name = e.cFileName;
-            auto* row = new ListRowRecord;
-            row->r[1] = row->r[3] = name;
-            row->r[4] = FormatWriteTime(e);
-            if (folders) {
-                row->r[2] = L"Tamsick/MainWnd/folder.png";
-                row->r[5] = TmText(3128);
-            } else {
-                row->r[2] = GetCachedShellIconPath(name, false);
-                // The type database answers by name: one look-up per extension.
-                const std::wstring ext = IconExtension(name);
-                auto t = ext.empty() ? typeOfExtension.end() : typeOfExtension.find(ext);
-                if (t == typeOfExtension.end()) {
-                    row->r[5] = ShellTypeName(JoinPath(folder, name));
-                    if (!ext.empty())
-                        typeOfExtension[ext] = row->r[5];
-                } else {
-                    row->r[5] = t->second;
-                }
-                row->r[6] = FormatSizeKB(FindDataSize(e));
+            if (look(entry, e) && (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                makeRow(e, true);
+            continue;
+        }
+        if (filesFlowing) {
+            // A link that names a folder after the files began: the list puts
+            // folder rows with the folders.
+            WIN32_FIND_DATAW e;
+            if (look(entry, e))
+                makeRow(e, (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+            continue;
+        }
+        // Until the last folder is seen, files and links (which may name a folder) wait.
+        waitingLinks += entry.type != DT_REG;
+        waiting.push_back(std::move(entry));
+        if (foldersLeft == 0 && waitingLinks == 0) {
+            // Every folder is listed: the folder pass ends and the files follow.
+            filesFlowing = true;
+            if (passDone)
+                passDone();
+            for (const Entry& w : waiting) {
+                if (cancelled && cancelled())
+                    break;
+                takeFile(w);
             }
-            add(row);
+            waiting.clear();
+        }
+    }
+    closedir(dir);
+    if (stopped)
+        return true;
+    if (!filesFlowing) {
+        // Links and entries of no known kind, looked at now: folders first.
+        std::vector<Entry> files;
+        for (const Entry& w : waiting) {
+            if (w.type == DT_REG) {
+                files.push_back(w);
+                continue;
+            }
+            if (cancelled && cancelled())
+                return true;
+            WIN32_FIND_DATAW e;
+            if (!look(w, e))
+                continue;
+            if ((e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                makeRow(e, true);
+            else
+                files.push_back(w);
         }
         if (passDone)
             passDone();
+        for (const Entry& f : files) {
+            if (cancelled && cancelled())
+                return true;
+            takeFile(f);
+        }
     }
+    if (passDone)
+        passDone();
     return true;
 }
 

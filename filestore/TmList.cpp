@@ -162,12 +162,17 @@ void CTmList::AddRows(RowBatch& batch, int kind)
         if (column >= 0)
             SetCellText(row, column, name, align, text.c_str(), nullptr);
     };
-    const int first = GetCount();
-    int position = 0;
+    const std::wstring folderWord = TmText(3128);
+    const bool folderKind = kind == kPersonalFolder || kind == kDesktop || kind == kDrive;
     for (ListRowRecord* rec : batch) {
         std::wstring* r = rec->r;
         const bool named = kind == kAttachmentCenter || kind == kRecycleBin;
-        const int row = InsertRow(first + position++, r[1].c_str(), named ? r[0].c_str() : L"");
+        int at = GetCount();
+        // A folder row that comes after files (a link to a folder) joins the folders.
+        if (folderKind && r[5] == folderWord)
+            while (at > 0 && CellText(GetItemAt(at - 1), L"Type") != folderWord)
+                --at;
+        const int row = InsertRow(at, r[1].c_str(), named ? r[0].c_str() : L"");
         if (row >= 0) {
             SetNameCell(row, L"Name", r[3].c_str(), r[2].c_str());
             switch (kind) {

@@ -2,7 +2,8 @@
 //  - a folder of 20,000 files (on the scratch encrypted volume when FUSE is
 //    usable, else a temporary folder) through the list worker to a host
 //    window in batches of 50: time to the first batch and to the end, beside
-//    a bare directory walk with stat of the same folder;
+//    the first name read from the folder and a bare directory walk with stat
+//    of the same folder;
 //  - sorting 20,000 rows of the file list by Size, beside std::stable_sort
 //    of the same texts;
 //  - the attachment centre of 20,000 mails with 30,000 attachments through
@@ -97,8 +98,11 @@ int main()
     LoadLanguageTexts();
     const fs::path root = fs::temp_directory_path() / ("filebox_bench_" + std::to_string(::getpid()));
     fs::create_directories(root);
-    // The mail database of the attachment centre: a data folder of this run's own.
+    // The mail database of the attachment centre: a data folder of this run's
+    // own, never the program folder (a database left there by an earlier run
+    // refused this run's mails).
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    ForceProgramFolderReadOnly(true);
     const std::string drive = MountBenchVolume(root);
     const fs::path folder = drive.empty() ? root / "plain" : fs::path(drive) / "bench";
     fs::create_directories(folder);
@@ -109,6 +113,9 @@ int main()
 
     BenchWnd wnd;
     wnd.Create(nullptr, L"bench", WS_POPUP, 0, 0, 0, 800, 600);
+    // The panel is on the screen before the user opens a folder.
+    wnd.ShowWindow(true);
+    DuiPumpPending();
     Clock::time_point first{}, start;
     size_t rows = 0;
     bool done = false;
@@ -128,6 +135,14 @@ int main()
     std::printf("list_first_batch_20000: %.1f ms\n", Ms(start, first));
     std::printf("list_whole_20000: %.1f ms\n", Ms(start, end));
     std::printf("list_rows: %zu rows\n", rows);
+    // What the volume takes to hand over the first name of the folder: the
+    // floor under any first batch.
+    const auto openStart = Clock::now();
+    if (DIR* d = opendir(folder.c_str())) {
+        readdir(d);
+        closedir(d);
+    }
+    std::printf("peer_first_entry_20000: %.1f ms\n", Ms(openStart, Clock::now()));
     const auto walkStart = Clock::now();
     size_t walked = 0;
     if (DIR* d = opendir(folder.c_str())) {

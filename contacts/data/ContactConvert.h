@@ -17,7 +17,13 @@ std::string ConvertUtf8ToOem(const std::string& text);
 // The wide form of a UTF-8 column value; null reads as empty.
 inline std::wstring Utf8Column(const char* value)
 {
-    return value ? ConvertUtf8ToWide(value) : std::wstring();
+    if (!value || !*value)
+        return std::wstring();
+    // Plain ASCII (most columns of most records) widens as it is.
+    const char* end = value;
+    while (*end && static_cast<unsigned char>(*end) < 0x80)
+        ++end;
+    return *end ? ConvertUtf8ToWide(value) : std::wstring(value, end);
 }
 
 } // namespace ZennortContactDll

@@ -18,6 +18,7 @@
 #include "contacts/data/RefreshTask.h"
 #include "platform/win/Files.h"
 #include "platform/dui/UIRender.h"
+#include "platform/dui/PictureCursor.h"
 #include "platform/dui/WinUser.h"
 
 #include <cstdlib>
@@ -115,6 +116,12 @@ CContactMainWnd::CContactMainWnd(CPaintManagerUI* host, int& language)
     if (!host)
         return;
     languageFlag = language;
+    // The skin folder is the program folder's "skin".
+    DragCursor = ::LoadCursorFromFileW((std::wstring(CPaintManagerUI::GetResourcePath().GetData()) + L"Icon/movetab.png").c_str());
+    if (!DragCursor)
+        DragCursor = ::LoadCursor(nullptr, MAKEINTRESOURCE(IDC_HAND));
+    NoDropCursor = ::LoadCursor(nullptr, MAKEINTRESOURCE(IDC_NO));
+    ArrowCursor = ::LoadCursor(nullptr, MAKEINTRESOURCE(IDC_ARROW));
     m_pManager = host;
     hostPaintManager = host;
     CDialogBuilder builder;
@@ -1109,9 +1116,6 @@ void CContactMainWnd::OnClick(TNotifyUI& msg)
 
 namespace {
 
-// The system's "not allowed" cursor; a backend without it shows the arrow.
-constexpr int kNoDropCursor = 32648;
-
 bool Inside(CControlUI* c, POINT pt)
 {
     if (!c || !c->IsVisible())
@@ -1133,7 +1137,7 @@ void CContactMainWnd::JoinDropWorkers()
 void CContactMainWnd::SetDragCursor(int kind)
 {
     ShownCursor = kind;
-    ::SetCursor(::LoadCursor(nullptr, MAKEINTRESOURCE(kind == 1 ? IDC_HAND : kind == 2 ? kNoDropCursor : IDC_ARROW)));
+    ::SetCursor(kind == 1 ? DragCursor : kind == 2 ? NoDropCursor : ArrowCursor);
 }
 
 Node* CContactMainWnd::DropCandidate(POINT pt) const

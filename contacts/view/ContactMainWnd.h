@@ -123,6 +123,10 @@ public:
     std::vector<ContactData> DraggedContacts;
     // 0 arrow, 1 the drag cursor, 2 not allowed.
     int ShownCursor = 0;
+    // The drag cursor is the skin's picture; a missing picture shows the hand.
+    HCURSOR DragCursor = nullptr;
+    HCURSOR NoDropCursor = nullptr;
+    HCURSOR ArrowCursor = nullptr;
     // Waits for the drop workers still writing.
     void JoinDropWorkers();
     void CommitRename();

@@ -185,6 +185,12 @@ void CListContainerElementUIEx::DoEvent(TEventUI& event)
 
 CCustomListUI::CCustomListUI() = default;
 
+CCustomListUI::~CCustomListUI()
+{
+    for (CListContainerElementUIEx* row : m_spareRows)
+        delete row;
+}
+
 CListContainerElementUIEx* CCustomListUI::Row(int index) const
 {
     return dynamic_cast<CListContainerElementUIEx*>(GetItemAt(index));
@@ -357,6 +363,18 @@ bool CCustomListUI::RemoveAt(int iIndex, bool bDoNotDestroy)
 void CCustomListUI::RemoveAll()
 {
     UnselectAll();
+    m_iCurSel = -1;
+    for (CListContainerElementUIEx* row : m_spareRows)
+        delete row;
+    m_spareRows.clear();
+    // From the end, so no row is renumbered; a detached row is kept whole.
+    for (int i = GetCount() - 1; i >= 0; --i) {
+        auto* row = Row(i);
+        if (row && CListUI::RemoveAt(i, true)) {
+            m_selection.erase(i);
+            m_spareRows.push_back(row);
+        }
+    }
     CListUI::RemoveAll();
     m_iCurSel = -1;
 }
@@ -436,6 +454,39 @@ void CCustomListUI::SetCellText(int row, int column, LPCTSTR text, LPCTSTR nameP
         AddCellLabel(r, row, column, text, namePrefix);
 }
 
+CListContainerElementUIEx* CCustomListUI::ReuseRow(int index, const wchar_t* name, const wchar_t* email)
+{
+    while (!m_spareRows.empty()) {
+        CListContainerElementUIEx* row = m_spareRows.back();
+        m_spareRows.pop_back();
+        const wchar_t* texts[] = {name, email};
+        bool fits = row->GetCount() == m_pHeader->GetCount() && row->GetCount() == 2;
+        for (int i = 0; fits && i < 2; ++i) {
+            auto* cell = dynamic_cast<CContainerUI*>(row->GetItemAt(i));
+            fits = cell && cell->GetCount() == 1 && dynamic_cast<CLabelUI*>(cell->GetItemAt(0));
+        }
+        if (!fits) {
+            delete row;
+            continue;
+        }
+        row->SetName(NumberedName(L"CustomList_line", index).c_str());
+        row->Select(false);
+        row->Contact.reset();
+        row->MultiSelect = m_bMultiSelect;
+        if (!row->IsVisible())
+            row->SetVisible(true);
+        for (int i = 0; i < 2; ++i) {
+            auto* cell = static_cast<CContainerUI*>(row->GetItemAt(i));
+            cell->SetFixedWidth(m_pHeader->GetItemAt(i)->GetFixedWidth());
+            CControlUI* label = cell->GetItemAt(0);
+            label->SetName(NumberedName(texts[i], index).c_str());
+            label->SetText(texts[i]);
+        }
+        return row;
+    }
+    return nullptr;
+}
+
 void CCustomListUI::FillContacts(std::vector<ContactData> contacts)
 {
     m_nRangeStart = m_nRangeEnd = m_nAnchor = -1;
@@ -444,9 +495,12 @@ void CCustomListUI::FillContacts(std::vector<ContactData> contacts)
     for (ContactData& c : *all) {
         // Each row is whole before the list takes it: one registration walk a row.
         const int index = GetCount();
-        auto* row = MakeRow(index);
-        AddCellLabel(row, index, 0, c.ShowName, c.ShowName);
-        AddCellLabel(row, index, 1, c.Email, c.Email);
+        auto* row = ReuseRow(index, c.ShowName, c.Email);
+        if (!row) {
+            row = MakeRow(index);
+            AddCellLabel(row, index, 0, c.ShowName, c.ShowName);
+            AddCellLabel(row, index, 1, c.Email, c.Email);
+        }
         row->Contact = std::shared_ptr<ContactData>(all, &c);
         if (!CListUI::AddAt(row, index))
             delete row;

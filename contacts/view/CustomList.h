@@ -56,6 +56,7 @@ class CCustomListUI : public DuiLib::CListUI
 {
 public:
     CCustomListUI();
+    ~CCustomListUI() override;
 
     void DoEvent(DuiLib::TEventUI& event) override;
     bool Add(DuiLib::CControlUI* pControl) override;
@@ -88,6 +89,13 @@ private:
     // A row with its empty cells, not yet in the list.
     CListContainerElementUIEx* MakeRow(int index) const;
     void AddCellLabel(CListContainerElementUIEx* row, int index, int column, LPCTSTR text, LPCTSTR namePrefix);
+    // A row of the list that was emptied, made over for index with the given
+    // cell texts; null when none fits the header.
+    CListContainerElementUIEx* ReuseRow(int index, const wchar_t* name, const wchar_t* email);
+
+    // The rows of the last list emptied, kept for the next fill: a search or
+    // a department replaces thousands of rows at once.
+    std::vector<CListContainerElementUIEx*> m_spareRows;
 
     std::set<int> m_selection;
     bool m_bMultiSelect = true;

@@ -4,6 +4,7 @@
 // borders are dragged through WM_NCHITTEST.
 #include "platform/dui/Clipboard.h"
 #include "platform/dui/DragDrop.h"
+#include "platform/dui/PictureCursor.h"
 #include "platform/dui/WindowSystemInternal.h"
 
 #include <gtk/gtk.h>
@@ -118,6 +119,8 @@ const char* CursorName(int id)
         return "nesw-resize";
     case IDC_SIZEALL:
         return "move";
+    case IDC_NO:
+        return "not-allowed";
     default:
         return "default";
     }
@@ -258,7 +261,15 @@ public:
         if (!w || id == m_cursorId)
             return;
         m_cursorId = id;
-        GdkCursor* c = gdk_cursor_new_from_name(gdk_window_get_display(w), CursorName(id));
+        GdkCursor* c = nullptr;
+        const std::string picture = DuiCursorPicture(id);
+        if (!picture.empty())
+            if (GdkPixbuf* p = gdk_pixbuf_new_from_file(picture.c_str(), nullptr)) {
+                c = gdk_cursor_new_from_pixbuf(gdk_window_get_display(w), p, 0, 0);
+                g_object_unref(p);
+            }
+        if (!c)
+            c = gdk_cursor_new_from_name(gdk_window_get_display(w), CursorName(id));
         gdk_window_set_cursor(w, c);
         if (c)
             g_object_unref(c);

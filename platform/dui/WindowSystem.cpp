@@ -1,5 +1,7 @@
 // Window registry, message queue, timers and loops.
 #include "platform/dui/WinUser.h"
+#include "platform/dui/PictureCursor.h"
+#include "platform/dui/UIRender.h"
 #include "platform/dui/WindowSystemInternal.h"
 #include "platform/win/Sync.h"
 
@@ -14,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace DuiLib;
 
@@ -1090,11 +1094,54 @@ HCURSOR LoadCursor(HINSTANCE, LPCTSTR name)
     return reinterpret_cast<HCURSOR>(const_cast<wchar_t*>(name));
 }
 
+namespace {
+
+HCURSOR g_currentCursor = nullptr;
+// Picture cursors take ids above every system cursor's.
+constexpr int kFirstPictureCursor = 0x10000;
+std::mutex g_cursorPicturesLock;
+std::vector<std::string> g_cursorPictures;
+
+} // namespace
+
+HCURSOR LoadCursorFromFileW(LPCWSTR path)
+{
+    if (!path)
+        return nullptr;
+    const std::string file = DuiToUtf8(path);
+    if (::access(file.c_str(), R_OK) != 0)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(g_cursorPicturesLock);
+    // One id per file, however often it is loaded.
+    size_t i = 0;
+    while (i < g_cursorPictures.size() && g_cursorPictures[i] != file)
+        ++i;
+    if (i == g_cursorPictures.size())
+        g_cursorPictures.push_back(file);
+    return reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(kFirstPictureCursor + i));
+}
+
+namespace DuiLib {
+
+std::string DuiCursorPicture(int cursorId)
+{
+    std::lock_guard<std::mutex> lock(g_cursorPicturesLock);
+    const int i = cursorId - kFirstPictureCursor;
+    return i >= 0 && i < static_cast<int>(g_cursorPictures.size()) ? g_cursorPictures[static_cast<size_t>(i)]
+                                                                    : std::string();
+}
+
+} // namespace DuiLib
+
+HCURSOR GetCursor()
+{
+    return g_currentCursor;
+}
+
 HCURSOR SetCursor(HCURSOR cursor)
 {
-    static HCURSOR current = nullptr;
-    HCURSOR old = current;
-    current = cursor;
+    HCURSOR old = g_currentCursor;
+    g_currentCursor = cursor;
     HWND target = g_capture ? g_capture : g_foreground;
     if (target)
         if (auto* n = DuiGetNative(target))

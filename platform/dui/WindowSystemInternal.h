@@ -16,6 +16,9 @@ void DuiSetKeyDown(int vk, bool down);
 void DuiSetCursorScreenPos(POINT pt);
 POINT DuiCursorScreenPos();
 INativeWindow* DuiGetNative(HWND hWnd);
+// The picture file of a cursor made by LoadCursorFromFileW, or empty for the
+// system cursors (the IDC_* values).
+std::string DuiCursorPicture(int cursorId);
 // Calls through the focus bookkeeping without asking the native window.
 void DuiNativeFocusChanged(HWND hWnd, bool focused);
 

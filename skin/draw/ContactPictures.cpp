@@ -1,7 +1,7 @@
 // Draws the contacts tab's pictures into the skin folder named on the command
 // line: tree expanders and the group icon, list header states, the delete
-// buttons, the head-picture placeholders and the menu item icons. Run at
-// build time.
+// buttons, the head-picture placeholders, the menu item icons and the drag
+// cursor. Run at build time.
 #include "CairoPicture.h"
 
 #include <cmath>
@@ -135,6 +135,36 @@ Paint MenuIcon(int which)
     };
 }
 
+// The drag cursor: an arrow with its tip on the top-left pixel (the hot
+// spot) and a contact card beside it.
+Paint DragCard()
+{
+    return [](cairo_t* cr, int, int) {
+        Rgb(cr, 0xFFFFFF);
+        RoundRect(cr, 11.5, 13.5, 19, 14, 2);
+        cairo_fill_preserve(cr);
+        Rgb(cr, 0x2F6FC0);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        Person(cr, 13, 15.5, 9, 0x2F6FC0);
+        cairo_rectangle(cr, 23, 17, 6, 1.5);
+        cairo_rectangle(cr, 23, 21, 5, 1.5);
+        cairo_fill(cr);
+        cairo_move_to(cr, 0.5, 0.5);
+        cairo_line_to(cr, 0.5, 15);
+        cairo_line_to(cr, 4, 11.5);
+        cairo_line_to(cr, 6.5, 17);
+        cairo_line_to(cr, 8.5, 16);
+        cairo_line_to(cr, 6.2, 10.7);
+        cairo_line_to(cr, 11, 10.5);
+        cairo_close_path(cr);
+        Rgb(cr, 0x000000);
+        cairo_fill_preserve(cr);
+        Rgb(cr, 0xFFFFFF);
+        cairo_stroke(cr);
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -167,8 +197,9 @@ int main(int argc, char** argv)
         {editor + "Del2.png", 32, 32, Delete(0xD9534F, 0xFFFFFF)},
         {editor + "head0_normal.png", 64, 64, Head(0xE8ECF0, 0xB8C2CC)},
         {editor + "head1.png", 64, 64, Head(0xDCE7F5, 0x8FA9CC)},
+        {"Icon/movetab.png", 32, 32, DragCard()},
     };
     for (int i = 1; i <= 6; ++i)
         pictures.push_back({menu + "Menu0" + std::to_string(i) + ".png", 16, 16, MenuIcon(i)});
-    return SaveAll(skin, {"ZennortContacts", main, editor, menu}, pictures) ? 0 : 1;
+    return SaveAll(skin, {"ZennortContacts", main, editor, menu, "Icon"}, pictures) ? 0 : 1;
 }

@@ -418,6 +418,61 @@ TEST_F(ListWorker, CancelAndWaitReturnsWhileTheWorkerSendsAndDestructionEnds)
     EXPECT_FALSE(host.keys.empty());
 }
 
+// A host window with the file list alone.
+class ListHost : public toolkit_test::CTestWnd
+{
+public:
+    ListHost()
+        : CTestWnd(LR"(<Window size="800,600"><VerticalLayout><TmList name="list" header="true"/></VerticalLayout></Window>)",
+                   L"FileBoxListHost")
+    {
+    }
+    CControlUI* CreateControl(LPCTSTR cls) override
+    {
+        return std::wstring(cls) == L"TmList" ? new CTmList : CTestWnd::CreateControl(cls);
+    }
+};
+
+TEST_F(ListWorker, LinksToFoldersJoinTheFoldersWhereverTheyAreRead)
+{
+    fs::create_directories(dir / "real");
+    for (int i = 0; i < 120; ++i)
+        std::ofstream(dir / ("f" + std::to_string(i))) << "x";
+    fs::create_directory_symlink(dir / "real", dir / "zlink");
+    fs::create_symlink(dir / "f0", dir / "flink");
+    std::vector<ListRowRecord*> rows;
+    int passes = 0;
+    ASSERT_TRUE(ReadFolderRows(
+        DuiFromUtf8(dir.string()), nullptr, [&](ListRowRecord* r) { rows.push_back(r); }, [&] { ++passes; }));
+    EXPECT_EQ(rows.size(), 123u);
+    EXPECT_GE(passes, 2);
+    ListHost wnd;
+    ASSERT_NE(wnd.Create(nullptr, L"list", WS_POPUP, 0, 0, 0, 800, 600), nullptr);
+    auto* list = static_cast<CTmList*>(wnd.Find(L"list"));
+    list->SetColumns(kPersonalFolder);
+    RowBatch batch(rows.begin(), rows.end());
+    list->AddRows(batch, kPersonalFolder);
+    // A folder row after file rows, as a link read late gives it.
+    auto* late = new ListRowRecord;
+    late->r[1] = late->r[3] = L"late";
+    late->r[2] = L"Tamsick/MainWnd/folder.png";
+    late->r[5] = TmText(3128);
+    batch.push_back(late);
+    list->AddRows(batch, kPersonalFolder);
+    ASSERT_EQ(list->GetCount(), 124);
+    std::vector<std::wstring> folders;
+    for (int i = 0; i < list->GetCount(); ++i) {
+        const bool isFolder = CTmList::CellText(list->GetItemAt(i), L"Type") == TmText(3128);
+        if (isFolder)
+            folders.push_back(CTmList::CellText(list->GetItemAt(i), L"Name"));
+        EXPECT_EQ(isFolder, i < 3) << i;
+    }
+    EXPECT_EQ(folders.size(), 3u);
+    EXPECT_EQ(folders.back(), L"late");
+    wnd.Close();
+    DuiPumpPending();
+}
+
 } // namespace
 
 namespace {

@@ -12,6 +12,7 @@
 #include "contacts/data/RefreshTask.h"
 #include "contacts/view/ContactMessageBox.h"
 #include "contacts/view/CustomList.h"
+#include "platform/dui/PictureCursor.h"
 #include "contacts/view/DirectoryTree.h"
 #include "contacts/view/MenuWnd.h"
 #include "contacts/view/NewContactWnd.h"
@@ -765,14 +766,21 @@ TEST_F(ContactPanel, DragsDirectoryPersonsOntoAPersonalGroup)
     Offscreen::MouseDown(h, from.x, from.y);
     Offscreen::MouseMove(h, from.x, from.y + 3);
     EXPECT_EQ(host_.panel->ShownCursor, 1);
+    // The drag shows the skin's picture, not a system cursor.
+    const HCURSOR picture = ::LoadCursorFromFileW(DuiFromUtf8(BinDir() + "/skin/Icon/movetab.png").c_str());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(::GetCursor(), picture);
     Offscreen::MouseMove(h, company.x, company.y);
     EXPECT_EQ(host_.panel->ShownCursor, 2); // the directory takes no drop
+    EXPECT_EQ(::GetCursor(), ::LoadCursor(nullptr, MAKEINTRESOURCE(IDC_NO)));
     Offscreen::MouseMove(h, friends.x, friends.y);
     EXPECT_EQ(host_.panel->ShownCursor, 1);
+    EXPECT_EQ(::GetCursor(), picture);
     EXPECT_EQ(host_.panel->DraggedContacts.size(), 2u);
     // A rebuild before the release changes nothing: the target is read at the release.
     Offscreen::MouseUp(h, friends.x, friends.y);
     EXPECT_EQ(host_.panel->ShownCursor, 0);
+    EXPECT_EQ(::GetCursor(), ::LoadCursor(nullptr, MAKEINTRESOURCE(IDC_ARROW)));
     host_.panel->RebuildTree();
     host_.panel->JoinDropWorkers();
     EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE Email IN ('zoe@a.example.org', 'max@a.example.org')"), 2);

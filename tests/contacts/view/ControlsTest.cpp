@@ -192,6 +192,29 @@ TEST_F(Controls, GridSelectsWithCtrlShiftAndTheRightButton)
     EXPECT_EQ(grid_->GetSelection(), (std::set<int>{1, 5}));
     ClickRow(2, 0, true);
     EXPECT_EQ(grid_->GetSelection(), (std::set<int>{2}));
+    // A refill after the list was emptied (its rows are made over) shows
+    // only the new records: no selection, the new texts, names and records.
+    grid_->RemoveAll();
+    std::vector<ContactData> next(3);
+    for (int i = 0; i < 3; ++i) {
+        CopyField(next[static_cast<size_t>(i)].ShowName, L"Next " + std::to_wstring(i));
+        CopyField(next[static_cast<size_t>(i)].Email, L"n" + std::to_wstring(i) + L"@y.example");
+    }
+    grid_->FillContacts(next);
+    Layout();
+    ASSERT_EQ(grid_->GetCount(), 3);
+    EXPECT_TRUE(grid_->GetSelection().empty());
+    for (int i = 0; i < 3; ++i) {
+        const std::wstring name = L"Next " + std::to_wstring(i), mail = L"n" + std::to_wstring(i) + L"@y.example";
+        auto* row = static_cast<IListItemUI*>(grid_->GetItemAt(i)->GetInterface(DUI_CTR_LISTITEM));
+        EXPECT_FALSE(row->IsSelected()) << i;
+        EXPECT_EQ(std::wstring(grid_->GetRowContact(i)->Email), mail);
+        CControlUI* label = wnd_.PM().FindControl((name + std::to_wstring(i)).c_str());
+        ASSERT_NE(label, nullptr) << i;
+        EXPECT_EQ(std::wstring(label->GetText()), name);
+        EXPECT_NE(wnd_.PM().FindControl((mail + std::to_wstring(i)).c_str()), nullptr) << i;
+        EXPECT_EQ(wnd_.PM().FindControl((L"Person " + std::to_wstring(i) + std::to_wstring(i)).c_str()), nullptr) << i;
+    }
     // A fill starts without range or anchor.
     grid_->RemoveAll();
     grid_->FillContacts({});

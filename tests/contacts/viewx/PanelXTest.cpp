@@ -6,6 +6,8 @@
 #include "frame/Reference.h"
 #include "toolkit/XClient.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <cairo.h>
 
 using namespace toolkit_test;
@@ -42,6 +44,35 @@ protected:
 
 using ContactMenu = ZennortContactDll::CMenuWnd;
 
+// True when the X server's cursor is the picture: same size, hot spot at
+// its top-left pixel, same opacity everywhere.
+bool ServerCursorIs(const std::string& png)
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    bool same = false;
+    cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+    if (XFixesCursorImage* c = XFixesGetCursorImage(d)) {
+        if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && c->width == cairo_image_surface_get_width(s) &&
+            c->height == cairo_image_surface_get_height(s) && c->xhot == 0 && c->yhot == 0) {
+            cairo_surface_flush(s);
+            const unsigned char* data = cairo_image_surface_get_data(s);
+            const int stride = cairo_image_surface_get_stride(s);
+            same = true;
+            for (int y = 0; y < c->height && same; ++y)
+                for (int x = 0; x < c->width && same; ++x) {
+                    const uint32_t ours = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+                    same = (ours >> 24) == ((c->pixels[y * c->width + x] >> 24) & 0xFF);
+                }
+        }
+        XFree(c);
+    }
+    cairo_surface_destroy(s);
+    XCloseDisplay(d);
+    return same;
+}
+
 TEST_F(ContactPanelX, DragOntoAGroupAndTheMenuAtThePointer)
 {
     SelectBothSalesPersons();
@@ -52,8 +83,11 @@ TEST_F(ContactPanelX, DragOntoAGroupAndTheMenuAtThePointer)
     ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
     ASSERT_EQ(PointerTo(Screen(List()->GetItemAt(0), 4)), 0);
     EXPECT_TRUE(PumpUntilTrue([&] { return host_.panel->ShownCursor == 1; }));
+    const std::string picture = BinDir() + "/skin/Icon/movetab.png";
+    EXPECT_TRUE(PumpUntilTrue([&] { return ServerCursorIs(picture); })) << "the drag shows the skin's picture";
     ASSERT_EQ(PointerTo(Screen(TreeNode(L"Acme")->Element)), 0);
     EXPECT_TRUE(PumpUntilTrue([&] { return host_.panel->ShownCursor == 2; })); // no drop on the directory
+    EXPECT_TRUE(PumpUntilTrue([&] { return !ServerCursorIs(picture); }));
     ASSERT_EQ(PointerTo(Screen(TreeNode(L"Friends")->Element)), 0);
     EXPECT_TRUE(PumpUntilTrue([&] { return host_.panel->ShownCursor == 1; }));
     ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
