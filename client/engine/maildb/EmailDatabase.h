@@ -161,7 +161,7 @@ private:
     void DeleteAccountRows(int32_t accountId);
     bool DeleteFolderRows(int32_t accountId, int32_t folderId, bool bBox);
 
-    static constexpr size_t kBatchMaxEntries = 2000;
+    static constexpr size_t kBatchMaxEntries = 10000;
     static constexpr std::chrono::milliseconds kBatchMaxTime{250};
 
     std::list<MailWriteEntry> m_writeQueue; // oldest first

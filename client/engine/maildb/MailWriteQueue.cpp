@@ -8,6 +8,7 @@
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 
+#include <algorithm>
 #include <chrono>
 
 using namespace maildb;
@@ -225,6 +226,7 @@ void CEmailDatabase::WriteQueueThread()
             continue;
         }
         std::vector<MailWriteEntry> batch;
+        batch.reserve(std::min(m_writeQueue.size(), kBatchMaxEntries));
         while (!m_writeQueue.empty() && batch.size() < kBatchMaxEntries) {
             auto front = m_writeQueue.begin();
             m_queueIndex.erase(front->mail.ID);
