@@ -220,12 +220,20 @@ TEST(ReceiveKillServer, KilledReceiveLeavesRowsAndCacheFoldersInStep)
         int rows = 0;
         RowFolders(dbPath, rows);
         EXPECT_GE(rows, reported);
-        // The next start puts the cache in step with the rows.
-        {
-            CControlCenter cc(dbPath);
-            cc.Init();
-            cc.Quit();
+        // The next start puts the cache in step with the rows. In a child of
+        // its own too, so that this process forks only while it has one thread.
+        const pid_t next = fork();
+        ASSERT_GE(next, 0);
+        if (next == 0) {
+            {
+                CControlCenter cc(dbPath);
+                cc.Init();
+                cc.Quit();
+            }
+            _exit(0);
         }
+        ASSERT_EQ(waitpid(next, &status, 0), next);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         const std::set<std::string> named = RowFolders(dbPath, rows);
         EXPECT_GE(rows, reported);
         const std::set<std::string> present = CacheFolders(volume);
