@@ -5,11 +5,13 @@
 #include <functional>
 #include "client/app/ParaFile.h"
 #include "client/message/EmailMessage.h"
+#include "client/engine/center/MailCacheSweep.h"
 #include "client/engine/protocol/EmailErrors.h"
 #include "client/engine/protocol/EmailReceiver.h"
 #include "common/Logger.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
+#include "common/VolumeLetter.h"
 #include "platform/win/Kernel.h"
 #include "platform/win/Sync.h"
 #include "platform/win/Threads.h"
@@ -161,7 +163,8 @@ bool CControlCenter::GetEmailList(const std::wstring& account, const std::wstrin
     EmailFolder* found = nullptr;
     if (!m_accountList.FindAccountFolder(account, folder, found))
         return false;
-    mails.assign(found->listEmail.begin(), found->listEmail.end());
+    mails.clear();
+    EmailAccountList::CopyMails(*found, account, folder, mails);
     return true;
 }
 
@@ -184,15 +187,16 @@ bool CControlCenter::GetGroupEmailList(const std::wstring& folder, std::list<Mai
             continue;
         if (kind == 10013) {
             for (const EmailFolder& f : account->folders)
-                mails.insert(mails.end(), f.listEmail.begin(), f.listEmail.end());
+                EmailAccountList::CopyMails(f, a.aEmailAddress, f.strName, mails);
             continue;
         }
         EmailFolder* found = nullptr;
         if (!m_accountList.FindFolderOfAccount(*account, kind == 10012 ? L"Sent" : L"INBOX", found))
             continue;
-        for (const MailEnvelope& m : found->listEmail)
+        const std::wstring path = kind == 10012 ? L"Sent" : L"INBOX";
+        for (const HeldMail& m : found->listEmail)
             if ((kind == 10009 && !m.mIsRead) || (kind == 10010 && m.mIsFlag) || kind == 10011 || kind == 10012)
-                mails.push_back(m);
+                m.Get(mails.emplace_back(), a.aEmailAddress, path);
     }
     return !mails.empty();
 }
@@ -210,12 +214,7 @@ bool CControlCenter::GetAccountPara(const std::wstring& account, MailAccountInfo
 bool CControlCenter::GetEmailInfo(const std::wstring& account, const std::wstring& folder, int32_t mailId,
                                   MailEnvelope& mail)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-    MailEnvelope* found = nullptr;
-    if (!m_accountList.FindEmail(account, folder, mailId, found))
-        return false;
-    mail = *found;
-    return true;
+    return m_accountList.FindEmail(account, folder, mailId, mail);
 }
 
 bool CControlCenter::GetFolderNumber(const std::wstring& account, const std::wstring& folder, int32_t& number)
@@ -301,9 +300,23 @@ void CControlCenter::Init()
             account->nReplySignId = reply;
         }
     }
+    RemoveOrphanCacheFolders();
     WaitMissingBodies();
     m_hMissingBodiesThread =
         reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, MissingBodiesThreadProc, this, 0, nullptr));
+}
+
+void CControlCenter::RemoveOrphanCacheFolders()
+{
+    // Before any body is fetched: a folder made from now on may wait for its row.
+    if (g_wstrVolumeLetter.empty())
+        return;
+    std::unordered_set<std::wstring> keys;
+    if (!m_emailDatabase.GetCacheFolders(keys))
+        return;
+    const size_t removed = RemoveUnlistedMailFolders(PathJoinW(g_wstrVolumeLetter, L"DazeroVevor"), keys);
+    if (removed)
+        GetLogger(L"c")->Info(L"%zu cache folders without a mail row removed", removed);
 }
 
 void CControlCenter::WaitMissingBodies()
@@ -342,7 +355,8 @@ void CControlCenter::LoadAccountFolders(const MailAccountInfo& info)
             folder.nUidValidity = v->second;
         std::vector<MailEnvelope> mails;
         m_emailDatabase.GetFolderEmails(row.ID, info.aEmailAddress, row.bName, mails);
-        folder.listEmail.assign(mails.begin(), mails.end());
+        for (const MailEnvelope& m : mails)
+            folder.listEmail.emplace_back(m);
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailAccount* account = nullptr;
         if (m_accountList.FindEmailAccount(info.aEmailAddress, account))
@@ -380,9 +394,10 @@ void CControlCenter::QueueMissingBodies(const std::wstring& address)
             [&](std::list<EmailFolder>& folders, const std::wstring& parent) {
                 for (EmailFolder& f : folders) {
                     const std::wstring path = parent.empty() ? f.strName : parent + L"/" + f.strName;
-                    for (const MailEnvelope& m : f.listEmail) {
-                        if (!BodyPresent(m))
-                            tasks.push_back(EmailFetchTask{m, address, path, nullptr, nullptr});
+                    for (const HeldMail& m : f.listEmail) {
+                        MailEnvelope mail = m.Envelope(address, path);
+                        if (!BodyPresent(mail))
+                            tasks.push_back(EmailFetchTask{std::move(mail), address, path, nullptr, nullptr});
                     }
                     walk(f.listChild, path);
                 }
@@ -761,8 +776,8 @@ void CControlCenter::RefreshHeldStates(const std::wstring& address, const std::w
         EmailFolder* folder = nullptr;
         if (!m_accountList.FindAccountFolder(address, path, folder))
             return;
-        for (const MailEnvelope& mail : folder->listEmail) {
-            const uint32_t uid = static_cast<uint32_t>(std::wcstoul(mail.mUidl.c_str(), nullptr, 10));
+        for (const HeldMail& mail : folder->listEmail) {
+            const uint32_t uid = static_cast<uint32_t>(std::strtoul(std::string(mail.View(HeldMail::Uidl)).c_str(), nullptr, 10));
             if (uid == 0)
                 continue;
             first = std::min(first, uid);
@@ -778,8 +793,8 @@ void CControlCenter::RefreshHeldStates(const std::wstring& address, const std::w
         EmailFolder* folder = nullptr;
         if (!m_accountList.FindAccountFolder(address, path, folder))
             return;
-        for (MailEnvelope& mail : folder->listEmail) {
-            auto it = states.find(WideToUtf8(mail.mUidl));
+        for (HeldMail& mail : folder->listEmail) {
+            auto it = states.find(std::string(mail.View(HeldMail::Uidl)));
             if (it == states.end())
                 continue;
             const bool seen = (it->second & kServerSeen) != 0;
@@ -788,7 +803,7 @@ void CControlCenter::RefreshHeldStates(const std::wstring& address, const std::w
                 continue;
             mail.mIsRead = seen;
             mail.mIsFlag = flagged;
-            changed.push_back(mail);
+            changed.push_back(mail.Envelope(address, path));
         }
     }
     for (const MailEnvelope& mail : changed)
@@ -818,7 +833,7 @@ bool CControlCenter::CheckUidValidity(const std::wstring& address, const std::ws
     // again from scratch. Its rows go first, so that a failure changes nothing.
     if (bChanged && !m_emailDatabase.DeleteFolderEmails(accountId, folderId))
         return false;
-    std::list<MailEnvelope> dropped;
+    std::list<HeldMail> dropped;
     {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailFolder* folder = nullptr;
@@ -835,7 +850,8 @@ bool CControlCenter::CheckUidValidity(const std::wstring& address, const std::ws
     if (bChanged)
         GetLogger(L"c")->Error(L"UIDVALIDITY changed, folder received again: %s %s", address.c_str(),
                                path.c_str());
-    for (const MailEnvelope& m : dropped) {
+    for (const HeldMail& held : dropped) {
+        const MailEnvelope m = held.Envelope(address, path);
         m_downEmailThread.RemoveQueuedTask(EmailFetchTask{m, address, path, nullptr, nullptr});
         if (!m.mSourceSaveFile.empty())
             DeleteFolderRecursive(m.mSourceSaveFile, false);
@@ -851,7 +867,7 @@ bool CControlCenter::StoreNewEnvelope(EmailAccount& account, EmailFolder& folder
         return false;
     mail.mAccountAddress = account.account.aEmailAddress;
     mail.mFolderPath = path;
-    folder.listEmail.push_back(mail);
+    folder.listEmail.emplace_back(mail);
     folder.mailIndex.Add(std::prev(folder.listEmail.end()), folder.listEmail.size());
     return true;
 }
@@ -1000,11 +1016,10 @@ bool CControlCenter::SaveFetchedEmail(const std::string& raw, EmailFetchTask& ta
     {
         // A body stored meanwhile (the user's fetch beside the worker's)
         // named the cache folder: this one goes into the same folder.
-        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-        MailEnvelope* held = nullptr;
+        MailEnvelope held;
         if (m_accountList.FindEmail(task.strAccount, task.strFolder, mail.ID, held) &&
-            !held->mSourceSaveFile.empty())
-            mail.mSourceSaveFile = held->mSourceSaveFile;
+            !held.mSourceSaveFile.empty())
+            mail.mSourceSaveFile = held.mSourceSaveFile;
     }
     CEmailMessage message;
     bool bOk = false;
@@ -1026,21 +1041,15 @@ bool CControlCenter::SaveFetchedEmail(const std::string& raw, EmailFetchTask& ta
     mail.mSize = message.m_envelope.mSize;
     m_emailDatabase.QueueTypeUpdate(mail);
     m_emailDatabase.QueueContentUpdate(mail, message.m_html);
-    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-    EmailAccount* account = nullptr;
-    MailEnvelope* held = nullptr;
-    if (m_accountList.FindEmailAccount(task.strAccount, account) &&
-        m_accountList.FindEmail(task.strAccount, task.strFolder, mail.ID, held)) {
-        // Only the body's fields: states changed in the model while the body
-        // was on its way (read, flag, priority, marks) stay as they are now.
-        MailEnvelope updated = *held;
+    // Only the body's fields: states changed in the model while the body
+    // was on its way (read, flag, priority, marks) stay as they are now.
+    m_accountList.EditEmail(task.strAccount, task.strFolder, mail.ID, [&](MailEnvelope& updated) {
         updated.mMailType = mail.mMailType;
         updated.mHasAttach = mail.mHasAttach;
         updated.mAttachmentList = mail.mAttachmentList;
         updated.mSourceSaveFile = mail.mSourceSaveFile;
         updated.mSize = mail.mSize;
-        m_accountList.UpdateEmailEnvelop(*account, task.strFolder, updated);
-    }
+    });
     return true;
 }
 
@@ -1290,8 +1299,6 @@ bool CControlCenter::RenameFolder(const std::wstring& address, const std::wstrin
                     walk(c, from + L"/" + c.strName, to + L"/" + c.strName);
             };
         walk(*folder, oldPath, newPath);
-        for (MailEnvelope& m : folder->listEmail)
-            m.mFolderPath = newPath;
     }
     bool bOk = true;
     for (const auto& [from, to] : renames)

@@ -248,6 +248,8 @@ private:
     void ClearNewEmails(const std::wstring& account);
     void LoadAccounts();
     void LoadAccountFolders(const MailAccountInfo& account);
+    // Mail folders a killed run left without their row.
+    void RemoveOrphanCacheFolders();
     void QueueMissingBodies(const std::wstring& account);
     void StopAccountRecv(const std::wstring& account);
     void SetRecvAccount(const MailAccountInfo& account);

@@ -44,8 +44,7 @@ bool CControlCenter::ImportEmail(const std::wstring& address, const std::wstring
     if (!m_accountList.InsertEmail(address, folderPath, mail))
         return false;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-        MailEnvelope* stored = nullptr;
+        MailEnvelope stored;
         if (!m_accountList.FindEmail(address, folderPath, mail.ID, stored))
             return false;
     }
@@ -57,14 +56,11 @@ bool CControlCenter::ImportEmail(const std::wstring& address, const std::wstring
     std::string uid;
     if (!holder.UploadEmail(info, builder.m_message, WideToUtf8(folderPath), uid))
         return false;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-        MailEnvelope* stored = nullptr;
-        if (!m_accountList.FindEmail(address, folderPath, mail.ID, stored))
-            return false;
-        stored->mUidl = Utf8ToWide(uid);
-        mail = *stored;
-    }
+    if (!m_accountList.EditEmail(address, folderPath, mail.ID, [&](MailEnvelope& stored) {
+            stored.mUidl = Utf8ToWide(uid);
+            mail = stored;
+        }))
+        return false;
     if (!m_emailDatabase.QueueMoveEmail(mail, info.Id, folderId))
         return false;
     if (!holder.SetEmailState(info, folderPath, mail, builder.m_envelope.mIsRead, false) &&

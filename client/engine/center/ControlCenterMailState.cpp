@@ -61,14 +61,11 @@ bool CControlCenter::ChangeEmailState(
             return false;
     }
     MailEnvelope changed;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-        MailEnvelope* record = nullptr;
-        if (!m_accountList.FindEmail(account, folder, mailId, record))
-            return false;
-        localChange(*record);
-        changed = *record;
-    }
+    if (!m_accountList.EditEmail(account, folder, mailId, [&](MailEnvelope& record) {
+            localChange(record);
+            changed = record;
+        }))
+        return false;
     if (!m_emailDatabase.QueueFlagsUpdate(changed)) {
         TraceNotSaved(account, folder, mailId);
         return false;
@@ -130,14 +127,12 @@ bool CControlCenter::GetEmailContent(int32_t mailId, std::wstring& content)
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailAccount* account = nullptr;
         EmailFolder* folder = nullptr;
-        MailEnvelope* record = nullptr;
-        if (!m_accountList.FindEmailByID(mailId, account, folder, record)) {
+        if (!m_accountList.FindEmailByID(mailId, account, folder, mail)) {
             DebugTraceW(L"找不到给定的邮件， ID=%d\n", mailId);
             return false;
         }
-        mail = *record;
         address = account->account.aEmailAddress;
-        path = record->mFolderPath.empty() ? folder->strName : record->mFolderPath;
+        path = mail.mFolderPath;
     }
     // Not cached: fetch it again in the background and serve what the database holds now.
     if (!IsEmlFileCached(mail.mSourceSaveFile)) {
@@ -145,12 +140,8 @@ bool CControlCenter::GetEmailContent(int32_t mailId, std::wstring& content)
         if (m_downEmailThread.AddTask(task))
             m_downEmailThread.Wake();
     } else if (!AreEmailPartsCached(mail) && ReloadEmailFromEml(mail)) {
-        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-        EmailAccount* account = nullptr;
-        EmailFolder* folder = nullptr;
-        MailEnvelope* record = nullptr;
-        if (m_accountList.FindEmailByID(mailId, account, folder, record))
-            record->mAttachmentList = mail.mAttachmentList;
+        m_accountList.EditEmailByID(mailId,
+                                    [&](MailEnvelope& record) { record.mAttachmentList = mail.mAttachmentList; });
     }
     DebugTraceW(L"%s\n", mail.mSourceSaveFile.c_str());
     return m_emailDatabase.GetEmailContent(mailId, content);

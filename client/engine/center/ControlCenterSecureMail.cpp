@@ -348,14 +348,11 @@ bool CControlCenter::DecryptEmail(const std::wstring& address, const std::wstrin
     MailEnvelope mail;
     std::wstring folderPath;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailAccount* account = nullptr;
         EmailFolder* holder = nullptr;
-        MailEnvelope* found = nullptr;
-        if (!m_accountList.FindEmailByID(mailId, account, holder, found))
+        if (!m_accountList.FindEmailByID(mailId, account, holder, mail))
             return false;
-        mail = *found;
-        folderPath = found->mFolderPath;
+        folderPath = mail.mFolderPath;
     }
     std::wstring emlPath;
     std::error_code ec;
@@ -395,14 +392,10 @@ bool CControlCenter::DecryptEmail(const std::wstring& address, const std::wstrin
         return false;
     }
     if (examined.mMailType_Text2 != savedBefore) {
-        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-        EmailAccount* account = nullptr;
-        EmailFolder* folder = nullptr;
-        MailEnvelope* found = nullptr;
-        if (m_accountList.FindEmailByID(mailId, account, folder, found)) {
-            found->mMailType_Text2 = examined.mMailType_Text2;
-            m_emailDatabase.QueueTypeUpdate(*found);
-        }
+        m_accountList.EditEmailByID(mailId, [&](MailEnvelope& found) {
+            found.mMailType_Text2 = examined.mMailType_Text2;
+            m_emailDatabase.QueueTypeUpdate(found);
+        });
     }
     if (options)
         *options = rights;
@@ -417,13 +410,8 @@ bool CControlCenter::WithdrawEmail(const std::wstring& address, int32_t mailId, 
 {
     MailEnvelope mail;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-        EmailAccount* account = nullptr;
-        MailEnvelope* found = nullptr;
-        if (!m_accountList.FindEmailAccount(address, account) ||
-            !m_accountList.FindEmail(address, folder, mailId, found))
+        if (!m_accountList.FindEmail(address, folder, mailId, mail))
             return false;
-        mail = *found;
     }
     if (SecurityMode(mail) <= 1)
         return true;
@@ -441,12 +429,10 @@ bool CControlCenter::WithdrawEmail(const std::wstring& address, int32_t mailId, 
     if (!GetEnvelopeKey(address, mail, options, true, rule, code))
         return false;
     if (!bHadKey) {
-        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-        MailEnvelope* found = nullptr;
-        if (m_accountList.FindEmail(address, folder, mailId, found)) {
-            found->mMailType_Text2 = ProtectKey(rule.strKey);
-            m_emailDatabase.QueueTypeUpdate(*found);
-        }
+        m_accountList.EditEmail(address, folder, mailId, [&](MailEnvelope& found) {
+            found.mMailType_Text2 = ProtectKey(rule.strKey);
+            m_emailDatabase.QueueTypeUpdate(found);
+        });
     }
     return m_safeCenterClient.DeleteEncryptionRules(options.secureMailId, WideToUtf8(address), rule.strFlag,
                                                     rule.strKey, WideToUtf8(mail.mSubject)) == 0;

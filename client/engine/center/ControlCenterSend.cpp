@@ -239,8 +239,7 @@ bool CControlCenter::SendEmailPipeline(SendEmailTask& task, uint32_t& error, std
     builder.SetInsertedImages(task.insertedImages);
     bool bResend = false;
     if (mail.ID != 0 && !mail.mSourceSaveFile.empty()) {
-        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-        MailEnvelope* stored = nullptr;
+        MailEnvelope stored;
         bResend = m_accountList.FindEmail(address, kOutboxFolder, mail.ID, stored);
     }
     std::wstring emlPath;
@@ -350,7 +349,7 @@ bool CControlCenter::SendEmailPipeline(SendEmailTask& task, uint32_t& error, std
     {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailAccount* account = nullptr;
-        MailEnvelope* stored = nullptr;
+        MailEnvelope stored;
         if (!m_accountList.FindEmailAccount(address, account) ||
             !m_accountList.FindEmail(address, kOutboxFolder, mail.ID, stored)) {
             DebugTraceW(L"发送邮件将邮件上传到已发送后,内存中发送目录下寻找邮件失败: EmailMessageID:%s "
@@ -359,22 +358,23 @@ bool CControlCenter::SendEmailPipeline(SendEmailTask& task, uint32_t& error, std
             error = kErrGoneFromOutbox;
             return false;
         }
-        stored->mUidl = Utf8ToWide(uid);
-        for (EmailAttachItem& item : stored->mAttachmentList) {
-            if (IsLink(item) || item.strLocation == stored->mSourceSaveFile)
+        stored.mUidl = Utf8ToWide(uid);
+        for (EmailAttachItem& item : stored.mAttachmentList) {
+            if (IsLink(item) || item.strLocation == stored.mSourceSaveFile)
                 continue;
             std::wstring source = item.strLocation;
             if (!source.empty() && source.back() != L'/')
                 source += L'/';
-            std::wstring target = stored->mSourceSaveFile;
+            std::wstring target = stored.mSourceSaveFile;
             if (!target.empty() && target.back() != L'/')
                 target += L'/';
             std::error_code ec;
             std::filesystem::copy_file(WideToUtf8(source + item.strFileName),
                                        WideToUtf8(target + item.strFileName),
                                        std::filesystem::copy_options::skip_existing, ec);
-            item.strLocation = stored->mSourceSaveFile;
+            item.strLocation = stored.mSourceSaveFile;
         }
+        m_accountList.UpdateEmailEnvelop(*account, kOutboxFolder, stored);
         if (!m_accountList.MoveEmail(*account, mail.ID, kOutboxFolder, sentPath)) {
             error = kErrMoveToSent;
             return false;
@@ -385,8 +385,7 @@ bool CControlCenter::SendEmailPipeline(SendEmailTask& task, uint32_t& error, std
             error = kErrNotInSent;
             return false;
         }
-        stored->mFolderPath = sentPath;
-        mail = *stored;
+        mail = stored;
         accountId = account->account.Id;
         sentId = sent->ID;
     }

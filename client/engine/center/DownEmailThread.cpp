@@ -28,10 +28,35 @@ CDownEmailThread::~CDownEmailThread()
     CloseHandle(m_hWorkEvent);
 }
 
-bool CDownEmailThread::IsQueued(const std::list<EmailFetchTask>& list, const EmailFetchTask& task)
+EmailFetchTask QueuedFetch::Task() const
 {
-    for (const EmailFetchTask& t : list) {
-        if (SameFetchTask(t, task))
+    EmailFetchTask task;
+    task.strAccount = *account;
+    task.strFolder = *folder;
+    task.pfnCallback = pfnCallback;
+    task.pContext = pContext;
+    MailEnvelope& to = task.envelope;
+    to.ID = id;
+    to.mSequenceNumber = sequence;
+    to.mUidl = Utf8ToWide(uid);
+    to.mSize = size;
+    to.mCreateDate = Utf8ToWide(date);
+    to.mSourceSaveFile = sourceSaveFile;
+    to.mMailType = mailType;
+    to.mMailType_Text2 = mailTypeText2;
+    to.mHasAttach = hasAttach;
+    to.mAttachmentList = attachments;
+    to.mIsRead = isRead;
+    to.mIsFlag = isFlag;
+    to.mPriority = priority;
+    to.mIsSaveCloud = isSaveCloud;
+    return task;
+}
+
+bool CDownEmailThread::IsQueued(const std::list<QueuedFetch>& list, const EmailFetchTask& task)
+{
+    for (const QueuedFetch& t : list) {
+        if (t.Same(task))
             return true;
     }
     return false;
@@ -50,31 +75,33 @@ bool CDownEmailThread::AddTask(const EmailFetchTask& task)
     return true;
 }
 
-EmailFetchTask CDownEmailThread::QueuedCopy(const EmailFetchTask& task)
+QueuedFetch CDownEmailThread::QueuedCopy(const EmailFetchTask& task)
 {
-    // A folder's whole download waits here: keep what fetching and storing
-    // the body read (the model holds the rest), not a second full envelope.
-    EmailFetchTask kept;
-    kept.strAccount = task.strAccount;
-    kept.strFolder = task.strFolder;
+    // A folder's whole download waits here: a few hundred bytes a mail.
+    QueuedFetch kept;
+    if (!m_lastAccount || *m_lastAccount != task.strAccount)
+        m_lastAccount = std::make_shared<const std::wstring>(task.strAccount);
+    if (!m_lastFolder || *m_lastFolder != task.strFolder)
+        m_lastFolder = std::make_shared<const std::wstring>(task.strFolder);
+    kept.account = m_lastAccount;
+    kept.folder = m_lastFolder;
     kept.pfnCallback = task.pfnCallback;
     kept.pContext = task.pContext;
     const MailEnvelope& from = task.envelope;
-    MailEnvelope& to = kept.envelope;
-    to.ID = from.ID;
-    to.mSequenceNumber = from.mSequenceNumber;
-    to.mUidl = from.mUidl;
-    to.mSize = from.mSize;
-    to.mCreateDate = from.mCreateDate;
-    to.mSourceSaveFile = from.mSourceSaveFile;
-    to.mMailType = from.mMailType;
-    to.mMailType_Text2 = from.mMailType_Text2;
-    to.mHasAttach = from.mHasAttach;
-    to.mAttachmentList = from.mAttachmentList;
-    to.mIsRead = from.mIsRead;
-    to.mIsFlag = from.mIsFlag;
-    to.mPriority = from.mPriority;
-    to.mIsSaveCloud = from.mIsSaveCloud;
+    kept.id = from.ID;
+    kept.sequence = from.mSequenceNumber;
+    kept.uid = WideToUtf8(from.mUidl);
+    kept.size = from.mSize;
+    kept.date = WideToUtf8(from.mCreateDate);
+    kept.sourceSaveFile = from.mSourceSaveFile;
+    kept.mailType = from.mMailType;
+    kept.mailTypeText2 = from.mMailType_Text2;
+    kept.hasAttach = from.mHasAttach;
+    kept.attachments = from.mAttachmentList;
+    kept.isRead = from.mIsRead;
+    kept.isFlag = from.mIsFlag;
+    kept.priority = from.mPriority;
+    kept.isSaveCloud = from.mIsSaveCloud;
     return kept;
 }
 
@@ -90,7 +117,7 @@ bool CDownEmailThread::GetNextTask(EmailFetchTask& task)
     std::lock_guard<std::mutex> lock(m_listLock);
     for (auto* list : {&m_smallList, &m_largeList}) {
         if (!list->empty()) {
-            task = list->front();
+            task = list->front().Task();
             list->pop_front();
             ForgetQueued(task.envelope.ID);
             return true;
@@ -131,16 +158,21 @@ void CDownEmailThread::AddWaiter(const EmailFetchTask& task)
 bool CDownEmailThread::RemoveQueuedTask(const EmailFetchTask& task)
 {
     std::lock_guard<std::mutex> lock(m_listLock);
-    for (auto* list : {&m_smallList, &m_largeList, &m_failList}) {
-        if (list != &m_failList && !m_queuedIds.count(task.envelope.ID))
-            continue;
-        for (auto it = list->begin(); it != list->end(); ++it) {
-            if (SameFetchTask(*it, task)) {
-                if (list != &m_failList)
+    if (m_queuedIds.count(task.envelope.ID)) {
+        for (auto* list : {&m_smallList, &m_largeList}) {
+            for (auto it = list->begin(); it != list->end(); ++it) {
+                if (it->Same(task)) {
                     ForgetQueued(task.envelope.ID);
-                list->erase(it);
-                return true;
+                    list->erase(it);
+                    return true;
+                }
             }
+        }
+    }
+    for (auto it = m_failList.begin(); it != m_failList.end(); ++it) {
+        if (SameFetchTask(*it, task)) {
+            m_failList.erase(it);
+            return true;
         }
     }
     return false;
@@ -190,14 +222,16 @@ bool CDownEmailThread::StopAccountRecvEmail(const std::wstring& account)
     {
         std::lock_guard<std::mutex> lock(m_listLock);
         m_strStopAccount = account;
-        for (auto* list : {&m_smallList, &m_largeList, &m_failList, &m_waitList}) {
-            const bool bQueue = list == &m_smallList || list == &m_largeList;
-            list->remove_if([&](const EmailFetchTask& t) {
-                const bool bDrop = bAll || t.strAccount == account;
-                if (bDrop && bQueue)
-                    ForgetQueued(t.envelope.ID);
+        for (auto* list : {&m_smallList, &m_largeList}) {
+            list->remove_if([&](const QueuedFetch& t) {
+                const bool bDrop = bAll || *t.account == account;
+                if (bDrop)
+                    ForgetQueued(t.id);
                 return bDrop;
             });
+        }
+        for (auto* list : {&m_failList, &m_waitList}) {
+            list->remove_if([&](const EmailFetchTask& t) { return bAll || t.strAccount == account; });
         }
         bCurrent = bAll || (!m_strCurrentAccount.empty() && m_strCurrentAccount == account);
     }
@@ -312,12 +346,12 @@ std::vector<EmailFetchTask> CDownEmailThread::TakeBatch(const EmailFetchTask& fi
     std::lock_guard<std::mutex> lock(m_listLock);
     // Only from the front of the small list, so the small-before-large order holds.
     while (batch.size() < kBodyBatchCount && !m_smallList.empty()) {
-        const EmailFetchTask& next = m_smallList.front();
-        if (next.strAccount != first.strAccount || next.strFolder != first.strFolder ||
-            bytes + next.envelope.mSize > kBodyBatchBytes)
+        const QueuedFetch& next = m_smallList.front();
+        if (*next.account != first.strAccount || *next.folder != first.strFolder ||
+            bytes + next.size > kBodyBatchBytes)
             break;
-        bytes += next.envelope.mSize;
-        batch.push_back(next);
+        bytes += next.size;
+        batch.push_back(next.Task());
         m_smallList.pop_front();
         ForgetQueued(batch.back().envelope.ID);
     }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -25,6 +26,34 @@ inline constexpr int64_t kBodyBatchBytes = 4 << 20;
 inline constexpr int32_t kErrorMailGone = static_cast<int32_t>(0x8000000f);
 
 bool SameFetchTask(const EmailFetchTask& a, const EmailFetchTask& b);
+
+// What the queue keeps of a fetch task: the envelope fields fetching and
+// storing the body read (the model holds the rest), texts as UTF-8, and the
+// account and folder names shared by the tasks queued for one folder.
+struct QueuedFetch
+{
+    int32_t id = 0;
+    int32_t sequence = 0;
+    int32_t size = 0;
+    int32_t mailType = 0;
+    int32_t priority = 0;
+    bool isRead = false;
+    bool isFlag = false;
+    bool hasAttach = false;
+    bool isSaveCloud = false;
+    std::string uid, date;                       // UTF-8
+    std::wstring sourceSaveFile, mailTypeText2; // mostly empty while queued
+    EmailAttachList attachments;
+    std::shared_ptr<const std::wstring> account, folder;
+    MailTaskCallback pfnCallback = nullptr;
+    void* pContext = nullptr;
+
+    EmailFetchTask Task() const;
+    bool Same(const EmailFetchTask& task) const
+    {
+        return id == task.envelope.ID && *account == task.strAccount && *folder == task.strFolder;
+    }
+};
 
 class CDownEmailThread : public CTmThreadBase
 {
@@ -49,9 +78,9 @@ public:
 
     int DoTask() override;
 
-    static bool IsQueued(const std::list<EmailFetchTask>& list, const EmailFetchTask& task);
+    static bool IsQueued(const std::list<QueuedFetch>& list, const EmailFetchTask& task);
     // What a queued task keeps of its envelope.
-    static EmailFetchTask QueuedCopy(const EmailFetchTask& task);
+    QueuedFetch QueuedCopy(const EmailFetchTask& task);
     // How often DoTask has woken since program start; it holds back for the first nine.
     static std::atomic<int> s_nWakeCount;
 
@@ -73,8 +102,10 @@ private:
     HANDLE m_hWorkEvent;
     CEmailAccounts m_accounts;
     std::mutex m_listLock;
-    std::list<EmailFetchTask> m_smallList;
-    std::list<EmailFetchTask> m_largeList;
+    std::list<QueuedFetch> m_smallList;
+    std::list<QueuedFetch> m_largeList;
+    // The names the last queued task shared; guarded by m_listLock.
+    std::shared_ptr<const std::wstring> m_lastAccount, m_lastFolder;
     std::list<EmailFetchTask> m_waitList;
     std::list<EmailFetchTask> m_failList;
     // Mail id -> entries of the small and large lists, so that queuing a

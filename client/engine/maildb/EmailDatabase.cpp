@@ -280,6 +280,30 @@ bool CEmailDatabase::GetFolderEmails(int32_t folderId, std::wstring account, std
     }
 }
 
+bool CEmailDatabase::GetCacheFolders(std::unordered_set<std::wstring>& folders)
+{
+    std::lock_guard<std::mutex> q(m_queueLock);
+    std::lock_guard<std::recursive_mutex> w(m_writeLock);
+    auto add = [&](const std::wstring& path) {
+        std::wstring key = CacheFolderKey(path);
+        if (!key.empty())
+            folders.insert(std::move(key));
+    };
+    for (const MailWriteEntry& e : m_writeQueue)
+        add(e.mail.mSourceSaveFile);
+    for (const MailWriteEntry& e : m_held)
+        add(e.mail.mSourceSaveFile);
+    try {
+        CppSQLite3Query rows = m_db.execQuery("SELECT mSourceSaveFile FROM Email WHERE mSourceSaveFile <> ''");
+        for (; !rows.eof(); rows.nextRow())
+            add(W(rows.getStringField(0)));
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, kDbError);
+        return false;
+    }
+}
+
 bool CEmailDatabase::ReadEmailRow(CppSQLite3Query& q, MailEnvelope& mail)
 {
     try {
@@ -352,7 +376,7 @@ bool CEmailDatabase::GetEmailContent(int32_t mailId, std::wstring& html)
                 m_queueChanged.notify_all();
             }
             if (pending->HasBody()) {
-                html = pending->body;
+                html = Utf8ToWide(pending->body);
                 return true;
             }
         }
@@ -437,6 +461,18 @@ void RebaseToVolumeDrive(std::wstring& path)
     const std::wstring oldDrive = path.substr(0, pos + 1);
     DebugTraceW(L"加密卷盘符由%s变成%s\n", oldDrive.c_str(), drive.c_str());
     path = WithTrailingSepW(drive) + path.substr(pos + 1);
+}
+
+std::wstring CacheFolderKey(const std::wstring& path)
+{
+    static const std::wstring kStore = L"/DazeroVevor/";
+    const size_t pos = path.find(kStore);
+    if (pos == std::wstring::npos)
+        return std::wstring();
+    std::wstring key = path.substr(pos + kStore.size());
+    while (!key.empty() && key.back() == L'/')
+        key.pop_back();
+    return key;
 }
 
 std::wstring ExtractAngleAddress(const std::wstring& text)

@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // The next free mail id, shared by every thread that inserts mails.
@@ -73,6 +74,9 @@ public:
     bool GetFolderEmails(int32_t folderId, std::wstring account, std::wstring folderPath,
                          std::vector<MailEnvelope>& mails);
     bool ReadEmailRow(CppSQLite3Query& query, MailEnvelope& mail);
+    // The cache folder of every mail row and queued change, each as the part
+    // after the cache root's name ("<account>/<month>/<name>", no trailing separator).
+    bool GetCacheFolders(std::unordered_set<std::wstring>& folders);
     // True with the text unchanged when there is no such row.
     bool GetEmailHtml(int32_t mailId, std::wstring& html);
     // As GetEmailHtml, but a change of the mail still queued is written first
@@ -157,7 +161,7 @@ private:
     void DeleteAccountRows(int32_t accountId);
     bool DeleteFolderRows(int32_t accountId, int32_t folderId, bool bBox);
 
-    static constexpr size_t kBatchMaxEntries = 2000;
+    static constexpr size_t kBatchMaxEntries = 10000;
     static constexpr std::chrono::milliseconds kBatchMaxTime{250};
 
     std::list<MailWriteEntry> m_writeQueue; // oldest first
@@ -187,6 +191,9 @@ bool InitNextEmailID();
 // A stored cache path from a volume mounted elsewhere, moved onto the
 // current mount point (g_wstrVolumeLetter). Changes the text only.
 void RebaseToVolumeDrive(std::wstring& path);
+// A cache path as the part after the cache root's name, without a trailing
+// separator; empty for a path outside any cache root.
+std::wstring CacheFolderKey(const std::wstring& path);
 // The address inside "<...>", or the text itself.
 std::wstring ExtractAngleAddress(const std::wstring& text);
 // One ERROR line "<text>: <SQLite error>" on the engine log "c".

@@ -31,3 +31,12 @@ void MergeWriteEntry(MailWriteEntry& pending, const MailWriteEntry& change)
     }
     pending.changeBits |= change.changeBits;
 }
+
+MailWriteEntry SlimWriteEntry(const MailWriteEntry& change)
+{
+    MailWriteEntry slim;
+    slim.kind = change.kind;
+    slim.mail.ID = change.mail.ID;
+    MergeWriteEntry(slim, change);
+    return slim;
+}

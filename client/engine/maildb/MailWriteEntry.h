@@ -30,7 +30,7 @@ struct MailWriteEntry
     uint32_t changeBits = 0;
     int32_t accountId = 0; // for an insert or a move
     int32_t folderId = 0;  // for an insert or a move
-    std::wstring body;     // HTML body for an insert or a content change
+    std::string body;      // HTML body (UTF-8) for an insert or a content change
 
     // The entry carries the mail's body (an insert or a content change).
     bool HasBody() const { return kind == WriteInsert || (changeBits & ChangeContent); }
@@ -40,3 +40,7 @@ struct MailWriteEntry
 // change's bits, the fields that bit writes are taken from change. An insert
 // collects the bits too but writes the whole record anyway.
 void MergeWriteEntry(MailWriteEntry& pending, const MailWriteEntry& change);
+
+// What the queue keeps of an update: the mail's id and only the fields its
+// bits write, so that a queued change costs little more than its values.
+MailWriteEntry SlimWriteEntry(const MailWriteEntry& change);

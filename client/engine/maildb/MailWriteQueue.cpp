@@ -8,6 +8,7 @@
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 
+#include <algorithm>
 #include <chrono>
 
 using namespace maildb;
@@ -85,7 +86,7 @@ void CEmailDatabase::Enqueue(const MailWriteEntry& change)
         if (MailWriteEntry* pending = FindQueuedEmail(change.mail.ID))
             MergeWriteEntry(*pending, change);
         else
-            PushQueued(MailWriteEntry(change));
+            PushQueued(SlimWriteEntry(change));
         m_bWork = true;
     }
     m_queueChanged.notify_all();
@@ -98,9 +99,12 @@ bool CEmailDatabase::QueueInsertEmail(MailEnvelope& mail, const std::string& bod
     MailWriteEntry entry;
     entry.kind = WriteInsert;
     entry.mail = mail;
+    // Stored as the ids beside; the model keeps the texts.
+    std::wstring().swap(entry.mail.mAccountAddress);
+    std::wstring().swap(entry.mail.mFolderPath);
     entry.accountId = accountId;
     entry.folderId = folderId;
-    entry.body = Utf8ToWide(body);
+    entry.body = body;
     {
         std::lock_guard<std::mutex> q(m_queueLock);
         PushQueued(std::move(entry));
@@ -115,7 +119,7 @@ bool CEmailDatabase::QueueContentUpdate(const MailEnvelope& mail, const std::str
     MailWriteEntry change;
     change.changeBits = ChangeContent;
     change.mail = mail;
-    change.body = Utf8ToWide(body);
+    change.body = body;
     Enqueue(change);
     return true;
 }
@@ -222,6 +226,7 @@ void CEmailDatabase::WriteQueueThread()
             continue;
         }
         std::vector<MailWriteEntry> batch;
+        batch.reserve(std::min(m_writeQueue.size(), kBatchMaxEntries));
         while (!m_writeQueue.empty() && batch.size() < kBatchMaxEntries) {
             auto front = m_writeQueue.begin();
             m_queueIndex.erase(front->mail.ID);
@@ -289,7 +294,7 @@ void CEmailDatabase::ApplyWriteEntry(const MailWriteEntry& entry, std::optional<
 {
     bool bBusy = false;
     if (entry.kind == WriteInsert) {
-        InsertEmail(entry.mail, entry.accountId, entry.folderId, U8(entry.body), bBusy);
+        InsertEmail(entry.mail, entry.accountId, entry.folderId, entry.body, bBusy);
         if (bBusy)
             rest = entry;
         return;
@@ -299,7 +304,7 @@ void CEmailDatabase::ApplyWriteEntry(const MailWriteEntry& entry, std::optional<
     const MailEnvelope& mail = entry.mail;
     if ((entry.changeBits & ChangeMove) && !MoveEmail(mail, entry.accountId, entry.folderId, bBusy) && bBusy)
         failed |= ChangeMove;
-    if ((entry.changeBits & ChangeContent) && !UpdateEmailContent(mail, U8(entry.body), bBusy) && bBusy)
+    if ((entry.changeBits & ChangeContent) && !UpdateEmailContent(mail, entry.body, bBusy) && bBusy)
         failed |= ChangeContent;
     if ((entry.changeBits & ChangeType) && !UpdateEmailType(mail, bBusy) && bBusy)
         failed |= ChangeType;

@@ -3,22 +3,34 @@
 #include <algorithm>
 #include <functional>
 
+#include "common/StringConversion.h"
+
 typedef std::lock_guard<std::recursive_mutex> ModelLock;
 
-int64_t UidNumber(const std::wstring& text)
+template <class Text> static int64_t LeadingNumber(const Text& text)
 {
     int64_t value = 0;
-    for (wchar_t c : text) {
-        if (c < L'0' || c > L'9')
+    for (auto c : text) {
+        if (c < '0' || c > '9')
             break;
-        value = value * 10 + (c - L'0');
+        value = value * 10 + (c - '0');
         if (value > (int64_t(1) << 40))
             break;
     }
     return value;
 }
 
-MailIdIndex::Position MailIdIndex::Find(std::list<MailEnvelope>& mails, int32_t id)
+int64_t UidNumber(const std::wstring& text)
+{
+    return LeadingNumber(text);
+}
+
+int64_t UidNumber(std::string_view text)
+{
+    return LeadingNumber(text);
+}
+
+MailIdIndex::Position MailIdIndex::Find(std::list<HeldMail>& mails, int32_t id)
 {
     if (!m_bValid || m_listSize != mails.size()) {
         m_byId.clear();
@@ -54,10 +66,6 @@ void MailIdIndex::Remove(int32_t id, size_t listSize)
     }
 }
 
-static int64_t UidNumber(const std::string& text)
-{
-    return UidNumber(std::wstring(text.begin(), text.end()));
-}
 
 bool EmailAccountList::AddAccount(MailAccountInfo account)
 {
@@ -232,70 +240,100 @@ bool EmailAccountList::GetFolderTree(const std::wstring& address, EmailFolderNod
     return CopyFolderTree(account->folders, node.children);
 }
 
-bool EmailAccountList::InsertEmail(const std::wstring& address, const std::wstring& path, MailEnvelope mail)
+bool EmailAccountList::InsertEmail(const std::wstring& address, const std::wstring& path, const MailEnvelope& mail)
 {
     ModelLock lock(m_lock);
     EmailFolder* folder = nullptr;
     if (!FindAccountFolder(address, path, folder))
         return false;
-    mail.mAccountAddress = address;
-    mail.mFolderPath = path;
     auto& mails = folder->listEmail;
+    const std::string date = WideToUtf8(mail.mCreateDate);
     auto it = std::find_if(mails.begin(), mails.end(),
-                           [&](const MailEnvelope& m) { return m.mCreateDate < mail.mCreateDate; });
-    auto added = mails.insert(it, std::move(mail));
+                           [&](const HeldMail& m) { return m.View(HeldMail::CreateDate) < date; });
+    auto added = mails.insert(it, HeldMail(mail));
     folder->mailIndex.Add(added, mails.size());
     return true;
 }
 
-bool EmailAccountList::AppendEmail(const std::wstring& address, const std::wstring& path, MailEnvelope mail)
+bool EmailAccountList::AppendEmail(const std::wstring& address, const std::wstring& path, const MailEnvelope& mail)
 {
     ModelLock lock(m_lock);
     EmailFolder* folder = nullptr;
     if (!FindAccountFolder(address, path, folder))
         return false;
-    mail.mAccountAddress = address;
-    mail.mFolderPath = path;
-    folder->listEmail.push_back(std::move(mail));
+    folder->listEmail.emplace_back(mail);
     folder->mailIndex.Add(std::prev(folder->listEmail.end()), folder->listEmail.size());
     return true;
 }
 
-static MailEnvelope* FindInFolder(EmailFolder& folder, int32_t id)
+static HeldMail* FindInFolder(EmailFolder& folder, int32_t id)
 {
     auto it = folder.mailIndex.Find(folder.listEmail, id);
     return it == folder.listEmail.end() ? nullptr : &*it;
 }
 
 bool EmailAccountList::FindEmail(const std::wstring& address, const std::wstring& path, int32_t id,
-                                 MailEnvelope*& mail)
+                                 MailEnvelope& mail)
 {
     ModelLock lock(m_lock);
     EmailFolder* folder = nullptr;
     if (!FindAccountFolder(address, path, folder))
         return false;
-    mail = FindInFolder(*folder, id);
-    return mail != nullptr;
+    const HeldMail* held = FindInFolder(*folder, id);
+    if (!held)
+        return false;
+    held->Get(mail, address, path);
+    return true;
+}
+
+bool EmailAccountList::EditEmail(const std::wstring& address, const std::wstring& path, int32_t id,
+                                 const std::function<void(MailEnvelope&)>& edit)
+{
+    ModelLock lock(m_lock);
+    EmailFolder* folder = nullptr;
+    if (!FindAccountFolder(address, path, folder))
+        return false;
+    HeldMail* held = FindInFolder(*folder, id);
+    if (!held)
+        return false;
+    MailEnvelope mail = held->Envelope(address, path);
+    edit(mail);
+    mail.ID = id; // the index stays right
+    held->Set(mail);
+    return true;
 }
 
 bool EmailAccountList::FindEmailByID(int32_t id, EmailAccount*& account, EmailFolder*& folder,
-                                     MailEnvelope*& mail)
+                                     MailEnvelope& mail)
 {
     ModelLock lock(m_lock);
     for (EmailAccount& a : m_accounts) {
         for (EmailFolder& f : a.folders) {
-            if (MailEnvelope* m = FindInFolder(f, id)) {
+            if (HeldMail* m = FindInFolder(f, id)) {
                 account = &a;
                 folder = &f;
-                mail = m;
+                m->Get(mail, a.account.aEmailAddress, f.strName);
                 return true;
             }
         }
     }
     account = nullptr;
     folder = nullptr;
-    mail = nullptr;
     return false;
+}
+
+bool EmailAccountList::EditEmailByID(int32_t id, const std::function<void(MailEnvelope&)>& edit)
+{
+    ModelLock lock(m_lock);
+    EmailAccount* account = nullptr;
+    EmailFolder* folder = nullptr;
+    MailEnvelope mail;
+    if (!FindEmailByID(id, account, folder, mail))
+        return false;
+    edit(mail);
+    mail.ID = id;
+    FindInFolder(*folder, id)->Set(mail);
+    return true;
 }
 
 bool EmailAccountList::UpdateEmailEnvelop(EmailAccount& account, const std::wstring& path,
@@ -305,11 +343,18 @@ bool EmailAccountList::UpdateEmailEnvelop(EmailAccount& account, const std::wstr
     EmailFolder* folder = nullptr;
     if (!FindFolder(account.folders, path, folder))
         return false;
-    MailEnvelope* held = FindInFolder(*folder, mail.ID);
+    HeldMail* held = FindInFolder(*folder, mail.ID);
     if (!held)
         return false;
-    *held = mail; // same id: the index stays right
+    held->Set(mail); // same id: the index stays right
     return true;
+}
+
+void EmailAccountList::CopyMails(const EmailFolder& folder, const std::wstring& address, const std::wstring& path,
+                                 std::list<MailEnvelope>& mails)
+{
+    for (const HeldMail& m : folder.listEmail)
+        m.Get(mails.emplace_back(), address, path);
 }
 
 bool EmailAccountList::RemoveEmail(EmailAccount& account, const std::wstring& path, int32_t id)
@@ -333,12 +378,12 @@ bool EmailAccountList::MoveEmail(EmailAccount& account, int32_t id, const std::w
     EmailFolder* folder = nullptr;
     if (!FindFolder(account.folders, source, folder))
         return false;
-    MailEnvelope* mail = FindInFolder(*folder, id);
+    HeldMail* mail = FindInFolder(*folder, id);
     if (!mail)
         return false;
-    MailEnvelope copy = *mail;
+    const MailEnvelope copy = mail->Envelope(account.account.aEmailAddress, target);
     RemoveEmail(account, source, id);
-    return InsertEmail(account.account.aEmailAddress, target, std::move(copy));
+    return InsertEmail(account.account.aEmailAddress, target, copy);
 }
 
 bool EmailAccountList::FindSign(int32_t id, SignInfo*& sign)
@@ -411,8 +456,8 @@ static void LocalUidRange(const EmailFolder& folder, int64_t& newest, int64_t& o
 {
     newest = 0;
     oldest = 0;
-    for (const MailEnvelope& m : folder.listEmail) {
-        const int64_t u = UidNumber(m.mUidl);
+    for (const HeldMail& m : folder.listEmail) {
+        const int64_t u = UidNumber(m.View(HeldMail::Uidl));
         newest = std::max(newest, u);
         if (oldest == 0 || u < oldest)
             oldest = u;
@@ -476,10 +521,10 @@ bool EmailAccountList::SelectOlderImapUids(EmailFolder& folder, ImapUidList& lis
 static void RemoveHeldUidls(EmailAccount& account, Pop3UidList& list, const std::function<void(int)>& seen)
 {
     for (const EmailFolder& f : account.folders) {
-        for (const MailEnvelope& m : f.listEmail) {
-            if (m.mUidl.empty())
+        for (const HeldMail& m : f.listEmail) {
+            if (m.View(HeldMail::Uidl).empty())
                 continue;
-            auto it = list.find(m.mUidl);
+            auto it = list.find(m.Wide(HeldMail::Uidl));
             if (it != list.end()) {
                 seen(it->second);
                 list.erase(it);

@@ -6,9 +6,11 @@
 
 #include "client/message/MailRecords.h"
 #include "client/engine/SignInfo.h"
+#include "client/engine/model/HeldMail.h"
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -35,9 +37,9 @@ public:
         Clear();
         return *this;
     }
-    typedef std::list<MailEnvelope>::iterator Position;
+    typedef std::list<HeldMail>::iterator Position;
     // mails.end() when the id is not there.
-    Position Find(std::list<MailEnvelope>& mails, int32_t id);
+    Position Find(std::list<HeldMail>& mails, int32_t id);
     void Add(Position mail, size_t listSize);
     void Remove(int32_t id, size_t listSize);
     void Clear()
@@ -57,7 +59,7 @@ struct EmailFolder
     int32_t ID = 0;                    // EmailBox row id; 0 until the database gave one
     std::wstring strName;              // own name, one level of the path
     int32_t nParentID = 0;             // id of the folder above, 0 at the top
-    std::list<MailEnvelope> listEmail; // newest first by mCreateDate
+    std::list<HeldMail> listEmail;     // newest first by mCreateDate
     std::list<EmailFolder> listChild;
     std::wstring strNumber;    // server mails older than those held; empty for none
     uint32_t nUidValidity = 0; // IMAP UIDVALIDITY the held UIDs belong to; 0 unknown
@@ -104,15 +106,23 @@ public:
     bool GetFolderTree(const std::wstring& address, EmailFolderNode& node);
     static bool CopyFolderTree(const std::list<EmailFolder>& list, std::list<EmailFolderNode>& nodes);
 
-    // Mails.
-    bool InsertEmail(const std::wstring& address, const std::wstring& path, MailEnvelope mail);
-    bool FindEmail(const std::wstring& address, const std::wstring& path, int32_t id, MailEnvelope*& mail);
-    bool FindEmailByID(int32_t id, EmailAccount*& account, EmailFolder*& folder, MailEnvelope*& mail);
+    // Mails. The model holds them compactly: finding one gives a copy, and a
+    // change is made through Edit*, which stores the edited copy back.
+    bool InsertEmail(const std::wstring& address, const std::wstring& path, const MailEnvelope& mail);
+    bool FindEmail(const std::wstring& address, const std::wstring& path, int32_t id, MailEnvelope& mail);
+    bool EditEmail(const std::wstring& address, const std::wstring& path, int32_t id,
+                   const std::function<void(MailEnvelope&)>& edit);
+    // Over the top-level folders of every account.
+    bool FindEmailByID(int32_t id, EmailAccount*& account, EmailFolder*& folder, MailEnvelope& mail);
+    bool EditEmailByID(int32_t id, const std::function<void(MailEnvelope&)>& edit);
     bool UpdateEmailEnvelop(EmailAccount& account, const std::wstring& path, const MailEnvelope& mail);
+    // The folder's mails as envelopes of the account and path given.
+    static void CopyMails(const EmailFolder& folder, const std::wstring& address, const std::wstring& path,
+                          std::list<MailEnvelope>& mails);
     bool RemoveEmail(EmailAccount& account, const std::wstring& path, int32_t id);
     bool MoveEmail(EmailAccount& account, int32_t id, const std::wstring& source, const std::wstring& target);
     // Appends at the end of the folder's list, as the receive loop stores new mail.
-    bool AppendEmail(const std::wstring& address, const std::wstring& path, MailEnvelope mail);
+    bool AppendEmail(const std::wstring& address, const std::wstring& path, const MailEnvelope& mail);
 
     // Signatures. FindSign runs under the caller's lock.
     bool FindSign(int32_t id, SignInfo*& sign);
@@ -139,3 +149,4 @@ private:
 
 // Leading decimal digits of a UID text; 0 when it does not start with one.
 int64_t UidNumber(const std::wstring& text);
+int64_t UidNumber(std::string_view text);

@@ -1,5 +1,6 @@
 // The in-memory model and the new-mail selection, on small hand-made trees.
 #include "client/engine/model/EmailAccountList.h"
+#include "common/StringConversion.h"
 
 #include <gtest/gtest.h>
 
@@ -94,15 +95,18 @@ TEST_F(ModelFixture, MailsStayNewestFirstAndEqualDatesKeepArrivalOrder)
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(model.InsertEmail(L"a@x", L"INBOX", Mail(i + 1, dates[i])));
     std::vector<int32_t> order;
-    for (const MailEnvelope& m : Folder(L"INBOX")->listEmail)
+    for (const HeldMail& m : Folder(L"INBOX")->listEmail)
         order.push_back(m.ID);
     EXPECT_EQ(order, (std::vector<int32_t>{2, 3, 4, 1}));
-    EXPECT_EQ(Folder(L"INBOX")->listEmail.front().mFolderPath, L"INBOX");
+    MailEnvelope first;
+    ASSERT_TRUE(model.FindEmail(L"a@x", L"INBOX", 2, first));
+    EXPECT_EQ(first.mFolderPath, L"INBOX");
+    EXPECT_EQ(first.mAccountAddress, L"a@x");
 
     ASSERT_TRUE(model.InsertEmail(L"a@x", L"INBOX/Sub", Mail(50, dates[0])));
     EmailAccount* a;
     EmailFolder* f;
-    MailEnvelope* m;
+    MailEnvelope m;
     EXPECT_FALSE(model.FindEmailByID(50, a, f, m)); // sub-folders are not searched
     EXPECT_TRUE(model.FindEmailByID(3, a, f, m));
 
@@ -155,7 +159,7 @@ TEST_F(ModelFixture, ImapSelectionKeepsNewMailAndCountsOlder)
         EmailFolder folder;
         folder.strNumber = L"stale";
         for (int u = c.localFrom; c.localFrom && u <= c.localTo; ++u)
-            folder.listEmail.push_back(Mail(u, L"2026-01-01 00:00:00", std::to_wstring(u)));
+            folder.listEmail.emplace_back(Mail(u, L"2026-01-01 00:00:00", std::to_wstring(u)));
         ImapUidList list = Uids(1, c.serverTo);
         if (c.wantedOlder)
             model.SelectOlderImapUids(folder, list, c.wantedOlder);
@@ -233,13 +237,14 @@ TEST_F(ModelFixture, MailLookupsFollowEveryChangeOfTheList)
     const std::vector<Step> steps = {
         {"insert", [&] { model.InsertEmail(L"a@x", L"INBOX", Mail(1, L"2026-01-02")); }},
         {"append", [&] { model.AppendEmail(L"a@x", L"INBOX", Mail(2, L"2026-01-01")); }},
-        {"grown outside", [&] { Folder(L"INBOX")->listEmail.push_back(Mail(3, L"2026-01-01")); }},
+        {"grown outside", [&] { Folder(L"INBOX")->listEmail.emplace_back(Mail(3, L"2026-01-01")); }},
         {"remove", [&] { model.RemoveEmail(*account, L"INBOX", 1); }},
         {"move", [&] { model.MoveEmail(*account, 2, L"INBOX", L"Old"); }},
         {"replaced outside",
          [&] {
              EmailFolder* f = Folder(L"INBOX");
-             std::list<MailEnvelope> other = {Mail(4, L"2026-01-03")};
+             std::list<HeldMail> other;
+             other.emplace_back(Mail(4, L"2026-01-03"));
              f->listEmail.swap(other);
              f->mailIndex.Clear();
          }},
@@ -251,16 +256,90 @@ TEST_F(ModelFixture, MailLookupsFollowEveryChangeOfTheList)
             EmailFolder* f = Folder(path);
             for (int32_t id = 1; id <= 4; ++id) {
                 bool held = false;
-                for (const MailEnvelope& m : f->listEmail)
+                for (const HeldMail& m : f->listEmail)
                     held = held || m.ID == id;
-                MailEnvelope* found = nullptr;
+                MailEnvelope found;
                 EXPECT_EQ(model.FindEmail(L"a@x", path, id, found), held) << step.what << " id " << id;
-                if (held && found) {
-                    EXPECT_EQ(found->ID, id) << step.what;
+                if (held) {
+                    EXPECT_EQ(found.ID, id) << step.what;
                 }
             }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The model keeps mails packed: every field must come back as it went in,
+// whatever its characters, and an edit must change only what it changes.
+TEST_F(ModelFixture, HeldMailsKeepEveryFieldThroughPackingAndEdits)
+{
+    ASSERT_TRUE(model.AddFolderPath(L"a@x", L"", L"INBOX"));
+    const std::wstring texts[] = {L"", L"plain ascii", L"\u4e2d\u6587\u4e3b\u9898", L"emoji \U0001F600 end",
+                                  std::wstring(70000, L'x')};
+    int32_t id = 0;
+    for (const std::wstring& t : texts) {
+        SCOPED_TRACE(WideToUtf8(t.substr(0, 20)));
+        MailEnvelope in;
+        in.ID = ++id;
+        in.mSequenceNumber = 5;
+        in.mCaseID = 6;
+        in.mReplyMailID = 7;
+        in.mFwMailID = 8;
+        in.mPriority = 3;
+        in.mSize = 12345;
+        in.mMailType = 12;
+        in.mIsRead = in.mIsAskReadReply = in.mIsSaveCloud = true;
+        in.mHasAttach = true;
+        in.mAttachmentList.push_back(EmailAttachItem());
+        in.mAttachmentList.back().strFileName = t + L".bin";
+        std::wstring* fields[] = {&in.mCharset, &in.mTrueFromIP, &in.mOtherInfo,      &in.mUidl,
+                                  &in.mFrom,    &in.mSubject,    &in.mTo,             &in.mCc,
+                                  &in.mBcc,     &in.mCreateDate, &in.mMessageID,      &in.mSourceSaveFile,
+                                  &in.mMailType_Text2};
+        int k = 0;
+        for (std::wstring* f : fields)
+            *f = t + std::to_wstring(k++);
+        in.mAccountAddress = L"a@x";
+        in.mFolderPath = L"INBOX";
+        ASSERT_TRUE(model.AppendEmail(L"a@x", L"INBOX", in));
+        MailEnvelope out;
+        ASSERT_TRUE(model.FindEmail(L"a@x", L"INBOX", id, out));
+        EXPECT_EQ(out.ID, in.ID);
+        EXPECT_EQ(out.mSequenceNumber, 5);
+        EXPECT_EQ(out.mCaseID, 6);
+        EXPECT_EQ(out.mReplyMailID, 7);
+        EXPECT_EQ(out.mFwMailID, 8);
+        EXPECT_EQ(out.mPriority, 3);
+        EXPECT_EQ(out.mSize, 12345);
+        EXPECT_EQ(out.mMailType, 12);
+        EXPECT_TRUE(out.mIsRead && out.mIsAskReadReply && out.mIsSaveCloud && out.mHasAttach);
+        EXPECT_FALSE(out.mIsFlag);
+        ASSERT_EQ(out.mAttachmentList.size(), 1u);
+        EXPECT_EQ(out.mAttachmentList.front().strFileName, t + L".bin");
+        std::wstring* back[] = {&out.mCharset, &out.mTrueFromIP, &out.mOtherInfo,      &out.mUidl,
+                                &out.mFrom,    &out.mSubject,    &out.mTo,             &out.mCc,
+                                &out.mBcc,     &out.mCreateDate, &out.mMessageID,      &out.mSourceSaveFile,
+                                &out.mMailType_Text2};
+        for (int i = 0; i < k; ++i)
+            EXPECT_EQ(*back[i], *fields[i]) << "field " << i;
+        EXPECT_EQ(out.mAccountAddress, L"a@x");
+        EXPECT_EQ(out.mFolderPath, L"INBOX");
+
+        ASSERT_TRUE(model.EditEmail(L"a@x", L"INBOX", id, [&](MailEnvelope& m) {
+            m.mIsFlag = true;
+            m.mSubject = t + L" edited";
+        }));
+        MailEnvelope edited;
+        ASSERT_TRUE(model.FindEmail(L"a@x", L"INBOX", id, edited));
+        EXPECT_TRUE(edited.mIsFlag);
+        EXPECT_EQ(edited.mSubject, t + L" edited");
+        EXPECT_EQ(edited.mFrom, in.mFrom);
+        EXPECT_EQ(edited.mSourceSaveFile, in.mSourceSaveFile);
+    }
+    EXPECT_FALSE(model.EditEmail(L"a@x", L"INBOX", 999, [](MailEnvelope&) { ADD_FAILURE(); }));
 }
 
 } // namespace

@@ -141,16 +141,14 @@ TEST_F(MailContentTest, ContentRebuildsMissingAttachmentsFromTheMessage)
     // The record lists a link and the cached file, which is gone.
     const fs::path cached = fs::path(WideToUtf8(mail.mSourceSaveFile)) / "report.txt";
     {
-        std::lock_guard<std::recursive_mutex> lock(center.Model().Mutex());
-        MailEnvelope* record = nullptr;
-        ASSERT_TRUE(center.Model().FindEmail(address, L"Drafts", mail.ID, record));
         EmailAttachItem link;
         link.strFileName = L"big.iso";
         link.strLocation = L"https://cloud.example.test/big.iso";
         EmailAttachItem file;
         file.strFileName = L"report.txt";
         file.strLocation = mail.mSourceSaveFile;
-        record->mAttachmentList = {link, file};
+        ASSERT_TRUE(center.Model().EditEmail(address, L"Drafts", mail.ID,
+                                             [&](MailEnvelope& record) { record.mAttachmentList = {link, file}; }));
     }
     fs::remove(cached);
     ASSERT_FALSE(fs::exists(cached));

@@ -1,0 +1,88 @@
+#include "client/engine/model/HeldMail.h"
+
+#include "common/StringConversion.h"
+
+namespace {
+
+void AppendUtf8Of(const std::wstring& text, std::string& out)
+{
+    bool ascii = true;
+    for (wchar_t c : text)
+        ascii = ascii && c > 0 && c < 0x80;
+    if (ascii)
+        out.append(text.begin(), text.end());
+    else
+        out += WideToUtf8(text);
+}
+
+std::wstring WideOf(std::string_view text)
+{
+    bool ascii = true;
+    for (char c : text)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii)
+        return std::wstring(text.begin(), text.end());
+    return Utf8ToWide(std::string(text));
+}
+
+} // namespace
+
+void HeldMail::Set(const MailEnvelope& m)
+{
+    ID = m.ID;
+    mSequenceNumber = m.mSequenceNumber;
+    mCaseID = m.mCaseID;
+    mReplyMailID = m.mReplyMailID;
+    mFwMailID = m.mFwMailID;
+    mPriority = m.mPriority;
+    mSize = m.mSize;
+    mMailType = m.mMailType;
+    mIsRead = m.mIsRead;
+    mIsFlag = m.mIsFlag;
+    mIsAskReadReply = m.mIsAskReadReply;
+    mHasAttach = m.mHasAttach;
+    mIsSaveCloud = m.mIsSaveCloud;
+    mAttachmentList = m.mAttachmentList;
+    const std::wstring* texts[kTextCount] = {&m.mCharset,  &m.mTrueFromIP, &m.mOtherInfo,     &m.mUidl,
+                                             &m.mFrom,     &m.mSubject,    &m.mTo,            &m.mCc,
+                                             &m.mBcc,      &m.mCreateDate, &m.mMessageID,     &m.mSourceSaveFile,
+                                             &m.mMailType_Text2};
+    std::string block;
+    for (int i = 0; i < kTextCount; ++i) {
+        AppendUtf8Of(*texts[i], block);
+        m_ends[i] = static_cast<uint32_t>(block.size());
+    }
+    block.shrink_to_fit();
+    m_texts = std::move(block);
+}
+
+std::wstring HeldMail::Wide(Text which) const
+{
+    return WideOf(View(which));
+}
+
+void HeldMail::Get(MailEnvelope& m, const std::wstring& address, const std::wstring& path) const
+{
+    m.ID = ID;
+    m.mSequenceNumber = mSequenceNumber;
+    m.mCaseID = mCaseID;
+    m.mReplyMailID = mReplyMailID;
+    m.mFwMailID = mFwMailID;
+    m.mPriority = mPriority;
+    m.mSize = mSize;
+    m.mMailType = mMailType;
+    m.mIsRead = mIsRead;
+    m.mIsFlag = mIsFlag;
+    m.mIsAskReadReply = mIsAskReadReply;
+    m.mHasAttach = mHasAttach;
+    m.mIsSaveCloud = mIsSaveCloud;
+    m.mAttachmentList = mAttachmentList;
+    std::wstring* texts[kTextCount] = {&m.mCharset, &m.mTrueFromIP, &m.mOtherInfo,      &m.mUidl,
+                                       &m.mFrom,    &m.mSubject,    &m.mTo,             &m.mCc,
+                                       &m.mBcc,     &m.mCreateDate, &m.mMessageID,      &m.mSourceSaveFile,
+                                       &m.mMailType_Text2};
+    for (int i = 0; i < kTextCount; ++i)
+        *texts[i] = WideOf(View(static_cast<Text>(i)));
+    m.mAccountAddress = address;
+    m.mFolderPath = path;
+}

@@ -1,0 +1,72 @@
+// One mail as the model holds it: the numbers and flags of MailEnvelope as
+// they are, its texts in one UTF-8 block. The account and folder are known
+// from where the mail is held, so they are not kept per mail.
+#pragma once
+
+#include "client/message/MailRecords.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class HeldMail
+{
+public:
+    enum Text : uint8_t
+    {
+        Charset,
+        TrueFromIP,
+        OtherInfo,
+        Uidl,
+        From,
+        Subject,
+        To,
+        Cc,
+        Bcc,
+        CreateDate,
+        MessageID,
+        SourceSaveFile,
+        MailType_Text2,
+        kTextCount
+    };
+
+    HeldMail() = default;
+    explicit HeldMail(const MailEnvelope& mail) { Set(mail); }
+
+    // Takes every field but the account address and folder path.
+    void Set(const MailEnvelope& mail);
+    // Every field, with the account address and folder path given.
+    void Get(MailEnvelope& mail, const std::wstring& address, const std::wstring& path) const;
+    MailEnvelope Envelope(const std::wstring& address, const std::wstring& path) const
+    {
+        MailEnvelope mail;
+        Get(mail, address, path);
+        return mail;
+    }
+
+    std::string_view View(Text which) const
+    {
+        const uint32_t start = which == 0 ? 0 : m_ends[which - 1];
+        return std::string_view(m_texts).substr(start, m_ends[which] - start);
+    }
+    std::wstring Wide(Text which) const;
+
+    int32_t ID = 0;
+    int32_t mSequenceNumber = 0;
+    int32_t mCaseID = 0;
+    int32_t mReplyMailID = 0;
+    int32_t mFwMailID = 0;
+    int32_t mPriority = 0;
+    int32_t mSize = 0;
+    int32_t mMailType = 0;
+    bool mIsRead = false;
+    bool mIsFlag = false;
+    bool mIsAskReadReply = false;
+    bool mHasAttach = false;
+    bool mIsSaveCloud = false;
+    EmailAttachList mAttachmentList;
+
+private:
+    std::string m_texts;
+    uint32_t m_ends[kTextCount] = {};
+};
