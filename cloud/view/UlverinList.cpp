@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cwctype>
-#include <unordered_map>
 
 using namespace DuiLib;
 
@@ -99,6 +98,12 @@ void CUlverinList::SetColumnsForKind(int kind)
         int index = 0;
         for (const Column& c : set->columns)
             InsertHeaderItem(UlverinText(c.text).c_str(), c.name, index++, c.width);
+        // The first column takes the width the others leave, never less than
+        // its own, so the columns span the list.
+        if (CControlUI* first = header->GetItemAt(0)) {
+            first->SetMinWidth(first->GetFixedWidth());
+            first->SetFixedWidth(0);
+        }
         m_bEnableDrag = set->drag;
     }
     Invalidate();
@@ -185,44 +190,44 @@ void CUlverinList::AddLocalRows(std::vector<ListRowData*>* batch, int kind)
 
 void CUlverinList::ShowCacheRows(const std::vector<CloudFileCache>& rows, int kind)
 {
-    const int n = GetCount();
-    int k = 0;
+    std::vector<CListContainerElementUIEx*> made;
+    made.reserve(rows.size());
     for (const CloudFileCache& row : rows) {
-        const int at = InsertRow(n + k++, W(row.m_strAccessPath).c_str(), W(row.m_strDisplayPath).c_str());
-        if (at < 0)
-            continue;
-        SetNameCell(at, L"Name", W(row.m_info.name).c_str(), CachePicture(row, kind).c_str());
+        CListContainerElementUIEx* at = NewRow(W(row.m_strAccessPath).c_str(), W(row.m_strDisplayPath).c_str());
+        made.push_back(at);
+        AddNameCell(at, L"Name", W(row.m_info.name).c_str(), CachePicture(row, kind).c_str());
         const std::wstring date = FormatTime64(row.m_info.operatorDate / 1000);
         const std::string& id = row.m_info.id;
         switch (kind) {
         case 14:
         case 16:
         case 22:
-            SetCellText(at, 1, L"LastWriteTime", L"left", date.c_str(), L"");
+            AddCellText(at, 1, L"LastWriteTime", L"left", date.c_str(), L"");
             if (!id.empty() && id[0] == 'd')
-                SetCellText(at, 2, L"Size", L"right", W(row.m_info.viewSize).c_str(),
+                AddCellText(at, 2, L"Size", L"right", W(row.m_info.viewSize).c_str(),
                             std::to_wstring(row.m_info.logicSize).c_str());
             else if (!id.empty() && id[0] == 'f')
-                SetCellText(at, 2, L"Size", L"right", L"", L"0");
+                AddCellText(at, 2, L"Size", L"right", L"", L"0");
             break;
         case 18:
-            SetCellText(at, 1, L"LastWriteTime", L"left", date.c_str(), L"");
-            SetCellText(at, 2, L"Size", L"right", W(row.m_info.viewSize).c_str(),
+            AddCellText(at, 1, L"LastWriteTime", L"left", date.c_str(), L"");
+            AddCellText(at, 2, L"Size", L"right", W(row.m_info.viewSize).c_str(),
                         std::to_wstring(row.m_info.logicSize).c_str());
             break;
         case 17:
-            SetCellText(at, 1, L"BrowseTimes", L"left", std::to_wstring(row.m_info.browseNum).c_str(), L"");
-            SetCellText(at, 2, L"DownloadTimes", L"left", std::to_wstring(row.m_info.downloadNum).c_str(), L"");
-            SetCellText(at, 3, L"ShareDate", L"left", date.c_str(), L"");
+            AddCellText(at, 1, L"BrowseTimes", L"left", std::to_wstring(row.m_info.browseNum).c_str(), L"");
+            AddCellText(at, 2, L"DownloadTimes", L"left", std::to_wstring(row.m_info.downloadNum).c_str(), L"");
+            AddCellText(at, 3, L"ShareDate", L"left", date.c_str(), L"");
             break;
         case 15:
         case 19:
-            SetCellText(at, 1, L"DeleteTime", L"left", date.c_str(), L"");
+            AddCellText(at, 1, L"DeleteTime", L"left", date.c_str(), L"");
             break;
         default:
             break;
         }
     }
+    AppendRows(made);
     Invalidate();
 }
 
@@ -291,11 +296,7 @@ void CUlverinList::SortRows(int kind, int column, const std::wstring& columnName
     const auto& second = ascending ? folders : files;
     placed.insert(placed.end(), first.begin(), first.end());
     placed.insert(placed.end(), second.begin(), second.end());
-    std::unordered_map<CControlUI*, size_t> place;
-    place.reserve(placed.size());
-    for (size_t i = 0; i < placed.size(); ++i)
-        place[placed[i]] = i;
-    CCustomListUI::SortRows([&](CControlUI* a, CControlUI* b) { return place[a] < place[b]; });
+    PlaceRows(std::move(placed));
 }
 
 bool CUlverinList::HasRowNamed(const std::wstring& name) const

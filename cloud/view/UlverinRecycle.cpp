@@ -163,8 +163,7 @@ std::wstring RecycleBinPathOf(const std::wstring& name)
 void CUlverinList::RemoveRows(const std::vector<int>& ascending)
 {
     ClearSelection();
-    for (auto it = ascending.rbegin(); it != ascending.rend(); ++it)
-        RemoveAt(*it);
+    RemoveRowsAt(ascending);
     Invalidate();
 }
 

@@ -1,6 +1,6 @@
 // Draws the cloud-disk panel's pictures into the skin folder named on the
-// command line: the tree's root and account pictures, the footer buttons'
-// states, the details pictures and the file-type pictures of the list
+// command line: the tree's root and account pictures, the footer and search
+// buttons' states, the details pictures and the file-type pictures of the list
 // (three variants at 16 pixels and their 64-pixel twins in the "B" folder).
 // Run at build time.
 #include "CairoPicture.h"
@@ -135,17 +135,43 @@ Paint Stack()
     };
 }
 
-Paint Magnifier()
+Paint Magnifier(unsigned colour = 0x4B8BD6, double line = 5)
 {
-    return [](cairo_t* cr, int w, int) {
+    return [=](cairo_t* cr, int w, int) {
         const double s = w / 64.0;
         cairo_scale(cr, s, s);
-        Rgb(cr, 0x4B8BD6);
-        cairo_set_line_width(cr, 5);
+        Rgb(cr, colour);
+        cairo_set_line_width(cr, line);
         cairo_arc(cr, 27, 27, 15, 0, 2 * M_PI);
         cairo_stroke(cr);
         cairo_move_to(cr, 38, 38);
         cairo_line_to(cr, 54, 54);
+        cairo_stroke(cr);
+    };
+}
+
+// The search button's picture on its whole face: a magnifier, or the cross
+// that ends a search; the hot and pushed states get a light ground.
+Paint SearchButton(bool cancel, unsigned colour, unsigned ground)
+{
+    return [=](cairo_t* cr, int w, int h) {
+        if (ground) {
+            RoundRect(cr, 0.5, 0.5, w - 1, h - 1, 2);
+            Rgb(cr, ground);
+            cairo_fill(cr);
+        }
+        cairo_translate(cr, (w - 16) / 2.0, (h - 16) / 2.0);
+        Rgb(cr, colour);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        if (!cancel) {
+            Magnifier(colour, 8)(cr, 16, 16);
+            return;
+        }
+        cairo_set_line_width(cr, 1.8);
+        cairo_move_to(cr, 4, 4);
+        cairo_line_to(cr, 12, 12);
+        cairo_move_to(cr, 12, 4);
+        cairo_line_to(cr, 4, 12);
         cairo_stroke(cr);
     };
 }
@@ -244,6 +270,15 @@ int main(int argc, char** argv)
         {wnd + "linkValid.png", 16, 16, Link(true)},
         {wnd + "linkInvalid.png", 16, 16, Link(false)},
     });
+    // The search button's states, while idle and while a search is shown.
+    for (const bool cancel : {false, true}) {
+        const std::string stem = wnd + (cancel ? "btn_cancelsearch_" : "btn_search_");
+        pictures.insert(pictures.end(), {
+            {stem + "common.png", 30, 30, SearchButton(cancel, 0x4A5563, 0)},
+            {stem + "hover.png", 30, 30, SearchButton(cancel, 0x2F6FC0, 0xE4ECF7)},
+            {stem + "click.png", 30, 30, SearchButton(cancel, 0x1F4F99, 0xCFDDF0)},
+        });
+    }
     // The type names the list's file-type lookup gives.
     static const char* types[] = {"log",   "exp",  "evtx",      "chm",    "ilk",  "vcf",  "ini",    "pdb",
                                   "h",     "dsw",  "emf",       "vsd",    "eml",  "seml", "bat",    "dat",

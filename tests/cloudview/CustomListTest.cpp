@@ -322,6 +322,49 @@ TEST_F(CustomList, RemovalKeepsIndicesCurrentRowAndSelectedSet)
     EXPECT_TRUE(Selected().empty());
 }
 
+TEST_F(CustomList, RowsTakenOutOrPlacedAtOnceKeepIndicesCurrentRowAndSelection)
+{
+    auto names = [&] {
+        std::vector<std::wstring> out;
+        for (int i = 0; i < list_->GetCount(); ++i)
+            out.push_back(list_->GetItemAt(i)->GetName().GetData());
+        return out;
+    };
+    auto indicesTrue = [&] {
+        for (int i = 0; i < list_->GetCount(); ++i)
+            if (static_cast<IListItemUI*>(list_->GetItemAt(i)->GetInterface(DUI_CTR_LISTITEM))->GetIndex() != i)
+                return false;
+        return true;
+    };
+    Press(At(4));
+    Press(At(6), VK_CONTROL);
+    Press(At(7), VK_CONTROL);
+    ASSERT_EQ(list_->GetCurSel(), 7);
+    // First, middle and a selected row go; the kept selection moves up.
+    list_->RemoveRowsAt({0, 3, 6});
+    EXPECT_EQ(names(), (std::vector<std::wstring>{L"row1", L"row2", L"row4", L"row5", L"row7"}));
+    EXPECT_TRUE(indicesTrue());
+    EXPECT_EQ(Selected(), (std::vector<int>{2, 4}));
+    EXPECT_EQ(list_->GetCurSel(), 4);
+    list_->RemoveRowsAt({4});
+    EXPECT_EQ(list_->GetCurSel(), -1) << "the current row removed leaves none";
+    EXPECT_EQ(Selected(), std::vector<int>{2});
+
+    // A new order: the selected row keeps its selection at its new place.
+    std::vector<CControlUI*> order;
+    for (int i = list_->GetCount() - 1; i >= 0; --i)
+        order.push_back(list_->GetItemAt(i));
+    list_->PlaceRows(order);
+    EXPECT_EQ(names(), (std::vector<std::wstring>{L"row5", L"row4", L"row2", L"row1"}));
+    EXPECT_TRUE(indicesTrue());
+    EXPECT_EQ(Selected(), std::vector<int>{1});
+    // An order that is not every row once changes nothing.
+    list_->PlaceRows({order[0]});
+    EXPECT_EQ(names(), (std::vector<std::wstring>{L"row5", L"row4", L"row2", L"row1"}));
+    ::UpdateWindow(wnd_.GetHWND());
+    EXPECT_LT(list_->GetItemAt(0)->GetPos().top, list_->GetItemAt(1)->GetPos().top) << "laid out in the new order";
+}
+
 TEST_F(CustomList, ScrolledRowsAreHitAndPlacedWhereTheyShow)
 {
     // Below the last of the eight rows is below the rows.

@@ -48,9 +48,38 @@ CustomListLook CustomListLook::FileBox()
 
 // ---- body
 
-void CCustomListBodyUI::ReorderItems(const std::function<bool(CControlUI*, CControlUI*)>& less)
+void CCustomListBodyUI::PlaceItems(std::vector<CControlUI*> order)
 {
-    std::stable_sort(m_items.begin(), m_items.end(), less);
+    if (order.size() != m_items.size())
+        return;
+    m_items = std::move(order);
+    NeedUpdate();
+}
+
+void CCustomListBodyUI::RemoveItemsAt(const std::vector<int>& ascending)
+{
+    std::vector<CControlUI*> gone;
+    gone.reserve(ascending.size());
+    size_t kept = 0, next = 0;
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (next < ascending.size() && static_cast<size_t>(ascending[next]) == i) {
+            gone.push_back(m_items[i]);
+            ++next;
+            continue;
+        }
+        m_items[kept++] = m_items[i];
+    }
+    m_items.resize(kept);
+    for (CControlUI* c : gone) {
+        if (!m_bAutoDestroy) {
+            if (m_pManager)
+                m_pManager->ReapTree(c);
+        } else if (m_bDelayedDestroy && m_pManager) {
+            m_pManager->AddDelayedCleanup(c);
+        } else {
+            delete c;
+        }
+    }
     NeedUpdate();
 }
 
@@ -892,7 +921,38 @@ void CCustomListUI::SetPos(RECT rc, bool bNeedInvalidate)
 
 void CCustomListUI::SortRows(const std::function<bool(CControlUI*, CControlUI*)>& less)
 {
-    static_cast<CCustomListBodyUI*>(m_pList)->ReorderItems(less);
+    std::vector<CControlUI*> order;
+    order.reserve(GetCount());
+    for (int i = 0; i < GetCount(); ++i)
+        order.push_back(GetItemAt(i));
+    std::stable_sort(order.begin(), order.end(), less);
+    PlaceRows(std::move(order));
+}
+
+void CCustomListUI::RemoveRowsAt(const std::vector<int>& ascending)
+{
+    if (ascending.empty())
+        return;
+    FlushIndices();
+    static_cast<CCustomListBodyUI*>(m_pList)->RemoveItemsAt(ascending);
+    // A kept index moves up by the number of removed rows before it.
+    auto shifted = [&](int i) {
+        const auto at = std::lower_bound(ascending.begin(), ascending.end(), i);
+        return at != ascending.end() && *at == i ? -1 : i - static_cast<int>(at - ascending.begin());
+    };
+    std::set<int> selected;
+    for (int i : m_setSelected)
+        if (const int n = shifted(i); n >= 0)
+            selected.insert(selected.end(), n);
+    m_setSelected.swap(selected);
+    m_iCurSel = m_iCurSel >= 0 ? shifted(m_iCurSel) : -1;
+    if (ascending.front() < GetCount())
+        m_nIndexDirtyFrom = ascending.front();
+}
+
+void CCustomListUI::PlaceRows(std::vector<CControlUI*> order)
+{
+    static_cast<CCustomListBodyUI*>(m_pList)->PlaceItems(std::move(order));
     m_nIndexDirtyFrom = 0;
     FlushIndices();
     m_iCurSel = -1;
@@ -925,7 +985,7 @@ void CCustomListUI::InsertHeaderItem(LPCTSTR text, LPCTSTR name, int index, int 
     m_ListInfo.nColumns = std::min(m_pHeader->GetCount(), kMaxColumns);
 }
 
-int CCustomListUI::InsertRow(int index, LPCTSTR userData, LPCTSTR name)
+CListContainerElementUIEx* CCustomListUI::NewRow(LPCTSTR userData, LPCTSTR name) const
 {
     auto* row = new CListContainerElementUIEx;
     row->SetFixedHeight(kRowHeight);
@@ -934,6 +994,12 @@ int CCustomListUI::InsertRow(int index, LPCTSTR userData, LPCTSTR name)
     const int cells = m_pHeader ? m_pHeader->GetCount() : 0;
     for (int i = 0; i < cells; ++i)
         row->Add(new CHorizontalLayoutUI);
+    return row;
+}
+
+int CCustomListUI::InsertRow(int index, LPCTSTR userData, LPCTSTR name)
+{
+    CListContainerElementUIEx* row = NewRow(userData, name);
     if (!AddAt(row, index)) {
         delete row;
         return -1;
@@ -941,12 +1007,19 @@ int CCustomListUI::InsertRow(int index, LPCTSTR userData, LPCTSTR name)
     return index;
 }
 
-void CCustomListUI::SetCellText(int row, int column, LPCTSTR cellName, LPCTSTR align, LPCTSTR text,
-                                LPCTSTR userData)
+void CCustomListUI::AppendRows(std::vector<CListContainerElementUIEx*>& rows)
 {
-    auto* r = AsRow(GetItemAt(row));
-    auto* cell = r ? static_cast<CContainerUI*>(r->GetItemAt(column)) : nullptr;
-    if (!cell || column < 0)
+    for (CListContainerElementUIEx* row : rows)
+        if (!AddAt(row, GetCount()))
+            delete row;
+    rows.clear();
+}
+
+void CCustomListUI::AddCellText(CListContainerElementUIEx* row, int column, LPCTSTR cellName, LPCTSTR align,
+                                LPCTSTR text, LPCTSTR userData)
+{
+    auto* cell = row && column >= 0 ? static_cast<CContainerUI*>(row->GetItemAt(column)) : nullptr;
+    if (!cell)
         return;
     auto* label = new CLabelUI;
     label->SetFixedHeight(kRowHeight);
@@ -954,37 +1027,44 @@ void CCustomListUI::SetCellText(int row, int column, LPCTSTR cellName, LPCTSTR a
     const std::wstring a = align ? align : L"";
     UINT style = DT_VCENTER | DT_LEFT;
     if (a == L"left") {
-        label->SetAttribute(_T("padding"), _T("7,0,0,0"));
+        label->SetPadding({7, 0, 0, 0});
     } else if (a == L"right") {
-        label->SetAttribute(_T("padding"), _T("0,0,7,0"));
+        label->SetPadding({0, 0, 7, 0});
         style = DT_VCENTER | DT_RIGHT;
     } else if (a == L"center") {
         style = DT_VCENTER | DT_CENTER;
     }
-    label->SetTextStyle(style);
+    label->SetTextStyle(style | DT_END_ELLIPSIS);
     label->SetTextColor(0xff848484);
-    label->SetAttribute(_T("endellipsis"), _T("true"));
     label->SetName(cellName ? cellName : _T(""));
     if (userData && *userData)
         label->SetUserData(userData);
     cell->Add(label);
 }
 
-void CCustomListUI::SetNameCell(int row, LPCTSTR cellName, LPCTSTR text, LPCTSTR iconPath)
+void CCustomListUI::AddNameCell(CListContainerElementUIEx* row, LPCTSTR cellName, LPCTSTR text, LPCTSTR iconPath)
 {
-    auto* r = AsRow(GetItemAt(row));
-    auto* cell = r ? static_cast<CContainerUI*>(r->GetItemAt(0)) : nullptr;
+    auto* cell = row ? static_cast<CContainerUI*>(row->GetItemAt(0)) : nullptr;
     if (!cell)
         return;
     auto* label = new CLabelUI;
     label->SetFixedHeight(kRowHeight);
     label->SetText(text ? text : _T(""));
-    label->SetTextStyle(DT_VCENTER | DT_LEFT);
+    label->SetTextStyle(DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS);
     label->SetTextColor(0xff434343);
-    label->SetAttribute(_T("endellipsis"), _T("true"));
-    label->SetAttribute(_T("textpadding"), _T("22,0,0,0"));
-    label->SetAttribute(_T("bkimage"),
-                        (std::wstring(L"file='") + (iconPath ? iconPath : L"") + L"' dest='3,3,19,19'").c_str());
+    label->SetTextPadding({22, 0, 0, 0});
+    label->SetBkImage((std::wstring(L"file='") + (iconPath ? iconPath : L"") + L"' dest='3,3,19,19'").c_str());
     label->SetName(cellName ? cellName : _T(""));
     cell->Add(label);
+}
+
+void CCustomListUI::SetCellText(int row, int column, LPCTSTR cellName, LPCTSTR align, LPCTSTR text,
+                                LPCTSTR userData)
+{
+    AddCellText(AsRow(GetItemAt(row)), column, cellName, align, text, userData);
+}
+
+void CCustomListUI::SetNameCell(int row, LPCTSTR cellName, LPCTSTR text, LPCTSTR iconPath)
+{
+    AddNameCell(AsRow(GetItemAt(row)), cellName, text, iconPath);
 }

@@ -39,13 +39,17 @@ struct CustomListLook
 };
 
 // The body that scrolls rows and header together; it also puts all rows in
-// a new order at once.
+// a new order, or takes many out, at once.
 class CCustomListBodyUI : public __BaseList::CBaseListBodyUI
 {
 public:
     explicit CCustomListBodyUI(DuiLib::CListUI* owner) : CBaseListBodyUI(owner) {}
-    // Stable reorder of every item by less; the owner renumbers.
-    void ReorderItems(const std::function<bool(DuiLib::CControlUI*, DuiLib::CControlUI*)>& less);
+    // Every item in this order, which holds each current item once; the
+    // owner renumbers.
+    void PlaceItems(std::vector<DuiLib::CControlUI*> order);
+    // Takes the items at these ascending indices out in one pass and frees
+    // them as the container's own removal does.
+    void RemoveItemsAt(const std::vector<int>& ascending);
     // Indices of the rows whose laid-out place meets rc (every row before
     // the first layout).
     void RowsIn(const RECT& rc, std::vector<int>& out) const { ChildrenIn(rc, out); }
@@ -145,9 +149,21 @@ public:
     int InsertRow(int index, LPCTSTR userData, LPCTSTR name);
     void SetCellText(int row, int column, LPCTSTR cellName, LPCTSTR align, LPCTSTR text, LPCTSTR userData);
     void SetNameCell(int row, LPCTSTR cellName, LPCTSTR text, LPCTSTR iconPath);
+    // A row is filled before it joins the list: the list's manager then
+    // takes each row once, not each of its cells.
+    CListContainerElementUIEx* NewRow(LPCTSTR userData, LPCTSTR name) const;
+    static void AddCellText(CListContainerElementUIEx* row, int column, LPCTSTR cellName, LPCTSTR align,
+                            LPCTSTR text, LPCTSTR userData);
+    static void AddNameCell(CListContainerElementUIEx* row, LPCTSTR cellName, LPCTSTR text, LPCTSTR iconPath);
+    // Appends the rows in their order; the vector is emptied.
+    void AppendRows(std::vector<CListContainerElementUIEx*>& rows);
 
     // Puts every row in the order less gives, renumbered once.
     void SortRows(const std::function<bool(DuiLib::CControlUI*, DuiLib::CControlUI*)>& less);
+    // Puts the rows in this order, which holds each row once; renumbered once.
+    void PlaceRows(std::vector<DuiLib::CControlUI*> order);
+    // Removes the rows at these ascending indices in one pass.
+    void RemoveRowsAt(const std::vector<int>& ascending);
     // Gives later rows their places after removals (done once, when read).
     void FlushIndices();
     bool IndicesPending() const { return m_nIndexDirtyFrom >= 0; }

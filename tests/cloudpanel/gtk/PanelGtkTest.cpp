@@ -1,11 +1,15 @@
 // The cloud-disk panel in a real window under X, driven by the real mouse:
 // a click on My cloud disk lists the peer's folder, a double click enters a
 // folder row; real row drags move and delete; files dragged from another
-// client are uploaded by real transfer tasks.
+// client are uploaded by real transfer tasks, and files downloaded into the
+// folder the user chose in the real folder dialog.
 #include "../CloudPanelHost.h"
 #include "client/transfer/DatabaseModule.h"
 #include "client/transfer/TaskProcessingCenter.h"
+#include "ProgramDownloads.h"
 #include "transfer/support/TransferTestSupport.h"
+// After the transfer helpers: X's headers define Status.
+#include <gtk/gtk.h>
 
 #include "platform/dui/Backend.h"
 #include "toolkit/XClient.h"
@@ -24,6 +28,89 @@ std::vector<std::string> MoveTo(HWND h, POINT p)
 {
     ClientToScreen(h, &p);
     return {"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)};
+}
+
+// The host's task centre, signed in to the peer as ann, as the program's is.
+struct HostTransfers
+{
+    HostTransfers(const std::string& cloud, const fs::path& table)
+    {
+        accounts.address = L"ann@org.example";
+        MailAccountInfo ann;
+        ann.aEmailAddress = L"ann@org.example";
+        ann.aPassword = L"pw-ann";
+        ann.aEnterpriseContactsSerAddr = DuiFromUtf8(cloud);
+        accounts.AddAccount(ann);
+        SetControlCenter(&accounts);
+        SetAccountCookieStore(&accounts);
+        database = std::make_shared<CDatabaseModule>(table.string());
+        center = std::make_unique<CTaskProcessingCenter>(database);
+    }
+    ~HostTransfers()
+    {
+        center->Shutdown();
+        center.reset();
+        database.reset();
+        SetAccountCookieStore(nullptr);
+        SetControlCenter(nullptr);
+    }
+    transfer_test::Accounts accounts;
+    std::shared_ptr<CDatabaseModule> database;
+    std::unique_ptr<CTaskProcessingCenter> center;
+};
+
+// Answers the real folder chooser once it shows: opens the folder in it and
+// accepts. (Return in its location field only enters a typed folder.)
+class FolderChooserAnswer
+{
+public:
+    explicit FolderChooserAnswer(const fs::path& folder) : m_folder(folder.string())
+    {
+        m_source = g_timeout_add(50, &FolderChooserAnswer::Tick, this);
+    }
+    ~FolderChooserAnswer() { g_source_remove(m_source); }
+    bool Answered() const { return m_answered; }
+    std::string Title() const { return m_title; }
+
+private:
+    static gboolean Tick(gpointer p)
+    {
+        auto* self = static_cast<FolderChooserAnswer*>(p);
+        GList* all = gtk_window_list_toplevels();
+        for (GList* w = all; w && !self->m_answered; w = w->next) {
+            if (!GTK_IS_FILE_CHOOSER_DIALOG(w->data) || !gtk_widget_get_mapped(GTK_WIDGET(w->data)))
+                continue;
+            GtkFileChooser* chooser = GTK_FILE_CHOOSER(w->data);
+            if (gtk_file_chooser_get_action(chooser) != GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER)
+                continue;
+            gchar* current = gtk_file_chooser_get_current_folder(chooser);
+            const bool there = current && self->m_folder == current;
+            g_free(current);
+            if (!there) {
+                gtk_file_chooser_set_current_folder(chooser, self->m_folder.c_str());
+                continue;
+            }
+            const char* title = gtk_window_get_title(GTK_WINDOW(w->data));
+            self->m_title = title ? title : "";
+            self->m_answered = true;
+            gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_ACCEPT);
+        }
+        g_list_free(all);
+        return G_SOURCE_CONTINUE;
+    }
+    std::string m_folder;
+    std::string m_title;
+    bool m_answered = false;
+    guint m_source = 0;
+};
+
+std::string FileText(const fs::path& path)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return "<none>";
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 } // namespace
@@ -122,25 +209,15 @@ TEST_F(PanelTest, FilesDraggedFromAnotherClientGoToSlotThreeAndAreUploaded)
     RecordBoxes();
     // The host hands the list to its task centre as the program does: the
     // first entry's line feed ends the file and starts the target folder.
-    // The host's account for the task centre: the peer's own user.
-    transfer_test::Accounts accounts;
-    accounts.address = kAnn;
-    MailAccountInfo ann;
-    ann.aEmailAddress = kAnn;
-    ann.aPassword = L"pw-ann";
-    ann.aEnterpriseContactsSerAddr = DuiFromUtf8(peer->BaseUrl());
-    accounts.AddAccount(ann);
-    SetControlCenter(&accounts);
-    SetAccountCookieStore(&accounts);
-    auto table = std::make_shared<CDatabaseModule>((dir / "transfer.sqlite").string());
-    auto center = std::make_unique<CTaskProcessingCenter>(table);
+    auto transfers = std::make_unique<HostTransfers>(peer->BaseUrl(), dir / "transfer.sqlite");
+    CTaskProcessingCenter* center = transfers->center.get();
     std::vector<std::vector<std::wstring>> uploads;
     Panel().SetUploadFilesFun([&](const std::vector<std::wstring>& list) {
         uploads.push_back(list);
         std::vector<std::wstring> files = list;
         const std::wstring target = files.front().substr(files.front().rfind(L'\n') + 1);
         files.front().erase(files.front().find(L'\n'));
-        return AddUploadFileTask(target, files, nullptr, {}, center.get());
+        return AddUploadFileTask(target, files, nullptr, {}, center);
     });
     ClickNode(MyBox(kAnn));
     ASSERT_TRUE(Pump([&] { return List().GetHeader()->GetCount() == 3 && RowNames().empty(); }, 30));
@@ -175,11 +252,7 @@ TEST_F(PanelTest, FilesDraggedFromAnotherClientGoToSlotThreeAndAreUploaded)
     const bool uploaded = Pump(
         [&] { return !peer->FindFile("f-mybox", "附件 one.txt").empty() && !peer->FindFile("f-mybox", "notes#2.md").empty(); },
         60);
-    center->Shutdown();
-    center.reset();
-    table.reset();
-    SetAccountCookieStore(nullptr);
-    SetControlCenter(nullptr);
+    transfers.reset();
     ASSERT_TRUE(uploaded);
     Panel().Refresh();
     ASSERT_TRUE(Pump(
@@ -189,5 +262,82 @@ TEST_F(PanelTest, FilesDraggedFromAnotherClientGoToSlotThreeAndAreUploaded)
             return names == std::vector<std::wstring>{L"notes#2.md", L"附件 one.txt"};
         },
         30));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(PanelTest, DownloadedFilesArriveInTheFolderChosenInTheDialog)
+{
+    ASSERT_TRUE(UseGtkBackend()) << "no display";
+    const std::string a = peer->AddFile("f-mybox", "a.txt", 3000, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string b = peer->AddFile("f-mybox", "报告 b.txt", 70000, 1);
+    std::string content(70000, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 7 % 251);
+    peer->SetFileContent(a, "first file\n");
+    peer->SetFileContent(b, content);
+    const fs::path chosen = dir / "chosen folder";
+    fs::create_directories(chosen);
+    Open();
+    ASSERT_TRUE(Pump([&] { return LoginsDone(); }, 60));
+    RecordBoxes();
+    // The program's own slot: several lines ask for one folder, then each
+    // file is a download task of the host's task centre.
+    HostTransfers transfers(peer->BaseUrl(), dir / "transfer.sqlite");
+    ProgramDownloads program(transfers.center.get());
+    std::vector<std::wstring> handed;
+    bool taken = false;
+    Panel().SetDownloadFilesAsFun([&](const std::vector<std::wstring>& lines) {
+        handed = lines;
+        return taken = ProgramDownloads::Download(lines);
+    });
+    ClickNode(MyBox(kAnn));
+    ASSERT_TRUE(Pump([&] { return RowNames() == std::vector<std::wstring>{L"报告 b.txt", L"a.txt"}; }, 30));
+
+    const HWND h = host->GetHWND();
+    ASSERT_TRUE(Pump([&] { return List().GetItemAt(0)->GetPos().bottom > 0; }));
+    const RECT first = List().GetItemAt(0)->GetPos();
+    ASSERT_EQ(Xdotool(MoveTo(h, {first.left + 40, (first.top + first.bottom) / 2})), 0);
+    ASSERT_EQ(Xdotool({"click", "1"}), 0);
+    ASSERT_TRUE(Pump([&] { return List().GetSelectedIndices().size() == 1; }));
+    // Ctrl+A's own handler: without a window manager the window has no
+    // keyboard focus to take the real keys.
+    Panel().ResponseCombinationKeyEvent('A');
+    ASSERT_TRUE(Pump([&] { return List().GetSelectedIndices().size() == 2; }));
+    // The footer's buttons for two rows come with the peer's answer.
+    CControlUI* download = nullptr;
+    ASSERT_TRUE(Pump([&] {
+        for (int i = 0; i < kFooterButtons && !download; ++i) {
+            CControlUI* c = host->Find(FooterButtonName(i).c_str());
+            if (c && c->IsVisible() && c->GetText() == L"Download")
+                download = c;
+        }
+        return download != nullptr;
+    }));
+    ::UpdateWindow(h);
+    const RECT r = download->GetPos();
+    {
+        FolderChooserAnswer user(chosen);
+        ASSERT_EQ(Xdotool(MoveTo(h, {(r.left + r.right) / 2, (r.top + r.bottom) / 2})), 0);
+        ASSERT_EQ(Xdotool({"click", "1"}), 0);
+        ASSERT_TRUE(Pump([&] { return user.Answered(); }, 30));
+        EXPECT_EQ(user.Title(), "Choose path ");
+    }
+    // Both files arrive in the chosen folder, byte for byte the peer's.
+    const bool arrived = Pump(
+        [&] {
+            return FileText(chosen / "a.txt") == peer->FileContent(a) &&
+                   FileText(chosen / "报告 b.txt") == peer->FileContent(b);
+        },
+        60);
+    std::string found;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        found += e.path().string() + "\n";
+    EXPECT_TRUE(arrived) << found;
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(handed.size(), 2u);
+    // Two rows of the transfer list.
+    EXPECT_EQ(transfers.center->Tasks().size(), 2u);
+    EXPECT_EQ(peer->FileContent(b).size(), 70000u);
     EXPECT_TRUE(boxes.empty());
 }

@@ -592,6 +592,8 @@ Json::Value CloudPeer::Listing(const std::string& folderId, const Request& r)
         node["name"] = name;
         node["type"] = folder ? "folder" : "file";
         node["size"] = Json::UInt64(size);
+        // The sizes the client reads, whole on the server.
+        node["logicSize"] = node["physicalSize"] = Json::UInt64(size);
         node["rid"] = "";
         list.append(node);
     };
@@ -882,6 +884,21 @@ std::string CloudPeer::FileContent(const std::string& fileId) const
         return std::string();
     std::ifstream in(Blob(it->second.md5), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void CloudPeer::SetFileContent(const std::string& fileId, const std::string& content)
+{
+    const std::string staged = m_store + "/blobs/staged-" + fileId;
+    std::ofstream(staged, std::ios::binary) << content;
+    const std::string md5 = FileMd5(staged);
+    std::error_code ec;
+    std::filesystem::rename(staged, Blob(md5), ec);
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto it = m_nodes.find(fileId);
+    if (it == m_nodes.end())
+        return;
+    it->second.md5 = md5;
+    it->second.size = content.size();
 }
 
 std::string CloudPeer::FileName(const std::string& fileId) const

@@ -126,6 +126,8 @@ public:
     // Makes a file node of size bytes (without content) with that many
     // versions; its id.
     std::string AddFile(const std::string& parentId, const std::string& name, uint64_t size, int versions);
+    // Gives a file node this content (and its size).
+    void SetFileContent(const std::string& fileId, const std::string& content);
     // The node named name under parent (file or folder), or "".
     std::string FindNode(const std::string& parentId, const std::string& name) const;
     std::string NodeParent(const std::string& id) const;
