@@ -35,21 +35,23 @@ bool FileExists(const std::string& path)
 }
 
 // Runs fn on the open database; nothing when the file is missing. Errors
-// end the operation quietly: a read keeps what it read.
-void WithDatabase(const std::function<void(CppSQLite3DB&)>& fn)
+// end the operation: a read keeps what it read. False after an error.
+bool WithDatabase(const std::function<void(CppSQLite3DB&)>& fn)
 {
     std::string path = U8(GetRecycleBinDatabasePath());
     if (!FileExists(path))
-        return;
+        return true;
     CppSQLite3DB db;
     if (db.open(path.c_str()) != SQLITE_OK)
-        return;
+        return false;
     db.setBusyTimeout(60000);
     try {
         fn(db);
     } catch (const CppSQLite3Exception& e) {
         DebugTraceA("recycle bin: %s\n", e.errorMessage());
+        return false;
     }
+    return true;
 }
 
 RecycleBinRecord ReadRecord(CppSQLite3Query& q)
@@ -119,15 +121,17 @@ void InsertRecycleBinRow(const RecycleBinRecord& r)
     });
 }
 
-std::vector<RecycleBinRecord> SelectAllRecycleBinRows()
+std::vector<RecycleBinRecord> SelectAllRecycleBinRows(bool* failed)
 {
     std::vector<RecycleBinRecord> rows;
-    WithDatabase([&](CppSQLite3DB& db) {
+    bool read = WithDatabase([&](CppSQLite3DB& db) {
         CppSQLite3Transaction transaction(db);
         for (CppSQLite3Query q = db.execQuery("select * from RecycleBin;"); !q.eof(); q.nextRow())
             rows.push_back(ReadRecord(q));
         transaction.commit();
     });
+    if (failed && !read)
+        *failed = true;
     return rows;
 }
 

@@ -16,8 +16,9 @@ std::wstring InitRecycleBinDatabase();
 std::wstring GetRecycleBinDatabasePath();
 
 void InsertRecycleBinRow(const RecycleBinRecord& record);
-// Table order. A database error ends the read with the rows read so far.
-std::vector<RecycleBinRecord> SelectAllRecycleBinRows();
+// Table order. A database error ends the read with the rows read so far
+// and sets failed.
+std::vector<RecycleBinRecord> SelectAllRecycleBinRows(bool* failed = nullptr);
 // The last row of that GUID; an empty record when none.
 RecycleBinRecord SelectRecycleBinRow(const std::wstring& guid);
 void DeleteRecycleBinRow(const std::wstring& guid);

@@ -347,6 +347,13 @@ void CThreadListUpdate::FreeBatch()
     m_batch.clear();
 }
 
+void CThreadListUpdate::ReportFailure()
+{
+    // The box belongs to the user-interface thread.
+    if (m_pView && !m_bStopping)
+        m_pView->RunOnUiThread([] { UlverinMessageBox(UlverinText(356), nullptr, UlverinText(355), 0); });
+}
+
 bool CThreadListUpdate::FlushBatch(CListUpdatePacket& packet)
 {
     if (m_batch.empty())
@@ -431,12 +438,9 @@ void CThreadListUpdate::Run()
             break;
         }
     } catch (const std::exception&) {
-        // The box belongs to the user-interface thread.
-        for (ListRowData* line : m_batch)
-            delete line;
-        m_batch.clear();
-        if (m_pView && !m_bStopping)
-            m_pView->RunOnUiThread([] { UlverinMessageBox(UlverinText(356), nullptr, UlverinText(355), 0); });
+        // The lines read before the failure are still shown.
+        FlushBatch(p);
+        ReportFailure();
     }
     std::wstring access = p.m_strAccessPath;
     SendToHost(UM_SHOW_LOCATION_CAPTION, 0, reinterpret_cast<LPARAM>(&access));
@@ -498,7 +502,8 @@ void CThreadListUpdate::ListRecycleBin(CListUpdatePacket& p)
     std::wstring prefix;
     if (IsSafePathComponent(p.m_strAccountFolder))
         prefix = PathJoinW(PathJoinW(p.m_strDataDrive, p.m_strAccountFolder), L"PersonalFolder");
-    for (const RecycleBinRecord& r : SelectAllRecycleBinRows()) {
+    bool failed = false;
+    for (const RecycleBinRecord& r : SelectAllRecycleBinRows(&failed)) {
         if (Stopped(p))
             return;
         auto* line = new ListRowData;
@@ -517,7 +522,8 @@ void CThreadListUpdate::ListRecycleBin(CListUpdatePacket& p)
         line->m_strColumn5 = r.m_strLastWriteTime;
         AddLine(line, p);
     }
-    FlushBatch(p);
+    if (FlushBatch(p) && failed)
+        ReportFailure();
 }
 
 void CThreadListUpdate::ListDrives(CListUpdatePacket& p)
@@ -620,7 +626,8 @@ void CThreadListUpdate::ListLargeAttachments(CListUpdatePacket& p)
 {
     EnsureGdiplusStarted();
     std::wstring database = CommonFunction::Utf8ToUnicode(GetDataFolderA() + "VorUzur.sqlite");
-    for (const RecycleBinRecord& r : ReadMailAttachments(database, p.m_strAccountFolder)) {
+    bool failed = false;
+    for (const RecycleBinRecord& r : ReadMailAttachments(database, p.m_strAccountFolder, &failed)) {
         if (Stopped(p))
             return;
         std::string size = U8(r.m_strSize.substr(0, 260));
@@ -636,7 +643,8 @@ void CThreadListUpdate::ListLargeAttachments(CListUpdatePacket& p)
         line->m_strColumn4 = FormatSizeKB(bytes < 0 ? 0 : static_cast<uint64_t>(bytes));
         AddLine(line, p);
     }
-    FlushBatch(p);
+    if (FlushBatch(p) && failed)
+        ReportFailure();
 }
 
 void CThreadListUpdate::HandCloudFolder(CListUpdatePacket& p)
@@ -666,7 +674,8 @@ void CThreadListUpdate::HandCloudFolder(CListUpdatePacket& p)
 
 // ---- mail attachments
 
-std::vector<RecycleBinRecord> ReadMailAttachments(const std::wstring& databasePath, const std::wstring& accountFolder)
+std::vector<RecycleBinRecord> ReadMailAttachments(const std::wstring& databasePath, const std::wstring& accountFolder,
+                                                  bool* failed)
 {
     std::vector<RecycleBinRecord> out;
     struct stat st;
@@ -674,8 +683,11 @@ std::vector<RecycleBinRecord> ReadMailAttachments(const std::wstring& databasePa
     if (stat(path.c_str(), &st) != 0)
         return out;
     CppSQLite3DB db;
-    if (db.open(path.c_str()) != SQLITE_OK)
+    if (db.open(path.c_str()) != SQLITE_OK) {
+        if (failed)
+            *failed = true;
         return out;
+    }
     db.setBusyTimeout(60000);
     bool unbound = accountFolder == L"BindUser";
     std::string sql =
@@ -721,6 +733,8 @@ std::vector<RecycleBinRecord> ReadMailAttachments(const std::wstring& databasePa
         transaction.commit();
     } catch (const CppSQLite3Exception& e) {
         DebugTraceA("mail attachments: %s\n", e.errorMessage());
+        if (failed)
+            *failed = true;
     }
     return out;
 }

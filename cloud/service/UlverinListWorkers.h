@@ -120,6 +120,8 @@ private:
     void FreeBatch();
     // Sends what is left, or drops it when the packet was cancelled; false then.
     bool FlushBatch(CListUpdatePacket& packet);
+    // The listing failed: the user is told on the user-interface thread.
+    void ReportFailure();
     // True when the packet was cancelled (its state then 3).
     bool Stopped(CListUpdatePacket& packet);
     void ListLocalFolder(CListUpdatePacket& packet);
@@ -140,6 +142,7 @@ private:
 // The attachments of the stored mail of the account folder's user, newest
 // mail first; records in the recycle-bin layout: name, subject, sender,
 // date, size field, mail ID, index. Empty when the file does not exist; a
-// database error ends the read with the records read so far.
+// database error ends the read with the records read so far and sets failed.
 struct RecycleBinRecord;
-std::vector<RecycleBinRecord> ReadMailAttachments(const std::wstring& databasePath, const std::wstring& accountFolder);
+std::vector<RecycleBinRecord> ReadMailAttachments(const std::wstring& databasePath, const std::wstring& accountFolder,
+                                                  bool* failed = nullptr);

@@ -104,12 +104,13 @@ private:
     EVP_MD_CTX* m_ctx;
 };
 
-// MD5 on a thread of its own, a few buffers behind the caller: a download's
-// check runs beside its network reads instead of after each of them.
+// The whole-file and chunk MD5s on a thread of their own, a buffer or two
+// behind the caller: reading or receiving the next buffer runs beside the
+// hashing of the last. Buffers are handed over, never copied.
 class Md5Behind
 {
 public:
-    Md5Behind() : m_thread([this] { Work(); }) {}
+    explicit Md5Behind(size_t bufferSize) : m_size(bufferSize), m_thread([this] { Work(); }) {}
     ~Md5Behind()
     {
         {
@@ -119,29 +120,66 @@ public:
         m_changed.notify_all();
         m_thread.join();
     }
-    void Add(const char* data, size_t n)
+    // A free buffer of the size given at construction; waits while all are
+    // queued.
+    char* Take()
     {
+        // A buffer taken and not given is still the caller's.
+        if (m_taken)
+            return m_taken.get();
         std::unique_lock<std::mutex> hold(m_lock);
-        m_changed.wait(hold, [&] { return m_queue.size() < kDepth; });
-        std::vector<char> piece;
-        if (!m_spare.empty()) {
-            piece = std::move(m_spare.back());
-            m_spare.pop_back();
+        if (m_spare.empty() && m_made < kBuffers) {
+            ++m_made;
+            m_spare.push_back(std::make_unique<char[]>(m_size));
         }
-        piece.assign(data, data + n);
-        m_queue.push_back(std::move(piece));
+        m_changed.wait(hold, [&] { return !m_spare.empty(); });
+        m_taken = std::move(m_spare.back());
+        m_spare.pop_back();
+        return m_taken.get();
+    }
+    // Hands over the buffer of the last Take with its first n bytes filled;
+    // endChunk closes the chunk digest after them.
+    void Give(size_t n, bool endChunk = false)
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_queue.push_back({std::move(m_taken), n, endChunk});
+        }
         m_changed.notify_all();
     }
-    // The digest of everything added; the next Add starts a new one.
-    std::string Hex()
+    // Once everything given is hashed: the whole's digest, and the chunk
+    // digests closed so far, concatenated.
+    std::string WholeHex()
     {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_changed.wait(hold, [&] { return m_queue.empty() && !m_busy; });
-        return m_md5.Hex();
+        Drain();
+        return m_sums.WholeHex();
+    }
+    std::string Slices()
+    {
+        Drain();
+        return m_slices;
+    }
+    // Starts both digests again.
+    void Reset()
+    {
+        Drain();
+        m_sums = Md5Pair();
+        m_slices.clear();
     }
 
 private:
-    static constexpr size_t kDepth = 4;
+    static constexpr size_t kBuffers = 3;
+    struct Piece
+    {
+        std::unique_ptr<char[]> data;
+        size_t n;
+        bool endChunk;
+    };
+    void Drain()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [&] { return m_queue.empty() && !m_busy; });
+    }
     void Work()
     {
         std::unique_lock<std::mutex> hold(m_lock);
@@ -149,23 +187,31 @@ private:
             m_changed.wait(hold, [&] { return m_end || !m_queue.empty(); });
             if (m_queue.empty())
                 return;
-            std::vector<char> piece = std::move(m_queue.front());
+            Piece piece = std::move(m_queue.front());
             m_queue.pop_front();
             m_busy = true;
             hold.unlock();
-            m_md5.Add(piece.data(), piece.size());
+            m_sums.Add(piece.data.get(), piece.n);
+            if (piece.endChunk)
+                m_slices += m_sums.ChunkHex();
             hold.lock();
             m_busy = false;
-            m_spare.push_back(std::move(piece));
+            m_spare.push_back(std::move(piece.data));
             m_changed.notify_all();
         }
     }
 
-    Md5 m_md5;
+    const size_t m_size;
+    // The worker's while a piece is queued or hashed; the caller's once
+    // Drain has returned.
+    Md5Pair m_sums;
+    std::string m_slices;
     std::mutex m_lock;
     std::condition_variable m_changed;
-    std::deque<std::vector<char>> m_queue;
-    std::vector<std::vector<char>> m_spare;
+    std::deque<Piece> m_queue;
+    std::vector<std::unique_ptr<char[]>> m_spare;
+    std::unique_ptr<char[]> m_taken;
+    size_t m_made = 0;
     bool m_busy = false, m_end = false;
     std::thread m_thread; // last: starts once the rest is made
 };
@@ -648,22 +694,21 @@ Outcome Run::Upload()
     uint32_t count = static_cast<uint32_t>((size + kGrellinChunkSize - 1) / kGrellinChunkSize);
 
     if (md5.size() != 32 || slice.size() != static_cast<size_t>(count) * 32) {
-        // Whole-file and chunk MD5s in one read and one pass.
-        Md5Pair sums;
-        std::vector<char> buffer(kGrellinChunkSize);
-        slice.clear();
+        // Whole-file and chunk MD5s in one read and one pass; the next chunk
+        // is read while the last is hashed.
+        Md5Behind sums(kGrellinChunkSize);
         uint64_t done = 0;
         while (done < size) {
             if (Outcome o = Control(); o.stop != Stop::None)
                 return o;
             size_t want = static_cast<size_t>(std::min<uint64_t>(kGrellinChunkSize, size - done));
-            if (!ReadAt(fd, buffer.data(), want, done))
+            if (!ReadAt(fd, sums.Take(), want, done))
                 return Fail(3);
-            sums.Add(buffer.data(), want);
-            slice += sums.ChunkHex();
+            sums.Give(want, true);
             done += want;
         }
         md5 = sums.WholeHex();
+        slice = sums.Slices();
         {
             std::lock_guard<CMYLock> hold(m_packet->m_lock);
             m_packet->m_strFileMD5 = md5;
@@ -764,22 +809,21 @@ Outcome Run::Download()
         offset = 0;
     }
     Progress(offset, size);
-    std::vector<char> buffer(kReadBuffer);
     // The MD5 of the partial file's first `hashed` bytes, kept up with the
     // bytes written so that the finished file is not read again.
-    Md5Behind running;
+    Md5Behind running(kReadBuffer);
     uint64_t hashed = 0;
     auto catchUp = [&]() {
         if (hashed > offset) {
-            running.Hex();
+            running.Reset();
             hashed = 0;
         }
         while (hashed < offset) {
-            size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), offset - hashed));
-            ssize_t n = pread(fd, buffer.data(), want, static_cast<off_t>(hashed));
+            size_t want = static_cast<size_t>(std::min<uint64_t>(kReadBuffer, offset - hashed));
+            ssize_t n = pread(fd, running.Take(), want, static_cast<off_t>(hashed));
             if (n <= 0)
                 return false;
-            running.Add(buffer.data(), static_cast<size_t>(n));
+            running.Give(static_cast<size_t>(n));
             hashed += static_cast<uint64_t>(n);
         }
         return true;
@@ -873,12 +917,12 @@ Outcome Run::Download()
                     return c;
                 // The answer arrives in small pieces: a full buffer is written
                 // and hashed at once. What arrived before a failure is kept.
+                char* buffer = running.Take();
                 size_t read = 0;
                 bool cut = false;
-                while (read < buffer.size()) {
+                while (read < kReadBuffer) {
                     DWORD got = 0;
-                    if (!WinHttpReadData(m_request, buffer.data() + read, static_cast<DWORD>(buffer.size() - read),
-                                         &got)) {
+                    if (!WinHttpReadData(m_request, buffer + read, static_cast<DWORD>(kReadBuffer - read), &got)) {
                         cut = true;
                         break;
                     }
@@ -892,12 +936,12 @@ Outcome Run::Download()
                     return dropped(Fail(6));
                 size_t put = 0;
                 while (put < read) {
-                    ssize_t n = pwrite(fd, buffer.data() + put, read - put, static_cast<off_t>(offset + put));
+                    ssize_t n = pwrite(fd, buffer + put, read - put, static_cast<off_t>(offset + put));
                     if (n <= 0)
                         return Fail(3);
                     put += static_cast<size_t>(n);
                 }
-                running.Add(buffer.data(), read);
+                running.Give(read);
                 hashed += read;
                 offset += read;
                 Progress(offset, size);
@@ -912,7 +956,7 @@ Outcome Run::Download()
     Close();
     if (!catchUp())
         return Fail(3);
-    if (md5.empty() || hashed != size || running.Hex() != md5)
+    if (md5.empty() || hashed != size || running.WholeHex() != md5)
         return dropped(Fail(6));
     if (fchmod(fd, 0644) != 0 || rename(partial.c_str(), target.c_str()) != 0)
         return dropped(Fail(3));

@@ -150,6 +150,11 @@ struct Request : Handle
     bool stream = false;
     bool headersDone = false;
     bool bodyPaused = false;
+    // A streamed read with nothing buffered: curl writes into the reader's
+    // buffer, and only what does not fit is kept in body.
+    char* target = nullptr;
+    size_t targetRoom = 0;
+    size_t targetGot = 0;
 
     void EndTransfer()
     {
@@ -329,6 +334,15 @@ size_t OnBody(char* data, size_t size, size_t count, void* arg)
             r->body.clear();
             r->readPos = 0;
         }
+        if (r->target && r->body.empty()) {
+            const size_t direct = std::min(n, r->targetRoom - r->targetGot);
+            memcpy(r->target + r->targetGot, data, direct);
+            r->targetGot += direct;
+            // The rest goes to the empty buffer below: never a pause after
+            // some bytes were taken.
+            r->body.append(data + direct, n - direct);
+            return n;
+        }
         // curl hands the same bytes again after the pause ends.
         if (r->body.size() - r->readPos >= kStreamBuffer) {
             r->bodyPaused = true;
@@ -366,8 +380,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* arg)
         curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &code);
         bool redirect = (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) &&
                         HasHeader(r->responseHeaders, "Location");
-        if (code >= 200 && !redirect)
+        if (code >= 200 && !redirect) {
             r->headersDone = true;
+            // A held answer of announced length grows once.
+            curl_off_t length = -1;
+            curl_easy_getinfo(r->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            if (!r->stream && length > 0 && static_cast<uint64_t>(length) <= r->maxResponse)
+                r->body.reserve(static_cast<size_t>(length));
+        }
     }
     return n;
 }
@@ -408,7 +428,7 @@ void Drive(Request* r, Until until = Until::Sent)
         }
         if (until == Until::Headers && r->headersDone)
             return;
-        if (until == Until::Body && r->readPos < r->body.size())
+        if (until == Until::Body && (r->readPos < r->body.size() || r->targetGot))
             return;
         int running = 0;
         Request* outer = t_driven;
@@ -996,6 +1016,27 @@ BOOL WinHttpReadData(HINTERNET request, LPVOID buffer, DWORD length, LPDWORD rea
         return Fail(ERROR_INVALID_HANDLE);
     if (!r->received)
         return Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+    if (r->stream && r->readPos == r->body.size() && !r->done && buffer && length) {
+        // Straight into the caller's buffer.
+        r->body.clear();
+        r->readPos = 0;
+        r->target = static_cast<char*>(buffer);
+        r->targetRoom = length;
+        r->targetGot = 0;
+        if (r->bodyPaused) {
+            r->bodyPaused = false;
+            curl_easy_pause(r->easy, CURLPAUSE_CONT);
+        }
+        Drive(r, Until::Body);
+        const size_t got = r->targetGot;
+        r->target = nullptr;
+        r->targetGot = 0;
+        if (got) {
+            if (read)
+                *read = static_cast<DWORD>(got);
+            return TRUE;
+        }
+    }
     if (r->stream && !FillStream(r))
         return FALSE;
     size_t n = std::min<size_t>(length, r->body.size() - r->readPos);

@@ -434,10 +434,24 @@ TEST_F(ListWorkerTest, AccountsRootsRecycleBinAndDrives)
     EXPECT_EQ(drives, ListLocalDrives().size());
 }
 
-// A damaged database ends its listing with the lines read before the damage;
-// the worker goes on to the next packet.
+// A damaged database ends its listing with the lines read before the damage
+// and the failure box on the interface thread; the worker goes on to the
+// next packet.
 TEST_F(ListWorkerTest, DamagedDatabasesEndTheirListing)
 {
+    g_UlverinTextTable[355] = L"List indicates unknown abnormal thread!";
+    g_UlverinTextTable[356] = L"Abnormal";
+    struct Box
+    {
+        std::wstring caption, text;
+        bool onUiThread;
+        size_t after; // events the host had received when it showed
+    };
+    std::vector<Box> boxes;
+    SetUlverinMessageBox([&](const std::wstring& caption, HWND, const std::wstring& text, int) {
+        boxes.push_back({caption, text, DuiIsUiThread(), events.size()});
+        return 1;
+    });
     fs::create_directories(dir / "vol/u1/PersonalFolder");
     g_strDataDriveLetter = (dir / "vol").wstring();
     g_strCurrentAccountName = L"u1";
@@ -471,22 +485,38 @@ TEST_F(ListWorkerTest, DamagedDatabasesEndTheirListing)
     }
     // And the mail database is no database at all.
     std::ofstream(dir / "VorUzur.sqlite") << std::string(8192, 'x');
-    auto lines = [&](int kind, const std::wstring& access) {
+    // The lines read, and whether one box showed after the last of them and
+    // before the listing's end (3231).
+    auto lines = [&](int kind, const std::wstring& access, bool failed) -> size_t {
         events.clear();
+        boxes.clear();
         Post(kind, access);
         WaitCaption(access);
-        size_t n = 0;
-        for (const Event& e : events)
-            n += e.lines.size();
+        size_t n = 0, lastLines = 0;
+        for (size_t i = 0; i < events.size(); ++i)
+            if (!events[i].lines.empty())
+                n += events[i].lines.size(), lastLines = i + 1;
         EXPECT_EQ(events.front().msg, UM_LIST_COLUMNS);
+        EXPECT_EQ(boxes.size(), failed ? 1u : 0u) << kind;
+        for (const Box& b : boxes) {
+            EXPECT_EQ(b.caption, L"Abnormal");
+            EXPECT_EQ(b.text, L"List indicates unknown abnormal thread!");
+            EXPECT_TRUE(b.onUiThread);
+            EXPECT_GE(b.after, lastLines);
+            EXPECT_TRUE(b.after < events.size() && events[b.after].msg == UM_SHOW_LOCATION_CAPTION);
+        }
         return n;
     };
-    const size_t read = lines(4, L"bin");
+    const size_t read = lines(4, L"bin", true);
     EXPECT_GT(read, 0u);
     EXPECT_LT(read, static_cast<size_t>(total));
     accountFolder = L"BindUser";
-    EXPECT_EQ(lines(1, L"mail"), 0u);
-    EXPECT_EQ(lines(0, L"after"), 0u);
+    EXPECT_EQ(lines(1, L"mail", true), 0u);
+    EXPECT_EQ(lines(0, L"after", false), 0u);
+    // No mail database and no recycle bin are no failures.
+    fs::remove(dir / "VorUzur.sqlite");
+    EXPECT_EQ(lines(1, L"no mail", false), 0u);
+    SetUlverinMessageBox(nullptr);
     g_strDataDriveLetter.clear();
     g_strCurrentAccountName.clear();
     InitRecycleBinDatabase();
