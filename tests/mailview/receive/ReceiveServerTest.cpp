@@ -300,8 +300,10 @@ TEST_F(PanelInboxImport, ImportsIntoTheReceivedInboxLoseAndRepeatNoMail)
         second.Append("INBOX", raw(subject));
         wanted.insert(Utf8ToWide(subject));
     }
-    const fs::path volume = "/tmp/mailview-import-volume-" + tag;
-    fs::create_directories(volume);
+    // The same folder as the other import test: the mail cache keeps the
+    // first root it made there, which that test's clean-up removed.
+    const fs::path volume = "/tmp/mailview-receive-volume-" + tag;
+    fs::create_directories(volume / "DazeroVevor" / "Embedded");
     g_wstrVolumeLetter = Utf8ToWide(volume.string()) + L"/";
     const std::wstring first = Utf8ToWide("inboximport-" + tag + "-0");
     {
@@ -324,7 +326,12 @@ TEST_F(PanelInboxImport, ImportsIntoTheReceivedInboxLoseAndRepeatNoMail)
             if (m.mSubject == first && !m.mUidl.empty())
                 return true;
         return false;
-    }, 60));
+    }, 60)) << [&] {
+        std::string held = "importing " + std::to_string(panel->m_bImporting) + ":";
+        for (const std::wstring& s : ModelSubjects())
+            held += " " + WideToUtf8(s);
+        return held;
+    }();
     ClickReceive();
     const std::string arriving = "arriving-" + tag;
     second.Append("INBOX", raw(arriving));
