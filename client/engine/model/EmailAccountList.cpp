@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_set>
 
 #include "common/StringConversion.h"
 
@@ -481,11 +482,17 @@ bool EmailAccountList::SelectNewImapUids(EmailFolder& folder, ImapUidList& list)
         older = list.size() - keep;
         KeepLast(list, keep);
     } else {
+        // Mail this client put on the server itself (an import, a move) holds
+        // a UID above mail that arrived before it and was not received yet:
+        // a UID above the oldest held that no mail holds is new as well.
+        std::unordered_set<int64_t> held;
+        for (const HeldMail& m : folder.listEmail)
+            held.insert(UidNumber(m.View(HeldMail::Uidl)));
         for (auto it = list.begin(); it != list.end();) {
             const int64_t u = UidNumber(it->second);
             if (u < oldest)
                 ++older;
-            if (u > newest)
+            if (u > newest || (u > oldest && !held.count(u)))
                 ++it;
             else
                 it = list.erase(it);

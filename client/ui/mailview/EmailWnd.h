@@ -398,8 +398,10 @@ public:
     int m_nShownLanguage = -1;
     // A search batch waits for the user-interface thread; later batches join it.
     std::atomic<bool> m_bSearchRowsPosted{false};
-    // The mails a running search scans (the search worker's own copy).
+    // The chunk of the folder a running search scans (the worker's own copy).
     std::vector<MailEnvelope> m_vecSearchSource;
+    // Counts the refills of g_listFolderMail; under m_csMailList.
+    uint64_t m_nFolderMailFill = 0;
     // The contacts panel that takes "UpdateFrequent" (set by the main window).
     DuiLib::CControlUI* m_pContactsPanel = nullptr;
     // Counters of the view's own 2-second timer.

@@ -59,6 +59,7 @@ void CEmailWnd::ShowFolderMails(std::wstring folder)
     {
         std::lock_guard<std::recursive_mutex> lock(m_csMailList);
         g_listFolderMail.clear();
+        ++m_nFolderMailFill;
         std::vector<int> savedIds;
         bool saved = false;
         if (!folder.empty()) {

@@ -54,6 +54,8 @@ bool Matches(IControlCenter* center, const SearchTerms& t, const MailEnvelope& m
 
 // Matches are published at most this often; the first one at once.
 constexpr auto kPublishEvery = std::chrono::milliseconds(100);
+// Mails copied from the folder at the first hold of the list's lock.
+constexpr size_t kFirstSearchChunk = 256;
 
 } // namespace
 
@@ -93,7 +95,6 @@ void CEmailWnd::StartSearch(int mode)
             m_bSearching = false;
             PostToSelf(L"mv_searchdone");
         };
-        m_vecSearchSource.clear();
         if (terms.mode == 1 && terms.quick.empty()) {
             {
                 std::lock_guard<std::recursive_mutex> lock(m_csMailList);
@@ -105,20 +106,20 @@ void CEmailWnd::StartSearch(int mode)
             finish();
             return;
         }
+        // The folder is read a chunk at a time, so the first matches show
+        // before the rest of a large folder is even copied; a refill of the
+        // folder meanwhile ends the walk.
+        std::list<MailEnvelope>::const_iterator next;
+        uint64_t fill = 0;
         {
             std::lock_guard<std::recursive_mutex> lock(m_csMailList);
-            if (g_listFolderMail.empty()) {
+            if (g_listFolderMail.empty() || stopped()) {
                 finish();
                 return;
             }
-            if (!stopped()) {
-                g_EmailEnvelopVector.clear();
-                m_vecSearchSource.assign(g_listFolderMail.begin(), g_listFolderMail.end());
-            }
-        }
-        if (stopped()) {
-            finish();
-            return;
+            g_EmailEnvelopVector.clear();
+            next = g_listFolderMail.begin();
+            fill = m_nFolderMailFill;
         }
         PostSearchRows();
         IControlCenter* center = GetControlCenter();
@@ -143,17 +144,35 @@ void CEmailWnd::StartSearch(int mode)
             PostSearchRows();
             return !stopped();
         };
-        for (const MailEnvelope& mail : m_vecSearchSource) {
-            // Stops before the next engine read, matches or not.
-            if (stopped()) {
-                finish();
-                return;
-            }
-            if (Matches(center, terms, mail)) {
-                found.push_back(mail);
-                if (!publish(false)) {
+        std::vector<MailEnvelope>& chunk = m_vecSearchSource;
+        size_t take = kFirstSearchChunk;
+        for (;;) {
+            chunk.clear();
+            {
+                std::lock_guard<std::recursive_mutex> lock(m_csMailList);
+                if (stopped() || fill != m_nFolderMailFill) {
                     finish();
                     return;
+                }
+                for (; next != g_listFolderMail.end() && chunk.size() < take; ++next)
+                    chunk.push_back(*next);
+            }
+            // Later chunks grow: the list's lock is taken a few times only.
+            take *= 4;
+            if (chunk.empty())
+                break;
+            for (const MailEnvelope& mail : chunk) {
+                // Stops before the next engine read, matches or not.
+                if (stopped()) {
+                    finish();
+                    return;
+                }
+                if (Matches(center, terms, mail)) {
+                    found.push_back(mail);
+                    if (!publish(false)) {
+                        finish();
+                        return;
+                    }
                 }
             }
         }

@@ -178,6 +178,7 @@ void CEmailWnd::RebuildMailBoxTree()
         std::lock_guard<std::recursive_mutex> lock(m_csMailList);
         g_EmailEnvelopVector.clear();
         g_listFolderMail.clear();
+        ++m_nFolderMailFill;
         SetRowCount(0);
     }
     if (m_pMailList)

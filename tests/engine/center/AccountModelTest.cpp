@@ -148,11 +148,13 @@ TEST_F(ModelFixture, ImapSelectionKeepsNewMailAndCountsOlder)
         int wantedOlder; // 0: a normal receive
         int firstKept, lastKept;
         const wchar_t* number;
+        int uploaded = 0; // a UID the client itself put above the held ones
     } cases[] = {
         {"empty folder, 250 on server", 0, 0, 250, 0, 151, 250, L"150"},
         {"empty folder, 30 on server", 0, 0, 30, 0, 1, 30, L""},
         {"held 500-600, server 1-650", 500, 600, 650, 0, 601, 650, L"499"},
         {"20 older below 500", 500, 600, 650, 20, 480, 499, L"479"},
+        {"held 500-600 and an import at 650, server 1-650", 500, 600, 650, 0, 601, 649, L"499", 650},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,6 +162,8 @@ TEST_F(ModelFixture, ImapSelectionKeepsNewMailAndCountsOlder)
         folder.strNumber = L"stale";
         for (int u = c.localFrom; c.localFrom && u <= c.localTo; ++u)
             folder.listEmail.emplace_back(Mail(u, L"2026-01-01 00:00:00", std::to_wstring(u)));
+        if (c.uploaded)
+            folder.listEmail.emplace_front(Mail(c.uploaded, L"2026-01-02 00:00:00", std::to_wstring(c.uploaded)));
         ImapUidList list = Uids(1, c.serverTo);
         if (c.wantedOlder)
             model.SelectOlderImapUids(folder, list, c.wantedOlder);

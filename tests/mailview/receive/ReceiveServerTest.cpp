@@ -19,6 +19,7 @@
 
 #include <cairo.h>
 
+#include <map>
 #include <set>
 #include <thread>
 
@@ -244,6 +245,112 @@ TEST_F(PanelReceive, ReceiveImportAndAccountAddRunWhileTheListScrollsAndPaints)
                 return true;
         return false;
     }));
+}
+
+// Imports into the inbox that a receive walks: mail another client put
+// there before the imports, the imported mails and the mail arriving during
+// them are all held once, in the model and in the shown list, and stay so
+// after one more receive.
+class PanelInboxImport : public PanelReceive
+{
+protected:
+    void SetUp() override
+    {
+        popUser.clear();
+        PanelReceive::SetUp();
+    }
+
+    std::map<std::wstring, int> Count(const std::vector<std::wstring>& subjects, const std::set<std::wstring>& wanted)
+    {
+        std::map<std::wstring, int> n;
+        for (const std::wstring& s : subjects)
+            if (wanted.count(s))
+                ++n[s];
+        return n;
+    }
+    std::vector<std::wstring> ModelSubjects()
+    {
+        std::list<MailEnvelope> inbox;
+        center->GetEmailList(alice.aEmailAddress, L"INBOX", inbox);
+        std::vector<std::wstring> out;
+        for (const MailEnvelope& m : inbox)
+            out.push_back(m.mSubject);
+        return out;
+    }
+};
+
+TEST_F(PanelInboxImport, ImportsIntoTheReceivedInboxLoseAndRepeatNoMail)
+{
+    Open();
+    ClickReceive();
+    ASSERT_TRUE(AccountsDone(1));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !panel->m_bReceiveAnimation && !center->IsRecvBusy(); }));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; }));
+    const std::string tag = std::to_string(getpid());
+    SecondClient second(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), imapUser, servers.Password(imapUser));
+    auto raw = [&](const std::string& subject) {
+        return "From: Ida <ida@example.test>\r\nTo: " + imapUser + "\r\nSubject: " + subject +
+               "\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\nMessage-Id: <" + subject +
+               "@example.test>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nBody\r\n";
+    };
+    std::set<std::wstring> wanted;
+    // On the server, not received yet, when the imports start.
+    for (int i = 0; i < 3; ++i) {
+        const std::string subject = "waiting-" + tag + "-" + std::to_string(i);
+        second.Append("INBOX", raw(subject));
+        wanted.insert(Utf8ToWide(subject));
+    }
+    // The same folder as the other import test: the mail cache keeps the
+    // first root it made there, which that test's clean-up removed.
+    const fs::path volume = "/tmp/mailview-receive-volume-" + tag;
+    fs::create_directories(volume / "DazeroVevor" / "Embedded");
+    g_wstrVolumeLetter = Utf8ToWide(volume.string()) + L"/";
+    const std::wstring first = Utf8ToWide("inboximport-" + tag + "-0");
+    {
+        std::lock_guard<std::mutex> lock(panel->m_csImportFiles);
+        for (int i = 0; i < 40; ++i) {
+            const std::string subject = "inboximport-" + tag + "-" + std::to_string(i);
+            const fs::path file = root / (subject + ".eml");
+            std::ofstream(file, std::ios::binary) << raw(subject);
+            panel->m_listImportFiles.push_back({file.wstring(), alice.aEmailAddress, L"INBOX"});
+            wanted.insert(Utf8ToWide(subject));
+        }
+        panel->m_bImporting = true;
+    }
+    panel->StartViewWorker([view = panel] { ImportMailThread(view); });
+    // The receive starts once the first import is on the server under its UID.
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] {
+        std::list<MailEnvelope> inbox;
+        center->GetEmailList(alice.aEmailAddress, L"INBOX", inbox);
+        for (const MailEnvelope& m : inbox)
+            if (m.mSubject == first && !m.mUidl.empty())
+                return true;
+        return false;
+    }, 60)) << [&] {
+        std::string held = "importing " + std::to_string(panel->m_bImporting) + ":";
+        for (const std::wstring& s : ModelSubjects())
+            held += " " + WideToUtf8(s);
+        return held;
+    }();
+    ClickReceive();
+    const std::string arriving = "arriving-" + tag;
+    second.Append("INBOX", raw(arriving));
+    wanted.insert(Utf8ToWide(arriving));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue(
+        [&] { return !panel->m_bImporting && !center->IsRecvBusy() && !panel->m_bReceiveAnimation; }, 120));
+    // One more receive finds whatever the first one left on the server.
+    ClickReceive();
+    ASSERT_TRUE(AccountsDone(1));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !panel->m_bReceiveAnimation && !center->IsRecvBusy(); }));
+    const std::map<std::wstring, int> inModel = Count(ModelSubjects(), wanted);
+    for (const std::wstring& s : wanted)
+        EXPECT_EQ(inModel.count(s) ? inModel.at(s) : 0, 1) << WideToUtf8(s) << " in the model";
+    // The list shows what the model holds.
+    panel->ShowFolderMails(L"INBOX");
+    DuiPumpPending();
+    EXPECT_EQ(Count(ShownSubjects(), wanted), inModel);
+    g_wstrVolumeLetter.clear();
+    fs::remove_all(volume);
 }
 
 class PanelAutoReceive : public PanelReceive
