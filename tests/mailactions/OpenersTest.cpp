@@ -4,6 +4,7 @@
 #include "mailview/panel/PanelHost.h"
 
 #include "client/ui/compose/WriteWnd.h"
+#include "client/ui/frame/PanelCallbacks.h"
 #include "client/ui/mailview/EmailDetail.h"
 #include "client/ui/mailview/MailListIndex.h"
 #include "platform/win/Kernel.h"
@@ -92,6 +93,28 @@ protected:
     decltype(CEmailDetail::s_messageBox) saveDetailBox;
 };
 
+// The file-box panel's side: the write slot the main window binds.
+class FileBoxPanel : public ICallBackFunTm
+{
+public:
+    WriteMailFun writeMail;
+
+    void SetOpenMailCallback(const OpenMailFun&) override {}
+    void SetTextQueryCallback(const TextQueryFun&) override {}
+    void SetWriteMailCallback(const WriteMailFun& f) override { writeMail = f; }
+    void SetOpenEmlCallback(const OpenEmlFun&) override {}
+};
+
+const ICallBackFunTm::WriteMailFun& FileBoxWriteMail()
+{
+    static const FileBoxPanel bound = [] {
+        FileBoxPanel p;
+        CTmFunCallBack().BindCallbacks(&p);
+        return p;
+    }();
+    return bound.writeMail;
+}
+
 struct Opener
 {
     const char* name;
@@ -103,6 +126,8 @@ const Opener kOpeners[] = {
     {"compose", [](CEmailWnd* v, int32_t, const std::wstring&) { CEmailWnd::OnClickBtnMailWrite({}, v); }},
     {"cloud files",
      [](CEmailWnd*, int32_t, const std::wstring&) { CEmailWnd::WriteMailWithCloudFiles({L"12|f1|4|w.txt\nctx"}); }},
+    {"file-box files",
+     [](CEmailWnd*, int32_t, const std::wstring& path) { EXPECT_TRUE(FileBoxWriteMail()({path})); }},
     {"share links",
      [](CEmailWnd*, int32_t, const std::wstring&) {
          CEmailWnd::WriteMailWithShareLinks({L"https://d/s/1|report.pdf"});
@@ -152,6 +177,34 @@ TEST_F(Openers, WorkerRequestsOpenOnTheUserInterfaceThread)
             EXPECT_TRUE(::IsWindow(d->GetHWND()));
         CloseAll();
     }
+}
+
+TEST_F(Openers, FileBoxComposeHasItsModeWhenTheWindowAppears)
+{
+    // Read on the user-interface thread the moment the window is listed: a
+    // mode written later by the worker would race with this read.
+    const std::wstring path = Utf8ToWide(eml);
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        EXPECT_TRUE(FileBoxWriteMail()({path}));
+        returned = true;
+    });
+    int seenMode = -1;
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] {
+        if (panel->m_vecWriteWnds.empty())
+            return false;
+        seenMode = panel->m_vecWriteWnds.back()->mode;
+        return true;
+    }));
+    worker.join();
+    EXPECT_EQ(seenMode, kComposeFileBoxFiles);
+    ASSERT_EQ(panel->m_vecWriteWnds.size(), 1u);
+    EXPECT_TRUE(::IsWindow(panel->m_vecWriteWnds.back()->GetHWND()));
+    // Other callers keep the new-mail mode.
+    CWriteWnd* plain = nullptr;
+    CEmailWnd::OnClickBtnMailWrite({path}, panel, &plain);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->mode, kComposeNew);
 }
 
 TEST_F(Openers, CallersThatTakeTheWindowWaitForItInEveryWait)

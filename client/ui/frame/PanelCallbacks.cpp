@@ -121,10 +121,9 @@ std::wstring CTmFunCallBack::ReturnEmptyString(const std::wstring&, const std::w
 
 bool CTmFunCallBack::WriteMailWithFiles(const TextList& files)
 {
-    CWriteWnd* writeWnd = nullptr;
-    CEmailWnd::OnClickBtnMailWrite(files, g_pEmailWnd.load(), &writeWnd);
-    if (writeWnd)
-        writeWnd->mode = kComposeFileBoxFiles;
+    // The window belongs to the user-interface thread from its first
+    // moment; its mode is set there, and the panel need not wait for it.
+    CEmailWnd::OnClickBtnMailWrite(files, g_pEmailWnd.load(), nullptr, kComposeFileBoxFiles);
     return true;
 }
 

@@ -424,8 +424,10 @@ public:
     // True when a detail window was opened, or off the user-interface
     // thread when the request was handed to it.
     static bool OpenMailDetail(int32_t mailId);
+    // mode: what the window is opened for (a ComposeMode), set on the
+    // user-interface thread with the window, so no caller writes it later.
     static void OnClickBtnMailWrite(const std::vector<std::wstring>& files, CEmailWnd* view,
-                                    CWriteWnd** writeWnd = nullptr);
+                                    CWriteWnd** writeWnd = nullptr, int mode = 0);
 
     // 1 once the security-center sign-in has finished; read by the update
     // check on its own thread.

@@ -128,12 +128,13 @@ bool CEmailWnd::OpenMailDetail(int32_t mailId)
 }
 
 void CEmailWnd::OnClickBtnMailWrite(const std::vector<std::wstring>& files, CEmailWnd* view,
-                                    CWriteWnd** writeWnd)
+                                    CWriteWnd** writeWnd, int mode)
 {
     if (writeWnd)
         *writeWnd = nullptr;
-    if (HandToUiThread([files, view, writeWnd] { OnClickBtnMailWrite(files, LiveView(view), writeWnd); },
-                       writeWnd != nullptr))
+    if (HandToUiThread(
+            [files, view, writeWnd, mode] { OnClickBtnMailWrite(files, LiveView(view), writeWnd, mode); },
+            writeWnd != nullptr))
         return;
     GetLogger(L"qvx")->Debug(L"EmailWndOpeners.cpp: OnClickBtnMailWrite");
     if (!view)
@@ -158,6 +159,8 @@ void CEmailWnd::OnClickBtnMailWrite(const std::vector<std::wstring>& files, CEma
     wnd->CreateAndShow(L"写信");
     if (!files.empty())
         wnd->AddAttachmentFiles(files);
+    if (mode != kComposeNew)
+        wnd->mode = mode;
     if (writeWnd)
         *writeWnd = wnd;
 }

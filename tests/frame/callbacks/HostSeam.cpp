@@ -62,11 +62,15 @@ bool CEmailWnd::OpenMailDetail(int32_t mailId)
 }
 
 void CEmailWnd::OnClickBtnMailWrite(const std::vector<std::wstring>& files, CEmailWnd* view,
-                                    CWriteWnd** writeWnd)
+                                    CWriteWnd** writeWnd, int mode)
 {
     Record(L"OnClickBtnMailWrite", files);
     g_host.writeView = view;
-    if (g_host.openWriteWnd && writeWnd)
+    if (!g_host.openWriteWnd)
+        return;
+    // As the real opener: the mode is set on the window it makes.
+    g_host.writeWnd->mode = mode;
+    if (writeWnd)
         *writeWnd = g_host.writeWnd.get();
 }
 
