@@ -557,6 +557,33 @@ TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
     host.panel->CommitRename(false);
     EXPECT_TRUE(fs::exists(personal / "a.txt"));
     EXPECT_FALSE(fs::exists(personal / "z.txt"));
+
+    // Keys by the control that has the focus: where the focus goes, and whether a rename is under way.
+    constexpr WPARAM kF3 = 0x72;
+    auto focusOn = [&](const wchar_t* name) { return [&, name] { host.Part(name)->SetFocus(); }; };
+    const struct
+    {
+        const char* what;
+        WPARAM key;
+        std::function<void()> before;
+        const wchar_t* focused;
+        bool renaming;
+    } keys[] = {
+        {"F3 in the list", kF3, focusOn(L"file_list"), L"search", false},
+        {"F2 in the search edit", VK_F2, focusOn(L"search"), L"search", false},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.what);
+        k.before();
+        host.panel->OnKeyDown(k.key);
+        DuiPumpPending();
+        CControlUI* focus = host.PM().GetFocus();
+        EXPECT_EQ(focus ? std::wstring(focus->GetName()) : L"<none>", k.focused);
+        EXPECT_EQ(edit->GetPos().left != 4000, k.renaming);
+        host.panel->CommitRename(true);
+        host.panel->CommitRename(false);
+    }
+    EXPECT_TRUE(fs::exists(personal / "a.txt")) << "no key renamed";
 }
 
 TEST_F(FileBoxPanel, DroppedAndPastedFilesAreCopiedByAWorkerAndClashesAsk)
