@@ -14,6 +14,7 @@
 #include "platform/dui/DragDrop.h"
 #include "platform/dui/Offscreen.h"
 #include "platform/volume/VolumeTools.h"
+#include "platform/win/Module.h"
 #include "frame/Reference.h"
 #include "toolkit/ToolkitTestWindow.h"
 
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -312,9 +314,41 @@ inline void ShowHost(CHostWnd& host)
     ASSERT_NE(host.panel, nullptr);
 }
 
+// The English text id of the program folder's resource library, as the
+// panel loads it.
+inline std::wstring EnglishText(int id)
+{
+    static HMODULE library = LoadLibraryW(L"PellomirEN.dll");
+    wchar_t buffer[260] = {};
+    if (library)
+        LoadStringW(library, static_cast<UINT>(id), buffer, 260);
+    return buffer;
+}
+
+// The panel's boxes run inside its shared object, whose own list of open
+// boxes this program cannot see; the platform's list of paint managers is
+// shared, and is private, so it is reached through an explicit instantiation.
+std::set<CPaintManagerUI*>& AllPaintManagers();
+template <std::set<CPaintManagerUI*>& (*List)()>
+struct PaintManagerList
+{
+    friend std::set<CPaintManagerUI*>& AllPaintManagers() { return List(); }
+};
+template struct PaintManagerList<&CPaintManagerUI::Managers>;
+
+// The text shown by the message box window box ("<none>" without one).
+inline std::wstring BoxText(HWND box)
+{
+    for (CPaintManagerUI* pm : AllPaintManagers())
+        if (pm->GetPaintWindow() == box)
+            if (CControlUI* text = pm->FindControl(L"msg_text"))
+                return text->GetText().GetData();
+    return L"<none>";
+}
+
 // Answers every message box with that caption by Escape (or the given key),
 // from inside its modal loop, and counts them; with before, only once
-// before(box) has answered true.
+// before(box) has answered true. texts keeps the text of each box answered.
 class BoxAnswerer
 {
 public:
@@ -336,6 +370,7 @@ public:
                     return 0;
                 }
                 ++answered;
+                texts.push_back(BoxText(box));
                 Offscreen::Key(box, m_key);
                 PostMessage(self, WM_USER, 0, 0);
                 return 0;
@@ -345,6 +380,7 @@ public:
     }
     ~BoxAnswerer() { DestroyWindow(m_hWnd); }
     int answered = 0;
+    std::vector<std::wstring> texts;
 
 private:
     std::wstring m_caption;

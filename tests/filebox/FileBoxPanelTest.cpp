@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <tuple>
 #include <sqlite3.h>
 
 using namespace filebox_test;
@@ -366,6 +367,7 @@ TEST_F(FileBoxPanel, DeleteAsksThenKeepsTheItemsWithTheirRowsAndRestoreAndEmptyF
         BoxAnswerer box(L"Prompt");
         host.panel->OnKeyDown(VK_DELETE);
         ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered == 1; }, 10));
+        EXPECT_EQ(box.texts, std::vector<std::wstring>{EnglishText(3305) + L"3" + EnglishText(3306)});
     }
     EXPECT_TRUE(fs::exists(personal / "a.txt"));
     EXPECT_EQ(host.List()->GetCount(), 3);
@@ -401,11 +403,28 @@ TEST_F(FileBoxPanel, DeleteAsksThenKeepsTheItemsWithTheirRowsAndRestoreAndEmptyF
     EXPECT_EQ(host.List()->GetCount(), 2);
     EXPECT_EQ(rows().size(), 2u);
 
+    // Deleting for good asks with the count, or with its own text for one row; Cancel keeps them.
+    for (int selected : {1, 2}) {
+        if (selected == 1)
+            static_cast<IListItemUI*>(host.List()->GetItemAt(0)->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+        else
+            host.panel->OnCtrlKey('A');
+        BoxAnswerer box(L"Prompt");
+        host.panel->RunMenuCommand(L"MenuCompleteDelete");
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered == 1; }, 10));
+        EXPECT_EQ(box.texts, std::vector<std::wstring>{selected == 1 ? EnglishText(3310)
+                                                                     : EnglishText(3308) + L"2" + EnglishText(3309)});
+    }
+    DuiPumpPending();
+    EXPECT_EQ(rows().size(), 2u);
+    EXPECT_EQ(kept(), 2u);
+
     // Empty asks; Cancel keeps everything, OK empties.
     {
         BoxAnswerer box(L"Prompt");
         host.panel->RunMenuCommand(L"MenuEmptyRecycle");
         ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered == 1; }, 10));
+        EXPECT_EQ(box.texts, std::vector<std::wstring>{EnglishText(3308) + L"2" + EnglishText(3309)});
     }
     DuiPumpPending();
     EXPECT_EQ(rows().size(), 2u);
@@ -481,23 +500,26 @@ TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
     {
         BoxAnswerer box(L"Prompt");
         host.panel->CommitRename(false);
-        EXPECT_EQ(box.answered, 1);
+        EXPECT_EQ(box.texts, std::vector<std::wstring>{EnglishText(3325)});
     }
     EXPECT_TRUE(fs::exists(personal / "New document.rtf"));
 
     // F2 on a file selects its name up to the last dot; the name rules.
+    const std::wstring clash = EnglishText(3327) + L"report.final.txt" + EnglishText(3328) + L"b(1).txt" +
+                               EnglishText(3329) + L"\n\r" + EnglishText(3342);
     struct Case
     {
         const wchar_t* to;
         const wchar_t* caption; // the box asked, or none
+        std::wstring text;      // and its text
         WPARAM key;
         const char* after; // what then exists
     } cases[] = {
-        {L"a?.txt", L"Prompt", VK_ESCAPE, "report.final.txt"},
-        {L"b.", L"Prompt", VK_ESCAPE, "report.final.txt"},
-        {L"report.final.txt", nullptr, 0, "report.final.txt"},
-        {L"b.txt", L"Rename", VK_ESCAPE, "report.final.txt"},
-        {L"b.txt", L"Rename", VK_RETURN, "b(1).txt"},
+        {L"a?.txt", L"Prompt", EnglishText(3325), VK_ESCAPE, "report.final.txt"},
+        {L"b.", L"Prompt", EnglishText(3326), VK_ESCAPE, "report.final.txt"},
+        {L"report.final.txt", nullptr, L"", 0, "report.final.txt"},
+        {L"b.txt", L"Rename", clash, VK_ESCAPE, "report.final.txt"},
+        {L"b.txt", L"Rename", clash, VK_RETURN, "b(1).txt"},
     };
     for (const Case& c : cases) {
         const std::string what = DuiLib::DuiToUtf8(c.to);
@@ -513,11 +535,17 @@ TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
             box = std::make_unique<BoxAnswerer>(c.caption, c.key);
         host.panel->CommitRename(false);
         if (box) {
-            EXPECT_EQ(box->answered, 1) << what;
+            EXPECT_EQ(box->texts, std::vector<std::wstring>{c.text}) << what;
         }
         EXPECT_TRUE(fs::exists(personal / c.after)) << what;
         EXPECT_EQ(edit->GetPos().left, 4000) << what;
     }
+    // The clash question shows two lines, 3342 on the second (a carriage return draws nothing).
+    std::wstring drawn = clash;
+    drawn.erase(std::remove(drawn.begin(), drawn.end(), L'\r'), drawn.end());
+    EXPECT_EQ(drawn.substr(drawn.find(L'\n') + 1), EnglishText(3342));
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), L'\n'), 1);
+    EXPECT_NE(EnglishText(3342), L"");
     EXPECT_EQ(rowOf(L"b(1).txt") >= 0, true);
     EXPECT_EQ(host.Cell(rowOf(L"b(1).txt"), L"Name"), L"b(1).txt");
 
@@ -529,6 +557,33 @@ TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
     host.panel->CommitRename(false);
     EXPECT_TRUE(fs::exists(personal / "a.txt"));
     EXPECT_FALSE(fs::exists(personal / "z.txt"));
+
+    // Keys by the control that has the focus: where the focus goes, and whether a rename is under way.
+    constexpr WPARAM kF3 = 0x72;
+    auto focusOn = [&](const wchar_t* name) { return [&, name] { host.Part(name)->SetFocus(); }; };
+    const struct
+    {
+        const char* what;
+        WPARAM key;
+        std::function<void()> before;
+        const wchar_t* focused;
+        bool renaming;
+    } keys[] = {
+        {"F3 in the list", kF3, focusOn(L"file_list"), L"search", false},
+        {"F2 in the search edit", VK_F2, focusOn(L"search"), L"search", false},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.what);
+        k.before();
+        host.panel->OnKeyDown(k.key);
+        DuiPumpPending();
+        CControlUI* focus = host.PM().GetFocus();
+        EXPECT_EQ(focus ? std::wstring(focus->GetName()) : L"<none>", k.focused);
+        EXPECT_EQ(edit->GetPos().left != 4000, k.renaming);
+        host.panel->CommitRename(true);
+        host.panel->CommitRename(false);
+    }
+    EXPECT_TRUE(fs::exists(personal / "a.txt")) << "no key renamed";
 }
 
 TEST_F(FileBoxPanel, DroppedAndPastedFilesAreCopiedByAWorkerAndClashesAsk)
@@ -573,6 +628,7 @@ TEST_F(FileBoxPanel, DroppedAndPastedFilesAreCopiedByAWorkerAndClashesAsk)
         BoxAnswerer box(L"Prompt");
         ASSERT_TRUE(drop({personal / "one.txt"}));
         ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered == 1; }, 10));
+        EXPECT_EQ(box.texts, std::vector<std::wstring>{EnglishText(3323)});
     }
 
     // Ctrl+C on two rows, Ctrl+V in a sub-folder: copied; Ctrl+V where they came from: refused.
@@ -603,6 +659,7 @@ TEST_F(FileBoxPanel, DroppedAndPastedFilesAreCopiedByAWorkerAndClashesAsk)
         BoxAnswerer box(L"Prompt");
         ASSERT_TRUE(drop({outside / "one.txt"}));
         ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered == 1; }, 10));
+        EXPECT_EQ(box.texts, std::vector<std::wstring>{EnglishText(3324)});
     }
     fs::remove_all(outside);
 }
@@ -845,20 +902,21 @@ TEST_F(FileBoxPanel, ACutIsPastedOnceAndDraggedRowsMoveIntoFoldersUnlessTheTarge
     ASSERT_TRUE(host.WaitListed(DuiFromUtf8(personal.string()), before));
     ExpandTreeRow(host, shown);
     ExpandTreeRow(host, shown + L"/deep");
-    const std::pair<const wchar_t*, std::function<POINT()>> refused[] = {
-        {L"g.txt", [&] { return RowPoint(host, RowOf(host, L"h.txt")); }},   // a file row
-        {L"deep", [&] { return TreePoint(host, shown); }},                   // the folder shown
-        {L"deep", [&] { return TreePoint(host, shown + L"/deep"); }},        // itself
-        {L"deep", [&] { return TreePoint(host, shown + L"/deep/inner"); }},  // its own sub-folder
-        {L"g.txt", [&] { return TreePoint(host, L"Duva ziz\\Safe recycling"); }},
+    const std::tuple<const wchar_t*, std::function<POINT()>, int> refused[] = {
+        {L"g.txt", [&] { return RowPoint(host, RowOf(host, L"h.txt")); }, 3338},   // a file row
+        {L"deep", [&] { return TreePoint(host, shown); }, 3340},                   // the folder shown
+        {L"deep", [&] { return TreePoint(host, shown + L"/deep"); }, 3340},        // itself
+        {L"deep", [&] { return TreePoint(host, shown + L"/deep/inner"); }, 3340},  // its own sub-folder
+        {L"g.txt", [&] { return TreePoint(host, L"Duva ziz\\Safe recycling"); }, 3338},
     };
-    for (const auto& [row, target] : refused) {
+    for (const auto& [row, target, text] : refused) {
         SCOPED_TRACE(DuiToUtf8(row));
         const POINT to = target();
         ASSERT_GE(to.x, 0);
         BoxAnswerer box(L"Prompt");
         DragRow(host, RowOf(host, row), to);
         ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered == 1; }, 10));
+        EXPECT_EQ(box.texts, std::vector<std::wstring>{EnglishText(text)});
         EXPECT_TRUE(fs::exists(personal / row));
         EXPECT_NE(RowOf(host, row), -1);
     }
