@@ -892,7 +892,10 @@ LRESULT CWndTamsick::HandleHostMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
         return 0;
     switch (uMsg) {
     case WM_KEYDOWN:
-        OnKeyDown(wParam);
+        // Enter and Escape come through the host's default-key handler, ahead
+        // of the focused control; taken here too they were handled twice.
+        if (wParam != VK_RETURN && wParam != VK_ESCAPE)
+            OnKeyDown(wParam);
         break;
     case WM_LBUTTONDOWN:
         leftButtonDown = 1;
@@ -992,20 +995,27 @@ LRESULT CWndTamsick::OnKeyDown(WPARAM wParam)
     const bool renaming = focus && focus == m_pRename;
     // Keys typed into one of the panel's edits are the edit's.
     const bool editing = focus && (focus == m_pRename || focus == m_pCreateRename || focus == m_pSearch);
+    // A key used here is not handed on to the focused control: the list
+    // that takes the focus from a rename would open its row on that Enter.
+    // In the list, Enter is the list's own (it opens the current row).
     switch (wParam) {
     case VK_RETURN:
         if (renaming || (focus && focus == m_pCreateRename)) {
             if (m_pList)
                 m_pList->SetFocus();
-        } else if (!focus || focus != m_pSearch) {
-            OpenSelectedItem();
-        } else if (searchIdle) {
-            ToggleSearch();
+            return 1;
+        }
+        if (focus && focus == m_pSearch) {
+            if (searchIdle)
+                ToggleSearch();
+            return 1;
         }
         break;
     case VK_ESCAPE:
-        if (renaming)
+        if (renaming) {
             CommitRename(true);
+            return 1;
+        }
         break;
     case VK_DELETE:
         if (!editing && (viewKind == kPersonalFolder || viewKind == kDesktop || viewKind == kDrive))

@@ -138,8 +138,18 @@ public:
             bHandled = TRUE;
             return panel->HandleHostMessage(uMsg, w, l);
         }
+        // Keys as the main window hands them on: every key-down to the panel
+        // first, then the toolkit's key filter (Enter, Escape, Ctrl+key)
+        // before the focused control sees it.
+        if (uMsg == WM_KEYDOWN && panel) {
+            panel->HandleHostMessage(uMsg, w, l);
+            bHandled = FALSE;
+            return 0;
+        }
         return CTestWnd::HandleCustomMessage(uMsg, w, l, bHandled);
     }
+    LRESULT ResponseDefaultKeyEvent(WPARAM key) override { return panel ? panel->OnKeyDown(key) : 0; }
+    LRESULT ResponseCombinationKeyEvent(WPARAM key) override { return panel ? panel->OnCtrlKey(key) : 0; }
     void OnFinalMessage(HWND h) override
     {
         panel = nullptr;

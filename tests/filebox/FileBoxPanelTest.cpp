@@ -558,32 +558,63 @@ TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
     EXPECT_TRUE(fs::exists(personal / "a.txt"));
     EXPECT_FALSE(fs::exists(personal / "z.txt"));
 
-    // Keys by the control that has the focus: where the focus goes, and whether a rename is under way.
-    constexpr WPARAM kF3 = 0x72;
-    auto focusOn = [&](const wchar_t* name) { return [&, name] { host.Part(name)->SetFocus(); }; };
+    // Keys pressed on the host window, by the control that has the focus: where the focus goes, whether
+    // a rename is under way, what the folder then holds, and how often a row was opened.
+    const RecordingOpener opener;
+    constexpr int kF3 = 0x72;
     const struct
     {
         const char* what;
-        WPARAM key;
-        std::function<void()> before;
+        const wchar_t* select; // the row selected first
+        const wchar_t* focus;  // the control given the focus, or nullptr: a rename begun with F2
+        const wchar_t* typed;  // typed into that rename
+        int key;
         const wchar_t* focused;
         bool renaming;
+        const char* exists;
+        const char* gone;
+        int opened;
     } keys[] = {
-        {"F3 in the list", kF3, focusOn(L"file_list"), L"search", false},
-        {"F2 in the search edit", VK_F2, focusOn(L"search"), L"search", false},
+        {"F2 in the list", L"a.txt", L"file_list", nullptr, VK_F2, L"rename", true, "a.txt", "", 0},
+        {"F3 in the list", L"a.txt", L"file_list", nullptr, kF3, L"search", false, "a.txt", "", 0},
+        {"F2 in the search edit", L"a.txt", L"search", nullptr, VK_F2, L"search", false, "a.txt", "", 0},
+        {"Delete while renaming", L"a.txt", nullptr, L"c", VK_DELETE, L"rename", true, "a.txt", "c.txt", 0},
+        {"Esc while renaming", L"a.txt", nullptr, L"c", VK_ESCAPE, L"<none>", false, "a.txt", "c.txt", 0},
+        {"Enter while renaming", L"a.txt", nullptr, L"c", VK_RETURN, L"file_list", false, "c.txt", "a.txt", 0},
+        {"F3 while renaming", L"c.txt", nullptr, L"d", kF3, L"search", false, "d.txt", "c.txt", 0},
+        {"Enter in the list", L"d.txt", L"file_list", nullptr, VK_RETURN, L"file_list", false, "d.txt", "", 1},
     };
     for (const auto& k : keys) {
         SCOPED_TRACE(k.what);
-        k.before();
-        host.panel->OnKeyDown(k.key);
+        ASSERT_GE(rowOf(k.select), 0);
+        static_cast<IListItemUI*>(host.List()->GetItemAt(rowOf(k.select))->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+        if (k.focus) {
+            host.Part(k.focus)->SetFocus();
+        } else {
+            host.Part(L"file_list")->SetFocus();
+            Offscreen::Key(host.GetHWND(), VK_F2);
+            ASSERT_EQ(host.PM().GetFocus(), edit);
+            Offscreen::Type(host.GetHWND(), k.typed); // over the name's selected part
+        }
+        host.TakeLog();
+        Offscreen::Key(host.GetHWND(), k.key);
         DuiPumpPending();
         CControlUI* focus = host.PM().GetFocus();
         EXPECT_EQ(focus ? std::wstring(focus->GetName()) : L"<none>", k.focused);
         EXPECT_EQ(edit->GetPos().left != 4000, k.renaming);
-        host.panel->CommitRename(true);
-        host.panel->CommitRename(false);
+        EXPECT_TRUE(fs::exists(personal / k.exists));
+        if (*k.gone)
+            EXPECT_FALSE(fs::exists(personal / k.gone));
+        const std::vector<std::wstring> log = host.TakeLog();
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::wstring& n) { return n.rfind(L"itemactivate:", 0) == 0; }),
+                  k.opened);
+        if (k.opened) // the desktop's opener has had the file
+            EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return !opener.Lines().empty(); }, 20));
+        if (edit->GetPos().left != 4000) {
+            host.panel->CommitRename(true);
+            host.Part(L"file_list")->SetFocus();
+        }
     }
-    EXPECT_TRUE(fs::exists(personal / "a.txt")) << "no key renamed";
 }
 
 TEST_F(FileBoxPanel, DroppedAndPastedFilesAreCopiedByAWorkerAndClashesAsk)
@@ -964,6 +995,15 @@ TEST_F(FileBoxPanel, ASearchFindsEveryLetterCaseBelowTheFolderAndFiltersCountThe
         {L"Doc.txt", shown}, {L"DOC", shown + L"/x"}, {L"mydoc.pdf", shown + L"/x/y/z"}};
     EXPECT_EQ(found, expected) << "hidden entries left out, the link not walked";
     EXPECT_EQ(host.Text(L"FileInfo_1"), L"3 Object");
+    // Enter in the search edit while the results show does nothing (the button cancels).
+    host.Part(L"search")->SetFocus();
+    before = host.listed.size();
+    Offscreen::Key(host.GetHWND(), VK_RETURN);
+    DuiPumpPending();
+    EXPECT_EQ(host.panel->ViewKind(), kSearchResults);
+    EXPECT_FALSE(host.panel->searchIdle);
+    EXPECT_EQ(host.listed.size(), before);
+    EXPECT_EQ(host.List()->GetCount(), 3);
 
     // "Open file location" goes to a result's folder, which ends the search.
     for (int i = 0; i < host.List()->GetCount(); ++i)
