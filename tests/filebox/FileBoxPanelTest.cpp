@@ -790,20 +790,46 @@ TEST_F(FileBoxPanel, WriteHandsTheSelectedFilesToTheHostButNoEmptyFileAndNoCallb
     EXPECT_EQ(paths, (std::vector<std::wstring>{DuiFromUtf8((personal / "a.txt").string()),
                                                  DuiFromUtf8((personal / "b.txt").string())}));
 
-    // A folder or an empty file: text 3336, nothing handed over.
+    // Refused with a message and nothing handed over: a folder, an empty file, and two rows of one
+    // name (a search's hits in two folders).
     fs::create_directories(personal / "folder");
+    std::ofstream(personal / "folder" / "a.txt") << "A2";
     std::ofstream(personal / "empty.txt") << "";
-    before = host.listed.size();
-    host.panel->RefreshCurrent();
-    ASSERT_TRUE(host.WaitListed(DuiFromUtf8(personal.string()), before));
-    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.List()->GetCount() == 4; }));
-    for (const wchar_t* refused : {L"folder", L"empty.txt"}) {
-        selectOnly(refused);
+    const struct
+    {
+        const char* what;
+        const wchar_t* search; // the rows: this search's, or the folder's
+        const wchar_t* select; // or every row
+        int rows;
+        int text;
+    } refused[] = {
+        {"a folder", nullptr, L"folder", 4, 3336},
+        {"an empty file", nullptr, L"empty.txt", 4, 3336},
+        {"two rows of one name", L"a.txt", nullptr, 2, 3335},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        before = host.listed.size();
+        if (r.search) {
+            host.Part(L"search")->SetText(r.search);
+            host.ClickPart(L"btnsearch");
+        } else {
+            host.panel->RefreshCurrent();
+        }
+        ASSERT_TRUE(host.WaitListed(DuiFromUtf8(personal.string()), before));
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.List()->GetCount() == r.rows; }));
+        if (r.select)
+            selectOnly(r.select);
+        else
+            host.panel->OnCtrlKey('A');
         BoxAnswerer box(L"Prompt");
         host.panel->RunMenuCommand(L"menuwritemail");
-        EXPECT_EQ(box.answered, 1);
+        EXPECT_EQ(box.texts, std::vector<std::wstring>{EnglishText(r.text)});
     }
     EXPECT_EQ(host.mailsWritten.size(), 1u);
+    before = host.listed.size();
+    host.ClickPart(L"btnsearch"); // ends the search
+    ASSERT_TRUE(host.WaitListed(DuiFromUtf8(personal.string()), before));
 
     // Callbacks the host did not set are not called.
     host.panel->SetWriteMailCallback(nullptr);
