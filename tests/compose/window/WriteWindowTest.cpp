@@ -16,6 +16,7 @@
 #include "common/Logger.h"
 #include "common/StringConversion.h"
 #include "platform/dui/Offscreen.h"
+#include "platform/win/Module.h"
 #include "platform/web/WebViewRecorder.h"
 #include "tests/app/cloud/FakeControlCenter.h"
 #include "tests/shell/program/ProgramRun.h"
@@ -1157,35 +1158,26 @@ void ExpectLooksLike(HWND h, const std::string& name)
     EXPECT_LT(d.changedFraction, 0.02) << name;
 }
 
+// Each language with its own texts from its library, as the window reads
+// them when it is made, and its own button widths.
 TEST_F(WriteWindow, FilledWindowLooksTheSameInBothLanguages)
 {
-    const wchar_t* texts[16] = {L"Send",
-                                L"Save",
-                                L"Attachment",
-                                L"Large attachment",
-                                L"  SM9",
-                                L"Sender:",
-                                L"Recipient",
-                                L"Cc",
-                                L"Blinder",
-                                L"Subject",
-                                L"Safety envelope",
-                                L"Read receipt",
-                                L"After reading destroyed",
-                                L"Attachment read-only",
-                                L"Limit transmit",
-                                L"Offline look up"};
-    for (int i = 0; i < 16; ++i)
-        g_strWriteTexts[i] = texts[i];
     TempFiles files;
     const int saved = g_nLanguage;
+    const HMODULE savedLibrary = g_hEmailPellomir;
     for (int language : {0, 1}) {
+        SCOPED_TRACE(language);
         g_nLanguage = language;
+        g_hEmailPellomir = LoadLibraryW(language == 0 ? L"PellomirCH.dll" : L"PellomirEN.dll");
+        ASSERT_NE(g_hEmailPellomir, nullptr) << "the language's library";
         Page page;
         CWriteWnd* wnd = OpenNew(page);
         EXPECT_EQ(wnd->GetPaintManager().FindControl(L"append")->GetFixedWidth(), language == 0 ? 74 : 105);
         EXPECT_EQ(wnd->GetPaintManager().FindControl(L"appendlarge")->GetFixedWidth(),
                   language == 0 ? 74 : 145);
+        const std::wstring large = wnd->GetPaintManager().FindControl(L"appendlarge")->GetText().GetData();
+        EXPECT_EQ(large, ReadUIText(35004));
+        EXPECT_NE(large, L"");
         Fill(wnd, L"bob@x.test;carol@x.test;", L"Quarterly figures");
         wnd->fieldCc->SetText(L"dave@x.test");
         Click(wnd, L"btncc");
@@ -1195,6 +1187,8 @@ TEST_F(WriteWindow, FilledWindowLooksTheSameInBothLanguages)
         ExpectLooksLike(wnd->GetHWND(), language == 0 ? "write_ch.png" : "write_en.png");
         DestroyWindow(wnd->GetHWND());
         DuiPumpPending();
+        FreeLibrary(g_hEmailPellomir);
+        g_hEmailPellomir = savedLibrary;
     }
     g_nLanguage = saved;
     for (auto& t : g_strWriteTexts)
