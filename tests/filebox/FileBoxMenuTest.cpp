@@ -294,7 +294,25 @@ TEST_F(FileBoxMenus, TheNewDropDownListsTheTypesAfterTheFourthAndMakesTheChosenO
     EXPECT_EQ(fs::file_size(made), fs::file_size(fs::path(BinDir()) / "Module" / "1.file"));
     host.panel->CommitRename(true);
 
+    // The tool area by the number of types: the first four buttons, the drop-down only beyond four.
+    const std::vector<NewFileType> six = host.panel->newFileTypes;
+    const struct
+    {
+        size_t types;
+        size_t buttons;
+        bool dropDown;
+    } areas[] = {{6, 4, true}, {3, 3, false}};
+    for (const auto& a : areas) {
+        SCOPED_TRACE(a.types);
+        host.panel->newFileTypes.assign(six.begin(), six.begin() + static_cast<long>(a.types));
+        host.panel->ShowNewFileButtons(kPersonalFolder);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(host.Part((L"btnNewFile" + std::to_wstring(i)).c_str())->IsVisible(), i < a.buttons) << i;
+        EXPECT_EQ(more->IsVisible(), a.dropDown);
+    }
+
     // Four types or fewer: no drop-down.
+    host.panel->newFileTypes = six;
     host.panel->newFileTypes.resize(4);
     host.panel->ShowNewFileMenu(more);
     EXPECT_FALSE(g_bMenuAlive);
