@@ -1031,6 +1031,16 @@ TEST_F(FileBoxPanel, ASearchFindsEveryLetterCaseBelowTheFolderAndFiltersCountThe
     EXPECT_EQ(host.listed.size(), before);
     EXPECT_EQ(host.List()->GetCount(), 3);
 
+    // A hit opens at its real path below the personal folder.
+    {
+        const RecordingOpener opener;
+        for (int i = 0; i < host.List()->GetCount(); ++i)
+            if (std::wstring(host.List()->GetItemAt(i)->GetUserData()) == L"mydoc.pdf")
+                host.DoubleClickListRow(i);
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !opener.Lines().empty(); }, 20));
+        EXPECT_EQ(opener.Lines(), std::vector<std::string>{(personal / "x" / "y" / "z" / "mydoc.pdf").string()});
+    }
+
     // "Open file location" goes to a result's folder, which ends the search.
     for (int i = 0; i < host.List()->GetCount(); ++i)
         if (std::wstring(host.List()->GetItemAt(i)->GetUserData()) == L"mydoc.pdf")
