@@ -315,6 +315,34 @@ inline void ExpectControlScreenshot(HWND h, CControlUI* control, const std::stri
     fs::remove(shot);
 }
 
+// Presses on a row's name, drags and lets go at to.
+inline void DragRow(CHostWnd& host, int row, POINT to)
+{
+    host.List()->EnsureVisible(row);
+    DuiPumpPending();
+    UpdateWindow(host.GetHWND());
+    const RECT r = host.List()->GetItemAt(row)->GetPos();
+    const int x = r.left + 40, y = (r.top + r.bottom) / 2;
+    Offscreen::MouseDown(host.GetHWND(), x, y);
+    Offscreen::MouseMove(host.GetHWND(), x + 12, y + 12);
+    Offscreen::MouseMove(host.GetHWND(), to.x, to.y);
+    Offscreen::MouseUp(host.GetHWND(), to.x, to.y);
+    DuiPumpPending();
+}
+
+// A point on the tree row of that name (well right of its expander); -1s without one.
+inline POINT TreePoint(CHostWnd& host, const std::wstring& name)
+{
+    CControlUI* node = host.TreeRow(name);
+    if (!node)
+        return {-1, -1};
+    host.Tree()->EnsureVisible(host.Tree()->GetItemIndex(node));
+    DuiPumpPending();
+    UpdateWindow(host.GetHWND());
+    const RECT r = node->GetPos();
+    return {r.left + 120, (r.top + r.bottom) / 2};
+}
+
 // Shows the host with its panel.
 inline void ShowHost(CHostWnd& host)
 {

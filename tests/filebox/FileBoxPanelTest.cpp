@@ -845,21 +845,6 @@ TEST_F(FileBoxPanel, WriteHandsTheSelectedFilesToTheHostButNoEmptyFileAndNoCallb
 
 namespace {
 
-// Presses on a row's name, drags and lets go at to.
-void DragRow(CHostWnd& host, int row, POINT to)
-{
-    host.List()->EnsureVisible(row);
-    DuiPumpPending();
-    UpdateWindow(host.GetHWND());
-    const RECT r = host.List()->GetItemAt(row)->GetPos();
-    const int x = r.left + 40, y = (r.top + r.bottom) / 2;
-    Offscreen::MouseDown(host.GetHWND(), x, y);
-    Offscreen::MouseMove(host.GetHWND(), x + 12, y + 12);
-    Offscreen::MouseMove(host.GetHWND(), to.x, to.y);
-    Offscreen::MouseUp(host.GetHWND(), to.x, to.y);
-    DuiPumpPending();
-}
-
 int RowOf(CHostWnd& host, const std::wstring& name)
 {
     for (int i = 0; i < host.List()->GetCount(); ++i)
@@ -883,18 +868,6 @@ void ExpandTreeRow(CHostWnd& host, const std::wstring& name)
     if (!reinterpret_cast<DirTreeNode*>(row->GetTag())->expanded)
         host.PM().SendNotify(row, L"itemactivate", 0, 0, false);
     DuiPumpPending();
-}
-
-POINT TreePoint(CHostWnd& host, const std::wstring& name)
-{
-    CControlUI* node = host.TreeRow(name);
-    if (!node)
-        return {-1, -1};
-    host.Tree()->EnsureVisible(host.Tree()->GetItemIndex(node));
-    DuiPumpPending();
-    UpdateWindow(host.GetHWND());
-    const RECT r = node->GetPos();
-    return {r.left + 120, (r.top + r.bottom) / 2};
 }
 
 } // namespace

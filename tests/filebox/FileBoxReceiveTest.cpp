@@ -235,6 +235,15 @@ TEST_F(FileBoxReceive, ThePanelOpensAnAttachmentThroughACopyOnTheDriveAndNeverAP
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([] { return !FindWindow(L"CMenuWnd", nullptr); }));
     host.panel->RunMenuCommand(L"MenuOpenMail");
     EXPECT_EQ(host.mailOpened, (std::vector<std::wstring>{std::to_wstring(s_mailId)}));
+
+    // Dragged onto a folder's tree node: copied there, the second time as name(1).
+    const fs::path personal = fs::path(drive) / "fbuser" / "PersonalFolder";
+    for (const char* made : {"notes.txt", "notes(1).txt"}) {
+        DragRow(host, ours[L"notes.txt"], TreePoint(host, L"Duva ziz\\Security folder"));
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return fs::exists(personal / made); }, 20)) << made;
+        EXPECT_EQ(ReadFile(personal / made), "notes of the meeting");
+    }
+    EXPECT_EQ(host.List()->GetCount(), 3) << "the attachment stays listed";
     host.Close();
     DuiPumpPending();
 }
