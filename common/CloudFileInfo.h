@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Json {
 class Value;
 }
+class RequestResult;
 
 struct ShareAttributes
 {
@@ -110,3 +112,14 @@ private:
 void ParseFileInfoList(const std::string& answer, std::vector<CCloudFileInfo>& list);
 // The same from an answer already parsed.
 void ReadFileInfoList(const Json::Value& root, std::vector<CCloudFileInfo>& list);
+// A listing answer read once: its envelope and, when it succeeded, its
+// nodes appended to list. False when the answer is not JSON.
+bool ParseListingAnswer(const std::string& answer, RequestResult& envelope, std::vector<CCloudFileInfo>& list);
+// The reading of the two above without the JSON library's tree, for an
+// answer in plain JSON: the envelope's texts and one node per "data" element
+// appended to nodes, as the tree reading gives them. False, with nothing
+// changed, for an answer it leaves to the library (comments, fractions,
+// exponents, integers of 19 digits or more, surrogate escapes, rights
+// entries that are not plain words, a second "data", deep nesting, text
+// after the answer, or no JSON at all).
+bool ReadListingDirectly(std::string_view answer, RequestResult& envelope, std::vector<CCloudFileInfo>& nodes);

@@ -5,6 +5,7 @@
 #include <json/writer.h>
 
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -59,7 +60,14 @@ bool ParseJsonText(const std::string& text, Json::Value& root)
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
     root = Json::Value();
-    return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    // The reader throws past its nesting limit (1,000 levels): such text
+    // is no answer either.
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    } catch (const std::exception&) {
+        root = Json::Value();
+        return false;
+    }
 }
 
 std::string StyledJsonText(const Json::Value& value)

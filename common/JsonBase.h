@@ -27,7 +27,8 @@ std::string JsonValueText(const Json::Value& value);
 int32_t JsonValueInt(const Json::Value& value);
 uint32_t JsonValueUInt(const Json::Value& value);
 int64_t JsonValueInt64(const Json::Value& value);
-// Parses text (comments collected); false when it is not JSON.
+// Parses text (comments collected); false when it is not JSON or nests
+// deeper than the JSON library reads.
 bool ParseJsonText(const std::string& text, Json::Value& root);
 // The styled text of a sub-value, as re-read by the record parsers.
 std::string StyledJsonText(const Json::Value& value);

@@ -1,20 +1,25 @@
 // GetChildren of folders of 10,000 and 65,535 nodes from the local peer:
 // the time to the filled vector, and in the same run the time jsoncpp alone
-// takes to parse that answer. Then 20 accounts signed in on their threads:
+// takes to parse that answer beside the listing's own reading of it. Then 20 accounts signed in on their threads:
 // the time until the last login message.
 #include "cloud/service/AccountMap.h"
 #include "bench/BenchTime.h"
 #include "cloud/service/UlverinRequestInterface.h"
 #include "cloud/view/UlverinWnd.h"
+#include "common/CloudFileInfo.h"
 #include "common/JsonBase.h"
 #include "peers/cloud/CloudPeer.h"
 #include "platform/dui/WinUser.h"
 
+#include <json/reader.h>
 #include <json/value.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 
 namespace {
@@ -74,18 +79,56 @@ int main()
         ann.Exchange(L"/folder/getChildren?full=true", L"rid=&sid=&folderId=" + wid + L"&start=0&limit=65535",
                      answer);
         auto t2 = Clock::now();
-        Json::Value root;
-        ParseJsonText(answer, root);
-        auto t3 = Clock::now();
-        std::vector<CCloudFileInfo> filled;
-        ParseFileInfoList(answer, filled);
-        auto t4 = Clock::now();
-        printf("cloud_children_%d_nodes: %zu nodes\n", count, children.size());
+        // Rounds in turn: jsoncpp's bare parse of the answer (the tree is
+        // freed untimed), the listing's own reading of it (everything it
+        // allocates and frees), and the reading through jsoncpp's tree it
+        // falls back on. Medians of wall and thread processor time.
+        constexpr int kRounds = 7;
+        std::vector<double> wall[3], cpu[3];
+        size_t filledCount = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            for (int road = 0; road < 3; ++road) {
+                std::vector<CCloudFileInfo> filled;
+                Json::Value root;
+                RequestResult envelope;
+                auto w0 = Clock::now();
+                double c0 = ThreadCpuMs();
+                if (road == 0) {
+                    Json::CharReaderBuilder builder;
+                    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+                    std::string errors;
+                    reader->parse(answer.data(), answer.data() + answer.size(), &root, &errors);
+                } else if (road == 1) {
+                    ParseListingAnswer(answer, envelope, filled);
+                } else {
+                    Json::Value tree;
+                    ParseJsonText(answer, tree);
+                    envelope.ReadMembers(tree);
+                    ReadFileInfoList(tree, filled);
+                }
+                cpu[road].push_back(ThreadCpuMs() - c0);
+                wall[road].push_back(Ms(w0, Clock::now()));
+                if (road == 1)
+                    filledCount = filled.size();
+            }
+        }
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const char* names[3] = {"jsoncpp_parse", "listing_read", "tree_read"};
+        printf("cloud_children_%d_nodes: %zu nodes (%zu read, answer %.1f MB)\n", count, children.size(),
+               filledCount, static_cast<double>(answer.size()) / 1e6);
         printf("cloud_children_%d_first_ms: %.1f ms\n", count, firstMs);
         printf("cloud_children_%d_ms: %.1f ms\n", count, Ms(t0, t1));
         printf("cloud_children_%d_fetch_ms: %.1f ms\n", count, Ms(t1, t2));
-        printf("cloud_children_%d_jsoncpp_parse_ms: %.1f ms\n", count, Ms(t2, t3));
-        printf("cloud_children_%d_parse_and_fill_ms: %.1f ms\n", count, Ms(t3, t4));
+        for (int road = 0; road < 3; ++road)
+            printf("cloud_children_%d_%s_ms: %.1f ms wall, %.1f ms processor (median of %d)\n", count, names[road],
+                   median(wall[road]), median(cpu[road]), kRounds);
+        printf("cloud_children_%d_listing_read_vs_jsoncpp_parse: %.2fx processor, %.2fx wall\n", count,
+               median(cpu[1]) / median(cpu[0]), median(wall[1]) / median(wall[0]));
+        printf("cloud_children_%d_tree_read_vs_jsoncpp_parse: %.2fx processor, %.2fx wall\n", count,
+               median(cpu[2]) / median(cpu[0]), median(wall[2]) / median(wall[0]));
     }
 
     // 20 accounts on their threads, to the last login message.

@@ -7,8 +7,6 @@
 #include "common/StringConversion.h"
 #include "common/UlverinCharConvert.h"
 
-#include <json/value.h>
-
 #include <cstring>
 
 namespace {
@@ -192,16 +190,11 @@ std::wstring ListingBody(const std::wstring& folderId, const std::wstring& rid, 
 
 // A listing answer: on success its nodes are appended and the list guard
 // cleared.
-// The answer is parsed once: a listing of 65,535 nodes is about 50 MB.
+// The answer is read once: a listing of 65,535 nodes is about 50 MB.
 bool TakeListing(const std::string& text, RequestResult& result, std::vector<CCloudFileInfo>& children)
 {
-    Json::Value root;
-    if (!ParseJsonText(text, root))
+    if (!ParseListingAnswer(text, result, children) || !result.Succeeded())
         return false;
-    result.ReadMembers(root);
-    if (!result.Succeeded())
-        return false;
-    ReadFileInfoList(root, children);
     t_listRelogin = false;
     return true;
 }

@@ -2,13 +2,18 @@
 #include "cloud/service/CloudAnswers.h"
 #include "cloud/service/HolliskEncrypt.h"
 #include "cloud/service/UlverinHelpers.h"
+#include "cloud/NodeRecordText.h"
 #include "peers/cloud/CloudPeer.h"
 
 #include <gtest/gtest.h>
 #include <json/value.h>
+#include <json/writer.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -60,6 +65,135 @@ TEST(CloudAnswers, ListingsReadNodesAsTheirStyledTextWould)
         EXPECT_EQ(list[i].flags, restyled.flags) << i;
         EXPECT_EQ(list[i].attributes.shareAcl, restyled.attributes.shareAcl) << i;
         EXPECT_EQ(list[i].attributes.shareExpire, restyled.attributes.shareExpire) << i;
+    }
+}
+
+// A listing as the peer writes it: names escaped as \u sequences.
+std::string PeerListing(int count)
+{
+    Json::Value root(Json::objectValue);
+    root["status"] = "1", root["message"] = "", root["timeout"] = "", root["code"] = "";
+    Json::Value& data = root["data"] = Json::Value(Json::arrayValue);
+    for (int i = 0; i < count; ++i) {
+        Json::Value n(Json::objectValue);
+        n["id"] = "d-" + std::to_string(i), n["name"] = "文件 " + std::to_string(i) + ".docx";
+        n["parentid"] = "f-big", n["type"] = i % 3 ? "file" : "folder", n["owner"] = "ann@org.example";
+        n["createDate"] = Json::Int64(1700000000000LL + i), n["logicSize"] = Json::Int64(1000 + i);
+        n["path"] = "我的云盘/big", n["rh"].append("open"), n["rh"].append(i % 2 ? "upload" : "download");
+        n["attributes"]["shareAcl"] = i % 4, n["version"] = i, n["remark"] = i % 5 ? "" : "备注\n\"引\"";
+        data.append(n);
+    }
+    Json::StreamWriterBuilder b;
+    b["indentation"] = "";
+    return Json::writeString(b, root);
+}
+
+TEST(CloudAnswers, ListingsReadWithoutTheTreeGiveTheTreesRecords)
+{
+    enum Road
+    {
+        Library, // left to the JSON library
+        Direct,  // read without the tree
+        Either,
+    };
+    struct Case
+    {
+        std::string answer;
+        Road road;
+    } cases[] = {
+        {PeerListing(40), Direct},
+        {R"({"status":"1","data":[{"id":"d-1","name":"\u62a5\u544a\"q\"\\\/\b\f\n\r\t\u0000x\u00e9",)"
+         R"("rh":["open","createFolder","upload","",7,true,null,-3],)"
+         R"("attributes":{"shareAcl":"3","shareExpire":2,"shareCloseFlag":true,"shareAcl":4,"x":[{}]}}]})",
+         Direct},
+        // Scalars of every type in text and number fields; rounding above 2^53.
+        {R"({"status":1,"message":true,"timeout":-1,"code":null,"data":[{"version":2147483648,)"
+         R"("fileVersion":-2147483648,"recyleFlag":true,"isValid":false,"createDate":9007199254740993,)"
+         R"("delDate":-0,"logicSize":999999999999999999,"physicalSize":"5","id":12,"name":-0,"type":false,)"
+         R"("path":{"a":[1,{"b":null}]},"remark":[],"operator":"op","unknown":{"id":"no"}}]})",
+         Direct},
+        // A repeated key counts by its last value, also where it is no array
+        // or object.
+        {R"({"data":[{"id":"a","id":"b","rh":["open"],"rh":"x","attributes":{"shareAcl":1},"attributes":5},)"
+         R"({"rh":"x","rh":["upload"]}],"status":"0","status":"1"})",
+         Direct},
+        {R"({"status":"1","data":["not a node",5,[],{},null,true]})", Direct},
+        {R"({"st\u0061tus":"1","data":[{"i\u0064":"x","name\u0000":"hidden","\u0072h":["open"]}]})", Direct},
+        {" \r\n\t{ \"status\" : \"1\" , \"data\" : [ ] } \n", Direct},
+        {R"({"status":"1","data":{"id":"a"}})", Direct},
+        {R"({"status":"0","timeout":"-1","code":"2003"})", Direct},
+        {"{\"data\":[{\"name\":\"raw\x01\xff\xfe\"}]}", Direct},
+        {R"({"status":"1","data":[{"createDate":1.7e12,"logicSize":12.5}]})", Library},
+        {R"({"data":[{"logicSize":1234567890123456789}]})", Library},
+        {R"({"data":[{"logicSize":1e999}]})", Library},
+        {R"({"data":[{"name":"\ud83d\ude00"}]})", Library},
+        {R"({"data":[{"rh":["a\"b"]}]})", Library},
+        {R"({"data":[{"rh":["报告"]}]})", Library},
+        {R"({"data":[{"rh":[{"x":"y"}]}]})", Library},
+        {R"({"status":"1", /* c */ "data":[]})", Library},
+        {R"({"data":[{"id":"a"},]})", Library},
+        {R"({"status":"1","data":[{"id":"a"}]} tail)", Library},
+        {R"({"data":[{"id":"a"}],"data":[{"id":"b"}]})", Library},
+        {R"({"data":[{"version":007}]})", Library},
+        {R"({"data":[{"name":"\x"}]})", Library},
+        {"\xEF\xBB\xBF{\"status\":\"1\",\"data\":[{\"id\":\"a\"}]}", Library},
+        {R"([{"id":"a"}])", Library},
+        {R"({"id":)", Library},
+        {"<html>", Library},
+        {"", Library},
+        {"{\"status\":\"1\",\"data\":[{\"x\":" + std::string(100, '[') + std::string(100, ']') + "}]}", Library},
+        // Deeper than the JSON library reads: no answer, and no throw.
+        {"{\"status\":\"1\",\"data\":" + std::string(5000, '[') + std::string(5000, ']') + "}", Library},
+    };
+    // The fuzz target's seeds, the peer's listing among them.
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    const char* source = getenv("MAIL_SOURCE_DIR");
+    ASSERT_TRUE(source);
+    for (const auto& file :
+         std::filesystem::directory_iterator(std::filesystem::path(source) / "tests/fuzz/cloud_answers/corpus")) {
+        std::ifstream in(file.path(), std::ios::binary);
+        all.push_back({(std::ostringstream() << in.rdbuf()).str(),
+                       file.path().filename() == "listing.json" ? Direct : Either});
+    }
+    ASSERT_GT(all.size(), std::size(cases) + 5);
+
+    for (const Case& c : all) {
+        SCOPED_TRACE(c.answer.substr(0, 300));
+        Json::Value root;
+        RequestResult treeEnvelope;
+        std::vector<CCloudFileInfo> treeNodes;
+        const bool json = ParseJsonText(c.answer, root);
+        if (json) {
+            treeEnvelope.ReadMembers(root);
+            ReadFileInfoList(root, treeNodes);
+        }
+        const std::string tree = ListingText(treeEnvelope, treeNodes);
+
+        RequestResult envelope;
+        std::vector<CCloudFileInfo> nodes(1);
+        const bool direct = ReadListingDirectly(c.answer, envelope, nodes);
+        if (c.road != Either) {
+            EXPECT_EQ(direct, c.road == Direct);
+        }
+        if (direct) {
+            EXPECT_TRUE(json);
+            ASSERT_FALSE(nodes.empty());
+            nodes.erase(nodes.begin());
+            EXPECT_EQ(ListingText(envelope, nodes), tree);
+        } else {
+            EXPECT_EQ(nodes.size(), 1u);
+            EXPECT_EQ(ListingText(envelope, {}), ListingText(RequestResult(), {}));
+        }
+
+        // Both roads behind the two readers of the answer.
+        std::vector<CCloudFileInfo> listed;
+        ParseFileInfoList(c.answer, listed);
+        EXPECT_EQ(ListingText(RequestResult(), listed), ListingText(RequestResult(), treeNodes));
+        RequestResult taken;
+        std::vector<CCloudFileInfo> takenNodes;
+        EXPECT_EQ(ParseListingAnswer(c.answer, taken, takenNodes), json);
+        EXPECT_EQ(ListingText(taken, takenNodes),
+                  ListingText(treeEnvelope, treeEnvelope.Succeeded() ? treeNodes : std::vector<CCloudFileInfo>()));
     }
 }
 

@@ -139,10 +139,16 @@ TEST(CloudRecords, FileListKeepsTheOrderOfData)
     EXPECT_EQ(list[1].id, "a");
     EXPECT_EQ(list[2].id, "b");
     EXPECT_EQ(list[2].flags, kCloudFlagOpen);
-    for (const char* answer : {R"({"status":"1","data":{"id":"a"}})", R"({"status":"1"})", "[]", "nope"}) {
+    // Nested past the JSON library's limit: no answer, and no throw.
+    const std::string deep = "{\"data\":[" + std::string(5000, '[') + std::string(5000, ']') + "]}";
+    for (const std::string& answer :
+         {std::string(R"({"status":"1","data":{"id":"a"}})"), std::string(R"({"status":"1"})"), std::string("[]"),
+          std::string("nope"), deep}) {
         ParseFileInfoList(answer, list);
-        EXPECT_EQ(list.size(), 3u) << answer;
+        EXPECT_EQ(list.size(), 3u) << answer.substr(0, 40);
     }
+    RequestResult nested;
+    EXPECT_FALSE(nested.ParseJson(deep));
 }
 
 } // namespace

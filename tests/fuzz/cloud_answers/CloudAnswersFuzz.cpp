@@ -1,9 +1,15 @@
 // Answers of the cloud-disk web service as they come off the wire, through
-// every answer record of the cloud library.
+// every answer record of the cloud library; a listing read without the JSON
+// library's tree must give the records the tree gives.
+#include "cloud/NodeRecordText.h"
 #include "cloud/service/CloudAnswers.h"
 #include "common/CloudFileInfo.h"
 #include "common/JsonBase.h"
 
+#include <json/value.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +22,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     envelope.ParseJson(answer);
     std::vector<CCloudFileInfo> nodes;
     ParseFileInfoList(answer, nodes);
+    RequestResult directEnvelope;
+    std::vector<CCloudFileInfo> direct;
+    if (ReadListingDirectly(answer, directEnvelope, direct)) {
+        Json::Value root;
+        RequestResult treeEnvelope;
+        std::vector<CCloudFileInfo> tree;
+        if (ParseJsonText(answer, root)) {
+            treeEnvelope.ReadMembers(root);
+            ReadFileInfoList(root, tree);
+        }
+        const std::string a = ListingText(directEnvelope, direct), b = ListingText(treeEnvelope, tree);
+        if (a != b) {
+            fprintf(stderr, "direct reading:\n%s\ntree reading:\n%s\n", a.c_str(), b.c_str());
+            abort();
+        }
+    }
     CCloudFileInfo node;
     node.ParseJson(answer);
     ButtonsResult buttons;
