@@ -1,9 +1,10 @@
 // The contacts tab at size: list, tree, search and the new-contact window
 // timed with painting, the toolkit's plain list filled with the same rows in
-// the same run.
+// the same run; the search also beside the library's bare read of its hits.
 #include "client/message/MailRecords.h"
 #include "client/ui/frame/Panels.h"
 #include "common/CppSQLite3.h"
+#include "contacts/data/AddressBookServices.h"
 #include "contacts/view/CustomList.h"
 #include "contacts/view/DirectoryTree.h"
 #include "contacts/view/NewContactWnd.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace DuiLib;
@@ -47,15 +49,24 @@ public:
     CContactMainWnd* panel = nullptr;
 };
 
-// One phase's wall time and the user-interface thread's processor time.
+long ThreadPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// One phase's wall time, the user-interface thread's processor time and the
+// pages it touched first (each a fault; on a virtual machine they cost).
 struct Phase
 {
     Clock::time_point wall = Clock::now();
     double cpu = ThreadCpuMs();
+    long faults = ThreadPageFaults();
     void Print(const char* name, const std::string& what = "") const
     {
-        std::printf("%s: %.1f ms (%.1f ms processor)%s\n", name, Ms(wall, Clock::now()), ThreadCpuMs() - cpu,
-                    what.c_str());
+        std::printf("%s: %.1f ms (%.1f ms processor, %ld page faults)%s\n", name, Ms(wall, Clock::now()),
+                    ThreadCpuMs() - cpu, ThreadPageFaults() - faults, what.c_str());
     }
 };
 
@@ -143,6 +154,22 @@ int main()
     w.panel->RunSearch();
     Settle(w);
     t.Print("contacts_search_6000", " " + std::to_string(w.panel->ContactList->GetCount()) + " hits");
+    // Beside it, the same hits read alone, and shown in the plain list.
+    std::vector<ContactData> hits;
+    t = Phase();
+    SearchContacts(L"e", hits);
+    t.Print("peer_search_query_6000", " " + std::to_string(hits.size()) + " hits");
+    plain->RemoveAll();
+    Settle(w);
+    t = Phase();
+    for (const ContactData& c : hits) {
+        auto* r = new CListTextElementUI;
+        plain->Add(r);
+        r->SetText(0, c.ShowName);
+        r->SetText(1, c.Email);
+    }
+    Settle(w);
+    t.Print("peer_plain_list_fill_6000");
     // The new-contact window, from its creation until its first paint.
     t = Phase();
     auto* entry = new CNewContactWnd(w.panel->PersonalNode);

@@ -74,6 +74,14 @@ public:
         m_text.assign(text, n);
     }
     void Set(const std::basic_string<Ch>& text) { m_text.assign(text, 0, m_width ? m_width - 1 : 0); }
+    // A text made for the field (a converted column) is taken, not copied.
+    void Set(std::basic_string<Ch>&& text)
+    {
+        const size_t limit = m_width ? m_width - 1 : 0;
+        if (text.size() > limit)
+            text.resize(limit);
+        m_text = std::move(text);
+    }
 
     // Compare texts, never addresses.
     friend bool operator==(const FieldText& a, const FieldText& b) { return a.m_text == b.m_text; }
@@ -92,6 +100,10 @@ template <class Ch> void CopyField(FieldText<Ch>& field, const Ch* text)
 template <class Ch> void CopyField(FieldText<Ch>& field, const std::basic_string<Ch>& text)
 {
     field.Set(text);
+}
+template <class Ch> void CopyField(FieldText<Ch>& field, std::basic_string<Ch>&& text)
+{
+    field.Set(std::move(text));
 }
 inline void CopyField(FieldText<char>& field, const FieldText<char>& text)
 {

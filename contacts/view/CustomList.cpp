@@ -28,7 +28,10 @@ std::wstring NumberedName(const wchar_t* prefix, int n)
     } while (v);
     if (n < 0)
         *--p = L'-';
-    std::wstring name(prefix ? prefix : L"");
+    const size_t length = prefix ? std::wcslen(prefix) : 0;
+    std::wstring name;
+    name.reserve(length + static_cast<size_t>(end - p));
+    name.append(prefix ? prefix : L"", length);
     name.append(p, end);
     return name;
 }
@@ -368,10 +371,15 @@ void CCustomListUI::RemoveAll()
         delete row;
     m_spareRows.clear();
     // From the end, so no row is renumbered; a detached row is kept whole.
+    // It lets go of its record at once (the next list is read before the
+    // rows are reused) and of the list and manager, so that renaming it
+    // registers nothing until it joins the list again.
     for (int i = GetCount() - 1; i >= 0; --i) {
         auto* row = Row(i);
         if (row && CListUI::RemoveAt(i, true)) {
             m_selection.erase(i);
+            row->Contact.reset();
+            row->SetManager(nullptr, nullptr, false);
             m_spareRows.push_back(row);
         }
     }

@@ -466,17 +466,19 @@ bool CPaintManagerUI::InitControls(CControlUI* pControl, CControlUI* pParent)
 
 void CPaintManagerUI::RegisterName(CControlUI* c)
 {
+    // One copy of the name: a list of thousands of rows registers five a row.
+    CDuiString name = c->GetName();
     auto placed = m_mNamePlace.find(c);
     if (placed != m_mNamePlace.end()) {
-        if (placed->second.name == c->GetName())
+        if (placed->second.name == name)
             return;
         UnregisterName(c);
     }
-    if (c->GetName().IsEmpty())
+    if (name.IsEmpty())
         return;
-    NameList& list = m_mNameHash[c->GetName()];
+    NameList& list = m_mNameHash[name];
     list.push_back(c);
-    m_mNamePlace.emplace(c, NamePlace{c->GetName(), std::prev(list.end())});
+    m_mNamePlace.emplace(c, NamePlace{std::move(name), std::prev(list.end())});
 }
 
 void CPaintManagerUI::UnregisterName(CControlUI* c)

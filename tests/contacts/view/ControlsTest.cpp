@@ -194,7 +194,10 @@ TEST_F(Controls, GridSelectsWithCtrlShiftAndTheRightButton)
     EXPECT_EQ(grid_->GetSelection(), (std::set<int>{2}));
     // A refill after the list was emptied (its rows are made over) shows
     // only the new records: no selection, the new texts, names and records.
+    // The emptied list holds none of the old records.
+    const std::shared_ptr<ContactData> old = grid_->GetRowContact(0);
     grid_->RemoveAll();
+    EXPECT_EQ(old.use_count(), 1);
     std::vector<ContactData> next(3);
     for (int i = 0; i < 3; ++i) {
         CopyField(next[static_cast<size_t>(i)].ShowName, L"Next " + std::to_wstring(i));
