@@ -2,7 +2,8 @@
 // parsed mail again; prints messages and megabytes per second, beside the
 // mail library's bare parse of the same bytes (no cache, no text) and the
 // ratio of the two. The folders and files that parse wrote are written again
-// by a plain writer, giving the file system's share of the parse.
+// by a plain writer, alone and after the bare parse of each mail: the file
+// system's share of the parse.
 //   bench_message [corpus folder] [seconds per phase]
 #include "client/message/EmailMessage.h"
 #include "client/message/MessageText.h"
@@ -52,17 +53,18 @@ struct CachedFile
     bool readOnly;
 };
 
-// The files of the mail folders parse made in its first round ("0-<n>").
-std::vector<std::vector<CachedFile>> ReadFirstRound(const fs::path& monthFolder)
+// The files of the mail folders parse made in its first round ("0-<n>"),
+// by message; a message that made no folder has none.
+std::vector<std::vector<CachedFile>> ReadFirstRound(const fs::path& monthFolder, size_t count)
 {
-    std::vector<std::vector<CachedFile>> mails;
-    for (auto& mail : fs::directory_iterator(monthFolder)) {
-        if (mail.path().filename().string().rfind("0-", 0) != 0)
+    std::vector<std::vector<CachedFile>> mails(count);
+    for (size_t i = 0; i < count; ++i) {
+        const fs::path folder = monthFolder / ("0-" + std::to_string(i));
+        if (!fs::is_directory(folder))
             continue;
-        std::vector<CachedFile>& files = mails.emplace_back();
-        for (auto& f : fs::directory_iterator(mail.path())) {
+        for (auto& f : fs::directory_iterator(folder)) {
             std::ifstream in(f.path(), std::ios::binary);
-            files.push_back(
+            mails[i].push_back(
                 {f.path().filename().string(),
                  std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
                  (f.status().permissions() & fs::perms::owner_write) == fs::perms::none});
@@ -75,6 +77,8 @@ std::vector<std::vector<CachedFile>> ReadFirstRound(const fs::path& monthFolder)
 // write and close per file, a chmod per read-only file.
 void WriteMail(const std::string& folder, const std::vector<CachedFile>& files)
 {
+    if (files.empty())
+        return;
     mkdir(folder.c_str(), 0700);
     for (const CachedFile& f : files) {
         const std::string path = folder + "/" + f.name;
@@ -126,11 +130,12 @@ int main(int argc, char** argv)
             parsed.push_back({m.m_envelope, m.m_html});
     }
     const std::string month = CurrentMonthText();
-    const auto firstRound = ReadFirstRound(volume / "DazeroVevor" / "bench@example.com" / month);
+    const auto firstRound =
+        ReadFirstRound(volume / "DazeroVevor" / "bench@example.com" / month, messages.size());
     const fs::path writerFolder = volume / "writer" / "bench@example.com" / month;
     fs::create_directories(writerFolder);
 
-    std::vector<double> bareRates, parseRates, writerRates, parseRatios, bounds;
+    std::vector<double> bareRates, parseRates, writerRates, parseRatios, bounds, bareWriterRatios;
     size_t parsedBytes = 0, round = 1;
     double parseTime = 0;
     for (int k = 0; k < kSlices; ++k) {
@@ -168,6 +173,18 @@ int main(int argc, char** argv)
                 WriteMail((writerFolder / (std::to_string(round) + "-" + std::to_string(i))).string(),
                           firstRound[i]);
         writerRates.push_back(count / Seconds(start));
+
+        // The bare parse and the plain writer one mail after the other, as a
+        // parse into the cache must: the two share the processor's caches.
+        start = std::chrono::steady_clock::now();
+        for (size_t r = 0; r < rounds; ++r, ++round)
+            for (size_t i = 0; i < messages.size(); ++i) {
+                vmime::message m;
+                m.parse(messages[i]);
+                WriteMail((writerFolder / (std::to_string(round) + "-" + std::to_string(i))).string(),
+                          firstRound[i]);
+            }
+        bareWriterRatios.push_back(count / Seconds(start) / bareRates.back());
 
         parseRatios.push_back(parseRates.back() / bareRates.back());
         // A parse into the cache costs at least the bare parse plus the files.
@@ -228,6 +245,7 @@ int main(int argc, char** argv)
     printf("parse_throughput: %.2f MB/s\n", parsedBytes / parseTime / 1e6);
     printf("file_writer_messages_per_second: %.1f msg/s\n", Median(writerRates));
     printf("parse_vs_bare_parse_bound: %.2f ratio\n", Median(bounds));
+    printf("bare_parse_and_writer_vs_bare_parse: %.2f ratio\n", Median(bareWriterRatios));
     printf("build_messages_per_second: %.1f msg/s\n", builtCount / buildTime);
     printf("build_throughput: %.2f MB/s\n", builtBytes / buildTime / 1e6);
 
