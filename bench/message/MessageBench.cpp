@@ -1,13 +1,18 @@
 // Parses the mail corpus into a temporary message cache and builds each
 // parsed mail again; prints messages and megabytes per second, beside the
 // mail library's bare parse of the same bytes (no cache, no text) and the
-// ratio of the two.
+// ratio of the two. The folders and files that parse wrote are written again
+// by a plain writer, alone and after the bare parse of each mail: the file
+// system's share of the parse.
 //   bench_message [corpus folder] [seconds per phase]
 #include "client/message/EmailMessage.h"
+#include "client/message/MessageText.h"
 #include "common/Logger.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vmime/message.hpp>
 
@@ -35,6 +40,59 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct CachedFile
+{
+    std::string name;
+    std::string bytes;
+    bool readOnly;
+};
+
+// The files of the mail folders parse made in its first round ("0-<n>"),
+// by message; a message that made no folder has none.
+std::vector<std::vector<CachedFile>> ReadFirstRound(const fs::path& monthFolder, size_t count)
+{
+    std::vector<std::vector<CachedFile>> mails(count);
+    for (size_t i = 0; i < count; ++i) {
+        const fs::path folder = monthFolder / ("0-" + std::to_string(i));
+        if (!fs::is_directory(folder))
+            continue;
+        for (auto& f : fs::directory_iterator(folder)) {
+            std::ifstream in(f.path(), std::ios::binary);
+            mails[i].push_back(
+                {f.path().filename().string(),
+                 std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                 (f.status().permissions() & fs::perms::owner_write) == fs::perms::none});
+        }
+    }
+    return mails;
+}
+
+// The plainest writer of the same tree: a mkdir per mail folder, open,
+// write and close per file, a chmod per read-only file.
+void WriteMail(const std::string& folder, const std::vector<CachedFile>& files)
+{
+    if (files.empty())
+        return;
+    mkdir(folder.c_str(), 0700);
+    for (const CachedFile& f : files) {
+        const std::string path = folder + "/" + f.name;
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+            continue;
+        if (write(fd, f.bytes.data(), f.bytes.size()) < 0)
+            perror("write");
+        close(fd);
+        if (f.readOnly)
+            chmod(path.c_str(), 0400);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,36 +117,82 @@ int main(int argc, char** argv)
     g_wstrVolumeLetter = Utf8ToWide(g_strVolumeLetter);
     CLogger::SetBaseFolder(Utf8ToWide(volume.string()));
 
-    size_t bareCount = 0;
-    auto bareStart = std::chrono::steady_clock::now();
-    do {
-        for (const std::string& raw : messages) {
-            vmime::message m;
-            m.parse(raw);
-            ++bareCount;
-        }
-    } while (Seconds(bareStart) < budget);
-    const double bareRate = bareCount / Seconds(bareStart);
-
+    // Bare parse, parse into the cache and the plain writer take turns in
+    // short slices, so that a change of the machine's load falls on all
+    // three; each figure is the median of its slices.
+    constexpr int kSlices = 7;
+    const double slice = budget / kSlices;
     std::vector<Parsed> parsed;
-    size_t parsedCount = 0, parsedBytes = 0, round = 0;
-    auto start = std::chrono::steady_clock::now();
-    do {
-        for (size_t i = 0; i < messages.size(); ++i) {
-            CEmailMessage m;
-            const std::wstring name = std::to_wstring(round) + L"-" + std::to_wstring(i);
-            if (m.ParseRawMessage(L"", L"", messages[i], true, L"bench@example.com", true, name) &&
-                round == 0)
-                parsed.push_back({m.m_envelope, m.m_html});
-            ++parsedCount;
-            parsedBytes += messages[i].size();
-        }
-        ++round;
-    } while (Seconds(start) < budget);
-    const double parseTime = Seconds(start);
+    for (size_t i = 0; i < messages.size(); ++i) {
+        CEmailMessage m;
+        if (m.ParseRawMessage(L"", L"", messages[i], true, L"bench@example.com", true,
+                              L"0-" + std::to_wstring(i)))
+            parsed.push_back({m.m_envelope, m.m_html});
+    }
+    const std::string month = CurrentMonthText();
+    const auto firstRound =
+        ReadFirstRound(volume / "DazeroVevor" / "bench@example.com" / month, messages.size());
+    const fs::path writerFolder = volume / "writer" / "bench@example.com" / month;
+    fs::create_directories(writerFolder);
+
+    std::vector<double> bareRates, parseRates, writerRates, parseRatios, bounds, bareWriterRatios;
+    size_t parsedBytes = 0, round = 1;
+    double parseTime = 0;
+    for (int k = 0; k < kSlices; ++k) {
+        size_t count = 0;
+        auto start = std::chrono::steady_clock::now();
+        do {
+            for (const std::string& raw : messages) {
+                vmime::message m;
+                m.parse(raw);
+                ++count;
+            }
+        } while (Seconds(start) < slice);
+        bareRates.push_back(count / Seconds(start));
+
+        count = 0;
+        start = std::chrono::steady_clock::now();
+        do {
+            for (size_t i = 0; i < messages.size(); ++i) {
+                CEmailMessage m;
+                const std::wstring name = std::to_wstring(round) + L"-" + std::to_wstring(i);
+                m.ParseRawMessage(L"", L"", messages[i], true, L"bench@example.com", true, name);
+                ++count;
+                parsedBytes += messages[i].size();
+            }
+            ++round;
+        } while (Seconds(start) < slice);
+        parseTime += Seconds(start);
+        parseRates.push_back(count / Seconds(start));
+
+        // As many rounds as the parse made, so that both leave as many files.
+        const size_t rounds = count / messages.size();
+        start = std::chrono::steady_clock::now();
+        for (size_t r = 0; r < rounds; ++r, ++round)
+            for (size_t i = 0; i < firstRound.size(); ++i)
+                WriteMail((writerFolder / (std::to_string(round) + "-" + std::to_string(i))).string(),
+                          firstRound[i]);
+        writerRates.push_back(count / Seconds(start));
+
+        // The bare parse and the plain writer one mail after the other, as a
+        // parse into the cache must: the two share the processor's caches.
+        start = std::chrono::steady_clock::now();
+        for (size_t r = 0; r < rounds; ++r, ++round)
+            for (size_t i = 0; i < messages.size(); ++i) {
+                vmime::message m;
+                m.parse(messages[i]);
+                WriteMail((writerFolder / (std::to_string(round) + "-" + std::to_string(i))).string(),
+                          firstRound[i]);
+            }
+        bareWriterRatios.push_back(count / Seconds(start) / bareRates.back());
+
+        parseRatios.push_back(parseRates.back() / bareRates.back());
+        // A parse into the cache costs at least the bare parse plus the files.
+        bounds.push_back(writerRates.back() / (writerRates.back() + bareRates.back()));
+    }
 
     size_t builtCount = 0, builtBytes = 0;
-    start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     do {
         for (Parsed& p : parsed) {
             CEmailMessage m;
@@ -135,10 +239,13 @@ int main(int argc, char** argv)
     }
 
     printf("corpus_messages: %zu count\n", messages.size());
-    printf("parse_messages_per_second: %.1f msg/s\n", parsedCount / parseTime);
-    printf("bare_parse_messages_per_second: %.1f msg/s\n", bareRate);
-    printf("parse_vs_bare_parse: %.2f ratio\n", parsedCount / parseTime / bareRate);
+    printf("parse_messages_per_second: %.1f msg/s\n", Median(parseRates));
+    printf("bare_parse_messages_per_second: %.1f msg/s\n", Median(bareRates));
+    printf("parse_vs_bare_parse: %.2f ratio\n", Median(parseRatios));
     printf("parse_throughput: %.2f MB/s\n", parsedBytes / parseTime / 1e6);
+    printf("file_writer_messages_per_second: %.1f msg/s\n", Median(writerRates));
+    printf("parse_vs_bare_parse_bound: %.2f ratio\n", Median(bounds));
+    printf("bare_parse_and_writer_vs_bare_parse: %.2f ratio\n", Median(bareWriterRatios));
     printf("build_messages_per_second: %.1f msg/s\n", builtCount / buildTime);
     printf("build_throughput: %.2f MB/s\n", builtBytes / buildTime / 1e6);
 

@@ -65,9 +65,10 @@ std::string Base64Decode(const std::string& text)
 
 // One open, the writes and a close: no stream buffer, which costs a status
 // call per file. With bUnlock, a file left read-only by an earlier store of
-// the mail is made writable, only when it refuses the open.
+// the mail is made writable, only when it refuses the open. A final mode is
+// set through the open file, sparing a second walk of the path.
 bool WriteNativeFile(const std::string& native, const std::string& data, bool bUnlock = false,
-                     bool* opened = nullptr)
+                     bool* opened = nullptr, mode_t finalMode = 0)
 {
     int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0 && bUnlock && errno == EACCES && chmod(native.c_str(), 0600) == 0)
@@ -84,6 +85,8 @@ bool WriteNativeFile(const std::string& native, const std::string& data, bool bU
         ok = n > 0;
         done += ok ? static_cast<size_t>(n) : 0;
     }
+    if (finalMode)
+        fchmod(fd, finalMode);
     return close(fd) == 0 && ok;
 }
 
@@ -279,12 +282,11 @@ bool ExtractAttachments(vmime::messageParser& parser, MailEnvelope& envelope,
         const std::wstring path = mailFolder + Utf8ToWide(name);
         const std::string native = NativePath(path);
         bool opened = false;
-        WriteNativeFile(native, bytes, true, &opened);
+        WriteNativeFile(native, bytes, true, &opened, 0400);
         if (!opened) {
             DebugTraceA("打开文件 %s 失败，Error:%d\n", native.c_str(), errno);
             continue;
         }
-        chmod(native.c_str(), 0400);
 
         EmailAttachItem item;
         item.strFileName = Utf8ToWide(name);

@@ -291,5 +291,19 @@ private:
 
 bool LimitMimeStructure(const std::string& raw, std::string& limited, const MimeLimits& limits)
 {
+    // Unless fields are mended, an edit takes a header over the cap (so a
+    // longer text), a level at the depth limit or a part over the count; each
+    // level and part begins after a delimiter line. A text with fewer such
+    // lines needs no scan, and most mails have a handful.
+    if (!limits.mendFields && raw.size() <= limits.maxHeaderBytes && limits.maxDepth > 0 &&
+        limits.maxParts >= 0) {
+        const size_t needed = std::min<size_t>(limits.maxDepth, size_t(limits.maxParts) + 1);
+        size_t lines = 0;
+        for (size_t at = raw.find("\n--"); at != std::string::npos && lines < needed;
+             at = raw.find("\n--", at + 3))
+            ++lines;
+        if (lines < needed)
+            return false;
+    }
     return Scanner(raw, limits).Run(limited);
 }

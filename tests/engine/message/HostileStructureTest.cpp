@@ -131,6 +131,19 @@ TEST_F(HostileStructureTest, LimitsKeepTheOuterStructure)
          {"--b\r\nContent-Type: application/octet-stream\r\nContent-Type: multipart/related",
           "boundary=\"b\""},
          {}},
+        {"third level made opaque, no closing lines",
+         "Content-Type: multipart/mixed; boundary=a\r\n\r\n--a\r\n"
+         "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+         "Content-Type: multipart/mixed; boundary=c\r\n\r\nx\r\n",
+         true,
+         {"--b\r\nContent-Type: application/octet-stream\r\nContent-Type: multipart/mixed; boundary=c"},
+         {}},
+        {"fourth part cut, no closing line",
+         "Content-Type: multipart/mixed; boundary=a\r\n\r\n"
+         "--a\r\n\r\n1\r\n--a\r\n\r\n2\r\n--a\r\n\r\n3\r\n--a\r\n\r\n4\r\n",
+         true,
+         {"3\r\n\r\n--a--\r\n"},
+         {"4\r\n"}},
         {"fourth part cut, open multiparts closed",
          "Content-Type: multipart/mixed; boundary=a\r\n\r\n--a\r\n\r\n1\r\n--a\r\n\r\n2\r\n--a\r\n\r\n3\r\n"
          "--a\r\n\r\n4\r\n--a--\r\n",
