@@ -466,17 +466,19 @@ bool CPaintManagerUI::InitControls(CControlUI* pControl, CControlUI* pParent)
 
 void CPaintManagerUI::RegisterName(CControlUI* c)
 {
+    // The name is a copy: read it once.
+    CDuiString name = c->GetName();
     auto placed = m_mNamePlace.find(c);
     if (placed != m_mNamePlace.end()) {
-        if (placed->second.name == c->GetName())
+        if (placed->second.name == name)
             return;
         UnregisterName(c);
     }
-    if (c->GetName().IsEmpty())
+    if (name.IsEmpty())
         return;
-    NameList& list = m_mNameHash[c->GetName()];
+    NameList& list = m_mNameHash[name];
     list.push_back(c);
-    m_mNamePlace.emplace(c, NamePlace{c->GetName(), std::prev(list.end())});
+    m_mNamePlace.emplace(c, NamePlace{std::move(name), std::prev(list.end())});
 }
 
 void CPaintManagerUI::UnregisterName(CControlUI* c)
@@ -817,8 +819,11 @@ void CPaintManagerUI::AddDelayedCleanup(CControlUI* pControl)
 {
     ReapTree(pControl);
     pControl->SetManager(this, nullptr, false);
+    // One posted message frees everything queued before it is handled.
+    const bool first = m_aDelayedCleanup.empty();
     m_aDelayedCleanup.push_back(pControl);
-    ::PostMessage(m_hWndPaint, WM_DUI_DELAYEDCLEANUP, 0, 0);
+    if (first)
+        ::PostMessage(m_hWndPaint, WM_DUI_DELAYEDCLEANUP, 0, 0);
 }
 
 CControlUI* CPaintManagerUI::FindControl(POINT pt) const
