@@ -2,8 +2,9 @@
 // from the click on My cloud disk to the sorted, painted list of 5,000 and
 // 50,000 entries, beside the bare children request of the same folder in the
 // same run; then the list's own fill and sort, the header re-sorts, the
-// search filter, Ctrl+A, the offline fill from the cache, the paint of one
-// scrolled frame beside a 500-row folder's, and peak memory.
+// search filter, Ctrl+A, the offline fill from the cache (beside the cache's
+// read of the folder alone), the paint of one scrolled frame beside a
+// 500-row folder's, and peak memory.
 #include "cloud/service/AccountMap.h"
 #include "bench/BenchTime.h"
 #include "cloud/service/CloudRecords.h"
@@ -107,8 +108,11 @@ int main()
         request.GetChildren(L"f-mybox", L"", L"all", children);
         const double bare = Ms(t1, Clock::now());
 
+        // The cache's own read of the folder: the offline fill's first step.
         std::vector<CloudFileCache> rows;
+        auto tc = Clock::now();
         CSqliteCloudStorage::SelectChildren(DuiToUtf8(kAnn + L"|p|f-mybox"), rows);
+        const double cacheRead = Ms(tc, Clock::now());
         auto t2 = Clock::now();
         list.RemoveAll();
         list.ShowCacheRows(rows, 16);
@@ -162,7 +166,8 @@ int main()
         std::printf("resort_by_size_%d: %.1f ms\n", count, bySize);
         std::printf("search_filter_%d: %.1f ms (%d rows shown)\n", count, filter, shown);
         std::printf("select_all_%d: %.1f ms\n", count, selectAll);
-        std::printf("offline_fill_from_cache_%d: %.1f ms (%d rows)\n", count, offline, offlineRows);
+        std::printf("offline_fill_from_cache_%d: %.1f ms (%d rows) beside the cache's read alone %.1f ms\n", count,
+                    offline, offlineRows, cacheRead);
         std::printf("paint_per_scrolled_frame_%d: %.2f ms\n", count, paint);
         std::printf("paint_per_scrolled_frame_500: %.2f ms\n", paint500);
     }

@@ -1,9 +1,10 @@
 // Draws the cloud-disk panel's pictures into the skin folder named on the
-// command line: the tree's root and account pictures, the footer and search
-// buttons' states, the details pictures and the file-type pictures of the list
-// (three variants at 16 pixels and their 64-pixel twins in the "B" folder).
+// command line: the tree's root and account pictures, the footer, toolbar and
+// transfer-list buttons' states, the details pictures and the file-type
+// pictures of the list (three variants at 16 pixels and their 64-pixel twins
+// in the "B" folder).
 // Run at build time.
-#include "CairoPicture.h"
+#include "PangoCaption.h"
 
 #include <cctype>
 #include <cmath>
@@ -150,9 +151,11 @@ Paint Magnifier(unsigned colour = 0x4B8BD6, double line = 5)
     };
 }
 
-// The search button's picture on its whole face: a magnifier, or the cross
-// that ends a search; the hot and pushed states get a light ground.
-Paint SearchButton(bool cancel, unsigned colour, unsigned ground)
+enum class Glyph { Search, Cancel, Back, Forward, Refresh };
+
+// A toolbar button's picture on its whole face: the glyph in a 16-pixel
+// square at the centre; the hot and pushed states get a light ground.
+Paint ToolButton(Glyph glyph, unsigned colour, unsigned ground)
 {
     return [=](cairo_t* cr, int w, int h) {
         if (ground) {
@@ -163,16 +166,78 @@ Paint SearchButton(bool cancel, unsigned colour, unsigned ground)
         cairo_translate(cr, (w - 16) / 2.0, (h - 16) / 2.0);
         Rgb(cr, colour);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        if (!cancel) {
-            Magnifier(colour, 8)(cr, 16, 16);
-            return;
-        }
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
         cairo_set_line_width(cr, 1.8);
-        cairo_move_to(cr, 4, 4);
-        cairo_line_to(cr, 12, 12);
-        cairo_move_to(cr, 12, 4);
-        cairo_line_to(cr, 4, 12);
+        switch (glyph) {
+        case Glyph::Search:
+            Magnifier(colour, 8)(cr, 16, 16);
+            break;
+        case Glyph::Cancel:
+            cairo_move_to(cr, 4, 4);
+            cairo_line_to(cr, 12, 12);
+            cairo_move_to(cr, 12, 4);
+            cairo_line_to(cr, 4, 12);
+            cairo_stroke(cr);
+            break;
+        case Glyph::Back:
+        case Glyph::Forward: {
+            // A chevron with a shaft, pointing left or right.
+            const double s = glyph == Glyph::Back ? 1 : -1;
+            cairo_move_to(cr, 8 + s * 5, 8);
+            cairo_line_to(cr, 8 - s * 5, 8);
+            cairo_move_to(cr, 8 - s * 0.5, 3.5);
+            cairo_line_to(cr, 8 - s * 5, 8);
+            cairo_line_to(cr, 8 - s * 0.5, 12.5);
+            cairo_stroke(cr);
+            break;
+        }
+        case Glyph::Refresh: {
+            // A clockwise ring open at the top, its head on the left end.
+            const double r = 5.2, from = -M_PI / 3, to = 4 * M_PI / 3;
+            cairo_arc(cr, 8, 8.5, r, from, to);
+            cairo_stroke(cr);
+            const double px = 8 + r * std::cos(to), py = 8.5 + r * std::sin(to);
+            const double dx = -std::sin(to), dy = std::cos(to); // the way round
+            cairo_move_to(cr, px + 3 * dx, py + 3 * dy);
+            cairo_line_to(cr, px - 1.2 * dx + 2.6 * dy, py - 1.2 * dy - 2.6 * dx);
+            cairo_line_to(cr, px - 1.2 * dx - 2.6 * dy, py - 1.2 * dy + 2.6 * dx);
+            cairo_close_path(cr);
+            cairo_fill(cr);
+            break;
+        }
+        }
+    };
+}
+
+// The transfer-list button at the foot of the tree, drawn at its full width:
+// up and down arrows beside the caption on the button's ground.
+Paint TransferListButton(const char* caption, unsigned ground, unsigned ink, unsigned text)
+{
+    return [=](cairo_t* cr, int w, int h) {
+        RoundRect(cr, 0.5, 0.5, w - 1, h - 1, 2);
+        Rgb(cr, ground);
+        cairo_fill(cr);
+        int tw = 0, th = 0;
+        CaptionSize(cr, caption, 9, tw, th);
+        const double glyph = 12, gap = 6;
+        const double left = (w - (glyph + gap + tw)) / 2.0;
+        Rgb(cr, ink);
+        cairo_set_line_width(cr, 1.6);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        const double cy = h / 2.0;
+        for (int side : {-1, 1}) {
+            const double x = left + glyph / 2 + side * 3;
+            const double tip = side < 0 ? cy - 6 : cy + 6;
+            const double back = side < 0 ? 3 : -3;
+            cairo_move_to(cr, x, cy - 6);
+            cairo_line_to(cr, x, cy + 6);
+            cairo_move_to(cr, x - 2.5, tip + back);
+            cairo_line_to(cr, x, tip);
+            cairo_line_to(cr, x + 2.5, tip + back);
+        }
         cairo_stroke(cr);
+        Caption(cr, caption, left + glyph + gap + tw / 2.0, (h - th) / 2.0, text, 9);
     };
 }
 
@@ -270,15 +335,31 @@ int main(int argc, char** argv)
         {wnd + "linkValid.png", 16, 16, Link(true)},
         {wnd + "linkInvalid.png", 16, 16, Link(false)},
     });
-    // The search button's states, while idle and while a search is shown.
-    for (const bool cancel : {false, true}) {
-        const std::string stem = wnd + (cancel ? "btn_cancelsearch_" : "btn_search_");
+    // The toolbar buttons' states: back, forward and refresh, and the search
+    // button while idle and while a search is shown.
+    const std::vector<std::pair<std::string, Glyph>> tools = {
+        {"btn_back_", Glyph::Back},           {"btn_forward_", Glyph::Forward},
+        {"btn_refresh_", Glyph::Refresh},     {"btn_search_", Glyph::Search},
+        {"btn_cancelsearch_", Glyph::Cancel},
+    };
+    for (const auto& [stem, glyph] : tools)
         pictures.insert(pictures.end(), {
-            {stem + "common.png", 30, 30, SearchButton(cancel, 0x4A5563, 0)},
-            {stem + "hover.png", 30, 30, SearchButton(cancel, 0x2F6FC0, 0xE4ECF7)},
-            {stem + "click.png", 30, 30, SearchButton(cancel, 0x1F4F99, 0xCFDDF0)},
+            {wnd + stem + "common.png", 30, 30, ToolButton(glyph, 0x4A5563, 0)},
+            {wnd + stem + "hover.png", 30, 30, ToolButton(glyph, 0x2F6FC0, 0xE4ECF7)},
+            {wnd + stem + "click.png", 30, 30, ToolButton(glyph, 0x1F4F99, 0xCFDDF0)},
+            {wnd + stem + "disabled.png", 30, 30, ToolButton(glyph, 0xBBBBBB, 0)},
         });
-    }
+    // The transfer-list button of each language, as wide as the tree's foot
+    // leaves it (230 less the insets).
+    const std::pair<const char*, const char*> languages[] = {{"CH_Picture/", "传输列表"},
+                                                             {"EN_Picture/", "Transfer list"}};
+    for (const auto& [folder, caption] : languages)
+        pictures.insert(pictures.end(), {
+            {wnd + folder + "btn_transfree_normal.png", 210, 30, TransferListButton(caption, 0xE8EEF7, 0x2F6FC0, 0x333333)},
+            {wnd + folder + "btn_transfree_hot.png", 210, 30, TransferListButton(caption, 0xDCE6F4, 0x2F6FC0, 0x1A4A8A)},
+            {wnd + folder + "btn_transfree_push.png", 210, 30, TransferListButton(caption, 0xCFDDF0, 0x1F4F99, 0x1A4A8A)},
+            {wnd + folder + "btn_transfree_disabled.png", 210, 30, TransferListButton(caption, 0xF0F2F5, 0xB0B4BA, 0xA0A4AA)},
+        });
     // The type names the list's file-type lookup gives.
     static const char* types[] = {"log",   "exp",  "evtx",      "chm",    "ilk",  "vcf",  "ini",    "pdb",
                                   "h",     "dsw",  "emf",       "vsd",    "eml",  "seml", "bat",    "dat",
@@ -293,7 +374,9 @@ int main(int argc, char** argv)
             pictures.push_back({"Ulverin/SCloudFileImage/" + name, 16, 16, Page(t, v)});
             pictures.push_back({"Ulverin/BCloudFileImage/" + name, 64, 64, Page(t, v)});
         }
-    return SaveAll(skin, {"Ulverin", "Ulverin/UlverinWnd", "Ulverin/SCloudFileImage", "Ulverin/BCloudFileImage"},
+    return SaveAll(skin,
+                   {"Ulverin", "Ulverin/UlverinWnd", "Ulverin/UlverinWnd/CH_Picture", "Ulverin/UlverinWnd/EN_Picture",
+                    "Ulverin/SCloudFileImage", "Ulverin/BCloudFileImage"},
                    pictures)
                ? 0
                : 1;

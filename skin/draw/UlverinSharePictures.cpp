@@ -2,9 +2,7 @@
 // command line: the two choice buttons (normal and hover) and the mail
 // picture in Chinese and English, the organisation tree's group and person
 // pictures, the radio options and the large folder picture. Run at build time.
-#include "CairoPicture.h"
-
-#include <pango/pangocairo.h>
+#include "PangoCaption.h"
 
 #include <string>
 #include <vector>
@@ -12,22 +10,6 @@
 namespace {
 
 using namespace draw;
-
-void Caption(cairo_t* cr, const char* text, double cx, double y, unsigned color, int size)
-{
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* font =
-        pango_font_description_from_string(("Noto Sans CJK SC, Noto Sans " + std::to_string(size)).c_str());
-    pango_layout_set_font_description(layout, font);
-    pango_layout_set_text(layout, text, -1);
-    int tw = 0, th = 0;
-    pango_layout_get_pixel_size(layout, &tw, &th);
-    cairo_move_to(cr, cx - tw / 2.0, y);
-    Rgb(cr, color);
-    pango_cairo_show_layout(cr, layout);
-    pango_font_description_free(font);
-    g_object_unref(layout);
-}
 
 void Person(cairo_t* cr, double x, double y, double s, unsigned c)
 {
