@@ -86,17 +86,15 @@ long StatusKb(const char* key)
 // Processor seconds (user and system) of this process and of the peer's.
 struct Cpu
 {
-    double client = 0, peer = 0;
-    static double Of(const rusage& u)
-    {
-        return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-    }
+    double client = 0, clientSys = 0, peer = 0;
+    static double Of(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
     static Cpu Now(pid_t peerPid)
     {
         Cpu c;
         rusage u;
         getrusage(RUSAGE_SELF, &u);
-        c.client = Of(u);
+        c.clientSys = Of(u.ru_stime);
+        c.client = Of(u.ru_utime) + c.clientSys;
         std::ifstream in("/proc/" + std::to_string(peerPid) + "/stat");
         std::string text((std::istreambuf_iterator<char>(in)), {});
         // Fields 14 and 15 (utime, stime), counted after the command's ")".
@@ -112,7 +110,8 @@ struct Cpu
 
 void PrintCpu(const char* scheme, const char* name, const Cpu& a, const Cpu& b)
 {
-    printf("%s %s_cpu: client %.3f s, peer %.3f s\n", scheme, name, b.client - a.client, b.peer - a.peer);
+    printf("%s %s_cpu: client %.3f s (system %.3f s), peer %.3f s\n", scheme, name, b.client - a.client,
+           b.clientSys - a.clientSys, b.peer - a.peer);
 }
 
 void ResetPeakRss()
