@@ -4,9 +4,12 @@
 // plain HTTP and HTTPS, and prints "name: value unit" lines: the library's
 // phases and, measured in the same run, a bare libcurl client on one kept
 // connection posting the same 2 MiB chunks to /file/uploadChunk and getting
-// the whole file in one GET, and OpenSSL's MD5 rate over the same file. A
-// download cannot pass the MD5 rate: every byte is checked against the
-// server's MD5 before the file is given its name.
+// the whole file in one GET into a file (as a command-line download writes
+// it), and OpenSSL's MD5 rate over the same file. A download cannot pass the
+// MD5 rate: every byte is checked against the server's MD5 before the file is
+// given its name. Each download also prints the processor seconds of client
+// and peer: on a machine with no idle processor the rate follows their sum,
+// the MD5's share included, more than the slowest thread.
 #include "common/CommonFunction.h"
 #include "peers/cloud/CloudPeerProcess.h"
 #include "platform/grellin/Grellin.h"
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -77,6 +81,37 @@ long StatusKb(const char* key)
         if (line.rfind(key, 0) == 0)
             return std::strtol(line.c_str() + strlen(key), nullptr, 10);
     return 0;
+}
+
+// Processor seconds (user and system) of this process and of the peer's.
+struct Cpu
+{
+    double client = 0, clientSys = 0, peer = 0;
+    static double Of(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+    static Cpu Now(pid_t peerPid)
+    {
+        Cpu c;
+        rusage u;
+        getrusage(RUSAGE_SELF, &u);
+        c.clientSys = Of(u.ru_stime);
+        c.client = Of(u.ru_utime) + c.clientSys;
+        std::ifstream in("/proc/" + std::to_string(peerPid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        // Fields 14 and 15 (utime, stime), counted after the command's ")".
+        unsigned long long user = 0, sys = 0;
+        const size_t close = text.rfind(')');
+        if (close != std::string::npos &&
+            sscanf(text.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                   &sys) == 2)
+            c.peer = static_cast<double>(user + sys) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        return c;
+    }
+};
+
+void PrintCpu(const char* scheme, const char* name, const Cpu& a, const Cpu& b)
+{
+    printf("%s %s_cpu: client %.3f s (system %.3f s), peer %.3f s\n", scheme, name, b.client - a.client,
+           b.clientSys - a.clientSys, b.peer - a.peer);
 }
 
 void ResetPeakRss()
@@ -237,7 +272,8 @@ double CurlUpload(const Peer& peer, const std::string& path, uint64_t size, cons
 }
 
 // The bare client's download of the whole file into a file.
-double CurlDownload(const Peer& peer, const std::string& fileId, const std::string& target)
+double CurlDownload(const Peer& peer, const std::string& fileId, const std::string& target, Cpu& before,
+                    Cpu& after)
 {
     CURL* c = Curl(peer);
     FILE* out = fopen(target.c_str(), "wb");
@@ -245,10 +281,12 @@ double CurlDownload(const Peer& peer, const std::string& fileId, const std::stri
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, ToFile);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, out);
     Settle();
+    before = Cpu::Now(peer.process.Pid());
     auto start = Clock::now();
     bool ok = curl_easy_perform(c) == CURLE_OK;
     fclose(out);
     double seconds = Seconds(start, Clock::now());
+    after = Cpu::Now(peer.process.Pid());
     curl_easy_cleanup(c);
     return ok ? seconds : -1;
 }
@@ -332,14 +370,20 @@ bool Scheme(bool https, const std::string& folder, const std::string& source, ui
     down->m_strFileVersion = "-1";
     Run download;
     Settle();
+    Cpu before = Cpu::Now(peer.process.Pid());
     start = Clock::now();
     download.Go(down);
     end = Clock::now();
+    Cpu after = Cpu::Now(peer.process.Pid());
     if (download.status != PACKET_STATUS_SUCCESS)
         return false;
     Rate(scheme, "download", Seconds(start, end), mib);
+    PrintCpu(scheme, "download", before, after);
     fs::remove(folder + "/down.bin");
-    Rate(scheme, "baseline_curl_download", CurlDownload(peer, up->m_strFileID, folder + "/curl.bin"), mib);
+    Cpu curlBefore, curlAfter;
+    Rate(scheme, "baseline_curl_download",
+         CurlDownload(peer, up->m_strFileID, folder + "/curl.bin", curlBefore, curlAfter), mib);
+    PrintCpu(scheme, "baseline_curl_download", curlBefore, curlAfter);
     fs::remove(folder + "/curl.bin");
 
     // Paused at half and resumed: the bytes the peer sent beyond the file's
@@ -401,9 +445,12 @@ int main(int argc, char** argv)
         }
     }
     std::string md5;
+    Cpu md5Before = Cpu::Now(getpid());
     double md5Seconds = Md5Rate(source, md5);
+    Cpu md5After = Cpu::Now(getpid());
     printf("size: %llu MiB\n", static_cast<unsigned long long>(size >> 20));
     printf("md5_rate: %.1f MiB/s\n", static_cast<double>(size) / (1 << 20) / md5Seconds);
+    printf("md5_cpu: %.3f s\n", md5After.client - md5Before.client);
     bool ok = Scheme(false, folder, source, size, md5, slices) && Scheme(true, folder, source, size, md5, slices);
     fs::remove_all(folder);
     curl_global_cleanup();

@@ -104,13 +104,16 @@ private:
     EVP_MD_CTX* m_ctx;
 };
 
-// The whole-file and chunk MD5s on a thread of their own, a buffer or two
-// behind the caller: reading or receiving the next buffer runs beside the
-// hashing of the last. Buffers are handed over, never copied.
+// The whole-file and chunk MD5s on a thread of their own, up to `buffers`
+// buffers behind the caller: reading or receiving the next buffer runs beside
+// the hashing of the last. Buffers are handed over, never copied.
 class Md5Behind
 {
 public:
-    explicit Md5Behind(size_t bufferSize) : m_size(bufferSize), m_thread([this] { Work(); }) {}
+    Md5Behind(size_t bufferSize, size_t buffers)
+        : m_size(bufferSize), m_buffers(buffers), m_thread([this] { Work(); })
+    {
+    }
     ~Md5Behind()
     {
         {
@@ -128,7 +131,7 @@ public:
         if (m_taken)
             return m_taken.get();
         std::unique_lock<std::mutex> hold(m_lock);
-        if (m_spare.empty() && m_made < kBuffers) {
+        if (m_spare.empty() && m_made < m_buffers) {
             ++m_made;
             m_spare.push_back(std::make_unique<char[]>(m_size));
         }
@@ -168,7 +171,6 @@ public:
     }
 
 private:
-    static constexpr size_t kBuffers = 3;
     struct Piece
     {
         std::unique_ptr<char[]> data;
@@ -201,7 +203,7 @@ private:
         }
     }
 
-    const size_t m_size;
+    const size_t m_size, m_buffers;
     // The worker's while a piece is queued or hashed; the caller's once
     // Drain has returned.
     Md5Pair m_sums;
@@ -696,7 +698,7 @@ Outcome Run::Upload()
     if (md5.size() != 32 || slice.size() != static_cast<size_t>(count) * 32) {
         // Whole-file and chunk MD5s in one read and one pass; the next chunk
         // is read while the last is hashed.
-        Md5Behind sums(kGrellinChunkSize);
+        Md5Behind sums(kGrellinChunkSize, 3);
         uint64_t done = 0;
         while (done < size) {
             if (Outcome o = Control(); o.stop != Stop::None)
@@ -811,7 +813,10 @@ Outcome Run::Download()
     Progress(offset, size);
     // The MD5 of the partial file's first `hashed` bytes, kept up with the
     // bytes written so that the finished file is not read again.
-    Md5Behind running(kReadBuffer);
+    // The hashing falls behind whenever the machine leaves its thread
+    // waiting; 8 MiB of queue keeps the receiving going meanwhile (with three
+    // buffers, hundreds of stalls per 512 MiB).
+    Md5Behind running(kReadBuffer, 32);
     uint64_t hashed = 0;
     auto catchUp = [&]() {
         if (hashed > offset) {

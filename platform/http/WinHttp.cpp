@@ -552,6 +552,11 @@ DWORD StartTransfer(Request* r)
         r->share = c->share;
         curl_easy_setopt(e, CURLOPT_SHARE, c->share.get());
     }
+    // A streamed answer is read in pieces as large as its buffer: curl's
+    // default of 16 KiB cost a receive call and a poll per 16 KiB, about half
+    // the processor time of a plain-HTTP download.
+    if (r->stream)
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kStreamBuffer));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, r);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
