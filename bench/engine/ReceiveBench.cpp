@@ -305,6 +305,7 @@ int RunOne(std::map<std::string, std::string>& env, const std::string& root, con
     // Where a batch's time goes: the fetch over the connection, and parse and store.
     printf("body_fetch_share_%d: %.2f ratio\n", n, allSeconds > 0 ? (allSeconds - saveSeconds) / allSeconds : 0.0);
     printf("user_fetch_during_download_%d: %.0f ms\n", n, openedMs);
+    printf("user_fetch_vs_batch_%d: %.2f ratio\n", n, batchMs > 0 ? openedMs / batchMs : 0.0);
     printf("peak_rss_%d: %ld KiB\n", n, usage.ru_maxrss);
     fflush(stdout);
     cc.Quit();

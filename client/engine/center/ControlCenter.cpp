@@ -37,9 +37,15 @@ bool FolderExists(const std::wstring& path)
     return std::filesystem::is_directory(NativePath(path), ec);
 }
 
+// The mail's cache folder, named by its record, is there.
+bool BodyPresentAt(const std::wstring& saveFile)
+{
+    return saveFile.size() > 3 && FolderExists(saveFile);
+}
+
 bool BodyPresent(const MailEnvelope& mail)
 {
-    return mail.mSourceSaveFile.size() > 3 && FolderExists(mail.mSourceSaveFile);
+    return BodyPresentAt(mail.mSourceSaveFile);
 }
 
 std::wstring ParentPath(const std::wstring& path)
@@ -383,8 +389,11 @@ unsigned __stdcall CControlCenter::MissingBodiesThreadProc(void* param)
 
 void CControlCenter::QueueMissingBodies(const std::wstring& address)
 {
-    // Collect under the model's lock, queue under the worker's: never both at once.
-    std::list<EmailFetchTask> tasks;
+    // Collect under the model's lock, queue under the worker's: never both at
+    // once. Only folder and id are collected, and each mail is copied out
+    // when it is queued, so a large account's start needs no copy of its list.
+    std::vector<std::wstring> paths;
+    std::vector<std::pair<uint32_t, int32_t>> missing; // index into paths, mail id
     {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailAccount* account = nullptr;
@@ -394,20 +403,24 @@ void CControlCenter::QueueMissingBodies(const std::wstring& address)
             [&](std::list<EmailFolder>& folders, const std::wstring& parent) {
                 for (EmailFolder& f : folders) {
                     const std::wstring path = parent.empty() ? f.strName : parent + L"/" + f.strName;
+                    const uint32_t index = static_cast<uint32_t>(paths.size());
+                    paths.push_back(path);
                     for (const HeldMail& m : f.listEmail) {
-                        MailEnvelope mail = m.Envelope(address, path);
-                        if (!BodyPresent(mail))
-                            tasks.push_back(EmailFetchTask{std::move(mail), address, path, nullptr, nullptr});
+                        if (!BodyPresentAt(m.Wide(HeldMail::SourceSaveFile)))
+                            missing.emplace_back(index, m.ID);
                     }
                     walk(f.listChild, path);
                 }
             };
         walk(account->folders, L"");
     }
-    for (const EmailFetchTask& t : tasks) {
+    for (const auto& [index, id] : missing) {
         if (GetStopAccount() == kAll)
             return;
-        m_downEmailThread.AddTask(t);
+        MailEnvelope mail;
+        if (!m_accountList.FindEmail(address, paths[index], id, mail))
+            continue;
+        m_downEmailThread.AddTask(EmailFetchTask{std::move(mail), address, paths[index], nullptr, nullptr});
     }
 }
 

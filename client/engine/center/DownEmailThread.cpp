@@ -41,11 +41,13 @@ EmailFetchTask QueuedFetch::Task() const
     to.mUidl = Utf8ToWide(uid);
     to.mSize = size;
     to.mCreateDate = Utf8ToWide(date);
-    to.mSourceSaveFile = sourceSaveFile;
     to.mMailType = mailType;
-    to.mMailType_Text2 = mailTypeText2;
     to.mHasAttach = hasAttach;
-    to.mAttachmentList = attachments;
+    if (rare) {
+        to.mSourceSaveFile = rare->sourceSaveFile;
+        to.mMailType_Text2 = rare->mailTypeText2;
+        to.mAttachmentList = rare->attachments;
+    }
     to.mIsRead = isRead;
     to.mIsFlag = isFlag;
     to.mPriority = priority;
@@ -93,11 +95,11 @@ QueuedFetch CDownEmailThread::QueuedCopy(const EmailFetchTask& task)
     kept.uid = WideToUtf8(from.mUidl);
     kept.size = from.mSize;
     kept.date = WideToUtf8(from.mCreateDate);
-    kept.sourceSaveFile = from.mSourceSaveFile;
     kept.mailType = from.mMailType;
-    kept.mailTypeText2 = from.mMailType_Text2;
     kept.hasAttach = from.mHasAttach;
-    kept.attachments = from.mAttachmentList;
+    if (!from.mSourceSaveFile.empty() || !from.mMailType_Text2.empty() || !from.mAttachmentList.empty())
+        kept.rare = std::make_unique<QueuedFetch::Rare>(
+            QueuedFetch::Rare{from.mSourceSaveFile, from.mMailType_Text2, from.mAttachmentList});
     kept.isRead = from.mIsRead;
     kept.isFlag = from.mIsFlag;
     kept.priority = from.mPriority;

@@ -41,9 +41,14 @@ struct QueuedFetch
     bool isFlag = false;
     bool hasAttach = false;
     bool isSaveCloud = false;
-    std::string uid, date;                       // UTF-8
-    std::wstring sourceSaveFile, mailTypeText2; // mostly empty while queued
-    EmailAttachList attachments;
+    std::string uid, date; // UTF-8
+    // Fields mostly empty while a mail waits for its body: kept only when set.
+    struct Rare
+    {
+        std::wstring sourceSaveFile, mailTypeText2;
+        EmailAttachList attachments;
+    };
+    std::unique_ptr<Rare> rare;
     std::shared_ptr<const std::wstring> account, folder;
     MailTaskCallback pfnCallback = nullptr;
     void* pContext = nullptr;

@@ -334,8 +334,9 @@ bool CEmailAccounts::FetchEmailBody(const MailAccountInfo& account, const std::w
     return FetchFromFolder(account, folder, !id.empty(), [&] {
         m_strFetchId = id;
         if (account.aReceiveType == 0)
-            return m_pReceiver->SetCurrentFolder(WideToUtf8(folder)) &&
-                   m_pReceiver->FetchBody(WideToUtf8(folder), WideToUtf8(id), raw, &m_fetchProgress);
+            return m_pReceiver->FetchLentBody(WideToUtf8(folder), WideToUtf8(id), raw, &m_fetchProgress) ||
+                   (m_pReceiver->SetCurrentFolder(WideToUtf8(folder)) &&
+                    m_pReceiver->FetchBody(WideToUtf8(folder), WideToUtf8(id), raw, &m_fetchProgress));
         return m_pReceiver->FetchBodyByIndex(WideToUtf8(folder), static_cast<int>(wcstol(id.c_str(), nullptr, 10)),
                                              raw, &m_fetchProgress);
     });

@@ -47,6 +47,8 @@ CEmailReceiver::~CEmailReceiver()
 bool CEmailReceiver::Disconnect()
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    if (m_store && m_bImap)
+        ReclaimStoreConnection(m_store);
     auto release = [](auto& p) {
         try {
             p.reset();
@@ -192,6 +194,7 @@ bool CEmailReceiverIMAP::GetFolderList(std::vector<std::string>& folders)
             Disconnect();
             return Attempt::Retry;
         }
+        ReclaimStoreConnection(m_store);
         auto root = m_store->getRootFolder();
         for (const auto& f : root->getFolders(true))
             folders.push_back(FolderPathText(f->getFullPath()));
@@ -348,7 +351,7 @@ bool CEmailReceiverIMAP::FetchBodies(const std::string& folder, const std::vecto
         }
         // The whole answer is read before the first body is handed on, so a
         // failed first attempt has handed on nothing.
-        ::FetchBodies(m_folder, uids, got);
+        ::FetchBodies(m_folder, uids, got, LoginText());
         DebugTraceA("批量收邮件内容成功: Folder:%s number:%d\n", Utf8ToAnsi(folder).c_str(),
                     static_cast<int>(uids.size()));
         return Attempt::Done;
@@ -373,6 +376,34 @@ bool CEmailReceiverIMAP::ExtractFirst(std::vector<vmime::shared_ptr<vmime::net::
     // Peek: reading a body must not mark the mail read on the server.
     m_message->extract(out, progress, 0, static_cast<size_t>(-1), true);
     raw = std::move(text);
+    return true;
+}
+
+std::string CEmailReceiverIMAP::LoginText() const
+{
+    return m_strHost + '\n' + std::to_string(m_nPort) + '\n' + (m_bTls ? "1" : "0") + '\n' + m_strUser + '\n' +
+           m_strPassword;
+}
+
+bool CEmailReceiver::FetchLentBody(const std::string&, const std::string&, std::string&,
+                                   vmime::utility::progressListener*)
+{
+    return false;
+}
+
+bool CEmailReceiverIMAP::FetchLentBody(const std::string& folder, const std::string& uid, std::string& raw,
+                                       vmime::utility::progressListener* progress)
+{
+    std::string lent;
+    if (m_bCancel || !::FetchLentBody(LoginText(), MakeFolderPath(folder), uid, lent, m_bCancel))
+        return false;
+    if (progress) {
+        progress->start(lent.size());
+        progress->stop(lent.size());
+    }
+    raw = std::move(lent);
+    m_dwLastError = EmailError::None;
+    DebugTraceA("接收邮件内容成功: Folder:%s emailUID:%s\n", Utf8ToAnsi(folder).c_str(), uid.c_str());
     return true;
 }
 

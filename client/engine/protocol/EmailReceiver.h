@@ -38,6 +38,11 @@ public:
                            vmime::utility::progressListener* progress) = 0;
     virtual bool FetchBodyByIndex(const std::string& folder, int index, std::string& raw,
                                   vmime::utility::progressListener* progress) = 0;
+    // The body over a connection of another holder of this login that keeps the
+    // folder selected for a body download (FetchLentBody of ImapExtensions.h);
+    // false when none is lent: the caller then fetches on its own connection.
+    virtual bool FetchLentBody(const std::string& folder, const std::string& uid, std::string& raw,
+                               vmime::utility::progressListener* progress);
     // Many bodies of one folder in one command, each handed to got(uid, raw);
     // a UID the server does not answer is left out. Only IMAP has it.
     virtual bool FetchBodies(const std::string& folder, const std::vector<std::string>& uids,
@@ -91,10 +96,14 @@ public:
                    vmime::utility::progressListener* progress) override;
     bool FetchBodyByIndex(const std::string& folder, int index, std::string& raw,
                           vmime::utility::progressListener* progress) override;
+    bool FetchLentBody(const std::string& folder, const std::string& uid, std::string& raw,
+                       vmime::utility::progressListener* progress) override;
     bool FetchBodies(const std::string& folder, const std::vector<std::string>& uids,
                      const MailBodySink& got) override;
 
 private:
+    // Names the login, for connections lent between holders (FetchLentBody).
+    std::string LoginText() const;
     bool ExtractFirst(std::vector<vmime::shared_ptr<vmime::net::message>>& msgs, std::string& raw,
                       vmime::utility::progressListener* progress);
 };

@@ -12,6 +12,8 @@
 #include <vmime/utility/encoder/encoderFactory.hpp>
 #include <vmime/utility/stringUtils.hpp>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -41,13 +43,27 @@ std::unique_ptr<IMAPParser::response> Execute(vmime::shared_ptr<IMAPConnection> 
 // same mode, brought up to date with a NOOP. Searches and flag reads select
 // again, as before. Only these commands select on a
 // store's connection; a failed command forgets the connection's selection.
+//
+// After a body batch the connection is lent, until its owner's next command,
+// to single-body fetches of the same login and mailbox on other holders (the
+// mail a user opens while the download runs): they need no connection and
+// selection of their own. A borrower waiting for the batch in flight goes
+// before the owner's next command.
 struct Selection
 {
     std::weak_ptr<IMAPConnection> conn;
     std::string name;
     bool bReadOnly = false;
+    std::string login;              // who may borrow it
+    vmime::net::folder::path path;  // of the selected mailbox
+    bool bLent = false;             // between the owner's commands
+    bool bBatch = false;            // a batch runs; the connection is lent after it
+    bool bBorrowed = false;
+    int nWaiting = 0;
+    std::chrono::steady_clock::time_point lentAt;
 };
 std::mutex g_selectionLock;
+std::condition_variable g_selectionChanged;
 std::map<const IMAPConnection*, Selection> g_selections;
 
 bool HasSelected(const vmime::shared_ptr<IMAPConnection>& conn, const std::string& name, bool bReadOnly)
@@ -56,17 +72,63 @@ bool HasSelected(const vmime::shared_ptr<IMAPConnection>& conn, const std::strin
     for (auto it = g_selections.begin(); it != g_selections.end();)
         it = it->second.conn.expired() ? g_selections.erase(it) : std::next(it);
     auto it = g_selections.find(conn.get());
-    return it != g_selections.end() && it->second.conn.lock() == conn && it->second.name == name &&
-           it->second.bReadOnly == bReadOnly;
+    return it != g_selections.end() && it->second.conn.lock() == conn && !it->second.name.empty() &&
+           it->second.name == name && it->second.bReadOnly == bReadOnly;
 }
 
 void SetSelected(const vmime::shared_ptr<IMAPConnection>& conn, const std::string* name, bool bReadOnly)
 {
-    std::lock_guard<std::mutex> hold(g_selectionLock);
-    if (name)
-        g_selections[conn.get()] = Selection{conn, *name, bReadOnly};
-    else
-        g_selections.erase(conn.get());
+    {
+        // The entry stays (with its borrowers) while the connection lives.
+        std::lock_guard<std::mutex> hold(g_selectionLock);
+        Selection& s = g_selections[conn.get()];
+        if (s.conn.lock() != conn) {
+            s = Selection();
+            s.conn = conn;
+        }
+        s.name = name ? *name : std::string();
+        s.bReadOnly = bReadOnly;
+        s.bLent = false;
+    }
+    g_selectionChanged.notify_all();
+}
+
+// The owner's turn on its connection: waits until no borrower uses it or waits
+// for it, then ends the loan. bBatch: the command is a body batch, which lends
+// the connection again when it ends (EndBatchTurn); borrowers that come
+// meanwhile wait for it.
+void TakeTurn(const IMAPConnection* conn, bool bBatch)
+{
+    std::unique_lock<std::mutex> hold(g_selectionLock);
+    g_selectionChanged.wait(hold, [&] {
+        auto it = g_selections.find(conn);
+        return it == g_selections.end() || (!it->second.bBorrowed && it->second.nWaiting == 0);
+    });
+    auto it = g_selections.find(conn);
+    if (it != g_selections.end()) {
+        it->second.bLent = false;
+        it->second.bBatch = bBatch;
+    }
+}
+
+// Ends a batch's turn: lends the connection when login is given and the
+// mailbox is still selected, and lets the borrowers waiting for it go.
+void EndBatchTurn(const IMAPConnection* conn, const std::string* login, const vmime::net::folder::path& path)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_selectionLock);
+        auto it = g_selections.find(conn);
+        if (it != g_selections.end()) {
+            it->second.bBatch = false;
+            it->second.bLent = login != nullptr;
+            if (login) {
+                it->second.login = *login;
+                it->second.path = path;
+                it->second.lentAt = std::chrono::steady_clock::now();
+            }
+        }
+    }
+    g_selectionChanged.notify_all();
 }
 
 // Runs a command on a connection SelectOnStore gave; a failure drops the kept selection.
@@ -85,7 +147,7 @@ std::unique_ptr<IMAPParser::response> ExecuteSelected(vmime::shared_ptr<IMAPConn
 // the store's connection, which selects the same mailbox first (unless
 // bReuse and it still has it selected).
 vmime::shared_ptr<IMAPConnection> SelectOnStore(vmime::shared_ptr<vmime::net::folder> folder, bool bReadOnly,
-                                                bool bReuse = false)
+                                                bool bReuse = false, bool bBatch = false)
 {
     if (!folder->isOpen())
         throw vmime::exceptions::illegal_state("Folder not open");
@@ -95,16 +157,23 @@ vmime::shared_ptr<IMAPConnection> SelectOnStore(vmime::shared_ptr<vmime::net::fo
     auto conn = store->getConnection();
     if (!conn || !conn->isConnected())
         throw vmime::exceptions::illegal_state("Not connected");
-    const std::string name =
-        vmime::net::imap::IMAPUtils::pathToString(conn->hierarchySeparator(), folder->getFullPath());
-    if (bReuse && HasSelected(conn, name, bReadOnly)) {
-        // A NOOP brings the kept view up to date with what others changed.
-        ExecuteSelected(conn, IMAPCommand::NOOP(), "NOOP");
-        return conn;
+    TakeTurn(conn.get(), bBatch);
+    try {
+        const std::string name =
+            vmime::net::imap::IMAPUtils::pathToString(conn->hierarchySeparator(), folder->getFullPath());
+        if (bReuse && HasSelected(conn, name, bReadOnly)) {
+            // A NOOP brings the kept view up to date with what others changed.
+            ExecuteSelected(conn, IMAPCommand::NOOP(), "NOOP");
+            return conn;
+        }
+        SetSelected(conn, nullptr, false);
+        Execute(conn, IMAPCommand::SELECT(bReadOnly, name, {}), bReadOnly ? "EXAMINE" : "SELECT");
+        SetSelected(conn, &name, bReadOnly);
+    } catch (...) {
+        if (bBatch)
+            EndBatchTurn(conn.get(), nullptr, {});
+        throw;
     }
-    SetSelected(conn, nullptr, false);
-    Execute(conn, IMAPCommand::SELECT(bReadOnly, name, {}), bReadOnly ? "EXAMINE" : "SELECT");
-    SetSelected(conn, &name, bReadOnly);
     return conn;
 }
 
@@ -132,8 +201,17 @@ void listAllUIDs(vmime::shared_ptr<vmime::net::folder> folder, std::vector<std::
 void ForgetStoreSelection(vmime::shared_ptr<vmime::net::store> store)
 {
     auto imap = vmime::dynamicCast<vmime::net::imap::IMAPStore>(store);
-    if (auto conn = imap ? imap->getConnection() : nullptr)
+    if (auto conn = imap ? imap->getConnection() : nullptr) {
+        TakeTurn(conn.get(), false);
         SetSelected(conn, nullptr, false);
+    }
+}
+
+void ReclaimStoreConnection(vmime::shared_ptr<vmime::net::store> store)
+{
+    auto imap = vmime::dynamicCast<vmime::net::imap::IMAPStore>(store);
+    if (auto conn = imap ? imap->getConnection() : nullptr)
+        TakeTurn(conn.get(), false);
 }
 
 void StoreKeyword(vmime::shared_ptr<vmime::net::folder> folder, const std::string& uid,
@@ -182,18 +260,13 @@ std::map<std::string, bool> FetchKeyword(vmime::shared_ptr<vmime::net::folder> f
     return result;
 }
 
-void FetchBodies(vmime::shared_ptr<vmime::net::folder> folder, const std::vector<std::string>& uids,
-                 const std::function<void(const std::string& uid, std::string& body)>& got)
+namespace {
+
+// Hands each body of a "UID FETCH (UID BODY.PEEK[])" answer to got(uid, body).
+void ReadBodies(const IMAPParser::response& resp,
+                const std::function<void(const std::string& uid, std::string& body)>& got)
 {
-    if (uids.empty())
-        return;
-    auto conn = SelectOnStore(folder, true, true);
-    if (!conn)
-        throw vmime::exceptions::operation_not_supported();
-    std::vector<vmime::net::message::uid> set(uids.begin(), uids.end());
-    auto resp = ExecuteSelected(conn, IMAPCommand::FETCH(vmime::net::messageSet::byUID(set), {"UID", "BODY.PEEK[]"}),
-                        "UID FETCH");
-    for (const auto* item : resp->continue_req_or_response_data()) {
+    for (const auto* item : resp.continue_req_or_response_data()) {
         const IMAPParser::response_data* data = item->response_data();
         if (!data || !data->message_data() || !data->message_data()->msg_att())
             continue;
@@ -210,6 +283,104 @@ void FetchBodies(vmime::shared_ptr<vmime::net::folder> folder, const std::vector
         std::string text = body->value();
         got(uid, text);
     }
+}
+
+std::unique_ptr<IMAPParser::response> FetchBodyCommand(vmime::shared_ptr<IMAPConnection> conn,
+                                                       const std::vector<std::string>& uids)
+{
+    std::vector<vmime::net::message::uid> set(uids.begin(), uids.end());
+    return ExecuteSelected(conn, IMAPCommand::FETCH(vmime::net::messageSet::byUID(set), {"UID", "BODY.PEEK[]"}),
+                           "UID FETCH");
+}
+
+} // namespace
+
+void FetchBodies(vmime::shared_ptr<vmime::net::folder> folder, const std::vector<std::string>& uids,
+                 const std::function<void(const std::string& uid, std::string& body)>& got,
+                 const std::string& lendTo)
+{
+    if (uids.empty())
+        return;
+    auto conn = SelectOnStore(folder, true, true, true);
+    if (!conn)
+        throw vmime::exceptions::operation_not_supported();
+    struct Turn
+    {
+        const IMAPConnection* conn;
+        bool bEnded = false;
+        ~Turn()
+        {
+            if (!bEnded)
+                EndBatchTurn(conn, nullptr, {});
+        }
+    } turn{conn.get()};
+    auto resp = FetchBodyCommand(conn, uids);
+    // The answer is read: the connection is free while the bodies are stored.
+    turn.bEnded = true;
+    EndBatchTurn(conn.get(), lendTo.empty() ? nullptr : &lendTo, folder->getFullPath());
+    ReadBodies(*resp, got);
+}
+
+bool FetchLentBody(const std::string& login, const vmime::net::folder::path& path, const std::string& uid,
+                   std::string& body, const std::atomic<bool>& cancel)
+{
+    // Longer than a batch takes; then the caller goes its own way.
+    constexpr auto kLongestWait = std::chrono::seconds(3);
+    // Only the connection of a download going on: one idle longer may have been dropped by the server.
+    constexpr auto kFreshLoan = std::chrono::seconds(60);
+    vmime::shared_ptr<IMAPConnection> conn;
+    Selection* lent = nullptr;
+    {
+        std::unique_lock<std::mutex> hold(g_selectionLock);
+        for (auto& [key, s] : g_selections) {
+            if (!s.login.empty() && s.login == login && s.path == path && !s.name.empty() &&
+                (s.bBatch || (s.bLent && std::chrono::steady_clock::now() - s.lentAt < kFreshLoan)) &&
+                (conn = s.conn.lock())) {
+                lent = &s;
+                break;
+            }
+        }
+        if (!lent)
+            return false;
+        // The strong reference keeps the entry: only entries of dead connections are dropped.
+        ++lent->nWaiting;
+        const auto until = std::chrono::steady_clock::now() + kLongestWait;
+        for (;;) {
+            // A batch in flight may select another mailbox; a borrower takes only its own.
+            const bool bSame = lent->login == login && lent->path == path && !lent->name.empty();
+            if (bSame && lent->bLent && !lent->bBorrowed)
+                break;
+            if (cancel || std::chrono::steady_clock::now() > until || (!lent->bBatch && (!bSame || !lent->bLent))) {
+                --lent->nWaiting;
+                hold.unlock();
+                g_selectionChanged.notify_all();
+                return false;
+            }
+            g_selectionChanged.wait_for(hold, std::chrono::milliseconds(20));
+        }
+        --lent->nWaiting;
+        lent->bBorrowed = true;
+    }
+    bool bGot = false;
+    try {
+        if (conn->isConnected()) {
+            auto resp = FetchBodyCommand(conn, {uid});
+            ReadBodies(*resp, [&](const std::string& answered, std::string& text) {
+                if (answered == uid) {
+                    body = std::move(text);
+                    bGot = true;
+                }
+            });
+        }
+    } catch (const vmime::exception&) {
+        // The selection is forgotten (ExecuteSelected); the owner selects again.
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_selectionLock);
+        lent->bBorrowed = false;
+    }
+    g_selectionChanged.notify_all();
+    return bGot;
 }
 
 void RegisterExtraEncodings()

@@ -6,6 +6,7 @@
 #include <vmime/net/folder.hpp>
 #include <vmime/net/store.hpp>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
@@ -36,9 +37,23 @@ std::map<std::string, bool> FetchKeyword(vmime::shared_ptr<vmime::net::folder> f
 // Fetches the bodies of the given UIDs of the open folder in one
 // "UID FETCH (UID BODY.PEEK[])" and hands each to got(uid, body) in the
 // server's order; a UID the server does not answer is not handed on. Peek:
-// the mails stay unread on the server.
+// the mails stay unread on the server. With lendTo (a login text, see
+// FetchLentBody) the store's connection is lent once the answer is read,
+// until the store's next command.
 void FetchBodies(vmime::shared_ptr<vmime::net::folder> folder, const std::vector<std::string>& uids,
-                 const std::function<void(const std::string& uid, std::string& body)>& got);
+                 const std::function<void(const std::string& uid, std::string& body)>& got,
+                 const std::string& lendTo = {});
+
+// One body over a connection that another store of the same login lent with
+// the mailbox of the path selected; waits for a batch in flight on it. False
+// when none is lent, the wait is too long or cancelled, or the server did not
+// answer the UID: the caller then fetches on its own connection.
+bool FetchLentBody(const std::string& login, const vmime::net::folder::path& path, const std::string& uid,
+                   std::string& body, const std::atomic<bool>& cancel);
+
+// Takes the store's connection back from a loan before the library itself
+// sends on it (folder lists, logout).
+void ReclaimStoreConnection(vmime::shared_ptr<vmime::net::store> store);
 
 // Registers "gbk" and "gb2312" for the 8bit encoder; safe to call repeatedly.
 void RegisterExtraEncodings();

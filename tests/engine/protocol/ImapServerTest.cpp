@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include <unistd.h>
 
@@ -136,6 +137,86 @@ TEST_F(ImapServerTest, ListsFoldersUidsEnvelopesAndBodies)
     EXPECT_FALSE(bExists);
     EXPECT_FALSE(QueryMailByReceiver(bExists, account, holder, L"NoSuchFolder", Utf8ToWide(uid2)));
     EXPECT_NE(holder.GetLastError(), 0u);
+}
+
+// Sockets this process holds open: a holder that logs in itself holds some.
+size_t OpenSockets()
+{
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        n += !error && target.rfind("socket:", 0) == 0;
+    }
+    return n;
+}
+
+// A mail the user opens while a body download of its folder stores a batch
+// is fetched over the download's connection, before the batch is stored: no
+// login of its own. Only the same login and folder borrow it.
+TEST_F(ImapServerTest, OpenedMailGoesOverTheRunningDownloadsConnection)
+{
+    std::vector<std::string> uids;
+    for (int i = 0; i < 4; ++i)
+        uids.push_back(second->Append(folder, MakeMessage("mail " + std::to_string(i))));
+    const std::string opened = uids[3];
+    std::string alone;
+    {
+        CEmailAccounts own;
+        ASSERT_TRUE(own.FetchEmailBody(account, Utf8ToWide(folder), Utf8ToWide(opened), alone));
+    }
+    const std::string other = folder + "_other";
+    second->CreateFolder(other);
+    const std::string otherUid = second->Append(other, MakeMessage("other folder"));
+    const struct
+    {
+        const char* what;
+        MailAccountInfo login;
+        std::string folder, uid;
+        bool bLent;
+    } cases[] = {
+        {"same login and folder", account, folder, opened, true},
+        {"another folder", account, other, otherUid, false},
+        // Alice has no such folder: her fetch fails on her own connection.
+        {"another user", servers.Account("alice@example.test", true, true), folder, opened, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CEmailAccounts download;
+        std::vector<std::string> events;
+        bool bUserGot = false, bOwnSockets = false;
+        std::string userRaw;
+        const bool bBatch = download.FetchEmailBodies(
+            account, Utf8ToWide(folder), {uids[0], uids[1], uids[2]}, [&](const std::string& uid, std::string&) {
+                if (events.empty()) {
+                    // The user opens a mail while this batch is being stored.
+                    std::async(std::launch::async, [&] {
+                        CEmailAccounts user;
+                        const size_t before = OpenSockets();
+                        bUserGot = user.FetchEmailBody(c.login, Utf8ToWide(c.folder), Utf8ToWide(c.uid), userRaw);
+                        bOwnSockets = OpenSockets() > before;
+                        events.push_back("user fetch");
+                    }).get();
+                }
+                events.push_back("stored " + uid);
+            });
+        ASSERT_TRUE(bBatch) << std::hex << download.GetLastError();
+        EXPECT_EQ(events, (std::vector<std::string>{"user fetch", "stored " + uids[0], "stored " + uids[1],
+                                                    "stored " + uids[2]}));
+        EXPECT_EQ(bUserGot, c.folder == other || c.bLent);
+        if (c.bLent) {
+            EXPECT_FALSE(bOwnSockets);
+            EXPECT_EQ(userRaw, alone);
+        } else if (bUserGot) {
+            EXPECT_TRUE(bOwnSockets);
+            EXPECT_NE(userRaw.find("other folder"), std::string::npos);
+        }
+        // The download goes on over its connection afterwards.
+        std::string next;
+        ASSERT_TRUE(download.FetchEmailBodies(account, Utf8ToWide(folder), {opened},
+                                              [&](const std::string&, std::string& body) { next = body; }));
+        EXPECT_EQ(next, alone);
+    }
 }
 
 TEST_F(ImapServerTest, HostileHeaderReadsTheSameOnTheEnvelopeAndTheParseRoad)
