@@ -566,8 +566,16 @@ private:
     static inline const Stops kSingleQuotedStops = MakeStops("'&\r");
     static inline const Stops kUnquotedStops = MakeStops("&\r \t\n\f>\"'<=`");
 
+    // gumbo reads these as U+FFFD: control characters other than the
+    // blanks, and the noncharacters.
+    static bool ReadAsReplacement(uint32_t cp)
+    {
+        return (cp >= 0x01 && cp <= 0x08) || cp == 0x0b || (cp >= 0x0e && cp <= 0x1f) ||
+               (cp >= 0x7f && cp <= 0x9f) || (cp >= 0xfdd0 && cp <= 0xfdef) || (cp & 0xfffe) == 0xfffe;
+    }
+
     // Advances over bytes up to the next stop; multi-byte sequences must be
-    // valid UTF-8 (gumbo would replace them otherwise).
+    // valid UTF-8, and no character may be one gumbo replaces.
     bool Skip(const Stops& stops)
     {
         const size_t n = m_s.size();
@@ -577,6 +585,8 @@ private:
             if (c < 0x80) {
                 if (stops.stop[c])
                     return true;
+                if (ReadAsReplacement(c))
+                    return false;
                 ++m_i;
                 continue;
             }
@@ -602,7 +612,7 @@ private:
                 cp = cp << 6 | (p[m_i + k] & 0x3f);
             }
             if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-                (cp >= 0xd800 && cp <= 0xdfff))
+                (cp >= 0xd800 && cp <= 0xdfff) || ReadAsReplacement(cp))
                 return false;
             m_i += len;
         }

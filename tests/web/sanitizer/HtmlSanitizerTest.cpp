@@ -124,6 +124,11 @@ TEST(Sanitizer, PlainMarkupComesOutAsTheParserBuildsIt)
         "<p",
         "t<table><td>cell</td></table>",
         "<textarea><b>x</b></textarea>",
+        // Characters the parser reads as U+FFFD: controls, DEL, C1, noncharacters.
+        "a\x01" "b\x08" "c\x0b" "d\x0e" "e\x1f" "f\x7f" "g",
+        "<b>\xc2\x80\xc2\x85\xc2\x9f</b>",
+        "\xef\xb7\x90\xef\xb7\xaf\xef\xbf\xbe\xef\xbf\xbf\xf0\x9f\xbf\xbe\xf4\x8f\xbf\xbf",
+        "<span title=\"\x01\xc2\x85\xef\xbf\xbe\">v</span><img alt=\x7f>",
     };
     for (const char* html : tricky)
         EXPECT_EQ(SanitizeMailHtml(html), Parsed(html)) << html;
