@@ -460,7 +460,8 @@ static void LocalUidRange(const EmailFolder& folder, int64_t& newest, int64_t& o
     for (const HeldMail& m : folder.listEmail) {
         const int64_t u = UidNumber(m.View(HeldMail::Uidl));
         newest = std::max(newest, u);
-        if (oldest == 0 || u < oldest)
+        // A mail without a UID (an import that never reached the server) has no place in the range.
+        if (u > 0 && (oldest == 0 || u < oldest))
             oldest = u;
     }
 }

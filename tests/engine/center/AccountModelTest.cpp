@@ -149,12 +149,15 @@ TEST_F(ModelFixture, ImapSelectionKeepsNewMailAndCountsOlder)
         int firstKept, lastKept;
         const wchar_t* number;
         int uploaded = 0; // a UID the client itself put above the held ones
+        bool uidless = false; // an old imported mail that never reached the server, placed last
     } cases[] = {
         {"empty folder, 250 on server", 0, 0, 250, 0, 151, 250, L"150"},
         {"empty folder, 30 on server", 0, 0, 30, 0, 1, 30, L""},
         {"held 500-600, server 1-650", 500, 600, 650, 0, 601, 650, L"499"},
         {"20 older below 500", 500, 600, 650, 20, 480, 499, L"479"},
         {"held 500-600 and an import at 650, server 1-650", 500, 600, 650, 0, 601, 649, L"499", 650},
+        {"held 500-600 and a mail without UID, server 1-650", 500, 600, 650, 0, 601, 650, L"499", 0, true},
+        {"20 older below 500, a mail without UID", 500, 600, 650, 20, 480, 499, L"479", 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,6 +167,8 @@ TEST_F(ModelFixture, ImapSelectionKeepsNewMailAndCountsOlder)
             folder.listEmail.emplace_back(Mail(u, L"2026-01-01 00:00:00", std::to_wstring(u)));
         if (c.uploaded)
             folder.listEmail.emplace_front(Mail(c.uploaded, L"2026-01-02 00:00:00", std::to_wstring(c.uploaded)));
+        if (c.uidless)
+            folder.listEmail.emplace_back(Mail(9999, L"2001-01-01 00:00:00"));
         ImapUidList list = Uids(1, c.serverTo);
         if (c.wantedOlder)
             model.SelectOlderImapUids(folder, list, c.wantedOlder);
