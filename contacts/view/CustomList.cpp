@@ -29,7 +29,8 @@ constexpr bool kPooled = true;
 // replaces thousands of rows at once, and first touching the fresh 4 KiB
 // pages of their controls (3.3 KB a row) was most of a fill's time on a
 // virtual machine. Here they come from blocks asked for in 2 MiB pages, and
-// freed controls stay for the next fill instead of going back.
+// freed controls stay for the next fill instead of going back, until the
+// last of them goes.
 class ControlPool
 {
 public:
@@ -43,12 +44,14 @@ public:
             if (list.bytes == bytes && list.head) {
                 Slot* slot = list.head;
                 list.head = slot->next;
+                ++m_live;
                 return slot;
             }
         if (static_cast<size_t>(m_end - m_next) < bytes && !NewBlock())
             return ::operator new(bytes);
         void* p = m_next;
         m_next += bytes;
+        ++m_live;
         return p;
     }
     void Give(void* p, size_t bytes)
@@ -63,6 +66,16 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!Owns(p)) {
             ::operator delete(p);
+            return;
+        }
+        if (--m_live == 0) {
+            // The last grid's controls are gone: so is their memory.
+            for (char* block : m_blocks)
+                munmap(block, kBlock);
+            m_blocks.clear();
+            m_next = m_end = nullptr;
+            for (FreeList& list : m_free)
+                list = FreeList();
             return;
         }
         for (FreeList& list : m_free)
@@ -118,6 +131,7 @@ private:
     std::vector<char*> m_blocks;
     char* m_next = nullptr;
     char* m_end = nullptr;
+    size_t m_live = 0;
     FreeList m_free[4];
 };
 
