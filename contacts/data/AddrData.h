@@ -2,6 +2,7 @@
 // field is cut at the field's width minus one, wherever it comes from.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -47,50 +48,99 @@ template <size_t N> void CopyField(wchar_t (&field)[N], const std::wstring& text
 // A text field that holds at most its width minus one characters and only
 // its text. A contact has thirty of them and fills a few; as arrays they
 // made each record 13 KB, and a list of thousands spent its time faulting
-// that memory in.
+// that memory in. An empty field holds no string at all, so a record of a
+// few filled fields is a quarter of one with a string in every field.
 template <class Ch> class FieldText
 {
 public:
-    explicit FieldText(size_t width) : m_width(width) {}
+    using String = std::basic_string<Ch>;
 
-    operator const Ch*() const { return m_text.c_str(); }
-    operator const std::basic_string<Ch>&() const { return m_text; }
-    const Ch* c_str() const { return m_text.c_str(); }
-    const std::basic_string<Ch>& str() const { return m_text; }
-    size_t size() const { return m_text.size(); }
-    bool empty() const { return m_text.empty(); }
+    explicit FieldText(size_t width) : m_width(static_cast<uint32_t>(width)) {}
+    FieldText(const FieldText& other) : m_text(other.empty() ? nullptr : new String(*other.m_text)), m_width(other.m_width)
+    {
+    }
+    FieldText(FieldText&& other) noexcept : m_text(other.m_text), m_width(other.m_width) { other.m_text = nullptr; }
+    FieldText& operator=(const FieldText& other)
+    {
+        if (this != &other) {
+            m_width = other.m_width;
+            Assign(other.str());
+        }
+        return *this;
+    }
+    FieldText& operator=(FieldText&& other) noexcept
+    {
+        if (this != &other) {
+            delete m_text;
+            m_text = other.m_text;
+            m_width = other.m_width;
+            other.m_text = nullptr;
+        }
+        return *this;
+    }
+    ~FieldText() { delete m_text; }
+
+    operator const Ch*() const { return c_str(); }
+    operator const String&() const { return str(); }
+    const Ch* c_str() const { return str().c_str(); }
+    const String& str() const { return m_text ? *m_text : Empty(); }
+    size_t size() const { return m_text ? m_text->size() : 0; }
+    bool empty() const { return !m_text || m_text->empty(); }
     size_t Width() const { return m_width; }
-    void clear() { m_text.clear(); }
+    // The string, once made, stays until the field goes: a text read from
+    // the field before it is cleared or set again is not left dangling.
+    void clear()
+    {
+        if (m_text)
+            m_text->clear();
+    }
     // Cut at the width minus one, as a copy into the fixed field was.
     void Set(const Ch* text)
     {
-        if (!text) {
-            m_text.clear();
-            return;
-        }
         size_t n = 0;
-        while (n + 1 < m_width && text[n])
+        while (text && n + 1 < m_width && text[n])
             ++n;
-        m_text.assign(text, n);
+        Assign(text, n);
     }
-    void Set(const std::basic_string<Ch>& text) { m_text.assign(text, 0, m_width ? m_width - 1 : 0); }
+    void Set(const String& text) { Assign(text.data(), std::min(text.size(), Limit())); }
     // A text made for the field (a converted column) is taken, not copied.
-    void Set(std::basic_string<Ch>&& text)
+    void Set(String&& text)
     {
-        const size_t limit = m_width ? m_width - 1 : 0;
-        if (text.size() > limit)
-            text.resize(limit);
-        m_text = std::move(text);
+        if (text.size() > Limit())
+            text.resize(Limit());
+        if (text.empty())
+            clear();
+        else if (m_text)
+            *m_text = std::move(text);
+        else
+            m_text = new String(std::move(text));
     }
 
     // Compare texts, never addresses.
-    friend bool operator==(const FieldText& a, const FieldText& b) { return a.m_text == b.m_text; }
-    friend bool operator==(const FieldText& a, const std::basic_string<Ch>& b) { return a.m_text == b; }
-    friend bool operator==(const FieldText& a, const Ch* b) { return b && a.m_text == b; }
+    friend bool operator==(const FieldText& a, const FieldText& b) { return a.str() == b.str(); }
+    friend bool operator==(const FieldText& a, const String& b) { return a.str() == b; }
+    friend bool operator==(const FieldText& a, const Ch* b) { return b && a.str() == b; }
 
 private:
-    std::basic_string<Ch> m_text;
-    size_t m_width;
+    static const String& Empty()
+    {
+        static const String empty;
+        return empty;
+    }
+    size_t Limit() const { return m_width ? m_width - 1 : 0; }
+    void Assign(const String& text) { Assign(text.data(), text.size()); }
+    void Assign(const Ch* text, size_t n)
+    {
+        if (n == 0)
+            clear();
+        else if (m_text)
+            m_text->assign(text, n);
+        else
+            m_text = new String(text, n);
+    }
+
+    String* m_text = nullptr;
+    uint32_t m_width;
 };
 
 template <class Ch> void CopyField(FieldText<Ch>& field, const Ch* text)

@@ -31,6 +31,9 @@ public:
     void SetVisible(bool bVisible = true) override;
     void DrawItemText(HDC, const RECT&) override {}
     bool Select(bool bSelect = true) override;
+    // Rows come from the grid's pool of control memory (CustomList.cpp).
+    static void* operator new(size_t bytes);
+    static void operator delete(void* p, size_t bytes);
 
     std::shared_ptr<ContactData> Contact;
     bool MultiSelect = true;
