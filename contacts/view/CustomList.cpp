@@ -1,8 +1,7 @@
 #include "contacts/view/CustomList.h"
 
+#include "platform/dui/ControlPool.h"
 #include "platform/dui/UIManager.h"
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -19,142 +18,9 @@ namespace {
 
 constexpr int kRowHeight = 30;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kPooled = false; // the sanitizers watch every control
-#else
-constexpr bool kPooled = true;
-#endif
-
-// The memory of the grid's rows, cells and labels. A search or a department
-// replaces thousands of rows at once, and first touching the fresh 4 KiB
-// pages of their controls (3.3 KB a row) was most of a fill's time on a
-// virtual machine. Here they come from blocks asked for in 2 MiB pages, and
-// freed controls stay for the next fill instead of going back, until the
-// last of them goes.
-class ControlPool
-{
-public:
-    void* Take(size_t bytes)
-    {
-        if (!kPooled)
-            return ::operator new(bytes);
-        bytes = Rounded(bytes);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (FreeList& list : m_free)
-            if (list.bytes == bytes && list.head) {
-                Slot* slot = list.head;
-                list.head = slot->next;
-                ++m_live;
-                return slot;
-            }
-        if (static_cast<size_t>(m_end - m_next) < bytes && !NewBlock())
-            return ::operator new(bytes);
-        void* p = m_next;
-        m_next += bytes;
-        ++m_live;
-        return p;
-    }
-    void Give(void* p, size_t bytes)
-    {
-        if (!p)
-            return;
-        if (!kPooled) {
-            ::operator delete(p);
-            return;
-        }
-        bytes = Rounded(bytes);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!Owns(p)) {
-            ::operator delete(p);
-            return;
-        }
-        if (--m_live == 0) {
-            // The last grid's controls are gone: so is their memory.
-            for (char* block : m_blocks)
-                munmap(block, kBlock);
-            m_blocks.clear();
-            m_next = m_end = nullptr;
-            for (FreeList& list : m_free)
-                list = FreeList();
-            return;
-        }
-        for (FreeList& list : m_free)
-            if (list.bytes == bytes || list.bytes == 0) {
-                list.bytes = bytes;
-                list.head = new (p) Slot{list.head};
-                return;
-            }
-        // More sizes than lists: the slot is not used again.
-    }
-
-private:
-    struct Slot
-    {
-        Slot* next;
-    };
-    struct FreeList
-    {
-        size_t bytes = 0;
-        Slot* head = nullptr;
-    };
-    static constexpr size_t kHugePage = size_t(2) << 20;
-    static constexpr size_t kBlock = 2 * kHugePage;
-    static size_t Rounded(size_t bytes) { return (std::max(bytes, sizeof(Slot)) + 15) & ~size_t(15); }
-    bool Owns(const void* p) const
-    {
-        for (char* block : m_blocks)
-            if (p >= block && p < block + kBlock)
-                return true;
-        return false;
-    }
-    bool NewBlock()
-    {
-        // Aligned to a huge page, so that the whole block can be one.
-        void* raw = mmap(nullptr, kBlock + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED)
-            return false;
-        const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-        const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-        if (aligned > start)
-            munmap(raw, aligned - start);
-        if (aligned + kBlock < start + kBlock + kHugePage)
-            munmap(reinterpret_cast<void*>(aligned + kBlock), start + kHugePage - aligned);
-        char* block = reinterpret_cast<char*>(aligned);
-        madvise(block, kBlock, MADV_HUGEPAGE);
-        m_blocks.push_back(block);
-        m_next = block;
-        m_end = block + kBlock;
-        return true;
-    }
-
-    std::mutex m_mutex;
-    std::vector<char*> m_blocks;
-    char* m_next = nullptr;
-    char* m_end = nullptr;
-    size_t m_live = 0;
-    FreeList m_free[4];
-};
-
-ControlPool& Pool()
-{
-    // Never destroyed: rows may outlive every other static.
-    static ControlPool* pool = new ControlPool;
-    return *pool;
-}
-
-// The cells and labels of a row, from the pool; otherwise the toolkit's own.
-class GridCellUI : public CHorizontalLayoutUI
-{
-public:
-    static void* operator new(size_t bytes) { return Pool().Take(bytes); }
-    static void operator delete(void* p, size_t bytes) { Pool().Give(p, bytes); }
-};
-class GridLabelUI : public CLabelUI
-{
-public:
-    static void* operator new(size_t bytes) { return Pool().Take(bytes); }
-    static void operator delete(void* p, size_t bytes) { Pool().Give(p, bytes); }
-};
+// The cells and labels of a row come from the toolkit's control pool.
+using GridCellUI = Pooled<CHorizontalLayoutUI>;
+using GridLabelUI = Pooled<CLabelUI>;
 
 // prefix followed by the decimal n; a list of thousands of rows names five
 // controls a row, so this stays off the formatted-output path.
@@ -253,12 +119,12 @@ void CListHeaderItemUIEx::DoEvent(TEventUI& event)
 
 void* CListContainerElementUIEx::operator new(size_t bytes)
 {
-    return Pool().Take(bytes);
+    return TakeControlMemory(bytes);
 }
 
 void CListContainerElementUIEx::operator delete(void* p, size_t bytes)
 {
-    Pool().Give(p, bytes);
+    GiveControlMemory(p, bytes);
 }
 
 LPCTSTR CListContainerElementUIEx::GetClass() const

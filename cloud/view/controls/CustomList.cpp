@@ -1,5 +1,5 @@
 #include "cloud/view/controls/CustomList.h"
-#include "cloud/view/controls/PooledControl.h"
+#include "platform/dui/ControlPool.h"
 
 #include "platform/dui/UIManager.h"
 #include "platform/dui/UIRender.h"
@@ -988,13 +988,13 @@ void CCustomListUI::InsertHeaderItem(LPCTSTR text, LPCTSTR name, int index, int 
 
 CListContainerElementUIEx* CCustomListUI::NewRow(LPCTSTR userData, LPCTSTR name) const
 {
-    auto* row = new cloud_view::Pooled<CListContainerElementUIEx>;
+    auto* row = new DuiLib::Pooled<CListContainerElementUIEx>;
     row->SetFixedHeight(kRowHeight);
     row->SetUserData(userData ? userData : _T(""));
     row->SetName(name ? name : _T(""));
     const int cells = m_pHeader ? m_pHeader->GetCount() : 0;
     for (int i = 0; i < cells; ++i)
-        row->Add(new cloud_view::Pooled<CHorizontalLayoutUI>);
+        row->Add(new DuiLib::Pooled<CHorizontalLayoutUI>);
     return row;
 }
 
@@ -1022,7 +1022,7 @@ void CCustomListUI::AddCellText(CListContainerElementUIEx* row, int column, LPCT
     auto* cell = row && column >= 0 ? static_cast<CContainerUI*>(row->GetItemAt(column)) : nullptr;
     if (!cell)
         return;
-    auto* label = new cloud_view::Pooled<CLabelUI>;
+    auto* label = new DuiLib::Pooled<CLabelUI>;
     label->SetFixedHeight(kRowHeight);
     label->SetText(text ? text : _T(""));
     const std::wstring a = align ? align : L"";
@@ -1048,7 +1048,7 @@ void CCustomListUI::AddNameCell(CListContainerElementUIEx* row, LPCTSTR cellName
     auto* cell = row ? static_cast<CContainerUI*>(row->GetItemAt(0)) : nullptr;
     if (!cell)
         return;
-    auto* label = new cloud_view::Pooled<CLabelUI>;
+    auto* label = new DuiLib::Pooled<CLabelUI>;
     label->SetFixedHeight(kRowHeight);
     label->SetText(text ? text : _T(""));
     label->SetTextStyle(DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS);

@@ -1,0 +1,26 @@
+// Memory for controls made and freed by the ten thousand (list rows, their
+// cells and labels). A fill that replaces thousands of rows spent most of its
+// time first touching fresh 4 KiB pages; here the controls come from blocks
+// asked for in 2 MiB pages, freed slots serve the next fill, and the blocks go
+// back when the last pooled control is freed. Any thread may make or free
+// them. Sanitizer builds give every control its own block.
+#pragma once
+
+#include <cstddef>
+
+namespace DuiLib {
+
+void* TakeControlMemory(size_t bytes);
+void GiveControlMemory(void* p, size_t bytes);
+
+// A control of class Base whose memory comes from the pool.
+template <class Base>
+class Pooled : public Base
+{
+public:
+    using Base::Base;
+    static void* operator new(size_t bytes) { return TakeControlMemory(bytes); }
+    static void operator delete(void* p, size_t bytes) { GiveControlMemory(p, bytes); }
+};
+
+} // namespace DuiLib
