@@ -317,10 +317,13 @@ void CControlCenter::RemoveOrphanCacheFolders()
     // Before any body is fetched: a folder made from now on may wait for its row.
     if (g_wstrVolumeLetter.empty())
         return;
+    const std::wstring root = PathJoinW(g_wstrVolumeLetter, L"DazeroVevor");
+    if (!m_sweptCacheRoots.insert(root).second)
+        return;
     std::unordered_set<std::wstring> keys;
     if (!m_emailDatabase.GetCacheFolders(keys))
         return;
-    const size_t removed = RemoveUnlistedMailFolders(PathJoinW(g_wstrVolumeLetter, L"DazeroVevor"), keys);
+    const size_t removed = RemoveUnlistedMailFolders(root, keys);
     if (removed)
         GetLogger(L"c")->Info(L"%zu cache folders without a mail row removed", removed);
 }

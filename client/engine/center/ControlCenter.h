@@ -288,6 +288,10 @@ private:
     std::wstring m_strStopAccount;
     HANDLE m_hAccountIdleEvent;
     HANDLE m_hMissingBodiesThread = nullptr;
+    // Cache roots swept of crash leftovers: once each, at their first load. A
+    // reload (sign-in, sign-out) may run while a draft save or an import has
+    // made its folder and not yet queued its row.
+    std::set<std::wstring> m_sweptCacheRoots;
     std::mutex m_csRecvProgress;
     ReceiveProgressInfo m_recvProgress;
     std::mutex m_csCheckAccounts;

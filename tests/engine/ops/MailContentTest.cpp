@@ -169,6 +169,43 @@ TEST_F(MailContentTest, ContentRebuildsMissingAttachmentsFromTheMessage)
     g_wstrVolumeLetter.clear();
 }
 
+// Crash leftovers are swept when a cache root is first loaded; a reload (a
+// security-center sign-out here) may run while a draft save has made its
+// folder and not yet queued its row, so it sweeps nothing.
+TEST_F(MailContentTest, OnlyTheFirstLoadOfACacheRootSweepsUnlistedFolders)
+{
+    const std::string dbPath = (m_root / "VorUzur.sqlite").string();
+    const fs::path leftover = m_root / "vol" / "DazeroVevor" / "pop@example.test" / "202612" /
+                              "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+    fs::create_directories(m_root / "vol" / "DazeroVevor" / "Embedded");
+    g_wstrVolumeLetter = Utf8ToWide((m_root / "vol").string()) + L"/";
+    {
+        CEmailDatabase db(dbPath);
+        MailAccountInfo account;
+        account.aEmailAddress = L"pop@example.test";
+        account.aReceiveType = 1;
+        account.aPop3IMAP = L"127.0.0.1";
+        account.aPop3IMAPPort = 1;
+        ASSERT_TRUE(db.InsertAccount(account, ""));
+    }
+    {
+        CControlCenter center(dbPath);
+        center.Init();
+        fs::create_directories(leftover);
+        Write(leftover / "draft.eml", "a draft whose row is still to come");
+        center.LogoutSafeCenter();
+        EXPECT_TRUE(fs::exists(leftover / "draft.eml"));
+        center.Quit();
+    }
+    {
+        CControlCenter center(dbPath);
+        center.Init();
+        EXPECT_FALSE(fs::exists(leftover));
+        center.Quit();
+    }
+    g_wstrVolumeLetter.clear();
+}
+
 TEST(AccountCacheFolder, RefusesAddressesThatLeaveTheCacheRoot)
 {
     const std::wstring saved = g_wstrVolumeLetter;
