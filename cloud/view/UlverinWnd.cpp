@@ -1493,6 +1493,13 @@ LRESULT CUlverinWnd::ResponseCombinationKeyEvent(WPARAM key)
 {
     if (!m_pList || Closing())
         return 0;
+    // Ctrl with a key typed into one of the panel's edits is the edit's: a
+    // paste there must not paste the cloud clipboard's nodes.
+    if (CControlUI* focus = m_pManager ? m_pManager->GetFocus() : nullptr) {
+        const std::wstring focused = focus->GetName().GetData();
+        if (focused == L"ulverin_rename" || focused == L"ulverin_createrename" || focused == L"ulverin_search")
+            return 0;
+    }
     const bool cloudFolder = m_viewKind == 14 || m_viewKind == 16;
     if (key == 'A')
         SelectAll();

@@ -359,6 +359,22 @@ TEST_F(PanelTest, KeysOnTheHostAreTakenOnceByTheFocusedPart)
     EXPECT_TRUE(peer->FindNode("f-mybox", "ignored").empty());
     EXPECT_EQ(RowNames().size(), 4u);
 
+    // Ctrl with a key typed into a rename is the edit's: no row goes to the cloud clipboard, none is selected.
+    ClickRow(L"memo.txt");
+    List().SetFocus();
+    Offscreen::Key(host->GetHWND(), VK_F2);
+    DuiPumpPending();
+    ASSERT_EQ(host->PM().GetFocus(), host->Find(L"ulverin_rename"));
+    for (const int key : {'C', 'X', 'A'}) {
+        Offscreen::Key(host->GetHWND(), key, true);
+        DuiPumpPending();
+        EXPECT_TRUE(TheCloudClipboard().ids.empty()) << key;
+        EXPECT_EQ(List().GetSelectedIndices().size(), 1u) << key;
+    }
+    Offscreen::Key(host->GetHWND(), VK_ESCAPE);
+    DuiPumpPending();
+    EXPECT_FALSE(host->Find(L"ulverin_rename")->IsVisible());
+
     // Ctrl+A in the list selects every row; Delete moves them to the recycle bin.
     List().SetFocus();
     Offscreen::Key(host->GetHWND(), 'A', true);
