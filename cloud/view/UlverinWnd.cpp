@@ -1342,6 +1342,13 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         if (m_pManager)
             m_pManager->SetFocus(nullptr);
         return 0;
+    case WM_KEYDOWN:
+        // The host's default-key handler hears only Enter and Escape, and
+        // Ctrl with a key goes to the combination handler; the other keys of
+        // the list come with the key-down the host hands on.
+        if (wParam != VK_RETURN && wParam != VK_ESCAPE && ::GetKeyState(VK_CONTROL) >= 0)
+            ResponseDefaultKeyEvent(wParam);
+        return 0;
     case WM_CLOSE:
         for (const wchar_t* title : {L"分享", L"云盘文件属性", L"查看链接"})
             if (HWND h = FindWindow(nullptr, title))
@@ -1441,25 +1448,40 @@ LRESULT CUlverinWnd::ResponseDefaultKeyEvent(WPARAM key)
         return 0;
     CControlUI* focus = m_pManager->GetFocus();
     const std::wstring focused = focus ? std::wstring(focus->GetName()) : std::wstring();
+    const bool inlineEdit = focused == L"ulverin_rename" || focused == L"ulverin_createrename";
+    // Keys typed into one of the panel's edits are the edit's.
+    const bool editing = inlineEdit || focused == L"ulverin_search";
+    // A key used here is answered as handled, so that the focused control
+    // does not get it too: the list that takes the focus when Enter ends a
+    // rename would open its row on that Enter. Enter in the list is the
+    // list's own (it opens the current row).
     if (key == VK_RETURN) {
-        if ((focused == L"ulverin_rename" || focused == L"ulverin_createrename") && m_pList)
+        if (inlineEdit && m_pList) {
             m_pList->SetFocus();
-        else if (focused == L"ulverin_search")
+            return 1;
+        }
+        if (focused == L"ulverin_search") {
             Search();
+            return 1;
+        }
     } else if (key == VK_ESCAPE) {
         if (focused == L"ulverin_rename") {
             FinishRename(1);
-        } else if (focused == L"ulverin_createrename") {
+            return 1;
+        }
+        if (focused == L"ulverin_createrename") {
             if (auto* row = reinterpret_cast<CControlUI*>(focus->GetTag())) {
                 m_newFolderName = CUlverinList::CellText(row, L"Name");
                 FinishNewFolder(1);
             }
+            return 1;
         }
     } else if (key == VK_DELETE) {
-        if (m_pList && (m_viewKind == 14 || m_viewKind == 16))
+        if (!editing && m_pList && (m_viewKind == 14 || m_viewKind == 16))
             m_pList->ProcessSelection(*this, 0);
     } else if (key == VK_F2) {
-        BeginRename();
+        if (!editing)
+            BeginRename();
     } else if (key == kKeyF3) {
         if (CControlUI* c = m_pManager->FindControl(L"ulverin_search"))
             c->SetFocus();
@@ -1471,6 +1493,13 @@ LRESULT CUlverinWnd::ResponseCombinationKeyEvent(WPARAM key)
 {
     if (!m_pList || Closing())
         return 0;
+    // Ctrl with a key typed into one of the panel's edits is the edit's: a
+    // paste there must not paste the cloud clipboard's nodes.
+    if (CControlUI* focus = m_pManager ? m_pManager->GetFocus() : nullptr) {
+        const std::wstring focused = focus->GetName().GetData();
+        if (focused == L"ulverin_rename" || focused == L"ulverin_createrename" || focused == L"ulverin_search")
+            return 0;
+    }
     const bool cloudFolder = m_viewKind == 14 || m_viewKind == 16;
     if (key == 'A')
         SelectAll();

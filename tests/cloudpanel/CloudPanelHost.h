@@ -153,13 +153,13 @@ protected:
         Offscreen::Click(host->GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
         DuiPumpPending();
     }
-    // Replaces the focused inline edit's text and ends it with a key.
+    // Replaces the focused inline edit's text and ends it with a key pressed on the host.
     void TypeAndEnd(const std::wstring& text, int key = VK_RETURN)
     {
         CControlUI* focus = host->PM().GetFocus();
         ASSERT_NE(focus, nullptr);
         focus->SetText(text.c_str());
-        Panel().ResponseDefaultKeyEvent(key);
+        Offscreen::Key(host->GetHWND(), key);
         DuiPumpPending();
     }
     CloudFileCache Cached(const std::wstring& access)

@@ -1,5 +1,6 @@
 // A host window that builds the cloud-disk panel from its layout class
-// "UlverinWnd" and forwards its messages to it first.
+// "UlverinWnd" and forwards its messages and keys to it first, as the main
+// window does.
 #pragma once
 
 #include "cloud/view/UlverinWnd.h"
@@ -35,12 +36,26 @@ public:
     }
     LRESULT HandleCustomMessage(UINT msg, WPARAM w, LPARAM l, BOOL& handled) override
     {
+        // Keys as the main window hands them on: every key-down to the panel
+        // first, then the toolkit's key filter (Enter, Escape, Ctrl+key)
+        // before the focused control sees it.
+        if (msg == WM_KEYDOWN) {
+            if (panel)
+                panel->HandleMessage(msg, w, l);
+            handled = FALSE;
+            return 0;
+        }
         // The panel's answer goes back to the sender (the replay reads it).
         if (const LRESULT answer = panel ? panel->HandleMessage(msg, w, l) : 0) {
             handled = TRUE;
             return answer;
         }
         return CTestWnd::HandleCustomMessage(msg, w, l, handled);
+    }
+    LRESULT ResponseDefaultKeyEvent(WPARAM key) override { return panel ? panel->ResponseDefaultKeyEvent(key) : 0; }
+    LRESULT ResponseCombinationKeyEvent(WPARAM key) override
+    {
+        return panel ? panel->ResponseCombinationKeyEvent(key) : 0;
     }
     CUlverinWnd* panel = nullptr;
     std::wstring drive = L"/tmp/";

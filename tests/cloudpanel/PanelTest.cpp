@@ -266,6 +266,127 @@ TEST_F(PanelTest, F2RenamesOnThePeerInTheCacheAndTheList)
     EXPECT_EQ(Cached(access).m_strDisplayPath, DuiToUtf8(MyBox(kAnn)) + "\\Reports 2026");
 }
 
+// Keys pressed on the host window, by where the focus is: what the peer was
+// asked, how often a row was opened, and where the focus and the edits are.
+TEST_F(PanelTest, KeysOnTheHostAreTakenOnceByTheFocusedPart)
+{
+    peer->AddFile("f-mybox", "notes.txt", 10, 1);
+    peer->AddFolder("f-mybox", "Reports");
+    OpenMyBox({L"Reports", L"notes.txt"});
+    RecordingOpener opener(dir / "opener");
+    std::vector<std::wstring> fetches;
+    Panel().SetDownloadFilesToFun([&](const std::wstring& line) {
+        fetches.push_back(line);
+        return true;
+    });
+    struct Activations : INotifyUI
+    {
+        void Notify(TNotifyUI& msg) override { count += msg.sType == DUI_MSGTYPE_ITEMACTIVATE; }
+        int count = 0;
+    } opened;
+    host->PM().AddNotifier(&opened);
+    enum Start { kList, kRename, kNewFolder, kSearch };
+    const struct
+    {
+        const char* what;
+        Start start;
+        const wchar_t* row;   // selected first
+        const wchar_t* typed; // into the edit the start leaves focused
+        int key;
+        const char* renamed;  // the row's name on the peer afterwards
+        size_t renames, folders;
+        int opens;
+        const wchar_t* focused;
+        const wchar_t* editShown;
+    } keys[] = {
+        {"F2 in the list", kList, L"notes.txt", nullptr, VK_F2, "notes.txt", 0, 0, 0, L"ulverin_rename",
+         L"ulverin_rename"},
+        {"F2 in the search edit", kSearch, L"notes.txt", L"", VK_F2, "notes.txt", 0, 0, 0, L"ulverin_search", nullptr},
+        {"Delete while renaming", kRename, L"notes.txt", L"memo.txt", VK_DELETE, "notes.txt", 0, 0, 0,
+         L"ulverin_rename", L"ulverin_rename"},
+        {"Esc while renaming", kRename, L"notes.txt", L"memo.txt", VK_ESCAPE, "notes.txt", 0, 0, 0, nullptr, nullptr},
+        {"Enter while renaming", kRename, L"notes.txt", L"memo.txt", VK_RETURN, "memo.txt", 1, 0, 0,
+         L"ulverin_file_list", nullptr},
+        {"Enter in the new-folder edit", kNewFolder, nullptr, L"Plans", VK_RETURN, "memo.txt", 0, 1, 0,
+         L"ulverin_file_list", nullptr},
+        {"Esc in the new-folder edit", kNewFolder, nullptr, L"ignored", VK_ESCAPE, "memo.txt", 0, 1, 0, nullptr,
+         nullptr},
+        {"Enter in the list", kList, L"memo.txt", nullptr, VK_RETURN, "memo.txt", 0, 0, 1, L"ulverin_file_list",
+         nullptr},
+        {"F3 in the list", kList, L"memo.txt", nullptr, 0x72, "memo.txt", 0, 0, 0, L"ulverin_search", nullptr},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.what);
+        if (k.row)
+            ClickRow(k.row);
+        List().SetFocus();
+        if (k.start == kRename) {
+            Offscreen::Key(host->GetHWND(), VK_F2);
+            DuiPumpPending();
+            ASSERT_EQ(host->PM().GetFocus(), host->Find(L"ulverin_rename"));
+        } else if (k.start == kNewFolder) {
+            ClickControl(L"ulverin_btnNewFolder");
+            ASSERT_EQ(host->PM().GetFocus(), host->Find(L"ulverin_createrename"));
+        } else if (k.start == kSearch) {
+            host->Find(L"ulverin_search")->SetFocus();
+        }
+        if (k.typed)
+            host->PM().GetFocus()->SetText(k.typed);
+        peer->ClearLog();
+        opened.count = 0;
+        fetches.clear();
+        Offscreen::Key(host->GetHWND(), k.key);
+        DuiPumpPending();
+        CControlUI* focus = host->PM().GetFocus();
+        EXPECT_EQ(focus ? std::wstring(focus->GetName()) : L"<none>", k.focused ? k.focused : L"<none>");
+        for (const wchar_t* edit : {L"ulverin_rename", L"ulverin_createrename"})
+            EXPECT_EQ(host->Find(edit)->IsVisible(), k.editShown && std::wstring(edit) == k.editShown)
+                << DuiToUtf8(edit);
+        EXPECT_EQ(peer->Requests("/cnode/rename").size(), k.renames);
+        EXPECT_EQ(peer->Requests("/folder/createFolder").size(), k.folders);
+        EXPECT_FALSE(peer->FindNode("f-mybox", k.renamed).empty());
+        EXPECT_EQ(opened.count, k.opens);
+        EXPECT_EQ(fetches.size(), static_cast<size_t>(k.opens)) << "the file was fetched to be opened";
+        EXPECT_EQ(peer->Requests("/cnode/delCNode").size(), 0u);
+        if (host->Find(L"ulverin_rename")->IsVisible())
+            Panel().FinishRename(1);
+        List().SetFocus();
+        DuiPumpPending();
+    }
+    // Escape kept the proposed name; Enter made the typed one; nothing else.
+    EXPECT_FALSE(peer->FindNode("f-mybox", "Plans").empty());
+    EXPECT_FALSE(peer->FindNode("f-mybox", "New folder").empty());
+    EXPECT_TRUE(peer->FindNode("f-mybox", "ignored").empty());
+    EXPECT_EQ(RowNames().size(), 4u);
+
+    // Ctrl with a key typed into a rename is the edit's: no row goes to the cloud clipboard, none is selected.
+    ClickRow(L"memo.txt");
+    List().SetFocus();
+    Offscreen::Key(host->GetHWND(), VK_F2);
+    DuiPumpPending();
+    ASSERT_EQ(host->PM().GetFocus(), host->Find(L"ulverin_rename"));
+    for (const int key : {'C', 'X', 'A'}) {
+        Offscreen::Key(host->GetHWND(), key, true);
+        DuiPumpPending();
+        EXPECT_TRUE(TheCloudClipboard().ids.empty()) << key;
+        EXPECT_EQ(List().GetSelectedIndices().size(), 1u) << key;
+    }
+    Offscreen::Key(host->GetHWND(), VK_ESCAPE);
+    DuiPumpPending();
+    EXPECT_FALSE(host->Find(L"ulverin_rename")->IsVisible());
+
+    // Ctrl+A in the list selects every row; Delete moves them to the recycle bin.
+    List().SetFocus();
+    Offscreen::Key(host->GetHWND(), 'A', true);
+    DuiPumpPending();
+    EXPECT_EQ(List().GetSelectedIndices().size(), 4u);
+    Offscreen::Key(host->GetHWND(), VK_DELETE);
+    DuiPumpPending();
+    EXPECT_TRUE(RowNames().empty());
+    EXPECT_TRUE(Pump([&] { return peer->Requests("/cnode/delCNode").size() == 1; }));
+    host->PM().RemoveNotifier(&opened);
+}
+
 TEST_F(PanelTest, NamesShowAsTypedInBothLanguages)
 {
     // Names that would be markup or picture attributes if taken as such.
@@ -498,7 +619,8 @@ TEST_F(PanelTest, SearchFilterShowsMatchingRowsAndTheButtonEndsIt)
     for (const auto& c : cases) {
         host->Find(L"ulverin_search")->SetText(c.text);
         host->Find(L"ulverin_search")->SetFocus();
-        Panel().ResponseDefaultKeyEvent(VK_RETURN);
+        Offscreen::Key(host->GetHWND(), VK_RETURN);
+        DuiPumpPending();
         EXPECT_EQ(shown(), c.rows) << DuiToUtf8(c.text);
         EXPECT_EQ(std::wstring(host->Find(L"ulverin_FileInfo_1")->GetText()),
                   std::to_wstring(c.rows.size()) + UlverinText(219));
@@ -512,7 +634,8 @@ TEST_F(PanelTest, SearchFilterShowsMatchingRowsAndTheButtonEndsIt)
     }
     // An empty text and the account list leave the rows as they are.
     host->Find(L"ulverin_search")->SetFocus();
-    Panel().ResponseDefaultKeyEvent(VK_RETURN);
+    Offscreen::Key(host->GetHWND(), VK_RETURN);
+    DuiPumpPending();
     EXPECT_EQ(shown().size(), 5u);
 }
 

@@ -360,8 +360,8 @@ LRESULT CMainFrameWnd::ResponseDefaultKeyEvent(WPARAM wParam)
         return m_pTamsickWnd ? m_pTamsickWnd->OnKeyDown(wParam) : 0;
     if (m_nCurPanel == 2)
         return m_pUlverinWnd ? m_pUlverinWnd->ResponseDefaultKeyEvent(wParam) : 0;
-    // Escape must not end the program.
-    return (wParam == VK_RETURN || wParam == VK_ESCAPE) ? 1 : 0;
+    // Mail and contacts hear no keys of their own: the frame answers for them.
+    return FrameDefaultKeyAnswer(m_PaintManager, wParam);
 }
 
 LRESULT CMainFrameWnd::ResponseCombinationKeyEvent(WPARAM wParam)

@@ -266,6 +266,51 @@ TEST_F(ContactPanel, RenamesGroupsInPlaceAndRefusesDuplicates)
     EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABgroup"), 2);
 }
 
+// Keys pressed on the host window into the panel's edits: what the book and
+// the list then hold, and where the rename edit is.
+TEST_F(ContactPanel, EnterInTheRenameAndSearchEditsIsTakenOnce)
+{
+    auto* rename = static_cast<CEditUI*>(host_.Find(L"RenameEdit"));
+    auto* search = static_cast<CEditUI*>(host_.Find(L"SearchEdit"));
+    const struct
+    {
+        const char* what;
+        const wchar_t* group; // renamed from, or nullptr: typed into the search edit
+        const wchar_t* typed;
+        int key;
+        const char* stored; // the group's name in the book afterwards
+        bool renaming;      // the rename edit still over the group
+        std::vector<std::wstring> listed;
+    } keys[] = {
+        {"Esc while renaming", L"Friends", L"Family", VK_ESCAPE, "Friends", true, {L"AnnaBerg", L"LiNa"}},
+        {"Enter while renaming", L"Friends", L"Family", VK_RETURN, "Family", false, {L"AnnaBerg", L"LiNa"}},
+        {"Enter in the search edit", nullptr, L"Sales", VK_RETURN, "Family", false, {L"Zoe Sales", L"Max Sales"}},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.what);
+        if (k.group) {
+            ClickNode(k.group);
+            host_.PM().SendNotify(Tree(), L"UpdateTree", 0, 11, false);
+            ASSERT_EQ(host_.PM().GetFocus(), rename);
+            rename->SetText(k.typed);
+        } else {
+            search->SetFocus();
+            search->SetText(k.typed);
+        }
+        Offscreen::Key(host_.GetHWND(), k.key);
+        Layout();
+        ASSERT_TRUE(::IsWindow(host_.GetHWND()));
+        EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABgroup WHERE Name = '" + std::string(k.stored) + "'"), 1);
+        EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABgroup"), 2);
+        EXPECT_EQ(rename->GetPos().left != 5000, k.renaming);
+        EXPECT_EQ(ListNames(), k.listed);
+        if (k.renaming) // the typed name was not taken
+            EXPECT_EQ(std::wstring(rename->GetText().GetData()), k.typed);
+        rename->SetText(L"");
+        host_.panel->CommitRename();
+    }
+}
+
 TEST_F(ContactPanel, DeletesContactsAndGroupsAfterTheConfirmation)
 {
     ClickNode(L"Friends");

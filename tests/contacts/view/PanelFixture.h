@@ -66,6 +66,8 @@ public:
         return CTestWnd::CreateControl(cls);
     }
     int Count(const std::wstring& entry) const { return static_cast<int>(std::count(log.begin(), log.end(), entry)); }
+    // Keys as the main window answers them on the contacts tab, whose panel it hands none.
+    LRESULT ResponseDefaultKeyEvent(WPARAM key) override { return FrameDefaultKeyAnswer(m_PaintManager, key); }
 
     int language = 1;
     CContactMainWnd* panel = nullptr;

@@ -513,6 +513,48 @@ TEST_F(FrameWindow, KeysReachTheShownPanel)
     }
 }
 
+// On the contacts tab the panel gets no keys of its own: Enter typed into
+// one of its edits must reach that edit, which reports "return" once.
+TEST_F(FrameWindow, EnterInAnEditOfTheContactsTabReachesTheEdit)
+{
+    auto* page = dynamic_cast<CContainerUI*>(frame->Pm().FindControl(L"pageaddressbook"));
+    ASSERT_NE(page, nullptr);
+    auto* edit = new CEditUI;
+    edit->SetName(L"keyedit");
+    edit->SetFixedHeight(24);
+    page->Add(edit);
+    struct Returns : INotifyUI
+    {
+        void Notify(TNotifyUI& msg) override { count += msg.sType == DUI_MSGTYPE_RETURN; }
+        int count = 0;
+    } returns;
+    frame->Pm().AddNotifier(&returns);
+    ClickControl(L"tabaddressbook");
+    const struct
+    {
+        const char* what;
+        bool editFocused;
+        int vk;
+        int returns;
+    } keys[] = {
+        {"Enter in the edit", true, VK_RETURN, 1},
+        {"Escape in the edit", true, VK_ESCAPE, 0},
+        {"Enter with nothing focused", false, VK_RETURN, 0},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.what);
+        frame->Pm().SetFocus(k.editFocused ? edit : nullptr);
+        returns.count = 0;
+        Offscreen::Key(*frame, k.vk);
+        DuiPumpPending();
+        EXPECT_EQ(returns.count, k.returns);
+        EXPECT_TRUE(IsWindow(*frame));
+        EXPECT_TRUE(contacts.rec.log.empty());
+    }
+    frame->Pm().RemoveNotifier(&returns);
+    page->Remove(edit);
+}
+
 TEST_F(FrameWindow, ChangeSkinCopiesTheFolderWritesTheSettingAndTellsThePanels)
 {
     const fs::path skin = s_root / "prog" / "skin" / "titlebar.png";
