@@ -1037,6 +1037,11 @@ LRESULT CWndTamsick::OnKeyDown(WPARAM wParam)
 
 LRESULT CWndTamsick::OnCtrlKey(WPARAM wParam)
 {
+    // Ctrl with a key typed into one of the panel's edits is the edit's: a
+    // paste into the rename edit must not paste the clipboard's files.
+    CControlUI* focus = m_pManager ? m_pManager->GetFocus() : nullptr;
+    if (focus && (focus == m_pRename || focus == m_pCreateRename || focus == m_pSearch))
+        return 0;
     const bool folder = viewKind == kPersonalFolder || viewKind == kDesktop || viewKind == kDrive;
     if (wParam == 'A')
         SelectAllRows();

@@ -5,6 +5,7 @@
 #include "FileBoxHost.h"
 #include "FileBoxTexts.h"
 
+#include "cloud/view/controls/CustomList.h"
 #include "cloud/view/controls/DirectoryTree.h"
 
 #include <algorithm>
@@ -615,6 +616,26 @@ TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
             host.Part(L"file_list")->SetFocus();
         }
     }
+
+    // Ctrl with a key typed into the rename edit is the edit's: a file on the clipboard is not
+    // pasted into the folder, and the list keeps its one selected row.
+    const size_t files = std::distance(fs::directory_iterator(personal), fs::directory_iterator());
+    ASSERT_GE(rowOf(L"d.txt"), 0);
+    static_cast<IListItemUI*>(host.List()->GetItemAt(rowOf(L"d.txt"))->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+    host.Part(L"file_list")->SetFocus();
+    Offscreen::Key(host.GetHWND(), 'C', true);
+    Offscreen::Key(host.GetHWND(), VK_F2);
+    ASSERT_EQ(host.PM().GetFocus(), edit);
+    BoxAnswerer pasteBox(L"Prompt"); // a paste of d.txt into its own folder would ask
+    for (const int key : {'V', 'A'}) {
+        Offscreen::Key(host.GetHWND(), key, true);
+        DuiPumpPending();
+    }
+    EXPECT_FALSE(toolkit_test::PumpUntilTrue(
+        [&] { return size_t(std::distance(fs::directory_iterator(personal), fs::directory_iterator())) != files; }, 1));
+    EXPECT_EQ(pasteBox.answered, 0);
+    EXPECT_EQ(static_cast<CCustomListUI*>(host.List())->GetSelectedIndices().size(), 1u);
+    host.panel->CommitRename(true);
 }
 
 TEST_F(FileBoxPanel, DroppedAndPastedFilesAreCopiedByAWorkerAndClashesAsk)
