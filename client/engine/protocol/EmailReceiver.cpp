@@ -90,6 +90,10 @@ bool CEmailReceiver::TwoAttempts(const char* what, bool bDisconnectOnLibraryErro
             return false;
         m_dwLastError = EmailError::None;
         try {
+            // Every command of ours, the library's folder calls included, waits
+            // until a fetch that borrowed the connection after a batch is done.
+            if (m_bImap && m_store)
+                ReclaimStoreConnection(m_store);
             switch (attempt()) {
             case Attempt::Done:
                 return true;
@@ -194,7 +198,6 @@ bool CEmailReceiverIMAP::GetFolderList(std::vector<std::string>& folders)
             Disconnect();
             return Attempt::Retry;
         }
-        ReclaimStoreConnection(m_store);
         auto root = m_store->getRootFolder();
         for (const auto& f : root->getFolders(true))
             folders.push_back(FolderPathText(f->getFullPath()));
