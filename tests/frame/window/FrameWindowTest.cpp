@@ -1001,8 +1001,11 @@ TEST_F(FrameWindow, SmallerServicesOfTheFrame)
     ClickControl(L"tabTamsick");
     g_tmLastFrequentUpdate = SYSTEMTIME{};
     g_tmLastFrequentUpdate.wMinute = 99;
+    // Earlier tests of this window may have had refreshes of their own.
+    DuiPumpPending();
+    const int refreshes = frame->frequentRefreshes;
     SendMessage(*frame, WM_USER + 1505, 8, 0);
-    EXPECT_EQ(frame->frequentRefreshes, 1);
+    EXPECT_EQ(frame->frequentRefreshes, refreshes + 1);
 
     // Tray "receive" with a view and no engine: nothing queued, the animation runs.
     CEmailWnd view;
