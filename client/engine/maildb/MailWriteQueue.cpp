@@ -225,15 +225,26 @@ void CEmailDatabase::WriteQueueThread()
             m_bWork = false;
             continue;
         }
-        std::vector<MailWriteEntry> batch;
-        batch.reserve(std::min(m_writeQueue.size(), kBatchMaxEntries));
-        while (!m_writeQueue.empty() && batch.size() < kBatchMaxEntries) {
-            auto front = m_writeQueue.begin();
-            m_queueIndex.erase(front->mail.ID);
-            batch.push_back(std::move(*front));
-            m_writeQueue.pop_front();
+        // The batch's nodes are spliced out, so the queue lock is held for
+        // pointer work only and the producers are not kept waiting.
+        std::list<MailWriteEntry> taken;
+        std::unordered_map<int32_t, std::list<MailWriteEntry>::iterator> takenIndex;
+        if (m_writeQueue.size() <= kBatchMaxEntries) {
+            taken.swap(m_writeQueue);
+            takenIndex.swap(m_queueIndex);
+        } else {
+            auto end = std::next(m_writeQueue.begin(), kBatchMaxEntries);
+            for (auto it = m_writeQueue.begin(); it != end; ++it)
+                m_queueIndex.erase(it->mail.ID);
+            taken.splice(taken.end(), m_writeQueue, m_writeQueue.begin(), end);
         }
         q.unlock();
+        takenIndex.clear();
+        std::vector<MailWriteEntry> batch;
+        batch.reserve(taken.size());
+        for (MailWriteEntry& entry : taken)
+            batch.push_back(std::move(entry));
+        taken.clear();
         const bool bRetry = !WriteBatch(batch);
         w.unlock();
         if (bRetry) {
