@@ -3,6 +3,7 @@
 #include "MessageTestUtil.h"
 
 #include <sys/stat.h>
+#include <vmime/message.hpp>
 
 namespace {
 
@@ -235,6 +236,23 @@ TEST_F(ParseCacheTest, WhatIsNotAMail)
     EXPECT_FALSE(noAccount.ParseRawMessage(L"", L"", std::string(kHead) + "\r\nx", true, L"", true, L""));
     CEmailMessage missing;
     EXPECT_FALSE(missing.LoadEmlFile(Utf8ToWide(Scratch("absent.eml").string()), true, Account()));
+}
+
+// A mail that is one attachment: found from the top header's content
+// fields, and that header is whole again afterwards, in its order.
+TEST_F(ParseCacheTest, TopLevelAttachmentAndHeaderKeptWhole)
+{
+    const std::string raw = std::string("Received: from x by y; Tue, 1 Jul 2014 09:05:03 +0000\r\n") + kHead +
+                            "Content-Type: application/octet-stream; name=\"a.bin\"\r\n"
+                            "X-Mailer: m\r\nContent-Disposition: attachment; filename=\"a.bin\"\r\n\r\ndata";
+    CEmailMessage m;
+    ASSERT_TRUE(m.ParseRawMessage(L"", L"", raw, true, Account(), true, L"top"));
+    ASSERT_EQ(m.m_envelope.mAttachmentList.size(), 1u);
+    EXPECT_EQ(m.m_envelope.mAttachmentList[0].strFileName, L"a.bin");
+    EXPECT_EQ(ReadAll(NativePath(m.m_envelope.mSourceSaveFile) + "a.bin"), "data");
+    vmime::message fresh;
+    fresh.parse(raw);
+    EXPECT_EQ(m.m_message->getHeader()->generate(), fresh.getHeader()->generate());
 }
 
 } // namespace
