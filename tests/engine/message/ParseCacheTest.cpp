@@ -238,6 +238,35 @@ TEST_F(ParseCacheTest, WhatIsNotAMail)
     EXPECT_FALSE(missing.LoadEmlFile(Utf8ToWide(Scratch("absent.eml").string()), true, Account()));
 }
 
+// Header words go into the record in UTF-8 whatever their charset; words of
+// plain ASCII bytes are converted too where the charset reads them otherwise.
+TEST_F(ParseCacheTest, HeaderWordsInTheirCharsets)
+{
+    const struct
+    {
+        const char* from;
+        const char* subject;
+        const wchar_t* wantFrom;
+        const wchar_t* wantSubject;
+    } cases[] = {
+        {"a@example.com", "plain words", L"a@example.com", L"plain words"},
+        {"Ann <a@example.com>", "=?us-ascii?Q?plain_word?=", L"Ann<a@example.com>", L"plain word"},
+        {"=?iso-8859-1?Q?Ren=E9?= <a@example.com>", "=?iso-8859-1?Q?caf=E9?=", L"René<a@example.com>", L"café"},
+        {"=?gb2312?B?1tDOxA==?= <a@example.com>", "=?gbk?B?1tDOxA==?= x", L"中文<a@example.com>", L"中文 x"},
+        {"=?utf-7?Q?+AGE-?= <a@example.com>", "=?utf-7?Q?+AGE-b?=", L"a<a@example.com>", L"ab"},
+        {"a@example.com", "=?utf-8?B?8J+OiQ==?= =?UTF-8?Q?ok?=", L"a@example.com", L"🎉ok"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string raw = std::string("From: ") + c.from + "\r\nTo: b@example.com\r\nSubject: " + c.subject +
+                                "\r\n\r\nbody\r\n";
+        CEmailMessage m;
+        ASSERT_TRUE(m.ParseRawMessage(L"", L"", raw, true, Account(), true, L"w" + std::to_wstring(n++))) << raw;
+        EXPECT_EQ(m.m_envelope.mFrom, c.wantFrom) << raw;
+        EXPECT_EQ(m.m_envelope.mSubject, c.wantSubject) << raw;
+    }
+}
+
 // A mail that is one attachment: found from the top header's content
 // fields, and that header is whole again afterwards, in its order.
 TEST_F(ParseCacheTest, TopLevelAttachmentAndHeaderKeptWhole)
