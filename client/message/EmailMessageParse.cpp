@@ -32,6 +32,7 @@
 #include <cwctype>
 #include <strings.h>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -176,10 +177,12 @@ std::unique_ptr<vmime::messageParser> MakeMessageParser(vmime::shared_ptr<const 
 
 namespace {
 
-// The message parser copies the top header's sender, recipients, subject
-// and date, which nobody here reads, and each of its look-ups lowercases the
+// The message parser copies the top header's sender, recipients and
+// subject, which nobody here reads, and each of its look-ups lowercases the
 // name of every field it passes. It is shown only the content fields of the
-// top header (all it reads of that header); the whole header is back before
+// top header (all it reads of that header for the search) and the first
+// "Received" and "Date": without a date it asks for the local time, which
+// reads the time zone file each time. The whole header is back before
 // anything else sees the message.
 std::unique_ptr<vmime::messageParser> MakeContentParser(const vmime::shared_ptr<vmime::message>& message)
 {
@@ -196,9 +199,15 @@ std::unique_ptr<vmime::messageParser> MakeContentParser(const vmime::shared_ptr<
         }
     } restore{header, header->getFieldList()};
     header->removeAllFields();
-    for (auto& field : restore.fields)
-        if (strncasecmp(field->getName().c_str(), "Content-", 8) == 0)
+    bool received = false, date = false;
+    for (auto& field : restore.fields) {
+        const std::string name = field->getName();
+        bool* first = strcasecmp(name.c_str(), "Received") == 0 ? &received
+                      : strcasecmp(name.c_str(), "Date") == 0   ? &date
+                                                                 : nullptr;
+        if (first ? !std::exchange(*first, true) : strncasecmp(name.c_str(), "Content-", 8) == 0)
             header->appendField(field);
+    }
     return MakeMessageParser(message);
 }
 
