@@ -13,7 +13,9 @@
 #include <vmime/relay.hpp>
 #include <vmime/text.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <strings.h>
@@ -37,6 +39,35 @@ std::wstring LocalNow()
     snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
              t.tm_hour, t.tm_min, t.tm_sec);
     return Utf8ToWide(buf);
+}
+
+// Charsets whose first 128 codes are ASCII itself.
+bool KeepsAscii(const std::string& charset)
+{
+    static const char* const kPrefixes[] = {"us-ascii", "ansi_x3.4-1968", "utf-8", "iso-8859-", "windows-125",
+                                            "gb2312", "gbk", "gb18030"};
+    for (const char* prefix : kPrefixes)
+        if (strncasecmp(charset.c_str(), prefix, strlen(prefix)) == 0)
+            return true;
+    return false;
+}
+
+// The text in UTF-8, as the library converts it. A word of plain ASCII in
+// a charset that keeps ASCII is its own conversion: most header words are,
+// and the converter is opened anew for each word.
+std::string Utf8Text(const vmime::text& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.getWordCount(); ++i) {
+        const auto word = text.getWordAt(i);
+        const std::string& bytes = word->getBuffer();
+        const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
+        if (ascii && KeepsAscii(word->getCharset().getName()))
+            out += bytes;
+        else
+            out += word->getConvertedText(vmime::charsets::UTF_8);
+    }
+    return out;
 }
 
 } // namespace
@@ -93,7 +124,7 @@ std::string CEmailHeaderReader::ReadGuarded(const std::string& field, Convert co
 std::string CEmailHeaderReader::GetText(const std::string& field) const
 {
     return ReadGuarded<vmime::text>(
-        field, [](const vmime::text& t) { return t.getConvertedText(vmime::charsets::UTF_8); });
+        field, [](const vmime::text& t) { return Utf8Text(t); });
 }
 
 std::string CEmailHeaderReader::GetMailbox(const std::string& field) const
@@ -165,7 +196,7 @@ std::string CEmailHeaderReader::GetReceivedDate() const
 
 std::string CEmailHeaderReader::FormatMailbox(const vmime::mailbox& mailbox)
 {
-    const std::string name = mailbox.getName().getConvertedText(vmime::charsets::UTF_8);
+    const std::string name = Utf8Text(mailbox.getName());
     const std::string address = mailbox.getEmail().toString();
     if (name.empty())
         return address;

@@ -30,7 +30,9 @@
 #include <cstdio>
 #include <ctime>
 #include <cwctype>
+#include <strings.h>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -172,6 +174,44 @@ std::unique_ptr<vmime::messageParser> MakeMessageParser(vmime::shared_ptr<const 
         return std::make_unique<vmime::messageParser>(copy);
     }
 }
+
+namespace {
+
+// The message parser copies the top header's sender, recipients and
+// subject, which nobody here reads, and each of its look-ups lowercases the
+// name of every field it passes. It is shown only the content fields of the
+// top header (all it reads of that header for the search) and the first
+// "Received" and "Date": without a date it asks for the local time, which
+// reads the time zone file each time. The whole header is back before
+// anything else sees the message.
+std::unique_ptr<vmime::messageParser> MakeContentParser(const vmime::shared_ptr<vmime::message>& message)
+{
+    const auto header = message->getHeader();
+    struct Restore
+    {
+        vmime::shared_ptr<vmime::header> header;
+        std::vector<vmime::shared_ptr<vmime::headerField>> fields;
+        ~Restore()
+        {
+            header->removeAllFields();
+            for (auto& field : fields)
+                header->appendField(field);
+        }
+    } restore{header, header->getFieldList()};
+    header->removeAllFields();
+    bool received = false, date = false;
+    for (auto& field : restore.fields) {
+        const std::string name = field->getName();
+        bool* first = strcasecmp(name.c_str(), "Received") == 0 ? &received
+                      : strcasecmp(name.c_str(), "Date") == 0   ? &date
+                                                                 : nullptr;
+        if (first ? !std::exchange(*first, true) : strncasecmp(name.c_str(), "Content-", 8) == 0)
+            header->appendField(field);
+    }
+    return MakeMessageParser(message);
+}
+
+} // namespace
 
 CacheNameSet InitialCacheNames(const std::wstring& mailFolder)
 {
@@ -386,7 +426,7 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
         return false;
     }
 
-    auto parser = MakeMessageParser(m_message);
+    auto parser = MakeContentParser(m_message);
     std::vector<std::string> contentIds;
     CacheNameSet names;
     UniqueCacheFileName(WideToUtf8(name + L".eml"), names);

@@ -3,6 +3,7 @@
 #include "MessageTestUtil.h"
 
 #include <sys/stat.h>
+#include <vmime/message.hpp>
 
 namespace {
 
@@ -235,6 +236,52 @@ TEST_F(ParseCacheTest, WhatIsNotAMail)
     EXPECT_FALSE(noAccount.ParseRawMessage(L"", L"", std::string(kHead) + "\r\nx", true, L"", true, L""));
     CEmailMessage missing;
     EXPECT_FALSE(missing.LoadEmlFile(Utf8ToWide(Scratch("absent.eml").string()), true, Account()));
+}
+
+// Header words go into the record in UTF-8 whatever their charset; words of
+// plain ASCII bytes are converted too where the charset reads them otherwise.
+TEST_F(ParseCacheTest, HeaderWordsInTheirCharsets)
+{
+    const struct
+    {
+        const char* from;
+        const char* subject;
+        const wchar_t* wantFrom;
+        const wchar_t* wantSubject;
+    } cases[] = {
+        {"a@example.com", "plain words", L"a@example.com", L"plain words"},
+        {"Ann <a@example.com>", "=?us-ascii?Q?plain_word?=", L"Ann<a@example.com>", L"plain word"},
+        {"=?iso-8859-1?Q?Ren=E9?= <a@example.com>", "=?iso-8859-1?Q?caf=E9?=", L"René<a@example.com>", L"café"},
+        {"=?gb2312?B?1tDOxA==?= <a@example.com>", "=?gbk?B?1tDOxA==?= x", L"中文<a@example.com>", L"中文 x"},
+        {"=?utf-7?Q?+AGE-?= <a@example.com>", "=?utf-7?Q?+AGE-b?=", L"a<a@example.com>", L"ab"},
+        {"a@example.com", "=?utf-8?B?8J+OiQ==?= =?UTF-8?Q?ok?=", L"a@example.com", L"🎉ok"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string raw = std::string("From: ") + c.from + "\r\nTo: b@example.com\r\nSubject: " + c.subject +
+                                "\r\n\r\nbody\r\n";
+        CEmailMessage m;
+        ASSERT_TRUE(m.ParseRawMessage(L"", L"", raw, true, Account(), true, L"w" + std::to_wstring(n++))) << raw;
+        EXPECT_EQ(m.m_envelope.mFrom, c.wantFrom) << raw;
+        EXPECT_EQ(m.m_envelope.mSubject, c.wantSubject) << raw;
+    }
+}
+
+// A mail that is one attachment: found from the top header's content
+// fields, and that header is whole again afterwards, in its order.
+TEST_F(ParseCacheTest, TopLevelAttachmentAndHeaderKeptWhole)
+{
+    const std::string raw = std::string("Received: from x by y; Tue, 1 Jul 2014 09:05:03 +0000\r\n") + kHead +
+                            "Content-Type: application/octet-stream; name=\"a.bin\"\r\n"
+                            "X-Mailer: m\r\nContent-Disposition: attachment; filename=\"a.bin\"\r\n\r\ndata";
+    CEmailMessage m;
+    ASSERT_TRUE(m.ParseRawMessage(L"", L"", raw, true, Account(), true, L"top"));
+    ASSERT_EQ(m.m_envelope.mAttachmentList.size(), 1u);
+    EXPECT_EQ(m.m_envelope.mAttachmentList[0].strFileName, L"a.bin");
+    EXPECT_EQ(ReadAll(NativePath(m.m_envelope.mSourceSaveFile) + "a.bin"), "data");
+    vmime::message fresh;
+    fresh.parse(raw);
+    EXPECT_EQ(m.m_message->getHeader()->generate(), fresh.getHeader()->generate());
 }
 
 } // namespace
