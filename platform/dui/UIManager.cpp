@@ -74,7 +74,24 @@ CControlUI* FindByClass(CControlUI* c, LPVOID data)
     return q->index-- == 0 ? c : nullptr;
 }
 
+// Calls from any manager into controls' code (events, notifications, window
+// filters) now running on this thread.
+thread_local int g_controlCalls = 0;
+
+struct ControlCall
+{
+    ControlCall() { ++g_controlCalls; }
+    ~ControlCall() { --g_controlCalls; }
+    ControlCall(const ControlCall&) = delete;
+    ControlCall& operator=(const ControlCall&) = delete;
+};
+
 } // namespace
+
+bool CPaintManagerUI::CanFreeControlsNow()
+{
+    return g_controlCalls == 0 && DuiIsUiThread() && !DuiInNestedLoop();
+}
 
 template <class T> bool AddOnce(std::vector<T*>& v, T* p)
 {
@@ -557,6 +574,7 @@ void CPaintManagerUI::SetFocus(CControlUI* pControl)
 {
     if (pControl == m_pFocus)
         return;
+    ControlCall call;
     HWND focusWnd = ::GetFocus();
     if (pControl && focusWnd != m_hWndPaint && m_hWndPaint && !IsNoActivate())
         ::SetFocus(m_hWndPaint);
@@ -736,6 +754,7 @@ void CPaintManagerUI::SendNotify(TNotifyUI& Msg, bool bAsync)
         }
         return;
     }
+    ControlCall call;
     if (Msg.pSender)
         Msg.pSender->OnNotify(&Msg);
     auto notifiers = m_aNotifiers;
@@ -771,6 +790,7 @@ void CPaintManagerUI::DeliverAsyncNotify()
             Msg = m_aAsyncNotify.front();
             m_aAsyncNotify.erase(m_aAsyncNotify.begin());
         }
+        ControlCall call;
         if (Msg.pSender)
             Msg.pSender->OnNotify(&Msg);
         auto notifiers = m_aNotifiers;
@@ -904,6 +924,7 @@ void CPaintManagerUI::FireEvent(CControlUI* pControl, int type, POINT pt, WPARAM
     event.chKey = ch;
     event.wKeyState = KeyState();
     event.dwTimestamp = DuiNow();
+    ControlCall call;
     pControl->Event(event);
 }
 
@@ -1012,6 +1033,7 @@ void CPaintManagerUI::Paint(const RECT& rcPaint)
 
 bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes)
 {
+    ControlCall call;
     auto filters = m_aPreMessageFilters;
     for (IMessageFilterUI* f : filters) {
         bool handled = false;
@@ -1034,6 +1056,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             return true;
     }
     {
+        ControlCall call;
         auto filters = m_aMessageFilters;
         for (IMessageFilterUI* f : filters) {
             bool handled = false;
