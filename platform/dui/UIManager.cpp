@@ -485,6 +485,8 @@ void CPaintManagerUI::RegisterName(CControlUI* c)
 {
     // One copy of the name: a list of thousands of rows registers five a row.
     CDuiString name = c->GetName();
+    if (name.IsEmpty() && c->m_nNameTables == 0)
+        return;
     auto placed = m_mNamePlace.find(c);
     if (placed != m_mNamePlace.end()) {
         if (placed->second.name == name)
@@ -496,10 +498,13 @@ void CPaintManagerUI::RegisterName(CControlUI* c)
     NameList& list = m_mNameHash[name];
     list.push_back(c);
     m_mNamePlace.emplace(c, NamePlace{std::move(name), std::prev(list.end())});
+    ++c->m_nNameTables;
 }
 
 void CPaintManagerUI::UnregisterName(CControlUI* c)
 {
+    if (c->m_nNameTables == 0)
+        return;
     auto placed = m_mNamePlace.find(c);
     if (placed == m_mNamePlace.end())
         return;
@@ -508,6 +513,7 @@ void CPaintManagerUI::UnregisterName(CControlUI* c)
     if (named->second.empty())
         m_mNameHash.erase(named);
     m_mNamePlace.erase(placed);
+    --c->m_nNameTables;
 }
 
 void CPaintManagerUI::ReapTree(CControlUI* pControl)
