@@ -85,8 +85,8 @@ HWND g_foreground = nullptr;
 DWORD g_msgTime = 0;
 bool g_keys[256] = {};
 POINT g_cursor{0, 0};
-// Loops and waits running inside another handler on the user-interface thread.
-int g_nestedLoops = 0;
+// Loops and waits running inside another handler on this thread.
+thread_local int g_nestedLoops = 0;
 
 struct NestedLoop
 {
