@@ -62,10 +62,13 @@ public:
             return;
         }
         if (--m_live == 0) {
-            // The last grid's controls are gone: so is their memory.
+            // The last grid's controls are gone. A refill usually follows at
+            // once (the old rows are freed before the new ones are made), so
+            // the blocks stay mapped and are filled again from the first; the
+            // kernel may take their pages back meanwhile, as from free memory.
             for (char* block : m_blocks)
-                munmap(block, kBlock);
-            m_blocks.clear();
+                madvise(block, kBlock, MADV_FREE);
+            m_used = 0;
             m_next = m_end = nullptr;
             for (FreeList& list : m_free)
                 list = FreeList();
@@ -102,6 +105,11 @@ private:
     }
     bool NewBlock()
     {
+        if (m_used < m_blocks.size()) {
+            m_next = m_blocks[m_used++];
+            m_end = m_next + kBlock;
+            return true;
+        }
         // Aligned to a huge page, so that the whole block can be one.
         void* raw = mmap(nullptr, kBlock + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED)
@@ -115,6 +123,7 @@ private:
         char* block = reinterpret_cast<char*>(aligned);
         madvise(block, kBlock, MADV_HUGEPAGE);
         m_blocks.push_back(block);
+        m_used = m_blocks.size();
         m_next = block;
         m_end = block + kBlock;
         return true;
@@ -122,6 +131,7 @@ private:
 
     std::mutex m_mutex;
     std::vector<char*> m_blocks;
+    size_t m_used = 0; // blocks handed out since the pool was last empty
     char* m_next = nullptr;
     char* m_end = nullptr;
     size_t m_live = 0;

@@ -1,9 +1,10 @@
 // Memory for controls made and freed by the ten thousand (list rows, their
 // cells and labels). A fill that replaces thousands of rows spent most of its
 // time first touching fresh 4 KiB pages; here the controls come from blocks
-// asked for in 2 MiB pages, freed slots serve the next fill, and the blocks go
-// back when the last pooled control is freed. Any thread may make or free
-// them. Sanitizer builds give every control its own block.
+// asked for in 2 MiB pages and freed slots serve the next fill. When the last
+// pooled control is freed the blocks are marked free for the kernel to take
+// back, but stay mapped for the next fill. Any thread may make or free them.
+// Sanitizer builds give every control its own block.
 #pragma once
 
 #include <cstddef>

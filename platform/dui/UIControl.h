@@ -200,6 +200,13 @@ protected:
     SIZE m_cxyBorderRound{0, 0};
     RECT m_rcPaint{0, 0, 0, 0};
     RECT m_rcBorderSize{0, 0, 0, 0};
+
+private:
+    friend class CPaintManagerUI;
+    // In how many managers' name tables this control stands (a combo's rows
+    // stand in their window's and their drop-down's): most rows' cells stand
+    // in none, and joining or leaving needs no search for them.
+    int m_nNameTables = 0;
 };
 
 } // namespace DuiLib

@@ -74,7 +74,24 @@ CControlUI* FindByClass(CControlUI* c, LPVOID data)
     return q->index-- == 0 ? c : nullptr;
 }
 
+// Calls from any manager into controls' code (events, notifications, window
+// filters) now running on this thread.
+thread_local int g_controlCalls = 0;
+
+struct ControlCall
+{
+    ControlCall() { ++g_controlCalls; }
+    ~ControlCall() { --g_controlCalls; }
+    ControlCall(const ControlCall&) = delete;
+    ControlCall& operator=(const ControlCall&) = delete;
+};
+
 } // namespace
+
+bool CPaintManagerUI::CanFreeControlsNow()
+{
+    return g_controlCalls == 0 && DuiIsUiThread() && !DuiInNestedLoop();
+}
 
 template <class T> bool AddOnce(std::vector<T*>& v, T* p)
 {
@@ -468,6 +485,8 @@ void CPaintManagerUI::RegisterName(CControlUI* c)
 {
     // One copy of the name: a list of thousands of rows registers five a row.
     CDuiString name = c->GetName();
+    if (name.IsEmpty() && c->m_nNameTables == 0)
+        return;
     auto placed = m_mNamePlace.find(c);
     if (placed != m_mNamePlace.end()) {
         if (placed->second.name == name)
@@ -479,10 +498,13 @@ void CPaintManagerUI::RegisterName(CControlUI* c)
     NameList& list = m_mNameHash[name];
     list.push_back(c);
     m_mNamePlace.emplace(c, NamePlace{std::move(name), std::prev(list.end())});
+    ++c->m_nNameTables;
 }
 
 void CPaintManagerUI::UnregisterName(CControlUI* c)
 {
+    if (c->m_nNameTables == 0)
+        return;
     auto placed = m_mNamePlace.find(c);
     if (placed == m_mNamePlace.end())
         return;
@@ -491,6 +513,7 @@ void CPaintManagerUI::UnregisterName(CControlUI* c)
     if (named->second.empty())
         m_mNameHash.erase(named);
     m_mNamePlace.erase(placed);
+    --c->m_nNameTables;
 }
 
 void CPaintManagerUI::ReapTree(CControlUI* pControl)
@@ -557,6 +580,7 @@ void CPaintManagerUI::SetFocus(CControlUI* pControl)
 {
     if (pControl == m_pFocus)
         return;
+    ControlCall call;
     HWND focusWnd = ::GetFocus();
     if (pControl && focusWnd != m_hWndPaint && m_hWndPaint && !IsNoActivate())
         ::SetFocus(m_hWndPaint);
@@ -736,6 +760,7 @@ void CPaintManagerUI::SendNotify(TNotifyUI& Msg, bool bAsync)
         }
         return;
     }
+    ControlCall call;
     if (Msg.pSender)
         Msg.pSender->OnNotify(&Msg);
     auto notifiers = m_aNotifiers;
@@ -771,6 +796,7 @@ void CPaintManagerUI::DeliverAsyncNotify()
             Msg = m_aAsyncNotify.front();
             m_aAsyncNotify.erase(m_aAsyncNotify.begin());
         }
+        ControlCall call;
         if (Msg.pSender)
             Msg.pSender->OnNotify(&Msg);
         auto notifiers = m_aNotifiers;
@@ -904,6 +930,7 @@ void CPaintManagerUI::FireEvent(CControlUI* pControl, int type, POINT pt, WPARAM
     event.chKey = ch;
     event.wKeyState = KeyState();
     event.dwTimestamp = DuiNow();
+    ControlCall call;
     pControl->Event(event);
 }
 
@@ -1012,6 +1039,7 @@ void CPaintManagerUI::Paint(const RECT& rcPaint)
 
 bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes)
 {
+    ControlCall call;
     auto filters = m_aPreMessageFilters;
     for (IMessageFilterUI* f : filters) {
         bool handled = false;
@@ -1034,6 +1062,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             return true;
     }
     {
+        ControlCall call;
         auto filters = m_aMessageFilters;
         for (IMessageFilterUI* f : filters) {
             bool handled = false;

@@ -223,6 +223,11 @@ public:
     bool RemovePostPaint(CControlUI* pControl);
 
     void AddDelayedCleanup(CControlUI* pControl);
+    // True on the user-interface thread when no control's event, no
+    // notification, no window filter and no nested loop is running: no
+    // control's code is on the stack, so controls taken out now may be freed
+    // at once instead of through the delayed cleanup.
+    static bool CanFreeControlsNow();
 
     CControlUI* GetRoot() const { return m_pRoot; }
     CControlUI* FindControl(POINT pt) const;

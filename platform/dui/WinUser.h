@@ -382,6 +382,9 @@ bool DuiPumpPending();
 // true once it is signalled. Off the user-interface thread it simply waits.
 // Returns true when signalled, false after timeoutMs (INFINITE waits forever).
 bool DuiWaitServingMessages(const std::function<bool(DWORD sliceMs)>& waitSlice, DWORD timeoutMs);
+// True on the user-interface thread while a loop other than the main one (a
+// modal window, a menu, a box, a wait serving messages) runs.
+bool DuiInNestedLoop();
 // Current time of the toolkit clock in milliseconds (controllable offscreen).
 DWORD DuiNow();
 // Quit code of the last WM_QUIT, and clears the quit state so a later loop can run.

@@ -85,6 +85,17 @@ HWND g_foreground = nullptr;
 DWORD g_msgTime = 0;
 bool g_keys[256] = {};
 POINT g_cursor{0, 0};
+// Loops and waits running inside another handler on this thread.
+thread_local int g_nestedLoops = 0;
+
+struct NestedLoop
+{
+    explicit NestedLoop(bool nested) : counted(nested) { g_nestedLoops += counted; }
+    ~NestedLoop() { g_nestedLoops -= counted; }
+    NestedLoop(const NestedLoop&) = delete;
+    NestedLoop& operator=(const NestedLoop&) = delete;
+    const bool counted;
+};
 
 std::shared_ptr<WndRec> Find(HWND h)
 {
@@ -1240,6 +1251,8 @@ void DuiServeSentMessages()
 bool DuiRunLoopUntil(const std::function<bool()>& done)
 {
     ClaimUiThread();
+    // Only the main loop runs without an end condition.
+    NestedLoop nested(done != nullptr);
     while (!g_quit) {
         if (done && done())
             return true;
@@ -1264,6 +1277,7 @@ bool DuiWaitServingMessages(const std::function<bool(DWORD)>& waitSlice, DWORD t
 {
     if (!DuiIsUiThread())
         return waitSlice(timeoutMs);
+    NestedLoop nested(true);
     auto start = std::chrono::steady_clock::now();
     for (;;) {
         DuiServeSentMessages();
@@ -1279,6 +1293,11 @@ bool DuiWaitServingMessages(const std::function<bool(DWORD)>& waitSlice, DWORD t
         if (waitSlice(slice))
             return true;
     }
+}
+
+bool DuiInNestedLoop()
+{
+    return DuiIsUiThread() && g_nestedLoops > 0;
 }
 
 DWORD DuiNow()

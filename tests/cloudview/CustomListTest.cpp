@@ -5,12 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 using namespace DuiLib;
 using namespace cloudview_test;
 
 namespace {
+
+int g_rowsFreed = 0;
+
+bool CountFreedRow(void*)
+{
+    ++g_rowsFreed;
+    return true;
+}
 
 const wchar_t kLayout[] = LR"(<?xml version="1.0" encoding="utf-8"?>
 <Window size="640,400">
@@ -57,6 +66,8 @@ protected:
             }
             if (msg.sType == L"headerclick")
                 notes_.push_back(L"headerclick " + std::wstring(msg.pSender->GetName()));
+            if (msg.sType == L"itemactivate" && onActivate_)
+                onActivate_();
         };
         DuiPumpPending();
     }
@@ -98,6 +109,7 @@ protected:
     }
 
     CViewWnd wnd_;
+    std::function<void()> onActivate_;
     CCustomListUI* list_ = nullptr;
     CDirectoryUI* tree_ = nullptr;
     std::vector<std::wstring> notes_;
@@ -363,6 +375,67 @@ TEST_F(CustomList, RowsTakenOutOrPlacedAtOnceKeepIndicesCurrentRowAndSelection)
     EXPECT_EQ(names(), (std::vector<std::wstring>{L"row5", L"row4", L"row2", L"row1"}));
     ::UpdateWindow(wnd_.GetHWND());
     EXPECT_LT(list_->GetItemAt(0)->GetPos().top, list_->GetItemAt(1)->GetPos().top) << "laid out in the new order";
+}
+
+TEST_F(CustomList, RowsTakenOutWhileAnEventRunsLiveUntilItEnds)
+{
+    // A refill inside a row's own double click (the row's code runs on after
+    // the notification) or inside a nested loop (a box opened from an event)
+    // must leave the old rows alive until then; between events they are freed
+    // at once. Under AddressSanitizer a row freed too early is a use after free.
+    enum class From { RowDoubleClick, NestedLoop, NoEvent };
+    const struct
+    {
+        From from;
+        bool inOnePass; // RemoveRowsAt instead of RemoveAll
+        bool freedAtOnce;
+    } cases[] = {
+        {From::RowDoubleClick, false, false}, {From::RowDoubleClick, true, false},
+        {From::NestedLoop, false, false},     {From::NestedLoop, true, false},
+        {From::NoEvent, false, true},         {From::NoEvent, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.from) * 2 + c.inOnePass);
+        ::UpdateWindow(wnd_.GetHWND());
+        for (int i = 0; i < list_->GetCount(); ++i)
+            list_->GetItemAt(i)->OnDestroy += MakeDelegate(&CountFreedRow);
+        g_rowsFreed = 0;
+        int freedInside = -1;
+        auto refill = [&] {
+            if (c.inOnePass)
+                list_->RemoveRowsAt({0, 1, 2, 3, 4, 5, 6, 7});
+            else
+                list_->RemoveAll();
+            freedInside = g_rowsFreed;
+            for (int i = 0; i < 8; ++i)
+                AddRow(i, L"/home/x/new");
+        };
+        switch (c.from) {
+        case From::RowDoubleClick:
+            onActivate_ = refill;
+            Offscreen::DoubleClick(wnd_.GetHWND(), At(3).x, At(3).y);
+            onActivate_ = nullptr;
+            break;
+        case From::NestedLoop:
+            DuiRunLoopUntil([&] {
+                refill();
+                return true;
+            });
+            break;
+        case From::NoEvent:
+            refill();
+            break;
+        }
+        EXPECT_EQ(freedInside, c.freedAtOnce ? 8 : 0);
+        DuiPumpPending();
+        EXPECT_EQ(g_rowsFreed, 8) << "the delayed cleanup frees the rest";
+        ASSERT_EQ(list_->GetCount(), 8);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_STREQ(list_->GetItemAt(i)->GetUserData().GetData(), L"/home/x/new");
+        // The new rows take clicks as before.
+        Press(At(5));
+        EXPECT_EQ(Selected(), std::vector<int>{5});
+    }
 }
 
 TEST_F(CustomList, ScrolledRowsAreHitAndPlacedWhereTheyShow)

@@ -71,17 +71,43 @@ void CCustomListBodyUI::RemoveItemsAt(const std::vector<int>& ascending)
         m_items[kept++] = m_items[i];
     }
     m_items.resize(kept);
+    const bool delayed = DelaysFreeing();
+    if (!delayed)
+        InMemoryOrder(gone);
     for (CControlUI* c : gone) {
         if (!m_bAutoDestroy) {
             if (m_pManager)
                 m_pManager->ReapTree(c);
-        } else if (m_bDelayedDestroy && m_pManager) {
+        } else if (delayed) {
             m_pManager->AddDelayedCleanup(c);
         } else {
             delete c;
         }
     }
     NeedUpdate();
+}
+
+void CCustomListBodyUI::RemoveAll()
+{
+    const bool delayed = m_bDelayedDestroy;
+    m_bDelayedDestroy = DelaysFreeing();
+    if (!m_bDelayedDestroy)
+        InMemoryOrder(m_items);
+    CBaseListBodyUI::RemoveAll();
+    m_bDelayedDestroy = delayed;
+}
+
+void CCustomListBodyUI::InMemoryOrder(std::vector<CControlUI*>& rows)
+{
+    // A row and its cells were made together, so freeing the rows in the
+    // order of their memory walks it once; a sorted list of 50,000 rows freed
+    // in its own order spent most of the time waiting on memory.
+    std::sort(rows.begin(), rows.end(), std::less<CControlUI*>());
+}
+
+bool CCustomListBodyUI::DelaysFreeing() const
+{
+    return m_bDelayedDestroy && m_pManager && !CPaintManagerUI::CanFreeControlsNow();
 }
 
 // ---- row

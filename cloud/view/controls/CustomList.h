@@ -39,11 +39,15 @@ struct CustomListLook
 };
 
 // The body that scrolls rows and header together; it also puts all rows in
-// a new order, or takes many out, at once.
+// a new order, or takes many out, at once. Rows taken out while no control's
+// code runs are freed at once, so that a refill builds its rows in the warm
+// memory of the old ones; inside an event (a refill behind a row's double
+// click) they wait for the delayed cleanup.
 class CCustomListBodyUI : public __BaseList::CBaseListBodyUI
 {
 public:
     explicit CCustomListBodyUI(DuiLib::CListUI* owner) : CBaseListBodyUI(owner) {}
+    void RemoveAll() override;
     // Every item in this order, which holds each current item once; the
     // owner renumbers.
     void PlaceItems(std::vector<DuiLib::CControlUI*> order);
@@ -53,6 +57,10 @@ public:
     // Indices of the rows whose laid-out place meets rc (every row before
     // the first layout).
     void RowsIn(const RECT& rc, std::vector<int>& out) const { ChildrenIn(rc, out); }
+
+private:
+    bool DelaysFreeing() const;
+    static void InMemoryOrder(std::vector<DuiLib::CControlUI*>& rows);
 };
 
 class CListContainerElementUIEx : public DuiLib::CListContainerElementUI
