@@ -281,14 +281,13 @@ private:
     std::unique_ptr<CppSQLite3Statement> m_st;
 };
 
-void DeletePrefix(CppSQLite3DB& db, const std::string& path)
-{
-    // Exact and case-sensitive: LIKE would also take "d-123" for "d-12" and
-    // read "_" and "%" in names as wildcards.
-    Exec(db,
-         "DELETE FROM T_CloudStorageCache WHERE PATH_ACCESS = ?1 OR substr(PATH_ACCESS, 1, length(?2)) = ?2;",
-         {path, path + "|"});
-}
+// The node and every row below it: the keys from "path|" up to, not
+// including, "path}" ('}' follows '|'), a range of the primary key in its
+// binary order. Exact and case-sensitive: LIKE would also take "d-123" for
+// "d-12" and read "_" and "%" in names as wildcards; a test of each key's
+// prefix read the whole table once per path.
+const char kDeletePrefix[] =
+    "DELETE FROM T_CloudStorageCache WHERE PATH_ACCESS = ?1 OR (PATH_ACCESS >= ?2 AND PATH_ACCESS < ?3);";
 
 } // namespace
 
@@ -412,8 +411,9 @@ bool DeleteRowsByAccessPrefixes(const std::vector<std::string>& accessPaths)
     if (!db)
         return false;
     InTransaction(*db, true, [&] {
+        CReusedStatement remove(*db, kDeletePrefix);
         for (const std::string& path : accessPaths)
-            DeletePrefix(*db, path);
+            remove.Exec({path, path + "|", path + "}"});
     });
     return true;
 }

@@ -256,13 +256,17 @@ TEST_F(StorageTest, ChildrenAndIconTags)
 TEST_F(StorageTest, PrefixDeleteTakesTheNodeAndItsRowsOnly)
 {
     const std::string base = "u1|p|f-mybox|";
-    for (const char* tail : {"d-12", "d-123", "d-12|d-5", "d-12|f-6|d-7", "D-12", "d_12", "d-12x|d-1", "f_a%b",
-                             "f_a%b|d-1", "fxaxb", "fxaqqb|d-1"})
+    // Keys on both sides of the node's range in binary order ("{" and "}"
+    // beside "|", a character past them) stay.
+    for (const char* tail : {"d-12", "d-123", "d-12|d-5", "d-12|f-6|d-7", "d-12|", "d-12|\xc3\xa9", "D-12", "d_12",
+                             "d-12x|d-1", "d-12{", "d-12}", "d-12~|d-1", "d-12\xc3\xa9", "f_a%b", "f_a%b|d-1", "fxaxb",
+                             "fxaqqb|d-1"})
         ASSERT_TRUE(InsertRow(Row(base + tail, tail)));
     ASSERT_TRUE(DeleteRowsByAccessPrefix(base + "d-12"));
     ASSERT_TRUE(DeleteRowsByAccessPrefixes({base + "f_a%b"}));
     EXPECT_EQ(Column("SELECT PATH_ACCESS FROM T_CloudStorageCache ORDER BY PATH_ACCESS"),
-              (std::vector<std::string>{base + "D-12", base + "d-123", base + "d-12x|d-1", base + "d_12",
+              (std::vector<std::string>{base + "D-12", base + "d-123", base + "d-12x|d-1", base + "d-12{",
+                                        base + "d-12}", base + "d-12~|d-1", base + "d-12\xc3\xa9", base + "d_12",
                                         base + "fxaqqb|d-1", base + "fxaxb"}));
 }
 
