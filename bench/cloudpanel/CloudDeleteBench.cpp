@@ -1,5 +1,6 @@
 // Deleting rows of a 50,000-entry cloud folder in the panel: 10,000 selected
-// rows and all rows after Ctrl+A, online and offline, then restoring them,
+// rows and all rows after Ctrl+A, online and offline, into the recycle bin
+// and for good, then restoring the recycled ones,
 // each from the command to the updated list; beside the peer's bare handling
 // of the same request in the same run. (The organisation tree's fill is
 // measured by the share tree benchmark.)
@@ -101,16 +102,21 @@ int main()
         toolkit_test::PumpUntilTrue([&] { return peer.Requests(path).size() >= n; }, 120);
     };
 
+    // flag: 0 into the recycle bin, 2 for good ("Shift delete").
     struct Run
     {
         const char* name;
         bool all;
         bool online;
+        int flag;
     };
     size_t sent = 0;
-    for (const Run& r : {Run{"delete_10000_of_50000", false, true}, Run{"delete_all_50000", true, true},
-                         Run{"delete_10000_of_50000_offline", false, false},
-                         Run{"delete_all_50000_offline", true, false}}) {
+    for (const Run& r : {Run{"delete_10000_of_50000", false, true, 0}, Run{"delete_all_50000", true, true, 0},
+                         Run{"delete_10000_of_50000_offline", false, false, 0},
+                         Run{"delete_all_50000_offline", true, false, 0},
+                         Run{"delete_for_good_10000_of_50000", false, true, 2},
+                         Run{"delete_for_good_all_50000", true, true, 2},
+                         Run{"delete_for_good_all_50000_offline", true, false, 2}}) {
         if (!fill())
             return 1;
         if (r.all)
@@ -119,12 +125,15 @@ int main()
             selectEveryFifth();
         const std::wstring ids = SelectedIds(list);
         SetConnectedStateForTesting(r.online ? 1 : 0);
-        const double command = timeCommand(0);
+        const double command = timeCommand(r.flag);
         const size_t left = list.GetCount();
         if (r.online)
             waitForRequests("/cnode/delCNode", ++sent);
         auto t1 = Clock::now();
-        request.DeleteNodes(ids);
+        if (r.flag == 2)
+            request.DeleteNodesForever(ids);
+        else
+            request.DeleteNodes(ids);
         const double bare = Ms(t1, Clock::now());
         ++sent;
         std::printf("%s: %.1f ms (%zu rows left) beside the peer's bare request %.1f ms\n", r.name, command, left,
