@@ -8,6 +8,7 @@
 #include "cloud/service/AccountMap.h"
 #include "cloud/service/NetworkStatusWatcher.h"
 #include "cloud/service/SqliteCloudStorage.h"
+#include "cloud/service/UlverinOfflineReplay.h"
 #include "cloud/service/UlverinRequestInterface.h"
 #include "cloud/service/UlverinState.h"
 #include "cloud/view/UlverinList.h"
@@ -84,7 +85,12 @@ int main()
         panel.Navigate(12, top, kAnn + L"|p");
         toolkit_test::PumpUntilTrue([&] { return list.GetCount() == 4; }, 60);
         panel.Navigate(16, mybox, myboxAccess);
-        return toolkit_test::PumpUntilTrue([&] { return list.GetCount() == kRows; }, 300);
+        if (!toolkit_test::PumpUntilTrue([&] { return list.GetCount() == kRows; }, 300))
+            return false;
+        // Back online, the replay sends what an offline run queued: each
+        // command is timed once it is done, not beside it.
+        return toolkit_test::PumpUntilTrue(
+            [&] { return !panel.OfflineReplay() || !panel.OfflineReplay()->IsBusy(); }, 300);
     };
     auto selectEveryFifth = [&] {
         list.ClearSelection();
