@@ -1,5 +1,6 @@
 // Deleting rows of a 50,000-entry cloud folder in the panel: 10,000 selected
-// rows and all rows after Ctrl+A, online and offline, then restoring them,
+// rows and all rows after Ctrl+A, online and offline, into the recycle bin
+// and for good, then restoring the recycled ones,
 // each from the command to the updated list; beside the peer's bare handling
 // of the same request in the same run. (The organisation tree's fill is
 // measured by the share tree benchmark.)
@@ -7,6 +8,7 @@
 #include "cloud/service/AccountMap.h"
 #include "cloud/service/NetworkStatusWatcher.h"
 #include "cloud/service/SqliteCloudStorage.h"
+#include "cloud/service/UlverinOfflineReplay.h"
 #include "cloud/service/UlverinRequestInterface.h"
 #include "cloud/service/UlverinState.h"
 #include "cloud/view/UlverinList.h"
@@ -83,7 +85,12 @@ int main()
         panel.Navigate(12, top, kAnn + L"|p");
         toolkit_test::PumpUntilTrue([&] { return list.GetCount() == 4; }, 60);
         panel.Navigate(16, mybox, myboxAccess);
-        return toolkit_test::PumpUntilTrue([&] { return list.GetCount() == kRows; }, 300);
+        if (!toolkit_test::PumpUntilTrue([&] { return list.GetCount() == kRows; }, 300))
+            return false;
+        // Back online, the replay sends what an offline run queued: each
+        // command is timed once it is done, not beside it.
+        return toolkit_test::PumpUntilTrue(
+            [&] { return !panel.OfflineReplay() || !panel.OfflineReplay()->IsBusy(); }, 300);
     };
     auto selectEveryFifth = [&] {
         list.ClearSelection();
@@ -101,16 +108,21 @@ int main()
         toolkit_test::PumpUntilTrue([&] { return peer.Requests(path).size() >= n; }, 120);
     };
 
+    // flag: 0 into the recycle bin, 2 for good ("Shift delete").
     struct Run
     {
         const char* name;
         bool all;
         bool online;
+        int flag;
     };
     size_t sent = 0;
-    for (const Run& r : {Run{"delete_10000_of_50000", false, true}, Run{"delete_all_50000", true, true},
-                         Run{"delete_10000_of_50000_offline", false, false},
-                         Run{"delete_all_50000_offline", true, false}}) {
+    for (const Run& r : {Run{"delete_10000_of_50000", false, true, 0}, Run{"delete_all_50000", true, true, 0},
+                         Run{"delete_10000_of_50000_offline", false, false, 0},
+                         Run{"delete_all_50000_offline", true, false, 0},
+                         Run{"delete_for_good_10000_of_50000", false, true, 2},
+                         Run{"delete_for_good_all_50000", true, true, 2},
+                         Run{"delete_for_good_all_50000_offline", true, false, 2}}) {
         if (!fill())
             return 1;
         if (r.all)
@@ -119,12 +131,15 @@ int main()
             selectEveryFifth();
         const std::wstring ids = SelectedIds(list);
         SetConnectedStateForTesting(r.online ? 1 : 0);
-        const double command = timeCommand(0);
+        const double command = timeCommand(r.flag);
         const size_t left = list.GetCount();
         if (r.online)
             waitForRequests("/cnode/delCNode", ++sent);
         auto t1 = Clock::now();
-        request.DeleteNodes(ids);
+        if (r.flag == 2)
+            request.DeleteNodesForever(ids);
+        else
+            request.DeleteNodes(ids);
         const double bare = Ms(t1, Clock::now());
         ++sent;
         std::printf("%s: %.1f ms (%zu rows left) beside the peer's bare request %.1f ms\n", r.name, command, left,

@@ -249,20 +249,26 @@ public:
     {
         Try([&] { m_st = std::make_unique<CppSQLite3Statement>(db.compileStatement(sql)); });
     }
-    bool Exec(const std::vector<std::string>& params)
+    // Binds the values in order and runs the statement: the rows it changed,
+    // -1 when it failed.
+    template <class... Values> int Run(const Values&... values)
     {
-        return m_st && Try([&] {
-                   BindAll(params);
-                   m_st->execDML();
-               });
+        int changed = -1;
+        if (m_st)
+            Try([&] {
+                BindAll(values...);
+                changed = m_st->execDML();
+            });
+        return changed;
     }
+
     // Hands the first row to row; false when there is none.
-    bool ReadFirst(const std::vector<std::string>& params, const std::function<void(CppSQLite3Query&)>& row)
+    template <class... Values> bool ReadFirst(const std::function<void(CppSQLite3Query&)>& row, const Values&... values)
     {
         bool found = false;
         if (m_st)
             Try([&] {
-                BindAll(params);
+                BindAll(values...);
                 CppSQLite3Query q = m_st->execQuery();
                 if (!q.eof()) {
                     row(q);
@@ -273,22 +279,21 @@ public:
     }
 
 private:
-    void BindAll(const std::vector<std::string>& params)
+    template <class... Values> void BindAll(const Values&... values)
     {
-        for (size_t i = 0; i < params.size(); ++i)
-            m_st->bind(static_cast<int>(i + 1), params[i]);
+        int i = 1;
+        (m_st->bind(i++, values), ...);
     }
     std::unique_ptr<CppSQLite3Statement> m_st;
 };
 
-void DeletePrefix(CppSQLite3DB& db, const std::string& path)
-{
-    // Exact and case-sensitive: LIKE would also take "d-123" for "d-12" and
-    // read "_" and "%" in names as wildcards.
-    Exec(db,
-         "DELETE FROM T_CloudStorageCache WHERE PATH_ACCESS = ?1 OR substr(PATH_ACCESS, 1, length(?2)) = ?2;",
-         {path, path + "|"});
-}
+// The node and every row below it: the keys from "path|" up to, not
+// including, "path}" ('}' follows '|'), a range of the primary key in its
+// binary order. Exact and case-sensitive: LIKE would also take "d-123" for
+// "d-12" and read "_" and "%" in names as wildcards; a test of each key's
+// prefix read the whole table once per path.
+const char kDeletePrefix[] =
+    "DELETE FROM T_CloudStorageCache WHERE PATH_ACCESS = ?1 OR (PATH_ACCESS >= ?2 AND PATH_ACCESS < ?3);";
 
 } // namespace
 
@@ -340,19 +345,24 @@ bool MoveRowsToRecycle(const std::string& userName, const std::vector<std::strin
     if (!db)
         return false;
     InTransaction(*db, true, [&] {
+        // A node already in the bin keeps its row where it is: the key
+        // clash skips the row, as a failed update would, without an error
+        // to raise and trace for each of thousands of rows.
         CReusedStatement update(*db,
-                                "UPDATE T_CloudStorageCache SET PATH_DISPLAY = ?1, PATH_ACCESS = ?2, "
+                                "UPDATE OR IGNORE T_CloudStorageCache SET PATH_DISPLAY = ?1, PATH_ACCESS = ?2, "
                                 "PATH_ACCESS_PARENT = ?3, PATH_ACCESS_ORIGINAL = ?4, PATH_DISPLAY_ORIGINAL = ?5, "
                                 "BUTTONS = 1536 WHERE PATH_ACCESS = ?4;");
         const std::string binDisplay =
             NarrowText(101) + "\\" + userName + "\\" + NarrowText(102) + "\\" + NarrowText(106) + "\\";
+        const std::string binAccess = userName + "|p|f-recycle";
         for (size_t i = 0; i < accessPaths.size() && i < displayPaths.size(); ++i) {
             const std::string& access = accessPaths[i];
             const std::string& display = displayPaths[i];
-            std::string id = access.substr(access.rfind('|') == std::string::npos ? 0 : access.rfind('|') + 1);
-            std::string name = display.substr(display.rfind('\\') == std::string::npos ? 0 : display.rfind('\\') + 1);
-            update.Exec({binDisplay + name, userName + "|p|f-recycle|" + id, userName + "|p|f-recycle", access,
-                         display});
+            const size_t bar = access.rfind('|');
+            const size_t sep = display.rfind('\\');
+            update.Run(binDisplay + display.substr(sep == std::string::npos ? 0 : sep + 1),
+                       binAccess + "|" + access.substr(bar == std::string::npos ? 0 : bar + 1), binAccess, access,
+                       display);
         }
     });
     return true;
@@ -367,26 +377,26 @@ bool RestoreRowFromRecycle(const std::vector<std::string>& accessPaths)
         CReusedStatement select(*db, "SELECT PATH_ACCESS_ORIGINAL, PATH_DISPLAY_ORIGINAL FROM T_CloudStorageCache "
                                      "WHERE PATH_ACCESS = ?1;");
         CReusedStatement remove(*db, "DELETE FROM T_CloudStorageCache WHERE PATH_ACCESS = ?1;");
+        // A former path taken by another row is a key clash that leaves the
+        // recycle row as it was.
         CReusedStatement update(*db,
-                                "UPDATE T_CloudStorageCache SET PATH_DISPLAY = ?1, PATH_ACCESS = ?2, "
+                                "UPDATE OR IGNORE T_CloudStorageCache SET PATH_DISPLAY = ?1, PATH_ACCESS = ?2, "
                                 "PATH_ACCESS_PARENT = ?3, PATH_ACCESS_ORIGINAL = '', PATH_DISPLAY_ORIGINAL = '', "
                                 "BUTTONS = 511 WHERE PATH_ACCESS = ?4;");
         for (const std::string& path : accessPaths) {
             std::string former, formerDisplay;
-            if (!select.ReadFirst({path}, [&](CppSQLite3Query& q) {
+            if (!select.ReadFirst([&](CppSQLite3Query& q) {
                     former = q.getStringField(0);
                     formerDisplay = q.getStringField(1);
-                }))
+                }, path))
                 continue;
             if (former.empty()) {
-                remove.Exec({path});
+                remove.Run(path);
                 continue;
             }
             size_t bar = former.rfind('|');
             std::string parent = bar == std::string::npos ? former : former.substr(0, bar);
-            // A former path taken by another row fails on the key and leaves
-            // the recycle row as it was.
-            update.Exec({formerDisplay, former, parent, path});
+            update.Run(formerDisplay, former, parent, path);
         }
     });
     return true;
@@ -412,8 +422,9 @@ bool DeleteRowsByAccessPrefixes(const std::vector<std::string>& accessPaths)
     if (!db)
         return false;
     InTransaction(*db, true, [&] {
+        CReusedStatement remove(*db, kDeletePrefix);
         for (const std::string& path : accessPaths)
-            DeletePrefix(*db, path);
+            remove.Run(path, path + "|", path + "}");
     });
     return true;
 }
@@ -605,8 +616,12 @@ bool SaveOfflineOperations(const std::vector<OfflineOperationRecord>& records)
         CReusedStatement insert(*db, "INSERT INTO T_OperationOffLine (ACCOUNT, ID, OPERAT_TYPE, NEW_NAME, "
                                      "PARENT_ID_SRC, PARENT_ID_TAR, LOCAL_PATH, REMARK, OPERAT_DATE) VALUES (?1, ?2, "
                                      "?3, ?4, ?5, ?6, ?7, ?8, ?9);");
+        // Type and date as numbers: the columns' affinity stores the texts
+        // the single insert binds as the same integers.
         for (const OfflineOperationRecord& r : records)
-            insert.Exec(QueueValues(r));
+            insert.Run(r.m_strAccount, r.m_strId, static_cast<long long>(r.m_nType), r.m_strNewName,
+                       r.m_strSourceParent, r.m_strTargetParent, r.m_strLocalPath, r.m_strRemark,
+                       static_cast<long long>(r.m_nDate));
     });
     db->close();
     return ok;

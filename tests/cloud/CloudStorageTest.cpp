@@ -224,6 +224,52 @@ TEST_F(StorageTest, RecycleMoveAndRestore)
     EXPECT_EQ(Read(listed.m_strAccessPath).m_strAccessPath, "");
     EXPECT_EQ(Read("u1|p|f-recycle|d-9").m_strFormerAccessPath, file.m_strAccessPath);
     EXPECT_EQ(Read(file.m_strAccessPath).m_info.name, "name new one");
+
+    // A node whose id is in the bin already stays where it is; the others
+    // of the same call move.
+    CloudFileCache other = Row("u1|p|f-mybox|d-30", "o", "d-30");
+    ASSERT_TRUE(InsertRow(other));
+    ASSERT_TRUE(MoveRowsToRecycle("u1", {file.m_strAccessPath, other.m_strAccessPath},
+                                  {file.m_strDisplayPath, other.m_strDisplayPath}));
+    EXPECT_EQ(Read(file.m_strAccessPath).m_info.name, "name new one");
+    EXPECT_EQ(Read("u1|p|f-recycle|d-9").m_info.name, "name a");
+    EXPECT_EQ(Read("u1|p|f-recycle|d-30").m_strFormerAccessPath, other.m_strAccessPath);
+    EXPECT_EQ(Read(other.m_strAccessPath).m_strAccessPath, "");
+}
+
+// The parent a restored row gets is its former path up to the last "|".
+TEST_F(StorageTest, RestoredRowsTakeTheFormerPathsParent)
+{
+    struct Case
+    {
+        const char* former;
+        const char* parent;
+    } cases[] = {
+        {"u1|p|f-mybox|f-7|d-9", "u1|p|f-mybox|f-7"},
+        {"u1|p|f-mybox|f-\xc3\xa4b|d-\xc3\xa9\xc3\xa4", "u1|p|f-mybox|f-\xc3\xa4b"},
+        {"u1|p|f-mybox|pp|ppp", "u1|p|f-mybox|pp"},
+        {"u1|p|f-mybox|d-5|", "u1|p|f-mybox|d-5"},
+        {"u1|p||d-6", "u1|p|"},
+        {"nobar", "nobar"},
+    };
+    std::vector<std::string> bin;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        CloudFileCache row = Row("u1|p|f-recycle|r-" + std::to_string(i), "r");
+        row.m_strFormerAccessPath = cases[i].former;
+        row.m_strFormerDisplayPath = std::string("display ") + cases[i].former;
+        ASSERT_TRUE(InsertRow(row));
+        bin.push_back(row.m_strAccessPath);
+    }
+    ASSERT_TRUE(RestoreRowFromRecycle(bin));
+    for (const Case& c : cases) {
+        CloudFileCache back = Read(c.former);
+        EXPECT_EQ(back.m_strParentAccessPath, c.parent) << c.former;
+        EXPECT_EQ(back.m_strDisplayPath, std::string("display ") + c.former);
+        EXPECT_EQ(back.m_strFormerAccessPath, "");
+        EXPECT_EQ(back.m_info.nodeRights, 511);
+    }
+    EXPECT_EQ(Column("SELECT PATH_ACCESS FROM T_CloudStorageCache WHERE PATH_ACCESS_PARENT = 'u1|p|f-recycle'"),
+              std::vector<std::string>{});
 }
 
 TEST_F(StorageTest, ChildrenAndIconTags)
@@ -256,13 +302,17 @@ TEST_F(StorageTest, ChildrenAndIconTags)
 TEST_F(StorageTest, PrefixDeleteTakesTheNodeAndItsRowsOnly)
 {
     const std::string base = "u1|p|f-mybox|";
-    for (const char* tail : {"d-12", "d-123", "d-12|d-5", "d-12|f-6|d-7", "D-12", "d_12", "d-12x|d-1", "f_a%b",
-                             "f_a%b|d-1", "fxaxb", "fxaqqb|d-1"})
+    // Keys on both sides of the node's range in binary order ("{" and "}"
+    // beside "|", a character past them) stay.
+    for (const char* tail : {"d-12", "d-123", "d-12|d-5", "d-12|f-6|d-7", "d-12|", "d-12|\xc3\xa9", "D-12", "d_12",
+                             "d-12x|d-1", "d-12{", "d-12}", "d-12~|d-1", "d-12\xc3\xa9", "f_a%b", "f_a%b|d-1", "fxaxb",
+                             "fxaqqb|d-1"})
         ASSERT_TRUE(InsertRow(Row(base + tail, tail)));
     ASSERT_TRUE(DeleteRowsByAccessPrefix(base + "d-12"));
     ASSERT_TRUE(DeleteRowsByAccessPrefixes({base + "f_a%b"}));
     EXPECT_EQ(Column("SELECT PATH_ACCESS FROM T_CloudStorageCache ORDER BY PATH_ACCESS"),
-              (std::vector<std::string>{base + "D-12", base + "d-123", base + "d-12x|d-1", base + "d_12",
+              (std::vector<std::string>{base + "D-12", base + "d-123", base + "d-12x|d-1", base + "d-12{",
+                                        base + "d-12}", base + "d-12~|d-1", base + "d-12\xc3\xa9", base + "d_12",
                                         base + "fxaqqb|d-1", base + "fxaxb"}));
 }
 
@@ -338,6 +388,36 @@ TEST_F(StorageTest, OfflineQueueMergesAndKeepsOrder)
     after.clear();
     ASSERT_TRUE(SelectOfflineOperations(after));
     EXPECT_EQ(after.size(), rows.size() - 3);
+}
+
+// One transaction of records stores each as the single insert does.
+TEST_F(StorageTest, BatchOfRecordsStoresWhatSingleInsertsStore)
+{
+    std::vector<OfflineOperationRecord> batch;
+    for (int type : {4, 6, 5, 10}) {
+        OfflineOperationRecord r;
+        r.m_nType = type;
+        r.m_strAccount = "a";
+        r.m_strId = "d-" + std::to_string(type);
+        r.m_strNewName = "n";
+        r.m_strRemark = "\xe5\x90\x8d";
+        r.m_nDate = 1700000000 + type;
+        batch.push_back(r);
+    }
+    const char* sql = "SELECT ACCOUNT || ';' || typeof(ID) || ID || ';' || typeof(OPERAT_TYPE) || OPERAT_TYPE || ';' "
+                      "|| NEW_NAME || ';' || typeof(PARENT_ID_SRC) || ';' || REMARK || ';' || typeof(OPERAT_DATE) || "
+                      "OPERAT_DATE FROM T_OperationOffLine ORDER BY rowid";
+    for (const auto& r : batch)
+        ASSERT_TRUE(SaveOfflineOperation(r));
+    const std::vector<std::string> single = Column(sql);
+    ASSERT_EQ(single.size(), batch.size());
+    CppSQLite3DB db;
+    db.open((dir / "Tamsick.sqlite").c_str());
+    db.execDML("DELETE FROM T_OperationOffLine;");
+    db.close();
+    ASSERT_TRUE(SaveOfflineOperations(batch));
+    EXPECT_EQ(Column(sql), single);
+    EXPECT_EQ(single[0], "a;textd-4;integer4;n;text;\xe5\x90\x8d;integer1700000004");
 }
 
 TEST_F(StorageTest, UnopenableDatabaseTellsTheDebugger)
