@@ -381,8 +381,9 @@ TEST_F(CustomList, RowsTakenOutWhileAnEventRunsLiveUntilItEnds)
 {
     // A refill inside a row's own double click (the row's code runs on after
     // the notification) or inside a nested loop (a box opened from an event)
-    // must leave the old rows alive until then; between events they are freed
-    // at once. Under AddressSanitizer a row freed too early is a use after free.
+    // must leave the old rows alive until then; between events a refill frees
+    // them at once, while rows taken out one by one wait until after the paint.
+    // Under AddressSanitizer a row freed too early is a use after free.
     enum class From { RowDoubleClick, NestedLoop, NoEvent };
     const struct
     {
@@ -392,7 +393,7 @@ TEST_F(CustomList, RowsTakenOutWhileAnEventRunsLiveUntilItEnds)
     } cases[] = {
         {From::RowDoubleClick, false, false}, {From::RowDoubleClick, true, false},
         {From::NestedLoop, false, false},     {From::NestedLoop, true, false},
-        {From::NoEvent, false, true},         {From::NoEvent, true, true},
+        {From::NoEvent, false, true},         {From::NoEvent, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.from) * 2 + c.inOnePass);

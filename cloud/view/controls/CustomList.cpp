@@ -71,14 +71,13 @@ void CCustomListBodyUI::RemoveItemsAt(const std::vector<int>& ascending)
         m_items[kept++] = m_items[i];
     }
     m_items.resize(kept);
-    const bool delayed = DelaysFreeing();
-    if (!delayed)
-        InMemoryOrder(gone);
+    // Freed after the list has been painted: only a refill gains from
+    // freeing first, as its new rows take the old rows' memory.
     for (CControlUI* c : gone) {
         if (!m_bAutoDestroy) {
             if (m_pManager)
                 m_pManager->ReapTree(c);
-        } else if (delayed) {
+        } else if (m_bDelayedDestroy && m_pManager) {
             m_pManager->AddDelayedCleanup(c);
         } else {
             delete c;
