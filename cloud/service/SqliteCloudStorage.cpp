@@ -536,6 +536,10 @@ bool SetRowRemark(const std::string& accessPath, const std::string& remark)
 
 namespace {
 
+const char kInsertOffline[] =
+    "INSERT INTO T_OperationOffLine (ACCOUNT, ID, OPERAT_TYPE, NEW_NAME, PARENT_ID_SRC, PARENT_ID_TAR, LOCAL_PATH, "
+    "REMARK, OPERAT_DATE) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9);";
+
 std::vector<std::string> QueueValues(const OfflineOperationRecord& r)
 {
     return {r.m_strAccount,      r.m_strId,        Int64ToString(r.m_nType), r.m_strNewName, r.m_strSourceParent,
@@ -590,8 +594,7 @@ bool SaveOfflineOperation(const OfflineOperationRecord& recordIn)
              values);
     } else {
         Exec(*db,
-             "INSERT INTO T_OperationOffLine (ACCOUNT, ID, OPERAT_TYPE, NEW_NAME, PARENT_ID_SRC, PARENT_ID_TAR, "
-             "LOCAL_PATH, REMARK, OPERAT_DATE) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9);",
+             kInsertOffline,
              values);
     }
     db->close();
@@ -613,9 +616,7 @@ bool SaveOfflineOperations(const std::vector<OfflineOperationRecord>& records)
         return false;
     }
     const bool ok = InTransaction(*db, true, [&] {
-        CReusedStatement insert(*db, "INSERT INTO T_OperationOffLine (ACCOUNT, ID, OPERAT_TYPE, NEW_NAME, "
-                                     "PARENT_ID_SRC, PARENT_ID_TAR, LOCAL_PATH, REMARK, OPERAT_DATE) VALUES (?1, ?2, "
-                                     "?3, ?4, ?5, ?6, ?7, ?8, ?9);");
+        CReusedStatement insert(*db, kInsertOffline);
         // Type and date as numbers: the columns' affinity stores the texts
         // the single insert binds as the same integers.
         for (const OfflineOperationRecord& r : records)

@@ -39,10 +39,10 @@ struct CustomListLook
 };
 
 // The body that scrolls rows and header together; it also puts all rows in
-// a new order, or takes many out, at once. Rows taken out while no control's
-// code runs are freed at once, so that a refill builds its rows in the warm
-// memory of the old ones; inside an event (a refill behind a row's double
-// click) they wait for the delayed cleanup.
+// a new order, or takes many out, at once. A refill's old rows are freed at
+// once while no control's code runs, so that the new rows take their warm
+// memory; inside an event (a refill behind a row's double click), and for
+// rows taken out one by one, they wait for the delayed cleanup.
 class CCustomListBodyUI : public __BaseList::CBaseListBodyUI
 {
 public:
