@@ -15,6 +15,7 @@
 #include "cloud/view/UlverinTree.h"
 #include "cloud/view/UlverinWnd.h"
 #include "bench/cloudpanel/PanelBenchHost.h"
+#include "common/CppSQLite3.h"
 #include "common/ProgramFolder.h"
 #include "peers/cloud/CloudPeer.h"
 #include "toolkit/ToolkitTestWindow.h"
@@ -108,6 +109,17 @@ int main()
         toolkit_test::PumpUntilTrue([&] { return peer.Requests(path).size() >= n; }, 120);
     };
 
+    // An offline run's records were done by the bare request that follows
+    // it: the peer would refuse them, they would stay queued, and every later
+    // run would be timed beside a replay sending them again.
+    auto dropQueued = [&] {
+        toolkit_test::PumpUntilTrue([&] { return !panel.OfflineReplay() || !panel.OfflineReplay()->IsBusy(); }, 300);
+        CppSQLite3DB db;
+        db.open(CSqliteCloudStorage::DatabasePath().c_str());
+        db.setBusyTimeout(60000);
+        db.execDML("DELETE FROM T_OperationOffLine;");
+    };
+
     // flag: 0 into the recycle bin, 2 for good ("Shift delete").
     struct Run
     {
@@ -142,6 +154,8 @@ int main()
             request.DeleteNodes(ids);
         const double bare = Ms(t1, Clock::now());
         ++sent;
+        if (!r.online)
+            dropQueued();
         std::printf("%s: %.1f ms (%zu rows left) beside the peer's bare request %.1f ms\n", r.name, command, left,
                     bare);
     }
@@ -164,6 +178,8 @@ int main()
         auto t1 = Clock::now();
         request.RestoreNodes(ids);
         const double bare = Ms(t1, Clock::now());
+        if (!online)
+            dropQueued();
         std::printf("restore_%zu%s: %.1f ms beside the peer's bare request %.1f ms\n", rows.size(),
                     online ? "" : "_offline", command, bare);
         // The offline run restores rows the online one put back: move them

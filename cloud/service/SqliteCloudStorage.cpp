@@ -39,6 +39,11 @@ std::unique_ptr<CppSQLite3DB> Open()
         return nullptr;
     db->setBusyTimeout(60000);
     try {
+        // A change of tens of thousands of rows dirties more pages than the
+        // default cache holds; spilling them mid-transaction costs a journal
+        // sync and a second write of each page. The cache lives as long as
+        // this connection, one operation.
+        db->execDML("PRAGMA cache_size = -65536;");
         db->execDML(kCreateCache);
     } catch (const CppSQLite3Exception&) {
         // Another connection may be creating the tables; the statements that

@@ -13,7 +13,12 @@
 #include "common/StringUtil.h"
 #include "platform/win/Files.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <ctime>
 #include <filesystem>
@@ -52,14 +57,67 @@ bool IsRealFolder(const std::wstring& path)
     return fs::is_directory(fs::symlink_status(Native(path), ec));
 }
 
+// Tells which places may hold something, looking at each folder once: a
+// selection of 50,000 rows would otherwise cost 50,000 look-ups, and most
+// rows have no local copy. A folder that cannot be listed is asked per name.
+class CLocalPresence
+{
+public:
+    bool MayExist(const std::wstring& path)
+    {
+        const size_t sep = path.rfind(L'/');
+        if (sep == std::wstring::npos || sep == 0)
+            return Present(path);
+        const std::wstring parent = path.substr(0, sep);
+        auto found = m_folders.find(parent);
+        if (found == m_folders.end())
+            found = m_folders.emplace(parent, Look(parent)).first;
+        const Folder& folder = found->second;
+        if (!folder.listed)
+            return Present(path);
+        return folder.names.count(U8(path.substr(sep + 1))) != 0;
+    }
+
+private:
+    struct Folder
+    {
+        bool listed = false;
+        std::unordered_set<std::string> names;
+    };
+
+    static Folder Look(const std::wstring& parent)
+    {
+        Folder folder;
+        // A name inside resolves only through a folder, links followed.
+        struct stat st{};
+        if (::stat(U8(parent).c_str(), &st) != 0) {
+            folder.listed = errno == ENOENT || errno == ENOTDIR;
+            return folder;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            folder.listed = true;
+            return folder;
+        }
+        DIR* dir = ::opendir(U8(parent).c_str());
+        if (!dir)
+            return folder;
+        while (const dirent* entry = ::readdir(dir))
+            folder.names.insert(entry->d_name);
+        ::closedir(dir);
+        folder.listed = true;
+        return folder;
+    }
+
+    std::unordered_map<std::wstring, Folder> m_folders;
+};
+
 // Removes the local copy of a display path; nothing when the path leaves the
 // local-copy folder or runs through a link on its way.
-void ClearLocalCopy(const std::wstring& display)
+void ClearLocalCopy(const std::wstring& display, CLocalPresence& presence)
 {
     std::wstring local = ToTempDirPath(display);
     TrimTrailingDots(local);
-    // Most rows have no local copy: one look at the place settles them.
-    if (local.empty() || !Present(local))
+    if (local.empty() || !presence.MayExist(local) || !Present(local))
         return;
     std::wstring folder = g_strAccountTempDir;
     while (folder.size() > 1 && folder.back() == L'/')
@@ -173,6 +231,7 @@ void CUlverinList::ProcessSelection(CUlverinWnd& panel, int flag)
         return;
     const std::vector<int> selected(GetSelectedIndices().begin(), GetSelectedIndices().end());
     std::wstring account, ids;
+    CLocalPresence presence;
     std::vector<std::string> accessPaths, displayPaths;
     accessPaths.reserve(selected.size());
     displayPaths.reserve(selected.size());
@@ -187,7 +246,7 @@ void CUlverinList::ProcessSelection(CUlverinWnd& panel, int flag)
         accessPaths.push_back(U8(access));
         displayPaths.push_back(U8(display));
         ids += After(access, L'|') + L",";
-        ClearLocalCopy(display);
+        ClearLocalCopy(display, presence);
     }
     if (!ids.empty())
         ids.pop_back();
