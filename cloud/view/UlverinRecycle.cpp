@@ -89,8 +89,9 @@ private:
     {
         Folder folder;
         // A name inside resolves only through a folder, links followed.
+        const std::string native = U8(parent);
         struct stat st{};
-        if (::stat(U8(parent).c_str(), &st) != 0) {
+        if (::stat(native.c_str(), &st) != 0) {
             folder.listed = errno == ENOENT || errno == ENOTDIR;
             return folder;
         }
@@ -98,7 +99,7 @@ private:
             folder.listed = true;
             return folder;
         }
-        DIR* dir = ::opendir(U8(parent).c_str());
+        DIR* dir = ::opendir(native.c_str());
         if (!dir)
             return folder;
         while (const dirent* entry = ::readdir(dir))
