@@ -89,8 +89,37 @@ void MakeUnknownEncodingsOpaque(vmime::bodyPart& part);
 // file, saved images), so that no saved part overwrites another; compared
 // without case. When none is given, each call starts from the .eml name.
 typedef std::set<std::string> CacheNameSet;
+// What the cache takes of one text part of a mail: its contents, charset
+// and, for HTML, the parts the text refers to.
+struct MailTextPart
+{
+    struct Object
+    {
+        std::string id;
+        bool byId; // referred to as "cid:<id>", else by its location
+        vmime::mediaType type;
+        vmime::shared_ptr<const vmime::contentHandler> data;
+    };
+    bool isHtml = false;
+    vmime::shared_ptr<const vmime::contentHandler> text;
+    vmime::charset charset;
+    std::vector<Object> objects;
+    bool decoded = false; // html holds the decoded text
+    std::string html;
+};
+// The text parts the library's message parser gives, in its order, read
+// straight from the parsed message. False for a mail the parser reads
+// another way (MakeMessageParser's single text part of another type).
+bool FindMailTextParts(const vmime::shared_ptr<const vmime::message>& message, std::vector<MailTextPart>& parts);
+std::vector<MailTextPart> MailTextPartsOf(const vmime::messageParser& parser);
+bool ExtractTextParts(const std::vector<MailTextPart>& parts, std::vector<std::string>& contentIds,
+                      const std::wstring& mailFolder, std::string& body, CacheNameSet* names = nullptr);
 bool ExtractTextParts(vmime::messageParser& parser, std::vector<std::string>& contentIds,
                       const std::wstring& mailFolder, std::string& body, CacheNameSet* names = nullptr);
+typedef std::vector<vmime::shared_ptr<const vmime::attachment>> AttachmentList;
+bool ExtractAttachments(const AttachmentList& attachments, MailEnvelope& envelope,
+                        const std::vector<std::string>& contentIds, std::wstring mailFolder,
+                        CacheNameSet* names = nullptr);
 bool ExtractAttachments(vmime::messageParser& parser, MailEnvelope& envelope,
                         const std::vector<std::string>& contentIds, std::wstring mailFolder,
                         CacheNameSet* names = nullptr);

@@ -12,6 +12,8 @@
 #include "common/StringUtil.h"
 
 #include <vmime/attachment.hpp>
+#include <vmime/attachmentHelper.hpp>
+#include <vmime/contentDispositionField.hpp>
 #include <vmime/contentTypeField.hpp>
 #include <vmime/exception.hpp>
 #include <vmime/htmlTextPart.hpp>
@@ -222,7 +224,112 @@ CacheNameSet InitialCacheNames(const std::wstring& mailFolder)
     return names;
 }
 
+std::vector<MailTextPart> MailTextPartsOf(const vmime::messageParser& parser)
+{
+    std::vector<MailTextPart> parts;
+    for (size_t i = 0; i < parser.getTextPartCount(); ++i) {
+        auto part = parser.getTextPartAt(i);
+        MailTextPart text;
+        text.isHtml = LowerAscii(part->getType().getSubType()) == "html";
+        text.text = part->getText();
+        text.charset = part->getCharset();
+        auto html = vmime::dynamicCast<const vmime::htmlTextPart>(part);
+        for (size_t k = 0; text.isHtml && html && k < html->getObjectCount(); ++k) {
+            auto object = html->getObjectAt(k);
+            text.objects.push_back(
+                {object->getId(),
+                 object->getReferenceType() == vmime::htmlTextPart::embeddedObject::REFERENCED_BY_ID,
+                 object->getType(), object->getData()});
+        }
+        parts.push_back(std::move(text));
+    }
+    return parts;
+}
+
+namespace {
+
+using PartPtr = vmime::shared_ptr<const vmime::bodyPart>;
+
+// One text part as the library's text-part factory makes it; false for a
+// text type the factory has no part for.
+bool AddTextPart(const vmime::bodyPart& message, const vmime::bodyPart& textPart, const vmime::mediaType& type,
+                 std::vector<MailTextPart>& parts)
+{
+    const bool isHtml = type == vmime::mediaType(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_HTML);
+    if (!isHtml && !(type == vmime::mediaType(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_PLAIN)))
+        return false;
+    MailTextPart part;
+    part.isHtml = isHtml;
+    part.text = textPart.getBody()->getContents();
+    auto ctf = textPart.getHeader()->findField<vmime::contentTypeField>(vmime::fields::CONTENT_TYPE);
+    part.charset = ctf && ctf->hasCharset() ? ctf->getCharset() : vmime::charset();
+    if (isHtml) {
+        part.html = ExtractData(*part.text);
+        part.decoded = true;
+        for (EmbeddedReference& reference : FindEmbeddedReferences(message, part.html)) {
+            auto field = reference.part->getHeader()->findField(vmime::fields::CONTENT_TYPE);
+            auto objectType = field ? field->getValue<vmime::mediaType>() : nullptr;
+            part.objects.push_back({std::move(reference.id), reference.byId,
+                                    objectType ? *objectType : vmime::mediaType(),
+                                    reference.part->getBody()->getContents()});
+        }
+    }
+    parts.push_back(std::move(part));
+    return true;
+}
+
+// The inline text parts among the children of part, then those below each
+// child: the library looks through the whole tree.
+void FindSubTextParts(const vmime::bodyPart& message, const vmime::bodyPart& part, std::vector<MailTextPart>& parts)
+{
+    const auto body = part.getBody();
+    std::vector<std::pair<PartPtr, vmime::mediaType>> texts;
+    for (size_t i = 0; i < body->getPartCount(); ++i) {
+        PartPtr p = body->getPartAt(i);
+        auto ctf = p->getHeader()->findField<vmime::contentTypeField>(vmime::fields::CONTENT_TYPE);
+        auto type = ctf ? ctf->getValue<vmime::mediaType>() : nullptr;
+        if (!type || type->getType() != vmime::mediaTypes::TEXT)
+            continue;
+        vmime::contentDisposition disposition;
+        auto cdf = p->getHeader()->findField<vmime::contentDispositionField>(vmime::fields::CONTENT_DISPOSITION);
+        if (auto value = cdf ? cdf->getValue<vmime::contentDisposition>() : nullptr)
+            disposition = *value;
+        if (disposition.getName() == vmime::contentDispositionTypes::INLINE)
+            texts.emplace_back(p, *type);
+    }
+    for (const auto& [p, type] : texts)
+        AddTextPart(message, *p, type, parts);
+    for (size_t i = 0; i < body->getPartCount(); ++i)
+        FindSubTextParts(message, *body->getPartAt(i), parts);
+}
+
+} // namespace
+
+bool FindMailTextParts(const vmime::shared_ptr<const vmime::message>& message, std::vector<MailTextPart>& parts)
+{
+    parts.clear();
+    if (message->getBody()->getPartCount() > 0) {
+        FindSubTextParts(*message, *message, parts);
+        return true;
+    }
+    // A single part: text of its type, or plain text without a type.
+    vmime::mediaType type(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_PLAIN);
+    if (auto ctf = message->getHeader()->findField<vmime::contentTypeField>(vmime::fields::CONTENT_TYPE)) {
+        auto value = ctf->getValue<vmime::mediaType>();
+        if (!value || value->getType() != vmime::mediaTypes::TEXT)
+            return true;
+        type = *value;
+    }
+    return AddTextPart(*message, *message, type, parts);
+}
+
 bool ExtractTextParts(vmime::messageParser& parser, std::vector<std::string>& contentIds,
+                      const std::wstring& mailFolder, std::string& body, CacheNameSet* names)
+{
+    return ExtractTextParts(MailTextPartsOf(parser), contentIds, mailFolder, body, names);
+}
+
+bool ExtractTextParts(const std::vector<MailTextPart>& parts, std::vector<std::string>& contentIds,
                       const std::wstring& mailFolder, std::string& body, CacheNameSet* names)
 {
     CacheNameSet ownNames;
@@ -232,40 +339,32 @@ bool ExtractTextParts(vmime::messageParser& parser, std::vector<std::string>& co
     }
     std::map<std::string, std::string> replacements;
     bool htmlSeen = false;
-    for (size_t i = 0; i < parser.getTextPartCount(); ++i) {
-        auto part = parser.getTextPartAt(i);
-        const bool isHtml = LowerAscii(part->getType().getSubType()) == "html";
+    for (const MailTextPart& part : parts) {
+        const bool isHtml = part.isHtml;
         if (!isHtml && htmlSeen && !body.empty())
             continue;
-        const std::string bytes = ExtractData(*part->getText());
+        const std::string bytes = part.decoded ? part.html : ExtractData(*part.text);
 
-        if (isHtml) {
-            auto html = vmime::dynamicCast<const vmime::htmlTextPart>(part);
-            for (size_t k = 0; html && k < html->getObjectCount(); ++k) {
-                auto object = html->getObjectAt(k);
-                std::string ext = LowerAscii(object->getType().getSubType());
-                const size_t question = ext.find('?');
-                if (question != std::string::npos) {
-                    const std::string decoded = Base64Decode(ext.substr(0, question));
-                    const size_t dot = decoded.rfind('.');
-                    ext = dot == std::string::npos ? std::string() : decoded.substr(dot + 1);
-                }
-                const std::string id = object->getId();
-                if (id == kLargeAttachIconCid || id == kLargeAnnexIconCid)
-                    continue;
-                contentIds.push_back(id);
-                const std::string reference =
-                    object->getReferenceType() == vmime::htmlTextPart::embeddedObject::REFERENCED_BY_ID
-                        ? "cid:" + id
-                        : id;
-                const std::string fileName = UniqueCacheFileName(SafeCacheFileName(id + "." + ext), *names);
-                const std::wstring path = mailFolder + Utf8ToWide(fileName);
-                replacements[reference] = WideToUtf8(path);
-                WriteWholeFile(path, ExtractData(*object->getData()));
+        for (const MailTextPart::Object& object : part.objects) {
+            std::string ext = LowerAscii(object.type.getSubType());
+            const size_t question = ext.find('?');
+            if (question != std::string::npos) {
+                const std::string decoded = Base64Decode(ext.substr(0, question));
+                const size_t dot = decoded.rfind('.');
+                ext = dot == std::string::npos ? std::string() : decoded.substr(dot + 1);
             }
+            const std::string& id = object.id;
+            if (id == kLargeAttachIconCid || id == kLargeAnnexIconCid)
+                continue;
+            contentIds.push_back(id);
+            const std::string reference = object.byId ? "cid:" + id : id;
+            const std::string fileName = UniqueCacheFileName(SafeCacheFileName(id + "." + ext), *names);
+            const std::wstring path = mailFolder + Utf8ToWide(fileName);
+            replacements[reference] = WideToUtf8(path);
+            WriteWholeFile(path, ExtractData(*object.data));
         }
 
-        const std::string text = DecodeToUtf8(bytes, part->getCharset().getName());
+        const std::string text = DecodeToUtf8(bytes, part.charset.getName());
         if (isHtml) {
             if (htmlSeen)
                 body += text;
@@ -282,6 +381,12 @@ bool ExtractTextParts(vmime::messageParser& parser, std::vector<std::string>& co
 }
 
 bool ExtractAttachments(vmime::messageParser& parser, MailEnvelope& envelope,
+                        const std::vector<std::string>& contentIds, std::wstring mailFolder, CacheNameSet* names)
+{
+    return ExtractAttachments(parser.getAttachmentList(), envelope, contentIds, std::move(mailFolder), names);
+}
+
+bool ExtractAttachments(const AttachmentList& attachments, MailEnvelope& envelope,
                         const std::vector<std::string>& contentIds, std::wstring mailFolder,
                         CacheNameSet* names)
 {
@@ -292,8 +397,7 @@ bool ExtractAttachments(vmime::messageParser& parser, MailEnvelope& envelope,
     }
     // Thousands of related images must not cost a walk of the list each.
     const std::unordered_set<std::string> related(contentIds.begin(), contentIds.end());
-    for (size_t i = 0; i < parser.getAttachmentCount(); ++i) {
-        auto attachment = parser.getAttachmentAt(i);
+    for (const auto& attachment : attachments) {
         const vmime::word nameWord = attachment->getName();
         if (nameWord.getBuffer().empty())
             continue;
@@ -426,18 +530,30 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
         return false;
     }
 
-    auto parser = MakeContentParser(m_message);
+    // The text parts and attachments the library's message parser would
+    // give, without the parser's own copies of each; a mail it reads
+    // another way goes through it.
+    std::vector<MailTextPart> textParts;
+    AttachmentList attachments;
+    std::unique_ptr<vmime::messageParser> parser;
+    if (FindMailTextParts(m_message, textParts)) {
+        attachments = vmime::attachmentHelper::findAttachmentsInMessage(m_message);
+    } else {
+        parser = MakeContentParser(m_message);
+        textParts = MailTextPartsOf(*parser);
+        attachments = parser->getAttachmentList();
+    }
     std::vector<std::string> contentIds;
     CacheNameSet names;
     UniqueCacheFileName(WideToUtf8(name + L".eml"), names);
     m_html.clear();
-    ExtractTextParts(*parser, contentIds, mailFolder, m_html, &names);
+    ExtractTextParts(textParts, contentIds, mailFolder, m_html, &names);
 
     m_envelope.mIsRead = true;
     m_envelope.mIsFlag = false;
     m_envelope.mSize = static_cast<int32_t>(m_raw.size());
 
-    ExtractAttachments(*parser, m_envelope, contentIds, mailFolder, &names);
+    ExtractAttachments(attachments, m_envelope, contentIds, mailFolder, &names);
     ParseLargeAttachHtml(m_envelope, m_html);
     m_envelope.mSourceSaveFile = mailFolder;
     drop.folder = nullptr;

@@ -179,17 +179,10 @@ struct FactoryAccess : vmime::textPartFactory
 
 } // namespace
 
-void HtmlPartReader::parse(vmime::shared_ptr<const vmime::bodyPart> message,
-                           vmime::shared_ptr<const vmime::bodyPart> parent,
-                           vmime::shared_ptr<const vmime::bodyPart> textPart)
+std::vector<EmbeddedReference> FindEmbeddedReferences(const vmime::bodyPart& message, const std::string& html)
 {
     std::vector<PartPtr> byId, byLocation;
-    CollectEmbedded(*message, byId, byLocation);
-    std::string data;
-    {
-        vmime::utility::outputStreamStringAdapter os(data);
-        textPart->getBody()->getContents()->extract(os);
-    }
+    CollectEmbedded(message, byId, byLocation);
     std::vector<std::string> ids, locations;
     for (const PartPtr& p : byId) {
         auto id = p->getHeader()->findField(vmime::fields::CONTENT_ID)->getValue<vmime::messageId>();
@@ -199,25 +192,40 @@ void HtmlPartReader::parse(vmime::shared_ptr<const vmime::bodyPart> message,
         auto location = p->getHeader()->findField(vmime::fields::CONTENT_LOCATION)->getValue<vmime::text>();
         locations.push_back(location ? location->getWholeBuffer() : std::string());
     }
-    const std::vector<bool> idUsed = FollowCidMarker(data, ids);
-    const std::vector<bool> locationUsed = OccurAnywhere(data, locations);
+    const std::vector<bool> idUsed = FollowCidMarker(html, ids);
+    const std::vector<bool> locationUsed = OccurAnywhere(html, locations);
 
-    // Each referenced part goes through the library's own reading, alone
-    // with a text naming just it, so the objects are exactly the library's.
-    auto addThroughLibrary = [&](const vmime::bodyPart& part, const std::string& field, const std::string& text) {
-        auto holder = vmime::make_shared<vmime::bodyPart>();
-        holder->getBody()->appendPart(EmbeddedCopy(part, field));
-        auto naming = vmime::make_shared<vmime::bodyPart>();
-        naming->getBody()->setContents(vmime::make_shared<vmime::stringContentHandler>(text));
-        vmime::htmlTextPart::parse(holder, holder, naming);
-    };
+    std::vector<EmbeddedReference> found;
     for (size_t i = 0; i < byId.size(); ++i)
         if (idUsed[i] && byId[i]->getHeader()->findField(vmime::fields::CONTENT_ID)->getValue<vmime::messageId>())
-            addThroughLibrary(*byId[i], vmime::fields::CONTENT_ID, "cid:" + ids[i]);
+            found.push_back({byId[i], ids[i], true});
     for (size_t i = 0; i < byLocation.size(); ++i)
         if (locationUsed[i] &&
             byLocation[i]->getHeader()->findField(vmime::fields::CONTENT_LOCATION)->getValue<vmime::text>())
-            addThroughLibrary(*byLocation[i], vmime::fields::CONTENT_LOCATION, locations[i]);
+            found.push_back({byLocation[i], locations[i], false});
+    return found;
+}
+
+void HtmlPartReader::parse(vmime::shared_ptr<const vmime::bodyPart> message,
+                           vmime::shared_ptr<const vmime::bodyPart> parent,
+                           vmime::shared_ptr<const vmime::bodyPart> textPart)
+{
+    std::string data;
+    {
+        vmime::utility::outputStreamStringAdapter os(data);
+        textPart->getBody()->getContents()->extract(os);
+    }
+    // Each referenced part goes through the library's own reading, alone
+    // with a text naming just it, so the objects are exactly the library's.
+    for (const EmbeddedReference& reference : FindEmbeddedReferences(*message, data)) {
+        const std::string field = reference.byId ? vmime::fields::CONTENT_ID : vmime::fields::CONTENT_LOCATION;
+        auto holder = vmime::make_shared<vmime::bodyPart>();
+        holder->getBody()->appendPart(EmbeddedCopy(*reference.part, field));
+        auto naming = vmime::make_shared<vmime::bodyPart>();
+        naming->getBody()->setContents(
+            vmime::make_shared<vmime::stringContentHandler>(reference.byId ? "cid:" + reference.id : reference.id));
+        vmime::htmlTextPart::parse(holder, holder, naming);
+    }
 
     // Then the text, charset and plain text as the library sets them.
     setText(textPart->getBody()->getContents()->clone());

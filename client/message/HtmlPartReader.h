@@ -8,12 +8,27 @@
 
 #include <vmime/htmlTextPart.hpp>
 
+#include <string>
+#include <vector>
+
 class HtmlPartReader : public vmime::htmlTextPart
 {
 public:
     void parse(vmime::shared_ptr<const vmime::bodyPart> message, vmime::shared_ptr<const vmime::bodyPart> parent,
                vmime::shared_ptr<const vmime::bodyPart> textPart) override;
 };
+
+// A part an HTML text refers to, by its Content-ID ("cid:" in the text) or
+// its Content-Location, with the id or location as the library reads it.
+struct EmbeddedReference
+{
+    vmime::shared_ptr<const vmime::bodyPart> part;
+    std::string id;
+    bool byId;
+};
+// The parts of message the HTML text refers to, as the library finds them:
+// those by Content-ID, then those by Content-Location, each depth first.
+std::vector<EmbeddedReference> FindEmbeddedReferences(const vmime::bodyPart& message, const std::string& html);
 
 // Makes the library create HtmlPartReader for "text/html"; safe to call repeatedly.
 void UseHtmlPartReader();

@@ -15,16 +15,6 @@
 
 namespace {
 
-std::vector<fs::path> CorpusFiles()
-{
-    std::vector<fs::path> files;
-    for (auto& e : fs::recursive_directory_iterator(fs::path(getenv("MAIL_FIXTURES")) / "corpus"))
-        if (e.is_regular_file() && e.path().extension() != ".md")
-            files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 // Zone offset in minutes and local fields of the first Date header line,
 // for the common "[Day,] d Mon yyyy hh:mm:ss +hhmm" form.
 bool HeaderDate(const std::string& raw, int& zone, std::string& local)

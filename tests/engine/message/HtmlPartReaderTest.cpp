@@ -15,25 +15,15 @@
 
 namespace {
 
-std::string Extract(const vmime::shared_ptr<const vmime::contentHandler>& content)
-{
-    std::string out;
-    if (content) {
-        vmime::utility::outputStreamStringAdapter os(out);
-        content->extractRaw(os);
-    }
-    return out;
-}
-
 std::string Describe(const vmime::htmlTextPart& part)
 {
-    std::string text = "charset=" + part.getCharset().getName() + "\ntext=" + Extract(part.getText()) +
-                       "\nplain=" + Extract(part.getPlainText()) + "\n";
+    std::string text = "charset=" + part.getCharset().getName() + "\ntext=" + RawContent(part.getText()) +
+                       "\nplain=" + RawContent(part.getPlainText()) + "\n";
     for (size_t i = 0; i < part.getObjectCount(); ++i) {
         auto object = part.getObjectAt(i);
         text += "object " + object->getId() + " by " + std::to_string(object->getReferenceType()) + " " +
                 object->getType().generate() + " " + object->getEncoding().generate() + " [" +
-                Extract(object->getData()) + "]\n";
+                RawContent(object->getData()) + "]\n";
     }
     return text;
 }
@@ -132,16 +122,6 @@ TEST(HtmlPartReaderTest, SameAsTheLibraryOnReferenceShapes)
 
 TEST(HtmlPartReaderTest, SameAsTheLibraryOnTheCorpus)
 {
-    int compared = 0;
-    for (auto& e : fs::recursive_directory_iterator(fs::path(getenv("MAIL_FIXTURES")) / "corpus")) {
-        if (!e.is_regular_file() || e.path().extension() == ".md")
-            continue;
-        SCOPED_TRACE(e.path().string());
-        try {
-            compared += CompareRaw(ReadAll(e.path()));
-        } catch (std::exception&) {
-            // Mails the library cannot read at all are no case for this comparison.
-        }
-    }
+    const int compared = SumOverCorpus(CompareRaw);
     EXPECT_GT(compared, 50);
 }

@@ -3,6 +3,9 @@
 #include "common/Logger.h"
 #include "common/VolumeLetter.h"
 
+#include <vmime/utility/outputStreamStringAdapter.hpp>
+
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -70,3 +73,36 @@ void MessageTest::SetUp()
 }
 
 void MessageTest::TearDown() {}
+
+std::vector<fs::path> CorpusFiles()
+{
+    std::vector<fs::path> files;
+    for (auto& e : fs::recursive_directory_iterator(fs::path(getenv("MAIL_FIXTURES")) / "corpus"))
+        if (e.is_regular_file() && e.path().extension() != ".md")
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+int SumOverCorpus(const std::function<int(const std::string& raw)>& compare)
+{
+    int sum = 0;
+    for (const fs::path& file : CorpusFiles()) {
+        SCOPED_TRACE(file.string());
+        try {
+            sum += compare(ReadAll(file));
+        } catch (std::exception&) {
+        }
+    }
+    return sum;
+}
+
+std::string RawContent(const vmime::shared_ptr<const vmime::contentHandler>& content)
+{
+    std::string out;
+    if (content) {
+        vmime::utility::outputStreamStringAdapter os(out);
+        content->extractRaw(os);
+    }
+    return out;
+}

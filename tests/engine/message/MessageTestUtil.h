@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -22,6 +23,14 @@ fs::path CacheRoot();
 
 std::string ReadAll(const fs::path& path);
 void WriteAll(const fs::path& path, const std::string& data);
+
+// The mails of the real-world corpus, sorted.
+std::vector<fs::path> CorpusFiles();
+// Calls compare on each corpus mail and sums what it returns; a mail the
+// library cannot read at all counts as none.
+int SumOverCorpus(const std::function<int(const std::string& raw)>& compare);
+// The bytes a content handler holds, still encoded.
+std::string RawContent(const vmime::shared_ptr<const vmime::contentHandler>& content);
 
 // A fresh scratch folder per test for source files (images, attachments).
 class MessageTest : public ::testing::Test

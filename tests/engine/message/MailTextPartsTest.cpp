@@ -1,0 +1,97 @@
+// The text parts read straight from a parsed message are the ones the mail
+// library's message parser gives: same order, types, charsets, texts and
+// embedded objects, on the corpus and on shapes of nesting, dispositions
+// and types the parser treats apart.
+#include "MessageTestUtil.h"
+
+#include <vmime/attachmentHelper.hpp>
+#include <vmime/message.hpp>
+#include <vmime/utility/outputStreamStringAdapter.hpp>
+
+namespace {
+
+std::string Describe(const std::vector<MailTextPart>& parts)
+{
+    std::string text;
+    for (const MailTextPart& part : parts) {
+        text += std::string(part.isHtml ? "html" : "plain") + " charset=" + part.charset.getName() + " [" +
+                RawContent(part.text) + "]\n";
+        for (const MailTextPart::Object& object : part.objects)
+            text += "  object " + object.id + (object.byId ? " by id " : " by location ") +
+                    object.type.generate() + " [" + RawContent(object.data) + "]\n";
+    }
+    return text;
+}
+
+// Both readings of raw; false when the walk leaves the mail to the parser.
+bool Compare(const std::string& raw)
+{
+    auto message = vmime::make_shared<vmime::message>();
+    message->parse(raw);
+    std::vector<MailTextPart> direct;
+    const bool read = FindMailTextParts(message, direct);
+    auto parser = MakeMessageParser(message);
+    if (read) {
+        EXPECT_EQ(Describe(direct), Describe(MailTextPartsOf(*parser)));
+        EXPECT_EQ(vmime::attachmentHelper::findAttachmentsInMessage(message).size(),
+                  parser->getAttachmentCount());
+    }
+    return read;
+}
+
+std::string Mail(const std::string& type, const std::string& body)
+{
+    return "From: a@example.com\r\nSubject: s\r\nMIME-Version: 1.0\r\n" + type + "\r\n" + body;
+}
+
+std::string Part(const std::string& headers, const std::string& body, const char* boundary = "b")
+{
+    return std::string("--") + boundary + "\r\n" + headers + "\r\n" + body + "\r\n";
+}
+
+} // namespace
+
+TEST(MailTextPartsTest, SameAsTheLibraryOnShapes)
+{
+    const std::string mixed = "Content-Type: multipart/mixed; boundary=\"b\"\r\n";
+    const struct
+    {
+        const char* name;
+        std::string raw;
+        bool read;
+    } cases[] = {
+        {"no content type at all", "From: a@example.com\r\nSubject: s\r\n\r\nplain body\r\n", true},
+        {"a single HTML part", Mail("Content-Type: text/html; charset=gb2312\r\n", "<p>hi</p>"), true},
+        {"a single non-text part", Mail("Content-Type: application/pdf\r\n", "%PDF"), true},
+        {"a single text part of a type without a text part", Mail("Content-Type: text/calendar\r\n", "BEGIN"),
+         false},
+        {"text types, dispositions and nesting",
+         Mail(mixed, Part("Content-Type: text/plain; charset=iso-8859-1\r\n", "first") +
+                         Part("Content-Type: text/plain\r\nContent-Disposition: attachment\r\n", "attached") +
+                         Part("Content-Type: text/enriched\r\n", "skipped") +
+                         Part("Content-Type: text/html\r\nContent-Disposition: INLINE\r\n", "<b>x</b>") +
+                         Part("Content-Type: multipart/alternative; boundary=\"c\"\r\n",
+                              Part("Content-Type: text/plain\r\n", "inner plain", "c") +
+                                  Part("Content-Type: text/html\r\n", "inner <i>html</i>", "c") + "--c--") +
+                         Part("", "no type") + "--b--\r\n"),
+         true},
+        {"related images by id and by location",
+         Mail("Content-Type: multipart/related; boundary=\"b\"\r\n",
+              Part("Content-Type: text/html; charset=utf-8\r\n", "<img src=\"cid:one\"><img src=\"pics/x.gif\">") +
+                  Part("Content-Type: image/gif\r\nContent-ID: <one>\r\n", "GIF1") +
+                  Part("Content-ID: <one>\r\n", "untyped") +
+                  Part("Content-Type: image/png\r\nContent-Location: pics/x.gif\r\n", "PNG") +
+                  Part("Content-Type: image/png\r\nContent-ID: <unused>\r\n", "PNG2") + "--b--\r\n"),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Compare(c.raw), c.read);
+    }
+}
+
+TEST(MailTextPartsTest, SameAsTheLibraryOnTheCorpus)
+{
+    const int compared = SumOverCorpus(Compare);
+    EXPECT_GT(compared, 250);
+}
