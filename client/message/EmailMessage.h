@@ -117,6 +117,8 @@ bool ExtractTextParts(const std::vector<MailTextPart>& parts, std::vector<std::s
 bool ExtractTextParts(vmime::messageParser& parser, std::vector<std::string>& contentIds,
                       const std::wstring& mailFolder, std::string& body, CacheNameSet* names = nullptr);
 typedef std::vector<vmime::shared_ptr<const vmime::attachment>> AttachmentList;
+// The attachments the library's attachment helper finds in the message.
+AttachmentList FindMailAttachments(const vmime::shared_ptr<const vmime::message>& message);
 bool ExtractAttachments(const AttachmentList& attachments, MailEnvelope& envelope,
                         const std::vector<std::string>& contentIds, std::wstring mailFolder,
                         CacheNameSet* names = nullptr);

@@ -250,9 +250,44 @@ namespace {
 
 using PartPtr = vmime::shared_ptr<const vmime::bodyPart>;
 
+// The content fields of one part, each the first of its name, found in one
+// pass over its header: each look-up of the library lowers the names of
+// all the fields it passes.
+struct ContentFields
+{
+    vmime::shared_ptr<const vmime::contentTypeField> type;
+    vmime::shared_ptr<const vmime::contentDispositionField> disposition;
+    bool id = false, location = false;
+
+    explicit ContentFields(const vmime::bodyPart& part)
+    {
+        bool typeSeen = false, dispositionSeen = false;
+        const auto header = part.getHeader();
+        for (size_t i = 0; i < header->getFieldCount(); ++i) {
+            const auto field = header->getFieldAt(i);
+            const std::string& name = field->getName();
+            if (name.size() < 10 || strncasecmp(name.c_str(), "Content-", 8) != 0)
+                continue;
+            const char* rest = name.c_str() + 8;
+            if (strcasecmp(rest, "Type") == 0) {
+                if (!std::exchange(typeSeen, true))
+                    type = vmime::dynamicCast<const vmime::contentTypeField>(field);
+            } else if (strcasecmp(rest, "Disposition") == 0) {
+                if (!std::exchange(dispositionSeen, true))
+                    disposition = vmime::dynamicCast<const vmime::contentDispositionField>(field);
+            } else if (strcasecmp(rest, "ID") == 0) {
+                id = true;
+            } else if (strcasecmp(rest, "Location") == 0) {
+                location = true;
+            }
+        }
+    }
+};
+
 // One text part as the library's text-part factory makes it; false for a
 // text type the factory has no part for.
-bool AddTextPart(const vmime::bodyPart& message, const vmime::bodyPart& textPart, const vmime::mediaType& type,
+bool AddTextPart(const vmime::bodyPart& message, const vmime::bodyPart& textPart,
+                 const vmime::shared_ptr<const vmime::contentTypeField>& ctf, const vmime::mediaType& type,
                  std::vector<MailTextPart>& parts)
 {
     const bool isHtml = type == vmime::mediaType(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_HTML);
@@ -261,16 +296,14 @@ bool AddTextPart(const vmime::bodyPart& message, const vmime::bodyPart& textPart
     MailTextPart part;
     part.isHtml = isHtml;
     part.text = textPart.getBody()->getContents();
-    auto ctf = textPart.getHeader()->findField<vmime::contentTypeField>(vmime::fields::CONTENT_TYPE);
     part.charset = ctf && ctf->hasCharset() ? ctf->getCharset() : vmime::charset();
     if (isHtml) {
         part.html = ExtractData(*part.text);
         part.decoded = true;
         for (EmbeddedReference& reference : FindEmbeddedReferences(message, part.html)) {
-            auto field = reference.part->getHeader()->findField(vmime::fields::CONTENT_TYPE);
-            auto objectType = field ? field->getValue<vmime::mediaType>() : nullptr;
-            part.objects.push_back({std::move(reference.id), reference.byId,
-                                    objectType ? *objectType : vmime::mediaType(),
+            const auto objectType = ContentFields(*reference.part).type;
+            const auto value = objectType ? objectType->getValue<vmime::mediaType>() : nullptr;
+            part.objects.push_back({std::move(reference.id), reference.byId, value ? *value : vmime::mediaType(),
                                     reference.part->getBody()->getContents()});
         }
     }
@@ -283,27 +316,80 @@ bool AddTextPart(const vmime::bodyPart& message, const vmime::bodyPart& textPart
 void FindSubTextParts(const vmime::bodyPart& message, const vmime::bodyPart& part, std::vector<MailTextPart>& parts)
 {
     const auto body = part.getBody();
-    std::vector<std::pair<PartPtr, vmime::mediaType>> texts;
+    struct Text
+    {
+        PartPtr part;
+        vmime::shared_ptr<const vmime::contentTypeField> field;
+        vmime::mediaType type;
+    };
+    std::vector<Text> texts;
     for (size_t i = 0; i < body->getPartCount(); ++i) {
         PartPtr p = body->getPartAt(i);
-        auto ctf = p->getHeader()->findField<vmime::contentTypeField>(vmime::fields::CONTENT_TYPE);
-        auto type = ctf ? ctf->getValue<vmime::mediaType>() : nullptr;
+        const ContentFields fields(*p);
+        const auto type = fields.type ? fields.type->getValue<vmime::mediaType>() : nullptr;
         if (!type || type->getType() != vmime::mediaTypes::TEXT)
             continue;
         vmime::contentDisposition disposition;
-        auto cdf = p->getHeader()->findField<vmime::contentDispositionField>(vmime::fields::CONTENT_DISPOSITION);
-        if (auto value = cdf ? cdf->getValue<vmime::contentDisposition>() : nullptr)
+        if (auto value = fields.disposition ? fields.disposition->getValue<vmime::contentDisposition>() : nullptr)
             disposition = *value;
         if (disposition.getName() == vmime::contentDispositionTypes::INLINE)
-            texts.emplace_back(p, *type);
+            texts.push_back({p, fields.type, *type});
     }
-    for (const auto& [p, type] : texts)
-        AddTextPart(message, *p, type, parts);
+    for (const Text& text : texts)
+        AddTextPart(message, *text.part, text.field, text.type, parts);
     for (size_t i = 0; i < body->getPartCount(); ++i)
         FindSubTextParts(message, *body->getPartAt(i), parts);
 }
 
+// The library's test of a part for an attachment (inline objects not
+// counted), on the fields found in one pass.
+bool IsAttachment(const vmime::bodyPart& part)
+{
+    const ContentFields fields(part);
+    const bool root = part.getParentPart() == nullptr;
+    if (fields.disposition) {
+        vmime::contentDisposition disposition;
+        if (auto value = fields.disposition->getValue<vmime::contentDisposition>())
+            disposition = *value;
+        if (disposition.getName() != vmime::contentDispositionTypes::INLINE)
+            return true;
+        // Inline without an id or a location: an attachment, unless it is the mail itself.
+        return !fields.id && !fields.location && !root;
+    }
+    vmime::mediaType type(vmime::mediaTypes::APPLICATION, vmime::mediaTypes::APPLICATION_OCTET_STREAM);
+    bool named = false;
+    if (fields.type) {
+        if (auto value = fields.type->getValue<vmime::mediaType>())
+            type = *value;
+        named = fields.type->hasParameter("name");
+    } else if (root) {
+        return false;
+    }
+    if (type.getType() == vmime::mediaTypes::TEXT || type.getType() == vmime::mediaTypes::MULTIPART)
+        return false;
+    return named || !fields.id;
+}
+
+void FindAttachments(const PartPtr& part, AttachmentList& attachments)
+{
+    if (IsAttachment(*part)) {
+        if (auto attachment = vmime::attachmentHelper::getBodyPartAttachment(part))
+            attachments.push_back(attachment);
+        return;
+    }
+    const auto body = part->getBody();
+    for (size_t i = 0; i < body->getPartCount(); ++i)
+        FindAttachments(body->getPartAt(i), attachments);
+}
+
 } // namespace
+
+AttachmentList FindMailAttachments(const vmime::shared_ptr<const vmime::message>& message)
+{
+    AttachmentList attachments;
+    FindAttachments(message, attachments);
+    return attachments;
+}
 
 bool FindMailTextParts(const vmime::shared_ptr<const vmime::message>& message, std::vector<MailTextPart>& parts)
 {
@@ -314,13 +400,14 @@ bool FindMailTextParts(const vmime::shared_ptr<const vmime::message>& message, s
     }
     // A single part: text of its type, or plain text without a type.
     vmime::mediaType type(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_PLAIN);
-    if (auto ctf = message->getHeader()->findField<vmime::contentTypeField>(vmime::fields::CONTENT_TYPE)) {
-        auto value = ctf->getValue<vmime::mediaType>();
+    const auto ctf = ContentFields(*message).type;
+    if (ctf) {
+        const auto value = ctf->getValue<vmime::mediaType>();
         if (!value || value->getType() != vmime::mediaTypes::TEXT)
             return true;
         type = *value;
     }
-    return AddTextPart(*message, *message, type, parts);
+    return AddTextPart(*message, *message, ctf, type, parts);
 }
 
 bool ExtractTextParts(vmime::messageParser& parser, std::vector<std::string>& contentIds,
@@ -537,7 +624,7 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
     AttachmentList attachments;
     std::unique_ptr<vmime::messageParser> parser;
     if (FindMailTextParts(m_message, textParts)) {
-        attachments = vmime::attachmentHelper::findAttachmentsInMessage(m_message);
+        attachments = FindMailAttachments(m_message);
     } else {
         parser = MakeContentParser(m_message);
         textParts = MailTextPartsOf(*parser);

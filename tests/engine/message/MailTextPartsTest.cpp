@@ -1,7 +1,7 @@
-// The text parts read straight from a parsed message are the ones the mail
-// library's message parser gives: same order, types, charsets, texts and
-// embedded objects, on the corpus and on shapes of nesting, dispositions
-// and types the parser treats apart.
+// The text parts and attachments read straight from a parsed message are
+// the ones the mail library's message parser and attachment helper give:
+// same order, types, charsets, texts, names and embedded objects, on the
+// corpus and on shapes of nesting, dispositions and types they treat apart.
 #include "MessageTestUtil.h"
 
 #include <vmime/attachmentHelper.hpp>
@@ -23,6 +23,15 @@ std::string Describe(const std::vector<MailTextPart>& parts)
     return text;
 }
 
+std::string DescribeAttachments(const AttachmentList& attachments)
+{
+    std::string text;
+    for (const auto& attachment : attachments)
+        text += attachment->getName().generate() + " " + attachment->getType().generate() + " [" +
+                RawContent(attachment->getData()) + "]\n";
+    return text;
+}
+
 // Both readings of raw; false when the walk leaves the mail to the parser.
 bool Compare(const std::string& raw)
 {
@@ -33,8 +42,8 @@ bool Compare(const std::string& raw)
     auto parser = MakeMessageParser(message);
     if (read) {
         EXPECT_EQ(Describe(direct), Describe(MailTextPartsOf(*parser)));
-        EXPECT_EQ(vmime::attachmentHelper::findAttachmentsInMessage(message).size(),
-                  parser->getAttachmentCount());
+        EXPECT_EQ(DescribeAttachments(FindMailAttachments(message)),
+                  DescribeAttachments(vmime::attachmentHelper::findAttachmentsInMessage(message)));
     }
     return read;
 }
@@ -83,6 +92,24 @@ TEST(MailTextPartsTest, SameAsTheLibraryOnShapes)
                   Part("Content-Type: image/png\r\nContent-Location: pics/x.gif\r\n", "PNG") +
                   Part("Content-Type: image/png\r\nContent-ID: <unused>\r\n", "PNG2") + "--b--\r\n"),
          true},
+        {"what makes a part an attachment",
+         Mail(mixed, Part("Content-Type: image/png\r\nContent-Disposition: inline\r\n", "inline alone") +
+                         Part("Content-Type: image/png\r\nContent-Disposition: inline\r\nContent-ID: <i>\r\n",
+                              "inline with id") +
+                         Part("Content-Type: image/png\r\ncontent-location: x.png\r\n"
+                              "Content-Disposition: Inline\r\n",
+                              "inline with location") +
+                         Part("Content-Type: image/png; NAME=\"a.png\"\r\nContent-ID: <n>\r\n", "named with id") +
+                         Part("Content-Type: image/png\r\nContent-ID: <m>\r\n", "id only") +
+                         Part("Content-Type: application/pdf\r\n", "typed only") +
+                         Part("Content-Disposition: attachment; filename=\"t.txt\"\r\n", "untyped") +
+                         Part("Content-Type: message/rfc822\r\n", "From: c@example.com\r\nSubject: in\r\n\r\nx") +
+                         Part("Content-Type: text/plain\r\nContent-Disposition: attachment\r\n", "text file") +
+                         "--b--\r\n"),
+         true},
+        {"a single part that is an attachment",
+         Mail("Content-Type: application/zip; name=\"z.zip\"\r\nContent-Disposition: attachment\r\n", "PK"), true},
+        {"a single inline part", Mail("Content-Type: image/gif\r\nContent-Disposition: inline\r\n", "GIF"), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
