@@ -41,17 +41,6 @@ std::wstring LocalNow()
     return Utf8ToWide(buf);
 }
 
-// Charsets whose first 128 codes are ASCII itself.
-bool KeepsAscii(const std::string& charset)
-{
-    static const char* const kPrefixes[] = {"us-ascii", "ansi_x3.4-1968", "utf-8", "iso-8859-", "windows-125",
-                                            "gb2312", "gbk", "gb18030"};
-    for (const char* prefix : kPrefixes)
-        if (strncasecmp(charset.c_str(), prefix, strlen(prefix)) == 0)
-            return true;
-    return false;
-}
-
 // The text in UTF-8, as the library converts it. A word of plain ASCII in
 // a charset that keeps ASCII is its own conversion: most header words are,
 // and the converter is opened anew for each word.
@@ -61,8 +50,7 @@ std::string Utf8Text(const vmime::text& text)
     for (size_t i = 0; i < text.getWordCount(); ++i) {
         const auto word = text.getWordAt(i);
         const std::string& bytes = word->getBuffer();
-        const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
-        if (ascii && KeepsAscii(word->getCharset().getName()))
+        if (IsAsciiText(bytes) && KeepsAscii(word->getCharset().getName()))
             out += bytes;
         else
             out += word->getConvertedText(vmime::charsets::UTF_8);
@@ -194,10 +182,35 @@ std::string CEmailHeaderReader::GetReceivedDate() const
     return value ? FormatDate(value->getDate()) : std::string();
 }
 
+namespace {
+
+// A dot-atom of letters, digits and the given marks, without a dot at either
+// end or two in a row.
+bool PlainDotAtom(const std::string& text, const char* marks)
+{
+    if (text.empty() || text.front() == '.' || text.back() == '.' || text.find("..") != std::string::npos)
+        return false;
+    return std::all_of(text.begin(), text.end(), [marks](char c) {
+        return isalnum(static_cast<unsigned char>(c)) || c == '.' || strchr(marks, c);
+    });
+}
+
+} // namespace
+
+std::string AddressText(const vmime::emailAddress& address)
+{
+    const std::string& local = address.getLocalName().getBuffer();
+    const std::string& domain = address.getDomainName().getBuffer();
+    // What needs no quoting, encoding or IDNA the library writes as it stands.
+    if (PlainDotAtom(local, "-_+") && PlainDotAtom(domain, "-") && strcasestr(domain.c_str(), "xn--") == nullptr)
+        return local + "@" + domain;
+    return address.toString();
+}
+
 std::string CEmailHeaderReader::FormatMailbox(const vmime::mailbox& mailbox)
 {
     const std::string name = Utf8Text(mailbox.getName());
-    const std::string address = mailbox.getEmail().toString();
+    const std::string address = AddressText(mailbox.getEmail());
     if (name.empty())
         return address;
     return name + "<" + address + ">";

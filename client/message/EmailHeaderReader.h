@@ -57,6 +57,9 @@ private:
     mutable bool m_indexed = false;
 };
 
+// The address as the mail library writes it (local part, "@", domain).
+std::string AddressText(const vmime::emailAddress& address);
+
 // Kind from the two marks, 0 to 3.
 int MailKindFromMarks(const std::string& ibcSecMail, const std::string& qelmSecurity);
 // "X-Has-Attach": one character is read as a number, longer text must be "yes".

@@ -44,6 +44,16 @@ std::string ExtractData(const vmime::contentHandler& content)
 {
     std::string out;
     vmime::utility::outputStreamStringAdapter os(out);
+    // Under an identity encoding the decoded data are the stored bytes: no
+    // decoder needs making for them.
+    if (content.isEncoded()) {
+        const std::string& name = content.getEncoding().getName();
+        if (strcasecmp(name.c_str(), "7bit") == 0 || strcasecmp(name.c_str(), "8bit") == 0 ||
+            strcasecmp(name.c_str(), "binary") == 0) {
+            content.extractRaw(os);
+            return out;
+        }
+    }
     try {
         content.extract(os);
     } catch (vmime::exceptions::no_encoder_available&) {
@@ -142,11 +152,29 @@ void ReplaceReferences(std::string& body, const std::map<std::string, std::strin
 
 } // namespace
 
+namespace {
+
+// Whether the library has an encoder of that name, without making one: the
+// names it registered, compared as it compares them, in lower case.
+bool KnownEncoding(const vmime::encoding& encoding)
+{
+    static const std::set<std::string> names = [] {
+        std::set<std::string> all;
+        auto factory = vmime::utility::encoder::encoderFactory::getInstance();
+        for (size_t i = 0; i < factory->getEncoderCount(); ++i)
+            all.insert(factory->getEncoderAt(i)->getName());
+        return all;
+    }();
+    return names.count(LowerAscii(encoding.getName())) > 0;
+}
+
+} // namespace
+
 void MakeUnknownEncodingsOpaque(vmime::bodyPart& part)
 {
     auto body = part.getBody();
     auto contents = body->getContents();
-    if (contents && contents->isEncoded()) {
+    if (contents && contents->isEncoded() && !KnownEncoding(contents->getEncoding())) {
         try {
             contents->getEncoding().getEncoder();
         } catch (vmime::exceptions::no_encoder_available&) {
@@ -249,40 +277,6 @@ std::vector<MailTextPart> MailTextPartsOf(const vmime::messageParser& parser)
 namespace {
 
 using PartPtr = vmime::shared_ptr<const vmime::bodyPart>;
-
-// The content fields of one part, each the first of its name, found in one
-// pass over its header: each look-up of the library lowers the names of
-// all the fields it passes.
-struct ContentFields
-{
-    vmime::shared_ptr<const vmime::contentTypeField> type;
-    vmime::shared_ptr<const vmime::contentDispositionField> disposition;
-    bool id = false, location = false;
-
-    explicit ContentFields(const vmime::bodyPart& part)
-    {
-        bool typeSeen = false, dispositionSeen = false;
-        const auto header = part.getHeader();
-        for (size_t i = 0; i < header->getFieldCount(); ++i) {
-            const auto field = header->getFieldAt(i);
-            const std::string& name = field->getName();
-            if (name.size() < 10 || strncasecmp(name.c_str(), "Content-", 8) != 0)
-                continue;
-            const char* rest = name.c_str() + 8;
-            if (strcasecmp(rest, "Type") == 0) {
-                if (!std::exchange(typeSeen, true))
-                    type = vmime::dynamicCast<const vmime::contentTypeField>(field);
-            } else if (strcasecmp(rest, "Disposition") == 0) {
-                if (!std::exchange(dispositionSeen, true))
-                    disposition = vmime::dynamicCast<const vmime::contentDispositionField>(field);
-            } else if (strcasecmp(rest, "ID") == 0) {
-                id = true;
-            } else if (strcasecmp(rest, "Location") == 0) {
-                location = true;
-            }
-        }
-    }
-};
 
 // One text part as the library's text-part factory makes it; false for a
 // text type the factory has no part for.

@@ -10,27 +10,57 @@
 #include <vmime/utility/outputStreamStringAdapter.hpp>
 
 #include <map>
+#include <strings.h>
+#include <utility>
 #include <mutex>
 #include <random>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
+ContentFields::ContentFields(const vmime::bodyPart& part)
+{
+    bool typeSeen = false, dispositionSeen = false;
+    const auto header = part.getHeader();
+    for (size_t i = 0; i < header->getFieldCount(); ++i) {
+        const auto field = header->getFieldAt(i);
+        const std::string& name = field->getName();
+        if (name.size() < 10 || strncasecmp(name.c_str(), "Content-", 8) != 0)
+            continue;
+        const char* rest = name.c_str() + 8;
+        if (strcasecmp(rest, "Type") == 0) {
+            if (!std::exchange(typeSeen, true))
+                type = vmime::dynamicCast<const vmime::contentTypeField>(field);
+        } else if (strcasecmp(rest, "Disposition") == 0) {
+            if (!std::exchange(dispositionSeen, true))
+                disposition = vmime::dynamicCast<const vmime::contentDispositionField>(field);
+        } else if (strcasecmp(rest, "ID") == 0) {
+            if (!id)
+                id = field;
+        } else if (strcasecmp(rest, "Location") == 0) {
+            if (!location)
+                location = field;
+        }
+    }
+}
+
 namespace {
 
 using PartPtr = vmime::shared_ptr<const vmime::bodyPart>;
 
 // Parts with a Content-ID and parts with a Content-Location, depth first,
-// in the order the library collects them.
-void CollectEmbedded(const vmime::bodyPart& part, std::vector<PartPtr>& byId, std::vector<PartPtr>& byLocation)
+// in the order the library collects them, each with its first such field.
+using NamedPart = std::pair<PartPtr, vmime::shared_ptr<const vmime::headerField>>;
+void CollectEmbedded(const vmime::bodyPart& part, std::vector<NamedPart>& byId, std::vector<NamedPart>& byLocation)
 {
     auto body = part.getBody();
     for (size_t i = 0; i < body->getPartCount(); ++i) {
         PartPtr p = body->getPartAt(i);
-        if (p->getHeader()->hasField(vmime::fields::CONTENT_ID))
-            byId.push_back(p);
-        if (p->getHeader()->hasField(vmime::fields::CONTENT_LOCATION))
-            byLocation.push_back(p);
+        const ContentFields fields(*p);
+        if (fields.id)
+            byId.emplace_back(p, fields.id);
+        if (fields.location)
+            byLocation.emplace_back(p, fields.location);
         CollectEmbedded(*p, byId, byLocation);
     }
 }
@@ -181,28 +211,31 @@ struct FactoryAccess : vmime::textPartFactory
 
 std::vector<EmbeddedReference> FindEmbeddedReferences(const vmime::bodyPart& message, const std::string& html)
 {
-    std::vector<PartPtr> byId, byLocation;
+    std::vector<NamedPart> byId, byLocation;
     CollectEmbedded(message, byId, byLocation);
+    std::vector<EmbeddedReference> found;
+    if (byId.empty() && byLocation.empty())
+        return found;
+    std::vector<vmime::shared_ptr<const vmime::messageId>> idValues;
     std::vector<std::string> ids, locations;
-    for (const PartPtr& p : byId) {
-        auto id = p->getHeader()->findField(vmime::fields::CONTENT_ID)->getValue<vmime::messageId>();
-        ids.push_back(id ? id->getId() : std::string());
+    for (const auto& [part, field] : byId) {
+        idValues.push_back(field->getValue<vmime::messageId>());
+        ids.push_back(idValues.back() ? idValues.back()->getId() : std::string());
     }
-    for (const PartPtr& p : byLocation) {
-        auto location = p->getHeader()->findField(vmime::fields::CONTENT_LOCATION)->getValue<vmime::text>();
+    std::vector<bool> locationRead;
+    for (const auto& [part, field] : byLocation) {
+        auto location = field->getValue<vmime::text>();
+        locationRead.push_back(location != nullptr);
         locations.push_back(location ? location->getWholeBuffer() : std::string());
     }
     const std::vector<bool> idUsed = FollowCidMarker(html, ids);
     const std::vector<bool> locationUsed = OccurAnywhere(html, locations);
-
-    std::vector<EmbeddedReference> found;
     for (size_t i = 0; i < byId.size(); ++i)
-        if (idUsed[i] && byId[i]->getHeader()->findField(vmime::fields::CONTENT_ID)->getValue<vmime::messageId>())
-            found.push_back({byId[i], ids[i], true});
+        if (idUsed[i] && idValues[i])
+            found.push_back({byId[i].first, ids[i], true});
     for (size_t i = 0; i < byLocation.size(); ++i)
-        if (locationUsed[i] &&
-            byLocation[i]->getHeader()->findField(vmime::fields::CONTENT_LOCATION)->getValue<vmime::text>())
-            found.push_back({byLocation[i], locations[i], false});
+        if (locationUsed[i] && locationRead[i])
+            found.push_back({byLocation[i].first, locations[i], false});
     return found;
 }
 

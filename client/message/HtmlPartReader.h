@@ -6,6 +6,8 @@
 // in the same order, the same text, charset and plain-text alternative.
 #pragma once
 
+#include <vmime/contentDispositionField.hpp>
+#include <vmime/contentTypeField.hpp>
 #include <vmime/htmlTextPart.hpp>
 
 #include <string>
@@ -16,6 +18,18 @@ class HtmlPartReader : public vmime::htmlTextPart
 public:
     void parse(vmime::shared_ptr<const vmime::bodyPart> message, vmime::shared_ptr<const vmime::bodyPart> parent,
                vmime::shared_ptr<const vmime::bodyPart> textPart) override;
+};
+
+// The content fields of one part, each the first of its name, found in one
+// pass over its header: each look-up of the library lowers the names of
+// all the fields it passes.
+struct ContentFields
+{
+    vmime::shared_ptr<const vmime::contentTypeField> type;
+    vmime::shared_ptr<const vmime::contentDispositionField> disposition;
+    vmime::shared_ptr<const vmime::headerField> id, location;
+
+    explicit ContentFields(const vmime::bodyPart& part);
 };
 
 // A part an HTML text refers to, by its Content-ID ("cid:" in the text) or

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <strings.h>
 
 namespace {
 
@@ -178,8 +180,27 @@ std::wstring CleanHeaderText(const std::wstring& text)
     return out;
 }
 
+bool KeepsAscii(const std::string& charset)
+{
+    static const char* const kPrefixes[] = {"us-ascii", "ansi_x3.4-1968", "utf-8", "iso-8859-", "windows-125",
+                                            "gb2312", "gbk", "gb18030"};
+    for (const char* prefix : kPrefixes)
+        if (strncasecmp(charset.c_str(), prefix, strlen(prefix)) == 0)
+            return true;
+    return false;
+}
+
+bool IsAsciiText(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
 std::string DecodeToUtf8(const std::string& bytes, const std::string& charsetName)
 {
+    // Plain ASCII in a charset that keeps it is its own conversion, without
+    // opening a converter.
+    if (IsAsciiText(bytes) && KeepsAscii(charsetName))
+        return bytes;
     std::string name = charsetName;
     for (char& c : name)
         c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
