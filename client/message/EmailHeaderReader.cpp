@@ -70,26 +70,29 @@ CEmailHeaderReader::CEmailHeaderReader(vmime::shared_ptr<const vmime::net::messa
 {
 }
 
+namespace {
+
+std::string LowerName(const std::string& name)
+{
+    std::string lower(name);
+    for (char& c : lower)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+} // namespace
+
 vmime::shared_ptr<const vmime::headerField> CEmailHeaderReader::Field(const std::string& name) const
 {
     if (!m_indexed) {
         m_indexed = true;
-        for (const auto& f : m_header->getFieldList()) {
-            const std::string& n = f->getName();
-            bool seen = false;
-            for (const auto& kept : m_fields)
-                if (strcasecmp(kept->getName().c_str(), n.c_str()) == 0) {
-                    seen = true;
-                    break;
-                }
-            if (!seen)
-                m_fields.push_back(f);
+        for (size_t i = 0; i < m_header->getFieldCount(); ++i) {
+            auto field = m_header->getFieldAt(i);
+            m_fields.emplace(LowerName(field->getName()), field);
         }
     }
-    for (const auto& f : m_fields)
-        if (strcasecmp(f->getName().c_str(), name.c_str()) == 0)
-            return f;
-    return nullptr;
+    auto it = m_fields.find(LowerName(name));
+    return it == m_fields.end() ? nullptr : it->second;
 }
 
 template <class Value, class Convert>

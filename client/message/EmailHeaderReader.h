@@ -10,6 +10,7 @@
 #include <vmime/net/message.hpp>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CEmailHeaderReader
@@ -53,7 +54,7 @@ private:
     vmime::shared_ptr<const vmime::headerField> Field(const std::string& name) const;
 
     vmime::shared_ptr<const vmime::header> m_header;
-    mutable std::vector<vmime::shared_ptr<const vmime::headerField>> m_fields;
+    mutable std::unordered_map<std::string, vmime::shared_ptr<const vmime::headerField>> m_fields; // first of each lowered name
     mutable bool m_indexed = false;
 };
 

@@ -5,11 +5,14 @@
 #include "common/StringUtil.h"
 
 #include <vmime/charset.hpp>
+#include <vmime/charsetConverter.hpp>
 #include <vmime/exception.hpp>
 
 #include <iconv.h>
 
 #include <algorithm>
+#include <set>
+#include <map>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -77,11 +80,52 @@ bool IsUtf8Text(const std::string& text)
     return true;
 }
 
+namespace {
+
+// The library makes a converter for each conversion and opens both of its
+// charsets each time: a thread keeps the converters it made, and the names
+// no converter opens for. A converter whose conversion failed may have
+// stopped inside a sequence: it is made anew.
+bool LibraryToUtf8(const std::string& bytes, const std::string& name, std::string& out)
+{
+    thread_local std::map<std::string, vmime::shared_ptr<vmime::charsetConverter>> converters;
+    auto it = converters.find(name);
+    if (it == converters.end()) {
+        if (converters.size() >= 64) // odd names from mail must not pile up
+            converters.clear();
+        vmime::shared_ptr<vmime::charsetConverter> made;
+        try {
+            made = vmime::charsetConverter::create(vmime::charset(name), vmime::charsets::UTF_8);
+        } catch (vmime::exception&) {
+        }
+        it = converters.emplace(name, made).first;
+    }
+    if (!it->second)
+        return false;
+    try {
+        it->second->convert(bytes, out);
+        return true;
+    } catch (vmime::exception&) {
+        converters.erase(it);
+        return false;
+    }
+}
+
+} // namespace
+
 bool IconvToUtf8(const std::string& bytes, const std::string& charsetName, std::string& out)
 {
-    iconv_t cd = iconv_open("UTF-8", charsetName.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    // Names iconv has no converter for, as this thread found them.
+    thread_local std::set<std::string> unknown;
+    if (unknown.count(charsetName))
         return false;
+    iconv_t cd = iconv_open("UTF-8", charsetName.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        if (unknown.size() >= 64)
+            unknown.clear();
+        unknown.insert(charsetName);
+        return false;
+    }
     out.assign(bytes.size() * 4 + 16, '\0');
     char* in = const_cast<char*>(bytes.data());
     size_t inLeft = bytes.size();
@@ -217,11 +261,8 @@ std::string DecodeToUtf8(const std::string& bytes, const std::string& charsetNam
         name == "gb_2312-80")
         name = "gb18030";
     std::string out;
-    try {
-        vmime::charset::convert(bytes, out, vmime::charset(name), vmime::charsets::UTF_8);
+    if (LibraryToUtf8(bytes, name, out))
         return RepairUtf8(out);
-    } catch (vmime::exception&) {
-    }
     if (IconvToUtf8(bytes, name, out))
         return out;
     return RepairUtf8(WideToUtf8(CodePageToWide(936, bytes.c_str())));

@@ -3,6 +3,8 @@
 #include "client/message/MessageText.h"
 
 #include <gtest/gtest.h>
+#include <vmime/charset.hpp>
+#include <vmime/exception.hpp>
 
 namespace {
 
@@ -95,6 +97,30 @@ TEST(MessageText, DecodeToUtf8)
     };
     for (const auto& [bytes, charset, text] : cases)
         EXPECT_EQ(DecodeToUtf8(bytes, charset), text) << charset;
+}
+
+// The converters a thread keeps give what a fresh one gives, also after a
+// text that ends inside a sequence or cannot be read.
+TEST(MessageText, DecodeToUtf8KeepsNoStateBetweenTexts)
+{
+    const std::pair<std::string, std::string> texts[] = {
+        {"\xB2\xE2\xCA", "gb18030"},        // ends after a lead byte
+        {"\xCA\xD4 ok", "gb18030"},
+        {"\x1B$B", "iso-2022-jp"},            // left in the shifted state
+        {"\x1B$B$3\x1B(B plain", "iso-2022-jp"},
+        {"plain \xFF\xFE", "iso-2022-jp"},
+        {"caf\xE9", "iso-8859-1"},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& [bytes, charset] : texts) {
+            std::string fresh;
+            try {
+                vmime::charset::convert(bytes, fresh, vmime::charset(charset), vmime::charsets::UTF_8);
+            } catch (vmime::exception&) {
+                continue;
+            }
+            EXPECT_EQ(DecodeToUtf8(bytes, charset), DecodeToUtf8(fresh, "utf-8")) << charset << " " << round;
+        }
 }
 
 TEST(BuiltinTextTables, Entries)
