@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -38,14 +39,57 @@
 
 namespace {
 
+// Base64 decoded as the library's decoder does it, straight from the bytes
+// instead of through its streams: blanks (space, tab, CR, LF) are skipped,
+// groups of four characters give three bytes, a last group short of four
+// gives none, a "=" among the first two of a group ends the data, and one
+// in the third or fourth ends it after one or two bytes. A character outside
+// the alphabet counts as all ones.
+std::string Base64Decode(const std::string& text)
+{
+    static const auto values = [] {
+        std::array<unsigned char, 256> table;
+        table.fill(0xff);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            table[static_cast<unsigned char>(alphabet[i])] = static_cast<unsigned char>(i);
+        return table;
+    }();
+    std::string out;
+    out.reserve(text.size() / 4 * 3 + 3);
+    size_t at = 0;
+    while (at < text.size()) {
+        unsigned char group[4] = {'=', '=', '=', '='};
+        int count = 0;
+        while (count < 4 && at < text.size()) {
+            const unsigned char c = static_cast<unsigned char>(text[at++]);
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+                group[count++] = c;
+        }
+        if (count < 4 || group[0] == '=' || group[1] == '=')
+            break;
+        const unsigned v0 = values[group[0]], v1 = values[group[1]];
+        out += static_cast<char>((v0 << 2) | ((v1 & 0x30) >> 4));
+        if (group[2] == '=')
+            break;
+        const unsigned v2 = values[group[2]];
+        out += static_cast<char>(((v1 & 0x0f) << 4) | ((v2 & 0x3c) >> 2));
+        if (group[3] == '=')
+            break;
+        out += static_cast<char>(((v2 & 0x03) << 6) | values[group[3]]);
+    }
+    return out;
+}
+
 // Decoded content; data under a transfer encoding the library does not
 // know is taken as it stands instead of failing the whole mail.
 std::string ExtractData(const vmime::contentHandler& content)
 {
     std::string out;
     vmime::utility::outputStreamStringAdapter os(out);
-    // Under an identity encoding the decoded data are the stored bytes: no
-    // decoder needs making for them.
+    // Under an identity encoding the decoded data are the stored bytes, and
+    // base64 is decoded in one pass over them: no decoder or stream needs
+    // making for them.
     if (content.isEncoded()) {
         const std::string& name = content.getEncoding().getName();
         if (strcasecmp(name.c_str(), "7bit") == 0 || strcasecmp(name.c_str(), "8bit") == 0 ||
@@ -53,26 +97,16 @@ std::string ExtractData(const vmime::contentHandler& content)
             content.extractRaw(os);
             return out;
         }
+        if (strcasecmp(name.c_str(), "base64") == 0) {
+            content.extractRaw(os);
+            return Base64Decode(out);
+        }
     }
     try {
         content.extract(os);
     } catch (vmime::exceptions::no_encoder_available&) {
         out.clear();
         content.extractRaw(os);
-    }
-    return out;
-}
-
-std::string Base64Decode(const std::string& text)
-{
-    std::string out;
-    try {
-        auto decoder = vmime::utility::encoder::encoderFactory::getInstance()->create("base64");
-        vmime::utility::inputStreamStringAdapter in(text);
-        vmime::utility::outputStreamStringAdapter os(out);
-        decoder->decode(in, os);
-    } catch (vmime::exception&) {
-        out.clear();
     }
     return out;
 }

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <vmime/message.hpp>
+#include <vmime/utility/outputStreamStringAdapter.hpp>
 
 namespace {
 
@@ -285,3 +286,55 @@ TEST_F(ParseCacheTest, TopLevelAttachmentAndHeaderKeptWhole)
 }
 
 } // namespace
+
+TEST_F(ParseCacheTest, Base64AttachmentsDecodeAsTheLibraryDecodes)
+{
+    std::string allBytes;
+    for (int c = 0; c < 256; ++c)
+        allBytes += static_cast<char>(c);
+    std::vector<std::string> bodies = {
+        "aGVsbG8gd29ybGQ=",
+        "aGVs\r\nbG8g\td29y bGQ",      // blanks anywhere, a last group short of four
+        "aGVsbA==trailing",           // data after the padding
+        "aG=Vsbw==",                  // padding in the third place of a group
+        "=aGVs",                      // padding first
+        "a",                          // a lone character
+        "ab",
+        "abc",
+        "YQ=",                        // short of a group, with padding
+        "YWJj\r\n  YQ=",
+        "YWJjZA\r\n",
+        "a*b!c-d_e.f~",               // outside the alphabet
+        "\xff\xfe\x80QUJD",
+        allBytes,
+        "",
+    };
+    // Long bodies, whose reading the library splits into pieces, with lines
+    // of a length that puts a piece's end inside a group of four.
+    std::string longBody;
+    for (int i = 0; longBody.size() < 200000; ++i)
+        longBody += std::string("QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9wcXJzdHV2d3h5ejAx").substr(i % 7, 73) +
+                    "\r\n";
+    bodies.push_back(longBody);
+    bodies.push_back(longBody + "QQ");
+    std::vector<std::string> parts;
+    for (size_t i = 0; i < bodies.size(); ++i)
+        parts.push_back("Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+                        "Content-Disposition: attachment; filename=\"b" +
+                        std::to_string(i) + ".bin\"\r\n\r\n" + bodies[i]);
+    const std::string raw = Multipart("mixed", parts);
+    CEmailMessage m;
+    ASSERT_TRUE(m.ParseRawMessage(L"", L"", raw, true, Account(), true, L"B"));
+    const fs::path folder = NativePath(m.m_envelope.mSourceSaveFile);
+
+    vmime::message library;
+    library.parse(raw);
+    ASSERT_EQ(library.getBody()->getPartCount(), bodies.size());
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::string expected;
+        vmime::utility::outputStreamStringAdapter os(expected);
+        library.getBody()->getPartAt(i)->getBody()->getContents()->extract(os);
+        EXPECT_EQ(ReadAll(folder / ("b" + std::to_string(i) + ".bin")), expected);
+    }
+}
