@@ -12,7 +12,8 @@
 #include "common/StringUtil.h"
 
 #include <vmime/attachment.hpp>
-#include <vmime/attachmentHelper.hpp>
+#include <vmime/bodyPartAttachment.hpp>
+#include <vmime/generatedMessageAttachment.hpp>
 #include <vmime/contentDispositionField.hpp>
 #include <vmime/contentTypeField.hpp>
 #include <vmime/exception.hpp>
@@ -371,9 +372,8 @@ void FindSubTextParts(const vmime::bodyPart& message, const vmime::bodyPart& par
 
 // The library's test of a part for an attachment (inline objects not
 // counted), on the fields found in one pass.
-bool IsAttachment(const vmime::bodyPart& part)
+bool IsAttachment(const vmime::bodyPart& part, const ContentFields& fields)
 {
-    const ContentFields fields(part);
     const bool root = part.getParentPart() == nullptr;
     if (fields.disposition) {
         vmime::contentDisposition disposition;
@@ -400,9 +400,14 @@ bool IsAttachment(const vmime::bodyPart& part)
 
 void FindAttachments(const PartPtr& part, AttachmentList& attachments)
 {
-    if (IsAttachment(*part)) {
-        if (auto attachment = vmime::attachmentHelper::getBodyPartAttachment(part))
-            attachments.push_back(attachment);
+    const ContentFields fields(*part);
+    if (IsAttachment(*part, fields)) {
+        // What the library's helper makes of an attachment part.
+        const auto value = fields.type ? fields.type->getValue<vmime::mediaType>() : nullptr;
+        if (value && *value == vmime::mediaType(vmime::mediaTypes::MESSAGE, vmime::mediaTypes::MESSAGE_RFC822))
+            attachments.push_back(vmime::make_shared<vmime::generatedMessageAttachment>(part));
+        else
+            attachments.push_back(vmime::make_shared<vmime::bodyPartAttachment>(part));
         return;
     }
     const auto body = part->getBody();
