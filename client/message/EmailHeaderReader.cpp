@@ -72,12 +72,14 @@ CEmailHeaderReader::CEmailHeaderReader(vmime::shared_ptr<const vmime::net::messa
 
 namespace {
 
-std::string LowerName(const std::string& name)
+// FNV-1a of the name in lower case: fields are found by it without making
+// a lowered copy of each name.
+uint64_t NameKey(const std::string& name)
 {
-    std::string lower(name);
-    for (char& c : lower)
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return lower;
+    uint64_t key = 1469598103934665603ull;
+    for (char c : name)
+        key = (key ^ static_cast<unsigned char>(tolower(static_cast<unsigned char>(c)))) * 1099511628211ull;
+    return key;
 }
 
 } // namespace
@@ -86,13 +88,14 @@ vmime::shared_ptr<const vmime::headerField> CEmailHeaderReader::Field(const std:
 {
     if (!m_indexed) {
         m_indexed = true;
-        for (size_t i = 0; i < m_header->getFieldCount(); ++i) {
-            auto field = m_header->getFieldAt(i);
-            m_fields.emplace(LowerName(field->getName()), field);
-        }
+        for (auto& field : m_header->getFieldList())
+            m_fields.emplace_back(NameKey(field->getName()), std::move(field));
     }
-    auto it = m_fields.find(LowerName(name));
-    return it == m_fields.end() ? nullptr : it->second;
+    const uint64_t key = NameKey(name);
+    for (const auto& [fieldKey, field] : m_fields)
+        if (fieldKey == key && strcasecmp(field->getName().c_str(), name.c_str()) == 0)
+            return field;
+    return nullptr;
 }
 
 template <class Value, class Convert>

@@ -9,8 +9,9 @@
 #include <vmime/message.hpp>
 #include <vmime/net/message.hpp>
 
+#include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class CEmailHeaderReader
@@ -54,7 +55,8 @@ private:
     vmime::shared_ptr<const vmime::headerField> Field(const std::string& name) const;
 
     vmime::shared_ptr<const vmime::header> m_header;
-    mutable std::unordered_map<std::string, vmime::shared_ptr<const vmime::headerField>> m_fields; // first of each lowered name
+    // Each field with the key of its name, in header order.
+    mutable std::vector<std::pair<uint64_t, vmime::shared_ptr<const vmime::headerField>>> m_fields;
     mutable bool m_indexed = false;
 };
 
