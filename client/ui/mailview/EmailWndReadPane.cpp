@@ -254,6 +254,10 @@ void CEmailWnd::ShowMail()
     IControlCenter* center = GetControlCenter();
     if (!center)
         return;
+    // While this mail's fetch runs, its end shows the body: a request now,
+    // even once the folder is written, would show it twice.
+    if (m_readPane && m_readPane->fetchingId == mail.ID)
+        return;
     if (cached) {
         std::shared_ptr<MailActionRecord> task(record.release());
         const HWND host = m_hHostWnd;
@@ -262,8 +266,6 @@ void CEmailWnd::ShowMail()
     }
     GetLogger(L"bExist")->Debug(L"CEmailWnd::ShowMail1：%s:bExist:%d", mail.mSubject.c_str(),
                                 static_cast<int>(mail.mSourceSaveFile.size()));
-    if (m_readPane && m_readPane->fetchingId == mail.ID)
-        return;
     if (m_readPane)
         m_readPane->fetchingId = mail.ID;
     s_hPaneHost = m_hHostWnd;

@@ -77,8 +77,10 @@ TEST_F(ReadPaneServer, SelectedMailShowsHeaderThenCleanBodyAndTurnsRead)
     const MailEnvelope plain = MailOfRow(plainRow);
     fs::remove_all(WideToUtf8(plain.mSourceSaveFile));
     const size_t mark = page->calls.size();
-    Select(plainRow);
-    page->CompleteLoad(); // a second load of the same selection asks for nothing more
+    // A second load of the same selection, before the fetch can end, asks for nothing more.
+    Select(plainRow, false);
+    page->CompleteLoad();
+    DuiPumpPending();
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !ArgsOf(L"SetMailContect", mark).empty(); }, 60));
     DuiPumpPending();
     EXPECT_NE(ArgsOf(L"SetMailContect", mark)[0].find(L"Fetched body"), std::wstring::npos);
