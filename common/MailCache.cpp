@@ -39,9 +39,9 @@ std::wstring g_embeddedRoot;
 
 } // namespace
 
-bool PrepareMailStoreFolders(std::wstring& mailName, const std::wstring& dateText,
-                             const std::wstring& accountPart, std::wstring& embeddedFolder,
-                             std::wstring& mailFolder)
+bool MailStoreFolderPaths(std::wstring& mailName, const std::wstring& dateText,
+                          const std::wstring& accountPart, std::wstring& embeddedFolder,
+                          std::wstring& mailFolder)
 {
     std::wstring root;
     {
@@ -74,14 +74,42 @@ bool PrepareMailStoreFolders(std::wstring& mailName, const std::wstring& dateTex
     if (mailName.empty())
         mailName = AnsiToWide(NewGuidString());
     mailName = SafeComponent(mailName);
-    mailFolder = PathJoinW(parent, mailName);
-    // The account and month folders are there for all but the first mail of
-    // a month: make the mail's folder first and its parents only when missing.
-    if (!EnsureFolder(mailFolder) &&
-        (!EnsureFolder(accountFolder) || (!month.empty() && !EnsureFolder(parent)) || !EnsureFolder(mailFolder)))
-        return false;
-    mailFolder = WithTrailingSepW(mailFolder);
+    mailFolder = WithTrailingSepW(PathJoinW(parent, mailName));
     return true;
+}
+
+bool MakeMailStoreFolder(const std::wstring& mailFolder)
+{
+    std::wstring folder = mailFolder;
+    while (!folder.empty() && folder.back() == kPathSepW)
+        folder.pop_back();
+    if (EnsureFolder(folder))
+        return true;
+    if (errno != ENOENT)
+        return false;
+    // The account and month folders are there for all but the first mail of
+    // a month: they are made, from the top, only when found missing. The
+    // cache root above them was made with the paths.
+    std::wstring root;
+    {
+        std::lock_guard<std::mutex> hold(g_rootLock);
+        root = g_cacheRoot;
+    }
+    if (root.empty() || folder.size() <= root.size() || folder.compare(0, root.size(), root) != 0)
+        return false;
+    for (size_t sep = folder.find(kPathSepW, root.size() + 1); sep != std::wstring::npos;
+         sep = folder.find(kPathSepW, sep + 1))
+        if (!EnsureFolder(folder.substr(0, sep)))
+            return false;
+    return EnsureFolder(folder);
+}
+
+bool PrepareMailStoreFolders(std::wstring& mailName, const std::wstring& dateText,
+                             const std::wstring& accountPart, std::wstring& embeddedFolder,
+                             std::wstring& mailFolder)
+{
+    return MailStoreFolderPaths(mailName, dateText, accountPart, embeddedFolder, mailFolder) &&
+           MakeMailStoreFolder(mailFolder);
 }
 
 bool MakeEmlPath(const std::wstring& mailFolder, std::wstring& emlPath)

@@ -12,6 +12,14 @@
 bool PrepareMailStoreFolders(std::wstring& mailName, const std::wstring& dateText,
                              const std::wstring& accountPart, std::wstring& embeddedFolder,
                              std::wstring& mailFolder);
+// The same paths, making only the cache root and its "Embedded" folder:
+// MakeMailStoreFolder makes the mail folder when its files are written.
+bool MailStoreFolderPaths(std::wstring& mailName, const std::wstring& dateText,
+                          const std::wstring& accountPart, std::wstring& embeddedFolder,
+                          std::wstring& mailFolder);
+// Makes a mail folder of those paths, with its account and month folders
+// when they are missing; true also when it is there already.
+bool MakeMailStoreFolder(const std::wstring& mailFolder);
 
 // "<folder>/<last folder name>.eml"; false for a folder of fewer than two
 // characters or one without a separator before its last name.
