@@ -13,6 +13,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Content ids of the two icons of the large-attachment block.
@@ -107,10 +109,25 @@ struct MailTextPart
     bool decoded = false; // html holds the decoded text
     std::string html;
 };
+// The stored bytes of each single part's contents, as views of the text the
+// message was parsed from, so that they are read without the library's
+// stream copy. Contents replaced after the parse are not among them.
+class RawContents
+{
+public:
+    RawContents(const vmime::bodyPart& message, const std::string& parsed);
+    // Those bytes of the contents, or null.
+    const std::string_view* Find(const vmime::contentHandler& contents) const;
+
+private:
+    void Add(const vmime::bodyPart& part, const std::string& parsed);
+    std::unordered_map<const vmime::contentHandler*, std::string_view> m_views;
+};
 // The text parts the library's message parser gives, in its order, read
 // straight from the parsed message. False for a mail the parser reads
 // another way (MakeMessageParser's single text part of another type).
-bool FindMailTextParts(const vmime::shared_ptr<const vmime::message>& message, std::vector<MailTextPart>& parts);
+bool FindMailTextParts(const vmime::shared_ptr<const vmime::message>& message, std::vector<MailTextPart>& parts,
+                       const RawContents* raw = nullptr);
 std::vector<MailTextPart> MailTextPartsOf(const vmime::messageParser& parser);
 bool ExtractTextParts(const std::vector<MailTextPart>& parts, std::vector<std::string>& contentIds,
                       const std::wstring& mailFolder, std::string& body, CacheNameSet* names = nullptr);

@@ -19,9 +19,9 @@
 #include <vmime/exception.hpp>
 #include <vmime/htmlTextPart.hpp>
 #include <vmime/messageId.hpp>
+#include <vmime/streamContentHandler.hpp>
 #include <vmime/stringContentHandler.hpp>
 #include <vmime/utility/encoder/encoderFactory.hpp>
-#include <vmime/utility/inputStreamStringAdapter.hpp>
 #include <vmime/utility/outputStreamStringAdapter.hpp>
 
 #include <fcntl.h>
@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <ctime>
 #include <cwctype>
+#include <functional>
 #include <strings.h>
 #include <unordered_set>
 #include <utility>
@@ -46,7 +47,7 @@ namespace {
 // gives none, a "=" among the first two of a group ends the data, and one
 // in the third or fourth ends it after one or two bytes. A character outside
 // the alphabet counts as all ones.
-std::string Base64Decode(const std::string& text)
+std::string Base64Decode(std::string_view text)
 {
     static const auto values = [] {
         std::array<unsigned char, 256> table;
@@ -83,40 +84,57 @@ std::string Base64Decode(const std::string& text)
 }
 
 // Decoded content; data under a transfer encoding the library does not
-// know is taken as it stands instead of failing the whole mail.
-std::string ExtractData(const vmime::contentHandler& content)
+// know is taken as it stands instead of failing the whole mail. Under an
+// identity encoding the decoded data are the stored bytes, and base64 is
+// decoded in one pass over them: no decoder or stream needs making for
+// them. With the parsed text at hand, those bytes are a view of it, given
+// back as they stand; anything else is decoded into storage.
+std::string_view ExtractData(const vmime::contentHandler& content, const RawContents* raw, std::string& storage)
 {
-    std::string out;
-    vmime::utility::outputStreamStringAdapter os(out);
-    // Under an identity encoding the decoded data are the stored bytes, and
-    // base64 is decoded in one pass over them: no decoder or stream needs
-    // making for them.
+    storage.clear();
+    vmime::utility::outputStreamStringAdapter os(storage);
     if (content.isEncoded()) {
         const std::string& name = content.getEncoding().getName();
-        if (strcasecmp(name.c_str(), "7bit") == 0 || strcasecmp(name.c_str(), "8bit") == 0 ||
-            strcasecmp(name.c_str(), "binary") == 0) {
-            content.extractRaw(os);
-            return out;
-        }
-        if (strcasecmp(name.c_str(), "base64") == 0) {
-            content.extractRaw(os);
-            return Base64Decode(out);
+        const bool identity = strcasecmp(name.c_str(), "7bit") == 0 || strcasecmp(name.c_str(), "8bit") == 0 ||
+                              strcasecmp(name.c_str(), "binary") == 0;
+        if (identity || strcasecmp(name.c_str(), "base64") == 0) {
+            std::string_view stored;
+            if (const std::string_view* view = raw ? raw->Find(content) : nullptr) {
+                stored = *view;
+            } else {
+                content.extractRaw(os);
+                stored = storage;
+            }
+            if (identity)
+                return stored;
+            std::string decoded = Base64Decode(stored);
+            storage.swap(decoded);
+            return storage;
         }
     }
     try {
         content.extract(os);
     } catch (vmime::exceptions::no_encoder_available&) {
-        out.clear();
+        storage.clear();
         content.extractRaw(os);
     }
-    return out;
+    return storage;
+}
+
+std::string ExtractData(const vmime::contentHandler& content, const RawContents* raw = nullptr)
+{
+    std::string storage;
+    const std::string_view data = ExtractData(content, raw, storage);
+    if (data.data() != storage.data())
+        return std::string(data);
+    return storage;
 }
 
 // One open, the writes and a close: no stream buffer, which costs a status
 // call per file. With bUnlock, a file left read-only by an earlier store of
 // the mail is made writable, only when it refuses the open. A final mode is
 // set through the open file, sparing a second walk of the path.
-bool WriteNativeFile(const std::string& native, const std::string& data, bool bUnlock = false,
+bool WriteNativeFile(const std::string& native, std::string_view data, bool bUnlock = false,
                      bool* opened = nullptr, mode_t finalMode = 0)
 {
     int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -139,10 +157,109 @@ bool WriteNativeFile(const std::string& native, const std::string& data, bool bU
     return close(fd) == 0 && ok;
 }
 
-bool WriteWholeFile(const std::wstring& path, const std::string& data)
+// The files of one mail folder. A parse into the cache holds them until the
+// mail is read, then makes the folder and writes them one after another:
+// calls into the file system cost more with the parse's own work between
+// them. Past kHeldBytes they go out at once, so that a large mail is not
+// held in memory twice over. Without a folder to make, each is written as
+// it comes.
+class CacheFiles
 {
-    return WriteNativeFile(NativePath(path), data);
-}
+public:
+    // Told whether the file was opened and whether it was written whole.
+    using Done = std::function<void(bool opened, bool written)>;
+
+    CacheFiles() = default;
+    explicit CacheFiles(std::wstring folder) : m_folder(std::move(folder)), m_hold(true) {}
+    CacheFiles(const CacheFiles&) = delete;
+    CacheFiles& operator=(const CacheFiles&) = delete;
+
+    // A required file that fails stops the writing: the folder is not kept.
+    void Add(std::string native, std::string data, bool unlock = false, mode_t mode = 0, Done done = {},
+             bool required = false)
+    {
+        Hold({std::move(native), std::move(data), {}, false, unlock, mode, std::move(done), required});
+    }
+    // The same for bytes that stay where they are until the files are written.
+    void AddBorrowed(std::string native, std::string_view data, bool unlock = false, mode_t mode = 0,
+                     Done done = {}, bool required = false)
+    {
+        Hold({std::move(native), {}, data, true, unlock, mode, std::move(done), required});
+    }
+    // Bytes from ExtractData: borrowed where they are a view, else taken over.
+    void AddData(std::string native, std::string_view data, std::string& storage, bool unlock = false,
+                 mode_t mode = 0, Done done = {})
+    {
+        if (data.data() == storage.data())
+            Add(std::move(native), std::move(storage), unlock, mode, std::move(done));
+        else
+            AddBorrowed(std::move(native), data, unlock, mode, std::move(done));
+    }
+
+    // False when the folder could not be made or a required file failed.
+    bool Flush()
+    {
+        if (!m_failed && !m_made && !m_held.empty()) {
+            m_made = MakeMailStoreFolder(m_folder);
+            m_failed = !m_made;
+        }
+        for (File& f : m_held) {
+            if (m_failed)
+                break;
+            Write(f);
+        }
+        m_held.clear();
+        m_heldBytes = 0;
+        return !m_failed;
+    }
+    bool FolderMade() const { return m_made; }
+
+private:
+    static constexpr size_t kHeldBytes = 4 << 20;
+
+    struct File
+    {
+        std::string native;
+        std::string owned;
+        std::string_view borrowed;
+        bool isBorrowed;
+        bool unlock;
+        mode_t mode;
+        Done done;
+        bool required;
+        std::string_view Data() const { return isBorrowed ? borrowed : std::string_view(owned); }
+    };
+
+    void Hold(File f)
+    {
+        if (!m_hold) {
+            Write(f);
+            return;
+        }
+        if (m_failed)
+            return;
+        m_heldBytes += f.Data().size();
+        m_held.push_back(std::move(f));
+        if (m_heldBytes > kHeldBytes)
+            Flush();
+    }
+    void Write(const File& f)
+    {
+        bool opened = false;
+        const bool written = WriteNativeFile(f.native, f.Data(), f.unlock, &opened, f.mode);
+        if (f.done)
+            f.done(opened, written);
+        if (f.required && !written)
+            m_failed = true;
+    }
+
+    std::wstring m_folder;
+    bool m_hold = false;
+    bool m_made = false;
+    bool m_failed = false;
+    std::vector<File> m_held;
+    size_t m_heldBytes = 0;
+};
 
 std::string LowerAscii(std::string text)
 {
@@ -185,9 +302,6 @@ void ReplaceReferences(std::string& body, const std::map<std::string, std::strin
     body = std::move(out);
 }
 
-} // namespace
-
-namespace {
 
 // Whether the library has an encoder of that name, without making one: the
 // names it registered, compared as it compares them, in lower case.
@@ -204,6 +318,34 @@ bool KnownEncoding(const vmime::encoding& encoding)
 }
 
 } // namespace
+
+RawContents::RawContents(const vmime::bodyPart& message, const std::string& parsed)
+{
+    Add(message, parsed);
+}
+
+void RawContents::Add(const vmime::bodyPart& part, const std::string& parsed)
+{
+    const auto body = part.getBody();
+    if (body->getPartCount() == 0) {
+        // The library gives a single part the region of the parsed text that
+        // its body was read from, and the body the same bounds.
+        const auto contents = body->getContents();
+        const size_t offset = body->getParsedOffset(), length = body->getParsedLength();
+        if (dynamic_cast<const vmime::streamContentHandler*>(contents.get()) && contents->getLength() == length &&
+            offset <= parsed.size() && length <= parsed.size() - offset)
+            m_views.emplace(contents.get(), std::string_view(parsed).substr(offset, length));
+        return;
+    }
+    for (size_t i = 0; i < body->getPartCount(); ++i)
+        Add(*body->getPartAt(i), parsed);
+}
+
+const std::string_view* RawContents::Find(const vmime::contentHandler& contents) const
+{
+    auto it = m_views.find(&contents);
+    return it == m_views.end() ? nullptr : &it->second;
+}
 
 void MakeUnknownEncodingsOpaque(vmime::bodyPart& part)
 {
@@ -317,7 +459,7 @@ using PartPtr = vmime::shared_ptr<const vmime::bodyPart>;
 // text type the factory has no part for.
 bool AddTextPart(const vmime::bodyPart& message, const vmime::bodyPart& textPart,
                  const vmime::shared_ptr<const vmime::contentTypeField>& ctf, const vmime::mediaType& type,
-                 std::vector<MailTextPart>& parts)
+                 std::vector<MailTextPart>& parts, const RawContents* raw)
 {
     const bool isHtml = type == vmime::mediaType(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_HTML);
     if (!isHtml && !(type == vmime::mediaType(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_PLAIN)))
@@ -327,7 +469,7 @@ bool AddTextPart(const vmime::bodyPart& message, const vmime::bodyPart& textPart
     part.text = textPart.getBody()->getContents();
     part.charset = ctf && ctf->hasCharset() ? ctf->getCharset() : vmime::charset();
     if (isHtml) {
-        part.html = ExtractData(*part.text);
+        part.html = ExtractData(*part.text, raw);
         part.decoded = true;
         for (EmbeddedReference& reference : FindEmbeddedReferences(message, part.html)) {
             const auto objectType = ContentFields(*reference.part).type;
@@ -342,7 +484,8 @@ bool AddTextPart(const vmime::bodyPart& message, const vmime::bodyPart& textPart
 
 // The inline text parts among the children of part, then those below each
 // child: the library looks through the whole tree.
-void FindSubTextParts(const vmime::bodyPart& message, const vmime::bodyPart& part, std::vector<MailTextPart>& parts)
+void FindSubTextParts(const vmime::bodyPart& message, const vmime::bodyPart& part, std::vector<MailTextPart>& parts,
+                      const RawContents* raw)
 {
     const auto body = part.getBody();
     struct Text
@@ -365,9 +508,9 @@ void FindSubTextParts(const vmime::bodyPart& message, const vmime::bodyPart& par
             texts.push_back({p, fields.type, *type});
     }
     for (const Text& text : texts)
-        AddTextPart(message, *text.part, text.field, text.type, parts);
+        AddTextPart(message, *text.part, text.field, text.type, parts, raw);
     for (size_t i = 0; i < body->getPartCount(); ++i)
-        FindSubTextParts(message, *body->getPartAt(i), parts);
+        FindSubTextParts(message, *body->getPartAt(i), parts, raw);
 }
 
 // The library's test of a part for an attachment (inline objects not
@@ -424,11 +567,12 @@ AttachmentList FindMailAttachments(const vmime::shared_ptr<const vmime::message>
     return attachments;
 }
 
-bool FindMailTextParts(const vmime::shared_ptr<const vmime::message>& message, std::vector<MailTextPart>& parts)
+bool FindMailTextParts(const vmime::shared_ptr<const vmime::message>& message, std::vector<MailTextPart>& parts,
+                       const RawContents* raw)
 {
     parts.clear();
     if (message->getBody()->getPartCount() > 0) {
-        FindSubTextParts(*message, *message, parts);
+        FindSubTextParts(*message, *message, parts, raw);
         return true;
     }
     // A single part: text of its type, or plain text without a type.
@@ -440,7 +584,7 @@ bool FindMailTextParts(const vmime::shared_ptr<const vmime::message>& message, s
             return true;
         type = *value;
     }
-    return AddTextPart(*message, *message, ctf, type, parts);
+    return AddTextPart(*message, *message, ctf, type, parts, raw);
 }
 
 bool ExtractTextParts(vmime::messageParser& parser, std::vector<std::string>& contentIds,
@@ -449,8 +593,11 @@ bool ExtractTextParts(vmime::messageParser& parser, std::vector<std::string>& co
     return ExtractTextParts(MailTextPartsOf(parser), contentIds, mailFolder, body, names);
 }
 
-bool ExtractTextParts(const std::vector<MailTextPart>& parts, std::vector<std::string>& contentIds,
-                      const std::wstring& mailFolder, std::string& body, CacheNameSet* names)
+namespace {
+
+bool ExtractTextPartsTo(const std::vector<MailTextPart>& parts, std::vector<std::string>& contentIds,
+                        const std::wstring& mailFolder, std::string& body, CacheNameSet* names, CacheFiles& files,
+                        const RawContents* raw)
 {
     CacheNameSet ownNames;
     if (!names) {
@@ -463,7 +610,7 @@ bool ExtractTextParts(const std::vector<MailTextPart>& parts, std::vector<std::s
         const bool isHtml = part.isHtml;
         if (!isHtml && htmlSeen && !body.empty())
             continue;
-        const std::string bytes = part.decoded ? part.html : ExtractData(*part.text);
+        const std::string bytes = part.decoded ? part.html : ExtractData(*part.text, raw);
 
         for (const MailTextPart::Object& object : part.objects) {
             std::string ext = LowerAscii(object.type.getSubType());
@@ -481,7 +628,9 @@ bool ExtractTextParts(const std::vector<MailTextPart>& parts, std::vector<std::s
             const std::string fileName = UniqueCacheFileName(SafeCacheFileName(id + "." + ext), *names);
             const std::wstring path = mailFolder + Utf8ToWide(fileName);
             replacements[reference] = WideToUtf8(path);
-            WriteWholeFile(path, ExtractData(*object.data));
+            std::string storage;
+            const std::string_view data = ExtractData(*object.data, raw, storage);
+            files.AddData(NativePath(path), data, storage);
         }
 
         const std::string text = DecodeToUtf8(bytes, part.charset.getName());
@@ -500,15 +649,9 @@ bool ExtractTextParts(const std::vector<MailTextPart>& parts, std::vector<std::s
     return true;
 }
 
-bool ExtractAttachments(vmime::messageParser& parser, MailEnvelope& envelope,
-                        const std::vector<std::string>& contentIds, std::wstring mailFolder, CacheNameSet* names)
-{
-    return ExtractAttachments(parser.getAttachmentList(), envelope, contentIds, std::move(mailFolder), names);
-}
-
-bool ExtractAttachments(const AttachmentList& attachments, MailEnvelope& envelope,
-                        const std::vector<std::string>& contentIds, std::wstring mailFolder,
-                        CacheNameSet* names)
+bool ExtractAttachmentsTo(const AttachmentList& attachments, MailEnvelope& envelope,
+                          const std::vector<std::string>& contentIds, const std::wstring& mailFolder,
+                          CacheNameSet* names, CacheFiles& files, const RawContents* raw)
 {
     CacheNameSet ownNames;
     if (!names) {
@@ -541,24 +684,46 @@ bool ExtractAttachments(const AttachmentList& attachments, MailEnvelope& envelop
             }
         }
 
-        const std::string bytes = ExtractData(*data);
+        std::string storage;
+        const std::string_view bytes = ExtractData(*data, raw, storage);
         name = UniqueCacheFileName(name, *names);
-        const std::wstring path = mailFolder + Utf8ToWide(name);
-        const std::string native = NativePath(path);
-        bool opened = false;
-        WriteNativeFile(native, bytes, true, &opened, 0400);
-        if (!opened) {
-            DebugTraceA("打开文件 %s 失败，Error:%d\n", native.c_str(), errno);
-            continue;
-        }
-
+        std::string native = NativePath(mailFolder + Utf8ToWide(name));
         EmailAttachItem item;
         item.strFileName = Utf8ToWide(name);
         item.strFileSize = std::to_wstring(bytes.size());
         item.strLocation = mailFolder;
-        envelope.mAttachmentList.push_back(item);
+        files.AddData(native, bytes, storage, true, 0400,
+                  [&envelope, item = std::move(item), native](bool opened, bool) {
+                      if (opened)
+                          envelope.mAttachmentList.push_back(item);
+                      else
+                          DebugTraceA("打开文件 %s 失败，Error:%d\n", native.c_str(), errno);
+                  });
     }
     return true;
+}
+
+} // namespace
+
+bool ExtractTextParts(const std::vector<MailTextPart>& parts, std::vector<std::string>& contentIds,
+                      const std::wstring& mailFolder, std::string& body, CacheNameSet* names)
+{
+    CacheFiles files;
+    return ExtractTextPartsTo(parts, contentIds, mailFolder, body, names, files, nullptr);
+}
+
+bool ExtractAttachments(vmime::messageParser& parser, MailEnvelope& envelope,
+                        const std::vector<std::string>& contentIds, std::wstring mailFolder, CacheNameSet* names)
+{
+    return ExtractAttachments(parser.getAttachmentList(), envelope, contentIds, std::move(mailFolder), names);
+}
+
+bool ExtractAttachments(const AttachmentList& attachments, MailEnvelope& envelope,
+                        const std::vector<std::string>& contentIds, std::wstring mailFolder,
+                        CacheNameSet* names)
+{
+    CacheFiles files;
+    return ExtractAttachmentsTo(attachments, envelope, contentIds, mailFolder, names, files, nullptr);
 }
 
 bool CEmailMessage::LoadEmlFile(const std::wstring& path, bool cache, const std::wstring& account,
@@ -576,25 +741,31 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
     if (&raw != &m_raw)
         m_raw = raw;
     m_message = vmime::make_shared<vmime::message>();
+    // The text the library parsed, when it is not the raw message.
     std::string limited;
+    const std::string* parsed = &m_raw;
     try {
-        m_message->parse(LimitMimeStructure(m_raw, limited) ? limited : m_raw);
+        if (LimitMimeStructure(m_raw, limited))
+            parsed = &limited;
+        m_message->parse(*parsed);
     } catch (std::exception&) {
         // Run-together encoded words have made the library throw a standard
         // length_error: parse again with such fields mended.
         MimeLimits mend;
         mend.mendFields = true;
-        std::string text = LimitMimeStructure(m_raw, limited, mend) ? limited : m_raw;
+        if (!LimitMimeStructure(m_raw, limited, mend))
+            limited = m_raw;
+        parsed = &limited;
         try {
             m_message = vmime::make_shared<vmime::message>();
-            m_message->parse(text);
+            m_message->parse(limited);
         } catch (std::exception&) {
             // The library also reads a header where the limits see none (a
             // multipart body without its delimiter): break up every
             // encoded-word opener of the text instead.
-            ReplaceAll(text, "=?", "=_?");
+            ReplaceAll(limited, "=?", "=_?");
             m_message = vmime::make_shared<vmime::message>();
-            m_message->parse(text);
+            m_message->parse(limited);
         }
     }
     MakeUnknownEncodingsOpaque(*m_message);
@@ -629,34 +800,35 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
     if (!name.empty())
         name = Utf8ToWide(SafeCacheFileName(WideToUtf8(name)));
     std::wstring embeddedFolder, mailFolder;
-    if (!PrepareMailStoreFolders(name, monthText, account, embeddedFolder, mailFolder)) {
+    if (!MailStoreFolderPaths(name, monthText, account, embeddedFolder, mailFolder)) {
         DebugTraceA("生成本地缓冲区目录失败!\n");
         return false;
     }
+    // The folder is made when its files are written, the .eml file first.
+    CacheFiles files(mailFolder);
     // A message that cannot be read leaves no folder behind that it made.
     struct DropNewFolder
     {
         const std::wstring* folder;
+        const CacheFiles& files;
         ~DropNewFolder()
         {
-            if (folder)
+            if (folder && files.FolderMade())
                 DeleteFolderTree(folder->c_str());
         }
-    } drop{newFolder ? &mailFolder : nullptr};
+    } drop{newFolder ? &mailFolder : nullptr, files};
 
-    std::wstring emlPath = mailFolder + name + L".eml";
-    if (!WriteWholeFile(emlPath, m_raw)) {
-        DebugTraceA("写本地缓存文件失败：%s!\n", NativePath(emlPath).c_str());
-        return false;
-    }
+    const std::string emlPath = NativePath(mailFolder + name + L".eml");
+    files.AddBorrowed(emlPath, m_raw, false, 0, {}, true);
 
     // The text parts and attachments the library's message parser would
     // give, without the parser's own copies of each; a mail it reads
     // another way goes through it.
+    const RawContents stored(*m_message, *parsed);
     std::vector<MailTextPart> textParts;
     AttachmentList attachments;
     std::unique_ptr<vmime::messageParser> parser;
-    if (FindMailTextParts(m_message, textParts)) {
+    if (FindMailTextParts(m_message, textParts, &stored)) {
         attachments = FindMailAttachments(m_message);
     } else {
         parser = MakeContentParser(m_message);
@@ -667,13 +839,20 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
     CacheNameSet names;
     UniqueCacheFileName(WideToUtf8(name + L".eml"), names);
     m_html.clear();
-    ExtractTextParts(textParts, contentIds, mailFolder, m_html, &names);
+    ExtractTextPartsTo(textParts, contentIds, mailFolder, m_html, &names, files, &stored);
 
     m_envelope.mIsRead = true;
     m_envelope.mIsFlag = false;
     m_envelope.mSize = static_cast<int32_t>(m_raw.size());
 
-    ExtractAttachments(attachments, m_envelope, contentIds, mailFolder, &names);
+    ExtractAttachmentsTo(attachments, m_envelope, contentIds, mailFolder, &names, files, &stored);
+    if (!files.Flush()) {
+        if (files.FolderMade())
+            DebugTraceA("写本地缓存文件失败：%s!\n", emlPath.c_str());
+        else
+            DebugTraceA("生成本地缓冲区目录失败!\n");
+        return false;
+    }
     ParseLargeAttachHtml(m_envelope, m_html);
     m_envelope.mSourceSaveFile = mailFolder;
     drop.folder = nullptr;

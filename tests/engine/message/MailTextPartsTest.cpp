@@ -122,3 +122,66 @@ TEST(MailTextPartsTest, SameAsTheLibraryOnTheCorpus)
     const int compared = SumOverCorpus(Compare);
     EXPECT_GT(compared, 250);
 }
+
+namespace {
+
+// Every single part's stored bytes seen through the views are the ones the
+// library's stream copy gives; the count of parts that have a view.
+int CountStoredBytes(const vmime::bodyPart& part, const RawContents& stored)
+{
+    const auto body = part.getBody();
+    if (body->getPartCount() == 0) {
+        const std::string_view* view = stored.Find(*body->getContents());
+        if (view)
+            EXPECT_EQ(std::string(*view), RawContent(body->getContents()));
+        return view ? 1 : 0;
+    }
+    int found = 0;
+    for (size_t i = 0; i < body->getPartCount(); ++i)
+        found += CountStoredBytes(*body->getPartAt(i), stored);
+    return found;
+}
+
+int CompareStoredBytes(const std::string& raw)
+{
+    auto message = vmime::make_shared<vmime::message>();
+    message->parse(raw);
+    MakeUnknownEncodingsOpaque(*message);
+    return CountStoredBytes(*message, RawContents(*message, raw));
+}
+
+} // namespace
+
+TEST(MailTextPartsTest, StoredBytesAreTheLibrarysCopy)
+{
+    const std::string mixed = "Content-Type: multipart/mixed; boundary=\"b\"\r\n";
+    const struct
+    {
+        const char* name;
+        std::string raw;
+        int views;
+    } cases[] = {
+        {"a single part", Mail("Content-Type: text/plain\r\n", "line one\r\nline two\r\n"), 1},
+        {"an empty body", Mail("Content-Type: text/plain\r\n", ""), 0},
+        {"bare line feeds",
+         "From: a@example.com\nContent-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\n"
+         "one\n--b\nContent-Transfer-Encoding: base64\n\nAAEC\n--b--\n",
+         2},
+        {"nesting, an empty part and an epilogue",
+         Mail(mixed, "prologue\r\n" + Part("Content-Type: text/plain\r\n", "first") +
+                         Part("Content-Type: multipart/alternative; boundary=\"c\"\r\n",
+                              Part("Content-Type: text/html\r\n", "<b>x</b>", "c") + "--c--") +
+                         "--b\r\n--b--\r\nepilogue\r\n"),
+         2},
+        // Contents the parse made opaque are not the parsed region any more.
+        {"an unknown encoding",
+         Mail(mixed, Part("Content-Transfer-Encoding: x-unknown\r\n", "as it stands") +
+                         Part("Content-Transfer-Encoding: quoted-printable\r\n", "a=3Db") + "--b--\r\n"),
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CompareStoredBytes(c.raw), c.views);
+    }
+    EXPECT_GT(SumOverCorpus(CompareStoredBytes), 400);
+}

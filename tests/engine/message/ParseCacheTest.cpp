@@ -223,6 +223,49 @@ TEST_F(ParseCacheTest, MailFetchedAgainAfterItsFolderWasLostGoesBackThere)
     EXPECT_EQ(folders, 2u); // the month and the mail's own folder
 }
 
+// The folder and its files are written once the mail is read: a mail whose
+// attachments pass what is held goes out in steps, in its order; a folder
+// that cannot be made, or an .eml file that cannot be written, fails the
+// parse and leaves no other file behind.
+TEST_F(ParseCacheTest, FilesOfALargeMailAndFailedWrites)
+{
+    std::vector<std::string> parts;
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        parts.push_back("Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+                        "Content-Disposition: attachment; filename=\"" +
+                        std::string(name) + "\"\r\n\r\n" + std::string(3 << 20, 'A'));
+    CEmailMessage large;
+    ASSERT_TRUE(large.ParseRawMessage(L"", L"201402", Multipart("mixed", parts), true, Account(), true, L"L"));
+    ASSERT_EQ(large.m_envelope.mAttachmentList.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const EmailAttachItem& item = large.m_envelope.mAttachmentList[i];
+        EXPECT_EQ(item.strFileName, std::wstring(1, L'a' + i) + L".bin");
+        EXPECT_EQ(item.strFileSize, std::to_wstring((3 << 20) / 4 * 3));
+        EXPECT_EQ(fs::file_size(NativePath(item.strLocation + item.strFileName)), size_t(3 << 20) / 4 * 3);
+    }
+
+    const std::string mail = Multipart("mixed", {Attachment("=\"f.txt\"", "data")});
+    // A file where the mail's folder goes: nothing is made, the file stays.
+    const fs::path blocker = AccountFolder() / "201403" / "B";
+    fs::create_directories(blocker.parent_path());
+    WriteAll(blocker, "x");
+    CEmailMessage blocked;
+    EXPECT_FALSE(blocked.ParseRawMessage(L"", L"201403", mail, true, Account(), true, L"B"));
+    EXPECT_EQ(ReadAll(blocker), "x");
+
+    // A folder where the .eml file goes, in a new and in an existing folder.
+    for (bool newFolder : {true, false}) {
+        SCOPED_TRACE(newFolder);
+        const std::string name = newFolder ? "E" : "F";
+        const fs::path folder = AccountFolder() / "201404" / name;
+        fs::create_directories(folder / (name + ".eml"));
+        CEmailMessage refused;
+        EXPECT_FALSE(refused.ParseRawMessage(newFolder ? L"" : Utf8ToWide(folder.string() + "/"), L"201404", mail,
+                                             true, Account(), newFolder, Utf8ToWide(name)));
+        EXPECT_FALSE(fs::exists(folder / "f.txt"));
+    }
+}
+
 TEST_F(ParseCacheTest, WhatIsNotAMail)
 {
     const std::string junk = "just some words\r\nwithout a header\r\n";
