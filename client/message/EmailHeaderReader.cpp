@@ -77,8 +77,11 @@ namespace {
 uint64_t NameKey(const std::string& name)
 {
     uint64_t key = 1469598103934665603ull;
-    for (char c : name)
-        key = (key ^ static_cast<unsigned char>(tolower(static_cast<unsigned char>(c)))) * 1099511628211ull;
+    for (char c : name) {
+        // Field names are ASCII: no locale is asked for each letter.
+        const unsigned char u = static_cast<unsigned char>(c);
+        key = (key ^ (u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u)) * 1099511628211ull;
+    }
     return key;
 }
 

@@ -102,6 +102,11 @@ bool ParseLargeAttachHtml(MailEnvelope& envelope, std::string& html)
 {
     int form = 0;
     size_t opener;
+    // Every opener holds this word, and no join of lines makes it: a join
+    // leaves a blank where the break was, but at the very end of the text,
+    // where no opener's closing "\">" fits after it. Most mails lack it.
+    if (html.find("detail_annex") == std::string::npos)
+        return false;
     // Joining breaks never takes an opener apart, so a text without one when
     // all are joined has none at any step: skip the line-by-line search.
     if (FindForm(UnfoldAll(html), kOpeners, 0, form, false) == std::string::npos)
