@@ -174,26 +174,21 @@ public:
     CacheFiles(const CacheFiles&) = delete;
     CacheFiles& operator=(const CacheFiles&) = delete;
 
-    // A required file that fails stops the writing: the folder is not kept.
-    void Add(std::string native, std::string data, bool unlock = false, mode_t mode = 0, Done done = {},
-             bool required = false)
+    // A file without which the folder is not kept: when it fails, nothing
+    // after it is written. Its bytes stay where they are until then.
+    void AddRequired(std::string native, std::string_view data)
     {
-        Hold({std::move(native), std::move(data), {}, false, unlock, mode, std::move(done), required});
+        Hold({std::move(native), {}, data, true, false, 0, {}, true});
     }
-    // The same for bytes that stay where they are until the files are written.
-    void AddBorrowed(std::string native, std::string_view data, bool unlock = false, mode_t mode = 0,
-                     Done done = {}, bool required = false)
-    {
-        Hold({std::move(native), {}, data, true, unlock, mode, std::move(done), required});
-    }
-    // Bytes from ExtractData: borrowed where they are a view, else taken over.
+    // Bytes from ExtractData: borrowed where they are a view that outlives
+    // the writing, else taken over from storage.
     void AddData(std::string native, std::string_view data, std::string& storage, bool unlock = false,
                  mode_t mode = 0, Done done = {})
     {
         if (data.data() == storage.data())
-            Add(std::move(native), std::move(storage), unlock, mode, std::move(done));
+            Hold({std::move(native), std::move(storage), {}, false, unlock, mode, std::move(done), false});
         else
-            AddBorrowed(std::move(native), data, unlock, mode, std::move(done));
+            Hold({std::move(native), {}, data, true, unlock, mode, std::move(done), false});
     }
 
     // False when the folder could not be made or a required file failed.
@@ -819,7 +814,7 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
     } drop{newFolder ? &mailFolder : nullptr, files};
 
     const std::string emlPath = NativePath(mailFolder + name + L".eml");
-    files.AddBorrowed(emlPath, m_raw, false, 0, {}, true);
+    files.AddRequired(emlPath, m_raw);
 
     // The text parts and attachments the library's message parser would
     // give, without the parser's own copies of each; a mail it reads
