@@ -40,10 +40,15 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-double Median(std::vector<double> v)
+double Quantile(std::vector<double> v, double q)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v[static_cast<size_t>(q * (v.size() - 1) + 0.5)];
+}
+
+double Median(std::vector<double> v)
+{
+    return Quantile(std::move(v), 0.5);
 }
 
 struct CachedFile
@@ -117,11 +122,9 @@ int main(int argc, char** argv)
     g_wstrVolumeLetter = Utf8ToWide(g_strVolumeLetter);
     CLogger::SetBaseFolder(Utf8ToWide(volume.string()));
 
-    // Bare parse, parse into the cache and the plain writer take turns in
-    // short slices, so that a change of the machine's load falls on all
-    // three; each figure is the median of its slices.
-    constexpr int kSlices = 7;
-    const double slice = budget / kSlices;
+    // Bare parse, parse into the cache and the plain writer take turns, one
+    // round of the corpus each, so that both sides of each ratio run under
+    // the same load of the machine; each figure is the median of its rounds.
     std::vector<Parsed> parsed;
     for (size_t i = 0; i < messages.size(); ++i) {
         CEmailMessage m;
@@ -138,52 +141,44 @@ int main(int argc, char** argv)
     std::vector<double> bareRates, parseRates, writerRates, parseRatios, bounds, bareWriterRatios;
     size_t parsedBytes = 0, round = 1;
     double parseTime = 0;
-    for (int k = 0; k < kSlices; ++k) {
-        size_t count = 0;
+    const double count = static_cast<double>(messages.size());
+    while (parseTime < budget) {
         auto start = std::chrono::steady_clock::now();
-        do {
-            for (const std::string& raw : messages) {
-                vmime::message m;
-                m.parse(raw);
-                ++count;
-            }
-        } while (Seconds(start) < slice);
+        for (const std::string& raw : messages) {
+            vmime::message m;
+            m.parse(raw);
+        }
         bareRates.push_back(count / Seconds(start));
 
-        count = 0;
         start = std::chrono::steady_clock::now();
-        do {
-            for (size_t i = 0; i < messages.size(); ++i) {
-                CEmailMessage m;
-                const std::wstring name = std::to_wstring(round) + L"-" + std::to_wstring(i);
-                m.ParseRawMessage(L"", L"", messages[i], true, L"bench@example.com", true, name);
-                ++count;
-                parsedBytes += messages[i].size();
-            }
-            ++round;
-        } while (Seconds(start) < slice);
+        for (size_t i = 0; i < messages.size(); ++i) {
+            CEmailMessage m;
+            const std::wstring name = std::to_wstring(round) + L"-" + std::to_wstring(i);
+            m.ParseRawMessage(L"", L"", messages[i], true, L"bench@example.com", true, name);
+            parsedBytes += messages[i].size();
+        }
+        ++round;
         parseTime += Seconds(start);
         parseRates.push_back(count / Seconds(start));
 
-        // As many rounds as the parse made, so that both leave as many files.
-        const size_t rounds = count / messages.size();
+        // As many files as the parse made.
         start = std::chrono::steady_clock::now();
-        for (size_t r = 0; r < rounds; ++r, ++round)
-            for (size_t i = 0; i < firstRound.size(); ++i)
-                WriteMail((writerFolder / (std::to_string(round) + "-" + std::to_string(i))).string(),
-                          firstRound[i]);
+        for (size_t i = 0; i < firstRound.size(); ++i)
+            WriteMail((writerFolder / (std::to_string(round) + "-" + std::to_string(i))).string(),
+                      firstRound[i]);
+        ++round;
         writerRates.push_back(count / Seconds(start));
 
         // The bare parse and the plain writer one mail after the other, as a
         // parse into the cache must: the two share the processor's caches.
         start = std::chrono::steady_clock::now();
-        for (size_t r = 0; r < rounds; ++r, ++round)
-            for (size_t i = 0; i < messages.size(); ++i) {
-                vmime::message m;
-                m.parse(messages[i]);
-                WriteMail((writerFolder / (std::to_string(round) + "-" + std::to_string(i))).string(),
-                          firstRound[i]);
-            }
+        for (size_t i = 0; i < messages.size(); ++i) {
+            vmime::message m;
+            m.parse(messages[i]);
+            WriteMail((writerFolder / (std::to_string(round) + "-" + std::to_string(i))).string(),
+                      firstRound[i]);
+        }
+        ++round;
         bareWriterRatios.push_back(count / Seconds(start) / bareRates.back());
 
         parseRatios.push_back(parseRates.back() / bareRates.back());
@@ -242,6 +237,8 @@ int main(int argc, char** argv)
     printf("parse_messages_per_second: %.1f msg/s\n", Median(parseRates));
     printf("bare_parse_messages_per_second: %.1f msg/s\n", Median(bareRates));
     printf("parse_vs_bare_parse: %.2f ratio\n", Median(parseRatios));
+    printf("parse_vs_bare_parse_low_quarter: %.2f ratio\n", Quantile(parseRatios, 0.25));
+    printf("parse_vs_bare_parse_high_quarter: %.2f ratio\n", Quantile(parseRatios, 0.75));
     printf("parse_throughput: %.2f MB/s\n", parsedBytes / parseTime / 1e6);
     printf("file_writer_messages_per_second: %.1f msg/s\n", Median(writerRates));
     printf("parse_vs_bare_parse_bound: %.2f ratio\n", Median(bounds));

@@ -132,12 +132,20 @@ std::string ExtractData(const vmime::contentHandler& content, const RawContents*
 
 // One open, the writes and a close: no stream buffer, which costs a status
 // call per file. With bUnlock, a file left read-only by an earlier store of
-// the mail is made writable, only when it refuses the open. A final mode is
-// set through the open file, sparing a second walk of the path.
+// the mail is made writable, only when it refuses the open. A new file is
+// made with its final mode; one that was there gets it through the open
+// file, sparing a second walk of the path.
 bool WriteNativeFile(const std::string& native, std::string_view data, bool bUnlock = false,
                      bool* opened = nullptr, mode_t finalMode = 0)
 {
-    int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = -1;
+    if (finalMode) {
+        fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, finalMode);
+        if (fd >= 0)
+            finalMode = 0;
+    }
+    if (fd < 0)
+        fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0 && bUnlock && errno == EACCES && chmod(native.c_str(), 0600) == 0)
         fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (opened)
@@ -605,7 +613,7 @@ bool ExtractTextPartsTo(const std::vector<MailTextPart>& parts, std::vector<std:
         const bool isHtml = part.isHtml;
         if (!isHtml && htmlSeen && !body.empty())
             continue;
-        const std::string bytes = part.decoded ? part.html : ExtractData(*part.text, raw);
+        std::string bytes = part.decoded ? part.html : ExtractData(*part.text, raw);
 
         for (const MailTextPart::Object& object : part.objects) {
             std::string ext = LowerAscii(object.type.getSubType());
@@ -628,15 +636,15 @@ bool ExtractTextPartsTo(const std::vector<MailTextPart>& parts, std::vector<std:
             files.AddData(NativePath(path), data, storage);
         }
 
-        const std::string text = DecodeToUtf8(bytes, part.charset.getName());
+        std::string text = DecodeToUtf8(std::move(bytes), part.charset.getName());
         if (isHtml) {
             if (htmlSeen)
                 body += text;
             else
-                body = text;
+                body = std::move(text);
             htmlSeen = true;
         } else {
-            body = text;
+            body = std::move(text);
         }
     }
     if (htmlSeen)
@@ -666,7 +674,7 @@ bool ExtractAttachmentsTo(const AttachmentList& attachments, MailEnvelope& envel
         const std::string charsetName = LowerAscii(nameWord.getCharset().getName());
         std::string name = nameWord.getBuffer();
         if (charsetName != "utf-8" && !(charsetName == "us-ascii" && IsUtf8Text(name)))
-            name = DecodeToUtf8(name, charsetName);
+            name = DecodeToUtf8(std::move(name), charsetName);
         name = SafeCacheFileName(name);
 
         if (auto header = attachment->getHeader()) {

@@ -14,12 +14,29 @@
 #include <set>
 #include <map>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <strings.h>
 
 namespace {
+
+// Where the run of ASCII bytes from i ends: eight bytes at a time, since
+// most of a mail's text is ASCII.
+size_t AsciiRunEnd(const std::string& text, size_t i)
+{
+    const char* p = text.data();
+    const size_t n = text.size();
+    for (uint64_t word; i + 8 <= n; i += 8) {
+        memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ull)
+            break;
+    }
+    while (i < n && (static_cast<unsigned char>(p[i]) & 0x80) == 0)
+        ++i;
+    return i;
+}
 
 // The length of the well-formed sequence at i (lead byte and up to five
 // continuation bytes), or 0.
@@ -55,6 +72,10 @@ std::string RepairUtf8(const std::string& text)
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
+        const size_t ascii = AsciiRunEnd(text, i);
+        out.append(text, i, ascii - i);
+        if ((i = ascii) == text.size())
+            break;
         const size_t n = Utf8SequenceAt(text, i);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
@@ -71,7 +92,7 @@ std::string RepairUtf8(const std::string& text)
 
 bool IsUtf8Text(const std::string& text)
 {
-    for (size_t i = 0; i < text.size();) {
+    for (size_t i = AsciiRunEnd(text, 0); i < text.size(); i = AsciiRunEnd(text, i)) {
         const size_t n = Utf8SequenceAt(text, i);
         if (n == 0)
             return false;
@@ -236,10 +257,10 @@ bool KeepsAscii(const std::string& charset)
 
 bool IsAsciiText(const std::string& text)
 {
-    return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    return AsciiRunEnd(text, 0) == text.size();
 }
 
-std::string DecodeToUtf8(const std::string& bytes, const std::string& charsetName)
+std::string DecodeToUtf8(std::string bytes, const std::string& charsetName)
 {
     // Plain ASCII in a charset that keeps it is its own conversion, without
     // opening a converter.
@@ -262,7 +283,7 @@ std::string DecodeToUtf8(const std::string& bytes, const std::string& charsetNam
         name = "gb18030";
     std::string out;
     if (LibraryToUtf8(bytes, name, out))
-        return RepairUtf8(out);
+        return IsUtf8Text(out) ? out : RepairUtf8(out);
     if (IconvToUtf8(bytes, name, out))
         return out;
     return RepairUtf8(WideToUtf8(CodePageToWide(936, bytes.c_str())));

@@ -49,7 +49,7 @@ bool IconvToUtf8(const std::string& bytes, const std::string& charsetName, std::
 // Bytes in the named charset to UTF-8. GB2312 is read as its superset
 // GB18030, since mail labelled GB2312 often carries GBK characters. An
 // unknown charset falls back to code page 936.
-std::string DecodeToUtf8(const std::string& bytes, const std::string& charsetName);
+std::string DecodeToUtf8(std::string bytes, const std::string& charsetName);
 // Charsets whose first 128 codes are ASCII itself, and text of those codes alone.
 bool KeepsAscii(const std::string& charset);
 bool IsAsciiText(const std::string& text);

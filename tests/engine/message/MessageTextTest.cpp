@@ -97,6 +97,18 @@ TEST(MessageText, DecodeToUtf8)
     };
     for (const auto& [bytes, charset, text] : cases)
         EXPECT_EQ(DecodeToUtf8(bytes, charset), text) << charset;
+
+    // ASCII is read eight bytes at a time: a good and a broken sequence at
+    // every place before, inside and after such steps.
+    for (size_t at = 0; at <= 19; ++at) {
+        const std::string head(at, 'a'), tail(19 - at, 'z');
+        EXPECT_TRUE(IsUtf8Text(head + "é" + tail)) << at;
+        EXPECT_FALSE(IsUtf8Text(head + "\xE9" + tail)) << at;
+        EXPECT_EQ(IsAsciiText(head + tail), true) << at;
+        EXPECT_EQ(IsAsciiText(head + "\x80" + tail), false) << at;
+        EXPECT_EQ(DecodeToUtf8(head + "\xE9" + tail, "utf-8"), head + "\uFFFD" + tail) << at;
+        EXPECT_EQ(DecodeToUtf8(head + "\xE9" + tail, "iso-8859-1"), head + "é" + tail) << at;
+    }
 }
 
 // The converters a thread keeps give what a fresh one gives, also after a
