@@ -282,8 +282,11 @@ std::string DecodeToUtf8(std::string bytes, const std::string& charsetName)
         name == "gb_2312-80")
         name = "gb18030";
     std::string out;
-    if (LibraryToUtf8(bytes, name, out))
-        return IsUtf8Text(out) ? out : RepairUtf8(out);
+    if (LibraryToUtf8(bytes, name, out)) {
+        if (IsUtf8Text(out))
+            return out;
+        return RepairUtf8(out);
+    }
     if (IconvToUtf8(bytes, name, out))
         return out;
     return RepairUtf8(WideToUtf8(CodePageToWide(936, bytes.c_str())));
