@@ -1,6 +1,7 @@
 // Parsing a raw message into the mail record, its body text and the files
 // of its cache folder.
 #include "client/message/HtmlPartReader.h"
+#include "client/message/CacheFiles.h"
 #include "client/message/EmailMessage.h"
 #include "client/message/MessageText.h"
 #include "client/message/MimeLimits.h"
@@ -24,9 +25,7 @@
 #include <vmime/utility/encoder/encoderFactory.hpp>
 #include <vmime/utility/outputStreamStringAdapter.hpp>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -34,7 +33,7 @@
 #include <cstdio>
 #include <ctime>
 #include <cwctype>
-#include <functional>
+#include <optional>
 #include <strings.h>
 #include <unordered_set>
 #include <utility>
@@ -130,139 +129,27 @@ std::string ExtractData(const vmime::contentHandler& content, const RawContents*
     return storage;
 }
 
-// One open, the writes and a close: no stream buffer, which costs a status
-// call per file. With bUnlock, a file left read-only by an earlier store of
-// the mail is made writable, only when it refuses the open. A new file is
-// made with its final mode; one that was there gets it through the open
-// file, sparing a second walk of the path.
-bool WriteNativeFile(const std::string& native, std::string_view data, bool bUnlock = false,
-                     bool* opened = nullptr, mode_t finalMode = 0)
+// Whether the top header has a From, To or Subject line with something on
+// it: a guess, made before the parse, at what the envelope will hold.
+bool HeaderNamesSomeone(std::string_view raw)
 {
-    int fd = -1;
-    if (finalMode) {
-        fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, finalMode);
-        if (fd >= 0)
-            finalMode = 0;
+    for (size_t at = 0; at < raw.size();) {
+        size_t end = raw.find('\n', at);
+        if (end == std::string_view::npos)
+            end = raw.size();
+        std::string_view line = raw.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            return false;
+        for (std::string_view field : {"from:", "to:", "subject:"})
+            if (line.size() > field.size() && strncasecmp(line.data(), field.data(), field.size()) == 0 &&
+                line.find_first_not_of(" \t", field.size()) != std::string_view::npos)
+                return true;
+        at = end + 1;
     }
-    if (fd < 0)
-        fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0 && bUnlock && errno == EACCES && chmod(native.c_str(), 0600) == 0)
-        fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (opened)
-        *opened = fd >= 0;
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    for (size_t done = 0; ok && done < data.size();) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += ok ? static_cast<size_t>(n) : 0;
-    }
-    if (finalMode)
-        fchmod(fd, finalMode);
-    return close(fd) == 0 && ok;
+    return false;
 }
-
-// The files of one mail folder. A parse into the cache holds them until the
-// mail is read, then makes the folder and writes them one after another:
-// calls into the file system cost more with the parse's own work between
-// them. Past kHeldBytes they go out at once, so that a large mail is not
-// held in memory twice over. Without a folder to make, each is written as
-// it comes.
-class CacheFiles
-{
-public:
-    // Told whether the file was opened and whether it was written whole.
-    using Done = std::function<void(bool opened, bool written)>;
-
-    CacheFiles() = default;
-    explicit CacheFiles(std::wstring folder) : m_folder(std::move(folder)), m_hold(true) {}
-    CacheFiles(const CacheFiles&) = delete;
-    CacheFiles& operator=(const CacheFiles&) = delete;
-
-    // A file without which the folder is not kept: when it fails, nothing
-    // after it is written. Its bytes stay where they are until then.
-    void AddRequired(std::string native, std::string_view data)
-    {
-        Hold({std::move(native), {}, data, true, false, 0, {}, true});
-    }
-    // Bytes from ExtractData: borrowed where they are a view that outlives
-    // the writing, else taken over from storage.
-    void AddData(std::string native, std::string_view data, std::string& storage, bool unlock = false,
-                 mode_t mode = 0, Done done = {})
-    {
-        if (data.data() == storage.data())
-            Hold({std::move(native), std::move(storage), {}, false, unlock, mode, std::move(done), false});
-        else
-            Hold({std::move(native), {}, data, true, unlock, mode, std::move(done), false});
-    }
-
-    // False when the folder could not be made or a required file failed.
-    bool Flush()
-    {
-        if (!m_failed && !m_made && !m_held.empty()) {
-            m_made = MakeMailStoreFolder(m_folder);
-            m_failed = !m_made;
-        }
-        for (File& f : m_held) {
-            if (m_failed)
-                break;
-            Write(f);
-        }
-        m_held.clear();
-        m_heldBytes = 0;
-        return !m_failed;
-    }
-    bool FolderMade() const { return m_made; }
-
-private:
-    static constexpr size_t kHeldBytes = 4 << 20;
-
-    struct File
-    {
-        std::string native;
-        std::string owned;
-        std::string_view borrowed;
-        bool isBorrowed;
-        bool unlock;
-        mode_t mode;
-        Done done;
-        bool required;
-        std::string_view Data() const { return isBorrowed ? borrowed : std::string_view(owned); }
-    };
-
-    void Hold(File f)
-    {
-        if (!m_hold) {
-            Write(f);
-            return;
-        }
-        if (m_failed)
-            return;
-        m_heldBytes += f.Data().size();
-        m_held.push_back(std::move(f));
-        if (m_heldBytes > kHeldBytes)
-            Flush();
-    }
-    void Write(const File& f)
-    {
-        bool opened = false;
-        const bool written = WriteNativeFile(f.native, f.Data(), f.unlock, &opened, f.mode);
-        if (f.done)
-            f.done(opened, written);
-        if (f.required && !written)
-            m_failed = true;
-    }
-
-    std::wstring m_folder;
-    bool m_hold = false;
-    bool m_made = false;
-    bool m_failed = false;
-    std::vector<File> m_held;
-    size_t m_heldBytes = 0;
-};
 
 std::string LowerAscii(std::string text)
 {
@@ -743,6 +630,53 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
 {
     if (&raw != &m_raw)
         m_raw = raw;
+
+    // The mail's folder paths depend on the caller alone: a new folder and
+    // its .eml file are started on the folder thread before the parse, for
+    // a mail whose header names someone or something, as nearly all do.
+    std::wstring name = mailName;
+    std::wstring monthText;
+    std::wstring embeddedFolder, mailFolder;
+    bool pathsMade = false;
+    std::optional<CacheFiles> files;
+    if (cache && !account.empty()) {
+        if (newFolder) {
+            monthText = dateText.size() >= 6 ? dateText : Utf8ToWide(CurrentMonthText());
+        } else {
+            std::wstring embedded, folder;
+            SplitMailStorePath(existingFolder, embedded, name, folder);
+            // Into the mail's own month folder again, also when the folder was lost.
+            const size_t end = folder.size() - name.size() - 2; // the separator before the name
+            const size_t start = folder.rfind(kPathSepW, end - 1);
+            const std::wstring month =
+                start == std::wstring::npos ? L"" : folder.substr(start + 1, end - start - 1);
+            if (month.size() == 6 && std::all_of(month.begin(), month.end(), iswdigit))
+                monthText = month;
+        }
+        // A server's identifier names the folder: it must stay one plain name.
+        if (!name.empty())
+            name = Utf8ToWide(SafeCacheFileName(WideToUtf8(name)));
+        pathsMade = MailStoreFolderPaths(name, monthText, account, embeddedFolder, mailFolder);
+        if (pathsMade) {
+            // The folder is made when its files are written, the .eml file first.
+            files.emplace(mailFolder);
+            files->AddRequired(NativePath(mailFolder + name + L".eml"), m_raw);
+            if (newFolder && HeaderNamesSomeone(m_raw))
+                files->StartAhead();
+        }
+    }
+    // A message that cannot be read leaves no folder behind that it made.
+    struct DropNewFolder
+    {
+        const std::wstring* folder;
+        std::optional<CacheFiles>& files;
+        ~DropNewFolder()
+        {
+            if (folder && files && files->FolderMade())
+                DeleteFolderTree(folder->c_str());
+        }
+    } drop{newFolder ? &mailFolder : nullptr, files};
+
     m_message = vmime::make_shared<vmime::message>();
     // The text the library parsed, when it is not the raw message.
     std::string limited;
@@ -777,52 +711,19 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
     if (account.empty())
         return false;
 
-    // A mail without sender, recipients and subject is refused before its
-    // folder is made: removing a folder again costs far more than making it.
+    // A mail without sender, recipients and subject is refused, before its
+    // folder is made unless its header said otherwise: removing a folder
+    // again costs far more than making it.
     if (!CEmailHeaderReader(m_message).FillEnvelope(m_envelope))
         return false;
     if (m_envelope.mSubject.empty() && m_envelope.mFrom.empty() && m_envelope.mTo.empty())
         return false;
 
-    std::wstring name = mailName;
-    std::wstring monthText;
-    if (newFolder) {
-        monthText = dateText.size() >= 6 ? dateText : Utf8ToWide(CurrentMonthText());
-    } else {
-        std::wstring embedded, folder;
-        SplitMailStorePath(existingFolder, embedded, name, folder);
-        // Into the mail's own month folder again, also when the folder was lost.
-        const size_t end = folder.size() - name.size() - 2; // the separator before the name
-        const size_t start = folder.rfind(kPathSepW, end - 1);
-        const std::wstring month =
-            start == std::wstring::npos ? L"" : folder.substr(start + 1, end - start - 1);
-        if (month.size() == 6 && std::all_of(month.begin(), month.end(), iswdigit))
-            monthText = month;
-    }
-    // A server's identifier names the folder: it must stay one plain name.
-    if (!name.empty())
-        name = Utf8ToWide(SafeCacheFileName(WideToUtf8(name)));
-    std::wstring embeddedFolder, mailFolder;
-    if (!MailStoreFolderPaths(name, monthText, account, embeddedFolder, mailFolder)) {
+    if (!pathsMade) {
         DebugTraceA("生成本地缓冲区目录失败!\n");
         return false;
     }
-    // The folder is made when its files are written, the .eml file first.
-    CacheFiles files(mailFolder);
-    // A message that cannot be read leaves no folder behind that it made.
-    struct DropNewFolder
-    {
-        const std::wstring* folder;
-        const CacheFiles& files;
-        ~DropNewFolder()
-        {
-            if (folder && files.FolderMade())
-                DeleteFolderTree(folder->c_str());
-        }
-    } drop{newFolder ? &mailFolder : nullptr, files};
-
     const std::string emlPath = NativePath(mailFolder + name + L".eml");
-    files.AddRequired(emlPath, m_raw);
 
     // The text parts and attachments the library's message parser would
     // give, without the parser's own copies of each; a mail it reads
@@ -842,15 +743,15 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
     CacheNameSet names;
     UniqueCacheFileName(WideToUtf8(name + L".eml"), names);
     m_html.clear();
-    ExtractTextPartsTo(textParts, contentIds, mailFolder, m_html, &names, files, &stored);
+    ExtractTextPartsTo(textParts, contentIds, mailFolder, m_html, &names, *files, &stored);
 
     m_envelope.mIsRead = true;
     m_envelope.mIsFlag = false;
     m_envelope.mSize = static_cast<int32_t>(m_raw.size());
 
-    ExtractAttachmentsTo(attachments, m_envelope, contentIds, mailFolder, &names, files, &stored);
-    if (!files.Flush()) {
-        if (files.FolderMade())
+    ExtractAttachmentsTo(attachments, m_envelope, contentIds, mailFolder, &names, *files, &stored);
+    if (!files->Flush()) {
+        if (files->FolderMade())
             DebugTraceA("写本地缓存文件失败：%s!\n", emlPath.c_str());
         else
             DebugTraceA("生成本地缓冲区目录失败!\n");

@@ -3,6 +3,11 @@
 #include "MessageTestUtil.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 #include <vmime/message.hpp>
 #include <vmime/utility/outputStreamStringAdapter.hpp>
 
@@ -280,6 +285,51 @@ TEST_F(ParseCacheTest, WhatIsNotAMail)
     EXPECT_FALSE(noAccount.ParseRawMessage(L"", L"", std::string(kHead) + "\r\nx", true, L"", true, L""));
     CEmailMessage missing;
     EXPECT_FALSE(missing.LoadEmlFile(Utf8ToWide(Scratch("absent.eml").string()), true, Account()));
+    // A header line that seems to say something but gives the record
+    // nothing: the folder begun for it before the parse goes again.
+    CEmailMessage unnamed;
+    const std::string emptyWord = "Subject: =?utf-8?q?" "?=\r\n\r\nx\r\n";
+    EXPECT_FALSE(unnamed.ParseRawMessage(L"", L"", emptyWord, true, Account(), true, L"U"));
+    EXPECT_FALSE(fs::exists(AccountFolder() / CurrentMonthText() / "U"));
+}
+
+// Mails parsed into the cache on several threads at once, and in a child
+// made by fork after the parent had parsed: each gets its own folder with
+// its own bytes.
+TEST_F(ParseCacheTest, ParsesOnManyThreadsAndAfterFork)
+{
+    auto mail = [](int n) {
+        return std::string(kHead) + "Message-ID: <" + std::to_string(n) + "@example.com>\r\n\r\nbody " +
+               std::to_string(n) + "\r\n";
+    };
+    auto parse = [&](int n) {
+        CEmailMessage m;
+        return m.ParseRawMessage(L"", L"201501", mail(n), true, Account(), true, std::to_wstring(n));
+    };
+    constexpr int kThreads = 4, kEach = 50;
+    std::vector<std::thread> threads;
+    std::atomic<int> stored{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                stored += parse(t * kEach + i);
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(stored, kThreads * kEach);
+    for (int n = 0; n < kThreads * kEach; ++n)
+        EXPECT_EQ(ReadAll(AccountFolder() / "201501" / std::to_string(n) / (std::to_string(n) + ".eml")), mail(n));
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20); // a child left waiting on its parent's thread is ended
+        _exit(parse(1000) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadAll(AccountFolder() / "201501" / "1000" / "1000.eml"), mail(1000));
 }
 
 // Header words go into the record in UTF-8 whatever their charset; words of
