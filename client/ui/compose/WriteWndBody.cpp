@@ -123,15 +123,22 @@ void CWriteWnd::BuildQuotedBody(int m, bool forward)
         TypedBefore(CallPageForText(L"GetDetail"), m_bBodyFilled || m_nFetchAttempts == 0);
     CallPageFunction(L"SetDetail", typed + sign + ReplyQuote(record, body, LoadQuoteTexts()));
     m_bBodyFilled = true;
-    if (m == kComposeForward && fieldRecipients)
-        fieldRecipients->SetFocus();
+    // The fill comes once the page and the source mail are ready; a window
+    // the user has left by then keeps its focus where it was, since giving
+    // a control the focus brings its window back in front.
+    const bool holdsFocus = ::GetFocus() == m_hWnd;
+    auto focus = [holdsFocus](CControlUI* control) {
+        if (control && holdsFocus)
+            control->SetFocus();
+    };
+    if (m == kComposeForward)
+        focus(fieldRecipients);
     if (m == kComposeReply) {
         if (fieldRecipients)
             fieldRecipients->SetText(record.mFrom.c_str());
         if (fieldSubject)
             fieldSubject->SetText((L"RE: " + record.mSubject).c_str());
-        if (editor)
-            editor->SetFocus();
+        focus(editor);
     } else if (m == kComposeReplyAll) {
         const std::wstring self = SenderText();
         if (fieldRecipients)
@@ -140,8 +147,7 @@ void CWriteWnd::BuildQuotedBody(int m, bool forward)
             fieldCc->SetText(ReplyAllCc(record.mCc, self).c_str());
         if (fieldSubject)
             fieldSubject->SetText((L"RE: " + record.mSubject).c_str());
-        if (editor)
-            editor->SetFocus();
+        focus(editor);
     }
     if (forward && !record.mAttachmentList.empty() && attachmentList) {
         if (attachmentRow)

@@ -508,11 +508,16 @@ TEST_F(WriteWindow, LateSourceKeepsTypedTextAndStopsAsking)
                                      reinterpret_cast<void*>(wnd->GetHWND()));
     DuiPumpPending();
     EXPECT_EQ(page.body, L"typed early");
+    // Meanwhile the user went to another window: it keeps the focus.
+    Page otherPage;
+    CWriteWnd* other = OpenNew(otherPage);
+    ::SetFocus(other->GetHWND());
     CWriteWnd::OnOriginalMailFetched(MailTaskResult{kTaskMailCached, 5, L""},
                                      reinterpret_cast<void*>(wnd->GetHWND()));
     DuiPumpPending();
     EXPECT_EQ(page.body.rfind(L"typed early", 0), 0u) << "typed text first";
     EXPECT_NE(page.body.find(L"<p>late</p>"), std::wstring::npos);
+    EXPECT_EQ(::GetFocus(), other->GetHWND());
 }
 
 TEST_F(WriteWindow, OptionRulesSignedInOrNot)
