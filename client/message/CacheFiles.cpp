@@ -98,7 +98,14 @@ public:
     static FolderThread* Get()
     {
         static const bool registered = [] {
-            pthread_atfork(nullptr, nullptr, [] { s_instance = nullptr; });
+            pthread_atfork(nullptr, nullptr, [] {
+                // The parent's stays reachable, not leaked, in the child.
+                if (s_instance) {
+                    s_instance->m_earlier = s_abandoned;
+                    s_abandoned = s_instance;
+                    s_instance = nullptr;
+                }
+            });
             return true;
         }();
         (void)registered;
@@ -180,6 +187,7 @@ private:
 
     static inline std::mutex s_startLock;
     static inline FolderThread* s_instance = nullptr;
+    static inline FolderThread* s_abandoned = nullptr;
     static inline bool s_failed = false;
 
     std::mutex m_lock;
@@ -187,6 +195,7 @@ private:
     std::condition_variable m_finished;
     std::deque<Job*> m_jobs;
     std::atomic<bool> m_queued{false};
+    FolderThread* m_earlier = nullptr;
 };
 
 } // namespace
