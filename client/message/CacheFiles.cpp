@@ -247,8 +247,6 @@ void CacheFiles::FinishAhead()
     m_ahead->thread->Wait(m_ahead.get());
     m_made = m_ahead->made;
     m_failed = !m_ahead->made || !m_ahead->written;
-    if (const Done& done = m_held.front().done)
-        done(m_ahead->made, m_ahead->written);
     m_held.erase(m_held.begin());
     m_ahead.reset();
 }

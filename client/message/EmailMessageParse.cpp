@@ -637,6 +637,7 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
     std::wstring name = mailName;
     std::wstring monthText;
     std::wstring embeddedFolder, mailFolder;
+    std::string emlPath;
     bool pathsMade = false;
     std::optional<CacheFiles> files;
     if (cache && !account.empty()) {
@@ -659,8 +660,9 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
         pathsMade = MailStoreFolderPaths(name, monthText, account, embeddedFolder, mailFolder);
         if (pathsMade) {
             // The folder is made when its files are written, the .eml file first.
+            emlPath = NativePath(mailFolder + name + L".eml");
             files.emplace(mailFolder);
-            files->AddRequired(NativePath(mailFolder + name + L".eml"), m_raw);
+            files->AddRequired(emlPath, m_raw);
             if (newFolder && HeaderNamesSomeone(m_raw))
                 files->StartAhead();
         }
@@ -723,7 +725,6 @@ bool CEmailMessage::ParseRawMessage(const std::wstring& existingFolder, const st
         DebugTraceA("生成本地缓冲区目录失败!\n");
         return false;
     }
-    const std::string emlPath = NativePath(mailFolder + name + L".eml");
 
     // The text parts and attachments the library's message parser would
     // give, without the parser's own copies of each; a mail it reads
