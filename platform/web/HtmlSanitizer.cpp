@@ -48,13 +48,33 @@ std::string Lower(std::string_view s)
     return r;
 }
 
-// The URL as a browser would read its scheme: blanks and control characters
-// removed, lower case.
+// The URL with blanks and control characters removed anywhere, lower case:
+// for what is refused when it appears (a script scheme hidden by blanks).
 std::string SchemeView(std::string_view url)
 {
     std::string r;
     for (unsigned char c : url) {
         if (c <= 0x20 || c == 0x7f)
+            continue;
+        r += static_cast<char>(std::tolower(c));
+    }
+    return r;
+}
+
+// The URL as the page's URL parser reads its scheme: blanks and controls
+// trimmed at both ends, tabs and line breaks removed, lower case. Any other
+// control or blank before the colon leaves no scheme but a relative
+// address, so what is allowed by its scheme is judged on this view.
+std::string UrlSchemeView(std::string_view url)
+{
+    size_t from = 0, to = url.size();
+    while (from < to && static_cast<unsigned char>(url[from]) <= 0x20)
+        ++from;
+    while (to > from && static_cast<unsigned char>(url[to - 1]) <= 0x20)
+        --to;
+    std::string r;
+    for (unsigned char c : url.substr(from, to - from)) {
+        if (c == '\t' || c == '\n' || c == '\r')
             continue;
         r += static_cast<char>(std::tolower(c));
     }
@@ -156,7 +176,7 @@ bool SafeStyleUrls(const std::string& css, const std::string& folder, std::strin
             target.erase(target.begin());
         while (!target.empty() && (target.back() == ' ' || target.back() == '"' || target.back() == '\''))
             target.pop_back();
-        const std::string scheme = SchemeView(target);
+        const std::string scheme = UrlSchemeView(target);
         if (StartsWith(scheme, "data:image/") && !StartsWith(scheme, "data:image/svg"))
             continue;
         if (folder.empty() || !(StartsWith(scheme, "file:") || (scheme.compare(0, 1, "/") == 0 && !IsRemote(scheme))))
@@ -167,6 +187,9 @@ bool SafeStyleUrls(const std::string& css, const std::string& folder, std::strin
         const std::string url = FileUrl(path);
         if (url.find_first_of("\"'()\\") != std::string::npos)
             return false;
+        // Inside a target already written as its file: URL.
+        if (p < copied)
+            continue;
         out.append(css, copied, p + 4 - copied);
         out += '"' + url + '"';
         copied = end;
@@ -401,7 +424,7 @@ public:
         std::string value(rawValue);
         if (UnclosedUrl(value))
             return;
-        const std::string scheme = SchemeView(value);
+        const std::string scheme = UrlSchemeView(value);
         if (name == "href") {
             if (tag != "a" || !SafeLink(scheme))
                 return;

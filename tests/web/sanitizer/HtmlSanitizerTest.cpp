@@ -65,6 +65,11 @@ const Case kCases[] = {
     {"unknown elements keep their text", "<blink>t</blink><custom-tag>u</custom-tag>", "tu"},
     {"links only on anchors", "<div href=\"https://x\">t</div>", "<div>t</div>"},
     {"meta refresh outside head goes", "<meta http-equiv=refresh content=0>x", "x"},
+    // The page reads "cid\f:" as a relative address, not as the allowed scheme.
+    {"a control before the colon leaves no scheme",
+     "<img src=\"cid\x0c:part1\"><a href=\"mailto\x0c:a@b.c\">m</a>"
+     "<p style=\"background:url('data\x0c:image/png;base64,AA')\">t</p>",
+     "<img><a>m</a><p>t</p>"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sanitizer, SanitizeCase, testing::ValuesIn(kCases));
@@ -75,6 +80,16 @@ TEST(Sanitizer, RemotePicturesWhenAllowed)
     opts.allowRemoteImages = true;
     EXPECT_EQ(SanitizeMailHtml("<img src=\"https://e.example/x.png\">", opts),
               "<img src=\"https://e.example/x.png\">");
+}
+
+TEST(Sanitizer, StyleUrlInsideAnotherIsWrittenOnce)
+{
+    web::SanitizeOptions opts;
+    opts.localFolder = "/cache/m/";
+    EXPECT_EQ(
+        SanitizeMailHtml("<span style=\"background:url('/cache/m/a url(/cache/m/b)') red\">t</span>", opts),
+        "<span style=\"background:url(&quot;file:///cache/m/a%20url%28/cache/m/b&quot;)&#39;) "
+        "red\">t</span>");
 }
 
 TEST(Sanitizer, WideTextRoundTrips)
