@@ -190,7 +190,11 @@ bool CheckNewVersion(std::wstring& version)
         return false;
     }
     DebugTraceW(L"%s\n", answer.c_str());
+    return NewerVersionOffered(answer, localVersion, version);
+}
 
+bool NewerVersionOffered(const std::wstring& answer, const std::string& localVersion, std::wstring& version)
+{
     Json::Value root;
     if (!ParseJsonText(WideToAnsi(answer), root)) {
         DebugTraceA("解析升级服务器上的当前版本信息出错\n");

@@ -30,6 +30,9 @@ void UpdateSm9MailTemplate();
 // True when the update server offers a newer version; version then holds
 // its four numbers.
 bool CheckNewVersion(std::wstring& version);
+// The update server's answer (JSON with "appver"): true when it offers a
+// version newer than localVersion, whose four numbers version then holds.
+bool NewerVersionOffered(const std::wstring& answer, const std::string& localVersion, std::wstring& version);
 
 // What the prompt waits for; read on the update thread while it polls and on
 // the user-interface thread when the prompt is shown.
