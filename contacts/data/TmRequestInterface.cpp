@@ -91,13 +91,7 @@ bool CTmRequestInterface::Login()
     std::string answer;
     if (!Send(body, L"/auth/login", answer))
         return false;
-    Json::Value root;
-    try {
-        return Parse(answer, root) && root.isObject() && root.isMember("status") &&
-               MemberText(root["status"]) == "1";
-    } catch (const std::exception&) {
-        return false;
-    }
+    return ReadLoginAnswer(answer);
 }
 
 bool CTmRequestInterface::LoadBranches(const char* parentId, BranchList& out, bool topLevel,
@@ -108,32 +102,7 @@ bool CTmRequestInterface::LoadBranches(const char* parentId, BranchList& out, bo
     std::string answer;
     if (!SendWithRetries(body, L"contacts/getContactsTree.do", answer))
         return false;
-    Json::Value root;
-    if (!Parse(answer, root) || !root.isArray())
-        return true;
-    std::wstring domain = m_account.GetDomain();
-    try {
-        for (const Json::Value& node : root) {
-            if (node.isNull() || !node.isObject())
-                continue;
-            if (!node.isMember("attributes") || !node.isMember("id") || !node.isMember("text"))
-                continue;
-            const Json::Value& attributes = node["attributes"];
-            if (!attributes.isObject() || !attributes.isMember("type"))
-                continue;
-            std::string type = MemberText(attributes["type"]);
-            if (topLevel && std::atol(type.c_str()) != 1)
-                continue;
-            BranchData b;
-            b.Kind = 2;
-            CopyField(b.Id, MemberText(node["id"]));
-            CopyField(b.ParentId, id);
-            CopyField(b.Name, Utf8ToWide(MemberText(node["text"])));
-            CopyField(b.AccountEmail, domain);
-            CopyField(b.PersonUid, type);
-            out.push_back(b);
-        }
-    } catch (const std::exception&) {
+    if (!ReadBranchesAnswer(answer, id, topLevel, m_account.GetDomain(), out)) {
         m_bFailed = true;
         return false;
     }
@@ -149,10 +118,63 @@ bool CTmRequestInterface::LoadContacts(const char* parentId, ContactList& out, b
     std::string answer;
     if (!SendWithRetries(body, L"contacts/getContacts.do", answer))
         return false;
+    if (!ReadContactsAnswer(answer, id, m_account.GetDomain(), out)) {
+        m_bFailed = true;
+        return false;
+    }
+    return true;
+}
+
+bool ReadLoginAnswer(const std::string& answer)
+{
+    Json::Value root;
+    try {
+        return Parse(answer, root) && root.isObject() && root.isMember("status") &&
+               MemberText(root["status"]) == "1";
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool ReadBranchesAnswer(const std::string& answer, const std::string& parentId, bool topLevel,
+                        const std::wstring& domain, BranchList& out)
+{
+    Json::Value root;
+    if (!Parse(answer, root) || !root.isArray())
+        return true;
+    try {
+        for (const Json::Value& node : root) {
+            if (node.isNull() || !node.isObject())
+                continue;
+            if (!node.isMember("attributes") || !node.isMember("id") || !node.isMember("text"))
+                continue;
+            const Json::Value& attributes = node["attributes"];
+            if (!attributes.isObject() || !attributes.isMember("type"))
+                continue;
+            std::string type = MemberText(attributes["type"]);
+            if (topLevel && std::atol(type.c_str()) != 1)
+                continue;
+            BranchData b;
+            b.Kind = 2;
+            CopyField(b.Id, MemberText(node["id"]));
+            CopyField(b.ParentId, parentId);
+            CopyField(b.Name, Utf8ToWide(MemberText(node["text"])));
+            CopyField(b.AccountEmail, domain);
+            CopyField(b.PersonUid, type);
+            out.push_back(b);
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+bool ReadContactsAnswer(const std::string& answer, const std::string& groupId, const std::wstring& domain,
+                        ContactList& out)
+{
     Json::Value root;
     if (!Parse(answer, root) || !root.isObject())
         return true;
-    std::wstring domain = m_account.GetDomain();
     try {
         if (!root.isMember("status") || MemberText(root["status"]) != "1")
             return true;
@@ -169,7 +191,7 @@ bool CTmRequestInterface::LoadContacts(const char* parentId, ContactList& out, b
             c.Clear();
             c.Kind = 2;
             CopyField(c.Id, MemberText(row["id"]));
-            CopyField(c.ParentId, id);
+            CopyField(c.ParentId, groupId);
             CopyField(c.ShowName, Utf8ToWide(MemberText(row["name"])));
             if (row.isMember("email"))
                 CopyField(c.Email, Utf8ToWide(MemberText(row["email"])));
@@ -177,7 +199,6 @@ bool CTmRequestInterface::LoadContacts(const char* parentId, ContactList& out, b
             out.push_back(c);
         }
     } catch (const std::exception&) {
-        m_bFailed = true;
         return false;
     }
     return true;

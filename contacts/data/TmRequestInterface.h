@@ -50,4 +50,16 @@ private:
     HttpRequestContext m_context;
 };
 
+// Readers of the service's answers (JSON), apart from the requests. A
+// login answer is good with "status" "1". The branch and person readers
+// append what they find (branches of type 1 only at the top level) and
+// return false only for a member of the wrong type, which counts the
+// source as failed; an answer that is not JSON or not of the expected
+// shape gives nothing and no failure.
+bool ReadLoginAnswer(const std::string& answer);
+bool ReadBranchesAnswer(const std::string& answer, const std::string& parentId, bool topLevel,
+                        const std::wstring& domain, BranchList& out);
+bool ReadContactsAnswer(const std::string& answer, const std::string& groupId, const std::wstring& domain,
+                        ContactList& out);
+
 } // namespace ZennortContactDll
