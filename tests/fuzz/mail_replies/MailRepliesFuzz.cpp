@@ -16,15 +16,12 @@
 #include "client/engine/protocol/EmailAccounts.h"
 #include "client/message/MailRecords.h"
 #include "common/Logger.h"
-#include "common/StringConversion.h"
 
 #include <vmime/exception.hpp>
 #include <vmime/message.hpp>
 #include <vmime/net/socket.hpp>
 #include <vmime/platform.hpp>
 #include <vmime/platforms/posix/posixHandler.hpp>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -34,7 +31,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -324,22 +320,16 @@ const Operation kOperations[] = {
     [](CEmailAccounts& h) { h.SendEmail(Account(true), Message()); },
 };
 
-// The engine's log lines go to a scratch folder that goes at exit.
-std::string g_scratch;
-
+// The engine's log lines are lost (a folder under /dev/null cannot be
+// made), so that no run leaves a file, a crashed one included.
 void SetUpOnce()
 {
-    if (!g_scratch.empty())
-        return;
-    g_scratch =
-        (std::filesystem::temp_directory_path() / ("mail-replies-fuzz-" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(g_scratch);
-    CLogger::SetBaseFolder(Utf8ToWide(g_scratch + "/"));
-    vmime::platform::setHandler<ScriptedPlatform>();
-    atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(g_scratch, ignored);
-    });
+    static const bool once = [] {
+        CLogger::SetBaseFolder(L"/dev/null/");
+        vmime::platform::setHandler<ScriptedPlatform>();
+        return true;
+    }();
+    (void)once;
 }
 
 } // namespace
