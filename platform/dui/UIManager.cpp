@@ -1,4 +1,5 @@
 #include "platform/dui/UIManager.h"
+#include "platform/dui/RoadQuery.h"
 #include "platform/dui/UIControl.h"
 #include "platform/dui/WindowSystemInternal.h"
 
@@ -1012,6 +1013,9 @@ void CPaintManagerUI::Paint(const RECT& rcPaint)
         }
         rc = client;
     }
+#ifdef MAIL_ROAD_QUERY
+    DuiRoadForgetTexts(this, rc);
+#endif
     if (!::IntersectRect(&rc, &rc, &client))
         return;
     cairo_t* cr = cairo_create(m_surface);

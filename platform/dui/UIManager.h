@@ -253,6 +253,7 @@ public:
     int GetPaintCount() const { return m_nPaintCount; }
 
 private:
+    friend std::string DuiRoadQueryListing(); // the user roads' read-only query (RoadQuery.cpp)
     void Paint(const RECT& rcPaint);
     void DeliverAsyncNotify();
     void SetHot(CControlUI* pNew, POINT pt);

@@ -1,4 +1,5 @@
 #include "platform/dui/UIRender.h"
+#include "platform/dui/RoadQuery.h"
 
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -852,6 +853,9 @@ void CRenderEngine::DrawText(HDC hDC, CPaintManagerUI* pManager, RECT& rc, LPCTS
         g_object_unref(layout);
         return;
     }
+#ifdef MAIL_ROAD_QUERY
+    DuiRoadNoteText(pManager, rc, pstrText);
+#endif
     cairo_save(cr);
     if (!(uStyle & DT_NOCLIP)) {
         cairo_rectangle(cr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
@@ -893,6 +897,9 @@ void CRenderEngine::DrawHtmlText(HDC hDC, CPaintManagerUI* pManager, RECT& rc, L
         g_object_unref(layout);
         return;
     }
+#ifdef MAIL_ROAD_QUERY
+    DuiRoadNoteText(pManager, rc, pstrText);
+#endif
     int dy = VerticalOffset(layout, rc, uStyle);
     cairo_save(cr);
     if (!(uStyle & DT_NOCLIP)) {

@@ -1,0 +1,938 @@
+#include "road/harness/Road.h"
+
+#include "client/engine/maildb/EmailDatabase.h"
+#include "common/StringConversion.h"
+#include "toolkit/ImageDiff.h"
+
+#include <gdk/gdk.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace road {
+
+namespace {
+
+using program_test::ReadFile;
+using program_test::RunOutput;
+using program_test::Succeeds;
+using program_test::WriteFile;
+
+// A person at the keyboard, and the fast typist of the compose faults.
+const int kPersonDelayMs = 60;
+const int kFastDelayMs = 10;
+
+std::string SourceDir()
+{
+    const char* s = std::getenv("MAIL_SOURCE_DIR");
+    return s ? s : ".";
+}
+
+std::string BinDir()
+{
+    const char* s = std::getenv("MAIL_BIN_DIR");
+    return s ? s : "build/bin";
+}
+
+std::string Unescape(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            const char c = s[++i];
+            out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+        } else
+            out += s[i];
+    }
+    return out;
+}
+
+std::vector<std::string> Split(const std::string& line)
+{
+    std::vector<std::string> f;
+    size_t at = 0;
+    for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+        f.push_back(line.substr(at, tab - at));
+    f.push_back(line.substr(at));
+    return f;
+}
+
+Box BoxOf(const std::vector<std::string>& f, size_t i)
+{
+    return {std::atoi(f[i].c_str()), std::atoi(f[i + 1].c_str()), std::atoi(f[i + 2].c_str()),
+            std::atoi(f[i + 3].c_str())};
+}
+
+// One listing of a process's windows, or empty when it does not answer.
+std::string Ask(const std::string& socketPath)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof(addr.sun_path))
+        return {};
+    std::strcpy(addr.sun_path, socketPath.c_str());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return {};
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string out;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        send(fd, "list\n", 5, MSG_NOSIGNAL) == 5) {
+        char buf[65536];
+        for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
+            out.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return out;
+}
+
+// Runs a program to its end with its output in a file (a pipe would stay
+// open in the daemons a start script leaves running); its exit code.
+int RunLogged(std::vector<std::string> args, const std::string& log)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = 0;
+    int st = -1;
+    const bool started = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&fa);
+    if (!started || waitpid(pid, &st, 0) != pid)
+        return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::string g_alarmNote; // what the time limit's handler prints
+
+void OnAlarm(int)
+{
+    // Only async-signal-safe calls: the watchdog stops what the road started.
+    const char* text = g_alarmNote.c_str();
+    ssize_t ignored = write(2, text, std::strlen(text));
+    (void)ignored;
+    _exit(3);
+}
+
+} // namespace
+
+// ---- windows ----
+
+std::string PlainText(const std::string& markup)
+{
+    std::string out;
+    bool inTag = false;
+    for (size_t i = 0; i < markup.size(); ++i) {
+        const char c = markup[i];
+        // DuiLib markup tags are short and start with a letter or '/'.
+        if (!inTag && c == '<' && i + 1 < markup.size() && std::strchr("xibcnpsua/", markup[i + 1]) &&
+            (i + 2 >= markup.size() || markup[i + 2] == ' ' || markup[i + 2] == '>' ||
+             markup[i + 1] == '/')) {
+            const size_t close = markup.find('>', i);
+            const size_t at = markup.find('@', i);
+            // "Grace<grace@example.test>" is an address, not markup.
+            if (close != std::string::npos && (at == std::string::npos || at > close)) {
+                inTag = true;
+                continue;
+            }
+        }
+        if (inTag) {
+            if (c == '>')
+                inTag = false;
+            continue;
+        }
+        out += c;
+    }
+    const size_t first = out.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    const size_t last = out.find_last_not_of(' ');
+    return out.substr(first, last - first + 1);
+}
+
+const Control* Window::Find(const std::string& name) const
+{
+    for (const Control& c : controls)
+        if (c.name == name && c.shown && !c.box.Empty())
+            return &c;
+    return nullptr;
+}
+
+std::string Window::Text() const
+{
+    std::vector<std::pair<std::pair<int, int>, std::string>> lines;
+    for (const Control& c : controls)
+        if (c.shown && !c.box.Empty() && !c.text.empty())
+            lines.push_back({{c.box.y, c.box.x}, c.text});
+    for (const Painted& p : painted)
+        if (!p.text.empty())
+            lines.push_back({{p.box.y, p.box.x}, p.text});
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto& l : lines)
+        out += l.second + "\n";
+    return out;
+}
+
+// ---- set-up and cleanup ----
+
+void Road::SetUp()
+{
+    const RoadOptions options = Options();
+    m_name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    m_dir = BinDir() + "/../road/" + m_name;
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+    fs::create_directories(m_dir);
+    char pattern[] = "/tmp/road-XXXXXX";
+    m_scratch = mkdtemp(pattern);
+    m_cleanupFile = m_scratch + "/cleanup.sh";
+    WriteFile(m_cleanupFile, "");
+    LoadKnownFaults();
+
+    // The watchdog: once this process ends, however it ends, the cleanup list runs.
+    m_watchdog = fork();
+    if (m_watchdog == 0) {
+        setsid();
+        const std::string pid = std::to_string(getppid());
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("bash", "bash", "-c", "tail --pid=\"$1\" -f /dev/null; bash \"$2\"; rm -rf \"$3\"",
+               "road-watchdog", pid.c_str(), m_cleanupFile.c_str(), m_scratch.c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    g_alarmNote = "road " + m_name + ": past its time of " + std::to_string(options.seconds) +
+                  " s; the watchdog stops what it started\n";
+    std::signal(SIGALRM, OnAlarm);
+    alarm(static_cast<unsigned>(options.seconds));
+
+    ASSERT_TRUE(gdk_init_check(nullptr, nullptr)) << "no display";
+    m_wm = program_test::StartWindowManager();
+    ASSERT_GT(m_wm, 0) << "no window manager";
+    Register("kill " + std::to_string(m_wm));
+    if (options.tray) {
+        m_tray = program_test::StartTray();
+        ASSERT_GT(m_tray, 0) << "no tray";
+        Register("kill " + std::to_string(m_tray));
+    }
+
+    // The road's own servers: no other test logs in as its users.
+    m_envFile = m_scratch + "/servers.env";
+    Register(SourceDir() + "/tests/servers/stop " + m_envFile);
+    ASSERT_EQ(RunLogged({SourceDir() + "/tests/servers/start", m_envFile}, m_dir + "/servers.txt"), 0)
+        << "the test servers did not start";
+    std::ifstream in(m_envFile);
+    for (std::string line; std::getline(in, line);)
+        if (const size_t eq = line.find('='); eq != std::string::npos)
+            m_env[line.substr(0, eq)] = line.substr(eq + 1);
+    ASSERT_FALSE(Env("IMAP_PORT").empty());
+
+    m_center = std::make_unique<SecurityCenterPeer>("Road#Check7", "R0adR3plyK3y-0123456789a");
+    ASSERT_TRUE(m_center->Start());
+
+    // The installation: the program folder as shipped, with the site's
+    // settings (this security center, the mail servers' root), then made
+    // read-only, so that everything the program writes goes to the data folder.
+    m_profile = std::make_unique<program_test::Profile>(m_name);
+    Register("grep ' fuse' /proc/mounts | cut -d' ' -f2 | grep '^" + m_profile->root +
+             "' | xargs -r -n1 fusermount3 -uz");
+    Register("umount " + m_profile->bin.substr(0, m_profile->bin.size() - 1) + " 2>/dev/null");
+    Register("rm -rf " + m_profile->root);
+    m_profile->SetDeployment("StartUpSignIn", "true");
+    m_profile->SetDeployment("SecurityCenterCheckText", "Road#Check7");
+    m_profile->SetDeployment("SecurityCenterReplyKey", "R0adR3plyK3y-0123456789a");
+    m_profile->SetDeployment("MailRootCertificatesFile", Env("MAIL_ROOT_CA"));
+    WriteFile(m_profile->bin + "Para.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Para><Wardhollow>" +
+                                               m_center->Server() + "</Wardhollow></Para>\n");
+    // No desktop secret store: nothing is remembered for the user.
+    m_profile->env["DBUS_SESSION_BUS_ADDRESS"] = "";
+    // The program's debug lines go to its stderr file in the road's folder.
+    m_profile->env["BRANNOCK_DEBUG"] = "1";
+    m_queryDir = m_profile->runtime + "/road-query";
+    fs::create_directories(m_queryDir);
+    m_profile->env["BRANNOCK_ROAD_QUERY"] = m_queryDir;
+    ASSERT_TRUE(m_profile->MakeReadOnly());
+}
+
+void Road::TearDown()
+{
+    Shot("end");
+    // Every known fault of this road was met: a step renamed or dropped
+    // leaves a line that no longer means anything.
+    for (const auto& [key, fault] : m_known)
+        if (key.rfind(m_name + "/", 0) == 0 && !m_reached.count(key))
+            ADD_FAILURE() << "known-faults.txt names " << key << " (" << fault
+                          << "), a step this road never took";
+    // The program's own logs go with the screenshots.
+    if (m_profile) {
+        std::error_code ec;
+        fs::copy(m_profile->DataFolder() + "Log", m_dir + "/log", fs::copy_options::recursive, ec);
+    }
+    Cleanup();
+    alarm(0);
+}
+
+void Road::Register(const std::string& line)
+{
+    std::ofstream(m_cleanupFile, std::ios::app) << line << "\n";
+}
+
+void Road::Cleanup()
+{
+    if (m_program > 0) {
+        kill(-m_program, SIGKILL);
+        waitpid(m_program, nullptr, 0);
+        m_program = 0;
+    }
+    m_profile.reset(); // unmounts its volumes and the read-only folder, removes the copy
+    if (m_center)
+        m_center->Stop();
+    // The servers' logs too: what they were asked, for a person reading a failure.
+    for (const char* log : {"dovecot.log", "smtp.log"}) {
+        std::error_code ec;
+        fs::copy_file(Env("MAIL_SERVERS_DIR") + "/" + log, m_dir + "/" + log,
+                      fs::copy_options::overwrite_existing, ec);
+    }
+    RunLogged({SourceDir() + "/tests/servers/stop", m_envFile}, m_dir + "/servers.txt");
+    program_test::StopSpawned(m_tray);
+    program_test::StopSpawned(m_wm);
+    // All done here; the watchdog has nothing left to do.
+    WriteFile(m_cleanupFile, "");
+}
+
+void Road::LoadKnownFaults()
+{
+    std::ifstream in(SourceDir() + "/tests/road/known-faults.txt");
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t space = line.find_first_of(" \t");
+        const std::string key = line.substr(0, space);
+        m_known[key] = space == std::string::npos ? "" : line.substr(line.find_first_not_of(" \t", space));
+    }
+}
+
+std::string Road::Env(const std::string& key) const
+{
+    auto it = m_env.find(key);
+    return it == m_env.end() ? std::string() : it->second;
+}
+
+// ---- mail on the server ----
+
+std::string Road::Deliver(const std::string& user, const std::string& raw, const std::string& folder)
+{
+    static int serial = 0;
+    std::string dir = Env("MAIL_HOME") + "/" + Address(user) + "/Maildir/";
+    if (!folder.empty())
+        dir += "." + folder + "/";
+    fs::create_directories(dir + "tmp");
+    fs::create_directories(dir + "cur");
+    fs::create_directories(dir + "new");
+    const std::string name = std::to_string(time(nullptr)) + ".road" + std::to_string(getpid()) + "_" +
+                             std::to_string(++serial) + ".localhost";
+    WriteFile(dir + "tmp/" + name, raw);
+    fs::rename(dir + "tmp/" + name, dir + "new/" + name);
+    // Dovecot runs as the mail user.
+    Succeeds({"chown", "-R", "mail:mail", Env("MAIL_HOME") + "/" + Address(user)});
+    return name;
+}
+
+std::vector<StoredMail> Road::Maildir(const std::string& user, const std::string& folder) const
+{
+    std::vector<StoredMail> out;
+    std::string dir = Env("MAIL_HOME") + "/" + Address(user) + "/Maildir/";
+    if (!folder.empty())
+        dir += "." + folder + "/";
+    for (const char* sub : {"new", "cur"}) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir + sub, ec)) {
+            StoredMail m;
+            m.path = e.path().string();
+            const std::string name = e.path().filename().string();
+            if (const size_t at = name.find(":2,"); at != std::string::npos)
+                m.flags = name.substr(at + 3);
+            m.text = ReadFile(m.path);
+            out.push_back(std::move(m));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> Road::MaildirFolders(const std::string& user) const
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Env("MAIL_HOME") + "/" + Address(user) + "/Maildir", ec)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_directory() && name.size() > 1 && name[0] == '.')
+            out.push_back(name.substr(1));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// ---- the program ----
+
+void Road::PrepareSignedIn(const std::vector<MailAccount>& accounts, int language)
+{
+    const std::string uid = "uid-" + m_centerUser;
+    PeerAccount& account = m_center->AddAccount(m_centerUser, m_centerPassword, "13900004444");
+    account.sysSuid = uid;
+    std::string receive;
+    const std::string data = m_profile->DataFolder();
+    CEmailDatabase db(data + "VorUzur.sqlite");
+    SecurityAccountInfo row;
+    row.Wd_AccountObj = row.Wd_AccountName = Utf8ToWide(m_centerUser);
+    row.Wd_AccountUID = Utf8ToWide(uid);
+    ASSERT_TRUE(db.InsertSafeCenterAccount(row));
+    for (const MailAccount& a : accounts) {
+        // The center lists every account (a sign-in drops local ones it does not list).
+        PeerMailAccount mail;
+        mail.address = Address(a.user);
+        mail.password = Password(a.user);
+        mail.config = {{"ACNT_NAME", mail.address}, {"ACCESS_TYPE", a.imap ? "IMAP/SMTP" : "POP3/SMTP"}};
+        account.bindings.push_back(mail);
+        MailAccountInfo info;
+        info.aEmailAddress = Utf8ToWide(mail.address);
+        info.aPassword = Utf8ToWide(mail.password);
+        info.aReceiveType = a.imap ? 0 : 1;
+        const std::string host = a.tls ? Env("MAIL_TLS_HOST") : Env("MAIL_HOST");
+        info.aPop3IMAP = info.aSmtp = Utf8ToWide(host);
+        info.aPop3IMAPPort = std::atoi(
+            Env(a.imap ? (a.tls ? "IMAPS_PORT" : "IMAP_PORT") : (a.tls ? "POP3S_PORT" : "POP3_PORT"))
+                .c_str());
+        info.aIsPop3IMAPSSL = info.aIsSmtpSSL = a.tls;
+        info.aSmtpPort = std::atoi(Env(a.tls ? "SMTPS_PORT" : "SMTP_PORT").c_str());
+        ASSERT_TRUE(db.InsertAccount(info, uid));
+        // No receive by the clock (no interval flag): the road receives by its clicks.
+        std::string key = "E" + mail.address;
+        std::replace(key.begin(), key.end(), '@', '.');
+        receive += "<" + key + ">5</" + key + ">\n";
+    }
+    WriteFile(data + "AutoLogin.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n<iLanguage>" +
+                                          std::to_string(language) + "</iLanguage>\n<AutoLogin>" +
+                                          m_centerUser +
+                                          "</AutoLogin>\n<Frequent><a>1</a><a>1</a><a>1</a><a>1</a><a>1</a>"
+                                          "<a>1</a></Frequent>\n" +
+                                          receive + "</root>\n");
+}
+
+bool Road::StartAndSignIn()
+{
+    if (!StartProgram())
+        return false;
+    if (!WaitControl("SafeMailWnd", "zennort_password", 30000))
+        return false;
+    Shot("sign-in");
+    if (!Fill("SafeMailWnd", "zennort_password", m_centerPassword))
+        return false;
+    Key("Return");
+    return WaitWindowGone("SafeMailWnd", 30000) && WaitControl("Zennort", "btnmailreceive", 30000);
+}
+
+bool Road::StartProgram()
+{
+    if (m_program > 0)
+        return false;
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        std::string v = *e;
+        if (!m_profile->env.count(v.substr(0, v.find('='))))
+            vars.push_back(v);
+    }
+    for (const auto& [k, v] : m_profile->env)
+        if (!v.empty())
+            vars.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& v : vars)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string program = m_profile->bin + "BrannockClient";
+    char* argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    const std::string out = m_dir + "/program-stdout.txt", err = m_dir + "/program-stderr.txt";
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    // Its own process group: the program and whatever it starts go together.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    pid_t pid = 0;
+    const bool ok = posix_spawn(&pid, program.c_str(), &fa, &attr, argv, envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (!ok)
+        return false;
+    m_program = pid;
+    Register("kill -KILL -- -" + std::to_string(pid) + " 2>/dev/null");
+    return true;
+}
+
+bool Road::ProgramRunning()
+{
+    if (m_program <= 0)
+        return false;
+    int st = 0;
+    if (waitpid(m_program, &st, WNOHANG) == m_program) {
+        kill(-m_program, SIGKILL); // what it left in its group
+        m_program = 0;
+        return false;
+    }
+    return true;
+}
+
+int Road::WaitProgramEnd(int ms)
+{
+    if (m_program <= 0)
+        return -1;
+    int status = -1;
+    const bool ended = WaitFor(
+        [&] {
+            int st = 0;
+            if (waitpid(m_program, &st, WNOHANG) != m_program)
+                return false;
+            status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            return true;
+        },
+        ms);
+    if (!ended)
+        return -1;
+    kill(-m_program, SIGKILL);
+    m_program = 0;
+    return status;
+}
+
+void Road::SignalProgram(int sig)
+{
+    if (m_program > 0)
+        kill(m_program, sig);
+}
+
+// ---- what the user sees ----
+
+std::vector<Window> Road::Windows() const
+{
+    std::vector<Window> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(m_queryDir, ec)) {
+        const std::string listing = Ask(e.path().string());
+        const pid_t pid = std::atoi(e.path().stem().string().c_str());
+        std::istringstream lines(listing);
+        for (std::string line; std::getline(lines, line);) {
+            const std::vector<std::string> f = Split(line);
+            if (f[0] == "W" && f.size() >= 8) {
+                Window w;
+                w.pid = pid;
+                w.shown = f[1] == "1";
+                w.box = BoxOf(f, 2);
+                w.title = Unescape(f[6]);
+                w.cls = Unescape(f[7]);
+                out.push_back(std::move(w));
+            } else if (f[0] == "C" && f.size() >= 11 && !out.empty()) {
+                Control c;
+                c.depth = std::atoi(f[1].c_str());
+                c.shown = f[2] == "1";
+                c.enabled = f[3] == "1";
+                c.box = BoxOf(f, 4);
+                c.name = Unescape(f[8]);
+                c.cls = Unescape(f[9]);
+                c.text = PlainText(Unescape(f[10]));
+                out.back().controls.push_back(std::move(c));
+            } else if (f[0] == "T" && f.size() >= 6 && !out.empty()) {
+                out.back().painted.push_back({BoxOf(f, 1), PlainText(Unescape(f[5]))});
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<Window> Road::FindWindow(const std::string& title) const
+{
+    for (Window& w : Windows())
+        if (w.shown && w.title == title)
+            return std::move(w);
+    return std::nullopt;
+}
+
+std::optional<Window> Road::WaitWindow(const std::string& title, int ms)
+{
+    std::optional<Window> w;
+    WaitFor([&] { return (w = FindWindow(title)).has_value(); }, ms);
+    return w;
+}
+
+bool Road::WaitWindowGone(const std::string& title, int ms)
+{
+    return WaitFor([&] { return !FindWindow(title); }, ms);
+}
+
+std::optional<Control> Road::WaitControl(const std::string& title, const std::string& name, int ms)
+{
+    std::optional<Control> c;
+    WaitFor(
+        [&] {
+            auto w = FindWindow(title);
+            if (!w)
+                return false;
+            const Control* found = w->Find(name);
+            if (found)
+                c = *found;
+            return found != nullptr;
+        },
+        ms);
+    return c;
+}
+
+bool Road::WaitText(const std::string& title, const std::string& text, int ms)
+{
+    return WaitFor(
+        [&] {
+            auto w = FindWindow(title);
+            return w && w->Shows(text);
+        },
+        ms);
+}
+
+std::string Road::Shot(const std::string& name)
+{
+    char num[16];
+    std::snprintf(num, sizeof num, "%02d", ++m_shots);
+    const std::string path = m_dir + "/" + num + "-" + name + ".png";
+    GdkWindow* root = gdk_get_default_root_window();
+    if (!root)
+        return path;
+    GdkPixbuf* pb =
+        gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    if (pb) {
+        gdk_pixbuf_save(pb, path.c_str(), "png", nullptr, nullptr);
+        g_object_unref(pb);
+    }
+    // Beside it, what the windows showed then, for a person reading a failure.
+    std::string listing;
+    for (const Window& w : Windows()) {
+        listing += (w.shown ? "window \"" : "hidden window \"") + w.title + "\" (" + w.cls + ")\n";
+        for (const Control& c : w.controls)
+            if (c.shown && !c.box.Empty())
+                listing += std::string(static_cast<size_t>(c.depth) * 2, ' ') + c.name + " [" + c.cls + "] " +
+                           std::to_string(c.box.x) + "," + std::to_string(c.box.y) + " " +
+                           std::to_string(c.box.w) + "x" + std::to_string(c.box.h) +
+                           (c.enabled ? "" : " disabled") + (c.text.empty() ? "" : " \"" + c.text + "\"") +
+                           "\n";
+        listing += w.shown ? "  painted:\n" : "";
+        for (const Painted& p : w.painted)
+            if (w.shown)
+                listing += "    " + p.text + "\n";
+    }
+    WriteFile(path.substr(0, path.size() - 4) + ".txt", listing);
+    return path;
+}
+
+bool Road::LooksLike(const Box& region, const std::string& reference, double meanAbs, double changed, int ms)
+{
+    const std::string shot = m_dir + "/region-" + reference;
+    const std::string ref = SourceDir() + "/tests/road/references/" + reference;
+    auto capture = [&] {
+        GdkPixbuf* pb =
+            gdk_pixbuf_get_from_window(gdk_get_default_root_window(), region.x, region.y, region.w, region.h);
+        if (!pb)
+            return false;
+        const bool ok = gdk_pixbuf_save(pb, shot.c_str(), "png", nullptr, nullptr);
+        g_object_unref(pb);
+        return ok;
+    };
+    if (std::getenv("MAIL_UPDATE_REFERENCES")) {
+        // The window settles first: two captures in a row that agree.
+        std::string last;
+        WaitFor(
+            [&] {
+                if (!capture())
+                    return false;
+                const std::string now = ReadFile(shot);
+                const bool same = now == last;
+                last = now;
+                return same;
+            },
+            ms);
+        fs::create_directories(fs::path(ref).parent_path());
+        fs::copy_file(shot, ref, fs::copy_options::overwrite_existing);
+        return true;
+    }
+    return WaitFor(
+        [&] {
+            if (!capture())
+                return false;
+            const toolkit_test::ImageDiff d = toolkit_test::ComparePng(shot, ref);
+            return d.comparable && d.meanAbs < meanAbs && d.changedFraction < changed;
+        },
+        ms);
+}
+
+std::string Road::CopyText(int x, int y, const std::string& marker, int ms)
+{
+    std::string text;
+    WaitFor(
+        [&] {
+            ClickAt(x, y);
+            Key("ctrl+a");
+            Key("ctrl+c");
+            // The copy lands in the clipboard a moment later.
+            return WaitFor(
+                [&] {
+                    text = RunOutput({"xclip", "-o", "-selection", "clipboard"});
+                    return text.find(marker) != std::string::npos;
+                },
+                2000);
+        },
+        ms);
+    return text;
+}
+
+// ---- the user's hands ----
+
+void Road::MoveTo(int x, int y)
+{
+    Succeeds({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+}
+
+void Road::ClickAt(int x, int y, int button)
+{
+    Succeeds({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click",
+              std::to_string(button)});
+}
+
+void Road::DoubleClickAt(int x, int y)
+{
+    Succeeds({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "--repeat",
+              "2", "--delay", "80", "1"});
+}
+
+bool Road::Click(const std::string& title, const std::string& control, int ms)
+{
+    auto c = WaitControl(title, control, ms);
+    if (!c)
+        return false;
+    ClickAt(c->box.cx(), c->box.cy());
+    return true;
+}
+
+bool Road::ClickText(const std::string& title, const std::string& text, int ms, int button)
+{
+    std::optional<Box> at;
+    WaitFor(
+        [&] {
+            auto w = FindWindow(title);
+            if (!w)
+                return false;
+            for (const Painted& p : w->painted)
+                if (p.text.find(text) != std::string::npos && w->box.Contains(p.box)) {
+                    at = p.box;
+                    return true;
+                }
+            return false;
+        },
+        ms);
+    if (!at)
+        return false;
+    ClickAt(at->cx(), at->cy(), button);
+    return true;
+}
+
+void Road::Type(const std::string& text, Speed speed)
+{
+    Succeeds({"xdotool", "type", "--delay",
+              std::to_string(speed == Speed::Fast ? kFastDelayMs : kPersonDelayMs), "--", text});
+}
+
+void Road::Key(const std::string& keys)
+{
+    Succeeds({"xdotool", "key", "--delay", "30", keys});
+}
+
+bool Road::Fill(const std::string& title, const std::string& control, const std::string& text, Speed speed)
+{
+    if (!Click(title, control))
+        return false;
+    Key("ctrl+a");
+    Type(text, speed);
+    return WaitFor([&] {
+        auto w = FindWindow(title);
+        const Control* c = w ? w->Find(control) : nullptr;
+        return c && c->text == text;
+    });
+}
+
+// ---- what users do often ----
+
+bool Road::MenuItem(const std::string& item)
+{
+    if (!Click("Zennort", "btnmenu"))
+        return false;
+    return Click("menu", item, 10000);
+}
+
+std::string Road::WaitPrompt(int ms)
+{
+    auto c = WaitControl("Prompt", "msg_text", ms);
+    return c ? c->text : std::string();
+}
+
+bool Road::AnswerPrompt(const std::string& button)
+{
+    return Click("Prompt", button) && WaitWindowGone("Prompt", 10000);
+}
+
+bool Road::ChooseInPopup(const std::string& text)
+{
+    std::optional<Box> at;
+    WaitFor([&] {
+        for (const Window& w : Windows())
+            if (w.shown && w.cls == "DuiPopupWnd")
+                for (const Control& c : w.controls)
+                    if (c.shown && !c.box.Empty() && c.text == text) {
+                        at = c.box;
+                        return true;
+                    }
+        return false;
+    });
+    if (!at)
+        return false;
+    ClickAt(at->cx(), at->cy());
+    return true;
+}
+
+bool Road::AddAccountThroughWindows(const MailAccount& a)
+{
+    const std::string address = Address(a.user);
+    auto fail = [&](const char* what) {
+        std::printf("adding %s: %s\n", address.c_str(), what);
+        Shot("add-account-" + a.user);
+        return false;
+    };
+    if (!FindWindow("EmailAddressManagerWnd") && !MenuItem("menu_Mail_Manage"))
+        return fail("no Email management");
+    if (!Click("EmailAddressManagerWnd", "new_Accountbtn") || !WaitControl("EmailConfig", "email_account"))
+        return fail("no Add email window");
+    if (!Fill("EmailConfig", "email_account", address) ||
+        !Fill("EmailConfig", "email_password", Password(a.user)))
+        return fail("address or password not typed");
+    if (!Click("EmailConfig", "btnexpand") || !WaitControl("EmailConfig", "pop3_imap_combo"))
+        return fail("no manual setup");
+    // The window fills in the domain's preset servers; the user waits for
+    // them before typing the real ones.
+    auto filled = [&](const std::string& port) {
+        return WaitFor([&] {
+            auto w = FindWindow("EmailConfig");
+            const Control* p = w ? w->Find("pop_imap_edit") : nullptr;
+            const Control* h = w ? w->Find("pop_imap_service") : nullptr;
+            return p && h && p->text == port && !h->text.empty();
+        });
+    };
+    if (!filled("993"))
+        return fail("no preset servers");
+    if (!a.imap && (!Click("EmailConfig", "pop3_imap_combo") || !ChooseInPopup("POP3") || !filled("995")))
+        return fail("POP3 not chosen");
+    const std::string host = a.tls ? Env("MAIL_TLS_HOST") : Env("MAIL_HOST");
+    const std::string port =
+        Env(a.imap ? (a.tls ? "IMAPS_PORT" : "IMAP_PORT") : (a.tls ? "POP3S_PORT" : "POP3_PORT"));
+    if (!Fill("EmailConfig", "pop_imap_service", host) || !Fill("EmailConfig", "pop_imap_edit", port) ||
+        !Fill("EmailConfig", "smtp_service", host) ||
+        !Fill("EmailConfig", "smtp_edit", Env(a.tls ? "SMTPS_PORT" : "SMTP_PORT")))
+        return fail("servers not typed");
+    Shot("account-" + a.user);
+    if (!Click("EmailConfig", "okbtn"))
+        return fail("no Next");
+    // The account check against the servers, then the manager lists it.
+    return WaitWindowGone("EmailConfig", 30000) && WaitControl("EmailAddressManagerWnd", address, 10000);
+}
+
+bool Road::ClickTreeRow(const std::string& text, int button)
+{
+    std::optional<Box> at;
+    WaitFor([&] {
+        auto w = FindWindow("Zennort");
+        const Control* tree = w ? w->Find("MailBoxTree") : nullptr;
+        if (!tree)
+            return false;
+        for (const Control& c : w->controls)
+            if (c.shown && c.cls == "ListLabelElementUI" && c.text == text && tree->box.Contains(c.box)) {
+                at = c.box;
+                return true;
+            }
+        return false;
+    });
+    if (!at)
+        return false;
+    ClickAt(at->cx(), at->cy(), button);
+    return true;
+}
+
+std::vector<std::string> Road::MailListTexts()
+{
+    std::vector<std::string> out;
+    auto w = FindWindow("Zennort");
+    const Control* list = w ? w->Find("MailList") : nullptr;
+    if (!list)
+        return out;
+    for (const Painted& p : w->painted)
+        if (list->box.Contains(p.box) && !p.text.empty())
+            out.push_back(p.text);
+    return out;
+}
+
+bool Road::WaitMailListShows(const std::string& text, int ms)
+{
+    return WaitFor(
+        [&] {
+            for (const std::string& t : MailListTexts())
+                if (t.find(text) != std::string::npos)
+                    return true;
+            return false;
+        },
+        ms);
+}
+
+// ---- waiting and checking ----
+
+bool Road::WaitFor(const std::function<bool()>& pred, int ms)
+{
+    return program_test::WaitFor(pred, ms);
+}
+
+bool Road::Step(const std::string& step, bool ok, const std::string& detail)
+{
+    const std::string key = m_name + "/" + step;
+    m_reached.insert(key);
+    auto known = m_known.find(key);
+    if (known == m_known.end()) {
+        if (!ok) {
+            Shot("failed-" + step);
+            ADD_FAILURE() << "step " << key << " failed: " << detail;
+        }
+        return ok;
+    }
+    if (ok)
+        ADD_FAILURE() << "step " << key << " passes, but known-faults.txt lists it (" << known->second
+                      << "): the fault is mended, take its line out";
+    else
+        std::printf("[ known fault ] %s: %s (%s)\n", key.c_str(), known->second.c_str(), detail.c_str());
+    Shot((ok ? "mended-" : "known-") + step);
+    return ok;
+}
+
+} // namespace road

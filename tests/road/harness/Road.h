@@ -1,0 +1,235 @@
+// User roads: the built program driven from outside as a person drives it.
+// A road installs a read-only copy of the program folder with a fresh HOME
+// and XDG folders, starts its own Dovecot and SMTP (tests/servers/start) and
+// the security-center peer, runs the program on the road's own X display
+// (xvfb-run -a) under openbox, types and clicks only through xdotool, and
+// checks only what a user or a server can see: screenshots, window titles,
+// the texts the windows paint, the servers' Maildirs, files, /proc/mounts.
+//
+// Where a control is comes from the program's read-only control query
+// (platform/dui/RoadQuery.cpp, in builds with tests only): the toolkit draws
+// its controls itself, so X knows only top-level windows. Reference pictures
+// would break at every change of a skin or a font; a query by control name
+// holds as long as the layouts keep their names (the Parts fix them).
+//
+// Everything a road starts is stopped when the road ends, however it ends: a
+// watchdog process waits for the road's process and then runs the road's
+// cleanup list (program group, window manager, servers, mounts), so a road
+// killed by its time limit leaves nothing behind either.
+#pragma once
+
+#include "peers/security_center/SecurityCenterPeer.h"
+#include "shell/program/ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace road {
+
+namespace fs = std::filesystem;
+
+struct Box
+{
+    int x = 0, y = 0, w = 0, h = 0;
+    int cx() const { return x + w / 2; }
+    int cy() const { return y + h / 2; }
+    bool Empty() const { return w <= 0 || h <= 0; }
+    bool Contains(const Box& b) const
+    {
+        return b.x >= x && b.y >= y && b.x + b.w <= x + w && b.y + b.h <= y + h;
+    }
+};
+
+struct Control
+{
+    int depth = 0;
+    bool shown = false, enabled = false;
+    Box box;
+    std::string name, cls, text; // text: the control's own, markup left out
+};
+
+struct Painted
+{
+    Box box;
+    std::string text; // markup left out
+};
+
+struct Window
+{
+    pid_t pid = 0;
+    bool shown = false;
+    Box box;
+    std::string title, cls;
+    std::vector<Control> controls;
+    std::vector<Painted> painted;
+
+    // The first shown control of this name with a place on the screen.
+    const Control* Find(const std::string& name) const;
+    // Every text the window shows, one a line, top to bottom.
+    std::string Text() const;
+    bool Shows(const std::string& text) const { return Text().find(text) != std::string::npos; }
+};
+
+// A DuiLib markup text as the user reads it ("<x 4><i a.png> Inbox" -> "Inbox").
+std::string PlainText(const std::string& markup);
+
+// How fast the user types: a person, and the fast typist of the compose faults.
+enum class Speed
+{
+    Person,
+    Fast
+};
+
+// One mail file of a Maildir folder.
+struct StoredMail
+{
+    std::string path, flags, text;
+    bool Has(const std::string& s) const { return text.find(s) != std::string::npos; }
+};
+
+// A mail account of a road user on the road's servers.
+struct MailAccount
+{
+    std::string user; // "vera": vera@example.test
+    bool imap = true;
+    bool tls = false; // the implicit-TLS ports, by the name "localhost"
+};
+
+struct RoadOptions
+{
+    int seconds = 150;     // the road's whole time; past it the road ends and is cleaned up
+    bool tray = false;     // a tray (trayer) at the top left of the screen
+    bool signedIn = false; // an installation whose center account exists and is remembered
+};
+
+class Road : public testing::Test
+{
+public:
+    // The road's name: the test's name (its screenshots' folder and its
+    // known-faults key).
+    std::string Name() const { return m_name; }
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    virtual RoadOptions Options() const { return {}; }
+
+    // ---- the world ----
+    std::string Env(const std::string& key) const;
+    std::string Address(const std::string& user) const { return user + "@example.test"; }
+    std::string Password(const std::string& user) const { return user + Env("MAIL_PASSWORD_SUFFIX"); }
+    SecurityCenterPeer& Center() { return *m_center; }
+    program_test::Profile& Install() { return *m_profile; }
+    // A mail placed straight into a user's Maildir folder ("" is the inbox),
+    // as a server delivers it; its file name.
+    std::string Deliver(const std::string& user, const std::string& raw, const std::string& folder = "");
+    std::vector<StoredMail> Maildir(const std::string& user, const std::string& folder = "") const;
+    std::vector<std::string> MaildirFolders(const std::string& user) const;
+    // Mounted volumes of the installation.
+    std::vector<std::string> Mounts() const { return m_profile->Mounts(); }
+
+    // An installation that was used before: the security center knows the
+    // user and lists these mail accounts for it, the program remembers it
+    // (AutoLogin) and holds the accounts; the start-up sign-in asks only
+    // for the password. language: 1 English, 0 Chinese.
+    void PrepareSignedIn(const std::vector<MailAccount>& accounts, int language = 1);
+    // Starts the program and types the password into its sign-in window;
+    // false when the main window does not come.
+    bool StartAndSignIn();
+    const std::string& CenterUser() const { return m_centerUser; }
+    const std::string& CenterPassword() const { return m_centerPassword; }
+
+    // ---- the program ----
+    // Starts it as a user does (from the installed folder); false when it
+    // could not start.
+    bool StartProgram();
+    bool ProgramRunning();
+    // Waits for its end; its exit code, or -1 when it did not end within ms.
+    int WaitProgramEnd(int ms);
+    void SignalProgram(int sig);
+    pid_t ProgramPid() const { return m_program; }
+
+    // ---- what the user sees ----
+    std::vector<Window> Windows() const;
+    // The first shown window of the program whose title is this.
+    std::optional<Window> FindWindow(const std::string& title) const;
+    std::optional<Window> WaitWindow(const std::string& title, int ms = 20000);
+    bool WaitWindowGone(const std::string& title, int ms = 20000);
+    // A shown control of a shown window, once it is there.
+    std::optional<Control> WaitControl(const std::string& title, const std::string& name, int ms = 20000);
+    // Waits until a window shows the text (its own controls' texts and what it paints).
+    bool WaitText(const std::string& title, const std::string& text, int ms = 20000);
+    // The whole screen as a PNG in the road's folder; its path.
+    std::string Shot(const std::string& name);
+    // Waits until a region of the screen looks like a reference picture of
+    // tests/road/references (MAIL_UPDATE_REFERENCES=1 writes it).
+    bool LooksLike(const Box& region, const std::string& reference, double meanAbs = 3.0,
+                   double changed = 0.02, int ms = 20000);
+    // The text of a web view as the user copies it: click, Ctrl+A, Ctrl+C;
+    // waits until the copy holds `marker`.
+    std::string CopyText(int x, int y, const std::string& marker, int ms = 15000);
+
+    // ---- the user's hands ----
+    void MoveTo(int x, int y);
+    void ClickAt(int x, int y, int button = 1);
+    void DoubleClickAt(int x, int y);
+    // Clicks the middle of a control, once it is shown; false when it is not.
+    bool Click(const std::string& title, const std::string& control, int ms = 20000);
+    // Clicks the first painted text that holds `text` in a window.
+    bool ClickText(const std::string& title, const std::string& text, int ms = 20000, int button = 1);
+    void Type(const std::string& text, Speed speed = Speed::Person);
+    void Key(const std::string& keys);
+    // Clicks an edit, selects what it holds and types over it.
+    bool Fill(const std::string& title, const std::string& control, const std::string& text,
+              Speed speed = Speed::Person);
+
+    // ---- what users do often ----
+    // The main window's menu (≡) and one of its items, by name ("menu_Quit").
+    bool MenuItem(const std::string& item);
+    // The shown message box ("Prompt"): its text, or empty when none comes.
+    std::string WaitPrompt(int ms = 20000);
+    // Answers the message box with one of its buttons ("btnOk", "btnCancel").
+    bool AnswerPrompt(const std::string& button);
+    // Picks an entry of an open drop-down list by its text.
+    bool ChooseInPopup(const std::string& text);
+    // "Email management", "Add email", the manual server setup typed in and
+    // Next; true once the manager lists the account.
+    bool AddAccountThroughWindows(const MailAccount& account);
+    // The mailbox tree's row that shows this text (the first of them).
+    bool ClickTreeRow(const std::string& text, int button = 1);
+    // The painted texts of the mail list of the main window.
+    std::vector<std::string> MailListTexts();
+    bool WaitMailListShows(const std::string& text, int ms = 30000);
+
+    // ---- waiting and checking ----
+    // Polls until pred holds or ms pass; never a fixed sleep.
+    static bool WaitFor(const std::function<bool()>& pred, int ms = 20000);
+    // A step of the road: fails the road unless the step is in
+    // known-faults.txt, where a step that passes fails the road instead (the
+    // fault was mended: its line goes). Returns ok.
+    bool Step(const std::string& step, bool ok, const std::string& detail = "");
+
+private:
+    void Register(const std::string& cleanupLine);
+    void Cleanup();
+    void LoadKnownFaults();
+
+    std::string m_centerUser = "roaduser1", m_centerPassword = "Rightpw12";
+    std::string m_name, m_dir, m_scratch, m_cleanupFile, m_envFile, m_queryDir;
+    std::map<std::string, std::string> m_env;
+    std::unique_ptr<SecurityCenterPeer> m_center;
+    std::unique_ptr<program_test::Profile> m_profile;
+    pid_t m_program = 0, m_wm = 0, m_tray = 0, m_watchdog = 0;
+    int m_shots = 0;
+    std::map<std::string, std::string> m_known; // road/step -> issue and fault
+    std::set<std::string> m_reached;
+};
+
+} // namespace road
