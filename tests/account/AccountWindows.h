@@ -18,6 +18,7 @@
 #include "security/client/PeerFixture.h"
 #include "tests/engine/protocol/MailServers.h"
 #include "toolkit/ImageDiff.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -36,13 +37,8 @@ namespace fs = std::filesystem;
 // Pumps the loop until done() or the bound; false when the bound passed.
 inline bool WaitUntil(const std::function<bool()>& done, int boundMs = 30000)
 {
-    for (int waited = 0; waited < boundMs; waited += 5) {
-        if (done())
-            return true;
-        DuiPumpPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+    return test_wait::WaitUntil(
+        done, std::chrono::milliseconds(boundMs), [] { DuiPumpPending(); }, std::chrono::milliseconds(5));
 }
 
 inline void ClickOn(DuiLib::CPaintManagerUI& pm, const wchar_t* name)

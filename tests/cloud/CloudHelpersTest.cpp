@@ -8,6 +8,7 @@
 #include "platform/dui/Dialogs.h"
 #include "platform/dui/UIContainer.h"
 #include "platform/dui/UIManager.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -344,10 +345,8 @@ TEST(CloudFileOps, WatcherProcessesAreOnlyTheProgramFoldersOwn)
     };
     pid_t mine = start(own);
     pid_t theirs = start(stranger);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!FindProcessByExeName(L"Corvane") && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(FindProcessByExeName(L"Corvane"));
+    EXPECT_TRUE(test_wait::WaitUntil([] { return FindProcessByExeName(L"Corvane"); }, std::chrono::seconds(5),
+                                     {}, std::chrono::milliseconds(10)));
     EXPECT_FALSE(FindProcessByExeName(L"../Corvane"));
 
     KillCorvaneProcess();

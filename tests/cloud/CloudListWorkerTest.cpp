@@ -15,6 +15,7 @@
 #include "platform/dui/WinUser.h"
 #include "platform/win/Kernel.h"
 #include "platform/win/Shell.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <json/value.h>
@@ -133,16 +134,22 @@ protected:
         Worker().PostPacket(p);
         return p;
     }
-    // Serves the host until an event matches.
+    // Serves the host until an event matches (a failure and an empty event
+    // after a minute).
     const Event& WaitEvent(const std::function<bool(const Event&)>& match)
     {
-        for (size_t seen = 0;; ) {
-            for (; seen < events.size(); ++seen)
-                if (match(events[seen]))
-                    return events[seen];
-            DuiPumpPending();
-            Sleep(1);
-        }
+        size_t seen = 0;
+        const bool found = test_wait::WaitUntil(
+            [&] {
+                for (; seen < events.size(); ++seen)
+                    if (match(events[seen]))
+                        return true;
+                return false;
+            },
+            std::chrono::minutes(1), [] { DuiPumpPending(); });
+        static const Event none{};
+        EXPECT_TRUE(found) << "no such event";
+        return found ? events[seen] : none;
     }
     const Event& WaitCaption(const std::wstring& access)
     {
@@ -263,8 +270,7 @@ TEST_F(ListWorkerTest, PacketsPostedWhileTheRequestIsBusyGiveOneRequest)
     const std::wstring base = kAnn + L"|p|f-mybox|";
     Post(16, base + L"f-a");
     WaitCaption(base + L"f-a");
-    while (peer->Delayed() < 1)
-        Sleep(1);
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return peer->Delayed() >= 1; }));
     for (const wchar_t* f : {L"f-b", L"f-c", L"f-d"}) {
         Post(16, base + f);
         WaitCaption(base + f);
@@ -551,11 +557,8 @@ TEST_F(ListWorkerTest, NewerPacketsStopListingsAndCancelledOnesSendNothing)
     EXPECT_EQ(PacketState(*first), 3);
     EXPECT_NE(PacketState(*skipped), 2);
     // The caption of the last packet comes before the worker marks it done.
-    for (int i = 0; i < 5000 && !Worker().IsIdle(); ++i) {
-        DuiPumpPending();
-        Sleep(1);
-    }
-    EXPECT_TRUE(Worker().IsIdle());
+    EXPECT_TRUE(test_wait::WaitUntil([&] { return Worker().IsIdle(); }, std::chrono::seconds(5),
+                                     [] { DuiPumpPending(); }));
 }
 
 TEST_F(ListWorkerTest, StopsOnTheInterfaceThreadServeSentMessages)
@@ -579,8 +582,7 @@ TEST_F(ListWorkerTest, StopsOnTheInterfaceThreadServeSentMessages)
     const std::wstring access = kAnn + L"|p|f-mybox|f-slow";
     Post(16, access);
     WaitCaption(access);
-    while (peer->Delayed() < 1)
-        Sleep(1);
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return peer->Delayed() >= 1; }));
     auto began = std::chrono::steady_clock::now();
     worker.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));

@@ -9,6 +9,7 @@
 #include "cloud/view/UlverinWnd.h"
 #include "platform/dui/WinUser.h"
 #include "platform/win/Kernel.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -144,10 +145,8 @@ TEST_F(MailAttachments, ListedByTheListWorkerInBatches)
         packet->m_strAccessPath = L"mail";
         packet->m_strAccountFolder = L"BindUser";
         worker.PostPacket(packet);
-        while (PacketState(*packet) != 0) {
-            DuiPumpPending();
-            Sleep(1);
-        }
+        EXPECT_TRUE(test_wait::WaitUntil([&] { return PacketState(*packet) == 0; }, std::chrono::minutes(1),
+                                         [] { DuiPumpPending(); }));
         DuiPumpPending();
     }
     ASSERT_EQ(lines.size(), 5u);

@@ -12,6 +12,7 @@
 #include "platform/dui/WinUser.h"
 #include "platform/win/Kernel.h"
 #include "platform/win/Shell.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -110,8 +111,8 @@ protected:
     {
         // The watcher has seen the network down before it comes back.
         CNetworkStatusWatcher* watcher = CNetworkStatusWatcher::GetInstance();
-        for (unsigned until = watcher->PollCount() + 2; watcher->PollCount() < until;)
-            Sleep(1);
+        const unsigned until = watcher->PollCount() + 2;
+        EXPECT_TRUE(test_wait::WaitUntil([&] { return watcher->PollCount() >= until; }));
         DuiPumpPending();
         unsigned before = replay->PassCount();
         SetConnectedStateForTesting(1);
@@ -119,10 +120,8 @@ protected:
     }
     void WaitPasses(unsigned count)
     {
-        while (replay->PassCount() < count) {
-            DuiPumpPending();
-            Sleep(1);
-        }
+        EXPECT_TRUE(test_wait::WaitUntil([&] { return replay->PassCount() >= count; },
+                                         std::chrono::minutes(1), [] { DuiPumpPending(); }));
         DuiPumpPending();
     }
 
@@ -208,6 +207,7 @@ TEST_F(ReplayTest, QueuedWorkReachesTheServiceWhenTheNetworkReturns)
 
     // Offline a pass reads nothing.
     replay->StartPass();
+    // An offline pass ends without a mark of its own: it is given a while.
     Sleep(50);
     EXPECT_EQ(Queued().size(), 15u);
 

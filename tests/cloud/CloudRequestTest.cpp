@@ -11,6 +11,7 @@
 #include "peers/cloud/CloudPeer.h"
 #include "platform/dui/WinUser.h"
 #include "platform/win/Kernel.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -395,8 +396,7 @@ TEST_F(CloudService, ReloginGuardsArePerThread)
     std::atomic<int> first{-1};
     std::thread hanging(
         [&] { first = CUlverinRequestInterface(kAnn).RenameNode(std::wstring(a.begin(), a.end()), L"a2"); });
-    while (peer->Delayed() < 1)
-        Sleep(1);
+    EXPECT_TRUE(test_wait::WaitUntil([&] { return peer->Delayed() >= 1; }));
     EXPECT_TRUE(CUlverinRequestInterface(kAnn).RenameNode(std::wstring(b.begin(), b.end()), L"b2"));
     EXPECT_EQ(peer->FileName(b), "b2");
     peer->ReleaseDelays();

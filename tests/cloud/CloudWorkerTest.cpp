@@ -12,6 +12,7 @@
 #include "platform/win/Kernel.h"
 #include "platform/win/Shell.h"
 #include "platform/win/Sync.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +28,10 @@ namespace {
 
 const std::wstring kAnn = L"ann@org.example";
 
-// Polls a condition, serving the window's messages meanwhile.
+// Waits for a condition, serving the window's messages meanwhile.
 void WaitFor(const std::function<bool()>& done)
 {
-    while (!done()) {
-        DuiPumpPending();
-        Sleep(1);
-    }
+    EXPECT_TRUE(test_wait::WaitUntil(done, std::chrono::minutes(1), [] { DuiPumpPending(); }));
 }
 
 struct Host
@@ -182,8 +180,9 @@ TEST_F(CloudWorkerPeer, StoppingDuringAHangingSignInSendsNothing)
 TEST_F(CloudWorkerPeer, StoppingServesTheSignInsBeingReported)
 {
     view->InitAccounts();
-    while (peer->Requests("/auth/login").size() < 2)
-        Sleep(1);
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return peer->Requests("/auth/login").size() >= 2; }));
+    // The answers reach the sign-ins, which then block in their sends; no
+    // one can see a thread blocked in a send, so they are given a while.
     Sleep(500);
     EXPECT_TRUE(logins.empty());
     view->StopAccountLogins();
@@ -318,8 +317,8 @@ TEST(CloudNetworkWatcher, PollThreadEndsAtExit)
             Host host(L"exiting");
             CNetworkStatusWatcher* watcher = CNetworkStatusWatcher::GetInstance();
             watcher->RegisterWindow(host.hWnd);
-            while (watcher->PollCount() < 3)
-                Sleep(1);
+            if (!test_wait::WaitUntil([&] { return watcher->PollCount() >= 3; }))
+                _exit(2);
             std::exit(1);
         },
         ::testing::ExitedWithCode(0), "");

@@ -267,6 +267,7 @@ TEST_F(CommandsTest, ContextMenusShowTheRightsAndRunTheirCommands)
 TEST_F(CommandsTest, PasteCopiesAndMovesNodesOnThePeerAndInTheCache)
 {
     const std::string sub = peer->AddFolder("f-mybox", "Sub");
+    // Nodes made apart in time: the list shows the newest first.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const std::string b = peer->AddFolder("f-mybox", "b.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -171,6 +171,7 @@ TEST_F(ShareTest, ColleaguePageLoadsTheTreeLazilyAndSharesTheCheckedRows)
     peer->AddDepartment("dep-3", "Labs", {"dora@org.example"}, "dep-2");
     // Shares go to nodes the peer holds.
     const std::string plans = peer->AddFolder("f-mybox", "Plans");
+    // Nodes made apart in time: the list shows the newest first.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const std::string specs = peer->AddFolder("f-mybox", "Specs");
     OpenMyBox({L"Specs", L"Plans"});

@@ -191,6 +191,7 @@ TEST_F(UploadTest, WriteHandsSlotZeroOneDescriptorPerFileWithAStrongLinkCode)
 {
     peer->SetLinkBase("https://cloud.example/s?code=");
     const std::string a = peer->AddFile("f-mybox", "a.txt", 2048, 1);
+    // Nodes made apart in time: the list shows the newest first.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const std::string b = peer->AddFile("f-mybox", "季度报告.doc", 10, 1);
     OpenMyBox({L"季度报告.doc", L"a.txt"});
@@ -254,6 +255,7 @@ TEST_F(UploadTest, WriteHandsSlotZeroOneDescriptorPerFileWithAStrongLinkCode)
 TEST_F(UploadTest, DraggedRowsMoveDeleteOrCopyByTheirTarget)
 {
     const std::string reports = peer->AddFolder("f-mybox", "Reports");
+    // Nodes made apart in time: the list shows the newest first.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const std::string a = peer->AddFile("f-mybox", "a.txt", 10, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

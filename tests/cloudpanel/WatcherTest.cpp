@@ -10,6 +10,7 @@
 #include "cloud/service/UlverinOfflineReplay.h"
 #include "cloud/view/controls/MenuWnd.h"
 #include "platform/win/Sync.h"
+#include "WaitUntil.h"
 
 #include <csignal>
 #include <sys/wait.h>
@@ -62,14 +63,8 @@ bool SigTermBlocked(pid_t pid)
 
 bool WaitFor(const std::function<bool()>& until, int seconds = 10)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!until()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        DuiPumpPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return test_wait::WaitUntil(
+        until, std::chrono::seconds(seconds), [] { DuiPumpPending(); }, std::chrono::milliseconds(10));
 }
 
 class WatcherTest : public PanelTest
@@ -151,6 +146,7 @@ TEST_F(WatcherTest, TheWatcherFollowsTheAccountAndEndsWithThePanelButNotTheNextR
     ASSERT_TRUE(Pump([&] { return LoginsDone(); }));
     ClickNode(AccountNode(kAnn));
     ASSERT_TRUE(WaitFor([&] { return Watchers() == std::vector<std::string>{Folder("ann")}; }));
+    // A watcher that took the old event would end within this while.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(Watchers(), std::vector<std::string>{Folder("ann")});
 }
@@ -251,6 +247,7 @@ TEST_F(WatcherTest, QueuedWorkGoesOutOnceWhenTheNetworkReturns)
     Panel().StartOfflineReplay();
     ASSERT_TRUE(WaitFor([&] { return worker->PassCount() > passes && !worker->IsBusy(); }, 20));
     ASSERT_TRUE(WaitFor([&] { return g_nLoginStartCount > 0 || LoginsDone(); }, 20));
+    // A second pass, which must not come, would start within this while.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     DuiPumpPending();
     EXPECT_EQ(Panel().OfflineReplay(), worker);

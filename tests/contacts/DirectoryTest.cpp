@@ -700,7 +700,7 @@ TEST_F(DirectoryRefresh, StopDuringASlowLevelKeepsTheOldRows)
     notifier_.beforeStore = [&] {
         auto* refresh = static_cast<CTaskOfRefresh*>(RefreshTaskMgr()->Tasks().at(0));
         storing = true;
-        while (!refresh->m_bStop)
+        while (!refresh->m_bStop) // the store is held until the stop comes
             Sleep(1);
     };
     ASSERT_TRUE(SetupRefreshTask(wnd_.GetHWND()));

@@ -94,18 +94,18 @@ protected:
     }
     bool WaitSubjects(const std::string& f, const std::function<bool(const std::vector<std::string>&)>& ok)
     {
-        for (int i = 0; i < 150; ++i) {
-            try {
-                if (ok(second->Subjects(f)))
-                    return true;
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << f << ": " << e.what();
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            DuiPumpPending();
-        }
-        return false;
+        bool failed = false;
+        const bool held = test_wait::WaitUntil(
+            [&] {
+                try {
+                    return ok(second->Subjects(f));
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << f << ": " << e.what();
+                    return failed = true;
+                }
+            },
+            std::chrono::seconds(15), [] { DuiPumpPending(); }, std::chrono::milliseconds(100));
+        return held && !failed;
     }
     static std::string Attachments(int n)
     {
@@ -677,7 +677,8 @@ TEST_F(DetailServer, BadInputOpensNothingAndLosesNothing)
     Click(w, L"delete");
     DuiPumpPending();
     EXPECT_EQ(panel->m_vecDetailWnds.size(), 1u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // A move would be a worker of the view's.
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return mailview_test::ViewWorkersDone(*panel); }, 30));
     EXPECT_EQ(second->Subjects(folder), std::vector<std::string>{"kept here"});
     w->Close(8);
     EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.empty(); }, 10));

@@ -97,8 +97,10 @@ TEST_F(ProgramDetail, DoubleClickedRowOpensOneDetailWindowWhoseButtonsReachTheSe
     const std::string main = program.StartAndSignIn();
     ASSERT_FALSE(main.empty()) << ReadFile(program.profile.root + "/stderr.txt");
     const pid_t pid = program.run.pid;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const Geometry g = WindowGeometry(main);
+    const Geometry g = SettledGeometry(main);
+    // The mail tab takes clicks once its tree shows the group's caption.
+    ASSERT_TRUE(WaitFor([&] { return Darkest({g.x + 40, g.y + kPanelTop + kGroupY - 6, 90, 12}) < 120; }));
+    // A person's pace: each click is followed by a short pause.
     auto click = [&](const Geometry& w, int x, int y, int times = 1) {
         Xdotool({"mousemove", std::to_string(w.x + x), std::to_string(w.y + y), "click", "--repeat",
                  std::to_string(times), "--delay", "80", "1"});
@@ -112,6 +114,7 @@ TEST_F(ProgramDetail, DoubleClickedRowOpensOneDetailWindowWhoseButtonsReachTheSe
     ASSERT_TRUE(WaitFor([&] { return MailsInDatabase(program.dbPath) == 3; }, 60000))
         << MailsInDatabase(program.dbPath);
     click(panel, kTreeX, kInboxY);
+    // The list fills from the database; a person looks before the next click.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     // The newest mail is the first row.
@@ -120,6 +123,9 @@ TEST_F(ProgramDetail, DoubleClickedRowOpensOneDetailWindowWhoseButtonsReachTheSe
     ASSERT_TRUE(WaitFor([&] { return (details = WindowsNamed(pid, "邮件详情")).size() == 1; }))
         << ReadFile(program.profile.root + "/stderr.txt");
     const std::string detail = details[0];
+    // Without this while a second double-click on the row (below) does not
+    // bring the window back in front, and nothing outside the program shows
+    // when it would.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Geometry d = WindowGeometry(detail);
     ExpectLooksLike(d, program.profile.root, "tests/detail/references", "e2e_detail.png");
@@ -155,6 +161,7 @@ TEST_F(ProgramDetail, DoubleClickedRowOpensOneDetailWindowWhoseButtonsReachTheSe
     // A draft opens in the compose window "信".
     Xdotool({"windowactivate", "--sync", main});
     click(panel, kTreeX, kDraftsY);
+    // As above: the list fills, then the next click.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     click(panel, kRowX, kFirstRowY, 2);
     EXPECT_TRUE(WaitFor([&] { return WindowsNamed(pid, "信").size() == 1; }));

@@ -153,8 +153,8 @@ TEST_F(Openers, WorkerRequestsOpenOnTheUserInterfaceThread)
             o.open(panel, firstMailId, path);
             returned = true;
         });
-        for (int i = 0; i < 300 && !returned; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        test_wait::WaitUntil([&] { return returned.load(); },
+                             std::chrono::seconds(3)); // nothing served meanwhile
         if (returned)
             EXPECT_EQ(Windows(), 0u) << "made on the worker";
         else
@@ -254,7 +254,8 @@ TEST_F(Openers, CallersThatTakeTheWindowWaitForItInEveryWait)
                 returned = true;
                 ::SetEvent(done);
             });
-            // Not served yet: the caller is still waiting and nothing is made.
+            // Not served yet: the caller is still waiting and nothing is made
+            // (a caller blocked in its send shows nothing; it is given a while).
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             EXPECT_FALSE(returned.load());
             EXPECT_EQ(panel->m_vecWriteWnds.size(), before);

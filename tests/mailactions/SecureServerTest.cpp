@@ -139,8 +139,7 @@ protected:
         sendtest::Results results;
         EXPECT_TRUE(center->SendEmail(mail, "<html><body><p>words of " + subject + "</p></body></html>", &o,
                                       &sendtest::Results::Proc, &results));
-        while (center->PendingSendCount() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(sendtest::WaitForSends(*center));
         const auto told = results.Get();
         return told.empty() || told.back().code != kTaskSendEnded ? 0 : told.back().value;
     }

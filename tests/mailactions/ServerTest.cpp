@@ -12,6 +12,7 @@
 #include "mailview/MailViewTestWindow.h"
 #include "tests/engine/protocol/MailServers.h"
 #include "tests/engine/protocol/SecondClient.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -171,16 +172,16 @@ protected:
                 done.cv.wait_for(hold, std::chrono::milliseconds(100));
             ASSERT_TRUE(done.done);
         }
-        for (int i = 0; i < 600; ++i) {
-            std::list<MailEnvelope> mails;
-            center->GetEmailList(address, Utf8ToWide(folder), mails);
-            if (std::count_if(mails.begin(), mails.end(), [](const MailEnvelope& m) {
-                    return !m.mSourceSaveFile.empty();
-                }) >= static_cast<long>(cachedBodies))
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        FAIL() << "bodies not cached in " << folder;
+        ASSERT_TRUE(test_wait::WaitUntil(
+            [&] {
+                std::list<MailEnvelope> mails;
+                center->GetEmailList(address, Utf8ToWide(folder), mails);
+                return std::count_if(mails.begin(), mails.end(), [](const MailEnvelope& m) {
+                           return !m.mSourceSaveFile.empty();
+                       }) >= static_cast<long>(cachedBodies);
+            },
+            std::chrono::minutes(1), {}, std::chrono::milliseconds(100)))
+            << "bodies not cached in " << folder;
     }
 
     // Shows the folder as the view's next fill does.

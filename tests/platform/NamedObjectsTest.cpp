@@ -3,6 +3,8 @@
 #include "platform/win/Process.h"
 #include "platform/win/Sync.h"
 
+#include "WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -151,13 +153,9 @@ TEST(Process, StartNeedsAPathAndLeavesNoZombie)
     ASSERT_NE(p, nullptr);
     CloseHandle(p); // still running: reaped when it ends
     const std::string proc = "/proc/" + std::to_string(pid);
-    bool gone = false;
-    for (int i = 0; i < 20000 && !gone; ++i) {
-        gone = access(proc.c_str(), F_OK) != 0;
-        if (!gone)
-            Sleep(1);
-    }
-    EXPECT_TRUE(gone) << "the ended child was reaped";
+    EXPECT_TRUE(
+        test_wait::WaitUntil([&] { return access(proc.c_str(), F_OK) != 0; }, std::chrono::seconds(20)))
+        << "the ended child was reaped";
 }
 
 } // namespace

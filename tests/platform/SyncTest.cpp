@@ -1,6 +1,8 @@
 #include "platform/win/Sync.h"
 #include "platform/win/Threads.h"
 
+#include "WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -233,9 +235,7 @@ TEST(Threads, ClosingTheHandleLeavesTheThreadRunning)
     HANDLE t = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WaitAtGate, &gate, 0, nullptr));
     ASSERT_TRUE(CloseHandle(t));
     SetEvent(gate.go);
-    for (int i = 0; i < 5000 && !gate.passed; ++i)
-        Sleep(1);
-    EXPECT_TRUE(gate.passed);
+    EXPECT_TRUE(test_wait::WaitUntil([&] { return gate.passed.load(); }, std::chrono::seconds(5)));
     CloseHandle(gate.go);
 }
 

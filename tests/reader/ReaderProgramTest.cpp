@@ -37,13 +37,7 @@ std::string Output(const std::vector<std::string>& args)
 
 bool WaitFor(const std::function<bool()>& pred, int seconds = 60)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return pred();
+    return test_wait::WaitUntil(pred, std::chrono::seconds(seconds), {}, std::chrono::milliseconds(100));
 }
 
 struct Reader

@@ -104,13 +104,7 @@ protected:
     {
         if (!panel)
             return;
-        toolkit_test::PumpUntilTrue(
-            [&] {
-                std::lock_guard<std::mutex> lock(panel->m_csWorkers);
-                return std::all_of(panel->m_workers.begin(), panel->m_workers.end(),
-                                   [](const CEmailWnd::ViewWorker& w) { return w.done->load(); });
-            },
-            120);
+        toolkit_test::PumpUntilTrue([&] { return mailview_test::ViewWorkersDone(*panel); }, 120);
         DuiPumpPending();
     }
     int FolderRow(const std::string& folder)
@@ -145,8 +139,7 @@ protected:
     }
     std::vector<MailEnvelope> Stored(const std::string& folder)
     {
-        while (center->Database().PendingWrites() != 0)
-            usleep(2000);
+        EXPECT_TRUE(test_wait::WaitUntil([&] { return center->Database().PendingWrites() == 0; }));
         std::vector<MailEnvelope> mails;
         CEmailDatabase db(dbPath);
         db.GetFolderEmails(folderIds[folder], address, Utf8ToWide(folder), mails);

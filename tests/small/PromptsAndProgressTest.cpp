@@ -169,6 +169,8 @@ TEST_F(SmallPrompts, ForgotPasswordOpensOnlyWebAddresses)
         if (*c.opened)
             EXPECT_EQ(Opened(), c.opened);
         else {
+            // Nothing to wait for: the opener would run detached, so its
+            // absence is looked at after a while.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             EXPECT_FALSE(fs::exists(dir / "opened"));
         }

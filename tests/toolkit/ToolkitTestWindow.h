@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/dui/UIlib.h"
+#include "WaitUntil.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -18,14 +19,8 @@ using namespace DuiLib;
 // Runs the toolkit loop until pred holds; false when it never does within seconds.
 inline bool PumpUntilTrue(const std::function<bool()>& pred, int seconds = 10)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        DuiPumpPending();
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return test_wait::WaitUntil(
+        pred, std::chrono::seconds(seconds), [] { DuiPumpPending(); }, std::chrono::milliseconds(10));
 }
 
 inline std::wstring FixturePath(const char* name)

@@ -59,15 +59,12 @@ inline int WaitXClient(pid_t pid, int seconds = 30)
     if (pid <= 0)
         return -1;
     int status = 0;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-            kill(pid, SIGTERM);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        DuiPumpPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!test_wait::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) != 0; },
+                              std::chrono::seconds(seconds), [] { DuiPumpPending(); },
+                              std::chrono::milliseconds(5))) {
+        kill(pid, SIGTERM);
+        waitpid(pid, &status, 0);
+        return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -11,6 +11,7 @@
 #include "platform/dui/Dialogs.h"
 #include "peers/security_center/SecurityCenterPeer.h"
 #include "peers/update_server/UpdateServerPeer.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <json/value.h>
@@ -325,10 +326,8 @@ protected:
     // handled.
     void RunUntilEnded(CUpdateCheckThread& thread)
     {
-        while (thread.Running()) {
-            DuiPumpPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        EXPECT_TRUE(test_wait::WaitUntil([&] { return !thread.Running(); }, std::chrono::minutes(1),
+                                         [] { DuiPumpPending(); }));
         DuiPumpPending();
     }
     std::vector<DuiLib::Offscreen::DialogCall> Prompts()
@@ -342,9 +341,8 @@ protected:
     bool UpdaterRan()
     {
         // The stand-in runs on its own; its mark is looked for a while.
-        for (int i = 0; i < 500 && !fs::exists(Path("updater-ran")); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return fs::exists(Path("updater-ran"));
+        return test_wait::WaitUntil([&] { return fs::exists(Path("updater-ran")); }, std::chrono::seconds(5),
+                                    {}, std::chrono::milliseconds(10));
     }
 
     std::atomic<bool> mailView_{true};
@@ -357,8 +355,7 @@ TEST_F(UpdateThread, AcceptedPromptWaitsForTheMailViewStartsTheUpdaterAndCloses)
     CUpdateCheckThread thread;
     ASSERT_TRUE(thread.Start(Host()));
     // The prompt waits until the mail view exists.
-    while (update_->Requests().empty())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return !update_->Requests().empty(); }));
     DuiPumpPending();
     EXPECT_TRUE(Prompts().empty());
     DuiLib::Offscreen::QueueMessageBoxAnswer(IDOK);
@@ -417,8 +414,7 @@ TEST_F(UpdateThread, StopAtExitWaitsForTheThreadInItsRequestOrItsWaits)
     {
         CUpdateCheckThread thread;
         ASSERT_TRUE(thread.Start(Host()));
-        while (update_->Requests().empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(test_wait::WaitUntil([&] { return !update_->Requests().empty(); }));
         thread.Stop();
         EXPECT_FALSE(thread.Running());
         EXPECT_EQ(thread.ExitCode(), CUpdateCheckThread::kExitCode);
@@ -430,8 +426,7 @@ TEST_F(UpdateThread, StopAtExitWaitsForTheThreadInItsRequestOrItsWaits)
     {
         CUpdateCheckThread thread;
         ASSERT_TRUE(thread.Start(Host()));
-        while (update_->Requests().empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(test_wait::WaitUntil([&] { return !update_->Requests().empty(); }));
         thread.Stop();
         EXPECT_EQ(thread.ExitCode(), CUpdateCheckThread::kExitCode);
     }

@@ -146,6 +146,7 @@ TEST_F(PanelTest, RealRowDragsMoveOntoAFolderAndDeleteOntoTheRecycleBin)
 {
     ASSERT_TRUE(UseGtkBackend()) << "no display";
     const std::string reports = peer->AddFolder("f-mybox", "Reports");
+    // Nodes made apart in time: the list shows the newest first.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const std::string a = peer->AddFile("f-mybox", "a.txt", 10, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -269,6 +270,7 @@ TEST_F(PanelTest, DownloadedFilesArriveInTheFolderChosenInTheDialog)
 {
     ASSERT_TRUE(UseGtkBackend()) << "no display";
     const std::string a = peer->AddFile("f-mybox", "a.txt", 3000, 1);
+    // Nodes made apart in time: the list shows the newest first.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const std::string b = peer->AddFile("f-mybox", "报告 b.txt", 70000, 1);
     std::string content(70000, '\0');

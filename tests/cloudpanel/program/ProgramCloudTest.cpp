@@ -15,24 +15,6 @@ using namespace program_test;
 
 namespace {
 
-// The darkest point of a part of the screen (0 to 255).
-int Darkest(const Geometry& g)
-{
-    GdkPixbuf* pb = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), g.x, g.y, g.w, g.h);
-    if (!pb)
-        return -1;
-    int darkest = 255;
-    const int stride = gdk_pixbuf_get_rowstride(pb), channels = gdk_pixbuf_get_n_channels(pb);
-    const guchar* pixels = gdk_pixbuf_get_pixels(pb);
-    for (int r = 0; r < g.h; ++r)
-        for (int c = 0; c < g.w; ++c) {
-            const guchar* p = pixels + r * stride + c * channels;
-            darkest = std::min(darkest, (p[0] + p[1] + p[2]) / 3);
-        }
-    g_object_unref(pb);
-    return darkest;
-}
-
 // Mail servers that refuse at once: only the cloud half of the accounts is
 // used here.
 MailAccountInfo CloudAccount(const std::string& address, const std::string& password, const std::string& cloud)
@@ -91,6 +73,7 @@ TEST_F(ProgramCloud, TheTabSignsBothAccountsInAndListsMyCloudDisk)
     ASSERT_TRUE(WaitFor([&] { return !run.Running() || !(id = FindMainWindowOf(run.pid)).empty(); }, 30000));
     ASSERT_FALSE(id.empty()) << ReadFile(profile.root + "/stderr.txt");
     ASSERT_TRUE(WaitFor([&] { return fs::exists(profile.Log("MainFrame")); }));
+    // The frame's first paint comes a moment after its log; nothing marks it.
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const Geometry g = WindowGeometry(id);
 
@@ -110,6 +93,7 @@ TEST_F(ProgramCloud, TheTabSignsBothAccountsInAndListsMyCloudDisk)
         auto args = at(x, y);
         args.insert(args.end(), {"click", "1"});
         Xdotool(args);
+        // A person's pace between clicks.
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
     };
     // Each expansion moves bob's row down; a row is there once its caption

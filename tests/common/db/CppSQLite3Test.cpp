@@ -433,6 +433,8 @@ TEST_F(SQLiteFileTest, BusyTimeoutWaitsForOtherConnection)
     std::thread releaser([&] {
         while (!started)
             std::this_thread::yield();
+        // Held a while into the insert, so that it meets the lock and waits;
+        // nothing outside the library shows that wait.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         other.execDML("commit transaction;");
     });

@@ -2,6 +2,8 @@
 
 #include "platform/win/Kernel.h"
 
+#include "WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 // Both ends of the worker's life: woken with an account text, or destroyed
@@ -15,7 +17,5 @@ TEST(ThreadEmailLogin, EndsWhenWokenAndWhenDestroyedWaiting)
     CThreadEmailLogin worker;
     worker.SetText(L"new.account@example.com");
     worker.SetWorkEvent();
-    for (int i = 0; i < 10000 && worker.IsRunning(); ++i)
-        Sleep(1);
-    EXPECT_FALSE(worker.IsRunning());
+    EXPECT_TRUE(test_wait::WaitUntil([&] { return !worker.IsRunning(); }, std::chrono::seconds(10)));
 }

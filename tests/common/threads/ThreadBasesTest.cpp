@@ -3,6 +3,8 @@
 #include "platform/win/Sync.h"
 #include "platform/win/Threads.h"
 
+#include "WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +12,8 @@
 #include <thread>
 
 namespace {
+
+using test_wait::WaitUntil;
 
 // A manual-reset event owned by a test.
 struct Event
@@ -25,7 +29,11 @@ class GatedQueue : public CBaseSingleThread
 {
 public:
     GatedQueue(std::atomic<int>& runs, bool gated) : m_runs(runs), m_gated(gated) {}
-    ~GatedQueue() override { Stop(DefaultStopWait); }
+    ~GatedQueue() override
+    {
+        gate.Set(); // a failed test does not leave the task at the gate
+        Stop(DefaultStopWait);
+    }
     void DoTask() override
     {
         ++m_runs;
@@ -54,8 +62,7 @@ TEST(QueueThread, EachWakeUpRunsOneTask)
         ASSERT_TRUE(q.HasThread());
         for (int i = 0; i < 3; ++i) {
             ASSERT_TRUE(q.Wake());
-            while (runs < i + 1)
-                Sleep(1);
+            ASSERT_TRUE(WaitUntil([&] { return runs >= i + 1; }));
         }
         EXPECT_TRUE(q.Stop(5000));
         EXPECT_FALSE(q.HasThread());
@@ -72,8 +79,7 @@ TEST(QueueThread, StopDropsPendingWakeUps)
         ASSERT_TRUE(q.Wake());
     ASSERT_TRUE(q.entered.Wait());
     std::thread opener([&] {
-        while (!q.QuitAsked())
-            Sleep(1);
+        WaitUntil([&] { return q.QuitAsked(); });
         q.gate.Set();
     });
     EXPECT_TRUE(q.Stop(20000));
@@ -111,8 +117,7 @@ TEST(QueueThread, AThreadThatDoesNotStopInTimeIsLeftRunningAndReported)
         EXPECT_FALSE(q.HasThread());
         EXPECT_EQ(runs, 1) << "the task is still running, not cut off";
         q.gate.Set();
-        while (q.finished < 1)
-            Sleep(1);
+        EXPECT_TRUE(WaitUntil([&] { return q.finished >= 1; }));
         // The destructor waits for the left thread, which ends at its next wake-up.
     }
     unsetenv("BRANNOCK_DEBUG");
@@ -136,8 +141,7 @@ TEST(QueueThread, SecondBaseRunsItsOwnQueue)
     std::atomic<int> runs{0};
     SecondQueue q(runs);
     ASSERT_TRUE(q.Wake());
-    while (runs < 1)
-        Sleep(1);
+    EXPECT_TRUE(WaitUntil([&] { return runs >= 1; }));
     EXPECT_TRUE(q.Stop());
 }
 
@@ -145,7 +149,13 @@ TEST(QueueThread, SecondBaseRunsItsOwnQueue)
 class Pool : public CBaseMultiThread
 {
 public:
-    ~Pool() override { StopWorkers(); }
+    ~Pool() override
+    {
+        release = true; // a failed test does not leave tasks waiting
+        StopWorkers();
+    }
+    // The tasks stand for long work: they look at their release every
+    // millisecond until the test lets them go.
     void DoTask() override
     {
         ++running;
@@ -175,8 +185,7 @@ TEST(WorkerPool, WorkersRunTasksSideBySide)
 
     pool.together = 4;
     ASSERT_TRUE(pool.Wake(4));
-    while (pool.done < 4)
-        Sleep(1);
+    ASSERT_TRUE(WaitUntil([&] { return pool.done >= 4; }));
     EXPECT_EQ(pool.running, 4) << "four tasks at once need four workers";
     pool.release = true;
     EXPECT_TRUE(pool.StopWorkers());
@@ -187,8 +196,7 @@ TEST(WorkerPool, WorkersRunTasksSideBySide)
     ASSERT_TRUE(pool.AddWorkers(2));
     pool.together = 1;
     ASSERT_TRUE(pool.Wake(1));
-    while (pool.done < 5)
-        Sleep(1);
+    EXPECT_TRUE(WaitUntil([&] { return pool.done >= 5; }));
     EXPECT_TRUE(pool.StopWorkers());
 }
 
@@ -197,20 +205,22 @@ TEST(WorkerPool, AWorkerThatDoesNotStopInTimeIsLeftRunning)
     Pool pool;
     pool.together = 2; // the one task waits for a partner that never comes
     ASSERT_TRUE(pool.Wake(1));
-    while (pool.running < 1)
-        Sleep(1);
+    ASSERT_TRUE(WaitUntil([&] { return pool.running >= 1; }));
     EXPECT_FALSE(pool.StopWorkers());
     EXPECT_EQ(pool.Workers(), 0u);
     EXPECT_EQ(pool.done, 0);
     pool.release = true;
-    while (pool.running > 0)
-        Sleep(1);
+    EXPECT_TRUE(WaitUntil([&] { return pool.running == 0; }));
 }
 
 class Job : public CTmThreadBase
 {
 public:
-    ~Job() override { StopThread(); }
+    ~Job() override
+    {
+        gate.Set();
+        StopThread();
+    }
     int DoTask() override
     {
         ++runs;
@@ -240,8 +250,7 @@ TEST(OneShotThread, StopEndsTheJob)
     EXPECT_FALSE(job.IsRunning());
     ASSERT_TRUE(job.BeginThread());
     EXPECT_TRUE(job.BeginThread());
-    while (job.steps < 2)
-        Sleep(1);
+    ASSERT_TRUE(WaitUntil([&] { return job.steps >= 2; }));
     EXPECT_TRUE(job.IsRunning());
     EXPECT_TRUE(job.StopThread());
     EXPECT_FALSE(job.IsRunning());
@@ -268,8 +277,7 @@ TEST(OneShotThread, DoneSignalStaysSet)
     QuickJob job;
     ASSERT_TRUE(job.WaitForStop(0)) << "made the event, nothing signalled yet";
     ASSERT_TRUE(job.BeginThread());
-    while (!job.Ended())
-        Sleep(1);
+    ASSERT_TRUE(WaitUntil([&] { return job.Ended(); }));
     EXPECT_FALSE(job.WaitForStop(0));
     EXPECT_FALSE(job.WaitForStop(0));
     EXPECT_TRUE(job.StopThread());
@@ -280,12 +288,10 @@ TEST(OneShotThread, StopBeforeTheJobMadeItsEventStillStopsIt)
     Job job;
     job.waitAtGate = true;
     ASSERT_TRUE(job.BeginThread());
-    while (job.runs < 1)
-        Sleep(1);
+    ASSERT_TRUE(WaitUntil([&] { return job.runs >= 1; }));
     ASSERT_EQ(job.EventHandle(), nullptr);
     std::thread opener([&] {
-        while (!job.EventHandle())
-            Sleep(1);
+        WaitUntil([&] { return job.EventHandle() != nullptr; });
         job.gate.Set();
     });
     EXPECT_TRUE(job.StopThread());

@@ -27,6 +27,7 @@
 #include "tests/compose/common/Recorders.h"
 #include "tests/engine/protocol/SecondClient.h"
 #include "toolkit/XClient.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -274,15 +275,17 @@ protected:
             while (!(done.done && !s_center->IsRecvBusy()) && std::chrono::steady_clock::now() < end)
                 done.cv.wait_for(hold, std::chrono::milliseconds(100));
         }
-        for (int i = 0; i < 600 && s_mails.size() < 2; ++i) {
-            std::list<MailEnvelope> mails;
-            s_center->GetEmailList(s_address, Utf8ToWide(folder), mails);
-            s_mails.clear();
-            for (const MailEnvelope& m : mails)
-                if (!m.mSourceSaveFile.empty() && !m.mAttachmentList.empty())
-                    s_mails[WideToUtf8(m.mSubject)] = m;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
+        test_wait::WaitUntil(
+            [&] {
+                std::list<MailEnvelope> mails;
+                s_center->GetEmailList(s_address, Utf8ToWide(folder), mails);
+                s_mails.clear();
+                for (const MailEnvelope& m : mails)
+                    if (!m.mSourceSaveFile.empty() && !m.mAttachmentList.empty())
+                        s_mails[WideToUtf8(m.mSubject)] = m;
+                return s_mails.size() >= 2;
+            },
+            std::chrono::minutes(2), {}, std::chrono::milliseconds(200));
         ASSERT_EQ(s_mails.size(), 2u) << "cached mails in " << folder;
     }
     static MailEnvelope Mail(const std::string& subject)
@@ -381,11 +384,8 @@ TEST_F(TilesServer, ReceivedMailShowsItsTilesAndOpensACopy)
     RECT r = list->GetItemAt(2)->GetPos();
     Offscreen::DoubleClick(wnd->GetHWND(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
     std::string opened;
-    for (int i = 0; i < 1000 && opened.empty(); ++i) {
-        DuiPumpPending();
-        opened = ReadAll(dir / "open.log");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test_wait::WaitUntil([&] { return !(opened = ReadAll(dir / "open.log")).empty(); },
+                         std::chrono::seconds(10), [] { DuiPumpPending(); }, std::chrono::milliseconds(10));
     ASSERT_FALSE(opened.empty());
     const fs::path copy = opened.substr(0, opened.find('\n'));
     EXPECT_EQ(copy.filename(), "report_1.docx");

@@ -7,6 +7,7 @@
 // loop always ends.
 #pragma once
 
+#include "WaitUntil.h"
 #include "toolkit/XClient.h"
 
 #include <gdk/gdkx.h>
@@ -55,12 +56,11 @@ public:
         m_thread = std::thread([s = m_state, path] {
             using toolkit_test::XdotoolBlocking;
             auto wait = [&](const std::atomic<bool>& flag, int ms) {
-                for (int i = 0; i < ms / 20 && !flag && !s->gone && !s->leaving; ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                test_wait::WaitUntil([&] { return flag || s->gone || s->leaving; },
+                                     std::chrono::milliseconds(ms));
                 return flag.load();
             };
-            for (int i = 0; i < 1500 && !s->window && !s->leaving; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            test_wait::WaitUntil([&] { return s->window || s->leaving; }, std::chrono::seconds(30));
             const std::string id = std::to_string(s->window.load());
             if (!s->window)
                 return;
@@ -69,6 +69,8 @@ public:
                 if (XdotoolBlocking({"windowfocus", "--sync", id}) != 0 || !wait(s->active, 5000))
                     continue;
                 s->found = true;
+                // A person's pause before typing: a chooser just made active
+                // still drops keys (the tries above catch the rest).
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 if (!path.empty()) {
                     XdotoolBlocking({"key", "ctrl+l"});

@@ -3,6 +3,8 @@
 // name and each argument in [ ].
 #pragma once
 
+#include "WaitUntil.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -42,16 +44,17 @@ inline void WriteRecorder(const std::filesystem::path& program, const std::files
 // Lines a recorder wrote; waits (bounded, generous under load) for count of them.
 inline std::vector<std::string> RecordedLines(const std::filesystem::path& log, size_t count)
 {
-    for (int i = 0; i < 3000; ++i) {
-        std::vector<std::string> lines;
-        std::istringstream in(ReadAll(log));
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        if (lines.size() >= count)
-            return lines;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return {};
+    std::vector<std::string> lines;
+    const bool all = test_wait::WaitUntil(
+        [&] {
+            lines.clear();
+            std::istringstream in(ReadAll(log));
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line);
+            return lines.size() >= count;
+        },
+        std::chrono::seconds(30), {}, std::chrono::milliseconds(10));
+    return all ? lines : std::vector<std::string>{};
 }
 
 } // namespace compose_test

@@ -490,7 +490,7 @@ TEST_F(LargeAttachments, UploadThroughTheCentreGivesTheLinkAndFreesSend)
     EXPECT_FALSE(tiles[0]->m_bLarge);
     ASSERT_TRUE(tiles[1]->m_bLarge);
     EXPECT_FALSE(SendEnabled(wnd));
-    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->PendingUploadCount() == 0; }, 60000));
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->PendingUploadCount() == 0; }, 60));
     EXPECT_TRUE(SendEnabled(wnd));
     const auto touches = peer->Requests("/file/uploadTouch");
     ASSERT_FALSE(touches.empty());
@@ -522,26 +522,29 @@ TEST_F(LargeAttachments, PauseResumeAndRemoveAnUnfinishedUpload)
     CAttachmentListElement* tile = Tiles(wnd)[0];
     PacketPtr p = tile->m_sptrPacket;
     ASSERT_TRUE(p);
-    ASSERT_TRUE(PumpUntilTrue([&] { return !peer->Requests("/file/uploadChunk").empty(); }, 30000));
+    ASSERT_TRUE(PumpUntilTrue([&] { return !peer->Requests("/file/uploadChunk").empty(); }, 30));
     wnd->PauseOrResumeUpload(tile, true);
-    ASSERT_TRUE(PumpUntilTrue([&] { return Status(p) == PACKET_STATUS_PAUSED; }, 30000));
+    ASSERT_TRUE(PumpUntilTrue([&] { return Status(p) == PACKET_STATUS_PAUSED; }, 30));
     peer->ReleaseDelays();
     DuiPumpPending();
     const size_t chunks = peer->Requests("/file/uploadChunk").size();
+    // Nothing marks an upload that stays paused: a chunk would come within
+    // this while.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(peer->Requests("/file/uploadChunk").size(), chunks) << "nothing sent while paused";
     EXPECT_FALSE(static_cast<CCheckBoxUI*>(tile->FindSubControl(L"attachment_is"))->GetCheck());
     EXPECT_EQ(wnd->PendingUploadCount(), 1);
 
     wnd->PauseOrResumeUpload(tile, false);
-    ASSERT_TRUE(PumpUntilTrue([&] { return peer->Requests("/file/uploadChunk").size() > chunks; }, 30000));
+    ASSERT_TRUE(PumpUntilTrue([&] { return peer->Requests("/file/uploadChunk").size() > chunks; }, 30));
     wnd->RemoveAttachmentTile(tile);
     EXPECT_EQ(wnd->PendingUploadCount(), 0);
     EXPECT_TRUE(SendEnabled(wnd));
     EXPECT_EQ(p->m_pTile, nullptr);
     peer->ReleaseDelays();
-    ASSERT_TRUE(PumpUntilTrue([&] { return Status(p) == PACKET_STATUS_ABORTED; }, 30000));
+    ASSERT_TRUE(PumpUntilTrue([&] { return Status(p) == PACKET_STATUS_ABORTED; }, 30));
     const size_t after = peer->Requests("/file/uploadChunk").size();
+    // As above, after the abort.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     DuiPumpPending();
     EXPECT_EQ(peer->Requests("/file/uploadChunk").size(), after) << "nothing sent after the abort";

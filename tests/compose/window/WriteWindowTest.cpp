@@ -840,8 +840,9 @@ TEST_F(WriteWindow, AddressBooksFillTreeAndPublishTheirAddresses)
         PostMessage(wnd->GetHWND(), WM_USER + 1506, reinterpret_cast<WPARAM>(&node), 0);
         const size_t before = wnd->pickerTree->GetCount();
         PumpUntilTrue([&] { return wnd->pickerTree->GetCount() >= static_cast<int>(before + c.rows); }, 2);
-        if (c.rows == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (c.rows == 0) { // rows would come from the window's workers
+            ASSERT_TRUE(PumpUntilTrue([] { return WriteWorkersRunning() == 0 && WritePostsPending() == 0; }));
+        }
         EXPECT_EQ(wnd->pickerTree->GetCount(), static_cast<int>(before + c.rows)) << c.what;
         std::lock_guard<std::mutex> hold(g_csContactAddressList);
         EXPECT_EQ(g_ContactAddressList, c.published) << c.what;
@@ -910,9 +911,7 @@ TEST_F(WriteWindow, RecordsPostedToAClosedWindowAreFreedOnce)
                 release();
                 if (w == Notice)
                     CWriteWnd::SendCallback(MailTaskResult{kTaskSendStarted, 3, L""}, h);
-                auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                while (WritePostsPending() == 0 && std::chrono::steady_clock::now() < until)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                test_wait::WaitUntil([] { return WritePostsPending() != 0; }, std::chrono::seconds(10));
                 ASSERT_EQ(WritePostsPending(), 1u);
                 DestroyWindow(h);
             } else {

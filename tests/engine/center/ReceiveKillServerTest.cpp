@@ -11,6 +11,8 @@
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
 
+#include "WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -88,10 +90,12 @@ void Report(int fd, int32_t value)
         _exit(3);
 }
 
+// The child ends without a report when a step does not come, which fails
+// the parent's read.
 void WaitFor(const std::function<bool()>& done)
 {
-    while (!done())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!test_wait::WaitUntil(done, std::chrono::seconds(120)))
+        _exit(4);
 }
 
 // The child: receives every envelope, then stores every body without the
@@ -210,6 +214,7 @@ TEST(ReceiveKillServer, KilledReceiveLeavesRowsAndCacheFoldersInStep)
         int32_t reported = 0;
         for (int i = 0; i < point.reportsBeforeKill; ++i)
             ASSERT_EQ(read(fds[0], &reported, sizeof reported), static_cast<ssize_t>(sizeof reported));
+        // The kill's moment inside the step after the report.
         std::this_thread::sleep_for(std::chrono::milliseconds(point.pauseMs));
         kill(child, SIGKILL);
         int status = 0;

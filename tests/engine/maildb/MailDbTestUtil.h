@@ -4,6 +4,7 @@
 
 #include "client/engine/maildb/EmailDatabase.h"
 #include "common/CppSQLite3.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,7 @@ protected:
     // Waits until every queued change has been written (bounded).
     void Drain()
     {
-        for (int i = 0; i < 1000 && Db().PendingWrites() != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        test_wait::WaitUntil([&] { return Db().PendingWrites() == 0; }, std::chrono::seconds(10));
         ASSERT_EQ(Db().PendingWrites(), 0u);
     }
 

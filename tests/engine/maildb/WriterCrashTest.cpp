@@ -28,8 +28,8 @@ TEST_F(MailDbTest, AKillMidBatchLosesNothingReportedWritten)
             // Reports every other round, so that a batch is always running
             // when the kill comes.
             if (queued % 1000 == 0) {
-                while (db.PendingWrites() != 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (!test_wait::WaitUntil([&] { return db.PendingWrites() == 0; }))
+                    _exit(2);
                 if (write(pipeFds[1], &queued, sizeof queued) != sizeof queued)
                     _exit(1);
             }
@@ -39,7 +39,8 @@ TEST_F(MailDbTest, AKillMidBatchLosesNothingReportedWritten)
     int32_t reported = 0;
     for (int rounds = 0; rounds < 5; ++rounds)
         ASSERT_EQ(read(pipeFds[0], &reported, sizeof reported), static_cast<ssize_t>(sizeof reported));
-    // Into the next batch.
+    // Into the next batch: the kill's moment, chosen by time since the other
+    // process shows nothing of its writer's progress.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     kill(child, SIGKILL);
     int status = 0;

@@ -5,6 +5,7 @@
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
 #include "security/client/PeerFixture.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -85,10 +86,9 @@ TEST_F(AccountOpsTest, DeleteRemovesRowsModelAndOnlyTheAccountsCacheFolder)
         row.aEmailAddress = L"stays@example.test";
         EXPECT_TRUE(db.GetAccount(row));
     }
-    // The folder worker deletes in the background; give it a bounded while.
-    for (int i = 0; i < 200 && fs::exists(m_cache / "gone@example.test"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(fs::exists(m_cache / "gone@example.test"));
+    // The folder worker deletes in the background.
+    EXPECT_TRUE(test_wait::WaitUntil([&] { return !fs::exists(m_cache / "gone@example.test"); },
+                                     std::chrono::seconds(10)));
     EXPECT_TRUE(fs::exists(m_cache / "stays@example.test" / "keep.eml"));
     EXPECT_TRUE(fs::exists(m_dir / "vol" / "outside.txt"));
     EXPECT_TRUE(center.GetAccountPara(L"stays@example.test", info));

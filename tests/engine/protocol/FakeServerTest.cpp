@@ -10,8 +10,11 @@
 #include "client/engine/protocol/ProtocolSettings.h"
 #include "common/StringConversion.h"
 
+#include "WaitUntil.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -195,8 +198,15 @@ TEST_F(FakeServerTest, SilentServerTimesOutAndCancelStopsTheWait)
     CEmailAccounts holder;
     holder.SetAccount(FakeAccount(server.Port()));
     ASSERT_TRUE(holder.CreateReceiver());
+    auto logins = [&] {
+        const std::vector<std::string> lines = server.Lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.find("LOGIN") != std::string::npos; });
+    };
+    const auto loginsBefore = logins();
+    // Cancelled while the connect waits for the answer to its LOGIN.
     std::thread cancel([&] {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        test_wait::WaitUntil([&] { return logins() > loginsBefore; });
         holder.CancelOperation();
     });
     const auto start = std::chrono::steady_clock::now();

@@ -7,6 +7,8 @@
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
 
+#include "WaitUntil.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -70,18 +72,31 @@ inline void WriteAll(const std::filesystem::path& path, const std::string& data)
 // The first message in the Maildir that holds the needle; empty after ten seconds.
 inline std::string FindDelivered(const std::string& maildir, const std::string& needle)
 {
-    for (int i = 0; i < 100; ++i) {
-        for (const char* sub : {"new", "cur"}) {
-            std::error_code ec;
-            for (const auto& entry : std::filesystem::directory_iterator(maildir + "/" + sub, ec)) {
-                const std::string text = ReadAll(entry.path());
-                if (text.find(needle) != std::string::npos)
-                    return text;
+    std::string found;
+    test_wait::WaitUntil(
+        [&] {
+            for (const char* sub : {"new", "cur"}) {
+                std::error_code ec;
+                for (const auto& entry : std::filesystem::directory_iterator(maildir + "/" + sub, ec)) {
+                    const std::string text = ReadAll(entry.path());
+                    if (text.find(needle) != std::string::npos) {
+                        found = text;
+                        return true;
+                    }
+                }
             }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return {};
+            return false;
+        },
+        std::chrono::seconds(10), {}, std::chrono::milliseconds(20));
+    return found;
+}
+
+// Waits until the center has no send queued or running; false after the bound.
+template <class Center>
+bool WaitForSends(Center& center, std::chrono::milliseconds bound = std::chrono::minutes(2))
+{
+    return test_wait::WaitUntil([&] { return center.PendingSendCount() == 0; }, bound, {},
+                                std::chrono::milliseconds(20));
 }
 
 // Every result the pipeline hands to the requester, in order.

@@ -12,6 +12,7 @@
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "common/Logger.h"
+#include "WaitUntil.h"
 #include "common/ProgramFolder.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
@@ -50,12 +51,8 @@ void Click(CPaintManagerUI& pm, const wchar_t* name)
 // Serves the windows until pred holds, at most a minute.
 bool PumpUntil(const std::function<bool()>& pred)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!pred() && std::chrono::steady_clock::now() < end) {
-        DuiPumpPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return pred();
+    return test_wait::WaitUntil(
+        pred, std::chrono::minutes(1), [] { DuiPumpPending(); }, std::chrono::milliseconds(20));
 }
 
 // Subjects of the account's drafts in the database file.

@@ -16,6 +16,7 @@
 #include "peers/mailfake/ScriptedMailServer.h"
 #include "platform/dui/Offscreen.h"
 #include "platform/grellin/Grellin.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -39,9 +40,7 @@ public:
     void Quit() override
     {
         quitting = true;
-        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (answeredInQuit < 3 && std::chrono::steady_clock::now() < bound)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        test_wait::WaitUntil([&] { return answeredInQuit >= 3; }, std::chrono::seconds(10));
         CControlCenter::Quit();
         quitting = false;
     }
@@ -87,10 +86,8 @@ TEST(ExitWithAHungReceive, WorkersSendingToTheFrameAreAnsweredAndTheExitEnds)
     const HWND h = frame->GetHWND();
 
     ASSERT_TRUE(cc->RecvEmail(a.aEmailAddress, nullptr, nullptr, L"", -1));
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (silent.Connections() == 0 && std::chrono::steady_clock::now() < bound)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_GT(silent.Connections(), 0) << "the receive never reached the server";
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return silent.Connections() > 0; }, std::chrono::seconds(20)))
+        << "the receive never reached the server";
 
     std::atomic<bool> stop{false};
     std::atomic<int> answered{0};
@@ -101,21 +98,19 @@ TEST(ExitWithAHungReceive, WorkersSendingToTheFrameAreAnsweredAndTheExitEnds)
                 ++answered;
                 cc->answeredInQuit += before && cc->quitting;
             }
+            // A worker's pace of reports, through the exit.
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
     });
-    while (answered == 0 && std::chrono::steady_clock::now() < bound)
-        DuiPumpPending();
+    test_wait::WaitUntil([&] { return answered > 0; }, std::chrono::seconds(20), [] { DuiPumpPending(); });
 
     {
         frame_test::BoxSequence boxes(UIText[10308], {L"btnOk"});
         UpdateWindow(h);
         const RECT rc = frame->GetPaintManager().FindControl(L"closebtn")->GetPos();
         Offscreen::Click(h, (rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-        while (IsWindow(h) && std::chrono::steady_clock::now() < bound + std::chrono::seconds(30)) {
-            DuiPumpPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        test_wait::WaitUntil([&] { return !IsWindow(h); }, std::chrono::seconds(50),
+                             [] { DuiPumpPending(); });
     }
     stop = true;
     sender.join();

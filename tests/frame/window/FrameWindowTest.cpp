@@ -23,6 +23,7 @@
 
 #include "platform/dui/Clipboard.h"
 #include "platform/dui/Offscreen.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -879,12 +880,8 @@ TEST_F(FrameWindow, TextCopiedInAPageIsAnnouncedOnce)
             DuiPumpPending();
             EXPECT_EQ(frame->clipboardChanges, before + 1); // the frame is a viewer
             // The clipboard thread reads the change and reports it.
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (frame->conversionReports == reports && std::chrono::steady_clock::now() < end) {
-                DuiPumpPending();
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-            EXPECT_GT(frame->conversionReports, reports);
+            EXPECT_TRUE(test_wait::WaitUntil([&] { return frame->conversionReports > reports; },
+                                             std::chrono::seconds(10), [] { DuiPumpPending(); }));
         }
         EXPECT_EQ(frame->announcements, s.announcements);
     }

@@ -126,7 +126,7 @@ TEST_F(ProgramReceive, SignsInReceivesBothAccountsAndShowsNewMail)
     ASSERT_TRUE(WaitFor([&] { return !(box = FindWindowNamed("SafeMailWnd")).empty() || !run.Running(); }))
         << ReadFile(profile.root + "/stderr.txt");
     ASSERT_FALSE(box.empty()) << ReadFile(profile.root + "/stderr.txt");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    SettledGeometry(box);
     Xdotool({"windowactivate", "--sync", box});
     Xdotool({"type", "--delay", "30", password});
     Xdotool({"key", "Return"});
@@ -136,8 +136,10 @@ TEST_F(ProgramReceive, SignsInReceivesBothAccountsAndShowsNewMail)
     std::string id;
     ASSERT_TRUE(WaitFor([&] { return !(id = FindMainWindowOf(run.pid)).empty(); }));
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const Geometry g = WindowGeometry(id);
+    const Geometry g = SettledGeometry(id);
+    // The mail tab takes clicks once its tree shows the group's caption.
+    ASSERT_TRUE(WaitFor([&] { return Darkest({g.x + 40, g.y + kPanelTop + kGroupY - 6, 90, 12}) < 120; }));
+    // A person's pace: each click is followed by a short pause.
     auto click = [&](int x, int y) {
         Xdotool({"mousemove", std::to_string(g.x + x), std::to_string(g.y + kPanelTop + y), "click", "1"});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -20,14 +20,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 
 namespace mailview_test {
 
 namespace fs = std::filesystem;
+
+// True once every worker the view started has ended.
+inline bool ViewWorkersDone(CEmailWnd& view)
+{
+    std::lock_guard<std::mutex> lock(view.m_csWorkers);
+    return std::all_of(view.m_workers.begin(), view.m_workers.end(),
+                       [](const CEmailWnd::ViewWorker& w) { return w.done->load(); });
+}
 
 struct FolderSpec
 {
@@ -79,8 +89,7 @@ protected:
                 db.QueueInsertEmail(m, "", a.Id, folderId);
             }
         }
-        while (db.PendingWrites() != 0)
-            usleep(2000);
+        EXPECT_TRUE(test_wait::WaitUntil([&] { return db.PendingWrites() == 0; }));
         return a;
     }
 

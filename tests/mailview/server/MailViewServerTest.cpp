@@ -15,6 +15,7 @@
 #include "mailview/MailViewTestWindow.h"
 #include "tests/engine/protocol/MailServers.h"
 #include "tests/engine/protocol/SecondClient.h"
+#include "WaitUntil.h"
 
 #include "platform/dui/Offscreen.h"
 
@@ -197,8 +198,7 @@ TEST_F(MailViewServer, ListShowsReceivedMailsNewestFirst)
         return std::count_if(mails.begin(), mails.end(),
                              [](const MailEnvelope& m) { return MailHasAttachment(m); }) == (kCount + 6) / 7;
     };
-    for (int i = 0; i < 600 && !cached(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    test_wait::WaitUntil(cached, std::chrono::minutes(2), {}, std::chrono::milliseconds(200));
     ASSERT_EQ(mails.size(), static_cast<size_t>(kCount));
     {
         std::lock_guard<std::recursive_mutex> hold(panel.m_csMailList);

@@ -1,4 +1,5 @@
 #include "peers/common/HttpPeer.h"
+#include "WaitUntil.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -147,8 +148,7 @@ void HttpPeer::Stop()
     m_stopSignal.notify_all();
     m_watchdog.join();
     // stop() only acts on a running server, so let the thread get there first.
-    for (int i = 0; i < 5000 && !m_expired && !m_server->is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    test_wait::WaitUntil([&] { return m_expired || m_server->is_running(); }, std::chrono::seconds(5));
     m_server->stop();
     m_thread.join();
 }

@@ -48,6 +48,7 @@ unsigned __stdcall Worker(void* p)
     return 7;
 }
 
+// Signals a little later, so that the host's wait on the event is a real one.
 unsigned __stdcall Signal(void* p)
 {
     Sleep(20);

@@ -82,8 +82,7 @@ protected:
                 m.mSourceSaveFile = L"/";
             db.QueueInsertEmail(m, body, a.Id, folderId);
         }
-        while (db.PendingWrites() != 0)
-            usleep(2000);
+        EXPECT_TRUE(test_wait::WaitUntil([&] { return db.PendingWrites() == 0; }));
     }
 
     void Open()
@@ -129,11 +128,12 @@ protected:
     // Waits until no worker of the view runs and every posted record was taken.
     void Settle()
     {
-        for (int i = 0; i < 50; ++i) {
-            toolkit_test::PumpUntilTrue([] { return CEmailWnd::PendingReadPaneRecords() == 0; }, 10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            DuiPumpPending();
-        }
+        EXPECT_TRUE(toolkit_test::PumpUntilTrue(
+            [&] {
+                return mailview_test::ViewWorkersDone(*panel) && CEmailWnd::PendingReadPaneRecords() == 0;
+            },
+            60));
+        DuiPumpPending();
     }
 
     void TearDown() override
@@ -237,7 +237,7 @@ TEST_F(ReadPaneBadInput, AShortCachePathIsFetchedAndFailuresLeaveTheHeaderOnly)
     page->CompleteLoad();
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return engine->fetches.load() == 1; }, 30));
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !Calls(L"SetMailHeader", mark).empty(); }, 30));
-    toolkit_test::PumpUntilTrue([] { return false; }, 1);
+    Settle();
     EXPECT_EQ(Calls(L"SetMailSuject", mark).size(), 1u);
     EXPECT_TRUE(Calls(L"SetMailContect", mark).empty());
     EXPECT_EQ(engine->fetches.load(), 1);

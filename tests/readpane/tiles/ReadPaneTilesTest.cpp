@@ -236,6 +236,7 @@ TEST_F(ReadPaneTiles, ReceivedMailTilesOpenSaveAndSaveAll)
     EXPECT_EQ(panel->m_pAttachElement, nullptr);
     panel->OnMenuClick(L"menuAttachOpen");
     panel->OnMenuClick(L"menuAttachDownload");
+    // An opener would run detached: its absence is looked at after a while.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(Opened(3).size(), 3u);
     EXPECT_EQ(proposed.size(), 2u);

@@ -65,15 +65,15 @@ TEST(ReadPaneMainWindow, ARowClickShowsTheMailThroughTheFramesRouting)
     }
     // Both cached, then the second one's cache is gone.
     std::list<MailEnvelope> mails;
-    for (int i = 0; i < 600; ++i) {
-        mails.clear();
-        cc.GetEmailList(Utf8ToWide(user), Utf8ToWide(folder), mails);
-        if (mails.size() == 2 && std::all_of(mails.begin(), mails.end(), [](const MailEnvelope& m) {
-                return m.mSourceSaveFile.size() > 3 && fs::is_directory(WideToUtf8(m.mSourceSaveFile));
-            }))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    test_wait::WaitUntil(
+        [&] {
+            mails.clear();
+            cc.GetEmailList(Utf8ToWide(user), Utf8ToWide(folder), mails);
+            return mails.size() == 2 && std::all_of(mails.begin(), mails.end(), [](const MailEnvelope& m) {
+                       return m.mSourceSaveFile.size() > 3 && fs::is_directory(WideToUtf8(m.mSourceSaveFile));
+                   });
+        },
+        std::chrono::minutes(1), {}, std::chrono::milliseconds(100));
     ASSERT_EQ(mails.size(), 2u);
     for (const MailEnvelope& m : mails)
         if (m.mSubject == L"fetched mail")
@@ -157,11 +157,9 @@ TEST(ReadPaneMainWindow, ARowClickShowsTheMailThroughTheFramesRouting)
             std::lock_guard<std::recursive_mutex> lock(view->m_csMailList);
             readInList = g_EmailEnvelopVector[EnvelopeIndexOfRow(rowOf(L"main window mail"))].mIsRead;
         }
-        for (int i = 0; i < 100 && !seen; ++i) {
-            seen = (second.Flags(folder, uid) & vmime::net::message::FLAG_SEEN) != 0;
-            PumpUntilTrue([] { return false; }, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        seen = test_wait::WaitUntil(
+            [&] { return (second.Flags(folder, uid) & vmime::net::message::FLAG_SEEN) != 0; },
+            std::chrono::seconds(10), [] { DuiPumpPending(); }, std::chrono::milliseconds(100));
         PumpUntilTrue([] { return false; }, 2);
         RECT wr{};
         GetWindowRect(h, &wr);
@@ -177,11 +175,9 @@ TEST(ReadPaneMainWindow, ARowClickShowsTheMailThroughTheFramesRouting)
 
         // The subject's flag icon flags the mail on the server.
         probe(L"document.querySelector('#subject span').click(); '1'");
-        for (int i = 0; i < 100 && !flagged; ++i) {
-            flagged = (second.Flags(folder, uid) & vmime::net::message::FLAG_MARKED) != 0;
-            PumpUntilTrue([] { return false; }, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        flagged = test_wait::WaitUntil(
+            [&] { return (second.Flags(folder, uid) & vmime::net::message::FLAG_MARKED) != 0; },
+            std::chrono::seconds(10), [] { DuiPumpPending(); }, std::chrono::milliseconds(100));
 
         // The mail whose cache is gone is fetched, then shown.
         clickRow(L"fetched mail");
@@ -201,12 +197,9 @@ TEST(ReadPaneMainWindow, ARowClickShowsTheMailThroughTheFramesRouting)
     EXPECT_TRUE(flagged);
     EXPECT_NE(fetchedText.find(L"Fetched before it shows"), std::wstring::npos) << WideToUtf8(fetchedText);
     EXPECT_EQ(fetchedText.find(L"Shown in the main window"), std::wstring::npos);
-    bool fetchedSeen = false;
-    for (int i = 0; i < 100 && !fetchedSeen; ++i) {
-        fetchedSeen = (second.Flags(folder, uncachedUid) & vmime::net::message::FLAG_SEEN) != 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(fetchedSeen);
+    EXPECT_TRUE(test_wait::WaitUntil(
+        [&] { return (second.Flags(folder, uncachedUid) & vmime::net::message::FLAG_SEEN) != 0; },
+        std::chrono::seconds(10), {}, std::chrono::milliseconds(100)));
 
     g_pFrame = nullptr;
     DuiPumpPending();

@@ -3,6 +3,7 @@
 #include "client/secure/SafeCenterClient.h"
 #include "common/CommonFunction.h"
 #include "security/client/PeerFixture.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +35,8 @@ protected:
     // seen more sign-ins than before.
     bool WaitForSignInsAbove(size_t count)
     {
-        for (int i = 0; i < 1000 && SignIns() <= count; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return SignIns() > count;
+        return test_wait::WaitUntil([&] { return SignIns() > count; }, std::chrono::seconds(20), {},
+                                    std::chrono::milliseconds(20));
     }
     CSafeCenterClient client_;
 };
@@ -116,6 +116,8 @@ TEST_F(SafeCenterClientTest, ReloginKeepsTheSessionAfterAFailedAttempt)
     client_.SetStopEvent();
     client_.StopCheckThread();
     size_t after = SignIns();
+    // The check thread has ended; a re-login from anywhere else would come
+    // within this while.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(SignIns(), after) << "no re-login after sign-out";
 }

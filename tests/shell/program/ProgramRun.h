@@ -2,6 +2,8 @@
 // own HOME, XDG folders and runtime folder, on the test's X display.
 #pragma once
 
+#include "WaitUntil.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -169,13 +171,7 @@ inline void SetTreeWritable(const std::string& root, bool writable)
 
 inline bool WaitFor(const std::function<bool()>& pred, int ms = 20000)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return pred();
+    return test_wait::WaitUntil(pred, std::chrono::milliseconds(ms), {}, std::chrono::milliseconds(20));
 }
 
 // openbox on the test's display, once it owns the screen (until then
@@ -240,13 +236,10 @@ struct ProgramRun
     {
         if (pid <= 0)
             return true;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         int st = 0;
-        while (waitpid(pid, &st, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        if (!test_wait::WaitUntil([&] { return waitpid(pid, &st, WNOHANG) != 0; },
+                                  std::chrono::milliseconds(ms), {}, std::chrono::milliseconds(10)))
+            return false;
         pid = 0;
         status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
         return true;
@@ -257,16 +250,13 @@ struct ProgramRun
     {
         if (pid <= 0)
             return status;
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         int st = 0;
-        while (waitpid(pid, &st, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &st, 0);
-                pid = 0;
-                return status = -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!test_wait::WaitUntil([&] { return waitpid(pid, &st, WNOHANG) != 0; },
+                                  std::chrono::milliseconds(ms), {}, std::chrono::milliseconds(10))) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            pid = 0;
+            return status = -1;
         }
         pid = 0;
         return status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -457,6 +447,22 @@ inline Geometry WindowGeometry(const std::string& id)
             g.h = v;
     }
     return g;
+}
+
+// The window's geometry once it holds still: a window just shown is placed
+// by the window manager and may still move or grow. The last look after ms.
+inline Geometry SettledGeometry(const std::string& id, int ms = 10000)
+{
+    Geometry last = WindowGeometry(id);
+    test_wait::WaitUntil(
+        [&] {
+            const Geometry now = WindowGeometry(id);
+            const bool still = now.x == last.x && now.y == last.y && now.w == last.w && now.h == last.h;
+            last = now;
+            return still && now.w > 0 && now.h > 0;
+        },
+        std::chrono::milliseconds(ms), {}, std::chrono::milliseconds(150));
+    return last;
 }
 
 // The user presses the main window's caption close button.

@@ -8,6 +8,8 @@
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace program_test {
 
 inline bool Capture(const Geometry& g, const std::string& path)
@@ -18,6 +20,25 @@ inline bool Capture(const Geometry& g, const std::string& path)
     const bool ok = gdk_pixbuf_save(pb, path.c_str(), "png", nullptr, nullptr);
     g_object_unref(pb);
     return ok;
+}
+
+// The darkest point of a part of the screen (0 to 255; -1 when it cannot be
+// read).
+inline int Darkest(const Geometry& g)
+{
+    GdkPixbuf* pb = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), g.x, g.y, g.w, g.h);
+    if (!pb)
+        return -1;
+    int darkest = 255;
+    const int stride = gdk_pixbuf_get_rowstride(pb), channels = gdk_pixbuf_get_n_channels(pb);
+    const guchar* pixels = gdk_pixbuf_get_pixels(pb);
+    for (int r = 0; r < g.h; ++r)
+        for (int c = 0; c < g.w; ++c) {
+            const guchar* p = pixels + r * stride + c * channels;
+            darkest = std::min(darkest, (p[0] + p[1] + p[2]) / 3);
+        }
+    g_object_unref(pb);
+    return darkest;
 }
 
 // A picture of the source tree's references folder ("tests/<area>/references").

@@ -71,7 +71,7 @@ struct SignedInProgram
         if (!WaitFor([&] { return !(box = FindWindowNamed("SafeMailWnd")).empty() || !run.Running(); }) ||
             box.empty())
             return "";
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        SettledGeometry(box);
         Xdotool({"windowactivate", "--sync", box});
         Xdotool({"type", "--delay", "30", password});
         Xdotool({"key", "Return"});

@@ -140,10 +140,12 @@ TEST_F(TrayIcon, RightClickOpensTheMenu)
         owner.chosen.clear();
         bool seen = false; // the menu was up when the user acted
         std::thread user([&] {
-            for (int i = 0; i < 100 && !seen; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                seen = XdotoolBlocking({"search", "--onlyvisible", "--name", "^menu$"}) == 0;
-            }
+            seen = test_wait::WaitUntil(
+                [] {
+                    return XdotoolBlocking({"search", "--onlyvisible", "--name", "^menu$"}) == 0;
+                },
+                std::chrono::seconds(10), {}, std::chrono::milliseconds(100));
+            // A person's pause before picking: a menu just shown has no grab yet.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             for (const auto& args : c.user)
                 XdotoolBlocking(args);

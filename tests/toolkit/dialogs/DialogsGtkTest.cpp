@@ -59,7 +59,8 @@ std::string QuestionWindow()
 
 // The user: waits for the window titled title and focuses it, then presses
 // each key (xdotool key names) or types each "type:" text in turn. A "raw:"
-// key goes to the question the dialog asked; "wait:N" pauses N ms.
+// key goes to the question the dialog asked; "wait:N" pauses N ms. It keeps a
+// person's pace: a pause before it starts and after each step.
 class User
 {
 public:
@@ -78,8 +79,8 @@ public:
                   std::vector<std::string> find{"search", "--sync", "--onlyvisible",  "--limit",
                                                 "1",      "--name", "^" + title + "$"};
                   if (raw) {
-                      for (int i = 0; i < 50 && (target = QuestionWindow()).empty(); ++i)
-                          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                      test_wait::WaitUntil([&] { return !(target = QuestionWindow()).empty(); },
+                                           std::chrono::seconds(5), {}, std::chrono::milliseconds(100));
                       find.clear();
                   }
                   find.insert(find.end(), {"windowfocus", "--sync", target});

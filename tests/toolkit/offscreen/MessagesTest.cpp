@@ -43,6 +43,8 @@ TEST(Messages, SendFromWorkerToAWindowThatGoesAwayReturnsZero)
     });
     while (!sending)
         std::this_thread::yield();
+    // Into the send's wait, which nothing shows from outside; the result is
+    // the same if the window goes first.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     DestroyWindow(h);
     worker.join();

@@ -106,11 +106,12 @@ TEST_F(GtkTray, ClicksAndMenuReachTheOwner)
     ASSERT_TRUE(AppendMenu(owner.menu, MF_STRING, 32, L"Quit"));
     // The user picks the second item once the menu is up.
     std::thread user([] {
-        for (int i = 0; i < 100; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (XdotoolBlocking({"search", "--onlyvisible", "--name", "^menu$"}) == 0)
-                break;
-        }
+        test_wait::WaitUntil(
+            [] {
+                return XdotoolBlocking({"search", "--onlyvisible", "--name", "^menu$"}) == 0;
+            },
+            std::chrono::seconds(10), {}, std::chrono::milliseconds(100));
+        // A person's pause before picking: a menu just shown has no grab yet.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         // Items are 30 px high below a 4 px inset; the menu opens at the cursor.
         XdotoolBlocking(

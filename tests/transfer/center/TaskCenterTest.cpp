@@ -9,6 +9,7 @@
 #include "common/VolumeLetter.h"
 #include "peers/cloud/CloudPeer.h"
 #include "transfer/support/TransferTestSupport.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <openssl/rand.h>
@@ -44,12 +45,7 @@ int Percent(const PacketPtr& p)
 // than any of them takes.
 template <class F> bool Eventually(F done)
 {
-    for (int i = 0; i < 60000; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return test_wait::WaitUntil(done, std::chrono::minutes(1));
 }
 
 bool ReadOnly(const std::string& path)
@@ -402,6 +398,7 @@ TEST_F(TaskCenter, ARefusedSessionIsForgottenAndAFailedSignInDropsTheTask)
     PacketPtr dropped = TaskNamed(File("third.txt"));
     ASSERT_TRUE(dropped);
     ASSERT_TRUE(Eventually([&] { return peer_->Requests("/auth/login").size() == 3u; }));
+    // Sent it would be within this while; nothing marks a task that stays.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(Status(dropped), PACKET_STATUS_WAITING);
     for (const CloudPeer::Request& r : peer_->Requests("/file/uploadTouch"))

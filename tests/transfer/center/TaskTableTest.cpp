@@ -257,7 +257,8 @@ TEST_F(TaskTable, WaitsForAnotherWriterAndSurvivesAnUnopenableFile)
         ASSERT_EQ(writer.open(path_.c_str()), 0);
         writer.execDML("begin exclusive;");
         table.PushRequest(Request(TABLE_INSERT, Packet("/waited")));
-        // Give the writer thread time to meet the lock; it waits, not fails.
+        // The writer thread meets the lock within this while (nothing outside
+        // the library shows its wait); it waits, not fails.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         writer.execDML("commit;");
     }
