@@ -77,7 +77,7 @@ using AddAccountOnX = account_test::AccountWindowTest;
 
 TEST_F(AddAccountOnX, TypedAddressAndPasswordAddTheAccount)
 {
-    const std::string user = "alice@example.test";
+    const std::string user = "adele@example.test";
     const std::wstring address = Utf8ToWide(user);
     CAddEmailAddressWnd dlg(nullptr);
     const int r = account_test::RunModal<CAddEmailAddressWnd>(
@@ -105,7 +105,7 @@ TEST_F(AddAccountOnX, TypedAddressAndPasswordAddTheAccount)
     ASSERT_EQ(std::count_if(g_listAccount.begin(), g_listAccount.end(),
                             [&](const MailAccountInfo& a) { return a.aEmailAddress == address; }),
               1);
-    EXPECT_EQ(g_listAccount.front().aDisplayName, L"example(alice)");
+    EXPECT_EQ(g_listAccount.front().aDisplayName, L"example(adele)");
     EXPECT_EQ(g_CurrentAccountName, address);
     // Its receive brings the folders in.
     EXPECT_TRUE(account_test::WaitUntil([&] {

@@ -22,14 +22,14 @@ protected:
     void SetUp() override
     {
         AccountWindowTest::SetUp();
-        for (const char* user : {"alice@example.test", "bob@example.test"}) {
+        for (const char* user : {"amara@example.test", "boris@example.test"}) {
             MailAccountInfo a = servers.Account(user, true, true);
             a.aDisplayName = Utf8ToWide(std::string("example(") + std::string(user).substr(0, std::string(user).find('@')) + ")");
             int32_t error = 0;
             ASSERT_TRUE(center->CheckEmailSetting(a, error)) << std::hex << error;
         }
         view->ReloadMailBoxTree();
-        g_CurrentAccountName = L"bob@example.test";
+        g_CurrentAccountName = L"boris@example.test";
         view->m_mapAccountRecvTime = LoadRecvSettings(g_listAccount);
     }
     int Run(const std::function<void(Mgr&, HWND, CPaintManagerUI&)>& script)
@@ -68,25 +68,25 @@ TEST_F(AccountManagerTest, WordsAreSavedWithoutALogin)
     Run([&](Mgr& dlg, HWND, CPaintManagerUI& pm) {
         EXPECT_EQ(Rows(pm), 2);
         EXPECT_EQ(Selected(pm), 1); // the current account
-        EXPECT_EQ(TextOf(pm, L"edit_Email_address"), L"bob@example.test");
+        EXPECT_EQ(TextOf(pm, L"edit_Email_address"), L"boris@example.test");
         EXPECT_EQ(TextOf(pm, L"time"), L"5"); // no stored word
         EXPECT_TRUE(static_cast<CCheckBoxUI*>(pm.FindControl(L"auto_recv"))->GetCheck());
         EXPECT_TRUE(static_cast<CEditUI*>(pm.FindControl(L"edit_password"))->IsPasswordMode());
         SetField(pm, L"time", L"20");
         ClickOn(pm, L"applybtn");
         EXPECT_FALSE(dlg.Busy()); // nothing to check
-        // Another row keeps bob's word; selecting back shows it.
+        // Another row keeps boris's word; selecting back shows it.
         Select(pm, 0);
         SetField(pm, L"time", L"123456");
         Select(pm, 1);
         EXPECT_EQ(TextOf(pm, L"time"), L"20");
         ClickOn(pm, L"cancelbtn");
     });
-    EXPECT_EQ(StoredWord(L"bob@example.test"), std::to_wstring(0x8000 + 20));
-    EXPECT_EQ(StoredWord(L"alice@example.test"), std::to_wstring(0x8005));
+    EXPECT_EQ(StoredWord(L"boris@example.test"), std::to_wstring(0x8000 + 20));
+    EXPECT_EQ(StoredWord(L"amara@example.test"), std::to_wstring(0x8005));
     {
         std::lock_guard<std::mutex> lock(view->m_csRecvTime);
-        EXPECT_EQ(view->m_mapAccountRecvTime.at(L"bob@example.test"), 0x8000 + 20);
+        EXPECT_EQ(view->m_mapAccountRecvTime.at(L"boris@example.test"), 0x8000 + 20);
     }
     // The security center was not asked for anything: no check ran.
     EXPECT_EQ(peer_->Commands().size(), before);
@@ -94,8 +94,9 @@ TEST_F(AccountManagerTest, WordsAreSavedWithoutALogin)
 
 TEST_F(AccountManagerTest, AChangedPasswordIsCheckedFirst)
 {
-    const MailAccountInfo stored = *std::find_if(g_listAccount.begin(), g_listAccount.end(),
-                                                 [](const MailAccountInfo& a) { return a.aEmailAddress == L"alice@example.test"; });
+    const MailAccountInfo stored =
+        *std::find_if(g_listAccount.begin(), g_listAccount.end(),
+                      [](const MailAccountInfo& a) { return a.aEmailAddress == L"amara@example.test"; });
     const struct
     {
         const char* what;
@@ -129,9 +130,9 @@ TEST_F(AccountManagerTest, AChangedPasswordIsCheckedFirst)
             EXPECT_EQ(TextOf(pm, L"edit_password"), stored.aPassword);
             ClickOn(pm, L"cancelbtn");
         });
-        const MailAccountInfo& now = *std::find_if(g_listAccount.begin(), g_listAccount.end(), [](const MailAccountInfo& a) {
-            return a.aEmailAddress == L"alice@example.test";
-        });
+        const MailAccountInfo& now =
+            *std::find_if(g_listAccount.begin(), g_listAccount.end(),
+                          [](const MailAccountInfo& a) { return a.aEmailAddress == L"amara@example.test"; });
         EXPECT_EQ(box.Acted(), !c.rightPassword);
         if (!c.rightPassword) {
             EXPECT_EQ(boxText, L"Email validation fails      ");
@@ -147,13 +148,13 @@ TEST_F(AccountManagerTest, AChangedPasswordIsCheckedFirst)
 TEST_F(AccountManagerTest, DeletesAnAccountButNotTheOwnMailbox)
 {
     DeploymentSettings::SetValueForTesting("HomeMailDomain", "example.test");
-    g_strSafeCenterUser = L"bob";
+    g_strSafeCenterUser = L"boris";
     view->m_bSafeCenterLogin = 1;
     std::wstring refused, asked;
     {
         frame_test::BoxDriver box(L"Prompt", frame_test::BoxDriver::ClickAndRead(L"btnOk", &refused));
         Run([&](Mgr& dlg, HWND, CPaintManagerUI& pm) {
-            ClickOn(pm, L"delete_Accountbtn"); // bob, the signed-in user's own mailbox
+            ClickOn(pm, L"delete_Accountbtn"); // boris, the signed-in user's own mailbox
             EXPECT_FALSE(dlg.Busy());
             ClickOn(pm, L"cancelbtn");
         });
@@ -168,17 +169,18 @@ TEST_F(AccountManagerTest, DeletesAnAccountButNotTheOwnMailbox)
         ASSERT_TRUE(WaitUntil([&] { return !dlg.Busy(); }));
         EXPECT_EQ(Rows(pm), 1);
         EXPECT_EQ(Selected(pm), 0);
-        EXPECT_EQ(TextOf(pm, L"edit_Email_address"), L"bob@example.test");
+        EXPECT_EQ(TextOf(pm, L"edit_Email_address"), L"boris@example.test");
         ClickOn(pm, L"cancelbtn");
     });
-    EXPECT_EQ(asked, L"Sure delete email alice@example.test?");
-    EXPECT_EQ(std::count_if(g_listAccount.begin(), g_listAccount.end(),
-                            [](const MailAccountInfo& a) { return a.aEmailAddress == L"alice@example.test"; }),
-              0);
+    EXPECT_EQ(asked, L"Sure delete email amara@example.test?");
+    EXPECT_EQ(
+        std::count_if(g_listAccount.begin(), g_listAccount.end(),
+                      [](const MailAccountInfo& a) { return a.aEmailAddress == L"amara@example.test"; }),
+        0);
     MailAccountInfo gone;
-    EXPECT_FALSE(center->GetAccountPara(L"alice@example.test", gone));
+    EXPECT_FALSE(center->GetAccountPara(L"amara@example.test", gone));
     CEmailDatabase db(dbPath);
-    gone.aEmailAddress = L"alice@example.test";
+    gone.aEmailAddress = L"amara@example.test";
     EXPECT_FALSE(db.GetAccount(gone));
 }
 

@@ -65,9 +65,9 @@ TEST_F(AddAccountTest, AddsAnAccountEndToEnd)
         bool rightPassword;
     };
     const Case cases[] = {
-        {"closed area, IMAP", "alice@example.test", false, false, true},
-        {"open area, POP3 chosen", "bob@example.test", true, true, true},
-        {"wrong password", "carol@example.test", false, false, false},
+        {"closed area, IMAP", "amara@example.test", false, false, true},
+        {"open area, POP3 chosen", "boris@example.test", true, true, true},
+        {"wrong password", "cyrus@example.test", false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -115,7 +115,8 @@ TEST_F(AddAccountTest, AddsAnAccountEndToEnd)
         const MailAccountInfo& listed =
             *std::find_if(g_listAccount.begin(), g_listAccount.end(),
                           [&](const MailAccountInfo& a) { return a.aEmailAddress == address; });
-        EXPECT_EQ(listed.aDisplayName, address == L"alice@example.test" ? L"example(alice)" : L"example(bob)");
+        EXPECT_EQ(listed.aDisplayName,
+                  address == L"amara@example.test" ? L"example(amara)" : L"example(boris)");
         EXPECT_EQ(listed.aReceiveType, c.pop3 ? 1 : 0);
         EXPECT_TRUE(listed.aIsPop3IMAPSSL);
         EXPECT_TRUE(listed.aIsSmtpSSL);
@@ -125,8 +126,8 @@ TEST_F(AddAccountTest, AddsAnAccountEndToEnd)
         EXPECT_EQ(newMail->bSignName, address);
         EXPECT_EQ(reply->Id, newMail->Id);
         // The first account became the current one and stays so.
-        EXPECT_EQ(g_CurrentAccountName, L"alice@example.test");
-        EXPECT_EQ(g_CurAccountInfo.aEmailAddress, L"alice@example.test");
+        EXPECT_EQ(g_CurrentAccountName, L"amara@example.test");
+        EXPECT_EQ(g_CurAccountInfo.aEmailAddress, L"amara@example.test");
         EXPECT_TRUE(WaitUntil([&] { return InboxHas(address, subject); })) << "its INBOX never arrived";
     }
 }
@@ -149,14 +150,15 @@ TEST_F(AddAccountTest, BadInputStoresNothing)
         Outcome outcome;
     } cases[] = {
         {"blanks only", L"   ", L"pw", nullptr, false, FormatError},
-        {"wrong format", L"alice.example.test", L"pw", nullptr, false, FormatError},
-        {"empty password", L"alice@example.test", L"", nullptr, false, PasswordBox},
-        {"port not a number", L"alice@example.test", nullptr, L"x1", false, CheckFails},
-        {"Enter before leaving the field", L"alice@example.test", nullptr, nullptr, true, CheckFails},
+        {"wrong format", L"amara.example.test", L"pw", nullptr, false, FormatError},
+        {"empty password", L"amara@example.test", L"", nullptr, false, PasswordBox},
+        {"port not a number", L"amara@example.test", nullptr, L"x1", false, CheckFails},
+        {"Enter before leaving the field", L"amara@example.test", nullptr, nullptr, true, CheckFails},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::wstring password = c.password ? c.password : Utf8ToWide(servers.Password("alice@example.test"));
+        const std::wstring password =
+            c.password ? c.password : Utf8ToWide(servers.Password("amara@example.test"));
         std::wstring boxText;
         frame_test::BoxDriver box(L"Prompt", frame_test::BoxDriver::ClickAndRead(L"btnOk", &boxText));
         const int r = Run([&](Dlg&, HWND, CPaintManagerUI& pm) {
@@ -192,17 +194,17 @@ TEST_F(AddAccountTest, BadInputStoresNothing)
             EXPECT_EQ(boxText, L"Password cannot be empty");
         }
         EXPECT_TRUE(g_listAccount.empty());
-        EXPECT_FALSE(Stored(L"alice@example.test"));
+        EXPECT_FALSE(Stored(L"amara@example.test"));
     }
 }
 
 TEST_F(AddAccountTest, CancelAndLateResults)
 {
-    const std::wstring alice = L"alice@example.test";
-    const std::wstring password = Utf8ToWide(servers.Password("alice@example.test"));
+    const std::wstring amara = L"amara@example.test";
+    const std::wstring password = Utf8ToWide(servers.Password("amara@example.test"));
     // Next, cancel, Next: the checking state again, and the account once.
     int r = Run([&](Dlg& dlg, HWND h, CPaintManagerUI& pm) {
-        Fill(pm, alice, password);
+        Fill(pm, amara, password);
         ClickOn(pm, L"okbtn");
         ClickOn(pm, L"cancelcheckbtn");
         EXPECT_EQ(dlg.CheckState(), 3);
@@ -221,44 +223,44 @@ TEST_F(AddAccountTest, CancelAndLateResults)
         EXPECT_FALSE(IsWindow(h));
     });
     EXPECT_EQ(r, 1);
-    EXPECT_EQ(Listed(alice), 1u);
+    EXPECT_EQ(Listed(amara), 1u);
     // The same address again: already there, closes with 1, no second row.
     r = Run([&](Dlg&, HWND h, CPaintManagerUI& pm) {
-        Fill(pm, alice, password);
+        Fill(pm, amara, password);
         ClickOn(pm, L"okbtn");
         EXPECT_TRUE(WaitUntil([h] { return !IsWindow(h); }));
     });
     EXPECT_EQ(r, 1);
-    EXPECT_EQ(Listed(alice), 1u);
+    EXPECT_EQ(Listed(amara), 1u);
     // Closed during its check: the check that succeeds anyway still joins the account.
-    const std::wstring bob = L"bob@example.test";
+    const std::wstring boris = L"boris@example.test";
     r = Run([&](Dlg&, HWND, CPaintManagerUI& pm) {
-        Fill(pm, bob, Utf8ToWide(servers.Password("bob@example.test")));
+        Fill(pm, boris, Utf8ToWide(servers.Password("boris@example.test")));
         ClickOn(pm, L"okbtn");
         ClickOn(pm, L"closebtn");
     });
     EXPECT_EQ(r, 8);
-    if (Stored(bob) || WaitUntil([&] { return Stored(bob); }, 5000)) {
-        EXPECT_TRUE(WaitUntil([&] { return Listed(bob) == 1; }));
+    if (Stored(boris) || WaitUntil([&] { return Stored(boris); }, 5000)) {
+        EXPECT_TRUE(WaitUntil([&] { return Listed(boris) == 1; }));
     } else {
-        EXPECT_EQ(Listed(bob), 0u);
+        EXPECT_EQ(Listed(boris), 0u);
     }
 }
 
 TEST_F(AddAccountTest, LeavingTheFieldAgainKeepsEdits)
 {
     Run([&](Dlg&, HWND, CPaintManagerUI& pm) {
-        Fill(pm, L"alice@example.test", L"pw");
+        Fill(pm, L"amara@example.test", L"pw");
         auto* server = pm.FindControl(L"pop_imap_service");
         server->SetText(L"my.own.server");
         // Another user part, same domain.
         pm.FindControl(L"email_account")->SetText(L"");
-        TypeInto(pm, L"email_account", L"bob@example.test");
+        TypeInto(pm, L"email_account", L"boris@example.test");
         ClickOn(pm, L"email_password");
         EXPECT_EQ(TextOf(pm, L"pop_imap_service"), L"my.own.server");
         // Another domain applies its proposal.
         pm.FindControl(L"email_account")->SetText(L"");
-        TypeInto(pm, L"email_account", L"bob@none.test");
+        TypeInto(pm, L"email_account", L"boris@none.test");
         ClickOn(pm, L"email_password");
         EXPECT_EQ(TextOf(pm, L"pop_imap_service"), L"imap.none.test");
         EXPECT_EQ(TextOf(pm, L"smtp_edit"), L"465");

@@ -64,7 +64,7 @@ std::string Attachment(const std::string& type, const std::string& name, const s
 
 std::string MailWithAttachments(const std::string& subject)
 {
-    return "From: Carol <carol@example.test>\r\nTo: fiona@example.test\r\nSubject: " + subject +
+    return "From: Carol <carla@example.test>\r\nTo: fiona@example.test\r\nSubject: " + subject +
            "\r\nDate: Tue, 15 Dec 2026 09:30:00 +0000\r\nMIME-Version: 1.0\r\n"
            "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
            "--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThree files attached.\r\n" +
@@ -161,7 +161,7 @@ TEST_F(FileBoxReceive, TheAttachmentsOfTheReceivedMailAreListedForItsBoundUserOn
     for (const AttachmentRecord& r : rows) {
         names.insert(r.name);
         EXPECT_EQ(r.account, L"fiona@example.test");
-        EXPECT_NE(r.sender.find(L"carol@example.test"), std::wstring::npos) << WideToUtf8(r.sender);
+        EXPECT_NE(r.sender.find(L"carla@example.test"), std::wstring::npos) << WideToUtf8(r.sender);
         EXPECT_FALSE(r.date.empty());
         EXPECT_EQ(TranslateFolderName(r.folderName), L"Inbox");
         EXPECT_TRUE(fs::exists(WideToUtf8(r.sourceFolder + r.name))) << "the file is in the mail's folder";

@@ -1,5 +1,6 @@
-// One plain SMTP exchange with the test SMTP server, from carol, with a fixed
-// date so that the list's order and pictures do not depend on the clock.
+// One plain SMTP exchange with the test SMTP server, from carla (not a test
+// user), with a fixed date so that the list's order and pictures do not
+// depend on the clock.
 #pragma once
 
 #include <arpa/inet.h>
@@ -41,12 +42,13 @@ inline bool SendBySmtp(int port, const std::string& to, const std::string& subje
         send(s, text.data(), text.size(), 0);
         return reply();
     };
-    const bool ok = reply().rfind("220", 0) == 0 && say("EHLO test\r\n").rfind("250", 0) == 0 &&
-                    say("MAIL FROM:<carol@example.test>\r\n").rfind("250", 0) == 0 &&
-                    say("RCPT TO:<" + to + ">\r\n").rfind("250", 0) == 0 && say("DATA\r\n").rfind("354", 0) == 0 &&
-                    say("From: Carol <carol@example.test>\r\nTo: <" + to + ">\r\nSubject: " + subject +
-                        "\r\nDate: " + date + "\r\nMessage-Id: <" + subject + "." + to + ">\r\n\r\nHello\r\n.\r\n")
-                            .rfind("250", 0) == 0;
+    const bool ok =
+        reply().rfind("220", 0) == 0 && say("EHLO test\r\n").rfind("250", 0) == 0 &&
+        say("MAIL FROM:<carla@example.test>\r\n").rfind("250", 0) == 0 &&
+        say("RCPT TO:<" + to + ">\r\n").rfind("250", 0) == 0 && say("DATA\r\n").rfind("354", 0) == 0 &&
+        say("From: Carol <carla@example.test>\r\nTo: <" + to + ">\r\nSubject: " + subject +
+            "\r\nDate: " + date + "\r\nMessage-Id: <" + subject + "." + to + ">\r\n\r\nHello\r\n.\r\n")
+                .rfind("250", 0) == 0;
     say("QUIT\r\n");
     close(s);
     return ok;

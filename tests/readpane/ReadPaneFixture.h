@@ -23,7 +23,7 @@ using namespace mailview_test;
 
 inline std::string Mail(const std::string& subject, const std::string& contentType, const std::string& body)
 {
-    return "From: Ann Lee <ann@example.test>\r\nTo: frank@example.test\r\nCc: Carl <carl@example.test>\r\n"
+    return "From: Ann Lee <ann@example.test>\r\nTo: felix@example.test\r\nCc: Carl <carl@example.test>\r\n"
            "Subject: " + subject + "\r\nDate: Wed, 01 Jan 2014 09:08:07 +0000\r\nMessage-Id: <" +
            std::to_string(std::hash<std::string>{}(subject)) + "@example.test>\r\nMIME-Version: 1.0\r\n" +
            "Content-Type: " + contentType + "\r\n\r\n" + body;
@@ -93,6 +93,7 @@ class ReadPaneServer : public PanelFixture
 protected:
     void SetUp() override
     {
+        ASSERT_FALSE(user.empty()) << "the program names a user of its own";
         ASSERT_TRUE(LoadServers(servers));
         UseTestRoots(servers);
         g_nLanguage = 0;
@@ -163,17 +164,17 @@ protected:
                 done.cv.wait_for(hold, std::chrono::milliseconds(100));
             ASSERT_TRUE(done.done);
         }
-        bool cached = false;
-        for (int i = 0; i < 1200 && !cached; ++i) {
-            std::list<MailEnvelope> mails;
-            center->GetEmailList(account.aEmailAddress, Utf8ToWide(folder), mails);
-            cached = mails.size() == n && std::all_of(mails.begin(), mails.end(), [](const MailEnvelope& m) {
-                         return m.mSourceSaveFile.size() > 3 && fs::is_directory(WideToUtf8(m.mSourceSaveFile));
-                     });
-            if (!cached)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ASSERT_TRUE(cached);
+        ASSERT_TRUE(test_wait::WaitUntil(
+            [&] {
+                std::list<MailEnvelope> mails;
+                center->GetEmailList(account.aEmailAddress, Utf8ToWide(folder), mails);
+                return mails.size() == n &&
+                       std::all_of(mails.begin(), mails.end(), [](const MailEnvelope& m) {
+                           return m.mSourceSaveFile.size() > 3 &&
+                                  fs::is_directory(WideToUtf8(m.mSourceSaveFile));
+                       });
+            },
+            std::chrono::minutes(2), {}, std::chrono::milliseconds(100)));
         {
             std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
             g_CurrentAccountName = account.aEmailAddress;
@@ -220,17 +221,14 @@ protected:
     }
     bool WaitFlags(const std::string& uid, int mask, int want)
     {
-        for (int i = 0; i < 100; ++i) {
-            if ((second->Flags(folder, uid) & mask) == want)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            DuiPumpPending();
-        }
-        return false;
+        return test_wait::WaitUntil([&] { return (second->Flags(folder, uid) & mask) == want; },
+                                    std::chrono::seconds(10), [] { DuiPumpPending(); },
+                                    std::chrono::milliseconds(100));
     }
 
-    // A user of its own: Dovecot limits the connections of one user.
-    std::string user = "sybil@example.test";
+    // Each program sets a user of its own: programs run at once, and Dovecot
+    // limits the connections of one user.
+    std::string user;
     MailServers servers;
     MailAccountInfo account;
     std::unique_ptr<SecondClient> second;

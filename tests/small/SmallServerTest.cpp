@@ -121,7 +121,7 @@ struct SendOwner : ISendProgressOwner
 
 TEST_F(SmallServerTest, SendWindowFollowsARealSend)
 {
-    const MailAccountInfo alice = AddAccount("alice@example.test");
+    const MailAccountInfo anouk = AddAccount("anouk@example.test");
     SendOwner owner;
     CProgressSendWnd wnd(&owner);
     owner.wnd = &wnd;
@@ -130,11 +130,11 @@ TEST_F(SmallServerTest, SendWindowFollowsARealSend)
     auto* bar = static_cast<CProgressUI*>(pm.FindControl(L"ProgressDemo1"));
     MailEnvelopeExt row;
     MailEnvelope mail;
-    mail.mAccountAddress = alice.aEmailAddress;
-    mail.mTo = L"bob@example.test";
+    mail.mAccountAddress = anouk.aEmailAddress;
+    mail.mTo = L"birgit@example.test";
     mail.mSubject = Utf8ToWide("big-" + std::to_string(getpid()));
     wnd.SetSubject(mail.mSubject);
-    wnd.SetAccount(alice.aEmailAddress);
+    wnd.SetAccount(anouk.aEmailAddress);
     wnd.UpdateProgress(0, 0);
     wnd.SetRowRecord(&row);
     std::string body;

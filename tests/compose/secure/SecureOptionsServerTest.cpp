@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kAlice = "alice@example.test", kBob = "bob@example.test";
+const std::string kAlice = "agnes@example.test", kBob = "bruno@example.test";
 
 fs::path Scratch()
 {
@@ -99,7 +99,7 @@ protected:
         static int n = 0;
         center = std::make_unique<CControlCenter>(
             (Scratch() / ("mail-" + std::to_string(++n) + ".sqlite")).string());
-        // A security-center account whose bound mail account is alice, with the SM9 peer.
+        // A security-center account whose bound mail account is agnes, with the SM9 peer.
         SignInBound(*center, servers, kAlice, *peer_, *s_sm9,
                     "compose-" + std::to_string(getpid()) + "-" + std::to_string(n),
                     "1390000" + std::to_string(1000 + n));
@@ -177,7 +177,7 @@ protected:
 };
 
 // The SM9 stand-in encrypts for the signed-in identity, so SM9 mails go from
-// alice to alice; the envelope mail goes to bob.
+// agnes to agnes; the envelope mail goes to bruno.
 TEST_F(SecureOptionsServer, Sm9AsksForItsPasswordOnceAndARefusedOneIsAskedAgain)
 {
     const std::string base = "compose-sm9-" + std::to_string(getpid());

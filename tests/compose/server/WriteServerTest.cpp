@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kAlice = "alice@example.test", kBob = "bob@example.test", kCarol = "carol@example.test",
+const std::string kAlice = "alma@example.test", kBob = "basil@example.test", kCarol = "cora@example.test",
                   kDave = "olivia@example.test";
 
 fs::path Scratch()

@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kAlice = "alice@example.test", kBob = "bob@example.test", kCarol = "carol@example.test";
+const std::string kAlice = "anita@example.test", kBob = "benny@example.test", kCarol = "celia@example.test";
 
 fs::path Scratch()
 {
@@ -132,19 +132,19 @@ TEST_F(TypedSend, TypedMailArrivesWithItsBoldWordAttachmentsAndNoBccHeader)
 {
     const fs::path dir = Scratch() / "files";
     const std::map<std::string, std::string> files = compose_test::WriteBinaryFiles(dir, "typed", 3);
-    // A received mail from carol makes her a history address.
+    // A received mail from celia makes her a history address.
     const std::string history = "T" + std::to_string(getpid()) + "_history";
     {
         SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), kAlice,
                           servers.Password(kAlice));
         imap.CreateFolder(history);
-        imap.Append(history, "From: Carol <" + kCarol + ">\r\nTo: " + kAlice +
+        imap.Append(history, "From: Celia <" + kCarol + ">\r\nTo: " + kAlice +
                                  "\r\nSubject: history\r\nDate: Mon, 01 May 2017 10:00:00 +0000\r\n"
                                  "Message-Id: <history-" +
                                  std::to_string(getpid()) + "@example.test>\r\n\r\nhi\r\n");
     }
     ASSERT_TRUE(center->RecvEmail(account.aEmailAddress, nullptr, nullptr, Utf8ToWide(history), 0));
-    // History addresses keep the display name: "Carol<carol@example.test>".
+    // History addresses keep the display name: "Celia<celia@example.test>".
     ASSERT_TRUE(PumpUntilTrue(
         [&] {
             std::vector<std::wstring> known;
@@ -170,18 +170,18 @@ TEST_F(TypedSend, TypedMailArrivesWithItsBoldWordAttachmentsAndNoBccHeader)
     const std::string subject = "typed-" + std::to_string(getpid());
     ASSERT_TRUE(PumpUntilTrue([&] { return wnd->historyState >= 1; }));
     ClickAt(Centre(wnd, L"edit_recipients"));
-    Type(kBob + ";caro");
-    // Carol by completion: the suggestion taken with the keyboard.
+    Type(kBob + ";celi");
+    // Celia by completion: the suggestion taken with the keyboard.
     ASSERT_TRUE(PumpUntilTrue([&] { return wnd->suggestPopup && wnd->suggestPopup->IsShown(); }));
     EXPECT_EQ(wnd->suggestPopup->GetList()->GetCount(), 1);
     Key("Down");
     Key("Return");
     ASSERT_TRUE(PumpUntilTrue([&] { return !wnd->suggestPopup->IsShown(); }));
     ClickAt(Centre(wnd, L"edit_cc"));
-    Type("olivia@example.test");
+    Type("opal@example.test");
     ClickAt(Centre(wnd, L"btncc"));
     ClickAt(Centre(wnd, L"edit_bcc"));
-    Type("peggy@example.test");
+    Type("pia@example.test");
     ClickAt(Centre(wnd, L"edit_subject"));
     Type(subject);
     // Enter goes to the focused field, Escape does nothing.
@@ -191,9 +191,9 @@ TEST_F(TypedSend, TypedMailArrivesWithItsBoldWordAttachmentsAndNoBccHeader)
     EXPECT_TRUE(IsWindowVisible(hwnd));
     const std::wstring to = Text(wnd, L"edit_recipients");
     EXPECT_EQ(to.rfind(Utf8ToWide(kBob + ";"), 0), 0u) << WideToUtf8(to);
-    EXPECT_NE(to.find(Utf8ToWide("Carol<" + kCarol + ">")), std::wstring::npos) << "completed in place";
-    EXPECT_EQ(to.find(L"caro;"), std::wstring::npos) << WideToUtf8(to);
-    EXPECT_EQ(Text(wnd, L"edit_bcc"), L"peggy@example.test");
+    EXPECT_NE(to.find(Utf8ToWide("Celia<" + kCarol + ">")), std::wstring::npos) << "completed in place";
+    EXPECT_EQ(to.find(L"celi;"), std::wstring::npos) << WideToUtf8(to);
+    EXPECT_EQ(Text(wnd, L"edit_bcc"), L"pia@example.test");
 
     // The body, at its start, with one word in bold.
     ClickAt(Centre(wnd, L"editor"));
@@ -227,7 +227,7 @@ TEST_F(TypedSend, TypedMailArrivesWithItsBoldWordAttachmentsAndNoBccHeader)
     ASSERT_TRUE(PumpUntilTrue([&] { return !IsWindow(hwnd) || !IsWindowVisible(hwnd); }));
 
     for (const std::string& user :
-         {kBob, kCarol, std::string("olivia@example.test"), std::string("peggy@example.test")}) {
+         {kBob, kCarol, std::string("opal@example.test"), std::string("pia@example.test")}) {
         std::string raw;
         ASSERT_TRUE(PumpUntilTrue(
             [&] {
@@ -238,9 +238,9 @@ TEST_F(TypedSend, TypedMailArrivesWithItsBoldWordAttachmentsAndNoBccHeader)
             60))
             << user;
         EXPECT_NE(raw.find("<b>bold</b>"), std::string::npos) << user;
-        EXPECT_EQ(raw.find("peggy@example.test"), std::string::npos) << "no Bcc header for " << user;
+        EXPECT_EQ(raw.find("pia@example.test"), std::string::npos) << "no Bcc header for " << user;
         EXPECT_NE(compose_test::Header(raw, "To").find(kCarol), std::string::npos) << user;
-        EXPECT_NE(compose_test::Header(raw, "Cc").find("olivia@example.test"), std::string::npos) << user;
+        EXPECT_NE(compose_test::Header(raw, "Cc").find("opal@example.test"), std::string::npos) << user;
         EXPECT_EQ(compose_test::Attachments(raw), files) << user;
     }
     SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), kAlice, servers.Password(kAlice));

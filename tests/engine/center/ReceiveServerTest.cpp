@@ -10,6 +10,8 @@
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
 
+#include "WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -139,20 +141,18 @@ std::string EmlText(const MailEnvelope& m)
 // Waits until every mail of the folders has its message file.
 bool WaitBodies(CControlCenter& cc, const std::wstring& account, const std::vector<std::wstring>& folders)
 {
-    const auto end = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < end) {
-        bool bAll = true;
-        for (const std::wstring& f : folders) {
-            std::list<MailEnvelope> mails;
-            cc.GetEmailList(account, f, mails);
-            for (const MailEnvelope& m : mails)
-                bAll = bAll && HasBody(m);
-        }
-        if (bAll)
+    return test_wait::WaitUntil(
+        [&] {
+            for (const std::wstring& f : folders) {
+                std::list<MailEnvelope> mails;
+                cc.GetEmailList(account, f, mails);
+                for (const MailEnvelope& m : mails)
+                    if (!HasBody(m))
+                        return false;
+            }
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return false;
+        },
+        kPatience, {}, std::chrono::milliseconds(200));
 }
 
 // One receive of an account; waits for its account-done result(s).
@@ -343,12 +343,13 @@ TEST_F(ReceiveServer, ImapAccountMatchesServerAcrossReceives)
     }
     cc = std::make_unique<CControlCenter>(dbPath);
     cc->Init();
-    const auto end = std::chrono::steady_clock::now() + kPatience;
     MailEnvelope mail;
-    while (std::chrono::steady_clock::now() < end &&
-           (cc->GetEmailInfo(addr, L"INBOX", gone.ID, mail) ||
-            !cc->GetEmailInfo(addr, L"INBOX", kept.ID, mail) || !HasBody(mail)))
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    test_wait::WaitUntil(
+        [&] {
+            return !cc->GetEmailInfo(addr, L"INBOX", gone.ID, mail) &&
+                   cc->GetEmailInfo(addr, L"INBOX", kept.ID, mail) && HasBody(mail);
+        },
+        kPatience, {}, std::chrono::milliseconds(200));
     EXPECT_FALSE(cc->GetEmailInfo(addr, L"INBOX", gone.ID, mail));
     ASSERT_TRUE(cc->GetEmailInfo(addr, L"INBOX", kept.ID, mail));
     EXPECT_TRUE(HasBody(mail));
@@ -723,7 +724,7 @@ TEST_F(ReceiveServer, ReceiveErrorsNameTheirCause)
             fs::remove(dbPath);
             MailTlsSettings tls; // no test root: the servers' chain is untrusted
             MailAccountInfo account =
-                servers.Account("alice@example.test", bImap, c.fault == UntrustedCertificate);
+                servers.Account("astrid@example.test", bImap, c.fault == UntrustedCertificate);
             if (c.fault == WrongPassword)
                 account.aPassword = L"wrong";
             if (c.fault == Unreachable)

@@ -107,7 +107,7 @@ TEST_F(AccountCheckServerTest, ChecksBothServersAndTellsWhatFailed)
         {true, false, SmtpUnreachable, EmailError::OpenFailed},
         {false, false, SmtpUntrustedCertificate, EmailError::Tls},
     };
-    const char* const users[] = {"alice@example.test", "bob@example.test", "carol@example.test"};
+    const char* const users[] = {"aurora@example.test", "bernd@example.test", "clara@example.test"};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << n);
@@ -141,7 +141,7 @@ TEST_F(AccountCheckServerTest, ChecksBothServersAndTellsWhatFailed)
             EXPECT_EQ(model.aEnterpriseContactsSerAddr, L"https://contacts.example.test");
             EXPECT_FALSE(model.aIsSM9Salt);
             // The same address again is refused before any connection.
-            MailAccountInfo again = servers.Account("alice@example.test", true, false);
+            MailAccountInfo again = servers.Account("aurora@example.test", true, false);
             again.aEmailAddress = account.aEmailAddress;
             again.aPop3IMAPPort = 1;
             EXPECT_FALSE(center->CheckEmailSetting(again, error));
@@ -155,7 +155,7 @@ TEST_F(AccountCheckServerTest, ChangedAccountKeepsItsStoredFields)
 {
     Trust(true);
     auto center = MakeCenter();
-    MailAccountInfo account = servers.Account("bob@example.test", true, false);
+    MailAccountInfo account = servers.Account("bernd@example.test", true, false);
     account.aUlverinSerAddr = L"https://cloud.other.test";
     int32_t error = 0;
     peer_->ClearLog();
@@ -164,7 +164,7 @@ TEST_F(AccountCheckServerTest, ChangedAccountKeepsItsStoredFields)
     EXPECT_EQ(Requests("A0602"), 0u);
     const int32_t id = account.Id;
 
-    MailAccountInfo changed = servers.Account("bob@example.test", false, true);
+    MailAccountInfo changed = servers.Account("bernd@example.test", false, true);
     changed.Id = id;
     ASSERT_TRUE(center->CheckEmailSetting(changed, error)) << std::hex << error;
     EXPECT_EQ(error, 0);
@@ -175,7 +175,7 @@ TEST_F(AccountCheckServerTest, ChangedAccountKeepsItsStoredFields)
     EXPECT_EQ(model.Id, id);
 
     // A changed account that is no longer in the model.
-    MailAccountInfo unknown = servers.Account("carol@example.test", true, false);
+    MailAccountInfo unknown = servers.Account("clara@example.test", true, false);
     unknown.Id = 99;
     EXPECT_FALSE(center->CheckEmailSetting(unknown, error));
     EXPECT_EQ(error, static_cast<int32_t>(0x80010006));
@@ -190,17 +190,17 @@ TEST_F(AccountCheckServerTest, SignedInCheckBindsTheAccount)
     PeerAccount& owner = peer_->AddAccount("checker", "pw", "13900000009");
     ASSERT_EQ(center->SafeCenterClient().LoginSafeCenter(L"checker", L"pw", nullptr, nullptr), 0);
 
-    MailAccountInfo account = servers.Account("alice@example.test", true, false);
+    MailAccountInfo account = servers.Account("aurora@example.test", true, false);
     int32_t error = -1;
     ASSERT_TRUE(center->CheckEmailSetting(account, error)) << std::hex << error;
     EXPECT_EQ(error, 0);
     ASSERT_EQ(owner.bindings.size(), 1u);
-    EXPECT_EQ(owner.bindings[0].address, "alice@example.test");
+    EXPECT_EQ(owner.bindings[0].address, "aurora@example.test");
     EXPECT_EQ(owner.bindings[0].password, WideToUtf8(account.aPassword));
 
     // A refused binding stores nothing.
     peer_->Script("A0104", Answer::Code, 1017);
-    MailAccountInfo refused = servers.Account("bob@example.test", true, false);
+    MailAccountInfo refused = servers.Account("bernd@example.test", true, false);
     EXPECT_FALSE(center->CheckEmailSetting(refused, error));
     EXPECT_EQ(error, static_cast<int32_t>(0x80010007));
     EXPECT_FALSE(Stored(refused.aEmailAddress));
@@ -210,7 +210,7 @@ TEST_F(AccountCheckServerTest, SignedInCheckBindsTheAccount)
     // A security center that does not answer the domain's settings does not
     // stop the check: the account is stored and its code is handed out.
     peer_->Script("A0602", Answer::Close);
-    MailAccountInfo unanswered = servers.Account("carol@example.test", true, false);
+    MailAccountInfo unanswered = servers.Account("clara@example.test", true, false);
     EXPECT_TRUE(center->CheckEmailSetting(unanswered, error));
     EXPECT_NE(error, 0);
     EXPECT_TRUE(Stored(unanswered.aEmailAddress));

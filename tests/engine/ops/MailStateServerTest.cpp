@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kUser = "carol@example.test";
+const std::string kUser = "clara@example.test";
 
 struct Done
 {
@@ -227,13 +227,13 @@ TEST_F(MailStateServerTest, FlagsSetByAnotherClientAreSeenAfterTheNextReceive)
 // body download, stop only that work: the next receive and fetch still run.
 TEST_F(MailStateServerTest, ReceivingWorksAfterStoppingRunningWork)
 {
-    const std::string bob = "bob@example.test";
+    const std::string bernd = "bernd@example.test";
     for (int i = 0; i < 20; ++i)
         second->Append(folder, MakeMessage("busy " + std::to_string(i)));
-    SecondClient bobs(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), bob, servers.Password(bob));
+    SecondClient bobs(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), bernd, servers.Password(bernd));
     bobs.CreateFolder(folder);
-    bobs.Append(folder, MakeMessage("for bob"));
-    MailAccountInfo other = servers.Account(bob, true, false);
+    bobs.Append(folder, MakeMessage("for bernd"));
+    MailAccountInfo other = servers.Account(bernd, true, false);
     {
         CEmailDatabase db(dbPath);
         ASSERT_TRUE(db.InsertAccount(other, ""));
@@ -246,7 +246,7 @@ TEST_F(MailStateServerTest, ReceivingWorksAfterStoppingRunningWork)
 
     MailEnvelope mail;
     ASSERT_TRUE(Receive(center, mail, 1, other.aEmailAddress));
-    EXPECT_EQ(mail.mSubject, L"for bob");
+    EXPECT_EQ(mail.mSubject, L"for bernd");
     EXPECT_TRUE(center.StopRecvEmail(L"ALL"));
     int32_t id = mail.ID;
     ASSERT_TRUE(center.RecvEmailByID(other.aEmailAddress, Utf8ToWide(folder), id, &OnCached, &m_other));

@@ -22,7 +22,7 @@
 
 namespace {
 
-const std::string kUser = "bob@example.test";
+const std::string kUser = "bea@example.test";
 
 class ImapServerTest : public ::testing::Test
 {
@@ -54,7 +54,7 @@ TEST_F(ImapServerTest, ListsFoldersUidsEnvelopesAndBodies)
         MakeMessage("second", "=?UTF-8?B?5byg5LiJ?= <zhang@example.test>", "a@example.test, b@example.test"),
         vmime::net::message::FLAG_SEEN | vmime::net::message::FLAG_MARKED);
     const std::string uid3 =
-        second->Append(folder, MakeMessage("third", "carol@example.test", "bob@example.test",
+        second->Append(folder, MakeMessage("third", "carol@example.test", "bea@example.test",
                                            "X-Priority: 1 (Highest)\r\nX-Has-Attach: yes\r\n"));
 
     CEmailAccounts holder;
@@ -83,7 +83,7 @@ TEST_F(ImapServerTest, ListsFoldersUidsEnvelopesAndBodies)
     EXPECT_EQ(envelopes[0].mUidl, Utf8ToWide(uid1));
     EXPECT_TRUE(envelopes[0].mIsRead);
     EXPECT_FALSE(envelopes[0].mIsFlag);
-    EXPECT_EQ(envelopes[0].mFrom, L"Alice<alice@example.test>");
+    EXPECT_EQ(envelopes[0].mFrom, L"Ann<ann@example.test>");
     EXPECT_EQ(envelopes[0].mCreateDate, L"2014-07-01 09:05:03");
     EXPECT_EQ(envelopes[0].mMessageID, L"first@example.test");
     EXPECT_GT(envelopes[0].mSize, 0);
@@ -178,7 +178,7 @@ TEST_F(ImapServerTest, OpenedMailGoesOverTheRunningDownloadsConnection)
         {"same login and folder", account, folder, opened, true},
         {"another folder", account, other, otherUid, false},
         // Alice has no such folder: her fetch fails on her own connection.
-        {"another user", servers.Account("alice@example.test", true, true), folder, opened, false},
+        {"another user", servers.Account("abel@example.test", true, true), folder, opened, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -223,7 +223,7 @@ TEST_F(ImapServerTest, HostileHeaderReadsTheSameOnTheEnvelopeAndTheParseRoad)
 {
     // Encoded CR LF, tab, escape and line separator in subject and addresses.
     const std::string raw = "From: =?utf-8?Q?Eve=0D=0AX-Evil:_1?= <eve@example.test>\r\n"
-                            "To: =?utf-8?B?Qm9iDQpYLUluamVjdGVkOiB5ZXM=?= <bob@example.test>\r\n"
+                            "To: =?utf-8?B?Qm9iDQpYLUluamVjdGVkOiB5ZXM=?= <bea@example.test>\r\n"
                             "Cc: =?utf-8?Q?Carol=E2=80=A8Line?= <carol@example.test>\r\n"
                             "Subject: =?utf-8?Q?Hello=0D=0ABcc:_victim@example.test=09tab=1Besc?=\r\n"
                             "Date: Tue, 1 Jul 2014 09:05:03 +0800\r\n"
@@ -251,7 +251,7 @@ TEST_F(ImapServerTest, HostileHeaderReadsTheSameOnTheEnvelopeAndTheParseRoad)
         SCOPED_TRACE(e == &parsed.m_envelope ? "parse road" : "envelope road");
         EXPECT_EQ(e->mSubject, L"Hello  Bcc: victim@example.test tab esc");
         EXPECT_EQ(e->mFrom, L"Eve  X-Evil: 1<eve@example.test>");
-        EXPECT_EQ(e->mTo, L"Bob  X-Injected: yes<bob@example.test>");
+        EXPECT_EQ(e->mTo, L"Bob  X-Injected: yes<bea@example.test>");
         EXPECT_EQ(e->mCc, L"Carol Line<carol@example.test>");
         EXPECT_EQ(e->mMessageID, L"hostile@example.test");
     }

@@ -1,6 +1,7 @@
 // POP3 receiving and SMTP sending against the real Dovecot and SMTP servers.
 #include "MailServers.h"
 #include "SecondClient.h"
+#include "engine/send/SendTestHelpers.h"
 
 #include "client/engine/protocol/EmailAccounts.h"
 #include "client/engine/protocol/EmailErrors.h"
@@ -82,24 +83,6 @@ TEST_F(ServerTest, Pop3ReceiverRefusesAnImapAccount)
     delete receiver;
 }
 
-std::string FindDelivered(const std::string& maildir, const std::string& needle)
-{
-    for (int i = 0; i < 100; ++i) {
-        for (const char* sub : {"new", "cur"}) {
-            std::error_code ec;
-            for (const auto& entry : std::filesystem::directory_iterator(maildir + "/" + sub, ec)) {
-                std::ifstream in(entry.path());
-                std::stringstream ss;
-                ss << in.rdbuf();
-                if (ss.str().find(needle) != std::string::npos)
-                    return ss.str();
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return {};
-}
-
 vmime::shared_ptr<vmime::message> BuildMail(const std::string& from, const std::string& to,
                                             const std::string& subject)
 {
@@ -113,14 +96,15 @@ vmime::shared_ptr<vmime::message> BuildMail(const std::string& from, const std::
 
 TEST_F(ServerTest, SmtpSendsAndTellsRefusals)
 {
-    const std::string alice = "alice@example.test", bob = "bob@example.test";
+    const std::string abel = "abel@example.test", bea = "bea@example.test";
     const std::string subject = "smtp-" + std::to_string(getpid());
-    const MailAccountInfo account = servers.Account(alice, true, true);
+    const MailAccountInfo account = servers.Account(abel, true, true);
 
     CEmailAccounts holder;
-    ASSERT_TRUE(holder.SendEmail(account, BuildMail(alice, bob, subject)))
+    ASSERT_TRUE(holder.SendEmail(account, BuildMail(abel, bea, subject)))
         << std::hex << holder.GetLastError() << " " << WideToUtf8(holder.GetLastErrorText());
-    const std::string delivered = FindDelivered(servers.Get("MAIL_HOME") + "/" + bob + "/Maildir", subject);
+    const std::string delivered =
+        sendtest::FindDelivered(servers.Get("MAIL_HOME") + "/" + bea + "/Maildir", subject);
     ASSERT_FALSE(delivered.empty());
     EXPECT_NE(delivered.find("Hello from " + subject), std::string::npos);
     uint32_t current = 0, total = 0;
@@ -136,13 +120,13 @@ TEST_F(ServerTest, SmtpSendsAndTellsRefusals)
     } cases[] = {
         {"unknown recipient", servers.Get("MAIL_REFUSED_RECIPIENT"), account.aPassword,
          EmailError::SmtpRecipient},
-        {"refused password", bob, L"wrong", EmailError::SmtpAuth},
+        {"refused password", bea, L"wrong", EmailError::SmtpAuth},
     };
     for (const auto& c : cases) {
         MailAccountInfo a = account;
         a.aPassword = c.password;
         CEmailAccounts h;
-        EXPECT_FALSE(h.SendEmail(a, BuildMail(alice, c.to, subject + "-refused"))) << c.name;
+        EXPECT_FALSE(h.SendEmail(a, BuildMail(abel, c.to, subject + "-refused"))) << c.name;
         EXPECT_EQ(h.GetLastError(), c.expected) << c.name << ": " << WideToUtf8(h.GetLastErrorText());
         EXPECT_FALSE(h.GetLastErrorText().empty()) << c.name;
     }
@@ -151,13 +135,14 @@ TEST_F(ServerTest, SmtpSendsAndTellsRefusals)
 TEST_F(ServerTest, SmtpWithoutLoginOnThePlainPort)
 {
     const std::string subject = "plain-" + std::to_string(getpid());
-    MailAccountInfo account = servers.Account("alice@example.test", true, false);
+    MailAccountInfo account = servers.Account("abel@example.test", true, false);
     account.aEmailAddress.clear();
     account.aPassword.clear();
     CEmailAccounts holder;
-    ASSERT_TRUE(holder.SendEmail(account, BuildMail("alice@example.test", "carol@example.test", subject)))
+    ASSERT_TRUE(holder.SendEmail(account, BuildMail("abel@example.test", "carol@example.test", subject)))
         << WideToUtf8(holder.GetLastErrorText());
-    EXPECT_FALSE(FindDelivered(servers.Get("MAIL_HOME") + "/carol@example.test/Maildir", subject).empty());
+    EXPECT_FALSE(
+        sendtest::FindDelivered(servers.Get("MAIL_HOME") + "/carol@example.test/Maildir", subject).empty());
 }
 
 } // namespace

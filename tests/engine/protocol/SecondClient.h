@@ -33,5 +33,5 @@ private:
 };
 
 // A small message with the given subject, sender and recipient.
-std::string MakeMessage(const std::string& subject, const std::string& from = "Alice <alice@example.test>",
-                        const std::string& to = "bob@example.test", const std::string& extraHeaders = "");
+std::string MakeMessage(const std::string& subject, const std::string& from = "Ann <ann@example.test>",
+                        const std::string& to = "ben@example.test", const std::string& extraHeaders = "");

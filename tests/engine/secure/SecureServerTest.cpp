@@ -184,28 +184,24 @@ protected:
         return {mails.begin(), mails.end()};
     }
 
-    void WaitForSends()
-    {
-        while (center->PendingSendCount() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-
     // Receives the account until the mail of that subject has its message file.
     bool ReceiveMail(const std::string& account, const std::string& subject, MailEnvelope& mail)
     {
+        auto held = [&] {
+            for (const MailEnvelope& m : Mails(account, L"INBOX")) {
+                std::wstring eml;
+                if (m.mSubject == Utf8ToWide(subject) && MakeEmlPath(m.mSourceSaveFile, eml) &&
+                    fs::exists(WideToUtf8(eml))) {
+                    mail = m;
+                    return true;
+                }
+            }
+            return false;
+        };
         for (int attempt = 0; attempt < 30; ++attempt) {
             center->RecvEmail(Utf8ToWide(account), nullptr, nullptr, L"", 0);
-            for (int i = 0; i < 20; ++i) {
-                for (const MailEnvelope& m : Mails(account, L"INBOX")) {
-                    std::wstring eml;
-                    if (m.mSubject == Utf8ToWide(subject) && MakeEmlPath(m.mSourceSaveFile, eml) &&
-                        fs::exists(WideToUtf8(eml))) {
-                        mail = m;
-                        return true;
-                    }
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
+            if (test_wait::WaitUntil(held, std::chrono::seconds(2), {}, std::chrono::milliseconds(100)))
+                return true;
         }
         return false;
     }
@@ -228,10 +224,10 @@ TEST_F(SecureEngineTest, SignInLoadsBoundAccountsOnlineAndOffline)
 {
     const std::string name = "binder-" + std::to_string(getpid()), pw = "center-pw";
     AddCenterAccount(name, pw, {"quinn@example.test", "rachel@example.test"});
-    MailAccountInfo carol = servers.Account("carol@example.test", true, true);
-    ASSERT_TRUE(center->Database().InsertAccount(carol, ""));
+    MailAccountInfo cecil = servers.Account("cecil@example.test", true, true);
+    ASSERT_TRUE(center->Database().InsertAccount(cecil, ""));
     center->Init();
-    EXPECT_EQ(Loaded(), std::set<std::wstring>{L"carol@example.test"});
+    EXPECT_EQ(Loaded(), std::set<std::wstring>{L"cecil@example.test"});
 
     int32_t code = 0;
     ASSERT_TRUE(SignIn(name, pw, true, code));
@@ -258,14 +254,14 @@ TEST_F(SecureEngineTest, SignInLoadsBoundAccountsOnlineAndOffline)
     EXPECT_EQ(center->PendingSendCount(), 0);
     EXPECT_EQ(center->RunningSendCount(), 0);
     EXPECT_FALSE(center->IsSafeCenterSignedIn());
-    EXPECT_EQ(Loaded(), std::set<std::wstring>{L"carol@example.test"});
+    EXPECT_EQ(Loaded(), std::set<std::wstring>{L"cecil@example.test"});
 
     // Offline: checked against the stored hash, and no call goes out.
     g_bOffline = true;
     const size_t calls = peer_->Commands().size();
     EXPECT_FALSE(SignIn(name, "wrong", true, code));
     EXPECT_EQ(code, -1);
-    EXPECT_EQ(Loaded(), std::set<std::wstring>{L"carol@example.test"});
+    EXPECT_EQ(Loaded(), std::set<std::wstring>{L"cecil@example.test"});
     code = 7;
     EXPECT_FALSE(SignIn("never-stored", pw, true, code));
     EXPECT_EQ(code, 7) << "an unknown name leaves the code alone";
@@ -312,7 +308,7 @@ TEST_F(SecureEngineTest, SignInLoadsBoundAccountsOnlineAndOffline)
     all.clear();
     ASSERT_TRUE(center->Database().GetAllAccounts(all));
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0].aEmailAddress, L"carol@example.test");
+    EXPECT_EQ(all[0].aEmailAddress, L"cecil@example.test");
 }
 
 TEST_F(SecureEngineTest, RegistrationAddressSettingsAndSecureMailPassword)
@@ -451,7 +447,7 @@ TEST_F(SecureEngineTest, SecureMailsAreSentOpenedAndWithdrawn)
         Results results;
         ASSERT_TRUE(center->SendEmail(mail, "<html><body><p>" + marker + "</p></body></html>", &options,
                                       &Results::Proc, &results));
-        WaitForSends();
+        EXPECT_TRUE(sendtest::WaitForSends(*center));
         const auto told = results.Get();
         ASSERT_EQ(told.size(), 2u);
         EXPECT_EQ(told[0].code, kTaskSendStarted);
@@ -573,14 +569,13 @@ TEST_F(SecureEngineTest, SecureMailsAreSentOpenedAndWithdrawn)
     bool secure = false;
     EXPECT_FALSE(center->DecryptEmail(Utf8ToWide(frank), L"INBOX", received.ID, body, attachments, secure,
                                       nullptr, code));
-    bool bBack = false;
-    for (int i = 0; i < 600 && !bBack; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        MailEnvelope held;
-        bBack = center->GetEmailInfo(Utf8ToWide(frank), L"INBOX", received.ID, held) &&
-                MakeEmlPath(held.mSourceSaveFile, eml) && fs::exists(WideToUtf8(eml));
-    }
-    EXPECT_TRUE(bBack);
+    EXPECT_TRUE(test_wait::WaitUntil(
+        [&] {
+            MailEnvelope held;
+            return center->GetEmailInfo(Utf8ToWide(frank), L"INBOX", received.ID, held) &&
+                   MakeEmlPath(held.mSourceSaveFile, eml) && fs::exists(WideToUtf8(eml));
+        },
+        std::chrono::minutes(1), {}, std::chrono::milliseconds(100)));
 }
 
 } // namespace

@@ -99,10 +99,10 @@ protected:
 
 TEST_F(ImportTest, FolderOfFilesStoresEveryReadableOneAndKeepsWhatWasThere)
 {
-    const MailAccountInfo account = AddAccount(servers.Account("alice@example.test", false, true));
+    const MailAccountInfo account = AddAccount(servers.Account("aino@example.test", false, true));
     const std::wstring folder = L"Imported";
     MailEnvelope existing;
-    existing.mTo = L"bob@example.test";
+    existing.mTo = L"bodo@example.test";
     existing.mSubject = L"stored before the import";
     ASSERT_TRUE(center->AddNewEmailToFolder(account.aEmailAddress, folder, existing, "<p>kept</p>"));
 
@@ -154,13 +154,13 @@ TEST_F(ImportTest, FolderOfFilesStoresEveryReadableOneAndKeepsWhatWasThere)
 
 TEST_F(ImportTest, UploadToImapStoresOnTheServer)
 {
-    const std::string alice = "alice@example.test";
-    const MailAccountInfo account = AddAccount(servers.Account(alice, true, true));
+    const std::string aino = "aino@example.test";
+    const MailAccountInfo account = AddAccount(servers.Account(aino, true, true));
     const std::string subject = "imported-" + std::to_string(getpid());
     const fs::path file = Scratch() / "up.eml";
     WriteAll(file, MakeMessage(subject));
     const std::wstring folder = L"Import" + Utf8ToWide(std::to_string(getpid()));
-    SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), alice, servers.Password(alice));
+    SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), aino, servers.Password(aino));
     imap.CreateFolder(WideToUtf8(folder));
 
     ASSERT_TRUE(center->ImportEmail(account.aEmailAddress, folder, Utf8ToWide(file.string()), true));
@@ -189,7 +189,7 @@ TEST_F(ImportTest, UploadToImapStoresOnTheServer)
 
 TEST_F(ImportTest, UnreadableFileLeavesTheNewFolderAndNoMail)
 {
-    const MailAccountInfo account = AddAccount(servers.Account("alice@example.test", false, true));
+    const MailAccountInfo account = AddAccount(servers.Account("aino@example.test", false, true));
     EXPECT_FALSE(center->ImportEmail(account.aEmailAddress, L"Fresh", L"/nonexistent/x.eml", false));
     std::list<MailEnvelope> mails;
     EXPECT_TRUE(center->GetEmailList(account.aEmailAddress, L"Fresh", mails));
@@ -199,7 +199,7 @@ TEST_F(ImportTest, UnreadableFileLeavesTheNewFolderAndNoMail)
 
 TEST_F(ImportTest, BuildThenLoadGivesTheRecordBack)
 {
-    const MailAccountInfo account = AddAccount(servers.Account("alice@example.test", false, true));
+    const MailAccountInfo account = AddAccount(servers.Account("aino@example.test", false, true));
     std::string binary(2000, '\0');
     for (size_t i = 0; i < binary.size(); ++i)
         binary[i] = static_cast<char>(i * 13 + 1);
@@ -210,7 +210,7 @@ TEST_F(ImportTest, BuildThenLoadGivesTheRecordBack)
     MailEnvelope mail;
     mail.mAccountAddress = account.aEmailAddress;
     mail.mFrom = account.aEmailAddress;
-    mail.mTo = L"bob@example.test";
+    mail.mTo = L"bodo@example.test";
     mail.mSubject = L"built \u4E2D\u6587";
     mail.mAttachmentList.push_back({L"blob.bin", L"2000", Utf8ToWide(attachDir.string()), false});
     const fs::path target = Scratch() / "built.eml";
@@ -239,10 +239,10 @@ TEST_F(ImportTest, BuildThenLoadGivesTheRecordBack)
 TEST_F(ImportTest, CenterDroppedRightAfterInitOutlivesNoThread)
 {
     // Mails without bodies give the missing-bodies pass of Init work to do.
-    const MailAccountInfo account = AddAccount(servers.Account("alice@example.test", false, true));
+    const MailAccountInfo account = AddAccount(servers.Account("aino@example.test", false, true));
     for (int i = 0; i < 30; ++i) {
         MailEnvelope mail;
-        mail.mTo = L"bob@example.test";
+        mail.mTo = L"bodo@example.test";
         mail.mSubject = L"no body " + std::to_wstring(i);
         ASSERT_TRUE(center->AddNewEmailToFolder(account.aEmailAddress, L"Kept", mail, "<p>x</p>"));
         fs::remove_all(WideToUtf8(mail.mSourceSaveFile));

@@ -44,12 +44,6 @@ fs::path Scratch()
 const auto* const g_volume =
     ::testing::AddGlobalTestEnvironment(new sendtest::ScratchVolumeEnvironment(Scratch()));
 
-void WaitForSends(CControlCenter& center)
-{
-    while (center.PendingSendCount() > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
 class SendTest : public ::testing::Test
 {
 protected:
@@ -59,8 +53,8 @@ protected:
         UseTestRoots(servers);
         UpgradeOnPlainPorts(servers);
         // The sender's server has its Sent folder, as real servers do.
-        SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), "alice@example.test",
-                          servers.Password("alice@example.test"));
+        SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), "aline@example.test",
+                          servers.Password("aline@example.test"));
         if (!imap.FolderExists("Sent"))
             imap.CreateFolder("Sent");
         static int n = 0;
@@ -132,7 +126,7 @@ std::map<std::string, std::string> PartsOf(const std::string& raw)
 
 TEST_F(SendTest, SendsOverEachConnectionAndFilesInSent)
 {
-    const std::string alice = "alice@example.test", bob = "bob@example.test";
+    const std::string aline = "aline@example.test", bert = "bert@example.test";
     std::string binary(3000, '\0');
     for (size_t i = 0; i < binary.size(); ++i)
         binary[i] = static_cast<char>(i * 7 + 3);
@@ -162,9 +156,9 @@ TEST_F(SendTest, SendsOverEachConnectionAndFilesInSent)
             TearDown();
             SetUp();
         }
-        const MailAccountInfo account = AddAccount(AccountIn(servers, alice, c.bImap, c.mode));
+        const MailAccountInfo account = AddAccount(AccountIn(servers, aline, c.bImap, c.mode));
         const std::string subject = "send-" + std::to_string(getpid()) + "-" + std::to_string(index);
-        MailEnvelope mail = NewMail(account, bob, subject);
+        MailEnvelope mail = NewMail(account, bert, subject);
         mail.mPriority = 11;
         mail.mAttachmentList.push_back({L"data.bin", L"3000", Utf8ToWide(attachDir.string()), false});
         const std::wstring pic = Utf8ToWide((attachDir / "pic.gif").string());
@@ -172,7 +166,7 @@ TEST_F(SendTest, SendsOverEachConnectionAndFilesInSent)
                                  WideToUtf8(pic) + "\" /></body></html>";
         Results results;
         ASSERT_TRUE(center->SendEmailWithImages(mail, body, nullptr, &Results::Proc, &results, {pic}));
-        WaitForSends(*center);
+        EXPECT_TRUE(sendtest::WaitForSends(*center));
 
         const auto told = results.Get();
         ASSERT_EQ(told.size(), 2u);
@@ -180,10 +174,10 @@ TEST_F(SendTest, SendsOverEachConnectionAndFilesInSent)
         EXPECT_EQ(told[1].code, kTaskSendEnded);
         EXPECT_GT(told[1].value, 0);
         EXPECT_EQ(told[0].value, told[1].value);
-        EXPECT_EQ(told[1].text, Utf8ToWide(bob));
+        EXPECT_EQ(told[1].text, Utf8ToWide(bert));
 
         const std::string delivered =
-            FindDelivered(servers.Get("MAIL_HOME") + "/" + bob + "/Maildir", subject);
+            FindDelivered(servers.Get("MAIL_HOME") + "/" + bert + "/Maildir", subject);
         ASSERT_FALSE(delivered.empty());
         const auto parts = PartsOf(delivered);
         ASSERT_TRUE(parts.count("data.bin"));
@@ -203,8 +197,8 @@ TEST_F(SendTest, SendsOverEachConnectionAndFilesInSent)
         EXPECT_FALSE(sent[0].mCreateDate.empty());
         EXPECT_EQ(sent[0].mUidl.empty(), !c.bImap);
         if (c.bImap) {
-            SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), alice,
-                              servers.Password(alice));
+            SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), aline,
+                              servers.Password(aline));
             const auto subjects = imap.Subjects("Sent");
             EXPECT_NE(std::find(subjects.begin(), subjects.end(), subject), subjects.end());
         }
@@ -213,16 +207,16 @@ TEST_F(SendTest, SendsOverEachConnectionAndFilesInSent)
 
 TEST_F(SendTest, FailuresKeepTheMailAndReportOnce)
 {
-    const std::string alice = "alice@example.test", bob = "bob@example.test";
+    const std::string aline = "aline@example.test", bert = "bert@example.test";
     const std::string tag = std::to_string(getpid());
 
     // A refused recipient: the mail stays in the outbox with the holder's error.
     {
-        const MailAccountInfo account = AddAccount(servers.Account(alice, true, true));
+        const MailAccountInfo account = AddAccount(servers.Account(aline, true, true));
         MailEnvelope mail = NewMail(account, servers.Get("MAIL_REFUSED_RECIPIENT"), "refused-" + tag);
         Results results;
         center->SendEmail(mail, "<p>x</p>", nullptr, &Results::Proc, &results);
-        WaitForSends(*center);
+        EXPECT_TRUE(sendtest::WaitForSends(*center));
         const auto told = results.Get();
         ASSERT_EQ(told.size(), 2u);
         EXPECT_EQ(told[0].code, kTaskSendStarted);
@@ -240,21 +234,21 @@ TEST_F(SendTest, FailuresKeepTheMailAndReportOnce)
     {
         TearDown();
         SetUp();
-        MailAccountInfo account = servers.Account(alice, true, true);
+        MailAccountInfo account = servers.Account(aline, true, true);
         account.aPop3IMAPPort = 1;
         account = AddAccount(account);
         const std::string subject = "noappend-" + tag;
-        MailEnvelope mail = NewMail(account, bob, subject);
+        MailEnvelope mail = NewMail(account, bert, subject);
         Results results;
         center->SendEmail(mail, "<p>x</p>", nullptr, &Results::Proc, &results);
-        WaitForSends(*center);
+        EXPECT_TRUE(sendtest::WaitForSends(*center));
         const auto told = results.Get();
         ASSERT_EQ(told.size(), 3u);
         EXPECT_EQ(told[1].code, kTaskSendEnded);
         EXPECT_GT(told[1].value, 0);
         EXPECT_EQ(told[2].code, kTaskSendEnded);
         EXPECT_LT(told[2].value, 0);
-        EXPECT_FALSE(FindDelivered(servers.Get("MAIL_HOME") + "/" + bob + "/Maildir", subject).empty());
+        EXPECT_FALSE(FindDelivered(servers.Get("MAIL_HOME") + "/" + bert + "/Maildir", subject).empty());
         EXPECT_TRUE(Mails(account.aEmailAddress, kOutboxFolder).empty());
         const auto sent = Mails(account.aEmailAddress, L"Sent");
         ASSERT_EQ(sent.size(), 1u);
@@ -269,14 +263,14 @@ TEST_F(SendTest, FailuresKeepTheMailAndReportOnce)
 
 TEST_F(SendTest, StoppedSendStaysInOutboxAndIsSentAgainFromIt)
 {
-    const std::string alice = "alice@example.test", bob = "bob@example.test";
-    const MailAccountInfo account = AddAccount(servers.Account(alice, true, true));
+    const std::string aline = "aline@example.test", bert = "bert@example.test";
+    const MailAccountInfo account = AddAccount(servers.Account(aline, true, true));
     const std::string subject = "stopped-" + std::to_string(getpid());
-    MailEnvelope mail = NewMail(account, bob, subject);
+    MailEnvelope mail = NewMail(account, bert, subject);
     Results results;
     center->SetStopAccount(L"ALL");
     center->SendEmail(mail, "<p>kept</p>", nullptr, &Results::Proc, &results);
-    WaitForSends(*center);
+    EXPECT_TRUE(sendtest::WaitForSends(*center));
     center->SetStopAccount(L"");
     auto told = results.Get();
     ASSERT_EQ(told.size(), 1u);
@@ -297,11 +291,11 @@ TEST_F(SendTest, StoppedSendStaysInOutboxAndIsSentAgainFromIt)
 
     Results again;
     center->SendEmail(outbox[0], "ignored on a re-send", nullptr, &Results::Proc, &again);
-    WaitForSends(*center);
+    EXPECT_TRUE(sendtest::WaitForSends(*center));
     told = again.Get();
     ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[1].value, outbox[0].ID);
-    const std::string delivered = FindDelivered(servers.Get("MAIL_HOME") + "/" + bob + "/Maildir", subject);
+    const std::string delivered = FindDelivered(servers.Get("MAIL_HOME") + "/" + bert + "/Maildir", subject);
     EXPECT_NE(delivered.find("kept"), std::string::npos);
     EXPECT_EQ(delivered.find("ignored on a re-send"), std::string::npos);
     EXPECT_EQ(ReadAll(WideToUtf8(eml)), cached);
@@ -310,12 +304,12 @@ TEST_F(SendTest, StoppedSendStaysInOutboxAndIsSentAgainFromIt)
 
 TEST_F(SendTest, QuitWaitsForQueuedSends)
 {
-    const std::string alice = "alice@example.test", bob = "bob@example.test";
-    const MailAccountInfo account = AddAccount(servers.Account(alice, true, true));
+    const std::string aline = "aline@example.test", bert = "bert@example.test";
+    const MailAccountInfo account = AddAccount(servers.Account(aline, true, true));
     const int count = 4;
     for (int i = 0; i < count; ++i) {
         MailEnvelope mail =
-            NewMail(account, bob, "quit-" + std::to_string(getpid()) + "-" + std::to_string(i));
+            NewMail(account, bert, "quit-" + std::to_string(getpid()) + "-" + std::to_string(i));
         center->SendEmail(mail, "<p>q</p>", nullptr, nullptr, nullptr);
     }
     center->Quit();
@@ -330,7 +324,7 @@ TEST_F(SendTest, QuitWaitsForQueuedSends)
 
 TEST_F(SendTest, AddNewEmailToFolderStoresDrafts)
 {
-    const std::string alice = "alice@example.test";
+    const std::string aline = "aline@example.test";
     struct Case
     {
         const char* name;
@@ -343,14 +337,14 @@ TEST_F(SendTest, AddNewEmailToFolderStoresDrafts)
             TearDown();
             SetUp();
         }
-        const MailAccountInfo account = AddAccount(servers.Account(alice, c.bImap, true));
+        const MailAccountInfo account = AddAccount(servers.Account(aline, c.bImap, true));
         const std::wstring folder =
             L"Drafts" + Utf8ToWide(std::to_string(getpid())) + L"x" + std::to_wstring(++index);
         const std::string subject = "draft-" + std::to_string(getpid()) + "-" + std::to_string(index);
         if (c.bImap)
-            SecondClient(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), alice, servers.Password(alice))
+            SecondClient(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), aline, servers.Password(aline))
                 .CreateFolder(WideToUtf8(folder));
-        MailEnvelope mail = NewMail(account, "bob@example.test", subject);
+        MailEnvelope mail = NewMail(account, "bert@example.test", subject);
         mail.mUidl = L"kept";
         ASSERT_TRUE(center->AddNewEmailToFolder(account.aEmailAddress, folder, mail, "<p>draft</p>"));
         EXPECT_GT(mail.ID, 0);
@@ -362,8 +356,8 @@ TEST_F(SendTest, AddNewEmailToFolderStoresDrafts)
         if (c.bImap) {
             EXPECT_NE(mail.mUidl, L"kept");
             EXPECT_FALSE(mail.mUidl.empty());
-            SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), alice,
-                              servers.Password(alice));
+            SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), aline,
+                              servers.Password(aline));
             const auto subjects = imap.Subjects(WideToUtf8(folder));
             EXPECT_NE(std::find(subjects.begin(), subjects.end(), subject), subjects.end());
         } else {

@@ -76,7 +76,7 @@ TEST(TlsModeRule, FlagAndPortGiveTheMode)
 
 TEST_F(TlsModeTest, SmtpSendsInEachMode)
 {
-    const std::string alice = "alice@example.test", bob = "bob@example.test";
+    const std::string arlo = "arlo@example.test", bodil = "bodil@example.test";
     UpgradeOn({static_cast<uint32_t>(servers.Port("SMTP_PORT"))});
     struct Case
     {
@@ -88,38 +88,38 @@ TEST_F(TlsModeTest, SmtpSendsInEachMode)
         const std::string subject = std::string("mode-") + c.name + "-" + std::to_string(getpid());
         CEmailAccounts holder;
         // The STARTTLS port takes a login only after the upgrade.
-        ASSERT_TRUE(holder.SendEmail(Account(alice, true, c.mode), BuildMail(alice, bob, subject)))
+        ASSERT_TRUE(holder.SendEmail(Account(arlo, true, c.mode), BuildMail(arlo, bodil, subject)))
             << std::hex << holder.GetLastError() << " " << WideToUtf8(holder.GetLastErrorText());
-        EXPECT_TRUE(Delivered(servers.Get("MAIL_HOME") + "/" + bob + "/Maildir", subject));
+        EXPECT_TRUE(Delivered(servers.Get("MAIL_HOME") + "/" + bodil + "/Maildir", subject));
     }
 }
 
 TEST_F(TlsModeTest, SmtpUpgradeNotOfferedIsAnError)
 {
-    const std::string alice = "alice@example.test", bob = "bob@example.test";
+    const std::string arlo = "arlo@example.test", bodil = "bodil@example.test";
     const uint32_t bare = static_cast<uint32_t>(servers.Port("SMTP_NOTLS_PORT"));
     UpgradeOn({bare});
-    MailAccountInfo account = Account(alice, true, Mode::Plain);
+    MailAccountInfo account = Account(arlo, true, Mode::Plain);
     account.aIsSmtpSSL = true;
     account.aSmtp = Utf8ToWide(servers.Get("MAIL_TLS_HOST"));
     const std::string subject = "noupgrade-" + std::to_string(getpid());
     CEmailAccounts holder;
-    EXPECT_FALSE(holder.SendEmail(account, BuildMail(alice, bob, subject)));
+    EXPECT_FALSE(holder.SendEmail(account, BuildMail(arlo, bodil, subject)));
     EXPECT_EQ(holder.GetLastError(), EmailError::Tls) << WideToUtf8(holder.GetLastErrorText());
 }
 
 TEST_F(TlsModeTest, UpgradedConnectionChecksTheCertificate)
 {
     // Without the test root the servers' chain is not trusted.
-    const std::string alice = "alice@example.test";
+    const std::string arlo = "arlo@example.test";
     MailTlsSettings untrusting;
     untrusting.startTlsPorts = {static_cast<uint32_t>(servers.Port("SMTP_PORT")),
                                 static_cast<uint32_t>(servers.Port("IMAP_PORT")),
                                 static_cast<uint32_t>(servers.Port("POP3_PORT"))};
     SetMailTlsSettings(untrusting);
-    MailAccountInfo account = Account(alice, true, Mode::StartTls);
+    MailAccountInfo account = Account(arlo, true, Mode::StartTls);
     CEmailAccounts sender;
-    EXPECT_FALSE(sender.SendEmail(account, BuildMail(alice, "bob@example.test", "untrusted")));
+    EXPECT_FALSE(sender.SendEmail(account, BuildMail(arlo, "bodil@example.test", "untrusted")));
     EXPECT_NE(WideToUtf8(sender.GetLastErrorText()).find("ertificate"), std::string::npos)
         << WideToUtf8(sender.GetLastErrorText());
     for (bool bImap : {true, false}) {
@@ -132,14 +132,14 @@ TEST_F(TlsModeTest, UpgradedConnectionChecksTheCertificate)
 
 TEST_F(TlsModeTest, ReceiversConnectInEachMode)
 {
-    const std::string alice = "alice@example.test";
+    const std::string arlo = "arlo@example.test";
     UpgradeOn(
         {static_cast<uint32_t>(servers.Port("IMAP_PORT")), static_cast<uint32_t>(servers.Port("POP3_PORT"))});
     for (bool bImap : {true, false}) {
         for (Mode mode : {Mode::Plain, Mode::StartTls, Mode::Implicit}) {
             SCOPED_TRACE(std::string(bImap ? "IMAP " : "POP3 ") + std::to_string(static_cast<int>(mode)));
             CEmailAccounts holder;
-            EXPECT_TRUE(holder.CheckAccount(Account(alice, bImap, mode)))
+            EXPECT_TRUE(holder.CheckAccount(Account(arlo, bImap, mode)))
                 << std::hex << holder.GetLastError() << " " << WideToUtf8(holder.GetLastErrorText());
         }
     }

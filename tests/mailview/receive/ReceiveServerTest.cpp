@@ -205,7 +205,7 @@ TEST_F(PanelReceive, ReceiveImportAndAccountAddRunWhileTheListScrollsAndPaints)
     panel->StartViewWorker([view = panel] { ImportMailThread(view); });
     std::thread adder([&] {
         std::lock_guard<std::recursive_mutex> hold(panel->m_csTree);
-        panel->AddAccountToTree(L"carol@example.test", L"Carol (carol)");
+        panel->AddAccountToTree(L"carla@example.test", L"Carla (carla)");
     });
     // The shown inbox gets the received mail; the imports go to the sent
     // folder, whose refills reach the shown list all the same.
@@ -241,7 +241,7 @@ TEST_F(PanelReceive, ReceiveImportAndAccountAddRunWhileTheListScrollsAndPaints)
     EXPECT_TRUE(done) << "importing " << panel->m_bImporting << ", receiving " << center->IsRecvBusy();
     EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] {
         for (const Row& r : Rows())
-            if (r.name == L"carol@example.test")
+            if (r.name == L"carla@example.test")
                 return true;
         return false;
     }));

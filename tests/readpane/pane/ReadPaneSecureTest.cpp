@@ -94,6 +94,7 @@ private:
 class ReadPaneSecure : public ReadPaneServer
 {
 protected:
+    ReadPaneSecure() { user = "sybil@example.test"; }
     static void SetUpTestSuite()
     {
         center_ = new SecurityCenterPeer(kCheckText, kReplyKey);
@@ -170,8 +171,7 @@ protected:
         sendtest::Results results;
         EXPECT_TRUE(center->SendEmail(mail, "<html><body><p>" + marker + "</p></body></html>", &o,
                                       &sendtest::Results::Proc, &results));
-        while (center->PendingSendCount() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(sendtest::WaitForSends(*center));
         const auto told = results.Get();
         EXPECT_TRUE(!told.empty() && told.back().code == kTaskSendEnded && told.back().value > 0)
             << subject << ": " << (told.empty() ? -999 : told.back().value);
@@ -335,6 +335,8 @@ TEST_F(ReadPaneSecure, DecryptsAfterThePromptsAndAppliesTheRights)
     Decrypt();
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return BodiesWith(envelope) == 2; }, 60));
     ASSERT_TRUE(WaitIdle());
+    // A second receipt would go out from the mail-action worker, whose queue
+    // nothing shows; it is looked for after a while.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(Receipts(), receipts + 1);
 

@@ -8,7 +8,13 @@ using namespace readpane_test;
 
 namespace {
 
-TEST_F(ReadPaneServer, SelectedMailShowsHeaderThenCleanBodyAndTurnsRead)
+class PaneServer : public ReadPaneServer
+{
+protected:
+    PaneServer() { user = "sybil@example.test"; }
+};
+
+TEST_F(PaneServer, SelectedMailShowsHeaderThenCleanBodyAndTurnsRead)
 {
     const std::string html = Mail(
         "Tom & <Jerry>", "multipart/related; boundary=r",
@@ -45,7 +51,7 @@ TEST_F(ReadPaneServer, SelectedMailShowsHeaderThenCleanBodyAndTurnsRead)
     EXPECT_EQ(order, want);
     EXPECT_EQ(ArgsOf(L"SetMailSuject")[0].rfind(L"Tom &amp; &lt;Jerry&gt;<span onclick=", 0), 0u);
     EXPECT_EQ(ArgsOf(L"SetMailFrom")[0], L"ann");
-    EXPECT_EQ(ArgsOf(L"SetMailTo")[0], UIText[10064] + L"frank");
+    EXPECT_EQ(ArgsOf(L"SetMailTo")[0], UIText[10064] + L"felix");
     EXPECT_NE(ArgsOf(L"SetMailHeader")[0].find(L"carl<span style=\"color:#AEAEAE;\">&lt;carl@example.test&gt;"),
               std::wstring::npos);
     const std::wstring body = ArgsOf(L"SetMailContect")[0];
@@ -107,7 +113,7 @@ TEST_F(ReadPaneServer, SelectedMailShowsHeaderThenCleanBodyAndTurnsRead)
     EXPECT_TRUE(ArgsOf(L"SetMailContect", before).empty());
 }
 
-TEST_F(ReadPaneServer, QuickSelectionsLeaveOnlyTheLastMail)
+TEST_F(PaneServer, QuickSelectionsLeaveOnlyTheLastMail)
 {
     AppendQuickMails(20);
     g_nLanguage = 1;
@@ -119,10 +125,10 @@ TEST_F(ReadPaneServer, QuickSelectionsLeaveOnlyTheLastMail)
     }
     const std::wstring last = MailOfRow(19).mSubject;
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !ArgsOf(L"SetMailContect", mark).empty(); }, 60));
-    for (int i = 0; i < 20; ++i) {
-        DuiPumpPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // Every worker of the quick selections has ended and its record was taken.
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue(
+        [&] { return mailview_test::ViewWorkersDone(*panel) && CEmailWnd::PendingReadPaneRecords() == 0; },
+        60));
     EXPECT_NE(page->loads.back().find(L"/Template/test_mail_showe.htm"), std::wstring::npos);
     for (const std::wstring& s : ArgsOf(L"SetMailSuject", mark))
         EXPECT_EQ(s.rfind(last + L"<span", 0), 0u) << s;

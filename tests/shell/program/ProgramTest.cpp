@@ -157,10 +157,19 @@ protected:
         return ok;
     }
 
-    static void ExpectLooksLike(const std::string& shot, const std::string& name)
+    static std::string Expected(const std::string& name)
     {
         const char* fixtures = std::getenv("MAIL_FIXTURES");
-        const std::string expected = std::string(fixtures ? fixtures : "tests/fixtures") + "/program/" + name;
+        return std::string(fixtures ? fixtures : "tests/fixtures") + "/program/" + name;
+    }
+    static bool LooksLike(const std::string& shot, const std::string& name)
+    {
+        const toolkit_test::ImageDiff d = ComparePng(shot, Expected(name));
+        return d.comparable && d.meanAbs < 2.0 && d.changedFraction < 0.01;
+    }
+    static void ExpectLooksLike(const std::string& shot, const std::string& name)
+    {
+        const std::string expected = Expected(name);
         if (std::getenv("TOOLKIT_UPDATE_EXPECTED")) {
             fs::create_directories(fs::path(expected).parent_path());
             fs::copy_file(shot, expected, fs::copy_options::overwrite_existing);
@@ -214,12 +223,16 @@ TEST_P(ProgramLanguage, StartsCentredShowsTheTrayMenuAndExitsFromIt)
 
     // The tray menu at the icon: five items, two separators, the first bold.
     ASSERT_TRUE(WaitFor([&] { return fs::exists(profile.Log("MainFrame")); }));
+    // The tray docks the icon a moment after the frame is up; nothing
+    // outside the tray tells when.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Xdotool({"mousemove", std::to_string(kTrayX), std::to_string(kTrayY), "click", "3"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const std::string shot = profile.root + "/menu.png";
+    const std::string menu = language == 0 ? "tray_menu_ch.png" : "tray_menu_en.png";
+    // The menu opens and paints: captured until it looks as drawn.
+    WaitFor([&] { return Capture(kTrayX, kTrayY, kMenuW, kMenuH, shot) && LooksLike(shot, menu); }, 10000);
     ASSERT_TRUE(Capture(kTrayX, kTrayY, kMenuW, kMenuH, shot));
-    ExpectLooksLike(shot, language == 0 ? "tray_menu_ch.png" : "tray_menu_en.png");
+    ExpectLooksLike(shot, menu);
 
     // Exit is the last item.
     Xdotool({"mousemove", std::to_string(kTrayX + 40), std::to_string(kTrayY + kExitItemY), "click", "1"});
@@ -301,7 +314,7 @@ TEST_F(ProgramE2E, TwoAccountsTabsMaximiseAndTheExitInItsOrder)
     MailServers servers;
     ASSERT_TRUE(LoadServers(servers));
     Profile profile("accounts");
-    for (const char* user : {"vera@example.test", "zack@example.test"}) {
+    for (const char* user : {"viola@example.test", "zeno@example.test"}) {
         MailAccountInfo a = servers.Account(user, true, false);
         CEmailDatabase db(profile.DataFolder() + "VorUzur.sqlite");
         ASSERT_TRUE(db.InsertAccount(a, ""));
@@ -310,8 +323,7 @@ TEST_F(ProgramE2E, TwoAccountsTabsMaximiseAndTheExitInItsOrder)
     const std::string id = StartWithWindow(profile, run);
     ASSERT_FALSE(id.empty()) << ReadFile(profile.root + "/stderr.txt");
     ASSERT_TRUE(WaitFor([&] { return fs::exists(profile.Log("MainFrame")); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const Geometry normal = WindowGeometry(id);
+    const Geometry normal = SettledGeometry(id);
 
     // The layout's tab strip: four 112-pixel tabs from x 150, y 8 to 48; the
     // chosen one has the lighter picture.
@@ -325,7 +337,8 @@ TEST_F(ProgramE2E, TwoAccountsTabsMaximiseAndTheExitInItsOrder)
             }
         return count == 1 ? chosen : -1;
     };
-    EXPECT_EQ(chosenTab(), 0);
+    // The strip is painted a moment after the frame's log.
+    EXPECT_TRUE(WaitFor([&] { return chosenTab() == 0; }, 5000));
     for (int i : {1, 2, 3, 0}) {
         Xdotool({"mousemove", std::to_string(tabX(i) + 56), std::to_string(normal.y + 28), "click", "1"});
         EXPECT_TRUE(WaitFor([&] { return chosenTab() == i; }, 5000)) << "tab " << i;
@@ -333,6 +346,7 @@ TEST_F(ProgramE2E, TwoAccountsTabsMaximiseAndTheExitInItsOrder)
 
     // Escape does not close the window.
     Xdotool({"windowactivate", "--sync", id, "key", "Escape"});
+    // A window that took the key would be gone within this while.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(FindMainWindow(), id);
 
@@ -403,8 +417,8 @@ TEST_F(ProgramE2E, AtStartTheSecurityCenterSignInComesFirst)
         ASSERT_TRUE(WaitFor([&] { return !(box = FindWindowNamed("SafeMailWnd")).empty() || !run.Running(); }))
             << ReadFile(profile.root + "/stderr.txt");
         ASSERT_FALSE(box.empty()) << ReadFile(profile.root + "/stderr.txt");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const Geometry g = WindowGeometry(box);
+        Geometry g;
+        WaitFor([&] { return (g = WindowGeometry(box)).w == 465 && g.h == 292; }, 10000);
         EXPECT_EQ(g.w, 465);
         EXPECT_EQ(g.h, 292) << "the sign-in page of the remembered account";
         if (!signIn) {
