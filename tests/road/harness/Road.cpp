@@ -186,8 +186,14 @@ std::string Window::Text() const
 
 // ---- set-up and cleanup ----
 
+double Road::Elapsed() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+}
+
 void Road::SetUp()
 {
+    m_start = std::chrono::steady_clock::now();
     const RoadOptions options = Options();
     m_name = testing::UnitTest::GetInstance()->current_test_info()->name();
     m_dir = BinDir() + "/../road/" + m_name;
@@ -394,6 +400,7 @@ void Road::PrepareSignedIn(const std::vector<MailAccount>& accounts, int languag
     account.sysSuid = uid;
     std::string receive;
     const std::string data = m_profile->DataFolder();
+    fs::create_directories(data);
     CEmailDatabase db(data + "VorUzur.sqlite");
     SecurityAccountInfo row;
     row.Wd_AccountObj = row.Wd_AccountName = Utf8ToWide(m_centerUser);
@@ -582,6 +589,28 @@ bool Road::WaitWindowGone(const std::string& title, int ms)
     return WaitFor([&] { return !FindWindow(title); }, ms);
 }
 
+std::optional<Window> Road::WaitNewWindow(const std::vector<Window>& before, int ms)
+{
+    std::optional<Window> found;
+    WaitFor(
+        [&] {
+            for (Window& w : Windows()) {
+                if (!w.shown)
+                    continue;
+                const bool old = std::any_of(before.begin(), before.end(), [&](const Window& b) {
+                    return b.shown && b.cls == w.cls && b.title == w.title;
+                });
+                if (!old) {
+                    found = std::move(w);
+                    return true;
+                }
+            }
+            return false;
+        },
+        ms);
+    return found;
+}
+
 std::optional<Control> Road::WaitControl(const std::string& title, const std::string& name, int ms)
 {
     std::optional<Control> c;
@@ -614,6 +643,7 @@ std::string Road::Shot(const std::string& name)
     char num[16];
     std::snprintf(num, sizeof num, "%02d", ++m_shots);
     const std::string path = m_dir + "/" + num + "-" + name + ".png";
+    std::printf("[road %6.1f s] %s\n", Elapsed(), fs::path(path).filename().c_str());
     GdkWindow* root = gdk_get_default_root_window();
     if (!root)
         return path;
@@ -686,6 +716,7 @@ bool Road::LooksLike(const Box& region, const std::string& reference, double mea
 std::string Road::CopyText(int x, int y, const std::string& marker, int ms)
 {
     std::string text;
+    const double start = Elapsed();
     WaitFor(
         [&] {
             ClickAt(x, y);
@@ -700,6 +731,7 @@ std::string Road::CopyText(int x, int y, const std::string& marker, int ms)
                 2000);
         },
         ms);
+    std::printf("[road %6.1f s] copied in %.1f s\n", Elapsed(), Elapsed() - start);
     return text;
 }
 
@@ -707,19 +739,18 @@ std::string Road::CopyText(int x, int y, const std::string& marker, int ms)
 
 void Road::MoveTo(int x, int y)
 {
-    Succeeds({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    Succeeds({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
 }
 
 void Road::ClickAt(int x, int y, int button)
 {
-    Succeeds({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click",
-              std::to_string(button)});
+    Succeeds({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
 }
 
 void Road::DoubleClickAt(int x, int y)
 {
-    Succeeds({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "--repeat",
-              "2", "--delay", "80", "1"});
+    Succeeds({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "--repeat", "2",
+              "--delay", "80", "1"});
 }
 
 bool Road::Click(const std::string& title, const std::string& control, int ms)

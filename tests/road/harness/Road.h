@@ -162,6 +162,8 @@ protected:
     std::optional<Window> FindWindow(const std::string& title) const;
     std::optional<Window> WaitWindow(const std::string& title, int ms = 20000);
     bool WaitWindowGone(const std::string& title, int ms = 20000);
+    // A shown window that was not among `before` (by class and title).
+    std::optional<Window> WaitNewWindow(const std::vector<Window>& before, int ms = 20000);
     // A shown control of a shown window, once it is there.
     std::optional<Control> WaitControl(const std::string& title, const std::string& name, int ms = 20000);
     // Waits until a window shows the text (its own controls' texts and what it paints).
@@ -174,7 +176,7 @@ protected:
                    double changed = 0.02, int ms = 20000);
     // The text of a web view as the user copies it: click, Ctrl+A, Ctrl+C;
     // waits until the copy holds `marker`.
-    std::string CopyText(int x, int y, const std::string& marker, int ms = 15000);
+    std::string CopyText(int x, int y, const std::string& marker, int ms = 8000);
 
     // ---- the user's hands ----
     void MoveTo(int x, int y);
@@ -218,6 +220,7 @@ protected:
 
 private:
     void Register(const std::string& cleanupLine);
+    double Elapsed() const;
     void Cleanup();
     void LoadKnownFaults();
 
@@ -228,6 +231,7 @@ private:
     std::unique_ptr<program_test::Profile> m_profile;
     pid_t m_program = 0, m_wm = 0, m_tray = 0, m_watchdog = 0;
     int m_shots = 0;
+    std::chrono::steady_clock::time_point m_start;
     std::map<std::string, std::string> m_known; // road/step -> issue and fault
     std::set<std::string> m_reached;
 };
