@@ -27,7 +27,11 @@ std::string FirstUid(const vmime::net::messageSet& set)
 
 bool CEmailFolderIMAP::Disconnect()
 {
+    // The store goes before the folder: the mail library's folder, dying open
+    // with a broken connection, fails its close and stays in the store's
+    // list, which the store's disconnect then walks.
     m_store.reset();
+    m_folder.reset();
     return true;
 }
 
@@ -54,6 +58,7 @@ bool CEmailFolderIMAP::Connect()
 vmime::shared_ptr<vmime::net::folder> CEmailFolderIMAP::OpenFolder(const std::string& path)
 {
     auto folder = m_store->getFolder(MakeFolderPath(path));
+    m_folder = folder;
     folder->open(vmime::net::folder::MODE_READ_WRITE, false);
     return folder;
 }
@@ -67,7 +72,9 @@ template <class Steps> bool CEmailFolderIMAP::Run(const char* what, const std::s
         return false;
     }
     try {
-        if (!steps())
+        const bool bDone = steps();
+        m_folder.reset();
+        if (!bDone)
             return false;
         DebugTraceA("%s成功: %s\n", what, detail.c_str());
         return true;
@@ -75,6 +82,8 @@ template <class Steps> bool CEmailFolderIMAP::Run(const char* what, const std::s
         LogEngineError(Utf8ToWide(std::string(what) + "错误"));
         DebugTraceA("%s失败: %s Error:%s\n", what, detail.c_str(), Utf8ToAnsi(e.what()).c_str());
         m_dwLastError = EmailError::Library;
+        // The folder the step opened may be left open on a broken connection.
+        Disconnect();
         return false;
     }
 }

@@ -50,4 +50,6 @@ private:
     vmime::shared_ptr<vmime::net::folder> OpenFolder(const std::string& path);
 
     vmime::shared_ptr<vmime::net::store> m_store;
+    // The folder a step opened, until the step ends (see Disconnect).
+    vmime::shared_ptr<vmime::net::folder> m_folder;
 };

@@ -1,5 +1,6 @@
 // Protocol pieces that need no server: SMTP error classification, the header
-// reader, argument checks of the holder and the time-out handler.
+// reader, argument checks of the holder and the time-out handler, and the
+// holder against a scripted server inside the connection.
 #include "client/engine/protocol/EmailAccounts.h"
 #include "client/engine/protocol/EmailErrors.h"
 #include "client/message/EmailHeaderReader.h"
@@ -8,6 +9,7 @@
 #include "client/engine/protocol/ImapExtensions.h"
 #include "client/engine/protocol/TimeoutHandler.h"
 #include "client/engine/protocol/TraceProgress.h"
+#include "peers/mailfake/ScriptedSockets.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +214,33 @@ TEST(FolderPathTest, EmptyPiecesAreDropped)
     EXPECT_EQ(FolderPathText(MakeFolderPath("A//B/")), "A/B");
     EXPECT_TRUE(MakeFolderPath("").isEmpty());
     EXPECT_TRUE(MakeFolderPath("///").isEmpty());
+}
+
+TEST(ScriptedServerTest, AMoveCutOffByTheServerLeavesNoFolderBehind)
+{
+    // Two sign-ins (the store's and the folder's connection), the
+    // capabilities and the selection are answered; the server hangs up on
+    // the copy.
+    mailfake::ScriptedSockets sockets(
+        "* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n"
+        "~\n+ \r\n~\n$T OK signed in\r\n~\n* LIST (\\Noselect) \"/\" \"\"\r\n$T OK listed\r\n"
+        "~\n* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n"
+        "~\n+ \r\n~\n$T OK signed in\r\n~\n* LIST (\\Noselect) \"/\" \"\"\r\n$T OK listed\r\n"
+        "~\n* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n$T OK listed\r\n"
+        "~\n* 3 EXISTS\r\n$T OK [READ-WRITE] selected\r\n");
+    MailAccountInfo account;
+    account.aEmailAddress = L"user@example.test";
+    account.aPassword = L"secret";
+    account.aPop3IMAP = L"mail.example.test";
+    account.aPop3IMAPPort = 143;
+    {
+        CEmailAccounts holder;
+        std::wstring uid = L"9";
+        EXPECT_FALSE(holder.MoveEmail(account, uid, L"INBOX", L"Archive"));
+        EXPECT_EQ(holder.GetLastError(), EmailError::Library);
+        // Its end (a fault seen under AddressSanitizer) must not reach a
+        // folder freed while the store still listed it.
+    }
 }
 
 } // namespace
