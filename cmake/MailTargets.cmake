@@ -1,4 +1,35 @@
 # Helpers so that a folder's CMakeLists.txt stays one line and new files need no edit.
+
+# mail_library_headers(<target>)
+#   Puts the precompiled outside headers (cmake/pch/LibraryHeaders.h) in front
+#   of every C++ source of a library: one host per visibility, as the compiler
+#   takes a precompiled header only under the flags it was made with. Every
+#   library gets -pthread, which the toolkit's libraries bring to some only.
+#   g++ 12 forgets, for code restored from a precompiled header, that the
+#   standard library is a system header, and then reports its known false
+#   array-bounds and string-overflow findings in inlined std::string code
+#   (none of them without the header): those stay off where it is used.
+foreach(vis default hidden)
+  add_library(mail_pch_${vis} OBJECT EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/pch/Host.cpp)
+  target_include_directories(mail_pch_${vis} SYSTEM PRIVATE ${VMIME_INCLUDE_DIRS})
+  target_compile_options(mail_pch_${vis} PRIVATE ${VMIME_CFLAGS_OTHER})
+  target_compile_options(mail_pch_${vis} PRIVATE -pthread)
+  target_precompile_headers(mail_pch_${vis} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/pch/LibraryHeaders.h)
+endforeach()
+set_target_properties(mail_pch_hidden PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+function(mail_library_headers name)
+  get_target_property(vis ${name} CXX_VISIBILITY_PRESET)
+  if(NOT vis STREQUAL "hidden")
+    set(vis default)
+  endif()
+  target_compile_options(${name} PRIVATE -pthread)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
+  target_include_directories(${name} SYSTEM PRIVATE ${VMIME_INCLUDE_DIRS})
+  target_compile_options(${name} PRIVATE ${VMIME_CFLAGS_OTHER})
+  target_precompile_headers(${name} REUSE_FROM mail_pch_${vis})
+endfunction()
 #
 # mail_folder_library(<name> [SHARED] [LIBS ...])
 #   A static library of every .cpp/.c under the current folder, except those
@@ -20,6 +51,7 @@ function(mail_folder_library name)
     else()
       add_library(${name} STATIC ${srcs})
     endif()
+    mail_library_headers(${name})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_LIBS})
   else()
@@ -76,6 +108,7 @@ function(mail_shared_library name)
   endif()
   add_library(${name}_objects OBJECT ${srcs})
   mail_deliverable_visibility(${name}_objects)
+  mail_library_headers(${name}_objects)
   target_include_directories(${name}_objects PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name}_objects PUBLIC ${A_LIBS})
   if(A_MODULE)
@@ -94,21 +127,42 @@ function(mail_shared_library name)
   endif()
 endfunction()
 
+# mail_test_flags(<target>)
+#   Test code is built without optimisation: its own code is a thin driver of
+#   the libraries under test (which keep the build's level), and optimising
+#   GoogleTest's expanded assertions was over a third of the suite's compile
+#   time. The precompiled test headers are built with the same flags, and
+#   -pthread (which the toolkit's libraries bring to some tests and not to
+#   others) on all of them, or the compiler refuses the headers.
+#   Under AddressSanitizer the test code keeps its address checks but not the
+#   undefined-behaviour ones, which are there for the libraries and made test
+#   objects half again as slow to build.
+function(mail_test_flags name)
+  target_compile_options(${name} PRIVATE -O0 -pthread)
+  if(MAIL_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+  endif()
+endfunction()
+
 # mail_test(<name> LABELS <area> [server] [gui] SOURCES ... LIBS ... [FIXTURES ...])
-#   One GoogleTest program, registered as one ctest test with its labels.
+#   One GoogleTest program, registered as one ctest test with its labels;
+#   a gui test runs on a display of its own (tests/with-display).
 function(mail_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "LABELS;SOURCES;LIBS;FIXTURES;ENV" ${ARGN})
   set(extra)
   if(MAIL_TSAN)
     set(extra ${PROJECT_SOURCE_DIR}/tests/tsan/SyncResolver.c)
+    set_source_files_properties(${extra} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
   add_executable(${name} ${A_SOURCES} ${extra})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  mail_test_flags(${name})
+  target_precompile_headers(${name} REUSE_FROM mail_test_pch)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(cmd $<TARGET_FILE:${name}>)
   if("gui" IN_LIST A_LABELS)
-    set(cmd xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${name}>)
+    set(cmd ${PROJECT_SOURCE_DIR}/tests/with-display $<TARGET_FILE:${name}>)
   endif()
   add_test(NAME ${name} COMMAND ${cmd})
   if(NOT A_TIMEOUT)
@@ -118,5 +172,41 @@ function(mail_test name)
     ENVIRONMENT "MAIL_SOURCE_DIR=${PROJECT_SOURCE_DIR};MAIL_BIN_DIR=${MAIL_BIN_DIR};MAIL_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures;${A_ENV}")
   if(A_FIXTURES)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${A_FIXTURES}")
+  endif()
+  mail_quarantine(${name} "${cmd}")
+endfunction()
+
+# mail_quarantine(<test> <command>)
+#   A test named in tests/quarantine.txt is known to fail now and then: as a
+#   whole ("<test> <fault>") it gets the label quarantine; by its cases
+#   ("<test>.<Suite>.<Case> <fault>") those cases leave it and run as the test
+#   <test>.quarantined with that label. scripts/test runs the label on its own
+#   and does not count its failures.
+function(mail_quarantine name cmd)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/quarantine.txt)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/tests/quarantine.txt lines REGEX "^[A-Za-z0-9_]")
+  set(cases)
+  foreach(line ${lines})
+    string(REGEX MATCH "^[^ \t]+" entry "${line}")
+    if(entry STREQUAL name)
+      get_test_property(${name} LABELS labels)
+      set_tests_properties(${name} PROPERTIES LABELS "${labels};quarantine")
+    elseif(entry MATCHES "^${name}\\.(.+)$")
+      list(APPEND cases ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  if(cases)
+    list(JOIN cases ":" filter)
+    get_test_property(${name} LABELS labels)
+    get_test_property(${name} TIMEOUT timeout)
+    get_test_property(${name} ENVIRONMENT env)
+    get_test_property(${name} FIXTURES_REQUIRED fixtures)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env};GTEST_FILTER=-${filter}")
+    add_test(NAME ${name}.quarantined COMMAND ${cmd})
+    set_tests_properties(${name}.quarantined PROPERTIES LABELS "${labels};quarantine" TIMEOUT ${timeout}
+      ENVIRONMENT "${env};GTEST_FILTER=${filter}")
+    if(fixtures)
+      set_tests_properties(${name}.quarantined PROPERTIES FIXTURES_REQUIRED "${fixtures}")
+    endif()
   endif()
 endfunction()

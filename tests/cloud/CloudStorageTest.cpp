@@ -246,7 +246,7 @@ TEST_F(StorageTest, RestoredRowsTakeTheFormerPathsParent)
         const char* parent;
     } cases[] = {
         {"u1|p|f-mybox|f-7|d-9", "u1|p|f-mybox|f-7"},
-        {"u1|p|f-mybox|f-\xc3\xa4b|d-\xc3\xa9\xc3\xa4", "u1|p|f-mybox|f-\xc3\xa4b"},
+        {"u1|p|f-mybox|f-\xc3\xa4" "b|d-\xc3\xa9\xc3\xa4", "u1|p|f-mybox|f-\xc3\xa4" "b"},
         {"u1|p|f-mybox|pp|ppp", "u1|p|f-mybox|pp"},
         {"u1|p|f-mybox|d-5|", "u1|p|f-mybox|d-5"},
         {"u1|p||d-6", "u1|p|"},

@@ -1,0 +1,1 @@
+// The host of a precompiled header; its object is never linked.

@@ -1,0 +1,28 @@
+// The headers nearly every test program parses: GoogleTest, GoogleMock and the
+// standard library. Precompiled once per build and put in front of every test
+// source, they take a third of a test file's parse. Only outside headers go
+// here, so that no test sees a name of ours it did not include.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
