@@ -6,7 +6,9 @@
 
 #include <gdk/gdk.h>
 
+#include <cctype>
 #include <csignal>
+#include <strings.h>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -125,6 +127,57 @@ void OnAlarm(int)
 }
 
 } // namespace
+
+// ---- mail files ----
+
+std::string StoredMail::Readable() const
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '=' && i + 2 < text.size()) {
+            if (text[i + 1] == '\r' && text[i + 2] == '\n') {
+                i += 2;
+                continue;
+            }
+            if (text[i + 1] == '\n') {
+                i += 1;
+                continue;
+            }
+            if (std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+                out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+std::string StoredMail::Header(const std::string& name) const
+{
+    const size_t end = text.find("\r\n\r\n");
+    std::istringstream head(text.substr(0, end));
+    std::string value;
+    bool in = false;
+    for (std::string line; std::getline(head, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (in && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+            value += line;
+            continue;
+        }
+        in = false;
+        if (line.size() > name.size() && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0 &&
+            line[name.size()] == ':') {
+            value = line.substr(name.size() + 1);
+            in = true;
+        }
+    }
+    const size_t first = value.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : value.substr(first);
+}
 
 // ---- windows ----
 
@@ -357,6 +410,15 @@ std::string Road::Deliver(const std::string& user, const std::string& raw, const
     return name;
 }
 
+void Road::MakeStandardFolders(const std::string& user)
+{
+    const std::string base = Env("MAIL_HOME") + "/" + Address(user) + "/Maildir/.";
+    for (const char* folder : {"Sent", "Trash", "Drafts", "Junk"})
+        for (const char* sub : {"cur", "new", "tmp"})
+            fs::create_directories(base + folder + "/" + sub);
+    Succeeds({"chown", "-R", "mail:mail", Env("MAIL_HOME") + "/" + Address(user)});
+}
+
 std::vector<StoredMail> Road::Maildir(const std::string& user, const std::string& folder) const
 {
     std::vector<StoredMail> out;
@@ -562,7 +624,7 @@ std::vector<Window> Road::Windows() const
                 c.text = PlainText(Unescape(f[10]));
                 out.back().controls.push_back(std::move(c));
             } else if (f[0] == "T" && f.size() >= 6 && !out.empty()) {
-                out.back().painted.push_back({BoxOf(f, 1), PlainText(Unescape(f[5]))});
+                out.back().painted.push_back({BoxOf(f, 1), PlainText(Unescape(f[5])), Unescape(f[5])});
             }
         }
     }
@@ -790,6 +852,20 @@ void Road::Type(const std::string& text, Speed speed)
               std::to_string(speed == Speed::Fast ? kFastDelayMs : kPersonDelayMs), "--", text});
 }
 
+bool Road::TypeThenClick(const std::string& text, Speed speed, const std::string& title,
+                         const std::string& control)
+{
+    // The place is looked up first; then only the start of a second xdotool
+    // lies between the last key and the click (its "type" takes every word
+    // after it as text, so the two cannot share one run).
+    auto c = WaitControl(title, control);
+    if (!c)
+        return false;
+    Type(text, speed);
+    ClickAt(c->box.cx(), c->box.cy());
+    return true;
+}
+
 void Road::Key(const std::string& keys)
 {
     Succeeds({"xdotool", "key", "--delay", "30", keys});
@@ -900,9 +976,10 @@ bool Road::ClickTreeRow(const std::string& text, int button)
         const Control* tree = w ? w->Find("MailBoxTree") : nullptr;
         if (!tree)
             return false;
-        for (const Control& c : w->controls)
-            if (c.shown && c.cls == "ListLabelElementUI" && c.text == text && tree->box.Contains(c.box)) {
-                at = c.box;
+        // Rows are drawn by the tree: what it painted, by its exact text.
+        for (const Painted& p : w->painted)
+            if (p.text == text && tree->box.Contains(p.box)) {
+                at = p.box;
                 return true;
             }
         return false;
@@ -924,6 +1001,25 @@ std::vector<std::string> Road::MailListTexts()
         if (list->box.Contains(p.box) && !p.text.empty())
             out.push_back(p.text);
     return out;
+}
+
+std::optional<Box> Road::MailListCell(const std::string& subject, const std::string& picture)
+{
+    auto w = FindWindow("Zennort");
+    const Control* list = w ? w->Find("MailList") : nullptr;
+    if (!list)
+        return std::nullopt;
+    std::optional<Box> row;
+    for (const Painted& p : w->painted)
+        if (list->box.Contains(p.box) && p.text.find(subject) != std::string::npos)
+            row = p.box;
+    if (!row || picture.empty())
+        return row;
+    for (const Painted& p : w->painted)
+        if (list->box.Contains(p.box) && p.raw.find(picture) != std::string::npos &&
+            std::abs(p.box.y - row->y) <= 2)
+            return p.box;
+    return std::nullopt;
 }
 
 bool Road::WaitMailListShows(const std::string& text, int ms)

@@ -59,6 +59,7 @@ struct Painted
 {
     Box box;
     std::string text; // markup left out
+    std::string raw;  // as drawn, pictures named ("<i EmailWnd/listheaderurgent.png>")
 };
 
 struct Window
@@ -92,6 +93,12 @@ struct StoredMail
 {
     std::string path, flags, text;
     bool Has(const std::string& s) const { return text.find(s) != std::string::npos; }
+    // The text with quoted-printable soft breaks and escapes undone, as a
+    // reader sees the words.
+    std::string Readable() const;
+    bool Reads(const std::string& s) const { return Readable().find(s) != std::string::npos; }
+    // The value of a header field ("Subject"), unfolded.
+    std::string Header(const std::string& name) const;
 };
 
 // A mail account of a road user on the road's servers.
@@ -131,6 +138,9 @@ protected:
     // as a server delivers it; its file name.
     std::string Deliver(const std::string& user, const std::string& raw, const std::string& folder = "");
     std::vector<StoredMail> Maildir(const std::string& user, const std::string& folder = "") const;
+    // The folders a user's account on a real server already has (Sent,
+    // Trash, Drafts, Junk): a fresh test user has only the inbox.
+    void MakeStandardFolders(const std::string& user);
     std::vector<std::string> MaildirFolders(const std::string& user) const;
     // Mounted volumes of the installation.
     std::vector<std::string> Mounts() const { return m_profile->Mounts(); }
@@ -188,6 +198,10 @@ protected:
     bool ClickText(const std::string& title, const std::string& text, int ms = 20000, int button = 1);
     void Type(const std::string& text, Speed speed = Speed::Person);
     void Key(const std::string& keys);
+    // Types, then clicks a control at once (a person clicking Send as the
+    // last word ends): no query lies between the last key and the click.
+    bool TypeThenClick(const std::string& text, Speed speed, const std::string& title,
+                       const std::string& control);
     // Clicks an edit, selects what it holds and types over it.
     bool Fill(const std::string& title, const std::string& control, const std::string& text,
               Speed speed = Speed::Person);
@@ -209,6 +223,9 @@ protected:
     // The painted texts of the mail list of the main window.
     std::vector<std::string> MailListTexts();
     bool WaitMailListShows(const std::string& text, int ms = 30000);
+    // The place of a mail list row's cell: the row that shows `subject`, the
+    // cell drawn with a picture whose name holds `picture` (or its subject).
+    std::optional<Box> MailListCell(const std::string& subject, const std::string& picture = "");
 
     // ---- waiting and checking ----
     // Polls until pred holds or ms pass; never a fixed sleep.

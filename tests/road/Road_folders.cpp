@@ -1,0 +1,143 @@
+// Road 4: a user makes a folder and renames it by typing in the mailbox
+// tree, moves a mail into it, deletes one, flags one and reads one; each is
+// checked in the server's Maildir (folders, files, the flags of file names).
+#include "road/harness/Road.h"
+
+namespace road {
+namespace {
+
+class Roads : public Road
+{
+};
+
+std::string Mail(const std::string& subject)
+{
+    return "From: Trent <trent@example.test>\r\nTo: xavier@example.test\r\nSubject: " + subject +
+           "\r\nDate: Fri, 05 May 2017 10:00:00 +0000\r\nContent-Type: text/plain\r\n\r\nbody of " + subject +
+           "\r\n";
+}
+
+// The server folders now that were not there before.
+std::vector<std::string> Added(const std::vector<std::string>& before, const std::vector<std::string>& now)
+{
+    std::vector<std::string> out;
+    for (const std::string& f : now)
+        if (std::find(before.begin(), before.end(), f) == before.end())
+            out.push_back(f);
+    return out;
+}
+
+TEST_F(Roads, Folders)
+{
+    const std::string user = "xavier";
+    PrepareSignedIn({{user, true, true}});
+    ASSERT_FALSE(HasFailure());
+    MakeStandardFolders(user);
+    for (const char* s : {"road4 move", "road4 delete", "road4 flag", "road4 read"})
+        Deliver(user, Mail(s));
+    ASSERT_TRUE(StartAndSignIn());
+    ASSERT_TRUE(Click("Zennort", "btnmailreceive"));
+    ASSERT_TRUE(ClickTreeRow("Inbox"));
+    ASSERT_TRUE(WaitMailListShows("road4 read", 60000));
+    const std::vector<std::string> before = MaildirFolders(user);
+
+    // A new folder, its name typed into the tree's editor.
+    ASSERT_TRUE(ClickTreeRow("example(" + user + ")", 3));
+    ASSERT_TRUE(Click("menu", "menu_Add_Folder", 10000));
+    Type("Projects");
+    Shot("new-folder-typed");
+    Key("Return");
+    std::vector<std::string> added;
+    WaitFor([&] { return !(added = Added(before, MaildirFolders(user))).empty(); }, 20000);
+    ASSERT_FALSE(added.empty()) << "no folder made on the server";
+    Step("new-folder", added == std::vector<std::string>{"Projects"},
+         "the server's new folder is \"" + added.front() + "\", not \"Projects\"");
+    std::string folder = added.front();
+
+    // Renamed the same way.
+    ASSERT_TRUE(ClickTreeRow(folder, 3));
+    ASSERT_TRUE(Click("menu", "menu_Rename_Folder", 10000));
+    Key("ctrl+a");
+    Type("Archive2017");
+    Shot("rename-typed");
+    Key("Return");
+    const std::vector<std::string> beforeRename = MaildirFolders(user);
+    std::vector<std::string> renamed;
+    WaitFor([&] { return !(renamed = Added(beforeRename, MaildirFolders(user))).empty(); }, 20000);
+    if (Step("rename", renamed == std::vector<std::string>{"Archive2017"},
+             "the folder was renamed to \"" + (renamed.empty() ? std::string() : renamed.front()) + "\""))
+        folder = renamed.front();
+    else if (!renamed.empty())
+        folder = renamed.front();
+    Shot("folders");
+
+    // Moved through the row's menu into the new folder.
+    ASSERT_TRUE(ClickTreeRow("Inbox"));
+    ASSERT_TRUE(WaitMailListShows("road4 move"));
+    ASSERT_TRUE(ClickText("Zennort", "road4 move", 5000, 3));
+    ASSERT_TRUE(Click("menu", "menu_moveTo", 10000));
+    bool chosen = false;
+    WaitFor([&] {
+        for (const Window& w : Windows())
+            for (const Control& c : w.controls)
+                if (w.shown && w.cls == "DuiMenuWnd" && c.shown && !c.box.Empty() && c.text == folder) {
+                    ClickAt(c.box.cx(), c.box.cy());
+                    return chosen = true;
+                }
+        return false;
+    });
+    Step("move-menu", chosen, "the move menu does not offer \"" + folder + "\"");
+    auto inFolder = [&](const std::string& f, const std::string& subject) {
+        for (const StoredMail& m : Maildir(user, f))
+            if (m.Has("Subject: " + subject))
+                return true;
+        return false;
+    };
+    if (chosen)
+        Step("move", WaitFor([&] { return inFolder(folder, "road4 move") && !inFolder("", "road4 move"); }),
+             "the mail is not in the server's " + folder + " alone");
+
+    // Deleted with the toolbar: it leaves the server's inbox.
+    ASSERT_TRUE(ClickText("Zennort", "road4 delete"));
+    ASSERT_TRUE(Click("Zennort", "btnmaildelete"));
+    if (!WaitPrompt(3000).empty())
+        ASSERT_TRUE(AnswerPrompt("btnOk"));
+    ASSERT_TRUE(WaitFor([&] { return !MailListCell("road4 delete"); }));
+    auto whereIs = [&](const std::string& subject) {
+        std::string where;
+        for (const std::string& f : [&] {
+                 auto all = MaildirFolders(user);
+                 all.insert(all.begin(), "");
+                 return all;
+             }())
+            for (const StoredMail& m : Maildir(user, f))
+                if (m.Has("Subject: " + subject))
+                    where += " " + (f.empty() ? std::string("INBOX") : f) + ":" + m.flags;
+        return where;
+    };
+    Step("delete", WaitFor([&] { return whereIs("road4 delete") == " Trash:S"; }),
+         "the deleted mail is not in the server's Trash alone; it is in" + whereIs("road4 delete"));
+
+    // Flagged by its row's flag cell.
+    auto flag = MailListCell("road4 flag", "listheaderurgent");
+    ASSERT_TRUE(flag.has_value());
+    ClickAt(flag->cx(), flag->cy());
+    auto flagsOf = [&](const std::string& subject) {
+        for (const StoredMail& m : Maildir(user))
+            if (m.Has("Subject: " + subject))
+                return m.flags;
+        return std::string("?");
+    };
+    Step("flag", WaitFor([&] { return flagsOf("road4 flag").find('F') != std::string::npos; }),
+         "the server's flags are \"" + flagsOf("road4 flag") + "\"");
+
+    // Read by opening it.
+    ASSERT_EQ(flagsOf("road4 read").find('S'), std::string::npos);
+    ASSERT_TRUE(ClickText("Zennort", "road4 read"));
+    Step("mark-read", WaitFor([&] { return flagsOf("road4 read").find('S') != std::string::npos; }),
+         "the server's flags are \"" + flagsOf("road4 read") + "\"");
+    Shot("done");
+}
+
+} // namespace
+} // namespace road
