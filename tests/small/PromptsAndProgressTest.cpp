@@ -453,18 +453,18 @@ TEST_F(SmallPrompts, AboutTextsButtonsAndLink)
                 EXPECT_EQ(TextOf(pm, L"current_down_num1"), UIText[11606]);
                 EXPECT_EQ(TextOf(pm, L"cancel"), UIText[11605]);
                 EXPECT_EQ(pm.FindControl(L"zennort")->IsVisible(), linked);
-                if (linked && button == std::wstring(L"closebtn"))
-                    ClickOn(pm, L"zennort");
+                // The keys before the link: Return on the focused link opens it too.
                 Offscreen::Key(h, VK_ESCAPE);
                 Offscreen::Key(h, VK_RETURN);
                 ASSERT_TRUE(IsWindow(h));
+                if (linked && button == std::wstring(L"closebtn"))
+                    ClickOn(pm, L"zennort");
                 ClickOn(pm, button);
             });
             EXPECT_EQ(r, result);
             if (linked && button == std::wstring(L"closebtn")) {
                 // Only the maker's address reaches the opener.
-                const std::string opened = Opened();
-                EXPECT_EQ(opened.substr(0, opened.find('\n') + 1), std::string(site) + "\n");
+                EXPECT_EQ(Opened(), std::string(site) + "\n");
             }
         }
     }
