@@ -43,7 +43,7 @@ TEST_F(Roads, Folders)
 
     // A new folder, its name typed into the tree's editor.
     ASSERT_TRUE(ClickTreeRow("example(" + user + ")", 3));
-    ASSERT_TRUE(Click("menu", "menu_Add_Folder", 10000));
+    ASSERT_TRUE(ClickMenuEntry("menu_Add_Folder"));
     Type("Projects");
     Shot("new-folder-typed");
     Key("Return");
@@ -56,7 +56,7 @@ TEST_F(Roads, Folders)
 
     // Renamed the same way.
     ASSERT_TRUE(ClickTreeRow(folder, 3));
-    ASSERT_TRUE(Click("menu", "menu_Rename_Folder", 10000));
+    ASSERT_TRUE(ClickMenuEntry("menu_Rename_Folder"));
     Key("ctrl+a");
     Type("Archive2017");
     Shot("rename-typed");
@@ -75,7 +75,7 @@ TEST_F(Roads, Folders)
     ASSERT_TRUE(ClickTreeRow("Inbox"));
     ASSERT_TRUE(WaitMailListShows("road4 move"));
     ASSERT_TRUE(ClickText("Zennort", "road4 move", 5000, 3));
-    ASSERT_TRUE(Click("menu", "menu_moveTo", 10000));
+    ASSERT_TRUE(ClickMenuEntry("menu_moveTo"));
     bool chosen = false;
     WaitFor([&] {
         for (const Window& w : Windows())

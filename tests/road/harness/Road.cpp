@@ -775,6 +775,23 @@ bool Road::LooksLike(const Box& region, const std::string& reference, double mea
         ms);
 }
 
+bool Road::RegionIsPlain(const Box& region) const
+{
+    GdkPixbuf* pb =
+        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), region.x, region.y, region.w, region.h);
+    if (!pb)
+        return true;
+    const guchar* px = gdk_pixbuf_get_pixels(pb);
+    const int stride = gdk_pixbuf_get_rowstride(pb), n = gdk_pixbuf_get_n_channels(pb);
+    bool plain = true;
+    for (int y = 0; y < region.h && plain; ++y)
+        for (int x = 0; x < region.w && plain; ++x)
+            for (int c = 0; c < 3; ++c)
+                plain &= px[y * stride + x * n + c] == px[c];
+    g_object_unref(pb);
+    return plain;
+}
+
 std::string Road::CopyText(int x, int y, const std::string& marker, int ms)
 {
     std::string text;
@@ -888,20 +905,53 @@ bool Road::Fill(const std::string& title, const std::string& control, const std:
 
 bool Road::MenuItem(const std::string& item)
 {
-    if (!Click("Zennort", "btnmenu"))
+    return Click("Zennort", "btnmenu") && ClickMenuEntry(item);
+}
+
+bool Road::ClickMenuEntry(const std::string& item, int ms)
+{
+    std::optional<Box> at;
+    WaitFor(
+        [&] {
+            for (const Window& w : Windows())
+                if (w.shown && w.cls == "DuiMenuWnd")
+                    if (const Control* c = w.Find(item)) {
+                        at = c->box;
+                        return true;
+                    }
+            return false;
+        },
+        ms);
+    if (!at)
         return false;
-    return Click("menu", item, 10000);
+    ClickAt(at->cx(), at->cy());
+    return true;
+}
+
+// Message boxes go by their class: their title follows the language.
+std::optional<Window> Road::PromptWindow() const
+{
+    for (Window& w : Windows())
+        if (w.shown && w.cls == "CMessageBoxWnd" && w.Find("msg_text"))
+            return std::move(w);
+    return std::nullopt;
 }
 
 std::string Road::WaitPrompt(int ms)
 {
-    auto c = WaitControl("Prompt", "msg_text", ms);
-    return c ? c->text : std::string();
+    std::optional<Window> w;
+    WaitFor([&] { return (w = PromptWindow()).has_value(); }, ms);
+    return w ? w->Find("msg_text")->text : std::string();
 }
 
 bool Road::AnswerPrompt(const std::string& button)
 {
-    return Click("Prompt", button) && WaitWindowGone("Prompt", 10000);
+    auto w = PromptWindow();
+    const Control* b = w ? w->Find(button) : nullptr;
+    if (!b)
+        return false;
+    ClickAt(b->box.cx(), b->box.cy());
+    return WaitFor([&] { return !PromptWindow(); }, 10000);
 }
 
 bool Road::ChooseInPopup(const std::string& text)

@@ -184,6 +184,8 @@ protected:
     // tests/road/references (MAIL_UPDATE_REFERENCES=1 writes it).
     bool LooksLike(const Box& region, const std::string& reference, double meanAbs = 3.0,
                    double changed = 0.02, int ms = 20000);
+    // True when a region of the screen is one colour (nothing drawn there).
+    bool RegionIsPlain(const Box& region) const;
     // The text of a web view as the user copies it: click, Ctrl+A, Ctrl+C;
     // waits until the copy holds `marker`.
     std::string CopyText(int x, int y, const std::string& marker, int ms = 8000);
@@ -209,7 +211,9 @@ protected:
     // ---- what users do often ----
     // The main window's menu (≡) and one of its items, by name ("menu_Quit").
     bool MenuItem(const std::string& item);
-    // The shown message box ("Prompt"): its text, or empty when none comes.
+    // An item of any open pop-up menu (submenus are menus of their own).
+    bool ClickMenuEntry(const std::string& item, int ms = 10000);
+    // The shown message box: its text, or empty when none comes.
     std::string WaitPrompt(int ms = 20000);
     // Answers the message box with one of its buttons ("btnOk", "btnCancel").
     bool AnswerPrompt(const std::string& button);
@@ -237,6 +241,7 @@ protected:
 
 private:
     void Register(const std::string& cleanupLine);
+    std::optional<Window> PromptWindow() const;
     double Elapsed() const;
     void Cleanup();
     void LoadKnownFaults();

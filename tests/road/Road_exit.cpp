@@ -1,0 +1,91 @@
+// Road 6: a user ends the program three ways: Exit from the main menu, Exit
+// from the tray icon's menu, and the session's SIGTERM. After each the
+// encrypted volume is no longer in /proc/mounts, and the next start finds
+// the account and its mail without another receive.
+#include "road/harness/Road.h"
+
+#include <csignal>
+#include <sstream>
+
+namespace road {
+namespace {
+
+class ExitRoad : public Road
+{
+protected:
+    RoadOptions Options() const override
+    {
+        RoadOptions o;
+        o.tray = true;
+        return o;
+    }
+
+    // The tray's menu is the desktop's own (GTK), not a window of the
+    // toolkit: its last item, Exit, 170 pixels below the icon (see
+    // tests/shell/program/ProgramTest.cpp).
+    // False when no icon shows in the tray: then the road cannot take this
+    // way out (see docs/DESIGN.md, "User roads").
+    bool ExitFromTray()
+    {
+        if (!WaitFor([&] { return !RegionIsPlain({kTrayX - 8, kTrayY - 8, 16, 16}); }, 10000)) {
+            std::printf("[ no tray icon ] the program docked no icon in the road's tray; Exit from the tray "
+                        "is not taken\n");
+            return false;
+        }
+        ClickAt(kTrayX, kTrayY, 3);
+        Shot("tray-menu");
+        ClickAt(kTrayX + 40, kTrayY + 170);
+        return true;
+    }
+
+    static constexpr int kTrayX = 14, kTrayY = 14; // the tray's first icon
+};
+
+TEST_F(ExitRoad, Exit)
+{
+    const std::string user = "ursula";
+    PrepareSignedIn({{user, true, true}});
+    ASSERT_FALSE(HasFailure());
+    Deliver(user, "From: Otto <otto@example.test>\r\nTo: ursula@example.test\r\nSubject: road6 kept mail\r\n"
+                  "Content-Type: text/plain\r\n\r\nstill here\r\n");
+    ASSERT_TRUE(StartAndSignIn());
+    ASSERT_FALSE(Mounts().empty()) << "the volume is mounted while the program runs";
+    ASSERT_TRUE(Click("Zennort", "btnmailreceive"));
+    ASSERT_TRUE(ClickTreeRow("Inbox"));
+    ASSERT_TRUE(WaitMailListShows("road6 kept mail", 60000));
+
+    const std::vector<std::pair<std::string, std::function<void()>>> exits = {
+        {"menu",
+         [&] {
+             ASSERT_TRUE(MenuItem("menu_Quit"));
+             ASSERT_TRUE(AnswerPrompt("btnOk") || (!WaitPrompt().empty() && AnswerPrompt("btnOk")));
+         }},
+        {"tray",
+         [&] {
+             ASSERT_FALSE(WaitPrompt().empty()) << "no exit question after the tray's Exit";
+             ASSERT_TRUE(AnswerPrompt("btnOk"));
+         }},
+        {"sigterm", [&] { SignalProgram(SIGTERM); }},
+    };
+    for (const auto& [how, exit] : exits) {
+        SCOPED_TRACE(how);
+        // Without an icon in the tray there is no tray menu to take.
+        if (how == "tray" && !ExitFromTray())
+            continue;
+        exit();
+        ASSERT_FALSE(HasFatalFailure());
+        Step(how + "-ends", WaitProgramEnd(30000) == 0, "the program did not end with 0");
+        Step(how + "-unmounted", WaitFor([&] { return Mounts().empty(); }, 10000),
+             "still mounted: " + (Mounts().empty() ? std::string() : Mounts().front()));
+        // The next start: signed in again, the mail is there before a receive.
+        ASSERT_TRUE(StartAndSignIn());
+        ASSERT_TRUE(ClickTreeRow("Inbox"));
+        Step(how + "-next-start", WaitMailListShows("road6 kept mail", 20000), "the mail is not listed");
+    }
+    ASSERT_TRUE(MenuItem("menu_Quit"));
+    ASSERT_TRUE(AnswerPrompt("btnOk") || (!WaitPrompt().empty() && AnswerPrompt("btnOk")));
+    EXPECT_EQ(WaitProgramEnd(30000), 0);
+}
+
+} // namespace
+} // namespace road

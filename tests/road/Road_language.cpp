@@ -1,0 +1,112 @@
+// Road 5: a user opens every window once in English, switches to Chinese
+// from the menu, opens them again, and switches back. In English no window
+// shows Chinese script (titles and texts); in Chinese each shows Chinese.
+#include "road/harness/Road.h"
+
+namespace road {
+namespace {
+
+// Chinese script in UTF-8: the CJK blocks all start with lead bytes E3-E9.
+bool HasChinese(const std::string& s)
+{
+    for (size_t i = 0; i + 2 < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0xE3 && c <= 0xE9)
+            return true;
+    }
+    return false;
+}
+
+class LanguageRoad : public Road
+{
+protected:
+    // Opens a window, reads its title and texts, closes it; the texts, or
+    // nothing when it did not open.
+    std::optional<std::string> Visit(const std::string& name, const std::function<bool()>& open)
+    {
+        const std::vector<Window> before = Windows();
+        if (!open())
+            return std::nullopt;
+        auto w = WaitNewWindow(before);
+        if (!w)
+            return std::nullopt;
+        // Its texts come with its first paints.
+        WaitFor([&] {
+            auto now = FindWindow(w->title);
+            return now && !now->painted.empty();
+        });
+        w = FindWindow(w->title);
+        if (!w)
+            return std::nullopt;
+        Shot(name);
+        const std::string texts = w->title + "\n" + w->Text();
+        if (w->cls == "DuiMenuWnd")
+            Key("Escape");
+        else if (!Click(w->title, "closebtn", 5000))
+            Key("Escape");
+        // Closing an untouched compose window asks whether to save it: No.
+        if (!WaitPrompt(1500).empty() && !AnswerPrompt("btnContinueSave"))
+            AnswerPrompt("btnCancel");
+        WaitWindowGone(w->title, 10000);
+        return texts;
+    }
+};
+
+TEST_F(LanguageRoad, Language)
+{
+    const std::string user = "zack";
+    PrepareSignedIn({{user, true, true}});
+    ASSERT_FALSE(HasFailure());
+    Deliver(user, "From: Ivan <ivan@example.test>\r\nTo: zack@example.test\r\nSubject: road5 mail\r\n"
+                  "Content-Type: text/plain\r\n\r\nhello\r\n");
+    ASSERT_TRUE(StartAndSignIn());
+    ASSERT_TRUE(Click("Zennort", "btnmailreceive"));
+    ASSERT_TRUE(ClickTreeRow("Inbox"));
+    ASSERT_TRUE(WaitMailListShows("road5 mail", 60000));
+
+    const std::vector<std::pair<std::string, std::function<bool()>>> windows = {
+        {"compose", [&] { return Click("Zennort", "btnmailwrite"); }},
+        {"detail",
+         [&] {
+             auto row = MailListCell("road5 mail");
+             if (row)
+                 DoubleClickAt(row->cx(), row->cy());
+             return row.has_value();
+         }},
+        {"accounts", [&] { return MenuItem("menu_Mail_Manage"); }},
+        {"settings", [&] { return MenuItem("menu_start"); }},
+        {"about", [&] { return MenuItem("menu_About"); }},
+        {"menu", [&] { return Click("Zennort", "btnmenu"); }},
+    };
+    for (const char* language : {"english", "chinese", "english-again"}) {
+        SCOPED_TRACE(language);
+        const bool chinese = std::string(language) == "chinese";
+        if (std::string(language) != "english") {
+            // The menu's Language entry and its submenu.
+            ASSERT_TRUE(Click("Zennort", "btnmenu"));
+            ASSERT_TRUE(ClickMenuEntry("menu_Language"));
+            ASSERT_TRUE(ClickMenuEntry(chinese ? "submenu_language_2" : "submenu_language_1"));
+            const bool switched = WaitFor([&] {
+                auto c = WaitControl("Zennort", "btnmailwrite", 1000);
+                return c && HasChinese(c->text) == chinese;
+            });
+            ASSERT_TRUE(
+                Step(std::string(language) + "-switch", switched, "the main window's texts did not change"));
+        }
+        auto main = FindWindow("Zennort");
+        ASSERT_TRUE(main.has_value());
+        Step(std::string(language) + "-main", HasChinese(main->Text()) == chinese,
+             "the main window in " + std::string(language) + ":\n" + main->Text());
+        for (const auto& [name, open] : windows) {
+            const auto texts = Visit(std::string(language) + "-" + name, open);
+            if (!Step(std::string(language) + "-" + name + "-opens", texts.has_value(),
+                      "the window did not open"))
+                continue;
+            Step(std::string(language) + "-" + name, HasChinese(*texts) == chinese,
+                 "the window's texts in " + std::string(language) + ":\n" + *texts);
+        }
+    }
+}
+
+} // namespace
+} // namespace road
