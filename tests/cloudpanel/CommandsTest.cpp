@@ -249,9 +249,12 @@ TEST_F(CommandsTest, ContextMenusShowTheRightsAndRunTheirCommands)
 
     // Names ignore case; unknown names do nothing.
     peer->ClearLog();
+    const int listed = host->listings;
     PostMenuCommand(L"ULVERIN_MENUREFRESH");
     ASSERT_TRUE(Pump([&] { return peer->Requests("/folder/getChildren").size() == 1; }));
-    ASSERT_TRUE(Pump([&] { return RowNames().size() == 3; }));
+    // The cached rows show first; the peer's listing replaces them later.
+    ASSERT_TRUE(Pump([&] { return host->listings > listed; }));
+    ASSERT_EQ(RowNames().size(), 3u);
     AllowUpload(mybox);
     PostMenuCommand(L"MenuCancelPaste");
     PostMenuCommand(std::wstring(300, L'x'));
@@ -384,6 +387,7 @@ TEST_F(CommandsTest, DownloadHandsOneLinePerRowOrQueuesItOffline)
     // Two rows from the menu: two lines in row order, then the folder is read again.
     handed.clear();
     peer->ClearLog();
+    const int listed = host->listings;
     Panel().ResponseCombinationKeyEvent('A');
     List().RemoveSelectedIndex(0);
     PostMenuCommand(L"MenuDownload");
@@ -391,7 +395,9 @@ TEST_F(CommandsTest, DownloadHandsOneLinePerRowOrQueuesItOffline)
     ASSERT_EQ(handed[0].size(), 2u);
     EXPECT_NE(handed[0][1].find(L"|d-72|b.txt|200|"), std::wstring::npos);
     ASSERT_TRUE(Pump([&] { return peer->Requests("/folder/getChildren").size() == 1; }));
-    ASSERT_TRUE(Pump([&] { return RowNames().size() == 3; }));
+    // The peer's listing clears the selection: the row below is chosen after it.
+    ASSERT_TRUE(Pump([&] { return host->listings > listed; }));
+    ASSERT_EQ(RowNames().size(), 3u);
 
     // Offline: refused, nothing; agreed, one record per file and no call.
     SetConnectedStateForTesting(0);

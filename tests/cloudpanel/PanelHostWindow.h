@@ -3,6 +3,7 @@
 // window does.
 #pragma once
 
+#include "cloud/service/UlverinListWorkers.h"
 #include "cloud/view/UlverinWnd.h"
 #include "toolkit/ToolkitTestWindow.h"
 
@@ -47,6 +48,8 @@ public:
         }
         // The panel's answer goes back to the sender (the replay reads it).
         if (const LRESULT answer = panel ? panel->HandleMessage(msg, w, l) : 0) {
+            if (msg == UM_CHILDREN_RESULT)
+                ++listings;
             handled = TRUE;
             return answer;
         }
@@ -58,6 +61,9 @@ public:
         return panel ? panel->ResponseCombinationKeyEvent(key) : 0;
     }
     CUlverinWnd* panel = nullptr;
+    // The peer's listings the panel has shown: they replace every row and
+    // clear the selection, so a test that selects waits for the one it asked for.
+    int listings = 0;
     std::wstring drive = L"/tmp/";
 
 private:
