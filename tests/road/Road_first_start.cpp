@@ -57,8 +57,9 @@ TEST_F(Roads, FirstStart)
     const std::string prompt = WaitPrompt(8000);
     if (!Step("manager-ok", prompt.empty() && WaitWindowGone("EmailAddressManagerWnd", 20000),
               "OK in Email management answered \"" + prompt + "\"")) {
-        if (!prompt.empty())
+        if (!prompt.empty()) {
             ASSERT_TRUE(AnswerPrompt("btnOk"));
+        }
         ASSERT_TRUE(Click("EmailAddressManagerWnd", "closebtn"));
         ASSERT_TRUE(WaitWindowGone("EmailAddressManagerWnd"));
     }

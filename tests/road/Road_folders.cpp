@@ -100,8 +100,9 @@ TEST_F(Roads, Folders)
     // Deleted with the toolbar: it leaves the server's inbox.
     ASSERT_TRUE(ClickText("Zennort", "road4 delete"));
     ASSERT_TRUE(Click("Zennort", "btnmaildelete"));
-    if (!WaitPrompt(3000).empty())
+    if (!WaitPrompt(3000).empty()) {
         ASSERT_TRUE(AnswerPrompt("btnOk"));
+    }
     ASSERT_TRUE(WaitFor([&] { return !MailListCell("road4 delete"); }));
     auto whereIs = [&](const std::string& subject) {
         std::string where;

@@ -60,20 +60,23 @@ TEST_F(Roads, WriteSend)
          {"yves"}},
     };
     std::set<std::string> seen;
-    for (const std::string& user : {"xena", "wanda", "yves"})
+    for (const char* user : {"xena", "wanda", "yves"})
         for (const StoredMail& m : Maildir(user))
             seen.insert(m.path);
     for (const Send& s : sends) {
         SCOPED_TRACE(s.step);
-        if (s.button != "btnmailwrite")
+        if (s.button != "btnmailwrite") {
             ASSERT_TRUE(ClickText("Zennort", "road3 question"));
+        }
         ASSERT_TRUE(Click("Zennort", s.button));
         ASSERT_TRUE(Step(s.step + "-window", WaitControl(kCompose, "send_email", 30000).has_value(),
                          "no compose window"));
-        if (!s.to.empty())
+        if (!s.to.empty()) {
             ASSERT_TRUE(Fill(kCompose, "edit_recipients", s.to));
-        if (s.step == "write")
+        }
+        if (s.step == "write") {
             ASSERT_TRUE(Fill(kCompose, "edit_subject", s.subject));
+        }
         // The body: the editor page, at its top; the last words fast, then Send at once.
         ASSERT_TRUE(Click(kCompose, "editor"));
         Key("ctrl+Home");
