@@ -875,10 +875,25 @@ bool CControlCenter::CheckUidValidity(const std::wstring& address, const std::ws
     return true;
 }
 
+const HeldMail* HeldUid(const EmailFolder& folder, const std::wstring& uid)
+{
+    if (uid.empty())
+        return nullptr;
+    const std::string wanted = WideToUtf8(uid);
+    for (const HeldMail& m : folder.listEmail)
+        if (m.View(HeldMail::Uidl) == wanted)
+            return &m;
+    return nullptr;
+}
+
 bool CControlCenter::StoreNewEnvelope(EmailAccount& account, EmailFolder& folder, const std::wstring& path,
                                       MailEnvelope& mail)
 {
     // Called under the model's lock; the queue never waits for the database.
+    // A mail this client stored on the server is held from its upload on,
+    // also when the folder's UIDs were read before that.
+    if (HeldUid(folder, mail.mUidl))
+        return false;
     if (!m_emailDatabase.QueueInsertEmail(mail, std::string(), account.account.Id, folder.ID))
         return false;
     mail.mAccountAddress = account.account.aEmailAddress;

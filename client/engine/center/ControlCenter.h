@@ -60,6 +60,8 @@ inline constexpr const wchar_t* kOutboxFolder = L"6E79710A-CE85-4D94-A7F5-C1BC9F
 void PrepareSendEnvelope(MailEnvelope& mail, const std::wstring& account);
 // Writes a message file whole, replacing it.
 bool WriteEmailCache(const std::wstring& path, const std::string& text);
+// The folder's mail with this UID, or none (also for an empty UID); under the model's lock.
+const HeldMail* HeldUid(const EmailFolder& folder, const std::wstring& uid);
 
 // Returned through the int results of operations that this build does not offer yet.
 inline constexpr int32_t kErrorNotAvailable = -1;
@@ -131,6 +133,8 @@ public:
     // AddNewEmailToFolder with the local pictures the body refers to embedded as inline parts.
     bool AddNewEmailToFolderWithImages(const std::wstring& account, const std::wstring& folder, MailEnvelope& mail,
                                        const std::string& body, std::vector<std::wstring> images);
+    // Runs between a stored mail's upload and its record (tests put a receive there).
+    std::function<void(const MailEnvelope&)> afterUploadForTesting;
     bool GetSignList(std::list<SignInfo>*& signs) override;
     bool GetSign(int32_t id, SignInfo*& sign) override;
     bool GetAccountSign(const std::wstring& account, SignInfo*& newMail, SignInfo*& reply) override;

@@ -508,6 +508,22 @@ bool CControlCenter::AddNewEmailToFolderWithImages(const std::wstring& address, 
         }
         mail.mUidl = Utf8ToWide(uid);
     }
+    if (afterUploadForTesting)
+        afterUploadForTesting(mail);
+    // A receive of the folder may have brought the uploaded copy down since
+    // the upload: that row is the mail. The check and the record share the
+    // model's lock with the receive's, so one of the two records it.
+    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+    EmailFolder* folder = nullptr;
+    if (!m_accountList.FindAccountFolder(address, folderPath, folder))
+        return false;
+    if (const HeldMail* held = info.aReceiveType == 0 ? HeldUid(*folder, mail.mUidl) : nullptr) {
+        mail.ID = held->ID;
+        mail.mAccountAddress = address;
+        mail.mFolderPath = folderPath;
+        log->Debug(L"保存邮件已由接收取回: emailID:%d emailUID:%s", mail.ID, mail.mUidl.c_str());
+        return true;
+    }
     if (!m_emailDatabase.QueueInsertEmail(mail, html, info.Id, folderId)) {
         log->Debug(L"保存邮件时保存数据库失败: Account:%s Folder:%s\n", address.c_str(), folderPath.c_str());
         DebugTraceW(L"保存邮件时保存数据库失败: Account:%s Folder:%s\n", address.c_str(), folderPath.c_str());

@@ -416,6 +416,41 @@ TEST_F(ReceiveServer, ImapReceiveAskedRightAfterAccountDoneFetchesNewMail)
     cc.Quit();
 }
 
+// A receive that reads the folder between a stored mail's upload and its
+// record brings the server's copy down: the mail is still held once.
+TEST_F(ReceiveServer, MailReceivedWhileItIsStoredIsHeldOnce)
+{
+    const std::string user = "grace@example.test";
+    SecondClient client = Client(user);
+    if (!client.FolderExists("Drafts"))
+        client.CreateFolder("Drafts");
+    const MailAccountInfo info = StoreAccount(user, true);
+    CControlCenter cc(dbPath);
+    cc.Init();
+    Recorder rec;
+    Receive(cc, rec, info.aEmailAddress, false);
+    const std::wstring subject = L"stored-beside-" + std::to_wstring(getpid());
+    std::string uploaded;
+    cc.afterUploadForTesting = [&](const MailEnvelope& mail) {
+        uploaded = WideToUtf8(mail.mUidl);
+        Receive(cc, rec, info.aEmailAddress, false);
+    };
+    MailEnvelope mail;
+    mail.mTo = L"ann@example.test";
+    mail.mSubject = subject;
+    ASSERT_TRUE(cc.AddNewEmailToFolder(info.aEmailAddress, L"Drafts", mail, "<p>draft</p>"));
+    cc.afterUploadForTesting = nullptr;
+    ASSERT_FALSE(uploaded.empty());
+    std::list<MailEnvelope> mails;
+    cc.GetEmailList(info.aEmailAddress, L"Drafts", mails);
+    std::vector<int32_t> ids;
+    for (const MailEnvelope& m : mails)
+        if (WideToUtf8(m.mUidl) == uploaded)
+            ids.push_back(m.ID);
+    EXPECT_EQ(ids, std::vector<int32_t>{mail.ID});
+    cc.Quit();
+}
+
 // The user's fetch and the worker's may both store one mail's body, each
 // from a task made before any body was there: the cache keeps one folder.
 TEST_F(ReceiveServer, BodyStoredTwiceAtOnceKeepsOneCacheFolder)
