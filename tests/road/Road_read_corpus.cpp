@@ -18,6 +18,7 @@ struct Corpus
     const char* step;               // the step's name in known-faults.txt
     std::string subject;            // as the list shows it
     std::string raw;                // the mail after the common head
+    std::string marker;             // words of its body that show even with its known faults
     std::vector<std::string> shows; // what the pane's copy holds
     bool detail;                    // also read in the detail window
 };
@@ -29,12 +30,14 @@ std::vector<Corpus> Mails()
          "road2 plain",
          "Subject: road2 plain\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
          "line one\r\n    indented two\r\nGrace <grace@example.test>\r\n<b>not bold</b>\r\n",
+         "line one",
          {"line one\n    indented two", "Grace <grace@example.test>", "<b>not bold</b>"},
          true},
         {"html",
          "road2 html",
          "Subject: road2 html\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
          "<html><body><p>Hello <b>bold words</b></p><p>second paragraph</p></body></html>\r\n",
+         "second paragraph",
          {"bold words", "second paragraph"},
          false},
         {"two-text-parts",
@@ -44,6 +47,7 @@ std::vector<Corpus> Mails()
          "Content-Type: application/octet-stream; name=\"data.bin\"\r\nContent-Disposition: attachment; "
          "filename=\"data.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\nAAECAwQF\r\n--b1\r\n"
          "Content-Type: text/plain; charset=utf-8\r\n\r\nsecond part text\r\n--b1--\r\n",
+         "second part text",
          {"first part text", "second part text"},
          true},
         {"nameless-attachment",
@@ -52,18 +56,21 @@ std::vector<Corpus> Mails()
          "Content-Type: text/plain; charset=utf-8\r\n\r\nsee the file\r\n--b2\r\n"
          "Content-Type: application/pdf\r\nContent-Disposition: attachment\r\n"
          "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b2--\r\n",
+         "see the file",
          {"see the file", ".pdf"},
          false},
         {"gbk-subject",
          "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xBB\xE9\xA2\x98 road2", // 中文主题
          "Subject: =?GBK?B?1tDOxNb3zOI=?= road2\r\nContent-Type: text/plain; charset=gb2312\r\n"
          "Content-Transfer-Encoding: 8bit\r\n\r\n\xC4\xE3\xBA\xC3\xA3\xAC\xCA\xC0\xBD\xE7\r\n", // 你好，世界
+         "\xE4\xBD\xA0\xE5\xA5\xBD",
          {"\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\x96\xE7\x95\x8C"},
          true},
         {"raw-gbk-subject",
          "\xE5\x8E\x9F\xE5\xAD\x97\xE8\x8A\x82 road2", // 原字节
          "Subject: \xD4\xAD\xD7\xD6\xBD\xDA road2\r\nContent-Type: text/plain; charset=gbk\r\n"
          "Content-Transfer-Encoding: 8bit\r\n\r\nraw bytes body\r\n",
+         "raw bytes body",
          {"raw bytes body"},
          false},
     };
@@ -102,7 +109,7 @@ TEST_F(Roads, ReadCorpus)
             continue;
         ASSERT_TRUE(ClickText("Zennort", c.subject));
         // A click in the page's empty middle, away from links and tiles.
-        const std::string copy = CopyText(pane->box.cx(), pane->box.y + pane->box.h * 11 / 20, c.subject);
+        const std::string copy = CopyText(pane->box.cx(), pane->box.y + pane->box.h * 11 / 20, c.marker);
         Shot(c.step);
         std::string missing;
         for (const std::string& s : c.shows)
@@ -128,7 +135,7 @@ TEST_F(Roads, ReadCorpus)
         if (!Step(std::string(c.step) + "-detail-window", detail.has_value(), "no detail window"))
             continue;
         const std::string detailCopy =
-            CopyText(detail->box.cx(), detail->box.y + detail->box.h * 11 / 20, c.subject);
+            CopyText(detail->box.cx(), detail->box.y + detail->box.h * 11 / 20, c.marker);
         Shot(std::string(c.step) + "-detail");
         missing.clear();
         for (const std::string& s : c.shows)

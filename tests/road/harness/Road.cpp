@@ -1103,7 +1103,15 @@ bool Road::Step(const std::string& step, bool ok, const std::string& detail)
         }
         return ok;
     }
-    if (ok)
+    // "#64 sometimes": a fault that shows only on some runs (a race); its
+    // step may pass, so its mend cannot be told from a lucky run.
+    std::istringstream fields(known->second);
+    std::string issue, word;
+    fields >> issue >> word;
+    const bool sometimes = word == "sometimes";
+    if (ok && sometimes)
+        std::printf("[ known fault did not show ] %s: %s\n", key.c_str(), known->second.c_str());
+    else if (ok)
         ADD_FAILURE() << "step " << key << " passes, but known-faults.txt lists it (" << known->second
                       << "): the fault is mended, take its line out";
     else
