@@ -138,7 +138,8 @@ endfunction()
 #   undefined-behaviour ones, which are there for the libraries and made test
 #   objects half again as slow to build.
 function(mail_test_flags name)
-  target_compile_options(${name} PRIVATE -O0 -pthread)
+  target_compile_options(${name} PRIVATE -O0 -pthread ${VMIME_CFLAGS_OTHER} ${HTTPLIB_CFLAGS_OTHER})
+  target_include_directories(${name} SYSTEM PRIVATE ${VMIME_INCLUDE_DIRS} ${HTTPLIB_INCLUDE_DIRS})
   if(MAIL_SANITIZE)
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
   endif()
