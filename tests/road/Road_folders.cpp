@@ -55,8 +55,16 @@ TEST_F(Roads, Folders)
     std::string folder = added.front();
 
     // Renamed the same way.
-    ASSERT_TRUE(ClickTreeRow(folder, 3));
-    ASSERT_TRUE(ClickMenuEntry("menu_Rename_Folder"));
+    // Until the tree holds the new row as a folder, its menu is the
+    // account's (no Rename): the user opens it again.
+    ASSERT_TRUE(WaitFor([&] {
+        if (!ClickTreeRow(folder, 3))
+            return false;
+        if (ClickMenuEntry("menu_Rename_Folder", 2000))
+            return true;
+        Key("Escape");
+        return false;
+    }));
     Key("ctrl+a");
     Type("Archive2017");
     Shot("rename-typed");

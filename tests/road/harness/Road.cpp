@@ -308,7 +308,8 @@ void Road::SetUp()
     m_profile = std::make_unique<program_test::Profile>(m_name);
     Register("grep ' fuse' /proc/mounts | cut -d' ' -f2 | grep '^" + m_profile->root +
              "' | xargs -r -n1 fusermount3 -uz");
-    Register("umount " + m_profile->bin.substr(0, m_profile->bin.size() - 1) + " 2>/dev/null");
+    const std::string bin = m_profile->bin.substr(0, m_profile->bin.size() - 1);
+    Register("umount " + bin + " 2>/dev/null || umount -l " + bin + " 2>/dev/null");
     Register("rm -rf " + m_profile->root);
     m_profile->SetDeployment("StartUpSignIn", "true");
     m_profile->SetDeployment("SecurityCenterCheckText", "Road#Check7");
@@ -354,9 +355,21 @@ void Road::Cleanup()
     if (m_program > 0) {
         kill(-m_program, SIGKILL);
         waitpid(m_program, nullptr, 0);
+        // The web views' and the reader's processes of its group run from
+        // the program folder too: the folder's mount is busy until they go.
+        const pid_t group = m_program;
+        WaitFor([&] { return kill(-group, 0) != 0; }, 5000);
         m_program = 0;
     }
-    m_profile.reset(); // unmounts its volumes and the read-only folder, removes the copy
+    if (m_profile) {
+        const std::string root = m_profile->root, bin = m_profile->bin.substr(0, m_profile->bin.size() - 1);
+        m_profile.reset(); // unmounts its volumes and the read-only folder, removes the copy
+        // A mount still busy goes lazily, and the copy with it.
+        if (fs::exists(root) && Succeeds({"umount", "-l", bin})) {
+            std::error_code ec;
+            fs::remove_all(root, ec);
+        }
+    }
     if (m_center)
         m_center->Stop();
     // The servers' logs too: what they were asked, for a person reading a failure.
