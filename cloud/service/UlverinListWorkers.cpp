@@ -444,14 +444,16 @@ void CThreadListUpdate::Run()
     }
     std::wstring access = p.m_strAccessPath;
     SendToHost(UM_SHOW_LOCATION_CAPTION, 0, reinterpret_cast<LPARAM>(&access));
+    // The cached rows replace the list (and its selection): the packet is
+    // not idle before they are shown, so that nothing takes the list as done.
+    if (g_nLoginStartCount == 0) {
+        std::string narrow = U8(p.m_strAccessPath);
+        SendToHost(UM_LIST_FROM_CACHE, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(&narrow));
+    }
     {
         PacketHold hold(p);
         // A packet cancelled late still ends, so that a waiter sees it leave.
         p.m_nState = p.m_bCancel ? 3 : 0;
-    }
-    if (g_nLoginStartCount == 0) {
-        std::string narrow = U8(p.m_strAccessPath);
-        SendToHost(UM_LIST_FROM_CACHE, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(&narrow));
     }
 }
 

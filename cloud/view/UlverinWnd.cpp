@@ -808,6 +808,11 @@ void CUlverinWnd::UpdateNewFolderTool(int kind)
     SetVisible(L"ulverin_VerNewFileTool", shown);
 }
 
+bool CUlverinWnd::ListUpdateIdle() const
+{
+    return !m_threadListUpdate || m_threadListUpdate->IsIdle();
+}
+
 void CUlverinWnd::StartListUpdate()
 {
     if (!m_hHostWnd || Closing())

@@ -263,6 +263,8 @@ public:
     // Seconds since 1970; tests replace the clock.
     static int64_t Now();
     static void SetClockForTesting(std::function<int64_t()> clock);
+    // The list-update worker has shown all of its last packet.
+    bool ListUpdateIdle() const;
 
 private:
     void HandleNetworkState(LPARAM online);

@@ -395,8 +395,10 @@ TEST_F(CommandsTest, DownloadHandsOneLinePerRowOrQueuesItOffline)
     ASSERT_EQ(handed[0].size(), 2u);
     EXPECT_NE(handed[0][1].find(L"|d-72|b.txt|200|"), std::wstring::npos);
     ASSERT_TRUE(Pump([&] { return peer->Requests("/folder/getChildren").size() == 1; }));
-    // The peer's listing clears the selection: the row below is chosen after it.
-    ASSERT_TRUE(Pump([&] { return host->listings > listed; }));
+    // The peer's listing clears the selection, and so do the cached rows the
+    // list-update shows when it ends after the change to offline: the row
+    // below is chosen after both.
+    ASSERT_TRUE(Pump([&] { return host->listings > listed && Panel().ListUpdateIdle(); }));
     ASSERT_EQ(RowNames().size(), 3u);
 
     // Offline: refused, nothing; agreed, one record per file and no call.
