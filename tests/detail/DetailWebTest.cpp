@@ -87,7 +87,7 @@ TEST_F(DetailWeb, DoubleClickOpensTheMailInertWithItsTiles)
     ASSERT_TRUE(PageShows(w, L"Visible text"));
     EXPECT_EQ(Probe(w, L"document.getElementById('subject').textContent.trim()"), L"Tom & <Jerry>");
     Probe(w, L"var a = document.getElementById('js'); if (a) a.click(); '1'");
-    toolkit_test::PumpUntilTrue([] { return false; }, 2);
+    toolkit_test::PumpUntilTrue([] { return false; }, 2); // a time: what must not run has none to end it
     EXPECT_NE(Probe(w, L"document.title"), L"ran");
     EXPECT_EQ(Probe(w, L"String(document.querySelectorAll('script:not([nonce]), iframe, link[href]').length)"), L"0");
     EXPECT_EQ(requests.load(), 0);

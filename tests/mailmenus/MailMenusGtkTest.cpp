@@ -5,6 +5,7 @@
 #include "mailmenus/MenuHost.h"
 
 #include "frame/Reference.h"
+#include "toolkit/ScreenCapture.h"
 #include "toolkit/XClient.h"
 
 #include <gdk/gdk.h>
@@ -73,9 +74,7 @@ protected:
             GetWindowRect(menu, &wr);
             return wr.left == at.x && wr.top == at.y;
         }));
-        PumpUntilTrue([] { return false; }, 1);
-        GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), wr.left, wr.top,
-                                                     wr.right - wr.left, wr.bottom - wr.top);
+        GdkPixbuf* shot = toolkit_test::CaptureSettled(wr);
         if (!shot)
             return nullptr;
         const std::string png = (root / reference).string();

@@ -5,6 +5,7 @@
 #include "client/transfer/TransferTexts.h"
 #include "common/StringConversion.h"
 #include "frame/Reference.h"
+#include "toolkit/ScreenCapture.h"
 #include "toolkit/ToolkitTestWindow.h"
 #include "transfer/support/TransferTestSupport.h"
 
@@ -57,11 +58,9 @@ TEST(TransferWindowGtk, TabsSwitchByClicksAndLookAsDrawn)
     }
     EXPECT_EQ(std::wstring(wnd.PM().FindControl(L"option_file_upload")->GetText()), L"File upload(2)");
     // The upload tab as the X server shows it.
-    PumpUntilTrue([] { return false; }, 1);
     RECT wr;
     GetWindowRect(wnd.GetHWND(), &wr);
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), wr.left, wr.top,
-                                                 wr.right - wr.left, wr.bottom - wr.top);
+    GdkPixbuf* shot = toolkit_test::CaptureSettled(wr);
     ASSERT_NE(shot, nullptr);
     const std::string png = folder + "/upload.png";
     ASSERT_TRUE(gdk_pixbuf_save(shot, png.c_str(), "png", nullptr, nullptr));
