@@ -73,7 +73,7 @@ protected:
         CPaintManagerUI::SetResourcePath(DuiFromUtf8(std::string(bin) + "/skin").c_str());
         s_tray = StartTray();
         ASSERT_GT(s_tray, 0) << "trayer is missing (scripts/bootstrap installs it)";
-        PumpUntilTrue([] { return false; }, 1); // the panel takes the tray selection
+        // SetUp waits for the icon to embed, whenever the panel comes up.
     }
     static void TearDownTestSuite() { StopTray(s_tray); }
 

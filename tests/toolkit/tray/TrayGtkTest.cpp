@@ -49,8 +49,7 @@ protected:
                                     "120", "--heighttype", "pixel", "--height", "28", "--SetDockType",
                                     "false", "--SetPartialStrut", "false", "--transparent", "false"});
         ASSERT_GT(s_panel, 0) << "trayer is missing (scripts/bootstrap installs it)";
-        // The panel takes the tray selection once it is up.
-        PumpUntilTrue([] { return false; }, 1);
+        // No wait for the panel here: an icon embeds whenever it comes up, and SetUp waits for that.
     }
     static void TearDownTestSuite()
     {
