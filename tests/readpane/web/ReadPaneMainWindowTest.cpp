@@ -8,6 +8,7 @@
 #include "frame/ScratchProgram.h"
 #include "readpane/ReadPaneFixture.h"
 #include "shell/program/ProgramRun.h"
+#include "toolkit/ScreenCapture.h"
 #include "toolkit/XClient.h"
 
 #include "client/ui/frame/MainFrameWnd.h"
@@ -160,13 +161,12 @@ TEST(ReadPaneMainWindow, ARowClickShowsTheMailThroughTheFramesRouting)
         seen = test_wait::WaitUntil(
             [&] { return (second.Flags(folder, uid) & vmime::net::message::FLAG_SEEN) != 0; },
             std::chrono::seconds(10), [] { DuiPumpPending(); }, std::chrono::milliseconds(100));
-        PumpUntilTrue([] { return false; }, 2);
+        DuiPumpPending();
         RECT wr{};
         GetWindowRect(h, &wr);
         const RECT pane = view->m_pRightDetail->GetPos();
-        GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), wr.left + pane.left,
-                                                     wr.top + pane.top, pane.right - pane.left,
-                                                     pane.bottom - pane.top);
+        GdkPixbuf* shot = toolkit_test::CaptureSettled(
+            {wr.left + pane.left, wr.top + pane.top, wr.left + pane.right, wr.top + pane.bottom});
         ASSERT_NE(shot, nullptr);
         const std::string png = (root / "main_window_pane.png").string();
         ASSERT_TRUE(gdk_pixbuf_save(shot, png.c_str(), "png", nullptr, nullptr));

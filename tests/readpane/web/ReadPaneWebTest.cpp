@@ -5,6 +5,7 @@
 #include "peers/common/HttpPeer.h"
 #include "readpane/HostileMail.h"
 #include "readpane/ReadPaneFixture.h"
+#include "toolkit/ScreenCapture.h"
 
 #include <gtk/gtk.h>
 
@@ -59,13 +60,12 @@ protected:
     // layout and the web view's place have settled.
     void ExpectPaneLooksLike(const std::string& name)
     {
-        toolkit_test::PumpUntilTrue([] { return false; }, 2);
+        DuiPumpPending();
         RECT wr{};
         GetWindowRect(wnd->GetHWND(), &wr);
         const RECT pane = panel->m_pRightDetail->GetPos();
-        GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), wr.left + pane.left,
-                                                     wr.top + pane.top, pane.right - pane.left,
-                                                     pane.bottom - pane.top);
+        GdkPixbuf* shot = toolkit_test::CaptureSettled(
+            {wr.left + pane.left, wr.top + pane.top, wr.left + pane.right, wr.top + pane.bottom});
         ASSERT_NE(shot, nullptr);
         const std::string png = (root / name).string();
         ASSERT_TRUE(gdk_pixbuf_save(shot, png.c_str(), "png", nullptr, nullptr));
