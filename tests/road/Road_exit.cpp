@@ -70,8 +70,11 @@ TEST_F(ExitRoad, Exit)
     for (const auto& [how, exit] : exits) {
         SCOPED_TRACE(how);
         // Without an icon in the tray there is no tray menu to take.
-        if (how == "tray" && !ExitFromTray())
+        if (how == "tray" && !ExitFromTray()) {
+            for (const char* step : {"tray-ends", "tray-unmounted"})
+                StepNotTaken(step, "no icon docked in the road's tray");
             continue;
+        }
         exit();
         ASSERT_FALSE(HasFatalFailure());
         Step(how + "-ends", WaitProgramEnd(30000) == 0, "the program did not end with 0");

@@ -1104,6 +1104,12 @@ bool Road::WaitFor(const std::function<bool()>& pred, int ms)
     return program_test::WaitFor(pred, ms);
 }
 
+void Road::StepNotTaken(const std::string& step, const std::string& why)
+{
+    m_reached.insert(m_name + "/" + step);
+    std::printf("[ step not taken ] %s/%s: %s\n", m_name.c_str(), step.c_str(), why.c_str());
+}
+
 bool Road::Step(const std::string& step, bool ok, const std::string& detail)
 {
     const std::string key = m_name + "/" + step;

@@ -238,6 +238,9 @@ protected:
     // known-faults.txt, where a step that passes fails the road instead (the
     // fault was mended: its line goes). Returns ok.
     bool Step(const std::string& step, bool ok, const std::string& detail = "");
+    // A step this run cannot take (why is printed): its known-faults line,
+    // if any, is not taken for a renamed or dropped step.
+    void StepNotTaken(const std::string& step, const std::string& why);
 
 private:
     void Register(const std::string& cleanupLine);
