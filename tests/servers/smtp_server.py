@@ -3,12 +3,16 @@ SMTP over implicit TLS, and plain SMTP without STARTTLS (AUTH in the clear);
 AUTH against the passwd file, delivery into the Dovecot Maildir of each
 recipient.
 
-Arguments: host plain-port tls-port cert key passwd-file home-dir mail-uid mail-gid
-           no-starttls-port
+Arguments: host ports-file cert key passwd-file home-dir mail-uid mail-gid
+
+Each server binds a free port itself (no other program can take it between
+its choice and the bind); the three ports, plain, TLS and no-STARTTLS, are
+written to ports-file once all three listen.
 """
 import asyncio
 import os
 import signal
+import socket
 import ssl
 import sys
 import time
@@ -77,22 +81,36 @@ class Authenticator:
         return AuthResult(success=False, handled=False)
 
 
+class BoundController(Controller):
+    """Serves on a socket bound here to a free port."""
+
+    def __init__(self, handler, hostname, **kwargs):
+        self._sock = socket.socket()
+        self._sock.bind((hostname, 0))
+        self._sock.listen(64)
+        super().__init__(handler, hostname=hostname, port=self._sock.getsockname()[1], **kwargs)
+
+    def _create_server(self):
+        return self.loop.create_server(self._factory_invoker, sock=self._sock, ssl=self.ssl_context)
+
+
 def main():
-    host, plain_port, tls_port, cert, key, passwd, home, uid, gid, bare_port = sys.argv[1:11]
+    host, ports_file, cert, key, passwd, home, uid, gid = sys.argv[1:9]
     users = read_users(passwd)
     tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     tls.load_cert_chain(cert, key)
     handler = Handler(home, int(uid), int(gid), users)
     auth = Authenticator(users)
     common = dict(hostname=host, authenticator=auth, auth_exclude_mechanism=["CRAM-MD5"])
-    plain = Controller(handler, port=int(plain_port), tls_context=tls,
-                       require_starttls=False, auth_require_tls=True, **common)
-    implicit = Controller(handler, port=int(tls_port), ssl_context=tls,
-                          auth_require_tls=False, **common)
-    bare = Controller(handler, port=int(bare_port), auth_require_tls=False, **common)
+    plain = BoundController(handler, tls_context=tls, require_starttls=False, auth_require_tls=True, **common)
+    implicit = BoundController(handler, ssl_context=tls, auth_require_tls=False, **common)
+    bare = BoundController(handler, auth_require_tls=False, **common)
     plain.start()
     implicit.start()
     bare.start()
+    with open(ports_file + ".tmp", "w") as out:
+        out.write("%d %d %d\n" % (plain.port, implicit.port, bare.port))
+    os.rename(ports_file + ".tmp", ports_file)
     stop = asyncio.Event()
     loop = asyncio.new_event_loop()
     for s in (signal.SIGTERM, signal.SIGINT):
