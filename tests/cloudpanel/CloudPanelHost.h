@@ -133,8 +133,11 @@ protected:
         Open(language);
         ASSERT_TRUE(Pump([&] { return LoginsDone(); }));
         RecordBoxes();
+        const int listed = host->listings;
         ClickNode(MyBox(kAnn));
-        ASSERT_TRUE(Pump([&] { return RowNames() == rows; }));
+        // The peer's listing and the list update's end both replace the rows
+        // (and clear a selection): a click goes after both.
+        ASSERT_TRUE(Pump([&] { return host->listings > listed && Panel().ListUpdateIdle() && RowNames() == rows; }));
     }
     void ClickControl(const wchar_t* name)
     {
