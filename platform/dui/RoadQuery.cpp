@@ -15,6 +15,7 @@
 #include "platform/dui/WindowSystemInternal.h"
 #include "platform/win/KernelObject.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -149,8 +150,11 @@ void Serve(int listenFd)
 {
     for (;;) {
         int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return; // shut down at exit (or broken): no spinning on an error
+        }
         ucred cred{};
         socklen_t len = sizeof(cred);
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid()) {
@@ -203,8 +207,21 @@ struct Starter
             close(fd);
             return;
         }
-        std::thread(Serve, fd).detach();
+        m_fd = fd;
+        m_thread = std::thread(Serve, fd);
     }
+    // At exit the listening socket is shut down, which ends the accept, and
+    // the server thread is joined (a request in hand ends within its waits).
+    ~Starter()
+    {
+        if (!m_thread.joinable())
+            return;
+        shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        close(m_fd);
+    }
+    int m_fd = -1;
+    std::thread m_thread;
 };
 
 const Starter g_starter;
