@@ -1,6 +1,7 @@
 // The tray's "receive" against a real control center with two accounts on
 // the test Dovecot: the accounts it receives and the frame's count of
 // finished accounts, which the engine's reports reach through the frame.
+#include "TempFolder.h"
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
@@ -32,8 +33,7 @@ TEST(TrayReceive, CurrentAccountFirstThenEveryAccountInListOrder)
 {
     MailServers servers;
     ASSERT_TRUE(LoadServers(servers));
-    char tmpl[] = "/tmp/frame-receive-XXXXXX";
-    const fs::path root = mkdtemp(tmpl);
+    const fs::path root = test_temp::MakeFolder("frame-receive-");
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     fs::create_directories(root / "prog");
     fs::create_directories(root / "vol");

@@ -1,4 +1,5 @@
 #include "peers/common/HttpPeer.h"
+#include "TempFolder.h"
 #include "WaitUntil.h"
 
 #include <openssl/evp.h>
@@ -36,10 +37,7 @@ std::string BioText(BIO* bio)
 
 std::string MakeTempFolder(const std::string& prefix)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    return pattern;
+    return test_temp::MakeFolder(prefix);
 }
 
 SelfSignedCertificate MakeSelfSignedCertificate(const std::string& folder, const std::string& commonName)

@@ -29,7 +29,8 @@ struct SelfSignedCertificate
 // std::runtime_error when OpenSSL fails.
 SelfSignedCertificate MakeSelfSignedCertificate(const std::string& folder, const std::string& commonName);
 
-// A fresh empty folder under the system's temporary folder.
+// A fresh empty folder under the system's temporary folder, removed with
+// everything in it when the process exits normally.
 std::string MakeTempFolder(const std::string& prefix);
 
 class HttpPeer

@@ -1,5 +1,6 @@
 // Packing a mail into a layout-document package through the SDK module and
 // unpacking it again, the attachment property list, and hostile packages.
+#include "TempFolder.h"
 #include "client/secure/OfdPackage.h"
 #include "common/CommonFunction.h"
 #include "platform/layoutdoc/LayoutPackage.h"
@@ -20,9 +21,7 @@ using securetest::Write;
 
 std::string MakeTemp()
 {
-    char templ[] = "/tmp/secure-pack-XXXXXX";
-    const char* p = ::mkdtemp(templ);
-    return p ? p : "";
+    return test_temp::MakeFolder("secure-pack-");
 }
 
 bool Exists(const std::string& p)

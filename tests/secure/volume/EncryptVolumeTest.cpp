@@ -1,6 +1,7 @@
 // The encrypted volume on real gocryptfs: create, mount, write, unmount and
 // mount again; a mount with the wrong password fails and leaves the mount
 // point untouched.
+#include "TempFolder.h"
 #include "client/secure/EncryptVolume.h"
 #include "common/DeploymentSettings.h"
 #include "common/VolumeLetter.h"
@@ -19,9 +20,7 @@ namespace {
 
 std::string MakeTemp()
 {
-    char templ[] = "/tmp/secure-volume-XXXXXX";
-    const char* p = ::mkdtemp(templ);
-    return p ? p : "";
+    return test_temp::MakeFolder("secure-volume-");
 }
 
 bool Exists(const std::string& p)
