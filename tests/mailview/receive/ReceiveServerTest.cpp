@@ -101,11 +101,12 @@ protected:
         return false;
     }
 
-    // The receive-progress window, opened from the panel's button.
+    // The receive-progress window, opened from the panel's button. The click
+    // is handled at once; the loop is not served before the caller looks,
+    // since a receive's end already posted would hide the window again.
     HWND ShowProgress()
     {
         wnd->PM().SendNotify(wnd->Find(L"btnShowProgress"), DUI_MSGTYPE_CLICK, 0, 0, false);
-        DuiPumpPending();
         return FindWindow(nullptr, L"收取邮件");
     }
 
