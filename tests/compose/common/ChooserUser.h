@@ -62,8 +62,10 @@ public:
             };
             test_wait::WaitUntil([&] { return s->window || s->leaving; }, std::chrono::seconds(30));
             const std::string id = std::to_string(s->window.load());
-            if (!s->window)
+            if (!s->window) {
+                s->finished = true;
                 return;
+            }
             // A chooser just mapped (or on a busy machine) may not take keys yet: a few tries.
             for (int attempt = 0; attempt < 6 && !s->gone && !s->leaving; ++attempt) {
                 if (XdotoolBlocking({"windowfocus", "--sync", id}) != 0 || !wait(s->active, 5000))
@@ -83,6 +85,7 @@ public:
             // Never left open: the caller's loop must end (and its test fail).
             if (!s->gone && !s->leaving)
                 s->cancel = true;
+            s->finished = true;
         });
     }
     // The caller's dialog call has returned: its chooser is done.
@@ -93,6 +96,10 @@ public:
         g_source_remove(m_source);
     }
     bool Found() const { return m_state->found; }
+    // Every try is over (the chooser closed, or was cancelled after the last
+    // one): a caller waiting for what the chooser gives waits for this, not
+    // for a time of its own, which the tries on a busy machine outlast.
+    bool Finished() const { return m_state->finished; }
     // The chooser's title, once found.
     std::string Title() const { return m_state->found ? m_state->title : std::string(); }
 
@@ -106,6 +113,7 @@ private:
         std::atomic<bool> active{false};
         std::atomic<bool> leaving{false};
         std::atomic<bool> cancel{false};
+        std::atomic<bool> finished{false};
     };
     std::shared_ptr<State> m_state;
     guint m_source = 0;

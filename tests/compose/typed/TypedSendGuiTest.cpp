@@ -83,10 +83,7 @@ protected:
             return IDOK;
         };
     }
-    void TearDown() override
-    {
-        compose_test::CloseWindowsThenEngine({hwnd}, center);
-    }
+    void TearDown() override { compose_test::CloseWindowsThenEngine({hwnd}, center); }
 
     // The screen point at the centre of a control.
     POINT Centre(CWriteWnd* wnd, const wchar_t* name)
@@ -215,7 +212,9 @@ TEST_F(TypedSend, TypedMailArrivesWithItsBoldWordAttachmentsAndNoBccHeader)
     for (int i : {0, 1}) {
         compose_test::ChooserUser user((dir / ("typed" + std::to_string(i) + ".bin")).string());
         ClickAt(Centre(wnd, L"append"));
-        ASSERT_TRUE(PumpUntilTrue([&] { return wnd->attachmentList->GetCount() == i + 1; }, 30));
+        ASSERT_TRUE(
+            PumpUntilTrue([&] { return wnd->attachmentList->GetCount() == i + 1 || user.Finished(); }, 120));
+        ASSERT_TRUE(PumpUntilTrue([&] { return wnd->attachmentList->GetCount() == i + 1; }));
         EXPECT_TRUE(user.Found());
     }
     ASSERT_TRUE(DuiDeliverDroppedFiles(hwnd, {Utf8ToWide((dir / "typed2.bin").string())}, {300, 300}));
