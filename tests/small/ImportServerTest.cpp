@@ -324,7 +324,10 @@ TEST_F(ImportWizard, LeavingDuringALongImportStopsAfterTheFileInHand)
     std::vector<std::wstring> files;
     for (int i = 0; i < 100; ++i)
         files.push_back(MakeEml("many" + std::to_string(i)));
-    for (auto [button, folder] : {std::pair{L"cancelbtn", prefix + "A"}, {L"closebtn", prefix + "B"}}) {
+    for (const auto& choice : {std::pair{L"cancelbtn", prefix + "A"}, {L"closebtn", prefix + "B"}}) {
+        // Plain names: a lambda may not capture a structured binding with every compiler.
+        const wchar_t* const button = choice.first;
+        const std::string folder = choice.second;
         SCOPED_TRACE(WideToUtf8(button));
         ClickRow(FolderRow(folder));
         const bool closed = RunWizard([&](CPaintManagerUI& pm) {

@@ -442,7 +442,10 @@ TEST_F(SmallPrompts, AboutTextsButtonsAndLink)
         SCOPED_TRACE(site);
         DeploymentSettings::SetValueForTesting("MakerWebSite", site);
         const bool linked = std::string(site).rfind("https://", 0) == 0;
-        for (const auto& [button, result] : {std::pair{L"closebtn", 8}, std::pair{L"cancel", 1}}) {
+        for (const auto& choice : {std::pair{L"closebtn", 8}, std::pair{L"cancel", 1}}) {
+            // Plain names: a lambda may not capture a structured binding with every compiler.
+            const wchar_t* const button = choice.first;
+            const int result = choice.second;
             fs::remove(dir / "opened");
             auto* about = new CAboutWnd;
             const int r = RunModal<CAboutWnd>(*about, L"About", [&](auto& w, HWND h) {

@@ -85,7 +85,10 @@ TEST_F(SmallServerTest, SecurePasswordCheckedBySecurityCenter)
     int32_t code = 0;
     ASSERT_TRUE(center->LoginSafeCenter(account, nullptr, nullptr, code));
     ASSERT_TRUE(center->UpdatePassword(L"mail-pw"));
-    for (const auto& [typed, right] : {std::pair{L"mail-pw", true}, std::pair{L"pw", false}}) {
+    for (const auto& attempt : {std::pair{L"mail-pw", true}, std::pair{L"pw", false}}) {
+        // Plain names: a lambda may not capture a structured binding with every compiler.
+        const wchar_t* const typed = attempt.first;
+        const bool right = attempt.second;
         SCOPED_TRACE(WideToUtf8(typed));
         CSecurityPasswordWnd prompt;
         const int r = RunModal<CSecurityPasswordWnd>(prompt, L"ShowSafeEmailPassword", [&](auto& w, HWND h) {
