@@ -33,6 +33,8 @@
 #include <cstdio>
 #include <ctime>
 #include <cwctype>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <strings.h>
 #include <unordered_set>
@@ -356,6 +358,7 @@ bool AddTextPart(const vmime::bodyPart& message, const vmime::bodyPart& textPart
         return false;
     MailTextPart part;
     part.isHtml = isHtml;
+    part.part = &textPart;
     part.text = textPart.getBody()->getContents();
     part.charset = ctf && ctf->hasCharset() ? ctf->getCharset() : vmime::charset();
     if (isHtml) {
@@ -483,7 +486,74 @@ bool ExtractTextParts(vmime::messageParser& parser, std::vector<std::string>& co
     return ExtractTextParts(MailTextPartsOf(parser), contentIds, mailFolder, body, names);
 }
 
+bool ExtractTextParts(const vmime::shared_ptr<const vmime::message>& message, vmime::messageParser& parser,
+                      std::vector<std::string>& contentIds, const std::wstring& mailFolder, std::string& body,
+                      CacheNameSet* names)
+{
+    std::vector<MailTextPart> parts;
+    if (!FindMailTextParts(message, parts))
+        parts = MailTextPartsOf(parser);
+    return ExtractTextParts(parts, contentIds, mailFolder, body, names);
+}
+
 namespace {
+
+// The nearest multipart/alternative the part lies in, or null.
+const vmime::bodyPart* AlternativeOf(const vmime::bodyPart* part)
+{
+    for (const vmime::bodyPart* p = part ? part->getParentPart() : nullptr; p; p = p->getParentPart()) {
+        const auto type = ContentFields(*p).type;
+        const auto value = type ? type->getValue<vmime::mediaType>() : nullptr;
+        if (value && value->getType() == vmime::mediaTypes::MULTIPART &&
+            LowerAscii(value->getSubType()) == vmime::mediaTypes::MULTIPART_ALTERNATIVE)
+            return p;
+    }
+    return nullptr;
+}
+
+// The parts the body shows, in the mail's order: every inline text part,
+// except that of alternatives only the HTML ones show, or the last plain one
+// when none is HTML.
+std::vector<const MailTextPart*> ShownTextParts(const std::vector<MailTextPart>& parts)
+{
+    std::vector<const MailTextPart*> ordered;
+    for (const MailTextPart& part : parts)
+        ordered.push_back(&part);
+    if (std::any_of(parts.begin(), parts.end(), [](const MailTextPart& p) { return !p.part; })) {
+        // Without their places: the HTML parts, or the last plain one.
+        std::vector<const MailTextPart*> html;
+        std::copy_if(ordered.begin(), ordered.end(), std::back_inserter(html),
+                     [](auto* p) { return p->isHtml; });
+        if (html.empty() && !ordered.empty())
+            html.push_back(ordered.back());
+        return html;
+    }
+    std::stable_sort(ordered.begin(), ordered.end(), [](const MailTextPart* a, const MailTextPart* b) {
+        return a->part->getParsedOffset() < b->part->getParsedOffset();
+    });
+    std::map<const vmime::bodyPart*, std::vector<const MailTextPart*>> alternatives;
+    for (const MailTextPart* part : ordered)
+        if (const vmime::bodyPart* alternative = AlternativeOf(part->part))
+            alternatives[alternative].push_back(part);
+    std::vector<const MailTextPart*> shown;
+    for (const MailTextPart* part : ordered) {
+        const vmime::bodyPart* alternative = AlternativeOf(part->part);
+        if (!alternative) {
+            shown.push_back(part);
+            continue;
+        }
+        auto group = alternatives.find(alternative);
+        if (group == alternatives.end())
+            continue; // shown with its first member
+        const auto& members = group->second;
+        const bool html = std::any_of(members.begin(), members.end(), [](auto* m) { return m->isHtml; });
+        for (const MailTextPart* member : members)
+            if (member->isHtml || (!html && member == members.back()))
+                shown.push_back(member);
+        alternatives.erase(group);
+    }
+    return shown;
+}
 
 bool ExtractTextPartsTo(const std::vector<MailTextPart>& parts, std::vector<std::string>& contentIds,
                         const std::wstring& mailFolder, std::string& body, CacheNameSet* names, CacheFiles& files,
@@ -495,11 +565,9 @@ bool ExtractTextPartsTo(const std::vector<MailTextPart>& parts, std::vector<std:
         names = &ownNames;
     }
     std::map<std::string, std::string> replacements;
-    bool htmlSeen = false;
-    for (const MailTextPart& part : parts) {
-        const bool isHtml = part.isHtml;
-        if (!isHtml && htmlSeen && !body.empty())
-            continue;
+    std::vector<std::pair<std::string, bool>> pieces; // text, whether HTML
+    for (const MailTextPart* shown : ShownTextParts(parts)) {
+        const MailTextPart& part = *shown;
         std::string bytes = part.decoded ? part.html : ExtractData(*part.text, raw);
 
         for (const MailTextPart::Object& object : part.objects) {
@@ -522,20 +590,18 @@ bool ExtractTextPartsTo(const std::vector<MailTextPart>& parts, std::vector<std:
             const std::string_view data = ExtractData(*object.data, raw, storage);
             files.AddData(NativePath(path), data, storage);
         }
-
-        std::string text = DecodeToUtf8(std::move(bytes), part.charset.getName());
-        if (isHtml) {
-            if (htmlSeen)
-                body += text;
-            else
-                body = std::move(text);
-            htmlSeen = true;
-        } else {
-            body = std::move(text);
-        }
+        pieces.emplace_back(DecodeToUtf8(std::move(bytes), part.charset.getName()), part.isHtml);
     }
-    if (htmlSeen)
-        ReplaceReferences(body, replacements);
+    body.clear();
+    for (auto& [text, isHtml] : pieces) {
+        if (isHtml)
+            ReplaceReferences(text, replacements);
+        else
+            text = PlainTextBodyHtml(text);
+        if (&text != &pieces.front().first)
+            body += kMailPartBreak;
+        body += text;
+    }
     return true;
 }
 
@@ -594,6 +660,11 @@ bool ExtractAttachmentsTo(const AttachmentList& attachments, MailEnvelope& envel
 }
 
 } // namespace
+
+std::string PlainTextBodyHtml(const std::string& text)
+{
+    return "<div style=\"white-space:pre-wrap;overflow-wrap:break-word\">" + HtmlEscape(text) + "</div>";
+}
 
 bool ExtractTextParts(const std::vector<MailTextPart>& parts, std::vector<std::string>& contentIds,
                       const std::wstring& mailFolder, std::string& body, CacheNameSet* names)

@@ -154,6 +154,12 @@ TEST_F(ParseCacheTest, BodyChoice)
     const std::string html1 = "Content-Type: text/html; charset=utf-8\r\n\r\n<p>one</p>";
     const std::string html2 = "Content-Type: text/html; charset=iso-8859-1\r\nContent-Transfer-Encoding: "
                               "quoted-printable\r\n\r\n<p>caf=E9</p>";
+    const std::string after = "Content-Type: text/plain; charset=utf-8\r\n\r\nafter";
+    // A plain part is text: escaped, its breaks and blanks kept.
+    const std::string shownPlain =
+        "<div style=\"white-space:pre-wrap;overflow-wrap:break-word\">plain &lt;text&gt;</div>";
+    const std::string shownAfter = "<div style=\"white-space:pre-wrap;overflow-wrap:break-word\">after</div>";
+    const std::string cut = kMailPartBreak;
     struct Case
     {
         const char* label;
@@ -162,10 +168,21 @@ TEST_F(ParseCacheTest, BodyChoice)
     };
     const Case cases[] = {
         {"plain then html", Multipart("alternative", {plain, html1}), "<p>one</p>"},
-        {"only plain", Multipart("mixed", {plain}), "plain <text>"},
-        {"two html parts", Multipart("mixed", {html1, html2}), "<p>one</p><p>café</p>"},
-        {"html then plain", Multipart("mixed", {html1, plain}), "<p>one</p>"},
-        {"single part", std::string(kHead) + plain, "plain <text>"},
+        {"only plain", Multipart("mixed", {plain}), shownPlain},
+        {"two html parts", Multipart("mixed", {html1, html2}), "<p>one</p>" + cut + "<p>café</p>"},
+        {"html then plain", Multipart("mixed", {html1, plain}), "<p>one</p>" + cut + shownPlain},
+        {"single part", std::string(kHead) + plain, shownPlain},
+        {"text around an attachment", Multipart("mixed", {plain, Attachment("=\"a.bin\"", "x"), after}),
+         shownPlain + cut + shownAfter},
+        // The parts an attack splits its markup over are each their own.
+        {"html, plain, html", Multipart("mixed", {html1, plain, html2}),
+         "<p>one</p>" + cut + shownPlain + cut + "<p>café</p>"},
+        {"alternatives, then a plain footer",
+         Multipart("mixed", {"Content-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\n" + plain +
+                                 "\r\n--a\r\n" + html1 + "\r\n--a--",
+                             after}),
+         "<p>one</p>" + cut + shownAfter},
+        {"alternatives of plain text only", Multipart("alternative", {plain, after}), shownAfter},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -175,6 +192,18 @@ TEST_F(ParseCacheTest, BodyChoice)
         ReplaceAll(body, "\r\n", "");
         EXPECT_EQ(body, c.body);
     }
+
+    // Lines, their indents and what looks like markup stay text.
+    const std::string letter =
+        std::string(kHead) +
+        "Content-Type: text/plain; charset=utf-8\r\n\r\nGrace <grace@example.test>\r\n"
+        "    indented <b>x</b>\r\n<script>alert(1)</script> & <a href=\"http://x\">l</a>\r\n";
+    CEmailMessage m;
+    ASSERT_TRUE(m.ParseRawMessage(L"", L"", letter, true, Account(), true, L""));
+    EXPECT_EQ(m.m_html,
+              "<div style=\"white-space:pre-wrap;overflow-wrap:break-word\">Grace &lt;grace@example.test&gt;"
+              "\r\n    indented &lt;b&gt;x&lt;/b&gt;\r\n&lt;script&gt;alert(1)&lt;/script&gt; &amp; "
+              "&lt;a href=&quot;http://x&quot;&gt;l&lt;/a&gt;\r\n</div>");
 }
 
 TEST_F(ParseCacheTest, EmbeddedImagesAreSavedOnceUnderTheirContentId)

@@ -173,8 +173,11 @@ TEST_F(ReadPaneWeb, LinksOpenOnlyInTheBrowserAndNothingOutsideTheCacheIsRead)
     CountBridgeMessages();
     Select(0);
     ASSERT_TRUE(PageShows(L"Links below"));
-    // The cleaner drops ids: every link of the body, clicked in turn.
-    EXPECT_EQ(Probe(L"String(document.querySelectorAll('#content a').length)"), L"7");
+    // The cleaner drops ids: every link of the body, clicked in turn. Each
+    // part is cleaned on its own: the first one's half-open link ends with
+    // it instead of taking in the second part.
+    EXPECT_EQ(Probe(L"String(document.querySelectorAll('#content a').length)"), L"6");
+    EXPECT_TRUE(PageShows(L"Second part"));
     Probe(L"document.querySelectorAll('#content a').forEach(function (a) { a.click(); }); '1'");
     toolkit_test::PumpUntilTrue([&] { return !opener.Opened().empty(); }, 10);
     toolkit_test::PumpUntilTrue([] { return false; }, 2);
