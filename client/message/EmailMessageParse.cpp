@@ -4,6 +4,7 @@
 #include "client/message/CacheFiles.h"
 #include "client/message/EmailMessage.h"
 #include "client/message/MessageText.h"
+#include "client/message/MediaTypeTable.h"
 #include "client/message/MimeLimits.h"
 #include "client/message/EmailHeaderReader.h"
 #include "common/FolderTree.h"
@@ -605,6 +606,24 @@ bool ExtractTextPartsTo(const std::vector<MailTextPart>& parts, std::vector<std:
     return true;
 }
 
+// A name for an attachment that brings none: "attachment" and the
+// extension of its type.
+std::string UnnamedAttachmentName(const vmime::mediaType& type)
+{
+    const std::string full = LowerAscii(type.getType() + "/" + type.getSubType());
+    // The table knows many rare extensions of plain text.
+    std::string ext = full == "text/plain" ? "txt" : LowerAscii(type.getSubType());
+    if (LookupMediaType(ext) != full) {
+        ext.clear();
+        for (const auto& [known, knownType] : MediaTypeTable())
+            if (LowerAscii(knownType) == full) {
+                ext = known;
+                break;
+            }
+    }
+    return ext.empty() ? "attachment" : "attachment." + ext;
+}
+
 bool ExtractAttachmentsTo(const AttachmentList& attachments, MailEnvelope& envelope,
                           const std::vector<std::string>& contentIds, const std::wstring& mailFolder,
                           CacheNameSet* names, CacheFiles& files, const RawContents* raw)
@@ -618,8 +637,6 @@ bool ExtractAttachmentsTo(const AttachmentList& attachments, MailEnvelope& envel
     const std::unordered_set<std::string> related(contentIds.begin(), contentIds.end());
     for (const auto& attachment : attachments) {
         const vmime::word nameWord = attachment->getName();
-        if (nameWord.getBuffer().empty())
-            continue;
         auto data = attachment->getData();
         if (static_cast<int32_t>(data->getLength()) < 0)
             continue;
@@ -628,6 +645,8 @@ bool ExtractAttachmentsTo(const AttachmentList& attachments, MailEnvelope& envel
         std::string name = nameWord.getBuffer();
         if (charsetName != "utf-8" && !(charsetName == "us-ascii" && IsUtf8Text(name)))
             name = DecodeToUtf8(std::move(name), charsetName);
+        if (name.empty())
+            name = UnnamedAttachmentName(attachment->getType());
         name = SafeCacheFileName(name);
 
         if (auto header = attachment->getHeader()) {

@@ -130,6 +130,31 @@ TEST_F(ParseCacheTest, AttachmentNamesAreReducedToSafeDistinctFiles)
     EXPECT_FALSE(fs::exists(TestVolume() / "escape.txt"));
 }
 
+// Without a file name: a name of its type, distinct as any other.
+TEST_F(ParseCacheTest, AttachmentsWithoutANameAreKept)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Content-Type: application/pdf\r\nContent-Disposition: attachment\r\n\r\none", "attachment.pdf"},
+        {"Content-Type: application/pdf\r\n\r\ntwo", "attachment (2).pdf"},
+        {"Content-Type: image/jpeg\r\nContent-Disposition: attachment\r\n\r\nthree", "attachment.jpeg"},
+        {"Content-Type: application/x-made-up\r\nContent-Disposition: attachment\r\n\r\nfour", "attachment"},
+        {"Content-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\nfive", "attachment.txt"},
+    };
+    std::vector<std::string> parts;
+    for (const auto& [part, name] : cases)
+        parts.push_back(part);
+    CEmailMessage m;
+    ASSERT_TRUE(m.ParseRawMessage(L"", L"", Multipart("mixed", parts), true, Account(), true, L"N"));
+    const fs::path folder = NativePath(m.m_envelope.mSourceSaveFile);
+    ASSERT_EQ(m.m_envelope.mAttachmentList.size(), cases.size());
+    const char* data[] = {"one", "two", "three", "four", "five"};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].second);
+        EXPECT_EQ(WideToUtf8(m.m_envelope.mAttachmentList[i].strFileName), cases[i].second);
+        EXPECT_EQ(ReadAll(folder / cases[i].second), data[i]);
+    }
+}
+
 TEST_F(ParseCacheTest, SavedAttachmentIsReadOnlyAndOverwrittenOnReparse)
 {
     CEmailMessage first;
