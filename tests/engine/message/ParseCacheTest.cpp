@@ -396,18 +396,34 @@ TEST_F(ParseCacheTest, HeaderWordsInTheirCharsets)
         const char* subject;
         const wchar_t* wantFrom;
         const wchar_t* wantSubject;
+        const char* contentType = nullptr; // of the whole mail
     } cases[] = {
         {"a@example.com", "plain words", L"a@example.com", L"plain words"},
         {"Ann <a@example.com>", "=?us-ascii?Q?plain_word?=", L"Ann<a@example.com>", L"plain word"},
-        {"=?iso-8859-1?Q?Ren=E9?= <a@example.com>", "=?iso-8859-1?Q?caf=E9?=", L"René<a@example.com>", L"café"},
+        {"=?iso-8859-1?Q?Ren=E9?= <a@example.com>", "=?iso-8859-1?Q?caf=E9?=", L"René<a@example.com>",
+         L"café"},
         {"=?gb2312?B?1tDOxA==?= <a@example.com>", "=?gbk?B?1tDOxA==?= x", L"中文<a@example.com>", L"中文 x"},
         {"=?utf-7?Q?+AGE-?= <a@example.com>", "=?utf-7?Q?+AGE-b?=", L"a<a@example.com>", L"ab"},
         {"a@example.com", "=?utf-8?B?8J+OiQ==?= =?UTF-8?Q?ok?=", L"a@example.com", L"🎉ok"},
+        // Raw 8-bit words: UTF-8 as it is, else in the body's charset, else GB18030.
+        {"\xE6\x9D\x8E\xE9\x9B\xB7 <a@example.com>",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e",
+         L"李雷<a@example.com>", L"Grüße"},
+        {"\xC0\xEE\xC0\xD7 <judy@example.com>", "\xD4\xAD\xD7\xD6\xBD\xDA road", L"李雷<judy@example.com>",
+         L"原字节 road"},
+        {"a@example.com", "\xD4\xAD\xD7\xD6\xBD\xDA \xC0\xEE", L"a@example.com", L"原字节 李",
+         "text/plain; charset=gbk"},
+        {"Ren\xE9 <a@example.com>", "caf\xE9", L"René<a@example.com>", L"café",
+         "text/plain; charset=iso-8859-1"},
+        {"a@example.com", "caf\xE9", L"a@example.com", L"café",
+         "multipart/mixed; boundary=m\r\n\r\n--m\r\nContent-Type: text/plain; charset=iso-8859-1"},
     };
     int n = 0;
     for (const auto& c : cases) {
-        const std::string raw = std::string("From: ") + c.from + "\r\nTo: b@example.com\r\nSubject: " + c.subject +
-                                "\r\n\r\nbody\r\n";
+        const std::string raw =
+            std::string("From: ") + c.from + "\r\nTo: b@example.com\r\nSubject: " + c.subject +
+            (c.contentType ? std::string("\r\nContent-Type: ") + c.contentType : "") + "\r\n\r\nbody\r\n";
         CEmailMessage m;
         ASSERT_TRUE(m.ParseRawMessage(L"", L"", raw, true, Account(), true, L"w" + std::to_wstring(n++))) << raw;
         EXPECT_EQ(m.m_envelope.mFrom, c.wantFrom) << raw;
