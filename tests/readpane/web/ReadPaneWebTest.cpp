@@ -94,7 +94,7 @@ TEST_F(ReadPaneWeb, PageShowsTheMailInertAndItsFlagIconWorks)
     // The subject shows its characters as they are, not as markup.
     EXPECT_EQ(Probe(L"document.getElementById('subject').textContent"), L"Tom & <Jerry> <img src=x onerror=1>");
     EXPECT_EQ(Probe(L"String(document.querySelectorAll('#subject img').length)"), L"1"); // the flag icon only
-    EXPECT_EQ(Probe(L"document.getElementById('from').textContent"), L"ann");
+    EXPECT_EQ(Probe(L"document.getElementById('from').textContent"), L"Ann Lee");
     Probe(L"var a = document.querySelector('#content a'); if (a) a.click();"
           L"var b = document.getElementById('go'); if (b) b.click(); '1'");
     toolkit_test::PumpUntilTrue([] { return false; }, 2);
