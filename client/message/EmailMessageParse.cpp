@@ -34,7 +34,6 @@
 #include <cstdio>
 #include <ctime>
 #include <cwctype>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <strings.h>
@@ -499,17 +498,19 @@ bool ExtractTextParts(const vmime::shared_ptr<const vmime::message>& message, vm
 
 namespace {
 
-// The nearest multipart/alternative the part lies in, or null.
+// The outermost multipart/alternative the part lies in, or null: all below
+// it are one choice.
 const vmime::bodyPart* AlternativeOf(const vmime::bodyPart* part)
 {
+    const vmime::bodyPart* outermost = nullptr;
     for (const vmime::bodyPart* p = part ? part->getParentPart() : nullptr; p; p = p->getParentPart()) {
         const auto type = ContentFields(*p).type;
         const auto value = type ? type->getValue<vmime::mediaType>() : nullptr;
         if (value && value->getType() == vmime::mediaTypes::MULTIPART &&
             LowerAscii(value->getSubType()) == vmime::mediaTypes::MULTIPART_ALTERNATIVE)
-            return p;
+            outermost = p;
     }
-    return nullptr;
+    return outermost;
 }
 
 // The parts the body shows, in the mail's order: every inline text part,
@@ -517,28 +518,28 @@ const vmime::bodyPart* AlternativeOf(const vmime::bodyPart* part)
 // when none is HTML.
 std::vector<const MailTextPart*> ShownTextParts(const std::vector<MailTextPart>& parts)
 {
-    std::vector<const MailTextPart*> ordered;
-    for (const MailTextPart& part : parts)
-        ordered.push_back(&part);
+    std::vector<const MailTextPart*> shown;
     if (std::any_of(parts.begin(), parts.end(), [](const MailTextPart& p) { return !p.part; })) {
         // Without their places: the HTML parts, or the last plain one.
-        std::vector<const MailTextPart*> html;
-        std::copy_if(ordered.begin(), ordered.end(), std::back_inserter(html),
-                     [](auto* p) { return p->isHtml; });
-        if (html.empty() && !ordered.empty())
-            html.push_back(ordered.back());
-        return html;
+        for (const MailTextPart& part : parts)
+            if (part.isHtml)
+                shown.push_back(&part);
+        if (shown.empty() && !parts.empty())
+            shown.push_back(&parts.back());
+        return shown;
     }
-    std::stable_sort(ordered.begin(), ordered.end(), [](const MailTextPart* a, const MailTextPart* b) {
-        return a->part->getParsedOffset() < b->part->getParsedOffset();
+    // Each part with its alternative, in the mail's order.
+    std::vector<std::pair<const MailTextPart*, const vmime::bodyPart*>> ordered;
+    for (const MailTextPart& part : parts)
+        ordered.emplace_back(&part, AlternativeOf(part.part));
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+        return a.first->part->getParsedOffset() < b.first->part->getParsedOffset();
     });
     std::map<const vmime::bodyPart*, std::vector<const MailTextPart*>> alternatives;
-    for (const MailTextPart* part : ordered)
-        if (const vmime::bodyPart* alternative = AlternativeOf(part->part))
+    for (const auto& [part, alternative] : ordered)
+        if (alternative)
             alternatives[alternative].push_back(part);
-    std::vector<const MailTextPart*> shown;
-    for (const MailTextPart* part : ordered) {
-        const vmime::bodyPart* alternative = AlternativeOf(part->part);
+    for (const auto& [part, alternative] : ordered) {
         if (!alternative) {
             shown.push_back(part);
             continue;

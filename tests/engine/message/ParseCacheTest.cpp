@@ -208,6 +208,11 @@ TEST_F(ParseCacheTest, BodyChoice)
                              after}),
          "<p>one</p>" + cut + shownAfter},
         {"alternatives of plain text only", Multipart("alternative", {plain, after}), shownAfter},
+        {"alternatives within alternatives",
+         Multipart("alternative",
+                   {plain, "Content-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\n" + after +
+                               "\r\n--a\r\n" + html1 + "\r\n--a--"}),
+         "<p>one</p>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
