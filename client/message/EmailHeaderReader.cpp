@@ -7,6 +7,7 @@
 
 #include <vmime/addressList.hpp>
 #include <vmime/charset.hpp>
+#include <vmime/contentTypeField.hpp>
 #include <vmime/dateTime.hpp>
 #include <vmime/exception.hpp>
 #include <vmime/messageId.hpp>
@@ -43,19 +44,42 @@ std::wstring LocalNow()
 
 // The text in UTF-8, as the library converts it. A word of plain ASCII in
 // a charset that keeps ASCII is its own conversion: most header words are,
-// and the converter is opened anew for each word.
-std::string Utf8Text(const vmime::text& text)
+// and the converter is opened anew for each word. Raw 8-bit bytes outside
+// an encoded word come as ASCII: they are UTF-8 when they read as such,
+// else text in the fallback charset.
+std::string Utf8Text(const vmime::text& text, const std::string& fallback)
 {
     std::string out;
     for (size_t i = 0; i < text.getWordCount(); ++i) {
         const auto word = text.getWordAt(i);
         const std::string& bytes = word->getBuffer();
-        if (IsAsciiText(bytes) && KeepsAscii(word->getCharset().getName()))
+        const std::string& charset = word->getCharset().getName();
+        if (IsAsciiText(bytes) && KeepsAscii(charset))
             out += bytes;
+        else if (strcasecmp(charset.c_str(), vmime::charsets::US_ASCII) == 0)
+            out += IsUtf8Text(bytes) ? bytes : DecodeToUtf8(bytes, fallback);
         else
             out += word->getConvertedText(vmime::charsets::UTF_8);
     }
     return out;
+}
+
+// The charset of the body's first text part that names one, else GB18030:
+// raw 8-bit header words are nearly always in it.
+std::string BodyCharset(const vmime::bodyPart& part)
+{
+    const auto header = part.getHeader();
+    const auto field =
+        header ? header->findField<vmime::contentTypeField>(vmime::fields::CONTENT_TYPE) : nullptr;
+    if (field && field->hasCharset())
+        return field->getCharset().getName();
+    const auto body = part.getBody();
+    for (size_t i = 0; body && i < body->getPartCount(); ++i) {
+        const std::string charset = BodyCharset(*body->getPartAt(i));
+        if (!charset.empty())
+            return charset;
+    }
+    return {};
 }
 
 } // namespace
@@ -63,6 +87,8 @@ std::string Utf8Text(const vmime::text& text)
 CEmailHeaderReader::CEmailHeaderReader(vmime::shared_ptr<const vmime::message> message)
     : m_header(message ? message->getHeader() : nullptr)
 {
+    if (message)
+        m_rawCharset = BodyCharset(*message);
 }
 
 CEmailHeaderReader::CEmailHeaderReader(vmime::shared_ptr<const vmime::net::message> message)
@@ -120,13 +146,14 @@ std::string CEmailHeaderReader::ReadGuarded(const std::string& field, Convert co
 
 std::string CEmailHeaderReader::GetText(const std::string& field) const
 {
-    return ReadGuarded<vmime::text>(
-        field, [](const vmime::text& t) { return Utf8Text(t); });
+    return ReadGuarded<vmime::text>(field,
+                                    [this](const vmime::text& t) { return Utf8Text(t, RawCharset()); });
 }
 
 std::string CEmailHeaderReader::GetMailbox(const std::string& field) const
 {
-    return ReadGuarded<vmime::mailbox>(field, [](const vmime::mailbox& m) { return FormatMailbox(m); });
+    return ReadGuarded<vmime::mailbox>(
+        field, [this](const vmime::mailbox& m) { return FormatMailbox(m, RawCharset()); });
 }
 
 std::string CEmailHeaderReader::GetMessageId(const std::string& field) const
@@ -164,7 +191,7 @@ std::string CEmailHeaderReader::GetAddressList(const std::string& field) const
             continue;
         if (!result.empty())
             result += ";";
-        result += FormatMailbox(*mailbox);
+        result += FormatMailbox(*mailbox, RawCharset());
     }
     return result;
 }
@@ -216,9 +243,19 @@ std::string AddressText(const vmime::emailAddress& address)
     return address.toString();
 }
 
-std::string CEmailHeaderReader::FormatMailbox(const vmime::mailbox& mailbox)
+std::string CEmailHeaderReader::RawCharset() const
 {
-    const std::string name = Utf8Text(mailbox.getName());
+    if (m_rawCharset.empty() && m_header) {
+        const auto field = m_header->findField<vmime::contentTypeField>(vmime::fields::CONTENT_TYPE);
+        if (field && field->hasCharset())
+            m_rawCharset = field->getCharset().getName();
+    }
+    return m_rawCharset.empty() ? "gb18030" : m_rawCharset;
+}
+
+std::string CEmailHeaderReader::FormatMailbox(const vmime::mailbox& mailbox, const std::string& rawCharset)
+{
+    const std::string name = Utf8Text(mailbox.getName(), rawCharset);
     const std::string address = AddressText(mailbox.getEmail());
     if (name.empty())
         return address;

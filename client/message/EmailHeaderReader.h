@@ -30,7 +30,9 @@ public:
     std::string GetAddressList(const std::string& field) const;
     std::string GetDate(const std::string& field) const;
     std::string GetReceivedDate() const;
-    static std::string FormatMailbox(const vmime::mailbox& mailbox);
+    // Raw 8-bit words of the name are read in rawCharset unless UTF-8.
+    static std::string FormatMailbox(const vmime::mailbox& mailbox,
+                                     const std::string& rawCharset = "gb18030");
 
     std::wstring GetTextW(const std::string& field) const;
     std::wstring GetMessageIdW() const;
@@ -54,7 +56,11 @@ private:
     // lowers every name on each look-up).
     vmime::shared_ptr<const vmime::headerField> Field(const std::string& name) const;
 
+    // The charset of raw 8-bit header words: the body's, else GB18030.
+    std::string RawCharset() const;
+
     vmime::shared_ptr<const vmime::header> m_header;
+    mutable std::string m_rawCharset;
     // Each field with the key of its name, in header order.
     mutable std::vector<std::pair<uint64_t, vmime::shared_ptr<const vmime::headerField>>> m_fields;
     mutable bool m_indexed = false;

@@ -108,7 +108,13 @@ struct MailTextPart
     std::vector<Object> objects;
     bool decoded = false; // html holds the decoded text
     std::string html;
+    // The part in the parsed message, when known: its place in the mail and
+    // the alternatives it is one of.
+    const vmime::bodyPart* part = nullptr;
 };
+// A plain text part as body markup: escaped, its line breaks and runs of
+// blanks kept, long lines wrapped.
+std::string PlainTextBodyHtml(const std::string& text);
 // The stored bytes of each single part's contents, as views of the text the
 // message was parsed from, so that they are read without the library's
 // stream copy. Contents replaced after the parse are not among them.
@@ -133,6 +139,10 @@ bool ExtractTextParts(const std::vector<MailTextPart>& parts, std::vector<std::s
                       const std::wstring& mailFolder, std::string& body, CacheNameSet* names = nullptr);
 bool ExtractTextParts(vmime::messageParser& parser, std::vector<std::string>& contentIds,
                       const std::wstring& mailFolder, std::string& body, CacheNameSet* names = nullptr);
+// The same, each part in its place in the message and alternatives shown once.
+bool ExtractTextParts(const vmime::shared_ptr<const vmime::message>& message, vmime::messageParser& parser,
+                      std::vector<std::string>& contentIds, const std::wstring& mailFolder, std::string& body,
+                      CacheNameSet* names = nullptr);
 typedef std::vector<vmime::shared_ptr<const vmime::attachment>> AttachmentList;
 // The attachments the library's attachment helper finds in the message.
 AttachmentList FindMailAttachments(const vmime::shared_ptr<const vmime::message>& message);

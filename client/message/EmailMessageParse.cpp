@@ -4,6 +4,7 @@
 #include "client/message/CacheFiles.h"
 #include "client/message/EmailMessage.h"
 #include "client/message/MessageText.h"
+#include "client/message/MediaTypeTable.h"
 #include "client/message/MimeLimits.h"
 #include "client/message/EmailHeaderReader.h"
 #include "common/FolderTree.h"
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <ctime>
 #include <cwctype>
+#include <map>
 #include <optional>
 #include <strings.h>
 #include <unordered_set>
@@ -356,6 +358,7 @@ bool AddTextPart(const vmime::bodyPart& message, const vmime::bodyPart& textPart
         return false;
     MailTextPart part;
     part.isHtml = isHtml;
+    part.part = &textPart;
     part.text = textPart.getBody()->getContents();
     part.charset = ctf && ctf->hasCharset() ? ctf->getCharset() : vmime::charset();
     if (isHtml) {
@@ -483,7 +486,76 @@ bool ExtractTextParts(vmime::messageParser& parser, std::vector<std::string>& co
     return ExtractTextParts(MailTextPartsOf(parser), contentIds, mailFolder, body, names);
 }
 
+bool ExtractTextParts(const vmime::shared_ptr<const vmime::message>& message, vmime::messageParser& parser,
+                      std::vector<std::string>& contentIds, const std::wstring& mailFolder, std::string& body,
+                      CacheNameSet* names)
+{
+    std::vector<MailTextPart> parts;
+    if (!FindMailTextParts(message, parts))
+        parts = MailTextPartsOf(parser);
+    return ExtractTextParts(parts, contentIds, mailFolder, body, names);
+}
+
 namespace {
+
+// The outermost multipart/alternative the part lies in, or null: all below
+// it are one choice.
+const vmime::bodyPart* AlternativeOf(const vmime::bodyPart* part)
+{
+    const vmime::bodyPart* outermost = nullptr;
+    for (const vmime::bodyPart* p = part ? part->getParentPart() : nullptr; p; p = p->getParentPart()) {
+        const auto type = ContentFields(*p).type;
+        const auto value = type ? type->getValue<vmime::mediaType>() : nullptr;
+        if (value && value->getType() == vmime::mediaTypes::MULTIPART &&
+            LowerAscii(value->getSubType()) == vmime::mediaTypes::MULTIPART_ALTERNATIVE)
+            outermost = p;
+    }
+    return outermost;
+}
+
+// The parts the body shows, in the mail's order: every inline text part,
+// except that of alternatives only the HTML ones show, or the last plain one
+// when none is HTML.
+std::vector<const MailTextPart*> ShownTextParts(const std::vector<MailTextPart>& parts)
+{
+    std::vector<const MailTextPart*> shown;
+    if (std::any_of(parts.begin(), parts.end(), [](const MailTextPart& p) { return !p.part; })) {
+        // Without their places: the HTML parts, or the last plain one.
+        for (const MailTextPart& part : parts)
+            if (part.isHtml)
+                shown.push_back(&part);
+        if (shown.empty() && !parts.empty())
+            shown.push_back(&parts.back());
+        return shown;
+    }
+    // Each part with its alternative, in the mail's order.
+    std::vector<std::pair<const MailTextPart*, const vmime::bodyPart*>> ordered;
+    for (const MailTextPart& part : parts)
+        ordered.emplace_back(&part, AlternativeOf(part.part));
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+        return a.first->part->getParsedOffset() < b.first->part->getParsedOffset();
+    });
+    std::map<const vmime::bodyPart*, std::vector<const MailTextPart*>> alternatives;
+    for (const auto& [part, alternative] : ordered)
+        if (alternative)
+            alternatives[alternative].push_back(part);
+    for (const auto& [part, alternative] : ordered) {
+        if (!alternative) {
+            shown.push_back(part);
+            continue;
+        }
+        auto group = alternatives.find(alternative);
+        if (group == alternatives.end())
+            continue; // shown with its first member
+        const auto& members = group->second;
+        const bool html = std::any_of(members.begin(), members.end(), [](auto* m) { return m->isHtml; });
+        for (const MailTextPart* member : members)
+            if (member->isHtml || (!html && member == members.back()))
+                shown.push_back(member);
+        alternatives.erase(group);
+    }
+    return shown;
+}
 
 bool ExtractTextPartsTo(const std::vector<MailTextPart>& parts, std::vector<std::string>& contentIds,
                         const std::wstring& mailFolder, std::string& body, CacheNameSet* names, CacheFiles& files,
@@ -495,11 +567,9 @@ bool ExtractTextPartsTo(const std::vector<MailTextPart>& parts, std::vector<std:
         names = &ownNames;
     }
     std::map<std::string, std::string> replacements;
-    bool htmlSeen = false;
-    for (const MailTextPart& part : parts) {
-        const bool isHtml = part.isHtml;
-        if (!isHtml && htmlSeen && !body.empty())
-            continue;
+    std::vector<std::pair<std::string, bool>> pieces; // text, whether HTML
+    for (const MailTextPart* shown : ShownTextParts(parts)) {
+        const MailTextPart& part = *shown;
         std::string bytes = part.decoded ? part.html : ExtractData(*part.text, raw);
 
         for (const MailTextPart::Object& object : part.objects) {
@@ -522,21 +592,37 @@ bool ExtractTextPartsTo(const std::vector<MailTextPart>& parts, std::vector<std:
             const std::string_view data = ExtractData(*object.data, raw, storage);
             files.AddData(NativePath(path), data, storage);
         }
-
-        std::string text = DecodeToUtf8(std::move(bytes), part.charset.getName());
-        if (isHtml) {
-            if (htmlSeen)
-                body += text;
-            else
-                body = std::move(text);
-            htmlSeen = true;
-        } else {
-            body = std::move(text);
-        }
+        pieces.emplace_back(DecodeToUtf8(std::move(bytes), part.charset.getName()), part.isHtml);
     }
-    if (htmlSeen)
-        ReplaceReferences(body, replacements);
+    body.clear();
+    for (auto& [text, isHtml] : pieces) {
+        if (isHtml)
+            ReplaceReferences(text, replacements);
+        else
+            text = PlainTextBodyHtml(text);
+        if (&text != &pieces.front().first)
+            body += kMailPartBreak;
+        body += text;
+    }
     return true;
+}
+
+// A name for an attachment that brings none: "attachment" and the
+// extension of its type.
+std::string UnnamedAttachmentName(const vmime::mediaType& type)
+{
+    const std::string full = LowerAscii(type.getType() + "/" + type.getSubType());
+    // The table knows many rare extensions of plain text.
+    std::string ext = full == "text/plain" ? "txt" : LowerAscii(type.getSubType());
+    if (LookupMediaType(ext) != full) {
+        ext.clear();
+        for (const auto& [known, knownType] : MediaTypeTable())
+            if (LowerAscii(knownType) == full) {
+                ext = known;
+                break;
+            }
+    }
+    return ext.empty() ? "attachment" : "attachment." + ext;
 }
 
 bool ExtractAttachmentsTo(const AttachmentList& attachments, MailEnvelope& envelope,
@@ -552,8 +638,6 @@ bool ExtractAttachmentsTo(const AttachmentList& attachments, MailEnvelope& envel
     const std::unordered_set<std::string> related(contentIds.begin(), contentIds.end());
     for (const auto& attachment : attachments) {
         const vmime::word nameWord = attachment->getName();
-        if (nameWord.getBuffer().empty())
-            continue;
         auto data = attachment->getData();
         if (static_cast<int32_t>(data->getLength()) < 0)
             continue;
@@ -562,6 +646,8 @@ bool ExtractAttachmentsTo(const AttachmentList& attachments, MailEnvelope& envel
         std::string name = nameWord.getBuffer();
         if (charsetName != "utf-8" && !(charsetName == "us-ascii" && IsUtf8Text(name)))
             name = DecodeToUtf8(std::move(name), charsetName);
+        if (name.empty())
+            name = UnnamedAttachmentName(attachment->getType());
         name = SafeCacheFileName(name);
 
         if (auto header = attachment->getHeader()) {
@@ -594,6 +680,11 @@ bool ExtractAttachmentsTo(const AttachmentList& attachments, MailEnvelope& envel
 }
 
 } // namespace
+
+std::string PlainTextBodyHtml(const std::string& text)
+{
+    return "<div style=\"white-space:pre-wrap;overflow-wrap:break-word\">" + HtmlEscape(text) + "</div>";
+}
 
 bool ExtractTextParts(const std::vector<MailTextPart>& parts, std::vector<std::string>& contentIds,
                       const std::wstring& mailFolder, std::string& body, CacheNameSet* names)

@@ -11,6 +11,10 @@
 
 typedef std::vector<EmailAttachItem> EmailAttachList;
 
+// Between the shown text parts of a body: each piece is cleaned on its own,
+// so that markup left open by one part cannot take in the next.
+inline constexpr const char* kMailPartBreak = "<!--mail-part-->";
+
 // One mail account with its server settings. Field order is the column order
 // of table Account.
 struct MailAccountInfo

@@ -929,6 +929,16 @@ std::string LimitNesting(const std::string& html)
 
 std::string SanitizeMailHtml(const std::string& rawHtml, const SanitizeOptions& opts)
 {
+    if (!opts.partBreak.empty() && rawHtml.find(opts.partBreak) != std::string::npos) {
+        SanitizeOptions piece = opts;
+        piece.partBreak.clear();
+        std::string out;
+        size_t at = 0;
+        for (size_t end; (end = rawHtml.find(opts.partBreak, at)) != std::string::npos;
+             at = end + opts.partBreak.size())
+            out += SanitizeMailHtml(rawHtml.substr(at, end - at), piece);
+        return out + SanitizeMailHtml(rawHtml.substr(at), piece);
+    }
     const std::string utf8Html = LimitNesting(rawHtml);
     {
         Writer w(opts);

@@ -16,6 +16,9 @@ struct SanitizeOptions
     // inside it, as file: URLs (bare paths become URLs); every other local path
     // or file: URL is dropped, in attributes and in CSS url().
     std::string localFolder;
+    // When set, the text between two of these is cleaned on its own: markup
+    // one piece leaves open ends with it.
+    std::string partBreak;
 };
 
 std::string SanitizeMailHtml(const std::string& utf8Html, const SanitizeOptions& opts = {});

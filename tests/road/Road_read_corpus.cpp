@@ -3,6 +3,8 @@
 // can copy: a click in the page, Ctrl+A, Ctrl+C, the clipboard.
 #include "road/harness/Road.h"
 
+#include <numeric>
+
 namespace road {
 namespace {
 
@@ -21,6 +23,7 @@ struct Corpus
     std::string marker;             // words of its body that show even with its known faults
     std::vector<std::string> shows; // what the pane's copy holds
     bool detail;                    // also read in the detail window
+    std::vector<std::string> tiles; // attachment tiles the pane shows below the page
 };
 
 std::vector<Corpus> Mails()
@@ -57,8 +60,9 @@ std::vector<Corpus> Mails()
          "Content-Type: application/pdf\r\nContent-Disposition: attachment\r\n"
          "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b2--\r\n",
          "see the file",
-         {"see the file", ".pdf"},
-         false},
+         {"see the file"},
+         false,
+         {"attachment.pdf"}},
         {"gbk-subject",
          "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xBB\xE9\xA2\x98 road2", // 中文主题
          "Subject: =?GBK?B?1tDOxNb3zOI=?= road2\r\nContent-Type: text/plain; charset=gb2312\r\n"
@@ -115,6 +119,14 @@ TEST_F(Roads, ReadCorpus)
         for (const std::string& s : c.shows)
             if (copy.find(s) == std::string::npos)
                 missing += " \"" + s + "\"";
+        for (const std::string& s : c.tiles)
+            if (!WaitFor(
+                    [&] {
+                        auto w = FindWindow("Zennort");
+                        return w && w->Shows(s);
+                    },
+                    5000))
+                missing += " the tile \"" + s + "\"";
         Step(std::string(c.step) + "-pane", missing.empty(),
              "the pane's text lacks" + missing + " in: " + copy);
 
@@ -147,6 +159,29 @@ TEST_F(Roads, ReadCorpus)
         ASSERT_TRUE(Click(detail->title, "closebtn"));
         ASSERT_TRUE(WaitWindowGone(detail->title));
     }
+
+    // The quick search, in other letter cases than the subjects', then a
+    // new search typed at once after the box was cleared.
+    auto listedOnly = [&](const std::string& subject) {
+        return WaitFor([&] {
+            const std::vector<std::string> rows = MailListTexts();
+            const std::string all = std::accumulate(rows.begin(), rows.end(), std::string());
+            return all.find(subject) != std::string::npos && all.find("road2 html") == std::string::npos;
+        });
+    };
+    ASSERT_TRUE(Click("Zennort", "editmailsearch"));
+    Type("ROAD2 PARTS");
+    Key("Return");
+    Step("search-any-case", listedOnly("road2 parts"), "the list does not show only \"road2 parts\"");
+    Shot("search-any-case");
+    Key("ctrl+a");
+    Key("BackSpace");
+    Key("Return");
+    Type("road2 nameless", Speed::Fast);
+    Key("Return");
+    Step("search-after-clear", listedOnly("road2 nameless"),
+         "the list does not show only \"road2 nameless\"");
+    Shot("search-after-clear");
 }
 
 } // namespace

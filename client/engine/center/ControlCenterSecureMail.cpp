@@ -272,7 +272,7 @@ bool CControlCenter::DecryptSm9Email(const std::wstring& address, const std::wst
         std::vector<std::string> contentIds;
         std::string html;
         CacheNameSet names{"sm9decode.dat"};
-        ExtractTextParts(*parser, contentIds, sec, html, &names);
+        ExtractTextParts(message, *parser, contentIds, sec, html, &names);
         ExtractAttachments(*parser, parsed, contentIds, sec, &names);
         ParseLargeAttachHtml(parsed, html);
         body = Utf8ToWide(html);

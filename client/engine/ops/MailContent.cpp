@@ -96,6 +96,6 @@ bool ReloadEmailFromEml(MailEnvelope& envelope)
     std::vector<std::string> contentIds;
     CacheNameSet names = InitialCacheNames(folder);
     std::string body;
-    ExtractTextParts(*parser, contentIds, folder, body, &names);
+    ExtractTextParts(message.m_message, *parser, contentIds, folder, body, &names);
     return ExtractAttachments(*parser, envelope, contentIds, folder, &names);
 }

@@ -98,6 +98,7 @@ std::string SanitizeForEditor(const std::string& utf8Html)
     const std::string opener = WideToUtf8(kSignBlockOpener);
     web::SanitizeOptions opts;
     opts.allowRemoteImages = true; // the page's policy keeps them from loading
+    opts.partBreak = kMailPartBreak;
     std::string marked, restored;
     const std::string out =
         web::SanitizeMailHtml(ReplaceAll(utf8Html, opener, kKeptSignClass, marked) ? marked : utf8Html, opts);

@@ -56,6 +56,7 @@ void LoadButtonTexts()
 std::wstring CleanBody(const std::wstring& body, const std::wstring& cacheFolder)
 {
     web::SanitizeOptions opts;
+    opts.partBreak = kMailPartBreak;
     // Without a cache folder (a mail file) no local path may stay: a folder
     // that cannot exist keeps none.
     opts.localFolder = "/dev/null/";

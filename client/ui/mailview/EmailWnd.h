@@ -387,6 +387,8 @@ public:
     int32_t m_nEnvelopeDecryptedID = -5;
     int32_t m_nShownMailProtection = 0;
     std::atomic<bool> m_bSearching{false};
+    // Counts the searches started; a search runs while it is the last one.
+    std::atomic<uint64_t> m_nSearchRun{0};
     std::atomic<int> m_bStopSearch{0};
     std::atomic<int> m_bRefreshOnTick{0};
     int m_bSafeLoginPending = 0;
@@ -398,8 +400,6 @@ public:
     int m_nShownLanguage = -1;
     // A search batch waits for the user-interface thread; later batches join it.
     std::atomic<bool> m_bSearchRowsPosted{false};
-    // The chunk of the folder a running search scans (the worker's own copy).
-    std::vector<MailEnvelope> m_vecSearchSource;
     // Counts the refills of g_listFolderMail; under m_csMailList.
     uint64_t m_nFolderMailFill = 0;
     // The contacts panel that takes "UpdateFrequent" (set by the main window).

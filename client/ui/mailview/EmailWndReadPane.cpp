@@ -80,6 +80,7 @@ void RecvEmailByIDCallback(MailTaskResult result, void*)
 std::wstring CleanMailBody(const std::wstring& body, const std::wstring& cacheFolder)
 {
     web::SanitizeOptions opts;
+    opts.partBreak = kMailPartBreak;
     if (cacheFolder.size() > 3 && cacheFolder[0] == L'/') {
         opts.localFolder = WideToUtf8(cacheFolder);
         if (opts.localFolder.back() != '/')

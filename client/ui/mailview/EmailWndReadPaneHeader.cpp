@@ -72,6 +72,34 @@ std::wstring AddressRow(UINT label, const std::wstring& raw, std::vector<std::ws
     return row;
 }
 
+// A usable address: an "@" with something before it.
+bool UsableAddress(const std::wstring& address)
+{
+    const size_t at = address.find(L'@');
+    return at != std::wstring::npos && at != 0;
+}
+
+// The sender's display name and address. The address is the last bracketed
+// one, so that brackets in the name cannot hide it; the name is what stands
+// before it. False when the text holds no usable address.
+bool SplitSender(const std::wstring& from, std::wstring& name, std::wstring& address)
+{
+    const size_t open = from.rfind(L'<');
+    const size_t close = open == std::wstring::npos ? std::wstring::npos : from.find(L'>', open);
+    if (close != std::wstring::npos && UsableAddress(from.substr(open + 1, close - open - 1))) {
+        address = from.substr(open + 1, close - open - 1);
+        name = Trim(Trim(from.substr(0, open), L' '), L'\t');
+        return true;
+    }
+    std::vector<std::wstring> addresses, localParts;
+    ParseAddressList(from, addresses, localParts);
+    if (addresses.empty())
+        return false;
+    address = addresses[0];
+    name.clear();
+    return true;
+}
+
 bool DigitsAt(const std::wstring& s, size_t from, size_t count)
 {
     for (size_t i = from; i < from + count; ++i)
@@ -112,10 +140,9 @@ void ParseAddressList(const std::wstring& text, std::vector<std::wstring>& addre
         if (start >= item.size() || last <= start)
             continue;
         const std::wstring address = item.substr(start, last - start);
-        const size_t at = address.find(L'@');
-        if (at == std::wstring::npos || at == 0)
+        if (!UsableAddress(address))
             continue;
-        localParts.push_back(address.substr(0, at));
+        localParts.push_back(address.substr(0, address.find(L'@')));
         addresses.push_back(address);
     }
 }
@@ -155,14 +182,20 @@ void BuildMailHeader(const MailEnvelope& mail, bool sentFolder, MailShowContent&
     std::vector<std::wstring> addresses, localParts;
     std::wstring rows;
     if (!mail.mFrom.empty()) {
-        ParseAddressList(mail.mFrom, addresses, localParts);
-        if (!localParts.empty())
-            out.senderName = EscapeMailText(localParts[0]);
+        // The display name, else the address's local part; the address
+        // beside it unless that is the whole name.
+        std::wstring name, address;
         rows += kRow;
         rows += kLabel + LabelText(UIText[10262]) + kEnd;
-        if (!addresses.empty() && !localParts.empty())
-            rows += kValue + EscapeMailText(localParts[0]) + kAddrOpen + EscapeMailText(addresses[0]) + kAddrClose +
-                    kEnd;
+        if (SplitSender(mail.mFrom, name, address)) {
+            if (name.empty())
+                name = address.substr(0, address.find(L'@'));
+            out.senderName = EscapeMailText(name);
+            rows += kValue + out.senderName;
+            if (name != address)
+                rows += kAddrOpen + EscapeMailText(address) + kAddrClose;
+            rows += kEnd;
+        }
         rows += kEnd;
     }
     if (!mail.mTo.empty()) {

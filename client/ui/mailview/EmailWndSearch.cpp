@@ -6,6 +6,10 @@
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
 #include "client/ui/mailview/MailList.h"
+#include "common/StringConversion.h"
+#include "common/StringUtil.h"
+
+#include <unicode/unistr.h>
 
 #include <chrono>
 #include <thread>
@@ -25,19 +29,30 @@ std::wstring TextOf(CControlUI* c)
     return c ? std::wstring(c->GetText().c_str()) : std::wstring();
 }
 
-bool Contains(const std::wstring& text, const std::wstring& part)
+// Texts are compared under Unicode case folding: "GRÜSSE" finds "grüße".
+std::wstring Folded(const std::wstring& text)
 {
-    return text.find(part) != std::wstring::npos;
+    std::string utf8;
+    icu::UnicodeString::fromUTF8(WideToUtf8(text)).foldCase().toUTF8String(utf8);
+    return Utf8ToWide(utf8);
 }
 
+bool Contains(const std::wstring& text, const std::wstring& foldedPart)
+{
+    return Folded(text).find(foldedPart) != std::wstring::npos;
+}
+
+// The body's text as the reader sees it: a plain part is stored escaped.
 bool CachedBodyContains(IControlCenter* center, const MailEnvelope& mail, const std::wstring& part)
 {
     if (!center || mail.mSourceSaveFile.empty())
         return false;
     std::wstring html;
-    return center->GetEmailHtml(mail.ID, html) && !html.empty() && Contains(html, part);
+    return center->GetEmailHtml(mail.ID, html) && !html.empty() &&
+           Contains(Utf8ToWide(HtmlUnescape(WideToUtf8(html))), part);
 }
 
+// The terms come folded.
 bool Matches(IControlCenter* center, const SearchTerms& t, const MailEnvelope& m)
 {
     if (t.mode == 1)
@@ -67,9 +82,12 @@ void CEmailWnd::PostSearchRows()
 
 void CEmailWnd::OnSearchClick(int mode)
 {
-    if (m_bSearching)
-        return;
-    m_bSearching = true;
+    {
+        // A search started while another runs replaces it.
+        std::lock_guard<std::recursive_mutex> lock(m_csMailList);
+        ++m_nSearchRun;
+        m_bSearching = true;
+    }
     ClearRightDetail();
     if (m_pProgressGifIh && m_pManager) {
         const TNotifyUI* none = nullptr;
@@ -84,14 +102,18 @@ void CEmailWnd::StartSearch(int mode)
 {
     SearchTerms terms;
     terms.mode = mode;
-    terms.quick = TextOf(m_pEditMailSearch);
-    terms.sender = TextOf(m_pEditMailSend);
-    terms.recipient = TextOf(m_pEditMailReceive);
-    terms.subject = TextOf(m_pEditMailSubject);
-    terms.content = TextOf(m_pEditMailContent);
-    StartViewWorker([this, terms] {
-        auto stopped = [this] { return m_bStopSearch != 0 || m_bExiting; };
-        auto finish = [this] {
+    terms.quick = Folded(TextOf(m_pEditMailSearch));
+    terms.sender = Folded(TextOf(m_pEditMailSend));
+    terms.recipient = Folded(TextOf(m_pEditMailReceive));
+    terms.subject = Folded(TextOf(m_pEditMailSubject));
+    terms.content = Folded(TextOf(m_pEditMailContent));
+    const uint64_t run = m_nSearchRun;
+    StartViewWorker([this, terms, run] {
+        auto stopped = [this, run] { return m_bStopSearch != 0 || m_bExiting || m_nSearchRun != run; };
+        auto finish = [this, run] {
+            std::lock_guard<std::recursive_mutex> lock(m_csMailList);
+            if (m_nSearchRun != run)
+                return;
             m_bSearching = false;
             PostToSelf(L"mv_searchdone");
         };
@@ -144,7 +166,8 @@ void CEmailWnd::StartSearch(int mode)
             PostSearchRows();
             return !stopped();
         };
-        std::vector<MailEnvelope>& chunk = m_vecSearchSource;
+        // The worker's own: a search that replaces this one runs beside it.
+        std::vector<MailEnvelope> chunk;
         size_t take = kFirstSearchChunk;
         for (;;) {
             chunk.clear();

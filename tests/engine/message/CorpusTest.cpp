@@ -52,13 +52,15 @@ std::string Lower(std::string s)
     return s;
 }
 
-// The text part whose decoded text starts the body, and the ids of its
-// images, whose references the cache rewrites.
+// A text part the body shows whole (the first HTML part, else the last
+// plain one), and the ids of its images, whose references the cache
+// rewrites.
 struct BodySource
 {
     std::string bytes;
     std::string charset;
     std::vector<std::string> ids;
+    bool html = false;
 };
 
 bool ExpectedBody(const vmime::shared_ptr<vmime::message>& message, BodySource& source)
@@ -87,6 +89,7 @@ bool ExpectedBody(const vmime::shared_ptr<vmime::message>& message, BodySource& 
         return false;
     }
     source.charset = Lower(chosen->getCharset().getName());
+    source.html = Lower(chosen->getType().getSubType()) == "html";
     if (auto html = vmime::dynamicCast<const vmime::htmlTextPart>(chosen))
         for (size_t k = 0; k < html->getObjectCount(); ++k)
             source.ids.push_back(html->getObjectAt(k)->getId());
@@ -129,8 +132,8 @@ TEST_F(CorpusTest, EveryMessageParsesIntoTheCache)
                 << WideToUtf8(item.strFileName);
         }
 
-        // The body is its part's text read in the part's declared charset;
-        // iconv's strict reading is the reference for ICU's.
+        // The body holds the part's text read in the part's declared charset,
+        // a plain one as text; iconv's strict reading is the reference for ICU's.
         BodySource source;
         std::string expected;
         if (ExpectedBody(message.m_message, source) && IconvToUtf8(source.bytes, source.charset, expected)) {
@@ -138,7 +141,11 @@ TEST_F(CorpusTest, EveryMessageParsesIntoTheCache)
             for (const std::string& id : source.ids)
                 cut = std::min({cut, expected.find("cid:" + id), expected.find(id)});
             expected.resize(cut);
-            EXPECT_EQ(message.m_html.substr(0, expected.size()), expected) << source.charset;
+            if (!source.html)
+                expected = PlainTextBodyHtml(expected);
+            EXPECT_NE(message.m_html.find(expected), std::string::npos) << source.charset << "\n"
+                                                                        << expected.substr(0, 200) << "\n"
+                                                                        << message.m_html.substr(0, 200);
             charsetsChecked.insert(source.charset);
         }
 
@@ -188,7 +195,9 @@ TEST_F(CorpusTest, ChineseCharsetsDecode)
         ASSERT_TRUE(message.ParseRawMessage(L"", L"", raw, true, Account(), true, L""));
         EXPECT_EQ(WideToUtf8(message.m_envelope.mSubject), c.subject);
         EXPECT_EQ(WideToUtf8(message.m_envelope.mFrom), c.from);
-        EXPECT_EQ(message.m_html.substr(0, message.m_html.find_last_not_of("\r\n") + 1), c.body);
+        // Plain text: the body opens with it, as text.
+        const std::string opener = PlainTextBodyHtml("").substr(0, PlainTextBodyHtml("").find("</div>"));
+        EXPECT_EQ(message.m_html.rfind(opener + c.body, 0), 0u) << message.m_html;
         EXPECT_EQ(WideToUtf8(message.m_envelope.mCreateDate), "2014-07-01 09:05:03");
     }
 }

@@ -130,6 +130,31 @@ TEST_F(ParseCacheTest, AttachmentNamesAreReducedToSafeDistinctFiles)
     EXPECT_FALSE(fs::exists(TestVolume() / "escape.txt"));
 }
 
+// Without a file name: a name of its type, distinct as any other.
+TEST_F(ParseCacheTest, AttachmentsWithoutANameAreKept)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Content-Type: application/pdf\r\nContent-Disposition: attachment\r\n\r\none", "attachment.pdf"},
+        {"Content-Type: application/pdf\r\n\r\ntwo", "attachment (2).pdf"},
+        {"Content-Type: image/jpeg\r\nContent-Disposition: attachment\r\n\r\nthree", "attachment.jpeg"},
+        {"Content-Type: application/x-made-up\r\nContent-Disposition: attachment\r\n\r\nfour", "attachment"},
+        {"Content-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\nfive", "attachment.txt"},
+    };
+    std::vector<std::string> parts;
+    for (const auto& [part, name] : cases)
+        parts.push_back(part);
+    CEmailMessage m;
+    ASSERT_TRUE(m.ParseRawMessage(L"", L"", Multipart("mixed", parts), true, Account(), true, L"N"));
+    const fs::path folder = NativePath(m.m_envelope.mSourceSaveFile);
+    ASSERT_EQ(m.m_envelope.mAttachmentList.size(), cases.size());
+    const char* data[] = {"one", "two", "three", "four", "five"};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].second);
+        EXPECT_EQ(WideToUtf8(m.m_envelope.mAttachmentList[i].strFileName), cases[i].second);
+        EXPECT_EQ(ReadAll(folder / cases[i].second), data[i]);
+    }
+}
+
 TEST_F(ParseCacheTest, SavedAttachmentIsReadOnlyAndOverwrittenOnReparse)
 {
     CEmailMessage first;
@@ -154,6 +179,12 @@ TEST_F(ParseCacheTest, BodyChoice)
     const std::string html1 = "Content-Type: text/html; charset=utf-8\r\n\r\n<p>one</p>";
     const std::string html2 = "Content-Type: text/html; charset=iso-8859-1\r\nContent-Transfer-Encoding: "
                               "quoted-printable\r\n\r\n<p>caf=E9</p>";
+    const std::string after = "Content-Type: text/plain; charset=utf-8\r\n\r\nafter";
+    // A plain part is text: escaped, its breaks and blanks kept.
+    const std::string shownPlain =
+        "<div style=\"white-space:pre-wrap;overflow-wrap:break-word\">plain &lt;text&gt;</div>";
+    const std::string shownAfter = "<div style=\"white-space:pre-wrap;overflow-wrap:break-word\">after</div>";
+    const std::string cut = kMailPartBreak;
     struct Case
     {
         const char* label;
@@ -162,10 +193,26 @@ TEST_F(ParseCacheTest, BodyChoice)
     };
     const Case cases[] = {
         {"plain then html", Multipart("alternative", {plain, html1}), "<p>one</p>"},
-        {"only plain", Multipart("mixed", {plain}), "plain <text>"},
-        {"two html parts", Multipart("mixed", {html1, html2}), "<p>one</p><p>café</p>"},
-        {"html then plain", Multipart("mixed", {html1, plain}), "<p>one</p>"},
-        {"single part", std::string(kHead) + plain, "plain <text>"},
+        {"only plain", Multipart("mixed", {plain}), shownPlain},
+        {"two html parts", Multipart("mixed", {html1, html2}), "<p>one</p>" + cut + "<p>café</p>"},
+        {"html then plain", Multipart("mixed", {html1, plain}), "<p>one</p>" + cut + shownPlain},
+        {"single part", std::string(kHead) + plain, shownPlain},
+        {"text around an attachment", Multipart("mixed", {plain, Attachment("=\"a.bin\"", "x"), after}),
+         shownPlain + cut + shownAfter},
+        // The parts an attack splits its markup over are each their own.
+        {"html, plain, html", Multipart("mixed", {html1, plain, html2}),
+         "<p>one</p>" + cut + shownPlain + cut + "<p>café</p>"},
+        {"alternatives, then a plain footer",
+         Multipart("mixed", {"Content-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\n" + plain +
+                                 "\r\n--a\r\n" + html1 + "\r\n--a--",
+                             after}),
+         "<p>one</p>" + cut + shownAfter},
+        {"alternatives of plain text only", Multipart("alternative", {plain, after}), shownAfter},
+        {"alternatives within alternatives",
+         Multipart("alternative",
+                   {plain, "Content-Type: multipart/alternative; boundary=\"a\"\r\n\r\n--a\r\n" + after +
+                               "\r\n--a\r\n" + html1 + "\r\n--a--"}),
+         "<p>one</p>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -175,6 +222,18 @@ TEST_F(ParseCacheTest, BodyChoice)
         ReplaceAll(body, "\r\n", "");
         EXPECT_EQ(body, c.body);
     }
+
+    // Lines, their indents and what looks like markup stay text.
+    const std::string letter =
+        std::string(kHead) +
+        "Content-Type: text/plain; charset=utf-8\r\n\r\nGrace <grace@example.test>\r\n"
+        "    indented <b>x</b>\r\n<script>alert(1)</script> & <a href=\"http://x\">l</a>\r\n";
+    CEmailMessage m;
+    ASSERT_TRUE(m.ParseRawMessage(L"", L"", letter, true, Account(), true, L""));
+    EXPECT_EQ(m.m_html,
+              "<div style=\"white-space:pre-wrap;overflow-wrap:break-word\">Grace &lt;grace@example.test&gt;"
+              "\r\n    indented &lt;b&gt;x&lt;/b&gt;\r\n&lt;script&gt;alert(1)&lt;/script&gt; &amp; "
+              "&lt;a href=&quot;http://x&quot;&gt;l&lt;/a&gt;\r\n</div>");
 }
 
 TEST_F(ParseCacheTest, EmbeddedImagesAreSavedOnceUnderTheirContentId)
@@ -342,18 +401,34 @@ TEST_F(ParseCacheTest, HeaderWordsInTheirCharsets)
         const char* subject;
         const wchar_t* wantFrom;
         const wchar_t* wantSubject;
+        const char* contentType = nullptr; // of the whole mail
     } cases[] = {
         {"a@example.com", "plain words", L"a@example.com", L"plain words"},
         {"Ann <a@example.com>", "=?us-ascii?Q?plain_word?=", L"Ann<a@example.com>", L"plain word"},
-        {"=?iso-8859-1?Q?Ren=E9?= <a@example.com>", "=?iso-8859-1?Q?caf=E9?=", L"René<a@example.com>", L"café"},
+        {"=?iso-8859-1?Q?Ren=E9?= <a@example.com>", "=?iso-8859-1?Q?caf=E9?=", L"René<a@example.com>",
+         L"café"},
         {"=?gb2312?B?1tDOxA==?= <a@example.com>", "=?gbk?B?1tDOxA==?= x", L"中文<a@example.com>", L"中文 x"},
         {"=?utf-7?Q?+AGE-?= <a@example.com>", "=?utf-7?Q?+AGE-b?=", L"a<a@example.com>", L"ab"},
         {"a@example.com", "=?utf-8?B?8J+OiQ==?= =?UTF-8?Q?ok?=", L"a@example.com", L"🎉ok"},
+        // Raw 8-bit words: UTF-8 as it is, else in the body's charset, else GB18030.
+        {"\xE6\x9D\x8E\xE9\x9B\xB7 <a@example.com>",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e",
+         L"李雷<a@example.com>", L"Grüße"},
+        {"\xC0\xEE\xC0\xD7 <judy@example.com>", "\xD4\xAD\xD7\xD6\xBD\xDA road", L"李雷<judy@example.com>",
+         L"原字节 road"},
+        {"a@example.com", "\xD4\xAD\xD7\xD6\xBD\xDA \xC0\xEE", L"a@example.com", L"原字节 李",
+         "text/plain; charset=gbk"},
+        {"Ren\xE9 <a@example.com>", "caf\xE9", L"René<a@example.com>", L"café",
+         "text/plain; charset=iso-8859-1"},
+        {"a@example.com", "caf\xE9", L"a@example.com", L"café",
+         "multipart/mixed; boundary=m\r\n\r\n--m\r\nContent-Type: text/plain; charset=iso-8859-1"},
     };
     int n = 0;
     for (const auto& c : cases) {
-        const std::string raw = std::string("From: ") + c.from + "\r\nTo: b@example.com\r\nSubject: " + c.subject +
-                                "\r\n\r\nbody\r\n";
+        const std::string raw =
+            std::string("From: ") + c.from + "\r\nTo: b@example.com\r\nSubject: " + c.subject +
+            (c.contentType ? std::string("\r\nContent-Type: ") + c.contentType : "") + "\r\n\r\nbody\r\n";
         CEmailMessage m;
         ASSERT_TRUE(m.ParseRawMessage(L"", L"", raw, true, Account(), true, L"w" + std::to_wstring(n++))) << raw;
         EXPECT_EQ(m.m_envelope.mFrom, c.wantFrom) << raw;

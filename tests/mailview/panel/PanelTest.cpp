@@ -568,7 +568,7 @@ TEST_F(Panel, QuickSearchFiltersAndEmptySearchBringsTheFolderBack)
         panel->m_pEditMailSearch->SetText(text.c_str());
         // Enter in the edit acts as the click.
         wnd->PM().SendNotify(panel->m_pEditMailSearch, DUI_MSGTYPE_RETURN, 0, 0, false);
-        // A second click while it runs is ignored.
+        // A second click while it runs starts it again, with the same result.
         wnd->PM().SendNotify(panel->m_pBtnMailSearch, DUI_MSGTYPE_CLICK, 0, 0, false);
         EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return !panel->m_bSearching; }));
         DuiPumpPending();
@@ -578,6 +578,29 @@ TEST_F(Panel, QuickSearchFiltersAndEmptySearchBringsTheFolderBack)
     EXPECT_EQ(list->GetCount() > 0 && list->GetItemAt(1)->IsVisible(), false);
     search(L"");
     EXPECT_EQ(ShownSubjects().size(), 3u);
+
+    // Letters compare under Unicode case folding.
+    auto rename = [&](const std::wstring& from, const std::wstring& to) {
+        std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+        for (MailEnvelope& m : g_listFolderMail)
+            if (m.mSubject == from)
+                m.mSubject = to;
+    };
+    rename(L"Work mail 0", L"Grüße aus Berlin");
+    for (const wchar_t* words : {L"WORK MAIL 1", L"GRÜSSE", L"grüsse", L"aus BERLIN"}) {
+        search(words);
+        EXPECT_EQ(ShownSubjects().size(), 1u) << WideToUtf8(words);
+    }
+    // A search started while the cleared box's search runs replaces it.
+    panel->m_pEditMailSearch->SetText(L"");
+    wnd->PM().SendNotify(panel->m_pEditMailSearch, DUI_MSGTYPE_RETURN, 0, 0, false);
+    panel->m_pEditMailSearch->SetText(L"mail 2");
+    wnd->PM().SendNotify(panel->m_pEditMailSearch, DUI_MSGTYPE_RETURN, 0, 0, false);
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return !panel->m_bSearching; }));
+    DuiPumpPending();
+    EXPECT_EQ(ShownSubjects(), std::vector<std::wstring>{L"Work mail 2"});
+    rename(L"Grüße aus Berlin", L"Work mail 0");
+    search(L"");
 
     // Content only, over mails whose bodies are not cached: nothing.
     panel->m_pEditMailSearch->SetText(L"");

@@ -56,16 +56,17 @@ TEST_F(ReadPaneHeader, WholeMarkupOfAMailIsByteExact)
     EXPECT_EQ(c.subject, L"Report    <img src=\"../config/attachment.png\"/>"
                          L"<span onclick=\"OnClickSubjectDiv()\"><img id=\"subjectdiv\" src=\"../config/mark.png\" "
                          L"class=\"hiddenbtn\" style=\"margin-top:0px;\" align=\"right\" /></span>");
-    EXPECT_EQ(c.senderName, L"ann");
+    EXPECT_EQ(c.senderName, L"Ann Lee");
     EXPECT_EQ(c.recipientsLine, L"Sent to bob,carl");
     EXPECT_EQ(c.dateLine, L"2014/01/01" + kMore);
     const std::wstring open = L"<span style=\"color:#AEAEAE;\">&lt;", close = L"&gt;</span>";
-    EXPECT_EQ(c.headerRows,
-              kRow + kLabel + L"<span>Sender:</span></div>" + kValue + L"ann" + open + L"ann@example.test" + close +
-                  L"</div></div>" + kRow + kLabel + L"<span>Recipient:</span></div>" + kValue + L"bob" + open +
-                  L"bob@example.test" + close + L",carl" + open + L"carl@example.test" + close + L"</div></div>" +
-                  kRow + kLabel + L"<span>Time:</span></div>" + kValue + L"2014/01/01 (Wednesday)09:08:07</div></div>" +
-                  kRow + kLabel + L"<span>Size:</span></div>" + kValue + L"1KB</div></div>");
+    EXPECT_EQ(c.headerRows, kRow + kLabel + L"<span>Sender:</span></div>" + kValue + L"Ann Lee" + open +
+                                L"ann@example.test" + close + L"</div></div>" + kRow + kLabel +
+                                L"<span>Recipient:</span></div>" + kValue + L"bob" + open +
+                                L"bob@example.test" + close + L",carl" + open + L"carl@example.test" + close +
+                                L"</div></div>" + kRow + kLabel + L"<span>Time:</span></div>" + kValue +
+                                L"2014/01/01 (Wednesday)09:08:07</div></div>" + kRow + kLabel +
+                                L"<span>Size:</span></div>" + kValue + L"1KB</div></div>");
 
     m.mIsFlag = false;
     m.mHasAttach = false;
@@ -102,6 +103,39 @@ TEST_F(ReadPaneHeader, MailTextsAreEscapedEverywhere)
     // A date of another form shows unchanged (escaped), without the weekday.
     EXPECT_NE(c.headerRows.find(kValue + L"&lt;img src=x&gt;</div>"), std::wstring::npos);
     EXPECT_EQ(c.dateLine, L"&lt;img src=x&gt;" + kMore);
+}
+
+// The sender by the name the mail gives, escaped, with the address beside
+// it; brackets in the name do not hide the address.
+TEST_F(ReadPaneHeader, SenderShowsItsNameAndAddress)
+{
+    const struct
+    {
+        const wchar_t* from;
+        const wchar_t* name;    // the pane's sender name, escaped
+        const wchar_t* address; // shown beside it, escaped; null: none
+    } cases[] = {
+        {L"李雷<judy@example.test>", L"李雷", L"judy@example.test"},
+        {L"<b>Boss</b> <boss@example.test>", L"&lt;b&gt;Boss&lt;/b&gt;", L"boss@example.test"},
+        {L"<img src=x onerror=alert(1)><evil@example.test>", L"&lt;img src=x onerror=alert(1)&gt;",
+         L"evil@example.test"},
+        {L"same@example.test<same@example.test>", L"same@example.test", nullptr},
+        {L"bare@example.test", L"bare", L"bare@example.test"},
+        {L"<only@open.test", L"only", L"only@open.test"},
+    };
+    const std::wstring open = L"<span style=\"color:#AEAEAE;\">&lt;", close = L"&gt;</span>";
+    for (const auto& c : cases) {
+        MailEnvelope m;
+        m.mFrom = c.from;
+        MailShowContent shown;
+        BuildMailHeader(m, false, shown);
+        EXPECT_EQ(shown.senderName, c.name) << c.from;
+        const std::wstring cell =
+            kValue + c.name + (c.address ? open + c.address + close : std::wstring()) + L"</div></div>";
+        EXPECT_EQ(shown.headerRows.find(kRow + kLabel + L"<span>Sender:</span></div>" + cell), 0u)
+            << c.from << "\n"
+            << shown.headerRows;
+    }
 }
 
 TEST_F(ReadPaneHeader, SizesWeekdaysAndShortDates)

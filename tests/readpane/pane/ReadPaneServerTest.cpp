@@ -50,7 +50,11 @@ TEST_F(PaneServer, SelectedMailShowsHeaderThenCleanBodyAndTurnsRead)
                                             L"SetMailHeader", L"SetMailContect"};
     EXPECT_EQ(order, want);
     EXPECT_EQ(ArgsOf(L"SetMailSuject")[0].rfind(L"Tom &amp; &lt;Jerry&gt;<span onclick=", 0), 0u);
-    EXPECT_EQ(ArgsOf(L"SetMailFrom")[0], L"ann");
+    // The sender by its display name, the address beside it.
+    EXPECT_EQ(ArgsOf(L"SetMailFrom")[0], L"Ann Lee");
+    EXPECT_NE(
+        ArgsOf(L"SetMailHeader")[0].find(L"Ann Lee<span style=\"color:#AEAEAE;\">&lt;ann@example.test&gt;"),
+        std::wstring::npos);
     EXPECT_EQ(ArgsOf(L"SetMailTo")[0], UIText[10064] + L"felix");
     EXPECT_NE(ArgsOf(L"SetMailHeader")[0].find(L"carl<span style=\"color:#AEAEAE;\">&lt;carl@example.test&gt;"),
               std::wstring::npos);

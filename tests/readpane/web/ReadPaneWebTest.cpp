@@ -94,7 +94,7 @@ TEST_F(ReadPaneWeb, PageShowsTheMailInertAndItsFlagIconWorks)
     // The subject shows its characters as they are, not as markup.
     EXPECT_EQ(Probe(L"document.getElementById('subject').textContent"), L"Tom & <Jerry> <img src=x onerror=1>");
     EXPECT_EQ(Probe(L"String(document.querySelectorAll('#subject img').length)"), L"1"); // the flag icon only
-    EXPECT_EQ(Probe(L"document.getElementById('from').textContent"), L"ann");
+    EXPECT_EQ(Probe(L"document.getElementById('from').textContent"), L"Ann Lee");
     Probe(L"var a = document.querySelector('#content a'); if (a) a.click();"
           L"var b = document.getElementById('go'); if (b) b.click(); '1'");
     toolkit_test::PumpUntilTrue([] { return false; }, 2);
@@ -173,8 +173,11 @@ TEST_F(ReadPaneWeb, LinksOpenOnlyInTheBrowserAndNothingOutsideTheCacheIsRead)
     CountBridgeMessages();
     Select(0);
     ASSERT_TRUE(PageShows(L"Links below"));
-    // The cleaner drops ids: every link of the body, clicked in turn.
-    EXPECT_EQ(Probe(L"String(document.querySelectorAll('#content a').length)"), L"7");
+    // The cleaner drops ids: every link of the body, clicked in turn. Each
+    // part is cleaned on its own: the first one's half-open link ends with
+    // it instead of taking in the second part.
+    EXPECT_EQ(Probe(L"String(document.querySelectorAll('#content a').length)"), L"6");
+    EXPECT_TRUE(PageShows(L"Second part"));
     Probe(L"document.querySelectorAll('#content a').forEach(function (a) { a.click(); }); '1'");
     toolkit_test::PumpUntilTrue([&] { return !opener.Opened().empty(); }, 10);
     toolkit_test::PumpUntilTrue([] { return false; }, 2);

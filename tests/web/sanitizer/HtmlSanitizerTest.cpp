@@ -103,6 +103,20 @@ TEST(Sanitizer, BrokenMarkupIsClosed)
     EXPECT_EQ(SanitizeMailHtml(""), "");
 }
 
+// Markup one piece leaves open cannot take in the next: a picture address
+// opened in one part would carry the next part's text away.
+TEST(Sanitizer, PiecesAreCleanedEachOnTheirOwn)
+{
+    const std::string html = "<p>one<img src='http://evil.test/x?<!--cut--><div style=\"white-space:pre-wrap;"
+                             "overflow-wrap:break-word\">secret</div><!--cut-->'>after<b>bold";
+    web::SanitizeOptions opts;
+    EXPECT_EQ(SanitizeMailHtml(html, opts).find(">secret<"), std::string::npos);
+    opts.partBreak = "<!--cut-->";
+    EXPECT_EQ(SanitizeMailHtml(html, opts),
+              "<p>one</p><div style=\"white-space:pre-wrap;overflow-wrap:break-word\">"
+              "secret</div>&#39;&gt;after<b>bold</b>");
+    EXPECT_EQ(SanitizeMailHtml("<!--cut-->a<!--cut--><!--cut-->", opts), "a");
+}
 
 // Plain markup is written without the full parse. A comment at the start
 // of the document never changes the tree but makes the writer parse, so
