@@ -128,6 +128,10 @@ std::string ChooseVolumeDriveLetter()
     for (int i = 0; i < 10 && start - i >= 'A'; ++i) {
         char letter = static_cast<char>(start - i);
         std::string mp = CEncryptVolume::MountPointOf(letter);
+        // A mount under our own root whose daemon ended (a killed session)
+        // is ours: detached, the letter is free again.
+        if (volume::IsDeadMount(mp))
+            volume::UnmountVolume(mp, 0);
         bool mounted = volume::IsMountPoint(mp);
         bool free = !mounted && (!Exists(mp) || IsEmptyFolder(mp));
         bool ours = mounted && IsReadableFile(mp + "whoami");
@@ -287,12 +291,22 @@ bool CEncryptVolume::UnMountVolume()
 {
     TimeLine(L"driver", L"CEncryptVolume::UnMountVolume");
     StopDriver();
+    if (g_strVolumeLetter.empty())
+        return true;
+    // One file still open keeps the volume mounted, decrypted, after the end.
+    CloseVolumeFiles();
+    for (const std::string& file : volume::OpenFilesUnder(g_strVolumeLetter))
+        GetLogger(L"driver")->Info(L"CEncryptVolume::UnMountVolume still open: %S", file.c_str());
     // The dismount is waited for so that written data reach the container
     // before the program ends.
-    bool done = volume::UnmountContainer(g_strVolumeLetter);
+    const volume::Unmount result = volume::UnmountVolume(g_strVolumeLetter);
     GetLogger(L"driver")->Debug(L"CEncryptVolume::UnMountVolume1 RunApp\xFF1A%S,%S",
                                 volume::FusermountPath().c_str(), (" -u " + g_strVolumeLetter).c_str());
-    return done;
+    static const wchar_t* const kOutcome[] = {L"not mounted", L"unmounted", L"busy, detached lazily",
+                                              L"still mounted"};
+    GetLogger(L"driver")->Info(L"CEncryptVolume::UnMountVolume %S: %s", g_strVolumeLetter.c_str(),
+                               kOutcome[static_cast<int>(result)]);
+    return result != volume::Unmount::Failed;
 }
 
 bool CEncryptVolume::StartDriver()

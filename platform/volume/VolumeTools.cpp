@@ -5,7 +5,9 @@
 #include "platform/win/Process.h"
 #include "platform/win/Sync.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -174,17 +176,68 @@ bool MountContainer(const std::string& cipherDir, const std::string& mountPoint,
     PassFile pass(password);
     if (pass.Path().empty())
         return false;
-    bool ran = RunAndWait(GocryptfsPath(),
-                          {"-q", "-passfile", pass.Path(), Trimmed(cipherDir), Trimmed(mountPoint)});
+    // -nosyslog: the daemon's messages would go to a syslog that may not exist.
+    bool ran = RunAndWait(GocryptfsPath(), {"-q", "-nosyslog", "-passfile", pass.Path(), Trimmed(cipherDir),
+                                            Trimmed(mountPoint)});
     return ran && IsMountPoint(mountPoint);
+}
+
+Unmount UnmountVolume(const std::string& mountPoint, int tryMs)
+{
+    if (!IsMountPoint(mountPoint))
+        return Unmount::NotMounted;
+    const std::string mp = Trimmed(mountPoint);
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        RunAndWait(FusermountPath(), {"-u", "-q", mp});
+        if (!IsMountPoint(mp))
+            return Unmount::Done;
+        if (GetTickCount64() - start >= static_cast<ULONGLONG>(tryMs))
+            break;
+        // Busy: a file the kernel or a child still holds may close soon.
+        Sleep(100);
+    }
+    RunAndWait(FusermountPath(), {"-u", "-z", "-q", mp});
+    return IsMountPoint(mp) ? Unmount::Failed : Unmount::Detached;
 }
 
 bool UnmountContainer(const std::string& mountPoint)
 {
+    const Unmount result = UnmountVolume(mountPoint);
+    return result != Unmount::Failed;
+}
+
+std::vector<std::string> OpenFilesUnder(const std::string& mountPoint)
+{
+    std::vector<std::string> files;
+    const std::string prefix = Trimmed(mountPoint) + "/";
+    DIR* d = ::opendir("/proc/self/fd");
+    if (!d)
+        return files;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        const std::string path(target, static_cast<size_t>(n));
+        if (path.compare(0, prefix.size(), prefix) == 0)
+            files.push_back(path);
+    }
+    ::closedir(d);
+    return files;
+}
+
+bool IsDeadMount(const std::string& mountPoint)
+{
     if (!IsMountPoint(mountPoint))
-        return true;
-    RunAndWait(FusermountPath(), {"-u", "-q", Trimmed(mountPoint)});
-    return !IsMountPoint(mountPoint);
+        return false;
+    struct stat st
+    {
+    };
+    return ::stat(Trimmed(mountPoint).c_str(), &st) != 0 && errno == ENOTCONN;
 }
 
 } // namespace volume

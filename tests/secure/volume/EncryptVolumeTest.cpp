@@ -2,6 +2,7 @@
 // mount again; a mount with the wrong password fails and leaves the mount
 // point untouched.
 #include "TempFolder.h"
+#include "WaitUntil.h"
 #include "client/secure/EncryptVolume.h"
 #include "common/DeploymentSettings.h"
 #include "common/VolumeLetter.h"
@@ -9,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <dirent.h>
 #include <fstream>
 #include <string>
@@ -141,6 +145,101 @@ TEST_F(EncryptVolumeTest, LetterWalksDownPastForeignFolders)
     std::ofstream(y + "other") << "x";
     EXPECT_EQ(ChooseVolumeDriveLetter(), "X");
     EXPECT_EQ(g_strVolumeLetter, CEncryptVolume::MountPointOf('X'));
+}
+
+// A file open on the volume (a library's database) makes fusermount -u
+// fail: the unmount first closes what the libraries registered, and what is
+// still open does not keep the volume in the tree.
+TEST_F(EncryptVolumeTest, UnmountEndsTheMountThoughFilesAreOpen)
+{
+    static int registered = -1;
+    static bool closerAdded = false;
+    if (!closerAdded) {
+        AddVolumeCloser([] {
+            if (registered >= 0)
+                ::close(registered);
+            registered = -1;
+        });
+        closerAdded = true;
+    }
+    struct Case
+    {
+        const char* what;
+        bool registeredWithCloser;
+    };
+    for (const Case& c : {Case{"a database its library closes", true}, Case{"a file nobody closes", false}}) {
+        SCOPED_TRACE(c.what);
+        ChooseVolumeDriveLetter();
+        ASSERT_TRUE(CEncryptVolume::MountVolume());
+        const std::string file = g_strVolumeLetter + "ContactsDB.sqlite";
+        const int fd = ::open(file.c_str(), O_CREAT | O_RDWR, 0600);
+        ASSERT_GE(fd, 0);
+        if (c.registeredWithCloser)
+            registered = fd;
+        EXPECT_EQ(volume::OpenFilesUnder(g_strVolumeLetter), std::vector<std::string>{file});
+
+        EXPECT_TRUE(CEncryptVolume::UnMountVolume());
+        EXPECT_FALSE(volume::IsMountPoint(g_strVolumeLetter));
+        EXPECT_EQ(CountEntries(g_strVolumeLetter), 0) << "nothing decrypted shows at the mount point";
+        if (c.registeredWithCloser)
+            EXPECT_EQ(registered, -1) << "the library's closer ran before the unmount";
+        else
+            ::close(fd);
+    }
+}
+
+// A killed session can leave a mount whose daemon is gone: the next start
+// takes the same letter and mounts the volume again.
+TEST_F(EncryptVolumeTest, DeadMountOfAKilledRunIsReplaced)
+{
+    ChooseVolumeDriveLetter();
+    ASSERT_TRUE(CEncryptVolume::MountVolume());
+    std::ofstream(g_strVolumeLetter + "kept.txt") << "kept";
+    std::string container;
+    ASSERT_TRUE(CEncryptVolume::GetVolumeRegValue(container, 0));
+    // The gocryptfs daemon of this container ends as in a killed session.
+    bool killed = false;
+    if (DIR* d = ::opendir("/proc")) {
+        while (dirent* e = ::readdir(d)) {
+            std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
+            std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (cmd.find("gocryptfs") != std::string::npos && cmd.find(container) != std::string::npos &&
+                cmd.find(g_strVolumeLetter.substr(0, g_strVolumeLetter.size() - 1)) != std::string::npos)
+                killed = ::kill(std::atoi(e->d_name), SIGKILL) == 0 || killed;
+        }
+        ::closedir(d);
+    }
+    ASSERT_TRUE(killed);
+    ASSERT_TRUE(test_wait::WaitUntil([] { return volume::IsDeadMount(g_strVolumeLetter); },
+                                     std::chrono::seconds(10)));
+
+    EXPECT_EQ(ChooseVolumeDriveLetter(), "Y");
+    ASSERT_TRUE(CEncryptVolume::MountVolume());
+    std::ifstream in(g_strVolumeLetter + "kept.txt");
+    std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(back, "kept");
+}
+
+// The daemon's messages go nowhere: no syslog noise on the program's stderr.
+TEST_F(EncryptVolumeTest, MountWritesNothingToStderr)
+{
+    ChooseVolumeDriveLetter();
+    ASSERT_TRUE(CEncryptVolume::MountVolume());
+    ASSERT_TRUE(CEncryptVolume::UnMountVolume());
+    const std::string errFile = m_root + "/stderr.txt";
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int err = ::open(errFile.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE(err, 0);
+    ::dup2(err, 2);
+    ::close(err);
+    const bool mounted = CEncryptVolume::MountVolume();
+    ::dup2(saved, 2);
+    ::close(saved);
+    EXPECT_TRUE(mounted);
+    std::ifstream in(errFile);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("yslog"), std::string::npos) << text;
 }
 
 TEST(MakeUniqueFileNameTest, TakesFirstFreeNumber)
