@@ -1,7 +1,8 @@
-// Road 6: a user ends the program three ways: Exit from the main menu, Exit
-// from the tray icon's menu, and the session's SIGTERM. After each the
-// encrypted volume is no longer in /proc/mounts, and the next start finds
-// the account and its mail without another receive.
+// Road 6: a user ends the program four ways: Exit from the main menu, Exit
+// from the tray icon's menu, the session's SIGTERM and kill -9. After each
+// but the kill the encrypted volume is no longer in /proc/mounts; the next
+// start finds the account and its mail without another receive, and after a
+// kill it has the volume once, which its own exit then unmounts.
 #include "road/harness/Road.h"
 
 #include <csignal>
@@ -66,6 +67,7 @@ TEST_F(ExitRoad, Exit)
              ASSERT_TRUE(AnswerPrompt("btnOk"));
          }},
         {"sigterm", [&] { SignalProgram(SIGTERM); }},
+        {"kill", [&] { SignalProgram(SIGKILL); }},
     };
     for (const auto& [how, exit] : exits) {
         SCOPED_TRACE(how);
@@ -77,17 +79,25 @@ TEST_F(ExitRoad, Exit)
         }
         exit();
         ASSERT_FALSE(HasFatalFailure());
-        Step(how + "-ends", WaitProgramEnd(30000) == 0, "the program did not end with 0");
-        Step(how + "-unmounted", WaitFor([&] { return Mounts().empty(); }, 10000),
-             "still mounted: " + (Mounts().empty() ? std::string() : Mounts().front()));
+        if (how == "kill") {
+            // Nothing runs after kill -9: the next start finds the mount.
+            ASSERT_EQ(WaitProgramEnd(30000), -1);
+        } else {
+            Step(how + "-ends", WaitProgramEnd(30000) == 0, "the program did not end with 0");
+            Step(how + "-unmounted", WaitFor([&] { return Mounts().empty(); }, 10000),
+                 "still mounted: " + (Mounts().empty() ? std::string() : Mounts().front()));
+        }
         // The next start: signed in again, the mail is there before a receive.
         ASSERT_TRUE(StartAndSignIn());
         ASSERT_TRUE(ClickTreeRow("Inbox"));
         Step(how + "-next-start", WaitMailListShows("road6 kept mail", 20000), "the mail is not listed");
+        Step(how + "-one-mount", Mounts().size() == 1, std::to_string(Mounts().size()) + " mounts");
     }
     ASSERT_TRUE(MenuItem("menu_Quit"));
     ASSERT_TRUE(AnswerPrompt("btnOk") || (!WaitPrompt().empty() && AnswerPrompt("btnOk")));
     EXPECT_EQ(WaitProgramEnd(30000), 0);
+    Step("last-unmounted", WaitFor([&] { return Mounts().empty(); }, 10000),
+         "still mounted: " + (Mounts().empty() ? std::string() : Mounts().front()));
 }
 
 } // namespace
