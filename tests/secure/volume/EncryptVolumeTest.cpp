@@ -4,8 +4,11 @@
 #include "TempFolder.h"
 #include "WaitUntil.h"
 #include "client/secure/EncryptVolume.h"
+#include "common/CommonFunction.h"
 #include "common/DeploymentSettings.h"
+#include "common/Drummage.h"
 #include "common/VolumeLetter.h"
+#include "platform/secret/SecretStore.h"
 #include "platform/volume/VolumeTools.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -240,6 +244,100 @@ TEST_F(EncryptVolumeTest, MountWritesNothingToStderr)
     std::ifstream in(errFile);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.find("yslog"), std::string::npos) << text;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every byte of every file under folder, to look for a key in.
+std::string AllFileBytes(const std::string& folder)
+{
+    std::string all;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec))
+            all += ReadAll(it->path().string());
+    return all;
+}
+
+// Run in a private session with a keyring (secure_volume_keyring_tests).
+class VolumeKeyTest : public EncryptVolumeTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!SecretStore::Available())
+            GTEST_SKIP() << "no Secret Service on the session bus";
+        EncryptVolumeTest::SetUp();
+    }
+    // A separate installation: its own data folder and settings.
+    void Install(const std::string& name)
+    {
+        ::setenv("XDG_CONFIG_HOME", (m_root + "/" + name + "/config-home").c_str(), 1);
+        CEncryptVolume::SetRootFolder(m_root + "/" + name + "/vol");
+        ChooseVolumeDriveLetter();
+    }
+};
+
+// Each new container gets its own random key, kept only in the Secret
+// Service: a copy of the data folder does not open with the shipped
+// pass-phrase or with another installation's key.
+TEST_F(VolumeKeyTest, EachContainerHasItsOwnKey)
+{
+    std::string shipped;
+    CDrummage::Md5Hex("volume-test-source-0001", shipped);
+    struct Installation
+    {
+        std::string name, container, key;
+    };
+    std::vector<Installation> installs = {{"first"}, {"second"}};
+    for (Installation& i : installs) {
+        Install(i.name);
+        ASSERT_TRUE(CEncryptVolume::MountVolume());
+        std::ofstream(g_strVolumeLetter + "cached.eml") << "Subject: " << i.name;
+        ASSERT_TRUE(CEncryptVolume::GetVolumeRegValue(i.container, 0));
+        std::wstring key;
+        ASSERT_TRUE(
+            SecretStore::Lookup(CommonFunction::MbsToWide(i.container), key, SecretStore::Kind::VolumeKey));
+        i.key = CommonFunction::WideToMbs(key);
+        EXPECT_EQ(i.key.size(), 64u);
+        ASSERT_TRUE(CEncryptVolume::UnMountVolume());
+        EXPECT_EQ(AllFileBytes(m_root + "/" + i.name).find(i.key), std::string::npos)
+            << "the key is in a file of the data folder";
+    }
+    EXPECT_NE(installs[0].key, installs[1].key);
+    const std::string probe = m_root + "/probe";
+    for (size_t n = 0; n < installs.size(); ++n) {
+        SCOPED_TRACE(installs[n].name);
+        const std::string& other = installs[1 - n].key;
+        for (const std::string& wrong : {shipped, other}) {
+            EXPECT_FALSE(volume::MountContainer(installs[n].container, probe, wrong));
+            volume::UnmountContainer(probe);
+        }
+        // Its own installation mounts it again, with what it held.
+        Install(installs[n].name);
+        ASSERT_TRUE(CEncryptVolume::MountVolume());
+        EXPECT_EQ(ReadAll(g_strVolumeLetter + "cached.eml"), "Subject: " + installs[n].name);
+        ASSERT_TRUE(CEncryptVolume::UnMountVolume());
+        SecretStore::Remove(CommonFunction::MbsToWide(installs[n].container), SecretStore::Kind::VolumeKey);
+    }
+}
+
+// A container made before, with the configured pass-phrase, keeps mounting.
+TEST_F(VolumeKeyTest, OlderContainerKeepsTheConfiguredPassphrase)
+{
+    std::string shipped;
+    CDrummage::Md5Hex("volume-test-source-0001", shipped);
+    ChooseVolumeDriveLetter();
+    const std::string container = m_root + "/vol/Hollisk/HolliskVolume";
+    ASSERT_TRUE(volume::CreateContainer(container, shipped));
+    ASSERT_TRUE(CEncryptVolume::SetVolumeRegValue(container, 0));
+    EXPECT_TRUE(CEncryptVolume::MountVolume());
+    EXPECT_TRUE(volume::IsMountPoint(g_strVolumeLetter));
 }
 
 TEST(MakeUniqueFileNameTest, TakesFirstFreeNumber)
