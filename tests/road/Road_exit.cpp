@@ -2,10 +2,16 @@
 // from the tray icon's menu, the session's SIGTERM and kill -9. After each
 // but the kill the encrypted volume is no longer in /proc/mounts; the next
 // start finds the account and its mail without another receive, and after a
-// kill it has the volume once, which its own exit then unmounts.
+// kill it has the volume once, which its own exit then unmounts. With a
+// keyring on the desktop the volume does not open with the pass-phrase that
+// every installation is shipped with.
 #include "road/harness/Road.h"
 
+#include "common/Drummage.h"
+
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace road {
@@ -18,7 +24,31 @@ protected:
     {
         RoadOptions o;
         o.tray = true;
+        o.keyring = true;
         return o;
+    }
+
+    // What someone with a copy of the data folder tries: the container with
+    // the pass-phrase every installation is shipped with. True when it opens.
+    bool OpensWithShippedPassphrase()
+    {
+        std::ifstream in(Install().bin + "config/Deployment.xml");
+        const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string open = "<VolumePassphraseSource>";
+        const size_t from = xml.find(open) + open.size();
+        std::string shipped;
+        CDrummage::Md5Hex(xml.substr(from, xml.find('<', from) - from), shipped);
+        const std::string pass = Install().root + "/shipped-pass", probe = Install().root + "/probe";
+        std::ofstream(pass) << shipped << "\n";
+        fs::create_directories(probe);
+        const std::string container =
+            Install().env.at("XDG_DATA_HOME") + "/brannock/volume/Hollisk/HolliskVolume";
+        const bool opened = std::system(("gocryptfs -q -nosyslog -passfile " + pass + " " + container + " " +
+                                         probe + " >/dev/null 2>&1")
+                                            .c_str()) == 0;
+        if (opened)
+            std::system(("fusermount3 -u " + probe).c_str());
+        return opened;
     }
 
     // The tray's menu is the desktop's own (GTK), not a window of the
@@ -98,6 +128,8 @@ TEST_F(ExitRoad, Exit)
     EXPECT_EQ(WaitProgramEnd(30000), 0);
     Step("last-unmounted", WaitFor([&] { return Mounts().empty(); }, 10000),
          "still mounted: " + (Mounts().empty() ? std::string() : Mounts().front()));
+    Step("copy-stays-closed", !OpensWithShippedPassphrase(),
+         "the volume opens with the shipped pass-phrase: a copy of the data folder shows everything");
 }
 
 } // namespace
