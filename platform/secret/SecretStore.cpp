@@ -25,15 +25,17 @@ SecretSchema MakeSchema(const char* name)
 
 const SecretSchema* Schema(SecretStore::Kind kind)
 {
-    static const SecretSchema signIn = MakeSchema("org.brannock.SecurityCenterAccount");
-    static const SecretSchema volumeKey = MakeSchema("org.brannock.VolumeKey");
-    return kind == SecretStore::Kind::VolumeKey ? &volumeKey : &signIn;
+    static const SecretSchema schemas[] = {
+        MakeSchema("org.brannock.SecurityCenterAccount"), MakeSchema("org.brannock.VolumeKey"),
+        MakeSchema("org.brannock.MailPassword"), MakeSchema("org.brannock.MailVerifyPassword")};
+    return &schemas[static_cast<int>(kind)];
 }
 
 std::string Label(SecretStore::Kind kind, const std::string& name)
 {
-    return (kind == SecretStore::Kind::VolumeKey ? "Key of the encrypted volume " : "Sign-in password of ") +
-           name;
+    static const char* const labels[] = {"Sign-in password of ", "Key of the encrypted volume ",
+                                         "Mail password of ", "Second mail password of "};
+    return labels[static_cast<int>(kind)] + name;
 }
 
 bool HasSessionBus()

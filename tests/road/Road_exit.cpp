@@ -7,6 +7,7 @@
 // every installation is shipped with.
 #include "road/harness/Road.h"
 
+#include "common/CppSQLite3.h"
 #include "common/Drummage.h"
 
 #include <csignal>
@@ -26,6 +27,25 @@ protected:
         o.tray = true;
         o.keyring = true;
         return o;
+    }
+
+    // What the mail database's account rows give with the cipher keyed by
+    // their own address.
+    std::string RowPasswords()
+    {
+        CppSQLite3DB db;
+        if (db.open((Install().DataFolder() + "VorUzur.sqlite").c_str()) != SQLITE_OK)
+            return "(no database)";
+        std::string found;
+        for (CppSQLite3Query q =
+                 db.execQuery("SELECT aEmailAddress, aPassword, aVerifyPassword FROM Account");
+             !q.eof(); q.nextRow())
+            for (int column : {1, 2}) {
+                std::string clear;
+                DecryptStoredText(q.getStringField(0), q.getStringField(column), clear);
+                found += clear;
+            }
+        return found;
     }
 
     // What someone with a copy of the data folder tries: the container with
@@ -130,6 +150,9 @@ TEST_F(ExitRoad, Exit)
          "still mounted: " + (Mounts().empty() ? std::string() : Mounts().front()));
     Step("copy-stays-closed", !OpensWithShippedPassphrase(),
          "the volume opens with the shipped pass-phrase: a copy of the data folder shows everything");
+    // The account was written before the first start, as without a keyring:
+    // the program moved its password to the keyring.
+    Step("rows-hold-no-password", RowPasswords().empty(), "the database row opens: " + RowPasswords());
 }
 
 } // namespace
