@@ -134,24 +134,21 @@ bool CUlverinRequestInterface::Login()
     if (m_account.m_strServerUrl.empty() || m_bUnknownAccount)
         return false;
     CUlverinCharConvert convert;
-    std::string plain = convert.WideToMbs(m_account.m_strPassword);
-    std::string password = HolliskEncrypt().Encrypt(plain);
+    const std::string password = HolliskEncrypt().Encrypt(convert.WideToMbs(m_account.m_strPassword));
     CUlverinWnd* view = g_pUlverinWnd;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        std::wstring body = L"userName=" + FormValue(m_account.m_strUserName) + L"&password=" +
-                            FormValue(convert.MbsToWide(password)) + L"&clienttype=pc";
-        std::string text;
-        RequestResult result;
-        if (Exchange(L"/auth/login", body, text))
-            result.ParseJson(text);
-        if (result.Succeeded()) {
-            CCloudAccountInfo now;
-            if (view && !(m_pCancel && *m_pCancel) && CopyAccount(m_account.m_strUserName, now))
-                view->SetAccountSession(m_account.m_strUserName, now.m_strSession);
-            return true;
-        }
-        // The service may know only the plain password.
-        password = plain;
+    // Only the encoded form: a refusal is never answered with the clear
+    // password, which anyone answering on the address would then have.
+    std::wstring body = L"userName=" + FormValue(m_account.m_strUserName) + L"&password=" +
+                        FormValue(convert.MbsToWide(password)) + L"&clienttype=pc";
+    std::string text;
+    RequestResult result;
+    if (Exchange(L"/auth/login", body, text))
+        result.ParseJson(text);
+    if (result.Succeeded()) {
+        CCloudAccountInfo now;
+        if (view && !(m_pCancel && *m_pCancel) && CopyAccount(m_account.m_strUserName, now))
+            view->SetAccountSession(m_account.m_strUserName, now.m_strSession);
+        return true;
     }
     // A cancelled sign-in belongs to a panel going away: leave it alone.
     if (m_pCancel && *m_pCancel)

@@ -69,21 +69,26 @@ TEST_F(CloudService, AccountLoginsReportEveryAccountAndSignInAgain)
     EXPECT_EQ(session.rfind(L"Cookie:curdname=@org.example;SESSION=", 0), 0u) << session;
     view->GetAccountSession(kBob, session);
     EXPECT_TRUE(session.empty());
-    // Ann in one attempt with the encoded form; bob twice, refused.
+    // Ann in one attempt with the encoded form; bob once, refused.
     auto signIns = peer->Requests("/auth/login");
     EXPECT_EQ(Count(signIns, "ann@org.example"), 1u);
-    EXPECT_EQ(Count(signIns, "bob@org.example"), 2u);
+    EXPECT_EQ(Count(signIns, "bob@org.example"), 1u);
     EXPECT_EQ(signIns[0].form["password"].rfind("$CE", 0), 0u);
 
-    // Again, with the peer knowing only plain passwords: no new thread.
+    // Again, with a peer that refuses the encoded form (as one that wants
+    // the clear password would): no new thread, and the refusal gets no
+    // clear password.
     peer->ClearLog();
     peer->RefuseEncodedPasswords(true);
     view->m_pAccountMgr->StartAccountLogins();
     EXPECT_EQ(view->m_pAccountMgr->ThreadCount(), 2u);
     WaitMessages(4);
-    EXPECT_EQ(g_mapAccount[kAnn].m_nLoginState, 1);
+    EXPECT_EQ(g_mapAccount[kAnn].m_nLoginState, 2);
     signIns = peer->Requests("/auth/login");
-    ASSERT_EQ(Count(signIns, "ann@org.example"), 2u);
+    ASSERT_EQ(Count(signIns, "ann@org.example"), 1u);
+    for (const auto& request : signIns)
+        for (const char* clear : {"pw-ann", "wrong"})
+            EXPECT_NE(request.form.at("password"), clear);
     EXPECT_EQ(logins.size(), 4u);
     EXPECT_EQ(std::count(logins.begin(), logins.end(), kBob), 2);
 }
@@ -313,7 +318,8 @@ TEST_F(CloudService, TheMapIsReplacedWhileWorkersReadIt)
         while (!done) {
             // A handed-over account is never missing, not even mid-replacement.
             CCloudAccountInfo copy;
-            if (!CopyAccount(kAnn, copy) || copy.m_strUserName != kAnn || copy.m_strServerUrl != configs[0].serverUrl)
+            if (!CopyAccount(kAnn, copy) || copy.m_strUserName != kAnn ||
+                copy.m_strServerUrl != configs[0].serverUrl)
                 ++wrong;
             SetAccountLoginState(kAnn, 1);
             for (const std::wstring& name : AccountsInLoginState(1))
