@@ -392,6 +392,40 @@ TEST_F(CloudService, AnEndedSessionSignsInOnceAndRepeatsOnce)
     EXPECT_EQ(peer->Requests("/auth/login").size(), 1u);
 }
 
+// Answers are held whole, so each is bounded: 64 MiB for a listing (65,535
+// nodes are about 50 MB), 16 MiB for every other answer; a larger one is a
+// failure, never a partial success.
+TEST_F(CloudService, OversizedAnswersFail)
+{
+    SignInAnn();
+    auto padded = [](size_t bytes) {
+        return R"({"status":"1","message":"true","data":[],"pad":")" + std::string(bytes, 'x') + R"("})";
+    };
+    struct Case
+    {
+        const char* path;
+        size_t bytes;
+        bool accepted;
+    } cases[] = {
+        {"/folder/isFolderExsit", 1u << 20, true},
+        {"/folder/isFolderExsit", 17u << 20, false},
+        {"/folder/getChildren", 17u << 20, true},
+        {"/folder/getChildren", 65u << 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.bytes >> 20) + " MiB");
+        peer->Script(c.path, 200, padded(c.bytes));
+        CUlverinRequestInterface ann(kAnn);
+        if (std::string(c.path) == "/folder/getChildren") {
+            std::vector<CCloudFileInfo> list;
+            EXPECT_EQ(ann.GetChildren(L"f-12", L"", L"all", list), c.accepted);
+        } else {
+            std::wstring found;
+            EXPECT_EQ(ann.CheckFolderExists(found, L"f-mybox", ann, ann.m_account, L"a", L"ann"), c.accepted);
+        }
+    }
+}
+
 // One thread inside its re-login keeps no other thread from its own.
 TEST_F(CloudService, ReloginGuardsArePerThread)
 {
