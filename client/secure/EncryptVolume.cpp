@@ -301,6 +301,7 @@ bool CEncryptVolume::MountVolume()
     if (volume::IsMountPoint(mp) && IsReadableFile(mp + "whoami")) {
         // Still mounted from an earlier run: the volume is there.
         TimeLine(L"driver1", L"CEncryptVolume::MountVolume IsMounted1");
+        volume::GuardMount(mp);
         return true;
     }
     TimeLine(L"driver1", L"CEncryptVolume::MountVolume RunApp");
@@ -325,6 +326,8 @@ bool CEncryptVolume::MountVolume()
             ::close(fd);
     }
     TimeLine(L"driver1", L"CEncryptVolume::MountVolume CFileOperation::IsFolderExist");
+    // However this run ends, the volume does not stay mounted after it.
+    volume::GuardMount(mp);
     AfterMounted();
     return true;
 }
@@ -342,6 +345,8 @@ bool CEncryptVolume::UnMountVolume()
     // The dismount is waited for so that written data reach the container
     // before the program ends.
     const volume::Unmount result = volume::UnmountVolume(g_strVolumeLetter);
+    if (result != volume::Unmount::Failed)
+        volume::EndGuard(g_strVolumeLetter);
     GetLogger(L"driver")->Debug(L"CEncryptVolume::UnMountVolume1 RunApp\xFF1A%S,%S",
                                 volume::FusermountPath().c_str(), (" -u " + g_strVolumeLetter).c_str());
     static const wchar_t* const kOutcome[] = {L"not mounted", L"unmounted", L"busy, detached lazily",

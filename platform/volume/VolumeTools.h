@@ -44,6 +44,13 @@ bool UnmountContainer(const std::string& mountPoint);
 // The files this process holds open under mountPoint (for the log).
 std::vector<std::string> OpenFilesUnder(const std::string& mountPoint);
 
+// Starts a guard, a process of its own session that detaches mountPoint
+// lazily as soon as this process ends, however it ends (kill -9, a lost
+// display, a crash). Once per mount point; EndGuard stops it after a clean
+// unmount.
+void GuardMount(const std::string& mountPoint);
+void EndGuard(const std::string& mountPoint);
+
 // True when mountPoint is a mount whose file system no longer answers (its
 // FUSE daemon ended): what a killed session can leave.
 bool IsDeadMount(const std::string& mountPoint);

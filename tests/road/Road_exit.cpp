@@ -1,8 +1,7 @@
 // Road 6: a user ends the program four ways: Exit from the main menu, Exit
 // from the tray icon's menu, the session's SIGTERM and kill -9. After each
-// but the kill the encrypted volume is no longer in /proc/mounts; the next
-// start finds the account and its mail without another receive, and after a
-// kill it has the volume once, which its own exit then unmounts. With a
+// the encrypted volume is no longer in /proc/mounts; the next start finds
+// the account and its mail without another receive, with the volume once. With a
 // keyring on the desktop the volume does not open with the pass-phrase that
 // every installation is shipped with.
 #include "road/harness/Road.h"
@@ -129,14 +128,13 @@ TEST_F(ExitRoad, Exit)
         }
         exit();
         ASSERT_FALSE(HasFatalFailure());
-        if (how == "kill") {
-            // Nothing runs after kill -9: the next start finds the mount.
+        // Nothing of the program runs after kill -9 but its volume's guard.
+        if (how == "kill")
             ASSERT_EQ(WaitProgramEnd(30000), -1);
-        } else {
+        else
             Step(how + "-ends", WaitProgramEnd(30000) == 0, "the program did not end with 0");
-            Step(how + "-unmounted", WaitFor([&] { return Mounts().empty(); }, 10000),
-                 "still mounted: " + (Mounts().empty() ? std::string() : Mounts().front()));
-        }
+        Step(how + "-unmounted", WaitFor([&] { return Mounts().empty(); }, 10000),
+             "still mounted: " + (Mounts().empty() ? std::string() : Mounts().front()));
         // The next start: signed in again, the mail is there before a receive.
         ASSERT_TRUE(StartAndSignIn());
         ASSERT_TRUE(ClickTreeRow("Inbox"));

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -222,6 +223,35 @@ TEST_F(EncryptVolumeTest, DeadMountOfAKilledRunIsReplaced)
     std::ifstream in(g_strVolumeLetter + "kept.txt");
     std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(back, "kept");
+}
+
+// A run killed with SIGKILL cannot unmount: its guard detaches the volume.
+TEST_F(EncryptVolumeTest, VolumeOfAKilledRunDoesNotStayMounted)
+{
+    ChooseVolumeDriveLetter();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t run = ::fork();
+    if (run == 0) {
+        ::close(ready[0]);
+        const char ok = CEncryptVolume::MountVolume() ? 1 : 0;
+        if (::write(ready[1], &ok, 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ASSERT_GT(run, 0);
+    ::close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(ok, 1);
+    EXPECT_TRUE(volume::IsMountPoint(g_strVolumeLetter));
+    ::kill(run, SIGKILL);
+    ::waitpid(run, nullptr, 0);
+    EXPECT_TRUE(test_wait::WaitUntil([] { return !volume::IsMountPoint(g_strVolumeLetter); },
+                                     std::chrono::seconds(10)));
+    EXPECT_EQ(CountEntries(g_strVolumeLetter), 0);
 }
 
 // The daemon's messages go nowhere: no syslog noise on the program's stderr.
