@@ -28,7 +28,8 @@ public:
 
     // Answers with a larger body fail (the request's limit, in bytes).
     void SetMaxResponseSize(DWORD bytes) { m_nMaxResponse = bytes; }
-    static constexpr DWORD kDefaultMaxResponse = 32u << 20;
+    // JSON and XML answers are held whole: bounded, an oversized one fails.
+    static constexpr DWORD kDefaultMaxResponse = 16u << 20;
 
     // Replaces the connection's own time-outs (milliseconds); before Open.
     void SetTimeouts(int connectMs, int sendMs, int receiveMs);

@@ -25,6 +25,8 @@ const wchar_t* EnglishText(unsigned id)
         return L"Found new version Zennort v";
     case 10320:
         return L"Upgrade now?";
+    case 10388:
+        return L"The updater cannot be started. Zennort keeps running.";
     case 10376:
         return L"File size must be greater than 0 bytes!";
     case 10377:

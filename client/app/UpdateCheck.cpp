@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,14 +51,20 @@ std::string FormatVersion(const int v[4])
     return text;
 }
 
-void StartUpdater()
+// False when there is no runnable updater: then nothing is started.
+bool StartUpdater()
 {
-    std::wstring updater = Utf8ToWide(UpdateDataFolder() + "update/updater.exe");
-    HANDLE process = winport::StartProcess(updater, {});
-    if (process)
-        CloseHandle(process);
-    else
+    const std::string path = UpdateDataFolder() + "update/updater.exe";
+    struct stat st;
+    HANDLE process = nullptr;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0)
+        process = winport::StartProcess(Utf8ToWide(path), {});
+    if (!process) {
         DebugTraceA("启动升级程序失败\n");
+        return false;
+    }
+    CloseHandle(process);
+    return true;
 }
 
 } // namespace
@@ -382,9 +389,16 @@ void CUpdateCheckThread::ShowPrompt()
     DialogBoxFunction box = g_pfnDialogBox;
     int answer = box ? box(caption, owner, text, 7) : MessageBoxW(owner, text.c_str(), caption.c_str(), 7);
     if (answer == 1) {
-        StartUpdater();
-        if (ReadState().mainWindowExists && m_host.closeProgram)
+        if (!StartUpdater()) {
+            // Without an updater the program stays: ending it would update nothing.
+            const std::wstring notice = UpdatePromptText(10388);
+            if (box)
+                box(caption, owner, notice, 0);
+            else
+                MessageBoxW(owner, notice.c_str(), caption.c_str(), 0);
+        } else if (ReadState().mainWindowExists && m_host.closeProgram) {
             m_host.closeProgram();
+        }
     }
     m_inPrompt = false;
     if (m_stopped && m_window) {

@@ -5,6 +5,7 @@
 #include "common/Drummage.h"
 #include "common/Logger.h"
 #include "common/VolumeLetter.h"
+#include "platform/secret/SecretStore.h"
 #include "platform/volume/VolumeTools.h"
 #include "platform/win/Kernel.h"
 #include "platform/win/Registry.h"
@@ -14,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -77,11 +79,42 @@ void TimeLine(const wchar_t* logger, const wchar_t* step)
     LogTimeLine(logger, step);
 }
 
-std::string VolumePassword()
+// The password of containers made without a Secret Service: the same on
+// every installation of a deployment.
+std::string ConfiguredPassword()
 {
     std::string hex;
     CDrummage::Md5Hex(CEncryptVolume::GetDeviceUnique(), hex);
     return hex;
+}
+
+std::string StoredKey(const std::string& container)
+{
+    std::wstring key;
+    if (!SecretStore::Lookup(CommonFunction::MbsToWide(container), key, SecretStore::Kind::VolumeKey))
+        return std::string();
+    return CommonFunction::WideToMbs(key);
+}
+
+// A new container's own key: 32 bytes of the system's random source, kept
+// in the Secret Service only. Empty when there is none to keep it in.
+std::string NewKey(const std::string& container)
+{
+    unsigned char bytes[32];
+    if (!SecretStore::Available() ||
+        ::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+        return std::string();
+    static const char digits[] = "0123456789abcdef";
+    std::string key;
+    for (unsigned char b : bytes) {
+        key += digits[b >> 4];
+        key += digits[b & 15];
+    }
+    ::explicit_bzero(bytes, sizeof bytes);
+    if (!SecretStore::Store(CommonFunction::MbsToWide(container), CommonFunction::MbsToWide(key),
+                            SecretStore::Kind::VolumeKey))
+        return std::string();
+    return key;
 }
 
 std::string DefaultRoot()
@@ -128,6 +161,10 @@ std::string ChooseVolumeDriveLetter()
     for (int i = 0; i < 10 && start - i >= 'A'; ++i) {
         char letter = static_cast<char>(start - i);
         std::string mp = CEncryptVolume::MountPointOf(letter);
+        // A mount under our own root whose daemon ended (a killed session)
+        // is ours: detached, the letter is free again.
+        if (volume::IsDeadMount(mp))
+            volume::UnmountVolume(mp, 0);
         bool mounted = volume::IsMountPoint(mp);
         bool free = !mounted && (!Exists(mp) || IsEmptyFolder(mp));
         bool ours = mounted && IsReadableFile(mp + "whoami");
@@ -203,7 +240,12 @@ bool CEncryptVolume::CreateVolume(std::string& path)
     MakeFolders(folder);
     path = folder + "HolliskVolume";
     MakeUniqueFileName(path);
-    bool made = volume::CreateContainer(path, VolumePassword());
+    const std::string key = NewKey(path);
+    if (key.empty())
+        GetLogger(L"driver")->Info(L"no Secret Service: the new volume takes the configured pass-phrase");
+    bool made = volume::CreateContainer(path, key.empty() ? ConfiguredPassword() : key);
+    if (!made && !key.empty())
+        SecretStore::Remove(CommonFunction::MbsToWide(path), SecretStore::Kind::VolumeKey);
     GetLogger(L"driver")->Info(L"RunApp sapp :%S,sParam:%S", volume::GocryptfsPath().c_str(),
                                (" -init -passfile ****** " + path).c_str());
     if (made)
@@ -259,10 +301,15 @@ bool CEncryptVolume::MountVolume()
     if (volume::IsMountPoint(mp) && IsReadableFile(mp + "whoami")) {
         // Still mounted from an earlier run: the volume is there.
         TimeLine(L"driver1", L"CEncryptVolume::MountVolume IsMounted1");
+        volume::GuardMount(mp);
         return true;
     }
     TimeLine(L"driver1", L"CEncryptVolume::MountVolume RunApp");
-    bool mounted = volume::MountContainer(container, mp, VolumePassword());
+    // Its own key first; a container made without one keeps the configured
+    // pass-phrase.
+    const std::string key = StoredKey(container);
+    bool mounted = (!key.empty() && volume::MountContainer(container, mp, key)) ||
+                   volume::MountContainer(container, mp, ConfiguredPassword());
     GetLogger(L"driver1")
         ->Info(mounted ? L"RunApp sapp :%S,sParam:%S" : L"!RunApp sapp :%S,sParam:%S",
                volume::GocryptfsPath().c_str(), (" -passfile ****** " + container + " " + mp).c_str());
@@ -279,6 +326,8 @@ bool CEncryptVolume::MountVolume()
             ::close(fd);
     }
     TimeLine(L"driver1", L"CEncryptVolume::MountVolume CFileOperation::IsFolderExist");
+    // However this run ends, the volume does not stay mounted after it.
+    volume::GuardMount(mp);
     AfterMounted();
     return true;
 }
@@ -287,12 +336,24 @@ bool CEncryptVolume::UnMountVolume()
 {
     TimeLine(L"driver", L"CEncryptVolume::UnMountVolume");
     StopDriver();
+    if (g_strVolumeLetter.empty())
+        return true;
+    // One file still open keeps the volume mounted, decrypted, after the end.
+    CloseVolumeFiles();
+    for (const std::string& file : volume::OpenFilesUnder(g_strVolumeLetter))
+        GetLogger(L"driver")->Info(L"CEncryptVolume::UnMountVolume still open: %S", file.c_str());
     // The dismount is waited for so that written data reach the container
     // before the program ends.
-    bool done = volume::UnmountContainer(g_strVolumeLetter);
+    const volume::Unmount result = volume::UnmountVolume(g_strVolumeLetter);
+    if (result != volume::Unmount::Failed)
+        volume::EndGuard(g_strVolumeLetter);
     GetLogger(L"driver")->Debug(L"CEncryptVolume::UnMountVolume1 RunApp\xFF1A%S,%S",
                                 volume::FusermountPath().c_str(), (" -u " + g_strVolumeLetter).c_str());
-    return done;
+    static const wchar_t* const kOutcome[] = {L"not mounted", L"unmounted", L"busy, detached lazily",
+                                              L"still mounted"};
+    GetLogger(L"driver")->Info(L"CEncryptVolume::UnMountVolume %S: %s", g_strVolumeLetter.c_str(),
+                               kOutcome[static_cast<int>(result)]);
+    return result != volume::Unmount::Failed;
 }
 
 bool CEncryptVolume::StartDriver()

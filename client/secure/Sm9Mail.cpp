@@ -6,6 +6,8 @@
 #include <vmime/contentDispositionField.hpp>
 #include <vmime/vmime.hpp>
 
+#include <openssl/evp.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -116,11 +118,21 @@ bool Sm9PrepareEngine(const std::wstring& keyServer, const std::wstring& account
 {
     if (keyServer.empty() || account.empty() || password.empty())
         return false;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    const std::string bytes = WideToUtf8(password);
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    const std::string passwordDigest(reinterpret_cast<const char*>(digest), length);
     std::lock_guard<std::mutex> hold(Sm9EngineLock());
     auto it = Sm9EngineCache().find(account);
     if (it != Sm9EngineCache().end()) {
-        engine = it->second;
-        return true;
+        const Sm9CachedEngine& held = it->second;
+        if (held.keyServer == keyServer && held.passwordDigest == passwordDigest && held.flag == flag) {
+            engine = held.engine;
+            return true;
+        }
+        // Another password (or server): a wrong one must fail, a changed one take effect.
+        Sm9EngineCache().erase(it);
     }
     auto fresh = CreateSm9Engine();
     if (fresh->SetEngineAttribute(WideToAnsi(keyServer).c_str()) == 0) {
@@ -131,7 +143,7 @@ bool Sm9PrepareEngine(const std::wstring& keyServer, const std::wstring& account
         DebugTraceA("SM9登录服务器出错\n");
         return false;
     }
-    Sm9EngineCache()[account] = fresh;
+    Sm9EngineCache()[account] = Sm9CachedEngine{fresh, keyServer, passwordDigest, flag};
     engine = fresh;
     return true;
 }

@@ -1,6 +1,6 @@
 // SM9 encryption of whole raw message files: one engine per mail account,
-// pointed at the account's key server and signed in once, then kept for the
-// run.
+// pointed at the account's key server and signed in, then kept for the run
+// while the same password is given; another password signs in again.
 #pragma once
 
 #include "platform/ashveld/Ashveld.h"
@@ -10,7 +10,16 @@
 #include <mutex>
 #include <string>
 
-typedef std::map<std::wstring, std::shared_ptr<CAshveld>> Sm9EngineMap;
+// An account's signed-in engine, with what it was signed in with: only the
+// same key server and password use it again.
+struct Sm9CachedEngine
+{
+    std::shared_ptr<CAshveld> engine;
+    std::wstring keyServer;
+    std::string passwordDigest; // SHA-256, never the password itself
+    bool flag = false;
+};
+typedef std::map<std::wstring, Sm9CachedEngine> Sm9EngineMap;
 
 // The engines by account address, and the lock around the map and an
 // engine's set-up.

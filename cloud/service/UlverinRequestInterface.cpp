@@ -16,8 +16,11 @@ namespace {
 thread_local bool t_relogin = false;
 thread_local bool t_listRelogin = false;
 
-// Listings of 65,535 nodes are about 50 MB.
-constexpr DWORD kMaxAnswerBytes = 512u << 20;
+// Every answer is held whole in memory: a bound keeps a hostile or broken
+// service from taking it all. Listings ask for up to 65,535 nodes, about
+// 50 MB; every other answer is a small record.
+constexpr DWORD kMaxListingBytes = 64u << 20;
+constexpr DWORD kMaxAnswerBytes = 16u << 20;
 // A large folder's answer may take the service longer than the plain-HTTP
 // connection's 5 s to begin; plain and TLS wait alike, as TLS does.
 constexpr int kRequestTimeoutMs = 30000;
@@ -83,7 +86,7 @@ bool CUlverinRequestInterface::SendText(const std::wstring& body, const std::wst
     if (m_bUnknownAccount || (m_pCancel && *m_pCancel))
         return false;
     HttpRequestContext context;
-    context.nMaxResponse = kMaxAnswerBytes;
+    context.nMaxResponse = path.rfind(L"/folder/getChildren", 0) == 0 ? kMaxListingBytes : kMaxAnswerBytes;
     context.nTimeoutMs = kRequestTimeoutMs;
     RequestCookies cookies(account.m_strSession);
     context.cookieStore = &cookies;
@@ -134,24 +137,21 @@ bool CUlverinRequestInterface::Login()
     if (m_account.m_strServerUrl.empty() || m_bUnknownAccount)
         return false;
     CUlverinCharConvert convert;
-    std::string plain = convert.WideToMbs(m_account.m_strPassword);
-    std::string password = HolliskEncrypt().Encrypt(plain);
+    const std::string password = HolliskEncrypt().Encrypt(convert.WideToMbs(m_account.m_strPassword));
     CUlverinWnd* view = g_pUlverinWnd;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        std::wstring body = L"userName=" + FormValue(m_account.m_strUserName) + L"&password=" +
-                            FormValue(convert.MbsToWide(password)) + L"&clienttype=pc";
-        std::string text;
-        RequestResult result;
-        if (Exchange(L"/auth/login", body, text))
-            result.ParseJson(text);
-        if (result.Succeeded()) {
-            CCloudAccountInfo now;
-            if (view && !(m_pCancel && *m_pCancel) && CopyAccount(m_account.m_strUserName, now))
-                view->SetAccountSession(m_account.m_strUserName, now.m_strSession);
-            return true;
-        }
-        // The service may know only the plain password.
-        password = plain;
+    // Only the encoded form: a refusal is never answered with the clear
+    // password, which anyone answering on the address would then have.
+    std::wstring body = L"userName=" + FormValue(m_account.m_strUserName) + L"&password=" +
+                        FormValue(convert.MbsToWide(password)) + L"&clienttype=pc";
+    std::string text;
+    RequestResult result;
+    if (Exchange(L"/auth/login", body, text))
+        result.ParseJson(text);
+    if (result.Succeeded()) {
+        CCloudAccountInfo now;
+        if (view && !(m_pCancel && *m_pCancel) && CopyAccount(m_account.m_strUserName, now))
+            view->SetAccountSession(m_account.m_strUserName, now.m_strSession);
+        return true;
     }
     // A cancelled sign-in belongs to a panel going away: leave it alone.
     if (m_pCancel && *m_pCancel)

@@ -3,6 +3,7 @@
 #include "contacts/data/ContactConvert.h"
 #include "contacts/data/OrgAccounts.h"
 #include "contacts/data/RefreshTask.h"
+#include "common/VolumeLetter.h"
 
 #include <algorithm>
 #include <memory>
@@ -80,6 +81,9 @@ void CloseAddressBooks()
 
 bool OpenAddressBooks()
 {
+    // The books live on the encrypted volume: its unmount closes them.
+    static std::once_flag closer;
+    std::call_once(closer, [] { AddVolumeCloser([] { CloseAddressBooks(); }); });
     {
         std::lock_guard<std::mutex> lock(g_stateLock);
         g_contactsDbPath.clear();

@@ -8,14 +8,34 @@
 
 namespace {
 
-const SecretSchema* Schema()
+SecretSchema MakeSchema(const char* name)
 {
-    static const SecretSchema schema = {
-        "org.brannock.SecurityCenterAccount",
-        SECRET_SCHEMA_NONE,
-        {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    return &schema;
+    return {name,
+            SECRET_SCHEMA_NONE,
+            {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+            0,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr};
+}
+
+const SecretSchema* Schema(SecretStore::Kind kind)
+{
+    static const SecretSchema schemas[] = {
+        MakeSchema("org.brannock.SecurityCenterAccount"), MakeSchema("org.brannock.VolumeKey"),
+        MakeSchema("org.brannock.MailPassword"), MakeSchema("org.brannock.MailVerifyPassword")};
+    return &schemas[static_cast<int>(kind)];
+}
+
+std::string Label(SecretStore::Kind kind, const std::string& name)
+{
+    static const char* const labels[] = {"Sign-in password of ", "Key of the encrypted volume ",
+                                         "Mail password of ", "Second mail password of "};
+    return labels[static_cast<int>(kind)] + name;
 }
 
 bool HasSessionBus()
@@ -42,28 +62,30 @@ bool Available()
     return true;
 }
 
-bool Store(const std::wstring& account, const std::wstring& password)
+bool Store(const std::wstring& account, const std::wstring& password, Kind kind)
 {
     if (!HasSessionBus())
         return false;
     const std::string name = WideToUtf8(account);
     const std::string secret = WideToUtf8(password);
-    const std::string label = "Sign-in password of " + name;
+    const std::string label = Label(kind, name);
     GError* error = nullptr;
-    const gboolean ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                   secret.c_str(), nullptr, &error, "account", name.c_str(), nullptr);
+    const gboolean ok =
+        secret_password_store_sync(Schema(kind), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
+                                   nullptr, &error, "account", name.c_str(), nullptr);
     if (error)
         g_error_free(error);
     return ok;
 }
 
-bool Lookup(const std::wstring& account, std::wstring& password)
+bool Lookup(const std::wstring& account, std::wstring& password, Kind kind)
 {
     if (!HasSessionBus())
         return false;
     const std::string name = WideToUtf8(account);
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(Schema(), nullptr, &error, "account", name.c_str(), nullptr);
+    gchar* secret =
+        secret_password_lookup_sync(Schema(kind), nullptr, &error, "account", name.c_str(), nullptr);
     if (error)
         g_error_free(error);
     if (!secret)
@@ -73,13 +95,13 @@ bool Lookup(const std::wstring& account, std::wstring& password)
     return true;
 }
 
-bool Remove(const std::wstring& account)
+bool Remove(const std::wstring& account, Kind kind)
 {
     if (!HasSessionBus())
         return false;
     const std::string name = WideToUtf8(account);
     GError* error = nullptr;
-    secret_password_clear_sync(Schema(), nullptr, &error, "account", name.c_str(), nullptr);
+    secret_password_clear_sync(Schema(kind), nullptr, &error, "account", name.c_str(), nullptr);
     const bool ok = error == nullptr;
     if (error)
         g_error_free(error);

@@ -5,12 +5,17 @@
 #include "platform/win/Process.h"
 #include "platform/win/Sync.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -174,17 +179,135 @@ bool MountContainer(const std::string& cipherDir, const std::string& mountPoint,
     PassFile pass(password);
     if (pass.Path().empty())
         return false;
-    bool ran = RunAndWait(GocryptfsPath(),
-                          {"-q", "-passfile", pass.Path(), Trimmed(cipherDir), Trimmed(mountPoint)});
+    // -nosyslog: the daemon's messages would go to a syslog that may not exist.
+    bool ran = RunAndWait(GocryptfsPath(), {"-q", "-nosyslog", "-passfile", pass.Path(), Trimmed(cipherDir),
+                                            Trimmed(mountPoint)});
     return ran && IsMountPoint(mountPoint);
+}
+
+Unmount UnmountVolume(const std::string& mountPoint, int tryMs)
+{
+    if (!IsMountPoint(mountPoint))
+        return Unmount::NotMounted;
+    const std::string mp = Trimmed(mountPoint);
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        RunAndWait(FusermountPath(), {"-u", "-q", mp});
+        if (!IsMountPoint(mp))
+            return Unmount::Done;
+        if (GetTickCount64() - start >= static_cast<ULONGLONG>(tryMs))
+            break;
+        // Busy: a file the kernel or a child still holds may close soon.
+        Sleep(100);
+    }
+    RunAndWait(FusermountPath(), {"-u", "-z", "-q", mp});
+    return IsMountPoint(mp) ? Unmount::Failed : Unmount::Detached;
 }
 
 bool UnmountContainer(const std::string& mountPoint)
 {
+    const Unmount result = UnmountVolume(mountPoint);
+    return result != Unmount::Failed;
+}
+
+std::vector<std::string> OpenFilesUnder(const std::string& mountPoint)
+{
+    std::vector<std::string> files;
+    const std::string prefix = Trimmed(mountPoint) + "/";
+    DIR* d = ::opendir("/proc/self/fd");
+    if (!d)
+        return files;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        const std::string path(target, static_cast<size_t>(n));
+        if (path.compare(0, prefix.size(), prefix) == 0)
+            files.push_back(path);
+    }
+    ::closedir(d);
+    return files;
+}
+
+namespace {
+
+std::mutex g_guardsLock;
+std::map<std::string, int> g_guards; // mount point -> the write end of its guard's pipe
+
+} // namespace
+
+void GuardMount(const std::string& mountPoint)
+{
+    const std::string mp = Trimmed(mountPoint);
+    const std::string tool = FusermountPath();
+    std::lock_guard<std::mutex> hold(g_guardsLock);
+    if (tool.empty() || g_guards.count(mp))
+        return;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    // Everything the child needs is made before the fork: after it, only
+    // async-signal-safe calls.
+    std::vector<std::string> args = {tool, "-u", "-z", "-q", mp};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const long maxFd = ::sysconf(_SC_OPEN_MAX);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        const int null = ::open("/dev/null", O_RDWR);
+        for (int fd = 0; fd < 3; ++fd)
+            ::dup2(null, fd);
+            // No file, socket or display connection of the program stays open
+            // in the guard.
+#ifdef SYS_close_range
+        const bool closed =
+            (fds[0] == 3 || ::syscall(SYS_close_range, 3u, static_cast<unsigned>(fds[0] - 1), 0u) == 0) &&
+            ::syscall(SYS_close_range, static_cast<unsigned>(fds[0] + 1), ~0u, 0u) == 0;
+#else
+        const bool closed = false;
+#endif
+        for (long fd = 3; !closed && fd < (maxFd > 0 ? maxFd : 4096); ++fd)
+            if (fd != fds[0])
+                ::close(static_cast<int>(fd));
+        char byte;
+        while (::read(fds[0], &byte, 1) > 0) {
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[0]);
+    if (pid < 0) {
+        ::close(fds[1]);
+        return;
+    }
+    g_guards[mp] = fds[1];
+}
+
+void EndGuard(const std::string& mountPoint)
+{
+    std::lock_guard<std::mutex> hold(g_guardsLock);
+    auto it = g_guards.find(Trimmed(mountPoint));
+    if (it == g_guards.end())
+        return;
+    ::close(it->second);
+    g_guards.erase(it);
+}
+
+bool IsDeadMount(const std::string& mountPoint)
+{
     if (!IsMountPoint(mountPoint))
-        return true;
-    RunAndWait(FusermountPath(), {"-u", "-q", Trimmed(mountPoint)});
-    return !IsMountPoint(mountPoint);
+        return false;
+    struct stat st
+    {
+    };
+    return ::stat(Trimmed(mountPoint).c_str(), &st) != 0 && errno == ENOTCONN;
 }
 
 } // namespace volume

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace volume {
 
@@ -24,9 +25,35 @@ bool CreateContainer(const std::string& cipherDir, const std::string& password);
 // tool. True when the tool ended with success and mountPoint is a mount now.
 bool MountContainer(const std::string& cipherDir, const std::string& mountPoint, const std::string& password);
 
-// Unmounts mountPoint and waits for fusermount. True when it is no longer a
-// mount afterwards.
+enum class Unmount
+{
+    NotMounted, // nothing was mounted there
+    Done,       // unmounted
+    Detached,   // still busy after the tries: detached lazily (gone from the
+                // tree, freed when its last open file closes)
+    Failed      // still mounted
+};
+
+// Unmounts mountPoint: tries fusermount -u for up to tryMs (a file still open
+// on it makes each try fail), then detaches it lazily.
+Unmount UnmountVolume(const std::string& mountPoint, int tryMs = 3000);
+
+// UnmountVolume; true when mountPoint is no longer a mount afterwards.
 bool UnmountContainer(const std::string& mountPoint);
+
+// The files this process holds open under mountPoint (for the log).
+std::vector<std::string> OpenFilesUnder(const std::string& mountPoint);
+
+// Starts a guard, a process of its own session that detaches mountPoint
+// lazily as soon as this process ends, however it ends (kill -9, a lost
+// display, a crash). Once per mount point; EndGuard stops it after a clean
+// unmount.
+void GuardMount(const std::string& mountPoint);
+void EndGuard(const std::string& mountPoint);
+
+// True when mountPoint is a mount whose file system no longer answers (its
+// FUSE daemon ended): what a killed session can leave.
+bool IsDeadMount(const std::string& mountPoint);
 
 // True when path (with or without a trailing "/") is a mount point.
 bool IsMountPoint(const std::string& path);

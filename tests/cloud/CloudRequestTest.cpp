@@ -69,21 +69,26 @@ TEST_F(CloudService, AccountLoginsReportEveryAccountAndSignInAgain)
     EXPECT_EQ(session.rfind(L"Cookie:curdname=@org.example;SESSION=", 0), 0u) << session;
     view->GetAccountSession(kBob, session);
     EXPECT_TRUE(session.empty());
-    // Ann in one attempt with the encoded form; bob twice, refused.
+    // Ann in one attempt with the encoded form; bob once, refused.
     auto signIns = peer->Requests("/auth/login");
     EXPECT_EQ(Count(signIns, "ann@org.example"), 1u);
-    EXPECT_EQ(Count(signIns, "bob@org.example"), 2u);
+    EXPECT_EQ(Count(signIns, "bob@org.example"), 1u);
     EXPECT_EQ(signIns[0].form["password"].rfind("$CE", 0), 0u);
 
-    // Again, with the peer knowing only plain passwords: no new thread.
+    // Again, with a peer that refuses the encoded form (as one that wants
+    // the clear password would): no new thread, and the refusal gets no
+    // clear password.
     peer->ClearLog();
     peer->RefuseEncodedPasswords(true);
     view->m_pAccountMgr->StartAccountLogins();
     EXPECT_EQ(view->m_pAccountMgr->ThreadCount(), 2u);
     WaitMessages(4);
-    EXPECT_EQ(g_mapAccount[kAnn].m_nLoginState, 1);
+    EXPECT_EQ(g_mapAccount[kAnn].m_nLoginState, 2);
     signIns = peer->Requests("/auth/login");
-    ASSERT_EQ(Count(signIns, "ann@org.example"), 2u);
+    ASSERT_EQ(Count(signIns, "ann@org.example"), 1u);
+    for (const auto& request : signIns)
+        for (const char* clear : {"pw-ann", "wrong"})
+            EXPECT_NE(request.form.at("password"), clear);
     EXPECT_EQ(logins.size(), 4u);
     EXPECT_EQ(std::count(logins.begin(), logins.end(), kBob), 2);
 }
@@ -313,7 +318,8 @@ TEST_F(CloudService, TheMapIsReplacedWhileWorkersReadIt)
         while (!done) {
             // A handed-over account is never missing, not even mid-replacement.
             CCloudAccountInfo copy;
-            if (!CopyAccount(kAnn, copy) || copy.m_strUserName != kAnn || copy.m_strServerUrl != configs[0].serverUrl)
+            if (!CopyAccount(kAnn, copy) || copy.m_strUserName != kAnn ||
+                copy.m_strServerUrl != configs[0].serverUrl)
                 ++wrong;
             SetAccountLoginState(kAnn, 1);
             for (const std::wstring& name : AccountsInLoginState(1))
@@ -384,6 +390,40 @@ TEST_F(CloudService, AnEndedSessionSignsInOnceAndRepeatsOnce)
     EXPECT_FALSE(CUlverinRequestInterface(kAnn).GetChildren(L"f-mybox", L"", L"all", list));
     EXPECT_EQ(peer->Requests("/folder/getChildren").size(), 2u);
     EXPECT_EQ(peer->Requests("/auth/login").size(), 1u);
+}
+
+// Answers are held whole, so each is bounded: 64 MiB for a listing (65,535
+// nodes are about 50 MB), 16 MiB for every other answer; a larger one is a
+// failure, never a partial success.
+TEST_F(CloudService, OversizedAnswersFail)
+{
+    SignInAnn();
+    auto padded = [](size_t bytes) {
+        return R"({"status":"1","message":"true","data":[],"pad":")" + std::string(bytes, 'x') + R"("})";
+    };
+    struct Case
+    {
+        const char* path;
+        size_t bytes;
+        bool accepted;
+    } cases[] = {
+        {"/folder/isFolderExsit", 1u << 20, true},
+        {"/folder/isFolderExsit", 17u << 20, false},
+        {"/folder/getChildren", 17u << 20, true},
+        {"/folder/getChildren", 65u << 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.bytes >> 20) + " MiB");
+        peer->Script(c.path, 200, padded(c.bytes));
+        CUlverinRequestInterface ann(kAnn);
+        if (std::string(c.path) == "/folder/getChildren") {
+            std::vector<CCloudFileInfo> list;
+            EXPECT_EQ(ann.GetChildren(L"f-12", L"", L"all", list), c.accepted);
+        } else {
+            std::wstring found;
+            EXPECT_EQ(ann.CheckFolderExists(found, L"f-mybox", ann, ann.m_account, L"a", L"ann"), c.accepted);
+        }
+    }
 }
 
 // One thread inside its re-login keeps no other thread from its own.

@@ -3,6 +3,7 @@
 #include "contacts/data/AddressBook.h"
 #include "contacts/data/AddressBookServices.h"
 #include "contacts/data/DBOfPersonal.h"
+#include "common/VolumeLetter.h"
 
 #include <gtest/gtest.h>
 
@@ -283,6 +284,26 @@ TEST_F(PersonalBookTest, ManyGroupsAndOpeningTwice)
     MailAndPhoneList items;
     EXPECT_EQ(GetContactMailsAndPhones("2", items), 2);
     EXPECT_EQ(GetContactGroupNames(7, "2"), L"No group");
+}
+
+// The books live on the encrypted volume: its unmount closes both of them,
+// so no descriptor of the process keeps the database open.
+TEST_F(PersonalBookTest, VolumeUnmountClosesTheBooks)
+{
+    auto openOnBook = [&] {
+        int n = 0;
+        for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (fs::read_symlink(fd.path(), ec) == path_)
+                ++n;
+        }
+        return n;
+    };
+    ASSERT_GT(openOnBook(), 0);
+    CloseVolumeFiles();
+    EXPECT_EQ(PersonalBook(), nullptr);
+    EXPECT_EQ(BusinessBook(), nullptr);
+    EXPECT_EQ(openOnBook(), 0);
 }
 
 TEST_F(PersonalBookTest, DepartmentPathsAndRootIds)

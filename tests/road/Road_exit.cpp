@@ -1,10 +1,17 @@
-// Road 6: a user ends the program three ways: Exit from the main menu, Exit
-// from the tray icon's menu, and the session's SIGTERM. After each the
-// encrypted volume is no longer in /proc/mounts, and the next start finds
-// the account and its mail without another receive.
+// Road 6: a user ends the program four ways: Exit from the main menu, Exit
+// from the tray icon's menu, the session's SIGTERM and kill -9. After each
+// the encrypted volume is no longer in /proc/mounts; the next start finds
+// the account and its mail without another receive, with the volume once. With a
+// keyring on the desktop the volume does not open with the pass-phrase that
+// every installation is shipped with.
 #include "road/harness/Road.h"
 
+#include "common/CppSQLite3.h"
+#include "common/Drummage.h"
+
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace road {
@@ -17,7 +24,50 @@ protected:
     {
         RoadOptions o;
         o.tray = true;
+        o.keyring = true;
         return o;
+    }
+
+    // What the mail database's account rows give with the cipher keyed by
+    // their own address.
+    std::string RowPasswords()
+    {
+        CppSQLite3DB db;
+        if (db.open((Install().DataFolder() + "VorUzur.sqlite").c_str()) != SQLITE_OK)
+            return "(no database)";
+        std::string found;
+        for (CppSQLite3Query q =
+                 db.execQuery("SELECT aEmailAddress, aPassword, aVerifyPassword FROM Account");
+             !q.eof(); q.nextRow())
+            for (int column : {1, 2}) {
+                std::string clear;
+                DecryptStoredText(q.getStringField(0), q.getStringField(column), clear);
+                found += clear;
+            }
+        return found;
+    }
+
+    // What someone with a copy of the data folder tries: the container with
+    // the pass-phrase every installation is shipped with. True when it opens.
+    bool OpensWithShippedPassphrase()
+    {
+        std::ifstream in(Install().bin + "config/Deployment.xml");
+        const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string open = "<VolumePassphraseSource>";
+        const size_t from = xml.find(open) + open.size();
+        std::string shipped;
+        CDrummage::Md5Hex(xml.substr(from, xml.find('<', from) - from), shipped);
+        const std::string pass = Install().root + "/shipped-pass", probe = Install().root + "/probe";
+        std::ofstream(pass) << shipped << "\n";
+        fs::create_directories(probe);
+        const std::string container =
+            Install().env.at("XDG_DATA_HOME") + "/brannock/volume/Hollisk/HolliskVolume";
+        const bool opened = std::system(("gocryptfs -q -nosyslog -passfile " + pass + " " + container + " " +
+                                         probe + " >/dev/null 2>&1")
+                                            .c_str()) == 0;
+        if (opened)
+            std::system(("fusermount3 -u " + probe).c_str());
+        return opened;
     }
 
     // The tray's menu is the desktop's own (GTK), not a window of the
@@ -66,6 +116,7 @@ TEST_F(ExitRoad, Exit)
              ASSERT_TRUE(AnswerPrompt("btnOk"));
          }},
         {"sigterm", [&] { SignalProgram(SIGTERM); }},
+        {"kill", [&] { SignalProgram(SIGKILL); }},
     };
     for (const auto& [how, exit] : exits) {
         SCOPED_TRACE(how);
@@ -77,17 +128,29 @@ TEST_F(ExitRoad, Exit)
         }
         exit();
         ASSERT_FALSE(HasFatalFailure());
-        Step(how + "-ends", WaitProgramEnd(30000) == 0, "the program did not end with 0");
+        // Nothing of the program runs after kill -9 but its volume's guard.
+        if (how == "kill")
+            ASSERT_EQ(WaitProgramEnd(30000), -1);
+        else
+            Step(how + "-ends", WaitProgramEnd(30000) == 0, "the program did not end with 0");
         Step(how + "-unmounted", WaitFor([&] { return Mounts().empty(); }, 10000),
              "still mounted: " + (Mounts().empty() ? std::string() : Mounts().front()));
         // The next start: signed in again, the mail is there before a receive.
         ASSERT_TRUE(StartAndSignIn());
         ASSERT_TRUE(ClickTreeRow("Inbox"));
         Step(how + "-next-start", WaitMailListShows("road6 kept mail", 20000), "the mail is not listed");
+        Step(how + "-one-mount", Mounts().size() == 1, std::to_string(Mounts().size()) + " mounts");
     }
     ASSERT_TRUE(MenuItem("menu_Quit"));
     ASSERT_TRUE(AnswerPrompt("btnOk") || (!WaitPrompt().empty() && AnswerPrompt("btnOk")));
     EXPECT_EQ(WaitProgramEnd(30000), 0);
+    Step("last-unmounted", WaitFor([&] { return Mounts().empty(); }, 10000),
+         "still mounted: " + (Mounts().empty() ? std::string() : Mounts().front()));
+    Step("copy-stays-closed", !OpensWithShippedPassphrase(),
+         "the volume opens with the shipped pass-phrase: a copy of the data folder shows everything");
+    // The account was written before the first start, as without a keyring:
+    // the program moved its password to the keyring.
+    Step("rows-hold-no-password", RowPasswords().empty(), "the database row opens: " + RowPasswords());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "client/app/EmailServerSetting.h"
 #include "client/app/FolderMap.h"
 #include "client/app/ParaFile.h"
+#include "common/StringConversion.h"
 
 TEST(EmailServerSettings, RecordDefaults)
 {
@@ -145,6 +146,9 @@ TEST(ParaFile, ShippedFilesRead)
     folder.InstallShipped("Update/VersionInfo.xml");
     std::wstring center;
     EXPECT_TRUE(ReadWardhollowAddress(center));
+    // The shipped security center is reached over TLS on 443.
+    EXPECT_EQ(center.rfind(L"https://", 0), 0u) << WideToUtf8(center);
+    EXPECT_EQ(center.find(L':', 6), std::wstring::npos) << WideToUtf8(center);
     std::string address, version;
     EXPECT_TRUE(ReadVersionInfo(address, version));
     EXPECT_EQ(address.rfind("https://", 0), 0u);

@@ -24,16 +24,27 @@
 #include "client/transfer/TransferTexts.h"
 #include "common/DeploymentSettings.h"
 #include "common/Logger.h"
+#include "common/VolumeLetter.h"
 #include "platform/dui/UIlib.h"
+#include "platform/volume/VolumeTools.h"
 #include "platform/win/Com.h"
 #include "platform/win/Locale.h"
 #include "platform/win/Module.h"
 #include "platform/win/NamedObjects.h"
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cwchar>
+#include <fcntl.h>
+#include <mutex>
 #include <new>
+#include <poll.h>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 using namespace DuiLib;
 
@@ -125,6 +136,90 @@ void StartTransfers()
     };
 }
 
+// SIGTERM, SIGHUP and SIGINT (a shutdown, the session's end, Ctrl+C) run the
+// exit steps on the window thread: the engine's quit with its queued sends
+// and drafts, then the unmount. When they have not ended the program within
+// kBoundMs, the volume is detached here and the program ends, so a stuck
+// exit never leaves it mounted.
+class SignalExit
+{
+public:
+    static constexpr int kBoundMs = 20000;
+
+    ~SignalExit() { Stop(); }
+
+    void Start()
+    {
+        if (::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        struct sigaction sa = {};
+        sa.sa_handler = [](int sig) {
+            const int saved = errno;
+            const char byte = static_cast<char>(sig);
+            ssize_t ignored = ::write(s_pipe[1], &byte, 1);
+            (void)ignored;
+            errno = saved;
+        };
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (int sig : {SIGTERM, SIGHUP, SIGINT})
+            sigaction(sig, &sa, nullptr);
+        m_thread = std::thread([this] { Run(); });
+    }
+
+    // The program's own end: the watch stops.
+    void Stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_ended = true;
+        }
+        m_changed.notify_all();
+        const char byte = 0;
+        ssize_t ignored = ::write(s_pipe[1], &byte, 1);
+        (void)ignored;
+        m_thread.join();
+    }
+
+private:
+    void Run()
+    {
+        pollfd p = {s_pipe[0], POLLIN, 0};
+        char sig = 0;
+        for (;;) {
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR)
+                return;
+            if (::read(s_pipe[0], &sig, 1) == 1)
+                break;
+        }
+        if (sig == 0)
+            return;
+        GetLogger(L"Quit")->Info(L"signal %d: the exit steps", static_cast<int>(sig));
+        CMainFrameWnd* frame = g_pFrame.load();
+        if (frame && frame->GetHWND())
+            ::PostMessage(frame->GetHWND(), CMainFrameWnd::kExitWithoutAsking, static_cast<WPARAM>(sig), 0);
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (m_changed.wait_for(hold, std::chrono::milliseconds(frame ? kBoundMs : 0),
+                               [&] { return m_ended; }))
+            return;
+        GetLogger(L"Quit")->Error(
+            L"signal %d: the exit steps did not end within %d ms; the volume is detached",
+            static_cast<int>(sig), kBoundMs);
+        volume::UnmountVolume(g_strVolumeLetter, 0);
+        ::_exit(128 + sig);
+    }
+
+    static int s_pipe[2];
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_ended = false;
+};
+
+int SignalExit::s_pipe[2] = {-1, -1};
+
 } // namespace
 
 bool IsProcessRunning()
@@ -166,7 +261,8 @@ int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
             DWORD error = GetLastError();
             std::fprintf(stderr, "BrannockClient: the single-instance lock cannot be made (error %u)\n",
                          static_cast<unsigned>(error));
-            GetLogger(L"Time1")->Error(L"_tWinMain single-instance mutex failed: %u", static_cast<unsigned>(error));
+            GetLogger(L"Time1")->Error(L"_tWinMain single-instance mutex failed: %u",
+                                       static_cast<unsigned>(error));
             return 1;
         }
         TimeLine(L"_tWinMain IsProcessRunning FindWindow");
@@ -202,6 +298,9 @@ int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
     };
     CUpdateCheckThread& updateThread = UpdateCheckThreadObject();
     updateThread.Start(std::move(host));
+
+    SignalExit signalExit;
+    signalExit.Start();
 
     TimeLine(L"_tWinMain InitEncryptVolume");
     ChooseVolumeDriveLetter();
@@ -248,6 +347,7 @@ int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
     // The update thread may still post to the main window: it ends first.
     updateThread.Stop();
     delete pFrame;
+    signalExit.Stop();
     if (SUCCEEDED(com))
         CoUninitialize();
     GetLogger(L"Time1")->Debug(L"_tWinMain正常结束 ");

@@ -6,6 +6,7 @@
 #include "client/engine/maildb/MailDbUtil.h"
 #include "common/Drummage.h"
 #include "common/PathHelpers.h"
+#include "platform/secret/SecretStore.h"
 
 #include <set>
 
@@ -29,6 +30,29 @@ std::wstring Decipher(const std::string& key, const char* stored)
     return W(clear.c_str());
 }
 
+// A mail account's password goes to the Secret Service when there is one:
+// the row then holds the enciphered empty text, since its cipher is keyed by
+// the row's own address and opens without any secret. Without a Secret
+// Service the row keeps it.
+std::string StorePassword(const std::wstring& address, const std::wstring& clear, SecretStore::Kind kind)
+{
+    if (!clear.empty() && SecretStore::Store(address, clear, kind))
+        return Encipher(address, L"");
+    if (clear.empty())
+        SecretStore::Remove(address, kind);
+    return Encipher(address, clear);
+}
+
+// What the row holds wins: it is newer than an item left from a time with
+// a Secret Service.
+std::wstring ReadPassword(const std::string& address, const char* stored, SecretStore::Kind kind)
+{
+    std::wstring clear = Decipher(address, stored);
+    if (clear.empty())
+        SecretStore::Lookup(W(address.c_str()), clear, kind);
+    return clear;
+}
+
 // Binds every Account column but Id and aEmailAddress, from index i on.
 int BindAccountFields(CppSQLite3Statement& st, int i, const MailAccountInfo& a)
 {
@@ -40,8 +64,8 @@ int BindAccountFields(CppSQLite3Statement& st, int i, const MailAccountInfo& a)
     st.bind(++i, U8(a.aSmtp));
     st.bind(++i, a.aSmtpPort);
     st.bind(++i, a.aIsSmtpSSL ? 1 : 0);
-    st.bind(++i, Encipher(a.aEmailAddress, a.aPassword));
-    st.bind(++i, Encipher(a.aEmailAddress, a.aVerifyPassword));
+    st.bind(++i, StorePassword(a.aEmailAddress, a.aPassword, SecretStore::Kind::MailPassword));
+    st.bind(++i, StorePassword(a.aEmailAddress, a.aVerifyPassword, SecretStore::Kind::MailVerify));
     st.bind(++i, a.aAccountType);
     st.bind(++i, a.aIsSync ? 1 : 0);
     st.bind(++i, a.aIsAutoRecv ? 1 : 0);
@@ -86,8 +110,8 @@ void CEmailDatabase::ReadAccountRow(CppSQLite3Query& q, MailAccountInfo& a)
     a.aSmtp = W(q.getStringField("aSmtp"));
     a.aSmtpPort = q.getIntField("aSmtpPort");
     a.aIsSmtpSSL = q.getIntField("aIsSmtpSSL") != 0;
-    a.aPassword = Decipher(key, q.getStringField("aPassword"));
-    a.aVerifyPassword = Decipher(key, q.getStringField("aVerifyPassword"));
+    a.aPassword = ReadPassword(key, q.getStringField("aPassword"), SecretStore::Kind::MailPassword);
+    a.aVerifyPassword = ReadPassword(key, q.getStringField("aVerifyPassword"), SecretStore::Kind::MailVerify);
     a.aAccountType = q.getIntField("aAccountType");
     a.aIsSync = q.getIntField("aIsSync") != 0;
     a.aIsAutoRecv = q.getIntField("aIsAutoRecv") != 0;
@@ -96,6 +120,30 @@ void CEmailDatabase::ReadAccountRow(CppSQLite3Query& q, MailAccountInfo& a)
     a.aEnterpriseContactsSerAddr = W(q.getStringField("aEnterpriseContactsSerAddr"));
     a.aUlverinSerAddr = W(q.getStringField("aUlverinSerAddr"));
     a.aIsSM9Salt = q.getIntField("aIsSM9Salt") != 0;
+}
+
+void CEmailDatabase::MovePasswordsToSecretStore()
+{
+    if (!SecretStore::Available())
+        return;
+    std::lock_guard<std::recursive_mutex> w(m_writeLock);
+    std::vector<MailAccountInfo> rows;
+    for (CppSQLite3Query q = m_db.execQuery("SELECT * FROM Account"); !q.eof(); q.nextRow()) {
+        MailAccountInfo a;
+        a.aEmailAddress = W(q.getStringField("aEmailAddress"));
+        a.aPassword = Decipher(U8(a.aEmailAddress), q.getStringField("aPassword"));
+        a.aVerifyPassword = Decipher(U8(a.aEmailAddress), q.getStringField("aVerifyPassword"));
+        if (!a.aPassword.empty() || !a.aVerifyPassword.empty())
+            rows.push_back(std::move(a));
+    }
+    for (const MailAccountInfo& a : rows) {
+        CppSQLite3Statement st = m_db.compileStatement(
+            "UPDATE Account SET aPassword = ?, aVerifyPassword = ? WHERE aEmailAddress = ?");
+        st.bind(1, StorePassword(a.aEmailAddress, a.aPassword, SecretStore::Kind::MailPassword));
+        st.bind(2, StorePassword(a.aEmailAddress, a.aVerifyPassword, SecretStore::Kind::MailVerify));
+        st.bind(3, U8(a.aEmailAddress));
+        st.execDML();
+    }
 }
 
 bool CEmailDatabase::GetBoundAccounts(std::vector<MailAccountInfo>& accounts, bool bSignedIn,
@@ -281,6 +329,9 @@ bool CEmailDatabase::DeleteAccount(bool& bRemoved, const MailAccountInfo& accoun
         return false;
     }
     bRemoved = !removedIds.empty();
+    if (bRemoved)
+        for (SecretStore::Kind kind : {SecretStore::Kind::MailPassword, SecretStore::Kind::MailVerify})
+            SecretStore::Remove(account.aEmailAddress, kind);
     DropQueuedInserts([&](const MailWriteEntry& entry) { return removedIds.count(entry.accountId) != 0; });
     return true;
 }

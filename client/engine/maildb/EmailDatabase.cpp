@@ -110,6 +110,7 @@ void CEmailDatabase::Open(const std::string& path)
         GetLogger(L"c")->Error(L"数据库打开操作异常: %d", rc);
     try {
         CreateMissingTables(m_db);
+        MovePasswordsToSecretStore();
     } catch (const CppSQLite3Exception& e) {
         LogDatabaseError(e, L"数据库打开操作异常");
     }
@@ -294,7 +295,8 @@ bool CEmailDatabase::GetCacheFolders(std::unordered_set<std::wstring>& folders)
     for (const MailWriteEntry& e : m_held)
         add(e.mail.mSourceSaveFile);
     try {
-        CppSQLite3Query rows = m_db.execQuery("SELECT mSourceSaveFile FROM Email WHERE mSourceSaveFile <> ''");
+        CppSQLite3Query rows =
+            m_db.execQuery("SELECT mSourceSaveFile FROM Email WHERE mSourceSaveFile <> ''");
         for (; !rows.eof(); rows.nextRow())
             add(W(rows.getStringField(0)));
         return true;

@@ -159,6 +159,8 @@ private:
     void ReadAccountRow(CppSQLite3Query& query, MailAccountInfo& account);
     void ReadSafeCenterRow(CppSQLite3Query& query, SecurityAccountInfo& account);
     void DeleteAccountRows(int32_t accountId);
+    // Rows of a time without a Secret Service hand their passwords to it.
+    void MovePasswordsToSecretStore();
     bool DeleteFolderRows(int32_t accountId, int32_t folderId, bool bBox);
 
     static constexpr size_t kBatchMaxEntries = 10000;

@@ -489,7 +489,7 @@ void CMainFrameWnd::OnCloseRequest()
 // The open compose windows are asked before anything stops, so that a
 // Cancel leaves a running program and a Yes stores its draft through an
 // engine that still holds the account. False: the user kept the program.
-bool CMainFrameWnd::AskComposeWindowsBeforeExit()
+bool CMainFrameWnd::AskComposeWindowsBeforeExit(bool ask)
 {
     CEmailWnd* view = g_pEmailWnd.load();
     if (!view)
@@ -504,7 +504,7 @@ bool CMainFrameWnd::AskComposeWindowsBeforeExit()
         HWND hwnd = wnd->GetHWND();
         if (!hwnd || !::IsWindow(hwnd) || !::IsWindowVisible(hwnd))
             continue;
-        const int answer = ShowMessageBox(UIText[10308], hwnd, UIText[10366], kMsgBoxThreeWay);
+        const int answer = ask ? ShowMessageBox(UIText[10308], hwnd, UIText[10366], kMsgBoxThreeWay) : IDOK;
         if (std::find(list.begin(), list.end(), wnd) == list.end() || !::IsWindow(hwnd))
             continue;
         if (answer != IDOK && answer != IDNO)
@@ -534,10 +534,10 @@ bool CMainFrameWnd::AskComposeWindowsBeforeExit()
 
 // Asked with the exit flags set; a kept program gets them back and the
 // view's timer stops only once every compose window has answered.
-bool CMainFrameWnd::ComposeWindowsLetExit()
+bool CMainFrameWnd::ComposeWindowsLetExit(bool ask)
 {
     CEmailWnd* view = g_pEmailWnd.load();
-    if (!AskComposeWindowsBeforeExit()) {
+    if (!AskComposeWindowsBeforeExit(ask)) {
         m_bExiting = false;
         if (view) {
             view->m_bReceiveBlocked = 0;
@@ -558,7 +558,7 @@ void CMainFrameWnd::StopViewTimers()
     }
 }
 
-void CMainFrameWnd::OnCloseButton()
+void CMainFrameWnd::ExitSequence(bool ask)
 {
     if (m_bExiting)
         return;
@@ -568,7 +568,7 @@ void CMainFrameWnd::OnCloseButton()
         view->m_bReceiveBlocked = 1;
         view->m_bExiting = true;
     }
-    if (!ComposeWindowsLetExit())
+    if (!ComposeWindowsLetExit(ask))
         return;
     QuitLog()->Debug(L"closebtn \n");
     if (m_pUlverinWnd) {
@@ -929,6 +929,11 @@ bool CMainFrameWnd::HandleOwn(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& 
     case WM_USER + 2404:
         if (view)
             view->OpenFirstFolder();
+        result = 1;
+        return true;
+    case kExitWithoutAsking:
+        QuitLog()->Debug(L"exit without asking (signal %d) \n", static_cast<int>(wParam));
+        ExitSequence(false);
         result = 1;
         return true;
     default:

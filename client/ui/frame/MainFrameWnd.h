@@ -54,7 +54,9 @@ public:
     bool CreateMain();
 
     // The close button after its question: the exit sequence.
-    void OnCloseButton();
+    void OnCloseButton() { ExitSequence(true); }
+    // Posted from any thread: the exit sequence without a question.
+    static constexpr UINT kExitWithoutAsking = WM_USER + 2601;
     // "closebtn": the volume must be up, then the user confirms.
     void OnCloseRequest();
 
@@ -137,9 +139,12 @@ private:
     void MakePopup();
     void RecolourPopup();
     void OnTrayExit();
+    // Without ask (a signal, the session's end) open compose windows keep
+    // their drafts without a question.
+    void ExitSequence(bool ask);
     void ExitMainFrameWnd();
-    bool AskComposeWindowsBeforeExit();
-    bool ComposeWindowsLetExit();
+    bool AskComposeWindowsBeforeExit(bool ask);
+    bool ComposeWindowsLetExit(bool ask = true);
     void StopViewTimers();
     void OnTabSelected(const DuiLib::CDuiString& name);
     void SetTabImage(const wchar_t* control, const wchar_t* normal, const wchar_t* selected = nullptr);

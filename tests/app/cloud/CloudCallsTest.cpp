@@ -160,6 +160,21 @@ TEST_F(CloudCalls, ShareFillsTheLinkOnlyForStatusOne)
     EXPECT_EQ(result.folderName, "");
 }
 
+// Answers are held whole: one past 16 MiB fails as no answer does.
+TEST_F(CloudCalls, AnAnswerPast16MiBIsRefused)
+{
+    ASSERT_TRUE(CloudLogin(Log(), kUser));
+    for (const size_t mib : {1u, 17u}) {
+        SCOPED_TRACE(mib);
+        peer_->Script("/cnode/share", 200,
+                      R"({"status":"1","data":{"path":"/s/x","objectId":"x","folderName":")" +
+                          std::string(mib << 20, 'f') + R"("}})");
+        CreateNodeResult result;
+        CloudShareNodes(kUser, L"n1", result);
+        EXPECT_EQ(result.objectId, mib < 16 ? "x" : "");
+    }
+}
+
 TEST_F(CloudCalls, ChildrenOfAServerAddressAreAskedWithoutCredentialsOrCookie)
 {
     Json::Value nodes(Json::arrayValue);

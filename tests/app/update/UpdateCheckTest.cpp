@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -376,6 +377,44 @@ TEST_F(UpdateThread, AcceptedPromptWaitsForTheMailViewStartsTheUpdaterAndCloses)
     thread.Stop();
     EXPECT_EQ(thread.ExitCode(), CUpdateCheckThread::kExitCode);
     EXPECT_EQ(update_->Requests().size(), 1u);
+}
+
+// A hostile or stray offer on an installation without a runnable updater:
+// accepting it says so and the program keeps running.
+TEST_F(UpdateThread, AcceptedPromptWithoutARunnableUpdaterKeepsTheProgram)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(const fs::path&)> spoil;
+    } cases[] = {
+        {"missing", [](const fs::path& p) { fs::remove(p); }},
+        {"not runnable",
+         [](const fs::path& p) { fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write); }},
+        {"a folder",
+         [](const fs::path& p) {
+             fs::remove(p);
+             fs::create_directories(p);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DuiLib::Offscreen::DialogCalls().clear();
+        fs::remove_all(Path("update/updater.exe"));
+        InstallUpdater();
+        c.spoil(Path("update/updater.exe"));
+        DuiLib::Offscreen::QueueMessageBoxAnswer(IDOK);
+        DuiLib::Offscreen::QueueMessageBoxAnswer(IDOK);
+        CUpdateCheckThread thread;
+        ASSERT_TRUE(thread.Start(Host()));
+        RunUntilEnded(thread);
+        thread.Stop();
+        auto prompts = Prompts();
+        ASSERT_EQ(prompts.size(), 2u);
+        EXPECT_EQ(prompts[1].text, L"The updater cannot be started. Zennort keeps running.");
+        EXPECT_EQ(prompts[1].type, 0u);
+        EXPECT_EQ(closes_.load(), 0);
+    }
 }
 
 TEST_F(UpdateThread, DeclinedOrMissingOffersChangeNothing)

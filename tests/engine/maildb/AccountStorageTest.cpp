@@ -1,5 +1,8 @@
 #include "MailDbTestUtil.h"
 
+#include "common/Drummage.h"
+#include "platform/secret/SecretStore.h"
+
 using AccountStorage = MailDbTest;
 
 namespace {
@@ -250,4 +253,68 @@ TEST_F(AccountStorage, SecurityCenterAccounts)
     ASSERT_TRUE(Db().DeleteSafeCenterAccount(s));
     EXPECT_EQ(Count("SELECT COUNT(*) FROM SecurityAccount") + Count("SELECT COUNT(*) FROM BindEmail"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Account"), 1);
+}
+
+// With a Secret Service (engine_maildb_keyring_tests) the rows hold no
+// password that their address-keyed cipher opens: new rows from the start,
+// rows of a time without one from the next open on.
+TEST_F(AccountStorage, SecretStoreKeepsTheMailPasswords)
+{
+    if (!SecretStore::Available())
+        GTEST_SKIP() << "no Secret Service on the session bus";
+    auto rowPasswords = [&](const std::string& address) {
+        auto raw = Raw();
+        CppSQLite3Statement st =
+            raw->compileStatement("SELECT aPassword, aVerifyPassword FROM Account WHERE aEmailAddress = ?");
+        st.bind(1, address);
+        std::string both;
+        for (CppSQLite3Query q = st.execQuery(); !q.eof(); q.nextRow())
+            for (int column : {0, 1}) {
+                std::string clear;
+                EXPECT_TRUE(DecryptStoredText(address, q.getStringField(column), clear));
+                both += clear + "|";
+            }
+        return both;
+    };
+    // A row as written without a Secret Service.
+    const MailAccountInfo old = SampleAccount(L"old@example.org");
+    Db();
+    {
+        std::string password, verify;
+        EncryptStoredText(WideToUtf8(old.aPassword), "old@example.org", password);
+        EncryptStoredText(WideToUtf8(old.aVerifyPassword), "old@example.org", verify);
+        auto raw = Raw();
+        CppSQLite3Statement st = raw->compileStatement(
+            "INSERT INTO Account (aEmailAddress, aPassword, aVerifyPassword) VALUES (?, ?, ?)");
+        st.bind(1, "old@example.org");
+        st.bind(2, password);
+        st.bind(3, verify);
+        st.execDML();
+    }
+    EXPECT_NE(rowPasswords("old@example.org"), "||");
+    MailAccountInfo fresh = SampleAccount(L"new@example.org");
+    ASSERT_TRUE(Db().InsertAccount(fresh, "U1"));
+    Reopen();
+
+    for (const MailAccountInfo& a : {old, fresh}) {
+        SCOPED_TRACE(WideToUtf8(a.aEmailAddress));
+        EXPECT_EQ(rowPasswords(WideToUtf8(a.aEmailAddress)), "||") << "the row's cipher opens a password";
+        MailAccountInfo read;
+        read.aEmailAddress = a.aEmailAddress;
+        ASSERT_TRUE(Db().GetAccount(read));
+        EXPECT_EQ(read.aPassword, a.aPassword);
+        EXPECT_EQ(read.aVerifyPassword, a.aVerifyPassword);
+    }
+    // A changed password replaces the kept one; the account's end removes it.
+    fresh.aPassword = L"changed-secret";
+    ASSERT_TRUE(Db().UpdateAccount(fresh, "U1"));
+    MailAccountInfo read;
+    read.aEmailAddress = fresh.aEmailAddress;
+    ASSERT_TRUE(Db().GetAccount(read));
+    EXPECT_EQ(read.aPassword, L"changed-secret");
+    bool removed = false;
+    ASSERT_TRUE(Db().DeleteAccount(removed, read, "U1"));
+    EXPECT_TRUE(removed);
+    std::wstring kept;
+    EXPECT_FALSE(SecretStore::Lookup(fresh.aEmailAddress, kept, SecretStore::Kind::MailPassword));
 }

@@ -319,6 +319,37 @@ void Road::SetUp()
                                                m_center->Server() + "</Wardhollow></Para>\n");
     // No desktop secret store: nothing is remembered for the user.
     m_profile->env["DBUS_SESSION_BUS_ADDRESS"] = "";
+    if (options.keyring) {
+        // The road's own session bus and an unlocked keyring on it, owned by
+        // its name before the program starts (else the bus would start a
+        // locked one that asks for a password).
+        const std::string bus = m_scratch + "/bus";
+        const std::string script =
+            "dbus-daemon --session --fork --print-address=1 --print-pid=1 > \"$1\" || exit 1\n"
+            "addr=$(sed -n 1p \"$1\")\n"
+            "printf test | HOME=\"$2\" DBUS_SESSION_BUS_ADDRESS=\"$addr\" gnome-keyring-daemon --foreground "
+            "--unlock --components=secrets >/dev/null 2>&1 &\n"
+            "echo $! >> \"$1\"\n"
+            "i=0\n"
+            "until DBUS_SESSION_BUS_ADDRESS=\"$addr\" dbus-send --session --print-reply "
+            "--dest=org.freedesktop.DBus / "
+            "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean "
+            "true'; do\n"
+            "  i=$((i + 1)); [ $i -lt 100 ] || exit 1; sleep 0.1\n"
+            "done\n";
+        const int rc =
+            RunLogged({"sh", "-c", script, "road-keyring", bus, m_profile->home}, m_dir + "/keyring.txt");
+        std::ifstream lines(bus);
+        std::string address, busPid, keyringPid;
+        std::getline(lines, address);
+        std::getline(lines, busPid);
+        std::getline(lines, keyringPid);
+        for (const std::string& pid : {keyringPid, busPid})
+            if (std::atoi(pid.c_str()) > 0)
+                Register("kill " + pid);
+        ASSERT_EQ(rc, 0) << "no keyring on the road's session bus";
+        m_profile->env["DBUS_SESSION_BUS_ADDRESS"] = address;
+    }
     // The program's debug lines go to its stderr file in the road's folder.
     m_profile->env["BRANNOCK_DEBUG"] = "1";
     m_queryDir = m_profile->runtime + "/road-query";
@@ -517,13 +548,28 @@ bool Road::StartAndSignIn()
 {
     if (!StartProgram())
         return false;
+    // With a keyring the password remembered at the last sign-in fills in
+    // and signs in by itself: the sign-in window goes and the main window
+    // shows the protection on.
+    if (m_passwordRemembered)
+        return WaitFor(
+                   [&] {
+                       const std::optional<Window> main = FindWindow("Zennort");
+                       return main && main->Find("btnaddsafe") && !FindWindow("SafeMailWnd");
+                   },
+                   30000) &&
+               WaitControl("Zennort", "btnmailreceive", 30000);
     if (!WaitControl("SafeMailWnd", "zennort_password", 30000))
         return false;
     Shot("sign-in");
     if (!Fill("SafeMailWnd", "zennort_password", m_centerPassword))
         return false;
     Key("Return");
-    return WaitWindowGone("SafeMailWnd", 30000) && WaitControl("Zennort", "btnmailreceive", 30000);
+    if (!WaitWindowGone("SafeMailWnd", 30000) || !WaitControl("Zennort", "btnmailreceive", 30000))
+        return false;
+    // "Remember password" is ticked for the remembered account.
+    m_passwordRemembered = Options().keyring;
+    return true;
 }
 
 bool Road::StartProgram()

@@ -114,6 +114,7 @@ struct RoadOptions
     int seconds = 150;     // the road's whole time; past it the road ends and is cleaned up
     bool tray = false;     // a tray (trayer) at the top left of the screen
     bool signedIn = false; // an installation whose center account exists and is remembered
+    bool keyring = false;  // a desktop secret store (a private session bus with an unlocked keyring)
 };
 
 class Road : public testing::Test
@@ -256,6 +257,7 @@ private:
     std::unique_ptr<program_test::Profile> m_profile;
     pid_t m_program = 0, m_wm = 0, m_tray = 0, m_watchdog = 0;
     int m_shots = 0;
+    bool m_passwordRemembered = false; // in the road's keyring by the last sign-in
     std::chrono::steady_clock::time_point m_start;
     std::map<std::string, std::string> m_known; // road/step -> issue and fault
     std::set<std::string> m_reached;

@@ -143,6 +143,36 @@ TEST_F(Sm9MailTest, FailedSignInLeavesTheMailAndTheCacheAlone)
     EXPECT_FALSE(Sm9EncodeEmailFile(L"http://127.0.0.1:9", L"c@example.org", L"pw", W(mail.string()), false));
 }
 
+// The cached engine serves only the password it was signed in with: a wrong
+// one typed later fails, a changed one takes effect.
+TEST_F(Sm9MailTest, ALaterPasswordIsCheckedAgain)
+{
+    peer_->AddAccount("c@example.org", "pw-c");
+    fs::path mail = dir_ / "m.eml";
+    std::shared_ptr<CAshveld> engine;
+    ASSERT_TRUE(Sm9PrepareEngine(Server(), L"c@example.org", L"pw-c", false, engine));
+    struct Case
+    {
+        const char* what;
+        const char* serverPassword;
+        const wchar_t* typed;
+        bool encrypts;
+    } cases[] = {
+        {"the same password", "pw-c", L"pw-c", true},
+        {"a wrong password", "pw-c", L"wrong", false},
+        {"the password changed on the server, the new one", "pw-c2", L"pw-c2", true},
+        {"the password changed on the server, the old one", "pw-c2", L"pw-c", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        peer_->AddAccount("c@example.org", c.serverPassword);
+        Write(mail, kMail);
+        EXPECT_EQ(Sm9EncodeEmailFile(Server(), L"c@example.org", c.typed, W(mail.string()), false),
+                  c.encrypts);
+        EXPECT_EQ(Read(mail) == kMail, !c.encrypts);
+    }
+}
+
 // The key server is reached through the same HTTP(S) layer as every web
 // request: an HTTPS server is trusted only through the system's trust store
 // (here pointed at the peer's certificate), never blindly.

@@ -2,18 +2,27 @@
 // mount again; a mount with the wrong password fails and leaves the mount
 // point untouched.
 #include "TempFolder.h"
+#include "WaitUntil.h"
 #include "client/secure/EncryptVolume.h"
+#include "common/CommonFunction.h"
 #include "common/DeploymentSettings.h"
+#include "common/Drummage.h"
 #include "common/VolumeLetter.h"
+#include "platform/secret/SecretStore.h"
 #include "platform/volume/VolumeTools.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -141,6 +150,224 @@ TEST_F(EncryptVolumeTest, LetterWalksDownPastForeignFolders)
     std::ofstream(y + "other") << "x";
     EXPECT_EQ(ChooseVolumeDriveLetter(), "X");
     EXPECT_EQ(g_strVolumeLetter, CEncryptVolume::MountPointOf('X'));
+}
+
+// A file open on the volume (a library's database) makes fusermount -u
+// fail: the unmount first closes what the libraries registered, and what is
+// still open does not keep the volume in the tree.
+TEST_F(EncryptVolumeTest, UnmountEndsTheMountThoughFilesAreOpen)
+{
+    static int registered = -1;
+    static bool closerAdded = false;
+    if (!closerAdded) {
+        AddVolumeCloser([] {
+            if (registered >= 0)
+                ::close(registered);
+            registered = -1;
+        });
+        closerAdded = true;
+    }
+    struct Case
+    {
+        const char* what;
+        bool registeredWithCloser;
+    };
+    for (const Case& c : {Case{"a database its library closes", true}, Case{"a file nobody closes", false}}) {
+        SCOPED_TRACE(c.what);
+        ChooseVolumeDriveLetter();
+        ASSERT_TRUE(CEncryptVolume::MountVolume());
+        const std::string file = g_strVolumeLetter + "ContactsDB.sqlite";
+        const int fd = ::open(file.c_str(), O_CREAT | O_RDWR, 0600);
+        ASSERT_GE(fd, 0);
+        if (c.registeredWithCloser)
+            registered = fd;
+        EXPECT_EQ(volume::OpenFilesUnder(g_strVolumeLetter), std::vector<std::string>{file});
+
+        EXPECT_TRUE(CEncryptVolume::UnMountVolume());
+        EXPECT_FALSE(volume::IsMountPoint(g_strVolumeLetter));
+        EXPECT_EQ(CountEntries(g_strVolumeLetter), 0) << "nothing decrypted shows at the mount point";
+        if (c.registeredWithCloser)
+            EXPECT_EQ(registered, -1) << "the library's closer ran before the unmount";
+        else
+            ::close(fd);
+    }
+}
+
+// A killed session can leave a mount whose daemon is gone: the next start
+// takes the same letter and mounts the volume again.
+TEST_F(EncryptVolumeTest, DeadMountOfAKilledRunIsReplaced)
+{
+    ChooseVolumeDriveLetter();
+    ASSERT_TRUE(CEncryptVolume::MountVolume());
+    std::ofstream(g_strVolumeLetter + "kept.txt") << "kept";
+    std::string container;
+    ASSERT_TRUE(CEncryptVolume::GetVolumeRegValue(container, 0));
+    // The gocryptfs daemon of this container ends as in a killed session.
+    bool killed = false;
+    if (DIR* d = ::opendir("/proc")) {
+        while (dirent* e = ::readdir(d)) {
+            std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
+            std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (cmd.find("gocryptfs") != std::string::npos && cmd.find(container) != std::string::npos &&
+                cmd.find(g_strVolumeLetter.substr(0, g_strVolumeLetter.size() - 1)) != std::string::npos)
+                killed = ::kill(std::atoi(e->d_name), SIGKILL) == 0 || killed;
+        }
+        ::closedir(d);
+    }
+    ASSERT_TRUE(killed);
+    ASSERT_TRUE(test_wait::WaitUntil([] { return volume::IsDeadMount(g_strVolumeLetter); },
+                                     std::chrono::seconds(10)));
+
+    EXPECT_EQ(ChooseVolumeDriveLetter(), "Y");
+    ASSERT_TRUE(CEncryptVolume::MountVolume());
+    std::ifstream in(g_strVolumeLetter + "kept.txt");
+    std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(back, "kept");
+}
+
+// A run killed with SIGKILL cannot unmount: its guard detaches the volume.
+TEST_F(EncryptVolumeTest, VolumeOfAKilledRunDoesNotStayMounted)
+{
+    ChooseVolumeDriveLetter();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t run = ::fork();
+    if (run == 0) {
+        ::close(ready[0]);
+        const char ok = CEncryptVolume::MountVolume() ? 1 : 0;
+        if (::write(ready[1], &ok, 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ASSERT_GT(run, 0);
+    ::close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(ok, 1);
+    EXPECT_TRUE(volume::IsMountPoint(g_strVolumeLetter));
+    ::kill(run, SIGKILL);
+    ::waitpid(run, nullptr, 0);
+    EXPECT_TRUE(test_wait::WaitUntil([] { return !volume::IsMountPoint(g_strVolumeLetter); },
+                                     std::chrono::seconds(10)));
+    EXPECT_EQ(CountEntries(g_strVolumeLetter), 0);
+}
+
+// The daemon's messages go nowhere: no syslog noise on the program's stderr.
+TEST_F(EncryptVolumeTest, MountWritesNothingToStderr)
+{
+    ChooseVolumeDriveLetter();
+    ASSERT_TRUE(CEncryptVolume::MountVolume());
+    ASSERT_TRUE(CEncryptVolume::UnMountVolume());
+    const std::string errFile = m_root + "/stderr.txt";
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int err = ::open(errFile.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE(err, 0);
+    ::dup2(err, 2);
+    ::close(err);
+    const bool mounted = CEncryptVolume::MountVolume();
+    ::dup2(saved, 2);
+    ::close(saved);
+    EXPECT_TRUE(mounted);
+    std::ifstream in(errFile);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("yslog"), std::string::npos) << text;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every byte of every file under folder, to look for a key in.
+std::string AllFileBytes(const std::string& folder)
+{
+    std::string all;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec))
+            all += ReadAll(it->path().string());
+    return all;
+}
+
+// Run in a private session with a keyring (secure_volume_keyring_tests).
+class VolumeKeyTest : public EncryptVolumeTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!SecretStore::Available())
+            GTEST_SKIP() << "no Secret Service on the session bus";
+        EncryptVolumeTest::SetUp();
+    }
+    // A separate installation: its own data folder and settings.
+    void Install(const std::string& name)
+    {
+        ::setenv("XDG_CONFIG_HOME", (m_root + "/" + name + "/config-home").c_str(), 1);
+        CEncryptVolume::SetRootFolder(m_root + "/" + name + "/vol");
+        ChooseVolumeDriveLetter();
+    }
+};
+
+// Each new container gets its own random key, kept only in the Secret
+// Service: a copy of the data folder does not open with the shipped
+// pass-phrase or with another installation's key.
+TEST_F(VolumeKeyTest, EachContainerHasItsOwnKey)
+{
+    std::string shipped;
+    CDrummage::Md5Hex("volume-test-source-0001", shipped);
+    struct Installation
+    {
+        std::string name, container, key;
+    };
+    std::vector<Installation> installs = {{"first"}, {"second"}};
+    for (Installation& i : installs) {
+        Install(i.name);
+        ASSERT_TRUE(CEncryptVolume::MountVolume());
+        std::ofstream(g_strVolumeLetter + "cached.eml") << "Subject: " << i.name;
+        ASSERT_TRUE(CEncryptVolume::GetVolumeRegValue(i.container, 0));
+        std::wstring key;
+        ASSERT_TRUE(
+            SecretStore::Lookup(CommonFunction::MbsToWide(i.container), key, SecretStore::Kind::VolumeKey));
+        i.key = CommonFunction::WideToMbs(key);
+        EXPECT_EQ(i.key.size(), 64u);
+        ASSERT_TRUE(CEncryptVolume::UnMountVolume());
+        EXPECT_EQ(AllFileBytes(m_root + "/" + i.name).find(i.key), std::string::npos)
+            << "the key is in a file of the data folder";
+    }
+    EXPECT_NE(installs[0].key, installs[1].key);
+    const std::string probe = m_root + "/probe";
+    for (size_t n = 0; n < installs.size(); ++n) {
+        SCOPED_TRACE(installs[n].name);
+        const std::string& other = installs[1 - n].key;
+        for (const std::string& wrong : {shipped, other}) {
+            EXPECT_FALSE(volume::MountContainer(installs[n].container, probe, wrong));
+            volume::UnmountContainer(probe);
+        }
+        // Its own installation mounts it again, with what it held.
+        Install(installs[n].name);
+        ASSERT_TRUE(CEncryptVolume::MountVolume());
+        EXPECT_EQ(ReadAll(g_strVolumeLetter + "cached.eml"), "Subject: " + installs[n].name);
+        ASSERT_TRUE(CEncryptVolume::UnMountVolume());
+        SecretStore::Remove(CommonFunction::MbsToWide(installs[n].container), SecretStore::Kind::VolumeKey);
+    }
+}
+
+// A container made before, with the configured pass-phrase, keeps mounting.
+TEST_F(VolumeKeyTest, OlderContainerKeepsTheConfiguredPassphrase)
+{
+    std::string shipped;
+    CDrummage::Md5Hex("volume-test-source-0001", shipped);
+    ChooseVolumeDriveLetter();
+    const std::string container = m_root + "/vol/Hollisk/HolliskVolume";
+    ASSERT_TRUE(volume::CreateContainer(container, shipped));
+    ASSERT_TRUE(CEncryptVolume::SetVolumeRegValue(container, 0));
+    EXPECT_TRUE(CEncryptVolume::MountVolume());
+    EXPECT_TRUE(volume::IsMountPoint(g_strVolumeLetter));
 }
 
 TEST(MakeUniqueFileNameTest, TakesFirstFreeNumber)
