@@ -336,6 +336,7 @@ private:
     int32_t m_nSendingId = 0;
     bool m_bSendSucceeded = false;
     bool m_bSendActive = false;
+    bool m_bReadingBody = false;
     MailEnvelopeExt* m_pSendingCopy = nullptr;
     int m_nFetchAttempts = 0;
     bool m_bUserTyped = false;

@@ -44,8 +44,11 @@ std::string CWriteWnd::CallPageForText(const std::wstring& name)
 {
     if (closing || !editor)
         return {};
+    // After the keys the page still has to handle: what was typed just
+    // before Send or Save belongs to the mail. A long wait is a page busy
+    // with many keys, not a dead one.
     std::wstring result;
-    if (!editor->InvokeMethod(name.c_str(), {}, &result))
+    if (!editor->InvokeMethodAfterInput(name.c_str(), {}, &result, 15000))
         return {};
     return WideToUtf8(result);
 }

@@ -163,6 +163,15 @@ void CWriteWnd::OnSendCommand()
     if (sm9 && CachedSm9Password(sender).empty() &&
         (!s_askSm9Password || s_askSm9Password(m_hWnd, sender) != 1))
         return;
+    // The body first, while the window still shows what it will send; a
+    // second click during the read sends nothing more.
+    if (m_bReadingBody)
+        return;
+    m_bReadingBody = true;
+    const std::string body = CallPageForText(L"GetDetail");
+    m_bReadingBody = false;
+    if (closing)
+        return;
     CollectSendFields();
     CollectAttachmentRecords();
     sentMailId = record.ID;
@@ -208,7 +217,6 @@ void CWriteWnd::OnSendCommand()
         options.forbidForward = optNoForward && optNoForward->GetCheck();
         options.offlineAllowed = optOffline && optOffline->GetCheck();
     }
-    const std::string body = CallPageForText(L"GetDetail");
     m_nSendingId = 0;
     m_bSendSucceeded = false;
     m_bSendActive = true;
