@@ -32,6 +32,7 @@ enum SendError : uint32_t
     kErrMoveToSent = 0x80000018,
     kErrNotInSent = 0x80000019,
     kErrQueueUpdate = 0x8000001a,
+    kErrSentCopy = kErrorSentCopy,
 };
 
 std::wstring LocalTimeText()
@@ -318,7 +319,24 @@ bool CControlCenter::SendEmailPipeline(SendEmailTask& task, uint32_t& error, std
     if (task.pfnCallback)
         task.pfnCallback(MailTaskResult{kTaskSendEnded, mail.ID, mail.mTo}, task.pContext);
 
-    const std::string sentName = GetSentFolderName(WideToUtf8(address));
+    // The server's copy goes to the folder the server calls its sent folder;
+    // a server without one gets it made. A copy that fails is reported as
+    // such: the mail itself has gone out.
+    std::string sentName = GetSentFolderName(WideToUtf8(address));
+    std::string uid;
+    uint32_t uploadError = 0;
+    std::wstring uploadErrorText;
+    if (info.aReceiveType == 0) {
+        std::string used;
+        if (holder.UploadSentEmail(info, builder.m_message, sentName, used, uid))
+            sentName = used;
+        else {
+            uploadError = kErrSentCopy;
+            uploadErrorText = holder.GetLastErrorText();
+            DebugTraceW(L"上传邮件至已发送目录出错: EmailMessageID:%s\n", mail.mMessageID.c_str());
+            uid.clear();
+        }
+    }
     const std::wstring sentPath = Utf8ToWide(sentName);
     {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
@@ -329,19 +347,6 @@ bool CControlCenter::SendEmailPipeline(SendEmailTask& task, uint32_t& error, std
             error = kErrSentFolder;
             return false;
         }
-    }
-
-    std::string uid;
-    uint32_t uploadError = 0;
-    std::wstring uploadErrorText;
-    if (info.aReceiveType == 0 && !holder.UploadEmail(info, builder.m_message, sentName, uid)) {
-        // The mail has gone out: keep it in the local Sent folder without a
-        // server identifier and report the failed append.
-        uploadError = holder.GetLastError() ? holder.GetLastError() : kErrSentFolder;
-        uploadErrorText = holder.GetLastErrorText();
-        DebugTraceW(L"上传邮件至已发送目录出错: EmailMessageID:%s emailUID:%s\n", mail.mMessageID.c_str(),
-                    Utf8ToWide(uid).c_str());
-        uid.clear();
     }
     registration.Release();
 

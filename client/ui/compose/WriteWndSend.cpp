@@ -279,9 +279,12 @@ void CWriteWnd::OnSendResult(const WriteSendResult& r)
     const bool failed = r.value < 0;
     if (m_bSendSucceeded) {
         // The mail went out; a later step failed. Tell it once, undo nothing.
-        if (failed)
-            s_messageBox ? (void)s_messageBox(UIText[10349], nullptr, SendFailureMessage(r.value, r.text), 1)
-                         : (void)0;
+        if (failed && s_messageBox) {
+            if (static_cast<uint32_t>(r.value) == kErrorSentCopy)
+                s_messageBox(UIText[10308], nullptr, ReadUIText(kSentCopyFailedText), 1);
+            else
+                s_messageBox(UIText[10349], nullptr, SendFailureMessage(r.value, r.text), 1);
+        }
         return;
     }
     if (failed && m_nSendingId > 0 && center)

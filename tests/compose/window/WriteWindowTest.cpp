@@ -405,16 +405,40 @@ TEST_F(WriteWindow, EachWindowReadsItsOwnNotices)
     EXPECT_FALSE(Visible(b));
     EXPECT_TRUE(b->hiddenForClose) << "a sent window ends as a closed one";
     EXPECT_TRUE(pb.body.empty());
-    // Success, then a later step fails: one message, nothing undone.
-    boxes.clear();
-    Click(a, L"send_email");
-    ASSERT_EQ(center.sends.size(), 3u);
-    Notice(2, kTaskSendStarted, 13);
-    Notice(2, kTaskSendEnded, 0);
-    Notice(2, kTaskSendEnded, static_cast<int>(0x80000017));
-    EXPECT_EQ(boxes, std::vector<std::wstring>{L"Email directory does not exist!"});
-    EXPECT_EQ(center.deleted.size(), 1u);
-    EXPECT_FALSE(Visible(a));
+    // Success, then a later step fails: one message, nothing undone; a
+    // server copy that failed is told as just that.
+    struct Later
+    {
+        uint32_t value;
+        std::wstring message;
+    };
+    Page pc;
+    CWriteWnd* c = OpenNew(pc);
+    Fill(c, L"c@x.test", L"third");
+    // That text comes from the string library itself.
+    ASSERT_EQ(g_hEmailPellomir, nullptr);
+    g_hEmailPellomir = LoadLibraryA("PellomirEN.so");
+    ASSERT_NE(g_hEmailPellomir, nullptr);
+    for (const auto& [wnd, later] :
+         {std::pair{a, Later{0x80000017, L"Email directory does not exist!"}},
+          std::pair{
+              c,
+              Later{
+                  kErrorSentCopy,
+                  L"The mail has been sent, but its copy could not be kept in the server's Sent folder."}}}) {
+        boxes.clear();
+        Click(wnd, L"send_email");
+        const int n = static_cast<int>(center.sends.size()) - 1;
+        Notice(n, kTaskSendStarted, 13 + n);
+        Notice(n, kTaskSendEnded, 0);
+        Notice(n, kTaskSendEnded, static_cast<int>(later.value));
+        EXPECT_EQ(boxes, std::vector<std::wstring>{later.message});
+        EXPECT_EQ(center.deleted.size(), 1u);
+        EXPECT_FALSE(Visible(wnd));
+    }
+    EXPECT_EQ(center.sends.size(), 4u);
+    FreeLibrary(g_hEmailPellomir);
+    g_hEmailPellomir = nullptr;
 }
 
 TEST_F(WriteWindow, RefusedHandOverBringsTheWindowBack)

@@ -247,7 +247,7 @@ TEST_F(SendTest, FailuresKeepTheMailAndReportOnce)
         EXPECT_EQ(told[1].code, kTaskSendEnded);
         EXPECT_GT(told[1].value, 0);
         EXPECT_EQ(told[2].code, kTaskSendEnded);
-        EXPECT_LT(told[2].value, 0);
+        EXPECT_EQ(static_cast<uint32_t>(told[2].value), kErrorSentCopy) << "the copy failed, not the send";
         EXPECT_FALSE(FindDelivered(servers.Get("MAIL_HOME") + "/" + bert + "/Maildir", subject).empty());
         EXPECT_TRUE(Mails(account.aEmailAddress, kOutboxFolder).empty());
         const auto sent = Mails(account.aEmailAddress, L"Sent");
@@ -259,6 +259,60 @@ TEST_F(SendTest, FailuresKeepTheMailAndReportOnce)
         center->Init();
         EXPECT_EQ(Mails(account.aEmailAddress, L"Sent").size(), 1u);
     }
+}
+
+// A new account's server may have no sent folder, or one by another name
+// that only its \Sent mark tells: the send is a success either way and the
+// server keeps its copy there.
+TEST_F(SendTest, SentCopyGoesToTheMarkedFolderOrOneMadeAnew)
+{
+    const std::string aline = "aline@example.test", bert = "bert@example.test";
+    struct Case
+    {
+        const char* name;
+        const char* present; // the server's sent folder before the send, "" none
+        const char* expected;
+    } cases[] = {
+        {"no sent folder", "", "Sent"},
+        {"marked folder by another name", "Sent Messages", "Sent Messages"},
+    };
+    SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), aline, servers.Password(aline));
+    auto clear = [&] {
+        for (const char* name : {"Sent", "Sent Messages"})
+            if (imap.FolderExists(name))
+                imap.DeleteFolder(name);
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (index++ > 0) {
+            TearDown();
+            SetUp();
+        }
+        clear();
+        if (*c.present)
+            imap.CreateFolder(c.present);
+        const MailAccountInfo account = AddAccount(servers.Account(aline, true, true));
+        const std::string subject = "sentcopy-" + std::to_string(getpid()) + "-" + std::to_string(index);
+        MailEnvelope mail = NewMail(account, bert, subject);
+        Results results;
+        center->SendEmail(mail, "<p>copy</p>", nullptr, &Results::Proc, &results);
+        EXPECT_TRUE(sendtest::WaitForSends(*center));
+        const auto told = results.Get();
+        ASSERT_EQ(told.size(), 2u) << "one end, a success";
+        EXPECT_EQ(told[1].code, kTaskSendEnded);
+        EXPECT_GT(told[1].value, 0);
+        const auto subjects = imap.Subjects(c.expected);
+        EXPECT_NE(std::find(subjects.begin(), subjects.end(), subject), subjects.end());
+        EXPECT_EQ(imap.FolderExists("Sent"), std::string(c.expected) == "Sent");
+        const auto sent = Mails(account.aEmailAddress, Utf8ToWide(c.expected));
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_FALSE(sent[0].mUidl.empty());
+        EXPECT_TRUE(Mails(account.aEmailAddress, kOutboxFolder).empty());
+    }
+    // The other cases find the usual folder.
+    clear();
+    imap.CreateFolder("Sent");
 }
 
 TEST_F(SendTest, StoppedSendStaysInOutboxAndIsSentAgainFromIt)
