@@ -5,6 +5,7 @@
 
 #include "contacts/view/ContactNode.h"
 #include "client/engine/SignInfo.h"
+#include "client/message/EmailHeaderReader.h"
 #include "client/message/MailRecords.h"
 #include "client/ui/compose/SelfClipboard.h"
 #include "client/ui/compose/WindowPosts.h"
@@ -337,6 +338,8 @@ private:
     bool m_bSendSucceeded = false;
     bool m_bSendActive = false;
     bool m_bReadingBody = false;
+    // The answered mail's Reply-To and thread, read with its quote.
+    AnswerSource m_answer;
     MailEnvelopeExt* m_pSendingCopy = nullptr;
     int m_nFetchAttempts = 0;
     bool m_bUserTyped = false;

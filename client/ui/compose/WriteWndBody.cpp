@@ -7,6 +7,7 @@
 #include "client/ui/compose/WriteWndText.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/MailAttachmentTiles.h"
+#include "common/MailCache.h"
 #include "common/StringConversion.h"
 #include "common/StringUtil.h"
 #include "platform/web/UIWebBrowser.h"
@@ -136,16 +137,24 @@ void CWriteWnd::BuildQuotedBody(int m, bool forward)
     };
     if (m == kComposeForward)
         focus(fieldRecipients);
+    // Answers go where the mail asks them to (Reply-To), else to its sender.
+    m_answer = {};
+    std::wstring eml;
+    if (MakeEmlPath(record.mSourceSaveFile, eml))
+        ReadAnswerSource(eml, m_answer);
+    if (m_answer.messageId.empty())
+        m_answer.messageId = WideToUtf8(record.mMessageID);
+    const std::wstring answerTo = m_answer.replyTo.empty() ? record.mFrom : m_answer.replyTo;
     if (m == kComposeReply) {
         if (fieldRecipients)
-            fieldRecipients->SetText(record.mFrom.c_str());
+            fieldRecipients->SetText(answerTo.c_str());
         if (fieldSubject)
             fieldSubject->SetText((L"RE: " + record.mSubject).c_str());
         focus(editor);
     } else if (m == kComposeReplyAll) {
         const std::wstring self = SenderText();
         if (fieldRecipients)
-            fieldRecipients->SetText(ReplyAllTo(record.mTo, record.mFrom, self).c_str());
+            fieldRecipients->SetText(ReplyAllTo(record.mTo, answerTo, self).c_str());
         if (!record.mCc.empty() && fieldCc)
             fieldCc->SetText(ReplyAllCc(record.mCc, self).c_str());
         if (fieldSubject)

@@ -174,6 +174,15 @@ void CWriteWnd::OnSendCommand()
         return;
     CollectSendFields();
     CollectAttachmentRecords();
+    // Answers and forwards join the thread of the mail they came from.
+    record.mInReplyTo.clear();
+    record.mReferences.clear();
+    if (mode >= kComposeReply && mode <= kComposeForward && !m_answer.messageId.empty()) {
+        record.mInReplyTo = Utf8ToWide(m_answer.messageId);
+        for (const std::string& id : m_answer.references)
+            record.mReferences += Utf8ToWide(id) + L" ";
+        record.mReferences += record.mInReplyTo;
+    }
     sentMailId = record.ID;
     account = sender;
     if (mode != kComposeReopen)

@@ -161,11 +161,14 @@ std::wstring ReplyAllTo(const std::wstring& to, const std::wstring& from, const 
     for (const auto& e : SplitTwice(to))
         if (!SameAddress(e, self))
             kept.push_back(e);
-    bool known = false;
-    for (const auto& e : kept)
-        known = known || e == from;
-    if (!known && !SameAddress(from, self))
-        kept.push_back(from);
+    // from: the sender, or the mail's Reply-To list (";" between addresses).
+    for (const auto& f : SplitStringW(from, L";")) {
+        bool known = false;
+        for (const auto& e : kept)
+            known = known || e == f;
+        if (!known && !SameAddress(f, self))
+            kept.push_back(f);
+    }
     std::wstring out;
     for (const auto& e : kept)
         out += e + L";";

@@ -117,6 +117,9 @@ TEST(WriteText, ReplyAllRecipients)
         {L"a@x.test;c@x.test", L"c@x.test", L"me@x.test", L"a@x.test;c@x.test"},
         // Equality is length and containment: a longer entry stays.
         {L"xme@x.test;a@x.test", L"c@x.test", L"me@x.test", L"xme@x.test;a@x.test;c@x.test"},
+        // A Reply-To list in place of the sender: each address once, never the user's own.
+        {L"a@x.test;r@x.test", L"r@x.test;me@x.test;Sam<s@x.test>", L"me@x.test",
+         L"a@x.test;r@x.test;Sam<s@x.test>"},
     };
     for (const auto& c : toCases)
         EXPECT_EQ(ReplyAllTo(c.to, c.from, c.self), c.expected) << c.to;

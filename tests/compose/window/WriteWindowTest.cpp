@@ -18,6 +18,7 @@
 #include "platform/dui/Offscreen.h"
 #include "platform/win/Module.h"
 #include "platform/web/WebViewRecorder.h"
+#include "tests/TempFolder.h"
 #include "tests/app/cloud/FakeControlCenter.h"
 #include "tests/shell/program/ProgramRun.h"
 #include "toolkit/ImageDiff.h"
@@ -464,30 +465,53 @@ MailEnvelope Answered()
     m.mSubject = L"Plans";
     m.mCreateDate = L"2026-01-02 03:04:05";
     m.mSourceSaveFile = L"/tmp/cache/5/";
+    m.mMessageID = L"answered-5@x.test";
     return m;
 }
 
 TEST_F(WriteWindow, AnswersFillBodyRecipientsAndSubject)
 {
     center.contents[5] = L"<p>source</p>";
+    // The answered mail's own file: a Reply-To and its place in a thread.
+    const std::wstring asking = Utf8ToWide(test_temp::MakeFolder("answer_")) + L"/asking/";
+    fs::create_directories(WideToUtf8(asking));
+    std::ofstream(WideToUtf8(asking) + "asking.eml")
+        << "From: carl@x.test\r\nTo: me@x.test\r\nReply-To: Rita <rita@x.test>, ralf@x.test\r\n"
+           "Message-ID: <plans-2@x.test>\r\nReferences: <plans-1@x.test>\r\nSubject: Plans\r\n\r\nbody\r\n";
     struct
     {
         int mode;
+        bool replyTo;
         const wchar_t *to, *cc, *subject;
     } cases[] = {
-        {kComposeReply, L"carl@x.test", L"", L"RE: Plans"},
-        {kComposeReplyAll, L"a@x.test;b@x.test;carl@x.test", L"ME@x.test;d@x.test", L"RE: Plans"},
-        {kComposeForward, L"", L"", L"FW: Plans"},
+        {kComposeReply, false, L"carl@x.test", L"", L"RE: Plans"},
+        {kComposeReplyAll, false, L"a@x.test;b@x.test;carl@x.test", L"ME@x.test;d@x.test", L"RE: Plans"},
+        {kComposeForward, false, L"", L"", L"FW: Plans"},
+        {kComposeReply, true, L"Rita<rita@x.test>;ralf@x.test", L"", L"RE: Plans"},
+        {kComposeReplyAll, true, L"a@x.test;b@x.test;Rita<rita@x.test>;ralf@x.test", L"ME@x.test;d@x.test",
+         L"RE: Plans"},
+        {kComposeForward, true, L"", L"", L"FW: Plans"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.replyTo ? " with Reply-To" : ""));
+        MailEnvelope source = Answered();
+        if (c.replyTo)
+            source.mSourceSaveFile = asking;
         Page page;
-        CWriteWnd* wnd = Open(new CWriteWnd(Answered(), kMe, L"INBOX", c.mode, ""), page);
-        EXPECT_EQ(std::wstring(wnd->fieldRecipients->GetText().GetData()), c.to) << c.mode;
-        EXPECT_EQ(std::wstring(wnd->fieldCc->GetText().GetData()), c.cc) << c.mode;
-        EXPECT_EQ(std::wstring(wnd->fieldSubject->GetText().GetData()), c.subject) << c.mode;
+        CWriteWnd* wnd = Open(new CWriteWnd(source, kMe, L"INBOX", c.mode, ""), page);
+        EXPECT_EQ(std::wstring(wnd->fieldRecipients->GetText().GetData()), c.to);
+        EXPECT_EQ(std::wstring(wnd->fieldCc->GetText().GetData()), c.cc);
+        EXPECT_EQ(std::wstring(wnd->fieldSubject->GetText().GetData()), c.subject);
         EXPECT_EQ(page.body, SignatureBlock(&center.replySign, kMe) +
-                                 ReplyQuote(Answered(), L"<p>source</p>", LoadQuoteTexts()))
-            << c.mode;
+                                 ReplyQuote(source, L"<p>source</p>", LoadQuoteTexts()));
+        // What is sent joins the thread: the answered mail and its own references.
+        if (c.mode == kComposeForward)
+            wnd->fieldRecipients->SetText(L"f@x.test");
+        Click(wnd, L"send_email");
+        ASSERT_FALSE(center.sends.empty());
+        const MailEnvelope& sent = center.sends.back().mail;
+        EXPECT_EQ(sent.mInReplyTo, c.replyTo ? L"plans-2@x.test" : L"answered-5@x.test");
+        EXPECT_EQ(sent.mReferences, c.replyTo ? L"plans-1@x.test plans-2@x.test" : L"answered-5@x.test");
     }
 }
 
