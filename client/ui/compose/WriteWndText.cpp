@@ -139,7 +139,7 @@ std::wstring ReplyQuote(const MailEnvelope& o, const std::wstring& body, const Q
     // The header buffer holds 260 characters: 117 are left for the title.
     std::wstring title = EscapeHtmlW(t.original.substr(0, 117));
     std::wstring q =
-        L"<div style=\"font: 12px/1.5 \"sans serif\",tahoma,verdana,helvetica;\"><br>------------------ " +
+        L"<div style=\"font: 12px/1.5 'sans serif',tahoma,verdana,helvetica;\"><br>------------------ " +
         title + L" ------------------<div style=\"background:#EDEDED;\">";
     q += EscapeHtmlW(t.sender) + EscapeHtmlW(o.mFrom) + L"<br>";
     q += EscapeHtmlW(t.recipient) + EscapeHtmlW(o.mTo) + L"<br>";
