@@ -338,6 +338,9 @@ private:
     bool m_bSendSucceeded = false;
     bool m_bSendActive = false;
     bool m_bReadingBody = false;
+    // What the last saved draft held (ContentAsSaved); empty before a save.
+    std::wstring m_savedContent;
+    std::wstring ContentAsSaved(const std::string& body);
     // The answered mail's Reply-To and thread, read with its quote.
     AnswerSource m_answer;
     MailEnvelopeExt* m_pSendingCopy = nullptr;

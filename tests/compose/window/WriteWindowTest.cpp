@@ -718,6 +718,35 @@ TEST_F(WriteWindow, ClosingNeverLosesWhatWasWritten)
     ASSERT_TRUE(PumpUntilTrue([&] { return !IsWindow(h); }));
 }
 
+// Closing asks about changes only when there are some since the last save.
+TEST_F(WriteWindow, CloseAfterASaveAsksOnlyAboutLaterChanges)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CWriteWnd*, Page&)> change;
+        bool asked;
+    } cases[] = {
+        {"nothing changed", [](CWriteWnd*, Page&) {}, false},
+        {"subject", [](CWriteWnd* w, Page&) { w->fieldSubject->SetText(L"later"); }, true},
+        {"body", [](CWriteWnd*, Page& p) { p.body += L"<p>more</p>"; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        CWriteWnd* wnd = OpenNew(page);
+        Fill(wnd, L"a@x.test", L"saved");
+        Click(wnd, L"save_draft");
+        ASSERT_TRUE(PumpUntilTrue([&] { return wnd->DraftSaverIdle(); }));
+        c.change(wnd, page);
+        boxes.clear();
+        answers = {IDNO};
+        Click(wnd, L"closebtn");
+        EXPECT_EQ(std::count(boxes.begin(), boxes.end(), L"Save changes?"), c.asked ? 1 : 0);
+        EXPECT_TRUE(wnd->hiddenForClose);
+    }
+}
+
 TEST_F(WriteWindow, WindowGoesOnlyAfterItsSaverStoredEverything)
 {
     Page page;
