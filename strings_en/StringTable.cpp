@@ -988,6 +988,7 @@ constexpr winport::ResourceText kTexts[] = {
     {10386, L"Large attachment does not support attachment read-only, continue to delete the selected large attachments, whether or not to continue?"},
     {10387, L"The attachment could not be saved there."},
     {10395, L"The mail has been sent, but its copy could not be kept in the server's Sent folder."},
+    {10396, L"The large attachment could not be shared and was taken out of the mail: "},
     {10401, L"Is not enabled security protection"},
     {10402, L"Enabled security protection"},
     {10403, L"Minimize"},

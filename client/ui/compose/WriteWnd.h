@@ -113,6 +113,7 @@ struct LargeUploadNotice
     int status = 0;
     int error = 0;
     std::wstring link;
+    bool shareFailed = false; // uploaded, but the service gave no share link
 };
 
 // Filled on transfer threads, emptied on the user-interface thread; it

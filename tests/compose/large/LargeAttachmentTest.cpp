@@ -159,9 +159,11 @@ protected:
         return Utf8ToWide(path);
     }
     // A share answer whose link carries its code, and the folder it names.
-    void ScriptShare(const std::string& code, const std::string& nodeId, int times = 1)
+    // base "": the link relative to the service, as some services answer.
+    void ScriptShare(const std::string& code, const std::string& nodeId, int times = 1,
+                     const std::string& base = "<peer>")
     {
-        const std::string link = peer->BaseUrl() + "/link?shareLink=" + code;
+        const std::string link = (base == "<peer>" ? peer->BaseUrl() : base) + "/link?shareLink=" + code;
         peer->Script("/cnode/share", 200,
                      R"({"status":"1","message":"ok","data":{"path":")" + link + R"(","objectId":"obj-)" + code +
                          R"(","folderName":"x"}})",
@@ -364,6 +366,7 @@ TEST_F(LargeAttachments, EachUploadCountedFinishedOnceWhateverTheNotices)
     {
         Stage1,
         Success,
+        SuccessRelative,
         SuccessNoListing,
         Failed,
         Aborted,
@@ -381,7 +384,9 @@ TEST_F(LargeAttachments, EachUploadCountedFinishedOnceWhateverTheNotices)
         {"abort after success", {Success, Aborted}, 0, true, false},
         {"removal during stage 1", {Stage1, Remove, Aborted}, 0, false, false},
         {"failure then success", {Stage1, Failed, Success}, 0, true, true},
-        {"share gives nothing", {SuccessNoListing}, 1, false, true},
+        // The mail goes without it, and the user is told.
+        {"share gives nothing", {SuccessNoListing}, 0, false, false},
+        {"link relative to the service", {SuccessRelative}, 0, true, true},
         {"aborted by the request code", {Aborted}, 0, false, false},
     };
     int code = 0;
@@ -402,11 +407,14 @@ TEST_F(LargeAttachments, EachUploadCountedFinishedOnceWhateverTheNotices)
                 ReportFromTransferThread(p);
                 break;
             case Success:
+            case SuccessRelative:
             case SuccessNoListing: {
                 const std::string id = "c" + std::to_string(++code);
                 // A second notice shares nothing: no answer is left behind.
                 if (s == Success && !shared)
                     ScriptShare(id, "node-" + id);
+                else if (s == SuccessRelative)
+                    ScriptShare(id, "node-" + id, 1, "");
                 else if (s == SuccessNoListing) {
                     peer->Script("/cnode/share", 200,
                                  R"({"status":"1","data":{"path":"http://x/l?shareLink=q","objectId":"none"}})");
@@ -414,7 +422,7 @@ TEST_F(LargeAttachments, EachUploadCountedFinishedOnceWhateverTheNotices)
                 }
                 SetState(p, PACKET_STATUS_SUCCESS, 2, 100);
                 ReportFromTransferThread(p);
-                shared = shared || s == Success;
+                shared = shared || s != SuccessNoListing;
                 break;
             }
             case Failed:
@@ -433,13 +441,19 @@ TEST_F(LargeAttachments, EachUploadCountedFinishedOnceWhateverTheNotices)
             }
             DuiPumpPending();
         }
+        const bool told = std::any_of(boxes.begin(), boxes.end(), [](const std::wstring& b) {
+            return b.find(L"big.bin") != std::wstring::npos;
+        });
+        EXPECT_EQ(told, std::string(c.what) == "share gives nothing") << c.what;
+        boxes.clear();
         EXPECT_EQ(wnd->PendingUploadCount(), c.pending) << c.what;
         EXPECT_EQ(SendEnabled(wnd), c.pending == 0) << c.what;
         const auto tiles = Tiles(wnd);
         ASSERT_EQ(tiles.size(), c.tileLeft ? 1u : 0u) << c.what;
         if (c.tileLeft) {
             const std::wstring location = tiles[0]->m_attach.strLocation;
-            EXPECT_EQ(location.rfind(L"http", 0) == 0, c.linked) << c.what;
+            EXPECT_EQ(location.rfind(Utf8ToWide(peer->BaseUrl()) + L"/link?shareLink=", 0) == 0, c.linked)
+                << c.what << ": " << WideToUtf8(location);
             if (c.linked) {
                 // Shared once, however many notices came.
                 EXPECT_EQ(peer->Requests("/cnode/share").size(), 1u) << c.what;
@@ -567,6 +581,16 @@ TEST_F(LargeAttachments, LargeButtonNeedsTheCloudSession)
     wnd->OnAppendLargeFiles();
     EXPECT_EQ(boxes, std::vector<std::wstring>{L"No large attachments"});
     EXPECT_TRUE(Tiles(wnd).empty());
+    // Nor as attached files too large to go in the mail: the user is told
+    // and the mail stays sendable with its ordinary files.
+    boxes.clear();
+    wnd->AddAttachmentFiles({Sparse("small.txt", 3), Sparse("huge.bin", 60 * kMiB)});
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"No large attachments"});
+    ASSERT_EQ(Tiles(wnd).size(), 1u);
+    EXPECT_FALSE(Tiles(wnd)[0]->m_bLarge);
+    EXPECT_TRUE(handed.empty());
+    EXPECT_TRUE(SendEnabled(wnd));
+    wnd->RemoveAttachmentTile(Tiles(wnd)[0]);
 
     accounts.AddAccount(me);
     ASSERT_TRUE(CloudLogin(GetLogger(L"test"), kUser));
