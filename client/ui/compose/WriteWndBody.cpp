@@ -123,8 +123,10 @@ void CWriteWnd::BuildQuotedBody(int m, bool forward)
     std::wstring sign;
     if (!account.empty())
         sign = SignatureBlock(PickSign(SenderText(), false), account);
-    const std::wstring typed =
-        TypedBefore(CallPageForText(L"GetDetail"), m_bBodyFilled || m_nFetchAttempts == 0);
+    // The read waits for the keys the user typed meanwhile; a Send clicked
+    // during it goes once the recipients are in (FinishFill).
+    m_bFillingBody = true;
+    const std::wstring typed = TypedBefore(CallPageForText(L"GetDetail"), m_bBodyFilled);
     CallPageFunction(L"SetDetail", typed + sign + ReplyQuote(record, body, LoadQuoteTexts()));
     m_bBodyFilled = true;
     // The fill comes once the page and the source mail are ready; a window
@@ -175,6 +177,7 @@ void CWriteWnd::BuildQuotedBody(int m, bool forward)
                         false);
         }
     }
+    FinishFill();
 }
 
 void CWriteWnd::FillStoredMailBody()
@@ -190,8 +193,8 @@ void CWriteWnd::FillStoredMailBody()
         fieldCc->SetText(record.mCc.c_str());
     if (fieldBcc && !record.mBcc.empty())
         fieldBcc->SetText(record.mBcc.c_str());
-    const std::wstring typed =
-        TypedBefore(CallPageForText(L"GetDetail"), m_bBodyFilled || m_nFetchAttempts == 0);
+    m_bFillingBody = true;
+    const std::wstring typed = TypedBefore(CallPageForText(L"GetDetail"), m_bBodyFilled);
     CallPageFunction(L"SetDetail", typed + SanitizeForEditorW(body));
     m_bBodyFilled = true;
     if (!record.mAttachmentList.empty() && attachmentList && attachmentList->GetCount() == 0) {
@@ -199,6 +202,16 @@ void CWriteWnd::FillStoredMailBody()
             attachmentRow->SetVisible(true);
         for (const auto& a : record.mAttachmentList)
             RebindLargeAttachment(attachmentList->AddAttachment(a, record.mSourceSaveFile, false));
+    }
+    FinishFill();
+}
+
+void CWriteWnd::FinishFill()
+{
+    m_bFillingBody = false;
+    if (m_bSendAfterFill) {
+        m_bSendAfterFill = false;
+        OnSendCommand();
     }
 }
 

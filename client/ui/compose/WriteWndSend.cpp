@@ -138,6 +138,11 @@ std::vector<std::wstring> CWriteWnd::BodyImages(const std::string& body) const
 
 void CWriteWnd::OnSendCommand()
 {
+    if (m_bFillingBody) {
+        // Clicked while an answer's recipients and quote are being put in.
+        m_bSendAfterFill = true;
+        return;
+    }
     const std::wstring sender = SenderText();
     if (sender.empty()) {
         Box(UIText[10371], 1);

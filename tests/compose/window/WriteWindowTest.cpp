@@ -498,6 +498,7 @@ TEST_F(WriteWindow, AnswersFillBodyRecipientsAndSubject)
         if (c.replyTo)
             source.mSourceSaveFile = asking;
         Page page;
+        page.body.clear(); // the editor page as it loads: nothing typed yet
         CWriteWnd* wnd = Open(new CWriteWnd(source, kMe, L"INBOX", c.mode, ""), page);
         EXPECT_EQ(std::wstring(wnd->fieldRecipients->GetText().GetData()), c.to);
         EXPECT_EQ(std::wstring(wnd->fieldCc->GetText().GetData()), c.cc);
@@ -513,6 +514,37 @@ TEST_F(WriteWindow, AnswersFillBodyRecipientsAndSubject)
         EXPECT_EQ(sent.mInReplyTo, c.replyTo ? L"plans-2@x.test" : L"answered-5@x.test");
         EXPECT_EQ(sent.mReferences, c.replyTo ? L"plans-1@x.test plans-2@x.test" : L"answered-5@x.test");
     }
+}
+
+// The user types into an answer and clicks Send while the window is still
+// putting in the recipients and the quote (its read of the page waits for
+// the typed keys): the send goes once they are in, with what was typed.
+TEST_F(WriteWindow, SendClickedDuringAnAnswersFillGoesAfterIt)
+{
+    center.contents[5] = L"<p>source</p>";
+    Page page;
+    page.body = L"typed first";
+    CWriteWnd* wnd = new CWriteWnd(Answered(), kMe, L"INBOX", kComposeReply, "");
+    HWND h = wnd->Create(nullptr, L"写信", WS_POPUP, 0, 0, 0, 960, 680);
+    open.push_back(h);
+    wnd->ShowWindow(true);
+    DuiPumpPending();
+    page.Attach(wnd);
+    bool clicked = false;
+    page.view->functions[L"GetDetail"] = [&](const std::vector<std::wstring>&) {
+        if (!clicked) {
+            clicked = true;
+            Click(wnd, L"send_email");
+        }
+        return page.body;
+    };
+    page.view->CompleteLoad();
+    DuiPumpPending();
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.empty() ? L"" : boxes[0]);
+    ASSERT_EQ(center.sends.size(), 1u);
+    EXPECT_EQ(center.sends[0].mail.mTo, L"carl@x.test;");
+    EXPECT_EQ(center.sends[0].body.rfind("typed first", 0), 0u) << center.sends[0].body;
 }
 
 TEST_F(WriteWindow, ForwardTilesOnlyForWritableAttachments)
@@ -1039,6 +1071,12 @@ TEST_F(WriteWindow, AttachmentsByNameWithMenuAndReadOnlyButton)
     // ordinary, the file that goes over it and all after become large.
     wnd->largeFileLimit = 80;
     boxes.clear();
+    // The sender has a cloud disk to take the large one.
+    MailAccountInfo cloud;
+    cloud.aEmailAddress = kMe;
+    cloud.aUlverinSerAddr = L"http://127.0.0.1:1";
+    center.AddAccount(cloud);
+    center.SetAccountCookie(kMe, L"session");
     wnd->AddAttachmentFiles({files.Make("over.bin", 21), files.Make("edge.bin", 20)});
     EXPECT_EQ(wnd->attachmentList->GetCount(), 8);
     EXPECT_TRUE(boxes.empty());
@@ -1130,6 +1168,7 @@ TEST_F(WriteWindow, ReopenedMailKeepsItsIdAndLeavesItsFolderOnlyFromDrafts)
         center.deleted.clear();
         center.sends.clear();
         Page page;
+        page.body.clear(); // the editor page as it loads: nothing typed yet
         CWriteWnd* wnd = Open(new CWriteWnd(stored, kMe, c.folder, kComposeReopen, ""), page);
         EXPECT_EQ(page.body, L"<p>stored</p>");
         EXPECT_EQ(std::wstring(wnd->fieldRecipients->GetText().GetData()), L"a@x.test");
