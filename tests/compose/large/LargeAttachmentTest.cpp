@@ -467,6 +467,32 @@ TEST_F(LargeAttachments, EachUploadCountedFinishedOnceWhateverTheNotices)
     }
 }
 
+// Any tile goes with its ×, an upload that has not finished too, and Send
+// waits no longer for it.
+TEST_F(LargeAttachments, TheCrossTakesAnyTileAway)
+{
+    RecordHandOvers();
+    CWriteWnd* wnd = OpenWindow();
+    wnd->AddAttachmentFiles({Sparse("small.txt", 3), Sparse("big.bin", 60 * kMiB)});
+    ASSERT_EQ(Tiles(wnd).size(), 2u);
+    EXPECT_FALSE(SendEnabled(wnd));
+    while (!Tiles(wnd).empty()) {
+        CAttachmentListElement* tile = Tiles(wnd).back();
+        SCOPED_TRACE(WideToUtf8(tile->m_attach.strFileName));
+        CControlUI* cross = nullptr;
+        for (const wchar_t* name : {L"attachment_large_cancel", L"attachment_cancel"})
+            if (Visible(tile, name))
+                cross = tile->FindSubControl(name);
+        ASSERT_NE(cross, nullptr) << "a tile without its ×";
+        const size_t before = Tiles(wnd).size();
+        wnd->GetPaintManager().SendNotify(cross, L"click", 0, 0, false);
+        DuiPumpPending();
+        ASSERT_EQ(Tiles(wnd).size(), before - 1);
+    }
+    EXPECT_TRUE(SendEnabled(wnd));
+    EXPECT_EQ(aborts, 1) << "the upload stopped";
+}
+
 TEST_F(LargeAttachments, WindowThatGoesLeavesItsTransfersRunning)
 {
     RecordHandOvers();
