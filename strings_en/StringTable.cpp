@@ -989,6 +989,7 @@ constexpr winport::ResourceText kTexts[] = {
     {10387, L"The attachment could not be saved there."},
     {10395, L"The mail has been sent, but its copy could not be kept in the server's Sent folder."},
     {10396, L"The large attachment could not be shared and was taken out of the mail: "},
+    {10397, L"Send waits until the large attachments are uploaded."},
     {10401, L"Is not enabled security protection"},
     {10402, L"Enabled security protection"},
     {10403, L"Minimize"},

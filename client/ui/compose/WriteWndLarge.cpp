@@ -418,6 +418,12 @@ void CWriteWnd::UpdateSendButton()
 {
     if (CControlUI* send = m_PaintManager.FindControl(L"send_email"))
         send->SetEnabled(pendingUploads.empty());
+    // A grey Send says why beside it.
+    if (CControlUI* why = m_PaintManager.FindControl(L"send_wait")) {
+        if (!pendingUploads.empty())
+            why->SetText(ReadUIText(kSendWaitsText).c_str());
+        why->SetVisible(!pendingUploads.empty());
+    }
 }
 
 void CWriteWnd::RemoveAttachmentTile(CAttachmentListElement* tile)

@@ -77,6 +77,8 @@ unsigned SendFailureTextId(int32_t value);
 inline constexpr unsigned kSentCopyFailedText = 10395;
 // A large attachment uploaded that the cloud service would not share; its name follows.
 inline constexpr unsigned kLargeNotSharedText = 10396;
+// Beside a grey Send: it waits for the large attachments' uploads.
+inline constexpr unsigned kSendWaitsText = 10397;
 std::wstring SendFailureMessage(int32_t value, const std::wstring& serverText);
 
 // The field's text after picking address a: unchanged when a is there

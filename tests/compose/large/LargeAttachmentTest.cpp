@@ -18,6 +18,7 @@
 #include "common/Logger.h"
 #include "common/StringConversion.h"
 #include "platform/web/WebViewRecorder.h"
+#include "platform/win/Module.h"
 #include "toolkit/ToolkitTestWindow.h"
 #include "transfer/support/TransferTestSupport.h"
 
@@ -473,9 +474,20 @@ TEST_F(LargeAttachments, TheCrossTakesAnyTileAway)
 {
     RecordHandOvers();
     CWriteWnd* wnd = OpenWindow();
+    // Why Send is grey stands beside it, in the string library's words.
+    ASSERT_EQ(g_hEmailPellomir, nullptr);
+    g_hEmailPellomir = LoadLibraryA("PellomirEN.so");
+    ASSERT_NE(g_hEmailPellomir, nullptr);
     wnd->AddAttachmentFiles({Sparse("small.txt", 3), Sparse("big.bin", 60 * kMiB)});
+    FreeLibrary(g_hEmailPellomir);
+    g_hEmailPellomir = nullptr;
     ASSERT_EQ(Tiles(wnd).size(), 2u);
     EXPECT_FALSE(SendEnabled(wnd));
+    CControlUI* why = wnd->GetPaintManager().FindControl(L"send_wait");
+    ASSERT_NE(why, nullptr);
+    EXPECT_TRUE(why->IsVisible());
+    EXPECT_EQ(std::wstring(why->GetText().GetData()),
+              L"Send waits until the large attachments are uploaded.");
     while (!Tiles(wnd).empty()) {
         CAttachmentListElement* tile = Tiles(wnd).back();
         SCOPED_TRACE(WideToUtf8(tile->m_attach.strFileName));
@@ -490,6 +502,7 @@ TEST_F(LargeAttachments, TheCrossTakesAnyTileAway)
         ASSERT_EQ(Tiles(wnd).size(), before - 1);
     }
     EXPECT_TRUE(SendEnabled(wnd));
+    EXPECT_FALSE(why->IsVisible());
     EXPECT_EQ(aborts, 1) << "the upload stopped";
 }
 
