@@ -18,8 +18,7 @@ const char kBridge[] = "duiExternal";
 // of its own; nothing, numbers and plain objects answer the empty text.
 const char kAnswerText[] =
     "if(typeof r==='string')return r;if(r instanceof String)return r.valueOf();"
-    "if(r!==null&&typeof r==='object'&&typeof "
-    "r.toString==='function'&&r.toString!==Object.prototype.toString)"
+    "if(r!==null&&typeof r==='object'&&typeof r.toString==='function'&&r.toString!==Object.prototype.toString)"
     "{try{var t=r.toString();return typeof t==='string'?t:'';}catch(e){return '';}}return '';";
 
 // A JavaScript string literal of UTF-8 text.
