@@ -11,6 +11,7 @@
 #include <vmime/dateTime.hpp>
 #include <vmime/exception.hpp>
 #include <vmime/messageId.hpp>
+#include <vmime/messageIdSequence.hpp>
 #include <vmime/relay.hpp>
 #include <vmime/text.hpp>
 
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <strings.h>
 
 namespace {
@@ -346,6 +348,77 @@ bool CEmailHeaderReader::FillEnvelope(MailEnvelope& e) const
         LogEngineError(L"根据邮件内容取信封头错误");
         DebugTraceA("根据邮件内容取信封头失败: emailUID:%s Error:%s\n", WideToUtf8(e.mUidl).c_str(),
                     Utf8ToAnsi(ex.what()).c_str());
+        return false;
+    }
+}
+
+namespace {
+
+// The unfolded value of the first field of that name (lower case) in header text.
+std::string RawFieldValue(const std::string& head, const std::string& name)
+{
+    std::string value;
+    bool in = false;
+    size_t at = 0;
+    while (at < head.size()) {
+        size_t end = head.find('\n', at);
+        if (end == std::string::npos)
+            end = head.size();
+        std::string line = head.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (in && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+            value += line;
+            continue;
+        }
+        if (in)
+            break;
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string field = line.substr(0, colon);
+        std::transform(field.begin(), field.end(), field.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        if (field == name) {
+            in = true;
+            value = line.substr(colon + 1);
+        }
+    }
+    return value;
+}
+
+} // namespace
+
+bool ReadAnswerSource(const std::wstring& emlPath, AnswerSource& source)
+{
+    std::ifstream in(NativePath(emlPath), std::ios::binary);
+    if (!in)
+        return false;
+    // The header ends at the first empty line.
+    std::string head, line;
+    while (std::getline(in, line) && !(line.empty() || line == "\r"))
+        head += line + "\n";
+    try {
+        auto header = vmime::make_shared<vmime::header>();
+        header->parse(head);
+        CEmailHeaderReader reader(header);
+        // The library reads Reply-To as one mailbox; the field is a list.
+        source.replyTo.clear();
+        vmime::addressList list;
+        list.parse(RawFieldValue(head, "reply-to"));
+        for (size_t i = 0; i < list.getAddressCount(); ++i)
+            if (auto mailbox = vmime::dynamicCast<const vmime::mailbox>(list.getAddressAt(i)))
+                source.replyTo += (source.replyTo.empty() ? L"" : L";") +
+                                  Utf8ToWide(CEmailHeaderReader::FormatMailbox(*mailbox));
+        source.messageId = reader.GetMessageId("Message-Id");
+        source.references.clear();
+        if (auto f = header->findField("References"))
+            if (auto ids = vmime::dynamicCast<const vmime::messageIdSequence>(f->getValue()))
+                for (size_t i = 0; i < ids->getMessageIdCount(); ++i)
+                    source.references.push_back(ids->getMessageIdAt(i)->getId());
+        return true;
+    } catch (vmime::exception&) {
         return false;
     }
 }

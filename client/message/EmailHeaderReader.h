@@ -66,6 +66,17 @@ private:
     mutable bool m_indexed = false;
 };
 
+// What an answer takes from the mail it answers: where answers go (RFC 5322
+// 3.6.2), and the identifiers that thread it ("left@right", no brackets).
+struct AnswerSource
+{
+    std::wstring replyTo; // address list as the record keeps one; empty without Reply-To
+    std::string messageId;
+    std::vector<std::string> references;
+};
+// Reads them from the header of a message file; false when it cannot be read.
+bool ReadAnswerSource(const std::wstring& emlPath, AnswerSource& source);
+
 // The address as the mail library writes it (local part, "@", domain).
 std::string AddressText(const vmime::emailAddress& address);
 

@@ -15,6 +15,7 @@
 #include <vmime/fileAttachment.hpp>
 #include <vmime/htmlTextPart.hpp>
 #include <vmime/messageId.hpp>
+#include <vmime/messageIdSequence.hpp>
 #include <vmime/stringContentHandler.hpp>
 #include <vmime/text.hpp>
 #include <vmime/utility/outputStreamStringAdapter.hpp>
@@ -246,8 +247,22 @@ bool CEmailMessage::Build(MailEnvelope& envelope, std::string& html, const std::
             header->removeField(header->findField(vmime::fields::BCC));
         if (!header->findField(vmime::fields::USER_AGENT))
             header->getField(vmime::fields::USER_AGENT)->setValue(vmime::text("VMime/" VMIME_VERSION));
-        if (!header->findField(vmime::fields::MESSAGE_ID))
-            header->getField(vmime::fields::MESSAGE_ID)->setValue(vmime::messageId(NewMessageIdLeft(), ""));
+        if (!header->findField(vmime::fields::MESSAGE_ID)) {
+            // A msg-id has a right part: the sender's domain.
+            std::string domain =
+                builder.getExpeditor().getEmail().getDomainName().getConvertedText(vmime::charsets::UTF_8);
+            header->getField(vmime::fields::MESSAGE_ID)
+                ->setValue(vmime::messageId(NewMessageIdLeft(), domain.empty() ? "localhost" : domain));
+        }
+        if (!envelope.mInReplyTo.empty()) {
+            vmime::messageIdSequence parent, thread;
+            parent.appendMessageId(vmime::make_shared<vmime::messageId>(WideToUtf8(envelope.mInReplyTo)));
+            for (const std::wstring& id : SplitStringW(envelope.mReferences, L" "))
+                if (!IsBlankText(id))
+                    thread.appendMessageId(vmime::make_shared<vmime::messageId>(WideToUtf8(id)));
+            header->getField(vmime::fields::IN_REPLY_TO)->setValue(parent);
+            header->getField(vmime::fields::REFERENCES)->setValue(thread);
+        }
 
         m_raw.clear();
         vmime::utility::outputStreamStringAdapter out(m_raw);

@@ -74,6 +74,10 @@ struct MailEnvelope
     bool mIsSaveCloud = false;
     std::wstring mAccountAddress; // stored as the account's row id instead
     std::wstring mFolderPath;     // parts joined with "/"; stored as the folder's row id instead
+    // An answer's thread for the message built from this record ("left@right"
+    // identifiers, References separated by blanks); not stored.
+    std::wstring mInReplyTo;
+    std::wstring mReferences;
 };
 
 // The result record of the engine's callbacks, passed by value.

@@ -196,6 +196,26 @@ bool CWebBrowserUI::InvokeMethod(LPCTSTR func, const std::vector<std::wstring>& 
                                  DWORD timeoutMs)
 {
     CreateView();
+    const std::wstring name = func ? func : L"";
+    return WaitForPage(
+        [&](std::function<void(bool, std::wstring)> done) { m_view->CallFunction(name, args, done); }, result,
+        timeoutMs);
+}
+
+bool CWebBrowserUI::InvokeMethodAfterInput(LPCTSTR func, const std::vector<std::wstring>& args,
+                                           std::wstring* result, DWORD timeoutMs)
+{
+    CreateView();
+    const std::wstring name = func ? func : L"";
+    return WaitForPage(
+        [&](std::function<void(bool, std::wstring)> done) {
+            m_view->CallFunctionAfterInput(name, args, done);
+        },
+        result, timeoutMs);
+}
+
+bool CWebBrowserUI::WaitForPage(const PageCall& call, std::wstring* result, DWORD timeoutMs)
+{
     struct State
     {
         bool done = false;
@@ -203,7 +223,7 @@ bool CWebBrowserUI::InvokeMethod(LPCTSTR func, const std::vector<std::wstring>& 
         std::wstring text;
     };
     auto st = std::make_shared<State>();
-    m_view->CallFunction(func ? func : L"", args, [st](bool ok, std::wstring text) {
+    call([st](bool ok, std::wstring text) {
         st->done = true;
         st->ok = ok;
         st->text = std::move(text);

@@ -50,6 +50,13 @@ public:
     // Calls window[func](args...) in the page; done gets (ok, result text).
     virtual void CallFunction(const std::wstring& func, const std::vector<std::wstring>& args,
                               std::function<void(bool, std::wstring)> done) = 0;
+    // The same, once the page has handled every key event the view received
+    // before this call: keys still queued for the page are not overtaken.
+    virtual void CallFunctionAfterInput(const std::wstring& func, const std::vector<std::wstring>& args,
+                                        std::function<void(bool, std::wstring)> done)
+    {
+        CallFunction(func, args, std::move(done));
+    }
     // Runs script text in the page (not subject to the page's policy); done
     // gets (ok, the value as text).
     virtual void EvaluateScript(const std::wstring& js, std::function<void(bool, std::wstring)> done) = 0;
@@ -88,6 +95,10 @@ public:
     // such function, it threw, or the time ran out.
     bool InvokeMethod(LPCTSTR func, const std::vector<std::wstring>& args, std::wstring* result = nullptr,
                       DWORD timeoutMs = 5000);
+    // InvokeMethod once the page has handled every key the user typed into it
+    // so far, however fast the call follows the last key.
+    bool InvokeMethodAfterInput(LPCTSTR func, const std::vector<std::wstring>& args,
+                                std::wstring* result = nullptr, DWORD timeoutMs = 5000);
     // Calls a page function without waiting.
     void InvokeMethodAsync(LPCTSTR func, const std::vector<std::wstring>& args);
 
@@ -100,6 +111,8 @@ public:
     void OnExternal(const std::wstring& name, const std::vector<std::wstring>& args);
 
 private:
+    using PageCall = std::function<void(std::function<void(bool, std::wstring)>)>;
+    bool WaitForPage(const PageCall& call, std::wstring* result, DWORD timeoutMs);
     void PlaceView();
     void CreateView();
 

@@ -5,6 +5,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
+#include <memory>
+
 namespace DuiLib {
 
 namespace {
@@ -59,6 +62,30 @@ std::string JsArray(const std::vector<std::wstring>& items)
     return r + "]";
 }
 
+// An expression calling window[func](args...) that yields its answer text.
+std::string CallExpression(const std::wstring& func, const std::vector<std::wstring>& args)
+{
+    return "(function(){var f=window[" + JsString(func) +
+           "];if(typeof f!=='function')throw new Error('no such function');"
+           "var r=f.apply(window," +
+           JsArray(args) + ");" + kAnswerText + "})()";
+}
+
+// The input mark: a key no keyboard sends, put behind the keys the view has
+// queued for the page. The page swallows it and counts it, so a count that
+// reached a mark means every key before the mark reached the page.
+const guint kInputMarkKey = GDK_KEY_F24;
+const char kInputMarkScript[] =
+    "(function(){var n=0;function mark(e){return e.isTrusted&&(e.key==='F24'||e.keyCode===135);}"
+    "Object.defineProperty(window,'__duiInputMarks',{get:function(){return n;},configurable:false});"
+    "window.addEventListener('keydown',function(e){if(mark(e)){n++;e.preventDefault();"
+    "e.stopImmediatePropagation();}},true);"
+    "['keypress','keyup'].forEach(function(t){window.addEventListener(t,function(e){if(mark(e)){"
+    "e.preventDefault();e.stopImmediatePropagation();}},true);});})();";
+
+// How long the page may take to reach a mark before the call goes ahead anyway.
+constexpr gint64 kInputMarkWaitUs = 10 * G_USEC_PER_SEC;
+
 class GtkWebView : public IWebView
 {
 public:
@@ -79,6 +106,7 @@ public:
         g_signal_connect(m_view, "load-changed", G_CALLBACK(OnLoad), this);
         g_signal_connect(m_view, "context-menu", G_CALLBACK(OnContextMenu), this);
         g_signal_connect(m_view, "create", G_CALLBACK(OnCreate), this);
+        AddUserScript(kInputMarkScript);
     }
 
     ~GtkWebView() override
@@ -107,18 +135,39 @@ public:
     void CallFunction(const std::wstring& func, const std::vector<std::wstring>& args,
                       std::function<void(bool, std::wstring)> done) override
     {
-        std::string js = "(function(){var f=window[" + JsString(func) +
-                         "];if(typeof f!=='function')throw new Error('no such function');"
-                         "var r=f.apply(window," +
-                         JsArray(args) + ");" + kAnswerText + "})()";
         auto* cb = new std::function<void(bool, std::wstring)>(std::move(done));
-        webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_view), js.c_str(), -1, nullptr, nullptr,
-                                            nullptr, OnScriptDone, cb);
+        webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_view), CallExpression(func, args).c_str(), -1,
+                                            nullptr, nullptr, nullptr, OnScriptDone, cb);
+    }
+
+    void CallFunctionAfterInput(const std::wstring& func, const std::vector<std::wstring>& args,
+                                std::function<void(bool, std::wstring)> done) override
+    {
+        // WebKit hands the page one key at a time and keeps the rest; a
+        // script call goes at once and would read the page before them.
+        const unsigned mark = SendInputMark();
+        if (!mark) {
+            CallFunction(func, args, std::move(done));
+            return;
+        }
+        // Each poll reads the count and calls the function in one turn of
+        // the page, so no key can come between the two.
+        const std::string call = CallExpression(func, args);
+        auto* poll = new MarkPoll{WEBKIT_WEB_VIEW(g_object_ref(m_view)),
+                                  "(function(){var m=window.__duiInputMarks;"
+                                  "if(typeof m==='number'&&m<" +
+                                      std::to_string(mark) + ")return '0'+m;return '1'+" + call + ";})()",
+                                  "'1'+" + call,
+                                  std::move(done),
+                                  g_get_monotonic_time() + kInputMarkWaitUs,
+                                  m_marks};
+        poll->Run();
     }
 
     void SetExternalNames(const std::vector<std::wstring>& names) override
     {
         webkit_user_content_manager_remove_all_scripts(m_content);
+        AddUserScript(kInputMarkScript);
         std::string js = "(function(){var n=" + JsArray(names) +
                          ",h=window.webkit.messageHandlers.duiExternal,e={};"
                          "n.forEach(function(k){e[k]=function(){var a=[];for(var i=0;i<arguments.length;i++){"
@@ -126,11 +175,7 @@ public:
                          "h.postMessage({n:k,a:a});};});"
                          "Object.defineProperty(window,'external',{value:Object.freeze(e),configurable:false,"
                          "writable:false});})();";
-        WebKitUserScript* script =
-            webkit_user_script_new(js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(m_content, script);
-        webkit_user_script_unref(script);
+        AddUserScript(js.c_str());
     }
 
     void Place(HWND host, const RECT& rc, bool visible) override
@@ -146,6 +191,89 @@ public:
     }
 
 private:
+    // One call waiting for the page to reach an input mark.
+    struct MarkPoll
+    {
+        WebKitWebView* view;
+        std::string js, plain; // plain: the call without the wait, once the wait is over
+        std::function<void(bool, std::wstring)> done;
+        gint64 deadline;
+        std::weak_ptr<unsigned> marks; // the view's count of marks sent
+
+        void Run()
+        {
+            webkit_web_view_evaluate_javascript(view, js.c_str(), -1, nullptr, nullptr, nullptr, OnPolled,
+                                                this);
+        }
+        static void OnPolled(GObject* src, GAsyncResult* res, gpointer data)
+        {
+            auto* self = static_cast<MarkPoll*>(data);
+            GError* err = nullptr;
+            JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
+            char* text = v ? jsc_value_to_string(v) : nullptr;
+            const std::string answer = text ? text : "";
+            g_free(text);
+            if (v)
+                g_object_unref(v);
+            else
+                g_error_free(err);
+            if (v && !answer.empty() && answer[0] == '0') {
+                // Not there yet: look again shortly, serving the loop
+                // meanwhile. A mark that never comes (sent while the page
+                // was being replaced) does not stop the call, and the
+                // count starts again from what the page saw.
+                if (g_get_monotonic_time() >= self->deadline) {
+                    self->js = self->plain;
+                    if (auto sent = self->marks.lock())
+                        *sent = static_cast<unsigned>(std::strtoul(answer.c_str() + 1, nullptr, 10));
+                }
+                g_timeout_add(5, Again, self);
+                return;
+            }
+            const bool ok = v && !answer.empty() && answer[0] == '1';
+            self->done(ok, ok ? DuiFromUtf8(answer.substr(1)) : std::wstring());
+            g_object_unref(self->view);
+            delete self;
+        }
+        static gboolean Again(gpointer data)
+        {
+            static_cast<MarkPoll*>(data)->Run();
+            return G_SOURCE_REMOVE;
+        }
+    };
+
+    // Puts an input mark behind the keys queued for the page: its number,
+    // or 0 when the view cannot take key events yet.
+    unsigned SendInputMark()
+    {
+        GdkWindow* window = gtk_widget_get_window(m_view);
+        if (!window || !gtk_widget_get_realized(m_view))
+            return 0;
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(m_view));
+        GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
+        for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+            GdkEvent* e = gdk_event_new(type);
+            e->key.window = GDK_WINDOW(g_object_ref(window));
+            e->key.send_event = TRUE;
+            e->key.time = GDK_CURRENT_TIME;
+            e->key.keyval = kInputMarkKey;
+            if (keyboard)
+                gdk_event_set_device(e, keyboard);
+            gtk_widget_event(m_view, e);
+            gdk_event_free(e);
+        }
+        return ++*m_marks;
+    }
+
+    void AddUserScript(const char* js)
+    {
+        WebKitUserScript* script =
+            webkit_user_script_new(js, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(m_content, script);
+        webkit_user_script_unref(script);
+    }
+
     static void OnScriptDone(GObject* src, GAsyncResult* res, gpointer data)
     {
         std::unique_ptr<std::function<void(bool, std::wstring)>> cb(
@@ -215,6 +343,9 @@ private:
 
     static void OnLoad(WebKitWebView* view, WebKitLoadEvent ev, gpointer p)
     {
+        // A new document counts the marks it sees from 0.
+        if (ev == WEBKIT_LOAD_COMMITTED)
+            *static_cast<GtkWebView*>(p)->m_marks = 0;
         if (ev != WEBKIT_LOAD_FINISHED)
             return;
         const char* uri = webkit_web_view_get_uri(view);
@@ -233,6 +364,8 @@ private:
     WebKitUserContentManager* m_content = nullptr;
     GtkWidget* m_view = nullptr;
     HWND m_host = nullptr;
+    // Marks sent to the page shown now; shared with the waiting calls.
+    std::shared_ptr<unsigned> m_marks = std::make_shared<unsigned>(0);
 };
 
 } // namespace

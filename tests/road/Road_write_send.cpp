@@ -1,7 +1,10 @@
-// Road 3: a user writes a new mail, replies, replies to all and forwards,
-// typing the last words fast (10 ms a key) and clicking Send at once; the
-// recipients' Maildirs and the sender's Sent folder on the server hold what
-// was typed.
+// Road 3: a user new to the server (no Sent folder there yet) writes a new
+// mail, replies, replies to all and forwards a mail that asks for answers
+// elsewhere (Reply-To), then writes more new mails, each time typing the
+// last words fast (10 ms a key) and clicking Send at once; the recipients'
+// Maildirs hold what was typed, the answers thread under the mail they
+// answer, no send is reported failed and the server's Sent folder holds
+// every mail.
 #include "road/harness/Road.h"
 
 namespace road {
@@ -9,7 +12,17 @@ namespace {
 
 class Roads : public Road
 {
+protected:
+    RoadOptions Options() const override
+    {
+        RoadOptions o;
+        o.seconds = 220; // twenty sends
+        return o;
+    }
 };
+
+// New mails written after the four first sends: twenty fast sends in all.
+constexpr int kMoreWrites = 16;
 
 // The compose window's title (in English too: see known-faults.txt).
 const std::string kCompose = "\xE5\x86\x99\xE4\xBF\xA1"; // 写信
@@ -18,10 +31,11 @@ TEST_F(Roads, WriteSend)
 {
     PrepareSignedIn({{"walter", true, true}});
     ASSERT_FALSE(HasFailure());
-    MakeStandardFolders("walter");
+    // A fresh account: the server has only the inbox.
     Deliver("walter",
             "From: Xena <xena@example.test>\r\nTo: walter@example.test\r\nCc: wanda@example.test\r\n"
-            "Subject: road3 question\r\nMessage-ID: <road3-q@example.test>\r\n"
+            "Reply-To: Yves <yves@example.test>\r\nSubject: road3 question\r\n"
+            "Message-ID: <road3-q@example.test>\r\nReferences: <road3-start@example.test>\r\n"
             "Date: Thu, 04 May 2017 10:00:00 +0000\r\nContent-Type: text/plain\r\n\r\nAre you coming?\r\n");
     ASSERT_TRUE(StartAndSignIn());
     ASSERT_TRUE(Click("Zennort", "btnmailreceive"));
@@ -33,25 +47,26 @@ TEST_F(Roads, WriteSend)
         std::string step, button, to, subject, typed;
         std::vector<std::string> recipients;
     };
-    const std::vector<Send> sends = {
+    std::vector<Send> sends = {
         {"write",
          "btnmailwrite",
          "yves@example.test",
          "road3 new mail",
          "Fresh words typed fast end-marker-1",
          {"yves"}},
+        // Answers go to the Reply-To, never to the sender it stands for.
         {"reply",
          "btnmailanswer",
          "",
          "road3 question",
          "Reply typed fast ABCDEFGHIJ end-marker-2",
-         {"xena"}},
+         {"yves"}},
         {"reply-all",
          "btnmailanswera",
          "",
          "road3 question",
          "Reply all typed fast end-marker-3",
-         {"xena", "wanda"}},
+         {"yves", "wanda"}},
         {"forward",
          "btnmailforward",
          "yves@example.test",
@@ -59,6 +74,13 @@ TEST_F(Roads, WriteSend)
          "Forward typed fast end-marker-4",
          {"yves"}},
     };
+    for (int i = 1; i <= kMoreWrites; ++i)
+        sends.push_back({"write-" + std::to_string(i),
+                         "btnmailwrite",
+                         "wanda@example.test",
+                         "road3 more " + std::to_string(i),
+                         "More words typed fast end-marker-m" + std::to_string(i),
+                         {"wanda"}});
     std::set<std::string> seen;
     for (const char* user : {"xena", "wanda", "yves"})
         for (const StoredMail& m : Maildir(user))
@@ -74,7 +96,7 @@ TEST_F(Roads, WriteSend)
         if (!s.to.empty()) {
             ASSERT_TRUE(Fill(kCompose, "edit_recipients", s.to));
         }
-        if (s.step == "write") {
+        if (s.button == "btnmailwrite") {
             ASSERT_TRUE(Fill(kCompose, "edit_subject", s.subject));
         }
         // The body: the editor page, at its top; the last words fast, then Send at once.
@@ -103,19 +125,34 @@ TEST_F(Roads, WriteSend)
             seen.insert(got->path);
             Step(s.step + "-whole-" + user, got->Reads(s.typed),
                  user + " got the typed text cut: " + got->Readable());
+            const std::string id = got->Header("Message-ID");
+            if (s.button != "btnmailwrite")
+                Step(s.step + "-threads-" + user,
+                     got->Header("In-Reply-To") == "<road3-q@example.test>" &&
+                         got->Header("References") == "<road3-start@example.test> <road3-q@example.test>" &&
+                         id.size() > 14 && id.compare(id.size() - 14, 14, "@example.test>") == 0,
+                     "not in the question's thread: Message-ID " + id + ", In-Reply-To " +
+                         got->Header("In-Reply-To") + ", References " + got->Header("References"));
         }
     }
+    // The asker named in Reply-To's stead got none of the answers.
+    bool toSender = false;
+    for (const StoredMail& m : Maildir("xena"))
+        toSender = toSender || m.Reads("typed fast");
+    Step("reply-to-followed", !toSender, "xena, who asked for answers at yves, got one");
     Shot("sent");
-    // The sender's Sent folder on the server holds the four.
+    // The sender's Sent folder, made on the server for the first send, holds them all.
     const bool kept = WaitFor(
         [&] {
-            int n = 0;
+            size_t n = 0;
             for (const StoredMail& m : Maildir("walter", "Sent"))
                 n += m.Reads("typed fast");
-            return n >= 4;
+            return n >= sends.size();
         },
         30000);
-    Step("sent-folder", kept, "the server's Sent folder does not hold the four sent mails");
+    Step("sent-folder", kept, "the server's Sent folder does not hold the sent mails");
+    Step("no-failure-prompt", !FindWindow("Send mail failed").has_value(),
+         "a send that reached its recipients was reported failed: " + WaitPrompt(1));
 }
 
 } // namespace

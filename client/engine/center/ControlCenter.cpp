@@ -291,6 +291,7 @@ void CControlCenter::Init()
     GetAccountList(accounts);
     for (const MailAccountInfo& a : accounts)
         LoadAccountFolders(a);
+    SettleAcceptedSends();
     std::vector<SignInfo> signs;
     m_emailDatabase.GetSigns(signs);
     for (const SignInfo& s : signs)

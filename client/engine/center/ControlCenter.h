@@ -203,6 +203,12 @@ private:
     void RunSendTask(SendEmailTask& task);
     bool SendEmailPipeline(SendEmailTask& task, uint32_t& error, std::wstring& errorText);
     bool SaveSentEmail(EmailAccount& account, MailEnvelope& mail, const std::string& body);
+    // The outbox mail to the sent folder, in memory and queued for the
+    // database; 0, or the send error code of the step that failed.
+    uint32_t MoveOutboxMailToSent(const std::wstring& address, int32_t id, const std::wstring& sentPath,
+                                  MailEnvelope& moved);
+    // At start: outbox mails the SMTP server had accepted go to Sent.
+    void SettleAcceptedSends();
     void WaitForSends();
     // Secure modes: the local attachments travel in the secure package, not in the built message.
     static void SetAsideSecureAttachments(MailEnvelope& mail, EmailAttachList& aside);

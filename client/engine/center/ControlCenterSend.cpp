@@ -16,6 +16,9 @@
 #include <ctime>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 const wchar_t kStopAll[] = L"ALL";
@@ -32,6 +35,7 @@ enum SendError : uint32_t
     kErrMoveToSent = 0x80000018,
     kErrNotInSent = 0x80000019,
     kErrQueueUpdate = 0x8000001a,
+    kErrSentCopy = kErrorSentCopy,
 };
 
 std::wstring LocalTimeText()
@@ -42,6 +46,30 @@ std::wstring LocalTimeText()
     wchar_t text[32];
     std::wcsftime(text, 32, L"%Y-%m-%d %H:%M:%S", &tm);
     return text;
+}
+
+// The mark a mail's cache folder gets the moment the SMTP server accepted
+// it, written through to the disk before anything else happens: a program
+// ended right then finds it at its next start.
+std::wstring AcceptedMarkPath(const MailEnvelope& mail)
+{
+    return PathJoinW(mail.mSourceSaveFile, L"smtp-accepted");
+}
+
+bool WasAccepted(const MailEnvelope& mail)
+{
+    return !mail.mSourceSaveFile.empty() && ::access(WideToUtf8(AcceptedMarkPath(mail)).c_str(), F_OK) == 0;
+}
+
+bool MarkAccepted(const MailEnvelope& mail)
+{
+    if (mail.mSourceSaveFile.empty())
+        return false;
+    const int fd = ::open(WideToUtf8(AcceptedMarkPath(mail)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
 }
 
 bool IsLink(const EmailAttachItem& item)
@@ -217,6 +245,55 @@ bool CControlCenter::SaveSentEmail(EmailAccount& account, MailEnvelope& mail, co
     return true;
 }
 
+uint32_t CControlCenter::MoveOutboxMailToSent(const std::wstring& address, int32_t id,
+                                              const std::wstring& sentPath, MailEnvelope& moved)
+{
+    int32_t accountId = 0, sentId = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        EmailFolder* sent = nullptr;
+        if (!m_accountList.FindEmailAccount(address, account) ||
+            !AddFolderEverywhere(sentPath, *account, sent))
+            return kErrSentFolder;
+        if (!m_accountList.MoveEmail(*account, id, kOutboxFolder, sentPath))
+            return kErrMoveToSent;
+        if (!m_accountList.FindEmail(address, sentPath, id, moved) ||
+            !m_accountList.FindFolder(account->folders, sentPath, sent))
+            return kErrNotInSent;
+        accountId = account->account.Id;
+        sentId = sent->ID;
+    }
+    if (!m_emailDatabase.QueueMoveEmail(moved, accountId, sentId)) {
+        DebugTraceW(L"发送邮件在数据库中更新邮件目录失败: Account:%s Folder:%s\n", address.c_str(),
+                    sentPath.c_str());
+        return kErrQueueUpdate;
+    }
+    return 0;
+}
+
+void CControlCenter::SettleAcceptedSends()
+{
+    // A running send moves its own mail.
+    if (m_nRunningSends > 0)
+        return;
+    std::list<MailAccountInfo> accounts;
+    GetAccountList(accounts);
+    for (const MailAccountInfo& a : accounts) {
+        std::list<MailEnvelope> outbox;
+        GetEmailList(a.aEmailAddress, kOutboxFolder, outbox);
+        for (const MailEnvelope& mail : outbox) {
+            if (!WasAccepted(mail))
+                continue;
+            // The server has it: sending it again would deliver it twice.
+            MailEnvelope moved;
+            const std::wstring sentPath = Utf8ToWide(GetSentFolderName(WideToUtf8(a.aEmailAddress)));
+            if (MoveOutboxMailToSent(a.aEmailAddress, mail.ID, sentPath, moved))
+                DebugTraceW(L"已发出的邮件移至已发送失败: EmailID:%d\n", mail.ID);
+        }
+    }
+}
+
 bool CControlCenter::SendEmailPipeline(SendEmailTask& task, uint32_t& error, std::wstring& errorText)
 {
     DebugTraceA("发送邮件过程开始\n");
@@ -315,37 +392,32 @@ bool CControlCenter::SendEmailPipeline(SendEmailTask& task, uint32_t& error, std
         DebugTraceW(L"发送邮件出错: EmailMessageID:%s\n", mail.mMessageID.c_str());
         return false;
     }
+    if (!MarkAccepted(mail))
+        DebugTraceW(L"记录邮件已发出失败: EmailMessageID:%s\n", mail.mMessageID.c_str());
     if (task.pfnCallback)
         task.pfnCallback(MailTaskResult{kTaskSendEnded, mail.ID, mail.mTo}, task.pContext);
 
-    const std::string sentName = GetSentFolderName(WideToUtf8(address));
-    const std::wstring sentPath = Utf8ToWide(sentName);
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-        EmailAccount* account = nullptr;
-        EmailFolder* sent = nullptr;
-        if (!m_accountList.FindEmailAccount(address, account) ||
-            !AddFolderEverywhere(sentPath, *account, sent)) {
-            error = kErrSentFolder;
-            return false;
-        }
-    }
-
+    // The server's copy goes to the folder the server calls its sent folder;
+    // a server without one gets it made. A copy that fails is reported as
+    // such: the mail itself has gone out.
+    std::string sentName = GetSentFolderName(WideToUtf8(address));
     std::string uid;
     uint32_t uploadError = 0;
     std::wstring uploadErrorText;
-    if (info.aReceiveType == 0 && !holder.UploadEmail(info, builder.m_message, sentName, uid)) {
-        // The mail has gone out: keep it in the local Sent folder without a
-        // server identifier and report the failed append.
-        uploadError = holder.GetLastError() ? holder.GetLastError() : kErrSentFolder;
-        uploadErrorText = holder.GetLastErrorText();
-        DebugTraceW(L"上传邮件至已发送目录出错: EmailMessageID:%s emailUID:%s\n", mail.mMessageID.c_str(),
-                    Utf8ToWide(uid).c_str());
-        uid.clear();
+    if (info.aReceiveType == 0) {
+        std::string used;
+        if (holder.UploadSentEmail(info, builder.m_message, sentName, used, uid))
+            sentName = used;
+        else {
+            uploadError = kErrSentCopy;
+            uploadErrorText = holder.GetLastErrorText();
+            DebugTraceW(L"上传邮件至已发送目录出错: EmailMessageID:%s\n", mail.mMessageID.c_str());
+            uid.clear();
+        }
     }
+    const std::wstring sentPath = Utf8ToWide(sentName);
     registration.Release();
 
-    int32_t accountId = 0, sentId = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailAccount* account = nullptr;
@@ -375,26 +447,10 @@ bool CControlCenter::SendEmailPipeline(SendEmailTask& task, uint32_t& error, std
             item.strLocation = stored.mSourceSaveFile;
         }
         m_accountList.UpdateEmailEnvelop(*account, kOutboxFolder, stored);
-        if (!m_accountList.MoveEmail(*account, mail.ID, kOutboxFolder, sentPath)) {
-            error = kErrMoveToSent;
-            return false;
-        }
-        EmailFolder* sent = nullptr;
-        if (!m_accountList.FindEmail(address, sentPath, mail.ID, stored) ||
-            !m_accountList.FindFolder(account->folders, sentPath, sent)) {
-            error = kErrNotInSent;
-            return false;
-        }
-        mail = stored;
-        accountId = account->account.Id;
-        sentId = sent->ID;
     }
-    if (!m_emailDatabase.QueueMoveEmail(mail, accountId, sentId)) {
-        DebugTraceW(L"发送邮件在数据库中更新邮件目录失败: Account:%s Folder:%s\n", address.c_str(),
-                    sentPath.c_str());
-        error = kErrQueueUpdate;
+    error = MoveOutboxMailToSent(address, mail.ID, sentPath, mail);
+    if (error)
         return false;
-    }
     if (!uid.empty() && !m_emailDatabase.QueueUidlUpdate(mail.ID, uid)) {
         DebugTraceA("发送邮件在数据库中更新邮件UDI失败: emailID:%d emailUID:%s\n", mail.ID, uid.c_str());
         error = kErrQueueUpdate;

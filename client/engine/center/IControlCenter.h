@@ -39,6 +39,10 @@ enum MailTaskCode : int32_t
     kTaskSendStarted = 9,
 };
 
+// The value of a second kTaskSendEnded after a successful one: the mail went
+// out, but the server's sent folder did not take its copy.
+inline constexpr uint32_t kErrorSentCopy = 0x80000020;
+
 class IControlCenter
 {
 public:

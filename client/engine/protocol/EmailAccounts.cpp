@@ -479,6 +479,15 @@ bool CEmailAccounts::UploadEmail(const MailAccountInfo& account, vmime::shared_p
     return FolderCall(account, [&](CEmailFolderIMAP& f) { return f.UploadEmail(message, folder, uid); });
 }
 
+bool CEmailAccounts::UploadSentEmail(const MailAccountInfo& account,
+                                     vmime::shared_ptr<vmime::message> message, const std::string& byName,
+                                     std::string& usedPath, std::string& uid)
+{
+    m_dwLastError = EmailError::None;
+    return FolderCall(account,
+                      [&](CEmailFolderIMAP& f) { return f.UploadSentEmail(message, byName, usedPath, uid); });
+}
+
 bool CEmailAccounts::SetEmailState(const MailAccountInfo& account, const std::wstring& folder,
                                    const MailEnvelope& mail, bool bSeen, bool bFlagged)
 {

@@ -83,6 +83,9 @@ public:
                       const std::wstring& newName);
     bool UploadEmail(const MailAccountInfo& account, vmime::shared_ptr<vmime::message> message,
                      const std::string& folder, std::string& uid);
+    // A sent mail to the server's sent folder (CEmailFolderIMAP::UploadSentEmail).
+    bool UploadSentEmail(const MailAccountInfo& account, vmime::shared_ptr<vmime::message> message,
+                         const std::string& byName, std::string& usedPath, std::string& uid);
     bool SetEmailState(const MailAccountInfo& account, const std::wstring& folder, const MailEnvelope& mail,
                        bool bSeen, bool bFlagged);
     bool MarkEmail(const MailAccountInfo& account, const std::wstring& folder, const MailEnvelope& mail);

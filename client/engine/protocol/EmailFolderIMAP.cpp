@@ -150,23 +150,63 @@ bool CEmailFolderIMAP::RenameFolder(const std::string& oldPath, const std::strin
     });
 }
 
+bool CEmailFolderIMAP::AppendTo(vmime::shared_ptr<vmime::message> message, const std::string& path,
+                                std::string& uid)
+{
+    auto folder = OpenFolder(path);
+    const auto answer = folder->addMessage(message, -1, nullptr, nullptr);
+    if (answer.isEmpty()) {
+        // No APPENDUID: the newest UID of the folder is the appended mail.
+        std::vector<std::string> all;
+        listAllUIDs(folder, all);
+        if (!all.empty())
+            uid = all.back();
+    } else
+        uid = FirstUid(answer);
+    // No expunge: mails that another client marked deleted are not ours to remove.
+    folder->close(false);
+    return true;
+}
+
 bool CEmailFolderIMAP::UploadEmail(vmime::shared_ptr<vmime::message> message, const std::string& path,
                                    std::string& uid)
 {
-    return Run("上传邮件", path, [&] {
-        auto folder = OpenFolder(path);
-        const auto answer = folder->addMessage(message, -1, nullptr, nullptr);
-        if (answer.isEmpty()) {
-            // No APPENDUID: the newest UID of the folder is the appended mail.
-            std::vector<std::string> all;
-            listAllUIDs(folder, all);
-            if (!all.empty())
-                uid = all.back();
-        } else
-            uid = FirstUid(answer);
-        // No expunge: mails that another client marked deleted are not ours to remove.
-        folder->close(false);
-        return true;
+    return Run("上传邮件", path, [&] { return AppendTo(message, path, uid); });
+}
+
+std::string CEmailFolderIMAP::FindOrMakeSentFolder(const std::string& byName)
+{
+    std::string named;
+    for (const auto& f : m_store->getRootFolder()->getFolders(true)) {
+        const std::string path = FolderPathText(f->getFullPath());
+        if (f->getAttributes().getSpecialUse() == vmime::net::folderAttributes::SPECIALUSE_SENT)
+            return path;
+        if (path == byName)
+            named = path;
+    }
+    if (!named.empty())
+        return named;
+    // A new account's server may have no sent folder at all.
+    vmime::net::folderAttributes attribs;
+    attribs.setType(vmime::net::folderAttributes::TYPE_CONTAINS_MESSAGES);
+    attribs.setSpecialUse(vmime::net::folderAttributes::SPECIALUSE_SENT);
+    auto folder = m_store->getFolder(MakeFolderPath(byName));
+    try {
+        folder->create(attribs);
+    } catch (vmime::exception&) {
+        // The server refused the mark, or cannot take one: a plain folder.
+        attribs.setSpecialUse(vmime::net::folderAttributes::SPECIALUSE_NONE);
+        folder->create(attribs);
+    }
+    return byName;
+}
+
+bool CEmailFolderIMAP::UploadSentEmail(vmime::shared_ptr<vmime::message> message, const std::string& byName,
+                                       std::string& usedPath, std::string& uid)
+{
+    return Run("上传邮件", byName, [&] {
+        usedPath = FindOrMakeSentFolder(byName);
+        return AppendTo(message, usedPath, uid);
     });
 }
 

@@ -42,12 +42,20 @@ public:
     bool RenameFolder(const std::string& oldPath, const std::string& newPath) override;
     bool UploadEmail(vmime::shared_ptr<vmime::message> message, const std::string& path,
                      std::string& uid) override;
+    // Appends a sent mail to the account's sent folder: the folder the
+    // server marks \Sent, else the one called byName, else byName made
+    // anew (marked \Sent where the server lets a client mark it). usedPath
+    // is the folder the mail went to.
+    bool UploadSentEmail(vmime::shared_ptr<vmime::message> message, const std::string& byName,
+                         std::string& usedPath, std::string& uid);
     bool SetEmailState(const std::string& path, const std::string& uid, bool bRead, bool bFlagged) override;
     bool MarkEmail(const std::string& path, const std::string& uid) override;
 
 private:
     template <class Steps> bool Run(const char* what, const std::string& detail, Steps steps);
     vmime::shared_ptr<vmime::net::folder> OpenFolder(const std::string& path);
+    bool AppendTo(vmime::shared_ptr<vmime::message> message, const std::string& path, std::string& uid);
+    std::string FindOrMakeSentFolder(const std::string& byName);
 
     vmime::shared_ptr<vmime::net::store> m_store;
     // The folder a step opened, until the step ends (see Disconnect).

@@ -5,6 +5,7 @@
 
 #include "contacts/view/ContactNode.h"
 #include "client/engine/SignInfo.h"
+#include "client/message/EmailHeaderReader.h"
 #include "client/message/MailRecords.h"
 #include "client/ui/compose/SelfClipboard.h"
 #include "client/ui/compose/WindowPosts.h"
@@ -112,6 +113,7 @@ struct LargeUploadNotice
     int status = 0;
     int error = 0;
     std::wstring link;
+    bool shareFailed = false; // uploaded, but the service gave no share link
 };
 
 // Filled on transfer threads, emptied on the user-interface thread; it
@@ -336,6 +338,16 @@ private:
     int32_t m_nSendingId = 0;
     bool m_bSendSucceeded = false;
     bool m_bSendActive = false;
+    bool m_bReadingBody = false;
+    // An answer's or re-edited mail's fill is under way; a Send clicked meanwhile waits for its end.
+    bool m_bFillingBody = false;
+    bool m_bSendAfterFill = false;
+    void FinishFill();
+    // What the last saved draft held (ContentAsSaved); empty before a save.
+    std::wstring m_savedContent;
+    std::wstring ContentAsSaved(const std::string& body);
+    // The answered mail's Reply-To and thread, read with its quote.
+    AnswerSource m_answer;
     MailEnvelopeExt* m_pSendingCopy = nullptr;
     int m_nFetchAttempts = 0;
     bool m_bUserTyped = false;

@@ -7,6 +7,7 @@
 #include "client/ui/compose/WriteWndText.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/MailAttachmentTiles.h"
+#include "common/MailCache.h"
 #include "common/StringConversion.h"
 #include "common/StringUtil.h"
 #include "platform/web/UIWebBrowser.h"
@@ -44,8 +45,11 @@ std::string CWriteWnd::CallPageForText(const std::wstring& name)
 {
     if (closing || !editor)
         return {};
+    // After the keys the page still has to handle: what was typed just
+    // before Send or Save belongs to the mail. A long wait is a page busy
+    // with many keys, not a dead one.
     std::wstring result;
-    if (!editor->InvokeMethod(name.c_str(), {}, &result))
+    if (!editor->InvokeMethodAfterInput(name.c_str(), {}, &result, 15000))
         return {};
     return WideToUtf8(result);
 }
@@ -119,8 +123,10 @@ void CWriteWnd::BuildQuotedBody(int m, bool forward)
     std::wstring sign;
     if (!account.empty())
         sign = SignatureBlock(PickSign(SenderText(), false), account);
-    const std::wstring typed =
-        TypedBefore(CallPageForText(L"GetDetail"), m_bBodyFilled || m_nFetchAttempts == 0);
+    // The read waits for the keys the user typed meanwhile; a Send clicked
+    // during it goes once the recipients are in (FinishFill).
+    m_bFillingBody = true;
+    const std::wstring typed = TypedBefore(CallPageForText(L"GetDetail"), m_bBodyFilled);
     CallPageFunction(L"SetDetail", typed + sign + ReplyQuote(record, body, LoadQuoteTexts()));
     m_bBodyFilled = true;
     // The fill comes once the page and the source mail are ready; a window
@@ -133,16 +139,24 @@ void CWriteWnd::BuildQuotedBody(int m, bool forward)
     };
     if (m == kComposeForward)
         focus(fieldRecipients);
+    // Answers go where the mail asks them to (Reply-To), else to its sender.
+    m_answer = {};
+    std::wstring eml;
+    if (MakeEmlPath(record.mSourceSaveFile, eml))
+        ReadAnswerSource(eml, m_answer);
+    if (m_answer.messageId.empty())
+        m_answer.messageId = WideToUtf8(record.mMessageID);
+    const std::wstring answerTo = m_answer.replyTo.empty() ? record.mFrom : m_answer.replyTo;
     if (m == kComposeReply) {
         if (fieldRecipients)
-            fieldRecipients->SetText(record.mFrom.c_str());
+            fieldRecipients->SetText(answerTo.c_str());
         if (fieldSubject)
             fieldSubject->SetText((L"RE: " + record.mSubject).c_str());
         focus(editor);
     } else if (m == kComposeReplyAll) {
         const std::wstring self = SenderText();
         if (fieldRecipients)
-            fieldRecipients->SetText(ReplyAllTo(record.mTo, record.mFrom, self).c_str());
+            fieldRecipients->SetText(ReplyAllTo(record.mTo, answerTo, self).c_str());
         if (!record.mCc.empty() && fieldCc)
             fieldCc->SetText(ReplyAllCc(record.mCc, self).c_str());
         if (fieldSubject)
@@ -163,6 +177,7 @@ void CWriteWnd::BuildQuotedBody(int m, bool forward)
                         false);
         }
     }
+    FinishFill();
 }
 
 void CWriteWnd::FillStoredMailBody()
@@ -178,8 +193,8 @@ void CWriteWnd::FillStoredMailBody()
         fieldCc->SetText(record.mCc.c_str());
     if (fieldBcc && !record.mBcc.empty())
         fieldBcc->SetText(record.mBcc.c_str());
-    const std::wstring typed =
-        TypedBefore(CallPageForText(L"GetDetail"), m_bBodyFilled || m_nFetchAttempts == 0);
+    m_bFillingBody = true;
+    const std::wstring typed = TypedBefore(CallPageForText(L"GetDetail"), m_bBodyFilled);
     CallPageFunction(L"SetDetail", typed + SanitizeForEditorW(body));
     m_bBodyFilled = true;
     if (!record.mAttachmentList.empty() && attachmentList && attachmentList->GetCount() == 0) {
@@ -187,6 +202,16 @@ void CWriteWnd::FillStoredMailBody()
             attachmentRow->SetVisible(true);
         for (const auto& a : record.mAttachmentList)
             RebindLargeAttachment(attachmentList->AddAttachment(a, record.mSourceSaveFile, false));
+    }
+    FinishFill();
+}
+
+void CWriteWnd::FinishFill()
+{
+    m_bFillingBody = false;
+    if (m_bSendAfterFill) {
+        m_bSendAfterFill = false;
+        OnSendCommand();
     }
 }
 

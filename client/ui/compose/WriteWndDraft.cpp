@@ -11,6 +11,7 @@
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "common/CommonFunction.h"
+#include "common/StringConversion.h"
 #include "common/StringUtil.h"
 
 #include <set>
@@ -65,6 +66,26 @@ bool CWriteWnd::DraftSaverIdle()
     return !drafts->running && drafts->queue.empty();
 }
 
+std::wstring CWriteWnd::ContentAsSaved(const std::string& body)
+{
+    // Everything a draft keeps, one text: equal texts, nothing to save.
+    const wchar_t sep = 0x1f;
+    std::wstring text = SenderText();
+    for (CControlUI* field :
+         std::initializer_list<CControlUI*>{fieldSubject, fieldRecipients, fieldCc, fieldBcc})
+        text += sep + std::wstring(field ? field->GetText().GetData() : L"");
+    text += sep + Utf8ToWide(body);
+    text += sep + std::to_wstring(IsSm9On()) + std::to_wstring(IsEnvelopeOn());
+    for (CCheckBoxUI* box : {optReadReceipt, optDestroy, optReadOnly, optNoForward, optOffline})
+        text += box && box->GetCheck() ? L'1' : L'0';
+    if (attachmentList)
+        for (int i = 0; i < attachmentList->GetCount(); ++i)
+            if (auto* t = static_cast<CAttachmentListElement*>(
+                    attachmentList->GetItemAt(i)->GetInterface(L"CAttachmentListElement")))
+                text += sep + t->m_attach.strLocation + L"/" + t->m_attach.strFileName;
+    return text;
+}
+
 void CWriteWnd::SaveDraft()
 {
     CollectDraftFields();
@@ -84,6 +105,7 @@ void CWriteWnd::SaveDraft()
         record.mMailType = d.Encode();
     }
     const std::string body = CallPageForText(L"GetDetail");
+    m_savedContent = ContentAsSaved(body);
     const std::wstring draftsFolder = s_draftsFolderOf ? s_draftsFolderOf(account) : std::wstring();
     bool start = false;
     {
@@ -130,6 +152,11 @@ bool CWriteWnd::HandelCloseWnd()
                 uploading = t;
         }
     if (!uploading) {
+        // Nothing changed since the last save: nothing to ask.
+        if (!m_savedContent.empty() && ContentAsSaved(CallPageForText(L"GetDetail")) == m_savedContent) {
+            CloseSequence();
+            return false;
+        }
         const int r = Box(UIText[10366], 4);
         if (r == IDOK) {
             SaveDraft();

@@ -68,6 +68,24 @@ std::wstring WithoutExtension(const std::wstring& name)
     return dot == std::wstring::npos ? name : name.substr(0, dot);
 }
 
+// A link the service gave relative to itself ("/s/share-1"), made whole
+// with the service's address; unchanged without one.
+std::wstring ServiceLink(const std::wstring& account, const std::wstring& link)
+{
+    IControlCenter* center = GetControlCenter();
+    MailAccountInfo info;
+    if (!center || !center->GetAccountPara(account, info) || !IsWebLink(info.aEnterpriseContactsSerAddr))
+        return link;
+    std::wstring base = info.aEnterpriseContactsSerAddr;
+    if (!link.empty() && link[0] == L'/') {
+        const size_t host = base.find(L"://") + 3;
+        return base.substr(0, base.find(L'/', host)) + link;
+    }
+    while (!base.empty() && base.back() == L'/')
+        base.pop_back();
+    return base + L"/" + link;
+}
+
 // The share link of the uploaded file, then "&id=", "&ulid=" and "&size=";
 // empty when the service shares or lists nothing.
 std::wstring MakeSharedLinkText(const std::wstring& account, const std::string& fileId, uint64_t size)
@@ -77,13 +95,16 @@ std::wstring MakeSharedLinkText(const std::wstring& account, const std::string& 
     CloudShareNodes(account, ulid, shared);
     if (shared.path.empty() || shared.objectId.empty())
         return std::wstring();
+    std::wstring path = CommonFunction::MbsToWide(shared.path);
+    if (!IsWebLink(path))
+        path = ServiceLink(account, path);
     std::vector<CCloudFileInfo> listed;
     CloudGetChildren(GetLogger(L"CTmRequestInterface"), account, CommonFunction::MbsToWide(shared.objectId),
                      listed);
     if (listed.empty())
         return std::wstring();
-    return CommonFunction::MbsToWide(shared.path) + L"&id=" + CommonFunction::MbsToWide(listed.front().id) +
-           L"&ulid=" + ulid + L"&size=" + std::to_wstring(size);
+    return path + L"&id=" + CommonFunction::MbsToWide(listed.front().id) + L"&ulid=" + ulid + L"&size=" +
+           std::to_wstring(size);
 }
 
 std::wstring TextAfterLast(const std::wstring& text, wchar_t c)
@@ -163,13 +184,19 @@ void CWriteWnd::AddAttachmentFiles(const std::vector<std::wstring>& files)
         large.push_back(sized[i].second);
     // The chosen sender's cloud service; the first account while none is chosen.
     std::wstring sender = SenderText();
-    if (sender.empty())
-        if (CEmailWnd* view = g_pEmailWnd.load()) {
-            std::lock_guard<std::recursive_mutex> hold(view->m_csTree);
-            if (!g_listAccount.empty())
-                sender = g_listAccount.front().aEmailAddress;
-        }
-    HandOverUploads(sender, large, readOnly);
+    CEmailWnd* view = g_pEmailWnd.load();
+    if (sender.empty() && view) {
+        std::lock_guard<std::recursive_mutex> hold(view->m_csTree);
+        if (!g_listAccount.empty())
+            sender = g_listAccount.front().aEmailAddress;
+    }
+    // Without a cloud disk they could never be uploaded: Send would wait for good.
+    std::wstring used;
+    if (!view || !view->RequestCloudSession(sender, used)) {
+        s_messageBox ? s_messageBox(UIText[10308], nullptr, UIText[10315], 0) : 0;
+        return;
+    }
+    HandOverUploads(used, large, readOnly);
 }
 
 void CWriteWnd::OnAppendLargeFiles()
@@ -300,6 +327,7 @@ bool CWriteWnd::OnLargeAttachmentUploaded(const std::shared_ptr<CGrellinPacket>&
     }
     if (share) {
         notice.link = MakeSharedLinkText(CommonFunction::MbsToWide(user), fileId, size);
+        notice.shareFailed = notice.link.empty();
         if (notice.link.empty()) {
             std::lock_guard<std::mutex> hold(queue->lock);
             queue->linked.erase(std::remove(queue->linked.begin(), queue->linked.end(), packet),
@@ -373,6 +401,14 @@ void CWriteWnd::ApplyUploadNotice(const LargeUploadNotice& notice)
             attachmentRow->SetVisible(false);
         return;
     }
+    if (notice.shareFailed && !HasLink(tile)) {
+        // Uploaded but never shared: the mail goes without it, and the user is told.
+        const std::wstring name = tile->m_attach.strFileName;
+        RemoveAttachmentTile(tile);
+        if (s_messageBox)
+            s_messageBox(UIText[10308], nullptr, ReadUIText(kLargeNotSharedText) + name, 1);
+        return;
+    }
     UpdateElementUpload(tile, notice.packet, true);
     if (notice.status == PACKET_STATUS_SUCCESS && HasLink(tile))
         pendingUploads.erase(tile);
@@ -382,6 +418,12 @@ void CWriteWnd::UpdateSendButton()
 {
     if (CControlUI* send = m_PaintManager.FindControl(L"send_email"))
         send->SetEnabled(pendingUploads.empty());
+    // A grey Send says why beside it.
+    if (CControlUI* why = m_PaintManager.FindControl(L"send_wait")) {
+        if (!pendingUploads.empty())
+            why->SetText(ReadUIText(kSendWaitsText).c_str());
+        why->SetVisible(!pendingUploads.empty());
+    }
 }
 
 void CWriteWnd::RemoveAttachmentTile(CAttachmentListElement* tile)

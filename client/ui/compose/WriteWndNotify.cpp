@@ -234,11 +234,11 @@ void CWriteWnd::Notify(TNotifyUI& msg)
             PauseOrResumeUpload(static_cast<CAttachmentListElement*>(tile),
                                 static_cast<CCheckBoxUI*>(msg.pSender)->GetCheck());
         } else if (name == L"attachment_cancel" || name == L"attachment_large_cancel") {
-            CControlUI* parent = msg.pSender->GetParent();
+            // Every tile goes with its ×, an unfinished upload too.
             CControlUI* tile = msg.pSender;
-            for (int i = 0; i < 4 && tile; ++i)
+            while (tile && !tile->GetInterface(L"CAttachmentListElement"))
                 tile = tile->GetParent();
-            if (parent && static_cast<intptr_t>(parent->GetTag()) >= 0 && tile)
+            if (tile)
                 RemoveAttachmentTile(static_cast<CAttachmentListElement*>(tile));
         } else if (name == L"btnReadOnly") {
             CControlUI* tile = msg.pSender;

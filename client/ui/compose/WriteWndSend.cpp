@@ -138,6 +138,11 @@ std::vector<std::wstring> CWriteWnd::BodyImages(const std::string& body) const
 
 void CWriteWnd::OnSendCommand()
 {
+    if (m_bFillingBody) {
+        // Clicked while an answer's recipients and quote are being put in.
+        m_bSendAfterFill = true;
+        return;
+    }
     const std::wstring sender = SenderText();
     if (sender.empty()) {
         Box(UIText[10371], 1);
@@ -163,8 +168,26 @@ void CWriteWnd::OnSendCommand()
     if (sm9 && CachedSm9Password(sender).empty() &&
         (!s_askSm9Password || s_askSm9Password(m_hWnd, sender) != 1))
         return;
+    // The body first, while the window still shows what it will send; a
+    // second click during the read sends nothing more.
+    if (m_bReadingBody)
+        return;
+    m_bReadingBody = true;
+    const std::string body = CallPageForText(L"GetDetail");
+    m_bReadingBody = false;
+    if (closing)
+        return;
     CollectSendFields();
     CollectAttachmentRecords();
+    // Answers and forwards join the thread of the mail they came from.
+    record.mInReplyTo.clear();
+    record.mReferences.clear();
+    if (mode >= kComposeReply && mode <= kComposeForward && !m_answer.messageId.empty()) {
+        record.mInReplyTo = Utf8ToWide(m_answer.messageId);
+        for (const std::string& id : m_answer.references)
+            record.mReferences += Utf8ToWide(id) + L" ";
+        record.mReferences += record.mInReplyTo;
+    }
     sentMailId = record.ID;
     account = sender;
     if (mode != kComposeReopen)
@@ -208,7 +231,6 @@ void CWriteWnd::OnSendCommand()
         options.forbidForward = optNoForward && optNoForward->GetCheck();
         options.offlineAllowed = optOffline && optOffline->GetCheck();
     }
-    const std::string body = CallPageForText(L"GetDetail");
     m_nSendingId = 0;
     m_bSendSucceeded = false;
     m_bSendActive = true;
@@ -271,9 +293,12 @@ void CWriteWnd::OnSendResult(const WriteSendResult& r)
     const bool failed = r.value < 0;
     if (m_bSendSucceeded) {
         // The mail went out; a later step failed. Tell it once, undo nothing.
-        if (failed)
-            s_messageBox ? (void)s_messageBox(UIText[10349], nullptr, SendFailureMessage(r.value, r.text), 1)
-                         : (void)0;
+        if (failed && s_messageBox) {
+            if (static_cast<uint32_t>(r.value) == kErrorSentCopy)
+                s_messageBox(UIText[10308], nullptr, ReadUIText(kSentCopyFailedText), 1);
+            else
+                s_messageBox(UIText[10349], nullptr, SendFailureMessage(r.value, r.text), 1);
+        }
         return;
     }
     if (failed && m_nSendingId > 0 && center)

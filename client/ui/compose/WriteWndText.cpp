@@ -140,7 +140,7 @@ std::wstring ReplyQuote(const MailEnvelope& o, const std::wstring& body, const Q
     // The header buffer holds 260 characters: 117 are left for the title.
     std::wstring title = EscapeHtmlW(t.original.substr(0, 117));
     std::wstring q =
-        L"<div style=\"font: 12px/1.5 \"sans serif\",tahoma,verdana,helvetica;\"><br>------------------ " +
+        L"<div style=\"font: 12px/1.5 'sans serif',tahoma,verdana,helvetica;\"><br>------------------ " +
         title + L" ------------------<div style=\"background:#EDEDED;\">";
     q += EscapeHtmlW(t.sender) + EscapeHtmlW(o.mFrom) + L"<br>";
     q += EscapeHtmlW(t.recipient) + EscapeHtmlW(o.mTo) + L"<br>";
@@ -162,11 +162,14 @@ std::wstring ReplyAllTo(const std::wstring& to, const std::wstring& from, const 
     for (const auto& e : SplitTwice(to))
         if (!SameAddress(e, self))
             kept.push_back(e);
-    bool known = false;
-    for (const auto& e : kept)
-        known = known || e == from;
-    if (!known && !SameAddress(from, self))
-        kept.push_back(from);
+    // from: the sender, or the mail's Reply-To list (";" between addresses).
+    for (const auto& f : SplitStringW(from, L";")) {
+        bool known = false;
+        for (const auto& e : kept)
+            known = known || e == f;
+        if (!known && !SameAddress(f, self))
+            kept.push_back(f);
+    }
     std::wstring out;
     for (const auto& e : kept)
         out += e + L";";

@@ -73,6 +73,12 @@ struct SecurityOptionDigits
 
 // The message of a failed send (code 8 with a negative value) and its text id.
 unsigned SendFailureTextId(int32_t value);
+// After a send that went out: the server's sent folder did not take the copy.
+inline constexpr unsigned kSentCopyFailedText = 10395;
+// A large attachment uploaded that the cloud service would not share; its name follows.
+inline constexpr unsigned kLargeNotSharedText = 10396;
+// Beside a grey Send: it waits for the large attachments' uploads.
+inline constexpr unsigned kSendWaitsText = 10397;
 std::wstring SendFailureMessage(int32_t value, const std::wstring& serverText);
 
 // The field's text after picking address a: unchanged when a is there

@@ -1,5 +1,5 @@
 // What a delivered mail holds, read with the mail library: its attachments
-// by name and its header fields.
+// by name, its header fields and its text as a reader sees it.
 #pragma once
 
 #include <map>
@@ -30,6 +30,19 @@ inline std::string Header(const std::string& raw, const std::string& name)
     message->parse(raw);
     auto h = message->getHeader();
     return h->hasField(name) ? h->findField(name)->getValue()->generate() : std::string();
+}
+
+// The text parts, decoded and one after the other.
+inline std::string Readable(const std::string& raw)
+{
+    auto message = vmime::make_shared<vmime::message>();
+    message->parse(raw);
+    vmime::messageParser parser(message);
+    std::ostringstream out;
+    vmime::utility::outputStreamAdapter os(out);
+    for (const auto& t : parser.getTextPartList())
+        t->getText()->extract(os);
+    return out.str();
 }
 
 } // namespace compose_test

@@ -18,6 +18,7 @@
 #include "common/Logger.h"
 #include "common/StringConversion.h"
 #include "platform/web/WebViewRecorder.h"
+#include "platform/win/Module.h"
 #include "toolkit/ToolkitTestWindow.h"
 #include "transfer/support/TransferTestSupport.h"
 
@@ -159,9 +160,11 @@ protected:
         return Utf8ToWide(path);
     }
     // A share answer whose link carries its code, and the folder it names.
-    void ScriptShare(const std::string& code, const std::string& nodeId, int times = 1)
+    // base "": the link relative to the service, as some services answer.
+    void ScriptShare(const std::string& code, const std::string& nodeId, int times = 1,
+                     const std::string& base = "<peer>")
     {
-        const std::string link = peer->BaseUrl() + "/link?shareLink=" + code;
+        const std::string link = (base == "<peer>" ? peer->BaseUrl() : base) + "/link?shareLink=" + code;
         peer->Script("/cnode/share", 200,
                      R"({"status":"1","message":"ok","data":{"path":")" + link + R"(","objectId":"obj-)" + code +
                          R"(","folderName":"x"}})",
@@ -364,6 +367,7 @@ TEST_F(LargeAttachments, EachUploadCountedFinishedOnceWhateverTheNotices)
     {
         Stage1,
         Success,
+        SuccessRelative,
         SuccessNoListing,
         Failed,
         Aborted,
@@ -381,7 +385,9 @@ TEST_F(LargeAttachments, EachUploadCountedFinishedOnceWhateverTheNotices)
         {"abort after success", {Success, Aborted}, 0, true, false},
         {"removal during stage 1", {Stage1, Remove, Aborted}, 0, false, false},
         {"failure then success", {Stage1, Failed, Success}, 0, true, true},
-        {"share gives nothing", {SuccessNoListing}, 1, false, true},
+        // The mail goes without it, and the user is told.
+        {"share gives nothing", {SuccessNoListing}, 0, false, false},
+        {"link relative to the service", {SuccessRelative}, 0, true, true},
         {"aborted by the request code", {Aborted}, 0, false, false},
     };
     int code = 0;
@@ -402,11 +408,14 @@ TEST_F(LargeAttachments, EachUploadCountedFinishedOnceWhateverTheNotices)
                 ReportFromTransferThread(p);
                 break;
             case Success:
+            case SuccessRelative:
             case SuccessNoListing: {
                 const std::string id = "c" + std::to_string(++code);
                 // A second notice shares nothing: no answer is left behind.
                 if (s == Success && !shared)
                     ScriptShare(id, "node-" + id);
+                else if (s == SuccessRelative)
+                    ScriptShare(id, "node-" + id, 1, "");
                 else if (s == SuccessNoListing) {
                     peer->Script("/cnode/share", 200,
                                  R"({"status":"1","data":{"path":"http://x/l?shareLink=q","objectId":"none"}})");
@@ -414,7 +423,7 @@ TEST_F(LargeAttachments, EachUploadCountedFinishedOnceWhateverTheNotices)
                 }
                 SetState(p, PACKET_STATUS_SUCCESS, 2, 100);
                 ReportFromTransferThread(p);
-                shared = shared || s == Success;
+                shared = shared || s != SuccessNoListing;
                 break;
             }
             case Failed:
@@ -433,13 +442,19 @@ TEST_F(LargeAttachments, EachUploadCountedFinishedOnceWhateverTheNotices)
             }
             DuiPumpPending();
         }
+        const bool told = std::any_of(boxes.begin(), boxes.end(), [](const std::wstring& b) {
+            return b.find(L"big.bin") != std::wstring::npos;
+        });
+        EXPECT_EQ(told, std::string(c.what) == "share gives nothing") << c.what;
+        boxes.clear();
         EXPECT_EQ(wnd->PendingUploadCount(), c.pending) << c.what;
         EXPECT_EQ(SendEnabled(wnd), c.pending == 0) << c.what;
         const auto tiles = Tiles(wnd);
         ASSERT_EQ(tiles.size(), c.tileLeft ? 1u : 0u) << c.what;
         if (c.tileLeft) {
             const std::wstring location = tiles[0]->m_attach.strLocation;
-            EXPECT_EQ(location.rfind(L"http", 0) == 0, c.linked) << c.what;
+            EXPECT_EQ(location.rfind(Utf8ToWide(peer->BaseUrl()) + L"/link?shareLink=", 0) == 0, c.linked)
+                << c.what << ": " << WideToUtf8(location);
             if (c.linked) {
                 // Shared once, however many notices came.
                 EXPECT_EQ(peer->Requests("/cnode/share").size(), 1u) << c.what;
@@ -451,6 +466,44 @@ TEST_F(LargeAttachments, EachUploadCountedFinishedOnceWhateverTheNotices)
             }
         }
     }
+}
+
+// Any tile goes with its ×, an upload that has not finished too, and Send
+// waits no longer for it.
+TEST_F(LargeAttachments, TheCrossTakesAnyTileAway)
+{
+    RecordHandOvers();
+    CWriteWnd* wnd = OpenWindow();
+    // Why Send is grey stands beside it, in the string library's words.
+    ASSERT_EQ(g_hEmailPellomir, nullptr);
+    g_hEmailPellomir = LoadLibraryA("PellomirEN.so");
+    ASSERT_NE(g_hEmailPellomir, nullptr);
+    wnd->AddAttachmentFiles({Sparse("small.txt", 3), Sparse("big.bin", 60 * kMiB)});
+    FreeLibrary(g_hEmailPellomir);
+    g_hEmailPellomir = nullptr;
+    ASSERT_EQ(Tiles(wnd).size(), 2u);
+    EXPECT_FALSE(SendEnabled(wnd));
+    CControlUI* why = wnd->GetPaintManager().FindControl(L"send_wait");
+    ASSERT_NE(why, nullptr);
+    EXPECT_TRUE(why->IsVisible());
+    EXPECT_EQ(std::wstring(why->GetText().GetData()),
+              L"Send waits until the large attachments are uploaded.");
+    while (!Tiles(wnd).empty()) {
+        CAttachmentListElement* tile = Tiles(wnd).back();
+        SCOPED_TRACE(WideToUtf8(tile->m_attach.strFileName));
+        CControlUI* cross = nullptr;
+        for (const wchar_t* name : {L"attachment_large_cancel", L"attachment_cancel"})
+            if (Visible(tile, name))
+                cross = tile->FindSubControl(name);
+        ASSERT_NE(cross, nullptr) << "a tile without its ×";
+        const size_t before = Tiles(wnd).size();
+        wnd->GetPaintManager().SendNotify(cross, L"click", 0, 0, false);
+        DuiPumpPending();
+        ASSERT_EQ(Tiles(wnd).size(), before - 1);
+    }
+    EXPECT_TRUE(SendEnabled(wnd));
+    EXPECT_FALSE(why->IsVisible());
+    EXPECT_EQ(aborts, 1) << "the upload stopped";
 }
 
 TEST_F(LargeAttachments, WindowThatGoesLeavesItsTransfersRunning)
@@ -567,6 +620,16 @@ TEST_F(LargeAttachments, LargeButtonNeedsTheCloudSession)
     wnd->OnAppendLargeFiles();
     EXPECT_EQ(boxes, std::vector<std::wstring>{L"No large attachments"});
     EXPECT_TRUE(Tiles(wnd).empty());
+    // Nor as attached files too large to go in the mail: the user is told
+    // and the mail stays sendable with its ordinary files.
+    boxes.clear();
+    wnd->AddAttachmentFiles({Sparse("small.txt", 3), Sparse("huge.bin", 60 * kMiB)});
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"No large attachments"});
+    ASSERT_EQ(Tiles(wnd).size(), 1u);
+    EXPECT_FALSE(Tiles(wnd)[0]->m_bLarge);
+    EXPECT_TRUE(handed.empty());
+    EXPECT_TRUE(SendEnabled(wnd));
+    wnd->RemoveAttachmentTile(Tiles(wnd)[0]);
 
     accounts.AddAccount(me);
     ASSERT_TRUE(CloudLogin(GetLogger(L"test"), kUser));

@@ -85,6 +85,22 @@ protected:
     }
     void TearDown() override { compose_test::CloseWindowsThenEngine({hwnd}, center); }
 
+    // A new mail's window, its page loaded with the signature, with the keyboard.
+    CWriteWnd* OpenNewMail()
+    {
+        CWriteWnd* wnd = nullptr;
+        CEmailWnd::OnClickBtnMailWrite({}, &panel, &wnd);
+        if (!wnd)
+            return nullptr;
+        hwnd = wnd->GetHWND();
+        EXPECT_TRUE(PumpUntilTrue(
+            [&] {
+                return wnd->CallPageForText(L"GetDetail").find("pemberluxsignnameid") != std::string::npos;
+            },
+            60));
+        Focus();
+        return wnd;
+    }
     // The screen point at the centre of a control.
     POINT Centre(CWriteWnd* wnd, const wchar_t* name)
     {
@@ -155,14 +171,8 @@ TEST_F(TypedSend, TypedMailArrivesWithItsBoldWordAttachmentsAndNoBccHeader)
     // The view's own refresh after a receive hands them to the windows.
     panel.StartFrequentRefresh();
 
-    CWriteWnd* wnd = nullptr;
-    CEmailWnd::OnClickBtnMailWrite({}, &panel, &wnd);
+    CWriteWnd* wnd = OpenNewMail();
     ASSERT_NE(wnd, nullptr);
-    hwnd = wnd->GetHWND();
-    ASSERT_TRUE(PumpUntilTrue(
-        [&] { return wnd->CallPageForText(L"GetDetail").find("pemberluxsignnameid") != std::string::npos; },
-        60));
-    Focus();
 
     const std::string subject = "typed-" + std::to_string(getpid());
     ASSERT_TRUE(PumpUntilTrue([&] { return wnd->historyState >= 1; }));
@@ -250,6 +260,58 @@ TEST_F(TypedSend, TypedMailArrivesWithItsBoldWordAttachmentsAndNoBccHeader)
         },
         30));
     EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.empty() ? L"" : boxes[0]);
+}
+
+// Keys typed and a button clicked before the program looks at any of them:
+// the window takes the click while WebKit still holds most of the keys for
+// the page. Save and Send read the body after all of them.
+TEST_F(TypedSend, TextTypedJustBeforeSaveOrSendIsInTheMailWhole)
+{
+    CWriteWnd* wnd = OpenNewMail();
+    ASSERT_NE(wnd, nullptr);
+    const std::string subject = "fast-" + std::to_string(getpid());
+    ClickAt(Centre(wnd, L"edit_recipients"));
+    Type(kBob);
+    ClickAt(Centre(wnd, L"edit_subject"));
+    Type(subject);
+    struct Case
+    {
+        const wchar_t* button;
+        std::string typed;
+    };
+    for (const Case& c : {Case{L"save_draft", "Saved words ABCDEFGHIJ end-marker-1"},
+                          Case{L"send_email", " sent words KLMNOPQRST end-marker-2"}}) {
+        SCOPED_TRACE(WideToUtf8(c.button));
+        const POINT button = Centre(wnd, c.button);
+        // Back into the body after the last button, at the end of the typed words.
+        ClickAt(Centre(wnd, L"editor"));
+        Key("ctrl+Home");
+        Key("End");
+        ASSERT_EQ(Xdotool({"type", "--delay", "10", c.typed}), 0);
+        ASSERT_EQ(toolkit_test::PointerTo(button), 0);
+        ASSERT_EQ(Xdotool({"click", "1"}), 0);
+        DuiPumpPending();
+        if (std::wstring(c.button) == L"save_draft") {
+            ASSERT_TRUE(PumpUntilTrue([&] {
+                std::lock_guard<std::mutex> hold(wnd->drafts->lock);
+                return !wnd->drafts->body.empty();
+            }));
+            std::lock_guard<std::mutex> hold(wnd->drafts->lock);
+            EXPECT_NE(wnd->drafts->body.find(c.typed), std::string::npos) << wnd->drafts->body;
+        }
+    }
+    std::string raw;
+    ASSERT_TRUE(PumpUntilTrue(
+        [&] {
+            raw = sendtest::FindDelivered(servers.Get("MAIL_HOME") + "/" + kBob + "/Maildir",
+                                          "Subject: " + subject);
+            return !raw.empty();
+        },
+        60));
+    const std::string body = compose_test::Readable(raw);
+    EXPECT_NE(body.find("Saved words ABCDEFGHIJ end-marker-1 sent words KLMNOPQRST end-marker-2"),
+              std::string::npos)
+        << body;
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 TEST(WriteText, AddressCheckRejectsPiecesWithoutEnoughDomain)
@@ -74,10 +76,13 @@ const QuoteTexts kTexts{L"Original email", L"Sender:",       L"Recipient:", L"Cc
 
 TEST(WriteText, QuoteHeaderIsExactAndCcOnlyWhenPresent)
 {
-    const std::wstring head = L"<div style=\"font: 12px/1.5 \"sans "
-                              L"serif\",tahoma,verdana,helvetica;\"><br>------------------ Original "
+    // The font's name is quoted inside the attribute with the other quote.
+    const std::wstring head = L"<div style=\"font: 12px/1.5 'sans "
+                              L"serif',tahoma,verdana,helvetica;\"><br>------------------ Original "
                               L"email ------------------<div style=\"background:#EDEDED;\">";
     MailEnvelope m = Source();
+    const std::wstring opening = ReplyQuote(m, L"", kTexts).substr(0, head.find(L'>'));
+    EXPECT_EQ(std::count(opening.begin(), opening.end(), L'"'), 2) << "one attribute, closed once";
     EXPECT_EQ(ReplyQuote(m, L"<p>hi</p>", kTexts),
               head + L"Sender:Carl &lt;carl@x.test&gt;<br>Recipient:me@x.test<br>Send time:2026-01-02 "
                      L"03:04:05<br>Email subject:Plans</div></div><br><br><p>hi</p><br>");
@@ -117,6 +122,9 @@ TEST(WriteText, ReplyAllRecipients)
         {L"a@x.test;c@x.test", L"c@x.test", L"me@x.test", L"a@x.test;c@x.test"},
         // Equality is length and containment: a longer entry stays.
         {L"xme@x.test;a@x.test", L"c@x.test", L"me@x.test", L"xme@x.test;a@x.test;c@x.test"},
+        // A Reply-To list in place of the sender: each address once, never the user's own.
+        {L"a@x.test;r@x.test", L"r@x.test;me@x.test;Sam<s@x.test>", L"me@x.test",
+         L"a@x.test;r@x.test;Sam<s@x.test>"},
     };
     for (const auto& c : toCases)
         EXPECT_EQ(ReplyAllTo(c.to, c.from, c.self), c.expected) << c.to;

@@ -18,6 +18,7 @@
 #include "platform/dui/Offscreen.h"
 #include "platform/win/Module.h"
 #include "platform/web/WebViewRecorder.h"
+#include "tests/TempFolder.h"
 #include "tests/app/cloud/FakeControlCenter.h"
 #include "tests/shell/program/ProgramRun.h"
 #include "toolkit/ImageDiff.h"
@@ -405,16 +406,40 @@ TEST_F(WriteWindow, EachWindowReadsItsOwnNotices)
     EXPECT_FALSE(Visible(b));
     EXPECT_TRUE(b->hiddenForClose) << "a sent window ends as a closed one";
     EXPECT_TRUE(pb.body.empty());
-    // Success, then a later step fails: one message, nothing undone.
-    boxes.clear();
-    Click(a, L"send_email");
-    ASSERT_EQ(center.sends.size(), 3u);
-    Notice(2, kTaskSendStarted, 13);
-    Notice(2, kTaskSendEnded, 0);
-    Notice(2, kTaskSendEnded, static_cast<int>(0x80000017));
-    EXPECT_EQ(boxes, std::vector<std::wstring>{L"Email directory does not exist!"});
-    EXPECT_EQ(center.deleted.size(), 1u);
-    EXPECT_FALSE(Visible(a));
+    // Success, then a later step fails: one message, nothing undone; a
+    // server copy that failed is told as just that.
+    struct Later
+    {
+        uint32_t value;
+        std::wstring message;
+    };
+    Page pc;
+    CWriteWnd* c = OpenNew(pc);
+    Fill(c, L"c@x.test", L"third");
+    // That text comes from the string library itself.
+    ASSERT_EQ(g_hEmailPellomir, nullptr);
+    g_hEmailPellomir = LoadLibraryA("PellomirEN.so");
+    ASSERT_NE(g_hEmailPellomir, nullptr);
+    for (const auto& [wnd, later] :
+         {std::pair{a, Later{0x80000017, L"Email directory does not exist!"}},
+          std::pair{
+              c,
+              Later{
+                  kErrorSentCopy,
+                  L"The mail has been sent, but its copy could not be kept in the server's Sent folder."}}}) {
+        boxes.clear();
+        Click(wnd, L"send_email");
+        const int n = static_cast<int>(center.sends.size()) - 1;
+        Notice(n, kTaskSendStarted, 13 + n);
+        Notice(n, kTaskSendEnded, 0);
+        Notice(n, kTaskSendEnded, static_cast<int>(later.value));
+        EXPECT_EQ(boxes, std::vector<std::wstring>{later.message});
+        EXPECT_EQ(center.deleted.size(), 1u);
+        EXPECT_FALSE(Visible(wnd));
+    }
+    EXPECT_EQ(center.sends.size(), 4u);
+    FreeLibrary(g_hEmailPellomir);
+    g_hEmailPellomir = nullptr;
 }
 
 TEST_F(WriteWindow, RefusedHandOverBringsTheWindowBack)
@@ -440,31 +465,86 @@ MailEnvelope Answered()
     m.mSubject = L"Plans";
     m.mCreateDate = L"2026-01-02 03:04:05";
     m.mSourceSaveFile = L"/tmp/cache/5/";
+    m.mMessageID = L"answered-5@x.test";
     return m;
 }
 
 TEST_F(WriteWindow, AnswersFillBodyRecipientsAndSubject)
 {
     center.contents[5] = L"<p>source</p>";
+    // The answered mail's own file: a Reply-To and its place in a thread.
+    const std::wstring asking = Utf8ToWide(test_temp::MakeFolder("answer_")) + L"/asking/";
+    fs::create_directories(WideToUtf8(asking));
+    std::ofstream(WideToUtf8(asking) + "asking.eml")
+        << "From: carl@x.test\r\nTo: me@x.test\r\nReply-To: Rita <rita@x.test>, ralf@x.test\r\n"
+           "Message-ID: <plans-2@x.test>\r\nReferences: <plans-1@x.test>\r\nSubject: Plans\r\n\r\nbody\r\n";
     struct
     {
         int mode;
+        bool replyTo;
         const wchar_t *to, *cc, *subject;
     } cases[] = {
-        {kComposeReply, L"carl@x.test", L"", L"RE: Plans"},
-        {kComposeReplyAll, L"a@x.test;b@x.test;carl@x.test", L"ME@x.test;d@x.test", L"RE: Plans"},
-        {kComposeForward, L"", L"", L"FW: Plans"},
+        {kComposeReply, false, L"carl@x.test", L"", L"RE: Plans"},
+        {kComposeReplyAll, false, L"a@x.test;b@x.test;carl@x.test", L"ME@x.test;d@x.test", L"RE: Plans"},
+        {kComposeForward, false, L"", L"", L"FW: Plans"},
+        {kComposeReply, true, L"Rita<rita@x.test>;ralf@x.test", L"", L"RE: Plans"},
+        {kComposeReplyAll, true, L"a@x.test;b@x.test;Rita<rita@x.test>;ralf@x.test", L"ME@x.test;d@x.test",
+         L"RE: Plans"},
+        {kComposeForward, true, L"", L"", L"FW: Plans"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.replyTo ? " with Reply-To" : ""));
+        MailEnvelope source = Answered();
+        if (c.replyTo)
+            source.mSourceSaveFile = asking;
         Page page;
-        CWriteWnd* wnd = Open(new CWriteWnd(Answered(), kMe, L"INBOX", c.mode, ""), page);
-        EXPECT_EQ(std::wstring(wnd->fieldRecipients->GetText().GetData()), c.to) << c.mode;
-        EXPECT_EQ(std::wstring(wnd->fieldCc->GetText().GetData()), c.cc) << c.mode;
-        EXPECT_EQ(std::wstring(wnd->fieldSubject->GetText().GetData()), c.subject) << c.mode;
+        page.body.clear(); // the editor page as it loads: nothing typed yet
+        CWriteWnd* wnd = Open(new CWriteWnd(source, kMe, L"INBOX", c.mode, ""), page);
+        EXPECT_EQ(std::wstring(wnd->fieldRecipients->GetText().GetData()), c.to);
+        EXPECT_EQ(std::wstring(wnd->fieldCc->GetText().GetData()), c.cc);
+        EXPECT_EQ(std::wstring(wnd->fieldSubject->GetText().GetData()), c.subject);
         EXPECT_EQ(page.body, SignatureBlock(&center.replySign, kMe) +
-                                 ReplyQuote(Answered(), L"<p>source</p>", LoadQuoteTexts()))
-            << c.mode;
+                                 ReplyQuote(source, L"<p>source</p>", LoadQuoteTexts()));
+        // What is sent joins the thread: the answered mail and its own references.
+        if (c.mode == kComposeForward)
+            wnd->fieldRecipients->SetText(L"f@x.test");
+        Click(wnd, L"send_email");
+        ASSERT_FALSE(center.sends.empty());
+        const MailEnvelope& sent = center.sends.back().mail;
+        EXPECT_EQ(sent.mInReplyTo, c.replyTo ? L"plans-2@x.test" : L"answered-5@x.test");
+        EXPECT_EQ(sent.mReferences, c.replyTo ? L"plans-1@x.test plans-2@x.test" : L"answered-5@x.test");
     }
+}
+
+// The user types into an answer and clicks Send while the window is still
+// putting in the recipients and the quote (its read of the page waits for
+// the typed keys): the send goes once they are in, with what was typed.
+TEST_F(WriteWindow, SendClickedDuringAnAnswersFillGoesAfterIt)
+{
+    center.contents[5] = L"<p>source</p>";
+    Page page;
+    page.body = L"typed first";
+    CWriteWnd* wnd = new CWriteWnd(Answered(), kMe, L"INBOX", kComposeReply, "");
+    HWND h = wnd->Create(nullptr, L"写信", WS_POPUP, 0, 0, 0, 960, 680);
+    open.push_back(h);
+    wnd->ShowWindow(true);
+    DuiPumpPending();
+    page.Attach(wnd);
+    bool clicked = false;
+    page.view->functions[L"GetDetail"] = [&](const std::vector<std::wstring>&) {
+        if (!clicked) {
+            clicked = true;
+            Click(wnd, L"send_email");
+        }
+        return page.body;
+    };
+    page.view->CompleteLoad();
+    DuiPumpPending();
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.empty() ? L"" : boxes[0]);
+    ASSERT_EQ(center.sends.size(), 1u);
+    EXPECT_EQ(center.sends[0].mail.mTo, L"carl@x.test;");
+    EXPECT_EQ(center.sends[0].body.rfind("typed first", 0), 0u) << center.sends[0].body;
 }
 
 TEST_F(WriteWindow, ForwardTilesOnlyForWritableAttachments)
@@ -668,6 +748,35 @@ TEST_F(WriteWindow, ClosingNeverLosesWhatWasWritten)
     HWND h = wnd->GetHWND();
     Offscreen::AdvanceClock(10001);
     ASSERT_TRUE(PumpUntilTrue([&] { return !IsWindow(h); }));
+}
+
+// Closing asks about changes only when there are some since the last save.
+TEST_F(WriteWindow, CloseAfterASaveAsksOnlyAboutLaterChanges)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CWriteWnd*, Page&)> change;
+        bool asked;
+    } cases[] = {
+        {"nothing changed", [](CWriteWnd*, Page&) {}, false},
+        {"subject", [](CWriteWnd* w, Page&) { w->fieldSubject->SetText(L"later"); }, true},
+        {"body", [](CWriteWnd*, Page& p) { p.body += L"<p>more</p>"; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        CWriteWnd* wnd = OpenNew(page);
+        Fill(wnd, L"a@x.test", L"saved");
+        Click(wnd, L"save_draft");
+        ASSERT_TRUE(PumpUntilTrue([&] { return wnd->DraftSaverIdle(); }));
+        c.change(wnd, page);
+        boxes.clear();
+        answers = {IDNO};
+        Click(wnd, L"closebtn");
+        EXPECT_EQ(std::count(boxes.begin(), boxes.end(), L"Save changes?"), c.asked ? 1 : 0);
+        EXPECT_TRUE(wnd->hiddenForClose);
+    }
 }
 
 TEST_F(WriteWindow, WindowGoesOnlyAfterItsSaverStoredEverything)
@@ -962,6 +1071,12 @@ TEST_F(WriteWindow, AttachmentsByNameWithMenuAndReadOnlyButton)
     // ordinary, the file that goes over it and all after become large.
     wnd->largeFileLimit = 80;
     boxes.clear();
+    // The sender has a cloud disk to take the large one.
+    MailAccountInfo cloud;
+    cloud.aEmailAddress = kMe;
+    cloud.aUlverinSerAddr = L"http://127.0.0.1:1";
+    center.AddAccount(cloud);
+    center.SetAccountCookie(kMe, L"session");
     wnd->AddAttachmentFiles({files.Make("over.bin", 21), files.Make("edge.bin", 20)});
     EXPECT_EQ(wnd->attachmentList->GetCount(), 8);
     EXPECT_TRUE(boxes.empty());
@@ -1053,6 +1168,7 @@ TEST_F(WriteWindow, ReopenedMailKeepsItsIdAndLeavesItsFolderOnlyFromDrafts)
         center.deleted.clear();
         center.sends.clear();
         Page page;
+        page.body.clear(); // the editor page as it loads: nothing typed yet
         CWriteWnd* wnd = Open(new CWriteWnd(stored, kMe, c.folder, kComposeReopen, ""), page);
         EXPECT_EQ(page.body, L"<p>stored</p>");
         EXPECT_EQ(std::wstring(wnd->fieldRecipients->GetText().GetData()), L"a@x.test");

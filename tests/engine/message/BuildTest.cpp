@@ -302,6 +302,9 @@ TEST_F(BuildTest, HeaderFields)
     auto id = vmime::dynamicCast<const vmime::messageId>(header->findField("Message-Id")->getValue());
     EXPECT_FALSE(id->getLeft().empty());
     EXPECT_EQ(id->getLeft().find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(id->getRight(), "example.com") << "a msg-id has the sender's domain";
+    EXPECT_FALSE(header->findField("In-Reply-To")) << "not an answer";
+    EXPECT_FALSE(header->findField("References"));
     EXPECT_EQ(Built(m).size(), 1u);
     EXPECT_EQ(m.m_message->getBody()->getContentType().generate(), "text/html");
     auto type = vmime::dynamicCast<const vmime::contentTypeField>(header->findField("Content-Type"));
@@ -309,6 +312,16 @@ TEST_F(BuildTest, HeaderFields)
     EXPECT_NE(header->findField("User-Agent")->getValue()->generate().find("VMime"), std::string::npos);
     EXPECT_TRUE(header->findField("Date"));
     EXPECT_TRUE(header->findField("Mime-Version"));
+
+    // An answer names the mail it answers and the thread before it.
+    MailEnvelope answer = Record();
+    answer.mInReplyTo = L"plans-2@x.test";
+    answer.mReferences = L"plans-1@x.test plans-2@x.test";
+    CEmailMessage a;
+    std::string h1 = "<p>x</p>";
+    ASSERT_TRUE(a.SetData(answer, h1, Account()));
+    EXPECT_NE(a.m_raw.find("\r\nIn-Reply-To: <plans-2@x.test>\r\n"), std::string::npos) << a.m_raw;
+    EXPECT_NE(a.m_raw.find("\r\nReferences: <plans-1@x.test> <plans-2@x.test>\r\n"), std::string::npos);
 
     // A draft without recipients still builds.
     MailEnvelope draft = Record();

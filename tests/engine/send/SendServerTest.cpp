@@ -24,6 +24,11 @@
 #include <sstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -247,7 +252,7 @@ TEST_F(SendTest, FailuresKeepTheMailAndReportOnce)
         EXPECT_EQ(told[1].code, kTaskSendEnded);
         EXPECT_GT(told[1].value, 0);
         EXPECT_EQ(told[2].code, kTaskSendEnded);
-        EXPECT_LT(told[2].value, 0);
+        EXPECT_EQ(static_cast<uint32_t>(told[2].value), kErrorSentCopy) << "the copy failed, not the send";
         EXPECT_FALSE(FindDelivered(servers.Get("MAIL_HOME") + "/" + bert + "/Maildir", subject).empty());
         EXPECT_TRUE(Mails(account.aEmailAddress, kOutboxFolder).empty());
         const auto sent = Mails(account.aEmailAddress, L"Sent");
@@ -259,6 +264,60 @@ TEST_F(SendTest, FailuresKeepTheMailAndReportOnce)
         center->Init();
         EXPECT_EQ(Mails(account.aEmailAddress, L"Sent").size(), 1u);
     }
+}
+
+// A new account's server may have no sent folder, or one by another name
+// that only its \Sent mark tells: the send is a success either way and the
+// server keeps its copy there.
+TEST_F(SendTest, SentCopyGoesToTheMarkedFolderOrOneMadeAnew)
+{
+    const std::string aline = "aline@example.test", bert = "bert@example.test";
+    struct Case
+    {
+        const char* name;
+        const char* present; // the server's sent folder before the send, "" none
+        const char* expected;
+    } cases[] = {
+        {"no sent folder", "", "Sent"},
+        {"marked folder by another name", "Sent Messages", "Sent Messages"},
+    };
+    SecondClient imap(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), aline, servers.Password(aline));
+    auto clear = [&] {
+        for (const char* name : {"Sent", "Sent Messages"})
+            if (imap.FolderExists(name))
+                imap.DeleteFolder(name);
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (index++ > 0) {
+            TearDown();
+            SetUp();
+        }
+        clear();
+        if (*c.present)
+            imap.CreateFolder(c.present);
+        const MailAccountInfo account = AddAccount(servers.Account(aline, true, true));
+        const std::string subject = "sentcopy-" + std::to_string(getpid()) + "-" + std::to_string(index);
+        MailEnvelope mail = NewMail(account, bert, subject);
+        Results results;
+        center->SendEmail(mail, "<p>copy</p>", nullptr, &Results::Proc, &results);
+        EXPECT_TRUE(sendtest::WaitForSends(*center));
+        const auto told = results.Get();
+        ASSERT_EQ(told.size(), 2u) << "one end, a success";
+        EXPECT_EQ(told[1].code, kTaskSendEnded);
+        EXPECT_GT(told[1].value, 0);
+        const auto subjects = imap.Subjects(c.expected);
+        EXPECT_NE(std::find(subjects.begin(), subjects.end(), subject), subjects.end());
+        EXPECT_EQ(imap.FolderExists("Sent"), std::string(c.expected) == "Sent");
+        const auto sent = Mails(account.aEmailAddress, Utf8ToWide(c.expected));
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_FALSE(sent[0].mUidl.empty());
+        EXPECT_TRUE(Mails(account.aEmailAddress, kOutboxFolder).empty());
+    }
+    // The other cases find the usual folder.
+    clear();
+    imap.CreateFolder("Sent");
 }
 
 TEST_F(SendTest, StoppedSendStaysInOutboxAndIsSentAgainFromIt)
@@ -300,6 +359,93 @@ TEST_F(SendTest, StoppedSendStaysInOutboxAndIsSentAgainFromIt)
     EXPECT_EQ(delivered.find("ignored on a re-send"), std::string::npos);
     EXPECT_EQ(ReadAll(WideToUtf8(eml)), cached);
     EXPECT_TRUE(Mails(account.aEmailAddress, kOutboxFolder).empty());
+}
+
+// The program killed right after the SMTP server took a mail, while it
+// stores the server's copy: at the next start the mail is in Sent, not
+// offered again from the outbox. The child process is this program again,
+// running the case below; its IMAP port answers nothing, so it stays in the
+// step after the SMTP send until it is killed.
+TEST_F(SendTest, KilledRightAfterTheServerTookTheMailItIsInSentAtTheNextStart)
+{
+    const std::string aline = "aline@example.test", bert = "bert@example.test";
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    MailAccountInfo account = servers.Account(aline, true, true);
+    account.aPop3IMAPPort = ntohs(at.sin_port);
+    account = AddAccount(account);
+    center->Quit();
+    center.reset();
+
+    const std::string subject = "killed-" + std::to_string(getpid());
+    const std::string filter = "--gtest_filter=SendTest.ChildSendsUntilKilled";
+    setenv("MAIL_KILL_CHILD_DB", dbPath.c_str(), 1);
+    setenv("MAIL_KILL_CHILD_VOLUME", g_strVolumeLetter.c_str(), 1);
+    setenv("MAIL_KILL_CHILD_SUBJECT", subject.c_str(), 1);
+    const pid_t child = fork();
+    if (child == 0) {
+        execl("/proc/self/exe", "send-child", filter.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    unsetenv("MAIL_KILL_CHILD_DB");
+    ASSERT_GT(child, 0);
+    const std::string maildir = servers.Get("MAIL_HOME") + "/" + bert + "/Maildir";
+    const bool delivered = test_wait::WaitUntil([&] { return !FindDelivered(maildir, subject).empty(); },
+                                                std::chrono::seconds(60), {}, std::chrono::milliseconds(20));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(silent);
+    std::error_code ec;
+    fs::remove_all(
+        sendtest::ScratchFolder("send-test-").parent_path() / ("send-test-" + std::to_string(child)), ec);
+    ASSERT_TRUE(delivered);
+
+    center = std::make_unique<CControlCenter>(dbPath);
+    center->Init();
+    EXPECT_TRUE(Mails(account.aEmailAddress, kOutboxFolder).empty()) << "it would be sent again";
+    const auto sent = Mails(account.aEmailAddress, L"Sent");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(WideToUtf8(sent[0].mSubject), subject);
+    // Kept so in the database.
+    center->Quit();
+    center = std::make_unique<CControlCenter>(dbPath);
+    center->Init();
+    EXPECT_EQ(Mails(account.aEmailAddress, L"Sent").size(), 1u);
+}
+
+// The child of the case above; it does nothing in a run of its own.
+TEST_F(SendTest, ChildSendsUntilKilled)
+{
+    const char* db = std::getenv("MAIL_KILL_CHILD_DB");
+    if (!db)
+        GTEST_SKIP() << "the child of the kill case only";
+    g_strVolumeLetter = std::getenv("MAIL_KILL_CHILD_VOLUME");
+    g_wstrVolumeLetter = Utf8ToWide(g_strVolumeLetter);
+    center = std::make_unique<CControlCenter>(db);
+    center->Init();
+    std::list<MailAccountInfo> accounts;
+    center->GetAccountList(accounts);
+    ASSERT_EQ(accounts.size(), 1u);
+    // Stored in the outbox first (and written), then sent from there.
+    center->SetStopAccount(L"ALL");
+    MailEnvelope mail =
+        NewMail(accounts.front(), "bert@example.test", std::getenv("MAIL_KILL_CHILD_SUBJECT"));
+    center->SendEmail(mail, "<p>once</p>", nullptr, nullptr, nullptr);
+    ASSERT_TRUE(sendtest::WaitForSends(*center));
+    center->SetStopAccount(L"");
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return center->Database().PendingWrites() == 0; },
+                                     std::chrono::seconds(30), {}, std::chrono::milliseconds(10)));
+    auto outbox = Mails(accounts.front().aEmailAddress, kOutboxFolder);
+    ASSERT_EQ(outbox.size(), 1u);
+    center->SendEmail(outbox[0], "", nullptr, nullptr, nullptr);
+    sendtest::WaitForSends(*center, std::chrono::minutes(5));
 }
 
 TEST_F(SendTest, QuitWaitsForQueuedSends)
