@@ -150,7 +150,7 @@ constexpr winport::ResourceText kTexts[] = {
     {301, L"Monitoring module file does not exist"},
     {302, L"Prompt"},
     {303, L"Network has been broken, please check your network!"},
-    {304, L"The file name cannot contain the following characters:"},
+    {304, L"The file name cannot contain the following characters:\r\n\\ / : * ? \" ‹ › |"},
     {305, L"File name can't '.'end"},
     {306, L"This position has been contain the same file!"},
     {307, L"Error"},

@@ -248,7 +248,10 @@ TEST_F(PanelTest, F2RenamesOnThePeerInTheCacheAndTheList)
     const Case cases[] = {
         {"a name already listed", L"archive", L"Rename|This position has been contain the same file!",
          "Reports"},
-        {"invalid characters", L"a:b", L"Prompt|" + UlverinText(304), "Reports"},
+        // The refusal names the characters, as the file box's does.
+        {"invalid characters", L"a:b",
+         L"Prompt|The file name cannot contain the following characters:\r\n\\ / : * ? \" \u2039 \u203a |",
+         "Reports"},
         {"a new name", L"Reports 2026", L"", "Reports 2026"},
     };
     for (const Case& c : cases) {
