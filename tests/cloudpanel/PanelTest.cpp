@@ -563,6 +563,29 @@ TEST_F(PanelTest, DetailsDescribeTheLocationOrTheSelectedRow)
     EXPECT_EQ(text(L"ulverin_FileInfo_1"), L"");
 }
 
+// Without accounts the tab shows its welcome area, whose pictures exist in
+// both languages' folders.
+TEST_F(PanelTest, WithoutAccountsTheWelcomeAreaShowsItsPictures)
+{
+    Open();
+    configs.clear();
+    host->PM().SendNotify(host->panel, L"UpdateUlverin", reinterpret_cast<WPARAM>(&configs), 0, false);
+    ASSERT_TRUE(Pump([&] { return host->Find(L"ulverin_HorUlverinDisplay")->IsVisible(); }));
+    const std::string bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : ".";
+    for (const wchar_t* name : {L"ulverin_Ulverinwelcome", L"ulverin_hollisk_ulverin"}) {
+        std::string image = DuiToUtf8(std::wstring(host->Find(name)->GetBkImage()));
+        const size_t from = image.find("file='") + 6;
+        ASSERT_NE(from, std::string::npos + 6) << image;
+        image = image.substr(from, image.find('\'', from) - from);
+        std::replace(image.begin(), image.end(), '\\', '/');
+        for (const char* language : {"EN_Picture", "CH_Picture"}) {
+            std::string file = image;
+            file.replace(file.find("EN_Picture"), 10, language);
+            EXPECT_TRUE(fs::exists(fs::path(bin) / "skin" / file)) << file;
+        }
+    }
+}
+
 TEST_F(PanelTest, LanguageChangesAndClosingWhileLoginsAndABigFolderRun)
 {
     Json::Value nodes(Json::arrayValue);
