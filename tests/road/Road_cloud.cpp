@@ -1,6 +1,7 @@
 // Road 7: the cloud-disk tab with the shipped settings: the start-up sign-in
 // comes first, then the tab lists the user's bound account, which signs in
-// to the cloud peer and shows the files the peer holds.
+// to the cloud peer and shows the files the peer holds; a file cut and
+// pasted into a folder moves on the peer.
 #include "road/harness/Road.h"
 
 #include "peers/cloud/CloudPeer.h"
@@ -42,7 +43,8 @@ TEST_F(Roads, Cloud)
     CloudPeer peer;
     peer.AddUser(Address(user), Password(user));
     ASSERT_TRUE(peer.Start(std::chrono::seconds(240)));
-    peer.AddFile("f-mybox", "road-plan.txt", 12, 1);
+    const std::string plan = peer.AddFile("f-mybox", "road-plan.txt", 12, 1);
+    const std::string archive = peer.AddFolder("f-mybox", "Archive");
     PrepareSignedIn({{user, true, false, peer.BaseUrl()}});
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(StartAndSignIn());
@@ -79,6 +81,22 @@ TEST_F(Roads, Cloud)
     const bool files = WaitPainted("ulverin_file_list", "road-plan.txt", 30000);
     Shot("my-cloud-disk");
     Step("files-listed", files, "My cloud disk does not list the peer's file");
+    if (!files)
+        return;
+
+    // Cut with Ctrl+X, into Archive, Ctrl+V: the file moves on the peer.
+    std::optional<Box> row = PaintedBox("ulverin_file_list", "road-plan.txt");
+    ASSERT_TRUE(row);
+    ClickAt(row->cx(), row->cy());
+    Key("ctrl+x");
+    std::optional<Box> folder = PaintedBox("ulverin_file_list", "Archive");
+    ASSERT_TRUE(folder);
+    DoubleClickAt(folder->cx(), folder->cy());
+    ASSERT_TRUE(WaitFor([&] { return PaintedIn("ulverin_HorAddressBar", "Archive"); }));
+    Key("ctrl+v");
+    const bool moved = WaitFor([&] { return peer.NodeParent(plan) == archive; }, 20000);
+    Shot("pasted");
+    Step("cut-paste", moved, "the cut file stays where it was on the peer");
 }
 
 } // namespace
