@@ -563,6 +563,19 @@ TEST_F(PanelTest, DetailsDescribeTheLocationOrTheSelectedRow)
     EXPECT_EQ(text(L"ulverin_FileInfo_1"), L"");
 }
 
+// A document listed without the service's size text shows its logical
+// size, in the list and in the details.
+TEST_F(PanelTest, DocumentsWithoutASizeTextShowTheirLogicalSize)
+{
+    peer->AddFile("f-mybox", "notes.txt", 2048, 1);
+    OpenMyBox({L"notes.txt"});
+    EXPECT_EQ(CUlverinList::CellText(List().GetItemAt(0), L"Size"), L"2.00KB");
+    ClickRow(L"notes.txt");
+    EXPECT_EQ(
+        std::wstring(host->Find(L"ulverin_FileInfo_1")->GetText()).rfind(L"notes.txt    Size: 2.00KB", 0), 0u)
+        << DuiToUtf8(std::wstring(host->Find(L"ulverin_FileInfo_1")->GetText()));
+}
+
 // Without accounts the tab shows its welcome area, whose pictures exist in
 // both languages' folders.
 TEST_F(PanelTest, WithoutAccountsTheWelcomeAreaShowsItsPictures)
