@@ -259,6 +259,14 @@ TEST_F(PanelTest, F2RenamesOnThePeerInTheCacheAndTheList)
         ClickRow(CUlverinList::CellText(List().GetItemAt(1), L"Name"));
         Panel().ResponseDefaultKeyEvent(VK_F2);
         ASSERT_TRUE(host->Find(L"ulverin_rename")->IsVisible()) << c.what;
+        // Painted, the editor stays over the row's name, where it shows what is typed.
+        ::InvalidateRect(host->GetHWND(), nullptr, FALSE);
+        ::UpdateWindow(host->GetHWND());
+        DuiPumpPending();
+        const RECT edit = host->Find(L"ulverin_rename")->GetPos();
+        const RECT row = List().GetItemAt(1)->GetPos();
+        EXPECT_TRUE(edit.right - edit.left > 100 && edit.top == row.top && edit.bottom == row.bottom)
+            << c.what << ": " << edit.left << "," << edit.top << "," << edit.right << "," << edit.bottom;
         TypeAndEnd(c.typed);
         EXPECT_EQ(boxes, c.box.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.box})
             << c.what;
