@@ -289,11 +289,14 @@ TEST_F(CommandsTest, TheListedRightsLetACutNodeBePastedIntoAFolder)
                  .GetItemAt(static_cast<int>(std::find(names.begin(), names.end(), L"Sub") - names.begin()))
                  ->GetPos();
     peer->ClearLog();
+    const int listed = host->listings;
     Offscreen::DoubleClick(host->GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
     DuiPumpPending();
     ASSERT_EQ(Panel().CurrentLocation().access, subAccess);
+    ASSERT_TRUE(Pump([&] { return host->listings > listed; }));
     ASSERT_TRUE(
         Pump([&] { return peer->Requests("/folder/getChildren").size() >= 1 && Panel().ListUpdateIdle(); }));
+    ASSERT_EQ(RowNames(), std::vector<std::wstring>{L"Inner"});
     RightClickBelowRows();
     EXPECT_EQ(Panel().m_lastMenu.names,
               (std::vector<std::wstring>{L"ulverin_MenuUpload", L"ulverin_MenuPaste"}));
