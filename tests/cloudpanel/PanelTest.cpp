@@ -584,6 +584,38 @@ TEST_F(PanelTest, DocumentsWithoutASizeTextShowTheirLogicalSize)
         << DuiToUtf8(std::wstring(host->Find(L"ulverin_FileInfo_1")->GetText()));
 }
 
+// A listing the service does not answer, or answers with broken text, keeps
+// the rows the list showed and says so in the message bar; the next answered
+// listing takes the message away.
+TEST_F(PanelTest, UnansweredListingsKeepTheRowsAndSaySo)
+{
+    peer->AddFile("f-mybox", "notes.txt", 10, 1);
+    OpenMyBox({L"notes.txt"});
+    auto bar = [&] {
+        return host->Find(L"ulverin_LayoutMsg")->IsVisible() &&
+                       host->Find(L"ulverin_LayoutMsgCommon")->IsVisible()
+                   ? std::wstring(host->Find(L"ulverin_LabelMsgText")->GetText())
+                   : std::wstring();
+    };
+    const std::wstring unanswered = L"The cloud disk service did not answer; the list may be out of date";
+    auto refresh = [&] {
+        const int listed = host->listings;
+        ClickControl(L"ulverin_btnRefresh");
+        return Pump([&] { return host->listings > listed && Panel().ListUpdateIdle(); });
+    };
+    EXPECT_EQ(bar(), L"");
+    peer->Script("/folder/getChildren", 200, "{\"status\":\"1\",\"data\":[{\"id\":");
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(RowNames(), std::vector<std::wstring>{L"notes.txt"});
+    EXPECT_EQ(bar(), unanswered);
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(bar(), L"");
+    peer->Stop();
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(RowNames(), std::vector<std::wstring>{L"notes.txt"});
+    EXPECT_EQ(bar(), unanswered);
+}
+
 // Without accounts the tab shows its welcome area, whose pictures exist in
 // both languages' folders.
 TEST_F(PanelTest, WithoutAccountsTheWelcomeAreaShowsItsPictures)
