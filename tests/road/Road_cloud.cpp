@@ -1,7 +1,8 @@
 // Road 7: the cloud-disk tab with the shipped settings: the start-up sign-in
 // comes first, then the tab lists the user's bound account, which signs in
 // to the cloud peer and shows the files the peer holds; a file cut and
-// pasted into a folder moves on the peer.
+// pasted into a folder moves on the peer; with the service down a refresh
+// says so.
 #include "road/harness/Road.h"
 
 #include "peers/cloud/CloudPeer.h"
@@ -97,6 +98,14 @@ TEST_F(Roads, Cloud)
     const bool moved = WaitFor([&] { return peer.NodeParent(plan) == archive; }, 20000);
     Shot("pasted");
     Step("cut-paste", moved, "the cut file stays where it was on the peer");
+
+    // The service goes down; a refresh says so and keeps the rows.
+    peer.Stop();
+    ASSERT_TRUE(Click("Zennort", "ulverin_btnRefresh"));
+    const bool told = WaitPainted("ulverin_LayoutMsg", "The cloud disk service did not answer");
+    Shot("service-down");
+    Step("service-down-told", told, "the refresh with the service down says nothing");
+    Step("service-down-rows", PaintedIn("ulverin_file_list", "road-plan.txt"), "the list lost its rows");
 }
 
 } // namespace
