@@ -207,6 +207,7 @@ constexpr winport::ResourceText kTexts[] = {
     {358, L"This file is a program and is not opened; download it to keep it"},
     {359, L"The cloud disk refused operations made while offline; they were removed from the queue"},
     {360, L"The cloud disk service did not answer; the list may be out of date"},
+    {361, L"Choose the colleagues or departments to share with"},
     {401, L"Return"},
     {402, L"Forward"},
     {403, L"Security cloud disk"},
