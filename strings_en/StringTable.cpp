@@ -208,6 +208,7 @@ constexpr winport::ResourceText kTexts[] = {
     {359, L"The cloud disk refused operations made while offline; they were removed from the queue"},
     {360, L"The cloud disk service did not answer; the list may be out of date"},
     {361, L"Choose the colleagues or departments to share with"},
+    {362, L"The file no longer exists:"},
     {401, L"Return"},
     {402, L"Forward"},
     {403, L"Security cloud disk"},

@@ -154,7 +154,7 @@ std::vector<int> TextIds()
     ids.push_back(300);
     for (int i = 201; i <= 239; ++i)
         ids.push_back(i);
-    for (int i = 301; i <= 361; ++i)
+    for (int i = 301; i <= 362; ++i)
         ids.push_back(i);
     for (int i = 401; i <= 414; ++i)
         ids.push_back(i);
