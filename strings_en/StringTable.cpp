@@ -209,6 +209,7 @@ constexpr winport::ResourceText kTexts[] = {
     {360, L"The cloud disk service did not answer; the list may be out of date"},
     {361, L"Choose the colleagues or departments to share with"},
     {362, L"The file no longer exists:"},
+    {363, L"The cloud disk did not make the folder"},
     {401, L"Return"},
     {402, L"Forward"},
     {403, L"Security cloud disk"},

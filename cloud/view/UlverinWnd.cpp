@@ -154,7 +154,7 @@ std::vector<int> TextIds()
     ids.push_back(300);
     for (int i = 201; i <= 239; ++i)
         ids.push_back(i);
-    for (int i = 301; i <= 362; ++i)
+    for (int i = 301; i <= 363; ++i)
         ids.push_back(i);
     for (int i = 401; i <= 414; ++i)
         ids.push_back(i);
@@ -1704,12 +1704,14 @@ void CUlverinWnd::FinishNewFolder(int mode)
     const bool made =
         request.CreateFolder(LastSegment(access, L'|'), name, cached) && !cached.m_info.id.empty();
     if (!made) {
-        // A folder the service refused leaves no row: the list is read again.
+        // A folder the service refused, or did not answer for, leaves no
+        // row and is said: the list is read again.
         const int index = m_pList->GetItemIndex(row);
         m_pList->ClearSelection();
         if (index >= 0)
             m_pList->RemoveAt(index);
         PutEditAway(L"ulverin_createrename");
+        UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(363) + L"\n" + name, 0);
         StartListUpdate();
         return;
     }

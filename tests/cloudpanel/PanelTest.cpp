@@ -196,22 +196,26 @@ TEST_F(PanelTest, RefusedNewFoldersAndBadNamesLeaveNoTrace)
     {
         const char* what;
         std::wstring typed;
-        bool refusedByPeer;
+        const char* answer;    // the peer's scripted answer, none: its own
         std::wstring box;      // caption|text of the prompt, empty for none
         std::wstring madeName; // folder on the peer afterwards, empty for none
     };
+    // A folder not made is said, whether refused or not answered readably.
+    const std::wstring notMade = L"Prompt|The cloud disk did not make the folder\n";
     const Case cases[] = {
-        {"refused by the service", L"Taken", true, L"", L""},
-        {"invalid characters fall back to the proposal", L"a/b", false, L"Prompt|" + UlverinText(304),
+        {"refused by the service", L"Taken", R"({"status":"0","message":"refused"})", notMade + L"Taken",
+         L""},
+        {"an unreadable answer", L"Lost", R"({"status":)", notMade + L"Lost", L""},
+        {"invalid characters fall back to the proposal", L"a/b", nullptr, L"Prompt|" + UlverinText(304),
          L"New folder"},
-        {"a trailing dot falls back to the proposal", L"Dots.", false, L"Prompt|File name can't '.'end",
+        {"a trailing dot falls back to the proposal", L"Dots.", nullptr, L"Prompt|File name can't '.'end",
          L"New folder(1)"},
     };
     for (const Case& c : cases) {
         boxes.clear();
         peer->ClearLog();
-        if (c.refusedByPeer)
-            peer->Script("/folder/createFolder", 200, R"({"status":"0","message":"refused"})");
+        if (c.answer)
+            peer->Script("/folder/createFolder", 200, c.answer);
         const size_t before = RowNames().size();
         ClickControl(L"ulverin_btnNewFolder");
         TypeAndEnd(c.typed);
