@@ -1732,6 +1732,7 @@ void CUlverinWnd::FinishNewFolder(int mode)
             c->SetText(L"");
     }
     PutEditAway(L"ulverin_createrename");
+    ShowItemDetails(row);
 }
 
 void CUlverinWnd::BeginRename()
@@ -1854,6 +1855,8 @@ void CUlverinWnd::FinishRename(int cancel)
             c->SetText(name.c_str());
     row->SetName((BeforeLast(rowName, L'\\') + L"\\" + name).c_str());
     PutEditAway(L"ulverin_rename");
+    // The details name the row as it is now.
+    ShowItemDetails(row);
 }
 
 // ---- search filter

@@ -232,6 +232,8 @@ TEST_F(PanelTest, RefusedNewFoldersAndBadNamesLeaveNoTrace)
         } else {
             EXPECT_FALSE(peer->FindNode("f-mybox", DuiToUtf8(c.madeName)).empty()) << c.what;
             EXPECT_EQ(RowNames().size(), before + 1) << c.what;
+            const std::wstring details(host->Find(L"ulverin_FileInfo_1")->GetText());
+            EXPECT_EQ(details.rfind(c.madeName + L"    ", 0), 0u) << c.what << ": " << DuiToUtf8(details);
         }
     }
 }
@@ -277,6 +279,10 @@ TEST_F(PanelTest, F2RenamesOnThePeerInTheCacheAndTheList)
         EXPECT_EQ(peer->FindNode("f-mybox", c.peerName), reports) << c.what;
         EXPECT_EQ(Cached(access).m_info.name, c.peerName) << c.what;
         EXPECT_EQ(CUlverinList::CellText(List().GetItemAt(1), L"Name"), DuiFromUtf8(c.peerName)) << c.what;
+        // The details name the row as it is now.
+        const std::wstring details(host->Find(L"ulverin_FileInfo_1")->GetText());
+        EXPECT_EQ(details.rfind(DuiFromUtf8(c.peerName) + L"    ", 0), 0u)
+            << c.what << ": " << DuiToUtf8(details);
     }
     EXPECT_EQ(Cached(access).m_strDisplayPath, DuiToUtf8(MyBox(kAnn)) + "\\Reports 2026");
 }
