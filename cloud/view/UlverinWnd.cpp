@@ -1925,6 +1925,8 @@ void CUlverinWnd::ApplySearchFilter()
     if (CControlUI* c = m_pManager->FindControl(L"ulverin_Big_Icon"))
         c->SetBkImage(L"Ulverin\\UlverinWnd\\Big_Search.png");
     SetText(L"ulverin_FileInfo_1", std::to_wstring(shown) + UlverinText(219));
+    // The selection is gone: a row's second line would outlive it.
+    SetText(L"ulverin_FileInfo_2", L"");
 }
 
 void CUlverinWnd::ClearSearchFilter()

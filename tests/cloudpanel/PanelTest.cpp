@@ -706,6 +706,9 @@ TEST_F(PanelTest, SearchFilterShowsMatchingRowsAndTheButtonEndsIt)
         {L"zzz", {}},
     };
     for (const auto& c : cases) {
+        // A row's details go with the search: the pane tells the matches.
+        ClickRow(L"notes.txt");
+        ASSERT_FALSE(std::wstring(host->Find(L"ulverin_FileInfo_2")->GetText()).empty());
         host->Find(L"ulverin_search")->SetText(c.text);
         host->Find(L"ulverin_search")->SetFocus();
         Offscreen::Key(host->GetHWND(), VK_RETURN);
@@ -713,6 +716,7 @@ TEST_F(PanelTest, SearchFilterShowsMatchingRowsAndTheButtonEndsIt)
         EXPECT_EQ(shown(), c.rows) << DuiToUtf8(c.text);
         EXPECT_EQ(std::wstring(host->Find(L"ulverin_FileInfo_1")->GetText()),
                   std::to_wstring(c.rows.size()) + UlverinText(219));
+        EXPECT_EQ(std::wstring(host->Find(L"ulverin_FileInfo_2")->GetText()), L"");
         EXPECT_NE(std::wstring(static_cast<CButtonUI*>(host->Find(L"ulverin_btnsearch"))->GetNormalImage())
                       .find(L"btn_cancelsearch_common.png"),
                   std::wstring::npos);
