@@ -13,9 +13,6 @@
 
 using namespace DuiLib;
 
-int g_nUploadRowCount = -1;
-int g_nDownloadRowCount = 0;
-
 namespace {
 
 constexpr UINT kLeftMiddle = 4;  // left aligned, vertically centred

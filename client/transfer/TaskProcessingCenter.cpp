@@ -402,8 +402,14 @@ struct CTaskProcessingCenter::Impl
         const int op = request->m_nOperation & 0xFFFF;
         if ((op == TABLE_INSERT || op == TABLE_INSERT_UNLESS_EXISTS) && request->m_sptrPacket)
             MarkStored(request->m_sptrPacket);
+        // A new percentage reaches the packet's row while the transfer runs,
+        // not only when it ends.
+        const PacketPtr packet = request->m_sptrPacket;
+        const bool percent = op == TABLE_UPDATE && (request->m_nOperation & TABLE_FIELD_PERCENT);
         if (!m_table->PushRequest(request))
             request->Discard();
+        if (percent && packet)
+            Notify(packet);
     }
 
     void OnTransferComplete(const PacketPtr& p)

@@ -76,6 +76,15 @@ std::wstring FormatTime64(int64_t seconds)
     return FormatLocal(static_cast<time_t>(seconds));
 }
 
+std::wstring DocumentSizeText(const std::string& viewSize, int64_t logicSize)
+{
+    if (!viewSize.empty())
+        return CommonFunction::Utf8ToUnicode(viewSize);
+    if (logicSize <= 0)
+        return L"0B";
+    return CommonFunction::Utf8ToUnicode(CommonFunction::FormatFileSizeA(static_cast<uint64_t>(logicSize)));
+}
+
 std::string Int64ToString(int64_t value)
 {
     return Decimal<std::string>(value);

@@ -19,6 +19,9 @@ std::wstring CreateGuidString();
 // Local time "%Y/%m/%d %H:%M".
 std::wstring FormatNowTime();
 std::wstring FormatTime64(int64_t seconds);
+// A document's size as the panel shows it: the service's size text, or the
+// logical size when the service listed none.
+std::wstring DocumentSizeText(const std::string& viewSize, int64_t logicSize);
 std::string Int64ToString(int64_t value);
 std::wstring Int64ToWString(int64_t value);
 // The leading decimal number; 0 when the text does not start with one.

@@ -4,6 +4,7 @@
 #include "cloud/service/NetworkStatusWatcher.h"
 #include "cloud/service/SqliteCloudStorage.h"
 #include "cloud/service/UlverinRequestInterface.h"
+#include "cloud/service/UlverinState.h"
 #include "cloud/view/UlverinWnd.h"
 #include "common/CommonFunction.h"
 #include "common/HttpRequest.h"
@@ -66,6 +67,7 @@ void CThreadOfflineOperate::Run()
     }
     std::vector<OfflineOperationRecord> rows;
     CSqliteCloudStorage::SelectOfflineOperations(rows);
+    int refused = 0;
     // Renames, deletes, restores, moves, remarks and share removals first.
     for (int pass = 0; pass < 2; ++pass)
         for (const OfflineOperationRecord& r : rows) {
@@ -74,25 +76,35 @@ void CThreadOfflineOperate::Run()
             if (SecondPass(r.m_nType) != (pass == 1))
                 continue;
             // Only the row replayed goes: one queued meanwhile, or a
-            // duplicate not yet sent, stays.
-            if (ReplayOperation(r))
+            // duplicate not yet sent, stays. A refused row would be refused
+            // again at every pass.
+            const Replay result = ReplayOperation(r);
+            if (result != Replay::Unreached)
                 CSqliteCloudStorage::DeleteOfflineOperation(r);
+            refused += result == Replay::Refused;
         }
+    // Once a pass, however many rows the service refused.
+    if (refused > 0 && m_pView && !m_bStopping)
+        m_pView->RunOnUiThread([] { UlverinMessageBox(UlverinText(302), nullptr, UlverinText(359), 0); });
     ++m_nPasses;
     m_bBusy = false;
 }
 
-bool CThreadOfflineOperate::ReplayOperation(const OfflineOperationRecord& r)
+CThreadOfflineOperate::Replay CThreadOfflineOperate::ReplayOperation(const OfflineOperationRecord& r)
 {
     CUlverinRequestInterface request(W(r.m_strAccount));
     if (request.m_bUnknownAccount)
-        return false;
+        return Replay::Unreached;
     request.SetCancelFlag(&m_cancelRequest);
     const std::wstring id = W(r.m_strId);
     auto targetId = [&] {
         std::wstring target = W(r.m_strTargetParent);
         size_t bar = target.rfind(L'|');
         return bar == std::wstring::npos ? target : target.substr(bar + 1);
+    };
+    auto handed = [](bool taken) { return taken ? Replay::Done : Replay::Unreached; };
+    auto asked = [&](bool ok) {
+        return ok ? Replay::Done : request.m_bRefused ? Replay::Refused : Replay::Unreached;
     };
     switch (r.m_nType) {
     case kOfflineUpload: {
@@ -101,37 +113,37 @@ bool CThreadOfflineOperate::ReplayOperation(const OfflineOperationRecord& r)
         // The host's callbacks run on the user-interface thread.
         if (m_pView && m_upload && !m_bStopping)
             m_pView->RunOnUiThread([&] { taken = m_upload(files); });
-        return taken;
+        return handed(taken);
     }
     case kOfflineDownload:
     case kOfflineDownloadOpen: {
         std::wstring line = DownloadLine(r);
         UINT msg = r.m_nType == kOfflineDownload ? UM_DOWNLOAD_FILES : UM_OPEN_CLOUD_ITEM;
-        return SendToHost(msg, 0, reinterpret_cast<LPARAM>(&line)) != 0;
+        return handed(SendToHost(msg, 0, reinterpret_cast<LPARAM>(&line)) != 0);
     }
     case kOfflineRename:
-        return request.RenameNode(id, W(r.m_strNewName));
+        return asked(request.RenameNode(id, W(r.m_strNewName)));
     case kOfflineDelete:
-        return request.DeleteNodes(id);
+        return asked(request.DeleteNodes(id));
     case kOfflineDeleteForever:
-        return request.DeleteNodesForever(id);
+        return asked(request.DeleteNodesForever(id));
     case kOfflineRestore:
-        return request.RestoreNodes(id);
+        return asked(request.RestoreNodes(id));
     case kOfflineMove:
-        return request.CopyOrMoveNodes(id, targetId(), 1);
+        return asked(request.CopyOrMoveNodes(id, targetId(), 1));
     case kOfflineCopy:
-        return request.CopyOrMoveNodes(id, targetId(), 2);
+        return asked(request.CopyOrMoveNodes(id, targetId(), 2));
     case kOfflineRemark:
-        return request.AddRemark(id, W(r.m_strRemark));
+        return asked(request.AddRemark(id, W(r.m_strRemark)));
     case kOfflineRemoveShare:
-        return request.RemoveShare(id);
+        return asked(request.RemoveShare(id));
     // The paste's overwriting moves and copies, with the service's
     // overwrite modes.
     case kOfflineMoveOverwrite:
-        return request.CopyOrMoveNodes(id, targetId(), 3);
+        return asked(request.CopyOrMoveNodes(id, targetId(), 3));
     case kOfflineCopyOverwrite:
-        return request.CopyOrMoveNodes(id, targetId(), 4);
+        return asked(request.CopyOrMoveNodes(id, targetId(), 4));
     default:
-        return false;
+        return Replay::Unreached;
     }
 }

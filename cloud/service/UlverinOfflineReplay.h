@@ -25,7 +25,15 @@ public:
     // Passes that ran online so far.
     unsigned PassCount() const { return m_nPasses; }
     void Run() override;
-    bool ReplayOperation(const OfflineOperationRecord& record);
+    // Done and Refused rows leave the queue; an Unreached one stays for the
+    // next pass (no connection, no answer, a host that did not take it).
+    enum class Replay
+    {
+        Done,
+        Refused,
+        Unreached
+    };
+    Replay ReplayOperation(const OfflineOperationRecord& record);
 
     // The host's download line of a download or open row (ten "|").
     static std::wstring DownloadLine(const OfflineOperationRecord& record);

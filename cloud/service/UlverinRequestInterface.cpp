@@ -115,12 +115,14 @@ bool CUlverinRequestInterface::Exchange(const std::wstring& path, const std::wst
 template <typename Answer, typename Done>
 bool CUlverinRequestInterface::Ask(const std::wstring& path, const std::wstring& body, Done done)
 {
+    m_bRefused = false;
     for (;;) {
         std::string text;
         if (!Exchange(path, body, text))
             return false;
         Answer answer;
         answer.ParseJson(text);
+        m_bRefused = !answer.status.empty() && !answer.Succeeded();
         if (answer.timeout == "-1" && !t_relogin) {
             t_relogin = true;
             EnsureLogin(m_account);

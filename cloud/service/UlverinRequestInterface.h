@@ -65,6 +65,9 @@ public:
 
     bool m_bUnknownAccount = true;
     CCloudAccountInfo m_account;
+    // Set when the last request was answered by the service with a refusal,
+    // not merely unanswered (no connection, a broken answer).
+    bool m_bRefused = false;
 
 private:
     template <typename Answer, typename Done>

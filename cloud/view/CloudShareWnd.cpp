@@ -432,6 +432,11 @@ void CWndCloudFileShare::ShareWithColleagues()
     for (std::wstring* list : {&people, &departments})
         if (list->size() > 1)
             list->erase(0, 1);
+    // With nobody chosen nothing would be shared: the user is asked to choose.
+    if (people.empty() && departments.empty()) {
+        UlverinMessageBox(UlverinText(334), m_hWnd, UlverinText(361), 0);
+        return;
+    }
     CUlverinRequestInterface request(m_account);
     if (!request.ShareToColleagues(m_nodeIds, m_names, people, departments, rights, days, L""))
         return;

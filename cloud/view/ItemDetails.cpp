@@ -110,8 +110,11 @@ void CloudNodeDetails(CControlUI* row, int kind, CItemStatus& s)
     if (kind == 14)
         s.m_strFirstLine = name + L"    " + T(201) + Cell(row, L"Size");
     else
-        s.m_strFirstLine = name + L"    " + T(201) + W(node.m_info.viewSize) + L"    " + T(202) +
-                           std::to_wstring(node.m_info.shareNum) + T(205) + L" ";
+        s.m_strFirstLine =
+            name + L"    " + T(201) +
+            (node.m_info.id.rfind("d", 0) == 0 ? DocumentSizeText(node.m_info.viewSize, node.m_info.logicSize)
+                                               : W(node.m_info.viewSize)) +
+            L"    " + T(202) + std::to_wstring(node.m_info.shareNum) + T(205) + L" ";
     s.m_strSecondLine =
         T(206) + Date(node.m_info.createDate) + L"    " + T(207) + Date(node.m_info.operatorDate);
 }

@@ -204,14 +204,19 @@ void CUlverinList::ShowCacheRows(const std::vector<CloudFileCache>& rows, int ki
         case 22:
             AddCellText(at, 1, L"LastWriteTime", L"left", date.c_str(), L"");
             if (!id.empty() && id[0] == 'd')
-                AddCellText(at, 2, L"Size", L"right", W(row.m_info.viewSize).c_str(),
+                AddCellText(at, 2, L"Size", L"right",
+                            DocumentSizeText(row.m_info.viewSize, row.m_info.logicSize).c_str(),
                             std::to_wstring(row.m_info.logicSize).c_str());
             else if (!id.empty() && id[0] == 'f')
                 AddCellText(at, 2, L"Size", L"right", L"", L"0");
             break;
         case 18:
             AddCellText(at, 1, L"LastWriteTime", L"left", date.c_str(), L"");
-            AddCellText(at, 2, L"Size", L"right", W(row.m_info.viewSize).c_str(),
+            AddCellText(at, 2, L"Size", L"right",
+                        (!id.empty() && id[0] == 'd'
+                             ? DocumentSizeText(row.m_info.viewSize, row.m_info.logicSize)
+                             : W(row.m_info.viewSize))
+                            .c_str(),
                         std::to_wstring(row.m_info.logicSize).c_str());
             break;
         case 17:

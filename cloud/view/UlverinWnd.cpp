@@ -154,7 +154,7 @@ std::vector<int> TextIds()
     ids.push_back(300);
     for (int i = 201; i <= 239; ++i)
         ids.push_back(i);
-    for (int i = 301; i <= 358; ++i)
+    for (int i = 301; i <= 363; ++i)
         ids.push_back(i);
     for (int i = 401; i <= 414; ++i)
         ids.push_back(i);
@@ -863,6 +863,14 @@ void CUlverinWnd::ShowDownloadCounter()
     SetVisible(L"ulverin_LayoutMsg", m_downloadCount != 0);
 }
 
+void CUlverinWnd::ShowMessageText(const std::wstring& text)
+{
+    SetVisible(L"ulverin_LayoutMsg", true);
+    SetVisible(L"ulverin_LayoutMsgDownload", false);
+    SetVisible(L"ulverin_LayoutMsgCommon", true);
+    SetText(L"ulverin_LabelMsgText", text);
+}
+
 void CUlverinWnd::ShowLocationCaption(const std::wstring& access)
 {
     if (access != g_strCurrentAccessPath)
@@ -1299,6 +1307,23 @@ void CUlverinWnd::OnLoginFinished(WPARAM wParam)
     m_threadAccountFinish->Wake();
 }
 
+void CUlverinWnd::ShowCachedChildren(const std::string& access, int viewKind)
+{
+    std::vector<CloudFileCache> rows;
+    CSqliteCloudStorage::SelectChildren(access, rows);
+    DropInlineEdits();
+    m_pList->ClearSelection();
+    m_pList->RemoveAll();
+    int kind = viewKind;
+    if (kind == 17 && !rows.empty() && Count(W(rows.front().m_strParentAccessPath), L'|') > 2)
+        kind = 22;
+    m_pList->ShowCacheRows(rows, kind);
+    g_strSortColumn = viewKind == 15 ? L"DeleteTime" : viewKind == 17 ? L"ShareDate" : L"LastWriteTime";
+    m_sortAscending = false;
+    m_pList->SortRows(viewKind, -1, g_strSortColumn, false, g_strCurrentAccessPath);
+    UpdateCommandButtons();
+}
+
 LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == UM_ULVERIN_RUN_ON_UI) {
@@ -1401,6 +1426,18 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         auto* result = reinterpret_cast<CPacketUpdateCloudStorage*>(wParam);
         if (!result || !m_pList || result->m_strAccessPath != g_strCurrentAccessPath)
             return 1;
+        if (!result->m_nResult) {
+            // No answer, or none that could be read: the list shows what the
+            // cache knows, and the user is told.
+            ShowCachedChildren(U8(result->m_strAccessPath), result->m_nViewKind);
+            m_unansweredShown = true;
+            ShowMessageText(UlverinText(360));
+            return 1;
+        }
+        if (m_unansweredShown) {
+            m_unansweredShown = false;
+            ShowDownloadCounter();
+        }
         DropInlineEdits();
         m_pList->ClearSelection();
         m_pList->RemoveAll();
@@ -1416,25 +1453,10 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         UpdateCommandButtons();
         return 1;
     }
-    case UM_LIST_FROM_CACHE: {
-        if (!lParam || !m_pList)
-            return 1;
-        const std::string& access = *reinterpret_cast<const std::string*>(lParam);
-        std::vector<CloudFileCache> rows;
-        CSqliteCloudStorage::SelectChildren(access, rows);
-        DropInlineEdits();
-        m_pList->ClearSelection();
-        m_pList->RemoveAll();
-        int kind = static_cast<int>(wParam);
-        if (kind == 17 && !rows.empty() && Count(W(rows.front().m_strParentAccessPath), L'|') > 2)
-            kind = 22;
-        m_pList->ShowCacheRows(rows, kind);
-        g_strSortColumn = wParam == 15 ? L"DeleteTime" : wParam == 17 ? L"ShareDate" : L"LastWriteTime";
-        m_sortAscending = false;
-        m_pList->SortRows(static_cast<int>(wParam), -1, g_strSortColumn, false, g_strCurrentAccessPath);
-        UpdateCommandButtons();
+    case UM_LIST_FROM_CACHE:
+        if (lParam && m_pList)
+            ShowCachedChildren(*reinterpret_cast<const std::string*>(lParam), static_cast<int>(wParam));
         return 1;
-    }
     case UM_OPEN_CLOUD_ITEM:
         // A fetch for opening the replay repeats: taken when the host took it.
         return lParam && OpenCloudItemFromLine(*reinterpret_cast<const std::wstring*>(lParam));
@@ -1682,12 +1704,14 @@ void CUlverinWnd::FinishNewFolder(int mode)
     const bool made =
         request.CreateFolder(LastSegment(access, L'|'), name, cached) && !cached.m_info.id.empty();
     if (!made) {
-        // A folder the service refused leaves no row: the list is read again.
+        // A folder the service refused, or did not answer for, leaves no
+        // row and is said: the list is read again.
         const int index = m_pList->GetItemIndex(row);
         m_pList->ClearSelection();
         if (index >= 0)
             m_pList->RemoveAt(index);
         PutEditAway(L"ulverin_createrename");
+        UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(363) + L"\n" + name, 0);
         StartListUpdate();
         return;
     }
@@ -1708,6 +1732,7 @@ void CUlverinWnd::FinishNewFolder(int mode)
             c->SetText(L"");
     }
     PutEditAway(L"ulverin_createrename");
+    ShowItemDetails(row);
 }
 
 void CUlverinWnd::BeginRename()
@@ -1830,6 +1855,8 @@ void CUlverinWnd::FinishRename(int cancel)
             c->SetText(name.c_str());
     row->SetName((BeforeLast(rowName, L'\\') + L"\\" + name).c_str());
     PutEditAway(L"ulverin_rename");
+    // The details name the row as it is now.
+    ShowItemDetails(row);
 }
 
 // ---- search filter
@@ -1898,6 +1925,8 @@ void CUlverinWnd::ApplySearchFilter()
     if (CControlUI* c = m_pManager->FindControl(L"ulverin_Big_Icon"))
         c->SetBkImage(L"Ulverin\\UlverinWnd\\Big_Search.png");
     SetText(L"ulverin_FileInfo_1", std::to_wstring(shown) + UlverinText(219));
+    // The selection is gone: a row's second line would outlive it.
+    SetText(L"ulverin_FileInfo_2", L"");
 }
 
 void CUlverinWnd::ClearSearchFilter()

@@ -259,6 +259,8 @@ public:
     int m_viewKind = 0;
     // The download count the host last told.
     int m_downloadCount = 0;
+    // The message bar tells that the service did not answer a listing.
+    bool m_unansweredShown = false;
 
     // Seconds since 1970; tests replace the clock.
     static int64_t Now();
@@ -283,6 +285,10 @@ private:
     void ShowItemDetails(DuiLib::CControlUI* row);
     void UpdateNewFolderTool(int kind);
     void ShowDownloadCounter();
+    // The cached children of a folder replace the list's rows.
+    void ShowCachedChildren(const std::string& access, int viewKind);
+    // One line of text in the message bar above the list.
+    void ShowMessageText(const std::wstring& text);
     void ShowLocationCaption(const std::wstring& access);
     void FillPersonalSubtree(const std::wstring& account, DirTreeNode* accountNode);
     void SelectTreeNode(const std::wstring& name);

@@ -200,6 +200,15 @@ void CControlUI::SetPos(RECT rc, bool bNeedInvalidate)
     if (::IsRectEmpty(&invalidateRc))
         invalidateRc = rc;
     m_rcItem = rc;
+    // A float control keeps the place it is given: the parent's next layout
+    // would otherwise put it back where its layout attributes said.
+    if (m_bFloat && m_pParent) {
+        const RECT parent = m_pParent->GetPos();
+        m_cXY.cx = m_cXY.cx >= 0 ? rc.left - parent.left : rc.right - parent.right;
+        m_cXY.cy = m_cXY.cy >= 0 ? rc.top - parent.top : rc.bottom - parent.bottom;
+        m_cxyFixed.cx = rc.right - rc.left;
+        m_cxyFixed.cy = rc.bottom - rc.top;
+    }
     if (!m_pManager)
         return;
     if (!m_bSetPos) {

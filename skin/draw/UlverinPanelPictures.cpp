@@ -1,6 +1,6 @@
 // Draws the cloud-disk panel's pictures into the skin folder named on the
 // command line: the tree's root and account pictures, the footer, toolbar and
-// transfer-list buttons' states, the details pictures and the file-type
+// transfer-list buttons' states, the welcome pictures, the details pictures and the file-type
 // pictures of the list (three variants at 16 pixels and their 64-pixel twins
 // in the "B" folder).
 // Run at build time.
@@ -241,6 +241,33 @@ Paint TransferListButton(const char* caption, unsigned ground, unsigned ink, uns
     };
 }
 
+// The welcome area shown while no account serves the tab: a large cloud
+// over the panel's name, on the panel's white.
+Paint WelcomeArea(const char* caption)
+{
+    return [=](cairo_t* cr, int w, int) {
+        cairo_save(cr);
+        cairo_translate(cr, (w - 160) / 2.0, 30);
+        Cloud(0x4B8BD6, 0)(cr, 160, 160);
+        cairo_restore(cr);
+        Caption(cr, caption, w / 2.0, 200, 0x1F3B5C, 18);
+    };
+}
+
+// The brand strip beside the welcome area: a small cloud and the name.
+Paint BrandStrip(const char* caption)
+{
+    return [=](cairo_t* cr, int, int h) {
+        cairo_save(cr);
+        cairo_translate(cr, 8, (h - 24) / 2.0);
+        Cloud(0x4B8BD6, 0)(cr, 24, 24);
+        cairo_restore(cr);
+        int tw = 0, th = 0;
+        CaptionSize(cr, caption, 11, tw, th);
+        Caption(cr, caption, 40 + tw / 2.0, (h - th) / 2.0, 0x5B6B7E, 11);
+    };
+}
+
 // The colour of a file type's band.
 unsigned TypeColour(const std::string& type)
 {
@@ -350,15 +377,21 @@ int main(int argc, char** argv)
             {wnd + stem + "disabled.png", 30, 30, ToolButton(glyph, 0xBBBBBB, 0)},
         });
     // The transfer-list button of each language, as wide as the tree's foot
-    // leaves it (230 less the insets).
-    const std::pair<const char*, const char*> languages[] = {{"CH_Picture/", "传输列表"},
-                                                             {"EN_Picture/", "Transfer list"}};
-    for (const auto& [folder, caption] : languages)
+    // leaves it (230 less the insets), and the welcome pictures.
+    struct Language
+    {
+        const char *folder, *transfers, *name;
+    };
+    const Language languages[] = {{"CH_Picture/", "传输列表", "安全云盘"},
+                                  {"EN_Picture/", "Transfer list", "Security cloud disk"}};
+    for (const auto& [folder, caption, name] : languages)
         pictures.insert(pictures.end(), {
             {wnd + folder + "btn_transfree_normal.png", 210, 30, TransferListButton(caption, 0xE8EEF7, 0x2F6FC0, 0x333333)},
             {wnd + folder + "btn_transfree_hot.png", 210, 30, TransferListButton(caption, 0xDCE6F4, 0x2F6FC0, 0x1A4A8A)},
             {wnd + folder + "btn_transfree_push.png", 210, 30, TransferListButton(caption, 0xCFDDF0, 0x1F4F99, 0x1A4A8A)},
             {wnd + folder + "btn_transfree_disabled.png", 210, 30, TransferListButton(caption, 0xF0F2F5, 0xB0B4BA, 0xA0A4AA)},
+            {wnd + folder + "Ulverinwelcome.png", 420, 260, WelcomeArea(name)},
+            {wnd + folder + "hollisk_ulverin.png", 220, 40, BrandStrip(name)},
         });
     // The type names the list's file-type lookup gives.
     static const char* types[] = {"log",   "exp",  "evtx",      "chm",    "ilk",  "vcf",  "ini",    "pdb",

@@ -4,6 +4,8 @@
 
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/ui/account/AddEmailAddressWnd.h"
+#include "client/ui/mailview/EmailWndMenu.h"
+#include "common/DeploymentSettings.h"
 #include "frame/BoxDriver.h"
 #include "tests/engine/protocol/SecondClient.h"
 
@@ -69,10 +71,19 @@ TEST_F(AddAccountTest, AddsAnAccountEndToEnd)
         {"open area, POP3 chosen", "boris@example.test", true, true, true},
         {"wrong password", "cyrus@example.test", false, false, false},
     };
+    // The cloud-disk tab is handed the accounts again after each addition.
+    DeploymentSettings::SetValueForTesting("EnterpriseContactsDefaultAddress", "http://127.0.0.1:1/");
+    std::vector<std::vector<std::wstring>> handedToCloud;
+    MailMenu().prepareBindUserFolders = [&] {
+        handedToCloud.emplace_back();
+        for (const MailAccountInfo& a : g_listAccount)
+            handedToCloud.back().push_back(a.aEmailAddress);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::wstring address = Utf8ToWide(c.user);
         const std::wstring subject = L"welcome " + Utf8ToWide(c.what);
+        handedToCloud.clear();
         SecondClient(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), c.user, servers.Password(c.user))
             .Append("INBOX", MakeMessage(WideToUtf8(subject)));
         const int r = Run([&](Dlg&, HWND h, CPaintManagerUI& pm) {
@@ -110,8 +121,10 @@ TEST_F(AddAccountTest, AddsAnAccountEndToEnd)
         EXPECT_EQ(r, c.rightPassword ? 1 : 2);
         EXPECT_EQ(Stored(address), c.rightPassword);
         EXPECT_EQ(Listed(address), c.rightPassword ? 1u : 0u);
+        ASSERT_EQ(handedToCloud.size(), c.rightPassword ? 1u : 0u);
         if (!c.rightPassword)
             continue;
+        EXPECT_EQ(handedToCloud[0].back(), address);
         const MailAccountInfo& listed =
             *std::find_if(g_listAccount.begin(), g_listAccount.end(),
                           [&](const MailAccountInfo& a) { return a.aEmailAddress == address; });
@@ -130,6 +143,8 @@ TEST_F(AddAccountTest, AddsAnAccountEndToEnd)
         EXPECT_EQ(g_CurAccountInfo.aEmailAddress, L"amara@example.test");
         EXPECT_TRUE(WaitUntil([&] { return InboxHas(address, subject); })) << "its INBOX never arrived";
     }
+    ResetMailMenuHost();
+    DeploymentSettings::ClearValuesForTesting();
 }
 
 TEST_F(AddAccountTest, BadInputStoresNothing)

@@ -5,6 +5,7 @@
 #include "cloud/service/SqliteCloudStorage.h"
 #include "cloud/service/UlverinOfflineReplay.h"
 #include "cloud/service/UlverinRequestInterface.h"
+#include "cloud/service/UlverinState.h"
 #include "cloud/view/UlverinWnd.h"
 #include "common/CommonFunction.h"
 #include "common/ProgramFolder.h"
@@ -73,6 +74,8 @@ protected:
     void TearDown() override
     {
         replay.reset();
+        SetUlverinMessageBox(nullptr);
+        g_UlverinTextTable.clear();
         CNetworkStatusWatcher::GetInstance()->UnregisterWindow(host);
         view.reset();
         g_pUlverinWnd = nullptr;
@@ -118,6 +121,14 @@ protected:
         SetConnectedStateForTesting(1);
         WaitPasses(before + 1);
     }
+    // The replay's prompts, recorded and answered.
+    void RecordBoxes()
+    {
+        SetUlverinMessageBox([this](const std::wstring& caption, HWND, const std::wstring& text, int) {
+            boxes.push_back(caption + L"|" + text);
+            return 1;
+        });
+    }
     void WaitPasses(unsigned count)
     {
         EXPECT_TRUE(test_wait::WaitUntil([&] { return replay->PassCount() >= count; },
@@ -137,6 +148,7 @@ protected:
     std::unique_ptr<CUlverinWnd> view;
     std::unique_ptr<CThreadOfflineOperate> replay;
     std::vector<Handed> handed;
+    std::vector<std::wstring> boxes;
     bool acceptTransfers = true;
     size_t requestsBefore = 0;
 };
@@ -200,16 +212,21 @@ TEST_F(ReplayTest, QueuedWorkReachesTheServiceWhenTheNetworkReturns)
     Queue(kOfflineMoveOverwrite, kAnn, newDup, "", p, p + target);
     Queue(kOfflineCopyOverwrite, kAnn, copied, "", p, p + target);
     Queue(kOfflineRename, kBob, bobs, "renamed by bob");
-    // Stays: the peer refuses it, and an account the map does not hold.
+    // The peer refuses it: it leaves the queue and the user is told. Stays:
+    // an account the map does not hold.
     Queue(kOfflineRename, kAnn, "f-none", "x");
+    Queue(kOfflineDelete, kAnn, "f-none-either");
     Queue(kOfflineRename, "zed@org.example", renamed, "never");
-    ASSERT_EQ(Queued().size(), 15u);
+    ASSERT_EQ(Queued().size(), 16u);
 
     // Offline a pass reads nothing.
     replay->StartPass();
     // An offline pass ends without a mark of its own: it is given a while.
     Sleep(50);
-    EXPECT_EQ(Queued().size(), 15u);
+    EXPECT_EQ(Queued().size(), 16u);
+    g_UlverinTextTable[302] = L"Prompt";
+    g_UlverinTextTable[359] = L"refused and dropped";
+    RecordBoxes();
 
     requestsBefore = peer->Requests().size();
     NetworkReturnsAndPassEnds();
@@ -256,11 +273,36 @@ TEST_F(ReplayTest, QueuedWorkReachesTheServiceWhenTheNetworkReturns)
     EXPECT_GT(uploadAfter, lastFirst);
     EXPECT_GT(handed[0].requestsBefore, lastFirst);
 
-    // What stays: the refused row and the unknown account's, for the next pass.
+    // What stays: the unknown account's row, for the next pass. The two
+    // refusals are told once.
     std::vector<OfflineOperationRecord> left = Queued();
-    ASSERT_EQ(left.size(), 2u);
-    EXPECT_EQ(left[0].m_strId, "f-none");
-    EXPECT_EQ(left[1].m_strAccount, "zed@org.example");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].m_strAccount, "zed@org.example");
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"Prompt|refused and dropped"});
+    // The next pass sends neither again.
+    peer->ClearLog();
+    const unsigned passes = replay->PassCount();
+    replay->StartPass();
+    WaitPasses(passes + 1);
+    EXPECT_TRUE(peer->Requests("/cnode/rename").empty());
+    EXPECT_TRUE(peer->Requests("/cnode/delCNode").empty());
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+// Rows the service did not answer stay queued, untold: the service down.
+TEST_F(ReplayTest, UnansweredRowsStayForTheNextPass)
+{
+    SetConnectedStateForTesting(1);
+    Queue(kOfflineRename, kAnn, "f-1", "x");
+    Queue(kOfflineDelete, kAnn, "f-2");
+    RecordBoxes();
+    peer->Stop();
+    replay = std::make_unique<CThreadOfflineOperate>(
+        view.get(), [](const IUlverinCallBackFun::TextList&) { return true; });
+    replay->StartPass();
+    WaitPasses(1);
+    EXPECT_EQ(Queued().size(), 2u);
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(ReplayTest, HandOversStayUntilTheHostTakesThemAndTheQueueSurvivesARestart)

@@ -267,6 +267,45 @@ TEST_F(CommandsTest, ContextMenusShowTheRightsAndRunTheirCommands)
     Panel().ResponseDefaultKeyEvent(VK_ESCAPE);
 }
 
+// The right names the service lists with each node reach the cache, so a
+// cut node is pasted into a folder the user may write without more ado.
+TEST_F(CommandsTest, TheListedRightsLetACutNodeBePastedIntoAFolder)
+{
+    const std::string sub = peer->AddFolder("f-mybox", "Sub");
+    peer->AddFolder(sub, "Inner");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string plans = peer->AddFolder("f-mybox", "Plans");
+    OpenMyBox({L"Plans", L"Sub"});
+    const std::wstring subAccess = mybox + L"|" + DuiFromUtf8(sub);
+    for (const std::wstring& access : {mybox, subAccess}) {
+        const std::vector<std::string> rights = Cached(access).m_info.rh;
+        EXPECT_NE(std::find(rights.begin(), rights.end(), "upload"), rights.end()) << DuiToUtf8(access);
+    }
+    ClickRow(L"Plans");
+    Panel().ResponseCombinationKeyEvent('X');
+    ASSERT_EQ(TheCloudClipboard().state, 1);
+    const auto names = RowNames();
+    RECT r = List()
+                 .GetItemAt(static_cast<int>(std::find(names.begin(), names.end(), L"Sub") - names.begin()))
+                 ->GetPos();
+    peer->ClearLog();
+    const int listed = host->listings;
+    Offscreen::DoubleClick(host->GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
+    DuiPumpPending();
+    ASSERT_EQ(Panel().CurrentLocation().access, subAccess);
+    ASSERT_TRUE(Pump([&] { return host->listings > listed; }));
+    ASSERT_TRUE(
+        Pump([&] { return peer->Requests("/folder/getChildren").size() >= 1 && Panel().ListUpdateIdle(); }));
+    ASSERT_EQ(RowNames(), std::vector<std::wstring>{L"Inner"});
+    RightClickBelowRows();
+    EXPECT_EQ(Panel().m_lastMenu.names,
+              (std::vector<std::wstring>{L"ulverin_MenuUpload", L"ulverin_MenuPaste"}));
+    Panel().ResponseCombinationKeyEvent('V');
+    ASSERT_EQ(peer->Requests("/cnode/moveCNode").size(), 1u);
+    EXPECT_EQ(peer->NodeParent(plans), sub);
+    EXPECT_EQ(TheCloudClipboard().state, 0);
+}
+
 TEST_F(CommandsTest, PasteCopiesAndMovesNodesOnThePeerAndInTheCache)
 {
     const std::string sub = peer->AddFolder("f-mybox", "Sub");

@@ -196,22 +196,26 @@ TEST_F(PanelTest, RefusedNewFoldersAndBadNamesLeaveNoTrace)
     {
         const char* what;
         std::wstring typed;
-        bool refusedByPeer;
+        const char* answer;    // the peer's scripted answer, none: its own
         std::wstring box;      // caption|text of the prompt, empty for none
         std::wstring madeName; // folder on the peer afterwards, empty for none
     };
+    // A folder not made is said, whether refused or not answered readably.
+    const std::wstring notMade = L"Prompt|The cloud disk did not make the folder\n";
     const Case cases[] = {
-        {"refused by the service", L"Taken", true, L"", L""},
-        {"invalid characters fall back to the proposal", L"a/b", false, L"Prompt|" + UlverinText(304),
+        {"refused by the service", L"Taken", R"({"status":"0","message":"refused"})", notMade + L"Taken",
+         L""},
+        {"an unreadable answer", L"Lost", R"({"status":)", notMade + L"Lost", L""},
+        {"invalid characters fall back to the proposal", L"a/b", nullptr, L"Prompt|" + UlverinText(304),
          L"New folder"},
-        {"a trailing dot falls back to the proposal", L"Dots.", false, L"Prompt|File name can't '.'end",
+        {"a trailing dot falls back to the proposal", L"Dots.", nullptr, L"Prompt|File name can't '.'end",
          L"New folder(1)"},
     };
     for (const Case& c : cases) {
         boxes.clear();
         peer->ClearLog();
-        if (c.refusedByPeer)
-            peer->Script("/folder/createFolder", 200, R"({"status":"0","message":"refused"})");
+        if (c.answer)
+            peer->Script("/folder/createFolder", 200, c.answer);
         const size_t before = RowNames().size();
         ClickControl(L"ulverin_btnNewFolder");
         TypeAndEnd(c.typed);
@@ -228,6 +232,8 @@ TEST_F(PanelTest, RefusedNewFoldersAndBadNamesLeaveNoTrace)
         } else {
             EXPECT_FALSE(peer->FindNode("f-mybox", DuiToUtf8(c.madeName)).empty()) << c.what;
             EXPECT_EQ(RowNames().size(), before + 1) << c.what;
+            const std::wstring details(host->Find(L"ulverin_FileInfo_1")->GetText());
+            EXPECT_EQ(details.rfind(c.madeName + L"    ", 0), 0u) << c.what << ": " << DuiToUtf8(details);
         }
     }
 }
@@ -248,7 +254,10 @@ TEST_F(PanelTest, F2RenamesOnThePeerInTheCacheAndTheList)
     const Case cases[] = {
         {"a name already listed", L"archive", L"Rename|This position has been contain the same file!",
          "Reports"},
-        {"invalid characters", L"a:b", L"Prompt|" + UlverinText(304), "Reports"},
+        // The refusal names the characters, as the file box's does.
+        {"invalid characters", L"a:b",
+         L"Prompt|The file name cannot contain the following characters:\r\n\\ / : * ? \" \u2039 \u203a |",
+         "Reports"},
         {"a new name", L"Reports 2026", L"", "Reports 2026"},
     };
     for (const Case& c : cases) {
@@ -256,12 +265,24 @@ TEST_F(PanelTest, F2RenamesOnThePeerInTheCacheAndTheList)
         ClickRow(CUlverinList::CellText(List().GetItemAt(1), L"Name"));
         Panel().ResponseDefaultKeyEvent(VK_F2);
         ASSERT_TRUE(host->Find(L"ulverin_rename")->IsVisible()) << c.what;
+        // Painted, the editor stays over the row's name, where it shows what is typed.
+        ::InvalidateRect(host->GetHWND(), nullptr, FALSE);
+        ::UpdateWindow(host->GetHWND());
+        DuiPumpPending();
+        const RECT edit = host->Find(L"ulverin_rename")->GetPos();
+        const RECT row = List().GetItemAt(1)->GetPos();
+        EXPECT_TRUE(edit.right - edit.left > 100 && edit.top == row.top && edit.bottom == row.bottom)
+            << c.what << ": " << edit.left << "," << edit.top << "," << edit.right << "," << edit.bottom;
         TypeAndEnd(c.typed);
         EXPECT_EQ(boxes, c.box.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.box})
             << c.what;
         EXPECT_EQ(peer->FindNode("f-mybox", c.peerName), reports) << c.what;
         EXPECT_EQ(Cached(access).m_info.name, c.peerName) << c.what;
         EXPECT_EQ(CUlverinList::CellText(List().GetItemAt(1), L"Name"), DuiFromUtf8(c.peerName)) << c.what;
+        // The details name the row as it is now.
+        const std::wstring details(host->Find(L"ulverin_FileInfo_1")->GetText());
+        EXPECT_EQ(details.rfind(DuiFromUtf8(c.peerName) + L"    ", 0), 0u)
+            << c.what << ": " << DuiToUtf8(details);
     }
     EXPECT_EQ(Cached(access).m_strDisplayPath, DuiToUtf8(MyBox(kAnn)) + "\\Reports 2026");
 }
@@ -560,6 +581,74 @@ TEST_F(PanelTest, DetailsDescribeTheLocationOrTheSelectedRow)
     EXPECT_EQ(text(L"ulverin_FileInfo_1"), L"");
 }
 
+// A document listed without the service's size text shows its logical
+// size, in the list and in the details.
+TEST_F(PanelTest, DocumentsWithoutASizeTextShowTheirLogicalSize)
+{
+    peer->AddFile("f-mybox", "notes.txt", 2048, 1);
+    OpenMyBox({L"notes.txt"});
+    EXPECT_EQ(CUlverinList::CellText(List().GetItemAt(0), L"Size"), L"2.00KB");
+    ClickRow(L"notes.txt");
+    EXPECT_EQ(
+        std::wstring(host->Find(L"ulverin_FileInfo_1")->GetText()).rfind(L"notes.txt    Size: 2.00KB", 0), 0u)
+        << DuiToUtf8(std::wstring(host->Find(L"ulverin_FileInfo_1")->GetText()));
+}
+
+// A listing the service does not answer, or answers with broken text, keeps
+// the rows the list showed and says so in the message bar; the next answered
+// listing takes the message away.
+TEST_F(PanelTest, UnansweredListingsKeepTheRowsAndSaySo)
+{
+    peer->AddFile("f-mybox", "notes.txt", 10, 1);
+    OpenMyBox({L"notes.txt"});
+    auto bar = [&] {
+        return host->Find(L"ulverin_LayoutMsg")->IsVisible() &&
+                       host->Find(L"ulverin_LayoutMsgCommon")->IsVisible()
+                   ? std::wstring(host->Find(L"ulverin_LabelMsgText")->GetText())
+                   : std::wstring();
+    };
+    const std::wstring unanswered = L"The cloud disk service did not answer; the list may be out of date";
+    auto refresh = [&] {
+        const int listed = host->listings;
+        ClickControl(L"ulverin_btnRefresh");
+        return Pump([&] { return host->listings > listed && Panel().ListUpdateIdle(); });
+    };
+    EXPECT_EQ(bar(), L"");
+    peer->Script("/folder/getChildren", 200, "{\"status\":\"1\",\"data\":[{\"id\":");
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(RowNames(), std::vector<std::wstring>{L"notes.txt"});
+    EXPECT_EQ(bar(), unanswered);
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(bar(), L"");
+    peer->Stop();
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(RowNames(), std::vector<std::wstring>{L"notes.txt"});
+    EXPECT_EQ(bar(), unanswered);
+}
+
+// Without accounts the tab shows its welcome area, whose pictures exist in
+// both languages' folders.
+TEST_F(PanelTest, WithoutAccountsTheWelcomeAreaShowsItsPictures)
+{
+    Open();
+    configs.clear();
+    host->PM().SendNotify(host->panel, L"UpdateUlverin", reinterpret_cast<WPARAM>(&configs), 0, false);
+    ASSERT_TRUE(Pump([&] { return host->Find(L"ulverin_HorUlverinDisplay")->IsVisible(); }));
+    const std::string bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : ".";
+    for (const wchar_t* name : {L"ulverin_Ulverinwelcome", L"ulverin_hollisk_ulverin"}) {
+        std::string image = DuiToUtf8(std::wstring(host->Find(name)->GetBkImage()));
+        const size_t from = image.find("file='") + 6;
+        ASSERT_NE(from, std::string::npos + 6) << image;
+        image = image.substr(from, image.find('\'', from) - from);
+        std::replace(image.begin(), image.end(), '\\', '/');
+        for (const char* language : {"EN_Picture", "CH_Picture"}) {
+            std::string file = image;
+            file.replace(file.find("EN_Picture"), 10, language);
+            EXPECT_TRUE(fs::exists(fs::path(bin) / "skin" / file)) << file;
+        }
+    }
+}
+
 TEST_F(PanelTest, LanguageChangesAndClosingWhileLoginsAndABigFolderRun)
 {
     Json::Value nodes(Json::arrayValue);
@@ -617,6 +706,9 @@ TEST_F(PanelTest, SearchFilterShowsMatchingRowsAndTheButtonEndsIt)
         {L"zzz", {}},
     };
     for (const auto& c : cases) {
+        // A row's details go with the search: the pane tells the matches.
+        ClickRow(L"notes.txt");
+        ASSERT_FALSE(std::wstring(host->Find(L"ulverin_FileInfo_2")->GetText()).empty());
         host->Find(L"ulverin_search")->SetText(c.text);
         host->Find(L"ulverin_search")->SetFocus();
         Offscreen::Key(host->GetHWND(), VK_RETURN);
@@ -624,6 +716,7 @@ TEST_F(PanelTest, SearchFilterShowsMatchingRowsAndTheButtonEndsIt)
         EXPECT_EQ(shown(), c.rows) << DuiToUtf8(c.text);
         EXPECT_EQ(std::wstring(host->Find(L"ulverin_FileInfo_1")->GetText()),
                   std::to_wstring(c.rows.size()) + UlverinText(219));
+        EXPECT_EQ(std::wstring(host->Find(L"ulverin_FileInfo_2")->GetText()), L"");
         EXPECT_NE(std::wstring(static_cast<CButtonUI*>(host->Find(L"ulverin_btnsearch"))->GetNormalImage())
                       .find(L"btn_cancelsearch_common.png"),
                   std::wstring::npos);

@@ -248,7 +248,7 @@ TEST_F(ShareTest, ColleaguePageLoadsTheTreeLazilyAndSharesTheCheckedRows)
     EXPECT_EQ(boxes, (std::vector<std::wstring>{L"Share|Friends share the success!"}));
 }
 
-TEST_F(ShareTest, ColleagueShareWithNothingCheckedGoesToThePeer)
+TEST_F(ShareTest, ColleagueShareWithNothingCheckedAsksForColleagues)
 {
     const std::string plans = peer->AddFolder("f-mybox", "Plans");
     OpenMyBox({L"Plans"});
@@ -258,15 +258,17 @@ TEST_F(ShareTest, ColleagueShareWithNothingCheckedGoesToThePeer)
     UINT result = 0;
     WhileModal([&] { result = window.ShowModal(); },
                [&] {
-                   // No departments at all: an empty tree, and the peer decides.
+                   // No departments at all: an empty tree; nothing is shared,
+                   // no success is reported and the window stays.
                    Click(L"ulverin_btnFriendShare");
                    EXPECT_EQ(Tree()->GetCount(), 0);
                    Click(L"ulverin_f_btnImmediateShare");
+                   EXPECT_NE(Window(), nullptr);
                });
-    ASSERT_EQ(peer->Requests("/cnode/shareToColleague").size(), 1u);
-    EXPECT_EQ(peer->Requests("/cnode/shareToColleague")[0].form.at("userids"), "");
-    EXPECT_EQ(peer->Requests("/cnode/shareToColleague")[0].form.at("departmentIds"), "");
-    EXPECT_EQ(result, 1u);
+    EXPECT_TRUE(peer->Requests("/cnode/shareToColleague").empty());
+    EXPECT_EQ(boxes,
+              (std::vector<std::wstring>{L"Share|Choose the colleagues or departments to share with"}));
+    EXPECT_NE(result, 1u);
 }
 
 TEST_F(ShareTest, LinkWindowShowsTheCachedNode)

@@ -64,7 +64,7 @@ protected:
         setenv("TZ", "UTC", 1);
         tzset();
         english_ = LoadLibraryW(L"PellomirEN.dll");
-        for (int id : {138, 139, 140, 148, 155, 156, 159, 160, 161, 162, 163, 302, 327, 328, 353}) {
+        for (int id : {138, 139, 140, 148, 155, 156, 159, 160, 161, 162, 163, 302, 327, 328, 353, 362}) {
             wchar_t buffer[260] = {};
             LoadStringW(english_, id, buffer, 260);
             g_UlverinTextTable[id] = buffer;
@@ -286,8 +286,10 @@ TEST_F(Picker, SelectChecksTheFilesAndKeepsTheWindowOnARefusal)
         const char* what;
         std::vector<std::wstring> rows;
         int message; // 0: accepted
+        bool goneFirst = false; // the first row's file is deleted before Select
     } cases[] = {
         {"an empty file", {L"zero.bin", L"a.txt"}, 353},
+        {"a file deleted after it was picked", {L"gone.txt", L"a.txt"}, 362, true},
         {"3 GiB exactly", {L"a.txt", L"big.bin"}, 327},
         {"folders alone", {L"Docs", L"{x 90}<b>x"}, 328},
         {"one byte under 3 GiB, a folder skipped", {L"almost.bin", L"Docs", L"b.txt"}, 0},
@@ -295,6 +297,8 @@ TEST_F(Picker, SelectChecksTheFilesAndKeepsTheWindowOnARefusal)
     for (const Case& c : cases) {
         std::wstring shown, result;
         bool openAfterBox = false;
+        if (c.goneFirst)
+            std::ofstream(personal_ / c.rows[0]) << "soon gone";
         const UINT code = Run(
             [&](CWndBrowseFile& p, HWND h) {
                 CCustomListUI* list = p.List();
@@ -304,6 +308,8 @@ TEST_F(Picker, SelectChecksTheFilesAndKeepsTheWindowOnARefusal)
                     ClickRow(h, list, row, i ? VK_CONTROL : 0);
                 }
                 ASSERT_EQ(list->GetSelectedIndices().size(), c.rows.size()) << c.what;
+                if (c.goneFirst)
+                    fs::remove(personal_ / c.rows[0]);
                 frame_test::BoxDriver box(UlverinText(302), [&](HWND b, CPaintManagerUI& pm) {
                     shown = pm.FindControl(L"msg_text")->GetText();
                     frame_test::BoxDriver::Click(b, pm, L"btnOk");
@@ -315,7 +321,11 @@ TEST_F(Picker, SelectChecksTheFilesAndKeepsTheWindowOnARefusal)
                     ClickControl(h, p.GetPaintManager().FindControl(L"browsefile_closebtn"));
             },
             &result);
-        if (c.message) {
+        if (c.goneFirst) {
+            EXPECT_EQ(shown, UlverinText(c.message) + L"\n" + W(personal_ / c.rows[0])) << c.what;
+            EXPECT_TRUE(openAfterBox) << c.what;
+            EXPECT_EQ(code, 2u) << c.what;
+        } else if (c.message) {
             EXPECT_EQ(shown, UlverinText(c.message)) << c.what;
             EXPECT_TRUE(openAfterBox) << c.what;
             EXPECT_EQ(code, 2u) << c.what;

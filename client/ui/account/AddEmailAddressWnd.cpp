@@ -11,6 +11,7 @@
 #include "client/ui/mailview/EditTip.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/EmailWndAccounts.h"
+#include "client/ui/mailview/EmailWndMenu.h"
 #include "common/DeploymentSettings.h"
 #include "common/Logger.h"
 #include "common/MailAddress.h"
@@ -133,6 +134,9 @@ bool JoinCheckedAccount(const MailAccountInfo& checked, CEmailAddressManagerWnd*
         return true;
     }
     ChooseDefaultSignature(center, account.aEmailAddress);
+    // An account with a cloud-disk server joins the cloud-disk tab at once.
+    if (!account.aEnterpriseContactsSerAddr.empty() && MailMenu().prepareBindUserFolders)
+        MailMenu().prepareBindUserFolders();
     if (loginThread) {
         loginThread->SetText(account.aEmailAddress);
         loginThread->SetWorkEvent();

@@ -9,6 +9,7 @@
 #include "client/engine/center/IControlCenter.h"
 #include "client/secure/ComponentRegistration.h"
 #include "client/secure/EncryptVolume.h"
+#include "client/transfer/GrellinList.h"
 #include "client/ui/compose/LargeAttachmentDownload.h"
 #include "client/ui/compose/SelfClipboard.h"
 #include "client/ui/compose/WriteWnd.h"
@@ -976,6 +977,13 @@ LRESULT CMainFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     LRESULT result = 0;
     try {
+        // The upload list has emptied: the cloud panel shows its location
+        // again so the uploaded files appear. -1 first, as the refresh
+        // handles messages of its own.
+        if (m_pUlverinWnd && g_nUploadRowCount == 0) {
+            g_nUploadRowCount = -1;
+            m_PaintManager.SendNotify(m_pUlverinWnd, L"UpdateCompleteUpdate", wParam, lParam, false);
+        }
         if (HandleWhateverTab(uMsg, wParam, lParam, result))
             return result;
         if (m_nCurPanel == 1 && m_pTamsickWnd) {

@@ -128,8 +128,18 @@ void CEmailWnd::LoginStartCloud()
 {
     MailMenuHost& host = MailMenu();
     GetLogger(L"logi")->Debug(L"LoginWardhollow ：LoginStartCloud");
+    // The sign-in has reloaded the engine with the signed-in user's accounts;
+    // the steps below (receives, cloud sessions, the cloud-disk panel's
+    // accounts) must see those, not the ones listed while signed out.
+    std::list<MailAccountInfo> accounts;
+    if (IControlCenter* center = GetControlCenter())
+        center->GetAccountList(accounts);
     std::wstring uid;
     RunOnUiThreadAndWait([&] {
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_csTree);
+            g_listAccount.swap(accounts);
+        }
         if (CMainFrameWnd* frame = g_pFrame.load())
             uid = frame->m_SafeAccount.Wd_AccountUID;
         if (host.setBindUser)

@@ -432,6 +432,11 @@ bool CWndBrowseFile::CollectSelection()
         const std::wstring path(row->GetUserData());
         if (IsDirectoryPath(path))
             continue;
+        // Gone since the list was read: said so, not taken for an empty file.
+        if (!PathFileExistsW(path.c_str())) {
+            ShowMessageBox(caption.c_str(), nullptr, (UlverinText(362) + L"\n" + path).c_str(), 0);
+            return false;
+        }
         LocalFileItem item(path);
         const uint64_t size =
             (static_cast<uint64_t>(item.m_findData.nFileSizeHigh) << 32) | item.m_findData.nFileSizeLow;

@@ -6,6 +6,7 @@
 #include "client/app/DialogTexts.h"
 #include "client/app/TrayIcon.h"
 #include "client/secure/EncryptVolume.h"
+#include "client/transfer/GrellinList.h"
 #include "client/ui/frame/ClipboardData.h"
 #include "client/ui/frame/MainFrameWnd.h"
 #include "client/ui/frame/MessageBox.h"
@@ -429,6 +430,27 @@ TEST_F(FrameWindow, MessagesReachThePanelTheRulesSay)
         EXPECT_EQ(cloud.rec.Count(seen), c.cloudSees ? 1 : 0);
         EXPECT_EQ(files.rec.Count(seen), c.filesSees ? 1 : 0);
     }
+}
+
+// The upload list emptying (count 0) is told to the cloud panel once, with
+// the next message the frame handles on any tab; -1 (no list yet, or told
+// already) tells nothing.
+TEST_F(FrameWindow, AnEmptiedUploadListRefreshesTheCloudPanelOnce)
+{
+    ClickControl(L"tabmail");
+    cloud.rec.log.clear();
+    g_nUploadRowCount = -1;
+    SendMessage(*frame, WM_USER + 1603, 0, 0);
+    EXPECT_EQ(cloud.rec.Count(L"UpdateCompleteUpdate"), 0);
+    g_nUploadRowCount = 2;
+    SendMessage(*frame, WM_USER + 1603, 0, 0);
+    EXPECT_EQ(cloud.rec.Count(L"UpdateCompleteUpdate"), 0);
+    g_nUploadRowCount = 0;
+    SendMessage(*frame, WM_USER + 1603, 0, 0);
+    EXPECT_EQ(cloud.rec.Count(L"UpdateCompleteUpdate"), 1);
+    EXPECT_EQ(g_nUploadRowCount, -1);
+    SendMessage(*frame, WM_USER + 1603, 0, 0);
+    EXPECT_EQ(cloud.rec.Count(L"UpdateCompleteUpdate"), 1);
 }
 
 // The mail view's refill picks the tray picture: 107 with unread mail, 106

@@ -8,6 +8,7 @@
 #include "client/ui/frame/MainFrameWnd.h"
 #include "client/ui/frame/SafeMailWnd.h"
 #include "client/ui/mailview/EmailWndMenu.h"
+#include "common/CppSQLite3.h"
 #include "common/DeploymentSettings.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
@@ -133,9 +134,14 @@ protected:
         host.prepareBindUserContacts = [this](bool in) {
             std::wstring autoLogin = L"?";
             ReadConfigValue("\\AutoLogin.xml", L"AutoLogin", autoLogin);
-            calls.push_back(L"contacts " + std::to_wstring(in) + (recordAutoLogin ? L" autologin " + autoLogin : L""));
+            calls.push_back(L"contacts " + std::to_wstring(in) +
+                            (recordAutoLogin ? L" autologin " + autoLogin : L""));
         };
         host.prepareBindUserFolders = [this] {
+            {
+                std::lock_guard<std::recursive_mutex> hold(panel->m_csTree);
+                cloudAccounts.push_back(g_listAccount.size());
+            }
             calls.push_back(std::wstring(L"folders cloud ") + (g_bCloudLoginDone ? L"1" : L"0"));
         };
     }
@@ -236,6 +242,7 @@ protected:
     CMainFrameWnd frame;
     CountingCenter* center = nullptr;
     std::vector<std::wstring> calls;
+    std::vector<size_t> cloudAccounts; // the accounts the folders step hands on
     bool recordAutoLogin = false;
 };
 
@@ -282,7 +289,8 @@ TEST_F(SafeLogin, SignInRunsTheStepsAfterItAtOnceOrAfterTheMount)
             g_bVolumeMounted = true;
             Tick(6);
             EXPECT_EQ(panel->m_bSafeLoginPending, 0);
-            expected.insert(expected.end(), {L"bind " + uid + L" accounts 2", L"contacts 1", L"folders cloud 1"});
+            expected.insert(expected.end(),
+                            {L"bind " + uid + L" accounts 2", L"contacts 1", L"folders cloud 1"});
             EXPECT_EQ(calls, expected);
             for (const char* user : kUsers)
                 EXPECT_EQ(center->Accepted()[Utf8ToWide(user)], 2) << user;
@@ -293,6 +301,46 @@ TEST_F(SafeLogin, SignInRunsTheStepsAfterItAtOnceOrAfterTheMount)
         toolkit_test::PumpUntilTrue([&] { return !center->IsRecvBusy(); }, 120);
         center->LogoutSafeCenter();
         panel->m_bSafeCenterLogin = 0;
+    }
+}
+
+// Accounts bound to the security-center user are listed only once it has
+// signed in: the folders step, which hands the accounts to the cloud-disk
+// panel, and the receives already see them, mounted or not.
+TEST_F(SafeLogin, AccountsBoundToTheUserReachTheStepsAfterTheSignIn)
+{
+    const std::string uid = "uid-" + name;
+    {
+        CEmailDatabase db(dbPath);
+        SecurityAccountInfo row;
+        row.Wd_AccountObj = row.Wd_AccountName = Utf8ToWide(name);
+        row.Wd_AccountUID = Utf8ToWide(uid);
+        ASSERT_TRUE(db.InsertSafeCenterAccount(row));
+    }
+    {
+        CppSQLite3DB db;
+        db.open(dbPath.c_str());
+        db.execDML(("UPDATE BindEmail SET aWdActUID = '" + uid + "'").c_str());
+    }
+    Open();
+    ASSERT_TRUE(g_listAccount.empty());
+    for (bool mounted : {true, false}) {
+        SCOPED_TRACE(mounted ? "mounted" : "before the mount");
+        g_bVolumeMounted = mounted;
+        cloudAccounts.clear();
+        center->accepted.clear();
+        ASSERT_TRUE(SignInThroughTheWindow());
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return Shown(L"btnaddsafe"); }, 30));
+        DuiPumpPending();
+        EXPECT_EQ(cloudAccounts, std::vector<size_t>{2});
+        for (const char* user : kUsers)
+            EXPECT_EQ(center->Accepted()[Utf8ToWide(user)], 1) << user;
+        toolkit_test::PumpUntilTrue([&] { return !center->IsRecvBusy(); }, 120);
+        // Signed out again: the view lists the unbound accounts, none.
+        center->LogoutSafeCenter();
+        panel->ReloadMailBoxTree();
+        panel->m_bSafeCenterLogin = 0;
+        ASSERT_TRUE(g_listAccount.empty());
     }
 }
 
@@ -320,8 +368,8 @@ TEST_F(SafeLogin, EngineSignOutRunsItsStepsInOrder)
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return calls.size() >= 4; }, 30));
     DuiPumpPending();
     const std::wstring uid = center->SignedInSafeCenterAccount().Wd_AccountUID;
-    EXPECT_EQ(calls, (std::vector<std::wstring>{L"state 0", L"bind BindUser accounts 2", L"contacts 0 autologin ",
-                                                L"folders cloud 1"}));
+    EXPECT_EQ(calls, (std::vector<std::wstring>{L"state 0", L"bind BindUser accounts 2",
+                                                L"contacts 0 autologin ", L"folders cloud 1"}));
     EXPECT_EQ(panel->m_bSafeCenterLogin, 0);
     EXPECT_TRUE(g_strSafeCenterUser.empty());
     EXPECT_TRUE(g_bCloudLoginDone);
@@ -402,10 +450,8 @@ TEST_F(SafeLogin, StartUpChoosesTheWindowMode)
         std::wstring autoLogin;
         int mode;
     } cases[] = {
-        {false, remembered, 0},
-        {true, L"", 0},
-        {true, L"nobody", 0},
-        {true, L"ULLA-" + remembered.substr(5), 0},
+        {false, remembered, 0}, {true, L"", 0},
+        {true, L"nobody", 0},   {true, L"ULLA-" + remembered.substr(5), 0},
         {true, remembered, 1},
     };
     bool rowsAdded = false;
@@ -446,14 +492,18 @@ TEST(SafeLoginIdentity, RequestAddressFromTheSecurityCenterAddress)
         int kind;
         std::wstring request;
     } cases[] = {
-        {L"sc.example.test/api", L"ulla", 1, L"http://sc.example.test/api/getIdentity?u=ulla&p=" + digest + L"&c=info"},
-        {L"https://sc.example.test/", L"ulla", 2, L"https://sc.example.test/getIdentity?u=ulla&p=" + digest + L"&c=pwd"},
-        {L"sc.example.test", L"ulla", 7, L"http://sc.example.test/getIdentity?u=ulla&p=" + digest + L"&c=pwd"},
+        {L"sc.example.test/api", L"ulla", 1,
+         L"http://sc.example.test/api/getIdentity?u=ulla&p=" + digest + L"&c=info"},
+        {L"https://sc.example.test/", L"ulla", 2,
+         L"https://sc.example.test/getIdentity?u=ulla&p=" + digest + L"&c=pwd"},
+        {L"sc.example.test", L"ulla", 7,
+         L"http://sc.example.test/getIdentity?u=ulla&p=" + digest + L"&c=pwd"},
         {L"http://sc.example.test:8080", L"a b&c=d", 1,
          L"http://sc.example.test:8080/getIdentity?u=a%20b%26c%3Dd&p=" + digest + L"&c=info"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IdentityPageRequest(c.address, c.account, L"password", c.kind), c.request) << WideToUtf8(c.address);
+        EXPECT_EQ(IdentityPageRequest(c.address, c.account, L"password", c.kind), c.request)
+            << WideToUtf8(c.address);
 }
 
 // The identity pages against the peer: only an http(s) answer is opened.
@@ -463,8 +513,8 @@ TEST_F(SafeLogin, IdentityPagesOpenThePeersAnswer)
     std::vector<std::wstring> openedPages;
     MailMenu().openAddress = [&](const std::wstring& page) { openedPages.push_back(page); };
     const std::string base = "http://" + s_peer->Server();
-    std::ofstream(root / "prog" / "Para.xml") << "<?xml version=\"1.0\" ?>\n<Para><Wardhollow>" << s_peer->Server()
-                                              << "/sc</Wardhollow></Para>\n";
+    std::ofstream(root / "prog" / "Para.xml")
+        << "<?xml version=\"1.0\" ?>\n<Para><Wardhollow>" << s_peer->Server() << "/sc</Wardhollow></Para>\n";
     const PeerAccount* account = s_peer->FindAccount(name);
     ASSERT_NE(account, nullptr);
     struct Case

@@ -370,6 +370,23 @@ void CloudPeer::WebApiDecorate(const std::string& folderId, const Request& r, Js
         node["recyleFlag"] = it->second.delDate ? 1 : 0;
         node["fileVersion"] = it->second.fileVersion;
     }
+    // Each node's right names, as the service lists them: those of the root
+    // it lies under; a folder one may upload into may also hold new folders.
+    for (Json::Value& node : list) {
+        std::string root = node["id"].asString();
+        for (int up = 0; up < 256 && !RightsTable().count(root) && m_nodes.count(root); ++up)
+            root = m_nodes[root].parent;
+        auto rights = RightsTable().find(root);
+        if (rights == RightsTable().end())
+            continue;
+        Json::Value words(Json::arrayValue);
+        for (const std::string& w : rights->second)
+            words.append(w);
+        const auto& all = rights->second;
+        if (node["type"].asString() == "folder" && std::find(all.begin(), all.end(), "upload") != all.end())
+            words.append("createFolder");
+        node["rh"] = words;
+    }
     if (folderId != "f-myshare")
         return;
     for (const WebApi::Share& s : m_api->shares) {

@@ -530,6 +530,7 @@ void Road::PrepareSignedIn(const std::vector<MailAccount>& accounts, int languag
                 .c_str());
         info.aIsPop3IMAPSSL = info.aIsSmtpSSL = a.tls;
         info.aSmtpPort = std::atoi(Env(a.tls ? "SMTPS_PORT" : "SMTP_PORT").c_str());
+        info.aEnterpriseContactsSerAddr = Utf8ToWide(a.cloud);
         ASSERT_TRUE(db.InsertAccount(info, uid));
         // No receive by the clock (no interval flag): the road receives by its clicks.
         std::string key = "E" + mail.address;

@@ -107,6 +107,7 @@ struct MailAccount
     std::string user; // "vera": vera@example.test
     bool imap = true;
     bool tls = false; // the implicit-TLS ports, by the name "localhost"
+    std::string cloud; // the address of its cloud-disk service, none when empty
 };
 
 struct RoadOptions

@@ -195,6 +195,14 @@ TEST_F(TransferWindow, RowsFollowTheTasksFromTheQueueToTheCompletedTab)
     ClickControl(big->m_pRunOrPause);
     EXPECT_EQ(Text(big->m_pState), L"Waiting for upload");
     EXPECT_EQ(std::wstring(big->m_pRunOrPause->GetToolTip()), L"Stop");
+    // Running again, its row shows the percentage as it grows.
+    EXPECT_TRUE(Pump([&] {
+        CListElementGrellinUI* row = UploadRow("big.bin");
+        const std::wstring shown = row ? Text(row->m_pProgress) : L"gone";
+        return shown == L"gone" ||
+               (shown != L"0%" && shown != L"100%" && Status(bigTask) == PACKET_STATUS_RUNNING);
+    }));
+    ASSERT_NE(UploadRow("big.bin"), nullptr) << "the upload ended before its row showed any progress";
 
     // Finished rows leave the active tabs for the completed one.
     ASSERT_TRUE(Pump([&] {
