@@ -483,7 +483,7 @@ LRESULT CWriteWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
             hiddenForClose = false;
             KillTimer(m_hWnd, 1);
             ShowWindow(true, true);
-            Box(UIText[10250], 1);
+            Box(UIText[10250], kMsgBoxNotice);
         }
         return 1;
     case kWriteDraftIdle:

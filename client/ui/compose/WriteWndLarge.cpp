@@ -15,6 +15,7 @@
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/compose/WriteWndText.h"
 #include "client/ui/frame/UIText.h"
+#include "client/ui/frame/msgbox/MessageBoxWnd.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "common/CommonFunction.h"
 #include "common/Logger.h"
@@ -97,7 +98,7 @@ std::wstring TextAfterLast(const std::wstring& text, wchar_t c)
 bool CWriteWnd::AcceptAttachmentName(const std::wstring& name)
 {
     if (attachmentList->HasAttachmentNamed(name)) {
-        Box(UIText[10314] + name, 1);
+        Box(UIText[10314] + name, kMsgBoxNotice);
         return false;
     }
     if (fieldSubject && std::wstring(fieldSubject->GetText().GetData()).empty())
@@ -503,7 +504,7 @@ void CWriteWnd::AddShareLinks(const std::vector<std::wstring>& entries)
     for (size_t i = 0; i < entries.size(); ++i) {
         const std::wstring name = TextAfterLast(entries[i], L'|');
         if (attachmentList->HasAttachmentNamed(name))
-            Box(UIText[10314] + name, 1);
+            Box(UIText[10314] + name, kMsgBoxNotice);
         else if (fieldSubject && std::wstring(fieldSubject->GetText().GetData()).empty())
             fieldSubject->SetText(WithoutExtension(name).c_str());
         if (i)

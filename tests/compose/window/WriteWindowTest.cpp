@@ -19,6 +19,7 @@
 #include "platform/win/Module.h"
 #include "platform/web/WebViewRecorder.h"
 #include "tests/app/cloud/FakeControlCenter.h"
+#include "tests/frame/BoxDriver.h"
 #include "tests/shell/program/ProgramRun.h"
 #include "toolkit/ImageDiff.h"
 #include "toolkit/ToolkitTestWindow.h"
@@ -356,6 +357,75 @@ TEST_F(WriteWindow, BadInputKeepsTheForm)
         if (c.sent && std::wstring(c.subject) == L"hi") {
             EXPECT_EQ(center.sends.back().mail.mTo, L"a@x.test;b@x.test;");
         }
+    }
+}
+
+// The program's own box, as the window asks for it: a notice has one OK
+// button, a question OK and Cancel, and Cancel stops the send.
+TEST_F(WriteWindow, BoxesShowTheButtonsTheirQuestionNeeds)
+{
+    CWriteWnd::s_messageBox = [](const std::wstring& caption, HWND owner, const std::wstring& text,
+                                 int type) { return ShowMessageBox(caption, owner, text, type); };
+    struct
+    {
+        const char* what;
+        const wchar_t* to;
+        const wchar_t* subject;
+        int failure; // a send notice that ends the send, when not 0
+        const wchar_t* caption;
+        std::vector<std::wstring> buttons; // shown
+        const wchar_t* press;
+        bool sent;
+    } cases[] = {
+        {"recipient empty", L"", L"s", 0, L"Prompt", {L"btnOk"}, L"btnOk", false},
+        {"subject empty, cancelled",
+         L"a@x.test",
+         L"",
+         0,
+         L"Prompt",
+         {L"btnOk", L"btnCancel"},
+         L"btnCancel",
+         false},
+        {"subject empty, sent", L"a@x.test", L"", 0, L"Prompt", {L"btnOk", L"btnCancel"}, L"btnOk", true},
+        {"send failed",
+         L"a@x.test",
+         L"s",
+         static_cast<int>(0x80000004),
+         L"Send mail failed",
+         {L"btnOk"},
+         L"btnOk",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page page;
+        CWriteWnd* wnd = OpenNew(page);
+        Fill(wnd, c.to, c.subject);
+        std::vector<std::wstring> shown;
+        auto answer = [&](HWND box, CPaintManagerUI& pm) {
+            for (const wchar_t* name : {L"btnOk", L"btnCancel", L"btnNo"})
+                if (CControlUI* b = pm.FindControl(name); b && b->IsVisible())
+                    shown.push_back(name);
+            // Without the wanted button the user can only answer OK.
+            const bool there = std::find(shown.begin(), shown.end(), c.press) != shown.end();
+            frame_test::BoxDriver::Click(box, pm, there ? c.press : L"btnOk");
+        };
+        const size_t before = center.sends.size();
+        if (c.failure) {
+            Click(wnd, L"send_email");
+            ASSERT_GT(center.sends.size(), before);
+            Notice(before, kTaskSendStarted, 21);
+        }
+        {
+            frame_test::BoxDriver driver(c.caption, answer);
+            if (c.failure)
+                Notice(before, kTaskSendEnded, c.failure);
+            else
+                Click(wnd, L"send_email");
+            ASSERT_TRUE(driver.Acted());
+        }
+        EXPECT_EQ(shown, c.buttons);
+        EXPECT_EQ(center.sends.size() > before, c.sent);
     }
 }
 
