@@ -499,7 +499,7 @@ LRESULT CWriteWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
         return 1;
     case WM_USER + 1506:
         if (static_cast<intptr_t>(lParam) >= 0)
-            OnContactsNode(wParam);
+            OnAddressBookRoots(wParam);
         return 1;
     default:
         break;
