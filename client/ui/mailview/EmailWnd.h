@@ -486,6 +486,8 @@ public:
     // The caller holds m_csTree.
     void AddAccountToTree(const std::wstring& account, const std::wstring& displayName);
     void RemoveAccountFromTree(const std::wstring& account);
+    // The first account row shown under the old display name takes the new one.
+    void RenameAccountInTree(const std::wstring& oldName, const std::wstring& newName);
     // Account address to its receive-setting word. Replaced whole under
     // m_csRecvTime, which every reader takes too.
     std::map<std::wstring, int> m_mapAccountRecvTime;

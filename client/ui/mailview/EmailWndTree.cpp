@@ -349,6 +349,27 @@ void CEmailWnd::OpenFirstFolder()
     m_pMailBoxTree->SelectItem(7);
 }
 
+void CEmailWnd::RenameAccountInTree(const std::wstring& oldName, const std::wstring& newName)
+{
+    if (!m_pMailBoxTree)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_csTree);
+    for (int i = 0; i < m_pMailBoxTree->GetCount(); ++i) {
+        CControlUI* row = m_pMailBoxTree->GetItemAt(i);
+        auto* node = reinterpret_cast<MailTreeNode*>(row->GetTag());
+        if (!node || node->level != 0 || row->GetUserData() != oldName.c_str())
+            continue;
+        // The row shows the name escaped.
+        std::wstring text = node->text.GetData();
+        const std::wstring was = Escaped(oldName);
+        if (const size_t at = text.find(was); at != std::wstring::npos)
+            text.replace(at, was.size(), Escaped(newName));
+        m_pMailBoxTree->SetNodeText(node, text.c_str());
+        row->SetUserData(newName.c_str());
+        return;
+    }
+}
+
 void CEmailWnd::RemoveAccountFromTree(const std::wstring& account)
 {
     bool lost = false, emptyList = false;
