@@ -65,6 +65,16 @@ std::vector<CAttachmentListElement*> AttachmentTilesOf(CContainerUI* list)
     return tiles;
 }
 
+bool ShownTileRecords(CContainerUI* list, EmailAttachList& out)
+{
+    if (!list || !list->IsVisible())
+        return false;
+    out.clear();
+    for (CAttachmentListElement* tile : AttachmentTilesOf(list))
+        out.push_back(tile->m_attach);
+    return true;
+}
+
 bool IsTileOf(CContainerUI* list, CControlUI* tile)
 {
     return list && tile && list->GetItemIndex(tile) >= 0 &&

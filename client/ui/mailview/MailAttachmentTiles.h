@@ -28,6 +28,10 @@ void ClearAttachmentTiles(CAttachmentList* list);
 
 // The tiles of a list in their order.
 std::vector<CAttachmentListElement*> AttachmentTilesOf(DuiLib::CContainerUI* list);
+// What a forward carries when the list is shown: its tiles' records in their
+// order (a decrypted secure mail's files, not its stored list). False, and
+// out untouched, when the list is hidden.
+bool ShownTileRecords(DuiLib::CContainerUI* list, EmailAttachList& out);
 // The tile is still one of the list's.
 bool IsTileOf(DuiLib::CContainerUI* list, DuiLib::CControlUI* tile);
 
