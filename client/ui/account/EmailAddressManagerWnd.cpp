@@ -130,6 +130,7 @@ MailAccountInfo* CEmailAddressManagerWnd::FindAccountOfRow(int index)
 
 void CEmailAddressManagerWnd::OnWindowInit()
 {
+    SetIcon(105);
     if (m_pView) {
         std::lock_guard<std::mutex> lock(m_pView->m_csRecvTime);
         m_words = m_pView->m_mapAccountRecvTime;
