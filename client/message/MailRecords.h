@@ -70,6 +70,9 @@ struct MailEnvelope
     bool mIsSaveCloud = false;
     std::wstring mAccountAddress; // stored as the account's row id instead
     std::wstring mFolderPath;     // parts joined with "/"; stored as the folder's row id instead
+    // The folder as the mailbox tree names it, for the folder column of the
+    // frequent-folder group; set by the mail view, never stored.
+    std::wstring mFolderDisplayName;
 };
 
 // The result record of the engine's callbacks, passed by value.

@@ -94,6 +94,16 @@ std::vector<std::pair<std::wstring, const StandardFolder*>> ServerFolders(const 
 
 } // namespace
 
+std::wstring FolderDisplayName(const std::wstring& account, const std::wstring& folder)
+{
+    if (folder == kSendingFolderName)
+        return UIText[10100];
+    for (const auto& [name, standard] : ServerFolders(account))
+        if (standard && name == folder)
+            return UIText[standard->textId];
+    return folder;
+}
+
 std::wstring RepairedDisplayName(const MailAccountInfo& account)
 {
     if (account.aDisplayName.find(L'(') != std::wstring::npos)
