@@ -20,9 +20,10 @@ std::wstring AttachmentCacheFolder(const std::wstring& cacheFile);
 
 // Replaces the list's tiles with one per item and shows the list and its
 // parent (hidden without items). keepReadOnly keeps a decrypted mail's
-// read-only rights on its tiles; otherwise the flags are cleared.
+// read-only rights on its tiles; otherwise the flags are cleared. A draft's
+// large tiles show their running uploads, other mails' their downloads.
 void FillAttachmentTiles(CAttachmentList* list, const EmailAttachList& items, const std::wstring& cacheFile,
-                         bool keepReadOnly);
+                         bool keepReadOnly, bool draft = false);
 // Removes every tile and hides the list's parent.
 void ClearAttachmentTiles(CAttachmentList* list);
 
