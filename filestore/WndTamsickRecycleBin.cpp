@@ -153,16 +153,17 @@ void CWndTamsick::RestoreSelection()
     auto ask = [](bool folder, const std::wstring& name) {
         return AskOk(TmText(folder ? 3311 : 3313) + name + TmText(folder ? 3312 : 3314));
     };
+    // From the last row up, the clash questions too, so that removing one
+    // moves none still to come.
     std::vector<int> listed;
     std::vector<std::wstring> guids;
-    for (int i : rows)
-        if (CControlUI* row = m_pList->GetItemAt(i)) {
-            listed.push_back(i);
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        if (CControlUI* row = m_pList->GetItemAt(*it)) {
+            listed.push_back(*it);
             guids.push_back(row->GetName().GetData());
         }
     const std::vector<RestoreResult> results = RestoreAllFromRecycleBin(place, guids, ask);
-    // From the last row up, so that removing one moves none still to come.
-    for (size_t k = listed.size(); k-- > 0;)
+    for (size_t k = 0; k < listed.size(); ++k)
         if (results[k] == RestoreResult::kRestored) {
             m_pList->RemoveSelectedIndex(listed[k]);
             m_pList->RemoveAt(listed[k]);
@@ -195,8 +196,10 @@ void CWndTamsick::EmptyRecycleBin()
     const RecycleBinPlace place = RecycleBinPlaceOfAccount();
     if (!m_pList || place.folder.empty() || viewKind != kRecycleBin)
         return;
+    // With no row shown nothing the user sees is lost, but kept items left
+    // without their rows still go.
     const size_t count = static_cast<size_t>(m_pList->GetCount());
-    if (count == 0 || !AskOk(TmText(3308) + std::to_wstring(count) + TmText(3309)))
+    if (count > 0 && !AskOk(TmText(3308) + std::to_wstring(count) + TmText(3309)))
         return;
     const std::vector<std::wstring> left = EmptyRecycleBinFolder(place);
     m_pList->ClearSelection();
@@ -216,6 +219,8 @@ void CWndTamsick::RefreshSelectedTreeNode()
         if (row->Node())
             m_pTree->RefreshNode(row->Node());
     m_pTree->NeedUpdate();
+    if (hostWindow)
+        UpdateWindow(hostWindow);
 }
 
 void CWndTamsick::RefreshPersonalFolderNode()
@@ -226,4 +231,7 @@ void CWndTamsick::RefreshPersonalFolderNode()
         if (row->Node())
             m_pTree->RefreshNode(row->Node());
     m_pTree->NeedUpdate();
+    m_pTree->SelectItem(0, false);
+    if (hostWindow)
+        UpdateWindow(hostWindow);
 }

@@ -78,6 +78,9 @@ struct MailEnvelope
     // identifiers, References separated by blanks); not stored.
     std::wstring mInReplyTo;
     std::wstring mReferences;
+    // The folder as the mailbox tree names it, for the folder column of the
+    // frequent-folder group; set by the mail view, never stored.
+    std::wstring mFolderDisplayName;
 };
 
 // The result record of the engine's callbacks, passed by value.

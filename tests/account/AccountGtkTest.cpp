@@ -5,6 +5,7 @@
 #include "account/SafeWindowFixture.h"
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/ui/account/AddEmailAddressWnd.h"
+#include "client/ui/account/EmailAddressManagerWnd.h"
 #include "client/ui/account/AddSafeEmailAddressNew.h"
 #include "client/engine/BuiltinTextTables.h"
 #include "frame/XDesktop.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sstream>
 
 using namespace DuiLib;
 using toolkit_test::Xdotool;
@@ -73,7 +76,54 @@ private:
     std::string m_id;
 };
 
+// The window's icon, as the window manager holds it, is the program's picture
+// (a window without one shows the window manager's own).
+bool ShowsProgramIcon(const std::string& title)
+{
+    const std::string id = frame_test::OwnWindowNamed(title);
+    if (id.empty())
+        return false;
+    std::istringstream held(program_test::RunOutput({"xprop", "-id", id, "-notype", "32c", "_NET_WM_ICON"}));
+    std::string token;
+    std::getline(held, token, '=');
+    std::vector<unsigned long> values;
+    while (std::getline(held, token, ','))
+        values.push_back(std::stoul(token));
+    const char* bin = std::getenv("MAIL_BIN_DIR");
+    GdkPixbuf* picture =
+        gdk_pixbuf_new_from_file((std::string(bin ? bin : ".") + "/skin/icon_105.png").c_str(), nullptr);
+    if (!picture)
+        return false;
+    const int w = gdk_pixbuf_get_width(picture), h = gdk_pixbuf_get_height(picture);
+    const int channels = gdk_pixbuf_get_n_channels(picture), stride = gdk_pixbuf_get_rowstride(picture);
+    const guchar* px = gdk_pixbuf_get_pixels(picture);
+    bool same = values.size() >= 2 + static_cast<size_t>(w * h) &&
+                values[0] == static_cast<unsigned long>(w) && values[1] == static_cast<unsigned long>(h);
+    for (int y = 0; same && y < h; ++y)
+        for (int x = 0; same && x < w; ++x) {
+            const guchar* p = px + y * stride + x * channels;
+            const unsigned long a = channels == 4 ? p[3] : 255;
+            same = values[2 + y * w + x] == ((a << 24) | (p[0] << 16) | (p[1] << 8) | p[2]);
+        }
+    g_object_unref(picture);
+    return same;
+}
+
 using AddAccountOnX = account_test::AccountWindowTest;
+
+TEST_F(AddAccountOnX, AccountWindowsShowTheProgramIcon)
+{
+    CEmailAddressManagerWnd manager(view.get());
+    account_test::RunModal<CEmailAddressManagerWnd>(
+        manager, L"EmailAddressManagerWnd", [](CEmailAddressManagerWnd&, HWND) {
+            EXPECT_TRUE(
+                toolkit_test::PumpUntilTrue([] { return ShowsProgramIcon("EmailAddressManagerWnd"); }, 20));
+        });
+    CAddEmailAddressWnd add(nullptr);
+    account_test::RunModal<CAddEmailAddressWnd>(add, L"AddEmailAddressWnd", [](CAddEmailAddressWnd&, HWND) {
+        EXPECT_TRUE(toolkit_test::PumpUntilTrue([] { return ShowsProgramIcon("AddEmailAddressWnd"); }, 20));
+    });
+}
 
 TEST_F(AddAccountOnX, TypedAddressAndPasswordAddTheAccount)
 {
@@ -139,6 +189,7 @@ TEST_F(RegisterOnX, TypedFormRegistersAndSignsIn)
             auto* wizard = host.m_pSafeEmailAddressNew;
             ASSERT_NE(wizard, nullptr);
             User u(pm, "SafeMailWnd");
+            EXPECT_TRUE(ShowsProgramIcon("SafeMailWnd"));
             u.Type(L"zennort_account1", name);
             u.Type(L"zennort_phonenum", phone);
             u.Type(L"zennort_pwd2", password);

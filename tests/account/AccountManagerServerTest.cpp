@@ -5,6 +5,7 @@
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/ui/account/EmailAddressManagerWnd.h"
 #include "client/ui/account/RecvSettings.h"
+#include "client/ui/mailview/MailBoxTree.h"
 #include "client/app/ConfigFile.h"
 #include "frame/BoxDriver.h"
 
@@ -107,6 +108,17 @@ TEST_F(AccountManagerTest, AChangedPasswordIsCheckedFirst)
         {"wrong password, OK keeps the dialog", false, true},
         {"new display name, OK", true, true},
     };
+    // The mailbox tree of the view shows the accounts under their names.
+    CMailBoxTree tree;
+    view->m_pMailBoxTree = &tree;
+    view->ReloadMailBoxTree();
+    auto accountRow = [&]() -> CControlUI* {
+        for (int i = 0; i < tree.GetCount(); ++i)
+            if (tree.GetItemAt(i)->GetName() == L"amara@example.test")
+                return tree.GetItemAt(i);
+        return nullptr;
+    };
+    ASSERT_NE(accountRow(), nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::wstring boxText;
@@ -141,8 +153,14 @@ TEST_F(AccountManagerTest, AChangedPasswordIsCheckedFirst)
         } else {
             EXPECT_EQ(r, 1);
             EXPECT_EQ(now.aDisplayName, L"Alice at work");
+            ASSERT_NE(accountRow(), nullptr);
+            EXPECT_EQ(std::wstring(accountRow()->GetUserData().GetData()), L"Alice at work");
+            const std::wstring shown = accountRow()->GetText().GetData();
+            EXPECT_NE(shown.find(L"Alice at work"), std::wstring::npos) << WideToUtf8(shown);
+            EXPECT_EQ(shown.find(L"example(amara)"), std::wstring::npos) << WideToUtf8(shown);
         }
     }
+    view->m_pMailBoxTree = nullptr;
 }
 
 TEST_F(AccountManagerTest, DeletesAnAccountButNotTheOwnMailbox)

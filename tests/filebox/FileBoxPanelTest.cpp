@@ -441,6 +441,64 @@ TEST_F(FileBoxPanel, DeleteAsksThenKeepsTheItemsWithTheirRowsAndRestoreAndEmptyF
     EXPECT_TRUE(fs::is_directory(account / "RecycleBin"));
 }
 
+TEST_F(FileBoxPanel, RestoreAsksFromTheLastRowUpThenSelectsTheRootAndEmptyClearsABinShowingNoRow)
+{
+    const fs::path account = fs::path(s_drive) / "u13";
+    const fs::path personal = account / "PersonalFolder";
+    fs::create_directories(personal);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        std::ofstream(personal / name) << name;
+    host.panel->SetAccountName(L"u13", Drive().c_str());
+    auto open = [&](const wchar_t* node, const std::wstring& key) {
+        const size_t before = host.listed.size();
+        host.ClickTreeRow(node);
+        ASSERT_TRUE(host.WaitListed(key, before));
+        DuiPumpPending();
+    };
+    open(L"Duva ziz\\Security folder", DuiLib::DuiFromUtf8(personal.string()));
+    ASSERT_EQ(host.List()->GetCount(), 3);
+    host.panel->OnCtrlKey('A');
+    {
+        BoxAnswerer box(L"Prompt", VK_RETURN);
+        host.panel->OnKeyDown(VK_DELETE);
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !fs::exists(personal / "c.txt"); }, 10));
+    }
+    // Two of the three clash on their way back.
+    std::ofstream(personal / "a.txt") << "new a";
+    std::ofstream(personal / "b.txt") << "new b";
+    open(L"Duva ziz\\Safe recycling", L"RecycleBin");
+    ASSERT_EQ(host.List()->GetCount(), 3);
+    std::vector<std::wstring> expected;
+    for (int i = host.List()->GetCount() - 1; i >= 0; --i) {
+        const std::wstring name = host.List()->GetItemAt(i)->GetUserData().GetData();
+        if (name != L"c.txt")
+            expected.push_back(EnglishText(3313) + name + EnglishText(3314));
+    }
+    host.panel->OnCtrlKey('A');
+    {
+        BoxAnswerer box(L"Prompt", VK_RETURN);
+        host.panel->RunMenuCommand(L"MenuRestoreFile");
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.List()->GetCount() == 0; }, 10));
+        EXPECT_EQ(box.texts, expected) << "the highest row is asked about first";
+    }
+    EXPECT_TRUE(fs::exists(personal / "a(1).txt"));
+    EXPECT_TRUE(fs::exists(personal / "b(1).txt"));
+    EXPECT_TRUE(fs::exists(personal / "c.txt"));
+    EXPECT_EQ(host.Tree()->GetCurSel(), 0) << "the tree's root is selected after a restore";
+
+    // An item kept without its row is not listed, yet Empty clears it, asking nothing.
+    ASSERT_EQ(host.List()->GetCount(), 0);
+    const fs::path stray = account / "RecycleBin" / "0b5e2a8c-7d41-4c3e-9f16-2a7b8c9d0e1f";
+    std::ofstream(stray) << "left by a crash";
+    {
+        BoxAnswerer box(L"Prompt");
+        host.panel->RunMenuCommand(L"MenuEmptyRecycle");
+        EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return !fs::exists(stray); }, 10));
+        EXPECT_EQ(box.answered, 0);
+    }
+    EXPECT_TRUE(fs::is_directory(account / "RecycleBin"));
+}
+
 TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
 {
     const fs::path personal = fs::path(s_drive) / "u4" / "PersonalFolder";

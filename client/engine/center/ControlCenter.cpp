@@ -8,6 +8,7 @@
 #include "client/engine/center/MailCacheSweep.h"
 #include "client/engine/protocol/EmailErrors.h"
 #include "client/engine/protocol/EmailReceiver.h"
+#include "client/engine/protocol/ImapExtensions.h"
 #include "common/Logger.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
@@ -59,6 +60,8 @@ std::wstring ParentPath(const std::wstring& path)
 CControlCenter::CControlCenter(const std::string& dbPath)
     : m_emailDatabase(dbPath.empty() ? CEmailDatabase::DefaultPath() : dbPath)
 {
+    // Mail that names its 8bit content "gbk" or "gb2312" decodes like 8bit.
+    RegisterExtraEncodings();
     m_hAccountWakeEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     m_hQuitEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     m_hAccountIdleEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);

@@ -253,7 +253,7 @@ void CAddEmailAddressWnd::InitWindow()
 
 void CAddEmailAddressWnd::OnWindowInit()
 {
-    // The window icon is the desktop's (the .desktop file's); nothing to set here.
+    SetIcon(105);
 }
 
 void CAddEmailAddressWnd::TrimAddress()

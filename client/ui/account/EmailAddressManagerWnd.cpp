@@ -130,6 +130,7 @@ MailAccountInfo* CEmailAddressManagerWnd::FindAccountOfRow(int index)
 
 void CEmailAddressManagerWnd::OnWindowInit()
 {
+    SetIcon(105);
     if (m_pView) {
         std::lock_guard<std::mutex> lock(m_pView->m_csRecvTime);
         m_words = m_pView->m_mapAccountRecvTime;
@@ -290,8 +291,12 @@ void CEmailAddressManagerWnd::OnSaved(bool ok)
             std::lock_guard<std::recursive_mutex> lock(m_pView ? m_pView->m_csTree : spare);
             *record = m_pending;
         }
-        if (m_pending.aDisplayName != m_oldDisplayName && m_pList)
-            m_pList->GetItemAt(m_pList->GetCurSel())->SetText(m_pending.aDisplayName.c_str());
+        if (m_pending.aDisplayName != m_oldDisplayName) {
+            if (m_pView)
+                m_pView->RenameAccountInTree(m_oldDisplayName, m_pending.aDisplayName);
+            if (m_pList)
+                m_pList->GetItemAt(m_pList->GetCurSel())->SetText(m_pending.aDisplayName.c_str());
+        }
         m_pending = MailAccountInfo();
     }
     if (!ok) {
@@ -356,6 +361,11 @@ void CEmailAddressManagerWnd::OnAccountDeleted(bool ok)
             SetText(name, L"");
     if (m_pList->GetCount() > 0)
         m_pList->SelectItem(m_pList->GetCount() - 1);
+    // The contacts tab and the cloud-disk panel serve the accounts that are left.
+    if (CMainFrameWnd* frame = g_pFrame.load()) {
+        frame->PrepareBindUserContacts(m_pView && m_pView->m_bSafeCenterLogin);
+        frame->PrepareBindUserFolders();
+    }
 }
 
 LRESULT CEmailAddressManagerWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)

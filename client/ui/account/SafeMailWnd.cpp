@@ -185,6 +185,7 @@ void CSafeMailWnd::Notify(TNotifyUI& msg)
 {
     GetLogger(L"safewnd")->Debug(L"safewnd notify:%s", msg.sType.c_str());
     if (msg.sType == DUI_MSGTYPE_WINDOWINIT) {
+        SetIcon(105);
         const std::pair<const wchar_t*, int> texts[] = {
             {L"titletext", 37001}, {L"btnregistertab", 37003}, {L"btnsafemailtab", 37004}};
         for (const auto& t : texts)

@@ -260,13 +260,22 @@ size_t WatchedTransferCount()
     return Watch().size();
 }
 
-bool RestoreTileState(CAttachmentListElement* tile, int which)
+bool RestoreTileState(CAttachmentListElement* tile, int which, bool draft)
 {
     if (!tile || !tile->m_bLarge)
         return false;
     CShareLinkInfo link;
     if (!link.Parse(tile->m_attach.strLocation))
         return false;
+    if (draft) {
+        // The compose window that started the upload keeps the first tile.
+        PacketPtr upload = FindUploadTask(link.ulid);
+        if (!upload)
+            return false;
+        BindTileToPacket(tile, upload, 1);
+        UpdateElementUpload(tile, upload, false);
+        return true;
+    }
     PacketPtr packet = FindDownloadTask(link.id);
     if (!packet)
         return false;

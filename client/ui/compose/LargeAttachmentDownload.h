@@ -36,8 +36,9 @@ void BindTileToPacket(CAttachmentListElement* tile, const std::shared_ptr<CGrell
 void UnbindTile(CAttachmentListElement* tile);
 
 // A large tile of a received mail shows the download of its file that is
-// still listed, and follows it. which: as for BindTileToPacket.
-bool RestoreTileState(CAttachmentListElement* tile, int which);
+// still listed, and follows it. which: as for BindTileToPacket. A draft's
+// tile shows the upload of its file instead, as the packet's second tile.
+bool RestoreTileState(CAttachmentListElement* tile, int which, bool draft = false);
 
 // The packet's tiles follow its status and percentage on the user-interface
 // thread until it ends; each change goes through the main window's

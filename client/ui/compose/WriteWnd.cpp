@@ -483,7 +483,7 @@ LRESULT CWriteWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
             hiddenForClose = false;
             KillTimer(m_hWnd, 1);
             ShowWindow(true, true);
-            Box(UIText[10250], 1);
+            Box(UIText[10250], kMsgBoxNotice);
         }
         return 1;
     case kWriteDraftIdle:
@@ -499,7 +499,7 @@ LRESULT CWriteWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
         return 1;
     case WM_USER + 1506:
         if (static_cast<intptr_t>(lParam) >= 0)
-            OnContactsNode(wParam);
+            OnAddressBookRoots(wParam);
         return 1;
     default:
         break;

@@ -52,15 +52,12 @@ inline constexpr UINT kWriteDraftIdle = WM_USER + 1531;     // the saver has sto
 inline constexpr UINT kWriteHistoryLoaded = WM_USER + 1532; // lParam: token of the address lists
 inline constexpr UINT kWriteBookRows = WM_USER + 1533;      // lParam: token of the books' rows
 
-// The contacts library's side of the picker: the children of its tree node
-// and the address-list item of a child (0 the personal book, 1 the
-// organisation book). The contacts library's own by default; tests put in
-// their own trees.
+// The contacts library's side of the picker: the address-list item of a
+// book root (0 the personal book, 1 the organisation book). The contacts
+// library's own by default; tests put in their own books.
 struct WriteAddressBookSource
 {
-    std::function<int(void* node)> childCount;
-    std::function<void*(void* node, int index)> child;
-    std::function<const AddressListItem*(void* child, int which)> getAddressListItem;
+    std::function<const AddressListItem*(ZennortContactDll::Node* root, int which)> getAddressListItem;
 };
 WriteAddressBookSource& AddressBookSource();
 
@@ -315,7 +312,8 @@ private:
     void TerminateAddressWithSemicolon(const std::wstring& text, const std::wstring& fieldName);
     void StartAddressListsThread();
     void OnAddressListsLoaded(LPARAM lParam);
-    void OnContactsNode(WPARAM node);
+    // wParam of WM_USER+1506: the contacts panel's list of book roots.
+    void OnAddressBookRoots(WPARAM roots);
     void OnBookRows(LPARAM lParam);
     // Frees what workers posted to this window and it will never take.
     void DropPendingPosts();

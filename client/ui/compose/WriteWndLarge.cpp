@@ -15,6 +15,7 @@
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/compose/WriteWndText.h"
 #include "client/ui/frame/UIText.h"
+#include "client/ui/frame/msgbox/MessageBoxWnd.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "common/CommonFunction.h"
 #include "common/Logger.h"
@@ -118,7 +119,7 @@ std::wstring TextAfterLast(const std::wstring& text, wchar_t c)
 bool CWriteWnd::AcceptAttachmentName(const std::wstring& name)
 {
     if (attachmentList->HasAttachmentNamed(name)) {
-        Box(UIText[10314] + name, 1);
+        Box(UIText[10314] + name, kMsgBoxNotice);
         return false;
     }
     if (fieldSubject && std::wstring(fieldSubject->GetText().GetData()).empty())
@@ -406,7 +407,7 @@ void CWriteWnd::ApplyUploadNotice(const LargeUploadNotice& notice)
         const std::wstring name = tile->m_attach.strFileName;
         RemoveAttachmentTile(tile);
         if (s_messageBox)
-            s_messageBox(UIText[10308], nullptr, ReadUIText(kLargeNotSharedText) + name, 1);
+            s_messageBox(UIText[10308], nullptr, ReadUIText(kLargeNotSharedText) + name, kMsgBoxNotice);
         return;
     }
     UpdateElementUpload(tile, notice.packet, true);
@@ -545,7 +546,7 @@ void CWriteWnd::AddShareLinks(const std::vector<std::wstring>& entries)
     for (size_t i = 0; i < entries.size(); ++i) {
         const std::wstring name = TextAfterLast(entries[i], L'|');
         if (attachmentList->HasAttachmentNamed(name))
-            Box(UIText[10314] + name, 1);
+            Box(UIText[10314] + name, kMsgBoxNotice);
         else if (fieldSubject && std::wstring(fieldSubject->GetText().GetData()).empty())
             fieldSubject->SetText(WithoutExtension(name).c_str());
         if (i)

@@ -4,6 +4,7 @@
 #include "client/ui/compose/WriteWndText.h"
 #include "client/ui/frame/SafeMailWnd.h"
 #include "client/ui/frame/UIText.h"
+#include "client/ui/frame/msgbox/MessageBoxWnd.h"
 #include "client/ui/mailview/EmailWnd.h"
 
 using namespace DuiLib;
@@ -105,7 +106,7 @@ bool CWriteWnd::OnOptionClick(CCheckBoxUI* box)
         }
         if (!large.empty()) {
             const unsigned id = box == optDestroy ? 10384 : box == optNoForward ? 10385 : 10386;
-            if (Box(UIText[id], 2) != IDOK) {
+            if (Box(UIText[id], kMsgBoxConfirm) != IDOK) {
                 EndAs(box, false);
                 return false;
             }
@@ -222,7 +223,7 @@ void CWriteWnd::Notify(TNotifyUI& msg)
             else if (optReadOnly && optReadOnly->GetCheck())
                 id = 10374;
             if (id) {
-                Box(UIText[id], 1);
+                Box(UIText[id], kMsgBoxNotice);
                 toBase = false;
             } else
                 OnAppendLargeFiles();

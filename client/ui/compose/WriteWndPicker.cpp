@@ -27,12 +27,9 @@ std::atomic<int>& WriteWorkersRunning()
 
 WriteAddressBookSource& AddressBookSource()
 {
-    using ZennortContactDll::Node;
     static WriteAddressBookSource source{
-        [](void* node) { return static_cast<int>(static_cast<Node*>(node)->SubNodes.size()); },
-        [](void* node, int index) -> void* { return static_cast<Node*>(node)->SubNodes[index]; },
-        [](void* child, int which) -> const AddressListItem* {
-            return ZennortContactDll::GetAddressListItem(static_cast<Node*>(child), which);
+        [](ZennortContactDll::Node* root, int which) -> const AddressListItem* {
+            return ZennortContactDll::GetAddressListItem(root, which);
         }};
     return source;
 }
@@ -80,26 +77,23 @@ void CollectRows(const AddressListItem& item, int depth, BookRows& out, std::lis
         CollectRows(child, depth + 1, out, collected);
 }
 
-void LoadAddressBook(void* node, HWND window)
+// roots: the personal book's root, then the organisation book's; further
+// roots are ignored.
+void LoadAddressBook(const std::vector<ZennortContactDll::Node*>& roots, HWND window)
 {
     WriteAddressBookSource& src = AddressBookSource();
-    if (!node || !src.childCount || !src.child || !src.getAddressListItem)
-        return;
-    const int children = src.childCount(node);
-    void* first = children > 0 ? src.child(node, 0) : nullptr;
-    if (!first)
+    if (roots.empty() || !roots[0] || !src.getAddressListItem)
         return;
     auto rows = std::make_unique<BookRows>();
     std::list<std::wstring> collected;
     bool publish = false;
     // The library refills one record per call: each is copied out at once.
-    if (const AddressListItem* personal = src.getAddressListItem(first, 0);
+    if (const AddressListItem* personal = src.getAddressListItem(roots[0], 0);
         personal && !personal->Items.empty()) {
         CollectRows(*personal, 0, *rows, collected);
         publish = true;
-        if (children > 1) {
-            void* second = src.child(node, 1);
-            const AddressListItem* org = second ? src.getAddressListItem(second, 1) : nullptr;
+        if (roots.size() > 1) {
+            const AddressListItem* org = roots[1] ? src.getAddressListItem(roots[1], 1) : nullptr;
             if (!org || org->Items.empty())
                 publish = false;
             else
@@ -151,21 +145,26 @@ void CWriteWnd::OnAddressListsLoaded(LPARAM lParam)
     completionList = lists->history;
     historyList = lists->contacts;
     historyState = std::max(historyState, 1);
-    if (CMainFrameWnd* frame = g_pFrame.load()) {
+    if (CMainFrameWnd* frame = g_pFrame.load())
         ::PostMessage(frame->GetHWND(), WM_USER + 1505, 0, 0);
-        if (CEmailWnd* view = g_pEmailWnd.load();
-            view && view->m_pContactsPanel && view->m_pContactsPanel->GetManager())
-            view->m_pContactsPanel->GetManager()->SendNotify(
-                view->m_pContactsPanel, L"UM_SELF_GETRECEIVEMAIL", 0, reinterpret_cast<LPARAM>(m_hWnd), true);
-    }
+    // The panel answers with WM_USER+1506 (OnAddressBookRoots).
+    if (CEmailWnd* view = g_pEmailWnd.load();
+        view && view->m_pContactsPanel && view->m_pContactsPanel->GetManager())
+        view->m_pContactsPanel->GetManager()->SendNotify(view->m_pContactsPanel, L"UM_SELF_GETRECEIVEMAIL", 0,
+                                                         reinterpret_cast<LPARAM>(m_hWnd), true);
 }
 
-void CWriteWnd::OnContactsNode(WPARAM node)
+void CWriteWnd::OnAddressBookRoots(WPARAM roots)
 {
-    void* kept = reinterpret_cast<void*>(node);
+    // The panel refills its list on every tree rebuild: the roots are copied
+    // while the message is handled, and the library tells a root gone since.
+    const auto* list = reinterpret_cast<const std::list<ZennortContactDll::Node*>*>(roots);
+    if (!list)
+        return;
+    std::vector<ZennortContactDll::Node*> kept(list->begin(), list->end());
     HWND self = m_hWnd;
     ++WriteWorkersRunning();
-    std::thread([kept, self] {
+    std::thread([kept = std::move(kept), self] {
         LoadAddressBook(kept, self);
         --WriteWorkersRunning();
     }).detach();

@@ -7,6 +7,7 @@
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/compose/WriteWndText.h"
 #include "client/ui/frame/UIText.h"
+#include "client/ui/frame/msgbox/MessageBoxWnd.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/MailBoxTree.h"
 #include "common/PathHelpers.h"
@@ -145,12 +146,12 @@ void CWriteWnd::OnSendCommand()
     }
     const std::wstring sender = SenderText();
     if (sender.empty()) {
-        Box(UIText[10371], 1);
+        Box(UIText[10371], kMsgBoxNotice);
         return;
     }
     const std::wstring to = FieldText(fieldRecipients);
     if (to.empty()) {
-        Box(UIText[10372], 1);
+        Box(UIText[10372], kMsgBoxNotice);
         return;
     }
     std::vector<std::wstring> invalid;
@@ -159,10 +160,10 @@ void CWriteWnd::OnSendCommand()
         std::wstring text;
         for (const auto& p : invalid)
             text += p + L";";
-        Box(text + L"是无效Email地址,无法发送.", 1);
+        Box(text + L"是无效Email地址,无法发送.", kMsgBoxNotice);
         return;
     }
-    if (FieldText(fieldSubject).empty() && Box(UIText[10373], 2) != IDOK)
+    if (FieldText(fieldSubject).empty() && Box(UIText[10373], kMsgBoxConfirm) != IDOK)
         return;
     const bool sm9 = IsSm9On();
     if (sm9 && CachedSm9Password(sender).empty() &&
@@ -250,7 +251,7 @@ void CWriteWnd::OnSendCommand()
         progressWnd->SetRowRecord(nullptr);
         sending.remove_if([this](const MailEnvelopeExt& e) { return &e == m_pSendingCopy; });
         m_pSendingCopy = nullptr;
-        Box(UIText[10259], 1, 10349);
+        Box(UIText[10259], kMsgBoxNotice, 10349);
         return;
     }
     ShowWindow(false, false);
@@ -295,9 +296,9 @@ void CWriteWnd::OnSendResult(const WriteSendResult& r)
         // The mail went out; a later step failed. Tell it once, undo nothing.
         if (failed && s_messageBox) {
             if (static_cast<uint32_t>(r.value) == kErrorSentCopy)
-                s_messageBox(UIText[10308], nullptr, ReadUIText(kSentCopyFailedText), 1);
+                s_messageBox(UIText[10308], nullptr, ReadUIText(kSentCopyFailedText), kMsgBoxNotice);
             else
-                s_messageBox(UIText[10349], nullptr, SendFailureMessage(r.value, r.text), 1);
+                s_messageBox(UIText[10349], nullptr, SendFailureMessage(r.value, r.text), kMsgBoxNotice);
         }
         return;
     }
@@ -348,5 +349,5 @@ void CWriteWnd::OnSendResult(const WriteSendResult& r)
         m_pSendingCopy = nullptr;
     }
     if (s_messageBox)
-        s_messageBox(UIText[10349], nullptr, SendFailureMessage(r.value, r.text), 1);
+        s_messageBox(UIText[10349], nullptr, SendFailureMessage(r.value, r.text), kMsgBoxNotice);
 }

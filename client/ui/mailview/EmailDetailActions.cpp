@@ -123,15 +123,8 @@ void CEmailDetail::OpenCompose(int mode)
     else if (m_emailEnvelop.mMailType % 10 > 0)
         body = CallPageFunctionResult(L"GetDetail");
     auto* wnd = new CWriteWnd(m_emailEnvelop, m_strAccount, m_strFolder, mode, body);
-    if (mode == kComposeForward && m_pTiles && m_pTiles->IsVisible()) {
-        EmailAttachList forward;
-        for (int i = 0; i < m_pTiles->GetCount(); ++i) {
-            CControlUI* c = m_pTiles->GetItemAt(i);
-            if (c && std::wcscmp(c->GetClass(), L"CAttachmentListElement") == 0)
-                forward.push_back(static_cast<CAttachmentListElement*>(c)->m_attach);
-        }
+    if (EmailAttachList forward; mode == kComposeForward && ShownTileRecords(m_pTiles, forward))
         wnd->SetForwardAttachments(forward);
-    }
     if (m_pOwner)
         m_pOwner->m_vecWriteWnds.push_back(wnd);
     wnd->CreateAndShow(L"写信");

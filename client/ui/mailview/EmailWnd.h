@@ -486,6 +486,8 @@ public:
     // The caller holds m_csTree.
     void AddAccountToTree(const std::wstring& account, const std::wstring& displayName);
     void RemoveAccountFromTree(const std::wstring& account);
+    // The first account row shown under the old display name takes the new one.
+    void RenameAccountInTree(const std::wstring& oldName, const std::wstring& newName);
     // Account address to its receive-setting word. Replaced whole under
     // m_csRecvTime, which every reader takes too.
     std::map<std::wstring, int> m_mapAccountRecvTime;
@@ -535,6 +537,9 @@ bool ReadAccountRecvWords(const std::list<MailAccountInfo>& accounts, std::map<s
                           const std::atomic<int>* blocked = nullptr);
 // A stored receive-setting text as the view reads it.
 int ParseRecvWordText(const std::wstring& text);
+// A folder of an account as the mailbox tree names it: a standard folder by
+// its text, the sending folder as the outbox, any other by its name.
+std::wstring FolderDisplayName(const std::wstring& account, const std::wstring& folder);
 // The shown name of an account whose display name lacks "(".
 std::wstring RepairedDisplayName(const MailAccountInfo& account);
 // Whether the minute's auto-receive receives an account with the word;

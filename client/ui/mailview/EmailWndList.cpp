@@ -14,6 +14,7 @@
 #include "platform/dui/WinUser.h"
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 using namespace DuiLib;
@@ -75,10 +76,20 @@ void CEmailWnd::ShowFolderMails(std::wstring folder)
                 }
                 g_EmailEnvelopVector.clear();
                 g_EmailEnvelopVector.reserve(g_listFolderMail.size());
+                // The frequent-folder group mixes folders: its folder column names each.
+                const bool group = account.find(L'@') == std::wstring::npos;
+                std::map<std::pair<std::wstring, std::wstring>, std::wstring> shownNames;
                 for (const MailEnvelope& mail : g_listFolderMail) {
                     if (!mail.mIsRead)
                         ++g_nUnreadCount;
                     g_EmailEnvelopVector.push_back(mail);
+                    if (!group)
+                        continue;
+                    const auto key = std::make_pair(mail.mAccountAddress, mail.mFolderPath);
+                    auto it = shownNames.find(key);
+                    if (it == shownNames.end())
+                        it = shownNames.emplace(key, FolderDisplayName(key.first, key.second)).first;
+                    g_EmailEnvelopVector.back().mFolderDisplayName = it->second;
                 }
             } else {
                 g_EmailEnvelopVector.clear();

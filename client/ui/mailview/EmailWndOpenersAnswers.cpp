@@ -5,6 +5,7 @@
 #include "client/ui/account/UiRelay.h"
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/mailview/EmailDetail.h"
+#include "client/ui/mailview/MailAttachmentTiles.h"
 #include "client/ui/mailview/MailBoxTree.h"
 #include "client/ui/mailview/MailList.h"
 #include "client/ui/mailview/MailListIndex.h"
@@ -67,6 +68,10 @@ CWriteWnd* OpenAnswer(CEmailWnd* view, int mode, const wchar_t* title)
             return nullptr;
     }
     auto* wnd = new CWriteWnd(mail, CurrentAccount(), g_SelectedFolderName, mode, AnswerBody(view, mail));
+    // A forward carries the files the pane shows, set before the window builds its tiles.
+    if (EmailAttachList forward;
+        mode == kComposeForward && ShownTileRecords(view->AttachmentTileList(), forward))
+        wnd->SetForwardAttachments(forward);
     view->m_vecWriteWnds.push_back(wnd);
     wnd->CreateAndShow(title);
     return wnd;

@@ -9,6 +9,7 @@
 #include "client/ui/compose/AttachmentOpen.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/MailAttachmentTiles.h"
+#include "client/ui/mailview/MailBoxTree.h"
 
 using namespace DuiLib;
 
@@ -37,9 +38,10 @@ void CEmailWnd::ShowAttachmentTiles(const EmailAttachList& items, const std::wst
                                     bool decrypted)
 {
     m_pAttachElement = nullptr;
-    FillAttachmentTiles(m_pAttachmentList, items, cacheFile, decrypted);
-    // Running downloads of large attachments bind to their new tiles here
-    // once the transfer road serves the pane.
+    const int row = m_pMailBoxTree ? m_pMailBoxTree->GetCurSel() : -1;
+    CControlUI* selected = row >= 0 ? m_pMailBoxTree->GetItemAt(row) : nullptr;
+    const bool draft = selected && selected->GetName() == L"tree_draftbox";
+    FillAttachmentTiles(m_pAttachmentList, items, cacheFile, decrypted, draft);
 }
 
 void CEmailWnd::ClearAttachmentTiles()

@@ -94,6 +94,16 @@ std::vector<std::pair<std::wstring, const StandardFolder*>> ServerFolders(const 
 
 } // namespace
 
+std::wstring FolderDisplayName(const std::wstring& account, const std::wstring& folder)
+{
+    if (folder == kSendingFolderName)
+        return UIText[10100];
+    for (const auto& [name, standard] : ServerFolders(account))
+        if (standard && name == folder)
+            return UIText[standard->textId];
+    return folder;
+}
+
 std::wstring RepairedDisplayName(const MailAccountInfo& account)
 {
     if (account.aDisplayName.find(L'(') != std::wstring::npos)
@@ -347,6 +357,27 @@ void CEmailWnd::OpenFirstFolder()
     if (m_pManager)
         m_pManager->SendNotify(first, DUI_MSGTYPE_ITEMCLICK, 0, 0, false);
     m_pMailBoxTree->SelectItem(7);
+}
+
+void CEmailWnd::RenameAccountInTree(const std::wstring& oldName, const std::wstring& newName)
+{
+    if (!m_pMailBoxTree)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_csTree);
+    for (int i = 0; i < m_pMailBoxTree->GetCount(); ++i) {
+        CControlUI* row = m_pMailBoxTree->GetItemAt(i);
+        auto* node = reinterpret_cast<MailTreeNode*>(row->GetTag());
+        if (!node || node->level != 0 || row->GetUserData() != oldName.c_str())
+            continue;
+        // The row shows the name escaped.
+        std::wstring text = node->text.GetData();
+        const std::wstring was = Escaped(oldName);
+        if (const size_t at = text.find(was); at != std::wstring::npos)
+            text.replace(at, was.size(), Escaped(newName));
+        m_pMailBoxTree->SetNodeText(node, text.c_str());
+        row->SetUserData(newName.c_str());
+        return;
+    }
 }
 
 void CEmailWnd::RemoveAccountFromTree(const std::wstring& account)

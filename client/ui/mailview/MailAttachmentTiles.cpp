@@ -22,7 +22,7 @@ std::wstring AttachmentCacheFolder(const std::wstring& cacheFile)
 }
 
 void FillAttachmentTiles(CAttachmentList* list, const EmailAttachList& items, const std::wstring& cacheFile,
-                         bool keepReadOnly)
+                         bool keepReadOnly, bool draft)
 {
     if (!list)
         return;
@@ -36,7 +36,7 @@ void FillAttachmentTiles(CAttachmentList* list, const EmailAttachList& items, co
             item.bReadOnly = false;
         // A download still running shows in the new tile (detail windows' tiles are second).
         if (CAttachmentListElement* tile = list->AddAttachment(item, folder, large))
-            RestoreTileState(tile, list->GetMode() == 1 ? 1 : 2);
+            RestoreTileState(tile, list->GetMode() == 1 ? 1 : 2, draft);
     }
     list->SetVisible(true);
     if (CControlUI* parent = list->GetParent()) {
@@ -63,6 +63,16 @@ std::vector<CAttachmentListElement*> AttachmentTilesOf(CContainerUI* list)
             tiles.push_back(static_cast<CAttachmentListElement*>(c));
     }
     return tiles;
+}
+
+bool ShownTileRecords(CContainerUI* list, EmailAttachList& out)
+{
+    if (!list || !list->IsVisible())
+        return false;
+    out.clear();
+    for (CAttachmentListElement* tile : AttachmentTilesOf(list))
+        out.push_back(tile->m_attach);
+    return true;
 }
 
 bool IsTileOf(CContainerUI* list, CControlUI* tile)

@@ -20,14 +20,19 @@ std::wstring AttachmentCacheFolder(const std::wstring& cacheFile);
 
 // Replaces the list's tiles with one per item and shows the list and its
 // parent (hidden without items). keepReadOnly keeps a decrypted mail's
-// read-only rights on its tiles; otherwise the flags are cleared.
+// read-only rights on its tiles; otherwise the flags are cleared. A draft's
+// large tiles show their running uploads, other mails' their downloads.
 void FillAttachmentTiles(CAttachmentList* list, const EmailAttachList& items, const std::wstring& cacheFile,
-                         bool keepReadOnly);
+                         bool keepReadOnly, bool draft = false);
 // Removes every tile and hides the list's parent.
 void ClearAttachmentTiles(CAttachmentList* list);
 
 // The tiles of a list in their order.
 std::vector<CAttachmentListElement*> AttachmentTilesOf(DuiLib::CContainerUI* list);
+// What a forward carries when the list is shown: its tiles' records in their
+// order (a decrypted secure mail's files, not its stored list). False, and
+// out untouched, when the list is hidden.
+bool ShownTileRecords(DuiLib::CContainerUI* list, EmailAttachList& out);
 // The tile is still one of the list's.
 bool IsTileOf(DuiLib::CContainerUI* list, DuiLib::CControlUI* tile);
 

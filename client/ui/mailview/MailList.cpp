@@ -790,7 +790,9 @@ void CMailListContainerElement::CElementLabel::PaintText(HDC hDC)
             text = m.mIsSaveCloud ? L"<i EmailWnd/listheadercloudd.png>" : L"<i EmailWnd/listheadercloud.png>";
             html = true;
             break;
-        default: text = m.mFolderPath; break;
+        default:
+            text = MailFolderColumnText(m);
+            break;
         }
         font = m.mIsRead ? 0 : 1;
         if (!m.mIsRead && !selected)

@@ -18,7 +18,8 @@ const std::wstring& TextKey(const MailEnvelope& m, int column, bool recipientMod
     case kColSender: return recipientMode ? m.mTo : m.mFrom;
     case kColSubject: return m.mSubject;
     case kColDate: return m.mCreateDate;
-    default: return m.mFolderPath;
+    default:
+        return MailFolderColumnText(m);
     }
 }
 
@@ -38,6 +39,11 @@ std::vector<int32_t>& TableFor(int column)
 }
 
 } // namespace
+
+const std::wstring& MailFolderColumnText(const MailEnvelope& mail)
+{
+    return mail.mFolderDisplayName.empty() ? mail.mFolderPath : mail.mFolderDisplayName;
+}
 
 bool MailHasAttachment(const MailEnvelope& mail)
 {

@@ -51,6 +51,9 @@ int32_t EnvelopeIndexOfRowDescending(int row);
 // The row of a mail, -1 when it is not in the current table.
 int RowOfMail(int32_t mailId);
 
+// The folder column's text: the folder's shown name, else its path.
+const std::wstring& MailFolderColumnText(const MailEnvelope& mail);
+
 // Whether a mail counts as having attachments, as the row shows it.
 bool MailHasAttachment(const MailEnvelope& mail);
 

@@ -145,6 +145,15 @@ bool CMailTreeList::RemoveNode(MailTreeNode* node)
     return true;
 }
 
+void CMailTreeList::SetNodeText(MailTreeNode* node, const CDuiString& text)
+{
+    if (!node || node == m_pRoot)
+        return;
+    node->text = text;
+    if (node->row)
+        node->row->SetText(RowHtml(node));
+}
+
 void CMailTreeList::SetChildVisible(MailTreeNode* node, bool expand)
 {
     if (!node || node == m_pRoot || node->expanded == expand)

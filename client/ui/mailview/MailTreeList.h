@@ -33,6 +33,8 @@ public:
 
     MailTreeNode* GetRoot() const { return m_pRoot; }
     bool RemoveNode(MailTreeNode* node);
+    // New markup for a node; its row shows it at once.
+    void SetNodeText(MailTreeNode* node, const DuiLib::CDuiString& text);
     void SetChildVisible(MailTreeNode* node, bool expand);
     SIZE GetExpanderSizeX(MailTreeNode* node) const;
 

@@ -253,6 +253,45 @@ TEST_F(LargeDownloads, PaneAndLaterDetailWindowShareOneDownloadThatOutlivesThePa
     EXPECT_FALSE(Show(pane, L"report.bin", link)->m_bLarge);
 }
 
+// A draft's large tile in the pane shows the upload that is still running
+// for its file, found by the link's upload id; another mail's tile looks
+// for a download only.
+TEST_F(LargeDownloads, DraftTileShowsTheUploadStillRunning)
+{
+    const uint64_t size = 5 * kMiB;
+    const std::string path = folder + "/draft.bin";
+    WriteRandom(path, size);
+    peer->Delay("/file/uploadChunk", std::chrono::milliseconds(1500), 3);
+    ASSERT_TRUE(AddUploadFileTask(kUser + L"|f1", {Utf8ToWide(path)}, nullptr, {nullptr}, center.get()));
+    PacketPtr upload;
+    ASSERT_TRUE(PumpUntilTrue(
+        [&] {
+            for (const PacketPtr& p : center->Tasks()) {
+                std::lock_guard<CMYLock> hold(p->m_lock);
+                if (p->m_nTaskType == 1 && !p->m_strFileID.empty() &&
+                    p->m_nPacketStatus == PACKET_STATUS_RUNNING)
+                    upload = p;
+            }
+            return upload != nullptr;
+        },
+        30));
+    const std::wstring link =
+        Utf8ToWide(peer->BaseUrl() + "/link?shareLink=code-n&id=n&ulid=" + upload->m_strFileID +
+                   "&size=" + std::to_string(size));
+    for (const bool draft : {false, true}) {
+        SCOPED_TRACE(draft ? "draft" : "received mail");
+        FillAttachmentTiles(pane, {EmailAttachItem{L"draft.bin", L"", link, false}}, Cache(), false, draft);
+        DuiPumpPending();
+        ASSERT_EQ(AttachmentTilesOf(pane).size(), 1u);
+        CAttachmentListElement* tile = AttachmentTilesOf(pane)[0];
+        EXPECT_EQ(tile->m_sptrPacket == upload, draft);
+        EXPECT_EQ(upload->m_pTile2 == tile, draft);
+    }
+    ClearAttachmentTiles(pane);
+    EXPECT_EQ(upload->m_pTile2, nullptr);
+    peer->ReleaseDelays();
+}
+
 TEST_F(LargeDownloads, WhatTheCacheHoldsDecidesBeforeADownload)
 {
     const uint64_t size = 3 * kMiB;

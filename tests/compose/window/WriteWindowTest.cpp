@@ -7,6 +7,9 @@
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/compose/WriteWndText.h"
 #include "client/ui/frame/MessageBox.h"
+#include "client/ui/frame/Panels.h"
+#include "common/CppSQLite3.h"
+#include "contacts/view/ContactExports.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/AddressTreeList.h"
 #include "client/ui/mailview/EditComboPopupWnd.h"
@@ -20,6 +23,8 @@
 #include "platform/web/WebViewRecorder.h"
 #include "tests/TempFolder.h"
 #include "tests/app/cloud/FakeControlCenter.h"
+#include "tests/TempFolder.h"
+#include "tests/frame/BoxDriver.h"
 #include "tests/shell/program/ProgramRun.h"
 #include "toolkit/ImageDiff.h"
 #include "toolkit/ToolkitTestWindow.h"
@@ -217,6 +222,7 @@ protected:
             panel.m_bSafeCenterLogin = signInSucceeds ? 1 : 0;
         };
         CWriteWnd::s_draftsFolderOf = [](const std::wstring&) { return std::wstring(L"Drafts"); };
+        librarySource = AddressBookSource();
     }
     void TearDown() override
     {
@@ -230,6 +236,7 @@ protected:
         PumpUntilTrue([] { return WriteWorkersRunning() == 0; });
         g_pEmailWnd = nullptr;
         SetControlCenter(nullptr);
+        AddressBookSource() = librarySource;
     }
 
     CWriteWnd* Open(CWriteWnd* wnd, Page& page)
@@ -287,6 +294,7 @@ protected:
     bool sm9Answer = true;
     int signInAsks = 0;
     bool signInSucceeds = true;
+    WriteAddressBookSource librarySource; // the library's, put back after each test
 };
 
 TEST_F(WriteWindow, OpensWithSenderSignatureAndQuietKeys)
@@ -357,6 +365,75 @@ TEST_F(WriteWindow, BadInputKeepsTheForm)
         if (c.sent && std::wstring(c.subject) == L"hi") {
             EXPECT_EQ(center.sends.back().mail.mTo, L"a@x.test;b@x.test;");
         }
+    }
+}
+
+// The program's own box, as the window asks for it: a notice has one OK
+// button, a question OK and Cancel, and Cancel stops the send.
+TEST_F(WriteWindow, BoxesShowTheButtonsTheirQuestionNeeds)
+{
+    CWriteWnd::s_messageBox = [](const std::wstring& caption, HWND owner, const std::wstring& text,
+                                 int type) { return ShowMessageBox(caption, owner, text, type); };
+    struct
+    {
+        const char* what;
+        const wchar_t* to;
+        const wchar_t* subject;
+        int failure; // a send notice that ends the send, when not 0
+        const wchar_t* caption;
+        std::vector<std::wstring> buttons; // shown
+        const wchar_t* press;
+        bool sent;
+    } cases[] = {
+        {"recipient empty", L"", L"s", 0, L"Prompt", {L"btnOk"}, L"btnOk", false},
+        {"subject empty, cancelled",
+         L"a@x.test",
+         L"",
+         0,
+         L"Prompt",
+         {L"btnOk", L"btnCancel"},
+         L"btnCancel",
+         false},
+        {"subject empty, sent", L"a@x.test", L"", 0, L"Prompt", {L"btnOk", L"btnCancel"}, L"btnOk", true},
+        {"send failed",
+         L"a@x.test",
+         L"s",
+         static_cast<int>(0x80000004),
+         L"Send mail failed",
+         {L"btnOk"},
+         L"btnOk",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page page;
+        CWriteWnd* wnd = OpenNew(page);
+        Fill(wnd, c.to, c.subject);
+        std::vector<std::wstring> shown;
+        auto answer = [&](HWND box, CPaintManagerUI& pm) {
+            for (const wchar_t* name : {L"btnOk", L"btnCancel", L"btnNo"})
+                if (CControlUI* b = pm.FindControl(name); b && b->IsVisible())
+                    shown.push_back(name);
+            // Without the wanted button the user can only answer OK.
+            const bool there = std::find(shown.begin(), shown.end(), c.press) != shown.end();
+            frame_test::BoxDriver::Click(box, pm, there ? c.press : L"btnOk");
+        };
+        const size_t before = center.sends.size();
+        if (c.failure) {
+            Click(wnd, L"send_email");
+            ASSERT_GT(center.sends.size(), before);
+            Notice(before, kTaskSendStarted, 21);
+        }
+        {
+            frame_test::BoxDriver driver(c.caption, answer);
+            if (c.failure)
+                Notice(before, kTaskSendEnded, c.failure);
+            else
+                Click(wnd, L"send_email");
+            ASSERT_TRUE(driver.Acted());
+        }
+        EXPECT_EQ(shown, c.buttons);
+        EXPECT_EQ(center.sends.size() > before, c.sent);
     }
 }
 
@@ -804,22 +881,17 @@ TEST_F(WriteWindow, WindowGoesOnlyAfterItsSaverStoredEverything)
     EXPECT_EQ(center.drafts[0].mSubject, L"slow");
 }
 
-// A contacts tree of the stand-in: its children are books.
-struct FakeNode
+// A book root of the stand-in; the panel answers with a list of roots.
+struct FakeNode : ZennortContactDll::Node
 {
-    std::vector<FakeNode*> children;
+    explicit FakeNode(AddressListItem book) : item(std::move(book)) {}
     AddressListItem item;
 };
+using BookRoots = std::list<ZennortContactDll::Node*>;
 
 void UseFakeBooks()
 {
-    AddressBookSource().childCount = [](void* n) {
-        return static_cast<int>(static_cast<FakeNode*>(n)->children.size());
-    };
-    AddressBookSource().child = [](void* n, int i) -> void* {
-        return static_cast<FakeNode*>(n)->children[i];
-    };
-    AddressBookSource().getAddressListItem = [](void* c, int) -> const AddressListItem* {
+    AddressBookSource().getAddressListItem = [](ZennortContactDll::Node* c, int) -> const AddressListItem* {
         return c ? &static_cast<FakeNode*>(c)->item : nullptr;
     };
 }
@@ -919,14 +991,14 @@ TEST_F(WriteWindow, AddressBooksFillTreeAndPublishTheirAddresses)
         return item;
     };
     static FakeNode personal{
-        {}, book(L"Personal", {{L"p1@x.test", 0, {}}, {L"Team", 1, {{L"t1@x.test", 0, {}}}}})};
-    static FakeNode org{{}, book(L"Organisation", {{L"o1@x.test", 0, {}}})};
-    static FakeNode emptyOrg{{}, book(L"Organisation", {})};
-    static FakeNode emptyPersonal{{}, book(L"Personal", {})};
+        book(L"Personal", {{L"p1@x.test", 0, {}}, {L"Team", 1, {{L"t1@x.test", 0, {}}}}})};
+    static FakeNode org{book(L"Organisation", {{L"o1@x.test", 0, {}}})};
+    static FakeNode emptyOrg{book(L"Organisation", {})};
+    static FakeNode emptyPersonal{book(L"Personal", {})};
     struct
     {
         const char* what;
-        std::vector<FakeNode*> books;
+        BookRoots books;
         size_t rows;
         std::list<std::wstring> published;
     } cases[] = {
@@ -935,8 +1007,8 @@ TEST_F(WriteWindow, AddressBooksFillTreeAndPublishTheirAddresses)
         {"empty organisation", {&personal, &emptyOrg}, 4, {L"old@x.test"}},
         {"empty personal", {&emptyPersonal, &org}, 0, {L"old@x.test"}},
     };
-    // The library's nodes outlive the loaders, as the contacts panel's do.
-    static std::list<FakeNode> nodes;
+    // Each answer stays until its window has read it, as the panel's does.
+    static std::list<BookRoots> posted;
     for (const auto& c : cases) {
         {
             std::lock_guard<std::mutex> hold(g_csContactAddressList);
@@ -945,8 +1017,8 @@ TEST_F(WriteWindow, AddressBooksFillTreeAndPublishTheirAddresses)
         Page page;
         CWriteWnd* wnd = OpenNew(page);
         ASSERT_TRUE(PumpUntilTrue([&] { return wnd->historyState >= 1; }));
-        FakeNode& node = nodes.emplace_back(FakeNode{c.books, {}});
-        PostMessage(wnd->GetHWND(), WM_USER + 1506, reinterpret_cast<WPARAM>(&node), 0);
+        BookRoots& roots = posted.emplace_back(c.books);
+        PostMessage(wnd->GetHWND(), WM_USER + 1506, reinterpret_cast<WPARAM>(&roots), 0);
         const size_t before = wnd->pickerTree->GetCount();
         PumpUntilTrue([&] { return wnd->pickerTree->GetCount() >= static_cast<int>(before + c.rows); }, 2);
         if (c.rows == 0) { // rows would come from the window's workers
@@ -966,12 +1038,111 @@ TEST_F(WriteWindow, AddressBooksFillTreeAndPublishTheirAddresses)
     Page pa, pb;
     CWriteWnd* a = OpenNew(pa);
     CWriteWnd* b = OpenNew(pb);
-    static FakeNode na{{&personal, &org}, {}}, nb{{&personal}, {}};
+    static BookRoots na{&personal, &org}, nb{&personal};
     PostMessage(a->GetHWND(), WM_USER + 1506, reinterpret_cast<WPARAM>(&na), 0);
     PostMessage(b->GetHWND(), WM_USER + 1506, reinterpret_cast<WPARAM>(&nb), 0);
     PumpUntilTrue([&] { return a->pickerTree->GetCount() >= 6 && b->pickerTree->GetCount() >= 4; }, 5);
     std::lock_guard<std::mutex> hold(g_csContactAddressList);
     EXPECT_TRUE(g_ContactAddressList.size() == 2 || g_ContactAddressList.size() == 3);
+}
+
+// The contacts tab as the main window hosts it, over a contacts database
+// holding one personal contact and one organisation member.
+class ContactsHost : public toolkit_test::CTestWnd
+{
+public:
+    ContactsHost()
+        : CTestWnd(LR"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="960,600"><VerticalLayout><ContactMainWnd/></VerticalLayout></Window>)",
+                   L"ZennortHost")
+    {
+    }
+    CControlUI* CreateControl(LPCTSTR cls) override
+    {
+        if (std::wstring(cls) == L"ContactMainWnd")
+            return panel = ZennortContactDll::GetContactMainWnd(&m_PaintManager, language);
+        return CTestWnd::CreateControl(cls);
+    }
+    void OpenBooks(const fs::path& db)
+    {
+        record.strContactsDbPath = db.wstring();
+        MailAccountInfo a;
+        a.aEmailAddress = L"alice@a.example.org";
+        a.aEnterpriseContactsSerAddr = L"http://127.0.0.1:9";
+        accounts = {a};
+        PM().SendNotify(panel, L"UpdateSafe", reinterpret_cast<WPARAM>(&accounts),
+                        reinterpret_cast<LPARAM>(&record), false);
+        DuiPumpPending();
+    }
+
+    int language = 1;
+    ZennortContactDll::CContactMainWnd* panel = nullptr;
+    UpdateSafeRecord record;
+    std::list<MailAccountInfo> accounts;
+};
+
+// The panel's answer read by the window that asked: both books in the picker,
+// their addresses published for completion, a picked contact lands in To.
+TEST_F(WriteWindow, PickerShowsTheBooksTheContactsPanelSends)
+{
+    const char* bin = std::getenv("MAIL_BIN_DIR");
+    const fs::path db = fs::path(test_temp::MakeFolder("compose-books")) / "ContactsDB.sqlite";
+    fs::copy_file(fs::path(bin ? bin : ".") / "Module" / "ContactsDB.sqlite", db);
+    {
+        CppSQLite3DB c;
+        c.open(db.c_str());
+        ASSERT_EQ(
+            sqlite3_exec(c.handle(),
+                         "INSERT INTO ABPerson (ID, First, Last, DisplayName, Email) VALUES"
+                         " (1, 'Anna', 'Berg', 'Anna Berg', 'anna@home.example');"
+                         "INSERT INTO OrgnazitionAdrBook (id, parentID, personuid, email, accountemail, text)"
+                         " VALUES ('c1', '', '1', NULL, 'a.example.org', 'Acme'),"
+                         " ('z1', 'c1', '-1', 'zoe@a.example.org', 'a.example.org', 'Zoe');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+    }
+    ContactsHost host;
+    ASSERT_NE(host.Create(nullptr, L"Zennort", WS_POPUP, 0, 0, 0, 960, 600), nullptr);
+    host.ShowWindow(true);
+    DuiPumpPending();
+    ASSERT_NE(host.panel, nullptr);
+    host.OpenBooks(db);
+    panel.m_pContactsPanel = host.panel;
+    {
+        std::lock_guard<std::mutex> hold(g_csContactAddressList);
+        g_ContactAddressList.clear();
+    }
+    Page page;
+    CWriteWnd* wnd = OpenNew(page);
+    auto rowOf = [&](const std::wstring& address) {
+        const auto rows = PickerRows(wnd);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].second == address)
+                return static_cast<int>(i);
+        return -1;
+    };
+    EXPECT_TRUE(PumpUntilTrue([&] {
+        return rowOf(L"anna@home.example") >= 0 && rowOf(L"zoe@a.example.org") >= 0;
+    })) << "both books in the picker";
+    {
+        std::lock_guard<std::mutex> hold(g_csContactAddressList);
+        EXPECT_EQ(g_ContactAddressList,
+                  (std::list<std::wstring>{L"anna@home.example", L"zoe@a.example.org"}));
+    }
+    const int anna = rowOf(L"anna@home.example");
+    ASSERT_GE(anna, 0);
+    TNotifyUI msg;
+    msg.sType = L"itemactivate";
+    msg.pSender = wnd->pickerTree->GetItemAt(anna);
+    wnd->GetPaintManager().SendNotify(msg);
+    DuiPumpPending();
+    EXPECT_EQ(std::wstring(wnd->fieldRecipients->GetText().GetData()), L"anna@home.example;");
+    DestroyWindow(wnd->GetHWND());
+    DuiPumpPending();
+    ASSERT_TRUE(PumpUntilTrue([] { return WriteWorkersRunning() == 0; }));
+    panel.m_pContactsPanel = nullptr;
+    host.Close();
+    DuiPumpPending();
 }
 
 // A worker's record posted to a window destroyed before it serves the
@@ -981,9 +1152,9 @@ TEST_F(WriteWindow, RecordsPostedToAClosedWindowAreFreedOnce)
 {
     UseFakeBooks();
     static std::atomic<bool> holdBooks{false};
-    static FakeNode person{{}, AddressListItem{L"Personal", 1, {{L"p1@x.test", 0, {}}}}};
-    static FakeNode books{{&person}, {}};
-    AddressBookSource().getAddressListItem = [](void* c, int) -> const AddressListItem* {
+    static FakeNode person{AddressListItem{L"Personal", 1, {{L"p1@x.test", 0, {}}}}};
+    static BookRoots books{&person};
+    AddressBookSource().getAddressListItem = [](ZennortContactDll::Node* c, int) -> const AddressListItem* {
         while (holdBooks)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return c ? &static_cast<FakeNode*>(c)->item : nullptr;

@@ -5,6 +5,7 @@
 #include "common/VolumeLetter.h"
 
 #include <gtest/gtest.h>
+#include <vmime/vmime.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -167,6 +168,23 @@ TEST_F(MailContentTest, ContentRebuildsMissingAttachmentsFromTheMessage)
     EXPECT_TRUE(AreEmailPartsCached(now));
     center.Quit();
     g_wstrVolumeLetter.clear();
+}
+
+TEST_F(MailContentTest, TheEngineDecodesGbkNamedPartsAs8bit)
+{
+    CControlCenter center((m_root / "VorUzur.sqlite").string());
+    for (const char* name : {"gbk", "gb2312"}) {
+        vmime::shared_ptr<vmime::utility::encoder::encoder> encoder;
+        ASSERT_NO_THROW(encoder = vmime::utility::encoder::encoderFactory::getInstance()->create(name))
+            << name;
+        const std::string in = "\xC4\xE3\xBA\xC3 bytes";
+        std::string out;
+        vmime::utility::inputStreamStringAdapter is(in);
+        vmime::utility::outputStreamStringAdapter os(out);
+        encoder->decode(is, os);
+        EXPECT_EQ(out, in) << name;
+    }
+    center.Quit();
 }
 
 // Crash leftovers are swept when a cache root is first loaded; a reload (a

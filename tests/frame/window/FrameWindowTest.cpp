@@ -5,8 +5,10 @@
 #include "client/app/ConfigFile.h"
 #include "client/app/DialogTexts.h"
 #include "client/app/TrayIcon.h"
+#include "client/app/ControlCenterAccess.h"
 #include "client/secure/EncryptVolume.h"
 #include "client/transfer/GrellinList.h"
+#include "client/ui/account/EmailAddressManagerWnd.h"
 #include "client/ui/frame/ClipboardData.h"
 #include "client/ui/frame/MainFrameWnd.h"
 #include "client/ui/frame/MessageBox.h"
@@ -17,9 +19,11 @@
 #include "common/ProgramFolder.h"
 #include "common/VolumeLetter.h"
 #include "frame/BoxDriver.h"
+#include "frame/ModalScript.h"
 #include "frame/Reference.h"
 #include "frame/TabRows.h"
 #include "shell/program/ProgramRun.h"
+#include "app/cloud/FakeControlCenter.h"
 #include "platform/grellin/Grellin.h"
 
 #include "platform/dui/Clipboard.h"
@@ -843,6 +847,61 @@ TEST_F(FrameWindow, BoundUserRecordsReachTheContactsAndCloudPanels)
     frame->Pm().RemoveNotifier(&toCloud);
     g_listAccount.clear();
     g_pEmailWnd = nullptr;
+}
+
+// The engine's part of a deletion: it takes every account.
+class DeletingCenter : public FakeControlCenter
+{
+public:
+    bool DeleteAccount(const std::wstring&) override { return true; }
+};
+
+TEST_F(FrameWindow, AnAccountDeletedInTheManagerLeavesTheContactsAndCloudPanels)
+{
+    DeletingCenter center;
+    SetControlCenter(&center);
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    MailAccountInfo gone, kept;
+    gone.aEmailAddress = L"gone@example.test";
+    gone.aEnterpriseContactsSerAddr = L"https://dir.example.test";
+    kept.aEmailAddress = L"kept@example.test";
+    kept.aEnterpriseContactsSerAddr = L"https://dir.example.test";
+    g_listAccount = {gone, kept};
+    Capture toContacts(&contacts), toCloud(&cloud);
+    frame->Pm().AddNotifier(&toContacts);
+    frame->Pm().AddNotifier(&toCloud);
+    CEmailAddressManagerWnd dlg(&view);
+    ASSERT_NE(dlg.Create(*frame, L"EmailAddressManagerWnd", 0x10CF0000, 0x100), nullptr);
+    frame_test::RunInModalLoop(dlg, [&] {
+        UpdateWindow(dlg.GetHWND());
+        auto* list = static_cast<CListUI*>(dlg.GetPaintManager().FindControl(L"ListAccount"));
+        list->SelectItem(0);
+        BoxDriver box(L"Prompt", BoxDriver::ClickAndRead(L"btnOk", nullptr));
+        CControlUI* del = dlg.GetPaintManager().FindControl(L"delete_Accountbtn");
+        UpdateWindow(dlg.GetHWND());
+        const RECT rc = del->GetPos();
+        Offscreen::Click(dlg.GetHWND(), (rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+        EXPECT_TRUE(box.Acted());
+        EXPECT_TRUE(test_wait::WaitUntil([&] { return !dlg.Busy() && list->GetCount() == 1; },
+                                         std::chrono::seconds(10), [] { DuiPumpPending(); },
+                                         std::chrono::milliseconds(5)));
+    });
+    DuiPumpPending();
+    frame->Pm().RemoveNotifier(&toContacts);
+    frame->Pm().RemoveNotifier(&toCloud);
+    ASSERT_EQ(g_listAccount.size(), 1u);
+    ASSERT_FALSE(toContacts.seen.empty());
+    EXPECT_EQ(toContacts.seen.back().type, L"UpdateSafe");
+    EXPECT_EQ(toContacts.seen.back().wParam, reinterpret_cast<WPARAM>(&g_listAccount));
+    ASSERT_FALSE(toCloud.seen.empty());
+    EXPECT_EQ(toCloud.seen.back().type, L"UpdateUlverin");
+    const auto* configs = reinterpret_cast<const std::vector<AccountConfig>*>(toCloud.seen.back().wParam);
+    ASSERT_EQ(configs->size(), 1u);
+    EXPECT_EQ(configs->front().strUserName, L"kept@example.test");
+    g_listAccount.clear();
+    g_pEmailWnd = nullptr;
+    SetControlCenter(nullptr);
 }
 
 TEST_F(FrameWindow, EachTransferReportCarriesItsOwnPacket)

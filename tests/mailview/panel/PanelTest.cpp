@@ -170,6 +170,12 @@ TEST_F(Panel, FolderClicksChangeAccountFolderAndShownMail)
     ClickRow(3);
     ASSERT_EQ(g_SelectedFolderName, UIText[10011]);
     ASSERT_EQ(ShownSubjects().size(), 9u);
+    {
+        // Its folder column names each mail's folder as the tree does, not by the server's path.
+        std::lock_guard<std::recursive_mutex> hold(panel->m_csMailList);
+        for (const MailEnvelope& m : g_EmailEnvelopVector)
+            EXPECT_EQ(MailFolderColumnText(m), L"Inbox") << WideToUtf8(m.mFolderPath);
+    }
     list->SelectItem(0);
     DuiPumpPending();
     EXPECT_EQ(g_SelectedFolderName, L"INBOX");

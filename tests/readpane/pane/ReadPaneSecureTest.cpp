@@ -12,6 +12,7 @@
 #include "client/secure/SecureRecords.h"
 #include "client/secure/Sm9Mail.h"
 #include "client/ui/compose/AttachmentListElement.h"
+#include "client/ui/compose/WriteWnd.h"
 #include "client/ui/mailview/EmailDetail.h"
 #include "client/ui/mailview/EmailWndReadPaneRecords.h"
 #include "client/ui/mailview/MailAction.h"
@@ -454,6 +455,17 @@ TEST_F(ReadPaneSecure, DecryptedAttachmentsShowAsTilesWithTheirRights)
     EXPECT_EQ(tiles(), (Tiles{{L"open.txt", false}, {L"locked.txt", true}}));
     EXPECT_EQ(CEmailWnd::AttachmentMenuLayout(panel->AttachmentTileList()->GetItemAt(1)),
               std::wstring(L"Menu/menuAttachReadOnly.xml"));
+
+    // A forward from the view carries the files the pane shows, with their rights.
+    panel->ForwardMail();
+    ASSERT_FALSE(panel->m_vecWriteWnds.empty());
+    CWriteWnd* forward = panel->m_vecWriteWnds.back();
+    Tiles carried;
+    for (const EmailAttachItem& a : forward->record.mAttachmentList)
+        carried.emplace_back(a.strFileName, a.bReadOnly);
+    EXPECT_EQ(carried, (Tiles{{L"open.txt", false}, {L"locked.txt", true}}));
+    ::DestroyWindow(forward->GetHWND());
+    DuiPumpPending();
 
     // Save all leaves the read-only attachment out without a question.
     const fs::path all = root / "all";
