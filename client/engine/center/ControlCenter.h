@@ -220,7 +220,8 @@ private:
     // Fetches the envelope's content key: the saved one where allowed, else the mail's rule.
     bool GetEnvelopeKey(const std::wstring& address, MailEnvelope& mail, const SafeMailOptions& options,
                         bool bUseSavedKey, EncryptionRule& rule, int32_t& code);
-    bool LoginSafeCenterOffline(SecurityAccountInfo& given, int32_t& code);
+    // uncheckable: the code when the row keeps no password to compare with.
+    bool LoginSafeCenterOffline(SecurityAccountInfo& given, int32_t& code, int32_t uncheckable);
     bool ReloadEngine();
     static void SafeCenterLoginCallback(int code, void* context);
     bool DeleteSignedInAccountData();
