@@ -987,6 +987,7 @@ constexpr winport::ResourceText kTexts[] = {
     {10385, L"Large attachment does not support limit transmit, continue to delete the selected large attachments, whether or not to continue?"},
     {10386, L"Large attachment does not support attachment read-only, continue to delete the selected large attachments, whether or not to continue?"},
     {10387, L"The attachment could not be saved there."},
+    {10388, L"Cannot connect to the security center"},
     {10401, L"Is not enabled security protection"},
     {10402, L"Enabled security protection"},
     {10403, L"Minimize"},
