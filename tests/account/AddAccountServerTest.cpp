@@ -264,6 +264,28 @@ TEST_F(AddAccountTest, LeavingTheFieldAgainKeepsEdits)
         ClickOn(pm, L"email_password");
         EXPECT_EQ(TextOf(pm, L"pop_imap_service"), L"imap.none.test");
         EXPECT_EQ(TextOf(pm, L"smtp_edit"), L"465");
+        // The proposed host follows the protocol as the port does; a typed one stays.
+        ClickOn(pm, L"btnexpand");
+        auto* combo = static_cast<CComboUI*>(pm.FindControl(L"pop3_imap_combo"));
+        const struct
+        {
+            int protocol;
+            const wchar_t* typed;
+            const wchar_t *host, *port;
+        } switches[] = {
+            {1, nullptr, L"pop.none.test", L"995"},
+            {0, nullptr, L"imap.none.test", L"993"},
+            {1, L"mail.typed.test", L"mail.typed.test", L"995"},
+            {0, nullptr, L"mail.typed.test", L"993"},
+        };
+        for (const auto& c : switches) {
+            SCOPED_TRACE(testing::Message() << "protocol " << c.protocol);
+            if (c.typed)
+                server->SetText(c.typed);
+            combo->SelectItem(c.protocol);
+            EXPECT_EQ(TextOf(pm, L"pop_imap_service"), c.host);
+            EXPECT_EQ(TextOf(pm, L"pop_imap_edit"), c.port);
+        }
         ClickOn(pm, L"cancelbtn");
     });
 }

@@ -306,6 +306,23 @@ void CAddEmailAddressWnd::ApplyPreset()
         m_pSendPort->SetText(Utf8ToWide(m_current.IsSSLSend ? m_current.SMTPSSLPort : m_current.SMTPPort).c_str());
 }
 
+void CAddEmailAddressWnd::FollowProposedHost()
+{
+    if (!m_pRecvServer || !m_pCombo)
+        return;
+    const std::wstring kind = TextOf(m_pCombo);
+    if (kind != L"POP3" && kind != L"IMAP")
+        return;
+    const bool pop3 = kind == L"POP3";
+    const std::wstring shown = TextOf(m_pRecvServer);
+    // A host that is not the other protocol's proposal was typed: it stays.
+    if (!shown.empty() && shown != Utf8ToWide(pop3 ? m_current.IMAPServer : m_current.POP3Server))
+        return;
+    const std::string host = pop3 ? m_current.POP3Server : m_current.IMAPServer;
+    if (!host.empty())
+        m_pRecvServer->SetText(Utf8ToWide(host).c_str());
+}
+
 void CAddEmailAddressWnd::SetReceivePort(bool tls)
 {
     if (!m_pRecvPort || !m_pCombo)
@@ -475,6 +492,7 @@ void CAddEmailAddressWnd::Notify(TNotifyUI& msg)
         }
     } else if (msg.sType == DUI_MSGTYPE_ITEMSELECT && name == L"pop3_imap_combo") {
         SetReceivePort(Shown(m_pSslOpen));
+        FollowProposedHost();
     } else if (msg.sType == DUI_MSGTYPE_TEXTCHANGED) {
         SetShown(m_pError, false);
         const bool any = !TextOf(m_pAccount).empty();

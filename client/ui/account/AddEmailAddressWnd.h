@@ -53,6 +53,8 @@ private:
     void ShowArea(bool open);
     void ShowDisplayState(int state);
     void SetReceivePort(bool tls);
+    // The receive host follows the chosen protocol's proposal unless typed.
+    void FollowProposedHost();
     bool ComboIsPop3() const;
     void OnCheckDone(const std::shared_ptr<AddCheckJob>& job);
 
