@@ -29,6 +29,7 @@ void ConnectSmtp(CEmailSender& sender, const MailAccountInfo& account, MailTlsMo
         GetMailTlsSettings().acceptInvalidCertificates));
     transport->setTimeoutHandlerFactory(sender.m_timeoutFactory);
     transport->setProperty("options.need-authentication", bLogin);
+    UseOneLogin(*transport);
     ApplyTlsMode(*transport, mode);
     transport->connect();
     auto smtp = vmime::dynamicCast<vmime::net::smtp::SMTPTransport>(transport);
