@@ -988,6 +988,8 @@ constexpr winport::ResourceText kTexts[] = {
     {10386, L"Large attachment does not support attachment read-only, continue to delete the selected large attachments, whether or not to continue?"},
     {10387, L"The attachment could not be saved there."},
     {10388, L"Cannot connect to the security center"},
+    {10389, L"The server's answer does not fit the chosen protocol"},
+    {10390, L"The server did not answer in time"},
     {10401, L"Is not enabled security protection"},
     {10402, L"Enabled security protection"},
     {10403, L"Minimize"},

@@ -5,6 +5,7 @@
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/ui/account/AddEmailAddressWnd.h"
 #include "frame/BoxDriver.h"
+#include "ScriptedMailServer.h"
 #include "tests/engine/protocol/SecondClient.h"
 
 #include <algorithm>
@@ -132,6 +133,73 @@ TEST_F(AddAccountTest, AddsAnAccountEndToEnd)
     }
 }
 
+// Each failed check says its cause, the server named where it matters.
+TEST_F(AddAccountTest, FailedChecksSayWhatWentWrong)
+{
+    const std::string certs = servers.Get("MAIL_CERTS");
+    enum Server
+    {
+        Dovecot,
+        Chain,
+        Silent
+    };
+    const struct
+    {
+        const char* what;
+        Server server;
+        const char* chain;    // Chain: the certificate the fake presents
+        const char* portName; // Dovecot: the port used (IMAP chosen, TLS on)
+        bool rightPassword;
+        std::wstring text;
+    } cases[] = {
+        {"wrong password", Dovecot, "", "IMAPS_PORT", false, L"Email address or password error!"},
+        {"expired certificate", Chain, "expired", "", true, L"Certificate authentication failure: localhost"},
+        {"self-signed certificate", Chain, "selfsigned", "", true,
+         L"Certificate authentication failure: localhost"},
+        {"wrong-host certificate", Chain, "wronghost", "", true,
+         L"Certificate authentication failure: localhost"},
+        {"closed port", Dovecot, "", "", true, L"Failed to connect to the server: localhost"},
+        {"wrong protocol", Dovecot, "", "POP3S_PORT", true,
+         L"The server's answer does not fit the chosen protocol: localhost"},
+        {"silent server", Silent, "", "", true, L"The server did not answer in time: localhost"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<ScriptedMailServer> fake;
+        int port = 1;
+        if (c.server == Chain) {
+            fake = std::make_unique<ScriptedMailServer>(
+                "* OK ready\r\n",
+                [](const std::string& l) { return l.substr(0, l.find(' ')) + " OK done\r\n"; },
+                certs + "/" + c.chain + "-chain.pem", certs + "/" + c.chain + ".key");
+            port = fake->Port();
+        } else if (c.server == Silent) {
+            // Greets, then never answers.
+            fake = std::make_unique<ScriptedMailServer>(
+                "* OK ready\r\n", [](const std::string&) { return std::string(); }, certs + "/good-chain.pem",
+                certs + "/good.key");
+            port = fake->Port();
+        } else if (*c.portName) {
+            port = servers.Port(c.portName);
+        }
+        Run([&](Dlg&, HWND, CPaintManagerUI& pm) {
+            TypeInto(pm, L"email_account", L"cyrus@example.test");
+            ClickOn(pm, L"email_password");
+            pm.FindControl(L"email_password")
+                ->SetText(Utf8ToWide(c.rightPassword ? servers.Password("cyrus@example.test") : "wrong-one")
+                              .c_str());
+            pm.FindControl(L"pop_imap_service")->SetText(L"localhost");
+            pm.FindControl(L"pop_imap_edit")->SetText(std::to_wstring(port).c_str());
+            ClickOn(pm, L"okbtn");
+            ASSERT_TRUE(WaitUntil([&] { return !Checking(pm); }, 60000));
+            EXPECT_EQ(TextOf(pm, L"labeltextcheck"), c.text);
+            EXPECT_TRUE(Shown(pm, L"labeltextcheck"));
+            ClickOn(pm, L"cancelbtn");
+        });
+        EXPECT_FALSE(Stored(L"cyrus@example.test"));
+    }
+}
+
 TEST_F(AddAccountTest, BadInputStoresNothing)
 {
     enum Outcome
@@ -148,12 +216,17 @@ TEST_F(AddAccountTest, BadInputStoresNothing)
         const wchar_t* receivePort; // typed over the proposed port when set
         bool enterBeforeLeaving;
         Outcome outcome;
+        std::wstring said = L""; // CheckFails: what the check says
     } cases[] = {
         {"blanks only", L"   ", L"pw", nullptr, false, FormatError},
         {"wrong format", L"amara.example.test", L"pw", nullptr, false, FormatError},
         {"empty password", L"amara@example.test", L"", nullptr, false, PasswordBox},
-        {"port not a number", L"amara@example.test", nullptr, L"x1", false, CheckFails},
-        {"Enter before leaving the field", L"amara@example.test", nullptr, nullptr, true, CheckFails},
+        // Port 0: the protocol's own port, where nothing listens.
+        {"port not a number", L"amara@example.test", nullptr, L"x1", false, CheckFails,
+         L"Failed to connect to the server: " + Utf8ToWide(servers.Get("MAIL_TLS_HOST"))},
+        // No server proposed yet.
+        {"Enter before leaving the field", L"amara@example.test", nullptr, nullptr, true, CheckFails,
+         L"Failed to connect to the server"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -183,7 +256,7 @@ TEST_F(AddAccountTest, BadInputStoresNothing)
             EXPECT_EQ(TextOf(pm, L"showerror"), L"Email address format is not correct");
             EXPECT_EQ(Shown(pm, L"labeltextcheck"), c.outcome == CheckFails);
             if (c.outcome == CheckFails) {
-                EXPECT_EQ(TextOf(pm, L"labeltextcheck"), L"Email address or password error!");
+                EXPECT_EQ(TextOf(pm, L"labeltextcheck"), c.said);
             }
             EXPECT_EQ(TextOf(pm, L"email_account"), c.address);
             ClickOn(pm, L"cancelbtn");

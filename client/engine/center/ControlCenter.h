@@ -108,6 +108,7 @@ public:
                      bool upload) override;
     bool CheckEmailSetting(MailAccountInfo& account, int32_t& error) override;
     bool CancelCheckEmailSetting() override;
+    std::wstring GetCheckFailedHost() override;
     void Init() override;
     void Quit() override;
     bool GetRecvProgress(ReceiveProgressInfo& progress) override;
@@ -301,6 +302,7 @@ private:
     ReceiveProgressInfo m_recvProgress;
     std::mutex m_csCheckAccounts;
     CEmailAccounts* m_pCheckAccounts = nullptr;
+    std::wstring m_strCheckFailedHost; // under m_csCheckAccounts
     CEmailAccounts m_recvAccounts;
     std::mutex m_csRecvAccount;
     std::wstring m_strRecvAccount; // the account m_recvAccounts was last set to

@@ -1,4 +1,5 @@
 #include "client/ui/account/AddEmailAddressWnd.h"
+#include "client/ui/account/CheckFailureText.h"
 
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
@@ -98,6 +99,7 @@ struct AddCheckJob
     CAddEmailAddressWnd* dlg = nullptr;
     bool ok = false;
     int32_t error = 0;
+    std::wstring failedHost;
 };
 
 bool JoinCheckedAccount(const MailAccountInfo& checked, CEmailAddressManagerWnd* owner,
@@ -361,7 +363,7 @@ void CAddEmailAddressWnd::ShowDisplayState(int state)
         m_pCheckText->SetText(UIText[10330].c_str());
     } else if (state == 4) {
         m_pCheckText->SetTextColor(0xFFCA1E18);
-        m_pCheckText->SetText(UIText[10332].c_str());
+        m_pCheckText->SetText(m_strCheckFailure.empty() ? UIText[10332].c_str() : m_strCheckFailure.c_str());
     }
 }
 
@@ -413,6 +415,8 @@ void CAddEmailAddressWnd::OnNext()
         GetLogger(L"qvx")->Debug(L"CAddEmailAddressWnd::CheckThreadProc::%d", ok ? 1 : 0);
         job->ok = ok;
         job->error = error;
+        if (!ok && center)
+            job->failedHost = center->GetCheckFailedHost();
         RunOnUiThread([job] {
             if (job->dlg)
                 job->dlg->OnCheckDone(job);
@@ -438,8 +442,10 @@ void CAddEmailAddressWnd::OnCheckDone(const std::shared_ptr<AddCheckJob>& job)
     }
     if (m_pOk)
         m_pOk->SetEnabled(true);
-    if (!joined)
+    if (!joined) {
+        m_strCheckFailure = CheckFailureText(job->error, job->failedHost);
         ShowDisplayState(4);
+    }
 }
 
 void CAddEmailAddressWnd::Notify(TNotifyUI& msg)

@@ -67,6 +67,8 @@ private:
     std::mutex m_csApply;
     std::shared_ptr<CThreadEmailLogin> m_pLoginThread;
     std::shared_ptr<AddCheckJob> m_job;
+    // The cause of the last failed check, as display state 4 shows it.
+    std::wstring m_strCheckFailure;
 
     DuiLib::CLabelUI* m_pTitle = nullptr;
     DuiLib::CButtonUI* m_pClose = nullptr;
