@@ -9,6 +9,16 @@
 #include "tests/engine/protocol/SecondClient.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace DuiLib;
 using namespace account_test;
@@ -47,11 +57,18 @@ protected:
         center->GetEmailList(address, L"INBOX", mails);
         return std::any_of(mails.begin(), mails.end(), [&](const MailEnvelope& m) { return m.mSubject == subject; });
     }
-    // Address, leave the field, password.
+    // Address, leave the field, password; the servers proposed for the
+    // address (a worker asks for them) are in the fields.
     static void Fill(CPaintManagerUI& pm, const std::wstring& address, const std::wstring& password)
     {
         TypeInto(pm, L"email_account", address);
         TypeInto(pm, L"email_password", password);
+        if (address.find(L'@') != std::wstring::npos)
+            EXPECT_TRUE(WaitProposed(pm));
+    }
+    static bool WaitProposed(CPaintManagerUI& pm)
+    {
+        return WaitUntil([&] { return !TextOf(pm, L"smtp_service").empty(); });
     }
 };
 
@@ -185,6 +202,7 @@ TEST_F(AddAccountTest, FailedChecksSayWhatWentWrong)
         Run([&](Dlg&, HWND, CPaintManagerUI& pm) {
             TypeInto(pm, L"email_account", L"cyrus@example.test");
             ClickOn(pm, L"email_password");
+            ASSERT_TRUE(WaitProposed(pm));
             pm.FindControl(L"email_password")
                 ->SetText(Utf8ToWide(c.rightPassword ? servers.Password("cyrus@example.test") : "wrong-one")
                               .c_str());
@@ -320,6 +338,89 @@ TEST_F(AddAccountTest, CancelAndLateResults)
     }
 }
 
+// A listener that takes connections and says nothing until released: a
+// security center that has gone silent.
+class SilentListener
+{
+public:
+    SilentListener()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), n) == 0 && listen(m_fd, 8) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+            m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd p{m_fd, POLLIN, 0};
+                if (poll(&p, 1, 50) <= 0)
+                    continue;
+                const int c = accept(m_fd, nullptr, nullptr);
+                std::lock_guard<std::mutex> lock(m_lock);
+                if (c >= 0)
+                    m_held.push_back(c);
+            }
+        });
+    }
+    ~SilentListener()
+    {
+        Release();
+        m_stop = true;
+        m_thread.join();
+        close(m_fd);
+    }
+    int Port() const { return m_port; }
+    bool Accepted()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return !m_held.empty();
+    }
+    // Ends the held connections: the client's wait fails at once.
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (int c : m_held) {
+            shutdown(c, SHUT_RDWR);
+            close(c);
+        }
+        m_held.clear();
+    }
+
+private:
+    int m_fd = -1, m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::vector<int> m_held;
+    std::thread m_thread;
+};
+
+// A silent security center does not hold the window while it proposes the
+// servers; what the user typed before the late answer stays.
+TEST_F(AddAccountTest, ASilentCenterDoesNotHoldTheWindow)
+{
+    SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    center->SetSafeCenterAddress(L"127.0.0.1:" + std::to_wstring(silent.Port()));
+    Run([&](Dlg&, HWND, CPaintManagerUI& pm) {
+        TypeInto(pm, L"email_account", L"cyrus@quiet.test");
+        ClickOn(pm, L"email_password");
+        // Back at once: nothing is proposed while the center is silent.
+        EXPECT_TRUE(TextOf(pm, L"smtp_service").empty());
+        EXPECT_TRUE(WaitUntil([&] { return silent.Accepted(); }));
+        ClickOn(pm, L"btnexpand");
+        pm.FindControl(L"pop_imap_service")->SetText(L"mail.typed.test");
+        silent.Release();
+        EXPECT_TRUE(WaitProposed(pm));
+        EXPECT_EQ(TextOf(pm, L"smtp_service"), L"smtp.quiet.test");
+        EXPECT_EQ(TextOf(pm, L"pop_imap_service"), L"mail.typed.test");
+        ClickOn(pm, L"cancelbtn");
+    });
+    center->SetSafeCenterAddress(Utf8ToWide(server_));
+}
+
 TEST_F(AddAccountTest, LeavingTheFieldAgainKeepsEdits)
 {
     Run([&](Dlg&, HWND, CPaintManagerUI& pm) {
@@ -335,7 +436,7 @@ TEST_F(AddAccountTest, LeavingTheFieldAgainKeepsEdits)
         pm.FindControl(L"email_account")->SetText(L"");
         TypeInto(pm, L"email_account", L"boris@none.test");
         ClickOn(pm, L"email_password");
-        EXPECT_EQ(TextOf(pm, L"pop_imap_service"), L"imap.none.test");
+        EXPECT_TRUE(WaitUntil([&] { return TextOf(pm, L"pop_imap_service") == L"imap.none.test"; }));
         EXPECT_EQ(TextOf(pm, L"smtp_edit"), L"465");
         // The proposed host follows the protocol as the port does; a typed one stays.
         ClickOn(pm, L"btnexpand");

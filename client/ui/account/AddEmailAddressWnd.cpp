@@ -102,6 +102,19 @@ struct AddCheckJob
     std::wstring failedHost;
 };
 
+// The servers proposed for an address, found on a worker: the security
+// center may take its whole time-out to answer.
+struct ProposalJob
+{
+    std::vector<EmailServerSetting> presets;
+    std::string address;
+    EmailServerSetting proposal;
+    CAddEmailAddressWnd* dlg = nullptr;
+    // The fields as they were when the proposal was asked for; what the user
+    // changed meanwhile is not overwritten.
+    std::wstring recvServer, recvPort, sendServer, sendPort;
+};
+
 bool JoinCheckedAccount(const MailAccountInfo& checked, CEmailAddressManagerWnd* owner,
                         CThreadEmailLogin* loginThread)
 {
@@ -167,6 +180,8 @@ CAddEmailAddressWnd::~CAddEmailAddressWnd()
 {
     if (m_job)
         m_job->dlg = nullptr;
+    if (m_proposal)
+        m_proposal->dlg = nullptr;
 }
 
 int CAddEmailAddressWnd::Run(HWND parent, CEmailAddressManagerWnd* owner, const wchar_t* windowName)
@@ -284,28 +299,63 @@ void CAddEmailAddressWnd::OnLeaveAddress()
     if (domain.empty() || domain == m_strLastDomain)
         return;
     m_strLastDomain = domain;
-    std::lock_guard<std::mutex> lock(m_csApply);
-    FillDefaultServers(address);
-    ApplyPreset();
+    if (m_proposal)
+        m_proposal->dlg = nullptr;
+    auto job = std::make_shared<ProposalJob>();
+    job->presets = m_presets;
+    job->address = address;
+    job->proposal = m_current;
+    job->dlg = this;
+    job->recvServer = TextOf(m_pRecvServer);
+    job->recvPort = TextOf(m_pRecvPort);
+    job->sendServer = TextOf(m_pSendServer);
+    job->sendPort = TextOf(m_pSendPort);
+    m_proposal = job;
+    std::thread([job] {
+        ::FillDefaultServers(job->presets, GetControlCenter(), job->address, job->proposal);
+        RunOnUiThread([job] {
+            if (job->dlg)
+                job->dlg->OnProposal(job);
+        });
+    }).detach();
 }
 
-void CAddEmailAddressWnd::ApplyPreset()
+void CAddEmailAddressWnd::OnProposal(const std::shared_ptr<ProposalJob>& job)
 {
-    if (m_pRecvServer)
+    if (job != m_proposal)
+        return;
+    m_proposal.reset();
+    std::lock_guard<std::mutex> lock(m_csApply);
+    m_current = job->proposal;
+    ApplyPreset(job.get());
+}
+
+void CAddEmailAddressWnd::ApplyPreset(const ProposalJob* asked)
+{
+    // A field the user changed since the proposal was asked for stays.
+    auto untouched = [&](CControlUI* field, const std::wstring ProposalJob::*was) {
+        return field && (!asked || TextOf(field) == asked->*was);
+    };
+    const bool recvServer = untouched(m_pRecvServer, &ProposalJob::recvServer);
+    const bool recvPort = untouched(m_pRecvPort, &ProposalJob::recvPort);
+    if (recvServer)
         m_pRecvServer->SetText(Utf8ToWide(ProposedReceiveServer(m_current)).c_str());
-    if (m_pSendServer)
+    if (untouched(m_pSendServer, &ProposalJob::sendServer))
         m_pSendServer->SetText(Utf8ToWide(m_current.SMTPServer).c_str());
-    if (m_pCombo)
-        m_pCombo->SelectItem(m_current.IsUsePOP3 ? 1 : 0);
-    SetShown(m_pSslOpen, m_current.IsSSLReceive);
-    SetShown(m_pSslClose, !m_current.IsSSLReceive);
-    if (m_pRecvPort)
+    // The protocol and TLS choices go with the receive fields they fill.
+    if (recvServer && recvPort) {
+        if (m_pCombo)
+            m_pCombo->SelectItem(m_current.IsUsePOP3 ? 1 : 0);
+        SetShown(m_pSslOpen, m_current.IsSSLReceive);
+        SetShown(m_pSslClose, !m_current.IsSSLReceive);
         m_pRecvPort->SetText(
             Utf8ToWide(ProposedReceivePort(m_current, m_current.IsUsePOP3, m_current.IsSSLReceive)).c_str());
-    SetShown(m_pSslOpenSmtp, m_current.IsSSLSend);
-    SetShown(m_pSslCloseSmtp, !m_current.IsSSLSend);
-    if (m_pSendPort)
+    }
+    if (untouched(m_pSendPort, &ProposalJob::sendPort)) {
+        SetShown(m_pSslOpenSmtp, m_current.IsSSLSend);
+        SetShown(m_pSslCloseSmtp, !m_current.IsSSLSend);
         m_pSendPort->SetText(Utf8ToWide(m_current.IsSSLSend ? m_current.SMTPSSLPort : m_current.SMTPPort).c_str());
+    }
 }
 
 void CAddEmailAddressWnd::FollowProposedHost()
