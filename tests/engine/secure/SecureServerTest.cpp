@@ -388,6 +388,46 @@ TEST_F(SecureEngineTest, UnreachableCenterSignsInWithTheStoredHash)
     EXPECT_FALSE(center->IsSafeCenterSignedIn());
 }
 
+// A session the center ends while signed in signs the engine out and tells
+// the sign-in's status callback (10, then 11), so the windows follow.
+TEST_F(SecureEngineTest, ASessionTheCenterEndsSignsOut)
+{
+    const std::string name = "ended-" + std::to_string(getpid());
+    AddCenterAccount(name, "pw", {"quinn@example.test"});
+    struct Heard
+    {
+        std::mutex lock;
+        std::vector<int> codes;
+    } heard;
+    SecurityAccountInfo account;
+    account.Wd_AccountObj = Utf8ToWide(name);
+    account.Wd_AccountPwd = L"pw";
+    int32_t code = 0;
+    center->SafeCenterClient().SetReloginTicksForTesting(1);
+    ASSERT_TRUE(center->LoginSafeCenter(
+        account,
+        [](MailTaskResult r, void* context) {
+            auto* h = static_cast<Heard*>(context);
+            std::lock_guard<std::mutex> hold(h->lock);
+            h->codes.push_back(r.code);
+        },
+        &heard, code));
+    EXPECT_EQ(Loaded(), std::set<std::wstring>{L"quinn@example.test"});
+    peer_->FindAccount(name)->status = 0; // disabled on the center
+    ASSERT_TRUE(test_wait::WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> hold(heard.lock);
+            return heard.codes.size() >= 2;
+        },
+        std::chrono::seconds(20)));
+    {
+        std::lock_guard<std::mutex> hold(heard.lock);
+        EXPECT_EQ(heard.codes, (std::vector<int>{10, 11}));
+    }
+    EXPECT_FALSE(center->IsSafeCenterSignedIn());
+    EXPECT_TRUE(Loaded().empty()) << "the accounts bound to nobody are loaded";
+}
+
 TEST_F(SecureEngineTest, RegistrationAddressSettingsAndSecureMailPassword)
 {
     const std::wstring name = Utf8ToWide("newcomer-" + std::to_string(getpid())), phone = L"13900007777";
