@@ -1,4 +1,5 @@
 #include "security_client/WardhollowCommon.h"
+#include "security_client/WardhollowDll.h"
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -382,7 +383,7 @@ int CWardhollowCommon::Exchange(const std::string& server)
     if (reply == "soap:Server")
         return 1;
     if (reply.empty())
-        return 39;
+        return kWardhollowNoReply;
     return ParseReply(reply);
 }
 

@@ -11,6 +11,11 @@
 #include "platform/win/Export.h"
 #include "security_client/WardhollowRecords.h"
 
+// The result of any operation when no readable reply came back: the server
+// refused the connection, did not answer in time, failed the TLS handshake or
+// sent an error status without an answer of the service.
+constexpr int kWardhollowNoReply = 39;
+
 class MAIL_EXPORT CWardhollowDll
 {
 public:

@@ -120,6 +120,30 @@ int CSafeCenterClient::GetAddressConfigurationInfo(std::string domain, AddressSe
     return 0;
 }
 
+namespace {
+
+// The account states a sign-in refuses: 1, 2 or 3; 0 for a usable account.
+int RefusedStateCode(int status, int dataClassFlag)
+{
+    if (status == 0 && dataClassFlag == 0)
+        return 1;
+    if (status == 1 && dataClassFlag == 100)
+        return 2;
+    if (status == 0 && dataClassFlag == 100)
+        return 3;
+    return 0;
+}
+
+// What a re-login reports to the status callback: 1 the sign-in is lost, 2
+// lost with the account's data to be removed; 0 nothing.
+int LostSessionCode(int status, int dataClassFlag)
+{
+    const int refused = RefusedStateCode(status, dataClassFlag);
+    return refused == 3 ? 1 : refused;
+}
+
+} // namespace
+
 int CSafeCenterClient::LoginSafeCenter(std::wstring accountName, std::wstring password,
                                        SafeCenterNotifyProc callback, void* context)
 {
@@ -139,12 +163,8 @@ int CSafeCenterClient::LoginSafeCenter(std::wstring accountName, std::wstring pa
         return rc;
     m_callback = callback;
     m_context = context;
-    if (record.A_STATUS == 0 && record.DATA_CLS_FLAG == 0)
-        return 1;
-    if (record.A_STATUS == 1 && record.DATA_CLS_FLAG == 100)
-        return 2;
-    if (record.A_STATUS == 0 && record.DATA_CLS_FLAG == 100)
-        return 3;
+    if (const int refused = RefusedStateCode(record.A_STATUS, record.DATA_CLS_FLAG))
+        return refused;
 
     m_bLogin = true;
     {
@@ -180,21 +200,37 @@ void CSafeCenterClient::CheckThread()
         if (++ticks < m_reloginTicks)
             continue;
         ticks = 0;
-        std::lock_guard<std::mutex> hold(m_lock);
-        std::string user = m_goodUser, pw = m_goodPassword;
-        try {
-            // Signed in on a copy, so that a refused re-login leaves the
-            // library's last good session as it was.
-            CWardhollowDll attempt(*m_library);
-            void* out = nullptr;
-            if (attempt.LoginSafeCenter(m_strServer, user, pw, &out) == 0)
-                *m_library = attempt;
-        } catch (...) {
-            GetLogger(L"Wardhollow")
-                ->Error(L"%s登录安全中心%s失败！\n", AnsiToWide(user).c_str(),
-                        AnsiToWide(m_strServer).c_str());
-            DebugTraceA("%s登录安全中心%s失败！\n", user.c_str(), m_strServer.c_str());
+        int lost = 0;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            std::string user = m_goodUser, pw = m_goodPassword;
+            try {
+                // Signed in on a copy, so that a refused re-login leaves the
+                // library's last good session as it was.
+                CWardhollowDll attempt(*m_library);
+                void* out = nullptr;
+                const int rc = attempt.LoginSafeCenter(m_strServer, user, pw, &out);
+                if (rc == 0) {
+                    *m_library = attempt;
+                    const auto* record = static_cast<const SafeCenterAccountInfo*>(out);
+                    lost = record ? LostSessionCode(record->A_STATUS, record->DATA_CLS_FLAG) : 0;
+                } else if (rc != kWardhollowNoReply) {
+                    // The center refuses the session it gave (expired,
+                    // revoked, the password changed): the sign-in is lost. A
+                    // center that is not reached decides nothing.
+                    lost = 1;
+                }
+            } catch (...) {
+                GetLogger(L"Wardhollow")
+                    ->Error(L"%s登录安全中心%s失败！\n", AnsiToWide(user).c_str(),
+                            AnsiToWide(m_strServer).c_str());
+                DebugTraceA("%s登录安全中心%s失败！\n", user.c_str(), m_strServer.c_str());
+            }
         }
+        // Outside the lock: the callback signs out through this client.
+        const SafeCenterNotifyProc callback = m_callback;
+        if (lost && callback && m_bLogin)
+            callback(lost, m_context);
     }
     DebugTraceA("检查安全中心帐号线程退出\n");
 }

@@ -83,8 +83,9 @@ private:
     std::string m_strServer;
     std::unique_ptr<CWardhollowDll> m_library;
     std::unique_ptr<SafeCenterAccountInfo> m_account;
-    SafeCenterNotifyProc m_callback = nullptr;
-    void* m_context = nullptr;
+    // Set by a sign-in, called by the check thread when the session is lost.
+    std::atomic<SafeCenterNotifyProc> m_callback{nullptr};
+    std::atomic<void*> m_context{nullptr};
     std::thread m_checkThread;
     std::string m_strUser;
     std::string m_strPassword;

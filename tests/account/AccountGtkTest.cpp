@@ -140,6 +140,9 @@ TEST_F(AddAccountOnX, TypedAddressAndPasswordAddTheAccount)
             ASSERT_TRUE(toolkit_test::PumpUntilTrue(
                 [&] { return account_test::TextOf(pm, L"email_account") == address; }));
             u.Type(L"email_password", servers.Password(user));
+            // The proposal comes from a worker.
+            EXPECT_TRUE(toolkit_test::PumpUntilTrue(
+                [&] { return !account_test::TextOf(pm, L"smtp_service").empty(); }));
             EXPECT_EQ(account_test::TextOf(pm, L"pop_imap_service"),
                       Utf8ToWide(servers.Get("MAIL_TLS_HOST")));
             EXPECT_EQ(account_test::TextOf(pm, L"pop_imap_edit"), Utf8ToWide(servers.Get("IMAPS_PORT")));

@@ -163,6 +163,50 @@ TEST_F(AccountManagerTest, AChangedPasswordIsCheckedFirst)
     view->m_pMailBoxTree = nullptr;
 }
 
+// After "Add email" the fields show the selected account's stored ports, not
+// the domain's preset: OK checks and saves what is stored.
+TEST_F(AccountManagerTest, AddingKeepsTheShownAccountsPorts)
+{
+    // An account the windows hold on ports that are not its domain's preset.
+    MailAccountInfo& held =
+        *std::find_if(g_listAccount.begin(), g_listAccount.end(),
+                      [](const MailAccountInfo& a) { return a.aEmailAddress == L"boris@example.test"; });
+    held.aPop3IMAPPort = 10993;
+    held.aSmtpPort = 10465;
+    const MailAccountInfo boris = held;
+    // Leaves the add dialog without adding, once it has shown.
+    HWND closer = DuiCreateWindow(
+        [](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+            if (msg != WM_USER)
+                return DefWindowProc(self, msg, w, l);
+            if (HWND add = FindWindow(L"CAddEmailAddressWnd", L"EmailConfig"))
+                PostMessage(add, WM_CLOSE, 2, 0);
+            else
+                PostMessage(self, WM_USER, 0, 0);
+            return 0;
+        },
+        L"AddDialogCloser", L"", WS_POPUP, 0, nullptr, 0, 0, 1, 1, nullptr);
+    const size_t before = peer_->Commands().size();
+    const int r = Run([&](Mgr& dlg, HWND h, CPaintManagerUI& pm) {
+        EXPECT_EQ(TextOf(pm, L"edit_Email_address"), L"boris@example.test");
+        PostMessage(closer, WM_USER, 0, 0);
+        ClickOn(pm, L"new_Accountbtn");
+        EXPECT_EQ(TextOf(pm, L"pop_imap_edit"), std::to_wstring(boris.aPop3IMAPPort));
+        EXPECT_EQ(TextOf(pm, L"smtp_edit"), std::to_wstring(boris.aSmtpPort));
+        // Nothing changed: OK saves the words and closes without a check.
+        ClickOn(pm, L"okbtn");
+        EXPECT_TRUE(WaitUntil([&] { return !IsWindow(h) && !dlg.Busy(); }));
+    });
+    DestroyWindow(closer);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(peer_->Commands().size(), before) << "no check ran";
+    const MailAccountInfo& now =
+        *std::find_if(g_listAccount.begin(), g_listAccount.end(),
+                      [](const MailAccountInfo& a) { return a.aEmailAddress == L"boris@example.test"; });
+    EXPECT_EQ(now.aPop3IMAPPort, 10993);
+    EXPECT_EQ(now.aSmtpPort, 10465);
+}
+
 TEST_F(AccountManagerTest, DeletesAnAccountButNotTheOwnMailbox)
 {
     DeploymentSettings::SetValueForTesting("HomeMailDomain", "example.test");

@@ -7,9 +7,20 @@
 #include "client/ui/mailview/EmailWndMenu.h"
 #include "common/DeploymentSettings.h"
 #include "frame/BoxDriver.h"
+#include "ScriptedMailServer.h"
 #include "tests/engine/protocol/SecondClient.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace DuiLib;
 using namespace account_test;
@@ -48,11 +59,18 @@ protected:
         center->GetEmailList(address, L"INBOX", mails);
         return std::any_of(mails.begin(), mails.end(), [&](const MailEnvelope& m) { return m.mSubject == subject; });
     }
-    // Address, leave the field, password.
+    // Address, leave the field, password; the servers proposed for the
+    // address (a worker asks for them) are in the fields.
     static void Fill(CPaintManagerUI& pm, const std::wstring& address, const std::wstring& password)
     {
         TypeInto(pm, L"email_account", address);
         TypeInto(pm, L"email_password", password);
+        if (address.find(L'@') != std::wstring::npos)
+            EXPECT_TRUE(WaitProposed(pm));
+    }
+    static bool WaitProposed(CPaintManagerUI& pm)
+    {
+        return WaitUntil([&] { return !TextOf(pm, L"smtp_service").empty(); });
     }
 };
 
@@ -147,6 +165,74 @@ TEST_F(AddAccountTest, AddsAnAccountEndToEnd)
     DeploymentSettings::ClearValuesForTesting();
 }
 
+// Each failed check says its cause, the server named where it matters.
+TEST_F(AddAccountTest, FailedChecksSayWhatWentWrong)
+{
+    const std::string certs = servers.Get("MAIL_CERTS");
+    enum Server
+    {
+        Dovecot,
+        Chain,
+        Silent
+    };
+    const struct
+    {
+        const char* what;
+        Server server;
+        const char* chain;    // Chain: the certificate the fake presents
+        const char* portName; // Dovecot: the port used (IMAP chosen, TLS on)
+        bool rightPassword;
+        std::wstring text;
+    } cases[] = {
+        {"wrong password", Dovecot, "", "IMAPS_PORT", false, L"Email address or password error!"},
+        {"expired certificate", Chain, "expired", "", true, L"Certificate authentication failure: localhost"},
+        {"self-signed certificate", Chain, "selfsigned", "", true,
+         L"Certificate authentication failure: localhost"},
+        {"wrong-host certificate", Chain, "wronghost", "", true,
+         L"Certificate authentication failure: localhost"},
+        {"closed port", Dovecot, "", "", true, L"Failed to connect to the server: localhost"},
+        {"wrong protocol", Dovecot, "", "POP3S_PORT", true,
+         L"The server's answer does not fit the chosen protocol: localhost"},
+        {"silent server", Silent, "", "", true, L"The server did not answer in time: localhost"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<ScriptedMailServer> fake;
+        int port = 1;
+        if (c.server == Chain) {
+            fake = std::make_unique<ScriptedMailServer>(
+                "* OK ready\r\n",
+                [](const std::string& l) { return l.substr(0, l.find(' ')) + " OK done\r\n"; },
+                certs + "/" + c.chain + "-chain.pem", certs + "/" + c.chain + ".key");
+            port = fake->Port();
+        } else if (c.server == Silent) {
+            // Greets, then never answers.
+            fake = std::make_unique<ScriptedMailServer>(
+                "* OK ready\r\n", [](const std::string&) { return std::string(); }, certs + "/good-chain.pem",
+                certs + "/good.key");
+            port = fake->Port();
+        } else if (*c.portName) {
+            port = servers.Port(c.portName);
+        }
+        Run([&](Dlg&, HWND, CPaintManagerUI& pm) {
+            TypeInto(pm, L"email_account", L"cyrus@example.test");
+            ClickOn(pm, L"email_password");
+            ASSERT_TRUE(WaitProposed(pm));
+            pm.FindControl(L"email_password")
+                ->SetText(Utf8ToWide(c.rightPassword ? servers.Password("cyrus@example.test") : "wrong-one")
+                              .c_str());
+            pm.FindControl(L"pop_imap_service")->SetText(L"localhost");
+            pm.FindControl(L"pop_imap_edit")->SetText(std::to_wstring(port).c_str());
+            ClickOn(pm, L"okbtn");
+            ASSERT_TRUE(WaitUntil([&] { return !Checking(pm); }, 60000));
+            EXPECT_EQ(TextOf(pm, L"labeltextcheck"), c.text);
+            EXPECT_TRUE(Shown(pm, L"labeltextcheck"));
+            ClickOn(pm, L"cancelbtn");
+        });
+        EXPECT_FALSE(Stored(L"cyrus@example.test"));
+    }
+}
+
 TEST_F(AddAccountTest, BadInputStoresNothing)
 {
     enum Outcome
@@ -163,12 +249,17 @@ TEST_F(AddAccountTest, BadInputStoresNothing)
         const wchar_t* receivePort; // typed over the proposed port when set
         bool enterBeforeLeaving;
         Outcome outcome;
+        std::wstring said = L""; // CheckFails: what the check says
     } cases[] = {
         {"blanks only", L"   ", L"pw", nullptr, false, FormatError},
         {"wrong format", L"amara.example.test", L"pw", nullptr, false, FormatError},
         {"empty password", L"amara@example.test", L"", nullptr, false, PasswordBox},
-        {"port not a number", L"amara@example.test", nullptr, L"x1", false, CheckFails},
-        {"Enter before leaving the field", L"amara@example.test", nullptr, nullptr, true, CheckFails},
+        // Port 0: the protocol's own port, where nothing listens.
+        {"port not a number", L"amara@example.test", nullptr, L"x1", false, CheckFails,
+         L"Failed to connect to the server: " + Utf8ToWide(servers.Get("MAIL_TLS_HOST"))},
+        // No server proposed yet.
+        {"Enter before leaving the field", L"amara@example.test", nullptr, nullptr, true, CheckFails,
+         L"Failed to connect to the server"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,7 +289,7 @@ TEST_F(AddAccountTest, BadInputStoresNothing)
             EXPECT_EQ(TextOf(pm, L"showerror"), L"Email address format is not correct");
             EXPECT_EQ(Shown(pm, L"labeltextcheck"), c.outcome == CheckFails);
             if (c.outcome == CheckFails) {
-                EXPECT_EQ(TextOf(pm, L"labeltextcheck"), L"Email address or password error!");
+                EXPECT_EQ(TextOf(pm, L"labeltextcheck"), c.said);
             }
             EXPECT_EQ(TextOf(pm, L"email_account"), c.address);
             ClickOn(pm, L"cancelbtn");
@@ -262,6 +353,89 @@ TEST_F(AddAccountTest, CancelAndLateResults)
     }
 }
 
+// A listener that takes connections and says nothing until released: a
+// security center that has gone silent.
+class SilentListener
+{
+public:
+    SilentListener()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), n) == 0 && listen(m_fd, 8) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+            m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd p{m_fd, POLLIN, 0};
+                if (poll(&p, 1, 50) <= 0)
+                    continue;
+                const int c = accept(m_fd, nullptr, nullptr);
+                std::lock_guard<std::mutex> lock(m_lock);
+                if (c >= 0)
+                    m_held.push_back(c);
+            }
+        });
+    }
+    ~SilentListener()
+    {
+        Release();
+        m_stop = true;
+        m_thread.join();
+        close(m_fd);
+    }
+    int Port() const { return m_port; }
+    bool Accepted()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return !m_held.empty();
+    }
+    // Ends the held connections: the client's wait fails at once.
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (int c : m_held) {
+            shutdown(c, SHUT_RDWR);
+            close(c);
+        }
+        m_held.clear();
+    }
+
+private:
+    int m_fd = -1, m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::vector<int> m_held;
+    std::thread m_thread;
+};
+
+// A silent security center does not hold the window while it proposes the
+// servers; what the user typed before the late answer stays.
+TEST_F(AddAccountTest, ASilentCenterDoesNotHoldTheWindow)
+{
+    SilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    center->SetSafeCenterAddress(L"127.0.0.1:" + std::to_wstring(silent.Port()));
+    Run([&](Dlg&, HWND, CPaintManagerUI& pm) {
+        TypeInto(pm, L"email_account", L"cyrus@quiet.test");
+        ClickOn(pm, L"email_password");
+        // Back at once: nothing is proposed while the center is silent.
+        EXPECT_TRUE(TextOf(pm, L"smtp_service").empty());
+        EXPECT_TRUE(WaitUntil([&] { return silent.Accepted(); }));
+        ClickOn(pm, L"btnexpand");
+        pm.FindControl(L"pop_imap_service")->SetText(L"mail.typed.test");
+        silent.Release();
+        EXPECT_TRUE(WaitProposed(pm));
+        EXPECT_EQ(TextOf(pm, L"smtp_service"), L"smtp.quiet.test");
+        EXPECT_EQ(TextOf(pm, L"pop_imap_service"), L"mail.typed.test");
+        ClickOn(pm, L"cancelbtn");
+    });
+    center->SetSafeCenterAddress(Utf8ToWide(server_));
+}
+
 TEST_F(AddAccountTest, LeavingTheFieldAgainKeepsEdits)
 {
     Run([&](Dlg&, HWND, CPaintManagerUI& pm) {
@@ -277,8 +451,30 @@ TEST_F(AddAccountTest, LeavingTheFieldAgainKeepsEdits)
         pm.FindControl(L"email_account")->SetText(L"");
         TypeInto(pm, L"email_account", L"boris@none.test");
         ClickOn(pm, L"email_password");
-        EXPECT_EQ(TextOf(pm, L"pop_imap_service"), L"imap.none.test");
+        EXPECT_TRUE(WaitUntil([&] { return TextOf(pm, L"pop_imap_service") == L"imap.none.test"; }));
         EXPECT_EQ(TextOf(pm, L"smtp_edit"), L"465");
+        // The proposed host follows the protocol as the port does; a typed one stays.
+        ClickOn(pm, L"btnexpand");
+        auto* combo = static_cast<CComboUI*>(pm.FindControl(L"pop3_imap_combo"));
+        const struct
+        {
+            int protocol;
+            const wchar_t* typed;
+            const wchar_t *host, *port;
+        } switches[] = {
+            {1, nullptr, L"pop.none.test", L"995"},
+            {0, nullptr, L"imap.none.test", L"993"},
+            {1, L"mail.typed.test", L"mail.typed.test", L"995"},
+            {0, nullptr, L"mail.typed.test", L"993"},
+        };
+        for (const auto& c : switches) {
+            SCOPED_TRACE(testing::Message() << "protocol " << c.protocol);
+            if (c.typed)
+                server->SetText(c.typed);
+            combo->SelectItem(c.protocol);
+            EXPECT_EQ(TextOf(pm, L"pop_imap_service"), c.host);
+            EXPECT_EQ(TextOf(pm, L"pop_imap_edit"), c.port);
+        }
         ClickOn(pm, L"cancelbtn");
     });
 }

@@ -14,18 +14,22 @@ using namespace safe_window_test;
 using SignInPanelTest = SafeWindowTest;
 
 // Input errors and wrong passwords keep the page; Enter presses "okbtn".
+// A center that cannot be reached is said to be so, and no refused name
+// becomes the next start's automatic sign-in.
 TEST_F(SignInPanelTest, RefusedSignInsShowTheirTextAndStayIdle)
 {
     struct Case
     {
         std::wstring account, password;
         UINT text;
+        bool reachable = true;
     } cases[] = {
         {L"", L"x", 10099},
         {L" \t ", L"", 10333}, // blanks stay as typed and count as an account
         {Utf8ToWide(kName), L"", 10333},
         {Utf8ToWide(kName), L"wrong-pw", 10335},
         {L"nobody_here", L"wrong-pw", 10335},
+        {Utf8ToWide(kName), Utf8ToWide(kPassword), kCenterNotReachedText, false},
     };
     EXPECT_EQ(Open(0, [&](CSafeMailWnd& host, CPaintManagerUI& pm) {
                   // Escape does not close the page.
@@ -35,11 +39,15 @@ TEST_F(SignInPanelTest, RefusedSignInsShowTheirTextAndStayIdle)
                       SCOPED_TRACE(WideToUtf8(c.account) + "/" + WideToUtf8(c.password));
                       Set(pm, L"zennort_account", c.account);
                       Set(pm, L"zennort_password", c.password);
+                      center->SetSafeCenterAddress(c.reachable ? Utf8ToWide(server_) : L"127.0.0.1:1");
                       Offscreen::Key(pm.GetPaintWindow(), VK_RETURN);
                       ASSERT_TRUE(WaitUntil([&] {
                           return host.m_bLoggingIn == 0 && pm.FindControl(L"okbtn")->IsEnabled();
                       }));
-                      EXPECT_EQ(Text(pm, L"showerror5"), UIText[c.text]);
+                      EXPECT_EQ(Text(pm, L"showerror5"),
+                                UIText.Contains(c.text) ? UIText[c.text] : ReadUIText(c.text));
+                      EXPECT_FALSE(Text(pm, L"showerror5").empty());
+                      EXPECT_EQ(AutoLogin(), L"");
                       EXPECT_TRUE(pm.FindControl(L"okbtn")->IsVisible());
                       EXPECT_FALSE(pm.FindControl(L"loginloading")->IsVisible());
                   }

@@ -48,6 +48,27 @@ TEST_F(Roads, FirstStart)
     ASSERT_TRUE(Step("signed-in", WaitText("Zennort", "Enabled security protection", 30000),
                      "the main window does not show the protection on"));
 
+    // A first try on a port where nothing listens: the window says so.
+    ASSERT_TRUE(MenuItem("menu_Mail_Manage"));
+    ASSERT_TRUE(Click("EmailAddressManagerWnd", "new_Accountbtn"));
+    ASSERT_TRUE(Fill("EmailConfig", "email_account", Address(imap.user)));
+    ASSERT_TRUE(Fill("EmailConfig", "email_password", Password(imap.user)));
+    ASSERT_TRUE(Click("EmailConfig", "btnexpand"));
+    ASSERT_TRUE(WaitFor([&] {
+        auto w = FindWindow("EmailConfig");
+        const Control* p = w ? w->Find("pop_imap_edit") : nullptr;
+        return p && p->text == "993";
+    }));
+    ASSERT_TRUE(Fill("EmailConfig", "pop_imap_service", Env("MAIL_TLS_HOST")));
+    ASSERT_TRUE(Fill("EmailConfig", "pop_imap_edit", "1"));
+    ASSERT_TRUE(Click("EmailConfig", "okbtn"));
+    const std::string refused = "Failed to connect to the server: " + Env("MAIL_TLS_HOST");
+    const bool told = WaitText("EmailConfig", refused, 30000);
+    Shot("check-failed");
+    Step("check-says-cause", told, "the add window does not say \"" + refused + "\"");
+    ASSERT_TRUE(Click("EmailConfig", "cancelbtn"));
+    ASSERT_TRUE(WaitWindowGone("EmailConfig"));
+
     // Two accounts through the windows.
     ASSERT_TRUE(Step("add-imap-tls", AddAccountThroughWindows(imap), "the IMAP account was not added"));
     ASSERT_TRUE(Step("add-pop3", AddAccountThroughWindows(pop), "the POP3 account was not added"));

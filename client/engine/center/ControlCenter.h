@@ -108,6 +108,7 @@ public:
                      bool upload) override;
     bool CheckEmailSetting(MailAccountInfo& account, int32_t& error) override;
     bool CancelCheckEmailSetting() override;
+    std::wstring GetCheckFailedHost() override;
     void Init() override;
     void Quit() override;
     bool GetRecvProgress(ReceiveProgressInfo& progress) override;
@@ -226,7 +227,8 @@ private:
     // Fetches the envelope's content key: the saved one where allowed, else the mail's rule.
     bool GetEnvelopeKey(const std::wstring& address, MailEnvelope& mail, const SafeMailOptions& options,
                         bool bUseSavedKey, EncryptionRule& rule, int32_t& code);
-    bool LoginSafeCenterOffline(SecurityAccountInfo& given, int32_t& code);
+    // uncheckable: the code when the row keeps no password to compare with.
+    bool LoginSafeCenterOffline(SecurityAccountInfo& given, int32_t& code, int32_t uncheckable);
     bool ReloadEngine();
     static void SafeCenterLoginCallback(int code, void* context);
     bool DeleteSignedInAccountData();
@@ -306,6 +308,7 @@ private:
     ReceiveProgressInfo m_recvProgress;
     std::mutex m_csCheckAccounts;
     CEmailAccounts* m_pCheckAccounts = nullptr;
+    std::wstring m_strCheckFailedHost; // under m_csCheckAccounts
     CEmailAccounts m_recvAccounts;
     std::mutex m_csRecvAccount;
     std::wstring m_strRecvAccount; // the account m_recvAccounts was last set to

@@ -34,13 +34,15 @@ bool CControlCenter::CheckEmailSetting(MailAccountInfo& account, int32_t& error)
         }
         m_pCheckAccounts = &holder;
     }
-    const bool connected = prepared && CheckAccountServers(holder);
+    std::wstring failedHost;
+    const bool connected = prepared && CheckAccountServers(holder, &failedHost);
     if (!connected)
         error = static_cast<int32_t>(holder.GetLastError());
     {
         // A cancel holds this lock while it touches the holder.
         std::lock_guard<std::mutex> lock(m_csCheckAccounts);
         m_pCheckAccounts = nullptr;
+        m_strCheckFailedHost = failedHost;
     }
     if (!connected)
         return false;
@@ -90,6 +92,12 @@ bool CControlCenter::CheckEmailSetting(MailAccountInfo& account, int32_t& error)
     }
     DebugTraceW(L"添加帐号%s成功\n", account.aEmailAddress.c_str());
     return true;
+}
+
+std::wstring CControlCenter::GetCheckFailedHost()
+{
+    std::lock_guard<std::mutex> lock(m_csCheckAccounts);
+    return m_strCheckFailedHost;
 }
 
 bool CControlCenter::CancelCheckEmailSetting()

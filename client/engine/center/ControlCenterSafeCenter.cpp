@@ -184,7 +184,7 @@ bool CControlCenter::RegisterSafeCenterAccount(std::wstring name, std::wstring p
     return true;
 }
 
-bool CControlCenter::LoginSafeCenterOffline(SecurityAccountInfo& given, int32_t& code)
+bool CControlCenter::LoginSafeCenterOffline(SecurityAccountInfo& given, int32_t& code, int32_t uncheckable)
 {
     std::vector<SecurityAccountInfo> rows;
     if (!m_emailDatabase.GetAllSafeCenterAccounts(rows)) {
@@ -195,7 +195,11 @@ bool CControlCenter::LoginSafeCenterOffline(SecurityAccountInfo& given, int32_t&
     if (row == rows.end())
         return false;
     // A password that was not remembered left nothing to compare with.
-    if (!row->Wd_RememberPwd || !PasswordMatches(row->Wd_AccountPwd, given.Wd_AccountPwd)) {
+    if (!row->Wd_RememberPwd || row->Wd_AccountPwd.empty()) {
+        code = uncheckable;
+        return false;
+    }
+    if (!PasswordMatches(row->Wd_AccountPwd, given.Wd_AccountPwd)) {
         code = -1;
         return false;
     }
@@ -224,12 +228,21 @@ bool CControlCenter::LoginSafeCenter(SecurityAccountInfo& given, MailTaskCallbac
     const bool bConnected =
         m_pfnConnected ? m_pfnConnected() : InternetGetConnectedState(nullptr, 0) != FALSE;
     if (!bConnected)
-        return LoginSafeCenterOffline(given, code);
+        return LoginSafeCenterOffline(given, code, -1);
 
     m_pfnSafeCenterStatus = callback;
     m_pSafeCenterStatusContext = context;
     code = m_safeCenterClient.LoginSafeCenter(given.Wd_AccountObj, given.Wd_AccountPwd,
                                               &CControlCenter::SafeCenterLoginCallback, this);
+    if (code == kWardhollowNoReply) {
+        // A network that does not reach the center is no network for the
+        // sign-in: the stored hash lets the user in to the local mail. When
+        // it cannot decide, the code still says the center was not reached.
+        if (!LoginSafeCenterOffline(given, code, kWardhollowNoReply))
+            return false;
+        code = 0;
+        return true;
+    }
     if (code != 0)
         return false;
 
@@ -286,13 +299,12 @@ bool CControlCenter::LoginSafeCenter(SecurityAccountInfo& given, MailTaskCallbac
         std::vector<MailAccountInfo> local;
         if (!m_emailDatabase.GetBoundAccounts(local, true, uid))
             return false;
+        // A sign-in never deletes mail: an account the center no longer lists
+        // loses only its binding and stays as a local account. Deleting it is
+        // the user's own act in the account manager.
         for (const MailAccountInfo& a : local) {
-            if (listed(a.aEmailAddress))
-                continue;
-            bool bRemoved = false;
-            m_emailDatabase.DeleteAccount(bRemoved, a, uid);
-            if (bRemoved)
-                DeleteAccountCacheFolder(a.aEmailAddress);
+            if (!listed(a.aEmailAddress))
+                m_emailDatabase.UnbindAccount(WideToUtf8(a.aEmailAddress), uid);
         }
     }
 

@@ -68,6 +68,8 @@ public:
                              const std::wstring& file, bool upload) = 0;
     virtual bool CheckEmailSetting(MailAccountInfo& account, int32_t& error) = 0;
     virtual bool CancelCheckEmailSetting() = 0;
+    // The server whose step failed in the last account check, for its message.
+    virtual std::wstring GetCheckFailedHost() { return std::wstring(); }
     virtual void Init() = 0;
     virtual void Quit() = 0;
     virtual bool GetRecvProgress(ReceiveProgressInfo& progress) = 0;

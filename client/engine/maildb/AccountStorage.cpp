@@ -336,6 +336,31 @@ bool CEmailDatabase::DeleteAccount(bool& bRemoved, const MailAccountInfo& accoun
     return true;
 }
 
+bool CEmailDatabase::UnbindAccount(const std::string& address, const std::string& uid)
+{
+    if (uid.empty())
+        return true;
+    std::lock_guard<std::recursive_mutex> w(m_writeLock);
+    try {
+        Transaction tx(m_db);
+        CppSQLite3Statement unbind =
+            m_db.compileStatement("DELETE FROM BindEmail WHERE aEmailAddress = ? AND aWdActUID = ?");
+        unbind.bind(1, address);
+        unbind.bind(2, uid);
+        unbind.execDML();
+        CppSQLite3Statement holders =
+            m_db.compileStatement("SELECT 1 FROM BindEmail WHERE aEmailAddress = ?");
+        holders.bind(1, address);
+        if (holders.execQuery().eof())
+            EnsureBinding(address, std::string());
+        tx.Commit();
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, L"数据库操作错误");
+        return false;
+    }
+}
+
 // ---- Signatures
 
 bool CEmailDatabase::GetSigns(std::vector<SignInfo>& signs)

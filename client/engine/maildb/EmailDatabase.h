@@ -107,6 +107,9 @@ public:
     // Removes one holding; the last one takes the account with its folders and
     // mails, in one transaction.
     bool DeleteAccount(bool& bRemoved, const MailAccountInfo& account, std::string uid);
+    // Removes one holding and keeps the account: when no holder is left it
+    // becomes bound to none, with its folders and mails as they were.
+    bool UnbindAccount(const std::string& address, const std::string& uid);
 
     // Signatures.
     bool GetSigns(std::vector<SignInfo>& signs);

@@ -29,6 +29,7 @@ void ConnectSmtp(CEmailSender& sender, const MailAccountInfo& account, MailTlsMo
         GetMailTlsSettings().acceptInvalidCertificates));
     transport->setTimeoutHandlerFactory(sender.m_timeoutFactory);
     transport->setProperty("options.need-authentication", bLogin);
+    UseOneLogin(*transport);
     ApplyTlsMode(*transport, mode);
     transport->connect();
     auto smtp = vmime::dynamicCast<vmime::net::smtp::SMTPTransport>(transport);
@@ -45,7 +46,7 @@ bool PrepareAccountCheck(CEmailAccounts& holder, const MailAccountInfo& account)
     return holder.CreateReceiver() && holder.CreateSender();
 }
 
-bool CheckAccountServers(CEmailAccounts& holder)
+bool CheckAccountServers(CEmailAccounts& holder, std::wstring* failedHost)
 {
     CEmailReceiver* receiver = holder.GetReceiver();
     CEmailSender* sender = holder.GetSender();
@@ -55,12 +56,16 @@ bool CheckAccountServers(CEmailAccounts& holder)
     }
     const MailAccountInfo& account = holder.GetAccount();
     const char* step = "收信服务器";
+    if (failedHost)
+        *failedHost = account.aPop3IMAP;
     try {
         if (receiver->m_bCancel)
             throw vmime::exceptions::operation_cancelled();
         ConnectNewStore(*receiver, receiver->m_bImap ? "imap" : "pop3")->disconnect();
 
         step = "发信服务器";
+        if (failedHost)
+            *failedHost = account.aSmtp;
         if (sender->m_bCancel)
             throw vmime::exceptions::operation_cancelled();
         const bool bHasLogin = !account.aEmailAddress.empty() || !account.aPassword.empty();
@@ -71,6 +76,8 @@ bool CheckAccountServers(CEmailAccounts& holder)
         ConnectSmtp(*sender, account, mode, bHasLogin && !bPlain, bOffersLogin);
         if (bHasLogin && bPlain && bOffersLogin)
             ConnectSmtp(*sender, account, mode, true, bOffersLogin);
+        if (failedHost)
+            failedHost->clear();
         return true;
     } catch (vmime::exception& e) {
         holder.SetLastError(ClassifyConnectError(e));

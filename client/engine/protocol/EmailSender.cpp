@@ -58,6 +58,7 @@ bool CEmailSender::SendEmail(vmime::shared_ptr<vmime::message> message,
         m_transport->setTimeoutHandlerFactory(m_timeoutFactory);
         if (!m_strSmtpUser.empty() || !m_strSmtpPassword.empty())
             m_transport->setProperty("options.need-authentication", true);
+        UseOneLogin(*m_transport);
         ApplyTlsMode(*m_transport, mode);
         m_transport->connect();
         m_transport->send(message, progress);

@@ -72,24 +72,58 @@ std::string ServiceScheme(std::string protocol, MailTlsMode mode)
     return mode == MailTlsMode::Implicit ? protocol + "s" : protocol;
 }
 
+const std::vector<vmime::shared_ptr<vmime::security::sasl::SASLMechanism>>
+OneLoginAuthenticator::getAcceptableMechanisms(
+    const std::vector<vmime::shared_ptr<vmime::security::sasl::SASLMechanism>>& available,
+    vmime::shared_ptr<vmime::security::sasl::SASLMechanism> suggested) const
+{
+    if (!suggested && !available.empty())
+        suggested = available.front();
+    m_bOffered = m_bOffered || suggested;
+    if (!suggested)
+        return {};
+    return {suggested};
+}
+
+vmime::shared_ptr<OneLoginAuthenticator> UseOneLogin(vmime::net::service& service)
+{
+    auto authenticator = vmime::make_shared<OneLoginAuthenticator>();
+    service.setAuthenticator(authenticator);
+    service.setProperty("options.sasl.fallback", false);
+    return authenticator;
+}
+
 vmime::shared_ptr<vmime::net::store> ConnectNewStore(CEmailServer& server, const std::string& protocol)
 {
     const vmime::port_t port = LibraryPort(server.m_nPort);
     const MailTlsMode mode = TlsModeFor(server.m_bTls, server.m_nPort);
     vmime::utility::url url(ServiceScheme(protocol, mode), server.m_strHost, port, "", server.m_strUser,
                             server.m_strPassword);
-    vmime::shared_ptr<vmime::net::session> session = vmime::net::session::create();
-    vmime::shared_ptr<vmime::net::store> store = session->getStore(url);
-    store->setCertificateVerifier(
-        vmime::make_shared<vmime::WrapperVmime::cCertVerifier>(server.m_bAcceptInvalid));
     server.m_bCancel = false;
-    store->setTimeoutHandlerFactory(server.m_timeoutFactory);
-    if (!server.m_strUser.empty() || !server.m_strPassword.empty())
-        store->setProperty("options.need-authentication", true);
-    store->setProperty("options.sasl.fallback", true);
-    ApplyTlsMode(*store, mode);
-    store->connect();
-    return store;
+    auto open = [&](bool sasl, vmime::shared_ptr<OneLoginAuthenticator>& login) {
+        vmime::shared_ptr<vmime::net::session> session = vmime::net::session::create();
+        vmime::shared_ptr<vmime::net::store> store = session->getStore(url);
+        store->setCertificateVerifier(
+            vmime::make_shared<vmime::WrapperVmime::cCertVerifier>(server.m_bAcceptInvalid));
+        store->setTimeoutHandlerFactory(server.m_timeoutFactory);
+        if (!server.m_strUser.empty() || !server.m_strPassword.empty())
+            store->setProperty("options.need-authentication", true);
+        login = UseOneLogin(*store);
+        store->setProperty("options.sasl", sasl);
+        ApplyTlsMode(*store, mode);
+        store->connect();
+        return store;
+    };
+    vmime::shared_ptr<OneLoginAuthenticator> login;
+    try {
+        return open(true, login);
+    } catch (const vmime::exceptions::authentication_error&) {
+        // Only a server without any SASL mechanism gets its plain login;
+        // no password has been sent to it yet.
+        if (!login || login->Offered())
+            throw;
+    }
+    return open(false, login);
 }
 
 bool IsTlsFailure(const vmime::exception& e)

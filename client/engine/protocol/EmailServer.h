@@ -6,6 +6,7 @@
 
 #include <vmime/net/service.hpp>
 #include <vmime/net/session.hpp>
+#include <vmime/security/sasl/defaultSASLAuthenticator.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -68,6 +69,24 @@ std::string ServiceScheme(std::string protocol, MailTlsMode mode);
 // object's TLS flag and port give (TlsModeFor); protocol names the service,
 // with or without its "s". Throws the library's errors.
 vmime::shared_ptr<vmime::net::store> ConnectNewStore(CEmailServer& server, const std::string& protocol);
+
+// Gives a service the login the server should see once: one SASL mechanism,
+// the best the server offers, instead of each in turn (a refused password
+// would be sent once per mechanism, and servers that lock accounts count
+// every try). Offered() tells whether the server had a mechanism at all.
+class OneLoginAuthenticator : public vmime::security::sasl::defaultSASLAuthenticator
+{
+public:
+    const std::vector<vmime::shared_ptr<vmime::security::sasl::SASLMechanism>> getAcceptableMechanisms(
+        const std::vector<vmime::shared_ptr<vmime::security::sasl::SASLMechanism>>& available,
+        vmime::shared_ptr<vmime::security::sasl::SASLMechanism> suggested) const override;
+    bool Offered() const { return m_bOffered; }
+
+private:
+    mutable bool m_bOffered = false;
+};
+// Sets it on the service, with no second way in after a refused mechanism.
+vmime::shared_ptr<OneLoginAuthenticator> UseOneLogin(vmime::net::service& service);
 
 // True when the held store is (again) connected. Throws the library's errors.
 bool ReconnectHeldStore(const vmime::shared_ptr<vmime::net::store>& store);

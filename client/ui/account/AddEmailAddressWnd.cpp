@@ -1,4 +1,5 @@
 #include "client/ui/account/AddEmailAddressWnd.h"
+#include "client/ui/account/CheckFailureText.h"
 
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
@@ -99,6 +100,20 @@ struct AddCheckJob
     CAddEmailAddressWnd* dlg = nullptr;
     bool ok = false;
     int32_t error = 0;
+    std::wstring failedHost;
+};
+
+// The servers proposed for an address, found on a worker: the security
+// center may take its whole time-out to answer.
+struct ProposalJob
+{
+    std::vector<EmailServerSetting> presets;
+    std::string address;
+    EmailServerSetting proposal;
+    CAddEmailAddressWnd* dlg = nullptr;
+    // The fields as they were when the proposal was asked for; what the user
+    // changed meanwhile is not overwritten.
+    std::wstring recvServer, recvPort, sendServer, sendPort;
 };
 
 bool JoinCheckedAccount(const MailAccountInfo& checked, CEmailAddressManagerWnd* owner,
@@ -169,6 +184,8 @@ CAddEmailAddressWnd::~CAddEmailAddressWnd()
 {
     if (m_job)
         m_job->dlg = nullptr;
+    if (m_proposal)
+        m_proposal->dlg = nullptr;
 }
 
 int CAddEmailAddressWnd::Run(HWND parent, CEmailAddressManagerWnd* owner, const wchar_t* windowName)
@@ -286,28 +303,80 @@ void CAddEmailAddressWnd::OnLeaveAddress()
     if (domain.empty() || domain == m_strLastDomain)
         return;
     m_strLastDomain = domain;
-    std::lock_guard<std::mutex> lock(m_csApply);
-    FillDefaultServers(address);
-    ApplyPreset();
+    if (m_proposal)
+        m_proposal->dlg = nullptr;
+    auto job = std::make_shared<ProposalJob>();
+    job->presets = m_presets;
+    job->address = address;
+    job->proposal = m_current;
+    job->dlg = this;
+    job->recvServer = TextOf(m_pRecvServer);
+    job->recvPort = TextOf(m_pRecvPort);
+    job->sendServer = TextOf(m_pSendServer);
+    job->sendPort = TextOf(m_pSendPort);
+    m_proposal = job;
+    std::thread([job] {
+        ::FillDefaultServers(job->presets, GetControlCenter(), job->address, job->proposal);
+        RunOnUiThread([job] {
+            if (job->dlg)
+                job->dlg->OnProposal(job);
+        });
+    }).detach();
 }
 
-void CAddEmailAddressWnd::ApplyPreset()
+void CAddEmailAddressWnd::OnProposal(const std::shared_ptr<ProposalJob>& job)
 {
-    if (m_pRecvServer)
+    if (job != m_proposal)
+        return;
+    m_proposal.reset();
+    std::lock_guard<std::mutex> lock(m_csApply);
+    m_current = job->proposal;
+    ApplyPreset(job.get());
+}
+
+void CAddEmailAddressWnd::ApplyPreset(const ProposalJob* asked)
+{
+    // A field the user changed since the proposal was asked for stays.
+    auto untouched = [&](CControlUI* field, const std::wstring ProposalJob::*was) {
+        return field && (!asked || TextOf(field) == asked->*was);
+    };
+    const bool recvServer = untouched(m_pRecvServer, &ProposalJob::recvServer);
+    const bool recvPort = untouched(m_pRecvPort, &ProposalJob::recvPort);
+    if (recvServer)
         m_pRecvServer->SetText(Utf8ToWide(ProposedReceiveServer(m_current)).c_str());
-    if (m_pSendServer)
+    if (untouched(m_pSendServer, &ProposalJob::sendServer))
         m_pSendServer->SetText(Utf8ToWide(m_current.SMTPServer).c_str());
-    if (m_pCombo)
-        m_pCombo->SelectItem(m_current.IsUsePOP3 ? 1 : 0);
-    SetShown(m_pSslOpen, m_current.IsSSLReceive);
-    SetShown(m_pSslClose, !m_current.IsSSLReceive);
-    if (m_pRecvPort)
+    // The protocol and TLS choices go with the receive fields they fill.
+    if (recvServer && recvPort) {
+        if (m_pCombo)
+            m_pCombo->SelectItem(m_current.IsUsePOP3 ? 1 : 0);
+        SetShown(m_pSslOpen, m_current.IsSSLReceive);
+        SetShown(m_pSslClose, !m_current.IsSSLReceive);
         m_pRecvPort->SetText(
             Utf8ToWide(ProposedReceivePort(m_current, m_current.IsUsePOP3, m_current.IsSSLReceive)).c_str());
-    SetShown(m_pSslOpenSmtp, m_current.IsSSLSend);
-    SetShown(m_pSslCloseSmtp, !m_current.IsSSLSend);
-    if (m_pSendPort)
+    }
+    if (untouched(m_pSendPort, &ProposalJob::sendPort)) {
+        SetShown(m_pSslOpenSmtp, m_current.IsSSLSend);
+        SetShown(m_pSslCloseSmtp, !m_current.IsSSLSend);
         m_pSendPort->SetText(Utf8ToWide(m_current.IsSSLSend ? m_current.SMTPSSLPort : m_current.SMTPPort).c_str());
+    }
+}
+
+void CAddEmailAddressWnd::FollowProposedHost()
+{
+    if (!m_pRecvServer || !m_pCombo)
+        return;
+    const std::wstring kind = TextOf(m_pCombo);
+    if (kind != L"POP3" && kind != L"IMAP")
+        return;
+    const bool pop3 = kind == L"POP3";
+    const std::wstring shown = TextOf(m_pRecvServer);
+    // A host that is not the other protocol's proposal was typed: it stays.
+    if (!shown.empty() && shown != Utf8ToWide(pop3 ? m_current.IMAPServer : m_current.POP3Server))
+        return;
+    const std::string host = pop3 ? m_current.POP3Server : m_current.IMAPServer;
+    if (!host.empty())
+        m_pRecvServer->SetText(Utf8ToWide(host).c_str());
 }
 
 void CAddEmailAddressWnd::SetReceivePort(bool tls)
@@ -348,7 +417,7 @@ void CAddEmailAddressWnd::ShowDisplayState(int state)
         m_pCheckText->SetText(UIText[10330].c_str());
     } else if (state == 4) {
         m_pCheckText->SetTextColor(0xFFCA1E18);
-        m_pCheckText->SetText(UIText[10332].c_str());
+        m_pCheckText->SetText(m_strCheckFailure.empty() ? UIText[10332].c_str() : m_strCheckFailure.c_str());
     }
 }
 
@@ -400,6 +469,8 @@ void CAddEmailAddressWnd::OnNext()
         GetLogger(L"qvx")->Debug(L"CAddEmailAddressWnd::CheckThreadProc::%d", ok ? 1 : 0);
         job->ok = ok;
         job->error = error;
+        if (!ok && center)
+            job->failedHost = center->GetCheckFailedHost();
         RunOnUiThread([job] {
             if (job->dlg)
                 job->dlg->OnCheckDone(job);
@@ -425,8 +496,10 @@ void CAddEmailAddressWnd::OnCheckDone(const std::shared_ptr<AddCheckJob>& job)
     }
     if (m_pOk)
         m_pOk->SetEnabled(true);
-    if (!joined)
+    if (!joined) {
+        m_strCheckFailure = CheckFailureText(job->error, job->failedHost);
         ShowDisplayState(4);
+    }
 }
 
 void CAddEmailAddressWnd::Notify(TNotifyUI& msg)
@@ -479,6 +552,7 @@ void CAddEmailAddressWnd::Notify(TNotifyUI& msg)
         }
     } else if (msg.sType == DUI_MSGTYPE_ITEMSELECT && name == L"pop3_imap_combo") {
         SetReceivePort(Shown(m_pSslOpen));
+        FollowProposedHost();
     } else if (msg.sType == DUI_MSGTYPE_TEXTCHANGED) {
         SetShown(m_pError, false);
         const bool any = !TextOf(m_pAccount).empty();

@@ -16,6 +16,7 @@ class CEmailAddressManagerWnd;
 class CThreadEmailLogin;
 class CEditTip;
 struct AddCheckJob;
+struct ProposalJob;
 
 class CAddEmailAddressWnd : public CAccountDialog
 {
@@ -46,13 +47,18 @@ protected:
 
 private:
     friend struct AddCheckJob;
+    friend struct ProposalJob;
     void TrimAddress();
     void OnLeaveAddress();
-    void ApplyPreset();
+    // asked: the proposal's request, whose fields the user may have changed since.
+    void ApplyPreset(const ProposalJob* asked = nullptr);
+    void OnProposal(const std::shared_ptr<ProposalJob>& job);
     void OnNext();
     void ShowArea(bool open);
     void ShowDisplayState(int state);
     void SetReceivePort(bool tls);
+    // The receive host follows the chosen protocol's proposal unless typed.
+    void FollowProposedHost();
     bool ComboIsPop3() const;
     void OnCheckDone(const std::shared_ptr<AddCheckJob>& job);
 
@@ -65,6 +71,10 @@ private:
     std::mutex m_csApply;
     std::shared_ptr<CThreadEmailLogin> m_pLoginThread;
     std::shared_ptr<AddCheckJob> m_job;
+    // The proposal being asked for on a worker; a later request replaces it.
+    std::shared_ptr<ProposalJob> m_proposal;
+    // The cause of the last failed check, as display state 4 shows it.
+    std::wstring m_strCheckFailure;
 
     DuiLib::CLabelUI* m_pTitle = nullptr;
     DuiLib::CButtonUI* m_pClose = nullptr;

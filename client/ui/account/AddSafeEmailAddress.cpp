@@ -16,6 +16,7 @@
 #include "common/StringConversion.h"
 #include "platform/secret/SecretStore.h"
 #include "platform/win/Shell.h"
+#include "security_client/WardhollowDll.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -80,11 +81,11 @@ LRESULT CAddSafeEmailAddress::OnDefaultKey(WPARAM key)
     return key == VK_ESCAPE ? 1 : 0;
 }
 
-LRESULT CAddSafeEmailAddress::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM)
+LRESULT CAddSafeEmailAddress::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     if (uMsg != UM_SELF_LOGINWARDHOLLOW)
         return 0;
-    OnMessageLoginWardhollow(wParam);
+    OnMessageLoginWardhollow(wParam, static_cast<int32_t>(lParam));
     return 1;
 }
 
@@ -239,11 +240,11 @@ void CAddSafeEmailAddress::OnLogin()
     safe.Wd_AccountObj = account;
     safe.Wd_AccountPwd = password;
     safe.Wd_RememberPwd = m_pRememberCheck->IsSelected();
-    WriteConfigValue(kAutoLoginFile, L"AutoLogin", m_pAutoLoginCheck->IsSelected() ? account : std::wstring());
-    StartLoginWorker();
+    // Written once the sign-in succeeded: a refused name is never offered at the next start.
+    StartLoginWorker(true, m_pAutoLoginCheck->IsSelected() ? account : std::wstring());
 }
 
-void CAddSafeEmailAddress::StartLoginWorker()
+void CAddSafeEmailAddress::StartLoginWorker(bool writeAutoLogin, const std::wstring& autoLogin)
 {
     m_pHostWnd->m_bLoggingIn = 1;
     // The worker signs in with a copy; the frame's record takes the engine's
@@ -252,7 +253,7 @@ void CAddSafeEmailAddress::StartLoginWorker()
     const HWND host = m_pPm->GetPaintWindow();
     std::shared_ptr<std::atomic<bool>> alive = m_alive;
     CSafeMailWnd* hostWnd = m_pHostWnd;
-    std::thread([account, host, alive, hostWnd]() mutable {
+    std::thread([account, host, alive, hostWnd, writeAutoLogin, autoLogin]() mutable {
         bool ok = false;
         int32_t code = 0;
         try {
@@ -265,17 +266,19 @@ void CAddSafeEmailAddress::StartLoginWorker()
         GetLogger(L"logi")->Debug(ok ? L"CAddSafeEmailAddress::OnClickLoginThreadProc1"
                                      : L"CAddSafeEmailAddress::UM_SELF_LOGINWARDHOLLOW");
         if (!ok) {
-            RunOnUiThread([host, alive, hostWnd]() {
+            RunOnUiThread([host, alive, hostWnd, code]() {
                 if (!alive->load())
                     return;
                 hostWnd->m_bLoggingIn = 0;
-                PostMessage(host, UM_SELF_LOGINWARDHOLLOW, 0, 0);
+                PostMessage(host, UM_SELF_LOGINWARDHOLLOW, 0, static_cast<LPARAM>(code));
             });
             return;
         }
         // The frame's record takes the engine's answer before the view's
         // post-sign-in steps read it.
-        RunOnUiThreadAndWait([account]() {
+        RunOnUiThreadAndWait([account, writeAutoLogin, autoLogin]() {
+            if (writeAutoLogin)
+                WriteConfigValue(kAutoLoginFile, L"AutoLogin", autoLogin);
             // The password leaves the secret store unless it is to be remembered.
             if (account.Wd_RememberPwd)
                 SecretStore::Store(account.Wd_AccountObj, account.Wd_AccountPwd);
@@ -296,12 +299,14 @@ void CAddSafeEmailAddress::StartLoginWorker()
     }).detach();
 }
 
-void CAddSafeEmailAddress::OnMessageLoginWardhollow(WPARAM wParam)
+void CAddSafeEmailAddress::OnMessageLoginWardhollow(WPARAM wParam, int32_t code)
 {
     GetLogger(L"logi")->Debug(L"LoginWardhollow ：OnMessageLoginWardhollow");
     if (wParam == 0) {
         m_pOkBtn->SetText(UIText[10334].c_str());
-        m_pErrorLabel->SetText(UIText[10335].c_str());
+        // Not reached is not refused: the password may well be right.
+        m_pErrorLabel->SetText(code == kWardhollowNoReply ? ReadUIText(kCenterNotReachedText).c_str()
+                                                          : UIText[10335].c_str());
     }
     m_pOkBtn->SetEnabled(true);
     ShowLoginLoading(false);
@@ -332,7 +337,7 @@ void CAddSafeEmailAddress::Notify(TNotifyUI& msg)
         if (m_iIsAuto == 1 && m_pOkBtn) {
             m_pOkBtn->SetEnabled(false);
             ShowLoginLoading(true);
-            StartLoginWorker();
+            StartLoginWorker(false, std::wstring());
         }
         return;
     }

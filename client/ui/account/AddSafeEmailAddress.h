@@ -18,6 +18,8 @@ class CEditTip;
 // Posted to the host window: the sign-in failed (wParam 0) or succeeded (wParam 1).
 constexpr UINT UM_SELF_LOGINWARDHOLLOW = WM_USER + 1502;
 constexpr UINT UM_SELF_LOGINSUCCESS = WM_USER + 1504;
+// The sign-in failed because the security center could not be reached.
+constexpr UINT kCenterNotReachedText = 10391;
 
 class CAddSafeEmailAddress : public DuiLib::CContainerUI, public DuiLib::IDialogBuilderCallback,
                              public DuiLib::INotifyUI
@@ -49,10 +51,12 @@ public:
 private:
     void OnPrepare();
     void OnLogin();
-    void StartLoginWorker();
+    // writeAutoLogin: "AutoLogin" becomes autoLogin once the sign-in succeeded.
+    void StartLoginWorker(bool writeAutoLogin, const std::wstring& autoLogin);
     // The main window's record, or this page's own while there is none.
     SecurityAccountInfo& SignInRecord();
-    void OnMessageLoginWardhollow(WPARAM wParam);
+    // code: the engine's result of the failed sign-in.
+    void OnMessageLoginWardhollow(WPARAM wParam, int32_t code);
     void ShowLoginLoading(bool show);
     void OpenRecoveryPage();
     void FillPassword(const SecurityAccountInfo& record);

@@ -423,8 +423,13 @@ void CEmailAddressManagerWnd::Notify(TNotifyUI& msg)
                 showoff->SetVisible(!Checked(L"checkbox_sm9"));
         } else if (name == L"new_Accountbtn") {
             CAddEmailAddressWnd::Run(m_hWnd, this, L"EmailConfig");
-            SetReceivePortFromPreset(Checked(L"pop_imap_check"));
-            SetText(L"smtp_edit", Utf8ToWide(Checked(L"smtp_check") ? m_current.SMTPSSLPort : m_current.SMTPPort));
+            // The fields show the selected account's stored ports, which OK
+            // checks and saves; the domain's preset fills only a field left empty.
+            if (Text(L"pop_imap_edit").empty())
+                SetReceivePortFromPreset(Checked(L"pop_imap_check"));
+            if (Text(L"smtp_edit").empty())
+                SetText(L"smtp_edit",
+                        Utf8ToWide(Checked(L"smtp_check") ? m_current.SMTPSSLPort : m_current.SMTPPort));
         }
     } else if (msg.sType == DUI_MSGTYPE_ITEMSELECT && msg.pSender == m_pList) {
         if (msg.wParam == static_cast<WPARAM>(msg.lParam))

@@ -314,6 +314,55 @@ TEST_F(FakeServerTest, RenamingTheInboxIsRefusedBeforeAnyConnection)
     EXPECT_TRUE(bSent);
 }
 
+// A refused password is sent once: servers that lock accounts count every
+// try, so neither each SASL mechanism nor the plain login after them gets one.
+TEST_F(FakeServerTest, ARefusedPasswordIsTriedOnce)
+{
+    const struct
+    {
+        const char* what;
+        bool imap;
+        const char* capabilities; // IMAP CAPABILITY or POP3 CAPA lines
+    } cases[] = {
+        {"IMAP with SASL", true, "* CAPABILITY IMAP4rev1 AUTH=PLAIN AUTH=LOGIN\r\n"},
+        {"IMAP without SASL", true, "* CAPABILITY IMAP4rev1\r\n"},
+        {"POP3 with SASL", false, "+OK\r\nSASL PLAIN LOGIN\r\nUSER\r\n.\r\n"},
+        {"POP3 without SASL", false, "+OK\r\nUSER\r\n.\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int tries = 0;
+        const std::string caps = c.capabilities;
+        std::function<std::string(const std::string&)> imap = [&](const std::string& line) -> std::string {
+            const std::string tag = line.substr(0, line.find(' '));
+            if (line.find(" CAPABILITY") != std::string::npos)
+                return caps + tag + " OK done\r\n";
+            if (line.find(" AUTHENTICATE") != std::string::npos || line.find(" LOGIN") != std::string::npos) {
+                ++tries;
+                return tag + " NO [AUTHENTICATIONFAILED] refused\r\n";
+            }
+            if (line.find(" LOGOUT") != std::string::npos)
+                return "* BYE bye\r\n" + tag + " OK done\r\n";
+            // A SASL response line: the exchange ends refused above.
+            return line.find(' ') == std::string::npos ? "" : tag + " OK done\r\n";
+        };
+        std::function<std::string(const std::string&)> pop3 = [&](const std::string& line) -> std::string {
+            if (line.rfind("CAPA", 0) == 0)
+                return caps;
+            if (line.rfind("AUTH", 0) == 0 || line.rfind("PASS", 0) == 0 || line.rfind("APOP", 0) == 0) {
+                ++tries;
+                return "-ERR [AUTH] refused\r\n";
+            }
+            return "+OK\r\n";
+        };
+        ScriptedMailServer server(c.imap ? "* OK ready\r\n" : "+OK ready\r\n", c.imap ? imap : pop3);
+        CEmailAccounts holder;
+        EXPECT_FALSE(holder.CheckAccount(FakeAccount(server.Port(), c.imap)));
+        EXPECT_EQ(holder.GetLastError(), EmailError::SmtpAuth);
+        EXPECT_EQ(tries, 1);
+    }
+}
+
 TEST_F(FakeServerTest, Pop3UidlRefusedTwice)
 {
     int uidl = 0;

@@ -287,15 +287,27 @@ TEST_F(SecureEngineTest, SignInLoadsBoundAccountsOnlineAndOffline)
     g_bOffline = false;
 
     // An address the security center no longer lists loses its binding; the
-    // unbound local account stays.
+    // account stays as an unbound local one, with its mail.
     AddCenterAccount(name, pw, {"rachel@example.test"});
     ASSERT_TRUE(SignIn(name, pw, true, code));
     EXPECT_EQ(Loaded(), std::set<std::wstring>{L"rachel@example.test"});
     std::vector<MailAccountInfo> all;
     ASSERT_TRUE(center->Database().GetAllAccounts(all));
-    EXPECT_FALSE(std::any_of(all.begin(), all.end(), [](const MailAccountInfo& a) {
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const MailAccountInfo& a) {
         return a.aEmailAddress == L"quinn@example.test";
     }));
+    // Nor does a center that lists nothing take the rest.
+    AddCenterAccount(name, pw, {});
+    ASSERT_TRUE(SignIn(name, pw, true, code));
+    EXPECT_TRUE(Loaded().empty());
+    ASSERT_TRUE(center->LogoutSafeCenter());
+    EXPECT_EQ(Loaded(),
+              (std::set<std::wstring>{L"cecil@example.test", L"quinn@example.test", L"rachel@example.test"}));
+    EXPECT_EQ(Mails("quinn@example.test", kOutboxFolder).size() + Mails("quinn@example.test", L"Sent").size(),
+              1u)
+        << "the local mail of an account the center dropped is kept";
+    AddCenterAccount(name, pw, {"rachel@example.test"});
+    ASSERT_TRUE(SignIn(name, pw, true, code));
 
     // The signed-in account cannot be deleted; once signed out it goes with
     // its bound accounts, and the unbound one stays.
@@ -307,8 +319,113 @@ TEST_F(SecureEngineTest, SignInLoadsBoundAccountsOnlineAndOffline)
     EXPECT_TRUE(rows.empty());
     all.clear();
     ASSERT_TRUE(center->Database().GetAllAccounts(all));
-    ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0].aEmailAddress, L"cecil@example.test");
+    std::set<std::wstring> left;
+    for (const MailAccountInfo& a : all)
+        left.insert(a.aEmailAddress);
+    // Every account a sign-in once unbound is local now and stays.
+    EXPECT_EQ(left,
+              (std::set<std::wstring>{L"cecil@example.test", L"quinn@example.test", L"rachel@example.test"}));
+}
+
+// A network that does not reach the center is treated as no network: the
+// stored hash decides, and what it cannot decide says the center was not
+// reached, never that the password is wrong.
+TEST_F(SecureEngineTest, UnreachableCenterSignsInWithTheStoredHash)
+{
+    const std::string name = "away-" + std::to_string(getpid()), pw = "away-pw";
+    const std::string forgetful = "forgetful-" + std::to_string(getpid());
+    AddCenterAccount(name, pw, {"quinn@example.test"});
+    AddCenterAccount(forgetful, pw, {});
+    int32_t code = 0;
+    ASSERT_TRUE(SignIn(name, pw, true, code));
+    ASSERT_TRUE(center->LogoutSafeCenter());
+    ASSERT_TRUE(SignIn(forgetful, pw, false, code));
+    ASSERT_TRUE(center->LogoutSafeCenter());
+
+    SecurityCenterPeer tlsPeer(kCheckText, kReplyKey, true);
+    ASSERT_TRUE(tlsPeer.Start());
+    enum Way
+    {
+        Refused,
+        ErrorStatus,
+        UntrustedTls
+    };
+    for (const Way way : {Refused, ErrorStatus, UntrustedTls}) {
+        SCOPED_TRACE(testing::Message() << "way " << way);
+        auto cut = [&] {
+            if (way == Refused)
+                center->SetSafeCenterAddress(L"127.0.0.1:1");
+            if (way == ErrorStatus)
+                peer_->Script("A0201", SecurityCenterPeer::Answer::Close, 0, 1);
+            if (way == UntrustedTls)
+                center->SetSafeCenterAddress(Utf8ToWide(tlsPeer.Server()));
+        };
+        cut();
+        code = 5;
+        EXPECT_FALSE(SignIn(name, "wrong", true, code));
+        EXPECT_EQ(code, -1) << "the stored hash says the password is wrong";
+        cut();
+        code = 5;
+        ASSERT_TRUE(SignIn(name, pw, true, code));
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(center->IsSafeCenterSignedIn());
+        EXPECT_EQ(Loaded(), std::set<std::wstring>{L"quinn@example.test"});
+        ASSERT_TRUE(center->LogoutSafeCenter());
+        for (const std::string& unchecked : {forgetful, std::string("never-stored")}) {
+            cut();
+            code = 5;
+            EXPECT_FALSE(SignIn(unchecked, pw, true, code)) << unchecked;
+            EXPECT_EQ(code, kWardhollowNoReply) << unchecked;
+            EXPECT_FALSE(center->IsSafeCenterSignedIn());
+        }
+        center->SetSafeCenterAddress(Utf8ToWide(server_));
+    }
+    // A center that answers and refuses stays the judge.
+    peer_->Script("A0201", SecurityCenterPeer::Answer::Code, 1004);
+    EXPECT_FALSE(SignIn(name, pw, true, code));
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, kWardhollowNoReply);
+    EXPECT_FALSE(center->IsSafeCenterSignedIn());
+}
+
+// A session the center ends while signed in signs the engine out and tells
+// the sign-in's status callback (10, then 11), so the windows follow.
+TEST_F(SecureEngineTest, ASessionTheCenterEndsSignsOut)
+{
+    const std::string name = "ended-" + std::to_string(getpid());
+    AddCenterAccount(name, "pw", {"quinn@example.test"});
+    struct Heard
+    {
+        std::mutex lock;
+        std::vector<int> codes;
+    } heard;
+    SecurityAccountInfo account;
+    account.Wd_AccountObj = Utf8ToWide(name);
+    account.Wd_AccountPwd = L"pw";
+    int32_t code = 0;
+    center->SafeCenterClient().SetReloginTicksForTesting(1);
+    ASSERT_TRUE(center->LoginSafeCenter(
+        account,
+        [](MailTaskResult r, void* context) {
+            auto* h = static_cast<Heard*>(context);
+            std::lock_guard<std::mutex> hold(h->lock);
+            h->codes.push_back(r.code);
+        },
+        &heard, code));
+    EXPECT_EQ(Loaded(), std::set<std::wstring>{L"quinn@example.test"});
+    peer_->FindAccount(name)->status = 0; // disabled on the center
+    ASSERT_TRUE(test_wait::WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> hold(heard.lock);
+            return heard.codes.size() >= 2;
+        },
+        std::chrono::seconds(20)));
+    {
+        std::lock_guard<std::mutex> hold(heard.lock);
+        EXPECT_EQ(heard.codes, (std::vector<int>{10, 11}));
+    }
+    EXPECT_FALSE(center->IsSafeCenterSignedIn());
+    EXPECT_TRUE(Loaded().empty()) << "the accounts bound to nobody are loaded";
 }
 
 TEST_F(SecureEngineTest, RegistrationAddressSettingsAndSecureMailPassword)

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -120,6 +122,80 @@ TEST_F(SafeCenterClientTest, ReloginKeepsTheSessionAfterAFailedAttempt)
     // within this while.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(SignIns(), after) << "no re-login after sign-out";
+}
+
+// A session the center no longer honours is reported through the sign-in's
+// status callback; a center that is only out of reach reports nothing.
+TEST_F(SafeCenterClientTest, ALostSessionIsReported)
+{
+    enum Change
+    {
+        Disabled,
+        Revoked,
+        PasswordChanged,
+        Unreachable
+    };
+    const struct
+    {
+        const char* what;
+        Change change;
+        int code; // reported; 0: nothing
+    } cases[] = {
+        {"account disabled", Disabled, 1},
+        {"account revoked with its data", Revoked, 2},
+        {"password changed", PasswordChanged, 1},
+        {"center not reached", Unreachable, 0},
+    };
+    struct Reports
+    {
+        std::mutex lock;
+        std::vector<int> codes;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = std::string("lost_") + std::to_string(c.change);
+        PeerAccount& a = Account(name);
+        a.status = 5;
+        a.dataClassFlag = 0;
+        Reports reports;
+        CSafeCenterClient client;
+        client.SetServerAddress(CommonFunction::MbsToWide(server_));
+        client.SetReloginTicksForTesting(1);
+        const auto report = [](int code, void* context) {
+            auto* r = static_cast<Reports*>(context);
+            std::lock_guard<std::mutex> hold(r->lock);
+            r->codes.push_back(code);
+        };
+        ASSERT_EQ(client.LoginSafeCenter(CommonFunction::MbsToWide(name), L"pw", report, &reports), 0);
+        if (c.change == Disabled)
+            a.status = 0;
+        if (c.change == Revoked) {
+            a.status = 1;
+            a.dataClassFlag = 100;
+        }
+        if (c.change == PasswordChanged)
+            a.passwordMd5 = "00000000000000000000000000000000";
+        if (c.change == Unreachable)
+            peer_->Script("A0201", SecurityCenterPeer::Answer::Close, 0, 3);
+        // Two re-logins after the change: the first one's report, if any,
+        // was made before the second began.
+        const size_t before = SignIns();
+        ASSERT_TRUE(WaitForSignInsAbove(before + 1)) << "the check thread signs in again";
+        std::vector<int> seen;
+        {
+            std::lock_guard<std::mutex> hold(reports.lock);
+            seen = reports.codes;
+        }
+        if (c.code) {
+            ASSERT_FALSE(seen.empty()) << "no report";
+            EXPECT_EQ(seen.front(), c.code);
+        } else {
+            EXPECT_TRUE(seen.empty());
+        }
+        client.m_bLogin = false;
+        client.SetStopEvent();
+        client.StopCheckThread();
+    }
 }
 
 } // namespace
