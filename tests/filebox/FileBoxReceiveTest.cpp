@@ -176,6 +176,7 @@ TEST_F(FileBoxReceive, TheAttachmentsOfTheReceivedMailAreListedForItsBoundUserOn
 TEST_F(FileBoxReceive, ThePanelOpensAnAttachmentThroughACopyOnTheDriveAndNeverAProgram)
 {
     const RecordingOpener opener;
+    const RecordingReader reader;
 
     CPaintManagerUI::SetResourcePath(DuiFromUtf8(BinDir() + "/skin/").c_str());
     CHostWnd host{1};
@@ -200,22 +201,24 @@ TEST_F(FileBoxReceive, ThePanelOpensAnAttachmentThroughACopyOnTheDriveAndNeverAP
     ASSERT_EQ(host.List()->GetCount(), 3) << "the inbox holds this mail only";
     ExpectControlScreenshot(host.GetHWND(), host.List(), "panel_attachment_centre.png");
 
-    // A document: copied into "<drive>Temp/<mail folder>/" and handed to the desktop.
+    // A document: copied into "<drive>Temp/<mail folder>/" and shown by the reader there.
     host.DoubleClickListRow(ours[L"notes.txt"]);
-    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !opener.Lines().empty(); }, 20));
-    const std::string opened = opener.Lines().front();
-    const std::string prefix = drive + "Temp/";
+    const std::vector<std::string> read = reader.Lines(1);
+    ASSERT_EQ(read.size(), 1u);
+    const std::string head = "Feldspire_Hollisk_Reader [", prefix = drive + "Temp/";
+    ASSERT_EQ(read[0].compare(0, head.size(), head), 0) << read[0];
+    const std::string opened = read[0].substr(head.size(), read[0].size() - head.size() - 1);
     ASSERT_EQ(opened.compare(0, prefix.size(), prefix), 0) << opened;
     EXPECT_EQ(fs::path(opened).filename(), "notes.txt");
     EXPECT_EQ(ReadFile(opened), "notes of the meeting");
 
-    // A program from mail: refused with a message, nothing started.
+    // A program from mail: asked about (it would leave the volume), declined, nothing started.
     {
         BoxAnswerer box(L"Prompt");
         host.DoubleClickListRow(ours[L"invoice.pdf.exe"]);
         EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered == 1; }, 10));
     }
-    EXPECT_EQ(opener.Lines().size(), 1u) << "only the document reached the opener";
+    EXPECT_TRUE(opener.Lines().empty()) << "nothing reached the desktop's opener";
 
     // The row's menu, and Open mail hands the mail's id to the host.
     const int row = ours[L"report.pdf"];
