@@ -1054,8 +1054,9 @@ void CContactMainWnd::OnUpdateTree(TNotifyUI& msg)
         RebuildCorporateBranch();
         if (CControlUI* b = Find(L"SynchronousBtn"))
             b->SetEnabled(true);
+        // wParam 1: a directory could not be had; its cached rows are shown.
         if (CControlUI* s = Find(L"LabStatus"))
-            s->SetText(Txt(5312).c_str());
+            s->SetText(Txt(msg.wParam ? 5314 : 5312).c_str());
         return;
     default:
         break;
@@ -1068,7 +1069,9 @@ void CContactMainWnd::OnUpdateTree(TNotifyUI& msg)
                 hostPaintManager->SendNotify(GroupTree, L"UpdateTree", 0, 3029, true);
         }
     } else if (hostPaintManager && GroupTree) {
-        hostPaintManager->SendNotify(GroupTree, L"UpdateTree", 0, 3029, true);
+        const auto* pair = reinterpret_cast<const int32_t*>(msg.lParam);
+        const bool failed = pair && pair[0] == kRefreshProgressCode && pair[1] == kRefreshFailedPercentage;
+        hostPaintManager->SendNotify(GroupTree, L"UpdateTree", failed ? 1 : 0, 3029, true);
     }
 }
 

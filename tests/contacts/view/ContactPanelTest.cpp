@@ -365,6 +365,40 @@ TEST_F(ContactPanel, SynchronisesTheDirectoryBehindTheWaitWindow)
     ASSERT_FALSE(host_.panel->CorporateNode->SubNodes.empty());
 }
 
+// A directory that cannot be had is said so, and the cached one stays.
+TEST_F(ContactPanel, SynchronousThatCannotReachTheDirectoryKeepsTheCacheAndSaysSo)
+{
+    DirectoryPeer peer{false};
+    ASSERT_NO_FATAL_FAILURE(BindDirectoryPeer(peer));
+    auto synchronise = [&] {
+        ClickAt(host_.Find(L"SynchronousBtn"));
+        EXPECT_TRUE(
+            toolkit_test::PumpUntilTrue([&] { return host_.Find(L"SynchronousBtn")->IsEnabled(); }, 30));
+        Layout();
+    };
+    synchronise();
+    const int cached = Count(db_, "SELECT COUNT(*) FROM OrgnazitionAdrBook");
+    ASSERT_GT(cached, 2);
+    const struct
+    {
+        const char* what;
+        std::function<void()> script;
+    } cases[] = {
+        {"service down",
+         [&] { peer.ScriptFault("/contacts/getContactsTree.do", DirectoryPeer::Fault::Refuse502, 5); }},
+        {"broken answer",
+         [&] { peer.ScriptFault("/contacts/getContactsTree.do", DirectoryPeer::Fault::NotJson, 5); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.script();
+        synchronise();
+        EXPECT_EQ(TextOf(L"LabStatus"), L"Synchronization of enterprise address book failed!");
+        EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM OrgnazitionAdrBook"), cached);
+        ASSERT_FALSE(host_.panel->CorporateNode->SubNodes.empty());
+    }
+}
+
 TEST_F(ContactPanel, UpdateSafeDuringARefreshStopsIt)
 {
     DirectoryPeer peer{false};
