@@ -426,6 +426,7 @@ constexpr winport::ResourceText kTexts[] = {
     {3341, L"This folder cannot be deleted!"},
     {3342, L"This position has been contain the same file."},
     {3343, L"No read-only view for this type: to open it, the file leaves the protected folder and another program reads it. Open it anyway?"},
+    {3344, L"The name is too long: a file or folder name holds at most 255 bytes!"},
     {3401, L"Save as"},
     {3402, L"Close"},
     {3403, L"Save in:"},

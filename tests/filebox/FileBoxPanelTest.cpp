@@ -554,6 +554,23 @@ TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
         EXPECT_TRUE(fs::exists(personal / c.after)) << what;
         EXPECT_EQ(edit->GetPos().left, 4000) << what;
     }
+    // A name longer than the file system holds is refused whole, also when typed
+    // (the edit takes more than the 255 characters of its default).
+    {
+        const int row = rowOf(L"b(1).txt");
+        ASSERT_GE(row, 0);
+        static_cast<IListItemUI*>(host.List()->GetItemAt(row)->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+        const auto files = std::distance(fs::directory_iterator(personal), fs::directory_iterator());
+        host.panel->OnKeyDown(VK_F2);
+        edit->SetSelAll();
+        Offscreen::Type(host.GetHWND(), std::wstring(300, L'n') + L".txt");
+        EXPECT_EQ(std::wstring(edit->GetText()).size(), 304u);
+        BoxAnswerer box(L"Prompt");
+        host.panel->CommitRename(false);
+        EXPECT_EQ(box.texts, std::vector<std::wstring>{EnglishText(3344)});
+        EXPECT_TRUE(fs::exists(personal / "b(1).txt"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(personal), fs::directory_iterator()), files);
+    }
     // The clash question shows two lines, 3342 on the second (a carriage return draws nothing).
     std::wstring drawn = clash;
     drawn.erase(std::remove(drawn.begin(), drawn.end(), L'\r'), drawn.end());
