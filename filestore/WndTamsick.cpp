@@ -1019,8 +1019,11 @@ LRESULT CWndTamsick::OnKeyDown(WPARAM wParam)
             return 1;
         }
         if (focus && focus == m_pSearch) {
+            // While results show, Enter searches again only for a new text.
             if (searchIdle)
                 ToggleSearch();
+            else if (m_pSearch->GetText().GetData() != searchedText)
+                StartSearch();
             return 1;
         }
         break;

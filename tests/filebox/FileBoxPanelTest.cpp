@@ -1045,7 +1045,8 @@ TEST_F(FileBoxPanel, ASearchFindsEveryLetterCaseBelowTheFolderAndFiltersCountThe
         {L"Doc.txt", shown}, {L"DOC", shown + L"/x"}, {L"mydoc.pdf", shown + L"/x/y/z"}};
     EXPECT_EQ(found, expected) << "hidden entries left out, the link not walked";
     EXPECT_EQ(host.Text(L"FileInfo_1"), L"3 Object");
-    // Enter in the search edit while the results show does nothing (the button cancels).
+    // Enter in the search edit while the results show does nothing for the same
+    // text (the button cancels); a new text searches the folder again.
     host.Part(L"search")->SetFocus();
     before = host.listed.size();
     Offscreen::Key(host.GetHWND(), VK_RETURN);
@@ -1054,6 +1055,22 @@ TEST_F(FileBoxPanel, ASearchFindsEveryLetterCaseBelowTheFolderAndFiltersCountThe
     EXPECT_FALSE(host.panel->searchIdle);
     EXPECT_EQ(host.listed.size(), before);
     EXPECT_EQ(host.List()->GetCount(), 3);
+    const struct
+    {
+        const wchar_t* text;
+        std::set<std::wstring> names;
+    } again[] = {{L"other", {L"other.txt"}}, {L"doc", {L"Doc.txt", L"DOC", L"mydoc.pdf"}}};
+    for (const auto& a : again) {
+        host.Part(L"search")->SetText(a.text);
+        before = host.listed.size();
+        Offscreen::Key(host.GetHWND(), VK_RETURN);
+        ASSERT_TRUE(host.WaitListed(DuiFromUtf8(personal.string()), before)) << DuiToUtf8(a.text);
+        std::set<std::wstring> names;
+        for (int i = 0; i < host.List()->GetCount(); ++i)
+            names.insert(host.List()->GetItemAt(i)->GetUserData().GetData());
+        EXPECT_EQ(names, a.names) << DuiToUtf8(a.text);
+        EXPECT_EQ(host.panel->ViewKind(), kSearchResults);
+    }
 
     // A hit opens at its real path below the personal folder.
     {
