@@ -636,7 +636,7 @@ constexpr winport::ResourceText kTexts[] = {
     {6204, L"Increase email"},
     {6205, L"Phone:"},
     {6206, L"Increase phone"},
-    {6207, L"Node:"},
+    {6207, L"Note:"},
     {6208, L"Editor for more information"},
     {6209, L"Personal information"},
     {6210, L"Gender:"},

@@ -73,7 +73,7 @@ TEST_F(ContactPanel, BuildsTheTreeOfBothBooksAndAsksForFrequentContacts)
 TEST_F(ContactPanel, NodesListTheirContactsAndRowsShowTheirCards)
 {
     ClickNode(L"Friends");
-    EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"AnnaBerg", L"LiNa"}));
+    EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"Anna Berg", L"Li Na"}));
     EXPECT_TRUE(host_.Find(L"AddGroupBtn")->IsEnabled());
     ASSERT_EQ(List()->GetCount(), 2);
     ClickAt(List()->GetItemAt(0));
@@ -282,9 +282,15 @@ TEST_F(ContactPanel, EnterInTheRenameAndSearchEditsIsTakenOnce)
         bool renaming;      // the rename edit still over the group
         std::vector<std::wstring> listed;
     } keys[] = {
-        {"Esc while renaming", L"Friends", L"Family", VK_ESCAPE, "Friends", true, {L"AnnaBerg", L"LiNa"}},
-        {"Enter while renaming", L"Friends", L"Family", VK_RETURN, "Family", false, {L"AnnaBerg", L"LiNa"}},
-        {"Enter in the search edit", nullptr, L"Sales", VK_RETURN, "Family", false, {L"Zoe Sales", L"Max Sales"}},
+        {"Esc while renaming", L"Friends", L"Family", VK_ESCAPE, "Friends", true, {L"Anna Berg", L"Li Na"}},
+        {"Enter while renaming", L"Friends", L"Family", VK_RETURN, "Family", false, {L"Anna Berg", L"Li Na"}},
+        {"Enter in the search edit",
+         nullptr,
+         L"Sales",
+         VK_RETURN,
+         "Family",
+         false,
+         {L"Zoe Sales", L"Max Sales"}},
     };
     for (const auto& k : keys) {
         SCOPED_TRACE(k.what);
@@ -322,7 +328,7 @@ TEST_F(ContactPanel, DeletesContactsAndGroupsAfterTheConfirmation)
         ClickAt(host_.Find(L"DeleteContactBtn"));
         EXPECT_TRUE(box.Acted());
     }
-    EXPECT_EQ(said, L"Sure you want to delete the contact 'AnnaBerg LiNa '?");
+    EXPECT_EQ(said, L"Sure you want to delete the contact 'Anna Berg Li Na '?");
     EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson"), 3);
     ClickAt(List()->GetItemAt(1));
     {
@@ -331,7 +337,7 @@ TEST_F(ContactPanel, DeletesContactsAndGroupsAfterTheConfirmation)
     }
     // Gone from the whole book, not only from the group.
     EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE ID = 2"), 0);
-    EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"AnnaBerg"}));
+    EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"Anna Berg"}));
     // No row selected: the group itself, after its own question.
     List()->UnselectAll();
     {
@@ -541,7 +547,7 @@ TEST_F(ContactPanel, NewGroupTakesMembersFromEveryBookAndSavesOnce)
     CNewGroupWnd* wnd = open();
     HWND h = wnd->GetHWND();
     type(wnd, L"Work  ");
-    MemberMap picked{{L"anna@home.example", make(L"AnnaBerg", L"anna@home.example", 1, "1")},
+    MemberMap picked{{L"anna@home.example", make(L"Anna Berg", L"anna@home.example", 1, "1")},
                      {L"bob@x.example", make(L"bob", L"bob@x.example", 0, "")},
                      {L"zoe@a.example.org", make(L"Zoe Sales", L"zoe@a.example.org", 2, "42")}};
     ::SendMessage(h, kMembersPicked, reinterpret_cast<WPARAM>(&picked), 0);
@@ -887,6 +893,7 @@ TEST_F(ContactPanel, NewContactWithPictureAndExtraAddresses)
         Offscreen::Click(h, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
         DuiPumpPending();
     };
+    EXPECT_EQ(std::wstring(pm.FindControl(L"notename")->GetText()), L"Note:");
     pm.FindControl(L"FName")->SetText(L"Wang");
     pm.FindControl(L"LName")->SetText(L"Lei");
     pm.FindControl(L"EmailName0")->SetText(L"wang.lei@home.example");
@@ -931,7 +938,7 @@ TEST_F(ContactPanel, NewContactWithPictureAndExtraAddresses)
               1);
     EXPECT_TRUE(fs::exists(fs::path(second)));
     // "UpdateList" refilled the group's list with the new contact.
-    EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"AnnaBerg", L"LiNa", L"WangLei"}));
+    EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"Anna Berg", L"Li Na", L"Wang Lei"}));
 }
 
 TEST_F(ContactPanel, EditsAContactInTheDetailPane)
@@ -966,8 +973,8 @@ TEST_F(ContactPanel, EditsAContactInTheDetailPane)
     EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE ID = 1 AND Last = 'Berg-Lind'"), 1);
     EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM MailAndPhone WHERE BelongToMember = '1' AND Mail = 'anna2@work.example'"), 1);
     EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM MailAndPhone WHERE BelongToMember = '1' AND Mail = 'anna@work.example'"), 0);
-    EXPECT_EQ(TextOf(L"ShowName"), L"AnnaBerg-Lind");
-    EXPECT_STREQ(List()->GetRowContact(0)->ShowName, L"AnnaBerg-Lind");
+    EXPECT_EQ(TextOf(L"ShowName"), L"Anna Berg-Lind");
+    EXPECT_STREQ(List()->GetRowContact(0)->ShowName, L"Anna Berg-Lind");
 }
 
 TEST(ContactCard, FieldLimitsInCodeUnits)
