@@ -432,6 +432,11 @@ void CContactMainWnd::SelectTreeNode(CControlUI* item)
     default:
         break;
     }
+    ShowNoContactDetail();
+}
+
+void CContactMainWnd::ShowNoContactDetail()
+{
     SelectedRow = -1;
     ShowPage(L"Show_Detail", false);
     ShowPage(L"Edit_Detail", false);
@@ -618,6 +623,8 @@ void CContactMainWnd::RunSearch()
         return;
     SearchMode = 1;
     ContactList->RemoveAll();
+    // The rows go, and the contact shown with them.
+    ShowNoContactDetail();
     auto* edit = dynamic_cast<CEditUI*>(Find(L"SearchEdit"));
     const std::wstring text = edit ? edit->GetText().GetData() : L"";
     if (text.empty())

@@ -146,6 +146,8 @@ private:
     void ShowDetailRow(LPCTSTR row, LPCTSTR control, const std::wstring& value, bool showWhenEmpty);
     void AddDetailExtraRow(const std::wstring& text, int kind);
     void HideContactEditor();
+    // No contact selected: the detail pane shows its default page.
+    void ShowNoContactDetail();
     void ShowPage(LPCTSTR name, bool show);
     void SetButtonsEnabled(bool enabled);
     void CloseContextMenu();

@@ -142,9 +142,15 @@ TEST_F(ContactPanel, SearchFindsBothBooksAndWriteHandsTheSelectedAddresses)
 {
     auto* edit = static_cast<CEditUI*>(host_.Find(L"SearchEdit"));
     EXPECT_TRUE(edit->GetText().IsEmpty()); // the tip is never the text
+    // A contact shown before the search goes with its row.
+    ClickNode(L"All contacts");
+    ClickAt(List()->GetItemAt(0));
+    ASSERT_TRUE(Shown(L"Show_Detail"));
     edit->SetText(L"Sales");
     ClickAt(host_.Find(L"SearchIcon"));
     EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"Zoe Sales", L"Max Sales"}));
+    EXPECT_FALSE(Shown(L"Show_Detail"));
+    EXPECT_TRUE(Shown(L"Default_Detail"));
     edit->SetText(L"nothing-like-this");
     host_.PM().SendNotify(edit, L"return", 0, 0, false);
     EXPECT_TRUE(ListNames().empty());
