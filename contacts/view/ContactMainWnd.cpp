@@ -1411,6 +1411,16 @@ void CContactMainWnd::Notify(TNotifyUI& msg)
     } else if (type == L"itemclick") {
         if (HasTreeItems() && GroupTree->HoldsItem(sender))
             SelectTreeNode(sender);
+    } else if (type == L"headerclick") {
+        CListHeaderUI* header = ContactList ? ContactList->GetHeader() : nullptr;
+        const int column = header && sender ? header->GetItemIndex(sender) : -1;
+        if (column >= 0) {
+            // The same column again turns the order round.
+            SortAscending = column != SortColumn || !SortAscending;
+            SortColumn = column;
+            ContactList->SortRows(column, SortAscending);
+            ShowNoContactDetail();
+        }
     } else if (type == L"itemselect") {
         if (SyncWaitWnd)
             SyncWaitWnd->ShowWindow(false);

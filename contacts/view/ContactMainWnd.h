@@ -87,6 +87,9 @@ public:
     Node* CorporateNode = nullptr;
     std::shared_ptr<Node> CurrentNode;
     int SearchMode = 0;
+    // The column the list was last sorted by, and its direction.
+    int SortColumn = -1;
+    bool SortAscending = true;
     int SelectedRow = -1;
     unsigned char CorporateSelected = 0;
     std::list<std::wstring> WriteAddresses;

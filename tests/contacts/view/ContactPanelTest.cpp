@@ -138,6 +138,33 @@ TEST_F(ContactPanel, FrequentEntriesAreParsedAsTheHostWritesThem)
     EXPECT_FALSE(host_.Find(L"NewContactBtn")->IsEnabled());
 }
 
+// A click on a header cell sorts the rows by that column; again, the other way.
+TEST_F(ContactPanel, HeaderClicksSortTheList)
+{
+    ClickNode(L"All contacts");
+    ASSERT_GE(List()->GetCount(), 2);
+    std::vector<std::wstring> names = ListNames(), emails;
+    for (int i = 0; i < List()->GetCount(); ++i)
+        emails.push_back(List()->CellText(i, 1));
+    std::sort(names.begin(), names.end());
+    std::sort(emails.begin(), emails.end());
+    auto shownEmails = [&] {
+        std::vector<std::wstring> shown;
+        for (int i = 0; i < List()->GetCount(); ++i)
+            shown.push_back(List()->CellText(i, 1));
+        return shown;
+    };
+    ClickAt(host_.Find(L"lstNameH"));
+    EXPECT_EQ(ListNames(), names);
+    ClickAt(host_.Find(L"lstNameH"));
+    EXPECT_EQ(ListNames(), std::vector<std::wstring>(names.rbegin(), names.rend()));
+    ClickAt(host_.Find(L"lstEmailH"));
+    EXPECT_EQ(shownEmails(), emails);
+    // Each row still shows its own contact.
+    for (int i = 0; i < List()->GetCount(); ++i)
+        EXPECT_EQ(List()->CellText(i, 1), std::wstring(List()->GetRowContact(i)->Email)) << i;
+}
+
 TEST_F(ContactPanel, SearchFindsBothBooksAndWriteHandsTheSelectedAddresses)
 {
     auto* edit = static_cast<CEditUI*>(host_.Find(L"SearchEdit"));
