@@ -51,9 +51,9 @@ inline constexpr UINT kWriteDraftIdle = WM_USER + 1531;     // the saver has sto
 inline constexpr UINT kWriteHistoryLoaded = WM_USER + 1532; // lParam: token of the address lists
 inline constexpr UINT kWriteBookRows = WM_USER + 1533;      // lParam: token of the books' rows
 
-// The contacts library's side of the picker: the children of its tree node
-// and the address-list item of a child (0 the personal book, 1 the
-// organisation book). The contacts library's own by default; tests put in
+// The contacts library's side of the picker: the books of the contacts
+// panel's answer (its list of book roots) and the address-list item of a book
+// (0 the personal book, 1 the organisation book). The contacts library's own by default; tests put in
 // their own trees.
 struct WriteAddressBookSource
 {

@@ -12,7 +12,10 @@
 #include "client/ui/mailview/EditComboPopupWnd.h"
 #include "client/ui/mailview/EmailWnd.h"
 
+#include <iterator>
+#include <list>
 #include <thread>
+#include <vector>
 
 using namespace DuiLib;
 
@@ -28,9 +31,17 @@ std::atomic<int>& WriteWorkersRunning()
 WriteAddressBookSource& AddressBookSource()
 {
     using ZennortContactDll::Node;
+    // The panel answers with its list of book roots (personal, organisation),
+    // not with a node whose children they are (Part 12.103).
+    using Roots = std::list<Node*>;
     static WriteAddressBookSource source{
-        [](void* node) { return static_cast<int>(static_cast<Node*>(node)->SubNodes.size()); },
-        [](void* node, int index) -> void* { return static_cast<Node*>(node)->SubNodes[index]; },
+        [](void* roots) { return static_cast<int>(static_cast<Roots*>(roots)->size()); },
+        [](void* roots, int index) -> void* {
+            const Roots& list = *static_cast<Roots*>(roots);
+            if (index < 0 || static_cast<size_t>(index) >= list.size())
+                return nullptr;
+            return *std::next(list.begin(), index);
+        },
         [](void* child, int which) -> const AddressListItem* {
             return ZennortContactDll::GetAddressListItem(static_cast<Node*>(child), which);
         }};
@@ -80,13 +91,27 @@ void CollectRows(const AddressListItem& item, int depth, BookRows& out, std::lis
         CollectRows(child, depth + 1, out, collected);
 }
 
-void LoadAddressBook(void* node, HWND window)
+// The books of the panel's answer, read on the user-interface thread, where
+// the panel rebuilds its tree.
+std::vector<void*> BookChildren(void* node)
 {
     WriteAddressBookSource& src = AddressBookSource();
-    if (!node || !src.childCount || !src.child || !src.getAddressListItem)
-        return;
+    std::vector<void*> books;
+    if (!node || !src.childCount || !src.child)
+        return books;
     const int children = src.childCount(node);
-    void* first = children > 0 ? src.child(node, 0) : nullptr;
+    for (int i = 0; i < children && i < 2; ++i)
+        books.push_back(src.child(node, i));
+    return books;
+}
+
+void LoadAddressBook(const std::vector<void*>& books, HWND window)
+{
+    WriteAddressBookSource& src = AddressBookSource();
+    if (!src.getAddressListItem)
+        return;
+    const size_t children = books.size();
+    void* first = children > 0 ? books[0] : nullptr;
     if (!first)
         return;
     auto rows = std::make_unique<BookRows>();
@@ -98,7 +123,7 @@ void LoadAddressBook(void* node, HWND window)
         CollectRows(*personal, 0, *rows, collected);
         publish = true;
         if (children > 1) {
-            void* second = src.child(node, 1);
+            void* second = books[1];
             const AddressListItem* org = second ? src.getAddressListItem(second, 1) : nullptr;
             if (!org || org->Items.empty())
                 publish = false;
@@ -162,11 +187,11 @@ void CWriteWnd::OnAddressListsLoaded(LPARAM lParam)
 
 void CWriteWnd::OnContactsNode(WPARAM node)
 {
-    void* kept = reinterpret_cast<void*>(node);
+    std::vector<void*> books = BookChildren(reinterpret_cast<void*>(node));
     HWND self = m_hWnd;
     ++WriteWorkersRunning();
-    std::thread([kept, self] {
-        LoadAddressBook(kept, self);
+    std::thread([books = std::move(books), self] {
+        LoadAddressBook(books, self);
         --WriteWorkersRunning();
     }).detach();
 }

@@ -177,6 +177,13 @@ protected:
                                                          {10269, L"Email subject:"}};
         for (const auto& [id, text] : texts)
             UIText.Set(id, text);
+        LibraryBooks() = AddressBookSource();
+    }
+    // The contacts library's own book source, before a test puts in its own.
+    static WriteAddressBookSource& LibraryBooks()
+    {
+        static WriteAddressBookSource books;
+        return books;
     }
     void SetUp() override
     {
@@ -863,6 +870,43 @@ TEST_F(WriteWindow, AddressBooksFillTreeAndPublishTheirAddresses)
     PumpUntilTrue([&] { return a->pickerTree->GetCount() >= 6 && b->pickerTree->GetCount() >= 4; }, 5);
     std::lock_guard<std::mutex> hold(g_csContactAddressList);
     EXPECT_TRUE(g_ContactAddressList.size() == 2 || g_ContactAddressList.size() == 3);
+}
+
+// The contacts panel answers with its list of the two book roots (Part
+// 12.103): the picker shows both books from that answer.
+TEST_F(WriteWindow, ThePanelsBookRootsFillThePicker)
+{
+    using ZennortContactDll::Node;
+    AddressBookSource() = LibraryBooks();
+    static Node personal, org;
+    personal.Text = L"Personal";
+    org.Text = L"Organisation";
+    static const AddressListItem personalBook{L"Personal", 1, {{L"p1@x.test", 0, {}}}};
+    static const AddressListItem orgBook{L"Organisation", 1, {{L"o1@x.test", 0, {}}}};
+    // Only the library's lookup is stood in for: the roots are its nodes.
+    AddressBookSource().getAddressListItem = [](void* root, int which) -> const AddressListItem* {
+        if (root == &personal && which == 0)
+            return &personalBook;
+        if (root == &org && which == 1)
+            return &orgBook;
+        return nullptr;
+    };
+    static std::list<Node*> roots{&personal, &org};
+    Page page;
+    CWriteWnd* wnd = OpenNew(page);
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->historyState >= 1; }));
+    const int before = wnd->pickerTree->GetCount();
+    PostMessage(wnd->GetHWND(), WM_USER + 1506, reinterpret_cast<WPARAM>(&roots), 0);
+    PumpUntilTrue([&] { return wnd->pickerTree->GetCount() >= before + 4; }, 2);
+    ASSERT_TRUE(PumpUntilTrue([] { return WriteWorkersRunning() == 0 && WritePostsPending() == 0; }));
+    using Rows = std::vector<std::pair<std::wstring, std::wstring>>;
+    const Rows all = PickerRows(wnd);
+    EXPECT_EQ(Rows(all.begin() + before, all.end()), (Rows{{L"Personal", L""},
+                                                           {L"p1@x.test", L"p1@x.test"},
+                                                           {L"Organisation", L""},
+                                                           {L"o1@x.test", L"o1@x.test"}}));
+    std::lock_guard<std::mutex> hold(g_csContactAddressList);
+    EXPECT_EQ(g_ContactAddressList, (std::list<std::wstring>{L"p1@x.test", L"o1@x.test"}));
 }
 
 // A worker's record posted to a window destroyed before it serves the
