@@ -943,6 +943,11 @@ LRESULT CWndTamsick::HandleHostMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
         if (m_pTree && m_pTree->GetCurSel() >= 0)
             RequestListUpdate(viewKind, currentTitle, currentKey);
         break;
+    case UM_MAIL_RECEIVED:
+        // New mail brings new attachments; a search's hits stay as found.
+        if (viewKind == kAttachmentCenter && m_pTree && m_pTree->GetCurSel() >= 0)
+            RequestListUpdate(viewKind, currentTitle, currentKey);
+        break;
     case UM_TREE_ADD_NODE: {
         auto* info = reinterpret_cast<TreeNodeInfo*>(lParam);
         if (!m_pTree || !info || !info->parent || !info->parent->loaded)

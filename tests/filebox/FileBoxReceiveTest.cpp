@@ -251,4 +251,49 @@ TEST_F(FileBoxReceive, ThePanelOpensAnAttachmentThroughACopyOnTheDriveAndNeverAP
     DuiPumpPending();
 }
 
+// Mail stored after the attachment centre was listed shows without Refresh
+// once the host says the engine has received it; other locations stay.
+TEST_F(FileBoxReceive, MailReceivedWhileTheAttachmentCentreIsShownIsListedAtOnce)
+{
+    auto bind = [&](bool bound) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(s_dbPath.c_str(), &db), SQLITE_OK);
+        const char* sql = bound ? "insert into BindEmail values ('fiona@example.test', 'fbuser');"
+                                : "delete from BindEmail where aEmailAddress = 'fiona@example.test';";
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    CPaintManagerUI::SetResourcePath(DuiFromUtf8(BinDir() + "/skin/").c_str());
+    CHostWnd host{1};
+    ShowHost(host);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string drive = (s_root / "drive").string() + "/";
+    host.panel->SetAccountName(L"fbuser", DuiFromUtf8(drive).c_str());
+    ASSERT_TRUE(host.WaitListed(L"SafeTamsick", 0));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.panel->ListWorker()->IsIdle(); }));
+    // The user's account holds no mail yet: the centre is empty.
+    bind(false);
+    size_t before = host.listed.size();
+    host.ClickTreeRow(L"Duva ziz\\Accessories center");
+    ASSERT_TRUE(host.WaitListed(L"AttachmentCenter", before));
+    EXPECT_EQ(host.List()->GetCount(), 0);
+    // The mail arrives.
+    bind(true);
+    before = host.listed.size();
+    host.panel->HandleHostMessage(UM_MAIL_RECEIVED, 0, 0);
+    ASSERT_TRUE(host.WaitListed(L"AttachmentCenter", before, 20)) << "listed again";
+    EXPECT_EQ(host.List()->GetCount(), 3);
+    // In a folder the notice lists nothing.
+    host.ClickTreeRow(L"Duva ziz\\Security folder");
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.panel->ListWorker()->IsIdle(); }));
+    DuiPumpPending();
+    before = host.listed.size();
+    host.panel->HandleHostMessage(UM_MAIL_RECEIVED, 0, 0);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.panel->ListWorker()->IsIdle(); }));
+    DuiPumpPending();
+    EXPECT_EQ(host.listed.size(), before);
+    host.Close();
+    DuiPumpPending();
+}
+
 } // namespace
