@@ -142,6 +142,17 @@ protected:
         fs::remove_all(s_root);
     }
     void SetUp() override { ASSERT_TRUE(s_ready) << "the receive failed"; }
+    static std::string Drive() { return (s_root / "drive").string() + "/"; }
+    // The panel shown, signed in as the bound user, its first listing done.
+    static void ShowSignedIn(CHostWnd& host)
+    {
+        CPaintManagerUI::SetResourcePath(DuiFromUtf8(BinDir() + "/skin/").c_str());
+        ShowHost(host);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        host.panel->SetAccountName(L"fbuser", DuiFromUtf8(Drive()).c_str());
+        ASSERT_TRUE(host.WaitListed(L"SafeTamsick", 0));
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.panel->ListWorker()->IsIdle(); }));
+    }
 
     static inline fs::path s_root;
     static inline std::string s_dbPath;
@@ -178,14 +189,10 @@ TEST_F(FileBoxReceive, ThePanelOpensAnAttachmentThroughACopyOnTheDriveAndNeverAP
     const RecordingOpener opener;
     const RecordingReader reader;
 
-    CPaintManagerUI::SetResourcePath(DuiFromUtf8(BinDir() + "/skin/").c_str());
     CHostWnd host{1};
-    ShowHost(host);
+    ShowSignedIn(host);
     ASSERT_FALSE(HasFatalFailure());
-    const std::string drive = (s_root / "drive").string() + "/";
-    host.panel->SetAccountName(L"fbuser", DuiFromUtf8(drive).c_str());
-    ASSERT_TRUE(host.WaitListed(L"SafeTamsick", 0));
-    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.panel->ListWorker()->IsIdle(); }));
+    const std::string drive = Drive();
     const size_t before = host.listed.size();
     host.ClickTreeRow(L"Duva ziz\\Accessories center");
     ASSERT_TRUE(host.WaitListed(L"AttachmentCenter", before));
@@ -263,14 +270,9 @@ TEST_F(FileBoxReceive, MailReceivedWhileTheAttachmentCentreIsShownIsListedAtOnce
         EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     };
-    CPaintManagerUI::SetResourcePath(DuiFromUtf8(BinDir() + "/skin/").c_str());
     CHostWnd host{1};
-    ShowHost(host);
+    ShowSignedIn(host);
     ASSERT_FALSE(HasFatalFailure());
-    const std::string drive = (s_root / "drive").string() + "/";
-    host.panel->SetAccountName(L"fbuser", DuiFromUtf8(drive).c_str());
-    ASSERT_TRUE(host.WaitListed(L"SafeTamsick", 0));
-    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.panel->ListWorker()->IsIdle(); }));
     // The user's account holds no mail yet: the centre is empty.
     bind(false);
     size_t before = host.listed.size();
