@@ -402,6 +402,26 @@ TEST_F(ContactPanel, SynchronisesTheDirectoryBehindTheWaitWindow)
     EXPECT_GT(Count(db_, "SELECT COUNT(*) FROM OrgnazitionAdrBook WHERE personuid = '-1'"), 2);
     EXPECT_EQ(TreeNode(L"Acme"), nullptr);
     ASSERT_FALSE(host_.panel->CorporateNode->SubNodes.empty());
+    // A person of the synchronised directory shows its card.
+    Node* company = host_.panel->CorporateNode->SubNodes.front();
+    ClickAt(company->Element);
+    Layout();
+    Node* department = nullptr;
+    for (Node* d : company->SubNodes)
+        if (!department && d->Element)
+            department = d;
+    ASSERT_NE(department, nullptr);
+    ClickAt(department->Element);
+    Layout();
+    ASSERT_GT(List()->GetCount(), 0);
+    ClickAt(List()->GetItemAt(0));
+    Layout();
+    ASSERT_TRUE(Shown(L"Show_Detail"));
+    EXPECT_EQ(TextOf(L"ShowName"), List()->GetRowContact(0)->ShowName);
+    EXPECT_FALSE(TextOf(L"ShowName").empty());
+    EXPECT_TRUE(Shown(L"ShowH2"));
+    EXPECT_EQ(TextOf(L"ShowEmail"), List()->GetRowContact(0)->Email);
+    EXPECT_EQ(TextOf(L"ShowGroup"), std::wstring(department->Text.GetData()));
 }
 
 // A directory that cannot be had is said so, and the cached one stays.
