@@ -3,10 +3,17 @@
 // (no outside program gets the plaintext), the reader's clipboard guard
 // speaks English as the suite does and claims nothing it cannot do, and the
 // mail tab's reading pane neither covers nor takes the clicks of the
-// contacts tab, also once the window is maximised.
+// contacts tab, also once the window is maximised. The contacts tab, its
+// new-contact dialog, the file box and the reader show no Chinese in
+// English; switched to Chinese, the tabs and the reader keep no English text
+// of theirs (names and data aside) and the guard speaks Chinese.
 #include "road/harness/Road.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 namespace road {
 namespace {
@@ -56,6 +63,30 @@ protected:
     }
 };
 
+// The lines of a window's text in Chinese that it showed in English too and
+// that hold Latin letters: texts left untranslated. Addresses, file names
+// the user's own contact, the file's words and the product's names are
+// data.
+std::string Untranslated(const std::string& english, const std::string& chinese)
+{
+    std::set<std::string> before;
+    std::istringstream e(english);
+    for (std::string line; std::getline(e, line);)
+        before.insert(line);
+    std::string out;
+    std::istringstream c(chinese);
+    for (std::string line; std::getline(c, line);) {
+        const bool latin = std::any_of(line.begin(), line.end(),
+                                       [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)); });
+        const bool data = line.find('@') != std::string::npos || line.find('.') != std::string::npos ||
+                          line.find("Anna") != std::string::npos || line.find("road") != std::string::npos ||
+                          line == "Zennort" || line == "Duva ziz";
+        if (latin && !data && before.count(line))
+            out += line + "\n";
+    }
+    return out;
+}
+
 TEST_F(SecureFilesRoad, SecureFiles)
 {
     const std::string user = "anouk";
@@ -73,6 +104,10 @@ TEST_F(SecureFilesRoad, SecureFiles)
     // A contact to look at: the personal book is empty.
     ASSERT_TRUE(Click("Zennort", "NewContactBtn"));
     ASSERT_TRUE(WaitControl("NewGroupWnd", "FName"));
+    const auto dialog = FindWindow("NewGroupWnd");
+    const std::string dialogText = dialog ? dialog->Text() : "";
+    Step("contact-dialog-english", dialog && !HasChinese(dialogText),
+         "the new contact dialog:\n" + dialogText);
     ASSERT_TRUE(Fill("NewGroupWnd", "FName", "Berg"));
     ASSERT_TRUE(Fill("NewGroupWnd", "LName", "Anna"));
     ASSERT_TRUE(Fill("NewGroupWnd", "EmailName0", "anna@example.test"));
@@ -94,6 +129,9 @@ TEST_F(SecureFilesRoad, SecureFiles)
     const auto now = FindWindow("Zennort");
     ASSERT_TRUE(now.has_value());
     Shot("contacts-maximised");
+    const std::string contactsEnglish = now->Text();
+    Step("contacts-english", !HasChinese(contactsEnglish),
+         "the contacts tab in English:\n" + contactsEnglish);
     const std::string copied =
         CopyText(now->box.x + pane->box.x - before->box.x + pane->box.w / 2,
                  now->box.y + pane->box.y - before->box.y + 40, "No mail selected", 3000);
@@ -113,6 +151,10 @@ TEST_F(SecureFilesRoad, SecureFiles)
     ASSERT_TRUE(ClickText("Zennort", "Security folder"));
     const auto row = PaintedIn("file_list", "road-notes.txt");
     ASSERT_TRUE(row.has_value()) << "the file is not listed";
+    auto files = FindWindow("Zennort");
+    ASSERT_TRUE(files.has_value());
+    const std::string filesEnglish = files->Text();
+    Step("filebox-english", !HasChinese(filesEnglish), "the file box in English:\n" + filesEnglish);
     DoubleClickAt(row->cx(), row->cy());
     const auto reader = WaitWindow("road-notes.txt", 30000);
     Shot("reader");
@@ -121,21 +163,78 @@ TEST_F(SecureFilesRoad, SecureFiles)
         return;
 
     // ---- the reader's guard, in the suite's language ----
-    // Another program copies while the reader is in front.
-    program_test::RunOutput(
-        {"timeout", "10", "xclip", "-selection", "clipboard", "-i", personal + "/road-notes.txt"});
-    std::string clip;
-    WaitFor([&] {
-        clip = program_test::RunOutput({"xclip", "-o", "-selection", "clipboard"});
-        return !clip.empty() && clip.find("road seven notes") == std::string::npos;
-    });
+    // Another program copies while the reader is in front: what the clipboard then holds.
+    auto guard = [&] {
+        program_test::RunOutput(
+            {"timeout", "10", "xclip", "-selection", "clipboard", "-i", personal + "/road-notes.txt"});
+        std::string held;
+        WaitFor([&] {
+            held = program_test::RunOutput({"xclip", "-o", "-selection", "clipboard"});
+            return !held.empty() && held.find("road seven notes") == std::string::npos;
+        });
+        return held;
+    };
+    const std::string clip = guard();
     Step("reader-guard-english",
          !clip.empty() && !HasChinese(clip) && clip.find("copied") != std::string::npos &&
              clip.find("screenshot") == std::string::npos,
          "the clipboard holds: " + clip);
+    const auto readerShown = FindWindow("road-notes.txt");
+    const std::string readerEnglish = readerShown ? readerShown->Text() : "";
+    Step("reader-english", readerShown && !HasChinese(readerEnglish),
+         "the reader in English:\n" + readerEnglish);
     ClickAt(reader->box.cx(), reader->box.cy());
     Key("alt+F4");
     Step("reader-closes", WaitWindowGone("road-notes.txt", 10000), "the reader stayed open");
+
+    // ---- the same windows in Chinese ----
+    // The menu is the mail tab's.
+    ASSERT_TRUE(Click("Zennort", "tabmail"));
+    ASSERT_TRUE(Click("Zennort", "btnmenu"));
+    ASSERT_TRUE(ClickMenuEntry("menu_Language"));
+    ASSERT_TRUE(ClickMenuEntry("submenu_language_2"));
+    ASSERT_TRUE(WaitFor([&] {
+        auto c = WaitControl("Zennort", "tabTamsick", 1000);
+        auto w = FindWindow("Zennort");
+        return c && w && HasChinese(w->Text());
+    }));
+    auto shownIn = [&](const char* tab) {
+        Click("Zennort", tab);
+        WaitFor([] { return false; }, 1500); // its texts settle
+        auto w = FindWindow("Zennort");
+        return w ? w->Text() : std::string();
+    };
+    const std::string filesChinese = shownIn("tabTamsick");
+    Shot("filebox-chinese");
+    const std::string filesLeft = Untranslated(filesEnglish, filesChinese);
+    Step("filebox-chinese", HasChinese(filesChinese) && filesLeft.empty(),
+         "the file box in Chinese shows in English:\n" + filesLeft);
+    // The switch rebuilt the tree: the folder again.
+    ClickText("Zennort", "安全文件夹");
+    const auto again = PaintedIn("file_list", "road-notes.txt");
+    if (again) {
+        DoubleClickAt(again->cx(), again->cy());
+        const auto readerChinese = WaitWindow("road-notes.txt", 30000);
+        Shot("reader-chinese");
+        const std::string text = readerChinese ? readerChinese->Text() : "";
+        const std::string left = Untranslated(readerEnglish, text);
+        Step("reader-chinese", readerChinese && left.empty(),
+             "the reader in Chinese shows in English:\n" + left);
+        const std::string held = readerChinese ? guard() : "";
+        Step("reader-guard-chinese", HasChinese(held), "the clipboard holds: " + held);
+        if (readerChinese) {
+            ClickAt(readerChinese->box.cx(), readerChinese->box.cy());
+            Key("alt+F4");
+            WaitWindowGone("road-notes.txt", 10000);
+        }
+    } else {
+        Step("reader-chinese", false, "the file is not listed in Chinese");
+    }
+    const std::string contactsChinese = shownIn("tabaddressbook");
+    Shot("contacts-chinese");
+    const std::string contactsLeft = Untranslated(contactsEnglish, contactsChinese);
+    Step("contacts-chinese", HasChinese(contactsChinese) && contactsLeft.empty(),
+         "the contacts tab in Chinese shows in English:\n" + contactsLeft);
 }
 
 } // namespace
