@@ -23,7 +23,8 @@ namespace {
 std::mutex g_textLock;
 std::map<int, std::wstring> g_texts;
 
-const std::pair<int, int> kTextRanges[] = {{3101, 3177}, {3201, 3224}, {3301, 3342}, {3501, 3508}, {3601, 3613}, {3701, 3713}, {3801, 3813}};
+const std::pair<int, int> kTextRanges[] = {{3101, 3177}, {3201, 3224}, {3301, 3344}, {3501, 3508},
+                                           {3601, 3613}, {3701, 3713}, {3801, 3813}};
 
 } // namespace
 

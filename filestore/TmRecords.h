@@ -25,6 +25,9 @@ constexpr UINT UM_LIST_UPDATE_DONE = WM_USER + 1609;
 constexpr UINT UM_COPY_CLASH = WM_USER + 1610;
 // From the copy worker when it ends: lParam the target folder (const std::wstring*).
 constexpr UINT UM_COPY_DONE = WM_USER + 1611;
+// From the host when the mail engine has received an account's mail: the
+// attachment centre, when shown, is listed again.
+constexpr UINT UM_MAIL_RECEIVED = WM_USER + 1612;
 
 // The kinds of location; children take their parent's kind.
 enum LocationKind

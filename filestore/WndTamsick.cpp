@@ -14,6 +14,7 @@
 #include "cloud/view/controls/GifAnimUIEx.h"
 #include "common/PathHelpers.h"
 #include "common/ProgramFolder.h"
+#include "common/ReaderProgram.h"
 #include "platform/dui/DragDrop.h"
 #include "platform/win/Files.h"
 #include "platform/win/Shell.h"
@@ -750,6 +751,18 @@ void CWndTamsick::OpenFile(const std::wstring& path, bool emlToHost, HWND owner)
             openEmlCallback(path);
         return;
     }
+    // A file of the encrypted volume is plaintext to whatever program opens
+    // it: the reader shows what it can, anything else goes out only when the
+    // user agrees.
+    if (!driveLetter.empty() && path.compare(0, driveLetter.size(), driveLetter) == 0) {
+        if (ReaderShowsFile(path)) {
+            if (!StartReader(path))
+                ShowMessageBox(TmText(3302).c_str(), owner, TmText(3337).c_str(), 0);
+            return;
+        }
+        if (ShowMessageBox(TmText(3302).c_str(), owner, TmText(3343).c_str(), 1) != 1)
+            return;
+    }
     // The one opening rule refuses programs (SE_ERR_ACCESSDENIED).
     const INT_PTR r = reinterpret_cast<INT_PTR>(ShellExecuteW(hostWindow, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (r < 32)
@@ -930,6 +943,11 @@ LRESULT CWndTamsick::HandleHostMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
         if (m_pTree && m_pTree->GetCurSel() >= 0)
             RequestListUpdate(viewKind, currentTitle, currentKey);
         break;
+    case UM_MAIL_RECEIVED:
+        // New mail brings new attachments; a search's hits stay as found.
+        if (viewKind == kAttachmentCenter && m_pTree && m_pTree->GetCurSel() >= 0)
+            RequestListUpdate(viewKind, currentTitle, currentKey);
+        break;
     case UM_TREE_ADD_NODE: {
         auto* info = reinterpret_cast<TreeNodeInfo*>(lParam);
         if (!m_pTree || !info || !info->parent || !info->parent->loaded)
@@ -1006,8 +1024,11 @@ LRESULT CWndTamsick::OnKeyDown(WPARAM wParam)
             return 1;
         }
         if (focus && focus == m_pSearch) {
+            // While results show, Enter searches again only for a new text.
             if (searchIdle)
                 ToggleSearch();
+            else if (m_pSearch->GetText().GetData() != searchedText)
+                StartSearch();
             return 1;
         }
         break;

@@ -186,6 +186,8 @@ public:
     std::vector<NewFileType> newFileTypes;
     bool renameCancelled = false;
     bool searchIdle = true;
+    // The text of the search whose results or filter are shown.
+    std::wstring searchedText;
     int viewKind = 0;
     CTamsickThreadBase* searchThread = nullptr;
     CThreadListUpdate* listThread = nullptr;

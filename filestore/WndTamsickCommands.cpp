@@ -81,6 +81,9 @@ std::wstring WriteTimeText(const std::wstring& path)
 
 } // namespace
 
+// A name the file systems of the volume and the disks hold: 255 bytes.
+constexpr size_t kLongestName = 255;
+
 bool IsValidItemName(const std::wstring& name)
 {
     if (name.find(L"..") != std::wstring::npos)
@@ -256,6 +259,8 @@ void CWndTamsick::CommitRename(bool cancel)
             box(3302, TmText(3325), 0);
         } else if (name.back() == L'.') {
             box(3302, TmText(3326), 0);
+        } else if (DuiToUtf8(name).size() > kLongestName) {
+            box(3302, TmText(3344), 0);
         } else if (IsPlainPathComponent(old)) {
             const std::wstring from = JoinPath(currentKey, old);
             std::wstring to = JoinPath(currentKey, name);

@@ -45,6 +45,7 @@ void CWndTamsick::StartSearch()
     case kPersonalFolder:
     case kDesktop:
     case kDrive:
+    case kSearchResults: // a new text searches the same folder again
         StartFileSearch();
         break;
     default:
@@ -57,6 +58,7 @@ void CWndTamsick::FilterRows()
     if (!m_pList)
         return;
     ShowSearchCancelButton();
+    searchedText = m_pSearch->GetText().GetData();
     m_pList->ClearSelection();
     const std::wstring pattern = L"*" + std::wstring(m_pSearch->GetText().GetData()).substr(0, 257) + L"*";
     int matching = 0;
@@ -91,19 +93,18 @@ void CWndTamsick::StartFileSearch()
     if (m_pFileInfo2)
         m_pFileInfo2->SetText(L"");
     const std::wstring pattern = L"*" + std::wstring(m_pSearch->GetText().GetData()).substr(0, 257) + L"*";
-    // A search still walking is kept; an ended one makes way for the next.
-    if (!searchThread || !searchThread->IsRunning()) {
-        if (searchThread) {
-            StopAndDeleteWorker(searchThread, 5000);
-            searchThread = nullptr;
-        }
-        auto* worker = new CThreadFileSearch(hostWindow, currentKey, pattern);
-        if (!worker->BeginThread()) {
-            delete worker;
-            return;
-        }
-        searchThread = worker;
+    // An earlier search, still walking or ended, makes way for this one.
+    if (searchThread) {
+        StopAndDeleteWorker(searchThread, 5000);
+        searchThread = nullptr;
     }
+    auto* worker = new CThreadFileSearch(hostWindow, currentKey, pattern);
+    if (!worker->BeginThread()) {
+        delete worker;
+        return;
+    }
+    searchThread = worker;
+    searchedText = m_pSearch->GetText().GetData();
     ShowSearchCancelButton();
     viewKind = kSearchResults;
     if (m_pVerNewFileTool)

@@ -8,8 +8,6 @@ using namespace DuiLib;
 
 namespace reader {
 
-const wchar_t kWarningText[] =
-    L"Hollisk安全邮件的只读附件已打开，不能复制和截屏。若需复制或截屏，请最小化所有只读附件的窗口。";
 const wchar_t kMessageCaption[] = L"Feldspire_Hollisk_Reader";
 
 namespace {
@@ -60,10 +58,11 @@ void CFeldspire_Hollisk_ReaderDlg::InitWindow()
 
 void CFeldspire_Hollisk_ReaderDlg::Start()
 {
+    m_texts.Load(language);
     ::ShowWindow(m_hWnd, SW_SHOWMAXIMIZED);
     m_strPath = ParseCommandLine(m_strCommandLine);
     if (m_strPath.empty()) {
-        Message(L"无指定文件！");
+        Message(m_texts[kTextNoFile]);
         ::PostMessage(m_hWnd, WM_CLOSE, 0, 0);
         return;
     }
@@ -92,7 +91,7 @@ void CFeldspire_Hollisk_ReaderDlg::OpenFile()
     m_nFileType = DetectFileType(m_strPath, m_extensions);
     switch (m_nFileType) {
     case kUnsupported:
-        Message(L"Hollisk阅读器不支持此文件格式！文件：" + m_strPath);
+        Message(m_texts[kTextUnsupported] + m_strPath);
         return;
     case kOffice:
         ShowOnly(m_pFramer);
@@ -114,15 +113,17 @@ void CFeldspire_Hollisk_ReaderDlg::OpenFile()
 void CFeldspire_Hollisk_ReaderDlg::OpenOffice()
 {
     if (!setHook || setHook(m_hWnd) != 0) {
-        Message(L"设置文件控制权限失败！");
+        Message(m_texts[kTextHookFailed]);
         return;
     }
     m_bHookEngaged = true;
     COffice_file_show::RemoveStaleWorkFolders(m_strPath.substr(0, m_strPath.rfind(L'/') + 1));
     if (IsPresentation(m_strPath))
         m_pFramer->PutPresentation(true);
+    // A missing converter is the machine's fault, anything else the file's.
     if (!m_pFramer->Open(m_strPath, true))
-        Message(L"请安装office程序");
+        Message(m_texts[m_pFramer->GetLastError() == COffice_file_show::kNoConverter ? kTextNoOfficeProgram
+                                                                                     : kTextDamaged]);
 }
 
 void CFeldspire_Hollisk_ReaderDlg::OpenText()
@@ -130,16 +131,16 @@ void CFeldspire_Hollisk_ReaderDlg::OpenText()
     std::wstring text;
     switch (ReadTextFile(m_strPath, text)) {
     case kTextCannotOpen:
-        Message(L"无法打开文件：" + m_strPath);
+        Message(m_texts[kTextOpenFailed] + m_strPath);
         return;
     case kTextTooLarge:
-        Message(L"文件过大！");
+        Message(m_texts[kTextFileTooLarge]);
         return;
     case kTextNoMemory:
-        Message(L"内存不足！");
+        Message(m_texts[kTextOutOfMemory]);
         return;
     case kTextReadError:
-        Message(L"无法读取文件数据！");
+        Message(m_texts[kTextReadFailed]);
         return;
     case kTextOk:
         break;
@@ -150,7 +151,7 @@ void CFeldspire_Hollisk_ReaderDlg::OpenText()
 void CFeldspire_Hollisk_ReaderDlg::OpenPicture()
 {
     if (!m_pPicture->Load(m_strPath)) {
-        Message(L"无法加载图片！");
+        Message(m_texts[kTextPictureFailed]);
         return;
     }
     Layout();
@@ -192,10 +193,11 @@ void CFeldspire_Hollisk_ReaderDlg::GuardClipboard()
         return; // other programs may copy while every reader is minimised
     // Leaving the warning alone when it is already there keeps the guard from
     // answering its own change, and two readers from answering each other.
+    const std::wstring warning = WarningText();
     std::wstring now;
-    if (DuiGetClipboardText(now) && now == kWarningText)
+    if (DuiGetClipboardText(now) && now == warning)
         return;
-    DuiSetClipboardText(kWarningText);
+    DuiSetClipboardText(warning.c_str());
 }
 
 void CFeldspire_Hollisk_ReaderDlg::End()

@@ -7,13 +7,13 @@
 #include "platform/dui/UIlib.h"
 #include "reader/PictureArea.h"
 #include "reader/ReaderFiles.h"
+#include "reader/ReaderTexts.h"
 
 #include <functional>
 #include <string>
 
 namespace reader {
 
-extern const wchar_t kWarningText[];
 extern const wchar_t kMessageCaption[];
 
 class CFeldspire_Hollisk_ReaderDlg : public DuiLib::WindowImplBase
@@ -34,7 +34,11 @@ public:
     std::function<void()> removeHook;
     // The window's end also ends the loop (the program's one window).
     bool quitOnEnd = true;
+    // The suite's language flag (0 Chinese, 1 English), taken at Start.
+    int language = 1;
 
+    // What the clipboard holds while the window guards it.
+    std::wstring WarningText() const { return m_texts[kTextClipboardWarning]; }
     FileType GetFileType() const { return m_nFileType; }
     const std::wstring& GetPath() const { return m_strPath; }
     bool IsHookEngaged() const { return m_bHookEngaged; }
@@ -74,6 +78,7 @@ private:
     std::wstring m_strSkinFolder;
     std::wstring m_strSettingsFolder;
     Extensions m_extensions;
+    ReaderTexts m_texts;
     COffice_file_show* m_pFramer = nullptr;
     DuiLib::CRichEditUI* m_pTextBox = nullptr;
     CPictureAreaUI* m_pPicture = nullptr;

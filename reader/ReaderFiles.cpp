@@ -107,7 +107,7 @@ bool IsPresentation(const std::wstring& path)
     for (wchar_t& c : lower)
         if (c >= L'A' && c <= L'Z')
             c = static_cast<wchar_t>(c - L'A' + L'a');
-    for (const wchar_t* end : {L"pptx", L"ppt", L"dps"}) {
+    for (const wchar_t* end : {L"pptx", L"ppt", L"dps", L"odp"}) {
         std::wstring e = end;
         if (lower.size() >= e.size() && lower.compare(lower.size() - e.size(), e.size(), e) == 0)
             return true;

@@ -26,7 +26,8 @@ enum FileType
 // Lists of ".ext|" entries.
 struct Extensions
 {
-    std::wstring office = L".doc|.xls|.ppt|.docx|.xlsx|.pptx|.vsd|";
+    // OpenDocument files are office documents as well: the converter reads them.
+    std::wstring office = L".doc|.xls|.ppt|.docx|.xlsx|.pptx|.vsd|.odt|.ods|.odp|.odg|";
     std::wstring text = L".txt|.xml|.ini|.htm|.html|";
     std::wstring picture = L".jpg|.jpeg|.bmp|.png|.gif|.ico|";
 

@@ -31,4 +31,18 @@ void ContactData::Clear()
     ExtraLength = 0;
 }
 
+namespace {
+bool IsHan(wchar_t c)
+{
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+} // namespace
+
+std::wstring JoinShowName(const std::wstring& first, const std::wstring& last)
+{
+    if (first.empty() || last.empty() || (IsHan(first.back()) && IsHan(last.front())))
+        return first + last;
+    return first + L" " + last;
+}
+
 } // namespace ZennortContactDll

@@ -225,6 +225,11 @@ struct ContactData : _AddrData
     FieldText<wchar_t> Reserved{100};
 };
 
+// The name a contact is shown by: first and last name with a blank between
+// them ("Anna Berg"); names in Chinese script run together as they are
+// written ("王磊").
+std::wstring JoinShowName(const std::wstring& first, const std::wstring& last);
+
 struct MailAndPhoneItem
 {
     std::string BelongToMember;

@@ -58,12 +58,13 @@ void ReadPersonalContact(CppSQLite3Query& q, ContactData& c)
 #define READ_FIELD(f) ReadText(q, i++, c.f);
     READ_FIELD(QQ)
     READ_FIELD(Nickname)
-    READ_FIELD(HomePage) READ_FIELD(Country0) READ_FIELD(State0) READ_FIELD(City0) READ_FIELD(Street0)
-        READ_FIELD(Postcode0) READ_FIELD(Company) READ_FIELD(Department) READ_FIELD(Position) READ_FIELD(Fax)
-            READ_FIELD(Country1) READ_FIELD(State1) READ_FIELD(City1) READ_FIELD(Street1)
-                READ_FIELD(Postcode1) READ_FIELD(ImageURI)
+    READ_FIELD(HomePage)
+    READ_FIELD(Country0) READ_FIELD(State0) READ_FIELD(City0) READ_FIELD(Street0) READ_FIELD(Postcode0)
+        READ_FIELD(Company) READ_FIELD(Department) READ_FIELD(Position) READ_FIELD(Fax) READ_FIELD(Country1)
+            READ_FIELD(State1) READ_FIELD(City1) READ_FIELD(Street1) READ_FIELD(Postcode1)
+                READ_FIELD(ImageURI)
 #undef READ_FIELD
-                    c.ShowName.Set(c.First.str() + c.Last.str());
+                    c.ShowName.Set(JoinShowName(c.First.str(), c.Last.str()));
 }
 
 bool CDBOfPersonal::LoadBranches(const char* parentId, BranchList& out, bool, const std::wstring&)

@@ -217,14 +217,17 @@ bool RefreshOrganisationDirectory(HWND target, CAddressBook& book, const std::at
     OrgAccountMap accounts = mgr.GetOrgAccounts();
     const size_t total = accounts.size();
     size_t counter = 0;
+    bool failed = false;
     std::set<std::wstring> domains;
     for (const auto& [address, info] : accounts) {
         ++counter;
         domains.insert(info.GetDomain());
         if (stop && *stop)
             break;
-        if (info.nLoginState != kLoginDone)
+        if (info.nLoginState != kLoginDone) {
+            failed = true;
             continue;
+        }
         CTreeBranch* root = book.NewRootBranch(nullptr, kRootText);
         auto* rootData = static_cast<BranchData*>(root->GetData(nullptr));
         CopyField(rootData->AccountEmail, info.GetDomain());
@@ -232,6 +235,8 @@ bool RefreshOrganisationDirectory(HWND target, CAddressBook& book, const std::at
             int percentage =
                 counter == total ? 100 : static_cast<int>(double(counter) / double(total) * 100.0);
             NotifyRefreshProgress(book, root, percentage);
+        } else {
+            failed = true;
         }
         DeleteTree(root);
     }
@@ -243,7 +248,7 @@ bool RefreshOrganisationDirectory(HWND target, CAddressBook& book, const std::at
             db.RemoveOtherDomains(domains);
     }
     if (book.m_hTarget && ::IsWindow(book.m_hTarget))
-        NotifyRefreshProgress(book, nullptr, 100);
+        NotifyRefreshProgress(book, nullptr, failed ? kRefreshFailedPercentage : 100);
     return true;
 }
 

@@ -147,6 +147,10 @@ bool DownloadAccountDirectory(ITreeNode* root, CAddressBook& book, const std::ws
 bool NotifyRefreshProgress(CAddressBook& book, ITreeNode* root, int percentage);
 
 constexpr int kRefreshProgressCode = 3028;
+// The percentage of the last notice (no tree) when an account's directory
+// could not be had (refused sign-in, unreachable service, a broken answer):
+// its cached rows stay, and the user is not told that all is up to date.
+constexpr int kRefreshFailedPercentage = -1;
 
 // The panel's paint manager and the notifier that receives "UpdateTree" on
 // the refresh thread (it stores the tree and queues the rest).

@@ -139,9 +139,11 @@ bool ReadLoginAnswer(const std::string& answer)
 bool ReadBranchesAnswer(const std::string& answer, const std::string& parentId, bool topLevel,
                         const std::wstring& domain, BranchList& out)
 {
+    // An answer that is no list is a broken answer, not an empty level: taken
+    // as empty, it would replace the cached directory with nothing.
     Json::Value root;
     if (!Parse(answer, root) || !root.isArray())
-        return true;
+        return false;
     try {
         for (const Json::Value& node : root) {
             if (node.isNull() || !node.isObject())
@@ -174,7 +176,7 @@ bool ReadContactsAnswer(const std::string& answer, const std::string& groupId, c
 {
     Json::Value root;
     if (!Parse(answer, root) || !root.isObject())
-        return true;
+        return false;
     try {
         if (!root.isMember("status") || MemberText(root["status"]) != "1")
             return true;

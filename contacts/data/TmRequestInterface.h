@@ -53,9 +53,10 @@ private:
 // Readers of the service's answers (JSON), apart from the requests. A
 // login answer is good with "status" "1". The branch and person readers
 // append what they find (branches of type 1 only at the top level) and
-// return false only for a member of the wrong type, which counts the
-// source as failed; an answer that is not JSON or not of the expected
-// shape gives nothing and no failure.
+// return false for an answer that is not JSON, not of the expected shape, or
+// has a member of the wrong type, which counts the source as failed (its
+// cached directory stays); a person answer whose status is not "1" gives
+// nothing and no failure.
 bool ReadLoginAnswer(const std::string& answer);
 bool ReadBranchesAnswer(const std::string& answer, const std::string& parentId, bool topLevel,
                         const std::wstring& domain, BranchList& out);

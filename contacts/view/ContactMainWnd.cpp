@@ -432,6 +432,11 @@ void CContactMainWnd::SelectTreeNode(CControlUI* item)
     default:
         break;
     }
+    ShowNoContactDetail();
+}
+
+void CContactMainWnd::ShowNoContactDetail()
+{
     SelectedRow = -1;
     ShowPage(L"Show_Detail", false);
     ShowPage(L"Edit_Detail", false);
@@ -618,6 +623,8 @@ void CContactMainWnd::RunSearch()
         return;
     SearchMode = 1;
     ContactList->RemoveAll();
+    // The rows go, and the contact shown with them.
+    ShowNoContactDetail();
     auto* edit = dynamic_cast<CEditUI*>(Find(L"SearchEdit"));
     const std::wstring text = edit ? edit->GetText().GetData() : L"";
     if (text.empty())
@@ -1054,8 +1061,9 @@ void CContactMainWnd::OnUpdateTree(TNotifyUI& msg)
         RebuildCorporateBranch();
         if (CControlUI* b = Find(L"SynchronousBtn"))
             b->SetEnabled(true);
+        // wParam 1: a directory could not be had; its cached rows are shown.
         if (CControlUI* s = Find(L"LabStatus"))
-            s->SetText(Txt(5312).c_str());
+            s->SetText(Txt(msg.wParam ? 5314 : 5312).c_str());
         return;
     default:
         break;
@@ -1068,7 +1076,9 @@ void CContactMainWnd::OnUpdateTree(TNotifyUI& msg)
                 hostPaintManager->SendNotify(GroupTree, L"UpdateTree", 0, 3029, true);
         }
     } else if (hostPaintManager && GroupTree) {
-        hostPaintManager->SendNotify(GroupTree, L"UpdateTree", 0, 3029, true);
+        const auto* pair = reinterpret_cast<const int32_t*>(msg.lParam);
+        const bool failed = pair && pair[0] == kRefreshProgressCode && pair[1] == kRefreshFailedPercentage;
+        hostPaintManager->SendNotify(GroupTree, L"UpdateTree", failed ? 1 : 0, 3029, true);
     }
 }
 
@@ -1401,6 +1411,16 @@ void CContactMainWnd::Notify(TNotifyUI& msg)
     } else if (type == L"itemclick") {
         if (HasTreeItems() && GroupTree->HoldsItem(sender))
             SelectTreeNode(sender);
+    } else if (type == L"headerclick") {
+        CListHeaderUI* header = ContactList ? ContactList->GetHeader() : nullptr;
+        const int column = header && sender ? header->GetItemIndex(sender) : -1;
+        if (column >= 0) {
+            // The same column again turns the order round.
+            SortAscending = column != SortColumn || !SortAscending;
+            SortColumn = column;
+            ContactList->SortRows(column, SortAscending);
+            ShowNoContactDetail();
+        }
     } else if (type == L"itemselect") {
         if (SyncWaitWnd)
             SyncWaitWnd->ShowWindow(false);

@@ -87,6 +87,9 @@ public:
     Node* CorporateNode = nullptr;
     std::shared_ptr<Node> CurrentNode;
     int SearchMode = 0;
+    // The column the list was last sorted by, and its direction.
+    int SortColumn = -1;
+    bool SortAscending = true;
     int SelectedRow = -1;
     unsigned char CorporateSelected = 0;
     std::list<std::wstring> WriteAddresses;
@@ -146,6 +149,8 @@ private:
     void ShowDetailRow(LPCTSTR row, LPCTSTR control, const std::wstring& value, bool showWhenEmpty);
     void AddDetailExtraRow(const std::wstring& text, int kind);
     void HideContactEditor();
+    // No contact selected: the detail pane shows its default page.
+    void ShowNoContactDetail();
     void ShowPage(LPCTSTR name, bool show);
     void SetButtonsEnabled(bool enabled);
     void CloseContextMenu();

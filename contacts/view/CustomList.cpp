@@ -105,13 +105,8 @@ LPVOID CListHeaderItemUIEx::GetInterface(LPCTSTR pstrName)
 
 void CListHeaderItemUIEx::DoEvent(TEventUI& event)
 {
-    // Only the grip drags; the header cells send no click.
-    if (event.Type == UIEVENT_BUTTONDOWN || event.Type == UIEVENT_DBLCLICK) {
-        RECT grip = GetPos();
-        grip.left = grip.right - 7;
-        if (!::PtInRect(&grip, event.ptMouse))
-            return;
-    }
+    // The grip drags; a press elsewhere on the cell is the toolkit's
+    // "headerclick", by which the panel sorts.
     CListHeaderItemUI::DoEvent(event);
 }
 
@@ -531,6 +526,34 @@ void CCustomListUI::FillContacts(std::vector<ContactData> contacts)
         if (!CListUI::AddAt(row, index))
             delete row;
     }
+}
+
+std::wstring CCustomListUI::CellText(int row, int column) const
+{
+    auto* r = Row(row);
+    auto* cell = r ? dynamic_cast<CContainerUI*>(r->GetItemAt(column)) : nullptr;
+    return cell && cell->GetCount() > 0 ? cell->GetItemAt(0)->GetText().GetData() : std::wstring();
+}
+
+void CCustomListUI::SortRows(int column, bool ascending)
+{
+    CListHeaderUI* header = GetHeader();
+    CControlUI* item = header ? header->GetItemAt(column) : nullptr;
+    if (!item)
+        return;
+    const RowOrder order = OrderForColumn(item->GetName().GetData(), ascending);
+    std::vector<std::pair<std::wstring, ContactData>> rows;
+    for (int i = 0; i < GetCount(); ++i)
+        if (std::shared_ptr<ContactData> c = GetRowContact(i))
+            rows.emplace_back(CellText(i, column).substr(0, 259), *c);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const auto& a, const auto& b) { return RowBefore(a.first, b.first, order); });
+    std::vector<ContactData> sorted;
+    sorted.reserve(rows.size());
+    for (auto& r : rows)
+        sorted.push_back(std::move(r.second));
+    RemoveAll();
+    FillContacts(std::move(sorted));
 }
 
 std::shared_ptr<ContactData> CCustomListUI::GetRowContact(int row) const

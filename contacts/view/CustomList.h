@@ -74,6 +74,11 @@ public:
     int AddRow(int index);
     void SetCellText(int row, int column, LPCTSTR text, LPCTSTR namePrefix);
     std::shared_ptr<ContactData> GetRowContact(int row) const;
+    // The text of a row's cell; empty when there is none.
+    std::wstring CellText(int row, int column) const;
+    // Puts the rows in the order of one column's texts, by the column's rules
+    // (a stable sort); the selection goes.
+    void SortRows(int column, bool ascending);
     void SetRowContact(int row, std::shared_ptr<ContactData> contact);
     std::set<int> GetSelection() const { return m_selection; }
     void UnselectAll();

@@ -348,7 +348,7 @@ bool CDataOp::ReadCard(ContactData& c, bool detail)
             if (!text.empty() || detail)
                 field->Set(text);
     }
-    c.ShowName.Set((c.First.str() + c.Last.str()).substr(0, 100));
+    c.ShowName.Set(JoinShowName(c.First.str(), c.Last.str()).substr(0, 100));
     return true;
 }
 

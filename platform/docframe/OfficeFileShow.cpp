@@ -269,6 +269,7 @@ bool COffice_file_show::Load(std::string bytes)
 
 bool COffice_file_show::Open(const std::wstring& path, bool readOnly)
 {
+    m_nLastError = kNotShown;
     if (!readOnly)
         return false; // this control only shows
     std::error_code ec;
@@ -279,9 +280,19 @@ bool COffice_file_show::Open(const std::wstring& path, bool readOnly)
     if (LowerExtension(source) == ".pdf") {
         if (!ReadAll(source, bytes))
             return false;
-    } else if (!Convert(source, bytes))
+    } else {
+        const std::string converter = InstalledConverter();
+        if (converter.empty() || access(converter.c_str(), X_OK) != 0) {
+            m_nLastError = kNoConverter;
+            return false;
+        }
+        if (!Convert(source, bytes))
+            return false;
+    }
+    if (!Load(std::move(bytes)))
         return false;
-    return Load(std::move(bytes));
+    m_nLastError = kOpened;
+    return true;
 }
 
 int COffice_file_show::GetPageCount() const

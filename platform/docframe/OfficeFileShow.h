@@ -29,6 +29,14 @@ public:
     // Method 0x10004 with read-only true; false is the control's error (no
     // converter, a converter that failed or hung, a file that is no document).
     bool Open(const std::wstring& path, bool readOnly);
+    enum OpenError
+    {
+        kOpened,
+        kNoConverter, // no office program to convert with
+        kNotShown,    // the file could not be converted or read: damaged, or no document
+    };
+    // Why the last Open failed.
+    OpenError GetLastError() const { return m_nLastError; }
 
     int GetPageCount() const;
     // The text of a shown page, as poppler extracts it.
@@ -54,4 +62,5 @@ private:
 
     PopplerDocument* m_pDoc = nullptr;
     bool m_bPresentation = false;
+    OpenError m_nLastError = kOpened;
 };

@@ -174,6 +174,9 @@ public:
         if (gtk_widget_get_parent(w) != m_overlay) {
             gtk_widget_set_halign(w, GTK_ALIGN_START);
             gtk_widget_set_valign(w, GTK_ALIGN_START);
+            // Only its control shows it: showing the window again (maximised,
+            // restored) must not bring back the child of a hidden tab.
+            gtk_widget_set_no_show_all(w, TRUE);
             gtk_overlay_add_overlay(GTK_OVERLAY(m_overlay), w);
         }
         // The child gets exactly its control's rectangle: an overlay child

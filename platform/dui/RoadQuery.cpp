@@ -84,6 +84,9 @@ void Walk(std::string& out, HWND h, CControlUI* c, int depth, bool parentShown)
     out += "\t" + Field(c->GetName().GetData()) + "\t" + Field(c->GetClass() ? c->GetClass() : L"") + "\t" +
            Field(c->GetText().GetData()) + "\n";
     auto* box = static_cast<IContainerUI*>(c->GetInterface(L"IContainer"));
+    // A panel may answer no interface at all (the contacts panel) and still hold controls.
+    if (!box)
+        box = dynamic_cast<CContainerUI*>(c);
     if (!box)
         return;
     for (int i = 0; i < box->GetCount(); ++i)

@@ -1,6 +1,7 @@
 #include "platform/win/Shell.h"
 #include "platform/win/KernelObject.h"
 #include "platform/win/Process.h"
+#include "platform/win/Sync.h"
 
 #include <atomic>
 #include <cerrno>
@@ -32,6 +33,9 @@ bool EndsWithNoCase(const std::string& s, const char* suffix)
     const size_t n = std::strlen(suffix);
     return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
 }
+
+// How long an open waits for the opener to say it found no program.
+constexpr DWORD kOpenerAnswerMs = 1000;
 
 std::string FindXdgOpen()
 {
@@ -286,7 +290,17 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpPar
     if (opener.empty())
         return ShellResult(SE_ERR_NOASSOC);
     // "--" is not understood by xdg-open; a target never starts with "-" here (URL or absolute path).
-    if (!StartDetached(opener, {target}))
+    HANDLE started = StartProcess(FromUtf8(opener), {FromUtf8(target)});
+    if (!started)
+        return ShellResult(SE_ERR_NOASSOC);
+    // An opener that finds no program for the type fails at once (xdg-open
+    // ends with 3 or 4): the caller tells the user. One still running, or
+    // ended well, has handed the file to its program.
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(started, kOpenerAnswerMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(started, &code);
+    CloseHandle(started);
+    if (code != STILL_ACTIVE && code != 0)
         return ShellResult(SE_ERR_NOASSOC);
     return ShellResult(42);
 }

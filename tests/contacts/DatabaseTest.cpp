@@ -220,8 +220,14 @@ TEST_F(PersonalBookTest, GroupsContactsAndMemberships)
     ContactList all, friends;
     EXPECT_TRUE(LoadAllPersonalContacts(all, 0));
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_STREQ(all[1].ShowName, L"张O'Brien");
-    EXPECT_STREQ(all[0].ShowName, L"AnnLee");
+    EXPECT_STREQ(all[1].ShowName, L"张 O'Brien");
+    EXPECT_STREQ(all[0].ShowName, L"Ann Lee");
+    const std::wstring names[][3] = {{L"Anna", L"Berg", L"Anna Berg"},
+                                     {L"王", L"磊", L"王磊"},
+                                     {L"", L"Berg", L"Berg"},
+                                     {L"Anna", L"", L"Anna"}};
+    for (const auto& n : names)
+        EXPECT_EQ(JoinShowName(n[0], n[1]), n[2]);
     EXPECT_TRUE(LoadPersonalContacts(friends, 1));
     EXPECT_EQ(friends.size(), 2u);
 

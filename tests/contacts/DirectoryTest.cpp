@@ -387,6 +387,7 @@ TEST_F(DirectoryRefresh, FailingAccountsKeepTheirRows)
         std::function<void()> script;
         std::vector<int> percentages; // of the notices with a tree
         bool keepA, keepB;
+        int ended; // the percentage of the last notice: -1 when a directory could not be had
     };
     const Case cases[] = {
         {"first refused",
@@ -394,19 +395,29 @@ TEST_F(DirectoryRefresh, FailingAccountsKeepTheirRows)
          [] {},
          {100},
          true,
-         false},
+         false,
+         kRefreshFailedPercentage},
+        {"broken answer",
+         {{"alice@a.example.org", "pw-a"}, {"bob@b.example.org", "pw-b"}},
+         [&] { peers_->tls.ScriptFault("/contacts/getContactsTree.do", Fault::NotJson); },
+         {100},
+         true,
+         false,
+         kRefreshFailedPercentage},
         {"later download fails",
          {{"alice@a.example.org", "pw-a"}, {"bob@b.example.org", "pw-b"}},
          [&] { peers_->plain.ScriptFault("/contacts/getContacts.do", Fault::Refuse502, 3); },
          {50},
          false,
-         true},
+         true,
+         kRefreshFailedPercentage},
         {"two accounts of one domain",
          {{"alice@a.example.org", "pw-a"}, {"carol@a.example.org", "pw-c"}, {"bob@b.example.org", "pw-b"}},
          [] {},
          {33, 66, 100},
          false,
-         false},
+         false,
+         100},
     };
     for (const Case& k : cases) {
         // Old rows that a good download would replace are made different.
@@ -424,6 +435,9 @@ TEST_F(DirectoryRefresh, FailingAccountsKeepTheirRows)
             if (n.tree)
                 got.push_back(n.percentage);
         EXPECT_EQ(got, k.percentages) << k.name;
+        ASSERT_FALSE(notifier_.notices.empty()) << k.name;
+        EXPECT_FALSE(notifier_.notices.back().tree) << k.name;
+        EXPECT_EQ(notifier_.notices.back().percentage, k.ended) << k.name;
         EXPECT_EQ(Cached(kDomainA), k.keepA ? oldA : Expected(peers_->tls, kDomainA)) << k.name;
         EXPECT_EQ(Cached(kDomainB), k.keepB ? oldB : Expected(peers_->plain, kDomainB)) << k.name;
     }
@@ -500,14 +514,14 @@ TEST(DirectoryWebClient, AnswersAndFaults)
     const Case cases[] = {
         {"502 three times", [&] { peer.ScriptFault(tree, Fault::Refuse502, 3); }, false, true, false, 0, 3},
         {"502 twice", [&] { peer.ScriptFault(tree, Fault::Refuse502, 2); }, false, true, true, 3, 3},
-        {"not JSON", [&] { peer.ScriptFault(tree, Fault::NotJson); }, false, true, true, 0, 1},
+        {"not JSON", [&] { peer.ScriptFault(tree, Fault::NotJson); }, false, true, false, 0, 1},
         {"skipped nodes at the top", [&] { peer.ScriptAnswer(tree, top); }, false, true, true, 1, 1},
         {"type 2 below a department", [&] { peer.ScriptAnswer(tree, top); }, false, false, true, 2, 1},
         {"persons status 0", [&] { peer.ScriptFault(rows, Fault::StatusZero); }, true, false, true, 0, 1},
         {"persons array for text", [&] { peer.ScriptFault(rows, Fault::ArrayForText); }, true, false, false,
          23, 1},
         {"persons", [] {}, true, false, true, 24, 1},
-        {"persons not JSON", [&] { peer.ScriptFault(rows, Fault::NotJson); }, true, false, true, 0, 1},
+        {"persons not JSON", [&] { peer.ScriptFault(rows, Fault::NotJson); }, true, false, false, 0, 1},
     };
     for (const Case& k : cases) {
         peer.ClearLog();

@@ -9,12 +9,15 @@
 #include "client/secure/EncryptVolume.h"
 #include "common/DeploymentSettings.h"
 #include "common/ProgramFolder.h"
+#include "common/ReaderProgram.h"
+#include "common/StringUtil.h"
 #include "common/VolumeLetter.h"
 #include "platform/dui/Clipboard.h"
 #include "platform/dui/DragDrop.h"
 #include "platform/dui/Offscreen.h"
 #include "platform/volume/VolumeTools.h"
 #include "platform/win/Module.h"
+#include "compose/common/Recorders.h"
 #include "frame/Reference.h"
 #include "toolkit/ToolkitTestWindow.h"
 
@@ -278,6 +281,33 @@ public:
 private:
     fs::path m_bin, m_log;
     std::string m_oldPath;
+};
+
+// The read-only reader replaced by a recorder at its place beside the test
+// program (compose_test::WriteRecorder): each start is one line of Log().
+class RecordingReader
+{
+public:
+    RecordingReader() : m_dir(MakeTempDir("reader")), m_log(m_dir / "reader.log")
+    {
+        compose_test::WriteRecorder(fs::path(DuiLib::DuiToUtf8(GetExeDirW())) /
+                                    DuiLib::DuiToUtf8(kReaderProgramPath));
+        ::setenv("RECORDER_LOG", m_log.c_str(), 1);
+    }
+    ~RecordingReader()
+    {
+        ::unsetenv("RECORDER_LOG");
+        fs::remove_all(m_dir);
+    }
+    // The lines once count of them are there (empty when they do not come).
+    std::vector<std::string> Lines(size_t count) const { return compose_test::RecordedLines(m_log, count); }
+    std::string Line(const fs::path& file) const
+    {
+        return "Feldspire_Hollisk_Reader [" + file.string() + "]";
+    }
+
+private:
+    fs::path m_dir, m_log;
 };
 
 // A screenshot of the window against tests/filebox/references/<name>.

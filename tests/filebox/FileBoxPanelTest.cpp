@@ -260,9 +260,13 @@ TEST_F(FileBoxPanel, HeaderClicksSortFilesBySizeTextKeepingFoldersInTheirGroup)
     }
 }
 
-TEST_F(FileBoxPanel, OpeningHandsDocumentsToTheDesktopAndNeverStartsAProgram)
+// Files of the volume are plaintext to whatever reads them: the reader shows
+// what it can, anything else leaves only when the user agrees, and a program
+// never starts.
+TEST_F(FileBoxPanel, OpeningShowsVolumeFilesInTheReaderAsksBeforeOthersLeaveAndNeverStartsAProgram)
 {
     const RecordingOpener opener;
+    const RecordingReader reader;
 
     const fs::path personal = fs::path(s_drive) / "u2" / "PersonalFolder";
     fs::create_directories(personal);
@@ -305,24 +309,33 @@ TEST_F(FileBoxPanel, OpeningHandsDocumentsToTheDesktopAndNeverStartsAProgram)
     })) << DuiLib::DuiToUtf8(host.List()->GetItemAt(0)->GetUserData().GetData());
     ExpectControlScreenshot(host.GetHWND(), host.List(), "panel_folder_list.png");
 
-    int refused = 0;
-    for (int i = 0; i < host.List()->GetCount(); ++i) {
-        const std::wstring name = host.List()->GetItemAt(i)->GetUserData().GetData();
-        const bool program = name != L"note.txt" && name != L"saved.eml";
-        BoxAnswerer box(L"Prompt");
-        host.DoubleClickListRow(i);
-        toolkit_test::PumpUntilTrue([&] { return box.answered > 0; }, program ? 10 : 1);
-        refused += box.answered;
-        EXPECT_EQ(box.answered, program ? 1 : 0) << std::string(name.begin(), name.end());
+    // Each program is asked about (leaving the protected folder), and once
+    // the user agrees the shell refuses it: two boxes, and nothing started.
+    for (WPARAM answer : {WPARAM(VK_ESCAPE), WPARAM(VK_RETURN)}) {
+        int boxes = 0;
+        for (int i = 0; i < host.List()->GetCount(); ++i) {
+            const std::wstring name = host.List()->GetItemAt(i)->GetUserData().GetData();
+            const int expected = name == L"note.txt" || name == L"saved.eml" ? 0
+                                 : answer == VK_RETURN                       ? 2
+                                                                             : 1;
+            BoxAnswerer box(L"Prompt", answer);
+            host.DoubleClickListRow(i);
+            toolkit_test::PumpUntilTrue([&] { return box.answered >= expected; }, expected ? 10 : 1);
+            if (expected == 2)
+                toolkit_test::PumpUntilTrue([&] { return box.answered > 2; }, 1);
+            boxes += box.answered;
+            EXPECT_EQ(box.answered, expected) << DuiLib::DuiToUtf8(name);
+            if (box.answered > 0)
+                EXPECT_EQ(box.texts[0], EnglishText(3343));
+        }
+        EXPECT_EQ(boxes, answer == VK_RETURN ? 8 : 4);
     }
-    EXPECT_EQ(refused, 4);
-    ASSERT_EQ(host.emlOpened.size(), 1u);
+    ASSERT_EQ(host.emlOpened.size(), 2u);
     EXPECT_EQ(host.emlOpened[0], DuiLib::DuiFromUtf8((personal / "saved.eml").string()));
-    // Only the text file reached the desktop's opener.
-    toolkit_test::PumpUntilTrue([&] { return !opener.Lines().empty(); }, 10);
-    const std::vector<std::string> lines = opener.Lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], (personal / "note.txt").string());
+    // The text file went to the reader each time, and nothing to the desktop's opener.
+    EXPECT_EQ(reader.Lines(2), (std::vector<std::string>{reader.Line(personal / "note.txt"),
+                                                         reader.Line(personal / "note.txt")}));
+    EXPECT_TRUE(opener.Lines().empty());
 }
 
 TEST_F(FileBoxPanel, DeleteAsksThenKeepsTheItemsWithTheirRowsAndRestoreAndEmptyFollowTheUser)
@@ -599,6 +612,23 @@ TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
         EXPECT_TRUE(fs::exists(personal / c.after)) << what;
         EXPECT_EQ(edit->GetPos().left, 4000) << what;
     }
+    // A name longer than the file system holds is refused whole, also when typed
+    // (the edit takes more than the 255 characters of its default).
+    {
+        const int row = rowOf(L"b(1).txt");
+        ASSERT_GE(row, 0);
+        static_cast<IListItemUI*>(host.List()->GetItemAt(row)->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+        const auto files = std::distance(fs::directory_iterator(personal), fs::directory_iterator());
+        host.panel->OnKeyDown(VK_F2);
+        edit->SetSelAll();
+        Offscreen::Type(host.GetHWND(), std::wstring(300, L'n') + L".txt");
+        EXPECT_EQ(std::wstring(edit->GetText()).size(), 304u);
+        BoxAnswerer box(L"Prompt");
+        host.panel->CommitRename(false);
+        EXPECT_EQ(box.texts, std::vector<std::wstring>{EnglishText(3344)});
+        EXPECT_TRUE(fs::exists(personal / "b(1).txt"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(personal), fs::directory_iterator()), files);
+    }
     // The clash question shows two lines, 3342 on the second (a carriage return draws nothing).
     std::wstring drawn = clash;
     drawn.erase(std::remove(drawn.begin(), drawn.end(), L'\r'), drawn.end());
@@ -619,7 +649,7 @@ TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
 
     // Keys pressed on the host window, by the control that has the focus: where the focus goes, whether
     // a rename is under way, what the folder then holds, and how often a row was opened.
-    const RecordingOpener opener;
+    const RecordingReader reader;
     constexpr int kF3 = 0x72;
     const struct
     {
@@ -667,8 +697,8 @@ TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
         const std::vector<std::wstring> log = host.TakeLog();
         EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::wstring& n) { return n.rfind(L"itemactivate:", 0) == 0; }),
                   k.opened);
-        if (k.opened) // the desktop's opener has had the file
-            EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return !opener.Lines().empty(); }, 20));
+        if (k.opened) // the reader has had the file
+            EXPECT_EQ(reader.Lines(1), std::vector<std::string>{reader.Line(personal / k.exists)});
         if (edit->GetPos().left != 4000) {
             host.panel->CommitRename(true);
             host.Part(L"file_list")->SetFocus();
@@ -1073,7 +1103,8 @@ TEST_F(FileBoxPanel, ASearchFindsEveryLetterCaseBelowTheFolderAndFiltersCountThe
         {L"Doc.txt", shown}, {L"DOC", shown + L"/x"}, {L"mydoc.pdf", shown + L"/x/y/z"}};
     EXPECT_EQ(found, expected) << "hidden entries left out, the link not walked";
     EXPECT_EQ(host.Text(L"FileInfo_1"), L"3 Object");
-    // Enter in the search edit while the results show does nothing (the button cancels).
+    // Enter in the search edit while the results show does nothing for the same
+    // text (the button cancels); a new text searches the folder again.
     host.Part(L"search")->SetFocus();
     before = host.listed.size();
     Offscreen::Key(host.GetHWND(), VK_RETURN);
@@ -1082,15 +1113,31 @@ TEST_F(FileBoxPanel, ASearchFindsEveryLetterCaseBelowTheFolderAndFiltersCountThe
     EXPECT_FALSE(host.panel->searchIdle);
     EXPECT_EQ(host.listed.size(), before);
     EXPECT_EQ(host.List()->GetCount(), 3);
+    const struct
+    {
+        const wchar_t* text;
+        std::set<std::wstring> names;
+    } again[] = {{L"other", {L"other.txt"}}, {L"doc", {L"Doc.txt", L"DOC", L"mydoc.pdf"}}};
+    for (const auto& a : again) {
+        host.Part(L"search")->SetText(a.text);
+        before = host.listed.size();
+        Offscreen::Key(host.GetHWND(), VK_RETURN);
+        ASSERT_TRUE(host.WaitListed(DuiFromUtf8(personal.string()), before)) << DuiToUtf8(a.text);
+        std::set<std::wstring> names;
+        for (int i = 0; i < host.List()->GetCount(); ++i)
+            names.insert(host.List()->GetItemAt(i)->GetUserData().GetData());
+        EXPECT_EQ(names, a.names) << DuiToUtf8(a.text);
+        EXPECT_EQ(host.panel->ViewKind(), kSearchResults);
+    }
 
     // A hit opens at its real path below the personal folder.
     {
-        const RecordingOpener opener;
+        const RecordingReader reader;
         for (int i = 0; i < host.List()->GetCount(); ++i)
             if (std::wstring(host.List()->GetItemAt(i)->GetUserData()) == L"mydoc.pdf")
                 host.DoubleClickListRow(i);
-        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !opener.Lines().empty(); }, 20));
-        EXPECT_EQ(opener.Lines(), std::vector<std::string>{(personal / "x" / "y" / "z" / "mydoc.pdf").string()});
+        EXPECT_EQ(reader.Lines(1),
+                  std::vector<std::string>{reader.Line(personal / "x" / "y" / "z" / "mydoc.pdf")});
     }
 
     // "Open file location" goes to a result's folder, which ends the search.

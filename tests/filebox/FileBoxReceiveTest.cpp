@@ -142,6 +142,17 @@ protected:
         fs::remove_all(s_root);
     }
     void SetUp() override { ASSERT_TRUE(s_ready) << "the receive failed"; }
+    static std::string Drive() { return (s_root / "drive").string() + "/"; }
+    // The panel shown, signed in as the bound user, its first listing done.
+    static void ShowSignedIn(CHostWnd& host)
+    {
+        CPaintManagerUI::SetResourcePath(DuiFromUtf8(BinDir() + "/skin/").c_str());
+        ShowHost(host);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        host.panel->SetAccountName(L"fbuser", DuiFromUtf8(Drive()).c_str());
+        ASSERT_TRUE(host.WaitListed(L"SafeTamsick", 0));
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.panel->ListWorker()->IsIdle(); }));
+    }
 
     static inline fs::path s_root;
     static inline std::string s_dbPath;
@@ -176,15 +187,12 @@ TEST_F(FileBoxReceive, TheAttachmentsOfTheReceivedMailAreListedForItsBoundUserOn
 TEST_F(FileBoxReceive, ThePanelOpensAnAttachmentThroughACopyOnTheDriveAndNeverAProgram)
 {
     const RecordingOpener opener;
+    const RecordingReader reader;
 
-    CPaintManagerUI::SetResourcePath(DuiFromUtf8(BinDir() + "/skin/").c_str());
     CHostWnd host{1};
-    ShowHost(host);
+    ShowSignedIn(host);
     ASSERT_FALSE(HasFatalFailure());
-    const std::string drive = (s_root / "drive").string() + "/";
-    host.panel->SetAccountName(L"fbuser", DuiFromUtf8(drive).c_str());
-    ASSERT_TRUE(host.WaitListed(L"SafeTamsick", 0));
-    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.panel->ListWorker()->IsIdle(); }));
+    const std::string drive = Drive();
     const size_t before = host.listed.size();
     host.ClickTreeRow(L"Duva ziz\\Accessories center");
     ASSERT_TRUE(host.WaitListed(L"AttachmentCenter", before));
@@ -200,22 +208,24 @@ TEST_F(FileBoxReceive, ThePanelOpensAnAttachmentThroughACopyOnTheDriveAndNeverAP
     ASSERT_EQ(host.List()->GetCount(), 3) << "the inbox holds this mail only";
     ExpectControlScreenshot(host.GetHWND(), host.List(), "panel_attachment_centre.png");
 
-    // A document: copied into "<drive>Temp/<mail folder>/" and handed to the desktop.
+    // A document: copied into "<drive>Temp/<mail folder>/" and shown by the reader there.
     host.DoubleClickListRow(ours[L"notes.txt"]);
-    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !opener.Lines().empty(); }, 20));
-    const std::string opened = opener.Lines().front();
-    const std::string prefix = drive + "Temp/";
+    const std::vector<std::string> read = reader.Lines(1);
+    ASSERT_EQ(read.size(), 1u);
+    const std::string head = "Feldspire_Hollisk_Reader [", prefix = drive + "Temp/";
+    ASSERT_EQ(read[0].compare(0, head.size(), head), 0) << read[0];
+    const std::string opened = read[0].substr(head.size(), read[0].size() - head.size() - 1);
     ASSERT_EQ(opened.compare(0, prefix.size(), prefix), 0) << opened;
     EXPECT_EQ(fs::path(opened).filename(), "notes.txt");
     EXPECT_EQ(ReadFile(opened), "notes of the meeting");
 
-    // A program from mail: refused with a message, nothing started.
+    // A program from mail: asked about (it would leave the volume), declined, nothing started.
     {
         BoxAnswerer box(L"Prompt");
         host.DoubleClickListRow(ours[L"invoice.pdf.exe"]);
         EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return box.answered == 1; }, 10));
     }
-    EXPECT_EQ(opener.Lines().size(), 1u) << "only the document reached the opener";
+    EXPECT_TRUE(opener.Lines().empty()) << "nothing reached the desktop's opener";
 
     // The row's menu, and Open mail hands the mail's id to the host.
     const int row = ours[L"report.pdf"];
@@ -244,6 +254,46 @@ TEST_F(FileBoxReceive, ThePanelOpensAnAttachmentThroughACopyOnTheDriveAndNeverAP
         EXPECT_EQ(ReadFile(personal / made), "notes of the meeting");
     }
     EXPECT_EQ(host.List()->GetCount(), 3) << "the attachment stays listed";
+    host.Close();
+    DuiPumpPending();
+}
+
+// Mail stored after the attachment centre was listed shows without Refresh
+// once the host says the engine has received it; other locations stay.
+TEST_F(FileBoxReceive, MailReceivedWhileTheAttachmentCentreIsShownIsListedAtOnce)
+{
+    auto bind = [&](bool bound) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(s_dbPath.c_str(), &db), SQLITE_OK);
+        const char* sql = bound ? "insert into BindEmail values ('fiona@example.test', 'fbuser');"
+                                : "delete from BindEmail where aEmailAddress = 'fiona@example.test';";
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    CHostWnd host{1};
+    ShowSignedIn(host);
+    ASSERT_FALSE(HasFatalFailure());
+    // The user's account holds no mail yet: the centre is empty.
+    bind(false);
+    size_t before = host.listed.size();
+    host.ClickTreeRow(L"Duva ziz\\Accessories center");
+    ASSERT_TRUE(host.WaitListed(L"AttachmentCenter", before));
+    EXPECT_EQ(host.List()->GetCount(), 0);
+    // The mail arrives.
+    bind(true);
+    before = host.listed.size();
+    host.panel->HandleHostMessage(UM_MAIL_RECEIVED, 0, 0);
+    ASSERT_TRUE(host.WaitListed(L"AttachmentCenter", before, 20)) << "listed again";
+    EXPECT_EQ(host.List()->GetCount(), 3);
+    // In a folder the notice lists nothing.
+    host.ClickTreeRow(L"Duva ziz\\Security folder");
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.panel->ListWorker()->IsIdle(); }));
+    DuiPumpPending();
+    before = host.listed.size();
+    host.panel->HandleHostMessage(UM_MAIL_RECEIVED, 0, 0);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.panel->ListWorker()->IsIdle(); }));
+    DuiPumpPending();
+    EXPECT_EQ(host.listed.size(), before);
     host.Close();
     DuiPumpPending();
 }

@@ -199,7 +199,13 @@ TEST_F(ReaderProgram, GuardsTheClipboardWhileInFront)
     Reader a(dir / "a.txt", home.path), b(dir / "b.txt", home.path);
     ASSERT_TRUE(a.Find("a.txt"));
     ASSERT_TRUE(b.Find("b.txt"));
-    const std::string warning = DuiLib::DuiToUtf8(reader::kWarningText);
+    // In the language the suite's data folder (the program folder) holds.
+    const char* bin = std::getenv("MAIL_BIN_DIR");
+    reader::ReaderTexts texts;
+    ASSERT_TRUE(
+        texts.Load(reader::ReadSuiteLanguage(std::string(bin ? bin : "build/bin") + "/AutoLogin.xml")));
+    const std::string warning = DuiLib::DuiToUtf8(texts[reader::kTextClipboardWarning]);
+    ASSERT_FALSE(warning.empty());
     Copy("copied elsewhere");
     EXPECT_TRUE(WaitFor([&] { return Clipboard() == warning; }, 10));
     // Both guard: with one minimised the other still replaces a copy.

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -131,6 +132,7 @@ protected:
         Offscreen::DialogCalls().clear();
         dlg = new CFeldspire_Hollisk_ReaderDlg(L"\"reader\" " + W(path), SkinFolder(), SettingsFolder());
         dlg->quitOnEnd = false;
+        dlg->language = language;
         if (refuseHook)
             dlg->setHook = [](HWND) { return 5; };
         ASSERT_NE(dlg->Create(nullptr, kMessageCaption, WS_OVERLAPPEDWINDOW, WS_EX_APPWINDOW), nullptr);
@@ -167,6 +169,7 @@ protected:
         return buf;
     }
     CFeldspire_Hollisk_ReaderDlg* dlg = nullptr;
+    int language = 0;
     int rounds = 0;
     TempDir dir;
 };
@@ -223,7 +226,7 @@ TEST_F(ReaderWindow, TextFillsTheWindowAndKeysNeverReachIt)
     DuiPumpPending();
     std::wstring clip;
     DuiGetClipboardText(clip);
-    EXPECT_EQ(clip, kWarningText);
+    EXPECT_EQ(clip, dlg->WarningText());
     EXPECT_EQ(Offscreen::DialogCalls().size(), 0u);
 }
 
@@ -266,11 +269,69 @@ TEST_F(ReaderWindow, FailuresShowTheirMessage)
     EXPECT_EQ(Messages()[0], L"无法读取文件数据！");
 }
 
+// Every text in the suite's language, and only what is so: the guard keeps
+// copies off the clipboard (it cannot stop screenshots here), a damaged
+// document is not a missing program, OpenDocument files are documents.
+TEST_F(ReaderWindow, TextsAreTheSuitesLanguageAndSayWhatIsSo)
+{
+    TempDir folder;
+    WriteBytes(folder / "zh.xml", "<Root><iLanguage>0</iLanguage></Root>");
+    WriteBytes(folder / "en.xml", "<Root><iLanguage>1</iLanguage></Root>");
+    WriteBytes(folder / "odd.xml", "<Root><iLanguage>7</iLanguage></Root>");
+    EXPECT_EQ(ReadSuiteLanguage(folder / "zh.xml"), 0);
+    EXPECT_EQ(ReadSuiteLanguage(folder / "en.xml"), 1);
+    EXPECT_EQ(ReadSuiteLanguage(folder / "odd.xml"), 1);
+    EXPECT_EQ(ReadSuiteLanguage(folder / "missing.xml"), 1);
+    EXPECT_EQ(DetectFileType(L"/d/minutes.ODT", Extensions{}), kOffice);
+    EXPECT_TRUE(IsPresentation(L"/d/slides.odp"));
+
+    WriteBytes(dir / "archive.zip", "PK");
+    WriteBytes(dir / "broken.pdf", "%PDF-1.4 cut off");
+    WriteBytes(dir / "broken.png", "not a picture");
+    WriteBytes(dir / "minutes.odt", "PK not really");
+    const struct
+    {
+        int language;
+        std::string file;
+        std::wstring message; // its start
+        std::wstring warning;
+    } cases[] = {
+        {1, "archive.zip", L"The Hollisk reader does not support this file format! File: ",
+         L"A read-only attachment of Hollisk secure mail is open and cannot be copied."},
+        {1, "broken.pdf", L"The file is damaged and cannot be shown!", L""},
+        {1, "broken.png", L"Cannot load the picture!", L""},
+        {1, "minutes.odt", L"No office program is installed to show this document!", L""},
+        {0, "broken.pdf", L"文件已损坏，无法显示！", L"Hollisk安全邮件的只读附件已打开，不能复制。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + (c.language ? " in English" : " in Chinese"));
+        language = c.language;
+        COffice_file_show::SetConverter(W(dir / "none"));
+        Open(dir / c.file);
+        COffice_file_show::SetConverter(L"");
+        const auto messages = Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].substr(0, c.message.size()), c.message);
+        const std::wstring warning = dlg->WarningText();
+        if (!c.warning.empty())
+            EXPECT_EQ(warning.substr(0, c.warning.size()), c.warning);
+        for (const wchar_t* untrue : {L"screenshot", L"截屏"})
+            EXPECT_EQ(warning.find(untrue), std::wstring::npos);
+        if (c.language == 1)
+            for (const std::wstring& text : {messages[0], warning})
+                EXPECT_EQ(std::count_if(text.begin(), text.end(), [](wchar_t ch) { return ch >= 0x3000; }), 0)
+                    << DuiToUtf8(text);
+        TearDown();
+        dlg = nullptr;
+    }
+}
+
 TEST_F(ReaderWindow, NoPathEndsTheWindow)
 {
     Offscreen::DialogCalls().clear();
     dlg = new CFeldspire_Hollisk_ReaderDlg(L"\"reader\" \"", SkinFolder(), SettingsFolder());
     dlg->quitOnEnd = false;
+    dlg->language = 0;
     ASSERT_NE(dlg->Create(nullptr, kMessageCaption, WS_OVERLAPPEDWINDOW, 0), nullptr);
     HWND h = dlg->GetHWND();
     dlg->Start();
@@ -295,14 +356,16 @@ TEST_F(ReaderWindow, ConverterMissingOrHangingIsTheControlsError)
     WriteBytes(dir / "hang", "#!/bin/sh\nsleep 100\n");
     chmod((dir / "hang").c_str(), 0700);
     WriteBytes(dir / "report.docx", "PK not really");
-    for (std::string converter : {dir / "none", dir / "hang"}) {
+    const std::pair<std::string, std::wstring> converters[] = {{dir / "none", L"请安装office程序"},
+                                                               {dir / "hang", L"文件已损坏，无法显示！"}};
+    for (const auto& [converter, message] : converters) {
         COffice_file_show::SetConverter(W(converter));
         COffice_file_show::SetConvertTimeout(1000);
         Open(dir / "report.docx");
         COffice_file_show::SetConverter(L"");
         COffice_file_show::SetConvertTimeout(60000);
         ASSERT_EQ(Messages().size(), 1u) << converter;
-        EXPECT_EQ(Messages()[0], L"请安装office程序");
+        EXPECT_EQ(Messages()[0], message);
         EXPECT_TRUE(dlg->IsHookEngaged());
         EXPECT_TRUE(dlg->Framer()->IsVisible());
         TearDown();

@@ -6,17 +6,6 @@
 namespace road {
 namespace {
 
-// Chinese script in UTF-8: the CJK blocks all start with lead bytes E3-E9.
-bool HasChinese(const std::string& s)
-{
-    for (size_t i = 0; i + 2 < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0xE3 && c <= 0xE9)
-            return true;
-    }
-    return false;
-}
-
 class LanguageRoad : public Road
 {
 protected:

@@ -21,7 +21,7 @@ inline std::wstring WebFixture(const char* name)
 class CWebWnd : public toolkit_test::CTestWnd
 {
 public:
-    CWebWnd() : CTestWnd(WebFixture("WebWindow.xml"), L"DuiWebTestWnd") {}
+    explicit CWebWnd(const char* layout = "WebWindow.xml") : CTestWnd(WebFixture(layout), L"DuiWebTestWnd") {}
     CControlUI* CreateControl(LPCTSTR pstrClass) override
     {
         if (wcscmp(pstrClass, L"WebBrowser") == 0)

@@ -108,28 +108,17 @@ void ShowAttachmentNotice(UINT textId)
         GetAttachmentHost().box(text, UIText[10308]);
 }
 
-bool IsReaderExtension(const std::string& extension)
-{
-    static const char* const kTypes[] = {"gif", "jpeg", "jpg", "png",  "bmp", "ico",  "txt",  "csv", "xml",
-                                         "doc", "docx", "xls", "xlsx", "ppt", "pptx", "pptm", "vsd", "log"};
-    return std::any_of(std::begin(kTypes), std::end(kTypes),
-                       [&](const char* t) { return strcasecmp(t, extension.c_str()) == 0; });
-}
-
 bool OpenWithReader(const std::string& path)
 {
     const std::wstring wide = Utf8ToWide(path);
-    const std::wstring ext = ExtensionOf(wide);
-    if (ext.empty()) {
+    if (ExtensionOf(wide).empty()) {
         Notice(10328);
         return false;
     }
-    const std::string narrow = WideToUtf8(ext);
     // A read-only PDF goes to the reader too, so it never opens where it can be copied.
-    if (strcasecmp(narrow.c_str(), "pdf") != 0 && !IsReaderExtension(narrow))
+    if (!ReaderShowsFile(wide))
         return false;
-    const std::string program = WideToUtf8(PathJoinW(GetExeDirW(), kReaderProgramPath));
-    winport::StartDetached(program, {path});
+    StartReader(wide);
     return true;
 }
 

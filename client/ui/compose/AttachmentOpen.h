@@ -4,6 +4,7 @@
 #pragma once
 
 #include "client/transfer/TransferRequests.h"
+#include "common/ReaderProgram.h"
 #include "platform/win/WinTypes.h"
 
 #include <functional>
@@ -26,8 +27,6 @@ struct AttachmentHost
 void ShowAttachmentNotice(UINT textId);
 AttachmentHost& GetAttachmentHost();
 
-// The 18 types the read-only reader shows, compared without case.
-bool IsReaderExtension(const std::string& extension);
 // The task list holds an unfinished download of the file id.
 bool IsInDownloadList(const std::wstring& fileId);
 // Queues the download of a large tile's file from its link into

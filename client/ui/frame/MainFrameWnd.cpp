@@ -919,6 +919,9 @@ bool CMainFrameWnd::HandleOwn(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& 
         } else if (wParam == 3) {
             view->m_bRefreshOnTick = 0;
             view->UpdateReceiveProgress(true);
+            // The account's new mail is stored: its attachments too.
+            if (m_pTamsickWnd)
+                m_pTamsickWnd->HandleHostMessage(UM_MAIL_RECEIVED, 0, 0);
             CountReceivedAccount(*view);
             if (g_nReceivedAccounts == 0) {
                 view->RefreshCurrentFolder();

@@ -183,6 +183,13 @@ protected:
                                                          {10269, L"Email subject:"}};
         for (const auto& [id, text] : texts)
             UIText.Set(id, text);
+        LibraryBooks() = AddressBookSource();
+    }
+    // The contacts library's own book source, before a test puts in its own.
+    static WriteAddressBookSource& LibraryBooks()
+    {
+        static WriteAddressBookSource books;
+        return books;
     }
     void SetUp() override
     {

@@ -73,7 +73,7 @@ TEST_F(ContactPanel, BuildsTheTreeOfBothBooksAndAsksForFrequentContacts)
 TEST_F(ContactPanel, NodesListTheirContactsAndRowsShowTheirCards)
 {
     ClickNode(L"Friends");
-    EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"AnnaBerg", L"LiNa"}));
+    EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"Anna Berg", L"Li Na"}));
     EXPECT_TRUE(host_.Find(L"AddGroupBtn")->IsEnabled());
     ASSERT_EQ(List()->GetCount(), 2);
     ClickAt(List()->GetItemAt(0));
@@ -138,13 +138,46 @@ TEST_F(ContactPanel, FrequentEntriesAreParsedAsTheHostWritesThem)
     EXPECT_FALSE(host_.Find(L"NewContactBtn")->IsEnabled());
 }
 
+// A click on a header cell sorts the rows by that column; again, the other way.
+TEST_F(ContactPanel, HeaderClicksSortTheList)
+{
+    ClickNode(L"All contacts");
+    ASSERT_GE(List()->GetCount(), 2);
+    std::vector<std::wstring> names = ListNames(), emails;
+    for (int i = 0; i < List()->GetCount(); ++i)
+        emails.push_back(List()->CellText(i, 1));
+    std::sort(names.begin(), names.end());
+    std::sort(emails.begin(), emails.end());
+    auto shownEmails = [&] {
+        std::vector<std::wstring> shown;
+        for (int i = 0; i < List()->GetCount(); ++i)
+            shown.push_back(List()->CellText(i, 1));
+        return shown;
+    };
+    ClickAt(host_.Find(L"lstNameH"));
+    EXPECT_EQ(ListNames(), names);
+    ClickAt(host_.Find(L"lstNameH"));
+    EXPECT_EQ(ListNames(), std::vector<std::wstring>(names.rbegin(), names.rend()));
+    ClickAt(host_.Find(L"lstEmailH"));
+    EXPECT_EQ(shownEmails(), emails);
+    // Each row still shows its own contact.
+    for (int i = 0; i < List()->GetCount(); ++i)
+        EXPECT_EQ(List()->CellText(i, 1), std::wstring(List()->GetRowContact(i)->Email)) << i;
+}
+
 TEST_F(ContactPanel, SearchFindsBothBooksAndWriteHandsTheSelectedAddresses)
 {
     auto* edit = static_cast<CEditUI*>(host_.Find(L"SearchEdit"));
     EXPECT_TRUE(edit->GetText().IsEmpty()); // the tip is never the text
+    // A contact shown before the search goes with its row.
+    ClickNode(L"All contacts");
+    ClickAt(List()->GetItemAt(0));
+    ASSERT_TRUE(Shown(L"Show_Detail"));
     edit->SetText(L"Sales");
     ClickAt(host_.Find(L"SearchIcon"));
     EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"Zoe Sales", L"Max Sales"}));
+    EXPECT_FALSE(Shown(L"Show_Detail"));
+    EXPECT_TRUE(Shown(L"Default_Detail"));
     edit->SetText(L"nothing-like-this");
     host_.PM().SendNotify(edit, L"return", 0, 0, false);
     EXPECT_TRUE(ListNames().empty());
@@ -282,9 +315,15 @@ TEST_F(ContactPanel, EnterInTheRenameAndSearchEditsIsTakenOnce)
         bool renaming;      // the rename edit still over the group
         std::vector<std::wstring> listed;
     } keys[] = {
-        {"Esc while renaming", L"Friends", L"Family", VK_ESCAPE, "Friends", true, {L"AnnaBerg", L"LiNa"}},
-        {"Enter while renaming", L"Friends", L"Family", VK_RETURN, "Family", false, {L"AnnaBerg", L"LiNa"}},
-        {"Enter in the search edit", nullptr, L"Sales", VK_RETURN, "Family", false, {L"Zoe Sales", L"Max Sales"}},
+        {"Esc while renaming", L"Friends", L"Family", VK_ESCAPE, "Friends", true, {L"Anna Berg", L"Li Na"}},
+        {"Enter while renaming", L"Friends", L"Family", VK_RETURN, "Family", false, {L"Anna Berg", L"Li Na"}},
+        {"Enter in the search edit",
+         nullptr,
+         L"Sales",
+         VK_RETURN,
+         "Family",
+         false,
+         {L"Zoe Sales", L"Max Sales"}},
     };
     for (const auto& k : keys) {
         SCOPED_TRACE(k.what);
@@ -322,7 +361,7 @@ TEST_F(ContactPanel, DeletesContactsAndGroupsAfterTheConfirmation)
         ClickAt(host_.Find(L"DeleteContactBtn"));
         EXPECT_TRUE(box.Acted());
     }
-    EXPECT_EQ(said, L"Sure you want to delete the contact 'AnnaBerg LiNa '?");
+    EXPECT_EQ(said, L"Sure you want to delete the contact 'Anna Berg Li Na '?");
     EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson"), 3);
     ClickAt(List()->GetItemAt(1));
     {
@@ -331,7 +370,7 @@ TEST_F(ContactPanel, DeletesContactsAndGroupsAfterTheConfirmation)
     }
     // Gone from the whole book, not only from the group.
     EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE ID = 2"), 0);
-    EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"AnnaBerg"}));
+    EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"Anna Berg"}));
     // No row selected: the group itself, after its own question.
     List()->UnselectAll();
     {
@@ -363,6 +402,60 @@ TEST_F(ContactPanel, SynchronisesTheDirectoryBehindTheWaitWindow)
     EXPECT_GT(Count(db_, "SELECT COUNT(*) FROM OrgnazitionAdrBook WHERE personuid = '-1'"), 2);
     EXPECT_EQ(TreeNode(L"Acme"), nullptr);
     ASSERT_FALSE(host_.panel->CorporateNode->SubNodes.empty());
+    // A person of the synchronised directory shows its card.
+    Node* company = host_.panel->CorporateNode->SubNodes.front();
+    ClickAt(company->Element);
+    Layout();
+    Node* department = nullptr;
+    for (Node* d : company->SubNodes)
+        if (!department && d->Element)
+            department = d;
+    ASSERT_NE(department, nullptr);
+    ClickAt(department->Element);
+    Layout();
+    ASSERT_GT(List()->GetCount(), 0);
+    ClickAt(List()->GetItemAt(0));
+    Layout();
+    ASSERT_TRUE(Shown(L"Show_Detail"));
+    EXPECT_EQ(TextOf(L"ShowName"), List()->GetRowContact(0)->ShowName);
+    EXPECT_FALSE(TextOf(L"ShowName").empty());
+    EXPECT_TRUE(Shown(L"ShowH2"));
+    EXPECT_EQ(TextOf(L"ShowEmail"), List()->GetRowContact(0)->Email);
+    EXPECT_EQ(TextOf(L"ShowGroup"), std::wstring(department->Text.GetData()));
+}
+
+// A directory that cannot be had is said so, and the cached one stays.
+TEST_F(ContactPanel, SynchronousThatCannotReachTheDirectoryKeepsTheCacheAndSaysSo)
+{
+    DirectoryPeer peer{false};
+    ASSERT_NO_FATAL_FAILURE(BindDirectoryPeer(peer));
+    auto synchronise = [&] {
+        ClickAt(host_.Find(L"SynchronousBtn"));
+        EXPECT_TRUE(
+            toolkit_test::PumpUntilTrue([&] { return host_.Find(L"SynchronousBtn")->IsEnabled(); }, 30));
+        Layout();
+    };
+    synchronise();
+    const int cached = Count(db_, "SELECT COUNT(*) FROM OrgnazitionAdrBook");
+    ASSERT_GT(cached, 2);
+    const struct
+    {
+        const char* what;
+        std::function<void()> script;
+    } cases[] = {
+        {"service down",
+         [&] { peer.ScriptFault("/contacts/getContactsTree.do", DirectoryPeer::Fault::Refuse502, 5); }},
+        {"broken answer",
+         [&] { peer.ScriptFault("/contacts/getContactsTree.do", DirectoryPeer::Fault::NotJson, 5); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.script();
+        synchronise();
+        EXPECT_EQ(TextOf(L"LabStatus"), L"Synchronization of enterprise address book failed!");
+        EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM OrgnazitionAdrBook"), cached);
+        ASSERT_FALSE(host_.panel->CorporateNode->SubNodes.empty());
+    }
 }
 
 TEST_F(ContactPanel, UpdateSafeDuringARefreshStopsIt)
@@ -507,7 +600,7 @@ TEST_F(ContactPanel, NewGroupTakesMembersFromEveryBookAndSavesOnce)
     CNewGroupWnd* wnd = open();
     HWND h = wnd->GetHWND();
     type(wnd, L"Work  ");
-    MemberMap picked{{L"anna@home.example", make(L"AnnaBerg", L"anna@home.example", 1, "1")},
+    MemberMap picked{{L"anna@home.example", make(L"Anna Berg", L"anna@home.example", 1, "1")},
                      {L"bob@x.example", make(L"bob", L"bob@x.example", 0, "")},
                      {L"zoe@a.example.org", make(L"Zoe Sales", L"zoe@a.example.org", 2, "42")}};
     ::SendMessage(h, kMembersPicked, reinterpret_cast<WPARAM>(&picked), 0);
@@ -853,6 +946,7 @@ TEST_F(ContactPanel, NewContactWithPictureAndExtraAddresses)
         Offscreen::Click(h, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
         DuiPumpPending();
     };
+    EXPECT_EQ(std::wstring(pm.FindControl(L"notename")->GetText()), L"Note:");
     pm.FindControl(L"FName")->SetText(L"Wang");
     pm.FindControl(L"LName")->SetText(L"Lei");
     pm.FindControl(L"EmailName0")->SetText(L"wang.lei@home.example");
@@ -897,7 +991,7 @@ TEST_F(ContactPanel, NewContactWithPictureAndExtraAddresses)
               1);
     EXPECT_TRUE(fs::exists(fs::path(second)));
     // "UpdateList" refilled the group's list with the new contact.
-    EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"AnnaBerg", L"LiNa", L"WangLei"}));
+    EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"Anna Berg", L"Li Na", L"Wang Lei"}));
 }
 
 TEST_F(ContactPanel, EditsAContactInTheDetailPane)
@@ -932,8 +1026,8 @@ TEST_F(ContactPanel, EditsAContactInTheDetailPane)
     EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE ID = 1 AND Last = 'Berg-Lind'"), 1);
     EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM MailAndPhone WHERE BelongToMember = '1' AND Mail = 'anna2@work.example'"), 1);
     EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM MailAndPhone WHERE BelongToMember = '1' AND Mail = 'anna@work.example'"), 0);
-    EXPECT_EQ(TextOf(L"ShowName"), L"AnnaBerg-Lind");
-    EXPECT_STREQ(List()->GetRowContact(0)->ShowName, L"AnnaBerg-Lind");
+    EXPECT_EQ(TextOf(L"ShowName"), L"Anna Berg-Lind");
+    EXPECT_STREQ(List()->GetRowContact(0)->ShowName, L"Anna Berg-Lind");
 }
 
 TEST(ContactCard, FieldLimitsInCodeUnits)

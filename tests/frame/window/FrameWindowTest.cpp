@@ -1097,10 +1097,13 @@ TEST_F(FrameWindow, SmallerServicesOfTheFrame)
     g_listAccount.resize(3);
     g_nReceivedAccounts = 0;
     const int after[] = {1, 2, 0, 1};
+    files.rec.log.clear();
     for (int expected : after) {
         SendMessage(*frame, WM_USER + 1305, 3, 0);
         EXPECT_EQ(g_nReceivedAccounts, expected);
     }
+    // Each account's new mail reaches the file box's attachment centre.
+    EXPECT_EQ(files.rec.Count(L"msg " + std::to_wstring(UM_MAIL_RECEIVED - WM_USER)), 4);
     g_listAccount.clear();
     g_pEmailWnd = nullptr;
 }

@@ -181,6 +181,16 @@ std::string StoredMail::Header(const std::string& name) const
 
 // ---- windows ----
 
+bool HasChinese(const std::string& s)
+{
+    for (size_t i = 0; i + 2 < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0xE3 && c <= 0xE9)
+            return true;
+    }
+    return false;
+}
+
 std::string PlainText(const std::string& markup)
 {
     std::string out;

@@ -78,6 +78,9 @@ struct Window
     bool Shows(const std::string& text) const { return Text().find(text) != std::string::npos; }
 };
 
+// Chinese script in a UTF-8 text (the CJK blocks' lead bytes E3-E9).
+bool HasChinese(const std::string& s);
+
 // A DuiLib markup text as the user reads it ("<x 4><i a.png> Inbox" -> "Inbox").
 std::string PlainText(const std::string& markup);
 

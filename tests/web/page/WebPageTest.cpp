@@ -2,6 +2,7 @@
 // window.external, and mail content that must neither run script nor fetch.
 #include "peers/common/HttpPeer.h"
 #include "platform/web/HtmlSanitizer.h"
+#include "toolkit/XClient.h"
 #include "web/WebTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +200,49 @@ TEST_F(WebPage, MailContentRunsNoScriptAndFetchesNothing)
         EXPECT_EQ(requests.load(), 0);
     }
     peer.Stop();
+}
+
+// A web view on a tab that is not shown stays hidden when the window is shown
+// again (maximised, restored): it neither paints over the shown tab nor takes
+// its clicks.
+TEST(WebTabs, HiddenTabKeepsItsWebViewHidden)
+{
+    ASSERT_TRUE(UseGtkBackend()) << "no display";
+    CWebWnd wnd("WebTabs.xml");
+    HWND h = wnd.Create(nullptr, L"web tabs", WS_OVERLAPPEDWINDOW, 0, 60, 60, 720, 520);
+    ASSERT_NE(h, nullptr);
+    wnd.ShowWindow(true);
+    ASSERT_TRUE(PumpUntil([&] { return !wnd.log.empty(); }));
+    ASSERT_TRUE(wnd.Web()->Navigate2(L"about:blank"));
+    auto* tabs = wnd.Get<CTabLayoutUI>(L"switch");
+    ASSERT_TRUE(tabs->SelectItem(1));
+    const struct
+    {
+        const char* how;
+        int show;
+    } kShows[] = {{"maximised", SW_SHOWMAXIMIZED}, {"restored", SW_RESTORE}, {"shown", SW_SHOW}};
+    for (const auto& s : kShows) {
+        SCOPED_TRACE(s.how);
+        ::ShowWindow(h, s.show);
+        DuiPumpPending();
+        wnd.TakeLog();
+        // A click on the shown tab reaches its button, whatever the hidden tab holds.
+        const bool clicked = PumpUntil(
+            [&] {
+                POINT p = wnd.Center(L"behind");
+                ClientToScreen(h, &p);
+                toolkit_test::PointerTo(p);
+                toolkit_test::Xdotool({"click", "1"});
+                for (const auto& l : wnd.TakeLog())
+                    if (l == L"click:behind")
+                        return true;
+                return false;
+            },
+            8);
+        EXPECT_TRUE(clicked);
+    }
+    wnd.Close();
+    DuiPumpPending();
 }
 
 } // namespace
