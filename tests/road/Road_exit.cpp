@@ -108,7 +108,7 @@ TEST_F(ExitRoad, Exit)
         {"menu",
          [&] {
              ASSERT_TRUE(MenuItem("menu_Quit"));
-             ASSERT_TRUE(AnswerPrompt("btnOk") || (!WaitPrompt().empty() && AnswerPrompt("btnOk")));
+             ASSERT_TRUE(AnswerPrompt("btnOk"));
          }},
         {"tray",
          [&] {
@@ -142,7 +142,7 @@ TEST_F(ExitRoad, Exit)
         Step(how + "-one-mount", Mounts().size() == 1, std::to_string(Mounts().size()) + " mounts");
     }
     ASSERT_TRUE(MenuItem("menu_Quit"));
-    ASSERT_TRUE(AnswerPrompt("btnOk") || (!WaitPrompt().empty() && AnswerPrompt("btnOk")));
+    ASSERT_TRUE(AnswerPrompt("btnOk"));
     EXPECT_EQ(WaitProgramEnd(30000), 0);
     Step("last-unmounted", WaitFor([&] { return Mounts().empty(); }, 10000),
          "still mounted: " + (Mounts().empty() ? std::string() : Mounts().front()));

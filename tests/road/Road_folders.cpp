@@ -124,7 +124,12 @@ TEST_F(Roads, Folders)
                     where += " " + (f.empty() ? std::string("INBOX") : f) + ":" + m.flags;
         return where;
     };
-    Step("delete", WaitFor([&] { return whereIs("road4 delete") == " Trash:S"; }),
+    // Where only: a mail deleted before the view marked it read is unseen in
+    // the Trash, one deleted after is seen, and both are right.
+    Step("delete", WaitFor([&] {
+             const std::string at = whereIs("road4 delete");
+             return at == " Trash:S" || at == " Trash:";
+         }),
          "the deleted mail is not in the server's Trash alone; it is in" + whereIs("road4 delete"));
 
     // Flagged by its row's flag cell.

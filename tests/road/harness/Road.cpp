@@ -1016,7 +1016,10 @@ std::string Road::WaitPrompt(int ms)
 
 bool Road::AnswerPrompt(const std::string& button)
 {
-    auto w = PromptWindow();
+    // The prompt comes a moment after the click that asks for it, later on a
+    // busy machine: a look at once missed it.
+    std::optional<Window> w;
+    WaitFor([&] { return (w = PromptWindow()).has_value(); }, 20000);
     const Control* b = w ? w->Find(button) : nullptr;
     if (!b)
         return false;

@@ -220,7 +220,8 @@ protected:
     bool ClickMenuEntry(const std::string& item, int ms = 10000);
     // The shown message box: its text, or empty when none comes.
     std::string WaitPrompt(int ms = 20000);
-    // Answers the message box with one of its buttons ("btnOk", "btnCancel").
+    // Waits for the message box (20 s), then answers it with one of its
+    // buttons ("btnOk", "btnCancel"); false when it lacks the button.
     bool AnswerPrompt(const std::string& button);
     // Picks an entry of an open drop-down list by its text.
     bool ChooseInPopup(const std::string& text);
