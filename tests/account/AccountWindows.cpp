@@ -1,5 +1,7 @@
 #include "account/AccountWindows.h"
 #include "account/PresetFile.h"
+#include "WaitUntil.h"
+#include "client/ui/account/AddEmailAddressWnd.h"
 
 #include "platform/win/Module.h"
 
@@ -47,6 +49,9 @@ void AccountWindowTest::SetUp()
 
 void AccountWindowTest::TearDown()
 {
+    // A closed dialog's workers may still be asking the engine.
+    EXPECT_TRUE(
+        test_wait::WaitUntil([] { return AddAccountWorkersRunning() == 0; }, std::chrono::seconds(120)));
     SetControlCenter(nullptr);
     center.reset();
     g_pEmailWnd = nullptr;

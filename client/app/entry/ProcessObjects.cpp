@@ -9,13 +9,16 @@
 #include "client/app/UpdateCheck.h"
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
+#include "client/ui/account/AddEmailAddressWnd.h"
 #include "client/ui/frame/MainFrameWnd.h"
 #include "common/AccountCookieStore.h"
 #include "common/DataFolder.h"
 #include "common/Logger.h"
 #include "platform/win/Com.h"
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -42,6 +45,10 @@ public:
         m_updateThread.Stop();
         SetAccountCookieStore(nullptr);
         SetControlCenter(nullptr);
+        // An account dialog's worker may still be inside the engine: it ends
+        // within its request's time-out.
+        for (int i = 0; i < 1200 && AddAccountWorkersRunning() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         m_center.reset();
         if (SUCCEEDED(m_ole))
             OleUninitialize();

@@ -30,8 +30,7 @@ namespace {
 constexpr int32_t kAddressTaken = static_cast<int32_t>(0x80010002);
 constexpr int32_t kModelAdd = static_cast<int32_t>(0x80010004);
 
-template <class T>
-T* Find(CPaintManagerUI& pm, const wchar_t* name)
+template <class T> T* Find(CPaintManagerUI& pm, const wchar_t* name)
 {
     return dynamic_cast<T*>(pm.FindControl(name));
 }
@@ -56,7 +55,8 @@ std::wstring TextOf(CControlUI* c)
 int32_t PortOf(CControlUI* c)
 {
     const std::wstring t = TextOf(c);
-    if (t.empty() || t.size() > 9 || !std::all_of(t.begin(), t.end(), [](wchar_t ch) { return ch >= L'0' && ch <= L'9'; }))
+    if (t.empty() || t.size() > 9 ||
+        !std::all_of(t.begin(), t.end(), [](wchar_t ch) { return ch >= L'0' && ch <= L'9'; }))
         return 0;
     return static_cast<int32_t>(std::wcstol(t.c_str(), nullptr, 10));
 }
@@ -180,6 +180,12 @@ CAddEmailAddressWnd::CAddEmailAddressWnd(CEmailAddressManagerWnd* owner)
         LoadUITextRange(10501, 10519);
 }
 
+std::atomic<int>& AddAccountWorkersRunning()
+{
+    static std::atomic<int> running{0};
+    return running;
+}
+
 CAddEmailAddressWnd::~CAddEmailAddressWnd()
 {
     if (m_job)
@@ -249,11 +255,13 @@ void CAddEmailAddressWnd::InitWindow()
     if (m_pClose)
         m_pClose->SetToolTip(UIText[10502].c_str());
     const std::pair<const wchar_t*, UINT> labels[] = {
-        {L"emailaddressname", 10504}, {L"emailpasswordname", 10506}, {L"showerror", 10503},
-        {L"receiveservertypename", 10508}, {L"receiptservername", 10509}, {L"portname", 10511},
-        {L"port1name", 10511}, {L"sendservername", 10512}, {L"labeltextcheck", 10513},
-        {L"okbtn", 10514}, {L"cancelbtn", 10515}, {L"finishbtn", 10516},
-        {L"btnexpand", 10517}, {L"btnretract", 10518},
+        {L"emailaddressname", 10504},  {L"emailpasswordname", 10506},
+        {L"showerror", 10503},         {L"receiveservertypename", 10508},
+        {L"receiptservername", 10509}, {L"portname", 10511},
+        {L"port1name", 10511},         {L"sendservername", 10512},
+        {L"labeltextcheck", 10513},    {L"okbtn", 10514},
+        {L"cancelbtn", 10515},         {L"finishbtn", 10516},
+        {L"btnexpand", 10517},         {L"btnretract", 10518},
     };
     for (const auto& l : labels)
         if (CControlUI* c = pm.FindControl(l.first))
@@ -315,12 +323,14 @@ void CAddEmailAddressWnd::OnLeaveAddress()
     job->sendServer = TextOf(m_pSendServer);
     job->sendPort = TextOf(m_pSendPort);
     m_proposal = job;
+    ++AddAccountWorkersRunning();
     std::thread([job] {
         ::FillDefaultServers(job->presets, GetControlCenter(), job->address, job->proposal);
         RunOnUiThread([job] {
             if (job->dlg)
                 job->dlg->OnProposal(job);
         });
+        --AddAccountWorkersRunning();
     }).detach();
 }
 
@@ -358,7 +368,8 @@ void CAddEmailAddressWnd::ApplyPreset(const ProposalJob* asked)
     if (untouched(m_pSendPort, &ProposalJob::sendPort)) {
         SetShown(m_pSslOpenSmtp, m_current.IsSSLSend);
         SetShown(m_pSslCloseSmtp, !m_current.IsSSLSend);
-        m_pSendPort->SetText(Utf8ToWide(m_current.IsSSLSend ? m_current.SMTPSSLPort : m_current.SMTPPort).c_str());
+        m_pSendPort->SetText(
+            Utf8ToWide(m_current.IsSSLSend ? m_current.SMTPSSLPort : m_current.SMTPPort).c_str());
     }
 }
 
@@ -462,6 +473,7 @@ void CAddEmailAddressWnd::OnNext()
     job->account = m_account;
     job->dlg = this;
     m_job = job;
+    ++AddAccountWorkersRunning();
     std::thread([job] {
         IControlCenter* center = GetControlCenter();
         int32_t error = 0;
@@ -477,6 +489,7 @@ void CAddEmailAddressWnd::OnNext()
             else if (job->ok || job->error == kAddressTaken || job->error == kModelAdd)
                 JoinCheckedAccount(job->account, nullptr, nullptr);
         });
+        --AddAccountWorkersRunning();
     }).detach();
 }
 

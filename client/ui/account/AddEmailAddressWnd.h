@@ -7,6 +7,7 @@
 #include "client/message/MailRecords.h"
 #include "client/ui/account/AccountDialog.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,11 @@ class CThreadEmailLogin;
 class CEditTip;
 struct AddCheckJob;
 struct ProposalJob;
+
+// The dialog's proposal and check workers still running (they outlive a
+// closed dialog, but not the engine they ask: whoever ends the engine waits
+// for none to be left).
+std::atomic<int>& AddAccountWorkersRunning();
 
 class CAddEmailAddressWnd : public CAccountDialog
 {
