@@ -11,8 +11,8 @@ class Roads : public Road
 {
 };
 
-// The compose window's title (in English too: see known-faults.txt).
-const std::string kCompose = "\xE5\x86\x99\xE4\xBF\xA1"; // 写信
+// The compose window's title in English, the road's language.
+const std::string kCompose = "Write";
 
 TEST_F(Roads, WriteSend)
 {

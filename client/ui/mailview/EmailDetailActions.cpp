@@ -134,7 +134,7 @@ void CEmailDetail::OpenCompose(int mode)
     }
     if (m_pOwner)
         m_pOwner->m_vecWriteWnds.push_back(wnd);
-    wnd->CreateAndShow(L"写信");
+    wnd->CreateAndShow();
 }
 
 void CEmailDetail::DeleteToDeleted()

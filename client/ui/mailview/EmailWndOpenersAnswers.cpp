@@ -58,7 +58,7 @@ bool HandedOver(CEmailWnd* view, void (CEmailWnd::*open)())
         false);
 }
 
-CWriteWnd* OpenAnswer(CEmailWnd* view, int mode, const wchar_t* title)
+CWriteWnd* OpenAnswer(CEmailWnd* view, int mode)
 {
     MailEnvelope mail;
     {
@@ -68,7 +68,7 @@ CWriteWnd* OpenAnswer(CEmailWnd* view, int mode, const wchar_t* title)
     }
     auto* wnd = new CWriteWnd(mail, CurrentAccount(), g_SelectedFolderName, mode, AnswerBody(view, mail));
     view->m_vecWriteWnds.push_back(wnd);
-    wnd->CreateAndShow(title);
+    wnd->CreateAndShow(mode == kComposeReopen);
     return wnd;
 }
 
@@ -77,19 +77,19 @@ CWriteWnd* OpenAnswer(CEmailWnd* view, int mode, const wchar_t* title)
 void CEmailWnd::ReplyMail()
 {
     if (!HandedOver(this, &CEmailWnd::ReplyMail))
-        OpenAnswer(this, kComposeReply, L"写信");
+        OpenAnswer(this, kComposeReply);
 }
 
 void CEmailWnd::ReplyAllMail()
 {
     if (!HandedOver(this, &CEmailWnd::ReplyAllMail))
-        OpenAnswer(this, kComposeReplyAll, L"写信");
+        OpenAnswer(this, kComposeReplyAll);
 }
 
 void CEmailWnd::ForwardMail()
 {
     if (!HandedOver(this, &CEmailWnd::ForwardMail))
-        OpenAnswer(this, kComposeForward, L"写信");
+        OpenAnswer(this, kComposeForward);
 }
 
 void CEmailWnd::OpenSelectedMail()
@@ -102,7 +102,7 @@ void CEmailWnd::OpenSelectedMail()
         return;
     const std::wstring treeRow = row->GetName().GetData();
     if (treeRow == L"tree_draftbox" || treeRow == L"tree_sendbox") {
-        OpenAnswer(this, kComposeReopen, L"信");
+        OpenAnswer(this, kComposeReopen);
         return;
     }
     MailEnvelope mail;
