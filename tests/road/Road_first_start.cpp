@@ -89,13 +89,15 @@ TEST_F(Roads, FirstStart)
         auto write = WaitControl("Zennort", "btnmailwrite", 2000);
         ASSERT_TRUE(write.has_value());
         ClickAt(write->box.cx(), write->box.cy());
-        ASSERT_TRUE(AnswerPrompt("btnCancel"));
+        // A compose window opened by that click lies over the question.
+        const bool answered = AnswerPrompt("btnCancel");
         bool composing = false;
         for (const Window& w : Windows())
             composing = composing || (w.shown && w.cls == "WriteWnd");
-        Step("quit-question-modal", !composing, "Write under the question opened a compose window");
-        if (composing)
-            Key("Escape");
+        if (!Step("quit-question-modal", answered && !composing,
+                  "Write under the question opened a compose window" +
+                      std::string(answered ? "" : " over it, and the question went unanswered")))
+            return; // the rest of the road needs the question answered and no compose window
     }
     ASSERT_TRUE(MenuItem("menu_Quit"));
     ASSERT_FALSE(WaitPrompt().empty());
