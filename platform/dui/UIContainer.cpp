@@ -324,6 +324,7 @@ void CContainerUI::SetFloatPos(int iIndex)
         r.bottom = m_rcItem.bottom + xy.cy;
         r.top = r.bottom - sz.cy;
     }
+    DuiFloatLayout placing;
     c->SetPos(r, false);
 }
 
