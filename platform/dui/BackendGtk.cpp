@@ -568,9 +568,11 @@ private:
             SendMessage(h, WM_CHAR, static_cast<WPARAM>(vk), 1);
             return TRUE;
         }
-        if (ctrl || alt)
-            return TRUE;
+        // The input method sees modified keys too: its own sequences start
+        // with them (Ctrl+Shift+U of GTK's built-in one).
         if (self->m_imEnabled && gtk_im_context_filter_keypress(self->m_im, e))
+            return TRUE;
+        if (ctrl || alt)
             return TRUE;
         if (down) {
             gunichar c = gdk_keyval_to_unicode(e->keyval);

@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <string>
 #include <thread>
@@ -211,4 +212,29 @@ TEST(GtkWindow, OwnedWindowsStayWithTheirOwnerWhoseModalLoopDisablesIt)
     EXPECT_TRUE(PumpUntil([&] { return Logged(&owner, L"click:okbtn"); }));
     owner.Close();
     PumpUntil([&] { return !IsWindow(ho); });
+}
+
+// Text committed by an input method reaches the focused edit: GTK's built-in
+// one composes a character from its code (Ctrl+Shift+U, hex digits, space).
+TEST(GtkWindow, InputMethodCommitsReachTheEdit)
+{
+    ASSERT_TRUE(UseGtkBackend()) << "no display";
+    g_object_set(gtk_settings_get_default(), "gtk-im-module", "gtk-im-context-simple", nullptr);
+    CTestWnd wnd;
+    HWND h = wnd.Create(nullptr, L"IME test", WS_OVERLAPPEDWINDOW, 0, 100, 80, 480, 380);
+    ASSERT_NE(h, nullptr);
+    wnd.ShowWindow(true);
+    ASSERT_TRUE(PumpUntil([&] { return Logged(&wnd, L"windowinit:"); }));
+    POINT p = wnd.Center(L"edit");
+    ClientToScreen(h, &p);
+    ASSERT_EQ(PointerTo(p), 0);
+    ASSERT_EQ(Xdotool({"click", "1"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Logged(&wnd, L"setfocus:edit"); }));
+    ASSERT_EQ(Xdotool({"type", "--delay", "20", "ab"}), 0);
+    ASSERT_EQ(Xdotool({"key", "--delay", "40", "ctrl+shift+u", "4", "e", "2", "d", "space"}), 0);
+    ASSERT_EQ(Xdotool({"type", "--delay", "20", "c"}), 0);
+    EXPECT_TRUE(PumpUntil([&] { return std::wstring(wnd.Find(L"edit")->GetText()) == L"ab\u4E2Dc"; }))
+        << DuiToUtf8(wnd.Find(L"edit")->GetText().GetData());
+    wnd.Close();
+    PumpUntil([&] { return !IsWindow(h); });
 }
