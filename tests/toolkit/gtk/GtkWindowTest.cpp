@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,7 +163,9 @@ TEST(GtkWindow, OwnedWindowsStayWithTheirOwnerWhoseModalLoopDisablesIt)
     auto xid = [&](const std::string& title) {
         std::string ids = TempPath("ids");
         WaitXClient(StartXClient("xdotool", {"search", "--sync", "--name", "^" + title + "$"}, "", ids));
-        return Slurp(ids).substr(0, Slurp(ids).find('\n'));
+        const std::string found = Slurp(ids);
+        std::remove(ids.c_str());
+        return found.substr(0, found.find('\n'));
     };
     auto screen = [](CTestWnd& w, LPCTSTR name) {
         POINT p = w.Center(name);
@@ -189,6 +192,7 @@ TEST(GtkWindow, OwnedWindowsStayWithTheirOwnerWhoseModalLoopDisablesIt)
             StartXClient("xprop", {"-name", "Owned " + tag, "WM_TRANSIENT_FOR", "_NET_WM_STATE"}, "", props);
         waitpid(prop, &status, 0);
         transient = Slurp(props);
+        std::remove(props.c_str());
         for (POINT p : {ownerOk, ownedOk}) {
             XdotoolBlocking({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)});
             XdotoolBlocking({"click", "1"});
