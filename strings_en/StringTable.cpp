@@ -1360,6 +1360,7 @@ constexpr winport::ResourceText kTexts[] = {
     {30902, L"Reply all"},
     {30903, L"Transmit"},
     {30904, L"Delete"},
+    {30905, L"Mail details"},
     {31001, L"Add signature"},
     {31002, L"Close"},
     {31003, L"Name:"},

@@ -37,6 +37,9 @@ public:
     virtual void SetImeEnabled(bool enabled) = 0;
     // GWL_STYLE changed: a window without WS_CAPTION draws its own frame.
     virtual void SetStyle(DWORD style, DWORD exStyle) = 0;
+    // EnableWindow: a disabled window takes no mouse or keyboard input, its
+    // native children included.
+    virtual void SetEnabled(bool enabled) { (void)enabled; }
     // Native child widgets (the web view) placed over the painted client area,
     // in client coordinates. The widget is a GtkWidget; offscreen ignores it.
     virtual void EmbedChild(void* widget, const RECT& rc, bool visible)
@@ -59,6 +62,8 @@ class IBackend
 {
 public:
     virtual ~IBackend() = default;
+    // A window with a parent is owned by it: it stays above its owner and
+    // has no taskbar entry of its own.
     virtual std::unique_ptr<INativeWindow> CreateNative(HWND hWnd, DWORD style, DWORD exStyle,
                                                         HWND parent) = 0;
     // Any thread: makes a blocked WaitEvents return.

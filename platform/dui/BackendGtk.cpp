@@ -168,6 +168,21 @@ public:
         g_signal_connect(m_window, "window-state-event", G_CALLBACK(OnState), this);
     }
 
+    // The window manager keeps an owned window above its owner and out of
+    // the taskbar.
+    void SetOwner(GtkNativeWindow& owner)
+    {
+        gtk_window_set_transient_for(GTK_WINDOW(m_window), GTK_WINDOW(owner.m_window));
+        gtk_window_set_skip_taskbar_hint(GTK_WINDOW(m_window), TRUE);
+    }
+
+    void SetEnabled(bool enabled) override
+    {
+        // Insensitive, the drawing area and embedded widgets (a web view) get no
+        // pointer events; keys are refused in OnKey.
+        gtk_widget_set_sensitive(m_overlay, enabled);
+    }
+
     void EmbedChild(void* widget, const RECT& rc, bool visible) override
     {
         GtkWidget* w = static_cast<GtkWidget*>(widget);
@@ -185,7 +200,8 @@ public:
         auto* place = new GdkRectangle{static_cast<int>(rc.left), static_cast<int>(rc.top),
                                        std::max(1, static_cast<int>(rc.right - rc.left)),
                                        std::max(1, static_cast<int>(rc.bottom - rc.top))};
-        g_object_set_data_full(G_OBJECT(w), "dui-place", place, [](gpointer p) { delete static_cast<GdkRectangle*>(p); });
+        g_object_set_data_full(G_OBJECT(w), "dui-place", place,
+                               [](gpointer p) { delete static_cast<GdkRectangle*>(p); });
         gtk_widget_set_size_request(w, place->width, place->height);
         gtk_widget_set_visible(w, visible);
         gtk_widget_queue_resize(w);
@@ -447,6 +463,8 @@ private:
     {
         auto* self = static_cast<GtkNativeWindow*>(p);
         HWND h = self->m_hWnd;
+        if (!IsWindowEnabled(h))
+            return TRUE;
         SyncModifiers(e->state);
         DuiSetCursorScreenPos({static_cast<LONG>(e->x_root), static_cast<LONG>(e->y_root)});
         LPARAM client = MAKELPARAM(static_cast<int>(e->x), static_cast<int>(e->y));
@@ -485,6 +503,8 @@ private:
         auto* self = static_cast<GtkNativeWindow*>(p);
         SyncModifiers(e->state);
         DuiSetCursorScreenPos({static_cast<LONG>(e->x_root), static_cast<LONG>(e->y_root)});
+        if (!IsWindowEnabled(self->m_hWnd))
+            return TRUE;
         SendMessage(self->m_hWnd, WM_MOUSEMOVE, MouseKeys(e->state),
                     MAKELPARAM(static_cast<int>(e->x), static_cast<int>(e->y)));
         return TRUE;
@@ -500,6 +520,8 @@ private:
     static gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer p)
     {
         auto* self = static_cast<GtkNativeWindow*>(p);
+        if (!IsWindowEnabled(self->m_hWnd))
+            return TRUE;
         int delta = 0;
         if (e->direction == GDK_SCROLL_UP)
             delta = WHEEL_DELTA;
@@ -520,13 +542,21 @@ private:
     static gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer p)
     {
         auto* self = static_cast<GtkNativeWindow*>(p);
+        HWND h = self->m_hWnd;
+        bool down = e->type == GDK_KEY_PRESS;
+        int vk = VkFromKeyval(e->keyval);
+        if (!IsWindowEnabled(h)) {
+            // A disabled window (the owner of a modal one) takes no keys, not
+            // even into an embedded widget; the key states stay true.
+            SyncModifiers(e->state);
+            if (vk)
+                DuiSetKeyDown(vk, down);
+            return TRUE;
+        }
         // Keys typed into an embedded widget (a web view) are its own.
         GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(self->m_window));
         if (focus && focus != self->m_area)
             return FALSE;
-        HWND h = self->m_hWnd;
-        bool down = e->type == GDK_KEY_PRESS;
-        int vk = VkFromKeyval(e->keyval);
         SyncModifiers(e->state);
         if (vk)
             DuiSetKeyDown(vk, down);
@@ -541,9 +571,11 @@ private:
             SendMessage(h, WM_CHAR, static_cast<WPARAM>(vk), 1);
             return TRUE;
         }
-        if (ctrl || alt)
-            return TRUE;
+        // The input method sees modified keys too: its own sequences start
+        // with them (Ctrl+Shift+U of GTK's built-in one).
         if (self->m_imEnabled && gtk_im_context_filter_keypress(self->m_im, e))
+            return TRUE;
+        if (ctrl || alt)
             return TRUE;
         if (down) {
             gunichar c = gdk_keyval_to_unicode(e->keyval);
@@ -637,9 +669,12 @@ gboolean WakeOnce(gpointer flag)
 class GtkBackend : public IBackend
 {
 public:
-    std::unique_ptr<INativeWindow> CreateNative(HWND h, DWORD style, DWORD exStyle, HWND) override
+    std::unique_ptr<INativeWindow> CreateNative(HWND h, DWORD style, DWORD exStyle, HWND parent) override
     {
-        return std::make_unique<GtkNativeWindow>(h, style, exStyle);
+        auto native = std::make_unique<GtkNativeWindow>(h, style, exStyle);
+        if (auto* owner = dynamic_cast<GtkNativeWindow*>(parent ? DuiGetNative(parent) : nullptr))
+            native->SetOwner(*owner);
+        return native;
     }
     void Wake() override { g_main_context_wakeup(nullptr); }
     void WaitEvents(DWORD timeoutMs) override

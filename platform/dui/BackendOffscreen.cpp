@@ -250,6 +250,22 @@ void Type(HWND h, const std::wstring& text, bool post)
         Deliver(h, WM_CHAR, static_cast<WPARAM>(c), 1, post);
 }
 
+void TypeKeys(HWND h, const std::wstring& text, bool post)
+{
+    for (wchar_t c : text) {
+        WPARAM vk = 0;
+        if (c >= L'a' && c <= L'z')
+            vk = static_cast<WPARAM>(c - L'a' + 'A');
+        else if ((c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L' ')
+            vk = static_cast<WPARAM>(c);
+        if (vk)
+            Deliver(h, WM_KEYDOWN, vk, 1, post);
+        Deliver(h, WM_CHAR, static_cast<WPARAM>(c), 1, post);
+        if (vk)
+            Deliver(h, WM_KEYUP, vk, 1, post);
+    }
+}
+
 bool Screenshot(HWND h, const std::string& path)
 {
     if (!IsWindow(h))

@@ -28,6 +28,9 @@ void Wheel(HWND hWnd, int x, int y, int delta, bool post = false);
 void Key(HWND hWnd, int vk, bool ctrl = false, bool shift = false, bool post = false);
 // Text as committed by an input method: one WM_CHAR per character.
 void Type(HWND hWnd, const std::wstring& text, bool post = false);
+// Text as typed on a keyboard: key-down, WM_CHAR and key-up per character
+// (letters and digits carry their key code, others none).
+void TypeKeys(HWND hWnd, const std::wstring& text, bool post = false);
 
 // Paints what is pending and writes the client area as PNG.
 bool Screenshot(HWND hWnd, const std::string& pngPath);

@@ -324,6 +324,7 @@ void CContainerUI::SetFloatPos(int iIndex)
         r.bottom = m_rcItem.bottom + xy.cy;
         r.top = r.bottom - sz.cy;
     }
+    DuiFloatLayout placing;
     c->SetPos(r, false);
 }
 
@@ -756,6 +757,7 @@ void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate)
     m_floats.clear();
     m_bRowsValid = true;
     rc = ChildArea();
+    m_rowsOrigin = {rc.left, rc.top};
     if (m_items.empty()) {
         ProcessScrollBar(rc, 0, 0);
         return;
@@ -825,6 +827,20 @@ void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate)
     }
     cyNeeded += (estimated - 1) * m_iChildPadding;
     ProcessScrollBar(rc, 0, cyNeeded);
+}
+
+bool CVerticalLayoutUI::GetLaidOutRect(int index, RECT& rc) const
+{
+    if (!m_bRowsValid)
+        return false;
+    // Rows are kept in child order.
+    auto it = std::lower_bound(m_rows.begin(), m_rows.end(), index,
+                               [](const Row& r, int i) { return r.index < i; });
+    if (it == m_rows.end() || it->index != index)
+        return false;
+    rc = it->rc;
+    ::OffsetRect(&rc, -m_rowsOrigin.x, -m_rowsOrigin.y);
+    return true;
 }
 
 void CVerticalLayoutUI::ChildrenIn(const RECT& rc, std::vector<int>& out) const

@@ -135,6 +135,10 @@ public:
     void SetSepHeight(int iHeight) { m_iSepHeight = iHeight; }
     int GetSepHeight() const { return m_iSepHeight; }
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+    // Where the last layout put child index, padding left out, relative to
+    // the top-left of the unscrolled child area; false for a child it did
+    // not place (hidden, floating) or before any layout.
+    bool GetLaidOutRect(int index, RECT& rc) const;
 
 protected:
     void ChildrenIn(const RECT& rc, std::vector<int>& out) const override;
@@ -147,6 +151,7 @@ protected:
         RECT rc;
     };
     std::vector<Row> m_rows;
+    POINT m_rowsOrigin{0, 0}; // the child area's top-left at the last layout
     bool m_bRowsValid = false;
 };
 

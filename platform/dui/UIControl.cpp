@@ -196,6 +196,13 @@ void CControlUI::SetPos(RECT rc, bool bNeedInvalidate)
         rc.right = rc.left;
     if (rc.bottom < rc.top)
         rc.bottom = rc.top;
+    if (m_bFloat && m_pParent && !DuiLayingOutFloat()) {
+        // Placed by the program (an in-place editor over a row): the parent's
+        // next layouts keep it there, relative to the parent's top-left.
+        const RECT parent = m_pParent->GetPos();
+        m_cXY = {rc.left - parent.left, rc.top - parent.top};
+        m_cxyFixed = {rc.right - rc.left, rc.bottom - rc.top};
+    }
     CDuiRect invalidateRc = m_rcItem;
     if (::IsRectEmpty(&invalidateRc))
         invalidateRc = rc;

@@ -9,6 +9,25 @@
 
 namespace DuiLib {
 
+// While alive, the floating control being placed is placed by its parent's
+// layout (CContainerUI::SetFloatPos), not by the program.
+struct DuiFloatLayout
+{
+    DuiFloatLayout() { ++Depth(); }
+    ~DuiFloatLayout() { --Depth(); }
+    DuiFloatLayout(const DuiFloatLayout&) = delete;
+    DuiFloatLayout& operator=(const DuiFloatLayout&) = delete;
+    static int& Depth()
+    {
+        static int depth = 0; // user-interface thread only
+        return depth;
+    }
+};
+inline bool DuiLayingOutFloat()
+{
+    return DuiFloatLayout::Depth() > 0;
+}
+
 class CControlUI
 {
 public:

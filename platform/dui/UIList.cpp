@@ -325,29 +325,14 @@ void CListUI::EnsureVisible(int iIndex)
     if (CScrollBarUI* h = m_pList->GetHorizontalScrollBar())
         if (h->IsVisible())
             rcItem.bottom -= h->GetFixedHeight();
-    // Row offsets are known from the body's layout without touching other rows.
+    // The row's offset comes from the body's last layout, whatever the number of rows.
     SIZE pos = m_pList->GetScrollPos();
-    int top = 0, bottom = 0;
-    int y = 0;
-    int padding = m_pList->GetChildPadding();
-    bool found = false;
-    for (int i = 0; i < GetCount(); ++i) {
-        CControlUI* r = GetItemAt(i);
-        if (!r->IsVisible() || r->IsFloat())
-            continue;
-        RECT pad = r->GetPadding();
-        SIZE sz = r->EstimateSize({rcItem.right - rcItem.left, rcItem.bottom - rcItem.top});
-        int h = sz.cy + pad.top + pad.bottom;
-        if (i == iIndex) {
-            top = y;
-            bottom = y + h;
-            found = true;
-            break;
-        }
-        y += h + padding;
-    }
-    if (!found)
+    RECT row{};
+    if (!c->IsVisible() || c->IsFloat() || !m_pList->GetLaidOutRect(iIndex, row))
         return;
+    const RECT pad = c->GetPadding();
+    const int top = row.top - pad.top;
+    const int bottom = row.bottom + pad.bottom;
     int viewH = rcItem.bottom - rcItem.top;
     int dy = 0;
     if (top < pos.cy)

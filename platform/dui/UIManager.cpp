@@ -1,6 +1,8 @@
 #include "platform/dui/UIManager.h"
 #include "platform/dui/RoadQuery.h"
 #include "platform/dui/UIControl.h"
+#include "platform/dui/UILabel.h"
+#include "platform/dui/UIPopup.h"
 #include "platform/dui/WindowSystemInternal.h"
 
 #include <cairo.h>
@@ -15,6 +17,23 @@ namespace DuiLib {
 
 HINSTANCE CPaintManagerUI::s_hInstance = nullptr;
 CDuiString CPaintManagerUI::s_sResourcePath;
+
+// The tooltip: a pop-up that never takes the focus, beside the pointer.
+class CToolTipWnd : public CPopupWnd
+{
+public:
+    CLabelUI* Label() const { return static_cast<CLabelUI*>(GetRoot()); }
+
+protected:
+    LPCTSTR GetWindowClassName() const override { return L"DuiToolTipWnd"; }
+};
+
+namespace {
+
+// The hover timer of the paint window: beyond the 32-bit ids of the controls' timers.
+constexpr UINT_PTR kHoverTimer = static_cast<UINT_PTR>(0xD0E0) << 32;
+
+} // namespace
 
 namespace {
 
@@ -128,6 +147,7 @@ CPaintManagerUI::CPaintManagerUI()
 
 CPaintManagerUI::~CPaintManagerUI()
 {
+    m_pToolTip.reset();
     Managers().erase(this);
     for (CPaintManagerUI* pm : Managers())
         if (pm->m_pParentResourcePM == this)
@@ -531,6 +551,8 @@ void CPaintManagerUI::ReapObjects(CControlUI* pControl)
         m_pEventKey = nullptr;
     if (pControl == m_pEventHover)
         m_pEventHover = nullptr;
+    if (pControl == m_pToolTipControl)
+        EndHover();
     if (pControl == m_pEventClick)
         m_pEventClick = nullptr;
     if (pControl == m_pFocus)
@@ -935,6 +957,89 @@ void CPaintManagerUI::FireEvent(CControlUI* pControl, int type, POINT pt, WPARAM
     pControl->Event(event);
 }
 
+HWND CPaintManagerUI::GetToolTipWindow() const
+{
+    return m_pToolTip && m_pToolTipControl && m_pToolTip->IsShown() ? m_pToolTip->GetHWND() : nullptr;
+}
+
+CDuiString CPaintManagerUI::GetToolTipText() const
+{
+    return GetToolTipWindow() ? m_pToolTip->Label()->GetText() : CDuiString();
+}
+
+void CPaintManagerUI::PointerMoved()
+{
+    // A shown tooltip stays while the pointer is on its control.
+    if (m_pToolTipControl && m_pToolTipControl == m_pEventHover)
+        return;
+    EndHover();
+    if (!m_pEventClick)
+        ::SetTimer(m_hWndPaint, kHoverTimer, kHoverTime, nullptr);
+}
+
+void CPaintManagerUI::EndHover()
+{
+    if (m_hWndPaint)
+        ::KillTimer(m_hWndPaint, kHoverTimer);
+    m_pToolTipControl = nullptr;
+    if (m_pToolTip)
+        m_pToolTip->Hide();
+}
+
+void CPaintManagerUI::ShowToolTip(CControlUI* pControl, POINT pt)
+{
+    const CDuiString text = pControl->GetToolTip();
+    if (text.IsEmpty() || !m_pRoot)
+        return;
+    if (!m_pToolTip) {
+        auto* label = new CLabelUI;
+        label->SetBkColor(0xFFFFFFE1);
+        label->SetBorderColor(0xFF767676);
+        label->SetBorderSize(1);
+        label->SetTextColor(0xFF202124);
+        label->SetTextPadding({6, 3, 6, 3});
+        auto tip = std::make_unique<CToolTipWnd>();
+        if (!tip->Init(m_pRoot, label))
+            return;
+        m_pToolTip = std::move(tip);
+    }
+    CLabelUI* label = m_pToolTip->Label();
+    // One line up to the control's tooltip width, wrapped beyond it.
+    const int maxWidth = std::max(pControl->GetToolTipWidth(), 50);
+    const RECT pad = label->GetTextPadding();
+    RECT line{0, 0, 9999, 9999};
+    CRenderEngine::DrawText(nullptr, &m_pToolTip->GetPaintManager(), line, text, 0, -1,
+                            DT_SINGLELINE | DT_CALCRECT);
+    UINT style = DT_SINGLELINE | DT_VCENTER;
+    SIZE size{line.right, line.bottom};
+    if (size.cx > maxWidth) {
+        RECT wrapped{0, 0, maxWidth, 9999};
+        CRenderEngine::DrawText(nullptr, &m_pToolTip->GetPaintManager(), wrapped, text, 0, -1,
+                                DT_WORDBREAK | DT_CALCRECT);
+        size = {maxWidth, wrapped.bottom};
+        style = DT_WORDBREAK;
+    }
+    label->SetTextStyle(style);
+    label->SetText(text);
+    size.cx += pad.left + pad.right + 2;
+    size.cy += pad.top + pad.bottom + 2;
+    // Below the pointer, above it when there is no room below, inside the work area.
+    POINT at = pt;
+    ::ClientToScreen(m_hWndPaint, &at);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    ::GetMonitorInfo(::MonitorFromWindow(m_hWndPaint, MONITOR_DEFAULTTONEAREST), &mi);
+    RECT rc{at.x, at.y + 20, at.x + size.cx, at.y + 20 + size.cy};
+    if (rc.bottom > mi.rcWork.bottom)
+        ::OffsetRect(&rc, 0, at.y - 4 - size.cy - rc.top);
+    if (rc.right > mi.rcWork.right)
+        ::OffsetRect(&rc, mi.rcWork.right - rc.right, 0);
+    if (rc.left < mi.rcWork.left)
+        ::OffsetRect(&rc, mi.rcWork.left - rc.left, 0);
+    m_pToolTipControl = pControl;
+    m_pToolTip->ShowAt(rc);
+}
+
 void CPaintManagerUI::SetHot(CControlUI* pNew, POINT pt)
 {
     if (pNew == m_pEventHover)
@@ -1089,6 +1194,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         return true;
     }
     case WM_CLOSE: {
+        EndHover();
         // Hot and pushed controls hear that the mouse has gone.
         if (m_pEventHover) {
             FireEvent(m_pEventHover, UIEVENT_MOUSELEAVE, m_ptLastMousePos);
@@ -1116,6 +1222,14 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         Invalidate();
         return false;
     case WM_TIMER:
+        if (wParam == kHoverTimer) {
+            // The pointer rested: the window hears it, as a tracked window does.
+            ::KillTimer(m_hWndPaint, kHoverTimer);
+            if (!m_pEventClick)
+                ::SendMessage(m_hWndPaint, WM_MOUSEHOVER, KeyState(),
+                              MAKELPARAM(m_ptLastMousePos.x, m_ptLastMousePos.y));
+            return true;
+        }
         for (auto& t : std::vector<TimerInfo>(m_aTimers)) {
             if (t.uWinTimer == wParam) {
                 FireEvent(t.pSender, UIEVENT_TIMER, m_ptLastMousePos, t.nLocalID, lParam);
@@ -1123,8 +1237,20 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             }
         }
         return false;
+    case WM_MOUSEHOVER: {
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        CControlUI* c = m_pEventHover;
+        if (!c || m_pEventClick)
+            return false;
+        FireEvent(c, UIEVENT_MOUSEHOVER, pt, wParam, lParam);
+        if (c == m_pEventHover)
+            ShowToolTip(c, pt);
+        return false;
+    }
     case WM_MOUSEMOVE: {
         POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        // Only a real move restarts the hover time (lists resend the last place).
+        const bool moved = pt.x != m_ptLastMousePos.x || pt.y != m_ptLastMousePos.y;
         m_ptLastMousePos = pt;
         CControlUI* pNew = FindControl(pt);
         if (pNew && pNew->GetManager() != this)
@@ -1142,14 +1268,19 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             else
                 ::SetCursor(::LoadCursor(nullptr, MAKEINTRESOURCE(IDC_ARROW)));
         }
+        if (moved)
+            PointerMoved();
         return false;
     }
     case WM_MOUSELEAVE:
+        EndHover();
         SetHot(nullptr, m_ptLastMousePos);
         return false;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDOWN: {
+        // A press ends the tooltip; the next one waits for the pointer to move.
+        EndHover();
         // A pop-up that answers MA_NOACTIVATE leaves the focus where it is.
         LRESULT act = ::SendMessage(m_hWndPaint, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(m_hWndPaint),
                                     MAKELPARAM(HTCLIENT, uMsg));
@@ -1203,6 +1334,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         return false;
     }
     case WM_MOUSEWHEEL: {
+        EndHover();
         POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         ::ScreenToClient(m_hWndPaint, &pt);
         m_ptLastMousePos = pt;
@@ -1223,6 +1355,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         FireEvent(m_pFocus, UIEVENT_CHAR, m_ptLastMousePos, wParam, lParam, static_cast<TCHAR>(wParam));
         return false;
     case WM_KEYDOWN:
+        EndHover();
         if (!m_pFocus) {
             if (wParam == VK_TAB) {
                 SetNextTabControl(::GetKeyState(VK_SHIFT) >= 0);

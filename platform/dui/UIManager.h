@@ -25,6 +25,7 @@ namespace DuiLib {
 
 class CControlUI;
 class CPaintManagerUI;
+class CToolTipWnd;
 
 struct TFontInfo
 {
@@ -248,6 +249,13 @@ public:
     // Window-level attributes of a layout's root element.
     void SetWindowAttribute(LPCTSTR pstrName, LPCTSTR pstrValue);
 
+    // The tooltip window while a control's tooltip is shown (after the
+    // pointer rested on it for the hover time), else null; and its text.
+    HWND GetToolTipWindow() const;
+    CDuiString GetToolTipText() const;
+    // How long the pointer rests on a control before WM_MOUSEHOVER, in ms.
+    static constexpr UINT kHoverTime = 400;
+
     // The last painted client area (for screenshots and tests).
     cairo_surface_t* GetSurface() const { return m_surface; }
     int GetPaintCount() const { return m_nPaintCount; }
@@ -261,6 +269,11 @@ private:
                    TCHAR ch = 0);
     static WORD KeyState();
     static std::set<CPaintManagerUI*>& Managers();
+    // Hover and tooltip: the pointer moved (restart the hover time), rested,
+    // or did something that ends a shown tooltip.
+    void PointerMoved();
+    void ShowToolTip(CControlUI* pControl, POINT pt);
+    void EndHover();
 
     CDuiString m_sName;
     HWND m_hWndPaint = nullptr;
@@ -286,6 +299,8 @@ private:
     bool m_bFocusNeeded = false;
     bool m_bFirstLayout = true;
     bool m_bMouseTracking = false;
+    std::unique_ptr<CToolTipWnd> m_pToolTip;
+    CControlUI* m_pToolTipControl = nullptr; // whose tooltip is shown
     bool m_bMouseCapture = false;
 
     std::vector<INotifyUI*> m_aNotifiers;

@@ -679,8 +679,11 @@ BOOL EnableWindow(HWND h, BOOL enable)
         return FALSE;
     bool was = rec->enabled;
     rec->enabled = enable != FALSE;
-    if (was != rec->enabled)
+    if (was != rec->enabled) {
+        if (rec->native)
+            rec->native->SetEnabled(rec->enabled);
         SendMessage(h, WM_ENABLE, enable, 0);
+    }
     return was ? FALSE : TRUE;
 }
 
@@ -1139,7 +1142,7 @@ std::string DuiCursorPicture(int cursorId)
     std::lock_guard<std::mutex> lock(g_cursorPicturesLock);
     const int i = cursorId - kFirstPictureCursor;
     return i >= 0 && i < static_cast<int>(g_cursorPictures.size()) ? g_cursorPictures[static_cast<size_t>(i)]
-                                                                    : std::string();
+                                                                   : std::string();
 }
 
 } // namespace DuiLib

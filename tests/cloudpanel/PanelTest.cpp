@@ -163,6 +163,14 @@ TEST_F(PanelTest, NewFoldersAreMadeOnThePeerAndInTheCacheOnce)
     CControlUI* edit = host->Find(L"ulverin_createrename");
     ASSERT_TRUE(edit->IsVisible());
     EXPECT_EQ(std::wstring(edit->GetText()), L"New folder");
+    // The layouts after it opened leave it where it was put, over its row.
+    InvalidateRect(host->GetHWND(), nullptr, FALSE);
+    UpdateWindow(host->GetHWND());
+    DuiPumpPending();
+    const RECT at = edit->GetPos(), list = List().GetPos();
+    EXPECT_GT(at.right - at.left, 50) << "the editor cannot be seen";
+    EXPECT_GT(at.bottom - at.top, 10) << "the editor cannot be seen";
+    EXPECT_TRUE(at.top >= list.top && at.bottom <= list.bottom) << "the editor is not over the list";
     TypeAndEnd(L"Plans");
     const std::string plans = peer->FindNode("f-mybox", "Plans");
     ASSERT_FALSE(plans.empty());

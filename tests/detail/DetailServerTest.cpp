@@ -7,8 +7,11 @@
 
 #include "client/ui/compose/AttachmentListElement.h"
 #include "client/ui/compose/WriteWnd.h"
+#include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailDetail.h"
 #include "client/ui/mailview/SecureMailContent.h"
+
+#include "platform/win/Module.h"
 
 #include <fstream>
 #include <thread>
@@ -289,6 +292,52 @@ TEST_F(DetailServer, DoubleClickShowsMailAndItsActionsReachTheServer)
         return std::find(s.begin(), s.end(), "five files") == s.end();
     }));
     EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.size() == 3u; }, 10));
+}
+
+// The detail and compose windows take their titles and headings from the
+// library of the language in force.
+TEST_F(DetailServer, TitlesAndHeadingsFollowTheLanguage)
+{
+    second->Append(folder, Mail("titled", "text/plain; charset=utf-8", "hello\r\n"));
+    ReceiveFolder(1);
+    ASSERT_NO_FATAL_FAILURE(SelectFolderRow());
+    const MailEnvelope mail = MailOfRow(0);
+    const HMODULE savedLibrary = g_hEmailPellomir;
+    struct Case
+    {
+        const wchar_t* library;
+        const wchar_t* detail;
+        const wchar_t* compose;
+    };
+    for (const Case& c :
+         {Case{L"PellomirEN.dll", L"Mail details", L"Write"}, Case{L"PellomirCH.dll", L"邮件详情", L"写信"}}) {
+        SCOPED_TRACE(WideToUtf8(c.library));
+        g_hEmailPellomir = LoadLibraryW(c.library);
+        ASSERT_NE(g_hEmailPellomir, nullptr);
+        auto title = [](HWND h) {
+            wchar_t text[64] = {};
+            GetWindowText(h, text, 63);
+            return std::wstring(text);
+        };
+        auto* d = new CEmailDetail(mail, account.aEmailAddress, Utf8ToWide(folder), panel, false, L"");
+        panel->m_vecDetailWnds.push_back(d);
+        HWND h = d->CreateAndShow(false);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(title(h), c.detail);
+        EXPECT_EQ(std::wstring(d->PM().FindControl(L"title")->GetText()), c.detail);
+        d->Close(8);
+        CWriteWnd* w = nullptr;
+        CEmailWnd::OnClickBtnMailWrite({}, panel, &w);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(title(w->GetHWND()), c.compose);
+        EXPECT_EQ(std::wstring(w->GetPaintManager().FindControl(L"LogoV")->GetText()), c.compose);
+        ::DestroyWindow(w->GetHWND());
+        DuiPumpPending();
+        FreeLibrary(g_hEmailPellomir);
+        g_hEmailPellomir = savedLibrary;
+    }
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue(
+        [&] { return panel->m_vecDetailWnds.empty() && panel->m_vecWriteWnds.empty(); }, 10));
 }
 
 TEST_F(DetailServer, WindowsClosedWhileTheirFetchesRunGetNothing)

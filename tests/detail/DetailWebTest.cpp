@@ -83,7 +83,7 @@ TEST_F(DetailWeb, DoubleClickOpensTheMailInertWithItsTiles)
     CEmailDetail* w = panel->m_vecDetailWnds[0];
     wchar_t title[32] = {};
     ::GetWindowText(w->GetHWND(), title, 32);
-    EXPECT_EQ(std::wstring(title), L"邮件详情");
+    EXPECT_EQ(std::wstring(title), L"Mail details"); // the loaded library's language
     ASSERT_TRUE(PageShows(w, L"Visible text"));
     EXPECT_EQ(Probe(w, L"document.getElementById('subject').textContent.trim()"), L"Tom & <Jerry>");
     Probe(w, L"var a = document.getElementById('js'); if (a) a.click(); '1'");

@@ -1,9 +1,9 @@
 // The detail window in the real program under Xvfb: signed in at start
 // against the security-center peer, the IMAP account received from the test
-// Dovecot, a double click on a list row opens "邮件详情" with its tiles, the
+// Dovecot, a double click on a list row opens "Mail details" with its tiles, the
 // mail becomes read on the server, a second double click brings the same
-// window back, Reply opens "写信", Delete moves the mail to Trash and closes
-// the window, and a draft opens in the compose window "信".
+// window back, Reply opens "Write", Delete moves the mail to Trash and closes
+// the window, and a draft opens in a compose window.
 #include "common/CppSQLite3.h"
 #include "engine/protocol/SecondClient.h"
 #include "shell/program/ProgramScreens.h"
@@ -120,7 +120,7 @@ TEST_F(ProgramDetail, DoubleClickedRowOpensOneDetailWindowWhoseButtonsReachTheSe
     // The newest mail is the first row.
     click(panel, kRowX, kFirstRowY, 2);
     std::vector<std::string> details;
-    ASSERT_TRUE(WaitFor([&] { return (details = WindowsNamed(pid, "邮件详情")).size() == 1; }))
+    ASSERT_TRUE(WaitFor([&] { return (details = WindowsNamed(pid, "Mail details")).size() == 1; }))
         << ReadFile(program.profile.root + "/stderr.txt");
     const std::string detail = details[0];
     // Without this while a second double-click on the row (below) does not
@@ -137,18 +137,18 @@ TEST_F(ProgramDetail, DoubleClickedRowOpensOneDetailWindowWhoseButtonsReachTheSe
     Xdotool({"windowactivate", "--sync", main});
     click(panel, kRowX, kFirstRowY, 2);
     EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == detail; }, 10000)) << ActiveWindow() << " " << detail;
-    EXPECT_EQ(WindowsNamed(pid, "邮件详情").size(), 1u);
+    EXPECT_EQ(WindowsNamed(pid, "Mail details").size(), 1u);
 
     // Reply opens a compose window.
     d = WindowGeometry(detail);
     click(d, kReplyX, kToolY);
-    EXPECT_TRUE(WaitFor([&] { return WindowsNamed(pid, "写信").size() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return WindowsNamed(pid, "Write").size() == 1; }));
 
     // Delete moves it to Trash on the server and closes the window.
     Xdotool({"windowactivate", "--sync", detail});
     d = WindowGeometry(detail);
     click(d, kDeleteX, kToolY);
-    EXPECT_TRUE(WaitFor([&] { return WindowsNamed(pid, "邮件详情").empty(); }));
+    EXPECT_TRUE(WaitFor([&] { return WindowsNamed(pid, "Mail details").empty(); }));
     imap = std::make_unique<SecondClient>(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), kUser,
                                           servers.Password(kUser));
     EXPECT_TRUE(WaitFor([&] {
@@ -158,14 +158,14 @@ TEST_F(ProgramDetail, DoubleClickedRowOpensOneDetailWindowWhoseButtonsReachTheSe
                std::count(inbox.begin(), inbox.end(), "Three files") == 0;
     }));
 
-    // A draft opens in the compose window "信".
+    // A draft opens in a second compose window (titled "Write" in English).
     Xdotool({"windowactivate", "--sync", main});
     click(panel, kTreeX, kDraftsY);
     // As above: the list fills, then the next click.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     click(panel, kRowX, kFirstRowY, 2);
-    EXPECT_TRUE(WaitFor([&] { return WindowsNamed(pid, "信").size() == 1; }));
-    EXPECT_TRUE(WindowsNamed(pid, "邮件详情").empty());
+    EXPECT_TRUE(WaitFor([&] { return WindowsNamed(pid, "Write").size() == 2; }));
+    EXPECT_TRUE(WindowsNamed(pid, "Mail details").empty());
     program.peer.Stop();
 }
 

@@ -93,7 +93,33 @@ TEST_F(Roads, FirstStart)
     Shot("received");
     Step("receive", received, "the inbox rows do not show both mails");
 
-    // Quit from the menu: the question, then the end, and nothing left mounted.
+    // The question of Quit stays above the main window, without a taskbar
+    // entry of its own, and the main window takes no click while it is
+    // asked: Write clicked under it opens nothing (the clicks reach the
+    // program in order, so Cancel's answer comes after Write's would have).
+    ASSERT_TRUE(MenuItem("menu_Quit"));
+    ASSERT_FALSE(WaitPrompt().empty());
+    {
+        const auto prompt = PromptWindow();
+        ASSERT_TRUE(prompt.has_value());
+        const auto hints = Hints(prompt->title);
+        Step("quit-question-owned", hints && hints->ownerTitle == "Zennort" && hints->skipTaskbar,
+             hints ? "the question stays above \"" + hints->ownerTitle + "\"" +
+                         (hints->skipTaskbar ? "" : " and has a taskbar entry")
+                   : "X has no window \"" + prompt->title + "\"");
+        auto write = WaitControl("Zennort", "btnmailwrite", 2000);
+        ASSERT_TRUE(write.has_value());
+        ClickAt(write->box.cx(), write->box.cy());
+        // A compose window opened by that click lies over the question.
+        const bool answered = AnswerPrompt("btnCancel");
+        bool composing = false;
+        for (const Window& w : Windows())
+            composing = composing || (w.shown && w.cls == "WriteWnd");
+        if (!Step("quit-question-modal", answered && !composing,
+                  "Write under the question opened a compose window" +
+                      std::string(answered ? "" : " over it, and the question went unanswered")))
+            return; // the rest of the road needs the question answered and no compose window
+    }
     ASSERT_TRUE(MenuItem("menu_Quit"));
     ASSERT_FALSE(WaitPrompt().empty());
     Shot("quit-question");

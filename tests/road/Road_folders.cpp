@@ -1,5 +1,5 @@
 // Road 4: a user makes a folder and renames it by typing in the mailbox
-// tree, moves a mail into it, deletes one, flags one and reads one; each is
+// tree, puts off a third with Escape, moves a mail into it, deletes one, flags one and reads one; each is
 // checked in the server's Maildir (folders, files, the flags of file names).
 #include "road/harness/Road.h"
 
@@ -54,17 +54,22 @@ TEST_F(Roads, Folders)
          "the server's new folder is \"" + added.front() + "\", not \"Projects\"");
     std::string folder = added.front();
 
-    // Renamed the same way.
-    // Until the tree holds the new row as a folder, its menu is the
-    // account's (no Rename): the user opens it again.
-    ASSERT_TRUE(WaitFor([&] {
-        if (!ClickTreeRow(folder, 3))
+    // A row's menu entry. Until the tree holds a new row as a folder, its
+    // menu is the account's (no Rename), and while the tree is rebuilt a
+    // click may miss its row: the user opens the menu again.
+    auto rowMenuEntry = [&](const std::string& row, const std::string& entry) {
+        return WaitFor([&] {
+            if (!ClickTreeRow(row, 3))
+                return false;
+            if (ClickMenuEntry(entry, 2000))
+                return true;
+            Key("Escape");
             return false;
-        if (ClickMenuEntry("menu_Rename_Folder", 2000))
-            return true;
-        Key("Escape");
-        return false;
-    }));
+        });
+    };
+
+    // Renamed the same way.
+    ASSERT_TRUE(rowMenuEntry(folder, "menu_Rename_Folder"));
     Key("ctrl+a");
     Type("Archive2017");
     Shot("rename-typed");
@@ -78,6 +83,21 @@ TEST_F(Roads, Folders)
     else if (!renamed.empty())
         folder = renamed.front();
     Shot("folders");
+
+    // A new folder put off with Escape: its row goes and nothing is made.
+    ASSERT_TRUE(rowMenuEntry("example(" + user + ")", "menu_Add_Folder"));
+    Type("Scratch");
+    auto editing = [&] {
+        for (const Window& w : Windows())
+            for (const Control& c : w.controls)
+                if (w.shown && c.shown && c.cls == "EditUI" && c.text == "Scratch")
+                    return true;
+        return false;
+    };
+    const bool typed = WaitFor(editing, 5000);
+    Key("Escape");
+    Step("new-folder-escape", typed && WaitFor([&] { return !editing(); }, 5000),
+         typed ? "the editor stays open after Escape" : "the editor does not show \"Scratch\"");
 
     // Moved through the row's menu into the new folder.
     ASSERT_TRUE(ClickTreeRow("Inbox"));
@@ -151,6 +171,9 @@ TEST_F(Roads, Folders)
     Step("mark-read", WaitFor([&] { return flagsOf("road4 read").find('S') != std::string::npos; }),
          "the server's flags are \"" + flagsOf("road4 read") + "\"");
     Shot("done");
+    const std::vector<std::string> last = MaildirFolders(user);
+    Step("escape-made-nothing", std::find(last.begin(), last.end(), "Scratch") == last.end(),
+         "the folder put off with Escape is on the server");
 }
 
 } // namespace

@@ -24,8 +24,8 @@ protected:
 // New mails written after the four first sends: twenty fast sends in all.
 constexpr int kMoreWrites = 16;
 
-// The compose window's title (in English too: see known-faults.txt).
-const std::string kCompose = "\xE5\x86\x99\xE4\xBF\xA1"; // 写信
+// The compose window's title in English, the road's language.
+const std::string kCompose = "Write";
 
 TEST_F(Roads, WriteSend)
 {

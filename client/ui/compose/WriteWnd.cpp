@@ -105,10 +105,12 @@ CWriteWnd::~CWriteWnd()
     delete editorEvents;
 }
 
-HWND CWriteWnd::CreateAndShow(const wchar_t* title)
+HWND CWriteWnd::CreateAndShow(bool reopened)
 {
-    HWND h =
-        Create(nullptr, title, 0x10CF0000, 0x110, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
+    // The title is the mail view's "Write", as the heading shows it.
+    const std::wstring title = reopened && g_nLanguage == 0 ? L"信" : LanguageText(11502, L"写信");
+    HWND h = Create(nullptr, title.c_str(), 0x10CF0000, 0x110, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                    CW_USEDEFAULT);
     if (!h)
         return nullptr;
     CenterWindow();
@@ -173,6 +175,8 @@ void CWriteWnd::InitWindow()
     bccShow = find(L"btncc");
     bccHide = find(L"btnccdelete");
     envelopeOff = find(L"btnsafemail");
+    if (CControlUI* heading = find(L"LogoV"))
+        heading->SetText(LanguageText(11502, L"写信").c_str());
     envelopeOn = find(L"btnsafemail1");
     optReadReceipt = static_cast<CCheckBoxUI*>(find(L"checkboxread"));
     optDestroy = static_cast<CCheckBoxUI*>(find(L"checkboxdelete"));

@@ -136,8 +136,10 @@ public:
     // A ComposeMode; set by whoever opens the window.
     int mode = kComposeNew;
 
-    // Opens it as the mail view does: no owner, centred, shown.
-    HWND CreateAndShow(const wchar_t* title);
+    // Opens it as the mail view does: no owner, centred, shown, titled in
+    // the language in force ("Write"; a reopened draft or unsent mail is
+    // "信" in Chinese).
+    HWND CreateAndShow(bool reopened = false);
     // A skin change: the images again, and the send window's title colour.
     void ReloadSkinColor();
 

@@ -22,13 +22,13 @@ using ZennortContactDll::CContactMainWnd;
 
 // The main window's answer to Enter and Escape on a tab whose panel hears no
 // keys (mail, contacts), before the focused control sees them: Escape is
-// taken, so it does not end the program; Enter typed into an edit is the
-// edit's (edits are no windows of their own here, and report "return").
+// taken, so it does not end the program; Enter and Escape typed into an edit
+// are the edit's (edits are no windows of their own here: Enter reports
+// "return", and an in-place editor cancels on Escape).
 inline LRESULT FrameDefaultKeyAnswer(DuiLib::CPaintManagerUI& manager, WPARAM key)
 {
-    if (key == VK_RETURN) {
-        DuiLib::CControlUI* focus = manager.GetFocus();
-        return focus && focus->GetInterface(DUI_CTR_EDIT) ? 0 : 1;
-    }
-    return key == VK_ESCAPE ? 1 : 0;
+    if (key != VK_RETURN && key != VK_ESCAPE)
+        return 0;
+    DuiLib::CControlUI* focus = manager.GetFocus();
+    return focus && focus->GetInterface(DUI_CTR_EDIT) ? 0 : 1;
 }

@@ -127,6 +127,14 @@ std::wstring ReadUIText(UINT id)
     return buffer;
 }
 
+std::wstring LanguageText(UINT id, const wchar_t* fallback)
+{
+    std::wstring text = ReadUIText(id);
+    if (text.empty())
+        text = UIText[id];
+    return text.empty() ? fallback : text;
+}
+
 void LoadUIText(UINT id)
 {
     if (g_hEmailPellomir)

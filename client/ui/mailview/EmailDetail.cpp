@@ -102,10 +102,20 @@ size_t CEmailDetail::LiveWindows()
     return s_live.size();
 }
 
+namespace {
+
+// The window's title and heading.
+std::wstring DetailTitle()
+{
+    return LanguageText(30905, L"邮件详情");
+}
+
+} // namespace
+
 HWND CEmailDetail::CreateAndShow(bool foreground)
 {
-    HWND h = Create(nullptr, L"邮件详情", 0x10CF0000, 0x110, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                    CW_USEDEFAULT);
+    HWND h = Create(nullptr, DetailTitle().c_str(), 0x10CF0000, 0x110, CW_USEDEFAULT, CW_USEDEFAULT,
+                    CW_USEDEFAULT, CW_USEDEFAULT);
     if (!h)
         return nullptr;
     CenterWindow();
@@ -131,6 +141,8 @@ void CEmailDetail::InitWindow()
         std::lock_guard<std::mutex> hold(s_liveLock);
         s_live[m_token] = {m_hWnd, this};
     }
+    if (CControlUI* heading = m_PaintManager.FindControl(L"title"))
+        heading->SetText(DetailTitle().c_str());
     CControlUI* region = m_PaintManager.FindControl(L"attachment_region");
     m_pAttachmentRegion = region ? static_cast<CAttachmentList*>(region->GetInterface(L"AttachmentList")) : nullptr;
     m_pTiles = m_pAttachmentRegion;

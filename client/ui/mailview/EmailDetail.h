@@ -31,7 +31,8 @@ public:
     CEmailDetail(const CEmailDetail&) = delete;
     CEmailDetail& operator=(const CEmailDetail&) = delete;
 
-    // No owner, titled "邮件详情", centred and shown; foreground brings it forward.
+    // No owner, titled "Mail details" in the language in force, centred and
+    // shown; foreground brings it forward.
     HWND CreateAndShow(bool foreground);
     void SetFolderDisplayName(const std::wstring& name) { m_strFolderTitle = name; }
     void SetEmlBodyText(std::string text) { m_strEmlContent = std::move(text); }

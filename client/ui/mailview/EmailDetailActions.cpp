@@ -127,7 +127,7 @@ void CEmailDetail::OpenCompose(int mode)
         wnd->SetForwardAttachments(forward);
     if (m_pOwner)
         m_pOwner->m_vecWriteWnds.push_back(wnd);
-    wnd->CreateAndShow(L"写信");
+    wnd->CreateAndShow();
 }
 
 void CEmailDetail::DeleteToDeleted()

@@ -156,7 +156,7 @@ void CEmailWnd::OnClickBtnMailWrite(const std::vector<std::wstring>& files, CEma
     auto* wnd = new CWriteWnd;
     if (view)
         view->m_vecWriteWnds.push_back(wnd);
-    wnd->CreateAndShow(L"写信");
+    wnd->CreateAndShow();
     if (!files.empty())
         wnd->AddAttachmentFiles(files);
     if (mode != kComposeNew)

@@ -59,7 +59,7 @@ bool HandedOver(CEmailWnd* view, void (CEmailWnd::*open)())
         false);
 }
 
-CWriteWnd* OpenAnswer(CEmailWnd* view, int mode, const wchar_t* title)
+CWriteWnd* OpenAnswer(CEmailWnd* view, int mode)
 {
     MailEnvelope mail;
     {
@@ -73,7 +73,7 @@ CWriteWnd* OpenAnswer(CEmailWnd* view, int mode, const wchar_t* title)
         mode == kComposeForward && ShownTileRecords(view->AttachmentTileList(), forward))
         wnd->SetForwardAttachments(forward);
     view->m_vecWriteWnds.push_back(wnd);
-    wnd->CreateAndShow(title);
+    wnd->CreateAndShow(mode == kComposeReopen);
     return wnd;
 }
 
@@ -82,19 +82,19 @@ CWriteWnd* OpenAnswer(CEmailWnd* view, int mode, const wchar_t* title)
 void CEmailWnd::ReplyMail()
 {
     if (!HandedOver(this, &CEmailWnd::ReplyMail))
-        OpenAnswer(this, kComposeReply, L"写信");
+        OpenAnswer(this, kComposeReply);
 }
 
 void CEmailWnd::ReplyAllMail()
 {
     if (!HandedOver(this, &CEmailWnd::ReplyAllMail))
-        OpenAnswer(this, kComposeReplyAll, L"写信");
+        OpenAnswer(this, kComposeReplyAll);
 }
 
 void CEmailWnd::ForwardMail()
 {
     if (!HandedOver(this, &CEmailWnd::ForwardMail))
-        OpenAnswer(this, kComposeForward, L"写信");
+        OpenAnswer(this, kComposeForward);
 }
 
 void CEmailWnd::OpenSelectedMail()
@@ -107,7 +107,7 @@ void CEmailWnd::OpenSelectedMail()
         return;
     const std::wstring treeRow = row->GetName().GetData();
     if (treeRow == L"tree_draftbox" || treeRow == L"tree_sendbox") {
-        OpenAnswer(this, kComposeReopen, L"信");
+        OpenAnswer(this, kComposeReopen);
         return;
     }
     MailEnvelope mail;

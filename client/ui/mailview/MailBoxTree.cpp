@@ -60,9 +60,10 @@ LPVOID CMailBoxTreeContainerElement::GetInterface(LPCTSTR pstrName)
 
 void CMailBoxTreeContainerElement::DoEvent(TEventUI& event)
 {
-    if (m_pEdit->IsVisible()) {
-        m_pEdit->SetFocus();
-        m_pEdit->SetSelAll();
+    // Keys the edit leaves pass up here: Escape puts the naming off.
+    if (event.Type == UIEVENT_KEYDOWN && event.chKey == VK_ESCAPE && m_pEdit->IsVisible()) {
+        Cancel();
+        return;
     }
     CListContainerElementUI::DoEvent(event);
 }
@@ -119,6 +120,23 @@ void CMailBoxTreeContainerElement::StartEdit()
     }
     m_pEdit->SetFocus();
     m_pEdit->SetSelAll();
+}
+
+void CMailBoxTreeContainerElement::Cancel()
+{
+    if (CEmailWnd* panel = g_pEmailWnd.load()) {
+        panel->m_bFolderEditing = false;
+        panel->m_pEditingFolderRow = nullptr;
+    }
+    // Hidden first: the focus it loses then commits nothing.
+    m_pEdit->SetVisible(false);
+    if (GetUserData().IsEmpty()) {
+        // A new folder that was never named is no folder.
+        if (auto* tree = dynamic_cast<CMailBoxTree*>(GetOwner()))
+            tree->Remove(this);
+        return;
+    }
+    m_pLabel->SetVisible(true);
 }
 
 void CMailBoxTreeContainerElement::Commit()

@@ -14,7 +14,8 @@ public:
     LPVOID GetInterface(LPCTSTR pstrName) override;
     void DoEvent(DuiLib::TEventUI& event) override;
 
-    // The edit's notifications; commits on "killfocus" and "return".
+    // The edit's notifications; commits on "killfocus" and "return" (Escape
+    // reaches DoEvent and cancels).
     bool OnEditNotify(void* param);
     // True starts naming or renaming, false commits.
     void SetEditMode(bool edit);
@@ -25,6 +26,8 @@ public:
 private:
     void StartEdit();
     void Commit();
+    // Leaves the edit as if it had not been opened.
+    void Cancel();
     // The user data of the other rows under the same parent.
     std::vector<std::wstring> SiblingNames() const;
 

@@ -406,7 +406,7 @@ TEST_F(WriteServer, ReplyToAllOfAReceivedMailQuotesItAndReachesEveryone)
 
     auto* wnd = new CWriteWnd(source, account.aEmailAddress, Utf8ToWide(folder), kComposeReplyAll, "");
     panel.m_vecWriteWnds.push_back(wnd);
-    ASSERT_NE(wnd->CreateAndShow(L"写信"), nullptr);
+    ASSERT_NE(wnd->CreateAndShow(), nullptr);
     // Its first paint sends the page on its way.
     UpdateWindow(wnd->GetHWND());
     DuiPumpPending();

@@ -122,9 +122,12 @@ protected:
     }
     void Focus()
     {
-        ASSERT_EQ(
-            Xdotool({"search", "--sync", "--onlyvisible", "--name", "^写信$", "windowfocus", "--sync", "%1"}),
-            0);
+        // By its title, which follows the language.
+        wchar_t title[64] = {};
+        GetWindowText(hwnd, title, 63);
+        ASSERT_EQ(Xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + WideToUtf8(title) + "$",
+                           "windowfocus", "--sync", "%1"}),
+                  0);
     }
     void Type(const std::string& text) { ASSERT_EQ(Xdotool({"type", "--delay", "15", text}), 0); }
     void Key(const std::string& key) { ASSERT_EQ(Xdotool({"key", key}), 0); }

@@ -2,6 +2,7 @@
 // pre-order, hidden rows under collapsed parents, expander ranges, eased
 // wheel scrolling, in-place naming without a server, and names from outside
 // shown literally.
+#include "client/ui/frame/Panels.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/AddressTreeList.h"
 #include "client/ui/mailview/EmailWnd.h"
@@ -31,7 +32,16 @@ const wchar_t kLayout[] = LR"(<?xml version="1.0" encoding="utf-8"?>
 </Window>
 )";
 
-using CTreesWnd = mailview_test::CControlsWnd;
+// Enter and Escape as the main window answers them on the mail tab.
+class CTreesWnd : public mailview_test::CControlsWnd
+{
+public:
+    using CControlsWnd::CControlsWnd;
+    LRESULT ResponseDefaultKeyEvent(WPARAM key) override
+    {
+        return FrameDefaultKeyAnswer(m_PaintManager, key);
+    }
+};
 
 class Trees : public ::testing::Test
 {
@@ -303,6 +313,52 @@ TEST_F(Trees, NamesCustomFoldersInPlace)
     EXPECT_STREQ(prow->m_pLabel->GetText(), L"<x 4><x 34><i EmailWnd/boxarchive.png> Proj");
     EXPECT_TRUE(prow->OnEditNotify(nullptr));
     DuiPumpPending();
+}
+
+TEST_F(Trees, NameEditorKeepsWhatIsTypedAndEscapeCancels)
+{
+    MailTreeNode* acc = Folder(L"acc", nullptr);
+    struct Case
+    {
+        const wchar_t* folder; // empty for a new folder
+        const wchar_t* typed;
+    };
+    for (const Case& c : {Case{L"", L"Projects"}, Case{L"Proj", L"Archive2017"}}) {
+        MailTreeNode* node = tree->AddCustomFolderNode(c.folder, acc, c.folder);
+        auto* row = static_cast<CMailBoxTreeContainerElement*>(node->row);
+        if (*c.folder)
+            row->m_pLabel->SetText(CustomFolderRowHtml(c.folder).c_str());
+        const std::wstring labelBefore = row->m_pLabel->GetText().c_str();
+        panel.m_pEditingFolderRow = row;
+        row->SetEditMode(true);
+        DuiPumpPending();
+        // The proposed name is selected once: the first letter replaces it,
+        // the others follow it, whatever events pass meanwhile.
+        Offscreen::TypeKeys(wnd->GetHWND(), c.typed);
+        Offscreen::MouseMove(wnd->GetHWND(), 100, 20);
+        Offscreen::AdvanceClock(600);
+        DuiPumpPending();
+        EXPECT_STREQ(row->m_pEdit->GetText(), c.typed) << c.folder;
+
+        size_t before = acc->children.size();
+        Offscreen::Key(wnd->GetHWND(), VK_ESCAPE);
+        DuiPumpPending();
+        ASSERT_TRUE(::IsWindow(wnd->GetHWND())) << "Escape closed the window";
+        EXPECT_FALSE(panel.m_bFolderEditing) << c.folder;
+        EXPECT_EQ(panel.m_pEditingFolderRow, nullptr) << c.folder;
+        if (*c.folder) {
+            // A rename put off keeps the folder as it was.
+            EXPECT_EQ(acc->children.size(), before);
+            EXPECT_FALSE(row->m_pEdit->IsVisible());
+            EXPECT_TRUE(row->m_pLabel->IsVisible());
+            EXPECT_EQ(std::wstring(row->m_pLabel->GetText().c_str()), labelBefore);
+            EXPECT_STREQ(row->GetUserData(), c.folder);
+        } else {
+            // A new folder put off is no folder.
+            EXPECT_EQ(acc->children.size(), before - 1);
+        }
+    }
+    EXPECT_EQ(Rows(false), (Names{L"acc", L"Proj"}));
 }
 
 TEST_F(Trees, NamesFromOutsideShowLiterally)

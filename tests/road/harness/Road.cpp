@@ -727,7 +727,8 @@ std::optional<Window> Road::WaitNewWindow(const std::vector<Window>& before, int
     WaitFor(
         [&] {
             for (Window& w : Windows()) {
-                if (!w.shown)
+                // A tooltip that a resting pointer brings is no window the step opened.
+                if (!w.shown || w.cls == "DuiToolTipWnd")
                     continue;
                 const bool old = std::any_of(before.begin(), before.end(), [&](const Window& b) {
                     return b.shown && b.cls == w.cls && b.title == w.title;
@@ -882,6 +883,28 @@ std::string Road::CopyText(int x, int y, const std::string& marker, int ms)
         ms);
     std::printf("[road %6.1f s] copied in %.1f s\n", Elapsed(), Elapsed() - start);
     return text;
+}
+
+std::optional<Road::WindowHints> Road::Hints(const std::string& title) const
+{
+    const std::string ids = RunOutput({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+    const std::string id = ids.substr(0, ids.find('\n'));
+    if (id.empty())
+        return std::nullopt;
+    WindowHints hints;
+    const std::string props = RunOutput({"xprop", "-id", id, "WM_TRANSIENT_FOR", "_NET_WM_STATE"});
+    hints.skipTaskbar = props.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos;
+    // WM_TRANSIENT_FOR(WINDOW): window id # 0x...
+    const size_t at = props.find("window id # ");
+    if (at != std::string::npos) {
+        const std::string owner = props.substr(at + 12, props.find('\n', at) - at - 12);
+        // WM_NAME(UTF8_STRING) = "title"
+        const std::string name = RunOutput({"xprop", "-id", owner, "WM_NAME"});
+        const size_t open = name.find('"'), close = name.rfind('"');
+        if (open != std::string::npos && close > open)
+            hints.ownerTitle = name.substr(open + 1, close - open - 1);
+    }
+    return hints;
 }
 
 // ---- the user's hands ----

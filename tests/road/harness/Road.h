@@ -194,6 +194,15 @@ protected:
     // The text of a web view as the user copies it: click, Ctrl+A, Ctrl+C;
     // waits until the copy holds `marker`.
     std::string CopyText(int x, int y, const std::string& marker, int ms = 8000);
+    // What the window manager is told of the shown window titled title: the
+    // title of the window it stays above (empty when none) and whether it
+    // asks for no taskbar entry; nothing when X has no such window.
+    struct WindowHints
+    {
+        std::string ownerTitle;
+        bool skipTaskbar = false;
+    };
+    std::optional<WindowHints> Hints(const std::string& title) const;
 
     // ---- the user's hands ----
     void MoveTo(int x, int y);
@@ -220,6 +229,8 @@ protected:
     bool ClickMenuEntry(const std::string& item, int ms = 10000);
     // The shown message box: its text, or empty when none comes.
     std::string WaitPrompt(int ms = 20000);
+    // The shown message box, if any.
+    std::optional<Window> PromptWindow() const;
     // Waits for the message box (20 s), then answers it with one of its
     // buttons ("btnOk", "btnCancel"); false when it lacks the button.
     bool AnswerPrompt(const std::string& button);
@@ -250,7 +261,6 @@ protected:
 
 private:
     void Register(const std::string& cleanupLine);
-    std::optional<Window> PromptWindow() const;
     double Elapsed() const;
     void Cleanup();
     void LoadKnownFaults();

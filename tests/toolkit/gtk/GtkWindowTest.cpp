@@ -3,8 +3,11 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace DuiLib;
@@ -125,7 +128,8 @@ TEST(GtkWindow, SetIconShowsTheIconPicture)
     wnd.SetIcon(105);
     wnd.SetIcon(999); // no such picture: the icon stays
     std::string ids = TempPath("ids"), props = TempPath("props");
-    ASSERT_EQ(WaitXClient(StartXClient("xdotool", {"search", "--sync", "--name", "^" + title + "$"}, "", ids)), 0);
+    ASSERT_EQ(
+        WaitXClient(StartXClient("xdotool", {"search", "--sync", "--name", "^" + title + "$"}, "", ids)), 0);
     std::string id = Slurp(ids).substr(0, Slurp(ids).find('\n'));
     ASSERT_FALSE(id.empty());
     EXPECT_TRUE(PumpUntil([&] {
@@ -136,4 +140,105 @@ TEST(GtkWindow, SetIconShowsTheIconPicture)
     PumpUntil([] { return true; });
     CPaintManagerUI::SetResourcePath(oldPath);
     RunXClient("rm", {"-rf", dir});
+}
+
+// A window made with a parent is owned: transient for its owner and out of
+// the taskbar. A modal loop disables the owner: clicks on it are lost until
+// the loop ends.
+TEST(GtkWindow, OwnedWindowsStayWithTheirOwnerWhoseModalLoopDisablesIt)
+{
+    ASSERT_TRUE(UseGtkBackend()) << "no display";
+    const std::string tag = std::to_string(getpid());
+    CTestWnd owner, owned;
+    HWND ho =
+        owner.Create(nullptr, DuiFromUtf8("Owner " + tag).c_str(), WS_OVERLAPPEDWINDOW, 0, 40, 60, 480, 380);
+    ASSERT_NE(ho, nullptr);
+    owner.ShowWindow(true);
+    ASSERT_TRUE(PumpUntil([&] { return Logged(&owner, L"windowinit:"); }));
+    HWND hd = owned.Create(ho, DuiFromUtf8("Owned " + tag).c_str(), WS_POPUP, 0, 600, 60, 480, 380);
+    ASSERT_NE(hd, nullptr);
+    // Laid out before its modal loop, so that its button's place is known.
+    owned.ShowWindow(true);
+    ASSERT_TRUE(PumpUntil([&] { return Logged(&owned, L"windowinit:"); }));
+    auto xid = [&](const std::string& title) {
+        std::string ids = TempPath("ids");
+        WaitXClient(StartXClient("xdotool", {"search", "--sync", "--name", "^" + title + "$"}, "", ids));
+        const std::string found = Slurp(ids);
+        std::remove(ids.c_str());
+        return found.substr(0, found.find('\n'));
+    };
+    auto screen = [](CTestWnd& w, LPCTSTR name) {
+        POINT p = w.Center(name);
+        ClientToScreen(w.GetHWND(), &p);
+        return p;
+    };
+    const POINT ownerOk = screen(owner, L"okbtn");
+    const POINT ownedOk = screen(owned, L"okbtn");
+    owned.onNotify = [&](TNotifyUI& msg) {
+        if (msg.sType == DUI_MSGTYPE_CLICK && std::wstring(msg.pSender->GetName()) == L"okbtn")
+            owned.Close(IDOK);
+    };
+    // The user clicks the owner, then the modal window, from outside while
+    // the modal loop runs.
+    std::string transient, state;
+    std::thread user([&] {
+        const std::string props = TempPath("owned-props");
+        pid_t search =
+            StartXClient("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Owned " + tag + "$"},
+                         "", "/dev/null");
+        int status = 0;
+        waitpid(search, &status, 0);
+        pid_t prop =
+            StartXClient("xprop", {"-name", "Owned " + tag, "WM_TRANSIENT_FOR", "_NET_WM_STATE"}, "", props);
+        waitpid(prop, &status, 0);
+        transient = Slurp(props);
+        std::remove(props.c_str());
+        for (POINT p : {ownerOk, ownedOk}) {
+            XdotoolBlocking({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)});
+            XdotoolBlocking({"click", "1"});
+        }
+    });
+    const std::string ownerId = xid("Owner " + tag);
+    UINT result = owned.ShowModal();
+    user.join();
+    EXPECT_EQ(result, static_cast<UINT>(IDOK));
+    EXPECT_FALSE(Logged(&owner, L"click:okbtn")) << "the owner took a click under its modal window";
+    EXPECT_TRUE(IsWindowEnabled(ho));
+    // WM_TRANSIENT_FOR(WINDOW): window id # 0x...
+    const size_t at = transient.find("window id # ");
+    ASSERT_NE(at, std::string::npos) << transient;
+    EXPECT_EQ(std::stoul(transient.substr(at + 12), nullptr, 16), std::stoul(ownerId)) << transient;
+    EXPECT_NE(transient.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << transient;
+
+    // The modal loop over, the owner takes clicks again.
+    ASSERT_EQ(PointerTo(ownerOk), 0);
+    ASSERT_EQ(Xdotool({"click", "1"}), 0);
+    EXPECT_TRUE(PumpUntil([&] { return Logged(&owner, L"click:okbtn"); }));
+    owner.Close();
+    PumpUntil([&] { return !IsWindow(ho); });
+}
+
+// Text committed by an input method reaches the focused edit: GTK's built-in
+// one composes a character from its code (Ctrl+Shift+U, hex digits, space).
+TEST(GtkWindow, InputMethodCommitsReachTheEdit)
+{
+    ASSERT_TRUE(UseGtkBackend()) << "no display";
+    g_object_set(gtk_settings_get_default(), "gtk-im-module", "gtk-im-context-simple", nullptr);
+    CTestWnd wnd;
+    HWND h = wnd.Create(nullptr, L"IME test", WS_OVERLAPPEDWINDOW, 0, 100, 80, 480, 380);
+    ASSERT_NE(h, nullptr);
+    wnd.ShowWindow(true);
+    ASSERT_TRUE(PumpUntil([&] { return Logged(&wnd, L"windowinit:"); }));
+    POINT p = wnd.Center(L"edit");
+    ClientToScreen(h, &p);
+    ASSERT_EQ(PointerTo(p), 0);
+    ASSERT_EQ(Xdotool({"click", "1"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Logged(&wnd, L"setfocus:edit"); }));
+    ASSERT_EQ(Xdotool({"type", "--delay", "20", "ab"}), 0);
+    ASSERT_EQ(Xdotool({"key", "--delay", "40", "ctrl+shift+u", "4", "e", "2", "d", "space"}), 0);
+    ASSERT_EQ(Xdotool({"type", "--delay", "20", "c"}), 0);
+    EXPECT_TRUE(PumpUntil([&] { return std::wstring(wnd.Find(L"edit")->GetText()) == L"ab\u4E2Dc"; }))
+        << DuiToUtf8(wnd.Find(L"edit")->GetText().GetData());
+    wnd.Close();
+    PumpUntil([&] { return !IsWindow(h); });
 }

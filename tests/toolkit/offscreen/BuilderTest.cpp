@@ -124,6 +124,40 @@ TEST(Builder, SizesPaddingInsetAndFloat)
     EXPECT_EQ(static_cast<CLabelUI*>(b.wnd->Find(L"defaulted"))->GetTextColor(), 0xFF101010u);
 }
 
+// A floating control the program places itself (an in-place editor over a
+// list row) keeps that place, relative to its parent, through the layouts
+// that follow: being shown, the window growing.
+TEST(Builder, FloatsPlacedByTheProgramKeepTheirPlace)
+{
+    Built b(LR"(<Window size="400,300">
+      <VerticalLayout name="root">
+        <Control name="top" height="40"/>
+        <VerticalLayout name="box" inset="0,0,0,0">
+          <Control name="body"/>
+          <Edit name="editor" float="true" pos="0,0,0,0" visible="false"/>
+          <Control name="anchored" float="true" pos="-60,-30,-10,-10"/>
+        </VerticalLayout>
+      </VerticalLayout></Window>)");
+    ASSERT_NE(b.hwnd, nullptr);
+    CControlUI* editor = b.wnd->Find(L"editor");
+    auto paint = [&] {
+        InvalidateRect(b.hwnd, nullptr, FALSE);
+        UpdateWindow(b.hwnd);
+        DuiPumpPending();
+    };
+    editor->SetVisible(true);
+    editor->SetPos({40, 100, 240, 122});
+    paint();
+    EXPECT_EQ(b.Pos(L"editor"), (RECT{40, 100, 240, 122})) << "the layout after showing it moved it";
+    RECT anchored = b.Pos(L"anchored");
+    MoveWindow(b.hwnd, 0, 0, 500, 400, TRUE);
+    paint();
+    EXPECT_EQ(b.Pos(L"editor"), (RECT{40, 100, 240, 122})) << "relative to its parent's top-left";
+    // One placed by its layout keeps its anchor at the bottom right.
+    ::OffsetRect(&anchored, 100, 100);
+    EXPECT_EQ(b.Pos(L"anchored"), anchored);
+}
+
 TEST(Builder, FindingControls)
 {
     Built b(LR"(<Window size="400,300"><VerticalLayout name="root">

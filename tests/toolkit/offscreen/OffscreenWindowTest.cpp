@@ -392,3 +392,89 @@ TEST_F(OffscreenWindow, ScreenshotMatchesExpectedImage)
 }
 
 } // namespace
+
+// A control's tooltip shows after the pointer rests on it for the hover time
+// (the window hears WM_MOUSEHOVER, the control UIEVENT_MOUSEHOVER); a press,
+// a key, leaving the window or moving onto another control ends it; a text
+// wider than the tooltip width wraps.
+TEST_F(OffscreenWindow, TooltipsShowAfterTheHoverTimeAndEndWithTheHover)
+{
+    static int hovers = 0;
+    hovers = 0;
+    CControlUI* ok = wnd->Find(L"okbtn");
+    ok->SetToolTip(L"Open the chosen folder");
+    ok->OnEvent += MakeDelegate(+[](void* p) {
+        hovers += static_cast<TEventUI*>(p)->Type == UIEVENT_MOUSEHOVER;
+        return true;
+    });
+    const std::wstring longTip(120, L'w');
+    wnd->Find(L"chk")->SetToolTip((longTip.substr(0, 60) + L" " + longTip.substr(60)).c_str());
+    CPaintManagerUI& pm = wnd->PM();
+    auto hoverOn = [&](LPCTSTR name, int dx = 0) {
+        POINT p = wnd->Center(name);
+        Offscreen::MouseMove(*wnd, p.x + dx, p.y);
+        DuiPumpPending();
+    };
+    auto rest = [&](DWORD ms) {
+        Offscreen::AdvanceClock(ms);
+        DuiPumpPending();
+    };
+
+    hoverOn(L"okbtn");
+    rest(CPaintManagerUI::kHoverTime - 50);
+    EXPECT_EQ(pm.GetToolTipWindow(), nullptr) << "shown before the hover time";
+    rest(60);
+    ASSERT_NE(pm.GetToolTipWindow(), nullptr);
+    EXPECT_EQ(hovers, 1);
+    EXPECT_STREQ(pm.GetToolTipText(), L"Open the chosen folder");
+    RECT tip{}, btn = ok->GetPos();
+    GetWindowRect(pm.GetToolTipWindow(), &tip);
+    POINT below{(btn.left + btn.right) / 2, (btn.top + btn.bottom) / 2};
+    ClientToScreen(*wnd, &below);
+    EXPECT_GT(tip.top, below.y) << "the tooltip is not below the pointer";
+    EXPECT_GT(tip.right - tip.left, 40);
+    // Moving on the same control keeps it; a press ends it, and it stays
+    // away until the pointer moves and rests again.
+    hoverOn(L"okbtn", 3);
+    EXPECT_NE(pm.GetToolTipWindow(), nullptr);
+    POINT p = wnd->Center(L"okbtn");
+    Offscreen::MouseDown(*wnd, p.x + 3, p.y);
+    Offscreen::MouseUp(*wnd, p.x + 3, p.y);
+    DuiPumpPending();
+    EXPECT_EQ(pm.GetToolTipWindow(), nullptr);
+    rest(CPaintManagerUI::kHoverTime * 2);
+    EXPECT_EQ(pm.GetToolTipWindow(), nullptr) << "shown again after a press without a move";
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> end;
+    };
+    const Case ends[] = {
+        {"a key", [&] { Offscreen::Key(*wnd, VK_SHIFT); }},
+        {"leaving the window", [&] { SendMessage(*wnd, WM_MOUSELEAVE, 0, 0); }},
+        {"another control without a tooltip", [&] { hoverOn(L"edit"); }},
+    };
+    for (const Case& c : ends) {
+        SCOPED_TRACE(c.what);
+        hoverOn(L"okbtn", -2);
+        hoverOn(L"okbtn");
+        rest(CPaintManagerUI::kHoverTime + 10);
+        ASSERT_NE(pm.GetToolTipWindow(), nullptr);
+        c.end();
+        DuiPumpPending();
+        EXPECT_EQ(pm.GetToolTipWindow(), nullptr);
+        rest(CPaintManagerUI::kHoverTime + 10);
+        EXPECT_EQ(pm.GetToolTipWindow(), nullptr);
+    }
+
+    // A long text wraps at the tooltip width.
+    hoverOn(L"chk");
+    rest(CPaintManagerUI::kHoverTime + 10);
+    ASSERT_NE(pm.GetToolTipWindow(), nullptr);
+    GetWindowRect(pm.GetToolTipWindow(), &tip);
+    EXPECT_LE(tip.right - tip.left, wnd->Find(L"chk")->GetToolTipWidth() + 20);
+    EXPECT_GT(tip.bottom - tip.top, 40) << "the long tooltip is one line";
+    const std::string shot = OutDir() + "/tooltip.png";
+    ASSERT_TRUE(Offscreen::Screenshot(pm.GetToolTipWindow(), shot));
+}
