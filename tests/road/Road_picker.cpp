@@ -10,7 +10,8 @@ class Roads : public Road
 {
 };
 
-const std::string kCompose = "\xE5\x86\x99\xE4\xBF\xA1"; // 写信
+// The compose window's title in English, the road's language.
+const std::string kCompose = "Write";
 const std::string kAddress = "nora@example.test";
 
 TEST_F(Roads, Picker)
