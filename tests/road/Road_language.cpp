@@ -34,9 +34,12 @@ protected:
         else if (!Click(w->title, "closebtn", 5000))
             Key("Escape");
         // Closing an untouched compose window asks whether to save it: No.
-        if (!WaitPrompt(1500).empty() && !AnswerPrompt("btnContinueSave"))
+        // The question may come late on a busy machine: the window's end or
+        // a prompt is waited for, not a time.
+        WaitFor([&] { return !FindWindow(w->title) || PromptWindow(); });
+        if (PromptWindow() && !AnswerPrompt("btnContinueSave"))
             AnswerPrompt("btnCancel");
-        WaitWindowGone(w->title, 10000);
+        EXPECT_TRUE(WaitWindowGone(w->title, 10000)) << name << " did not close";
         return texts;
     }
 };
