@@ -215,6 +215,13 @@ LRESULT CWindowWnd::WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
         m_hWnd = hWnd;
     if (uMsg == WM_CLOSE && m_pModalResult)
         *m_pModalResult = static_cast<UINT>(wParam);
+    if (uMsg == WM_DESTROY && m_hModalOwner) {
+        // As a dialog's end does: a click that follows the close at once
+        // reaches the owner instead of a window still disabled.
+        if (::IsWindow(m_hModalOwner))
+            ::EnableWindow(m_hModalOwner, TRUE);
+        m_hModalOwner = nullptr;
+    }
     if (uMsg == WM_NCDESTROY) {
         LRESULT r = HandleMessage(uMsg, wParam, lParam);
         m_hWnd = nullptr;
@@ -251,8 +258,10 @@ UINT CWindowWnd::ShowModal()
     HWND owner = ::GetParent(h);
     ::ShowWindow(h, SW_SHOWNORMAL);
     ::SetFocus(h);
-    if (owner)
+    if (owner) {
         ::EnableWindow(owner, FALSE);
+        m_hModalOwner = owner;
+    }
     DuiRunLoopUntil([h] { return !::IsWindow(h); });
     if (owner && ::IsWindow(owner)) {
         ::EnableWindow(owner, TRUE);
@@ -292,7 +301,8 @@ void CWindowWnd::SetIcon(UINT nRes)
     INativeWindow* native = DuiGetNative(m_hWnd);
     if (!native)
         return;
-    native->SetIcon(std::wstring(CPaintManagerUI::GetResourcePath()) + L"icon_" + std::to_wstring(nRes) + L".png");
+    native->SetIcon(std::wstring(CPaintManagerUI::GetResourcePath()) + L"icon_" + std::to_wstring(nRes) +
+                    L".png");
 }
 
 LRESULT CWindowWnd::SendMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)

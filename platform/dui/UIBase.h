@@ -246,6 +246,9 @@ protected:
 private:
     LRESULT WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     UINT* m_pModalResult = nullptr;
+    // The window a modal loop disabled: enabled again as this one is
+    // destroyed, before any later input is served.
+    HWND m_hModalOwner = nullptr;
 };
 
 } // namespace DuiLib

@@ -142,6 +142,37 @@ TEST(GtkWindow, SetIconShowsTheIconPicture)
     RunXClient("rm", {"-rf", dir});
 }
 
+// The owner takes input again the moment its modal window is destroyed, not
+// only when the loop next looks: a click right after a prompt's close is the
+// owner's.
+TEST(GtkWindow, AModalWindowsOwnerIsEnabledAsTheWindowGoes)
+{
+    ASSERT_TRUE(UseGtkBackend()) << "no display";
+    CTestWnd owner, owned;
+    HWND ho = owner.Create(nullptr, L"Owner of a modal", WS_OVERLAPPEDWINDOW, 0, 40, 60, 300, 200);
+    ASSERT_NE(ho, nullptr);
+    HWND hd = owned.Create(ho, L"Modal", WS_POPUP, 0, 400, 60, 300, 200);
+    ASSERT_NE(hd, nullptr);
+    struct Look
+    {
+        HWND owner, owned;
+        int enabled = -1;
+    } look{ho, hd};
+    g_idle_add(
+        +[](gpointer p) -> gboolean {
+            auto* l = static_cast<Look*>(p);
+            ::DestroyWindow(l->owned);
+            l->enabled = ::IsWindowEnabled(l->owner) ? 1 : 0;
+            return G_SOURCE_REMOVE;
+        },
+        &look);
+    owned.ShowModal();
+    EXPECT_EQ(look.enabled, 1);
+    EXPECT_TRUE(IsWindowEnabled(ho));
+    ::DestroyWindow(ho);
+    PumpUntil([&] { return !::IsWindow(ho); });
+}
+
 // A window made with a parent is owned: transient for its owner and out of
 // the taskbar. A modal loop disables the owner: clicks on it are lost until
 // the loop ends.
