@@ -397,8 +397,20 @@ TEST_F(SendTest, KilledRightAfterTheServerTookTheMailItIsInSentAtTheNextStart)
     unsetenv("MAIL_KILL_CHILD_DB");
     ASSERT_GT(child, 0);
     const std::string maildir = servers.Get("MAIL_HOME") + "/" + bert + "/Maildir";
-    const bool delivered = test_wait::WaitUntil([&] { return !FindDelivered(maildir, subject).empty(); },
-                                                std::chrono::seconds(60), {}, std::chrono::milliseconds(20));
+    // Killed once the program has heard the server take it: the mail in the
+    // recipient's Maildir alone comes before the server's answer reaches the
+    // program, and a kill in between leaves a mail nobody can know was sent.
+    auto heard = [&] {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(g_strVolumeLetter, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->path().filename() == "smtp-accepted")
+                return true;
+        return false;
+    };
+    const bool delivered =
+        test_wait::WaitUntil([&] { return !FindDelivered(maildir, subject).empty() && heard(); },
+                             std::chrono::seconds(60), {}, std::chrono::milliseconds(20));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     ::close(silent);
