@@ -62,11 +62,10 @@ protected:
         fs::create_directories(probe);
         const std::string container =
             Install().env.at("XDG_DATA_HOME") + "/brannock/volume/Hollisk/HolliskVolume";
-        const bool opened = std::system(("gocryptfs -q -nosyslog -passfile " + pass + " " + container + " " +
-                                         probe + " >/dev/null 2>&1")
-                                            .c_str()) == 0;
+        const std::string log = Install().root + "/probe.txt";
+        const bool opened = Run({"gocryptfs", "-q", "-nosyslog", "-passfile", pass, container, probe}, log) == 0;
         if (opened)
-            std::system(("fusermount3 -u " + probe).c_str());
+            Run({"fusermount3", "-u", probe}, log);
         return opened;
     }
 

@@ -1182,6 +1182,11 @@ bool Road::WaitMailListShows(const std::string& text, int ms)
 
 // ---- waiting and checking ----
 
+int Road::Run(std::vector<std::string> args, const std::string& log)
+{
+    return RunLogged(std::move(args), log);
+}
+
 bool Road::WaitFor(const std::function<bool()>& pred, int ms)
 {
     return program_test::WaitFor(pred, ms);

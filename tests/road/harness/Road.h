@@ -251,6 +251,8 @@ protected:
     // ---- waiting and checking ----
     // Polls until pred holds or ms pass; never a fixed sleep.
     static bool WaitFor(const std::function<bool()>& pred, int ms = 20000);
+    // Runs a program (no shell) to its end, its output appended to log; its exit code.
+    static int Run(std::vector<std::string> args, const std::string& log);
     // A step of the road: fails the road unless the step is in
     // known-faults.txt, where a step that passes fails the road instead (the
     // fault was mended: its line goes). Returns ok.
