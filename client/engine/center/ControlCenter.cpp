@@ -526,17 +526,20 @@ bool CControlCenter::RecvEmailByNum(const std::wstring& account, MailTaskCallbac
 void CControlCenter::QueueDownAccountTask(const DownAccountTask& task, int priority)
 {
     std::lock_guard<std::mutex> lock(m_csDownAccountTask);
-    if (task.Same(m_curDownAccountTask)) {
-        DebugTraceW(L"当前任务正在下载中，不添加邮件任务: Account:%s Folder:%s\n", task.strAccount.c_str(),
-                    task.strFolder.c_str());
-        return;
-    }
     for (const DownAccountTask& t : m_listDownAccountTask) {
         if (t.Same(task)) {
             DebugTraceW(L"当前任务在列表中，不添加邮件任务: Account:%s Folder:%s\n", task.strAccount.c_str(),
                         task.strFolder.c_str());
             return;
         }
+    }
+    // A receive asked for while the same one runs waits for one more round:
+    // the running one may have passed the folder that new mail reached. A
+    // count task asked for again would load its count twice.
+    if (task.Same(m_curDownAccountTask) && task.bByCount) {
+        DebugTraceW(L"当前任务正在下载中，不添加邮件任务: Account:%s Folder:%s\n", task.strAccount.c_str(),
+                    task.strFolder.c_str());
+        return;
     }
     if (priority >= 1)
         m_listDownAccountTask.push_front(task);

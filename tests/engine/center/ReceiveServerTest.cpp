@@ -416,6 +416,37 @@ TEST_F(ReceiveServer, ImapReceiveAskedRightAfterAccountDoneFetchesNewMail)
     cc.Quit();
 }
 
+// A receive asked for while the same receive runs is not lost: mail that
+// reached a folder the running receive has passed comes with a second round.
+TEST_F(ReceiveServer, ImapReceiveAskedDuringItsReceiveRunsOnceMoreAfterIt)
+{
+    const std::string user = "grace@example.test";
+    SecondClient client = Client(user);
+    Seed(client, "INBOX", "during", 2);
+    const MailAccountInfo info = StoreAccount(user, true);
+    CControlCenter cc(dbPath);
+    cc.Init();
+    Hook again;
+    again.code = kTaskFolderDone;
+    std::string lateUid;
+    again.action = [&] {
+        lateUid = client.Append("INBOX", MakeMessage("asked-during"));
+        // Twice: the second request finds the first one waiting and adds nothing.
+        cc.RecvEmail(info.aEmailAddress, &Hook::Callback, &again, L"", 0);
+        cc.RecvEmail(info.aEmailAddress, &Hook::Callback, &again, L"", 0);
+    };
+    again.armed = true;
+    ASSERT_TRUE(cc.RecvEmail(info.aEmailAddress, &Hook::Callback, &again, L"", 0));
+    const size_t rounds = ImapDoneResults() + 1;
+    ASSERT_TRUE(again.rec.WaitCount(kTaskAccountDone, rounds));
+    ASSERT_FALSE(lateUid.empty());
+    const std::vector<std::string> held = ModelUids(cc, info.aEmailAddress, L"INBOX");
+    EXPECT_NE(std::find(held.begin(), held.end(), lateUid), held.end()) << "the mail asked for during the receive";
+    EXPECT_EQ(held, Newest(client.Uids("INBOX"), 100));
+    cc.Quit();
+    EXPECT_EQ(again.rec.Count(kTaskAccountDone), rounds) << "one more round, not one per request";
+}
+
 // A receive that reads the folder between a stored mail's upload and its
 // record brings the server's copy down: the mail is still held once.
 TEST_F(ReceiveServer, MailReceivedWhileItIsStoredIsHeldOnce)
