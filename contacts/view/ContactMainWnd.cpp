@@ -1070,11 +1070,11 @@ void CContactMainWnd::OnUpdateTree(TNotifyUI& msg)
     }
     if (msg.wParam) {
         const auto* pair = reinterpret_cast<const int32_t*>(msg.lParam);
-        if (pair && pair[0] == 3028) {
+        // A directory's tree is only stored: the walk's end, which always
+        // follows, ends the refresh once. Ending here too ended a refresh
+        // started before that second end arrived.
+        if (pair && pair[0] == 3028)
             VisitBusinessAddressBook(reinterpret_cast<ITreeNode*>(msg.wParam));
-            if (pair[1] == 100 && hostPaintManager && GroupTree)
-                hostPaintManager->SendNotify(GroupTree, L"UpdateTree", 0, 3029, true);
-        }
     } else if (hostPaintManager && GroupTree) {
         const auto* pair = reinterpret_cast<const int32_t*>(msg.lParam);
         const bool failed = pair && pair[0] == kRefreshProgressCode && pair[1] == kRefreshFailedPercentage;

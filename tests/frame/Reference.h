@@ -24,9 +24,19 @@ inline void ExpectMatchesReference(const std::string& shot, const std::string& n
         return;
     }
     toolkit_test::ImageDiff d = toolkit_test::ComparePng(shot, ref.string());
-    ASSERT_TRUE(d.comparable) << name << ": no reference or another size";
-    EXPECT_LT(d.meanAbs, 3.0) << name;
-    EXPECT_LT(d.changedFraction, 0.02) << name;
+    const bool same = d.comparable && d.meanAbs < 3.0 && d.changedFraction < 0.02;
+    std::string kept;
+    if (!same) {
+        // The shot goes where a person can open it after the test's own folder is gone.
+        const std::filesystem::path dir = std::filesystem::current_path() / "failed-shots";
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        std::filesystem::copy_file(shot, dir / name, std::filesystem::copy_options::overwrite_existing, ec);
+        kept = ec ? std::string() : " (kept as " + (dir / name).string() + ")";
+    }
+    ASSERT_TRUE(d.comparable) << name << ": no reference or another size" << kept;
+    EXPECT_LT(d.meanAbs, 3.0) << name << kept;
+    EXPECT_LT(d.changedFraction, 0.02) << name << kept;
 }
 
 } // namespace frame_test

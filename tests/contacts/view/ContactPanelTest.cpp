@@ -458,6 +458,33 @@ TEST_F(ContactPanel, SynchronousThatCannotReachTheDirectoryKeepsTheCacheAndSaysS
     }
 }
 
+// A refresh ends once, at the end of its walk: a directory's tree at full
+// progress is only stored. Ending at both let a refresh started in between
+// show as ended, with its button usable, while it still ran.
+TEST_F(ContactPanel, ADirectorysTreeAtFullProgressDoesNotEndTheRefresh)
+{
+    DirectoryPeer peer{false};
+    ASSERT_NO_FATAL_FAILURE(BindDirectoryPeer(peer));
+    CControlUI* button = host_.Find(L"SynchronousBtn");
+    ASSERT_NE(button, nullptr);
+    // A whole refresh first: it makes the panel the one the task tells.
+    ClickAt(button);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return button->IsEnabled(); }, 30));
+    // As a running refresh leaves it.
+    button->SetEnabled(false);
+    CBusinessAddress book;
+    book.m_hTarget = host_.GetHWND();
+    CTreeBranch* root = book.NewRootBranch(nullptr, kRootText);
+    // The refresh task sends from its own thread; the end is queued to this one.
+    std::thread([&] { ASSERT_TRUE(NotifyRefreshProgress(book, root, 100)); }).join();
+    DuiPumpPending();
+    EXPECT_FALSE(button->IsEnabled());
+    std::thread([&] { ASSERT_TRUE(NotifyRefreshProgress(book, nullptr, 100)); }).join();
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return button->IsEnabled(); }));
+    EXPECT_EQ(TextOf(L"LabStatus"), L" Business contacts have synchronous and can be used");
+    DeleteTree(root);
+}
+
 TEST_F(ContactPanel, UpdateSafeDuringARefreshStopsIt)
 {
     DirectoryPeer peer{false};

@@ -180,8 +180,10 @@ TEST_F(ProgramReceive, SignsInReceivesBothAccountsAndShowsNewMail)
                 question = w;
         return !question.empty();
     }));
+    const std::string questionName = RunOutput({"xdotool", "getwindowname", question});
     Xdotool({"windowactivate", "--sync", question, "key", "Return"});
-    EXPECT_EQ(run.Wait(30000), 0);
+    EXPECT_EQ(run.Wait(30000), 0) << run.ending << "; Return went to window " << question << " named "
+                                  << questionName << "\n" << ReadFile(profile.root + "/stderr.txt");
     peer.Stop();
 }
 

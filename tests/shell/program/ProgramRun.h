@@ -241,7 +241,7 @@ struct ProgramRun
                                   std::chrono::milliseconds(ms), {}, std::chrono::milliseconds(10)))
             return false;
         pid = 0;
-        status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        status = Code(st);
         return true;
     }
 
@@ -256,11 +256,27 @@ struct ProgramRun
             kill(pid, SIGKILL);
             waitpid(pid, &st, 0);
             pid = 0;
+            ending = "still running after " + std::to_string(ms) + " ms, killed";
             return status = -1;
         }
         pid = 0;
-        return status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return status = Code(st);
     }
+    // How the last Wait or Exited found the end, for a failure's message.
+    std::string ending;
+
+private:
+    int Code(int st)
+    {
+        if (WIFEXITED(st)) {
+            ending = "exit code " + std::to_string(WEXITSTATUS(st));
+            return WEXITSTATUS(st);
+        }
+        ending = WIFSIGNALED(st) ? "ended by signal " + std::to_string(WTERMSIG(st)) : "ended oddly";
+        return -1;
+    }
+
+public:
     bool Running() const { return pid > 0 && kill(pid, 0) == 0; }
 };
 
