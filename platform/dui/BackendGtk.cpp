@@ -546,6 +546,13 @@ private:
         bool down = e->type == GDK_KEY_PRESS;
         int vk = VkFromKeyval(e->keyval);
         if (!IsWindowEnabled(h)) {
+            // The program has already given the focus to another window (the
+            // modal one it just opened) that the window manager has not
+            // focused yet: the key is that window's, not lost.
+            HWND to = ::GetFocus();
+            if (to && to != h && IsWindowEnabled(to))
+                if (auto* other = dynamic_cast<GtkNativeWindow*>(DuiGetNative(to)))
+                    return OnKey(nullptr, e, other);
             // A disabled window (the owner of a modal one) takes no keys, not
             // even into an embedded widget; the key states stay true.
             SyncModifiers(e->state);

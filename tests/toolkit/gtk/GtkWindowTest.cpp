@@ -173,6 +173,72 @@ TEST(GtkWindow, AModalWindowsOwnerIsEnabledAsTheWindowGoes)
     PumpUntil([&] { return !::IsWindow(ho); });
 }
 
+// A key that reaches a modal window's owner before the window manager has
+// moved the focus to the modal window is the modal window's: a Return typed
+// at once into a prompt that had just opened was lost.
+TEST(GtkWindow, AKeyThatReachesAModalWindowsOwnerFirstIsTheModalWindows)
+{
+    ASSERT_TRUE(UseGtkBackend()) << "no display";
+    const std::string title = "Key owner " + std::to_string(getpid());
+    CTestWnd owner, owned;
+    HWND ho = owner.Create(nullptr, DuiFromUtf8(title).c_str(), WS_OVERLAPPEDWINDOW, 0, 40, 60, 480, 380);
+    ASSERT_NE(ho, nullptr);
+    owner.ShowWindow(true);
+    ASSERT_TRUE(PumpUntil([&] { return Logged(&owner, L"windowinit:"); }));
+    GtkWidget* ownerWidget = nullptr;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* t = tops; t; t = t->next)
+        if (const char* name = gtk_window_get_title(GTK_WINDOW(t->data)); name && title == name)
+            ownerWidget = GTK_WIDGET(t->data);
+    g_list_free(tops);
+    ASSERT_NE(ownerWidget, nullptr);
+    HWND hd = owned.Create(ho, L"Key modal", WS_POPUP, 0, 600, 60, 480, 380);
+    ASSERT_NE(hd, nullptr);
+    owned.ShowWindow(true);
+    ASSERT_TRUE(PumpUntil([&] { return Logged(&owned, L"windowinit:"); }));
+    owned.Find(L"edit")->SetFocus();
+    owned.onNotify = [&](TNotifyUI& msg) {
+        if (msg.sType == L"return")
+            owned.Close();
+    };
+    // Delivered to the owner's window, as X does while its focus has not
+    // moved yet; the loop is ended anyway when the key is lost.
+    struct Send
+    {
+        GtkWidget* owner;
+        HWND owned;
+        bool bounded = false;
+    } send{ownerWidget, hd};
+    g_idle_add(
+        +[](gpointer p) -> gboolean {
+            auto* s = static_cast<Send*>(p);
+            GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+            key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(s->owner)));
+            key->key.keyval = GDK_KEY_Return;
+            key->key.time = GDK_CURRENT_TIME;
+            gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+            gtk_widget_event(s->owner, key);
+            gdk_event_free(key);
+            return G_SOURCE_REMOVE;
+        },
+        &send);
+    const guint bound = g_timeout_add(
+        20000,
+        +[](gpointer p) -> gboolean {
+            auto* s = static_cast<Send*>(p);
+            s->bounded = true;
+            ::DestroyWindow(s->owned);
+            return G_SOURCE_REMOVE;
+        },
+        &send);
+    owned.ShowModal();
+    if (!send.bounded)
+        g_source_remove(bound);
+    EXPECT_TRUE(Logged(&owned, L"return:edit"));
+    ::DestroyWindow(ho);
+    PumpUntil([&] { return !::IsWindow(ho); });
+}
+
 // A window made with a parent is owned: transient for its owner and out of
 // the taskbar. A modal loop disables the owner: clicks on it are lost until
 // the loop ends.
