@@ -4,6 +4,7 @@
 
 #include "common/PathHelpers.h"
 #include "common/ProgramFolder.h"
+#include "common/StringConversion.h"
 #include "platform/win/Files.h"
 #include "platform/win/Shell.h"
 #include "platform/dui/UIRender.h"
@@ -25,11 +26,6 @@
 #include <sstream>
 
 namespace {
-
-std::string U8(const std::wstring& text)
-{
-    return NativePath(text);
-}
 
 std::wstring W(const std::string& text)
 {
@@ -64,7 +60,7 @@ void MakeIcon(GIcon* icon, int size, const std::string& target, const char* stan
         return;
     if (SaveThemeIcon(icon, size, target))
         return;
-    std::ifstream in(U8(GetSkinDirectory()) + standIn, std::ios::binary);
+    std::ifstream in(WideToUtf8(GetSkinDirectory()) + standIn, std::ios::binary);
     if (!in)
         return;
     std::string tmp = target + ".part";
@@ -132,7 +128,7 @@ std::wstring ShellTypeName(const std::wstring& path)
 {
     std::wstring result;
     gboolean uncertain = FALSE;
-    gchar* type = g_content_type_guess(U8(GetFileNameW(path)).c_str(), nullptr, 0, &uncertain);
+    gchar* type = g_content_type_guess(WideToUtf8(GetFileNameW(path)).c_str(), nullptr, 0, &uncertain);
     if (type) {
         if (gchar* description = g_content_type_get_description(type)) {
             result = W(description);
@@ -200,12 +196,14 @@ std::wstring GetCachedShellIconPath(const std::wstring& fileName, bool large)
     if (ext.empty())
         ext = L"File";
     const std::wstring relative = std::wstring(L"Tamsick/CacheImg/") + (large ? L"Big_Icon_" : L"") + ext + L".png";
-    const std::string file = U8(GetSkinDirectory() + relative);
+    const std::string file = WideToUtf8(GetSkinDirectory() + relative);
     std::lock_guard<std::mutex> hold(g_iconLock);
     if (Exists(file))
         return relative;
     gboolean uncertain = FALSE;
-    gchar* type = ext == L"File" ? nullptr : g_content_type_guess(U8(L"x." + ext).c_str(), nullptr, 0, &uncertain);
+    gchar* type = ext == L"File"
+                      ? nullptr
+                      : g_content_type_guess(WideToUtf8(L"x." + ext).c_str(), nullptr, 0, &uncertain);
     GIcon* icon = type ? g_content_type_get_icon(type) : g_themed_icon_new("text-x-generic");
     MakeIcon(icon, large ? 48 : 16, file, large ? "Tamsick/MainWnd/Big_File.png" : "Tamsick/MainWnd/file.png");
     if (icon)
@@ -222,7 +220,8 @@ std::wstring GetBigDriveIconPath(const std::wstring& rootPath)
         if (WithTrailingSepW(W(mounts[i].target)) == rootPath)
             number = static_cast<int>(i) + 1;
     const std::wstring relative = L"Tamsick/CacheImg/Big_Icon_Disk_" + std::to_wstring(number) + L".png";
-    MakeNamedIcon("drive-harddisk", 48, U8(GetSkinDirectory() + relative), "Tamsick/MainWnd/Big_Computer.png");
+    MakeNamedIcon("drive-harddisk", 48, WideToUtf8(GetSkinDirectory() + relative),
+                  "Tamsick/MainWnd/Big_Computer.png");
     return relative;
 }
 
@@ -247,7 +246,7 @@ std::vector<LocalDriveInfo> ListLocalDrives()
         info.freeText = FormatSizeGB(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize);
         info.iconPath = L"Tamsick/CacheImg/disk" + std::to_wstring(number) + L".png";
         MakeNamedIcon(removable ? "drive-removable-media" : "drive-harddisk", 16,
-                      U8(GetSkinDirectory() + info.iconPath), "Tamsick/MainWnd/disk.png");
+                      WideToUtf8(GetSkinDirectory() + info.iconPath), "Tamsick/MainWnd/disk.png");
         drives.push_back(info);
     }
     return drives;
@@ -256,7 +255,7 @@ std::vector<LocalDriveInfo> ListLocalDrives()
 int GetComputerCaption(std::wstring& caption)
 {
     caption = TmText(3107);
-    const std::string file = U8(GetSkinDirectory()) + "Tamsick/CacheImg/computer.png";
+    const std::string file = WideToUtf8(GetSkinDirectory()) + "Tamsick/CacheImg/computer.png";
     std::lock_guard<std::mutex> hold(g_iconLock);
     remove(file.c_str());
     GIcon* icon = g_themed_icon_new("computer");

@@ -20,6 +20,7 @@
 #include "common/Connection.h"
 #include "common/HttpRequest.h"
 #include "common/StringConversion.h"
+#include "common/StringUtil.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Guid.h"
 #include "security_client/ClientInfo.h"
@@ -35,30 +36,6 @@ std::function<std::string()> g_guid;
 const char kWindowPath[] = "/services/iCXFWdWindowWebService";
 const char kSmailPath[] = "/services/iCXFWdNewSmailWebService";
 const int kTimeoutMs = 60000;
-
-std::string XmlEscape(const std::string& s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::string LocalName(const char* name)
 {
@@ -299,8 +276,9 @@ bool CallProcessCmd(const SoapArgument* args, int count, const std::string& endp
         << " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance/\""
         << " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema/\">"
         << "<soap:Body><ns:processCmd xmlns:ns=\"http://service.wd.pomrt.cxf/\">";
+    // The markup escape serves XML text too: its &#39; is a character reference there.
     for (int i = 0; i < count; ++i)
-        xml << "<" << args[i].first << ">" << XmlEscape(args[i].second) << "</" << args[i].first << ">";
+        xml << "<" << args[i].first << ">" << HtmlEscape(args[i].second) << "</" << args[i].first << ">";
     xml << "</ns:processCmd></soap:Body></soap:Envelope>";
     std::string request = xml.str();
 

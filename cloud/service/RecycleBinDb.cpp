@@ -6,6 +6,7 @@
 #include "common/CppSQLite3.h"
 #include "common/PathHelpers.h"
 #include "common/ProgramFolder.h"
+#include "common/StringConversion.h"
 #include "platform/win/Files.h"
 
 #include <sys/stat.h>
@@ -17,11 +18,6 @@ namespace {
 
 std::mutex g_pathLock;
 std::wstring g_path;
-
-std::string U8(const std::wstring& text)
-{
-    return CommonFunction::UnicodeToUtf8(text);
-}
 
 std::wstring W(const char* text)
 {
@@ -38,7 +34,7 @@ bool FileExists(const std::string& path)
 // end the operation: a read keeps what it read. False after an error.
 bool WithDatabase(const std::function<void(CppSQLite3DB&)>& fn)
 {
-    std::string path = U8(GetRecycleBinDatabasePath());
+    std::string path = WideToUtf8(GetRecycleBinDatabasePath());
     if (!FileExists(path))
         return true;
     CppSQLite3DB db;
@@ -84,7 +80,7 @@ std::wstring InitRecycleBinDatabase()
         std::lock_guard<std::mutex> hold(g_pathLock);
         g_path = path;
     }
-    std::string file = U8(path);
+    std::string file = WideToUtf8(path);
     if (path.empty() || FileExists(file))
         return path;
     std::string folder = file.substr(0, file.rfind('/'));
@@ -93,7 +89,7 @@ std::wstring InitRecycleBinDatabase()
         return path;
     std::wstring from = CommonFunction::Utf8ToUnicode(GetProgramFolderA() + "Module/RecycleBin.sqlite");
     std::wstring part = path + L".new";
-    if (FileExists(U8(from)) && CopyFileW(from.c_str(), part.c_str(), FALSE) &&
+    if (FileExists(WideToUtf8(from)) && CopyFileW(from.c_str(), part.c_str(), FALSE) &&
         MoveFileExW(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
         return path;
     DeleteFileW(part.c_str());
@@ -116,7 +112,7 @@ void InsertRecycleBinRow(const RecycleBinRecord& r)
         int i = 1;
         for (const std::wstring* text : {&r.m_strGuid, &r.m_strOldPath, &r.m_strName, &r.m_strDeleteTime, &r.m_strSize,
                                          &r.m_strLastWriteTime, &r.m_strType})
-            st.bind(i++, U8(*text));
+            st.bind(i++, WideToUtf8(*text));
         st.execDML();
     });
 }
@@ -140,7 +136,7 @@ RecycleBinRecord SelectRecycleBinRow(const std::wstring& guid)
     RecycleBinRecord last;
     WithDatabase([&](CppSQLite3DB& db) {
         CppSQLite3Statement st = db.compileStatement("SELECT * FROM RecycleBin WHERE GUID = ?1;");
-        st.bind(1, U8(guid));
+        st.bind(1, WideToUtf8(guid));
         for (CppSQLite3Query q = st.execQuery(); !q.eof(); q.nextRow())
             last = ReadRecord(q);
     });
@@ -151,7 +147,7 @@ void DeleteRecycleBinRow(const std::wstring& guid)
 {
     WithDatabase([&](CppSQLite3DB& db) {
         CppSQLite3Statement st = db.compileStatement("DELETE FROM RecycleBin WHERE GUID = ?1;");
-        st.bind(1, U8(guid));
+        st.bind(1, WideToUtf8(guid));
         st.execDML();
     });
 }

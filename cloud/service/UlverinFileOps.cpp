@@ -5,6 +5,7 @@
 #include "common/LocalFileTree.h"
 #include "common/PathHelpers.h"
 #include "common/ReaderProgram.h"
+#include "common/StringConversion.h"
 #include "platform/win/Process.h"
 #include "platform/win/Shell.h"
 
@@ -23,11 +24,6 @@
 #include <vector>
 
 namespace {
-
-std::string U8(const std::wstring& text)
-{
-    return CommonFunction::UnicodeToUtf8(text);
-}
 
 std::wstring W(const std::string& text)
 {
@@ -86,7 +82,7 @@ std::string TargetOf(const std::string& source, const std::string& target)
 
 bool ShellDeletePath(const std::wstring& path)
 {
-    std::string p = Trimmed(U8(path));
+    std::string p = Trimmed(WideToUtf8(path));
     if (!Usable(p) || !Exists(p))
         return false;
     return DeleteTree(p);
@@ -98,8 +94,8 @@ namespace {
 // for a missing source, a path beyond the system's limit or a copy onto itself.
 bool TransferPaths(const std::wstring& source, const std::wstring& target, std::string& from, std::string& to)
 {
-    from = Trimmed(U8(source));
-    to = U8(target);
+    from = Trimmed(WideToUtf8(source));
+    to = WideToUtf8(target);
     if (!Usable(from) || !Usable(to) || !Exists(from))
         return false;
     to = TargetOf(from, to);
@@ -159,7 +155,7 @@ std::wstring MakeUniqueFolderName(const std::wstring& path)
     std::wstring candidate;
     for (int n = 1; n <= 1000000; ++n) {
         candidate = path + L"(" + std::to_wstring(n) + L")";
-        if (!Exists(U8(candidate)))
+        if (!Exists(WideToUtf8(candidate)))
             break;
     }
     return candidate;
@@ -227,7 +223,7 @@ void OpenDocumentFile(const std::string& path, int typeCode)
         return;
     }
     // The path is one argument: no shell reads it.
-    winport::StartDetached(U8(GetExeDirectory() + kReaderProgramPath), {path});
+    winport::StartDetached(WideToUtf8(GetExeDirectory() + kReaderProgramPath), {path});
 }
 
 std::wstring ToTempDirPath(const std::wstring& displayPath)
@@ -352,12 +348,12 @@ bool FindProcessByExeName(const std::wstring& exeName)
 {
     if (!IsSafePathComponent(exeName))
         return false;
-    return !ProcessesOf(U8(GetExeDirectory() + exeName)).empty();
+    return !ProcessesOf(WideToUtf8(GetExeDirectory() + exeName)).empty();
 }
 
 void KillCorvaneProcess()
 {
-    std::vector<pid_t> pids = ProcessesOf(U8(GetExeDirectory() + L"Corvane"));
+    std::vector<pid_t> pids = ProcessesOf(WideToUtf8(GetExeDirectory() + L"Corvane"));
     for (pid_t pid : pids)
         kill(pid, SIGTERM);
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);

@@ -13,6 +13,7 @@
 #include "common/CppSQLite3.h"
 #include "common/DataFolder.h"
 #include "common/PathHelpers.h"
+#include "common/StringConversion.h"
 #include "platform/dui/WinUser.h"
 #include "platform/win/Shell.h"
 
@@ -23,11 +24,6 @@
 #include <functional>
 
 namespace {
-
-std::string U8(const std::wstring& text)
-{
-    return CommonFunction::UnicodeToUtf8(text);
-}
 
 std::wstring W(const std::string& text)
 {
@@ -177,7 +173,7 @@ void CThreadHttpRequest::Run()
         if (m_bStopping)
             return;
         CloudFileCache folder;
-        const std::string access = U8(work->m_strAccessPath);
+        const std::string access = WideToUtf8(work->m_strAccessPath);
         CSqliteCloudStorage::SelectRowByAccessPath(folder, access);
         CUlverinRequestInterface request(work->m_strAccount);
         request.SetCancelFlag(&m_cancelRequest);
@@ -185,7 +181,7 @@ void CThreadHttpRequest::Run()
         work->m_nResult = request.GetChildren(work->m_strFolderId, W(folder.m_info.rid), L"all", children) ? 1 : 0;
         if (!work->m_nResult)
             children.clear();
-        const std::string display = U8(work->m_strDisplayPath);
+        const std::string display = WideToUtf8(work->m_strDisplayPath);
         std::vector<CloudFileCache> rows;
         rows.reserve(children.size());
         for (const CCloudFileInfo& child : children) {
@@ -447,7 +443,7 @@ void CThreadListUpdate::Run()
     // The cached rows replace the list (and its selection): the packet is
     // not idle before they are shown, so that nothing takes the list as done.
     if (g_nLoginStartCount == 0) {
-        std::string narrow = U8(p.m_strAccessPath);
+        std::string narrow = WideToUtf8(p.m_strAccessPath);
         SendToHost(UM_LIST_FROM_CACHE, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(&narrow));
     }
     {
@@ -470,7 +466,7 @@ std::wstring WriteTimeText(const std::wstring& path)
 void CThreadListUpdate::ListLocalFolder(CListUpdatePacket& p)
 {
     std::wstring folder = p.m_strAccessPath;
-    if (folder.empty() || U8(folder).size() >= PATH_MAX)
+    if (folder.empty() || WideToUtf8(folder).size() >= PATH_MAX)
         return;
     for (int pass = 0; pass < 2; ++pass) {
         bool folders = pass == 0;
@@ -604,7 +600,7 @@ void CThreadListUpdate::ListPersonalRoots(CListUpdatePacket& p)
 void CThreadListUpdate::ListEnterpriseRoots(CListUpdatePacket& p)
 {
     std::vector<CloudFileCache> rows;
-    CSqliteCloudStorage::SelectChildren(U8(BeforeFirstBar(p.m_strAccessPath)) + "|e", rows);
+    CSqliteCloudStorage::SelectChildren(WideToUtf8(BeforeFirstBar(p.m_strAccessPath)) + "|e", rows);
     const CloudFileCache* root = nullptr;
     for (const CloudFileCache& r : rows)
         if (r.m_info.id == "f-enterprisefolder")
@@ -632,7 +628,7 @@ void CThreadListUpdate::ListLargeAttachments(CListUpdatePacket& p)
     for (const RecycleBinRecord& r : ReadMailAttachments(database, p.m_strAccountFolder, &failed)) {
         if (Stopped(p))
             return;
-        std::string size = U8(r.m_strSize.substr(0, 260));
+        std::string size = WideToUtf8(r.m_strSize.substr(0, 260));
         int64_t bytes = StringToInt64(size);
         auto* line = new ListRowData;
         line->m_strFirstPath = r.m_strLastWriteTime + L"|" + r.m_strType + L"|" + r.m_strGuid;
@@ -681,7 +677,7 @@ std::vector<RecycleBinRecord> ReadMailAttachments(const std::wstring& databasePa
 {
     std::vector<RecycleBinRecord> out;
     struct stat st;
-    std::string path = U8(databasePath);
+    std::string path = WideToUtf8(databasePath);
     if (stat(path.c_str(), &st) != 0)
         return out;
     CppSQLite3DB db;
@@ -701,7 +697,7 @@ std::vector<RecycleBinRecord> ReadMailAttachments(const std::wstring& databasePa
         CppSQLite3Transaction transaction(db);
         CppSQLite3Statement st = db.compileStatement(sql.c_str());
         if (!unbound)
-            st.bind(1, U8(accountFolder));
+            st.bind(1, WideToUtf8(accountFolder));
         for (CppSQLite3Query q = st.execQuery(); !q.eof(); q.nextRow()) {
             std::wstring id = W(q.getStringField(0));
             std::wstring date = W(q.getStringField(1));

@@ -3,6 +3,7 @@
 #include "cloud/service/UlverinHelpers.h"
 #include "cloud/service/UlverinState.h"
 #include "common/PathHelpers.h"
+#include "common/StringConversion.h"
 
 #include "cloud/view/controls/ThemeIcon.h"
 
@@ -21,11 +22,6 @@
 
 namespace {
 
-std::string U8(const std::wstring& text)
-{
-    return CommonFunction::UnicodeToUtf8(text);
-}
-
 std::wstring W(const std::string& text)
 {
     return CommonFunction::Utf8ToUnicode(text);
@@ -34,7 +30,7 @@ std::wstring W(const std::string& text)
 bool Exists(const std::wstring& path)
 {
     struct stat st;
-    return lstat(U8(path).c_str(), &st) == 0;
+    return lstat(WideToUtf8(path).c_str(), &st) == 0;
 }
 
 uint64_t FindSize(const WIN32_FIND_DATAW& data)
@@ -138,7 +134,7 @@ LocalFileInfo::LocalFileInfo(const std::wstring& path) : m_strPath(path)
         m_strPath.pop_back();
     // The entry itself, not a pattern: a name may hold "*" or "?".
     struct stat st;
-    std::string native = U8(m_strPath);
+    std::string native = WideToUtf8(m_strPath);
     if (stat(native.c_str(), &st) != 0)
         return;
     m_bExists = true;
@@ -179,7 +175,7 @@ std::wstring LocalFileItem::GetTypeName()
 {
     if (!m_strTypeName.empty())
         return m_strTypeName;
-    std::string name = U8(GetFileNameW(m_strPath));
+    std::string name = WideToUtf8(GetFileNameW(m_strPath));
     gboolean uncertain = FALSE;
     gchar* type = g_content_type_guess(name.c_str(), nullptr, 0, &uncertain);
     if (type) {
@@ -234,7 +230,7 @@ std::vector<LocalDriveInfo> ListLocalDrives()
         info.m_strFree = FormatSizeGB(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize);
         std::wstring picture = L"disk" + std::to_wstring(number) + L".png";
         info.m_strIcon = L"skin/Ulverin/CacheImg/" + picture;
-        std::string file = U8(GetExeDirectory() + info.m_strIcon);
+        std::string file = WideToUtf8(GetExeDirectory() + info.m_strIcon);
         if (!Exists(W(file)) && EnsureFolderOf(file)) {
             std::lock_guard<std::mutex> hold(g_iconLock);
             GIcon* icon = g_themed_icon_new(removable ? "drive-removable-media" : "drive-harddisk");
@@ -257,13 +253,13 @@ std::wstring GetCachedShellIconPath(const std::wstring& fileName, bool large)
     if (ext.empty())
         ext = L"File";
     std::wstring relative = std::wstring(L"Ulverin/CacheImg/") + (large ? L"Big_Icon_" : L"") + ext + L".png";
-    std::string file = U8(GetSkinDirectory() + relative);
+    std::string file = WideToUtf8(GetSkinDirectory() + relative);
     std::lock_guard<std::mutex> hold(g_iconLock);
     if (Exists(W(file)) || !EnsureFolderOf(file))
         return relative;
     bool saved = false;
     gboolean uncertain = FALSE;
-    gchar* type = g_content_type_guess(U8(L"x." + ext).c_str(), nullptr, 0, &uncertain);
+    gchar* type = g_content_type_guess(WideToUtf8(L"x." + ext).c_str(), nullptr, 0, &uncertain);
     if (type) {
         GIcon* icon = g_content_type_get_icon(type);
         saved = SaveThemeIcon(icon, large ? 32 : 16, file);
@@ -273,7 +269,7 @@ std::wstring GetCachedShellIconPath(const std::wstring& fileName, bool large)
     }
     // Without a display (or a theme), the type's own picture stands in.
     if (!saved)
-        CopyWholeFile(U8(GetSkinDirectory() + GetFileTypeIcon(fileName, 2)), file);
+        CopyWholeFile(WideToUtf8(GetSkinDirectory() + GetFileTypeIcon(fileName, 2)), file);
     return relative;
 }
 
@@ -343,7 +339,7 @@ std::wstring GetFileTypeIcon(const std::wstring& fileName, int size)
 int64_t GetFileWriteTimeUnix(const std::wstring& path)
 {
     struct stat st;
-    if (stat(U8(path).c_str(), &st) != 0)
+    if (stat(WideToUtf8(path).c_str(), &st) != 0)
         return 0;
     tm local{};
     localtime_r(&st.st_mtime, &local);

@@ -10,6 +10,7 @@
 #include "cloud/view/UlverinWnd.h"
 #include "common/CommonFunction.h"
 #include "common/PathHelpers.h"
+#include "common/StringConversion.h"
 #include "common/StringUtil.h"
 #include "platform/win/Files.h"
 
@@ -28,14 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string U8(const std::wstring& text)
-{
-    return CommonFunction::UnicodeToUtf8(text);
-}
-
 fs::path Native(const std::wstring& path)
 {
-    return fs::path(U8(path));
+    return fs::path(WideToUtf8(path));
 }
 
 std::wstring After(const std::wstring& text, wchar_t sep)
@@ -75,7 +71,7 @@ public:
         const Folder& folder = found->second;
         if (!folder.listed)
             return Present(path);
-        return folder.names.count(U8(path.substr(sep + 1))) != 0;
+        return folder.names.count(WideToUtf8(path.substr(sep + 1))) != 0;
     }
 
 private:
@@ -89,7 +85,7 @@ private:
     {
         Folder folder;
         // A name inside resolves only through a folder, links followed.
-        const std::string native = U8(parent);
+        const std::string native = WideToUtf8(parent);
         struct stat st{};
         if (::stat(native.c_str(), &st) != 0) {
             folder.listed = errno == ENOENT || errno == ENOTDIR;
@@ -244,8 +240,8 @@ void CUlverinList::ProcessSelection(CUlverinWnd& panel, int flag)
         const std::wstring display = row->GetName().GetData();
         if (account.empty())
             account = access.substr(0, access.find(L'|'));
-        accessPaths.push_back(U8(access));
-        displayPaths.push_back(U8(display));
+        accessPaths.push_back(WideToUtf8(access));
+        displayPaths.push_back(WideToUtf8(display));
         ids += After(access, L'|') + L",";
         ClearLocalCopy(display, presence);
     }
@@ -253,7 +249,7 @@ void CUlverinList::ProcessSelection(CUlverinWnd& panel, int flag)
         ids.pop_back();
     switch (flag) {
     case 0:
-        CSqliteCloudStorage::MoveRowsToRecycle(U8(account), accessPaths, displayPaths);
+        CSqliteCloudStorage::MoveRowsToRecycle(WideToUtf8(account), accessPaths, displayPaths);
         break;
     case 1:
         CSqliteCloudStorage::RestoreRowFromRecycle(accessPaths);
@@ -274,7 +270,7 @@ void CUlverinList::ProcessSelection(CUlverinWnd& panel, int flag)
             const std::string& access = accessPaths[i];
             records[i].m_nType = types[flag];
             records[i].m_strId = access.substr(access.rfind('|') == std::string::npos ? 0 : access.rfind('|') + 1);
-            records[i].m_strAccount = U8(account);
+            records[i].m_strAccount = WideToUtf8(account);
             records[i].m_nDate = now;
         }
         CSqliteCloudStorage::SaveOfflineOperations(records);
@@ -330,13 +326,15 @@ void CUlverinList::DeleteLocalSelection(CUlverinWnd& panel, int kind)
             // in the bin without its row could never come back.
             InsertRecycleBinRow(record);
             if (SelectRecycleBinRow(record.m_strGuid).m_strGuid != record.m_strGuid) {
-                CommonFunction::DebugTraceShortA("recycle bin row refused for %s\n", U8(full).c_str());
+                CommonFunction::DebugTraceShortA("recycle bin row refused for %s\n",
+                                                 WideToUtf8(full).c_str());
                 continue;
             }
             if (!MoveFileW(full.c_str(), to.c_str())) {
                 CommonFunction::DebugTraceShortA("MoveFile failed,the last error code is %d\n",
                                                  static_cast<int>(GetLastError()));
-                CommonFunction::DebugTraceShortA("tsFullPath=%s,tsDeleteTo=%s\n", U8(full).c_str(), U8(to).c_str());
+                CommonFunction::DebugTraceShortA("tsFullPath=%s,tsDeleteTo=%s\n", WideToUtf8(full).c_str(),
+                                                 WideToUtf8(to).c_str());
                 DeleteRecycleBinRow(record.m_strGuid);
             }
         }

@@ -14,6 +14,7 @@
 #include "cloud/service/UlverinWorkers.h"
 #include "common/DeploymentSettings.h"
 #include "common/HttpRequest.h"
+#include "common/StringConversion.h"
 #include "common/UlverinCharConvert.h"
 #include "cloud/service/RecycleBinDb.h"
 #include "cloud/view/CloudFileAttribute.h"
@@ -91,11 +92,6 @@ constexpr WPARAM kKeyF3 = 0x72;
 // path (identifiers joined by "|").
 std::wstring g_strCurrentDisplayPath;
 std::wstring g_strCurrentAccessPath;
-
-std::string U8(const std::wstring& text)
-{
-    return CommonFunction::UnicodeToUtf8(text);
-}
 
 std::wstring W(const std::string& text)
 {
@@ -511,7 +507,7 @@ void CUlverinWnd::FillPersonalSubtree(const std::wstring& account, DirTreeNode* 
 void CUlverinWnd::BuildAccountRoots(const std::wstring& account)
 {
     CloudFileCache cached;
-    CSqliteCloudStorage::SelectRowByAccessPath(cached, U8(account + L"|e|f-enterprisefolder"));
+    CSqliteCloudStorage::SelectRowByAccessPath(cached, WideToUtf8(account + L"|e|f-enterprisefolder"));
     if (!cached.m_strAccessPath.empty())
         return;
     CUlverinRequestInterface request(account);
@@ -535,18 +531,18 @@ void CUlverinWnd::BuildAccountRoots(const std::wstring& account)
             for (const auto& n : names)
                 if (child.name == n.server)
                     localized = UlverinText(n.text);
-            row.m_info.name = U8(localized);
-            row.m_strAccessPath = U8(account + L"|p|") + id;
-            row.m_strParentAccessPath = U8(account + L"|p");
-            row.m_strDisplayPath = U8(top + L"\\" + UlverinText(102) + L"\\" + localized);
+            row.m_info.name = WideToUtf8(localized);
+            row.m_strAccessPath = WideToUtf8(account + L"|p|") + id;
+            row.m_strParentAccessPath = WideToUtf8(account + L"|p");
+            row.m_strDisplayPath = WideToUtf8(top + L"\\" + UlverinText(102) + L"\\" + localized);
         } else if (id == "f-enterprisefolder" || id == "f-recycle-enterprise") {
-            row.m_strAccessPath = U8(account + L"|e|") + id;
-            row.m_strParentAccessPath = U8(account + L"|e");
-            row.m_strDisplayPath = U8(top + L"\\" + UlverinText(107));
+            row.m_strAccessPath = WideToUtf8(account + L"|e|") + id;
+            row.m_strParentAccessPath = WideToUtf8(account + L"|e");
+            row.m_strDisplayPath = WideToUtf8(top + L"\\" + UlverinText(107));
             if (id == "f-recycle-enterprise") {
                 const std::wstring localized = child.name == "企业回收站" ? UlverinText(108) : std::wstring();
-                row.m_info.name = U8(localized);
-                row.m_strDisplayPath += U8(L"\\" + localized);
+                row.m_info.name = WideToUtf8(localized);
+                row.m_strDisplayPath += WideToUtf8(L"\\" + localized);
             }
         }
         rows.push_back(std::move(row));
@@ -660,7 +656,7 @@ int CUlverinWnd::ForwardCount() const
 
 void CUlverinWnd::PushHistory()
 {
-    m_back->Push({m_viewKind, U8(g_strCurrentDisplayPath), U8(g_strCurrentAccessPath)});
+    m_back->Push({m_viewKind, WideToUtf8(g_strCurrentDisplayPath), WideToUtf8(g_strCurrentAccessPath)});
 }
 
 void CUlverinWnd::UpdateHistoryButtons()
@@ -801,7 +797,7 @@ void CUlverinWnd::UpdateNewFolderTool(int kind)
     shown = shown || local;
     if (kind == 14) {
         CloudFileCache folder;
-        CSqliteCloudStorage::SelectRowByAccessPath(folder, U8(g_strCurrentAccessPath));
+        CSqliteCloudStorage::SelectRowByAccessPath(folder, WideToUtf8(g_strCurrentAccessPath));
         const auto& rights = folder.m_info.rh;
         shown = std::find(rights.begin(), rights.end(), "ulverin_createFolder") != rights.end();
     }
@@ -1429,7 +1425,7 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         if (!result->m_nResult) {
             // No answer, or none that could be read: the list shows what the
             // cache knows, and the user is told.
-            ShowCachedChildren(U8(result->m_strAccessPath), result->m_nViewKind);
+            ShowCachedChildren(WideToUtf8(result->m_strAccessPath), result->m_nViewKind);
             m_unansweredShown = true;
             ShowMessageText(UlverinText(360));
             return 1;
@@ -1716,9 +1712,9 @@ void CUlverinWnd::FinishNewFolder(int mode)
         return;
     }
     const std::wstring returned = W(cached.m_info.name);
-    cached.m_strParentAccessPath = U8(access);
-    cached.m_strAccessPath = U8(access + L"|") + cached.m_info.id;
-    cached.m_strDisplayPath = U8(g_strCurrentDisplayPath + L"\\" + returned);
+    cached.m_strParentAccessPath = WideToUtf8(access);
+    cached.m_strAccessPath = WideToUtf8(access + L"|") + cached.m_info.id;
+    cached.m_strDisplayPath = WideToUtf8(g_strCurrentDisplayPath + L"\\" + returned);
     cached.m_info.nodeRights = 381;
     CSqliteCloudStorage::InsertRow(cached);
     row->SetName(W(cached.m_strDisplayPath).c_str());
@@ -1839,14 +1835,14 @@ void CUlverinWnd::FinishRename(int cancel)
         if (!ShellMovePath(oldLocal, newLocal))
             return;
     }
-    CSqliteCloudStorage::RenameRow(U8(g_strCurrentDisplayPath + L"\\" + name), U8(access), U8(name),
-                                   U8(newLocal));
+    CSqliteCloudStorage::RenameRow(WideToUtf8(g_strCurrentDisplayPath + L"\\" + name), WideToUtf8(access),
+                                   WideToUtf8(name), WideToUtf8(newLocal));
     if (!online) {
         OfflineOperationRecord record;
         record.m_nType = kOfflineRename;
-        record.m_strAccount = U8(account);
-        record.m_strId = U8(id);
-        record.m_strNewName = U8(name);
+        record.m_strAccount = WideToUtf8(account);
+        record.m_strId = WideToUtf8(id);
+        record.m_strNewName = WideToUtf8(name);
         record.m_nDate = static_cast<int64_t>(time(nullptr));
         CSqliteCloudStorage::SaveOfflineOperation(record);
     }
@@ -1906,7 +1902,7 @@ void CUlverinWnd::ApplySearchFilter()
     std::wstring text = m_pManager->FindControl(L"ulverin_search")->GetText().GetData();
     if (text.size() > 260)
         text.resize(260);
-    std::string pattern = U8(L"*" + text + L"*");
+    std::string pattern = WideToUtf8(L"*" + text + L"*");
     if (pattern.size() > 260)
         pattern.resize(260);
     int shown = 0;
@@ -1917,7 +1913,7 @@ void CUlverinWnd::ApplySearchFilter()
         std::wstring name = CUlverinList::CellText(row, L"Name");
         if (name.size() > 260)
             name.resize(260);
-        const std::string narrow = U8(name);
+        const std::string narrow = WideToUtf8(name);
         const bool match = !narrow.empty() && WildcardMatch(pattern.c_str(), narrow.c_str());
         row->SetVisible(match);
         shown += match;
@@ -2132,7 +2128,7 @@ void CUlverinWnd::ShowShareFilter(int filter)
     if (!m_pList)
         return;
     std::vector<CloudFileCache> rows;
-    CSqliteCloudStorage::SelectChildrenByIconTag(U8(g_strCurrentAccessPath), filter, rows);
+    CSqliteCloudStorage::SelectChildrenByIconTag(WideToUtf8(g_strCurrentAccessPath), filter, rows);
     DropInlineEdits();
     m_pList->ClearSelection();
     m_pList->RemoveAll();
@@ -2461,11 +2457,11 @@ int CUlverinWnd::ResolveNameCollision(const std::wstring& given, std::wstring& t
     const std::wstring name = LastSegment(given, L'\\');
     std::wstring path = g_strCurrentDisplayPath + L"\\" + name;
     target = given;
-    if (U8(path).empty()) {
+    if (WideToUtf8(path).empty()) {
         UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(357), 0);
         return -1;
     }
-    if (!CSqliteCloudStorage::SelectRowByDisplayPath(U8(path)))
+    if (!CSqliteCloudStorage::SelectRowByDisplayPath(WideToUtf8(path)))
         return 8;
     const std::wstring same = UlverinText(306);
     const size_t bang = same.rfind(L'!');
@@ -2485,7 +2481,7 @@ int CUlverinWnd::ResolveNameCollision(const std::wstring& given, std::wstring& t
     const std::wstring rest = dot == std::wstring::npos ? std::wstring() : name.substr(dot);
     for (int c = 1;; ++c) {
         path = g_strCurrentDisplayPath + L"\\" + stem + L"(" + std::to_wstring(c) + L")" + rest;
-        if (!CSqliteCloudStorage::SelectRowByDisplayPath(U8(path)))
+        if (!CSqliteCloudStorage::SelectRowByDisplayPath(WideToUtf8(path)))
             break;
     }
     target = path;
@@ -2510,7 +2506,7 @@ void CUlverinWnd::PasteClipboard(int viewKind)
             break;
         from = comma == std::wstring::npos ? clip.ids.size() + 1 : comma + 1;
         CloudFileCache row;
-        const std::string oldAccess = U8(clip.sourcePath + L"|" + id);
+        const std::string oldAccess = WideToUtf8(clip.sourcePath + L"|" + id);
         CSqliteCloudStorage::SelectRowByAccessPath(row, oldAccess);
         if (row.m_strAccessPath.empty())
             continue;
@@ -2536,19 +2532,19 @@ void CUlverinWnd::PasteClipboard(int viewKind)
             const std::wstring destination = ToTempDirPath(g_strCurrentDisplayPath + L"\\" + name);
             if (!source.empty() && !destination.empty() &&
                 (cut ? ShellMovePath(source, destination) : ShellCopyPath(source, destination)))
-                row.m_strLocalPath = U8(destination);
+                row.m_strLocalPath = WideToUtf8(destination);
             else
                 row.m_nLocalCopy = 0;
         }
         const std::wstring placeholder = L"d" + name;
         if (cut)
             CSqliteCloudStorage::DeleteRowsByAccessPrefix(oldAccess);
-        row.m_info.name = U8(name);
-        row.m_info.id = U8(placeholder);
-        row.m_info.parentid = U8(targetId);
-        row.m_strDisplayPath = U8(g_strCurrentDisplayPath + L"\\" + name);
-        row.m_strAccessPath = U8(g_strCurrentAccessPath + L"|" + placeholder);
-        row.m_strParentAccessPath = U8(g_strCurrentAccessPath);
+        row.m_info.name = WideToUtf8(name);
+        row.m_info.id = WideToUtf8(placeholder);
+        row.m_info.parentid = WideToUtf8(targetId);
+        row.m_strDisplayPath = WideToUtf8(g_strCurrentDisplayPath + L"\\" + name);
+        row.m_strAccessPath = WideToUtf8(g_strCurrentAccessPath + L"|" + placeholder);
+        row.m_strParentAccessPath = WideToUtf8(g_strCurrentAccessPath);
         row.m_info.nodeRights = viewKind == 16 ? 511 : viewKind == 14 ? 3 : row.m_info.nodeRights;
         CSqliteCloudStorage::InsertRow(row);
     }
@@ -2578,10 +2574,10 @@ void CUlverinWnd::PasteClipboard(int viewKind)
             continue;
         OfflineOperationRecord record;
         record.m_nType = types[result];
-        record.m_strId = U8(id);
-        record.m_strSourceParent = U8(clip.sourcePath);
-        record.m_strTargetParent = U8(g_strCurrentAccessPath);
-        record.m_strAccount = U8(clip.account);
+        record.m_strId = WideToUtf8(id);
+        record.m_strSourceParent = WideToUtf8(clip.sourcePath);
+        record.m_strTargetParent = WideToUtf8(g_strCurrentAccessPath);
+        record.m_strAccount = WideToUtf8(clip.account);
         CSqliteCloudStorage::SaveOfflineOperation(record);
     }
 }
@@ -2635,7 +2631,7 @@ namespace {
 int64_t LocalWriteTime(const std::wstring& path)
 {
     struct stat st;
-    if (lstat(U8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (lstat(WideToUtf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
     return static_cast<int64_t>(st.st_mtime);
 }
@@ -2647,10 +2643,10 @@ constexpr int64_t kOpenAtOnceBytes = 10000000;
 void CUlverinWnd::RecordLocalCopy(const std::wstring& access, const std::wstring& local)
 {
     CloudFileCache row;
-    CSqliteCloudStorage::SelectRowByAccessPath(row, U8(access));
+    CSqliteCloudStorage::SelectRowByAccessPath(row, WideToUtf8(access));
     if (row.m_strAccessPath.empty())
         return;
-    row.m_strLocalPath = U8(local);
+    row.m_strLocalPath = WideToUtf8(local);
     row.m_nLocalCopy = 1;
     row.m_nCopyWriteTime = LocalWriteTime(local);
     row.m_nCopyOperatorDate = row.m_info.operatorDate;
@@ -2686,7 +2682,7 @@ void CUlverinWnd::OpenCloudFile(CControlUI* row)
     if (local.empty())
         return;
     CloudFileCache file;
-    CSqliteCloudStorage::SelectRowByAccessPath(file, U8(access));
+    CSqliteCloudStorage::SelectRowByAccessPath(file, WideToUtf8(access));
     // A copy written since its fetch holds the user's edits: it is opened as
     // it is, never deleted and fetched again.
     const int64_t written = LocalWriteTime(local);
@@ -2696,7 +2692,7 @@ void CUlverinWnd::OpenCloudFile(CControlUI* row)
     }
     if (m_viewKind == 14) {
         CloudFileCache folder;
-        CSqliteCloudStorage::SelectRowByAccessPath(folder, U8(g_strCurrentAccessPath));
+        CSqliteCloudStorage::SelectRowByAccessPath(folder, WideToUtf8(g_strCurrentAccessPath));
         if (!(folder.m_info.nodeRights & 0x2)) {
             UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(321), 0);
             return;
@@ -2765,11 +2761,11 @@ void CUlverinWnd::QueueOfflineFetch(const std::wstring& line, int type)
         return;
     OfflineOperationRecord record;
     record.m_nType = type;
-    record.m_strId = U8(f[0] + L"|" + f[1] + L"|" + f[2] + L"|" + f[3]);
-    record.m_strAccount = U8(f[0]);
-    record.m_strLocalPath = U8(f[9]);
-    record.m_strNewName = U8(f[5]);
-    record.m_strRemark = U8(f[10]);
+    record.m_strId = WideToUtf8(f[0] + L"|" + f[1] + L"|" + f[2] + L"|" + f[3]);
+    record.m_strAccount = WideToUtf8(f[0]);
+    record.m_strLocalPath = WideToUtf8(f[9]);
+    record.m_strNewName = WideToUtf8(f[5]);
+    record.m_strRemark = WideToUtf8(f[10]);
     CSqliteCloudStorage::SaveOfflineOperation(record);
 }
 
@@ -2851,7 +2847,7 @@ void CUlverinWnd::OnCustomDrag()
         }
         if (m_viewKind == 14) {
             CloudFileCache folder;
-            CSqliteCloudStorage::SelectRowByAccessPath(folder, U8(g_strCurrentAccessPath));
+            CSqliteCloudStorage::SelectRowByAccessPath(folder, WideToUtf8(g_strCurrentAccessPath));
             const auto& rh = folder.m_info.rh;
             const char* needed = draggedFolder ? "createFolder" : "upload";
             if (std::find(rh.begin(), rh.end(), needed) == rh.end()) {
@@ -2948,21 +2944,21 @@ void QueueOfflineUpload(const std::vector<std::string>& paths, HWND host, int vi
     for (const std::string& path : paths) {
         const std::wstring name = LastSegment(W(path), L'/');
         CloudFileCache row;
-        row.m_info.id = U8(L"d" + name);
-        row.m_info.name = U8(name);
-        row.m_info.parentid = U8(LastSegment(g_strCurrentAccessPath, L'|'));
+        row.m_info.id = WideToUtf8(L"d" + name);
+        row.m_info.name = WideToUtf8(name);
+        row.m_info.parentid = WideToUtf8(LastSegment(g_strCurrentAccessPath, L'|'));
         display = g_strCurrentDisplayPath + L"\\" + name;
         access = g_strCurrentAccessPath + L"|d" + name;
-        row.m_strDisplayPath = U8(display);
-        row.m_strAccessPath = U8(access);
-        row.m_strParentAccessPath = U8(g_strCurrentAccessPath);
+        row.m_strDisplayPath = WideToUtf8(display);
+        row.m_strAccessPath = WideToUtf8(access);
+        row.m_strParentAccessPath = WideToUtf8(g_strCurrentAccessPath);
         row.m_info.nodeRights = viewKind == 16 ? 511 : 3;
         CSqliteCloudStorage::InsertRow(row);
         OfflineOperationRecord record;
         record.m_nType = kOfflineUpload;
-        record.m_strAccount = U8(g_strCurrentAccessPath.substr(0, g_strCurrentAccessPath.find(L'|')));
+        record.m_strAccount = WideToUtf8(g_strCurrentAccessPath.substr(0, g_strCurrentAccessPath.find(L'|')));
         record.m_strId = path;
-        record.m_strTargetParent = U8(g_strCurrentAccessPath);
+        record.m_strTargetParent = WideToUtf8(g_strCurrentAccessPath);
         record.m_strLocalPath = path;
         CSqliteCloudStorage::SaveOfflineOperation(record);
     }
@@ -2992,9 +2988,10 @@ std::vector<std::wstring> CUlverinWnd::PrepareUploadList(const std::vector<std::
         if (g_strAccountTempDir.empty() || !IsSafePathComponent(copyName))
             continue;
         std::error_code ec;
-        std::filesystem::create_directories(U8(g_strAccountTempDir), ec);
+        std::filesystem::create_directories(WideToUtf8(g_strAccountTempDir), ec);
         const std::wstring copy = g_strAccountTempDir + L"/" + copyName;
-        if (!std::filesystem::copy_file(U8(file), U8(copy), std::filesystem::copy_options::overwrite_existing, ec))
+        if (!std::filesystem::copy_file(WideToUtf8(file), WideToUtf8(copy),
+                                        std::filesystem::copy_options::overwrite_existing, ec))
             continue;
         accepted.push_back(copy);
     }
@@ -3016,7 +3013,7 @@ void CUlverinWnd::UploadToCurrentFolder(const std::vector<std::wstring>& files)
         return;
     std::vector<std::string> narrow;
     for (const std::wstring& file : list)
-        narrow.push_back(U8(file));
+        narrow.push_back(WideToUtf8(file));
     QueueOfflineUpload(narrow, m_hHostWnd, m_viewKind);
 }
 
@@ -3128,9 +3125,9 @@ std::wstring CUlverinWnd::EnsureCloudFolder(CUlverinRequestInterface& request, C
     CloudFileCache row;
     if (!creator.CreateFolder(parentId, name, row) || row.m_info.id.empty())
         return std::wstring();
-    row.m_strAccessPath = U8(parentAccess + L"|") + row.m_info.id;
-    row.m_strParentAccessPath = U8(parentAccess);
-    row.m_strDisplayPath = U8(parentDisplay + L"\\") + row.m_info.name;
+    row.m_strAccessPath = WideToUtf8(parentAccess + L"|") + row.m_info.id;
+    row.m_strParentAccessPath = WideToUtf8(parentAccess);
+    row.m_strDisplayPath = WideToUtf8(parentDisplay + L"\\") + row.m_info.name;
     row.m_info.nodeRights = 381;
     CSqliteCloudStorage::InsertRow(row);
     return W(row.m_info.id);
@@ -3204,10 +3201,10 @@ bool CUlverinWnd::SaveUlverinEmail(const std::vector<std::wstring>& files, const
     WatchAccountFolder(account);
     std::error_code ec;
     for (const AccountConfig& config : g_vecAccountConfig)
-        if (config.userName == account && !std::filesystem::is_directory(U8(config.tempDir), ec))
-            std::filesystem::create_directories(U8(config.tempDir), ec);
+        if (config.userName == account && !std::filesystem::is_directory(WideToUtf8(config.tempDir), ec))
+            std::filesystem::create_directories(WideToUtf8(config.tempDir), ec);
     for (const std::wstring& file : files)
-        if (!std::filesystem::is_regular_file(U8(file), ec))
+        if (!std::filesystem::is_regular_file(WideToUtf8(file), ec))
             return false;
     m_saveTargetAccess = access;
     m_saveTargetDisplay = display;
@@ -3216,12 +3213,14 @@ bool CUlverinWnd::SaveUlverinEmail(const std::vector<std::wstring>& files, const
         const std::wstring original = LastSegment(file, L'/');
         std::wstring name = original;
         std::wstring local = file;
-        for (int n = 1; CSqliteCloudStorage::SelectRowByDisplayPath(U8(display + L"\\" + name)); ++n) {
+        for (int n = 1; CSqliteCloudStorage::SelectRowByDisplayPath(WideToUtf8(display + L"\\" + name));
+             ++n) {
             name = NumberedName(original, n);
             local = info->m_strTempDir + L"/" + name;
         }
-        if (local != file && !std::filesystem::copy_file(
-                                 U8(file), U8(local), std::filesystem::copy_options::overwrite_existing, ec))
+        if (local != file &&
+            !std::filesystem::copy_file(WideToUtf8(file), WideToUtf8(local),
+                                        std::filesystem::copy_options::overwrite_existing, ec))
             return false;
         uploads.push_back(local);
     }

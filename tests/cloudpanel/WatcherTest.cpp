@@ -9,6 +9,7 @@
 #include "cloud/service/UlverinHelpers.h"
 #include "cloud/service/UlverinOfflineReplay.h"
 #include "cloud/view/controls/MenuWnd.h"
+#include "common/StringConversion.h"
 #include "platform/win/Sync.h"
 #include "WaitUntil.h"
 
@@ -25,16 +26,11 @@ using namespace cloudpanel_test;
 
 namespace {
 
-std::string U8(const std::wstring& text)
-{
-    return DuiToUtf8(text);
-}
-
 // The folder argument of every running watcher of this program's folder.
 std::vector<std::string> Watchers()
 {
     std::vector<std::string> folders;
-    const std::string program = U8(GetExeDirectory() + L"Corvane");
+    const std::string program = WideToUtf8(GetExeDirectory() + L"Corvane");
     for (const auto& e : fs::directory_iterator("/proc")) {
         std::error_code ec;
         if (fs::read_symlink(e.path() / "exe", ec) != program || ec)
@@ -76,7 +72,7 @@ protected:
         g_strCorvaneFolder.clear();
         const char* bin = std::getenv("MAIL_BIN_DIR");
         ASSERT_NE(bin, nullptr);
-        program = U8(GetExeDirectory() + L"Corvane");
+        program = WideToUtf8(GetExeDirectory() + L"Corvane");
         fs::copy_file(fs::path(bin) / "Corvane", program, fs::copy_options::overwrite_existing);
         fs::copy(fs::path(bin) / "Module", dir / "Module", fs::copy_options::recursive);
     }
@@ -221,7 +217,7 @@ TEST_F(WatcherTest, QueuedWorkGoesOutOnceWhenTheNetworkReturns)
 
     SetConnectedStateForTesting(0);
     ASSERT_TRUE(WaitFor([&] { return g_nLoginStartCount == 0; }));
-    const std::string ann = U8(kAnn);
+    const std::string ann = WideToUtf8(kAnn);
     const std::string box = ann + "|p|f-mybox";
     auto queue = [](int type, const std::string& account, const std::string& id, const std::string& name,
                     const std::string& target, const std::string& local) {
@@ -255,9 +251,9 @@ TEST_F(WatcherTest, QueuedWorkGoesOutOnceWhenTheNetworkReturns)
     EXPECT_EQ(uploads,
               (std::vector<std::wstring>{std::wstring(L"/home/u/report.txt\n") + kAnn + L"|p|f-mybox"}));
     ASSERT_EQ(downloads.size(), 1u);
-    EXPECT_NE(downloads[0].find(L"|d-7|report.txt|2048|"), std::wstring::npos) << U8(downloads[0]);
+    EXPECT_NE(downloads[0].find(L"|d-7|report.txt|2048|"), std::wstring::npos) << WideToUtf8(downloads[0]);
     ASSERT_EQ(opens.size(), 1u);
-    EXPECT_NE(opens[0].find(L"|d-8|open.txt|10|"), std::wstring::npos) << U8(opens[0]);
+    EXPECT_NE(opens[0].find(L"|d-8|open.txt|10|"), std::wstring::npos) << WideToUtf8(opens[0]);
     // Only requests of a valid session count: one refused for want of a
     // session is sent again after the sign-in.
     std::vector<CloudPeer::Request> renames;
@@ -308,7 +304,7 @@ TEST_F(WatcherTest, NewDocumentsAreCopiedFromTheTemplateShownAndRenamed)
         const time_t before = time(nullptr);
         ChooseNewFile(L".xlsx");
         const time_t after = time(nullptr);
-        const fs::path made = local / U8(c.name);
+        const fs::path made = local / WideToUtf8(c.name);
         ASSERT_TRUE(fs::is_regular_file(made)) << made;
         std::ifstream in(made, std::ios::binary);
         std::stringstream got;
@@ -323,7 +319,7 @@ TEST_F(WatcherTest, NewDocumentsAreCopiedFromTheTemplateShownAndRenamed)
         EXPECT_EQ(CUlverinList::CellText(row, L"Name"), c.name);
         EXPECT_EQ(CUlverinList::CellText(row, L"Size"), L"0KB");
         const std::wstring when = CUlverinList::CellText(row, L"LastWriteTime");
-        EXPECT_TRUE(when == MinuteText(before) || when == MinuteText(after)) << U8(when);
+        EXPECT_TRUE(when == MinuteText(before) || when == MinuteText(after)) << WideToUtf8(when);
         // The rename starts with the name before the extension chosen.
         auto* edit = dynamic_cast<CEditUI*>(host->Find(L"ulverin_rename"));
         ASSERT_NE(edit, nullptr);

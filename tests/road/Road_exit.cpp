@@ -73,7 +73,7 @@ protected:
     // toolkit: its last item, Exit, 170 pixels below the icon (see
     // tests/shell/program/ProgramTest.cpp).
     // False when no icon shows in the tray: then the road cannot take this
-    // way out (see docs/DESIGN.md, "User roads").
+    // way out (see tests/road/README.md).
     bool ExitFromTray()
     {
         if (!WaitFor([&] { return !RegionIsPlain({kTrayX - 8, kTrayY - 8, 16, 16}); }, 10000)) {
