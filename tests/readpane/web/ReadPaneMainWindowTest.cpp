@@ -4,7 +4,7 @@
 // turns read on the server, the pane looks as drawn, the flag icon flags it,
 // and a mail whose cache is gone is fetched before it shows.
 #include "frame/ModalScript.h"
-#include "frame/Reference.h"
+#include "frame/RegionReference.h"
 #include "frame/ScratchProgram.h"
 #include "readpane/ReadPaneFixture.h"
 #include "shell/program/ProgramRun.h"
@@ -165,13 +165,9 @@ TEST(ReadPaneMainWindow, ARowClickShowsTheMailThroughTheFramesRouting)
         RECT wr{};
         GetWindowRect(h, &wr);
         const RECT pane = view->m_pRightDetail->GetPos();
-        GdkPixbuf* shot = toolkit_test::CaptureSettled(
-            {wr.left + pane.left, wr.top + pane.top, wr.left + pane.right, wr.top + pane.bottom});
-        ASSERT_NE(shot, nullptr);
-        const std::string png = (root / "main_window_pane.png").string();
-        ASSERT_TRUE(gdk_pixbuf_save(shot, png.c_str(), "png", nullptr, nullptr));
-        g_object_unref(shot);
-        frame_test::ExpectMatchesReference(png, "main_window_pane.png", "tests/readpane/references");
+        frame_test::ExpectRegionMatchesReference(
+            {wr.left + pane.left, wr.top + pane.top, wr.left + pane.right, wr.top + pane.bottom},
+            (root / "main_window_pane.png").string(), "main_window_pane.png", "tests/readpane/references");
 
         // The subject's flag icon flags the mail on the server.
         probe(L"document.querySelector('#subject span').click(); '1'");

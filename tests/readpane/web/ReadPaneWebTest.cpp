@@ -1,7 +1,7 @@
 // The reading pane with the real WebKit view under X, over the test Dovecot:
 // what the page shows of a selected mail, the subject's flag icon, and
 // hostile mail that neither runs nor fetches anything.
-#include "frame/Reference.h"
+#include "frame/RegionReference.h"
 #include "peers/common/HttpPeer.h"
 #include "readpane/HostileMail.h"
 #include "readpane/ReadPaneFixture.h"
@@ -64,13 +64,9 @@ protected:
         RECT wr{};
         GetWindowRect(wnd->GetHWND(), &wr);
         const RECT pane = panel->m_pRightDetail->GetPos();
-        GdkPixbuf* shot = toolkit_test::CaptureSettled(
-            {wr.left + pane.left, wr.top + pane.top, wr.left + pane.right, wr.top + pane.bottom});
-        ASSERT_NE(shot, nullptr);
-        const std::string png = (root / name).string();
-        ASSERT_TRUE(gdk_pixbuf_save(shot, png.c_str(), "png", nullptr, nullptr));
-        g_object_unref(shot);
-        frame_test::ExpectMatchesReference(png, name, "tests/readpane/references");
+        frame_test::ExpectRegionMatchesReference(
+            {wr.left + pane.left, wr.top + pane.top, wr.left + pane.right, wr.top + pane.bottom},
+            (root / name).string(), name, "tests/readpane/references");
     }
     int bridgeMessages = 0;
     peers::HttpPeer peer{false};
