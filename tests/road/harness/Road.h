@@ -10,7 +10,7 @@
 // (platform/dui/RoadQuery.cpp, in builds with tests only): the toolkit draws
 // its controls itself, so X knows only top-level windows. Reference pictures
 // would break at every change of a skin or a font; a query by control name
-// holds as long as the layouts keep their names (the windows' layouts fix them).
+// holds as long as the layouts keep their names, and those names are fixed.
 //
 // Everything a road starts is stopped when the road ends, however it ends: a
 // watchdog process waits for the road's process and then runs the road's
