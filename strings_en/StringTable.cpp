@@ -210,6 +210,7 @@ constexpr winport::ResourceText kTexts[] = {
     {361, L"Choose the colleagues or departments to share with"},
     {362, L"The file no longer exists:"},
     {363, L"The cloud disk did not make the folder"},
+    {364, L"Select file"},
     {401, L"Return"},
     {402, L"Forward"},
     {403, L"Security cloud disk"},

@@ -154,7 +154,7 @@ std::vector<int> TextIds()
     ids.push_back(300);
     for (int i = 201; i <= 239; ++i)
         ids.push_back(i);
-    for (int i = 301; i <= 363; ++i)
+    for (int i = 301; i <= 364; ++i)
         ids.push_back(i);
     for (int i = 401; i <= 414; ++i)
         ids.push_back(i);
@@ -2626,7 +2626,7 @@ void CUlverinWnd::ShowProperties()
     const std::wstring name = row->GetName().GetData();
     CWndCloudFileAttribute wnd(row->GetUserData().GetData(), m_hHostWnd, LocalizedRowName(name, Language()),
                                name, size);
-    RunModalWindow(wnd, L"云盘文件属性");
+    RunModalWindow(wnd, UlverinText(118).c_str());
 }
 
 namespace {
@@ -3044,7 +3044,7 @@ LRESULT CUlverinWnd::OnDropFiles(HDROP drop, BOOL& handled)
 void CUlverinWnd::UploadWithFileDialog()
 {
     CWndBrowseFile picker(UlverinText(155));
-    if (RunModalWindow(picker, L"选择文件") != 1)
+    if (RunModalWindow(picker, UlverinText(364).c_str()) != 1)
         return;
     std::vector<std::wstring> files;
     for (const std::wstring& path : SplitFields(picker.GetResult(), L'|'))
