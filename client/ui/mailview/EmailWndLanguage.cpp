@@ -139,6 +139,9 @@ void CEmailWnd::OnLanguageChanged()
     // No holder row: the list body holds only pooled rows, whose indexes
     // are the row numbers.
     ClearRightDetail();
+    // The page keeps the texts of the language it was loaded in.
+    if (m_readPane)
+        LoadReadPanePage();
     RebuildMailBoxTree();
     if (void (*hide)() = g_pfnHideTransferWindow)
         hide();
