@@ -8,6 +8,8 @@
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/EmailWndMenu.h"
+#include "client/ui/small/RecvNumWnd.h"
+#include "client/ui/small/SecurityPasswordWnd.h"
 #include "common/ProgramFolder.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
@@ -39,6 +41,8 @@ namespace {
 
 // Findings the suite accepts, each with its reason.
 const std::vector<KnownException> kKnown = {};
+
+const wchar_t kAddress[] = L"zack@example.test";
 
 // Texts that are data: a server's, the user's or a file's, never the program's.
 const CheckOptions kOptions{{}};
@@ -106,6 +110,14 @@ protected:
         UpdateWindow(*frame);
         ASSERT_NE(frame->m_pEmailWnd, nullptr);
         view = frame->m_pEmailWnd;
+        // One account: the windows show its name and address, which are data.
+        MailAccountInfo account;
+        account.aEmailAddress = kAddress;
+        account.aDisplayName = L"Zack";
+        {
+            std::lock_guard<std::recursive_mutex> hold(view->m_csTree);
+            g_listAccount = {account};
+        }
         frame->ChangeSkin(GetParam());
         DuiPumpPending();
     }
@@ -118,6 +130,7 @@ protected:
         DuiPumpPending();
         delete frame;
         frame = nullptr;
+        g_listAccount.clear();
     }
 
     std::string Where(const std::string& window) const
@@ -211,7 +224,7 @@ protected:
                 size = old;
                 if (inside)
                     inside(*pm, h);
-                if (IsWindow(h))
+                if (IsWindow(h) && IsWindowVisible(h))
                     SendMessage(h, WM_CLOSE, 0, 0);
                 done = true;
                 return 0;
@@ -269,8 +282,10 @@ protected:
             });
         Visit("settings", [&] { view->OnMenuClick(L"menu_start"); });
         Visit("about", [&] { view->OnMenuClick(L"menu_About"); });
-        Visit("signature manager", [&] { view->OnMenuClick(L"submenu_sign_manage"); });
-        Visit("import without accounts (message box)", [&] { view->OnMenuClick(L"submenu_import_email"); });
+        Visit(
+            "signature manager", [&] { view->OnMenuClick(L"submenu_sign_manage"); },
+            [&](CPaintManagerUI& pm, HWND) { Visit("signature editor", [&] { Click(pm, L"new"); }); });
+        Visit("import", [&] { view->OnMenuClick(L"submenu_import_email"); });
         // The tool bar's buttons.
         Visit("skin chooser", [&] { Click(Pm(), L"btnskin"); });
         Visit("compose", [&] { Click(Pm(), L"btnmailwrite"); });
@@ -284,6 +299,10 @@ protected:
         for (int type : {0, 1, 4, 7})
             Visit("message box, type " + std::to_string(type),
                   [&] { ShowMessageBox(UIText[10308], *frame, UIText[10357], type); });
+        // The small windows the mail view opens.
+        Visit("receive count", [&] { CRecvNumWnd::Run(*frame); });
+        Visit("secure mail password", [&] { view->AskSecurePassword(*frame); });
+        Visit("SM9 password", [&] { CSmAccount::Ask(*frame, kAddress); });
         // The cloud tab's file picker.
         Click(Pm(), L"tabUlverin");
         DuiPumpPending();
