@@ -7,6 +7,7 @@
 #include "client/ui/frame/MessageBox.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
+#include "client/ui/mailview/EmailDetail.h"
 #include "client/ui/mailview/EmailWndMenu.h"
 #include "client/ui/small/RecvNumWnd.h"
 #include "client/ui/small/SecurityPasswordWnd.h"
@@ -289,6 +290,20 @@ protected:
         // The tool bar's buttons.
         Visit("skin chooser", [&] { Click(Pm(), L"btnskin"); });
         Visit("compose", [&] { Click(Pm(), L"btnmailwrite"); });
+        Visit("mail details", [&] {
+            MailEnvelope mail;
+            mail.ID = 7;
+            mail.mSubject = L"Quarterly figures";
+            mail.mFrom = L"Ann Lee <ann@example.test>";
+            mail.mTo = kAddress;
+            mail.mCreateDate = L"2026-01-05 10:00:00";
+            mail.mAttachmentList = {
+                EmailAttachItem{L"report.pdf", L"2048", (s_root / "vol").wstring(), false},
+                EmailAttachItem{L"film.mp4", L"", L"https://cloud.example.test/s/1", false}};
+            auto* detail = new CEmailDetail(mail, kAddress, L"INBOX", view, false, L"");
+            view->m_vecDetailWnds.push_back(detail);
+            detail->CreateAndShow(false);
+        });
         Visit(
             "security-center sign-in", [&] { Click(Pm(), L"btnaddsafe1"); },
             [&](CPaintManagerUI& pm, HWND) {
