@@ -1380,8 +1380,8 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
             ResponseDefaultKeyEvent(wParam);
         return 0;
     case WM_CLOSE:
-        for (const wchar_t* title : {L"分享", L"云盘文件属性", L"查看链接"})
-            if (HWND h = FindWindow(nullptr, title))
+        for (const std::wstring& title : {std::wstring(L"分享"), UlverinText(118), std::wstring(L"查看链接")})
+            if (HWND h = title.empty() ? nullptr : FindWindow(nullptr, title.c_str()))
                 SendMessage(h, WM_CLOSE, 0, 0);
         // The command that opened the window is still on the stack: the host
         // closes once it has returned, not under it.
