@@ -307,6 +307,17 @@ protected:
         Visit(
             "security-center sign-in", [&] { Click(Pm(), L"btnaddsafe1"); },
             [&](CPaintManagerUI& pm, HWND) {
+                // The registration's later pages, shown as its steps show them.
+                auto page = [&](int shown) {
+                    for (int p : {1, 3, 4})
+                        if (CControlUI* c = pm.FindControl((L"layout" + std::to_wstring(p)).c_str()))
+                            c->SetVisible(p == shown);
+                };
+                for (int p : {3, 4}) {
+                    page(p);
+                    Check(pm, "security-center registration, page " + std::to_string(p));
+                }
+                page(1);
                 Click(pm, L"btnsafemailtab");
                 Check(pm, "security-center sign-in, signing in");
             });
