@@ -40,12 +40,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Findings the suite accepts, each with its reason.
+// Findings the suite accepts, each with its reason (none at present).
 const std::vector<KnownException> kKnown = {};
 
 const wchar_t kAddress[] = L"zack@example.test";
 
-// Texts that are data: a server's, the user's or a file's, never the program's.
+// Labels that show data (a server's, the user's or a file's words) by name.
+// None yet: the walk's data sits in list rows and edits, which the check
+// treats as data itself.
 const CheckOptions kOptions{{}};
 
 std::map<HWND, CPaintManagerUI*> ShownWindows()
