@@ -150,7 +150,7 @@ std::vector<int> TextIds()
     ids.push_back(300);
     for (int i = 201; i <= 239; ++i)
         ids.push_back(i);
-    for (int i = 301; i <= 363; ++i)
+    for (int i = 301; i <= 364; ++i)
         ids.push_back(i);
     for (int i = 401; i <= 414; ++i)
         ids.push_back(i);
@@ -1376,8 +1376,8 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
             ResponseDefaultKeyEvent(wParam);
         return 0;
     case WM_CLOSE:
-        for (const wchar_t* title : {L"分享", L"云盘文件属性", L"查看链接"})
-            if (HWND h = FindWindow(nullptr, title))
+        for (const std::wstring& title : {std::wstring(L"分享"), UlverinText(118), std::wstring(L"查看链接")})
+            if (HWND h = title.empty() ? nullptr : FindWindow(nullptr, title.c_str()))
                 SendMessage(h, WM_CLOSE, 0, 0);
         // The command that opened the window is still on the stack: the host
         // closes once it has returned, not under it.
@@ -2622,7 +2622,7 @@ void CUlverinWnd::ShowProperties()
     const std::wstring name = row->GetName().GetData();
     CWndCloudFileAttribute wnd(row->GetUserData().GetData(), m_hHostWnd, LocalizedRowName(name, Language()),
                                name, size);
-    RunModalWindow(wnd, L"云盘文件属性");
+    RunModalWindow(wnd, UlverinText(118).c_str());
 }
 
 namespace {
@@ -3041,7 +3041,7 @@ LRESULT CUlverinWnd::OnDropFiles(HDROP drop, BOOL& handled)
 void CUlverinWnd::UploadWithFileDialog()
 {
     CWndBrowseFile picker(UlverinText(155));
-    if (RunModalWindow(picker, L"选择文件") != 1)
+    if (RunModalWindow(picker, UlverinText(364).c_str()) != 1)
         return;
     std::vector<std::wstring> files;
     for (const std::wstring& path : SplitFields(picker.GetResult(), L'|'))

@@ -136,6 +136,11 @@ std::set<CPaintManagerUI*>& CPaintManagerUI::Managers()
     return s;
 }
 
+std::vector<CPaintManagerUI*> CPaintManagerUI::AllManagers()
+{
+    return {Managers().begin(), Managers().end()};
+}
+
 CPaintManagerUI::CPaintManagerUI()
 {
     m_DefaultFontInfo.sFontName = L"";

@@ -259,6 +259,8 @@ public:
     // The last painted client area (for screenshots and tests).
     cairo_surface_t* GetSurface() const { return m_surface; }
     int GetPaintCount() const { return m_nPaintCount; }
+    // The managers of every window there is now (user-interface thread).
+    static std::vector<CPaintManagerUI*> AllManagers();
 
 private:
     friend std::string DuiRoadQueryListing(); // the user roads' read-only query (RoadQuery.cpp)

@@ -17,8 +17,6 @@ using namespace cloudpanel_test;
 
 namespace {
 
-constexpr const wchar_t* kTitle = L"云盘文件属性";
-
 CPaintManagerUI* ManagerOf(HWND h)
 {
     CWndCloudFileAttribute* shown = CWndCloudFileAttribute::Shown();
@@ -132,7 +130,9 @@ protected:
             [&](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
                 if (msg != WM_USER)
                     return DefWindowProc(self, msg, w, l);
-                HWND h = FindWindow(nullptr, kTitle);
+                // Titled in the panel's language: found as the one shown.
+                CWndCloudFileAttribute* shown = CWndCloudFileAttribute::Shown();
+                HWND h = shown ? shown->GetHWND() : nullptr;
                 CPaintManagerUI* pm = ManagerOf(h);
                 if (h && pm) {
                     ran = true;
@@ -262,7 +262,7 @@ TEST_F(PropertiesTest, BasicTabShowsTheCachedNodeAFolderHasNoVersionTab)
     }
     // A node the cache does not hold: every field empty, the folder picture.
     CWndCloudFileAttribute missing(mybox + L"|d-999", host->GetHWND(), L"x", L"x", L"");
-    WithWindow([&] { Panel().RunModalWindow(missing, kTitle); },
+    WithWindow([&] { Panel().RunModalWindow(missing, UlverinText(118).c_str()); },
                [&](CPaintManagerUI& pm, HWND) {
                    EXPECT_EQ(TextOf(pm, L"ulverin_filename_edit"), L"");
                    EXPECT_EQ(TextOf(pm, L"ulverin_creation_edit"), L"");

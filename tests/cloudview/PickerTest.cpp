@@ -125,7 +125,7 @@ protected:
     UINT Run(std::function<void(CWndBrowseFile&, HWND)> script, std::wstring* result = nullptr)
     {
         CWndBrowseFile picker(UlverinText(155), [this] { return drives_; });
-        HWND h = picker.Create(nullptr, L"选择文件", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE,
+        HWND h = picker.Create(nullptr, UlverinText(364).c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
         EXPECT_NE(h, nullptr);
         picker.CenterWindow();

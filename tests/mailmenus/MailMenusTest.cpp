@@ -155,11 +155,10 @@ TEST_F(MailMenus, MainMenuFileLabelsAndMarksFollowLocaleSkinAndLanguage)
             ASSERT_NE(Item(menu, name), nullptr) << name;
             EXPECT_EQ(std::wstring(Item(menu, name)->GetText()), L"T" + std::to_wstring(id)) << name;
         }
-        EXPECT_EQ(std::wstring(Item(menu, L"submenu_language_1")->GetText()),
-                  c.chinese ? L"T30412" : L"English");
-        EXPECT_EQ(std::wstring(Item(menu, L"submenu_language_2")->GetText()),
-                  c.chinese ? L"T30413" : L"中文");
-        EXPECT_EQ(std::wstring(Item(menu, L"menu_Language")->GetText()), c.chinese ? L"T30411" : L"Language");
+        // The language items too, whichever file the system's language chose.
+        EXPECT_EQ(std::wstring(Item(menu, L"submenu_language_1")->GetText()), L"T30412");
+        EXPECT_EQ(std::wstring(Item(menu, L"submenu_language_2")->GetText()), L"T30413");
+        EXPECT_EQ(std::wstring(Item(menu, L"menu_Language")->GetText()), L"T30411");
         EXPECT_TRUE(Item(menu, L"menu_FFolder")->GetChecked());
         // Marks of the submenus as they open.
         auto subMarks = [&](const wchar_t* parent, const wchar_t* a, const wchar_t* b) {

@@ -132,7 +132,7 @@ TEST_F(SmallPrompts, ShowPasswordTogglesAndLayoutFollowsLanguage)
             CControlUI* forget = pm.FindControl(L"btnforget");
             EXPECT_EQ(label->GetPadding().left, language ? 3 : 40);
             EXPECT_EQ(label->GetPadding().top, 45);
-            EXPECT_EQ(label->GetFixedWidth(), language ? 100 : 60);
+            EXPECT_EQ(label->GetFixedWidth(), language ? 120 : 72);
             EXPECT_EQ(forget->GetPadding().left, language ? 5 : 15);
             EXPECT_EQ(forget->GetPadding().top, 52);
         });

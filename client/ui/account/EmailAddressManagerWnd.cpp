@@ -98,6 +98,7 @@ void CEmailAddressManagerWnd::InitWindow()
         {L"isalloption", 10917}, {L"notice1name", 10918}, {L"noalloption", 10919},
         {L"notice3name", 10920}, {L"labelcheckbox_sm9", 10921}, {L"labelno", 10922},
         {L"basebtn", 10923}, {L"serverbtn", 10924}, {L"safebtn", 10925}, {L"deletedialogtext", 10926},
+        {L"okbtn", 10078}, {L"cancelbtn", 10081},
     };
     for (const auto& t : texts)
         SetText(t.first, UIText[t.second]);

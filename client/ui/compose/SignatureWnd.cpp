@@ -88,7 +88,7 @@ CSignManageWnd::~CSignManageWnd()
 int CSignManageWnd::Run(HWND parent)
 {
     CSignManageWnd wnd;
-    return wnd.RunCentredModal(parent, L"Signature", 0x110, -1);
+    return wnd.RunCentredModal(parent, LanguageText(32001, L"Signature").c_str(), 0x110, -1);
 }
 
 std::list<SignInfo>* CSignManageWnd::Signs() const
@@ -316,7 +316,8 @@ void CSignManageWnd::OnNew()
         ::SetFocus(m_pNameWnd->GetHWND());
     } else {
         m_pNameWnd = new CSignsettingWnd(this);
-        if (m_pNameWnd->Create(nullptr, L"Signature", 0x10CF0000, 0x110)) {
+        // Its own taskbar entry shows the title: the library's words.
+        if (m_pNameWnd->Create(nullptr, LanguageText(31001, L"Signature").c_str(), 0x10CF0000, 0x110)) {
             m_pNameWnd->CenterWindow();
             m_pNameWnd->ShowWindow(true);
         } else {

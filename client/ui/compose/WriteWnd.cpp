@@ -378,6 +378,10 @@ LRESULT CWriteWnd::OnPrepareData()
         GetLogger(L"OnPrepareData")
             ->Debug(L"g_sSelfData: kind %d, %zu characters", copy[0].nKind, copy[0].strText.size());
     }
+    // The editor's bar names its font sizes in the language in force.
+    if (editor)
+        editor->InvokeMethodAsync(L"SetSizeNames", {LanguageText(35017, L"small"), LanguageText(35018, L"normal"),
+                                                    LanguageText(35019, L"large")});
     FillInitialBody();
     return 0;
 }

@@ -121,6 +121,8 @@ public:
     // Loads the page template of the language; the page's load brings ShowMail.
     void InitWebBrowserUI();
     void ResetReadingPane();
+    // The pane's page in the language in force (its texts are its own).
+    void LoadReadPanePage();
     void ClearRightDetail();
     // Page calls whose result is unused go out in order without waiting.
     void CallPageFunction(const std::wstring& name, const std::wstring& arg);

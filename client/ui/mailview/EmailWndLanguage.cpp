@@ -23,6 +23,7 @@ const Label kLabels[] = {
     {L"btnmailreceive", 11501, false},  {L"btnmailwrite", 11502, false},   {L"btnmailanswer", 11503, false},
     {L"btnmailanswera", 11504, false},  {L"btnmailforward", 11505, false}, {L"btnmaildelete", 11506, false},
     {L"btnmailcloud", 11507, false},    {L"btnmailwithdral", 11508, false}, {L"btnmailsearch1", 11509, false},
+    {L"btnmailsearch", 11509, false},
     {L"emailmanagementname", 11510, false}, {L"sendername", 11511, false}, {L"recipientname", 11512, false},
     {L"subjectname", 11513, false},     {L"alltextname", 11514, false},    {L"btnShowProgress", 11515, false},
     {L"btnmenu", 10407, true},          {L"btnskin", 10408, true},
@@ -138,6 +139,9 @@ void CEmailWnd::OnLanguageChanged()
     // No holder row: the list body holds only pooled rows, whose indexes
     // are the row numbers.
     ClearRightDetail();
+    // The page keeps the texts of the language it was loaded in.
+    if (m_readPane)
+        LoadReadPanePage();
     RebuildMailBoxTree();
     if (void (*hide)() = g_pfnHideTransferWindow)
         hide();

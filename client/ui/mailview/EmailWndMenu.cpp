@@ -189,7 +189,6 @@ void CEmailWnd::ShowMainMenu()
     if (!m_pManager)
         return;
     const wchar_t* file = MainMenuFile(GetSystemDefaultLangID());
-    const bool chinese = std::wstring(file) == L"Menu/rightmenu.xml";
     const int skin = MailMenu().currentSkin ? MailMenu().currentSkin() : 0;
     const int language = MailMenu().currentLanguage ? MailMenu().currentLanguage() : -1;
     m_mapMenuCheck[L"menu_FFolder"] = !m_vecFrequentFolders.empty() && m_vecFrequentFolders[0].second;
@@ -202,11 +201,11 @@ void CEmailWnd::ShowMainMenu()
     auto* menu = new CMenuWnd(m_hHostWnd);
     if (!menu->Init(nullptr, file, pt, m_pManager, &m_mapMenuCheck))
         return;
-    if (chinese) {
-        LabelItem(menu, L"menu_Language", UIText[30411]);
-        LabelItem(menu, L"submenu_language_1", UIText[30412]);
-        LabelItem(menu, L"submenu_language_2", UIText[30413]);
-    }
+    // The language items speak the language in force, whichever file the
+    // system's language chose.
+    LabelItem(menu, L"menu_Language", UIText[30411]);
+    LabelItem(menu, L"submenu_language_1", UIText[30412]);
+    LabelItem(menu, L"submenu_language_2", UIText[30413]);
     static const std::pair<const wchar_t*, UINT> labels[] = {
         {L"menu_FFolder", 30401},
         {L"menu_start", 30402},

@@ -156,13 +156,21 @@ void CEmailWnd::InitWebBrowserUI()
         m_readPane->handler->SetOwner(m_hHostWnd);
     }
     s_hPaneHost = m_hHostWnd;
-    const std::wstring page = ReadPaneTemplate(g_nLanguage.load());
-    if (!PathExists(page, false))
-        GetLogger(L"qvx")->Debug(L"reading pane template missing: %s", page.c_str());
     if (s_nBlankNavigated == 0) {
         web->Navigate2(L"about:blank");
         ++s_nBlankNavigated;
     }
+    LoadReadPanePage();
+}
+
+void CEmailWnd::LoadReadPanePage()
+{
+    CWebBrowserUI* web = PaneWeb(this);
+    if (!web)
+        return;
+    const std::wstring page = ReadPaneTemplate(g_nLanguage.load());
+    if (!PathExists(page, false))
+        GetLogger(L"qvx")->Debug(L"reading pane template missing: %s", page.c_str());
     web->Navigate2(page.c_str());
 }
 

@@ -22,7 +22,7 @@ CRecvNumWnd::CRecvNumWnd()
 
 int CRecvNumWnd::Run(HWND parent)
 {
-    return RunSelfDeleting<CRecvNumWnd>(parent, L"收信", 0x110, 2);
+    return RunSelfDeleting<CRecvNumWnd>(parent, LanguageText(11501, L"收信").c_str(), 0x110, 2);
 }
 
 int32_t CRecvNumWnd::ParseCount(const std::wstring& text)
@@ -43,6 +43,9 @@ void CRecvNumWnd::InitWindow()
     m_pAllOption = static_cast<COptionUI*>(m_PaintManager.FindControl(L"isalloption"));
     m_pNumber = static_cast<CEditUI*>(m_PaintManager.FindControl(L"recvnumwnd_number"));
     ApplyTitle(0, 0);
+    // The title is the receive button's word.
+    if (auto* title = static_cast<CLabelUI*>(m_PaintManager.FindControl(L"titletext")))
+        title->SetText(LanguageText(11501, L"收信").c_str());
     ApplyTexts({{L"isalloption", 11201},
                 {L"file1name", 11202},
                 {L"okbtn", 11203},

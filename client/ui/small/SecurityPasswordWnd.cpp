@@ -63,11 +63,12 @@ void CSecurityPasswordWnd::InitWindow()
                 {L"btnforget", 10804},
                 {L"btncancel", 10805},
                 {L"btnok", 10806}});
+    // The label as wide as its text in each language.
     if (g_nLanguage == 1) {
-        PlaceControl(L"decryptionpasswordname", 3, 45, 100);
+        PlaceControl(L"decryptionpasswordname", 3, 45, 120);
         PlaceControl(L"btnforget", 5, 52, 0);
     } else {
-        PlaceControl(L"decryptionpasswordname", 40, 45, 60);
+        PlaceControl(L"decryptionpasswordname", 40, 45, 72);
         PlaceControl(L"btnforget", 15, 52, 0);
     }
     if (m_pPasswordEdit)
@@ -112,7 +113,8 @@ CSmAccount::CSmAccount(const CDuiString& address) : m_strAddress(address)
 
 int CSmAccount::Ask(HWND parent, const std::wstring& address)
 {
-    return RunSelfDeleting<CSmAccount>(parent, L"密码", 0x110, 8, CDuiString(address.c_str()));
+    return RunSelfDeleting<CSmAccount>(parent, LanguageText(36001, L"密码").c_str(), 0x110, 8,
+                                       CDuiString(address.c_str()));
 }
 
 void CSmAccount::InitWindow()
@@ -127,7 +129,7 @@ void CSmAccount::InitWindow()
                 {L"cancelbtn", 36006}});
     const bool english = g_nLanguage == 1;
     for (const wchar_t* label : {L"emailaddressname", L"decryptionpasswordname"})
-        PlaceControl(label, english ? 3 : 45, 0, english ? 100 : 55);
+        PlaceControl(label, english ? 3 : 45, 0, english ? 120 : 72);
     if (m_pPasswordEdit)
         m_pPasswordEdit->SetFocus();
 }

@@ -12,6 +12,14 @@
   window.GetDetail = function () { return detail.innerHTML; };
   window.GetData_C = function (kind, item) { last = { kind: parseInt(kind, 10), item: item || '' }; return ''; };
   window.FocusBody = function () { detail.focus(); return ''; };
+  // The host's words for the font sizes, in the order of the bar's list.
+  window.SetSizeNames = function () {
+    var names = arguments;
+    document.querySelectorAll('#bar select[data-cmd="fontSize"] option').forEach(function (o, i) {
+      if (i < names.length) o.textContent = names[i];
+    });
+    return '';
+  };
   function insertNode(node) {
     var sel = window.getSelection();
     if (!sel.rangeCount || !detail.contains(sel.anchorNode)) { detail.appendChild(node); return; }

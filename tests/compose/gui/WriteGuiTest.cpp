@@ -157,6 +157,33 @@ TEST_F(WriteGui, AnswerToHostileMailRunsNothing)
 
 // The filled window as the X server shows it, with each language's own
 // texts from its library, its pictures and its button widths.
+// The editor bar's font sizes are named in the language in force.
+TEST_F(WriteGui, TheEditorsSizeNamesFollowTheLanguage)
+{
+    const int saved = g_nLanguage;
+    const struct
+    {
+        int language;
+        const wchar_t* names;
+    } cases[] = {{0, L"小号|标准|大号"}, {1, L"small|normal|large"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        g_nLanguage = c.language;
+        LoadLanguageResources();
+        ASSERT_NE(g_hEmailPellomir, nullptr) << "the language's library";
+        CWriteWnd* wnd = Open(new CWriteWnd);
+        const std::wstring js = L"Array.prototype.map.call(document.querySelectorAll("
+                                L"'#bar select[data-cmd=\"fontSize\"] option'), function (o) "
+                                L"{ return o.textContent; }).join('|')";
+        EXPECT_TRUE(PumpUntilTrue([&] { return Run(wnd, js) == c.names; })) << WideToUtf8(Run(wnd, js));
+        DestroyWindow(hwnd);
+        DuiPumpPending();
+        PumpUntilTrue([] { return WriteWorkersRunning() == 0; });
+    }
+    g_nLanguage = saved;
+    LoadLanguageResources();
+}
+
 TEST_F(WriteGui, FilledWindowInBothLanguagesLooksAsItsReference)
 {
     namespace fs = std::filesystem;

@@ -207,6 +207,26 @@ TEST_F(ReadPaneWeb, DownThroughTwentyRowsLeavesOnlyTheLastMailInThePage)
     EXPECT_EQ(CEmailWnd::PendingReadPaneRecords(), 0u);
 }
 
+// The empty pane's words after each language switch of the menu: the page
+// of the new language, not the old page's words.
+TEST_F(ReadPaneWeb, TheEmptyPaneSpeaksTheLanguageOfEachSwitch)
+{
+    ReceiveFolder(0);
+    g_nLanguage = 1;
+    const struct
+    {
+        int language;
+        const wchar_t* shown;
+        const wchar_t* gone;
+    } switches[] = {{0, L"没有选中的邮件", L"No mail selected"}, {1, L"No mail selected", L"没有选中的邮件"}};
+    for (const auto& s : switches) {
+        SCOPED_TRACE(s.language);
+        panel->GetManager()->SendNotify(panel, L"menulanguage", static_cast<WPARAM>(s.language), 0, false);
+        ASSERT_TRUE(PageShows(s.shown)) << Probe(L"document.body.innerText");
+        EXPECT_EQ(Probe(L"document.body.innerText").find(s.gone), std::wstring::npos);
+    }
+}
+
 // The pane as the screen shows it: header, body and the tile strip below.
 TEST_F(ReadPaneWeb, PaneWithTilesLooksAsDrawn)
 {

@@ -1,0 +1,370 @@
+// The suite's windows offscreen, opened the way a user opens them (the main
+// window's tabs, its menu, its buttons), in English, then Chinese through the
+// menu's language switch, then English again, in each skin, at the default
+// size and maximised: every text fits its box and is in the language in force.
+#include "client/secure/EncryptVolume.h"
+#include "client/ui/frame/MainFrameWnd.h"
+#include "client/ui/frame/MessageBox.h"
+#include "client/ui/frame/UIText.h"
+#include "client/ui/mailview/EmailWnd.h"
+#include "client/ui/mailview/EmailDetail.h"
+#include "client/ui/mailview/EmailWndMenu.h"
+#include "client/ui/small/RecvNumWnd.h"
+#include "client/ui/small/SecurityPasswordWnd.h"
+#include "common/ProgramFolder.h"
+#include "common/StringConversion.h"
+#include "common/VolumeLetter.h"
+#include "frame/BoxDriver.h"
+#include "look/TextCheck.h"
+#include "toolkit/ToolkitTestWindow.h"
+
+#include "platform/dui/Offscreen.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace DuiLib;
+using namespace look_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Findings the suite accepts, each with its reason (none at present).
+const std::vector<KnownException> kKnown = {};
+
+const wchar_t kAddress[] = L"zack@example.test";
+
+// Labels that show data (a server's, the user's or a file's words) by name.
+// None yet: the walk's data sits in list rows and edits, which the check
+// treats as data itself.
+const CheckOptions kOptions{{}};
+
+std::map<HWND, CPaintManagerUI*> ShownWindows()
+{
+    std::map<HWND, CPaintManagerUI*> out;
+    for (CPaintManagerUI* pm : CPaintManagerUI::AllManagers()) {
+        HWND h = pm->GetPaintWindow();
+        if (h && IsWindow(h) && IsWindowVisible(h) && pm->GetRoot())
+            out[h] = pm;
+    }
+    return out;
+}
+
+// The main window, reachable inside.
+class Frame : public CMainFrameWnd
+{
+public:
+    CPaintManagerUI& Pm() { return m_PaintManager; }
+};
+
+class LookWalk : public ::testing::TestWithParam<int>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        char tmpl[] = "/tmp/look-walk-XXXXXX";
+        s_root = mkdtemp(tmpl);
+        setenv("XDG_CONFIG_HOME", (s_root / "config").c_str(), 1);
+        const fs::path bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : "bin";
+        fs::create_directories(s_root / "prog" / "Module");
+        for (const char* folder : {"skin", "1", "2"})
+            fs::copy(bin / folder, s_root / "prog" / folder, fs::copy_options::recursive);
+        for (const char* file : {"EmailAddressSetting.xml", "FolderMap.xml", "Para.xml"})
+            if (fs::exists(bin / file))
+                fs::copy(bin / file, s_root / "prog" / file);
+        std::ofstream(s_root / "prog" / "Module" / "ContactsDB.sqlite") << "template";
+        OverrideProgramFolder((s_root / "prog").string() + "/");
+        CPaintManagerUI::SetResourcePath(DuiFromUtf8((s_root / "prog" / "skin").string() + "/").c_str());
+    }
+    static void TearDownTestSuite()
+    {
+        OverrideProgramFolder("");
+        std::error_code ec;
+        fs::remove_all(s_root, ec);
+    }
+
+    void SetUp() override
+    {
+        std::ofstream(s_root / "prog" / "AutoLogin.xml")
+            << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<AutoLogin><iSkin>1</iSkin><Hollisk>0</Hollisk>"
+               "<iLanguage>1</iLanguage></AutoLogin>";
+        fs::create_directories(s_root / "vol");
+        g_wstrVolumeLetter = DuiFromUtf8((s_root / "vol").string()) + L"/";
+        g_bVolumeStarted = 1;
+        g_nLanguage = 1;
+        g_nAppLanguage = 1;
+        LoadLanguageResources();
+        frame = new Frame();
+        ASSERT_NE(frame->Create(nullptr, L"Zennort", WS_POPUP | WS_VISIBLE, 0, 0, 0, 1000, 660), nullptr);
+        frame->CenterWindow();
+        frame->ShowWindow(true);
+        DuiPumpPending();
+        UpdateWindow(*frame);
+        ASSERT_NE(frame->m_pEmailWnd, nullptr);
+        view = frame->m_pEmailWnd;
+        // One account: the windows show its name and address, which are data.
+        MailAccountInfo account;
+        account.aEmailAddress = kAddress;
+        account.aDisplayName = L"Zack";
+        {
+            std::lock_guard<std::recursive_mutex> hold(view->m_csTree);
+            g_listAccount = {account};
+        }
+        frame->ChangeSkin(GetParam());
+        DuiPumpPending();
+    }
+    void TearDown() override
+    {
+        if (view)
+            view->m_bExiting = true;
+        if (frame && IsWindow(*frame))
+            DestroyWindow(*frame);
+        DuiPumpPending();
+        delete frame;
+        frame = nullptr;
+        g_listAccount.clear();
+    }
+
+    std::string Where(const std::string& window) const
+    {
+        return std::string(language == 1 ? "English" : "Chinese") + ", skin " + std::to_string(GetParam()) +
+               ", " + size + ": " + window;
+    }
+
+    void Check(CPaintManagerUI& pm, const std::string& window)
+    {
+        UpdateWindow(pm.GetPaintWindow());
+        int texts = 0;
+        for (const Finding& f : CheckWindow(pm, Where(window), language, kOptions, &texts))
+            findings.push_back(f);
+        ++checked;
+        // LOOK_WALK_LIST=1 lists what the walk saw; LOOK_WALK_SHOTS=<folder>
+        // keeps a picture of each window there.
+        if (std::getenv("LOOK_WALK_LIST"))
+            std::printf("%s: %d texts\n", Where(window).c_str(), texts);
+        if (const char* shots = std::getenv("LOOK_WALK_SHOTS")) {
+            std::string file = Where(window);
+            for (char& c : file)
+                if (!std::isalnum(static_cast<unsigned char>(c)))
+                    c = '_';
+            Offscreen::Screenshot(pm.GetPaintWindow(), (fs::path(shots) / (file + ".png")).string());
+        }
+    }
+
+    // The frame at its default size and maximised.
+    void CheckFrameSizes(const std::string& window)
+    {
+        size = "default size";
+        Check(Pm(), window);
+        SendMessage(*frame, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        DuiPumpPending();
+        size = "maximised";
+        Check(Pm(), window);
+        SendMessage(*frame, WM_SYSCOMMAND, SC_RESTORE, 0);
+        DuiPumpPending();
+        size = "default size";
+    }
+
+    CPaintManagerUI& Pm() { return frame->Pm(); }
+
+    void Click(CPaintManagerUI& pm, const wchar_t* name, bool post = false)
+    {
+        UpdateWindow(pm.GetPaintWindow());
+        CControlUI* c = pm.FindControl(name);
+        ASSERT_NE(c, nullptr) << WideToUtf8(name);
+        const RECT rc = c->GetPos();
+        Offscreen::Click(pm.GetPaintWindow(), (rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2, post);
+    }
+
+    // Opens a window with open(), checks it (and maximised, when it has a
+    // maximise button) once it shows, runs inside with it open, and closes
+    // it. Modal windows are met inside their own loop.
+    void Visit(const std::string& window, const std::function<void()>& open,
+               const std::function<void(CPaintManagerUI&, HWND)>& inside = {})
+    {
+        const std::map<HWND, CPaintManagerUI*> before = ShownWindows();
+        bool done = false, seen = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        HWND driver = DuiCreateWindow(
+            [&](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+                if (msg != WM_USER)
+                    return DefWindowProc(self, msg, w, l);
+                CPaintManagerUI* pm = nullptr;
+                HWND h = nullptr;
+                for (const auto& [hh, p] : ShownWindows())
+                    if (!before.count(hh)) {
+                        h = hh;
+                        pm = p;
+                    }
+                if (!pm) {
+                    if (std::chrono::steady_clock::now() < deadline)
+                        PostMessage(self, WM_USER, 0, 0);
+                    else
+                        done = true;
+                    return 0;
+                }
+                seen = true;
+                const std::string old = size;
+                size = "default size";
+                Check(*pm, window);
+                if (pm->FindControl(L"maxbtn")) {
+                    SendMessage(h, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+                    size = "maximised";
+                    Check(*pm, window);
+                    SendMessage(h, WM_SYSCOMMAND, SC_RESTORE, 0);
+                }
+                size = old;
+                if (inside)
+                    inside(*pm, h);
+                if (IsWindow(h) && IsWindowVisible(h))
+                    SendMessage(h, WM_CLOSE, 0, 0);
+                done = true;
+                return 0;
+            },
+            L"LookWalkDriver", L"", WS_POPUP, 0, nullptr, 0, 0, 1, 1, nullptr);
+        PostMessage(driver, WM_USER, 0, 0);
+        open();
+        toolkit_test::PumpUntilTrue([&] { return done; }, 30);
+        DestroyWindow(driver);
+        EXPECT_TRUE(seen) << Where(window) << ": the window did not open";
+        // What the window left open (a question on closing) is closed too.
+        toolkit_test::PumpUntilTrue([&] { return ShownWindows().size() <= before.size(); }, 10);
+    }
+
+    void SwitchLanguage(int to)
+    {
+        view->OnMenuClick(to == 1 ? L"submenu_language_1" : L"submenu_language_2");
+        language = to;
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return view->m_nShownLanguage == to; }));
+        DuiPumpPending();
+    }
+
+    void WalkEverything()
+    {
+        // The main window's tabs; the mail tab also with its search fields open.
+        for (const wchar_t* tab : {L"tabmail", L"tabUlverin", L"tabTamsick", L"tabaddressbook"}) {
+            Click(Pm(), tab);
+            DuiPumpPending();
+            CheckFrameSizes("main window, tab " + WideToUtf8(tab));
+        }
+        Click(Pm(), L"tabmail");
+        DuiPumpPending();
+        Click(Pm(), L"btnmailsearchne");
+        DuiPumpPending();
+        CheckFrameSizes("main window, search fields");
+        if (CControlUI* up = Pm().FindControl(L"btnmailsearche"); up && up->IsVisible())
+            Click(Pm(), L"btnmailsearche");
+        DuiPumpPending();
+
+        // The main menu and the windows its entries open.
+        Visit("main menu", [&] { Click(Pm(), L"btnmenu"); });
+        Visit(
+            "account manager", [&] { view->OnMenuClick(L"menu_Mail_Manage"); },
+            [&](CPaintManagerUI& pm, HWND) {
+                for (const wchar_t* page : {L"serverbtn", L"safebtn"}) {
+                    Click(pm, page);
+                    Check(pm, "account manager, page " + WideToUtf8(page));
+                }
+                Visit(
+                    "add account", [&] { Click(pm, L"new_Accountbtn"); },
+                    [&](CPaintManagerUI& add, HWND) {
+                        Click(add, L"btnexpand");
+                        Check(add, "add account, servers shown");
+                    });
+            });
+        Visit("settings", [&] { view->OnMenuClick(L"menu_start"); });
+        Visit("about", [&] { view->OnMenuClick(L"menu_About"); });
+        Visit(
+            "signature manager", [&] { view->OnMenuClick(L"submenu_sign_manage"); },
+            [&](CPaintManagerUI& pm, HWND) { Visit("signature editor", [&] { Click(pm, L"new"); }); });
+        Visit("import", [&] { view->OnMenuClick(L"submenu_import_email"); });
+        // The tool bar's buttons.
+        Visit("skin chooser", [&] { Click(Pm(), L"btnskin"); });
+        Visit("compose", [&] { Click(Pm(), L"btnmailwrite"); });
+        Visit("mail details", [&] {
+            MailEnvelope mail;
+            mail.ID = 7;
+            mail.mSubject = L"Quarterly figures";
+            mail.mFrom = L"Ann Lee <ann@example.test>";
+            mail.mTo = kAddress;
+            mail.mCreateDate = L"2026-01-05 10:00:00";
+            mail.mAttachmentList = {
+                EmailAttachItem{L"report.pdf", L"2048", (s_root / "vol").wstring(), false},
+                EmailAttachItem{L"film.mp4", L"", L"https://cloud.example.test/s/1", false}};
+            auto* detail = new CEmailDetail(mail, kAddress, L"INBOX", view, false, L"");
+            view->m_vecDetailWnds.push_back(detail);
+            detail->CreateAndShow(false);
+        });
+        Visit(
+            "security-center sign-in", [&] { Click(Pm(), L"btnaddsafe1"); },
+            [&](CPaintManagerUI& pm, HWND) {
+                // The registration's later pages, shown as its steps show them.
+                auto page = [&](int shown) {
+                    for (int p : {1, 3, 4})
+                        if (CControlUI* c = pm.FindControl((L"layout" + std::to_wstring(p)).c_str()))
+                            c->SetVisible(p == shown);
+                };
+                for (int p : {3, 4}) {
+                    page(p);
+                    Check(pm, "security-center registration, page " + std::to_string(p));
+                }
+                page(1);
+                Click(pm, L"btnsafemailtab");
+                Check(pm, "security-center sign-in, signing in");
+            });
+        // The program's message box in each of its button sets.
+        for (int type : {0, 1, 4, 7})
+            Visit("message box, type " + std::to_string(type),
+                  [&] { ShowMessageBox(UIText[10308], *frame, UIText[10357], type); });
+        // The small windows the mail view opens.
+        Visit("receive count", [&] { CRecvNumWnd::Run(*frame); });
+        Visit("secure mail password", [&] { view->AskSecurePassword(*frame); });
+        Visit("SM9 password", [&] { CSmAccount::Ask(*frame, kAddress); });
+        // The cloud tab's file picker.
+        Click(Pm(), L"tabUlverin");
+        DuiPumpPending();
+        if (frame->m_pUlverinWnd)
+            Visit("cloud file picker", [&] { frame->m_pUlverinWnd->UploadWithFileDialog(); });
+        Click(Pm(), L"tabmail");
+        DuiPumpPending();
+    }
+
+    static fs::path s_root;
+    Frame* frame = nullptr;
+    CEmailWnd* view = nullptr;
+    int language = 1;
+    std::string size = "default size";
+    std::vector<Finding> findings;
+    int checked = 0;
+};
+fs::path LookWalk::s_root;
+
+TEST_P(LookWalk, EveryTextFitsAndIsInTheLanguageInForce)
+{
+    for (int to : {1, 0, 1}) {
+        if (to != language)
+            SwitchLanguage(to);
+        WalkEverything();
+    }
+    EXPECT_GT(checked, 20);
+    std::set<std::string> reported;
+    for (const Finding& f : WithoutKnown(findings, kKnown))
+        if (reported.insert(Describe(f)).second)
+            ADD_FAILURE() << Describe(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Skins, LookWalk, ::testing::Values(1, 2),
+                         [](const auto& info) { return "Skin" + std::to_string(info.param); });
+
+} // namespace
