@@ -69,6 +69,37 @@ TEST(DownEmailQueue, MailLeavingTheListCanBeQueuedAgain)
     }
 }
 
+TEST(DownEmailQueue, QueuingAFolderAgainAddsNothingAndKeepsTheOrder)
+{
+    // As a second start-up load queues every bodiless mail once more.
+    CDownEmailThread worker;
+    const int n = 2000;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int id = 1; id <= n; ++id) {
+            EmailFetchTask task = Task(id, id % 3 ? 10 : kLargeMailSize);
+            task.strFolder = id % 2 ? L"INBOX" : L"Sent";
+            EXPECT_EQ(worker.AddTask(task), pass == 0) << id;
+        }
+    }
+    EXPECT_EQ(worker.PendingCount(), static_cast<size_t>(n));
+    // One removed from the middle of each list.
+    EmailFetchTask small = Task(500, 10);
+    small.strFolder = L"Sent";
+    EXPECT_TRUE(worker.RemoveQueuedTask(small));
+    EmailFetchTask large = Task(999, kLargeMailSize);
+    EXPECT_TRUE(worker.RemoveQueuedTask(large));
+    EXPECT_FALSE(worker.RemoveQueuedTask(large));
+    std::vector<int32_t> order;
+    for (EmailFetchTask next; worker.GetNextTask(next);)
+        order.push_back(next.envelope.ID);
+    std::vector<int32_t> expected;
+    for (bool bLarge : {false, true})
+        for (int id = 1; id <= n; ++id)
+            if ((id % 3 == 0) == bLarge && id != 500 && id != 999)
+                expected.push_back(id);
+    EXPECT_EQ(order, expected);
+}
+
 TEST(DownEmailQueue, StoppingOneAccountKeepsTheOthers)
 {
     CDownEmailThread worker;
