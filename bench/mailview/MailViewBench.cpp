@@ -85,6 +85,7 @@ int main(int argc, char** argv)
     auto t0 = Clock::now();
     center->Init();
     const double initMs = Ms(t0, Clock::now());
+    const long initPeakKb = PeakKb();
     SetControlCenter(center.get());
 
     // The peer: the engine's bare copy of the folder.
@@ -173,7 +174,7 @@ int main(int argc, char** argv)
     const double languageMs = Ms(t0, Clock::now());
 
     std::printf("mail view over %d mails in one folder (engine's bare GetEmailList: %.1f ms)\n", n, bareMs);
-    std::printf("  start-up load (Init)           %8.1f ms\n", initMs);
+    std::printf("  start-up load (Init)           %8.1f ms  (peak memory then %ld KB)\n", initMs, initPeakKb);
     std::printf("  panel open (loads once more)   %8.1f ms\n", panelOpenMs);
     std::printf("  body queue, every mail         %8.1f ms\n", queueMs[0]);
     std::printf("  body queue, every mail again   %8.1f ms\n", queueMs[1]);
