@@ -324,17 +324,23 @@ bool CEmailDatabase::SetFolderUidValidity(int32_t folderId, uint32_t value)
 bool CEmailDatabase::GetFolderEmails(int32_t folderId, std::wstring account, std::wstring folderPath,
                                      std::vector<MailEnvelope>& mails)
 {
+    return ForEachFolderEmail(folderId, [&](const MailEnvelope& read) {
+        MailEnvelope& mail = mails.emplace_back(read);
+        mail.mAccountAddress = account;
+        mail.mFolderPath = folderPath;
+    });
+}
+
+bool CEmailDatabase::ForEachFolderEmail(int32_t folderId, const std::function<void(const MailEnvelope&)>& each)
+{
     try {
         CppSQLite3Statement st =
             m_db.compileStatement(EnvelopeSelect("WHERE mMailBoxID = ? ORDER BY mCreateDate DESC").c_str());
         st.bind(1, folderId);
+        MailEnvelope mail;
         for (CppSQLite3Query q = st.execQuery(); !q.eof(); q.nextRow()) {
-            MailEnvelope mail;
-            if (!ReadEmailRow(q, mail))
-                continue;
-            mail.mAccountAddress = account;
-            mail.mFolderPath = folderPath;
-            mails.push_back(std::move(mail));
+            if (ReadEmailRow(q, mail))
+                each(mail);
         }
         return true;
     } catch (const CppSQLite3Exception& e) {

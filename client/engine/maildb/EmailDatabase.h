@@ -77,6 +77,9 @@ public:
     // Mails.
     bool GetFolderEmails(int32_t folderId, std::wstring account, std::wstring folderPath,
                          std::vector<MailEnvelope>& mails);
+    // Hands every mail of the folder, newest first, to `each` as it is read;
+    // one record serves every row. No account address or folder path is set.
+    bool ForEachFolderEmail(int32_t folderId, const std::function<void(const MailEnvelope&)>& each);
     // The query's columns are those of EnvelopeSelect, in its order.
     bool ReadEmailRow(CppSQLite3Query& query, MailEnvelope& mail);
     // The cache folder of every mail row and queued change, each as the part
