@@ -1,6 +1,7 @@
 #include "client/engine/center/DownEmailThread.h"
 
 #include "client/engine/center/ControlCenter.h"
+#include "client/engine/protocol/EmailErrors.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 #include "platform/win/Kernel.h"
@@ -368,6 +369,14 @@ void CDownEmailThread::ProcessTask(EmailFetchTask& task, bool& bFinish, int32_t&
     MailAccountInfo account;
     if (!m_pController->GetAccountPara(task.strAccount, account))
         return;
+    // No server name, nowhere to fetch from: the requester hears so at once,
+    // and nothing is kept for retries (every try would only ask the resolver).
+    if (account.aPop3IMAP.empty()) {
+        const int32_t code = static_cast<int32_t>(EmailError::OpenFailed);
+        Notify(task, code);
+        CompleteWaiters(task.envelope.ID, code);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_listLock);
         m_strCurrentAccount = task.strAccount;

@@ -2,9 +2,17 @@
 // and a mail may be queued again once it has left the list by any way.
 #include "client/engine/center/DownEmailThread.h"
 
+#include "WaitUntil.h"
+#include "client/engine/center/ControlCenter.h"
+#include "client/engine/maildb/EmailDatabase.h"
+#include "client/engine/protocol/EmailErrors.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <functional>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -111,6 +119,43 @@ TEST(DownEmailQueue, StoppingOneAccountKeepsTheOthers)
     EmailFetchTask next;
     ASSERT_TRUE(worker.GetNextTask(next));
     EXPECT_EQ(next.strAccount, L"b@example.test");
+}
+
+TEST(DownEmailQueue, AMailOfAnAccountWithoutAServerNameIsAnsweredAtOnceAndNotKeptForRetries)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("down_queue_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string dbPath = (dir / "VorUzur.sqlite").string();
+    const std::wstring address = L"noserver@example.test";
+    {
+        CEmailDatabase db(dbPath);
+        MailAccountInfo a;
+        a.aEmailAddress = address;
+        ASSERT_TRUE(db.InsertAccount(a, ""));
+        int32_t inbox = 0;
+        ASSERT_TRUE(db.InsertFolder(L"INBOX", a.Id, 0, inbox));
+    }
+    {
+        CControlCenter center(dbPath);
+        center.Init();
+        // Past the worker's hold at program start.
+        CDownEmailThread::s_nWakeCount = 10;
+        std::atomic<int32_t> answer{0};
+        EmailFetchTask task = Task(77, 10, address);
+        task.envelope.mUidl = L"1";
+        task.pfnCallback = [](MailTaskResult result, void* context) {
+            static_cast<std::atomic<int32_t>*>(context)->store(result.value);
+        };
+        task.pContext = &answer;
+        ASSERT_TRUE(center.DownEmailThread().AddTask(task));
+        center.DownEmailThread().Wake();
+        ASSERT_TRUE(test_wait::WaitUntil([&] { return answer.load() != 0; }));
+        EXPECT_EQ(answer.load(), static_cast<int32_t>(EmailError::OpenFailed));
+        EXPECT_EQ(center.DownEmailThread().PendingCount(), 0u);
+        center.Quit();
+    }
+    fs::remove_all(dir);
 }
 
 } // namespace
