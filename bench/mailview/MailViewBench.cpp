@@ -1,12 +1,15 @@
 // The mail panel over the real control center on a generated database of
 // 100,000 mails in one folder, offscreen. Beside the engine's bare
-// GetEmailList of that folder it prints: folder click to painted rows, one
+// GetEmailList of that folder it prints: the start-up load (Init) and the
+// panel's open (which loads once more), the body queue taking every mail and
+// then every mail again, folder click to painted rows, one
 // refill tick during a receive, a quick search matching every subject (time
 // to the first published match and to the end), a language switch, and the
 // peak memory.
 #include "client/app/ControlCenterAccess.h"
 #include "bench/BenchTime.h"
 #include "client/engine/center/ControlCenter.h"
+#include "client/engine/center/DownEmailThread.h"
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/engine/maildb/MailDbUtil.h"
 #include "common/CppSQLite3.h"
@@ -79,21 +82,39 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "database ready\n");
     g_nLanguage = 1;
     auto center = std::make_unique<CControlCenter>(dbPath);
+    auto t0 = Clock::now();
     center->Init();
+    const double initMs = Ms(t0, Clock::now());
+    const long initPeakKb = PeakKb();
     SetControlCenter(center.get());
 
     // The peer: the engine's bare copy of the folder.
     std::list<MailEnvelope> bare;
-    auto t0 = Clock::now();
+    t0 = Clock::now();
     center->GetEmailList(address, L"INBOX", bare);
     const double bareMs = Ms(t0, Clock::now());
+
+    // The body queue on its own: every mail, then every mail again as a
+    // second load queues them.
+    double queueMs[2] = {0, 0};
+    {
+        CDownEmailThread worker;
+        for (double& ms : queueMs) {
+            t0 = Clock::now();
+            for (const MailEnvelope& m : bare)
+                worker.AddTask(EmailFetchTask{m, address, L"INBOX", nullptr, nullptr});
+            ms = Ms(t0, Clock::now());
+        }
+    }
 
     auto* wnd = new mailview_test::CPanelWnd;
     wnd->Create(nullptr, L"bench", WS_POPUP, 0, 0, 0, 1000, 600);
     wnd->ShowWindow(true);
     DuiPumpPending();
     CEmailWnd* panel = wnd->panel;
+    t0 = Clock::now();
     wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
+    const double panelOpenMs = Ms(t0, Clock::now());
     panel->ReloadMailBoxTree();
     // Drop the first-folder open: the click below is measured.
     DuiPumpPending();
@@ -153,6 +174,10 @@ int main(int argc, char** argv)
     const double languageMs = Ms(t0, Clock::now());
 
     std::printf("mail view over %d mails in one folder (engine's bare GetEmailList: %.1f ms)\n", n, bareMs);
+    std::printf("  start-up load (Init)           %8.1f ms  (peak memory then %ld KB)\n", initMs, initPeakKb);
+    std::printf("  panel open (loads once more)   %8.1f ms\n", panelOpenMs);
+    std::printf("  body queue, every mail         %8.1f ms\n", queueMs[0]);
+    std::printf("  body queue, every mail again   %8.1f ms\n", queueMs[1]);
     std::printf("  folder click to painted rows   %8.1f ms  (%zu rows; goal <= 1000)\n", clickMs, shown);
     std::printf("  refill tick during a receive   %8.1f ms  (goal <= 500)\n", tickMs);
     std::printf("  quick search, click handled    %8.1f ms\n", searchClickMs);

@@ -366,14 +366,14 @@ void CControlCenter::LoadAccountFolders(const MailAccountInfo& info)
         folder.nParentID = row.bParentid;
         if (auto v = validities.find(row.ID); v != validities.end())
             folder.nUidValidity = v->second;
-        std::vector<MailEnvelope> mails;
-        m_emailDatabase.GetFolderEmails(row.ID, info.aEmailAddress, row.bName, mails);
-        for (const MailEnvelope& m : mails)
-            folder.listEmail.emplace_back(m);
+        // Each row straight into the model's compact record: no list of full
+        // envelopes, and the folder moves into the model.
+        m_emailDatabase.ForEachFolderEmail(row.ID,
+                                           [&](const MailEnvelope& m) { folder.listEmail.emplace_back(m); });
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailAccount* account = nullptr;
         if (m_accountList.FindEmailAccount(info.aEmailAddress, account))
-            m_accountList.AddFolder(*account, folder);
+            m_accountList.AddFolder(*account, std::move(folder));
     }
 }
 

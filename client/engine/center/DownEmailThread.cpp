@@ -1,6 +1,7 @@
 #include "client/engine/center/DownEmailThread.h"
 
 #include "client/engine/center/ControlCenter.h"
+#include "client/engine/protocol/EmailErrors.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 #include "platform/win/Kernel.h"
@@ -55,13 +56,27 @@ EmailFetchTask QueuedFetch::Task() const
     return task;
 }
 
-bool CDownEmailThread::IsQueued(const std::list<QueuedFetch>& list, const EmailFetchTask& task)
+std::unordered_multimap<int32_t, CDownEmailThread::QueuedAt>::iterator
+CDownEmailThread::FindQueued(const std::list<QueuedFetch>& list, const EmailFetchTask& task)
 {
-    for (const QueuedFetch& t : list) {
-        if (t.Same(task))
-            return true;
+    auto [it, end] = m_queued.equal_range(task.envelope.ID);
+    for (; it != end; ++it) {
+        if (it->second.list == &list && it->second.it->Same(task))
+            return it;
     }
-    return false;
+    return m_queued.end();
+}
+
+void CDownEmailThread::EraseQueued(std::list<QueuedFetch>& list, std::list<QueuedFetch>::iterator it)
+{
+    auto [at, end] = m_queued.equal_range(it->id);
+    for (; at != end; ++at) {
+        if (at->second.it == it) {
+            m_queued.erase(at);
+            break;
+        }
+    }
+    list.erase(it);
 }
 
 bool CDownEmailThread::AddTask(const EmailFetchTask& task)
@@ -70,10 +85,10 @@ bool CDownEmailThread::AddTask(const EmailFetchTask& task)
     if (task.envelope.mSize >= kMaxFetchSize)
         return false;
     auto& list = task.envelope.mSize >= kLargeMailSize ? m_largeList : m_smallList;
-    if (m_queuedIds.count(task.envelope.ID) && IsQueued(list, task))
+    if (FindQueued(list, task) != m_queued.end())
         return false;
     list.push_back(QueuedCopy(task));
-    ++m_queuedIds[task.envelope.ID];
+    m_queued.emplace(task.envelope.ID, QueuedAt{&list, std::prev(list.end())});
     return true;
 }
 
@@ -107,21 +122,13 @@ QueuedFetch CDownEmailThread::QueuedCopy(const EmailFetchTask& task)
     return kept;
 }
 
-void CDownEmailThread::ForgetQueued(int32_t mailId)
-{
-    auto it = m_queuedIds.find(mailId);
-    if (it != m_queuedIds.end() && --it->second <= 0)
-        m_queuedIds.erase(it);
-}
-
 bool CDownEmailThread::GetNextTask(EmailFetchTask& task)
 {
     std::lock_guard<std::mutex> lock(m_listLock);
     for (auto* list : {&m_smallList, &m_largeList}) {
         if (!list->empty()) {
             task = list->front().Task();
-            list->pop_front();
-            ForgetQueued(task.envelope.ID);
+            EraseQueued(*list, list->begin());
             return true;
         }
     }
@@ -160,15 +167,11 @@ void CDownEmailThread::AddWaiter(const EmailFetchTask& task)
 bool CDownEmailThread::RemoveQueuedTask(const EmailFetchTask& task)
 {
     std::lock_guard<std::mutex> lock(m_listLock);
-    if (m_queuedIds.count(task.envelope.ID)) {
-        for (auto* list : {&m_smallList, &m_largeList}) {
-            for (auto it = list->begin(); it != list->end(); ++it) {
-                if (it->Same(task)) {
-                    ForgetQueued(task.envelope.ID);
-                    list->erase(it);
-                    return true;
-                }
-            }
+    for (auto* list : {&m_smallList, &m_largeList}) {
+        auto at = FindQueued(*list, task);
+        if (at != m_queued.end()) {
+            EraseQueued(*list, at->second.it);
+            return true;
         }
     }
     for (auto it = m_failList.begin(); it != m_failList.end(); ++it) {
@@ -206,7 +209,7 @@ void CDownEmailThread::ClearFetchList()
     std::lock_guard<std::mutex> lock(m_listLock);
     m_smallList.clear();
     m_largeList.clear();
-    m_queuedIds.clear();
+    m_queued.clear();
     m_failList.clear();
     m_waitList.clear();
 }
@@ -225,12 +228,12 @@ bool CDownEmailThread::StopAccountRecvEmail(const std::wstring& account)
         std::lock_guard<std::mutex> lock(m_listLock);
         m_strStopAccount = account;
         for (auto* list : {&m_smallList, &m_largeList}) {
-            list->remove_if([&](const QueuedFetch& t) {
-                const bool bDrop = bAll || *t.account == account;
-                if (bDrop)
-                    ForgetQueued(t.id);
-                return bDrop;
-            });
+            for (auto it = list->begin(); it != list->end();) {
+                auto next = std::next(it);
+                if (bAll || *it->account == account)
+                    EraseQueued(*list, it);
+                it = next;
+            }
         }
         for (auto* list : {&m_failList, &m_waitList}) {
             list->remove_if([&](const EmailFetchTask& t) { return bAll || t.strAccount == account; });
@@ -354,8 +357,7 @@ std::vector<EmailFetchTask> CDownEmailThread::TakeBatch(const EmailFetchTask& fi
             break;
         bytes += next.size;
         batch.push_back(next.Task());
-        m_smallList.pop_front();
-        ForgetQueued(batch.back().envelope.ID);
+        EraseQueued(m_smallList, m_smallList.begin());
     }
     return batch;
 }
@@ -367,6 +369,14 @@ void CDownEmailThread::ProcessTask(EmailFetchTask& task, bool& bFinish, int32_t&
     MailAccountInfo account;
     if (!m_pController->GetAccountPara(task.strAccount, account))
         return;
+    // No server name, nowhere to fetch from: the requester hears so at once,
+    // and nothing is kept for retries (every try would only ask the resolver).
+    if (account.aPop3IMAP.empty()) {
+        const int32_t code = static_cast<int32_t>(EmailError::OpenFailed);
+        Notify(task, code);
+        CompleteWaiters(task.envelope.ID, code);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_listLock);
         m_strCurrentAccount = task.strAccount;

@@ -83,7 +83,6 @@ public:
 
     int DoTask() override;
 
-    static bool IsQueued(const std::list<QueuedFetch>& list, const EmailFetchTask& task);
     // What a queued task keeps of its envelope.
     QueuedFetch QueuedCopy(const EmailFetchTask& task);
     // How often DoTask has woken since program start; it holds back for the first nine.
@@ -91,7 +90,8 @@ public:
 
 private:
     void ProcessTask(EmailFetchTask& task, bool& bFinish, int32_t& retryStartId);
-    void ProcessOne(const MailAccountInfo& account, EmailFetchTask& task, bool& bFinish, int32_t& retryStartId);
+    void ProcessOne(const MailAccountInfo& account, EmailFetchTask& task, bool& bFinish,
+                    int32_t& retryStartId);
     void ProcessBatch(const MailAccountInfo& account, std::vector<EmailFetchTask>& batch, bool& bFinish,
                       int32_t& retryStartId);
     // Stores a fetched body and tells the requester and the waiters; false when a stop came.
@@ -113,10 +113,20 @@ private:
     std::shared_ptr<const std::wstring> m_lastAccount, m_lastFolder;
     std::list<EmailFetchTask> m_waitList;
     std::list<EmailFetchTask> m_failList;
-    // Mail id -> entries of the small and large lists, so that queuing a
-    // hundred thousand mails does not walk the lists for each one.
-    std::unordered_map<int32_t, int> m_queuedIds;
-    void ForgetQueued(int32_t mailId);
+    // Mail id -> its entries in the small and large lists, so that queuing a
+    // hundred thousand mails, or queuing them again, walks no list; guarded by
+    // m_listLock.
+    struct QueuedAt
+    {
+        std::list<QueuedFetch>* list;
+        std::list<QueuedFetch>::iterator it;
+    };
+    std::unordered_multimap<int32_t, QueuedAt> m_queued;
+    // The task's entry in that list, or m_queued.end().
+    std::unordered_multimap<int32_t, QueuedAt>::iterator FindQueued(const std::list<QueuedFetch>& list,
+                                                                    const EmailFetchTask& task);
+    // Drops the entry from the list and from m_queued.
+    void EraseQueued(std::list<QueuedFetch>& list, std::list<QueuedFetch>::iterator it);
     // The account of the download in progress, for StopAccountRecvEmail.
     std::wstring m_strCurrentAccount;
 };

@@ -11,6 +11,7 @@
 #include "common/VolumeLetter.h"
 
 #include <chrono>
+#include <iterator>
 #include <map>
 
 using namespace maildb;
@@ -36,7 +37,68 @@ int32_t ReadMaxEmailId(CppSQLite3DB& db)
     return db.execScalar("SELECT MAX(ID) FROM Email", 0);
 }
 
+// The columns ReadEmailRow reads, by kind; a query selects them in this
+// order (EnvelopeSelect), so that each is read by its position.
+template <typename T> struct Column
+{
+    const char* name;
+    T MailEnvelope::*field;
+};
+using IntColumn = Column<int32_t>;
+using TextColumn = Column<std::wstring>;
+using FlagColumn = Column<bool>;
+const IntColumn kIntColumns[] = {
+    {"ID", &MailEnvelope::ID},
+    {"mSequenceNumber", &MailEnvelope::mSequenceNumber},
+    {"mCaseID", &MailEnvelope::mCaseID},
+    {"mReplyMailID", &MailEnvelope::mReplyMailID},
+    {"mFwMailID", &MailEnvelope::mFwMailID},
+    {"mPriority", &MailEnvelope::mPriority},
+    {"mSize", &MailEnvelope::mSize},
+    {"mMailType", &MailEnvelope::mMailType},
+};
+const TextColumn kTextColumns[] = {
+    {"mCharset", &MailEnvelope::mCharset},
+    {"mTrueFromIP", &MailEnvelope::mTrueFromIP},
+    {"mOtherInfo", &MailEnvelope::mOtherInfo},
+    {"mMailType_Text2", &MailEnvelope::mMailType_Text2},
+    {"mUidl", &MailEnvelope::mUidl},
+    {"mFrom", &MailEnvelope::mFrom},
+    {"mSubject", &MailEnvelope::mSubject},
+    {"mTo", &MailEnvelope::mTo},
+    {"mCc", &MailEnvelope::mCc},
+    {"mBcc", &MailEnvelope::mBcc},
+    {"mCreateDate", &MailEnvelope::mCreateDate},
+    {"mMessageID", &MailEnvelope::mMessageID},
+    {"mSourceSaveFile", &MailEnvelope::mSourceSaveFile},
+};
+const FlagColumn kFlagColumns[] = {
+    {"mIsRead", &MailEnvelope::mIsRead},
+    {"mIsFlag", &MailEnvelope::mIsFlag},
+    {"mIsAskReadReply", &MailEnvelope::mIsAskReadReply},
+    {"mHasAttach", &MailEnvelope::mHasAttach},
+    {"mIsSaveCloud", &MailEnvelope::mIsSaveCloud},
+};
+constexpr int kIntCount = std::size(kIntColumns);
+constexpr int kTextCount = std::size(kTextColumns);
+constexpr int kFlagCount = std::size(kFlagColumns);
+// The attachment list comes last.
+constexpr int kAttachmentListColumn = kIntCount + kTextCount + kFlagCount;
+
 } // namespace
+
+std::string EnvelopeSelect(const char* rest)
+{
+    std::string sql = "SELECT ";
+    for (const IntColumn& c : kIntColumns)
+        sql.append(c.name).append(", ");
+    for (const TextColumn& c : kTextColumns)
+        sql.append(c.name).append(", ");
+    for (const FlagColumn& c : kFlagColumns)
+        sql.append(c.name).append(", ");
+    sql.append("mAttachmentList FROM Email ").append(rest);
+    return sql;
+}
 
 bool InitNextEmailID(const std::string& dbPath)
 {
@@ -262,17 +324,23 @@ bool CEmailDatabase::SetFolderUidValidity(int32_t folderId, uint32_t value)
 bool CEmailDatabase::GetFolderEmails(int32_t folderId, std::wstring account, std::wstring folderPath,
                                      std::vector<MailEnvelope>& mails)
 {
+    return ForEachFolderEmail(folderId, [&](const MailEnvelope& read) {
+        MailEnvelope& mail = mails.emplace_back(read);
+        mail.mAccountAddress = account;
+        mail.mFolderPath = folderPath;
+    });
+}
+
+bool CEmailDatabase::ForEachFolderEmail(int32_t folderId, const std::function<void(const MailEnvelope&)>& each)
+{
     try {
         CppSQLite3Statement st =
-            m_db.compileStatement("SELECT * FROM Email WHERE mMailBoxID = ? ORDER BY mCreateDate DESC");
+            m_db.compileStatement(EnvelopeSelect("WHERE mMailBoxID = ? ORDER BY mCreateDate DESC").c_str());
         st.bind(1, folderId);
+        MailEnvelope mail;
         for (CppSQLite3Query q = st.execQuery(); !q.eof(); q.nextRow()) {
-            MailEnvelope mail;
-            if (!ReadEmailRow(q, mail))
-                continue;
-            mail.mAccountAddress = account;
-            mail.mFolderPath = folderPath;
-            mails.push_back(std::move(mail));
+            if (ReadEmailRow(q, mail))
+                each(mail);
         }
         return true;
     } catch (const CppSQLite3Exception& e) {
@@ -308,38 +376,20 @@ bool CEmailDatabase::GetCacheFolders(std::unordered_set<std::wstring>& folders)
 
 bool CEmailDatabase::ReadEmailRow(CppSQLite3Query& q, MailEnvelope& mail)
 {
+    // By position: a lookup by name walks the columns for every field of every row.
     try {
-        mail.ID = q.getIntField("ID");
-        mail.mSequenceNumber = q.getIntField("mSequenceNumber");
-        mail.mCaseID = q.getIntField("mCaseID");
-        mail.mReplyMailID = q.getIntField("mReplyMailID");
-        mail.mFwMailID = q.getIntField("mFwMailID");
-        mail.mCharset = W(q.getStringField("mCharset"));
-        mail.mTrueFromIP = W(q.getStringField("mTrueFromIP"));
-        mail.mOtherInfo = W(q.getStringField("mOtherInfo"));
-        mail.mMailType_Text2 = W(q.getStringField("mMailType_Text2"));
-        mail.mIsRead = q.getIntField("mIsRead") != 0;
-        mail.mIsFlag = q.getIntField("mIsFlag") != 0;
-        mail.mPriority = q.getIntField("mPriority");
-        mail.mIsAskReadReply = q.getIntField("mIsAskReadReply") != 0;
-        mail.mUidl = W(q.getStringField("mUidl"));
-        mail.mFrom = W(q.getStringField("mFrom"));
-        mail.mSubject = W(q.getStringField("mSubject"));
-        mail.mTo = W(q.getStringField("mTo"));
-        mail.mCc = W(q.getStringField("mCc"));
-        mail.mBcc = W(q.getStringField("mBcc"));
-        mail.mCreateDate = W(q.getStringField("mCreateDate"));
-        mail.mSize = q.getIntField("mSize");
-        mail.mMessageID = W(q.getStringField("mMessageID"));
-        mail.mSourceSaveFile = W(q.getStringField("mSourceSaveFile"));
+        int column = 0;
+        for (const IntColumn& c : kIntColumns)
+            mail.*c.field = q.getIntField(column++);
+        for (const TextColumn& c : kTextColumns)
+            mail.*c.field = W(q.getStringField(column++));
+        for (const FlagColumn& c : kFlagColumns)
+            mail.*c.field = q.getIntField(column++) != 0;
         RebaseToVolumeDrive(mail.mSourceSaveFile);
-        mail.mMailType = q.getIntField("mMailType");
-        mail.mHasAttach = q.getIntField("mHasAttach") != 0;
         mail.mAttachmentList.clear();
-        const std::string list = q.getStringField("mAttachmentList");
+        const std::string list = q.getStringField(kAttachmentListColumn);
         if (!list.empty())
             ParseAttachmentList(mail.mAttachmentList, SplitString(list, ";"), mail.mSourceSaveFile);
-        mail.mIsSaveCloud = q.getIntField("mIsSaveCloud") != 0;
         return true;
     } catch (const CppSQLite3Exception& e) {
         LogDatabaseError(e, kDbError);

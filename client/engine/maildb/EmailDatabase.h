@@ -36,6 +36,10 @@ extern std::atomic<int32_t> NextEmailId;
 // out stay unique. False when the file could not be read.
 bool InitNextEmailID(const std::string& dbPath);
 
+// "SELECT <the columns ReadEmailRow reads> FROM Email " followed by the rest;
+// the account, folder and body columns are not among them.
+std::string EnvelopeSelect(const char* rest);
+
 class CEmailDatabase
 {
 public:
@@ -73,6 +77,10 @@ public:
     // Mails.
     bool GetFolderEmails(int32_t folderId, std::wstring account, std::wstring folderPath,
                          std::vector<MailEnvelope>& mails);
+    // Hands every mail of the folder, newest first, to `each` as it is read;
+    // one record serves every row. No account address or folder path is set.
+    bool ForEachFolderEmail(int32_t folderId, const std::function<void(const MailEnvelope&)>& each);
+    // The query's columns are those of EnvelopeSelect, in its order.
     bool ReadEmailRow(CppSQLite3Query& query, MailEnvelope& mail);
     // The cache folder of every mail row and queued change, each as the part
     // after the cache root's name ("<account>/<month>/<name>", no trailing separator).

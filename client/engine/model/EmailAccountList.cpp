@@ -185,7 +185,7 @@ bool EmailAccountList::AddFolderPath(const std::wstring& address, const std::wst
     return true;
 }
 
-bool EmailAccountList::AddFolder(EmailAccount& account, const EmailFolder& record)
+bool EmailAccountList::AddFolder(EmailAccount& account, EmailFolder record)
 {
     ModelLock lock(m_lock);
     const size_t slash = record.strName.rfind(L'/');
@@ -201,9 +201,9 @@ bool EmailAccountList::AddFolder(EmailAccount& account, const EmailFolder& recor
     auto it =
         std::find_if(level->begin(), level->end(), [&](const EmailFolder& f) { return f.strName == name; });
     if (it != level->end())
-        *it = record;
+        *it = std::move(record);
     else
-        it = level->insert(level->end(), record);
+        it = level->insert(level->end(), std::move(record));
     it->strName = name;
     return true;
 }

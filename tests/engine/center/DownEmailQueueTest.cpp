@@ -2,9 +2,17 @@
 // and a mail may be queued again once it has left the list by any way.
 #include "client/engine/center/DownEmailThread.h"
 
+#include "WaitUntil.h"
+#include "client/engine/center/ControlCenter.h"
+#include "client/engine/maildb/EmailDatabase.h"
+#include "client/engine/protocol/EmailErrors.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <functional>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -69,6 +77,37 @@ TEST(DownEmailQueue, MailLeavingTheListCanBeQueuedAgain)
     }
 }
 
+TEST(DownEmailQueue, QueuingAFolderAgainAddsNothingAndKeepsTheOrder)
+{
+    // As a second start-up load queues every bodiless mail once more.
+    CDownEmailThread worker;
+    const int n = 2000;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int id = 1; id <= n; ++id) {
+            EmailFetchTask task = Task(id, id % 3 ? 10 : kLargeMailSize);
+            task.strFolder = id % 2 ? L"INBOX" : L"Sent";
+            EXPECT_EQ(worker.AddTask(task), pass == 0) << id;
+        }
+    }
+    EXPECT_EQ(worker.PendingCount(), static_cast<size_t>(n));
+    // One removed from the middle of each list.
+    EmailFetchTask small = Task(500, 10);
+    small.strFolder = L"Sent";
+    EXPECT_TRUE(worker.RemoveQueuedTask(small));
+    EmailFetchTask large = Task(999, kLargeMailSize);
+    EXPECT_TRUE(worker.RemoveQueuedTask(large));
+    EXPECT_FALSE(worker.RemoveQueuedTask(large));
+    std::vector<int32_t> order;
+    for (EmailFetchTask next; worker.GetNextTask(next);)
+        order.push_back(next.envelope.ID);
+    std::vector<int32_t> expected;
+    for (bool bLarge : {false, true})
+        for (int id = 1; id <= n; ++id)
+            if ((id % 3 == 0) == bLarge && id != 500 && id != 999)
+                expected.push_back(id);
+    EXPECT_EQ(order, expected);
+}
+
 TEST(DownEmailQueue, StoppingOneAccountKeepsTheOthers)
 {
     CDownEmailThread worker;
@@ -80,6 +119,43 @@ TEST(DownEmailQueue, StoppingOneAccountKeepsTheOthers)
     EmailFetchTask next;
     ASSERT_TRUE(worker.GetNextTask(next));
     EXPECT_EQ(next.strAccount, L"b@example.test");
+}
+
+TEST(DownEmailQueue, AMailOfAnAccountWithoutAServerNameIsAnsweredAtOnceAndNotKeptForRetries)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("down_queue_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string dbPath = (dir / "VorUzur.sqlite").string();
+    const std::wstring address = L"noserver@example.test";
+    {
+        CEmailDatabase db(dbPath);
+        MailAccountInfo a;
+        a.aEmailAddress = address;
+        ASSERT_TRUE(db.InsertAccount(a, ""));
+        int32_t inbox = 0;
+        ASSERT_TRUE(db.InsertFolder(L"INBOX", a.Id, 0, inbox));
+    }
+    {
+        CControlCenter center(dbPath);
+        center.Init();
+        // Past the worker's hold at program start.
+        CDownEmailThread::s_nWakeCount = 10;
+        std::atomic<int32_t> answer{0};
+        EmailFetchTask task = Task(77, 10, address);
+        task.envelope.mUidl = L"1";
+        task.pfnCallback = [](MailTaskResult result, void* context) {
+            static_cast<std::atomic<int32_t>*>(context)->store(result.value);
+        };
+        task.pContext = &answer;
+        ASSERT_TRUE(center.DownEmailThread().AddTask(task));
+        center.DownEmailThread().Wake();
+        ASSERT_TRUE(test_wait::WaitUntil([&] { return answer.load() != 0; }));
+        EXPECT_EQ(answer.load(), static_cast<int32_t>(EmailError::OpenFailed));
+        EXPECT_EQ(center.DownEmailThread().PendingCount(), 0u);
+        center.Quit();
+    }
+    fs::remove_all(dir);
 }
 
 } // namespace

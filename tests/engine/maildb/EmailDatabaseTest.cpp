@@ -235,3 +235,35 @@ TEST(MailDbFile, LivesBesideTheProgram)
     EXPECT_TRUE(InitNextEmailID());
     std::filesystem::remove(file);
 }
+
+TEST_F(EmailDatabase, EachRowIsReadWithNothingLeftFromTheRowBefore)
+{
+    // The folder's rows pass through one record: a plain mail after one
+    // with everything set reads as plain.
+    MailEnvelope full = SampleMail(2);
+    full.mSourceSaveFile = L"/vol/DazeroVevor/ann/202601/7/";
+    full.mHasAttach = true;
+    full.mAttachmentList.resize(1);
+    full.mAttachmentList[0].strFileName = L"plan.txt";
+    full.mAttachmentList[0].strFileSize = L"12";
+    MailEnvelope plain;
+    plain.mCreateDate = L"2025-12-31 23:00:00";
+    plain.mUidl = L"9";
+    Db().QueueInsertEmail(full, "", 1, 7);
+    Db().QueueInsertEmail(plain, "", 1, 7);
+    Drain();
+
+    std::vector<MailEnvelope> seen;
+    ASSERT_TRUE(Db().ForEachFolderEmail(7, [&](const MailEnvelope& m) { seen.push_back(m); }));
+    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(seen[0].mAttachmentList.size(), 1u);
+    EXPECT_EQ(seen[0].mAttachmentList[0].strFileName, L"plan.txt");
+    EXPECT_TRUE(seen[0].mHasAttach);
+    ExpectSameStored(seen[1], plain);
+    EXPECT_TRUE(seen[1].mAccountAddress.empty());
+    std::vector<MailEnvelope> listed = FolderMails(Db(), 7);
+    ASSERT_EQ(listed.size(), 2u);
+    ExpectSameStored(listed[1], plain);
+    EXPECT_EQ(listed[1].mAccountAddress, L"ann@example.org");
+    EXPECT_EQ(listed[1].mFolderPath, L"INBOX");
+}
