@@ -13,7 +13,6 @@
 #include "client/ui/mailview/EmailWnd.h"
 #include "common/BackgroundJobs.h"
 
-
 using namespace DuiLib;
 
 std::list<std::wstring> g_ContactAddressList;
