@@ -55,13 +55,16 @@ CBaseSingleThread::CBaseSingleThread(const char* pszClassName)
       m_pszClassName(pszClassName)
 {
     m_hSemaphore = CreateSemaphore(nullptr, 0, MaxPendingWakeups, nullptr);
+}
+
+bool CBaseSingleThread::Start()
+{
+    if (m_hThread)
+        return true;
     if (!m_hSemaphore)
-        return;
+        return false;
     m_hThread = StartThread(ThreadProc, this, &m_nThreadId);
-    if (!m_hThread) {
-        CloseHandle(m_hSemaphore);
-        m_hSemaphore = nullptr;
-    }
+    return m_hThread != nullptr;
 }
 
 CBaseSingleThread::~CBaseSingleThread()
@@ -157,10 +160,6 @@ CBaseMultiThread::CThreadInfo::~CThreadInfo()
 CBaseMultiThread::CBaseMultiThread() : m_hSemaphore(nullptr), m_nStopping(0)
 {
     m_hSemaphore = CreateSemaphore(nullptr, 0, MaxPendingWakeups, nullptr);
-    if (m_hSemaphore && !AddWorkers(1)) {
-        CloseHandle(m_hSemaphore);
-        m_hSemaphore = nullptr;
-    }
 }
 
 CBaseMultiThread::~CBaseMultiThread()
@@ -185,6 +184,8 @@ void CBaseMultiThread::GetName()
 bool CBaseMultiThread::AddWorkers(int nCount)
 {
     if (nCount < 0 || nCount > MaxWorkersPerCall)
+        return false;
+    if (nCount > 0 && !m_hSemaphore)
         return false;
     for (int i = 0; i < nCount; ++i) {
         auto info = std::make_shared<CThreadInfo>(this);

@@ -5,6 +5,10 @@
 // queue and releases m_hSemaphore once per item, and every release runs DoTask once.
 // CTmThreadBase runs DoTask once on its own thread with a stop-and-done event.
 //
+// No base starts a thread in its constructor: the thread calls the derived
+// class's DoTask, so the most-derived class starts it (Start, AddWorkers,
+// BeginThread) once it is whole. Wake-ups given before wait for the start.
+//
 // A stop sets the quit flag, wakes the thread and waits a bounded time. Threads are
 // never ended by force: one that does not end in time is left running (it ends at its
 // next look at the quit flag), which the stop reports by returning false and through
@@ -37,6 +41,8 @@ public:
     // Writes the class name to the debugger output.
     virtual void GetName();
 
+    // Starts the thread; true when it runs (at once when it already did).
+    bool Start();
     // True when the thread has ended (or none ran); false when it did not end within
     // dwMilliseconds and was left running. Pending wake-ups are dropped.
     bool Stop(DWORD dwMilliseconds);
@@ -87,7 +93,7 @@ public:
         CThreadInfo& operator=(const CThreadInfo&) = delete;
     };
 
-    // Starts with one worker.
+    // Starts with no worker: the owner adds them.
     CBaseMultiThread();
     virtual ~CBaseMultiThread();
     CBaseMultiThread(const CBaseMultiThread&) = delete;

@@ -2,6 +2,8 @@
 
 #include "client/engine/center/IControlCenter.h"
 #include "common/AccountCookieStore.h"
+#include "common/BackgroundJobs.h"
+#include "platform/dui/WinUser.h"
 
 #include <atomic>
 
@@ -36,6 +38,18 @@ void SetControlCenter(IControlCenter* center)
 IControlCenter* GetControlCenter()
 {
     return g_center.load();
+}
+
+bool RetireControlCenter(std::chrono::milliseconds timeout)
+{
+    CBackgroundJobs& jobs = BackgroundJobs();
+    jobs.RequestStop();
+    const bool ended = DuiWaitServingMessages(
+        [&jobs](DWORD slice) { return jobs.WaitFor(std::chrono::milliseconds(slice)); },
+        static_cast<DWORD>(timeout.count()));
+    if (ended)
+        SetControlCenter(nullptr);
+    return ended;
 }
 
 IAccountCookieStore& ControlCenterCookieStore()

@@ -86,8 +86,10 @@ namespace {
 
 // The one thread that makes folders ahead, for every caller in the process.
 // Its work for a caller is always awaited before the caller's parse returns,
-// so it holds nothing past that: it is never stopped, and never destroyed,
-// since it may still be waiting when the process's statics go.
+// so it holds nothing past that. It is stopped and joined as the process's
+// statics go; a caller still parsing then (an engine thread that has not
+// ended yet) has its folders made on its own thread. The object itself stays,
+// since such a caller may still reach it.
 class FolderThread
 {
 public:
@@ -111,9 +113,10 @@ public:
         (void)registered;
         std::lock_guard<std::mutex> hold(s_startLock);
         if (!s_instance && !s_failed) {
+            static FolderThreadEnd end;
             auto* made = new FolderThread;
             try {
-                std::thread([made] { made->Run(); }).detach();
+                made->m_thread = std::thread([made] { made->Run(); });
                 s_instance = made;
             } catch (const std::system_error&) {
                 delete made;
@@ -127,10 +130,16 @@ public:
     {
         {
             std::lock_guard<std::mutex> hold(m_lock);
-            m_jobs.push_back(job);
-            m_queued.store(true, std::memory_order_relaxed);
+            if (!m_stopping) {
+                m_jobs.push_back(job);
+                m_queued.store(true, std::memory_order_relaxed);
+                job = nullptr;
+            }
         }
-        m_wake.notify_one();
+        if (job)
+            Work(*job);
+        else
+            m_wake.notify_one();
     }
 
     void Wait(const Job* job)
@@ -142,6 +151,43 @@ public:
     }
 
 private:
+    // Ends the thread once the jobs queued before are done.
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_stopping = true;
+            m_queued.store(true, std::memory_order_relaxed);
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    struct FolderThreadEnd
+    {
+        ~FolderThreadEnd()
+        {
+            std::lock_guard<std::mutex> hold(s_startLock);
+            if (s_instance)
+                s_instance->Stop();
+        }
+    };
+
+    void Work(Job& job)
+    {
+        job.made = MakeMailStoreFolder(job.folder);
+        if (job.made)
+            job.written =
+                WriteNativeFile(job.file->native, job.file->Data(), job.file->unlock, nullptr, job.file->mode);
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            job.finished.store(true, std::memory_order_release);
+        }
+        m_finished.notify_all();
+    }
+
     void Run()
     {
         for (;;) {
@@ -152,20 +198,14 @@ private:
             Job* job;
             {
                 std::unique_lock<std::mutex> hold(m_lock);
-                m_wake.wait(hold, [this] { return !m_jobs.empty(); });
+                m_wake.wait(hold, [this] { return !m_jobs.empty() || m_stopping; });
+                if (m_jobs.empty())
+                    return;
                 job = m_jobs.front();
                 m_jobs.pop_front();
-                m_queued.store(!m_jobs.empty(), std::memory_order_relaxed);
+                m_queued.store(!m_jobs.empty() || m_stopping, std::memory_order_relaxed);
             }
-            job->made = MakeMailStoreFolder(job->folder);
-            if (job->made)
-                job->written = WriteNativeFile(job->file->native, job->file->Data(), job->file->unlock,
-                                               nullptr, job->file->mode);
-            {
-                std::lock_guard<std::mutex> hold(m_lock);
-                job->finished.store(true, std::memory_order_release);
-            }
-            m_finished.notify_all();
+            Work(*job);
         }
     }
 
@@ -195,6 +235,8 @@ private:
     std::condition_variable m_finished;
     std::deque<Job*> m_jobs;
     std::atomic<bool> m_queued{false};
+    bool m_stopping = false;
+    std::thread m_thread;
     FolderThread* m_earlier = nullptr;
 };
 

@@ -91,6 +91,8 @@ CDatabaseModule::CDatabaseModule(const std::string& databasePath)
         m_db->close();
     }
     LoadTransferTexts();
+    // Whole now: the thread may run DoTask.
+    Start();
 }
 
 CDatabaseModule::~CDatabaseModule()

@@ -123,7 +123,7 @@ struct CTaskProcessingCenter::Impl
     // The upload worker: a pool of one.
     struct UploadWorker : CBaseMultiThread
     {
-        explicit UploadWorker(Impl* owner) : m_pOwner(owner) {}
+        explicit UploadWorker(Impl* owner) : m_pOwner(owner) { AddWorkers(1); }
         ~UploadWorker() override { StopWorkers(); }
         void DoTask() override { m_pOwner->DoTask(); }
         bool Wake() { return m_hSemaphore && ReleaseSemaphore(m_hSemaphore, 1, nullptr); }
@@ -131,7 +131,7 @@ struct CTaskProcessingCenter::Impl
     };
     struct DownloadWorker : CBaseSingleThread2
     {
-        explicit DownloadWorker(Impl* owner) : m_pOwner(owner) {}
+        explicit DownloadWorker(Impl* owner) : m_pOwner(owner) { Start(); }
         ~DownloadWorker() override { Stop(); }
         void DoTask() override { m_pOwner->DoTask2(); }
         bool Wake() { return m_hSemaphore && ReleaseSemaphore(m_hSemaphore, 1, nullptr); }

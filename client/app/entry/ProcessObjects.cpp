@@ -1,6 +1,7 @@
 // Built before wWinMain in this order, torn down in the reverse one: the
-// update thread ends first, then the control center stops its threads while
-// the logger is still there, then OLE goes.
+// update thread ends first, then the background jobs are stopped and joined,
+// then the control center stops its threads while the logger is still there,
+// then OLE goes.
 #include "client/app/entry/ProcessObjects.h"
 
 #include "client/app/CommonServerAddresses.h"
@@ -9,18 +10,20 @@
 #include "client/app/UpdateCheck.h"
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
-#include "client/ui/account/AddEmailAddressWnd.h"
 #include "client/ui/frame/MainFrameWnd.h"
 #include "common/AccountCookieStore.h"
+#include "common/BackgroundJobs.h"
 #include "common/DataFolder.h"
 #include "common/Logger.h"
 #include "platform/win/Com.h"
 
 #include <chrono>
-#include <optional>
-#include <thread>
+#include <memory>
 
 namespace {
+
+// Covers an account dialog's check, which ends within its requests' time-outs.
+constexpr std::chrono::seconds kJobsEndWait(60);
 
 class CProcessObjects
 {
@@ -32,10 +35,12 @@ public:
         CommonServerAddresses::Get();
         m_ole = OleInitialize(nullptr);
         GetLogger(L"Time1");
+        // Built here, so that it outlives the engine it is stopped before.
+        BackgroundJobs();
         GetConfigFilePath(std::string());
         g_uTaskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
-        m_center.emplace();
-        SetControlCenter(&*m_center);
+        m_center = std::make_unique<CControlCenter>();
+        SetControlCenter(m_center.get());
         SetAccountCookieStore(&ControlCenterCookieStore());
         InitNextEmailID();
     }
@@ -43,13 +48,17 @@ public:
     ~CProcessObjects()
     {
         m_updateThread.Stop();
+        const bool jobsEnded = RetireControlCenter(kJobsEndWait);
         SetAccountCookieStore(nullptr);
-        SetControlCenter(nullptr);
-        // An account dialog's worker may still be inside the engine: it ends
-        // within its request's time-out.
-        for (int i = 0; i < 1200 && AddAccountWorkersRunning() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        m_center.reset();
+        if (jobsEnded) {
+            m_center.reset();
+        } else {
+            // A job still inside the engine: the engine ends with the process
+            // rather than under the job.
+            GetLogger(L"Quit")->Error(L"%d background jobs did not end within %d s; the engine is kept",
+                                      BackgroundJobs().Running(), static_cast<int>(kJobsEndWait.count()));
+            (void)m_center.release();
+        }
         if (SUCCEEDED(m_ole))
             OleUninitialize();
     }
@@ -58,7 +67,7 @@ public:
 
 private:
     HRESULT m_ole = E_FAIL;
-    std::optional<CControlCenter> m_center;
+    std::unique_ptr<CControlCenter> m_center;
 };
 
 CProcessObjects g_processObjects;

@@ -13,6 +13,7 @@
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/EmailWndAccounts.h"
 #include "client/ui/mailview/EmailWndMenu.h"
+#include "common/BackgroundJobs.h"
 #include "common/DeploymentSettings.h"
 #include "common/Logger.h"
 #include "common/MailAddress.h"
@@ -21,7 +22,6 @@
 
 #include <algorithm>
 #include <cwchar>
-#include <thread>
 
 using namespace DuiLib;
 
@@ -324,14 +324,15 @@ void CAddEmailAddressWnd::OnLeaveAddress()
     job->sendPort = TextOf(m_pSendPort);
     m_proposal = job;
     ++AddAccountWorkersRunning();
-    std::thread([job] {
-        ::FillDefaultServers(job->presets, GetControlCenter(), job->address, job->proposal);
-        RunOnUiThread([job] {
-            if (job->dlg)
-                job->dlg->OnProposal(job);
-        });
+    if (!BackgroundJobs().Start([job] {
+            ::FillDefaultServers(job->presets, GetControlCenter(), job->address, job->proposal);
+            RunOnUiThread([job] {
+                if (job->dlg)
+                    job->dlg->OnProposal(job);
+            });
+            --AddAccountWorkersRunning();
+        }))
         --AddAccountWorkersRunning();
-    }).detach();
 }
 
 void CAddEmailAddressWnd::OnProposal(const std::shared_ptr<ProposalJob>& job)
@@ -474,7 +475,7 @@ void CAddEmailAddressWnd::OnNext()
     job->dlg = this;
     m_job = job;
     ++AddAccountWorkersRunning();
-    std::thread([job] {
+    const bool started = BackgroundJobs().Start([job] {
         IControlCenter* center = GetControlCenter();
         int32_t error = 0;
         const bool ok = center && center->CheckEmailSetting(job->account, error);
@@ -490,7 +491,9 @@ void CAddEmailAddressWnd::OnNext()
                 JoinCheckedAccount(job->account, nullptr, nullptr);
         });
         --AddAccountWorkersRunning();
-    }).detach();
+    });
+    if (!started)
+        --AddAccountWorkersRunning();
 }
 
 void CAddEmailAddressWnd::OnCheckDone(const std::shared_ptr<AddCheckJob>& job)

@@ -11,6 +11,7 @@
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EditTip.h"
 #include "client/ui/mailview/EmailWnd.h"
+#include "common/BackgroundJobs.h"
 #include "common/DeploymentSettings.h"
 #include "common/Logger.h"
 #include "common/StringConversion.h"
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <cwchar>
-#include <thread>
 
 using namespace DuiLib;
 
@@ -253,7 +253,7 @@ void CAddSafeEmailAddress::StartLoginWorker(bool writeAutoLogin, const std::wstr
     const HWND host = m_pPm->GetPaintWindow();
     std::shared_ptr<std::atomic<bool>> alive = m_alive;
     CSafeMailWnd* hostWnd = m_pHostWnd;
-    std::thread([account, host, alive, hostWnd, writeAutoLogin, autoLogin]() mutable {
+    BackgroundJobs().Start([account, host, alive, hostWnd, writeAutoLogin, autoLogin]() mutable {
         bool ok = false;
         int32_t code = 0;
         try {
@@ -296,7 +296,7 @@ void CAddSafeEmailAddress::StartLoginWorker(bool writeAutoLogin, const std::wstr
             hostWnd->m_bLoggingIn = 0;
             PostMessage(host, UM_SELF_LOGINSUCCESS, 1, 0);
         });
-    }).detach();
+    });
 }
 
 void CAddSafeEmailAddress::OnMessageLoginWardhollow(WPARAM wParam, int32_t code)

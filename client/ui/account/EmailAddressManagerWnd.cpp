@@ -10,12 +10,12 @@
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/EmailWndAccounts.h"
+#include "common/BackgroundJobs.h"
 #include "common/DeploymentSettings.h"
 #include "common/StringConversion.h"
 
 #include <algorithm>
 #include <cwchar>
-#include <thread>
 
 using namespace DuiLib;
 
@@ -273,13 +273,13 @@ void CEmailAddressManagerWnd::Save(bool closeAfter)
     m_oldDisplayName = record->aDisplayName;
     ShowBusy(2);
     HWND self = m_hWnd;
-    std::thread([self, edited]() mutable {
+    BackgroundJobs().Start([self, edited]() mutable {
         IControlCenter* center = GetControlCenter();
         int32_t error = 0;
         const bool ok = center && center->CheckEmailSetting(edited, error);
         // The window stays until this report: it swallows input while busy.
         ::PostMessage(self, kSavedMessage, ok ? 1 : 0, 0);
-    }).detach();
+    });
 }
 
 void CEmailAddressManagerWnd::OnSaved(bool ok)
@@ -326,11 +326,11 @@ void CEmailAddressManagerWnd::OnDelete()
         return;
     ShowBusy(1);
     HWND self = m_hWnd;
-    std::thread([self, address] {
+    BackgroundJobs().Start([self, address] {
         IControlCenter* center = GetControlCenter();
         const bool ok = center && center->DeleteAccount(address);
         ::PostMessage(self, kDeletedMessage, ok ? 1 : 0, 0);
-    }).detach();
+    });
 }
 
 void CEmailAddressManagerWnd::OnAccountDeleted(bool ok)

@@ -2,11 +2,11 @@
 
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
+#include "common/BackgroundJobs.h"
 #include "platform/dui/UIlib.h"
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -88,7 +88,7 @@ bool HandToUiThread(std::function<void()> fn, bool wait)
 void RunCenterCall(std::shared_ptr<std::atomic<bool>> alive, std::function<bool(IControlCenter&)> call,
                    std::function<void(bool)> report)
 {
-    std::thread([alive = std::move(alive), call = std::move(call), report = std::move(report)]() mutable {
+    BackgroundJobs().Start([alive = std::move(alive), call = std::move(call), report = std::move(report)]() mutable {
         bool ok = false;
         try {
             IControlCenter* center = GetControlCenter();
@@ -100,5 +100,5 @@ void RunCenterCall(std::shared_ptr<std::atomic<bool>> alive, std::function<bool(
             if (alive->load())
                 report(ok);
         });
-    }).detach();
+    });
 }

@@ -10,12 +10,12 @@
 #include "client/ui/frame/MessageBox.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
+#include "common/BackgroundJobs.h"
 #include "common/CommonFunction.h"
 #include "common/StringConversion.h"
 #include "common/StringUtil.h"
 
 #include <set>
-#include <thread>
 
 using namespace DuiLib;
 
@@ -123,10 +123,20 @@ void CWriteWnd::SaveDraft()
     }
     if (start) {
         ++WriteWorkersRunning();
-        std::thread([state = drafts, window = m_hWnd] {
-            SaveDraftWorker(state, window);
+        if (!BackgroundJobs().Start([state = drafts, window = m_hWnd] {
+                SaveDraftWorker(state, window);
+                --WriteWorkersRunning();
+            })) {
+            // The program is ending: the draft stays unsaved, as after a failed save.
             --WriteWorkersRunning();
-        }).detach();
+            {
+                std::lock_guard<std::mutex> hold(drafts->lock);
+                drafts->queue.clear();
+                drafts->running = false;
+            }
+            ::PostMessage(m_hWnd, kWriteDraftStored, 0, 0);
+            ::PostMessage(m_hWnd, kWriteDraftIdle, 0, 0);
+        }
     }
 }
 

@@ -11,8 +11,7 @@
 #include "client/ui/mailview/AddressTreeList.h"
 #include "client/ui/mailview/EditComboPopupWnd.h"
 #include "client/ui/mailview/EmailWnd.h"
-
-#include <thread>
+#include "common/BackgroundJobs.h"
 
 using namespace DuiLib;
 
@@ -114,7 +113,7 @@ void CWriteWnd::StartAddressListsThread()
 {
     HWND self = m_hWnd;
     ++WriteWorkersRunning();
-    std::thread([self] {
+    const bool started = BackgroundJobs().Start([self] {
         auto lists = std::make_unique<AddressLists>();
         if (CEmailWnd* view = g_pEmailWnd.load()) {
             std::lock_guard<std::recursive_mutex> hold(view->m_csFrequent);
@@ -128,7 +127,9 @@ void CWriteWnd::StartAddressListsThread()
         }
         ListPosts().Post(self, kWriteHistoryLoaded, std::move(lists));
         --WriteWorkersRunning();
-    }).detach();
+    });
+    if (!started)
+        --WriteWorkersRunning();
 }
 
 void CWriteWnd::OnAddressListsLoaded(LPARAM lParam)
@@ -164,10 +165,11 @@ void CWriteWnd::OnAddressBookRoots(WPARAM roots)
     std::vector<ZennortContactDll::Node*> kept(list->begin(), list->end());
     HWND self = m_hWnd;
     ++WriteWorkersRunning();
-    std::thread([kept = std::move(kept), self] {
-        LoadAddressBook(kept, self);
+    if (!BackgroundJobs().Start([kept = std::move(kept), self] {
+            LoadAddressBook(kept, self);
+            --WriteWorkersRunning();
+        }))
         --WriteWorkersRunning();
-    }).detach();
 }
 
 void CWriteWnd::OnBookRows(LPARAM lParam)

@@ -16,6 +16,7 @@
 #include "client/ui/small/AboutWnd.h"
 #include "client/ui/small/ImportWnd.h"
 #include "client/ui/small/MenuSetting.h"
+#include "common/BackgroundJobs.h"
 #include "common/DeploymentSettings.h"
 #include "common/Logger.h"
 #include "common/StringConversion.h"
@@ -23,7 +24,6 @@
 #include "platform/win/Shell.h"
 
 #include <cwctype>
-#include <thread>
 
 using namespace DuiLib;
 
@@ -275,7 +275,8 @@ void CEmailWnd::OnMenuClick(const std::wstring& item)
             host.selectFileBoxTab();
     } else if (item == L"submenu_filter") {
     } else if (item == L"submenu_Skin_1" || item == L"submenu_Skin_2") {
-        std::thread(ChangeSkinThread, item == L"submenu_Skin_1" ? 1 : 2).detach();
+        const int skin = item == L"submenu_Skin_1" ? 1 : 2;
+        BackgroundJobs().Start([skin] { ChangeSkinThread(skin); });
     } else if (item == L"submenu_language_1" || item == L"submenu_language_2") {
         ChooseLanguage(item == L"submenu_language_1" ? 1 : 0);
     } else if (item == L"menu_Help") {

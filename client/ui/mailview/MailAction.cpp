@@ -2,10 +2,11 @@
 
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/frame/UIText.h"
+#include "common/BackgroundJobs.h"
 #include "platform/dui/WinUser.h"
 
+#include <memory>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -60,5 +61,7 @@ void StartMailAction(MailActionRecord* record)
     }
     if (hook && hook(record))
         return;
-    std::thread(MailActionThreadProc, record).detach();
+    // The program is ending when the owner refuses: the action is dropped.
+    if (!BackgroundJobs().Start([record] { MailActionThreadProc(record); }))
+        delete record;
 }

@@ -9,12 +9,12 @@
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/MailBoxTree.h"
 #include "client/ui/mailview/MultiLineEdit.h"
+#include "common/BackgroundJobs.h"
 #include "common/Logger.h"
 #include "platform/dui/WinUser.h"
 
 #include <atomic>
 #include <cwchar>
-#include <thread>
 
 using namespace DuiLib;
 
@@ -57,7 +57,7 @@ void RunImport(const std::shared_ptr<ImportJob>& job)
     bool imported = false;
     for (const std::wstring& file : job->files) {
         CEmailWnd* view = g_pEmailWnd.load();
-        if (job->stop || (view && view->m_bExiting))
+        if (job->stop || (view && view->m_bExiting) || BackgroundJobs().StopRequested())
             break;
         const bool ok = center && center->ImportEmail(job->account, job->folder, file, job->upload);
         imported = imported || ok;
@@ -276,12 +276,19 @@ void CImportWnd::OnOk()
         ShowMessageBox(UIText[10308], m_hWnd, UIText[10365], 0);
         return;
     }
-    auto job = std::make_shared<ImportJob>();
-    job->files = m_vecFiles;
     // The account row's name is the address; its text is markup.
-    job->account = top->row->GetName().c_str();
-    job->folder = row->GetUserData().c_str();
-    job->upload = m_pUpload && m_pUpload->IsSelected();
+    StartImport(m_vecFiles, top->row->GetName().c_str(), row->GetUserData().c_str(),
+                m_pUpload && m_pUpload->IsSelected());
+}
+
+void CImportWnd::StartImport(std::vector<std::wstring> files, std::wstring account, std::wstring folder,
+                             bool upload)
+{
+    auto job = std::make_shared<ImportJob>();
+    job->files = std::move(files);
+    job->account = std::move(account);
+    job->folder = std::move(folder);
+    job->upload = upload;
     job->window = this;
     m_job = job;
     if (m_pSelectBtn)
@@ -291,8 +298,8 @@ void CImportWnd::OnOk()
                              job->folder.c_str());
     if (CEmailWnd* view = g_pEmailWnd.load())
         view->StartViewWorker([job] { RunImport(job); });
-    else
-        std::thread([job] { RunImport(job); }).detach();
+    else if (!BackgroundJobs().Start([job] { RunImport(job); }))
+        OnImportDone(); // the program is ending: nothing was imported
 }
 
 void CImportWnd::Notify(TNotifyUI& msg)

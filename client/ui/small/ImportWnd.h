@@ -29,6 +29,9 @@ public:
     // An import worker of this window has not finished yet.
     bool IsImporting() const { return m_job != nullptr; }
 
+    // Starts the worker on the files; the wizard's Ok does, once its choices hold.
+    void StartImport(std::vector<std::wstring> files, std::wstring account, std::wstring folder, bool upload);
+
     // What the worker reports, on the user-interface thread.
     void AppendReport(const std::wstring& text);
     void OnImportDone();

@@ -28,7 +28,11 @@ struct Event
 class GatedQueue : public CBaseSingleThread
 {
 public:
-    GatedQueue(std::atomic<int>& runs, bool gated) : m_runs(runs), m_gated(gated) {}
+    GatedQueue(std::atomic<int>& runs, bool gated) : m_runs(runs), m_gated(gated)
+    {
+        threadWhileBuilt = m_hThread != nullptr;
+        Start();
+    }
     ~GatedQueue() override
     {
         gate.Set(); // a failed test does not leave the task at the gate
@@ -48,11 +52,43 @@ public:
 
     Event entered, gate;
     std::atomic<int> finished{0};
+    bool threadWhileBuilt = true;
 
 private:
     std::atomic<int>& m_runs;
     bool m_gated;
 };
+
+// The thread calls the derived class's DoTask: none runs before the derived
+// class is built, and a wake-up given meanwhile waits for the start.
+TEST(QueueThread, NoThreadRunsBeforeTheObjectIsWhole)
+{
+    std::atomic<int> runs{0};
+    GatedQueue q(runs, false);
+    EXPECT_FALSE(q.threadWhileBuilt);
+    ASSERT_TRUE(q.HasThread());
+    ASSERT_TRUE(q.Start());
+
+    class WokenWhileBuilt : public CBaseSingleThread
+    {
+    public:
+        WokenWhileBuilt()
+        {
+            ReleaseSemaphore(m_hSemaphore, 1, nullptr);
+            threadWhileBuilt = m_hThread != nullptr;
+            value = 42;
+            Start();
+        }
+        ~WokenWhileBuilt() override { Stop(DefaultStopWait); }
+        void DoTask() override { seen = value; }
+        bool threadWhileBuilt = true;
+        int value = 0;
+        std::atomic<int> seen{-1};
+    } woken;
+    EXPECT_FALSE(woken.threadWhileBuilt);
+    EXPECT_TRUE(WaitUntil([&] { return woken.seen != -1; }));
+    EXPECT_EQ(woken.seen, 42);
+}
 
 TEST(QueueThread, EachWakeUpRunsOneTask)
 {
@@ -127,7 +163,7 @@ TEST(QueueThread, AThreadThatDoesNotStopInTimeIsLeftRunningAndReported)
 class SecondQueue : public CBaseSingleThread2
 {
 public:
-    explicit SecondQueue(std::atomic<int>& runs) : m_runs(runs) {}
+    explicit SecondQueue(std::atomic<int>& runs) : m_runs(runs) { Start(); }
     ~SecondQueue() override { Stop(); }
     void DoTask() override { ++m_runs; }
     BOOL Wake() { return ReleaseSemaphore(m_hSemaphore, 1, nullptr); }
@@ -149,6 +185,11 @@ TEST(QueueThread, SecondBaseRunsItsOwnQueue)
 class Pool : public CBaseMultiThread
 {
 public:
+    Pool()
+    {
+        workersWhileBuilt = m_vecWorkers.size();
+        AddWorkers(1);
+    }
     ~Pool() override
     {
         release = true; // a failed test does not leave tasks waiting
@@ -171,11 +212,13 @@ public:
 
     std::atomic<int> running{0}, done{0}, together{0};
     std::atomic<bool> release{false};
+    size_t workersWhileBuilt = 1;
 };
 
 TEST(WorkerPool, WorkersRunTasksSideBySide)
 {
     Pool pool;
+    EXPECT_EQ(pool.workersWhileBuilt, 0u) << "no worker before the pool is whole";
     EXPECT_EQ(pool.Workers(), 1u);
     EXPECT_FALSE(pool.AddWorkers(CBaseMultiThread::MaxWorkersPerCall + 1));
     EXPECT_EQ(pool.Workers(), 1u);
