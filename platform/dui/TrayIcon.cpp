@@ -149,6 +149,16 @@ void Remove(Icon* icon)
 }
 
 #ifdef GDK_WINDOWING_X11
+// Gives an icon whose status icon was dropped a new one, outside the event
+// that dropped it.
+gboolean RenewStatusIcons(gpointer)
+{
+    for (auto& entry : Icons())
+        if (!entry.second->status)
+            Apply(entry.second.get());
+    return G_SOURCE_REMOVE;
+}
+
 // A tray that dies before the icon's window is out of it takes that window
 // down with it. GTK would then destroy the icon's window object under the
 // status icon (which keeps using it) and write to the gone window, an X error
@@ -169,7 +179,7 @@ GdkFilterReturn OnIconWindowGone(GdkXEvent* xevent, GdkEvent*, gpointer)
             continue;
         Remove(icon);
         icon->lost = true;
-        Apply(icon);
+        g_idle_add(RenewStatusIcons, nullptr);
     }
     return GDK_FILTER_CONTINUE;
 }
