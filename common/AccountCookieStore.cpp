@@ -1,32 +1,24 @@
 #include "common/AccountCookieStore.h"
 
 #include <atomic>
-#include <map>
 #include <mutex>
 
-namespace {
-
-class CMemoryCookieStore : public IAccountCookieStore
+bool CMemoryCookieStore::GetAccountCookie(const std::wstring& account, std::wstring& cookie)
 {
-public:
-    bool GetAccountCookie(const std::wstring& account, std::wstring& cookie) override
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        auto it = m_cookies.find(account);
-        cookie = it == m_cookies.end() ? std::wstring() : it->second;
-        return true;
-    }
-    bool SetAccountCookie(const std::wstring& account, const std::wstring& cookie) override
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_cookies[account] = cookie;
-        return true;
-    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_cookies.find(account);
+    cookie = it == m_cookies.end() ? std::wstring() : it->second;
+    return true;
+}
 
-private:
-    std::mutex m_lock;
-    std::map<std::wstring, std::wstring> m_cookies;
-};
+bool CMemoryCookieStore::SetAccountCookie(const std::wstring& account, const std::wstring& cookie)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_cookies[account] = cookie;
+    return true;
+}
+
+namespace {
 
 CMemoryCookieStore g_memory;
 std::atomic<IAccountCookieStore*> g_store{nullptr};

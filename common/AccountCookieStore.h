@@ -2,6 +2,8 @@
 // center installs itself; until then a process-wide table in memory serves.
 #pragma once
 
+#include <map>
+#include <mutex>
 #include <string>
 
 class IAccountCookieStore
@@ -10,6 +12,18 @@ public:
     virtual ~IAccountCookieStore() = default;
     virtual bool GetAccountCookie(const std::wstring& account, std::wstring& cookie) = 0;
     virtual bool SetAccountCookie(const std::wstring& account, const std::wstring& cookie) = 0;
+};
+
+// A table in memory: the built-in one, or one of a caller's own.
+class CMemoryCookieStore : public IAccountCookieStore
+{
+public:
+    bool GetAccountCookie(const std::wstring& account, std::wstring& cookie) override;
+    bool SetAccountCookie(const std::wstring& account, const std::wstring& cookie) override;
+
+private:
+    std::mutex m_lock;
+    std::map<std::wstring, std::wstring> m_cookies;
 };
 
 // Null restores the built-in table. The store must outlive its use.

@@ -2,6 +2,7 @@
 
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
+#include "common/AccountCookieStore.h"
 #include "common/DeploymentSettings.h"
 #include "common/HttpRequest.h"
 #include "common/Logger.h"
@@ -37,17 +38,27 @@ bool IsWebAddress(const std::wstring& text)
 
 } // namespace
 
-bool CloudLogin(CLogger* logger, const std::wstring& address)
+bool CloudLogin(CLogger* logger, const std::wstring& address, std::wstring* session)
 {
     MailAccountInfo account = AccountOf(address);
+    // The answer's session is caught apart from the account's cookie: a
+    // sign-in of another thread may clear or replace that one meanwhile, and
+    // this sign-in sends no old session.
+    CMemoryCookieStore own;
     HttpRequestContext context;
-    SetCookie(address, L"");
+    context.cookieStore = &own;
     std::wstring body = L"userName=" + Form(account.aEmailAddress) + L"&password=" + Form(account.aPassword) +
                         L"&clienttype=pc";
     std::wstring answer;
     HttpRequestText(body, account, context, L"/auth/login", answer);
     RequestResult result;
     result.ParseJson(WideToAnsi(answer));
+    std::wstring cookie;
+    if (result.Succeeded())
+        own.GetAccountCookie(account.aEmailAddress, cookie);
+    SetCookie(address, cookie);
+    if (session)
+        *session = cookie;
     if (result.Succeeded()) {
         if (logger)
             logger->Error(L"login success: %s", address.c_str());
@@ -57,7 +68,6 @@ bool CloudLogin(CLogger* logger, const std::wstring& address)
         logger->Error(L"login failed: %s", address.c_str());
         logger->Error(L"%s", answer.c_str());
     }
-    SetCookie(address, L"");
     return false;
 }
 

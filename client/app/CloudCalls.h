@@ -12,8 +12,9 @@
 class CLogger;
 
 // True when the service answers status "1"; the session cookie is then kept
-// for the address, otherwise cleared.
-bool CloudLogin(CLogger* logger, const std::wstring& address);
+// for the address, otherwise cleared. session gets this sign-in's own cookie
+// (empty on failure): the account's may be another sign-in's by then.
+bool CloudLogin(CLogger* logger, const std::wstring& address, std::wstring* session = nullptr);
 // result is always filled (empty on failure).
 void CloudShareNodes(const std::wstring& address, const std::wstring& nodeIds, CreateNodeResult& result);
 // serverOrAccount is an http(s) server address (then no credentials and no

@@ -304,11 +304,8 @@ struct CTaskProcessingCenter::Impl
             return;
         const std::wstring account = CommonFunction::MbsToWide(p->m_strAccountID);
         std::wstring cookie = GetStoredCookie(account);
-        if (cookie.empty()) {
-            if (!CloudLogin(RequestLog(), account))
-                return; // dropped: keeps its row and status
-            cookie = GetStoredCookie(account);
-        }
+        if (cookie.empty() && !CloudLogin(RequestLog(), account, &cookie))
+            return; // dropped: keeps its row and status
         {
             std::lock_guard<CMYLock> hold(p->m_lock);
             p->m_strCookie = cookie;
@@ -354,8 +351,8 @@ struct CTaskProcessingCenter::Impl
         if (signIn && server.Own()) {
             const std::wstring& account = server.account;
             std::wstring cookie = GetStoredCookie(account);
-            if (cookie.empty() && CloudLogin(RequestLog(), account))
-                cookie = GetStoredCookie(account);
+            if (cookie.empty())
+                CloudLogin(RequestLog(), account, &cookie);
             std::lock_guard<CMYLock> hold(p->m_lock);
             p->m_strCookie = cookie;
         }

@@ -114,11 +114,8 @@ bool AddDownloadFileTask(CDowndLoadInfo& request, bool withCookie, CTaskProcessi
     // The account's session goes to the account's own cloud server only.
     if (withCookie && ownServer) {
         std::wstring cookie = GetStoredCookie(request.strAccount);
-        if (cookie.empty()) {
-            if (!CloudLogin(GetLogger(L"CTmRequestInterface"), request.strAccount))
-                return false;
-            cookie = GetStoredCookie(request.strAccount);
-        }
+        if (cookie.empty() && !CloudLogin(GetLogger(L"CTmRequestInterface"), request.strAccount, &cookie))
+            return false;
         p->m_strCookie = cookie;
     }
     p->m_strFullFileName = CommonFunction::WideToMbs(request.strCachePath);

@@ -4,6 +4,9 @@
 #include "platform/dui/UIRender.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <algorithm>
 #include <map>
@@ -24,6 +27,8 @@ struct Icon
     bool wasEmbedded = false;
     // The tray went away: as for a restarted taskbar, the owner adds the icon again.
     bool lost = false;
+    // The status icon's X window, known once a tray has taken it.
+    unsigned long window = 0;
 };
 
 std::map<std::pair<HWND, UINT>, std::unique_ptr<Icon>>& Icons()
@@ -51,6 +56,35 @@ void TrayCameBack()
             PostMessage(owner, taskbarCreated, 0, 0);
 }
 
+// GDK ends the program on an X error nobody trapped; the requests made here
+// may meet an icon window that is already gone.
+class XErrorsIgnored
+{
+public:
+    XErrorsIgnored()
+    {
+#ifdef GDK_WINDOWING_X11
+        GdkDisplay* display = gdk_display_get_default();
+        if (display && GDK_IS_X11_DISPLAY(display)) {
+            m_display = display;
+            gdk_x11_display_error_trap_push(m_display);
+        }
+#endif
+    }
+    ~XErrorsIgnored()
+    {
+#ifdef GDK_WINDOWING_X11
+        if (m_display)
+            gdk_x11_display_error_trap_pop_ignored(m_display);
+#endif
+    }
+    XErrorsIgnored(const XErrorsIgnored&) = delete;
+    XErrorsIgnored& operator=(const XErrorsIgnored&) = delete;
+
+private:
+    GdkDisplay* m_display = nullptr;
+};
+
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 void OnEmbedded(GObject*, GParamSpec*, gpointer p)
 {
@@ -63,6 +97,7 @@ void OnEmbedded(GObject*, GParamSpec*, gpointer p)
         icon->lost = true;
         return;
     }
+    icon->window = gtk_status_icon_get_x11_window_id(icon->status);
     bool back = icon->wasEmbedded;
     icon->wasEmbedded = true;
     if (back)
@@ -78,11 +113,15 @@ void OnPopup(GtkStatusIcon*, guint, guint, gpointer p)
     Notify(static_cast<Icon*>(p), WM_RBUTTONUP);
 }
 
+void WatchIconWindows();
+
 void Apply(Icon* icon)
 {
     if (DuiLib::GetBackend()->IsOffscreen())
         return;
+    XErrorsIgnored trap;
     if (!icon->status) {
+        WatchIconWindows();
         icon->status = gtk_status_icon_new();
         g_signal_connect(icon->status, "activate", G_CALLBACK(OnActivate), icon);
         g_signal_connect(icon->status, "popup-menu", G_CALLBACK(OnPopup), icon);
@@ -99,11 +138,63 @@ void Apply(Icon* icon)
 void Remove(Icon* icon)
 {
     if (icon->status) {
+        XErrorsIgnored trap;
         g_signal_handlers_disconnect_by_data(icon->status, icon);
         gtk_status_icon_set_visible(icon->status, FALSE);
         g_object_unref(icon->status);
         icon->status = nullptr;
     }
+    icon->window = 0;
+    icon->embedded = false;
+}
+
+#ifdef GDK_WINDOWING_X11
+// Gives an icon whose status icon was dropped a new one, outside the event
+// that dropped it.
+gboolean RenewStatusIcons(gpointer)
+{
+    for (auto& entry : Icons())
+        if (!entry.second->status)
+            Apply(entry.second.get());
+    return G_SOURCE_REMOVE;
+}
+
+// A tray that dies before the icon's window is out of it takes that window
+// down with it. GTK would then destroy the icon's window object under the
+// status icon (which keeps using it) and write to the gone window, an X error
+// that ends the program. Before GDK hears of it, the icon is lost as with any
+// tray that goes, and a new status icon waits for the next tray.
+GdkFilterReturn OnIconWindowGone(GdkXEvent* xevent, GdkEvent*, gpointer)
+{
+    const auto* e = static_cast<const XEvent*>(xevent);
+    if (e->type != DestroyNotify || e->xdestroywindow.window == 0)
+        return GDK_FILTER_CONTINUE;
+    // A window GDK destroyed itself is marked so before the server reports it.
+    GdkWindow* known = gdk_x11_window_lookup_for_display(gdk_display_get_default(), e->xdestroywindow.window);
+    if (!known || gdk_window_is_destroyed(known))
+        return GDK_FILTER_CONTINUE;
+    for (auto& entry : Icons()) {
+        Icon* icon = entry.second.get();
+        if (!icon->status || icon->window != e->xdestroywindow.window)
+            continue;
+        Remove(icon);
+        icon->lost = true;
+        g_idle_add(RenewStatusIcons, nullptr);
+    }
+    return GDK_FILTER_CONTINUE;
+}
+#endif
+
+void WatchIconWindows()
+{
+#ifdef GDK_WINDOWING_X11
+    static bool watching = false;
+    GdkDisplay* display = gdk_display_get_default();
+    if (watching || !display || !GDK_IS_X11_DISPLAY(display))
+        return;
+    gdk_window_add_filter(nullptr, OnIconWindowGone, nullptr);
+    watching = true;
+#endif
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
@@ -167,7 +258,7 @@ TrayState GetTrayIcon(HWND owner, UINT id)
     if (it->second->status)
         embedded = gtk_status_icon_is_embedded(it->second->status);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    return {!it->second->lost, it->second->tip, it->second->iconPath, embedded};
+    return {!it->second->lost, it->second->tip, it->second->iconPath, embedded, it->second->window};
 }
 
 bool ClickTrayIcon(HWND owner, UINT id, UINT mouseMsg)

@@ -48,6 +48,7 @@ struct TrayState
     std::wstring tip;
     std::wstring iconPath;
     bool embedded = false; // GTK: sitting in a tray that shows it
+    unsigned long window = 0; // GTK: the icon's X window, once a tray has taken it
 };
 // The icon of (owner, id) as the user would see it.
 TrayState GetTrayIcon(HWND owner, UINT id);

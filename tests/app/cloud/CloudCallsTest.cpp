@@ -7,6 +7,7 @@
 #include "common/Logger.h"
 #include "common/StringConversion.h"
 #include "peers/cloud/CloudPeer.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <json/value.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -90,6 +92,30 @@ TEST_F(CloudCalls, LoginEncodesEveryValueKeepsTheCookieAndLogsSuccess)
     // A number for status counts like the text.
     peer_->Script("/auth/login", 200, R"({"status":1})");
     EXPECT_TRUE(CloudLogin(Log(), kUser));
+}
+
+// Two sign-ins of one account at once, as a resumed upload's and a resumed
+// download's: the other one begins just after this one's answer came. Each
+// comes back with the session its own answer set, whatever the other did to
+// the account's cookie meanwhile.
+TEST_F(CloudCalls, SignInsAtOnceEachGetTheirOwnSession)
+{
+    std::thread other;
+    center_.onCookieSet = [&](const std::wstring&, const std::wstring& cookie) {
+        if (cookie.empty() || other.joinable())
+            return;
+        peer_->Delay("/auth/login", std::chrono::seconds(30));
+        other = std::thread([] { CloudLogin(nullptr, kUser); });
+        test_wait::WaitUntil([&] { return peer_->Delayed() == 1; }, std::chrono::seconds(20));
+    };
+    std::wstring session;
+    EXPECT_TRUE(CloudLogin(Log(), kUser, &session));
+    EXPECT_NE(session.find(L"SESSION="), std::wstring::npos);
+    ASSERT_TRUE(other.joinable());
+    peer_->ReleaseDelays();
+    other.join();
+    center_.onCookieSet = nullptr;
+    EXPECT_NE(center_.Cookie(kUser).find(L"SESSION="), std::wstring::npos);
 }
 
 TEST_F(CloudCalls, LongValuesAreSentWhole)

@@ -5,6 +5,7 @@
 #include "client/engine/center/IControlCenter.h"
 #include "common/AccountCookieStore.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -39,10 +40,18 @@ public:
     }
     bool SetAccountCookie(const std::wstring& account, const std::wstring& cookie) override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_cookies[account] = cookie;
+        std::function<void(const std::wstring&, const std::wstring&)> told;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_cookies[account] = cookie;
+            told = onCookieSet;
+        }
+        if (told)
+            told(account, cookie);
         return true;
     }
+    // Runs after each change of a cookie, on the thread that made it.
+    std::function<void(const std::wstring& account, const std::wstring& cookie)> onCookieSet;
 
     void GetAccountList(std::list<MailAccountInfo>&) override {}
     bool GetFolderList(const std::wstring&, std::list<EmailFolderNode>&) override { return false; }

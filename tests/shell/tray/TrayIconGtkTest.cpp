@@ -4,6 +4,7 @@
 #include "client/app/TrayIcon.h"
 #include "toolkit/XClient.h"
 
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -184,6 +185,27 @@ TEST_F(TrayIcon, ComesBackWithANewTray)
     ASSERT_TRUE(PumpUntilTrue([&] { return owner.taskbarCreated == 1 && Icon().embedded; }, 20));
     EXPECT_TRUE(Icon().shown);
     EXPECT_EQ(Icon().tip, L"Zennort邮件");
+}
+
+// A tray that dies before the icon's window is out of it takes that window
+// down too: GTK writes to the gone window afterwards, and the program must
+// neither end on the X error nor lose its icon for good.
+TEST_F(TrayIcon, OutlivesATrayThatTookItsWindowDown)
+{
+    const unsigned long window = Icon().window;
+    ASSERT_NE(window, 0u);
+    Display* tray = XOpenDisplay(nullptr);
+    ASSERT_NE(tray, nullptr);
+    XDestroyWindow(tray, window);
+    XCloseDisplay(tray);
+    StopTray(s_tray);
+    ASSERT_TRUE(PumpUntilTrue([&] { return !Icon().embedded; }));
+    EXPECT_FALSE(Icon().shown);
+    s_tray = StartTray();
+    ASSERT_GT(s_tray, 0);
+    ASSERT_TRUE(PumpUntilTrue([&] { return owner.taskbarCreated == 1 && Icon().embedded; }, 20));
+    EXPECT_TRUE(Icon().shown);
+    EXPECT_NE(Icon().window, window);
 }
 
 } // namespace
