@@ -7,8 +7,16 @@
     var run = function () { detail.focus(); document.execCommand(c.dataset.cmd, false, c.value || null); };
     if (c.tagName === 'BUTTON') c.addEventListener('click', run); else c.addEventListener('change', run);
   });
-  // The host hands HTML that is already clean.
-  window.SetDetail = function (html) { detail.innerHTML = html; return ''; };
+  // The host hands HTML that is already clean. With keep, what the user
+  // typed before this first content stays above it and the caret stays in
+  // it: this one turn reads and writes, so no key can fall in between.
+  window.SetDetail = function (html, keep) {
+    if (keep === 'keep' && (detail.textContent.trim() !== '' || detail.querySelector('img')))
+      detail.insertAdjacentHTML('beforeend', html);
+    else
+      detail.innerHTML = html;
+    return '';
+  };
   window.GetDetail = function () { return detail.innerHTML; };
   window.GetData_C = function (kind, item) { last = { kind: parseInt(kind, 10), item: item || '' }; return ''; };
   window.FocusBody = function () { detail.focus(); return ''; };
