@@ -3,6 +3,8 @@
 (function () {
   var detail = document.getElementById('detail');
   var last = { kind: -1, item: '' };
+  // Clicked into before it loaded: the keys typed meanwhile go to the body.
+  if (document.hasFocus()) detail.focus();
   document.querySelectorAll('#bar [data-cmd]').forEach(function (c) {
     var run = function () { detail.focus(); document.execCommand(c.dataset.cmd, false, c.value || null); };
     if (c.tagName === 'BUTTON') c.addEventListener('click', run); else c.addEventListener('change', run);
