@@ -383,6 +383,8 @@ void CMenuWnd::OnItemClick(CMenuElementUI* item)
         std::copy(name.c_str(), name.c_str() + name.size() + 1, copy);
         if (!target || !::PostMessage(target, WM_MENUCLICK, reinterpret_cast<WPARAM>(copy), checked ? 1 : 0))
             delete[] copy;
+        else
+            Root()->m_hKeysAfterChoice = target;
     }
     Root()->m_bChosen = true;
     CloseAll();
@@ -419,6 +421,19 @@ LRESULT CMenuWnd::ResponseDefaultKeyEvent(WPARAM wParam)
         return 1;
     }
     return 0;
+}
+
+LRESULT CMenuWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    // Keys typed after the choice, before this window is gone, are meant
+    // for what the choice opens (a new folder's name): they follow the
+    // choice to its window, behind it.
+    if (m_hKeysAfterChoice && (uMsg == WM_KEYDOWN || uMsg == WM_KEYUP || uMsg == WM_CHAR)) {
+        if (::IsWindow(m_hKeysAfterChoice))
+            ::PostMessage(m_hKeysAfterChoice, uMsg, wParam, lParam);
+        return 0;
+    }
+    return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
 }
 
 LRESULT CMenuWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled)

@@ -112,6 +112,7 @@ protected:
     void OnFinalMessage(HWND hWnd) override;
     LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
 
 private:
     CMenuWnd* Root();
@@ -128,6 +129,8 @@ private:
     POINT m_ptBase{0, 0};
     DWORD m_dwAlignment = 0;
     bool m_bChosen = false;
+    // Where the keys go that reach this menu after its item was chosen.
+    HWND m_hKeysAfterChoice = nullptr;
 };
 
 } // namespace DuiLib

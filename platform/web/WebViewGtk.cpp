@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace DuiLib {
 
@@ -106,6 +107,8 @@ public:
         g_signal_connect(m_view, "load-changed", G_CALLBACK(OnLoad), this);
         g_signal_connect(m_view, "context-menu", G_CALLBACK(OnContextMenu), this);
         g_signal_connect(m_view, "create", G_CALLBACK(OnCreate), this);
+        g_signal_connect(m_view, "key-press-event", G_CALLBACK(OnKeyBeforePage), this);
+        g_signal_connect(m_view, "key-release-event", G_CALLBACK(OnKeyBeforePage), this);
         AddUserScript(kInputMarkScript);
     }
 
@@ -113,6 +116,8 @@ public:
     {
         g_signal_handlers_disconnect_by_data(m_view, this);
         g_signal_handlers_disconnect_by_data(m_content, this);
+        for (GdkEvent* e : m_heldKeys)
+            gdk_event_free(e);
         if (INativeWindow* n = m_host ? DuiGetNative(m_host) : nullptr)
             n->RemoveChild(m_view);
         gtk_widget_destroy(m_view);
@@ -122,6 +127,7 @@ public:
 
     void LoadUrl(const std::wstring& url) override
     {
+        m_loaded = false;
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_view), DuiToUtf8(url).c_str());
     }
 
@@ -348,8 +354,31 @@ private:
             *static_cast<GtkWebView*>(p)->m_marks = 0;
         if (ev != WEBKIT_LOAD_FINISHED)
             return;
+        auto* self = static_cast<GtkWebView*>(p);
+        self->m_loaded = true;
+        // The keys held while the page loaded, before the host fills it.
+        std::vector<GdkEvent*> held;
+        held.swap(self->m_heldKeys);
+        self->m_replaying = true;
+        for (GdkEvent* e : held) {
+            gtk_widget_event(self->m_view, e);
+            gdk_event_free(e);
+        }
+        self->m_replaying = false;
         const char* uri = webkit_web_view_get_uri(view);
-        static_cast<GtkWebView*>(p)->m_owner->OnDocumentComplete(DuiFromUtf8(uri ? uri : ""));
+        self->m_owner->OnDocumentComplete(DuiFromUtf8(uri ? uri : ""));
+    }
+
+    // Keys typed into the view while its page loads would reach no page (the
+    // user clicks into a slow compose window and types): they are held and
+    // go in, in their order, once it has loaded.
+    static gboolean OnKeyBeforePage(GtkWidget*, GdkEventKey* e, gpointer p)
+    {
+        auto* self = static_cast<GtkWebView*>(p);
+        if (self->m_loaded || self->m_replaying)
+            return FALSE;
+        self->m_heldKeys.push_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(e)));
+        return TRUE;
     }
 
     static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
@@ -366,6 +395,8 @@ private:
     HWND m_host = nullptr;
     // Marks sent to the page shown now; shared with the waiting calls.
     std::shared_ptr<unsigned> m_marks = std::make_shared<unsigned>(0);
+    bool m_loaded = false, m_replaying = false;
+    std::vector<GdkEvent*> m_heldKeys;
 };
 
 } // namespace

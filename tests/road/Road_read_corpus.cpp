@@ -87,21 +87,25 @@ TEST_F(Roads, ReadCorpus)
     const std::vector<Corpus> corpus = Mails();
     for (const Corpus& c : corpus)
         Deliver("judy", kHead + c.raw);
-    // A long thread: twelve replies, each naming the one before.
-    // Older than the rest, so the corpus stays at the top of the list.
-    std::string older = kHead;
-    older.replace(older.find("Wed, 03 May"), 11, "Mon, 01 May");
-    for (int i = 0; i < 12; ++i)
-        Deliver("judy", older + "Subject: Re: road2 thread " + std::to_string(i) + "\r\nMessage-ID: <t" +
+    // A long thread: twelve replies, each naming the one before, a minute
+    // apart (mails of one time keep no order in the list). Older than the
+    // rest, so the corpus stays at the top of the list.
+    for (int i = 0; i < 12; ++i) {
+        std::string head = kHead;
+        head.replace(head.find("Wed, 03 May 2017 08:00"), 22,
+                     "Mon, 01 May 2017 08:" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+        Deliver("judy", head + "Subject: Re: road2 thread " + std::to_string(i) + "\r\nMessage-ID: <t" +
                             std::to_string(i) + "@example.test>\r\n" +
                             (i ? "In-Reply-To: <t" + std::to_string(i - 1) + "@example.test>\r\n" : "") +
                             "Content-Type: text/plain\r\n\r\nreply " + std::to_string(i) + "\r\n");
+    }
 
     ASSERT_TRUE(StartAndSignIn());
     ASSERT_TRUE(Click("Zennort", "btnmailreceive"));
     ASSERT_TRUE(ClickTreeRow("All inbox"));
-    Step("thread-listed", WaitMailListShows("road2 thread 11", 60000) && WaitMailListShows("road2 thread 0"),
-         "the thread's first and last mails are not both listed");
+    // The thread's newest mail comes right below the corpus; its first is
+    // the list's last row, below the fold, looked for once the corpus is read.
+    const bool newest = WaitMailListShows("road2 thread 11", 60000);
     Shot("received");
 
     auto pane = WaitControl("Zennort", "Web_Email");
@@ -159,6 +163,19 @@ TEST_F(Roads, ReadCorpus)
         ASSERT_TRUE(Click(detail->title, "closebtn"));
         ASSERT_TRUE(WaitWindowGone(detail->title));
     }
+
+    // Down the list to the thread's first mail.
+    auto list = WaitControl("Zennort", "MailList");
+    ASSERT_TRUE(list.has_value());
+    const bool first = WaitFor([&] {
+        if (WaitMailListShows("road2 thread 0", 500))
+            return true;
+        ClickAt(list->box.cx(), list->box.cy(), 5);
+        return false;
+    });
+    Step("thread-listed", newest && first,
+         std::string("the thread's ") + (newest ? "first" : "last") + " mail is not listed");
+    Shot("thread-first");
 
     // The quick search, in other letter cases than the subjects', then a
     // new search typed at once after the box was cleared.

@@ -250,6 +250,7 @@ public:
     bool HandelCloseWnd();
     void FillSenderAccounts();
     void FillInitialBody();
+    void FillPage(const std::wstring& html);
     void CollectSendFields();
     void CollectDraftFields();
     void CollectAttachmentRecords();
@@ -339,10 +340,8 @@ private:
     bool m_bSendSucceeded = false;
     bool m_bSendActive = false;
     bool m_bReadingBody = false;
-    // An answer's or re-edited mail's fill is under way; a Send clicked meanwhile waits for its end.
-    bool m_bFillingBody = false;
-    bool m_bSendAfterFill = false;
-    void FinishFill();
+    // False when the window closed or the loop ended while waiting.
+    bool WaitForAnswerFill();
     // What the last saved draft held (ContentAsSaved); empty before a save.
     std::wstring m_savedContent;
     std::wstring ContentAsSaved(const std::string& body);

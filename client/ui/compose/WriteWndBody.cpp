@@ -84,6 +84,17 @@ void CWriteWnd::OnOriginalMailFetched(MailTaskResult result, void* context)
         ::PostMessage(window, WM_USER + 1002, 1, result.value);
 }
 
+void CWriteWnd::FillPage(const std::wstring& html)
+{
+    if (closing || !editor)
+        return;
+    // The page comes before the answered mail, and the user may type into
+    // it meanwhile: the first fill keeps that typing, in the page's own turn
+    // (a read here and a write later would lose the keys between them).
+    editor->InvokeMethodAsync(L"SetDetail", {html, m_bBodyFilled ? L"" : L"keep"});
+    m_bBodyFilled = true;
+}
+
 void CWriteWnd::FillInitialBody()
 {
     if (mode == kComposeReply || mode == kComposeReplyAll)
@@ -96,24 +107,9 @@ void CWriteWnd::FillInitialBody()
         const std::wstring sender = SenderText();
         if (sender.empty())
             return;
-        CallPageFunction(L"SetDetail",
-                         SanitizeForEditorW(presetBody) + SignatureBlock(PickSign(sender, true), sender));
-        m_bBodyFilled = true;
+        FillPage(SanitizeForEditorW(presetBody) + SignatureBlock(PickSign(sender, true), sender));
     }
 }
-
-namespace {
-
-// What the user typed before a late fill, kept above the new content.
-std::wstring TypedBefore(const std::string& current, bool filledBefore)
-{
-    if (filledBefore)
-        return {};
-    std::wstring typed = Utf8ToWide(current);
-    return typed.find_first_not_of(L" \t\r\n") == std::wstring::npos ? std::wstring() : typed;
-}
-
-} // namespace
 
 void CWriteWnd::BuildQuotedBody(int m, bool forward)
 {
@@ -123,12 +119,7 @@ void CWriteWnd::BuildQuotedBody(int m, bool forward)
     std::wstring sign;
     if (!account.empty())
         sign = SignatureBlock(PickSign(SenderText(), false), account);
-    // The read waits for the keys the user typed meanwhile; a Send clicked
-    // during it goes once the recipients are in (FinishFill).
-    m_bFillingBody = true;
-    const std::wstring typed = TypedBefore(CallPageForText(L"GetDetail"), m_bBodyFilled);
-    CallPageFunction(L"SetDetail", typed + sign + ReplyQuote(record, body, LoadQuoteTexts()));
-    m_bBodyFilled = true;
+    FillPage(sign + ReplyQuote(record, body, LoadQuoteTexts()));
     // The fill comes once the page and the source mail are ready; a window
     // the user has left by then keeps its focus where it was, since giving
     // a control the focus brings its window back in front.
@@ -177,7 +168,6 @@ void CWriteWnd::BuildQuotedBody(int m, bool forward)
                         false);
         }
     }
-    FinishFill();
 }
 
 void CWriteWnd::FillStoredMailBody()
@@ -193,25 +183,12 @@ void CWriteWnd::FillStoredMailBody()
         fieldCc->SetText(record.mCc.c_str());
     if (fieldBcc && !record.mBcc.empty())
         fieldBcc->SetText(record.mBcc.c_str());
-    m_bFillingBody = true;
-    const std::wstring typed = TypedBefore(CallPageForText(L"GetDetail"), m_bBodyFilled);
-    CallPageFunction(L"SetDetail", typed + SanitizeForEditorW(body));
-    m_bBodyFilled = true;
+    FillPage(SanitizeForEditorW(body));
     if (!record.mAttachmentList.empty() && attachmentList && attachmentList->GetCount() == 0) {
         if (attachmentRow)
             attachmentRow->SetVisible(true);
         for (const auto& a : record.mAttachmentList)
             RebindLargeAttachment(attachmentList->AddAttachment(a, record.mSourceSaveFile, false));
-    }
-    FinishFill();
-}
-
-void CWriteWnd::FinishFill()
-{
-    m_bFillingBody = false;
-    if (m_bSendAfterFill) {
-        m_bSendAfterFill = false;
-        OnSendCommand();
     }
 }
 

@@ -12,8 +12,10 @@
 #include "client/ui/mailview/MailBoxTree.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
+#include "platform/dui/Backend.h"
 
 #include <algorithm>
+#include <chrono>
 
 using namespace DuiLib;
 
@@ -137,13 +139,40 @@ std::vector<std::wstring> CWriteWnd::BodyImages(const std::string& body) const
     return images;
 }
 
+namespace {
+
+// How long a Send clicked before an answer's fill waits for it.
+constexpr int kFillWaitMs = 15000;
+
+} // namespace
+
+bool CWriteWnd::WaitForAnswerFill()
+{
+    // An answer's recipients, subject and quote come once its page and the
+    // answered mail are there, seconds late on a busy machine.
+    if (m_bBodyFilled || mode < kComposeReply || mode > kComposeReopen)
+        return true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFillWaitMs);
+    while (!m_bBodyFilled && !closing && std::chrono::steady_clock::now() < until) {
+        if (!DuiPumpPending())
+            return false;
+        if (!m_bBodyFilled)
+            GetBackend()->WaitEvents(5);
+    }
+    return !closing;
+}
+
 void CWriteWnd::OnSendCommand()
 {
-    if (m_bFillingBody) {
-        // Clicked while an answer's recipients and quote are being put in.
-        m_bSendAfterFill = true;
+    // A second click while the first one waits sends nothing more.
+    if (m_bReadingBody)
         return;
-    }
+    // A Send clicked before an answer's fill goes once it is in.
+    m_bReadingBody = true;
+    const bool open = WaitForAnswerFill();
+    m_bReadingBody = false;
+    if (!open)
+        return;
     const std::wstring sender = SenderText();
     if (sender.empty()) {
         Box(UIText[10371], kMsgBoxNotice);

@@ -3,12 +3,22 @@
 (function () {
   var detail = document.getElementById('detail');
   var last = { kind: -1, item: '' };
+  // Clicked into before it loaded: the keys typed meanwhile go to the body.
+  if (document.hasFocus()) detail.focus();
   document.querySelectorAll('#bar [data-cmd]').forEach(function (c) {
     var run = function () { detail.focus(); document.execCommand(c.dataset.cmd, false, c.value || null); };
     if (c.tagName === 'BUTTON') c.addEventListener('click', run); else c.addEventListener('change', run);
   });
-  // The host hands HTML that is already clean.
-  window.SetDetail = function (html) { detail.innerHTML = html; return ''; };
+  // The host hands HTML that is already clean. With keep, what the user
+  // typed before this first content stays above it and the caret stays in
+  // it: this one turn reads and writes, so no key can fall in between.
+  window.SetDetail = function (html, keep) {
+    if (keep === 'keep' && (detail.textContent.trim() !== '' || detail.querySelector('img')))
+      detail.insertAdjacentHTML('beforeend', html);
+    else
+      detail.innerHTML = html;
+    return '';
+  };
   window.GetDetail = function () { return detail.innerHTML; };
   window.GetData_C = function (kind, item) { last = { kind: parseInt(kind, 10), item: item || '' }; return ''; };
   window.FocusBody = function () { detail.focus(); return ''; };

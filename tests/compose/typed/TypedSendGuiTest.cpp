@@ -16,6 +16,7 @@
 #include "engine/send/SendTestHelpers.h"
 #include "platform/dui/Backend.h"
 #include "platform/dui/DragDrop.h"
+#include "platform/web/UIWebBrowser.h"
 #include "tests/compose/common/ChooserUser.h"
 #include "tests/compose/common/MailParts.h"
 #include "tests/compose/common/TestFiles.h"
@@ -128,6 +129,17 @@ protected:
         ASSERT_EQ(Xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + WideToUtf8(title) + "$",
                            "windowfocus", "--sync", "%1"}),
                   0);
+    }
+    // The page has put the caret into its body (a click has reached it).
+    bool BodyHasCaret(CWriteWnd* wnd)
+    {
+        auto done = std::make_shared<std::pair<bool, std::wstring>>(false, L"");
+        wnd->editor->GetView()->EvaluateScript(L"String(document.activeElement.id)", [done](bool, std::wstring t) {
+            done->first = true;
+            done->second = std::move(t);
+        });
+        PumpUntilTrue([&] { return done->first; });
+        return done->second == L"detail";
     }
     void Type(const std::string& text) { ASSERT_EQ(Xdotool({"type", "--delay", "15", text}), 0); }
     void Key(const std::string& key) { ASSERT_EQ(Xdotool({"key", key}), 0); }
@@ -315,6 +327,47 @@ TEST_F(TypedSend, TextTypedJustBeforeSaveOrSendIsInTheMailWhole)
     EXPECT_NE(body.find("Saved words ABCDEFGHIJ end-marker-1 sent words KLMNOPQRST end-marker-2"),
               std::string::npos)
         << body;
+}
+
+// An answer's page loads before the answered mail is there; the user clicks
+// into it and types, and the quote comes while the page has taken some of
+// the keys and the rest are still on their way. Every key stays, in its
+// order, above the quote.
+TEST_F(TypedSend, KeysTypedWhileAnAnswersQuoteComesStayAboveIt)
+{
+    MailEnvelope asked;
+    asked.ID = 4242; // not stored: the page waits for the mail
+    asked.mFrom = Utf8ToWide(kCarol);
+    asked.mTo = Utf8ToWide(kAlice);
+    asked.mSubject = L"asked";
+    auto* wnd = new CWriteWnd(asked, account.aEmailAddress, L"INBOX", kComposeReply, "");
+    hwnd = wnd->Create(nullptr, L"Write", WS_POPUP, 0, 40, 40, 960, 680);
+    ASSERT_NE(hwnd, nullptr);
+    wnd->ShowWindow(true);
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->editor->InvokeMethod(L"GetDetail", {}, nullptr, 1000); }, 60));
+    Focus();
+    ClickAt(Centre(wnd, L"editor"));
+    ASSERT_TRUE(PumpUntilTrue([&] { return BodyHasCaret(wnd); }));
+    const std::string first = "Answer typed ", rest = "while the quote comes ABCDEFGHIJ end-marker-q";
+    Type(first);
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->CallPageForText(L"GetDetail").find("typed") != std::string::npos; }));
+    // Typed while this thread serves nothing: the keys wait in the X queue.
+    ASSERT_EQ(toolkit_test::XdotoolBlocking({"type", "--delay", "10", rest}), 0);
+    // The mail is there now: the window fills the page before it looks at the keys.
+    wnd->record.mSourceSaveFile = (Scratch() / "asked-source").wstring() + L"/";
+    ::SendMessage(hwnd, WM_USER + 1002, 0, 0);
+    std::string body;
+    ASSERT_TRUE(PumpUntilTrue(
+        [&] {
+            body = wnd->CallPageForText(L"GetDetail");
+            return body.find("pemberluxsignnameid") != std::string::npos &&
+                   body.find("end-marker-q") != std::string::npos;
+        },
+        30))
+        << body;
+    const size_t at = body.find(first + rest);
+    EXPECT_NE(at, std::string::npos) << body;
+    EXPECT_LT(at, body.find("pemberluxsignnameid")) << body;
 }
 
 } // namespace

@@ -139,15 +139,17 @@ public:
 struct Page
 {
     CWebViewRecorder* view = nullptr;
-    std::wstring body = L"<p>initial</p>";
+    std::wstring body; // the editor page as it loads: nothing typed yet
     std::vector<std::wstring> sets;
 
     void Attach(CWriteWnd* wnd)
     {
         view = dynamic_cast<CWebViewRecorder*>(wnd->editor->GetView());
         ASSERT_NE(view, nullptr);
+        // As the page does: a first fill asked to keep what the user typed puts itself below it.
         view->functions[L"SetDetail"] = [this](const std::vector<std::wstring>& a) {
-            body = a.empty() ? L"" : a[0];
+            const bool keep = a.size() > 1 && a[1] == L"keep" && body.find_first_not_of(L" \t\r\n") != std::wstring::npos;
+            body = (keep ? body : L"") + (a.empty() ? L"" : a[0]);
             sets.push_back(body);
             return std::wstring();
         };
@@ -582,7 +584,6 @@ TEST_F(WriteWindow, AnswersFillBodyRecipientsAndSubject)
         if (c.replyTo)
             source.mSourceSaveFile = asking;
         Page page;
-        page.body.clear(); // the editor page as it loads: nothing typed yet
         CWriteWnd* wnd = Open(new CWriteWnd(source, kMe, L"INBOX", c.mode, ""), page);
         EXPECT_EQ(std::wstring(wnd->fieldRecipients->GetText().GetData()), c.to);
         EXPECT_EQ(std::wstring(wnd->fieldCc->GetText().GetData()), c.cc);
@@ -600,35 +601,44 @@ TEST_F(WriteWindow, AnswersFillBodyRecipientsAndSubject)
     }
 }
 
-// The user types into an answer and clicks Send while the window is still
-// putting in the recipients and the quote (its read of the page waits for
-// the typed keys): the send goes once they are in, with what was typed.
-TEST_F(WriteWindow, SendClickedDuringAnAnswersFillGoesAfterIt)
+// The user types into an answer before its recipients and quote are put in:
+// the fill asks the page to keep that text above the quote (the page reads
+// and writes in one turn, so no key falls between), and Send sends it.
+TEST_F(WriteWindow, TextTypedBeforeAnAnswersFillStaysAboveIt)
 {
     center.contents[5] = L"<p>source</p>";
     Page page;
     page.body = L"typed first";
+    CWriteWnd* wnd = Open(new CWriteWnd(Answered(), kMe, L"INBOX", kComposeReply, ""), page);
+    ASSERT_EQ(page.sets.size(), 1u);
+    EXPECT_EQ(page.body.rfind(L"typed first", 0), 0u) << WideToUtf8(page.body);
+    EXPECT_NE(page.body.find(L"source"), std::wstring::npos) << WideToUtf8(page.body);
+    Click(wnd, L"send_email");
+    EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.empty() ? L"" : boxes[0]);
+    ASSERT_EQ(center.sends.size(), 1u);
+    EXPECT_EQ(center.sends[0].mail.mTo, L"carl@x.test;");
+    EXPECT_EQ(center.sends[0].body.rfind("typed first", 0), 0u) << center.sends[0].body;
+}
+
+// Send clicked before an answer's page has loaded (a busy machine): the
+// send waits for the recipients and the quote instead of saying there is
+// no recipient, then goes with them.
+TEST_F(WriteWindow, SendClickedBeforeAnAnswersFillWaitsForIt)
+{
+    center.contents[5] = L"<p>source</p>";
+    Page page;
     CWriteWnd* wnd = new CWriteWnd(Answered(), kMe, L"INBOX", kComposeReply, "");
     HWND h = wnd->Create(nullptr, L"写信", WS_POPUP, 0, 0, 0, 960, 680);
     open.push_back(h);
     wnd->ShowWindow(true);
     DuiPumpPending();
     page.Attach(wnd);
-    bool clicked = false;
-    page.view->functions[L"GetDetail"] = [&](const std::vector<std::wstring>&) {
-        if (!clicked) {
-            clicked = true;
-            Click(wnd, L"send_email");
-        }
-        return page.body;
-    };
-    page.view->CompleteLoad();
-    DuiPumpPending();
-    ASSERT_TRUE(clicked);
+    page.view->CompleteLoad(); // its fill is posted, not yet run
+    wnd->OnSendCommand();
     EXPECT_TRUE(boxes.empty()) << WideToUtf8(boxes.empty() ? L"" : boxes[0]);
     ASSERT_EQ(center.sends.size(), 1u);
     EXPECT_EQ(center.sends[0].mail.mTo, L"carl@x.test;");
-    EXPECT_EQ(center.sends[0].body.rfind("typed first", 0), 0u) << center.sends[0].body;
+    EXPECT_NE(center.sends[0].body.find("source"), std::string::npos) << center.sends[0].body;
 }
 
 TEST_F(WriteWindow, ForwardTilesOnlyForWritableAttachments)
@@ -1346,7 +1356,6 @@ TEST_F(WriteWindow, ReopenedMailKeepsItsIdAndLeavesItsFolderOnlyFromDrafts)
         center.deleted.clear();
         center.sends.clear();
         Page page;
-        page.body.clear(); // the editor page as it loads: nothing typed yet
         CWriteWnd* wnd = Open(new CWriteWnd(stored, kMe, c.folder, kComposeReopen, ""), page);
         EXPECT_EQ(page.body, L"<p>stored</p>");
         EXPECT_EQ(std::wstring(wnd->fieldRecipients->GetText().GetData()), L"a@x.test");

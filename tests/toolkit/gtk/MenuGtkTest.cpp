@@ -103,6 +103,33 @@ TEST_F(GtkMenu, ClickInSubmenuReportsTheItem)
     EXPECT_EQ(chosen.size(), 1u);
 }
 
+// The user clicks an item that opens an edit (a new folder's name) and types
+// at once, before the program has seen the click: the keys reach the menu,
+// which still has the keyboard. They follow the choice into the edit.
+TEST_F(GtkMenu, KeysTypedRightAfterAChoiceReachWhatItOpens)
+{
+    owner.onUser = [this](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        if (msg == WM_MENUCLICK) {
+            chosen.emplace_back(CMenuWnd::TakeItemName(w), l);
+            owner.Find(L"edit")->SetFocus();
+        }
+        return 0;
+    };
+    CMenuWnd* menu = Open({400, 300});
+    HWND h = menu->GetHWND();
+    ASSERT_TRUE(PumpUntilTrue([&] { return GetFocus() == h; }));
+    ASSERT_EQ(PointerTo(At(menu, L"menu_Reply")), 0);
+    DuiPumpPending();
+    // Clicked and typed while this thread serves nothing.
+    ASSERT_EQ(XdotoolBlocking({"click", "1"}), 0);
+    ASSERT_EQ(XdotoolBlocking({"type", "--delay", "20", "Projects"}), 0);
+    EXPECT_TRUE(PumpUntilTrue([&] { return owner.Find(L"edit")->GetText() == L"Projects"; }))
+        << DuiToUtf8(owner.Find(L"edit")->GetText().GetData());
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0].first, L"menu_Reply");
+    EXPECT_FALSE(IsWindow(h));
+}
+
 TEST_F(GtkMenu, EscapeClosesWithoutAChoice)
 {
     CMenuWnd* menu = Open({400, 300});

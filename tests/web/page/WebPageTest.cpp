@@ -205,6 +205,37 @@ TEST_F(WebPage, MailContentRunsNoScriptAndFetchesNothing)
 // A web view on a tab that is not shown stays hidden when the window is shown
 // again (maximised, restored): it neither paints over the shown tab nor takes
 // its clicks.
+// The user has clicked into the view and types while its next page loads
+// (a compose window on a busy machine): the keys reach the new page, in
+// their order, not the page that is going.
+TEST_F(WebPage, KeysTypedWhileAPageLoadsReachIt)
+{
+    ASSERT_EQ(toolkit_test::Xdotool({"search", "--sync", "--onlyvisible", "--name", "^web$", "windowfocus",
+                                     "--sync", "%1"}),
+              0);
+    const RECT rc = web->GetPos();
+    POINT p{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+    ClientToScreen(wnd.GetHWND(), &p);
+    ASSERT_EQ(toolkit_test::PointerTo(p), 0);
+    ASSERT_EQ(toolkit_test::Xdotool({"click", "1"}), 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        std::wstring focused;
+        return Run(L"String(document.hasFocus())", &focused) && focused == L"true";
+    }));
+    const char* src = std::getenv("MAIL_SOURCE_DIR");
+    handler.completed.clear();
+    ASSERT_TRUE(web->Navigate2(
+        DuiFromUtf8(std::string(src ? src : ".") + "/skin/settings/Template/editor.htm").c_str()));
+    // Typed while this thread serves nothing: the keys wait in the X queue.
+    const std::string typed = "typed while the page loads";
+    ASSERT_EQ(toolkit_test::XdotoolBlocking({"type", "--delay", "10", typed}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !handler.completed.empty(); }));
+    std::wstring body;
+    EXPECT_TRUE(PumpUntil(
+        [&] { return web->InvokeMethodAfterInput(L"GetDetail", {}, &body) && body == DuiFromUtf8(typed); }, 10))
+        << DuiToUtf8(body);
+}
+
 TEST(WebTabs, HiddenTabKeepsItsWebViewHidden)
 {
     ASSERT_TRUE(UseGtkBackend()) << "no display";
