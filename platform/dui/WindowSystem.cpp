@@ -37,6 +37,15 @@ struct WndRec
     bool enabled = true;
     bool minimized = false;
     bool maximized = false;
+    // A state the toolkit asked the native window for and whose report has
+    // not come yet (-1 none): reports on the way there are not the user's.
+    int minimizeWanted = -1;
+    int maximizeWanted = -1;
+    // While a change the window manager made is handed to the window as a
+    // system command: the state the screen already shows.
+    bool fromNative = false;
+    bool nativeMinimized = false;
+    bool nativeMaximized = false;
     bool destroying = false;
     bool paintPending = false;
     RECT invalid{};
@@ -292,6 +301,16 @@ void LoopStep(bool block, const std::function<bool()>& done)
         GetBackend()->WaitEvents(NextTimerWait());
 }
 
+// The window that owns the focus of hWnd: itself unless it is a child.
+HWND TopLevelOf(HWND hWnd)
+{
+    std::lock_guard<std::mutex> lock(g_mu);
+    HWND h = hWnd;
+    for (auto rec = Find(h); rec && (rec->style & WS_CHILD) && rec->parent; rec = Find(h))
+        h = rec->parent;
+    return h;
+}
+
 } // namespace
 
 namespace DuiLib {
@@ -320,10 +339,42 @@ void DuiNativeBoundsChanged(HWND hWnd, const RECT& r)
 
 void DuiNativeStateChanged(HWND hWnd, bool minimized, bool maximized)
 {
+    WPARAM command = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        auto rec = Find(hWnd);
+        if (!rec || rec->destroying || rec->fromNative)
+            return;
+        // A report on the way to what the toolkit asked for is its own doing.
+        bool min = minimized, max = maximized;
+        if (rec->minimizeWanted >= 0) {
+            if (min == (rec->minimizeWanted == 1))
+                rec->minimizeWanted = -1;
+            min = rec->minimized;
+        }
+        if (rec->maximizeWanted >= 0) {
+            if (max == (rec->maximizeWanted == 1))
+                rec->maximizeWanted = -1;
+            max = rec->maximized;
+        }
+        if (min != rec->minimized)
+            command = min ? SC_MINIMIZE : SC_RESTORE;
+        else if (max != rec->maximized)
+            command = max ? SC_MAXIMIZE : SC_RESTORE;
+        if (!command)
+            return;
+        rec->fromNative = true;
+        rec->nativeMinimized = min;
+        rec->nativeMaximized = max;
+    }
+    // The window manager changed it (the taskbar, a key of its own): the
+    // window hears it as the command it would have given itself.
+    SendMessage(hWnd, WM_SYSCOMMAND, command, 0);
     std::lock_guard<std::mutex> lock(g_mu);
     if (auto rec = Find(hWnd)) {
-        rec->minimized = minimized;
-        rec->maximized = maximized;
+        rec->fromNative = false;
+        rec->minimized = rec->nativeMinimized;
+        rec->maximized = rec->nativeMaximized;
     }
 }
 
@@ -393,11 +444,20 @@ void DuiNativeFocusChanged(HWND hWnd, bool focused)
         HWND old = g_focus;
         g_focus = hWnd;
         g_foreground = hWnd;
+        // The window that takes the focus is the active one, as on the desktop:
+        // the one that loses it hears so first.
+        HWND top = TopLevelOf(hWnd), oldTop = old && IsWindow(old) ? TopLevelOf(old) : nullptr;
+        if (top != oldTop) {
+            if (oldTop)
+                SendMessage(oldTop, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(top));
+            SendMessage(top, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(oldTop));
+        }
         if (old && IsWindow(old))
             SendMessage(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hWnd), 0);
         SendMessage(hWnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
     } else if (g_focus == hWnd) {
         g_focus = nullptr;
+        SendMessage(TopLevelOf(hWnd), WM_ACTIVATE, WA_INACTIVE, 0);
         SendMessage(hWnd, WM_KILLFOCUS, 0, 0);
     }
 }
@@ -639,7 +699,12 @@ BOOL SetWindowPlacement(HWND h, const WINDOWPLACEMENT* wp)
     switch (wp->showCmd) {
     case SW_SHOWNORMAL:
     case SW_RESTORE:
-        ShowWindow(h, rec->minimized || rec->maximized ? SW_RESTORE : SW_SHOWNORMAL);
+        // A minimised window comes back through its own restore, as from the
+        // taskbar, which knows whether it was maximised before.
+        if (rec->minimized)
+            SendMessage(h, WM_SYSCOMMAND, SC_RESTORE, 0);
+        else
+            ShowWindow(h, rec->maximized ? SW_RESTORE : SW_SHOWNORMAL);
         break;
     case SW_SHOWMINIMIZED:
     case SW_SHOWMINNOACTIVE:
@@ -695,25 +760,35 @@ BOOL ShowWindow(HWND h, int cmd)
     bool was = rec->visible;
     bool show = cmd != SW_HIDE;
     rec->visible = show;
-    if (rec->native) {
+    if (rec->native && rec->fromNative && (cmd == SW_MINIMIZE || cmd == SW_SHOWMINIMIZED ||
+                                           cmd == SW_MAXIMIZE || cmd == SW_RESTORE)) {
+        // The screen already shows the state the window manager chose.
+        rec->minimized = rec->nativeMinimized;
+        rec->maximized = rec->nativeMaximized;
+    } else if (rec->native) {
+        auto want = [](int& wanted, bool& now, bool to) {
+            if (now != to)
+                wanted = to ? 1 : 0;
+            now = to;
+        };
         switch (cmd) {
         case SW_MINIMIZE:
         case SW_SHOWMINIMIZED:
             rec->native->Minimize();
-            rec->minimized = true;
+            want(rec->minimizeWanted, rec->minimized, true);
             break;
         case SW_MAXIMIZE:
-            rec->maximized = true;
-            rec->minimized = false;
+            want(rec->maximizeWanted, rec->maximized, true);
+            want(rec->minimizeWanted, rec->minimized, false);
             rec->native->Show(true, true);
             rec->native->Maximize(true);
             break;
         case SW_RESTORE:
             if (rec->minimized)
                 rec->native->Restore();
-            rec->minimized = false;
+            want(rec->minimizeWanted, rec->minimized, false);
             if (rec->maximized) {
-                rec->maximized = false;
+                want(rec->maximizeWanted, rec->maximized, false);
                 rec->native->Maximize(false);
             }
             rec->native->Show(true, true);

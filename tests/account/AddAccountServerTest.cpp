@@ -10,6 +10,8 @@
 #include "ScriptedMailServer.h"
 #include "tests/engine/protocol/SecondClient.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -479,6 +481,35 @@ TEST_F(AddAccountTest, LeavingTheFieldAgainKeepsEdits)
     });
 }
 
+// The pixels of a control as the window shows it: how many are a strong red,
+// and how many are the spinner's blue.
+struct SpinnerPixels
+{
+    int red = 0, blue = 0;
+};
+SpinnerPixels PixelsOf(HWND h, CControlUI* c)
+{
+    SpinnerPixels n;
+    const std::string shot = (fs::temp_directory_path() / ("spinner_" + std::to_string(getpid()) + ".png")).string();
+    if (!DuiLib::Offscreen::Screenshot(h, shot))
+        return n;
+    cairo_surface_t* s = cairo_image_surface_create_from_png(shot.c_str());
+    fs::remove(shot);
+    const RECT rc = c->GetPos();
+    const int w = cairo_image_surface_get_width(s), ht = cairo_image_surface_get_height(s);
+    for (int y = std::max<int>(0, rc.top); y < std::min<int>(ht, rc.bottom); ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                           y * cairo_image_surface_get_stride(s));
+        for (int x = std::max<int>(0, rc.left); x < std::min<int>(w, rc.right); ++x) {
+            const int r = (row[x] >> 16) & 0xFF, g = (row[x] >> 8) & 0xFF, b = row[x] & 0xFF;
+            n.red += r > 180 && g < 90 && b < 90;
+            n.blue += b > r + 40 && b > g + 20;
+        }
+    }
+    cairo_surface_destroy(s);
+    return n;
+}
+
 TEST_F(AddAccountTest, ItsStatesLookAsDrawn)
 {
     const int r = Run([&](Dlg&, HWND h, CPaintManagerUI& pm) {
@@ -490,6 +521,10 @@ TEST_F(AddAccountTest, ItsStatesLookAsDrawn)
         ClickOn(pm, L"okbtn");
         ASSERT_TRUE(Checking(pm));
         ExpectLooksLike(h, "AddEmail_checking.png");
+        // The check's spinner is drawn in blue, never as a red square.
+        const SpinnerPixels spinner = PixelsOf(h, pm.FindControl(L"loginloading"));
+        EXPECT_EQ(spinner.red, 0);
+        EXPECT_GT(spinner.blue, 20);
         ASSERT_TRUE(WaitUntil([&] { return !Checking(pm); }));
         ExpectLooksLike(h, "AddEmail_failed.png");
         // Escape does not close it; neither does a caption double click maximise it.

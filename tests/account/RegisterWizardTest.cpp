@@ -240,6 +240,8 @@ TEST_F(RegisterWizardTest, SendCodeCountsDownUntilTheAnswer)
         // The held request's answer after the countdown: shown, nothing reset twice.
         Recorder().Hold(false);
         ASSERT_TRUE(WaitUntil([&] { return Error(pm) == SafeCenterResultText(41); }));
+        // A success is no error: not in the refusals' red.
+        EXPECT_EQ(static_cast<CLabelUI*>(pm.FindControl(L"showerror"))->GetTextColor(), 0xFF666666u);
         // The next request answers early: the button is back at once.
         account_test::ClickOn(pm, L"btnsendcode");
         EXPECT_FALSE(button->IsEnabled());
@@ -277,6 +279,7 @@ TEST_F(RegisterWizardTest, PeerRefusalsShowTheirResultText)
                 ASSERT_TRUE(WaitUntil([&] { return next->IsEnabled(); }));
             }
             EXPECT_EQ(Error(pm), SafeCenterResultText(c.shown));
+            EXPECT_EQ(static_cast<CLabelUI*>(pm.FindControl(L"showerror"))->GetTextColor(), 0xFFCA1E18u);
             EXPECT_TRUE(account_test::Shown(pm, L"layout1"));
         }
     });

@@ -6,6 +6,7 @@
 #include "cloud/service/UlverinHelpers.h"
 #include "cloud/service/UlverinLocalFiles.h"
 #include "cloud/view/CloudFileAttribute.h"
+#include "cloud/view/controls/ControlTexts.h"
 
 #include <json/value.h>
 #include <json/writer.h>
@@ -291,6 +292,17 @@ TEST_F(PropertiesTest, WindowLooksAsItsReferencesInBothLanguages)
             fs::remove(shot);
         });
     }
+}
+
+TEST_F(PropertiesTest, TheTitleInTheBlackSkinsTitleColourStandsOutFromItsBar)
+{
+    const DWORD before = GetControlSkinColor();
+    SetControlSkinColor(0xFFFFFFFF);
+    OpenWithFile();
+    WithProperties(L"report.docx", [&](CPaintManagerUI& pm, HWND h) {
+        EXPECT_GT(frame_test::BrightnessSpreadOf(h, pm.FindControl(L"ulverin_title")), 120);
+    });
+    SetControlSkinColor(before);
 }
 
 TEST_F(PropertiesTest, RowNamesTakeTheTopCaptionsOfTheCurrentLanguage)

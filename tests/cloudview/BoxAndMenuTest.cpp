@@ -157,10 +157,10 @@ TEST_F(Boxes, CaptionTextsAndKeysFollowTheSkin)
         EXPECT_TRUE(IsWindow(b));
         Offscreen::Key(b, VK_ESCAPE);
     });
-    // Over-long texts are cut, never overrun.
+    // An over-long text is shown whole; the caption line is cut.
     const std::wstring longText(3000, L'x');
     Show(0, [](HWND b) {
-        EXPECT_EQ(std::wstring(BoxManager()->FindControl(L"msg_text")->GetText()).size(), 1023u);
+        EXPECT_EQ(std::wstring(BoxManager()->FindControl(L"msg_text")->GetText()).size(), 3000u);
         Offscreen::Key(b, VK_ESCAPE);
     }, longText.c_str());
     g_answer = [](HWND b) {

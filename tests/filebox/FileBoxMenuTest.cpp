@@ -510,6 +510,14 @@ TEST_F(FileBoxMenus, ACopyShowsItsProgressCancelStopsBeforeTheNextItemAndTheEndC
         return w && ::IsWindow(w->GetHWND()) ? w : nullptr;
     };
 
+    // The host gives the black skin's title colour.
+    const DWORD hostColour = skinColour;
+    skinColour = 0xFFFFFFFF;
+    struct Back
+    {
+        DWORD colour;
+        ~Back() { skinColour = colour; }
+    } back{hostColour};
     // The clash on b.txt holds the worker after a.bin, so the window shows
     // that much; Cancel there, then "skip" for b, leaves c uncopied.
     bool seen = false;
@@ -527,6 +535,8 @@ TEST_F(FileBoxMenus, ACopyShowsItsProgressCancelStopsBeforeTheNextItemAndTheEndC
                 << "3,000 of 5,000 bytes";
             EXPECT_EQ(TextIn(*w, L"btn_cancel"), L"Cancel");
             ExpectScreenshot(w->GetHWND(), "copy_progress.png");
+            // The title in the black skin's title colour stands out from its bar.
+            EXPECT_GT(frame_test::BrightnessSpreadOf(w->GetHWND(), w->Find(L"title")), 120);
             ClickIn(*w, L"btn_cancel");
             EXPECT_FALSE(w->Find(L"btn_cancel")->IsEnabled()) << "pressed once";
             seen = true;

@@ -3,6 +3,8 @@
 // With MAIL_UPDATE_REFERENCES set the screenshot becomes the reference.
 #pragma once
 
+#include "platform/dui/Offscreen.h"
+#include "platform/dui/UIlib.h"
 #include "toolkit/ImageDiff.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +39,23 @@ inline void ExpectMatchesReference(const std::string& shot, const std::string& n
     ASSERT_TRUE(d.comparable) << name << ": no reference or another size" << kept;
     EXPECT_LT(d.meanAbs, 3.0) << name << kept;
     EXPECT_LT(d.changedFraction, 0.02) << name << kept;
+}
+
+// The brightness spread of a control as its window shows it now (see
+// toolkit_test::BrightnessSpread).
+inline int BrightnessSpreadOf(HWND h, DuiLib::CControlUI* c)
+{
+    if (!c)
+        return 0;
+    const std::string shot =
+        (std::filesystem::temp_directory_path() / ("spread_" + std::to_string(::getpid()) + ".png")).string();
+    ::UpdateWindow(h);
+    if (!DuiLib::Offscreen::Screenshot(h, shot))
+        return 0;
+    const RECT rc = c->GetPos();
+    const int spread = toolkit_test::BrightnessSpread(shot, rc.left, rc.top, rc.right, rc.bottom);
+    std::filesystem::remove(shot);
+    return spread;
 }
 
 } // namespace frame_test

@@ -53,4 +53,26 @@ inline ImageDiff ComparePng(const std::string& a, const std::string& b)
     return d;
 }
 
+// How far apart the darkest and the lightest pixel of a rectangle of a
+// screenshot are (0..255 in brightness): text that can be read on its
+// background spreads far, text in nearly the background's colour does not.
+inline int BrightnessSpread(const std::string& png, int left, int top, int right, int bottom)
+{
+    cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+    int lo = 255, hi = 0;
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+        for (int r = std::max(0, top); r < std::min(h, bottom); ++r) {
+            auto* p = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) + r * cairo_image_surface_get_stride(s));
+            for (int c = std::max(0, left); c < std::min(w, right); ++c) {
+                const int v = (((p[c] >> 16) & 0xFF) + ((p[c] >> 8) & 0xFF) + (p[c] & 0xFF)) / 3;
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        }
+    }
+    cairo_surface_destroy(s);
+    return std::max(0, hi - lo);
+}
+
 } // namespace toolkit_test

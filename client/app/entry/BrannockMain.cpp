@@ -237,7 +237,10 @@ bool IsProcessRunning()
         WINDOWPLACEMENT placement{};
         placement.length = sizeof(placement);
         GetWindowPlacement(hWnd, &placement);
-        placement.showCmd = SW_SHOWNORMAL;
+        // Brought forward in the state it had: a maximised window stays so,
+        // a minimised one comes back as it was before.
+        if (placement.showCmd != SW_SHOWMAXIMIZED)
+            placement.showCmd = SW_SHOWNORMAL;
         SetWindowPlacement(hWnd, &placement);
         SetWindowPos(hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
     }

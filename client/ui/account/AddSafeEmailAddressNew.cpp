@@ -208,10 +208,13 @@ UINT CAddSafeEmailAddressNew::CheckSecret(const std::wstring& secret)
     return 0;
 }
 
-void CAddSafeEmailAddressNew::ShowError(const std::wstring& text)
+void CAddSafeEmailAddressNew::ShowError(const std::wstring& text, bool notice)
 {
-    if (CControlUI* c = m_pPm->FindControl(L"showerror"))
+    // One line for both: a refusal in red, a step that went well in grey.
+    if (auto* c = dynamic_cast<CLabelUI*>(m_pPm->FindControl(L"showerror"))) {
+        c->SetTextColor(notice ? 0xFF666666 : 0xFFCA1E18);
         c->SetText(text.c_str());
+    }
 }
 
 bool CAddSafeEmailAddressNew::CheckAccount()
@@ -271,7 +274,7 @@ void CAddSafeEmailAddressNew::OnRegister()
         ShowError(UIText[10221]);
         return;
     }
-    ShowError(UIText[10225]);
+    ShowError(UIText[10225], true);
     const bool second = SecondKeySelected();
     const std::wstring secondKey = TextOf(m_pSecondKeyEdit);
     if (second)
@@ -345,7 +348,7 @@ void CAddSafeEmailAddressNew::OnSendCode()
     RunCenterCall(
         m_alive, [=](IControlCenter& center) { return center.SendPhoneVerificationCode(account, phone, *result); },
         [=, this](bool ok) {
-            ShowError(ok ? SafeCenterResultText(41) : ResultText(*result));
+            ShowError(ok ? SafeCenterResultText(41) : ResultText(*result), ok);
             ResetSendCodeButton();
         });
 }

@@ -61,7 +61,8 @@ private:
     void OnRegisterDone(bool ok, int code, const std::wstring& text, const std::wstring& account,
                         const std::wstring& password, const std::wstring& secondKey);
     void OnLoginAfterRegister(WPARAM ok);
-    void ShowError(const std::wstring& text);
+    // notice: a step that went well, not a refusal.
+    void ShowError(const std::wstring& text, bool notice = false);
     void ShowPage(int page);
     bool PageOneShown() const;
     static std::wstring ResultText(int code);

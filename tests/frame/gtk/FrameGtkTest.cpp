@@ -24,6 +24,7 @@
 #include "shell/program/ProgramRun.h"
 #include "toolkit/XClient.h"
 
+#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,6 +71,21 @@ std::string WindowState(const std::string& id)
     const std::string out = RunOutput({"xprop", "-id", id, "WM_STATE"});
     const auto at = out.find("window state: ");
     return at == std::string::npos ? std::string() : out.substr(at + 14, out.find('\n', at) - at - 14);
+}
+
+// Asks the window manager, as a pager does, to maximise the window or to
+// give it its normal size again.
+void WindowManagerMaximises(const std::string& id, bool maximise)
+{
+    GdkWindow* w =
+        gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), static_cast<Window>(std::stoul(id)));
+    ASSERT_NE(w, nullptr) << id;
+    if (maximise)
+        gdk_window_maximize(w);
+    else
+        gdk_window_unmaximize(w);
+    gdk_display_flush(gdk_display_get_default());
+    g_object_unref(w);
 }
 
 class FrameOnX : public testing::Test
@@ -232,6 +248,29 @@ TEST_F(FrameOnX, TabsWindowStatesAndTheCloudListUnderAWindowManager)
         EXPECT_TRUE(pm.FindControl(L"restorebtn")->IsVisible());
         click(L"restorebtn");
         EXPECT_TRUE(PumpUntilTrue([&] { return WindowGeometry(id).w == normal.w; }));
+        EXPECT_EQ(frame->m_nSizeState, 0);
+        EXPECT_TRUE(pm.FindControl(L"maxbtn")->IsVisible());
+        EXPECT_FALSE(pm.FindControl(L"restorebtn")->IsVisible());
+
+        // The same through the window manager (a pager's or the taskbar's
+        // doing): the frame's size state and its buttons follow it.
+        WindowManagerMaximises(id, true);
+        EXPECT_TRUE(PumpUntilTrue([&] { return fullScreen() && frame->m_nSizeState == 1; }));
+        EXPECT_EQ(frame->m_nSizeState, 1);
+        EXPECT_FALSE(pm.FindControl(L"maxbtn")->IsVisible());
+        EXPECT_TRUE(pm.FindControl(L"restorebtn")->IsVisible());
+        Xdotool({"windowminimize", id});
+        EXPECT_TRUE(PumpUntilTrue([&] { return WindowState(id) == "Iconic" && frame->m_nRestoreToMax == 1; }));
+        EXPECT_EQ(frame->m_nSizeState, 0);
+        EXPECT_EQ(frame->m_nRestoreToMax, 1);
+        Xdotool({"windowactivate", id});
+        EXPECT_TRUE(PumpUntilTrue(
+            [&] { return WindowState(id) == "Normal" && fullScreen() && frame->m_nSizeState == 1; }));
+        EXPECT_EQ(frame->m_nSizeState, 1);
+        EXPECT_EQ(frame->m_nRestoreToMax, 0);
+        EXPECT_TRUE(pm.FindControl(L"restorebtn")->IsVisible());
+        WindowManagerMaximises(id, false);
+        EXPECT_TRUE(PumpUntilTrue([&] { return WindowGeometry(id).w == normal.w && frame->m_nSizeState == 0; }));
         EXPECT_EQ(frame->m_nSizeState, 0);
         EXPECT_TRUE(pm.FindControl(L"maxbtn")->IsVisible());
         EXPECT_FALSE(pm.FindControl(L"restorebtn")->IsVisible());

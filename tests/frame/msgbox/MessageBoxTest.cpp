@@ -182,17 +182,39 @@ TEST_F(MessageBoxTest, EachTypeLooksLikeItsReference)
     }
 }
 
-TEST_F(MessageBoxTest, LongTextsAreCut)
+TEST_F(MessageBoxTest, ALongTextIsShownWholeAndScrollsWhileTheCaptionIsCut)
 {
-    const std::wstring text(5000, L'x'), caption(900, L'c');
+    std::wstring text;
+    for (int i = 0; text.size() < 5000; ++i)
+        text += L"Line " + std::to_wstring(i) + L" of a long message. ";
+    text += L"The last words.";
+    const std::wstring caption(900, L'c');
     Run(
         0, text,
-        [](HWND box, CPaintManagerUI& pm) {
-            EXPECT_EQ(std::wstring(pm.FindControl(L"msg_text")->GetText()).size(), 1023u);
+        [&text](HWND box, CPaintManagerUI& pm) {
+            // Closed once this look is over, whatever it finds.
+            ClickOn(box, pm, L"closebtn");
+            CControlUI* label = pm.FindControl(L"msg_text");
+            EXPECT_EQ(std::wstring(label->GetText()).size(), text.size());
+            EXPECT_TRUE(std::wstring(label->GetText()) == text);
+            auto* scroll = dynamic_cast<CContainerUI*>(pm.FindControl(L"msg_scroll"));
+            ASSERT_NE(scroll, nullptr);
+            const RECT view = scroll->GetPos();
+            const RECT all = label->GetPos();
+            // The text is laid out at its whole height; what does not fit scrolls.
+            ASSERT_GT(scroll->GetScrollRange().cy, 0);
+            EXPECT_EQ(scroll->GetScrollRange().cy, (all.bottom - all.top) - (view.bottom - view.top));
+            ASSERT_NE(scroll->GetVerticalScrollBar(), nullptr);
+            EXPECT_TRUE(scroll->GetVerticalScrollBar()->IsVisible());
+            // The wheel over the text brings its end into view.
+            const int x = (view.left + view.right) / 2, y = (view.top + view.bottom) / 2;
+            for (int i = 0; i < 200 && scroll->GetScrollPos().cy < scroll->GetScrollRange().cy; ++i)
+                Offscreen::Wheel(box, x, y, -120);
+            EXPECT_EQ(scroll->GetScrollPos().cy, scroll->GetScrollRange().cy);
+            EXPECT_EQ(label->GetPos().bottom, view.bottom);
             wchar_t title[1000] = {};
             GetWindowText(box, title, 1000);
             EXPECT_EQ(std::wstring(title).size(), 259u);
-            ClickOn(box, pm, L"closebtn");
         },
         caption);
 }

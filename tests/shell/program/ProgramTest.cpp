@@ -297,6 +297,42 @@ TEST_F(ProgramE2E, ASecondStartBringsTheFirstWindowBack)
     CloseAndWait(id, first);
 }
 
+// A maximised window stays maximised through a second start, also when it
+// was minimised from there; its restore button then gives the normal size.
+TEST_F(ProgramE2E, ASecondStartKeepsAMaximisedWindowMaximised)
+{
+    for (bool minimised : {false, true}) {
+        SCOPED_TRACE(minimised ? "minimised from maximised" : "maximised");
+        Profile profile(minimised ? "single-min" : "single-max");
+        ProgramRun first;
+        const std::string id = StartWithWindow(profile, first);
+        ASSERT_FALSE(id.empty()) << ReadFile(profile.root + "/stderr.txt");
+        const Geometry normal = SettledGeometry(id);
+        auto full = [&] {
+            const Geometry g = WindowGeometry(id);
+            return g.x == 0 && g.y == 0 && g.w == kScreenW && g.h == kScreenH;
+        };
+        // "maxbtn", left of the close button.
+        Xdotool({"mousemove", std::to_string(normal.x + normal.w - 66), std::to_string(normal.y + 22), "click",
+                 "1"});
+        ASSERT_TRUE(WaitFor(full, 5000));
+        if (minimised) {
+            Xdotool({"windowminimize", id});
+            ASSERT_TRUE(WaitFor([&] { return WindowState(id) == "Iconic"; }, 5000)) << WindowState(id);
+        }
+
+        ProgramRun second = profile.Start();
+        EXPECT_EQ(second.Wait(10000), 0);
+        EXPECT_TRUE(WaitFor([&] { return WindowState(id) == "Normal" && full(); }, 5000))
+            << WindowState(id) << " " << WindowGeometry(id).w << "x" << WindowGeometry(id).h;
+        EXPECT_TRUE(WaitFor([&] { return RunOutput({"xdotool", "getactivewindow"}) == id; }, 5000));
+        // "restorebtn" in the place of "maxbtn".
+        Xdotool({"mousemove", std::to_string(kScreenW - 66), "22", "click", "1"});
+        EXPECT_TRUE(WaitFor([&] { return WindowGeometry(id).w == normal.w; }, 5000));
+        CloseAndWait(id, first);
+    }
+}
+
 // How bright the screen is at one point (0 to 255).
 int Brightness(int x, int y)
 {

@@ -54,7 +54,7 @@ CMessageBoxWnd::CMessageBoxWnd(const MessageBoxLook& look, const wchar_t* captio
     : m_look(look), m_nType(type), m_nCode(type)
 {
     if (caption && text) {
-        CopyCut(m_szText, kTextChars, text);
+        m_text = text;
         CopyCut(m_szCaption, kCaptionChars, caption);
     }
 }
@@ -129,7 +129,7 @@ void CMessageBoxWnd::OnWindowInit()
     // Outside text is shown as it stands, never read as markup.
     if (m_pText) {
         m_pText->SetShowHtml(false);
-        m_pText->SetText(m_szText);
+        m_pText->SetText(m_text.c_str());
     }
     const bool update = m_nType == kMsgBoxUpdate;
     if (m_pCaption) {

@@ -53,8 +53,8 @@ enum MessageBoxType
 class CMessageBoxWnd : public DuiLib::WindowImplBase
 {
 public:
-    // Caption is only the window title. Texts longer than the buffers
-    // (1023 and 259 characters) are cut.
+    // Caption is only the window title, cut to 259 characters; the text is
+    // kept whole and scrolls when it is long.
     CMessageBoxWnd(const MessageBoxLook& look, const wchar_t* caption, const wchar_t* text, int type);
     ~CMessageBoxWnd() override;
 
@@ -68,7 +68,6 @@ public:
     const wchar_t* Caption() const { return m_szCaption; }
 
     static constexpr size_t kCaptionChars = 260;
-    static constexpr size_t kTextChars = 1024;
 
 protected:
     LPCTSTR GetWindowClassName() const override { return m_look.className.c_str(); }
@@ -96,7 +95,7 @@ private:
     int m_nType;
     int m_nCode;
     wchar_t m_szCaption[kCaptionChars] = {};
-    wchar_t m_szText[kTextChars] = {};
+    std::wstring m_text;
     DuiLib::CLabelUI* m_pCaption = nullptr;
     DuiLib::CLabelUI* m_pText = nullptr;
     DuiLib::CContainerUI* m_pButtons = nullptr;
