@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -684,6 +685,69 @@ TEST_F(ReceiveServer, FolderOperationsChangeServerThenLocal)
     EXPECT_TRUE(HasFolder(cc, addr, L"CenterDup"));
     EXPECT_FALSE(HasFolder(cc, addr, L"CenterOther/Child"));
     EXPECT_FALSE(HasFolder(cc, addr, L"CenterProj"));
+    cc.Quit();
+}
+
+// A mail deleted here while its server was unreachable: the next receive,
+// after a restart, deletes it on the server instead of receiving it again.
+TEST_F(ReceiveServer, MailDeletedWhileServerFailedStaysDeleted)
+{
+    const std::string user = "gunnar@example.test";
+    SecondClient client = Client(user);
+    Seed(client, "INBOX", "del", 5);
+    const std::vector<std::string> seeded = client.Uids("INBOX");
+    ASSERT_EQ(seeded.size(), 5u);
+    const MailAccountInfo info = StoreAccount(user, true);
+    const std::wstring addr = info.aEmailAddress;
+    std::map<std::string, int32_t> ids; // UID -> mail id
+    {
+        CControlCenter cc(dbPath);
+        cc.Init();
+        Recorder rec;
+        Receive(cc, rec, addr, false);
+        std::list<MailEnvelope> mails;
+        ASSERT_TRUE(cc.GetEmailList(addr, L"INBOX", mails));
+        for (const MailEnvelope& m : mails)
+            ids[WideToUtf8(m.mUidl)] = m.ID;
+        ASSERT_EQ(ids.size(), 5u);
+        cc.Quit();
+    }
+    // The middle mail (above the oldest held) and the newest one.
+    const std::vector<std::string> gone = {seeded[2], seeded[4]};
+    {
+        CEmailDatabase db(dbPath);
+        MailAccountInfo closed = info;
+        ASSERT_TRUE(db.GetAccount(closed));
+        closed.aPop3IMAPPort = 1;
+        ASSERT_TRUE(db.UpdateAccount(closed, ""));
+    }
+    {
+        CControlCenter cc(dbPath);
+        cc.Init();
+        for (const std::string& uid : gone)
+            EXPECT_TRUE(cc.DeleteEmail(addr, ids[uid], L"INBOX"));
+        EXPECT_EQ(ModelUids(cc, addr, L"INBOX"), (std::vector<std::string>{seeded[0], seeded[1], seeded[3]}));
+        cc.Quit();
+    }
+    EXPECT_EQ(client.Uids("INBOX"), seeded);
+    {
+        CEmailDatabase db(dbPath);
+        MailAccountInfo open = info;
+        ASSERT_TRUE(db.GetAccount(open));
+        open.aPop3IMAPPort = info.aPop3IMAPPort;
+        ASSERT_TRUE(db.UpdateAccount(open, ""));
+    }
+    CControlCenter cc(dbPath);
+    cc.Init();
+    Recorder rec;
+    Receive(cc, rec, addr, false);
+    const std::vector<std::string> kept = {seeded[0], seeded[1], seeded[3]};
+    EXPECT_EQ(ModelUids(cc, addr, L"INBOX"), kept);
+    EXPECT_EQ(client.Uids("INBOX"), kept);
+    // Nothing is left to retry: another receive changes nothing.
+    Receive(cc, rec, addr, false);
+    EXPECT_EQ(ModelUids(cc, addr, L"INBOX"), kept);
+    EXPECT_EQ(client.Uids("INBOX"), kept);
     cc.Quit();
 }
 
