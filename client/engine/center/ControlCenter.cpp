@@ -564,7 +564,7 @@ void CControlCenter::FinishCurrentTask(const DownAccountTask& task)
 void CControlCenter::Tell(const DownAccountTask& task, int32_t code, int32_t value)
 {
     if (task.pfnCallback)
-        task.pfnCallback(MailTaskResult{code, value, L""}, task.pContext);
+        task.pfnCallback(MailTaskResult{code, value, task.strAccount}, task.pContext);
 }
 
 void CControlCenter::DownAccountThreadRun()
