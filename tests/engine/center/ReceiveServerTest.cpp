@@ -751,6 +751,56 @@ TEST_F(ReceiveServer, MailDeletedWhileServerFailedStaysDeleted)
     cc.Quit();
 }
 
+// A delete kept for a mailbox that the server has since recreated names
+// another mail under the new UIDVALIDITY: it is dropped, nothing is deleted.
+TEST_F(ReceiveServer, KeptDeleteOfARecreatedMailboxDeletesNothing)
+{
+    const std::string user = "gunnar@example.test";
+    SecondClient client = Client(user);
+    client.CreateFolder("Again");
+    Seed(client, "Again", "old", 3);
+    const MailAccountInfo info = StoreAccount(user, true);
+    const std::wstring addr = info.aEmailAddress;
+    const auto setPort = [&](int port) {
+        CEmailDatabase db(dbPath);
+        MailAccountInfo stored = info;
+        ASSERT_TRUE(db.GetAccount(stored));
+        stored.aPop3IMAPPort = port;
+        ASSERT_TRUE(db.UpdateAccount(stored, ""));
+    };
+    int32_t id = 0;
+    {
+        CControlCenter cc(dbPath);
+        cc.Init();
+        Recorder rec;
+        Receive(cc, rec, addr, false);
+        std::list<MailEnvelope> mails;
+        ASSERT_TRUE(cc.GetEmailList(addr, L"Again", mails));
+        ASSERT_EQ(mails.size(), 3u);
+        id = mails.front().ID;
+        cc.Quit();
+    }
+    setPort(1);
+    {
+        CControlCenter cc(dbPath);
+        cc.Init();
+        EXPECT_TRUE(cc.DeleteEmail(addr, id, L"Again"));
+        cc.Quit();
+    }
+    setPort(info.aPop3IMAPPort);
+    client.DeleteFolder("Again");
+    client.CreateFolder("Again");
+    Seed(client, "Again", "new", 3);
+    const std::vector<std::string> fresh = client.Uids("Again");
+    CControlCenter cc(dbPath);
+    cc.Init();
+    Recorder rec;
+    Receive(cc, rec, addr, false);
+    EXPECT_EQ(client.Uids("Again"), fresh);
+    EXPECT_EQ(ModelUids(cc, addr, L"Again"), fresh);
+    cc.Quit();
+}
+
 TEST_F(ReceiveServer, QuitDuringReceiveKeepsWhatWasStored)
 {
     const std::string user = "frank@example.test";
