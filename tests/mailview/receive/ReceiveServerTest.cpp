@@ -539,8 +539,8 @@ TEST_P(PanelFailing, ReceiveEndsAndKeepsTreeAndList)
     const std::wstring cause =
         refusedPassword ? ReadUIText(10332) : ReadUIText(8149) + L": " + alice.aPop3IMAP;
     ASSERT_FALSE(cause.empty());
-    ASSERT_TRUE(toolkit_test::PumpUntilTrue(
-        [&] { return panel->m_pProgressReceiveWnd->ShownText() == cause; }, 30))
+    ASSERT_TRUE(
+        toolkit_test::PumpUntilTrue([&] { return panel->m_pProgressReceiveWnd->ShownText() == cause; }, 30))
         << WideToUtf8(panel->m_pProgressReceiveWnd->ShownText());
     EXPECT_TRUE(IsWindowVisible(progress));
     // The account's end and the poll leave it; the user's close takes it away.

@@ -215,7 +215,8 @@ TEST_F(PaneRelayed, BodyThatCannotBeFetchedSaysSo)
             relay->CutAfter(64 * 1024);
         const size_t mark = page->calls.size();
         Select(row);
-        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !ArgsOf(L"SetMailContect", mark).empty(); }, 120));
+        ASSERT_TRUE(
+            toolkit_test::PumpUntilTrue([&] { return !ArgsOf(L"SetMailContect", mark).empty(); }, 120));
         DuiPumpPending();
         EXPECT_EQ(ArgsOf(L"SetMailSuject", mark).size(), 1u);
         const std::vector<std::wstring> bodies = ArgsOf(L"SetMailContect", mark);
