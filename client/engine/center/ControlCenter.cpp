@@ -847,6 +847,30 @@ void CControlCenter::RetryServerDeletes(const MailAccountInfo& account, const st
     }
 }
 
+void CControlCenter::SkipDeletedPop3Uids(const MailAccountInfo& info, Pop3UidList& uids)
+{
+    std::vector<int32_t> folderIds;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        if (!m_accountList.FindEmailAccount(info.aEmailAddress, account))
+            return;
+        for (const EmailFolder& f : account->folders)
+            if (f.ID != 0)
+                folderIds.push_back(f.ID);
+    }
+    for (int32_t folderId : folderIds) {
+        std::vector<std::pair<std::wstring, uint32_t>> kept;
+        if (!m_emailDatabase.GetDeleteRetries(folderId, kept))
+            continue;
+        for (const auto& entry : kept) {
+            // Still on the server: not received again. Gone from it: nothing left to keep.
+            if (!uids.erase(entry.first))
+                m_emailDatabase.RemoveDeleteRetry(folderId, entry.first);
+        }
+    }
+}
+
 void CControlCenter::RefreshHeldStates(const std::wstring& address, const std::wstring& path)
 {
     // Another client may have read or flagged mails held here since the last receive.
@@ -1033,6 +1057,7 @@ bool CControlCenter::Pop3Receive(const DownAccountTask& task, const MailAccountI
         Tell(task, kTaskFolderListReady, static_cast<int32_t>(m_recvAccounts.GetLastError()));
         return false;
     }
+    SkipDeletedPop3Uids(info, uids);
     int left = 0;
     const std::wstring inbox = Utf8ToWide(GetInboxFolderName(WideToUtf8(info.aEmailAddress)));
     {
@@ -1297,8 +1322,9 @@ bool CControlCenter::DeleteEmail(const std::wstring& address, int32_t mailId, co
     }
     if (!m_emailDatabase.DeleteEmail(mail))
         return false;
-    // Gone here but still on the server: the next receive deletes it there.
-    if (!bServerDeleted && info.aReceiveType == 0 && !mail.mUidl.empty())
+    // Gone here but still on the server: the next receive deletes it there
+    // (IMAP) or, where the server cannot delete it (POP3), passes it over.
+    if (!bServerDeleted && !mail.mUidl.empty())
         KeepServerDelete(address, path, mail.mUidl);
     if (!mail.mSourceSaveFile.empty())
         DeleteFolderRecursive(mail.mSourceSaveFile, false);

@@ -252,6 +252,8 @@ private:
     // the folder deletes the mail on the server again instead of receiving it.
     void KeepServerDelete(const std::wstring& account, const std::wstring& path, const std::wstring& uid);
     void RetryServerDeletes(const MailAccountInfo& account, const std::wstring& path, ImapUidList& uids);
+    // POP3 cannot delete here: a mail deleted here stays out of the receive while the server holds it.
+    void SkipDeletedPop3Uids(const MailAccountInfo& account, Pop3UidList& uids);
     bool StoreNewEnvelope(EmailAccount& account, EmailFolder& folder, const std::wstring& path,
                           MailEnvelope& mail);
     void RunCountTask(const DownAccountTask& task);

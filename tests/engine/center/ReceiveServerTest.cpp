@@ -751,6 +751,45 @@ TEST_F(ReceiveServer, MailDeletedWhileServerFailedStaysDeleted)
     cc.Quit();
 }
 
+// A POP3 server cannot delete from here: a mail deleted here stays out of
+// the next receives, after a restart too, while the server keeps it.
+TEST_F(ReceiveServer, Pop3MailDeletedHereIsNotReceivedAgain)
+{
+    const std::string user = "gunnar@example.test";
+    SecondClient client = Client(user);
+    Seed(client, "INBOX", "pop-del", 3);
+    const size_t held = client.Uids("INBOX").size();
+    const MailAccountInfo info = StoreAccount(user, false);
+    const std::wstring addr = info.aEmailAddress;
+    std::wstring goneUidl;
+    {
+        CControlCenter cc(dbPath);
+        cc.Init();
+        Recorder rec;
+        Receive(cc, rec, addr, true);
+        std::list<MailEnvelope> mails;
+        ASSERT_TRUE(cc.GetEmailList(addr, L"INBOX", mails));
+        ASSERT_EQ(mails.size(), held);
+        goneUidl = mails.front().mUidl;
+        EXPECT_TRUE(cc.DeleteEmail(addr, mails.front().ID, L"INBOX"));
+        cc.Quit();
+    }
+    CControlCenter cc(dbPath);
+    cc.Init();
+    Recorder rec;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        Receive(cc, rec, addr, true);
+        std::list<MailEnvelope> mails;
+        ASSERT_TRUE(cc.GetEmailList(addr, L"INBOX", mails));
+        EXPECT_EQ(mails.size(), held - 1);
+        for (const MailEnvelope& m : mails)
+            EXPECT_NE(m.mUidl, goneUidl);
+    }
+    EXPECT_EQ(client.Uids("INBOX").size(), held);
+    cc.Quit();
+}
+
 // A delete kept for a mailbox that the server has since recreated names
 // another mail under the new UIDVALIDITY: it is dropped, nothing is deleted.
 TEST_F(ReceiveServer, KeptDeleteOfARecreatedMailboxDeletesNothing)
