@@ -1002,6 +1002,8 @@ constexpr winport::ResourceText kTexts[] = {
     {10395, L"The mail has been sent, but its copy could not be kept in the server's Sent folder."},
     {10396, L"The large attachment could not be shared and was taken out of the mail: "},
     {10397, L"Send waits until the large attachments are uploaded."},
+    {10398, L"The mail could not be fetched from the server"},
+    {10399, L"Receiving mail failed"},
     {10401, L"Is not enabled security protection"},
     {10402, L"Enabled security protection"},
     {10403, L"Minimize"},

@@ -347,6 +347,53 @@ TEST_F(SmallProgress, ReceiveButtonsOnlyHide)
     DestroyWindow(h);
 }
 
+// A failed receive stays readable over later progress and the finished
+// state; closing or cancelling ends it, and the progress shows again.
+TEST_F(SmallProgress, ReceiveFailureStaysUntilTheUserClosesIt)
+{
+    const std::wstring cause = L"Failed to connect to the server: localhost";
+    CProgressReceiveWnd wnd;
+    HWND h = OpenShown(wnd);
+    CPaintManagerUI& pm = Pm(wnd);
+    for (const wchar_t* how : {L"closebtn", L"cancel", L"wmclose"}) {
+        SCOPED_TRACE(WideToUtf8(how));
+        wnd.ShowWindow(true, false);
+        wnd.UpdateProgress(L"alice@example.test", 3, 1, L"INBOX");
+        view.ShowReceiveAnimation(true);
+        wnd.ShowFailure(L"bob@example.test", cause);
+        EXPECT_TRUE(wnd.Failed());
+        EXPECT_EQ(TextOf(pm, L"current_down_text"), cause);
+        EXPECT_EQ(wnd.ShownText(), cause);
+        EXPECT_EQ(TextOf(pm, L"current_down_num"), L"");
+        EXPECT_EQ(TextOf(pm, L"EmailAddress"), L"bob@example.test");
+        EXPECT_EQ(Bar(pm), 0);
+        EXPECT_FALSE(view.m_bReceiveAnimation.load());
+        // The poll's record and the account's end (total 0) leave it shown.
+        for (int total : {2, 0, -1}) {
+            wnd.UpdateProgress(L"alice@example.test", total, 1, L"INBOX");
+            EXPECT_EQ(TextOf(pm, L"current_down_text"), cause) << total;
+            EXPECT_EQ(TextOf(pm, L"EmailAddress"), L"bob@example.test");
+            EXPECT_TRUE(IsWindowVisible(h));
+        }
+        const std::wstring w = how;
+        if (w == L"wmclose")
+            SendMessage(h, WM_CLOSE, 0, 0);
+        else
+            ClickOn(pm, how);
+        DuiPumpPending();
+        EXPECT_FALSE(IsWindowVisible(h));
+        EXPECT_FALSE(wnd.Failed());
+        wnd.UpdateProgress(L"alice@example.test", -1, 1, L"INBOX");
+        EXPECT_EQ(TextOf(pm, L"current_down_text"), L"Receiving email account");
+    }
+    // A new receive asked for ends it as well.
+    wnd.ShowFailure(L"bob@example.test", cause);
+    wnd.ClearFailure();
+    wnd.UpdateProgress(L"alice@example.test", -1, 1, L"INBOX");
+    EXPECT_EQ(TextOf(pm, L"current_down_text"), L"Receiving email account");
+    DestroyWindow(h);
+}
+
 TEST_F(SmallProgress, SendSizesAndPercentages)
 {
     const struct

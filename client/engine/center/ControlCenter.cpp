@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -566,7 +567,7 @@ void CControlCenter::FinishCurrentTask(const DownAccountTask& task)
 void CControlCenter::Tell(const DownAccountTask& task, int32_t code, int32_t value)
 {
     if (task.pfnCallback)
-        task.pfnCallback(MailTaskResult{code, value, L""}, task.pContext);
+        task.pfnCallback(MailTaskResult{code, value, task.strAccount}, task.pContext);
 }
 
 void CControlCenter::DownAccountThreadRun()
@@ -705,6 +706,7 @@ void CControlCenter::DownAccountThreadRun()
                 !CheckUidValidity(task.strAccount, path, m_recvAccounts.LastUidValidity()))
                 continue;
             RefreshHeldStates(task.strAccount, path);
+            RetryServerDeletes(account, path, uids);
             {
                 std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
                 EmailFolder* folder = nullptr;
@@ -788,6 +790,88 @@ bool CControlCenter::EnterServerFolders(const DownAccountTask& task, const std::
         folder->nParentID = parentId;
     }
     return true;
+}
+
+void CControlCenter::KeepServerDelete(const std::wstring& address, const std::wstring& path,
+                                      const std::wstring& uid)
+{
+    int32_t folderId = 0;
+    uint32_t validity = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindAccountFolder(address, path, folder))
+            return;
+        folderId = folder->ID;
+        validity = folder->nUidValidity;
+    }
+    if (folderId != 0 && m_emailDatabase.AddDeleteRetry(folderId, uid, validity))
+        GetLogger(L"c")->Error(L"server delete failed, kept for the next receive: %s %s %s", address.c_str(),
+                               path.c_str(), uid.c_str());
+}
+
+void CControlCenter::RetryServerDeletes(const MailAccountInfo& account, const std::wstring& path,
+                                        ImapUidList& uids)
+{
+    int32_t folderId = 0;
+    uint32_t validity = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindAccountFolder(account.aEmailAddress, path, folder))
+            return;
+        folderId = folder->ID;
+        validity = folder->nUidValidity;
+    }
+    std::vector<std::pair<std::wstring, uint32_t>> retries;
+    if (folderId == 0 || !m_emailDatabase.GetDeleteRetries(folderId, retries) || retries.empty())
+        return;
+    std::unique_ptr<CEmailAccounts> holder;
+    for (const auto& [uid, kept] : retries) {
+        // Under another UIDVALIDITY the UID names another mail, or none.
+        if (kept != 0 && validity != 0 && kept != validity) {
+            m_emailDatabase.RemoveDeleteRetry(folderId, uid);
+            continue;
+        }
+        const std::string text = WideToUtf8(uid);
+        auto it =
+            std::find_if(uids.begin(), uids.end(), [&](const auto& entry) { return entry.second == text; });
+        if (it == uids.end()) {
+            // Gone from the server meanwhile.
+            m_emailDatabase.RemoveDeleteRetry(folderId, uid);
+            continue;
+        }
+        uids.erase(it);
+        if (!holder)
+            holder = std::make_unique<CEmailAccounts>();
+        // Its own connection, as every folder step has; a failure keeps the record.
+        if (holder->DeleteEmail(account, path, uid))
+            m_emailDatabase.RemoveDeleteRetry(folderId, uid);
+    }
+}
+
+void CControlCenter::SkipDeletedPop3Uids(const MailAccountInfo& info, Pop3UidList& uids)
+{
+    std::vector<int32_t> folderIds;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        if (!m_accountList.FindEmailAccount(info.aEmailAddress, account))
+            return;
+        for (const EmailFolder& f : account->folders)
+            if (f.ID != 0)
+                folderIds.push_back(f.ID);
+    }
+    for (int32_t folderId : folderIds) {
+        std::vector<std::pair<std::wstring, uint32_t>> kept;
+        if (!m_emailDatabase.GetDeleteRetries(folderId, kept))
+            continue;
+        for (const auto& entry : kept) {
+            // Still on the server: not received again. Gone from it: nothing left to keep.
+            if (!uids.erase(entry.first))
+                m_emailDatabase.RemoveDeleteRetry(folderId, entry.first);
+        }
+    }
 }
 
 void CControlCenter::RefreshHeldStates(const std::wstring& address, const std::wstring& path)
@@ -976,6 +1060,7 @@ bool CControlCenter::Pop3Receive(const DownAccountTask& task, const MailAccountI
         Tell(task, kTaskFolderListReady, static_cast<int32_t>(m_recvAccounts.GetLastError()));
         return false;
     }
+    SkipDeletedPop3Uids(info, uids);
     int left = 0;
     const std::wstring inbox = Utf8ToWide(GetInboxFolderName(WideToUtf8(info.aEmailAddress)));
     {
@@ -1233,12 +1318,17 @@ bool CControlCenter::DeleteEmail(const std::wstring& address, int32_t mailId, co
     MailEnvelope mail;
     if (!GetAccountPara(address, info) || !GetEmailInfo(address, path, mailId, mail))
         return false;
+    bool bServerDeleted = true;
     {
         CEmailAccounts holder;
-        holder.DeleteEmail(info, path, mail.mUidl);
+        bServerDeleted = holder.DeleteEmail(info, path, mail.mUidl);
     }
     if (!m_emailDatabase.DeleteEmail(mail))
         return false;
+    // Gone here but still on the server: the next receive deletes it there
+    // (IMAP) or, where the server cannot delete it (POP3), passes it over.
+    if (!bServerDeleted && !mail.mUidl.empty())
+        KeepServerDelete(address, path, mail.mUidl);
     if (!mail.mSourceSaveFile.empty())
         DeleteFolderRecursive(mail.mSourceSaveFile, false);
     std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());

@@ -248,6 +248,12 @@ private:
     // Records the folder's UIDVALIDITY; when it changed, the folder's local mails are dropped first.
     bool CheckUidValidity(const std::wstring& account, const std::wstring& path, uint32_t value);
     void RefreshHeldStates(const std::wstring& account, const std::wstring& path);
+    // A server delete that failed is kept in the database; the next receive of
+    // the folder deletes the mail on the server again instead of receiving it.
+    void KeepServerDelete(const std::wstring& account, const std::wstring& path, const std::wstring& uid);
+    void RetryServerDeletes(const MailAccountInfo& account, const std::wstring& path, ImapUidList& uids);
+    // POP3 cannot delete here: a mail deleted here stays out of the receive while the server holds it.
+    void SkipDeletedPop3Uids(const MailAccountInfo& account, Pop3UidList& uids);
     bool StoreNewEnvelope(EmailAccount& account, EmailFolder& folder, const std::wstring& path,
                           MailEnvelope& mail);
     void RunCountTask(const DownAccountTask& task);

@@ -136,6 +136,8 @@ void CControlCenter::RunCountTask(const DownAccountTask& task)
     ImapUidList uids;
     bool bOk = m_recvAccounts.OpenServerFolder(task.strFolder, uids) &&
                CheckUidValidity(task.strAccount, task.strFolder, m_recvAccounts.LastUidValidity());
+    if (bOk)
+        RetryServerDeletes(account, task.strFolder, uids);
     if (bOk) {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailFolder* folder = nullptr;

@@ -284,6 +284,7 @@ void CEmailDatabase::DeleteAccountRows(int32_t accountId)
     for (const char* sql :
          {"DELETE FROM Email WHERE mAccountID = ?",
           "DELETE FROM EmailBoxState WHERE bBoxID IN (SELECT ID FROM EmailBox WHERE bAccountID = ?)",
+          "DELETE FROM EmailDeleteRetry WHERE bBoxID IN (SELECT ID FROM EmailBox WHERE bAccountID = ?)",
           "DELETE FROM EmailBox WHERE bAccountID = ?", "DELETE FROM Account WHERE Id = ?"}) {
         CppSQLite3Statement st = m_db.compileStatement(sql);
         st.bind(1, accountId);

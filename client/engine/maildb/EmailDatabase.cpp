@@ -271,6 +271,10 @@ bool CEmailDatabase::DeleteFolderRows(int32_t accountId, int32_t folderId, bool 
             CppSQLite3Statement state = m_db.compileStatement("DELETE FROM EmailBoxState WHERE bBoxID = ?");
             state.bind(1, folderId);
             state.execDML();
+            CppSQLite3Statement retry =
+                m_db.compileStatement("DELETE FROM EmailDeleteRetry WHERE bBoxID = ?");
+            retry.bind(1, folderId);
+            retry.execDML();
             CppSQLite3Statement box =
                 m_db.compileStatement("DELETE FROM EmailBox WHERE ID = ? AND bAccountID = ?");
             box.bind(1, folderId);
@@ -311,6 +315,55 @@ bool CEmailDatabase::SetFolderUidValidity(int32_t folderId, uint32_t value)
             "INSERT OR REPLACE INTO EmailBoxState (bBoxID, bUidValidity) VALUES (?, ?)");
         st.bind(1, folderId);
         st.bind(2, static_cast<int64_t>(value));
+        st.execDML();
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, kDbError);
+        return false;
+    }
+}
+
+bool CEmailDatabase::AddDeleteRetry(int32_t folderId, const std::wstring& uid, uint32_t uidValidity)
+{
+    std::lock_guard<std::recursive_mutex> w(m_writeLock);
+    try {
+        CppSQLite3Statement st = m_db.compileStatement(
+            "INSERT INTO EmailDeleteRetry (bBoxID, bUidl, bUidValidity) VALUES (?, ?, ?)");
+        st.bind(1, folderId);
+        st.bind(2, U8(uid));
+        st.bind(3, static_cast<int64_t>(uidValidity));
+        st.execDML();
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, kDbError);
+        return false;
+    }
+}
+
+bool CEmailDatabase::GetDeleteRetries(int32_t folderId, std::vector<std::pair<std::wstring, uint32_t>>& rows)
+{
+    rows.clear();
+    try {
+        CppSQLite3Statement st =
+            m_db.compileStatement("SELECT bUidl, bUidValidity FROM EmailDeleteRetry WHERE bBoxID = ?");
+        st.bind(1, folderId);
+        for (CppSQLite3Query q = st.execQuery(); !q.eof(); q.nextRow())
+            rows.emplace_back(Utf8ToWide(q.getStringField(0)), static_cast<uint32_t>(q.getInt64Field(1)));
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, kDbError);
+        return false;
+    }
+}
+
+bool CEmailDatabase::RemoveDeleteRetry(int32_t folderId, const std::wstring& uid)
+{
+    std::lock_guard<std::recursive_mutex> w(m_writeLock);
+    try {
+        CppSQLite3Statement st =
+            m_db.compileStatement("DELETE FROM EmailDeleteRetry WHERE bBoxID = ? AND bUidl = ?");
+        st.bind(1, folderId);
+        st.bind(2, U8(uid));
         st.execDML();
         return true;
     } catch (const CppSQLite3Exception& e) {

@@ -73,6 +73,10 @@ public:
     // Folder id -> the UIDVALIDITY its stored UIDs belong to, for the account's folders.
     bool GetFolderUidValidities(int32_t accountId, std::map<int32_t, uint32_t>& values);
     bool SetFolderUidValidity(int32_t folderId, uint32_t value);
+    // Server deletes that failed, by folder: the UID and the UIDVALIDITY it belonged to.
+    bool AddDeleteRetry(int32_t folderId, const std::wstring& uid, uint32_t uidValidity);
+    bool GetDeleteRetries(int32_t folderId, std::vector<std::pair<std::wstring, uint32_t>>& rows);
+    bool RemoveDeleteRetry(int32_t folderId, const std::wstring& uid);
 
     // Mails.
     bool GetFolderEmails(int32_t folderId, std::wstring account, std::wstring folderPath,

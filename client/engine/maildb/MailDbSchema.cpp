@@ -56,6 +56,9 @@ const std::vector<MailDbTable>& MailDbTables()
           {"mIsSaveCloud", "INTEGER"}}},
         // The IMAP UIDVALIDITY that a folder's stored UIDs belong to.
         {"EmailBoxState", {{"bBoxID", "INTEGER PRIMARY KEY"}, {"bUidValidity", "INTEGER"}}},
+        // Mails deleted here whose server delete failed: deleted again at the
+        // next receive instead of being received again.
+        {"EmailDeleteRetry", {{"bBoxID", "INTEGER"}, {"bUidl", "TEXT"}, {"bUidValidity", "INTEGER"}}},
         {"Sign", {{"Id", "INTEGER PRIMARY KEY"}, {"bSignName", "TEXT"}, {"bSignBody", "TEXT"}}},
         {"EmailSign", {{"bAccountID", "INTEGER"}, {"bNewMailSign", "INTEGER"}, {"bReplySign", "INTEGER"}}},
         {"SecurityAccount",

@@ -10,6 +10,8 @@ constexpr UINT kCertificateText = 10036; // "Certificate authentication failure"
 constexpr UINT kConnectText = 8149;      // "Failed to connect to the server"
 constexpr UINT kProtocolText = 10389;    // the answer does not fit the protocol
 constexpr UINT kSilentText = 10390;      // no usable answer in time
+constexpr UINT kBodyFetchText = 10398;   // a body could not be fetched
+constexpr UINT kReceiveText = 10399;     // receiving failed, cause unknown
 
 std::wstring Text(UINT id)
 {
@@ -41,4 +43,23 @@ std::wstring CheckFailureText(int32_t error, const std::wstring& host)
     default:
         return Text(kPasswordText);
     }
+}
+
+std::wstring ReceiveFailureText(int32_t error, const std::wstring& host)
+{
+    switch (static_cast<uint32_t>(error)) {
+    case EmailError::SmtpAuth:
+    case EmailError::Tls:
+    case EmailError::OpenFailed:
+    case EmailError::BadResponse:
+    case EmailError::Library:
+        return CheckFailureText(error, host);
+    default:
+        return WithHost(kReceiveText, host);
+    }
+}
+
+std::wstring BodyFetchFailureText()
+{
+    return Text(kBodyFetchText);
 }

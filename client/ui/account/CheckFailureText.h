@@ -8,3 +8,9 @@
 
 // host: the server of the failed step ("" when unknown).
 std::wstring CheckFailureText(int32_t error, const std::wstring& host);
+
+// A receive that failed: the check's cause where the code names one, else
+// that receiving failed, with the server.
+std::wstring ReceiveFailureText(int32_t error, const std::wstring& host);
+// A mail body that could not be fetched from the server.
+std::wstring BodyFetchFailureText();

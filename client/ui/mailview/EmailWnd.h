@@ -37,6 +37,12 @@ public:
     virtual void ShowActivated(bool show) = 0;
     // A skin change: its "titletext" takes g_dwTitleColor.
     virtual void ReloadSkinColor() {}
+    // A failed receive or body download: its text stays until the user
+    // closes the window or another receive is asked for.
+    virtual void ShowFailure(const std::wstring& /*account*/, const std::wstring& /*text*/) {}
+    virtual void ClearFailure() {}
+    // What its "current_down_text" shows.
+    virtual std::wstring ShownText() const { return L""; }
 };
 
 // One mail account as the cloud-disk panel serves it.
@@ -180,6 +186,8 @@ public:
     void MarkEnvelopeRead(int32_t mailId);
     // The single-mail fetch finished (negative: failed).
     void OnMailFetched(int32_t id);
+    // The single-mail fetch of the mail failed: the pane says so below its header.
+    void OnMailFetchFailed(int32_t id);
     // The main window's WM_USER+1002, +1444 and +1448; the records they carry
     // are freed here also while another tab is in front.
     static bool OnReadPaneMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool inFront);
@@ -352,6 +360,9 @@ public:
     void UpdateProgressWindow(const std::wstring& account, int total, int current, const std::wstring& folder);
     // Shows it activated, or hides it; from any thread.
     void ShowProgressWindow(bool show);
+    // User-interface thread: the failure of a receive (error: the engine's
+    // code) or of a body download into the receive-progress window, shown.
+    void ShowReceiveFailure(const std::wstring& account, int32_t error, bool body);
     // The window is the small windows' library's, which builds on this one:
     // the program installs its maker before the view is prepared.
     static std::function<IReceiveProgressWindow*()>& ReceiveProgressWindowMaker();

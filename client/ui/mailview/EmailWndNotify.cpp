@@ -126,6 +126,14 @@ void CEmailWnd::Notify(TNotifyUI& msg)
                 ShowReceiveAnimation(msg.wParam != 0);
             } else if (Is(msg, L"mv_progresswnd")) {
                 ShowProgressWindow(msg.wParam != 0);
+            } else if (Is(msg, L"mv_recvfailed") || Is(msg, L"mv_bodyfailed")) {
+                std::unique_ptr<std::wstring> account(reinterpret_cast<std::wstring*>(msg.lParam));
+                ShowReceiveFailure(account ? *account : L"",
+                                   static_cast<int32_t>(static_cast<uint32_t>(msg.wParam)),
+                                   Is(msg, L"mv_bodyfailed"));
+            } else if (Is(msg, L"mv_clearfailure")) {
+                if (m_pProgressReceiveWnd)
+                    m_pProgressReceiveWnd->ClearFailure();
             } else if (Is(msg, L"mv_frequent")) {
                 std::lock_guard<std::recursive_mutex> lock(m_csFrequent);
                 if (m_pContactsPanel && m_pManager && !m_bExiting)

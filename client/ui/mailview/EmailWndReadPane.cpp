@@ -6,6 +6,7 @@
 
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
+#include "client/ui/account/CheckFailureText.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/frame/bridge/ScriptBridge.h"
 #include "client/ui/mailview/EmailWndReadPane.h"
@@ -48,6 +49,9 @@ std::atomic<HWND> s_hPaneHost{nullptr};
 int s_nBlankNavigated = 0;
 
 constexpr WPARAM kFetchDone = 1;
+// A fetch that failed; lParam is the mail's id, which the engine's failure
+// report does not carry.
+constexpr WPARAM kFetchFailed = 2;
 
 std::wstring TreeRowName(CMailBoxTree* tree)
 {
@@ -65,14 +69,24 @@ CWebBrowserUI* PaneWeb(const CEmailWnd* view)
     return c ? static_cast<CWebBrowserUI*>(c->GetInterface(L"WebBrowser")) : nullptr;
 }
 
-void RecvEmailByIDCallback(MailTaskResult result, void*)
+// The context is the id of the mail asked for.
+void RecvEmailByIDCallback(MailTaskResult result, void* context)
 {
     // Engine thread: only a post, the user-interface thread checks the rest.
     if (result.code != kTaskMailCached)
         return;
     GetLogger(L"DownSingleEmail")->Debug(L"RecvEmailByIDCallback：%d", result.code);
-    if (HWND host = s_hPaneHost.load())
-        ::PostMessage(host, WM_USER + 1002, kFetchDone, static_cast<LPARAM>(result.value));
+    if (HWND host = s_hPaneHost.load()) {
+        if (result.value < 0)
+            ::PostMessage(host, WM_USER + 1002, kFetchFailed, reinterpret_cast<LPARAM>(context));
+        else
+            ::PostMessage(host, WM_USER + 1002, kFetchDone, static_cast<LPARAM>(result.value));
+    }
+}
+
+void* MailIdContext(int32_t id)
+{
+    return reinterpret_cast<void*>(static_cast<intptr_t>(id));
 }
 
 } // namespace
@@ -282,9 +296,11 @@ void CEmailWnd::ShowMail()
     const HWND host = m_hHostWnd;
     StartViewWorker([task, center, host] {
         int32_t id = task->m_vecMails[0].ID;
+        const int32_t asked = id;
         // A refused request ends the fetch as a failed one would.
-        if (!center->RecvEmailByID(task->m_strAccount, task->m_strFolder, id, RecvEmailByIDCallback, nullptr))
-            ::PostMessage(host, WM_USER + 1002, kFetchDone, -1);
+        if (!center->RecvEmailByID(task->m_strAccount, task->m_strFolder, id, RecvEmailByIDCallback,
+                                   MailIdContext(asked)))
+            ::PostMessage(host, WM_USER + 1002, kFetchFailed, static_cast<LPARAM>(asked));
     });
 }
 
@@ -356,6 +372,19 @@ void CEmailWnd::ShowMailEnd(std::unique_ptr<MailShowContent> record, int kind)
         m_pMailList->Invalidate();
 }
 
+void CEmailWnd::OnMailFetchFailed(int32_t id)
+{
+    if (m_readPane && m_readPane->fetchingId == id)
+        m_readPane->fetchingId = -1;
+    if (id < 0 || id != m_emailID)
+        return;
+    GetLogger(L"DownSingleEmail")->Debug(L"RecvEmailByIDCallback：fetch failed:%d", id);
+    // The header stays; the body's place says why it is empty.
+    CallPageFunction(L"SetMailContect", L"<p class=\"fetchfailed\">" +
+                                            Utf8ToWide(web::EscapeHtml(WideToUtf8(BodyFetchFailureText()))) +
+                                            L"</p>");
+}
+
 void CEmailWnd::OnMailFetched(int32_t id)
 {
     if (m_readPane && (m_readPane->fetchingId == id || id < 0))
@@ -405,6 +434,8 @@ bool CEmailWnd::OnReadPaneMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool i
         if (view && inFront) {
             if (wParam == kFetchDone)
                 view->OnMailFetched(static_cast<int32_t>(lParam));
+            else if (wParam == kFetchFailed)
+                view->OnMailFetchFailed(static_cast<int32_t>(lParam));
             else
                 view->ShowMail();
         }

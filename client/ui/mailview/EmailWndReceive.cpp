@@ -7,6 +7,7 @@
 #include "client/app/ControlCenterAccess.h"
 #include "client/app/FolderMap.h"
 #include "client/engine/center/IControlCenter.h"
+#include "client/ui/account/CheckFailureText.h"
 #include "common/MailAddress.h"
 #include "common/StringConversion.h"
 #include "platform/dui/WinUser.h"
@@ -34,7 +35,8 @@ void RecvEmailCallback(MailTaskResult result, void* context)
         return;
     if (result.value < 0) {
         view->ShowReceiveAnimation(false);
-        view->ShowProgressWindow(false);
+        // The failure shows where the receive is followed, not a hidden window.
+        view->ShowReceiveFailure(result.text, result.value, result.code == kTaskMailCached);
     }
     if (result.code >= 1 && result.code <= 3) {
         if (view->m_hHostWnd)
@@ -72,12 +74,41 @@ void CEmailWnd::ShowProgressWindow(bool show)
         m_pProgressReceiveWnd->ShowActivated(show);
 }
 
+void CEmailWnd::ShowReceiveFailure(const std::wstring& account, int32_t error, bool body)
+{
+    // The engine's callbacks report from their own threads.
+    if (!DuiIsUiThread()) {
+        if (m_pManager)
+            PostToSelf(body ? L"mv_bodyfailed" : L"mv_recvfailed",
+                       static_cast<WPARAM>(static_cast<uint32_t>(error)),
+                       reinterpret_cast<LPARAM>(new std::wstring(account)));
+        return;
+    }
+    if (!m_pProgressReceiveWnd)
+        return;
+    std::wstring host;
+    MailAccountInfo info;
+    if (IControlCenter* center = GetControlCenter();
+        center && !account.empty() && center->GetAccountPara(account, info))
+        host = info.aPop3IMAP;
+    m_pProgressReceiveWnd->ShowFailure(account,
+                                       body ? BodyFetchFailureText() : ReceiveFailureText(error, host));
+    m_pProgressReceiveWnd->ShowActivated(true);
+}
+
 bool CEmailWnd::StartReceive(const std::wstring& account, int priority)
 {
     IControlCenter* center = GetControlCenter();
     if (!center || account.empty() || m_bExiting)
         return false;
     ShowReceiveAnimation(true);
+    // A new receive shows its own progress, and its own failure.
+    if (DuiIsUiThread()) {
+        if (m_pProgressReceiveWnd)
+            m_pProgressReceiveWnd->ClearFailure();
+    } else {
+        PostToSelf(L"mv_clearfailure");
+    }
     return center->RecvEmail(account, RecvEmailCallback, this, L"", priority);
 }
 

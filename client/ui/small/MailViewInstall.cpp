@@ -25,7 +25,18 @@ public:
     {
         m_wnd.UpdateProgress(account, total, current, folder);
     }
-    void ShowActivated(bool show) override { m_wnd.ShowWindow(show, show); }
+    void ShowActivated(bool show) override
+    {
+        if (!show && m_wnd.Failed())
+            return;
+        m_wnd.ShowWindow(show, show);
+    }
+    void ShowFailure(const std::wstring& account, const std::wstring& text) override
+    {
+        m_wnd.ShowFailure(account, text);
+    }
+    void ClearFailure() override { m_wnd.ClearFailure(); }
+    std::wstring ShownText() const override { return m_wnd.ShownText(); }
     void ReloadSkinColor() override
     {
         DuiLib::CPaintManagerUI::ReloadSkin();

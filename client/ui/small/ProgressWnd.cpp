@@ -87,6 +87,7 @@ void CProgressReceiveWnd::InitWindow()
 LRESULT CProgressReceiveWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     if (uMsg == WM_CLOSE) {
+        m_bFailed = false;
         ShowWindow(false, false);
         return 0;
     }
@@ -101,8 +102,10 @@ void CProgressReceiveWnd::OnClick(TNotifyUI& msg)
         if (!account.empty())
             if (IControlCenter* center = GetControlCenter())
                 center->StopRecvEmail(account);
+        m_bFailed = false;
         ShowWindow(false, false);
     } else if (name == L"closebtn") {
+        m_bFailed = false;
         ShowWindow(false, false);
     }
 }
@@ -153,9 +156,35 @@ std::wstring CProgressReceiveWnd::DisplayFolderName(const std::wstring& folder)
     return folder;
 }
 
+std::wstring CProgressReceiveWnd::ShownText() const
+{
+    return m_pText ? std::wstring(m_pText->GetText().GetData()) : std::wstring();
+}
+
+void CProgressReceiveWnd::ShowFailure(const std::wstring& account, const std::wstring& text)
+{
+    if (g_hEmailPellomir)
+        LoadUITextRange(30701, 30703);
+    ApplyWindowTexts();
+    m_bFailed = true;
+    if (!account.empty())
+        SetLabel(m_pAccount, account);
+    SetBar(m_nMin);
+    SetLabel(m_pNum, L"");
+    SetLabel(m_pText, text);
+    m_nTotal = -1;
+    m_nCurrent = -1;
+    m_strFolder.clear();
+    MailViewShowReceiveAnimation(false);
+}
+
 void CProgressReceiveWnd::UpdateProgress(const std::wstring& account, int total, int current,
                                          const std::wstring& folder)
 {
+    // The failure stays readable: the poll and the account's end would
+    // otherwise replace it, or hide it as a finished receive.
+    if (m_bFailed)
+        return;
     if (g_hEmailPellomir)
         LoadUITextRange(30701, 30703);
     ApplyWindowTexts();

@@ -61,6 +61,13 @@ public:
     void UpdateProgress(const std::wstring& account, int total, int current, const std::wstring& folder);
     // The 50-ms poll: the engine's receive record, the folder by its local name.
     void OnReceiveTimer() { OnProgressTimer(); }
+    // A receive that failed: the account and what went wrong stay shown, over
+    // later progress and hiding, until the user closes the window or another
+    // receive is asked for.
+    void ShowFailure(const std::wstring& account, const std::wstring& text);
+    void ClearFailure() { m_bFailed = false; }
+    bool Failed() const { return m_bFailed; }
+    std::wstring ShownText() const;
 
     int LastTotal() const { return m_nTotal; }
     int LastCurrent() const { return m_nCurrent; }
@@ -90,6 +97,7 @@ private:
     std::wstring m_strFolder;
     std::wstring m_strMapAccount, m_strMapFolder, m_strMapped;
     bool m_bMapValid = false;
+    bool m_bFailed = false;
 };
 
 class CProgressSendWnd : public CProgressWndBase

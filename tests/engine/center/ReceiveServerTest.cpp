@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -715,6 +716,158 @@ TEST_F(ReceiveServer, FolderOperationsChangeServerThenLocal)
     EXPECT_TRUE(HasFolder(cc, addr, L"CenterDup"));
     EXPECT_FALSE(HasFolder(cc, addr, L"CenterOther/Child"));
     EXPECT_FALSE(HasFolder(cc, addr, L"CenterProj"));
+    cc.Quit();
+}
+
+// A mail deleted here while its server was unreachable: the next receive,
+// after a restart, deletes it on the server instead of receiving it again.
+TEST_F(ReceiveServer, MailDeletedWhileServerFailedStaysDeleted)
+{
+    const std::string user = "gunnar@example.test";
+    SecondClient client = Client(user);
+    Seed(client, "INBOX", "del", 5);
+    const std::vector<std::string> seeded = client.Uids("INBOX");
+    ASSERT_EQ(seeded.size(), 5u);
+    const MailAccountInfo info = StoreAccount(user, true);
+    const std::wstring addr = info.aEmailAddress;
+    std::map<std::string, int32_t> ids; // UID -> mail id
+    {
+        CControlCenter cc(dbPath);
+        cc.Init();
+        Recorder rec;
+        Receive(cc, rec, addr, false);
+        std::list<MailEnvelope> mails;
+        ASSERT_TRUE(cc.GetEmailList(addr, L"INBOX", mails));
+        for (const MailEnvelope& m : mails)
+            ids[WideToUtf8(m.mUidl)] = m.ID;
+        ASSERT_EQ(ids.size(), 5u);
+        cc.Quit();
+    }
+    // The middle mail (above the oldest held) and the newest one.
+    const std::vector<std::string> gone = {seeded[2], seeded[4]};
+    {
+        CEmailDatabase db(dbPath);
+        MailAccountInfo closed = info;
+        ASSERT_TRUE(db.GetAccount(closed));
+        closed.aPop3IMAPPort = 1;
+        ASSERT_TRUE(db.UpdateAccount(closed, ""));
+    }
+    {
+        CControlCenter cc(dbPath);
+        cc.Init();
+        for (const std::string& uid : gone)
+            EXPECT_TRUE(cc.DeleteEmail(addr, ids[uid], L"INBOX"));
+        EXPECT_EQ(ModelUids(cc, addr, L"INBOX"), (std::vector<std::string>{seeded[0], seeded[1], seeded[3]}));
+        cc.Quit();
+    }
+    EXPECT_EQ(client.Uids("INBOX"), seeded);
+    {
+        CEmailDatabase db(dbPath);
+        MailAccountInfo open = info;
+        ASSERT_TRUE(db.GetAccount(open));
+        open.aPop3IMAPPort = info.aPop3IMAPPort;
+        ASSERT_TRUE(db.UpdateAccount(open, ""));
+    }
+    CControlCenter cc(dbPath);
+    cc.Init();
+    Recorder rec;
+    Receive(cc, rec, addr, false);
+    const std::vector<std::string> kept = {seeded[0], seeded[1], seeded[3]};
+    EXPECT_EQ(ModelUids(cc, addr, L"INBOX"), kept);
+    EXPECT_EQ(client.Uids("INBOX"), kept);
+    // Nothing is left to retry: another receive changes nothing.
+    Receive(cc, rec, addr, false);
+    EXPECT_EQ(ModelUids(cc, addr, L"INBOX"), kept);
+    EXPECT_EQ(client.Uids("INBOX"), kept);
+    cc.Quit();
+}
+
+// A POP3 server cannot delete from here: a mail deleted here stays out of
+// the next receives, after a restart too, while the server keeps it.
+TEST_F(ReceiveServer, Pop3MailDeletedHereIsNotReceivedAgain)
+{
+    const std::string user = "gunnar@example.test";
+    SecondClient client = Client(user);
+    Seed(client, "INBOX", "pop-del", 3);
+    const size_t held = client.Uids("INBOX").size();
+    const MailAccountInfo info = StoreAccount(user, false);
+    const std::wstring addr = info.aEmailAddress;
+    std::wstring goneUidl;
+    {
+        CControlCenter cc(dbPath);
+        cc.Init();
+        Recorder rec;
+        Receive(cc, rec, addr, true);
+        std::list<MailEnvelope> mails;
+        ASSERT_TRUE(cc.GetEmailList(addr, L"INBOX", mails));
+        ASSERT_EQ(mails.size(), held);
+        goneUidl = mails.front().mUidl;
+        EXPECT_TRUE(cc.DeleteEmail(addr, mails.front().ID, L"INBOX"));
+        cc.Quit();
+    }
+    CControlCenter cc(dbPath);
+    cc.Init();
+    Recorder rec;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        Receive(cc, rec, addr, true);
+        std::list<MailEnvelope> mails;
+        ASSERT_TRUE(cc.GetEmailList(addr, L"INBOX", mails));
+        EXPECT_EQ(mails.size(), held - 1);
+        for (const MailEnvelope& m : mails)
+            EXPECT_NE(m.mUidl, goneUidl);
+    }
+    EXPECT_EQ(client.Uids("INBOX").size(), held);
+    cc.Quit();
+}
+
+// A delete kept for a mailbox that the server has since recreated names
+// another mail under the new UIDVALIDITY: it is dropped, nothing is deleted.
+TEST_F(ReceiveServer, KeptDeleteOfARecreatedMailboxDeletesNothing)
+{
+    const std::string user = "gunnar@example.test";
+    SecondClient client = Client(user);
+    client.CreateFolder("Again");
+    Seed(client, "Again", "old", 3);
+    const MailAccountInfo info = StoreAccount(user, true);
+    const std::wstring addr = info.aEmailAddress;
+    const auto setPort = [&](int port) {
+        CEmailDatabase db(dbPath);
+        MailAccountInfo stored = info;
+        ASSERT_TRUE(db.GetAccount(stored));
+        stored.aPop3IMAPPort = port;
+        ASSERT_TRUE(db.UpdateAccount(stored, ""));
+    };
+    int32_t id = 0;
+    {
+        CControlCenter cc(dbPath);
+        cc.Init();
+        Recorder rec;
+        Receive(cc, rec, addr, false);
+        std::list<MailEnvelope> mails;
+        ASSERT_TRUE(cc.GetEmailList(addr, L"Again", mails));
+        ASSERT_EQ(mails.size(), 3u);
+        id = mails.front().ID;
+        cc.Quit();
+    }
+    setPort(1);
+    {
+        CControlCenter cc(dbPath);
+        cc.Init();
+        EXPECT_TRUE(cc.DeleteEmail(addr, id, L"Again"));
+        cc.Quit();
+    }
+    setPort(info.aPop3IMAPPort);
+    client.DeleteFolder("Again");
+    client.CreateFolder("Again");
+    Seed(client, "Again", "new", 3);
+    const std::vector<std::string> fresh = client.Uids("Again");
+    CControlCenter cc(dbPath);
+    cc.Init();
+    Recorder rec;
+    Receive(cc, rec, addr, false);
+    EXPECT_EQ(client.Uids("Again"), fresh);
+    EXPECT_EQ(ModelUids(cc, addr, L"Again"), fresh);
     cc.Quit();
 }
 

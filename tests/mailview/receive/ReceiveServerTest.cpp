@@ -7,7 +7,9 @@
 #include "mailview/panel/PanelHost.h"
 #include "client/ui/mailview/EmailWndMenu.h"
 #include "client/ui/small/MailViewInstall.h"
+#include "client/ui/frame/UIText.h"
 #include "common/VolumeLetter.h"
+#include "platform/win/Module.h"
 #include "frame/Reference.h"
 #include "tests/engine/protocol/MailServers.h"
 #include "tests/engine/protocol/SecondClient.h"
@@ -483,12 +485,17 @@ TEST_F(PanelServerFolders, FoldersOfASecondClientShowAsTyped)
     }
 }
 
-// A refused password and a server nobody answers end the receive alike.
+// A refused password and a server nobody answers end the receive alike,
+// each with its cause in the receive-progress window.
 class PanelFailing : public PanelReceive, public ::testing::WithParamInterface<const char*>
 {
 protected:
     void SetUp() override
     {
+        // The program has its language's library; the other tests here run without one.
+        savedLibrary = g_hEmailPellomir;
+        g_hEmailPellomir = LoadLibraryA("PellomirEN.so");
+        ASSERT_NE(g_hEmailPellomir, nullptr);
         refusedPassword = std::string(GetParam()) == "refused";
         if (!refusedPassword) {
             // A loopback port that was free a moment ago: nothing listens.
@@ -504,6 +511,12 @@ protected:
         }
         PanelReceive::SetUp();
     }
+    void TearDown() override
+    {
+        PanelReceive::TearDown();
+        g_hEmailPellomir = savedLibrary;
+    }
+    HMODULE savedLibrary = nullptr;
 };
 
 TEST_P(PanelFailing, ReceiveEndsAndKeepsTreeAndList)
@@ -518,11 +531,26 @@ TEST_P(PanelFailing, ReceiveEndsAndKeepsTreeAndList)
     EXPECT_TRUE(panel->m_pProgressGif->IsVisible());
     const HWND progress = ShowProgress();
     ASSERT_NE(progress, nullptr);
-    // The engine's failure, reported on its own thread, hides the window
-    // through the panel's user-interface thread, and reaches the host.
+    // The engine's failure, reported on its own thread, reaches the host and
+    // stays in the window, which the panel's user-interface thread keeps shown.
     ASSERT_TRUE(toolkit_test::PumpUntilTrue(
         [&] { return !panel->m_bReceiveAnimation && !center->IsRecvBusy() && !wnd->codes.empty(); }, 120));
-    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !IsWindowVisible(progress); }, 30));
+    // The check's texts, from the English library.
+    const std::wstring cause =
+        refusedPassword ? ReadUIText(10332) : ReadUIText(8149) + L": " + alice.aPop3IMAP;
+    ASSERT_FALSE(cause.empty());
+    ASSERT_TRUE(
+        toolkit_test::PumpUntilTrue([&] { return panel->m_pProgressReceiveWnd->ShownText() == cause; }, 30))
+        << WideToUtf8(panel->m_pProgressReceiveWnd->ShownText());
+    EXPECT_TRUE(IsWindowVisible(progress));
+    // The account's end and the poll leave it; the user's close takes it away.
+    panel->UpdateReceiveProgress(true);
+    panel->ShowProgressWindow(false);
+    DuiPumpPending();
+    EXPECT_EQ(panel->m_pProgressReceiveWnd->ShownText(), cause);
+    EXPECT_TRUE(IsWindowVisible(progress));
+    ::SendMessage(progress, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindowVisible(progress));
     EXPECT_GE(Rows().size(), rowsBefore);
     EXPECT_EQ(g_CurrentAccountName, alice.aEmailAddress);
     EXPECT_EQ(g_SelectedFolderName, L"INBOX");

@@ -7,6 +7,7 @@
 #include "mailview/panel/PanelHost.h"
 #include "platform/web/WebViewRecorder.h"
 
+#include "client/ui/account/CheckFailureText.h"
 #include "client/ui/compose/AttachmentListElement.h"
 #include "client/ui/compose/LargeAttachmentDownload.h"
 #include "client/ui/mailview/MailAttachmentTiles.h"
@@ -229,7 +230,7 @@ TEST_F(ReadPaneBadInput, AShortCachePathIsFetchedAndFailuresLeaveTheHeaderOnly)
 {
     Open();
     // A cache path of three characters or fewer is no cache, even "/": fetched once, and the
-    // failed fetch (no server) leaves the header with no message.
+    // failed fetch (no server) leaves the header, with a line in the body's place that says so.
     const int shortRow = RowOfSubject(L"mail 2");
     ASSERT_GE(shortRow, 0);
     size_t mark = page->calls.size();
@@ -237,9 +238,14 @@ TEST_F(ReadPaneBadInput, AShortCachePathIsFetchedAndFailuresLeaveTheHeaderOnly)
     page->CompleteLoad();
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return engine->fetches.load() == 1; }, 30));
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !Calls(L"SetMailHeader", mark).empty(); }, 30));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !Calls(L"SetMailContect", mark).empty(); }, 60));
     Settle();
     EXPECT_EQ(Calls(L"SetMailSuject", mark).size(), 1u);
-    EXPECT_TRUE(Calls(L"SetMailContect", mark).empty());
+    const std::vector<std::wstring> notices = Calls(L"SetMailContect", mark);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find(L"class=\"fetchfailed\""), std::wstring::npos) << WideToUtf8(notices[0]);
+    EXPECT_NE(notices[0].find(BodyFetchFailureText()), std::wstring::npos);
+    EXPECT_EQ(notices[0].find(L"Body of"), std::wstring::npos);
     EXPECT_EQ(engine->fetches.load(), 1);
 
     // The engine cannot give the body: the header and no body text.

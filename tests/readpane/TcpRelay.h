@@ -1,0 +1,187 @@
+// A loopback relay in front of a test server, so that a test can take the
+// server away from the program (Stop: new connections are refused, open ones
+// closed) or cut its answers midway (CutAfter: each connection is closed once
+// that many bytes came from the server since the call).
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <thread>
+
+namespace readpane_test {
+
+class TcpRelay
+{
+public:
+    explicit TcpRelay(int targetPort) : m_target(targetPort)
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr = Loopback(0);
+        socklen_t len = sizeof addr;
+        if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+            listen(m_listen, 16) != 0 || getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        m_port = ntohs(addr.sin_port);
+        m_accept = std::thread([this] { AcceptLoop(); });
+    }
+    ~TcpRelay()
+    {
+        Stop();
+        if (m_accept.joinable())
+            m_accept.join();
+        std::list<std::thread> pumps;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            pumps.swap(m_pumps);
+        }
+        for (std::thread& t : pumps)
+            t.join();
+    }
+    TcpRelay(const TcpRelay&) = delete;
+    TcpRelay& operator=(const TcpRelay&) = delete;
+
+    int Port() const { return m_port; }
+
+    // As a stopped server: connections are refused from now on, open ones end.
+    void Stop()
+    {
+        m_stopped = true;
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_listen >= 0) {
+            shutdown(m_listen, SHUT_RDWR);
+            close(m_listen);
+            m_listen = -1;
+        }
+        for (int fd : m_open)
+            shutdown(fd, SHUT_RDWR);
+    }
+
+    // Every connection, open or new, ends once it passed this many server bytes from now on.
+    void CutAfter(int64_t bytes)
+    {
+        ++m_generation;
+        m_cutAfter = bytes;
+    }
+
+    // Connections cut by CutAfter so far.
+    int Cuts() const { return m_cuts; }
+
+private:
+    static sockaddr_in Loopback(int port)
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        return addr;
+    }
+
+    void AcceptLoop()
+    {
+        for (;;) {
+            int fd = -1;
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                fd = m_listen;
+            }
+            if (fd < 0 || m_stopped)
+                return;
+            const int client = accept(fd, nullptr, nullptr);
+            if (client < 0)
+                return;
+            const int server = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr = Loopback(m_target);
+            if (server < 0 || connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+                close(client);
+                if (server >= 0)
+                    close(server);
+                continue;
+            }
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_stopped) {
+                close(client);
+                close(server);
+                return;
+            }
+            m_open.push_back(client);
+            m_open.push_back(server);
+            m_pumps.emplace_back([this, client, server] { Pump(client, server); });
+        }
+    }
+
+    void Pump(int client, int server)
+    {
+        int generation = -1;
+        int64_t fromServer = 0;
+        char buffer[16384];
+        for (;;) {
+            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0)
+                break;
+            bool ended = false;
+            for (int i = 0; i < 2 && !ended; ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+                if (n <= 0) {
+                    ended = true;
+                    break;
+                }
+                ssize_t give = n;
+                if (i == 1 && m_cutAfter >= 0) {
+                    if (generation != m_generation) {
+                        generation = m_generation;
+                        fromServer = 0;
+                    }
+                    const int64_t room = m_cutAfter - fromServer;
+                    give = room < n ? static_cast<ssize_t>(room < 0 ? 0 : room) : n;
+                    fromServer += give;
+                    if (give < n) {
+                        ++m_cuts;
+                        ended = true;
+                    }
+                }
+                const int to = i == 0 ? server : client;
+                for (ssize_t off = 0; off < give;) {
+                    const ssize_t w = write(to, buffer + off, static_cast<size_t>(give - off));
+                    if (w <= 0) {
+                        ended = true;
+                        break;
+                    }
+                    off += w;
+                }
+            }
+            if (ended)
+                break;
+        }
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_open.remove(client);
+        m_open.remove(server);
+        shutdown(client, SHUT_RDWR);
+        shutdown(server, SHUT_RDWR);
+        close(client);
+        close(server);
+    }
+
+    const int m_target;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopped{false};
+    std::atomic<int> m_generation{0};
+    std::atomic<int64_t> m_cutAfter{-1};
+    std::atomic<int> m_cuts{0};
+    std::mutex m_lock;
+    std::list<int> m_open;
+    std::list<std::thread> m_pumps;
+    std::thread m_accept;
+};
+
+} // namespace readpane_test
