@@ -52,7 +52,7 @@ bool CEmailWnd::EnsureSm9Password(const std::wstring& account, HWND owner)
         owner = m_hHostWnd;
     if (Sm9PasswordOf(account).empty()) {
         if (m_fnPromptOpening)
-            m_fnPromptOpening(L"密码");
+            m_fnPromptOpening(CSmAccount::Title().c_str());
         if (CSmAccount::Ask(owner, account) != 1)
             return false;
         const std::wstring typed = Sm9PasswordOf(account);

@@ -113,8 +113,12 @@ CSmAccount::CSmAccount(const CDuiString& address) : m_strAddress(address)
 
 int CSmAccount::Ask(HWND parent, const std::wstring& address)
 {
-    return RunSelfDeleting<CSmAccount>(parent, LanguageText(36001, L"密码").c_str(), 0x110, 8,
-                                       CDuiString(address.c_str()));
+    return RunSelfDeleting<CSmAccount>(parent, Title().c_str(), 0x110, 8, CDuiString(address.c_str()));
+}
+
+std::wstring CSmAccount::Title()
+{
+    return LanguageText(36001, L"密码");
 }
 
 void CSmAccount::InitWindow()

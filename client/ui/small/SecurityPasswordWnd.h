@@ -47,6 +47,8 @@ public:
     // Creates, centres and runs the prompt over parent; 1 after OK, 8 after
     // cancel or close. The object is gone afterwards.
     static int Ask(HWND parent, const std::wstring& address);
+    // The prompt's title in the language in force.
+    static std::wstring Title();
 
 protected:
     LPCTSTR GetWindowClassName() const override { return L"SmAccount"; }

@@ -19,6 +19,7 @@
 #include "client/ui/mailview/SecureMailContent.h"
 #include "client/ui/small/MailViewCalls.h"
 #include "client/ui/small/MailViewInstall.h"
+#include "client/ui/small/SecurityPasswordWnd.h"
 #include "common/DeploymentSettings.h"
 #include "common/PathHelpers.h"
 #include "platform/dui/Offscreen.h"
@@ -278,7 +279,7 @@ TEST_F(ReadPaneSecure, DecryptsAfterThePromptsAndAppliesTheRights)
     });
     panel->m_bSafeCenterLogin = 1;
     PromptAnswerer prompts(panel);
-    prompts.Answer(L"密码", Utf8ToWide("sm9-" + user));
+    prompts.Answer(CSmAccount::Title(), Utf8ToWide("sm9-" + user));
     prompts.Answer(L"ShowSafeEmailPassword", L"mail-pw");
 
     // Before decryption: the header and the notice, no body, and unread.
@@ -296,9 +297,9 @@ TEST_F(ReadPaneSecure, DecryptsAfterThePromptsAndAppliesTheRights)
     // SM9: the SM9 prompt, then the body, and the mail turns read.
     Decrypt();
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return BodiesWith(sm9) == 1; }, 60))
-        << prompts.Seen(L"密码") << " boxes " << g_boxes.texts.size() << " state " << panel->m_nDecryptingID
+        << prompts.Seen(CSmAccount::Title()) << " boxes " << g_boxes.texts.size() << " state " << panel->m_nDecryptingID
         << " pw " << WideToUtf8(panel->Sm9PasswordOf(Utf8ToWide(user)));
-    EXPECT_EQ(prompts.Seen(L"密码"), 1);
+    EXPECT_EQ(prompts.Seen(CSmAccount::Title()), 1);
     EXPECT_EQ(prompts.Seen(L"ShowSafeEmailPassword"), 0);
     EXPECT_EQ(ArgsOf(L"SetMailSafeTag").back(), L"0");
     EXPECT_EQ(panel->Sm9PasswordOf(Utf8ToWide(user)), Utf8ToWide("sm9-" + user));
@@ -356,12 +357,12 @@ TEST_F(ReadPaneSecure, DecryptsAfterThePromptsAndAppliesTheRights)
 
     // A cancelled SM9 prompt: nothing decrypted, idle, no message.
     panel->SetSm9Password(Utf8ToWide(user), L"");
-    prompts.Answer(L"密码", L"");
+    prompts.Answer(CSmAccount::Title(), L"");
     Select(sm9Row);
     const size_t sm9Bodies = BodiesWith(sm9);
     Decrypt();
     DuiPumpPending();
-    EXPECT_EQ(prompts.Seen(L"密码"), 2);
+    EXPECT_EQ(prompts.Seen(CSmAccount::Title()), 2);
     EXPECT_EQ(panel->m_nDecryptingID, -1);
     EXPECT_EQ(BodiesWith(sm9), sm9Bodies);
     EXPECT_TRUE(g_boxes.texts.empty());
@@ -374,7 +375,7 @@ TEST_F(ReadPaneSecure, DecryptsAfterThePromptsAndAppliesTheRights)
     }
     UIText.Set(10338, L"text 10338");
     UIText.Set(10345, L"text 10345");
-    prompts.Answer(L"密码", L"wrong-sm9-password");
+    prompts.Answer(CSmAccount::Title(), L"wrong-sm9-password");
     Decrypt();
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !g_boxes.texts.empty(); }, 60));
     ASSERT_TRUE(WaitIdle());
@@ -382,14 +383,14 @@ TEST_F(ReadPaneSecure, DecryptsAfterThePromptsAndAppliesTheRights)
     EXPECT_TRUE(g_boxes.texts[0] == L"text 10338" || g_boxes.texts[0] == L"text 10345") << g_boxes.texts[0];
     EXPECT_TRUE(panel->Sm9PasswordOf(Utf8ToWide(user)).empty());
     EXPECT_EQ(BodiesWith(sm9), sm9Bodies);
-    EXPECT_EQ(prompts.Seen(L"密码"), 3);
+    EXPECT_EQ(prompts.Seen(CSmAccount::Title()), 3);
     g_boxes.texts.clear();
 
     // The next attempt asks again.
-    prompts.Answer(L"密码", Utf8ToWide("sm9-" + user));
+    prompts.Answer(CSmAccount::Title(), Utf8ToWide("sm9-" + user));
     Decrypt();
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return BodiesWith(sm9) == sm9Bodies + 1; }, 60));
-    EXPECT_EQ(prompts.Seen(L"密码"), 4);
+    EXPECT_EQ(prompts.Seen(CSmAccount::Title()), 4);
     ASSERT_TRUE(WaitIdle());
     // Both layers, destroy after reading: no prompt (both passwords known).
     // Asked while the envelope's decryption may still run: it runs once,
