@@ -381,6 +381,11 @@ void Road::TearDown()
     if (m_profile) {
         std::error_code ec;
         fs::copy(m_profile->DataFolder() + "Log", m_dir + "/log", fs::copy_options::recursive, ec);
+        // And a crash's report, with its backtrace.
+        for (const auto& f : fs::directory_iterator(m_profile->DataFolder(), ec))
+            if (f.path().extension() == ".dmp")
+                fs::copy_file(f.path(), m_dir + "/" + f.path().filename().string(),
+                              fs::copy_options::overwrite_existing, ec);
     }
     Cleanup();
     alarm(0);
