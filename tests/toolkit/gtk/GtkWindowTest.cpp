@@ -26,6 +26,18 @@ bool Logged(CTestWnd* w, const std::wstring& entry)
     return std::find(w->log.begin(), w->log.end(), entry) != w->log.end();
 }
 
+// The GTK window of one of this process's windows, by its title.
+GtkWidget* ToplevelTitled(const std::string& title)
+{
+    GtkWidget* found = nullptr;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* t = tops; t; t = t->next)
+        if (const char* name = gtk_window_get_title(GTK_WINDOW(t->data)); name && title == name)
+            found = GTK_WIDGET(t->data);
+    g_list_free(tops);
+    return found;
+}
+
 TEST(GtkWindow, OpensAndReactsToRealInput)
 {
     ASSERT_TRUE(UseGtkBackend()) << "no display";
@@ -185,12 +197,7 @@ TEST(GtkWindow, AKeyThatReachesAModalWindowsOwnerFirstIsTheModalWindows)
     ASSERT_NE(ho, nullptr);
     owner.ShowWindow(true);
     ASSERT_TRUE(PumpUntil([&] { return Logged(&owner, L"windowinit:"); }));
-    GtkWidget* ownerWidget = nullptr;
-    GList* tops = gtk_window_list_toplevels();
-    for (GList* t = tops; t; t = t->next)
-        if (const char* name = gtk_window_get_title(GTK_WINDOW(t->data)); name && title == name)
-            ownerWidget = GTK_WIDGET(t->data);
-    g_list_free(tops);
+    GtkWidget* ownerWidget = ToplevelTitled(title);
     ASSERT_NE(ownerWidget, nullptr);
     HWND hd = owned.Create(ho, L"Key modal", WS_POPUP, 0, 600, 60, 480, 380);
     ASSERT_NE(hd, nullptr);
@@ -256,17 +263,8 @@ TEST(GtkWindow, ALateAnswerToAnOvertakenFocusRequestLeavesTheFocusWithTheLaterOn
     first.ShowWindow(true, false);
     later.ShowWindow(true, false);
     ASSERT_TRUE(PumpUntil([&] { return Logged(&first, L"windowinit:") && Logged(&later, L"windowinit:"); }));
-    auto widget = [](const std::string& title) {
-        GtkWidget* found = nullptr;
-        GList* tops = gtk_window_list_toplevels();
-        for (GList* t = tops; t; t = t->next)
-            if (const char* name = gtk_window_get_title(GTK_WINDOW(t->data)); name && title == name)
-                found = GTK_WIDGET(t->data);
-        g_list_free(tops);
-        return found;
-    };
-    GtkWidget* wf = widget("Asked first " + tag);
-    GtkWidget* wl = widget("Asked later " + tag);
+    GtkWidget* wf = ToplevelTitled("Asked first " + tag);
+    GtkWidget* wl = ToplevelTitled("Asked later " + tag);
     ASSERT_NE(wf, nullptr);
     ASSERT_NE(wl, nullptr);
     auto focusEvent = [](GtkWidget* w, bool in) {
