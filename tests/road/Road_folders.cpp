@@ -124,6 +124,11 @@ TEST_F(Roads, Folders)
     if (chosen)
         Step("move", WaitFor([&] { return inFolder(folder, "road4 move") && !inFolder("", "road4 move"); }),
              "the mail is not in the server's " + folder + " alone");
+    // The list drops the moved row; until then the rows below it shift, and
+    // a click meant for one of them can land on its neighbour.
+    if (chosen)
+        Step("move-leaves-list", WaitFor([&] { return !MailListCell("road4 move"); }),
+             "the moved mail is still listed in the inbox");
 
     // Deleted with the toolbar: it leaves the server's inbox.
     ASSERT_TRUE(ClickText("Zennort", "road4 delete"));
