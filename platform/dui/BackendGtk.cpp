@@ -10,7 +10,6 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <utility>
 
 #include <string>
 
@@ -217,12 +216,6 @@ public:
 
     ~GtkNativeWindow() override
     {
-        if (s_lastAsker == this)
-            s_lastAsker = nullptr;
-        if (s_overtaken == this)
-            s_overtaken = nullptr;
-        if (s_heldOut == m_hWnd)
-            DropHeldFocusOut();
         g_signal_handlers_disconnect_by_data(m_window, this);
         g_signal_handlers_disconnect_by_data(m_area, this);
         g_signal_handlers_disconnect_by_data(m_im, this);
@@ -351,11 +344,6 @@ public:
     }
     void Focus() override
     {
-        // An unanswered request of another window is overtaken by this one;
-        // its answer may still come, late (see OnFocus).
-        if (s_lastAsker && s_lastAsker != this && s_lastAsker->m_focusRequest)
-            s_overtaken = s_lastAsker;
-        s_lastAsker = this;
         m_focusRequest = ++s_focusRequests;
         gtk_window_present(GTK_WINDOW(m_window));
         gtk_widget_grab_focus(m_area);
@@ -639,60 +627,16 @@ private:
         bool stale = e->in && self->m_focusRequest && self->m_focusRequest < s_focusRequests;
         if (e->in)
             self->m_focusRequest = 0;
-        if (e->in && s_overtaken == self)
-            s_overtaken = nullptr;
-        if (stale) {
-            // That late answer took the focus from the window that asked
-            // after it (a menu opened as a prompt closed): the loss that
-            // window heard just before is dropped, and it asks again.
-            if (s_heldOut && s_lastAsker && s_lastAsker != self && s_lastAsker->m_hWnd == s_heldOut) {
-                DropHeldFocusOut();
-                s_lastAsker->Focus();
-            }
+        if (stale)
             return FALSE;
+        if (self->m_imEnabled) {
+            if (e->in)
+                gtk_im_context_focus_in(self->m_im);
+            else
+                gtk_im_context_focus_out(self->m_im);
         }
-        if (e->in && s_heldOut == self->m_hWnd)
-            DropHeldFocusOut();
-        if (!e->in && self == s_lastAsker && s_overtaken && s_overtaken->m_focusRequest) {
-            // Another window's older request is still unanswered, so this loss
-            // may be its late answer: told once the events that came with it
-            // are handled, unless that answer shows up among them.
-            DropHeldFocusOut();
-            s_heldOut = self->m_hWnd;
-            s_heldOutIdle = g_idle_add(
-                +[](gpointer) -> gboolean {
-                    s_heldOutIdle = 0;
-                    HWND h = std::exchange(s_heldOut, nullptr);
-                    if (auto* w = h && IsWindow(h) ? dynamic_cast<GtkNativeWindow*>(DuiGetNative(h)) : nullptr)
-                        w->LoseFocus();
-                    return G_SOURCE_REMOVE;
-                },
-                nullptr);
-            return FALSE;
-        }
-        if (!e->in) {
-            self->LoseFocus();
-            return FALSE;
-        }
-        if (self->m_imEnabled)
-            gtk_im_context_focus_in(self->m_im);
-        DuiNativeFocusChanged(self->m_hWnd, true);
+        DuiNativeFocusChanged(self->m_hWnd, e->in != 0);
         return FALSE;
-    }
-
-    void LoseFocus()
-    {
-        if (m_imEnabled)
-            gtk_im_context_focus_out(m_im);
-        DuiNativeFocusChanged(m_hWnd, false);
-    }
-
-    static void DropHeldFocusOut()
-    {
-        if (s_heldOutIdle)
-            g_source_remove(s_heldOutIdle);
-        s_heldOutIdle = 0;
-        s_heldOut = nullptr;
     }
 
     static gboolean OnState(GtkWidget*, GdkEventWindowState* e, gpointer p)
@@ -719,17 +663,9 @@ private:
     double m_smooth = 0;
     unsigned m_focusRequest = 0;
     static unsigned s_focusRequests; // user-interface thread only
-    static GtkNativeWindow* s_lastAsker;  // the window that asked for the focus last
-    static GtkNativeWindow* s_overtaken;  // an unanswered request it overtook
-    static HWND s_heldOut;                // a focus loss held back (OnFocus)
-    static guint s_heldOutIdle;
 };
 
 unsigned GtkNativeWindow::s_focusRequests = 0;
-GtkNativeWindow* GtkNativeWindow::s_lastAsker = nullptr;
-GtkNativeWindow* GtkNativeWindow::s_overtaken = nullptr;
-HWND GtkNativeWindow::s_heldOut = nullptr;
-guint GtkNativeWindow::s_heldOutIdle = 0;
 
 gboolean WakeOnce(gpointer flag)
 {

@@ -246,52 +246,6 @@ TEST(GtkWindow, AKeyThatReachesAModalWindowsOwnerFirstIsTheModalWindows)
     PumpUntil([&] { return !::IsWindow(ho); });
 }
 
-// The late answer to a focus request that a later one overtook (the owner's,
-// asked as a prompt closed, then a menu's) takes no focus from the later
-// window: the loss it brings is dropped and the later window asks again. A
-// menu that opened right after a prompt had closed at once.
-TEST(GtkWindow, ALateAnswerToAnOvertakenFocusRequestLeavesTheFocusWithTheLaterOne)
-{
-    ASSERT_TRUE(UseGtkBackend()) << "no display";
-    const std::string tag = std::to_string(getpid());
-    CTestWnd first, later;
-    HWND hf = first.Create(nullptr, DuiFromUtf8("Asked first " + tag).c_str(), WS_OVERLAPPEDWINDOW, 0, 40, 60, 300,
-                           200);
-    HWND hl = later.Create(hf, DuiFromUtf8("Asked later " + tag).c_str(), WS_POPUP, 0, 400, 60, 300, 200);
-    ASSERT_NE(hf, nullptr);
-    ASSERT_NE(hl, nullptr);
-    first.ShowWindow(true, false);
-    later.ShowWindow(true, false);
-    ASSERT_TRUE(PumpUntil([&] { return Logged(&first, L"windowinit:") && Logged(&later, L"windowinit:"); }));
-    GtkWidget* wf = ToplevelTitled("Asked first " + tag);
-    GtkWidget* wl = ToplevelTitled("Asked later " + tag);
-    ASSERT_NE(wf, nullptr);
-    ASSERT_NE(wl, nullptr);
-    auto focusEvent = [](GtkWidget* w, bool in) {
-        GdkEvent* e = gdk_event_new(GDK_FOCUS_CHANGE);
-        e->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(w)));
-        e->focus_change.in = in;
-        gtk_widget_event(w, e);
-        gdk_event_free(e);
-    };
-    // The server's answers in the order a busy window manager gives them,
-    // before any real one is read: the later window gets the focus, then
-    // loses it to the first one's late answer.
-    ::SetFocus(hf);
-    ::SetFocus(hl);
-    focusEvent(wl, true);
-    EXPECT_EQ(::GetFocus(), hl);
-    focusEvent(wl, false);
-    focusEvent(wf, true);
-    EXPECT_EQ(::GetFocus(), hl);
-    // The real answers settle it the same way.
-    EXPECT_TRUE(PumpUntil([&] { return gtk_window_is_active(GTK_WINDOW(wl)); }));
-    EXPECT_EQ(::GetFocus(), hl);
-    ::DestroyWindow(hl);
-    ::DestroyWindow(hf);
-    PumpUntil([&] { return !::IsWindow(hf); });
-}
-
 // A window made with a parent is owned: transient for its owner and out of
 // the taskbar. A modal loop disables the owner: clicks on it are lost until
 // the loop ends.
