@@ -1,10 +1,10 @@
 #include "client/transfer/DatabaseModule.h"
 
+#include "client/engine/maildb/EmailDatabase.h"
 #include "client/transfer/TransferTexts.h"
 #include "common/CppSQLite3.h"
 #include "common/Logger.h"
 #include "common/PathHelpers.h"
-#include "common/ProgramFolder.h"
 #include "common/StringConversion.h"
 #include "platform/win/Debug.h"
 #include "platform/win/Sync.h"
@@ -73,7 +73,8 @@ void UpdateColumn(CppSQLite3DB& db, const CGrellinPacket& key, const char* colum
 std::shared_ptr<CDatabaseModule>& CDatabaseModule::GetInstance()
 {
     static std::shared_ptr<CDatabaseModule> instance =
-        std::make_shared<CDatabaseModule>(PathJoinA(GetProgramFolderA(), "VorUzur.sqlite"));
+        // The data folder, as the mail engine: an installed program folder is read-only.
+        std::make_shared<CDatabaseModule>(CEmailDatabase::DefaultPath());
     return instance;
 }
 

@@ -20,7 +20,7 @@ using PacketList = std::vector<std::shared_ptr<CGrellinPacket>>;
 class CDatabaseModule : public CBaseSingleThread
 {
 public:
-    // The process-wide table beside the program.
+    // The process-wide table, in the mail database of the data folder.
     static std::shared_ptr<CDatabaseModule>& GetInstance();
 
     // A table in the given database file (UTF-8 path).

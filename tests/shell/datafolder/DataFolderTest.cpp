@@ -3,6 +3,8 @@
 #include "client/app/ConfigFile.h"
 #include "client/app/ParaFile.h"
 #include "client/engine/maildb/EmailDatabase.h"
+#include "client/transfer/DatabaseModule.h"
+#include "common/CppSQLite3.h"
 #include "common/DataFolder.h"
 #include "common/Logger.h"
 #include "common/ProgramFolder.h"
@@ -133,6 +135,19 @@ TEST_F(DataFolderTest, ReadOnlyProgramFolderWritesOnlyTheUserFolder)
     EXPECT_EQ(ReadWardhollowAddress(wardhollow),
               shipped.at("Para.xml").find("Wardhollow") != std::string::npos);
 
+    EXPECT_EQ(Snapshot(program_), shipped);
+}
+
+// The only case that makes the process-wide table, so it is made for this folder.
+TEST_F(DataFolderTest, AnInstalledProgramKeepsItsTransferTasksInTheUserFolder)
+{
+    const auto shipped = Snapshot(program_);
+    MakeProgramFolderReadOnly();
+    const fs::path db = xdg_ / "brannock" / "VorUzur.sqlite";
+    ASSERT_EQ(CDatabaseModule::GetInstance()->Path(), db.string());
+    CppSQLite3DB opened;
+    ASSERT_EQ(opened.open(db.c_str()), 0);
+    EXPECT_TRUE(opened.tableExists("T_Grellin"));
     EXPECT_EQ(Snapshot(program_), shipped);
 }
 
