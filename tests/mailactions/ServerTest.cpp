@@ -115,6 +115,8 @@ protected:
     {
         JoinWorkers();
         SetMailActionHook(nullptr);
+        // The view's own SetManager keeps its manager; the window goes first here.
+        panel.CControlUI::SetManager(nullptr, nullptr, false);
         panel.m_pMailList = nullptr;
         {
             std::lock_guard<std::recursive_mutex> hold(panel.m_csMailList);
@@ -351,6 +353,30 @@ TEST_F(MailActionsServer, ADeleteHeldWhileTheViewSwitchesToDeletedStillMoves)
     MailActionThreadProc(heldRecord);
     EXPECT_TRUE(OnServer(in).empty());
     EXPECT_EQ(OnServer(trash), std::multiset<std::string>{"keep me"});
+}
+
+TEST_F(MailActionsServer, AMoveWhoseFolderIsFilledAgainBeforeTheServerMovedLeavesTheListAfterIt)
+{
+    using Set = std::multiset<std::string>;
+    const std::string in = Folder("In", {"stays", "moves"});
+    const std::string other = Folder("Other", {});
+    Receive(in);
+    Receive(other);
+    // The worker's end reaches the view through its window.
+    panel.SetManager(&lw->PM(), nullptr, false);
+    Show(in);
+    SelectSubjects({"moves"});
+    holdNext = true;
+    ASSERT_TRUE(panel.StartSelectionAction(Utf8ToWide(other) + kMoveToMarker, Utf8ToWide(other), true));
+    ASSERT_NE(heldRecord, nullptr);
+    EXPECT_EQ(Shown(), Set{"stays"});
+    // A receive ends and fills the list before the worker reached the server.
+    Show(in);
+    EXPECT_EQ(Shown(), (Set{"moves", "stays"}));
+    MailActionThreadProc(heldRecord);
+    EXPECT_EQ(OnServer(other), Set{"moves"});
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return Shown() == Set{"stays"}; }))
+        << "the moved mail is still listed";
 }
 
 TEST_F(MailActionsServer, ExportWritesFreeNamesByteForByte)

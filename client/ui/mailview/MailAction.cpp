@@ -52,8 +52,11 @@ void StartMailAction(MailActionRecord* record)
     if (!record)
         return;
     // The worker's repaint needs the view listening; menus of other windows start here too.
-    if (CEmailWnd* view = g_pEmailWnd; view && DuiIsUiThread())
+    if (CEmailWnd* view = g_pEmailWnd; view && DuiIsUiThread()) {
         view->HookMailActionNotify();
+        std::lock_guard<std::recursive_mutex> lock(view->m_csMailList);
+        record->m_nListFill = view->m_nFolderMailFill;
+    }
     MailActionHook hook;
     {
         std::lock_guard<std::mutex> lock(s_hookLock);

@@ -19,6 +19,10 @@ struct MailActionRecord
     std::wstring m_strFolder;
     std::wstring m_strTarget;
     std::string m_strBody;
+    // The view's list fill when the action started; a fill after it, while
+    // the engine had not yet acted, shows the mails as they were.
+    uint64_t m_nListFill = kNoListFill;
+    static constexpr uint64_t kNoListFill = ~uint64_t(0);
 };
 
 struct SafeMailOptions;

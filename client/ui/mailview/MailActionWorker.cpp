@@ -36,9 +36,15 @@ bool Contains(const std::wstring& text, const wchar_t* part)
 
 // The worker ends by asking the user-interface thread to repaint the list;
 // refill also reads the folder again (rows the worker did not act on).
-void PostListRepaint(bool refill)
+void PostListRepaint(bool refill, const MailActionRecord* record = nullptr)
 {
     CEmailWnd* view = g_pEmailWnd;
+    // Filled again while the engine acted (a receive's end, a folder click):
+    // that fill showed a moved or deleted mail once more.
+    if (view && !refill && record && record->m_nListFill != MailActionRecord::kNoListFill) {
+        std::lock_guard<std::recursive_mutex> lock(view->m_csMailList);
+        refill = view->m_nFolderMailFill != record->m_nListFill;
+    }
     if (view && view->GetManager())
         view->GetManager()->SendNotify(view, kMailActionDoneNotify, refill ? 1 : 0, 0, true);
 }
@@ -359,6 +365,6 @@ unsigned MailActionThreadProc(MailActionRecord* raw)
     } else if (c == L"menu_Withdrawal") {
         Withdraw(center, *record);
     }
-    PostListRepaint(refill);
+    PostListRepaint(refill, record.get());
     return 1;
 }
