@@ -150,6 +150,11 @@ TEST_F(Roads, ReadCorpus)
         auto detail = WaitNewWindow(before);
         if (!Step(std::string(c.step) + "-detail-window", detail.has_value(), "no detail window"))
             continue;
+        // A person clicks into the window once it is in front; the program
+        // lists it as shown before X has mapped it.
+        Step(std::string(c.step) + "-detail-in-front",
+             WaitFor([&] { return ActiveWindowTitle() == detail->title; }),
+             "the detail window is not the active window");
         const std::string detailCopy =
             CopyText(detail->box.cx(), detail->box.y + detail->box.h * 11 / 20, c.marker);
         Shot(std::string(c.step) + "-detail");

@@ -890,6 +890,14 @@ std::string Road::CopyText(int x, int y, const std::string& marker, int ms)
     return text;
 }
 
+std::string Road::ActiveWindowTitle() const
+{
+    std::string title = RunOutput({"xdotool", "getactivewindow", "getwindowname"});
+    while (!title.empty() && (title.back() == '\n' || title.back() == '\r'))
+        title.pop_back();
+    return title;
+}
+
 std::optional<Road::WindowHints> Road::Hints(const std::string& title) const
 {
     const std::string ids = RunOutput({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});

@@ -203,6 +203,8 @@ protected:
         bool skipTaskbar = false;
     };
     std::optional<WindowHints> Hints(const std::string& title) const;
+    // The title of the window X has focused.
+    std::string ActiveWindowTitle() const;
 
     // ---- the user's hands ----
     void MoveTo(int x, int y);
