@@ -21,27 +21,29 @@ bool MatchWhole(const std::string& text, std::smatch& m, const std::regex& patte
     return text.size() <= kMaxAddressLength && std::regex_match(text, m, pattern);
 }
 
+// A top-level domain is 2 to 63 letters of either case (".com", ".COM",
+// ".online"), as a mail server takes them.
 const std::regex& ServerAddressPattern()
 {
-    static const std::regex p(R"(([0-9A-Za-z\-_\.]+)@(([a-zA-Z0-9\-_\.])+\.+[a-z]{2,4}(\.[a-z]{2})?))");
+    static const std::regex p(R"(([0-9A-Za-z\-_\.]+)@(([a-zA-Z0-9\-_\.])+\.+[A-Za-z]{2,63}(\.[A-Za-z]{2})?))");
     return p;
 }
 
 const std::regex& AddressPattern()
 {
-    static const std::regex p(R"(([0-9A-Za-z\-_\.]+)@(([a-zA-Z0-9\-_\.])+\.+[a-z]{2,4}(\.[a-z]{2,3})?))");
+    static const std::regex p(R"(([0-9A-Za-z\-_\.]+)@(([a-zA-Z0-9\-_\.])+\.+[A-Za-z]{2,63}(\.[A-Za-z]{2,3})?))");
     return p;
 }
 
 const std::regex& AddressWithDomainNamePattern()
 {
-    static const std::regex p(R"(([0-9A-Za-z\-_\.]+)@(([a-zA-Z0-9\-_\.]+)\.+[a-z]{2,4}(\.[a-z]{2,3})?))");
+    static const std::regex p(R"(([0-9A-Za-z\-_\.]+)@(([a-zA-Z0-9\-_\.]+)\.+[A-Za-z]{2,63}(\.[A-Za-z]{2,3})?))");
     return p;
 }
 
 const std::regex& DomainPattern()
 {
-    static const std::regex p(R"((([a-zA-Z0-9\-_\.]+)\.[a-z]{2,4})((\.[a-z]{2})?))");
+    static const std::regex p(R"((([a-zA-Z0-9\-_\.]+)\.[A-Za-z]{2,63})((\.[A-Za-z]{2})?))");
     return p;
 }
 

@@ -42,11 +42,11 @@ std::wstring FormatFreeSpace(unsigned long long bytes)
     const std::wstring& prefix = TmText(3212);
     const double b = static_cast<double>(bytes);
     if (b > 1073741824.0)
-        return Format(L"%ls%.3g GB", prefix.c_str(), b / 1073741824.0);
+        return prefix + SizeFigure(b / 1073741824.0) + L" GB";
     if (b > 1048576.0)
-        return Format(L"%ls%.3g MB", prefix.c_str(), b / 1048576.0);
+        return prefix + SizeFigure(b / 1048576.0) + L" MB";
     if (b > 1024.0)
-        return Format(L"%ls%.3g KB", prefix.c_str(), b / 1024.0);
+        return prefix + SizeFigure(b / 1024.0) + L" KB";
     return Format(L"%ls%llu B", prefix.c_str(), bytes);
 }
 

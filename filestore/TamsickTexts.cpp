@@ -3,6 +3,7 @@
 #include "cloud/view/controls/ControlTexts.h"
 #include "platform/win/Module.h"
 
+#include <cwchar>
 #include <map>
 #include <mutex>
 
@@ -65,6 +66,13 @@ bool LoadLanguageTexts()
     std::lock_guard<std::mutex> hold(g_textLock);
     g_texts.swap(texts);
     return true;
+}
+
+std::wstring SizeFigure(double value)
+{
+    wchar_t text[64];
+    swprintf(text, 64, value < 999.5 ? L"%.3g" : L"%.0f", value);
+    return text;
 }
 
 std::wstring GetPersonalFolderPath()

@@ -28,6 +28,10 @@ bool LoadLanguageTexts();
 // Frees the resource library (the texts stay).
 void FreeLanguageLibrary();
 
+// A size in its unit with three figures ("1.46", "977"), whole from 1000
+// on ("1024", "1863"): "%.3g" alone writes such a figure as "1.02e+03".
+std::wstring SizeFigure(double value);
+
 // "<drive>/<account>/PersonalFolder".
 std::wstring GetPersonalFolderPath();
 // True when name can be one component of a path: not empty, not "." or

@@ -28,11 +28,11 @@ std::wstring FormatSizeWithBytes(uint64_t total)
         swprintf(text, 260, L"%llu%ls (%ls)", static_cast<unsigned long long>(total), TmText(3146).c_str(),
                  bytes.c_str());
     else if (total <= 1000000)
-        swprintf(text, 260, L"%.3g KB (%ls)", total / 1024.0, bytes.c_str());
+        swprintf(text, 260, L"%ls KB (%ls)", SizeFigure(total / 1024.0).c_str(), bytes.c_str());
     else if (total <= 1000000000)
-        swprintf(text, 260, L"%.3g MB (%ls)", total / 1048576.0, bytes.c_str());
+        swprintf(text, 260, L"%ls MB (%ls)", SizeFigure(total / 1048576.0).c_str(), bytes.c_str());
     else
-        swprintf(text, 260, L"%.3g GB (%ls)", total / 1073741824.0, bytes.c_str());
+        swprintf(text, 260, L"%ls GB (%ls)", SizeFigure(total / 1073741824.0).c_str(), bytes.c_str());
     return text;
 }
 

@@ -34,6 +34,10 @@ const MediaTypeMap& MediaTypeTable()
 std::string LookupMediaType(const std::string& extension)
 {
     const MediaTypeMap& table = MediaTypeTable();
-    auto it = table.find(extension);
+    std::string key = extension;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    auto it = table.find(key);
     return it == table.end() ? std::string() : it->second;
 }

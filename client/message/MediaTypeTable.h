@@ -17,5 +17,6 @@ void ParseMediaTypeText(const std::string& text, MediaTypeMap& table);
 // and returns it; read-only afterwards.
 const MediaTypeMap& MediaTypeTable();
 
-// The media type of an extension, compared with case; empty when unknown.
+// The media type of an extension in any letter case (the table holds them
+// in lower case: "JPG" is "jpg"); empty when unknown.
 std::string LookupMediaType(const std::string& extension);

@@ -188,6 +188,9 @@ int CDBOfPersonal::AddPersonalContact(ContactData& c, int group)
         return fail(kContactOther);
     long long id = count == 0 ? 2 : largest + 1;
     CopyField(c.Id, DecimalText(id));
+    // Rows that a deletion of an earlier run left under this number are not
+    // the new contact's.
+    db.Exec("DELETE FROM MailAndPhone WHERE BelongToMember = ?1", {DecimalText(id)});
     std::string columns = "ID, First, Last, Email, Phone, Note, ImageURI, Sex, Birthday";
     std::string marks = "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9";
     std::vector<const wchar_t*> optional;
@@ -262,8 +265,21 @@ bool CDBOfPersonal::UpdatePersonalContact(const ContactData& c)
 
 bool CDBOfPersonal::DeletePersonalContact(int contact)
 {
-    return Db() && Db()->Exec("DELETE FROM ABGroupMembers WHERE member_id = ?1", {contact}) &&
-           Db()->Exec("DELETE FROM ABPerson WHERE ID = ?1", {contact});
+    if (!Db())
+        return false;
+    CSqliteDB& db = *Db();
+    if (!db.Exec("BEGIN IMMEDIATE;"))
+        return false;
+    if (db.Exec("DELETE FROM ABGroupMembers WHERE member_id = ?1", {contact}) &&
+        db.Exec("DELETE FROM ABPerson WHERE ID = ?1", {contact})) {
+        // The extra addresses go too: a later contact may take this number.
+        // (A file whose upgrade never made the table has none to delete.)
+        db.Exec("DELETE FROM MailAndPhone WHERE BelongToMember = ?1", {DecimalText(contact)});
+        if (db.Exec("COMMIT;"))
+            return true;
+    }
+    db.Exec("ROLLBACK;");
+    return false;
 }
 
 bool CDBOfPersonal::LoadPersonalContactByEmail(ContactData& c)

@@ -254,8 +254,21 @@ TEST_F(PersonalBookTest, GroupsContactsAndMemberships)
     EXPECT_TRUE(book_->DeletePersonalGroup(1));
     EXPECT_EQ(Count(path_, "SELECT COUNT(*) FROM ABPerson"), 4);
     EXPECT_EQ(Count(path_, "SELECT COUNT(*) FROM ABGroupMembers WHERE group_id = 1"), 0);
+    // A deleted contact's extra addresses go with it: the next contact may
+    // take its number and must not show them.
     EXPECT_TRUE(book_->DeletePersonalContact(3));
-    EXPECT_EQ(Count(path_, "SELECT COUNT(*) FROM MailAndPhone WHERE BelongToMember = '3'"), 1);
+    EXPECT_EQ(Count(path_, "SELECT COUNT(*) FROM MailAndPhone WHERE BelongToMember = '3'"), 0);
+    EXPECT_EQ(ReplaceContactMailsAndPhones({{"40", L"old@x.cn", L"1"}}, "40"), 1);
+    EXPECT_TRUE(book_->DeletePersonalContact(40));
+    EXPECT_EQ(Count(path_, "SELECT COUNT(*) FROM MailAndPhone WHERE BelongToMember = '40'"), 0);
+    // Rows a deletion left behind in an older file do not reach the contact
+    // that takes their number.
+    raw.execDML("INSERT INTO MailAndPhone (BelongToMember, Mail, Phone) VALUES ('5', 'stale@x.cn', '')");
+    ContactData next = Contact(L"Next", L"", L"next@x.cn");
+    EXPECT_EQ(book_->AddPersonalContact(next, 0), kContactOther);
+    EXPECT_STREQ(next.Id, "5");
+    MailAndPhoneList inherited;
+    EXPECT_EQ(GetContactMailsAndPhones("5", inherited), 0);
 
     ContactList found;
     EXPECT_TRUE(SearchContacts(L"ann@", found));

@@ -49,9 +49,16 @@ TEST(FileBoxTexts, SizeAndFreeSpaceTexts)
         {0, L"0KB"}, {1, L"1KB"}, {1024, L"1KB"}, {1025, L"2KB"}, {1234567, L"1,206KB"}, {12345ULL * 1024, L"12,345KB"}};
     for (auto [bytes, text] : sizes)
         EXPECT_EQ(FormatSizeKB(bytes), text) << bytes;
-    const std::pair<unsigned long long, const wchar_t*> free[] = {{1ULL << 30, L"Available space:1.02e+03 MB"},
+    // Three figures, but never in exponent form: a figure of 1000 or more
+    // (up to 1023 of a unit, or any number of GB) is written whole.
+    const std::pair<unsigned long long, const wchar_t*> free[] = {{1ULL << 30, L"Available space:1024 MB"},
+                                                                   {1000ULL << 20, L"Available space:1000 MB"},
+                                                                   {999ULL << 20, L"Available space:999 MB"},
                                                                    {1023, L"Available space:1023 B"},
                                                                    {1025, L"Available space:1 KB"},
+                                                                   {1020ULL << 10, L"Available space:1020 KB"},
+                                                                   {1ULL << 40, L"Available space:1024 GB"},
+                                                                   {1536ULL << 30, L"Available space:1536 GB"},
                                                                    {5ULL << 30, L"Available space:5 GB"}};
     for (auto [bytes, text] : free)
         EXPECT_EQ(FormatFreeSpace(bytes), text) << bytes;
@@ -496,6 +503,7 @@ TEST(FileBoxFolderSize, SizeTextsChooseTheUnitByThousandsAndDivideByKibibytes)
         {1000000, L"977 KB (1,000,000 Byte)"},
         {1000001, L"0.954 MB (1,000,001 Byte)"},
         {5000000000ULL, L"4.66 GB (5,000,000,000 Byte)"},
+        {2000000000000ULL, L"1863 GB (2,000,000,000,000 Byte)"},
     };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(FormatSizeWithBytes(bytes), text) << bytes;

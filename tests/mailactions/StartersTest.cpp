@@ -409,7 +409,8 @@ TEST_F(Signatures, EveryAccountGetsItsFallback)
     SignInfo goneSign;
     goneSign.Id = gone;
     ASSERT_TRUE(center->DeleteSign(goneSign));
-    // dee chose her own; her default was renamed away, so it is made again.
+    // dee chose her own; her default was renamed away, so it is made again,
+    // and her choice stays hers.
     ASSERT_TRUE(center->SetAccountSign(L"dee@x.test", own, own));
     // eve chose both and has her default: nothing changes.
     const int32_t eveDefault = Add(L"eve@x.test");
@@ -433,7 +434,7 @@ TEST_F(Signatures, EveryAccountGetsItsFallback)
     ASSERT_NE(dee, 0);
     const Expect expect[] = {
         {L"ann@x.test", ann, ann},  {L"bob@x.test", upper, upper}, {L"cy@x.test", own, cyDefault},
-        {L"dee@x.test", dee, dee},  {L"eve@x.test", own, eveDefault},
+        {L"dee@x.test", own, own},  {L"eve@x.test", own, eveDefault},
     };
     for (const Expect& e : expect)
         EXPECT_EQ(Chosen(e.account), std::make_pair(e.newMail, e.reply)) << WideToUtf8(e.account);

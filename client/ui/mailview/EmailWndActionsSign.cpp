@@ -17,27 +17,30 @@ void CEmailWnd::EnsureDefaultSignatures()
         if (m_bReceiveBlocked)
             return;
         const std::wstring& address = account.aEmailAddress;
-        const SignInfo* found = nullptr;
+        int32_t fallback = 0;
+        bool found = false;
         for (const SignInfo& s : *signs)
             if (EqualsNoCase(s.bSignName, address)) {
-                found = &s;
+                fallback = s.Id;
+                found = true;
                 break;
             }
-        if (found) {
-            const int32_t fallback = found->Id;
-            // Out pointers start null: the engine leaves them alone for a choice it lacks.
-            SignInfo* newMail = nullptr;
-            SignInfo* reply = nullptr;
-            center->GetAccountSign(address, newMail, reply);
-            if (newMail && reply)
+        if (!found) {
+            SignInfo made;
+            made.bSignName = address;
+            made.bSignBody = address;
+            if (!center->AddSign(made))
                 continue;
-            center->SetAccountSign(address, newMail ? newMail->Id : fallback, reply ? reply->Id : fallback);
-            continue;
+            fallback = made.Id;
         }
-        SignInfo made;
-        made.bSignName = address;
-        made.bSignBody = address;
-        if (center->AddSign(made))
-            center->SetAccountSign(address, made.Id, made.Id);
+        // A signature made again after the user removed it takes only the
+        // places with no choice; the user's own choices stay.
+        // Out pointers start null: the engine leaves them alone for a choice it lacks.
+        SignInfo* newMail = nullptr;
+        SignInfo* reply = nullptr;
+        center->GetAccountSign(address, newMail, reply);
+        if (newMail && reply)
+            continue;
+        center->SetAccountSign(address, newMail ? newMail->Id : fallback, reply ? reply->Id : fallback);
     }
 }

@@ -86,8 +86,13 @@ TEST(MailAddress, Patterns)
     } cases[] = {
         {"alice@example.com", true, "example.com", "example(alice)"},
         {"bob.smith@mail.example.com.cn", true, "mail.example.com.cn", "mail.example.com(bob.smith)"},
-        {"a@example.COM", false, "", "()"},
-        {"a@example.abcde", false, "", "()"},
+        // Domains are not case-sensitive, and top-level domains run to 63
+        // letters: such addresses are addresses.
+        {"a@example.COM", true, "example.COM", "example(a)"},
+        {"a@example.abcde", true, "example.abcde", "example(a)"},
+        {"anna@post.example.online", true, "post.example.online", "post.example(anna)"},
+        {"a@example.c", false, "", "()"},
+        {"a@example.c0m", false, "", "()"},
         {"a@sub.abc.cn", true, "sub.abc.cn", "sub.abc(a)"},
         {"not an address", false, "", "()"},
         {"", false, "", "()"},
@@ -121,6 +126,9 @@ TEST(MailAddress, ServerKey)
         {L"alice@mail.example.cn", "mail.example"},
         {L"alice@example.com.cn", "example.com"},
         {L"alice@example", ""},
+        {L"alice@example.COM", "example"},
+        {L"alice@example.online", "example"},
+        {L"alice@mail.example.museum", "mail.example"},
         {L"", ""},
         {L"用户@example.com", ""},
     };

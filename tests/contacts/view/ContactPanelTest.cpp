@@ -1017,6 +1017,8 @@ TEST_F(ContactPanel, NewContactWithPictureAndExtraAddresses)
                          "WHERE m.group_id = 1 AND p.Email = 'wang.lei@home.example'"),
               1);
     EXPECT_TRUE(fs::exists(fs::path(second)));
+    // The gender row was never shown: none is stored, so none is shown.
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE Email = 'wang.lei@home.example' AND Sex = -1"), 1);
     // "UpdateList" refilled the group's list with the new contact.
     EXPECT_EQ(ListNames(), (std::vector<std::wstring>{L"Anna Berg", L"Li Na", L"Wang Lei"}));
 }
@@ -1055,6 +1057,37 @@ TEST_F(ContactPanel, EditsAContactInTheDetailPane)
     EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM MailAndPhone WHERE BelongToMember = '1' AND Mail = 'anna@work.example'"), 0);
     EXPECT_EQ(TextOf(L"ShowName"), L"Anna Berg-Lind");
     EXPECT_STREQ(List()->GetRowContact(0)->ShowName, L"Anna Berg-Lind");
+}
+
+TEST_F(ContactPanel, AGenderIsStoredOnlyWhereItsRowWasShown)
+{
+    ClickNode(L"All contacts");
+    const std::vector<std::wstring> names = ListNames();
+    const auto otto = std::find(names.begin(), names.end(), L"Otto Kern");
+    ASSERT_NE(otto, names.end());
+    const int row = static_cast<int>(otto - names.begin());
+    // A contact without a gender, edited without opening the gender row,
+    // keeps none; the combo's first entry ("Male") is not taken for it.
+    ClickAt(List()->GetItemAt(row));
+    EXPECT_FALSE(Shown(L"ShowH5"));
+    ClickAt(host_.Find(L"ShowEdit"));
+    ASSERT_TRUE(Shown(L"Edit_Detail"));
+    host_.Find(L"TelNum0")->SetText(L"0401111");
+    ClickAt(host_.Find(L"Save0"));
+    EXPECT_TRUE(Shown(L"Show_Detail"));
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE ID = 42 AND Phone = '0401111' AND Sex = -1"), 1);
+    EXPECT_FALSE(Shown(L"ShowH5"));
+    // With the row shown, the gender chosen there is stored.
+    ClickAt(host_.Find(L"ShowEdit"));
+    ClickAt(host_.Find(L"InfoEx"));
+    auto* sex = dynamic_cast<CComboUI*>(host_.Find(L"Sex"));
+    ASSERT_NE(sex, nullptr);
+    ASSERT_TRUE(sex->IsVisible());
+    sex->SelectItem(1);
+    ClickAt(host_.Find(L"Save0"));
+    EXPECT_EQ(Count(db_, "SELECT COUNT(*) FROM ABPerson WHERE ID = 42 AND Sex = 0"), 1);
+    EXPECT_TRUE(Shown(L"ShowH5"));
+    EXPECT_EQ(TextOf(L"ShowSex"), L"Female");
 }
 
 TEST(ContactCard, FieldLimitsInCodeUnits)

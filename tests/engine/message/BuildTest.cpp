@@ -389,7 +389,10 @@ TEST(MediaTypes, LookupsAndResource)
         {"exe", "application/octet-stream"}};
     for (const auto& [ext, type] : rows)
         EXPECT_EQ(LookupMediaType(ext), type) << ext;
-    const std::pair<const wchar_t*, const char*> paths[] = {{L"/d/x.PDF", "application/octet-stream"},
+    // An extension in capitals (a camera's IMG_0001.JPG) names the same type.
+    EXPECT_EQ(LookupMediaType("PDF"), "application/pdf");
+    const std::pair<const wchar_t*, const char*> paths[] = {{L"/d/x.PDF", "application/pdf"},
+                                                            {L"/d/IMG_0001.JPG", "image/jpeg"},
                                                             {L"/d/x.pdf", "application/pdf"},
                                                             {L"/d.v/noext", "text/plain"},
                                                             {L"/d/x.unknownext", "application/octet-stream"}};
