@@ -169,6 +169,10 @@ TEST_F(Roads, ReadCorpus)
         ASSERT_TRUE(WaitWindowGone(detail->title));
     }
 
+    // Read rows of the group name their folder as the unread ones do.
+    Step("group-folder-names", !MailListCell("INBOX").has_value(),
+         "a read row's folder column shows the server's \"INBOX\", not \"Inbox\"");
+
     // Down the list to the thread's first mail.
     auto list = WaitControl("Zennort", "MailList");
     ASSERT_TRUE(list.has_value());

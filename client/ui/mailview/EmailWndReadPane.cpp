@@ -417,9 +417,10 @@ void CEmailWnd::OnMailFetched(int32_t id)
                         shown.mSubject.c_str());
             return;
         }
-        // The list's own fields (account and folder of a group row) stay.
+        // The list's own fields (account, folder and its shown name in a group row) stay.
         fresh.mAccountAddress = shown.mAccountAddress;
         fresh.mFolderPath = shown.mFolderPath;
+        fresh.mFolderDisplayName = shown.mFolderDisplayName;
         shown = fresh;
     }
     GetLogger(L"DownSingleEmail")->Debug(L"RecvEmailByIDCallback：g_pEmailWnd->m_emailID");

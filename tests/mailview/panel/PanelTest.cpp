@@ -181,6 +181,13 @@ TEST_F(Panel, FolderClicksChangeAccountFolderAndShownMail)
     EXPECT_EQ(g_SelectedFolderName, L"INBOX");
     EXPECT_EQ(g_CurrentAccountName, kAlice); // alice's newest mails sort first
     EXPECT_EQ(g_CurAccountInfo.aEmailAddress, kAlice);
+    // Its body, fetched when shown, refreshes its row; the row keeps its folder's name.
+    panel->OnMailFetched(panel->m_emailID);
+    {
+        std::lock_guard<std::recursive_mutex> hold(panel->m_csMailList);
+        for (const MailEnvelope& m : g_EmailEnvelopVector)
+            EXPECT_EQ(MailFolderColumnText(m), L"Inbox") << WideToUtf8(m.mSubject);
+    }
 
     // With a burn-after-reading mail shown, declining keeps it and its row.
     static std::vector<int> answers;
