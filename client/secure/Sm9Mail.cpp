@@ -20,7 +20,17 @@ namespace {
 // file as its one base64 body.
 const char kSm9Mark[] = "X-IBC-SecMail";
 const char kSm9PartName[] = "Sm9Encoded.dat";
-const char kEngineMagic[] = "ASHV1\n";
+// The engine's file formats: for the signed-in identity alone, and for the
+// mail's recipients.
+const char* const kEngineMagics[] = {"ASHV1\n", "ASHV2\n"};
+
+bool IsEngineOutput(const std::string& text)
+{
+    for (const char* magic : kEngineMagics)
+        if (text.compare(0, std::strlen(magic), magic) == 0)
+            return true;
+    return false;
+}
 
 bool ReadWhole(const std::string& path, std::string& data)
 {
@@ -73,7 +83,7 @@ bool WrapSm9Mail(const std::string& original, const std::string& encrypted, std:
 
 bool UnwrapSm9Mail(const std::string& text, std::string& encrypted)
 {
-    if (text.compare(0, std::strlen(kEngineMagic), kEngineMagic) == 0) {
+    if (IsEngineOutput(text)) {
         encrypted = text;
         return true;
     }
@@ -86,7 +96,7 @@ bool UnwrapSm9Mail(const std::string& text, std::string& encrypted)
         vmime::utility::outputStreamStringAdapter out(encrypted);
         mail.getBody()->getContents()->extract(out);
         out.flush();
-        return encrypted.compare(0, std::strlen(kEngineMagic), kEngineMagic) == 0;
+        return IsEngineOutput(encrypted);
     } catch (const vmime::exception&) {
         return false;
     }

@@ -6,12 +6,15 @@
 #include <json/json.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
 #include <openssl/rand.h>
+#include <vmime/vmime.hpp>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
@@ -19,7 +22,10 @@
 namespace {
 
 const char kMagic[] = "ASHV1\n";
+const char kMagicRecipients[] = "ASHV2\n";
 const size_t kMagicLength = 6;
+const size_t kKeyLength = 32;
+const size_t kMaxRecipients = 1000;
 const size_t kNonceLength = 12;
 const size_t kTagLength = 16;
 const size_t kMaxFile = 512u * 1024 * 1024;
@@ -155,6 +161,158 @@ struct CipherCtx
     ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
 };
 
+struct PKey
+{
+    EVP_PKEY* key = nullptr;
+    ~PKey() { EVP_PKEY_free(key); }
+};
+
+struct PKeyCtx
+{
+    EVP_PKEY_CTX* ctx = nullptr;
+    ~PKeyCtx() { EVP_PKEY_CTX_free(ctx); }
+};
+
+void PutLength(std::string& out, size_t n)
+{
+    out.push_back(static_cast<char>((n >> 8) & 0xFF));
+    out.push_back(static_cast<char>(n & 0xFF));
+}
+
+bool GetLength(const std::string& data, size_t& pos, size_t& n)
+{
+    if (data.size() < pos + 2)
+        return false;
+    n = (static_cast<unsigned char>(data[pos]) << 8) | static_cast<unsigned char>(data[pos + 1]);
+    pos += 2;
+    return true;
+}
+
+// AES-256-GCM; aad may be empty. out gets the ciphertext, tag the tag.
+bool Seal(const unsigned char* key, const unsigned char* nonce, const std::string& aad,
+          const std::string& plain, std::string& out, unsigned char* tag)
+{
+    CipherCtx c;
+    int len = 0;
+    out.assign(plain.size() + 16, '\0');
+    auto* buf = reinterpret_cast<unsigned char*>(out.data());
+    if (!c.ctx || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key, nonce) != 1 ||
+        EVP_EncryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+                          static_cast<int>(aad.size())) != 1 ||
+        EVP_EncryptUpdate(c.ctx, buf, &len, reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<int>(plain.size())) != 1)
+        return false;
+    int total = len;
+    if (EVP_EncryptFinal_ex(c.ctx, buf + total, &len) != 1)
+        return false;
+    total += len;
+    out.resize(static_cast<size_t>(total));
+    return EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagLength), tag) == 1;
+}
+
+bool Open(const unsigned char* key, const unsigned char* nonce, const std::string& aad,
+          const unsigned char* cipher, size_t cipherLength, const unsigned char* tagIn, std::string& plain)
+{
+    unsigned char tag[kTagLength];
+    std::memcpy(tag, tagIn, kTagLength);
+    CipherCtx c;
+    int len = 0;
+    plain.assign(cipherLength + 16, '\0');
+    auto* buf = reinterpret_cast<unsigned char*>(plain.data());
+    if (!c.ctx || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key, nonce) != 1 ||
+        EVP_DecryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+                          static_cast<int>(aad.size())) != 1 ||
+        EVP_DecryptUpdate(c.ctx, buf, &len, cipher, static_cast<int>(cipherLength)) != 1)
+        return false;
+    int total = len;
+    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagLength), tag) != 1 ||
+        EVP_DecryptFinal_ex(c.ctx, buf + total, &len) != 1) {
+        OPENSSL_cleanse(plain.data(), plain.size());
+        plain.clear();
+        return false;
+    }
+    total += len;
+    plain.resize(static_cast<size_t>(total));
+    return true;
+}
+
+// The X25519 public key of a private one.
+bool PublicOf(const unsigned char* priv, unsigned char* pub)
+{
+    PKey k;
+    k.key = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, priv, kKeyLength);
+    size_t n = kKeyLength;
+    return k.key && EVP_PKEY_get_raw_public_key(k.key, pub, &n) == 1 && n == kKeyLength;
+}
+
+// The key that wraps a mail's key for one identity: HKDF-SHA-256 of the
+// X25519 secret of priv and peer, bound to both public keys and the identity.
+bool WrapKey(const unsigned char* priv, const unsigned char* peer, const unsigned char* ephemeral,
+             const unsigned char* recipient, const std::string& identity, unsigned char* out)
+{
+    PKey mine, theirs;
+    mine.key = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, priv, kKeyLength);
+    theirs.key = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer, kKeyLength);
+    if (!mine.key || !theirs.key)
+        return false;
+    PKeyCtx derive;
+    derive.ctx = EVP_PKEY_CTX_new(mine.key, nullptr);
+    unsigned char secret[kKeyLength];
+    size_t n = sizeof secret;
+    if (!derive.ctx || EVP_PKEY_derive_init(derive.ctx) != 1 ||
+        EVP_PKEY_derive_set_peer(derive.ctx, theirs.key) != 1 ||
+        EVP_PKEY_derive(derive.ctx, secret, &n) != 1 || n != sizeof secret)
+        return false;
+    std::string salt(reinterpret_cast<const char*>(ephemeral), kKeyLength);
+    salt.append(reinterpret_cast<const char*>(recipient), kKeyLength);
+    const std::string info = "ASHV2 wrap " + identity;
+    PKeyCtx hkdf;
+    hkdf.ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr);
+    size_t length = kKeyLength;
+    const bool ok = hkdf.ctx && EVP_PKEY_derive_init(hkdf.ctx) == 1 &&
+                    EVP_PKEY_CTX_set_hkdf_md(hkdf.ctx, EVP_sha256()) == 1 &&
+                    EVP_PKEY_CTX_set1_hkdf_salt(hkdf.ctx, reinterpret_cast<const unsigned char*>(salt.data()),
+                                                static_cast<int>(salt.size())) == 1 &&
+                    EVP_PKEY_CTX_set1_hkdf_key(hkdf.ctx, secret, static_cast<int>(sizeof secret)) == 1 &&
+                    EVP_PKEY_CTX_add1_hkdf_info(hkdf.ctx, reinterpret_cast<const unsigned char*>(info.data()),
+                                                static_cast<int>(info.size())) == 1 &&
+                    EVP_PKEY_derive(hkdf.ctx, out, &length) == 1 && length == kKeyLength;
+    OPENSSL_cleanse(secret, sizeof secret);
+    return ok;
+}
+
+// The mail's To and Cc addresses, groups opened. Blind copies are left out:
+// the list travels in clear in the file.
+bool Recipients(const std::string& mail, std::vector<std::string>& out)
+{
+    size_t end = mail.find("\r\n\r\n");
+    if (end == std::string::npos)
+        end = mail.find("\n\n");
+    try {
+        vmime::header header;
+        header.parse(mail.substr(0, end == std::string::npos ? mail.size() : end + 2));
+        for (const char* name : {"To", "Cc"}) {
+            for (const auto& field : header.findAllFields(name)) {
+                auto list = field->getValue<vmime::addressList>();
+                if (!list)
+                    continue;
+                for (const auto& address : list->getAddressList()) {
+                    if (address->isGroup()) {
+                        auto group = vmime::dynamicCast<vmime::mailboxGroup>(address);
+                        for (const auto& box : group->getMailboxList())
+                            out.push_back(box->getEmail().toString());
+                    } else {
+                        out.push_back(vmime::dynamicCast<vmime::mailbox>(address)->getEmail().toString());
+                    }
+                }
+            }
+        }
+        return true;
+    } catch (const vmime::exception&) {
+        return false;
+    }
+}
+
 } // namespace
 
 CAshveld::CAshveld(int language) : m_language(language)
@@ -214,6 +372,22 @@ int CAshveld::LoginDeviceState(const char* account, const char* password, bool f
     return 1;
 }
 
+bool CAshveld::PublicKeyOf(const std::string& identity, unsigned char* pub)
+{
+    if (identity == m_identity)
+        return PublicOf(m_key, pub);
+    Json::Value body;
+    body["identity"] = identity;
+    std::string reply;
+    if (!PostJson(m_server + "/public", Json::writeString(Json::StreamWriterBuilder(), body), reply))
+        return false;
+    Json::Value answer;
+    std::string errors;
+    std::istringstream in(reply);
+    return Json::parseFromStream(Json::CharReaderBuilder(), in, &answer, &errors) && answer.isObject() &&
+           answer["identity"].asString() == identity && FromHex(answer["public"].asString(), pub, kKeyLength);
+}
+
 int CAshveld::EmailFileEncode(const char* source, const char* target)
 {
     if (!m_hasKey || !source || !target)
@@ -221,34 +395,118 @@ int CAshveld::EmailFileEncode(const char* source, const char* target)
     std::string plain;
     if (!ReadAll(source, plain))
         return 2;
-    unsigned char nonce[kNonceLength];
-    if (RAND_bytes(nonce, sizeof nonce) != 1)
+    // Every recipient, and the sender for the copy it keeps.
+    std::vector<std::string> listed;
+    if (!Recipients(plain, listed))
+        return 5;
+    std::vector<std::string> identities{m_identity};
+    std::set<std::string> seen{m_identity};
+    for (const std::string& r : listed)
+        if (!r.empty() && seen.insert(r).second)
+            identities.push_back(r);
+    if (identities.size() > kMaxRecipients)
+        return 5;
+    unsigned char key[kKeyLength], nonce[kNonceLength];
+    if (RAND_bytes(key, sizeof key) != 1 || RAND_bytes(nonce, sizeof nonce) != 1)
         return 3;
-    std::string out(kMagic, kMagicLength);
-    out.push_back(static_cast<char>(m_identity.size() >> 8));
-    out.push_back(static_cast<char>(m_identity.size() & 0xFF));
-    out += m_identity;
+    struct Wiped
+    {
+        unsigned char* p;
+        ~Wiped() { OPENSSL_cleanse(p, kKeyLength); }
+    } wiped{key};
+    std::string out(kMagicRecipients, kMagicLength);
+    PutLength(out, identities.size());
+    std::string mailKey(reinterpret_cast<char*>(key), sizeof key);
+    struct WipedText
+    {
+        std::string& s;
+        ~WipedText() { OPENSSL_cleanse(s.data(), s.size()); }
+    } wipedText{mailKey};
+    for (const std::string& identity : identities) {
+        unsigned char recipient[kKeyLength], ephemeral[kKeyLength], ephemeralPub[kKeyLength],
+            wrap[kKeyLength];
+        unsigned char wrapNonce[kNonceLength], tag[kTagLength];
+        // A recipient without a key cannot be written for: nothing is sent.
+        if (identity.size() > 0xFFFF || !PublicKeyOf(identity, recipient))
+            return 8;
+        if (RAND_bytes(ephemeral, sizeof ephemeral) != 1 || RAND_bytes(wrapNonce, sizeof wrapNonce) != 1 ||
+            !PublicOf(ephemeral, ephemeralPub) ||
+            !WrapKey(ephemeral, recipient, ephemeralPub, recipient, identity, wrap)) {
+            OPENSSL_cleanse(ephemeral, sizeof ephemeral);
+            return 3;
+        }
+        OPENSSL_cleanse(ephemeral, sizeof ephemeral);
+        std::string wrapped;
+        const bool sealed = Seal(wrap, wrapNonce, identity, mailKey, wrapped, tag);
+        OPENSSL_cleanse(wrap, sizeof wrap);
+        if (!sealed)
+            return 3;
+        PutLength(out, identity.size());
+        out += identity;
+        out.append(reinterpret_cast<char*>(ephemeralPub), sizeof ephemeralPub);
+        out.append(reinterpret_cast<char*>(wrapNonce), sizeof wrapNonce);
+        out += wrapped;
+        out.append(reinterpret_cast<char*>(tag), sizeof tag);
+    }
+    // The recipients' part is bound in: none can be added, dropped or changed.
+    const std::string head = out;
     out.append(reinterpret_cast<char*>(nonce), sizeof nonce);
-    CipherCtx c;
-    int len = 0;
-    std::string cipher(plain.size() + 16, '\0');
-    auto* cbuf = reinterpret_cast<unsigned char*>(cipher.data());
-    if (!c.ctx || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, m_key, nonce) != 1 ||
-        EVP_EncryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(m_identity.data()),
-                          static_cast<int>(m_identity.size())) != 1 ||
-        EVP_EncryptUpdate(c.ctx, cbuf, &len, reinterpret_cast<const unsigned char*>(plain.data()),
-                          static_cast<int>(plain.size())) != 1)
-        return 3;
-    int total = len;
-    if (EVP_EncryptFinal_ex(c.ctx, cbuf + total, &len) != 1)
-        return 3;
-    total += len;
+    std::string cipher;
     unsigned char tag[kTagLength];
-    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, sizeof tag, tag) != 1)
+    if (!Seal(key, nonce, head, plain, cipher, tag))
         return 3;
-    out.append(cipher.data(), static_cast<size_t>(total));
+    out += cipher;
     out.append(reinterpret_cast<char*>(tag), sizeof tag);
     return WriteAll(target, out) ? 0 : 4;
+}
+
+int CAshveld::DecodeForRecipients(const std::string& data, std::string& plain)
+{
+    size_t pos = kMagicLength, count = 0;
+    if (!GetLength(data, pos, count) || count == 0 || count > kMaxRecipients)
+        return 5;
+    bool found = false;
+    unsigned char key[kKeyLength];
+    for (size_t i = 0; i < count; ++i) {
+        size_t idLength = 0;
+        if (!GetLength(data, pos, idLength) ||
+            data.size() < pos + idLength + kKeyLength + kNonceLength + kKeyLength + kTagLength)
+            return 5;
+        const std::string identity = data.substr(pos, idLength);
+        pos += idLength;
+        const auto* entry = reinterpret_cast<const unsigned char*>(data.data() + pos);
+        pos += kKeyLength + kNonceLength + kKeyLength + kTagLength;
+        if (found || identity != m_identity)
+            continue;
+        unsigned char own[kKeyLength], wrap[kKeyLength];
+        std::string opened;
+        if (!PublicOf(m_key, own) || !WrapKey(m_key, entry, entry, own, identity, wrap))
+            return 7;
+        const bool ok = Open(wrap, entry + kKeyLength, identity, entry + kKeyLength + kNonceLength,
+                             kKeyLength, entry + kKeyLength + kNonceLength + kKeyLength, opened);
+        OPENSSL_cleanse(wrap, sizeof wrap);
+        if (!ok || opened.size() != kKeyLength)
+            return 7;
+        std::memcpy(key, opened.data(), kKeyLength);
+        OPENSSL_cleanse(opened.data(), opened.size());
+        found = true;
+    }
+    // Only an identity the mail was written for can open it.
+    if (!found)
+        return 6;
+    if (data.size() < pos + kNonceLength + kTagLength) {
+        OPENSSL_cleanse(key, sizeof key);
+        return 5;
+    }
+    const std::string head = data.substr(0, pos);
+    const auto* nonce = reinterpret_cast<const unsigned char*>(data.data() + pos);
+    pos += kNonceLength;
+    const size_t cipherLength = data.size() - pos - kTagLength;
+    const bool ok =
+        Open(key, nonce, head, reinterpret_cast<const unsigned char*>(data.data() + pos), cipherLength,
+             reinterpret_cast<const unsigned char*>(data.data() + data.size() - kTagLength), plain);
+    OPENSSL_cleanse(key, sizeof key);
+    return ok ? 0 : 7;
 }
 
 int CAshveld::EmailFileDecode(const char* source, const char* target)
@@ -258,6 +516,16 @@ int CAshveld::EmailFileDecode(const char* source, const char* target)
     std::string data;
     if (!ReadAll(source, data))
         return 2;
+    if (data.size() >= kMagicLength && data.compare(0, kMagicLength, kMagicRecipients) == 0) {
+        std::string plain;
+        const int result = DecodeForRecipients(data, plain);
+        if (result != 0)
+            return result;
+        const bool written = WriteAll(target, plain);
+        OPENSSL_cleanse(plain.data(), plain.size());
+        return written ? 0 : 4;
+    }
+    // Mails written for the signed-in identity alone, before recipients had keys.
     if (data.size() < kMagicLength + 2 || data.compare(0, kMagicLength, kMagic) != 0)
         return 5;
     size_t idLength = (static_cast<unsigned char>(data[kMagicLength]) << 8) |

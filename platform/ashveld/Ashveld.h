@@ -3,19 +3,28 @@
 //
 // An engine is pointed at a key server (SetEngineAttribute) and signs a
 // device in for one identity, the mail address (LoginDeviceState); the server
-// then hands out that identity's private key, and only that one. Files are
-// encrypted for the signed-in identity with AES-256-GCM under a fresh nonce,
-// the identity bound in as associated data, so another identity's key, a
-// changed byte or a changed identity is detected. It is not the SM9
-// algorithm: the key server derives each identity's key from its master key,
-// so the server can read every mail, as with any identity-based scheme.
+// then hands out that identity's private key, and only that one. A mail is
+// encrypted for its To and Cc addresses and the signed-in sender: a fresh
+// AES-256-GCM key encrypts the mail, and is wrapped for each identity with
+// X25519 against that identity's public key (from the key server) and
+// HKDF-SHA-256. Only an identity listed opens it; no sender ever holds
+// another identity's private key. It is not the SM9 algorithm: the key
+// server derives each identity's key from its master key, so the server can
+// read every mail, as with any identity-based scheme.
 //
 // Key-server protocol (JSON over HTTP or HTTPS): POST <server>/login with
 // {"account", "password", "salt"} answers 200 {"identity", "key"} (key: 64
-// hexadecimal characters), 403 for a refused sign-in.
+// hexadecimal characters, the X25519 private key), 403 for a refused
+// sign-in; POST <server>/public with {"identity"} answers 200 {"identity",
+// "public"} (64 hexadecimal characters).
 //
-// File format: "ASHV1\n", 2-byte big-endian identity length, the identity
-// (UTF-8), 12-byte nonce, ciphertext, 16-byte tag.
+// File format: "ASHV2\n", 2-byte big-endian count, for each identity its
+// 2-byte length and UTF-8 text, the 32-byte ephemeral public key, 12-byte
+// nonce, 32-byte wrapped key and 16-byte tag (the identity as associated
+// data); then the mail's 12-byte nonce, ciphertext and 16-byte tag, with all
+// bytes before the nonce as associated data. Files of the former format,
+// "ASHV1\n", 2-byte identity length, identity, 12-byte nonce, ciphertext and
+// tag under the identity's key, still open for that identity.
 #pragma once
 
 #include <string>
@@ -37,6 +46,11 @@ public:
     int EmailFileDecode(const char* source, const char* target);
 
 private:
+    // The identity's X25519 public key: its own from its key, another's
+    // from the key server.
+    bool PublicKeyOf(const std::string& identity, unsigned char* pub);
+    int DecodeForRecipients(const std::string& data, std::string& plain);
+
     int m_language; // kept for messages; this stand-in has none
     std::string m_server;
     std::string m_identity;

@@ -4,6 +4,7 @@
 // windows open and close while their fetches run; mail files open from any
 // thread; the flag stays in step with the list and the server.
 #include "detail/DetailFixture.h"
+#include "readpane/RelayedServer.h"
 
 #include "client/ui/compose/AttachmentListElement.h"
 #include "client/ui/compose/WriteWnd.h"
@@ -731,6 +732,55 @@ TEST_F(DetailServer, BadInputOpensNothingAndLosesNothing)
     EXPECT_EQ(second->Subjects(folder), std::vector<std::string>{"kept here"});
     w->Close(8);
     EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.empty(); }, 10));
+}
+
+using DetailRelayed = Relayed<DetailServer>;
+
+// A mail whose body is not here opened in its own window while the server
+// is gone, or its download is cut midway: the header stays, the body's
+// place says it could not be fetched, and the mail stays unread.
+TEST_F(DetailRelayed, BodyThatCannotBeFetchedSaysSo)
+{
+    AppendMailsForFailures();
+    ReceiveFolder(2);
+    ASSERT_NO_FATAL_FAILURE(SelectFolderRow());
+
+    const LanguageLibrary library("PellomirEN.so");
+    ASSERT_NE(library.own, nullptr);
+    const std::wstring notice = L"The mail could not be fetched from the server";
+
+    for (const FetchFailure& c : kFetchFailures) {
+        SCOPED_TRACE(c.subject);
+        const int row = RowOfSubject(Utf8ToWide(c.subject));
+        ASSERT_GE(row, 0);
+        // As a mail whose body was never fetched.
+        {
+            std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+            MailEnvelope& listed = g_EmailEnvelopVector[EnvelopeIndexOfRow(row)];
+            fs::remove_all(WideToUtf8(listed.mSourceSaveFile));
+            listed.mSourceSaveFile.clear();
+        }
+        Fail(c);
+        CEmailDetail* w = Open(Utf8ToWide(c.subject));
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(PageOf(w), nullptr);
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !Calls(w, L"SetMailContect").empty(); }, 120));
+        DuiPumpPending();
+        EXPECT_FALSE(Calls(w, L"SetMailSuject").empty());
+        const std::vector<std::wstring> bodies = Calls(w, L"SetMailContect");
+        ASSERT_EQ(bodies.size(), 1u);
+        EXPECT_NE(bodies[0].find(notice), std::wstring::npos) << WideToUtf8(bodies[0]);
+        EXPECT_EQ(bodies[0].find(L"of a long body"), std::wstring::npos);
+        EXPECT_EQ(w->m_nFetches, 1);
+        if (!c.stop)
+            EXPECT_GE(relay->Cuts(), 1);
+        // Not shown, so not read: in the window, in the list and on the server.
+        EXPECT_FALSE(w->m_emailEnvelop.mIsRead);
+        EXPECT_FALSE(MailOfRow(row).mIsRead);
+        EXPECT_EQ(second->Flags(folder, UidOf(c.subject)) & vmime::net::message::FLAG_SEEN, 0);
+        w->Close(8);
+        EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return panel->m_vecDetailWnds.empty(); }, 10));
+    }
 }
 
 } // namespace

@@ -31,6 +31,7 @@ using namespace DuiLib;
 namespace {
 
 constexpr WPARAM kMailArrived = 5;
+constexpr WPARAM kMailFetchFailed = 6;
 
 struct LiveWindow
 {
@@ -250,14 +251,21 @@ void CEmailDetail::ShowMail()
         } else {
             CallPageFunction(L"SetMailSafeTag", kind == 2 ? L"2" : L"1");
         }
+    } else if (m_bFetchFailed) {
+        // The header stays; the body's place says why it is empty, and the
+        // mail stays unread.
+        CallPageFunction(L"SetMailContect", BodyFetchFailureHtml());
     } else if (center && !m_bFetching) {
         // One request per window; the arrival renders again.
         m_bFetching = true;
         ++m_nFetches;
         int32_t id = mail.ID;
         if (!center->RecvEmailByID(m_strAccount, m_strFolder, id, &CEmailDetail::RecvEmailByIDCallback,
-                                   reinterpret_cast<void*>(static_cast<uintptr_t>(m_token))))
+                                   reinterpret_cast<void*>(static_cast<uintptr_t>(m_token)))) {
             m_bFetching = false;
+            m_bFetchFailed = true;
+            CallPageFunction(L"SetMailContect", BodyFetchFailureHtml());
+        }
     }
     GetLogger(L"qvx")->Debug(L"CEmailDetail::ShowMail()::::::");
 }
@@ -358,19 +366,21 @@ void CEmailDetail::RecvEmailByIDCallback(MailTaskResult result, void* context)
     std::lock_guard<std::mutex> hold(s_liveLock);
     auto it = s_live.find(token);
     if (it != s_live.end())
-        ::PostMessage(it->second.hWnd, WM_USER + 1002, kMailArrived, static_cast<LPARAM>(result.value));
+        ::PostMessage(it->second.hWnd, WM_USER + 1002, result.value < 0 ? kMailFetchFailed : kMailArrived,
+                      static_cast<LPARAM>(result.value));
 }
 
-void CEmailDetail::OnFetched()
+void CEmailDetail::OnFetched(bool failed)
 {
     m_bFetching = false;
     MailEnvelope fresh;
     IControlCenter* center = GetControlCenter();
-    if (center && center->GetEmailInfo(m_strAccount, m_strFolder, m_emailEnvelop.ID, fresh))
+    // A failed fetch may have left part of a body: it is not shown.
+    if (!failed && center && center->GetEmailInfo(m_strAccount, m_strFolder, m_emailEnvelop.ID, fresh))
         m_emailEnvelop = fresh;
-    // A fetch that left no body is not asked for again from here.
-    if (m_emailEnvelop.mSourceSaveFile.empty())
-        m_bFetching = true;
+    // A fetch that failed or left no body is not asked for again from here.
+    if (failed || m_emailEnvelop.mSourceSaveFile.empty())
+        m_bFetchFailed = true;
     ShowMail();
 }
 
@@ -383,8 +393,8 @@ LRESULT CEmailDetail::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     switch (uMsg) {
     case WM_USER + 1002:
-        if (wParam == kMailArrived)
-            OnFetched();
+        if (wParam == kMailArrived || wParam == kMailFetchFailed)
+            OnFetched(wParam == kMailFetchFailed);
         else
             ShowMail();
         return 0;

@@ -138,7 +138,8 @@ protected:
 
 private:
     void OnPrepare();
-    void OnFetched();
+    // failed: the engine reported that the body could not be fetched.
+    void OnFetched(bool failed);
     void ShowTiles();
     bool ButtonVisible(const wchar_t* name);
     // The mail view's current account and folder are the window's.
@@ -157,6 +158,8 @@ private:
     // The window's entry in the registry the engine callbacks go through.
     uint64_t m_token = 0;
     bool m_bFetching = false;
+    // The body could not be fetched: the page says so instead of showing it.
+    bool m_bFetchFailed = false;
     // Reported packets not yet shown (under the registry's lock).
     std::vector<std::shared_ptr<CGrellinPacket>> m_spPackets;
 };

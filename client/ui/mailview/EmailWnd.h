@@ -361,8 +361,9 @@ public:
     // Shows it activated, or hides it; from any thread.
     void ShowProgressWindow(bool show);
     // User-interface thread: the failure of a receive (error: the engine's
-    // code) or of a body download into the receive-progress window, shown.
-    void ShowReceiveFailure(const std::wstring& account, int32_t error, bool body);
+    // code) or of a body download into the receive-progress window, shown
+    // when the user asked for the receive.
+    void ShowReceiveFailure(const std::wstring& account, int32_t error, bool body, bool userAsked);
     // The window is the small windows' library's, which builds on this one:
     // the program installs its maker before the view is prepared.
     static std::function<IReceiveProgressWindow*()>& ReceiveProgressWindowMaker();
@@ -511,10 +512,11 @@ public:
     std::vector<AccountConfig> m_vecAccountConfig;
     // The window the view's workers and engine callbacks post to (the main window).
     HWND m_hHostWnd = nullptr;
-    // Queues a receive of the account with the engine (priority -1: the
-    // user asked); its progress reaches m_hHostWnd as WM_USER+1305 (code,
-    // value). False when the engine refused it.
-    bool StartReceive(const std::wstring& account, int priority);
+    // Queues a receive of the account with the engine; its progress reaches
+    // m_hHostWnd as WM_USER+1305 (code, value). userAsked false (the
+    // interval, a sign-in) keeps its failure from popping up the progress
+    // window. False when the engine refused it.
+    bool StartReceive(const std::wstring& account, int priority, bool userAsked = true);
     // The tool bar's receive animation runs.
     std::atomic<bool> m_bReceiveAnimation{false};
     // Also shows or hides the animation's controls (user-interface thread).

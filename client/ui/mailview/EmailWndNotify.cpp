@@ -126,11 +126,13 @@ void CEmailWnd::Notify(TNotifyUI& msg)
                 ShowReceiveAnimation(msg.wParam != 0);
             } else if (Is(msg, L"mv_progresswnd")) {
                 ShowProgressWindow(msg.wParam != 0);
-            } else if (Is(msg, L"mv_recvfailed") || Is(msg, L"mv_bodyfailed")) {
+            } else if (Is(msg, L"mv_recvfailed") || Is(msg, L"mv_bodyfailed") ||
+                       Is(msg, L"mv_autorecvfailed") || Is(msg, L"mv_autobodyfailed")) {
                 std::unique_ptr<std::wstring> account(reinterpret_cast<std::wstring*>(msg.lParam));
                 ShowReceiveFailure(account ? *account : L"",
                                    static_cast<int32_t>(static_cast<uint32_t>(msg.wParam)),
-                                   Is(msg, L"mv_bodyfailed"));
+                                   Is(msg, L"mv_bodyfailed") || Is(msg, L"mv_autobodyfailed"),
+                                   Is(msg, L"mv_recvfailed") || Is(msg, L"mv_bodyfailed"));
             } else if (Is(msg, L"mv_clearfailure")) {
                 if (m_pProgressReceiveWnd)
                     m_pProgressReceiveWnd->ClearFailure();

@@ -103,6 +103,12 @@ std::wstring CleanMailBody(const std::wstring& body, const std::wstring& cacheFo
     return web::SanitizeMailHtmlW(body, opts);
 }
 
+std::wstring BodyFetchFailureHtml()
+{
+    return L"<p class=\"fetchfailed\">" + Utf8ToWide(web::EscapeHtml(WideToUtf8(BodyFetchFailureText()))) +
+           L"</p>";
+}
+
 PendingPaneRecords<MailShowContent>& PendingShowRecords()
 {
     static PendingPaneRecords<MailShowContent> records;
@@ -380,9 +386,7 @@ void CEmailWnd::OnMailFetchFailed(int32_t id)
         return;
     GetLogger(L"DownSingleEmail")->Debug(L"RecvEmailByIDCallback：fetch failed:%d", id);
     // The header stays; the body's place says why it is empty.
-    CallPageFunction(L"SetMailContect", L"<p class=\"fetchfailed\">" +
-                                            Utf8ToWide(web::EscapeHtml(WideToUtf8(BodyFetchFailureText()))) +
-                                            L"</p>");
+    CallPageFunction(L"SetMailContect", BodyFetchFailureHtml());
 }
 
 void CEmailWnd::OnMailFetched(int32_t id)

@@ -37,6 +37,9 @@ std::wstring EscapeMailText(const std::wstring& text);
 // show, nothing else local or remote.
 std::wstring CleanMailBody(const std::wstring& body, const std::wstring& cacheFolder);
 
+// What the body's place shows of a mail whose body could not be fetched.
+std::wstring BodyFetchFailureHtml();
+
 // The size row's text: decimal thousands, "B", "KB" or "MB".
 std::wstring MailHeaderSizeText(int32_t size);
 

@@ -8,6 +8,7 @@
 #include "client/app/FolderMap.h"
 #include "client/engine/center/IControlCenter.h"
 #include "client/ui/account/CheckFailureText.h"
+#include "common/Logger.h"
 #include "common/MailAddress.h"
 #include "common/StringConversion.h"
 #include "platform/dui/WinUser.h"
@@ -28,15 +29,14 @@ constexpr int32_t kMailCachedStatus = static_cast<int32_t>(0x8000000F);
 
 // Runs on the engine's threads: it only posts, never waits for the
 // user-interface thread.
-void RecvEmailCallback(MailTaskResult result, void* context)
+void TellReceiveResult(const MailTaskResult& result, CEmailWnd* view, bool userAsked)
 {
-    auto* view = static_cast<CEmailWnd*>(context);
     if (!view || view->m_bReceiveBlocked)
         return;
     if (result.value < 0) {
         view->ShowReceiveAnimation(false);
         // The failure shows where the receive is followed, not a hidden window.
-        view->ShowReceiveFailure(result.text, result.value, result.code == kTaskMailCached);
+        view->ShowReceiveFailure(result.text, result.value, result.code == kTaskMailCached, userAsked);
     }
     if (result.code >= 1 && result.code <= 3) {
         if (view->m_hHostWnd)
@@ -46,6 +46,18 @@ void RecvEmailCallback(MailTaskResult result, void* context)
         if (view->GetManager())
             view->GetManager()->SendNotify(view, L"mv_progress", 1, 0, true);
     }
+}
+
+// The engine keeps each receive's callback with its task and the body
+// downloads it queues, so the one called tells who asked.
+void RecvEmailCallback(MailTaskResult result, void* context)
+{
+    TellReceiveResult(result, static_cast<CEmailWnd*>(context), true);
+}
+
+void AutoRecvEmailCallback(MailTaskResult result, void* context)
+{
+    TellReceiveResult(result, static_cast<CEmailWnd*>(context), false);
 }
 
 } // namespace
@@ -74,12 +86,13 @@ void CEmailWnd::ShowProgressWindow(bool show)
         m_pProgressReceiveWnd->ShowActivated(show);
 }
 
-void CEmailWnd::ShowReceiveFailure(const std::wstring& account, int32_t error, bool body)
+void CEmailWnd::ShowReceiveFailure(const std::wstring& account, int32_t error, bool body, bool userAsked)
 {
     // The engine's callbacks report from their own threads.
     if (!DuiIsUiThread()) {
         if (m_pManager)
-            PostToSelf(body ? L"mv_bodyfailed" : L"mv_recvfailed",
+            PostToSelf(userAsked ? (body ? L"mv_bodyfailed" : L"mv_recvfailed")
+                                 : (body ? L"mv_autobodyfailed" : L"mv_autorecvfailed"),
                        static_cast<WPARAM>(static_cast<uint32_t>(error)),
                        reinterpret_cast<LPARAM>(new std::wstring(account)));
         return;
@@ -91,12 +104,18 @@ void CEmailWnd::ShowReceiveFailure(const std::wstring& account, int32_t error, b
     if (IControlCenter* center = GetControlCenter();
         center && !account.empty() && center->GetAccountPara(account, info))
         host = info.aPop3IMAP;
-    m_pProgressReceiveWnd->ShowFailure(account,
-                                       body ? BodyFetchFailureText() : ReceiveFailureText(error, host));
-    m_pProgressReceiveWnd->ShowActivated(true);
+    const std::wstring text = body ? BodyFetchFailureText() : ReceiveFailureText(error, host);
+    m_pProgressReceiveWnd->ShowFailure(account, text);
+    // An automatic receive fails each interval while offline: its failure
+    // waits in the window (its button shows it) and takes no focus.
+    if (userAsked)
+        m_pProgressReceiveWnd->ShowActivated(true);
+    else
+        GetLogger(L"recv")->Error(L"automatic receive of %s failed (0x%08X): %s", account.c_str(),
+                                  static_cast<uint32_t>(error), text.c_str());
 }
 
-bool CEmailWnd::StartReceive(const std::wstring& account, int priority)
+bool CEmailWnd::StartReceive(const std::wstring& account, int priority, bool userAsked)
 {
     IControlCenter* center = GetControlCenter();
     if (!center || account.empty() || m_bExiting)
@@ -109,7 +128,8 @@ bool CEmailWnd::StartReceive(const std::wstring& account, int priority)
     } else {
         PostToSelf(L"mv_clearfailure");
     }
-    return center->RecvEmail(account, RecvEmailCallback, this, L"", priority);
+    return center->RecvEmail(account, userAsked ? RecvEmailCallback : AutoRecvEmailCallback, this, L"",
+                             priority);
 }
 
 void CEmailWnd::UpdateReceiveProgress(bool finished)
@@ -215,7 +235,7 @@ void CEmailWnd::StartAutoReceive()
                 due = AutoReceiveDue(word, minute);
             }
             if (due)
-                StartReceive(a.aEmailAddress, -1);
+                StartReceive(a.aEmailAddress, -1, false);
         }
         if (m_bExiting)
             return;

@@ -120,8 +120,9 @@ void CEmailWnd::ReceiveEveryAccount()
         std::lock_guard<std::recursive_mutex> lock(m_csTree);
         accounts = g_listAccount;
     }
+    // The program's own receive after the sign-in.
     for (const MailAccountInfo& a : accounts)
-        StartReceive(a.aEmailAddress, -1);
+        StartReceive(a.aEmailAddress, -1, false);
 }
 
 void CEmailWnd::LoginStartCloud()

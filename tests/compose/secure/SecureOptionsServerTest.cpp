@@ -176,8 +176,8 @@ protected:
     std::wstring sm9Password = Utf8ToWide("sm9-" + kAlice);
 };
 
-// The SM9 stand-in encrypts for the signed-in identity, so SM9 mails go from
-// agnes to agnes; the envelope mail goes to bruno.
+// SM9 mails go from agnes to agnes, who opens them as recipient and sender;
+// the envelope mail goes to bruno.
 TEST_F(SecureOptionsServer, Sm9AsksForItsPasswordOnceAndARefusedOneIsAskedAgain)
 {
     const std::string base = "compose-sm9-" + std::to_string(getpid());

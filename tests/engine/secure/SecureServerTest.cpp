@@ -81,7 +81,7 @@ protected:
     {
         PeerTest::SetUpTestSuite();
         sm9_ = new Sm9KeyServerPeer;
-        for (const char* user : {"rachel@example.test", "steve@example.test"})
+        for (const char* user : {"quinn@example.test", "rachel@example.test", "steve@example.test"})
             sm9_->AddAccount(user, std::string("sm9-") + user);
         ASSERT_TRUE(sm9_->Start());
     }
@@ -531,8 +531,8 @@ TEST_F(SecureEngineTest, SecureMailsAreSentOpenedAndWithdrawn)
     fs::create_directories(attachDir);
     WriteAll(attachDir / "figures.bin", binary);
 
-    // The SM9 stand-in encrypts for the signed-in identity, so SM9 mails
-    // travel from erin to erin; the envelope mail goes to frank.
+    // Every mail goes from erin to frank: an SM9 mail is encrypted for its
+    // recipients and opens for frank, not for quinn.
     struct Case
     {
         const char* name;
@@ -542,8 +542,8 @@ TEST_F(SecureEngineTest, SecureMailsAreSentOpenedAndWithdrawn)
     } cases[] = {
         {"envelope", 2, frank, false},
         {"envelope, offline reading", 2, frank, true},
-        {"SM9", 1, erin, false},
-        {"SM9 over the envelope", 3, erin, false},
+        {"SM9", 1, frank, false},
+        {"SM9 over the envelope", 3, frank, false},
     };
     int index = 0;
     std::vector<std::string> subjects;
@@ -608,6 +608,15 @@ TEST_F(SecureEngineTest, SecureMailsAreSentOpenedAndWithdrawn)
         ASSERT_TRUE(MakeEmlPath(received.mSourceSaveFile, eml));
         const fs::path sec = fs::path(WideToUtf8(eml)).parent_path() / "sec";
         EXPECT_EQ(fs::exists(sec / "Sm9Decode.dat"), c.mode != 2);
+        if (c.mode != 2) {
+            // Another address of the key server cannot open what frank received.
+            const std::string carol = "quinn@example.test";
+            const fs::path theirs = Scratch() / "carol-Sm9Decode.dat";
+            EXPECT_FALSE(Sm9DecodeEmailFile(Utf8ToWide(sm9_->Server()), Utf8ToWide(carol),
+                                            Utf8ToWide("sm9-" + carol), eml, false,
+                                            Utf8ToWide(theirs.string())));
+            EXPECT_FALSE(fs::exists(theirs));
+        }
         if (c.mode == 1)
             continue;
         EXPECT_EQ(CommandCount("A0705"), asked + 1);
@@ -654,7 +663,7 @@ TEST_F(SecureEngineTest, SecureMailsAreSentOpenedAndWithdrawn)
         std::string account;
         size_t caseIndex;
         bool secure;
-    } refused[] = {{"envelope", frank, 0, true}, {"SM9", erin, 2, false}};
+    } refused[] = {{"envelope", frank, 0, true}, {"SM9", frank, 2, false}};
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.name);
         MailEnvelope received;

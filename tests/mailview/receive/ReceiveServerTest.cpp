@@ -78,6 +78,13 @@ protected:
         panel->ReloadMailBoxTree();
     }
 
+    // alice every minute, bob off.
+    void ReceiveAliceEveryMinute()
+    {
+        ASSERT_TRUE(WriteConfigValue("/AutoLogin.xml", AccountReceiveKey(alice.aEmailAddress), L"32769"));
+        ASSERT_TRUE(WriteConfigValue("/AutoLogin.xml", AccountReceiveKey(bob.aEmailAddress), L"5"));
+    }
+
     void ClickReceive()
     {
         wnd->codes.clear();
@@ -362,9 +369,7 @@ protected:
     void SetUp() override
     {
         PanelReceive::SetUp();
-        // alice every minute, bob off.
-        ASSERT_TRUE(WriteConfigValue("/AutoLogin.xml", AccountReceiveKey(alice.aEmailAddress), L"32769"));
-        ASSERT_TRUE(WriteConfigValue("/AutoLogin.xml", AccountReceiveKey(bob.aEmailAddress), L"5"));
+        ReceiveAliceEveryMinute();
     }
 };
 
@@ -557,5 +562,68 @@ TEST_P(PanelFailing, ReceiveEndsAndKeepsTreeAndList)
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, PanelFailing, ::testing::Values("refused", "unreachable"));
+
+// The same failures of the automatic receive, once a minute: each waits in
+// the progress window, which stays hidden, until the user's own receive
+// fails and shows it.
+class PanelAutoFailing : public PanelFailing
+{
+protected:
+    void SetUp() override
+    {
+        PanelFailing::SetUp();
+        ReceiveAliceEveryMinute();
+        Offscreen::SetAutoAdvance(false);
+    }
+    void TearDown() override
+    {
+        Offscreen::SetAutoAdvance(true);
+        PanelFailing::TearDown();
+    }
+    size_t Failures() const
+    {
+        return static_cast<size_t>(std::count(wnd->codes.begin(), wnd->codes.end(), 1));
+    }
+};
+
+TEST_P(PanelAutoFailing, AnAutomaticReceivesFailureWaitsHiddenAndTheUsersShows)
+{
+    Open();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; }));
+    const HWND progress = FindWindow(nullptr, L"收取邮件");
+    ASSERT_NE(progress, nullptr);
+    ASSERT_FALSE(IsWindowVisible(progress));
+    const std::wstring cause =
+        refusedPassword ? ReadUIText(10332) : ReadUIText(8149) + L": " + alice.aPop3IMAP;
+    panel->m_bReceiveBlocked = 0;
+    wnd->codes.clear();
+    g_nAutoRecvMinutes = 0;
+    for (size_t minute = 1; minute <= 2; ++minute) {
+        SCOPED_TRACE(minute);
+        const int start = panel->m_nTick;
+        while (panel->m_nTick < start + 30) {
+            Offscreen::AdvanceClock(500);
+            DuiPumpPending();
+        }
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue(
+            [&] {
+                return Failures() >= minute && !center->IsRecvBusy() && !panel->m_bReceiveAnimation &&
+                       panel->m_pProgressReceiveWnd->ShownText() == cause;
+            },
+            120))
+            << WideToUtf8(panel->m_pProgressReceiveWnd->ShownText());
+        DuiPumpPending();
+        EXPECT_FALSE(IsWindowVisible(progress));
+    }
+    // The user's click: its failure shows the window, with its cause.
+    ClickReceive();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue(
+        [&] { return IsWindowVisible(progress) && panel->m_pProgressReceiveWnd->ShownText() == cause; }, 120))
+        << WideToUtf8(panel->m_pProgressReceiveWnd->ShownText());
+    ::SendMessage(progress, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindowVisible(progress));
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, PanelAutoFailing, ::testing::Values("refused", "unreachable"));
 
 } // namespace

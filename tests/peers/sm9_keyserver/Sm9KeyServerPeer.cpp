@@ -1,6 +1,7 @@
 #include "peers/sm9_keyserver/Sm9KeyServerPeer.h"
 
 #include <json/json.h>
+#include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
@@ -31,20 +32,66 @@ Sm9KeyServerPeer::Sm9KeyServerPeer(bool https) : m_http(https)
             return;
         }
         unsigned char key[32];
-        unsigned int length = sizeof key;
-        HMAC(EVP_sha256(), m_master, sizeof m_master, reinterpret_cast<const unsigned char*>(account.data()),
-             account.size(), key, &length);
-        static const char hex[] = "0123456789abcdef";
-        std::string keyHex;
-        for (unsigned i = 0; i < length; ++i) {
-            keyHex.push_back(hex[key[i] >> 4]);
-            keyHex.push_back(hex[key[i] & 15]);
-        }
+        IdentityKey(account, key);
         Json::Value answer;
         answer["identity"] = account;
-        answer["key"] = keyHex;
+        answer["key"] = Hex(key, sizeof key);
         res.set_content(Json::writeString(Json::StreamWriterBuilder(), answer), "application/json");
     });
+    // Any identity's public key, to whoever asks: what a sender encrypts with.
+    m_http.Server().Post("/public", [this](const httplib::Request& req, httplib::Response& res) {
+        Json::Value body;
+        std::string errors;
+        std::istringstream in(req.body);
+        if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &body, &errors) || !body.isObject() ||
+            body["identity"].asString().empty()) {
+            res.status = 400;
+            return;
+        }
+        const std::string identity = body["identity"].asString();
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_publicAsked.push_back(identity);
+        }
+        unsigned char key[32], pub[32];
+        IdentityKey(identity, key);
+        EVP_PKEY* pkey = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, key, sizeof key);
+        size_t length = sizeof pub;
+        const bool ok = pkey && EVP_PKEY_get_raw_public_key(pkey, pub, &length) == 1 && length == sizeof pub;
+        EVP_PKEY_free(pkey);
+        if (!ok) {
+            res.status = 500;
+            return;
+        }
+        Json::Value answer;
+        answer["identity"] = identity;
+        answer["public"] = Hex(pub, sizeof pub);
+        res.set_content(Json::writeString(Json::StreamWriterBuilder(), answer), "application/json");
+    });
+}
+
+void Sm9KeyServerPeer::IdentityKey(const std::string& identity, unsigned char* key) const
+{
+    unsigned int length = 32;
+    HMAC(EVP_sha256(), m_master, sizeof m_master, reinterpret_cast<const unsigned char*>(identity.data()),
+         identity.size(), key, &length);
+}
+
+std::string Sm9KeyServerPeer::Hex(const unsigned char* data, size_t n)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        out.push_back(hex[data[i] >> 4]);
+        out.push_back(hex[data[i] & 15]);
+    }
+    return out;
+}
+
+std::vector<std::string> Sm9KeyServerPeer::PublicKeysAsked() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_publicAsked;
 }
 
 bool Sm9KeyServerPeer::Start()

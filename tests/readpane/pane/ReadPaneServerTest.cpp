@@ -4,7 +4,7 @@
 // before it shows, quick selections that leave only the last mail, and a
 // body that cannot be fetched.
 #include "readpane/ReadPaneFixture.h"
-#include "readpane/TcpRelay.h"
+#include "readpane/RelayedServer.h"
 
 #include "client/ui/frame/UIText.h"
 #include "platform/win/Module.h"
@@ -151,68 +151,27 @@ TEST_F(PaneServer, QuickSelectionsLeaveOnlyTheLastMail)
     EXPECT_EQ(read, 1);
 }
 
-// The account reaches Dovecot through a relay that the test can stop or cut.
-class PaneRelayed : public PaneServer
-{
-protected:
-    void AdjustAccount(MailAccountInfo& a) override
-    {
-        relay = std::make_unique<TcpRelay>(a.aPop3IMAPPort);
-        ASSERT_NE(relay->Port(), 0);
-        a.aPop3IMAP = L"127.0.0.1";
-        a.aPop3IMAPPort = relay->Port();
-    }
-    void TearDown() override
-    {
-        PaneServer::TearDown();
-        relay.reset();
-    }
-    std::unique_ptr<TcpRelay> relay;
-};
+using PaneRelayed = Relayed<PaneServer>;
 
 // A mail whose body is not here and cannot be fetched: the server stopped,
 // or the download was cut midway. The header stays and the body's place says so.
 TEST_F(PaneRelayed, BodyThatCannotBeFetchedSaysSo)
 {
-    // Large enough that a cut after 64 KiB falls inside the body.
-    std::string big;
-    for (int i = 0; big.size() < 400000; ++i)
-        big += "Line " + std::to_string(i) + " of a long body\r\n";
-    second->Append(folder, Mail("cut midway", "text/plain; charset=utf-8", big));
-    second->Append(folder, Mail("server stopped", "text/plain; charset=utf-8", big));
+    AppendMailsForFailures();
     ReceiveFolder(2);
 
     // The pane's texts come from the library of its language (Chinese here).
-    struct Library
-    {
-        HMODULE saved = g_hEmailPellomir;
-        HMODULE own = LoadLibraryA("PellomirCH.so");
-        ~Library()
-        {
-            g_hEmailPellomir = saved;
-            if (own)
-                FreeLibrary(own);
-        }
-    } library;
+    const LanguageLibrary library("PellomirCH.so");
     ASSERT_NE(library.own, nullptr);
-    g_hEmailPellomir = library.own;
     const std::wstring notice = L"无法从服务器获取邮件";
 
-    const struct
-    {
-        const wchar_t* subject;
-        bool stop; // else cut
-    } cases[] = {{L"cut midway", false}, {L"server stopped", true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(WideToUtf8(c.subject));
-        const int row = RowOfSubject(c.subject);
+    for (const FetchFailure& c : kFetchFailures) {
+        SCOPED_TRACE(c.subject);
+        const int row = RowOfSubject(Utf8ToWide(c.subject));
         ASSERT_GE(row, 0);
         const MailEnvelope mail = MailOfRow(row);
         fs::remove_all(WideToUtf8(mail.mSourceSaveFile));
-        if (c.stop)
-            relay->Stop();
-        else
-            relay->CutAfter(64 * 1024);
+        Fail(c);
         const size_t mark = page->calls.size();
         Select(row);
         ASSERT_TRUE(

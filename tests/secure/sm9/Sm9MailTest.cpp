@@ -8,6 +8,7 @@
 #include "secure/SecureTestFiles.h"
 
 #include <gtest/gtest.h>
+#include <vmime/vmime.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -105,6 +106,84 @@ TEST_F(Sm9MailTest, OwnerDecryptsAndNoOtherIdentityCan)
     EXPECT_FALSE(Sm9DecodeEmailFile(Server(), L"b@example.org", L"pw-b", W((dir_ / "forged.eml").string()),
                                     false, W((dir_ / "sec/other.dat").string())));
     EXPECT_FALSE(fs::exists(dir_ / "sec/other.dat"));
+}
+
+// A mail from a to its To and Cc addresses (display names and a group
+// among them): each recipient's own engine opens it, as does the sender's,
+// and nobody else's; the blind copy is neither written for nor named. The
+// sender's engine asks only for public keys, never signs in as another.
+TEST_F(Sm9MailTest, AMailOpensForItsRecipientsAndNobodyElse)
+{
+    for (const char* user : {"d@example.org", "e@example.org", "g@example.org", "x@example.org"})
+        peer_->AddAccount(user, std::string("pw-") + user[0]);
+    const std::string kAddressed = "From: a@example.org\r\n"
+                                   "To: \"Bee\" <b@example.org>, team: d@example.org, <g@example.org>;\r\n"
+                                   "Cc: e@example.org\r\n"
+                                   "Bcc: x@example.org\r\n"
+                                   "Subject: sm9\r\n\r\nconfidential body\r\n";
+    fs::path mail = dir_ / "m.eml";
+    Write(mail, kAddressed);
+    const size_t logins = peer_->Logins().size();
+    const size_t askedBefore = peer_->PublicKeysAsked().size();
+    ASSERT_TRUE(Sm9EncodeEmailFile(Server(), L"a@example.org", L"pw-a", W(mail.string()), false));
+    EXPECT_EQ(peer_->Logins().size(), logins + 1) << "the sender alone signed in";
+    std::vector<std::string> asked = peer_->PublicKeysAsked();
+    asked.erase(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(askedBefore));
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"b@example.org", "d@example.org", "e@example.org", "g@example.org"}));
+    const std::string encrypted = Read(mail);
+    EXPECT_EQ(encrypted.find("confidential"), std::string::npos);
+
+    struct Case
+    {
+        const wchar_t* account;
+        const wchar_t* password;
+        bool opens;
+    } cases[] = {
+        {L"b@example.org", L"pw-b", true},  {L"d@example.org", L"pw-d", true},
+        {L"g@example.org", L"pw-g", true},  {L"e@example.org", L"pw-e", true},
+        {L"a@example.org", L"pw-a", true},  {L"c@example.org", L"pw-c", false},
+        {L"x@example.org", L"pw-x", false},
+    };
+    peer_->AddAccount("c@example.org", "pw-c");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CommonFunction::WideToMbs(c.account));
+        const fs::path out = dir_ / "sec/Sm9Decode.dat";
+        fs::remove(out);
+        EXPECT_EQ(
+            Sm9DecodeEmailFile(Server(), c.account, c.password, W(mail.string()), false, W(out.string())),
+            c.opens);
+        EXPECT_EQ(fs::exists(out), c.opens);
+        if (c.opens)
+            EXPECT_EQ(Read(out), kAddressed);
+    }
+
+    // The recipients' list cannot be changed: a recipient's name written
+    // over with an outsider's of the same length opens for neither.
+    // The engine's output, taken out of the mail that travels.
+    std::string engineFile;
+    {
+        vmime::message travelling;
+        travelling.parse(encrypted);
+        vmime::utility::outputStreamStringAdapter out(engineFile);
+        travelling.getBody()->getContents()->extract(out);
+        out.flush();
+    }
+    ASSERT_EQ(engineFile.rfind("ASHV2\n", 0), 0u);
+    EXPECT_EQ(engineFile.find("x@example.org"), std::string::npos) << "the blind copy is not named";
+    const size_t at = engineFile.find("e@example.org");
+    ASSERT_NE(at, std::string::npos);
+    std::string forged = engineFile;
+    forged[at] = 'c';
+    Write(dir_ / "forged.dat", forged);
+    for (const Case& c : {Case{L"c@example.org", L"pw-c", false}, Case{L"e@example.org", L"pw-e", false},
+                          Case{L"b@example.org", L"pw-b", false}}) {
+        SCOPED_TRACE(CommonFunction::WideToMbs(c.account));
+        EXPECT_FALSE(Sm9DecodeEmailFile(Server(), c.account, c.password, W((dir_ / "forged.dat").string()),
+                                        false, W((dir_ / "sec/forged.out").string())));
+        EXPECT_FALSE(fs::exists(dir_ / "sec/forged.out"));
+    }
 }
 
 TEST_F(Sm9MailTest, FailedSignInLeavesTheMailAndTheCacheAlone)
