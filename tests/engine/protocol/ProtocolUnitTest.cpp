@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <vmime/utility/encoder/encoderFactory.hpp>
 #include <vmime/vmime.hpp>
 
@@ -247,6 +249,42 @@ TEST(ScriptedServerTest, AMoveCutOffByTheServerLeavesNoFolderBehind)
 // inside the mail library: strings outside the body item, bodies not asked
 // for, literals that do not fit. Each must end in a failed receive, or in
 // the asked body where the answer is sound beside its extras.
+// A holder that ends after main, as the engine's body downloader may do at
+// the program's end: its last disconnect takes the kept mailbox selections
+// while the static objects go. The handler is registered before the engine's
+// own static objects are made, so it runs after they would be gone.
+CEmailAccounts* g_lateHolder = nullptr;
+const bool g_lateEndRegistered = [] {
+    std::atexit([] { delete g_lateHolder; });
+    return true;
+}();
+
+TEST(ScriptedServerTest, AHolderEndingAfterMainStillFindsItsSelections)
+{
+    ASSERT_TRUE(g_lateEndRegistered);
+    const std::string body = "From: Ana <ana@example.org>\r\nSubject: plans\r\n\r\nSee you at ten.\r\n";
+    std::string script;
+    for (int i = 0; i < 2; ++i)
+        script += "* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n~\n+ \r\n~\n$T OK signed in\r\n"
+                  "~\n* LIST (\\Noselect) \"/\" \"\"\r\n$T OK listed\r\n~\n";
+    script += "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n$T OK listed\r\n"
+              "~\n* 3 EXISTS\r\n$T OK [READ-WRITE] selected\r\n"
+              "~\n* 3 EXISTS\r\n$T OK [READ-ONLY] examined\r\n"
+              "~\n* 2 FETCH (UID 9 BODY[] {" + std::to_string(body.size()) + "}\r\n" + body + ")\r\n$T OK fetched\r\n";
+    mailfake::ScriptedSockets sockets(script);
+    MailAccountInfo account;
+    // A login of its own: the connection it lends after the batch is no other case's.
+    account.aEmailAddress = L"late@example.test";
+    account.aPassword = L"secret";
+    account.aPop3IMAP = L"mail.example.test";
+    account.aPop3IMAPPort = 143;
+    g_lateHolder = new CEmailAccounts;
+    std::vector<std::string> got;
+    EXPECT_TRUE(g_lateHolder->FetchEmailBodies(account, L"INBOX", {"9"},
+                                               [&](const std::string& uid, std::string&) { got.push_back(uid); }));
+    EXPECT_EQ(got, std::vector<std::string>{"9"});
+}
+
 TEST(ScriptedServerTest, BodyFetchAnswersOutsideTheBodyFailTheReceive)
 {
     const std::string body = "From: Ana <ana@example.org>\r\nSubject: plans\r\n\r\nSee you at ten.\r\n";
