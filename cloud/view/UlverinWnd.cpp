@@ -1450,7 +1450,10 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         return 1;
     }
     case UM_LIST_FROM_CACHE:
-        if (lParam && m_pList)
+        // The local places (kinds below 10: the disk's folders, the recycle
+        // bin, the drives, the mail attachments) have no rows in the cloud
+        // cache: their listing stands.
+        if (lParam && m_pList && static_cast<int>(wParam) >= 10)
             ShowCachedChildren(*reinterpret_cast<const std::string*>(lParam), static_cast<int>(wParam));
         return 1;
     case UM_OPEN_CLOUD_ITEM:

@@ -214,7 +214,8 @@ struct Starter
         m_thread = std::thread(Serve, fd);
     }
     // At exit the listening socket is shut down, which ends the accept, and
-    // the server thread is joined (a request in hand ends within its waits).
+    // the server thread is joined (a request in hand ends within its waits)
+    // while the window system's state it waits on still stands.
     ~Starter()
     {
         if (!m_thread.joinable())
@@ -227,9 +228,15 @@ struct Starter
     std::thread m_thread;
 };
 
-const Starter g_starter;
-
 } // namespace
+
+void DuiStartRoadQuery()
+{
+    // Made after the window system's state, so that it goes (and its server
+    // is joined) before that state: a server thread made at the program's
+    // load outlived the task queue it waits on at exit.
+    static const Starter starter;
+}
 
 } // namespace DuiLib
 

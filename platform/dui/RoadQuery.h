@@ -16,6 +16,8 @@ class CPaintManagerUI;
 void DuiRoadNoteText(CPaintManagerUI* pm, const RECT& rc, const wchar_t* text);
 // Drops the notes of texts that lie inside rc: it is about to be painted again.
 void DuiRoadForgetTexts(CPaintManagerUI* pm, const RECT& rc);
+// Starts answering the query once; called when the user-interface thread is claimed.
+void DuiStartRoadQuery();
 
 } // namespace DuiLib
 

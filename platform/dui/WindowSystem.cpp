@@ -1,6 +1,7 @@
 // Window registry, message queue, timers and loops.
 #include "platform/dui/WinUser.h"
 #include "platform/dui/PictureCursor.h"
+#include "platform/dui/RoadQuery.h"
 #include "platform/dui/UIRender.h"
 #include "platform/dui/WindowSystemInternal.h"
 #include "platform/win/Sync.h"
@@ -120,13 +121,18 @@ std::shared_ptr<WndRec> Lookup(HWND h)
 
 void ClaimUiThread()
 {
-    std::lock_guard<std::mutex> lock(g_mu);
-    if (!g_uiThreadSet) {
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        if (g_uiThreadSet)
+            return;
         g_uiThread = std::this_thread::get_id();
         g_uiThreadSet = true;
         // Kernel waits on this thread keep answering senders.
         SetThreadWaitServer(&DuiWaitServingMessages);
     }
+#ifdef MAIL_ROAD_QUERY
+    DuiStartRoadQuery();
+#endif
 }
 
 LRESULT Dispatch(HWND h, UINT msg, WPARAM w, LPARAM l)

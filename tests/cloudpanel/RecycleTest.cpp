@@ -393,3 +393,34 @@ TEST_F(LocalRecycleTest, DeleteForGoodBadRowsAndFailedMovesKeepWhatTheyMust)
     EXPECT_FALSE(fs::exists(other / "locked.txt"));
     EXPECT_TRUE(fs::exists(other / "sub"));
 }
+
+// Without a network the personal folder and the recycle bin are listed from
+// the disk and their database as before: the cloud cache has no rows of them.
+TEST_F(LocalRecycleTest, OfflineTheLocalPlacesStillListWhatTheyHold)
+{
+    OpenPersonal();
+    SetConnectedStateForTesting(0);
+    ASSERT_TRUE(Pump([&] { return g_nLoginStartCount == 0; }));
+    struct Case
+    {
+        int kind;
+        fs::path place;
+        std::vector<std::wstring> names;
+    } cases[] = {
+        {3, personal / "Plans", {L"inner"}},
+        {3, personal, {L"Plans", L"memo.txt", L"note.txt"}},
+    };
+    for (const Case& c : cases) {
+        Panel().Navigate(c.kind, c.place.wstring(), c.place.wstring());
+        // The listing is over, its last step (the cache's rows for a cloud place) included.
+        ASSERT_TRUE(Pump([&] {
+            return Panel().CurrentLocation().kind == c.kind && Panel().ListUpdateIdle() && !List().IndicesPending();
+        }));
+        EXPECT_TRUE(SameNames(c.names)) << c.place;
+    }
+    Select({L"note.txt"});
+    Panel().DeleteSelected();
+    Panel().Navigate(4, bin.wstring(), bin.wstring());
+    ASSERT_TRUE(Pump([&] { return Panel().CurrentLocation().kind == 4 && Panel().ListUpdateIdle(); }));
+    EXPECT_EQ(RowNames(), (std::vector<std::wstring>{L"note.txt"}));
+}

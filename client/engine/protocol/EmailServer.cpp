@@ -2,6 +2,7 @@
 
 #include "client/engine/protocol/CertVerifier.h"
 #include "client/engine/protocol/EmailErrors.h"
+#include "client/engine/protocol/ImapReplyGuard.h"
 #include "client/engine/protocol/ProtocolSettings.h"
 
 #include <vmime/net/store.hpp>
@@ -106,6 +107,9 @@ vmime::shared_ptr<vmime::net::store> ConnectNewStore(CEmailServer& server, const
         store->setCertificateVerifier(
             vmime::make_shared<vmime::WrapperVmime::cCertVerifier>(server.m_bAcceptInvalid));
         store->setTimeoutHandlerFactory(server.m_timeoutFactory);
+        // Every connection of the store, its folders' included, checks body fetch answers.
+        if (protocol.rfind("imap", 0) == 0)
+            store->setTracerFactory(vmime::make_shared<CImapReplyGuardFactory>());
         if (!server.m_strUser.empty() || !server.m_strPassword.empty())
             store->setProperty("options.need-authentication", true);
         login = UseOneLogin(*store);

@@ -62,9 +62,22 @@ struct Selection
     int nWaiting = 0;
     std::chrono::steady_clock::time_point lentAt;
 };
-std::mutex g_selectionLock;
-std::condition_variable g_selectionChanged;
-std::map<const IMAPConnection*, Selection> g_selections;
+// Never destroyed: engine threads that end after the program's static
+// destruction began (the body downloader's last disconnect) still take it.
+struct SelectionState
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::map<const IMAPConnection*, Selection> selections;
+};
+SelectionState& TheSelectionState()
+{
+    static SelectionState* state = new SelectionState;
+    return *state;
+}
+std::mutex& g_selectionLock = TheSelectionState().lock;
+std::condition_variable& g_selectionChanged = TheSelectionState().changed;
+std::map<const IMAPConnection*, Selection>& g_selections = TheSelectionState().selections;
 
 bool HasSelected(const vmime::shared_ptr<IMAPConnection>& conn, const std::string& name, bool bReadOnly)
 {

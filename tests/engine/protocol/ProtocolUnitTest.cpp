@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <vmime/utility/encoder/encoderFactory.hpp>
 #include <vmime/vmime.hpp>
 
@@ -240,6 +242,121 @@ TEST(ScriptedServerTest, AMoveCutOffByTheServerLeavesNoFolderBehind)
         EXPECT_EQ(holder.GetLastError(), EmailError::Library);
         // Its end (a fault seen under AddressSanitizer) must not reach a
         // folder freed while the store still listed it.
+    }
+}
+
+// Answers to a body fetch of the same family as one that ended the program
+// inside the mail library: strings outside the body item, bodies not asked
+// for, literals that do not fit. Each must end in a failed receive, or in
+// the asked body where the answer is sound beside its extras.
+// A holder that ends after main, as the engine's body downloader may do at
+// the program's end: its last disconnect takes the kept mailbox selections
+// while the static objects go. The handler is registered before the engine's
+// own static objects are made, so it runs after they would be gone.
+CEmailAccounts* g_lateHolder = nullptr;
+const bool g_lateEndRegistered = [] {
+    std::atexit([] { delete g_lateHolder; });
+    return true;
+}();
+
+TEST(ScriptedServerTest, AHolderEndingAfterMainStillFindsItsSelections)
+{
+    ASSERT_TRUE(g_lateEndRegistered);
+    const std::string body = "From: Ana <ana@example.org>\r\nSubject: plans\r\n\r\nSee you at ten.\r\n";
+    std::string script;
+    for (int i = 0; i < 2; ++i)
+        script += "* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n~\n+ \r\n~\n$T OK signed in\r\n"
+                  "~\n* LIST (\\Noselect) \"/\" \"\"\r\n$T OK listed\r\n~\n";
+    script += "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n$T OK listed\r\n"
+              "~\n* 3 EXISTS\r\n$T OK [READ-WRITE] selected\r\n"
+              "~\n* 3 EXISTS\r\n$T OK [READ-ONLY] examined\r\n"
+              "~\n* 2 FETCH (UID 9 BODY[] {" + std::to_string(body.size()) + "}\r\n" + body + ")\r\n$T OK fetched\r\n";
+    mailfake::ScriptedSockets sockets(script);
+    MailAccountInfo account;
+    // A login of its own: the connection it lends after the batch is no other case's.
+    account.aEmailAddress = L"late@example.test";
+    account.aPassword = L"secret";
+    account.aPop3IMAP = L"mail.example.test";
+    account.aPop3IMAPPort = 143;
+    g_lateHolder = new CEmailAccounts;
+    std::vector<std::string> got;
+    EXPECT_TRUE(g_lateHolder->FetchEmailBodies(account, L"INBOX", {"9"},
+                                               [&](const std::string& uid, std::string&) { got.push_back(uid); }));
+    EXPECT_EQ(got, std::vector<std::string>{"9"});
+}
+
+TEST(ScriptedServerTest, BodyFetchAnswersOutsideTheBodyFailTheReceive)
+{
+    const std::string body = "From: Ana <ana@example.org>\r\nSubject: plans\r\n\r\nSee you at ten.\r\n";
+    const std::string other = "From: Bo <bo@example.org>\r\nSubject: other\r\n\r\nNot this one.\r\n";
+    const std::string size = "{" + std::to_string(body.size()) + "}\r\n";
+    const std::string otherSize = "{" + std::to_string(other.size()) + "}\r\n";
+    // The store's and the folder's sign-in, the selection and the UID's look-up.
+    std::string signIn;
+    for (int i = 0; i < 2; ++i)
+        signIn += "* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n~\n+ \r\n~\n$T OK signed in\r\n"
+                  "~\n* LIST (\\Noselect) \"/\" \"\"\r\n$T OK listed\r\n~\n";
+    signIn += "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n$T OK listed\r\n"
+              "~\n* 3 EXISTS\r\n* OK [UIDVALIDITY 1765000000] ok\r\n$T OK [READ-WRITE] selected\r\n"
+              "~\n* 2 FETCH (UID 9)\r\n$T OK fetched\r\n~\n";
+    struct Case
+    {
+        const char* name;
+        std::string answer; // to "UID FETCH 9 BODY.PEEK[]"
+        uint32_t expected;  // EmailError::None: the body is received
+    } cases[] = {
+        {"an unasked list", "* LIST (\\Noselect) \"/\" \"\"\r\n$T OK fetched\r\n", EmailError::BadResponse},
+        {"an unasked status", "* STATUS \"INBOX\" (MESSAGES 3)\r\n$T OK fetched\r\n", EmailError::BadResponse},
+        {"a cut literal, then unasked fetch answers",
+         "* 2 FETCH (UID 9 BODY[] {20}\r\n" + body + ")\r\n* 1 FETCH (UID 7 BODY[] " + otherSize + other +
+             ")\r\n$T OK fetched\r\n",
+         EmailError::BadResponse},
+        {"an envelope beside the body",
+         "* 2 FETCH (UID 9 ENVELOPE (\"Wed, 16 Dec 2026 09:30:00 +0800\" \"plans\" NIL NIL NIL NIL NIL NIL NIL "
+         "NIL) BODY[] " + size + body + ")\r\n$T OK fetched\r\n",
+         EmailError::BadResponse},
+        {"another mail's body after it",
+         "* 2 FETCH (UID 9 BODY[] " + size + body + ")\r\n* 1 FETCH (UID 7 BODY[] " + otherSize + other +
+             ")\r\n$T OK fetched\r\n",
+         EmailError::BadResponse},
+        {"the body twice",
+         "* 2 FETCH (UID 9 BODY[] " + size + body + ")\r\n* 2 FETCH (UID 9 BODY[] " + size + body +
+             ")\r\n$T OK fetched\r\n",
+         EmailError::BadResponse},
+        {"a body without its UID", "* 2 FETCH (BODY[] " + size + body + ")\r\n$T OK fetched\r\n",
+         EmailError::BadResponse},
+        {"another mail's UID after the body", "* 1 FETCH (BODY[] " + size + body + " UID 7)\r\n$T OK fetched\r\n",
+         EmailError::BadResponse},
+        {"a quoted header name in the section",
+         "* 2 FETCH (UID 9 BODY[HEADER.FIELDS (\"FROM\")] " + size + body + ")\r\n$T OK fetched\r\n",
+         EmailError::BadResponse},
+        {"a literal longer than what follows", "* 2 FETCH (UID 9 BODY[] {4000}\r\n" + body, EmailError::Library},
+        {"a header literal", "* 2 FETCH (UID 9 RFC822.HEADER " + size + body + ")\r\n$T OK fetched\r\n",
+         EmailError::BadResponse},
+        {"the body with unasked flags and counts",
+         "* 2 FETCH (UID 9 BODY[] " + size + body + ")\r\n* 3 FETCH (FLAGS (\\Seen))\r\n* 4 EXISTS\r\n"
+         "* 1 EXPUNGE\r\n$T OK fetched\r\n",
+         EmailError::None},
+        {"the UID after the body", "* 2 FETCH (BODY[] " + size + body + " FLAGS (\\Seen) UID 9)\r\n$T OK fetched\r\n",
+         EmailError::None},
+    };
+    MailAccountInfo account;
+    account.aEmailAddress = L"user@example.test";
+    account.aPassword = L"secret";
+    account.aPop3IMAP = L"mail.example.test";
+    account.aPop3IMAPPort = 143;
+    for (const auto& c : cases) {
+        // Each attempt of the engine signs in again after a logout.
+        std::string script;
+        for (int i = 0; i < 4; ++i)
+            script += signIn + c.answer + "~\n* BYE bye\r\n$T OK out\r\n~\n";
+        mailfake::ScriptedSockets sockets(script);
+        CEmailAccounts holder;
+        std::string raw;
+        EXPECT_EQ(holder.FetchEmailBody(account, L"INBOX", L"9", raw), c.expected == EmailError::None) << c.name;
+        EXPECT_EQ(holder.GetLastError(), c.expected) << c.name;
+        if (c.expected == EmailError::None)
+            EXPECT_EQ(raw, body) << c.name;
     }
 }
 
