@@ -5,7 +5,8 @@
 // then every mail again, folder click to painted rows, one
 // refill tick during a receive, a quick search matching every subject (time
 // to the first published match and to the end), a language switch, and the
-// peak memory.
+// peak memory (after Init, after the click and at the end; the peer's copy
+// is dropped before the panel opens).
 #include "client/app/ControlCenterAccess.h"
 #include "bench/BenchTime.h"
 #include "client/engine/center/ControlCenter.h"
@@ -106,6 +107,9 @@ int main(int argc, char** argv)
             ms = Ms(t0, Clock::now());
         }
     }
+    // The peer's copy is the bench's, not the program's: it is not kept in the peaks below.
+    const size_t bareCount = bare.size();
+    bare.clear();
 
     auto* wnd = new mailview_test::CPanelWnd;
     wnd->Create(nullptr, L"bench", WS_POPUP, 0, 0, 0, 1000, 600);
@@ -135,6 +139,7 @@ int main(int argc, char** argv)
     DuiPumpPending();
     const double clickMs = Ms(t0, Clock::now());
     const size_t shown = g_EmailEnvelopVector.size();
+    const long clickPeakKb = PeakKb();
     std::fprintf(stderr, "click %.1f ms\n", clickMs);
 
     // One tick while a receive runs.
@@ -173,12 +178,14 @@ int main(int argc, char** argv)
     ::UpdateWindow(wnd->GetHWND());
     const double languageMs = Ms(t0, Clock::now());
 
-    std::printf("mail view over %d mails in one folder (engine's bare GetEmailList: %.1f ms)\n", n, bareMs);
+    std::printf("mail view over %d mails in one folder (engine's bare GetEmailList: %.1f ms, %zu mails)\n", n,
+                bareMs, bareCount);
     std::printf("  start-up load (Init)           %8.1f ms  (peak memory then %ld KB)\n", initMs, initPeakKb);
     std::printf("  panel open (loads once more)   %8.1f ms\n", panelOpenMs);
     std::printf("  body queue, every mail         %8.1f ms\n", queueMs[0]);
     std::printf("  body queue, every mail again   %8.1f ms\n", queueMs[1]);
-    std::printf("  folder click to painted rows   %8.1f ms  (%zu rows; goal <= 1000)\n", clickMs, shown);
+    std::printf("  folder click to painted rows   %8.1f ms  (%zu rows; goal <= 1000; peak memory then %ld KB)\n",
+                clickMs, shown, clickPeakKb);
     std::printf("  refill tick during a receive   %8.1f ms  (goal <= 500)\n", tickMs);
     std::printf("  quick search, click handled    %8.1f ms\n", searchClickMs);
     std::printf("  quick search, first match      %8.1f ms\n", firstMs);

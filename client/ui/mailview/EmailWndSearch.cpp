@@ -11,7 +11,9 @@
 
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 using namespace DuiLib;
@@ -71,6 +73,8 @@ bool Matches(IControlCenter* center, const SearchTerms& t, const MailEnvelope& m
 constexpr auto kPublishEvery = std::chrono::milliseconds(100);
 // Mails copied from the folder at the first hold of the list's lock.
 constexpr size_t kFirstSearchChunk = 256;
+// ... and at most this many at any later one.
+constexpr size_t kLastSearchChunk = 4096;
 
 } // namespace
 
@@ -145,23 +149,22 @@ void CEmailWnd::StartSearch(int mode)
         }
         PostSearchRows();
         IControlCenter* center = GetControlCenter();
+        // The matches not yet shown; they move into the list when published,
+        // so a search that matches everything holds no second copy of them.
         std::vector<MailEnvelope> found;
-        size_t published = 0;
         auto last = std::chrono::steady_clock::now() - kPublishEvery;
         auto publish = [&](bool force) {
             const auto now = std::chrono::steady_clock::now();
-            if (found.size() == published || (!force && now - last < kPublishEvery))
+            if (found.empty() || (!force && now - last < kPublishEvery))
                 return true;
             {
                 std::lock_guard<std::recursive_mutex> lock(m_csMailList);
                 if (stopped())
                     return false;
-                if (found.size() > g_EmailEnvelopVector.size())
-                    g_EmailEnvelopVector.insert(g_EmailEnvelopVector.end(),
-                                                found.begin() + static_cast<long>(g_EmailEnvelopVector.size()),
-                                                found.end());
+                g_EmailEnvelopVector.insert(g_EmailEnvelopVector.end(), std::make_move_iterator(found.begin()),
+                                            std::make_move_iterator(found.end()));
             }
-            published = found.size();
+            found.clear();
             last = now;
             PostSearchRows();
             return !stopped();
@@ -180,18 +183,19 @@ void CEmailWnd::StartSearch(int mode)
                 for (; next != g_listFolderMail.end() && chunk.size() < take; ++next)
                     chunk.push_back(*next);
             }
-            // Later chunks grow: the list's lock is taken a few times only.
-            take *= 4;
+            // Later chunks grow, so the list's lock is taken a few times only,
+            // up to a bound: the chunk is a copy.
+            take = std::min(take * 4, kLastSearchChunk);
             if (chunk.empty())
                 break;
-            for (const MailEnvelope& mail : chunk) {
+            for (MailEnvelope& mail : chunk) {
                 // Stops before the next engine read, matches or not.
                 if (stopped()) {
                     finish();
                     return;
                 }
                 if (Matches(center, terms, mail)) {
-                    found.push_back(mail);
+                    found.push_back(std::move(mail));
                     if (!publish(false)) {
                         finish();
                         return;

@@ -33,6 +33,46 @@ bool FlagOf(const MailEnvelope& m, int column)
     }
 }
 
+// A stored date ("%04d-%02d-%02d %02d:%02d:%02d") as its 14 digits, which
+// order as the text does; an empty date before every other. False for any
+// other text: the column then sorts by the texts themselves.
+bool DateKey(const std::wstring& d, int64_t& key)
+{
+    if (d.empty()) {
+        key = -1;
+        return true;
+    }
+    static const wchar_t pattern[] = L"0000-00-00 00:00:00";
+    if (d.size() != sizeof(pattern) / sizeof(pattern[0]) - 1)
+        return false;
+    key = 0;
+    for (size_t i = 0; i < d.size(); ++i) {
+        if (pattern[i] != L'0') {
+            if (d[i] != pattern[i])
+                return false;
+            continue;
+        }
+        if (d[i] < L'0' || d[i] > L'9')
+            return false;
+        key = key * 10 + (d[i] - L'0');
+    }
+    return true;
+}
+
+// The date column by its numeric keys; false, with the table untouched, when
+// a date is not in the stored form.
+bool SortByDateKeys(const std::vector<MailEnvelope>& mails, std::vector<int32_t>& table)
+{
+    std::vector<int64_t> keys(mails.size());
+    for (size_t i = 0; i < mails.size(); ++i)
+        if (!DateKey(mails[i].mCreateDate, keys[i]))
+            return false;
+    std::stable_sort(table.begin(), table.end(), [&](int32_t a, int32_t b) {
+        return keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)];
+    });
+    return true;
+}
+
 std::vector<int32_t>& TableFor(int column)
 {
     return g_MailSortIndex[static_cast<size_t>(std::clamp(column, 0, kMailColumnCount - 1))];
@@ -83,7 +123,7 @@ void SortMailIndex(int column, bool recipientMode)
             std::stable_sort(table.begin(), table.end(), [&](int32_t a, int32_t b) {
                 return mails[static_cast<size_t>(a)].mSize < mails[static_cast<size_t>(b)].mSize;
             });
-        } else {
+        } else if (column != kColDate || !SortByDateKeys(mails, table)) {
             // Fold each key once; comparing folded keys is the case-insensitive order.
             std::vector<std::wstring> keys(static_cast<size_t>(n));
             for (int32_t i = 0; i < n; ++i) {

@@ -79,6 +79,30 @@ TEST(MailListIndex, FastSortKeepsTheInsertionOrder)
     }
 }
 
+TEST(MailListIndex, DatesSortAsTheirTextsInAnyForm)
+{
+    // Stored dates sort by their digits; one text in another form sorts the
+    // whole column by the texts, folded.
+    const std::vector<std::vector<std::wstring>> cases = {
+        {L"2017-05-21 10:30:00", L"2016-12-31 23:59:59", L"2017-05-21 10:30:00", L"2017-05-21 10:29:59"},
+        {L"2017-05-21 10:30:00", L"", L"0000-00-00 00:00:00", L"", L"9999-12-31 23:59:59"},
+        {L"2017-05-21 10:30:00", L"2017-5-3 1:00:00", L"", L"2017-05-21 10:30:00"},
+        {L"2017-05-2a 10:30:00", L"2017-05-2A 10:30:00", L"2017-05-21 10:30:00", L"2017-05-21 10:30:00Z"},
+        {L"2017/05/21 10:30:00", L"2017-05-21 10:30:00", L"２０１７-05-21 10:30:00", L"2017-05-21T10:30:00"},
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        g_EmailEnvelopVector.clear();
+        for (size_t i = 0; i < cases[c].size(); ++i) {
+            MailEnvelope m;
+            m.ID = static_cast<int32_t>(1 + i);
+            m.mCreateDate = cases[c][i];
+            g_EmailEnvelopVector.push_back(m);
+        }
+        SortMailIndex(kColDate);
+        EXPECT_EQ(g_MailSortIndex[kColDate], InsertionOrder(kColDate)) << "case " << c;
+    }
+}
+
 TEST(MailListIndex, TablesGrowPastFiftyThousandAndReadsAreChecked)
 {
     g_EmailEnvelopVector.clear();

@@ -51,6 +51,21 @@ protected:
         AddAccount(db, kBob, L"", {{L"INBOX", 4}, {L"Sent", 0}, {L"Trash", 0}, {L"Junk", 0}, {L"Drafts", 0}});
     }
 
+    // An account whose inbox holds n generated mails ("<subject> 0" ...), then the panel.
+    void PrepareWithBulkInbox(const std::wstring& address, const std::wstring& display, int n,
+                              const std::string& subject)
+    {
+        {
+            CEmailDatabase db(dbPath);
+            const MailAccountInfo a = AddAccount(db, address, display, {});
+            int32_t inbox = 0;
+            ASSERT_TRUE(db.InsertFolder(L"INBOX", a.Id, 0, inbox));
+            InsertMailsBySql(dbPath, a.Id, inbox, n, subject, WideToUtf8(address), 1000);
+        }
+        Prepare();
+        ClickRow(RowNamed(address, L"tree_recvbox"));
+    }
+
     void Prepare()
     {
         OpenPanel();
@@ -846,15 +861,8 @@ TEST_F(Panel, AHundredThousandMailsOpenSortSearchAndSwitchLanguage)
 {
     const int n = 100000;
     const std::wstring big = L"big@example.test";
-    {
-        CEmailDatabase db(dbPath);
-        const MailAccountInfo a = AddAccount(db, big, L"Big (big)", {});
-        int32_t inbox = 0;
-        ASSERT_TRUE(db.InsertFolder(L"INBOX", a.Id, 0, inbox));
-        InsertMailsBySql(dbPath, a.Id, inbox, n, "big mail", WideToUtf8(big), 1000);
-    }
-    Prepare();
-    ClickRow(RowNamed(big, L"tree_recvbox"));
+    PrepareWithBulkInbox(big, L"Big (big)", n, "big mail");
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(g_CurrentAccountName, big);
     auto mapsEveryRow = [&](size_t count) {
         std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
@@ -899,6 +907,41 @@ TEST_F(Panel, AHundredThousandMailsOpenSortSearchAndSwitchLanguage)
     EXPECT_EQ(g_nLanguage.load(), 0);
     ClickRow(RowNamed(big, L"tree_recvbox"));
     EXPECT_TRUE(mapsEveryRow(n));
+}
+
+TEST_F(Panel, AMatchRemovedWhileTheSearchRunsStaysRemoved)
+{
+    // A delete takes a shown match out of the list while later matches are
+    // still coming: the next batch must neither bring it back nor repeat one.
+    const int n = 60000;
+    PrepareWithBulkInbox(L"many@example.test", L"Many (many)", n, "many mail");
+    ASSERT_FALSE(HasFatalFailure());
+    panel->m_pEditMailSearch->SetText(L"many mail");
+    wnd->PM().SendNotify(panel->m_pBtnMailSearch, DUI_MSGTYPE_CLICK, 0, 0, false);
+    int32_t removed = -1;
+    bool ended = false;
+    auto removeFirstShown = [&] {
+        std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+        ended = !panel->m_bSearching;
+        // Until the search takes the list over, it holds the whole folder.
+        if (ended || g_EmailEnvelopVector.empty() || g_EmailEnvelopVector.size() >= static_cast<size_t>(n))
+            return ended;
+        // As the delete command takes the mail out of the shown list.
+        removed = g_EmailEnvelopVector.front().ID;
+        g_EmailEnvelopVector.erase(g_EmailEnvelopVector.begin());
+        return true;
+    };
+    while (!removeFirstShown())
+        std::this_thread::yield();
+    ASSERT_FALSE(ended) << "the search ended before a match was shown";
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !panel->m_bSearching; }, 120));
+    DuiPumpPending();
+    std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+    EXPECT_EQ(g_EmailEnvelopVector.size(), static_cast<size_t>(n - 1));
+    std::set<int32_t> ids;
+    for (const MailEnvelope& m : g_EmailEnvelopVector)
+        EXPECT_TRUE(ids.insert(m.ID).second) << "shown twice: " << m.ID;
+    EXPECT_EQ(ids.count(removed), 0u);
 }
 
 } // namespace
