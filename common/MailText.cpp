@@ -1,5 +1,7 @@
 #include "common/MailText.h"
 
+#include "platform/win/PercentCoding.h"
+
 #include <cstdio>
 
 std::string EscapeSqlQuotes(const std::string& text)
@@ -16,17 +18,6 @@ std::string EscapeSqlQuotes(const std::string& text)
 
 namespace {
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool IsEdgeJunk(char c)
 {
     return c == ' ' || c == '\t' || c == ';' || c == ',';
@@ -36,17 +27,7 @@ bool IsEdgeJunk(char c)
 
 void UrlDecode(std::string& text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-            HexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
-        } else
-            out += text[i];
-    }
-    text.swap(out);
+    text = winport::PercentDecode(text);
 }
 
 std::string ExtractMailAddress(const std::string& text)

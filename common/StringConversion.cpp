@@ -37,60 +37,6 @@ std::string FromWide(unsigned codePage, const wchar_t* text, DWORD flags)
     return std::string(buf.data());
 }
 
-constexpr wchar_t kReplacement = 0xFFFD;
-
-// UTF-8 and the 32-bit wide form convert directly: no converter to open per
-// call. Same results as the code-page road: up to the first NUL, each byte
-// that starts no well-formed sequence becomes one U+FFFD.
-std::wstring Utf8ToWideDirect(const char* text)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    const auto* end = p + std::strlen(text);
-    std::wstring out;
-    out.reserve(end - p);
-    while (p < end) {
-        // Runs of ASCII, most of any mail, are widened in one step.
-        const auto* run = p;
-        while (p < end && *p < 0x80)
-            ++p;
-        if (p > run)
-            out.append(run, p);
-        if (p == end)
-            break;
-        wchar_t v = 0;
-        const size_t len = winport::Utf8SequenceAt(p, end, v);
-        out.push_back(len ? v : kReplacement);
-        p += len ? len : 1;
-    }
-    return out;
-}
-
-// Up to the first NUL; a surrogate or a value past 0x7FFFFFFF becomes U+FFFD's bytes.
-std::string WideToUtf8Direct(const wchar_t* text)
-{
-    const wchar_t* end = text + std::wcslen(text);
-    std::string out;
-    out.reserve(end - text);
-    while (text < end) {
-        const wchar_t* run = text;
-        while (text < end && static_cast<uint32_t>(*text) < 0x80)
-            ++text;
-        if (text > run) {
-            const size_t at = out.size();
-            out.resize(at + (text - run));
-            char* d = &out[at];
-            for (; run < text; ++run)
-                *d++ = static_cast<char>(*run);
-        }
-        if (text == end)
-            break;
-        if (!winport::AppendUtf8(static_cast<uint32_t>(*text), out))
-            winport::AppendUtf8(kReplacement, out);
-        ++text;
-    }
-    return out;
-}
-
 } // namespace
 
 std::string WideToCodePage(unsigned codePage, const wchar_t* text)
@@ -138,24 +84,24 @@ std::wstring AnsiToWide(const std::string& text)
 
 std::string WideToUtf8(const std::wstring& text)
 {
-    return WideToUtf8Direct(text.c_str());
+    return winport::WideToUtf8(text.c_str());
 }
 
 std::wstring Utf8ToWide(const std::string& text)
 {
-    return Utf8ToWideDirect(text.c_str());
+    return winport::Utf8ToWide(text.c_str());
 }
 
 std::string Utf8ToAnsi(const std::string& text)
 {
-    std::wstring wide = Utf8ToWideDirect(text.c_str());
+    std::wstring wide = winport::Utf8ToWide(text.c_str());
     return FromWide(CP_ACP, wide.c_str(), 0);
 }
 
 std::string AnsiToUtf8(const std::string& text)
 {
     std::wstring wide = ToWide(CP_ACP, text.c_str(), 0);
-    return WideToUtf8Direct(wide.c_str());
+    return winport::WideToUtf8(wide.c_str());
 }
 
 std::string WideToAnsiPtr(const wchar_t* text)

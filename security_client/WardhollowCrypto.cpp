@@ -15,6 +15,7 @@
 
 #include "common/Drummage.h"
 #include "security_client/WardhollowSettings.h"
+#include "platform/win/PercentCoding.h"
 
 namespace {
 
@@ -106,17 +107,6 @@ bool ModExp(const std::string& in, const RsaKey& key, std::string& out)
 }
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -289,7 +279,7 @@ bool HexDecode(const std::string& hex, std::string& bytes)
     if (hex.size() % 2 != 0)
         return false;
     for (size_t i = 0; i < hex.size(); i += 2) {
-        int hi = HexValue(hex[i]), lo = HexValue(hex[i + 1]);
+        int hi = winport::HexDigitValue(hex[i]), lo = winport::HexDigitValue(hex[i + 1]);
         if (hi < 0 || lo < 0)
             return false;
         bytes += static_cast<char>(hi * 16 + lo);
@@ -299,17 +289,5 @@ bool HexDecode(const std::string& hex, std::string& bytes)
 
 std::string UrlDecodeToAnsi(const std::string& text)
 {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-            HexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
-        } else if (text[i] == '+') {
-            out += ' ';
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+    return winport::PercentDecode(text, true);
 }

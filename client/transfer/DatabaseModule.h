@@ -3,7 +3,7 @@
 // applies the requests in batches; LoadTasks reads on the caller's thread.
 #pragma once
 
-#include "client/ui/frame/LockedPacketQueue.h"
+#include "client/transfer/LockedPacketQueue.h"
 #include "common/ThreadBases.h"
 #include "platform/grellin/Grellin.h"
 

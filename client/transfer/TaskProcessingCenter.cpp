@@ -7,7 +7,7 @@
 #include "client/transfer/GrellinWnd.h"
 #include "client/transfer/TransferAccount.h"
 #include "client/transfer/TransferTexts.h"
-#include "client/ui/frame/LockedPacketQueue.h"
+#include "client/transfer/LockedPacketQueue.h"
 #include "common/CommonFunction.h"
 #include "common/Logger.h"
 #include "common/StringConversion.h"

@@ -31,7 +31,7 @@
 #include "cloud/view/controls/ControlTexts.h"
 #include "cloud/view/controls/GifAnimUIEx.h"
 #include "cloud/view/controls/MenuWnd.h"
-#include "cloud/view/controls/WndBrowseFile.h"
+#include "cloud/view/WndBrowseFile.h"
 
 #include "platform/dui/WinUser.h"
 #include "platform/win/Debug.h"

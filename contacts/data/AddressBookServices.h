@@ -3,7 +3,7 @@
 // panel and the editors call.
 #pragma once
 
-#include "client/message/MailRecords.h"
+#include "records/MailRecords.h"
 #include "contacts/data/DBOfBusiness.h"
 #include "contacts/data/DBOfPersonal.h"
 

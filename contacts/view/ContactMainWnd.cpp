@@ -1,6 +1,6 @@
 #include "contacts/view/ContactMainWnd.h"
 
-#include "client/ui/frame/Panels.h"
+#include "records/PanelRecords.h"
 #include "contacts/data/AddressBook.h"
 #include "contacts/data/AddressBookServices.h"
 #include "contacts/data/DBOfPersonal.h"

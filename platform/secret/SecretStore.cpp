@@ -1,6 +1,6 @@
 #include "platform/secret/SecretStore.h"
 
-#include "common/StringConversion.h"
+#include "platform/win/Utf8Codec.h"
 
 #include <libsecret/secret.h>
 
@@ -66,8 +66,8 @@ bool Store(const std::wstring& account, const std::wstring& password, Kind kind)
 {
     if (!HasSessionBus())
         return false;
-    const std::string name = WideToUtf8(account);
-    const std::string secret = WideToUtf8(password);
+    const std::string name = winport::WideToUtf8(account.c_str());
+    const std::string secret = winport::WideToUtf8(password.c_str());
     const std::string label = Label(kind, name);
     GError* error = nullptr;
     const gboolean ok =
@@ -82,7 +82,7 @@ bool Lookup(const std::wstring& account, std::wstring& password, Kind kind)
 {
     if (!HasSessionBus())
         return false;
-    const std::string name = WideToUtf8(account);
+    const std::string name = winport::WideToUtf8(account.c_str());
     GError* error = nullptr;
     gchar* secret =
         secret_password_lookup_sync(Schema(kind), nullptr, &error, "account", name.c_str(), nullptr);
@@ -90,7 +90,7 @@ bool Lookup(const std::wstring& account, std::wstring& password, Kind kind)
         g_error_free(error);
     if (!secret)
         return false;
-    password = Utf8ToWide(secret);
+    password = winport::Utf8ToWide(secret);
     secret_password_free(secret);
     return true;
 }
@@ -99,7 +99,7 @@ bool Remove(const std::wstring& account, Kind kind)
 {
     if (!HasSessionBus())
         return false;
-    const std::string name = WideToUtf8(account);
+    const std::string name = winport::WideToUtf8(account.c_str());
     GError* error = nullptr;
     secret_password_clear_sync(Schema(kind), nullptr, &error, "account", name.c_str(), nullptr);
     const bool ok = error == nullptr;

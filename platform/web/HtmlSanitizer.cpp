@@ -2,6 +2,7 @@
 
 #include "platform/dui/UIRender.h"
 #include "platform/web/UIWebBrowser.h"
+#include "platform/win/PercentCoding.h"
 
 #include <gumbo.h>
 
@@ -111,14 +112,6 @@ bool UnclosedUrl(std::string_view v)
     return v.find_first_of("<>\r\n") != std::string_view::npos;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
 // The local path of a bare absolute path or a file: URL; empty for others.
 std::string LocalPath(const std::string& value)
 {
@@ -130,18 +123,8 @@ std::string LocalPath(const std::string& value)
     const size_t slash = v.find('/', v.find("//") + 2);
     if (slash == std::string::npos)
         return "";
-    std::string path;
-    for (size_t i = slash; i < v.size(); ++i) {
-        if (v[i] == '?' || v[i] == '#')
-            break;
-        if (v[i] == '%' && i + 2 < v.size() && HexValue(v[i + 1]) >= 0 && HexValue(v[i + 2]) >= 0) {
-            path += static_cast<char>(HexValue(v[i + 1]) * 16 + HexValue(v[i + 2]));
-            i += 2;
-        } else {
-            path += v[i];
-        }
-    }
-    return path;
+    const size_t end = v.find_first_of("?#", slash);
+    return winport::PercentDecode(std::string_view(v).substr(slash, end == std::string::npos ? end : end - slash));
 }
 
 // Inside the folder, with no step out of it.

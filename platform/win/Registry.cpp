@@ -1,5 +1,6 @@
 #include "platform/win/Registry.h"
 #include "platform/win/KernelObject.h"
+#include "platform/win/PercentCoding.h"
 #include "platform/win/Shell.h"
 
 #include <cctype>
@@ -102,17 +103,6 @@ std::string Escape(const std::string& s)
     return out;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool Unescape(const std::string& s, std::string& out)
 {
     out.clear();
@@ -123,7 +113,7 @@ bool Unescape(const std::string& s, std::string& out)
         }
         if (i + 2 >= s.size())
             return false;
-        int hi = HexDigit(s[i + 1]), lo = HexDigit(s[i + 2]);
+        int hi = winport::HexDigitValue(s[i + 1]), lo = winport::HexDigitValue(s[i + 2]);
         if (hi < 0 || lo < 0)
             return false;
         out += static_cast<char>(hi * 16 + lo);
@@ -198,7 +188,7 @@ public:
                 continue;
             v.type = type;
             for (size_t i = 1; i + 1 < data.size(); i += 2)
-                v.data += static_cast<char>(HexDigit(data[i]) * 16 + HexDigit(data[i + 1]));
+                v.data += static_cast<char>(winport::HexDigitValue(data[i]) * 16 + winport::HexDigitValue(data[i + 1]));
             key.values[Fold(v.name)] = v;
         }
         return true;

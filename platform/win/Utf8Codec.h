@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <cwchar>
 #include <string>
 
 namespace winport {
@@ -65,6 +67,60 @@ inline bool AppendUtf8(uint32_t v, std::string& out)
     for (size_t i = len - 1; i-- > 0;)
         out.push_back(static_cast<char>(0x80 | ((v >> (6 * i)) & 0x3F)));
     return true;
+}
+
+inline constexpr wchar_t kUtf8Replacement = 0xFFFD;
+
+// UTF-8 and the 32-bit wide form convert directly: no converter to open per
+// call. Same results as the code-page road: up to the first NUL, each byte
+// that starts no well-formed sequence becomes one U+FFFD.
+inline std::wstring Utf8ToWide(const char* text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const auto* end = p + std::strlen(text);
+    std::wstring out;
+    out.reserve(end - p);
+    while (p < end) {
+        // Runs of ASCII, most of any mail, are widened in one step.
+        const auto* run = p;
+        while (p < end && *p < 0x80)
+            ++p;
+        if (p > run)
+            out.append(run, p);
+        if (p == end)
+            break;
+        wchar_t v = 0;
+        const size_t len = Utf8SequenceAt(p, end, v);
+        out.push_back(len ? v : kUtf8Replacement);
+        p += len ? len : 1;
+    }
+    return out;
+}
+
+// Up to the first NUL; a surrogate or a value past 0x7FFFFFFF becomes U+FFFD's bytes.
+inline std::string WideToUtf8(const wchar_t* text)
+{
+    const wchar_t* end = text + std::wcslen(text);
+    std::string out;
+    out.reserve(end - text);
+    while (text < end) {
+        const wchar_t* run = text;
+        while (text < end && static_cast<uint32_t>(*text) < 0x80)
+            ++text;
+        if (text > run) {
+            const size_t at = out.size();
+            out.resize(at + (text - run));
+            char* d = &out[at];
+            for (; run < text; ++run)
+                *d++ = static_cast<char>(*run);
+        }
+        if (text == end)
+            break;
+        if (!AppendUtf8(static_cast<uint32_t>(*text), out))
+            AppendUtf8(kUtf8Replacement, out);
+        ++text;
+    }
+    return out;
 }
 
 } // namespace winport

@@ -1,7 +1,7 @@
 #include "platform/word/WordAutomation.h"
 
-#include "common/MailText.h"
-#include "common/StringConversion.h"
+#include "platform/win/PercentCoding.h"
+#include "platform/win/Utf8Codec.h"
 
 #include <atomic>
 #include <cstdio>
@@ -84,7 +84,7 @@ bool PictureOf(const std::string& src, std::string& bytes, std::string& ext)
     std::string path;
     if (src.rfind("file://", 0) == 0) {
         path = src.substr(7);
-        UrlDecode(path);
+        path = winport::PercentDecode(path);
     } else if (!src.empty() && src[0] == '/')
         path = src;
     else
@@ -174,7 +174,7 @@ int CWordAutomation::SaveAsHtml(const std::wstring& widePath)
 {
     if (!m_bDocument)
         return -1;
-    const std::string path = WideToUtf8(widePath);
+    const std::string path = winport::WideToUtf8(widePath.c_str());
     size_t sep = path.rfind('/');
     const std::string folder = sep == std::string::npos ? "." : path.substr(0, sep);
     std::string base = sep == std::string::npos ? path : path.substr(sep + 1);

@@ -5,7 +5,7 @@
 #include "cloud/service/SqliteCloudStorage.h"
 #include "cloud/view/controls/CloudMessageBox.h"
 #include "cloud/view/controls/CustomList.h"
-#include "cloud/view/controls/WndBrowseFile.h"
+#include "cloud/view/WndBrowseFile.h"
 #include "platform/dui/DragDrop.h"
 
 #include <fstream>

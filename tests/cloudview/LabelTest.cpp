@@ -3,7 +3,7 @@
 // the enabled colours when disabled; HTML text on one line.
 #include "CloudViewTestWindow.h"
 
-#include "client/transfer/LabelExUI.h"
+#include "cloud/view/controls/LabelExUI.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>

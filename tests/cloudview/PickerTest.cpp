@@ -4,7 +4,7 @@
 
 #include "cloud/service/UlverinState.h"
 #include "cloud/view/controls/ControlTexts.h"
-#include "cloud/view/controls/WndBrowseFile.h"
+#include "cloud/view/WndBrowseFile.h"
 #include "frame/BoxDriver.h"
 
 #include "platform/win/Module.h"

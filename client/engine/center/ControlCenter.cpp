@@ -290,6 +290,13 @@ void CControlCenter::SetMailProgress(int mailCount, int mailIndex, const MailEnv
 
 void CControlCenter::Init()
 {
+    // A mail database that could not be opened has nothing to load; the
+    // program runs with no accounts rather than write into a file it does
+    // not know.
+    if (!m_emailDatabase.IsOpen()) {
+        GetLogger(L"c")->Error(L"the mail database is not open; no accounts loaded");
+        return;
+    }
     LoadAccounts();
     std::list<MailAccountInfo> accounts;
     GetAccountList(accounts);

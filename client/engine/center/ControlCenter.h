@@ -92,9 +92,8 @@ public:
     bool SendEmail(MailEnvelope& mail, const std::string& body, const SafeMailOptions* options,
                    MailTaskCallback callback, void* context) override;
     bool CancelSendEmail(int32_t mailId) override;
-    // SendEmail with the local pictures the compose window inserted into the body.
     bool SendEmailWithImages(MailEnvelope& mail, const std::string& body, const SafeMailOptions* options,
-                             MailTaskCallback callback, void* context, std::vector<std::wstring> images);
+                             MailTaskCallback callback, void* context, std::vector<std::wstring> images) override;
     bool StopRecvEmail(const std::wstring& account) override;
     bool RecvEmailByID(const std::wstring& account, const std::wstring& folder, int32_t& mailId,
                        MailTaskCallback callback, void* context) override;
@@ -131,9 +130,9 @@ public:
     bool DeleteSecFolder(const std::wstring& account, const std::wstring& folder, int32_t mailId) override;
     bool AddNewEmailToFolder(const std::wstring& account, const std::wstring& folder, MailEnvelope& mail,
                              const std::string& body) override;
-    // AddNewEmailToFolder with the local pictures the body refers to embedded as inline parts.
+    // The pictures are embedded as inline parts.
     bool AddNewEmailToFolderWithImages(const std::wstring& account, const std::wstring& folder, MailEnvelope& mail,
-                                       const std::string& body, std::vector<std::wstring> images);
+                                       const std::string& body, std::vector<std::wstring> images) override;
     // Runs between a stored mail's upload and its record (tests put a receive there).
     std::function<void(const MailEnvelope&)> afterUploadForTesting;
     bool GetSignList(std::list<SignInfo>*& signs) override;

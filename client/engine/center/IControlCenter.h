@@ -54,6 +54,14 @@ public:
                            const std::wstring& folder, int priority) = 0;
     virtual bool SendEmail(MailEnvelope& mail, const std::string& body, const SafeMailOptions* options,
                            MailTaskCallback callback, void* context) = 0;
+    // SendEmail with the local pictures the compose window inserted into the
+    // body; an engine that cannot carry them sends the body as it is.
+    virtual bool SendEmailWithImages(MailEnvelope& mail, const std::string& body, const SafeMailOptions* options,
+                                     MailTaskCallback callback, void* context, std::vector<std::wstring> images)
+    {
+        (void)images;
+        return SendEmail(mail, body, options, callback, context);
+    }
     virtual bool CancelSendEmail(int32_t mailId) = 0;
     virtual bool StopRecvEmail(const std::wstring& account) = 0;
     virtual bool RecvEmailByID(const std::wstring& account, const std::wstring& folder, int32_t& mailId,
@@ -93,6 +101,15 @@ public:
     virtual bool DeleteSecFolder(const std::wstring& account, const std::wstring& folder, int32_t mailId) = 0;
     virtual bool AddNewEmailToFolder(const std::wstring& account, const std::wstring& folder,
                                      MailEnvelope& mail, const std::string& body) = 0;
+    // AddNewEmailToFolder with the local pictures the body refers to; an
+    // engine that cannot embed them stores the body as it is.
+    virtual bool AddNewEmailToFolderWithImages(const std::wstring& account, const std::wstring& folder,
+                                               MailEnvelope& mail, const std::string& body,
+                                               std::vector<std::wstring> images)
+    {
+        (void)images;
+        return AddNewEmailToFolder(account, folder, mail, body);
+    }
     virtual bool GetSignList(std::list<SignInfo>*& signs) = 0;
     virtual bool GetSign(int32_t id, SignInfo*& sign) = 0;
     virtual bool GetAccountSign(const std::wstring& account, SignInfo*& newMail, SignInfo*& reply) = 0;

@@ -167,14 +167,34 @@ void CEmailDatabase::StartWriter()
 
 void CEmailDatabase::Open(const std::string& path)
 {
+    m_bOpen = false;
     const int rc = m_db.open(path.c_str());
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
         GetLogger(L"c")->Error(L"数据库打开操作异常: %d", rc);
+        CloseQuietly();
+        return;
+    }
     try {
-        CreateMissingTables(m_db);
+        if (!MigrateMailDb(m_db)) {
+            GetLogger(L"c")->Error(L"mail database %s is of version %d, later than this program's %d; not used",
+                                   AnsiToWide(path).c_str(), m_db.execScalar("PRAGMA user_version"), kMailDbVersion);
+            CloseQuietly();
+            return;
+        }
         MovePasswordsToSecretStore();
+        m_bOpen = true;
     } catch (const CppSQLite3Exception& e) {
         LogDatabaseError(e, L"数据库打开操作异常");
+        CloseQuietly();
+    }
+}
+
+void CEmailDatabase::CloseQuietly()
+{
+    try {
+        m_db.close();
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, L"关闭数据库操作错误");
     }
 }
 

@@ -61,6 +61,11 @@ public:
 
     void StartWriter();
 
+    // False when the file could not be opened or brought to this program's
+    // version: every call then fails as on a database error, and nothing is
+    // written to the file.
+    bool IsOpen() const { return m_bOpen; }
+
     // Folders.
     bool GetAccountFolders(int32_t accountId, std::vector<MailFolderRow>& rows);
     bool InsertFolder(const std::wstring& path, int32_t accountId, int32_t parentId, int32_t& folderId);
@@ -141,6 +146,7 @@ public:
 
 private:
     void Open(const std::string& path);
+    void CloseQuietly();
     void Close();
 
     void WriteQueueThread();
@@ -200,6 +206,7 @@ private:
     std::condition_variable m_doneChanged;
     bool m_bWriterDone = false;
     CppSQLite3DB m_db;
+    bool m_bOpen = false;
 };
 
 // InitNextEmailID on the program's own database file.

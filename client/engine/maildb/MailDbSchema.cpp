@@ -99,3 +99,37 @@ void CreateMissingTables(CppSQLite3DB& db)
     db.execDML("CREATE INDEX IF NOT EXISTS IX_Email_Account ON Email (mAccountID)");
     db.execDML("CREATE INDEX IF NOT EXISTS IX_EmailBox_Account ON EmailBox (bAccountID)");
 }
+
+const std::vector<MailDbMigration>& MailDbMigrations()
+{
+    static const std::vector<MailDbMigration> steps = {
+        // The seven tables and their indexes; a file without a version may
+        // lack some of them.
+        {1, &CreateMissingTables},
+    };
+    return steps;
+}
+
+bool MigrateMailDb(CppSQLite3DB& db)
+{
+    const int version = db.execScalar("PRAGMA user_version");
+    if (version > kMailDbVersion)
+        return false;
+    for (const MailDbMigration& step : MailDbMigrations()) {
+        if (step.to <= version)
+            continue;
+        db.execDML("BEGIN IMMEDIATE");
+        try {
+            step.apply(db);
+            db.execDML(("PRAGMA user_version = " + std::to_string(step.to)).c_str());
+            db.execDML("COMMIT");
+        } catch (...) {
+            try {
+                db.execDML("ROLLBACK");
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+    return true;
+}

@@ -1,7 +1,7 @@
 // Drafts, closing and the window's attachments.
 #include "client/app/ControlCenterAccess.h"
 #include "client/app/FileDialogs.h"
-#include "client/engine/center/ControlCenter.h"
+#include "client/engine/center/IControlCenter.h"
 #include "client/ui/compose/AttachmentList.h"
 #include "client/ui/compose/AttachmentOpen.h"
 #include "client/ui/compose/WriteWnd.h"
@@ -35,10 +35,8 @@ void SaveDraftWorker(std::shared_ptr<WriteDraftState> state, HWND window)
         IControlCenter* center = GetControlCenter();
         bool stored = false;
         // The draft carries its pictures: a pasted one lives in the temporary folder the exit empties.
-        if (auto* real = dynamic_cast<CControlCenter*>(center); real && !folder.empty())
-            stored = real->AddNewEmailToFolderWithImages(account, folder, e, body, std::move(images));
-        else if (center && !folder.empty())
-            stored = center->AddNewEmailToFolder(account, folder, e, body);
+        if (center && !folder.empty())
+            stored = center->AddNewEmailToFolderWithImages(account, folder, e, body, std::move(images));
         hold.lock();
         if (stored) {
             const int32_t previous = state->lastDraftId;

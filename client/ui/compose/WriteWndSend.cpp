@@ -1,6 +1,6 @@
 // The send command, the engine's send notices and their outcome.
 #include "client/app/ControlCenterAccess.h"
-#include "client/engine/center/ControlCenter.h"
+#include "client/engine/center/IControlCenter.h"
 #include "client/secure/SecureRecords.h"
 #include "client/ui/compose/AttachmentList.h"
 #include "client/ui/compose/SignImages.h"
@@ -13,6 +13,7 @@
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 #include "platform/dui/Backend.h"
+#include "platform/win/PercentCoding.h"
 
 #include <algorithm>
 #include <chrono>
@@ -65,16 +66,8 @@ void ForgetSm9Password(const std::wstring& address)
 
 std::wstring UrlPath(const std::string& url)
 {
-    std::string path = url.compare(0, 7, "file://") == 0 ? url.substr(7) : url;
-    std::string out;
-    for (size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '%' && i + 2 < path.size()) {
-            out += static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else
-            out += path[i];
-    }
-    return Utf8ToWide(out);
+    const std::string path = url.compare(0, 7, "file://") == 0 ? url.substr(7) : url;
+    return Utf8ToWide(winport::PercentDecode(path));
 }
 
 bool Under(const std::wstring& path, const std::wstring& root)
@@ -266,12 +259,9 @@ void CWriteWnd::OnSendCommand()
     m_bSendActive = true;
     reportSendEnd = true;
     bool handed = false;
-    if (auto* real = dynamic_cast<CControlCenter*>(center))
-        handed = real->SendEmailWithImages(record, body, &options, &CWriteWnd::SendCallback,
-                                           reinterpret_cast<void*>(m_hWnd), BodyImages(body));
-    else if (center)
-        handed = center->SendEmail(record, body, &options, &CWriteWnd::SendCallback,
-                                   reinterpret_cast<void*>(m_hWnd));
+    if (center)
+        handed = center->SendEmailWithImages(record, body, &options, &CWriteWnd::SendCallback,
+                                             reinterpret_cast<void*>(m_hWnd), BodyImages(body));
     if (!handed) {
         // The engine did not take it: nothing will report back.
         m_bSendActive = false;

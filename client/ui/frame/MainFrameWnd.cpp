@@ -192,6 +192,11 @@ CMainFrameWnd::CMainFrameWnd()
     m_nLanguage = g_nLanguage.load();
     // client_app's questions (the update offer) go through the program's box.
     SetDialogBox(&ShowMessageBox);
+    SetMessageBoxHost({[]() -> HWND {
+                           CMainFrameWnd* frame = g_pFrame;
+                           return frame ? frame->GetHWND() : nullptr;
+                       },
+                       []() -> DWORD { return g_dwTitleColor; }});
     g_pfnMailViewMessageBox = &ShowMessageBox;
     g_pfnSetTrayIcon = [](int icon) {
         CMainFrameWnd* frame = g_pFrame;

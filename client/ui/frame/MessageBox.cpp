@@ -1,11 +1,15 @@
 #include "client/ui/frame/MessageBox.h"
 
-#include "client/ui/frame/MainFrameWnd.h"
 #include "client/ui/frame/UIText.h"
+
+#include <atomic>
 
 int g_nMsgBoxType = 0;
 
 namespace {
+
+std::atomic<HWND (*)()> g_hostWindow{nullptr};
+std::atomic<DWORD (*)()> g_hostTitleColor{nullptr};
 
 struct Request
 {
@@ -37,7 +41,8 @@ MessageBoxLook ProgramLook()
     look.cancelDraft = UIText[30505];
     look.upgrade = UIText[39203];
     look.checkPass = UIText[39204];
-    look.headingColor = g_dwTitleColor;
+    DWORD (*titleColor)() = g_hostTitleColor.load();
+    look.headingColor = titleColor ? titleColor() : 0;
     return look;
 }
 
@@ -48,6 +53,12 @@ int RunOnThisThread(const std::wstring& caption, HWND parent, const std::wstring
 }
 
 } // namespace
+
+void SetMessageBoxHost(MessageBoxHost host)
+{
+    g_hostWindow = host.window;
+    g_hostTitleColor = host.titleColor;
+}
 
 UINT MessageBoxRequestMessage()
 {
@@ -67,10 +78,10 @@ LRESULT ServeMessageBoxRequest(LPARAM lParam)
 int ShowMessageBox(const std::wstring& caption, HWND parent, const std::wstring& text, int type)
 {
     if (!DuiIsUiThread()) {
-        CMainFrameWnd* frame = g_pFrame.load();
+        HWND (*hostWindow)() = g_hostWindow.load();
+        HWND host = hostWindow ? hostWindow() : nullptr;
         Request request{caption, parent, text, type};
-        if (!frame || !frame->GetHWND() ||
-            !SendMessage(frame->GetHWND(), MessageBoxRequestMessage(), 0, reinterpret_cast<LPARAM>(&request)))
+        if (!host || !SendMessage(host, MessageBoxRequestMessage(), 0, reinterpret_cast<LPARAM>(&request)))
             return IDCANCEL;
         return request.result;
     }

@@ -15,6 +15,17 @@ extern int g_nMsgBoxType;
 // The message the frame serves for a box asked for on a worker thread.
 UINT MessageBoxRequestMessage();
 
+// What the box takes from the main window, which installs it: the window that
+// serves MessageBoxRequestMessage (null while there is none) and the skin's
+// title colour. Without a host a worker's box is cancelled and the title
+// colour is 0.
+struct MessageBoxHost
+{
+    HWND (*window)() = nullptr;
+    DWORD (*titleColor)() = nullptr;
+};
+void SetMessageBoxHost(MessageBoxHost host);
+
 // Shows the box and returns IDOK, IDCANCEL or IDNO. The caption is only the
 // window title. From a worker thread the box runs on the user-interface
 // thread (through the main window) and the answer comes back.

@@ -6,7 +6,7 @@
 #include "client/ui/account/UiRelay.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWndAccounts.h"
-#include "client/ui/mailview/LabelEx.h"
+#include "cloud/view/controls/LabelEx.h"
 #include "client/ui/mailview/MailBoxTree.h"
 #include "client/ui/mailview/MailList.h"
 #include "common/Logger.h"

@@ -4,7 +4,7 @@
 #include "client/app/FolderMap.h"
 #include "client/engine/center/IControlCenter.h"
 #include "client/ui/frame/UIText.h"
-#include "client/ui/mailview/LabelEx.h"
+#include "cloud/view/controls/LabelEx.h"
 #include "client/ui/small/MailViewCalls.h"
 #include "client/ui/small/SwprintfCount.h"
 #include "common/MailAddress.h"

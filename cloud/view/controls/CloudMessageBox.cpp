@@ -1,6 +1,6 @@
 #include "cloud/view/controls/CloudMessageBox.h"
 
-#include "client/transfer/LabelExUI.h"
+#include "cloud/view/controls/LabelExUI.h"
 #include "client/ui/frame/msgbox/MessageBoxWnd.h"
 #include "cloud/view/controls/ControlTexts.h"
 

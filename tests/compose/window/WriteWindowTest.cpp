@@ -59,6 +59,7 @@ public:
         SafeMailOptions options;
         MailTaskCallback callback;
         void* context;
+        std::vector<std::wstring> images;
     };
     std::mutex lock;
     std::vector<Send> sends;
@@ -80,7 +81,16 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         if (!acceptSend)
             return false;
-        sends.push_back({mail, body, options ? *options : SafeMailOptions{}, callback, context});
+        sends.push_back({mail, body, options ? *options : SafeMailOptions{}, callback, context, {}});
+        return true;
+    }
+    bool SendEmailWithImages(MailEnvelope& mail, const std::string& body, const SafeMailOptions* options,
+                             MailTaskCallback callback, void* context, std::vector<std::wstring> images) override
+    {
+        if (!SendEmail(mail, body, options, callback, context))
+            return false;
+        std::lock_guard<std::mutex> hold(lock);
+        sends.back().images = std::move(images);
         return true;
     }
     bool DeleteEmail(const std::wstring& account, int32_t id, const std::wstring& folder) override
@@ -604,6 +614,34 @@ TEST_F(WriteWindow, AnswersFillBodyRecipientsAndSubject)
 // The user types into an answer before its recipients and quote are put in:
 // the fill asks the page to keep that text above the quote (the page reads
 // and writes in one turn, so no key falls between), and Send sends it.
+// The pictures the window put into the body go to the engine with the send,
+// through the interface; a file URL with a broken escape is no picture of
+// the window's and sends as text.
+TEST_F(WriteWindow, BodyPicturesGoWithTheSend)
+{
+    struct Case
+    {
+        const char* name;
+        std::wstring body;
+        std::vector<std::wstring> images;
+    };
+    const Case cases[] = {
+        {"pasted picture", L"<p>look <img src=\"file:///tmp/pasted%20one.png\"></p>", {L"/tmp/pasted one.png"}},
+        {"broken escape", L"<p><img src=\"file:///tmp/a%zz.png\"><img src=\"file:///tmp/b%4\"></p>", {}},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        CWriteWnd* wnd = OpenNew(page);
+        wnd->pastedPictures.push_back(L"/tmp/pasted one.png");
+        page.body = c.body;
+        Fill(wnd, L"a@x.test", L"pictures");
+        const size_t before = center.sends.size();
+        Click(wnd, L"send_email");
+        ASSERT_EQ(center.sends.size(), before + 1) << c.name;
+        EXPECT_EQ(center.sends.back().images, c.images) << c.name;
+    }
+}
+
 TEST_F(WriteWindow, TextTypedBeforeAnAnswersFillStaysAboveIt)
 {
     center.contents[5] = L"<p>source</p>";

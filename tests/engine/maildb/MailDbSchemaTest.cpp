@@ -1,5 +1,9 @@
 #include "MailDbTestUtil.h"
 
+#include "client/engine/maildb/MailDbSchema.h"
+
+#include <functional>
+
 #include <utility>
 #include <vector>
 
@@ -170,4 +174,47 @@ TEST_F(MailDbSchema, NullsAndEmptyBodiesReadAsEmpty)
     std::wstring html = L"unchanged";
     EXPECT_TRUE(Db().GetEmailHtml(999, html));
     EXPECT_EQ(html, L"unchanged");
+}
+
+// The file keeps its schema version: a new file and one written before the
+// version was kept are brought to it with their rows; a file of a later
+// version, or one that is no database, is not used and not written.
+TEST_F(MailDbSchema, FileIsBroughtToItsVersionOrNotUsed)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> prepare;
+        bool open;
+    };
+    const std::string garbage(4096, 'x');
+    const Case cases[] = {
+        {"new file", [] {}, true},
+        {"unversioned file",
+         [&] {
+             Raw()->execDML("CREATE TABLE EmailBox (ID INTEGER PRIMARY KEY, bAccountID INTEGER, bName TEXT, "
+                            "bParentid INTEGER); INSERT INTO EmailBox VALUES (4, 1, 'INBOX', 0)");
+         },
+         true},
+        {"later version", [&] { Raw()->execDML("PRAGMA user_version = 99"); }, false},
+        {"no database", [&] { std::ofstream(m_path, std::ios::binary) << garbage; }, false},
+    };
+    for (const Case& c : cases) {
+        m_db.reset();
+        std::filesystem::remove(m_path);
+        c.prepare();
+        const std::string before = ReadAll(m_path);
+        Db();
+        EXPECT_EQ(Db().IsOpen(), c.open) << c.name;
+        int32_t folderId = 0;
+        EXPECT_EQ(Db().InsertFolder(L"Drafts", 1, 0, folderId), c.open) << c.name;
+        m_db.reset();
+        if (c.open) {
+            EXPECT_EQ(Count("PRAGMA user_version"), kMailDbVersion) << c.name;
+            EXPECT_EQ(Count("SELECT COUNT(*) FROM Email"), 0) << c.name;
+            EXPECT_EQ(Count("SELECT COUNT(*) FROM EmailBox"), std::string(c.name) == "new file" ? 1 : 2) << c.name;
+        } else {
+            EXPECT_TRUE(ReadAll(m_path) == before) << c.name << ": the file was written";
+        }
+    }
 }

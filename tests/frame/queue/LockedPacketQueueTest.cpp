@@ -1,4 +1,4 @@
-#include "client/ui/frame/LockedPacketQueue.h"
+#include "client/transfer/LockedPacketQueue.h"
 
 #include <gtest/gtest.h>
 

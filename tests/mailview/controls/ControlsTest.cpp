@@ -2,7 +2,7 @@
 // containers, in an offscreen window.
 #include "client/ui/compose/AttachmentListElement.h"
 #include "client/ui/mailview/EditTip.h"
-#include "client/ui/mailview/LabelEx.h"
+#include "cloud/view/controls/LabelEx.h"
 
 #include "frame/Reference.h"
 #include "toolkit/ToolkitTestWindow.h"

@@ -1,6 +1,6 @@
 // The message box's label, offscreen: a fitting line is centred, a longer
 // text wraps.
-#include "client/transfer/LabelExUI.h"
+#include "cloud/view/controls/LabelExUI.h"
 
 #include "frame/Reference.h"
 #include "toolkit/ToolkitTestWindow.h"

@@ -1,4 +1,4 @@
-#include "client/transfer/LabelExUI.h"
+#include "cloud/view/controls/LabelExUI.h"
 
 #include "platform/dui/UIManager.h"
 #include "platform/dui/UIRender.h"

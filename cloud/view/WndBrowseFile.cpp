@@ -1,4 +1,4 @@
-#include "cloud/view/controls/WndBrowseFile.h"
+#include "cloud/view/WndBrowseFile.h"
 
 #include "cloud/service/UlverinFileOps.h"
 #include "cloud/service/UlverinListOrder.h"

@@ -3,7 +3,7 @@
 // a line, when it does not; HTML and effect text paint as the gradient label.
 #pragma once
 
-#include "client/ui/mailview/LabelEx.h"
+#include "cloud/view/controls/LabelEx.h"
 
 class CLabelExUI : public CLabelEx
 {
