@@ -4,7 +4,7 @@
 #include "peers/cloud/CloudPeer.h"
 #include "peers/cloud/CloudPeerState.h"
 
-#include "cloud/service/HolliskEncrypt.h"
+#include "common/HolliskEncrypt.h"
 
 #include <json/writer.h>
 #include <openssl/evp.h>
