@@ -152,12 +152,19 @@ int SendBody(std::unique_ptr<CConnection>& slot, CGeneralCommParam& param, const
     return COMM_OK;
 }
 
+bool IsHttpsAddress(const std::wstring& address)
+{
+    UrlParts parts;
+    CrackUrl(address, parts);
+    return parts.scheme.size() >= 5 && HostKey(parts.scheme.substr(0, 5)) == L"https";
+}
+
 bool RunRequest(const std::wstring& body, const HttpAccount& account, HttpRequestContext& context,
                 const std::wstring& path, std::unique_ptr<CCommResult>& result)
 {
     UrlParts address;
     CrackUrl(account.aEnterpriseContactsSerAddr, address);
-    bool https = address.scheme.size() >= 5 && HostKey(address.scheme.substr(0, 5)) == L"https";
+    bool https = IsHttpsAddress(account.aEnterpriseContactsSerAddr);
 
     // A request without an account carries no session of anybody's.
     IAccountCookieStore& cookies = context.cookieStore ? *context.cookieStore : AccountCookieStore();

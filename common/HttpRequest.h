@@ -68,6 +68,8 @@ struct HttpRequestContext
 constexpr size_t kBodyPieceBytes = 40980;
 
 bool CrackUrl(const std::wstring& address, UrlParts& parts);
+// True when the address's scheme is https (in any letter case).
+bool IsHttpsAddress(const std::wstring& address);
 bool SetConnParam(HttpRequestContext& context, const wchar_t* host, const wchar_t* userName,
                   const wchar_t* password, uint16_t port);
 std::unique_ptr<CCommResult> CreateConnection(HttpRequestContext& context, bool https,

@@ -4,6 +4,7 @@
 #include "client/engine/center/IControlCenter.h"
 #include "common/AccountCookieStore.h"
 #include "common/DeploymentSettings.h"
+#include "common/HolliskEncrypt.h"
 #include "common/HttpRequest.h"
 #include "common/Logger.h"
 #include "common/PathHelpers.h"
@@ -47,8 +48,16 @@ bool CloudLogin(CLogger* logger, const std::wstring& address, std::wstring* sess
     CMemoryCookieStore own;
     HttpRequestContext context;
     context.cookieStore = &own;
-    std::wstring body = L"userName=" + Form(account.aEmailAddress) + L"&password=" + Form(account.aPassword) +
-                        L"&clienttype=pc";
+    // The clear password goes only over TLS, whose certificate the request
+    // layer checks. Over plain http anyone on the way would read it: only
+    // the service's encoded form goes, and no Basic credentials.
+    std::wstring password = account.aPassword;
+    if (!IsHttpsAddress(account.aEnterpriseContactsSerAddr)) {
+        password = AnsiToWide(HolliskEncrypt().Encrypt(WideToAnsi(account.aPassword)));
+        account.aPassword.clear();
+    }
+    std::wstring body =
+        L"userName=" + Form(account.aEmailAddress) + L"&password=" + Form(password) + L"&clienttype=pc";
     std::wstring answer;
     HttpRequestText(body, account, context, L"/auth/login", answer);
     RequestResult result;

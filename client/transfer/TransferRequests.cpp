@@ -122,7 +122,11 @@ bool AddDownloadFileTask(CDowndLoadInfo& request, bool withCookie, CTaskProcessi
     p->m_strCopyToPath = CommonFunction::WideToMbs(request.strSaveAsPath);
     p->m_nFileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
     p->m_strFileID = CommonFunction::WideToMbs(request.strFileId);
-    p->m_strFileVersion = "-1";
+    // "-1" asks for the current version; only a plain number names another.
+    const std::string version = CommonFunction::WideToMbs(request.strFileVersion);
+    const bool number = !version.empty() && version.size() <= 18 &&
+                        version.find_first_not_of("0123456789") == std::string::npos;
+    p->m_strFileVersion = number ? version : "-1";
     p->m_strRID = p->m_strFileID;
     p->m_strShareCode = CommonFunction::WideToMbs(request.strShareCode);
     p->m_strTaskCreateTime = CommonFunction::GetLocalTimeStamp();

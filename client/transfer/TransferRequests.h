@@ -21,6 +21,8 @@ struct CDowndLoadInfo
     // "http" or "https" of the link; empty to take the account's scheme when
     // the host is the account's cloud server, else TLS on port 443 only.
     std::wstring strScheme;
+    // The file's version in decimal; empty for the current one.
+    std::wstring strFileVersion;
     void* pOwnerWnd = nullptr;
     void* pTile = nullptr;
     void* pObserverWnd = nullptr;

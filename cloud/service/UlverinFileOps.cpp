@@ -228,10 +228,15 @@ void OpenDocumentFile(const std::string& path, int typeCode)
 
 std::wstring ToTempDirPath(const std::wstring& displayPath)
 {
+    return LocalCopyPathIn(g_strAccountTempDir, displayPath);
+}
+
+std::wstring LocalCopyPathIn(const std::wstring& folder, const std::wstring& displayPath)
+{
     size_t first = displayPath.find(L'\\');
-    if (first == std::wstring::npos || g_strAccountTempDir.empty())
+    if (first == std::wstring::npos || folder.empty())
         return std::wstring();
-    std::wstring local = g_strAccountTempDir;
+    std::wstring local = folder;
     while (local.size() > 1 && local.back() == L'/')
         local.pop_back();
     size_t at = first + 1;

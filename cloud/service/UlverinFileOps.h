@@ -35,6 +35,8 @@ void OpenDocumentFile(const std::string& path, int typeCode);
 // display path from its first "\" on. Empty when a component is empty, all
 // dots or holds "/", so that nothing lands outside the local-copy folder.
 std::wstring ToTempDirPath(const std::wstring& displayPath);
+// The same below another local-copy folder (an account's own).
+std::wstring LocalCopyPathIn(const std::wstring& folder, const std::wstring& displayPath);
 // Empties the place of a local copy: a folder with what it holds, or a file
 // (also a read-only one). A symbolic link is removed itself, never followed.
 void ClearLocalPlace(const std::wstring& path);

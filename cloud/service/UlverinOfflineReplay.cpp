@@ -52,8 +52,13 @@ std::wstring CThreadOfflineOperate::DownloadLine(const OfflineOperationRecord& r
     CCloudAccountInfo account;
     if (CopyAccount(W(r.m_strAccount), account))
         CrackUrl(account.m_strServerUrl, url);
-    return W(r.m_strId) + L"|" + name + L"|" + W(r.m_strNewName) + L"|" + url.scheme + L"|" + url.host + L"|" +
-           std::to_wstring(url.port) + L"|" + local + L"|" + W(r.m_strRemark);
+    std::wstring line = W(r.m_strId) + L"|" + name + L"|" + W(r.m_strNewName) + L"|" + url.scheme + L"|" +
+                        url.host + L"|" + std::to_wstring(url.port) + L"|" + local + L"|" + W(r.m_strRemark);
+    // A queued download of an earlier version names it after an empty
+    // target folder, as the properties window's line does.
+    if (r.m_nType == kOfflineDownload && !r.m_strTargetParent.empty())
+        line += L"||" + W(r.m_strTargetParent);
+    return line;
 }
 
 void CThreadOfflineOperate::Run()

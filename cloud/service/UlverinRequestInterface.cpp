@@ -1,7 +1,7 @@
 #include "cloud/service/UlverinRequestInterface.h"
 
 #include "cloud/service/AccountMap.h"
-#include "cloud/service/HolliskEncrypt.h"
+#include "common/HolliskEncrypt.h"
 #include "cloud/view/UlverinWnd.h"
 #include "common/HttpRequest.h"
 #include "common/StringConversion.h"
@@ -93,7 +93,10 @@ bool CUlverinRequestInterface::SendText(const std::wstring& body, const std::wst
     context.strReferer = account.m_strServerUrl;
     context.cancel = m_pCancel;
     context.bNoProxy = true;
-    HttpAccount target{account.m_strUserName, account.m_strPassword, account.m_strServerUrl};
+    // Basic credentials carry the clear password: only over TLS.
+    HttpAccount target{account.m_strUserName,
+                       IsHttpsAddress(account.m_strServerUrl) ? account.m_strPassword : std::wstring(),
+                       account.m_strServerUrl};
     std::unique_ptr<CCommResult> result;
     if (!RunRequest(body, target, context, path, result) || result->body.empty())
         return false;

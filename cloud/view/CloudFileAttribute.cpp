@@ -391,6 +391,7 @@ void CWndCloudFileAttribute::FillVersions()
             continue;
         if (m_node->m_info.nodeRights & kRightDownload) {
             button->SetTag(reinterpret_cast<UINT_PTR>(row));
+            button->SetUserData(std::to_wstring(v.version).c_str());
         } else {
             button->SetEnabled(false);
             button->SetToolTip(UlverinText(321).c_str());
@@ -416,6 +417,12 @@ void CWndCloudFileAttribute::DownloadVersion(TNotifyUI& msg)
     const std::vector<std::wstring> fields = Fields(m_accessPath);
     if (fields.size() < 4)
         return;
+    // The clicked row's version, with that version's own size: the transfer
+    // refuses an answer of another size than it was told.
+    const std::wstring version = msg.pSender->GetUserData().GetData();
+    const std::wstring rowSize =
+        reinterpret_cast<CControlUI*>(msg.pSender->GetTag())->GetUserData().GetData();
+    const std::wstring size = rowSize.empty() ? m_sizeText : rowSize;
     const std::wstring key = fields[0] + L"|" + fields[1] + L"|" + fields[2] + L"|" + fields.back();
     CCloudAccountInfo* account = FindAccount(fields[0]);
     UrlParts server;
@@ -431,13 +438,17 @@ void CWndCloudFileAttribute::DownloadVersion(TNotifyUI& msg)
         record.m_strId = U8(key);
         record.m_strAccount = U8(fields[0]);
         record.m_strLocalPath = U8(local);
-        record.m_strNewName = U8(m_sizeText);
+        record.m_strNewName = U8(size);
         record.m_strRemark = U8(fields.back());
+        record.m_strTargetParent = U8(version);
         CSqliteCloudStorage::SaveOfflineOperation(record);
         return;
     }
-    const std::wstring line = key + L"|" + fileName + L"|" + m_sizeText + L"|" + server.scheme + L"|" +
-                              server.host + L"|" + std::to_wstring(server.port) + L"|" + local;
+    // After the fourth access-path field: no target folder (the host asks
+    // where to save), then the version.
+    const std::wstring line = key + L"|" + fileName + L"|" + size + L"|" + server.scheme + L"|" + server.host +
+                              L"|" + std::to_wstring(server.port) + L"|" + local + L"|" + fields[3] + L"||" +
+                              version;
     ::SendMessage(m_hostWnd, UM_DOWNLOAD_FILES, 0, reinterpret_cast<LPARAM>(&line));
 }
 

@@ -1,11 +1,17 @@
 #include "cloud/view/UlverinList.h"
 
+#include "cloud/service/AccountMap.h"
 #include "cloud/service/CloudRecords.h"
+#include "cloud/service/SqliteCloudStorage.h"
+#include "cloud/service/UlverinFileOps.h"
 #include "cloud/service/UlverinHelpers.h"
 #include "cloud/service/UlverinListOrder.h"
 #include "cloud/service/UlverinListWorkers.h"
 #include "cloud/service/UlverinLocalFiles.h"
 #include "cloud/service/UlverinState.h"
+#include "common/StringConversion.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cwctype>
@@ -71,14 +77,33 @@ std::wstring LastSegment(const std::wstring& text, wchar_t sep)
     return at == std::wstring::npos ? text : text.substr(at + 1);
 }
 
-std::wstring CachePicture(const CloudFileCache& row, int kind)
+// Whether the row's file has a local copy below its account's local-copy
+// folder; an account the panel does not know has none.
+bool HasLocalCopy(const CloudFileCache& row)
+{
+    const std::wstring parent = W(row.m_strParentAccessPath);
+    // The list lives on the user-interface thread, which alone changes the map.
+    const CCloudAccountInfo* account = FindAccount(parent.substr(0, parent.find(L'|')));
+    if (!account)
+        return false;
+    std::wstring local = LocalCopyPathIn(account->m_strTempDir, W(row.m_strDisplayPath));
+    TrimTrailingDots(local);
+    struct stat st;
+    return !local.empty() && stat(WideToUtf8(local).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::wstring CachePicture(const CloudFileCache& row, int kind, bool localCopies, bool shell)
 {
     const std::string& id = row.m_info.id;
     if (!id.empty() && id[0] == 'f')
         return L"Ulverin\\UlverinWnd\\folder.png";
     if (!id.empty() && id[0] == 'l')
         return row.m_info.isValid == 1 ? L"Ulverin\\UlverinWnd\\linkValid.png" : L"Ulverin\\UlverinWnd\\linkInvalid.png";
+    if (shell)
+        return GetCachedShellIconPath(W(row.m_info.name), false);
     const bool cloudFolder = kind == 14 || kind == 16 || kind == 17 || kind == 18;
+    if (cloudFolder && localCopies && HasLocalCopy(row))
+        return GetFileTypeIcon(W(row.m_info.name), 3);
     const int variant = cloudFolder && row.m_info.logicSize != row.m_info.physicalSize ? 1 : 2;
     return GetFileTypeIcon(W(row.m_info.name), variant);
 }
@@ -190,12 +215,35 @@ void CUlverinList::AddLocalRows(std::vector<ListRowData*>* batch, int kind)
 
 void CUlverinList::ShowCacheRows(const std::vector<CloudFileCache>& rows, int kind)
 {
+    ShowRows(rows, kind, FilePicture::OfUpload);
+}
+
+void CUlverinList::ShowRefreshRows(const std::vector<CloudFileCache>& rows, int kind)
+{
+    ShowRows(rows, kind, FilePicture::OfLocalCopy);
+}
+
+void CUlverinList::ShowShareList(int filter, const std::wstring& currentAccess)
+{
+    if (LastSegment(currentAccess, L'|') != L"f-myshare")
+        return;
+    std::vector<CloudFileCache> rows;
+    CSqliteCloudStorage::SelectChildrenByIconTag(WideToUtf8(currentAccess), filter, rows);
+    ClearSelection();
+    RemoveAll();
+    ShowRows(rows, 17, FilePicture::OfShell);
+}
+
+void CUlverinList::ShowRows(const std::vector<CloudFileCache>& rows, int kind, FilePicture files)
+{
     std::vector<CListContainerElementUIEx*> made;
     made.reserve(rows.size());
     for (const CloudFileCache& row : rows) {
         CListContainerElementUIEx* at = NewRow(W(row.m_strAccessPath).c_str(), W(row.m_strDisplayPath).c_str());
         made.push_back(at);
-        AddNameCell(at, L"Name", W(row.m_info.name).c_str(), CachePicture(row, kind).c_str());
+        const std::wstring picture =
+            CachePicture(row, kind, files == FilePicture::OfLocalCopy, files == FilePicture::OfShell);
+        AddNameCell(at, L"Name", W(row.m_info.name).c_str(), picture.c_str());
         const std::wstring date = FormatTime64(row.m_info.operatorDate / 1000);
         const std::string& id = row.m_info.id;
         switch (kind) {

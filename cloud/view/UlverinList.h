@@ -21,6 +21,12 @@ public:
     // Appends the batch's rows and frees its records.
     void AddLocalRows(std::vector<ListRowData*>* batch, int kind);
     void ShowCacheRows(const std::vector<CloudFileCache>& rows, int kind);
+    // As ShowCacheRows, for a folder the server has just listed: a file
+    // with a local copy shows it.
+    void ShowRefreshRows(const std::vector<CloudFileCache>& rows, int kind);
+    // The sent (1), received (2) or all (0) shares of the My share root at
+    // currentAccess, from the cache; elsewhere the list is left as it is.
+    void ShowShareList(int filter, const std::wstring& currentAccess);
     // column: the sort column's index (0 the names); columnName the cells
     // compared; currentAccess tells the My share root.
     void SortRows(int kind, int column, const std::wstring& columnName, bool ascending,
@@ -40,6 +46,16 @@ public:
     std::wstring MakeUniqueRowName(const std::wstring& base) const;
     // The text of a row's sub-control, empty when it has none.
     static std::wstring CellText(DuiLib::CControlUI* row, const wchar_t* cell);
+
+private:
+    // How the Name cell's picture of a file is chosen.
+    enum class FilePicture
+    {
+        OfUpload,    // whether its upload is complete
+        OfLocalCopy, // a local copy first, then as OfUpload
+        OfShell,     // the shell's picture of its type
+    };
+    void ShowRows(const std::vector<CloudFileCache>& rows, int kind, FilePicture files);
 };
 
 // The place of a name in the current account's local recycle bin.

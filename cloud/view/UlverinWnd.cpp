@@ -1440,7 +1440,7 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         int kind = result->m_nViewKind;
         if (kind == 17 && Count(result->m_strAccessPath, L'|') > 2)
             kind = 22;
-        m_pList->ShowCacheRows(result->m_rows, kind);
+        m_pList->ShowRefreshRows(result->m_rows, kind);
         g_strSortColumn = result->m_nViewKind == 15   ? L"DeleteTime"
                           : result->m_nViewKind == 17 ? L"ShareDate"
                                                       : L"LastWriteTime";
@@ -2130,12 +2130,8 @@ void CUlverinWnd::ShowShareFilter(int filter)
     m_shareFilter = filter;
     if (!m_pList)
         return;
-    std::vector<CloudFileCache> rows;
-    CSqliteCloudStorage::SelectChildrenByIconTag(WideToUtf8(g_strCurrentAccessPath), filter, rows);
     DropInlineEdits();
-    m_pList->ClearSelection();
-    m_pList->RemoveAll();
-    m_pList->ShowCacheRows(rows, 17);
+    m_pList->ShowShareList(filter, g_strCurrentAccessPath);
     SortByShareDate();
 }
 

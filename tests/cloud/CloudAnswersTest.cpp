@@ -1,6 +1,6 @@
 // Answer records, the sign-in password encoding and the text helpers.
 #include "cloud/service/CloudAnswers.h"
-#include "cloud/service/HolliskEncrypt.h"
+#include "common/HolliskEncrypt.h"
 #include "cloud/service/UlverinHelpers.h"
 #include "cloud/NodeRecordText.h"
 #include "peers/cloud/CloudPeer.h"

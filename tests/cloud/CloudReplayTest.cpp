@@ -328,3 +328,20 @@ TEST_F(ReplayTest, HandOversStayUntilTheHostTakesThemAndTheQueueSurvivesARestart
     WaitPasses(1);
     EXPECT_TRUE(Queued().empty());
 }
+
+TEST_F(ReplayTest, AQueuedVersionDownloadHandsTheHostThatVersion)
+{
+    SetConnectedStateForTesting(0);
+    // The properties window queues the version after the download's fields.
+    Queue(kOfflineDownload, kAnn, kAnn + "|p|f-mybox|d-5", "40", "", "2", "/tmp/v/plan.txt", "d-5");
+    replay = std::make_unique<CThreadOfflineOperate>(
+        view.get(), [](const IUlverinCallBackFun::TextList&) { return true; });
+    NetworkReturnsAndPassEnds();
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].msg, UM_DOWNLOAD_FILES);
+    const std::wstring& line = handed[0].line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), L'|'), 12);
+    EXPECT_EQ(line.substr(line.size() - 3), L"||2");
+    EXPECT_EQ(line.rfind(W(kAnn + "|p|f-mybox|d-5") + L"|plan.txt|40|", 0), 0u);
+    EXPECT_TRUE(Queued().empty());
+}

@@ -89,6 +89,9 @@ TEST_F(CloudService, AccountLoginsReportEveryAccountAndSignInAgain)
     for (const auto& request : signIns)
         for (const char* clear : {"pw-ann", "wrong"})
             EXPECT_NE(request.form.at("password"), clear);
+    // Nor as Basic credentials, on any request over plain http.
+    for (const auto& request : peer->Requests())
+        EXPECT_FALSE(request.basic) << request.path;
     EXPECT_EQ(logins.size(), 4u);
     EXPECT_EQ(std::count(logins.begin(), logins.end(), kBob), 2);
 }

@@ -3,6 +3,7 @@
 #include "CloudPanelHost.h"
 
 #include "cloud/service/UlverinHelpers.h"
+#include "cloud/service/UlverinLocalFiles.h"
 #include "cloud/service/UlverinState.h"
 #include "cloud/service/UlverinWorkers.h"
 
@@ -20,6 +21,19 @@ std::wstring Text(DirTreeNode* node)
 bool Contains(const std::wstring& text, const std::wstring& part)
 {
     return text.find(part) != std::wstring::npos;
+}
+
+// The picture file of a row's Name cell.
+std::wstring NamePicture(CControlUI* row)
+{
+    auto* box = dynamic_cast<CContainerUI*>(row);
+    CControlUI* name = box ? box->FindSubControl(L"Name") : nullptr;
+    if (!name)
+        return L"<no name cell>";
+    const std::wstring image = name->GetBkImage() ? name->GetBkImage() : L"";
+    const size_t from = image.find(L"file='");
+    const size_t to = from == std::wstring::npos ? from : image.find(L'\'', from + 6);
+    return to == std::wstring::npos ? image : image.substr(from + 6, to - from - 6);
 }
 
 } // namespace
@@ -810,4 +824,89 @@ TEST_F(PanelTest, NewAccountsWaitForEveryWorkerThatReadsTheAccountMap)
     ClickNode(MyBox(kAnn));
     ASSERT_TRUE(Pump([&] { return RowNames().size() == 2000u; }, 30)) << RowNames().size();
     CThreadActiveCookies::SetIntervalForTesting(900000);
+}
+
+// A file fetched to its local copy shows so once its folder is listed again;
+// before, and for a file without a copy, the picture tells only whether its
+// upload is complete.
+TEST_F(PanelTest, AFetchedFileShowsItsLocalCopyAfterTheFolderIsListedAgain)
+{
+    peer->AddFile("f-mybox", "fetched.txt", 10, 1);
+    peer->AddFile("f-mybox", "remote.txt", 20, 1);
+    OpenMyBox({L"remote.txt", L"fetched.txt"});
+    auto pictures = [&] {
+        std::map<std::wstring, std::wstring> out;
+        for (int i = 0; i < List().GetCount(); ++i)
+            out[CUlverinList::CellText(List().GetItemAt(i), L"Name")] = NamePicture(List().GetItemAt(i));
+        return out;
+    };
+    const std::map<std::wstring, std::wstring> before = {{L"fetched.txt", GetFileTypeIcon(L"fetched.txt", 2)},
+                                                         {L"remote.txt", GetFileTypeIcon(L"remote.txt", 2)}};
+    EXPECT_EQ(pictures(), before);
+    // The local copy lies below ann's local-copy folder, at the display path.
+    const fs::path copy = dir / "ann" / DuiToUtf8(kAnn) / DuiToUtf8(UlverinText(102)) /
+                          DuiToUtf8(UlverinText(103)) / "fetched.txt";
+    fs::create_directories(copy.parent_path());
+    std::ofstream(copy) << "0123456789";
+    const int listed = host->listings;
+    ClickControl(L"ulverin_btnRefresh");
+    ASSERT_TRUE(Pump([&] { return host->listings > listed && Panel().ListUpdateIdle() && RowNames().size() == 2; }));
+    const std::map<std::wstring, std::wstring> after = {{L"fetched.txt", GetFileTypeIcon(L"fetched.txt", 3)},
+                                                        {L"remote.txt", GetFileTypeIcon(L"remote.txt", 2)}};
+    EXPECT_EQ(pictures(), after);
+}
+
+// The share filters of My share list the cached shares with the shell's
+// picture of each file's type, folders and links with their own.
+TEST_F(PanelTest, ShareFiltersShowTheShellPicturesOfTheirFiles)
+{
+    Open();
+    ASSERT_TRUE(Pump([&] { return LoginsDone(); }));
+    RecordBoxes();
+    const std::wstring shareNode = UlverinText(101) + L"\\" + kAnn + L"\\" + UlverinText(102) + L"\\" + UlverinText(104);
+    const int listed = host->listings;
+    ClickNode(shareNode);
+    ASSERT_TRUE(Pump([&] { return host->listings > listed && Panel().ListUpdateIdle(); }));
+    const std::wstring root = std::wstring(kAnn) + L"|p|f-myshare";
+    ASSERT_EQ(Panel().CurrentLocation().access, root);
+    struct Share
+    {
+        const char* id;
+        const char* name;
+        const char* iconTag;
+        std::wstring picture;
+    };
+    const std::vector<Share> shares = {
+        {"d-sent", "sent.docx", "", GetCachedShellIconPath(L"sent.docx", false)},
+        {"d-got", "got.pdf", "in_img", GetCachedShellIconPath(L"got.pdf", false)},
+        {"f-gotfolder", "got folder", "in_img", L"Ulverin\\UlverinWnd\\folder.png"},
+    };
+    for (const Share& s : shares) {
+        CloudFileCache row;
+        row.m_info.id = s.id;
+        row.m_info.name = s.name;
+        row.m_info.iconTag = s.iconTag;
+        row.m_info.logicSize = 5;
+        row.m_info.physicalSize = 0;
+        row.m_strAccessPath = DuiToUtf8(root) + "|" + s.id;
+        row.m_strParentAccessPath = DuiToUtf8(root);
+        row.m_strDisplayPath = DuiToUtf8(shareNode) + "\\" + s.name;
+        CSqliteCloudStorage::InsertRow(row);
+    }
+    const struct
+    {
+        int filter;
+        std::vector<size_t> shown;
+    } cases[] = {{0, {0, 1, 2}}, {1, {0}}, {2, {1, 2}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        Panel().ShowShareFilter(c.filter);
+        std::map<std::wstring, std::wstring> want, got;
+        for (size_t i : c.shown)
+            want[DuiFromUtf8(shares[i].name)] = shares[i].picture;
+        for (int i = 0; i < List().GetCount(); ++i)
+            got[CUlverinList::CellText(List().GetItemAt(i), L"Name")] = NamePicture(List().GetItemAt(i));
+        EXPECT_EQ(got, want);
+    }
+    EXPECT_TRUE(boxes.empty());
 }

@@ -2,6 +2,8 @@
 // against the cloud peer: basic information, history log, versions and
 // their download, the remark, and closing the host while it is open.
 #include "CloudPanelHost.h"
+#include "HostTransfers.h"
+#include "gtk/ProgramDownloads.h"
 
 #include "cloud/service/UlverinHelpers.h"
 #include "cloud/service/UlverinLocalFiles.h"
@@ -200,6 +202,17 @@ protected:
         if (!list || list->GetCount() == 0)
             return nullptr;
         return static_cast<CContainerUI*>(list->GetItemAt(0))->FindSubControl(L"ulverin_operator_download");
+    }
+    // The download button of the row showing this version number.
+    static CControlUI* DownloadButtonOf(CPaintManagerUI& pm, const std::wstring& version)
+    {
+        auto* list = static_cast<CListUI*>(pm.FindControl(L"ulverin_version_list"));
+        for (int i = 0; list && i < list->GetCount(); ++i) {
+            auto* row = static_cast<CContainerUI*>(list->GetItemAt(i));
+            if (row->FindSubControl(L"ulverin_version_id")->GetText() == version.c_str())
+                return row->FindSubControl(L"ulverin_operator_download");
+        }
+        return nullptr;
     }
     // A tab whose request gets no answer shows no rows, chosen twice, and
     // asks once.
@@ -528,11 +541,13 @@ TEST_F(PropertiesTest, VersionDownloadHandsTheHostOneLineOrQueuesItOffline)
         const std::string url = peer->BaseUrl();
         if (c.lines) {
             const std::vector<std::wstring> f = Fields(downloads[0]);
-            ASSERT_EQ(f.size(), 10u);
+            ASSERT_EQ(f.size(), 13u);
             const std::wstring port = DuiFromUtf8(url.substr(url.rfind(':') + 1));
+            // The first row is the newest version, 3; no target folder.
             EXPECT_EQ(f, (std::vector<std::wstring>{kAnn, L"p", L"f-mybox", DuiFromUtf8(fileId),
                                                     L"report.docx", sizeText, L"http", L"127.0.0.1", port,
-                                                    DuiFromUtf8(local.string())}));
+                                                    DuiFromUtf8(local.string()), DuiFromUtf8(fileId), L"",
+                                                    L"3"}));
             EXPECT_FALSE(fs::exists(local)) << "the old copy stays";
         }
         if (c.records) {
@@ -542,8 +557,45 @@ TEST_F(PropertiesTest, VersionDownloadHandsTheHostOneLineOrQueuesItOffline)
             EXPECT_EQ(queued[0].m_strLocalPath, local.string());
             EXPECT_EQ(queued[0].m_strRemark, fileId);
             EXPECT_EQ(queued[0].m_strNewName, DuiToUtf8(sizeText));
+            EXPECT_EQ(queued[0].m_strTargetParent, "3");
         }
     }
+}
+
+TEST_F(PropertiesTest, AnEarlierVersionIsDownloadedWithItsOwnContentThroughTheHost)
+{
+    folderId = peer->AddFolder("f-mybox", "Plans");
+    fileId = peer->AddFile("f-mybox", "report.docx", 0, 3);
+    const std::string current = "the third and current text of the report\n";
+    const std::string second = "the second text, which the user wants back\n";
+    peer->SetFileContent(fileId, current);
+    peer->SetVersionContent(fileId, 2, second);
+    OpenWithFile();
+    // The program's own download slot and task centre, which ask the peer.
+    HostTransfers transfers(peer->BaseUrl(), dir / "transfer.sqlite");
+    ProgramDownloads program(transfers.center.get());
+    const fs::path saved = dir / "saved" / "report-v2.docx";
+    fs::create_directories(saved.parent_path());
+    program.AnswerSavePath(DuiFromUtf8(saved.string()));
+    bool taken = false;
+    Panel().SetDownloadFilesAsFun(
+        [&](const std::vector<std::wstring>& lines) { return taken = ProgramDownloads::Download(lines); });
+    peer->ClearLog();
+    WithProperties(L"report.docx", [&](CPaintManagerUI& pm, HWND h) {
+        Click(pm, h, L"ulverin_optHistiryVersions");
+        ASSERT_EQ(VersionRows(pm).size(), 3u);
+        Click(pm, h, DownloadButtonOf(pm, L"2"));
+    });
+    EXPECT_TRUE(taken);
+    auto text = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_TRUE(Pump([&] { return fs::exists(saved) && text(saved) == second; }, 30)) << text(saved);
+    const auto asked = peer->Requests("/cnode/rangeDownload");
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().form.at("version"), "2");
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(PropertiesTest, RemarkIsSavedOnlineOrQueuedOfflineAndOkWhileEditingSaves)

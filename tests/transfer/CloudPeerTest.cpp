@@ -1,6 +1,6 @@
 #include "peers/cloud/CloudPeer.h"
 
-#include "cloud/service/HolliskEncrypt.h"
+#include "common/HolliskEncrypt.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>

@@ -992,6 +992,13 @@ LRESULT CMainFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
             g_nUploadRowCount = -1;
             m_PaintManager.SendNotify(m_pUlverinWnd, L"UpdateCompleteUpdate", wParam, lParam, false);
         }
+        // The panel's download counter follows the transfer list; the count
+        // goes as wParam, which is what the panel reads.
+        if (m_pUlverinWnd && g_nDownloadRowCount != m_nToldDownloadCount) {
+            m_nToldDownloadCount = g_nDownloadRowCount;
+            m_PaintManager.SendNotify(m_pUlverinWnd, L"DownLoadNumUpdate", static_cast<WPARAM>(m_nToldDownloadCount),
+                                      lParam, false);
+        }
         if (HandleWhateverTab(uMsg, wParam, lParam, result))
             return result;
         if (m_nCurPanel == 1 && m_pTamsickWnd) {

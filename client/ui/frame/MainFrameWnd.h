@@ -103,6 +103,8 @@ public:
     CMessagePopupWnd* m_pPopupWnd = nullptr;
     // 0 mail view, 1 file box, 2 cloud disk, 3 contacts.
     int m_nCurPanel = 0;
+    // The transfer list's download count the cloud panel was last told.
+    int m_nToldDownloadCount = 0;
     // 1 maximised, 2 minimised from normal, 0 normal; -1 at start.
     int m_nRestoreToMax = -1;
     int m_nSizeState = -1;

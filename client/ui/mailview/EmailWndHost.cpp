@@ -31,7 +31,14 @@ enum Field
     kLocal = 9,
     kShareLink = 10,
     kTarget = 11,
+    kVersion = 12,
 };
+
+// A line that names its target folder saves there without asking.
+bool HasTarget(const std::vector<std::wstring>& f)
+{
+    return f.size() > kTarget && !f[kTarget].empty();
+}
 
 // A name from a cloud answer joined to a folder: one plain component.
 std::wstring JoinName(const std::wstring& folder, const std::wstring& name)
@@ -79,6 +86,8 @@ bool StartDownload(CEmailWnd* view, const std::vector<std::wstring>& f, const st
     request.strServerHost = f[kHost];
     request.nServerPort = static_cast<int>(std::wcstol(f[kPort].c_str(), nullptr, 10));
     request.strSize = f[kSize];
+    if (f.size() > kVersion)
+        request.strFileVersion = f[kVersion];
     AddDownloadFn add = g_pfnAddDownloadFileTask;
     // Not under the list lock: the task centre may sign in to the file
     // server first, and its workers send to the main window meanwhile.
@@ -112,7 +121,7 @@ bool CEmailWnd::DownloadCloudFiles(const std::vector<std::wstring>& lines)
         if (!SplitCloudDownloadLine(lines[0], f))
             return false;
         std::wstring savePath;
-        if (f.size() == 12) {
+        if (HasTarget(f)) {
             savePath = JoinName(f[kTarget], f[kName]);
         } else {
             savePath = AskSavePath(view, Utf8ToWide(SafeCacheFileName(WideToUtf8(f[kName]))));
@@ -123,7 +132,7 @@ bool CEmailWnd::DownloadCloudFiles(const std::vector<std::wstring>& lines)
     }
     std::vector<std::wstring> first = SplitStringW(lines[0], L"|");
     std::wstring folder;
-    if (first.size() == 12) {
+    if (HasTarget(first)) {
         folder = first[kTarget];
     } else if (first.size() >= 10) {
         folder = AskFolder(view);

@@ -4,6 +4,7 @@
 
 #include "client/app/CloudCalls.h"
 #include "client/app/ControlCenterAccess.h"
+#include "common/ProgramFolder.h"
 #include "common/Logger.h"
 #include "common/StringConversion.h"
 #include "peers/cloud/CloudPeer.h"
@@ -84,7 +85,9 @@ TEST_F(CloudCalls, LoginEncodesEveryValueKeepsTheCookieAndLogsSuccess)
     auto requests = peer_->Requests("/auth/login");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].form["userName"], kUserA);
-    EXPECT_EQ(requests[0].form["password"], kPassword);
+    // Plain http: the service's encoded form, never the password itself.
+    EXPECT_NE(requests[0].form["password"], kPassword);
+    EXPECT_TRUE(peer_->PasswordOkForTesting(kPassword, requests[0].form["password"]));
     EXPECT_EQ(requests[0].form["clienttype"], "pc");
     EXPECT_NE(center_.Cookie(kUser).find(Utf8ToWide(peer_->LastSession())), std::wstring::npos);
     EXPECT_NE(LogText().find(L"login success: a+b@x.example"), std::wstring::npos);
@@ -249,6 +252,52 @@ TEST_F(CloudCalls, ChildrenOfAServerAddressAreAskedWithoutCredentialsOrCookie)
     EXPECT_EQ(list.size(), 4u);
     EXPECT_NE(LogText().find(L"/folder/getChildren?full=true/{\"status\":\"0\",\"timeout\":\"-1\"}"),
               std::wstring::npos);
+}
+
+// Whatever the service answers, a sign-in over plain http never carries the
+// clear password, in the form or as Basic credentials; a refused one is not
+// tried again with it. Over TLS, whose certificate is checked, the password
+// goes as the service takes it.
+TEST_F(CloudCalls, TheClearPasswordGoesOnlyOverTls)
+{
+    auto clearSent = [](const std::vector<CloudPeer::Request>& requests) {
+        for (const CloudPeer::Request& r : requests)
+            if (r.form.count("password") && r.form.at("password") == kPassword)
+                return true;
+        return false;
+    };
+    // Refused once, then answered.
+    peer_->Script("/auth/login", 200, R"({"status":"0","message":"refused"})");
+    EXPECT_FALSE(CloudLogin(Log(), kUser));
+    EXPECT_TRUE(CloudLogin(Log(), kUser));
+    auto signIns = peer_->Requests("/auth/login");
+    ASSERT_EQ(signIns.size(), 2u);
+    EXPECT_FALSE(clearSent(signIns));
+    for (const CloudPeer::Request& r : signIns) {
+        EXPECT_EQ(r.authorization, "");
+        EXPECT_FALSE(r.basic);
+    }
+
+    CloudPeer tls(true);
+    tls.AddUser(kUserA, kPassword);
+    ASSERT_TRUE(tls.Start());
+    const std::string folder = peers::MakeTempFolder("cloud_calls_tls_");
+    fs::create_directories(fs::path(folder) / "vrelk");
+    fs::copy_file(tls.Http().Certificate().derPath, fs::path(folder) / "vrelk" / "VantryServer.cer");
+    OverrideProgramFolder(folder);
+    // "localhost": the request layer remembers hosts reached over TLS, and
+    // the suite's peer speaks plain http to 127.0.0.1.
+    MailAccountInfo account = Account(L"tls@x.example", Utf8ToWide(kPassword));
+    account.aEnterpriseContactsSerAddr = L"https://localhost:" + std::to_wstring(tls.Http().Port());
+    center_.AddAccount(account);
+    tls.AddUser("tls@x.example", kPassword);
+    EXPECT_TRUE(CloudLogin(Log(), L"tls@x.example"));
+    signIns = tls.Requests("/auth/login");
+    ASSERT_EQ(signIns.size(), 1u);
+    EXPECT_EQ(signIns[0].form.at("password"), kPassword);
+    OverrideProgramFolder("");
+    tls.Stop();
+    fs::remove_all(folder);
 }
 
 } // namespace

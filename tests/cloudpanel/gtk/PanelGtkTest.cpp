@@ -4,10 +4,8 @@
 // client are uploaded by real transfer tasks, and files downloaded into the
 // folder the user chose in the real folder dialog.
 #include "../CloudPanelHost.h"
-#include "client/transfer/DatabaseModule.h"
-#include "client/transfer/TaskProcessingCenter.h"
+#include "../HostTransfers.h"
 #include "ProgramDownloads.h"
-#include "transfer/support/TransferTestSupport.h"
 // After the transfer helpers: X's headers define Status.
 #include <gtk/gtk.h>
 
@@ -29,35 +27,6 @@ std::vector<std::string> MoveTo(HWND h, POINT p)
     ClientToScreen(h, &p);
     return {"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)};
 }
-
-// The host's task centre, signed in to the peer as ann, as the program's is.
-struct HostTransfers
-{
-    HostTransfers(const std::string& cloud, const fs::path& table)
-    {
-        accounts.address = L"ann@org.example";
-        MailAccountInfo ann;
-        ann.aEmailAddress = L"ann@org.example";
-        ann.aPassword = L"pw-ann";
-        ann.aEnterpriseContactsSerAddr = DuiFromUtf8(cloud);
-        accounts.AddAccount(ann);
-        SetControlCenter(&accounts);
-        SetAccountCookieStore(&accounts);
-        database = std::make_shared<CDatabaseModule>(table.string());
-        center = std::make_unique<CTaskProcessingCenter>(database);
-    }
-    ~HostTransfers()
-    {
-        center->Shutdown();
-        center.reset();
-        database.reset();
-        SetAccountCookieStore(nullptr);
-        SetControlCenter(nullptr);
-    }
-    transfer_test::Accounts accounts;
-    std::shared_ptr<CDatabaseModule> database;
-    std::unique_ptr<CTaskProcessingCenter> center;
-};
 
 // Answers the real folder chooser once it shows: opens the folder in it and
 // accepts. (Return in its location field only enters a typed folder.)

@@ -36,6 +36,11 @@ ProgramDownloads::~ProgramDownloads()
     g_center = nullptr;
 }
 
+void ProgramDownloads::AnswerSavePath(const std::wstring& path)
+{
+    m_view->wnd.m_fnAskSavePath = [path](const std::wstring&) { return path; };
+}
+
 bool ProgramDownloads::Download(const std::vector<std::wstring>& lines)
 {
     return CEmailWnd::DownloadCloudFiles(lines);

@@ -18,6 +18,8 @@ public:
     ~ProgramDownloads();
     // What the program's slot 5 does with the panel's lines.
     static bool Download(const std::vector<std::wstring>& lines);
+    // Where a single file is saved, in place of the save dialog.
+    void AnswerSavePath(const std::wstring& path);
 
 private:
     struct View;

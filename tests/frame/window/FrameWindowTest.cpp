@@ -8,6 +8,8 @@
 #include "client/app/ControlCenterAccess.h"
 #include "client/secure/EncryptVolume.h"
 #include "client/transfer/GrellinList.h"
+#include "client/transfer/GrellinWnd.h"
+#include "client/transfer/TaskProcessingCenter.h"
 #include "client/ui/account/EmailAddressManagerWnd.h"
 #include "client/ui/frame/ClipboardData.h"
 #include "client/ui/frame/MainFrameWnd.h"
@@ -54,6 +56,7 @@ namespace {
 struct Record
 {
     std::vector<std::wstring> log;
+    std::vector<int> downloads; // the counts "DownLoadNumUpdate" carried
     void Add(const std::wstring& s) { log.push_back(s); }
     int Count(const std::wstring& s) const { return static_cast<int>(std::count(log.begin(), log.end(), s)); }
 };
@@ -72,6 +75,8 @@ public:
             return;
         std::wstring s = m_name + L" " + msg.sType;
         m_rec.Add(msg.sType);
+        if (msg.sType == L"DownLoadNumUpdate")
+            m_rec.downloads.push_back(static_cast<int>(msg.wParam));
         g_order.Add(s);
     }
 
@@ -455,6 +460,37 @@ TEST_F(FrameWindow, AnEmptiedUploadListRefreshesTheCloudPanelOnce)
     EXPECT_EQ(g_nUploadRowCount, -1);
     SendMessage(*frame, WM_USER + 1603, 0, 0);
     EXPECT_EQ(cloud.rec.Count(L"UpdateCompleteUpdate"), 1);
+}
+
+// A change of the transfer list's download rows is told to the cloud panel,
+// with the count, once, with the next message the frame handles.
+TEST_F(FrameWindow, ADownloadRowCountChangeIsToldToTheCloudPanelOnce)
+{
+    CGrellinWnd* transfers = CTaskProcessingCenter::GetInstance()->GetTransferWnd();
+    ASSERT_NE(transfers, nullptr);
+    ClickControl(L"tabmail");
+    DuiPumpPending();
+    ASSERT_EQ(g_nDownloadRowCount, 0);
+    SendMessage(*frame, WM_USER + 1603, 0, 0);
+    cloud.rec.downloads.clear();
+    PacketPtr download = CGrellin::GetPacketTransfer();
+    download->m_nTaskType = 2;
+    download->m_strFullFileName = "/tmp/frame-download/plan.txt";
+    download->m_nFileSize = 10;
+    download->SetStatus(PACKET_STATUS_PAUSED, true);
+    ASSERT_TRUE(transfers->QueueRowAdd(download));
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return g_nDownloadRowCount == 1; }, std::chrono::seconds(20),
+                                     [] { DuiPumpPending(); }));
+    SendMessage(*frame, WM_USER + 1603, 0, 0);
+    SendMessage(*frame, WM_USER + 1603, 0, 0);
+    EXPECT_EQ(cloud.rec.downloads, std::vector<int>{1});
+    // Deleted by the user: its row goes.
+    download->SetStatus(PACKET_STATUS_ABORTED, true);
+    ASSERT_TRUE(transfers->QueueRowRemoval(download));
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return g_nDownloadRowCount == 0; }, std::chrono::seconds(20),
+                                     [] { DuiPumpPending(); }));
+    SendMessage(*frame, WM_USER + 1603, 0, 0);
+    EXPECT_EQ(cloud.rec.downloads, (std::vector<int>{1, 0}));
 }
 
 // The mail view's refill picks the tray picture: 107 with unread mail, 106

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -819,6 +820,12 @@ void CloudPeer::Download(const httplib::Request&, httplib::Response& res, Reques
             return;
         }
         node = it->second;
+        // A version with content of its own is sent instead of the current one.
+        if (auto v = m_versions.find(id); v != m_versions.end()) {
+            auto kept = v->second.find(std::atoi(field("version").c_str()));
+            if (kept != v->second.end())
+                node = kept->second;
+        }
         doCut = TakeFault(Fault::CutDownloadAfter, cut);
         whole = TakeFault(Fault::WholeInsteadOfRange, other);
         doOther = TakeFault(Fault::OtherStart, other);
@@ -886,19 +893,38 @@ std::string CloudPeer::FileContent(const std::string& fileId) const
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void CloudPeer::SetFileContent(const std::string& fileId, const std::string& content)
+std::string CloudPeer::PutBlob(const std::string& tag, const std::string& content)
 {
-    const std::string staged = m_store + "/blobs/staged-" + fileId;
+    const std::string staged = m_store + "/blobs/staged-" + tag;
     std::ofstream(staged, std::ios::binary) << content;
     const std::string md5 = FileMd5(staged);
     std::error_code ec;
     std::filesystem::rename(staged, Blob(md5), ec);
+    return md5;
+}
+
+void CloudPeer::SetFileContent(const std::string& fileId, const std::string& content)
+{
+    const std::string md5 = PutBlob(fileId, content);
     std::lock_guard<std::mutex> hold(m_lock);
     auto it = m_nodes.find(fileId);
     if (it == m_nodes.end())
         return;
     it->second.md5 = md5;
     it->second.size = content.size();
+}
+
+void CloudPeer::SetVersionContent(const std::string& fileId, int version, const std::string& content)
+{
+    const std::string md5 = PutBlob(fileId + "-v" + std::to_string(version), content);
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto it = m_nodes.find(fileId);
+    if (it == m_nodes.end())
+        return;
+    Node kept = it->second;
+    kept.md5 = md5;
+    kept.size = content.size();
+    m_versions[fileId][version] = kept;
 }
 
 std::string CloudPeer::FileName(const std::string& fileId) const

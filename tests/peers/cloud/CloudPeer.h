@@ -14,7 +14,8 @@
 //                       over 255 bytes, or MD5s that are not lower-case hex
 //   /file/uploadChunk   ?fileId&index&md5, raw body -> {"received",
 //                       "complete"}; "4002" a bad chunk, "4003" a bad file
-//   /cnode/rangeDownload form fileId, version, rid, shareCode, md5 and
+//   /cnode/rangeDownload form fileId, version (-1 the current one), rid,
+//                       shareCode, md5 and
 //                       "Range: bytes=<n>-" -> 206 with Content-Range,
 //                       X-File-Md5, X-File-Size; 416 beyond the end; 412
 //                       ("4120") when md5 no longer matches
@@ -128,6 +129,10 @@ public:
     std::string AddFile(const std::string& parentId, const std::string& name, uint64_t size, int versions);
     // Gives a file node this content (and its size).
     void SetFileContent(const std::string& fileId, const std::string& content);
+    // Gives an earlier version of a file node its own content: a download
+    // naming that version sends it, and the version list its size. Not kept
+    // in the store.
+    void SetVersionContent(const std::string& fileId, int version, const std::string& content);
     // The node named name under parent (file or folder), or "".
     std::string FindNode(const std::string& parentId, const std::string& name) const;
     std::string NodeParent(const std::string& id) const;
@@ -191,6 +196,8 @@ private:
     void Load();
     void Save();
     std::string Blob(const std::string& md5) const { return m_store + "/blobs/" + md5; }
+    // Stores content as a blob (staged under tag); its MD5.
+    std::string PutBlob(const std::string& tag, const std::string& content);
     struct Node
     {
         std::string name, parent, md5;
@@ -210,6 +217,8 @@ private:
     };
     std::string m_store;
     std::map<std::string, Node> m_nodes;
+    // Earlier versions with content of their own, by node and version.
+    std::map<std::string, std::map<int, Node>> m_versions;
     std::map<std::string, Upload> m_uploads;
     std::deque<Scripted2> m_faults;
     int m_nextNode = 1;

@@ -4,7 +4,7 @@
 #include "peers/cloud/CloudPeer.h"
 #include "peers/cloud/CloudPeerState.h"
 
-#include "cloud/service/HolliskEncrypt.h"
+#include "common/HolliskEncrypt.h"
 
 #include <json/writer.h>
 #include <openssl/evp.h>
@@ -498,7 +498,10 @@ void CloudPeer::WebApiAnswer(const std::string& path, Request& r, Json::Value& a
             for (int v = api.extra[id].fileVersion; v >= 1; --v) {
                 Json::Value e(Json::objectValue);
                 e["fileVersionId"] = id + "-v" + std::to_string(v), e["fileId"] = id;
-                e["version"] = v, e["operator"] = r.account, e["logicSize"] = Json::UInt64(m_nodes[id].size);
+                uint64_t size = m_nodes[id].size;
+                if (auto kept = m_versions.find(id); kept != m_versions.end() && kept->second.count(v))
+                    size = kept->second[v].size;
+                e["version"] = v, e["operator"] = r.account, e["logicSize"] = Json::UInt64(size);
                 list.append(e);
             }
         answer["data"] = list;
