@@ -1,7 +1,8 @@
 // A top-level window's X title (WM_NAME, WM_ICON_NAME, _NET_WM_NAME) is its
 // title in the window list: window lists and tools such as xdotool find and
 // show windows by it. It holds whatever the locale the program runs in (an
-// unset or missing LANG leaves the C locale, which cannot spell Chinese).
+// unset or missing LANG leaves the C locale, which cannot spell Chinese) and
+// from whichever thread the title was set.
 #include "frame/XDesktop.h"
 #include "toolkit/ToolkitTestWindow.h"
 
@@ -156,6 +157,11 @@ TEST_F(XTitles, AreTheWindowsTitles)
         SetWindowText(h, L"邮件详情");
         ExpectXTitle("retitled in Chinese after English", h, x);
 
+        // Off the user-interface thread.
+        for (const wchar_t* title : {L"Mail details", L"详情"}) {
+            std::thread([&] { SetWindowText(h, title); }).join();
+            ExpectXTitle("retitled off the user-interface thread", h, x);
+        }
         made.Close();
         wnd.Close();
         PumpUntilTrue([&] { return !IsWindow(hm) && !IsWindow(h); });
