@@ -8,6 +8,9 @@
 #include "platform/dui/WindowSystemInternal.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <algorithm>
 
@@ -154,6 +157,7 @@ public:
         g_signal_connect(m_im, "commit", G_CALLBACK(OnCommit), this);
         g_signal_connect(m_area, "draw", G_CALLBACK(OnDraw), this);
         g_signal_connect(m_area, "realize", G_CALLBACK(OnRealize), this);
+        g_signal_connect_after(m_window, "realize", G_CALLBACK(OnWindowRealize), this);
         g_signal_connect(m_area, "button-press-event", G_CALLBACK(OnButton), this);
         g_signal_connect(m_area, "button-release-event", G_CALLBACK(OnButton), this);
         g_signal_connect(m_area, "motion-notify-event", G_CALLBACK(OnMotion), this);
@@ -253,7 +257,11 @@ public:
 
     void SetTitle(LPCTSTR title) override
     {
-        gtk_window_set_title(GTK_WINDOW(m_window), DuiToUtf8(title ? title : L"").c_str());
+        const std::wstring wide = title ? title : L"";
+        m_title = DuiToUtf8(wide);
+        m_titleLatin1 = std::all_of(wide.begin(), wide.end(), [](wchar_t c) { return c < 0x100; });
+        gtk_window_set_title(GTK_WINDOW(m_window), m_title.c_str());
+        WriteXTitle();
     }
 
     void SetIcon(const std::wstring& picture) override
@@ -434,6 +442,31 @@ private:
     static void OnRealize(GtkWidget* w, gpointer self)
     {
         gtk_im_context_set_client_window(static_cast<GtkNativeWindow*>(self)->m_im, gtk_widget_get_window(w));
+    }
+
+    static void OnWindowRealize(GtkWidget*, gpointer self)
+    {
+        static_cast<GtkNativeWindow*>(self)->WriteXTitle();
+    }
+
+    // GTK writes WM_NAME and WM_ICON_NAME of a title beyond Latin-1 in the
+    // encoding of the locale in force; where that locale cannot spell it
+    // (Chinese under a C locale) it leaves them unset or as they were, and
+    // whatever finds windows by those (window lists, xdotool) sees no title
+    // or an old one. Such titles are written as UTF-8 after GTK's own; a
+    // Latin-1 one keeps GTK's STRING, which the oldest readers need.
+    void WriteXTitle()
+    {
+#ifdef GDK_WINDOWING_X11
+        GdkWindow* w = gtk_widget_get_window(m_window);
+        if (!w || !GDK_IS_X11_WINDOW(w) || m_titleLatin1)
+            return;
+        const GdkAtom utf8 = gdk_atom_intern_static_string("UTF8_STRING");
+        for (const char* name : {"WM_NAME", "WM_ICON_NAME"})
+            gdk_property_change(w, gdk_atom_intern_static_string(name), utf8, 8, GDK_PROP_MODE_REPLACE,
+                                reinterpret_cast<const guchar*>(m_title.data()),
+                                static_cast<gint>(m_title.size()));
+#endif
     }
 
     static gboolean OnChildPosition(GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer)
@@ -650,6 +683,8 @@ private:
     HWND m_hWnd;
     GtkWidget* m_window = nullptr;
     GtkWidget* m_overlay = nullptr;
+    std::string m_title; // UTF-8
+    bool m_titleLatin1 = true;
     bool m_acceptFiles = false;
     bool m_dragSource = false;
     std::vector<std::wstring> m_dragFiles;

@@ -174,6 +174,31 @@ bool ServeOneSent()
     return true;
 }
 
+// Hands fn to the user-interface thread's loop; null when there is none.
+std::shared_ptr<UiTask> QueueUiTask(std::function<void()> fn)
+{
+    auto t = std::make_shared<UiTask>();
+    t->fn = std::move(fn);
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        if (!g_uiThreadSet)
+            return nullptr;
+        g_tasks.push_back(t);
+    }
+    GetBackend()->Wake();
+    return t;
+}
+
+// Runs fn now on the user-interface thread, else from its loop without
+// waiting for it.
+void RunOnUiThreadLater(std::function<void()> fn)
+{
+    if (DuiIsUiThread())
+        fn();
+    else
+        QueueUiTask(std::move(fn));
+}
+
 bool ServeOneTask()
 {
     std::shared_ptr<UiTask> t;
@@ -414,15 +439,9 @@ bool DuiRunOnUiThread(std::function<void()> fn, DWORD timeoutMs)
         fn();
         return true;
     }
-    auto t = std::make_shared<UiTask>();
-    t->fn = std::move(fn);
-    {
-        std::lock_guard<std::mutex> lock(g_mu);
-        if (!g_uiThreadSet)
-            return false;
-        g_tasks.push_back(t);
-    }
-    GetBackend()->Wake();
+    auto t = QueueUiTask(std::move(fn));
+    if (!t)
+        return false;
     std::unique_lock<std::mutex> lock(g_mu);
     if (g_sentDone.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return t->done; }))
         return true;
@@ -965,8 +984,19 @@ BOOL SetWindowText(HWND h, LPCTSTR text)
         changed = t != rec->title;
         rec->title = std::move(t);
     }
-    if (rec->native && DuiIsUiThread())
-        rec->native->SetTitle(rec->title.c_str());
+    // The native window is the user-interface thread's: a title set on
+    // another thread reaches it from there, as the title then in force.
+    RunOnUiThreadLater([h] {
+        auto r = Lookup(h);
+        if (!r || !r->native || r->destroying)
+            return;
+        std::wstring t;
+        {
+            std::lock_guard<std::mutex> lock(g_mu);
+            t = r->title;
+        }
+        r->native->SetTitle(t.c_str());
+    });
     if (changed && IsTopLevel(*rec))
         DuiRemotePublish();
     return TRUE;

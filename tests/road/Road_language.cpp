@@ -27,6 +27,9 @@ protected:
         w = FindWindow(w->title);
         if (!w)
             return std::nullopt;
+        // X knows it by the same title, as window lists show it.
+        Step(name + "-x-title", WaitFor([&] { return Hints(w->title).has_value(); }, 10000),
+             "no shown X window is titled " + w->title);
         Shot(name);
         const std::string texts = w->title + "\n" + w->Text();
         if (w->cls == "DuiMenuWnd")
