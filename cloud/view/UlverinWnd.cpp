@@ -3273,8 +3273,8 @@ void CUlverinWnd::ShareSelected()
     for (std::wstring* list : {&ids, &names, &sizes})
         list->pop_back();
     CWndCloudFileShare window(m_hHostWnd, account, ids, names, sizes);
-    if (window.Create(m_pManager ? m_pManager->GetPaintWindow() : nullptr, UlverinText(119).c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW,
-                      WS_EX_WINDOWEDGE))
+    if (window.Create(m_pManager ? m_pManager->GetPaintWindow() : nullptr, UlverinText(119).c_str(),
+                      WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE))
         RunCommandWindow(window);
 }
 

@@ -455,7 +455,8 @@ TEST_F(PropertiesTest, EveryTabsTextsFitAndAreInTheLanguageInForce)
         OpenWithFile(language);
         peer->Script("/file/getFileVersion", 200, Answer(versions));
         WithProperties(L"report.docx", [&](CPaintManagerUI& pm, HWND h) {
-            for (const wchar_t* tab : {L"ulverin_optBasicInfo", L"ulverin_optHistiryLogs", L"ulverin_optHistiryVersions"}) {
+            for (const wchar_t* tab :
+                 {L"ulverin_optBasicInfo", L"ulverin_optHistiryLogs", L"ulverin_optHistiryVersions"}) {
                 Click(pm, h, tab);
                 ::UpdateWindow(h);
                 const std::string window =

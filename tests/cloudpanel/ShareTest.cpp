@@ -147,7 +147,8 @@ TEST_F(ShareTest, EmailShareRefusesWithoutALinkOrHostAndOnCountMismatch)
         mails.clear();
         CWndCloudFileShare window(c.host ? host->GetHWND() : nullptr, kAnn, L"d-81,d-82", L"a.txt,b.doc",
                                   c.sizes);
-        ASSERT_NE(window.Create(host->GetHWND(), UlverinText(119).c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE),
+        ASSERT_NE(window.Create(host->GetHWND(), UlverinText(119).c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+                                WS_EX_WINDOWEDGE),
                   nullptr);
         UINT result = 0;
         WhileModal([&] { result = window.ShowModal(); },
@@ -254,7 +255,8 @@ TEST_F(ShareTest, ColleagueShareWithNothingCheckedAsksForColleagues)
     const std::string plans = peer->AddFolder("f-mybox", "Plans");
     OpenMyBox({L"Plans"});
     CWndCloudFileShare window(host->GetHWND(), kAnn, DuiFromUtf8(plans), L"Plans", L"");
-    ASSERT_NE(window.Create(host->GetHWND(), UlverinText(119).c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE),
+    ASSERT_NE(window.Create(host->GetHWND(), UlverinText(119).c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+                            WS_EX_WINDOWEDGE),
               nullptr);
     UINT result = 0;
     WhileModal([&] { result = window.ShowModal(); },

@@ -252,7 +252,8 @@ TEST_F(FileBoxReceive, ThePanelOpensAnAttachmentThroughACopyOnTheDriveAndNeverAP
                 found.push_back(f);
     // The grid's cells are data in columns the user widens by their header.
     std::vector<look_test::KnownException> cells;
-    for (const char* column : {"Name", "MailSubject", "MailSender", "MailSendTime", "Size", "EmailAddress", "MailBox"})
+    for (const char* column :
+         {"Name", "MailSubject", "MailSender", "MailSendTime", "Size", "EmailAddress", "MailBox"})
         cells.push_back({"", column, "a grid column cuts a long value; its header widens it"});
     for (const auto& f : look_test::WithoutKnown(found, cells))
         ADD_FAILURE() << look_test::Describe(f);
