@@ -575,7 +575,7 @@ void CWndTamsick::UpdateMenuButtons()
     } else if (s == 1) {
         if (attach) {
             if (languageFlag == 0 || languageFlag == 1)
-                shown.push_back({3120, languageFlag == 0 ? 81 : 94});
+                shown.push_back({3120, languageFlag == 0 ? 81 : 104});
             shown.insert(shown.end(), {{3122, 81}, {3121, 69}, {3123, 57}});
         } else if (folder) {
             shown = {{3112, 57}, {3123, 57}, {3113, 57}, {3114, 57}, {3118, 57}, {3116, 69}, {3117, 57}};

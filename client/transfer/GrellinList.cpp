@@ -18,8 +18,10 @@ namespace {
 constexpr UINT kLeftMiddle = 4;  // left aligned, vertically centred
 constexpr UINT kRightMiddle = 6; // right aligned, vertically centred
 
-const CGrellinListBase::Column kActiveColumns[] = {{8117, 150}, {8118, 80}, {8119, 85},
-                                                   {8120, 90},  {8121, 175}, {8122, 100}};
+// The state column holds "Waiting for download" whole; the user column gives
+// it the room.
+const CGrellinListBase::Column kActiveColumns[] = {{8117, 150}, {8118, 125}, {8119, 85},
+                                                   {8120, 90},  {8121, 130}, {8122, 100}};
 const CGrellinListBase::Column kCompletedColumns[] = {
     {8117, 150}, {8123, 100}, {8119, 85}, {8124, 150}, {8121, 175}};
 

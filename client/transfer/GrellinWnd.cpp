@@ -134,6 +134,7 @@ void CGrellinWnd::ApplyTexts()
         m_pClearAll->SetToolTip(GetTransferText(8206).c_str());
     if (CControlUI* title = m_PaintManager.FindControl(_T("grellin_titlename2")))
         title->SetText(GetTransferText(8201).c_str());
+    ShowTitle();
     if (CControlUI* close = m_PaintManager.FindControl(_T("close_button")))
         close->SetToolTip(GetTransferText(8202).c_str());
     const int language = GetTransferLanguage();
@@ -486,8 +487,20 @@ void CGrellinWnd::OnFinalMessage(HWND)
     // Owned by the task centre, not by its window.
 }
 
+// Hidden, the window keeps the title the other libraries find it by; shown,
+// its title (which the taskbar shows) is in the language in force.
+void CGrellinWnd::ShowTitle()
+{
+    if (!m_hWnd)
+        return;
+    const std::wstring shown = GetTransferText(8201);
+    ::SetWindowText(m_hWnd, ::IsWindowVisible(m_hWnd) && !shown.empty() ? shown.c_str() : kTitle);
+}
+
 LRESULT CGrellinWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (uMsg == WM_SHOWWINDOW)
+        ShowTitle();
     if (uMsg == WM_GRELLIN_QUEUE) {
         ProcessStatusQueue();
         return 0;

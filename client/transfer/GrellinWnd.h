@@ -23,6 +23,7 @@ public:
     explicit CGrellinWnd(int language, GrellinContext context = {});
     ~CGrellinWnd() override;
 
+    // The title while hidden: the other libraries find the window by it.
     static constexpr const wchar_t* kTitle = L"传输列表";
 
     void LoadTexts(const int* language);
@@ -58,6 +59,7 @@ protected:
     DuiLib::CDuiString GetSkinFolder() override { return DuiLib::CDuiString(); }
     DuiLib::CDuiString GetSkinFile() override { return _T("Grellin\\Grellin.xml"); }
     LPCTSTR GetWindowClassName() const override { return _T("GrellinWnd"); }
+    void ShowTitle();
     UINT GetClassStyle() const override { return 8; } // CS_DBLCLKS
     LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
     void InitWindow() override;

@@ -1376,8 +1376,12 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
             ResponseDefaultKeyEvent(wParam);
         return 0;
     case WM_CLOSE:
-        for (const std::wstring& title : {std::wstring(L"分享"), UlverinText(118), std::wstring(L"查看链接")})
-            if (HWND h = title.empty() ? nullptr : FindWindow(nullptr, title.c_str()))
+        if (CWndCloudFileShare* share = CWndCloudFileShare::Innermost(); share && IsWindow(share->GetHWND()))
+            SendMessage(share->GetHWND(), WM_CLOSE, 0, 0);
+        if (CWndCloudLinkView* link = CWndCloudLinkView::Innermost(); link && IsWindow(link->GetHWND()))
+            SendMessage(link->GetHWND(), WM_CLOSE, 0, 0);
+        if (const std::wstring title = UlverinText(118); !title.empty())
+            if (HWND h = FindWindow(nullptr, title.c_str()))
                 SendMessage(h, WM_CLOSE, 0, 0);
         // The command that opened the window is still on the stack: the host
         // closes once it has returned, not under it.
@@ -3268,8 +3272,8 @@ void CUlverinWnd::ShareSelected()
     for (std::wstring* list : {&ids, &names, &sizes})
         list->pop_back();
     CWndCloudFileShare window(m_hHostWnd, account, ids, names, sizes);
-    if (window.Create(m_pManager ? m_pManager->GetPaintWindow() : nullptr, L"分享", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
-                      WS_EX_WINDOWEDGE))
+    if (window.Create(m_pManager ? m_pManager->GetPaintWindow() : nullptr, UlverinText(119).c_str(),
+                      WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE))
         RunCommandWindow(window);
 }
 
@@ -3279,6 +3283,6 @@ void CUlverinWnd::ViewShareLink()
     if (!row)
         return;
     auto window = std::make_unique<CWndCloudLinkView>(row->GetUserData().GetData());
-    if (window->Create(nullptr, L"查看链接", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE))
+    if (window->Create(nullptr, UlverinText(127).c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE))
         RunCommandWindow(*window);
 }

@@ -2,6 +2,7 @@
 #include "platform/dui/UIScrollBar.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwchar>
 
 namespace DuiLib {
@@ -137,8 +138,86 @@ void CContainerUI::RemoveAll()
     NeedUpdate();
 }
 
+UINT CContainerUI::GetControlFlags() const
+{
+    return m_iSepWidth != 0 || m_iSepHeight != 0 ? UIFLAG_SETCURSOR : 0;
+}
+
+RECT CContainerUI::SeparatorRect() const
+{
+    RECT rc = m_rcItem;
+    if (m_iSepWidth > 0)
+        rc.left = rc.right - m_iSepWidth;
+    else if (m_iSepWidth < 0)
+        rc.right = rc.left - m_iSepWidth;
+    else if (m_iSepHeight > 0)
+        rc.top = rc.bottom - m_iSepHeight;
+    else if (m_iSepHeight < 0)
+        rc.bottom = rc.top - m_iSepHeight;
+    else
+        return RECT{0, 0, 0, 0};
+    return rc;
+}
+
+bool CContainerUI::DoSeparatorEvent(TEventUI& event)
+{
+    if (m_iSepWidth == 0 && m_iSepHeight == 0)
+        return false;
+    const bool across = m_iSepWidth != 0;
+    const RECT grip = SeparatorRect();
+    switch (event.Type) {
+    case UIEVENT_BUTTONDOWN:
+    case UIEVENT_DBLCLICK:
+        if (!IsEnabled() || !::PtInRect(&grip, event.ptMouse))
+            return false;
+        m_bSepDragged = true;
+        m_ptSepFrom = event.ptMouse;
+        m_iSepFromSize = across ? m_rcItem.right - m_rcItem.left : m_rcItem.bottom - m_rcItem.top;
+        return true;
+    case UIEVENT_MOUSEMOVE: {
+        if (!m_bSepDragged)
+            return false;
+        const int sign = (across ? m_iSepWidth : m_iSepHeight) > 0 ? 1 : -1;
+        const int moved = across ? event.ptMouse.x - m_ptSepFrom.x : event.ptMouse.y - m_ptSepFrom.y;
+        int size = m_iSepFromSize + sign * moved;
+        // The grip stays in reach, and the parent keeps room for the
+        // neighbours: a quarter of it, at most 200 pixels.
+        int most = across ? GetMaxWidth() : GetMaxHeight();
+        if (m_pParent) {
+            const RECT parent = m_pParent->GetPos();
+            const int room = across ? parent.right - parent.left : parent.bottom - parent.top;
+            most = std::min(most, room - std::min(room / 4, 200));
+        }
+        const int least = std::max(across ? GetMinWidth() : GetMinHeight(),
+                                   2 * std::abs(across ? m_iSepWidth : m_iSepHeight));
+        size = std::max(least, std::min(size, most));
+        if (across)
+            SetFixedWidth(size);
+        else
+            SetFixedHeight(size);
+        return true;
+    }
+    case UIEVENT_BUTTONUP:
+        if (!m_bSepDragged)
+            return false;
+        m_bSepDragged = false;
+        if (m_pManager)
+            m_pManager->SendNotify(this, DUI_MSGTYPE_SEPARATORMOVED);
+        return true;
+    case UIEVENT_SETCURSOR:
+        if (!m_bSepDragged && !::PtInRect(&grip, event.ptMouse))
+            return false;
+        ::SetCursor(::LoadCursor(nullptr, MAKEINTRESOURCE(across ? IDC_SIZEWE : IDC_SIZENS)));
+        return true;
+    default:
+        return false;
+    }
+}
+
 void CContainerUI::DoEvent(TEventUI& event)
 {
+    if (DoSeparatorEvent(event))
+        return;
     if (!IsMouseEnabled() && event.Type > UIEVENT__MOUSEBEGIN && event.Type < UIEVENT__MOUSEEND) {
         if (m_pParent)
             m_pParent->DoEvent(event);
@@ -382,6 +461,10 @@ void CContainerUI::SetAttribute(LPCTSTR n, LPCTSTR v)
     std::wstring name(n);
     if (name == L"inset")
         SetInset(DuiParseRect(v));
+    else if (name == L"sepwidth")
+        SetSepWidth(static_cast<int>(std::wcstol(v, nullptr, 10)));
+    else if (name == L"sepheight")
+        SetSepHeight(static_cast<int>(std::wcstol(v, nullptr, 10)));
     else if (name == L"mousechild")
         SetMouseChildEnabled(DuiParseBool(v));
     else if (name == L"vscrollbar")
@@ -737,11 +820,6 @@ LPVOID CVerticalLayoutUI::GetInterface(LPCTSTR pstrName)
     return CContainerUI::GetInterface(pstrName);
 }
 
-UINT CVerticalLayoutUI::GetControlFlags() const
-{
-    return 0;
-}
-
 namespace {
 void Clamp(CControlUI* c, SIZE& sz)
 {
@@ -889,10 +967,7 @@ void CVerticalLayoutUI::SetScrollPos(SIZE szPos)
 
 void CVerticalLayoutUI::SetAttribute(LPCTSTR n, LPCTSTR v)
 {
-    if (std::wcscmp(n, L"sepheight") == 0)
-        SetSepHeight(static_cast<int>(std::wcstol(v, nullptr, 10)));
-    else
-        CContainerUI::SetAttribute(n, v);
+    CContainerUI::SetAttribute(n, v);
 }
 
 // ---- horizontal layout
@@ -907,11 +982,6 @@ LPVOID CHorizontalLayoutUI::GetInterface(LPCTSTR pstrName)
     if (std::wcscmp(pstrName, DUI_CTR_HORIZONTALLAYOUT) == 0)
         return static_cast<CHorizontalLayoutUI*>(this);
     return CContainerUI::GetInterface(pstrName);
-}
-
-UINT CHorizontalLayoutUI::GetControlFlags() const
-{
-    return 0;
 }
 
 void CHorizontalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate)
@@ -979,10 +1049,7 @@ void CHorizontalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate)
 
 void CHorizontalLayoutUI::SetAttribute(LPCTSTR n, LPCTSTR v)
 {
-    if (std::wcscmp(n, L"sepwidth") == 0)
-        SetSepWidth(static_cast<int>(std::wcstol(v, nullptr, 10)));
-    else
-        CContainerUI::SetAttribute(n, v);
+    CContainerUI::SetAttribute(n, v);
 }
 
 // ---- tile layout

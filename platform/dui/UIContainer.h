@@ -62,6 +62,17 @@ public:
 
     virtual int FindSelectable(int iIndex, bool bForward = true) const;
 
+    // A separator makes the container a splitter: dragged by its right
+    // (sepwidth > 0) or left (< 0) edge it takes a new fixed width, by its
+    // bottom (sepheight > 0) or top (< 0) edge a new fixed height, and sends
+    // "separatormoved" when the drag ends.
+    void SetSepWidth(int iWidth) { m_iSepWidth = iWidth; }
+    int GetSepWidth() const { return m_iSepWidth; }
+    void SetSepHeight(int iHeight) { m_iSepHeight = iHeight; }
+    int GetSepHeight() const { return m_iSepHeight; }
+    bool IsSeparatorDragged() const { return m_bSepDragged; }
+    UINT GetControlFlags() const override;
+
     void SetPos(RECT rc, bool bNeedInvalidate = true) override;
     void Move(SIZE szOffset, bool bNeedInvalidate = true) override;
     void DoPaint(HDC hDC, const RECT& rcPaint) override;
@@ -104,6 +115,10 @@ protected:
     // The client rectangle for children: the item minus inset and scroll bars.
     RECT ChildArea() const;
     void ScrollBy(int dx, int dy);
+    // The grip of the separator, empty without one.
+    RECT SeparatorRect() const;
+    // True when the event belonged to the separator's drag.
+    bool DoSeparatorEvent(TEventUI& event);
     int ViewWidth() const;
     int ViewHeight() const;
     // Indices of the children that may meet rc, in order; layouts that know
@@ -121,6 +136,11 @@ protected:
     CScrollBarUI* m_pVerticalScrollBar = nullptr;
     CScrollBarUI* m_pHorizontalScrollBar = nullptr;
     int m_nScrollStepSize = 0;
+    int m_iSepWidth = 0;
+    int m_iSepHeight = 0;
+    bool m_bSepDragged = false;
+    POINT m_ptSepFrom{0, 0};
+    int m_iSepFromSize = 0;
 };
 
 class CVerticalLayoutUI : public CContainerUI
@@ -128,12 +148,9 @@ class CVerticalLayoutUI : public CContainerUI
 public:
     LPCTSTR GetClass() const override;
     LPVOID GetInterface(LPCTSTR pstrName) override;
-    UINT GetControlFlags() const override;
     void SetPos(RECT rc, bool bNeedInvalidate = true) override;
     // Scrolling moves only the rows that come into view.
     void SetScrollPos(SIZE szPos) override;
-    void SetSepHeight(int iHeight) { m_iSepHeight = iHeight; }
-    int GetSepHeight() const { return m_iSepHeight; }
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
     // Where the last layout put child index, padding left out, relative to
     // the top-left of the unscrolled child area; false for a child it did
@@ -142,7 +159,6 @@ public:
 
 protected:
     void ChildrenIn(const RECT& rc, std::vector<int>& out) const override;
-    int m_iSepHeight = 0;
     std::vector<int> m_floats;
     // Laid-out rows in order: child index and its rectangle at scroll offset 0.
     struct Row
@@ -160,14 +176,8 @@ class CHorizontalLayoutUI : public CContainerUI
 public:
     LPCTSTR GetClass() const override;
     LPVOID GetInterface(LPCTSTR pstrName) override;
-    UINT GetControlFlags() const override;
     void SetPos(RECT rc, bool bNeedInvalidate = true) override;
-    void SetSepWidth(int iWidth) { m_iSepWidth = iWidth; }
-    int GetSepWidth() const { return m_iSepWidth; }
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
-
-protected:
-    int m_iSepWidth = 0;
 };
 
 class CTileLayoutUI : public CContainerUI

@@ -34,6 +34,7 @@ class CControlUI;
 #define DUI_MSGTYPE_ITEMACTIVATE (_T("itemactivate"))
 #define DUI_MSGTYPE_VALUECHANGED (_T("valuechanged"))
 #define DUI_MSGTYPE_SELECTCHANGED (_T("selectchanged"))
+#define DUI_MSGTYPE_SEPARATORMOVED (_T("separatormoved"))
 
 // Events that the paint manager hands to controls (TEventUI::Type).
 enum EVENTTYPE_UI

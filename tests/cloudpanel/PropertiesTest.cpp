@@ -9,6 +9,7 @@
 #include "cloud/service/UlverinLocalFiles.h"
 #include "cloud/view/CloudFileAttribute.h"
 #include "cloud/view/controls/ControlTexts.h"
+#include "look/TextCheck.h"
 
 #include <json/value.h>
 #include <json/writer.h>
@@ -452,6 +453,38 @@ TEST_F(PropertiesTest, VersionRowsNameTheOperatorAndFollowTheDownloadRight)
         EXPECT_EQ(asked[0].form.at("fileId"), fileId);
         EXPECT_EQ(asked[0].form.at("limit"), "10");
     }
+}
+
+TEST_F(PropertiesTest, EveryTabsTextsFitAndAreInTheLanguageInForce)
+{
+    Json::Value versions(Json::arrayValue);
+    Json::Value v(Json::objectValue);
+    v["operator"] = "bob@org.example", v["version"] = 2, v["logicSize"] = 2048;
+    v["operatorDate"] = Json::Int64(1700000000000LL);
+    versions.append(v);
+    std::vector<look_test::Finding> found;
+    for (int language : {1, 0}) {
+        CloseHost();
+        OpenWithFile(language);
+        peer->Script("/file/getFileVersion", 200, Answer(versions));
+        WithProperties(L"report.docx", [&](CPaintManagerUI& pm, HWND h) {
+            for (const wchar_t* tab :
+                 {L"ulverin_optBasicInfo", L"ulverin_optHistiryLogs", L"ulverin_optHistiryVersions"}) {
+                Click(pm, h, tab);
+                ::UpdateWindow(h);
+                const std::string window =
+                    std::string(language ? "English" : "Chinese") + ", properties, " + DuiToUtf8(tab);
+                // The operator is a user's name; the location is the node's
+                // whole path, longer than any box.
+                for (const auto& f : look_test::WithoutKnown(
+                         look_test::CheckWindow(pm, window, language, {{L"ulverin_operator_user"}}),
+                         {{"", "ulverin_location_edit", "a long path scrolls in its edit"}}))
+                    found.push_back(f);
+            }
+        });
+    }
+    for (const auto& f : found)
+        ADD_FAILURE() << look_test::Describe(f);
 }
 
 TEST_F(PropertiesTest, VersionTabAsksAgainWhileAnAnswerTimedOut)

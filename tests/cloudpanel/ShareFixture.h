@@ -107,8 +107,9 @@ protected:
     }
     HWND Window() const
     {
-        for (const wchar_t* title : {L"分享", L"查看链接"})
-            if (HWND h = FindWindow(nullptr, title))
+        // Their titles come from the library in force.
+        for (const std::wstring& title : {UlverinText(119), UlverinText(127)})
+            if (HWND h = title.empty() ? nullptr : FindWindow(nullptr, title.c_str()))
                 return h;
         return nullptr;
     }

@@ -4,6 +4,7 @@
 // mail request to the host, the organisation tree and the colleague share,
 // bad input, closing the host while a window is open, and screenshots.
 #include "ShareFixture.h"
+#include "look/TextCheck.h"
 
 using namespace cloudpanel_test;
 
@@ -146,7 +147,8 @@ TEST_F(ShareTest, EmailShareRefusesWithoutALinkOrHostAndOnCountMismatch)
         mails.clear();
         CWndCloudFileShare window(c.host ? host->GetHWND() : nullptr, kAnn, L"d-81,d-82", L"a.txt,b.doc",
                                   c.sizes);
-        ASSERT_NE(window.Create(host->GetHWND(), L"分享", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE),
+        ASSERT_NE(window.Create(host->GetHWND(), UlverinText(119).c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+                                WS_EX_WINDOWEDGE),
                   nullptr);
         UINT result = 0;
         WhileModal([&] { result = window.ShowModal(); },
@@ -253,7 +255,8 @@ TEST_F(ShareTest, ColleagueShareWithNothingCheckedAsksForColleagues)
     const std::string plans = peer->AddFolder("f-mybox", "Plans");
     OpenMyBox({L"Plans"});
     CWndCloudFileShare window(host->GetHWND(), kAnn, DuiFromUtf8(plans), L"Plans", L"");
-    ASSERT_NE(window.Create(host->GetHWND(), L"分享", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE),
+    ASSERT_NE(window.Create(host->GetHWND(), UlverinText(119).c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+                            WS_EX_WINDOWEDGE),
               nullptr);
     UINT result = 0;
     WhileModal([&] { result = window.ShowModal(); },
@@ -387,4 +390,41 @@ TEST_F(ShareTest, PagesAndTheLinkWindowMatchTheirPictures)
         host = nullptr;
         ClearAccountMap();
     }
+}
+
+TEST_F(ShareTest, TheWindowsTextsFitAndAreInTheLanguageInForce)
+{
+    peer->AddDepartment("dep-1", "Sales", {"sam@org.example", "sue@org.example"});
+    std::vector<look_test::Finding> found;
+    for (int language : {1, 0}) {
+        const std::string in = language ? "English, " : "Chinese, ";
+        auto check = [&](const std::string& window) {
+            CPaintManagerUI* pm = OpenManager();
+            ASSERT_NE(pm, nullptr) << window;
+            ::UpdateWindow(pm->GetPaintWindow());
+            for (const auto& f : look_test::CheckWindow(*pm, in + window, language))
+                found.push_back(f);
+        };
+        ListThreeFiles(language);
+        ClickRow(L"a.txt");
+        OpenShareWindow([&] {
+            check("share, choice");
+            Click(L"ulverin_btnLinkShare");
+            check("share, link page");
+            Click(L"ulverin_l_btnCreateShareLink");
+            check("share, link made");
+            Click(L"ulverin_l_btnReturn");
+            Click(L"ulverin_btnFriendShare");
+            ClickTreeRow(TreeRow(L"dep-1"), true);
+            check("share, colleagues");
+        });
+        WhileModal([&] { Panel().OnFooterCommand(UlverinText(127)); }, [&] { check("view link"); });
+        host->Close();
+        DuiPumpPending();
+        delete host;
+        host = nullptr;
+        ClearAccountMap();
+    }
+    for (const auto& f : found)
+        ADD_FAILURE() << look_test::Describe(f);
 }

@@ -6,6 +6,7 @@
 // program.
 #include "FileBoxHost.h"
 #include "FileBoxTexts.h"
+#include "look/TextCheck.h"
 
 #include "filestore/AttachmentCentre.h"
 #include "filestore/TamsickTexts.h"
@@ -234,6 +235,10 @@ TEST_F(FileBoxReceive, ThePanelOpensAnAttachmentThroughACopyOnTheDriveAndNeverAP
     UpdateWindow(host.GetHWND());
     const RECT r = host.List()->GetItemAt(row)->GetPos();
     Offscreen::Click(host.GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
+    DuiPumpPending();
+    // The tool bar an attachment's row brings, and its menu: texts whole, in English.
+    UpdateWindow(host.GetHWND());
+    std::vector<look_test::Finding> found = look_test::CheckWindow(host.PM(), "file box, attachment", 1);
     Offscreen::RightClick(host.GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
     DuiPumpPending();
     EXPECT_EQ(host.panel->lastMenu.names,
@@ -241,6 +246,17 @@ TEST_F(FileBoxReceive, ThePanelOpensAnAttachmentThroughACopyOnTheDriveAndNeverAP
     HWND menu = FindWindow(L"CMenuWnd", nullptr);
     ASSERT_NE(menu, nullptr);
     ExpectScreenshot(menu, "menu_attachment_row.png");
+    for (CPaintManagerUI* pm : CPaintManagerUI::AllManagers())
+        if (pm->GetPaintWindow() == menu)
+            for (const auto& f : look_test::CheckWindow(*pm, "file box, attachment menu", 1))
+                found.push_back(f);
+    // The grid's cells are data in columns the user widens by their header.
+    std::vector<look_test::KnownException> cells;
+    for (const char* column :
+         {"Name", "MailSubject", "MailSender", "MailSendTime", "Size", "EmailAddress", "MailBox"})
+        cells.push_back({"", column, "a grid column cuts a long value; its header widens it"});
+    for (const auto& f : look_test::WithoutKnown(found, cells))
+        ADD_FAILURE() << look_test::Describe(f);
     ::PostMessage(menu, WM_CLOSE, 0, 0);
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([] { return !FindWindow(L"CMenuWnd", nullptr); }));
     host.panel->RunMenuCommand(L"MenuOpenMail");

@@ -174,6 +174,12 @@ void CEmailWnd::InitControl()
     m_pContentDetail = dynamic_cast<CContainerUI*>(pm.FindControl(L"content_detail"));
     m_pContentDetail1 = dynamic_cast<CContainerUI*>(pm.FindControl(L"content_detail1"));
     m_pMailListLayout = pm.FindControl(L"maillistlayout");
+    m_nListLayoutWidth = m_pMailListLayout ? m_pMailListLayout->GetFixedWidth() : 0;
+    if (std::wstring share; ReadConfigValue("/AutoLogin.xml", L"iMailListShare", share)) {
+        const long kept = std::wcstol(share.c_str(), nullptr, 10);
+        if (kept > 0 && kept < 1000)
+            m_nListShare = static_cast<int>(kept);
+    }
     m_pBtnShowProgress = pm.FindControl(L"btnShowProgress");
     m_pProgressGif = pm.FindControl(L"progressgif");
     m_pProgressGifIh = pm.FindControl(L"progressgifih");

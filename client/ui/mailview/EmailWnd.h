@@ -73,6 +73,7 @@ public:
     DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
     void SetManager(DuiLib::CPaintManagerUI* pManager, DuiLib::CControlUI* pParent, bool bInit = true) override;
     void Notify(DuiLib::TNotifyUI& msg) override;
+    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
 
     void OnPrepare();
     void InitControl();
@@ -378,6 +379,18 @@ public:
     DuiLib::CControlUI* m_pRightDetail = nullptr;
     int m_nMailListLayoutWidth = 0;
     int m_nRightDetailHeight = 0;
+    // Beside the reading pane, the list's share of the width the two have,
+    // in thousandths: the user sets it by dragging the gap between them, and
+    // the settings keep it. Applied when that width changes. Until the user
+    // sets one, the list keeps the layout's width and grows past it with a
+    // wider window.
+    static constexpr int kDefaultListShare = 590;
+    int m_nListShare = 0;
+    int m_nListLayoutWidth = 0; // the layout's own width of the list
+    int m_nListShareWidth = 0;  // the width the share was last applied to
+    int m_nListSepWidth = 0;    // the gap's grip, kept while the pane is below
+    void ApplyListShare();
+    void KeepListShare();
     DuiLib::CContainerUI* m_pContentDetail = nullptr;
     DuiLib::CContainerUI* m_pContentDetail1 = nullptr;
     DuiLib::CControlUI* m_pMailListLayout = nullptr;

@@ -4,6 +4,7 @@
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/EmailWndAccounts.h"
 
+#include "client/app/ConfigFile.h"
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
 #include "client/secure/EncryptVolume.h"
@@ -14,6 +15,7 @@
 #include "platform/dui/WinUser.h"
 #include "platform/win/Kernel.h"
 
+#include <algorithm>
 #include <cwchar>
 
 using namespace DuiLib;
@@ -80,6 +82,8 @@ void CEmailWnd::Notify(TNotifyUI& msg)
         } else if (Is(msg, DUI_MSGTYPE_ITEMDBCLICK) && SenderClass(msg, L"CAttachmentListElement")) {
             m_pAttachElement = msg.pSender;
             OpenAttachment(msg.pSender);
+        } else if (Is(msg, DUI_MSGTYPE_SEPARATORMOVED) && msg.pSender == m_pMailListLayout) {
+            KeepListShare();
         } else if (Is(msg, DUI_MSGTYPE_CLICK)) {
             OnClick(msg);
         } else if (OnReadPaneNotify(msg)) {
@@ -261,6 +265,62 @@ void CEmailWnd::OnReceiveClick()
         StartReceive(a, -1);
 }
 
+void CEmailWnd::SetPos(RECT rc, bool bNeedInvalidate)
+{
+    CContainerUI::SetPos(rc, bNeedInvalidate);
+    ApplyListShare();
+}
+
+namespace {
+
+// The list and the pane each keep a readable width.
+constexpr int kLeastListWidth = 240, kLeastPaneWidth = 240;
+
+int ListWidthOfShare(int width, int share, int layoutWidth)
+{
+    int want = static_cast<int>(static_cast<long long>(width) *
+                                (share ? share : CEmailWnd::kDefaultListShare) / 1000);
+    if (!share)
+        want = std::max(want, layoutWidth);
+    if (width < kLeastListWidth + kLeastPaneWidth)
+        return want;
+    return std::max(kLeastListWidth, std::min(want, width - kLeastPaneWidth));
+}
+
+} // namespace
+
+void CEmailWnd::ApplyListShare()
+{
+    auto* list = dynamic_cast<CContainerUI*>(m_pMailListLayout);
+    if (!list || !m_pContentDetail1 || m_pContentDetail1->GetCount() < 2 || list->IsSeparatorDragged())
+        return;
+    const RECT both = m_pContentDetail1->GetPos();
+    const int width = both.right - both.left;
+    if (width <= 0 || width == m_nListShareWidth)
+        return;
+    m_nListShareWidth = width;
+    const int want = ListWidthOfShare(width, m_nListShare, m_nListLayoutWidth);
+    if (want == list->GetFixedWidth())
+        return;
+    list->SetFixedWidth(want);
+    m_pContentDetail1->SetPos(both, false);
+}
+
+// The user dragged the gap between the list and the pane.
+void CEmailWnd::KeepListShare()
+{
+    if (!m_pMailListLayout || !m_pContentDetail1 || m_pContentDetail1->GetCount() < 2)
+        return;
+    const RECT both = m_pContentDetail1->GetPos();
+    const int width = both.right - both.left;
+    if (width <= 0)
+        return;
+    m_nListShare =
+        static_cast<int>(static_cast<long long>(m_pMailListLayout->GetFixedWidth()) * 1000 / width);
+    m_nListShareWidth = width;
+    WriteConfigValue("/AutoLogin.xml", L"iMailListShare", std::to_wstring(m_nListShare));
+}
+
 void CEmailWnd::ShowPaneBottom()
 {
     if (!m_pContentDetail || !m_pContentDetail1 || !m_pRightDetail || m_pContentDetail->GetCount() > 1)
@@ -279,8 +339,12 @@ void CEmailWnd::ShowPaneBottom()
     m_pRightDetail->SetFixedHeight(m_nRightDetailHeight);
     if (auto* pane = dynamic_cast<CContainerUI*>(m_pRightDetail))
         pane->SetInset({0, 5, 0, 0});
-    if (auto* list = dynamic_cast<CContainerUI*>(m_pMailListLayout))
+    // Below the list the pane's own top edge is the splitter.
+    if (auto* list = dynamic_cast<CContainerUI*>(m_pMailListLayout)) {
         list->SetInset({0, 0, 0, 0});
+        m_nListSepWidth = list->GetSepWidth();
+        list->SetSepWidth(0);
+    }
 }
 
 void CEmailWnd::ShowPaneRight()
@@ -291,6 +355,7 @@ void CEmailWnd::ShowPaneRight()
     m_pContentDetail1->Add(m_pRightDetail);
     if (m_pMailListLayout)
         m_pMailListLayout->SetFixedWidth(m_nMailListLayoutWidth);
+    m_nListShareWidth = 0;
     if (auto* pane = dynamic_cast<CVerticalLayoutUI*>(m_pRightDetail))
         pane->SetSepHeight(0);
     m_pRightDetail->SetPos({0, 0, 0, 0}, true);
@@ -298,8 +363,10 @@ void CEmailWnd::ShowPaneRight()
     m_pRightDetail->SetFixedHeight(0);
     if (auto* pane = dynamic_cast<CContainerUI*>(m_pRightDetail))
         pane->SetInset({0, 0, 0, 0});
-    if (auto* list = dynamic_cast<CContainerUI*>(m_pMailListLayout))
+    if (auto* list = dynamic_cast<CContainerUI*>(m_pMailListLayout)) {
         list->SetInset({0, 0, 11, 0});
+        list->SetSepWidth(m_nListSepWidth);
+    }
 }
 
 void CEmailWnd::OnTreeItemClick(TNotifyUI& msg)

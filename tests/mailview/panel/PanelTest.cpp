@@ -398,6 +398,91 @@ TEST_F(Panel, PaneMovesBelowAndBackKeepingItsHeight)
     EXPECT_EQ(panel->m_pRightDetail->GetFixedHeight(), 210);
 }
 
+// Beside the reading pane the list shares the width: the layout's width at
+// the default size, more in a wider window, and the share the user drags the
+// gap between them to, kept for the next start.
+struct ListWidths
+{
+    int list, pane, both;
+};
+
+ListWidths WidthsBeside(CPanelWnd& wnd, CEmailWnd& panel)
+{
+    UpdateWindow(wnd.GetHWND());
+    const RECT l = panel.m_pMailListLayout->GetPos(), p = panel.m_pRightDetail->GetPos(),
+               b = panel.m_pContentDetail1->GetPos();
+    return {l.right - l.left, p.right - p.left, b.right - b.left};
+}
+
+void ResizePanelWindow(CPanelWnd& wnd, int cx)
+{
+    ::SetWindowPos(wnd.GetHWND(), nullptr, 0, 0, cx, 600, SWP_NOZORDER | SWP_NOMOVE);
+    DuiPumpPending();
+}
+
+TEST_F(Panel, TheListSharesTheWidthWithThePaneByTheKeptShare)
+{
+    const struct
+    {
+        const char* what;
+        const wchar_t* kept; // iMailListShare, null for none
+        int width;
+        int share; // expected thousandths of the width, 0 for the layout's 460, below 0 pixels
+    } cases[] = {
+        {"default size", nullptr, 1000, 0},      {"wide", nullptr, 1920, 590},
+        {"kept share", L"350", 1000, 350},       {"kept share below the least", L"100", 1000, -240},
+        {"kept share, wide", L"700", 1920, 700}, {"kept nonsense", L"x", 1000, 0},
+        {"kept whole width", L"1000", 1000, 0},
+    };
+    for (const auto& c : cases) {
+        if (c.kept)
+            ASSERT_TRUE(WriteConfigValue("/AutoLogin.xml", L"iMailListShare", c.kept));
+        Prepare();
+        ResizePanelWindow(*wnd, c.width);
+        const ListWidths w = WidthsBeside(*wnd, *panel);
+        EXPECT_EQ(w.list, c.share > 0 ? w.both * c.share / 1000 : c.share < 0 ? -c.share : 460) << c.what;
+        EXPECT_GE(w.pane, 240) << c.what;
+        TearDown();
+        wnd = nullptr;
+        panel = nullptr;
+        SetUp();
+    }
+}
+
+TEST_F(Panel, TheGapBetweenListAndPaneIsASplitterWhoseShareIsKept)
+{
+    Prepare();
+    ResizePanelWindow(*wnd, 1920);
+    const ListWidths wide = WidthsBeside(*wnd, *panel);
+    ASSERT_EQ(wide.list, wide.both * 590 / 1000);
+    // The gap is the list's right inset: pressed there and dragged left.
+    const RECT l = panel->m_pMailListLayout->GetPos();
+    const int x = l.right - 5, y = (l.top + l.bottom) / 2;
+    Offscreen::MouseDown(wnd->GetHWND(), x, y);
+    Offscreen::MouseMove(wnd->GetHWND(), x - 150, y);
+    Offscreen::MouseMove(wnd->GetHWND(), x - 300, y);
+    Offscreen::MouseUp(wnd->GetHWND(), x - 300, y);
+    DuiPumpPending();
+    const ListWidths dragged = WidthsBeside(*wnd, *panel);
+    EXPECT_EQ(dragged.list, wide.list - 300);
+    const int share = (wide.list - 300) * 1000 / wide.both;
+    std::wstring kept;
+    ASSERT_TRUE(ReadConfigValue("/AutoLogin.xml", L"iMailListShare", kept));
+    EXPECT_EQ(kept, std::to_wstring(share));
+    // A narrower window keeps the share.
+    ResizePanelWindow(*wnd, 1200);
+    const ListWidths narrower = WidthsBeside(*wnd, *panel);
+    EXPECT_EQ(narrower.list, narrower.both * share / 1000);
+    // With the pane below, the list takes the whole width and has no grip.
+    wnd->PM().SendNotify(wnd->Find(L"btnShowBottom"), DUI_MSGTYPE_CLICK, 0, 0, false);
+    DuiPumpPending();
+    EXPECT_EQ(static_cast<CContainerUI*>(panel->m_pMailListLayout)->GetSepWidth(), 0);
+    wnd->PM().SendNotify(wnd->Find(L"btnShowRight"), DUI_MSGTYPE_CLICK, 0, 0, false);
+    DuiPumpPending();
+    EXPECT_EQ(static_cast<CContainerUI*>(panel->m_pMailListLayout)->GetSepWidth(), 11);
+    EXPECT_EQ(WidthsBeside(*wnd, *panel).list, narrower.list);
+}
+
 TEST_F(Panel, LanguageSwitchRelabelsAndRebuildsTheTree)
 {
     Prepare();

@@ -6,6 +6,7 @@
 #include "client/transfer/DatabaseModule.h"
 #include "client/transfer/GrellinWnd.h"
 #include "client/transfer/TaskProcessingCenter.h"
+#include "look/TextCheck.h"
 #include "client/transfer/TransferRequests.h"
 #include "client/transfer/TransferTexts.h"
 #include "client/ui/frame/msgbox/MessageBoxWnd.h"
@@ -575,13 +576,22 @@ TEST_F(CompletedTab, ClosingHidesAndRepeatedNoticesMoveARowOnce)
                   {"system close", [](HWND h) { SendMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0); }},
                   {"Escape", [](HWND h) { Offscreen::Key(h, VK_ESCAPE); }},
                   {"close button", [this](HWND) { ClickAndPump(L"close_button"); }}};
+    auto title = [&] {
+        wchar_t text[64] = {};
+        GetWindowText(wnd_->GetHWND(), text, 64);
+        return std::wstring(text);
+    };
     for (const Close& c : closes) {
         wnd_->ShowWindow(true);
         DuiPumpPending();
+        // Shown, the taskbar's title is the language's; hidden, the one
+        // the other libraries find the window by.
+        EXPECT_EQ(title(), L"Transfer list") << c.what;
         c.how(wnd_->GetHWND());
         DuiPumpPending();
         EXPECT_TRUE(IsWindow(wnd_->GetHWND())) << c.what;
         EXPECT_FALSE(IsWindowVisible(wnd_->GetHWND())) << c.what;
+        EXPECT_EQ(title(), CGrellinWnd::kTitle) << c.what;
         EXPECT_EQ(DuiTakeQuit(), 0) << c.what; // no quit was posted
     }
 
@@ -612,6 +622,17 @@ TEST_F(CompletedTab, ClosingHidesAndRepeatedNoticesMoveARowOnce)
     EXPECT_EQ(wnd_->UploadList()->GetCount(), 1);
     EXPECT_EQ(a->m_pListRow, static_cast<CControlUI*>(wnd_->CompletedList()->GetItemAt(0)));
     EXPECT_EQ(b->m_pListRow, static_cast<CControlUI*>(wnd_->UploadList()->GetItemAt(0)));
+    // Shown with a row in each tab, its texts fit and are English.
+    wnd_->ShowWindow(true);
+    DuiPumpPending();
+    for (const wchar_t* tab : {L"option_file_upload", L"option_file_transfer_complete"}) {
+        ClickAndPump(tab);
+        UpdateWindow(wnd_->GetHWND());
+        for (const auto& f : look_test::CheckWindow(wnd_->PM(), "transfer list, " + WideToUtf8(tab), 1))
+            ADD_FAILURE() << look_test::Describe(f);
+    }
+    wnd_->ShowWindow(false);
+    DuiPumpPending();
     // A row that leaves the completed list leaves no pointer behind.
     wnd_->CompletedList()->DeleteAllRecords();
     DuiPumpPending();
