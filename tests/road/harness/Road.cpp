@@ -2,7 +2,6 @@
 
 #include "client/engine/maildb/EmailDatabase.h"
 #include "common/StringConversion.h"
-#include "toolkit/ImageDiff.h"
 
 #include <gdk/gdk.h>
 
@@ -809,46 +808,6 @@ std::string Road::Shot(const std::string& name)
     }
     WriteFile(path.substr(0, path.size() - 4) + ".txt", listing);
     return path;
-}
-
-bool Road::LooksLike(const Box& region, const std::string& reference, double meanAbs, double changed, int ms)
-{
-    const std::string shot = m_dir + "/region-" + reference;
-    const std::string ref = SourceDir() + "/tests/road/references/" + reference;
-    auto capture = [&] {
-        GdkPixbuf* pb =
-            gdk_pixbuf_get_from_window(gdk_get_default_root_window(), region.x, region.y, region.w, region.h);
-        if (!pb)
-            return false;
-        const bool ok = gdk_pixbuf_save(pb, shot.c_str(), "png", nullptr, nullptr);
-        g_object_unref(pb);
-        return ok;
-    };
-    if (std::getenv("MAIL_UPDATE_REFERENCES")) {
-        // The window settles first: two captures in a row that agree.
-        std::string last;
-        WaitFor(
-            [&] {
-                if (!capture())
-                    return false;
-                const std::string now = ReadFile(shot);
-                const bool same = now == last;
-                last = now;
-                return same;
-            },
-            ms);
-        fs::create_directories(fs::path(ref).parent_path());
-        fs::copy_file(shot, ref, fs::copy_options::overwrite_existing);
-        return true;
-    }
-    return WaitFor(
-        [&] {
-            if (!capture())
-                return false;
-            const toolkit_test::ImageDiff d = toolkit_test::ComparePng(shot, ref);
-            return d.comparable && d.meanAbs < meanAbs && d.changedFraction < changed;
-        },
-        ms);
 }
 
 bool Road::RegionIsPlain(const Box& region) const
