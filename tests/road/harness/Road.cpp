@@ -4,6 +4,7 @@
 #include "common/StringConversion.h"
 
 #include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 
 #include <cctype>
 #include <csignal>
@@ -288,6 +289,11 @@ void Road::SetUp()
     alarm(static_cast<unsigned>(options.seconds));
 
     ASSERT_TRUE(gdk_init_check(nullptr, nullptr)) << "no display";
+    // A person's key goes up at once; xdotool's may go up only when a busy
+    // machine lets it run again, and the display's own repeat would type
+    // it many times ("exaaaaaample").
+    XAutoRepeatOff(gdk_x11_get_default_xdisplay());
+    XSync(gdk_x11_get_default_xdisplay(), False);
     m_wm = program_test::StartWindowManager();
     ASSERT_GT(m_wm, 0) << "no window manager";
     Register("kill " + std::to_string(m_wm));
