@@ -88,7 +88,16 @@ TEST_F(LanguageRoad, Language)
             ASSERT_TRUE(
                 Step(std::string(language) + "-switch", switched, "the main window's texts did not change"));
         }
-        auto main = FindWindow("Zennort");
+        // The switch changes the controls' texts at once but what the
+        // window paints only with its next paint: the last paint's texts
+        // may still be the other language's for a moment.
+        std::optional<Window> main;
+        WaitFor(
+            [&] {
+                main = FindWindow("Zennort");
+                return main && HasChinese(main->Text()) == chinese;
+            },
+            10000);
         ASSERT_TRUE(main.has_value());
         Step(std::string(language) + "-main", HasChinese(main->Text()) == chinese,
              "the main window in " + std::string(language) + ":\n" + main->Text());

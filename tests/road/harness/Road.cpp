@@ -2,9 +2,9 @@
 
 #include "client/engine/maildb/EmailDatabase.h"
 #include "common/StringConversion.h"
-#include "toolkit/ImageDiff.h"
 
 #include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 
 #include <cctype>
 #include <csignal>
@@ -289,6 +289,11 @@ void Road::SetUp()
     alarm(static_cast<unsigned>(options.seconds));
 
     ASSERT_TRUE(gdk_init_check(nullptr, nullptr)) << "no display";
+    // A person's key goes up at once; xdotool's may go up only when a busy
+    // machine lets it run again, and the display's own repeat would type
+    // it many times ("exaaaaaample").
+    XAutoRepeatOff(gdk_x11_get_default_xdisplay());
+    XSync(gdk_x11_get_default_xdisplay(), False);
     m_wm = program_test::StartWindowManager();
     ASSERT_GT(m_wm, 0) << "no window manager";
     Register("kill " + std::to_string(m_wm));
@@ -809,46 +814,6 @@ std::string Road::Shot(const std::string& name)
     }
     WriteFile(path.substr(0, path.size() - 4) + ".txt", listing);
     return path;
-}
-
-bool Road::LooksLike(const Box& region, const std::string& reference, double meanAbs, double changed, int ms)
-{
-    const std::string shot = m_dir + "/region-" + reference;
-    const std::string ref = SourceDir() + "/tests/road/references/" + reference;
-    auto capture = [&] {
-        GdkPixbuf* pb =
-            gdk_pixbuf_get_from_window(gdk_get_default_root_window(), region.x, region.y, region.w, region.h);
-        if (!pb)
-            return false;
-        const bool ok = gdk_pixbuf_save(pb, shot.c_str(), "png", nullptr, nullptr);
-        g_object_unref(pb);
-        return ok;
-    };
-    if (std::getenv("MAIL_UPDATE_REFERENCES")) {
-        // The window settles first: two captures in a row that agree.
-        std::string last;
-        WaitFor(
-            [&] {
-                if (!capture())
-                    return false;
-                const std::string now = ReadFile(shot);
-                const bool same = now == last;
-                last = now;
-                return same;
-            },
-            ms);
-        fs::create_directories(fs::path(ref).parent_path());
-        fs::copy_file(shot, ref, fs::copy_options::overwrite_existing);
-        return true;
-    }
-    return WaitFor(
-        [&] {
-            if (!capture())
-                return false;
-            const toolkit_test::ImageDiff d = toolkit_test::ComparePng(shot, ref);
-            return d.comparable && d.meanAbs < meanAbs && d.changedFraction < changed;
-        },
-        ms);
 }
 
 bool Road::RegionIsPlain(const Box& region) const

@@ -185,10 +185,6 @@ protected:
     bool WaitText(const std::string& title, const std::string& text, int ms = 20000);
     // The whole screen as a PNG in the road's folder; its path.
     std::string Shot(const std::string& name);
-    // Waits until a region of the screen looks like a reference picture of
-    // tests/road/references (MAIL_UPDATE_REFERENCES=1 writes it).
-    bool LooksLike(const Box& region, const std::string& reference, double meanAbs = 3.0,
-                   double changed = 0.02, int ms = 20000);
     // True when a region of the screen is one colour (nothing drawn there).
     bool RegionIsPlain(const Box& region) const;
     // The text of a web view as the user copies it: click, Ctrl+A, Ctrl+C;
