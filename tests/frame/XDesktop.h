@@ -24,7 +24,8 @@ using program_test::StartTray;
 // The shown windows of this process with exactly this title, as X ids.
 inline std::string OwnWindowNamed(const std::string& title)
 {
-    const std::string ids = program_test::RunOutput({"xdotool", "search", "--onlyvisible", "--pid",
+    // --all: without it xdotool takes any window of the pid or of the name.
+    const std::string ids = program_test::RunOutput({"xdotool", "search", "--all", "--onlyvisible", "--pid",
                                                      std::to_string(getpid()), "--name", "^" + title + "$"});
     return ids.substr(0, ids.find('\n'));
 }
