@@ -25,6 +25,9 @@
 #include "frame/Reference.h"
 #include "frame/TabRows.h"
 #include "shell/program/ProgramRun.h"
+#include "common/CppSQLite3.h"
+#include "contacts/view/CustomList.h"
+#include "contacts/view/DirectoryTree.h"
 #include "app/cloud/FakeControlCenter.h"
 #include "platform/grellin/Grellin.h"
 
@@ -37,6 +40,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <atomic>
 #include <map>
@@ -254,6 +258,7 @@ protected:
         frame->ShowWindow(true);
         DuiPumpPending();
         UpdateWindow(*frame);
+        ownContacts = frame->m_pContactWnd;
         frame->m_pUlverinWnd = &cloud;
         frame->m_pTamsickWnd = &files;
         frame->m_pContactWnd = &contacts;
@@ -304,6 +309,16 @@ protected:
         hidden = view.m_vecWriteWnds[1];
         ShowWindow(hidden->GetHWND(), SW_HIDE);
     }
+    // The one compose window the frame opened holds these recipients; it is closed.
+    void ExpectOneNewMailTo(CEmailWnd& view, const std::wstring& to)
+    {
+        ASSERT_EQ(view.m_vecWriteWnds.size(), 1u);
+        CWriteWnd* write = view.m_vecWriteWnds.front();
+        ASSERT_NE(write->fieldRecipients, nullptr);
+        EXPECT_EQ(std::wstring(write->fieldRecipients->GetText().GetData()), to);
+        DestroyWindow(write->GetHWND());
+        DuiPumpPending();
+    }
     std::wstring NormalImage(const wchar_t* name)
     {
         return static_cast<COptionUI*>(frame->Pm().FindControl(name))->GetNormalImage();
@@ -315,6 +330,8 @@ protected:
     CloudPanel cloud;
     FilePanel files;
     ContactsPanel contacts;
+    // The contacts panel the frame's layout built through the library.
+    CContactMainWnd* ownContacts = nullptr;
     std::vector<std::unique_ptr<Listener>> listeners;
 };
 fs::path FrameWindow::s_root;
@@ -533,13 +550,88 @@ TEST_F(FrameWindow, WritingToContactsAddressesTheNewMail)
     const std::list<std::wstring> chosen = {L"ann@x.test", L"bob@x.test"};
     SendMessage(*frame, WM_USER + 1503, reinterpret_cast<WPARAM>(&chosen), 0);
     DuiPumpPending();
-    ASSERT_EQ(view.m_vecWriteWnds.size(), 1u);
-    CWriteWnd* write = view.m_vecWriteWnds.front();
-    ASSERT_NE(write->fieldRecipients, nullptr);
-    EXPECT_EQ(std::wstring(write->fieldRecipients->GetText().GetData()), L"ann@x.test;bob@x.test;");
-    DestroyWindow(write->GetHWND());
-    DuiPumpPending();
+    ExpectOneNewMailTo(view, L"ann@x.test;bob@x.test;");
     g_pEmailWnd = nullptr;
+}
+
+// "Write" on the contacts tab with the frame's own contacts panel, fed its
+// bound user's book by the frame: the new mail is addressed to the selected
+// contact.
+TEST_F(FrameWindow, WriteOnTheContactsTabAddressesTheSelectedContacts)
+{
+    ASSERT_NE(ownContacts, nullptr);
+    const fs::path book = s_root / "vol" / "u9" / "ContactsDB.sqlite";
+    fs::create_directories(book.parent_path());
+    const fs::path bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : "bin";
+    fs::copy_file(bin / "Module" / "ContactsDB.sqlite", book, fs::copy_options::overwrite_existing);
+    {
+        CppSQLite3DB db;
+        db.open(book.c_str());
+        ASSERT_EQ(sqlite3_exec(db.handle(),
+                               "INSERT INTO ABPerson (ID, First, Last, DisplayName, Email, Sex) VALUES"
+                               " (1, 'Anna', 'Berg', 'Anna Berg', 'anna@home.example', 0),"
+                               " (2, 'Otto', 'Kern', 'Otto Kern', 'otto@home.example', 1);",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    MailAccountInfo account;
+    account.aEmailAddress = L"ann@x.test";
+    g_listAccount = {account};
+    frame->m_pContactWnd = ownContacts;
+    struct Restore
+    {
+        ~Restore()
+        {
+            g_listAccount.clear();
+            g_pEmailWnd = nullptr;
+        }
+    } restore;
+    frame->m_SafeAccount.Wd_AccountUID = L"u9";
+    frame->PrepareBindUserContacts(true);
+    ClickControl(L"tabaddressbook");
+
+    auto click = [&](CControlUI* c) {
+        ASSERT_NE(c, nullptr);
+        UpdateWindow(*frame);
+        DuiPumpPending();
+        const RECT r = c->GetPos();
+        Offscreen::Click(*frame, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        DuiPumpPending();
+    };
+    CControlUI* allContacts = nullptr;
+    for (int i = 0; i < ownContacts->GroupTree->GetCount() && !allContacts; ++i) {
+        auto* item = static_cast<ZennortContactDll::CTreeDirElementUI*>(ownContacts->GroupTree->GetItemAt(i));
+        if (std::wstring(item->GetNode()->Text.GetData()) == L"All contacts")
+            allContacts = item;
+    }
+    click(allContacts);
+    ASSERT_EQ(ownContacts->ContactList->GetCount(), 2);
+    // A row shows its contact's name in one of its cells.
+    std::function<bool(CControlUI*)> showsOtto = [&](CControlUI* c) {
+        if (std::wstring(c->GetText().GetData()).find(L"Otto Kern") != std::wstring::npos)
+            return true;
+        if (auto* box = dynamic_cast<CContainerUI*>(c))
+            for (int i = 0; i < box->GetCount(); ++i)
+                if (showsOtto(box->GetItemAt(i)))
+                    return true;
+        return false;
+    };
+    CControlUI* otto = nullptr;
+    for (int i = 0; i < ownContacts->ContactList->GetCount() && !otto; ++i)
+        if (showsOtto(ownContacts->ContactList->GetItemAt(i)))
+            otto = ownContacts->ContactList->GetItemAt(i);
+    click(otto);
+    click(frame->Pm().FindControl(L"WriteBtn"));
+
+    EXPECT_TRUE(test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return !view.m_vecWriteWnds.empty();
+        },
+        std::chrono::seconds(10)));
+    ExpectOneNewMailTo(view, L"otto@home.example;");
 }
 
 TEST_F(FrameWindow, KeysReachTheShownPanel)
