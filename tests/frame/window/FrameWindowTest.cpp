@@ -40,7 +40,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <atomic>
 #include <map>
@@ -163,8 +162,14 @@ public:
         ++announcements;
         CMainFrameWnd::AnnounceClipboardData();
     }
-    void StartFrequentContactsRefresh() override { ++frequentRefreshes; }
+    void StartFrequentContactsRefresh() override
+    {
+        ++frequentRefreshes;
+        if (realFrequentRefresh)
+            CMainFrameWnd::StartFrequentContactsRefresh();
+    }
     int frequentRefreshes = 0;
+    bool realFrequentRefresh = false;
     int clipboardChanges = 0;
     int conversionReports = 0;
     int announcements = 0;
@@ -308,6 +313,47 @@ protected:
         shown = view.m_vecWriteWnds[0];
         hidden = view.m_vecWriteWnds[1];
         ShowWindow(hidden->GetHWND(), SW_HIDE);
+    }
+    // The signed-in user u9's contacts book on the volume: the shipped
+    // template with these rows.
+    void WriteBook(const char* rows)
+    {
+        const fs::path book = s_root / "vol" / "u9" / "ContactsDB.sqlite";
+        fs::create_directories(book.parent_path());
+        const fs::path bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : "bin";
+        fs::copy_file(bin / "Module" / "ContactsDB.sqlite", book, fs::copy_options::overwrite_existing);
+        CppSQLite3DB db;
+        db.open(book.c_str());
+        ASSERT_EQ(sqlite3_exec(db.handle(), rows, nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    // The frame hands u9's book to its own contacts panel.
+    void BindBook()
+    {
+        frame->m_pContactWnd = ownContacts;
+        frame->m_SafeAccount.Wd_AccountUID = L"u9";
+        frame->PrepareBindUserContacts(true);
+        DuiPumpPending();
+    }
+    // Whether a control or one of its cells shows the text.
+    static bool Shows(CControlUI* c, const std::wstring& text)
+    {
+        if (std::wstring(c->GetText().GetData()).find(text) != std::wstring::npos)
+            return true;
+        if (auto* box = dynamic_cast<CContainerUI*>(c))
+            for (int i = 0; i < box->GetCount(); ++i)
+                if (Shows(box->GetItemAt(i), text))
+                    return true;
+        return false;
+    }
+    // A click in the middle of a control of the frame.
+    void ClickIn(CControlUI* c)
+    {
+        ASSERT_NE(c, nullptr);
+        UpdateWindow(*frame);
+        DuiPumpPending();
+        const RECT r = c->GetPos();
+        Offscreen::Click(*frame, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        DuiPumpPending();
     }
     // The one compose window the frame opened holds these recipients; it is closed.
     void ExpectOneNewMailTo(CEmailWnd& view, const std::wstring& to)
@@ -560,26 +606,14 @@ TEST_F(FrameWindow, WritingToContactsAddressesTheNewMail)
 TEST_F(FrameWindow, WriteOnTheContactsTabAddressesTheSelectedContacts)
 {
     ASSERT_NE(ownContacts, nullptr);
-    const fs::path book = s_root / "vol" / "u9" / "ContactsDB.sqlite";
-    fs::create_directories(book.parent_path());
-    const fs::path bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : "bin";
-    fs::copy_file(bin / "Module" / "ContactsDB.sqlite", book, fs::copy_options::overwrite_existing);
-    {
-        CppSQLite3DB db;
-        db.open(book.c_str());
-        ASSERT_EQ(sqlite3_exec(db.handle(),
-                               "INSERT INTO ABPerson (ID, First, Last, DisplayName, Email, Sex) VALUES"
-                               " (1, 'Anna', 'Berg', 'Anna Berg', 'anna@home.example', 0),"
-                               " (2, 'Otto', 'Kern', 'Otto Kern', 'otto@home.example', 1);",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteBook("INSERT INTO ABPerson (ID, First, Last, DisplayName, Email, Sex) VALUES"
+                                      " (1, 'Anna', 'Berg', 'Anna Berg', 'anna@home.example', 0),"
+                                      " (2, 'Otto', 'Kern', 'Otto Kern', 'otto@home.example', 1);"));
     CEmailWnd view;
     g_pEmailWnd = &view;
     MailAccountInfo account;
     account.aEmailAddress = L"ann@x.test";
     g_listAccount = {account};
-    frame->m_pContactWnd = ownContacts;
     struct Restore
     {
         ~Restore()
@@ -588,42 +622,23 @@ TEST_F(FrameWindow, WriteOnTheContactsTabAddressesTheSelectedContacts)
             g_pEmailWnd = nullptr;
         }
     } restore;
-    frame->m_SafeAccount.Wd_AccountUID = L"u9";
-    frame->PrepareBindUserContacts(true);
+    BindBook();
     ClickControl(L"tabaddressbook");
 
-    auto click = [&](CControlUI* c) {
-        ASSERT_NE(c, nullptr);
-        UpdateWindow(*frame);
-        DuiPumpPending();
-        const RECT r = c->GetPos();
-        Offscreen::Click(*frame, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        DuiPumpPending();
-    };
     CControlUI* allContacts = nullptr;
     for (int i = 0; i < ownContacts->GroupTree->GetCount() && !allContacts; ++i) {
         auto* item = static_cast<ZennortContactDll::CTreeDirElementUI*>(ownContacts->GroupTree->GetItemAt(i));
         if (std::wstring(item->GetNode()->Text.GetData()) == L"All contacts")
             allContacts = item;
     }
-    click(allContacts);
+    ClickIn(allContacts);
     ASSERT_EQ(ownContacts->ContactList->GetCount(), 2);
-    // A row shows its contact's name in one of its cells.
-    std::function<bool(CControlUI*)> showsOtto = [&](CControlUI* c) {
-        if (std::wstring(c->GetText().GetData()).find(L"Otto Kern") != std::wstring::npos)
-            return true;
-        if (auto* box = dynamic_cast<CContainerUI*>(c))
-            for (int i = 0; i < box->GetCount(); ++i)
-                if (showsOtto(box->GetItemAt(i)))
-                    return true;
-        return false;
-    };
     CControlUI* otto = nullptr;
     for (int i = 0; i < ownContacts->ContactList->GetCount() && !otto; ++i)
-        if (showsOtto(ownContacts->ContactList->GetItemAt(i)))
+        if (Shows(ownContacts->ContactList->GetItemAt(i), L"Otto Kern"))
             otto = ownContacts->ContactList->GetItemAt(i);
-    click(otto);
-    click(frame->Pm().FindControl(L"WriteBtn"));
+    ClickIn(otto);
+    ClickIn(frame->Pm().FindControl(L"WriteBtn"));
 
     EXPECT_TRUE(test_wait::WaitUntil(
         [&] {
@@ -632,6 +647,62 @@ TEST_F(FrameWindow, WriteOnTheContactsTabAddressesTheSelectedContacts)
         },
         std::chrono::seconds(10)));
     ExpectOneNewMailTo(view, L"otto@home.example;");
+}
+
+// The contacts tab's frequent node asks the frame for the frequent contacts;
+// the frame's own mail view reads them from the control center and hands
+// them to the frame's own contacts panel, which lists them.
+TEST_F(FrameWindow, FrequentContactsComeBackToTheContactsTabThroughTheMailView)
+{
+    ASSERT_NE(ownContacts, nullptr);
+    ASSERT_NE(frame->m_pEmailWnd, nullptr);
+    class HistoryCenter : public FakeControlCenter
+    {
+    public:
+        bool GetHistoryAddress(std::vector<std::wstring>& out) override
+        {
+            out = {L"Ivan Petrov <ivan@x.test>", L"zoe@x.test"};
+            return true;
+        }
+    };
+    // Outlives the refresh thread, which may still be returning at the end.
+    static HistoryCenter center;
+    SetControlCenter(&center);
+    MailAccountInfo account;
+    account.aEmailAddress = L"ann@x.test";
+    g_listAccount = {account};
+    g_pEmailWnd = frame->m_pEmailWnd;
+    frame->realFrequentRefresh = true;
+    struct Restore
+    {
+        ~Restore()
+        {
+            g_listAccount.clear();
+            g_pEmailWnd = nullptr;
+            SetControlCenter(nullptr);
+        }
+    } restore;
+    ASSERT_NO_FATAL_FAILURE(WriteBook(""));
+    BindBook();
+    // Outside any burst of earlier requests.
+    g_tmLastFrequentUpdate = SYSTEMTIME{};
+    g_tmLastFrequentUpdate.wMinute = 99;
+    ClickControl(L"tabaddressbook");
+    ASSERT_NE(ownContacts->FrequentNode, nullptr);
+    const int asked = frame->frequentRefreshes;
+    ClickIn(ownContacts->FrequentNode->Element);
+    EXPECT_EQ(frame->frequentRefreshes, asked + 1);
+    ASSERT_TRUE(test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return ownContacts->FrequentContacts.size() == 2;
+        },
+        std::chrono::seconds(10)));
+    ClickIn(ownContacts->FrequentNode->Element);
+    ASSERT_EQ(ownContacts->ContactList->GetCount(), 2);
+    EXPECT_TRUE(Shows(ownContacts->ContactList->GetItemAt(0), L"Ivan Petrov"));
+    EXPECT_TRUE(Shows(ownContacts->ContactList->GetItemAt(0), L"ivan@x.test"));
+    EXPECT_TRUE(Shows(ownContacts->ContactList->GetItemAt(1), L"zoe@x.test"));
 }
 
 TEST_F(FrameWindow, KeysReachTheShownPanel)
