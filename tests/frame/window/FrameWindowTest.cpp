@@ -264,6 +264,7 @@ protected:
         DuiPumpPending();
         UpdateWindow(*frame);
         ownContacts = frame->m_pContactWnd;
+        ownCloud = frame->m_pUlverinWnd;
         frame->m_pUlverinWnd = &cloud;
         frame->m_pTamsickWnd = &files;
         frame->m_pContactWnd = &contacts;
@@ -313,6 +314,29 @@ protected:
         shown = view.m_vecWriteWnds[0];
         hidden = view.m_vecWriteWnds[1];
         ShowWindow(hidden->GetHWND(), SW_HIDE);
+    }
+    // A paused download in the transfer list; the frame's count follows it.
+    PacketPtr AddDownloadRow()
+    {
+        CGrellinWnd* transfers = CTaskProcessingCenter::GetInstance()->GetTransferWnd();
+        EXPECT_NE(transfers, nullptr);
+        PacketPtr download = CGrellin::GetPacketTransfer();
+        download->m_nTaskType = 2;
+        download->m_strFullFileName = "/tmp/frame-download/plan.txt";
+        download->m_nFileSize = 10;
+        download->SetStatus(PACKET_STATUS_PAUSED, true);
+        EXPECT_TRUE(transfers && transfers->QueueRowAdd(download));
+        EXPECT_TRUE(test_wait::WaitUntil([&] { return g_nDownloadRowCount == 1; }, std::chrono::seconds(20),
+                                         [] { DuiPumpPending(); }));
+        return download;
+    }
+    // Deleted by the user: its row goes.
+    void RemoveDownloadRow(const PacketPtr& download)
+    {
+        download->SetStatus(PACKET_STATUS_ABORTED, true);
+        ASSERT_TRUE(CTaskProcessingCenter::GetInstance()->GetTransferWnd()->QueueRowRemoval(download));
+        ASSERT_TRUE(test_wait::WaitUntil([&] { return g_nDownloadRowCount == 0; }, std::chrono::seconds(20),
+                                         [] { DuiPumpPending(); }));
     }
     // The signed-in user u9's contacts book on the volume: the shipped
     // template with these rows.
@@ -378,6 +402,7 @@ protected:
     ContactsPanel contacts;
     // The contacts panel the frame's layout built through the library.
     CContactMainWnd* ownContacts = nullptr;
+    CUlverinWnd* ownCloud = nullptr;
     std::vector<std::unique_ptr<Listener>> listeners;
 };
 fs::path FrameWindow::s_root;
@@ -529,31 +554,41 @@ TEST_F(FrameWindow, AnEmptiedUploadListRefreshesTheCloudPanelOnce)
 // with the count, once, with the next message the frame handles.
 TEST_F(FrameWindow, ADownloadRowCountChangeIsToldToTheCloudPanelOnce)
 {
-    CGrellinWnd* transfers = CTaskProcessingCenter::GetInstance()->GetTransferWnd();
-    ASSERT_NE(transfers, nullptr);
     ClickControl(L"tabmail");
     DuiPumpPending();
     ASSERT_EQ(g_nDownloadRowCount, 0);
     SendMessage(*frame, WM_USER + 1603, 0, 0);
     cloud.rec.downloads.clear();
-    PacketPtr download = CGrellin::GetPacketTransfer();
-    download->m_nTaskType = 2;
-    download->m_strFullFileName = "/tmp/frame-download/plan.txt";
-    download->m_nFileSize = 10;
-    download->SetStatus(PACKET_STATUS_PAUSED, true);
-    ASSERT_TRUE(transfers->QueueRowAdd(download));
-    ASSERT_TRUE(test_wait::WaitUntil([&] { return g_nDownloadRowCount == 1; }, std::chrono::seconds(20),
-                                     [] { DuiPumpPending(); }));
+    PacketPtr download;
+    ASSERT_NO_FATAL_FAILURE(download = AddDownloadRow());
     SendMessage(*frame, WM_USER + 1603, 0, 0);
     SendMessage(*frame, WM_USER + 1603, 0, 0);
     EXPECT_EQ(cloud.rec.downloads, std::vector<int>{1});
-    // Deleted by the user: its row goes.
-    download->SetStatus(PACKET_STATUS_ABORTED, true);
-    ASSERT_TRUE(transfers->QueueRowRemoval(download));
-    ASSERT_TRUE(test_wait::WaitUntil([&] { return g_nDownloadRowCount == 0; }, std::chrono::seconds(20),
-                                     [] { DuiPumpPending(); }));
+    ASSERT_NO_FATAL_FAILURE(RemoveDownloadRow(download));
     SendMessage(*frame, WM_USER + 1603, 0, 0);
     EXPECT_EQ(cloud.rec.downloads, (std::vector<int>{1, 0}));
+}
+
+// The same change reaches the frame's own cloud-disk panel, whose message
+// bar counts the downloads.
+TEST_F(FrameWindow, ADownloadRowCountChangeShowsInTheCloudPanelsMessageBar)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    frame->m_pUlverinWnd = ownCloud;
+    ClickControl(L"tabmail");
+    DuiPumpPending();
+    ASSERT_EQ(g_nDownloadRowCount, 0);
+    CControlUI* count = frame->Pm().FindControl(L"ulverin_LabelCount");
+    ASSERT_NE(count, nullptr);
+    PacketPtr download;
+    ASSERT_NO_FATAL_FAILURE(download = AddDownloadRow());
+    SendMessage(*frame, WM_USER + 1603, 0, 0);
+    DuiPumpPending();
+    EXPECT_EQ(std::wstring(count->GetText().GetData()), L"1");
+    ASSERT_NO_FATAL_FAILURE(RemoveDownloadRow(download));
+    SendMessage(*frame, WM_USER + 1603, 0, 0);
+    DuiPumpPending();
+    EXPECT_EQ(std::wstring(count->GetText().GetData()), L"0");
 }
 
 // The mail view's refill picks the tray picture: 107 with unread mail, 106
