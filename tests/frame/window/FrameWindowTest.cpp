@@ -622,6 +622,52 @@ TEST_F(FrameWindow, AComposeWindowClosingOnAnyTabLeavesTheList)
     g_pEmailWnd = nullptr;
 }
 
+// A compose window closed by the user hides while its drafts are stored and
+// tells the frame at once, which takes it off the mail view's list, on the
+// mail tab as on the others.
+TEST_F(FrameWindow, AComposeWindowClosedByTheUserLeavesTheListWhileItHides)
+{
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    g_pFrame = frame;
+    const auto box = CWriteWnd::s_messageBox;
+    // "Save the mail?" answered No.
+    CWriteWnd::s_messageBox = [](const std::wstring&, HWND, const std::wstring&, int) { return IDNO; };
+    struct Restore
+    {
+        decltype(CWriteWnd::s_messageBox) box;
+        ~Restore()
+        {
+            CWriteWnd::s_messageBox = box;
+            g_pFrame = nullptr;
+            g_pEmailWnd = nullptr;
+        }
+    } restore{box};
+    for (const wchar_t* tab : {L"tabmail", L"tabTamsick"}) {
+        SCOPED_TRACE(std::string(tab, tab + wcslen(tab)));
+        ClickControl(tab);
+        const std::list<std::wstring> to = {L"ann@x.test"};
+        SendMessage(*frame, WM_USER + 1503, reinterpret_cast<WPARAM>(&to), 0);
+        DuiPumpPending();
+        ASSERT_EQ(view.m_vecWriteWnds.size(), 1u);
+        CWriteWnd* write = view.m_vecWriteWnds.front();
+        const HWND h = write->GetHWND();
+        write->HandelCloseWnd();
+        bool stillThere = false;
+        EXPECT_TRUE(test_wait::WaitUntil(
+            [&] {
+                DuiPumpPending();
+                stillThere = IsWindow(h);
+                return view.m_vecWriteWnds.empty();
+            },
+            std::chrono::seconds(5)));
+        EXPECT_TRUE(stillThere) << "left the list only when it was destroyed";
+        if (IsWindow(h))
+            DestroyWindow(h);
+        DuiPumpPending();
+    }
+}
+
 // "Write" in the contacts panel: a compose window addressed to the chosen
 // contacts.
 TEST_F(FrameWindow, WritingToContactsAddressesTheNewMail)
