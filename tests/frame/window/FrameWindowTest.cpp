@@ -25,6 +25,9 @@
 #include "frame/Reference.h"
 #include "frame/TabRows.h"
 #include "shell/program/ProgramRun.h"
+#include "common/CppSQLite3.h"
+#include "contacts/view/CustomList.h"
+#include "contacts/view/DirectoryTree.h"
 #include "app/cloud/FakeControlCenter.h"
 #include "platform/grellin/Grellin.h"
 
@@ -159,8 +162,14 @@ public:
         ++announcements;
         CMainFrameWnd::AnnounceClipboardData();
     }
-    void StartFrequentContactsRefresh() override { ++frequentRefreshes; }
+    void StartFrequentContactsRefresh() override
+    {
+        ++frequentRefreshes;
+        if (realFrequentRefresh)
+            CMainFrameWnd::StartFrequentContactsRefresh();
+    }
     int frequentRefreshes = 0;
+    bool realFrequentRefresh = false;
     int clipboardChanges = 0;
     int conversionReports = 0;
     int announcements = 0;
@@ -254,6 +263,8 @@ protected:
         frame->ShowWindow(true);
         DuiPumpPending();
         UpdateWindow(*frame);
+        ownContacts = frame->m_pContactWnd;
+        ownCloud = frame->m_pUlverinWnd;
         frame->m_pUlverinWnd = &cloud;
         frame->m_pTamsickWnd = &files;
         frame->m_pContactWnd = &contacts;
@@ -304,6 +315,80 @@ protected:
         hidden = view.m_vecWriteWnds[1];
         ShowWindow(hidden->GetHWND(), SW_HIDE);
     }
+    // A paused download in the transfer list; the frame's count follows it.
+    PacketPtr AddDownloadRow()
+    {
+        CGrellinWnd* transfers = CTaskProcessingCenter::GetInstance()->GetTransferWnd();
+        EXPECT_NE(transfers, nullptr);
+        PacketPtr download = CGrellin::GetPacketTransfer();
+        download->m_nTaskType = 2;
+        download->m_strFullFileName = "/tmp/frame-download/plan.txt";
+        download->m_nFileSize = 10;
+        download->SetStatus(PACKET_STATUS_PAUSED, true);
+        EXPECT_TRUE(transfers && transfers->QueueRowAdd(download));
+        EXPECT_TRUE(test_wait::WaitUntil([&] { return g_nDownloadRowCount == 1; }, std::chrono::seconds(20),
+                                         [] { DuiPumpPending(); }));
+        return download;
+    }
+    // Deleted by the user: its row goes.
+    void RemoveDownloadRow(const PacketPtr& download)
+    {
+        download->SetStatus(PACKET_STATUS_ABORTED, true);
+        ASSERT_TRUE(CTaskProcessingCenter::GetInstance()->GetTransferWnd()->QueueRowRemoval(download));
+        ASSERT_TRUE(test_wait::WaitUntil([&] { return g_nDownloadRowCount == 0; }, std::chrono::seconds(20),
+                                         [] { DuiPumpPending(); }));
+    }
+    // The signed-in user u9's contacts book on the volume: the shipped
+    // template with these rows.
+    void WriteBook(const char* rows)
+    {
+        const fs::path book = s_root / "vol" / "u9" / "ContactsDB.sqlite";
+        fs::create_directories(book.parent_path());
+        const fs::path bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : "bin";
+        fs::copy_file(bin / "Module" / "ContactsDB.sqlite", book, fs::copy_options::overwrite_existing);
+        CppSQLite3DB db;
+        db.open(book.c_str());
+        ASSERT_EQ(sqlite3_exec(db.handle(), rows, nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    // The frame hands u9's book to its own contacts panel.
+    void BindBook()
+    {
+        frame->m_pContactWnd = ownContacts;
+        frame->m_SafeAccount.Wd_AccountUID = L"u9";
+        frame->PrepareBindUserContacts(true);
+        DuiPumpPending();
+    }
+    // Whether a control or one of its cells shows the text.
+    static bool Shows(CControlUI* c, const std::wstring& text)
+    {
+        if (std::wstring(c->GetText().GetData()).find(text) != std::wstring::npos)
+            return true;
+        if (auto* box = dynamic_cast<CContainerUI*>(c))
+            for (int i = 0; i < box->GetCount(); ++i)
+                if (Shows(box->GetItemAt(i), text))
+                    return true;
+        return false;
+    }
+    // A click in the middle of a control of the frame.
+    void ClickIn(CControlUI* c)
+    {
+        ASSERT_NE(c, nullptr);
+        UpdateWindow(*frame);
+        DuiPumpPending();
+        const RECT r = c->GetPos();
+        Offscreen::Click(*frame, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        DuiPumpPending();
+    }
+    // The one compose window the frame opened holds these recipients; it is closed.
+    void ExpectOneNewMailTo(CEmailWnd& view, const std::wstring& to)
+    {
+        ASSERT_EQ(view.m_vecWriteWnds.size(), 1u);
+        CWriteWnd* write = view.m_vecWriteWnds.front();
+        ASSERT_NE(write->fieldRecipients, nullptr);
+        EXPECT_EQ(std::wstring(write->fieldRecipients->GetText().GetData()), to);
+        DestroyWindow(write->GetHWND());
+        DuiPumpPending();
+    }
     std::wstring NormalImage(const wchar_t* name)
     {
         return static_cast<COptionUI*>(frame->Pm().FindControl(name))->GetNormalImage();
@@ -315,6 +400,9 @@ protected:
     CloudPanel cloud;
     FilePanel files;
     ContactsPanel contacts;
+    // The contacts panel the frame's layout built through the library.
+    CContactMainWnd* ownContacts = nullptr;
+    CUlverinWnd* ownCloud = nullptr;
     std::vector<std::unique_ptr<Listener>> listeners;
 };
 fs::path FrameWindow::s_root;
@@ -466,31 +554,41 @@ TEST_F(FrameWindow, AnEmptiedUploadListRefreshesTheCloudPanelOnce)
 // with the count, once, with the next message the frame handles.
 TEST_F(FrameWindow, ADownloadRowCountChangeIsToldToTheCloudPanelOnce)
 {
-    CGrellinWnd* transfers = CTaskProcessingCenter::GetInstance()->GetTransferWnd();
-    ASSERT_NE(transfers, nullptr);
     ClickControl(L"tabmail");
     DuiPumpPending();
     ASSERT_EQ(g_nDownloadRowCount, 0);
     SendMessage(*frame, WM_USER + 1603, 0, 0);
     cloud.rec.downloads.clear();
-    PacketPtr download = CGrellin::GetPacketTransfer();
-    download->m_nTaskType = 2;
-    download->m_strFullFileName = "/tmp/frame-download/plan.txt";
-    download->m_nFileSize = 10;
-    download->SetStatus(PACKET_STATUS_PAUSED, true);
-    ASSERT_TRUE(transfers->QueueRowAdd(download));
-    ASSERT_TRUE(test_wait::WaitUntil([&] { return g_nDownloadRowCount == 1; }, std::chrono::seconds(20),
-                                     [] { DuiPumpPending(); }));
+    PacketPtr download;
+    ASSERT_NO_FATAL_FAILURE(download = AddDownloadRow());
     SendMessage(*frame, WM_USER + 1603, 0, 0);
     SendMessage(*frame, WM_USER + 1603, 0, 0);
     EXPECT_EQ(cloud.rec.downloads, std::vector<int>{1});
-    // Deleted by the user: its row goes.
-    download->SetStatus(PACKET_STATUS_ABORTED, true);
-    ASSERT_TRUE(transfers->QueueRowRemoval(download));
-    ASSERT_TRUE(test_wait::WaitUntil([&] { return g_nDownloadRowCount == 0; }, std::chrono::seconds(20),
-                                     [] { DuiPumpPending(); }));
+    ASSERT_NO_FATAL_FAILURE(RemoveDownloadRow(download));
     SendMessage(*frame, WM_USER + 1603, 0, 0);
     EXPECT_EQ(cloud.rec.downloads, (std::vector<int>{1, 0}));
+}
+
+// The same change reaches the frame's own cloud-disk panel, whose message
+// bar counts the downloads.
+TEST_F(FrameWindow, ADownloadRowCountChangeShowsInTheCloudPanelsMessageBar)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    frame->m_pUlverinWnd = ownCloud;
+    ClickControl(L"tabmail");
+    DuiPumpPending();
+    ASSERT_EQ(g_nDownloadRowCount, 0);
+    CControlUI* count = frame->Pm().FindControl(L"ulverin_LabelCount");
+    ASSERT_NE(count, nullptr);
+    PacketPtr download;
+    ASSERT_NO_FATAL_FAILURE(download = AddDownloadRow());
+    SendMessage(*frame, WM_USER + 1603, 0, 0);
+    DuiPumpPending();
+    EXPECT_EQ(std::wstring(count->GetText().GetData()), L"1");
+    ASSERT_NO_FATAL_FAILURE(RemoveDownloadRow(download));
+    SendMessage(*frame, WM_USER + 1603, 0, 0);
+    DuiPumpPending();
+    EXPECT_EQ(std::wstring(count->GetText().GetData()), L"0");
 }
 
 // The mail view's refill picks the tray picture: 107 with unread mail, 106
@@ -524,6 +622,52 @@ TEST_F(FrameWindow, AComposeWindowClosingOnAnyTabLeavesTheList)
     g_pEmailWnd = nullptr;
 }
 
+// A compose window closed by the user hides while its drafts are stored and
+// tells the frame at once, which takes it off the mail view's list, on the
+// mail tab as on the others.
+TEST_F(FrameWindow, AComposeWindowClosedByTheUserLeavesTheListWhileItHides)
+{
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    g_pFrame = frame;
+    const auto box = CWriteWnd::s_messageBox;
+    // "Save the mail?" answered No.
+    CWriteWnd::s_messageBox = [](const std::wstring&, HWND, const std::wstring&, int) { return IDNO; };
+    struct Restore
+    {
+        decltype(CWriteWnd::s_messageBox) box;
+        ~Restore()
+        {
+            CWriteWnd::s_messageBox = box;
+            g_pFrame = nullptr;
+            g_pEmailWnd = nullptr;
+        }
+    } restore{box};
+    for (const wchar_t* tab : {L"tabmail", L"tabTamsick"}) {
+        SCOPED_TRACE(std::string(tab, tab + wcslen(tab)));
+        ClickControl(tab);
+        const std::list<std::wstring> to = {L"ann@x.test"};
+        SendMessage(*frame, WM_USER + 1503, reinterpret_cast<WPARAM>(&to), 0);
+        DuiPumpPending();
+        ASSERT_EQ(view.m_vecWriteWnds.size(), 1u);
+        CWriteWnd* write = view.m_vecWriteWnds.front();
+        const HWND h = write->GetHWND();
+        write->HandelCloseWnd();
+        bool stillThere = false;
+        EXPECT_TRUE(test_wait::WaitUntil(
+            [&] {
+                DuiPumpPending();
+                stillThere = IsWindow(h);
+                return view.m_vecWriteWnds.empty();
+            },
+            std::chrono::seconds(5)));
+        EXPECT_TRUE(stillThere) << "left the list only when it was destroyed";
+        if (IsWindow(h))
+            DestroyWindow(h);
+        DuiPumpPending();
+    }
+}
+
 // "Write" in the contacts panel: a compose window addressed to the chosen
 // contacts.
 TEST_F(FrameWindow, WritingToContactsAddressesTheNewMail)
@@ -533,13 +677,113 @@ TEST_F(FrameWindow, WritingToContactsAddressesTheNewMail)
     const std::list<std::wstring> chosen = {L"ann@x.test", L"bob@x.test"};
     SendMessage(*frame, WM_USER + 1503, reinterpret_cast<WPARAM>(&chosen), 0);
     DuiPumpPending();
-    ASSERT_EQ(view.m_vecWriteWnds.size(), 1u);
-    CWriteWnd* write = view.m_vecWriteWnds.front();
-    ASSERT_NE(write->fieldRecipients, nullptr);
-    EXPECT_EQ(std::wstring(write->fieldRecipients->GetText().GetData()), L"ann@x.test;bob@x.test;");
-    DestroyWindow(write->GetHWND());
-    DuiPumpPending();
+    ExpectOneNewMailTo(view, L"ann@x.test;bob@x.test;");
     g_pEmailWnd = nullptr;
+}
+
+// "Write" on the contacts tab with the frame's own contacts panel, fed its
+// bound user's book by the frame: the new mail is addressed to the selected
+// contact.
+TEST_F(FrameWindow, WriteOnTheContactsTabAddressesTheSelectedContacts)
+{
+    ASSERT_NE(ownContacts, nullptr);
+    ASSERT_NO_FATAL_FAILURE(WriteBook("INSERT INTO ABPerson (ID, First, Last, DisplayName, Email, Sex) VALUES"
+                                      " (1, 'Anna', 'Berg', 'Anna Berg', 'anna@home.example', 0),"
+                                      " (2, 'Otto', 'Kern', 'Otto Kern', 'otto@home.example', 1);"));
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    MailAccountInfo account;
+    account.aEmailAddress = L"ann@x.test";
+    g_listAccount = {account};
+    struct Restore
+    {
+        ~Restore()
+        {
+            g_listAccount.clear();
+            g_pEmailWnd = nullptr;
+        }
+    } restore;
+    BindBook();
+    ClickControl(L"tabaddressbook");
+
+    CControlUI* allContacts = nullptr;
+    for (int i = 0; i < ownContacts->GroupTree->GetCount() && !allContacts; ++i) {
+        auto* item = static_cast<ZennortContactDll::CTreeDirElementUI*>(ownContacts->GroupTree->GetItemAt(i));
+        if (std::wstring(item->GetNode()->Text.GetData()) == L"All contacts")
+            allContacts = item;
+    }
+    ClickIn(allContacts);
+    ASSERT_EQ(ownContacts->ContactList->GetCount(), 2);
+    CControlUI* otto = nullptr;
+    for (int i = 0; i < ownContacts->ContactList->GetCount() && !otto; ++i)
+        if (Shows(ownContacts->ContactList->GetItemAt(i), L"Otto Kern"))
+            otto = ownContacts->ContactList->GetItemAt(i);
+    ClickIn(otto);
+    ClickIn(frame->Pm().FindControl(L"WriteBtn"));
+
+    EXPECT_TRUE(test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return !view.m_vecWriteWnds.empty();
+        },
+        std::chrono::seconds(10)));
+    ExpectOneNewMailTo(view, L"otto@home.example;");
+}
+
+// The contacts tab's frequent node asks the frame for the frequent contacts;
+// the frame's own mail view reads them from the control center and hands
+// them to the frame's own contacts panel, which lists them.
+TEST_F(FrameWindow, FrequentContactsComeBackToTheContactsTabThroughTheMailView)
+{
+    ASSERT_NE(ownContacts, nullptr);
+    ASSERT_NE(frame->m_pEmailWnd, nullptr);
+    class HistoryCenter : public FakeControlCenter
+    {
+    public:
+        bool GetHistoryAddress(std::vector<std::wstring>& out) override
+        {
+            out = {L"Ivan Petrov <ivan@x.test>", L"zoe@x.test"};
+            return true;
+        }
+    };
+    // Outlives the refresh thread, which may still be returning at the end.
+    static HistoryCenter center;
+    SetControlCenter(&center);
+    MailAccountInfo account;
+    account.aEmailAddress = L"ann@x.test";
+    g_listAccount = {account};
+    g_pEmailWnd = frame->m_pEmailWnd;
+    frame->realFrequentRefresh = true;
+    struct Restore
+    {
+        ~Restore()
+        {
+            g_listAccount.clear();
+            g_pEmailWnd = nullptr;
+            SetControlCenter(nullptr);
+        }
+    } restore;
+    ASSERT_NO_FATAL_FAILURE(WriteBook(""));
+    BindBook();
+    // Outside any burst of earlier requests.
+    g_tmLastFrequentUpdate = SYSTEMTIME{};
+    g_tmLastFrequentUpdate.wMinute = 99;
+    ClickControl(L"tabaddressbook");
+    ASSERT_NE(ownContacts->FrequentNode, nullptr);
+    const int asked = frame->frequentRefreshes;
+    ClickIn(ownContacts->FrequentNode->Element);
+    EXPECT_EQ(frame->frequentRefreshes, asked + 1);
+    ASSERT_TRUE(test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return ownContacts->FrequentContacts.size() == 2;
+        },
+        std::chrono::seconds(10)));
+    ClickIn(ownContacts->FrequentNode->Element);
+    ASSERT_EQ(ownContacts->ContactList->GetCount(), 2);
+    EXPECT_TRUE(Shows(ownContacts->ContactList->GetItemAt(0), L"Ivan Petrov"));
+    EXPECT_TRUE(Shows(ownContacts->ContactList->GetItemAt(0), L"ivan@x.test"));
+    EXPECT_TRUE(Shows(ownContacts->ContactList->GetItemAt(1), L"zoe@x.test"));
 }
 
 TEST_F(FrameWindow, KeysReachTheShownPanel)
