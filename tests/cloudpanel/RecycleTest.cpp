@@ -234,7 +234,21 @@ protected:
             for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); ++it)
                 names.push_back(it->path().filename().wstring());
             return SameNames(names);
-        }));
+        })) << ListState();
+    }
+    // What the list shows and where the panel is, for a wait that ends unmet.
+    std::string ListState()
+    {
+        std::string out = "shown:";
+        for (const std::wstring& n : RowNames())
+            out += " [" + DuiToUtf8(n) + "]";
+        const UlverinLocation at = Panel().CurrentLocation();
+        out += "; at kind " + std::to_string(at.kind) + " " + DuiToUtf8(at.access);
+        out += Panel().ListUpdateIdle() ? "; listing idle" : "; listing busy";
+        out += "; logins " + std::to_string(g_nLoginStartCount.load());
+        for (const std::wstring& b : boxes)
+            out += "; box " + DuiToUtf8(b);
+        return out;
     }
     void ShowBin()
     {
