@@ -325,9 +325,20 @@ bool CThreadListUpdate::Stopped(CListUpdatePacket& packet)
     return false;
 }
 
+namespace {
+std::atomic<void (*)(int)> g_lineHook{nullptr};
+} // namespace
+
+void CThreadListUpdate::SetLineHookForTesting(void (*hook)(int viewKind))
+{
+    g_lineHook = hook;
+}
+
 void CThreadListUpdate::AddLine(ListRowData* line, CListUpdatePacket& packet)
 {
     m_batch.push_back(line);
+    if (auto hook = g_lineHook.load())
+        hook(packet.m_nViewKind);
     if (m_batch.size() % kBatch == 0) {
         SendToHost(UM_LIST_ROWS, static_cast<WPARAM>(packet.m_nViewKind), reinterpret_cast<LPARAM>(&m_batch));
         // The panel empties the batch of the lines it takes; what it did not
@@ -438,6 +449,9 @@ void CThreadListUpdate::Run()
         FlushBatch(p);
         ReportFailure();
     }
+    // A listing stopped between two lines leaves the ones it had not handed
+    // over: they go with it, never into the next listing's first batch.
+    FreeBatch();
     std::wstring access = p.m_strAccessPath;
     SendToHost(UM_SHOW_LOCATION_CAPTION, 0, reinterpret_cast<LPARAM>(&access));
     // The cached rows replace the list (and its selection): the packet is

@@ -114,6 +114,9 @@ public:
 
     // Lines per batch (50); tests of batching read it.
     static constexpr size_t kBatch = 50;
+    // Called on the worker after each line a listing adds, with the
+    // listing's view kind: tests hold a listing between two of its lines.
+    static void SetLineHookForTesting(void (*hook)(int viewKind));
 
 private:
     void AddLine(ListRowData* line, CListUpdatePacket& packet);

@@ -8,12 +8,76 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <set>
 
 using namespace cloudpanel_test;
 
 namespace {
+
+// Holds the first listing of one view kind after its first line, on the
+// list worker, until released.
+class LineHold
+{
+public:
+    explicit LineHold(int kind)
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        State() = {kind, false, false};
+        CThreadListUpdate::SetLineHookForTesting(&Hook);
+    }
+    ~LineHold()
+    {
+        Release();
+        CThreadListUpdate::SetLineHookForTesting(nullptr);
+    }
+    bool Held()
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        return State().held;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(Mutex());
+            State().released = true;
+        }
+        Changed().notify_all();
+    }
+
+private:
+    struct Shared
+    {
+        int kind;
+        bool held;
+        bool released;
+    };
+    static Shared& State()
+    {
+        static Shared s{-1, false, true};
+        return s;
+    }
+    static std::mutex& Mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::condition_variable& Changed()
+    {
+        static std::condition_variable c;
+        return c;
+    }
+    static void Hook(int kind)
+    {
+        std::unique_lock<std::mutex> lock(Mutex());
+        if (kind != State().kind || State().held)
+            return;
+        State().held = true;
+        Changed().wait(lock, [] { return State().released; });
+    }
+};
 
 std::string Slurp(const fs::path& p)
 {
@@ -234,7 +298,21 @@ protected:
             for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); ++it)
                 names.push_back(it->path().filename().wstring());
             return SameNames(names);
-        }));
+        })) << ListState();
+    }
+    // What the list shows and where the panel is, for a wait that ends unmet.
+    std::string ListState()
+    {
+        std::string out = "shown:";
+        for (const std::wstring& n : RowNames())
+            out += " [" + DuiToUtf8(n) + "]";
+        const UlverinLocation at = Panel().CurrentLocation();
+        out += "; at kind " + std::to_string(at.kind) + " " + DuiToUtf8(at.access);
+        out += Panel().ListUpdateIdle() ? "; listing idle" : "; listing busy";
+        out += "; logins " + std::to_string(g_nLoginStartCount.load());
+        for (const std::wstring& b : boxes)
+            out += "; box " + DuiToUtf8(b);
+        return out;
     }
     void ShowBin()
     {
@@ -392,6 +470,25 @@ TEST_F(LocalRecycleTest, DeleteForGoodBadRowsAndFailedMovesKeepWhatTheyMust)
     EXPECT_EQ(boxes, (std::vector<std::wstring>(2, L"Prompt|" + UlverinText(343))));
     EXPECT_FALSE(fs::exists(other / "locked.txt"));
     EXPECT_TRUE(fs::exists(other / "sub"));
+}
+
+// A listing left for another place takes the rows it had not handed over
+// with it: the personal folder opened while the accounts are being listed
+// shows its own items only.
+TEST_F(LocalRecycleTest, AFolderOpenedWhileTheAccountsAreListedShowsOnlyItsItems)
+{
+    Open();
+    ASSERT_TRUE(Pump([&] { return LoginsDone(); }));
+    Panel().SetAccountName(L"ann", (drive.wstring() + L"/"));
+    ASSERT_TRUE(Pump([&] { return Panel().ListUpdateIdle(); }));
+    ASSERT_EQ(Panel().CurrentLocation().kind, 10);
+    LineHold hold(10);
+    Panel().Refresh();
+    ASSERT_TRUE(Pump([&] { return hold.Held(); }));
+    Panel().Navigate(3, personal.wstring(), personal.wstring());
+    hold.Release();
+    ASSERT_TRUE(Pump([&] { return Panel().ListUpdateIdle() && !List().IndicesPending(); }));
+    EXPECT_TRUE(SameNames({L"Plans", L"memo.txt", L"note.txt"})) << ListState();
 }
 
 // Without a network the personal folder and the recycle bin are listed from
