@@ -206,8 +206,14 @@ TEST_F(EncryptVolumeTest, DeadMountOfAKilledRunIsReplaced)
     bool killed = false;
     if (DIR* d = ::opendir("/proc")) {
         while (dirent* e = ::readdir(d)) {
-            std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
-            std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            // A process that ends while it is read fails the read (ESRCH): it is none of ours.
+            std::string cmd;
+            try {
+                std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
+                cmd.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            } catch (const std::ios_base::failure&) {
+                continue;
+            }
             if (cmd.find("gocryptfs") != std::string::npos && cmd.find(container) != std::string::npos &&
                 cmd.find(g_strVolumeLetter.substr(0, g_strVolumeLetter.size() - 1)) != std::string::npos)
                 killed = ::kill(std::atoi(e->d_name), SIGKILL) == 0 || killed;
