@@ -1,11 +1,19 @@
 // Road 7: the cloud-disk tab with the shipped settings: the start-up sign-in
 // comes first, then the tab lists the user's bound account, which signs in
 // to the cloud peer and shows the files the peer holds; a file cut and
-// pasted into a folder moves on the peer; with the service down a refresh
-// says so.
+// pasted into a folder moves on the peer; a 50 MB file goes up and comes
+// back down through a slow link, its progress moving in the transfer list;
+// with the service down a refresh says so.
+#include "road/harness/Forwarder.h"
 #include "road/harness/Road.h"
 
 #include "peers/cloud/CloudPeer.h"
+
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
 
 namespace road {
 namespace {
@@ -36,6 +44,76 @@ protected:
     {
         return WaitFor([&] { return PaintedIn(control, text); }, ms);
     }
+    // The percentages the transfer list shows now.
+    std::set<int> ShownPercents() const
+    {
+        std::set<int> out;
+        if (auto w = FindWindow(kTransfers)) {
+            static const std::regex percent("^([0-9]{1,3})%$");
+            std::istringstream lines(w->Text());
+            std::smatch m;
+            for (std::string line; std::getline(lines, line);)
+                if (std::regex_match(line, m, percent))
+                    out.insert(std::stoi(m[1]));
+        }
+        return out;
+    }
+    // Opens the transfer list on a tab and watches it until done holds:
+    // the percentages seen between 0 and 100.
+    std::set<int> WatchTransfer(const std::string& tab, const std::function<bool()>& done, int ms)
+    {
+        std::set<int> seen;
+        if (!Click("Zennort", "ulverin_btnTransList") || !WaitWindow(kTransfers) || !Click(kTransfers, tab))
+            return seen;
+        WaitFor(
+            [&] {
+                for (int p : ShownPercents())
+                    if (p > 0 && p < 100)
+                        seen.insert(p);
+                return done();
+            },
+            ms);
+        return seen;
+    }
+    // Clicks the list footer's command of this caption.
+    bool ClickFooter(const std::string& caption)
+    {
+        std::optional<Box> at;
+        WaitFor([&] {
+            auto w = FindWindow("Zennort");
+            for (const Control& c : w ? w->controls : std::vector<Control>())
+                if (c.shown && !c.box.Empty() && c.name.rfind("ulverin_btnMenu", 0) == 0 && c.text == caption) {
+                    at = c.box;
+                    return true;
+                }
+            return false;
+        });
+        if (at)
+            ClickAt(at->cx(), at->cy());
+        return at.has_value();
+    }
+    void CloseTransfers()
+    {
+        if (Click(kTransfers, "close_button"))
+            WaitWindowGone(kTransfers);
+    }
+    static std::string Describe(const std::set<int>& percents)
+    {
+        std::string out;
+        for (int p : percents)
+            out += std::to_string(p) + "% ";
+        if (!out.empty())
+            out.pop_back();
+        return out.empty() ? "none" : out;
+    }
+    static std::string FileBytes(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    static constexpr const char* kTransfers = "Transfer list";
 };
 
 TEST_F(Roads, Cloud)
@@ -46,7 +124,10 @@ TEST_F(Roads, Cloud)
     ASSERT_TRUE(peer.Start(std::chrono::seconds(240)));
     const std::string plan = peer.AddFile("f-mybox", "road-plan.txt", 12, 1);
     const std::string archive = peer.AddFolder("f-mybox", "Archive");
-    PrepareSignedIn({{user, true, false, peer.BaseUrl()}});
+    // The program reaches the peer only through a link of 8 MB/s each way.
+    Forwarder link(peer.Http().Port(), 8u << 20);
+    ASSERT_TRUE(link.Start());
+    PrepareSignedIn({{user, true, false, "http://127.0.0.1:" + std::to_string(link.Port())}});
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(StartAndSignIn());
 
@@ -99,8 +180,73 @@ TEST_F(Roads, Cloud)
     Shot("pasted");
     Step("cut-paste", moved, "the cut file stays where it was on the peer");
 
+    // A 50 MB file of the desktop uploaded into Archive through the
+    // footer's Upload and the program's file picker.
+    const std::string bigName = "road-big.bin";
+    std::string big(50u << 20, '\0');
+    {
+        std::mt19937_64 random(std::random_device{}());
+        for (size_t i = 0; i + 8 <= big.size(); i += 8) {
+            const uint64_t v = random();
+            std::memcpy(&big[i], &v, 8);
+        }
+        std::ofstream(Install().home + "/Desktop/" + bigName, std::ios::binary) << big;
+    }
+    ASSERT_TRUE(ClickFooter("Upload"));
+    ASSERT_TRUE(WaitWindow("Select file"));
+    ASSERT_TRUE(ClickText("Select file", "Desktop"));
+    ASSERT_TRUE(WaitText("Select file", bigName));
+    ASSERT_TRUE(WaitFor([&] {
+        auto w = FindWindow("Select file");
+        for (const Painted& p : w ? w->painted : std::vector<Painted>())
+            if (p.text == bigName) {
+                DoubleClickAt(p.box.cx(), p.box.cy());
+                return true;
+            }
+        return false;
+    }));
+    ASSERT_TRUE(WaitWindowGone("Select file"));
+    std::string uploaded;
+    const std::set<int> up = WatchTransfer(
+        "option_file_upload",
+        [&] { return !(uploaded = peer.FindFile(archive, bigName)).empty() && peer.FileContent(uploaded) == big; },
+        60000);
+    Shot("uploaded");
+    Step("upload-stored", !uploaded.empty() && peer.FileContent(uploaded) == big,
+         "the peer's store does not hold the uploaded file byte for byte");
+    std::printf("[road] the upload's progress shown: %s\n", Describe(up).c_str());
+    Step("upload-progress", up.size() >= 2, "the transfer list showed " + Describe(up) + " while it ran");
+    CloseTransfers();
+
+    // And down again, through the footer's Download into a folder of the user's.
+    const std::string fetched = Install().home + "/fetched/" + bigName;
+    fs::create_directories(fs::path(fetched).parent_path());
+    ASSERT_TRUE(Click("Zennort", "ulverin_btnRefresh"));
+    ASSERT_TRUE(WaitPainted("ulverin_file_list", bigName, 30000));
+    row = PaintedBox("ulverin_file_list", bigName);
+    ASSERT_TRUE(row);
+    ClickAt(row->cx(), row->cy());
+    ASSERT_TRUE(ClickFooter("Download"));
+    ASSERT_TRUE(WaitFor([&] { return ActiveWindowTitle() == "Save as"; }));
+    Key("ctrl+a");
+    Type(fetched, Speed::Fast);
+    Key("Return");
+    // The main window takes clicks again once the dialog has gone.
+    ASSERT_TRUE(WaitFor([&] { return ActiveWindowTitle() == "Zennort"; }));
+    auto arrived = [&] {
+        std::error_code ec;
+        return fs::file_size(fetched, ec) == big.size() && !ec && FileBytes(fetched) == big;
+    };
+    const std::set<int> down = WatchTransfer("option_file_download", arrived, 60000);
+    Shot("downloaded");
+    Step("download-bytes", arrived(), "the downloaded file is not the uploaded one byte for byte");
+    std::printf("[road] the download's progress shown: %s\n", Describe(down).c_str());
+    Step("download-progress", down.size() >= 2, "the transfer list showed " + Describe(down) + " while it ran");
+    CloseTransfers();
+
     // The service goes down; a refresh says so and keeps the rows.
     peer.Stop();
+    link.Stop();
     ASSERT_TRUE(Click("Zennort", "ulverin_btnRefresh"));
     const bool told = WaitPainted("ulverin_LayoutMsg", "The cloud disk service did not answer");
     Shot("service-down");
