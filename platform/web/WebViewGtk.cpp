@@ -95,10 +95,6 @@ constexpr gint64 kInputMarkWaitUs = 10 * G_USEC_PER_SEC;
 // no mouseup for) before they go on anyway.
 constexpr guint kClickWaitMs = 3000;
 
-// How long keys wait, after a page that is not the one asked for has loaded,
-// before they go to whatever the view shows.
-constexpr guint kLoadWaitMs = 5000;
-
 class GtkWebView : public IWebView
 {
 public:
@@ -133,8 +129,6 @@ public:
         g_signal_handlers_disconnect_by_data(m_content, this);
         if (m_clickWait)
             g_source_remove(m_clickWait);
-        if (m_loadWait)
-            g_source_remove(m_loadWait);
         for (GdkEvent* e : m_heldKeys)
             gdk_event_free(e);
         if (INativeWindow* n = m_host ? DuiGetNative(m_host) : nullptr)
@@ -147,9 +141,7 @@ public:
     void LoadUrl(const std::wstring& url) override
     {
         m_loaded = false;
-        const std::string address = DuiToUtf8(url);
-        m_requested = WithoutFragment(address);
-        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_view), address.c_str());
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_view), DuiToUtf8(url).c_str());
     }
 
     void EvaluateScript(const std::wstring& js, std::function<void(bool, std::wstring)> done) override
@@ -375,21 +367,10 @@ private:
         if (ev == WEBKIT_LOAD_COMMITTED) {
             *self->m_marks = 0;
             self->m_clicksSent = self->m_clicksSeen = 0;
-            const char* now = webkit_web_view_get_uri(view);
-            self->m_committed = WithoutFragment(now ? now : "");
         }
         if (ev != WEBKIT_LOAD_FINISHED)
             return;
-        // A page the host has already replaced (the blank page a window
-        // shows before its own) takes no held keys: they wait for the last.
-        if (self->m_committed == self->m_requested || self->m_requested.empty())
-            self->m_loaded = true;
-        else if (!self->m_loaded && !self->m_loadWait)
-            self->m_loadWait = g_timeout_add(kLoadWaitMs, OnLoadWaitOver, self);
-        if (self->m_loaded && self->m_loadWait) {
-            g_source_remove(self->m_loadWait);
-            self->m_loadWait = 0;
-        }
+        self->m_loaded = true;
         // The keys held while the page loaded, before the host fills it.
         self->ReleaseKeys();
         const char* uri = webkit_web_view_get_uri(view);
@@ -430,21 +411,6 @@ private:
         }
         m_replaying = false;
     }
-
-    // A page that never reports as the one asked for (its address written
-    // otherwise) must not keep the keys for good.
-    static gboolean OnLoadWaitOver(gpointer p)
-    {
-        auto* self = static_cast<GtkWebView*>(p);
-        self->m_loadWait = 0;
-        if (!webkit_web_view_is_loading(WEBKIT_WEB_VIEW(self->m_view))) {
-            self->m_loaded = true;
-            self->ReleaseKeys();
-        }
-        return G_SOURCE_REMOVE;
-    }
-
-    static std::string WithoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
 
     static gboolean OnButtonReleased(GtkWidget*, GdkEventButton*, gpointer p)
     {
@@ -501,9 +467,6 @@ private:
     // Button releases passed on to the page shown now, and those it reported.
     unsigned m_clicksSent = 0, m_clicksSeen = 0;
     guint m_clickWait = 0;
-    // The address last asked for and the one the page shown now came from.
-    std::string m_requested, m_committed;
-    guint m_loadWait = 0;
 };
 
 } // namespace
