@@ -14,7 +14,6 @@ namespace DuiLib {
 namespace {
 
 const char kBridge[] = "duiExternal";
-const char kInputBridge[] = "duiInput";
 
 // A page function's answer as text: a string, or an object with a text form
 // of its own; nothing, numbers and plain objects answer the empty text.
@@ -83,17 +82,10 @@ const char kInputMarkScript[] =
     "window.addEventListener('keydown',function(e){if(mark(e)){n++;e.preventDefault();"
     "e.stopImmediatePropagation();}},true);"
     "['keypress','keyup'].forEach(function(t){window.addEventListener(t,function(e){if(mark(e)){"
-    "e.preventDefault();e.stopImmediatePropagation();}},true);});"
-    // Each button release the page has seen, told to the view.
-    "var u=0;window.addEventListener('mouseup',function(e){if(e.isTrusted){u++;try{"
-    "window.webkit.messageHandlers.duiInput.postMessage(u);}catch(x){}}},true);})();";
+    "e.preventDefault();e.stopImmediatePropagation();}},true);});})();";
 
 // How long the page may take to reach a mark before the call goes ahead anyway.
 constexpr gint64 kInputMarkWaitUs = 10 * G_USEC_PER_SEC;
-
-// How long keys wait for a click the page does not report (one that it took
-// no mouseup for) before they go on anyway.
-constexpr guint kClickWaitMs = 3000;
 
 class GtkWebView : public IWebView
 {
@@ -111,15 +103,12 @@ public:
         webkit_settings_set_enable_page_cache(s, FALSE);
         g_signal_connect(m_content, "script-message-received::duiExternal", G_CALLBACK(OnMessage), this);
         webkit_user_content_manager_register_script_message_handler(m_content, kBridge);
-        g_signal_connect(m_content, "script-message-received::duiInput", G_CALLBACK(OnInputMessage), this);
-        webkit_user_content_manager_register_script_message_handler(m_content, kInputBridge);
         g_signal_connect(m_view, "decide-policy", G_CALLBACK(OnPolicy), this);
         g_signal_connect(m_view, "load-changed", G_CALLBACK(OnLoad), this);
         g_signal_connect(m_view, "context-menu", G_CALLBACK(OnContextMenu), this);
         g_signal_connect(m_view, "create", G_CALLBACK(OnCreate), this);
         g_signal_connect(m_view, "key-press-event", G_CALLBACK(OnKeyBeforePage), this);
         g_signal_connect(m_view, "key-release-event", G_CALLBACK(OnKeyBeforePage), this);
-        g_signal_connect(m_view, "button-release-event", G_CALLBACK(OnButtonReleased), this);
         AddUserScript(kInputMarkScript);
     }
 
@@ -127,8 +116,6 @@ public:
     {
         g_signal_handlers_disconnect_by_data(m_view, this);
         g_signal_handlers_disconnect_by_data(m_content, this);
-        if (m_clickWait)
-            g_source_remove(m_clickWait);
         for (GdkEvent* e : m_heldKeys)
             gdk_event_free(e);
         if (INativeWindow* n = m_host ? DuiGetNative(m_host) : nullptr)
@@ -362,90 +349,36 @@ private:
 
     static void OnLoad(WebKitWebView* view, WebKitLoadEvent ev, gpointer p)
     {
-        auto* self = static_cast<GtkWebView*>(p);
-        // A new document counts the marks and clicks it sees from 0.
-        if (ev == WEBKIT_LOAD_COMMITTED) {
-            *self->m_marks = 0;
-            self->m_clicksSent = self->m_clicksSeen = 0;
-        }
+        // A new document counts the marks it sees from 0.
+        if (ev == WEBKIT_LOAD_COMMITTED)
+            *static_cast<GtkWebView*>(p)->m_marks = 0;
         if (ev != WEBKIT_LOAD_FINISHED)
             return;
+        auto* self = static_cast<GtkWebView*>(p);
         self->m_loaded = true;
         // The keys held while the page loaded, before the host fills it.
-        self->ReleaseKeys();
+        std::vector<GdkEvent*> held;
+        held.swap(self->m_heldKeys);
+        self->m_replaying = true;
+        for (GdkEvent* e : held) {
+            gtk_widget_event(self->m_view, e);
+            gdk_event_free(e);
+        }
+        self->m_replaying = false;
         const char* uri = webkit_web_view_get_uri(view);
         self->m_owner->OnDocumentComplete(DuiFromUtf8(uri ? uri : ""));
     }
 
     // Keys typed into the view while its page loads would reach no page (the
     // user clicks into a slow compose window and types): they are held and
-    // go in, in their order, once it has loaded. WebKit sends keys to the
-    // page apart from clicks, which wait behind the pointer's earlier
-    // motion: a key typed right after a click could reach the page before
-    // it and go where the caret was. Keys also wait until the page has seen
-    // every click the view passed on.
+    // go in, in their order, once it has loaded.
     static gboolean OnKeyBeforePage(GtkWidget*, GdkEventKey* e, gpointer p)
     {
         auto* self = static_cast<GtkWebView*>(p);
-        if (self->m_replaying ||
-            (self->m_loaded && self->m_clicksSeen >= self->m_clicksSent && self->m_heldKeys.empty()))
+        if (self->m_loaded || self->m_replaying)
             return FALSE;
         self->m_heldKeys.push_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(e)));
         return TRUE;
-    }
-
-    void ReleaseKeys()
-    {
-        if (!m_loaded || m_clicksSeen < m_clicksSent || m_replaying)
-            return;
-        if (m_clickWait) {
-            g_source_remove(m_clickWait);
-            m_clickWait = 0;
-        }
-        std::vector<GdkEvent*> held;
-        held.swap(m_heldKeys);
-        m_replaying = true;
-        for (GdkEvent* e : held) {
-            gtk_widget_event(m_view, e);
-            gdk_event_free(e);
-        }
-        m_replaying = false;
-    }
-
-    static gboolean OnButtonReleased(GtkWidget*, GdkEventButton*, gpointer p)
-    {
-        auto* self = static_cast<GtkWebView*>(p);
-        if (self->m_loaded) {
-            ++self->m_clicksSent;
-            if (self->m_clickWait)
-                g_source_remove(self->m_clickWait);
-            self->m_clickWait = g_timeout_add(kClickWaitMs, OnClickWaitOver, self);
-        }
-        return FALSE;
-    }
-
-    static gboolean OnClickWaitOver(gpointer p)
-    {
-        auto* self = static_cast<GtkWebView*>(p);
-        self->m_clickWait = 0;
-        // The page took no mouseup for some click: counted from what it saw.
-        self->m_clicksSent = self->m_clicksSeen;
-        self->ReleaseKeys();
-        return G_SOURCE_REMOVE;
-    }
-
-    static void OnInputMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer p)
-    {
-        auto* self = static_cast<GtkWebView*>(p);
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        JSCValue* v = webkit_javascript_result_get_js_value(result);
-        G_GNUC_END_IGNORE_DEPRECATIONS
-        if (!jsc_value_is_number(v))
-            return;
-        const double seen = jsc_value_to_double(v);
-        if (seen > self->m_clicksSeen && seen < 1e9)
-            self->m_clicksSeen = static_cast<unsigned>(seen);
-        self->ReleaseKeys();
     }
 
     static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
@@ -464,9 +397,6 @@ private:
     std::shared_ptr<unsigned> m_marks = std::make_shared<unsigned>(0);
     bool m_loaded = false, m_replaying = false;
     std::vector<GdkEvent*> m_heldKeys;
-    // Button releases passed on to the page shown now, and those it reported.
-    unsigned m_clicksSent = 0, m_clicksSeen = 0;
-    guint m_clickWait = 0;
 };
 
 } // namespace

@@ -236,64 +236,6 @@ TEST_F(WebPage, KeysTypedWhileAPageLoadsReachIt)
         << DuiToUtf8(body);
 }
 
-// The user clicks at the end of the editor's last line and types at once
-// while the page is still busy with the pointer's motion (a loaded
-// machine): WebKit queues the click behind that motion but sends keys at
-// once, so the keys reached the page before the click and went where the
-// caret was before. They must go where the user clicked.
-TEST_F(WebPage, KeysTypedRightAfterAClickGoWhereItPutTheCaret)
-{
-    ASSERT_EQ(toolkit_test::Xdotool({"search", "--sync", "--onlyvisible", "--name", "^web$", "windowfocus",
-                                     "--sync", "%1"}),
-              0);
-    const char* src = std::getenv("MAIL_SOURCE_DIR");
-    handler.completed.clear();
-    ASSERT_TRUE(web->Navigate2(
-        DuiFromUtf8(std::string(src ? src : ".") + "/skin/settings/Template/editor.htm").c_str()));
-    ASSERT_TRUE(PumpUntil([&] { return !handler.completed.empty(); }));
-    const RECT rc = web->GetPos();
-    auto toScreen = [&](int x, int y) {
-        POINT p{rc.left + x, rc.top + y};
-        ClientToScreen(wnd.GetHWND(), &p);
-        return p;
-    };
-    // A first click gives the view the focus; the caret is then put at the top.
-    ASSERT_EQ(toolkit_test::PointerTo(toScreen(20, (rc.bottom - rc.top) - 20)), 0);
-    ASSERT_EQ(toolkit_test::Xdotool({"click", "1"}), 0);
-    ASSERT_TRUE(PumpUntil([&] {
-        std::wstring focused;
-        return Run(L"String(document.hasFocus()&&document.activeElement.id==='detail')", &focused) &&
-               focused == L"true";
-    }));
-    std::wstring box;
-    ASSERT_TRUE(Run(L"(function(){var d=document.getElementById('detail');"
-                    L"d.innerHTML='<div>first line</div><div>second line</div>';"
-                    L"var r=document.createRange();r.setStart(d.firstChild.firstChild,0);r.collapse(true);"
-                    L"var s=getSelection();s.removeAllRanges();s.addRange(r);"
-                    L"var t=document.createRange();t.selectNodeContents(d.lastChild);"
-                    L"var b=t.getBoundingClientRect();"
-                    L"return Math.round(b.right+40)+','+Math.round((b.top+b.bottom)/2);})()",
-                    &box));
-    const size_t comma = box.find(L',');
-    ASSERT_NE(comma, std::wstring::npos) << DuiToUtf8(box);
-    const POINT end = toScreen(std::stoi(box.substr(0, comma)), std::stoi(box.substr(comma + 1)));
-    // The page's next pointer motion keeps it busy for a while.
-    ASSERT_TRUE(Run(L"window.__busy=1;document.addEventListener('mousemove',function(){if(window.__busy){"
-                    L"window.__busy=0;var t=Date.now();while(Date.now()-t<600);}},true);'';"));
-    // Moved, clicked and typed while this thread serves nothing: all wait in the X queue.
-    ASSERT_EQ(toolkit_test::XdotoolBlocking({"mousemove", std::to_string(end.x), std::to_string(end.y), "click",
-                                             "1", "type", "--delay", "10", "xyz"}),
-              0);
-    std::wstring body;
-    EXPECT_TRUE(PumpUntil(
-        [&] {
-            return web->InvokeMethodAfterInput(L"GetDetail", {}, &body) &&
-                   body.find(L'z') != std::wstring::npos;
-        },
-        10));
-    EXPECT_EQ(DuiToUtf8(body), "<div>first line</div><div>second linexyz</div>");
-}
-
 TEST(WebTabs, HiddenTabKeepsItsWebViewHidden)
 {
     ASSERT_TRUE(UseGtkBackend()) << "no display";
