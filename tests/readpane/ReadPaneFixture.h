@@ -221,8 +221,10 @@ protected:
     }
     bool WaitFlags(const std::string& uid, int mask, int want)
     {
+        // The engine's store goes over a connection of its own: under the
+        // thread checker on two cores that took longer than 10 s.
         return test_wait::WaitUntil([&] { return (second->Flags(folder, uid) & mask) == want; },
-                                    std::chrono::seconds(10), [] { DuiPumpPending(); },
+                                    std::chrono::seconds(30), [] { DuiPumpPending(); },
                                     std::chrono::milliseconds(100));
     }
 
