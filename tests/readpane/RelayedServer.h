@@ -4,7 +4,7 @@
 #pragma once
 
 #include "readpane/ReadPaneFixture.h"
-#include "readpane/TcpRelay.h"
+#include "TcpRelay.h"
 
 #include "client/message/MailRecords.h"
 #include "client/ui/frame/UIText.h"
@@ -54,7 +54,7 @@ protected:
 
     void AdjustAccount(MailAccountInfo& a) override
     {
-        relay = std::make_unique<TcpRelay>(a.aPop3IMAPPort);
+        relay = std::make_unique<test_net::TcpRelay>(a.aPop3IMAPPort);
         ASSERT_NE(relay->Port(), 0);
         a.aPop3IMAP = L"127.0.0.1";
         a.aPop3IMAPPort = relay->Port();
@@ -64,7 +64,7 @@ protected:
         Base::TearDown();
         relay.reset();
     }
-    std::unique_ptr<TcpRelay> relay;
+    std::unique_ptr<test_net::TcpRelay> relay;
 };
 
 // The texts come from this library while it lives.

@@ -4,7 +4,7 @@
 // pasted into a folder moves on the peer; a 50 MB file goes up and comes
 // back down through a slow link, its progress moving in the transfer list;
 // with the service down a refresh says so.
-#include "road/harness/Forwarder.h"
+#include "TcpRelay.h"
 #include "road/harness/Road.h"
 
 #include "peers/cloud/CloudPeer.h"
@@ -125,8 +125,8 @@ TEST_F(Roads, Cloud)
     const std::string plan = peer.AddFile("f-mybox", "road-plan.txt", 12, 1);
     const std::string archive = peer.AddFolder("f-mybox", "Archive");
     // The program reaches the peer only through a link of 8 MB/s each way.
-    Forwarder link(peer.Http().Port(), 8u << 20);
-    ASSERT_TRUE(link.Start());
+    test_net::TcpRelay link(peer.Http().Port(), 8u << 20);
+    ASSERT_NE(link.Port(), 0);
     PrepareSignedIn({{user, true, false, "http://127.0.0.1:" + std::to_string(link.Port())}});
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(StartAndSignIn());

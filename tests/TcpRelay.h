@@ -1,7 +1,9 @@
 // A loopback relay in front of a test server, so that a test can take the
 // server away from the program (Stop: new connections are refused, open ones
-// closed) or cut its answers midway (CutAfter: each connection is closed once
-// that many bytes came from the server since the call).
+// closed), cut its answers midway (CutAfter: each connection is closed once
+// that many bytes came from the server since the call), or slow it down (a
+// rate for each direction, shared by all connections, so that a transfer of
+// tens of megabytes takes seconds and its progress can be watched).
 #pragma once
 
 #include <arpa/inet.h>
@@ -10,18 +12,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <mutex>
 #include <thread>
 
-namespace readpane_test {
+namespace test_net {
 
 class TcpRelay
 {
 public:
-    explicit TcpRelay(int targetPort) : m_target(targetPort)
+    // bytesPerSecond 0: as fast as the sockets go.
+    explicit TcpRelay(int targetPort, uint64_t bytesPerSecond = 0) : m_target(targetPort), m_rate(bytesPerSecond)
     {
         m_listen = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr = Loopback(0);
@@ -48,6 +53,7 @@ public:
     TcpRelay(const TcpRelay&) = delete;
     TcpRelay& operator=(const TcpRelay&) = delete;
 
+    // 0 when no port could be had.
     int Port() const { return m_port; }
 
     // As a stopped server: connections are refused from now on, open ones end.
@@ -75,6 +81,28 @@ public:
     int Cuts() const { return m_cuts; }
 
 private:
+    // One direction's pace: each block waits for its share of the rate.
+    struct Pace
+    {
+        std::mutex lock;
+        std::chrono::steady_clock::time_point next{};
+    };
+
+    void Wait(Pace& pace, size_t bytes)
+    {
+        using namespace std::chrono;
+        const auto cost = duration_cast<steady_clock::duration>(nanoseconds(bytes * 1000000000ull / m_rate));
+        steady_clock::time_point until;
+        {
+            std::lock_guard<std::mutex> hold(pace.lock);
+            const auto now = steady_clock::now();
+            pace.next = std::max(pace.next, now) + cost;
+            until = pace.next;
+        }
+        // The rate itself, not a wait for a condition.
+        std::this_thread::sleep_until(until);
+    }
+
     static sockaddr_in Loopback(int port)
     {
         sockaddr_in addr{};
@@ -149,6 +177,11 @@ private:
                         ended = true;
                     }
                 }
+                if (m_rate != 0) {
+                    Wait(i == 0 ? m_up : m_down, static_cast<size_t>(give));
+                    if (m_stopped)
+                        break;
+                }
                 const int to = i == 0 ? server : client;
                 for (ssize_t off = 0; off < give;) {
                     const ssize_t w = write(to, buffer + off, static_cast<size_t>(give - off));
@@ -172,6 +205,8 @@ private:
     }
 
     const int m_target;
+    const uint64_t m_rate;
+    Pace m_up, m_down;
     int m_listen = -1;
     int m_port = 0;
     std::atomic<bool> m_stopped{false};
@@ -184,4 +219,4 @@ private:
     std::thread m_accept;
 };
 
-} // namespace readpane_test
+} // namespace test_net
