@@ -218,18 +218,23 @@ TEST(FolderPathTest, EmptyPiecesAreDropped)
     EXPECT_TRUE(MakeFolderPath("///").isEmpty());
 }
 
+// The store's and the folder's sign-in and the capabilities, as every
+// scripted holder case starts.
+std::string SignInsScript()
+{
+    std::string script;
+    for (int i = 0; i < 2; ++i)
+        script += "* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n~\n+ \r\n~\n$T OK signed in\r\n"
+                  "~\n* LIST (\\Noselect) \"/\" \"\"\r\n$T OK listed\r\n~\n";
+    return script + "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n$T OK listed\r\n";
+}
+
 TEST(ScriptedServerTest, AMoveCutOffByTheServerLeavesNoFolderBehind)
 {
     // Two sign-ins (the store's and the folder's connection), the
     // capabilities and the selection are answered; the server hangs up on
     // the copy.
-    mailfake::ScriptedSockets sockets(
-        "* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n"
-        "~\n+ \r\n~\n$T OK signed in\r\n~\n* LIST (\\Noselect) \"/\" \"\"\r\n$T OK listed\r\n"
-        "~\n* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n"
-        "~\n+ \r\n~\n$T OK signed in\r\n~\n* LIST (\\Noselect) \"/\" \"\"\r\n$T OK listed\r\n"
-        "~\n* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n$T OK listed\r\n"
-        "~\n* 3 EXISTS\r\n$T OK [READ-WRITE] selected\r\n");
+    mailfake::ScriptedSockets sockets(SignInsScript() + "~\n* 3 EXISTS\r\n$T OK [READ-WRITE] selected\r\n");
     MailAccountInfo account;
     account.aEmailAddress = L"user@example.test";
     account.aPassword = L"secret";
@@ -263,12 +268,8 @@ TEST(ScriptedServerTest, AHolderEndingAfterMainStillFindsItsSelections)
 {
     ASSERT_TRUE(g_lateEndRegistered);
     const std::string body = "From: Ana <ana@example.org>\r\nSubject: plans\r\n\r\nSee you at ten.\r\n";
-    std::string script;
-    for (int i = 0; i < 2; ++i)
-        script += "* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n~\n+ \r\n~\n$T OK signed in\r\n"
-                  "~\n* LIST (\\Noselect) \"/\" \"\"\r\n$T OK listed\r\n~\n";
-    script += "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n$T OK listed\r\n"
-              "~\n* 3 EXISTS\r\n$T OK [READ-WRITE] selected\r\n"
+    std::string script = SignInsScript();
+    script += "~\n* 3 EXISTS\r\n$T OK [READ-WRITE] selected\r\n"
               "~\n* 3 EXISTS\r\n$T OK [READ-ONLY] examined\r\n"
               "~\n* 2 FETCH (UID 9 BODY[] {" + std::to_string(body.size()) + "}\r\n" + body + ")\r\n$T OK fetched\r\n";
     mailfake::ScriptedSockets sockets(script);
@@ -292,12 +293,8 @@ TEST(ScriptedServerTest, BodyFetchAnswersOutsideTheBodyFailTheReceive)
     const std::string size = "{" + std::to_string(body.size()) + "}\r\n";
     const std::string otherSize = "{" + std::to_string(other.size()) + "}\r\n";
     // The store's and the folder's sign-in, the selection and the UID's look-up.
-    std::string signIn;
-    for (int i = 0; i < 2; ++i)
-        signIn += "* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n~\n+ \r\n~\n$T OK signed in\r\n"
-                  "~\n* LIST (\\Noselect) \"/\" \"\"\r\n$T OK listed\r\n~\n";
-    signIn += "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n$T OK listed\r\n"
-              "~\n* 3 EXISTS\r\n* OK [UIDVALIDITY 1765000000] ok\r\n$T OK [READ-WRITE] selected\r\n"
+    std::string signIn = SignInsScript();
+    signIn += "~\n* 3 EXISTS\r\n* OK [UIDVALIDITY 1765000000] ok\r\n$T OK [READ-WRITE] selected\r\n"
               "~\n* 2 FETCH (UID 9)\r\n$T OK fetched\r\n~\n";
     struct Case
     {
