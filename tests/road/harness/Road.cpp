@@ -855,12 +855,18 @@ std::string Road::CopyText(int x, int y, const std::string& marker, int ms)
     return text;
 }
 
+// A command's output without its line end.
+static std::string OutputLine(const std::vector<std::string>& command)
+{
+    std::string line = RunOutput(command);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    return line;
+}
+
 std::string Road::ActiveWindowTitle() const
 {
-    std::string title = RunOutput({"xdotool", "getactivewindow", "getwindowname"});
-    while (!title.empty() && (title.back() == '\n' || title.back() == '\r'))
-        title.pop_back();
-    return title;
+    return OutputLine({"xdotool", "getactivewindow", "getwindowname"});
 }
 
 std::optional<Road::WindowHints> Road::Hints(const std::string& title) const
@@ -908,8 +914,46 @@ bool Road::Click(const std::string& title, const std::string& control, int ms)
     auto c = WaitControl(title, control, ms);
     if (!c)
         return false;
+    std::string shown;
+    if (!WaitFor([&] { return (shown = WindowNameAt(c->box.cx(), c->box.cy())) == title; }, ms)) {
+        std::printf("[road %6.1f s] %s's %s: X shows \"%s\" there\n", Elapsed(), title.c_str(), control.c_str(),
+                    shown.c_str());
+        return false;
+    }
     ClickAt(c->box.cx(), c->box.cy());
     return true;
+}
+
+std::string Road::WindowNameAt(int x, int y)
+{
+    // The pointer goes there, as a person's hand would; X is then asked
+    // which windows lie under it, from the window manager's frame down to
+    // the program's own, and the first with a title names the place.
+    MoveTo(x, y);
+    Display* d = gdk_x11_get_default_xdisplay();
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False), netName = XInternAtom(d, "_NET_WM_NAME", False);
+    ::Window at = DefaultRootWindow(d);
+    for (int depth = 0; depth < 16; ++depth) {
+        ::Window root = 0, child = 0;
+        int rx, ry, wx, wy;
+        unsigned mask;
+        if (!XQueryPointer(d, at, &root, &child, &rx, &ry, &wx, &wy, &mask) || !child)
+            break;
+        at = child;
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, rest = 0;
+        unsigned char* data = nullptr;
+        std::string name;
+        if (XGetWindowProperty(d, at, netName, 0, 1024, False, utf8, &type, &format, &items, &rest, &data) ==
+                Success && data) {
+            name.assign(reinterpret_cast<char*>(data), items);
+            XFree(data);
+        }
+        if (!name.empty())
+            return name;
+    }
+    return {};
 }
 
 bool Road::ClickText(const std::string& title, const std::string& text, int ms, int button)

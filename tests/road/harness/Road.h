@@ -201,12 +201,16 @@ protected:
     std::optional<WindowHints> Hints(const std::string& title) const;
     // The title of the window X has focused.
     std::string ActiveWindowTitle() const;
+    // The title of the window X shows at a screen point.
+    std::string WindowNameAt(int x, int y);
 
     // ---- the user's hands ----
     void MoveTo(int x, int y);
     void ClickAt(int x, int y, int button = 1);
     void DoubleClickAt(int x, int y);
-    // Clicks the middle of a control, once it is shown; false when it is not.
+    // Clicks the middle of a control once it is shown and X shows its window
+    // there (the program lists a window as shown before X has mapped or
+    // raised it); false when it is not.
     bool Click(const std::string& title, const std::string& control, int ms = 20000);
     // Clicks the first painted text that holds `text` in a window.
     bool ClickText(const std::string& title, const std::string& text, int ms = 20000, int button = 1);
