@@ -82,6 +82,11 @@ protected:
             return false;
         }
         ClickAt(kTrayX, kTrayY, 3);
+        // The menu opens a moment after the click, later on a busy machine:
+        // its Exit is clicked once the menu shows there.
+        if (!Step("tray-menu-shows", WaitFor([&] { return !RegionIsPlain({kTrayX + 10, kTrayY + 160, 60, 20}); }, 20000),
+                  "no menu below the tray icon after its right click"))
+            return false;
         Shot("tray-menu");
         ClickAt(kTrayX + 40, kTrayY + 170);
         return true;
