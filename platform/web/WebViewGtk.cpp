@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace DuiLib {
 namespace {
 
 const char kBridge[] = "duiExternal";
+const char kInputBridge[] = "duiInput";
 
 // A page function's answer as text: a string, or an object with a text form
 // of its own; nothing, numbers and plain objects answer the empty text.
@@ -82,10 +84,24 @@ const char kInputMarkScript[] =
     "window.addEventListener('keydown',function(e){if(mark(e)){n++;e.preventDefault();"
     "e.stopImmediatePropagation();}},true);"
     "['keypress','keyup'].forEach(function(t){window.addEventListener(t,function(e){if(mark(e)){"
-    "e.preventDefault();e.stopImmediatePropagation();}},true);});})();";
+    "e.preventDefault();e.stopImmediatePropagation();}},true);});"
+    // Each button release the page has seen, told to the view.
+    "var u=0;window.addEventListener('mouseup',function(e){if(e.isTrusted){u++;try{"
+    "window.webkit.messageHandlers.duiInput.postMessage(u);}catch(x){}}},true);})();";
 
 // How long the page may take to reach a mark before the call goes ahead anyway.
 constexpr gint64 kInputMarkWaitUs = 10 * G_USEC_PER_SEC;
+
+// How long keys wait for a click the page does not report (one that it took
+// no mouseup for) before they go on anyway.
+constexpr guint kClickWaitMs = 3000;
+
+// How long keys wait, after a page that is not the one asked for has loaded,
+// before they go to whatever the view shows.
+constexpr guint kLoadWaitMs = 5000;
+
+// How many keys passed on to WebKit are remembered until it gives them back.
+constexpr size_t kPassedKeys = 256;
 
 class GtkWebView : public IWebView
 {
@@ -103,12 +119,15 @@ public:
         webkit_settings_set_enable_page_cache(s, FALSE);
         g_signal_connect(m_content, "script-message-received::duiExternal", G_CALLBACK(OnMessage), this);
         webkit_user_content_manager_register_script_message_handler(m_content, kBridge);
+        g_signal_connect(m_content, "script-message-received::duiInput", G_CALLBACK(OnInputMessage), this);
+        webkit_user_content_manager_register_script_message_handler(m_content, kInputBridge);
         g_signal_connect(m_view, "decide-policy", G_CALLBACK(OnPolicy), this);
         g_signal_connect(m_view, "load-changed", G_CALLBACK(OnLoad), this);
         g_signal_connect(m_view, "context-menu", G_CALLBACK(OnContextMenu), this);
         g_signal_connect(m_view, "create", G_CALLBACK(OnCreate), this);
         g_signal_connect(m_view, "key-press-event", G_CALLBACK(OnKeyBeforePage), this);
         g_signal_connect(m_view, "key-release-event", G_CALLBACK(OnKeyBeforePage), this);
+        g_signal_connect(m_view, "button-release-event", G_CALLBACK(OnButtonReleased), this);
         AddUserScript(kInputMarkScript);
     }
 
@@ -116,8 +135,15 @@ public:
     {
         g_signal_handlers_disconnect_by_data(m_view, this);
         g_signal_handlers_disconnect_by_data(m_content, this);
-        for (GdkEvent* e : m_heldKeys)
-            gdk_event_free(e);
+        if (m_clickWait)
+            g_source_remove(m_clickWait);
+        if (m_loadWait)
+            g_source_remove(m_loadWait);
+        for (const Held& h : m_held)
+            if (h.key)
+                gdk_event_free(h.key);
+            else
+                h.poll->Cancel();
         if (INativeWindow* n = m_host ? DuiGetNative(m_host) : nullptr)
             n->RemoveChild(m_view);
         gtk_widget_destroy(m_view);
@@ -128,7 +154,9 @@ public:
     void LoadUrl(const std::wstring& url) override
     {
         m_loaded = false;
-        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_view), DuiToUtf8(url).c_str());
+        const std::string address = DuiToUtf8(url);
+        m_requested = WithoutFragment(address);
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_view), address.c_str());
     }
 
     void EvaluateScript(const std::wstring& js, std::function<void(bool, std::wstring)> done) override
@@ -151,23 +179,15 @@ public:
     {
         // WebKit hands the page one key at a time and keeps the rest; a
         // script call goes at once and would read the page before them.
-        const unsigned mark = SendInputMark();
-        if (!mark) {
-            CallFunction(func, args, std::move(done));
+        auto* poll = new MarkPoll{WEBKIT_WEB_VIEW(g_object_ref(m_view)), CallExpression(func, args),
+                                  std::move(done), m_marks, {}, 0};
+        // Keys the view still holds were typed before the call: its mark
+        // waits behind them, and is counted by the page it reaches.
+        if (Holding()) {
+            m_held.push_back({nullptr, poll});
             return;
         }
-        // Each poll reads the count and calls the function in one turn of
-        // the page, so no key can come between the two.
-        const std::string call = CallExpression(func, args);
-        auto* poll = new MarkPoll{WEBKIT_WEB_VIEW(g_object_ref(m_view)),
-                                  "(function(){var m=window.__duiInputMarks;"
-                                  "if(typeof m==='number'&&m<" +
-                                      std::to_string(mark) + ")return '0'+m;return '1'+" + call + ";})()",
-                                  "'1'+" + call,
-                                  std::move(done),
-                                  g_get_monotonic_time() + kInputMarkWaitUs,
-                                  m_marks};
-        poll->Run();
+        poll->Start(SendInputMark());
     }
 
     void SetExternalNames(const std::vector<std::wstring>& names) override
@@ -201,11 +221,29 @@ private:
     struct MarkPoll
     {
         WebKitWebView* view;
-        std::string js, plain; // plain: the call without the wait, once the wait is over
+        std::string call;
         std::function<void(bool, std::wstring)> done;
-        gint64 deadline;
         std::weak_ptr<unsigned> marks; // the view's count of marks sent
+        std::string js;
+        gint64 deadline = 0;
 
+        // Each poll reads the count and calls the function in one turn of
+        // the page, so no key can come between the two. Mark 0 (none could
+        // be sent) calls it at once.
+        void Start(unsigned mark)
+        {
+            js = mark ? "(function(){var m=window.__duiInputMarks;if(typeof m==='number'&&m<" +
+                            std::to_string(mark) + ")return '0'+m;return '1'+" + call + ";})()"
+                      : "'1'+" + call;
+            deadline = g_get_monotonic_time() + kInputMarkWaitUs;
+            Run();
+        }
+        void Cancel()
+        {
+            done(false, std::wstring());
+            g_object_unref(view);
+            delete this;
+        }
         void Run()
         {
             webkit_web_view_evaluate_javascript(view, js.c_str(), -1, nullptr, nullptr, nullptr, OnPolled,
@@ -229,7 +267,7 @@ private:
                 // was being replaced) does not stop the call, and the
                 // count starts again from what the page saw.
                 if (g_get_monotonic_time() >= self->deadline) {
-                    self->js = self->plain;
+                    self->js = "'1'+" + self->call;
                     if (auto sent = self->marks.lock())
                         *sent = static_cast<unsigned>(std::strtoul(answer.c_str() + 1, nullptr, 10));
                 }
@@ -246,6 +284,27 @@ private:
             static_cast<MarkPoll*>(data)->Run();
             return G_SOURCE_REMOVE;
         }
+    };
+
+    // A key as WebKit gives it back.
+    struct KeyId
+    {
+        GdkEventType type;
+        guint32 time;
+        guint16 code;
+        guint keyval;
+        guint state;
+        bool operator==(const KeyId& o) const
+        {
+            return type == o.type && time == o.time && code == o.code && keyval == o.keyval && state == o.state;
+        }
+    };
+
+    // A key held for the page, or a call's input mark waiting behind them.
+    struct Held
+    {
+        GdkEvent* key;
+        MarkPoll* poll;
     };
 
     // Puts an input mark behind the keys queued for the page: its number,
@@ -349,36 +408,138 @@ private:
 
     static void OnLoad(WebKitWebView* view, WebKitLoadEvent ev, gpointer p)
     {
-        // A new document counts the marks it sees from 0.
-        if (ev == WEBKIT_LOAD_COMMITTED)
-            *static_cast<GtkWebView*>(p)->m_marks = 0;
+        auto* self = static_cast<GtkWebView*>(p);
+        // A new document counts the marks and clicks it sees from 0.
+        if (ev == WEBKIT_LOAD_COMMITTED) {
+            *self->m_marks = 0;
+            self->m_clicksSent = self->m_clicksSeen = 0;
+            const char* now = webkit_web_view_get_uri(view);
+            self->m_committed = WithoutFragment(now ? now : "");
+        }
         if (ev != WEBKIT_LOAD_FINISHED)
             return;
-        auto* self = static_cast<GtkWebView*>(p);
-        self->m_loaded = true;
-        // The keys held while the page loaded, before the host fills it.
-        std::vector<GdkEvent*> held;
-        held.swap(self->m_heldKeys);
-        self->m_replaying = true;
-        for (GdkEvent* e : held) {
-            gtk_widget_event(self->m_view, e);
-            gdk_event_free(e);
+        // A page the host has already replaced (the blank page a window
+        // shows before its own) takes no held keys: they wait for the last.
+        if (self->m_committed == self->m_requested || self->m_requested.empty())
+            self->m_loaded = true;
+        else if (!self->m_loaded && !self->m_loadWait)
+            self->m_loadWait = g_timeout_add(kLoadWaitMs, OnLoadWaitOver, self);
+        if (self->m_loaded && self->m_loadWait) {
+            g_source_remove(self->m_loadWait);
+            self->m_loadWait = 0;
         }
-        self->m_replaying = false;
+        // The keys held while the page loaded, before the host fills it.
+        self->ReleaseKeys();
         const char* uri = webkit_web_view_get_uri(view);
         self->m_owner->OnDocumentComplete(DuiFromUtf8(uri ? uri : ""));
     }
 
     // Keys typed into the view while its page loads would reach no page (the
     // user clicks into a slow compose window and types): they are held and
-    // go in, in their order, once it has loaded.
+    // go in, in their order, once it has loaded. WebKit sends keys to the
+    // page apart from clicks, which wait behind the pointer's earlier
+    // motion: a key typed right after a click could reach the page before
+    // it and go where the caret was. Keys also wait until the page has seen
+    // every click the view passed on.
     static gboolean OnKeyBeforePage(GtkWidget*, GdkEventKey* e, gpointer p)
     {
         auto* self = static_cast<GtkWebView*>(p);
-        if (self->m_loaded || self->m_replaying)
+        // A key the page did not use (a modifier, most releases) comes back
+        // from WebKit to go on to the window. Held, it would come in twice,
+        // and WebKit would pass the next key to the window instead of the
+        // page. Marks are sent only when nothing is held.
+        if (e->send_event && e->keyval == kInputMarkKey)
             return FALSE;
-        self->m_heldKeys.push_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(e)));
+        const KeyId id{e->type, e->time, e->hardware_keycode, e->keyval, e->state};
+        for (auto it = self->m_passed.begin(); it != self->m_passed.end(); ++it)
+            if (*it == id) {
+                self->m_passed.erase(it);
+                return FALSE;
+            }
+        if (self->m_replaying || !self->Holding()) {
+            if (self->m_passed.size() >= kPassedKeys)
+                self->m_passed.pop_front();
+            self->m_passed.push_back(id);
+            return FALSE;
+        }
+        self->m_held.push_back({gdk_event_copy(reinterpret_cast<GdkEvent*>(e)), nullptr});
         return TRUE;
+    }
+
+    bool Holding() const { return !m_loaded || m_clicksSeen < m_clicksSent || !m_held.empty(); }
+
+    void ReleaseKeys()
+    {
+        if (!m_loaded || m_clicksSeen < m_clicksSent || m_replaying)
+            return;
+        if (m_clickWait) {
+            g_source_remove(m_clickWait);
+            m_clickWait = 0;
+        }
+        std::vector<Held> held;
+        held.swap(m_held);
+        // A waiting call's mark goes in where it waited, numbered in the
+        // page it reaches (a mark held over a load counted on the old page
+        // made the new one look ahead and the call read too early).
+        m_replaying = true;
+        for (const Held& h : held)
+            if (h.key) {
+                gtk_widget_event(m_view, h.key);
+                gdk_event_free(h.key);
+            } else
+                h.poll->Start(SendInputMark());
+        m_replaying = false;
+    }
+
+    // A page that never reports as the one asked for (its address written
+    // otherwise) must not keep the keys for good.
+    static gboolean OnLoadWaitOver(gpointer p)
+    {
+        auto* self = static_cast<GtkWebView*>(p);
+        self->m_loadWait = 0;
+        if (!webkit_web_view_is_loading(WEBKIT_WEB_VIEW(self->m_view))) {
+            self->m_loaded = true;
+            self->ReleaseKeys();
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    static std::string WithoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
+
+    static gboolean OnButtonReleased(GtkWidget*, GdkEventButton*, gpointer p)
+    {
+        auto* self = static_cast<GtkWebView*>(p);
+        if (self->m_loaded) {
+            ++self->m_clicksSent;
+            if (self->m_clickWait)
+                g_source_remove(self->m_clickWait);
+            self->m_clickWait = g_timeout_add(kClickWaitMs, OnClickWaitOver, self);
+        }
+        return FALSE;
+    }
+
+    static gboolean OnClickWaitOver(gpointer p)
+    {
+        auto* self = static_cast<GtkWebView*>(p);
+        self->m_clickWait = 0;
+        // The page took no mouseup for some click: counted from what it saw.
+        self->m_clicksSent = self->m_clicksSeen;
+        self->ReleaseKeys();
+        return G_SOURCE_REMOVE;
+    }
+
+    static void OnInputMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer p)
+    {
+        auto* self = static_cast<GtkWebView*>(p);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        JSCValue* v = webkit_javascript_result_get_js_value(result);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        if (!jsc_value_is_number(v))
+            return;
+        const double seen = jsc_value_to_double(v);
+        if (seen > self->m_clicksSeen && seen < 1e9)
+            self->m_clicksSeen = static_cast<unsigned>(seen);
+        self->ReleaseKeys();
     }
 
     static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
@@ -396,7 +557,15 @@ private:
     // Marks sent to the page shown now; shared with the waiting calls.
     std::shared_ptr<unsigned> m_marks = std::make_shared<unsigned>(0);
     bool m_loaded = false, m_replaying = false;
-    std::vector<GdkEvent*> m_heldKeys;
+    std::vector<Held> m_held;
+    // Keys passed on to WebKit that it may give back, the latest last.
+    std::deque<KeyId> m_passed;
+    // Button releases passed on to the page shown now, and those it reported.
+    unsigned m_clicksSent = 0, m_clicksSeen = 0;
+    guint m_clickWait = 0;
+    // The address last asked for and the one the page shown now came from.
+    std::string m_requested, m_committed;
+    guint m_loadWait = 0;
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "toolkit/XClient.h"
 #include "web/WebTestSupport.h"
 
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -67,6 +68,22 @@ protected:
         if (result)
             *result = st->text;
         return st->ok;
+    }
+
+    // The window has the keyboard (no window manager gives it).
+    void FocusWindow()
+    {
+        ASSERT_EQ(toolkit_test::Xdotool({"search", "--sync", "--onlyvisible", "--name", "^web$", "windowfocus",
+                                         "--sync", "%1"}),
+                  0);
+    }
+    // Starts loading the compose window's editor page.
+    bool LoadEditor()
+    {
+        const char* src = std::getenv("MAIL_SOURCE_DIR");
+        handler.completed.clear();
+        return web->Navigate2(
+            DuiFromUtf8(std::string(src ? src : ".") + "/skin/settings/Template/editor.htm").c_str());
     }
 
     CWebWnd wnd;
@@ -234,6 +251,112 @@ TEST_F(WebPage, KeysTypedWhileAPageLoadsReachIt)
     EXPECT_TRUE(PumpUntil(
         [&] { return web->InvokeMethodAfterInput(L"GetDetail", {}, &body) && body == DuiFromUtf8(typed); }, 10))
         << DuiToUtf8(body);
+}
+
+// The user clicks at the end of the editor's last line and types at once
+// while the page is still busy (a loaded machine); the typed keys must go
+// where the click put the caret, every one of them.
+// - Busy with the pointer's motion: WebKit queues the click behind that
+//   motion but sends keys at once, so the keys reached the page before the
+//   click and went where the caret was before.
+// - Busy with a key the page leaves unused (Shift alone), which WebKit gives
+//   back to go on to the window while the next keys wait for the click:
+//   held with them, it came in twice and made WebKit pass the first key
+//   after the click to the window instead of the page ("x" was lost).
+TEST_F(WebPage, KeysTypedRightAfterAClickGoWhereItPutTheCaret)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<const wchar_t*> busy; // the page's first event of each keeps it busy a while
+        std::vector<std::string> before;  // typed before the click
+    };
+    for (const Case& c : {Case{"motion", {L"mousemove"}, {}},
+                          Case{"unused key", {L"keydown", L"mousemove"}, {"key", "shift"}}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(FocusWindow());
+        ASSERT_TRUE(LoadEditor());
+        ASSERT_TRUE(PumpUntil([&] { return !handler.completed.empty(); }));
+        const RECT rc = web->GetPos();
+        auto toScreen = [&](int x, int y) {
+            POINT p{rc.left + x, rc.top + y};
+            ClientToScreen(wnd.GetHWND(), &p);
+            return p;
+        };
+        // A first click, away from the lines, gives the view the focus; the caret is then put at the top.
+        ASSERT_EQ(toolkit_test::PointerTo(toScreen(20, (rc.bottom - rc.top) - 20)), 0);
+        ASSERT_EQ(toolkit_test::Xdotool({"click", "1"}), 0);
+        ASSERT_TRUE(PumpUntil([&] {
+            std::wstring focused;
+            return Run(L"String(document.hasFocus()&&document.activeElement.id==='detail')", &focused) &&
+                   focused == L"true";
+        }));
+        std::wstring box;
+        ASSERT_TRUE(Run(L"(function(){var d=document.getElementById('detail');"
+                        L"d.innerHTML='<div>first line</div><div>second line</div>';"
+                        L"var r=document.createRange();r.setStart(d.firstChild.firstChild,0);r.collapse(true);"
+                        L"var s=getSelection();s.removeAllRanges();s.addRange(r);"
+                        L"var t=document.createRange();t.selectNodeContents(d.lastChild);"
+                        L"var b=t.getBoundingClientRect();"
+                        L"return Math.round(b.right+40)+','+Math.round((b.top+b.bottom)/2);})()",
+                        &box));
+        const size_t comma = box.find(L',');
+        ASSERT_NE(comma, std::wstring::npos) << DuiToUtf8(box);
+        const POINT end = toScreen(std::stoi(box.substr(0, comma)), std::stoi(box.substr(comma + 1)));
+        for (const wchar_t* type : c.busy)
+            ASSERT_TRUE(Run(std::wstring(L"(function(){var b=1;document.addEventListener('") + type +
+                            L"',function(){if(b){b=0;var t=Date.now();while(Date.now()-t<600);}},true);})();''"));
+        // Typed, moved, clicked and typed while this thread serves nothing: all wait in the X queue.
+        if (!c.before.empty()) {
+            ASSERT_EQ(toolkit_test::XdotoolBlocking(c.before), 0);
+        }
+        ASSERT_EQ(toolkit_test::XdotoolBlocking({"mousemove", std::to_string(end.x), std::to_string(end.y),
+                                                 "click", "1", "type", "--delay", "10", "xyz"}),
+                  0);
+        std::wstring body;
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                return web->InvokeMethodAfterInput(L"GetDetail", {}, &body) &&
+                       body.find(L'z') != std::wstring::npos;
+            },
+            10));
+        EXPECT_EQ(DuiToUtf8(body), "<div>first line</div><div>second linexyz</div>");
+    }
+}
+
+// Save reads the editor while its page loads (a new compose window), then
+// the user types and clicks Save at once while the page is still busy with
+// the first key. The first read's input mark, held for the page, was counted
+// on the page before it and reached the new one: the page looked a mark
+// ahead and the second read took the body before the last keys.
+TEST_F(WebPage, AReadAfterKeysWaitsForThemWhenAnEarlierReadWaitedForTheLoad)
+{
+    ASSERT_NO_FATAL_FAILURE(FocusWindow());
+    ASSERT_TRUE(LoadEditor());
+    std::wstring body = L"unread";
+    ASSERT_TRUE(web->InvokeMethodAfterInput(L"GetDetail", {}, &body));
+    EXPECT_EQ(DuiToUtf8(body), "");
+    ASSERT_TRUE(PumpUntil([&] { return !handler.completed.empty(); }));
+    const RECT rc = web->GetPos();
+    POINT p{rc.left + 20, rc.bottom - 20};
+    ClientToScreen(wnd.GetHWND(), &p);
+    ASSERT_EQ(toolkit_test::PointerTo(p), 0);
+    ASSERT_EQ(toolkit_test::Xdotool({"click", "1"}), 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        std::wstring focused;
+        return Run(L"String(document.hasFocus()&&document.activeElement.id==='detail')", &focused) &&
+               focused == L"true";
+    }));
+    // The first key keeps the page busy; WebKit keeps the next ones.
+    ASSERT_TRUE(Run(L"window.__busy=1;document.addEventListener('keydown',function(){if(window.__busy){"
+                    L"window.__busy=0;var t=Date.now();while(Date.now()-t<600);}},true);'';"));
+    ASSERT_EQ(toolkit_test::XdotoolBlocking({"type", "--delay", "10", "xyz"}), 0);
+    // Every key X has for the view is handed to it before the read.
+    gdk_display_sync(gdk_display_get_default());
+    for (int i = 0; i < 10000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+    ASSERT_TRUE(web->InvokeMethodAfterInput(L"GetDetail", {}, &body));
+    EXPECT_EQ(DuiToUtf8(body), "xyz");
 }
 
 TEST(WebTabs, HiddenTabKeepsItsWebViewHidden)
