@@ -1,11 +1,17 @@
 // A second start under X: the named mutex tells that another instance runs,
 // and its minimised window is found, read and restored across processes.
+#include "platform/dui/WindowSystemEnd.h"
 #include "platform/win/Windows.h"
 #include "toolkit/XClient.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 using namespace DuiLib;
 using namespace toolkit_test;
@@ -114,6 +120,58 @@ TEST(Instance, OwnTitledWindowsArePublishedWithEscapedTitles)
     s << f.rdbuf();
     EXPECT_NE(s.str().find("%0950%25%0Anew\n"), std::string::npos) << s.str();
     EXPECT_EQ(FindWindow(nullptr, title.c_str()), wnd.GetHWND());
+    wnd.Close();
+    DuiPumpPending();
+}
+
+// The sockets this process holds open.
+int OpenSockets()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (dirent* e = readdir(d)) {
+            char target[64] = {};
+            const std::string link = std::string("/proc/self/fd/") + e->d_name;
+            if (readlink(link.c_str(), target, sizeof(target) - 1) > 0 && std::strncmp(target, "socket:", 7) == 0)
+                ++n;
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+// The window system's end waits for a call another process has in hand on
+// our windows, so that none is served while the process takes down what it
+// uses. Last: nothing is published after it.
+TEST(Instance, TheEndWaitsForACallInHand)
+{
+    ASSERT_TRUE(UseGtkBackend()) << "no display";
+    CTestWnd wnd;
+    ASSERT_NE(wnd.Create(nullptr, L"end of the window system", WS_OVERLAPPEDWINDOW, 0, 10, 10, 200, 100),
+              nullptr);
+    const std::string own = winport::NamedObjectFolder() + "/windows/" + std::to_string(getpid());
+    ASSERT_TRUE(Exists(own + ".sock"));
+
+    // A caller that has sent nothing yet: the listener sits in its read.
+    const int before = OpenSockets();
+    const int caller = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(caller, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = own + ".sock";
+    ASSERT_LT(path.size(), sizeof(addr.sun_path));
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    // Ours and the listener's end of it, once it has taken the call.
+    ASSERT_TRUE(PumpUntilTrue([&] { return OpenSockets() == before + 2; }, 20));
+
+    DuiEndWindowSystemThreads();
+    // The listener has let the call go before the end returned.
+    char byte = 0;
+    EXPECT_EQ(recv(caller, &byte, 1, MSG_DONTWAIT), 0) << std::strerror(errno);
+    close(caller);
+    EXPECT_FALSE(Exists(own + ".sock"));
+    EXPECT_FALSE(Exists(own + ".list"));
     wnd.Close();
     DuiPumpPending();
 }
