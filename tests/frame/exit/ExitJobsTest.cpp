@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 using namespace DuiLib;
 using toolkit_test::PumpUntilTrue;
@@ -114,6 +115,9 @@ public:
 
 TEST(ExitWithJobs, EveryJobIsStoppedAndJoinedBeforeTheEngineGoes)
 {
+    // The thread checker's runtime starts a helper of its own with the first
+    // thread: one is started first, so that the helper is in the list before.
+    std::thread([] {}).join();
     const auto threadsBefore = test_threads::LiveThreads();
     const fs::path root = frame_test::MakeScratchProgram("exit-jobs");
     g_nLanguage = 1;
