@@ -195,6 +195,9 @@ std::string g_dir; // of our own files, once published
 bool g_exiting = false;
 // Joined at the end, while the window system it serves from still stands.
 std::thread* g_listener = nullptr;
+// A forked child has the listener's socket but not its thread: only the
+// process that listens ends them.
+pid_t g_listenerPid = 0;
 
 // The window a caller may reach: one of our published ones.
 bool Reachable(HWND h)
@@ -291,7 +294,7 @@ void RemoveOwnFiles()
     {
         std::lock_guard<std::mutex> lock(g_pubMu);
         g_exiting = true;
-        if (g_dir.empty())
+        if (g_dir.empty() || g_listenerPid != getpid())
             return;
         unlink(ListPath(g_dir, getpid()).c_str());
         unlink(SocketPath(g_dir, getpid()).c_str());
@@ -332,6 +335,7 @@ bool StartListening(const std::string& dir)
     g_dir = dir;
     try {
         g_listener = new std::thread(Listen, fd);
+        g_listenerPid = getpid();
     } catch (const std::system_error&) {
         close(fd);
         unlink(path.c_str());
