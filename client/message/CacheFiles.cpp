@@ -142,6 +142,13 @@ public:
             m_wake.notify_one();
     }
 
+    static void EndRunning()
+    {
+        std::lock_guard<std::mutex> hold(s_startLock);
+        if (s_instance)
+            s_instance->Stop();
+    }
+
     void Wait(const Job* job)
     {
         if (SpinUntil([job] { return job->finished.load(std::memory_order_acquire); }))
@@ -167,12 +174,7 @@ private:
 private:
     struct FolderThreadEnd
     {
-        ~FolderThreadEnd()
-        {
-            std::lock_guard<std::mutex> hold(s_startLock);
-            if (s_instance)
-                s_instance->Stop();
-        }
+        ~FolderThreadEnd() { EndRunning(); }
     };
 
     void Work(Job& job)
@@ -241,6 +243,11 @@ private:
 };
 
 } // namespace
+
+void CacheFiles::EndFolderThread()
+{
+    FolderThread::EndRunning();
+}
 
 CacheFiles::CacheFiles() = default;
 

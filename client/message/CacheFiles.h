@@ -47,6 +47,11 @@ public:
     bool Flush();
     bool FolderMade();
 
+    // Ends the folder thread once the work queued on it is done; folders
+    // started ahead later are made on the caller's thread. For the
+    // program's end, after the engine.
+    static void EndFolderThread();
+
     // Opaque here; the folder thread reads both.
     struct File;
     struct Ahead;

@@ -4,6 +4,7 @@
 // few calls that may cross (placement, z-order) to the owner, which carries
 // them out on its user-interface thread. Offscreen windows stay private.
 #include "platform/dui/UIRender.h"
+#include "platform/dui/WindowSystemEnd.h"
 #include "platform/dui/WindowSystemInternal.h"
 #include "platform/win/NamedObjects.h"
 
@@ -24,6 +25,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -191,6 +193,11 @@ std::mutex g_pubMu;
 int g_listenFd = -1;
 std::string g_dir; // of our own files, once published
 bool g_exiting = false;
+// Joined at the end, while the window system it serves from still stands.
+std::thread* g_listener = nullptr;
+// A forked child has the listener's socket but not its thread: only the
+// process that listens ends them.
+pid_t g_listenerPid = 0;
 
 // The window a caller may reach: one of our published ones.
 bool Reachable(HWND h)
@@ -283,14 +290,26 @@ void Listen(int listenFd)
 
 void RemoveOwnFiles()
 {
-    std::lock_guard<std::mutex> lock(g_pubMu);
-    g_exiting = true;
-    if (g_dir.empty())
-        return;
-    unlink(ListPath(g_dir, getpid()).c_str());
-    unlink(SocketPath(g_dir, getpid()).c_str());
-    if (g_listenFd >= 0)
-        shutdown(g_listenFd, SHUT_RDWR);
+    std::thread* listener = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_pubMu);
+        g_exiting = true;
+        if (g_dir.empty() || g_listenerPid != getpid())
+            return;
+        unlink(ListPath(g_dir, getpid()).c_str());
+        unlink(SocketPath(g_dir, getpid()).c_str());
+        if (g_listenFd >= 0)
+            shutdown(g_listenFd, SHUT_RDWR);
+        std::swap(listener, g_listener);
+    }
+    // A call in hand ends within its user-interface wait.
+    if (listener) {
+        listener->join();
+        delete listener;
+        std::lock_guard<std::mutex> lock(g_pubMu);
+        close(g_listenFd);
+        g_listenFd = -1;
+    }
 }
 
 // Under g_pubMu.
@@ -314,8 +333,16 @@ bool StartListening(const std::string& dir)
     }
     g_listenFd = fd;
     g_dir = dir;
+    try {
+        g_listener = new std::thread(Listen, fd);
+        g_listenerPid = getpid();
+    } catch (const std::system_error&) {
+        close(fd);
+        unlink(path.c_str());
+        g_listenFd = -1;
+        return false;
+    }
     std::atexit(RemoveOwnFiles);
-    std::thread(Listen, fd).detach();
     return true;
 }
 
@@ -436,6 +463,11 @@ bool Remote(HWND h, RemoteRef& ref)
 }
 
 } // namespace
+
+void DuiEndWindowSystemThreads()
+{
+    RemoveOwnFiles();
+}
 
 void DuiRemotePublish()
 {

@@ -353,6 +353,7 @@ int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
     signalExit.Stop();
     if (SUCCEEDED(com))
         CoUninitialize();
+    EndProcessObjects();
     GetLogger(L"Time1")->Debug(L"_tWinMain正常结束 ");
     return 0;
 }

@@ -1,12 +1,13 @@
-// Built before wWinMain in this order, torn down in the reverse one: the
-// update thread ends first, then the background jobs are stopped and joined,
-// then the control center stops its threads while the logger is still there,
-// then OLE goes.
+// Built before wWinMain in this order, ended in the reverse one before it
+// returns: the update thread ends first, then the background jobs are
+// stopped and joined, then the control center stops its threads while the
+// logger is still there, then the window system's threads, then OLE goes.
 #include "client/app/entry/ProcessObjects.h"
 
 #include "client/app/CommonServerAddresses.h"
 #include "client/app/ConfigFile.h"
 #include "client/app/ControlCenterAccess.h"
+#include "client/ui/frame/ProgramEnd.h"
 #include "client/app/UpdateCheck.h"
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
@@ -45,14 +46,22 @@ public:
         InitNextEmailID();
     }
 
-    ~CProcessObjects()
+    ~CProcessObjects() { End(); }
+
+    // Once: the program's end calls it before it returns, so that no thread
+    // of the engine runs while the static objects go; else the destructor does.
+    void End()
     {
+        if (m_ended)
+            return;
+        m_ended = true;
         m_updateThread.Stop();
-        const bool jobsEnded = RetireControlCenter(kJobsEndWait);
-        SetAccountCookieStore(nullptr);
-        if (jobsEnded) {
+        const bool jobsEnded = EndProgramWork(kJobsEndWait, [this] {
+            SetAccountCookieStore(nullptr);
             m_center.reset();
-        } else {
+        });
+        if (!jobsEnded) {
+            SetAccountCookieStore(nullptr);
             // A job still inside the engine: the engine ends with the process
             // rather than under the job.
             GetLogger(L"Quit")->Error(L"%d background jobs did not end within %d s; the engine is kept",
@@ -67,6 +76,7 @@ public:
 
 private:
     HRESULT m_ole = E_FAIL;
+    bool m_ended = false;
     std::unique_ptr<CControlCenter> m_center;
 };
 
@@ -77,4 +87,9 @@ CProcessObjects g_processObjects;
 CUpdateCheckThread& UpdateCheckThreadObject()
 {
     return g_processObjects.m_updateThread;
+}
+
+void EndProcessObjects()
+{
+    g_processObjects.End();
 }

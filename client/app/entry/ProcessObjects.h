@@ -6,3 +6,6 @@ class CUpdateCheckThread;
 
 // Stopped and waited for before anything below it goes.
 CUpdateCheckThread& UpdateCheckThreadObject();
+// The program's end once its frame is gone: the objects above end here,
+// before the entry returns, rather than among the static objects.
+void EndProcessObjects();

@@ -2,6 +2,7 @@
 
 #include "client/ui/compose/SelfDataObject.h"
 #include "client/ui/frame/ClipboardData.h"
+#include "common/BackgroundJobs.h"
 #include "common/Logger.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
@@ -9,7 +10,6 @@
 #include "platform/web/HtmlSanitizer.h"
 #include "platform/win/Files.h"
 #include "platform/win/Kernel.h"
-#include "platform/win/Threads.h"
 #include "platform/word/WordAutomation.h"
 
 #include <cstring>
@@ -392,12 +392,12 @@ bool StartClipboardReading(HWND notify, const std::wstring& saveFolder)
     DuiLib::DuiGetClipboardHtml(content.html);
     DuiLib::DuiGetClipboardText(content.text);
     auto* job = new ClipboardReadingJob{MakeClipboardSnapshot(content), notify, saveFolder};
-    uintptr_t thread = _beginthreadex(nullptr, 0, &ClipboardThreadProc, job, 0, nullptr);
-    if (!thread) {
+    // A job, so that the program's end waits for it before what it uses goes;
+    // none starts once that end began.
+    if (!BackgroundJobs().Start([job] { ClipboardThreadProc(job); })) {
         job->snapshot->Release();
         delete job;
         return false;
     }
-    CloseHandle(reinterpret_cast<HANDLE>(thread));
     return true;
 }

@@ -78,7 +78,8 @@ struct ClipboardReadingJob
     std::wstring saveFolder;
 };
 unsigned ClipboardThreadProc(void* param);
-// Snapshot on the calling (user-interface) thread, then the reading on a new thread.
+// Snapshot on the calling (user-interface) thread, then the reading as a
+// background job; false once the program's end began.
 bool StartClipboardReading(HWND notify, const std::wstring& saveFolder);
 
 // The filter's text steps on the HTML of one converted page; exposed for tests.

@@ -2,6 +2,7 @@
 // turned into paste items and announced to the main window.
 #include "client/ui/compose/SelfClipboard.h"
 #include "client/ui/frame/ClipboardData.h"
+#include "common/BackgroundJobs.h"
 #include "common/StringConversion.h"
 #include "toolkit/XClient.h"
 
@@ -136,6 +137,23 @@ TEST_F(ClipboardXclip, FilesPictureRichContentAndTextFromAnotherClient)
     items = Read();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].nSerial, first + 1);
+}
+
+// A reading is one of the program's jobs: once the end began none starts,
+// so that none runs on while the process takes down what it uses.
+TEST_F(ClipboardXclip, NoReadingStartsOnceTheEndBegan)
+{
+    Offer("UTF8_STRING", "late words");
+    ASSERT_TRUE(BackgroundJobs().WaitFor(std::chrono::seconds(30)));
+    BackgroundJobs().RequestStop();
+    wnd.TakeLog();
+    EXPECT_FALSE(StartClipboardReading(wnd.GetHWND(), Utf8ToWide(folder.string())));
+    EXPECT_EQ(BackgroundJobs().Running(), 0);
+    ASSERT_TRUE(BackgroundJobs().Reopen());
+    // The next reading goes as before.
+    std::vector<SelfDataItem> items = Read();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].strText, L"late words");
 }
 
 } // namespace

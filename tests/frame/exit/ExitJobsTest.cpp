@@ -1,8 +1,10 @@
 // The program's end while background jobs are inside the real engine: an
 // import, a draft save and a compose window's picker load are each held in
 // the engine when the exit begins. The exit stops and joins them before the
-// engine goes, so none is inside it (or reaches it) once it is destroyed.
+// engine goes, so none is inside it (or reaches it) once it is destroyed,
+// and the engine goes with its own threads before the program returns.
 #include "client/app/ControlCenterAccess.h"
+#include "client/ui/frame/ProgramEnd.h"
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/ui/compose/WriteWnd.h"
@@ -14,6 +16,7 @@
 #include "compose/common/ViewAccounts.h"
 #include "frame/ScratchProgram.h"
 #include "toolkit/ToolkitTestWindow.h"
+#include "ThreadList.h"
 #include "WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 using namespace DuiLib;
 using toolkit_test::PumpUntilTrue;
@@ -111,6 +115,10 @@ public:
 
 TEST(ExitWithJobs, EveryJobIsStoppedAndJoinedBeforeTheEngineGoes)
 {
+    // The thread checker's runtime starts a helper of its own with the first
+    // thread: one is started first, so that the helper is in the list before.
+    std::thread([] {}).join();
+    const auto threadsBefore = test_threads::LiveThreads();
     const fs::path root = frame_test::MakeScratchProgram("exit-jobs");
     g_nLanguage = 1;
     for (const auto& [id, text] : std::vector<std::pair<UINT, const wchar_t*>>{
@@ -165,8 +173,16 @@ TEST(ExitWithJobs, EveryJobIsStoppedAndJoinedBeforeTheEngineGoes)
 
     // The frame has closed; the exit's own steps follow.
     g_hold.BeginExit();
-    ASSERT_TRUE(RetireControlCenter(60s));
+    ASSERT_TRUE(EndProgramWork(60s, [&] {
+        delete center;
+        center = nullptr;
+    }));
     EXPECT_EQ(GetControlCenter(), nullptr);
+    EXPECT_EQ(center, nullptr);
+    // Every thread the engine and the jobs started has ended: a system thread
+    // leaves the list a moment after its handle says it has ended.
+    EXPECT_TRUE(test_wait::WaitUntil([&] { return test_threads::ThreadsSince(threadsBefore).empty(); }, 20s))
+        << test_threads::ThreadsSince(threadsBefore);
     delete center;
 
     EXPECT_EQ(g_hold.insideAtEnd.load(), 0);

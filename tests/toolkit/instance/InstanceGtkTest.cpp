@@ -1,11 +1,18 @@
 // A second start under X: the named mutex tells that another instance runs,
 // and its minimised window is found, read and restored across processes.
+#include "platform/dui/WindowSystemEnd.h"
 #include "platform/win/Windows.h"
 #include "toolkit/XClient.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 using namespace DuiLib;
 using namespace toolkit_test;
@@ -114,6 +121,101 @@ TEST(Instance, OwnTitledWindowsArePublishedWithEscapedTitles)
     s << f.rdbuf();
     EXPECT_NE(s.str().find("%0950%25%0Anew\n"), std::string::npos) << s.str();
     EXPECT_EQ(FindWindow(nullptr, title.c_str()), wnd.GetHWND());
+    wnd.Close();
+    DuiPumpPending();
+}
+
+// The sockets this process holds open.
+int OpenSockets()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (dirent* e = readdir(d)) {
+            char target[64] = {};
+            const std::string link = std::string("/proc/self/fd/") + e->d_name;
+            if (readlink(link.c_str(), target, sizeof(target) - 1) > 0 && std::strncmp(target, "socket:", 7) == 0)
+                ++n;
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+// A caller of our listener that has sent nothing yet, once the listener has
+// taken its call (ours and the listener's end of it are open); -1 on failure.
+int CallOwnListener(const std::string& path)
+{
+    const int before = OpenSockets();
+    const int caller = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (caller < 0 || path.size() >= sizeof(addr.sun_path))
+        return -1;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        !PumpUntilTrue([&] { return OpenSockets() == before + 2; }, 20)) {
+        close(caller);
+        return -1;
+    }
+    return caller;
+}
+
+// A forked child has our listener's socket but not its thread: its end of
+// the window system neither waits for that thread nor shuts our socket.
+TEST(Instance, AForkedChildsEndLeavesTheListenerServing)
+{
+    ASSERT_TRUE(UseGtkBackend()) << "no display";
+    CTestWnd wnd;
+    ASSERT_NE(wnd.Create(nullptr, L"forked end", WS_OVERLAPPEDWINDOW, 0, 10, 10, 200, 100), nullptr);
+    const std::string own = winport::NamedObjectFolder() + "/windows/" + std::to_string(getpid());
+    ASSERT_TRUE(Exists(own + ".sock"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DuiEndWindowSystemThreads();
+        _exit(0);
+    }
+    int status = -1;
+    const bool ended =
+        test_wait::WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(20));
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    ASSERT_TRUE(ended) << "the child waited for a thread it does not have";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(Exists(own + ".sock"));
+    const int caller = CallOwnListener(own + ".sock");
+    EXPECT_GE(caller, 0) << std::strerror(errno);
+    if (caller >= 0)
+        close(caller);
+    wnd.Close();
+    DuiPumpPending();
+}
+
+// The window system's end waits for a call another process has in hand on
+// our windows, so that none is served while the process takes down what it
+// uses. Last: nothing is published after it.
+TEST(Instance, TheEndWaitsForACallInHand)
+{
+    ASSERT_TRUE(UseGtkBackend()) << "no display";
+    CTestWnd wnd;
+    ASSERT_NE(wnd.Create(nullptr, L"end of the window system", WS_OVERLAPPEDWINDOW, 0, 10, 10, 200, 100),
+              nullptr);
+    const std::string own = winport::NamedObjectFolder() + "/windows/" + std::to_string(getpid());
+    ASSERT_TRUE(Exists(own + ".sock"));
+
+    // The listener sits in its read of this call.
+    const int caller = CallOwnListener(own + ".sock");
+    ASSERT_GE(caller, 0) << std::strerror(errno);
+
+    DuiEndWindowSystemThreads();
+    // The listener has let the call go before the end returned.
+    char byte = 0;
+    EXPECT_EQ(recv(caller, &byte, 1, MSG_DONTWAIT), 0) << std::strerror(errno);
+    close(caller);
+    EXPECT_FALSE(Exists(own + ".sock"));
+    EXPECT_FALSE(Exists(own + ".list"));
     wnd.Close();
     DuiPumpPending();
 }
