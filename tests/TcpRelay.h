@@ -184,7 +184,8 @@ private:
                 }
                 const int to = i == 0 ? server : client;
                 for (ssize_t off = 0; off < give;) {
-                    const ssize_t w = write(to, buffer + off, static_cast<size_t>(give - off));
+                    // A peer that has gone must end the pump, not the test (SIGPIPE).
+                    const ssize_t w = send(to, buffer + off, static_cast<size_t>(give - off), MSG_NOSIGNAL);
                     if (w <= 0) {
                         ended = true;
                         break;
