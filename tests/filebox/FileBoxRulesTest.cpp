@@ -121,6 +121,15 @@ TEST(FileBoxTexts, TheShippedFolderMapNamesTheMailViewsLocalFolders)
     const fs::path bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : "bin";
     fs::copy_file(bin / "FolderMap.xml", dir / "FolderMap.xml");
     OverrideProgramFolder(dir.string() + "/");
+    struct Restore
+    {
+        fs::path dir;
+        ~Restore()
+        {
+            OverrideProgramFolder("");
+            fs::remove_all(dir);
+        }
+    } restore{dir};
     std::stringstream text;
     text << std::ifstream(dir / "FolderMap.xml").rdbuf();
     const std::string file = text.str();
@@ -143,8 +152,6 @@ TEST(FileBoxTexts, TheShippedFolderMapNamesTheMailViewsLocalFolders)
         }
     }
     EXPECT_GT(compared, keys.size());
-    OverrideProgramFolder("");
-    fs::remove_all(dir);
 }
 
 TEST(FileBoxTexts, IconExtensionsAndFolderPaths)
