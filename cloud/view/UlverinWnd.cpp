@@ -2664,7 +2664,10 @@ void CUlverinWnd::OpenLocalCopy(const std::wstring& local, const std::wstring& a
     if (dot != std::wstring::npos && local.substr(dot + 1) == L"eml") {
         if (m_openEmlFile)
             m_openEmlFile(local);
-    } else if (m_viewKind == 17 || m_viewKind == 14 || m_viewKind == 16) {
+    } else if (m_viewKind == 17) {
+        // Shared files are read in the read-only reader, never by another program.
+        OpenDocumentFile(WideToUtf8(local), 17);
+    } else if (m_viewKind == 14 || m_viewKind == 16) {
         const intptr_t r = reinterpret_cast<intptr_t>(
             ShellExecuteW(m_hHostWnd, L"open", local.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
         // A program is never started from a fetched copy; the copy stays.

@@ -184,6 +184,37 @@ protected:
     {
         return UlverinText(101) + L"\\" + account + L"\\" + UlverinText(102) + L"\\" + UlverinText(103);
     }
+    static std::wstring MyShare(const std::wstring& account)
+    {
+        return UlverinText(101) + L"\\" + account + L"\\" + UlverinText(102) + L"\\" + UlverinText(104);
+    }
+    static std::wstring MyShareRoot() { return std::wstring(kAnn) + L"|p|f-myshare"; }
+    // Signed in, the panel shows ann's My share.
+    void OpenMyShare()
+    {
+        Open();
+        ASSERT_TRUE(Pump([&] { return LoginsDone(); }));
+        RecordBoxes();
+        const int listed = host->listings;
+        ClickNode(MyShare(kAnn));
+        ASSERT_TRUE(Pump([&] { return host->listings > listed && Panel().ListUpdateIdle(); }));
+        ASSERT_EQ(Panel().CurrentLocation().access, MyShareRoot());
+    }
+    // A share of ann's My share in the panel's cache.
+    static void CacheShare(const char* id, const char* name, const char* iconTag = "")
+    {
+        const std::wstring root = MyShareRoot();
+        CloudFileCache row;
+        row.m_info.id = id;
+        row.m_info.name = name;
+        row.m_info.iconTag = iconTag;
+        row.m_info.logicSize = 5;
+        row.m_info.physicalSize = 0;
+        row.m_strAccessPath = DuiToUtf8(root) + "|" + id;
+        row.m_strParentAccessPath = DuiToUtf8(root);
+        row.m_strDisplayPath = DuiToUtf8(MyShare(kAnn)) + "\\" + name;
+        CSqliteCloudStorage::InsertRow(row);
+    }
     void ClickNode(const std::wstring& name)
     {
         DirTreeNode* node = Node(name);

@@ -860,15 +860,7 @@ TEST_F(PanelTest, AFetchedFileShowsItsLocalCopyAfterTheFolderIsListedAgain)
 // picture of each file's type, folders and links with their own.
 TEST_F(PanelTest, ShareFiltersShowTheShellPicturesOfTheirFiles)
 {
-    Open();
-    ASSERT_TRUE(Pump([&] { return LoginsDone(); }));
-    RecordBoxes();
-    const std::wstring shareNode = UlverinText(101) + L"\\" + kAnn + L"\\" + UlverinText(102) + L"\\" + UlverinText(104);
-    const int listed = host->listings;
-    ClickNode(shareNode);
-    ASSERT_TRUE(Pump([&] { return host->listings > listed && Panel().ListUpdateIdle(); }));
-    const std::wstring root = std::wstring(kAnn) + L"|p|f-myshare";
-    ASSERT_EQ(Panel().CurrentLocation().access, root);
+    ASSERT_NO_FATAL_FAILURE(OpenMyShare());
     struct Share
     {
         const char* id;
@@ -881,18 +873,8 @@ TEST_F(PanelTest, ShareFiltersShowTheShellPicturesOfTheirFiles)
         {"d-got", "got.pdf", "in_img", GetCachedShellIconPath(L"got.pdf", false)},
         {"f-gotfolder", "got folder", "in_img", L"Ulverin\\UlverinWnd\\folder.png"},
     };
-    for (const Share& s : shares) {
-        CloudFileCache row;
-        row.m_info.id = s.id;
-        row.m_info.name = s.name;
-        row.m_info.iconTag = s.iconTag;
-        row.m_info.logicSize = 5;
-        row.m_info.physicalSize = 0;
-        row.m_strAccessPath = DuiToUtf8(root) + "|" + s.id;
-        row.m_strParentAccessPath = DuiToUtf8(root);
-        row.m_strDisplayPath = DuiToUtf8(shareNode) + "\\" + s.name;
-        CSqliteCloudStorage::InsertRow(row);
-    }
+    for (const Share& s : shares)
+        CacheShare(s.id, s.name, s.iconTag);
     const struct
     {
         int filter;

@@ -9,6 +9,8 @@
 #include "toolkit/ScreenCapture.h"
 
 #include "client/ui/mailview/EmailDetail.h"
+#include "client/ui/mailview/MailList.h"
+#include "client/ui/mailview/MailListIndex.h"
 #include "client/ui/frame/UIText.h"
 #include "platform/dui/Offscreen.h"
 #include "platform/win/Module.h"
@@ -48,6 +50,18 @@ protected:
         DuiPumpPending();
         const RECT r = list->GetItemAt(row)->GetPos();
         DuiLib::Offscreen::DoubleClick(wnd->GetHWND(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        DuiPumpPending();
+    }
+    // The user's click on a row's flag, on the line the row's layout shows it.
+    void ClickFlagOfRow(int row)
+    {
+        auto* element = static_cast<CMailListContainerElement*>(list->GetItemAt(row));
+        DuiLib::CControlUI* flag = element->Label(1, kColFlag);
+        if (!flag || !flag->IsVisible())
+            flag = element->Label(2, kColFlag);
+        ASSERT_NE(flag, nullptr);
+        const RECT r = flag->GetPos();
+        DuiLib::Offscreen::Click(wnd->GetHWND(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
         DuiPumpPending();
     }
 };
@@ -103,9 +117,10 @@ TEST_F(DetailWeb, DoubleClickOpensTheMailInertWithItsTiles)
     EXPECT_EQ(bar.bottom - bar.top, 48);
     EXPECT_LE(page.bottom, bar.top) << "the page leaves the tiles' row free";
 
-    // The list's flag click reaches the window's page, which reports it as a click.
+    // The list's flag click reaches the window's page, which reports it as a
+    // click; the list leaves the toggle to the window.
     EXPECT_FALSE(w->m_emailEnvelop.mIsFlag);
-    ::SendMessage(w->GetHWND(), WM_USER + 1545, 0, 0);
+    ASSERT_NO_FATAL_FAILURE(ClickFlagOfRow(0));
     EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return w->m_emailEnvelop.mIsFlag; }, 20));
 
     // A second double click brings the same window back.

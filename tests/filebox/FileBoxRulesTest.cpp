@@ -13,9 +13,11 @@
 #include "filestore/WndCopyProgress.h"
 #include "filestore/WndTamsick.h"
 
+#include "client/app/FolderMap.h"
 #include "client/engine/maildb/MailDbSchema.h"
 #include "common/CppSQLite3.h"
 #include "common/ProgramFolder.h"
+#include "common/StringConversion.h"
 #include "platform/dui/UIlib.h"
 #include "toolkit/ToolkitTestWindow.h"
 
@@ -27,6 +29,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using namespace DuiLib;
@@ -106,6 +110,48 @@ TEST(FileBoxTexts, TypeAndFolderNameTranslations)
         {L"垃圾邮件", L"SPAM"}, {L"我的邮件归档", L"My mail archive"}, {L"Projects", L"Projects"}};
     for (auto [stored, shown] : folders)
         EXPECT_EQ(TranslateFolderName(stored), shown);
+}
+
+// One FolderMap.xml, the program's as shipped, read by the mail view's
+// lookup and by the file box's own: every server folder of every block, and
+// of a server the file does not list, is the same local folder to both.
+TEST(FileBoxTexts, TheShippedFolderMapNamesTheMailViewsLocalFolders)
+{
+    const fs::path dir = TempDir("foldermap");
+    const fs::path bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : "bin";
+    fs::copy_file(bin / "FolderMap.xml", dir / "FolderMap.xml");
+    OverrideProgramFolder(dir.string() + "/");
+    struct Restore
+    {
+        fs::path dir;
+        ~Restore()
+        {
+            OverrideProgramFolder("");
+            fs::remove_all(dir);
+        }
+    } restore{dir};
+    std::stringstream text;
+    text << std::ifstream(dir / "FolderMap.xml").rdbuf();
+    const std::string file = text.str();
+    std::vector<std::string> keys;
+    const std::regex block("<Server_([^>]+)>");
+    for (auto it = std::sregex_iterator(file.begin(), file.end(), block); it != std::sregex_iterator(); ++it)
+        keys.push_back((*it)[1]);
+    ASSERT_GE(keys.size(), 2u);
+    keys.push_back("nowhere-listed");
+    size_t compared = 0;
+    for (const std::string& key : keys) {
+        const std::vector<std::wstring> names = GetServerFolderNames(key);
+        EXPECT_FALSE(names.empty()) << key;
+        for (const std::wstring& name : names) {
+            const std::string server = WideToUtf8(name);
+            const std::string local = GetLocalFolderKey(key, server);
+            EXPECT_FALSE(local.empty()) << key << " " << server;
+            EXPECT_EQ(GetLocalFolderName(key, server), local) << key << " " << server;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, keys.size());
 }
 
 TEST(FileBoxTexts, IconExtensionsAndFolderPaths)

@@ -191,6 +191,53 @@ TEST_F(ReaderProgram, ShowsEachKindMaximisedAndEndsWithItsWindow)
     EXPECT_EQ(Listing(home.path), "") << "nothing written under HOME";
 }
 
+// A mail's read-only attachment and a file of the cloud disk's My share open
+// here: each opener, copied into a program folder beside the reader, starts it
+// on the file and waits for nothing.
+TEST_F(ReaderProgram, TheOpenersOfTilesAndSharedFilesStartItOnTheFile)
+{
+    const struct
+    {
+        const char* sender; // the variable naming the opener
+        const char* name;
+    } cases[] = {{"TILE_SENDER", "tile notes.txt"}, {"CLOUD_SENDER", "shared notes.txt"}};
+    const char* bin = std::getenv("MAIL_BIN_DIR");
+    ASSERT_TRUE(bin);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sender);
+        const char* sender = std::getenv(c.sender);
+        ASSERT_TRUE(sender);
+        TempDir dir;
+        fs::create_directory_symlink(fs::path(bin) / "Quillstead", dir / "Quillstead");
+        // A copy: the opener looks for the reader beside its own file, which a link would not move.
+        std::string program = dir / "sender";
+        fs::copy_file(sender, program);
+        fs::permissions(program, fs::perms::owner_all);
+        std::string file = dir / c.name;
+        WriteBytes(file, "read only words");
+        pid_t pid = 0;
+        char* argv[] = {program.data(), file.data(), nullptr};
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string title = std::string("^") + c.name + "$";
+        std::string window;
+        ASSERT_TRUE(WaitFor([&] {
+            window = Output({"xdotool", "search", "--onlyvisible", "--name", title});
+            return !window.empty() && window.find('\n') == std::string::npos;
+        }));
+        const std::string readerPid = Output({"xdotool", "getwindowpid", window});
+        EXPECT_TRUE(WaitFor([&] { return Colours(window) > 2; }, 20)) << "shows the file";
+        Output({"xdotool", "windowactivate", "--sync", window});
+        Output({"xdotool", "key", "--clearmodifiers", "alt+F4"});
+        const bool ended = WaitFor([&] { return Output({"xdotool", "search", "--name", title}).empty(); }, 20);
+        EXPECT_TRUE(ended);
+        if (!ended && !readerPid.empty())
+            kill(std::stoi(readerPid), SIGKILL);
+    }
+}
+
 TEST_F(ReaderProgram, GuardsTheClipboardWhileInFront)
 {
     TempDir dir, home;

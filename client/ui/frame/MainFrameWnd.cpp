@@ -14,6 +14,7 @@
 #include "client/ui/compose/SelfClipboard.h"
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/frame/ClipboardData.h"
+#include "client/ui/frame/bridge/ScriptBridge.h"
 #include "client/ui/frame/MessageBox.h"
 #include "client/ui/frame/PanelCallbacks.h"
 #include "client/ui/frame/Panels.h"
@@ -198,6 +199,11 @@ CMainFrameWnd::CMainFrameWnd()
                        },
                        []() -> DWORD { return g_dwTitleColor; }});
     g_pfnMailViewMessageBox = &ShowMessageBox;
+    // Text copied in the page of any window (a detail window's too) is ours.
+    SetScriptBridgeMainWindow([]() -> HWND {
+        CMainFrameWnd* frame = g_pFrame;
+        return frame ? frame->GetHWND() : nullptr;
+    });
     g_pfnSetTrayIcon = [](int icon) {
         CMainFrameWnd* frame = g_pFrame;
         if (frame && frame->m_pTrayIcon)

@@ -1,5 +1,7 @@
 // The main window offscreen with recording panels: tabs, window states,
 // routing, skins, the bound user and the close request.
+#include "client/ui/compose/AttachmentList.h"
+#include "client/ui/compose/LargeAttachmentDownload.h"
 #include "client/ui/compose/SelfClipboard.h"
 #include "client/ui/compose/WriteWnd.h"
 #include "client/app/ConfigFile.h"
@@ -16,7 +18,10 @@
 #include "client/ui/frame/MessageBox.h"
 #include "client/ui/frame/Panels.h"
 #include "client/ui/frame/UIText.h"
+#include "client/ui/mailview/EmailDetail.h"
 #include "client/ui/mailview/EmailWnd.h"
+#include "client/ui/mailview/MailAttachmentTiles.h"
+#include "client/ui/mailview/MailBoxTree.h"
 #include "client/ui/small/MessagePopupWnd.h"
 #include "common/ProgramFolder.h"
 #include "common/VolumeLetter.h"
@@ -24,6 +29,7 @@
 #include "frame/ModalScript.h"
 #include "frame/Reference.h"
 #include "frame/TabRows.h"
+#include "mailview/MailViewTestWindow.h"
 #include "shell/program/ProgramRun.h"
 #include "common/CppSQLite3.h"
 #include "contacts/view/CustomList.h"
@@ -33,6 +39,7 @@
 
 #include "platform/dui/Clipboard.h"
 #include "platform/dui/Offscreen.h"
+#include "platform/web/WebViewRecorder.h"
 #include "WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -176,7 +183,10 @@ public:
     void OnTransferPacketUpdate(const std::shared_ptr<CGrellinPacket>& packet) override
     {
         ++packets[packet.get()];
+        if (realPacketUpdate)
+            CMainFrameWnd::OnTransferPacketUpdate(packet);
     }
+    bool realPacketUpdate = false;
     std::map<CGrellinPacket*, int> packets;
 };
 
@@ -387,6 +397,37 @@ protected:
         ASSERT_NE(write->fieldRecipients, nullptr);
         EXPECT_EQ(std::wstring(write->fieldRecipients->GetText().GetData()), to);
         DestroyWindow(write->GetHWND());
+        DuiPumpPending();
+    }
+    // Two accounts with the directory server, the first to be deleted.
+    static std::list<MailAccountInfo> GoneAndKept(const wchar_t* server)
+    {
+        MailAccountInfo gone, kept;
+        gone.aEmailAddress = L"gone@example.test";
+        gone.aEnterpriseContactsSerAddr = server;
+        kept.aEmailAddress = L"kept@example.test";
+        kept.aEnterpriseContactsSerAddr = server;
+        return {gone, kept};
+    }
+    // The user deletes the first of two accounts in the account manager and confirms.
+    void DeleteTheFirstAccountInTheManager(CEmailWnd& view)
+    {
+        CEmailAddressManagerWnd dlg(&view);
+        ASSERT_NE(dlg.Create(*frame, L"EmailAddressManagerWnd", 0x10CF0000, 0x100), nullptr);
+        frame_test::RunInModalLoop(dlg, [&] {
+            UpdateWindow(dlg.GetHWND());
+            auto* list = static_cast<CListUI*>(dlg.GetPaintManager().FindControl(L"ListAccount"));
+            list->SelectItem(0);
+            BoxDriver box(L"Prompt", BoxDriver::ClickAndRead(L"btnOk", nullptr));
+            CControlUI* del = dlg.GetPaintManager().FindControl(L"delete_Accountbtn");
+            UpdateWindow(dlg.GetHWND());
+            const RECT rc = del->GetPos();
+            Offscreen::Click(dlg.GetHWND(), (rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+            EXPECT_TRUE(box.Acted());
+            EXPECT_TRUE(test_wait::WaitUntil([&] { return !dlg.Busy() && list->GetCount() == 1; },
+                                             std::chrono::seconds(10), [] { DuiPumpPending(); },
+                                             std::chrono::milliseconds(5)));
+        });
         DuiPumpPending();
     }
     std::wstring NormalImage(const wchar_t* name)
@@ -907,6 +948,59 @@ TEST_F(FrameWindow, ChangeSkinCopiesTheFolderWritesTheSettingAndTellsThePanels)
     EXPECT_EQ(ReadAll(skin), black);
 }
 
+// The contacts panel the frame built takes the title colour of each skin:
+// its new-group window's title shows it.
+TEST_F(FrameWindow, ASkinChangeColoursTheContactsPanelsWindowTitles)
+{
+    ASSERT_NE(ownContacts, nullptr);
+    MailAccountInfo account;
+    account.aEmailAddress = L"ann@x.test";
+    g_listAccount = {account};
+    ASSERT_NO_FATAL_FAILURE(WriteBook(""));
+    BindBook();
+    g_listAccount.clear();
+    ASSERT_NE(ownContacts->PersonalNode, nullptr);
+    // Reads the title of the new-group window from inside its modal loop and cancels it.
+    DWORD shown = 0;
+    HWND driver = DuiCreateWindow(
+        [&](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+            if (msg != WM_USER)
+                return DefWindowProc(self, msg, w, l);
+            for (CPaintManagerUI* pm : CPaintManagerUI::AllManagers()) {
+                CControlUI* cancel = pm->FindControl(L"CancelBtn");
+                if (!pm->FindControl(L"SaveNewGroupBtn") || !cancel)
+                    continue;
+                if (auto* title = dynamic_cast<CLabelUI*>(pm->FindControl(L"titletext")))
+                    shown = title->GetTextColor();
+                pm->SendNotify(cancel, DUI_MSGTYPE_CLICK, 0, 0, false);
+            }
+            return 0;
+        },
+        L"NewGroupReader", L"", WS_POPUP, 0, nullptr, 0, 0, 1, 1, nullptr);
+    auto newGroupTitle = [&] {
+        shown = 0;
+        PostMessage(driver, WM_USER, 0, 0);
+        ownContacts->NewGroup();
+        return shown;
+    };
+    for (int skin : {2, 1}) {
+        SCOPED_TRACE(skin);
+        frame->ChangeSkin(skin);
+        DuiPumpPending();
+        EXPECT_EQ(newGroupTitle(), skin == 2 ? 0xFF575757u : 0xFFFFFFFFu);
+    }
+    // A colour no layout has: it can only have come with "SkinColor".
+    const DWORD skinTitle = g_dwTitleColor;
+    g_dwTitleColor = 0xFF123456u;
+    frame->NotifySkinColor();
+    DuiPumpPending();
+    EXPECT_EQ(newGroupTitle(), 0xFF123456u);
+    g_dwTitleColor = skinTitle;
+    frame->NotifySkinColor();
+    DuiPumpPending();
+    DestroyWindow(driver);
+}
+
 // The receive-progress window and the visible compose windows' send windows
 // take the new title colour; a hidden compose window keeps its own.
 TEST_F(FrameWindow, ASkinChangeRecoloursTheMailViewsVisibleWindows)
@@ -1142,32 +1236,11 @@ TEST_F(FrameWindow, AnAccountDeletedInTheManagerLeavesTheContactsAndCloudPanels)
     SetControlCenter(&center);
     CEmailWnd view;
     g_pEmailWnd = &view;
-    MailAccountInfo gone, kept;
-    gone.aEmailAddress = L"gone@example.test";
-    gone.aEnterpriseContactsSerAddr = L"https://dir.example.test";
-    kept.aEmailAddress = L"kept@example.test";
-    kept.aEnterpriseContactsSerAddr = L"https://dir.example.test";
-    g_listAccount = {gone, kept};
+    g_listAccount = GoneAndKept(L"https://dir.example.test");
     Capture toContacts(&contacts), toCloud(&cloud);
     frame->Pm().AddNotifier(&toContacts);
     frame->Pm().AddNotifier(&toCloud);
-    CEmailAddressManagerWnd dlg(&view);
-    ASSERT_NE(dlg.Create(*frame, L"EmailAddressManagerWnd", 0x10CF0000, 0x100), nullptr);
-    frame_test::RunInModalLoop(dlg, [&] {
-        UpdateWindow(dlg.GetHWND());
-        auto* list = static_cast<CListUI*>(dlg.GetPaintManager().FindControl(L"ListAccount"));
-        list->SelectItem(0);
-        BoxDriver box(L"Prompt", BoxDriver::ClickAndRead(L"btnOk", nullptr));
-        CControlUI* del = dlg.GetPaintManager().FindControl(L"delete_Accountbtn");
-        UpdateWindow(dlg.GetHWND());
-        const RECT rc = del->GetPos();
-        Offscreen::Click(dlg.GetHWND(), (rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-        EXPECT_TRUE(box.Acted());
-        EXPECT_TRUE(test_wait::WaitUntil([&] { return !dlg.Busy() && list->GetCount() == 1; },
-                                         std::chrono::seconds(10), [] { DuiPumpPending(); },
-                                         std::chrono::milliseconds(5)));
-    });
-    DuiPumpPending();
+    ASSERT_NO_FATAL_FAILURE(DeleteTheFirstAccountInTheManager(view));
     frame->Pm().RemoveNotifier(&toContacts);
     frame->Pm().RemoveNotifier(&toCloud);
     ASSERT_EQ(g_listAccount.size(), 1u);
@@ -1180,6 +1253,68 @@ TEST_F(FrameWindow, AnAccountDeletedInTheManagerLeavesTheContactsAndCloudPanels)
     ASSERT_EQ(configs->size(), 1u);
     EXPECT_EQ(configs->front().strUserName, L"kept@example.test");
     g_listAccount.clear();
+    g_pEmailWnd = nullptr;
+    SetControlCenter(nullptr);
+}
+
+// The same deletion with the panels the frame built: the contacts library
+// and the cloud-disk library keep only the account that is left.
+TEST_F(FrameWindow, AnAccountDeletedInTheManagerLeavesTheRealContactsAndCloudPanels)
+{
+    ASSERT_NE(ownContacts, nullptr);
+    ASSERT_NE(ownCloud, nullptr);
+    frame->m_pContactWnd = ownContacts;
+    frame->m_pUlverinWnd = ownCloud;
+    DeletingCenter center;
+    SetControlCenter(&center);
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    view.m_bSafeCenterLogin = 1;
+    frame->m_SafeAccount.Wd_AccountUID = L"u9";
+    ASSERT_NO_FATAL_FAILURE(WriteBook(""));
+    // A refused port: the cloud panel's sign-in of the kept account ends at once.
+    g_listAccount = GoneAndKept(L"https://127.0.0.1:1");
+    // What reaches the contacts panel, which opens u9's book for the accounts.
+    Capture toContacts(ownContacts);
+    frame->Pm().AddNotifier(&toContacts);
+    auto boundAddresses = [&] {
+        std::vector<std::wstring> out;
+        if (toContacts.seen.empty() || toContacts.seen.back().type != L"UpdateSafe")
+            return out;
+        for (const MailAccountInfo& a :
+             *reinterpret_cast<const std::list<MailAccountInfo>*>(toContacts.seen.back().wParam))
+            out.push_back(a.aEmailAddress);
+        return out;
+    };
+    // The cloud panel keeps a session only for an account it serves.
+    auto cloudAccounts = [&] {
+        std::vector<std::wstring> out;
+        for (const wchar_t* a : {L"gone@example.test", L"kept@example.test"}) {
+            std::wstring session;
+            ownCloud->SetAccountSession(a, L"probe");
+            ownCloud->GetAccountSession(a, session);
+            if (session == L"probe")
+                out.push_back(a);
+        }
+        return out;
+    };
+    frame->PrepareBindUserContacts(true);
+    frame->PrepareBindUserFolders();
+    DuiPumpPending();
+    ASSERT_EQ(boundAddresses(), (std::vector<std::wstring>{L"gone@example.test", L"kept@example.test"}));
+    toContacts.seen.clear();
+    ownContacts->PersonalNode = nullptr;
+    ASSERT_EQ(cloudAccounts(), (std::vector<std::wstring>{L"gone@example.test", L"kept@example.test"}));
+
+    ASSERT_NO_FATAL_FAILURE(DeleteTheFirstAccountInTheManager(view));
+    frame->Pm().RemoveNotifier(&toContacts);
+    EXPECT_EQ(boundAddresses(), (std::vector<std::wstring>{L"kept@example.test"}));
+    EXPECT_NE(ownContacts->PersonalNode, nullptr); // the tab's tree made again
+    EXPECT_EQ(cloudAccounts(), (std::vector<std::wstring>{L"kept@example.test"}));
+    // The panels with no account again, before the test's window goes.
+    g_listAccount.clear();
+    frame->PrepareBindUserFolders();
+    DuiPumpPending();
     g_pEmailWnd = nullptr;
     SetControlCenter(nullptr);
 }
@@ -1208,6 +1343,58 @@ TEST_F(FrameWindow, EachTransferReportCarriesItsOwnPacket)
     for (auto& list : sent)
         for (auto& p : list)
             EXPECT_EQ(frame->packets[p.get()], 1);
+}
+
+// A change of a download the tiles watch goes through the frame to the
+// reading pane's tile of the file, which then shows the file itself.
+TEST_F(FrameWindow, AWatchedDownloadsChangeReachesItsTileThroughTheFrame)
+{
+    frame->realPacketUpdate = true;
+    const wchar_t layout[] = LR"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="600,120">
+  <Font id="0" name="Noto Sans" size="12" default="true"/>
+  <VerticalLayout><HorizontalLayout height="100"><PaneList name="pane"/></HorizontalLayout></VerticalLayout>
+</Window>
+)";
+    mailview_test::CControlsWnd tiles(layout, L"FrameTiles",
+                                      mailview_test::Makers{{L"PaneList", [] { return new CAttachmentList(2, nullptr); }}});
+    ASSERT_NE(tiles.Create(nullptr, L"tiles", WS_POPUP, 0, 0, 0, 600, 120), nullptr);
+    tiles.ShowWindow(true);
+    DuiPumpPending();
+    auto* pane = tiles.Get<CAttachmentList>(L"pane");
+    ASSERT_NE(pane, nullptr);
+    const fs::path cache = s_root / "cache" / "m1";
+    fs::create_directories(cache);
+    FillAttachmentTiles(pane,
+                        {EmailAttachItem{L"plan.txt", L"",
+                                         L"http://127.0.0.1:1/link?shareLink=code-n1&id=n1&ulid=n1&size=10", false}},
+                        W(cache), false);
+    DuiPumpPending();
+    const auto shown = AttachmentTilesOf(pane);
+    ASSERT_EQ(shown.size(), 1u);
+    CAttachmentListElement* tile = shown[0];
+    ASSERT_TRUE(tile->m_bLarge);
+    PacketPtr download = CGrellin::GetPacketTransfer();
+    download->m_nTaskType = 2;
+    download->SetStatus(PACKET_STATUS_RUNNING, true);
+    BindTileToPacket(tile, download, 2);
+    WatchTransferPacket(download);
+    const std::string file = (cache / "plan.txt").string();
+    {
+        std::lock_guard<CMYLock> hold(download->m_lock);
+        download->m_strFullFileName = file;
+        download->m_nPercent = 100;
+        download->m_nPacketStatus = PACKET_STATUS_SUCCESS;
+    }
+    PollWatchedTransfers();
+    EXPECT_EQ(frame->packets[download.get()], 1);
+    EXPECT_FALSE(tile->m_bLarge);
+    EXPECT_EQ(tile->m_strPath, W(file));
+    EXPECT_EQ(WatchedTransferCount(), 0u);
+    UnbindTile(tile);
+    tiles.Close();
+    DuiPumpPending();
+    frame->realPacketUpdate = false;
 }
 
 TEST_F(FrameWindow, TextCopiedInAPageIsAnnouncedOnce)
@@ -1283,6 +1470,92 @@ TEST_F(FrameWindow, CopiedPageTextReachesTheShownComposeWindows)
     for (HWND h : {shownWnd, hiddenWnd})
         if (IsWindow(h))
             DestroyWindow(h);
+    DuiPumpPending();
+    g_pEmailWnd = nullptr;
+}
+
+// The mail view the frame built fills its tree and asks the frame to open
+// the first folder: the first account's inbox opens.
+TEST_F(FrameWindow, AFilledMailboxTreeOpensTheFirstAccountsInboxThroughTheFrame)
+{
+    CEmailWnd* view = frame->m_pEmailWnd;
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->m_pMailBoxTree, nullptr);
+    const fs::path bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : "bin";
+    fs::copy_file(bin / "FolderMap.xml", s_root / "prog" / "FolderMap.xml", fs::copy_options::overwrite_existing);
+    class AccountsCenter : public FakeControlCenter
+    {
+    public:
+        void GetAccountList(std::list<MailAccountInfo>& out) override
+        {
+            MailAccountInfo a;
+            a.aEmailAddress = L"ann@x.test";
+            a.aDisplayName = L"Ann (ann@x.test)";
+            out = {a};
+        }
+    };
+    static AccountsCenter center;
+    SetControlCenter(&center);
+    g_pEmailWnd = view;
+    struct Restore
+    {
+        ~Restore()
+        {
+            g_listAccount.clear();
+            g_pEmailWnd = nullptr;
+            SetControlCenter(nullptr);
+            std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+            g_CurrentAccountName.clear();
+            g_SelectedFolderName.clear();
+        }
+    } restore;
+    {
+        std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+        g_SelectedFolderName.clear();
+    }
+    view->ReloadMailBoxTree();
+    EXPECT_TRUE(test_wait::WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+            return g_SelectedFolderName == L"INBOX";
+        },
+        std::chrono::seconds(10), [] { DuiPumpPending(); }));
+    EXPECT_EQ(view->m_pMailBoxTree->GetCurSel(), 7);
+    std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+    EXPECT_EQ(g_CurrentAccountName, L"ann@x.test");
+}
+
+// Text copied in a detail window's page reaches the frame, which keeps it
+// as the program's own clipboard text and announces it.
+TEST_F(FrameWindow, TextCopiedInADetailWindowsPageReachesTheFrame)
+{
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    MailEnvelope mail;
+    mail.ID = 41;
+    mail.mSubject = L"copied from";
+    auto* detail = new CEmailDetail(mail, L"ann@x.test", L"INBOX", &view, false, L"");
+    ASSERT_NE(detail->CreateAndShow(false), nullptr);
+    const HWND detailWnd = detail->GetHWND();
+    DuiPumpPending();
+    ASSERT_NE(detail->m_pWebView, nullptr);
+    auto* page = dynamic_cast<CWebViewRecorder*>(detail->m_pWebView->GetView());
+    ASSERT_NE(page, nullptr);
+    {
+        std::lock_guard<std::recursive_mutex> hold(g_csClipboardData);
+        g_sSelfData = {SelfDataItem{13, 13, L"from the clipboard", false, 1}};
+    }
+    const int before = frame->announcements;
+    EXPECT_TRUE(page->PageCallsExternal(L"SetCopyData", {L"copied in a detail window"}));
+    EXPECT_EQ(frame->announcements, before + 1);
+    {
+        std::lock_guard<std::recursive_mutex> hold(g_csClipboardData);
+        ASSERT_EQ(g_sSelfData.size(), 1u);
+        EXPECT_EQ(g_sSelfData[0].strText, L"copied in a detail window");
+        g_sSelfData.clear();
+    }
+    if (IsWindow(detailWnd))
+        DestroyWindow(detailWnd);
     DuiPumpPending();
     g_pEmailWnd = nullptr;
 }

@@ -13,6 +13,7 @@
 #include "client/secure/Sm9Mail.h"
 #include "client/ui/compose/AttachmentListElement.h"
 #include "client/ui/compose/WriteWnd.h"
+#include "client/ui/frame/MainFrameWnd.h"
 #include "client/ui/mailview/EmailDetail.h"
 #include "client/ui/mailview/EmailWndReadPaneRecords.h"
 #include "client/ui/mailview/MailAction.h"
@@ -631,6 +632,79 @@ TEST_F(ReadPaneSecure, DetailWindowDecryptsAndDestroysAfterReading)
         },
         60));
     EXPECT_EQ(Receipts(), receipts + 1);
+}
+
+// The decryption worker's answer through the program's main window: the
+// pane shows the mail while the mail tab is in front; on another tab only
+// the decrypting ends.
+TEST_F(ReadPaneSecure, TheDecryptedMailComesThroughTheMainWindow)
+{
+    const std::string tag = std::to_string(getpid());
+    std::string marker;
+    ReceiveFolder(1, [&] {
+        SignIn();
+        SafeMailOptions plain;
+        marker = SendSecure("through the frame " + tag, 1, plain);
+    });
+    panel->m_bSafeCenterLogin = 1;
+    PromptAnswerer prompts(panel);
+
+    // Made without the engine, so that its own mail view loads no account
+    // (it takes the process's account list); the pane keeps the list and the boxes.
+    const std::list<MailAccountInfo> accounts = g_listAccount;
+    SetControlCenter(nullptr);
+    auto* frame = new CMainFrameWnd();
+    const HWND frameWnd = frame->Create(nullptr, L"Zennort", WS_POPUP, 0, 0, 0, 1000, 660);
+    SetControlCenter(center.get());
+    g_pfnMailViewMessageBox = &RecordBox;
+    {
+        std::lock_guard<std::recursive_mutex> hold(panel->m_csTree);
+        g_listAccount = accounts;
+    }
+    struct Close
+    {
+        CMainFrameWnd* frame;
+        HWND wnd;
+        CEmailWnd* panel;
+        HWND panelHost;
+        ~Close()
+        {
+            panel->m_hHostWnd = panelHost;
+            if (IsWindow(wnd))
+                DestroyWindow(wnd);
+            DuiPumpPending();
+            delete frame;
+        }
+    } close{frame, frameWnd, panel, panel->m_hHostWnd};
+    ASSERT_NE(frameWnd, nullptr);
+    DuiPumpPending();
+    ASSERT_EQ(g_pEmailWnd.load(), panel);
+    panel->m_hHostWnd = frameWnd;
+    // The prompt's title as the window's text table now gives it.
+    prompts.Answer(CSmAccount::Title(), Utf8ToWide("sm9-" + user));
+
+    const int row = RowOfSubject(Utf8ToWide("through the frame " + tag));
+    ASSERT_GE(row, 0);
+    Select(row);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !ArgsOf(L"SetMailSafeTag").empty(); }, 30));
+    EXPECT_EQ(ArgsOf(L"SetMailSafeTag").back(), L"1");
+
+    // The decrypting starts with the prompt and ends with the worker's answer.
+    frame->m_nCurPanel = 2;
+    Decrypt();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return prompts.Seen(CSmAccount::Title()) == 1; }, 30));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(BodiesWith(marker), 0u);
+
+    frame->m_nCurPanel = 0;
+    Decrypt();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return BodiesWith(marker) == 1; }, 60))
+        << "prompts " << prompts.Seen(CSmAccount::Title()) << " boxes " << g_boxes.texts.size() << " state "
+        << panel->m_nDecryptingID << " tags " << ArgsOf(L"SetMailSafeTag").size() << " bodies "
+        << ArgsOf(L"SetMailContect").size();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(ArgsOf(L"SetMailSafeTag").back(), L"0");
+    EXPECT_TRUE(g_boxes.texts.empty());
 }
 
 } // namespace

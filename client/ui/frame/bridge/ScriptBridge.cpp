@@ -18,10 +18,17 @@ constexpr BridgeName kNames[] = {
     {L"ClickDecry", 400},  {L"OnClickMoreBtn", 50000}, {L"OnClickSubjectDiv", 50001},
 };
 
+std::atomic<HWND (*)()> g_mainWindow{nullptr};
+
 } // namespace
 
+void SetScriptBridgeMainWindow(HWND (*mainWindow)())
+{
+    g_mainWindow = mainWindow;
+}
+
 CWebClientCall::CWebClientCall(HWND owner, IWebClientOwner* actions, HWND mainWnd)
-    : m_owner(owner), m_actions(actions), m_mainWnd(mainWnd ? mainWnd : owner)
+    : m_owner(owner), m_actions(actions), m_mainWnd(mainWnd)
 {
 }
 
@@ -53,7 +60,12 @@ HRESULT CWebClientCall::Invoke(long id, const std::vector<std::wstring>& args)
             return kBridgeOk;
         // The copy lives for the duration of the send only.
         std::wstring text = args[0];
-        const LRESULT r = ::SendMessage(m_mainWnd, WM_USER + 1303, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        HWND main = m_mainWnd;
+        if (!main)
+            if (HWND (*find)() = g_mainWindow.load())
+                main = find();
+        const LRESULT r = ::SendMessage(main ? main : m_owner, WM_USER + 1303, 0,
+                                        reinterpret_cast<LPARAM>(text.c_str()));
         return r < 0 ? static_cast<HRESULT>(r) : kBridgeOk;
     }
     case 50000:

@@ -27,10 +27,15 @@ public:
     virtual void OnBridgeClickSubjectDiv() = 0;
 };
 
+// The main window, which takes "SetCopyData" from the pages of every view;
+// the frame sets it, so windows that own their view need not know it.
+void SetScriptBridgeMainWindow(HWND (*mainWindow)());
+
 class CWebClientCall : public DuiLib::IWebExternal
 {
 public:
-    // mainWnd receives "SetCopyData" (WM_USER+1303).
+    // mainWnd receives "SetCopyData" (WM_USER+1303); null: the main window
+    // set above, or the owner while there is none.
     CWebClientCall(HWND owner, IWebClientOwner* actions, HWND mainWnd);
 
     void SetWebBrowser(DuiLib::CWebBrowserUI* view) { m_view = view; }
@@ -38,7 +43,7 @@ public:
     void SetOwner(HWND owner, HWND mainWnd)
     {
         m_owner = owner;
-        m_mainWnd = mainWnd ? mainWnd : owner;
+        m_mainWnd = mainWnd;
     }
 
     // Case-sensitive lookup of the whole name.
