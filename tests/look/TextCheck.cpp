@@ -16,12 +16,14 @@ namespace look_test {
 
 namespace {
 
-// Latin words a Chinese text may hold: the product's and the protocols'
-// names, units and the language menu's own two entries.
+// Latin words a Chinese text may hold: the products' and the protocols'
+// names (the secure mail's and its reader program's too), units and the
+// language menu's own two entries.
 const wchar_t* const kNames[] = {L"Zennort", L"IMAP",  L"POP3", L"POP", L"SMTP",     L"SSL",
                                  L"TLS",     L"SM9",   L"SM2",  L"ID",  L"UID",      L"EN",
                                  L"CH",      L"KB",    L"MB",   L"GB",  L"TB",       L"URL",
-                                 L"Ctrl",    L"Shift", L"Duva", L"ziz", L"Oskelund", L"EML"};
+                                 L"Ctrl",    L"Shift", L"Duva", L"ziz", L"Oskelund", L"EML",
+                                 L"Hollisk", L"Feldspire_Hollisk_Reader"};
 
 bool IsChineseScript(wchar_t c)
 {
