@@ -145,6 +145,18 @@ std::vector<Shown> TextsOf(CControlUI* c, const CheckOptions& options)
                            DT_SINGLELINE | combo->GetItemTextStyle(), false, dataControl});
         return out;
     }
+    // A drop-down's entries are the program's choices (other list rows are data).
+    if (auto* entry = dynamic_cast<CListLabelElementUI*>(c)) {
+        auto* combo = entry->GetOwner() ? dynamic_cast<CComboUI*>(entry->GetOwner()) : nullptr;
+        if (combo && !entry->GetText().IsEmpty()) {
+            const TListInfoUI* info = combo->GetListInfo();
+            const bool data = std::find(options.dataControls.begin(), options.dataControls.end(),
+                                        std::wstring(combo->GetName().GetData())) != options.dataControls.end();
+            out.push_back({c, entry->GetText().GetData(), inner(entry->GetPos(), info->rcTextPadding), info->nFont,
+                           DT_SINGLELINE | info->uTextStyle, info->bShowHtml, data});
+        }
+        return out;
+    }
     if (auto* item = dynamic_cast<CMenuElementUI*>(c)) {
         if (!item->IsSeparator() && !item->GetText().IsEmpty())
             out.push_back({c, item->GetText().GetData(), item->GetPos(), -1, DT_SINGLELINE | DT_VCENTER,

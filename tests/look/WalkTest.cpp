@@ -27,6 +27,7 @@
 #include "toolkit/ToolkitTestWindow.h"
 
 #include "platform/dui/Offscreen.h"
+#include "platform/dui/UICombo.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -208,6 +209,8 @@ protected:
                     c = '_';
             Offscreen::Screenshot(pm.GetPaintWindow(), (fs::path(shots) / (file + ".png")).string());
         }
+        if (size == "default size")
+            VisitDropDowns(pm, window);
     }
 
     // The frame at its default size and maximised.
@@ -288,6 +291,45 @@ protected:
         EXPECT_TRUE(seen) << Where(window) << ": the window did not open";
         // What the window left open (a question on closing) is closed too.
         toolkit_test::PumpUntilTrue([&] { return ShownWindows().size() <= before.size(); }, 10);
+    }
+
+    // The drop-down list of each combo box the window shows.
+    void VisitDropDowns(CPaintManagerUI& pm, const std::string& window)
+    {
+        std::vector<CComboUI*> combos;
+        for (CControlUI* c : CollectShown(pm))
+            if (auto* combo = dynamic_cast<CComboUI*>(c); combo && combo->IsEnabled() && combo->GetCount() > 0)
+                combos.push_back(combo);
+        for (CComboUI* combo : combos) {
+            std::string name = WideToUtf8(combo->GetName().GetData());
+            Visit(window + ", list " + (name.empty() ? "(combo)" : name), [&] { combo->Activate(); },
+                  [&](CPaintManagerUI&, HWND) {
+                      // Open still: the rows are shown, not given back.
+                      EXPECT_TRUE(combo->IsDropped()) << Where(window);
+                      combo->CloseDropDown();
+                  });
+        }
+    }
+
+    static CControlUI* CollectInto(CControlUI* c, LPVOID data)
+    {
+        static_cast<std::vector<CControlUI*>*>(data)->push_back(c);
+        return nullptr;
+    }
+
+    static std::vector<CControlUI*> CollectShown(CPaintManagerUI& pm)
+    {
+        std::vector<CControlUI*> all, shown;
+        if (CControlUI* root = pm.GetRoot())
+            root->FindControl(CollectInto, &all, UIFIND_ALL);
+        for (CControlUI* c : all) {
+            bool visible = true;
+            for (CControlUI* p = c; p && visible; p = p->GetParent())
+                visible = p->IsVisible();
+            if (visible)
+                shown.push_back(c);
+        }
+        return shown;
     }
 
     void SwitchLanguage(int to)
