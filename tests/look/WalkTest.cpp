@@ -382,15 +382,24 @@ protected:
         // The tool bar's buttons.
         Visit("skin chooser", [&] { Click(Pm(), L"btnskin"); });
         Visit("compose", [&] { Click(Pm(), L"btnmailwrite"); });
-        Visit("mail details", [&] {
-            MailEnvelope mail = SampleMail();
-            mail.mAttachmentList = {
-                EmailAttachItem{L"report.pdf", L"2048", (s_root / "vol").wstring(), false},
-                EmailAttachItem{L"film.mp4", L"", L"https://cloud.example.test/s/1", false}};
-            auto* detail = new CEmailDetail(mail, kAddress, L"INBOX", view, false, L"");
-            view->m_vecDetailWnds.push_back(detail);
-            detail->CreateAndShow(false);
-        });
+        CEmailDetail* detail = nullptr;
+        Visit(
+            "mail details",
+            [&] {
+                MailEnvelope mail = SampleMail();
+                mail.mAttachmentList = {
+                    EmailAttachItem{L"report.pdf", L"2048", (s_root / "vol").wstring(), false},
+                    EmailAttachItem{L"film.mp4", L"", L"https://cloud.example.test/s/1", false}};
+                detail = new CEmailDetail(mail, kAddress, L"INBOX", view, false, L"");
+                view->m_vecDetailWnds.push_back(detail);
+                detail->CreateAndShow(false);
+            },
+            [&](CPaintManagerUI&, HWND) {
+                // Its More menu with the submenus.
+                Visit(
+                    "mail details, more menu", [&] { EXPECT_FALSE(detail->ShowMoreMenu().empty()); },
+                    [&](CPaintManagerUI& menu, HWND h) { VisitSubMenus(menu, h, "mail details, more menu"); });
+            });
         Visit(
             "security-center sign-in", [&] { Click(Pm(), L"btnaddsafe1"); },
             [&](CPaintManagerUI& pm, HWND) {
