@@ -135,7 +135,8 @@ bool CNewGroupWnd::OpenMemberPicker()
     }
     auto* picker = new CAddGroupMemberWnd;
     picker->OwnerWindow = m_hWnd;
-    if (!picker->Create(m_hWnd, L"添加分组成员", 0x10CF0000, 0x110)) {
+    // Titled as its title bar, in the language in force.
+    if (!picker->Create(m_hWnd, Txt(6001).c_str(), 0x10CF0000, 0x110)) {
         delete picker;
         return false;
     }

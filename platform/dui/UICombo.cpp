@@ -104,9 +104,12 @@ public:
         }
     }
 
-    // The rows' notifications belong to the combo's window.
+    // The rows' notifications belong to the combo's window; the pop-up's own
+    // start does not (that window would take it for its own and start again).
     void Notify(TNotifyUI& msg) override
     {
+        if (msg.sType == DUI_MSGTYPE_WINDOWINIT)
+            return;
         if (m_pCombo && m_pCombo->GetManager())
             m_pCombo->GetManager()->SendNotify(msg);
     }

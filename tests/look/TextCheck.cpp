@@ -16,12 +16,14 @@ namespace look_test {
 
 namespace {
 
-// Latin words a Chinese text may hold: the product's and the protocols'
-// names, units and the language menu's own two entries.
+// Latin words a Chinese text may hold: the products' and the protocols'
+// names (the secure mail's and its reader program's too), units and the
+// language menu's own two entries.
 const wchar_t* const kNames[] = {L"Zennort", L"IMAP",  L"POP3", L"POP", L"SMTP",     L"SSL",
                                  L"TLS",     L"SM9",   L"SM2",  L"ID",  L"UID",      L"EN",
                                  L"CH",      L"KB",    L"MB",   L"GB",  L"TB",       L"URL",
-                                 L"Ctrl",    L"Shift", L"Duva", L"ziz", L"Oskelund", L"EML"};
+                                 L"Ctrl",    L"Shift", L"Duva", L"ziz", L"Oskelund", L"EML",
+                                 L"Hollisk", L"Feldspire_Hollisk_Reader"};
 
 bool IsChineseScript(wchar_t c)
 {
@@ -141,6 +143,18 @@ std::vector<Shown> TextsOf(CControlUI* c, const CheckOptions& options)
         if (!combo->GetText().IsEmpty())
             out.push_back({c, combo->GetText().GetData(), inner(combo->GetPos(), combo->GetTextPadding()), -1,
                            DT_SINGLELINE | combo->GetItemTextStyle(), false, dataControl});
+        return out;
+    }
+    // A drop-down's entries are the program's choices (other list rows are data).
+    if (auto* entry = dynamic_cast<CListLabelElementUI*>(c)) {
+        auto* combo = entry->GetOwner() ? dynamic_cast<CComboUI*>(entry->GetOwner()) : nullptr;
+        if (combo && !entry->GetText().IsEmpty()) {
+            const TListInfoUI* info = combo->GetListInfo();
+            const bool data = std::find(options.dataControls.begin(), options.dataControls.end(),
+                                        std::wstring(combo->GetName().GetData())) != options.dataControls.end();
+            out.push_back({c, entry->GetText().GetData(), inner(entry->GetPos(), info->rcTextPadding), info->nFont,
+                           DT_SINGLELINE | info->uTextStyle, info->bShowHtml, data});
+        }
         return out;
     }
     if (auto* item = dynamic_cast<CMenuElementUI*>(c)) {

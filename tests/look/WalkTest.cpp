@@ -1,5 +1,6 @@
 // The suite's windows offscreen, opened the way a user opens them (the main
-// window's tabs, its menu, its buttons), in English, then Chinese through the
+// window's tabs, its menu, its buttons, the right-button menus, the contacts
+// tab's windows, the pop-ups, the reader), in English, then Chinese through the
 // menu's language switch, then English again, in each skin, at the default
 // size and maximised: every text fits its box and is in the language in force.
 #include "client/secure/EncryptVolume.h"
@@ -9,8 +10,15 @@
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/EmailDetail.h"
 #include "client/ui/mailview/EmailWndMenu.h"
+#include "client/ui/mailview/MailBoxTree.h"
+#include "client/ui/mailview/MailList.h"
 #include "client/ui/small/RecvNumWnd.h"
+#include "client/ui/small/MailViewInstall.h"
+#include "client/ui/small/MessagePopupWnd.h"
+#include "client/ui/small/ProgressWnd.h"
 #include "client/ui/small/SecurityPasswordWnd.h"
+#include "contacts/view/ContactMainWnd.h"
+#include "reader/Feldspire_Hollisk_ReaderDlg.h"
 #include "common/ProgramFolder.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
@@ -19,8 +27,10 @@
 #include "toolkit/ToolkitTestWindow.h"
 
 #include "platform/dui/Offscreen.h"
+#include "platform/dui/UICombo.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cctype>
 #include <chrono>
@@ -45,10 +55,30 @@ const std::vector<KnownException> kKnown = {};
 
 const wchar_t kAddress[] = L"zack@example.test";
 
-// Labels that show data (a server's, the user's or a file's words) by name.
-// None yet: the walk's data sits in list rows and edits, which the check
+// Labels that show data (a server's, the user's or a file's words) by name;
+// the rest of the walk's data sits in list rows and edits, which the check
 // treats as data itself.
-const CheckOptions kOptions{{}};
+const CheckOptions kOptions{{L"current_subject", L"current_send"}};
+
+// The personal book the contacts tab and its windows show.
+const char kBook[] = R"SQL(
+INSERT INTO ABgroup (ID, Name) VALUES (1, 'Friends');
+INSERT INTO ABPerson (ID, First, Last, DisplayName, Email, Phone, Note, Sex) VALUES
+  (1, 'Anna', 'Berg', 'Anna Berg', 'anna@home.example', '0301234', 'Met at the fair', 0),
+  (2, 'Li', 'Na', 'Li Na', 'lina@home.example', '', '', 1);
+INSERT INTO ABGroupMembers (UID, group_id, member_id) VALUES (0, 1, 1), (0, 1, 2);
+)SQL";
+
+MailEnvelope SampleMail()
+{
+    MailEnvelope mail;
+    mail.ID = 7;
+    mail.mSubject = L"Quarterly figures";
+    mail.mFrom = L"Ann Lee <ann@example.test>";
+    mail.mTo = kAddress;
+    mail.mCreateDate = L"2026-01-05 10:00:00";
+    return mail;
+}
 
 std::map<HWND, CPaintManagerUI*> ShownWindows()
 {
@@ -83,8 +113,10 @@ protected:
         for (const char* file : {"EmailAddressSetting.xml", "FolderMap.xml", "Para.xml"})
             if (fs::exists(bin / file))
                 fs::copy(bin / file, s_root / "prog" / file);
-        std::ofstream(s_root / "prog" / "Module" / "ContactsDB.sqlite") << "template";
+        fs::copy_file(bin / "Module" / "ContactsDB.sqlite", s_root / "prog" / "Module" / "ContactsDB.sqlite");
         OverrideProgramFolder((s_root / "prog").string() + "/");
+        // As the program does before it builds the main window.
+        InstallSmallWindowsInMailView();
         CPaintManagerUI::SetResourcePath(DuiFromUtf8((s_root / "prog" / "skin").string() + "/").c_str());
     }
     static void TearDownTestSuite()
@@ -121,6 +153,23 @@ protected:
             std::lock_guard<std::recursive_mutex> hold(view->m_csTree);
             g_listAccount = {account};
         }
+        // The tree shows the account's folders, as after a start with it.
+        view->RebuildMailBoxTree();
+        DuiPumpPending();
+        // The contacts tab's personal book, with a group and two people.
+        const fs::path book = s_root / "vol" / "BindUser" / "ContactsDB.sqlite";
+        fs::create_directories(book.parent_path());
+        fs::copy_file(s_root / "prog" / "Module" / "ContactsDB.sqlite", book,
+                      fs::copy_options::overwrite_existing);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(book.c_str(), &db), SQLITE_OK);
+        const int filled = sqlite3_exec(db, kBook, nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        ASSERT_EQ(filled, SQLITE_OK);
+        frame->PrepareBindUserContacts(false);
+        DuiPumpPending();
+        ASSERT_NE(frame->m_pContactWnd, nullptr);
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return frame->m_pContactWnd->HasTreeItems(); }));
         frame->ChangeSkin(GetParam());
         DuiPumpPending();
     }
@@ -146,7 +195,7 @@ protected:
     {
         UpdateWindow(pm.GetPaintWindow());
         int texts = 0;
-        for (const Finding& f : CheckWindow(pm, Where(window), language, kOptions, &texts))
+        for (const Finding& f : CheckWindow(pm, Where(window), language, options, &texts))
             findings.push_back(f);
         ++checked;
         // LOOK_WALK_LIST=1 lists what the walk saw; LOOK_WALK_SHOTS=<folder>
@@ -160,6 +209,8 @@ protected:
                     c = '_';
             Offscreen::Screenshot(pm.GetPaintWindow(), (fs::path(shots) / (file + ".png")).string());
         }
+        if (size == "default size")
+            VisitDropDowns(pm, window);
     }
 
     // The frame at its default size and maximised.
@@ -242,6 +293,45 @@ protected:
         toolkit_test::PumpUntilTrue([&] { return ShownWindows().size() <= before.size(); }, 10);
     }
 
+    // The drop-down list of each combo box the window shows.
+    void VisitDropDowns(CPaintManagerUI& pm, const std::string& window)
+    {
+        std::vector<CComboUI*> combos;
+        for (CControlUI* c : CollectShown(pm))
+            if (auto* combo = dynamic_cast<CComboUI*>(c); combo && combo->IsEnabled() && combo->GetCount() > 0)
+                combos.push_back(combo);
+        for (CComboUI* combo : combos) {
+            std::string name = WideToUtf8(combo->GetName().GetData());
+            Visit(window + ", list " + (name.empty() ? "(combo)" : name), [&] { combo->Activate(); },
+                  [&](CPaintManagerUI&, HWND) {
+                      // Open still: the rows are shown, not given back.
+                      EXPECT_TRUE(combo->IsDropped()) << Where(window);
+                      combo->CloseDropDown();
+                  });
+        }
+    }
+
+    static CControlUI* CollectInto(CControlUI* c, LPVOID data)
+    {
+        static_cast<std::vector<CControlUI*>*>(data)->push_back(c);
+        return nullptr;
+    }
+
+    static std::vector<CControlUI*> CollectShown(CPaintManagerUI& pm)
+    {
+        std::vector<CControlUI*> all, shown;
+        if (CControlUI* root = pm.GetRoot())
+            root->FindControl(CollectInto, &all, UIFIND_ALL);
+        for (CControlUI* c : all) {
+            bool visible = true;
+            for (CControlUI* p = c; p && visible; p = p->GetParent())
+                visible = p->IsVisible();
+            if (visible)
+                shown.push_back(c);
+        }
+        return shown;
+    }
+
     void SwitchLanguage(int to)
     {
         view->OnMenuClick(to == 1 ? L"submenu_language_1" : L"submenu_language_2");
@@ -292,20 +382,24 @@ protected:
         // The tool bar's buttons.
         Visit("skin chooser", [&] { Click(Pm(), L"btnskin"); });
         Visit("compose", [&] { Click(Pm(), L"btnmailwrite"); });
-        Visit("mail details", [&] {
-            MailEnvelope mail;
-            mail.ID = 7;
-            mail.mSubject = L"Quarterly figures";
-            mail.mFrom = L"Ann Lee <ann@example.test>";
-            mail.mTo = kAddress;
-            mail.mCreateDate = L"2026-01-05 10:00:00";
-            mail.mAttachmentList = {
-                EmailAttachItem{L"report.pdf", L"2048", (s_root / "vol").wstring(), false},
-                EmailAttachItem{L"film.mp4", L"", L"https://cloud.example.test/s/1", false}};
-            auto* detail = new CEmailDetail(mail, kAddress, L"INBOX", view, false, L"");
-            view->m_vecDetailWnds.push_back(detail);
-            detail->CreateAndShow(false);
-        });
+        CEmailDetail* detail = nullptr;
+        Visit(
+            "mail details",
+            [&] {
+                MailEnvelope mail = SampleMail();
+                mail.mAttachmentList = {
+                    EmailAttachItem{L"report.pdf", L"2048", (s_root / "vol").wstring(), false},
+                    EmailAttachItem{L"film.mp4", L"", L"https://cloud.example.test/s/1", false}};
+                detail = new CEmailDetail(mail, kAddress, L"INBOX", view, false, L"");
+                view->m_vecDetailWnds.push_back(detail);
+                detail->CreateAndShow(false);
+            },
+            [&](CPaintManagerUI&, HWND) {
+                // Its More menu with the submenus.
+                Visit(
+                    "mail details, more menu", [&] { EXPECT_FALSE(detail->ShowMoreMenu().empty()); },
+                    [&](CPaintManagerUI& menu, HWND h) { VisitSubMenus(menu, h, "mail details, more menu"); });
+            });
         Visit(
             "security-center sign-in", [&] { Click(Pm(), L"btnaddsafe1"); },
             [&](CPaintManagerUI& pm, HWND) {
@@ -338,6 +432,250 @@ protected:
             Visit("cloud file picker", [&] { frame->m_pUlverinWnd->UploadWithFileDialog(); });
         Click(Pm(), L"tabmail");
         DuiPumpPending();
+        WalkMailMenus();
+        WalkContacts();
+        WalkPopups();
+        WalkReader();
+    }
+
+    // The mailbox tree's right-button menu on each of its rows, and the mail
+    // list's menus that need no mail behind them.
+    void WalkMailMenus()
+    {
+        CMailBoxTree* tree = view->m_pMailBoxTree;
+        ASSERT_NE(tree, nullptr);
+        std::vector<std::pair<int, std::string>> rows;
+        for (int i = 0; i < tree->GetCount(); ++i)
+            if (tree->GetItemAt(i)->IsVisible())
+                rows.push_back({i, WideToUtf8(tree->GetItemAt(i)->GetName().GetData())});
+        EXPECT_GE(rows.size(), 7u);
+        for (const auto& [i, name] : rows) {
+            tree->SelectItem(i);
+            DuiPumpPending();
+            Visit("tree menu, " + name, [&] { view->ShowTreeMenu(); });
+            if (name == "tree_sent_email" || name == "tree_recvbox")
+                Visit(
+                    "mail list menu, several mails, " + name, [&] { view->ShowMailListMultiMenu(); },
+                    [&](CPaintManagerUI& pm, HWND h) {
+                        VisitSubMenus(pm, h, "mail list menu, several mails");
+                    });
+        }
+        tree->SelectItem(1);
+        DuiPumpPending();
+        for (bool many : {false, true})
+            Visit(std::string("draft menu, ") + (many ? "several mails" : "one mail"),
+                  [&] { view->ShowDraftMenu(many); });
+        Visit("security-center menu", [&] { CEmailWnd::ShowSafeCenterMenu(); });
+        WalkOneMailMenus();
+    }
+
+    // The submenus of an open menu, opened as the pointer rests on their items.
+    void VisitSubMenus(CPaintManagerUI& pm, HWND menu, const std::string& window)
+    {
+        for (const wchar_t* item : {L"menu_mark", L"menu_moveTo"}) {
+            CControlUI* c = pm.FindControl(item);
+            if (!c || !c->IsVisible())
+                continue;
+            Visit(window + ", submenu " + WideToUtf8(item), [&] {
+                const RECT r = c->GetPos();
+                Offscreen::MouseMove(menu, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            });
+        }
+    }
+
+    // The one-mail menu in each of its layouts: the tool bar's buttons shown
+    // for the selected mail choose among them, the Sent folder changes them.
+    void WalkOneMailMenus()
+    {
+        CMailList* list = view->m_pMailList;
+        ASSERT_NE(list, nullptr);
+        const MailEnvelope mail = SampleMail();
+        auto fill = [&](std::vector<MailEnvelope> mails) {
+            std::lock_guard<std::recursive_mutex> lock(view->m_csMailList);
+            g_EmailEnvelopVector = std::move(mails);
+            list->ResetSortIndexTables();
+            list->SortCurrentColumn();
+            list->ShowRows(static_cast<int>(g_EmailEnvelopVector.size()), false);
+        };
+        fill({mail});
+        CMailBoxTree* tree = view->m_pMailBoxTree;
+        const wchar_t* const buttons[] = {L"btnmailcloud", L"btnmailforward", L"btnmailanswer",
+                                          L"btnmaildelete"};
+        std::map<std::wstring, bool> shown;
+        for (const wchar_t* b : buttons)
+            if (CControlUI* c = Pm().FindControl(b))
+                shown[b] = c->IsVisible();
+        auto show = [&](const wchar_t* b, bool on) {
+            if (CControlUI* c = Pm().FindControl(b))
+                c->SetVisible(on);
+        };
+        for (const wchar_t* folder : {L"tree_recvbox", L"tree_sent_email"}) {
+            for (int i = 0; i < tree->GetCount(); ++i)
+                if (tree->GetItemAt(i)->GetName() == folder)
+                    tree->SelectItem(i);
+            DuiPumpPending();
+            list->SelectItem(0);
+            for (bool cloud : {true, false})
+                for (int kind : {0, 1, 2}) {
+                    show(L"btnmailcloud", cloud);
+                    show(L"btnmailforward", kind == 0);
+                    show(L"btnmailanswer", kind <= 1);
+                    show(L"btnmaildelete", true);
+                    Visit(
+                        "mail list menu, " + WideToUtf8(folder) + (cloud ? ", cloud" : "") + ", kind " +
+                            std::to_string(kind),
+                        [&] { EXPECT_FALSE(view->ShowMailListMenu().empty()); },
+                        [&](CPaintManagerUI& pm, HWND h) {
+                            if (kind == 0)
+                                VisitSubMenus(pm, h, "mail list menu, one mail");
+                        });
+                }
+        }
+        for (const auto& [b, on] : shown)
+            show(b.c_str(), on);
+        fill({});
+        DuiPumpPending();
+    }
+
+    // The contacts tab's windows and its right-button menus.
+    void WalkContacts()
+    {
+        Click(Pm(), L"tabaddressbook");
+        DuiPumpPending();
+        CContactMainWnd* contacts = frame->m_pContactWnd;
+        Visit(
+            "new contact", [&] { contacts->NewContact(); },
+            [&](CPaintManagerUI& pm, HWND) {
+                Click(pm, L"InfoEx");
+                DuiPumpPending();
+                Check(pm, "new contact, more details");
+            });
+        Visit(
+            "new group", [&] { contacts->NewGroup(); },
+            [&](CPaintManagerUI& pm, HWND) {
+                // Members asked for before the group has a name.
+                Visit("contacts message box", [&] { Click(pm, L"AddNewGroupBtn"); });
+                pm.FindControl(L"EditGroupName")->SetText(L"Work");
+                Visit("add group members", [&] { Click(pm, L"AddNewGroupBtn"); });
+            });
+        // The group's, a row's, the frequent contacts' and the directory's menus.
+        for (int kind : {10, 20, 30, 50})
+            Visit("contacts menu " + std::to_string(kind), [&] { contacts->ShowRightMenu(kind); });
+        // The wait window only hides: the panel keeps it.
+        Visit(
+            "directory update", [&] { contacts->ShowSyncProgress(); },
+            [&](CPaintManagerUI&, HWND h) { ::ShowWindow(h, SW_HIDE); });
+        Click(Pm(), L"tabmail");
+        DuiPumpPending();
+    }
+
+    // The windows that show without being asked for: the new-mail pop-up and
+    // the receive window. Both hide and are kept.
+    void WalkPopups()
+    {
+        Visit(
+            "new-mail pop-up",
+            [&] {
+                CMessagePopupWnd* popup = frame->m_pPopupWnd;
+                ASSERT_NE(popup, nullptr);
+                popup->ShowAtCorner();
+                CPaintManagerUI& pm = popup->GetPaintManager();
+                pm.FindControl(L"current_subject")->SetText(L"Quarterly figures");
+                pm.FindControl(L"current_send")->SetText(L"Ann Lee <ann@example.test>");
+                pm.FindControl(L"current_i")->SetText(L"1");
+                pm.FindControl(L"current_a")->SetText(L"3");
+                popup->ShowWindow(true, false);
+            },
+            [&](CPaintManagerUI&, HWND h) { ::ShowWindow(h, SW_HIDE); });
+        IReceiveProgressWindow* receive = view->m_pProgressReceiveWnd;
+        ASSERT_NE(receive, nullptr);
+        {
+            Visit(
+                "receive window",
+                [&] {
+                    receive->UpdateProgress(kAddress, 12, 3, L"INBOX");
+                    receive->ShowActivated(true);
+                },
+                [&](CPaintManagerUI&, HWND) { receive->ShowActivated(false); });
+            Visit(
+                "receive window, failed",
+                [&] {
+                    receive->ShowFailure(kAddress, UIText[10357]);
+                    receive->ShowActivated(true);
+                },
+                [&](CPaintManagerUI&, HWND h) {
+                    receive->ClearFailure();
+                    ::ShowWindow(h, SW_HIDE);
+                });
+        }
+        // The send window as the compose window makes it; it shows the
+        // mail's subject where the receive window says what it does.
+        CProgressSendWnd send(nullptr);
+        options.dataControls.push_back(L"current_down_text");
+        Visit(
+            "send window",
+            [&] {
+                send.Create(nullptr, L"发送邮件", 0x10CF0000, 0x110);
+                send.SetSubject(L"Quarterly figures");
+                send.SetAccount(kAddress);
+                send.ShowWindow(true, false);
+                send.UpdateProgress(1536, 3072);
+            },
+            [&](CPaintManagerUI&, HWND h) { ::DestroyWindow(h); });
+        options = kOptions;
+    }
+
+    // The reader of read-only attachments on a text, a picture and a file it
+    // cannot show; its messages are in the language in force too.
+    void WalkReader()
+    {
+        const fs::path files = s_root / "reader";
+        fs::create_directories(files);
+        std::ofstream(files / "notes.txt") << "Minutes of the meeting\n";
+        std::ofstream(files / "archive.zip") << "PK";
+        std::ofstream(files / "broken.png") << "not a picture";
+        const fs::path bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : "bin";
+        for (const char* file : {"notes.txt", "archive.zip", "broken.png"}) {
+            const std::string window = std::string("reader, ") + file;
+            Offscreen::DialogCalls().clear();
+            auto* dlg = new reader::CFeldspire_Hollisk_ReaderDlg(
+                L"\"reader\" " + DuiFromUtf8((files / file).string()),
+                DuiFromUtf8((s_root / "prog" / "skin" / "Reader").string() + "/"),
+                DuiFromUtf8((bin / "Quillstead").string() + "/"));
+            dlg->quitOnEnd = false;
+            dlg->language = language;
+            ASSERT_NE(dlg->Create(nullptr, reader::kMessageCaption, WS_OVERLAPPEDWINDOW, WS_EX_APPWINDOW),
+                      nullptr);
+            const HWND h = dlg->GetHWND();
+            dlg->Start();
+            // The file's name becomes the title as the file is opened.
+            const std::wstring name = DuiFromUtf8(file);
+            EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] {
+                wchar_t title[512] = {};
+                ::GetWindowText(h, title, 512);
+                return name == title;
+            })) << Where(window);
+            DuiPumpPending();
+            const std::string old = size;
+            size = "maximised";
+            Check(dlg->GetPaintManager(), window);
+            ::ShowWindow(h, SW_RESTORE);
+            DuiPumpPending();
+            size = "default size";
+            Check(dlg->GetPaintManager(), window);
+            size = old;
+            std::vector<std::wstring> said{dlg->WarningText()};
+            for (const Offscreen::DialogCall& c : Offscreen::DialogCalls())
+                said.insert(said.end(), {c.title, c.text});
+            for (const std::wstring& text : said)
+                if (std::string fault = LanguageFault(text, language); !fault.empty())
+                    findings.push_back({Where(window), "(message)", text, fault});
+            ::DestroyWindow(h);
+            DuiPumpPending();
+            delete dlg;
+        }
+        // The reader's window took its own skin folder: the suite's again.
+        CPaintManagerUI::SetResourcePath(DuiFromUtf8((s_root / "prog" / "skin").string() + "/").c_str());
     }
 
     static fs::path s_root;
@@ -347,6 +685,7 @@ protected:
     std::string size = "default size";
     std::vector<Finding> findings;
     int checked = 0;
+    CheckOptions options = kOptions;
 };
 fs::path LookWalk::s_root;
 

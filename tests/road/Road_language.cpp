@@ -1,6 +1,7 @@
 // Road 5: a user opens every window once in English, switches to Chinese
 // from the menu, opens them again, and switches back. In English no window
 // shows Chinese script (titles and texts); in Chinese each shows Chinese.
+// First the user picks the account in the signature manager's list.
 #include "road/harness/Road.h"
 
 namespace road {
@@ -58,6 +59,29 @@ TEST_F(LanguageRoad, Language)
     ASSERT_TRUE(Click("Zennort", "btnmailreceive"));
     ASSERT_TRUE(ClickTreeRow("Inbox"));
     ASSERT_TRUE(WaitMailListShows("road5 mail", 60000));
+
+    // The signature manager's account list stays open and takes a choice
+    // (the list's own start once reached the manager, which refilled its
+    // lists and so closed the list at once).
+    {
+        ASSERT_TRUE(Click("Zennort", "btnmenu"));
+        ASSERT_TRUE(ClickMenuEntry("menu_Tool"));
+        ASSERT_TRUE(ClickMenuEntry("submenu_sign_manage"));
+        std::optional<Window> signatures;
+        WaitFor([&] {
+            for (const Window& w : Windows())
+                if (w.shown && w.Find("UserID"))
+                    signatures = w;
+            return signatures.has_value();
+        });
+        ASSERT_TRUE(signatures.has_value()) << "the signature manager did not open";
+        const bool chosen = Click(signatures->title, "UserID") && ChooseInPopup(Address(user));
+        Step("signatures-account-list", chosen, "the signature manager's account list did not stay open");
+        Shot("signatures-account-list");
+        if (!Click(signatures->title, "closebtn", 5000))
+            Key("Escape");
+        EXPECT_TRUE(WaitWindowGone(signatures->title, 10000)) << "the signature manager did not close";
+    }
 
     const std::vector<std::pair<std::string, std::function<bool()>>> windows = {
         {"compose", [&] { return Click("Zennort", "btnmailwrite"); }},

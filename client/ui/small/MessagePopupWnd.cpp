@@ -62,6 +62,7 @@ void CMessagePopupWnd::ApplyPopupTexts()
 {
     ApplyTitle(11301, 11302);
     ApplyTexts({{L"btncancel", 11303}, {L"btndelete", 11304}});
+    ApplyWindowTitle(11301);
 }
 
 void CMessagePopupWnd::InitWindow()

@@ -75,6 +75,7 @@ CProgressReceiveWnd::CProgressReceiveWnd()
 void CProgressReceiveWnd::ApplyWindowTexts()
 {
     ApplyTitle(30701, 30702);
+    ApplyWindowTitle(30701);
     ApplyTexts({{L"cancel", 30703}});
 }
 
@@ -256,6 +257,7 @@ void CProgressSendWnd::InitWindow()
         m_pCancel->SetEnabled(false);
     ApplyTitle(30801, 30802);
     ApplyTexts({{L"cancel", 30803}});
+    ApplyWindowTitle(30801);
 }
 
 LRESULT CProgressSendWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)

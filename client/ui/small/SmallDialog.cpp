@@ -27,6 +27,12 @@ void CSmallDialog::ApplyTitle(int titleId, int closeTipId)
         close->SetToolTip(UIText[closeTipId].c_str());
 }
 
+void CSmallDialog::ApplyWindowTitle(int titleId)
+{
+    if (!UIText[titleId].empty())
+        ::SetWindowText(m_hWnd, UIText[titleId].c_str());
+}
+
 void CSmallDialog::SetWindowIcon()
 {
     SetIcon(105);

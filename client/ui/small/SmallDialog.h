@@ -22,6 +22,9 @@ protected:
     // "titletext" gets the title text (when given) and g_dwTitleColor;
     // "closebtn" gets its tooltip (when given).
     void ApplyTitle(int titleId, int closeTipId);
+    // The window's own title (its taskbar entry, the desktop's window lists)
+    // gets the title text too, when the table holds one.
+    void ApplyWindowTitle(int titleId);
     // Window icon 105.
     void SetWindowIcon();
     // Sends "click" to the named control at once, as a key's default button.

@@ -727,7 +727,7 @@ TEST_F(ContactPanel, AddMembersDialogPicksFromEveryBookForTheNewGroup)
 
     // "OK" with nothing picked hands an empty map: nothing is added.
     {
-        ShownDriver d(L"CAddGroupMemberWnd", L"添加分组成员", picker,
+        ShownDriver d(L"CAddGroupMemberWnd", L"Add group - add group members", picker,
                       [](HWND h, CPaintManagerUI& pm) { ClickIn(h, pm.FindControl(L"ConfirmBtn")); });
         EXPECT_TRUE(wnd->OpenMemberPicker());
     }
@@ -738,7 +738,7 @@ TEST_F(ContactPanel, AddMembersDialogPicksFromEveryBookForTheNewGroup)
     size_t personalRows = 99;
     bool sourceCleared = false, selectedCleared = false;
     {
-        ShownDriver d(L"CAddGroupMemberWnd", L"添加分组成员", picker, [&](HWND h, CPaintManagerUI& pm) {
+        ShownDriver d(L"CAddGroupMemberWnd", L"Add group - add group members", picker, [&](HWND h, CPaintManagerUI& pm) {
             auto* tree = static_cast<CDirectoryUI*>(pm.FindControl(L"MemberTree"));
             auto* source = static_cast<CCustomListUI*>(pm.FindControl(L"MemberList"));
             auto* picked = static_cast<CCustomListUI*>(pm.FindControl(L"SelectedList"));

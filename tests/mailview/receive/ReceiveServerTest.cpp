@@ -110,13 +110,21 @@ protected:
         return false;
     }
 
+    // The receive-progress window, by its title in the texts in force
+    // (without a library it keeps the one it was made with).
+    static HWND ReceiveWindow()
+    {
+        const std::wstring title = UIText[30701];
+        return FindWindow(nullptr, title.empty() ? L"收取邮件" : title.c_str());
+    }
+
     // The receive-progress window, opened from the panel's button. The click
     // is handled at once; the loop is not served before the caller looks,
     // since a receive's end already posted would hide the window again.
     HWND ShowProgress()
     {
         wnd->PM().SendNotify(wnd->Find(L"btnShowProgress"), DUI_MSGTYPE_CLICK, 0, 0, false);
-        return FindWindow(nullptr, L"收取邮件");
+        return ReceiveWindow();
     }
 
     std::string imapUser = "alice@example.test", popUser = "bob@example.test";
@@ -134,7 +142,7 @@ TEST_F(PanelReceive, NewMailAppearsInTheOpenInboxOverImapAndPop3)
     EXPECT_TRUE(panel->m_bReceiveAnimation);
     // The panel made its progress window once, hidden; its button shows it.
     ASSERT_NE(panel->m_pProgressReceiveWnd, nullptr);
-    const HWND progress = FindWindow(nullptr, L"收取邮件");
+    const HWND progress = ReceiveWindow();
     ASSERT_NE(progress, nullptr);
     EXPECT_EQ(ShowProgress(), progress);
     EXPECT_TRUE(IsWindowVisible(progress));
@@ -590,7 +598,7 @@ TEST_P(PanelAutoFailing, AnAutomaticReceivesFailureWaitsHiddenAndTheUsersShows)
 {
     Open();
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; }));
-    const HWND progress = FindWindow(nullptr, L"收取邮件");
+    const HWND progress = ReceiveWindow();
     ASSERT_NE(progress, nullptr);
     ASSERT_FALSE(IsWindowVisible(progress));
     const std::wstring cause =

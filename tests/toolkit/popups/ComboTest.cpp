@@ -90,6 +90,30 @@ TEST_F(Combo, RowsFromTheLayoutAndSelection)
     EXPECT_EQ(std::wstring(combo->GetText()), L"");
 }
 
+// The drop-down's own first paint starts its window, not the combo's: a
+// window that fills its combos when it starts would empty them and close
+// the drop-down at once.
+TEST_F(Combo, TheDropDownsStartIsNotTheWindowsStart)
+{
+    int starts = 0;
+    wnd->onNotify = [&](TNotifyUI& msg) {
+        if (msg.sType == DUI_MSGTYPE_WINDOWINIT) {
+            ++starts;
+            combo->RemoveAll();
+            combo->Add(new CListLabelElementUI);
+        }
+    };
+    ClickCombo();
+    if (HWND drop = combo->GetDropDownWindow())
+        UpdateWindow(drop);
+    DuiPumpPending();
+    EXPECT_EQ(starts, 0);
+    HWND drop = combo->GetDropDownWindow();
+    ASSERT_NE(drop, nullptr);
+    EXPECT_TRUE(IsWindowVisible(drop));
+    EXPECT_EQ(combo->GetCount(), 4);
+}
+
 TEST_F(Combo, ClickOpensWithoutTakingTheFocusAndAClickChooses)
 {
     ClickCombo();
