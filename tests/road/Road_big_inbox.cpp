@@ -2,9 +2,8 @@
 // it, sorts it by subject, finds a few mails by the quick search, clears the
 // search and scrolls down to the oldest mails. The mails are in the
 // installation's database already; the server's inbox is empty.
+#include "road/harness/BigInbox.h"
 #include "road/harness/Road.h"
-
-#include <ctime>
 
 namespace road {
 namespace {
@@ -13,41 +12,8 @@ class Roads : public Road
 {
 };
 
-const int kMails = 100000;
-// Mail i is i minutes newer than mail 0; its subject number is a shuffle of
-// i (7919 is prime to 100000), so the subject order is not the date order.
-int SubjectNumber(int i)
-{
-    return static_cast<int>(static_cast<long long>(i) * 7919 % kMails);
-}
-std::string BigSubject(int number)
-{
-    char s[32];
-    std::snprintf(s, sizeof s, "big inbox %06d", number);
-    return s;
-}
-// The few mails the search finds, by i, spread over the list.
-const std::vector<int> kFound = {7, 20011, 50003, 77777, 99991};
-std::string FoundSubject(size_t k)
-{
-    // Before "big inbox" from A to Z: the Z-to-A order still starts with a big-inbox mail.
-    return "amber kestrel " + std::to_string(k + 1);
-}
-
-mailview_test::BulkMail MailAt(int i)
-{
-    const std::time_t t = 1704067200 + static_cast<std::time_t>(i) * 60; // 2024-01-01 00:00 UTC on
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char date[32];
-    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &tm);
-    std::string subject = BigSubject(SubjectNumber(i));
-    for (size_t k = 0; k < kFound.size(); ++k)
-        if (kFound[k] == i)
-            subject = FoundSubject(k);
-    return {subject, "Sender " + std::to_string(i % 97) + " <s" + std::to_string(i % 97) + "@example.test>",
-            date, i % 3 != 0};
-}
+const int kMails = kBigInboxMails;
+const std::vector<int>& kFound = BigInboxFew();
 
 bool IsSubject(const std::string& text)
 {
@@ -59,7 +25,7 @@ TEST_F(Roads, BigInbox)
     const std::string user = "hilda";
     PrepareSignedIn({{user, true, false}});
     ASSERT_FALSE(HasFailure());
-    StoreMails(user, "INBOX", kMails, MailAt);
+    StoreMails(user, "INBOX", kMails, BigInboxMail);
     ASSERT_FALSE(HasFailure());
 
     // The subjects of the rows the list shows whole, top to bottom: a row
@@ -88,7 +54,7 @@ TEST_F(Roads, BigInbox)
     ASSERT_TRUE(StartAndSignIn());
     ASSERT_TRUE(ClickTreeRow("Inbox"));
     // Newest first: the last mail made.
-    const std::string newest = BigSubject(SubjectNumber(kMails - 1));
+    const std::string newest = BigInboxSubject(BigInboxNumber(kMails - 1));
     const bool opened = firstBecomes(newest);
     Shot("inbox");
     ASSERT_TRUE(Step("inbox-newest-first", opened, "the top row is \"" + first() + "\", not \"" + newest + "\""));
@@ -103,14 +69,14 @@ TEST_F(Roads, BigInbox)
     });
     ASSERT_TRUE(header.has_value()) << "no subject header in the mail list";
     ClickAt(header->cx(), header->cy());
-    const std::string last = BigSubject(kMails - 1);
+    const std::string last = BigInboxSubject(kMails - 1);
     Step("sort-by-subject", firstBecomes(last), "the top row is \"" + first() + "\", not \"" + last + "\"");
     Shot("sorted");
 
     // The quick search for a word only the few carry shows exactly those.
     std::vector<std::string> expected;
     for (size_t k = 0; k < kFound.size(); ++k)
-        expected.push_back(FoundSubject(k));
+        expected.push_back(BigInboxFewSubject(k));
     std::sort(expected.begin(), expected.end());
     ASSERT_TRUE(Click("Zennort", "editmailsearch"));
     Type("kestrel");
@@ -157,10 +123,10 @@ TEST_F(Roads, BigInbox)
     Step("page-down-scrolls", WaitFor([&] { return !first().empty() && first() != paged; }, 60000),
          "the top row stays \"" + paged + "\"");
     Key("End");
-    const std::string oldest = BigSubject(SubjectNumber(0));
+    const std::string oldest = BigInboxSubject(BigInboxNumber(0));
     std::vector<std::string> end;
     for (size_t k = kFound.size(); k-- > 0;)
-        end.push_back(FoundSubject(k));
+        end.push_back(BigInboxFewSubject(k));
     end.insert(end.begin(), oldest);
     std::vector<std::string> bottom;
     Step("end-shows-oldest", WaitFor([&] {
