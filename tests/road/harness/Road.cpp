@@ -565,6 +565,24 @@ void Road::PrepareSignedIn(const std::vector<MailAccount>& accounts, int languag
                                           receive + "</root>\n");
 }
 
+void Road::StoreMails(const std::string& user, const std::string& folder, int n,
+                      const std::function<mailview_test::BulkMail(int)>& mail)
+{
+    const std::string path = m_profile->DataFolder() + "VorUzur.sqlite";
+    int32_t accountId = 0, folderId = 0;
+    {
+        CEmailDatabase db(path);
+        std::vector<MailAccountInfo> accounts;
+        ASSERT_TRUE(db.GetAllAccounts(accounts));
+        for (const MailAccountInfo& a : accounts)
+            if (a.aEmailAddress == Utf8ToWide(Address(user)))
+                accountId = a.Id;
+        ASSERT_NE(accountId, 0) << Address(user) << " is not prepared";
+        ASSERT_TRUE(db.InsertFolder(Utf8ToWide(folder), accountId, 0, folderId));
+    }
+    mailview_test::InsertMails(path, accountId, folderId, n, mail, Address(user));
+}
+
 bool Road::StartAndSignIn()
 {
     if (!StartProgram())
@@ -1161,13 +1179,24 @@ bool Road::ClickTreeRow(const std::string& text, int button)
 std::vector<std::string> Road::MailListTexts()
 {
     std::vector<std::string> out;
+    for (const Painted& p : MailListPainted())
+        out.push_back(p.text);
+    return out;
+}
+
+std::vector<Painted> Road::MailListPainted()
+{
+    std::vector<Painted> out;
     auto w = FindWindow("Zennort");
     const Control* list = w ? w->Find("MailList") : nullptr;
     if (!list)
         return out;
     for (const Painted& p : w->painted)
         if (list->box.Contains(p.box) && !p.text.empty())
-            out.push_back(p.text);
+            out.push_back(p);
+    std::stable_sort(out.begin(), out.end(), [](const Painted& a, const Painted& b) {
+        return a.box.y != b.box.y ? a.box.y < b.box.y : a.box.x < b.box.x;
+    });
     return out;
 }
 

@@ -18,6 +18,7 @@
 // killed by its time limit leaves nothing behind either.
 #pragma once
 
+#include "mailview/panel/BulkMails.h"
 #include "peers/security_center/SecurityCenterPeer.h"
 #include "shell/program/ProgramRun.h"
 
@@ -158,6 +159,11 @@ protected:
     // Starts the program and types the password into its sign-in window;
     // false when the main window does not come.
     bool StartAndSignIn();
+    // Mails the installation already holds in a folder of a user's account
+    // ("INBOX" the inbox), as after years of use: written into its database
+    // in one transaction, without bodies. After PrepareSignedIn.
+    void StoreMails(const std::string& user, const std::string& folder, int n,
+                    const std::function<mailview_test::BulkMail(int)>& mail);
     const std::string& CenterUser() const { return m_centerUser; }
     const std::string& CenterPassword() const { return m_centerPassword; }
 
@@ -245,6 +251,8 @@ protected:
     bool ClickTreeRow(const std::string& text, int button = 1);
     // The painted texts of the mail list of the main window.
     std::vector<std::string> MailListTexts();
+    // The same with their places, top to bottom.
+    std::vector<Painted> MailListPainted();
     bool WaitMailListShows(const std::string& text, int ms = 30000);
     // The place of a mail list row's cell: the row that shows `subject`, the
     // cell drawn with a picture whose name holds `picture` (or its subject).
