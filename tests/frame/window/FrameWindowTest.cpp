@@ -1,6 +1,7 @@
 // The main window offscreen with recording panels: tabs, window states,
 // routing, skins, the bound user and the close request.
 #include "client/ui/compose/SelfClipboard.h"
+#include "client/ui/compose/AttachmentList.h"
 #include "client/ui/compose/WriteWnd.h"
 #include "client/app/ConfigFile.h"
 #include "client/app/DialogTexts.h"
@@ -33,6 +34,7 @@
 
 #include "platform/dui/Clipboard.h"
 #include "platform/dui/Offscreen.h"
+#include "platform/win/Shell.h"
 #include "WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -265,6 +267,7 @@ protected:
         UpdateWindow(*frame);
         ownContacts = frame->m_pContactWnd;
         ownCloud = frame->m_pUlverinWnd;
+        ownFiles = frame->m_pTamsickWnd;
         frame->m_pUlverinWnd = &cloud;
         frame->m_pTamsickWnd = &files;
         frame->m_pContactWnd = &contacts;
@@ -315,29 +318,32 @@ protected:
         hidden = view.m_vecWriteWnds[1];
         ShowWindow(hidden->GetHWND(), SW_HIDE);
     }
-    // A paused download in the transfer list; the frame's count follows it.
-    PacketPtr AddDownloadRow()
+    // A paused task in the transfer list (type 1 upload, 2 download); the
+    // list's row count follows it.
+    PacketPtr AddTransferRow(int type, const int& rows)
     {
         CGrellinWnd* transfers = CTaskProcessingCenter::GetInstance()->GetTransferWnd();
         EXPECT_NE(transfers, nullptr);
-        PacketPtr download = CGrellin::GetPacketTransfer();
-        download->m_nTaskType = 2;
-        download->m_strFullFileName = "/tmp/frame-download/plan.txt";
-        download->m_nFileSize = 10;
-        download->SetStatus(PACKET_STATUS_PAUSED, true);
-        EXPECT_TRUE(transfers && transfers->QueueRowAdd(download));
-        EXPECT_TRUE(test_wait::WaitUntil([&] { return g_nDownloadRowCount == 1; }, std::chrono::seconds(20),
-                                         [] { DuiPumpPending(); }));
-        return download;
+        PacketPtr task = CGrellin::GetPacketTransfer();
+        task->m_nTaskType = type;
+        task->m_strFullFileName = "/tmp/frame-download/plan.txt";
+        task->m_nFileSize = 10;
+        task->SetStatus(PACKET_STATUS_PAUSED, true);
+        EXPECT_TRUE(transfers && transfers->QueueRowAdd(task));
+        EXPECT_TRUE(
+            test_wait::WaitUntil([&] { return rows == 1; }, std::chrono::seconds(20), [] { DuiPumpPending(); }));
+        return task;
     }
     // Deleted by the user: its row goes.
-    void RemoveDownloadRow(const PacketPtr& download)
+    void RemoveTransferRow(const PacketPtr& task, const int& rows)
     {
-        download->SetStatus(PACKET_STATUS_ABORTED, true);
-        ASSERT_TRUE(CTaskProcessingCenter::GetInstance()->GetTransferWnd()->QueueRowRemoval(download));
-        ASSERT_TRUE(test_wait::WaitUntil([&] { return g_nDownloadRowCount == 0; }, std::chrono::seconds(20),
-                                         [] { DuiPumpPending(); }));
+        task->SetStatus(PACKET_STATUS_ABORTED, true);
+        ASSERT_TRUE(CTaskProcessingCenter::GetInstance()->GetTransferWnd()->QueueRowRemoval(task));
+        ASSERT_TRUE(
+            test_wait::WaitUntil([&] { return rows == 0; }, std::chrono::seconds(20), [] { DuiPumpPending(); }));
     }
+    PacketPtr AddDownloadRow() { return AddTransferRow(2, g_nDownloadRowCount); }
+    void RemoveDownloadRow(const PacketPtr& download) { RemoveTransferRow(download, g_nDownloadRowCount); }
     // The signed-in user u9's contacts book on the volume: the shipped
     // template with these rows.
     void WriteBook(const char* rows)
@@ -403,6 +409,7 @@ protected:
     // The contacts panel the frame's layout built through the library.
     CContactMainWnd* ownContacts = nullptr;
     CUlverinWnd* ownCloud = nullptr;
+    CWndTamsick* ownFiles = nullptr;
     std::vector<std::unique_ptr<Listener>> listeners;
 };
 fs::path FrameWindow::s_root;
@@ -527,6 +534,196 @@ TEST_F(FrameWindow, MessagesReachThePanelTheRulesSay)
         EXPECT_EQ(cloud.rec.Count(seen), c.cloudSees ? 1 : 0);
         EXPECT_EQ(files.rec.Count(seen), c.filesSees ? 1 : 0);
     }
+}
+
+// The frame's own cloud panel signs its accounts in when the frame hands them
+// over; each login thread's end reaches the panel through the frame on the
+// mail tab too. The service refuses the connection: a failed sign-in is
+// reported like a good one.
+TEST_F(FrameWindow, CloudSignInsThatEndReachTheFramesCloudPanelOnTheMailTab)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    frame->m_pUlverinWnd = ownCloud;
+    ClickControl(L"tabmail");
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    SetConnectedStateForTesting(1);
+    MailAccountInfo account;
+    account.aEmailAddress = L"ann@cloud.test";
+    account.aPassword = L"pw";
+    account.aEnterpriseContactsSerAddr = L"http://127.0.0.1:9";
+    g_listAccount = {account};
+    struct Restore
+    {
+        CMainFrameWnd* frame;
+        ~Restore()
+        {
+            // The login threads end with the panel, before the view goes.
+            frame->m_pUlverinWnd->StopAccountLogins();
+            g_listAccount.clear();
+            g_pEmailWnd = nullptr;
+            SetConnectedStateForTesting(-1);
+        }
+    } restore{frame};
+    frame->PrepareBindUserFolders();
+    EXPECT_TRUE(test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return !ownCloud->m_vecFinishedLogins.empty();
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(frame->m_nCurPanel, 0);
+    EXPECT_EQ(ownCloud->m_vecFinishedLogins, std::vector<std::wstring>{L"ann@cloud.test"});
+}
+
+// The frame's own panels take the language the frame tells them: the cloud
+// panel's texts come from the chosen string library.
+TEST_F(FrameWindow, ALanguageChangeReachesTheFramesOwnCloudPanel)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    frame->m_pUlverinWnd = ownCloud;
+    // The cloud panel hears every notification of the window: only its own
+    // is sent here.
+    frame->m_pTamsickWnd = nullptr;
+    frame->m_pContactWnd = nullptr;
+    auto rootText = [&] {
+        CControlUI* c = frame->Pm().FindControl(L"ulverin_ButtonFootCloud");
+        return c ? std::wstring(c->GetText().GetData()) : std::wstring(L"(none)");
+    };
+    const struct
+    {
+        int language;
+        const wchar_t* text;
+    } steps[] = {{0, L"安全云盘"}, {1, L"Security cloud disk"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.language);
+        g_nLanguage = step.language;
+        frame->NotifyLanguageChanged();
+        DuiPumpPending();
+        EXPECT_EQ(rootText(), step.text);
+    }
+}
+
+// The upload list emptying reaches the frame's own cloud panel, which shows
+// its location again.
+TEST_F(FrameWindow, AnEmptiedUploadListShowsTheFramesCloudPanelsLocationAgain)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    frame->m_pUlverinWnd = ownCloud;
+    ClickControl(L"tabmail");
+    CControlUI* path = frame->Pm().FindControl(L"ulverin_path");
+    ASSERT_NE(path, nullptr);
+    PacketPtr upload;
+    ASSERT_NO_FATAL_FAILURE(upload = AddTransferRow(1, g_nUploadRowCount));
+    SendMessage(*frame, WM_USER + 1603, 0, 0);
+    DuiPumpPending();
+    path->SetText(L"stale");
+    ASSERT_NO_FATAL_FAILURE(RemoveTransferRow(upload, g_nUploadRowCount));
+    SendMessage(*frame, WM_USER + 1603, 0, 0);
+    DuiPumpPending();
+    EXPECT_EQ(g_nUploadRowCount, -1);
+    EXPECT_NE(std::wstring(path->GetText().GetData()), L"stale");
+}
+
+// The exit empties the node cache of the frame's own cloud panel.
+TEST_F(FrameWindow, TheExitEmptiesTheFramesCloudPanelsNodeCache)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    frame->m_pUlverinWnd = ownCloud;
+    const fs::path cache = s_root / "prog" / "Tamsick.sqlite";
+    auto rows = [&] {
+        CppSQLite3DB db;
+        db.open(cache.c_str());
+        return db.execScalar("SELECT COUNT(*) FROM T_CloudStorageCache;");
+    };
+    {
+        CppSQLite3DB db;
+        db.open(cache.c_str());
+        db.execDML("CREATE TABLE IF NOT EXISTS T_CloudStorageCache (NODE_ID TEXT, PATH_ACCESS TEXT PRIMARY KEY);");
+        db.execDML("INSERT INTO T_CloudStorageCache (NODE_ID, PATH_ACCESS) VALUES ('n1', 'ann|n1');");
+    }
+    ASSERT_EQ(rows(), 1);
+    {
+        BoxDriver box(L"Prompt", BoxDriver::ClickAndRead(L"btnOk", nullptr));
+        ClickControl(L"closebtn");
+        EXPECT_TRUE(box.Acted());
+    }
+    DuiPumpPending();
+    EXPECT_FALSE(IsWindow(*frame));
+    EXPECT_EQ(rows(), 0);
+    fs::remove(cache);
+}
+
+// The file box's list worker reports to the frame; on the file-box tab its
+// columns and its listing's end reach the frame's own file box.
+TEST_F(FrameWindow, TheFileBoxListWorkersReportsReachTheFramesFileBoxOnItsTab)
+{
+    ASSERT_NE(ownFiles, nullptr);
+    frame->m_pTamsickWnd = ownFiles;
+    ClickControl(L"tabTamsick");
+    const fs::path personal = s_root / "vol" / "u5" / "PersonalFolder";
+    fs::create_directories(personal);
+    std::ofstream(personal / "plan.txt") << "plan";
+    std::ofstream(personal / "notes.txt") << "notes";
+    ownFiles->SetAccountName(L"u5", g_wstrVolumeLetter.c_str());
+    DuiPumpPending();
+    auto* tree = dynamic_cast<CListUI*>(frame->Pm().FindSubControlByName(ownFiles, L"dir_tree"));
+    auto* list = dynamic_cast<CListUI*>(frame->Pm().FindSubControlByName(ownFiles, L"file_list"));
+    CControlUI* info = frame->Pm().FindSubControlByName(ownFiles, L"FileInfo_1");
+    ASSERT_TRUE(tree && list && info);
+    CControlUI* row = nullptr;
+    for (int i = 0; i < tree->GetCount() && !row; ++i)
+        if (fs::path(tree->GetItemAt(i)->GetUserData().GetData()) == personal)
+            row = tree->GetItemAt(i);
+    ASSERT_NE(row, nullptr);
+    frame->Pm().SendNotify(row, L"itemclick", 0, 0, false);
+    EXPECT_TRUE(test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return std::wstring(info->GetText().GetData()) == L"2 Object";
+        },
+        std::chrono::seconds(20)))
+        << std::wstring(info->GetText().GetData());
+    EXPECT_EQ(list->GetCount(), 2);
+    // The columns came with the worker's report for the tab's own panel.
+    std::vector<std::wstring> columns;
+    for (int i = 0; i < list->GetHeader()->GetCount(); ++i)
+        columns.push_back(list->GetHeader()->GetItemAt(i)->GetText().GetData());
+    EXPECT_EQ(columns, (std::vector<std::wstring>{L"Name", L"Modify date", L"Type", L"Size"}));
+}
+
+// The frame's own file box holds the four callbacks the frame bound when it
+// built it; writing a mail with files opens a compose window of the frame's
+// mail view with the files as tiles.
+TEST_F(FrameWindow, TheFileBoxCallbacksOfTheFrameReachTheMailView)
+{
+    ASSERT_NE(ownFiles, nullptr);
+    ASSERT_TRUE(ownFiles->openMailCallback && ownFiles->textQueryCallback && ownFiles->writeMailCallback &&
+                ownFiles->openEmlCallback);
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    struct Restore
+    {
+        ~Restore() { g_pEmailWnd = nullptr; }
+    } restore;
+    const fs::path a = s_root / "box-a.txt", b = s_root / "box-b.txt";
+    std::ofstream(a) << "a";
+    std::ofstream(b) << "b";
+    EXPECT_EQ(ownFiles->textQueryCallback(L"x", L"y"), L"");
+    EXPECT_TRUE(ownFiles->writeMailCallback({W(a), W(b)}));
+    ASSERT_TRUE(test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return !view.m_vecWriteWnds.empty();
+        },
+        std::chrono::seconds(10)));
+    ASSERT_EQ(view.m_vecWriteWnds.size(), 1u);
+    CWriteWnd* write = view.m_vecWriteWnds.front();
+    EXPECT_EQ(write->mode, kComposeFileBoxFiles);
+    ASSERT_NE(write->attachmentList, nullptr);
+    EXPECT_EQ(write->attachmentList->GetCount(), 2);
+    DestroyWindow(write->GetHWND());
+    DuiPumpPending();
 }
 
 // The upload list emptying (count 0) is told to the cloud panel once, with
