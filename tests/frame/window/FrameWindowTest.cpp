@@ -20,6 +20,7 @@
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/small/MessagePopupWnd.h"
 #include "common/ProgramFolder.h"
+#include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
 #include "frame/BoxDriver.h"
 #include "frame/ModalScript.h"
@@ -34,7 +35,10 @@
 
 #include "platform/dui/Clipboard.h"
 #include "platform/dui/Offscreen.h"
+#include "platform/dui/WindowSystemInternal.h"
 #include "platform/win/Shell.h"
+#include "client/ui/mailview/MailAction.h"
+#include "peers/cloud/CloudPeer.h"
 #include "WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -558,9 +562,12 @@ TEST_F(FrameWindow, CloudSignInsThatEndReachTheFramesCloudPanelOnTheMailTab)
         CMainFrameWnd* frame;
         ~Restore()
         {
-            // The login threads end with the panel, before the view goes.
-            frame->m_pUlverinWnd->StopAccountLogins();
+            // The panel keeps no account for the tests after this one, and
+            // its login threads end before the view goes.
             g_listAccount.clear();
+            frame->PrepareBindUserFolders();
+            DuiPumpPending();
+            frame->m_pUlverinWnd->StopAccountLogins();
             g_pEmailWnd = nullptr;
             SetConnectedStateForTesting(-1);
         }
@@ -574,6 +581,63 @@ TEST_F(FrameWindow, CloudSignInsThatEndReachTheFramesCloudPanelOnTheMailTab)
         std::chrono::seconds(30)));
     EXPECT_EQ(frame->m_nCurPanel, 0);
     EXPECT_EQ(ownCloud->m_vecFinishedLogins, std::vector<std::wstring>{L"ann@cloud.test"});
+}
+
+// Presses Enter on every box of this process titled title while it lives:
+// the cloud panel's boxes are its library's own, out of the test's reach.
+class EnterOnBoxes
+{
+public:
+    explicit EnterOnBoxes(std::wstring title)
+        : m_title(std::make_shared<std::wstring>(std::move(title))), m_presses(std::make_shared<int>(0))
+    {
+        auto wanted = m_title;
+        auto presses = m_presses;
+        m_hWnd = DuiCreateWindow(
+            [wanted, presses](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+                if (msg != WM_USER)
+                    return DefWindowProc(self, msg, w, l);
+                HWND box = FindWindow(L"CMessageBoxWnd", wanted->c_str());
+                if (box && !DuiIsRemote(box)) {
+                    // The first paint shows the box and chooses its button.
+                    UpdateWindow(box);
+                    Offscreen::Key(box, VK_RETURN);
+                    ++*presses;
+                }
+                PostMessage(self, WM_USER, 0, 0);
+                return 0;
+            },
+            L"EnterOnBoxes", L"", WS_POPUP, 0, nullptr, 0, 0, 1, 1, nullptr);
+        PostMessage(m_hWnd, WM_USER, 0, 0);
+    }
+    ~EnterOnBoxes() { DestroyWindow(m_hWnd); }
+    // Grows when a box has shown.
+    int Presses() const { return *m_presses; }
+
+private:
+    std::shared_ptr<std::wstring> m_title;
+    std::shared_ptr<int> m_presses;
+    HWND m_hWnd = nullptr;
+};
+
+// The engine's part of saving to the cloud disk: the marks it is asked for.
+class MarkingCenter : public FakeControlCenter
+{
+public:
+    bool MarkEmail(const std::wstring& account, const std::wstring& folder, int32_t id) override
+    {
+        marks.push_back(account + L"|" + folder + L"|" + std::to_wstring(id));
+        return true;
+    }
+    std::vector<std::wstring> marks;
+};
+
+std::vector<std::pair<std::wstring, std::vector<std::wstring>>> g_uploads;
+
+bool RecordUpload(const std::wstring& target, const std::vector<std::wstring>& files)
+{
+    g_uploads.emplace_back(target, files);
+    return true;
 }
 
 // The frame's own panels take the language the frame tells them: the cloud
@@ -642,7 +706,8 @@ TEST_F(FrameWindow, TheExitEmptiesTheFramesCloudPanelsNodeCache)
         db.execDML("CREATE TABLE IF NOT EXISTS T_CloudStorageCache (NODE_ID TEXT, PATH_ACCESS TEXT PRIMARY KEY);");
         db.execDML("INSERT INTO T_CloudStorageCache (NODE_ID, PATH_ACCESS) VALUES ('n1', 'ann|n1');");
     }
-    ASSERT_EQ(rows(), 1);
+    // Earlier cases' sign-ins may have cached rows too.
+    ASSERT_GE(rows(), 1);
     {
         BoxDriver box(L"Prompt", BoxDriver::ClickAndRead(L"btnOk", nullptr));
         ClickControl(L"closebtn");
@@ -1752,6 +1817,114 @@ TEST_F(FrameWindow, CloseAsksAndOnlyOkExits)
                           [&](const std::string& l) { return l.find(step) != std::string::npos; });
         EXPECT_NE(at, lines.end()) << "missing or out of order: " << step;
     }
+}
+
+// "Save to the cloud disk" of the mail view's worker: the frame's export
+// reaches its own cloud panel, signed in at the peer with the account the
+// frame handed over; the panel makes the folder chain there and hands the
+// mail to the frame's upload callback, and the mail is marked.
+// Runs after every other case of the window: the save points the cloud
+// library's file watcher at the account's folder for the rest of the process,
+// and each later re-initialisation of a cloud panel would then ask about the
+// watcher, which is not beside the test programs.
+class FrameCloudSave : public FrameWindow
+{
+};
+
+TEST_F(FrameCloudSave, MailsSavedToTheCloudGoThroughTheFramesCloudPanelToItsUpload)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    frame->m_pUlverinWnd = ownCloud;
+    CloudPeer peer;
+    peer.AddUser("ann@cloud.test", "pw-ann");
+    ASSERT_TRUE(peer.Start());
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    MarkingCenter center;
+    SetControlCenter(&center);
+    SetConnectedStateForTesting(1);
+    MailAccountInfo account;
+    account.aEmailAddress = L"ann@cloud.test";
+    account.aPassword = L"pw-ann";
+    account.aEnterpriseContactsSerAddr = Utf8ToWide(peer.BaseUrl());
+    g_listAccount = {account};
+    g_uploads.clear();
+    g_pfnAddUploadFileTask = &RecordUpload;
+    // The file watcher is not beside the test programs: its prompt is answered.
+    EnterOnBoxes prompts(L"Prompt");
+    struct Restore
+    {
+        CMainFrameWnd* frame;
+        EnterOnBoxes* prompts;
+        ~Restore()
+        {
+            // As above: no account stays with the panel. It starts again and
+            // asks about the watcher once more before the window goes.
+            const int asked = prompts->Presses();
+            g_listAccount.clear();
+            frame->PrepareBindUserFolders();
+            EXPECT_TRUE(test_wait::WaitUntil([&] { return prompts->Presses() > asked; }, std::chrono::seconds(30),
+                                             [] { DuiPumpPending(); }));
+            frame->m_pUlverinWnd->StopAccountLogins();
+            g_pfnAddUploadFileTask = nullptr;
+            g_bCloudLoginDone = false;
+            g_pEmailWnd = nullptr;
+            SetControlCenter(nullptr);
+            SetConnectedStateForTesting(-1);
+        }
+    } restore{frame, &prompts};
+    frame->PrepareBindUserFolders();
+    ASSERT_TRUE(test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return !ownCloud->m_vecFinishedLogins.empty();
+        },
+        std::chrono::seconds(30)));
+    // The sign-in left its session in the panel's slot for the account.
+    std::wstring session;
+    ownCloud->GetAccountSession(L"ann@cloud.test", session);
+    EXPECT_FALSE(session.empty());
+
+    const fs::path cache = s_root / "mail-cache";
+    fs::create_directories(cache);
+    MailEnvelope mail;
+    mail.ID = 7;
+    mail.mSubject = L"plan";
+    mail.mCreateDate = L"2026-01-02 03:04:05";
+    mail.mSourceSaveFile = W(cache);
+    const fs::path eml = cache / WideToUtf8(CloudEmlName(mail.mSubject, mail.mCreateDate));
+    std::ofstream(eml) << "Subject: plan\r\n\r\nbody\r\n";
+    auto* record = new MailActionRecord;
+    record->m_strCommand = L"menu_Save_Cloud";
+    record->m_strAccount = L"ann@cloud.test|";
+    record->m_strFolder = L"ann@mail.test|Inbox|INBOX";
+    record->m_vecMails = {mail};
+    g_bCloudLoginDone = true;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        MailActionThreadProc(record);
+        done = true;
+    });
+    const bool ended = test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return done.load();
+        },
+        std::chrono::seconds(60));
+    worker.join();
+    ASSERT_TRUE(ended);
+    const std::string archive = peer.FindNode("f-mybox", "Mail archive");
+    ASSERT_FALSE(archive.empty());
+    const std::string caller = peer.FindNode(archive, "ann@mail.test");
+    ASSERT_FALSE(caller.empty());
+    const std::string inbox = peer.FindNode(caller, "Inbox");
+    ASSERT_FALSE(inbox.empty());
+    ASSERT_EQ(g_uploads.size(), 1u);
+    EXPECT_EQ(g_uploads[0].first, L"ann@cloud.test|p|f-mybox|" + Utf8ToWide(archive) + L"|" +
+                                      Utf8ToWide(caller) + L"|" + Utf8ToWide(inbox));
+    EXPECT_EQ(g_uploads[0].second, std::vector<std::wstring>{W(eml)});
+    EXPECT_EQ(center.marks, std::vector<std::wstring>{L"ann@mail.test|INBOX|7"});
+    peer.Stop();
 }
 
 } // namespace
