@@ -11,6 +11,7 @@
 #include "client/transfer/GrellinList.h"
 #include "client/transfer/GrellinWnd.h"
 #include "client/transfer/TaskProcessingCenter.h"
+#include "client/transfer/TransferRequests.h"
 #include "client/ui/account/EmailAddressManagerWnd.h"
 #include "client/ui/frame/ClipboardData.h"
 #include "client/ui/frame/MainFrameWnd.h"
@@ -755,6 +756,55 @@ TEST_F(FrameWindow, TheFileBoxListWorkersReportsReachTheFramesFileBoxOnItsTab)
     for (int i = 0; i < list->GetHeader()->GetCount(); ++i)
         columns.push_back(list->GetHeader()->GetItemAt(i)->GetText().GetData());
     EXPECT_EQ(columns, (std::vector<std::wstring>{L"Name", L"Modify date", L"Type", L"Size"}));
+}
+
+std::vector<CDowndLoadInfo> g_downloads;
+
+bool RecordDownload(CDowndLoadInfo& request, bool)
+{
+    g_downloads.push_back(request);
+    return true;
+}
+
+// A cloud file opened in the frame's own cloud panel is fetched through the
+// callback the frame bound: the mail view hands the fetch to the transfers;
+// a line the mail view cannot read is refused back to the panel.
+TEST_F(FrameWindow, ACloudFileOpenedInTheFramesCloudPanelIsFetchedThroughTheMailView)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    g_downloads.clear();
+    g_pfnAddDownloadFileTask = &RecordDownload;
+    struct Restore
+    {
+        ~Restore()
+        {
+            g_pfnAddDownloadFileTask = nullptr;
+            g_pEmailWnd = nullptr;
+        }
+    } restore;
+    const struct
+    {
+        const wchar_t* line;
+        bool handed;
+    } cases[] = {
+        {L"ann@cloud.test|plan.txt|f-mybox|d-7|plan.txt|42|x|cloud.test|8443|/tmp/frame-open/plan.txt", true},
+        {L"ann@cloud.test|plan.txt|f-mybox", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << WideToUtf8(c.line));
+        g_downloads.clear();
+        EXPECT_EQ(ownCloud->OpenCloudItemFromLine(c.line), c.handed);
+        ASSERT_EQ(g_downloads.size(), c.handed ? 1u : 0u);
+        if (c.handed) {
+            EXPECT_EQ(g_downloads[0].strAccount, L"ann@cloud.test");
+            EXPECT_EQ(g_downloads[0].strFileId, L"d-7");
+            EXPECT_EQ(g_downloads[0].strServerHost, L"cloud.test");
+            EXPECT_EQ(g_downloads[0].nServerPort, 8443);
+            EXPECT_EQ(g_downloads[0].strCachePath, L"/tmp/frame-open/plan.txt");
+        }
+    }
 }
 
 // The frame's own file box holds the four callbacks the frame bound when it
