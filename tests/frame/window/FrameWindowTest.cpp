@@ -3,6 +3,7 @@
 #include "client/ui/compose/AttachmentList.h"
 #include "client/ui/compose/LargeAttachmentDownload.h"
 #include "client/ui/compose/SelfClipboard.h"
+#include "client/ui/compose/AttachmentList.h"
 #include "client/ui/compose/WriteWnd.h"
 #include "client/app/ConfigFile.h"
 #include "client/app/DialogTexts.h"
@@ -12,6 +13,7 @@
 #include "client/transfer/GrellinList.h"
 #include "client/transfer/GrellinWnd.h"
 #include "client/transfer/TaskProcessingCenter.h"
+#include "client/transfer/TransferRequests.h"
 #include "client/ui/account/EmailAddressManagerWnd.h"
 #include "client/ui/frame/ClipboardData.h"
 #include "client/ui/frame/MainFrameWnd.h"
@@ -24,6 +26,7 @@
 #include "client/ui/mailview/MailBoxTree.h"
 #include "client/ui/small/MessagePopupWnd.h"
 #include "common/ProgramFolder.h"
+#include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
 #include "frame/BoxDriver.h"
 #include "frame/ModalScript.h"
@@ -40,6 +43,10 @@
 #include "platform/dui/Clipboard.h"
 #include "platform/dui/Offscreen.h"
 #include "platform/web/WebViewRecorder.h"
+#include "platform/dui/WindowSystemInternal.h"
+#include "platform/win/Shell.h"
+#include "client/ui/mailview/MailAction.h"
+#include "peers/cloud/CloudPeer.h"
 #include "WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -275,6 +282,7 @@ protected:
         UpdateWindow(*frame);
         ownContacts = frame->m_pContactWnd;
         ownCloud = frame->m_pUlverinWnd;
+        ownFiles = frame->m_pTamsickWnd;
         frame->m_pUlverinWnd = &cloud;
         frame->m_pTamsickWnd = &files;
         frame->m_pContactWnd = &contacts;
@@ -325,29 +333,32 @@ protected:
         hidden = view.m_vecWriteWnds[1];
         ShowWindow(hidden->GetHWND(), SW_HIDE);
     }
-    // A paused download in the transfer list; the frame's count follows it.
-    PacketPtr AddDownloadRow()
+    // A paused task in the transfer list (type 1 upload, 2 download); the
+    // list's row count follows it.
+    PacketPtr AddTransferRow(int type, const int& rows)
     {
         CGrellinWnd* transfers = CTaskProcessingCenter::GetInstance()->GetTransferWnd();
         EXPECT_NE(transfers, nullptr);
-        PacketPtr download = CGrellin::GetPacketTransfer();
-        download->m_nTaskType = 2;
-        download->m_strFullFileName = "/tmp/frame-download/plan.txt";
-        download->m_nFileSize = 10;
-        download->SetStatus(PACKET_STATUS_PAUSED, true);
-        EXPECT_TRUE(transfers && transfers->QueueRowAdd(download));
-        EXPECT_TRUE(test_wait::WaitUntil([&] { return g_nDownloadRowCount == 1; }, std::chrono::seconds(20),
-                                         [] { DuiPumpPending(); }));
-        return download;
+        PacketPtr task = CGrellin::GetPacketTransfer();
+        task->m_nTaskType = type;
+        task->m_strFullFileName = "/tmp/frame-download/plan.txt";
+        task->m_nFileSize = 10;
+        task->SetStatus(PACKET_STATUS_PAUSED, true);
+        EXPECT_TRUE(transfers && transfers->QueueRowAdd(task));
+        EXPECT_TRUE(
+            test_wait::WaitUntil([&] { return rows == 1; }, std::chrono::seconds(20), [] { DuiPumpPending(); }));
+        return task;
     }
     // Deleted by the user: its row goes.
-    void RemoveDownloadRow(const PacketPtr& download)
+    void RemoveTransferRow(const PacketPtr& task, const int& rows)
     {
-        download->SetStatus(PACKET_STATUS_ABORTED, true);
-        ASSERT_TRUE(CTaskProcessingCenter::GetInstance()->GetTransferWnd()->QueueRowRemoval(download));
-        ASSERT_TRUE(test_wait::WaitUntil([&] { return g_nDownloadRowCount == 0; }, std::chrono::seconds(20),
-                                         [] { DuiPumpPending(); }));
+        task->SetStatus(PACKET_STATUS_ABORTED, true);
+        ASSERT_TRUE(CTaskProcessingCenter::GetInstance()->GetTransferWnd()->QueueRowRemoval(task));
+        ASSERT_TRUE(
+            test_wait::WaitUntil([&] { return rows == 0; }, std::chrono::seconds(20), [] { DuiPumpPending(); }));
     }
+    PacketPtr AddDownloadRow() { return AddTransferRow(2, g_nDownloadRowCount); }
+    void RemoveDownloadRow(const PacketPtr& download) { RemoveTransferRow(download, g_nDownloadRowCount); }
     // The signed-in user u9's contacts book on the volume: the shipped
     // template with these rows.
     void WriteBook(const char* rows)
@@ -444,6 +455,7 @@ protected:
     // The contacts panel the frame's layout built through the library.
     CContactMainWnd* ownContacts = nullptr;
     CUlverinWnd* ownCloud = nullptr;
+    CWndTamsick* ownFiles = nullptr;
     std::vector<std::unique_ptr<Listener>> listeners;
 };
 fs::path FrameWindow::s_root;
@@ -568,6 +580,306 @@ TEST_F(FrameWindow, MessagesReachThePanelTheRulesSay)
         EXPECT_EQ(cloud.rec.Count(seen), c.cloudSees ? 1 : 0);
         EXPECT_EQ(files.rec.Count(seen), c.filesSees ? 1 : 0);
     }
+}
+
+// The frame's own cloud panel signs its accounts in when the frame hands them
+// over; each login thread's end reaches the panel through the frame on the
+// mail tab too. The service refuses the connection: a failed sign-in is
+// reported like a good one.
+TEST_F(FrameWindow, CloudSignInsThatEndReachTheFramesCloudPanelOnTheMailTab)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    frame->m_pUlverinWnd = ownCloud;
+    ClickControl(L"tabmail");
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    SetConnectedStateForTesting(1);
+    MailAccountInfo account;
+    account.aEmailAddress = L"ann@cloud.test";
+    account.aPassword = L"pw";
+    account.aEnterpriseContactsSerAddr = L"http://127.0.0.1:9";
+    g_listAccount = {account};
+    struct Restore
+    {
+        CMainFrameWnd* frame;
+        ~Restore()
+        {
+            // The panel keeps no account for the tests after this one, and
+            // its login threads end before the view goes.
+            g_listAccount.clear();
+            frame->PrepareBindUserFolders();
+            DuiPumpPending();
+            frame->m_pUlverinWnd->StopAccountLogins();
+            g_pEmailWnd = nullptr;
+            SetConnectedStateForTesting(-1);
+        }
+    } restore{frame};
+    frame->PrepareBindUserFolders();
+    EXPECT_TRUE(test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return !ownCloud->m_vecFinishedLogins.empty();
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(frame->m_nCurPanel, 0);
+    EXPECT_EQ(ownCloud->m_vecFinishedLogins, std::vector<std::wstring>{L"ann@cloud.test"});
+}
+
+// Presses Enter on every box of this process titled title while it lives:
+// the cloud panel's boxes are its library's own, out of the test's reach.
+class EnterOnBoxes
+{
+public:
+    explicit EnterOnBoxes(std::wstring title)
+        : m_title(std::make_shared<std::wstring>(std::move(title))), m_presses(std::make_shared<int>(0))
+    {
+        auto wanted = m_title;
+        auto presses = m_presses;
+        m_hWnd = DuiCreateWindow(
+            [wanted, presses](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+                if (msg != WM_USER)
+                    return DefWindowProc(self, msg, w, l);
+                HWND box = FindWindow(L"CMessageBoxWnd", wanted->c_str());
+                if (box && !DuiIsRemote(box)) {
+                    // The first paint shows the box and chooses its button.
+                    UpdateWindow(box);
+                    Offscreen::Key(box, VK_RETURN);
+                    ++*presses;
+                }
+                PostMessage(self, WM_USER, 0, 0);
+                return 0;
+            },
+            L"EnterOnBoxes", L"", WS_POPUP, 0, nullptr, 0, 0, 1, 1, nullptr);
+        PostMessage(m_hWnd, WM_USER, 0, 0);
+    }
+    ~EnterOnBoxes() { DestroyWindow(m_hWnd); }
+    // Grows when a box has shown.
+    int Presses() const { return *m_presses; }
+
+private:
+    std::shared_ptr<std::wstring> m_title;
+    std::shared_ptr<int> m_presses;
+    HWND m_hWnd = nullptr;
+};
+
+// The engine's part of saving to the cloud disk: the marks it is asked for.
+class MarkingCenter : public FakeControlCenter
+{
+public:
+    bool MarkEmail(const std::wstring& account, const std::wstring& folder, int32_t id) override
+    {
+        marks.push_back(account + L"|" + folder + L"|" + std::to_wstring(id));
+        return true;
+    }
+    std::vector<std::wstring> marks;
+};
+
+std::vector<std::pair<std::wstring, std::vector<std::wstring>>> g_uploads;
+
+bool RecordUpload(const std::wstring& target, const std::vector<std::wstring>& files)
+{
+    g_uploads.emplace_back(target, files);
+    return true;
+}
+
+// The frame's own panels take the language the frame tells them: the cloud
+// panel's texts come from the chosen string library.
+TEST_F(FrameWindow, ALanguageChangeReachesTheFramesOwnCloudPanel)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    frame->m_pUlverinWnd = ownCloud;
+    // The cloud panel hears every notification of the window: only its own
+    // is sent here.
+    frame->m_pTamsickWnd = nullptr;
+    frame->m_pContactWnd = nullptr;
+    auto rootText = [&] {
+        CControlUI* c = frame->Pm().FindControl(L"ulverin_ButtonFootCloud");
+        return c ? std::wstring(c->GetText().GetData()) : std::wstring(L"(none)");
+    };
+    const struct
+    {
+        int language;
+        const wchar_t* text;
+    } steps[] = {{0, L"安全云盘"}, {1, L"Security cloud disk"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.language);
+        g_nLanguage = step.language;
+        frame->NotifyLanguageChanged();
+        DuiPumpPending();
+        EXPECT_EQ(rootText(), step.text);
+    }
+}
+
+// The upload list emptying reaches the frame's own cloud panel, which shows
+// its location again.
+TEST_F(FrameWindow, AnEmptiedUploadListShowsTheFramesCloudPanelsLocationAgain)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    frame->m_pUlverinWnd = ownCloud;
+    ClickControl(L"tabmail");
+    CControlUI* path = frame->Pm().FindControl(L"ulverin_path");
+    ASSERT_NE(path, nullptr);
+    PacketPtr upload;
+    ASSERT_NO_FATAL_FAILURE(upload = AddTransferRow(1, g_nUploadRowCount));
+    SendMessage(*frame, WM_USER + 1603, 0, 0);
+    DuiPumpPending();
+    path->SetText(L"stale");
+    ASSERT_NO_FATAL_FAILURE(RemoveTransferRow(upload, g_nUploadRowCount));
+    SendMessage(*frame, WM_USER + 1603, 0, 0);
+    DuiPumpPending();
+    EXPECT_EQ(g_nUploadRowCount, -1);
+    EXPECT_NE(std::wstring(path->GetText().GetData()), L"stale");
+}
+
+// The exit empties the node cache of the frame's own cloud panel.
+TEST_F(FrameWindow, TheExitEmptiesTheFramesCloudPanelsNodeCache)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    frame->m_pUlverinWnd = ownCloud;
+    const fs::path cache = s_root / "prog" / "Tamsick.sqlite";
+    auto rows = [&] {
+        CppSQLite3DB db;
+        db.open(cache.c_str());
+        return db.execScalar("SELECT COUNT(*) FROM T_CloudStorageCache;");
+    };
+    {
+        CppSQLite3DB db;
+        db.open(cache.c_str());
+        db.execDML("CREATE TABLE IF NOT EXISTS T_CloudStorageCache (NODE_ID TEXT, PATH_ACCESS TEXT PRIMARY KEY);");
+        db.execDML("INSERT INTO T_CloudStorageCache (NODE_ID, PATH_ACCESS) VALUES ('n1', 'ann|n1');");
+    }
+    // Earlier cases' sign-ins may have cached rows too.
+    ASSERT_GE(rows(), 1);
+    {
+        BoxDriver box(L"Prompt", BoxDriver::ClickAndRead(L"btnOk", nullptr));
+        ClickControl(L"closebtn");
+        EXPECT_TRUE(box.Acted());
+    }
+    DuiPumpPending();
+    EXPECT_FALSE(IsWindow(*frame));
+    EXPECT_EQ(rows(), 0);
+    fs::remove(cache);
+}
+
+// The file box's list worker reports to the frame; on the file-box tab its
+// columns and its listing's end reach the frame's own file box.
+TEST_F(FrameWindow, TheFileBoxListWorkersReportsReachTheFramesFileBoxOnItsTab)
+{
+    ASSERT_NE(ownFiles, nullptr);
+    frame->m_pTamsickWnd = ownFiles;
+    ClickControl(L"tabTamsick");
+    const fs::path personal = s_root / "vol" / "u5" / "PersonalFolder";
+    fs::create_directories(personal);
+    std::ofstream(personal / "plan.txt") << "plan";
+    std::ofstream(personal / "notes.txt") << "notes";
+    ownFiles->SetAccountName(L"u5", g_wstrVolumeLetter.c_str());
+    DuiPumpPending();
+    auto* tree = dynamic_cast<CListUI*>(frame->Pm().FindSubControlByName(ownFiles, L"dir_tree"));
+    auto* list = dynamic_cast<CListUI*>(frame->Pm().FindSubControlByName(ownFiles, L"file_list"));
+    CControlUI* info = frame->Pm().FindSubControlByName(ownFiles, L"FileInfo_1");
+    ASSERT_TRUE(tree && list && info);
+    CControlUI* row = nullptr;
+    for (int i = 0; i < tree->GetCount() && !row; ++i)
+        if (fs::path(tree->GetItemAt(i)->GetUserData().GetData()) == personal)
+            row = tree->GetItemAt(i);
+    ASSERT_NE(row, nullptr);
+    frame->Pm().SendNotify(row, L"itemclick", 0, 0, false);
+    EXPECT_TRUE(test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return std::wstring(info->GetText().GetData()) == L"2 Object";
+        },
+        std::chrono::seconds(20)))
+        << std::wstring(info->GetText().GetData());
+    EXPECT_EQ(list->GetCount(), 2);
+    // The columns came with the worker's report for the tab's own panel.
+    std::vector<std::wstring> columns;
+    for (int i = 0; i < list->GetHeader()->GetCount(); ++i)
+        columns.push_back(list->GetHeader()->GetItemAt(i)->GetText().GetData());
+    EXPECT_EQ(columns, (std::vector<std::wstring>{L"Name", L"Modify date", L"Type", L"Size"}));
+}
+
+std::vector<CDowndLoadInfo> g_downloads;
+
+bool RecordDownload(CDowndLoadInfo& request, bool)
+{
+    g_downloads.push_back(request);
+    return true;
+}
+
+// A cloud file opened in the frame's own cloud panel is fetched through the
+// callback the frame bound: the mail view hands the fetch to the transfers;
+// a line the mail view cannot read is refused back to the panel.
+TEST_F(FrameWindow, ACloudFileOpenedInTheFramesCloudPanelIsFetchedThroughTheMailView)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    g_downloads.clear();
+    g_pfnAddDownloadFileTask = &RecordDownload;
+    struct Restore
+    {
+        ~Restore()
+        {
+            g_pfnAddDownloadFileTask = nullptr;
+            g_pEmailWnd = nullptr;
+        }
+    } restore;
+    const struct
+    {
+        const wchar_t* line;
+        bool handed;
+    } cases[] = {
+        {L"ann@cloud.test|plan.txt|f-mybox|d-7|plan.txt|42|x|cloud.test|8443|/tmp/frame-open/plan.txt", true},
+        {L"ann@cloud.test|plan.txt|f-mybox", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << WideToUtf8(c.line));
+        g_downloads.clear();
+        EXPECT_EQ(ownCloud->OpenCloudItemFromLine(c.line), c.handed);
+        ASSERT_EQ(g_downloads.size(), c.handed ? 1u : 0u);
+        if (c.handed) {
+            EXPECT_EQ(g_downloads[0].strAccount, L"ann@cloud.test");
+            EXPECT_EQ(g_downloads[0].strFileId, L"d-7");
+            EXPECT_EQ(g_downloads[0].strServerHost, L"cloud.test");
+            EXPECT_EQ(g_downloads[0].nServerPort, 8443);
+            EXPECT_EQ(g_downloads[0].strCachePath, L"/tmp/frame-open/plan.txt");
+        }
+    }
+}
+
+// The frame's own file box holds the four callbacks the frame bound when it
+// built it; writing a mail with files opens a compose window of the frame's
+// mail view with the files as tiles.
+TEST_F(FrameWindow, TheFileBoxCallbacksOfTheFrameReachTheMailView)
+{
+    ASSERT_NE(ownFiles, nullptr);
+    ASSERT_TRUE(ownFiles->openMailCallback && ownFiles->textQueryCallback && ownFiles->writeMailCallback &&
+                ownFiles->openEmlCallback);
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    struct Restore
+    {
+        ~Restore() { g_pEmailWnd = nullptr; }
+    } restore;
+    const fs::path a = s_root / "box-a.txt", b = s_root / "box-b.txt";
+    std::ofstream(a) << "a";
+    std::ofstream(b) << "b";
+    EXPECT_EQ(ownFiles->textQueryCallback(L"x", L"y"), L"");
+    EXPECT_TRUE(ownFiles->writeMailCallback({W(a), W(b)}));
+    ASSERT_TRUE(test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return !view.m_vecWriteWnds.empty();
+        },
+        std::chrono::seconds(10)));
+    ASSERT_EQ(view.m_vecWriteWnds.size(), 1u);
+    CWriteWnd* write = view.m_vecWriteWnds.front();
+    EXPECT_EQ(write->mode, kComposeFileBoxFiles);
+    ASSERT_NE(write->attachmentList, nullptr);
+    EXPECT_EQ(write->attachmentList->GetCount(), 2);
+    DestroyWindow(write->GetHWND());
+    DuiPumpPending();
 }
 
 // The upload list emptying (count 0) is told to the cloud panel once, with
@@ -1828,6 +2140,114 @@ TEST_F(FrameWindow, CloseAsksAndOnlyOkExits)
                           [&](const std::string& l) { return l.find(step) != std::string::npos; });
         EXPECT_NE(at, lines.end()) << "missing or out of order: " << step;
     }
+}
+
+// "Save to the cloud disk" of the mail view's worker: the frame's export
+// reaches its own cloud panel, signed in at the peer with the account the
+// frame handed over; the panel makes the folder chain there and hands the
+// mail to the frame's upload callback, and the mail is marked.
+// Runs after every other case of the window: the save points the cloud
+// library's file watcher at the account's folder for the rest of the process,
+// and each later re-initialisation of a cloud panel would then ask about the
+// watcher, which is not beside the test programs.
+class FrameCloudSave : public FrameWindow
+{
+};
+
+TEST_F(FrameCloudSave, MailsSavedToTheCloudGoThroughTheFramesCloudPanelToItsUpload)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    frame->m_pUlverinWnd = ownCloud;
+    CloudPeer peer;
+    peer.AddUser("ann@cloud.test", "pw-ann");
+    ASSERT_TRUE(peer.Start());
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    MarkingCenter center;
+    SetControlCenter(&center);
+    SetConnectedStateForTesting(1);
+    MailAccountInfo account;
+    account.aEmailAddress = L"ann@cloud.test";
+    account.aPassword = L"pw-ann";
+    account.aEnterpriseContactsSerAddr = Utf8ToWide(peer.BaseUrl());
+    g_listAccount = {account};
+    g_uploads.clear();
+    g_pfnAddUploadFileTask = &RecordUpload;
+    // The file watcher is not beside the test programs: its prompt is answered.
+    EnterOnBoxes prompts(L"Prompt");
+    struct Restore
+    {
+        CMainFrameWnd* frame;
+        EnterOnBoxes* prompts;
+        ~Restore()
+        {
+            // As above: no account stays with the panel. It starts again and
+            // asks about the watcher once more before the window goes.
+            const int asked = prompts->Presses();
+            g_listAccount.clear();
+            frame->PrepareBindUserFolders();
+            EXPECT_TRUE(test_wait::WaitUntil([&] { return prompts->Presses() > asked; }, std::chrono::seconds(30),
+                                             [] { DuiPumpPending(); }));
+            frame->m_pUlverinWnd->StopAccountLogins();
+            g_pfnAddUploadFileTask = nullptr;
+            g_bCloudLoginDone = false;
+            g_pEmailWnd = nullptr;
+            SetControlCenter(nullptr);
+            SetConnectedStateForTesting(-1);
+        }
+    } restore{frame, &prompts};
+    frame->PrepareBindUserFolders();
+    ASSERT_TRUE(test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return !ownCloud->m_vecFinishedLogins.empty();
+        },
+        std::chrono::seconds(30)));
+    // The sign-in left its session in the panel's slot for the account.
+    std::wstring session;
+    ownCloud->GetAccountSession(L"ann@cloud.test", session);
+    EXPECT_FALSE(session.empty());
+
+    const fs::path cache = s_root / "mail-cache";
+    fs::create_directories(cache);
+    MailEnvelope mail;
+    mail.ID = 7;
+    mail.mSubject = L"plan";
+    mail.mCreateDate = L"2026-01-02 03:04:05";
+    mail.mSourceSaveFile = W(cache);
+    const fs::path eml = cache / WideToUtf8(CloudEmlName(mail.mSubject, mail.mCreateDate));
+    std::ofstream(eml) << "Subject: plan\r\n\r\nbody\r\n";
+    auto* record = new MailActionRecord;
+    record->m_strCommand = L"menu_Save_Cloud";
+    record->m_strAccount = L"ann@cloud.test|";
+    record->m_strFolder = L"ann@mail.test|Inbox|INBOX";
+    record->m_vecMails = {mail};
+    g_bCloudLoginDone = true;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        MailActionThreadProc(record);
+        done = true;
+    });
+    const bool ended = test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return done.load();
+        },
+        std::chrono::seconds(60));
+    worker.join();
+    ASSERT_TRUE(ended);
+    const std::string archive = peer.FindNode("f-mybox", "Mail archive");
+    ASSERT_FALSE(archive.empty());
+    const std::string caller = peer.FindNode(archive, "ann@mail.test");
+    ASSERT_FALSE(caller.empty());
+    const std::string inbox = peer.FindNode(caller, "Inbox");
+    ASSERT_FALSE(inbox.empty());
+    ASSERT_EQ(g_uploads.size(), 1u);
+    EXPECT_EQ(g_uploads[0].first, L"ann@cloud.test|p|f-mybox|" + Utf8ToWide(archive) + L"|" +
+                                      Utf8ToWide(caller) + L"|" + Utf8ToWide(inbox));
+    EXPECT_EQ(g_uploads[0].second, std::vector<std::wstring>{W(eml)});
+    EXPECT_EQ(center.marks, std::vector<std::wstring>{L"ann@mail.test|INBOX|7"});
+    peer.Stop();
 }
 
 } // namespace
