@@ -1571,66 +1571,6 @@ TEST_F(FrameWindow, AnAccountDeletedInTheManagerLeavesTheContactsAndCloudPanels)
 
 // The same deletion with the panels the frame built: the contacts library
 // and the cloud-disk library keep only the account that is left.
-TEST_F(FrameWindow, AnAccountDeletedInTheManagerLeavesTheRealContactsAndCloudPanels)
-{
-    ASSERT_NE(ownContacts, nullptr);
-    ASSERT_NE(ownCloud, nullptr);
-    frame->m_pContactWnd = ownContacts;
-    frame->m_pUlverinWnd = ownCloud;
-    DeletingCenter center;
-    SetControlCenter(&center);
-    CEmailWnd view;
-    g_pEmailWnd = &view;
-    view.m_bSafeCenterLogin = 1;
-    frame->m_SafeAccount.Wd_AccountUID = L"u9";
-    ASSERT_NO_FATAL_FAILURE(WriteBook(""));
-    // A refused port: the cloud panel's sign-in of the kept account ends at once.
-    g_listAccount = GoneAndKept(L"https://127.0.0.1:1");
-    // What reaches the contacts panel, which opens u9's book for the accounts.
-    Capture toContacts(ownContacts);
-    frame->Pm().AddNotifier(&toContacts);
-    auto boundAddresses = [&] {
-        std::vector<std::wstring> out;
-        if (toContacts.seen.empty() || toContacts.seen.back().type != L"UpdateSafe")
-            return out;
-        for (const MailAccountInfo& a :
-             *reinterpret_cast<const std::list<MailAccountInfo>*>(toContacts.seen.back().wParam))
-            out.push_back(a.aEmailAddress);
-        return out;
-    };
-    // The cloud panel keeps a session only for an account it serves.
-    auto cloudAccounts = [&] {
-        std::vector<std::wstring> out;
-        for (const wchar_t* a : {L"gone@example.test", L"kept@example.test"}) {
-            std::wstring session;
-            ownCloud->SetAccountSession(a, L"probe");
-            ownCloud->GetAccountSession(a, session);
-            if (session == L"probe")
-                out.push_back(a);
-        }
-        return out;
-    };
-    frame->PrepareBindUserContacts(true);
-    frame->PrepareBindUserFolders();
-    DuiPumpPending();
-    ASSERT_EQ(boundAddresses(), (std::vector<std::wstring>{L"gone@example.test", L"kept@example.test"}));
-    toContacts.seen.clear();
-    ownContacts->PersonalNode = nullptr;
-    ASSERT_EQ(cloudAccounts(), (std::vector<std::wstring>{L"gone@example.test", L"kept@example.test"}));
-
-    ASSERT_NO_FATAL_FAILURE(DeleteTheFirstAccountInTheManager(view));
-    frame->Pm().RemoveNotifier(&toContacts);
-    EXPECT_EQ(boundAddresses(), (std::vector<std::wstring>{L"kept@example.test"}));
-    EXPECT_NE(ownContacts->PersonalNode, nullptr); // the tab's tree made again
-    EXPECT_EQ(cloudAccounts(), (std::vector<std::wstring>{L"kept@example.test"}));
-    // The panels with no account again, before the test's window goes.
-    g_listAccount.clear();
-    frame->PrepareBindUserFolders();
-    DuiPumpPending();
-    g_pEmailWnd = nullptr;
-    SetControlCenter(nullptr);
-}
-
 TEST_F(FrameWindow, EachTransferReportCarriesItsOwnPacket)
 {
     constexpr int kPerThread = 1000;
@@ -2248,6 +2188,81 @@ TEST_F(FrameCloudSave, MailsSavedToTheCloudGoThroughTheFramesCloudPanelToItsUplo
     EXPECT_EQ(g_uploads[0].second, std::vector<std::wstring>{W(eml)});
     EXPECT_EQ(center.marks, std::vector<std::wstring>{L"ann@mail.test|INBOX|7"});
     peer.Stop();
+}
+
+// After the cloud save: an account bound to a signed-in user leaves the
+// cloud library's state such that the save's folders are not made.
+class FrameAfterCloudSave : public FrameWindow
+{
+};
+
+TEST_F(FrameAfterCloudSave, AnAccountDeletedInTheManagerLeavesTheRealContactsAndCloudPanels)
+{
+    // The save left the file watcher set: a panel that starts again asks about it.
+    EnterOnBoxes prompts(L"Prompt");
+    ASSERT_NE(ownContacts, nullptr);
+    ASSERT_NE(ownCloud, nullptr);
+    frame->m_pContactWnd = ownContacts;
+    frame->m_pUlverinWnd = ownCloud;
+    DeletingCenter center;
+    SetControlCenter(&center);
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    view.m_bSafeCenterLogin = 1;
+    // The frame outlives the test: its signed-in user goes back as it was.
+    struct KeepSafeAccount
+    {
+        CMainFrameWnd* frame;
+        decltype(frame->m_SafeAccount) kept = frame->m_SafeAccount;
+        ~KeepSafeAccount() { frame->m_SafeAccount = kept; }
+    } keepSafe{frame};
+    frame->m_SafeAccount.Wd_AccountUID = L"u9";
+    ASSERT_NO_FATAL_FAILURE(WriteBook(""));
+    // A refused port: the cloud panel's sign-in of the kept account ends at once.
+    g_listAccount = GoneAndKept(L"https://127.0.0.1:1");
+    // What reaches the contacts panel, which opens u9's book for the accounts.
+    Capture toContacts(ownContacts);
+    frame->Pm().AddNotifier(&toContacts);
+    auto boundAddresses = [&] {
+        std::vector<std::wstring> out;
+        if (toContacts.seen.empty() || toContacts.seen.back().type != L"UpdateSafe")
+            return out;
+        for (const MailAccountInfo& a :
+             *reinterpret_cast<const std::list<MailAccountInfo>*>(toContacts.seen.back().wParam))
+            out.push_back(a.aEmailAddress);
+        return out;
+    };
+    // The cloud panel keeps a session only for an account it serves.
+    auto cloudAccounts = [&] {
+        std::vector<std::wstring> out;
+        for (const wchar_t* a : {L"gone@example.test", L"kept@example.test"}) {
+            std::wstring session;
+            ownCloud->SetAccountSession(a, L"probe");
+            ownCloud->GetAccountSession(a, session);
+            if (session == L"probe")
+                out.push_back(a);
+        }
+        return out;
+    };
+    frame->PrepareBindUserContacts(true);
+    frame->PrepareBindUserFolders();
+    DuiPumpPending();
+    ASSERT_EQ(boundAddresses(), (std::vector<std::wstring>{L"gone@example.test", L"kept@example.test"}));
+    toContacts.seen.clear();
+    ownContacts->PersonalNode = nullptr;
+    ASSERT_EQ(cloudAccounts(), (std::vector<std::wstring>{L"gone@example.test", L"kept@example.test"}));
+
+    ASSERT_NO_FATAL_FAILURE(DeleteTheFirstAccountInTheManager(view));
+    frame->Pm().RemoveNotifier(&toContacts);
+    EXPECT_EQ(boundAddresses(), (std::vector<std::wstring>{L"kept@example.test"}));
+    EXPECT_NE(ownContacts->PersonalNode, nullptr); // the tab's tree made again
+    EXPECT_EQ(cloudAccounts(), (std::vector<std::wstring>{L"kept@example.test"}));
+    // The panels with no account again, before the test's window goes.
+    g_listAccount.clear();
+    frame->PrepareBindUserFolders();
+    DuiPumpPending();
+    g_pEmailWnd = nullptr;
+    SetControlCenter(nullptr);
 }
 
 } // namespace
