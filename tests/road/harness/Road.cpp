@@ -1,5 +1,6 @@
 #include "road/harness/Road.h"
 
+#include "ProcessState.h"
 #include "client/engine/maildb/EmailDatabase.h"
 #include "common/StringConversion.h"
 
@@ -861,6 +862,18 @@ std::string Road::ActiveWindowTitle() const
     while (!title.empty() && (title.back() == '\n' || title.back() == '\r'))
         title.pop_back();
     return title;
+}
+
+std::string Road::ProgramState() const
+{
+    std::string shown;
+    const std::vector<Window> windows = Windows();
+    for (const Window& w : windows)
+        if (w.shown)
+            shown += (shown.empty() ? "" : ", ") + ("\"" + w.title + "\" (" + w.cls + ")");
+    return "the focus is on \"" + ActiveWindowTitle() + "\"; the program " +
+           (windows.empty() ? std::string("does not answer its query") : "shows " + shown) +
+           "; its process is in " + test_wait::ProcessState(m_program);
 }
 
 std::optional<Road::WindowHints> Road::Hints(const std::string& title) const

@@ -201,6 +201,10 @@ protected:
     std::optional<WindowHints> Hints(const std::string& title) const;
     // The title of the window X has focused.
     std::string ActiveWindowTitle() const;
+    // For a failure's message: the focused window, whether the program
+    // answers its control query and the windows it shows, and where its
+    // process waits.
+    std::string ProgramState() const;
 
     // ---- the user's hands ----
     void MoveTo(int x, int y);
