@@ -2,6 +2,7 @@
 // window manager: started by argument vector with the path as its one
 // argument, it shows a maximised window titled with the file's name, guards
 // the clipboard while in front, and ends with its window.
+#include "ProcessState.h"
 #include "reader/Feldspire_Hollisk_ReaderDlg.h"
 #include "reader/ReaderFixtures.h"
 #include "toolkit/XClient.h"
@@ -87,6 +88,16 @@ struct Reader
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
     }
 };
+
+// What a reader that has not ended was doing, for the failure's message:
+// which window has the focus, whether its window is still there, and where
+// its process waits.
+std::string Describe(const Reader& r)
+{
+    return "; the focus is on \"" + Output({"xdotool", "getactivewindow", "getwindowname"}) +
+           "\", the reader's window is \"" + Output({"xdotool", "getwindowname", r.window}) +
+           "\", its process is in " + test_wait::ProcessState(r.pid);
+}
 
 std::string Clipboard()
 {
@@ -182,9 +193,14 @@ TEST_F(ReaderProgram, ShowsEachKindMaximisedAndEndsWithItsWindow)
                     "--window", r.window, "400", "200", "mouseup", "1"});
             EXPECT_EQ(Output({"xclip", "-selection", "primary", "-o"}).find("中文"), std::string::npos);
         }
+        const auto activating = std::chrono::steady_clock::now();
         Output({"xdotool", "windowactivate", "--sync", r.window});
+        const double activated =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - activating).count();
         Output({"xdotool", "key", "--clearmodifiers", "alt+F4"});
-        EXPECT_EQ(r.Ended(20), 0) << name;
+        const int ended = r.Ended(20);
+        EXPECT_EQ(ended, 0) << name << ": the activation took " << activated << " s"
+                            << (ended < 0 ? Describe(r) : "");
         EXPECT_EQ(ReadBytes(folder + "/" + name), before);
     }
     EXPECT_EQ(Listing(dir.path), listing) << "nothing left beside the files";

@@ -111,7 +111,7 @@ TEST_F(ExitRoad, Exit)
     const std::vector<std::pair<std::string, std::function<void()>>> exits = {
         {"menu",
          [&] {
-             ASSERT_TRUE(MenuItem("menu_Quit"));
+             ASSERT_TRUE(MenuItem("menu_Quit")) << ProgramState();
              ASSERT_TRUE(AnswerPrompt("btnOk"));
          }},
         {"tray",
@@ -145,7 +145,7 @@ TEST_F(ExitRoad, Exit)
         Step(how + "-next-start", WaitMailListShows("road6 kept mail", 20000), "the mail is not listed");
         Step(how + "-one-mount", Mounts().size() == 1, std::to_string(Mounts().size()) + " mounts");
     }
-    ASSERT_TRUE(MenuItem("menu_Quit"));
+    ASSERT_TRUE(MenuItem("menu_Quit")) << ProgramState();
     ASSERT_TRUE(AnswerPrompt("btnOk"));
     EXPECT_EQ(WaitProgramEnd(30000), 0);
     Step("last-unmounted", WaitFor([&] { return Mounts().empty(); }, 10000),

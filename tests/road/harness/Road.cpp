@@ -1,5 +1,6 @@
 #include "road/harness/Road.h"
 
+#include "ProcessState.h"
 #include "client/engine/maildb/EmailDatabase.h"
 #include "common/StringConversion.h"
 
@@ -885,6 +886,18 @@ static std::string OutputLine(const std::vector<std::string>& command)
 std::string Road::ActiveWindowTitle() const
 {
     return OutputLine({"xdotool", "getactivewindow", "getwindowname"});
+}
+
+std::string Road::ProgramState() const
+{
+    std::string shown;
+    const std::vector<Window> windows = Windows();
+    for (const Window& w : windows)
+        if (w.shown)
+            shown += (shown.empty() ? "" : ", ") + ("\"" + w.title + "\" (" + w.cls + ")");
+    return "the focus is on \"" + ActiveWindowTitle() + "\"; the program " +
+           (windows.empty() ? std::string("does not answer its query") : "shows " + shown) +
+           "; its process is in " + test_wait::ProcessState(m_program);
 }
 
 std::optional<Road::WindowHints> Road::Hints(const std::string& title) const

@@ -209,6 +209,10 @@ protected:
     std::string ActiveWindowTitle() const;
     // The title of the window X shows at a screen point.
     std::string WindowNameAt(int x, int y);
+    // For a failure's message: the focused window, whether the program
+    // answers its control query and the windows it shows, and where its
+    // process waits.
+    std::string ProgramState() const;
 
     // ---- the user's hands ----
     void MoveTo(int x, int y);
