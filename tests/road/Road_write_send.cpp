@@ -4,8 +4,11 @@
 // last words fast (10 ms a key) and clicking Send at once; the recipients'
 // Maildirs hold what was typed, the answers thread under the mail they
 // answer, no send is reported failed and the server's Sent folder holds
-// every mail.
+// every mail. Then a mail with a file too large for it and no cloud disk to
+// take it: the user is told, and the mail goes without it.
 #include "road/harness/Road.h"
+
+#include <fstream>
 
 namespace road {
 namespace {
@@ -135,6 +138,63 @@ TEST_F(Roads, WriteSend)
                          got->Header("In-Reply-To") + ", References " + got->Header("References"));
         }
     }
+
+    // A file over the mail's size limit, with no cloud disk to take it: the
+    // user is told, no tile waits for an upload that cannot come, Send stays
+    // usable, the ordinary tile goes with its × and the mail goes without it.
+    const std::string desktop = Install().home + "/Desktop/";
+    std::ofstream(desktop + "note-small.txt") << "a small note\n";
+    const std::string largeSubject = "road3 large file";
+    const std::string largeTyped = "Sent without the large file end-marker-l";
+    ASSERT_TRUE(Click("Zennort", "btnmailwrite"));
+    ASSERT_TRUE(WaitControl(kCompose, "send_email", 30000).has_value());
+    ASSERT_TRUE(Fill(kCompose, "edit_recipients", "yves@example.test"));
+    ASSERT_TRUE(Fill(kCompose, "edit_subject", largeSubject));
+    ASSERT_TRUE(OpenThroughFileDialog(kCompose, "append", desktop + "note-small.txt"));
+    Step("large-small-tile", WaitText(kCompose, "note-small.txt"), "the small file shows no tile");
+    // Past the 50 MB an ordinary mail takes; sparse, so it costs no time.
+    std::ofstream(desktop + "big-file.bin").close();
+    fs::resize_file(desktop + "big-file.bin", 60u << 20);
+    ASSERT_TRUE(OpenThroughFileDialog(kCompose, "append", desktop + "big-file.bin"));
+    const std::string why = WaitPrompt();
+    Shot("large-refused");
+    Step("large-refused-told", why.find("can't send large attachments") != std::string::npos,
+         "attaching a file too large for the mail with no cloud disk says \"" + why + "\"");
+    if (!why.empty()) {
+        ASSERT_TRUE(AnswerPrompt("btnOk"));
+    }
+    std::string shown;
+    const bool usable = WaitFor([&] {
+        std::optional<Window> w = FindWindow(kCompose);
+        const Control* send = w ? w->Find("send_email") : nullptr;
+        shown = w ? w->Text() : "no compose window";
+        return send && send->enabled && !w->Find("send_wait") && !w->Shows("big-file.bin");
+    });
+    Step("large-send-usable", usable, "a tile of the refused file stays or Send stays grey:\n" + shown);
+    ASSERT_TRUE(Click(kCompose, "attachment_large_cancel"));
+    const bool tileGone = WaitFor([&] {
+        std::optional<Window> w = FindWindow(kCompose);
+        return w && !w->Shows("note-small.txt");
+    });
+    Shot("large-tile-removed");
+    Step("large-cross-removes", tileGone, "the small file's tile stays after its ×");
+    ASSERT_TRUE(Click(kCompose, "editor"));
+    Key("ctrl+Home");
+    ASSERT_TRUE(TypeThenClick(largeTyped, Speed::Fast, kCompose, "send_email"));
+    Step("large-closes", WaitWindowGone(kCompose, 30000), "the compose window stays open");
+    std::optional<StoredMail> got;
+    WaitFor(
+        [&] {
+            for (const StoredMail& m : Maildir("yves"))
+                if (m.Header("Subject").find(largeSubject) != std::string::npos)
+                    got = m;
+            return got.has_value();
+        },
+        30000);
+    Step("large-delivered",
+         got && got->Reads(largeTyped) && !got->Has("note-small.txt") && !got->Has("big-file.bin"),
+         got ? "yves got: " + got->Readable().substr(0, 2000) : "yves got no \"" + largeSubject + "\"");
+
     // The asker named in Reply-To's stead got none of the answers.
     bool toSender = false;
     for (const StoredMail& m : Maildir("xena"))

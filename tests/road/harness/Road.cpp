@@ -1103,6 +1103,23 @@ bool Road::AnswerPrompt(const std::string& button)
     return WaitFor([&] { return !PromptWindow(); }, 10000);
 }
 
+bool Road::OpenThroughFileDialog(const std::string& opener, const std::string& control, const std::string& path)
+{
+    // The dialog has no title the query knows: it is the window that takes the focus from the opener.
+    if (!WaitFor([&] { return ActiveWindowTitle() == opener; }) || !Click(opener, control))
+        return false;
+    std::string dialog;
+    if (!WaitFor([&] { return (dialog = ActiveWindowTitle()) != opener; }))
+        return false;
+    // It opens on the recent files, where a typed location opens nothing: to a folder first.
+    Key("alt+d");
+    Key("ctrl+l");
+    Type(path, Speed::Fast);
+    Shot("file-dialog");
+    Key("Return");
+    return WaitFor([&] { return ActiveWindowTitle() != dialog; });
+}
+
 bool Road::ChooseInPopup(const std::string& text)
 {
     std::optional<Box> at;

@@ -246,6 +246,10 @@ protected:
     // Waits for the message box (20 s), then answers it with one of its
     // buttons ("btnOk", "btnCancel"); false when it lacks the button.
     bool AnswerPrompt(const std::string& button);
+    // Clicks a control of window `opener` that opens the toolkit's file
+    // dialog, types the file's path into the dialog's location field (Ctrl+L)
+    // and opens it; true once the dialog has given the focus back.
+    bool OpenThroughFileDialog(const std::string& opener, const std::string& control, const std::string& path);
     // Picks an entry of an open drop-down list by its text.
     bool ChooseInPopup(const std::string& text);
     // "Email management", "Add email", the manual server setup typed in and
