@@ -133,7 +133,7 @@ public:
     // The pictures are embedded as inline parts.
     bool AddNewEmailToFolderWithImages(const std::wstring& account, const std::wstring& folder, MailEnvelope& mail,
                                        const std::string& body, std::vector<std::wstring> images) override;
-    // Runs between a stored mail's upload and its record (tests put a receive there).
+    // Runs between a stored or imported mail's upload and its record (tests put a receive there).
     std::function<void(const MailEnvelope&)> afterUploadForTesting;
     bool GetSignList(std::list<SignInfo>*& signs) override;
     bool GetSign(int32_t id, SignInfo*& sign) override;

@@ -56,11 +56,37 @@ bool CControlCenter::ImportEmail(const std::wstring& address, const std::wstring
     std::string uid;
     if (!holder.UploadEmail(info, builder.m_message, WideToUtf8(folderPath), uid))
         return false;
-    if (!m_accountList.EditEmail(address, folderPath, mail.ID, [&](MailEnvelope& stored) {
-            stored.mUidl = Utf8ToWide(uid);
-            mail = stored;
-        }))
-        return false;
+    if (afterUploadForTesting) {
+        MailEnvelope uploaded = mail;
+        uploaded.mUidl = Utf8ToWide(uid);
+        afterUploadForTesting(uploaded);
+    }
+    // A receive of the folder may have brought the uploaded copy down since
+    // the upload: that row is the mail and this one goes. The check and the
+    // UID share the model's lock with the receive's store.
+    bool bReceived = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindEmailAccount(address, account) ||
+            !m_accountList.FindFolder(account->folders, folderPath, folder))
+            return false;
+        if (HeldUid(*folder, Utf8ToWide(uid))) {
+            bReceived = true;
+            if (!m_accountList.RemoveEmail(*account, folderPath, mail.ID))
+                return false;
+        } else if (!m_accountList.EditEmail(address, folderPath, mail.ID, [&](MailEnvelope& stored) {
+                       stored.mUidl = Utf8ToWide(uid);
+                       mail = stored;
+                   })) {
+            return false;
+        }
+    }
+    if (bReceived) {
+        DeleteFolderTree(builder.m_envelope.mSourceSaveFile.c_str());
+        return m_emailDatabase.DeleteEmail(mail);
+    }
     if (!m_emailDatabase.QueueMoveEmail(mail, info.Id, folderId))
         return false;
     if (!holder.SetEmailState(info, folderPath, mail, builder.m_envelope.mIsRead, false) &&

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -457,30 +458,75 @@ TEST_F(ReceiveServer, MailReceivedWhileItIsStoredIsHeldOnce)
     if (!client.FolderExists("Drafts"))
         client.CreateFolder("Drafts");
     const MailAccountInfo info = StoreAccount(user, true);
-    CControlCenter cc(dbPath);
-    cc.Init();
-    Recorder rec;
-    Receive(cc, rec, info.aEmailAddress, false);
-    const std::wstring subject = L"stored-beside-" + std::to_wstring(getpid());
-    std::string uploaded;
-    cc.afterUploadForTesting = [&](const MailEnvelope& mail) {
-        uploaded = WideToUtf8(mail.mUidl);
-        Receive(cc, rec, info.aEmailAddress, false);
+    const std::wstring& addr = info.aEmailAddress;
+    const struct
+    {
+        const char* name;
+        std::wstring folder;
+        bool bImport; // a message file imported, else a mail written here
+    } cases[] = {
+        {"stored", L"Drafts", false},
+        {"imported", L"INBOX", true},
     };
-    MailEnvelope mail;
-    mail.mTo = L"ann@example.test";
-    mail.mSubject = subject;
-    ASSERT_TRUE(cc.AddNewEmailToFolder(info.aEmailAddress, L"Drafts", mail, "<p>draft</p>"));
-    cc.afterUploadForTesting = nullptr;
-    ASSERT_FALSE(uploaded.empty());
-    std::list<MailEnvelope> mails;
-    cc.GetEmailList(info.aEmailAddress, L"Drafts", mails);
-    std::vector<int32_t> ids;
-    for (const MailEnvelope& m : mails)
-        if (WideToUtf8(m.mUidl) == uploaded)
-            ids.push_back(m.ID);
-    EXPECT_EQ(ids, std::vector<int32_t>{mail.ID});
-    cc.Quit();
+    std::map<std::wstring, std::wstring> subjects;
+    {
+        CControlCenter cc(dbPath);
+        cc.Init();
+        Recorder rec;
+        Receive(cc, rec, addr, false);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::wstring subject =
+                Utf8ToWide(std::string(c.name) + "-beside-" + std::to_string(getpid()));
+            subjects[c.folder] = subject;
+            std::string uploaded;
+            cc.afterUploadForTesting = [&](const MailEnvelope& mail) {
+                uploaded = WideToUtf8(mail.mUidl);
+                Receive(cc, rec, addr, false);
+            };
+            MailEnvelope mail;
+            if (c.bImport) {
+                const std::string file = TempRoot() + "/" + WideToUtf8(subject) + ".eml";
+                std::ofstream(file, std::ios::binary) << MakeMessage(WideToUtf8(subject));
+                ASSERT_TRUE(cc.ImportEmail(addr, c.folder, Utf8ToWide(file), true));
+            } else {
+                mail.mTo = L"ann@example.test";
+                mail.mSubject = subject;
+                ASSERT_TRUE(cc.AddNewEmailToFolder(addr, c.folder, mail, "<p>draft</p>"));
+            }
+            cc.afterUploadForTesting = nullptr;
+            ASSERT_FALSE(uploaded.empty());
+            std::list<MailEnvelope> mails;
+            cc.GetEmailList(addr, c.folder, mails);
+            std::vector<int32_t> ids;
+            size_t titled = 0;
+            for (const MailEnvelope& m : mails) {
+                if (WideToUtf8(m.mUidl) == uploaded)
+                    ids.push_back(m.ID);
+                titled += m.mSubject == subject;
+            }
+            ASSERT_EQ(ids.size(), 1u);
+            if (!c.bImport) {
+                EXPECT_EQ(ids.front(), mail.ID);
+            }
+            EXPECT_EQ(titled, 1u);
+        }
+        cc.Quit();
+    }
+    // The database holds each mail once as well.
+    CEmailDatabase db(dbPath);
+    std::vector<MailFolderRow> rows;
+    ASSERT_TRUE(db.GetAccountFolders(info.Id ? info.Id : 1, rows));
+    for (const MailFolderRow& row : rows) {
+        if (!subjects.count(row.bName))
+            continue;
+        std::vector<MailEnvelope> mails;
+        ASSERT_TRUE(db.GetFolderEmails(row.ID, addr, row.bName, mails));
+        EXPECT_EQ(std::count_if(mails.begin(), mails.end(),
+                                [&](const MailEnvelope& m) { return m.mSubject == subjects[row.bName]; }),
+                  1)
+            << WideToUtf8(row.bName);
+    }
 }
 
 // The user's fetch and the worker's may both store one mail's body, each
