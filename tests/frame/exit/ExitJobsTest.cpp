@@ -101,8 +101,16 @@ public:
         if (g_hold.gone)
             return ++g_hold.callsAfterEnd, false;
         ++g_hold.importCalls;
-        Inside held(g_hold.import);
-        return CControlCenter::ImportEmail(account, folder, file, upload);
+        bool imported = false;
+        {
+            Inside held(g_hold.import);
+            imported = CControlCenter::ImportEmail(account, folder, file, upload);
+        }
+        // The exit asks the jobs to stop while this file is in hand: on a busy
+        // machine the import, let go as the exit began, could otherwise take
+        // the next files before the exit had asked.
+        test_wait::WaitUntil([] { return BackgroundJobs().StopRequested(); }, 60s);
+        return imported;
     }
     bool GetHistoryAddress(std::vector<std::wstring>& addresses) override
     {
