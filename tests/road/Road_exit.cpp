@@ -71,16 +71,14 @@ protected:
 
     // The tray's menu is the desktop's own (GTK), not a window of the
     // toolkit: its last item, Exit, 170 pixels below the icon (see
-    // tests/shell/program/ProgramTest.cpp).
-    // False when no icon shows in the tray: then the road cannot take this
-    // way out (see tests/road/README.md).
+    // tests/shell/program/ProgramTest.cpp). False when the icon or its menu
+    // does not show.
     bool ExitFromTray()
     {
-        if (!WaitFor([&] { return !RegionIsPlain({kTrayX - 8, kTrayY - 8, 16, 16}); }, 10000)) {
-            std::printf("[ no tray icon ] the program docked no icon in the road's tray; Exit from the tray "
-                        "is not taken\n");
+        if (!Step("tray-icon-shows", WaitFor([&] { return !RegionIsPlain({kTrayX - 8, kTrayY - 8, 16, 16}); }, 20000),
+                  std::string("the program docked no icon in the road's tray (") +
+                      (TrayTakesIcons() ? "the tray owns" : "nobody owns") + " the screen's tray selection)"))
             return false;
-        }
         ClickAt(kTrayX, kTrayY, 3);
         // The menu opens a moment after the click, later on a busy machine:
         // its Exit is clicked once the menu shows there.
@@ -124,11 +122,8 @@ TEST_F(ExitRoad, Exit)
     };
     for (const auto& [how, exit] : exits) {
         SCOPED_TRACE(how);
-        // Without an icon in the tray there is no tray menu to take.
-        if (how == "tray" && !ExitFromTray()) {
-            for (const char* step : {"tray-ends", "tray-unmounted"})
-                StepNotTaken(step, "no icon docked in the road's tray");
-            continue;
+        if (how == "tray") {
+            ASSERT_TRUE(ExitFromTray()) << "Exit from the tray could not be taken";
         }
         exit();
         ASSERT_FALSE(HasFatalFailure());

@@ -302,6 +302,9 @@ void Road::SetUp()
         m_tray = program_test::StartTray();
         ASSERT_GT(m_tray, 0) << "no tray";
         Register("kill " + std::to_string(m_tray));
+        // trayer shows its window some milliseconds before it takes icons.
+        ASSERT_TRUE(WaitFor([this] { return TrayTakesIcons(); }, 20000))
+            << "the tray never took the screen's tray selection";
     }
 
     // The road's own servers: no other test logs in as its users.
@@ -1273,10 +1276,11 @@ bool Road::WaitFor(const std::function<bool()>& pred, int ms)
     return program_test::WaitFor(pred, ms);
 }
 
-void Road::StepNotTaken(const std::string& step, const std::string& why)
+bool Road::TrayTakesIcons() const
 {
-    m_reached.insert(m_name + "/" + step);
-    std::printf("[ step not taken ] %s/%s: %s\n", m_name.c_str(), step.c_str(), why.c_str());
+    Display* d = gdk_x11_get_default_xdisplay();
+    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(d));
+    return XGetSelectionOwner(d, XInternAtom(d, selection.c_str(), False)) != None;
 }
 
 bool Road::Step(const std::string& step, bool ok, const std::string& detail)

@@ -193,6 +193,8 @@ protected:
     std::string Shot(const std::string& name);
     // True when a region of the screen is one colour (nothing drawn there).
     bool RegionIsPlain(const Box& region) const;
+    // A tray owns the screen's tray selection: icons asked for now dock.
+    bool TrayTakesIcons() const;
     // The text of a web view as the user copies it: click, Ctrl+A, Ctrl+C;
     // waits until the copy holds `marker`.
     std::string CopyText(int x, int y, const std::string& marker, int ms = 8000);
@@ -275,9 +277,6 @@ protected:
     // known-faults.txt, where a step that passes fails the road instead (the
     // fault was mended: its line goes). Returns ok.
     bool Step(const std::string& step, bool ok, const std::string& detail = "");
-    // A step this run cannot take (why is printed): its known-faults line,
-    // if any, is not taken for a renamed or dropped step.
-    void StepNotTaken(const std::string& step, const std::string& why);
 
 private:
     void Register(const std::string& cleanupLine);

@@ -5,6 +5,7 @@
 #include "toolkit/XClient.h"
 
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -21,6 +22,14 @@ pid_t StartTray()
     return StartXClient("trayer", {"--edge", "top", "--align", "left", "--widthtype", "pixel", "--width",
                                    "120", "--heighttype", "pixel", "--height", "28", "--SetDockType", "false",
                                    "--SetPartialStrut", "false", "--transparent", "false"});
+}
+
+// The window owning the screen's tray selection, 0 while no tray runs.
+unsigned long TrayOwner()
+{
+    Display* display = gdk_x11_get_default_xdisplay();
+    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display));
+    return XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False));
 }
 
 void StopTray(pid_t& tray)
@@ -184,6 +193,26 @@ TEST_F(TrayIcon, ComesBackWithANewTray)
     ASSERT_GT(s_tray, 0);
     ASSERT_TRUE(PumpUntilTrue([&] { return owner.taskbarCreated == 1 && Icon().embedded; }, 20));
     EXPECT_TRUE(Icon().shown);
+    EXPECT_EQ(Icon().tip, L"Zennort邮件");
+}
+
+// A panel started after the program: the icon made while no tray was there
+// docks once one comes.
+TEST_F(TrayIcon, DocksInATrayStartedAfterIt)
+{
+    owner.tray->SetIcon(nullptr, L"close");
+    owner.tray.reset();
+    StopTray(s_tray);
+    ASSERT_TRUE(PumpUntilTrue([] { return TrayOwner() == 0; }));
+    owner.tray = std::make_unique<CTrayIcon>(nullptr, owner.GetHWND());
+    EXPECT_TRUE(Icon().shown);
+    PumpUntilTrue([] { return false; }, 0);
+    EXPECT_FALSE(Icon().embedded);
+    s_tray = StartTray();
+    ASSERT_GT(s_tray, 0);
+    ASSERT_TRUE(PumpUntilTrue([] { return TrayOwner() != 0; }, 20));
+    ASSERT_TRUE(PumpUntilTrue([&] { return Icon().embedded; }, 20));
+    EXPECT_EQ(owner.taskbarCreated, 0);
     EXPECT_EQ(Icon().tip, L"Zennort邮件");
 }
 
