@@ -18,6 +18,7 @@
 #include "client/ui/frame/ClipboardData.h"
 #include "client/ui/frame/MainFrameWnd.h"
 #include "client/ui/frame/MessageBox.h"
+#include "client/ui/frame/PanelCallbacks.h"
 #include "client/ui/frame/Panels.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailDetail.h"
@@ -441,6 +442,21 @@ protected:
         });
         DuiPumpPending();
     }
+    // The frame's own file box, given user, opens the user's personal folder
+    // from its tree; its file list, or null without the folder's row.
+    CListUI* ListPersonalFolder(const wchar_t* user, const fs::path& personal)
+    {
+        ownFiles->SetAccountName(user, g_wstrVolumeLetter.c_str());
+        DuiPumpPending();
+        auto* tree = dynamic_cast<CListUI*>(frame->Pm().FindSubControlByName(ownFiles, L"dir_tree"));
+        auto* list = dynamic_cast<CListUI*>(frame->Pm().FindSubControlByName(ownFiles, L"file_list"));
+        for (int i = 0; tree && list && i < tree->GetCount(); ++i)
+            if (fs::path(tree->GetItemAt(i)->GetUserData().GetData()) == personal) {
+                frame->Pm().SendNotify(tree->GetItemAt(i), L"itemclick", 0, 0, false);
+                return list;
+            }
+        return nullptr;
+    }
     std::wstring NormalImage(const wchar_t* name)
     {
         return static_cast<COptionUI*>(frame->Pm().FindControl(name))->GetNormalImage();
@@ -772,18 +788,9 @@ TEST_F(FrameWindow, TheFileBoxListWorkersReportsReachTheFramesFileBoxOnItsTab)
     fs::create_directories(personal);
     std::ofstream(personal / "plan.txt") << "plan";
     std::ofstream(personal / "notes.txt") << "notes";
-    ownFiles->SetAccountName(L"u5", g_wstrVolumeLetter.c_str());
-    DuiPumpPending();
-    auto* tree = dynamic_cast<CListUI*>(frame->Pm().FindSubControlByName(ownFiles, L"dir_tree"));
-    auto* list = dynamic_cast<CListUI*>(frame->Pm().FindSubControlByName(ownFiles, L"file_list"));
+    CListUI* list = ListPersonalFolder(L"u5", personal);
     CControlUI* info = frame->Pm().FindSubControlByName(ownFiles, L"FileInfo_1");
-    ASSERT_TRUE(tree && list && info);
-    CControlUI* row = nullptr;
-    for (int i = 0; i < tree->GetCount() && !row; ++i)
-        if (fs::path(tree->GetItemAt(i)->GetUserData().GetData()) == personal)
-            row = tree->GetItemAt(i);
-    ASSERT_NE(row, nullptr);
-    frame->Pm().SendNotify(row, L"itemclick", 0, 0, false);
+    ASSERT_TRUE(list && info);
     EXPECT_TRUE(test_wait::WaitUntil(
         [&] {
             DuiPumpPending();
@@ -807,6 +814,37 @@ bool RecordDownload(CDowndLoadInfo& request, bool)
     return true;
 }
 
+// The compose window a request made the mail view open, once it is there;
+// null unless it is the only one.
+CWriteWnd* OneNewComposeWindow(CEmailWnd& view)
+{
+    test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return !view.m_vecWriteWnds.empty();
+        },
+        std::chrono::seconds(10));
+    return view.m_vecWriteWnds.size() == 1 ? view.m_vecWriteWnds.front() : nullptr;
+}
+
+// The mail view the panels reach while it lives, its downloads recorded
+// when asked.
+struct ReachedView
+{
+    ReachedView(CEmailWnd& view, bool recordDownloads)
+    {
+        g_pEmailWnd = &view;
+        g_downloads.clear();
+        if (recordDownloads)
+            g_pfnAddDownloadFileTask = &RecordDownload;
+    }
+    ~ReachedView()
+    {
+        g_pfnAddDownloadFileTask = nullptr;
+        g_pEmailWnd = nullptr;
+    }
+};
+
 // A cloud file opened in the frame's own cloud panel is fetched through the
 // callback the frame bound: the mail view hands the fetch to the transfers;
 // a line the mail view cannot read is refused back to the panel.
@@ -814,17 +852,7 @@ TEST_F(FrameWindow, ACloudFileOpenedInTheFramesCloudPanelIsFetchedThroughTheMail
 {
     ASSERT_NE(ownCloud, nullptr);
     CEmailWnd view;
-    g_pEmailWnd = &view;
-    g_downloads.clear();
-    g_pfnAddDownloadFileTask = &RecordDownload;
-    struct Restore
-    {
-        ~Restore()
-        {
-            g_pfnAddDownloadFileTask = nullptr;
-            g_pEmailWnd = nullptr;
-        }
-    } restore;
+    ReachedView reached(view, true);
     const struct
     {
         const wchar_t* line;
@@ -867,14 +895,8 @@ TEST_F(FrameWindow, TheFileBoxCallbacksOfTheFrameReachTheMailView)
     std::ofstream(b) << "b";
     EXPECT_EQ(ownFiles->textQueryCallback(L"x", L"y"), L"");
     EXPECT_TRUE(ownFiles->writeMailCallback({W(a), W(b)}));
-    ASSERT_TRUE(test_wait::WaitUntil(
-        [&] {
-            DuiPumpPending();
-            return !view.m_vecWriteWnds.empty();
-        },
-        std::chrono::seconds(10)));
-    ASSERT_EQ(view.m_vecWriteWnds.size(), 1u);
-    CWriteWnd* write = view.m_vecWriteWnds.front();
+    CWriteWnd* write = OneNewComposeWindow(view);
+    ASSERT_NE(write, nullptr);
     EXPECT_EQ(write->mode, kComposeFileBoxFiles);
     ASSERT_NE(write->attachmentList, nullptr);
     EXPECT_EQ(write->attachmentList->GetCount(), 2);
@@ -2080,6 +2102,177 @@ TEST_F(FrameWindow, CloseAsksAndOnlyOkExits)
                           [&](const std::string& l) { return l.find(step) != std::string::npos; });
         EXPECT_NE(at, lines.end()) << "missing or out of order: " << step;
     }
+}
+
+// ---- The cloud panel's and the file box's callbacks, from the panels the
+// frame built through the frame's binding into the mail view, the transfer
+// list and the compose and detail windows.
+
+// The engine asked to stop its receiving and sending.
+class QuittingCenter : public FakeControlCenter
+{
+public:
+    void Quit() override { ++quits; }
+    int quits = 0;
+};
+
+// Whether the mail view had a detail window of the mail file open; it is
+// closed.
+bool ClosedTheDetailWindowOf(CEmailWnd& view, const fs::path& eml)
+{
+    DuiPumpPending();
+    CEmailDetail* detail = view.FindOpenDetailWindow(-1, W(eml));
+    if (!detail || detail->m_strEmlPath != W(eml) || !IsWindow(detail->GetHWND()))
+        return false;
+    DestroyWindow(detail->GetHWND());
+    DuiPumpPending();
+    return true;
+}
+
+// Both transfer buttons of the frame's own cloud panel show the transfer
+// list over the frame.
+TEST_F(FrameWindow, TheTransferButtonsOfTheFramesCloudPanelShowTheTransferList)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    frame->m_pUlverinWnd = ownCloud;
+    CGrellinWnd* transfers = CTaskProcessingCenter::GetInstance()->GetTransferWnd();
+    ASSERT_NE(transfers, nullptr);
+    for (const wchar_t* button : {L"ulverin_btnTransList", L"ulverin_btnViewMsg"}) {
+        SCOPED_TRACE(testing::Message() << WideToUtf8(button));
+        ShowWindow(transfers->GetHWND(), SW_HIDE);
+        ASSERT_FALSE(IsWindowVisible(transfers->GetHWND()));
+        CControlUI* c = frame->Pm().FindControl(button);
+        ASSERT_NE(c, nullptr);
+        frame->Pm().SendNotify(c, L"click", 0, 0, false);
+        DuiPumpPending();
+        EXPECT_TRUE(IsWindowVisible(transfers->GetHWND()));
+    }
+    ShowWindow(transfers->GetHWND(), SW_HIDE);
+    DuiPumpPending();
+}
+
+// The frame's own cloud panel closing stops the engine's receiving and
+// sending.
+TEST_F(FrameWindow, TheFramesCloudPanelClosingStopsTheEnginesMailTasks)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    QuittingCenter center;
+    SetControlCenter(&center);
+    struct Restore
+    {
+        ~Restore() { SetControlCenter(nullptr); }
+    } restore;
+    EXPECT_EQ(ownCloud->HandleMessage(WM_CLOSE, 0, 0), 0);
+    EXPECT_EQ(center.quits, 1);
+}
+
+// A cloud file the frame's own cloud panel is asked to download (message
+// 3429) goes through the mail view, which asks where to save it, to the
+// transfers; without a place chosen nothing is fetched.
+TEST_F(FrameWindow, ADownloadAskedOfTheFramesCloudPanelIsSavedWhereTheMailViewAsks)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    CEmailWnd view;
+    ReachedView reached(view, true);
+    const std::wstring line =
+        L"ann@cloud.test|plan.txt|f-mybox|d-9|plan.txt|42|https|cloud.test|8443|/tmp/frame-as/plan.txt|x";
+    const struct
+    {
+        const wchar_t* chosen;
+        bool fetched;
+    } cases[] = {{L"/tmp/frame-as/saved/plan.txt", true}, {L"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << WideToUtf8(c.chosen));
+        g_downloads.clear();
+        std::vector<std::wstring> asked;
+        view.m_fnAskSavePath = [&](const std::wstring& name) {
+            asked.push_back(name);
+            return std::wstring(c.chosen);
+        };
+        EXPECT_EQ(ownCloud->HandleMessage(3429, 0, reinterpret_cast<LPARAM>(&line)), 1);
+        EXPECT_EQ(asked, std::vector<std::wstring>{L"plan.txt"});
+        ASSERT_EQ(g_downloads.size(), c.fetched ? 1u : 0u);
+        if (c.fetched) {
+            EXPECT_EQ(g_downloads[0].strSaveAsPath, c.chosen);
+            EXPECT_EQ(g_downloads[0].strFileId, L"d-9");
+            EXPECT_EQ(g_downloads[0].strCachePath, L"/tmp/frame-as/plan.txt");
+        }
+    }
+}
+
+// A saved mail opened in the frame's own cloud panel, its copy fetched,
+// opens in a detail window of the mail view.
+TEST_F(FrameWindow, AMailFileOpenedInTheFramesCloudPanelOpensInADetailWindow)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    CEmailWnd view;
+    ReachedView reached(view, true);
+    const fs::path eml = s_root / "cloud-copy" / "plan.eml";
+    fs::create_directories(eml.parent_path());
+    std::ofstream(eml) << "Subject: plan\r\n\r\nbody\r\n";
+    g_downloads.clear();
+    ASSERT_TRUE(ownCloud->OpenCloudItemFromLine(
+        L"ann@cloud.test|plan.eml|f-mybox|d-5|plan.eml|24|https|cloud.test|8443|" + W(eml) + L"|f-mybox"));
+    EXPECT_EQ(g_downloads.size(), 1u);
+    EXPECT_TRUE(ClosedTheDetailWindowOf(view, eml));
+}
+
+// A mail file activated in the frame's own file box opens in a detail
+// window of the mail view.
+TEST_F(FrameWindow, AMailFileActivatedInTheFramesFileBoxOpensInADetailWindow)
+{
+    ASSERT_NE(ownFiles, nullptr);
+    frame->m_pTamsickWnd = ownFiles;
+    ClickControl(L"tabTamsick");
+    CEmailWnd view;
+    ReachedView reached(view, false);
+    const fs::path personal = s_root / "vol" / "u6" / "PersonalFolder";
+    fs::create_directories(personal);
+    const fs::path eml = personal / "kept.eml";
+    std::ofstream(eml) << "Subject: kept\r\n\r\nbody\r\n";
+    CListUI* list = ListPersonalFolder(L"u6", personal);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return list->GetCount() == 1;
+        },
+        std::chrono::seconds(20)));
+    frame->Pm().SendNotify(list->GetItemAt(0), L"itemactivate", 0, 0, false);
+    EXPECT_TRUE(ClosedTheDetailWindowOf(view, eml));
+}
+
+// A real cloud panel keeping the share-link callable the frame's binder hands
+// it: the panel itself never calls it.
+class KeepingCloudPanel : public CUlverinWnd
+{
+public:
+    void SetWriteMailWithLinksFun(const ListNoticeFun& f) override
+    {
+        CUlverinWnd::SetWriteMailWithLinksFun(f);
+        writeLinks = f;
+    }
+    ListNoticeFun writeLinks;
+};
+
+// Share links handed to the binder's callable open a compose window of the
+// mail view whose body lists the link and whose subject is the file's name.
+TEST_F(FrameWindow, ShareLinksFromTheCloudCallbacksOpenAComposeWindowListingThem)
+{
+    CEmailWnd view;
+    ReachedView reached(view, false);
+    KeepingCloudPanel panel;
+    CUlverinFunCallBack(&frame->m_nLanguage).BindCallbacks(&panel);
+    ASSERT_TRUE(panel.writeLinks);
+    panel.writeLinks({L"https://cloud.test/s/k1|plan.txt"});
+    CWriteWnd* write = OneNewComposeWindow(view);
+    ASSERT_NE(write, nullptr);
+    EXPECT_NE(write->presetBody.find(L"<a href=\"https://cloud.test/s/k1\""), std::wstring::npos)
+        << WideToUtf8(write->presetBody);
+    ASSERT_NE(write->fieldSubject, nullptr);
+    EXPECT_EQ(std::wstring(write->fieldSubject->GetText().GetData()), L"plan");
+    DestroyWindow(write->GetHWND());
+    DuiPumpPending();
 }
 
 // "Save to the cloud disk" of the mail view's worker: the frame's export
