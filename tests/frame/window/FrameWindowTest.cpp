@@ -5,6 +5,9 @@
 #include "client/ui/compose/SelfClipboard.h"
 #include "client/ui/compose/AttachmentList.h"
 #include "client/ui/compose/WriteWnd.h"
+#include "client/engine/center/ControlCenter.h"
+#include "client/engine/maildb/EmailDatabase.h"
+#include "common/DataFolder.h"
 #include "client/app/ConfigFile.h"
 #include "client/app/DialogTexts.h"
 #include "client/app/TrayIcon.h"
@@ -442,16 +445,17 @@ protected:
         });
         DuiPumpPending();
     }
-    // The frame's own file box, given user, opens the user's personal folder
-    // from its tree; its file list, or null without the folder's row.
-    CListUI* ListPersonalFolder(const wchar_t* user, const fs::path& personal)
+    // The frame's own file box, given user, opens the place of its tree keyed
+    // place (a folder's path or a place's name); its file list, or null
+    // without the place's row.
+    CListUI* OpenFileBoxPlace(const wchar_t* user, const fs::path& place)
     {
         ownFiles->SetAccountName(user, g_wstrVolumeLetter.c_str());
         DuiPumpPending();
         auto* tree = dynamic_cast<CListUI*>(frame->Pm().FindSubControlByName(ownFiles, L"dir_tree"));
         auto* list = dynamic_cast<CListUI*>(frame->Pm().FindSubControlByName(ownFiles, L"file_list"));
         for (int i = 0; tree && list && i < tree->GetCount(); ++i)
-            if (fs::path(tree->GetItemAt(i)->GetUserData().GetData()) == personal) {
+            if (fs::path(tree->GetItemAt(i)->GetUserData().GetData()) == place) {
                 frame->Pm().SendNotify(tree->GetItemAt(i), L"itemclick", 0, 0, false);
                 return list;
             }
@@ -788,7 +792,7 @@ TEST_F(FrameWindow, TheFileBoxListWorkersReportsReachTheFramesFileBoxOnItsTab)
     fs::create_directories(personal);
     std::ofstream(personal / "plan.txt") << "plan";
     std::ofstream(personal / "notes.txt") << "notes";
-    CListUI* list = ListPersonalFolder(L"u5", personal);
+    CListUI* list = OpenFileBoxPlace(L"u5", personal);
     CControlUI* info = frame->Pm().FindSubControlByName(ownFiles, L"FileInfo_1");
     ASSERT_TRUE(list && info);
     EXPECT_TRUE(test_wait::WaitUntil(
@@ -825,6 +829,17 @@ CWriteWnd* OneNewComposeWindow(CEmailWnd& view)
         },
         std::chrono::seconds(10));
     return view.m_vecWriteWnds.size() == 1 ? view.m_vecWriteWnds.front() : nullptr;
+}
+
+// Whether the file box's list shows one row once its listing is in.
+bool ListsOneRow(CListUI& list)
+{
+    return test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return list.GetCount() == 1;
+        },
+        std::chrono::seconds(20));
 }
 
 // The mail view the panels reach while it lives, its downloads recorded
@@ -1748,6 +1763,39 @@ TEST_F(FrameWindow, CopiedPageTextReachesTheShownComposeWindows)
     g_pEmailWnd = nullptr;
 }
 
+// The frame's own mail view reached while it lives; after it, no engine,
+// account or selection is left.
+struct ServedFrameView
+{
+    explicit ServedFrameView(CEmailWnd* view) { g_pEmailWnd = view; }
+    ~ServedFrameView()
+    {
+        g_listAccount.clear();
+        g_pEmailWnd = nullptr;
+        SetControlCenter(nullptr);
+        std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+        g_CurrentAccountName.clear();
+        g_SelectedFolderName.clear();
+    }
+};
+
+// The view fills its tree again from the engine and asks the frame to open
+// the first folder: whether the first account's inbox opened.
+bool InboxOpensOnReload(CEmailWnd& view)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+        g_SelectedFolderName.clear();
+    }
+    view.ReloadMailBoxTree();
+    return test_wait::WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+            return g_SelectedFolderName == L"INBOX";
+        },
+        std::chrono::seconds(10), [] { DuiPumpPending(); });
+}
+
 // The mail view the frame built fills its tree and asks the frame to open
 // the first folder: the first account's inbox opens.
 TEST_F(FrameWindow, AFilledMailboxTreeOpensTheFirstAccountsInboxThroughTheFrame)
@@ -1770,30 +1818,8 @@ TEST_F(FrameWindow, AFilledMailboxTreeOpensTheFirstAccountsInboxThroughTheFrame)
     };
     static AccountsCenter center;
     SetControlCenter(&center);
-    g_pEmailWnd = view;
-    struct Restore
-    {
-        ~Restore()
-        {
-            g_listAccount.clear();
-            g_pEmailWnd = nullptr;
-            SetControlCenter(nullptr);
-            std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
-            g_CurrentAccountName.clear();
-            g_SelectedFolderName.clear();
-        }
-    } restore;
-    {
-        std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
-        g_SelectedFolderName.clear();
-    }
-    view->ReloadMailBoxTree();
-    EXPECT_TRUE(test_wait::WaitUntil(
-        [&] {
-            std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
-            return g_SelectedFolderName == L"INBOX";
-        },
-        std::chrono::seconds(10), [] { DuiPumpPending(); }));
+    ServedFrameView served(view);
+    EXPECT_TRUE(InboxOpensOnReload(*view));
     EXPECT_EQ(view->m_pMailBoxTree->GetCurSel(), 7);
     std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
     EXPECT_EQ(g_CurrentAccountName, L"ann@x.test");
@@ -2230,16 +2256,114 @@ TEST_F(FrameWindow, AMailFileActivatedInTheFramesFileBoxOpensInADetailWindow)
     fs::create_directories(personal);
     const fs::path eml = personal / "kept.eml";
     std::ofstream(eml) << "Subject: kept\r\n\r\nbody\r\n";
-    CListUI* list = ListPersonalFolder(L"u6", personal);
+    CListUI* list = OpenFileBoxPlace(L"u6", personal);
     ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(ListsOneRow(*list));
+    frame->Pm().SendNotify(list->GetItemAt(0), L"itemactivate", 0, 0, false);
+    EXPECT_TRUE(ClosedTheDetailWindowOf(view, eml));
+}
+
+// "Open mail" on an attachment of the frame's own file box, listed from the
+// mail database for the user the account is bound to, opens that mail in a
+// detail window of the frame's own mail view, read through the engine.
+TEST_F(FrameWindow, OpenMailOnAnAttachmentOfTheFramesFileBoxOpensItsMailInADetailWindow)
+{
+    ASSERT_NE(ownFiles, nullptr);
+    CEmailWnd* view = frame->m_pEmailWnd;
+    ASSERT_TRUE(view && view->m_pMailBoxTree);
+    const fs::path bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : "bin";
+    fs::copy_file(bin / "FolderMap.xml", s_root / "prog" / "FolderMap.xml", fs::copy_options::overwrite_existing);
+    // The database where the engine and the file box look, inside this run's folder.
+    ASSERT_EQ(GetDataFolderA(), (s_root / "prog").string() + "/");
+    const std::string dbPath = GetDataFolderA() + "VorUzur.sqlite";
+    fs::remove(dbPath);
+    MailAccountInfo account;
+    account.aEmailAddress = L"ann@x.test";
+    account.aDisplayName = L"Ann (ann@x.test)";
+    int mailId = 0;
+    {
+        CEmailDatabase db(dbPath);
+        ASSERT_TRUE(db.InsertAccount(account, ""));
+        int32_t inbox = 0;
+        ASSERT_TRUE(db.InsertFolder(L"INBOX", account.Id, 0, inbox));
+        for (int32_t id : {30, 31}) {
+            MailEnvelope mail;
+            mail.mSubject = L"figures " + std::to_wstring(id);
+            mail.mFrom = L"Carol <carla@x.test>";
+            mail.mTo = account.aEmailAddress;
+            mail.mCreateDate = L"2026-01-0" + std::to_wstring(id - 29) + L" 10:00:00";
+            mail.mUidl = std::to_wstring(id);
+            db.QueueInsertEmail(mail, "", account.Id, inbox);
+        }
+        ASSERT_TRUE(test_wait::WaitUntil([&] { return db.PendingWrites() == 0; }));
+    }
+    {
+        // Only the second mail has a file, stored in its folder; the account
+        // is bound to u7.
+        const fs::path folder = s_root / "mail-31";
+        fs::create_directories(folder);
+        std::ofstream(folder / "report.pdf") << "%PDF";
+        CppSQLite3DB db;
+        db.open(dbPath.c_str());
+        auto column = [&](int cid) {
+            return std::string(db.execQuery(("SELECT name FROM pragma_table_info('Email') WHERE cid = " +
+                                             std::to_string(cid) + ";")
+                                                .c_str())
+                                   .getStringField(0));
+        };
+        const std::string list = column(24), source = column(29);
+        ASSERT_FALSE(list.empty() || source.empty());
+        db.execDML(("UPDATE Email SET " + list + " = 'report.pdf| ;', " + source + " = '" + folder.string() +
+                    "/' WHERE mSubject = 'figures 31';")
+                       .c_str());
+        mailId = db.execScalar("SELECT ID FROM Email WHERE mSubject = 'figures 31';");
+        db.execDML("INSERT INTO BindEmail VALUES ('ann@x.test', 'u7');");
+    }
+    ServedFrameView served(view);
+    auto center = std::make_unique<CControlCenter>(dbPath);
+    center->Init();
+    SetControlCenter(center.get());
+    struct StopEngine
+    {
+        CEmailWnd* view;
+        std::unique_ptr<CControlCenter>& center;
+        ~StopEngine()
+        {
+            // The view's workers read through the engine until they end.
+            test_wait::WaitUntil(
+                [&] {
+                    std::lock_guard<std::mutex> lock(view->m_csWorkers);
+                    return std::all_of(view->m_workers.begin(), view->m_workers.end(),
+                                       [](const CEmailWnd::ViewWorker& w) { return w.done->load(); });
+                },
+                std::chrono::seconds(20), [] { DuiPumpPending(); });
+            SetControlCenter(nullptr);
+            center->Quit();
+            center.reset();
+        }
+    } stop{view, center};
+    ASSERT_TRUE(InboxOpensOnReload(*view));
+
+    frame->m_pTamsickWnd = ownFiles;
+    ClickControl(L"tabTamsick");
+    CListUI* list = OpenFileBoxPlace(L"u7", L"AttachmentCenter");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(ListsOneRow(*list));
+    list->SelectItem(0);
+    ownFiles->RunMenuCommand(L"MenuOpenMail");
     ASSERT_TRUE(test_wait::WaitUntil(
         [&] {
             DuiPumpPending();
-            return list->GetCount() == 1;
+            return !view->m_vecDetailWnds.empty();
         },
-        std::chrono::seconds(20)));
-    frame->Pm().SendNotify(list->GetItemAt(0), L"itemactivate", 0, 0, false);
-    EXPECT_TRUE(ClosedTheDetailWindowOf(view, eml));
+        std::chrono::seconds(10)));
+    ASSERT_EQ(view->m_vecDetailWnds.size(), 1u);
+    CEmailDetail* detail = view->m_vecDetailWnds.front();
+    EXPECT_EQ(detail->m_emailEnvelop.ID, mailId);
+    EXPECT_EQ(detail->m_emailEnvelop.mSubject, L"figures 31");
+    EXPECT_TRUE(IsWindow(detail->GetHWND()));
+    DestroyWindow(detail->GetHWND());
+    DuiPumpPending();
 }
 
 // A real cloud panel keeping the share-link callable the frame's binder hands
