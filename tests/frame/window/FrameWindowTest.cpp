@@ -59,6 +59,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <atomic>
 #include <map>
 #include <thread>
@@ -2366,37 +2367,66 @@ TEST_F(FrameWindow, OpenMailOnAnAttachmentOfTheFramesFileBoxOpensItsMailInADetai
     DuiPumpPending();
 }
 
-// A real cloud panel keeping the share-link callable the frame's binder hands
-// it: the panel itself never calls it.
+// A real cloud panel keeping the compose callables the frame's binder hands
+// it: the panel calls the first from its write-mail command, never the second.
 class KeepingCloudPanel : public CUlverinWnd
 {
 public:
+    void SetWriteMailWithFilesFun(const ListFun& f) override
+    {
+        CUlverinWnd::SetWriteMailWithFilesFun(f);
+        writeFiles = f;
+    }
     void SetWriteMailWithLinksFun(const ListNoticeFun& f) override
     {
         CUlverinWnd::SetWriteMailWithLinksFun(f);
         writeLinks = f;
     }
+    ListFun writeFiles;
     ListNoticeFun writeLinks;
 };
 
-// Share links handed to the binder's callable open a compose window of the
-// mail view whose body lists the link and whose subject is the file's name.
-TEST_F(FrameWindow, ShareLinksFromTheCloudCallbacksOpenAComposeWindowListingThem)
+// Cloud files and share links handed to the binder's callables open a compose
+// window of the mail view: the files as cloud tiles, the links listed in the
+// body under the file's name as subject.
+TEST_F(FrameWindow, CloudFilesAndShareLinksFromTheBindersCallbacksOpenAComposeWindow)
 {
     CEmailWnd view;
     ReachedView reached(view, false);
     KeepingCloudPanel panel;
     CUlverinFunCallBack(&frame->m_nLanguage).BindCallbacks(&panel);
-    ASSERT_TRUE(panel.writeLinks);
-    panel.writeLinks({L"https://cloud.test/s/k1|plan.txt"});
-    CWriteWnd* write = OneNewComposeWindow(view);
-    ASSERT_NE(write, nullptr);
-    EXPECT_NE(write->presetBody.find(L"<a href=\"https://cloud.test/s/k1\""), std::wstring::npos)
-        << WideToUtf8(write->presetBody);
-    ASSERT_NE(write->fieldSubject, nullptr);
-    EXPECT_EQ(std::wstring(write->fieldSubject->GetText().GetData()), L"plan");
-    DestroyWindow(write->GetHWND());
-    DuiPumpPending();
+    ASSERT_TRUE(panel.writeFiles && panel.writeLinks);
+    const struct
+    {
+        const char* name;
+        std::function<void()> send;
+        std::function<void(CWriteWnd&)> check;
+    } cases[] = {
+        {"cloud files",
+         [&] { EXPECT_TRUE(panel.writeFiles({L"https://cloud.test/s/k2&id=r9&ulid=k2&size=42|42|plan.txt\n/tmp/ctx"})); },
+         [](CWriteWnd& write) {
+             EXPECT_EQ(write.mode, kComposeCloudFiles);
+             ASSERT_NE(write.attachmentList, nullptr);
+             EXPECT_EQ(write.attachmentList->GetCount(), 1);
+             EXPECT_EQ(write.cloudFileContext, L"/tmp/ctx");
+         }},
+        {"share links", [&] { panel.writeLinks({L"https://cloud.test/s/k1|plan.txt"}); },
+         [](CWriteWnd& write) {
+             EXPECT_NE(write.presetBody.find(L"<a href=\"https://cloud.test/s/k1\""), std::wstring::npos)
+                 << WideToUtf8(write.presetBody);
+             ASSERT_NE(write.fieldSubject, nullptr);
+             EXPECT_EQ(std::wstring(write.fieldSubject->GetText().GetData()), L"plan");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.send();
+        CWriteWnd* write = OneNewComposeWindow(view);
+        ASSERT_NE(write, nullptr);
+        c.check(*write);
+        DestroyWindow(write->GetHWND());
+        DuiPumpPending();
+    }
 }
 
 // "Save to the cloud disk" of the mail view's worker: the frame's export
