@@ -45,6 +45,7 @@
 #include "platform/grellin/Grellin.h"
 
 #include "platform/dui/Clipboard.h"
+#include "platform/dui/Dialogs.h"
 #include "platform/dui/Offscreen.h"
 #include "platform/web/WebViewRecorder.h"
 #include "platform/dui/WindowSystemInternal.h"
@@ -2367,8 +2368,8 @@ TEST_F(FrameWindow, OpenMailOnAnAttachmentOfTheFramesFileBoxOpensItsMailInADetai
     DuiPumpPending();
 }
 
-// A real cloud panel keeping the compose callables the frame's binder hands
-// it: the panel calls the first from its write-mail command, never the second.
+// A real cloud panel keeping callables the frame's binder hands it: the panel
+// calls the files' one from its write-mail command, never the others.
 class KeepingCloudPanel : public CUlverinWnd
 {
 public:
@@ -2382,8 +2383,14 @@ public:
         CUlverinWnd::SetWriteMailWithLinksFun(f);
         writeLinks = f;
     }
+    void SetChooseUploadFilesFun(ListQueryFun f) override
+    {
+        CUlverinWnd::SetChooseUploadFilesFun(f);
+        chooseFiles = f;
+    }
     ListFun writeFiles;
     ListNoticeFun writeLinks;
+    ListQueryFun chooseFiles;
 };
 
 // Cloud files and share links handed to the binder's callables open a compose
@@ -2426,6 +2433,28 @@ TEST_F(FrameWindow, CloudFilesAndShareLinksFromTheBindersCallbacksOpenAComposeWi
         c.check(*write);
         DestroyWindow(write->GetHWND());
         DuiPumpPending();
+    }
+}
+
+// Choosing files through the binder's callable shows the mail view's
+// multi-select open dialog and answers what the user chose; a cancelled
+// dialog answers nothing, also after an earlier choice.
+TEST_F(FrameWindow, FilesChosenThroughTheBindersCallableComeFromTheMailViewsOpenDialog)
+{
+    CEmailWnd view;
+    ReachedView reached(view, false);
+    KeepingCloudPanel panel;
+    CUlverinFunCallBack(&frame->m_nLanguage).BindCallbacks(&panel);
+    ASSERT_TRUE(panel.chooseFiles);
+    const std::vector<std::wstring> chosen[] = {{L"/tmp/up-a.txt", L"/tmp/up-b.txt"}, {}};
+    for (const auto& answer : chosen) {
+        SCOPED_TRACE(answer.size());
+        Offscreen::DialogCalls().clear();
+        Offscreen::QueueDialogAnswer(answer);
+        EXPECT_EQ(panel.chooseFiles({L"ignored"}), answer);
+        ASSERT_EQ(Offscreen::DialogCalls().size(), 1u);
+        EXPECT_EQ(Offscreen::DialogCalls()[0].kind, L"open");
+        EXPECT_TRUE(Offscreen::DialogCalls()[0].multiSelect);
     }
 }
 
