@@ -5,6 +5,9 @@
 #include "client/ui/compose/SelfClipboard.h"
 #include "client/ui/compose/AttachmentList.h"
 #include "client/ui/compose/WriteWnd.h"
+#include "client/engine/center/ControlCenter.h"
+#include "client/engine/maildb/EmailDatabase.h"
+#include "common/DataFolder.h"
 #include "client/app/ConfigFile.h"
 #include "client/app/DialogTexts.h"
 #include "client/app/TrayIcon.h"
@@ -18,6 +21,7 @@
 #include "client/ui/frame/ClipboardData.h"
 #include "client/ui/frame/MainFrameWnd.h"
 #include "client/ui/frame/MessageBox.h"
+#include "client/ui/frame/PanelCallbacks.h"
 #include "client/ui/frame/Panels.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailDetail.h"
@@ -41,6 +45,7 @@
 #include "platform/grellin/Grellin.h"
 
 #include "platform/dui/Clipboard.h"
+#include "platform/dui/Dialogs.h"
 #include "platform/dui/Offscreen.h"
 #include "platform/web/WebViewRecorder.h"
 #include "platform/dui/WindowSystemInternal.h"
@@ -55,6 +60,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <atomic>
 #include <map>
 #include <thread>
@@ -441,6 +447,22 @@ protected:
         });
         DuiPumpPending();
     }
+    // The frame's own file box, given user, opens the place of its tree keyed
+    // place (a folder's path or a place's name); its file list, or null
+    // without the place's row.
+    CListUI* OpenFileBoxPlace(const wchar_t* user, const fs::path& place)
+    {
+        ownFiles->SetAccountName(user, g_wstrVolumeLetter.c_str());
+        DuiPumpPending();
+        auto* tree = dynamic_cast<CListUI*>(frame->Pm().FindSubControlByName(ownFiles, L"dir_tree"));
+        auto* list = dynamic_cast<CListUI*>(frame->Pm().FindSubControlByName(ownFiles, L"file_list"));
+        for (int i = 0; tree && list && i < tree->GetCount(); ++i)
+            if (fs::path(tree->GetItemAt(i)->GetUserData().GetData()) == place) {
+                frame->Pm().SendNotify(tree->GetItemAt(i), L"itemclick", 0, 0, false);
+                return list;
+            }
+        return nullptr;
+    }
     std::wstring NormalImage(const wchar_t* name)
     {
         return static_cast<COptionUI*>(frame->Pm().FindControl(name))->GetNormalImage();
@@ -772,18 +794,9 @@ TEST_F(FrameWindow, TheFileBoxListWorkersReportsReachTheFramesFileBoxOnItsTab)
     fs::create_directories(personal);
     std::ofstream(personal / "plan.txt") << "plan";
     std::ofstream(personal / "notes.txt") << "notes";
-    ownFiles->SetAccountName(L"u5", g_wstrVolumeLetter.c_str());
-    DuiPumpPending();
-    auto* tree = dynamic_cast<CListUI*>(frame->Pm().FindSubControlByName(ownFiles, L"dir_tree"));
-    auto* list = dynamic_cast<CListUI*>(frame->Pm().FindSubControlByName(ownFiles, L"file_list"));
+    CListUI* list = OpenFileBoxPlace(L"u5", personal);
     CControlUI* info = frame->Pm().FindSubControlByName(ownFiles, L"FileInfo_1");
-    ASSERT_TRUE(tree && list && info);
-    CControlUI* row = nullptr;
-    for (int i = 0; i < tree->GetCount() && !row; ++i)
-        if (fs::path(tree->GetItemAt(i)->GetUserData().GetData()) == personal)
-            row = tree->GetItemAt(i);
-    ASSERT_NE(row, nullptr);
-    frame->Pm().SendNotify(row, L"itemclick", 0, 0, false);
+    ASSERT_TRUE(list && info);
     EXPECT_TRUE(test_wait::WaitUntil(
         [&] {
             DuiPumpPending();
@@ -807,6 +820,48 @@ bool RecordDownload(CDowndLoadInfo& request, bool)
     return true;
 }
 
+// The compose window a request made the mail view open, once it is there;
+// null unless it is the only one.
+CWriteWnd* OneNewComposeWindow(CEmailWnd& view)
+{
+    test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return !view.m_vecWriteWnds.empty();
+        },
+        std::chrono::seconds(10));
+    return view.m_vecWriteWnds.size() == 1 ? view.m_vecWriteWnds.front() : nullptr;
+}
+
+// Whether the file box's list shows one row once its listing is in.
+bool ListsOneRow(CListUI& list)
+{
+    return test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return list.GetCount() == 1;
+        },
+        std::chrono::seconds(20));
+}
+
+// The mail view the panels reach while it lives, its downloads recorded
+// when asked.
+struct ReachedView
+{
+    ReachedView(CEmailWnd& view, bool recordDownloads)
+    {
+        g_pEmailWnd = &view;
+        g_downloads.clear();
+        if (recordDownloads)
+            g_pfnAddDownloadFileTask = &RecordDownload;
+    }
+    ~ReachedView()
+    {
+        g_pfnAddDownloadFileTask = nullptr;
+        g_pEmailWnd = nullptr;
+    }
+};
+
 // A cloud file opened in the frame's own cloud panel is fetched through the
 // callback the frame bound: the mail view hands the fetch to the transfers;
 // a line the mail view cannot read is refused back to the panel.
@@ -814,17 +869,7 @@ TEST_F(FrameWindow, ACloudFileOpenedInTheFramesCloudPanelIsFetchedThroughTheMail
 {
     ASSERT_NE(ownCloud, nullptr);
     CEmailWnd view;
-    g_pEmailWnd = &view;
-    g_downloads.clear();
-    g_pfnAddDownloadFileTask = &RecordDownload;
-    struct Restore
-    {
-        ~Restore()
-        {
-            g_pfnAddDownloadFileTask = nullptr;
-            g_pEmailWnd = nullptr;
-        }
-    } restore;
+    ReachedView reached(view, true);
     const struct
     {
         const wchar_t* line;
@@ -867,14 +912,8 @@ TEST_F(FrameWindow, TheFileBoxCallbacksOfTheFrameReachTheMailView)
     std::ofstream(b) << "b";
     EXPECT_EQ(ownFiles->textQueryCallback(L"x", L"y"), L"");
     EXPECT_TRUE(ownFiles->writeMailCallback({W(a), W(b)}));
-    ASSERT_TRUE(test_wait::WaitUntil(
-        [&] {
-            DuiPumpPending();
-            return !view.m_vecWriteWnds.empty();
-        },
-        std::chrono::seconds(10)));
-    ASSERT_EQ(view.m_vecWriteWnds.size(), 1u);
-    CWriteWnd* write = view.m_vecWriteWnds.front();
+    CWriteWnd* write = OneNewComposeWindow(view);
+    ASSERT_NE(write, nullptr);
     EXPECT_EQ(write->mode, kComposeFileBoxFiles);
     ASSERT_NE(write->attachmentList, nullptr);
     EXPECT_EQ(write->attachmentList->GetCount(), 2);
@@ -1726,6 +1765,39 @@ TEST_F(FrameWindow, CopiedPageTextReachesTheShownComposeWindows)
     g_pEmailWnd = nullptr;
 }
 
+// The frame's own mail view reached while it lives; after it, no engine,
+// account or selection is left.
+struct ServedFrameView
+{
+    explicit ServedFrameView(CEmailWnd* view) { g_pEmailWnd = view; }
+    ~ServedFrameView()
+    {
+        g_listAccount.clear();
+        g_pEmailWnd = nullptr;
+        SetControlCenter(nullptr);
+        std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+        g_CurrentAccountName.clear();
+        g_SelectedFolderName.clear();
+    }
+};
+
+// The view fills its tree again from the engine and asks the frame to open
+// the first folder: whether the first account's inbox opened.
+bool InboxOpensOnReload(CEmailWnd& view)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+        g_SelectedFolderName.clear();
+    }
+    view.ReloadMailBoxTree();
+    return test_wait::WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
+            return g_SelectedFolderName == L"INBOX";
+        },
+        std::chrono::seconds(10), [] { DuiPumpPending(); });
+}
+
 // The mail view the frame built fills its tree and asks the frame to open
 // the first folder: the first account's inbox opens.
 TEST_F(FrameWindow, AFilledMailboxTreeOpensTheFirstAccountsInboxThroughTheFrame)
@@ -1748,30 +1820,8 @@ TEST_F(FrameWindow, AFilledMailboxTreeOpensTheFirstAccountsInboxThroughTheFrame)
     };
     static AccountsCenter center;
     SetControlCenter(&center);
-    g_pEmailWnd = view;
-    struct Restore
-    {
-        ~Restore()
-        {
-            g_listAccount.clear();
-            g_pEmailWnd = nullptr;
-            SetControlCenter(nullptr);
-            std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
-            g_CurrentAccountName.clear();
-            g_SelectedFolderName.clear();
-        }
-    } restore;
-    {
-        std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
-        g_SelectedFolderName.clear();
-    }
-    view->ReloadMailBoxTree();
-    EXPECT_TRUE(test_wait::WaitUntil(
-        [&] {
-            std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
-            return g_SelectedFolderName == L"INBOX";
-        },
-        std::chrono::seconds(10), [] { DuiPumpPending(); }));
+    ServedFrameView served(view);
+    EXPECT_TRUE(InboxOpensOnReload(*view));
     EXPECT_EQ(view->m_pMailBoxTree->GetCurSel(), 7);
     std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
     EXPECT_EQ(g_CurrentAccountName, L"ann@x.test");
@@ -2079,6 +2129,332 @@ TEST_F(FrameWindow, CloseAsksAndOnlyOkExits)
         at = std::find_if(at, lines.end(),
                           [&](const std::string& l) { return l.find(step) != std::string::npos; });
         EXPECT_NE(at, lines.end()) << "missing or out of order: " << step;
+    }
+}
+
+// ---- The cloud panel's and the file box's callbacks, from the panels the
+// frame built through the frame's binding into the mail view, the transfer
+// list and the compose and detail windows.
+
+// The engine asked to stop its receiving and sending.
+class QuittingCenter : public FakeControlCenter
+{
+public:
+    void Quit() override { ++quits; }
+    int quits = 0;
+};
+
+// Whether the mail view had a detail window of the mail file open; it is
+// closed.
+bool ClosedTheDetailWindowOf(CEmailWnd& view, const fs::path& eml)
+{
+    DuiPumpPending();
+    CEmailDetail* detail = view.FindOpenDetailWindow(-1, W(eml));
+    if (!detail || detail->m_strEmlPath != W(eml) || !IsWindow(detail->GetHWND()))
+        return false;
+    DestroyWindow(detail->GetHWND());
+    DuiPumpPending();
+    return true;
+}
+
+// Both transfer buttons of the frame's own cloud panel show the transfer
+// list over the frame.
+TEST_F(FrameWindow, TheTransferButtonsOfTheFramesCloudPanelShowTheTransferList)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    frame->m_pUlverinWnd = ownCloud;
+    CGrellinWnd* transfers = CTaskProcessingCenter::GetInstance()->GetTransferWnd();
+    ASSERT_NE(transfers, nullptr);
+    for (const wchar_t* button : {L"ulverin_btnTransList", L"ulverin_btnViewMsg"}) {
+        SCOPED_TRACE(testing::Message() << WideToUtf8(button));
+        ShowWindow(transfers->GetHWND(), SW_HIDE);
+        ASSERT_FALSE(IsWindowVisible(transfers->GetHWND()));
+        CControlUI* c = frame->Pm().FindControl(button);
+        ASSERT_NE(c, nullptr);
+        frame->Pm().SendNotify(c, L"click", 0, 0, false);
+        DuiPumpPending();
+        EXPECT_TRUE(IsWindowVisible(transfers->GetHWND()));
+    }
+    ShowWindow(transfers->GetHWND(), SW_HIDE);
+    DuiPumpPending();
+}
+
+// The frame's own cloud panel closing stops the engine's receiving and
+// sending.
+TEST_F(FrameWindow, TheFramesCloudPanelClosingStopsTheEnginesMailTasks)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    QuittingCenter center;
+    SetControlCenter(&center);
+    struct Restore
+    {
+        ~Restore() { SetControlCenter(nullptr); }
+    } restore;
+    EXPECT_EQ(ownCloud->HandleMessage(WM_CLOSE, 0, 0), 0);
+    EXPECT_EQ(center.quits, 1);
+}
+
+// A cloud file the frame's own cloud panel is asked to download (message
+// 3429) goes through the mail view, which asks where to save it, to the
+// transfers; without a place chosen nothing is fetched.
+TEST_F(FrameWindow, ADownloadAskedOfTheFramesCloudPanelIsSavedWhereTheMailViewAsks)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    CEmailWnd view;
+    ReachedView reached(view, true);
+    const std::wstring line =
+        L"ann@cloud.test|plan.txt|f-mybox|d-9|plan.txt|42|https|cloud.test|8443|/tmp/frame-as/plan.txt|x";
+    const struct
+    {
+        const wchar_t* chosen;
+        bool fetched;
+    } cases[] = {{L"/tmp/frame-as/saved/plan.txt", true}, {L"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << WideToUtf8(c.chosen));
+        g_downloads.clear();
+        std::vector<std::wstring> asked;
+        view.m_fnAskSavePath = [&](const std::wstring& name) {
+            asked.push_back(name);
+            return std::wstring(c.chosen);
+        };
+        EXPECT_EQ(ownCloud->HandleMessage(3429, 0, reinterpret_cast<LPARAM>(&line)), 1);
+        EXPECT_EQ(asked, std::vector<std::wstring>{L"plan.txt"});
+        ASSERT_EQ(g_downloads.size(), c.fetched ? 1u : 0u);
+        if (c.fetched) {
+            EXPECT_EQ(g_downloads[0].strSaveAsPath, c.chosen);
+            EXPECT_EQ(g_downloads[0].strFileId, L"d-9");
+            EXPECT_EQ(g_downloads[0].strCachePath, L"/tmp/frame-as/plan.txt");
+        }
+    }
+}
+
+// A saved mail opened in the frame's own cloud panel, its copy fetched,
+// opens in a detail window of the mail view.
+TEST_F(FrameWindow, AMailFileOpenedInTheFramesCloudPanelOpensInADetailWindow)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    CEmailWnd view;
+    ReachedView reached(view, true);
+    const fs::path eml = s_root / "cloud-copy" / "plan.eml";
+    fs::create_directories(eml.parent_path());
+    std::ofstream(eml) << "Subject: plan\r\n\r\nbody\r\n";
+    g_downloads.clear();
+    ASSERT_TRUE(ownCloud->OpenCloudItemFromLine(
+        L"ann@cloud.test|plan.eml|f-mybox|d-5|plan.eml|24|https|cloud.test|8443|" + W(eml) + L"|f-mybox"));
+    EXPECT_EQ(g_downloads.size(), 1u);
+    EXPECT_TRUE(ClosedTheDetailWindowOf(view, eml));
+}
+
+// A mail file activated in the frame's own file box opens in a detail
+// window of the mail view.
+TEST_F(FrameWindow, AMailFileActivatedInTheFramesFileBoxOpensInADetailWindow)
+{
+    ASSERT_NE(ownFiles, nullptr);
+    frame->m_pTamsickWnd = ownFiles;
+    ClickControl(L"tabTamsick");
+    CEmailWnd view;
+    ReachedView reached(view, false);
+    const fs::path personal = s_root / "vol" / "u6" / "PersonalFolder";
+    fs::create_directories(personal);
+    const fs::path eml = personal / "kept.eml";
+    std::ofstream(eml) << "Subject: kept\r\n\r\nbody\r\n";
+    CListUI* list = OpenFileBoxPlace(L"u6", personal);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(ListsOneRow(*list));
+    frame->Pm().SendNotify(list->GetItemAt(0), L"itemactivate", 0, 0, false);
+    EXPECT_TRUE(ClosedTheDetailWindowOf(view, eml));
+}
+
+// "Open mail" on an attachment of the frame's own file box, listed from the
+// mail database for the user the account is bound to, opens that mail in a
+// detail window of the frame's own mail view, read through the engine.
+TEST_F(FrameWindow, OpenMailOnAnAttachmentOfTheFramesFileBoxOpensItsMailInADetailWindow)
+{
+    ASSERT_NE(ownFiles, nullptr);
+    CEmailWnd* view = frame->m_pEmailWnd;
+    ASSERT_TRUE(view && view->m_pMailBoxTree);
+    const fs::path bin = std::getenv("MAIL_BIN_DIR") ? std::getenv("MAIL_BIN_DIR") : "bin";
+    fs::copy_file(bin / "FolderMap.xml", s_root / "prog" / "FolderMap.xml", fs::copy_options::overwrite_existing);
+    // The database where the engine and the file box look, inside this run's folder.
+    ASSERT_EQ(GetDataFolderA(), (s_root / "prog").string() + "/");
+    const std::string dbPath = GetDataFolderA() + "VorUzur.sqlite";
+    fs::remove(dbPath);
+    MailAccountInfo account;
+    account.aEmailAddress = L"ann@x.test";
+    account.aDisplayName = L"Ann (ann@x.test)";
+    int mailId = 0;
+    {
+        CEmailDatabase db(dbPath);
+        ASSERT_TRUE(db.InsertAccount(account, ""));
+        int32_t inbox = 0;
+        ASSERT_TRUE(db.InsertFolder(L"INBOX", account.Id, 0, inbox));
+        for (int32_t id : {30, 31}) {
+            MailEnvelope mail;
+            mail.mSubject = L"figures " + std::to_wstring(id);
+            mail.mFrom = L"Carol <carla@x.test>";
+            mail.mTo = account.aEmailAddress;
+            mail.mCreateDate = L"2026-01-0" + std::to_wstring(id - 29) + L" 10:00:00";
+            mail.mUidl = std::to_wstring(id);
+            db.QueueInsertEmail(mail, "", account.Id, inbox);
+        }
+        ASSERT_TRUE(test_wait::WaitUntil([&] { return db.PendingWrites() == 0; }));
+    }
+    {
+        // Only the second mail has a file, stored in its folder; the account
+        // is bound to u7.
+        const fs::path folder = s_root / "mail-31";
+        fs::create_directories(folder);
+        std::ofstream(folder / "report.pdf") << "%PDF";
+        CppSQLite3DB db;
+        db.open(dbPath.c_str());
+        auto column = [&](int cid) {
+            return std::string(db.execQuery(("SELECT name FROM pragma_table_info('Email') WHERE cid = " +
+                                             std::to_string(cid) + ";")
+                                                .c_str())
+                                   .getStringField(0));
+        };
+        const std::string list = column(24), source = column(29);
+        ASSERT_FALSE(list.empty() || source.empty());
+        db.execDML(("UPDATE Email SET " + list + " = 'report.pdf| ;', " + source + " = '" + folder.string() +
+                    "/' WHERE mSubject = 'figures 31';")
+                       .c_str());
+        mailId = db.execScalar("SELECT ID FROM Email WHERE mSubject = 'figures 31';");
+        db.execDML("INSERT INTO BindEmail VALUES ('ann@x.test', 'u7');");
+    }
+    ServedFrameView served(view);
+    auto center = std::make_unique<CControlCenter>(dbPath);
+    center->Init();
+    SetControlCenter(center.get());
+    struct StopEngine
+    {
+        CEmailWnd* view;
+        std::unique_ptr<CControlCenter>& center;
+        ~StopEngine()
+        {
+            // The view's workers read through the engine until they end.
+            test_wait::WaitUntil(
+                [&] {
+                    std::lock_guard<std::mutex> lock(view->m_csWorkers);
+                    return std::all_of(view->m_workers.begin(), view->m_workers.end(),
+                                       [](const CEmailWnd::ViewWorker& w) { return w.done->load(); });
+                },
+                std::chrono::seconds(20), [] { DuiPumpPending(); });
+            SetControlCenter(nullptr);
+            center->Quit();
+            center.reset();
+        }
+    } stop{view, center};
+    ASSERT_TRUE(InboxOpensOnReload(*view));
+
+    frame->m_pTamsickWnd = ownFiles;
+    ClickControl(L"tabTamsick");
+    CListUI* list = OpenFileBoxPlace(L"u7", L"AttachmentCenter");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(ListsOneRow(*list));
+    list->SelectItem(0);
+    ownFiles->RunMenuCommand(L"MenuOpenMail");
+    ASSERT_TRUE(test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return !view->m_vecDetailWnds.empty();
+        },
+        std::chrono::seconds(10)));
+    ASSERT_EQ(view->m_vecDetailWnds.size(), 1u);
+    CEmailDetail* detail = view->m_vecDetailWnds.front();
+    EXPECT_EQ(detail->m_emailEnvelop.ID, mailId);
+    EXPECT_EQ(detail->m_emailEnvelop.mSubject, L"figures 31");
+    EXPECT_TRUE(IsWindow(detail->GetHWND()));
+    DestroyWindow(detail->GetHWND());
+    DuiPumpPending();
+}
+
+// A real cloud panel keeping callables the frame's binder hands it: the panel
+// calls the files' one from its write-mail command, never the others.
+class KeepingCloudPanel : public CUlverinWnd
+{
+public:
+    void SetWriteMailWithFilesFun(const ListFun& f) override
+    {
+        CUlverinWnd::SetWriteMailWithFilesFun(f);
+        writeFiles = f;
+    }
+    void SetWriteMailWithLinksFun(const ListNoticeFun& f) override
+    {
+        CUlverinWnd::SetWriteMailWithLinksFun(f);
+        writeLinks = f;
+    }
+    void SetChooseUploadFilesFun(ListQueryFun f) override
+    {
+        CUlverinWnd::SetChooseUploadFilesFun(f);
+        chooseFiles = f;
+    }
+    ListFun writeFiles;
+    ListNoticeFun writeLinks;
+    ListQueryFun chooseFiles;
+};
+
+// Cloud files and share links handed to the binder's callables open a compose
+// window of the mail view: the files as cloud tiles, the links listed in the
+// body under the file's name as subject.
+TEST_F(FrameWindow, CloudFilesAndShareLinksFromTheBindersCallbacksOpenAComposeWindow)
+{
+    CEmailWnd view;
+    ReachedView reached(view, false);
+    KeepingCloudPanel panel;
+    CUlverinFunCallBack(&frame->m_nLanguage).BindCallbacks(&panel);
+    ASSERT_TRUE(panel.writeFiles && panel.writeLinks);
+    const struct
+    {
+        const char* name;
+        std::function<void()> send;
+        std::function<void(CWriteWnd&)> check;
+    } cases[] = {
+        {"cloud files",
+         [&] { EXPECT_TRUE(panel.writeFiles({L"https://cloud.test/s/k2&id=r9&ulid=k2&size=42|42|plan.txt\n/tmp/ctx"})); },
+         [](CWriteWnd& write) {
+             EXPECT_EQ(write.mode, kComposeCloudFiles);
+             ASSERT_NE(write.attachmentList, nullptr);
+             EXPECT_EQ(write.attachmentList->GetCount(), 1);
+             EXPECT_EQ(write.cloudFileContext, L"/tmp/ctx");
+         }},
+        {"share links", [&] { panel.writeLinks({L"https://cloud.test/s/k1|plan.txt"}); },
+         [](CWriteWnd& write) {
+             EXPECT_NE(write.presetBody.find(L"<a href=\"https://cloud.test/s/k1\""), std::wstring::npos)
+                 << WideToUtf8(write.presetBody);
+             ASSERT_NE(write.fieldSubject, nullptr);
+             EXPECT_EQ(std::wstring(write.fieldSubject->GetText().GetData()), L"plan");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.send();
+        CWriteWnd* write = OneNewComposeWindow(view);
+        ASSERT_NE(write, nullptr);
+        c.check(*write);
+        DestroyWindow(write->GetHWND());
+        DuiPumpPending();
+    }
+}
+
+// Choosing files through the binder's callable shows the mail view's
+// multi-select open dialog and answers what the user chose; a cancelled
+// dialog answers nothing, also after an earlier choice.
+TEST_F(FrameWindow, FilesChosenThroughTheBindersCallableComeFromTheMailViewsOpenDialog)
+{
+    CEmailWnd view;
+    ReachedView reached(view, false);
+    KeepingCloudPanel panel;
+    CUlverinFunCallBack(&frame->m_nLanguage).BindCallbacks(&panel);
+    ASSERT_TRUE(panel.chooseFiles);
+    const std::vector<std::wstring> chosen[] = {{L"/tmp/up-a.txt", L"/tmp/up-b.txt"}, {}};
+    for (const auto& answer : chosen) {
+        SCOPED_TRACE(answer.size());
+        Offscreen::DialogCalls().clear();
+        Offscreen::QueueDialogAnswer(answer);
+        EXPECT_EQ(panel.chooseFiles({L"ignored"}), answer);
+        ASSERT_EQ(Offscreen::DialogCalls().size(), 1u);
+        EXPECT_EQ(Offscreen::DialogCalls()[0].kind, L"open");
+        EXPECT_TRUE(Offscreen::DialogCalls()[0].multiSelect);
     }
 }
 
