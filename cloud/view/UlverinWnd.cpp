@@ -629,6 +629,11 @@ void CUlverinWnd::WatchNetwork()
         CNetworkStatusWatcher::GetInstance()->RegisterWindow(m_hHostWnd);
 }
 
+CNetworkStatusWatcher* CUlverinWnd::NetworkWatcher()
+{
+    return CNetworkStatusWatcher::GetInstance();
+}
+
 void CUlverinWnd::RunOnUiThread(const std::function<void()>& work)
 {
     if (DuiIsUiThread() || !m_hHostWnd)
@@ -1273,10 +1278,19 @@ void CUlverinWnd::HandleNetworkState(LPARAM online)
             StartKeepAlive();
             StartOfflineReplay();
         }
+        // Back online: the broken-network bar goes, unless an account is in
+        // front, whose own sign-in says how it went.
+        auto* element = m_pTree ? dynamic_cast<CTreeDirElementUI*>(m_pTree->GetItemAt(m_pTree->GetCurSel())) : nullptr;
+        const std::wstring data = element ? std::wstring(element->GetUserData().GetData()) : std::wstring();
+        if (!element || data.substr(0, data.find(L'|')) == kTopAccess) {
+            SetVisible(L"ulverin_LayoutMsgCommon", false);
+            SetVisible(L"ulverin_LayoutMsg", false);
+        }
     } else {
         if (m_pList)
             m_pList->SetFocus();
         g_nLoginStartCount = 0;
+        ShowMessageText(UlverinText(303));
         for (int i = 0; i < kFooterButtons; ++i) {
             CControlUI* b = m_pManager ? m_pManager->FindControl(FooterButtonName(i).c_str()) : nullptr;
             if (b && (std::wstring(b->GetText()) == UlverinText(119) ||

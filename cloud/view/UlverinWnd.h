@@ -27,6 +27,7 @@ class CThreadAccountFinish;
 class CThreadListUpdate;
 class CThreadOfflineOperate;
 class CNodeRequests;
+class CNetworkStatusWatcher;
 class CUlverinTree;
 class CUlverinList;
 class BoundedHistory;
@@ -122,6 +123,8 @@ public:
     void StartKeepAlive();
     // Follows the network watcher's changes (message 1935).
     void WatchNetwork();
+    // The watcher WatchNetwork registers the host with, made on first use.
+    static CNetworkStatusWatcher* NetworkWatcher();
 
     // The footer buttons and the details follow the selection.
     void UpdateCommandButtons();

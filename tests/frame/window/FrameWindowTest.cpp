@@ -52,6 +52,8 @@
 #include "platform/win/Shell.h"
 #include "client/ui/mailview/MailAction.h"
 #include "peers/cloud/CloudPeer.h"
+#include "cloud/service/NetworkStatusWatcher.h"
+#include "cloud/view/UlverinList.h"
 #include "WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -406,6 +408,19 @@ protected:
         Offscreen::Click(*frame, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
         DuiPumpPending();
     }
+    // The one compose window the mail view opened, once it has; null when
+    // none or more came.
+    static CWriteWnd* OneNewComposeWindow(CEmailWnd& view)
+    {
+        EXPECT_TRUE(test_wait::WaitUntil(
+            [&] {
+                DuiPumpPending();
+                return !view.m_vecWriteWnds.empty();
+            },
+            std::chrono::seconds(10)));
+        EXPECT_EQ(view.m_vecWriteWnds.size(), 1u);
+        return view.m_vecWriteWnds.size() == 1 ? view.m_vecWriteWnds.front() : nullptr;
+    }
     // The one compose window the frame opened holds these recipients; it is closed.
     void ExpectOneNewMailTo(CEmailWnd& view, const std::wstring& to)
     {
@@ -468,6 +483,8 @@ protected:
         return static_cast<COptionUI*>(frame->Pm().FindControl(name))->GetNormalImage();
     }
     bool Visible(const wchar_t* name) { return frame->Pm().FindControl(name)->IsVisible(); }
+    // The cloud library's cache and offline queue.
+    static fs::path CacheFile() { return s_root / "prog" / "Tamsick.sqlite"; }
 
     static fs::path s_root;
     TestFrame* frame = nullptr;
@@ -604,6 +621,47 @@ TEST_F(FrameWindow, MessagesReachThePanelTheRulesSay)
     }
 }
 
+// The frame hands its own cloud panel one account whose service refuses the
+// connection, with a mail view of its own; ended tells whether the panel's
+// sign-in of it ended. Undone when it goes: the panel keeps no account for the
+// tests after, and its login threads end before the view goes.
+class RefusedCloudAccount
+{
+public:
+    RefusedCloudAccount(CMainFrameWnd& frame, CUlverinWnd& panel, const wchar_t* address) : m_frame(frame)
+    {
+        g_pEmailWnd = &m_view;
+        SetConnectedStateForTesting(1);
+        MailAccountInfo account;
+        account.aEmailAddress = address;
+        account.aPassword = L"pw";
+        account.aEnterpriseContactsSerAddr = L"http://127.0.0.1:9";
+        g_listAccount = {account};
+        frame.PrepareBindUserFolders();
+        ended = test_wait::WaitUntil(
+            [&] {
+                DuiPumpPending();
+                return !panel.m_vecFinishedLogins.empty();
+            },
+            std::chrono::seconds(30));
+    }
+    ~RefusedCloudAccount()
+    {
+        g_listAccount.clear();
+        m_frame.PrepareBindUserFolders();
+        DuiPumpPending();
+        m_frame.m_pUlverinWnd->StopAccountLogins();
+        g_pEmailWnd = nullptr;
+        SetConnectedStateForTesting(-1);
+    }
+    CEmailWnd& View() { return m_view; }
+    bool ended = false;
+
+private:
+    CMainFrameWnd& m_frame;
+    CEmailWnd m_view;
+};
+
 // The frame's own cloud panel signs its accounts in when the frame hands them
 // over; each login thread's end reaches the panel through the frame on the
 // mail tab too. The service refuses the connection: a failed sign-in is
@@ -613,36 +671,8 @@ TEST_F(FrameWindow, CloudSignInsThatEndReachTheFramesCloudPanelOnTheMailTab)
     ASSERT_NE(ownCloud, nullptr);
     frame->m_pUlverinWnd = ownCloud;
     ClickControl(L"tabmail");
-    CEmailWnd view;
-    g_pEmailWnd = &view;
-    SetConnectedStateForTesting(1);
-    MailAccountInfo account;
-    account.aEmailAddress = L"ann@cloud.test";
-    account.aPassword = L"pw";
-    account.aEnterpriseContactsSerAddr = L"http://127.0.0.1:9";
-    g_listAccount = {account};
-    struct Restore
-    {
-        CMainFrameWnd* frame;
-        ~Restore()
-        {
-            // The panel keeps no account for the tests after this one, and
-            // its login threads end before the view goes.
-            g_listAccount.clear();
-            frame->PrepareBindUserFolders();
-            DuiPumpPending();
-            frame->m_pUlverinWnd->StopAccountLogins();
-            g_pEmailWnd = nullptr;
-            SetConnectedStateForTesting(-1);
-        }
-    } restore{frame};
-    frame->PrepareBindUserFolders();
-    EXPECT_TRUE(test_wait::WaitUntil(
-        [&] {
-            DuiPumpPending();
-            return !ownCloud->m_vecFinishedLogins.empty();
-        },
-        std::chrono::seconds(30)));
+    RefusedCloudAccount signIn(*frame, *ownCloud, L"ann@cloud.test");
+    EXPECT_TRUE(signIn.ended);
     EXPECT_EQ(frame->m_nCurPanel, 0);
     EXPECT_EQ(ownCloud->m_vecFinishedLogins, std::vector<std::wstring>{L"ann@cloud.test"});
 }
@@ -818,19 +848,6 @@ bool RecordDownload(CDowndLoadInfo& request, bool)
 {
     g_downloads.push_back(request);
     return true;
-}
-
-// The compose window a request made the mail view open, once it is there;
-// null unless it is the only one.
-CWriteWnd* OneNewComposeWindow(CEmailWnd& view)
-{
-    test_wait::WaitUntil(
-        [&] {
-            DuiPumpPending();
-            return !view.m_vecWriteWnds.empty();
-        },
-        std::chrono::seconds(10));
-    return view.m_vecWriteWnds.size() == 1 ? view.m_vecWriteWnds.front() : nullptr;
 }
 
 // Whether the file box's list shows one row once its listing is in.
@@ -2456,6 +2473,338 @@ TEST_F(FrameWindow, FilesChosenThroughTheBindersCallableComeFromTheMailViewsOpen
         EXPECT_EQ(Offscreen::DialogCalls()[0].kind, L"open");
         EXPECT_TRUE(Offscreen::DialogCalls()[0].multiSelect);
     }
+}
+
+// ---- The cloud-disk library's and the file box's senders through the frame
+// into the frame's own panels and mail view.
+
+const wchar_t kBrokenNetwork[] = L"Network has been broken, please check your network!";
+
+// Sets the connection state and waits until two polls of the watcher have
+// seen it: a change is reported by then, and handled here.
+void SettleNetwork(CNetworkStatusWatcher& watcher, int online)
+{
+    SetConnectedStateForTesting(online);
+    const unsigned polls = watcher.PollCount();
+    EXPECT_TRUE(test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return watcher.PollCount() >= polls + 2 && watcher.IsOnline() == (online == 1);
+        },
+        std::chrono::seconds(30)));
+    DuiPumpPending();
+}
+
+// The network watcher reports only changes, and only to the windows
+// registered at the time: the frame's own cloud panel registers the frame
+// when the frame hands it its accounts, and once two polls have seen the
+// state the test sets, each later change it makes is reported to the frame.
+// On the cloud tab the panel shows the broken network and hides the bar again
+// when it is back.
+TEST_F(FrameWindow, TheNetworkWatchersReportsReachTheFramesCloudPanelOnItsTab)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    frame->m_pUlverinWnd = ownCloud;
+    ClickControl(L"tabUlverin");
+    ASSERT_EQ(frame->m_nCurPanel, 2);
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    struct Restore
+    {
+        ~Restore()
+        {
+            g_pEmailWnd = nullptr;
+            SetConnectedStateForTesting(-1);
+        }
+    } restore;
+    CNetworkStatusWatcher* watcher = CUlverinWnd::NetworkWatcher();
+    ASSERT_TRUE(watcher->Polling());
+    auto registered = [&] {
+        EnterCriticalSection(&watcher->m_lock);
+        const bool in = watcher->m_windows.count(*frame) != 0;
+        LeaveCriticalSection(&watcher->m_lock);
+        return in;
+    };
+    g_listAccount.clear();
+    frame->PrepareBindUserFolders();
+    ASSERT_TRUE(test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return registered();
+        },
+        std::chrono::seconds(20)));
+    CControlUI* bar = frame->Pm().FindControl(L"ulverin_LayoutMsgCommon");
+    CControlUI* text = frame->Pm().FindControl(L"ulverin_LabelMsgText");
+    ASSERT_TRUE(bar && text);
+    ASSERT_NO_FATAL_FAILURE(SettleNetwork(*watcher, 1));
+    const struct
+    {
+        int online;
+        bool barShown;
+    } steps[] = {{0, true}, {1, false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.online);
+        SetConnectedStateForTesting(step.online);
+        EXPECT_TRUE(test_wait::WaitUntil(
+            [&] {
+                DuiPumpPending();
+                return bar->IsVisible() == step.barShown &&
+                       (!step.barShown || std::wstring(text->GetText().GetData()) == kBrokenNetwork);
+            },
+            std::chrono::seconds(30)))
+            << WideToUtf8(text->GetText().GetData());
+    }
+    EXPECT_EQ(frame->m_nCurPanel, 2);
+}
+
+// The names the frame's own cloud panel lists.
+std::vector<std::wstring> CloudRows(CUlverinWnd& panel)
+{
+    std::vector<std::wstring> names;
+    for (int i = 0; i < panel.List()->GetCount(); ++i)
+        if (auto* row = dynamic_cast<CContainerUI*>(panel.List()->GetItemAt(i)))
+            names.push_back(row->GetSubControlText(L"Name").GetData());
+    return names;
+}
+
+// A cloud panel shown by the frame in a folder of My cloud disk of an
+// account the library never signed in, offline: the folder lists from the
+// cache, where the upload of file is queued. Undone when it goes.
+class OfflineCloudFolder
+{
+public:
+    OfflineCloudFolder(CUlverinWnd& panel, const fs::path& cache, const fs::path& file)
+        : m_panel(panel), m_cache(cache)
+    {
+        std::ofstream(file) << "plan";
+        SetConnectedStateForTesting(0);
+        m_panel.Navigate(16, L"zed@cloud.test\\My cloud disk", L"zed@cloud.test|f-mybox");
+        EXPECT_TRUE(test_wait::WaitUntil(
+            [&] {
+                DuiPumpPending();
+                return m_panel.ListUpdateIdle();
+            },
+            std::chrono::seconds(20)));
+        DuiPumpPending();
+        m_panel.List()->RemoveAll();
+        m_panel.UploadToCurrentFolder({file.wstring()});
+    }
+    ~OfflineCloudFolder()
+    {
+        CppSQLite3DB db;
+        db.open(m_cache.c_str());
+        db.execDML("DELETE FROM T_OperationOffLine WHERE ACCOUNT = 'zed@cloud.test';");
+        db.execDML("DELETE FROM T_CloudStorageCache WHERE PATH_ACCESS_PARENT = 'zed@cloud.test|f-mybox';");
+        m_panel.Navigate(10, L"Security cloud disk", L"SafeCloudPlate");
+        test_wait::WaitUntil(
+            [&] {
+                DuiPumpPending();
+                return m_panel.ListUpdateIdle();
+            },
+            std::chrono::seconds(20));
+        SetConnectedStateForTesting(-1);
+    }
+    // Uploads queued for the account.
+    int Queued()
+    {
+        CppSQLite3DB db;
+        db.open(m_cache.c_str());
+        return db.execScalar("SELECT COUNT(*) FROM T_OperationOffLine WHERE ACCOUNT = 'zed@cloud.test';");
+    }
+
+private:
+    CUlverinWnd& m_panel;
+    fs::path m_cache;
+};
+
+// A file put into a cloud folder while offline is queued by the cloud library,
+// which asks its host, the frame, to reload the folder: the frame's own panel
+// on its tab lists the placeholder.
+TEST_F(FrameWindow, AnOfflineUploadReloadsTheFramesCloudPanelsFolder)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    frame->m_pUlverinWnd = ownCloud;
+    ClickControl(L"tabUlverin");
+    ASSERT_EQ(frame->m_nCurPanel, 2);
+    OfflineCloudFolder folder(*ownCloud, CacheFile(), s_root / "offline-plan.txt");
+    EXPECT_TRUE(test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return CloudRows(*ownCloud) == std::vector<std::wstring>{L"offline-plan.txt"};
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(folder.Queued(), 1);
+}
+
+// Runs step inside the modal loop of the first window of class cls this
+// process opens while open runs; true when step ran.
+bool InWindowOfClass(const wchar_t* cls, const std::function<void(HWND, CPaintManagerUI&)>& step,
+                     const std::function<void()>& open)
+{
+    bool ran = false;
+    HWND driver = DuiCreateWindow(
+        [&](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+            if (msg != WM_USER)
+                return DefWindowProc(self, msg, w, l);
+            HWND shown = FindWindow(cls, nullptr);
+            CPaintManagerUI* pm = nullptr;
+            for (CPaintManagerUI* m : CPaintManagerUI::AllManagers())
+                if (shown && m->GetPaintWindow() == shown)
+                    pm = m;
+            if (!pm || !pm->GetRoot()) {
+                PostMessage(self, WM_USER, 0, 0);
+                return 0;
+            }
+            UpdateWindow(shown);
+            ran = true;
+            step(shown, *pm);
+            return 0;
+        },
+        L"WindowDriver", L"", WS_POPUP, 0, nullptr, 0, 0, 1, 1, nullptr);
+    PostMessage(driver, WM_USER, 0, 0);
+    open();
+    DestroyWindow(driver);
+    return ran;
+}
+
+// The title colour of a window of class cls opened by open, read while it
+// shows; the window is then closed.
+DWORD TitleColourOf(const wchar_t* cls, const wchar_t* title, const std::function<void()>& open)
+{
+    DWORD colour = 0;
+    EXPECT_TRUE(InWindowOfClass(
+        cls,
+        [&](HWND shown, CPaintManagerUI& pm) {
+            if (auto* label = dynamic_cast<CLabelUI*>(pm.FindControl(title)))
+                colour = label->GetTextColor();
+            SendMessage(shown, WM_CLOSE, 0, 0);
+        },
+        open))
+        << WideToUtf8(cls);
+    return colour;
+}
+
+// The frame's "SkinColor" reaches each library's panel, whose own dialogs
+// opened afterwards take the colour: the cloud library's file picker for an
+// upload, the file box's attributes of a file. A colour no layout has can
+// only have come with the notification. Every panel of the window hears every
+// notification: the frame holds only the panel under test.
+TEST_F(FrameWindow, ASkinColourReachesTheCloudAndFileBoxPanelsOwnWindows)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    ASSERT_NE(ownFiles, nullptr);
+    const fs::path personal = s_root / "vol" / "u6" / "PersonalFolder";
+    fs::create_directories(personal);
+    std::ofstream(personal / "colour.txt") << "colour";
+    ownFiles->SetAccountName(L"u6", g_wstrVolumeLetter.c_str());
+    DuiPumpPending();
+    struct Restore
+    {
+        TestFrame* frame;
+        CUlverinWnd* cloud;
+        CWndTamsick* files;
+        CContactMainWnd* contacts;
+        DWORD colour;
+        ~Restore()
+        {
+            g_dwTitleColor = colour;
+            frame->m_pUlverinWnd = cloud;
+            frame->m_pTamsickWnd = files;
+            frame->NotifySkinColor();
+            DuiPumpPending();
+            frame->m_pContactWnd = contacts;
+        }
+    } restore{frame, ownCloud, ownFiles, frame->m_pContactWnd, g_dwTitleColor};
+    frame->m_pContactWnd = nullptr;
+    const struct
+    {
+        const char* panel;
+        DWORD colour;
+        bool cloudOwn;
+    } cases[] = {{"cloud", 0xFF123456u, true}, {"file box", 0xFF654321u, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.panel);
+        frame->m_pUlverinWnd = c.cloudOwn ? ownCloud : nullptr;
+        frame->m_pTamsickWnd = c.cloudOwn ? nullptr : ownFiles;
+        g_dwTitleColor = c.colour;
+        frame->NotifySkinColor();
+        DuiPumpPending();
+        if (c.cloudOwn) {
+            EXPECT_EQ(TitleColourOf(L"CWndBrowseFile", L"browsefile_title", [&] { ownCloud->UploadWithFileDialog(); }),
+                      c.colour);
+            continue;
+        }
+        // The attributes of the file the user selected in the file box's list.
+        ClickControl(L"tabTamsick");
+        auto* tree = dynamic_cast<CListUI*>(frame->Pm().FindSubControlByName(ownFiles, L"dir_tree"));
+        auto* list = dynamic_cast<CListUI*>(frame->Pm().FindSubControlByName(ownFiles, L"file_list"));
+        ASSERT_TRUE(tree && list);
+        for (int i = 0; i < tree->GetCount(); ++i)
+            if (fs::path(tree->GetItemAt(i)->GetUserData().GetData()) == personal)
+                frame->Pm().SendNotify(tree->GetItemAt(i), L"itemclick", 0, 0, false);
+        ASSERT_TRUE(test_wait::WaitUntil(
+            [&] {
+                DuiPumpPending();
+                return list->GetCount() == 1;
+            },
+            std::chrono::seconds(20)));
+        list->SelectItem(0);
+        DuiPumpPending();
+        EXPECT_EQ(TitleColourOf(L"CWndFileAttribute", L"title", [&] { ownFiles->ShowProperties(); }), c.colour);
+    }
+}
+
+// "Share by mail" in the cloud library's share window, opened by the frame's
+// own cloud panel for its selected file, asks the panel's host, the frame,
+// for a mail: the frame's mail view opens a compose window whose body carries
+// the link and whose subject is the file's name. The panel lists files once
+// it has accounts (the frame hands it one whose service refuses) and, gone
+// offline, from its cache, where the file waits for its upload.
+TEST_F(FrameWindow, AShareByMailOpensAComposeWindowWithTheLinkThroughTheFrame)
+{
+    ASSERT_NE(ownCloud, nullptr);
+    frame->m_pUlverinWnd = ownCloud;
+    ClickControl(L"tabUlverin");
+    ASSERT_EQ(frame->m_nCurPanel, 2);
+    RefusedCloudAccount signIn(*frame, *ownCloud, L"zed@cloud.test");
+    ASSERT_TRUE(signIn.ended);
+    CEmailWnd& view = signIn.View();
+    // Gone offline, the panel lists from its cache again.
+    CNetworkStatusWatcher* watcher = CUlverinWnd::NetworkWatcher();
+    SettleNetwork(*watcher, 1);
+    SettleNetwork(*watcher, 0);
+    ASSERT_EQ(std::wstring(frame->Pm().FindControl(L"ulverin_LabelMsgText")->GetText().GetData()), kBrokenNetwork);
+    OfflineCloudFolder folder(*ownCloud, CacheFile(), s_root / "shared-plan.txt");
+    ASSERT_TRUE(test_wait::WaitUntil(
+        [&] {
+            DuiPumpPending();
+            return CloudRows(*ownCloud) == std::vector<std::wstring>{L"shared-plan.txt"};
+        },
+        std::chrono::seconds(20)));
+    // The user picks the file.
+    ClickIn(ownCloud->List()->GetItemAt(0));
+    ASSERT_EQ(ownCloud->List()->GetSelectedIndices().size(), 1u);
+    SetConnectedStateForTesting(1);
+    EXPECT_TRUE(InWindowOfClass(
+        L"CloudFileShareBox",
+        [&](HWND, CPaintManagerUI& pm) {
+            CControlUI* link = pm.FindControl(L"ulverin_l_edtLinkAddr");
+            CControlUI* mail = pm.FindControl(L"ulverin_l_btnEmailShare");
+            ASSERT_TRUE(link && mail);
+            // The link as the service's answer puts it there.
+            link->SetText(L"https://s.example/s/7");
+            pm.SendNotify(mail, DUI_MSGTYPE_CLICK, 0, 0, false);
+        },
+        [&] { ownCloud->ShareSelected(); }));
+    CWriteWnd* write = OneNewComposeWindow(view);
+    ASSERT_NE(write, nullptr);
+    EXPECT_NE(write->presetBody.find(L"<a href=\"https://s.example/s/7\""), std::wstring::npos)
+        << WideToUtf8(write->presetBody);
+    EXPECT_NE(write->presetBody.find(L"shared-plan.txt"), std::wstring::npos) << WideToUtf8(write->presetBody);
+    ASSERT_NE(write->fieldSubject, nullptr);
+    EXPECT_EQ(std::wstring(write->fieldSubject->GetText().GetData()), L"shared-plan");
+    DestroyWindow(write->GetHWND());
+    DuiPumpPending();
 }
 
 // "Save to the cloud disk" of the mail view's worker: the frame's export
