@@ -2693,10 +2693,11 @@ TEST_F(FrameWindow, ASkinColourReachesTheCloudAndFileBoxPanelsOwnWindows)
 {
     ASSERT_NE(ownCloud, nullptr);
     ASSERT_NE(ownFiles, nullptr);
-    const fs::path personal = s_root / "vol" / "u6" / "PersonalFolder";
+    // A user of its own: the other file-box cases leave files in theirs.
+    const fs::path personal = s_root / "vol" / "u8" / "PersonalFolder";
     fs::create_directories(personal);
     std::ofstream(personal / "colour.txt") << "colour";
-    ownFiles->SetAccountName(L"u6", g_wstrVolumeLetter.c_str());
+    ownFiles->SetAccountName(L"u8", g_wstrVolumeLetter.c_str());
     DuiPumpPending();
     struct Restore
     {
