@@ -958,36 +958,50 @@ bool Road::Click(const std::string& title, const std::string& control, int ms)
     return true;
 }
 
-std::string Road::WindowNameAt(int x, int y)
+// The title of the topmost viewable window of `parent` that holds the point
+// (in parent's coordinates), looked for down through its children: a window
+// manager's frame has no title, the program's window inside it has.
+static std::string TitleAt(Display* d, ::Window parent, int x, int y, int depth)
 {
-    // The pointer goes there, as a person's hand would; X is then asked
-    // which windows lie under it, from the window manager's frame down to
-    // the program's own, and the first with a title names the place.
-    MoveTo(x, y);
-    Display* d = gdk_x11_get_default_xdisplay();
-    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False), netName = XInternAtom(d, "_NET_WM_NAME", False);
-    ::Window at = DefaultRootWindow(d);
-    for (int depth = 0; depth < 16; ++depth) {
-        ::Window root = 0, child = 0;
-        int rx, ry, wx, wy;
-        unsigned mask;
-        if (!XQueryPointer(d, at, &root, &child, &rx, &ry, &wx, &wy, &mask) || !child)
-            break;
-        at = child;
+    ::Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    if (depth > 8 || !XQueryTree(d, parent, &root, &up, &children, &count))
+        return {};
+    std::string title;
+    // Children come bottom first.
+    for (unsigned i = count; i-- > 0;) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable)
+            continue;
+        const int left = a.x + a.border_width, top = a.y + a.border_width;
+        if (x < left || y < top || x >= left + a.width || y >= top + a.height)
+            continue;
+        const Atom utf8 = XInternAtom(d, "UTF8_STRING", False), name = XInternAtom(d, "_NET_WM_NAME", False);
         Atom type = 0;
         int format = 0;
         unsigned long items = 0, rest = 0;
         unsigned char* data = nullptr;
-        std::string name;
-        if (XGetWindowProperty(d, at, netName, 0, 1024, False, utf8, &type, &format, &items, &rest, &data) ==
+        if (XGetWindowProperty(d, children[i], name, 0, 1024, False, utf8, &type, &format, &items, &rest, &data) ==
                 Success && data) {
-            name.assign(reinterpret_cast<char*>(data), items);
+            title.assign(reinterpret_cast<char*>(data), items);
             XFree(data);
         }
-        if (!name.empty())
-            return name;
+        if (title.empty())
+            title = TitleAt(d, children[i], x - left, y - top, depth + 1);
+        // The topmost window there decides, titled or not (a pop-up over it has no title).
+        break;
     }
-    return {};
+    if (children)
+        XFree(children);
+    return title;
+}
+
+std::string Road::WindowNameAt(int x, int y) const
+{
+    // Asked of X's window tree, not through the pointer: a pointer resting on
+    // a control would bring up its tooltip over the very place asked about.
+    Display* d = gdk_x11_get_default_xdisplay();
+    return TitleAt(d, DefaultRootWindow(d), x, y, 0);
 }
 
 bool Road::ClickText(const std::string& title, const std::string& text, int ms, int button)

@@ -210,7 +210,7 @@ protected:
     // The title of the window X has focused.
     std::string ActiveWindowTitle() const;
     // The title of the window X shows at a screen point.
-    std::string WindowNameAt(int x, int y);
+    std::string WindowNameAt(int x, int y) const;
     // For a failure's message: the focused window, whether the program
     // answers its control query and the windows it shows, and where its
     // process waits.
