@@ -62,9 +62,10 @@ function(mail_folder_library name)
 endfunction()
 
 # A shared object must name every library it uses. Clang keeps the sanitizer
-# runtimes out of shared objects, so the check is for g++ builds.
+# runtimes out of shared objects, so its sanitizer and fuzzer builds go
+# without the check.
 function(mail_no_undefined name)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR NOT (MAIL_SANITIZE OR MAIL_TSAN OR MAIL_FUZZ))
     target_link_options(${name} PRIVATE LINKER:--no-undefined)
   endif()
 endfunction()
