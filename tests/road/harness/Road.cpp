@@ -1001,7 +1001,13 @@ std::string Road::WindowNameAt(int x, int y) const
     // Asked of X's window tree, not through the pointer: a pointer resting on
     // a control would bring up its tooltip over the very place asked about.
     Display* d = gdk_x11_get_default_xdisplay();
-    return TitleAt(d, DefaultRootWindow(d), x, y, 0);
+    // A window may go between the listing and the look at it: its error is
+    // no failure of the road.
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);
+    std::string title = TitleAt(d, DefaultRootWindow(d), x, y, 0);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return title;
 }
 
 bool Road::ClickText(const std::string& title, const std::string& text, int ms, int button)
