@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -125,35 +126,42 @@ TEST(Instance, OwnTitledWindowsArePublishedWithEscapedTitles)
     DuiPumpPending();
 }
 
-// The sockets this process holds open.
-int OpenSockets()
+// The sockets this process holds open, by inode.
+std::set<std::string> OpenSockets()
 {
-    int n = 0;
+    std::set<std::string> found;
     if (DIR* d = opendir("/proc/self/fd")) {
         while (dirent* e = readdir(d)) {
             char target[64] = {};
             const std::string link = std::string("/proc/self/fd/") + e->d_name;
             if (readlink(link.c_str(), target, sizeof(target) - 1) > 0 && std::strncmp(target, "socket:", 7) == 0)
-                ++n;
+                found.insert(target);
         }
         closedir(d);
     }
-    return n;
+    return found;
 }
 
 // A caller of our listener that has sent nothing yet, once the listener has
 // taken its call (ours and the listener's end of it are open); -1 on failure.
+// Sockets are told apart by inode, not counted: the listener may still be
+// closing its end of an earlier call while this one starts.
 int CallOwnListener(const std::string& path)
 {
-    const int before = OpenSockets();
+    const std::set<std::string> before = OpenSockets();
     const int caller = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (caller < 0 || path.size() >= sizeof(addr.sun_path))
         return -1;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    if (connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        !PumpUntilTrue([&] { return OpenSockets() == before + 2; }, 20)) {
+    const auto taken = [&] {
+        int fresh = 0;
+        for (const std::string& s : OpenSockets())
+            fresh += before.count(s) == 0;
+        return fresh >= 2;
+    };
+    if (connect(caller, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || !PumpUntilTrue(taken, 20)) {
         close(caller);
         return -1;
     }
