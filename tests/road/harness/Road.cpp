@@ -3,6 +3,7 @@
 #include "ProcessState.h"
 #include "client/engine/maildb/EmailDatabase.h"
 #include "common/StringConversion.h"
+#include "shell/program/ProgramScreens.h"
 
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
@@ -840,19 +841,7 @@ std::string Road::Shot(const std::string& name)
 
 bool Road::RegionIsPlain(const Box& region) const
 {
-    GdkPixbuf* pb =
-        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), region.x, region.y, region.w, region.h);
-    if (!pb)
-        return true;
-    const guchar* px = gdk_pixbuf_get_pixels(pb);
-    const int stride = gdk_pixbuf_get_rowstride(pb), n = gdk_pixbuf_get_n_channels(pb);
-    bool plain = true;
-    for (int y = 0; y < region.h && plain; ++y)
-        for (int x = 0; x < region.w && plain; ++x)
-            for (int c = 0; c < 3; ++c)
-                plain &= px[y * stride + x * n + c] == px[c];
-    g_object_unref(pb);
-    return plain;
+    return program_test::AreaIsPlain({region.x, region.y, region.w, region.h});
 }
 
 std::string Road::CopyText(int x, int y, const std::string& marker, int ms)

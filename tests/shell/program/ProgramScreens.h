@@ -41,6 +41,24 @@ inline int Darkest(const Geometry& g)
     return darkest;
 }
 
+// Whether every point of a part of the screen has one colour (true also
+// when it cannot be read): an icon or a menu not painted there yet.
+inline bool AreaIsPlain(const Geometry& g)
+{
+    GdkPixbuf* pb = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), g.x, g.y, g.w, g.h);
+    if (!pb)
+        return true;
+    const guchar* px = gdk_pixbuf_get_pixels(pb);
+    const int stride = gdk_pixbuf_get_rowstride(pb), n = gdk_pixbuf_get_n_channels(pb);
+    bool plain = true;
+    for (int y = 0; y < g.h && plain; ++y)
+        for (int x = 0; x < g.w && plain; ++x)
+            for (int c = 0; c < 3; ++c)
+                plain &= px[y * stride + x * n + c] == px[c];
+    g_object_unref(pb);
+    return plain;
+}
+
 // A picture of the source tree's references folder ("tests/<area>/references").
 inline std::string Reference(const std::string& folder, const std::string& name)
 {

@@ -6,6 +6,7 @@
 #include "engine/protocol/MailServers.h"
 #include "peers/security_center/SecurityCenterPeer.h"
 #include "shell/program/ProgramRun.h"
+#include "shell/program/ProgramScreens.h"
 #include "toolkit/ImageDiff.h"
 
 #include "platform/win/NamedObjects.h"
@@ -223,9 +224,10 @@ TEST_P(ProgramLanguage, StartsCentredShowsTheTrayMenuAndExitsFromIt)
 
     // The tray menu at the icon: five items, two separators, the first bold.
     ASSERT_TRUE(WaitFor([&] { return fs::exists(profile.Log("MainFrame")); }));
-    // The tray docks the icon a moment after the frame is up; nothing
-    // outside the tray tells when.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The tray docks the icon a moment after the frame is up: the click
+    // waits for the icon's paint at its place.
+    ASSERT_TRUE(WaitFor([&] { return !AreaIsPlain({kTrayX - 8, kTrayY - 8, 16, 16}); }, 20000))
+        << "no icon docked in the tray";
     Xdotool({"mousemove", std::to_string(kTrayX), std::to_string(kTrayY), "click", "3"});
     const std::string shot = profile.root + "/menu.png";
     const std::string menu = language == 0 ? "tray_menu_ch.png" : "tray_menu_en.png";
@@ -328,7 +330,8 @@ TEST_F(ProgramE2E, ASecondStartKeepsAMaximisedWindowMaximised)
         EXPECT_TRUE(WaitFor([&] { return RunOutput({"xdotool", "getactivewindow"}) == id; }, 5000));
         // "restorebtn" in the place of "maxbtn".
         Xdotool({"mousemove", std::to_string(kScreenW - 66), "22", "click", "1"});
-        EXPECT_TRUE(WaitFor([&] { return WindowGeometry(id).w == normal.w; }, 5000));
+        EXPECT_TRUE(WaitFor([&] { return WindowGeometry(id).w == normal.w; }, 5000))
+            << WindowState(id) << " " << WindowGeometry(id).w << "x" << WindowGeometry(id).h;
         CloseAndWait(id, first);
     }
 }
