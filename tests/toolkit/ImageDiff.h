@@ -15,6 +15,8 @@ struct ImageDiff
     bool comparable = false;
     double meanAbs = 0;         // mean absolute difference per channel, 0..255
     double changedFraction = 0; // pixels differing by more than 48 in any channel
+    // The box around those pixels (-1 when none), for a failure's message.
+    int left = -1, top = -1, right = -1, bottom = -1;
 };
 
 inline ImageDiff ComparePng(const std::string& a, const std::string& b)
@@ -41,8 +43,13 @@ inline ImageDiff ComparePng(const std::string& a, const std::string& b)
                     sum += delta;
                     worst = std::max(worst, delta);
                 }
-                if (worst > 48)
+                if (worst > 48) {
                     ++changed;
+                    d.left = d.left < 0 ? c : std::min(d.left, c);
+                    d.right = std::max(d.right, c);
+                    d.top = d.top < 0 ? r : d.top;
+                    d.bottom = r;
+                }
             }
         }
         d.meanAbs = static_cast<double>(sum) / (static_cast<double>(w) * h * 4);

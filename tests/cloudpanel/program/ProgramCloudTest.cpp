@@ -73,9 +73,9 @@ TEST_F(ProgramCloud, TheTabSignsBothAccountsInAndListsMyCloudDisk)
     ASSERT_TRUE(WaitFor([&] { return !run.Running() || !(id = FindMainWindowOf(run.pid)).empty(); }, 30000));
     ASSERT_FALSE(id.empty()) << ReadFile(profile.root + "/stderr.txt");
     ASSERT_TRUE(WaitFor([&] { return fs::exists(profile.Log("MainFrame")); }));
-    // The frame's first paint comes a moment after its log; nothing marks it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    const Geometry g = WindowGeometry(id);
+    // Placed by the window manager, then painted: the tab strip shows.
+    const Geometry g = SettledGeometry(id);
+    ASSERT_TRUE(WaitFor([&] { return !AreaIsPlain({g.x + 150, g.y + 10, 336, 36}); })) << "the frame never painted";
 
     // Both sign-ins are held at the peer until the first picture is taken.
     peer.Delay("/auth/login", std::chrono::seconds(60), 2);

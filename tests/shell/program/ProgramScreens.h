@@ -79,15 +79,19 @@ inline void ExpectLooksLike(const Geometry& area, const std::string& dir, const 
         fs::copy_file(shot, reference, fs::copy_options::overwrite_existing);
         return;
     }
+    toolkit_test::ImageDiff d;
     EXPECT_TRUE(WaitFor(
         [&] {
             if (!Capture(area, shot))
                 return false;
-            const toolkit_test::ImageDiff d = toolkit_test::ComparePng(shot, reference);
+            d = toolkit_test::ComparePng(shot, reference);
             return d.comparable && d.meanAbs < 3.0 && d.changedFraction < 0.02;
         },
         30000))
-        << shot << " against " << reference;
+        << shot << " against " << reference << " (area " << area.w << "x" << area.h << " at " << area.x << ","
+        << area.y << "; " << (d.comparable ? "" : "not comparable; ") << "mean difference " << d.meanAbs << ", "
+        << d.changedFraction * 100 << "% changed, within " << d.left << "," << d.top << " to " << d.right << ","
+        << d.bottom << ")";
 }
 
 // A suite whose cases run the program under a window manager of its own.
