@@ -31,18 +31,30 @@ function(mail_library_headers name)
   target_precompile_headers(${name} REUSE_FROM mail_pch_${vis})
 endfunction()
 #
-# mail_folder_library(<name> [SHARED] [LIBS ...])
-#   A static library of every .cpp/.c under the current folder, except those
-#   under an "entry/" subfolder (program entry points). An empty folder gives
-#   an INTERFACE library, so that dependants link before the folder is filled.
+# mail_folder_library(<name> [SHARED] [DIRS ...] [EXCLUDE regex ...] [LIBS ...])
+#   A static library of every .cpp/.c under the current folder (or the
+#   folders DIRS, relative to it), except those under an "entry/" subfolder
+#   (program entry points) and those whose path matches an EXCLUDE (a
+#   subfolder built as its own library). An empty folder gives an INTERFACE
+#   library, so that dependants link before the folder is filled.
 #   SHARED makes it a shared library in the program folder instead: the layers
 #   that keep process-wide state (platform/, common/) are SHARED, so the
 #   program, the deliverable libraries and the tests all use one copy.
 function(mail_folder_library name)
-  cmake_parse_arguments(A "SHARED" "" "LIBS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(A "SHARED" "" "LIBS;DIRS;EXCLUDE" ${ARGN})
+  set(dirs ${CMAKE_CURRENT_SOURCE_DIR})
+  if(A_DIRS)
+    list(TRANSFORM A_DIRS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE dirs)
+  endif()
+  set(srcs)
+  foreach(d ${dirs})
+    file(GLOB_RECURSE s CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.c)
+    list(APPEND srcs ${s})
+  endforeach()
   list(FILTER srcs EXCLUDE REGEX "/entry/")
+  foreach(x ${A_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "${x}")
+  endforeach()
   if(srcs)
     if(A_SHARED)
       add_library(${name} SHARED ${srcs})

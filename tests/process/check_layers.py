@@ -2,16 +2,13 @@
 """Fails on an arrow that goes up the layers: an include, a link or a compiled
 source that points to a unit later in the layers file than the unit making it.
 
-usage: check_layers.py <source root> <layers file> <known file> <targets file>
+usage: check_layers.py <source root> <layers file> <targets file>
        check_layers.py ... --list    (prints every wrong-way arrow found)
 
 The layers file (cmake/layers.txt) lists the units lowest first, one a line:
 a target and its folders ("dir/") or files (a path without its ending). The
 targets file is written by CMake: "link <target> <lib;lib>" and
-"source <target> <folder> <file;file>" lines. The known file lists the wrong-way
-arrows that are still there, one a line as this prints them; an arrow not
-listed fails, and so does a listed one that is gone, so the list only
-shrinks."""
+"source <target> <folder> <file;file>" lines. Any wrong-way arrow fails."""
 import os
 import re
 import sys
@@ -114,37 +111,23 @@ def target_arrows(root, layers, targets_file):
     return arrows
 
 
-def key(arrow):
-    return arrow.split("#", 1)[0].strip()
-
-
 def main(argv):
     args = [a for a in argv[1:] if a != "--list"]
-    root, layers_file, known_file, targets_file = args
+    root, layers_file, targets_file = args
     units = read_layers(layers_file)
     layers = Layers(units)
-    found = include_arrows(root, layers) | target_arrows(root, layers, targets_file)
+    found = sorted(include_arrows(root, layers) | target_arrows(root, layers, targets_file))
     if "--list" in argv:
-        for a in sorted(found):
+        for a in found:
             print(a)
         return 0
-    known = set()
-    with open(known_file, encoding="utf-8") as f:
-        for line in f:
-            line = key(line)
-            if line:
-                known.add(line)
-    new = sorted(a for a in found if key(a) not in known)
-    gone = sorted(known - {key(a) for a in found})
-    for a in new:
+    for a in found:
         print("wrong way: " + a)
-    for a in gone:
-        print("listed but gone (take it off %s): %s" % (os.path.basename(known_file), a))
-    if new:
-        print("an arrow may point only to a unit above its own in %s" % layers_file)
-    if new or gone:
+    if found:
+        print("%d arrow(s) point up: an include, a link or a compiled source may point only to its own "
+              "unit or to one on an earlier line of %s" % (len(found), layers_file))
         return 1
-    print("every arrow points down the layers (%d known wrong-way arrows left)" % len(known))
+    print("every arrow points down the layers of %s" % layers_file)
     return 0
 
 
