@@ -309,7 +309,7 @@ void CContactMainWnd::RebuildTree()
     if (PersonalNode && !PersonalNode->SubNodes.empty())
         GroupTree->ExpandNode(PersonalNode, true);
     RebuildCorporateBranch();
-    BookRoots = {PersonalNode, CorporateNode};
+    BookRoots = {LiveNodeRef(PersonalNode), LiveNodeRef(CorporateNode)};
     GroupTree->NeedUpdate();
 }
 
