@@ -124,6 +124,36 @@ TEST_F(FileBoxPanel, AccountPreparesItsFoldersOnTheVolumeAndTheTreeShowsTheRoots
     EXPECT_FALSE(host.Enabled(L"btnForward"));
 }
 
+// An expander update names its node, by folder path or by the node's own
+// name; a name the tree does not hold changes nothing.
+TEST_F(FileBoxPanel, ExpanderUpdatesFindTheirNodeByName)
+{
+    auto* row = dynamic_cast<CTreeDirElementUI*>(host.TreeRow(L"Duva ziz\\Security folder"));
+    ASSERT_NE(row, nullptr);
+    DirTreeNode* node = row->Node();
+    ASSERT_NE(node, nullptr);
+    const std::wstring personal = DuiLib::DuiFromUtf8(Personal().string());
+    struct Case
+    {
+        const char* what;
+        WPARAM wParam;
+        std::wstring text;
+        bool updated;
+    } cases[] = {
+        {"the node's name", 0, L"Duva ziz\\Security folder", true},
+        {"its folder path", 1, personal, true},
+        {"a name of no node", 0, L"Duva ziz\\Nothing", false},
+        {"a path of no node", 1, personal + L"/nothing", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As an expander that has not seen the folder's sub-folders yet.
+        node->hasChildren = false;
+        ::SendMessage(host.GetHWND(), UM_TREE_UPDATE_NODE, c.wParam, reinterpret_cast<LPARAM>(c.text.c_str()));
+        EXPECT_EQ(node->hasChildren, c.updated);
+    }
+}
+
 TEST_F(FileBoxPanel, ALargeFolderArrivesInBatchesFoldersFirst)
 {
     OpenPersonalFolder();

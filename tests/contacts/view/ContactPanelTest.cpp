@@ -523,6 +523,46 @@ TEST_F(ContactPanel, ADirectorysTreeAtFullProgressDoesNotEndTheRefresh)
     DeleteTree(root);
 }
 
+// "UpdateTree" reads its second parameter as a number only: a notice whose
+// number the panel does not know is left alone, whatever the first holds.
+TEST_F(ContactPanel, TreeNoticesOfUnknownNumbersAreLeftAlone)
+{
+    CControlUI* button = host_.Find(L"SynchronousBtn");
+    CControlUI* status = host_.Find(L"LabStatus");
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(status, nullptr);
+    button->SetEnabled(false);
+    status->SetText(L"as it was");
+    int number = 3028;
+    const RefreshProgress noTree{nullptr, 100};
+    struct Case
+    {
+        const char* what;
+        WPARAM wParam;
+        LPARAM lParam;
+    } cases[] = {
+        {"a number of no case", 0, 12},
+        {"a number next to the refresh's", 0, 3030},
+        {"a number with a parameter", reinterpret_cast<WPARAM>(&number), 7},
+        {"the refresh's notice without its record", 0, kRefreshProgressCode},
+        {"a record under another number", reinterpret_cast<WPARAM>(&noTree), 1},
+    };
+    const int rows = Tree()->GetCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host_.PM().SendNotify(Tree(), L"UpdateTree", c.wParam, c.lParam, false);
+        DuiPumpPending();
+        EXPECT_EQ(TextOf(L"LabStatus"), L"as it was");
+        EXPECT_FALSE(button->IsEnabled());
+        EXPECT_EQ(Tree()->GetCount(), rows);
+    }
+    // The refresh's last notice under its own number ends the refresh.
+    const RefreshProgress failed{nullptr, kRefreshFailedPercentage};
+    host_.PM().SendNotify(Tree(), L"UpdateTree", reinterpret_cast<WPARAM>(&failed), kRefreshProgressCode, false);
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return button->IsEnabled(); }));
+    EXPECT_EQ(TextOf(L"LabStatus"), L"Synchronization of enterprise address book failed!");
+}
+
 TEST_F(ContactPanel, UpdateSafeDuringARefreshStopsIt)
 {
     DirectoryPeer peer{false};
