@@ -147,8 +147,9 @@ bool DownloadAccountDirectory(ITreeNode* root, CAddressBook& book, const std::ws
 bool NotifyRefreshProgress(CAddressBook& book, ITreeNode* root, int percentage);
 
 // "UpdateTree" carries its case in lParam, always a number, and what goes
-// with it in wParam: kRefreshProgressCode, a RefreshProgress valid during
-// the notice; 3025 a group name; 3029 1 when a directory could not be had.
+// with it in wParam: kRefreshProgressCode a RefreshProgress valid during the
+// notice; 3025 a group name; 3029 1 when a directory could not be had; 11
+// nothing (rename the current group).
 constexpr int kRefreshProgressCode = 3028;
 struct RefreshProgress
 {
