@@ -1100,8 +1100,8 @@ TEST_F(FileBoxPanel, ACutIsPastedOnceAndDraggedRowsMoveIntoFoldersUnlessTheTarge
 }
 
 // A listing that arrives while a row is dragged takes the dragged row with
-// it: letting go onto a folder row, and the next press and release there,
-// move nothing.
+// it: letting go onto a folder row, and a frame let go on a folder's tree
+// node afterwards, move nothing.
 TEST_F(FileBoxPanel, AListingDuringADragMovesNothing)
 {
     const fs::path personal = fs::path(s_drive) / "u14" / "PersonalFolder";
