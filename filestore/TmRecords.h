@@ -18,6 +18,7 @@ constexpr UINT UM_TREE_ADD_NODE = WM_USER + 1604;
 constexpr UINT UM_LOCATION_LISTED = WM_USER + 1605;
 constexpr UINT UM_LIST_SET_COLUMNS = WM_USER + 1606;
 constexpr UINT UM_TREE_REMOVE_NODE = WM_USER + 1607;
+// lParam a wide text: with wParam non-zero a folder path, else a node's name.
 constexpr UINT UM_TREE_UPDATE_NODE = WM_USER + 1608;
 constexpr UINT UM_LIST_UPDATE_DONE = WM_USER + 1609;
 // From the copy worker: lParam the clashing name (const std::wstring*);

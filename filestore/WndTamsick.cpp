@@ -977,17 +977,13 @@ LRESULT CWndTamsick::HandleHostMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
                 m_pTree->RemoveNode(row->Node());
         break;
     case UM_TREE_UPDATE_NODE: {
-        if (!m_pTree)
+        // The node is named, never pointed at: a tree refilled since the
+        // sender looked holds no node it could point to.
+        if (!m_pTree || !lParam)
             break;
-        DirTreeNode* node = nullptr;
-        if (wParam && lParam) {
-            if (CTreeDirElementUI* row = m_pTree->FindRow(NodeNameOfPath(reinterpret_cast<const wchar_t*>(lParam))))
-                node = row->Node();
-        } else if (lParam) {
-            node = reinterpret_cast<DirTreeNode*>(lParam);
-        }
-        if (node)
-            m_pTree->UpdateExpander(node);
+        const wchar_t* text = reinterpret_cast<const wchar_t*>(lParam);
+        if (CTreeDirElementUI* row = m_pTree->FindRow(wParam ? NodeNameOfPath(text) : std::wstring(text)))
+            m_pTree->UpdateExpander(row->Node());
         break;
     }
     case UM_COPY_CLASH:

@@ -195,12 +195,12 @@ bool NotifyRefreshProgress(CAddressBook& book, ITreeNode* root, int percentage)
         return false;
     std::lock_guard<std::mutex> lock(g_notifyLock);
     if (g_pNotifier) {
-        int pair[2] = {kRefreshProgressCode, percentage};
+        RefreshProgress progress{root, percentage};
         DuiLib::TNotifyUI msg;
         msg.sType = L"UpdateTree";
         msg.pSender = g_pTreeControl;
-        msg.wParam = reinterpret_cast<WPARAM>(root);
-        msg.lParam = reinterpret_cast<LPARAM>(pair);
+        msg.wParam = reinterpret_cast<WPARAM>(&progress);
+        msg.lParam = kRefreshProgressCode;
         // Run here, while the tree still exists: a queued notice would
         // reach the panel after the tree is deleted.
         g_pNotifier->Notify(msg);

@@ -146,7 +146,16 @@ bool DownloadAccountDirectory(ITreeNode* root, CAddressBook& book, const std::ws
                               const std::atomic<bool>* stop = nullptr);
 bool NotifyRefreshProgress(CAddressBook& book, ITreeNode* root, int percentage);
 
+// "UpdateTree" carries its case in lParam, always a number, and what goes
+// with it in wParam: kRefreshProgressCode a RefreshProgress valid during the
+// notice; 3025 a group name; 3029 1 when a directory could not be had; 11
+// nothing (rename the current group).
 constexpr int kRefreshProgressCode = 3028;
+struct RefreshProgress
+{
+    ITreeNode* root; // the downloaded tree, or null on the last notice
+    int percentage;
+};
 // The percentage of the last notice (no tree) when an account's directory
 // could not be had (refused sign-in, unreachable service, a broken answer):
 // its cached rows stay, and the user is not told that all is up to date.

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <list>
 #include <new>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace ZennortContactDll {
 
@@ -81,11 +81,13 @@ std::recursive_mutex& TreeLock()
 
 namespace {
 
-std::unordered_set<const Node*>& LiveNodes()
+std::unordered_map<const Node*, uint64_t>& LiveNodes()
 {
-    static std::unordered_set<const Node*> nodes;
+    static std::unordered_map<const Node*, uint64_t> nodes;
     return nodes;
 }
+
+uint64_t g_lastSerial = 0;
 
 } // namespace
 
@@ -93,15 +95,23 @@ void RegisterLiveNode(const Node* node, bool live)
 {
     std::lock_guard<std::recursive_mutex> lock(TreeLock());
     if (live)
-        LiveNodes().insert(node);
+        LiveNodes()[node] = ++g_lastSerial;
     else
         LiveNodes().erase(node);
 }
 
-bool IsLiveNode(const Node* node)
+NodeRef LiveNodeRef(Node* node)
 {
     std::lock_guard<std::recursive_mutex> lock(TreeLock());
-    return LiveNodes().count(node) != 0;
+    auto it = LiveNodes().find(node);
+    return it == LiveNodes().end() ? NodeRef{} : NodeRef{node, it->second};
+}
+
+bool IsLiveNode(const NodeRef& ref)
+{
+    std::lock_guard<std::recursive_mutex> lock(TreeLock());
+    auto it = LiveNodes().find(ref.node);
+    return it != LiveNodes().end() && it->second == ref.serial;
 }
 
 std::vector<ContactData> CopyFrequentContacts()
@@ -121,14 +131,16 @@ CContactMainWnd* GetContactMainWnd(DuiLib::CPaintManagerUI* host, int& language)
     return new (std::nothrow) CContactMainWnd(host, language);
 }
 
-AddressListItem* GetAddressListItem(Node* node, int kind)
+AddressListItem* GetAddressListItem(const NodeRef& node, int kind)
 {
     // A tree rebuild waits until the walk is done, so no node goes under it.
     std::lock_guard<std::recursive_mutex> lock(TreeLock());
-    g_recipients.Items.clear();
+    // Nothing of the last node stays, not even its text.
+    g_recipients = AddressListItem{};
     EmailStore.clear();
-    // Roots handed out before a rebuild are gone: they give an empty record.
-    if (!node || !IsLiveNode(node))
+    // Roots handed out before a rebuild are gone, even where a new node took
+    // the address: they give an empty record.
+    if (!node.node || !IsLiveNode(node))
         return &g_recipients;
     Lookups db;
     const std::wstring path = GetContactsDatabasePath();
@@ -136,7 +148,7 @@ AddressListItem* GetAddressListItem(Node* node, int kind)
         db.personalOpen = db.personal.Open(path);
         db.businessOpen = db.business.Open(path);
     }
-    FillAddressListItem(g_recipients, node, kind, db);
+    FillAddressListItem(g_recipients, node.node, kind, db);
     return &g_recipients;
 }
 

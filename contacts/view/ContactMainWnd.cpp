@@ -309,7 +309,7 @@ void CContactMainWnd::RebuildTree()
     if (PersonalNode && !PersonalNode->SubNodes.empty())
         GroupTree->ExpandNode(PersonalNode, true);
     RebuildCorporateBranch();
-    BookRoots = {PersonalNode, CorporateNode};
+    BookRoots = {LiveNodeRef(PersonalNode), LiveNodeRef(CorporateNode)};
     GroupTree->NeedUpdate();
 }
 
@@ -1065,19 +1065,22 @@ void CContactMainWnd::OnUpdateTree(TNotifyUI& msg)
         if (CControlUI* s = Find(L"LabStatus"))
             s->SetText(Txt(msg.wParam ? 5314 : 5312).c_str());
         return;
-    default:
+    case kRefreshProgressCode:
         break;
+    default:
+        // Any other number carries nothing to read.
+        return;
     }
-    if (msg.wParam) {
-        const auto* pair = reinterpret_cast<const int32_t*>(msg.lParam);
+    const auto* progress = reinterpret_cast<const RefreshProgress*>(msg.wParam);
+    if (!progress)
+        return;
+    if (progress->root) {
         // A directory's tree is only stored: the walk's end, which always
         // follows, ends the refresh once. Ending here too ended a refresh
         // started before that second end arrived.
-        if (pair && pair[0] == 3028)
-            VisitBusinessAddressBook(reinterpret_cast<ITreeNode*>(msg.wParam));
+        VisitBusinessAddressBook(progress->root);
     } else if (hostPaintManager && GroupTree) {
-        const auto* pair = reinterpret_cast<const int32_t*>(msg.lParam);
-        const bool failed = pair && pair[0] == kRefreshProgressCode && pair[1] == kRefreshFailedPercentage;
+        const bool failed = progress->percentage == kRefreshFailedPercentage;
         hostPaintManager->SendNotify(GroupTree, L"UpdateTree", failed ? 1 : 0, 3029, true);
     }
 }

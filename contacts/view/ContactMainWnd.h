@@ -93,7 +93,7 @@ public:
     int SelectedRow = -1;
     unsigned char CorporateSelected = 0;
     std::list<std::wstring> WriteAddresses;
-    std::list<Node*> BookRoots;
+    std::list<NodeRef> BookRoots;
     std::vector<ContactData> FrequentContacts;
     std::map<std::wstring, std::wstring> ExtraEmailRows, ExtraPhoneRows;
 

@@ -5,6 +5,7 @@
 #include "contacts/data/AddrData.h"
 #include "platform/dui/UIlib.h"
 
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <string>
@@ -62,9 +63,21 @@ constexpr int kCorporateKind = 11;
 // Taken by every tree rebuild and by GetAddressListItem, which walks the
 // panel's nodes from the compose window's worker.
 std::recursive_mutex& TreeLock();
-// Nodes the tree controls hold now; under TreeLock.
+// A node as it leaves the library: its address and the number the tree gave
+// it. A node freed and another made at the same address has another number,
+// so a kept reference to the old one is refused.
+struct NodeRef
+{
+    Node* node = nullptr;
+    uint64_t serial = 0;
+};
+
+// Nodes the tree controls hold now; under TreeLock. Each registration gives
+// the node a new number.
 void RegisterLiveNode(const Node* node, bool live);
-bool IsLiveNode(const Node* node);
+// The reference of a node the tree holds now; an empty one otherwise.
+NodeRef LiveNodeRef(Node* node);
+bool IsLiveNode(const NodeRef& ref);
 
 extern int languageFlag;
 extern DWORD skinColour;

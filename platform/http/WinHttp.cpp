@@ -87,10 +87,12 @@ struct Session : Handle
     const std::atomic<bool>* cancel = nullptr;
 };
 
+// A child handle holds its parent weakly: a parent closed first makes the
+// child's next use fail instead of reading freed memory.
 struct Connection : Handle
 {
     Connection() : Handle(Kind::Connection) {}
-    Session* session = nullptr;
+    std::weak_ptr<Session> session;
     std::string host;
     INTERNET_PORT port = 0;
     // Kept connections, for one set of trusted roots. A kept connection is
@@ -106,7 +108,7 @@ struct Request : Handle
     Request() : Handle(Kind::Request) {}
     ~Request() override { EndTransfer(); }
 
-    Connection* connection = nullptr;
+    std::weak_ptr<Connection> connection;
     std::string verb;
     std::string object;
     bool secure = false;
@@ -175,22 +177,28 @@ struct Request : Handle
 };
 
 std::mutex g_handleLock;
-std::set<Handle*> g_handles;
+std::map<Handle*, std::shared_ptr<Handle>> g_handles;
+
+template <typename T> std::shared_ptr<T> Find(HINTERNET h, Kind kind)
+{
+    std::lock_guard<std::mutex> lock(g_handleLock);
+    auto it = g_handles.find(static_cast<Handle*>(h));
+    if (it == g_handles.end() || it->second->kind != kind)
+        return nullptr;
+    return std::static_pointer_cast<T>(it->second);
+}
 
 template <typename T> T* Get(HINTERNET h, Kind kind)
 {
-    std::lock_guard<std::mutex> lock(g_handleLock);
-    Handle* p = static_cast<Handle*>(h);
-    if (!p || !g_handles.count(p) || p->kind != kind)
-        return nullptr;
-    return static_cast<T*>(p);
+    return Find<T>(h, kind).get();
 }
 
-HINTERNET Register(Handle* h)
+HINTERNET Register(std::shared_ptr<Handle> h)
 {
+    Handle* key = h.get();
     std::lock_guard<std::mutex> lock(g_handleLock);
-    g_handles.insert(h);
-    return h;
+    g_handles.emplace(key, std::move(h));
+    return key;
 }
 
 void InitCurl()
@@ -497,8 +505,10 @@ long LowSpeedSeconds(const Request* r)
 DWORD StartTransfer(Request* r)
 {
     InitCurl();
-    Connection* c = r->connection;
-    Session* s = c->session;
+    const std::shared_ptr<Connection> c = r->connection.lock();
+    const std::shared_ptr<Session> s = c ? c->session.lock() : nullptr;
+    if (!s)
+        return ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
     std::string host = c->host;
     if (host.find(':') != std::string::npos && host.front() != '[')
         host = "[" + host + "]";
@@ -622,7 +632,7 @@ BOOL CopyOut(const std::wstring& text, LPVOID buffer, LPDWORD bufferLength)
 HINTERNET WinHttpOpen(LPCWSTR agent, DWORD accessType, LPCWSTR proxy, LPCWSTR, DWORD)
 {
     InitCurl();
-    Session* s = new Session;
+    auto s = std::make_shared<Session>();
     s->agent = Narrow(agent);
     s->access = accessType;
     s->proxy = Narrow(proxy);
@@ -650,7 +660,7 @@ BOOL WinHttpSetTimeouts(HINTERNET handle, int, int connectMs, int sendMs, int re
 
 HINTERNET WinHttpConnect(HINTERNET session, LPCWSTR host, INTERNET_PORT port, DWORD)
 {
-    Session* s = Get<Session>(session, Kind::Session);
+    std::shared_ptr<Session> s = Find<Session>(session, Kind::Session);
     if (!s) {
         Fail(ERROR_INVALID_HANDLE);
         return nullptr;
@@ -660,7 +670,7 @@ HINTERNET WinHttpConnect(HINTERNET session, LPCWSTR host, INTERNET_PORT port, DW
         Fail(ERROR_WINHTTP_INVALID_URL);
         return nullptr;
     }
-    Connection* c = new Connection;
+    auto c = std::make_shared<Connection>();
     c->session = s;
     c->host = h;
     c->port = port;
@@ -670,9 +680,14 @@ HINTERNET WinHttpConnect(HINTERNET session, LPCWSTR host, INTERNET_PORT port, DW
 HINTERNET WinHttpOpenRequest(HINTERNET connection, LPCWSTR verb, LPCWSTR objectName, LPCWSTR, LPCWSTR,
                              LPCWSTR*, DWORD flags)
 {
-    Connection* c = Get<Connection>(connection, Kind::Connection);
+    std::shared_ptr<Connection> c = Find<Connection>(connection, Kind::Connection);
+    const std::shared_ptr<Session> session = c ? c->session.lock() : nullptr;
     if (!c) {
         Fail(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (!session) {
+        Fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
         return nullptr;
     }
     // Blanks, controls and non-ASCII bytes are escaped, so that nothing but
@@ -688,17 +703,17 @@ HINTERNET WinHttpOpenRequest(HINTERNET connection, LPCWSTR verb, LPCWSTR objectN
             object += static_cast<char>(ch);
         }
     }
-    Request* r = new Request;
+    auto r = std::make_shared<Request>();
     r->connection = c;
     r->verb = verb && *verb ? Narrow(verb) : "GET";
     r->object = object;
     r->secure = (flags & WINHTTP_FLAG_SECURE) != 0;
-    r->connectMs = c->session->connectMs;
-    r->sendMs = c->session->sendMs;
-    r->receiveMs = c->session->receiveMs;
-    r->maxResponse = c->session->maxResponse;
-    r->trustedRootFile = c->session->trustedRootFile;
-    r->cancel = c->session->cancel;
+    r->connectMs = session->connectMs;
+    r->sendMs = session->sendMs;
+    r->receiveMs = session->receiveMs;
+    r->maxResponse = session->maxResponse;
+    r->trustedRootFile = session->trustedRootFile;
+    r->cancel = session->cancel;
     if (c->port == INTERNET_DEFAULT_PORT)
         c->port = r->secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
     return Register(r);
@@ -1055,13 +1070,17 @@ BOOL WinHttpReadData(HINTERNET request, LPVOID buffer, DWORD length, LPDWORD rea
 
 BOOL WinHttpCloseHandle(HINTERNET handle)
 {
-    Handle* h = static_cast<Handle*>(handle);
+    std::shared_ptr<Handle> gone;
     {
         std::lock_guard<std::mutex> lock(g_handleLock);
-        if (!h || !g_handles.erase(h))
+        auto it = g_handles.find(static_cast<Handle*>(handle));
+        if (it == g_handles.end())
             return Fail(ERROR_INVALID_HANDLE);
+        gone = std::move(it->second);
+        g_handles.erase(it);
     }
-    delete h;
+    // Freed outside the lock: a request's end takes curl's own locks.
+    gone.reset();
     return TRUE;
 }
 

@@ -303,6 +303,91 @@ TEST_F(CustomList, DraggedRowLandsOnTreeNodeListRowOrNothing)
     Offscreen::MouseUp(h, 400, At(2).y);
 }
 
+// Rows taken out while a row is dragged: the drop acts on the dragged row
+// while it is in the list, on nothing once it is gone, and never on a
+// freed row (a receiver reads the rows during "customdrag").
+TEST_F(CustomList, RowsRemovedDuringADragLeaveNoFreedRowToDrop)
+{
+    const HWND h = wnd_.GetHWND();
+    DirTreeNode* a = tree_->AddNode(L"a", L"cloud:a", L"Folder A", false, 16);
+    DuiPumpPending();
+    list_->m_pDropTree = tree_;
+    list_->m_pDragControl = wnd_.Find(L"dragbox");
+    list_->m_bEnableDrag = true;
+    std::wstring dragged, target;
+    auto receiver = wnd_.onNotify;
+    wnd_.onNotify = [&](TNotifyUI& msg) {
+        receiver(msg);
+        if (msg.sType == L"customdrag") {
+            dragged = list_->m_pDragRow ? list_->m_pDragRow->GetName().GetData() : L"";
+            target = list_->m_pDropTarget ? list_->m_pDropTarget->GetName().GetData() : L"";
+        }
+    };
+    auto refill = [&] {
+        list_->RemoveAll();
+        for (int i = 0; i < 8; ++i)
+            AddRow(i, L"/home/x/file");
+        wnd_.PM().NeedUpdate();
+        DuiPumpPending();
+    };
+    const RECT nodeA = a->element->GetPos();
+    const POINT onTree{80, (nodeA.top + nodeA.bottom) / 2};
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        bool toTree;
+        int kind; // -2: no customdrag
+        const wchar_t* dragged;
+        const wchar_t* target;
+    };
+    const Case cases[] = {
+        {"a refill, dropped on a row", refill, false, -2, L"", L""},
+        {"a refill, dropped on the tree", refill, true, -2, L"", L""},
+        {"the dragged row removed", [&] { list_->RemoveAt(2); }, false, -2, L"", L""},
+        {"the dragged row among rows removed at once", [&] { list_->RemoveRowsAt({1, 2, 7}); }, true, -2, L"",
+         L""},
+        {"another row removed", [&] { list_->RemoveAt(6); }, false, 0, L"row2", L"row5"},
+        {"rows put in another order", [&] { list_->PlaceRows({list_->GetItemAt(7), list_->GetItemAt(6),
+                                                              list_->GetItemAt(5), list_->GetItemAt(4),
+                                                              list_->GetItemAt(3), list_->GetItemAt(2),
+                                                              list_->GetItemAt(1), list_->GetItemAt(0)}); },
+         true, 1, L"row2", L"a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        refill();
+        notes_.clear();
+        dropKind_ = -2;
+        dragged = target = L"?";
+        const POINT from = At(2, 200);
+        const POINT to = c.toTree ? onTree : At(5, 250);
+        Offscreen::MouseDown(h, from.x, from.y);
+        ASSERT_TRUE(list_->IsDragging());
+        Offscreen::MouseMove(h, to.x, to.y);
+        c.change();
+        Offscreen::MouseMove(h, to.x + 1, to.y);
+        Offscreen::MouseUp(h, to.x + 1, to.y);
+        DuiPumpPending();
+        // A removed row takes the release with it; the next press and
+        // release, a frame, must not drop the row that was dragged.
+        Offscreen::MouseDown(h, 400, At(3).y);
+        Offscreen::MouseUp(h, 400, At(3).y);
+        DuiPumpPending();
+        EXPECT_EQ(dropKind_, c.kind);
+        if (c.kind != -2) {
+            EXPECT_EQ(dragged, c.dragged);
+            EXPECT_EQ(target, c.target);
+        }
+        EXPECT_EQ(list_->m_pDragRow, nullptr);
+        EXPECT_EQ(list_->m_pDropTarget, nullptr);
+        EXPECT_FALSE(list_->IsDragging());
+        const RECT box = list_->m_pDragControl->GetPos();
+        EXPECT_EQ(box.right - box.left, 0);
+    }
+    wnd_.onNotify = receiver;
+}
+
 TEST_F(CustomList, RemovalKeepsIndicesCurrentRowAndSelectedSet)
 {
     Press(At(5));

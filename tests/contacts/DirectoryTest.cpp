@@ -134,14 +134,16 @@ struct TestNotifier : DuiLib::INotifyUI
     {
         if (msg.sType != L"UpdateTree")
             return;
-        auto* root = reinterpret_cast<ITreeNode*>(msg.wParam);
-        const int* pair = reinterpret_cast<const int*>(msg.lParam);
+        const auto* progress = reinterpret_cast<const RefreshProgress*>(msg.wParam);
+        ASSERT_NE(progress, nullptr);
+        ITreeNode* root = progress->root;
         if (root && beforeStore)
             beforeStore();
         bool stored = root && VisitBusinessAddressBook(root);
         std::lock_guard<std::mutex> hold(lock);
         notices.push_back(
-            {root != nullptr, pair[0], pair[1], GetCurrentThreadId() != uiThread, stored, msg.pSender});
+            {root != nullptr, static_cast<int>(msg.lParam), progress->percentage, GetCurrentThreadId() != uiThread,
+             stored, msg.pSender});
         if (!root) {
             ended = true;
             done.notify_all();

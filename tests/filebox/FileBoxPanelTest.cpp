@@ -124,6 +124,36 @@ TEST_F(FileBoxPanel, AccountPreparesItsFoldersOnTheVolumeAndTheTreeShowsTheRoots
     EXPECT_FALSE(host.Enabled(L"btnForward"));
 }
 
+// An expander update names its node, by folder path or by the node's own
+// name; a name the tree does not hold changes nothing.
+TEST_F(FileBoxPanel, ExpanderUpdatesFindTheirNodeByName)
+{
+    auto* row = dynamic_cast<CTreeDirElementUI*>(host.TreeRow(L"Duva ziz\\Security folder"));
+    ASSERT_NE(row, nullptr);
+    DirTreeNode* node = row->Node();
+    ASSERT_NE(node, nullptr);
+    const std::wstring personal = DuiLib::DuiFromUtf8(Personal().string());
+    struct Case
+    {
+        const char* what;
+        WPARAM wParam;
+        std::wstring text;
+        bool updated;
+    } cases[] = {
+        {"the node's name", 0, L"Duva ziz\\Security folder", true},
+        {"its folder path", 1, personal, true},
+        {"a name of no node", 0, L"Duva ziz\\Nothing", false},
+        {"a path of no node", 1, personal + L"/nothing", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As an expander that has not seen the folder's sub-folders yet.
+        node->hasChildren = false;
+        ::SendMessage(host.GetHWND(), UM_TREE_UPDATE_NODE, c.wParam, reinterpret_cast<LPARAM>(c.text.c_str()));
+        EXPECT_EQ(node->hasChildren, c.updated);
+    }
+}
+
 TEST_F(FileBoxPanel, ALargeFolderArrivesInBatchesFoldersFirst)
 {
     OpenPersonalFolder();
@@ -1067,6 +1097,58 @@ TEST_F(FileBoxPanel, ACutIsPastedOnceAndDraggedRowsMoveIntoFoldersUnlessTheTarge
     EXPECT_EQ(RowOf(host, L"box"), -1);
     EXPECT_EQ(host.TreeRow(shown + L"/box"), nullptr);
     EXPECT_NE(host.TreeRow(shown + L"/deep/box"), nullptr);
+}
+
+// A listing that arrives while a row is dragged takes the dragged row with
+// it: letting go onto a folder row, and a frame let go on a folder's tree
+// node afterwards, move nothing.
+TEST_F(FileBoxPanel, AListingDuringADragMovesNothing)
+{
+    const fs::path personal = fs::path(s_drive) / "u14" / "PersonalFolder";
+    fs::create_directories(personal / "box");
+    WriteFile(personal / "f.txt", "f");
+    WriteFile(personal / "g.txt", "g");
+    host.panel->SetAccountName(L"u14", Drive().c_str());
+    const std::wstring key = DuiFromUtf8(personal.string());
+    size_t before = host.listed.size();
+    host.ClickTreeRow(L"Duva ziz\\Security folder");
+    ASSERT_TRUE(host.WaitListed(key, before));
+    DuiPumpPending();
+    const int row = RowOf(host, L"f.txt");
+    ASSERT_GE(row, 0);
+    const HWND h = host.GetHWND();
+    host.List()->EnsureVisible(row);
+    DuiPumpPending();
+    UpdateWindow(h);
+    const RECT r = host.List()->GetItemAt(row)->GetPos();
+    const int x = r.left + 40, y = (r.top + r.bottom) / 2;
+    Offscreen::MouseDown(h, x, y);
+    Offscreen::MouseMove(h, x + 12, y + 12);
+    before = host.listed.size();
+    host.panel->RefreshCurrent();
+    ASSERT_TRUE(host.WaitListed(key, before));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return RowOf(host, L"box") >= 0; }));
+    const POINT to = RowPoint(host, RowOf(host, L"box"));
+    Offscreen::MouseMove(h, to.x, to.y);
+    Offscreen::MouseUp(h, to.x, to.y);
+    DuiPumpPending();
+    // The release went with the row. A frame begun below the rows and let
+    // go on the folder's tree node is no drop of the row dragged before.
+    ExpandTreeRow(host, L"Duva ziz\\Security folder");
+    const POINT node = TreePoint(host, L"Duva ziz\\Security folder/box");
+    ASSERT_GE(node.x, 0);
+    const RECT list = host.List()->GetPos();
+    BoxAnswerer box(L"Prompt");
+    Offscreen::MouseDown(h, to.x, list.bottom - 20);
+    Offscreen::MouseMove(h, node.x, node.y);
+    Offscreen::MouseUp(h, node.x, node.y);
+    DuiPumpPending();
+    EXPECT_EQ(box.answered, 0);
+    EXPECT_TRUE(fs::exists(personal / "f.txt"));
+    EXPECT_TRUE(fs::exists(personal / "g.txt"));
+    EXPECT_TRUE(fs::is_empty(personal / "box"));
+    EXPECT_NE(RowOf(host, L"f.txt"), -1);
+    EXPECT_NE(RowOf(host, L"g.txt"), -1);
 }
 
 TEST_F(FileBoxPanel, ASearchFindsEveryLetterCaseBelowTheFolderAndFiltersCountTheRowsTheyKeep)

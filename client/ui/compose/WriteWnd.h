@@ -57,7 +57,7 @@ inline constexpr UINT kWriteBookRows = WM_USER + 1533;      // lParam: token of 
 // library's own by default; tests put in their own books.
 struct WriteAddressBookSource
 {
-    std::function<const AddressListItem*(ZennortContactDll::Node* root, int which)> getAddressListItem;
+    std::function<const AddressListItem*(const ZennortContactDll::NodeRef& root, int which)> getAddressListItem;
 };
 WriteAddressBookSource& AddressBookSource();
 

@@ -27,7 +27,7 @@ std::atomic<int>& WriteWorkersRunning()
 WriteAddressBookSource& AddressBookSource()
 {
     static WriteAddressBookSource source{
-        [](ZennortContactDll::Node* root, int which) -> const AddressListItem* {
+        [](const ZennortContactDll::NodeRef& root, int which) -> const AddressListItem* {
             return ZennortContactDll::GetAddressListItem(root, which);
         }};
     return source;
@@ -78,10 +78,10 @@ void CollectRows(const AddressListItem& item, int depth, BookRows& out, std::lis
 
 // roots: the personal book's root, then the organisation book's; further
 // roots are ignored.
-void LoadAddressBook(const std::vector<ZennortContactDll::Node*>& roots, HWND window)
+void LoadAddressBook(const std::vector<ZennortContactDll::NodeRef>& roots, HWND window)
 {
     WriteAddressBookSource& src = AddressBookSource();
-    if (roots.empty() || !roots[0] || !src.getAddressListItem)
+    if (roots.empty() || !roots[0].node || !src.getAddressListItem)
         return;
     auto rows = std::make_unique<BookRows>();
     std::list<std::wstring> collected;
@@ -92,7 +92,7 @@ void LoadAddressBook(const std::vector<ZennortContactDll::Node*>& roots, HWND wi
         CollectRows(*personal, 0, *rows, collected);
         publish = true;
         if (roots.size() > 1) {
-            const AddressListItem* org = roots[1] ? src.getAddressListItem(roots[1], 1) : nullptr;
+            const AddressListItem* org = roots[1].node ? src.getAddressListItem(roots[1], 1) : nullptr;
             if (!org || org->Items.empty())
                 publish = false;
             else
@@ -158,11 +158,12 @@ void CWriteWnd::OnAddressListsLoaded(LPARAM lParam)
 void CWriteWnd::OnAddressBookRoots(WPARAM roots)
 {
     // The panel refills its list on every tree rebuild: the roots are copied
-    // while the message is handled, and the library tells a root gone since.
-    const auto* list = reinterpret_cast<const std::list<ZennortContactDll::Node*>*>(roots);
+    // while the message is handled, and the library tells a root gone since,
+    // also where a new node took its address.
+    const auto* list = reinterpret_cast<const std::list<ZennortContactDll::NodeRef>*>(roots);
     if (!list)
         return;
-    std::vector<ZennortContactDll::Node*> kept(list->begin(), list->end());
+    std::vector<ZennortContactDll::NodeRef> kept(list->begin(), list->end());
     HWND self = m_hWnd;
     ++WriteWorkersRunning();
     if (!BackgroundJobs().Start([kept = std::move(kept), self] {

@@ -547,10 +547,31 @@ bool CCustomListUI::Remove(CControlUI* pControl, bool bDoNotDestroy)
     return i >= 0 && RemoveAt(i, bDoNotDestroy);
 }
 
+void CCustomListUI::ForgetRow(CControlUI* row)
+{
+    if (!row)
+        return;
+    if (row == m_pDragRow) {
+        // The dragged item is gone, and with its row the press that would
+        // have ended the drag: the drag ends here and drops nothing.
+        m_pDragRow = nullptr;
+        m_bDragging = false;
+        m_bDragMoved = false;
+        if (m_pDragControl)
+            m_pDragControl->SetPos({0, 0, 0, 0});
+    }
+    if (row == m_pDropTarget) {
+        m_pDropTarget = nullptr;
+        m_iDropKind = -1;
+    }
+}
+
 bool CCustomListUI::RemoveAt(int iIndex, bool bDoNotDestroy)
 {
+    CControlUI* row = m_pList->GetItemAt(iIndex);
     if (!m_pList->RemoveAt(iIndex, bDoNotDestroy))
         return false;
+    ForgetRow(row);
     // Later rows are renumbered once, when an index is next read: removing
     // many rows from the highest index down stays linear.
     if (iIndex < m_pList->GetCount())
@@ -573,6 +594,9 @@ void CCustomListUI::RemoveAll()
 {
     m_nIndexDirtyFrom = -1;
     m_setSelected.clear();
+    ForgetRow(m_pDragRow);
+    if (m_iDropKind == 0)
+        ForgetRow(m_pDropTarget);
     CListUI::RemoveAll();
 }
 
@@ -823,7 +847,8 @@ void CCustomListUI::EndDrag(int x, int y)
     m_bDragging = false;
     if (m_pDropTree && m_bDragMoved)
         DecideDropTarget({x, y});
-    if (m_bDragMoved && m_pManager)
+    // A row removed during the drag (a refill) leaves nothing to drop.
+    if (m_bDragMoved && m_pDragRow && m_pManager)
         m_pManager->SendNotify(this, _T("customdrag"), 0, 0);
     m_bDragMoved = false;
     m_pDragRow = nullptr;
@@ -960,6 +985,8 @@ void CCustomListUI::RemoveRowsAt(const std::vector<int>& ascending)
     if (ascending.empty())
         return;
     FlushIndices();
+    for (int i : ascending)
+        ForgetRow(m_pList->GetItemAt(i));
     static_cast<CCustomListBodyUI*>(m_pList)->RemoveItemsAt(ascending);
     // A kept index moves up by the number of removed rows before it.
     auto shifted = [&](int i) {

@@ -182,6 +182,8 @@ public:
     DuiLib::CControlUI* m_pDragControl = nullptr;
     DuiLib::CListUI* m_pDropTree = nullptr;
     bool m_bEnableDrag = false;
+    // Rows of this list, cleared when their row is removed; a tree target
+    // is read during "customdrag" only.
     DuiLib::CControlUI* m_pDragRow = nullptr;
     int m_iDropKind = -1;
     DuiLib::CControlUI* m_pDropTarget = nullptr;
@@ -189,6 +191,8 @@ public:
 protected:
     void EndFrameSelection(const DuiLib::TEventUI& event);
     void DecideDropTarget(POINT pt);
+    // Clears the drag's pointers to a row leaving the list.
+    void ForgetRow(DuiLib::CControlUI* row);
 
     CustomListLook m_look;
     std::set<int> m_setSelected;

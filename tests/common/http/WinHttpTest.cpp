@@ -205,3 +205,52 @@ TEST(WinHttp, AcceptedCertificateKeepsItsConnection)
     for (HINTERNET h : {fresh, other, connection, session})
         WinHttpCloseHandle(h);
 }
+
+// A request outlives the handles it was opened on: once its connection or
+// session is closed it is refused, and a request on live handles still goes.
+TEST(WinHttp, RequestWhoseParentIsClosedFailsCleanly)
+{
+    HttpPeers& peers = HttpPeers::Get();
+    struct Case
+    {
+        const char* what;
+        bool closeConnection, closeSession;
+    } cases[] = {
+        {"both open", false, false},
+        {"connection closed", true, false},
+        {"session closed", false, true},
+        {"both closed", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HINTERNET session = WinHttpOpen(L"test", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0);
+        HINTERNET connection =
+            WinHttpConnect(session, L"127.0.0.1", static_cast<INTERNET_PORT>(peers.Plain().Port()), 0);
+        HINTERNET request = WinHttpOpenRequest(connection, L"POST", L"/port", nullptr, nullptr, nullptr, 0);
+        ASSERT_NE(request, nullptr);
+        if (c.closeConnection)
+            ASSERT_TRUE(WinHttpCloseHandle(connection));
+        if (c.closeSession)
+            ASSERT_TRUE(WinHttpCloseHandle(session));
+        const bool open = !c.closeConnection && !c.closeSession;
+        if (open) {
+            EXPECT_TRUE(WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0));
+            EXPECT_TRUE(WinHttpReceiveResponse(request, nullptr));
+            EXPECT_FALSE(ReadAll(request).empty());
+        } else {
+            EXPECT_FALSE(WinHttpSendRequest(request, nullptr, 0, nullptr, 0, 0, 0));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WINHTTP_INCORRECT_HANDLE_STATE));
+            EXPECT_FALSE(WinHttpReceiveResponse(request, nullptr));
+        }
+        if (c.closeSession && !c.closeConnection) {
+            // A connection whose session is gone opens no request.
+            EXPECT_EQ(WinHttpOpenRequest(connection, L"GET", L"/port", nullptr, nullptr, nullptr, 0), nullptr);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WINHTTP_INCORRECT_HANDLE_STATE));
+        }
+        EXPECT_TRUE(WinHttpCloseHandle(request));
+        if (!c.closeConnection)
+            EXPECT_TRUE(WinHttpCloseHandle(connection));
+        if (!c.closeSession)
+            EXPECT_TRUE(WinHttpCloseHandle(session));
+    }
+}

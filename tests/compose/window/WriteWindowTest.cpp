@@ -942,12 +942,21 @@ struct FakeNode : ZennortContactDll::Node
     explicit FakeNode(AddressListItem book) : item(std::move(book)) {}
     AddressListItem item;
 };
-using BookRoots = std::list<ZennortContactDll::Node*>;
+using BookRoots = std::list<ZennortContactDll::NodeRef>;
+
+BookRoots Roots(std::initializer_list<ZennortContactDll::Node*> nodes)
+{
+    BookRoots roots;
+    for (ZennortContactDll::Node* n : nodes)
+        roots.push_back({n, 0});
+    return roots;
+}
 
 void UseFakeBooks()
 {
-    AddressBookSource().getAddressListItem = [](ZennortContactDll::Node* c, int) -> const AddressListItem* {
-        return c ? &static_cast<FakeNode*>(c)->item : nullptr;
+    AddressBookSource().getAddressListItem = [](const ZennortContactDll::NodeRef& c,
+                                                int) -> const AddressListItem* {
+        return c.node ? &static_cast<FakeNode*>(c.node)->item : nullptr;
     };
 }
 
@@ -1057,10 +1066,10 @@ TEST_F(WriteWindow, AddressBooksFillTreeAndPublishTheirAddresses)
         size_t rows;
         std::list<std::wstring> published;
     } cases[] = {
-        {"one child", {&personal}, 4, {L"p1@x.test", L"t1@x.test"}},
-        {"both books", {&personal, &org}, 6, {L"p1@x.test", L"t1@x.test", L"o1@x.test"}},
-        {"empty organisation", {&personal, &emptyOrg}, 4, {L"old@x.test"}},
-        {"empty personal", {&emptyPersonal, &org}, 0, {L"old@x.test"}},
+        {"one child", Roots({&personal}), 4, {L"p1@x.test", L"t1@x.test"}},
+        {"both books", Roots({&personal, &org}), 6, {L"p1@x.test", L"t1@x.test", L"o1@x.test"}},
+        {"empty organisation", Roots({&personal, &emptyOrg}), 4, {L"old@x.test"}},
+        {"empty personal", Roots({&emptyPersonal, &org}), 0, {L"old@x.test"}},
     };
     // Each answer stays until its window has read it, as the panel's does.
     static std::list<BookRoots> posted;
@@ -1093,7 +1102,7 @@ TEST_F(WriteWindow, AddressBooksFillTreeAndPublishTheirAddresses)
     Page pa, pb;
     CWriteWnd* a = OpenNew(pa);
     CWriteWnd* b = OpenNew(pb);
-    static BookRoots na{&personal, &org}, nb{&personal};
+    static BookRoots na = Roots({&personal, &org}), nb = Roots({&personal});
     PostMessage(a->GetHWND(), WM_USER + 1506, reinterpret_cast<WPARAM>(&na), 0);
     PostMessage(b->GetHWND(), WM_USER + 1506, reinterpret_cast<WPARAM>(&nb), 0);
     PumpUntilTrue([&] { return a->pickerTree->GetCount() >= 6 && b->pickerTree->GetCount() >= 4; }, 5);
@@ -1208,11 +1217,12 @@ TEST_F(WriteWindow, RecordsPostedToAClosedWindowAreFreedOnce)
     UseFakeBooks();
     static std::atomic<bool> holdBooks{false};
     static FakeNode person{AddressListItem{L"Personal", 1, {{L"p1@x.test", 0, {}}}}};
-    static BookRoots books{&person};
-    AddressBookSource().getAddressListItem = [](ZennortContactDll::Node* c, int) -> const AddressListItem* {
+    static BookRoots books = Roots({&person});
+    AddressBookSource().getAddressListItem = [](const ZennortContactDll::NodeRef& c,
+                                                int) -> const AddressListItem* {
         while (holdBooks)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return c ? &static_cast<FakeNode*>(c)->item : nullptr;
+        return c.node ? &static_cast<FakeNode*>(c.node)->item : nullptr;
     };
     enum Worker { Lists, Books, Notice };
     for (Worker w : {Lists, Books, Notice}) {

@@ -221,7 +221,7 @@ TEST_F(ContactPanel, RecipientTreesServeTheComposeWindowWhileTheTreeIsRebuilt)
 
     std::atomic<bool> stop{false};
     std::atomic<int> walks{0};
-    Node* root = host_.roots.front();
+    const NodeRef root = host_.roots.front();
     std::atomic<int> stale{0};
     std::thread compose([&] {
         // The compose window keeps the roots it was given; after a rebuild
@@ -243,13 +243,51 @@ TEST_F(ContactPanel, RecipientTreesServeTheComposeWindowWhileTheTreeIsRebuilt)
     stop = true;
     compose.join();
     EXPECT_GT(walks.load(), 0);
-    // Unless the allocator gave the old root's address to a node of the new
-    // tree, the last walk found it gone.
-    if (!IsLiveNode(root)) {
-        EXPECT_GT(stale.load(), 0);
-    }
+    // The last walk found the old root gone, also where the allocator gave
+    // its address to a node of the new tree.
+    EXPECT_FALSE(IsLiveNode(root));
+    EXPECT_GT(stale.load(), 0);
     // The roots of the last rebuild are served again.
     EXPECT_EQ(GetAddressListItem(host_.panel->BookRoots.front(), 0)->Items.size(), 3u);
+}
+
+// A reference kept across a node's end is refused even when a new node is
+// made at the very address of the old one, as the allocator may do.
+TEST(ContactNodeRefs, AReusedAddressServesNoOtherNode)
+{
+    alignas(Node) unsigned char place[sizeof(Node)];
+    Node* first = new (place) Node;
+    first->Text = L"Friends";
+    RegisterLiveNode(first, true);
+    const NodeRef kept = LiveNodeRef(first);
+    RegisterLiveNode(first, false);
+    first->~Node();
+    Node* second = new (place) Node;
+    second->Text = L"Strangers";
+    RegisterLiveNode(second, true);
+    ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(first));
+    struct Case
+    {
+        const char* what;
+        NodeRef ref;
+        bool served;
+        const wchar_t* text;
+    } cases[] = {
+        {"the new node's own reference", LiveNodeRef(second), true, L"Strangers"},
+        {"the old node's reference", kept, false, L""},
+        {"no node", NodeRef{}, false, L""},
+        {"the address without its number", NodeRef{second, 0}, false, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(IsLiveNode(c.ref), c.served);
+        const AddressListItem* item = GetAddressListItem(c.ref, 0);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(std::wstring(item->Text ? item->Text : L""), c.text);
+    }
+    RegisterLiveNode(second, false);
+    EXPECT_FALSE(IsLiveNode(LiveNodeRef(second)));
+    second->~Node();
 }
 
 TEST_F(ContactPanel, LanguageSwitchRelabelsTextsAndTree)
@@ -483,6 +521,46 @@ TEST_F(ContactPanel, ADirectorysTreeAtFullProgressDoesNotEndTheRefresh)
     EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return button->IsEnabled(); }));
     EXPECT_EQ(TextOf(L"LabStatus"), L" Business contacts have synchronous and can be used");
     DeleteTree(root);
+}
+
+// "UpdateTree" reads its second parameter as a number only: a notice whose
+// number the panel does not know is left alone, whatever the first holds.
+TEST_F(ContactPanel, TreeNoticesOfUnknownNumbersAreLeftAlone)
+{
+    CControlUI* button = host_.Find(L"SynchronousBtn");
+    CControlUI* status = host_.Find(L"LabStatus");
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(status, nullptr);
+    button->SetEnabled(false);
+    status->SetText(L"as it was");
+    int number = 3028;
+    const RefreshProgress noTree{nullptr, 100};
+    struct Case
+    {
+        const char* what;
+        WPARAM wParam;
+        LPARAM lParam;
+    } cases[] = {
+        {"a number of no case", 0, 12},
+        {"a number next to the refresh's", 0, 3030},
+        {"a number with a parameter", reinterpret_cast<WPARAM>(&number), 7},
+        {"the refresh's notice without its record", 0, kRefreshProgressCode},
+        {"a record under another number", reinterpret_cast<WPARAM>(&noTree), 1},
+    };
+    const int rows = Tree()->GetCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host_.PM().SendNotify(Tree(), L"UpdateTree", c.wParam, c.lParam, false);
+        DuiPumpPending();
+        EXPECT_EQ(TextOf(L"LabStatus"), L"as it was");
+        EXPECT_FALSE(button->IsEnabled());
+        EXPECT_EQ(Tree()->GetCount(), rows);
+    }
+    // The refresh's last notice under its own number ends the refresh.
+    const RefreshProgress failed{nullptr, kRefreshFailedPercentage};
+    host_.PM().SendNotify(Tree(), L"UpdateTree", reinterpret_cast<WPARAM>(&failed), kRefreshProgressCode, false);
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return button->IsEnabled(); }));
+    EXPECT_EQ(TextOf(L"LabStatus"), L"Synchronization of enterprise address book failed!");
 }
 
 TEST_F(ContactPanel, UpdateSafeDuringARefreshStopsIt)

@@ -53,7 +53,7 @@ public:
                 ++writes;
             }
             if (m == WM_USER + 1506) {
-                roots = w ? *reinterpret_cast<const std::list<Node*>*>(w) : std::list<Node*>();
+                roots = w ? *reinterpret_cast<const std::list<NodeRef>*>(w) : std::list<NodeRef>();
                 rootsResult = l;
             }
             return 0;
@@ -73,7 +73,7 @@ public:
     CContactMainWnd* panel = nullptr;
     std::vector<std::wstring> written;
     int writes = 0;
-    std::list<Node*> roots;
+    std::list<NodeRef> roots;
     LPARAM rootsResult = 0;
 };
 
