@@ -8,6 +8,7 @@
 // (as the reader's converter has), each twice in a row. The text file's first
 // page is set beside reading the file whole and a bare pango layout of the
 // lines that fill the window, and its scrolling timed by wheel notch.
+// "redraw after resize" includes the rewrapping.
 #include "reader/Feldspire_Hollisk_ReaderDlg.h"
 #include "platform/dui/Offscreen.h"
 #include "bench/BenchTime.h"
@@ -176,11 +177,11 @@ int main(int argc, char** argv)
         WriteBytes(dir / "big.txt", text);
         text.clear();
         text.shrink_to_fit();
-        double wheel = -1, end = -1;
+        double wheel = -1, end = -1, resize = -1;
         int wheeled = 0;
         double ms = Open(
             dir / "big.txt", [](CFeldspire_Hollisk_ReaderDlg* r) { return r->TextBox()->GetTextLength() > 0; },
-            nullptr, [&](CFeldspire_Hollisk_ReaderDlg* r) {
+            &resize, [&](CFeldspire_Hollisk_ReaderDlg* r) {
                 CRichEditUI* box = r->TextBox();
                 RECT rc = box->GetPos();
                 box->SetScrollPos({0, 0});
@@ -199,8 +200,8 @@ int main(int argc, char** argv)
                 end = Ms(at, Clock::now());
             });
         printf("text_%zuKiB first_page: %.0f ms (peak %.1f MiB)\n", textKiB, ms, PeakKb() / 1024.0);
-        printf("text_%zuKiB wheel_notch: %.1f ms (40 notches, %d px), to_the_end: %.1f ms\n", textKiB, wheel, wheeled,
-               end);
+        printf("text_%zuKiB wheel_notch: %.1f ms (40 notches, %d px), to_the_end: %.1f ms, redraw after resize: %.1f ms\n",
+               textKiB, wheel, wheeled, end, resize);
         auto at = Clock::now();
         std::string whole = ReadBytes(dir / "big.txt");
         printf("text_%zuKiB bare_read: %.0f ms\n", textKiB, Ms(at, Clock::now()));

@@ -114,14 +114,13 @@ namespace {
 const size_t kLiveLayouts = 256;
 } // namespace
 
-void CEditTextCore::ClearCache() const
+void CEditTextCore::DropLayouts() const
 {
     LayoutCache& c = m_cache;
     for (size_t i : c.live)
         g_object_unref(c.layouts[i]);
     c.live.clear();
-    c.layouts.clear();
-    c.paras.clear();
+    c.layouts.assign(c.paras.size(), nullptr);
     c.height = 0;
     c.lines = 0;
     c.settled = 0;
@@ -130,6 +129,13 @@ void CEditTextCore::ClearCache() const
     if (c.font)
         pango_font_description_free(c.font);
     c.font = nullptr;
+}
+
+void CEditTextCore::ClearCache() const
+{
+    LayoutCache& c = m_cache;
+    c.paras.clear();
+    DropLayouts();
     c.valid = false;
 }
 
@@ -201,23 +207,53 @@ void CEditTextCore::Prepare(const Frame& f) const
     int width = multiLine ? std::max(0, static_cast<int>(f.rc.right - f.rc.left)) : 0;
     bool sameFont = (font == nullptr) == (c.font == nullptr) &&
                     (!font || pango_font_description_equal(font, c.font));
-    if (c.valid && sameFont && c.multiLine == multiLine && c.width == width && c.password == password &&
-        (!password || c.passwordChar == passwordChar) && SameText())
+    bool sameText = c.valid && c.multiLine == multiLine && c.password == password &&
+                    (!password || c.passwordChar == passwordChar) && SameText();
+    if (sameText && sameFont && c.width == width)
         return;
-    ClearCache();
+    if (sameText) {
+        // Another width or font: the paragraphs stay, their layouts go.
+        DropLayouts();
+    } else {
+        ClearCache();
+        c.multiLine = multiLine;
+        c.password = password;
+        c.passwordChar = passwordChar;
+        KeepText();
+        c.utf8 = password ? DuiToUtf8(Shown()) : DuiToUtf8(m_text);
+        // Paragraphs at the line breaks; one line shows the whole text.
+        const std::string& u = c.utf8;
+        Paragraph p;
+        long chars = 0, wide = 0;
+        for (size_t i = 0; i <= u.size(); ++i) {
+            bool end = i == u.size();
+            if (!end && !(multiLine && u[i] == '\n')) {
+                unsigned char b = static_cast<unsigned char>(u[i]);
+                if ((b & 0xC0) != 0x80)
+                    ++chars;
+                if (b >= 0xC0)
+                    ++wide;
+                continue;
+            }
+            p.bytes = i - p.byte;
+            p.length = chars - p.start;
+            p.wide = wide;
+            c.paras.push_back(p);
+            p.start = chars + 1;
+            p.byte = i + 1;
+            ++chars;
+            wide = 0;
+        }
+        c.layouts.assign(c.paras.size(), nullptr);
+        c.valid = true;
+    }
     c.font = font ? pango_font_description_copy(font) : nullptr;
-    c.multiLine = multiLine;
     c.width = width;
-    c.password = password;
-    c.passwordChar = passwordChar;
-    KeepText();
-    c.utf8 = password ? DuiToUtf8(Shown()) : DuiToUtf8(m_text);
     // Estimates for paragraphs not laid out yet, from sample layouts: the
     // width of a narrow and of a wide character, the height of a line with
     // narrow characters only and of one with others too.
     auto sample = [&](const char* text, int& w, int& h) {
-        Paragraph p;
-        PangoLayout* l = NewLayout(p);
+        PangoLayout* l = NewLayout(Paragraph{});
         pango_layout_set_width(l, -1);
         pango_layout_set_text(l, text, -1);
         PangoRectangle logical;
@@ -232,39 +268,20 @@ void CEditTextCore::Prepare(const Frame& f) const
     sample("\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97x", wideW, wideH);
     narrowW /= static_cast<int>(sizeof narrowSample - 1);
     wideW = (wideW - narrowW) / 3;
-    // Paragraphs at the line breaks; one line shows the whole text.
-    const std::string& u = c.utf8;
-    Paragraph p;
-    long chars = 0, wide = 0;
-    for (size_t i = 0; i <= u.size(); ++i) {
-        bool end = i == u.size();
-        if (!end && !(multiLine && u[i] == '\n')) {
-            unsigned char b = static_cast<unsigned char>(u[i]);
-            if ((b & 0xC0) != 0x80)
-                ++chars;
-            if (b >= 0xC0)
-                ++wide;
-            continue;
-        }
-        p.bytes = i - p.byte;
-        p.length = chars - p.start;
-        long long px = static_cast<long long>(p.length - wide) * narrowW + static_cast<long long>(wide) * wideW;
-        p.lines = width > 0 ? static_cast<int>(std::max(1LL, (px + width * PANGO_SCALE - 1) / (width * PANGO_SCALE))) : 1;
-        p.height = p.lines * (wide ? wideH : narrowH);
-        p.width = static_cast<int>(std::min<long long>(px, width > 0 ? width * PANGO_SCALE : px));
-        c.paras.push_back(p);
-        c.height += p.height;
-        c.lines += p.lines;
-        p.start = chars + 1;
-        p.byte = i + 1;
-        ++chars;
-        wide = 0;
+    const long long line = static_cast<long long>(width) * PANGO_SCALE;
+    for (Paragraph& q : c.paras) {
+        long long px = static_cast<long long>(q.length - q.wide) * narrowW + static_cast<long long>(q.wide) * wideW;
+        q.lines = line > 0 ? static_cast<int>(std::max(1LL, (px + line - 1) / line)) : 1;
+        q.height = q.lines * (q.wide ? wideH : narrowH);
+        q.width = static_cast<int>(line > 0 ? std::min(px, line) : std::min<long long>(px, INT32_MAX));
+        q.measured = false;
+        c.height += q.height;
+        c.lines += q.lines;
     }
-    c.layouts.assign(c.paras.size(), nullptr);
-    c.valid = true;
-    // A short text is laid out whole at once; of a long one, its start.
+    // A short text is laid out whole at once, so that its line count is
+    // exact; of a long one only what is shown or asked for.
     const size_t kUpFrontBytes = 64 * 1024;
-    for (size_t i = 0; i < c.paras.size() && (i == 0 || c.paras[i].byte < kUpFrontBytes); ++i)
+    for (size_t i = 0; i < c.paras.size() && (i == 0 || c.utf8.size() <= kUpFrontBytes); ++i)
         ParaLayout(i);
 }
 

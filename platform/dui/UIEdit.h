@@ -99,6 +99,7 @@ private:
         int width = 0;  // widest line, pango units
         int firstLine = 0;
         int lines = 1;
+        long wide = 0;         // characters beyond ASCII, for the estimates
         bool measured = false; // height, width and lines laid out, not estimated
     };
     struct LayoutCache
@@ -126,6 +127,8 @@ private:
     void KeepText() const;
     bool SameText() const;
     void ClearCache() const;
+    // Of the paragraphs only their place in the text is kept.
+    void DropLayouts() const;
     PangoLayout* NewLayout(const Paragraph& p) const;
     // The paragraph's layout, which makes its height exact; valid until the next call.
     PangoLayout* ParaLayout(size_t i) const;
