@@ -1,8 +1,9 @@
 // A text view holding a text of 150,000 paragraphs (some of them long and
 // wrapped, Chinese and English) as a real window under X: its first and
-// last lines, the wheel, a selection over several pages copied whole, and
-// rewrapping when the window is made narrower. Pointer and keys come from
-// xdotool, the clipboard is read back by xclip.
+// last lines, the wheel (also over text not laid out yet), a selection over
+// several pages copied whole, and rewrapping when the window is made
+// narrower. Pointer and keys come from xdotool, the clipboard is read back
+// by xclip.
 #include "toolkit/ScreenCapture.h"
 #include "toolkit/WrappedLayout.h"
 #include "toolkit/XClient.h"
