@@ -1,18 +1,24 @@
-// reader_bench [text KiB]   (default 20480; run without a display: the
-// offscreen toolkit)
+// reader_bench [text KiB [text]]   (default 20480; with "text" only the text
+// file; run without a display: the offscreen toolkit)
 // Opens a 20-page .docx, a 5-sheet .xlsx and a 30-slide .pptx (made here by
 // LibreOffice), a 20 MB text file and a 6000x4000 JPEG in the reader's
 // window and prints, as "name: value unit" lines, the time from the window's
 // creation until its content is there and the peak memory, beside the bare
 // LibreOffice conversion of the same document to PDF with a fresh profile
-// (as the reader's converter has), each twice in a row.
+// (as the reader's converter has), each twice in a row. The text file's first
+// page is set beside reading the file whole and a bare pango layout of the
+// lines that fill the window, and its scrolling timed by wheel notch.
+// "redraw after resize" includes the rewrapping.
 #include "reader/Feldspire_Hollisk_ReaderDlg.h"
+#include "platform/dui/Offscreen.h"
 #include "bench/BenchTime.h"
 #include "reader/ReaderFixtures.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <pango/pangocairo.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -48,7 +54,8 @@ double BareConversion(const std::string& path)
 
 // Opens path in the reader's window; milliseconds until ready() holds.
 template <class Ready>
-double Open(const std::string& path, Ready ready, double* resizeMs = nullptr)
+double Open(const std::string& path, Ready ready, double* resizeMs = nullptr,
+            const std::function<void(CFeldspire_Hollisk_ReaderDlg*)>& then = nullptr)
 {
     std::ofstream("/proc/self/clear_refs") << "5";
     auto start = Clock::now();
@@ -72,10 +79,43 @@ double Open(const std::string& path, Ready ready, double* resizeMs = nullptr)
             }
             *resizeMs = Ms(at, Clock::now());
         }
+        if (then && ms >= 0)
+            then(dlg);
         ::DestroyWindow(dlg->GetHWND());
         DuiPumpPending();
     }
     delete dlg;
+    return ms;
+}
+
+// The peer of the text's first page: the file's first lines that fill a
+// window of w x h laid out in one pango layout and drawn; milliseconds.
+double BarePangoPage(const std::string& text, int w, int h)
+{
+    auto start = Clock::now();
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(s);
+    PangoLayout* l = pango_cairo_create_layout(cr);
+    // The reader's font.
+    PangoFontDescription* font = pango_font_description_from_string("Noto Serif CJK SC");
+    pango_font_description_set_absolute_size(font, 16 * PANGO_SCALE);
+    pango_layout_set_font_description(l, font);
+    pango_layout_set_width(l, w * PANGO_SCALE);
+    pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+    // Twice the lines a page can hold at the smallest line height.
+    size_t end = 0;
+    for (int lines = 0; lines < 2 * h / 10 && end < text.size(); ++lines) {
+        size_t nl = text.find('\n', end);
+        end = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    pango_layout_set_text(l, text.data(), static_cast<int>(end));
+    pango_cairo_show_layout(cr, l);
+    cairo_surface_flush(s);
+    double ms = Ms(start, Clock::now());
+    pango_font_description_free(font);
+    g_object_unref(l);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
     return ms;
 }
 
@@ -126,6 +166,7 @@ std::string Flat(const std::string& kind, int n)
 int main(int argc, char** argv)
 {
     const size_t textKiB = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20480;
+    const bool textOnly = argc > 2 && std::string(argv[2]) == "text";
     setvbuf(stdout, nullptr, _IOLBF, 0);
     TempDir dir;
     {
@@ -134,10 +175,40 @@ int main(int argc, char** argv)
         while (text.size() < textKiB << 10)
             text += line;
         WriteBytes(dir / "big.txt", text);
-        double ms =
-            Open(dir / "big.txt", [](CFeldspire_Hollisk_ReaderDlg* r) { return !r->TextBox()->GetText().IsEmpty(); });
-        printf("text_%zuKiB: %.0f ms (peak %.1f MiB)\n", textKiB, ms, PeakKb() / 1024.0);
+        text.clear();
+        text.shrink_to_fit();
+        double wheel = -1, end = -1, resize = -1;
+        int wheeled = 0;
+        double ms = Open(
+            dir / "big.txt", [](CFeldspire_Hollisk_ReaderDlg* r) { return r->TextBox()->GetTextLength() > 0; },
+            &resize, [&](CFeldspire_Hollisk_ReaderDlg* r) {
+                CRichEditUI* box = r->TextBox();
+                RECT rc = box->GetPos();
+                box->SetScrollPos({0, 0});
+                DuiPumpPending();
+                // Forty notches down, each painted before the next.
+                auto at = Clock::now();
+                for (int i = 0; i < 40; ++i) {
+                    Offscreen::Wheel(r->GetHWND(), (rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2, -120);
+                    DuiPumpPending();
+                }
+                wheel = Ms(at, Clock::now()) / 40;
+                wheeled = box->GetScrollPos().cy;
+                at = Clock::now();
+                box->SetScrollPos({0, 1 << 30});
+                DuiPumpPending();
+                end = Ms(at, Clock::now());
+            });
+        printf("text_%zuKiB first_page: %.0f ms (peak %.1f MiB)\n", textKiB, ms, PeakKb() / 1024.0);
+        printf("text_%zuKiB wheel_notch: %.1f ms (40 notches, %d px), to_the_end: %.1f ms, redraw after resize: %.1f ms\n",
+               textKiB, wheel, wheeled, end, resize);
+        auto at = Clock::now();
+        std::string whole = ReadBytes(dir / "big.txt");
+        printf("text_%zuKiB bare_read: %.0f ms\n", textKiB, Ms(at, Clock::now()));
+        printf("text_%zuKiB bare_pango_first_page: %.1f ms\n", textKiB, BarePangoPage(whole, 1600, 900));
     }
+    if (textOnly)
+        return 0;
     {
         GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 6000, 4000);
         gdk_pixbuf_fill(p, 0x3366ccff);

@@ -114,17 +114,28 @@ namespace {
 const size_t kLiveLayouts = 256;
 } // namespace
 
-void CEditTextCore::ClearCache() const
+void CEditTextCore::DropLayouts() const
 {
     LayoutCache& c = m_cache;
     for (size_t i : c.live)
         g_object_unref(c.layouts[i]);
     c.live.clear();
-    c.layouts.clear();
-    c.paras.clear();
+    c.layouts.assign(c.paras.size(), nullptr);
+    c.height = 0;
+    c.lines = 0;
+    c.settled = 0;
+    c.anchor = 0;
+    c.shift = 0;
     if (c.font)
         pango_font_description_free(c.font);
     c.font = nullptr;
+}
+
+void CEditTextCore::ClearCache() const
+{
+    LayoutCache& c = m_cache;
+    c.paras.clear();
+    DropLayouts();
     c.valid = false;
 }
 
@@ -151,6 +162,44 @@ PangoLayout* CEditTextCore::NewLayout(const Paragraph& p) const
     return l;
 }
 
+namespace {
+// Beyond this many characters the text is checked by its length and a sample:
+// comparing megabytes on every paint would cost more than the paint, and long
+// texts are set whole, not edited in place by their owners.
+const size_t kWholeCheck = 256 * 1024;
+const size_t kSampleStep = 997;
+} // namespace
+
+void CEditTextCore::KeepText() const
+{
+    LayoutCache& c = m_cache;
+    c.length = m_text.size();
+    if (m_text.size() <= kWholeCheck) {
+        c.text = m_text;
+        return;
+    }
+    std::wstring sample;
+    sample.reserve(m_text.size() / kSampleStep + 1 + kSampleStep);
+    for (size_t i = 0; i < m_text.size(); i += kSampleStep)
+        sample.push_back(m_text[i]);
+    sample.append(m_text, m_text.size() - kSampleStep, kSampleStep);
+    c.text.swap(sample);
+}
+
+bool CEditTextCore::SameText() const
+{
+    const LayoutCache& c = m_cache;
+    if (c.length != m_text.size())
+        return false;
+    if (m_text.size() <= kWholeCheck)
+        return c.text == m_text;
+    size_t k = 0;
+    for (size_t i = 0; i < m_text.size(); i += kSampleStep)
+        if (c.text[k++] != m_text[i])
+            return false;
+    return c.text.compare(k, kSampleStep, m_text, m_text.size() - kSampleStep, kSampleStep) == 0;
+}
+
 void CEditTextCore::Prepare(const Frame& f) const
 {
     LayoutCache& c = m_cache;
@@ -158,52 +207,82 @@ void CEditTextCore::Prepare(const Frame& f) const
     int width = multiLine ? std::max(0, static_cast<int>(f.rc.right - f.rc.left)) : 0;
     bool sameFont = (font == nullptr) == (c.font == nullptr) &&
                     (!font || pango_font_description_equal(font, c.font));
-    if (c.valid && sameFont && c.multiLine == multiLine && c.width == width && c.password == password &&
-        (!password || c.passwordChar == passwordChar) && c.text == m_text)
+    bool sameText = c.valid && c.multiLine == multiLine && c.password == password &&
+                    (!password || c.passwordChar == passwordChar) && SameText();
+    if (sameText && sameFont && c.width == width)
         return;
-    ClearCache();
-    c.font = font ? pango_font_description_copy(font) : nullptr;
-    c.multiLine = multiLine;
-    c.width = width;
-    c.password = password;
-    c.passwordChar = passwordChar;
-    c.text = m_text;
-    c.utf8 = DuiToUtf8(Shown());
-    // Paragraphs at the line breaks; one line shows the whole text.
-    const std::string& u = c.utf8;
-    Paragraph p;
-    long chars = 0;
-    for (size_t i = 0; i <= u.size(); ++i) {
-        bool end = i == u.size();
-        if (!end && !(multiLine && u[i] == '\n')) {
-            if ((static_cast<unsigned char>(u[i]) & 0xC0) != 0x80)
-                ++chars;
-            continue;
+    if (sameText) {
+        // Another width or font: the paragraphs stay, their layouts go.
+        DropLayouts();
+    } else {
+        ClearCache();
+        c.multiLine = multiLine;
+        c.password = password;
+        c.passwordChar = passwordChar;
+        KeepText();
+        c.utf8 = password ? DuiToUtf8(Shown()) : DuiToUtf8(m_text);
+        // Paragraphs at the line breaks; one line shows the whole text.
+        const std::string& u = c.utf8;
+        Paragraph p;
+        long chars = 0, wide = 0;
+        for (size_t i = 0; i <= u.size(); ++i) {
+            bool end = i == u.size();
+            if (!end && !(multiLine && u[i] == '\n')) {
+                unsigned char b = static_cast<unsigned char>(u[i]);
+                if ((b & 0xC0) != 0x80)
+                    ++chars;
+                if (b >= 0xC0)
+                    ++wide;
+                continue;
+            }
+            p.bytes = i - p.byte;
+            p.length = chars - p.start;
+            p.wide = wide;
+            c.paras.push_back(p);
+            p.start = chars + 1;
+            p.byte = i + 1;
+            ++chars;
+            wide = 0;
         }
-        p.bytes = i - p.byte;
-        p.length = chars - p.start;
-        c.paras.push_back(p);
-        p.start = chars + 1;
-        p.byte = i + 1;
-        ++chars;
+        c.layouts.assign(c.paras.size(), nullptr);
+        c.valid = true;
     }
-    c.layouts.assign(c.paras.size(), nullptr);
-    int y = 0, line = 0;
-    for (size_t i = 0; i < c.paras.size(); ++i) {
-        Paragraph& q = c.paras[i];
-        PangoLayout* l = ParaLayout(i);
+    c.font = font ? pango_font_description_copy(font) : nullptr;
+    c.width = width;
+    // Estimates for paragraphs not laid out yet, from sample layouts: the
+    // width of a narrow and of a wide character, the height of a line with
+    // narrow characters only and of one with others too.
+    auto sample = [&](const char* text, int& w, int& h) {
+        PangoLayout* l = NewLayout(Paragraph{});
+        pango_layout_set_width(l, -1);
+        pango_layout_set_text(l, text, -1);
         PangoRectangle logical;
         pango_layout_get_extents(l, nullptr, &logical);
-        q.y = y;
-        q.height = logical.height;
-        q.width = logical.width;
-        q.firstLine = line;
-        q.lines = std::max(1, pango_layout_get_line_count(l));
-        y += logical.height;
-        line += q.lines;
+        w = logical.width;
+        h = logical.height;
+        g_object_unref(l);
+    };
+    const char narrowSample[] = "the quick brown fox jumps over the lazy dog, THE QUICK 0123456789";
+    int narrowW = 0, narrowH = 0, wideW = 0, wideH = 0;
+    sample(narrowSample, narrowW, narrowH);
+    sample("\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97x", wideW, wideH);
+    narrowW /= static_cast<int>(sizeof narrowSample - 1);
+    wideW = (wideW - narrowW) / 3;
+    const long long line = static_cast<long long>(width) * PANGO_SCALE;
+    for (Paragraph& q : c.paras) {
+        long long px = static_cast<long long>(q.length - q.wide) * narrowW + static_cast<long long>(q.wide) * wideW;
+        q.lines = line > 0 ? static_cast<int>(std::max(1LL, (px + line - 1) / line)) : 1;
+        q.height = q.lines * (q.wide ? wideH : narrowH);
+        q.width = static_cast<int>(line > 0 ? std::min(px, line) : std::min<long long>(px, INT32_MAX));
+        q.measured = false;
+        c.height += q.height;
+        c.lines += q.lines;
     }
-    c.height = y;
-    c.valid = true;
+    // A short text is laid out whole at once, so that its line count is
+    // exact; of a long one only what is shown or asked for.
+    const size_t kUpFrontBytes = 64 * 1024;
+    for (size_t i = 0; i < c.paras.size() && (i == 0 || c.utf8.size() <= kUpFrontBytes); ++i)
+        ParaLayout(i);
 }
 
 PangoLayout* CEditTextCore::ParaLayout(size_t i) const
@@ -217,9 +296,42 @@ PangoLayout* CEditTextCore::ParaLayout(size_t i) const
         g_object_unref(c.layouts[old]);
         c.layouts[old] = nullptr;
     }
-    c.layouts[i] = NewLayout(c.paras[i]);
+    Paragraph& q = c.paras[i];
+    PangoLayout* l = c.layouts[i] = NewLayout(q);
     c.live.push_back(i);
-    return c.layouts[i];
+    if (!q.measured) {
+        PangoRectangle logical;
+        pango_layout_get_extents(l, nullptr, &logical);
+        int lines = std::max(1, pango_layout_get_line_count(l));
+        int dh = logical.height - q.height;
+        c.height += dh;
+        c.lines += lines - q.lines;
+        if (dh != 0 || lines != q.lines)
+            c.settled = std::min(c.settled, i + 1);
+        // Above the view, the view moves with the text it shows.
+        if (multiLine && i < c.anchor && dh != 0) {
+            c.shift += dh;
+            m_scrollY += c.shift / PANGO_SCALE;
+            c.shift %= PANGO_SCALE;
+        }
+        q.height = logical.height;
+        q.width = logical.width;
+        q.lines = lines;
+        q.measured = true;
+    }
+    return l;
+}
+
+void CEditTextCore::Settle(size_t i) const
+{
+    LayoutCache& c = m_cache;
+    auto& ps = c.paras;
+    size_t end = i >= ps.size() ? ps.size() : i + 1;
+    for (size_t k = std::max<size_t>(c.settled, 1); k < end; ++k) {
+        ps[k].y = ps[k - 1].y + ps[k - 1].height;
+        ps[k].firstLine = ps[k - 1].firstLine + ps[k - 1].lines;
+    }
+    c.settled = std::max(c.settled, end);
 }
 
 size_t CEditTextCore::ParaOfChar(long index) const
@@ -230,11 +342,56 @@ size_t CEditTextCore::ParaOfChar(long index) const
     return it == ps.begin() ? 0 : static_cast<size_t>(it - ps.begin()) - 1;
 }
 
-size_t CEditTextCore::ParaOfY(int y) const
+size_t CEditTextCore::ParaOfY(long long y) const
+{
+    Settle(static_cast<size_t>(-1));
+    const auto& ps = m_cache.paras;
+    auto it = std::upper_bound(ps.begin(), ps.end(), y, [](long long v, const Paragraph& p) { return v < p.y; });
+    return it == ps.begin() ? 0 : static_cast<size_t>(it - ps.begin()) - 1;
+}
+
+size_t CEditTextCore::MeasureDown(size_t i, long long height) const
 {
     const auto& ps = m_cache.paras;
-    auto it = std::upper_bound(ps.begin(), ps.end(), y, [](int v, const Paragraph& p) { return v < p.y; });
-    return it == ps.begin() ? 0 : static_cast<size_t>(it - ps.begin()) - 1;
+    long long covered = 0;
+    for (; i < ps.size(); ++i) {
+        ParaLayout(i);
+        covered += ps[i].height;
+        if (covered >= height || i + 1 == ps.size())
+            break;
+    }
+    return std::min(i, ps.size() - 1);
+}
+
+void CEditTextCore::MeasureUp(size_t i, long long height) const
+{
+    const auto& ps = m_cache.paras;
+    long long covered = 0;
+    for (size_t k = i + 1; k-- > 0 && covered < height;) {
+        ParaLayout(k);
+        covered += ps[k].height;
+    }
+}
+
+void CEditTextCore::MeasureView(const Frame& f, int wantY)
+{
+    int height = f.rc.bottom - f.rc.top;
+    // Laying out may change the text's height, and with it how far the view can go.
+    for (int round = 0; round < 4; ++round) {
+        int y = std::clamp(wantY, 0, std::max(0, ContentPixels() - height));
+        long long units = static_cast<long long>(y) * PANGO_SCALE;
+        size_t first = ParaOfY(units);
+        m_scrollY = y;
+        m_cache.anchor = first;
+        m_cache.shift = 0;
+        size_t last = MeasureDown(first, m_cache.paras[first].y + height * PANGO_SCALE - units + 1);
+        if (last + 1 == m_cache.paras.size())
+            MeasureUp(last, static_cast<long long>(height) * PANGO_SCALE);
+        if (y == std::clamp(wantY, 0, std::max(0, ContentPixels() - height)))
+            break;
+    }
+    m_cache.anchor = ParaOfY(static_cast<long long>(m_scrollY) * PANGO_SCALE);
+    m_cache.shift = 0;
 }
 
 int CEditTextCore::LocalByte(const Paragraph& p, long index) const
@@ -251,15 +408,17 @@ long CEditTextCore::LocalChar(const Paragraph& p, int byteIndex) const
 
 int CEditTextCore::ContentPixels() const
 {
-    return (m_cache.height + PANGO_SCALE - 1) / PANGO_SCALE;
+    return static_cast<int>((m_cache.height + PANGO_SCALE - 1) / PANGO_SCALE);
 }
 
-void CEditTextCore::PosUnits(long index, int& x, int& y, int& height) const
+void CEditTextCore::PosUnits(long index, int& x, long long& y, int& height) const
 {
     size_t i = ParaOfChar(index);
+    PangoLayout* l = ParaLayout(i);
+    Settle(i);
     const Paragraph& p = m_cache.paras[i];
     PangoRectangle pos;
-    pango_layout_index_to_pos(ParaLayout(i), LocalByte(p, index), &pos);
+    pango_layout_index_to_pos(l, LocalByte(p, index), &pos);
     x = pos.x;
     y = p.y + pos.y;
     height = pos.height;
@@ -268,8 +427,7 @@ void CEditTextCore::PosUnits(long index, int& x, int& y, int& height) const
 int CEditTextCore::LineCount(const Frame& f) const
 {
     Prepare(f);
-    const Paragraph& last = m_cache.paras.back();
-    return std::max(1, last.firstLine + last.lines);
+    return static_cast<int>(std::max(1L, m_cache.lines));
 }
 
 int CEditTextCore::LineHeight(const Frame& f) const
@@ -292,9 +450,11 @@ int CEditTextCore::LineFromChar(const Frame& f, long index) const
 {
     Prepare(f);
     size_t i = ParaOfChar(index);
+    PangoLayout* l = ParaLayout(i);
+    Settle(i);
     const Paragraph& p = m_cache.paras[i];
     int line = 0, x = 0;
-    pango_layout_index_to_line_x(ParaLayout(i), LocalByte(p, index), FALSE, &line, &x);
+    pango_layout_index_to_line_x(l, LocalByte(p, index), FALSE, &line, &x);
     return p.firstLine + line;
 }
 
@@ -307,10 +467,11 @@ int CEditTextCore::TextTop(const Frame& f, int contentHeight) const
 
 RECT CEditTextCore::PosOf(const Frame& f, long index) const
 {
-    int px = 0, py = 0, ph = 0;
+    int px = 0, ph = 0;
+    long long py = 0;
     PosUnits(index, px, py, ph);
     int x = f.rc.left + px / PANGO_SCALE - (multiLine ? 0 : m_scrollX);
-    int y = TextTop(f, ContentPixels()) + py / PANGO_SCALE;
+    int y = TextTop(f, ContentPixels()) + static_cast<int>(py / PANGO_SCALE);
     int ch = std::max(1, ph / PANGO_SCALE);
     if (ch <= 1)
         ch = LineHeight(f);
@@ -327,11 +488,18 @@ long CEditTextCore::CharAt(const Frame& f, POINT pt) const
 {
     Prepare(f);
     int x = pt.x - f.rc.left + (multiLine ? 0 : m_scrollX);
-    int y = (multiLine ? pt.y - TextTop(f, ContentPixels()) : 0) * PANGO_SCALE;
+    long long y = static_cast<long long>(multiLine ? pt.y - TextTop(f, ContentPixels()) : 0) * PANGO_SCALE;
     size_t i = ParaOfY(y);
-    const Paragraph& p = m_cache.paras[i];
+    PangoLayout* l = ParaLayout(i);
+    // Laid out, a paragraph may end above the point: the point is in one below.
+    const auto& ps = m_cache.paras;
+    while (i + 1 < ps.size() && y >= ps[i].y + ps[i].height) {
+        l = ParaLayout(++i);
+        Settle(i);
+    }
+    const Paragraph& p = ps[i];
     int index = 0, trailing = 0;
-    pango_layout_xy_to_index(ParaLayout(i), x * PANGO_SCALE, y - p.y, &index, &trailing);
+    pango_layout_xy_to_index(l, x * PANGO_SCALE, static_cast<int>(y - p.y), &index, &trailing);
     return std::clamp(LocalChar(p, index) + trailing, 0L, Length());
 }
 
@@ -341,16 +509,23 @@ void CEditTextCore::ScrollToCaret(const Frame& f)
     if (width <= 0 || height <= 0)
         return;
     Prepare(f);
-    int px = 0, py = 0, ph = 0;
-    PosUnits(m_caret, px, py, ph);
-    int h = ContentPixels();
     if (multiLine) {
-        int top = py / PANGO_SCALE, bottom = top + std::max(1, ph / PANGO_SCALE);
-        if (bottom - m_scrollY > height)
-            m_scrollY = bottom - height;
-        if (top - m_scrollY < 0)
-            m_scrollY = top;
-        m_scrollY = std::clamp(m_scrollY, 0, std::max(0, h - height));
+        // The page the caret may land on is laid out before it is placed.
+        size_t i = ParaOfChar(m_caret);
+        MeasureUp(i, static_cast<long long>(height) * PANGO_SCALE);
+        MeasureDown(i, static_cast<long long>(height) * PANGO_SCALE);
+    }
+    int px = 0, ph = 0;
+    long long py = 0;
+    PosUnits(m_caret, px, py, ph);
+    if (multiLine) {
+        int top = static_cast<int>(py / PANGO_SCALE), bottom = top + std::max(1, ph / PANGO_SCALE);
+        int y = m_scrollY;
+        if (bottom - y > height)
+            y = bottom - height;
+        if (top - y < 0)
+            y = top;
+        MeasureView(f, y);
         return;
     }
     int total = (m_cache.paras[0].width + PANGO_SCALE - 1) / PANGO_SCALE;
@@ -364,8 +539,27 @@ void CEditTextCore::ScrollToCaret(const Frame& f)
 
 void CEditTextCore::SetScrollY(const Frame& f, int y)
 {
-    int height = f.rc.bottom - f.rc.top;
-    m_scrollY = std::clamp(y, 0, std::max(0, ContentHeight(f) - height));
+    if (!multiLine) {
+        int height = f.rc.bottom - f.rc.top;
+        m_scrollY = std::clamp(y, 0, std::max(0, ContentHeight(f) - height));
+        return;
+    }
+    Prepare(f);
+    // A step of a page or two moves the text by just as much: what it passes
+    // over is laid out first, the view keeping its place meanwhile. A longer
+    // jump lands where the estimates put it.
+    int height = f.rc.bottom - f.rc.top, step = y - m_scrollY;
+    if (step != 0 && std::abs(step) <= 2 * height) {
+        long long top = static_cast<long long>(m_scrollY) * PANGO_SCALE;
+        size_t anchor = m_cache.anchor = ParaOfY(top);
+        m_cache.shift = 0;
+        if (step < 0 && anchor > 0)
+            MeasureUp(anchor - 1, static_cast<long long>(-step) * PANGO_SCALE);
+        else if (step > 0)
+            MeasureDown(anchor, top - m_cache.paras[anchor].y + static_cast<long long>(height + step) * PANGO_SCALE);
+        y = m_scrollY + step;
+    }
+    MeasureView(f, y);
 }
 
 bool CEditTextCore::HandleKey(const Frame& f, TCHAR vk, bool shift, bool ctrl, bool& changed)
@@ -477,12 +671,14 @@ void CEditTextCore::Paint(HDC hDC, const Frame& f, const RECT& clip, DWORD color
     bool selection = focused && HasSelection();
     // Only the paragraphs and lines in the clip are drawn: a long text costs
     // no more than a short one.
-    size_t first = ParaOfY((static_cast<int>(clip.top) - y) * PANGO_SCALE);
-    size_t last = ParaOfY((static_cast<int>(clip.bottom) - y) * PANGO_SCALE);
-    for (size_t i = first; i <= last && i < m_cache.paras.size(); ++i) {
-        const Paragraph& p = m_cache.paras[i];
+    size_t first = ParaOfY(static_cast<long long>(clip.top - y) * PANGO_SCALE);
+    for (size_t i = first; i < m_cache.paras.size(); ++i) {
         PangoLayout* l = ParaLayout(i);
-        int top = y * PANGO_SCALE + p.y;
+        Settle(i);
+        const Paragraph& p = m_cache.paras[i];
+        long long top = static_cast<long long>(y) * PANGO_SCALE + p.y;
+        if (top >= static_cast<long long>(clip.bottom) * PANGO_SCALE)
+            break;
         int a = 0, b = 0;
         bool selected = selection && SelStart() <= p.start + p.length && SelEnd() > p.start;
         if (selected) {
@@ -494,7 +690,8 @@ void CEditTextCore::Paint(HDC hDC, const Frame& f, const RECT& clip, DWORD color
         do {
             PangoRectangle logical;
             pango_layout_iter_get_line_extents(it, nullptr, &logical);
-            int lineTop = (top + logical.y) / PANGO_SCALE, lineBottom = (top + logical.y + logical.height) / PANGO_SCALE;
+            int lineTop = static_cast<int>((top + logical.y) / PANGO_SCALE);
+            int lineBottom = static_cast<int>((top + logical.y + logical.height) / PANGO_SCALE);
             if (lineTop >= clip.bottom)
                 break;
             if (lineBottom < clip.top)

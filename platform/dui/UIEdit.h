@@ -60,8 +60,11 @@ public:
     bool HandleKey(const Frame& f, TCHAR vk, bool shift, bool ctrl, bool& changed);
 
     // Layout. Each paragraph (text between line breaks) is laid out on its
-    // own and only the paragraphs last used keep their pango layouts, so a
-    // long text is laid out once per change of text, modes, font or width.
+    // own, and only when it is needed: a long text's first paragraphs at
+    // once, the others when they come into view; until then their height and
+    // line count are estimated from their characters, and the view keeps its
+    // place when those above it are laid out. Only the paragraphs last used
+    // keep their pango layouts.
     int LineCount(const Frame& f) const;
     int LineHeight(const Frame& f) const;
     int ContentHeight(const Frame& f) const;
@@ -91,41 +94,60 @@ private:
         long length = 0; // characters, the line break left out
         size_t byte = 0; // first byte in the laid-out text
         size_t bytes = 0;
-        int y = 0;      // top, pango units from the text's top
-        int height = 0; // pango units
+        long long y = 0; // top, pango units from the text's top
+        int height = 0;  // pango units
         int width = 0;  // widest line, pango units
         int firstLine = 0;
         int lines = 1;
+        long wide = 0;         // characters beyond ASCII, for the estimates
+        bool measured = false; // height, width and lines laid out, not estimated
     };
     struct LayoutCache
     {
         bool valid = false;
-        std::wstring text; // m_text when laid out; the owner may change its text directly
+        std::wstring text; // m_text when laid out (of a long one a sample); the owner may change it directly
+        size_t length = 0;
         std::string utf8;  // the shown text as laid out
         PangoFontDescription* font = nullptr;
         bool multiLine = false;
         bool password = false;
         TCHAR passwordChar = 0;
         int width = 0;
-        int height = 0; // pango units
+        long long height = 0; // pango units
+        long lines = 0;
         std::vector<Paragraph> paras;
         std::vector<PangoLayout*> layouts; // by paragraph; null when not kept
         std::vector<size_t> live;          // kept layouts, oldest first
+        size_t settled = 0;                // paragraphs whose y and firstLine are current
+        size_t anchor = 0;                 // the paragraph at the top of the view
+        int shift = 0;                     // pango units the view moved, not yet in m_scrollY
     };
 
     void Prepare(const Frame& f) const;
+    void KeepText() const;
+    bool SameText() const;
     void ClearCache() const;
+    // Of the paragraphs only their place in the text is kept.
+    void DropLayouts() const;
     PangoLayout* NewLayout(const Paragraph& p) const;
-    // The paragraph's layout; valid until the next call.
+    // The paragraph's layout, which makes its height exact; valid until the next call.
     PangoLayout* ParaLayout(size_t i) const;
+    // Brings y and firstLine up to date up to paragraph i (all with -1).
+    void Settle(size_t i) const;
     size_t ParaOfChar(long index) const;
-    size_t ParaOfY(int y) const;
+    size_t ParaOfY(long long y) const;
+    // Lays out the paragraphs that cover height pango units from paragraph i
+    // on (or up to it, upwards); returns the last one laid out.
+    size_t MeasureDown(size_t i, long long height) const;
+    void MeasureUp(size_t i, long long height) const;
+    // Lays out what the view shows, and keeps it within the text.
+    void MeasureView(const Frame& f, int wantY);
     int LocalByte(const Paragraph& p, long index) const;
     long LocalChar(const Paragraph& p, int byteIndex) const;
     // Height of the whole text in pixels.
     int ContentPixels() const;
     // Where a character is, pango units from the text's top-left.
-    void PosUnits(long index, int& x, int& y, int& height) const;
+    void PosUnits(long index, int& x, long long& y, int& height) const;
     int TextTop(const Frame& f, int contentHeight) const;
     RECT PosOf(const Frame& f, long index) const;
 
@@ -135,7 +157,8 @@ private:
     long m_caret = 0;
     long m_anchor = 0;
     int m_scrollX = 0;
-    int m_scrollY = 0;
+    // Mutable: laying out paragraphs above the view moves it with them.
+    mutable int m_scrollY = 0;
     bool m_dragging = false;
 };
 

@@ -205,8 +205,8 @@ void CRichEditUI::SetScrollPos(SIZE szPos)
 {
     int before = m_core.ScrollY();
     m_core.SetScrollY(TextFrame(), szPos.cy);
-    if (m_pVerticalScrollBar)
-        m_pVerticalScrollBar->SetScrollPos(m_core.ScrollY());
+    // Paragraphs laid out on the way may have changed the text's height.
+    SyncScrollBar();
     if (m_core.ScrollY() == before)
         return;
     Invalidate();

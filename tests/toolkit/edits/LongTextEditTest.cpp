@@ -3,6 +3,7 @@
 // one pango layout of the whole text does, and follows changes of its text.
 #include "platform/dui/Offscreen.h"
 #include "toolkit/LayoutWindowTest.h"
+#include "toolkit/WrappedLayout.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -69,17 +70,8 @@ protected:
     {
         if (whole)
             g_object_unref(whole);
-        whole = pango_cairo_create_layout(cr);
-        pango_layout_set_font_description(whole, wnd->PM().GetFont(0));
-        std::string u = DuiToUtf8(text);
-        pango_layout_set_text(whole, u.c_str(), static_cast<int>(u.size()));
         RECT rc = TextRect();
-        pango_layout_set_width(whole, (rc.right - rc.left) * PANGO_SCALE);
-        pango_layout_set_wrap(whole, PANGO_WRAP_WORD_CHAR);
-        PangoAttrList* attrs = pango_attr_list_new();
-        pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
-        pango_layout_set_attributes(whole, attrs);
-        pango_attr_list_unref(attrs);
+        whole = WrappedLayout(cr, wnd->PM().GetFont(0), DuiToUtf8(text), rc.right - rc.left);
         return whole;
     }
     static int ByteOf(const std::wstring& text, long i) { return static_cast<int>(DuiToUtf8(text.substr(0, i)).size()); }
