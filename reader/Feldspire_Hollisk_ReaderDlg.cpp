@@ -146,6 +146,8 @@ void CFeldspire_Hollisk_ReaderDlg::OpenText()
         break;
     }
     m_pTextBox->SetText(text.c_str());
+    // The box leaves its caret at the end of a new text; a file is read from its start.
+    m_pTextBox->SetSel(0, 0);
 }
 
 void CFeldspire_Hollisk_ReaderDlg::OpenPicture()

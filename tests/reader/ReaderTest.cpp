@@ -230,6 +230,24 @@ TEST_F(ReaderWindow, TextFillsTheWindowAndKeysNeverReachIt)
     EXPECT_EQ(Offscreen::DialogCalls().size(), 0u);
 }
 
+// A text longer than the window opens at its first line, not scrolled to its end.
+TEST_F(ReaderWindow, ALongTextOpensAtItsStart)
+{
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    WriteBytes(dir / "long.txt", text);
+    Open(dir / "long.txt");
+    ASSERT_EQ(dlg->GetFileType(), kText);
+    DuiPumpPending();
+    ASSERT_GT(dlg->TextBox()->GetScrollRange().cy, 0) << "the text fits the window";
+    EXPECT_EQ(dlg->TextBox()->GetScrollPos().cy, 0);
+    long start = -1, end = -1;
+    dlg->TextBox()->GetSel(start, end);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 0);
+}
+
 TEST_F(ReaderWindow, FailuresShowTheirMessage)
 {
     struct Case
