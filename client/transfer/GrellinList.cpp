@@ -279,6 +279,17 @@ void CListElementGrellinUI::ShowPausedLook()
     ShowLook(8133, L"pause");
 }
 
+// A report reaches the row after its task moved on (a pause report after the
+// resume): the look follows the task's status now, and a task waiting its
+// turn offers to pause like a running one.
+void CListElementGrellinUI::ShowLookOf(int status)
+{
+    if (status == PACKET_STATUS_WAITING || status == PACKET_STATUS_RUNNING)
+        ShowRunningLook();
+    else
+        ShowPausedLook();
+}
+
 // The start/pause button's tooltip is its state: a click compares it with "Start".
 void CListElementGrellinUI::ShowLook(int tipId, const std::wstring& picture)
 {
@@ -313,16 +324,14 @@ void CListElementGrellinUI::FillRow()
     Write(m_pSize, AnsiToWide(CommonFunction::FormatFileSizeA(size)));
     if (status == PACKET_STATUS_WAITING) {
         Write(m_pState, GetTransferText(type == 1 ? 8125 : 8126));
-        ShowRunningLook();
     } else if (status == PACKET_STATUS_PAUSED || status == PACKET_STATUS_FAILED) {
         Write(m_pState, GetTransferText(8132));
-        ShowPausedLook();
     } else if (status == PACKET_STATUS_RUNNING) {
         // Rows are added on the user-interface thread, after the worker may
         // have started the task: its button must offer to pause it.
         Write(m_pState, GetTransferStatusText(m_packet));
-        ShowRunningLook();
     }
+    ShowLookOf(status);
     Write(m_pProgress, PercentText(percent));
     Write(m_pUser, AnsiToWide(user));
 }
@@ -336,12 +345,9 @@ void CListElementGrellinUI::Update()
         percent = m_packet->m_nPercent;
     }
     Write(m_pState, GetTransferStatusText(m_packet));
-    if (status == PACKET_STATUS_RUNNING) {
+    if (status == PACKET_STATUS_RUNNING)
         Write(m_pProgress, PercentText(percent));
-        ShowRunningLook();
-    } else {
-        ShowPausedLook();
-    }
+    ShowLookOf(status);
 }
 
 // ---- active list

@@ -127,6 +127,7 @@ public:
 private:
     void BuildOperationCell();
     void ShowLook(int tipId, const std::wstring& picture);
+    void ShowLookOf(int status);
     PacketPtr m_packet;
 };
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/XKBlib.h>
 #include <gdk/gdk.h>
 #include <signal.h>
 #include <spawn.h>
@@ -149,6 +150,37 @@ protected:
     static inline pid_t wm = 0;
     static inline const char* kWmArgs[] = {"openbox", nullptr};
 };
+
+// Runs first, before any key is typed here. The first key typed on a display
+// moves its keyboard to the one xdotool types on, and every client hears of
+// a new keyboard: the window manager then takes back and grabs again all its
+// keys, and an Alt+F4 typed meanwhile reaches the window instead of the
+// manager. The test display has done that switch before any client starts.
+TEST_F(ReaderProgram, TheFirstKeyTypedChangesNoKeyboard)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    int opcode = 0, xkbEvent = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    ASSERT_TRUE(XkbQueryExtension(display, &opcode, &xkbEvent, &error, &major, &minor));
+    const unsigned long changes = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    ASSERT_TRUE(XkbSelectEvents(display, XkbUseCoreKbd, changes, changes));
+    XSync(display, False);
+    // xdotool has the key handled before it ends (it closes its connection
+    // with a round trip); the round trip here then comes after any notice.
+    ASSERT_EQ(toolkit_test::Xdotool({"key", "shift"}), 0);
+    XSync(display, False);
+    std::vector<std::string> heard;
+    while (XPending(display)) {
+        XEvent e;
+        XNextEvent(display, &e);
+        if (e.type == MappingNotify)
+            heard.push_back("core mapping " + std::to_string(e.xmapping.request));
+        else if (e.type == xkbEvent)
+            heard.push_back("keyboard " + std::to_string(reinterpret_cast<XkbAnyEvent&>(e).xkb_type));
+    }
+    XCloseDisplay(display);
+    EXPECT_TRUE(heard.empty()) << testing::PrintToString(heard);
+}
 
 TEST_F(ReaderProgram, ShowsEachKindMaximisedAndEndsWithItsWindow)
 {

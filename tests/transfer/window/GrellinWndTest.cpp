@@ -15,6 +15,7 @@
 #include "peers/cloud/CloudPeer.h"
 #include "frame/Reference.h"
 #include "toolkit/ToolkitTestWindow.h"
+#include "WaitUntil.h"
 #include "transfer/support/TransferTestSupport.h"
 
 #include "platform/dui/Offscreen.h"
@@ -232,6 +233,42 @@ TEST_F(TransferWindow, RowsFollowTheTasksFromTheQueueToTheCompletedTab)
         EXPECT_FALSE(row->Packet()->m_strTaskCompleteTime.empty());
         EXPECT_EQ(Text(row->m_pTime), Utf8ToWide(row->Packet()->m_strTaskCompleteTime)) << c.name;
     }
+    EXPECT_EQ(peer_->FileContent(peer_->FindFile("f1", "big.bin")).size(), 30 * kMiB);
+}
+
+// The worker's report of a pause can reach the row after the user resumed
+// the task: the row then shows the task as resumed, waiting its turn behind
+// the next upload, and its button still offers to pause it.
+TEST_F(TransferWindow, APauseReportThatArrivesAfterTheResumeLeavesTheRowResumed)
+{
+    peer_->ScriptDelay("/file/uploadChunk", std::chrono::milliseconds(150), 40);
+    WriteRandom(File("big.bin"), 30 * kMiB);
+    WriteRandom(File("next.txt"), 1000);
+    ASSERT_TRUE(AddUploadFileTask(kUser + L"|f1", {Utf8ToWide(File("big.bin")), Utf8ToWide(File("next.txt"))},
+                                  nullptr, {nullptr, nullptr}, center_.get()));
+    Show();
+    ASSERT_TRUE(Pump([&] { return UploadRow("big.bin") && UploadRow("next.txt"); }));
+    CListElementGrellinUI* big = UploadRow("big.bin");
+    PacketPtr bigTask = big->Packet();
+    ASSERT_TRUE(Pump([&] { return !peer_->Requests("/file/uploadChunk").empty(); })) << Status(bigTask);
+    // The next upload's first request is held, so the resumed one waits.
+    peer_->Delay("/file/uploadTouch", std::chrono::seconds(60));
+
+    ClickControl(big->m_pRunOrPause);
+    ASSERT_EQ(std::wstring(big->m_pRunOrPause->GetToolTip()), L"Start");
+    // The window serves nothing meanwhile: the worker's pause report stays
+    // queued until the resume's click is served.
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return peer_->Delayed() == 1; }, std::chrono::seconds(60)))
+        << Status(bigTask);
+    ASSERT_EQ(Status(bigTask), PACKET_STATUS_PAUSED);
+    ClickControl(big->m_pRunOrPause);
+    EXPECT_EQ(Status(bigTask), PACKET_STATUS_WAITING);
+    EXPECT_EQ(Text(big->m_pState), L"Waiting for upload");
+    EXPECT_EQ(std::wstring(big->m_pRunOrPause->GetToolTip()), L"Stop");
+
+    peer_->ReleaseDelays();
+    ASSERT_TRUE(Pump([&] { return TabText(L"option_file_transfer_complete") == L"Transfer to complete(2)"; }))
+        << WideToUtf8(TabText(L"option_file_transfer_complete"));
     EXPECT_EQ(peer_->FileContent(peer_->FindFile("f1", "big.bin")).size(), 30 * kMiB);
 }
 
