@@ -243,13 +243,21 @@ TEST_F(WmMenu, APressOutsideClosesIt)
         return XGetWindowAttributes(s_other, other, &a) && a.map_state == IsViewable;
     }));
     WaitWindowManagerDone();
+    // Where the window manager has put them: their middles.
+    RECT rc{};
+    ASSERT_TRUE(GetWindowRect(owner->GetHWND(), &rc));
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(s_other, other, &a));
+    int x = 0, y = 0;
+    Window child = None;
+    ASSERT_TRUE(XTranslateCoordinates(s_other, other, DefaultRootWindow(s_other), 0, 0, &x, &y, &child));
     struct Case
     {
         const char* name;
         POINT press;
     } cases[] = {
-        {"in the owner", {100, 300}},
-        {"in another program's window", {1000, 200}},
+        {"in the owner", {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2 + 100}},
+        {"in another program's window", {x + a.width / 2, y + a.height / 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
