@@ -424,12 +424,21 @@ public:
                gdk_drag_context_get_selected_action(m_dragCtx) != 0;
     }
 
-    // Called once the toolkit is up: a press anywhere but in a menu cancels it.
-    static void WatchPresses()
+    // Called once the toolkit is up: a press anywhere but in a menu cancels
+    // it, and so does another program's window becoming the active one.
+    static void WatchOutside()
     {
         g_type_class_unref(g_type_class_ref(GTK_TYPE_WIDGET));
         g_signal_add_emission_hook(g_signal_lookup("button-press-event", GTK_TYPE_WIDGET), 0, OnAnyPress,
                                    nullptr, nullptr);
+#ifdef GDK_WINDOWING_X11
+        GdkWindow* root = gdk_get_default_root_window();
+        if (root && GDK_IS_X11_WINDOW(root)) {
+            gdk_window_set_events(
+                root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+            gdk_window_add_filter(root, OnRootEvent, nullptr);
+        }
+#endif
     }
 
 private:
@@ -505,6 +514,39 @@ private:
             CancelHeld();
         return TRUE;
     }
+
+#ifdef GDK_WINDOWING_X11
+    // The window manager names the active window on the root window; the
+    // late answers to this program's own requests name one of its windows.
+    static GdkFilterReturn OnRootEvent(GdkXEvent* xevent, GdkEvent*, gpointer)
+    {
+        const XEvent* e = static_cast<const XEvent*>(xevent);
+        if (!s_held || e->type != PropertyNotify)
+            return GDK_FILTER_CONTINUE;
+        GdkDisplay* display = gdk_display_get_default();
+        if (e->xproperty.atom != gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW"))
+            return GDK_FILTER_CONTINUE;
+        GdkAtom type = GDK_NONE;
+        gint format = 0, length = 0;
+        guchar* data = nullptr;
+        Window active = None;
+        gdk_x11_display_error_trap_push(display);
+        if (gdk_property_get(
+                gdk_get_default_root_window(), gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"),
+                gdk_atom_intern_static_string("WINDOW"), 0, 4, FALSE, &type, &format, &length, &data) &&
+            data && format == 32 && length >= static_cast<gint>(sizeof(long)))
+            active = static_cast<Window>(*reinterpret_cast<long*>(data));
+        g_free(data);
+        // A window gone meanwhile (one of this program's) names nobody.
+        XWindowAttributes attributes;
+        const bool other = active != None && !gdk_x11_window_lookup_for_display(display, active) &&
+                           XGetWindowAttributes(e->xproperty.display, active, &attributes);
+        gdk_x11_display_error_trap_pop_ignored(display);
+        if (other)
+            CancelHeld();
+        return GDK_FILTER_CONTINUE;
+    }
+#endif
 
     static gboolean OnGrabBroken(GtkWidget*, GdkEvent*, gpointer p)
     {
@@ -894,7 +936,7 @@ IBackend* CreateGtkBackend()
         return nullptr;
     static bool watching = false;
     if (!std::exchange(watching, true))
-        GtkNativeWindow::WatchPresses();
+        GtkNativeWindow::WatchOutside();
     static GtkBackend backend;
     return &backend;
 }

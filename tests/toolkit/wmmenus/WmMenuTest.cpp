@@ -227,7 +227,8 @@ TEST_F(WmMenu, StaysOpenWhenAnOlderFocusRequestIsGrantedLate)
 }
 
 // A press outside the menu closes it without a choice: in the owner, and in
-// another program's window.
+// another program's window; so does another program's window becoming the
+// active one.
 TEST_F(WmMenu, APressOutsideClosesIt)
 {
     owner->ShowWindow(true);
@@ -269,6 +270,21 @@ TEST_F(WmMenu, APressOutsideClosesIt)
         ASSERT_TRUE(IsWindow(h));
         ASSERT_TRUE(MoveTo(c.press));
         ASSERT_EQ(Xdotool({"click", "1"}), 0);
+        EXPECT_TRUE(PumpUntilTrue([&] { return !IsWindow(h); }));
+        EXPECT_TRUE(chosen.empty());
+    }
+    // Not a press: another program's window is made the active one (a
+    // pager, a notification).
+    {
+        SCOPED_TRACE("another program's window activated");
+        ::SetForegroundWindow(owner->GetHWND());
+        ASSERT_TRUE(PumpUntilTrue([&] { return XActive("Menu owner"); }));
+        CMenuWnd* menu = OpenMenu({300, 100});
+        HWND h = menu->GetHWND();
+        ASSERT_TRUE(PumpUntilTrue([&] { return IsWindowVisible(h); }));
+        WaitWindowManagerDone();
+        ASSERT_TRUE(IsWindow(h));
+        ASSERT_EQ(Xdotool({"windowactivate", std::to_string(other)}), 0);
         EXPECT_TRUE(PumpUntilTrue([&] { return !IsWindow(h); }));
         EXPECT_TRUE(chosen.empty());
     }
