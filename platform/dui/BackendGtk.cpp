@@ -13,6 +13,7 @@
 #endif
 
 #include <algorithm>
+#include <utility>
 
 #include <string>
 
@@ -132,10 +133,15 @@ const char* CursorName(int id)
 class GtkNativeWindow : public INativeWindow
 {
 public:
-    GtkNativeWindow(HWND h, DWORD style, DWORD exStyle) : m_hWnd(h)
+    GtkNativeWindow(HWND h, DWORD style, DWORD exStyle) : m_hWnd(h), m_menu((exStyle & WS_EX_DUIMENU) != 0)
     {
-        m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        // A menu is no window of the window manager's: it needs neither its
+        // placement nor its focus, which comes late on a busy desktop.
+        m_window = gtk_window_new(m_menu ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
         g_object_ref_sink(m_window);
+        g_object_set_data(G_OBJECT(m_window), "dui-native", this);
+        if (m_menu)
+            gtk_window_set_type_hint(GTK_WINDOW(m_window), GDK_WINDOW_TYPE_HINT_POPUP_MENU);
         m_area = gtk_drawing_area_new();
         gtk_widget_set_can_focus(m_area, TRUE);
         gtk_widget_add_events(m_area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
@@ -170,6 +176,7 @@ public:
         g_signal_connect(m_window, "focus-in-event", G_CALLBACK(OnFocus), this);
         g_signal_connect(m_window, "focus-out-event", G_CALLBACK(OnFocus), this);
         g_signal_connect(m_window, "window-state-event", G_CALLBACK(OnState), this);
+        g_signal_connect(m_window, "grab-broken-event", G_CALLBACK(OnGrabBroken), this);
     }
 
     // The window manager keeps an owned window above its owner and out of
@@ -220,6 +227,7 @@ public:
 
     ~GtkNativeWindow() override
     {
+        Release();
         g_signal_handlers_disconnect_by_data(m_window, this);
         g_signal_handlers_disconnect_by_data(m_area, this);
         g_signal_handlers_disconnect_by_data(m_im, this);
@@ -235,6 +243,7 @@ public:
     void Show(bool show, bool activate) override
     {
         if (!show) {
+            Release();
             gtk_widget_hide(m_window);
             return;
         }
@@ -352,6 +361,10 @@ public:
     }
     void Focus() override
     {
+        if (m_menu) {
+            Hold();
+            return;
+        }
         m_focusRequest = ++s_focusRequests;
         gtk_window_present(GTK_WINDOW(m_window));
         gtk_widget_grab_focus(m_area);
@@ -411,7 +424,141 @@ public:
                gdk_drag_context_get_selected_action(m_dragCtx) != 0;
     }
 
+    // Called once the toolkit is up: a press anywhere but in a menu cancels
+    // it, and so does another program's window becoming the active one.
+    static void WatchOutside()
+    {
+        g_type_class_unref(g_type_class_ref(GTK_TYPE_WIDGET));
+        g_signal_add_emission_hook(g_signal_lookup("button-press-event", GTK_TYPE_WIDGET), 0, OnAnyPress,
+                                   nullptr, nullptr);
+#ifdef GDK_WINDOWING_X11
+        GdkWindow* root = gdk_get_default_root_window();
+        if (root && GDK_IS_X11_WINDOW(root)) {
+            gdk_window_set_events(
+                root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+            gdk_window_add_filter(root, OnRootEvent, nullptr);
+        }
+#endif
+    }
+
 private:
+    // A menu's focus is a hold on the pointer and the keyboard, whatever the
+    // window manager does with the focus meanwhile: keys typed anywhere go to
+    // it, and a press outside the menus cancels it. Its submenus leave the
+    // hold with it.
+    void Hold()
+    {
+        if (s_held && s_held != this && IsOwnedBy(*s_held))
+            return;
+        if (s_held == this && m_grabbed)
+            return;
+        if (s_held && s_held != this)
+            s_held->Release();
+        s_held = this;
+        gtk_widget_grab_focus(m_area);
+        GdkWindow* w = gtk_widget_get_window(m_window);
+        if (!w || !gtk_widget_get_visible(m_window))
+            return; // held when shown
+        GdkEvent* current = gtk_get_current_event();
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(m_window));
+        // Without the grab (another program holds one) the menu still closes on
+        // a press in this program's windows and still takes the keys typed in them.
+        m_grabbed = gdk_seat_grab(seat, w, GDK_SEAT_CAPABILITY_ALL, TRUE, nullptr, current, nullptr,
+                                  nullptr) == GDK_GRAB_SUCCESS;
+        if (current)
+            gdk_event_free(current);
+    }
+
+    void Release()
+    {
+        if (s_held != this)
+            return;
+        s_held = nullptr;
+        if (std::exchange(m_grabbed, false))
+            gdk_seat_ungrab(gdk_display_get_default_seat(gtk_widget_get_display(m_window)));
+    }
+
+    bool IsOwnedBy(const GtkNativeWindow& other) const
+    {
+        for (GtkWindow* w = gtk_window_get_transient_for(GTK_WINDOW(m_window)); w;
+             w = gtk_window_get_transient_for(w))
+            if (GTK_WIDGET(w) == other.m_window)
+                return true;
+        return false;
+    }
+
+    // The held menu goes without a choice.
+    static void CancelHeld()
+    {
+        if (!s_held)
+            return;
+        HWND h = s_held->m_hWnd;
+        s_held->Release();
+        SendMessage(h, WM_CANCELMODE, 0, 0);
+    }
+
+    static gboolean OnAnyPress(GSignalInvocationHint*, guint count, const GValue* params, gpointer)
+    {
+        if (!s_held || count < 2)
+            return TRUE;
+        auto* widget = static_cast<GtkWidget*>(g_value_get_object(&params[0]));
+        auto* e = static_cast<GdkEvent*>(g_value_get_boxed(&params[1]));
+        GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
+        auto* native =
+            top ? static_cast<GtkNativeWindow*>(g_object_get_data(G_OBJECT(top), "dui-native")) : nullptr;
+        // A press outside every window of this program reaches the held
+        // menu's own window, not the area it paints in.
+        const bool inMenu = native && native->m_menu && e && e->type != GDK_NOTHING &&
+                            e->button.window == gtk_widget_get_window(native->m_area);
+        if (!inMenu)
+            CancelHeld();
+        return TRUE;
+    }
+
+#ifdef GDK_WINDOWING_X11
+    // The window manager names the active window on the root window; the
+    // late answers to this program's own requests name one of its windows.
+    static GdkFilterReturn OnRootEvent(GdkXEvent* xevent, GdkEvent*, gpointer)
+    {
+        const XEvent* e = static_cast<const XEvent*>(xevent);
+        if (!s_held || e->type != PropertyNotify)
+            return GDK_FILTER_CONTINUE;
+        GdkDisplay* display = gdk_display_get_default();
+        if (e->xproperty.atom != gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW"))
+            return GDK_FILTER_CONTINUE;
+        GdkAtom type = GDK_NONE;
+        gint format = 0, length = 0;
+        guchar* data = nullptr;
+        Window active = None;
+        gdk_x11_display_error_trap_push(display);
+        if (gdk_property_get(
+                gdk_get_default_root_window(), gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"),
+                gdk_atom_intern_static_string("WINDOW"), 0, 4, FALSE, &type, &format, &length, &data) &&
+            data && format == 32 && length >= static_cast<gint>(sizeof(long)))
+            active = static_cast<Window>(*reinterpret_cast<long*>(data));
+        g_free(data);
+        // A window gone meanwhile (one of this program's) names nobody.
+        XWindowAttributes attributes;
+        const bool other = active != None && !gdk_x11_window_lookup_for_display(display, active) &&
+                           XGetWindowAttributes(e->xproperty.display, active, &attributes);
+        gdk_x11_display_error_trap_pop_ignored(display);
+        if (other)
+            CancelHeld();
+        return GDK_FILTER_CONTINUE;
+    }
+#endif
+
+    static gboolean OnGrabBroken(GtkWidget*, GdkEvent*, gpointer p)
+    {
+        // Another program took the pointer or the keyboard: as a press outside.
+        auto* self = static_cast<GtkNativeWindow*>(p);
+        if (s_held == self && self->m_grabbed) {
+            self->m_grabbed = false;
+            CancelHeld();
+        }
+        return FALSE;
+    }
+
     static void OnDragEnd(GtkWidget*, GdkDragContext*, gpointer p)
     {
         auto* self = static_cast<GtkNativeWindow*>(p);
@@ -575,6 +722,8 @@ private:
     static gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer p)
     {
         auto* self = static_cast<GtkNativeWindow*>(p);
+        if (s_held && s_held != self)
+            return OnKey(nullptr, e, s_held);
         HWND h = self->m_hWnd;
         bool down = e->type == GDK_KEY_PRESS;
         int vk = VkFromKeyval(e->keyval);
@@ -697,10 +846,14 @@ private:
     int m_cursorId = 0;
     double m_smooth = 0;
     unsigned m_focusRequest = 0;
+    const bool m_menu;
+    bool m_grabbed = false;
     static unsigned s_focusRequests; // user-interface thread only
+    static GtkNativeWindow* s_held;  // the menu that holds the input
 };
 
 unsigned GtkNativeWindow::s_focusRequests = 0;
+GtkNativeWindow* GtkNativeWindow::s_held = nullptr;
 
 gboolean WakeOnce(gpointer flag)
 {
@@ -781,6 +934,9 @@ IBackend* CreateGtkBackend()
 {
     if (!gtk_init_check(nullptr, nullptr))
         return nullptr;
+    static bool watching = false;
+    if (!std::exchange(watching, true))
+        GtkNativeWindow::WatchOutside();
     static GtkBackend backend;
     return &backend;
 }

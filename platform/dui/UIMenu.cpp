@@ -242,7 +242,7 @@ bool CMenuWnd::Init(CMenuElementUI* pOwner, STRINGorID xml, POINT point, CPaintM
     m_pMainManager = pMainPaintManager;
     m_pCheck = pMenuCheckInfo;
     m_dwAlignment = dwAlignment;
-    DWORD exStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST | (pOwner ? WS_EX_NOACTIVATE : 0);
+    DWORD exStyle = WS_EX_DUIMENU | WS_EX_TOOLWINDOW | WS_EX_TOPMOST | (pOwner ? WS_EX_NOACTIVATE : 0);
     if (!Create(m_hParent, L"menu", WS_POPUP, exStyle, point.x, point.y, kMinWidth, kItemHeight)) {
         delete this; // the layout could not be read: nothing to show
         return false;
@@ -439,6 +439,12 @@ LRESULT CMenuWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 LRESULT CMenuWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled)
 {
     bHandled = FALSE;
+    if (uMsg == WM_CANCELMODE) {
+        // A press outside the menus, or another program took the input.
+        CloseAll();
+        bHandled = TRUE;
+        return 0;
+    }
     if (uMsg == WM_KILLFOCUS && !m_pParentMenu) {
         // Focus went outside every menu of this chain: it closes.
         HWND to = reinterpret_cast<HWND>(wParam);

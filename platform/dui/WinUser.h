@@ -26,6 +26,7 @@
 #define WM_QUIT 0x0012
 #define WM_ERASEBKGND 0x0014
 #define WM_SHOWWINDOW 0x0018
+#define WM_CANCELMODE 0x001F
 #define WM_ACTIVATEAPP 0x001C
 #define WM_SETCURSOR 0x0020
 #define WM_MOUSEACTIVATE 0x0021
@@ -141,6 +142,10 @@
 #define WS_EX_APPWINDOW 0x00040000u
 #define WS_EX_LAYERED 0x00080000u
 #define WS_EX_NOACTIVATE 0x08000000u
+// The toolkit's own: a pop-up menu. The window manager does not handle it;
+// while its top level is up it holds the pointer and the keyboard, and a
+// press outside the menus or the loss of the hold sends it WM_CANCELMODE.
+#define WS_EX_DUIMENU 0x80000000u
 
 #define CW_USEDEFAULT ((int)0x80000000)
 

@@ -1,4 +1,5 @@
 // The test window as a real GTK window under X, driven by xdotool.
+#include "toolkit/GtkToplevels.h"
 #include "toolkit/XClient.h"
 
 #include <cairo.h>
@@ -24,18 +25,6 @@ bool PumpUntil(const std::function<bool()>& pred)
 bool Logged(CTestWnd* w, const std::wstring& entry)
 {
     return std::find(w->log.begin(), w->log.end(), entry) != w->log.end();
-}
-
-// The GTK window of one of this process's windows, by its title.
-GtkWidget* ToplevelTitled(const std::string& title)
-{
-    GtkWidget* found = nullptr;
-    GList* tops = gtk_window_list_toplevels();
-    for (GList* t = tops; t; t = t->next)
-        if (const char* name = gtk_window_get_title(GTK_WINDOW(t->data)); name && title == name)
-            found = GTK_WIDGET(t->data);
-    g_list_free(tops);
-    return found;
 }
 
 TEST(GtkWindow, OpensAndReactsToRealInput)
