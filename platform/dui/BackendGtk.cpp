@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <optional>
 #include <string>
 
 namespace DuiLib {
@@ -390,9 +391,11 @@ public:
             static GtkTargetEntry uris = {const_cast<gchar*>("text/uri-list"), 0, 0};
             gtk_drag_dest_set(m_area, GTK_DEST_DEFAULT_ALL, &uris, 1, GDK_ACTION_COPY);
             g_signal_connect(m_area, "drag-data-received", G_CALLBACK(OnDragData), this);
+            g_signal_connect(m_area, "drag-drop", G_CALLBACK(OnDragDrop), this);
         } else if (!accept && m_acceptFiles) {
             gtk_drag_dest_unset(m_area);
             g_signal_handlers_disconnect_by_func(m_area, reinterpret_cast<gpointer>(OnDragData), this);
+            g_signal_handlers_disconnect_by_func(m_area, reinterpret_cast<gpointer>(OnDragDrop), this);
         }
         m_acceptFiles = accept;
     }
@@ -583,7 +586,34 @@ private:
         if (!data || len <= 0)
             return;
         std::string list(reinterpret_cast<const char*>(data), static_cast<size_t>(len));
-        DuiDeliverDroppedFiles(self->m_hWnd, DuiParseUriList(list), {x, y});
+        const POINT at = self->m_dropAt.value_or(POINT{x, y});
+        self->m_dropAt.reset();
+        DuiDeliverDroppedFiles(self->m_hWnd, DuiParseUriList(list), at);
+    }
+
+    // The drop's place is the pointer's at the drop: the source may still
+    // hold back its last move when the button goes up, so the last place it
+    // told can lie on the way.
+    static gboolean OnDragDrop(GtkWidget* w, GdkDragContext*, gint, gint, guint, gpointer p)
+    {
+        auto* self = static_cast<GtkNativeWindow*>(p);
+        self->m_dropAt.reset();
+        GdkWindow* win = gtk_widget_get_window(w);
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w));
+        int px = 0, py = 0;
+        // Its answer is the child under the pointer, null over none: the
+        // place is filled either way.
+        if (win && seat) {
+            gdk_window_get_device_position(win, gdk_seat_get_pointer(seat), &px, &py, nullptr);
+            if (!gtk_widget_get_has_window(w)) {
+                GtkAllocation a{};
+                gtk_widget_get_allocation(w, &a);
+                px -= a.x;
+                py -= a.y;
+            }
+            self->m_dropAt = POINT{px, py};
+        }
+        return FALSE;
     }
 
     static void OnRealize(GtkWidget* w, gpointer self)
@@ -837,6 +867,7 @@ private:
     bool m_acceptFiles = false;
     bool m_dragSource = false;
     std::vector<std::wstring> m_dragFiles;
+    std::optional<POINT> m_dropAt; // set by a drop, taken by its data
     GdkDragContext* m_dragCtx = nullptr; // the running drag out, if any
     GtkWidget* m_area = nullptr;
     GtkIMContext* m_im = nullptr;

@@ -111,6 +111,29 @@ TEST_F(DragDrop, FilesDroppedOnTheWindowArriveAsDropFiles)
     EXPECT_LE(wnd.dropPoint.y, 110);
 }
 
+// A last quick move then the release: the source has not yet told the
+// target the pointer's last place when it drops, and the drop still lands
+// where the pointer let go.
+TEST_F(DragDrop, ADropRightAfterAQuickMoveLandsWhereThePointerLetGo)
+{
+    Show(WS_EX_ACCEPTFILES);
+    StartPeer("source", {"/tmp/quick.txt"});
+    ASSERT_EQ(PointerTo({720, 230}), 0);
+    ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
+    for (int i = 1; i <= 10; ++i)
+        ASSERT_EQ(PointerTo({720 - 40 * i, 230 + 10 * i}), 0);
+    int step = 0;
+    ASSERT_TRUE(PumpUntilTrue([&] {
+        PointerTo({320 + (++step % 2) * 2, 330});
+        return ReadAll(out).find("accepted\n") != std::string::npos;
+    }));
+    ASSERT_EQ(Xdotool({"mousemove", "280", "260", "mousemove", "250", "200", "mouseup", "1"}), 0);
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd.drops > 0; }));
+    EXPECT_EQ(wnd.dropped, (std::vector<std::wstring>{L"/tmp/quick.txt"}));
+    EXPECT_EQ(wnd.dropPoint.x, 150);
+    EXPECT_EQ(wnd.dropPoint.y, 100);
+}
+
 TEST_F(DragDrop, WindowThatRefusesFilesGetsNothing)
 {
     Show(0);
