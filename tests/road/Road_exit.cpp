@@ -1,5 +1,6 @@
-// Road 6: a user ends the program four ways: Exit from the main menu, Exit
-// from the tray icon's menu, the session's SIGTERM and kill -9. After each
+// Road 6: a user ends the program six ways: Exit from the main menu, Exit
+// from the tray icon's menu, the session's SIGTERM, SIGHUP as a terminal
+// closes, Ctrl+C's SIGINT and kill -9. After each
 // the encrypted volume is no longer in /proc/mounts; the next start finds
 // the account and its mail without another receive, with the volume once. With a
 // keyring on the desktop the volume does not open with the pass-phrase that
@@ -118,6 +119,8 @@ TEST_F(ExitRoad, Exit)
              ASSERT_TRUE(AnswerPrompt("btnOk"));
          }},
         {"sigterm", [&] { SignalProgram(SIGTERM); }},
+        {"sighup", [&] { SignalProgram(SIGHUP); }},
+        {"sigint", [&] { SignalProgram(SIGINT); }},
         {"kill", [&] { SignalProgram(SIGKILL); }},
     };
     for (const auto& [how, exit] : exits) {
