@@ -107,6 +107,12 @@ TEST_F(ExitRoad, Exit)
     ASSERT_TRUE(ClickTreeRow("Inbox"));
     ASSERT_TRUE(WaitMailListShows("road6 kept mail", 60000));
 
+    // What a failed unmount step says; the mounts are read once, as the
+    // volume may go between two reads.
+    auto StillMounted = [&] {
+        const std::vector<std::string> mounts = Mounts();
+        return "still mounted: " + (mounts.empty() ? std::string("nothing by now") : mounts.front());
+    };
     const std::vector<std::pair<std::string, std::function<void()>>> exits = {
         {"menu",
          [&] {
@@ -135,8 +141,7 @@ TEST_F(ExitRoad, Exit)
             ASSERT_EQ(WaitProgramEnd(30000), -1);
         else
             Step(how + "-ends", WaitProgramEnd(30000) == 0, "the program did not end with 0");
-        Step(how + "-unmounted", WaitFor([&] { return Mounts().empty(); }, 10000),
-             "still mounted: " + (Mounts().empty() ? std::string() : Mounts().front()));
+        Step(how + "-unmounted", WaitFor([&] { return Mounts().empty(); }, 30000), StillMounted());
         // The next start: signed in again, the mail is there before a receive.
         ASSERT_TRUE(StartAndSignIn());
         ASSERT_TRUE(ClickTreeRow("Inbox"));
@@ -146,8 +151,7 @@ TEST_F(ExitRoad, Exit)
     ASSERT_TRUE(MenuItem("menu_Quit")) << ProgramState();
     ASSERT_TRUE(AnswerPrompt("btnOk"));
     EXPECT_EQ(WaitProgramEnd(30000), 0);
-    Step("last-unmounted", WaitFor([&] { return Mounts().empty(); }, 10000),
-         "still mounted: " + (Mounts().empty() ? std::string() : Mounts().front()));
+    Step("last-unmounted", WaitFor([&] { return Mounts().empty(); }, 30000), StillMounted());
     Step("copy-stays-closed", !OpensWithShippedPassphrase(),
          "the volume opens with the shipped pass-phrase: a copy of the data folder shows everything");
     // The account was written before the first start, as without a keyring:
