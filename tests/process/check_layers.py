@@ -2,13 +2,16 @@
 """Fails on an arrow that goes up the layers: an include, a link or a compiled
 source that points to a unit later in the layers file than the unit making it.
 
-usage: check_layers.py <source root> <layers file> <targets file>
+usage: check_layers.py <source root> <layers file> <targets file> [--no-toolkit <target> ...]
        check_layers.py ... --list    (prints every wrong-way arrow found)
 
 The layers file (cmake/layers.txt) lists the units lowest first, one a line:
 a target and its folders ("dir/") or files (a path without its ending). The
 targets file is written by CMake: "link <target> <lib;lib>" and
-"source <target> <folder> <file;file>" lines. Any wrong-way arrow fails."""
+"source <target> <folder> <file;file>" lines, and "imported <PkgConfig::X>
+<file;file>" for the packages. Any wrong-way arrow fails, and so does a
+display-toolkit library (GTK, GDK) anywhere in the link closure of a target
+named after --no-toolkit."""
 import os
 import re
 import sys
@@ -111,12 +114,49 @@ def target_arrows(root, layers, targets_file):
     return arrows
 
 
+TOOLKIT = re.compile(r"^lib(gtk|gdk)[-_]")
+
+
+def toolkit_links(targets_file, roots):
+    """Each root's whole link closure, followed through the listed targets and
+    the packages' files, and the toolkit libraries met on the way."""
+    links = {}
+    with open(targets_file, encoding="utf-8") as f:
+        for line in f:
+            words = line.split(None, 2)
+            if len(words) == 3 and words[0] in ("link", "imported"):
+                links.setdefault(words[1], []).extend(filter(None, words[2].strip().split(";")))
+            elif len(words) == 2 and words[0] in ("link", "imported"):
+                links.setdefault(words[1], [])
+    found = set()
+    for root in roots:
+        if root not in links:
+            found.add("toolkit %s  # not a listed target" % root)
+            continue
+        seen, todo = set(), [(root, (root,))]
+        while todo:
+            item, path = todo.pop()
+            if item in seen:
+                continue
+            seen.add(item)
+            if item in links:
+                todo.extend((i, path + (i,)) for i in links[item] if i not in seen)
+            elif TOOLKIT.match(os.path.basename(item)):
+                found.add("toolkit %s %s  # %s" % (root, os.path.basename(item), " -> ".join(path[:-1])))
+    return found
+
+
 def main(argv):
     args = [a for a in argv[1:] if a != "--list"]
+    no_toolkit = []
+    if "--no-toolkit" in args:
+        at = args.index("--no-toolkit")
+        args, no_toolkit = args[:at], args[at + 1:]
     root, layers_file, targets_file = args
     units = read_layers(layers_file)
     layers = Layers(units)
-    found = sorted(include_arrows(root, layers) | target_arrows(root, layers, targets_file))
+    found = sorted(include_arrows(root, layers) | target_arrows(root, layers, targets_file)
+                   | toolkit_links(targets_file, no_toolkit))
     if "--list" in argv:
         for a in found:
             print(a)
@@ -125,7 +165,8 @@ def main(argv):
         print("wrong way: " + a)
     if found:
         print("%d arrow(s) point up: an include, a link or a compiled source may point only to its own "
-              "unit or to one on an earlier line of %s" % (len(found), layers_file))
+              "unit or to one on an earlier line of %s, and %s may link no display toolkit"
+              % (len(found), layers_file, " ".join(no_toolkit) or "the listed targets"))
         return 1
     print("every arrow points down the layers of %s" % layers_file)
     return 0
