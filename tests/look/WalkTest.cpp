@@ -22,6 +22,10 @@
 #include "client/ui/small/ProgressWnd.h"
 #include "client/ui/small/SecurityPasswordWnd.h"
 #include "contacts/view/ContactMainWnd.h"
+#include "filestore/TmRecords.h"
+#include "filestore/WndTamsick.h"
+#include "cloud/view/controls/CustomList.h"
+#include "cloud/view/controls/DirectoryTree.h"
 #include "reader/Feldspire_Hollisk_ReaderDlg.h"
 #include "common/ProgramFolder.h"
 #include "common/StringConversion.h"
@@ -456,6 +460,7 @@ protected:
         DuiPumpPending();
         WalkMailMenus();
         WalkReadPaneTileMenus();
+        WalkFileBoxMenus();
         WalkContacts();
         WalkPopups();
         WalkReader();
@@ -536,6 +541,69 @@ protected:
         DuiPumpPending();
         VisitTileMenus(Pm(), view->AttachmentTileList(), "reading pane");
         view->ClearAttachmentTiles();
+        DuiPumpPending();
+    }
+
+    // The file box's list menus on a file, on a folder and on empty space,
+    // in the security folder of the volume.
+    void WalkFileBoxMenus()
+    {
+        CWndTamsick* box = frame->m_pTamsickWnd;
+        ASSERT_NE(box, nullptr);
+        const fs::path personal = s_root / "vol" / "m1" / "PersonalFolder";
+        fs::create_directories(personal / "docs");
+        std::ofstream(personal / "a.txt") << "figures";
+        box->SetAccountName(L"m1", g_wstrVolumeLetter.c_str());
+        Click(Pm(), L"tabTamsick");
+        DuiPumpPending();
+        // The tree's security-folder row, pressed on its text.
+        auto* tree = dynamic_cast<CListUI*>(Pm().FindControl(L"dir_tree"));
+        ASSERT_NE(tree, nullptr);
+        CControlUI* folder = nullptr;
+        for (int i = 0; i < tree->GetCount() && !folder; ++i)
+            if (auto* row = dynamic_cast<CTreeDirElementUI*>(tree->GetItemAt(i));
+                row && row->Node() && row->Node()->kind == kPersonalFolder)
+                folder = row;
+        ASSERT_NE(folder, nullptr) << Where("file box");
+        tree->EnsureVisible(tree->GetItemIndex(folder));
+        DuiPumpPending();
+        UpdateWindow(*frame);
+        const RECT fr = folder->GetPos();
+        Offscreen::Click(*frame, fr.left + 120, (fr.top + fr.bottom) / 2);
+        auto* list = dynamic_cast<CCustomListUI*>(Pm().FindControl(L"file_list"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return list->GetCount() == 2; })) << Where("file box");
+        DuiPumpPending();
+        auto rowOf = [&](const wchar_t* name) {
+            for (int i = 0; i < list->GetCount(); ++i)
+                if (name == std::wstring(list->GetItemAt(i)->GetUserData()))
+                    return i;
+            return -1;
+        };
+        auto below = [&] {
+            UpdateWindow(*frame);
+            const RECT r = list->GetPos();
+            return POINT{r.left + 60, r.bottom - 12};
+        };
+        for (const wchar_t* name : {L"a.txt", L"docs", L""}) {
+            POINT p = below();
+            // Empty space first: a press on a selected row keeps the selection.
+            Offscreen::Click(*frame, p.x, p.y);
+            DuiPumpPending();
+            if (*name) {
+                const int row = rowOf(name);
+                ASSERT_GE(row, 0) << WideToUtf8(name);
+                UpdateWindow(*frame);
+                const RECT r = list->GetItemAt(row)->GetPos();
+                p = {r.left + 40, (r.top + r.bottom) / 2};
+                Offscreen::Click(*frame, p.x, p.y);
+                DuiPumpPending();
+                ASSERT_EQ(list->GetSelectedIndices(), std::set<int>{row});
+            }
+            VisitMenu(std::string("file box list menu, ") + (*name ? WideToUtf8(name) : "empty space"),
+                      [&] { Offscreen::RightClick(*frame, p.x, p.y); });
+        }
+        Click(Pm(), L"tabmail");
         DuiPumpPending();
     }
 
