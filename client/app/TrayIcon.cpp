@@ -32,6 +32,13 @@ CTrayIcon::CTrayIcon(HINSTANCE hInstance, HWND hWnd) : m_hInstance(hInstance)
     wcscpy(m_nid.szTip, L"Zennort邮件");
     Shell_NotifyIconW(NIM_ADD, &m_nid);
 
+    BuildMenu();
+}
+
+void CTrayIcon::BuildMenu()
+{
+    if (m_hMenu)
+        DestroyMenu(m_hMenu);
     m_hMenu = CreatePopupMenu();
     const struct
     {
@@ -91,6 +98,8 @@ UINT CTrayIcon::ShowMenu()
     POINT pt{};
     GetCursorPos(&pt);
     SetForegroundWindow(m_nid.hWnd);
+    // The texts of the language in force, which may have changed since the last show.
+    BuildMenu();
     SetMenuDefaultItem(m_hMenu, 1, FALSE);
     return static_cast<UINT>(TrackPopupMenu(m_hMenu, TPM_RETURNCMD, pt.x, pt.y, 0, m_nid.hWnd, nullptr));
 }

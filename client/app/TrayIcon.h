@@ -32,6 +32,9 @@ public:
     virtual LRESULT OnTaskbarCreated(WPARAM wParam, LPARAM lParam);
 
 private:
+    // The menu's items in the texts of the language in force.
+    void BuildMenu();
+
     NOTIFYICONDATAW m_nid;
     HMENU m_hMenu = nullptr;
     HINSTANCE m_hInstance = nullptr;

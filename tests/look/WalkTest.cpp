@@ -3,13 +3,17 @@
 // tab's windows, the pop-ups, the reader), in English, then Chinese through the
 // menu's language switch, then English again, in each skin, at the default
 // size and maximised: every text fits its box and is in the language in force.
+#include "client/app/DialogTexts.h"
+#include "client/app/TrayIcon.h"
 #include "client/secure/EncryptVolume.h"
+#include "client/ui/compose/AttachmentList.h"
 #include "client/ui/frame/MainFrameWnd.h"
 #include "client/ui/frame/MessageBox.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/EmailDetail.h"
 #include "client/ui/mailview/EmailWndMenu.h"
+#include "client/ui/mailview/MailAttachmentTiles.h"
 #include "client/ui/mailview/MailBoxTree.h"
 #include "client/ui/mailview/MailList.h"
 #include "client/ui/small/RecvNumWnd.h"
@@ -18,6 +22,10 @@
 #include "client/ui/small/ProgressWnd.h"
 #include "client/ui/small/SecurityPasswordWnd.h"
 #include "contacts/view/ContactMainWnd.h"
+#include "filestore/TmRecords.h"
+#include "filestore/WndTamsick.h"
+#include "cloud/view/controls/CustomList.h"
+#include "cloud/view/controls/DirectoryTree.h"
 #include "reader/Feldspire_Hollisk_ReaderDlg.h"
 #include "common/ProgramFolder.h"
 #include "common/StringConversion.h"
@@ -116,12 +124,14 @@ protected:
         fs::copy_file(bin / "Module" / "ContactsDB.sqlite", s_root / "prog" / "Module" / "ContactsDB.sqlite");
         OverrideProgramFolder((s_root / "prog").string() + "/");
         // As the program does before it builds the main window.
+        SetUITextSource([](unsigned id) { return std::wstring(UIText[id]); });
         InstallSmallWindowsInMailView();
         CPaintManagerUI::SetResourcePath(DuiFromUtf8((s_root / "prog" / "skin").string() + "/").c_str());
     }
     static void TearDownTestSuite()
     {
         OverrideProgramFolder("");
+        SetUITextSource(nullptr);
         std::error_code ec;
         fs::remove_all(s_root, ec);
     }
@@ -381,7 +391,15 @@ protected:
         Visit("import", [&] { view->OnMenuClick(L"submenu_import_email"); });
         // The tool bar's buttons.
         Visit("skin chooser", [&] { Click(Pm(), L"btnskin"); });
-        Visit("compose", [&] { Click(Pm(), L"btnmailwrite"); });
+        Visit(
+            "compose", [&] { Click(Pm(), L"btnmailwrite"); },
+            [&](CPaintManagerUI& pm, HWND) {
+                auto* list = static_cast<CAttachmentList*>(pm.FindControl(L"attachment_region"));
+                ASSERT_NE(list, nullptr);
+                for (const EmailAttachItem& item : SampleAttachments())
+                    list->AddAttachment(item, (s_root / "vol").wstring(), item.strLocation.rfind(L"http", 0) == 0);
+                VisitTileMenus(pm, list, "compose");
+            });
         CEmailDetail* detail = nullptr;
         Visit(
             "mail details",
@@ -394,7 +412,13 @@ protected:
                 view->m_vecDetailWnds.push_back(detail);
                 detail->CreateAndShow(false);
             },
-            [&](CPaintManagerUI&, HWND) {
+            [&](CPaintManagerUI& pm, HWND) {
+                // Its tiles, as the mail's arrival shows them.
+                CControlUI* region = pm.FindControl(L"attachment_region");
+                ASSERT_NE(region, nullptr);
+                FillAttachmentTiles(static_cast<CAttachmentList*>(region->GetInterface(L"AttachmentList")),
+                                    SampleAttachments(), (s_root / "vol" / "cache").wstring(), true);
+                VisitTileMenus(pm, region, "mail details");
                 // Its More menu with the submenus.
                 Visit(
                     "mail details, more menu", [&] { EXPECT_FALSE(detail->ShowMoreMenu().empty()); },
@@ -417,6 +441,8 @@ protected:
                 Click(pm, L"btnsafemailtab");
                 Check(pm, "security-center sign-in, signing in");
             });
+        // The tray icon's menu, as a right click on the icon opens it.
+        VisitMenu("tray menu", [&] { SendMessage(*frame, kTrayCallbackMessage, kTrayIconId, WM_RBUTTONUP); });
         // The program's message box in each of its button sets.
         for (int type : {0, 1, 4, 7})
             Visit("message box, type " + std::to_string(type),
@@ -433,6 +459,8 @@ protected:
         Click(Pm(), L"tabmail");
         DuiPumpPending();
         WalkMailMenus();
+        WalkReadPaneTileMenus();
+        WalkFileBoxMenus();
         WalkContacts();
         WalkPopups();
         WalkReader();
@@ -467,6 +495,116 @@ protected:
                   [&] { view->ShowDraftMenu(many); });
         Visit("security-center menu", [&] { CEmailWnd::ShowSafeCenterMenu(); });
         WalkOneMailMenus();
+    }
+
+    // A menu opened by open(), checked, then closed by Escape as a user
+    // closes it.
+    void VisitMenu(const std::string& window, const std::function<void()>& open)
+    {
+        Visit(window, open, [&](CPaintManagerUI&, HWND h) {
+            Offscreen::Key(h, VK_ESCAPE);
+            EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return !IsWindow(h) || !IsWindowVisible(h); }))
+                << Where(window) << ": Escape left the menu open";
+        });
+    }
+
+    // An ordinary, a read-only and a large (linked) attachment: each has
+    // its own tile menu.
+    std::vector<EmailAttachItem> SampleAttachments() const
+    {
+        return {EmailAttachItem{L"report.pdf", L"2048", (s_root / "vol").wstring(), false},
+                EmailAttachItem{L"notes.txt", L"10", (s_root / "vol").wstring(), true},
+                EmailAttachItem{L"plan.txt", L"",
+                                L"http://127.0.0.1:1/link?shareLink=code-n1&id=n1&ulid=n1&size=10", false}};
+    }
+
+    // The right-button menu of each attachment tile under list.
+    void VisitTileMenus(CPaintManagerUI& pm, CControlUI* list, const std::string& window)
+    {
+        std::vector<CControlUI*> all;
+        std::vector<CAttachmentListElement*> tiles;
+        if (list)
+            list->FindControl(CollectInto, &all, UIFIND_ALL);
+        for (CControlUI* c : all)
+            if (auto* tile = dynamic_cast<CAttachmentListElement*>(c))
+                tiles.push_back(tile);
+        EXPECT_FALSE(tiles.empty()) << Where(window) << ": no attachment tiles";
+        for (CAttachmentListElement* tile : tiles)
+            VisitMenu(window + ", tile menu, " + WideToUtf8(tile->m_attach.strFileName),
+                      [&] { pm.SendNotify(tile, L"AttachItemRBtnClick"); });
+    }
+
+    // The reading pane's tiles as a mail with attachments shows them.
+    void WalkReadPaneTileMenus()
+    {
+        view->ShowAttachmentTiles(SampleAttachments(), (s_root / "vol" / "cache").wstring(), true);
+        DuiPumpPending();
+        VisitTileMenus(Pm(), view->AttachmentTileList(), "reading pane");
+        view->ClearAttachmentTiles();
+        DuiPumpPending();
+    }
+
+    // The file box's list menus on a file, on a folder and on empty space,
+    // in the security folder of the volume.
+    void WalkFileBoxMenus()
+    {
+        CWndTamsick* box = frame->m_pTamsickWnd;
+        ASSERT_NE(box, nullptr);
+        const fs::path personal = s_root / "vol" / "m1" / "PersonalFolder";
+        fs::create_directories(personal / "docs");
+        std::ofstream(personal / "a.txt") << "figures";
+        box->SetAccountName(L"m1", g_wstrVolumeLetter.c_str());
+        Click(Pm(), L"tabTamsick");
+        DuiPumpPending();
+        // The tree's security-folder row, pressed on its text.
+        auto* tree = dynamic_cast<CListUI*>(Pm().FindControl(L"dir_tree"));
+        ASSERT_NE(tree, nullptr);
+        CControlUI* folder = nullptr;
+        for (int i = 0; i < tree->GetCount() && !folder; ++i)
+            if (auto* row = dynamic_cast<CTreeDirElementUI*>(tree->GetItemAt(i));
+                row && row->Node() && row->Node()->kind == kPersonalFolder)
+                folder = row;
+        ASSERT_NE(folder, nullptr) << Where("file box");
+        tree->EnsureVisible(tree->GetItemIndex(folder));
+        DuiPumpPending();
+        UpdateWindow(*frame);
+        const RECT fr = folder->GetPos();
+        Offscreen::Click(*frame, fr.left + 120, (fr.top + fr.bottom) / 2);
+        auto* list = dynamic_cast<CCustomListUI*>(Pm().FindControl(L"file_list"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return list->GetCount() == 2; })) << Where("file box");
+        DuiPumpPending();
+        auto rowOf = [&](const wchar_t* name) {
+            for (int i = 0; i < list->GetCount(); ++i)
+                if (name == std::wstring(list->GetItemAt(i)->GetUserData()))
+                    return i;
+            return -1;
+        };
+        auto below = [&] {
+            UpdateWindow(*frame);
+            const RECT r = list->GetPos();
+            return POINT{r.left + 60, r.bottom - 12};
+        };
+        for (const wchar_t* name : {L"a.txt", L"docs", L""}) {
+            POINT p = below();
+            // Empty space first: a press on a selected row keeps the selection.
+            Offscreen::Click(*frame, p.x, p.y);
+            DuiPumpPending();
+            if (*name) {
+                const int row = rowOf(name);
+                ASSERT_GE(row, 0) << WideToUtf8(name);
+                UpdateWindow(*frame);
+                const RECT r = list->GetItemAt(row)->GetPos();
+                p = {r.left + 40, (r.top + r.bottom) / 2};
+                Offscreen::Click(*frame, p.x, p.y);
+                DuiPumpPending();
+                ASSERT_EQ(list->GetSelectedIndices(), std::set<int>{row});
+            }
+            VisitMenu(std::string("file box list menu, ") + (*name ? WideToUtf8(name) : "empty space"),
+                      [&] { Offscreen::RightClick(*frame, p.x, p.y); });
+        }
+        Click(Pm(), L"tabmail");
+        DuiPumpPending();
     }
 
     // The submenus of an open menu, opened as the pointer rests on their items.
