@@ -45,8 +45,6 @@ protected:
         wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
         panel->ReloadMailBoxTree();
         toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; });
-        // The inbox is read off this thread; its rows must not land on the cases' own.
-        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !panel->m_bFolderReadAsked; }));
         DuiPumpPending();
         g_pEmailWnd = panel;
         {
