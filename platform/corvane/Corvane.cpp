@@ -1,8 +1,8 @@
 // Stands in for the outside file-watcher program that the cloud-disk panel
 // starts on the current account's local-copy folder. It watches that one
 // folder with inotify and reads its events; it does nothing else with the
-// folder or its files. It ends when the named event "CorvaneExitEvent" is set
-// or on SIGTERM (or SIGINT).
+// folder or its files. It ends when the named event "CorvaneExitEvent" is set,
+// on SIGTERM (or SIGINT), or when the program that started it is gone.
 #include "platform/win/NamedObjects.h"
 #include "platform/win/Sync.h"
 
@@ -16,6 +16,9 @@ int main(int argc, char** argv)
 {
     if (argc != 2)
         return 2;
+    // A program that crashed or was killed sets no event: its watcher would
+    // run on for nothing, so a new parent (the orphan's reaper) ends it too.
+    const pid_t starter = getppid();
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTERM);
@@ -42,6 +45,8 @@ int main(int argc, char** argv)
             }
         }
         if (exitEvent && WaitForSingleObject(exitEvent, 0) == WAIT_OBJECT_0)
+            break;
+        if (getppid() != starter)
             break;
     }
     if (watch >= 0)

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -55,6 +56,22 @@ bool SigTermBlocked(pid_t pid)
         if (line.rfind("SigBlk:", 0) == 0)
             return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
     return false;
+}
+
+// For a watcher started by hand, not by the panel: the event an earlier
+// panel set as it went is cleared first.
+void ClearWatcherExitEvent()
+{
+    HANDLE exitEvent = CreateEventW(nullptr, TRUE, FALSE, L"CorvaneExitEvent");
+    ResetEvent(exitEvent);
+    CloseHandle(exitEvent);
+}
+
+// In a forked child of this threaded process only exec is safe.
+[[noreturn]] void ExecWatcher(const std::string& program, const std::string& folder)
+{
+    execl(program.c_str(), "Corvane", folder.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
 }
 
 bool WaitFor(const std::function<bool()>& until, int seconds = 10)
@@ -166,15 +183,10 @@ TEST_F(WatcherTest, AMissingProgramIsToldOnEverySwitchAndAStubbornWatcherIsLeftA
     fs::copy_file(fs::path(bin) / "Corvane", program);
     const std::string old = (dir / "old").string();
     fs::create_directories(old);
-    // Started by hand, not by the panel: the set left by an earlier panel is cleared here.
-    HANDLE exitEvent = CreateEventW(nullptr, TRUE, FALSE, L"CorvaneExitEvent");
-    ResetEvent(exitEvent);
-    CloseHandle(exitEvent);
+    ClearWatcherExitEvent();
     const pid_t child = fork();
-    if (child == 0) {
-        execl(program.c_str(), "Corvane", old.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    if (child == 0)
+        ExecWatcher(program, old);
     // Stopped once it waits for its end: SIGTERM then stays pending.
     ASSERT_TRUE(WaitFor([&] { return SigTermBlocked(child); }));
     kill(child, SIGSTOP);
@@ -186,6 +198,28 @@ TEST_F(WatcherTest, AMissingProgramIsToldOnEverySwitchAndAStubbornWatcherIsLeftA
     int status = 0;
     EXPECT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(WatcherTest, AWatcherEndsWhenTheProgramThatStartedItIsKilled)
+{
+    // A killed program sets no event; its watcher must not run on for ever.
+    const std::string folder = (dir / "orphan").string();
+    fs::create_directories(folder);
+    ClearWatcherExitEvent();
+    const pid_t starter = fork();
+    if (starter == 0) {
+        // Ends with this test whatever happens to it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (fork() == 0)
+            ExecWatcher(program, folder);
+        for (;;)
+            pause();
+    }
+    ASSERT_TRUE(WaitFor([&] { return Watchers() == std::vector<std::string>{folder}; }));
+    kill(starter, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(waitpid(starter, &status, 0), starter);
+    EXPECT_TRUE(WaitFor([&] { return Watchers().empty(); }));
 }
 
 TEST_F(WatcherTest, QueuedWorkGoesOutOnceWhenTheNetworkReturns)

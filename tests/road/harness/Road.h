@@ -2,7 +2,7 @@
 // A road installs a read-only copy of the program folder with a fresh HOME
 // and XDG folders, starts its own Dovecot and SMTP (tests/servers/start) and
 // the security-center peer, runs the program on the road's own X display
-// (xvfb-run -a) under openbox, types and clicks only through xdotool, and
+// (tests/with-display) under openbox, types and clicks only through xdotool, and
 // checks only what a user or a server can see: screenshots, window titles,
 // the texts the windows paint, the servers' Maildirs, files, /proc/mounts.
 //
