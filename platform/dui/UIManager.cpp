@@ -158,12 +158,13 @@ CPaintManagerUI::~CPaintManagerUI()
         if (pm->m_pParentResourcePM == this)
             pm->m_pParentResourcePM = nullptr;
     RemoveAllTimers();
-    for (CControlUI* c : m_aDelayedCleanup)
-        delete c;
-    m_aDelayedCleanup.clear();
+    DeleteDelayedCleanup();
     CControlUI* root = m_pRoot;
     m_pRoot = nullptr;
     delete root;
+    // A control's destructor may have served a sent message that emptied a
+    // list of this window: what it let go of is deleted here, with no loop left.
+    DeleteDelayedCleanup();
     RemoveAllFonts();
     if (m_DefaultFontInfo.hFont)
         pango_font_description_free(m_DefaultFontInfo.hFont);
@@ -472,9 +473,7 @@ bool CPaintManagerUI::AttachDialog(CControlUI* pControl)
     SetFocus(nullptr);
     m_pEventKey = m_pEventHover = m_pEventClick = nullptr;
     if (m_pRoot) {
-        for (CControlUI* c : m_aDelayedCleanup)
-            delete c;
-        m_aDelayedCleanup.clear();
+        DeleteDelayedCleanup();
         AddDelayedCleanup(m_pRoot);
     }
     m_pRoot = pControl;
@@ -869,6 +868,16 @@ bool CPaintManagerUI::RemovePostPaint(CControlUI* pControl)
     return RemoveOnce(m_aPostPaintControls, pControl);
 }
 
+void CPaintManagerUI::DeleteDelayedCleanup()
+{
+    while (!m_aDelayedCleanup.empty()) {
+        auto doomed = std::move(m_aDelayedCleanup);
+        m_aDelayedCleanup.clear();
+        for (CControlUI* c : doomed)
+            delete c;
+    }
+}
+
 void CPaintManagerUI::AddDelayedCleanup(CControlUI* pControl)
 {
     ReapTree(pControl);
@@ -1191,13 +1200,9 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     case WM_DUI_ASYNCNOTIFY:
         DeliverAsyncNotify();
         return true;
-    case WM_DUI_DELAYEDCLEANUP: {
-        auto doomed = std::move(m_aDelayedCleanup);
-        m_aDelayedCleanup.clear();
-        for (CControlUI* c : doomed)
-            delete c;
+    case WM_DUI_DELAYEDCLEANUP:
+        DeleteDelayedCleanup();
         return true;
-    }
     case WM_CLOSE: {
         EndHover();
         // Hot and pushed controls hear that the mouse has gone.

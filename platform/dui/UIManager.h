@@ -276,6 +276,8 @@ private:
     void PointerMoved();
     void ShowToolTip(CControlUI* pControl, POINT pt);
     void EndHover();
+    // Deletes the controls of the delayed cleanup, and those their deletion adds.
+    void DeleteDelayedCleanup();
 
     CDuiString m_sName;
     HWND m_hWndPaint = nullptr;

@@ -401,7 +401,7 @@ LRESULT CMainFrameWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOO
                     maxbtn->SetVisible(true);
             }
         } else if (m_nRestoreToMax == 1 && maxbtn) {
-            ::PostMessage(m_hWnd, WM_SYSCOMMAND, SC_MAXIMIZE, 1);
+            ::PostMessage(m_hWnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
         }
         m_nSizeState = 0;
         m_nRestoreToMax = 0;
@@ -419,12 +419,10 @@ LRESULT CMainFrameWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOO
         log->Debug(L"执行窗口最小化！ \n");
         break;
     case SC_MAXIMIZE:
+        // The toolkit maximises; a move to the screen's size first would
+        // become the size "restorebtn" gives back.
         m_nSizeState = 1;
-        if (lParam != 0) {
-            ::MoveWindow(m_hWnd, 0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN),
-                         TRUE);
-            m_nRestoreToMax = 0;
-        }
+        m_nRestoreToMax = 0;
         log->Debug(L"执行窗口最大化！ \n");
         break;
     default:

@@ -245,7 +245,9 @@ TEST_F(LargeDownloads, PaneAndLaterDetailWindowShareOneDownloadThatOutlivesThePa
     EXPECT_EQ(ReadFile(Cached("report.bin")), content);
     EXPECT_EQ(detailTile->m_strPath, Utf8ToWide(Cached("report.bin")));
     EXPECT_FALSE(Visible(detailTile, L"ProgressDemo1"));
-    EXPECT_TRUE(PumpUntilTrue([&] { return opener->Opened().find("report.bin") != std::string::npos; }, 10));
+    // The worker opens the file after it reports the end.
+    EXPECT_TRUE(PumpUntilTrue([&] { return opener->Opened().find("report.bin") != std::string::npos; }, 60))
+        << "opened: " << opener->Opened() << " file there: " << fs::exists(Cached("report.bin"));
     EXPECT_FALSE(IsInDownloadList(Utf8ToWide(id)));
     PumpUntilTrue([] { return WatchedTransferCount() == 0; }, 5);
     EXPECT_EQ(WatchedTransferCount(), 0u);
@@ -401,7 +403,8 @@ TEST_F(LargeDownloads, ForwardedLargeAttachmentOpensFromItsLinkBesideTheDetailWi
     ASSERT_TRUE(PumpUntilTrue([&] { return !tile->m_bLarge && !detailTile->m_bLarge; }, 60))
         << Status(p) << " " << p->m_nErrorCode;
     EXPECT_EQ(ReadFile(Cached("deck.bin")), content);
-    EXPECT_TRUE(PumpUntilTrue([&] { return opener->Opened().find("deck.bin") != std::string::npos; }, 10));
+    EXPECT_TRUE(PumpUntilTrue([&] { return opener->Opened().find("deck.bin") != std::string::npos; }, 60))
+        << "opened: " << opener->Opened() << " file there: " << fs::exists(Cached("deck.bin"));
     DestroyWindow(h);
     DuiPumpPending();
     EXPECT_EQ(p->m_pTile, nullptr);

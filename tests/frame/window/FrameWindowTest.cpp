@@ -558,7 +558,7 @@ TEST_F(FrameWindow, MinimiseMaximiseAndRestoreKeepTheirState)
     command(SC_MINIMIZE);
     EXPECT_EQ(frame->m_nSizeState, 0);
     EXPECT_EQ(frame->m_nRestoreToMax, 1);
-    // Restore maximises again through the posted SC_MAXIMIZE with lParam 1.
+    // Restore maximises again through the posted SC_MAXIMIZE.
     command(SC_RESTORE);
     EXPECT_EQ(frame->m_nSizeState, 1);
     EXPECT_EQ(frame->m_nRestoreToMax, 0);
@@ -583,6 +583,47 @@ TEST_F(FrameWindow, MinimiseMaximiseAndRestoreKeepTheirState)
     EXPECT_FALSE(IsZoomed(h));
     EXPECT_TRUE(Visible(L"maxbtn"));
     EXPECT_FALSE(Visible(L"restorebtn"));
+}
+
+// However the window was maximised, "restorebtn" gives back the size it had
+// before: nothing on the way sets the screen's size as the normal one.
+TEST_F(FrameWindow, TheRestoreButtonGivesTheSizeFromBeforeTheMaximise)
+{
+    HWND h = *frame;
+    const struct
+    {
+        const char* what;
+        std::function<void()> maximise;
+    } cases[] = {
+        {"maximise button", [&] { ClickControl(L"maxbtn"); }},
+        {"caption double-click",
+         [&] {
+             SendMessage(h, WM_NCLBUTTONDBLCLK, HTCAPTION, MAKELPARAM(300, 20));
+             DuiPumpPending();
+         }},
+        {"maximised, minimised and back from the tray",
+         [&] {
+             ClickControl(L"maxbtn");
+             SendMessage(h, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+             DuiPumpPending();
+             SendMessage(h, kTrayCallbackMessage, kTrayIconId, WM_LBUTTONUP);
+             DuiPumpPending();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MoveWindow(h, 40, 30, 1000, 660, TRUE);
+        DuiPumpPending();
+        c.maximise();
+        ASSERT_TRUE(IsZoomed(h));
+        ASSERT_TRUE(Visible(L"restorebtn"));
+        ClickControl(L"restorebtn");
+        EXPECT_FALSE(IsZoomed(h));
+        RECT rc{};
+        GetWindowRect(h, &rc);
+        EXPECT_EQ(rc.right - rc.left, 1000);
+        EXPECT_EQ(rc.bottom - rc.top, 660);
+    }
 }
 
 TEST_F(FrameWindow, MessagesReachThePanelTheRulesSay)

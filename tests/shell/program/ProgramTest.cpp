@@ -330,8 +330,20 @@ TEST_F(ProgramE2E, ASecondStartKeepsAMaximisedWindowMaximised)
         EXPECT_TRUE(WaitFor([&] { return RunOutput({"xdotool", "getactivewindow"}) == id; }, 5000));
         // "restorebtn" in the place of "maxbtn".
         Xdotool({"mousemove", std::to_string(kScreenW - 66), "22", "click", "1"});
-        EXPECT_TRUE(WaitFor([&] { return WindowGeometry(id).w == normal.w; }, 5000))
-            << WindowState(id) << " " << WindowGeometry(id).w << "x" << WindowGeometry(id).h;
+        const bool restored = WaitFor([&] { return WindowGeometry(id).w == normal.w; }, 5000);
+        std::string shot;
+        if (!restored) {
+            // The screen as it was, for whoever reads the failure.
+            std::error_code ec;
+            fs::create_directories("failed-shots", ec);
+            shot = (fs::current_path(ec) / "failed-shots" /
+                    (std::string("second-start-restore-") + (minimised ? "min" : "max") + ".png"))
+                       .string();
+            if (!Capture(0, 0, kScreenW, kScreenH, shot))
+                shot = "(no shot)";
+        }
+        EXPECT_TRUE(restored) << WindowState(id) << " " << WindowGeometry(id).w << "x" << WindowGeometry(id).h
+                              << " normal " << normal.w << "x" << normal.h << " " << shot;
         CloseAndWait(id, first);
     }
 }

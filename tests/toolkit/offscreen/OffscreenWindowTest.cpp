@@ -342,6 +342,48 @@ TEST_F(OffscreenWindow, WorkerPostsAndSendsWhileTheWindowWaitsForIt)
     EXPECT_EQ(wnd->TakeLog(), (Log{L"msg:2", L"workerdone:okbtn"}));
 }
 
+// A control that makes a call when it is deleted.
+class CEndingUI : public CControlUI
+{
+public:
+    explicit CEndingUI(std::function<void()> atEnd) : m_atEnd(std::move(atEnd)) {}
+    ~CEndingUI() override { m_atEnd(); }
+
+private:
+    std::function<void()> m_atEnd;
+};
+
+class CCountedUI : public CControlUI
+{
+public:
+    explicit CCountedUI(int& alive) : m_alive(alive) { ++m_alive; }
+    ~CCountedUI() override { --m_alive; }
+
+private:
+    int& m_alive;
+};
+
+// Rows a list lets go of while the window's controls are deleted are deleted
+// too: a destructor that waits serves senders, and a sent message's handler
+// may empty a list of the same window.
+TEST_F(OffscreenWindow, RowsLetGoWhileTheWindowsControlsAreDeletedAreDeletedToo)
+{
+    int alive = 0;
+    auto* list = new CVerticalLayoutUI;
+    ASSERT_TRUE(list->IsDelayedDestroy());
+    auto* root = static_cast<CContainerUI*>(wnd->PM().GetRoot());
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(root->AddAt(new CEndingUI([list] { list->RemoveAll(); }), 0));
+    ASSERT_TRUE(root->Add(list));
+    for (int i = 0; i < 2; ++i)
+        list->Add(new CCountedUI(alive));
+    ASSERT_EQ(alive, 2);
+    ::DestroyWindow(*wnd);
+    delete wnd;
+    wnd = nullptr;
+    EXPECT_EQ(alive, 0);
+}
+
 // A plain kernel wait on the window's thread serves senders too: without
 // that the worker and the window would wait for each other.
 TEST_F(OffscreenWindow, KernelWaitsOnTheWindowThreadServeSenders)
