@@ -62,8 +62,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Findings the suite accepts, each with its reason (none at present).
-const std::vector<KnownException> kKnown = {};
+// Findings the suite accepts, each with its reason.
+const char kFileTypes[] = "the cloud disk names its document types by their extensions, the formats' own names";
+const std::vector<KnownException> kKnown = {{"cloud new-file menu", ".docx", kFileTypes},
+                                            {"cloud new-file menu", ".xlsx", kFileTypes},
+                                            {"cloud new-file menu", ".pptx", kFileTypes},
+                                            {"cloud new-file menu", ".txt", kFileTypes}};
 
 const wchar_t kAddress[] = L"zack@example.test";
 // The account's password at the cloud peer, which signs it in.
@@ -139,7 +143,9 @@ protected:
         for (const char* file : {"EmailAddressSetting.xml", "FolderMap.xml", "Para.xml"})
             if (fs::exists(bin / file))
                 fs::copy(bin / file, s_root / "prog" / file);
-        fs::copy_file(bin / "Module" / "ContactsDB.sqlite", s_root / "prog" / "Module" / "ContactsDB.sqlite");
+        // With the new-document templates, which the cloud disk's new-file menu offers.
+        for (const char* file : {"ContactsDB.sqlite", "docx.docx", "xlsx.xlsx", "pptx.pptx", "txt.txt"})
+            fs::copy_file(bin / "Module" / file, s_root / "prog" / "Module" / file);
         OverrideProgramFolder((s_root / "prog").string() + "/");
         // As the program does before it builds the main window.
         SetUITextSource([](unsigned id) { return std::wstring(UIText[id]); });
@@ -674,6 +680,8 @@ protected:
             << Where("cloud disk") << ": My cloud disk never listed the peer's nodes";
         DuiPumpPending();
         CheckFrameSizes("cloud disk, My cloud disk");
+        VisitMenu("cloud new-file menu", [&] { Click(Pm(), L"ulverin_btnNewFile"); });
+        EXPECT_GT(lastTexts, 0) << Where("cloud new-file menu") << ": the check saw none of its items";
         for (const wchar_t* name : {L"plan.txt", L"2026", L""}) {
             POINT p{};
             ASSERT_TRUE(CloudListPoint(*frame, *cloud, L"", p));
