@@ -63,7 +63,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Findings the suite accepts, each with its reason.
-const char kFileTypes[] = "the cloud disk names its document types by their extensions, the formats' own names";
+const char kFileTypes[] =
+    "the cloud disk names its document types by their extensions, the formats' own names";
 const std::vector<KnownException> kKnown = {{"cloud new-file menu", ".docx", kFileTypes},
                                             {"cloud new-file menu", ".xlsx", kFileTypes},
                                             {"cloud new-file menu", ".pptx", kFileTypes},
