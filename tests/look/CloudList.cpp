@@ -32,7 +32,10 @@ bool IsCloudListing(UINT msg)
 
 bool CloudSignedIn(const CUlverinWnd& panel, const std::wstring& account)
 {
-    return MyBoxNode(panel, account) != nullptr;
+    // A language switch clears the finished logins at once and rebuilds the
+    // tree later: the tree of the language before does not count.
+    const std::vector<std::wstring>& done = panel.m_vecFinishedLogins;
+    return std::find(done.begin(), done.end(), account) != done.end() && MyBoxNode(panel, account) != nullptr;
 }
 
 void ClickCloudMyBox(HWND host, CUlverinWnd& panel, const std::wstring& account)

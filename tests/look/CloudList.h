@@ -14,7 +14,8 @@ namespace look_test {
 
 // A listing of the service reaching the panel through its host.
 bool IsCloudListing(UINT msg);
-// The account has signed in: its My cloud disk is in the tree.
+// The account has signed in, in the language in force: its My cloud disk
+// is in the tree.
 bool CloudSignedIn(const CUlverinWnd& panel, const std::wstring& account);
 // Clicks the account's My cloud disk in the tree.
 void ClickCloudMyBox(HWND host, CUlverinWnd& panel, const std::wstring& account);

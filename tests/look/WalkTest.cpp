@@ -666,7 +666,9 @@ protected:
         ASSERT_NE(cloud, nullptr);
         Click(Pm(), L"tabUlverin");
         DuiPumpPending();
-        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return CloudSignedIn(*cloud, kAddress); }, 60))
+        // Signed in, and the list of the accounts that follows is shown.
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue(
+            [&] { return CloudSignedIn(*cloud, kAddress) && CloudListIdle(*cloud); }, 60))
             << Where("cloud disk") << ": the account never signed in";
         const int listed = frame->cloudListings;
         ClickCloudMyBox(*frame, *cloud, kAddress);
