@@ -12,6 +12,7 @@
 #include "cloud/view/UlverinTree.h"
 #include "cloud/view/UlverinWnd.h"
 #include "cloudpanel/PanelHostWindow.h"
+#include "cloudpanel/PanelSteps.h"
 #include "common/ProgramFolder.h"
 #include "peers/cloud/CloudPeer.h"
 #include "frame/Reference.h"
@@ -217,27 +218,10 @@ protected:
     }
     void ClickNode(const std::wstring& name)
     {
-        DirTreeNode* node = Node(name);
-        ASSERT_NE(node, nullptr) << DuiToUtf8(name);
-        std::vector<DirTreeNode*> parents;
-        for (DirTreeNode* p = node->parent; p && p->element; p = p->parent)
-            parents.insert(parents.begin(), p);
-        for (DirTreeNode* p : parents)
-            if (!p->expanded)
-                Tree().ExpandNode(p, true);
-        ::UpdateWindow(host->GetHWND());
-        RECT r = node->element->GetPos();
-        Offscreen::Click(host->GetHWND(), r.left + 60, (r.top + r.bottom) / 2);
-        DuiPumpPending();
+        ASSERT_NE(Node(name), nullptr) << DuiToUtf8(name);
+        ClickTreeNode(host->GetHWND(), Tree(), Node(name));
     }
-    // The names of the list's rows, in their order.
-    std::vector<std::wstring> RowNames()
-    {
-        std::vector<std::wstring> names;
-        for (int i = 0; i < List().GetCount(); ++i)
-            names.push_back(CUlverinList::CellText(List().GetItemAt(i), L"Name"));
-        return names;
-    }
+    std::vector<std::wstring> RowNames() { return ListRowNames(List()); }
     // Visible breadcrumb buttons, left to right.
     std::vector<std::wstring> Crumbs()
     {

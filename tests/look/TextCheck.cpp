@@ -19,11 +19,15 @@ namespace {
 // Latin words a Chinese text may hold: the products' and the protocols'
 // names (the secure mail's and its reader program's too), units and the
 // language menu's own two entries.
-const wchar_t* const kNames[] = {L"Zennort", L"IMAP",  L"POP3", L"POP", L"SMTP",     L"SSL",
-                                 L"TLS",     L"SM9",   L"SM2",  L"ID",  L"UID",      L"EN",
-                                 L"CH",      L"KB",    L"MB",   L"GB",  L"TB",       L"URL",
-                                 L"Ctrl",    L"Shift", L"Duva", L"ziz", L"Oskelund", L"EML",
-                                 L"Hollisk", L"Feldspire_Hollisk_Reader"};
+const wchar_t* const kNames[] = {L"Zennort", L"IMAP",    L"POP3",
+                                 L"POP",     L"SMTP",    L"SSL",
+                                 L"TLS",     L"SM9",     L"SM2",
+                                 L"ID",      L"UID",     L"EN",
+                                 L"CH",      L"KB",      L"MB",
+                                 L"GB",      L"TB",      L"URL",
+                                 L"Ctrl",    L"Shift",   L"Del",
+                                 L"Duva",    L"ziz",     L"Oskelund",
+                                 L"EML",     L"Hollisk", L"Feldspire_Hollisk_Reader"};
 
 bool IsChineseScript(wchar_t c)
 {
@@ -49,6 +53,9 @@ bool AllowedToken(const std::wstring& token)
         word.pop_back();
     while (!word.empty() && std::wcschr(L".:-/_+", word.front()))
         word.erase(word.begin());
+    // A shortcut ("Ctrl+X"): each key by itself.
+    if (const size_t plus = word.find(L'+'); plus != std::wstring::npos)
+        return AllowedToken(word.substr(0, plus)) && AllowedToken(word.substr(plus + 1));
     int letters = 0;
     for (wchar_t c : word)
         letters += IsLatinLetter(c);
@@ -145,15 +152,22 @@ std::vector<Shown> TextsOf(CControlUI* c, const CheckOptions& options)
                            DT_SINGLELINE | combo->GetItemTextStyle(), false, dataControl});
         return out;
     }
-    // A drop-down's entries are the program's choices (other list rows are data).
+    // A drop-down's and a menu's entries are the program's choices (other
+    // list rows are data).
     if (auto* entry = dynamic_cast<CListLabelElementUI*>(c)) {
         auto* combo = entry->GetOwner() ? dynamic_cast<CComboUI*>(entry->GetOwner()) : nullptr;
-        if (combo && !entry->GetText().IsEmpty()) {
-            const TListInfoUI* info = combo->GetListInfo();
-            const bool data = std::find(options.dataControls.begin(), options.dataControls.end(),
-                                        std::wstring(combo->GetName().GetData())) != options.dataControls.end();
-            out.push_back({c, entry->GetText().GetData(), inner(entry->GetPos(), info->rcTextPadding), info->nFont,
-                           DT_SINGLELINE | info->uTextStyle, info->bShowHtml, data});
+        auto* menu = entry->GetOwner() ? dynamic_cast<CListUI*>(entry->GetOwner()) : nullptr;
+        if (menu && std::find(options.menuLists.begin(), options.menuLists.end(),
+                              std::wstring(menu->GetName().GetData())) == options.menuLists.end())
+            menu = nullptr;
+        const TListInfoUI* info = combo ? combo->GetListInfo() : menu ? menu->GetListInfo() : nullptr;
+        if (info && !entry->GetText().IsEmpty()) {
+            CControlUI* owner = combo ? static_cast<CControlUI*>(combo) : menu;
+            const bool data =
+                std::find(options.dataControls.begin(), options.dataControls.end(),
+                          std::wstring(owner->GetName().GetData())) != options.dataControls.end();
+            out.push_back({c, entry->GetText().GetData(), inner(entry->GetPos(), info->rcTextPadding),
+                           info->nFont, DT_SINGLELINE | info->uTextStyle, info->bShowHtml, data});
         }
         return out;
     }

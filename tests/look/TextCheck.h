@@ -36,6 +36,9 @@ struct KnownException
 struct CheckOptions
 {
     std::vector<std::wstring> dataControls;
+    // Lists that are menus: their entries are the program's choices, checked
+    // as a drop-down's are (other list rows are data).
+    std::vector<std::wstring> menuLists;
 };
 
 // Walks every visible text control of the window's paint manager.

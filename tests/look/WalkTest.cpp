@@ -31,15 +31,19 @@
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
 #include "frame/BoxDriver.h"
+#include "look/CloudList.h"
 #include "look/TextCheck.h"
+#include "peers/cloud/CloudPeer.h"
 #include "toolkit/ToolkitTestWindow.h"
 
 #include "platform/dui/Offscreen.h"
 #include "platform/dui/UICombo.h"
+#include "platform/win/Shell.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -58,15 +62,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Findings the suite accepts, each with its reason (none at present).
-const std::vector<KnownException> kKnown = {};
+// Findings the suite accepts, each with its reason.
+const char kFileTypes[] =
+    "the cloud disk names its document types by their extensions, the formats' own names";
+const std::vector<KnownException> kKnown = {{"cloud new-file menu", ".docx", kFileTypes},
+                                            {"cloud new-file menu", ".xlsx", kFileTypes},
+                                            {"cloud new-file menu", ".pptx", kFileTypes},
+                                            {"cloud new-file menu", ".txt", kFileTypes}};
 
 const wchar_t kAddress[] = L"zack@example.test";
+// The account's password at the cloud peer, which signs it in.
+const char kCloudPassword[] = "pw-zack";
 
 // Labels that show data (a server's, the user's or a file's words) by name;
 // the rest of the walk's data sits in list rows and edits, which the check
-// treats as data itself.
-const CheckOptions kOptions{{L"current_subject", L"current_send"}};
+// treats as data itself. The cloud disk's, the file box's and the contacts'
+// menus are lists whose rows are the program's words.
+const CheckOptions kOptions{{L"current_subject", L"current_send"},
+                            {L"ulverinMenu", L"TamsickMenu", L"RightMenu"}};
 
 // The personal book the contacts tab and its windows show.
 const char kBook[] = R"SQL(
@@ -104,6 +117,16 @@ class Frame : public CMainFrameWnd
 {
 public:
     CPaintManagerUI& Pm() { return m_PaintManager; }
+    LRESULT HandleMessage(UINT msg, WPARAM w, LPARAM l) override
+    {
+        const LRESULT answer = CMainFrameWnd::HandleMessage(msg, w, l);
+        if (IsCloudListing(msg))
+            ++cloudListings;
+        return answer;
+    }
+    // The peer's listings the cloud panel has shown: each replaces the rows
+    // and clears the selection.
+    int cloudListings = 0;
 };
 
 class LookWalk : public ::testing::TestWithParam<int>
@@ -121,15 +144,32 @@ protected:
         for (const char* file : {"EmailAddressSetting.xml", "FolderMap.xml", "Para.xml"})
             if (fs::exists(bin / file))
                 fs::copy(bin / file, s_root / "prog" / file);
-        fs::copy_file(bin / "Module" / "ContactsDB.sqlite", s_root / "prog" / "Module" / "ContactsDB.sqlite");
+        // With the new-document templates, which the cloud disk's new-file menu offers.
+        for (const char* file : {"ContactsDB.sqlite", "docx.docx", "xlsx.xlsx", "pptx.pptx", "txt.txt"})
+            fs::copy_file(bin / "Module" / file, s_root / "prog" / "Module" / file);
         OverrideProgramFolder((s_root / "prog").string() + "/");
         // As the program does before it builds the main window.
         SetUITextSource([](unsigned id) { return std::wstring(UIText[id]); });
         InstallSmallWindowsInMailView();
         CPaintManagerUI::SetResourcePath(DuiFromUtf8((s_root / "prog" / "skin").string() + "/").c_str());
+        // The cloud service: My cloud disk holds a file and a folder, with
+        // the rights the service lists for them. The details line under the
+        // list mixes the selected name with the program's words, so the
+        // folder's name is one the language check knows for data.
+        s_cloud = new CloudPeer();
+        s_cloud->AddUser(WideToUtf8(kAddress), kCloudPassword);
+        ASSERT_TRUE(s_cloud->Start(std::chrono::seconds(1800)));
+        s_cloud->AddFile("f-mybox", "plan.txt", 12, 1);
+        s_cloud->AddFolder("f-mybox", "2026");
+        SetConnectedStateForTesting(1);
     }
     static void TearDownTestSuite()
     {
+        SetConnectedStateForTesting(-1);
+        if (s_cloud)
+            s_cloud->Stop();
+        delete s_cloud;
+        s_cloud = nullptr;
         OverrideProgramFolder("");
         SetUITextSource(nullptr);
         std::error_code ec;
@@ -159,10 +199,14 @@ protected:
         MailAccountInfo account;
         account.aEmailAddress = kAddress;
         account.aDisplayName = L"Zack";
+        account.aPassword = DuiFromUtf8(kCloudPassword);
+        account.aEnterpriseContactsSerAddr = DuiFromUtf8(s_cloud->BaseUrl());
         {
             std::lock_guard<std::recursive_mutex> hold(view->m_csTree);
             g_listAccount = {account};
         }
+        // Its cloud half signs in, as after the program's sign-in.
+        frame->PrepareBindUserFolders();
         // The tree shows the account's folders, as after a start with it.
         view->RebuildMailBoxTree();
         DuiPumpPending();
@@ -208,6 +252,7 @@ protected:
         for (const Finding& f : CheckWindow(pm, Where(window), language, options, &texts))
             findings.push_back(f);
         ++checked;
+        lastTexts = texts;
         // LOOK_WALK_LIST=1 lists what the walk saw; LOOK_WALK_SHOTS=<folder>
         // keeps a picture of each window there.
         if (std::getenv("LOOK_WALK_LIST"))
@@ -308,16 +353,18 @@ protected:
     {
         std::vector<CComboUI*> combos;
         for (CControlUI* c : CollectShown(pm))
-            if (auto* combo = dynamic_cast<CComboUI*>(c); combo && combo->IsEnabled() && combo->GetCount() > 0)
+            if (auto* combo = dynamic_cast<CComboUI*>(c);
+                combo && combo->IsEnabled() && combo->GetCount() > 0)
                 combos.push_back(combo);
         for (CComboUI* combo : combos) {
             std::string name = WideToUtf8(combo->GetName().GetData());
-            Visit(window + ", list " + (name.empty() ? "(combo)" : name), [&] { combo->Activate(); },
-                  [&](CPaintManagerUI&, HWND) {
-                      // Open still: the rows are shown, not given back.
-                      EXPECT_TRUE(combo->IsDropped()) << Where(window);
-                      combo->CloseDropDown();
-                  });
+            Visit(
+                window + ", list " + (name.empty() ? "(combo)" : name), [&] { combo->Activate(); },
+                [&](CPaintManagerUI&, HWND) {
+                    // Open still: the rows are shown, not given back.
+                    EXPECT_TRUE(combo->IsDropped()) << Where(window);
+                    combo->CloseDropDown();
+                });
         }
     }
 
@@ -397,7 +444,8 @@ protected:
                 auto* list = static_cast<CAttachmentList*>(pm.FindControl(L"attachment_region"));
                 ASSERT_NE(list, nullptr);
                 for (const EmailAttachItem& item : SampleAttachments())
-                    list->AddAttachment(item, (s_root / "vol").wstring(), item.strLocation.rfind(L"http", 0) == 0);
+                    list->AddAttachment(item, (s_root / "vol").wstring(),
+                                        item.strLocation.rfind(L"http", 0) == 0);
                 VisitTileMenus(pm, list, "compose");
             });
         CEmailDetail* detail = nullptr;
@@ -422,7 +470,9 @@ protected:
                 // Its More menu with the submenus.
                 Visit(
                     "mail details, more menu", [&] { EXPECT_FALSE(detail->ShowMoreMenu().empty()); },
-                    [&](CPaintManagerUI& menu, HWND h) { VisitSubMenus(menu, h, "mail details, more menu"); });
+                    [&](CPaintManagerUI& menu, HWND h) {
+                        VisitSubMenus(menu, h, "mail details, more menu");
+                    });
             });
         Visit(
             "security-center sign-in", [&] { Click(Pm(), L"btnaddsafe1"); },
@@ -461,6 +511,7 @@ protected:
         WalkMailMenus();
         WalkReadPaneTileMenus();
         WalkFileBoxMenus();
+        WalkCloudMenus();
         WalkContacts();
         WalkPopups();
         WalkReader();
@@ -602,6 +653,57 @@ protected:
             }
             VisitMenu(std::string("file box list menu, ") + (*name ? WideToUtf8(name) : "empty space"),
                       [&] { Offscreen::RightClick(*frame, p.x, p.y); });
+        }
+        Click(Pm(), L"tabmail");
+        DuiPumpPending();
+    }
+
+    // The cloud list's menus on a file, a folder and empty space of My cloud
+    // disk: they offer what the rights the service lists allow.
+    void WalkCloudMenus()
+    {
+        CUlverinWnd* cloud = frame->m_pUlverinWnd;
+        ASSERT_NE(cloud, nullptr);
+        Click(Pm(), L"tabUlverin");
+        DuiPumpPending();
+        // Signed in, and the list of the accounts that follows is shown.
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue(
+            [&] { return CloudSignedIn(*cloud, kAddress) && CloudListIdle(*cloud); }, 60))
+            << Where("cloud disk") << ": the account never signed in";
+        const int listed = frame->cloudListings;
+        ClickCloudMyBox(*frame, *cloud, kAddress);
+        // The peer's listing and the list update's end both replace the rows
+        // and clear a selection: the clicks go after both.
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue(
+            [&] {
+                return frame->cloudListings > listed && CloudListIdle(*cloud) &&
+                       CloudRows(*cloud) == std::vector<std::wstring>{L"2026", L"plan.txt"};
+            },
+            60))
+            << Where("cloud disk") << ": My cloud disk never listed the peer's nodes";
+        DuiPumpPending();
+        CheckFrameSizes("cloud disk, My cloud disk");
+        VisitMenu("cloud new-file menu", [&] { Click(Pm(), L"ulverin_btnNewFile"); });
+        EXPECT_GT(lastTexts, 0) << Where("cloud new-file menu") << ": the check saw none of its items";
+        for (const wchar_t* name : {L"plan.txt", L"2026", L""}) {
+            POINT p{};
+            ASSERT_TRUE(CloudListPoint(*frame, *cloud, L"", p));
+            // Empty space first: a press on a selected row keeps the selection.
+            Offscreen::Click(*frame, p.x, p.y);
+            DuiPumpPending();
+            if (*name) {
+                ASSERT_TRUE(CloudListPoint(*frame, *cloud, name, p)) << WideToUtf8(name);
+                Offscreen::Click(*frame, p.x, p.y);
+                DuiPumpPending();
+                ASSERT_EQ(CloudSelection(*cloud), std::set<int>{CloudRowOf(*cloud, name)});
+                // The footer offers the row's commands.
+                CheckFrameSizes("cloud disk, " + WideToUtf8(name) + " selected");
+                ASSERT_TRUE(CloudListPoint(*frame, *cloud, name, p));
+            }
+            const std::string menu =
+                std::string("cloud list menu, ") + (*name ? WideToUtf8(name) : "empty space");
+            VisitMenu(menu, [&] { Offscreen::RightClick(*frame, p.x, p.y); });
+            EXPECT_GT(lastTexts, 0) << Where(menu) << ": the check saw none of its items";
         }
         Click(Pm(), L"tabmail");
         DuiPumpPending();
@@ -817,15 +919,19 @@ protected:
     }
 
     static fs::path s_root;
+    static CloudPeer* s_cloud;
     Frame* frame = nullptr;
     CEmailWnd* view = nullptr;
     int language = 1;
     std::string size = "default size";
     std::vector<Finding> findings;
     int checked = 0;
+    // The texts of the window checked last.
+    int lastTexts = 0;
     CheckOptions options = kOptions;
 };
 fs::path LookWalk::s_root;
+CloudPeer* LookWalk::s_cloud = nullptr;
 
 TEST_P(LookWalk, EveryTextFitsAndIsInTheLanguageInForce)
 {

@@ -1,0 +1,32 @@
+// The main window's cloud panel as the walk meets it, kept apart from the
+// file box's headers: both name their list records alike.
+#pragma once
+
+#include "platform/dui/WinUser.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+class CUlverinWnd;
+
+namespace look_test {
+
+// A listing of the service reaching the panel through its host.
+bool IsCloudListing(UINT msg);
+// The account has signed in, in the language in force: its My cloud disk
+// is in the tree.
+bool CloudSignedIn(const CUlverinWnd& panel, const std::wstring& account);
+// Clicks the account's My cloud disk in the tree.
+void ClickCloudMyBox(HWND host, CUlverinWnd& panel, const std::wstring& account);
+bool CloudListIdle(const CUlverinWnd& panel);
+// The list's row names, sorted.
+std::vector<std::wstring> CloudRows(const CUlverinWnd& panel);
+// Client point on the named row, or on the list's empty space for "";
+// false when there is no such row.
+bool CloudListPoint(HWND host, const CUlverinWnd& panel, const std::wstring& name, POINT& at);
+// The row's index, or -1.
+int CloudRowOf(const CUlverinWnd& panel, const std::wstring& name);
+std::set<int> CloudSelection(const CUlverinWnd& panel);
+
+} // namespace look_test
