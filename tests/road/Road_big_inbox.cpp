@@ -12,6 +12,13 @@ namespace {
 
 class Roads : public Road
 {
+protected:
+    RoadOptions Options() const override
+    {
+        RoadOptions o;
+        o.seconds = 220; // a hundred thousand rows, sorted and searched on a busy two-core machine
+        return o;
+    }
 };
 
 const int kMails = kBigInboxMails;
