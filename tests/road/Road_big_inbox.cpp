@@ -1,7 +1,9 @@
 // Road 8: a user whose inbox has grown to a hundred thousand mails opens
 // it, sorts it by subject, finds a few mails by the quick search, clears the
-// search and scrolls down to the oldest mails. The mails are in the
-// installation's database already; the server's inbox is empty.
+// search, scrolls down to the oldest mails and opens the inbox again. The
+// mails and their bodies are in the installation already; the server's
+// inbox is empty, so nothing is fetched (a mail fetched now would be found
+// gone and deleted).
 #include "road/harness/BigInbox.h"
 #include "road/harness/Road.h"
 
@@ -10,6 +12,13 @@ namespace {
 
 class Roads : public Road
 {
+protected:
+    RoadOptions Options() const override
+    {
+        RoadOptions o;
+        o.seconds = 220; // a hundred thousand rows, sorted and searched on a busy two-core machine
+        return o;
+    }
 };
 
 const int kMails = kBigInboxMails;
@@ -136,6 +145,17 @@ TEST_F(Roads, BigInbox)
          }, 60000),
          "the bottom rows are not \"" + oldest + "\" and the few");
     Shot("oldest");
+
+    // The inbox opened again still holds the newest mail, however long the
+    // road took: the quick search for its subject finds it.
+    ASSERT_TRUE(ClickTreeRow("Inbox"));
+    ASSERT_TRUE(Click("Zennort", "editmailsearch"));
+    Key("ctrl+a");
+    Type(newest);
+    Key("Return");
+    Step("newest-still-held", WaitFor([&] { return subjects() == std::vector<std::string>{newest}; }, 60000),
+         "the search for \"" + newest + "\" shows " + std::to_string(subjects().size()) + " rows");
+    Shot("newest");
 }
 
 } // namespace

@@ -586,6 +586,19 @@ void Road::StoreMails(const std::string& user, const std::string& folder, int n,
         ASSERT_TRUE(db.InsertFolder(Utf8ToWide(folder), accountId, 0, folderId));
     }
     mailview_test::InsertMails(path, accountId, folderId, n, mail, Address(user));
+    // Mails received long ago have their bodies here too: a bodiless one is
+    // fetched, and deleted when the server no longer holds it. The program
+    // looks only for a mail's cache folder, so one folder serves them all.
+    const std::string bodies = m_profile->DataFolder() + "HeldBodies/";
+    fs::create_directories(bodies);
+    CppSQLite3DB sql;
+    sql.open(path.c_str());
+    CppSQLite3Statement st = sql.compileStatement("UPDATE Email SET mSourceSaveFile = ? WHERE mMailBoxID = ?");
+    st.bind(1, bodies);
+    st.bind(2, folderId);
+    st.execDML();
+    st.finalize();
+    sql.close();
 }
 
 bool Road::StartAndSignIn()

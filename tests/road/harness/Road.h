@@ -161,7 +161,7 @@ protected:
     bool StartAndSignIn();
     // Mails the installation already holds in a folder of a user's account
     // ("INBOX" the inbox), as after years of use: written into its database
-    // in one transaction, without bodies. After PrepareSignedIn.
+    // in one transaction, their bodies held. After PrepareSignedIn.
     void StoreMails(const std::string& user, const std::string& folder, int n,
                     const std::function<mailview_test::BulkMail(int)>& mail);
     const std::string& CenterUser() const { return m_centerUser; }
