@@ -67,6 +67,79 @@ void MailIdIndex::Remove(int32_t id, size_t listSize)
     }
 }
 
+void EmailAccountList::SetReaders(FolderReader reader, MailFolderLookup lookup)
+{
+    ModelLock lock(m_lock);
+    m_readFolder = std::move(reader);
+    m_mailFolder = std::move(lookup);
+}
+
+void EmailAccountList::EnsureLoaded(EmailFolder& folder)
+{
+    ModelLock lock(m_lock);
+    if (folder.bLoaded)
+        return;
+    folder.bLoaded = true;
+    std::list<HeldMail> read;
+    if (m_readFolder && folder.ID != 0)
+        m_readFolder(folder.ID, read);
+    m_nFoldersRead++;
+    m_nRowsRead += read.size();
+    // Mails the folder was given before (none, as every change loads it first) stay.
+    folder.listEmail.splice(folder.listEmail.begin(), read);
+    folder.mailIndex.Clear();
+}
+
+bool EmailAccountList::LoadFolder(const std::wstring& address, const std::wstring& path)
+{
+    int32_t id = 0;
+    FolderReader reader;
+    {
+        ModelLock lock(m_lock);
+        EmailFolder* folder = nullptr;
+        if (!FindAccountFolder(address, path, folder))
+            return false;
+        if (folder->bLoaded)
+            return true;
+        id = folder->ID;
+        reader = m_readFolder;
+    }
+    std::list<HeldMail> read;
+    if (reader && id != 0)
+        reader(id, read);
+    ModelLock lock(m_lock);
+    EmailFolder* folder = nullptr;
+    if (!FindAccountFolder(address, path, folder))
+        return false;
+    // Another thread may have read it meanwhile, and changed it since: that one stays.
+    if (folder->bLoaded || folder->ID != id)
+        return true;
+    m_nFoldersRead++;
+    m_nRowsRead += read.size();
+    folder->listEmail.splice(folder->listEmail.begin(), read);
+    folder->mailIndex.Clear();
+    folder->bLoaded = true;
+    return true;
+}
+
+bool EmailAccountList::IsFolderLoaded(const std::wstring& address, const std::wstring& path)
+{
+    ModelLock lock(m_lock);
+    EmailFolder* folder = nullptr;
+    return FindAccountFolder(address, path, folder) && folder->bLoaded;
+}
+
+void EmailAccountList::PlaceMail(EmailFolder& folder, std::list<HeldMail>::iterator before, const MailEnvelope& mail)
+{
+    auto& mails = folder.listEmail;
+    // A mail whose row was written before its folder was read came with the folder.
+    if (auto held = folder.mailIndex.Find(mails, mail.ID); held != mails.end()) {
+        held->Set(mail);
+        return;
+    }
+    auto added = mails.insert(before, HeldMail(mail));
+    folder.mailIndex.Add(added, mails.size());
+}
 
 bool EmailAccountList::AddAccount(MailAccountInfo account)
 {
@@ -247,12 +320,12 @@ bool EmailAccountList::InsertEmail(const std::wstring& address, const std::wstri
     EmailFolder* folder = nullptr;
     if (!FindAccountFolder(address, path, folder))
         return false;
+    EnsureLoaded(*folder);
     auto& mails = folder->listEmail;
     const std::string date = WideToUtf8(mail.mCreateDate);
     auto it = std::find_if(mails.begin(), mails.end(),
                            [&](const HeldMail& m) { return m.View(HeldMail::CreateDate) < date; });
-    auto added = mails.insert(it, HeldMail(mail));
-    folder->mailIndex.Add(added, mails.size());
+    PlaceMail(*folder, it, mail);
     return true;
 }
 
@@ -262,13 +335,14 @@ bool EmailAccountList::AppendEmail(const std::wstring& address, const std::wstri
     EmailFolder* folder = nullptr;
     if (!FindAccountFolder(address, path, folder))
         return false;
-    folder->listEmail.emplace_back(mail);
-    folder->mailIndex.Add(std::prev(folder->listEmail.end()), folder->listEmail.size());
+    EnsureLoaded(*folder);
+    PlaceMail(*folder, folder->listEmail.end(), mail);
     return true;
 }
 
-static HeldMail* FindInFolder(EmailFolder& folder, int32_t id)
+HeldMail* EmailAccountList::FindInFolder(EmailFolder& folder, int32_t id)
 {
+    EnsureLoaded(folder);
     auto it = folder.mailIndex.Find(folder.listEmail, id);
     return it == folder.listEmail.end() ? nullptr : &*it;
 }
@@ -308,13 +382,25 @@ bool EmailAccountList::FindEmailByID(int32_t id, EmailAccount*& account, EmailFo
                                      MailEnvelope& mail)
 {
     ModelLock lock(m_lock);
-    for (EmailAccount& a : m_accounts) {
-        for (EmailFolder& f : a.folders) {
-            if (HeldMail* m = FindInFolder(f, id)) {
-                account = &a;
-                folder = &f;
-                m->Get(mail, a.account.aEmailAddress, f.strName);
-                return true;
+    // The folders read so far first; of the others only the one the database names.
+    int32_t stored = -1;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (EmailAccount& a : m_accounts) {
+            for (EmailFolder& f : a.folders) {
+                if (f.bLoaded != (pass == 0))
+                    continue;
+                if (pass == 1) {
+                    if (stored < 0)
+                        stored = m_mailFolder ? m_mailFolder(id) : 0;
+                    if (stored != f.ID)
+                        continue;
+                }
+                if (HeldMail* m = FindInFolder(f, id)) {
+                    account = &a;
+                    folder = &f;
+                    m->Get(mail, a.account.aEmailAddress, f.strName);
+                    return true;
+                }
             }
         }
     }
@@ -351,9 +437,11 @@ bool EmailAccountList::UpdateEmailEnvelop(EmailAccount& account, const std::wstr
     return true;
 }
 
-void EmailAccountList::CopyMails(const EmailFolder& folder, const std::wstring& address, const std::wstring& path,
+void EmailAccountList::CopyMails(EmailFolder& folder, const std::wstring& address, const std::wstring& path,
                                  std::list<MailEnvelope>& mails)
 {
+    ModelLock lock(m_lock);
+    EnsureLoaded(folder);
     for (const HeldMail& m : folder.listEmail)
         m.Get(mails.emplace_back(), address, path);
 }
@@ -364,6 +452,7 @@ bool EmailAccountList::RemoveEmail(EmailAccount& account, const std::wstring& pa
     EmailFolder* folder = nullptr;
     if (!FindFolder(account.folders, path, folder))
         return false;
+    EnsureLoaded(*folder);
     auto it = folder->mailIndex.Find(folder->listEmail, id);
     if (it == folder->listEmail.end())
         return false;
@@ -475,6 +564,7 @@ static void KeepLast(ImapUidList& list, size_t keep)
 bool EmailAccountList::SelectNewImapUids(EmailFolder& folder, ImapUidList& list)
 {
     ModelLock lock(m_lock);
+    EnsureLoaded(folder);
     const size_t keep = std::min<size_t>(100, list.size());
     int64_t newest, oldest;
     LocalUidRange(folder, newest, oldest);
@@ -506,6 +596,7 @@ bool EmailAccountList::SelectNewImapUids(EmailFolder& folder, ImapUidList& list)
 bool EmailAccountList::SelectOlderImapUids(EmailFolder& folder, ImapUidList& list, int wanted)
 {
     ModelLock lock(m_lock);
+    EnsureLoaded(folder);
     int64_t newest, oldest;
     LocalUidRange(folder, newest, oldest);
     for (auto it = list.begin(); it != list.end();) {
@@ -526,9 +617,11 @@ bool EmailAccountList::SelectOlderImapUids(EmailFolder& folder, ImapUidList& lis
 
 // Removes from the list every UIDL that a mail of a top-level folder holds,
 // handing each removed entry's message number to seen.
-static void RemoveHeldUidls(EmailAccount& account, Pop3UidList& list, const std::function<void(int)>& seen)
+void EmailAccountList::RemoveHeldUidls(EmailAccount& account, Pop3UidList& list,
+                                       const std::function<void(int)>& seen)
 {
-    for (const EmailFolder& f : account.folders) {
+    for (EmailFolder& f : account.folders) {
+        EnsureLoaded(f);
         for (const HeldMail& m : f.listEmail) {
             if (m.View(HeldMail::Uidl).empty())
                 continue;

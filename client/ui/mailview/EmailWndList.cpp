@@ -31,7 +31,19 @@ std::wstring CurrentAccount()
     return g_CurrentAccountName;
 }
 
+std::wstring SelectedFolder()
+{
+    std::lock_guard<std::mutex> lock(g_CurrentAccountNameLock);
+    return g_SelectedFolderName;
+}
+
 } // namespace
+
+PendingPaneRecords<FolderMailsRecord>& PendingFolderRecords()
+{
+    static PendingPaneRecords<FolderMailsRecord> records;
+    return records;
+}
 
 void CEmailWnd::SetRowCount(int n)
 {
@@ -57,6 +69,60 @@ void CEmailWnd::ShowFolderMails(std::wstring folder)
         return;
     IControlCenter* center = GetControlCenter();
     const std::wstring account = CurrentAccount();
+    if (center && !folder.empty() && !center->IsFolderLoaded(account, folder)) {
+        // Never read on this thread: the folder shows empty until its rows come.
+        std::list<MailEnvelope> none;
+        FillFolderMails(account, folder, &none);
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_csMailList);
+            m_nAwaitedFill = m_nFolderMailFill;
+        }
+        // A read of this folder on its way serves this fill too.
+        if (m_bFolderReadAsked && m_strAwaitedAccount == account && m_strAwaitedFolder == folder)
+            return;
+        m_bFolderReadAsked = true;
+        m_strAwaitedAccount = account;
+        m_strAwaitedFolder = folder;
+        center->ReadEmailList(account, folder, [account, folder](std::list<MailEnvelope>& mails) {
+            CEmailWnd* view = g_pEmailWnd.load();
+            if (!view)
+                return;
+            auto record = std::make_unique<FolderMailsRecord>();
+            record->account = account;
+            record->folder = folder;
+            record->mails.swap(mails);
+            const uint64_t token = PendingFolderRecords().Put(std::move(record));
+            view->PostToSelf(L"mv_folderrows", static_cast<WPARAM>(token));
+        });
+        return;
+    }
+    FillFolderMails(account, folder, nullptr);
+}
+
+void CEmailWnd::OnFolderMailsRead(uint64_t token)
+{
+    std::unique_ptr<FolderMailsRecord> record = PendingFolderRecords().Take(token);
+    if (!record)
+        return;
+    if (!m_bFolderReadAsked || record->account != m_strAwaitedAccount || record->folder != m_strAwaitedFolder)
+        return;
+    m_bFolderReadAsked = false;
+    {
+        // Another fill since the read was asked for: its rows are not the ones shown.
+        std::lock_guard<std::recursive_mutex> lock(m_csMailList);
+        if (m_nAwaitedFill != m_nFolderMailFill)
+            return;
+    }
+    if (record->account != CurrentAccount() || record->folder != SelectedFolder() ||
+        (m_bSearching && !m_bStopSearch))
+        return;
+    FillFolderMails(record->account, record->folder, &record->mails);
+}
+
+void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring& folder,
+                                std::list<MailEnvelope>* read)
+{
+    IControlCenter* center = GetControlCenter();
     {
         std::lock_guard<std::recursive_mutex> lock(m_csMailList);
         g_listFolderMail.clear();
@@ -65,7 +131,9 @@ void CEmailWnd::ShowFolderMails(std::wstring folder)
         bool saved = false;
         if (!folder.empty()) {
             g_nUnreadCount = 0;
-            if (center)
+            if (read)
+                g_listFolderMail.swap(*read);
+            else if (center)
                 center->GetEmailList(account, folder, g_listFolderMail);
             if (!g_listFolderMail.empty()) {
                 if (g_listFolderMail.size() != g_EmailEnvelopVector.size() || g_EmailEnvelopVector.empty() ||

@@ -10,6 +10,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -64,6 +66,13 @@ protected:
         }
         Prepare();
         ClickRow(RowNamed(address, L"tree_recvbox"));
+        // The folder is read off this thread: its rows come a little later.
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue(
+            [&] {
+                std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+                return g_EmailEnvelopVector.size() == static_cast<size_t>(n);
+            },
+            120));
     }
 
     void Prepare()
@@ -937,6 +946,57 @@ TEST_F(Panel, AccountAddedFromAThreadHoldingTheTreeLock)
                 return true;
         return false;
     }));
+}
+
+// A folder is read from the database when it is first opened, never on
+// the interface thread; the list shows it whole once its rows have come.
+TEST_F(Panel, FoldersAreReadOffTheInterfaceThreadWhenFirstOpened)
+{
+    const std::wstring address = L"far@example.test";
+    {
+        CEmailDatabase db(dbPath);
+        const MailAccountInfo a = AddAccount(db, address, L"Far (far)", {});
+        int32_t inbox = 0, sent = 0;
+        ASSERT_TRUE(db.InsertFolder(L"INBOX", a.Id, 0, inbox));
+        ASSERT_TRUE(db.InsertFolder(L"Sent", a.Id, 0, sent));
+        InsertMailsBySql(dbPath, a.Id, inbox, 20000, "far mail", WideToUtf8(address), 1000);
+        InsertMailsBySql(dbPath, a.Id, sent, 300, "sent mail", WideToUtf8(address), 900000);
+    }
+    OpenPanel();
+    ASSERT_FALSE(HasFatalFailure());
+    struct Reads
+    {
+        std::atomic<int> all{0}, onInterface{0};
+    };
+    auto reads = std::make_shared<Reads>();
+    CControlCenter* engine = center.get();
+    const std::thread::id ui = std::this_thread::get_id();
+    engine->Model().SetReaders(
+        [reads, engine, ui](int32_t folderId, std::list<HeldMail>& mails) {
+            ++reads->all;
+            if (std::this_thread::get_id() == ui)
+                ++reads->onInterface;
+            return engine->Database().ForEachFolderEmail(folderId,
+                                                         [&](const MailEnvelope& m) { mails.emplace_back(m); });
+        },
+        [engine](int32_t mailId) { return engine->Database().GetEmailFolderId(mailId); });
+    wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
+    panel->ReloadMailBoxTree();
+    DuiPumpPending();
+
+    auto shown = [&] {
+        std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+        return g_EmailEnvelopVector.size();
+    };
+    ClickRow(RowNamed(address, L"tree_recvbox"));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return shown() == 20000u; }, 120));
+    EXPECT_GE(ShownSubjects().front(), ShownSubjects().back());
+    ClickRow(RowNamed(address, L"tree_sent_email"));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return shown() == 300u; }, 120));
+    EXPECT_EQ(ShownSubjects().size(), 300u);
+    EXPECT_EQ(ShownSubjects().front().rfind(L"sent mail ", 0), 0u);
+    EXPECT_GE(reads->all.load(), 2);
+    EXPECT_EQ(reads->onInterface.load(), 0);
 }
 
 // Past the 50,000 entries the index tables once had: a folder of 100,000
