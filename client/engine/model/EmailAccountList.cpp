@@ -79,15 +79,30 @@ void EmailAccountList::EnsureLoaded(EmailFolder& folder)
     ModelLock lock(m_lock);
     if (folder.bLoaded)
         return;
-    folder.bLoaded = true;
     std::list<HeldMail> read;
     if (m_readFolder && folder.ID != 0)
         m_readFolder(folder.ID, read);
+    TakeRead(folder, read);
+}
+
+void EmailAccountList::TakeRead(EmailFolder& folder, std::list<HeldMail>& read)
+{
     m_nFoldersRead++;
     m_nRowsRead += read.size();
-    // Mails the folder was given before (none, as every change loads it first) stay.
-    folder.listEmail.splice(folder.listEmail.begin(), read);
+    auto& held = folder.listEmail;
+    if (!held.empty()) {
+        // Mails put in before the read (a move into the folder) are the newer
+        // copies; the database may hold them already, or not yet.
+        std::unordered_set<int32_t> ids;
+        for (const HeldMail& m : held)
+            ids.insert(m.ID);
+        read.remove_if([&](const HeldMail& m) { return ids.count(m.ID) != 0; });
+    }
+    held.merge(read, [](const HeldMail& a, const HeldMail& b) {
+        return a.View(HeldMail::CreateDate) > b.View(HeldMail::CreateDate);
+    });
     folder.mailIndex.Clear();
+    folder.bLoaded = true;
 }
 
 bool EmailAccountList::LoadFolder(const std::wstring& address, const std::wstring& path)
@@ -114,11 +129,7 @@ bool EmailAccountList::LoadFolder(const std::wstring& address, const std::wstrin
     // Another thread may have read it meanwhile, and changed it since: that one stays.
     if (folder->bLoaded || folder->ID != id)
         return true;
-    m_nFoldersRead++;
-    m_nRowsRead += read.size();
-    folder->listEmail.splice(folder->listEmail.begin(), read);
-    folder->mailIndex.Clear();
-    folder->bLoaded = true;
+    TakeRead(*folder, read);
     return true;
 }
 
@@ -126,7 +137,8 @@ bool EmailAccountList::IsFolderLoaded(const std::wstring& address, const std::ws
 {
     ModelLock lock(m_lock);
     EmailFolder* folder = nullptr;
-    return FindAccountFolder(address, path, folder) && folder->bLoaded;
+    // A folder the model does not know (the outbox) has nothing to read.
+    return !FindAccountFolder(address, path, folder) || folder->bLoaded;
 }
 
 void EmailAccountList::PlaceMail(EmailFolder& folder, std::list<HeldMail>::iterator before, const MailEnvelope& mail)
@@ -320,7 +332,7 @@ bool EmailAccountList::InsertEmail(const std::wstring& address, const std::wstri
     EmailFolder* folder = nullptr;
     if (!FindAccountFolder(address, path, folder))
         return false;
-    EnsureLoaded(*folder);
+    // A folder not read yet is not read for it: the mail waits there for the read.
     auto& mails = folder->listEmail;
     const std::string date = WideToUtf8(mail.mCreateDate);
     auto it = std::find_if(mails.begin(), mails.end(),
@@ -335,7 +347,6 @@ bool EmailAccountList::AppendEmail(const std::wstring& address, const std::wstri
     EmailFolder* folder = nullptr;
     if (!FindAccountFolder(address, path, folder))
         return false;
-    EnsureLoaded(*folder);
     PlaceMail(*folder, folder->listEmail.end(), mail);
     return true;
 }
@@ -382,20 +393,23 @@ bool EmailAccountList::FindEmailByID(int32_t id, EmailAccount*& account, EmailFo
                                      MailEnvelope& mail)
 {
     ModelLock lock(m_lock);
-    // The folders read so far first; of the others only the one the database names.
+    // The mails held so far first (a folder not read yet holds those moved
+    // into it); of the folders not read only the one the database names.
     int32_t stored = -1;
     for (int pass = 0; pass < 2; ++pass) {
         for (EmailAccount& a : m_accounts) {
             for (EmailFolder& f : a.folders) {
-                if (f.bLoaded != (pass == 0))
-                    continue;
-                if (pass == 1) {
+                HeldMail* m = nullptr;
+                if (pass == 0) {
+                    auto it = f.mailIndex.Find(f.listEmail, id);
+                    m = it == f.listEmail.end() ? nullptr : &*it;
+                } else if (!f.bLoaded) {
                     if (stored < 0)
                         stored = m_mailFolder ? m_mailFolder(id) : 0;
-                    if (stored != f.ID)
-                        continue;
+                    if (stored == f.ID)
+                        m = FindInFolder(f, id);
                 }
-                if (HeldMail* m = FindInFolder(f, id)) {
+                if (m) {
                     account = &a;
                     folder = &f;
                     m->Get(mail, a.account.aEmailAddress, f.strName);

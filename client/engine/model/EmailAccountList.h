@@ -60,7 +60,7 @@ struct EmailFolder
     int32_t ID = 0;                    // EmailBox row id; 0 until the database gave one
     std::wstring strName;              // own name, one level of the path
     int32_t nParentID = 0;             // id of the folder above, 0 at the top
-    std::list<HeldMail> listEmail;     // newest first by mCreateDate; empty until bLoaded
+    std::list<HeldMail> listEmail;     // newest first by mCreateDate; until bLoaded only mails put in since the start
     std::list<EmailFolder> listChild;
     std::wstring strNumber;    // server mails older than those held; empty for none
     uint32_t nUidValidity = 0; // IMAP UIDVALIDITY the held UIDs belong to; 0 unknown
@@ -164,6 +164,8 @@ public:
 private:
     void RemoveHeldUidls(EmailAccount& account, Pop3UidList& list, const std::function<void(int)>& seen);
     HeldMail* FindInFolder(EmailFolder& folder, int32_t id);
+    // Takes the mails read from the database into the folder, which is read then.
+    void TakeRead(EmailFolder& folder, std::list<HeldMail>& read);
     // Adds the mail before `before`, or replaces the one of its id that the
     // database already gave the folder when it was read.
     void PlaceMail(EmailFolder& folder, std::list<HeldMail>::iterator before, const MailEnvelope& mail);

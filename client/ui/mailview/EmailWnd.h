@@ -439,6 +439,23 @@ public:
     bool m_bFolderReadAsked = false;
     std::wstring m_strAwaitedAccount, m_strAwaitedFolder;
     uint64_t m_nAwaitedFill = 0;
+    // The view as the engine's folder reader reaches it; it may answer after
+    // the view is gone, or while another view is the registered one.
+    struct FolderReadTarget
+    {
+        std::mutex lock;
+        CEmailWnd* view = nullptr;
+    };
+    std::shared_ptr<FolderReadTarget> m_pFolderReadTarget;
+    // A search asked for while the shown folder's rows were on their way runs
+    // on them when they come (its mode; 0 for none).
+    int m_nSearchAfterRows = 0;
+    std::wstring m_strSearchAfterAccount, m_strSearchAfterFolder;
+    void RunSearchAfterRows(const std::wstring& account, const std::wstring& folder);
+    // True when the search waits for the shown folder's rows.
+    bool SearchAfterRows(int mode);
+    // The shown folder's rows are being read.
+    bool ShownRowsPending();
     // The contacts panel that takes "UpdateFrequent" (set by the main window).
     DuiLib::CControlUI* m_pContactsPanel = nullptr;
     // Counters of the view's own 2-second timer.

@@ -87,6 +87,16 @@ protected:
         center = std::make_unique<CControlCenter>(dbPath);
         center->Init();
     }
+    // The stored rows changed with the center stopped, then a start.
+    void RestartAfter(const char* dml)
+    {
+        center.reset();
+        CppSQLite3DB sql;
+        sql.open(dbPath.c_str());
+        sql.execDML(dml);
+        sql.close();
+        Restart();
+    }
 
     bool Loaded(const wchar_t* path) { return center->Model().IsFolderLoaded(kAddress, path); }
     // The folder's mails as the database holds them, newest first.
@@ -219,17 +229,39 @@ TEST_F(FolderLoadTest, OperationsOnNeverOpenedFoldersSeeTheirStoredMails)
     EXPECT_EQ(std::count_if(inbox.begin(), inbox.end(), [](const MailEnvelope& m) { return m.ID == 15; }), 0);
 }
 
+// A move from the shown folder into one never opened (the window's move runs
+// on its own thread) does not read the target: the mail waits there for the
+// read, which holds it once, in its place by date, before and after a restart.
+TEST_F(FolderLoadTest, AMoveIntoANeverOpenedFolderDoesNotReadIt)
+{
+    // Local mails: the move needs no server.
+    RestartAfter("UPDATE Email SET mUidl = '' WHERE ID IN (7, 8)");
+    ASSERT_EQ(Shown(L"INBOX").size(), 12000u);
+    const size_t rows = center->Model().RowsRead();
+    ASSERT_TRUE(center->MoveEmail(kAddress, 7, L"INBOX", L"Archive"));
+    EXPECT_FALSE(Loaded(L"Archive"));
+    EXPECT_EQ(center->Model().RowsRead(), rows);
+    ASSERT_TRUE(center->MoveEmail(kAddress, 8, L"INBOX", L"Archive"));
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return center->Database().PendingWrites() == 0; }, std::chrono::seconds(60)));
+
+    for (int run = 0; run < 2; ++run) {
+        const std::list<MailEnvelope> archive = Shown(L"Archive");
+        EXPECT_EQ(archive.size(), 6002u) << run;
+        for (int32_t id : {7, 8})
+            EXPECT_EQ(std::count_if(archive.begin(), archive.end(), [&](const MailEnvelope& m) { return m.ID == id; }),
+                      1)
+                << id << " " << run;
+        EXPECT_TRUE(std::is_sorted(archive.begin(), archive.end(), [](const MailEnvelope& a, const MailEnvelope& b) {
+            return a.mCreateDate > b.mCreateDate;
+        })) << run;
+        EXPECT_EQ(Shown(L"INBOX").size(), 11998u) << run;
+        Restart();
+    }
+}
+
 TEST_F(FolderLoadTest, OnlyAFolderWithABodilessMailIsReadForTheBodyQueue)
 {
-    center.reset();
-    {
-        CppSQLite3DB sql;
-        sql.open(dbPath.c_str());
-        sql.execDML("UPDATE Email SET mSourceSaveFile = '' WHERE ID = 40007");
-        sql.close();
-    }
-    center = std::make_unique<CControlCenter>(dbPath);
-    center->Init();
+    RestartAfter("UPDATE Email SET mSourceSaveFile = '' WHERE ID = 40007");
     // The folders are looked at in their order, one at a time: once Sent is
     // read for its bodiless mail, the others have been looked at and left.
     ASSERT_TRUE(test_wait::WaitUntil([&] { return Loaded(L"Sent"); }, std::chrono::seconds(60)));

@@ -24,6 +24,7 @@ namespace {
 
 const std::wstring kAlice = L"alice@example.test";
 const std::wstring kBob = L"bob@example.test";
+const std::wstring kEarly = L"early@example.test";
 
 void SetEnglishTexts()
 {
@@ -57,22 +58,67 @@ protected:
     void PrepareWithBulkInbox(const std::wstring& address, const std::wstring& display, int n,
                               const std::string& subject)
     {
-        {
-            CEmailDatabase db(dbPath);
-            const MailAccountInfo a = AddAccount(db, address, display, {});
-            int32_t inbox = 0;
-            ASSERT_TRUE(db.InsertFolder(L"INBOX", a.Id, 0, inbox));
-            InsertMailsBySql(dbPath, a.Id, inbox, n, subject, WideToUtf8(address), 1000);
-        }
+        ASSERT_NO_FATAL_FAILURE(AddBulkAccount(address, display, {{L"INBOX", n, subject, 1000}}));
         Prepare();
         ClickRow(RowNamed(address, L"tree_recvbox"));
-        // The folder is read off this thread: its rows come a little later.
-        ASSERT_TRUE(toolkit_test::PumpUntilTrue(
-            [&] {
-                std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
-                return g_EmailEnvelopVector.size() == static_cast<size_t>(n);
-            },
-            120));
+        ASSERT_EQ(g_EmailEnvelopVector.size(), static_cast<size_t>(n));
+    }
+
+    struct BulkFolder
+    {
+        std::wstring name;
+        int mails;
+        std::string subject;
+        int32_t firstId;
+    };
+    // An account whose folders hold generated mails written straight into the database.
+    void AddBulkAccount(const std::wstring& address, const std::wstring& display,
+                        const std::vector<BulkFolder>& folders)
+    {
+        CEmailDatabase db(dbPath);
+        const MailAccountInfo a = AddAccount(db, address, display, {});
+        for (const BulkFolder& f : folders) {
+            int32_t id = 0;
+            ASSERT_TRUE(db.InsertFolder(f.name, a.Id, 0, id));
+            InsertMailsBySql(dbPath, a.Id, id, f.mails, f.subject, WideToUtf8(address), f.firstId);
+        }
+    }
+
+    // An account whose inbox (20,000 mails) and junk folder (30) are only in
+    // the database, their bodies there (the start's body pass reads neither), then the panel.
+    void PrepareStoredFolders(const std::wstring& address)
+    {
+        ASSERT_NO_FATAL_FAILURE(AddBulkAccount(
+            address, L"Early (early)", {{L"INBOX", 20000, "early mail", 3000000}, {L"Junk", 30, "junk mail", 3100000}}));
+        {
+            CppSQLite3DB sql;
+            sql.open(dbPath.c_str());
+            for (const char* place : {"inbox", "junk"}) {
+                // A delete removes a mail's cache folder, which the folder's mails share.
+                const fs::path bodies = root / "bodies" / place;
+                fs::create_directories(bodies);
+                CppSQLite3Statement st = sql.compileStatement(
+                    "UPDATE Email SET mSourceSaveFile = ? WHERE ID >= ? AND ID < ?");
+                st.bind(1, bodies.string().c_str());
+                st.bind(2, place[0] == 'i' ? 3000000 : 3100000);
+                st.bind(3, place[0] == 'i' ? 3100000 : 3200000);
+                st.execDML();
+                st.finalize();
+            }
+            sql.close();
+        }
+        Prepare();
+        ASSERT_TRUE(InboxShown());
+    }
+    // Then that account's folder clicked without serving the loop: its rows cannot have come yet.
+    void ClickStoredFolderBeforeItsRows(const wchar_t* rowName)
+    {
+        ASSERT_NO_FATAL_FAILURE(PrepareStoredFolders(kEarly));
+        const int row = RowNamed(kEarly, rowName);
+        ASSERT_GE(row, 0);
+        wnd->PM().SendNotify(tree->GetItemAt(row), DUI_MSGTYPE_ITEMCLICK, 0, 0, false);
+        tree->SelectItem(row);
+        ASSERT_TRUE(panel->m_bFolderReadAsked);
     }
 
     void Prepare()
@@ -129,7 +175,7 @@ TEST_F(Panel, TreeFollowsFolderMapAndOpensTheFirstFolderNewestFirst)
     EXPECT_EQ(bob.data, L"example(bob)");
 
     // WM_USER+2404 opened row 7, alice's inbox, newest first.
-    toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; });
+    InboxShown();
     EXPECT_EQ(tree->GetCurSel(), 7);
     EXPECT_EQ(g_CurrentAccountName, kAlice);
     EXPECT_EQ(g_CurAccountInfo.aEmailAddress, kAlice);
@@ -159,7 +205,7 @@ TEST_F(Panel, WithoutFolderMapEveryFolderIsACustomRow)
 TEST_F(Panel, FolderClicksChangeAccountFolderAndShownMail)
 {
     Prepare();
-    toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; });
+    InboxShown();
     // Selecting a mail makes it the shown mail.
     list->SelectItem(1);
     DuiPumpPending();
@@ -495,7 +541,7 @@ TEST_F(Panel, TheGapBetweenListAndPaneIsASplitterWhoseShareIsKept)
 TEST_F(Panel, LanguageSwitchRelabelsAndRebuildsTheTree)
 {
     Prepare();
-    toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; });
+    InboxShown();
     CControlUI* forward = wnd->Find(L"btnmailforward");
     ASSERT_NE(forward, nullptr);
     EXPECT_EQ(forward->GetFixedWidth(), 80);
@@ -754,7 +800,7 @@ TEST_F(Panel, QuickSearchFiltersAndEmptySearchBringsTheFolderBack)
 TEST_F(Panel, RowsMapToMailsAndTheToolbarFollowsTheSelection)
 {
     Prepare();
-    toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; });
+    InboxShown();
     // Five mails shown newest first; the row past them maps to nothing.
     struct RowCase
     {
@@ -860,7 +906,7 @@ TEST_F(Panel, RowsMapToMailsAndTheToolbarFollowsTheSelection)
 TEST_F(Panel, ExpanderAndGroupToggleTheirRows)
 {
     Prepare();
-    toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; });
+    InboxShown();
     const int aliceRow = [&] {
         for (int i = 0; i < tree->GetCount(); ++i)
             if (tree->GetItemAt(i)->GetName() == kAlice.c_str())
@@ -953,15 +999,8 @@ TEST_F(Panel, AccountAddedFromAThreadHoldingTheTreeLock)
 TEST_F(Panel, FoldersAreReadOffTheInterfaceThreadWhenFirstOpened)
 {
     const std::wstring address = L"far@example.test";
-    {
-        CEmailDatabase db(dbPath);
-        const MailAccountInfo a = AddAccount(db, address, L"Far (far)", {});
-        int32_t inbox = 0, sent = 0;
-        ASSERT_TRUE(db.InsertFolder(L"INBOX", a.Id, 0, inbox));
-        ASSERT_TRUE(db.InsertFolder(L"Sent", a.Id, 0, sent));
-        InsertMailsBySql(dbPath, a.Id, inbox, 20000, "far mail", WideToUtf8(address), 1000);
-        InsertMailsBySql(dbPath, a.Id, sent, 300, "sent mail", WideToUtf8(address), 900000);
-    }
+    ASSERT_NO_FATAL_FAILURE(AddBulkAccount(
+        address, L"Far (far)", {{L"INBOX", 20000, "far mail", 1000}, {L"Sent", 300, "sent mail", 900000}}));
     OpenPanel();
     ASSERT_FALSE(HasFatalFailure());
     struct Reads
@@ -997,6 +1036,49 @@ TEST_F(Panel, FoldersAreReadOffTheInterfaceThreadWhenFirstOpened)
     EXPECT_EQ(ShownSubjects().front().rfind(L"sent mail ", 0), 0u);
     EXPECT_GE(reads->all.load(), 2);
     EXPECT_EQ(reads->onInterface.load(), 0);
+}
+
+// A search asked for before a folder's rows have come runs on them when they
+// come: it neither finds nothing nor leaves the whole folder shown under its words.
+TEST_F(Panel, ASearchAskedBeforeTheFolderRowsCameRunsOnThem)
+{
+    ASSERT_NO_FATAL_FAILURE(ClickStoredFolderBeforeItsRows(L"tree_recvbox"));
+    panel->m_pEditMailSearch->SetText(L"early mail 1234");
+    wnd->PM().SendNotify(panel->m_pEditMailSearch, DUI_MSGTYPE_RETURN, 0, 0, false);
+    ASSERT_TRUE(WaitForFolderRows(*panel));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !panel->m_bSearching; }, 120));
+    DuiPumpPending();
+    std::vector<std::wstring> shown = ShownSubjects();
+    std::vector<std::wstring> expected = {L"early mail 1234"};
+    for (int i = 0; i < 10; ++i)
+        expected.push_back(L"early mail 1234" + std::to_wstring(i));
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(shown, expected);
+}
+
+// Emptying a folder whose rows have not come empties it of all its mails,
+// and its rows, when they come, do not show again.
+TEST_F(Panel, EmptyingAFolderBeforeItsRowsCameEmptiesItWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(ClickStoredFolderBeforeItsRows(L"tree_junk_email"));
+    const std::wstring address = kEarly;
+    panel->ClearShownMails(L"menu_Delete_Junk");
+    auto held = [&] {
+        std::list<MailEnvelope> mails;
+        center->GetEmailList(address, L"Junk", mails);
+        return mails.size();
+    };
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return held() == 0; }, 120)) << held() << " mails left";
+    ASSERT_TRUE(WaitForFolderRows(*panel));
+    DuiPumpPending();
+    EXPECT_TRUE(ShownSubjects().empty()) << ShownSubjects().size() << " rows shown";
+    // Nor, once its writes are done, does the database.
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return center->Database().PendingWrites() == 0; }));
+    CppSQLite3DB sql;
+    sql.open(dbPath.c_str());
+    EXPECT_EQ(sql.execScalar("SELECT COUNT(*) FROM Email WHERE mSubject LIKE 'junk mail %'"), 0);
+    sql.close();
 }
 
 // Past the 50,000 entries the index tables once had: a folder of 100,000
