@@ -7,8 +7,10 @@
 #include "common/DataFolder.h"
 #include "common/ProgramFolder.h"
 #include "common/StringConversion.h"
+#include "mailview/FolderRows.h"
 #include "mailview/panel/PanelWindow.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -51,7 +53,8 @@ inline mailview_test::CPanelWnd* OpenPanelOn(const std::wstring& account, const 
         g_SelectedFolderName = folder;
     }
     wnd->panel->ShowFolderMails(folder);
-    DuiPumpPending();
+    if (!mailview_test::WaitForFolderRows(*wnd->panel))
+        std::fprintf(stderr, "the folder's rows did not come\n");
     return wnd;
 }
 

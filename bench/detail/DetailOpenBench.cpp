@@ -12,6 +12,7 @@
 #include "common/ProgramFolder.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
+#include "mailview/FolderRows.h"
 #include "mailview/panel/PanelWindow.h"
 #include "platform/web/WebViewRecorder.h"
 
@@ -165,7 +166,8 @@ int main(int argc, char** argv)
         g_SelectedFolderName = L"INBOX";
     }
     panel->ShowFolderMails(L"INBOX");
-    DuiPumpPending();
+    if (!mailview_test::WaitForFolderRows(*panel))
+        std::fprintf(stderr, "the folder's rows did not come\n");
 
     // The peer: the reading pane showing the same mail again after its page loads.
     auto* pane = dynamic_cast<CWebViewRecorder*>(

@@ -1,7 +1,8 @@
 // The mail panel over the real control center on a generated database of
 // 100,000 mails in one folder, offscreen. Beside the engine's bare
-// GetEmailList of that folder it prints: the start-up load (Init) and the
-// panel's open (which loads once more), the body queue taking every mail and
+// GetEmailList of that folder it prints: the panel's open (which calls Init
+// once, as the program does) and the time from it to the first folder's
+// painted rows, the body queue taking every mail and
 // then every mail again, folder click to painted rows, one
 // refill tick during a receive, a quick search matching every subject (time
 // to the first published match and to the end), a language switch, and the
@@ -83,11 +84,47 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "database ready\n");
     g_nLanguage = 1;
     auto center = std::make_unique<CControlCenter>(dbPath);
-    auto t0 = Clock::now();
-    center->Init();
-    const double initMs = Ms(t0, Clock::now());
-    const long initPeakKb = PeakKb();
     SetControlCenter(center.get());
+
+    auto* wnd = new mailview_test::CPanelWnd;
+    wnd->Create(nullptr, L"bench", WS_POPUP, 0, 0, 0, 1000, 600);
+    wnd->ShowWindow(true);
+    DuiPumpPending();
+    CEmailWnd* panel = wnd->panel;
+    auto t0 = Clock::now();
+    wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
+    const double panelOpenMs = Ms(t0, Clock::now());
+    panel->ReloadMailBoxTree();
+    // The user opens the inbox as soon as it is there.
+    CMailBoxTree* tree = nullptr;
+    int inbox = -1;
+    while (inbox < 0 && Ms(t0, Clock::now()) < 600000) {
+        DuiPumpPending();
+        tree = panel->m_pMailBoxTree;
+        for (int i = 0; tree && i < tree->GetCount(); ++i)
+            if (tree->GetItemAt(i)->GetName() == L"tree_recvbox")
+                inbox = i;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (inbox < 0) {
+        std::fprintf(stderr, "no inbox row (run from the build folder)\n");
+        return 1;
+    }
+    const double treeMs = Ms(t0, Clock::now());
+    wnd->PM().SendNotify(tree->GetItemAt(inbox), DUI_MSGTYPE_ITEMCLICK, 0, 0, false);
+    // The first folder's rows, as the window shows them once they are read.
+    auto shownRows = [&] {
+        std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+        return g_EmailEnvelopVector.size();
+    };
+    while (shownRows() < static_cast<size_t>(n) && Ms(t0, Clock::now()) < 600000) {
+        DuiPumpPending();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::UpdateWindow(wnd->GetHWND());
+    const double firstRowsMs = Ms(t0, Clock::now());
+    const size_t firstRows = shownRows();
+    const long initPeakKb = PeakKb();
 
     // The peer: the engine's bare copy of the folder.
     std::list<MailEnvelope> bare;
@@ -111,15 +148,6 @@ int main(int argc, char** argv)
     const size_t bareCount = bare.size();
     bare.clear();
 
-    auto* wnd = new mailview_test::CPanelWnd;
-    wnd->Create(nullptr, L"bench", WS_POPUP, 0, 0, 0, 1000, 600);
-    wnd->ShowWindow(true);
-    DuiPumpPending();
-    CEmailWnd* panel = wnd->panel;
-    t0 = Clock::now();
-    wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
-    const double panelOpenMs = Ms(t0, Clock::now());
-    panel->ReloadMailBoxTree();
     // Drop the first-folder open: the click below is measured.
     DuiPumpPending();
     panel->ShowFolderMails(L"");
@@ -128,11 +156,6 @@ int main(int argc, char** argv)
         g_SelectedFolderName.clear();
     }
 
-    CMailBoxTree* tree = panel->m_pMailBoxTree;
-    int inbox = -1;
-    for (int i = 0; i < tree->GetCount(); ++i)
-        if (tree->GetItemAt(i)->GetName() == L"tree_recvbox")
-            inbox = i;
     t0 = Clock::now();
     wnd->PM().SendNotify(tree->GetItemAt(inbox), DUI_MSGTYPE_ITEMCLICK, 0, 0, false);
     ::UpdateWindow(wnd->GetHWND());
@@ -180,8 +203,10 @@ int main(int argc, char** argv)
 
     std::printf("mail view over %d mails in one folder (engine's bare GetEmailList: %.1f ms, %zu mails)\n", n,
                 bareMs, bareCount);
-    std::printf("  start-up load (Init)           %8.1f ms  (peak memory then %ld KB)\n", initMs, initPeakKb);
-    std::printf("  panel open (loads once more)   %8.1f ms\n", panelOpenMs);
+    std::printf("  panel open (Init in it)        %8.1f ms  (the user-interface thread held)\n", panelOpenMs);
+    std::printf("  open to the inbox's tree row   %8.1f ms\n", treeMs);
+    std::printf("  open to first painted rows     %8.1f ms  (%zu rows; goal <= 500 at 100k; peak memory then %ld KB)\n",
+                firstRowsMs, firstRows, initPeakKb);
     std::printf("  body queue, every mail         %8.1f ms\n", queueMs[0]);
     std::printf("  body queue, every mail again   %8.1f ms\n", queueMs[1]);
     std::printf("  folder click to painted rows   %8.1f ms  (%zu rows; goal <= 1000; peak memory then %ld KB)\n",

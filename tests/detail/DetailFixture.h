@@ -21,7 +21,7 @@ protected:
                 tree->SelectItem(i);
                 DuiPumpPending();
                 panel->ShowFolderMails(Utf8ToWide(folder));
-                DuiPumpPending();
+                ASSERT_TRUE(mailview_test::WaitForFolderRows(*panel));
                 return;
             }
         }

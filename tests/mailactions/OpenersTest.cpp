@@ -37,7 +37,7 @@ protected:
         OpenPanel();
         wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
         panel->ReloadMailBoxTree();
-        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; }));
+        ASSERT_TRUE(InboxShown());
         g_pEmailWnd = panel;
         {
             std::lock_guard<std::mutex> lock(g_CurrentAccountNameLock);

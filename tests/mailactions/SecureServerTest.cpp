@@ -158,7 +158,7 @@ protected:
             g_SelectedFolderName = folderPath;
         }
         panel->ShowFolderMails(folderPath);
-        DuiPumpPending();
+        ASSERT_TRUE(WaitForFolderRows(*panel));
     }
     // This test's subjects in the list and on the server.
     std::set<std::string> Listed()

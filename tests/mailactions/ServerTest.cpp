@@ -9,6 +9,7 @@
 #include "client/ui/mailview/MailList.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
+#include "mailview/FolderRows.h"
 #include "mailview/MailViewTestWindow.h"
 #include "tests/engine/protocol/MailServers.h"
 #include "tests/engine/protocol/SecondClient.h"
@@ -195,7 +196,7 @@ protected:
             g_SelectedFolderName = Utf8ToWide(folder);
         }
         panel.ShowFolderMails(Utf8ToWide(folder));
-        DuiPumpPending();
+        ASSERT_TRUE(mailview_test::WaitForFolderRows(panel));
     }
     std::multiset<std::string> Shown()
     {

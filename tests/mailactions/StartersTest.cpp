@@ -44,7 +44,8 @@ protected:
         OpenPanel();
         wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
         panel->ReloadMailBoxTree();
-        toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; });
+        // The inbox is read off this thread; its rows must not land on the cases' own.
+        ASSERT_TRUE(InboxShown());
         DuiPumpPending();
         g_pEmailWnd = panel;
         {
@@ -488,7 +489,7 @@ protected:
         OpenPanel();
         wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
         panel->ReloadMailBoxTree();
-        toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; });
+        ASSERT_TRUE(InboxShown());
         g_pEmailWnd = panel;
         // After the panel loaded its language.
         // Every text is its own id, so a wrong id shows.

@@ -41,7 +41,7 @@ protected:
         wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
         panel->ReloadMailBoxTree();
         DuiPumpPending();
-        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; }));
+        ASSERT_TRUE(InboxShown());
         // After the view loaded its language's texts.
         SetTexts();
     }

@@ -181,7 +181,7 @@ protected:
             g_SelectedFolderName = Utf8ToWide(folder);
         }
         panel->ShowFolderMails(Utf8ToWide(folder));
-        DuiPumpPending();
+        ASSERT_TRUE(WaitForFolderRows(*panel));
         ASSERT_EQ(g_EmailEnvelopVector.size(), n);
         web = static_cast<CWebBrowserUI*>(panel->m_pWebBrowserUI->GetInterface(L"WebBrowser"));
         ASSERT_NE(web, nullptr);

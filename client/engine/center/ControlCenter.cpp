@@ -71,6 +71,13 @@ CControlCenter::CControlCenter(const std::string& dbPath)
     if (!m_downEmailThread.IsRunning())
         m_downEmailThread.BeginThread();
     m_downSingleEmail.SetResultProc(&CControlCenter::DownSingleEmailResultProc, this);
+    m_accountList.SetReaders(
+        [this](int32_t folderId, std::list<HeldMail>& mails) {
+            // Each row straight into the model's compact record: no list of full envelopes.
+            return m_emailDatabase.ForEachFolderEmail(folderId,
+                                                      [&](const MailEnvelope& m) { mails.emplace_back(m); });
+        },
+        [this](int32_t mailId) { return m_emailDatabase.GetEmailFolderId(mailId); });
     std::string address;
     if (ReadSafeCenterAddress(address))
         SetSafeCenterAddress(AnsiToWide(address));
@@ -80,6 +87,7 @@ CControlCenter::CControlCenter(const std::string& dbPath)
 
 CControlCenter::~CControlCenter()
 {
+    StopFolderReader();
     // Send threads and the missing-bodies pass work on this object.
     WaitForSends();
     SetStopAccount(kAll);
@@ -174,8 +182,135 @@ bool CControlCenter::GetEmailList(const std::wstring& account, const std::wstrin
     if (!m_accountList.FindAccountFolder(account, folder, found))
         return false;
     mails.clear();
-    EmailAccountList::CopyMails(*found, account, folder, mails);
+    m_accountList.CopyMails(*found, account, folder, mails);
     return true;
+}
+
+bool CControlCenter::IsFolderLoaded(const std::wstring& account, const std::wstring& folder)
+{
+    const std::wstring group = GroupText(10008);
+    if (group.empty() || account != group)
+        return m_accountList.IsFolderLoaded(account, folder);
+    // The group mixes the top-level folders of every account.
+    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+    std::list<MailAccountInfo> accounts;
+    GetAccountList(accounts);
+    for (const MailAccountInfo& a : accounts) {
+        EmailAccount* found = nullptr;
+        if (!m_accountList.FindEmailAccount(a.aEmailAddress, found))
+            continue;
+        for (const EmailFolder& f : found->folders)
+            if (!f.bLoaded)
+                return false;
+    }
+    return true;
+}
+
+void CControlCenter::ReadEmailList(const std::wstring& account, const std::wstring& folder,
+                                   std::function<void(std::list<MailEnvelope>& mails)> done)
+{
+    std::lock_guard<std::mutex> lock(m_csFolderReads);
+    if (m_bStopFolderReads)
+        return;
+    auto scan = std::find_if(m_listFolderReads.begin(), m_listFolderReads.end(),
+                             [](const FolderRead& r) { return r.bBodies; });
+    m_listFolderReads.insert(scan, FolderRead{account, folder, std::move(done)});
+    if (!m_folderReader.joinable())
+        m_folderReader = std::thread([this] { FolderReaderRun(); });
+    m_folderReadsChanged.notify_all();
+}
+
+void CControlCenter::FolderReaderRun()
+{
+    for (;;) {
+        FolderRead read;
+        {
+            std::unique_lock<std::mutex> lock(m_csFolderReads);
+            m_folderReadsChanged.wait(lock, [&] { return m_bStopFolderReads || !m_listFolderReads.empty(); });
+            if (m_bStopFolderReads)
+                return;
+            read = std::move(m_listFolderReads.front());
+            m_listFolderReads.pop_front();
+        }
+        if (read.bBodies) {
+            QueueFolderBodies(read.strAccount, read.strFolder);
+            continue;
+        }
+        // The rows are read without the model's lock; the windows keep it meanwhile.
+        const std::wstring group = GroupText(10008);
+        if (group.empty() || read.strAccount != group) {
+            m_accountList.LoadFolder(read.strAccount, read.strFolder);
+        } else {
+            std::list<MailAccountInfo> accounts;
+            GetAccountList(accounts);
+            for (const MailAccountInfo& a : accounts) {
+                EmailFolderNode tree;
+                m_accountList.GetFolderTree(a.aEmailAddress, tree);
+                for (const EmailFolderNode& f : tree.children)
+                    m_accountList.LoadFolder(a.aEmailAddress, f.strName);
+            }
+        }
+        std::list<MailEnvelope> mails;
+        GetEmailList(read.strAccount, read.strFolder, mails);
+        if (read.done)
+            read.done(mails);
+    }
+}
+
+void CControlCenter::QueueFolderBodies(const std::wstring& address, const std::wstring& path)
+{
+    int32_t folderId = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindAccountFolder(address, path, folder))
+            return;
+        folderId = folder->bLoaded ? 0 : folder->ID;
+    }
+    // Only a folder where a body is missing is read for it; its mails are
+    // queued in a later turn, so that a window's read waits for one read at most.
+    if (folderId != 0) {
+        std::vector<std::pair<int32_t, std::wstring>> rows;
+        if (!m_emailDatabase.GetFolderSaveFiles(folderId, rows) ||
+            std::all_of(rows.begin(), rows.end(), [](const auto& r) { return BodyPresentAt(r.second); }))
+            return;
+        m_accountList.LoadFolder(address, path);
+        std::lock_guard<std::mutex> lock(m_csFolderReads);
+        if (!m_bStopFolderReads)
+            m_listFolderReads.push_back(FolderRead{address, path, nullptr, true});
+        return;
+    }
+    std::vector<int32_t> missing;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindAccountFolder(address, path, folder))
+            return;
+        m_accountList.EnsureLoaded(*folder);
+        for (const HeldMail& m : folder->listEmail)
+            if (!BodyPresentAt(m.Wide(HeldMail::SourceSaveFile)))
+                missing.push_back(m.ID);
+    }
+    for (int32_t id : missing) {
+        if (GetStopAccount() == kAll)
+            return;
+        MailEnvelope mail;
+        if (m_accountList.FindEmail(address, path, id, mail))
+            m_downEmailThread.AddTask(EmailFetchTask{std::move(mail), address, path, nullptr, nullptr});
+    }
+    m_downEmailThread.Wake();
+}
+
+void CControlCenter::StopFolderReader()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_csFolderReads);
+        m_bStopFolderReads = true;
+        m_listFolderReads.clear();
+    }
+    m_folderReadsChanged.notify_all();
+    if (m_folderReader.joinable())
+        m_folderReader.join();
 }
 
 bool CControlCenter::GetGroupEmailList(const std::wstring& folder, std::list<MailEnvelope>& mails)
@@ -196,14 +331,15 @@ bool CControlCenter::GetGroupEmailList(const std::wstring& folder, std::list<Mai
         if (!m_accountList.FindEmailAccount(a.aEmailAddress, account))
             continue;
         if (kind == 10013) {
-            for (const EmailFolder& f : account->folders)
-                EmailAccountList::CopyMails(f, a.aEmailAddress, f.strName, mails);
+            for (EmailFolder& f : account->folders)
+                m_accountList.CopyMails(f, a.aEmailAddress, f.strName, mails);
             continue;
         }
         EmailFolder* found = nullptr;
         if (!m_accountList.FindFolderOfAccount(*account, kind == 10012 ? L"Sent" : L"INBOX", found))
             continue;
         const std::wstring path = kind == 10012 ? L"Sent" : L"INBOX";
+        m_accountList.EnsureLoaded(*found);
         for (const HeldMail& m : found->listEmail)
             if ((kind == 10009 && !m.mIsRead) || (kind == 10010 && m.mIsFlag) || kind == 10011 || kind == 10012)
                 m.Get(mails.emplace_back(), a.aEmailAddress, path);
@@ -374,10 +510,8 @@ void CControlCenter::LoadAccountFolders(const MailAccountInfo& info)
         folder.nParentID = row.bParentid;
         if (auto v = validities.find(row.ID); v != validities.end())
             folder.nUidValidity = v->second;
-        // Each row straight into the model's compact record: no list of full
-        // envelopes, and the folder moves into the model.
-        m_emailDatabase.ForEachFolderEmail(row.ID,
-                                           [&](const MailEnvelope& m) { folder.listEmail.emplace_back(m); });
+        // The mails are read when the folder is first used: a big mailbox starts at once.
+        folder.bLoaded = false;
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailAccount* account = nullptr;
         if (m_accountList.FindEmailAccount(info.aEmailAddress, account))
@@ -409,6 +543,7 @@ void CControlCenter::QueueMissingBodies(const std::wstring& address)
     // when it is queued, so a large account's start needs no copy of its list.
     std::vector<std::wstring> paths;
     std::vector<std::pair<uint32_t, int32_t>> missing; // index into paths, mail id
+    std::vector<std::pair<uint32_t, int32_t>> unread;  // index into paths, folder id: not read yet
     {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailAccount* account = nullptr;
@@ -420,6 +555,8 @@ void CControlCenter::QueueMissingBodies(const std::wstring& address)
                     const std::wstring path = parent.empty() ? f.strName : parent + L"/" + f.strName;
                     const uint32_t index = static_cast<uint32_t>(paths.size());
                     paths.push_back(path);
+                    if (!f.bLoaded)
+                        unread.emplace_back(index, f.ID);
                     for (const HeldMail& m : f.listEmail) {
                         if (!BodyPresentAt(m.Wide(HeldMail::SourceSaveFile)))
                             missing.emplace_back(index, m.ID);
@@ -428,6 +565,17 @@ void CControlCenter::QueueMissingBodies(const std::wstring& address)
                 }
             };
         walk(account->folders, L"");
+    }
+    // A folder not read yet is left to the folder reader, after the windows' reads.
+    if (!unread.empty()) {
+        std::lock_guard<std::mutex> lock(m_csFolderReads);
+        if (!m_bStopFolderReads) {
+            for (const auto& entry : unread)
+                m_listFolderReads.push_back(FolderRead{address, paths[entry.first], nullptr, true});
+            if (!m_folderReader.joinable())
+                m_folderReader = std::thread([this] { FolderReaderRun(); });
+            m_folderReadsChanged.notify_all();
+        }
     }
     for (const auto& [index, id] : missing) {
         if (GetStopAccount() == kAll)
@@ -712,6 +860,8 @@ void CControlCenter::DownAccountThreadRun()
             if (!m_recvAccounts.OpenServerFolder(path, uids) ||
                 !CheckUidValidity(task.strAccount, path, m_recvAccounts.LastUidValidity()))
                 continue;
+            // Read here, not under the model's lock by the steps below.
+            m_accountList.LoadFolder(task.strAccount, path);
             RefreshHeldStates(task.strAccount, path);
             RetryServerDeletes(account, path, uids);
             {
@@ -890,6 +1040,7 @@ void CControlCenter::RefreshHeldStates(const std::wstring& address, const std::w
         EmailFolder* folder = nullptr;
         if (!m_accountList.FindAccountFolder(address, path, folder))
             return;
+        m_accountList.EnsureLoaded(*folder);
         for (const HeldMail& mail : folder->listEmail) {
             const uint32_t uid = static_cast<uint32_t>(std::strtoul(std::string(mail.View(HeldMail::Uidl)).c_str(), nullptr, 10));
             if (uid == 0)
@@ -940,6 +1091,9 @@ bool CControlCenter::CheckUidValidity(const std::wstring& address, const std::ws
         if (folder->nUidValidity == value)
             return true;
         bChanged = folder->nUidValidity != 0;
+        // Its mails are read before their rows go: their cache folders go with them.
+        if (bChanged)
+            m_accountList.EnsureLoaded(*folder);
         accountId = account->account.Id;
         folderId = folder->ID;
     }
@@ -973,8 +1127,9 @@ bool CControlCenter::CheckUidValidity(const std::wstring& address, const std::ws
     return true;
 }
 
-const HeldMail* HeldUid(const EmailFolder& folder, const std::wstring& uid)
+const HeldMail* HeldUid(EmailAccountList& model, EmailFolder& folder, const std::wstring& uid)
 {
+    model.EnsureLoaded(folder);
     if (uid.empty())
         return nullptr;
     const std::string wanted = WideToUtf8(uid);
@@ -990,7 +1145,7 @@ bool CControlCenter::StoreNewEnvelope(EmailAccount& account, EmailFolder& folder
     // Called under the model's lock; the queue never waits for the database.
     // A mail this client stored on the server is held from its upload on,
     // also when the folder's UIDs were read before that.
-    if (HeldUid(folder, mail.mUidl))
+    if (HeldUid(m_accountList, folder, mail.mUidl))
         return false;
     if (!m_emailDatabase.QueueInsertEmail(mail, std::string(), account.account.Id, folder.ID))
         return false;
@@ -1124,6 +1279,8 @@ bool CControlCenter::Pop3Receive(const DownAccountTask& task, const MailAccountI
 
 bool CControlCenter::SaveFetchedEmail(const std::string& raw, EmailFetchTask& task)
 {
+    // A folder not read yet is read here, before the model's lock is taken for the edit.
+    m_accountList.LoadFolder(task.strAccount, task.strFolder);
     MailEnvelope& mail = task.envelope;
     {
         std::unique_lock<std::mutex> lock(m_csSaving);

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct DownAccountTask
@@ -61,7 +62,7 @@ void PrepareSendEnvelope(MailEnvelope& mail, const std::wstring& account);
 // Writes a message file whole, replacing it.
 bool WriteEmailCache(const std::wstring& path, const std::string& text);
 // The folder's mail with this UID, or none (also for an empty UID); under the model's lock.
-const HeldMail* HeldUid(const EmailFolder& folder, const std::wstring& uid);
+const HeldMail* HeldUid(EmailAccountList& model, EmailFolder& folder, const std::wstring& uid);
 
 // Returned through the int results of operations that this build does not offer yet.
 inline constexpr int32_t kErrorNotAvailable = -1;
@@ -87,6 +88,9 @@ public:
     bool GetGroupEmailList(const std::wstring& folder, std::list<MailEnvelope>& mails);
     bool GetEmailList(const std::wstring& account, const std::wstring& folder,
                       std::list<MailEnvelope>& mails) override;
+    bool IsFolderLoaded(const std::wstring& account, const std::wstring& folder) override;
+    void ReadEmailList(const std::wstring& account, const std::wstring& folder,
+                       std::function<void(std::list<MailEnvelope>& mails)> done) override;
     bool RecvEmail(const std::wstring& account, MailTaskCallback callback, void* context,
                    const std::wstring& folder, int priority) override;
     bool SendEmail(MailEnvelope& mail, const std::string& body, const SafeMailOptions* options,
@@ -334,6 +338,23 @@ private:
     std::atomic<int32_t> m_nPendingSends{0};
     CDownEmailThread m_downEmailThread;
     EmailAccountList m_accountList;
+    // Folders read for the windows, one at a time, on m_folderReader.
+    struct FolderRead
+    {
+        std::wstring strAccount;
+        std::wstring strFolder;
+        std::function<void(std::list<MailEnvelope>&)> done;
+        // A folder not read at start, looked at for bodiless mails after the windows' reads.
+        bool bBodies = false;
+    };
+    void QueueFolderBodies(const std::wstring& address, const std::wstring& path);
+    void FolderReaderRun();
+    void StopFolderReader();
+    std::mutex m_csFolderReads;
+    std::condition_variable m_folderReadsChanged;
+    std::list<FolderRead> m_listFolderReads;
+    bool m_bStopFolderReads = false;
+    std::thread m_folderReader;
     std::atomic<int32_t> m_bRecvBusy{0};
     std::atomic<int32_t> m_bImportBusy{0};
 };

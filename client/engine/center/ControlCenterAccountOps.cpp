@@ -129,8 +129,10 @@ void CControlCenter::RunCountTask(const DownAccountTask& task)
         // Older mails are counted from the oldest one held.
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailFolder* folder = nullptr;
-        if (!m_accountList.FindAccountFolder(task.strAccount, task.strFolder, folder) ||
-            folder->listEmail.empty())
+        if (!m_accountList.FindAccountFolder(task.strAccount, task.strFolder, folder))
+            return;
+        m_accountList.EnsureLoaded(*folder);
+        if (folder->listEmail.empty())
             return;
     }
     ImapUidList uids;

@@ -72,7 +72,7 @@ bool CControlCenter::ImportEmail(const std::wstring& address, const std::wstring
         if (!m_accountList.FindEmailAccount(address, account) ||
             !m_accountList.FindFolder(account->folders, folderPath, folder))
             return false;
-        if (HeldUid(*folder, Utf8ToWide(uid))) {
+        if (HeldUid(m_accountList, *folder, Utf8ToWide(uid))) {
             bReceived = true;
             if (!m_accountList.RemoveEmail(*account, folderPath, mail.ID))
                 return false;

@@ -573,7 +573,7 @@ bool CControlCenter::AddNewEmailToFolderWithImages(const std::wstring& address, 
     EmailFolder* folder = nullptr;
     if (!m_accountList.FindAccountFolder(address, folderPath, folder))
         return false;
-    if (const HeldMail* held = info.aReceiveType == 0 ? HeldUid(*folder, mail.mUidl) : nullptr) {
+    if (const HeldMail* held = info.aReceiveType == 0 ? HeldUid(m_accountList, *folder, mail.mUidl) : nullptr) {
         mail.ID = held->ID;
         mail.mAccountAddress = address;
         mail.mFolderPath = folderPath;

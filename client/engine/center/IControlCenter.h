@@ -9,6 +9,7 @@
 #include "client/engine/model/EmailAccountList.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -50,6 +51,17 @@ public:
     virtual bool GetFolderList(const std::wstring& account, std::list<EmailFolderNode>& folders) = 0;
     virtual bool GetEmailList(const std::wstring& account, const std::wstring& folder,
                               std::list<MailEnvelope>& mails) = 0;
+    // False while the folder's mails are still only in the database, where
+    // GetEmailList would read them on the caller's thread.
+    virtual bool IsFolderLoaded(const std::wstring&, const std::wstring&) { return true; }
+    // GetEmailList on a thread of the engine; done runs there with its answer.
+    virtual void ReadEmailList(const std::wstring& account, const std::wstring& folder,
+                               std::function<void(std::list<MailEnvelope>& mails)> done)
+    {
+        std::list<MailEnvelope> mails;
+        GetEmailList(account, folder, mails);
+        done(mails);
+    }
     virtual bool RecvEmail(const std::wstring& account, MailTaskCallback callback, void* context,
                            const std::wstring& folder, int priority) = 0;
     virtual bool SendEmail(MailEnvelope& mail, const std::string& body, const SafeMailOptions* options,

@@ -422,6 +422,33 @@ bool CEmailDatabase::ForEachFolderEmail(int32_t folderId, const std::function<vo
     }
 }
 
+bool CEmailDatabase::GetFolderSaveFiles(int32_t folderId, std::vector<std::pair<int32_t, std::wstring>>& rows)
+{
+    try {
+        CppSQLite3Statement st = m_db.compileStatement("SELECT ID, mSourceSaveFile FROM Email WHERE mMailBoxID = ?");
+        st.bind(1, folderId);
+        for (CppSQLite3Query q = st.execQuery(); !q.eof(); q.nextRow())
+            rows.emplace_back(q.getIntField(0), W(q.getStringField(1)));
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, kDbError);
+        return false;
+    }
+}
+
+int32_t CEmailDatabase::GetEmailFolderId(int32_t mailId)
+{
+    try {
+        CppSQLite3Statement st = m_db.compileStatement("SELECT mMailBoxID FROM Email WHERE ID = ?");
+        st.bind(1, mailId);
+        CppSQLite3Query q = st.execQuery();
+        return q.eof() ? 0 : q.getIntField(0);
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, kDbError);
+        return 0;
+    }
+}
+
 bool CEmailDatabase::GetCacheFolders(std::unordered_set<std::wstring>& folders)
 {
     std::lock_guard<std::mutex> q(m_queueLock);

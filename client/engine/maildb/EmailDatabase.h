@@ -91,6 +91,10 @@ public:
     bool ForEachFolderEmail(int32_t folderId, const std::function<void(const MailEnvelope&)>& each);
     // The query's columns are those of EnvelopeSelect, in its order.
     bool ReadEmailRow(CppSQLite3Query& query, MailEnvelope& mail);
+    // Id and cache folder of every mail of the folder.
+    bool GetFolderSaveFiles(int32_t folderId, std::vector<std::pair<int32_t, std::wstring>>& rows);
+    // The folder whose row holds the mail; 0 when there is no such row.
+    int32_t GetEmailFolderId(int32_t mailId);
     // The cache folder of every mail row and queued change, each as the part
     // after the cache root's name ("<account>/<month>/<name>", no trailing separator).
     bool GetCacheFolders(std::unordered_set<std::wstring>& folders);

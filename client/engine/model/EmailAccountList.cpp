@@ -67,6 +67,91 @@ void MailIdIndex::Remove(int32_t id, size_t listSize)
     }
 }
 
+void EmailAccountList::SetReaders(FolderReader reader, MailFolderLookup lookup)
+{
+    ModelLock lock(m_lock);
+    m_readFolder = std::move(reader);
+    m_mailFolder = std::move(lookup);
+}
+
+void EmailAccountList::EnsureLoaded(EmailFolder& folder)
+{
+    ModelLock lock(m_lock);
+    if (folder.bLoaded)
+        return;
+    std::list<HeldMail> read;
+    if (m_readFolder && folder.ID != 0)
+        m_readFolder(folder.ID, read);
+    TakeRead(folder, read);
+}
+
+void EmailAccountList::TakeRead(EmailFolder& folder, std::list<HeldMail>& read)
+{
+    m_nFoldersRead++;
+    m_nRowsRead += read.size();
+    auto& held = folder.listEmail;
+    if (!held.empty()) {
+        // Mails put in before the read (a move into the folder) are the newer
+        // copies; the database may hold them already, or not yet.
+        std::unordered_set<int32_t> ids;
+        for (const HeldMail& m : held)
+            ids.insert(m.ID);
+        read.remove_if([&](const HeldMail& m) { return ids.count(m.ID) != 0; });
+    }
+    held.merge(read, [](const HeldMail& a, const HeldMail& b) {
+        return a.View(HeldMail::CreateDate) > b.View(HeldMail::CreateDate);
+    });
+    folder.mailIndex.Clear();
+    folder.bLoaded = true;
+}
+
+bool EmailAccountList::LoadFolder(const std::wstring& address, const std::wstring& path)
+{
+    int32_t id = 0;
+    FolderReader reader;
+    {
+        ModelLock lock(m_lock);
+        EmailFolder* folder = nullptr;
+        if (!FindAccountFolder(address, path, folder))
+            return false;
+        if (folder->bLoaded)
+            return true;
+        id = folder->ID;
+        reader = m_readFolder;
+    }
+    std::list<HeldMail> read;
+    if (reader && id != 0)
+        reader(id, read);
+    ModelLock lock(m_lock);
+    EmailFolder* folder = nullptr;
+    if (!FindAccountFolder(address, path, folder))
+        return false;
+    // Another thread may have read it meanwhile, and changed it since: that one stays.
+    if (folder->bLoaded || folder->ID != id)
+        return true;
+    TakeRead(*folder, read);
+    return true;
+}
+
+bool EmailAccountList::IsFolderLoaded(const std::wstring& address, const std::wstring& path)
+{
+    ModelLock lock(m_lock);
+    EmailFolder* folder = nullptr;
+    // A folder the model does not know (the outbox) has nothing to read.
+    return !FindAccountFolder(address, path, folder) || folder->bLoaded;
+}
+
+void EmailAccountList::PlaceMail(EmailFolder& folder, std::list<HeldMail>::iterator before, const MailEnvelope& mail)
+{
+    auto& mails = folder.listEmail;
+    // A mail whose row was written before its folder was read came with the folder.
+    if (auto held = folder.mailIndex.Find(mails, mail.ID); held != mails.end()) {
+        held->Set(mail);
+        return;
+    }
+    auto added = mails.insert(before, HeldMail(mail));
+    folder.mailIndex.Add(added, mails.size());
+}
 
 bool EmailAccountList::AddAccount(MailAccountInfo account)
 {
@@ -247,12 +332,12 @@ bool EmailAccountList::InsertEmail(const std::wstring& address, const std::wstri
     EmailFolder* folder = nullptr;
     if (!FindAccountFolder(address, path, folder))
         return false;
+    // A folder not read yet is not read for it: the mail waits there for the read.
     auto& mails = folder->listEmail;
     const std::string date = WideToUtf8(mail.mCreateDate);
     auto it = std::find_if(mails.begin(), mails.end(),
                            [&](const HeldMail& m) { return m.View(HeldMail::CreateDate) < date; });
-    auto added = mails.insert(it, HeldMail(mail));
-    folder->mailIndex.Add(added, mails.size());
+    PlaceMail(*folder, it, mail);
     return true;
 }
 
@@ -262,13 +347,13 @@ bool EmailAccountList::AppendEmail(const std::wstring& address, const std::wstri
     EmailFolder* folder = nullptr;
     if (!FindAccountFolder(address, path, folder))
         return false;
-    folder->listEmail.emplace_back(mail);
-    folder->mailIndex.Add(std::prev(folder->listEmail.end()), folder->listEmail.size());
+    PlaceMail(*folder, folder->listEmail.end(), mail);
     return true;
 }
 
-static HeldMail* FindInFolder(EmailFolder& folder, int32_t id)
+HeldMail* EmailAccountList::FindInFolder(EmailFolder& folder, int32_t id)
 {
+    EnsureLoaded(folder);
     auto it = folder.mailIndex.Find(folder.listEmail, id);
     return it == folder.listEmail.end() ? nullptr : &*it;
 }
@@ -308,13 +393,28 @@ bool EmailAccountList::FindEmailByID(int32_t id, EmailAccount*& account, EmailFo
                                      MailEnvelope& mail)
 {
     ModelLock lock(m_lock);
-    for (EmailAccount& a : m_accounts) {
-        for (EmailFolder& f : a.folders) {
-            if (HeldMail* m = FindInFolder(f, id)) {
-                account = &a;
-                folder = &f;
-                m->Get(mail, a.account.aEmailAddress, f.strName);
-                return true;
+    // The mails held so far first (a folder not read yet holds those moved
+    // into it); of the folders not read only the one the database names.
+    int32_t stored = -1;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (EmailAccount& a : m_accounts) {
+            for (EmailFolder& f : a.folders) {
+                HeldMail* m = nullptr;
+                if (pass == 0) {
+                    auto it = f.mailIndex.Find(f.listEmail, id);
+                    m = it == f.listEmail.end() ? nullptr : &*it;
+                } else if (!f.bLoaded) {
+                    if (stored < 0)
+                        stored = m_mailFolder ? m_mailFolder(id) : 0;
+                    if (stored == f.ID)
+                        m = FindInFolder(f, id);
+                }
+                if (m) {
+                    account = &a;
+                    folder = &f;
+                    m->Get(mail, a.account.aEmailAddress, f.strName);
+                    return true;
+                }
             }
         }
     }
@@ -351,9 +451,11 @@ bool EmailAccountList::UpdateEmailEnvelop(EmailAccount& account, const std::wstr
     return true;
 }
 
-void EmailAccountList::CopyMails(const EmailFolder& folder, const std::wstring& address, const std::wstring& path,
+void EmailAccountList::CopyMails(EmailFolder& folder, const std::wstring& address, const std::wstring& path,
                                  std::list<MailEnvelope>& mails)
 {
+    ModelLock lock(m_lock);
+    EnsureLoaded(folder);
     for (const HeldMail& m : folder.listEmail)
         m.Get(mails.emplace_back(), address, path);
 }
@@ -364,6 +466,7 @@ bool EmailAccountList::RemoveEmail(EmailAccount& account, const std::wstring& pa
     EmailFolder* folder = nullptr;
     if (!FindFolder(account.folders, path, folder))
         return false;
+    EnsureLoaded(*folder);
     auto it = folder->mailIndex.Find(folder->listEmail, id);
     if (it == folder->listEmail.end())
         return false;
@@ -475,6 +578,7 @@ static void KeepLast(ImapUidList& list, size_t keep)
 bool EmailAccountList::SelectNewImapUids(EmailFolder& folder, ImapUidList& list)
 {
     ModelLock lock(m_lock);
+    EnsureLoaded(folder);
     const size_t keep = std::min<size_t>(100, list.size());
     int64_t newest, oldest;
     LocalUidRange(folder, newest, oldest);
@@ -506,6 +610,7 @@ bool EmailAccountList::SelectNewImapUids(EmailFolder& folder, ImapUidList& list)
 bool EmailAccountList::SelectOlderImapUids(EmailFolder& folder, ImapUidList& list, int wanted)
 {
     ModelLock lock(m_lock);
+    EnsureLoaded(folder);
     int64_t newest, oldest;
     LocalUidRange(folder, newest, oldest);
     for (auto it = list.begin(); it != list.end();) {
@@ -526,9 +631,11 @@ bool EmailAccountList::SelectOlderImapUids(EmailFolder& folder, ImapUidList& lis
 
 // Removes from the list every UIDL that a mail of a top-level folder holds,
 // handing each removed entry's message number to seen.
-static void RemoveHeldUidls(EmailAccount& account, Pop3UidList& list, const std::function<void(int)>& seen)
+void EmailAccountList::RemoveHeldUidls(EmailAccount& account, Pop3UidList& list,
+                                       const std::function<void(int)>& seen)
 {
-    for (const EmailFolder& f : account.folders) {
+    for (EmailFolder& f : account.folders) {
+        EnsureLoaded(f);
         for (const HeldMail& m : f.listEmail) {
             if (m.View(HeldMail::Uidl).empty())
                 continue;

@@ -8,6 +8,7 @@
 #include "client/engine/SignInfo.h"
 #include "client/engine/model/HeldMail.h"
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -59,11 +60,14 @@ struct EmailFolder
     int32_t ID = 0;                    // EmailBox row id; 0 until the database gave one
     std::wstring strName;              // own name, one level of the path
     int32_t nParentID = 0;             // id of the folder above, 0 at the top
-    std::list<HeldMail> listEmail;     // newest first by mCreateDate
+    std::list<HeldMail> listEmail;     // newest first by mCreateDate; until bLoaded only mails put in since the start
     std::list<EmailFolder> listChild;
     std::wstring strNumber;    // server mails older than those held; empty for none
     uint32_t nUidValidity = 0; // IMAP UIDVALIDITY the held UIDs belong to; 0 unknown
     MailIdIndex mailIndex;     // of listEmail
+    // False while the folder's mails are only in the database: they are read
+    // on the folder's first use, not at start.
+    bool bLoaded = true;
 };
 
 struct EmailAccount
@@ -89,6 +93,22 @@ public:
     EmailAccountList& operator=(const EmailAccountList&) = delete;
 
     std::recursive_mutex& Mutex() { return m_lock; }
+
+    // Reads a folder's mails from the database, newest first.
+    typedef std::function<bool(int32_t folderId, std::list<HeldMail>& mails)> FolderReader;
+    // The id of the folder that holds the mail in the database; 0 when none does.
+    typedef std::function<int32_t(int32_t mailId)> MailFolderLookup;
+    void SetReaders(FolderReader reader, MailFolderLookup lookup);
+    // Under the caller's lock: a folder not read yet is read now. Every
+    // operation on a folder's mails passes here first.
+    void EnsureLoaded(EmailFolder& folder);
+    // Reads the folder's mails without holding the lock while the database
+    // answers (a thread that only shows a folder need not wait for it).
+    bool LoadFolder(const std::wstring& address, const std::wstring& path);
+    bool IsFolderLoaded(const std::wstring& address, const std::wstring& path);
+    // Folders and rows read from the database since the model was made.
+    size_t FoldersRead() const { return m_nFoldersRead.load(); }
+    size_t RowsRead() const { return m_nRowsRead.load(); }
 
     // Accounts.
     bool AddAccount(MailAccountInfo account);
@@ -117,7 +137,7 @@ public:
     bool EditEmailByID(int32_t id, const std::function<void(MailEnvelope&)>& edit);
     bool UpdateEmailEnvelop(EmailAccount& account, const std::wstring& path, const MailEnvelope& mail);
     // The folder's mails as envelopes of the account and path given.
-    static void CopyMails(const EmailFolder& folder, const std::wstring& address, const std::wstring& path,
+    void CopyMails(EmailFolder& folder, const std::wstring& address, const std::wstring& path,
                           std::list<MailEnvelope>& mails);
     bool RemoveEmail(EmailAccount& account, const std::wstring& path, int32_t id);
     bool MoveEmail(EmailAccount& account, int32_t id, const std::wstring& source, const std::wstring& target);
@@ -142,7 +162,19 @@ public:
     void Clear();
 
 private:
+    void RemoveHeldUidls(EmailAccount& account, Pop3UidList& list, const std::function<void(int)>& seen);
+    HeldMail* FindInFolder(EmailFolder& folder, int32_t id);
+    // Takes the mails read from the database into the folder, which is read then.
+    void TakeRead(EmailFolder& folder, std::list<HeldMail>& read);
+    // Adds the mail before `before`, or replaces the one of its id that the
+    // database already gave the folder when it was read.
+    void PlaceMail(EmailFolder& folder, std::list<HeldMail>::iterator before, const MailEnvelope& mail);
+
     std::list<EmailAccount> m_accounts;
+    FolderReader m_readFolder;
+    MailFolderLookup m_mailFolder;
+    std::atomic<size_t> m_nFoldersRead{0};
+    std::atomic<size_t> m_nRowsRead{0};
     std::recursive_mutex m_lock;
     std::list<SignInfo> m_signs;
 };

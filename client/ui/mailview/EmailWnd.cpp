@@ -76,6 +76,10 @@ CEmailWnd::CEmailWnd(CPaintManagerUI* manager, const int* language, const wchar_
 CEmailWnd::~CEmailWnd()
 {
     JoinViewWorkers();
+    if (m_pFolderReadTarget) {
+        std::lock_guard<std::mutex> lock(m_pFolderReadTarget->lock);
+        m_pFolderReadTarget->view = nullptr;
+    }
     CEmailWnd* self = this;
     g_pEmailWnd.compare_exchange_strong(self, nullptr);
     if (m_vecFrequentFolders.size() == 6)

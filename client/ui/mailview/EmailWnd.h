@@ -5,6 +5,7 @@
 #include "client/engine/SecurityAccountInfo.h"
 #include "client/message/MailRecords.h"
 #include "platform/dui/UIlib.h"
+#include "client/ui/mailview/EmailWndReadPaneRecords.h"
 #include "platform/win/WinTypes.h"
 
 #include <atomic>
@@ -94,6 +95,10 @@ public:
 
     // The mail list.
     void ShowFolderMails(std::wstring folder);
+    // read null: the engine's list of the folder, taken now.
+    void FillFolderMails(const std::wstring& account, const std::wstring& folder, std::list<MailEnvelope>* read);
+    // The rows of a folder read by the engine ("mv_folderrows").
+    void OnFolderMailsRead(uint64_t token);
     void SetRowCount(int n);
     void ClickSelectedFolderName();
     void RefreshCurrentFolder();
@@ -429,6 +434,28 @@ public:
     std::atomic<bool> m_bSearchRowsPosted{false};
     // Counts the refills of g_listFolderMail; under m_csMailList.
     uint64_t m_nFolderMailFill = 0;
+    // The folder read for the list on the engine's thread, and the refill
+    // its rows are for (user-interface thread).
+    bool m_bFolderReadAsked = false;
+    std::wstring m_strAwaitedAccount, m_strAwaitedFolder;
+    uint64_t m_nAwaitedFill = 0;
+    // The view as the engine's folder reader reaches it; it may answer after
+    // the view is gone, or while another view is the registered one.
+    struct FolderReadTarget
+    {
+        std::mutex lock;
+        CEmailWnd* view = nullptr;
+    };
+    std::shared_ptr<FolderReadTarget> m_pFolderReadTarget;
+    // A search asked for while the shown folder's rows were on their way runs
+    // on them when they come (its mode; 0 for none).
+    int m_nSearchAfterRows = 0;
+    std::wstring m_strSearchAfterAccount, m_strSearchAfterFolder;
+    void RunSearchAfterRows(const std::wstring& account, const std::wstring& folder);
+    // True when the search waits for the shown folder's rows.
+    bool SearchAfterRows(int mode);
+    // The shown folder's rows are being read.
+    bool ShownRowsPending();
     // The contacts panel that takes "UpdateFrequent" (set by the main window).
     DuiLib::CControlUI* m_pContactsPanel = nullptr;
     // Counters of the view's own 2-second timer.
@@ -596,6 +623,15 @@ std::wstring IdentityPageRequest(const std::wstring& address, const std::wstring
 
 // Null until the mail view is built.
 extern std::atomic<CEmailWnd*> g_pEmailWnd;
+
+// A folder's rows read off the user-interface thread, on their way to it by token.
+struct FolderMailsRecord
+{
+    std::wstring account;
+    std::wstring folder;
+    std::list<MailEnvelope> mails;
+};
+PendingPaneRecords<FolderMailsRecord>& PendingFolderRecords();
 // The mail account chosen in the mail view; empty until one is chosen. Read
 // by the update check on its own thread, so it is read and written under
 // g_CurrentAccountNameLock.

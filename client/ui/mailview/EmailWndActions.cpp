@@ -188,6 +188,11 @@ void CEmailWnd::ClearShownMails(const std::wstring& command)
                 m_pMailList->ClearSelection();
             record->m_vecMails = g_EmailEnvelopVector;
         }
+        if (ShownRowsPending()) {
+            // The list is empty only until the rows come, and they are not to show now.
+            record->m_bWholeFolder = true;
+            m_bFolderReadAsked = false;
+        }
         if (command == L"menu_Delete_Folder" && m_pMailBoxTree) {
             std::lock_guard<std::recursive_mutex> lock(m_csTree);
             const int sel = m_pMailBoxTree->GetCurSel();

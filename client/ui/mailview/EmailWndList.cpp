@@ -16,6 +16,7 @@
 #include <chrono>
 #include <map>
 #include <thread>
+#include <utility>
 
 using namespace DuiLib;
 
@@ -31,7 +32,19 @@ std::wstring CurrentAccount()
     return g_CurrentAccountName;
 }
 
+std::wstring SelectedFolder()
+{
+    std::lock_guard<std::mutex> lock(g_CurrentAccountNameLock);
+    return g_SelectedFolderName;
+}
+
 } // namespace
+
+PendingPaneRecords<FolderMailsRecord>& PendingFolderRecords()
+{
+    static PendingPaneRecords<FolderMailsRecord> records;
+    return records;
+}
 
 void CEmailWnd::SetRowCount(int n)
 {
@@ -57,6 +70,98 @@ void CEmailWnd::ShowFolderMails(std::wstring folder)
         return;
     IControlCenter* center = GetControlCenter();
     const std::wstring account = CurrentAccount();
+    // Another folder shown: a search waiting for the last one's rows is dropped.
+    if (m_nSearchAfterRows && (account != m_strSearchAfterAccount || folder != m_strSearchAfterFolder))
+        m_nSearchAfterRows = 0;
+    if (center && !folder.empty() && !center->IsFolderLoaded(account, folder)) {
+        // Never read on this thread: the folder shows empty until its rows come.
+        std::list<MailEnvelope> none;
+        FillFolderMails(account, folder, &none);
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_csMailList);
+            m_nAwaitedFill = m_nFolderMailFill;
+        }
+        // A read of this folder on its way serves this fill too.
+        if (m_bFolderReadAsked && m_strAwaitedAccount == account && m_strAwaitedFolder == folder)
+            return;
+        m_bFolderReadAsked = true;
+        m_strAwaitedAccount = account;
+        m_strAwaitedFolder = folder;
+        if (!m_pFolderReadTarget) {
+            m_pFolderReadTarget = std::make_shared<FolderReadTarget>();
+            m_pFolderReadTarget->view = this;
+        }
+        center->ReadEmailList(account, folder,
+                              [target = m_pFolderReadTarget, account, folder](std::list<MailEnvelope>& mails) {
+                                  std::lock_guard<std::mutex> lock(target->lock);
+                                  if (!target->view)
+                                      return;
+                                  auto record = std::make_unique<FolderMailsRecord>();
+                                  record->account = account;
+                                  record->folder = folder;
+                                  record->mails.swap(mails);
+                                  const uint64_t token = PendingFolderRecords().Put(std::move(record));
+                                  target->view->PostToSelf(L"mv_folderrows", static_cast<WPARAM>(token));
+                              });
+        return;
+    }
+    // The folder came into the model meanwhile: a read of it on its way is not needed.
+    if (m_bFolderReadAsked && m_strAwaitedAccount == account && m_strAwaitedFolder == folder)
+        m_bFolderReadAsked = false;
+    FillFolderMails(account, folder, nullptr);
+    RunSearchAfterRows(account, folder);
+}
+
+bool CEmailWnd::ShownRowsPending()
+{
+    return m_bFolderReadAsked && m_strAwaitedAccount == CurrentAccount() && m_strAwaitedFolder == SelectedFolder();
+}
+
+bool CEmailWnd::SearchAfterRows(int mode)
+{
+    // A search now would find nothing, and the rows, when they came, would
+    // show unfiltered under the search's words.
+    if (!ShownRowsPending())
+        return false;
+    m_nSearchAfterRows = mode;
+    m_strSearchAfterAccount = m_strAwaitedAccount;
+    m_strSearchAfterFolder = m_strAwaitedFolder;
+    return true;
+}
+
+void CEmailWnd::RunSearchAfterRows(const std::wstring& account, const std::wstring& folder)
+{
+    if (!m_nSearchAfterRows || account != m_strSearchAfterAccount || folder != m_strSearchAfterFolder)
+        return;
+    const int mode = std::exchange(m_nSearchAfterRows, 0);
+    OnSearchClick(mode);
+}
+
+void CEmailWnd::OnFolderMailsRead(uint64_t token)
+{
+    std::unique_ptr<FolderMailsRecord> record = PendingFolderRecords().Take(token);
+    if (!record)
+        return;
+    if (!m_bFolderReadAsked || record->account != m_strAwaitedAccount || record->folder != m_strAwaitedFolder)
+        return;
+    m_bFolderReadAsked = false;
+    {
+        // Another fill since the read was asked for: its rows are not the ones shown.
+        std::lock_guard<std::recursive_mutex> lock(m_csMailList);
+        if (m_nAwaitedFill != m_nFolderMailFill)
+            return;
+    }
+    if (record->account != CurrentAccount() || record->folder != SelectedFolder() ||
+        (m_bSearching && !m_bStopSearch))
+        return;
+    FillFolderMails(record->account, record->folder, &record->mails);
+    RunSearchAfterRows(record->account, record->folder);
+}
+
+void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring& folder,
+                                std::list<MailEnvelope>* read)
+{
+    IControlCenter* center = GetControlCenter();
     {
         std::lock_guard<std::recursive_mutex> lock(m_csMailList);
         g_listFolderMail.clear();
@@ -65,7 +170,9 @@ void CEmailWnd::ShowFolderMails(std::wstring folder)
         bool saved = false;
         if (!folder.empty()) {
             g_nUnreadCount = 0;
-            if (center)
+            if (read)
+                g_listFolderMail.swap(*read);
+            else if (center)
                 center->GetEmailList(account, folder, g_listFolderMail);
             if (!g_listFolderMail.empty()) {
                 if (g_listFolderMail.size() != g_EmailEnvelopVector.size() || g_EmailEnvelopVector.empty() ||

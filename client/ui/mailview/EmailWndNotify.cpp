@@ -119,6 +119,8 @@ void CEmailWnd::Notify(TNotifyUI& msg)
                 std::unique_ptr<std::wstring> folder(reinterpret_cast<std::wstring*>(msg.wParam));
                 if (folder)
                     ShowFolderMails(*folder);
+            } else if (Is(msg, L"mv_folderrows")) {
+                OnFolderMailsRead(static_cast<uint64_t>(msg.wParam));
             } else if (Is(msg, L"mv_addaccount")) {
                 std::unique_ptr<std::pair<std::wstring, std::wstring>> names(
                     reinterpret_cast<std::pair<std::wstring, std::wstring>*>(msg.wParam));

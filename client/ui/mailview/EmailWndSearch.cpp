@@ -86,6 +86,8 @@ void CEmailWnd::PostSearchRows()
 
 void CEmailWnd::OnSearchClick(int mode)
 {
+    if (SearchAfterRows(mode))
+        return;
     {
         // A search started while another runs replaces it.
         std::lock_guard<std::recursive_mutex> lock(m_csMailList);

@@ -23,6 +23,9 @@ struct MailActionRecord
     // the engine had not yet acted, shows the mails as they were.
     uint64_t m_nListFill = kNoListFill;
     static constexpr uint64_t kNoListFill = ~uint64_t(0);
+    // The folder's rows had not come when the action started on all of them:
+    // the worker takes its mails from the engine.
+    bool m_bWholeFolder = false;
 };
 
 struct SafeMailOptions;

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cwctype>
 #include <filesystem>
+#include <iterator>
+#include <list>
 #include <map>
 #include <unistd.h>
 
@@ -308,6 +310,11 @@ unsigned MailActionThreadProc(MailActionRecord* raw)
 {
     std::unique_ptr<MailActionRecord> record(raw);
     IControlCenter* center = GetControlCenter();
+    if (center && record->m_bWholeFolder) {
+        std::list<MailEnvelope> all;
+        center->GetEmailList(record->m_strAccount, record->m_strFolder, all);
+        record->m_vecMails.assign(std::make_move_iterator(all.begin()), std::make_move_iterator(all.end()));
+    }
     const std::wstring& c = record->m_strCommand;
     const std::vector<MailEnvelope>& mails = record->m_vecMails;
     bool refill = false;

@@ -15,6 +15,7 @@
 #include "common/DataFolder.h"
 #include "common/ProgramFolder.h"
 #include "common/StringConversion.h"
+#include "mailview/FolderRows.h"
 #include "mailview/panel/PanelWindow.h"
 #include "toolkit/ToolkitTestWindow.h"
 
@@ -168,6 +169,12 @@ protected:
         wnd->PM().SendNotify(row, DUI_MSGTYPE_ITEMCLICK, 0, 0, false);
         tree->SelectItem(index);
         DuiPumpPending();
+        ASSERT_TRUE(WaitForFolderRows(*panel));
+    }
+    // The inbox the view opens by itself at start, with its rows.
+    bool InboxShown()
+    {
+        return toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX" && FolderRowsCame(*panel); });
     }
     std::vector<std::wstring> ShownSubjects()
     {

@@ -10,6 +10,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -22,6 +24,7 @@ namespace {
 
 const std::wstring kAlice = L"alice@example.test";
 const std::wstring kBob = L"bob@example.test";
+const std::wstring kEarly = L"early@example.test";
 
 void SetEnglishTexts()
 {
@@ -55,15 +58,67 @@ protected:
     void PrepareWithBulkInbox(const std::wstring& address, const std::wstring& display, int n,
                               const std::string& subject)
     {
-        {
-            CEmailDatabase db(dbPath);
-            const MailAccountInfo a = AddAccount(db, address, display, {});
-            int32_t inbox = 0;
-            ASSERT_TRUE(db.InsertFolder(L"INBOX", a.Id, 0, inbox));
-            InsertMailsBySql(dbPath, a.Id, inbox, n, subject, WideToUtf8(address), 1000);
-        }
+        ASSERT_NO_FATAL_FAILURE(AddBulkAccount(address, display, {{L"INBOX", n, subject, 1000}}));
         Prepare();
         ClickRow(RowNamed(address, L"tree_recvbox"));
+        ASSERT_EQ(g_EmailEnvelopVector.size(), static_cast<size_t>(n));
+    }
+
+    struct BulkFolder
+    {
+        std::wstring name;
+        int mails;
+        std::string subject;
+        int32_t firstId;
+    };
+    // An account whose folders hold generated mails written straight into the database.
+    void AddBulkAccount(const std::wstring& address, const std::wstring& display,
+                        const std::vector<BulkFolder>& folders)
+    {
+        CEmailDatabase db(dbPath);
+        const MailAccountInfo a = AddAccount(db, address, display, {});
+        for (const BulkFolder& f : folders) {
+            int32_t id = 0;
+            ASSERT_TRUE(db.InsertFolder(f.name, a.Id, 0, id));
+            InsertMailsBySql(dbPath, a.Id, id, f.mails, f.subject, WideToUtf8(address), f.firstId);
+        }
+    }
+
+    // An account whose inbox (20,000 mails) and junk folder (30) are only in
+    // the database, their bodies there (the start's body pass reads neither), then the panel.
+    void PrepareStoredFolders(const std::wstring& address)
+    {
+        ASSERT_NO_FATAL_FAILURE(AddBulkAccount(
+            address, L"Early (early)", {{L"INBOX", 20000, "early mail", 3000000}, {L"Junk", 30, "junk mail", 3100000}}));
+        {
+            CppSQLite3DB sql;
+            sql.open(dbPath.c_str());
+            for (const char* place : {"inbox", "junk"}) {
+                // A delete removes a mail's cache folder, which the folder's mails share.
+                const fs::path bodies = root / "bodies" / place;
+                fs::create_directories(bodies);
+                CppSQLite3Statement st = sql.compileStatement(
+                    "UPDATE Email SET mSourceSaveFile = ? WHERE ID >= ? AND ID < ?");
+                st.bind(1, bodies.string().c_str());
+                st.bind(2, place[0] == 'i' ? 3000000 : 3100000);
+                st.bind(3, place[0] == 'i' ? 3100000 : 3200000);
+                st.execDML();
+                st.finalize();
+            }
+            sql.close();
+        }
+        Prepare();
+        ASSERT_TRUE(InboxShown());
+    }
+    // Then that account's folder clicked without serving the loop: its rows cannot have come yet.
+    void ClickStoredFolderBeforeItsRows(const wchar_t* rowName)
+    {
+        ASSERT_NO_FATAL_FAILURE(PrepareStoredFolders(kEarly));
+        const int row = RowNamed(kEarly, rowName);
+        ASSERT_GE(row, 0);
+        wnd->PM().SendNotify(tree->GetItemAt(row), DUI_MSGTYPE_ITEMCLICK, 0, 0, false);
+        tree->SelectItem(row);
+        ASSERT_TRUE(panel->m_bFolderReadAsked);
     }
 
     void Prepare()
@@ -120,7 +175,7 @@ TEST_F(Panel, TreeFollowsFolderMapAndOpensTheFirstFolderNewestFirst)
     EXPECT_EQ(bob.data, L"example(bob)");
 
     // WM_USER+2404 opened row 7, alice's inbox, newest first.
-    toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; });
+    InboxShown();
     EXPECT_EQ(tree->GetCurSel(), 7);
     EXPECT_EQ(g_CurrentAccountName, kAlice);
     EXPECT_EQ(g_CurAccountInfo.aEmailAddress, kAlice);
@@ -150,7 +205,7 @@ TEST_F(Panel, WithoutFolderMapEveryFolderIsACustomRow)
 TEST_F(Panel, FolderClicksChangeAccountFolderAndShownMail)
 {
     Prepare();
-    toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; });
+    InboxShown();
     // Selecting a mail makes it the shown mail.
     list->SelectItem(1);
     DuiPumpPending();
@@ -486,7 +541,7 @@ TEST_F(Panel, TheGapBetweenListAndPaneIsASplitterWhoseShareIsKept)
 TEST_F(Panel, LanguageSwitchRelabelsAndRebuildsTheTree)
 {
     Prepare();
-    toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; });
+    InboxShown();
     CControlUI* forward = wnd->Find(L"btnmailforward");
     ASSERT_NE(forward, nullptr);
     EXPECT_EQ(forward->GetFixedWidth(), 80);
@@ -745,7 +800,7 @@ TEST_F(Panel, QuickSearchFiltersAndEmptySearchBringsTheFolderBack)
 TEST_F(Panel, RowsMapToMailsAndTheToolbarFollowsTheSelection)
 {
     Prepare();
-    toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; });
+    InboxShown();
     // Five mails shown newest first; the row past them maps to nothing.
     struct RowCase
     {
@@ -851,7 +906,7 @@ TEST_F(Panel, RowsMapToMailsAndTheToolbarFollowsTheSelection)
 TEST_F(Panel, ExpanderAndGroupToggleTheirRows)
 {
     Prepare();
-    toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; });
+    InboxShown();
     const int aliceRow = [&] {
         for (int i = 0; i < tree->GetCount(); ++i)
             if (tree->GetItemAt(i)->GetName() == kAlice.c_str())
@@ -937,6 +992,93 @@ TEST_F(Panel, AccountAddedFromAThreadHoldingTheTreeLock)
                 return true;
         return false;
     }));
+}
+
+// A folder is read from the database when it is first opened, never on
+// the interface thread; the list shows it whole once its rows have come.
+TEST_F(Panel, FoldersAreReadOffTheInterfaceThreadWhenFirstOpened)
+{
+    const std::wstring address = L"far@example.test";
+    ASSERT_NO_FATAL_FAILURE(AddBulkAccount(
+        address, L"Far (far)", {{L"INBOX", 20000, "far mail", 1000}, {L"Sent", 300, "sent mail", 900000}}));
+    OpenPanel();
+    ASSERT_FALSE(HasFatalFailure());
+    struct Reads
+    {
+        std::atomic<int> all{0}, onInterface{0};
+    };
+    auto reads = std::make_shared<Reads>();
+    CControlCenter* engine = center.get();
+    const std::thread::id ui = std::this_thread::get_id();
+    engine->Model().SetReaders(
+        [reads, engine, ui](int32_t folderId, std::list<HeldMail>& mails) {
+            ++reads->all;
+            if (std::this_thread::get_id() == ui)
+                ++reads->onInterface;
+            return engine->Database().ForEachFolderEmail(folderId,
+                                                         [&](const MailEnvelope& m) { mails.emplace_back(m); });
+        },
+        [engine](int32_t mailId) { return engine->Database().GetEmailFolderId(mailId); });
+    wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
+    panel->ReloadMailBoxTree();
+    DuiPumpPending();
+
+    auto shown = [&] {
+        std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+        return g_EmailEnvelopVector.size();
+    };
+    ClickRow(RowNamed(address, L"tree_recvbox"));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return shown() == 20000u; }, 120));
+    EXPECT_GE(ShownSubjects().front(), ShownSubjects().back());
+    ClickRow(RowNamed(address, L"tree_sent_email"));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return shown() == 300u; }, 120));
+    EXPECT_EQ(ShownSubjects().size(), 300u);
+    EXPECT_EQ(ShownSubjects().front().rfind(L"sent mail ", 0), 0u);
+    EXPECT_GE(reads->all.load(), 2);
+    EXPECT_EQ(reads->onInterface.load(), 0);
+}
+
+// A search asked for before a folder's rows have come runs on them when they
+// come: it neither finds nothing nor leaves the whole folder shown under its words.
+TEST_F(Panel, ASearchAskedBeforeTheFolderRowsCameRunsOnThem)
+{
+    ASSERT_NO_FATAL_FAILURE(ClickStoredFolderBeforeItsRows(L"tree_recvbox"));
+    panel->m_pEditMailSearch->SetText(L"early mail 1234");
+    wnd->PM().SendNotify(panel->m_pEditMailSearch, DUI_MSGTYPE_RETURN, 0, 0, false);
+    ASSERT_TRUE(WaitForFolderRows(*panel));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !panel->m_bSearching; }, 120));
+    DuiPumpPending();
+    std::vector<std::wstring> shown = ShownSubjects();
+    std::vector<std::wstring> expected = {L"early mail 1234"};
+    for (int i = 0; i < 10; ++i)
+        expected.push_back(L"early mail 1234" + std::to_wstring(i));
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(shown, expected);
+}
+
+// Emptying a folder whose rows have not come empties it of all its mails,
+// and its rows, when they come, do not show again.
+TEST_F(Panel, EmptyingAFolderBeforeItsRowsCameEmptiesItWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(ClickStoredFolderBeforeItsRows(L"tree_junk_email"));
+    const std::wstring address = kEarly;
+    panel->ClearShownMails(L"menu_Delete_Junk");
+    auto held = [&] {
+        std::list<MailEnvelope> mails;
+        center->GetEmailList(address, L"Junk", mails);
+        return mails.size();
+    };
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return held() == 0; }, 120)) << held() << " mails left";
+    ASSERT_TRUE(WaitForFolderRows(*panel));
+    DuiPumpPending();
+    EXPECT_TRUE(ShownSubjects().empty()) << ShownSubjects().size() << " rows shown";
+    // Nor, once its writes are done, does the database.
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return center->Database().PendingWrites() == 0; }));
+    CppSQLite3DB sql;
+    sql.open(dbPath.c_str());
+    EXPECT_EQ(sql.execScalar("SELECT COUNT(*) FROM Email WHERE mSubject LIKE 'junk mail %'"), 0);
+    sql.close();
 }
 
 // Past the 50,000 entries the index tables once had: a folder of 100,000

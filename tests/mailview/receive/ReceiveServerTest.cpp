@@ -150,7 +150,7 @@ TEST_F(PanelReceive, NewMailAppearsInTheOpenInboxOverImapAndPop3)
     DuiPumpPending();
     EXPECT_FALSE(panel->m_bReceiveAnimation);
     // The first folder is open: alice's inbox.
-    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; }));
+    ASSERT_TRUE(InboxShown());
     EXPECT_EQ(tree->GetCurSel(), 7);
     EXPECT_EQ(g_CurrentAccountName, alice.aEmailAddress);
     EXPECT_EQ(std::wstring(tree->GetItemAt(7)->GetName()), L"tree_recvbox");
@@ -191,7 +191,7 @@ TEST_F(PanelReceive, ReceiveImportAndAccountAddRunWhileTheListScrollsAndPaints)
     ASSERT_TRUE(AccountsDone(2));
     // A click while the view still receives is ignored.
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !panel->m_bReceiveAnimation && !center->IsRecvBusy(); }));
-    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; }));
+    ASSERT_TRUE(InboxShown());
     ClickRow(RowNamed(alice.aEmailAddress, L"tree_recvbox"));
     const std::string tag = std::to_string(getpid());
     // Put on the server by a second client, so it is there when the receive starts.
@@ -303,7 +303,7 @@ TEST_F(PanelInboxImport, ImportsIntoTheReceivedInboxLoseAndRepeatNoMail)
     ClickReceive();
     ASSERT_TRUE(AccountsDone(1));
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !panel->m_bReceiveAnimation && !center->IsRecvBusy(); }));
-    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; }));
+    ASSERT_TRUE(InboxShown());
     const std::string tag = std::to_string(getpid());
     SecondClient second(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), imapUser, servers.Password(imapUser));
     auto raw = [&](const std::string& subject) {
@@ -365,7 +365,7 @@ TEST_F(PanelInboxImport, ImportsIntoTheReceivedInboxLoseAndRepeatNoMail)
         EXPECT_EQ(inModel.count(s) ? inModel.at(s) : 0, 1) << WideToUtf8(s) << " in the model";
     // The list shows what the model holds.
     panel->ShowFolderMails(L"INBOX");
-    DuiPumpPending();
+    ASSERT_TRUE(WaitForFolderRows(*panel));
     EXPECT_EQ(Count(ShownSubjects(), wanted), inModel);
     g_wstrVolumeLetter.clear();
     fs::remove_all(volume);
@@ -385,7 +385,7 @@ TEST_F(PanelAutoReceive, DeliveredMailAppearsAfterTheMinuteWithoutAClick)
 {
     Offscreen::SetAutoAdvance(false);
     Open();
-    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; }));
+    ASSERT_TRUE(InboxShown());
     ASSERT_EQ(g_CurrentAccountName, alice.aEmailAddress);
     // The contacts panel gets the history addresses as "UpdateFrequent".
     CControlUI contacts;
@@ -475,7 +475,7 @@ TEST_F(PanelServerFolders, FoldersOfASecondClientShowAsTyped)
     const std::set<std::wstring> shown(rows.begin(), rows.end());
     for (const std::string& name : names)
         EXPECT_TRUE(shown.count(Utf8ToWide(name))) << name;
-    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; }));
+    ASSERT_TRUE(InboxShown());
     // The custom rows come last, below the tree's height: scrolled into view.
     tree->SetScrollPos({0, tree->GetScrollRange().cy});
     DuiPumpPending();
@@ -535,7 +535,7 @@ protected:
 TEST_P(PanelFailing, ReceiveEndsAndKeepsTreeAndList)
 {
     Open();
-    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; }));
+    ASSERT_TRUE(InboxShown());
     const auto rowsBefore = Rows().size();
     ClickReceive();
     // A refused connection can end the receive before this line; the
@@ -597,7 +597,7 @@ protected:
 TEST_P(PanelAutoFailing, AnAutomaticReceivesFailureWaitsHiddenAndTheUsersShows)
 {
     Open();
-    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return g_SelectedFolderName == L"INBOX"; }));
+    ASSERT_TRUE(InboxShown());
     const HWND progress = ReceiveWindow();
     ASSERT_NE(progress, nullptr);
     ASSERT_FALSE(IsWindowVisible(progress));

@@ -105,11 +105,8 @@ protected:
             g_SelectedFolderName = L"INBOX";
         }
         panel->ShowFolderMails(L"INBOX");
-        // The folder is read off this thread: its rows come a little later.
-        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] {
-            std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
-            return g_EmailEnvelopVector.size() == static_cast<size_t>(mails);
-        })) << g_EmailEnvelopVector.size();
+        ASSERT_TRUE(WaitForFolderRows(*panel));
+        ASSERT_EQ(g_EmailEnvelopVector.size(), static_cast<size_t>(mails));
         g_boxes = 0;
         g_pfnMailViewMessageBox = &CountBox;
         page = dynamic_cast<CWebViewRecorder*>(

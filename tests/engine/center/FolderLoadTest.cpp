@@ -1,0 +1,300 @@
+// A large mailbox on a real database file: the start reads no folder's mails,
+// a folder is read whole when first used, and every operation on a folder
+// that was never opened sees its stored mails.
+#include "client/engine/center/ControlCenter.h"
+#include "client/engine/maildb/EmailDatabase.h"
+#include "common/CppSQLite3.h"
+#include "common/StringConversion.h"
+#include "common/VolumeLetter.h"
+#include "mailview/panel/BulkMails.h"
+#include "WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const wchar_t kAddress[] = L"lazy@example.test";
+
+struct Box
+{
+    const wchar_t* path;
+    int mails;
+    int32_t firstId;
+};
+// 20,000 mails in all; ids do not overlap.
+const Box kBoxes[] = {{L"INBOX", 12000, 1}, {L"Archive", 6000, 20001}, {L"Sent", 2000, 40001}};
+
+class FolderLoadTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = fs::temp_directory_path() / ("center_folder_load_" + std::to_string(getpid()));
+        fs::create_directories(s_dir / "vol" / "DazeroVevor");
+        s_template = (s_dir / "template.sqlite").string();
+        MailAccountInfo a;
+        a.aEmailAddress = kAddress;
+        a.aPop3IMAP = a.aSmtp = L"127.0.0.1";
+        a.aPop3IMAPPort = a.aSmtpPort = 1;
+        std::vector<std::pair<int32_t, Box>> folders;
+        {
+            CEmailDatabase db(s_template);
+            ASSERT_TRUE(db.InsertAccount(a, ""));
+            for (const Box& b : kBoxes) {
+                int32_t id = 0;
+                ASSERT_TRUE(db.InsertFolder(b.path, a.Id, 0, id));
+                folders.emplace_back(id, b);
+            }
+        }
+        for (const auto& [id, b] : folders)
+            mailview_test::InsertMailsBySql(s_template, a.Id, id, b.mails, WideToUtf8(b.path), "lazy@example.test",
+                                            b.firstId);
+        // Every body is there: the start has no body to fetch and no folder to read for one.
+        fs::create_directories(s_dir / "bodies");
+        CppSQLite3DB sql;
+        sql.open(s_template.c_str());
+        CppSQLite3Statement st = sql.compileStatement("UPDATE Email SET mSourceSaveFile = ?");
+        st.bind(1, (s_dir / "bodies").string().c_str());
+        st.execDML();
+        st.finalize();
+        sql.close();
+    }
+    static void TearDownTestSuite() { fs::remove_all(s_dir); }
+
+    void SetUp() override
+    {
+        g_wstrVolumeLetter = Utf8ToWide((s_dir / "vol").string()) + L"/";
+        dbPath = (s_dir / (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".sqlite"))
+                     .string();
+        fs::copy_file(s_template, dbPath, fs::copy_options::overwrite_existing);
+        // A delete removes a mail's cache folder, which all mails here share.
+        fs::create_directories(s_dir / "bodies");
+        center = std::make_unique<CControlCenter>(dbPath);
+        center->Init();
+    }
+    void TearDown() override { center.reset(); }
+    void Restart()
+    {
+        center.reset();
+        center = std::make_unique<CControlCenter>(dbPath);
+        center->Init();
+    }
+    // The stored rows changed with the center stopped, then a start.
+    void RestartAfter(const char* dml)
+    {
+        center.reset();
+        CppSQLite3DB sql;
+        sql.open(dbPath.c_str());
+        sql.execDML(dml);
+        sql.close();
+        Restart();
+    }
+
+    bool Loaded(const wchar_t* path) { return center->Model().IsFolderLoaded(kAddress, path); }
+    // The folder's mails as the database holds them, newest first.
+    std::vector<MailEnvelope> Stored(const wchar_t* path)
+    {
+        CEmailDatabase db(dbPath);
+        std::vector<MailFolderRow> rows;
+        std::vector<MailEnvelope> mails;
+        std::vector<MailAccountInfo> accounts;
+        db.GetAllAccounts(accounts);
+        db.GetAccountFolders(accounts.at(0).Id, rows);
+        for (const MailFolderRow& r : rows)
+            if (r.bName == path)
+                db.GetFolderEmails(r.ID, kAddress, path, mails);
+        return mails;
+    }
+    std::list<MailEnvelope> Shown(const wchar_t* path)
+    {
+        std::list<MailEnvelope> mails;
+        EXPECT_TRUE(center->GetEmailList(kAddress, path, mails));
+        return mails;
+    }
+    void ExpectSame(const std::list<MailEnvelope>& shown, const std::vector<MailEnvelope>& stored)
+    {
+        ASSERT_EQ(shown.size(), stored.size());
+        auto it = stored.begin();
+        for (const MailEnvelope& m : shown) {
+            ASSERT_EQ(m.ID, it->ID);
+            EXPECT_EQ(m.mSubject, it->mSubject);
+            EXPECT_EQ(m.mCreateDate, it->mCreateDate);
+            EXPECT_EQ(m.mIsRead, it->mIsRead);
+            EXPECT_EQ(m.mUidl, it->mUidl);
+            ++it;
+        }
+    }
+
+    static fs::path s_dir;
+    static std::string s_template;
+    std::string dbPath;
+    std::unique_ptr<CControlCenter> center;
+};
+
+fs::path FolderLoadTest::s_dir;
+std::string FolderLoadTest::s_template;
+
+TEST_F(FolderLoadTest, StartReadsNoMailsAndAFolderIsReadWholeOnFirstUse)
+{
+    EXPECT_EQ(center->Model().RowsRead(), 0u);
+    for (const Box& b : kBoxes)
+        EXPECT_FALSE(Loaded(b.path)) << WideToUtf8(b.path);
+    std::list<MailAccountInfo> accounts;
+    center->GetAccountList(accounts);
+    ASSERT_EQ(accounts.size(), 1u);
+    std::list<EmailFolderNode> tree;
+    ASSERT_TRUE(center->GetFolderList(kAddress, tree));
+    EXPECT_EQ(tree.size(), 3u);
+
+    // The first shown folder, read on the engine's thread.
+    std::atomic<bool> done{false};
+    std::list<MailEnvelope> inbox;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> elsewhere{false};
+    center->ReadEmailList(kAddress, L"INBOX", [&](std::list<MailEnvelope>& mails) {
+        inbox.swap(mails);
+        elsewhere = std::this_thread::get_id() != caller;
+        done = true;
+    });
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return done.load(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(elsewhere.load());
+    ExpectSame(inbox, Stored(L"INBOX"));
+    EXPECT_EQ(center->Model().RowsRead(), 12000u);
+    EXPECT_TRUE(Loaded(L"INBOX"));
+    EXPECT_FALSE(Loaded(L"Archive"));
+    EXPECT_FALSE(Loaded(L"Sent"));
+
+    ExpectSame(Shown(L"Archive"), Stored(L"Archive"));
+    EXPECT_FALSE(Loaded(L"Sent"));
+    EXPECT_EQ(center->Model().RowsRead(), 18000u);
+    EXPECT_EQ(center->Model().FoldersRead(), 2u);
+}
+
+TEST_F(FolderLoadTest, OperationsOnNeverOpenedFoldersSeeTheirStoredMails)
+{
+    // A mail looked up by id reads only its own folder.
+    std::wstring content;
+    EXPECT_TRUE(center->GetEmailContent(40005, content));
+    EXPECT_TRUE(Loaded(L"Sent"));
+    EXPECT_FALSE(Loaded(L"Archive"));
+    EXPECT_FALSE(Loaded(L"INBOX"));
+
+    // Receive: UIDs already stored in a folder never opened are not new.
+    {
+        std::lock_guard<std::recursive_mutex> lock(center->Model().Mutex());
+        EmailFolder* archive = nullptr;
+        ASSERT_TRUE(center->Model().FindAccountFolder(kAddress, L"Archive", archive));
+        ImapUidList uids;
+        for (int i = 1; i <= 6001; ++i)
+            uids[i] = std::to_string(i);
+        ASSERT_TRUE(center->Model().SelectNewImapUids(*archive, uids));
+        ASSERT_EQ(uids.size(), 1u);
+        EXPECT_EQ(uids.begin()->second, "6001");
+        EmailFolder* inbox = nullptr;
+        ASSERT_TRUE(center->Model().FindAccountFolder(kAddress, L"INBOX", inbox));
+        EXPECT_NE(HeldUid(center->Model(), *inbox, L"12000"), nullptr);
+        EXPECT_EQ(HeldUid(center->Model(), *inbox, L"12001"), nullptr);
+    }
+
+    Restart();
+    // A move out of a folder and into one, both never opened: the target holds
+    // its stored mails and the moved one, once.
+    {
+        std::lock_guard<std::recursive_mutex> lock(center->Model().Mutex());
+        EmailAccount* account = nullptr;
+        ASSERT_TRUE(center->Model().FindEmailAccount(kAddress, account));
+        ASSERT_TRUE(center->Model().MoveEmail(*account, 20010, L"Archive", L"Sent"));
+    }
+    std::list<MailEnvelope> sent = Shown(L"Sent");
+    EXPECT_EQ(sent.size(), 2001u);
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const MailEnvelope& m) { return m.ID == 20010; }), 1);
+    EXPECT_EQ(Shown(L"Archive").size(), 5999u);
+
+    // A delete in a folder never opened, as stored: a fresh start reads it so.
+    Restart();
+    EXPECT_TRUE(center->DeleteEmail(kAddress, 15, L"INBOX"));
+    EXPECT_EQ(Shown(L"INBOX").size(), 11999u);
+    Restart();
+    EXPECT_FALSE(Loaded(L"INBOX"));
+    std::list<MailEnvelope> inbox = Shown(L"INBOX");
+    EXPECT_EQ(inbox.size(), 11999u);
+    EXPECT_EQ(std::count_if(inbox.begin(), inbox.end(), [](const MailEnvelope& m) { return m.ID == 15; }), 0);
+}
+
+// A move from the shown folder into one never opened (the window's move runs
+// on its own thread) does not read the target: the mail waits there for the
+// read, which holds it once, in its place by date, before and after a restart.
+TEST_F(FolderLoadTest, AMoveIntoANeverOpenedFolderDoesNotReadIt)
+{
+    // Local mails: the move needs no server.
+    RestartAfter("UPDATE Email SET mUidl = '' WHERE ID IN (7, 8)");
+    ASSERT_EQ(Shown(L"INBOX").size(), 12000u);
+    const size_t rows = center->Model().RowsRead();
+    ASSERT_TRUE(center->MoveEmail(kAddress, 7, L"INBOX", L"Archive"));
+    EXPECT_FALSE(Loaded(L"Archive"));
+    EXPECT_EQ(center->Model().RowsRead(), rows);
+    ASSERT_TRUE(center->MoveEmail(kAddress, 8, L"INBOX", L"Archive"));
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return center->Database().PendingWrites() == 0; }, std::chrono::seconds(60)));
+
+    for (int run = 0; run < 2; ++run) {
+        const std::list<MailEnvelope> archive = Shown(L"Archive");
+        EXPECT_EQ(archive.size(), 6002u) << run;
+        for (int32_t id : {7, 8})
+            EXPECT_EQ(std::count_if(archive.begin(), archive.end(), [&](const MailEnvelope& m) { return m.ID == id; }),
+                      1)
+                << id << " " << run;
+        EXPECT_TRUE(std::is_sorted(archive.begin(), archive.end(), [](const MailEnvelope& a, const MailEnvelope& b) {
+            return a.mCreateDate > b.mCreateDate;
+        })) << run;
+        EXPECT_EQ(Shown(L"INBOX").size(), 11998u) << run;
+        Restart();
+    }
+}
+
+TEST_F(FolderLoadTest, OnlyAFolderWithABodilessMailIsReadForTheBodyQueue)
+{
+    RestartAfter("UPDATE Email SET mSourceSaveFile = '' WHERE ID = 40007");
+    // The folders are looked at in their order, one at a time: once Sent is
+    // read for its bodiless mail, the others have been looked at and left.
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return Loaded(L"Sent"); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(Loaded(L"INBOX"));
+    EXPECT_FALSE(Loaded(L"Archive"));
+    EXPECT_EQ(center->Model().RowsRead(), 2000u);
+}
+
+TEST_F(FolderLoadTest, AMailWrittenBeforeItsFolderIsReadIsHeldOnce)
+{
+    // The writer may store a queued mail before the model is given it.
+    int32_t accountId = 0, folderId = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(center->Model().Mutex());
+        EmailAccount* account = nullptr;
+        EmailFolder* archive = nullptr;
+        ASSERT_TRUE(center->Model().FindEmailAccount(kAddress, account));
+        ASSERT_TRUE(center->Model().FindFolderOfAccount(*account, L"Archive", archive));
+        accountId = account->account.Id;
+        folderId = archive->ID;
+    }
+    MailEnvelope mail;
+    mail.mSubject = L"added";
+    mail.mCreateDate = L"2026-06-01 10:00:00";
+    mail.mUidl = L"7001";
+    ASSERT_TRUE(center->Database().QueueInsertEmail(mail, "<p>x</p>", accountId, folderId));
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return center->Database().PendingWrites() == 0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(center->Model().AppendEmail(kAddress, L"Archive", mail));
+    std::list<MailEnvelope> archive = Shown(L"Archive");
+    EXPECT_EQ(archive.size(), 6001u);
+    EXPECT_EQ(std::count_if(archive.begin(), archive.end(), [&](const MailEnvelope& m) { return m.ID == mail.ID; }),
+              1);
+    EXPECT_EQ(archive.front().mSubject, L"added");
+}
+
+} // namespace
