@@ -23,15 +23,7 @@
 
 namespace {
 
-// Folders entered once in the life of the process, for the one early account-done result.
-std::atomic<int> g_nFoldersDone{0};
-
 const wchar_t kAll[] = L"ALL";
-
-void TraceStep(const char* step)
-{
-    DebugTraceA("DownAccountThreadRun\t%s\n", step);
-}
 
 bool FolderExists(const std::wstring& path)
 {
@@ -87,22 +79,23 @@ CControlCenter::CControlCenter(const std::string& dbPath)
 
 CControlCenter::~CControlCenter()
 {
+    // The receive is told first, so that it winds down while the sends finish.
+    SetEvent(m_hQuitEvent);
+    m_recvAccounts.CancelOperation();
     StopFolderReader();
     // Send threads and the missing-bodies pass work on this object.
     WaitForSends();
     SetStopAccount(kAll);
     WaitMissingBodies();
     m_downSingleEmail.Stop();
-    SetEvent(m_hQuitEvent);
-    m_recvAccounts.CancelOperation();
-    HANDLE thread;
-    {
-        std::lock_guard<std::mutex> lock(m_csAccountThread);
-        thread = m_hAccountThread;
+    // The receive thread works on this object too: it is waited for, and each
+    // round cancels its operation again.
+    if (!StopReceiveThread(kReceiveStopBoundMs)) {
+        GetLogger(L"Quit")->Error(L"receive thread still running %u ms after the end was asked for\n",
+                                  kReceiveStopBoundMs);
+        while (!StopReceiveThread(kReceiveStopBoundMs)) {
+        }
     }
-    // The receive thread works on this object: wait for it to end, in 30-second turns.
-    while (thread && WaitForSingleObject(thread, 30000) == WAIT_TIMEOUT)
-        DebugTraceA("receive thread still running at exit\n");
     {
         std::lock_guard<std::mutex> lock(m_csAccountThread);
         if (m_hAccountThread)
@@ -113,6 +106,26 @@ CControlCenter::~CControlCenter()
     CloseHandle(m_hAccountWakeEvent);
     CloseHandle(m_hQuitEvent);
     CloseHandle(m_hAccountIdleEvent);
+}
+
+bool CControlCenter::StopReceiveThread(DWORD boundMs)
+{
+    SetEvent(m_hQuitEvent);
+    HANDLE thread;
+    {
+        std::lock_guard<std::mutex> lock(m_csAccountThread);
+        thread = m_hAccountThread;
+    }
+    if (!thread)
+        return true;
+    // Cancelled again each round: a connection opened after a cancel clears it.
+    constexpr DWORD kRoundMs = 500;
+    for (DWORD waited = 0; waited < boundMs; waited += kRoundMs) {
+        m_recvAccounts.CancelOperation();
+        if (WaitForSingleObject(thread, kRoundMs) != WAIT_TIMEOUT)
+            return true;
+    }
+    return false;
 }
 
 // ---- stop text ----
@@ -590,42 +603,36 @@ void CControlCenter::QueueMissingBodies(const std::wstring& address)
 void CControlCenter::Quit()
 {
     CLogger* log = GetLogger(L"Quit");
-    log->Debug(L"Quit \n");
+    log->Debug(L"Quit: stopping receives and fetches\n");
     SetStopAccount(kAll);
     m_downEmailThread.ClearFetchList();
-    log->Debug(L"ClearFetchList \n");
     m_downSingleEmail.Stop();
-    log->Debug(L"Stop \n");
     m_downEmailThread.StopAccountRecvEmail(kAll);
-    log->Debug(L"StopAccountRecvEmail \n");
     {
         std::lock_guard<std::mutex> lock(m_csDownAccountTask);
         m_listDownAccountTask.clear();
     }
-    log->Debug(L"m_listDownAccountTask.clear \n");
     StopAccountRecv(kAll);
-    log->Debug(L"StopAccountRecvEnvelop \n");
     // Queued sends are not dropped: each runs until it is sent or kept in the outbox.
+    log->Debug(L"Quit: waiting for %d sends\n", static_cast<int>(m_nPendingSends.load()));
     WaitForSends();
-    log->Debug(L"m_listSendEmailTask.clear \n");
-    log->Debug(L"pEmailAccounts->CancelOperation \n");
     CancelCheckEmailSetting();
-    log->Debug(L"CancelCheckEmailSetting \n");
-    SetEvent(m_hQuitEvent);
     m_downEmailThread.StopAccountRecvEmail(kAll);
-    log->Debug(L"m_downEmailThread.StopAccountRecvEmail \n");
-    HANDLE thread;
-    {
-        std::lock_guard<std::mutex> lock(m_csAccountThread);
-        thread = m_hAccountThread;
-    }
-    if (thread)
-        WaitForSingleObject(thread, 5000);
-    log->Debug(L"WaitForSingleObject \n");
+    if (!StopReceiveThread(kQuitReceiveBoundMs))
+        log->Error(L"Quit: receive thread still running after %u ms\n", kQuitReceiveBoundMs);
     WaitMissingBodies();
     m_accountList.Clear();
     SetStopAccount(L"");
-    log->Debug(L"m_strStopAccount.clear \n");
+    log->Debug(L"Quit: done\n");
+}
+
+bool CControlCenter::HoldReceiveAccount(const std::wstring& address, MailAccountInfo& account)
+{
+    if (!GetAccountPara(address, account))
+        return false;
+    m_recvAccounts.Disconnect();
+    SetRecvAccount(account);
+    return true;
 }
 
 void CControlCenter::SetRecvAccount(const MailAccountInfo& account)
@@ -725,185 +732,206 @@ void CControlCenter::Tell(const DownAccountTask& task, int32_t code, int32_t val
         task.pfnCallback(MailTaskResult{code, value, task.strAccount}, task.pContext);
 }
 
-void CControlCenter::DownAccountThreadRun()
+bool CControlCenter::IsQuitting() const
+{
+    return WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0;
+}
+
+bool CControlCenter::NextReceiveTask(DownAccountTask& task)
 {
     for (;;) {
         if (!SetEvent(m_hAccountIdleEvent))
-            break;
+            return false;
         HANDLE handles[2] = {m_hQuitEvent, m_hAccountWakeEvent};
-        const DWORD wait = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
-        if (wait != WAIT_OBJECT_0 + 1)
-            break;
-        TraceStep("开始帐号收取");
-        DownAccountTask task;
-        {
-            std::lock_guard<std::mutex> lock(m_csDownAccountTask);
-            if (m_listDownAccountTask.empty()) {
-                m_curDownAccountTask.strAccount.clear();
-                ResetEvent(m_hAccountWakeEvent);
-                TraceStep("无帐号收取任务，退出");
-                continue;
-            }
-            auto it = std::find_if(m_listDownAccountTask.begin(), m_listDownAccountTask.end(),
-                                   [](const DownAccountTask& t) { return t.bByCount; });
-            if (it == m_listDownAccountTask.end())
-                it = m_listDownAccountTask.begin();
-            task = *it;
-            m_curDownAccountTask = task;
-            m_listDownAccountTask.erase(it);
+        if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+            return false;
+        std::lock_guard<std::mutex> lock(m_csDownAccountTask);
+        if (m_listDownAccountTask.empty()) {
+            m_curDownAccountTask.strAccount.clear();
+            ResetEvent(m_hAccountWakeEvent);
+            continue;
         }
-        TraceStep("1");
+        // Count tasks first: a window waits on each.
+        auto it = std::find_if(m_listDownAccountTask.begin(), m_listDownAccountTask.end(),
+                               [](const DownAccountTask& t) { return t.bByCount; });
+        if (it == m_listDownAccountTask.end())
+            it = m_listDownAccountTask.begin();
+        task = *it;
+        m_curDownAccountTask = task;
+        m_listDownAccountTask.erase(it);
         ResetEvent(m_hAccountIdleEvent);
-        TraceStep("2");
+        return true;
+    }
+}
+
+bool CControlCenter::TakeWaitingCountTask(DownAccountTask& task)
+{
+    std::lock_guard<std::mutex> lock(m_csDownAccountTask);
+    auto it = std::find_if(m_listDownAccountTask.begin(), m_listDownAccountTask.end(),
+                           [](const DownAccountTask& t) { return t.bByCount; });
+    if (it == m_listDownAccountTask.end())
+        return false;
+    task = *it;
+    m_listDownAccountTask.erase(it);
+    return true;
+}
+
+bool CControlCenter::FirstFolderOfAccount(const std::wstring& account)
+{
+    std::lock_guard<std::mutex> lock(m_csDownAccountTask);
+    return m_accountsWithFolderDone.insert(account).second;
+}
+
+void CControlCenter::DownAccountThreadRun()
+{
+    DownAccountTask task;
+    while (NextReceiveTask(task)) {
+        // Busy until the end is told: a waiter that finds the receive idle has every result.
         if (task.bByCount) {
             m_bRecvBusy = 1;
             RunCountTask(task);
-            m_bRecvBusy = 0;
             FinishCurrentTask(task);
             Tell(task, kTaskAccountDone, 0);
-            TraceStep("12");
-            continue;
-        }
-        ClearNewEmails(task.strAccount);
-        {
-            std::lock_guard<std::mutex> lock(m_csRecvProgress);
-            m_recvProgress = ReceiveProgressInfo();
-            m_recvProgress.strAccount = task.strAccount;
-        }
-        TraceStep("3");
-        MailAccountInfo account;
-        if (!GetAccountPara(task.strAccount, account))
-            continue;
-        m_recvAccounts.Disconnect();
-        SetRecvAccount(account);
-        TraceStep("4");
-        bool bQueuedAny = false;
-        if (account.aReceiveType == 1) {
-            m_bRecvBusy = 1;
-            const bool bListed = Pop3Receive(task, account, bQueuedAny);
             m_bRecvBusy = 0;
-            if (!bListed) {
-                TraceStep("5 退出");
-                continue;
-            }
-            FinishCurrentTask(task);
-            Tell(task, kTaskAccountDone, 0);
-            TraceStep("12");
             continue;
         }
-        // Every server folder, children included: mail in a child folder is mail too.
-        std::vector<std::wstring> folders;
-        std::vector<std::string> names;
-        bool bListed = m_recvAccounts.CreateReceiver() && m_recvAccounts.GetReceiver()->GetFolderList(names);
-        if (!bListed) {
-            if (m_recvAccounts.GetReceiver())
-                m_recvAccounts.SetLastError(m_recvAccounts.GetReceiver()->GetLastError());
-            FinishCurrentTask(task);
-            Tell(task, kTaskFolderListReady, static_cast<int32_t>(m_recvAccounts.GetLastError()));
-            TraceStep("5 退出");
-            continue;
-        }
-        for (const std::string& n : names) {
-            if (n.find('\\') == std::string::npos && !n.empty())
-                folders.push_back(Utf8ToWide(n));
-        }
-        TraceStep("6");
-        auto wanted = std::find(folders.begin(), folders.end(), task.strFolder);
-        if (wanted != folders.end())
-            std::iter_swap(folders.begin(), wanted);
-        TraceStep("7");
-        if (!EnterServerFolders(task, folders)) {
-            FinishCurrentTask(task);
-            Tell(task, kTaskFolderListReady, static_cast<int32_t>(0x8000001b));
-            TraceStep("8 退出");
-            continue;
-        }
-        Tell(task, kTaskFolderListReady, 0);
-        TraceStep("9");
-        m_bRecvBusy = 1;
-        for (size_t i = 0; i < folders.size(); ++i) {
-            if (WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0)
-                break;
-            if (IsStopping(task.strAccount)) {
-                SetEvent(m_hAccountIdleEvent);
-                break;
-            }
-            DownAccountTask countTask;
-            bool bCount = false;
-            {
-                std::lock_guard<std::mutex> lock(m_csDownAccountTask);
-                auto it = std::find_if(m_listDownAccountTask.begin(), m_listDownAccountTask.end(),
-                                       [](const DownAccountTask& t) { return t.bByCount; });
-                if (it != m_listDownAccountTask.end()) {
-                    countTask = *it;
-                    m_listDownAccountTask.erase(it);
-                    bCount = true;
-                }
-            }
-            if (bCount) {
-                RunCountTask(countTask);
-                Tell(countTask, kTaskAccountDone, 0);
-                TraceStep("12");
-                // The count task may have been another account's: the holder goes back to this one.
-                m_recvAccounts.Disconnect();
-                SetRecvAccount(account);
-            }
-            const std::wstring& path = folders[i];
-            TraceStep("9-1");
-            ImapUidList uids;
-            {
-                std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-                EmailFolder* folder = nullptr;
-                if (!m_accountList.FindAccountFolder(task.strAccount, path, folder))
-                    continue;
-            }
-            if (!m_recvAccounts.OpenServerFolder(path, uids) ||
-                !CheckUidValidity(task.strAccount, path, m_recvAccounts.LastUidValidity()))
-                continue;
-            // Read here, not under the model's lock by the steps below.
-            m_accountList.LoadFolder(task.strAccount, path);
-            RefreshHeldStates(task.strAccount, path);
-            RetryServerDeletes(account, path, uids);
-            {
-                std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-                EmailFolder* folder = nullptr;
-                if (!m_accountList.FindAccountFolder(task.strAccount, path, folder))
-                    continue;
-                m_accountList.SelectNewImapUids(*folder, uids);
-            }
-            SetProgress(task.strAccount, static_cast<int>(folders.size()), static_cast<int>(i), path);
-            if (!RecvEnvelopList(task.strAccount, path, uids, task, bQueuedAny)) {
-                const uint32_t code = m_recvAccounts.GetLastError();
-                Tell(task, kTaskFolderDone, code ? static_cast<int32_t>(code) : -1);
-                continue;
-            }
-            if (++g_nFoldersDone == 1) {
-                Tell(task, kTaskAccountDone, 0);
-                TraceStep("12");
-            }
-            TraceStep("9-2");
-        }
-        TraceStep("10");
-        m_bRecvBusy = 0;
-        if (WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0)
-            break;
-        TraceStep("11");
-        FinishCurrentTask(task);
-        Tell(task, kTaskAccountDone, 0);
-        TraceStep("12");
-        if (bQueuedAny)
-            m_downEmailThread.Wake();
-        TraceStep("13 结束");
-        m_recvAccounts.Disconnect();
+        ReceiveAccount(task);
     }
     m_recvAccounts.Disconnect();
     m_bRecvBusy = 0;
     std::lock_guard<std::mutex> lock(m_csAccountThread);
-    // The destructor closes the handle when it waits for the thread itself.
-    if (WaitForSingleObject(m_hQuitEvent, 0) != WAIT_OBJECT_0 && m_hAccountThread) {
+    // The stop closes the handle when it waits for the thread itself.
+    if (!IsQuitting() && m_hAccountThread) {
         CloseHandle(m_hAccountThread);
         m_hAccountThread = nullptr;
     }
+}
+
+void CControlCenter::ReceiveAccount(const DownAccountTask& task)
+{
+    ClearNewEmails(task.strAccount);
+    {
+        std::lock_guard<std::mutex> lock(m_csRecvProgress);
+        m_recvProgress = ReceiveProgressInfo();
+        m_recvProgress.strAccount = task.strAccount;
+    }
+    MailAccountInfo account;
+    if (!HoldReceiveAccount(task.strAccount, account))
+        return;
+    bool bQueuedAny = false;
+    if (account.aReceiveType == 1) {
+        m_bRecvBusy = 1;
+        if (Pop3Receive(task, account, bQueuedAny)) {
+            FinishCurrentTask(task);
+            Tell(task, kTaskAccountDone, 0);
+        }
+        m_bRecvBusy = 0;
+        return;
+    }
+    std::vector<std::wstring> folders;
+    if (!ListServerFolders(task, folders))
+        return;
+    Tell(task, kTaskFolderListReady, 0);
+    m_bRecvBusy = 1;
+    ReceiveImapFolders(task, account, folders, bQueuedAny);
+    if (IsQuitting()) {
+        m_bRecvBusy = 0;
+        return;
+    }
+    FinishCurrentTask(task);
+    Tell(task, kTaskAccountDone, 0);
+    m_bRecvBusy = 0;
+    if (bQueuedAny)
+        m_downEmailThread.Wake();
+    m_recvAccounts.Disconnect();
+}
+
+bool CControlCenter::ListServerFolders(const DownAccountTask& task, std::vector<std::wstring>& folders)
+{
+    // Every server folder, children included: mail in a child folder is mail too.
+    std::vector<std::string> names;
+    const bool bListed = m_recvAccounts.CreateReceiver() && m_recvAccounts.GetReceiver()->GetFolderList(names);
+    if (!bListed) {
+        if (m_recvAccounts.GetReceiver())
+            m_recvAccounts.SetLastError(m_recvAccounts.GetReceiver()->GetLastError());
+        FinishCurrentTask(task);
+        Tell(task, kTaskFolderListReady, static_cast<int32_t>(m_recvAccounts.GetLastError()));
+        return false;
+    }
+    for (const std::string& n : names) {
+        if (n.find('\\') == std::string::npos && !n.empty())
+            folders.push_back(Utf8ToWide(n));
+    }
+    // The folder asked for comes first.
+    auto wanted = std::find(folders.begin(), folders.end(), task.strFolder);
+    if (wanted != folders.end())
+        std::iter_swap(folders.begin(), wanted);
+    if (!EnterServerFolders(task, folders)) {
+        FinishCurrentTask(task);
+        Tell(task, kTaskFolderListReady, static_cast<int32_t>(0x8000001b));
+        return false;
+    }
+    return true;
+}
+
+void CControlCenter::ReceiveImapFolders(const DownAccountTask& task, const MailAccountInfo& account,
+                                        const std::vector<std::wstring>& folders, bool& bQueuedAny)
+{
+    for (size_t i = 0; i < folders.size(); ++i) {
+        if (IsQuitting())
+            return;
+        if (IsStopping(task.strAccount)) {
+            SetEvent(m_hAccountIdleEvent);
+            return;
+        }
+        DownAccountTask countTask;
+        if (TakeWaitingCountTask(countTask)) {
+            RunCountTask(countTask);
+            Tell(countTask, kTaskAccountDone, 0);
+            // The count task may have been another account's: the holder goes back to this one.
+            m_recvAccounts.Disconnect();
+            SetRecvAccount(account);
+        }
+        if (!ReceiveImapFolder(task, account, folders, i, bQueuedAny))
+            continue;
+        // The account's first folder in: the windows may show it before the rest comes.
+        if (FirstFolderOfAccount(task.strAccount))
+            Tell(task, kTaskAccountDone, 0);
+    }
+}
+
+bool CControlCenter::ReceiveImapFolder(const DownAccountTask& task, const MailAccountInfo& account,
+                                       const std::vector<std::wstring>& folders, size_t index, bool& bQueuedAny)
+{
+    const std::wstring& path = folders[index];
+    ImapUidList uids;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindAccountFolder(task.strAccount, path, folder))
+            return false;
+    }
+    if (!m_recvAccounts.OpenServerFolder(path, uids) ||
+        !CheckUidValidity(task.strAccount, path, m_recvAccounts.LastUidValidity()))
+        return false;
+    // Read here, not under the model's lock by the steps below.
+    m_accountList.LoadFolder(task.strAccount, path);
+    RefreshHeldStates(task.strAccount, path);
+    RetryServerDeletes(account, path, uids);
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindAccountFolder(task.strAccount, path, folder))
+            return false;
+        m_accountList.SelectNewImapUids(*folder, uids);
+    }
+    SetProgress(task.strAccount, static_cast<int>(folders.size()), static_cast<int>(index), path);
+    if (!RecvEnvelopList(task.strAccount, path, uids, task, bQueuedAny)) {
+        const uint32_t code = m_recvAccounts.GetLastError();
+        Tell(task, kTaskFolderDone, code ? static_cast<int32_t>(code) : -1);
+        return false;
+    }
+    return true;
 }
 
 bool CControlCenter::EnterServerFolders(const DownAccountTask& task, const std::vector<std::wstring>& listed)
@@ -1174,7 +1202,7 @@ bool CControlCenter::RecvEnvelopList(const std::wstring& address, const std::wst
         indexes.push_back(it->first);
     size_t handled = 0;
     for (size_t start = 0; start < indexes.size(); start += 500) {
-        if (WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0 || IsStopping(address))
+        if (IsQuitting() || IsStopping(address))
             break;
         std::vector<int> batch(indexes.begin() + start,
                                indexes.begin() + std::min(indexes.size(), start + 500));
@@ -1244,7 +1272,7 @@ bool CControlCenter::Pop3Receive(const DownAccountTask& task, const MailAccountI
     }
     int index = 0;
     for (const auto& [uid, number] : uids) {
-        if (IsStopping(task.strAccount) || WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0)
+        if (IsStopping(task.strAccount) || IsQuitting())
             break;
         MailEnvelope mail;
         if (!m_recvAccounts.FetchEnvelopeByIndex(info, number, mail)) {

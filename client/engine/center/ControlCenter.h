@@ -139,6 +139,8 @@ public:
                                        const std::string& body, std::vector<std::wstring> images) override;
     // Runs between a stored or imported mail's upload and its record (tests put a receive there).
     std::function<void(const MailEnvelope&)> afterUploadForTesting;
+    // Runs before a sent mail's attachment is copied beside its message (tests block there).
+    std::function<void(const std::wstring& file)> beforeAttachmentCopyForTesting;
     bool GetSignList(std::list<SignInfo>*& signs) override;
     bool GetSign(int32_t id, SignInfo*& sign) override;
     bool GetAccountSign(const std::wstring& account, SignInfo*& newMail, SignInfo*& reply) override;
@@ -207,6 +209,8 @@ private:
     void RunSendTask(SendEmailTask& task);
     bool SendEmailPipeline(SendEmailTask& task, uint32_t& error, std::wstring& errorText);
     bool SaveSentEmail(EmailAccount& account, MailEnvelope& mail, const std::string& body);
+    // Copies the attachments kept elsewhere into the mail's cache folder; under no lock.
+    void CopyAttachmentsBeside(MailEnvelope& mail);
     // The outbox mail to the sent folder, in memory and queued for the
     // database; 0, or the send error code of the step that failed.
     uint32_t MoveOutboxMailToSent(const std::wstring& address, int32_t id, const std::wstring& sentPath,
@@ -240,7 +244,26 @@ private:
     void WaitMissingBodies();
     static void DownSingleEmailResultProc(EmailFetchTask task, void* context, const std::string& raw,
                                           int32_t code);
+    // The receive thread's loop and its steps.
     void DownAccountThreadRun();
+    bool IsQuitting() const;
+    // Sets the quit event and waits up to boundMs for the receive thread; true once it has ended.
+    bool StopReceiveThread(DWORD boundMs);
+    static constexpr DWORD kQuitReceiveBoundMs = 5000;
+    static constexpr DWORD kReceiveStopBoundMs = 10000;
+    // Waits for the next queued task (count tasks first); false once the end was asked for.
+    bool NextReceiveTask(DownAccountTask& task);
+    bool TakeWaitingCountTask(DownAccountTask& task);
+    void ReceiveAccount(const DownAccountTask& task);
+    // The server's folders, the asked one first, entered into the model; false
+    // (and the requester told) when they could not be listed or entered.
+    bool ListServerFolders(const DownAccountTask& task, std::vector<std::wstring>& folders);
+    void ReceiveImapFolders(const DownAccountTask& task, const MailAccountInfo& account,
+                            const std::vector<std::wstring>& folders, bool& bQueuedAny);
+    bool ReceiveImapFolder(const DownAccountTask& task, const MailAccountInfo& account,
+                           const std::vector<std::wstring>& folders, size_t index, bool& bQueuedAny);
+    // True once for each account: its first folder received gives an early account-done result.
+    bool FirstFolderOfAccount(const std::wstring& account);
     void StartAccountThread();
     void QueueDownAccountTask(const DownAccountTask& task, int priority);
     void Tell(const DownAccountTask& task, int32_t code, int32_t value);
@@ -274,6 +297,8 @@ private:
     void QueueMissingBodies(const std::wstring& account);
     void StopAccountRecv(const std::wstring& account);
     void SetRecvAccount(const MailAccountInfo& account);
+    // The account's settings, and the receive holder disconnected and set to it.
+    bool HoldReceiveAccount(const std::wstring& address, MailAccountInfo& account);
     // Writes the account to table Account: updated when its address is stored, inserted otherwise.
     bool SaveAccount(MailAccountInfo& account);
     bool RemoveAccountSigns(int32_t accountId);
@@ -327,6 +352,7 @@ private:
     std::mutex m_csDownAccountTask;
     std::list<DownAccountTask> m_listDownAccountTask;
     DownAccountTask m_curDownAccountTask;
+    std::set<std::wstring> m_accountsWithFolderDone; // under m_csDownAccountTask
     std::mutex m_csAccountThread;
     HANDLE m_hAccountThread = nullptr;
     HANDLE m_hAccountWakeEvent;

@@ -115,10 +115,8 @@ void CControlCenter::StopAccountRecv(const std::wstring& account)
 void CControlCenter::RunCountTask(const DownAccountTask& task)
 {
     MailAccountInfo account;
-    if (!GetAccountPara(task.strAccount, account))
+    if (!HoldReceiveAccount(task.strAccount, account))
         return;
-    m_recvAccounts.Disconnect();
-    SetRecvAccount(account);
     bool bQueuedAny = false;
     if (account.aReceiveType == 1) {
         SetProgress(task.strAccount, 1, 0, task.strFolder);

@@ -294,6 +294,26 @@ void CControlCenter::SettleAcceptedSends()
     }
 }
 
+void CControlCenter::CopyAttachmentsBeside(MailEnvelope& mail)
+{
+    for (EmailAttachItem& item : mail.mAttachmentList) {
+        if (IsLink(item) || item.strLocation == mail.mSourceSaveFile)
+            continue;
+        std::wstring source = item.strLocation;
+        if (!source.empty() && source.back() != L'/')
+            source += L'/';
+        std::wstring target = mail.mSourceSaveFile;
+        if (!target.empty() && target.back() != L'/')
+            target += L'/';
+        if (beforeAttachmentCopyForTesting)
+            beforeAttachmentCopyForTesting(source + item.strFileName);
+        std::error_code ec;
+        std::filesystem::copy_file(WideToUtf8(source + item.strFileName), WideToUtf8(target + item.strFileName),
+                                   std::filesystem::copy_options::skip_existing, ec);
+        item.strLocation = mail.mSourceSaveFile;
+    }
+}
+
 bool CControlCenter::SendEmailPipeline(SendEmailTask& task, uint32_t& error, std::wstring& errorText)
 {
     DebugTraceA("发送邮件过程开始\n");
@@ -418,35 +438,32 @@ bool CControlCenter::SendEmailPipeline(SendEmailTask& task, uint32_t& error, std
     const std::wstring sentPath = Utf8ToWide(sentName);
     registration.Release();
 
+    // The attachments are copied beside the message with the model's lock let
+    // go: a slow disk must not hold up the windows' and the receive's reads.
+    MailEnvelope stored;
+    if (!m_accountList.FindEmail(address, kOutboxFolder, mail.ID, stored)) {
+        DebugTraceW(L"发送邮件将邮件上传到已发送后,内存中发送目录下寻找邮件失败: EmailMessageID:%s "
+                    L"emailUID:%s\n",
+                    mail.mMessageID.c_str(), Utf8ToWide(uid).c_str());
+        error = kErrGoneFromOutbox;
+        return false;
+    }
+    CopyAttachmentsBeside(stored);
     {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailAccount* account = nullptr;
-        MailEnvelope stored;
+        MailEnvelope now;
         if (!m_accountList.FindEmailAccount(address, account) ||
-            !m_accountList.FindEmail(address, kOutboxFolder, mail.ID, stored)) {
+            !m_accountList.FindEmail(address, kOutboxFolder, mail.ID, now)) {
             DebugTraceW(L"发送邮件将邮件上传到已发送后,内存中发送目录下寻找邮件失败: EmailMessageID:%s "
                         L"emailUID:%s\n",
                         mail.mMessageID.c_str(), Utf8ToWide(uid).c_str());
             error = kErrGoneFromOutbox;
             return false;
         }
-        stored.mUidl = Utf8ToWide(uid);
-        for (EmailAttachItem& item : stored.mAttachmentList) {
-            if (IsLink(item) || item.strLocation == stored.mSourceSaveFile)
-                continue;
-            std::wstring source = item.strLocation;
-            if (!source.empty() && source.back() != L'/')
-                source += L'/';
-            std::wstring target = stored.mSourceSaveFile;
-            if (!target.empty() && target.back() != L'/')
-                target += L'/';
-            std::error_code ec;
-            std::filesystem::copy_file(WideToUtf8(source + item.strFileName),
-                                       WideToUtf8(target + item.strFileName),
-                                       std::filesystem::copy_options::skip_existing, ec);
-            item.strLocation = stored.mSourceSaveFile;
-        }
-        m_accountList.UpdateEmailEnvelop(*account, kOutboxFolder, stored);
+        now.mUidl = Utf8ToWide(uid);
+        now.mAttachmentList = stored.mAttachmentList;
+        m_accountList.UpdateEmailEnvelop(*account, kOutboxFolder, now);
     }
     error = MoveOutboxMailToSent(address, mail.ID, sentPath, mail);
     if (error)

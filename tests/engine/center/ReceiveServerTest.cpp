@@ -38,6 +38,8 @@ struct Recorder
     std::mutex lock;
     std::condition_variable changed;
     std::vector<MailTaskResult> results;
+    // Accounts received through this recorder; a recorder serves one center.
+    std::set<std::wstring> received;
 
     static void Callback(MailTaskResult result, void* context)
     {
@@ -71,8 +73,9 @@ struct Recorder
     }
 };
 
-// The receive loop gives one extra account-done result after the first folder of the process.
-bool g_bFirstFolderSeen = false;
+// The first receive of an IMAP account in a center gives one account-done
+// result more, after its first folder.
+constexpr size_t kFirstImapDoneResults = 2;
 
 std::string TempRoot()
 {
@@ -163,10 +166,8 @@ std::vector<MailTaskResult> Receive(CControlCenter& cc, Recorder& rec, const std
 {
     rec.Take();
     size_t wanted = bPop3 ? 2 : 1;
-    if (!bPop3 && !g_bFirstFolderSeen) {
-        wanted = 2;
-        g_bFirstFolderSeen = true;
-    }
+    if (!bPop3 && rec.received.insert(account).second)
+        wanted = kFirstImapDoneResults;
     EXPECT_TRUE(cc.RecvEmail(account, &Recorder::Callback, &rec, L"", 0));
     EXPECT_TRUE(rec.WaitCount(kTaskAccountDone, wanted));
     return rec.Take();
@@ -377,14 +378,6 @@ struct Hook
     }
 };
 
-// Account-done results one receive of an IMAP account gives (one more after the first folder of the process).
-size_t ImapDoneResults()
-{
-    const size_t n = g_bFirstFolderSeen ? 1 : 2;
-    g_bFirstFolderSeen = true;
-    return n;
-}
-
 TEST_F(ReceiveServer, ImapReceiveAskedRightAfterAccountDoneFetchesNewMail)
 {
     const std::string user = "grace@example.test";
@@ -439,7 +432,7 @@ TEST_F(ReceiveServer, ImapReceiveAskedDuringItsReceiveRunsOnceMoreAfterIt)
     };
     again.armed = true;
     ASSERT_TRUE(cc.RecvEmail(info.aEmailAddress, &Hook::Callback, &again, L"", 0));
-    const size_t rounds = ImapDoneResults() + 1;
+    const size_t rounds = kFirstImapDoneResults + 1;
     ASSERT_TRUE(again.rec.WaitCount(kTaskAccountDone, rounds));
     ASSERT_FALSE(lateUid.empty());
     const std::vector<std::string> held = ModelUids(cc, info.aEmailAddress, L"INBOX");
@@ -592,7 +585,7 @@ TEST_F(ReceiveServer, CountTaskOfAnotherAccountBetweenFoldersLeavesReceiveOnItsA
     hook.action = [&] { cc.RecvEmailByNum(b.aEmailAddress, nullptr, nullptr, L"INBOX", 10); };
     hook.armed = true;
     ASSERT_TRUE(cc.RecvEmail(a.aEmailAddress, &Hook::Callback, &hook, L"", 0));
-    ASSERT_TRUE(hook.rec.WaitCount(kTaskAccountDone, ImapDoneResults()));
+    ASSERT_TRUE(hook.rec.WaitCount(kTaskAccountDone, kFirstImapDoneResults));
     EXPECT_EQ(ModelUids(cc, a.aEmailAddress, L"INBOX"), Newest(ivan.Uids("INBOX"), 100));
     EXPECT_EQ(ModelUids(cc, a.aEmailAddress, L"Later"), Newest(ivan.Uids("Later"), 100));
     std::list<MailEnvelope> mails;
@@ -600,6 +593,32 @@ TEST_F(ReceiveServer, CountTaskOfAnotherAccountBetweenFoldersLeavesReceiveOnItsA
     for (const MailEnvelope& m : mails)
         EXPECT_EQ(WideToUtf8(m.mSubject).rfind("ivan-", 0), 0u) << WideToUtf8(m.mSubject);
     cc.Quit();
+}
+
+// Each account's first receive reports its first folder early, whichever
+// account the center received before.
+TEST_F(ReceiveServer, EachAccountsFirstReceiveReportsItsFirstFolder)
+{
+    SecondClient ivan = Client("ivan@example.test");
+    SecondClient judy = Client("judy@example.test");
+    Seed(ivan, "INBOX", "ivan-first", 1);
+    Seed(judy, "INBOX", "judy-first", 1);
+    const MailAccountInfo a = StoreAccount("ivan@example.test", true);
+    const MailAccountInfo b = StoreAccount("judy@example.test", true);
+    CControlCenter cc(dbPath);
+    cc.Init();
+    Recorder recA, recB, after;
+    ASSERT_TRUE(cc.RecvEmail(a.aEmailAddress, &Recorder::Callback, &recA, L"", 0));
+    ASSERT_TRUE(recA.WaitCount(kTaskFolderListReady, 1));
+    ASSERT_TRUE(cc.RecvEmail(b.aEmailAddress, &Recorder::Callback, &recB, L"", 0));
+    // One receive at a time: once this one has begun, the two before it have ended.
+    ASSERT_TRUE(cc.RecvEmail(a.aEmailAddress, &Recorder::Callback, &after, L"", 0));
+    ASSERT_TRUE(after.WaitCount(kTaskFolderListReady, 1));
+    EXPECT_EQ(recA.Count(kTaskAccountDone), kFirstImapDoneResults);
+    EXPECT_EQ(recB.Count(kTaskAccountDone), kFirstImapDoneResults);
+    ASSERT_TRUE(after.WaitCount(kTaskAccountDone, 1));
+    cc.Quit();
+    EXPECT_EQ(after.Count(kTaskAccountDone), 1u) << "a later receive of the account reports once";
 }
 
 TEST_F(ReceiveServer, MailboxWithNewUidValidityIsReceivedAgain)
@@ -1023,3 +1042,69 @@ TEST_F(ReceiveServer, ReceiveErrorsNameTheirCause)
 }
 
 } // namespace
+
+namespace {
+
+// Answers the sign-in, then keeps silent: a receive waits on its folder list.
+ScriptedMailServer::Handler SilentAfterLogin(std::atomic<bool>& listed)
+{
+    return [&listed](const std::string& line) -> std::string {
+        const std::string tag = line.substr(0, line.find(' '));
+        std::string upper = line;
+        for (auto& c : upper)
+            c = static_cast<char>(toupper(c));
+        const std::string verb = upper.substr(tag.size());
+        if (verb == " CAPABILITY")
+            return "* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n" + tag + " OK done\r\n";
+        if (verb.rfind(" LOGIN", 0) == 0 || verb.rfind(" AUTHENTICATE", 0) == 0)
+            return tag + " OK signed in\r\n";
+        listed = true;
+        return "";
+    };
+}
+
+} // namespace
+
+// A receive stuck on a server that stopped answering does not hold up the
+// end: the stop cancels it well before the connection's own time-out.
+TEST_F(ReceiveServer, EndWhileReceiveWaitsOnSilentServerIsBounded)
+{
+    const struct
+    {
+        const char* name;
+        bool bQuitFirst;
+    } cases[] = {
+        {"quit, then the center goes", true},
+        {"the center goes", false},
+    };
+    // Well under the connection's 30-second silence time-out.
+    constexpr auto kBound = std::chrono::seconds(15);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dbPath);
+        std::atomic<bool> listed{false};
+        ScriptedMailServer fake("* OK ready\r\n", SilentAfterLogin(listed));
+        MailAccountInfo account = servers.Account("astrid@example.test", true, false);
+        account.aPop3IMAP = L"127.0.0.1";
+        account.aPop3IMAPPort = fake.Port();
+        {
+            CEmailDatabase db(dbPath);
+            ASSERT_TRUE(db.InsertAccount(account, ""));
+        }
+        auto cc = std::make_unique<CControlCenter>(dbPath);
+        cc->Init();
+        Recorder rec;
+        ASSERT_TRUE(cc->RecvEmail(account.aEmailAddress, &Recorder::Callback, &rec, L"", 0));
+        ASSERT_TRUE(test_wait::WaitUntil([&] { return listed.load(); }, kPatience));
+        std::atomic<bool> ended{false};
+        std::thread end([&] {
+            if (c.bQuitFirst)
+                cc->Quit();
+            cc.reset();
+            ended = true;
+        });
+        const bool bEnded = test_wait::WaitUntil([&] { return ended.load(); }, kBound);
+        end.join();
+        EXPECT_TRUE(bEnded) << "the end waited on the silent server";
+    }
+}

@@ -15,6 +15,7 @@
 #include <vmime/vmime.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -478,6 +479,45 @@ TEST_F(SendTest, QuitWaitsForQueuedSends)
     EXPECT_EQ(Mails(account.aEmailAddress, kOutboxFolder).size() +
                   Mails(account.aEmailAddress, L"Sent").size(),
               static_cast<size_t>(count));
+}
+
+// Copying a sent mail's attachments beside it holds no lock the windows'
+// reads need: while a copy is held up, another thread reads the model.
+TEST_F(SendTest, ModelReadsGoOnWhileAttachmentsAreCopied)
+{
+    const std::string aline = "aline@example.test", bert = "bert@example.test";
+    const fs::path attachDir = Scratch() / "slow-attach";
+    fs::create_directories(attachDir);
+    WriteAll(attachDir / "notes.txt", "notes kept elsewhere");
+    const MailAccountInfo account = AddAccount(servers.Account(aline, true, true));
+    std::atomic<int> copies{0};
+    std::atomic<bool> readWhileCopying{false};
+    center->beforeAttachmentCopyForTesting = [&](const std::wstring&) {
+        ++copies;
+        std::atomic<bool> read{false};
+        std::thread reader([&] {
+            Mails(account.aEmailAddress, kOutboxFolder);
+            read = true;
+        });
+        readWhileCopying = test_wait::WaitUntil([&] { return read.load(); }, std::chrono::seconds(10));
+        reader.join();
+    };
+    MailEnvelope mail = NewMail(account, bert, "slow-copy-" + std::to_string(getpid()));
+    mail.mAttachmentList.push_back({L"notes.txt", L"20", Utf8ToWide(attachDir.string()), false});
+    Results results;
+    ASSERT_TRUE(center->SendEmail(mail, "<p>attached</p>", nullptr, &Results::Proc, &results));
+    ASSERT_TRUE(sendtest::WaitForSends(*center));
+    center->beforeAttachmentCopyForTesting = nullptr;
+    ASSERT_EQ(copies.load(), 1);
+    EXPECT_TRUE(readWhileCopying.load()) << "the model was locked while the attachment was copied";
+    const auto sent = Mails(account.aEmailAddress, L"Sent");
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].mAttachmentList.size(), 1u);
+    EXPECT_EQ(sent[0].mAttachmentList[0].strLocation, sent[0].mSourceSaveFile);
+    std::wstring copied = sent[0].mSourceSaveFile;
+    if (!copied.empty() && copied.back() != L'/')
+        copied += L'/';
+    EXPECT_EQ(ReadAll(WideToUtf8(copied + L"notes.txt")), "notes kept elsewhere");
 }
 
 TEST_F(SendTest, AddNewEmailToFolderStoresDrafts)

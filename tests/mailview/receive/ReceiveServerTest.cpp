@@ -419,7 +419,9 @@ TEST_F(PanelAutoReceive, DeliveredMailAppearsAfterTheMinuteWithoutAClick)
     }
     ASSERT_TRUE(AccountsDone(1));
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return Shows(Utf8ToWide(subject)); }, 30));
-    EXPECT_EQ(std::count(wnd->codes.begin(), wnd->codes.end(), 3), 1);
+    DuiPumpPending();
+    // Alice's first receive in this engine: its first folder and its end.
+    EXPECT_EQ(std::count(wnd->codes.begin(), wnd->codes.end(), 3), 2);
     EXPECT_EQ(panel->m_nTrayIcon, 107);
     // Minute 1 refreshed the history addresses.
     EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return frequent == 1; }, 10));
