@@ -1,7 +1,7 @@
-// The messages the cloud-disk panel gets through its host window. Its list
-// workers' are beside them (cloud/service/UlverinListWorkers.h,
-// cloud/service/UlverinOfflineReplay.h). The numbers are WM_USER offsets
-// written out (3226 is WM_USER+2202).
+// The messages the cloud-disk panel gets through its host window. The
+// workers send (never post) those that carry a pointer: it stays valid while
+// the send lasts. The numbers are WM_USER offsets written out (3226 is
+// WM_USER+2202).
 #pragma once
 
 #include "platform/dui/WinUser.h"
@@ -19,3 +19,20 @@ inline constexpr UINT UM_NETWORK_STATE = 1935;
 inline constexpr UINT UM_ULVERIN_MENU_COMMAND = 3225;
 // lParam: a std::function<void()> to run on the user-interface thread.
 inline constexpr UINT UM_ULVERIN_RUN_ON_UI = 3300;
+
+// From the list workers. wParam: the view kind whose columns the list takes.
+inline constexpr UINT UM_LIST_COLUMNS = 3228;
+// wParam: the view kind; lParam: a std::vector<ListRowData*>*, which the
+// receiver empties of the lines it takes.
+inline constexpr UINT UM_LIST_ROWS = 3229;
+// wParam: the CPacketUpdateCloudStorage* of the request; lParam 1.
+inline constexpr UINT UM_CHILDREN_RESULT = 3230;
+// lParam: the access path, a std::wstring*.
+inline constexpr UINT UM_SHOW_LOCATION_CAPTION = 3231;
+// wParam: the view kind; lParam: the access path, a std::string*.
+inline constexpr UINT UM_LIST_FROM_CACHE = 3237;
+// From the offline replay. lParam: the download line, a std::wstring*; a
+// nonzero answer: taken.
+inline constexpr UINT UM_DOWNLOAD_FILES = 3429;
+// lParam: the download line, a std::wstring*; a nonzero answer: taken.
+inline constexpr UINT UM_OPEN_CLOUD_ITEM = 3032;
