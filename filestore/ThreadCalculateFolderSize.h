@@ -4,14 +4,13 @@
 #pragma once
 
 #include "filestore/TamsickThreadBase.h"
+#include "filestore/WndAttributesMessages.h"
 
 #include "platform/dui/WinUser.h"
 
 #include <cstdint>
 #include <string>
 
-constexpr UINT UM_FOLDER_SIZE = WM_USER + 701;
-constexpr UINT UM_FOLDER_CONTENTS = WM_USER + 702;
 
 // "1.46 KB (1,500 Byte)": powers of 1000 choose the unit, powers of 1024 divide.
 std::wstring FormatSizeWithBytes(uint64_t total);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "filestore/TamsickThreadBase.h"
+#include "filestore/LanguageRelayMessages.h"
 
 #include "platform/dui/UIlib.h"
 
@@ -12,7 +13,7 @@
 class CLanguageRelayWnd : public DuiLib::CWindowWnd
 {
 public:
-    static constexpr UINT kReload = WM_USER + 1;
+    static constexpr UINT kReload = kLanguageRelayReload;
     explicit CLanguageRelayWnd(std::function<void()> reload) : m_reload(std::move(reload)) {}
 
 protected:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/dui/WinUser.h"
+#include "filestore/WndTamsickMessages.h"
 
 #include <atomic>
 #include <cstdint>
@@ -11,24 +12,6 @@
 #include <utility>
 #include <vector>
 
-constexpr UINT UM_MENU_COMMAND = WM_USER + 1601;
-constexpr UINT UM_LIST_ADD_ROWS = WM_USER + 1602;
-constexpr UINT UM_LIST_REFRESH = WM_USER + 1603;
-constexpr UINT UM_TREE_ADD_NODE = WM_USER + 1604;
-constexpr UINT UM_LOCATION_LISTED = WM_USER + 1605;
-constexpr UINT UM_LIST_SET_COLUMNS = WM_USER + 1606;
-constexpr UINT UM_TREE_REMOVE_NODE = WM_USER + 1607;
-// lParam a wide text: with wParam non-zero a folder path, else a node's name.
-constexpr UINT UM_TREE_UPDATE_NODE = WM_USER + 1608;
-constexpr UINT UM_LIST_UPDATE_DONE = WM_USER + 1609;
-// From the copy worker: lParam the clashing name (const std::wstring*);
-// the answer 1 replace, 2 keep both, anything else skip.
-constexpr UINT UM_COPY_CLASH = WM_USER + 1610;
-// From the copy worker when it ends: lParam the target folder (const std::wstring*).
-constexpr UINT UM_COPY_DONE = WM_USER + 1611;
-// From the host when the mail engine has received an account's mail: the
-// attachment centre, when shown, is listed again.
-constexpr UINT UM_MAIL_RECEIVED = WM_USER + 1612;
 
 // The kinds of location; children take their parent's kind.
 enum LocationKind

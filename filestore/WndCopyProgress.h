@@ -5,14 +5,13 @@
 #pragma once
 
 #include "filestore/TmRecords.h"
+#include "filestore/WndCopyProgressMessages.h"
 
 #include "platform/dui/UIlib.h"
 
 #include <memory>
 #include <string>
 
-// Posted by the copy worker to the packet's progress window.
-constexpr UINT UM_COPY_PROGRESS = WM_USER + 1620;
 
 // "0:07", "12:30", "1:02:03"; "--:--" while nothing is known.
 std::wstring RemainingTimeText(uint64_t done, uint64_t total, DWORD elapsedMs);

@@ -1,4 +1,5 @@
 #include "reader/Feldspire_Hollisk_ReaderDlg.h"
+#include "reader/Feldspire_Hollisk_ReaderDlgMessages.h"
 
 #include "platform/mossbeck/Mossbeck.h"
 
@@ -10,9 +11,6 @@ namespace reader {
 
 const wchar_t kMessageCaption[] = L"Feldspire_Hollisk_Reader";
 
-namespace {
-const UINT kOpenFileMessage = WM_USER + 1;
-}
 
 CFeldspire_Hollisk_ReaderDlg::CFeldspire_Hollisk_ReaderDlg(std::wstring commandLine, std::wstring skinFolder,
                                                            std::wstring settingsFolder)

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "platform/dui/PopupMenu.h"
+#include "client/app/TrayIconMessages.h"
 #include "platform/dui/TrayIcon.h"
 
 const UINT kTrayIconId = 25;
-const UINT kTrayCallbackMessage = WM_USER + 1001;
 const UINT kTrayIconResource = 106;
 
 class CTrayIcon

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/dui/WinUser.h"
+#include "client/app/UpdateCheckMessages.h"
 #include "platform/win/WinTypes.h"
 
 #include <functional>
@@ -75,7 +76,7 @@ public:
     DWORD ExitCode() const;
 
     static constexpr DWORD kExitCode = 111111;
-    static constexpr UINT kPromptMessage = WM_USER + 0x3A1;
+    static constexpr UINT kPromptMessage = kUpdatePromptMessage;
     static constexpr int kRequestTimeoutMs = 10000;
 
 private:

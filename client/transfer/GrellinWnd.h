@@ -5,6 +5,7 @@
 #pragma once
 
 #include "client/transfer/GrellinList.h"
+#include "client/transfer/GrellinWndMessages.h"
 #include "client/transfer/TransferMenu.h"
 #include "platform/dui/UIlib.h"
 
@@ -15,7 +16,6 @@
 #include <string>
 #include <vector>
 
-constexpr UINT WM_GRELLIN_QUEUE = WM_USER + 1101;
 
 class CGrellinWnd : public DuiLib::WindowImplBase
 {

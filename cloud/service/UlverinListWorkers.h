@@ -5,6 +5,7 @@
 
 #include "cloud/service/CloudRecords.h"
 #include "cloud/service/UlverinThreadBase.h"
+#include "cloud/view/UlverinWndMessages.h"
 
 #include <atomic>
 #include <memory>
@@ -14,11 +15,6 @@
 
 class CUlverinWnd;
 
-constexpr UINT UM_LIST_COLUMNS = 3228;          // wParam view kind
-constexpr UINT UM_LIST_ROWS = 3229;             // wParam view kind, lParam std::vector<ListRowData*>*; the receiver empties it of the lines it takes
-constexpr UINT UM_CHILDREN_RESULT = 3230;       // wParam CPacketUpdateCloudStorage*, lParam 1
-constexpr UINT UM_SHOW_LOCATION_CAPTION = 3231; // lParam std::wstring* access path
-constexpr UINT UM_LIST_FROM_CACHE = 3237;       // wParam view kind, lParam std::string* access path
 
 // One list line; the panel takes over the lines of each batch and frees them.
 struct ListRowData

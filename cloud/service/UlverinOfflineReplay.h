@@ -10,9 +10,6 @@
 
 #include <atomic>
 
-constexpr UINT UM_DOWNLOAD_FILES = 3429; // lParam std::wstring* download line; nonzero answer: taken
-constexpr UINT UM_OPEN_CLOUD_ITEM = 3032; // lParam std::wstring* download line; nonzero answer: taken
-
 class CThreadOfflineOperate : public CUlverinListWorkerBase
 {
 public:

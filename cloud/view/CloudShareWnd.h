@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/dui/UIlib.h"
+#include "records/PanelMessages.h"
 
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ struct ShareTreeNode;
 
 // Sent to the host window: lParam a std::vector<std::wstring>* of
 // "link|name" entries, read during the send.
-constexpr UINT UM_WRITE_MAIL_WITH_SHARE_LINKS = WM_USER + 2211;
+constexpr UINT UM_WRITE_MAIL_WITH_SHARE_LINKS = kMsgWriteWithShareLinks;
 
 class CWndCloudFileShare : public DuiLib::WindowImplBase
 {

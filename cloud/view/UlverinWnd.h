@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cloud/view/IUlverinCallBackFun.h"
+#include "cloud/view/UlverinWndMessages.h"
 #include "platform/dui/DragDrop.h"
 #include "platform/dui/UIlib.h"
 #include "platform/win/Export.h"
@@ -33,15 +34,6 @@ class CUlverinList;
 class BoundedHistory;
 struct DirTreeNode;
 
-constexpr UINT UM_INIT_ACCOUNT_FINISH_ULVERIN = 3226;
-constexpr UINT UM_START_LIST_LOAD = 3227;
-// wParam, lParam: display and access path (std::wstring*) of a placeholder row.
-constexpr UINT UM_RELOAD_FOLDER = 3031;
-constexpr UINT UM_NETWORK_STATE = 1935;
-// wParam: the chosen item's name, a wchar_t[] the panel frees.
-constexpr UINT UM_ULVERIN_MENU_COMMAND = 3225;
-// lParam: a std::function<void()> to run on the user-interface thread.
-constexpr UINT UM_ULVERIN_RUN_ON_UI = 3300;
 // Sessions older than this are dropped by GetAccountSession.
 constexpr int64_t kUlverinSessionSeconds = 1500;
 

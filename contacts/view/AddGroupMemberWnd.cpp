@@ -1,4 +1,5 @@
 #include "contacts/view/AddGroupMemberWnd.h"
+#include "records/PanelMessages.h"
 
 #include "contacts/data/AddressBook.h"
 #include "contacts/view/ContactMainWnd.h"
@@ -40,7 +41,7 @@ CControlUI* CAddGroupMemberWnd::CreateControl(LPCTSTR pstrClass)
 void CAddGroupMemberWnd::InitWindow()
 {
     if (HWND main = ::FindWindow(nullptr, L"Zennort"))
-        ::PostMessage(main, WM_USER + 1505, 8, 0);
+        ::PostMessage(main, kMsgContactsChanged, 8, 0);
     BuildAddressTree();
     if (auto* title = dynamic_cast<CLabelUI*>(m_PaintManager.FindControl(L"titletext")))
         if (skinColour)

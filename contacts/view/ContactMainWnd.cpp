@@ -1,4 +1,5 @@
 #include "contacts/view/ContactMainWnd.h"
+#include "records/PanelMessages.h"
 
 #include "records/PanelRecords.h"
 #include "contacts/data/AddressBook.h"
@@ -569,7 +570,7 @@ bool CContactMainWnd::FillContactList(const std::string& id, int kind, const std
         }
         if (!copy.empty())
             ContactList->FillContacts(std::move(copy));
-        ::PostMessage(PaintWindow(), WM_USER + 1505, 8, 0);
+        ::PostMessage(PaintWindow(), kMsgContactsChanged, 8, 0);
         break;
     }
     default: {
@@ -805,7 +806,9 @@ void CContactMainWnd::WriteMail()
             if (c.Email[0])
                 WriteAddresses.push_back(c.Email);
     }
-    ::PostMessage(PaintWindow(), WM_USER + 1503,
+    // Sent, not posted: a second write before the main window served the
+    // first would otherwise hand both the second's addresses.
+    ::SendMessage(PaintWindow(), kMsgWriteToAddresses,
                   WriteAddresses.empty() ? 0 : reinterpret_cast<WPARAM>(&WriteAddresses), 0);
 }
 
@@ -1360,7 +1363,7 @@ void CContactMainWnd::Notify(TNotifyUI& msg)
     if (type == L"windowinit") {
         InitWindow();
         ApplyTexts();
-        ::PostMessage(PaintWindow(), WM_USER + 1505, 8, 0);
+        ::PostMessage(PaintWindow(), kMsgContactsChanged, 8, 0);
     } else if (type == L"return") {
         if (senderName == L"SearchEdit") {
             RunSearch();
@@ -1384,7 +1387,7 @@ void CContactMainWnd::Notify(TNotifyUI& msg)
         ShowPage(L"Show_Detail", false);
         ShowPage(L"Edit_Detail", false);
         ShowPage(L"Default_Detail", true);
-        ::PostMessage(PaintWindow(), WM_USER + 1505, 8, 0);
+        ::PostMessage(PaintWindow(), kMsgContactsChanged, 8, 0);
     } else if (type == L"UpdateFrequent") {
         if (sender != this || !msg.wParam)
             return;
@@ -1399,9 +1402,9 @@ void CContactMainWnd::Notify(TNotifyUI& msg)
         HWND asker = reinterpret_cast<HWND>(msg.lParam);
         std::lock_guard<std::recursive_mutex> lock(TreeLock());
         if (BookRoots.empty())
-            ::PostMessage(asker, WM_USER + 1506, 0, static_cast<LPARAM>(-1));
+            ::PostMessage(asker, kMsgAddressBookRoots, 0, static_cast<LPARAM>(-1));
         else
-            ::PostMessage(asker, WM_USER + 1506, reinterpret_cast<WPARAM>(&BookRoots), 0);
+            ::PostMessage(asker, kMsgAddressBookRoots, reinterpret_cast<WPARAM>(&BookRoots), 0);
     } else if (type == L"UpdateTree") {
         if (sender && sender == GroupTree)
             OnUpdateTree(msg);

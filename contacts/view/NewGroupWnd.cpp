@@ -18,10 +18,6 @@ namespace ZennortContactDll {
 
 namespace {
 
-// Posted by the save worker: wParam the result, lParam the stored name.
-constexpr UINT kSaveDone = WM_USER + 2009;
-// Removes the hidden rows of deleted members (lParam: their names).
-constexpr UINT kRemoveRows = WM_USER + 2010;
 
 enum SaveResult
 {

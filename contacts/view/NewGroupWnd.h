@@ -3,6 +3,7 @@
 #pragma once
 
 #include "contacts/data/AddrData.h"
+#include "contacts/view/NewGroupWndMessages.h"
 #include "contacts/view/ContactNode.h"
 
 #include <map>
@@ -15,8 +16,6 @@ namespace ZennortContactDll {
 
 using MemberMap = std::map<std::wstring, std::shared_ptr<ContactData>>;
 
-// What the add-members dialog sends (wParam: a MemberMap, during the call).
-constexpr UINT kMembersPicked = WM_USER + 2008;
 
 class CNewGroupWnd : public DuiLib::WindowImplBase
 {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "client/engine/SecurityAccountInfo.h"
+#include "client/ui/account/SafeMailWndMessages.h"
 #include "platform/dui/UIlib.h"
 
 #include <atomic>
@@ -15,9 +16,6 @@
 class CSafeMailWnd;
 class CEditTip;
 
-// Posted to the host window: the sign-in failed (wParam 0) or succeeded (wParam 1).
-constexpr UINT UM_SELF_LOGINWARDHOLLOW = WM_USER + 1502;
-constexpr UINT UM_SELF_LOGINSUCCESS = WM_USER + 1504;
 // The sign-in failed because the security center could not be reached.
 constexpr UINT kCenterNotReachedText = 10391;
 

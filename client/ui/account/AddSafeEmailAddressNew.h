@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/dui/UIlib.h"
+#include "client/ui/account/SafeMailWndMessages.h"
 
 #include <atomic>
 #include <memory>
@@ -13,8 +14,6 @@
 class CSafeMailWnd;
 class CEditTip;
 
-// Posted to the host window by the sign-in after a registration: 1 signed in, 0 not.
-constexpr UINT UM_LOGIN_AFTER_REGISTER = WM_USER + 1515;
 // The send-code countdown, a timer of the host window.
 constexpr UINT_PTR kSendCodeTimer = 4545;
 
@@ -31,7 +30,7 @@ public:
     virtual DuiLib::CDuiString GetSkinFile() { return L"AddSafeEmailAddress/AddSafeEmailAddressNew.xml"; }
     virtual DuiLib::CDuiString GetSkinFolder() { return DuiLib::CDuiString(); }
     virtual void InitWindow();
-    // WM_TIMER 4545 (result 1) and WM_USER+1515 (result 0) from the host window.
+    // WM_TIMER 4545 (result 1) and UM_LOGIN_AFTER_REGISTER (result 0) from the host window.
     virtual LRESULT OnCodeTimer(UINT uMsg, WPARAM wParam, LPARAM lParam);
 
     void Notify(DuiLib::TNotifyUI& msg) override;

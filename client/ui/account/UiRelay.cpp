@@ -1,4 +1,5 @@
 #include "client/ui/account/UiRelay.h"
+#include "client/ui/account/UiRelayMessages.h"
 
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
@@ -12,8 +13,8 @@ namespace {
 
 std::atomic<HWND> s_hRelay{nullptr};
 
-constexpr UINT kPosted = WM_USER;
-constexpr UINT kSent = WM_USER + 1;
+constexpr UINT kPosted = kUiRelayPosted;
+constexpr UINT kSent = kUiRelaySent;
 
 LRESULT RelayProc(HWND self, UINT msg, WPARAM w, LPARAM l)
 {

@@ -1,4 +1,5 @@
 #include "client/ui/compose/SelfClipboard.h"
+#include "client/ui/frame/MainFrameWndMessages.h"
 
 #include "client/ui/compose/SelfDataObject.h"
 #include "client/ui/frame/ClipboardData.h"
@@ -333,7 +334,7 @@ int CSelfClipboard::FilterClpData()
         announce = !g_sSelfData.empty();
     }
     if (m_hNotifyWnd && announce)
-        ::PostMessage(m_hNotifyWnd, WM_USER + 1301, 0, 0);
+        ::PostMessage(m_hNotifyWnd, kMsgClipboardDataReady, 0, 0);
     return 0;
 }
 

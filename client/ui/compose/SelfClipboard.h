@@ -1,7 +1,7 @@
 // One reading of the clipboard per change: the main window takes a snapshot
 // on the user-interface thread, a worker turns it into paste items (files, a
 // saved picture, text, or cleaned HTML from rich content), publishes them in
-// g_sSelfData under the paste lock and posts WM_USER+1301 to the main window.
+// g_sSelfData under the paste lock and posts kMsgClipboardDataReady to the main window.
 #pragma once
 
 #include "platform/dui/Clipboard.h"

@@ -1,4 +1,5 @@
 #include "client/ui/compose/SignatureWnd.h"
+#include "client/ui/frame/MainFrameWndMessages.h"
 
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
@@ -389,7 +390,7 @@ void CSignManageWnd::Notify(TNotifyUI& msg)
 LRESULT CSignManageWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     switch (uMsg) {
-    case WM_USER + 1002: {
+    case kMsgPageReady: {
         m_bPageLoaded = true;
         RefreshPasteContent();
         const int row = m_pSignList ? m_pSignList->GetCurSel() : -1;
@@ -399,10 +400,10 @@ LRESULT CSignManageWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
         }
         break;
     }
-    case WM_USER + 1302:
+    case kMsgPasteDataReady:
         RefreshPasteContent();
         break;
-    case WM_USER + 1303:
+    case kMsgPageCopiedText:
         return 0;
     case WM_DROPFILES:
         // Files dropped on the window are not taken.

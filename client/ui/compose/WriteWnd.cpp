@@ -1,4 +1,6 @@
 #include "client/ui/compose/WriteWnd.h"
+#include "records/PanelMessages.h"
+#include "client/ui/frame/MainFrameWndMessages.h"
 
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
@@ -426,9 +428,9 @@ LRESULT CWriteWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         closing = true;
         if (CMainFrameWnd* frame = g_pFrame.load())
-            ::PostMessage(frame->GetHWND(), WM_USER + 1304, 0, reinterpret_cast<LPARAM>(this));
+            ::PostMessage(frame->GetHWND(), kMsgWriteWndClosed, 0, reinterpret_cast<LPARAM>(this));
         break;
-    case WM_USER + 1525: {
+    case kWriteSendResult: {
         std::unique_ptr<WriteSendResult> r = WriteSendPosts().Take(lParam);
         if (r)
             OnSendResult(*r);
@@ -443,7 +445,7 @@ LRESULT CWriteWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
             Close(1);
         }
         break;
-    case WM_USER + 1302: {
+    case kMsgPasteDataReady: {
         std::vector<SelfDataItem> copy;
         bool changed = false;
         {
@@ -461,16 +463,16 @@ LRESULT CWriteWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
         CallPageFunction(L"GetData_C", L"");
         break;
     }
-    case WM_USER + 1303:
+    case kMsgPageCopiedText:
         return 0;
-    case WM_USER + 1102:
+    case kWriteUploadNotices:
         ProcessUploadQueue();
         break;
-    case WM_USER + 1201:
+    case WM_MENUCLICK:
         OnAttachMenuCommand(CMenuWnd::TakeItemName(wParam).GetData());
         break;
-    case WM_USER + 1002:
-        if (wParam == 1) {
+    case kMsgPageReady:
+        if (wParam == kPageMailArrived) {
             // The source mail arrived: its record again, on this thread.
             if (static_cast<int32_t>(lParam) != record.ID)
                 return 0;
@@ -505,7 +507,7 @@ LRESULT CWriteWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
     case kWriteBookRows:
         OnBookRows(lParam);
         return 1;
-    case WM_USER + 1506:
+    case kMsgAddressBookRoots:
         if (static_cast<intptr_t>(lParam) >= 0)
             OnAddressBookRoots(wParam);
         return 1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "contacts/view/ContactNode.h"
+#include "client/ui/compose/WriteWndMessages.h"
 #include "client/engine/SignInfo.h"
 #include "client/message/EmailHeaderReader.h"
 #include "client/message/MailRecords.h"
@@ -46,12 +47,6 @@ enum ComposeMode : int
     kComposeCloudFiles = 6,
 };
 
-// The window's own messages beside the ones other windows send it.
-inline constexpr UINT kWriteDraftStored = WM_USER + 1530;   // wParam 1 stored, 0 refused
-inline constexpr UINT kWriteDraftIdle = WM_USER + 1531;     // the saver has stored its queue
-inline constexpr UINT kWriteHistoryLoaded = WM_USER + 1532; // lParam: token of the address lists
-inline constexpr UINT kWriteBookRows = WM_USER + 1533;      // lParam: token of the books' rows
-
 // The contacts library's side of the picker: the address-list item of a
 // book root (0 the personal book, 1 the organisation book). The contacts
 // library's own by default; tests put in their own books.
@@ -65,7 +60,7 @@ WriteAddressBookSource& AddressBookSource();
 extern std::list<std::wstring> g_ContactAddressList;
 extern std::mutex g_csContactAddressList;
 
-// One send notice; WM_USER+1525 carries its token in lParam.
+// One send notice; kWriteSendResult carries its token in lParam.
 struct WriteSendResult
 {
     int code = 0;
@@ -152,7 +147,7 @@ public:
     // Called by the task centre on the thread that ends or aborts an upload
     // of any compose window; never waits for the user-interface thread.
     static bool OnLargeAttachmentUploaded(const std::shared_ptr<CGrellinPacket>& packet);
-    // WM_USER+1102.
+    // kWriteUploadNotices.
     void ProcessUploadQueue();
     void RemoveAttachmentTile(CAttachmentListElement* tile);
     // The tile's transfer switch; running is its check at the click.
@@ -315,7 +310,7 @@ private:
     void TerminateAddressWithSemicolon(const std::wstring& text, const std::wstring& fieldName);
     void StartAddressListsThread();
     void OnAddressListsLoaded(LPARAM lParam);
-    // wParam of WM_USER+1506: the contacts panel's list of book roots.
+    // wParam of kMsgAddressBookRoots: the contacts panel's list of book roots.
     void OnAddressBookRoots(WPARAM roots);
     void OnBookRows(LPARAM lParam);
     // Frees what workers posted to this window and it will never take.

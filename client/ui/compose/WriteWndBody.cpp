@@ -1,6 +1,7 @@
 // The first body of a new mail, an answer or a re-edited mail, the page
 // calls, and the signature swap on a sender change.
 #include "client/app/ControlCenterAccess.h"
+#include "client/ui/frame/bridge/PageMessages.h"
 #include "client/engine/center/IControlCenter.h"
 #include "client/ui/compose/AttachmentList.h"
 #include "client/ui/compose/WriteWnd.h"
@@ -81,7 +82,7 @@ void CWriteWnd::OnOriginalMailFetched(MailTaskResult result, void* context)
     // Engine thread: the window is reached only through its handle.
     HWND window = reinterpret_cast<HWND>(context);
     if (window && result.code == kTaskMailCached && IsWindow(window))
-        ::PostMessage(window, WM_USER + 1002, 1, result.value);
+        ::PostMessage(window, kMsgPageReady, kPageMailArrived, result.value);
 }
 
 void CWriteWnd::FillPage(const std::wstring& html)

@@ -1,5 +1,6 @@
 // Drafts, closing and the window's attachments.
 #include "client/app/ControlCenterAccess.h"
+#include "client/ui/frame/MainFrameWndMessages.h"
 #include "client/app/FileDialogs.h"
 #include "client/engine/center/IControlCenter.h"
 #include "client/ui/compose/AttachmentList.h"
@@ -142,7 +143,7 @@ void CWriteWnd::CloseSequence()
 {
     CallPageFunction(L"SetDetail", L"");
     if (CMainFrameWnd* frame = g_pFrame.load())
-        ::PostMessage(frame->GetHWND(), WM_USER + 1304, 0, reinterpret_cast<LPARAM>(this));
+        ::PostMessage(frame->GetHWND(), kMsgWriteWndClosed, 0, reinterpret_cast<LPARAM>(this));
     SetTimer(m_hWnd, 1, 10000, nullptr);
     hiddenForClose = true;
     ShowWindow(false, false);

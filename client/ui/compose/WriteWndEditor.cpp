@@ -1,4 +1,5 @@
 #include "client/ui/compose/WriteWndEditor.h"
+#include "client/ui/frame/bridge/PageMessages.h"
 
 bool IsWritePageUrl(const std::wstring& url)
 {
@@ -16,5 +17,5 @@ void CWriteEditorEvents::BeforeNavigate2(DuiLib::CWebBrowserUI*, LPCTSTR url, bo
 void CWriteEditorEvents::DocumentComplete(DuiLib::CWebBrowserUI*, LPCTSTR url)
 {
     if (url && IsWritePageUrl(url) && IsWindow(m_hWnd))
-        ::PostMessage(m_hWnd, WM_USER + 1002, 0, 0);
+        ::PostMessage(m_hWnd, kMsgPageReady, kPageLoaded, 0);
 }

@@ -344,7 +344,7 @@ bool CWriteWnd::OnLargeAttachmentUploaded(const std::shared_ptr<CGrellinPacket>&
         window = queue->window;
     }
     // Posted: the transfer thread must not wait for the user-interface thread.
-    ::PostMessage(window, WM_USER + 1102, 0, 0);
+    ::PostMessage(window, kWriteUploadNotices, 0, 0);
     return false;
 }
 

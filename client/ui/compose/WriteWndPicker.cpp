@@ -1,6 +1,7 @@
 // The picker tree and the completion of the address fields. Workers collect
 // the lists and rows; the window adds them on its own thread.
 #include "contacts/view/ContactExports.h"
+#include "records/PanelMessages.h"
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
 #include "client/ui/compose/WriteWnd.h"
@@ -147,8 +148,8 @@ void CWriteWnd::OnAddressListsLoaded(LPARAM lParam)
     historyList = lists->contacts;
     historyState = std::max(historyState, 1);
     if (CMainFrameWnd* frame = g_pFrame.load())
-        ::PostMessage(frame->GetHWND(), WM_USER + 1505, 0, 0);
-    // The panel answers with WM_USER+1506 (OnAddressBookRoots).
+        ::PostMessage(frame->GetHWND(), kMsgContactsChanged, 0, 0);
+    // The panel answers with kMsgAddressBookRoots (OnAddressBookRoots).
     if (CEmailWnd* view = g_pEmailWnd.load();
         view && view->m_pContactsPanel && view->m_pContactsPanel->GetManager())
         view->m_pContactsPanel->GetManager()->SendNotify(view->m_pContactsPanel, L"UM_SELF_GETRECEIVEMAIL", 0,

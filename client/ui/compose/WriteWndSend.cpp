@@ -288,7 +288,7 @@ void CWriteWnd::SendCallback(MailTaskResult result, void* context)
     if (!window || result.code < 0)
         return;
     // Each notice carries its own values: windows sending at once keep theirs.
-    WriteSendPosts().Post(window, WM_USER + 1525,
+    WriteSendPosts().Post(window, kWriteSendResult,
                           std::make_unique<WriteSendResult>(WriteSendResult{result.code, result.value, result.text}));
 }
 

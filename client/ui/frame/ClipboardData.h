@@ -1,5 +1,5 @@
 // The lock around the converted clipboard items: the clipboard conversion,
-// the compose and signature editors and the main window's WM_USER+1303 take it.
+// the compose and signature editors and the main window's kMsgPageCopiedText take it.
 #pragma once
 
 #include <mutex>

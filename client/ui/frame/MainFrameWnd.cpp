@@ -1,4 +1,7 @@
 #include "client/ui/frame/MainFrameWnd.h"
+#include "records/PanelMessages.h"
+#include "client/ui/mailview/EmailWndMessages.h"
+#include "client/ui/frame/MainFrameWndMessages.h"
 #include "client/ui/frame/PanelCallbacks.h"
 
 #include "client/app/AutoStart.h"
@@ -176,7 +179,7 @@ std::wstring VolumePlace(const std::wstring& uid, const wchar_t* leaf)
 LRESULT SendTransferPacket(HWND frame, const std::shared_ptr<CGrellinPacket>& packet)
 {
     // The sender blocks until the frame has copied the pointer.
-    return ::SendMessage(frame, WM_USER + 1103, 0, reinterpret_cast<LPARAM>(&packet));
+    return ::SendMessage(frame, kMsgTransferPacket, 0, reinterpret_cast<LPARAM>(&packet));
 }
 
 void OpenEmlInMailView(const std::wstring& path)
@@ -360,7 +363,7 @@ void CMainFrameWnd::OnTabSelected(const CDuiString& name)
         m_nCurPanel = r.panel;
         if (r.panel == 2 && !g_bUlverinListStarted) {
             g_bUlverinListStarted = true;
-            ::SendMessage(m_hWnd, WM_USER + 2203, 0, 0);
+            ::SendMessage(m_hWnd, UM_START_LIST_LOAD, 0, 0);
         }
         return;
     }
@@ -478,7 +481,7 @@ void CMainFrameWnd::AnnounceClipboardData()
             shown.push_back(h);
     for (HWND h : shown)
         if (::IsWindow(h))
-            ::SendMessage(h, WM_USER + 1302, 0, 0);
+            ::SendMessage(h, kMsgPasteDataReady, 0, 0);
 }
 
 void CMainFrameWnd::OnCloseRequest()
@@ -752,7 +755,7 @@ bool CMainFrameWnd::HandleWhateverTab(UINT uMsg, WPARAM wParam, LPARAM lParam, L
         return true;
     }
     switch (uMsg) {
-    case WM_USER + 1103:
+    case kMsgTransferPacket:
         if (lParam)
             OnTransferPacketUpdate(*reinterpret_cast<const std::shared_ptr<CGrellinPacket>*>(lParam));
         result = 1;
@@ -769,17 +772,17 @@ bool CMainFrameWnd::HandleWhateverTab(UINT uMsg, WPARAM wParam, LPARAM lParam, L
     case WM_CHANGECBCHAIN:
         OnChangeCbChain(reinterpret_cast<HWND>(wParam), reinterpret_cast<HWND>(lParam));
         return false;
-    case WM_USER + 1301:
+    case kMsgClipboardDataReady:
         if (!g_pEmailWnd.load())
             return false;
-        // The change that WM_USER+1303 made was announced already.
+        // The change that kMsgPageCopiedText made was announced already.
         if (m_bCopyPending)
             m_bCopyPending = false;
         else
             AnnounceClipboardData();
         result = 1;
         return true;
-    case WM_USER + 1303: {
+    case kMsgPageCopiedText: {
         const auto* text = reinterpret_cast<const wchar_t*>(lParam);
         m_strCopyText = text ? text : L"";
         m_bCopyPending = true;
@@ -794,7 +797,7 @@ bool CMainFrameWnd::HandleWhateverTab(UINT uMsg, WPARAM wParam, LPARAM lParam, L
         result = 1;
         return true;
     }
-    case WM_USER + 1201:
+    case WM_MENUCLICK:
         // The mail view takes the menu's copy of the item name and frees it;
         // without a view it is ours to free.
         if (m_pEmailWnd)
@@ -803,19 +806,19 @@ bool CMainFrameWnd::HandleWhateverTab(UINT uMsg, WPARAM wParam, LPARAM lParam, L
             delete[] reinterpret_cast<wchar_t*>(wParam);
         result = 1;
         return true;
-    case WM_USER + 1602:
-    case WM_USER + 1609:
+    case UM_LIST_ADD_ROWS:
+    case UM_LIST_UPDATE_DONE:
     // The file box's copy worker waits for its clash answer and its end on
     // every tab; elsewhere a clash would be skipped and the list left stale.
-    case WM_USER + 1610:
-    case WM_USER + 1611:
+    case UM_COPY_CLASH:
+    case UM_COPY_DONE:
         result = m_pTamsickWnd ? m_pTamsickWnd->HandleHostMessage(uMsg, wParam, lParam) : 0;
         return true;
     case UM_ULVERIN_RUN_ON_UI:
         // A cloud worker waits for this on every tab.
         result = m_pUlverinWnd ? m_pUlverinWnd->HandleMessage(uMsg, wParam, lParam) : 0;
         return true;
-    case WM_USER + 2202:
+    case UM_INIT_ACCOUNT_FINISH_ULVERIN:
         if (!m_pUlverinWnd) {
             result = 0;
             return true;
@@ -867,7 +870,7 @@ bool CMainFrameWnd::HandleOwn(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& 
 {
     CEmailWnd* view = g_pEmailWnd.load();
     switch (uMsg) {
-    case WM_USER + 1304:
+    case kMsgWriteWndClosed:
         if (view) {
             auto& list = view->m_vecWriteWnds;
             auto it = std::find(list.begin(), list.end(), reinterpret_cast<CWriteWnd*>(lParam));
@@ -876,7 +879,7 @@ bool CMainFrameWnd::HandleOwn(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& 
         }
         result = 1;
         return true;
-    case WM_USER + 1503: {
+    case kMsgWriteToAddresses: {
         // wParam: the contacts panel's address list, or null.
         CWriteWnd* write = nullptr;
         CEmailWnd::OnClickBtnMailWrite({}, view, &write);
@@ -886,17 +889,17 @@ bool CMainFrameWnd::HandleOwn(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& 
         result = 1;
         return true;
     }
-    case WM_USER + 1501:
+    case kMsgBindUserContacts:
         PrepareBindUserContacts(view && view->m_bSafeCenterLogin);
         result = 1;
         return true;
-    case WM_USER + 1002:
-    case WM_USER + 1444:
-    case WM_USER + 1448:
+    case kMsgPageReady:
+    case kMsgShowMailContent:
+    case kMsgSecureMailDone:
         CEmailWnd::OnReadPaneMessage(uMsg, wParam, lParam, m_nCurPanel != 1 && m_nCurPanel != 2);
         result = 1;
         return true;
-    case WM_USER + 1505: {
+    case kMsgContactsChanged: {
         SYSTEMTIME now{};
         ::GetLocalTime(&now);
         if (TakeFrequentRefresh(now, g_tmLastFrequentUpdate))
@@ -904,17 +907,17 @@ bool CMainFrameWnd::HandleOwn(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& 
         result = 1;
         return true;
     }
-    case WM_USER + 2211:
+    case kMsgWriteWithShareLinks:
         if (lParam)
             CEmailWnd::WriteMailWithShareLinks(*reinterpret_cast<const std::vector<std::wstring>*>(lParam));
         result = 1;
         return true;
-    case WM_USER + 2212:
+    case kMsgWriteWithCloudFiles:
         if (lParam)
             CEmailWnd::WriteMailWithCloudFiles(*reinterpret_cast<const std::vector<std::wstring>*>(lParam));
         result = 1;
         return true;
-    case WM_USER + 1305:
+    case kMsgReceiveProgress:
         if (!view) {
             result = 1;
             return true;
@@ -939,7 +942,7 @@ bool CMainFrameWnd::HandleOwn(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& 
         }
         result = 1;
         return true;
-    case WM_USER + 2404:
+    case kMsgOpenFirstFolder:
         if (view)
             view->OpenFirstFolder();
         result = 1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "client/engine/SecurityAccountInfo.h"
+#include "client/ui/frame/MainFrameWndMessages.h"
 #include "client/ui/frame/Panels.h"
 #include "platform/dui/UIlib.h"
 
@@ -26,7 +27,7 @@ extern wchar_t g_szProgramFolder[260];
 extern UINT g_uTaskbarCreatedMessage;
 // The text colour of every window's title; 0 until a skin is known.
 extern DWORD g_dwTitleColor;
-// WM_USER+2203 has gone to the cloud-disk panel; a language change clears it.
+// UM_START_LIST_LOAD has gone to the cloud-disk panel; a language change clears it.
 extern bool g_bUlverinListStarted;
 // Accounts whose receive has finished in the current pass.
 extern int g_nReceivedAccounts;
@@ -36,7 +37,7 @@ extern SYSTEMTIME g_tmLastFrequentUpdate;
 // 10 s after it (a burst of "contacts changed" starts one refresh).
 bool TakeFrequentRefresh(const SYSTEMTIME& now, SYSTEMTIME& last);
 
-// A transfer worker's report of a changed packet: WM_USER+1103 sent to the
+// A transfer worker's report of a changed packet: kMsgTransferPacket sent to the
 // frame with the packet in lParam, so every message carries its own sender's
 // packet and the packet lives until the handler has used it.
 LRESULT SendTransferPacket(HWND frame, const std::shared_ptr<CGrellinPacket>& packet);
@@ -56,7 +57,7 @@ public:
     // The close button after its question: the exit sequence.
     void OnCloseButton() { ExitSequence(true); }
     // Posted from any thread: the exit sequence without a question.
-    static constexpr UINT kExitWithoutAsking = WM_USER + 2601;
+    static constexpr UINT kExitWithoutAsking = kMsgExitWithoutAsking;
     // "closebtn": the volume must be up, then the user confirms.
     void OnCloseRequest();
 
@@ -125,15 +126,15 @@ protected:
     LRESULT ResponseCombinationKeyEvent(WPARAM wParam) override;
     LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void OnFinalMessage(HWND hWnd) override;
-    // A transfer packet changed (WM_USER+1103); the attachment tiles take theirs.
+    // A transfer packet changed (kMsgTransferPacket); the attachment tiles take theirs.
     virtual void OnTransferPacketUpdate(const std::shared_ptr<CGrellinPacket>& packet);
-    // WM_USER+1505 outside a burst: the frequent contacts are read again.
+    // kMsgContactsChanged outside a burst: the frequent contacts are read again.
     virtual void StartFrequentContactsRefresh();
     LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     // The clipboard-viewer chain lost removed; next follows it.
     virtual void OnChangeCbChain(HWND removed, HWND next);
-    // WM_USER+1302 to every visible compose window: clipboard data is ready.
+    // kMsgPasteDataReady to every visible compose window: clipboard data is ready.
     virtual void AnnounceClipboardData();
 
 private:
@@ -159,7 +160,7 @@ private:
     LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
 
     std::unique_ptr<CTrayIcon> m_pTrayIcon;
-    // The text copied inside a page (WM_USER+1303) and the clipboard change
+    // The text copied inside a page (kMsgPageCopiedText) and the clipboard change
     // it causes are announced once.
     std::wstring m_strCopyText;
     bool m_bCopyPending = false;

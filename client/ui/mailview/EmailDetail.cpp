@@ -3,6 +3,7 @@
 // the tiles. Engine callbacks reach a window only through its token, so a
 // window closed meanwhile gets nothing.
 #include "client/ui/mailview/EmailDetail.h"
+#include "client/ui/mailview/EmailDetailMessages.h"
 
 #include "client/app/ControlCenterAccess.h"
 #include "client/app/FileDialogs.h"
@@ -30,8 +31,6 @@ using namespace DuiLib;
 
 namespace {
 
-constexpr WPARAM kMailArrived = 5;
-constexpr WPARAM kMailFetchFailed = 6;
 
 struct LiveWindow
 {
@@ -330,7 +329,7 @@ void CEmailDetail::NotifyTransferProgress(const std::shared_ptr<CGrellinPacket>&
         return;
     if (std::find(m_spPackets.begin(), m_spPackets.end(), packet) == m_spPackets.end())
         m_spPackets.push_back(packet);
-    ::PostMessage(m_hWnd, WM_USER + 1104, 0, 0);
+    ::PostMessage(m_hWnd, kMsgDetailTransferPackets, 0, 0);
 }
 
 void CEmailDetail::OnTransferPackets()
@@ -366,8 +365,8 @@ void CEmailDetail::RecvEmailByIDCallback(MailTaskResult result, void* context)
     std::lock_guard<std::mutex> hold(s_liveLock);
     auto it = s_live.find(token);
     if (it != s_live.end())
-        ::PostMessage(it->second.hWnd, WM_USER + 1002, result.value < 0 ? kMailFetchFailed : kMailArrived,
-                      static_cast<LPARAM>(result.value));
+        ::PostMessage(it->second.hWnd, kMsgPageReady, result.value < 0 ? kPageMailFetchFailed : kPageMailArrived,
+                      static_cast<LPARAM>(result.value < 0 ? 0 : result.value));
 }
 
 void CEmailDetail::OnFetched(bool failed)
@@ -392,22 +391,22 @@ void CEmailDetail::OnBridgeClickMoreBtn()
 LRESULT CEmailDetail::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     switch (uMsg) {
-    case WM_USER + 1002:
-        if (wParam == kMailArrived || wParam == kMailFetchFailed)
-            OnFetched(wParam == kMailFetchFailed);
+    case kMsgPageReady:
+        if (wParam == kPageMailArrived || wParam == kPageMailFetchFailed)
+            OnFetched(wParam == kPageMailFetchFailed);
         else
             ShowMail();
         return 0;
-    case WM_USER + 1201:
+    case WM_MENUCLICK:
         OnMenuCommand(CMenuWnd::TakeItemName(wParam).GetData());
         return 0;
-    case WM_USER + 1104:
+    case kMsgDetailTransferPackets:
         OnTransferPackets();
         return 0;
-    case WM_USER + 1448:
+    case kMsgSecureMailDone:
         OnSecureMailDone(static_cast<uint64_t>(wParam));
         return 0;
-    case WM_USER + 1545:
+    case kMsgDetailReloadFlag:
         // The list's flag click, as if the page's flag had been clicked.
         CallPageFunctionResult(L"OnClickSubjectDiv");
         return 0;

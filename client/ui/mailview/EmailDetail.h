@@ -59,7 +59,7 @@ public:
     std::wstring ShowMoreMenu(DuiLib::CMenuWnd** opened = nullptr);
     void OnClickSubjectDiv();
 
-    // Secure mail: the decrypt click, the worker's result (WM_USER+1448 with
+    // Secure mail: the decrypt click, the worker's result (kMsgSecureMailDone with
     // the record's token), the decrypted mail with its rights.
     void ShowSmMail();
     void OnSecureMailDone(uint64_t token);
@@ -145,7 +145,7 @@ private:
     // The mail view's current account and folder are the window's.
     bool ShowsViewFolder() const;
     // With the registry locked: the packet's tile of this window is updated
-    // on the user-interface thread (WM_USER+1104); nothing waits for it.
+    // on the user-interface thread (kMsgDetailTransferPackets); nothing waits for it.
     void NotifyTransferProgress(const std::shared_ptr<CGrellinPacket>& packet);
     // The packets of this window's tiles report their ends to it.
     void ObserveTileTransfers();

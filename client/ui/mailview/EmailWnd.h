@@ -153,7 +153,7 @@ public:
     bool EnsureSm9Password(const std::wstring& account, HWND owner = nullptr);
     static void ShowSMMailThreadPro1(const struct MailActionRecord& record, class IControlCenter* center,
                                      HWND host);
-    // The worker's result (WM_USER+1448): the decrypt state ends, a waiting
+    // The worker's result (kMsgSecureMailDone): the decrypt state ends, a waiting
     // request runs, and the mail shows when it is still the selected one.
     void OnSecureMailDone(std::unique_ptr<struct SecureMailContent> record, bool inFront);
     void ShowSMMailEnd(std::unique_ptr<struct SecureMailContent> record);
@@ -194,8 +194,9 @@ public:
     void OnMailFetched(int32_t id);
     // The single-mail fetch of the mail failed: the pane says so below its header.
     void OnMailFetchFailed(int32_t id);
-    // The main window's WM_USER+1002, +1444 and +1448; the records they carry
-    // are freed here also while another tab is in front.
+    // The main window's kMsgPageReady, kMsgShowMailContent and
+    // kMsgSecureMailDone; the records they carry are freed here also while
+    // another tab is in front.
     static bool OnReadPaneMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool inFront);
     static size_t PendingReadPaneRecords();
     // "OnClickSubjectDiv" and "OnClickSubjectDiv1"; false for other notifications.
@@ -522,7 +523,7 @@ public:
     // 1 suspends automatic receiving (set at exit).
     std::atomic<int> m_bReceiveBlocked{0};
     // The open compose windows; one leaves the list when it says it closes
-    // (WM_USER+1304 to the main window).
+    // (kMsgWriteWndClosed to the main window).
     std::vector<CWriteWnd*> m_vecWriteWnds;
     // Set while a custom folder is named or renamed in the tree; the tree is
     // not rebuilt meanwhile.
@@ -553,7 +554,7 @@ public:
     // The window the view's workers and engine callbacks post to (the main window).
     HWND m_hHostWnd = nullptr;
     // Queues a receive of the account with the engine; its progress reaches
-    // m_hHostWnd as WM_USER+1305 (code, value). userAsked false (the
+    // m_hHostWnd as kMsgReceiveProgress (code, value). userAsked false (the
     // interval, a sign-in) keeps its failure from popping up the progress
     // window. False when the engine refused it.
     bool StartReceive(const std::wstring& account, int priority, bool userAsked = true);

@@ -1,6 +1,7 @@
 // The view's list of open detail windows and what reaches them through it.
 // Apart from EmailWndOpeners.cpp, whose host services tests replace.
 #include "client/ui/mailview/EmailWnd.h"
+#include "client/ui/mailview/EmailDetailMessages.h"
 
 #include "client/ui/mailview/EmailDetail.h"
 #include "platform/dui/WinUser.h"
@@ -47,7 +48,7 @@ bool CEmailWnd::NotifyDetailWindowFlag(int32_t mailId)
     for (CEmailDetail* w : m_vecDetailWnds)
         if (w->m_emailEnvelop.ID == mailId && !w->m_strFolder.empty() && w->GetHWND() &&
             ::IsWindowVisible(w->GetHWND())) {
-            ::PostMessage(w->GetHWND(), WM_USER + 1545, 0, 0);
+            ::PostMessage(w->GetHWND(), kMsgDetailReloadFlag, 0, 0);
             return true;
         }
     return false;

@@ -3,6 +3,7 @@
 // the pane: their results come back as records posted to the host window and
 // are shown only while their mail is still the one selected.
 #include "client/ui/mailview/EmailWnd.h"
+#include "client/ui/mailview/EmailWndMessages.h"
 
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
@@ -48,10 +49,6 @@ PendingPaneRecords<MailShowContent>& Pending()
 std::atomic<HWND> s_hPaneHost{nullptr};
 int s_nBlankNavigated = 0;
 
-constexpr WPARAM kFetchDone = 1;
-// A fetch that failed; lParam is the mail's id, which the engine's failure
-// report does not carry.
-constexpr WPARAM kFetchFailed = 2;
 
 std::wstring TreeRowName(CMailBoxTree* tree)
 {
@@ -78,9 +75,11 @@ void RecvEmailByIDCallback(MailTaskResult result, void* context)
     GetLogger(L"DownSingleEmail")->Debug(L"RecvEmailByIDCallback：%d", result.code);
     if (HWND host = s_hPaneHost.load()) {
         if (result.value < 0)
-            ::PostMessage(host, WM_USER + 1002, kFetchFailed, reinterpret_cast<LPARAM>(context));
+            // The engine's failure report does not carry the id: the context does.
+            ::PostMessage(host, kMsgPageReady, kPageMailFetchFailed,
+                          static_cast<LPARAM>(reinterpret_cast<intptr_t>(context)));
         else
-            ::PostMessage(host, WM_USER + 1002, kFetchDone, static_cast<LPARAM>(result.value));
+            ::PostMessage(host, kMsgPageReady, kPageMailArrived, static_cast<LPARAM>(result.value));
     }
 }
 
@@ -306,7 +305,7 @@ void CEmailWnd::ShowMail()
         // A refused request ends the fetch as a failed one would.
         if (!center->RecvEmailByID(task->m_strAccount, task->m_strFolder, id, RecvEmailByIDCallback,
                                    MailIdContext(asked)))
-            ::PostMessage(host, WM_USER + 1002, kFetchFailed, static_cast<LPARAM>(asked));
+            ::PostMessage(host, kMsgPageReady, kPageMailFetchFailed, static_cast<LPARAM>(asked));
     });
 }
 
@@ -338,7 +337,7 @@ void CEmailWnd::LoadMailContentThread(const MailActionRecord& record, IControlCe
         content->cacheFile = mail.mSourceSaveFile;
         content->isRead = mail.mIsRead;
     }
-    Pending().Post(host, WM_USER + 1444, std::move(content), kind);
+    Pending().Post(host, kMsgShowMailContent, std::move(content), kind);
 }
 
 void CEmailWnd::ShowMailEnd(std::unique_ptr<MailShowContent> record, int kind)
@@ -435,23 +434,23 @@ bool CEmailWnd::OnReadPaneMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool i
 {
     CEmailWnd* view = g_pEmailWnd.load();
     switch (msg) {
-    case WM_USER + 1002:
+    case kMsgPageReady:
         if (view && inFront) {
-            if (wParam == kFetchDone)
+            if (wParam == kPageMailArrived)
                 view->OnMailFetched(static_cast<int32_t>(lParam));
-            else if (wParam == kFetchFailed)
+            else if (wParam == kPageMailFetchFailed)
                 view->OnMailFetchFailed(static_cast<int32_t>(lParam));
             else
                 view->ShowMail();
         }
         return true;
-    case WM_USER + 1444: {
+    case kMsgShowMailContent: {
         std::unique_ptr<MailShowContent> record = Pending().Take(static_cast<uint64_t>(wParam));
         if (view && inFront)
             view->ShowMailEnd(std::move(record), static_cast<int>(lParam));
         return true;
     }
-    case WM_USER + 1448: {
+    case kMsgSecureMailDone: {
         std::unique_ptr<SecureMailContent> record = PendingSecureRecords().Take(static_cast<uint64_t>(wParam));
         // The decrypt state ends whatever tab is in front; only the showing waits for the pane.
         if (view && record)

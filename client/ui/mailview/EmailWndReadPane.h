@@ -8,7 +8,7 @@
 #include <vector>
 
 // One mail's pane content: built on the user-interface thread for the header
-// and by the content worker for the body; it travels with WM_USER+1444.
+// and by the content worker for the body; it travels with kMsgShowMailContent.
 struct MailShowContent
 {
     std::wstring subject;

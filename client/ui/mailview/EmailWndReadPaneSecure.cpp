@@ -3,6 +3,7 @@
 // decrypts; the decrypt state, the password table, the messages and every
 // page call are handled on the user-interface thread when its record arrives.
 #include "client/ui/mailview/EmailWnd.h"
+#include "client/ui/mailview/EmailWndMessages.h"
 
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
@@ -161,7 +162,7 @@ void CEmailWnd::ShowSMMailThreadPro1(const MailActionRecord& record, IControlCen
         content->decrypted = false;
     }
     const int kind = content->kind;
-    PendingSecureRecords().Post(host, WM_USER + 1448, std::move(content), kind);
+    PendingSecureRecords().Post(host, kMsgSecureMailDone, std::move(content), kind);
 }
 
 void CEmailWnd::OnSecureMailDone(std::unique_ptr<SecureMailContent> record, bool inFront)

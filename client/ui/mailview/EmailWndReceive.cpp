@@ -2,6 +2,7 @@
 // window, the automatic receive runs once a minute by each account's word,
 // and the history addresses reach the contacts panel.
 #include "client/ui/mailview/EmailWnd.h"
+#include "client/ui/mailview/EmailWndMessages.h"
 
 #include "client/app/ConfigFile.h"
 #include "client/app/ControlCenterAccess.h"
@@ -40,7 +41,7 @@ void TellReceiveResult(const MailTaskResult& result, CEmailWnd* view, bool userA
     }
     if (result.code >= 1 && result.code <= 3) {
         if (view->m_hHostWnd)
-            ::PostMessage(view->m_hHostWnd, WM_USER + 1305, static_cast<WPARAM>(result.code),
+            ::PostMessage(view->m_hHostWnd, kMsgReceiveProgress, static_cast<WPARAM>(result.code),
                           static_cast<LPARAM>(result.value));
     } else if (result.code == kTaskMailCached && result.value == kMailCachedStatus) {
         if (view->GetManager())

@@ -2,6 +2,7 @@
 // account its row, its standard folders (outbox after the inbox) and its
 // other server folders.
 #include "client/ui/mailview/EmailWnd.h"
+#include "client/ui/mailview/EmailWndMessages.h"
 #include "client/ui/mailview/EmailWndAccounts.h"
 
 #include "client/app/ControlCenterAccess.h"
@@ -240,7 +241,7 @@ void CEmailWnd::UpdateMailBoxTree()
         m_pMailBoxTree->SetInternVisible(true);
         if (m_hHostWnd) {
             ::PostMessage(m_hHostWnd, WM_PAINT, 0, 0);
-            ::PostMessage(m_hHostWnd, WM_USER + 2404, 0, 0);
+            ::PostMessage(m_hHostWnd, kMsgOpenFirstFolder, 0, 0);
         }
     }
     GetLogger(L"Time")->Debug(L"EmailWnd UpdateMailBoxTree() 结束更新邮箱目录");
@@ -425,7 +426,7 @@ void CEmailWnd::RemoveAccountFromTree(const std::wstring& account)
     if (m_pMailBoxTree)
         m_pMailBoxTree->SelectItem(-1);
     if (remain && m_hHostWnd)
-        ::PostMessage(m_hHostWnd, WM_USER + 2404, 0, 0);
+        ::PostMessage(m_hHostWnd, kMsgOpenFirstFolder, 0, 0);
 }
 
 std::wstring CEmailWnd::FindFolderRow(const std::wstring& account, const std::wstring& treeId)

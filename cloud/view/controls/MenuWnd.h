@@ -5,13 +5,14 @@
 #pragma once
 
 #include "platform/dui/UIlib.h"
+#include "cloud/view/controls/MenuMessages.h"
 
 #include <string>
 
 // What the cloud-disk view and the file box post.
 struct MenuLook
 {
-    UINT message = WM_USER + 2201;
+    UINT message = kMenuCloudCommand;
     // Posted in place of an item name that holds a dot (a new-file template).
     std::wstring newFileName = L"ulverin_MenuNewfileClick";
     // Where that item name is kept; null keeps it in g_strNewFileTemplate.
@@ -20,7 +21,7 @@ struct MenuLook
     static MenuLook Cloud() { return {}; }
     static MenuLook FileBox(std::wstring* newFileExtension)
     {
-        return {WM_USER + 1601, L"MenuNewfileClick", newFileExtension};
+        return {kMenuFileBoxCommand, L"MenuNewfileClick", newFileExtension};
     }
 };
 

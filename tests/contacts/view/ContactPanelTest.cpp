@@ -1205,6 +1205,23 @@ TEST(ContactCard, FieldLimitsInCodeUnits)
             << std::string(c.field, c.field + std::wcslen(c.field)) << " " << c.text.size();
 }
 
+// Two mails written one after the other, before the main window has served
+// the first: each goes to its own rows' addresses.
+TEST_F(ContactPanel, EachWriteCarriesItsOwnAddresses)
+{
+    ClickNode(L"Friends");
+    ASSERT_EQ(List()->GetCount(), 2);
+    const size_t before = host_.writtenEach.size();
+    List()->SelectItem(0);
+    host_.panel->WriteMail();
+    List()->SelectItem(1);
+    host_.panel->WriteMail();
+    DuiPumpPending();
+    ASSERT_EQ(host_.writtenEach.size(), before + 2);
+    EXPECT_EQ(host_.writtenEach[before], (std::vector<std::wstring>{L"anna@home.example"}));
+    EXPECT_EQ(host_.writtenEach[before + 1], (std::vector<std::wstring>{L"lina@home.example"}));
+}
+
 TEST(ContactPanelBeforeUpdate, AnswersNoRootsUntilTheBooksAreOpen)
 {
     CPaintManagerUI::SetResourcePath(DuiFromUtf8(BinDir() + "/skin/").c_str());

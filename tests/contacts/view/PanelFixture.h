@@ -51,6 +51,7 @@ public:
                     for (const std::wstring& a : *reinterpret_cast<const std::list<std::wstring>*>(w))
                         written.push_back(a);
                 ++writes;
+                writtenEach.push_back(written);
             }
             if (m == WM_USER + 1506) {
                 roots = w ? *reinterpret_cast<const std::list<NodeRef>*>(w) : std::list<NodeRef>();
@@ -72,6 +73,8 @@ public:
     int language = 1;
     CContactMainWnd* panel = nullptr;
     std::vector<std::wstring> written;
+    // Every write's addresses, in the order they arrived.
+    std::vector<std::vector<std::wstring>> writtenEach;
     int writes = 0;
     std::list<NodeRef> roots;
     LPARAM rootsResult = 0;

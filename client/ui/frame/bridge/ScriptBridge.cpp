@@ -1,4 +1,5 @@
 #include "client/ui/frame/bridge/ScriptBridge.h"
+#include "client/ui/frame/bridge/PageMessages.h"
 
 #include "common/Logger.h"
 #include "platform/dui/WinUser.h"
@@ -64,7 +65,7 @@ HRESULT CWebClientCall::Invoke(long id, const std::vector<std::wstring>& args)
         if (!main)
             if (HWND (*find)() = g_mainWindow.load())
                 main = find();
-        const LRESULT r = ::SendMessage(main ? main : m_owner, WM_USER + 1303, 0,
+        const LRESULT r = ::SendMessage(main ? main : m_owner, kMsgPageCopiedText, 0,
                                         reinterpret_cast<LPARAM>(text.c_str()));
         return r < 0 ? static_cast<HRESULT>(r) : kBridgeOk;
     }
@@ -121,5 +122,5 @@ void COwnWebBrowserEventHandle::DocumentComplete(DuiLib::CWebBrowserUI*, LPCTSTR
 {
     if (url && std::wcsstr(url, L"about:blank"))
         return;
-    ::PostMessage(m_owner, WM_USER + 1002, 0, 0);
+    ::PostMessage(m_owner, kMsgPageReady, kPageLoaded, 0);
 }

@@ -34,7 +34,7 @@ void SetScriptBridgeMainWindow(HWND (*mainWindow)());
 class CWebClientCall : public DuiLib::IWebExternal
 {
 public:
-    // mainWnd receives "SetCopyData" (WM_USER+1303); null: the main window
+    // mainWnd receives "SetCopyData" (kMsgPageCopiedText); null: the main window
     // set above, or the owner while there is none.
     CWebClientCall(HWND owner, IWebClientOwner* actions, HWND mainWnd);
 
