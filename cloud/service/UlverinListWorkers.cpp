@@ -456,7 +456,9 @@ void CThreadListUpdate::Run()
     SendToHost(UM_SHOW_LOCATION_CAPTION, 0, reinterpret_cast<LPARAM>(&access));
     // The cached rows replace the list (and its selection): the packet is
     // not idle before they are shown, so that nothing takes the list as done.
-    if (g_nLoginStartCount == 0) {
+    // Offline before the watcher has told the panel, the select worker has
+    // dropped the request all the same: the cache is all there is to show.
+    if (g_nLoginStartCount == 0 || !Online()) {
         std::string narrow = WideToUtf8(p.m_strAccessPath);
         SendToHost(UM_LIST_FROM_CACHE, static_cast<WPARAM>(kind), reinterpret_cast<LPARAM>(&narrow));
     }

@@ -52,6 +52,12 @@ protected:
             return choice == 1 ? 2 : 1;
         });
     }
+    std::vector<std::wstring> SortedRowNames()
+    {
+        auto names = RowNames();
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     static std::wstring MyShare()
     {
         return UlverinText(101) + L"\\" + kAnn + L"\\" + UlverinText(102) + L"\\" + UlverinText(104);
@@ -107,6 +113,8 @@ TEST_F(UploadTest, OfflineDropsShowPlaceholdersAndQueueOneUploadEach)
 {
     OpenWithClash();
     SetConnectedStateForTesting(0);
+    // The panel has heard of the outage before the drop.
+    ASSERT_TRUE(Pump([] { return g_nLoginStartCount == 0; }));
     Drop({desktop[0], desktop[2]});
     EXPECT_TRUE(uploads.empty());
     std::vector<OfflineOperationRecord> queued;
@@ -126,17 +134,29 @@ TEST_F(UploadTest, OfflineDropsShowPlaceholdersAndQueueOneUploadEach)
         EXPECT_EQ(row.m_strDisplayPath, DuiToUtf8(MyBox(kAnn) + L"\\" + name));
     }
     // The folder is listed again from the cache with the placeholders.
-    ASSERT_TRUE(Pump([&] {
-        auto names = RowNames();
-        std::sort(names.begin(), names.end());
-        return names == std::vector<std::wstring>{L"a.txt", L"notes.md", L"report.final.doc"};
-    }));
+    const std::vector<std::wstring> listed = {L"a.txt", L"notes.md", L"report.final.doc"};
+    ASSERT_TRUE(Pump([&] { return SortedRowNames() == listed; })) << testing::PrintToString(RowNames());
     // The same file again, its name covered, merges into its queued upload.
     AnswerClash(0);
     Drop({desktop[0]});
     queued.clear();
     CSqliteCloudStorage::SelectOfflineOperations(queued);
     EXPECT_EQ(queued.size(), 2u);
+    SetConnectedStateForTesting(1);
+}
+
+TEST_F(UploadTest, ADropBeforeThePanelHearsOfTheOutageStillShowsItsPlaceholder)
+{
+    OpenWithClash();
+    // The watcher polls every few seconds: until it reports, the panel still
+    // takes itself as signed in.
+    CNetworkStatusWatcher::GetInstance()->UnregisterWindow(host->GetHWND());
+    SetConnectedStateForTesting(0);
+    Drop({desktop[0]});
+    EXPECT_TRUE(uploads.empty());
+    const std::vector<std::wstring> listed = {L"a.txt", L"report.final.doc"};
+    EXPECT_TRUE(Pump([&] { return SortedRowNames() == listed; })) << testing::PrintToString(RowNames());
+    CNetworkStatusWatcher::GetInstance()->RegisterWindow(host->GetHWND());
     SetConnectedStateForTesting(1);
 }
 
