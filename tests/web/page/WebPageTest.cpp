@@ -122,6 +122,22 @@ protected:
         end = toScreen(std::stoi(box.substr(0, comma)), std::stoi(box.substr(comma + 1)));
     }
 
+    // The user clicks into the middle of the view; the page has the focus.
+    void ClickIntoTheMiddle()
+    {
+        const RECT rc = web->GetPos();
+        POINT p{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+        ClientToScreen(wnd.GetHWND(), &p);
+        ASSERT_EQ(toolkit_test::PointerTo(p), 0);
+        ASSERT_EQ(toolkit_test::Xdotool({"click", "1"}), 0);
+        ASSERT_TRUE(PumpUntil([&] { return PageHasFocus() == L"true"; }));
+    }
+    std::wstring PageHasFocus()
+    {
+        std::wstring focused;
+        return Run(L"String(document.hasFocus())", &focused) ? focused : L"";
+    }
+
     // The click has reached the page: its caret is in the second line.
     bool CaretInSecondLine()
     {
@@ -276,15 +292,7 @@ TEST_F(WebPage, KeysTypedWhileAPageLoadsReachIt)
     ASSERT_EQ(toolkit_test::Xdotool({"search", "--sync", "--onlyvisible", "--name", "^web$", "windowfocus",
                                      "--sync", "%1"}),
               0);
-    const RECT rc = web->GetPos();
-    POINT p{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
-    ClientToScreen(wnd.GetHWND(), &p);
-    ASSERT_EQ(toolkit_test::PointerTo(p), 0);
-    ASSERT_EQ(toolkit_test::Xdotool({"click", "1"}), 0);
-    ASSERT_TRUE(PumpUntil([&] {
-        std::wstring focused;
-        return Run(L"String(document.hasFocus())", &focused) && focused == L"true";
-    }));
+    ASSERT_NO_FATAL_FAILURE(ClickIntoTheMiddle());
     const char* src = std::getenv("MAIL_SOURCE_DIR");
     handler.completed.clear();
     ASSERT_TRUE(web->Navigate2(
@@ -467,6 +475,34 @@ TEST_F(WebPage, TheFirstKeyAfterTheViewRegainsTheKeyboardReachesThePage)
         [&] { return web->InvokeMethodAfterInput(L"GetDetail", {}, &body) && body.find(L"cd") != std::wstring::npos; },
         10));
     EXPECT_EQ(DuiToUtf8(body), "<div>Abfirst line</div><div>second linecd</div>");
+}
+
+// The user clicked into the view and went to another window while the
+// editor page loaded; its script ran with no focus in the page, and the
+// focus came when the user came back. The keys then typed go into the body.
+TEST_F(WebPage, KeysTypedWhenTheFocusComesAfterTheEditorLoadedGoIntoItsBody)
+{
+    ASSERT_NO_FATAL_FAILURE(FocusWindow());
+    ASSERT_NO_FATAL_FAILURE(ClickIntoTheMiddle());
+    CWebWnd other;
+    ASSERT_NE(other.Create(nullptr, L"other", WS_POPUP, 0, 780, 40, 200, 200), nullptr);
+    other.ShowWindow(true);
+    ASSERT_EQ(toolkit_test::Xdotool({"search", "--sync", "--onlyvisible", "--name", "^other$", "windowfocus",
+                                     "--sync", "%1"}),
+              0);
+    ASSERT_TRUE(PumpUntil([&] { return PageHasFocus() == L"false"; }));
+    ASSERT_TRUE(LoadEditor());
+    ASSERT_TRUE(PumpUntil([&] { return !handler.completed.empty(); }));
+    ASSERT_NO_FATAL_FAILURE(FocusWindow());
+    ASSERT_TRUE(PumpUntil([&] { return PageHasFocus() == L"true"; }));
+    ASSERT_EQ(toolkit_test::Xdotool({"type", "--delay", "10", "xyz"}), 0);
+    std::wstring body;
+    EXPECT_TRUE(PumpUntil(
+        [&] { return web->InvokeMethodAfterInput(L"GetDetail", {}, &body) && body.find(L'z') != std::wstring::npos; },
+        10));
+    EXPECT_EQ(DuiToUtf8(body), "xyz");
+    other.Close();
+    DuiPumpPending();
 }
 
 TEST(WebTabs, HiddenTabKeepsItsWebViewHidden)
