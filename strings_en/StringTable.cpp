@@ -1004,6 +1004,7 @@ constexpr winport::ResourceText kTexts[] = {
     {10397, L"Send waits until the large attachments are uploaded."},
     {10398, L"The mail could not be fetched from the server"},
     {10399, L"Receiving mail failed"},
+    {10400, L"The mail's text could not be read from the editor, so nothing was sent or saved. Please try again."},
     {10401, L"Is not enabled security protection"},
     {10402, L"Enabled security protection"},
     {10403, L"Minimize"},

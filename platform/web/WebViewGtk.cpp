@@ -75,33 +75,44 @@ std::string CallExpression(const std::wstring& func, const std::vector<std::wstr
 }
 
 // The input mark: a key no keyboard sends, put behind the keys the view has
-// queued for the page. The page swallows it and counts it, so a count that
-// reached a mark means every key before the mark reached the page.
+// queued for the page. The page swallows it and counts it (by its press, or
+// its release when the press went astray), so a count that reached a mark
+// means every key before the mark reached the page.
 const guint kInputMarkKey = GDK_KEY_F24;
+// A key WebKit may take in place of the next: a key the page left unused
+// and WebKit handed back, when it reached another widget than the view
+// (the view had lost the focus), leaves WebKit passing the next key it gets
+// to the window instead of the page. This one, sent before a mark, before
+// held keys and when the view takes the focus, is what it passes then;
+// otherwise the page swallows it.
+const guint kSpareKey = GDK_KEY_F23;
 const char kInputMarkScript[] =
-    "(function(){var n=0;function mark(e){return e.isTrusted&&(e.key==='F24'||e.keyCode===135);}"
+    "(function(){var n=0,down=false;function is(e,k,c){return e.isTrusted&&(e.key===k||e.keyCode===c);}"
+    "function mark(e){return is(e,'F24',135);}function spare(e){return is(e,'F23',134);}"
     "Object.defineProperty(window,'__duiInputMarks',{get:function(){return n;},configurable:false});"
-    "window.addEventListener('keydown',function(e){if(mark(e)){n++;e.preventDefault();"
-    "e.stopImmediatePropagation();}},true);"
-    "['keypress','keyup'].forEach(function(t){window.addEventListener(t,function(e){if(mark(e)){"
-    "e.preventDefault();e.stopImmediatePropagation();}},true);});"
+    "function swallow(e){e.preventDefault();e.stopImmediatePropagation();}"
+    "window.addEventListener('keydown',function(e){if(mark(e)){n++;down=true;swallow(e);}"
+    "else if(spare(e))swallow(e);},true);"
+    "window.addEventListener('keyup',function(e){if(mark(e)){if(!down)n++;down=false;swallow(e);}"
+    "else if(spare(e))swallow(e);},true);"
+    "window.addEventListener('keypress',function(e){if(mark(e)||spare(e))swallow(e);},true);"
     // Each button release the page has seen, told to the view.
     "var u=0;window.addEventListener('mouseup',function(e){if(e.isTrusted){u++;try{"
     "window.webkit.messageHandlers.duiInput.postMessage(u);}catch(x){}}},true);})();";
 
-// How long the page may take to reach a mark before the call goes ahead anyway.
-constexpr gint64 kInputMarkWaitUs = 10 * G_USEC_PER_SEC;
-
-// How long keys wait for a click the page does not report (one that it took
-// no mouseup for) before they go on anyway.
-constexpr guint kClickWaitMs = 3000;
-
-// How long keys wait, after a page that is not the one asked for has loaded,
-// before they go to whatever the view shows.
-constexpr guint kLoadWaitMs = 5000;
-
 // How many keys passed on to WebKit are remembered until it gives them back.
 constexpr size_t kPassedKeys = 256;
+
+class GtkWebView;
+
+// What the calls waiting for a mark share with their view: the marks sent
+// to the page shown now, which page that is, and the view while it lives.
+struct PageMarks
+{
+    unsigned sent = 0;
+    unsigned page = 0;
+    GtkWebView* view = nullptr;
+};
 
 class GtkWebView : public IWebView
 {
@@ -128,6 +139,9 @@ public:
         g_signal_connect(m_view, "key-press-event", G_CALLBACK(OnKeyBeforePage), this);
         g_signal_connect(m_view, "key-release-event", G_CALLBACK(OnKeyBeforePage), this);
         g_signal_connect(m_view, "button-release-event", G_CALLBACK(OnButtonReleased), this);
+        g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(OnProcessGone), this);
+        g_signal_connect(m_view, "focus-in-event", G_CALLBACK(OnFocusIn), this);
+        m_marks->view = this;
         AddUserScript(kInputMarkScript);
     }
 
@@ -135,15 +149,8 @@ public:
     {
         g_signal_handlers_disconnect_by_data(m_view, this);
         g_signal_handlers_disconnect_by_data(m_content, this);
-        if (m_clickWait)
-            g_source_remove(m_clickWait);
-        if (m_loadWait)
-            g_source_remove(m_loadWait);
-        for (const Held& h : m_held)
-            if (h.key)
-                gdk_event_free(h.key);
-            else
-                h.poll->Cancel();
+        m_marks->view = nullptr;
+        DropHeld();
         if (INativeWindow* n = m_host ? DuiGetNative(m_host) : nullptr)
             n->RemoveChild(m_view);
         gtk_widget_destroy(m_view);
@@ -155,7 +162,7 @@ public:
     {
         m_loaded = false;
         const std::string address = DuiToUtf8(url);
-        m_requested = WithoutFragment(address);
+        m_requested = PageAddress(address);
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_view), address.c_str());
     }
 
@@ -179,15 +186,8 @@ public:
     {
         // WebKit hands the page one key at a time and keeps the rest; a
         // script call goes at once and would read the page before them.
-        auto* poll = new MarkPoll{WEBKIT_WEB_VIEW(g_object_ref(m_view)), CallExpression(func, args),
-                                  std::move(done), m_marks, {}, 0};
-        // Keys the view still holds were typed before the call: its mark
-        // waits behind them, and is counted by the page it reaches.
-        if (Holding()) {
-            m_held.push_back({nullptr, poll});
-            return;
-        }
-        poll->Start(SendInputMark());
+        Queue(new MarkPoll{WEBKIT_WEB_VIEW(g_object_ref(m_view)), CallExpression(func, args), std::move(done),
+                           m_marks, {}, 0});
     }
 
     void SetExternalNames(const std::vector<std::wstring>& names) override
@@ -223,9 +223,9 @@ private:
         WebKitWebView* view;
         std::string call;
         std::function<void(bool, std::wstring)> done;
-        std::weak_ptr<unsigned> marks; // the view's count of marks sent
+        std::shared_ptr<PageMarks> marks;
         std::string js;
-        gint64 deadline = 0;
+        unsigned page = 0; // the page its mark went to
 
         // Each poll reads the count and calls the function in one turn of
         // the page, so no key can come between the two. Mark 0 (none could
@@ -235,7 +235,7 @@ private:
             js = mark ? "(function(){var m=window.__duiInputMarks;if(typeof m==='number'&&m<" +
                             std::to_string(mark) + ")return '0'+m;return '1'+" + call + ";})()"
                       : "'1'+" + call;
-            deadline = g_get_monotonic_time() + kInputMarkWaitUs;
+            page = marks->page;
             Run();
         }
         void Cancel()
@@ -261,20 +261,22 @@ private:
                 g_object_unref(v);
             else
                 g_error_free(err);
+            const bool ok = v && !answer.empty() && answer[0] == '1';
+            GtkWebView* owner = self->marks->view;
+            if (!ok && owner && self->marks->page != self->page) {
+                // The page the mark went to was replaced, and the keys
+                // before it with it: the call waits for the new page's own.
+                owner->Queue(self);
+                return;
+            }
             if (v && !answer.empty() && answer[0] == '0') {
-                // Not there yet: look again shortly, serving the loop
-                // meanwhile. A mark that never comes (sent while the page
-                // was being replaced) does not stop the call, and the
-                // count starts again from what the page saw.
-                if (g_get_monotonic_time() >= self->deadline) {
-                    self->js = "'1'+" + self->call;
-                    if (auto sent = self->marks.lock())
-                        *sent = static_cast<unsigned>(std::strtoul(answer.c_str() + 1, nullptr, 10));
-                }
+                // Not there yet: the page is still busy with the keys before
+                // the mark. It takes as long as it takes (a page whose
+                // process ended answers with an error instead); a time limit
+                // here read the page before the last keys.
                 g_timeout_add(5, Again, self);
                 return;
             }
-            const bool ok = v && !answer.empty() && answer[0] == '1';
             self->done(ok, ok ? DuiFromUtf8(answer.substr(1)) : std::wstring());
             g_object_unref(self->view);
             delete self;
@@ -311,9 +313,18 @@ private:
     // or 0 when the view cannot take key events yet.
     unsigned SendInputMark()
     {
+        if (!SendKey(kSpareKey) || !SendKey(kInputMarkKey))
+            return 0;
+        return ++m_marks->sent;
+    }
+
+    // A press and release of a key of the view's own; false when the view
+    // cannot take key events yet.
+    bool SendKey(guint keyval)
+    {
         GdkWindow* window = gtk_widget_get_window(m_view);
         if (!window || !gtk_widget_get_realized(m_view))
-            return 0;
+            return false;
         GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(m_view));
         GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
         for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
@@ -321,13 +332,19 @@ private:
             e->key.window = GDK_WINDOW(g_object_ref(window));
             e->key.send_event = TRUE;
             e->key.time = GDK_CURRENT_TIME;
-            e->key.keyval = kInputMarkKey;
+            e->key.keyval = keyval;
             if (keyboard)
                 gdk_event_set_device(e, keyboard);
             gtk_widget_event(m_view, e);
             gdk_event_free(e);
         }
-        return ++*m_marks;
+        return true;
+    }
+
+    static gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer p)
+    {
+        static_cast<GtkWebView*>(p)->SendKey(kSpareKey);
+        return FALSE;
     }
 
     void AddUserScript(const char* js)
@@ -411,23 +428,19 @@ private:
         auto* self = static_cast<GtkWebView*>(p);
         // A new document counts the marks and clicks it sees from 0.
         if (ev == WEBKIT_LOAD_COMMITTED) {
-            *self->m_marks = 0;
+            self->m_marks->sent = 0;
+            ++self->m_marks->page;
             self->m_clicksSent = self->m_clicksSeen = 0;
             const char* now = webkit_web_view_get_uri(view);
-            self->m_committed = WithoutFragment(now ? now : "");
+            self->m_committed = PageAddress(now ? now : "");
         }
         if (ev != WEBKIT_LOAD_FINISHED)
             return;
         // A page the host has already replaced (the blank page a window
-        // shows before its own) takes no held keys: they wait for the last.
+        // shows before its own, which WebKit loads whole before the next)
+        // takes no held keys: they wait for the page asked for last.
         if (self->m_committed == self->m_requested || self->m_requested.empty())
             self->m_loaded = true;
-        else if (!self->m_loaded && !self->m_loadWait)
-            self->m_loadWait = g_timeout_add(kLoadWaitMs, OnLoadWaitOver, self);
-        if (self->m_loaded && self->m_loadWait) {
-            g_source_remove(self->m_loadWait);
-            self->m_loadWait = 0;
-        }
         // The keys held while the page loaded, before the host fills it.
         self->ReleaseKeys();
         const char* uri = webkit_web_view_get_uri(view);
@@ -448,7 +461,7 @@ private:
         // from WebKit to go on to the window. Held, it would come in twice,
         // and WebKit would pass the next key to the window instead of the
         // page. Marks are sent only when nothing is held.
-        if (e->send_event && e->keyval == kInputMarkKey)
+        if (e->send_event && (e->keyval == kInputMarkKey || e->keyval == kSpareKey))
             return FALSE;
         const KeyId id{e->type, e->time, e->hardware_keycode, e->keyval, e->state};
         for (auto it = self->m_passed.begin(); it != self->m_passed.end(); ++it)
@@ -468,20 +481,39 @@ private:
 
     bool Holding() const { return !m_loaded || m_clicksSeen < m_clicksSent || !m_held.empty(); }
 
+    // A call's mark goes behind the keys still held, or at once.
+    void Queue(MarkPoll* poll)
+    {
+        if (Holding())
+            m_held.push_back({nullptr, poll});
+        else
+            poll->Start(SendInputMark());
+    }
+
+    // Nothing held can reach the page any more: keys go, calls fail.
+    void DropHeld()
+    {
+        std::vector<Held> held;
+        held.swap(m_held);
+        for (const Held& h : held)
+            if (h.key)
+                gdk_event_free(h.key);
+            else
+                h.poll->Cancel();
+    }
+
     void ReleaseKeys()
     {
         if (!m_loaded || m_clicksSeen < m_clicksSent || m_replaying)
             return;
-        if (m_clickWait) {
-            g_source_remove(m_clickWait);
-            m_clickWait = 0;
-        }
         std::vector<Held> held;
         held.swap(m_held);
         // A waiting call's mark goes in where it waited, numbered in the
         // page it reaches (a mark held over a load counted on the old page
         // made the new one look ahead and the call read too early).
         m_replaying = true;
+        if (!held.empty())
+            SendKey(kSpareKey);
         for (const Held& h : held)
             if (h.key) {
                 gtk_widget_event(m_view, h.key);
@@ -491,41 +523,42 @@ private:
         m_replaying = false;
     }
 
-    // A page that never reports as the one asked for (its address written
-    // otherwise) must not keep the keys for good.
-    static gboolean OnLoadWaitOver(gpointer p)
+    // An address as asked for or as WebKit gives it back, written one way:
+    // no fragment, and a file's path canonical.
+    static std::string PageAddress(const std::string& url)
     {
-        auto* self = static_cast<GtkWebView*>(p);
-        self->m_loadWait = 0;
-        if (!webkit_web_view_is_loading(WEBKIT_WEB_VIEW(self->m_view))) {
-            self->m_loaded = true;
-            self->ReleaseKeys();
-        }
-        return G_SOURCE_REMOVE;
+        const std::string bare = url.substr(0, url.find('#'));
+        char* file = g_filename_from_uri(bare.c_str(), nullptr, nullptr);
+        if (!file)
+            return bare;
+        char* path = g_canonicalize_filename(file, "/");
+        std::string address = std::string("file://") + path;
+        g_free(path);
+        g_free(file);
+        return address;
     }
 
-    static std::string WithoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
-
-    static gboolean OnButtonReleased(GtkWidget*, GdkEventButton*, gpointer p)
+    // The keys after a click wait for the page's word that it took the
+    // click, however long it is busy: with a time limit, a page slower than
+    // it (a loaded machine) took the first keys where the caret had been.
+    // Only the three buttons the page takes a mouseup for are counted.
+    static gboolean OnButtonReleased(GtkWidget*, GdkEventButton* e, gpointer p)
     {
         auto* self = static_cast<GtkWebView*>(p);
-        if (self->m_loaded) {
+        if (self->m_loaded && e->button >= 1 && e->button <= 3)
             ++self->m_clicksSent;
-            if (self->m_clickWait)
-                g_source_remove(self->m_clickWait);
-            self->m_clickWait = g_timeout_add(kClickWaitMs, OnClickWaitOver, self);
-        }
         return FALSE;
     }
 
-    static gboolean OnClickWaitOver(gpointer p)
+    // The page's process ended: nothing will answer for the page it had.
+    static void OnProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer p)
     {
         auto* self = static_cast<GtkWebView*>(p);
-        self->m_clickWait = 0;
-        // The page took no mouseup for some click: counted from what it saw.
-        self->m_clicksSent = self->m_clicksSeen;
-        self->ReleaseKeys();
-        return G_SOURCE_REMOVE;
+        self->m_loaded = true;
+        self->m_clicksSent = self->m_clicksSeen = 0;
+        ++self->m_marks->page;
+        self->m_marks->sent = 0;
+        self->DropHeld();
     }
 
     static void OnInputMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer p)
@@ -555,17 +588,15 @@ private:
     GtkWidget* m_view = nullptr;
     HWND m_host = nullptr;
     // Marks sent to the page shown now; shared with the waiting calls.
-    std::shared_ptr<unsigned> m_marks = std::make_shared<unsigned>(0);
+    std::shared_ptr<PageMarks> m_marks = std::make_shared<PageMarks>();
     bool m_loaded = false, m_replaying = false;
     std::vector<Held> m_held;
     // Keys passed on to WebKit that it may give back, the latest last.
     std::deque<KeyId> m_passed;
     // Button releases passed on to the page shown now, and those it reported.
     unsigned m_clicksSent = 0, m_clicksSeen = 0;
-    guint m_clickWait = 0;
     // The address last asked for and the one the page shown now came from.
     std::string m_requested, m_committed;
-    guint m_loadWait = 0;
 };
 
 } // namespace

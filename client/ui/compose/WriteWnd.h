@@ -241,7 +241,8 @@ public:
 
     // Commands, public for the openers and tests.
     void OnSendCommand();
-    void SaveDraft();
+    // False when the body could not be read: nothing was saved, and the user was told.
+    bool SaveDraft();
     bool HandelCloseWnd();
     void FillSenderAccounts();
     void FillInitialBody();
@@ -252,6 +253,8 @@ public:
     void OnSendResult(const WriteSendResult& r);
     void CallPageFunction(const std::wstring& name, const std::wstring& text);
     std::string CallPageForText(const std::wstring& name);
+    // The same, false (and text empty) when the page did not answer.
+    bool ReadPageText(const std::wstring& name, std::string& text);
     bool IsSm9On() const;
     bool IsEnvelopeOn() const;
     void SetEnvelope(bool on);

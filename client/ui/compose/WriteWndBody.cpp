@@ -44,15 +44,24 @@ void CWriteWnd::CallPageFunction(const std::wstring& name, const std::wstring& t
 
 std::string CWriteWnd::CallPageForText(const std::wstring& name)
 {
+    std::string text;
+    ReadPageText(name, text);
+    return text;
+}
+
+bool CWriteWnd::ReadPageText(const std::wstring& name, std::string& text)
+{
+    text.clear();
     if (closing || !editor)
-        return {};
+        return false;
     // After the keys the page still has to handle: what was typed just
     // before Send or Save belongs to the mail. A long wait is a page busy
-    // with many keys, not a dead one.
+    // with many keys, not a dead one (a page whose process ended fails at once).
     std::wstring result;
-    if (!editor->InvokeMethodAfterInput(name.c_str(), {}, &result, 15000))
-        return {};
-    return WideToUtf8(result);
+    if (!editor->InvokeMethodAfterInput(name.c_str(), {}, &result, 60000))
+        return false;
+    text = WideToUtf8(result);
+    return true;
 }
 
 bool CWriteWnd::ObtainSourceBody(std::wstring& body)
@@ -218,7 +227,11 @@ void CWriteWnd::OnSenderChanged()
             break;
         }
     }
-    std::wstring body = Utf8ToWide(CallPageForText(L"GetDetail"));
+    // An unread page keeps its text: a new signature must not replace it.
+    std::string read;
+    if (!ReadPageText(L"GetDetail", read))
+        return;
+    std::wstring body = Utf8ToWide(read);
     const std::wstring content = SignatureContent(PickSign(sender, mode == kComposeNew), sender);
     if (ReplaceSignatureBlock(body, content))
         CallPageFunction(L"SetDetail", body);

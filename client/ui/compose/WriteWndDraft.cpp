@@ -85,7 +85,7 @@ std::wstring CWriteWnd::ContentAsSaved(const std::string& body)
     return text;
 }
 
-void CWriteWnd::SaveDraft()
+bool CWriteWnd::SaveDraft()
 {
     CollectDraftFields();
     CollectAttachmentRecords();
@@ -103,7 +103,11 @@ void CWriteWnd::SaveDraft()
             d.digit[i] = boxes[i] && boxes[i]->GetCheck() ? (boxes[i]->IsEnabled() ? 1 : 2) : 0;
         record.mMailType = d.Encode();
     }
-    const std::string body = CallPageForText(L"GetDetail");
+    std::string body;
+    if (!ReadPageText(L"GetDetail", body)) {
+        Box(ReadUIText(kBodyUnreadText), kMsgBoxNotice);
+        return false;
+    }
     m_savedContent = ContentAsSaved(body);
     const std::wstring draftsFolder = s_draftsFolderOf ? s_draftsFolderOf(account) : std::wstring();
     bool start = false;
@@ -137,6 +141,7 @@ void CWriteWnd::SaveDraft()
             ::PostMessage(m_hWnd, kWriteDraftIdle, 0, 0);
         }
     }
+    return true;
 }
 
 void CWriteWnd::CloseSequence()
@@ -168,8 +173,8 @@ bool CWriteWnd::HandelCloseWnd()
         }
         const int r = Box(UIText[10366], 4);
         if (r == IDOK) {
-            SaveDraft();
-            CloseSequence();
+            if (SaveDraft())
+                CloseSequence();
         } else if (r == IDNO)
             CloseSequence();
         return false;
@@ -184,8 +189,8 @@ bool CWriteWnd::HandelCloseWnd()
                 !IsWebLink(t->m_attach.strLocation))
                 RemoveAttachmentTile(t);
         }
-        SaveDraft();
-        CloseSequence();
+        if (SaveDraft())
+            CloseSequence();
     }
     return false;
 }

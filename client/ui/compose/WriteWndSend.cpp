@@ -196,10 +196,16 @@ void CWriteWnd::OnSendCommand()
     if (m_bReadingBody)
         return;
     m_bReadingBody = true;
-    const std::string body = CallPageForText(L"GetDetail");
+    std::string body;
+    const bool read = ReadPageText(L"GetDetail", body);
     m_bReadingBody = false;
     if (closing)
         return;
+    // A body not read is not an empty one: nothing goes.
+    if (!read) {
+        Box(ReadUIText(kBodyUnreadText), kMsgBoxNotice);
+        return;
+    }
     CollectSendFields();
     CollectAttachmentRecords();
     // Answers and forwards join the thread of the mail they came from.

@@ -79,6 +79,8 @@ inline constexpr unsigned kSentCopyFailedText = 10395;
 inline constexpr unsigned kLargeNotSharedText = 10396;
 // Beside a grey Send: it waits for the large attachments' uploads.
 inline constexpr unsigned kSendWaitsText = 10397;
+// Send or Save could not read the editor's text: nothing was sent or saved.
+inline constexpr unsigned kBodyUnreadText = 10400;
 std::wstring SendFailureMessage(int32_t value, const std::wstring& serverText);
 
 // The field's text after picking address a: unchanged when a is there

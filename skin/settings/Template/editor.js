@@ -4,7 +4,12 @@
   var detail = document.getElementById('detail');
   var last = { kind: -1, item: '' };
   // Clicked into before it loaded: the keys typed meanwhile go to the body.
+  // The view's focus may reach the page only after this script has run.
   if (document.hasFocus()) detail.focus();
+  window.addEventListener('focus', function () {
+    var a = document.activeElement;
+    if (!a || a === document.body || a === document.documentElement) detail.focus();
+  });
   document.querySelectorAll('#bar [data-cmd]').forEach(function (c) {
     var run = function () { detail.focus(); document.execCommand(c.dataset.cmd, false, c.value || null); };
     if (c.tagName === 'BUTTON') c.addEventListener('click', run); else c.addEventListener('change', run);

@@ -7,6 +7,7 @@
 #include "client/engine/center/ControlCenter.h"
 #include "client/ui/compose/AttachmentList.h"
 #include "client/ui/compose/WriteWnd.h"
+#include "client/ui/compose/WriteWndText.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EditComboPopupWnd.h"
 #include "client/ui/mailview/EmailWnd.h"
@@ -24,6 +25,7 @@
 #include "tests/engine/protocol/MailServers.h"
 #include "tests/engine/protocol/SecondClient.h"
 #include "toolkit/XClient.h"
+#include "web/PageProcesses.h"
 
 #include <gtest/gtest.h>
 
@@ -368,6 +370,41 @@ TEST_F(TypedSend, KeysTypedWhileAnAnswersQuoteComesStayAboveIt)
     const size_t at = body.find(first + rest);
     EXPECT_NE(at, std::string::npos) << body;
     EXPECT_LT(at, body.find("pemberluxsignnameid")) << body;
+}
+
+// The editor's page process has ended (a crash): Send and Save cannot read
+// what was typed. They say so and send or save nothing, not an empty mail.
+TEST_F(TypedSend, SendAndSaveTellAndDoNothingWhenTheEditorCannotBeRead)
+{
+    CWriteWnd* wnd = OpenNewMail();
+    ASSERT_NE(wnd, nullptr);
+    ClickAt(Centre(wnd, L"edit_recipients"));
+    Type(kBob);
+    ClickAt(Centre(wnd, L"edit_subject"));
+    Type("unread-" + std::to_string(getpid()));
+    ClickAt(Centre(wnd, L"editor"));
+    Key("ctrl+Home");
+    Type("Words the page took");
+    ASSERT_TRUE(
+        PumpUntilTrue([&] { return wnd->CallPageForText(L"GetDetail").find("took") != std::string::npos; }));
+    ASSERT_FALSE(web_test::PageProcesses().empty());
+    web_test::SignalPages(SIGKILL);
+    ASSERT_TRUE(PumpUntilTrue([] { return web_test::PageProcesses().empty(); }));
+    const std::wstring told = ReadUIText(kBodyUnreadText);
+    for (const wchar_t* button : {L"send_email", L"save_draft"}) {
+        SCOPED_TRACE(WideToUtf8(button));
+        boxes.clear();
+        ClickAt(Centre(wnd, button));
+        const auto went = [&] {
+            std::lock_guard<std::mutex> hold(wnd->drafts->lock);
+            return FindWindow(nullptr, L"发送邮件") != nullptr || !wnd->drafts->queue.empty() ||
+                   !wnd->drafts->body.empty();
+        };
+        ASSERT_TRUE(PumpUntilTrue([&] { return !boxes.empty() || went(); }));
+        EXPECT_EQ(boxes, std::vector<std::wstring>{told});
+        EXPECT_FALSE(went());
+        EXPECT_TRUE(IsWindowVisible(hwnd));
+    }
 }
 
 } // namespace

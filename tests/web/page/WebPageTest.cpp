@@ -3,6 +3,7 @@
 #include "peers/common/HttpPeer.h"
 #include "platform/web/HtmlSanitizer.h"
 #include "toolkit/XClient.h"
+#include "web/PageProcesses.h"
 #include "web/WebTestSupport.h"
 
 #include <gdk/gdk.h>
@@ -84,6 +85,67 @@ protected:
         handler.completed.clear();
         return web->Navigate2(
             DuiFromUtf8(std::string(src ? src : ".") + "/skin/settings/Template/editor.htm").c_str());
+    }
+
+    // The editor loaded and clicked into, away from its two lines, which
+    // gives the view the focus; the caret then put at the top. end: the
+    // screen point right of the second line's end.
+    void EditorWithTwoLines(POINT& end)
+    {
+        ASSERT_NO_FATAL_FAILURE(FocusWindow());
+        ASSERT_TRUE(LoadEditor());
+        ASSERT_TRUE(PumpUntil([&] { return !handler.completed.empty(); }));
+        const RECT rc = web->GetPos();
+        auto toScreen = [&](int x, int y) {
+            POINT p{rc.left + x, rc.top + y};
+            ClientToScreen(wnd.GetHWND(), &p);
+            return p;
+        };
+        ASSERT_EQ(toolkit_test::PointerTo(toScreen(20, (rc.bottom - rc.top) - 20)), 0);
+        ASSERT_EQ(toolkit_test::Xdotool({"click", "1"}), 0);
+        ASSERT_TRUE(PumpUntil([&] {
+            std::wstring focused;
+            return Run(L"String(document.hasFocus()&&document.activeElement.id==='detail')", &focused) &&
+                   focused == L"true";
+        }));
+        std::wstring box;
+        ASSERT_TRUE(Run(L"(function(){var d=document.getElementById('detail');"
+                        L"d.innerHTML='<div>first line</div><div>second line</div>';"
+                        L"var r=document.createRange();r.setStart(d.firstChild.firstChild,0);r.collapse(true);"
+                        L"var s=getSelection();s.removeAllRanges();s.addRange(r);"
+                        L"var t=document.createRange();t.selectNodeContents(d.lastChild);"
+                        L"var b=t.getBoundingClientRect();"
+                        L"return Math.round(b.right+40)+','+Math.round((b.top+b.bottom)/2);})()",
+                        &box));
+        const size_t comma = box.find(L',');
+        ASSERT_NE(comma, std::wstring::npos) << DuiToUtf8(box);
+        end = toScreen(std::stoi(box.substr(0, comma)), std::stoi(box.substr(comma + 1)));
+    }
+
+    // The user clicks into the middle of the view; the page has the focus.
+    void ClickIntoTheMiddle()
+    {
+        const RECT rc = web->GetPos();
+        POINT p{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+        ClientToScreen(wnd.GetHWND(), &p);
+        ASSERT_EQ(toolkit_test::PointerTo(p), 0);
+        ASSERT_EQ(toolkit_test::Xdotool({"click", "1"}), 0);
+        ASSERT_TRUE(PumpUntil([&] { return PageHasFocus() == L"true"; }));
+    }
+    std::wstring PageHasFocus()
+    {
+        std::wstring focused;
+        return Run(L"String(document.hasFocus())", &focused) ? focused : L"";
+    }
+
+    // The click has reached the page: its caret is in the second line.
+    bool CaretInSecondLine()
+    {
+        std::wstring at;
+        return Run(L"String(document.hasFocus()&&getSelection().anchorNode===document.getElementById('detail')"
+                   L".lastChild.firstChild)",
+                   &at) &&
+               at == L"true";
     }
 
     CWebWnd wnd;
@@ -230,15 +292,7 @@ TEST_F(WebPage, KeysTypedWhileAPageLoadsReachIt)
     ASSERT_EQ(toolkit_test::Xdotool({"search", "--sync", "--onlyvisible", "--name", "^web$", "windowfocus",
                                      "--sync", "%1"}),
               0);
-    const RECT rc = web->GetPos();
-    POINT p{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
-    ClientToScreen(wnd.GetHWND(), &p);
-    ASSERT_EQ(toolkit_test::PointerTo(p), 0);
-    ASSERT_EQ(toolkit_test::Xdotool({"click", "1"}), 0);
-    ASSERT_TRUE(PumpUntil([&] {
-        std::wstring focused;
-        return Run(L"String(document.hasFocus())", &focused) && focused == L"true";
-    }));
+    ASSERT_NO_FATAL_FAILURE(ClickIntoTheMiddle());
     const char* src = std::getenv("MAIL_SOURCE_DIR");
     handler.completed.clear();
     ASSERT_TRUE(web->Navigate2(
@@ -274,35 +328,8 @@ TEST_F(WebPage, KeysTypedRightAfterAClickGoWhereItPutTheCaret)
     for (const Case& c : {Case{"motion", {L"mousemove"}, {}},
                           Case{"unused key", {L"keydown", L"mousemove"}, {"key", "shift"}}}) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(FocusWindow());
-        ASSERT_TRUE(LoadEditor());
-        ASSERT_TRUE(PumpUntil([&] { return !handler.completed.empty(); }));
-        const RECT rc = web->GetPos();
-        auto toScreen = [&](int x, int y) {
-            POINT p{rc.left + x, rc.top + y};
-            ClientToScreen(wnd.GetHWND(), &p);
-            return p;
-        };
-        // A first click, away from the lines, gives the view the focus; the caret is then put at the top.
-        ASSERT_EQ(toolkit_test::PointerTo(toScreen(20, (rc.bottom - rc.top) - 20)), 0);
-        ASSERT_EQ(toolkit_test::Xdotool({"click", "1"}), 0);
-        ASSERT_TRUE(PumpUntil([&] {
-            std::wstring focused;
-            return Run(L"String(document.hasFocus()&&document.activeElement.id==='detail')", &focused) &&
-                   focused == L"true";
-        }));
-        std::wstring box;
-        ASSERT_TRUE(Run(L"(function(){var d=document.getElementById('detail');"
-                        L"d.innerHTML='<div>first line</div><div>second line</div>';"
-                        L"var r=document.createRange();r.setStart(d.firstChild.firstChild,0);r.collapse(true);"
-                        L"var s=getSelection();s.removeAllRanges();s.addRange(r);"
-                        L"var t=document.createRange();t.selectNodeContents(d.lastChild);"
-                        L"var b=t.getBoundingClientRect();"
-                        L"return Math.round(b.right+40)+','+Math.round((b.top+b.bottom)/2);})()",
-                        &box));
-        const size_t comma = box.find(L',');
-        ASSERT_NE(comma, std::wstring::npos) << DuiToUtf8(box);
-        const POINT end = toScreen(std::stoi(box.substr(0, comma)), std::stoi(box.substr(comma + 1)));
+        POINT end{};
+        ASSERT_NO_FATAL_FAILURE(EditorWithTwoLines(end));
         for (const wchar_t* type : c.busy)
             ASSERT_TRUE(Run(std::wstring(L"(function(){var b=1;document.addEventListener('") + type +
                             L"',function(){if(b){b=0;var t=Date.now();while(Date.now()-t<600);}},true);})();''"));
@@ -357,6 +384,125 @@ TEST_F(WebPage, AReadAfterKeysWaitsForThemWhenAnEarlierReadWaitedForTheLoad)
     }
     ASSERT_TRUE(web->InvokeMethodAfterInput(L"GetDetail", {}, &body));
     EXPECT_EQ(DuiToUtf8(body), "xyz");
+}
+
+// The page's process gets no processor for longer than the view ever
+// waited for it (a loaded machine): while it is stopped the user clicks at
+// the end of the last line and types, or only types there, and then the
+// body is read. Every key goes where the click put the caret, and the read
+// comes after the last of them.
+// - The click reported late: the keys waited for the page's word of the
+//   click at most 3 s, then went ahead of it to where the caret was.
+// - The read waits long: a read went ahead 10 s after its mark was sent,
+//   before the page had taken the keys typed before it.
+TEST_F(WebPage, KeysAndReadsWaitForAPageThatGetsNoProcessorForLong)
+{
+    struct Case
+    {
+        const char* name;
+        bool clickWhileStopped;
+        int stoppedSeconds;
+        std::string typed;
+    };
+    for (const Case& c : {Case{"click reported late", true, 5, "xyz"},
+                          Case{"read waits long", false, 12,
+                               " and the rest of the words typed while the page had no processor"}}) {
+        SCOPED_TRACE(c.name);
+        POINT end{};
+        ASSERT_NO_FATAL_FAILURE(EditorWithTwoLines(end));
+        const std::string move = "mousemove", x = std::to_string(end.x), y = std::to_string(end.y);
+        if (!c.clickWhileStopped) {
+            ASSERT_EQ(toolkit_test::Xdotool({move, x, y, "click", "1"}), 0);
+            ASSERT_TRUE(PumpUntil([&] { return CaretInSecondLine(); }));
+        }
+        ASSERT_FALSE(PageProcesses().empty());
+        StoppedPages stopped;
+        std::vector<std::string> input = {"type", "--delay", "10", c.typed};
+        if (c.clickWhileStopped)
+            input.insert(input.begin(), {move, x, y, "click", "1"});
+        // Done while this thread serves nothing, then handed to the view.
+        ASSERT_EQ(toolkit_test::XdotoolBlocking(input), 0);
+        gdk_display_sync(gdk_display_get_default());
+        for (int i = 0; i < 10000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+        }
+        // Stopped for longer than the view ever waited for the page before.
+        std::thread resume([s = c.stoppedSeconds] {
+            std::this_thread::sleep_for(std::chrono::seconds(s));
+            SignalPages(SIGCONT);
+        });
+        std::wstring body;
+        const bool read = web->InvokeMethodAfterInput(L"GetDetail", {}, &body, 120000);
+        resume.join();
+        EXPECT_TRUE(read);
+        EXPECT_EQ(DuiToUtf8(body), "<div>first line</div><div>second line" + c.typed + "</div>");
+    }
+}
+
+// The user types into the editor while the page is busy (its process
+// stopped here), and the window takes the keyboard away from the view
+// before the page has handled the keys. WebKit hands the keys the page left
+// unused (Shift, the releases) back to go on, and they reach the window,
+// not the view. WebKit then passed the next key the view got to the window
+// as well: after the user clicked back in, the first key typed was lost.
+TEST_F(WebPage, TheFirstKeyAfterTheViewRegainsTheKeyboardReachesThePage)
+{
+    POINT end{};
+    ASSERT_NO_FATAL_FAILURE(EditorWithTwoLines(end));
+    {
+        ASSERT_FALSE(PageProcesses().empty());
+        StoppedPages stopped;
+        ASSERT_EQ(toolkit_test::XdotoolBlocking({"type", "--delay", "10", "Ab"}), 0);
+        gdk_display_sync(gdk_display_get_default());
+        for (int i = 0; i < 10000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+        }
+        ::SetFocus(wnd.GetHWND());
+    }
+    // Handled, and every key's answer back from the page (it answers in order).
+    std::wstring text;
+    ASSERT_TRUE(PumpUntil([&] {
+        return Run(L"document.getElementById('detail').textContent", &text) && text == L"Abfirst linesecond line";
+    }))
+        << DuiToUtf8(text);
+    ASSERT_TRUE(Run(L"1"));
+    DuiPumpPending();
+    ASSERT_EQ(toolkit_test::Xdotool({"mousemove", std::to_string(end.x), std::to_string(end.y), "click", "1"}), 0);
+    ASSERT_TRUE(PumpUntil([&] { return CaretInSecondLine(); }));
+    // Whatever the click selected, the words go at the end.
+    ASSERT_TRUE(Run(L"getSelection().collapseToEnd();''"));
+    ASSERT_EQ(toolkit_test::Xdotool({"type", "--delay", "10", "cd"}), 0);
+    std::wstring body;
+    EXPECT_TRUE(PumpUntil(
+        [&] { return web->InvokeMethodAfterInput(L"GetDetail", {}, &body) && body.find(L"cd") != std::wstring::npos; },
+        10));
+    EXPECT_EQ(DuiToUtf8(body), "<div>Abfirst line</div><div>second linecd</div>");
+}
+
+// The user clicked into the view and went to another window while the
+// editor page loaded; its script ran with no focus in the page, and the
+// focus came when the user came back. The keys then typed go into the body.
+TEST_F(WebPage, KeysTypedWhenTheFocusComesAfterTheEditorLoadedGoIntoItsBody)
+{
+    ASSERT_NO_FATAL_FAILURE(FocusWindow());
+    ASSERT_NO_FATAL_FAILURE(ClickIntoTheMiddle());
+    CWebWnd other;
+    ASSERT_NE(other.Create(nullptr, L"other", WS_POPUP, 0, 780, 40, 200, 200), nullptr);
+    other.ShowWindow(true);
+    ASSERT_EQ(toolkit_test::Xdotool({"search", "--sync", "--onlyvisible", "--name", "^other$", "windowfocus",
+                                     "--sync", "%1"}),
+              0);
+    ASSERT_TRUE(PumpUntil([&] { return PageHasFocus() == L"false"; }));
+    ASSERT_TRUE(LoadEditor());
+    ASSERT_TRUE(PumpUntil([&] { return !handler.completed.empty(); }));
+    ASSERT_NO_FATAL_FAILURE(FocusWindow());
+    ASSERT_TRUE(PumpUntil([&] { return PageHasFocus() == L"true"; }));
+    ASSERT_EQ(toolkit_test::Xdotool({"type", "--delay", "10", "xyz"}), 0);
+    std::wstring body;
+    EXPECT_TRUE(PumpUntil(
+        [&] { return web->InvokeMethodAfterInput(L"GetDetail", {}, &body) && body.find(L'z') != std::wstring::npos; },
+        10));
+    EXPECT_EQ(DuiToUtf8(body), "xyz");
+    other.Close();
+    DuiPumpPending();
 }
 
 TEST(WebTabs, HiddenTabKeepsItsWebViewHidden)
