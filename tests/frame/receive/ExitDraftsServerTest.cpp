@@ -7,6 +7,7 @@
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/secure/EncryptVolume.h"
 #include "client/ui/compose/WriteWnd.h"
+#include "platform/web/WebViewRecorder.h"
 #include "client/ui/frame/MainFrameWnd.h"
 #include "frame/receive/CountingFrame.h"
 #include "client/ui/frame/UIText.h"
@@ -128,6 +129,12 @@ TEST(ExitWithDrafts, TheVisibleDraftIsAskedFirstAndStoredBeforeTheEngineStops)
     ASSERT_EQ(view.m_vecWriteWnds.size(), 2u);
     CWriteWnd* shown = view.m_vecWriteWnds[0];
     CWriteWnd* hidden = view.m_vecWriteWnds[1];
+    // The editor page's side: a draft is stored only with the text it read.
+    for (CWriteWnd* w : {shown, hidden}) {
+        auto* page = dynamic_cast<CWebViewRecorder*>(w->editor->GetView());
+        ASSERT_NE(page, nullptr);
+        page->functions[L"GetDetail"] = [](const std::vector<std::wstring>&) { return std::wstring(L"<div>x</div>"); };
+    }
     const HWND shownWnd = shown->GetHWND(), hiddenWnd = hidden->GetHWND();
     const std::wstring subject = L"exit-draft-" + std::to_wstring(getpid());
     shown->GetPaintManager().FindControl(L"edit_subject")->SetText(subject.c_str());
