@@ -91,8 +91,13 @@ protected:
         }
         // A receive reports its first folder done while it goes on with the
         // others; the task is over when the thread is no longer busy with it.
+        // The thread is still busy while it reports the end, and nothing
+        // tells when it stops being so: look again now and then.
         std::unique_lock<std::mutex> hold(d.lock);
-        return d.cv.wait_for(hold, std::chrono::seconds(120), [&] { return d.done && !center.IsRecvBusy(); });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!(d.done && !center.IsRecvBusy()) && std::chrono::steady_clock::now() < end)
+            d.cv.wait_for(hold, std::chrono::milliseconds(50));
+        return d.done && !center.IsRecvBusy();
     }
 
     // Receives the test folder of the account (the test's own by default)
