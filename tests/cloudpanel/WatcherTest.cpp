@@ -14,6 +14,7 @@
 #include "WaitUntil.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/wait.h>
 #include <ctime>
 #include <fstream>
@@ -27,10 +28,10 @@ using namespace cloudpanel_test;
 
 namespace {
 
-// The folder argument of every running watcher of this program's folder.
-std::vector<std::string> Watchers()
+// Every running watcher of this program's folder: its pid and folder argument.
+std::vector<std::pair<pid_t, std::string>> WatcherProcesses()
 {
-    std::vector<std::string> folders;
+    std::vector<std::pair<pid_t, std::string>> found;
     const std::string program = WideToUtf8(GetExeDirectory() + L"Corvane");
     for (const auto& e : fs::directory_iterator("/proc")) {
         std::error_code ec;
@@ -44,8 +45,16 @@ std::vector<std::string> Watchers()
             argv.push_back(a);
         // A zombie has no command line.
         if (argv.size() >= 2)
-            folders.push_back(argv[1]);
+            found.emplace_back(std::atoi(e.path().filename().c_str()), argv[1]);
     }
+    return found;
+}
+
+std::vector<std::string> Watchers()
+{
+    std::vector<std::string> folders;
+    for (const auto& [pid, folder] : WatcherProcesses())
+        folders.push_back(folder);
     return folders;
 }
 
@@ -215,7 +224,12 @@ TEST_F(WatcherTest, AWatcherEndsWhenTheProgramThatStartedItIsKilled)
         for (;;)
             pause();
     }
-    ASSERT_TRUE(WaitFor([&] { return Watchers() == std::vector<std::string>{folder}; }));
+    // Killed only once the watcher runs its loop (its signals blocked), so
+    // it knows its starter: a slow start must not make this a different case.
+    ASSERT_TRUE(WaitFor([&] {
+        const auto running = WatcherProcesses();
+        return running.size() == 1 && running[0].second == folder && SigTermBlocked(running[0].first);
+    }));
     kill(starter, SIGKILL);
     int status = 0;
     EXPECT_EQ(waitpid(starter, &status, 0), starter);
