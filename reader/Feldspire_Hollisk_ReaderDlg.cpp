@@ -197,6 +197,10 @@ void CFeldspire_Hollisk_ReaderDlg::GuardClipboard()
     std::wstring now;
     if (DuiGetClipboardText(now) && now == warning)
         return;
+    // The copy read may have been made after a minimise this window has not
+    // heard of yet (a late change report): the window manager is asked.
+    if (DuiIsIconicNow(m_hWnd))
+        return;
     DuiSetClipboardText(warning.c_str());
 }
 

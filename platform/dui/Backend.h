@@ -5,6 +5,7 @@
 #include "platform/dui/WinUser.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ public:
     // Out of the minimised state (called before the window is shown again).
     virtual void Restore() {}
     virtual void Maximize(bool maximize) = 0;
+    // Whether the window manager holds the window minimised, asked of it now;
+    // nothing where it cannot tell.
+    virtual std::optional<bool> MinimizedNow() const { return std::nullopt; }
     virtual void Focus() = 0;
     // Where input methods should show their candidates, in client coordinates.
     virtual void SetImeCursor(const RECT& rc) = 0;

@@ -360,6 +360,28 @@ public:
         else
             gtk_window_unmaximize(GTK_WINDOW(m_window));
     }
+    std::optional<bool> MinimizedNow() const override
+    {
+#ifdef GDK_WINDOWING_X11
+        // The window manager's WM_STATE on the server: a round trip, so it
+        // already holds a minimise this program has not heard of yet.
+        GdkWindow* w = gtk_widget_get_window(m_window);
+        if (!w || !GDK_IS_X11_WINDOW(w))
+            return std::nullopt;
+        GdkAtom state = gdk_atom_intern_static_string("WM_STATE");
+        GdkAtom type = GDK_NONE;
+        gint format = 0, length = 0;
+        guchar* data = nullptr;
+        std::optional<bool> iconic;
+        if (gdk_property_get(w, state, state, 0, 2, FALSE, &type, &format, &length, &data) && data &&
+            format == 32 && length >= static_cast<gint>(sizeof(long)))
+            iconic = *reinterpret_cast<long*>(data) == 3; // IconicState
+        g_free(data);
+        return iconic;
+#else
+        return std::nullopt;
+#endif
+    }
     void Focus() override
     {
         if (m_menu) {

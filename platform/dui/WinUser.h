@@ -332,6 +332,10 @@ BOOL IsWindowEnabled(HWND hWnd);
 BOOL EnableWindow(HWND hWnd, BOOL enable);
 BOOL ShowWindow(HWND hWnd, int cmd);
 BOOL IsIconic(HWND hWnd);
+// IsIconic as the window system has it now, not as the window last heard:
+// a decision about something that happened after a minimise (a copy made
+// right after it) must not act on the window's older state.
+BOOL DuiIsIconicNow(HWND hWnd);
 BOOL IsZoomed(HWND hWnd);
 BOOL DestroyWindow(HWND hWnd);
 BOOL GetWindowRect(HWND hWnd, LPRECT rc);

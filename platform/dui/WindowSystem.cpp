@@ -836,6 +836,18 @@ BOOL IsIconic(HWND h)
     return rec && rec->minimized;
 }
 
+BOOL DuiIsIconicNow(HWND h)
+{
+    auto rec = Lookup(h);
+    if (!rec)
+        return FALSE;
+    // The native window is the user-interface thread's.
+    if (rec->native && DuiIsUiThread())
+        if (std::optional<bool> now = rec->native->MinimizedNow())
+            return *now ? TRUE : FALSE;
+    return rec->minimized ? TRUE : FALSE;
+}
+
 BOOL IsZoomed(HWND h)
 {
     auto rec = Lookup(h);

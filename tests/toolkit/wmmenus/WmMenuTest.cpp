@@ -2,7 +2,8 @@
 // manager is stopped while a window asks it for the focus, the menu opens at
 // once, then the manager goes on and grants the old request after the menu
 // is up. The menu must stay open and take the user's click and keys; a press
-// outside it, in this program or another, still closes it.
+// outside it, in this program or another, still closes it. And a minimise
+// by the manager can be asked of it before the window has heard of it.
 #include "frame/XDesktop.h"
 #include "toolkit/GtkToplevels.h"
 #include "toolkit/ToolkitTestWindow.h"
@@ -290,6 +291,46 @@ TEST_F(WmMenu, APressOutsideClosesIt)
     }
     XDestroyWindow(s_other, other);
     XFlush(s_other);
+}
+
+
+// A minimise by the window manager is known to DuiIsIconicNow before the
+// window has heard of it: a guard deciding on a copy made right after the
+// minimise (its change report came first) must not go by the older state.
+TEST_F(WmMenu, AMinimiseIsKnownBeforeTheWindowHearsOfIt)
+{
+    owner->ShowWindow(true);
+    HWND h = owner->GetHWND();
+    GtkWidget* top = nullptr;
+    ASSERT_TRUE(PumpUntilTrue([&] {
+        top = ToplevelTitled("Menu owner");
+        return top && gtk_widget_get_mapped(top);
+    }));
+    WaitWindowManagerDone();
+    ASSERT_FALSE(DuiIsIconicNow(h));
+    const Window xid = gdk_x11_window_get_xid(gtk_widget_get_window(top));
+    const Atom wmState = XInternAtom(s_other, "WM_STATE", False);
+    auto iconicOnServer = [&] {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, rest = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(s_other, xid, wmState, 0, 2, False, wmState, &type, &format, &items, &rest, &data);
+        const bool iconic = data && items >= 1 && *reinterpret_cast<long*>(data) == IconicState;
+        if (data)
+            XFree(data);
+        return iconic;
+    };
+    XIconifyWindow(s_other, xid, DefaultScreen(s_other));
+    XFlush(s_other);
+    // This program's events are not handled meanwhile: it has not heard.
+    bool iconic = false;
+    for (int i = 0; i < 2000 && !(iconic = iconicOnServer()); ++i)
+        g_usleep(5000);
+    ASSERT_TRUE(iconic) << "the window manager did not minimise the window";
+    EXPECT_FALSE(IsIconic(h));
+    EXPECT_TRUE(DuiIsIconicNow(h));
+    EXPECT_TRUE(PumpUntilTrue([&] { return IsIconic(h) != FALSE; }));
 }
 
 } // namespace
