@@ -622,7 +622,11 @@ bool Road::StartAndSignIn()
     if (!Fill("SafeMailWnd", "zennort_password", m_centerPassword))
         return false;
     Key("Return");
-    if (!WaitWindowGone("SafeMailWnd", 30000) || !WaitControl("Zennort", "btnmailreceive", 30000))
+    // Signed in is what the main window shows: the protection on. Until
+    // then the program is still switching to the user's books (a contact
+    // added before lands in the signed-out book).
+    if (!WaitWindowGone("SafeMailWnd", 30000) || !WaitControl("Zennort", "btnaddsafe", 30000) ||
+        !WaitControl("Zennort", "btnmailreceive", 30000))
         return false;
     // "Remember password" is ticked for the remembered account.
     m_passwordRemembered = Options().keyring;
