@@ -1067,6 +1067,13 @@ bool Road::Fill(const std::string& title, const std::string& control, const std:
 {
     if (!Click(title, control))
         return false;
+    // A person types once the window has the keyboard: a busy window manager
+    // gives it later than the click, and keys before that go to the old one.
+    if (!WaitFor([&] { return ActiveWindowTitle() == title; })) {
+        std::printf("[road %6.1f s] %s's %s: %s\n", Elapsed(), title.c_str(), control.c_str(),
+                    ProgramState().c_str());
+        return false;
+    }
     Key("ctrl+a");
     Type(text, speed);
     return WaitFor([&] {
