@@ -157,9 +157,42 @@ void CEmailWnd::LoginStartCloud()
     g_bCloudLoginDone = true;
 }
 
+namespace {
+
+// The steps that change controls and books, on the user-interface thread.
+void FinishSafeCenterSignIn()
+{
+    CEmailWnd* view = g_pEmailWnd.load();
+    if (!view)
+        return;
+    if (CPaintManagerUI* pm = view->GetManager()) {
+        if (CControlUI* in = pm->FindControl(L"btnaddsafe"))
+            in->SetVisible(true);
+        if (CControlUI* out = pm->FindControl(L"btnaddsafe1"))
+            out->SetVisible(false);
+    }
+    view->ReloadMailBoxTree();
+    if (g_bVolumeMounted) {
+        view->m_bSafeLoginPending = 0;
+        if (MailMenu().prepareBindUserContacts)
+            MailMenu().prepareBindUserContacts(view->m_bSafeCenterLogin != 0);
+    } else {
+        view->m_bSafeLoginPending = 1;
+    }
+}
+
+} // namespace
+
 void StartSafeCenterLoginEndThread()
 {
     GetLogger(L"logi")->Debug(L"LoginWardhollow ：EndLogWardhollow");
+    // From the sign-in window the steps run before it goes: the main window
+    // must not be usable while it still shows the signed-out state (a contact
+    // added then went into the signed-out book).
+    if (DuiIsUiThread()) {
+        SafeCenterLoginEndThreadProc(nullptr);
+        return;
+    }
     if (CEmailWnd* view = g_pEmailWnd.load())
         view->StartViewWorker([] { SafeCenterLoginEndThreadProc(nullptr); });
 }
@@ -168,26 +201,10 @@ unsigned SafeCenterLoginEndThreadProc(void*)
 {
     if (CEmailWnd* view = g_pEmailWnd.load())
         view->m_bSafeCenterLogin = 1;
-    // The other steps change controls: they run on the user-interface thread, in order.
-    RunOnUiThread([] {
-        CEmailWnd* view = g_pEmailWnd.load();
-        if (!view)
-            return;
-        if (CPaintManagerUI* pm = view->GetManager()) {
-            if (CControlUI* in = pm->FindControl(L"btnaddsafe"))
-                in->SetVisible(true);
-            if (CControlUI* out = pm->FindControl(L"btnaddsafe1"))
-                out->SetVisible(false);
-        }
-        view->ReloadMailBoxTree();
-        if (g_bVolumeMounted) {
-            view->m_bSafeLoginPending = 0;
-            if (MailMenu().prepareBindUserContacts)
-                MailMenu().prepareBindUserContacts(view->m_bSafeCenterLogin != 0);
-        } else {
-            view->m_bSafeLoginPending = 1;
-        }
-    });
+    if (DuiIsUiThread())
+        FinishSafeCenterSignIn();
+    else
+        RunOnUiThread(FinishSafeCenterSignIn);
     return 1;
 }
 

@@ -136,6 +136,7 @@ protected:
             ReadConfigValue("\\AutoLogin.xml", L"AutoLogin", autoLogin);
             calls.push_back(L"contacts " + std::to_wstring(in) +
                             (recordAutoLogin ? L" autologin " + autoLogin : L""));
+            contactsWithSignInWindow = g_pSafeMailWnd.load() != nullptr;
         };
         host.prepareBindUserFolders = [this] {
             {
@@ -244,6 +245,7 @@ protected:
     std::vector<std::wstring> calls;
     std::vector<size_t> cloudAccounts; // the accounts the folders step hands on
     bool recordAutoLogin = false;
+    bool contactsWithSignInWindow = false; // the sign-in window was still up at the contacts step
 };
 
 SecurityCenterPeer* SafeLogin::s_peer = nullptr;
@@ -279,6 +281,10 @@ TEST_F(SafeLogin, SignInRunsTheStepsAfterItAtOnceOrAfterTheMount)
         if (mounted)
             expected.push_back(L"contacts 1");
         EXPECT_EQ(calls, expected);
+        // Mounted, the user's books are in place before the sign-in window
+        // lets go of the main window.
+        if (mounted)
+            EXPECT_TRUE(contactsWithSignInWindow);
         EXPECT_EQ(panel->m_bSafeLoginPending, mounted ? 0 : 1);
         // The tree was read again: the accounts the peer binds.
         EXPECT_EQ(g_listAccount.size(), 2u);
