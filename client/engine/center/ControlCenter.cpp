@@ -1530,6 +1530,28 @@ bool CControlCenter::DeleteEmail(const std::wstring& address, int32_t mailId, co
     return m_accountList.RemoveEmail(*account, path, mailId);
 }
 
+void CControlCenter::SetMailGoneListener(std::function<void(MailTaskResult)> listener)
+{
+    std::lock_guard<std::mutex> lock(m_csMailGone);
+    m_mailGone = std::move(listener);
+}
+
+bool CControlCenter::DropGoneEmail(const std::wstring& address, const std::wstring& path, int32_t mailId)
+{
+    MailEnvelope held;
+    if (!GetEmailInfo(address, path, mailId, held) || !DeleteEmail(address, mailId, path))
+        return false;
+    // A copy, so the listener runs without the lock and may be replaced meanwhile.
+    std::function<void(MailTaskResult)> tell;
+    {
+        std::lock_guard<std::mutex> lock(m_csMailGone);
+        tell = m_mailGone;
+    }
+    if (tell)
+        tell(MailTaskResult{kTaskMailGone, mailId, address});
+    return true;
+}
+
 bool CControlCenter::DeleteFolder(const std::wstring& address, const std::wstring& path)
 {
     MailAccountInfo info;

@@ -122,6 +122,7 @@ public:
     bool MoveEmail(const std::wstring& account, int32_t mailId, const std::wstring& source,
                    const std::wstring& target) override;
     bool DeleteEmail(const std::wstring& account, int32_t mailId, const std::wstring& folder) override;
+    void SetMailGoneListener(std::function<void(MailTaskResult)> listener) override;
     bool DeleteFolder(const std::wstring& account, const std::wstring& folder) override;
     bool RenameFolder(const std::wstring& account, const std::wstring& oldPath,
                       const std::wstring& newPath) override;
@@ -179,6 +180,8 @@ public:
     // Engine-internal services of the workers.
     bool AddFolderEverywhere(const std::wstring& path, EmailAccount& account, EmailFolder*& folder);
     bool SaveFetchedEmail(const std::string& raw, EmailFetchTask& task);
+    // Deletes a mail the server no longer holds and tells the listener; false when it was not held.
+    bool DropGoneEmail(const std::wstring& account, const std::wstring& folder, int32_t mailId);
     bool IsStopping(const std::wstring& account);
     std::wstring GetStopAccount();
     void SetStopAccount(const std::wstring& text);
@@ -377,6 +380,8 @@ private:
     void FolderReaderRun();
     void StopFolderReader();
     std::mutex m_csFolderReads;
+    std::mutex m_csMailGone;
+    std::function<void(MailTaskResult)> m_mailGone;
     std::condition_variable m_folderReadsChanged;
     std::list<FolderRead> m_listFolderReads;
     bool m_bStopFolderReads = false;

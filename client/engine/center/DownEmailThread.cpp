@@ -457,9 +457,7 @@ void CDownEmailThread::ProcessOne(const MailAccountInfo& account, EmailFetchTask
         bool bExists = true;
         if (QueryMailByReceiver(bExists, account, m_accounts, task.strFolder, task.envelope.mUidl) &&
             !bExists) {
-            MailEnvelope held;
-            if (m_pController->GetEmailInfo(task.strAccount, task.strFolder, id, held))
-                m_pController->DeleteEmail(task.strAccount, id, task.strFolder);
+            m_pController->DropGoneEmail(task.strAccount, task.strFolder, id);
             Notify(task, kErrorMailGone);
             CompleteWaiters(id, kErrorMailGone);
             return;

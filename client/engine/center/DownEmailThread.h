@@ -23,7 +23,6 @@ inline constexpr int32_t kMaxFetchSize = 0x6400000; // 100 MiB
 // Small IMAP mails of one folder go in one fetch of at most so many mails and bytes.
 inline constexpr size_t kBodyBatchCount = 64;
 inline constexpr int64_t kBodyBatchBytes = 4 << 20;
-inline constexpr int32_t kErrorMailGone = static_cast<int32_t>(0x8000000f);
 
 bool SameFetchTask(const EmailFetchTask& a, const EmailFetchTask& b);
 

@@ -38,11 +38,16 @@ enum MailTaskCode : int32_t
     kTaskMailCached = 5,
     kTaskSendEnded = 8,
     kTaskSendStarted = 9,
+    // A mail the engine removed because its server no longer holds it; value is its id.
+    kTaskMailGone = 10,
 };
 
 // The value of a second kTaskSendEnded after a successful one: the mail went
 // out, but the server's sent folder did not take its copy.
 inline constexpr uint32_t kErrorSentCopy = 0x80000020;
+// The value of kTaskMailCached when the server no longer holds the mail;
+// kTaskMailGone follows once the engine removed it.
+inline constexpr int32_t kErrorMailGone = static_cast<int32_t>(0x8000000f);
 
 class IControlCenter
 {
@@ -100,6 +105,8 @@ public:
     virtual bool MoveEmail(const std::wstring& account, int32_t mailId, const std::wstring& source,
                            const std::wstring& target) = 0;
     virtual bool DeleteEmail(const std::wstring& account, int32_t mailId, const std::wstring& folder) = 0;
+    // Hears of every kTaskMailGone on the engine's threads; one listener, the last one set.
+    virtual void SetMailGoneListener(std::function<void(MailTaskResult)> listener) { (void)listener; }
     virtual bool DeleteFolder(const std::wstring& account, const std::wstring& folder) = 0;
     virtual bool RenameFolder(const std::wstring& account, const std::wstring& oldPath,
                               const std::wstring& newPath) = 0;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <unordered_set>
 #include <list>
 #include <map>
 #include <mutex>
@@ -270,6 +271,12 @@ public:
                      const std::function<bool(const MailEnvelope&)>& keep = nullptr);
     // The selected rows, highest first.
     std::vector<int> SelectedRowsHighFirst() const;
+    // After selected rows left the list: the row below the highest of them
+    // (remembered) takes the selection, or the last row past the end.
+    void SelectAfterTakeOut(int remembered);
+    // The engine removed the mail because its server no longer holds it:
+    // its row leaves the list and the search's matches.
+    void OnMailGone(int32_t mailId);
     // The worker's posted repaint and re-send failure reach the view here.
     void HookMailActionNotify();
     static bool OnMailActionNotify(void* param);
@@ -448,6 +455,12 @@ public:
         CEmailWnd* view = nullptr;
     };
     std::shared_ptr<FolderReadTarget> m_pFolderReadTarget;
+    // Made once; the engine's folder reads and its gone-mail notices reach the view through it.
+    const std::shared_ptr<FolderReadTarget>& ReadTarget();
+    // Mails the engine removed as gone since the last fill: g_listFolderMail,
+    // which a running search walks, and rows on their way may still hold
+    // them. Under m_csMailList.
+    std::unordered_set<int32_t> m_goneMailIds;
     // A search asked for while the shown folder's rows were on their way runs
     // on them when they come (its mode; 0 for none).
     int m_nSearchAfterRows = 0;

@@ -154,9 +154,14 @@ bool CEmailWnd::StartSelectionAction(const std::wstring& command, const std::wst
             m_pMailList->Invalidate();
         return true;
     }
-    // The row below the highest removed one takes the selection, or the
-    // last row when that is past the end.
-    const int remembered = rows.empty() ? -1 : rows.front();
+    SelectAfterTakeOut(rows.empty() ? -1 : rows.front());
+    return true;
+}
+
+void CEmailWnd::SelectAfterTakeOut(int remembered)
+{
+    if (!m_pMailList)
+        return;
     int left = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(m_csMailList);
@@ -167,7 +172,6 @@ bool CEmailWnd::StartSelectionAction(const std::wstring& command, const std::wst
     if (select >= 0)
         m_pMailList->SelectItem(select, false);
     m_pMailList->Invalidate();
-    return true;
 }
 
 void CEmailWnd::DeleteSelectedMails()

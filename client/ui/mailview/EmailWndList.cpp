@@ -87,12 +87,8 @@ void CEmailWnd::ShowFolderMails(std::wstring folder)
         m_bFolderReadAsked = true;
         m_strAwaitedAccount = account;
         m_strAwaitedFolder = folder;
-        if (!m_pFolderReadTarget) {
-            m_pFolderReadTarget = std::make_shared<FolderReadTarget>();
-            m_pFolderReadTarget->view = this;
-        }
         center->ReadEmailList(account, folder,
-                              [target = m_pFolderReadTarget, account, folder](std::list<MailEnvelope>& mails) {
+                              [target = ReadTarget(), account, folder](std::list<MailEnvelope>& mails) {
                                   std::lock_guard<std::mutex> lock(target->lock);
                                   if (!target->view)
                                       return;
@@ -108,8 +104,59 @@ void CEmailWnd::ShowFolderMails(std::wstring folder)
     // The folder came into the model meanwhile: a read of it on its way is not needed.
     if (m_bFolderReadAsked && m_strAwaitedAccount == account && m_strAwaitedFolder == folder)
         m_bFolderReadAsked = false;
+    if (center)
+        ReadTarget();
     FillFolderMails(account, folder, nullptr);
     RunSearchAfterRows(account, folder);
+}
+
+const std::shared_ptr<CEmailWnd::FolderReadTarget>& CEmailWnd::ReadTarget()
+{
+    if (m_pFolderReadTarget)
+        return m_pFolderReadTarget;
+    m_pFolderReadTarget = std::make_shared<FolderReadTarget>();
+    m_pFolderReadTarget->view = this;
+    // The notice carries the mail's id only; the view looks it up on its own thread.
+    if (IControlCenter* center = GetControlCenter())
+        center->SetMailGoneListener([target = m_pFolderReadTarget](MailTaskResult result) {
+            std::lock_guard<std::mutex> lock(target->lock);
+            if (target->view && result.code == kTaskMailGone)
+                target->view->PostToSelf(L"mv_mailgone",
+                                         static_cast<WPARAM>(static_cast<uint32_t>(result.value)));
+        });
+    return m_pFolderReadTarget;
+}
+
+void CEmailWnd::OnMailGone(int32_t mailId)
+{
+    int row = -1;
+    bool selected = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_csMailList);
+        m_goneMailIds.insert(mailId);
+        row = RowOfMail(mailId);
+        if (row < 0)
+            return;
+        selected = m_pMailList && m_pMailList->GetSelectedRows().count(row) != 0;
+        // The other selected rows keep their mails, though their row numbers move.
+        std::vector<int> kept;
+        if (m_pMailList && !selected)
+            m_pMailList->SaveSelection(kept);
+        std::vector<MailEnvelope> out;
+        if (!TakeOutRows({row}, out))
+            return;
+        if (m_pMailList && !selected)
+            m_pMailList->RestoreSelection(kept);
+    }
+    // As for a delete: the pane lets the mail go, the row below takes its place.
+    if (selected || m_emailID == mailId)
+        ClearRightDetail();
+    if (selected && m_pMailList) {
+        SelectAfterTakeOut(row);
+        return;
+    }
+    if (m_pMailList)
+        m_pMailList->Invalidate();
 }
 
 bool CEmailWnd::ShownRowsPending()
@@ -174,6 +221,11 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
                 g_listFolderMail.swap(*read);
             else if (center)
                 center->GetEmailList(account, folder, g_listFolderMail);
+            // Rows read before the engine removed a mail may still hold it.
+            if (!m_goneMailIds.empty())
+                g_listFolderMail.remove_if(
+                    [&](const MailEnvelope& m) { return m_goneMailIds.count(m.ID) != 0; });
+            m_goneMailIds.clear();
             if (!g_listFolderMail.empty()) {
                 if (g_listFolderMail.size() != g_EmailEnvelopVector.size() || g_EmailEnvelopVector.empty() ||
                     g_listFolderMail.front().ID != g_EmailEnvelopVector.front().ID) {

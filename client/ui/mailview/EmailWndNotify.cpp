@@ -126,6 +126,8 @@ void CEmailWnd::Notify(TNotifyUI& msg)
                     reinterpret_cast<std::pair<std::wstring, std::wstring>*>(msg.wParam));
                 if (names)
                     AddAccountToTree(names->first, names->second);
+            } else if (Is(msg, L"mv_mailgone")) {
+                OnMailGone(static_cast<int32_t>(static_cast<uint32_t>(msg.wParam)));
             } else if (Is(msg, L"mv_progress")) {
                 UpdateReceiveProgress(msg.wParam != 0);
             } else if (Is(msg, L"mv_animation")) {

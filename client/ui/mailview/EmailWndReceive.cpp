@@ -26,13 +26,15 @@ std::atomic<bool> g_bVolumeMounted{false};
 
 namespace {
 
-constexpr int32_t kMailCachedStatus = static_cast<int32_t>(0x8000000F);
-
 // Runs on the engine's threads: it only posts, never waits for the
 // user-interface thread.
 void TellReceiveResult(const MailTaskResult& result, CEmailWnd* view, bool userAsked)
 {
     if (!view || view->m_bReceiveBlocked)
+        return;
+    // A body the server no longer holds is no failure, and the receive goes
+    // on: the engine's gone-mail notice takes the row away.
+    if (result.code == kTaskMailCached && result.value == kErrorMailGone)
         return;
     if (result.value < 0) {
         view->ShowReceiveAnimation(false);
@@ -43,9 +45,6 @@ void TellReceiveResult(const MailTaskResult& result, CEmailWnd* view, bool userA
         if (view->m_hHostWnd)
             ::PostMessage(view->m_hHostWnd, kMsgReceiveProgress, static_cast<WPARAM>(result.code),
                           static_cast<LPARAM>(result.value));
-    } else if (result.code == kTaskMailCached && result.value == kMailCachedStatus) {
-        if (view->GetManager())
-            view->GetManager()->SendNotify(view, L"mv_progress", 1, 0, true);
     }
 }
 

@@ -126,8 +126,12 @@ void CEmailWnd::StartSearch(int mode)
         if (terms.mode == 1 && terms.quick.empty()) {
             {
                 std::lock_guard<std::recursive_mutex> lock(m_csMailList);
-                if (!stopped())
-                    g_EmailEnvelopVector.assign(g_listFolderMail.begin(), g_listFolderMail.end());
+                if (!stopped()) {
+                    g_EmailEnvelopVector.clear();
+                    for (const MailEnvelope& mail : g_listFolderMail)
+                        if (!m_goneMailIds.count(mail.ID))
+                            g_EmailEnvelopVector.push_back(mail);
+                }
             }
             if (!stopped())
                 PostSearchRows();
@@ -163,6 +167,12 @@ void CEmailWnd::StartSearch(int mode)
                 std::lock_guard<std::recursive_mutex> lock(m_csMailList);
                 if (stopped())
                     return false;
+                // A match may have left the server since its chunk was copied.
+                if (!m_goneMailIds.empty())
+                    found.erase(
+                        std::remove_if(found.begin(), found.end(),
+                                       [&](const MailEnvelope& m) { return m_goneMailIds.count(m.ID) != 0; }),
+                        found.end());
                 g_EmailEnvelopVector.insert(g_EmailEnvelopVector.end(), std::make_move_iterator(found.begin()),
                                             std::make_move_iterator(found.end()));
             }
@@ -182,8 +192,10 @@ void CEmailWnd::StartSearch(int mode)
                     finish();
                     return;
                 }
+                // A mail the engine removed as gone stays in the folder's copy until the next fill.
                 for (; next != g_listFolderMail.end() && chunk.size() < take; ++next)
-                    chunk.push_back(*next);
+                    if (!m_goneMailIds.count(next->ID))
+                        chunk.push_back(*next);
             }
             // Later chunks grow, so the list's lock is taken a few times only,
             // up to a bound: the chunk is a copy.

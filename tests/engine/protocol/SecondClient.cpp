@@ -85,6 +85,15 @@ void SecondClient::SetFlags(const std::string& folder, const std::string& uid, i
     f->close(false);
 }
 
+void SecondClient::Expunge(const std::string& folder, const std::string& uid)
+{
+    auto f = Open(folder);
+    f->setMessageFlags(vmime::net::messageSet::byUID(uid), vmime::net::message::FLAG_DELETED,
+                       vmime::net::message::FLAG_MODE_ADD);
+    f->expunge();
+    f->close(false);
+}
+
 bool SecondClient::HasKeyword(const std::string& folder, const std::string& uid, const std::string& keyword)
 {
     auto f = Open(folder);

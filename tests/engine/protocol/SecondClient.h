@@ -23,6 +23,8 @@ public:
     int Flags(const std::string& folder, const std::string& uid);
     // Replaces the message's system flags.
     void SetFlags(const std::string& folder, const std::string& uid, int flags);
+    // Removes the message from the folder for good.
+    void Expunge(const std::string& folder, const std::string& uid);
     bool HasKeyword(const std::string& folder, const std::string& uid, const std::string& keyword);
     std::vector<std::string> Uids(const std::string& folder);
     std::vector<std::string> Subjects(const std::string& folder);

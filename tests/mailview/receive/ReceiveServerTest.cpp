@@ -2,7 +2,8 @@
 // the first click, then a mail sent through the test SMTP server shows in
 // the open inbox, unread, over IMAP (alice) and POP3 (bob); a refused
 // password ends the receive and leaves tree and list alone; folders another
-// client made show in the tree as typed.
+// client made show in the tree as typed; a mail gone from the server leaves
+// the list when its body download finds it gone.
 #include "mailview/SmtpSend.h"
 #include "mailview/panel/PanelHost.h"
 #include "client/ui/mailview/EmailWndMenu.h"
@@ -635,5 +636,114 @@ TEST_P(PanelAutoFailing, AnAutomaticReceivesFailureWaitsHiddenAndTheUsersShows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, PanelAutoFailing, ::testing::Values("refused", "unreachable"));
+
+// Mails stored without bodies, one of them expunged on the server meanwhile:
+// the body download finds it gone, the engine removes it, and its row leaves
+// the open inbox and the search's matches without a refill.
+struct GoneCase
+{
+    const char* name;
+    bool search;
+};
+
+void PrintTo(const GoneCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PanelGoneMail : public PanelReceive, public ::testing::WithParamInterface<GoneCase>
+{
+protected:
+    void SetUp() override
+    {
+        imapUser = "gerda@example.test";
+        popUser.clear();
+        PanelReceive::SetUp();
+        if (HasFatalFailure())
+            return;
+        const std::string tag = "gone-" + std::to_string(getpid()) + "-" + GetParam().name;
+        words = Utf8ToWide(tag);
+        lost = Utf8ToWide(tag + "-lost");
+        kept = Utf8ToWide(tag + "-kept");
+        other = Utf8ToWide("other-" + std::to_string(getpid()) + "-" + GetParam().name);
+        SecondClient second(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), imapUser,
+                            servers.Password(imapUser));
+        CEmailDatabase db(dbPath);
+        int32_t inbox = 0;
+        ASSERT_TRUE(db.InsertFolder(L"INBOX", alice.Id, 0, inbox));
+        // Newest first: the lost mail in the top row, the other in the last.
+        const std::pair<std::wstring, const wchar_t*> mails[] = {
+            {lost, L"2026-01-03 10:00:00"}, {kept, L"2026-01-02 10:00:00"}, {other, L"2026-01-01 10:00:00"}};
+        for (const auto& [subject, date] : mails) {
+            MailEnvelope m;
+            m.mSubject = subject;
+            m.mFrom = L"Ann <ann@example.test>";
+            m.mTo = alice.aEmailAddress;
+            m.mCreateDate = date;
+            m.mUidl = Utf8ToWide(second.Append("INBOX", MakeMessage(WideToUtf8(subject))));
+            ASSERT_FALSE(m.mUidl.empty());
+            ASSERT_TRUE(db.QueueInsertEmail(m, "", alice.Id, inbox));
+            if (subject == lost)
+                lostUid = WideToUtf8(m.mUidl);
+        }
+        ASSERT_TRUE(test_wait::WaitUntil([&] { return db.PendingWrites() == 0; }));
+        second.Expunge("INBOX", lostUid);
+        const std::vector<std::string> left = second.Uids("INBOX");
+        ASSERT_EQ(std::count(left.begin(), left.end(), lostUid), 0);
+    }
+
+    int32_t ShownId(const std::wstring& subject)
+    {
+        std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+        for (const MailEnvelope& m : g_EmailEnvelopVector)
+            if (m.mSubject == subject)
+                return m.ID;
+        return -1;
+    }
+
+    std::wstring words, lost, kept, other;
+    std::string lostUid;
+};
+
+TEST_P(PanelGoneMail, TheRowOfAMailGoneFromTheServerLeavesTheList)
+{
+    Open();
+    ASSERT_TRUE(InboxShown());
+    ASSERT_EQ(g_CurrentAccountName, alice.aEmailAddress);
+    ASSERT_EQ(ShownSubjects(), (std::vector<std::wstring>{lost, kept, other}));
+    const int32_t lostId = ShownId(lost);
+    const int32_t otherId = ShownId(other);
+    std::vector<std::wstring> expected{kept, other};
+    if (GetParam().search) {
+        panel->m_pEditMailSearch->SetText(words.c_str());
+        wnd->PM().SendNotify(panel->m_pBtnMailSearch, DUI_MSGTYPE_CLICK, 0, 0, false);
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !panel->m_bSearching; }));
+        DuiPumpPending();
+        expected = {kept};
+    } else {
+        // A row below the lost one stays selected on its own mail.
+        list->SelectItem(2, false);
+        DuiPumpPending();
+    }
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !Shows(lost); }, 120));
+    DuiPumpPending();
+    EXPECT_EQ(ShownSubjects(), expected);
+    MailEnvelope held;
+    EXPECT_FALSE(center->GetEmailInfo(alice.aEmailAddress, L"INBOX", lostId, held));
+    if (!GetParam().search) {
+        EXPECT_EQ(list->GetSelectedRows(), (std::set<int>{1}));
+        EXPECT_EQ(list->RowOfMail(otherId), 1);
+    }
+    const std::string shot =
+        (fs::current_path() / ("gone_" + std::string(GetParam().name) + ".png")).string();
+    ASSERT_TRUE(Offscreen::Screenshot(wnd->GetHWND(), shot));
+    std::printf("screenshot: %s\n", shot.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PanelGoneMail,
+                         ::testing::Values(GoneCase{"folder", false}, GoneCase{"search", true}),
+                         [](const ::testing::TestParamInfo<GoneCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
