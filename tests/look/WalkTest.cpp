@@ -429,7 +429,21 @@ protected:
         view->OnMenuClick(to == 1 ? L"submenu_language_1" : L"submenu_language_2");
         language = to;
         ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return view->m_nShownLanguage == to; }));
+        ASSERT_NE(frame->m_pUlverinWnd, nullptr);
+        // The cloud panel rebuilds its tree and signs its accounts in again
+        // later; until then its list may show rows of the language before.
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return CloudSignInsEnded(); }, 60))
+            << Where("cloud disk") << ": the accounts were not signed in again after the switch";
         DuiPumpPending();
+    }
+
+    // The one account signed in and the other refused, in the language in
+    // force, and the list that follows shown.
+    bool CloudSignInsEnded()
+    {
+        const CUlverinWnd& cloud = *frame->m_pUlverinWnd;
+        return CloudSignedIn(cloud, kAddress) && CloudSignInFailed(cloud, kRefused, language) &&
+               CloudListIdle(cloud);
     }
 
     void WalkEverything()
@@ -702,25 +716,9 @@ protected:
         Click(Pm(), L"tabUlverin");
         DuiPumpPending();
         // Signed in and refused, and the list of the accounts that follows is shown.
-        ASSERT_TRUE(toolkit_test::PumpUntilTrue(
-            [&] {
-                return CloudSignedIn(*cloud, kAddress) && CloudSignInFailed(*cloud, kRefused, language) &&
-                       CloudListIdle(*cloud);
-            },
-            60))
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return CloudSignInsEnded(); }, 60))
             << Where("cloud disk") << ": the accounts' sign-ins never ended";
-        const int listed = frame->cloudListings;
-        ClickCloudMyBox(*frame, *cloud, kAddress);
-        // The peer's listing and the list update's end both replace the rows
-        // and clear a selection: the clicks go after both.
-        ASSERT_TRUE(toolkit_test::PumpUntilTrue(
-            [&] {
-                return frame->cloudListings > listed && CloudListIdle(*cloud) &&
-                       CloudRows(*cloud) == std::vector<std::wstring>{L"2026", L"plan.txt"};
-            },
-            60))
-            << Where("cloud disk") << ": My cloud disk never listed the peer's nodes";
-        DuiPumpPending();
+        OpenMyCloudDisk();
         CheckFrameSizes("cloud disk, My cloud disk");
         VisitMenu("cloud new-file menu", [&] { Click(Pm(), L"ulverin_btnNewFile"); });
         EXPECT_GT(lastTexts, 0) << Where("cloud new-file menu") << ": the check saw none of its items";
@@ -751,6 +749,24 @@ protected:
         DuiPumpPending();
     }
 
+    // The signed-in account's My cloud disk, listed.
+    void OpenMyCloudDisk()
+    {
+        CUlverinWnd* cloud = frame->m_pUlverinWnd;
+        const int listed = frame->cloudListings;
+        ClickCloudMyBox(*frame, *cloud, kAddress);
+        // The peer's listing and the list update's end both replace the rows
+        // and clear a selection: the clicks go after both.
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue(
+            [&] {
+                return frame->cloudListings > listed && CloudListIdle(*cloud) &&
+                       CloudRows(*cloud) == std::vector<std::wstring>{L"2026", L"plan.txt"};
+            },
+            60))
+            << Where("cloud disk") << ": My cloud disk never listed the peer's nodes";
+        DuiPumpPending();
+    }
+
     // The refused account's Login, on its row of the top root's list and on
     // its tree node; the press on the node starts the file watcher.
     void WalkRefusedSignInMenus()
@@ -763,19 +779,26 @@ protected:
         const std::vector<std::wstring> rows{kRefused + CloudText(315, language), kAddress};
         ASSERT_TRUE(toolkit_test::PumpUntilTrue(
             [&] { return CloudListIdle(*cloud) && CloudAccountRows(*cloud) == rows; }, 60))
-            << Where("cloud disk") << ": the top root never listed the two accounts: " << Joined(CloudAccountRows(*cloud));
+            << Where("cloud disk")
+            << ": the top root never listed the two accounts: " << Joined(CloudAccountRows(*cloud));
         DuiPumpPending();
         ASSERT_TRUE(CloudAccountRowPoint(*frame, *cloud, kRefused, p));
         Offscreen::Click(*frame, p.x, p.y);
         DuiPumpPending();
         ASSERT_EQ(CloudSelection(*cloud).size(), 1u);
         ASSERT_TRUE(CloudAccountRowPoint(*frame, *cloud, kRefused, p));
-        VisitMenu("cloud account list menu, sign-in refused", [&] { Offscreen::RightClick(*frame, p.x, p.y); });
+        VisitMenu("cloud account list menu, sign-in refused",
+                  [&] { Offscreen::RightClick(*frame, p.x, p.y); });
         EXPECT_GT(lastTexts, 0) << Where("cloud account list menu") << ": the check saw none of its items";
         ASSERT_TRUE(CloudTreePoint(*frame, *cloud, kRefused, p));
         VisitMenu("cloud tree menu, sign-in refused", [&] { Offscreen::RightClick(*frame, p.x, p.y); });
         EXPECT_GT(lastTexts, 0) << Where("cloud tree menu") << ": the check saw none of its items";
-        EXPECT_EQ(WatchersRunning(s_watcher), 1) << Where("cloud tree menu") << ": the watcher did not start";
+        // The started process turns into the watcher when its exec is done.
+        EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return WatchersRunning(s_watcher) == 1; }))
+            << Where("cloud tree menu") << ": " << WatchersRunning(s_watcher) << " watchers run, not 1";
+        // Back where the walk left the tab before: the next language's walk
+        // starts on data rows.
+        OpenMyCloudDisk();
     }
 
     // The share window of the selected file: its pages, a link made, and the
