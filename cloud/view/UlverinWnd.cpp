@@ -2214,8 +2214,10 @@ void CUlverinWnd::ShowListContextMenu(TNotifyUI& msg)
     } else if (k == 10) {
         if (!hit || selected.size() != 1 || !first)
             return;
+        // The failure mark the row carries, as the tree's menu looks for it:
+        // "Failed" alone is not in the English mark "(Login failed)".
         CControlUI* user = static_cast<CContainerUI*>(first)->FindSubControl(L"UserName");
-        if (!user || std::wstring(user->GetText()).find(UlverinText(151)) == std::wstring::npos)
+        if (!user || std::wstring(user->GetText()).find(UlverinText(315)) == std::wstring::npos)
             return;
         AddMenuItem(150, L"MenuLogin");
         m_lastMenu.height = 32;

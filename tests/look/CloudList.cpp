@@ -6,6 +6,8 @@
 #include "cloud/view/UlverinWnd.h"
 #include "cloudpanel/PanelSteps.h"
 
+#include "platform/win/Module.h"
+
 #include <algorithm>
 
 namespace look_test {
@@ -20,6 +22,19 @@ DirTreeNode* MyBoxNode(const CUlverinWnd& panel, const std::wstring& account)
         if (auto* row = dynamic_cast<CTreeDirElementUI*>(tree->GetItemAt(i));
             row && row->Node() && std::wstring(row->GetUserData()) == account + L"|p|f-mybox")
             return row->Node();
+    return nullptr;
+}
+
+// The account's node carries the account as its access; the top root is the
+// one node of its kind.
+CTreeDirElementUI* AccountElement(const CUlverinWnd& panel, const std::wstring& account)
+{
+    CUlverinTree* tree = panel.Tree();
+    for (int i = 0; tree && i < tree->GetCount(); ++i)
+        if (auto* row = dynamic_cast<CTreeDirElementUI*>(tree->GetItemAt(i)); row && row->Node()) {
+            if (account.empty() ? row->Node()->kind == 10 : std::wstring(row->GetUserData()) == account)
+                return row;
+        }
     return nullptr;
 }
 
@@ -89,6 +104,56 @@ bool CloudListPoint(HWND host, const CUlverinWnd& panel, const std::wstring& nam
 std::set<int> CloudSelection(const CUlverinWnd& panel)
 {
     return panel.List() ? panel.List()->GetSelectedIndices() : std::set<int>{};
+}
+
+std::wstring CloudText(unsigned id, int language)
+{
+    static HMODULE libraries[2] = {LoadLibraryW(L"PellomirCH.dll"), LoadLibraryW(L"PellomirEN.dll")};
+    wchar_t text[260] = {};
+    LoadStringW(libraries[language == 1], id, text, 260);
+    return text;
+}
+
+bool CloudSignInFailed(const CUlverinWnd& panel, const std::wstring& account, int language)
+{
+    const CTreeDirElementUI* row = AccountElement(panel, account);
+    return row && std::wstring(row->Node()->text).find(CloudText(315, language)) != std::wstring::npos;
+}
+
+bool CloudTreePoint(HWND host, const CUlverinWnd& panel, const std::wstring& account, POINT& at)
+{
+    CTreeDirElementUI* row = AccountElement(panel, account);
+    if (!row)
+        return false;
+    ::UpdateWindow(host);
+    // On the caption, clear of the expander.
+    const RECT r = row->GetPos();
+    at = {r.left + 60, (r.top + r.bottom) / 2};
+    return true;
+}
+
+std::vector<std::wstring> CloudAccountRows(const CUlverinWnd& panel)
+{
+    std::vector<std::wstring> texts;
+    for (int i = 0; panel.List() && i < panel.List()->GetCount(); ++i)
+        if (auto* row = dynamic_cast<DuiLib::CContainerUI*>(panel.List()->GetItemAt(i)))
+            texts.push_back(std::wstring(row->GetSubControlText(L"UserName")));
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+bool CloudAccountRowPoint(HWND host, const CUlverinWnd& panel, const std::wstring& account, POINT& at)
+{
+    for (int i = 0; panel.List() && i < panel.List()->GetCount(); ++i) {
+        auto* row = dynamic_cast<DuiLib::CContainerUI*>(panel.List()->GetItemAt(i));
+        if (!row || std::wstring(row->GetSubControlText(L"UserName")).rfind(account, 0) != 0)
+            continue;
+        ::UpdateWindow(host);
+        const RECT r = row->GetPos();
+        at = {r.left + 40, (r.top + r.bottom) / 2};
+        return true;
+    }
+    return false;
 }
 
 } // namespace look_test

@@ -29,4 +29,16 @@ bool CloudListPoint(HWND host, const CUlverinWnd& panel, const std::wstring& nam
 int CloudRowOf(const CUlverinWnd& panel, const std::wstring& name);
 std::set<int> CloudSelection(const CUlverinWnd& panel);
 
+// The panel's text from the string library of the language (0 Chinese, 1 English).
+std::wstring CloudText(unsigned id, int language);
+// The account's sign-in was refused: its tree node carries the failure mark.
+bool CloudSignInFailed(const CUlverinWnd& panel, const std::wstring& account, int language);
+// Client point on the caption of the account's tree node, or of the top
+// root's for ""; false when there is none.
+bool CloudTreePoint(HWND host, const CUlverinWnd& panel, const std::wstring& account, POINT& at);
+// The top root's list, one row per account: the rows' texts, sorted.
+std::vector<std::wstring> CloudAccountRows(const CUlverinWnd& panel);
+// Client point on the account's row of the top root's list.
+bool CloudAccountRowPoint(HWND host, const CUlverinWnd& panel, const std::wstring& account, POINT& at);
+
 } // namespace look_test

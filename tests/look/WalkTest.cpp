@@ -24,6 +24,7 @@
 #include "contacts/view/ContactMainWnd.h"
 #include "filestore/TmRecords.h"
 #include "filestore/WndTamsick.h"
+#include "cloud/view/UlverinWnd.h"
 #include "cloud/view/controls/CustomList.h"
 #include "cloud/view/controls/DirectoryTree.h"
 #include "reader/Feldspire_Hollisk_ReaderDlg.h"
@@ -73,6 +74,29 @@ const std::vector<KnownException> kKnown = {{"cloud new-file menu", ".docx", kFi
 const wchar_t kAddress[] = L"zack@example.test";
 // The account's password at the cloud peer, which signs it in.
 const char kCloudPassword[] = "pw-zack";
+// A second account whose password the cloud peer refuses: its Login menus
+// show only after a failed sign-in.
+const wchar_t kRefused[] = L"yara@example.test";
+
+std::string Joined(const std::vector<std::wstring>& texts)
+{
+    std::string out;
+    for (const std::wstring& t : texts)
+        out += "\"" + WideToUtf8(t) + "\" ";
+    return out;
+}
+
+// The running file watchers started from the program's folder.
+int WatchersRunning(const fs::path& program)
+{
+    int running = 0;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path() / "exe", ec) == program && !ec)
+            ++running;
+    }
+    return running;
+}
 
 // Labels that show data (a server's, the user's or a file's words) by name;
 // the rest of the walk's data sits in list rows and edits, which the check
@@ -161,6 +185,12 @@ protected:
         ASSERT_TRUE(s_cloud->Start(std::chrono::seconds(1800)));
         s_cloud->AddFile("f-mybox", "plan.txt", 12, 1);
         s_cloud->AddFolder("f-mybox", "2026");
+        s_cloud->AddUser(WideToUtf8(kRefused), "pw-other");
+        // The panel starts its file watcher from the program's own folder;
+        // the walk runs from a folder of its own, so this copy is its alone.
+        s_watcher = fs::read_symlink("/proc/self/exe").parent_path() / "Corvane";
+        fs::copy_file(bin / "Corvane", s_watcher.string() + ".new", fs::copy_options::overwrite_existing);
+        fs::rename(s_watcher.string() + ".new", s_watcher);
         SetConnectedStateForTesting(1);
     }
     static void TearDownTestSuite()
@@ -195,17 +225,22 @@ protected:
         UpdateWindow(*frame);
         ASSERT_NE(frame->m_pEmailWnd, nullptr);
         view = frame->m_pEmailWnd;
-        // One account: the windows show its name and address, which are data.
+        // Two accounts: the windows show their names and addresses, which are
+        // data; the cloud peer refuses the second one's password.
         MailAccountInfo account;
         account.aEmailAddress = kAddress;
         account.aDisplayName = L"Zack";
         account.aPassword = DuiFromUtf8(kCloudPassword);
         account.aEnterpriseContactsSerAddr = DuiFromUtf8(s_cloud->BaseUrl());
+        MailAccountInfo refused = account;
+        refused.aEmailAddress = kRefused;
+        refused.aDisplayName = L"Yara";
+        refused.aPassword = L"pw-yara";
         {
             std::lock_guard<std::recursive_mutex> hold(view->m_csTree);
-            g_listAccount = {account};
+            g_listAccount = {account, refused};
         }
-        // Its cloud half signs in, as after the program's sign-in.
+        // Their cloud halves sign in, as after the program's sign-in.
         frame->PrepareBindUserFolders();
         // The tree shows the account's folders, as after a start with it.
         view->RebuildMailBoxTree();
@@ -394,7 +429,21 @@ protected:
         view->OnMenuClick(to == 1 ? L"submenu_language_1" : L"submenu_language_2");
         language = to;
         ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return view->m_nShownLanguage == to; }));
+        ASSERT_NE(frame->m_pUlverinWnd, nullptr);
+        // The cloud panel rebuilds its tree and signs its accounts in again
+        // later; until then its list may show rows of the language before.
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return CloudSignInsEnded(); }, 60))
+            << Where("cloud disk") << ": the accounts were not signed in again after the switch";
         DuiPumpPending();
+    }
+
+    // The one account signed in and the other refused, in the language in
+    // force, and the list that follows shown.
+    bool CloudSignInsEnded()
+    {
+        const CUlverinWnd& cloud = *frame->m_pUlverinWnd;
+        return CloudSignedIn(cloud, kAddress) && CloudSignInFailed(cloud, kRefused, language) &&
+               CloudListIdle(cloud);
     }
 
     void WalkEverything()
@@ -666,22 +715,10 @@ protected:
         ASSERT_NE(cloud, nullptr);
         Click(Pm(), L"tabUlverin");
         DuiPumpPending();
-        // Signed in, and the list of the accounts that follows is shown.
-        ASSERT_TRUE(toolkit_test::PumpUntilTrue(
-            [&] { return CloudSignedIn(*cloud, kAddress) && CloudListIdle(*cloud); }, 60))
-            << Where("cloud disk") << ": the account never signed in";
-        const int listed = frame->cloudListings;
-        ClickCloudMyBox(*frame, *cloud, kAddress);
-        // The peer's listing and the list update's end both replace the rows
-        // and clear a selection: the clicks go after both.
-        ASSERT_TRUE(toolkit_test::PumpUntilTrue(
-            [&] {
-                return frame->cloudListings > listed && CloudListIdle(*cloud) &&
-                       CloudRows(*cloud) == std::vector<std::wstring>{L"2026", L"plan.txt"};
-            },
-            60))
-            << Where("cloud disk") << ": My cloud disk never listed the peer's nodes";
-        DuiPumpPending();
+        // Signed in and refused, and the list of the accounts that follows is shown.
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return CloudSignInsEnded(); }, 60))
+            << Where("cloud disk") << ": the accounts' sign-ins never ended";
+        OpenMyCloudDisk();
         CheckFrameSizes("cloud disk, My cloud disk");
         VisitMenu("cloud new-file menu", [&] { Click(Pm(), L"ulverin_btnNewFile"); });
         EXPECT_GT(lastTexts, 0) << Where("cloud new-file menu") << ": the check saw none of its items";
@@ -698,6 +735,8 @@ protected:
                 ASSERT_EQ(CloudSelection(*cloud), std::set<int>{CloudRowOf(*cloud, name)});
                 // The footer offers the row's commands.
                 CheckFrameSizes("cloud disk, " + WideToUtf8(name) + " selected");
+                if (name == std::wstring(L"plan.txt"))
+                    VisitShareWindow();
                 ASSERT_TRUE(CloudListPoint(*frame, *cloud, name, p));
             }
             const std::string menu =
@@ -705,8 +744,93 @@ protected:
             VisitMenu(menu, [&] { Offscreen::RightClick(*frame, p.x, p.y); });
             EXPECT_GT(lastTexts, 0) << Where(menu) << ": the check saw none of its items";
         }
+        WalkRefusedSignInMenus();
         Click(Pm(), L"tabmail");
         DuiPumpPending();
+    }
+
+    // The signed-in account's My cloud disk, listed.
+    void OpenMyCloudDisk()
+    {
+        CUlverinWnd* cloud = frame->m_pUlverinWnd;
+        const int listed = frame->cloudListings;
+        ClickCloudMyBox(*frame, *cloud, kAddress);
+        // The peer's listing and the list update's end both replace the rows
+        // and clear a selection: the clicks go after both.
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue(
+            [&] {
+                return frame->cloudListings > listed && CloudListIdle(*cloud) &&
+                       CloudRows(*cloud) == std::vector<std::wstring>{L"2026", L"plan.txt"};
+            },
+            60))
+            << Where("cloud disk") << ": My cloud disk never listed the peer's nodes";
+        DuiPumpPending();
+    }
+
+    // The refused account's Login, on its row of the top root's list and on
+    // its tree node; the press on the node starts the file watcher.
+    void WalkRefusedSignInMenus()
+    {
+        CUlverinWnd* cloud = frame->m_pUlverinWnd;
+        POINT p{};
+        ASSERT_TRUE(CloudTreePoint(*frame, *cloud, L"", p));
+        Offscreen::Click(*frame, p.x, p.y);
+        DuiPumpPending();
+        const std::vector<std::wstring> rows{kRefused + CloudText(315, language), kAddress};
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue(
+            [&] { return CloudListIdle(*cloud) && CloudAccountRows(*cloud) == rows; }, 60))
+            << Where("cloud disk")
+            << ": the top root never listed the two accounts: " << Joined(CloudAccountRows(*cloud));
+        DuiPumpPending();
+        ASSERT_TRUE(CloudAccountRowPoint(*frame, *cloud, kRefused, p));
+        Offscreen::Click(*frame, p.x, p.y);
+        DuiPumpPending();
+        ASSERT_EQ(CloudSelection(*cloud).size(), 1u);
+        ASSERT_TRUE(CloudAccountRowPoint(*frame, *cloud, kRefused, p));
+        VisitMenu("cloud account list menu, sign-in refused",
+                  [&] { Offscreen::RightClick(*frame, p.x, p.y); });
+        EXPECT_GT(lastTexts, 0) << Where("cloud account list menu") << ": the check saw none of its items";
+        ASSERT_TRUE(CloudTreePoint(*frame, *cloud, kRefused, p));
+        VisitMenu("cloud tree menu, sign-in refused", [&] { Offscreen::RightClick(*frame, p.x, p.y); });
+        EXPECT_GT(lastTexts, 0) << Where("cloud tree menu") << ": the check saw none of its items";
+        // The started process turns into the watcher when its exec is done.
+        EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return WatchersRunning(s_watcher) == 1; }))
+            << Where("cloud tree menu") << ": " << WatchersRunning(s_watcher) << " watchers run, not 1";
+        // Back where the walk left the tab before: the next language's walk
+        // starts on data rows.
+        OpenMyCloudDisk();
+    }
+
+    // The share window of the selected file: its pages, a link made, and the
+    // menu its link button then opens.
+    void VisitShareWindow()
+    {
+        CControlUI* share = nullptr;
+        for (CControlUI* c : CollectShown(Pm()))
+            if (std::wstring(c->GetName()).rfind(L"ulverin_btnMenu", 0) == 0 &&
+                std::wstring(c->GetText()) == CloudText(119, language))
+                share = c;
+        ASSERT_NE(share, nullptr) << Where("cloud disk") << ": no Share button";
+        Visit(
+            "cloud share window",
+            [&] {
+                const RECT r = share->GetPos();
+                Offscreen::Click(*frame, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            },
+            [&](CPaintManagerUI& pm, HWND) {
+                Click(pm, L"ulverin_btnLinkShare");
+                DuiPumpPending();
+                Check(pm, "cloud share window, link page");
+                Click(pm, L"ulverin_l_btnCreateShareLink");
+                DuiPumpPending();
+                Check(pm, "cloud share window, link made");
+                VisitMenu("cloud share menu", [&] { Click(pm, L"ulverin_l_btnCreateShareLink"); });
+                EXPECT_GT(lastTexts, 0) << Where("cloud share menu") << ": the check saw none of its items";
+                Click(pm, L"ulverin_l_btnReturn");
+                Click(pm, L"ulverin_btnFriendShare");
+                DuiPumpPending();
+                Check(pm, "cloud share window, colleagues");
+            });
     }
 
     // The submenus of an open menu, opened as the pointer rests on their items.
@@ -920,6 +1044,7 @@ protected:
 
     static fs::path s_root;
     static CloudPeer* s_cloud;
+    static fs::path s_watcher;
     Frame* frame = nullptr;
     CEmailWnd* view = nullptr;
     int language = 1;
@@ -932,6 +1057,7 @@ protected:
 };
 fs::path LookWalk::s_root;
 CloudPeer* LookWalk::s_cloud = nullptr;
+fs::path LookWalk::s_watcher;
 
 TEST_P(LookWalk, EveryTextFitsAndIsInTheLanguageInForce)
 {

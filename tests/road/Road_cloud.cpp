@@ -1,6 +1,7 @@
 // Road 7: the cloud-disk tab with the shipped settings: the start-up sign-in
-// comes first, then the tab lists the user's bound account, which signs in
-// to the cloud peer and shows the files the peer holds; a file cut and
+// comes first, then the tab lists the user's bound account, whose first
+// sign-in the cloud peer refuses; the account's row offers Login, which
+// signs it in once the peer takes the password, and shows the files the peer holds; a file cut and
 // pasted into a folder moves on the peer; a 50 MB file goes up and comes
 // back down through a slow link, its progress moving in the transfer list;
 // with the service down a refresh says so.
@@ -120,7 +121,8 @@ TEST_F(Roads, Cloud)
 {
     const std::string user = "cecil";
     CloudPeer peer;
-    peer.AddUser(Address(user), Password(user));
+    // The service does not yet know the account's password.
+    peer.AddUser(Address(user), "not-" + Password(user));
     ASSERT_TRUE(peer.Start(std::chrono::seconds(240)));
     const std::string plan = peer.AddFile("f-mybox", "road-plan.txt", 12, 1);
     const std::string archive = peer.AddFolder("f-mybox", "Archive");
@@ -140,8 +142,33 @@ TEST_F(Roads, Cloud)
          "the welcome area shows instead of the tree");
     if (!listed)
         return;
+    // The refused sign-in is marked; the tab's list of the accounts offers
+    // Login on the account's row, in English as in Chinese.
+    const bool refused = WaitPainted("ulverin_dir_tree", "(Login failed)", 30000);
+    Step("sign-in-refused", refused, "the refused sign-in is not marked in the tree");
+    if (!refused)
+        return;
+    ASSERT_TRUE(WaitPainted("ulverin_file_list", Address(user) + "(Login failed)"));
+    const std::optional<Box> account = PaintedBox("ulverin_file_list", Address(user), false);
+    ASSERT_TRUE(account);
+    ClickAt(account->cx(), account->cy());
+    ClickAt(account->cx(), account->cy(), 3);
+    std::optional<Box> login;
+    WaitFor([&] {
+        for (const Window& menu : Windows())
+            if (const Control* c = menu.shown && menu.cls == "CMenuWnd" ? menu.Find("MenuLogin") : nullptr)
+                login = c->box;
+        return login.has_value();
+    });
+    Shot("login-offered");
+    Step("login-offered", login.has_value(), "the refused account's row offers no Login");
+    if (!login)
+        return;
+    peer.AddUser(Address(user), Password(user));
+    ClickAt(login->cx(), login->cy());
+
     // Signed in to the peer: its mark goes.
-    Step("account-signed-in", WaitFor([&] { return !PaintedIn("ulverin_dir_tree", "(Login)"); }, 30000),
+    Step("account-signed-in", WaitFor([&] { return !PaintedIn("ulverin_dir_tree", "(Login"); }, 30000),
          "the account keeps its sign-in mark");
 
     // The account and its personal space opened in the tree (a double click
