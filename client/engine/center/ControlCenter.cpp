@@ -1514,7 +1514,8 @@ bool CControlCenter::CreateFolder(const std::wstring& address, const std::wstrin
     record.ID = newId;
     record.strName = path;
     // Fails only when the parent folder is not in the model.
-    return SetFolderError(m_accountList.AddFolder(*account, record) ? EmailError::None : EmailError::FolderNotFound);
+    return SetFolderError(m_accountList.AddFolder(*account, record) ? EmailError::None
+                                                                    : EmailError::FolderNotFound);
 }
 
 bool CControlCenter::MoveEmail(const std::wstring& address, int32_t mailId, const std::wstring& source,
@@ -1625,8 +1626,8 @@ bool CControlCenter::RenameFolder(const std::wstring& address, const std::wstrin
     bool bRefused;
     uint32_t error = 0;
     std::wstring errorText;
-    if (!ServerFolderStep([&](CEmailAccounts& h) { return h.RenameFolder(info, oldPath, newPath); },
-                          bRefused, &error, &errorText))
+    if (!ServerFolderStep([&](CEmailAccounts& h) { return h.RenameFolder(info, oldPath, newPath); }, bRefused,
+                          &error, &errorText))
         return SetFolderError(error, errorText);
     std::vector<std::pair<std::wstring, std::wstring>> renames;
     {

@@ -359,8 +359,8 @@ unsigned MailActionThreadProc(MailActionRecord* raw)
         if (!center->DeleteFolder(record->m_strAccount, record->m_strFolder)) {
             CEmailWnd* view = g_pEmailWnd;
             if (view && view->GetManager())
-                view->GetManager()->SendNotify(view, kFolderActionFailedNotify, center->GetLastFolderError(), 0,
-                                               true);
+                view->GetManager()->SendNotify(view, kFolderActionFailedNotify, center->GetLastFolderError(),
+                                               0, true);
         }
     } else if (c == L"outemail1") {
         ExportAll(center, *record);

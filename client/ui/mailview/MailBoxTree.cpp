@@ -174,10 +174,9 @@ void CMailBoxTreeContainerElement::Commit()
             // A refused name stays in the open edit for the user to change,
             // told why.
             if (center && g_pfnMailViewMessageBox)
-                g_pfnMailViewMessageBox(UIText[10308], nullptr,
-                                        FolderFailureText(center->GetLastFolderError(),
-                                                          center->GetLastFolderErrorText()),
-                                        0);
+                g_pfnMailViewMessageBox(
+                    UIText[10308], nullptr,
+                    FolderFailureText(center->GetLastFolderError(), center->GetLastFolderErrorText()), 0);
             m_bCommitting = false;
             return;
         }

@@ -394,8 +394,9 @@ TEST_F(MailStateServerTest, EachFolderFailureGivesItsCodeAndASuccessClearsIt)
          EmailError::BadName, false},
         {"rename the inbox", [&](CControlCenter& c) { return c.RenameFolder(address, L"INBOX", Path("In")); },
          EmailError::InboxRename, false},
-        {"create what the server has", [&](CControlCenter& c) { return c.CreateFolder(address, Path("Taken")); },
-         EmailError::Library, true},
+        {"create what the server has",
+         [&](CControlCenter& c) { return c.CreateFolder(address, Path("Taken")); }, EmailError::Library,
+         true},
         {"delete what neither has", [&](CControlCenter& c) { return c.DeleteFolder(address, missing); },
          EmailError::FolderNotFound, false},
         {"rename what the server does not have",
@@ -403,7 +404,8 @@ TEST_F(MailStateServerTest, EachFolderFailureGivesItsCodeAndASuccessClearsIt)
          EmailError::FolderNotFound, true},
         {"server out of reach", [&](CControlCenter& c) { return c.CreateFolder(kUnreachable, Path("Far")); },
          EmailError::OpenFailed, false},
-        {"account not here", [&](CControlCenter& c) { return c.DeleteFolder(L"nobody@example.test", Path("X")); },
+        {"account not here",
+         [&](CControlCenter& c) { return c.DeleteFolder(L"nobody@example.test", Path("X")); },
          EmailError::NoAccount, false},
     };
     for (const Case& c : cases) {
