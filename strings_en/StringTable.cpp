@@ -999,6 +999,8 @@ constexpr winport::ResourceText kTexts[] = {
     {10389, L"The server's answer does not fit the chosen protocol"},
     {10390, L"The server did not answer in time"},
     {10391, L"Cannot connect to the security center"},
+    {10392, L"This folder name cannot be used!"},
+    {10393, L"The folder no longer exists!"},
     {10395, L"The mail has been sent, but its copy could not be kept in the server's Sent folder."},
     {10396, L"The large attachment could not be shared and was taken out of the mail: "},
     {10397, L"Send waits until the large attachments are uploaded."},

@@ -4,6 +4,7 @@
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
+#include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/MailAction.h"
 #include "client/ui/mailview/MailList.h"
@@ -14,6 +15,7 @@
 #include "tests/engine/protocol/MailServers.h"
 #include "tests/engine/protocol/SecondClient.h"
 #include "WaitUntil.h"
+#include "platform/win/Module.h"
 
 #include <gtest/gtest.h>
 
@@ -378,6 +380,42 @@ TEST_F(MailActionsServer, AMoveWhoseFolderIsFilledAgainBeforeTheServerMovedLeave
     EXPECT_EQ(OnServer(other), Set{"moves"});
     EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return Shown() == Set{"stays"}; }))
         << "the moved mail is still listed";
+}
+
+// A folder whose delete the server did not take stays there, and the view
+// says why in the program's words.
+TEST_F(MailActionsServer, AFolderDeleteThatFailsSaysWhy)
+{
+    const std::string far = Folder("Far", {"stays"});
+    Receive(far);
+    panel.SetManager(&lw->PM(), nullptr, false);
+    Show(far);
+    // The server goes out of reach: nothing listens on the account's port.
+    {
+        std::lock_guard<std::recursive_mutex> lock(center->Model().Mutex());
+        EmailAccount* account = nullptr;
+        ASSERT_TRUE(center->Model().FindEmailAccount(address, account));
+        account->account.aPop3IMAPPort = 1;
+    }
+    static std::vector<std::wstring> boxes;
+    boxes.clear();
+    const HMODULE savedLibrary = g_hEmailPellomir;
+    g_hEmailPellomir = LoadLibraryA("PellomirEN.so");
+    ASSERT_NE(g_hEmailPellomir, nullptr);
+    g_pfnMailViewMessageBox = [](const std::wstring&, HWND, const std::wstring& text, int) {
+        boxes.push_back(text);
+        return 1;
+    };
+    panel.ClearShownMails(L"menu_Delete_Folder");
+    JoinWorkers();
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return !boxes.empty(); }, 30));
+    const std::wstring expected = ReadUIText(8149);
+    g_pfnMailViewMessageBox = nullptr;
+    FreeLibrary(g_hEmailPellomir);
+    g_hEmailPellomir = savedLibrary;
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(boxes, std::vector<std::wstring>{expected});
+    EXPECT_TRUE(second->FolderExists(far));
 }
 
 TEST_F(MailActionsServer, ExportWritesFreeNamesByteForByte)

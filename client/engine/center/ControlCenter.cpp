@@ -1418,7 +1418,8 @@ bool CControlCenter::GetEmailHtml(int32_t mailId, std::wstring& html)
 
 // ---- folder and mail operations ----
 
-bool CControlCenter::ServerFolderStep(const std::function<bool(CEmailAccounts&)>& step, bool& bRefused)
+bool CControlCenter::ServerFolderStep(const std::function<bool(CEmailAccounts&)>& step, bool& bRefused,
+                                      uint32_t* error, std::wstring* errorText)
 {
     CEmailAccounts holder;
     bRefused = false;
@@ -1427,7 +1428,43 @@ bool CControlCenter::ServerFolderStep(const std::function<bool(CEmailAccounts&)>
     if (holder.GetLastError() == EmailError::WrongKind)
         return true;
     bRefused = true;
+    if (error)
+        *error = holder.GetLastError() ? holder.GetLastError() : EmailError::Library;
+    if (errorText)
+        *errorText = holder.GetLastErrorText();
     return false;
+}
+
+namespace {
+
+// Per thread: the view runs folder operations on its own thread and on
+// workers at once, and each caller asks about its own.
+struct FolderErrorSlot
+{
+    const CControlCenter* center = nullptr;
+    uint32_t code = 0;
+    std::wstring text;
+};
+thread_local FolderErrorSlot t_folderError;
+
+} // namespace
+
+bool CControlCenter::SetFolderError(uint32_t code, const std::wstring& text)
+{
+    t_folderError.center = this;
+    t_folderError.code = code;
+    t_folderError.text = text;
+    return code == EmailError::None;
+}
+
+uint32_t CControlCenter::GetLastFolderError()
+{
+    return t_folderError.center == this ? t_folderError.code : EmailError::None;
+}
+
+std::wstring CControlCenter::GetLastFolderErrorText()
+{
+    return t_folderError.center == this ? t_folderError.text : std::wstring();
 }
 
 bool CControlCenter::AddFolderEverywhere(const std::wstring& path, EmailAccount& account,
@@ -1459,21 +1496,26 @@ bool CControlCenter::CreateFolder(const std::wstring& address, const std::wstrin
 {
     MailAccountInfo info;
     if (!GetAccountPara(address, info))
-        return false;
+        return SetFolderError(EmailError::NoAccount);
     bool bRefused;
-    if (!ServerFolderStep([&](CEmailAccounts& h) { return h.CreateFolder(info, path); }, bRefused))
-        return false;
+    uint32_t error = 0;
+    std::wstring errorText;
+    if (!ServerFolderStep([&](CEmailAccounts& h) { return h.CreateFolder(info, path); }, bRefused, &error,
+                          &errorText))
+        return SetFolderError(error, errorText);
     int32_t newId = 0;
     if (!m_emailDatabase.InsertFolder(path, info.Id, 0, newId))
-        return false;
+        return SetFolderError(EmailError::Database);
     std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
     EmailAccount* account = nullptr;
     if (!m_accountList.FindEmailAccount(address, account))
-        return false;
+        return SetFolderError(EmailError::NoAccount);
     EmailFolder record;
     record.ID = newId;
     record.strName = path;
-    return m_accountList.AddFolder(*account, record);
+    // Fails only when the parent folder is not in the model.
+    return SetFolderError(m_accountList.AddFolder(*account, record) ? EmailError::None
+                                                                    : EmailError::FolderNotFound);
 }
 
 bool CControlCenter::MoveEmail(const std::wstring& address, int32_t mailId, const std::wstring& source,
@@ -1556,39 +1598,45 @@ bool CControlCenter::DeleteFolder(const std::wstring& address, const std::wstrin
 {
     MailAccountInfo info;
     if (!GetAccountPara(address, info))
-        return false;
+        return SetFolderError(EmailError::NoAccount);
     bool bRefused;
-    if (!ServerFolderStep([&](CEmailAccounts& h) { return h.DeleteFolder(info, path); }, bRefused))
-        return false;
+    uint32_t error = 0;
+    std::wstring errorText;
+    // A folder the server no longer has is deleted there already.
+    if (!ServerFolderStep([&](CEmailAccounts& h) { return h.DeleteFolder(info, path); }, bRefused, &error,
+                          &errorText) &&
+        error != EmailError::FolderNotFound)
+        return SetFolderError(error, errorText);
     int32_t folderId = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailFolder* folder = nullptr;
         if (!m_accountList.FindAccountFolder(address, path, folder))
-            return false;
+            return SetFolderError(EmailError::FolderNotFound);
         folderId = folder->ID;
     }
     if (!m_emailDatabase.DeleteFolder(info.Id, folderId))
-        return false;
+        return SetFolderError(EmailError::Database);
     std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
     EmailAccount* account = nullptr;
     if (!m_accountList.FindEmailAccount(address, account))
-        return false;
+        return SetFolderError(EmailError::NoAccount);
     const std::wstring parent = ParentPath(path);
     if (parent.empty())
-        return m_accountList.RemoveFolder(*account, path);
+        return SetFolderError(m_accountList.RemoveFolder(*account, path) ? EmailError::None
+                                                                         : EmailError::FolderNotFound);
     // A child folder lives in its parent's list.
     EmailFolder* parentFolder = nullptr;
     if (!m_accountList.FindFolder(account->folders, parent, parentFolder))
-        return false;
+        return SetFolderError(EmailError::FolderNotFound);
     const std::wstring name = path.substr(parent.size() + 1);
     auto& children = parentFolder->listChild;
     auto it = std::find_if(children.begin(), children.end(),
                            [&](const EmailFolder& f) { return f.strName == name; });
     if (it == children.end())
-        return false;
+        return SetFolderError(EmailError::FolderNotFound);
     children.erase(it);
-    return true;
+    return SetFolderError(EmailError::None);
 }
 
 bool CControlCenter::RenameFolder(const std::wstring& address, const std::wstring& oldPath,
@@ -1596,17 +1644,19 @@ bool CControlCenter::RenameFolder(const std::wstring& address, const std::wstrin
 {
     MailAccountInfo info;
     if (!GetAccountPara(address, info))
-        return false;
+        return SetFolderError(EmailError::NoAccount);
     bool bRefused;
-    if (!ServerFolderStep([&](CEmailAccounts& h) { return h.RenameFolder(info, oldPath, newPath); },
-                          bRefused))
-        return false;
+    uint32_t error = 0;
+    std::wstring errorText;
+    if (!ServerFolderStep([&](CEmailAccounts& h) { return h.RenameFolder(info, oldPath, newPath); }, bRefused,
+                          &error, &errorText))
+        return SetFolderError(error, errorText);
     std::vector<std::pair<std::wstring, std::wstring>> renames;
     {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailFolder* folder = nullptr;
         if (!m_accountList.FindAccountFolder(address, oldPath, folder))
-            return false;
+            return SetFolderError(EmailError::FolderNotFound);
         // The model keeps own names; the new name's last part goes into this level.
         const std::wstring parentOld = ParentPath(oldPath);
         const std::wstring parentNew = ParentPath(newPath);
@@ -1617,7 +1667,7 @@ bool CControlCenter::RenameFolder(const std::wstring& address, const std::wstrin
             EmailFolder* target = nullptr;
             if (!m_accountList.FindEmailAccount(address, account) ||
                 (!parentNew.empty() && !m_accountList.FindFolder(account->folders, parentNew, target)))
-                return false;
+                return SetFolderError(EmailError::FolderNotFound);
             EmailFolder* source = nullptr;
             std::list<EmailFolder>& from =
                 parentOld.empty() || !m_accountList.FindFolder(account->folders, parentOld, source)
@@ -1627,7 +1677,7 @@ bool CControlCenter::RenameFolder(const std::wstring& address, const std::wstrin
             auto it =
                 std::find_if(from.begin(), from.end(), [&](const EmailFolder& f) { return &f == folder; });
             if (it == from.end())
-                return false;
+                return SetFolderError(EmailError::FolderNotFound);
             it->nParentID = target ? target->ID : 0;
             to.splice(to.end(), from, it);
             folder = &to.back();
@@ -1645,7 +1695,7 @@ bool CControlCenter::RenameFolder(const std::wstring& address, const std::wstrin
     bool bOk = true;
     for (const auto& [from, to] : renames)
         bOk = m_emailDatabase.RenameFolder(info.Id, from, to) && bOk;
-    return bOk;
+    return SetFolderError(bOk ? EmailError::None : EmailError::Database);
 }
 
 bool CControlCenter::DeleteSecFolder(const std::wstring& address, const std::wstring& folder, int32_t mailId)

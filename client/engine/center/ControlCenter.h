@@ -126,6 +126,8 @@ public:
     bool DeleteFolder(const std::wstring& account, const std::wstring& folder) override;
     bool RenameFolder(const std::wstring& account, const std::wstring& oldPath,
                       const std::wstring& newPath) override;
+    uint32_t GetLastFolderError() override;
+    std::wstring GetLastFolderErrorText() override;
     bool SetAccountText(const std::wstring& account, const std::wstring& text) override;
     bool UpdatePassword(const std::wstring& newPassword) override;
     bool ReceivePassword(const std::wstring& typed) override;
@@ -311,8 +313,12 @@ private:
         const std::wstring& account, const std::wstring& folder, int32_t mailId,
         const std::function<bool(CEmailAccounts&, const MailAccountInfo&, MailEnvelope&)>& serverStep,
         const std::function<void(MailEnvelope&)>& localChange);
-    // A folder operation on the server; 0x80000006 (no such folder, or POP3) counts as done.
-    bool ServerFolderStep(const std::function<bool(CEmailAccounts&)>& step, bool& bRefused);
+    // A folder operation on the server; 0x80000006 (no such folder, or POP3)
+    // counts as done. The holder's error of a failure goes to error.
+    bool ServerFolderStep(const std::function<bool(CEmailAccounts&)>& step, bool& bRefused,
+                          uint32_t* error = nullptr, std::wstring* errorText = nullptr);
+    // The thread's last folder error; returns false for a failure, true for 0.
+    bool SetFolderError(uint32_t code, const std::wstring& text = std::wstring());
 
     CDeletePathThread m_deletePathThread;
     CSafeCenterClient m_safeCenterClient;

@@ -3,6 +3,7 @@
 // Sent. Storing a new mail in a folder (drafts) shares the building steps.
 #include "client/app/FolderMap.h"
 #include "client/engine/center/ControlCenter.h"
+#include "client/engine/protocol/EmailErrors.h"
 #include "client/message/EmailMessage.h"
 #include "common/Logger.h"
 #include "common/MailCache.h"
@@ -25,7 +26,7 @@ const wchar_t kStopAll[] = L"ALL";
 
 enum SendError : uint32_t
 {
-    kErrNoAccount = 0x80000010,
+    kErrNoAccount = EmailError::NoAccount,
     kErrBuild = 0x80000011,
     kErrEmlPath = 0x80000013,
     kErrWriteCache = 0x80000014,
@@ -34,7 +35,7 @@ enum SendError : uint32_t
     kErrGoneFromOutbox = 0x8000000f,
     kErrMoveToSent = 0x80000018,
     kErrNotInSent = 0x80000019,
-    kErrQueueUpdate = 0x8000001a,
+    kErrQueueUpdate = EmailError::Database,
     kErrSentCopy = kErrorSentCopy,
 };
 

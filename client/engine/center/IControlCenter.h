@@ -110,6 +110,11 @@ public:
     virtual bool DeleteFolder(const std::wstring& account, const std::wstring& folder) = 0;
     virtual bool RenameFolder(const std::wstring& account, const std::wstring& oldPath,
                               const std::wstring& newPath) = 0;
+    // Why the calling thread's last CreateFolder, RenameFolder or DeleteFolder
+    // failed: an EmailError code, 0 after a success; the text is the server's
+    // answer where it gave one.
+    virtual uint32_t GetLastFolderError() { return 0; }
+    virtual std::wstring GetLastFolderErrorText() { return std::wstring(); }
     virtual bool SetAccountText(const std::wstring& account, const std::wstring& text) = 0;
     virtual bool UpdatePassword(const std::wstring& newPassword) = 0;
     virtual bool ReceivePassword(const std::wstring& typed) = 0;

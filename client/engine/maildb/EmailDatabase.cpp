@@ -514,24 +514,36 @@ bool CEmailDatabase::GetEmailHtml(int32_t mailId, std::wstring& html)
 
 bool CEmailDatabase::GetEmailContent(int32_t mailId, std::wstring& html)
 {
+    std::optional<MailWriteEntry> pending;
+    bool bHeld = false;
     {
-        std::lock_guard<std::mutex> q(m_queueLock);
+        std::unique_lock<std::mutex> q(m_queueLock);
         std::lock_guard<std::recursive_mutex> w(m_writeLock);
-        std::optional<MailWriteEntry> pending = TakePending(mailId);
+        pending = TakePending(mailId);
+        // Written under the write lock alone, as the writer does: producers
+        // queue on meanwhile, and a later change of the mail, or a reader of
+        // it, waits behind this write.
+        q.unlock();
         if (pending) {
             std::optional<MailWriteEntry> rest;
             ApplyWriteEntry(*pending, rest);
             if (rest) {
-                // Still locked elsewhere: back to the head of the queue for
-                // the writer to try again.
-                RequeueFront(std::move(*rest));
-                m_queueChanged.notify_all();
-            }
-            if (pending->HasBody()) {
-                html = Utf8ToWide(pending->body);
-                return true;
+                // Still locked elsewhere: ahead of the queue for the writer to try again.
+                m_held.push_back(std::move(*rest));
+                bHeld = true;
             }
         }
+    }
+    if (bHeld) {
+        {
+            std::lock_guard<std::mutex> q(m_queueLock);
+            m_bWork = true;
+        }
+        m_queueChanged.notify_all();
+    }
+    if (pending && pending->HasBody()) {
+        html = Utf8ToWide(pending->body);
+        return true;
     }
     return GetEmailHtml(mailId, html);
 }

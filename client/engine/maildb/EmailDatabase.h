@@ -107,6 +107,9 @@ public:
     bool GetHistoryAddresses(std::vector<std::wstring>& addresses);
     int32_t GetMaxEmailID();
 
+    // Runs before a queued change of the mail is written (tests block there).
+    std::function<void(int32_t mailId)> beforeEntryWriteForTesting;
+
     // Write queue. Bodies and UIDs arrive as UTF-8. All return true.
     bool QueueInsertEmail(MailEnvelope& mail, const std::string& body, int32_t accountId, int32_t folderId);
     bool QueueContentUpdate(const MailEnvelope& mail, const std::string& body);

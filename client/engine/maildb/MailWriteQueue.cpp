@@ -303,6 +303,8 @@ bool CEmailDatabase::WriteBatch(std::vector<MailWriteEntry>& batch)
 
 void CEmailDatabase::ApplyWriteEntry(const MailWriteEntry& entry, std::optional<MailWriteEntry>& rest)
 {
+    if (beforeEntryWriteForTesting)
+        beforeEntryWriteForTesting(entry.mail.ID);
     bool bBusy = false;
     if (entry.kind == WriteInsert) {
         InsertEmail(entry.mail, entry.accountId, entry.folderId, entry.body, bBusy);

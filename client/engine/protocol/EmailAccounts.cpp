@@ -200,7 +200,7 @@ bool CEmailAccounts::MatchesStopAccount(const std::wstring& stopText) const
 
 bool CEmailAccounts::CheckAccount(const MailAccountInfo& account)
 {
-    m_dwLastError = EmailError::None;
+    ClearLastError();
     m_account = account;
     if (!CreateReceiver())
         return false;
@@ -213,7 +213,7 @@ bool CEmailAccounts::CheckAccount(const MailAccountInfo& account)
 
 bool CEmailAccounts::GetServerFolderList(std::vector<std::wstring>& folders)
 {
-    m_dwLastError = EmailError::None;
+    ClearLastError();
     if (!CreateReceiver())
         return false;
     std::vector<std::string> names;
@@ -231,7 +231,7 @@ bool CEmailAccounts::GetServerFolderList(std::vector<std::wstring>& folders)
 bool CEmailAccounts::ReceiverFolderCall(const std::wstring& folder,
                                         const std::function<bool(CEmailReceiver&, const std::string&)>& call)
 {
-    m_dwLastError = EmailError::None;
+    ClearLastError();
     if (folder.empty()) {
         m_dwLastError = EmailError::BadName;
         return false;
@@ -266,7 +266,7 @@ uint32_t CEmailAccounts::LastUidValidity() const
 
 bool CEmailAccounts::OpenPop3Mailbox(std::map<std::wstring, int>& uids)
 {
-    m_dwLastError = EmailError::None;
+    ClearLastError();
     if (!CreateReceiver())
         return false;
     std::map<int, std::string> byIndex;
@@ -294,7 +294,7 @@ bool CEmailAccounts::FetchEnvelopes(const std::wstring& folder, const std::vecto
 
 bool CEmailAccounts::FetchEnvelopeByIndex(const MailAccountInfo& account, int index, MailEnvelope& envelope)
 {
-    m_dwLastError = EmailError::None;
+    ClearLastError();
     if (index <= 0) {
         m_dwLastError = EmailError::BadIndex;
         return false;
@@ -312,7 +312,7 @@ bool CEmailAccounts::FetchEnvelopeByIndex(const MailAccountInfo& account, int in
 bool CEmailAccounts::FetchFromFolder(const MailAccountInfo& account, const std::wstring& folder, bool bNamed,
                                      const std::function<bool()>& fetch)
 {
-    m_dwLastError = EmailError::None;
+    ClearLastError();
     if (folder.empty() || !bNamed) {
         m_dwLastError = EmailError::BadName;
         return false;
@@ -351,7 +351,7 @@ bool CEmailAccounts::FetchEmailBodies(const MailAccountInfo& account, const std:
 
 bool CEmailAccounts::FetchPop3Body(const MailAccountInfo& account, int number, std::string& raw)
 {
-    m_dwLastError = EmailError::None;
+    ClearLastError();
     if (number <= 0) {
         m_dwLastError = EmailError::BadIndex;
         return false;
@@ -371,8 +371,7 @@ bool CEmailAccounts::FetchPop3Body(const MailAccountInfo& account, int number, s
 
 bool CEmailAccounts::SendEmail(const MailAccountInfo& account, vmime::shared_ptr<vmime::message> message)
 {
-    m_dwLastError = EmailError::None;
-    m_strLastErrorText.clear();
+    ClearLastError();
     m_account = account;
     if (!CreateSender())
         return false;
@@ -392,6 +391,7 @@ bool CEmailAccounts::FolderCall(const MailAccountInfo& account,
         return false;
     if (!call(*m_pFolder)) {
         m_dwLastError = m_pFolder->GetLastError();
+        m_strLastErrorText = m_pFolder->GetLastErrorText();
         return false;
     }
     return true;
@@ -399,7 +399,7 @@ bool CEmailAccounts::FolderCall(const MailAccountInfo& account,
 
 bool CEmailAccounts::CreateFolder(const MailAccountInfo& account, const std::wstring& folder)
 {
-    m_dwLastError = EmailError::None;
+    ClearLastError();
     if (folder.empty() || folder[0] == L'\\' || folder[0] == L'/') {
         m_dwLastError = EmailError::BadName;
         return false;
@@ -410,7 +410,7 @@ bool CEmailAccounts::CreateFolder(const MailAccountInfo& account, const std::wst
 bool CEmailAccounts::MoveEmail(const MailAccountInfo& account, std::wstring& uid, const std::wstring& source,
                                const std::wstring& target)
 {
-    m_dwLastError = EmailError::None;
+    ClearLastError();
     if (uid.empty()) {
         m_dwLastError = EmailError::EmptyUid;
         return false;
@@ -431,7 +431,7 @@ bool CEmailAccounts::MoveEmail(const MailAccountInfo& account, std::wstring& uid
 bool CEmailAccounts::DeleteEmail(const MailAccountInfo& account, const std::wstring& folder,
                                  const std::wstring& uid)
 {
-    m_dwLastError = EmailError::None;
+    ClearLastError();
     if (folder.empty()) {
         m_dwLastError = EmailError::BadName;
         return false;
@@ -446,7 +446,7 @@ bool CEmailAccounts::DeleteEmail(const MailAccountInfo& account, const std::wstr
 
 bool CEmailAccounts::DeleteFolder(const MailAccountInfo& account, const std::wstring& folder)
 {
-    m_dwLastError = EmailError::None;
+    ClearLastError();
     if (folder.empty()) {
         m_dwLastError = EmailError::BadName;
         return false;
@@ -457,7 +457,7 @@ bool CEmailAccounts::DeleteFolder(const MailAccountInfo& account, const std::wst
 bool CEmailAccounts::RenameFolder(const MailAccountInfo& account, const std::wstring& oldName,
                                   const std::wstring& newName)
 {
-    m_dwLastError = EmailError::None;
+    ClearLastError();
     if (oldName.empty() || newName.empty()) {
         m_dwLastError = EmailError::BadName;
         return false;
@@ -475,7 +475,7 @@ bool CEmailAccounts::RenameFolder(const MailAccountInfo& account, const std::wst
 bool CEmailAccounts::UploadEmail(const MailAccountInfo& account, vmime::shared_ptr<vmime::message> message,
                                  const std::string& folder, std::string& uid)
 {
-    m_dwLastError = EmailError::None;
+    ClearLastError();
     return FolderCall(account, [&](CEmailFolderIMAP& f) { return f.UploadEmail(message, folder, uid); });
 }
 
@@ -483,7 +483,7 @@ bool CEmailAccounts::UploadSentEmail(const MailAccountInfo& account,
                                      vmime::shared_ptr<vmime::message> message, const std::string& byName,
                                      std::string& usedPath, std::string& uid)
 {
-    m_dwLastError = EmailError::None;
+    ClearLastError();
     return FolderCall(account,
                       [&](CEmailFolderIMAP& f) { return f.UploadSentEmail(message, byName, usedPath, uid); });
 }
@@ -491,7 +491,7 @@ bool CEmailAccounts::UploadSentEmail(const MailAccountInfo& account,
 bool CEmailAccounts::SetEmailState(const MailAccountInfo& account, const std::wstring& folder,
                                    const MailEnvelope& mail, bool bSeen, bool bFlagged)
 {
-    m_dwLastError = EmailError::None;
+    ClearLastError();
     return FolderCall(account, [&](CEmailFolderIMAP& f) {
         return f.SetEmailState(WideToUtf8(folder), WideToUtf8(mail.mUidl), bSeen, bFlagged);
     });
@@ -500,7 +500,7 @@ bool CEmailAccounts::SetEmailState(const MailAccountInfo& account, const std::ws
 bool CEmailAccounts::MarkEmail(const MailAccountInfo& account, const std::wstring& folder,
                                const MailEnvelope& mail)
 {
-    m_dwLastError = EmailError::None;
+    ClearLastError();
     return FolderCall(account, [&](CEmailFolderIMAP& f) {
         return f.MarkEmail(WideToUtf8(folder), WideToUtf8(mail.mUidl));
     });

@@ -97,6 +97,11 @@ public:
     uint32_t GetLastError() const { return m_dwLastError; }
     void SetLastError(uint32_t code) { m_dwLastError = code; }
     const std::wstring& GetLastErrorText() const { return m_strLastErrorText; }
+    void ClearLastError()
+    {
+        m_dwLastError = 0;
+        m_strLastErrorText.clear();
+    }
 
     CEmailProgress m_sendProgress;
     std::wstring m_strFetchAccount;

@@ -66,6 +66,7 @@ vmime::shared_ptr<vmime::net::folder> CEmailFolderIMAP::OpenFolder(const std::st
 template <class Steps> bool CEmailFolderIMAP::Run(const char* what, const std::string& detail, Steps steps)
 {
     m_dwLastError = EmailError::None;
+    m_strLastErrorText.clear();
     if (!Connect()) {
         DebugTraceA("%s时连接失败: %s\n", what, detail.c_str());
         SetStepError(EmailError::NoConnection);
@@ -81,7 +82,8 @@ template <class Steps> bool CEmailFolderIMAP::Run(const char* what, const std::s
     } catch (vmime::exception& e) {
         LogEngineError(Utf8ToWide(std::string(what) + "错误"));
         DebugTraceA("%s失败: %s Error:%s\n", what, detail.c_str(), Utf8ToAnsi(e.what()).c_str());
-        m_dwLastError = EmailError::Library;
+        m_dwLastError = ClassifyFolderError(e);
+        m_strLastErrorText = Utf8ToWide(ServerAnswerText(e));
         // The folder the step opened may be left open on a broken connection.
         Disconnect();
         return false;

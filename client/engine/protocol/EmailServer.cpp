@@ -166,3 +166,26 @@ uint32_t ClassifyConnectError(const vmime::exception& e)
         return EmailError::OpenFailed;
     return ClassifyLibraryError(e);
 }
+
+uint32_t ClassifyFolderError(const vmime::exception& e)
+{
+    if (Is<vmime::exceptions::folder_not_found>(e))
+        return EmailError::FolderNotFound;
+    // The response code servers give for a mailbox that is not there.
+    auto* cmd = dynamic_cast<const vmime::exceptions::command_error*>(&e);
+    if (cmd && cmd->response().find("[NONEXISTENT]") != std::string::npos)
+        return EmailError::FolderNotFound;
+    return EmailError::Library;
+}
+
+std::string ServerAnswerText(const vmime::exception& e)
+{
+    auto* cmd = dynamic_cast<const vmime::exceptions::command_error*>(&e);
+    if (cmd && !cmd->response().empty()) {
+        std::string text = cmd->response();
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
+            text.pop_back();
+        return text;
+    }
+    return e.what();
+}

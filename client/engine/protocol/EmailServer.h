@@ -102,3 +102,8 @@ uint32_t ClassifyLibraryError(const vmime::exception& e);
 // 0x80000003, a refused login 0x8000001c, a server that cannot be reached
 // 0x80000005; anything else as ClassifyLibraryError.
 uint32_t ClassifyConnectError(const vmime::exception& e);
+// Error code for a failed step of a folder operation: a folder the server
+// says is not there 0x8000000c, any other refusal or failure 0x80000004.
+uint32_t ClassifyFolderError(const vmime::exception& e);
+// The server's answer to a refused command, or the library's text.
+std::string ServerAnswerText(const vmime::exception& e);

@@ -3,6 +3,7 @@
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/EmailWndAccounts.h"
 
+#include "client/ui/account/CheckFailureText.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/MailAction.h"
 #include "client/ui/mailview/MailBoxTree.h"
@@ -69,6 +70,10 @@ bool CEmailWnd::OnMailActionNotify(void* param)
             view->m_pMailList->Invalidate();
     } else if (msg->sType == kMailActionFailedNotify) {
         MessageBox(10349, nullptr, static_cast<int>(msg->wParam));
+    } else if (msg->sType == kFolderActionFailedNotify) {
+        if (g_pfnMailViewMessageBox)
+            g_pfnMailViewMessageBox(UIText[10308], nullptr,
+                                    FolderFailureText(static_cast<uint32_t>(msg->wParam), L""), 0);
     }
     return true;
 }

@@ -54,10 +54,12 @@ unsigned MailActionThreadProc(MailActionRecord* record);
 void OnResendFinished(MailTaskResult result, void* context);
 
 // What the worker posts to the view (pSender) for the user-interface thread:
-// the list's repaint (wParam 1: the folder read again) and a failed re-send
-// (wParam: the text id).
+// the list's repaint (wParam 1: the folder read again), a failed re-send
+// (wParam: the text id) and a folder that could not be deleted (wParam: the
+// engine's folder error).
 inline constexpr wchar_t kMailActionDoneNotify[] = L"mv_actiondone";
 inline constexpr wchar_t kMailActionFailedNotify[] = L"mv_resendfailed";
+inline constexpr wchar_t kFolderActionFailedNotify[] = L"mv_folderfailed";
 
 // The reading pane's single-mail callback for "showmail"; the view as context.
 extern std::atomic<MailTaskCallback> g_pfnRecvEmailByIDCallback;

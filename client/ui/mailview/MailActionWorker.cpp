@@ -356,7 +356,12 @@ unsigned MailActionThreadProc(MailActionRecord* raw)
         first([&](const MailEnvelope& m) { MarkRead(center, *record, m, c == L"submenu_Seen"); });
     } else if (c == L"menu_Delete_Folder") {
         every([&](const MailEnvelope& m) { Delete(center, *record, m); });
-        center->DeleteFolder(record->m_strAccount, record->m_strFolder);
+        if (!center->DeleteFolder(record->m_strAccount, record->m_strFolder)) {
+            CEmailWnd* view = g_pEmailWnd;
+            if (view && view->GetManager())
+                view->GetManager()->SendNotify(view, kFolderActionFailedNotify, center->GetLastFolderError(),
+                                               0, true);
+        }
     } else if (c == L"outemail1") {
         ExportAll(center, *record);
     } else if (c == L"showmail") {

@@ -2,6 +2,7 @@
 
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
+#include "client/ui/account/CheckFailureText.h"
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
 
@@ -170,7 +171,12 @@ void CMailBoxTreeContainerElement::Commit()
         bool done = center && (user.empty() ? center->CreateFolder(CurrentAccount(), text)
                                             : center->RenameFolder(CurrentAccount(), user, text));
         if (!done) {
-            // A refused name stays in the open edit for the user to change.
+            // A refused name stays in the open edit for the user to change,
+            // told why.
+            if (center && g_pfnMailViewMessageBox)
+                g_pfnMailViewMessageBox(
+                    UIText[10308], nullptr,
+                    FolderFailureText(center->GetLastFolderError(), center->GetLastFolderErrorText()), 0);
             m_bCommitting = false;
             return;
         }

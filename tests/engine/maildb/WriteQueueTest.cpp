@@ -1,6 +1,10 @@
 #include "MailDbTestUtil.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 using WriteQueue = MailDbTest;
 
@@ -211,6 +215,52 @@ TEST_F(WriteQueue, ReadingContentWritesThePendingEntryFirst)
     EXPECT_EQ(html, L"downloaded");
     EXPECT_EQ(Db().PendingWrites(), 0u);
     EXPECT_EQ(Count("SELECT mIsFlag FROM Email WHERE ID = " + std::to_string(m.ID)), 1);
+}
+
+// A read that writes the mail's pending change first must not keep the
+// queue shut while the statement runs: the download and the list go on
+// queuing meanwhile.
+TEST_F(WriteQueue, QueuingGoesOnWhileAReadWritesThePendingEntry)
+{
+    Db(false);
+    MailEnvelope m = Plain();
+    Db().QueueInsertEmail(m, "inserted", 1, 3);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool bWriting = false, bRelease = false;
+    Db().beforeEntryWriteForTesting = [&](int32_t id) {
+        if (id != m.ID)
+            return;
+        std::unique_lock<std::mutex> l(lock);
+        bWriting = true;
+        changed.notify_all();
+        changed.wait(l, [&] { return bRelease; });
+    };
+    auto release = [&] {
+        std::lock_guard<std::mutex> l(lock);
+        bRelease = true;
+        changed.notify_all();
+    };
+    std::wstring html;
+    std::thread reader([&] { Db().GetEmailContent(m.ID, html); });
+    {
+        std::unique_lock<std::mutex> l(lock);
+        changed.wait(l, [&] { return bWriting; });
+    }
+    std::atomic<bool> bQueued{false};
+    MailEnvelope other = Plain();
+    std::thread producer([&] {
+        Db().QueueInsertEmail(other, "other", 1, 3);
+        bQueued = true;
+    });
+    const bool bNotStalled = test_wait::WaitUntil([&] { return bQueued.load(); }, std::chrono::seconds(10));
+    release();
+    reader.join();
+    producer.join();
+    EXPECT_TRUE(bNotStalled) << "queuing waited for the read's write";
+    EXPECT_EQ(html, L"inserted");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Email WHERE ID = " + std::to_string(m.ID)), 1);
+    EXPECT_EQ(Db().PendingWrites(), 1u);
 }
 
 TEST_F(WriteQueue, EverythingQueuedIsWrittenWhenTheDatabaseCloses)

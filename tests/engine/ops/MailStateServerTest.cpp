@@ -1,6 +1,8 @@
-// Mail states set through the control center reach a real IMAP server.
+// Mail states and folders set through the control center reach a real IMAP
+// server.
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
+#include "client/engine/protocol/EmailErrors.h"
 #include "client/engine/protocol/ProtocolSettings.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
@@ -14,7 +16,10 @@
 #include <functional>
 #include <set>
 #include <filesystem>
+#include <list>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -350,3 +355,102 @@ TEST_F(MailStateServerTest, AFetchedBodyThatCannotBeStoredIsReportedAsFailed)
 }
 
 } // namespace
+
+// Folder operations leave the caller the code of a failure's cause; a
+// success clears it.
+TEST_F(MailStateServerTest, EachFolderFailureGivesItsCodeAndASuccessClearsIt)
+{
+    // Same login, but nothing listens on its port.
+    const std::wstring kUnreachable = L"unreachable@example.test";
+    {
+        MailAccountInfo unreachable = account;
+        unreachable.aEmailAddress = kUnreachable;
+        unreachable.aPop3IMAPPort = 1;
+        CEmailDatabase db(dbPath);
+        ASSERT_TRUE(db.InsertAccount(unreachable, ""));
+    }
+    auto center = std::make_unique<CControlCenter>(dbPath);
+    center->Init();
+    // The model knows only the folders made through it.
+    const std::string base = folder + "_f";
+    auto Path = [&](const std::string& name) { return Utf8ToWide(base + "/" + name); };
+    ASSERT_TRUE(center->CreateFolder(account.aEmailAddress, Utf8ToWide(base)))
+        << std::hex << center->GetLastFolderError();
+    const std::wstring address = account.aEmailAddress;
+    ASSERT_TRUE(center->CreateFolder(address, Path("Taken"))) << std::hex << center->GetLastFolderError();
+    ASSERT_TRUE(center->CreateFolder(address, Path("Kept"))) << std::hex << center->GetLastFolderError();
+    second->DeleteFolder(base + "/Kept");
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool(CControlCenter&)> op;
+        uint32_t code;
+        bool bServerText;
+    };
+    const std::wstring missing = Path("Missing");
+    const Case cases[] = {
+        {"create with a refused name", [&](CControlCenter& c) { return c.CreateFolder(address, L"/Lead"); },
+         EmailError::BadName, false},
+        {"rename the inbox", [&](CControlCenter& c) { return c.RenameFolder(address, L"INBOX", Path("In")); },
+         EmailError::InboxRename, false},
+        {"create what the server has",
+         [&](CControlCenter& c) { return c.CreateFolder(address, Path("Taken")); }, EmailError::Library,
+         true},
+        {"delete what neither has", [&](CControlCenter& c) { return c.DeleteFolder(address, missing); },
+         EmailError::FolderNotFound, false},
+        {"rename what the server does not have",
+         [&](CControlCenter& c) { return c.RenameFolder(address, missing, Path("Other")); },
+         EmailError::FolderNotFound, true},
+        {"server out of reach", [&](CControlCenter& c) { return c.CreateFolder(kUnreachable, Path("Far")); },
+         EmailError::OpenFailed, false},
+        {"account not here",
+         [&](CControlCenter& c) { return c.DeleteFolder(L"nobody@example.test", Path("X")); },
+         EmailError::NoAccount, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(center->CreateFolder(address, Path("Fresh"))) << std::hex << center->GetLastFolderError();
+        EXPECT_EQ(center->GetLastFolderError(), EmailError::None);
+        EXPECT_TRUE(center->GetLastFolderErrorText().empty());
+        EXPECT_FALSE(c.op(*center));
+        EXPECT_EQ(center->GetLastFolderError(), c.code) << std::hex << center->GetLastFolderError();
+        EXPECT_EQ(!center->GetLastFolderErrorText().empty(), c.bServerText)
+            << WideToUtf8(center->GetLastFolderErrorText());
+        // Another thread's operations leave this thread's error alone.
+        std::thread([&] {
+            EXPECT_EQ(center->GetLastFolderError(), EmailError::None);
+            EXPECT_TRUE(center->RenameFolder(address, Path("Fresh"), Path("Fresh2")));
+            EXPECT_TRUE(center->DeleteFolder(address, Path("Fresh2")));
+        }).join();
+        EXPECT_EQ(center->GetLastFolderError(), c.code);
+    }
+    // A folder gone on the server behind the model's back goes here too.
+    const std::function<bool(const std::list<EmailFolderNode>&)> holdsKept = [&](const auto& level) {
+        for (const EmailFolderNode& n : level)
+            if (n.strName.ends_with(L"Kept") || holdsKept(n.children))
+                return true;
+        return false;
+    };
+    std::list<EmailFolderNode> folders;
+    ASSERT_TRUE(center->GetFolderList(address, folders));
+    ASSERT_TRUE(holdsKept(folders));
+    EXPECT_TRUE(center->DeleteFolder(address, Path("Kept"))) << std::hex << center->GetLastFolderError();
+    folders.clear();
+    ASSERT_TRUE(center->GetFolderList(address, folders));
+    EXPECT_FALSE(holdsKept(folders));
+
+    // Each success clears what the failure before it left.
+    const std::function<bool()> successes[] = {
+        [&] { return center->CreateFolder(address, Path("Next")); },
+        [&] { return center->RenameFolder(address, Path("Next"), Path("Taken/Next")); },
+        [&] { return center->DeleteFolder(address, Path("Taken/Next")); },
+    };
+    for (const auto& success : successes) {
+        EXPECT_FALSE(center->CreateFolder(address, L"/Lead"));
+        ASSERT_EQ(center->GetLastFolderError(), EmailError::BadName);
+        EXPECT_TRUE(success());
+        EXPECT_EQ(center->GetLastFolderError(), EmailError::None);
+        EXPECT_TRUE(center->GetLastFolderErrorText().empty());
+    }
+}

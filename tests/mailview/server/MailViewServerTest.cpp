@@ -18,6 +18,7 @@
 #include "WaitUntil.h"
 
 #include "platform/dui/Offscreen.h"
+#include "platform/win/Module.h"
 
 #include <gtest/gtest.h>
 
@@ -334,16 +335,50 @@ TEST_F(MailViewServer, CustomFolderIsCreatedAndRenamedOnTheServer)
     // Names the server refuses leave the edit open with the typed text and
     // the folder as it was: one that exists there but not in the tree, and
     // one too long for it.
+    // A box tells why: the server's refusal with its answer, or a name this
+    // side does not send.
     second->CreateFolder(prefix + "taken");
-    for (const std::string& refused : {prefix + "taken", prefix + std::string(300, 'x')}) {
+    static std::vector<std::wstring> boxes;
+    boxes.clear();
+    // The texts the program shows, from the English library.
+    const HMODULE savedLibrary = g_hEmailPellomir;
+    g_hEmailPellomir = LoadLibraryA("PellomirEN.so");
+    ASSERT_NE(g_hEmailPellomir, nullptr);
+    auto* const oldBox = g_pfnMailViewMessageBox;
+    g_pfnMailViewMessageBox = [](const std::wstring&, HWND, const std::wstring& text, int) {
+        boxes.push_back(text);
+        return 1;
+    };
+    struct Refusal
+    {
+        std::string name;
+        UINT text;
+        bool bServerAnswer;
+    };
+    const Refusal refusals[] = {
+        {prefix + "taken", 10257, true},
+        {prefix + std::string(300, 'x'), 10257, true},
+        {"INBOX", 10392, false},
+    };
+    for (const Refusal& r : refusals) {
+        const std::string& refused = r.name;
         const std::wstring typed = Utf8ToWide(refused);
+        boxes.clear();
         row->SetEditMode(true);
         Commit(row, typed);
         EXPECT_TRUE(row->m_pEdit->IsVisible()) << refused;
         EXPECT_STREQ(row->m_pEdit->GetText(), typed.c_str()) << refused;
         EXPECT_STREQ(row->GetUserData(), renamed.c_str()) << refused;
         EXPECT_TRUE(second->FolderExists(prefix + "re<b>")) << refused;
+        ASSERT_EQ(boxes.size(), 1u) << refused;
+        const std::wstring expected = ReadUIText(r.text);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(boxes[0].rfind(expected, 0), 0u) << refused << ": " << WideToUtf8(boxes[0]);
+        EXPECT_EQ(boxes[0].size() > expected.size(), r.bServerAnswer) << WideToUtf8(boxes[0]);
     }
+    g_pfnMailViewMessageBox = oldBox;
+    FreeLibrary(g_hEmailPellomir);
+    g_hEmailPellomir = savedLibrary;
 
     // An empty name takes only the row away; the folder stays.
     Commit(row, L"");
