@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -91,8 +92,9 @@ bool LoadKey(const std::string& certificate, RsaKey& key)
     return ok;
 }
 
-// Big-endian bytes of x^e mod n, without leading zero bytes.
-bool ModExp(const std::string& in, const RsaKey& key, std::string& out)
+// Big-endian bytes of x^e mod n, without leading zero bytes, or filled to
+// width bytes with them.
+bool ModExp(const std::string& in, const RsaKey& key, std::string& out, int width = 0)
 {
     std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), BN_CTX_free);
     std::unique_ptr<BIGNUM, decltype(&BN_free)> m(
@@ -101,8 +103,9 @@ bool ModExp(const std::string& in, const RsaKey& key, std::string& out)
     std::unique_ptr<BIGNUM, decltype(&BN_free)> c(BN_new(), BN_free);
     if (!ctx || !m || !c || !BN_mod_exp(c.get(), m.get(), key.e, key.n, ctx.get()))
         return false;
-    out.assign(static_cast<size_t>(BN_num_bytes(c.get())), '\0');
-    BN_bn2bin(c.get(), reinterpret_cast<unsigned char*>(out.data()));
+    const int size = std::max(BN_num_bytes(c.get()), width);
+    out.assign(static_cast<size_t>(size), '\0');
+    BN_bn2binpad(c.get(), reinterpret_cast<unsigned char*>(out.data()), size);
     return true;
 }
 
@@ -157,7 +160,9 @@ bool RsaPublicEncryptBlocks(const std::string& text, const std::string& certific
         return false;
     for (size_t i = 0; i < text.size(); i += 117) {
         std::string c;
-        if (ModExp(text.substr(i, 117), key, c))
+        // Each cipher block is as long as the key: one that starts with
+        // zero bytes, cut short, would shift every 172-character chunk after it.
+        if (ModExp(text.substr(i, 117), key, c, BN_num_bytes(key.n)))
             out += Base64Encode(c);
     }
     return true;

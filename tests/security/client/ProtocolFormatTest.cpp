@@ -1,7 +1,11 @@
 // Encodings, ciphers, reply documents and request building of the
 // security-center protocol, without a network.
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -85,6 +89,39 @@ TEST(Ciphers, ReplyAndPasswordDecryption)
     ASSERT_TRUE(EncryptRequestBody(kReplyKey, "", empty));
     ASSERT_TRUE(DecryptMailPassword(empty, kReplyKey, text));
     EXPECT_EQ(text, "");
+}
+
+// A block whose cipher starts with two zero bytes (about one in 65,536) still
+// travels as the key's 128 bytes: cut short, its chunk and every one after it
+// came out shifted, and the security center could read nothing of the text.
+TEST(Ciphers, EveryRsaBlockIsAsLongAsTheKey)
+{
+    peer::RsaIdentity id;
+    ASSERT_TRUE(id.Make(1024, "account"));
+    BIGNUM *n = nullptr, *e = nullptr;
+    ASSERT_EQ(EVP_PKEY_get_bn_param(id.key, OSSL_PKEY_PARAM_RSA_N, &n), 1);
+    ASSERT_EQ(EVP_PKEY_get_bn_param(id.key, OSSL_PKEY_PARAM_RSA_E, &e), 1);
+    BN_CTX* ctx = BN_CTX_new();
+    BIGNUM* c = BN_new();
+    std::string block(117, 'k');
+    bool found = false;
+    for (uint32_t i = 0; i < (1u << 22) && !found; ++i) {
+        std::memcpy(&block[1], &i, sizeof i);
+        BIGNUM* m = BN_bin2bn(reinterpret_cast<const unsigned char*>(block.data()), 117, nullptr);
+        BN_mod_exp(c, m, e, n, ctx);
+        BN_free(m);
+        found = BN_num_bytes(c) <= 126;
+    }
+    BN_free(c);
+    BN_CTX_free(ctx);
+    BN_free(n);
+    BN_free(e);
+    ASSERT_TRUE(found);
+    const std::string text = block + "and what follows it";
+    std::string wrapped;
+    ASSERT_TRUE(RsaPublicEncryptBlocks(text, id.CertificateBase64(), wrapped));
+    EXPECT_EQ(wrapped.size(), 2 * 172u);
+    EXPECT_EQ(id.PrivateUnwrap(wrapped), text);
 }
 
 TEST(Ciphers, RsaBlocksAgainstTheSecurityCentersKey)
