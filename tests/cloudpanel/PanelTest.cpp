@@ -239,6 +239,7 @@ TEST_F(PanelTest, RefusedNewFoldersAndBadNamesLeaveNoTrace)
         if (c.answer)
             peer->Script("/folder/createFolder", 200, c.answer);
         const size_t before = RowNames().size();
+        const int listed = host->listings;
         ClickControl(L"ulverin_btnNewFolder");
         TypeAndEnd(c.typed);
         ASSERT_TRUE(Pump([&] { return peer->Requests("/folder/createFolder").size() == 1; })) << c.what;
@@ -247,7 +248,11 @@ TEST_F(PanelTest, RefusedNewFoldersAndBadNamesLeaveNoTrace)
         if (c.madeName.empty()) {
             // The list is read again and shows what the peer holds.
             ASSERT_TRUE(Pump([&] { return peer->Requests("/folder/getChildren").size() == 1; })) << c.what;
-            ASSERT_TRUE(Pump([&] { return RowNames().size() == before; })) << c.what;
+            // The reading's end replaces the rows and the details: the next
+            // case goes after it.
+            ASSERT_TRUE(Pump([&] {
+                return host->listings > listed && Panel().ListUpdateIdle() && RowNames().size() == before;
+            })) << c.what;
             std::vector<CloudFileCache> cached;
             CSqliteCloudStorage::SelectChildren(DuiToUtf8(std::wstring(kAnn) + L"|p|f-mybox"), cached);
             EXPECT_EQ(cached.size(), before) << c.what;
