@@ -4,6 +4,7 @@
 // is up. The menu must stay open and take the user's click and keys; a press
 // outside it, in this program or another, still closes it. And a minimise
 // by the manager can be asked of it before the window has heard of it.
+#include "WaitUntil.h"
 #include "frame/XDesktop.h"
 #include "toolkit/GtkToplevels.h"
 #include "toolkit/ToolkitTestWindow.h"
@@ -324,10 +325,8 @@ TEST_F(WmMenu, AMinimiseIsKnownBeforeTheWindowHearsOfIt)
     XIconifyWindow(s_other, xid, DefaultScreen(s_other));
     XFlush(s_other);
     // This program's events are not handled meanwhile: it has not heard.
-    bool iconic = false;
-    for (int i = 0; i < 2000 && !(iconic = iconicOnServer()); ++i)
-        g_usleep(5000);
-    ASSERT_TRUE(iconic) << "the window manager did not minimise the window";
+    ASSERT_TRUE(test_wait::WaitUntil(iconicOnServer, std::chrono::seconds(10)))
+        << "the window manager did not minimise the window";
     EXPECT_FALSE(IsIconic(h));
     EXPECT_TRUE(DuiIsIconicNow(h));
     EXPECT_TRUE(PumpUntilTrue([&] { return IsIconic(h) != FALSE; }));
