@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -889,8 +890,12 @@ std::string CloudPeer::FileContent(const std::string& fileId) const
     auto it = m_nodes.find(fileId);
     if (it == m_nodes.end())
         return std::string();
+    // Copied through the stream buffer: a character iterator takes seconds
+    // a megabyte under the thread sanitizer.
     std::ifstream in(Blob(it->second.md5), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
 }
 
 std::string CloudPeer::PutBlob(const std::string& tag, const std::string& content)

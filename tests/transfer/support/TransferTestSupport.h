@@ -16,6 +16,7 @@
 #include <fstream>
 #include <list>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,9 @@ inline std::vector<std::string> PeerChunks(const CloudPeer& peer, const std::str
 inline std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
 }
 
 inline std::string WriteRandom(const std::string& path, uint64_t size)

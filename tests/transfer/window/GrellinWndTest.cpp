@@ -346,11 +346,13 @@ TEST_F(TransferWindow, TasksStoppedByAQuitComeBackPausedAndResumeFromTheirRows)
     const std::string sourceId = peer_->FindFile("f1", "source.bin");
     const size_t sourceChunks = peer_->Requests("/file/uploadChunk").size();
 
-    // A 200 MiB upload runs with a second one waiting behind it, and a
-    // download waits for the peer's answer when the program quits.
-    peer_->ScriptDelay("/file/uploadChunk", std::chrono::milliseconds(100), 30);
+    // A 48 MiB upload, slowed by the peer to six seconds at least, runs with
+    // a second one waiting behind it, and a download waits for the peer's
+    // answer when the program quits. (A bigger file only makes the resumed
+    // upload long under the sanitizers.)
+    peer_->ScriptDelay("/file/uploadChunk", std::chrono::milliseconds(250), 30);
     peer_->ScriptDelay("/cnode/rangeDownload", std::chrono::milliseconds(1500), 1);
-    const std::string running = WriteRandom(File("running.bin"), 200 * kMiB);
+    const std::string running = WriteRandom(File("running.bin"), 48 * kMiB);
     WriteRandom(File("queued.txt"), 10);
     ASSERT_TRUE(AddUploadFileTask(kUser + L"|f1",
                                   {Utf8ToWide(File("running.bin")), Utf8ToWide(File("queued.txt"))}, nullptr,
