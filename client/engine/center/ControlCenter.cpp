@@ -452,21 +452,7 @@ void CControlCenter::Init()
     for (const MailAccountInfo& a : accounts)
         LoadAccountFolders(a);
     SettleAcceptedSends();
-    std::vector<SignInfo> signs;
-    m_emailDatabase.GetSigns(signs);
-    for (const SignInfo& s : signs)
-        m_accountList.AddSign(s);
-    for (const MailAccountInfo& a : accounts) {
-        int32_t newMail = 0, reply = 0;
-        if (!m_emailDatabase.GetAccountSign(a.Id, newMail, reply))
-            continue;
-        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-        EmailAccount* account = nullptr;
-        if (m_accountList.FindEmailAccount(a.aEmailAddress, account)) {
-            account->nNewMailSignId = newMail;
-            account->nReplySignId = reply;
-        }
-    }
+    m_signatures.Load(accounts);
     RemoveOrphanCacheFolders();
     WaitMissingBodies();
     m_hMissingBodiesThread =

@@ -7,6 +7,7 @@
 #include "client/engine/center/DownEmailThread.h"
 #include "client/engine/center/DownSingleEmail.h"
 #include "client/engine/center/IControlCenter.h"
+#include "client/engine/center/SignatureService.h"
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/engine/protocol/EmailAccounts.h"
 #include "client/secure/SafeCenterClient.h"
@@ -306,7 +307,6 @@ private:
     bool HoldReceiveAccount(const std::wstring& address, MailAccountInfo& account);
     // Writes the account to table Account: updated when its address is stored, inserted otherwise.
     bool SaveAccount(MailAccountInfo& account);
-    bool RemoveAccountSigns(int32_t accountId);
     // One mail's state: the server step (skipped for a mail not on the server),
     // then the model's record and the queued row update.
     bool ChangeEmailState(
@@ -373,6 +373,7 @@ private:
     std::atomic<int32_t> m_nPendingSends{0};
     CDownEmailThread m_downEmailThread;
     EmailAccountList m_accountList;
+    CSignatureService m_signatures{m_emailDatabase, m_accountList};
     // Folders read for the windows, one at a time, on m_folderReader.
     struct FolderRead
     {

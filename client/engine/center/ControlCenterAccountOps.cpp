@@ -74,7 +74,7 @@ bool CControlCenter::DeleteAccount(const std::wstring& address)
                 m_deletePathThread.BeginThread();
             m_deletePathThread.QueueDelete(cacheFolder);
         }
-        RemoveAccountSigns(info.Id);
+        m_signatures.RemoveAccount(info.Id);
     }
     SetStopAccount(L"");
     return true;
@@ -156,61 +156,43 @@ void CControlCenter::RunCountTask(const DownAccountTask& task)
     }
 }
 
-bool CControlCenter::RemoveAccountSigns(int32_t accountId)
-{
-    int32_t newMail = 0, reply = 0;
-    m_emailDatabase.DeleteAccountSign(accountId, newMail, reply);
-    if (newMail != 0)
-        m_accountList.DeleteSign(newMail);
-    if (reply != 0 && reply != newMail)
-        m_accountList.DeleteSign(reply);
-    return true;
-}
-
 bool CControlCenter::GetSignList(std::list<SignInfo>*& signs)
 {
-    signs = &m_accountList.GetSignList();
+    signs = &m_signatures.List();
     return true;
 }
 
 bool CControlCenter::GetSign(int32_t id, SignInfo*& sign)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-    return m_accountList.FindSign(id, sign);
+    return m_signatures.Find(id, sign);
 }
 
 bool CControlCenter::GetAccountSign(const std::wstring& address, SignInfo*& newMail, SignInfo*& reply)
 {
-    return m_accountList.GetAccountSigns(address, newMail, reply);
+    return m_signatures.AccountSigns(address, newMail, reply);
 }
 
 bool CControlCenter::SetAccountSign(const std::wstring& address, int32_t newMailId, int32_t replyId)
 {
-    if (!m_accountList.SetAccountSigns(address, newMailId, replyId))
-        return false;
     MailAccountInfo info;
     if (!GetAccountPara(address, info))
         return false;
-    return m_emailDatabase.SetAccountSign(info.Id, newMailId, replyId);
+    return m_signatures.SetAccountSigns(address, info.Id, newMailId, replyId);
 }
 
 bool CControlCenter::UpdateSign(SignInfo* sign)
 {
-    return sign && m_emailDatabase.UpdateSign(*sign);
+    return sign && m_signatures.Update(*sign);
 }
 
 bool CControlCenter::AddSign(SignInfo& sign)
 {
-    if (!m_emailDatabase.InsertSign(sign))
-        return false;
-    return m_accountList.AddSign(sign);
+    return m_signatures.Add(sign);
 }
 
 bool CControlCenter::DeleteSign(const SignInfo& sign)
 {
-    if (!m_accountList.DeleteSign(sign.Id))
-        return false;
-    return m_emailDatabase.DeleteSign(sign.Id);
+    return m_signatures.Delete(sign.Id);
 }
 
 bool CControlCenter::GetHistoryAddress(std::vector<std::wstring>& addresses)
