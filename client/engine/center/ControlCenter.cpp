@@ -600,7 +600,7 @@ void CControlCenter::Quit()
     }
     StopAccountRecv(kAll);
     // Queued sends are not dropped: each runs until it is sent or kept in the outbox.
-    log->Debug(L"Quit: waiting for %d sends\n", static_cast<int>(m_nPendingSends.load()));
+    log->Debug(L"Quit: waiting for %d sends\n", static_cast<int>(m_sends.Pending()));
     WaitForSends();
     CancelCheckEmailSetting();
     m_downEmailThread.StopAccountRecvEmail(kAll);

@@ -7,6 +7,7 @@
 #include "client/engine/center/DownEmailThread.h"
 #include "client/engine/center/DownSingleEmail.h"
 #include "client/engine/center/IControlCenter.h"
+#include "client/engine/center/SendQueue.h"
 #include "client/engine/center/SignatureService.h"
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/engine/protocol/EmailAccounts.h"
@@ -37,20 +38,6 @@ struct DownAccountTask
         return bByCount == other.bByCount && nCount == other.nCount && strAccount == other.strAccount &&
                strFolder == other.strFolder;
     }
-};
-
-// One mail handed to SendEmail, waiting for or taken by its send thread.
-struct SendEmailTask
-{
-    std::wstring strAccount;
-    MailEnvelope envelope;
-    std::string strBody;
-    MailTaskCallback pfnCallback = nullptr;
-    void* pContext = nullptr;
-    HANDLE hThread = nullptr;
-    // Local pictures the user put into the body; only these are embedded.
-    std::vector<std::wstring> insertedImages;
-    SafeMailOptions options;
 };
 
 class CEmailMessage;
@@ -193,8 +180,8 @@ public:
     bool IsSingleFetching(int32_t mailId) { return m_downSingleEmail.IsFetching(mailId); }
     EmailAccountList& Model() { return m_accountList; }
     // Sends queued or running; 0 once every accepted mail is sent or in the outbox.
-    int32_t PendingSendCount() const { return m_nPendingSends.load(); }
-    int32_t RunningSendCount() const { return m_nRunningSends.load(); }
+    int32_t PendingSendCount() const { return m_sends.Pending(); }
+    int32_t RunningSendCount() const { return m_sends.Running(); }
     // Cancels the running sends of the account ("ALL": every one) and waits until they have ended.
     bool StopSendEmail(const std::wstring& account);
     CEmailDatabase& Database() { return m_emailDatabase; }
@@ -210,8 +197,6 @@ public:
 
 private:
     static unsigned __stdcall AccountThreadProc(void* param);
-    static unsigned __stdcall SendThreadProc(void* param);
-    bool PopSendTask(SendEmailTask& task);
     void RunSendTask(SendEmailTask& task);
     bool SendEmailPipeline(SendEmailTask& task, uint32_t& error, std::wstring& errorText);
     bool SaveSentEmail(EmailAccount& account, MailEnvelope& mail, const std::string& body);
@@ -355,7 +340,6 @@ private:
     CEmailAccounts m_recvAccounts;
     std::mutex m_csRecvAccount;
     std::wstring m_strRecvAccount; // the account m_recvAccounts was last set to
-    std::map<int32_t, CEmailAccounts*> m_mapSendAccounts;
     CDownSingleEmail m_downSingleEmail;
     CEmailDatabase m_emailDatabase;
     std::mutex m_csDownAccountTask;
@@ -366,11 +350,6 @@ private:
     HANDLE m_hAccountThread = nullptr;
     HANDLE m_hAccountWakeEvent;
     HANDLE m_hQuitEvent;
-    std::mutex m_csSendAccounts;
-    std::mutex m_csSendEmailTask;
-    std::list<SendEmailTask> m_listSendEmailTask;
-    std::atomic<int32_t> m_nRunningSends{0};
-    std::atomic<int32_t> m_nPendingSends{0};
     CDownEmailThread m_downEmailThread;
     EmailAccountList m_accountList;
     CSignatureService m_signatures{m_emailDatabase, m_accountList};
@@ -395,4 +374,6 @@ private:
     std::thread m_folderReader;
     std::atomic<int32_t> m_bRecvBusy{0};
     std::atomic<int32_t> m_bImportBusy{0};
+    // Last, so that it goes first: its sends use everything above.
+    CSendQueue m_sends{[this](SendEmailTask& task) { RunSendTask(task); }};
 };

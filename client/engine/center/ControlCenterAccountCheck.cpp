@@ -128,10 +128,6 @@ bool CControlCenter::SaveAccount(MailAccountInfo& account)
 
 bool CControlCenter::GetSendProgress(uint32_t& current, uint32_t& total, int32_t mailId)
 {
-    std::lock_guard<std::mutex> lock(m_csSendAccounts);
-    const auto it = m_mapSendAccounts.find(mailId);
-    if (it == m_mapSendAccounts.end() || !it->second)
-        return false;
-    it->second->m_sendProgress.Get(current, total);
-    return true;
+    return m_sends.WithConnection(mailId,
+                                  [&](CEmailAccounts& connection) { connection.m_sendProgress.Get(current, total); });
 }

@@ -345,7 +345,7 @@ bool CControlCenter::ReloadEngine()
     // one ends at the stop test, stored in its account's outbox. Running
     // transfers are cancelled; this waits until every send has ended.
     WaitForSends();
-    while (m_nRunningSends.load() > 0)
+    while (m_sends.Running() > 0)
         Sleep(100);
     WaitMissingBodies();
     // The load below reads the database: the rows the sends queued must be in it.

@@ -22,8 +22,6 @@
 
 namespace {
 
-const wchar_t kStopAll[] = L"ALL";
-
 enum SendError : uint32_t
 {
     kErrNoAccount = EmailError::NoAccount,
@@ -78,34 +76,6 @@ bool IsLink(const EmailAttachItem& item)
     return item.strLocation.rfind(L"http", 0) == 0;
 }
 
-// Registered protocol holder of one running send; unregistered on every return.
-class SendRegistration
-{
-public:
-    SendRegistration(std::mutex& lock, std::map<int32_t, CEmailAccounts*>& map, int32_t id,
-                     CEmailAccounts* holder)
-        : m_lock(lock), m_map(map), m_id(id)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_map[m_id] = holder;
-    }
-    ~SendRegistration() { Release(); }
-    void Release()
-    {
-        if (m_bDone)
-            return;
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_map.erase(m_id);
-        m_bDone = true;
-    }
-
-private:
-    std::mutex& m_lock;
-    std::map<int32_t, CEmailAccounts*>& m_map;
-    int32_t m_id;
-    bool m_bDone = false;
-};
-
 } // namespace
 
 void PrepareSendEnvelope(MailEnvelope& mail, const std::wstring& account)
@@ -155,64 +125,17 @@ bool CControlCenter::SendEmailWithImages(MailEnvelope& mail, const std::string& 
     task.strBody = body;
     task.pfnCallback = callback;
     task.pContext = context;
-    std::lock_guard<std::mutex> lock(m_csSendEmailTask);
-    m_listSendEmailTask.push_back(std::move(task));
-    ++m_nPendingSends;
-    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, SendThreadProc, this, 0, nullptr));
-    if (!thread) {
-        // No thread to take it: the task stays unaccepted rather than silently queued forever.
-        m_listSendEmailTask.pop_back();
-        --m_nPendingSends;
-        return false;
-    }
-    m_listSendEmailTask.back().hThread = thread;
-    return true;
+    return m_sends.Add(std::move(task));
 }
 
 bool CControlCenter::CancelSendEmail(int32_t mailId)
 {
-    std::lock_guard<std::mutex> lock(m_csSendAccounts);
-    auto it = m_mapSendAccounts.find(mailId);
-    if (it != m_mapSendAccounts.end())
-        it->second->CancelOperation();
+    m_sends.WithConnection(mailId, [](CEmailAccounts& connection) { connection.CancelOperation(); });
     return true;
-}
-
-bool CControlCenter::PopSendTask(SendEmailTask& task)
-{
-    std::lock_guard<std::mutex> lock(m_csSendEmailTask);
-    if (m_listSendEmailTask.empty())
-        return false;
-    task = std::move(m_listSendEmailTask.front());
-    m_listSendEmailTask.pop_front();
-    return true;
-}
-
-unsigned __stdcall CControlCenter::SendThreadProc(void* param)
-{
-    auto* self = static_cast<CControlCenter*>(param);
-    SendEmailTask task;
-    if (!self->PopSendTask(task)) {
-        DebugTraceW(L"没有取到发送邮件任务\n");
-        --self->m_nPendingSends;
-        return static_cast<unsigned>(-1);
-    }
-    // At exit the task still runs: it is stored in the outbox before the stop test ends it.
-    self->RunSendTask(task);
-    if (task.hThread)
-        CloseHandle(task.hThread);
-    --self->m_nPendingSends;
-    return 0;
 }
 
 void CControlCenter::RunSendTask(SendEmailTask& task)
 {
-    struct Count
-    {
-        std::atomic<int32_t>& n;
-        explicit Count(std::atomic<int32_t>& c) : n(c) { ++n; }
-        ~Count() { --n; }
-    } count(m_nRunningSends);
     uint32_t error = 0;
     std::wstring errorText;
     bool ok = false;
@@ -276,7 +199,7 @@ uint32_t CControlCenter::MoveOutboxMailToSent(const std::wstring& address, int32
 void CControlCenter::SettleAcceptedSends()
 {
     // A running send moves its own mail.
-    if (m_nRunningSends > 0)
+    if (m_sends.Running() > 0)
         return;
     std::list<MailAccountInfo> accounts;
     GetAccountList(accounts);
@@ -404,7 +327,7 @@ bool CControlCenter::SendEmailPipeline(SendEmailTask& task, uint32_t& error, std
 
     CEmailAccounts holder;
     holder.SetAccount(info);
-    SendRegistration registration(m_csSendAccounts, m_mapSendAccounts, mail.ID, &holder);
+    CSendQueue::Registration registration(m_sends, mail.ID, &holder);
     if (task.pfnCallback)
         task.pfnCallback(MailTaskResult{kTaskSendStarted, mail.ID, mail.mTo}, task.pContext);
     if (!holder.SendEmail(info, builder.m_message)) {
@@ -485,43 +408,13 @@ bool CControlCenter::SendEmailPipeline(SendEmailTask& task, uint32_t& error, std
 
 bool CControlCenter::StopSendEmail(const std::wstring& account)
 {
-    auto cancelMatching = [&](bool cancel) {
-        bool any = false;
-        std::lock_guard<std::mutex> lock(m_csSendAccounts);
-        for (auto& [id, holder] : m_mapSendAccounts) {
-            if (account != kStopAll && holder->GetAccount().aEmailAddress != account)
-                continue;
-            any = true;
-            if (cancel) {
-                holder->CancelOperation();
-                DebugTraceA("操作取消\n");
-            }
-        }
-        return any;
-    };
-    if (!cancelMatching(true)) {
-        DebugTraceA("当前发送邮件过程不是给定邮箱帐号，没有动作\n");
-        return true;
-    }
-    DebugTraceA("正在退出发送邮件过程");
-    for (;;) {
-        Sleep(100);
-        if (!cancelMatching(false)) {
-            DebugTraceA("退出结束\n");
-            return true;
-        }
-        DebugTraceA("*");
-    }
+    m_sends.Stop(account);
+    return true;
 }
 
 void CControlCenter::WaitForSends()
 {
-    // Every accepted mail runs until it is sent or stored in the outbox; the
-    // stop request ends it at the stop test, cancelled transfers fail fast.
-    while (m_nPendingSends.load() > 0) {
-        StopSendEmail(kStopAll);
-        Sleep(100);
-    }
+    m_sends.WaitAll();
 }
 
 bool CControlCenter::AddNewEmailToFolder(const std::wstring& address, const std::wstring& folderPath,
