@@ -384,10 +384,17 @@ struct CTaskProcessingCenter::Impl
             OnTransferComplete(p);
             return;
         }
+        // The session it starts with: what it ends with goes back to the
+        // account only where nobody changed the account's meanwhile.
+        std::wstring started;
+        {
+            std::lock_guard<CMYLock> hold(p->m_lock);
+            started = p->m_strCookie;
+        }
         CGrellin grellin;
         grellin.StartGrellinTask(
             p, [this](const std::shared_ptr<CGrellinDBPacket>& r) { OnTransferProgress(r); },
-            [this](const PacketPtr& done) { OnTransferComplete(done); });
+            [this, &started](const PacketPtr& done) { OnTransferComplete(done, &started); });
         std::lock_guard<std::mutex> hold(m_runLock);
         (upload ? m_runningUpload : m_runningDownload).reset();
     }
@@ -409,7 +416,8 @@ struct CTaskProcessingCenter::Impl
             Notify(packet);
     }
 
-    void OnTransferComplete(const PacketPtr& p)
+    // started: the session the transfer began with, when known.
+    void OnTransferComplete(const PacketPtr& p, const std::wstring* started = nullptr)
     {
         int status, type, error;
         std::wstring cookie, account;
@@ -425,10 +433,16 @@ struct CTaskProcessingCenter::Impl
                 p->m_strCookie.clear();
         }
         // Only the account's own server's session is the account's.
+        // A session the server renewed during the transfer becomes the
+        // account's; a refused one is forgotten. Neither replaces a session
+        // that a sign-in or a sign-out of another thread stored meanwhile:
+        // a finished upload would bring back an ended session.
         const bool own = ServerOf(p).Own();
-        if (own && status == PACKET_STATUS_SUCCESS && !cookie.empty())
+        if (own && status == PACKET_STATUS_SUCCESS && !cookie.empty() &&
+            (!started || (cookie != *started && GetStoredCookie(account) == *started)))
             SetStoredCookie(account, cookie);
-        if (own && status == PACKET_STATUS_FAILED && error == 7)
+        if (own && status == PACKET_STATUS_FAILED && error == 7 &&
+            (!started || GetStoredCookie(account) == cookie || GetStoredCookie(account) == *started))
             SetStoredCookie(account, std::wstring());
         if (status == PACKET_STATUS_PAUSED)
             EnsureStored(p);

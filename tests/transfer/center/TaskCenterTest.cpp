@@ -1,5 +1,6 @@
 // The task centre and the upload and download requests end to end against
 // the cloud peer, with the task table in a real SQLite file.
+#include "client/app/CloudCalls.h"
 #include "client/app/ControlCenterAccess.h"
 #include "client/transfer/DatabaseModule.h"
 #include "client/transfer/TaskProcessingCenter.h"
@@ -361,6 +362,54 @@ TEST(MatchListedName, ShortenedNamesMatchTheirHeadAndTail)
 
 // A refused session is forgotten, so the next start signs in again; a task
 // whose sign-in fails is dropped from the queue and keeps its row.
+// A sign-in or a sign-out of another thread while an upload runs stays: the
+// upload's end does not bring back the session it began with.
+TEST_F(TaskCenter, AnUploadsEndLeavesTheSessionStoredWhileItRan)
+{
+    struct Case
+    {
+        const char* what;
+        bool signOut;
+    } cases[] = {{"signed in again", false}, {"signed out", true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = std::to_string(++n);
+        ASSERT_FALSE(Uploaded("first" + tag + ".txt", 1000).empty());
+        const std::wstring began = accounts_.Cookie(kUser);
+        ASSERT_FALSE(began.empty());
+
+        peer_->ScriptDelay("/file/uploadChunk", std::chrono::milliseconds(300), 2);
+        WriteRandom(File("slow" + tag + ".bin"), 4 * kMiB);
+        const size_t chunks = peer_->Requests("/file/uploadChunk").size();
+        ASSERT_TRUE(AddUploadFileTask(kUser + L"|f1", {Utf8ToWide(File("slow" + tag + ".bin"))}, nullptr,
+                                      {nullptr}, center_.get()));
+        PacketPtr slow = TaskNamed(File("slow" + tag + ".bin"));
+        ASSERT_TRUE(slow && Eventually([&] { return peer_->Requests("/file/uploadChunk").size() > chunks; }));
+        std::wstring meanwhile;
+        if (c.signOut) {
+            peer_->EndSessions(kUserA);
+            accounts_.SetAccountCookie(kUser, L"");
+        } else {
+            ASSERT_TRUE(CloudLogin(nullptr, kUser, &meanwhile));
+            ASSERT_NE(meanwhile, began);
+        }
+        ASSERT_TRUE(Eventually([&] { return Ended(slow); }));
+
+        // Uploads run one at a time: the next starts once the slow one's end
+        // was handled, with the session stored then.
+        const size_t logins = peer_->Requests("/auth/login").size();
+        ASSERT_FALSE(Uploaded("next" + tag + ".txt", 1000).empty());
+        if (c.signOut) {
+            EXPECT_EQ(peer_->Requests("/auth/login").size(), logins + 1);
+            EXPECT_NE(accounts_.Cookie(kUser), began);
+        } else {
+            EXPECT_EQ(peer_->Requests("/auth/login").size(), logins);
+            EXPECT_EQ(accounts_.Cookie(kUser), meanwhile);
+        }
+    }
+}
+
 TEST_F(TaskCenter, ARefusedSessionIsForgottenAndAFailedSignInDropsTheTask)
 {
     ASSERT_FALSE(Uploaded("first.txt", 1000).empty());
