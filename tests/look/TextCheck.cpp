@@ -307,8 +307,9 @@ std::vector<Finding> CheckWindow(CPaintManagerUI& pm, const std::string& window,
                     const std::string size = std::to_string(need.cx) + " in " + std::to_string(w);
                     // The ellipsis ends the row's own box: a container
                     // cutting the row hides it.
-                    const bool ellipsis = (s.style & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) &&
-                                          s.box.right <= box.right + 1;
+                    const bool ellipsis =
+                        (s.style & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) &&
+                        s.box.right <= box.right + 1;
                     const std::wstring tip = c->GetToolTip().GetData();
                     if (!ellipsis)
                         found.push_back({window, name, s.text, "row cut without an ellipsis: needs " + size});
