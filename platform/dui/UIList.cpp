@@ -133,6 +133,8 @@ CListUI::CListUI()
     Add(m_pHeader);
     CVerticalLayoutUI::Add(m_pList);
     m_ListInfo.rcTextPadding = {8, 0, 8, 0};
+    // A row's text cut by its box ends with the ellipsis.
+    m_ListInfo.uTextStyle |= DT_END_ELLIPSIS;
 }
 
 LPCTSTR CListUI::GetClass() const
@@ -1205,17 +1207,43 @@ void CListLabelElementUI::DoPaint(HDC hDC, const RECT& rcPaint)
     DrawItemText(hDC, m_rcItem);
 }
 
+namespace {
+RECT RowTextBox(const RECT& item, const TListInfoUI* info)
+{
+    return {item.left + info->rcTextPadding.left, item.top + info->rcTextPadding.top,
+            item.right - info->rcTextPadding.right, item.bottom - info->rcTextPadding.bottom};
+}
+} // namespace
+
+CDuiString CListLabelElementUI::GetToolTip() const
+{
+    CDuiString own = CListElementUI::GetToolTip();
+    if (!own.IsEmpty() || m_sText.IsEmpty() || !m_pOwner)
+        return own;
+    TListInfoUI* info = m_pOwner->GetListInfo();
+    const RECT box = RowTextBox(m_rcItem, info);
+    RECT need{0, 0, 9999, 9999};
+    const UINT style = ((DT_SINGLELINE | info->uTextStyle) &
+                        ~(DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS | DT_CENTER | DT_RIGHT)) |
+                       DT_CALCRECT;
+    int links = 0;
+    if (info->bShowHtml)
+        CRenderEngine::DrawHtmlText(nullptr, m_pManager, need, m_sText, 0, nullptr, nullptr, links, style);
+    else
+        CRenderEngine::DrawText(nullptr, m_pManager, need, m_sText, 0, info->nFont, style);
+    // One pixel for pango's rounding, as the lists measure elsewhere.
+    if (need.right - need.left <= box.right - box.left + 1)
+        return own;
+    return info->bShowHtml ? CRenderEngine::HtmlPlainText(m_sText) : m_sText;
+}
+
 void CListLabelElementUI::DrawItemText(HDC hDC, const RECT&)
 {
     if (m_sText.IsEmpty() || !m_pOwner)
         return;
     TListInfoUI* info = m_pOwner->GetListInfo();
     DWORD color = RowTextColor(info, m_uButtonState, IsSelected(), IsEnabled());
-    RECT rc = m_rcItem;
-    rc.left += info->rcTextPadding.left;
-    rc.right -= info->rcTextPadding.right;
-    rc.top += info->rcTextPadding.top;
-    rc.bottom -= info->rcTextPadding.bottom;
+    RECT rc = RowTextBox(m_rcItem, info);
     if (info->bShowHtml) {
         int n = 0;
         CRenderEngine::DrawHtmlText(hDC, m_pManager, rc, m_sText, color, nullptr, nullptr, n,

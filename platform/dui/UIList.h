@@ -286,6 +286,8 @@ public:
     SIZE EstimateSize(SIZE szAvailable) override;
     void DoPaint(HDC hDC, const RECT& rcPaint) override;
     void DrawItemText(HDC hDC, const RECT& rcItem) override;
+    // The row's own tooltip; else, when its text is cut, the whole text.
+    CDuiString GetToolTip() const override;
 };
 
 class CListTextElementUI : public CListLabelElementUI

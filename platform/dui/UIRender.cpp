@@ -973,6 +973,21 @@ CDuiString CRenderEngine::EscapeHtmlText(LPCTSTR pstrText)
     return out;
 }
 
+CDuiString CRenderEngine::HtmlPlainText(LPCTSTR pstrText)
+{
+    HtmlLayout html;
+    ParseHtml(nullptr, pstrText, html);
+    pango_attr_list_unref(html.attrs);
+    std::wstring text;
+    for (wchar_t c : DuiFromUtf8(html.text))
+        if (c != 0xFFFC)
+            text += c == L'\n' ? L' ' : c;
+    const size_t first = text.find_first_not_of(L" \t");
+    if (first == std::wstring::npos)
+        return CDuiString();
+    return text.substr(first, text.find_last_not_of(L" \t") - first + 1).c_str();
+}
+
 DWORD DuiTextColor(CPaintManagerUI* pm, bool enabled, DWORD own, DWORD ownDisabled)
 {
     if (enabled)

@@ -59,6 +59,9 @@ public:
     static SIZE GetTextSize(HDC hDC, CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont, UINT uStyle);
     // Turns data text into markup that shows literally.
     static CDuiString EscapeHtmlText(LPCTSTR pstrText);
+    // The text marked-up text shows, without its pictures and the blanks
+    // around it.
+    static CDuiString HtmlPlainText(LPCTSTR pstrText);
 };
 
 // The links of a painted marked-up text: where they are and where they lead.

@@ -121,6 +121,9 @@ struct Shown
     UINT style;
     bool html;
     bool data; // the user's or a server's text, not the program's
+    // A list's or a tree's row: it may be cut, but then it ends with the
+    // ellipsis and its whole text is its tooltip.
+    bool row = false;
 };
 
 // The texts a control draws and where, as its painting does.
@@ -168,6 +171,12 @@ std::vector<Shown> TextsOf(CControlUI* c, const CheckOptions& options)
                           std::wstring(owner->GetName().GetData())) != options.dataControls.end();
             out.push_back({c, entry->GetText().GetData(), inner(entry->GetPos(), info->rcTextPadding),
                            info->nFont, DT_SINGLELINE | info->uTextStyle, info->bShowHtml, data});
+        } else if (auto* list = entry->GetOwner() ? dynamic_cast<CListUI*>(entry->GetOwner()) : nullptr;
+                   list && !dynamic_cast<CListTextElementUI*>(c) && !entry->GetText().IsEmpty()) {
+            // A data row, drawn as the row's painting draws it.
+            info = list->GetListInfo();
+            out.push_back({c, entry->GetText().GetData(), inner(entry->GetPos(), info->rcTextPadding),
+                           info->nFont, DT_SINGLELINE | info->uTextStyle, info->bShowHtml, true, true});
         }
         return out;
     }
@@ -215,6 +224,15 @@ std::wstring Plain(const std::wstring& text, bool html)
             out += c;
     }
     return out;
+}
+
+// Without the blanks that indent a tree's row.
+std::wstring Trimmed(std::wstring text)
+{
+    const size_t first = text.find_first_not_of(L" \t\n");
+    if (first == std::wstring::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(L" \t\n") - first + 1);
 }
 
 } // namespace
@@ -282,6 +300,26 @@ std::vector<Finding> CheckWindow(CPaintManagerUI& pm, const std::string& window,
             if (name.empty())
                 name = std::string("(") + WideToUtf8(c->GetClass()) + ")";
             const SIZE need = Need(pm, s.text, s.font, s.style, s.html, s.box.right - s.box.left);
+            if (s.row) {
+                // Only a text that runs past what is shown is cut; a row
+                // scrolled half out of sight is not.
+                if (s.box.left + need.cx > box.right + 1) {
+                    const std::string size = std::to_string(need.cx) + " in " + std::to_string(w);
+                    // The ellipsis ends the row's own box: a container
+                    // cutting the row hides it.
+                    const bool ellipsis =
+                        (s.style & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) &&
+                        s.box.right <= box.right + 1;
+                    const std::wstring tip = c->GetToolTip().GetData();
+                    if (!ellipsis)
+                        found.push_back({window, name, s.text, "row cut without an ellipsis: needs " + size});
+                    else if (tip != Trimmed(Plain(s.text, s.html)))
+                        found.push_back({window, name, s.text,
+                                         "row cut without its whole text as tooltip (\"" + WideToUtf8(tip) +
+                                             "\"): needs " + size});
+                }
+                continue;
+            }
             // One pixel for pango's rounding; a line may lose a little of its
             // leading but no more than a quarter of its height.
             if (need.cx > w + 1 || need.cy * 3 > hgt * 4)

@@ -41,7 +41,9 @@ struct CheckOptions
     std::vector<std::wstring> menuLists;
 };
 
-// Walks every visible text control of the window's paint manager.
+// Walks every visible text control of the window's paint manager. A data
+// row of a list or a tree may be cut, but then ends with the ellipsis and
+// has its whole text as its tooltip.
 // language: 0 Chinese, 1 English. texts, when given, counts the texts seen.
 std::vector<Finding> CheckWindow(DuiLib::CPaintManagerUI& pm, const std::string& window, int language,
                                  const CheckOptions& options = {}, int* texts = nullptr);

@@ -435,6 +435,13 @@ protected:
         ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return CloudSignInsEnded(); }, 60))
             << Where("cloud disk") << ": the accounts were not signed in again after the switch";
         DuiPumpPending();
+        // The panel is back at its top root, switched on another tab: its
+        // list shows the accounts in the new language, not the rows before.
+        const CUlverinWnd& cloud = *frame->m_pUlverinWnd;
+        EXPECT_EQ(cloud.CurrentLocation().kind, 10) << Where("cloud disk");
+        const std::vector<std::wstring> rows{kRefused + CloudText(315, language), kAddress};
+        EXPECT_EQ(CloudAccountRows(cloud), rows)
+            << Where("cloud disk") << ": after the switch the list shows " << Joined(CloudRows(cloud));
     }
 
     // The one account signed in and the other refused, in the language in

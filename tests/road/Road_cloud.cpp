@@ -148,6 +148,20 @@ TEST_F(Roads, Cloud)
     Step("sign-in-refused", refused, "the refused sign-in is not marked in the tree");
     if (!refused)
         return;
+    // The marked row is wider than the tree: it ends with the ellipsis, and
+    // the pointer resting on it shows the whole text.
+    const std::string marked = Address(user) + "(Login failed)";
+    const std::optional<Box> markedRow = PaintedBox("ulverin_dir_tree", marked, false);
+    ASSERT_TRUE(markedRow);
+    MoveTo(markedRow->x + markedRow->w - 20, markedRow->cy());
+    const bool whole = WaitFor([&] {
+        for (const Window& tip : Windows())
+            if (tip.shown && tip.cls == "DuiToolTipWnd" && tip.Shows(marked))
+                return true;
+        return false;
+    });
+    Shot("tree-row-tooltip");
+    Step("tree-row-whole-text", whole, "the cut tree row shows no tooltip with its whole text");
     ASSERT_TRUE(WaitPainted("ulverin_file_list", Address(user) + "(Login failed)"));
     const std::optional<Box> account = PaintedBox("ulverin_file_list", Address(user), false);
     ASSERT_TRUE(account);

@@ -814,8 +814,21 @@ bool CMainFrameWnd::HandleWhateverTab(UINT uMsg, WPARAM wParam, LPARAM lParam, L
     case UM_COPY_DONE:
         result = m_pTamsickWnd ? m_pTamsickWnd->HandleHostMessage(uMsg, wParam, lParam) : 0;
         return true;
+    case UM_START_LIST_LOAD:
+        // Once the tab has listed, the reload after a sign-in or a delete
+        // runs on every tab too; the first load waits for the tab.
+        if (!g_bUlverinListStarted && m_nCurPanel != 2)
+            return HandleOwn(uMsg, wParam, lParam, result);
+        [[fallthrough]];
     case UM_ULVERIN_RUN_ON_UI:
-        // A cloud worker waits for this on every tab.
+    case UM_LIST_COLUMNS:
+    case UM_LIST_ROWS:
+    case UM_CHILDREN_RESULT:
+    case UM_SHOW_LOCATION_CAPTION:
+    case UM_LIST_FROM_CACHE:
+        // A cloud worker waits for these on every tab, and its listing lands
+        // there: dropped on another tab, it left the list with the rows
+        // before (after a language switch, in the language before).
         result = m_pUlverinWnd ? m_pUlverinWnd->HandleMessage(uMsg, wParam, lParam) : 0;
         return true;
     case UM_INIT_ACCOUNT_FINISH_ULVERIN:
