@@ -10,9 +10,9 @@ inline constexpr UINT kMsgWriteToAddresses = WM_USER + 1503;
 // To the main window. No payload (wParam ignored; the contacts library sends
 // 8): the contacts changed, the frequent contacts are read again.
 inline constexpr UINT kMsgContactsChanged = WM_USER + 1505;
-// To the asking compose window. wParam: the contacts panel's
-// std::list<ZennortContactDll::NodeRef> of book roots, copied when it
-// arrives; lParam: 0, or -1 with wParam 0 when there are no books.
+// To a compose window that asked for the book roots, and again after every
+// rebuild of the contacts tree. lParam: token of a copy of the roots (none
+// before the books are open), taken from ZennortContactDll::BookRootPosts().
 inline constexpr UINT kMsgAddressBookRoots = WM_USER + 1506;
 // To the main window, sent. lParam: a const std::vector<std::wstring>* of
 // share links, valid while the send lasts; a new mail with them.

@@ -131,6 +131,12 @@ CContactMainWnd* GetContactMainWnd(DuiLib::CPaintManagerUI* host, int& language)
     return new (std::nothrow) CContactMainWnd(host, language);
 }
 
+WindowPosts<std::vector<NodeRef>>& BookRootPosts()
+{
+    static WindowPosts<std::vector<NodeRef>> posts;
+    return posts;
+}
+
 AddressListItem* GetAddressListItem(const NodeRef& node, int kind)
 {
     // A tree rebuild waits until the walk is done, so no node goes under it.

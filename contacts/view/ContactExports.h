@@ -2,6 +2,9 @@
 #pragma once
 
 #include "contacts/view/ContactMainWnd.h"
+#include "records/WindowPosts.h"
+
+#include <vector>
 
 namespace ZennortContactDll {
 
@@ -11,5 +14,9 @@ MAIL_EXPORT CContactMainWnd* GetContactMainWnd(DuiLib::CPaintManagerUI* host, in
 // record stays valid until the next call; a node the tree no longer holds
 // gives an empty one.
 MAIL_EXPORT AddressListItem* GetAddressListItem(const NodeRef& node, int kind);
+// The book roots answered to the windows that asked (kMsgAddressBookRoots):
+// each answer is a copy held by its token until the window takes it, or drops
+// what is left addressed to it when it goes.
+MAIL_EXPORT WindowPosts<std::vector<NodeRef>>& BookRootPosts();
 
 } // namespace ZennortContactDll

@@ -1,4 +1,5 @@
 #include "contacts/view/ContactMainWnd.h"
+#include "contacts/view/ContactExports.h"
 #include "records/PanelMessages.h"
 
 #include "records/PanelRecords.h"
@@ -22,6 +23,7 @@
 #include "platform/dui/PictureCursor.h"
 #include "platform/dui/WinUser.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
 
@@ -312,6 +314,25 @@ void CContactMainWnd::RebuildTree()
     RebuildCorporateBranch();
     BookRoots = {LiveNodeRef(PersonalNode), LiveNodeRef(CorporateNode)};
     GroupTree->NeedUpdate();
+    AnswerBookAskers();
+}
+
+void CContactMainWnd::AnswerBookAskers(HWND asker)
+{
+    std::lock_guard<std::recursive_mutex> lock(TreeLock());
+    if (asker && std::find(BookAskers.begin(), BookAskers.end(), asker) == BookAskers.end())
+        BookAskers.push_back(asker);
+    // A window that is gone is forgotten; the others get a copy each, no
+    // roots before the books are open.
+    BookAskers.erase(std::remove_if(BookAskers.begin(), BookAskers.end(),
+                                    [&](HWND h) {
+                                        if (asker && h != asker)
+                                            return false;
+                                        return !BookRootPosts().Post(h, kMsgAddressBookRoots,
+                                                                     std::make_unique<std::vector<NodeRef>>(
+                                                                         BookRoots.begin(), BookRoots.end()));
+                                    }),
+                     BookAskers.end());
 }
 
 void CContactMainWnd::RebuildCorporateBranch()
@@ -1383,6 +1404,8 @@ void CContactMainWnd::Notify(TNotifyUI& msg)
         LoadLanguage();
         ApplyTexts();
         RelabelTreeRoots(old);
+        // The pickers' book rows carry the roots' texts.
+        AnswerBookAskers();
         SetupListHeader();
         ShowPage(L"Show_Detail", false);
         ShowPage(L"Edit_Detail", false);
@@ -1399,12 +1422,8 @@ void CContactMainWnd::Notify(TNotifyUI& msg)
     } else if (type == L"UM_SELF_GETRECEIVEMAIL") {
         if (sender != this)
             return;
-        HWND asker = reinterpret_cast<HWND>(msg.lParam);
-        std::lock_guard<std::recursive_mutex> lock(TreeLock());
-        if (BookRoots.empty())
-            ::PostMessage(asker, kMsgAddressBookRoots, 0, static_cast<LPARAM>(-1));
-        else
-            ::PostMessage(asker, kMsgAddressBookRoots, reinterpret_cast<WPARAM>(&BookRoots), 0);
+        if (HWND asker = reinterpret_cast<HWND>(msg.lParam))
+            AnswerBookAskers(asker);
     } else if (type == L"UpdateTree") {
         if (sender && sender == GroupTree)
             OnUpdateTree(msg);

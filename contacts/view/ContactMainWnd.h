@@ -94,6 +94,11 @@ public:
     unsigned char CorporateSelected = 0;
     std::list<std::wstring> WriteAddresses;
     std::list<NodeRef> BookRoots;
+    // The windows that asked for the book roots: each is answered again
+    // whenever the tree is rebuilt, since the roots it holds die with it.
+    std::vector<HWND> BookAskers;
+    // The roots to asker, which joins the askers; null: to every asker.
+    void AnswerBookAskers(HWND asker = nullptr);
     std::vector<ContactData> FrequentContacts;
     std::map<std::wstring, std::wstring> ExtraEmailRows, ExtraPhoneRows;
 

@@ -1,6 +1,7 @@
 // Road 7: a user puts a contact into the personal address book on the
 // contacts tab, opens a new mail, shows the recipient picker and
-// double-clicks the contact there: the address lands in To.
+// double-clicks the contact there: the address lands in To. The program
+// switched to Chinese, the open picker shows the book's Chinese name.
 #include "road/harness/Road.h"
 
 namespace road {
@@ -8,6 +9,22 @@ namespace {
 
 class Roads : public Road
 {
+protected:
+    // Brings a window in front as a person does: a click on a part of its
+    // caption band that no other window covers.
+    bool Raise(const std::string& title)
+    {
+        std::optional<Window> w = FindWindow(title);
+        if (!w)
+            return false;
+        for (int y = w->box.y + 2; y < w->box.y + 30; y += 3)
+            for (int x = w->box.x + 2; x < w->box.x + w->box.w - 60; x += 4)
+                if (WindowNameAt(x, y) == title) {
+                    ClickAt(x, y);
+                    return WaitFor([&] { return ActiveWindowTitle() == title; });
+                }
+        return false;
+    }
 };
 
 // The compose window's title in English, the road's language.
@@ -55,6 +72,19 @@ TEST_F(Roads, Picker)
         return to == kAddress + ";";
     });
     Step("picked-into-to", picked, "To holds \"" + to + "\"");
+
+    // The program in Chinese while the mail is open: the picker's book is
+    // read again, under its new name.
+    ASSERT_TRUE(Raise("Zennort"));
+    ASSERT_TRUE(Click("Zennort", "btnmenu"));
+    ASSERT_TRUE(ClickMenuEntry("menu_Language"));
+    ASSERT_TRUE(ClickMenuEntry("submenu_language_2"));
+    ASSERT_TRUE(Raise(kCompose));
+    bool renamed = WaitText(kCompose, "个人通讯录");
+    if (std::optional<Window> w = FindWindow(kCompose))
+        renamed = renamed && !w->Shows("Personal address book");
+    Shot("picker-in-chinese");
+    Step("picker-follows-the-contacts", renamed, "the picker still shows the English book");
 }
 
 } // namespace

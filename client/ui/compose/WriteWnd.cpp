@@ -427,8 +427,7 @@ LRESULT CWriteWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
     switch (uMsg) {
     case WM_CLOSE:
         closing = true;
-        if (CMainFrameWnd* frame = g_pFrame.load())
-            ::PostMessage(frame->GetHWND(), kMsgWriteWndClosed, 0, reinterpret_cast<LPARAM>(this));
+        TellFrameClosed();
         break;
     case kWriteSendResult: {
         std::unique_ptr<WriteSendResult> r = WriteSendPosts().Take(lParam);
@@ -508,8 +507,7 @@ LRESULT CWriteWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
         OnBookRows(lParam);
         return 1;
     case kMsgAddressBookRoots:
-        if (static_cast<intptr_t>(lParam) >= 0)
-            OnAddressBookRoots(wParam);
+        OnAddressBookRoots(lParam);
         return 1;
     default:
         break;

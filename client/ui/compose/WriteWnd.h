@@ -9,7 +9,7 @@
 #include "client/message/EmailHeaderReader.h"
 #include "client/message/MailRecords.h"
 #include "client/ui/compose/SelfClipboard.h"
-#include "client/ui/compose/WindowPosts.h"
+#include "records/WindowPosts.h"
 #include "client/ui/mailview/MultiLineEdit.h"
 #include "client/ui/small/ProgressWnd.h"
 #include "platform/dui/UIlib.h"
@@ -29,6 +29,7 @@ class CAttachmentList;
 class CAttachmentListElement;
 class CGrellinPacket;
 class CAddressTreeList;
+struct MailTreeNode;
 class CEditComboPopupWnd;
 class CWriteEditorEvents;
 namespace DuiLib {
@@ -236,6 +237,11 @@ public:
     DuiLib::CCheckBoxUI *optReadReceipt = nullptr, *optDestroy = nullptr, *optReadOnly = nullptr,
                         *optNoForward = nullptr, *optOffline = nullptr;
     CAddressTreeList* pickerTree = nullptr;
+    // The books' top rows in the picker and the number of the last roots
+    // answer: each answer's rows replace the earlier ones, rows of an older
+    // answer are dropped.
+    std::vector<MailTreeNode*> bookNodes;
+    uint64_t bookAnswer = 0;
     CProgressSendWnd* progressWnd = nullptr;
     CEditComboPopupWnd* suggestPopup = nullptr;
 
@@ -297,6 +303,8 @@ private:
     bool SignedIn() const;
     bool AskSignIn();
     void CloseSequence();
+    // kMsgWriteWndClosed to the frame.
+    void TellFrameClosed();
     void StartDraftSaver();
     void OnAppendFiles();
     void ShowAttachmentMenu(DuiLib::TNotifyUI& msg);
@@ -313,8 +321,8 @@ private:
     void TerminateAddressWithSemicolon(const std::wstring& text, const std::wstring& fieldName);
     void StartAddressListsThread();
     void OnAddressListsLoaded(LPARAM lParam);
-    // wParam of kMsgAddressBookRoots: the contacts panel's list of book roots.
-    void OnAddressBookRoots(WPARAM roots);
+    // lParam of kMsgAddressBookRoots: the token of the panel's book roots.
+    void OnAddressBookRoots(LPARAM token);
     void OnBookRows(LPARAM lParam);
     // Frees what workers posted to this window and it will never take.
     void DropPendingPosts();

@@ -147,11 +147,18 @@ bool CWriteWnd::SaveDraft()
 void CWriteWnd::CloseSequence()
 {
     CallPageFunction(L"SetDetail", L"");
-    if (CMainFrameWnd* frame = g_pFrame.load())
-        ::PostMessage(frame->GetHWND(), kMsgWriteWndClosed, 0, reinterpret_cast<LPARAM>(this));
+    TellFrameClosed();
     SetTimer(m_hWnd, 1, 10000, nullptr);
     hiddenForClose = true;
     ShowWindow(false, false);
+}
+
+void CWriteWnd::TellFrameClosed()
+{
+    // The handle, not the object: the frame may serve this after the window
+    // is gone and another took its address.
+    if (CMainFrameWnd* frame = g_pFrame.load())
+        ::PostMessage(frame->GetHWND(), kMsgWriteWndClosed, 0, reinterpret_cast<LPARAM>(m_hWnd));
 }
 
 bool CWriteWnd::HandelCloseWnd()

@@ -5,7 +5,7 @@
 #include "client/app/ControlCenterAccess.h"
 #include "client/engine/center/IControlCenter.h"
 #include "client/ui/compose/WriteWnd.h"
-#include "client/ui/compose/WindowPosts.h"
+#include "records/WindowPosts.h"
 #include "client/ui/compose/WriteWndText.h"
 #include "client/ui/frame/MainFrameWnd.h"
 #include "client/ui/frame/UIText.h"
@@ -52,6 +52,8 @@ struct BookRows
         bool address;
     };
     std::vector<Row> rows;
+    // The roots answer they come from.
+    uint64_t answer = 0;
 };
 
 WindowPosts<AddressLists>& ListPosts()
@@ -78,13 +80,17 @@ void CollectRows(const AddressListItem& item, int depth, BookRows& out, std::lis
 }
 
 // roots: the personal book's root, then the organisation book's; further
-// roots are ignored.
-void LoadAddressBook(const std::vector<ZennortContactDll::NodeRef>& roots, HWND window)
+// roots are ignored. Rows are posted even when there are none, so that the
+// books' old rows go.
+void LoadAddressBook(const std::vector<ZennortContactDll::NodeRef>& roots, HWND window, uint64_t answer)
 {
     WriteAddressBookSource& src = AddressBookSource();
-    if (roots.empty() || !roots[0].node || !src.getAddressListItem)
-        return;
     auto rows = std::make_unique<BookRows>();
+    rows->answer = answer;
+    if (roots.empty() || !roots[0].node || !src.getAddressListItem) {
+        RowPosts().Post(window, kWriteBookRows, std::move(rows));
+        return;
+    }
     std::list<std::wstring> collected;
     bool publish = false;
     // The library refills one record per call: each is copied out at once.
@@ -104,8 +110,7 @@ void LoadAddressBook(const std::vector<ZennortContactDll::NodeRef>& roots, HWND 
         std::lock_guard<std::mutex> hold(g_csContactAddressList);
         g_ContactAddressList.swap(collected);
     }
-    if (!rows->rows.empty())
-        RowPosts().Post(window, kWriteBookRows, std::move(rows));
+    RowPosts().Post(window, kWriteBookRows, std::move(rows));
 }
 
 } // namespace
@@ -156,19 +161,19 @@ void CWriteWnd::OnAddressListsLoaded(LPARAM lParam)
                                                          reinterpret_cast<LPARAM>(m_hWnd), true);
 }
 
-void CWriteWnd::OnAddressBookRoots(WPARAM roots)
+void CWriteWnd::OnAddressBookRoots(LPARAM token)
 {
-    // The panel refills its list on every tree rebuild: the roots are copied
-    // while the message is handled, and the library tells a root gone since,
-    // also where a new node took its address.
-    const auto* list = reinterpret_cast<const std::list<ZennortContactDll::NodeRef>*>(roots);
-    if (!list)
+    // A copy made when the panel answered: the panel and its list may be
+    // gone by now, and the library refuses a root the tree no longer holds.
+    std::unique_ptr<std::vector<ZennortContactDll::NodeRef>> roots =
+        ZennortContactDll::BookRootPosts().Take(token);
+    if (!roots)
         return;
-    std::vector<ZennortContactDll::NodeRef> kept(list->begin(), list->end());
+    const uint64_t answer = ++bookAnswer;
     HWND self = m_hWnd;
     ++WriteWorkersRunning();
-    if (!BackgroundJobs().Start([kept = std::move(kept), self] {
-            LoadAddressBook(kept, self);
+    if (!BackgroundJobs().Start([kept = std::move(*roots), self, answer] {
+            LoadAddressBook(kept, self, answer);
             --WriteWorkersRunning();
         }))
         --WriteWorkersRunning();
@@ -177,12 +182,17 @@ void CWriteWnd::OnAddressBookRoots(WPARAM roots)
 void CWriteWnd::OnBookRows(LPARAM lParam)
 {
     std::unique_ptr<BookRows> rows = RowPosts().Take(lParam);
-    if (!rows || !pickerTree)
+    if (!rows || !pickerTree || rows->answer != bookAnswer)
         return;
+    for (MailTreeNode* n : bookNodes)
+        pickerTree->RemoveNode(n);
+    bookNodes.clear();
     std::vector<MailTreeNode*> parents{nullptr};
     for (const auto& r : rows->rows) {
         parents.resize(r.depth + 1);
         MailTreeNode* n = pickerTree->AddNode(r.text, parents[r.depth], r.address ? r.text.c_str() : L"");
+        if (r.depth == 0 && n)
+            bookNodes.push_back(n);
         parents.push_back(n);
     }
 }
@@ -191,6 +201,7 @@ void CWriteWnd::DropPendingPosts()
 {
     ListPosts().Drop(m_hWnd);
     RowPosts().Drop(m_hWnd);
+    ZennortContactDll::BookRootPosts().Drop(m_hWnd);
     WriteSendPosts().Drop(m_hWnd);
 }
 

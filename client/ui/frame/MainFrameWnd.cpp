@@ -884,9 +884,11 @@ bool CMainFrameWnd::HandleOwn(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& 
     CEmailWnd* view = g_pEmailWnd.load();
     switch (uMsg) {
     case kMsgWriteWndClosed:
-        if (view) {
+        if (view && lParam) {
             auto& list = view->m_vecWriteWnds;
-            auto it = std::find(list.begin(), list.end(), reinterpret_cast<CWriteWnd*>(lParam));
+            const HWND closed = reinterpret_cast<HWND>(lParam);
+            auto it = std::find_if(list.begin(), list.end(),
+                                   [closed](CWriteWnd* w) { return w->GetHWND() == closed; });
             if (it != list.end())
                 list.erase(it);
         }

@@ -15,8 +15,9 @@ inline constexpr UINT kMsgClipboardDataReady = WM_USER + 1301;
 // To a visible compose or signature window, sent. No payload: the
 // clipboard data is ready to paste.
 inline constexpr UINT kMsgPasteDataReady = WM_USER + 1302;
-// Posted by a closing compose window. lParam: the CWriteWnd, only compared
-// with the view's list of windows, never used.
+// Posted by a closing compose window. lParam: its window handle. Handles are
+// never reused, so a window gone meanwhile matches none the view lists, even
+// where a new window took its address.
 inline constexpr UINT kMsgWriteWndClosed = WM_USER + 1304;
 // No payload: bind the security-center account's contacts.
 inline constexpr UINT kMsgBindUserContacts = WM_USER + 1501;

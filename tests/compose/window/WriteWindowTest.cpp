@@ -36,6 +36,8 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <list>
 #include <sstream>
 #include <thread>
 
@@ -952,6 +954,14 @@ BookRoots Roots(std::initializer_list<ZennortContactDll::Node*> nodes)
     return roots;
 }
 
+// The contacts panel's answer as it posts it: a copy held by its token.
+void AnswerRoots(HWND window, const BookRoots& roots)
+{
+    ZennortContactDll::BookRootPosts().Post(
+        window, WM_USER + 1506,
+        std::make_unique<std::vector<ZennortContactDll::NodeRef>>(roots.begin(), roots.end()));
+}
+
 void UseFakeBooks()
 {
     AddressBookSource().getAddressListItem = [](const ZennortContactDll::NodeRef& c,
@@ -1071,8 +1081,6 @@ TEST_F(WriteWindow, AddressBooksFillTreeAndPublishTheirAddresses)
         {"empty organisation", Roots({&personal, &emptyOrg}), 4, {L"old@x.test"}},
         {"empty personal", Roots({&emptyPersonal, &org}), 0, {L"old@x.test"}},
     };
-    // Each answer stays until its window has read it, as the panel's does.
-    static std::list<BookRoots> posted;
     for (const auto& c : cases) {
         {
             std::lock_guard<std::mutex> hold(g_csContactAddressList);
@@ -1081,8 +1089,7 @@ TEST_F(WriteWindow, AddressBooksFillTreeAndPublishTheirAddresses)
         Page page;
         CWriteWnd* wnd = OpenNew(page);
         ASSERT_TRUE(PumpUntilTrue([&] { return wnd->historyState >= 1; }));
-        BookRoots& roots = posted.emplace_back(c.books);
-        PostMessage(wnd->GetHWND(), WM_USER + 1506, reinterpret_cast<WPARAM>(&roots), 0);
+        AnswerRoots(wnd->GetHWND(), c.books);
         const size_t before = wnd->pickerTree->GetCount();
         PumpUntilTrue([&] { return wnd->pickerTree->GetCount() >= static_cast<int>(before + c.rows); }, 2);
         if (c.rows == 0) { // rows would come from the window's workers
@@ -1102,9 +1109,8 @@ TEST_F(WriteWindow, AddressBooksFillTreeAndPublishTheirAddresses)
     Page pa, pb;
     CWriteWnd* a = OpenNew(pa);
     CWriteWnd* b = OpenNew(pb);
-    static BookRoots na = Roots({&personal, &org}), nb = Roots({&personal});
-    PostMessage(a->GetHWND(), WM_USER + 1506, reinterpret_cast<WPARAM>(&na), 0);
-    PostMessage(b->GetHWND(), WM_USER + 1506, reinterpret_cast<WPARAM>(&nb), 0);
+    AnswerRoots(a->GetHWND(), Roots({&personal, &org}));
+    AnswerRoots(b->GetHWND(), Roots({&personal}));
     PumpUntilTrue([&] { return a->pickerTree->GetCount() >= 6 && b->pickerTree->GetCount() >= 4; }, 5);
     std::lock_guard<std::mutex> hold(g_csContactAddressList);
     EXPECT_TRUE(g_ContactAddressList.size() == 2 || g_ContactAddressList.size() == 3);
@@ -1127,6 +1133,15 @@ public:
             return panel = ZennortContactDll::GetContactMainWnd(&m_PaintManager, language);
         return CTestWnd::CreateControl(cls);
     }
+    // Created and shown; false when the panel was not made.
+    bool Show()
+    {
+        if (!Create(nullptr, L"Zennort", WS_POPUP, 0, 0, 0, 960, 600))
+            return false;
+        ShowWindow(true);
+        DuiPumpPending();
+        return panel != nullptr;
+    }
     void OpenBooks(const fs::path& db)
     {
         record.strContactsDbPath = db.wstring();
@@ -1145,31 +1160,43 @@ public:
     std::list<MailAccountInfo> accounts;
 };
 
+// A contacts database from the shipped template, with one personal contact
+// and one organisation member of a.example.org.
+fs::path MakeBooks(const char* folder, const char* person, const char* member)
+{
+    const char* bin = std::getenv("MAIL_BIN_DIR");
+    const fs::path db = fs::path(test_temp::MakeFolder(folder)) / "ContactsDB.sqlite";
+    fs::copy_file(fs::path(bin ? bin : ".") / "Module" / "ContactsDB.sqlite", db);
+    CppSQLite3DB c;
+    c.open(db.c_str());
+    std::string rows =
+        "INSERT INTO ABPerson (ID, First, Last, DisplayName, Email) VALUES (1, 'P', 'P', 'P', '";
+    rows += person;
+    rows += "'); INSERT INTO OrgnazitionAdrBook (id, parentID, personuid, email, accountemail, text) VALUES"
+            " ('c1', '', '1', NULL, 'a.example.org', 'Acme'), ('z1', 'c1', '-1', '";
+    rows += member;
+    rows += "', 'a.example.org', 'M');";
+    EXPECT_EQ(sqlite3_exec(c.handle(), rows.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    return db;
+}
+
+// The picker's row of an address, or -1.
+int PickerRowOf(CWriteWnd* wnd, const std::wstring& address)
+{
+    const auto rows = PickerRows(wnd);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].second == address)
+            return static_cast<int>(i);
+    return -1;
+}
+
 // The panel's answer read by the window that asked: both books in the picker,
 // their addresses published for completion, a picked contact lands in To.
 TEST_F(WriteWindow, PickerShowsTheBooksTheContactsPanelSends)
 {
-    const char* bin = std::getenv("MAIL_BIN_DIR");
-    const fs::path db = fs::path(test_temp::MakeFolder("compose-books")) / "ContactsDB.sqlite";
-    fs::copy_file(fs::path(bin ? bin : ".") / "Module" / "ContactsDB.sqlite", db);
-    {
-        CppSQLite3DB c;
-        c.open(db.c_str());
-        ASSERT_EQ(
-            sqlite3_exec(c.handle(),
-                         "INSERT INTO ABPerson (ID, First, Last, DisplayName, Email) VALUES"
-                         " (1, 'Anna', 'Berg', 'Anna Berg', 'anna@home.example');"
-                         "INSERT INTO OrgnazitionAdrBook (id, parentID, personuid, email, accountemail, text)"
-                         " VALUES ('c1', '', '1', NULL, 'a.example.org', 'Acme'),"
-                         " ('z1', 'c1', '-1', 'zoe@a.example.org', 'a.example.org', 'Zoe');",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-    }
+    const fs::path db = MakeBooks("compose-books", "anna@home.example", "zoe@a.example.org");
     ContactsHost host;
-    ASSERT_NE(host.Create(nullptr, L"Zennort", WS_POPUP, 0, 0, 0, 960, 600), nullptr);
-    host.ShowWindow(true);
-    DuiPumpPending();
-    ASSERT_NE(host.panel, nullptr);
+    ASSERT_TRUE(host.Show());
     host.OpenBooks(db);
     panel.m_pContactsPanel = host.panel;
     {
@@ -1178,13 +1205,7 @@ TEST_F(WriteWindow, PickerShowsTheBooksTheContactsPanelSends)
     }
     Page page;
     CWriteWnd* wnd = OpenNew(page);
-    auto rowOf = [&](const std::wstring& address) {
-        const auto rows = PickerRows(wnd);
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].second == address)
-                return static_cast<int>(i);
-        return -1;
-    };
+    auto rowOf = [&](const std::wstring& address) { return PickerRowOf(wnd, address); };
     EXPECT_TRUE(PumpUntilTrue([&] {
         return rowOf(L"anna@home.example") >= 0 && rowOf(L"zoe@a.example.org") >= 0;
     })) << "both books in the picker";
@@ -1207,6 +1228,110 @@ TEST_F(WriteWindow, PickerShowsTheBooksTheContactsPanelSends)
     panel.m_pContactsPanel = nullptr;
     host.Close();
     DuiPumpPending();
+}
+
+// The picker follows the contacts tree: books opened after the window asked,
+// another user's books, the other language's texts each replace the rows.
+TEST_F(WriteWindow, PickerFollowsEveryRebuildOfTheContactsTree)
+{
+    const fs::path first = MakeBooks("compose-books-first", "anna@home.example", "zoe@a.example.org");
+    const fs::path second = MakeBooks("compose-books-second", "bert@home.example", "yan@a.example.org");
+    ContactsHost host;
+    ASSERT_TRUE(host.Show());
+    panel.m_pContactsPanel = host.panel;
+    Page page;
+    CWriteWnd* wnd = OpenNew(page);
+    // The window asks once its lists are in; the panel has no books yet.
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->historyState >= 1; }));
+    DuiPumpPending();
+    ASSERT_TRUE(PumpUntilTrue([] { return WriteWorkersRunning() == 0 && WritePostsPending() == 0; }));
+    const int frequentRows = wnd->pickerTree->GetCount();
+    auto topText = [&] {
+        const auto rows = PickerRows(wnd);
+        return rows.size() > static_cast<size_t>(frequentRows) ? rows[frequentRows].first : L"";
+    };
+    std::wstring englishTop;
+    struct
+    {
+        const char* what;
+        std::function<void()> act;
+        std::list<std::wstring> shown, gone;
+    } steps[] = {
+        {"books opened after the window asked",
+         [&] { host.OpenBooks(first); },
+         {L"anna@home.example", L"zoe@a.example.org"},
+         {}},
+        {"another user's books",
+         [&] { host.OpenBooks(second); },
+         {L"bert@home.example", L"yan@a.example.org"},
+         {L"anna@home.example", L"zoe@a.example.org"}},
+        {"the contacts in the other language",
+         [&] {
+             englishTop = topText();
+             host.PM().SendNotify(host.panel, L"menulanguage", 0, 0, false);
+         },
+         {L"bert@home.example", L"yan@a.example.org"},
+         {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        auto holds = [&] {
+            for (const auto& a : step.shown)
+                if (PickerRowOf(wnd, a) < 0)
+                    return false;
+            for (const auto& a : step.gone)
+                if (PickerRowOf(wnd, a) >= 0)
+                    return false;
+            return englishTop.empty() || topText() != englishTop;
+        };
+        EXPECT_TRUE(PumpUntilTrue([&] {
+            return holds() && WriteWorkersRunning() == 0 && WritePostsPending() == 0 &&
+                   ZennortContactDll::BookRootPosts().Size() == 0;
+        })) << "rows: "
+            << PickerRows(wnd).size();
+        std::lock_guard<std::mutex> hold(g_csContactAddressList);
+        EXPECT_EQ(g_ContactAddressList, step.shown);
+    }
+    // Each answer's rows replaced the last ones.
+    const auto rows = PickerRows(wnd);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const auto& r) { return r.second == L"bert@home.example"; }),
+              1);
+    DestroyWindow(wnd->GetHWND());
+    DuiPumpPending();
+    ASSERT_TRUE(PumpUntilTrue([] { return WriteWorkersRunning() == 0; }));
+    EXPECT_EQ(ZennortContactDll::BookRootPosts().Size(), 0u);
+    panel.m_pContactsPanel = nullptr;
+    host.Close();
+    DuiPumpPending();
+}
+
+// The panel's answer still waits in the window's queue when the panel goes:
+// the window reads its own copy, whose roots the library refuses, and adds
+// no rows.
+TEST_F(WriteWindow, TheBookRootsAnswerOutlivesThePanel)
+{
+    const fs::path db = MakeBooks("compose-books-gone", "anna@home.example", "zoe@a.example.org");
+    auto host = std::make_unique<ContactsHost>();
+    ASSERT_TRUE(host->Show());
+    host->OpenBooks(db);
+    Page page;
+    CWriteWnd* wnd = OpenNew(page);
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->historyState >= 1; }));
+    const int rows = wnd->pickerTree->GetCount();
+    host->PM().SendNotify(host->panel, L"UM_SELF_GETRECEIVEMAIL", 0, reinterpret_cast<LPARAM>(wnd->GetHWND()),
+                          false);
+    // Gone before the window runs again: the panel, its tree and its lists.
+    DestroyWindow(host->GetHWND());
+    host.reset();
+    DuiPumpPending();
+    ASSERT_TRUE(PumpUntilTrue([] {
+        return WriteWorkersRunning() == 0 && WritePostsPending() == 0 &&
+               ZennortContactDll::BookRootPosts().Size() == 0;
+    }));
+    EXPECT_EQ(wnd->pickerTree->GetCount(), rows);
+    EXPECT_EQ(PickerRowOf(wnd, L"anna@home.example"), -1);
 }
 
 // A worker's record posted to a window destroyed before it serves the
@@ -1244,7 +1369,7 @@ TEST_F(WriteWindow, RecordsPostedToAClosedWindowAreFreedOnce)
             }
             if (w == Books) {
                 holdBooks = true;
-                PostMessage(h, WM_USER + 1506, reinterpret_cast<WPARAM>(&books), 0);
+                AnswerRoots(h, books);
                 DuiPumpPending();
             }
             auto release = [&] {

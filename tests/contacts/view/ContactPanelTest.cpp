@@ -205,7 +205,7 @@ TEST_F(ContactPanel, RecipientTreesServeTheComposeWindowWhileTheTreeIsRebuilt)
     host_.PM().SendNotify(host_.panel, L"UM_SELF_GETRECEIVEMAIL", 0, reinterpret_cast<LPARAM>(host_.GetHWND()),
                           false);
     DuiPumpPending();
-    ASSERT_EQ(host_.rootsResult, 0);
+    ASSERT_EQ(host_.rootsAnswers, 1);
     ASSERT_EQ(host_.roots.size(), 2u);
     AddressListItem* personal = GetAddressListItem(host_.roots.front(), 0);
     ASSERT_EQ(personal->Items.size(), 3u); // All contacts and two groups, no own addresses
@@ -1230,11 +1230,10 @@ TEST(ContactPanelBeforeUpdate, AnswersNoRootsUntilTheBooksAreOpen)
     host.ShowWindow(true);
     DuiPumpPending();
     ASSERT_NE(host.panel, nullptr);
-    host.rootsResult = 0;
     host.PM().SendNotify(host.panel, L"UM_SELF_GETRECEIVEMAIL", 0, reinterpret_cast<LPARAM>(host.GetHWND()), false);
     DuiPumpPending();
     EXPECT_EQ(host.Count(L"msg:1506"), 1);
-    EXPECT_EQ(host.rootsResult, -1);
+    EXPECT_EQ(host.rootsAnswers, 1);
     EXPECT_TRUE(host.roots.empty());
     // Commands do nothing without a tree.
     host.panel->WriteMail();

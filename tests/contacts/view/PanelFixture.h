@@ -7,6 +7,7 @@
 
 #include "client/message/MailRecords.h"
 #include "client/ui/frame/Panels.h"
+#include "contacts/view/ContactExports.h"
 #include "contacts/view/CustomList.h"
 #include "contacts/view/DirectoryTree.h"
 #include "contacts/view/NewGroupWnd.h"
@@ -54,8 +55,9 @@ public:
                 writtenEach.push_back(written);
             }
             if (m == WM_USER + 1506) {
-                roots = w ? *reinterpret_cast<const std::list<NodeRef>*>(w) : std::list<NodeRef>();
-                rootsResult = l;
+                std::unique_ptr<std::vector<NodeRef>> answer = BookRootPosts().Take(l);
+                roots = answer ? std::list<NodeRef>(answer->begin(), answer->end()) : std::list<NodeRef>();
+                rootsAnswers += answer != nullptr;
             }
             return 0;
         };
@@ -77,7 +79,8 @@ public:
     std::vector<std::vector<std::wstring>> writtenEach;
     int writes = 0;
     std::list<NodeRef> roots;
-    LPARAM rootsResult = 0;
+    // Answers taken by their token.
+    int rootsAnswers = 0;
 };
 
 const char kBook[] = R"SQL(

@@ -1061,15 +1061,68 @@ TEST_F(FrameWindow, AComposeWindowClosingOnAnyTabLeavesTheList)
 {
     CEmailWnd view;
     g_pEmailWnd = &view;
-    auto* a = reinterpret_cast<CWriteWnd*>(0x10);
-    auto* b = reinterpret_cast<CWriteWnd*>(0x20);
-    view.m_vecWriteWnds = {a, b};
+    CWriteWnd *a = nullptr, *b = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenShownAndHiddenComposeWindows(view, a, b));
     ClickControl(L"tabTamsick");
-    SendMessage(*frame, WM_USER + 1304, 0, reinterpret_cast<LPARAM>(a));
+    SendMessage(*frame, WM_USER + 1304, 0, reinterpret_cast<LPARAM>(a->GetHWND()));
     ClickControl(L"tabUlverin");
-    SendMessage(*frame, WM_USER + 1304, 0, reinterpret_cast<LPARAM>(a));
+    SendMessage(*frame, WM_USER + 1304, 0, reinterpret_cast<LPARAM>(a->GetHWND()));
     EXPECT_EQ(view.m_vecWriteWnds, std::vector<CWriteWnd*>{b});
+    // A handle no window has, and none, leave the list as it is.
+    SendMessage(*frame, WM_USER + 1304, 0, 0);
+    SendMessage(*frame, WM_USER + 1304, 0, reinterpret_cast<LPARAM>(a->GetHWND()));
+    EXPECT_EQ(view.m_vecWriteWnds, std::vector<CWriteWnd*>{b});
+    for (CWriteWnd* w : {a, b})
+        DestroyWindow(w->GetHWND());
+    DuiPumpPending();
     g_pEmailWnd = nullptr;
+}
+
+// A compose window made at a fixed place, so that a new one takes the very
+// address of the one before, as the allocator may do.
+struct PlacedWrite : CWriteWnd
+{
+    static void* operator new(size_t, void* at) { return at; }
+    static void operator delete(void*) {}
+    static void operator delete(void*, void*) {}
+};
+
+// The frame hears of a closed compose window only after it is gone: a new
+// window opened meanwhile at its address stays listed.
+TEST_F(FrameWindow, AComposeWindowAtTheAddressOfOneClosedStaysListed)
+{
+    CEmailWnd view;
+    g_pEmailWnd = &view;
+    g_pFrame = frame;
+    struct Restore
+    {
+        ~Restore()
+        {
+            g_pFrame = nullptr;
+            g_pEmailWnd = nullptr;
+        }
+    } restore;
+    alignas(PlacedWrite) static unsigned char place[sizeof(PlacedWrite)];
+    auto open = [&] {
+        auto* w = new (place) PlacedWrite;
+        EXPECT_NE(w->Create(nullptr, L"写信", WS_POPUP, 0, 0, 0, 960, 680), nullptr);
+        view.m_vecWriteWnds.push_back(w);
+        return w;
+    };
+    const HWND first = open()->GetHWND();
+    // The close is told to the frame by a posted message; the window goes at once.
+    SendMessage(first, WM_CLOSE, 0, 0);
+    ASSERT_FALSE(IsWindow(first));
+    ASSERT_TRUE(view.m_vecWriteWnds.empty());
+    CWriteWnd* second = open();
+    ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(place));
+    const HWND h = second->GetHWND();
+    ASSERT_NE(h, first);
+    DuiPumpPending();
+    EXPECT_EQ(view.m_vecWriteWnds, std::vector<CWriteWnd*>{second});
+    DestroyWindow(h);
+    DuiPumpPending();
+    EXPECT_TRUE(view.m_vecWriteWnds.empty());
 }
 
 // A compose window closed by the user hides while its drafts are stored and
