@@ -2,6 +2,7 @@
 
 #include "client/engine/center/IControlCenter.h"
 #include "client/engine/protocol/EmailAccounts.h"
+#include "client/engine/protocol/EmailErrors.h"
 #include "common/Logger.h"
 #include "common/PathHelpers.h"
 #include "platform/win/Kernel.h"
@@ -214,8 +215,12 @@ void CDownSingleEmail::ThreadRun()
         const bool bOk = holder.FetchEmailBody(account, folder, id, raw);
         int32_t code = bOk ? 0 : (holder.GetLastError() ? static_cast<int32_t>(holder.GetLastError()) : -1);
         // The window asked for a mail the background download now passes over:
-        // whether it is gone is asked here, as the download would.
-        if (!bOk && WaitForSingleObject(m_hStopEvent, 0) != WAIT_OBJECT_0 &&
+        // whether it is gone is asked here, as the download would, but only
+        // when the server was reached and did not find it (an unreachable one
+        // would keep the window waiting a second time).
+        const bool bNotFound = static_cast<uint32_t>(code) == EmailError::UidNotInFolder ||
+                               static_cast<uint32_t>(code) == EmailError::NoMessage;
+        if (!bOk && bNotFound && WaitForSingleObject(m_hStopEvent, 0) != WAIT_OBJECT_0 &&
             ServerLacksMail(account, holder, folder, task.envelope.mUidl))
             code = kErrorMailGone;
         {
