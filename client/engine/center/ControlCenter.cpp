@@ -1613,29 +1613,37 @@ bool CControlCenter::DeleteFolder(const std::wstring& address, const std::wstrin
         EmailFolder* folder = nullptr;
         if (!m_accountList.FindAccountFolder(address, path, folder))
             return SetFolderError(EmailError::FolderNotFound);
+        // Its mails are read before their rows go: their cache folders go with them.
+        m_accountList.EnsureLoaded(*folder);
         folderId = folder->ID;
     }
     if (!m_emailDatabase.DeleteFolder(info.Id, folderId))
         return SetFolderError(EmailError::Database);
-    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-    EmailAccount* account = nullptr;
-    if (!m_accountList.FindEmailAccount(address, account))
-        return SetFolderError(EmailError::NoAccount);
-    const std::wstring parent = ParentPath(path);
-    if (parent.empty())
-        return SetFolderError(m_accountList.RemoveFolder(*account, path) ? EmailError::None
-                                                                         : EmailError::FolderNotFound);
-    // A child folder lives in its parent's list.
-    EmailFolder* parentFolder = nullptr;
-    if (!m_accountList.FindFolder(account->folders, parent, parentFolder))
-        return SetFolderError(EmailError::FolderNotFound);
-    const std::wstring name = path.substr(parent.size() + 1);
-    auto& children = parentFolder->listChild;
-    auto it = std::find_if(children.begin(), children.end(),
-                           [&](const EmailFolder& f) { return f.strName == name; });
-    if (it == children.end())
-        return SetFolderError(EmailError::FolderNotFound);
-    children.erase(it);
+    std::list<EmailFolder> removed;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        if (!m_accountList.FindEmailAccount(address, account))
+            return SetFolderError(EmailError::NoAccount);
+        const std::wstring parent = ParentPath(path);
+        // A child folder lives in its parent's list.
+        EmailFolder* parentFolder = nullptr;
+        if (!parent.empty() && !m_accountList.FindFolder(account->folders, parent, parentFolder))
+            return SetFolderError(EmailError::FolderNotFound);
+        const std::wstring name = parent.empty() ? path : path.substr(parent.size() + 1);
+        auto& siblings = parentFolder ? parentFolder->listChild : account->folders;
+        auto it = std::find_if(siblings.begin(), siblings.end(),
+                               [&](const EmailFolder& f) { return f.strName == name; });
+        if (it == siblings.end())
+            return SetFolderError(EmailError::FolderNotFound);
+        removed.splice(removed.end(), siblings, it);
+    }
+    for (const HeldMail& held : removed.front().listEmail) {
+        const MailEnvelope m = held.Envelope(address, path);
+        m_downEmailThread.RemoveQueuedTask(EmailFetchTask{m, address, path, nullptr, nullptr});
+        if (!m.mSourceSaveFile.empty())
+            DeleteFolderRecursive(m.mSourceSaveFile, false);
+    }
     return SetFolderError(EmailError::None);
 }
 
