@@ -7,7 +7,9 @@
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "client/ui/mailview/MailAction.h"
+#include "client/ui/mailview/MailBoxTree.h"
 #include "client/ui/mailview/MailList.h"
+#include "common/CppSQLite3.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
 #include "mailview/FolderRows.h"
@@ -416,6 +418,116 @@ TEST_F(MailActionsServer, AFolderDeleteThatFailsSaysWhy)
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(boxes, std::vector<std::wstring>{expected});
     EXPECT_TRUE(second->FolderExists(far));
+}
+
+// A deleted folder's mails and its tree row go only once the server deleted
+// it; until the answer the row stays, not usable.
+TEST_F(MailActionsServer, AFolderDeleteTakesItsMailsAndRowOnlyWhenTheServerDidIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool reachable;
+    };
+    const Case cases[] = {{"the server deletes it", true}, {"the server is out of reach", false}};
+    panel.SetManager(&lw->PM(), nullptr, false);
+    CMailBoxTree tree;
+    panel.m_pMailBoxTree = &tree;
+    struct Unhook
+    {
+        CEmailWnd& view;
+        ~Unhook() { view.m_pMailBoxTree = nullptr; }
+    } unhook{panel};
+    static std::vector<std::wstring> boxes;
+    g_pfnMailViewMessageBox = [](const std::wstring&, HWND, const std::wstring& text, int) {
+        boxes.push_back(text);
+        return 1;
+    };
+    const std::string dbPath = (dir / "VorUzur.sqlite").string();
+    auto storedMails = [&](const std::string& folder) {
+        CppSQLite3DB sql;
+        if (sql.open(dbPath.c_str()) != 0)
+            return -1;
+        CppSQLite3Statement st = sql.compileStatement(
+            "SELECT COUNT(*) FROM Email e JOIN EmailBox b ON e.mMailBoxID = b.ID WHERE b.bName = ?");
+        st.bind(1, folder);
+        CppSQLite3Query q = st.execQuery();
+        return q.eof() ? 0 : q.getIntField(0);
+    };
+    auto setPort = [&](int port) {
+        std::lock_guard<std::recursive_mutex> lock(center->Model().Mutex());
+        EmailAccount* account = nullptr;
+        ASSERT_TRUE(center->Model().FindEmailAccount(address, account));
+        account->account.aPop3IMAPPort = port;
+    };
+    int port = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(center->Model().Mutex());
+        EmailAccount* account = nullptr;
+        ASSERT_TRUE(center->Model().FindEmailAccount(address, account));
+        port = account->account.aPop3IMAPPort;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Folder(std::string("Gone") + (c.reachable ? "Y" : "N"), {"g1", "g2"});
+        Receive(folder, 2);
+        Show(folder);
+        ASSERT_TRUE(test_wait::WaitUntil([&] { return storedMails(folder) == 2; }, std::chrono::seconds(60),
+                                         {}, std::chrono::milliseconds(50)));
+        std::vector<fs::path> cached;
+        {
+            std::lock_guard<std::recursive_mutex> hold(panel.m_csMailList);
+            for (const MailEnvelope& m : g_EmailEnvelopVector)
+                cached.push_back(WideToUtf8(m.mSourceSaveFile));
+        }
+        ASSERT_EQ(cached.size(), 2u);
+        tree.RemoveAll();
+        MailTreeNode* accountNode = tree.AddNode(L"account", nullptr, address, L"account");
+        ASSERT_NE(accountNode, nullptr);
+        ASSERT_NE(tree.AddCustomFolderNode(L"folder", accountNode, Utf8ToWide(folder)), nullptr);
+        tree.SelectItem(1);
+        auto row = [&]() -> CControlUI* {
+            for (int i = 0; i < tree.GetCount(); ++i)
+                if (tree.GetItemAt(i)->GetUserData() == Utf8ToWide(folder).c_str())
+                    return tree.GetItemAt(i);
+            return nullptr;
+        };
+        if (!c.reachable)
+            setPort(1);
+        boxes.clear();
+        holdNext = true;
+        panel.ClearShownMails(L"menu_Delete_Folder");
+        ASSERT_NE(heldRecord, nullptr);
+        CControlUI* waiting = row();
+        EXPECT_NE(waiting, nullptr) << "the row went before the server answered";
+        if (waiting)
+            EXPECT_FALSE(waiting->IsEnabled());
+        MailActionThreadProc(heldRecord);
+        heldRecord = nullptr;
+        setPort(port);
+        second = std::make_unique<SecondClient>(servers.Get("MAIL_HOST"), servers.Port("IMAP_PORT"), kUser,
+                                                servers.Password(kUser));
+        EXPECT_EQ(second->FolderExists(folder), !c.reachable);
+        if (c.reachable) {
+            EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return row() == nullptr; }, 30)) << "the row stays";
+            EXPECT_EQ(storedMails(folder), 0);
+            for (const fs::path& p : cached)
+                EXPECT_FALSE(fs::exists(p)) << p;
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return row() && row()->IsEnabled(); }, 30))
+                << "the row is gone or still disabled";
+            EXPECT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(storedMails(folder), 2);
+            for (const fs::path& p : cached)
+                EXPECT_TRUE(fs::exists(p)) << p;
+            // The folder is listed again.
+            const std::multiset<std::string> all{"g1", "g2"};
+            EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return Shown() == all; }, 30));
+        }
+    }
+    g_pfnMailViewMessageBox = nullptr;
+    tree.RemoveAll();
 }
 
 TEST_F(MailActionsServer, ExportWritesFreeNamesByteForByte)

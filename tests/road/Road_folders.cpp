@@ -1,6 +1,6 @@
 // Road 4: a user makes a folder and renames it by typing in the mailbox
-// tree, puts off a third with Escape, moves a mail into it, deletes one, flags one and reads one; each is
-// checked in the server's Maildir (folders, files, the flags of file names).
+// tree, puts off a third with Escape, moves a mail into it, deletes one, flags one and reads one, and
+// deletes the folder; each is checked in the server's Maildir (folders, files, the flags of file names).
 #include "road/harness/Road.h"
 
 namespace road {
@@ -179,6 +179,28 @@ TEST_F(Roads, Folders)
     const std::vector<std::string> last = MaildirFolders(user);
     Step("escape-made-nothing", std::find(last.begin(), last.end(), "Scratch") == last.end(),
          "the folder put off with Escape is on the server");
+
+    // The folder deleted through its row's menu: it leaves the server, and
+    // its row the tree once the server has answered.
+    auto treeShows = [&](const std::string& text) {
+        auto w = FindWindow("Zennort");
+        const Control* tree = w ? w->Find("MailBoxTree") : nullptr;
+        if (!tree)
+            return false;
+        for (const Painted& p : w->painted)
+            if (p.text == text && tree->box.Contains(p.box))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(rowMenuEntry(folder, "menu_Delete_Folder"));
+    Step("delete-folder", WaitFor([&] {
+             const auto now = MaildirFolders(user);
+             return std::find(now.begin(), now.end(), folder) == now.end();
+         }),
+         "the deleted folder " + folder + " is still on the server");
+    Step("delete-folder-row", WaitFor([&] { return !treeShows(folder); }),
+         "the deleted folder's row is still in the tree");
+    Shot("folder-deleted");
 }
 
 } // namespace

@@ -42,12 +42,6 @@ bool BodyPresent(const MailEnvelope& mail)
     return BodyPresentAt(mail.mSourceSaveFile);
 }
 
-std::wstring ParentPath(const std::wstring& path)
-{
-    const size_t slash = path.rfind(L'/');
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
-
 } // namespace
 
 CControlCenter::CControlCenter(const std::string& dbPath)
@@ -1409,53 +1403,30 @@ bool CControlCenter::GetEmailHtml(int32_t mailId, std::wstring& html)
 
 // ---- folder and mail operations ----
 
-bool CControlCenter::ServerFolderStep(const std::function<bool(CEmailAccounts&)>& step, bool& bRefused,
-                                      uint32_t* error, std::wstring* errorText)
+bool CControlCenter::CreateFolder(const std::wstring& address, const std::wstring& path)
 {
-    CEmailAccounts holder;
-    bRefused = false;
-    if (step(holder))
-        return true;
-    if (holder.GetLastError() == EmailError::WrongKind)
-        return true;
-    bRefused = true;
-    if (error)
-        *error = holder.GetLastError() ? holder.GetLastError() : EmailError::Library;
-    if (errorText)
-        *errorText = holder.GetLastErrorText();
-    return false;
+    return m_folders.Create(address, path);
 }
 
-namespace {
-
-// Per thread: the view runs folder operations on its own thread and on
-// workers at once, and each caller asks about its own.
-struct FolderErrorSlot
+bool CControlCenter::DeleteFolder(const std::wstring& address, const std::wstring& path)
 {
-    const CControlCenter* center = nullptr;
-    uint32_t code = 0;
-    std::wstring text;
-};
-thread_local FolderErrorSlot t_folderError;
+    return m_folders.Delete(address, path);
+}
 
-} // namespace
-
-bool CControlCenter::SetFolderError(uint32_t code, const std::wstring& text)
+bool CControlCenter::RenameFolder(const std::wstring& address, const std::wstring& oldPath,
+                                  const std::wstring& newPath)
 {
-    t_folderError.center = this;
-    t_folderError.code = code;
-    t_folderError.text = text;
-    return code == EmailError::None;
+    return m_folders.Rename(address, oldPath, newPath);
 }
 
 uint32_t CControlCenter::GetLastFolderError()
 {
-    return t_folderError.center == this ? t_folderError.code : EmailError::None;
+    return m_folders.LastError();
 }
 
 std::wstring CControlCenter::GetLastFolderErrorText()
 {
-    return t_folderError.center == this ? t_folderError.text : std::wstring();
+    return m_folders.LastErrorText();
 }
 
 bool CControlCenter::AddFolderEverywhere(const std::wstring& path, EmailAccount& account,
@@ -1481,32 +1452,6 @@ bool CControlCenter::AddFolderEverywhere(const std::wstring& path, EmailAccount&
     }
     folder->ID = newId;
     return true;
-}
-
-bool CControlCenter::CreateFolder(const std::wstring& address, const std::wstring& path)
-{
-    MailAccountInfo info;
-    if (!GetAccountPara(address, info))
-        return SetFolderError(EmailError::NoAccount);
-    bool bRefused;
-    uint32_t error = 0;
-    std::wstring errorText;
-    if (!ServerFolderStep([&](CEmailAccounts& h) { return h.CreateFolder(info, path); }, bRefused, &error,
-                          &errorText))
-        return SetFolderError(error, errorText);
-    int32_t newId = 0;
-    if (!m_emailDatabase.InsertFolder(path, info.Id, 0, newId))
-        return SetFolderError(EmailError::Database);
-    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-    EmailAccount* account = nullptr;
-    if (!m_accountList.FindEmailAccount(address, account))
-        return SetFolderError(EmailError::NoAccount);
-    EmailFolder record;
-    record.ID = newId;
-    record.strName = path;
-    // Fails only when the parent folder is not in the model.
-    return SetFolderError(m_accountList.AddFolder(*account, record) ? EmailError::None
-                                                                    : EmailError::FolderNotFound);
 }
 
 bool CControlCenter::MoveEmail(const std::wstring& address, int32_t mailId, const std::wstring& source,
@@ -1583,110 +1528,6 @@ bool CControlCenter::DropGoneEmail(const std::wstring& address, const std::wstri
     if (tell)
         tell(MailTaskResult{kTaskMailGone, mailId, address});
     return true;
-}
-
-bool CControlCenter::DeleteFolder(const std::wstring& address, const std::wstring& path)
-{
-    MailAccountInfo info;
-    if (!GetAccountPara(address, info))
-        return SetFolderError(EmailError::NoAccount);
-    bool bRefused;
-    uint32_t error = 0;
-    std::wstring errorText;
-    // A folder the server no longer has is deleted there already.
-    if (!ServerFolderStep([&](CEmailAccounts& h) { return h.DeleteFolder(info, path); }, bRefused, &error,
-                          &errorText) &&
-        error != EmailError::FolderNotFound)
-        return SetFolderError(error, errorText);
-    int32_t folderId = 0;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-        EmailFolder* folder = nullptr;
-        if (!m_accountList.FindAccountFolder(address, path, folder))
-            return SetFolderError(EmailError::FolderNotFound);
-        folderId = folder->ID;
-    }
-    if (!m_emailDatabase.DeleteFolder(info.Id, folderId))
-        return SetFolderError(EmailError::Database);
-    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-    EmailAccount* account = nullptr;
-    if (!m_accountList.FindEmailAccount(address, account))
-        return SetFolderError(EmailError::NoAccount);
-    const std::wstring parent = ParentPath(path);
-    if (parent.empty())
-        return SetFolderError(m_accountList.RemoveFolder(*account, path) ? EmailError::None
-                                                                         : EmailError::FolderNotFound);
-    // A child folder lives in its parent's list.
-    EmailFolder* parentFolder = nullptr;
-    if (!m_accountList.FindFolder(account->folders, parent, parentFolder))
-        return SetFolderError(EmailError::FolderNotFound);
-    const std::wstring name = path.substr(parent.size() + 1);
-    auto& children = parentFolder->listChild;
-    auto it = std::find_if(children.begin(), children.end(),
-                           [&](const EmailFolder& f) { return f.strName == name; });
-    if (it == children.end())
-        return SetFolderError(EmailError::FolderNotFound);
-    children.erase(it);
-    return SetFolderError(EmailError::None);
-}
-
-bool CControlCenter::RenameFolder(const std::wstring& address, const std::wstring& oldPath,
-                                  const std::wstring& newPath)
-{
-    MailAccountInfo info;
-    if (!GetAccountPara(address, info))
-        return SetFolderError(EmailError::NoAccount);
-    bool bRefused;
-    uint32_t error = 0;
-    std::wstring errorText;
-    if (!ServerFolderStep([&](CEmailAccounts& h) { return h.RenameFolder(info, oldPath, newPath); }, bRefused,
-                          &error, &errorText))
-        return SetFolderError(error, errorText);
-    std::vector<std::pair<std::wstring, std::wstring>> renames;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-        EmailFolder* folder = nullptr;
-        if (!m_accountList.FindAccountFolder(address, oldPath, folder))
-            return SetFolderError(EmailError::FolderNotFound);
-        // The model keeps own names; the new name's last part goes into this level.
-        const std::wstring parentOld = ParentPath(oldPath);
-        const std::wstring parentNew = ParentPath(newPath);
-        const std::wstring newName = parentNew.empty() ? newPath : newPath.substr(parentNew.size() + 1);
-        if (parentOld != parentNew) {
-            // A move under another parent: the subtree goes along.
-            EmailAccount* account = nullptr;
-            EmailFolder* target = nullptr;
-            if (!m_accountList.FindEmailAccount(address, account) ||
-                (!parentNew.empty() && !m_accountList.FindFolder(account->folders, parentNew, target)))
-                return SetFolderError(EmailError::FolderNotFound);
-            EmailFolder* source = nullptr;
-            std::list<EmailFolder>& from =
-                parentOld.empty() || !m_accountList.FindFolder(account->folders, parentOld, source)
-                    ? account->folders
-                    : source->listChild;
-            std::list<EmailFolder>& to = target ? target->listChild : account->folders;
-            auto it =
-                std::find_if(from.begin(), from.end(), [&](const EmailFolder& f) { return &f == folder; });
-            if (it == from.end())
-                return SetFolderError(EmailError::FolderNotFound);
-            it->nParentID = target ? target->ID : 0;
-            to.splice(to.end(), from, it);
-            folder = &to.back();
-        }
-        folder->strName = newName;
-        // Stored rows carry whole paths: the children's rows follow their parent.
-        std::function<void(const EmailFolder&, const std::wstring&, const std::wstring&)> walk =
-            [&](const EmailFolder& f, const std::wstring& from, const std::wstring& to) {
-                renames.emplace_back(from, to);
-                for (const EmailFolder& c : f.listChild)
-                    walk(c, from + L"/" + c.strName, to + L"/" + c.strName);
-            };
-        walk(*folder, oldPath, newPath);
-    }
-    bool bOk = true;
-    for (const auto& [from, to] : renames)
-        bOk = m_emailDatabase.RenameFolder(info.Id, from, to) && bOk;
-    return SetFolderError(bOk ? EmailError::None : EmailError::Database);
 }
 
 bool CControlCenter::DeleteSecFolder(const std::wstring& address, const std::wstring& folder, int32_t mailId)

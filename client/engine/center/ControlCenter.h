@@ -1,11 +1,12 @@
 // The mail engine of the process: the model, the database, the receive
-// thread, the download workers and the folder operations, behind the
-// control-center interface.
+// thread and the download workers behind the control-center interface,
+// which hands the folder operations to its folder service.
 #pragma once
 
 #include "client/engine/center/DeletePathThread.h"
 #include "client/engine/center/DownEmailThread.h"
 #include "client/engine/center/DownSingleEmail.h"
+#include "client/engine/center/FolderService.h"
 #include "client/engine/center/IControlCenter.h"
 #include "client/engine/center/SendQueue.h"
 #include "client/engine/center/SignatureService.h"
@@ -298,12 +299,6 @@ private:
         const std::wstring& account, const std::wstring& folder, int32_t mailId,
         const std::function<bool(CEmailAccounts&, const MailAccountInfo&, MailEnvelope&)>& serverStep,
         const std::function<void(MailEnvelope&)>& localChange);
-    // A folder operation on the server; 0x80000006 (no such folder, or POP3)
-    // counts as done. The holder's error of a failure goes to error.
-    bool ServerFolderStep(const std::function<bool(CEmailAccounts&)>& step, bool& bRefused,
-                          uint32_t* error = nullptr, std::wstring* errorText = nullptr);
-    // The thread's last folder error; returns false for a failure, true for 0.
-    bool SetFolderError(uint32_t code, const std::wstring& text = std::wstring());
 
     CDeletePathThread m_deletePathThread;
     CSafeCenterClient m_safeCenterClient;
@@ -353,6 +348,9 @@ private:
     CDownEmailThread m_downEmailThread;
     EmailAccountList m_accountList;
     CSignatureService m_signatures{m_emailDatabase, m_accountList};
+    CFolderService m_folders{
+        m_accountList, m_emailDatabase, m_downEmailThread,
+        [this](const std::wstring& address, MailAccountInfo& info) { return GetAccountPara(address, info); }};
     // Folders read for the windows, one at a time, on m_folderReader.
     struct FolderRead
     {

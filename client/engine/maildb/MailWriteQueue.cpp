@@ -214,7 +214,14 @@ void CEmailDatabase::WriteQueueThread()
         m_queueChanged.wait(q, [&] { return m_bWork || m_bStop; });
         // Entries are written while the write lock is held, so an operation
         // that holds both locks never sees a batch half-done.
-        std::unique_lock<std::recursive_mutex> w(m_writeLock);
+        std::unique_lock<std::recursive_mutex> w(m_writeLock, std::try_to_lock);
+        if (!w.owns_lock()) {
+            // Held elsewhere (a read writing its mail's entry): waited for
+            // without the queue lock, so that producers go on queuing.
+            q.unlock();
+            std::lock_guard<std::recursive_mutex> wait(m_writeLock);
+            continue;
+        }
         for (auto it = m_held.rbegin(); it != m_held.rend(); ++it)
             RequeueFront(std::move(*it));
         m_held.clear();

@@ -293,18 +293,6 @@ bool EmailAccountList::AddFolder(EmailAccount& account, EmailFolder record)
     return true;
 }
 
-bool EmailAccountList::RemoveFolder(EmailAccount& account, const std::wstring& name)
-{
-    ModelLock lock(m_lock);
-    for (auto it = account.folders.begin(); it != account.folders.end(); ++it) {
-        if (it->strName == name) {
-            account.folders.erase(it);
-            return true;
-        }
-    }
-    return false;
-}
-
 bool EmailAccountList::CopyFolderTree(const std::list<EmailFolder>& list, std::list<EmailFolderNode>& nodes)
 {
     for (const EmailFolder& f : list) {

@@ -122,7 +122,6 @@ public:
     bool FindAccountFolder(const std::wstring& address, const std::wstring& path, EmailFolder*& folder);
     bool AddFolderPath(const std::wstring& address, const std::wstring& base, const std::wstring& path);
     bool AddFolder(EmailAccount& account, EmailFolder record);
-    bool RemoveFolder(EmailAccount& account, const std::wstring& name);
     bool GetFolderTree(const std::wstring& address, EmailFolderNode& node);
     static bool CopyFolderTree(const std::list<EmailFolder>& list, std::list<EmailFolderNode>& nodes);
 

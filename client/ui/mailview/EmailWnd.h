@@ -92,6 +92,8 @@ public:
     void RefreshAccountFolders(const std::wstring& account);
     void OpenFirstFolder();
     std::wstring FindFolderRow(const std::wstring& account, const std::wstring& treeId);
+    // The account's row of the folder; null when there is none. The caller holds m_csTree.
+    DuiLib::CControlUI* FolderRowOf(const std::wstring& account, const std::wstring& folder);
     void LoadCurrentAccountInfo();
 
     // The mail list.
@@ -281,6 +283,12 @@ public:
     void HookMailActionNotify();
     static bool OnMailActionNotify(void* param);
     bool m_bMailActionHooked = false;
+    // Folder deletes the server has not answered yet, by token: account and
+    // folder of the row, which stays disabled until the answer.
+    std::map<uint64_t, std::pair<std::wstring, std::wstring>> m_folderDeletes;
+    uint64_t m_nFolderDeleteToken = 0;
+    // The row goes when the server deleted the folder, else it is usable again.
+    void FolderDeleteAnswered(uint64_t token, bool deleted);
     // The list's right-click menus at the cursor, for one mail and for
     // several; each gives the layout it opened ("" for none) and, for a
     // caller that looks at it at once, the menu.

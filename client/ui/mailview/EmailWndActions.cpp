@@ -74,8 +74,29 @@ bool CEmailWnd::OnMailActionNotify(void* param)
         if (g_pfnMailViewMessageBox)
             g_pfnMailViewMessageBox(UIText[10308], nullptr,
                                     FolderFailureText(static_cast<uint32_t>(msg->wParam), L""), 0);
+    } else if (msg->sType == kFolderDeleteAnsweredNotify) {
+        view->FolderDeleteAnswered(static_cast<uint64_t>(msg->wParam), msg->lParam != 0);
     }
     return true;
+}
+
+void CEmailWnd::FolderDeleteAnswered(uint64_t token, bool deleted)
+{
+    const auto it = m_folderDeletes.find(token);
+    if (it == m_folderDeletes.end())
+        return;
+    const auto [account, folder] = it->second;
+    m_folderDeletes.erase(it);
+    if (!m_pMailBoxTree)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_csTree);
+    CControlUI* row = FolderRowOf(account, folder);
+    if (!row)
+        return;
+    if (deleted)
+        m_pMailBoxTree->Remove(row);
+    else
+        row->SetEnabled(true);
 }
 
 std::vector<int> CEmailWnd::SelectedRowsHighFirst() const
@@ -202,11 +223,13 @@ void CEmailWnd::ClearShownMails(const std::wstring& command)
             record->m_bWholeFolder = true;
             m_bFolderReadAsked = false;
         }
-        if (command == L"menu_Delete_Folder" && m_pMailBoxTree) {
+        if (command == L"menu_Delete_Folder") {
+            // The row stays until the server answered, but cannot be used meanwhile.
+            record->m_nFolderDelete = ++m_nFolderDeleteToken;
+            m_folderDeletes[record->m_nFolderDelete] = {record->m_strAccount, record->m_strFolder};
             std::lock_guard<std::recursive_mutex> lock(m_csTree);
-            const int sel = m_pMailBoxTree->GetCurSel();
-            if (sel >= 0)
-                m_pMailBoxTree->RemoveAt(sel);
+            if (CControlUI* row = FolderRowOf(record->m_strAccount, record->m_strFolder))
+                row->SetEnabled(false);
         }
         StartMailAction(record);
     }

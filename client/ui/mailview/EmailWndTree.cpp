@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <functional>
 
 using namespace DuiLib;
 
@@ -429,23 +430,42 @@ void CEmailWnd::RemoveAccountFromTree(const std::wstring& account)
         ::PostMessage(m_hHostWnd, kMsgOpenFirstFolder, 0, 0);
 }
 
-std::wstring CEmailWnd::FindFolderRow(const std::wstring& account, const std::wstring& treeId)
+namespace {
+
+// The first row under the account's row that match takes; null when none.
+CControlUI* AccountRowWhere(CMailBoxTree* tree, const std::wstring& account,
+                            const std::function<bool(CControlUI*)>& match)
 {
-    if (!m_pMailBoxTree)
-        return L"";
-    std::lock_guard<std::recursive_mutex> lock(m_csTree);
+    if (!tree)
+        return nullptr;
     int i = 0;
-    for (; i < m_pMailBoxTree->GetCount(); ++i)
-        if (m_pMailBoxTree->GetItemAt(i)->GetName() == account.c_str())
+    for (; i < tree->GetCount(); ++i)
+        if (tree->GetItemAt(i)->GetName() == account.c_str())
             break;
-    for (++i; i < m_pMailBoxTree->GetCount(); ++i) {
-        CControlUI* row = m_pMailBoxTree->GetItemAt(i);
+    for (++i; i < tree->GetCount(); ++i) {
+        CControlUI* row = tree->GetItemAt(i);
         if (IsTopRow(row))
             break;
-        if (row->GetName() == treeId.c_str())
-            return row->GetUserData().c_str();
+        if (match(row))
+            return row;
     }
-    return L"";
+    return nullptr;
+}
+
+} // namespace
+
+std::wstring CEmailWnd::FindFolderRow(const std::wstring& account, const std::wstring& treeId)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_csTree);
+    CControlUI* row = AccountRowWhere(m_pMailBoxTree, account,
+                                      [&](CControlUI* r) { return r->GetName() == treeId.c_str(); });
+    return row ? row->GetUserData().c_str() : L"";
+}
+
+CControlUI* CEmailWnd::FolderRowOf(const std::wstring& account, const std::wstring& folder)
+{
+    return AccountRowWhere(m_pMailBoxTree, account,
+                           [&](CControlUI* r) { return r->GetUserData() == folder.c_str(); });
 }
 
 void CEmailWnd::LoadCurrentAccountInfo()

@@ -26,6 +26,8 @@ struct MailActionRecord
     // The folder's rows had not come when the action started on all of them:
     // the worker takes its mails from the engine.
     bool m_bWholeFolder = false;
+    // A folder delete's token in the view, handed back with the answer.
+    uint64_t m_nFolderDelete = 0;
 };
 
 struct SafeMailOptions;
@@ -55,11 +57,13 @@ void OnResendFinished(MailTaskResult result, void* context);
 
 // What the worker posts to the view (pSender) for the user-interface thread:
 // the list's repaint (wParam 1: the folder read again), a failed re-send
-// (wParam: the text id) and a folder that could not be deleted (wParam: the
-// engine's folder error).
+// (wParam: the text id), a folder that could not be deleted (wParam: the
+// engine's folder error) and the answer to a folder delete (wParam: the
+// record's token, lParam 1: deleted).
 inline constexpr wchar_t kMailActionDoneNotify[] = L"mv_actiondone";
 inline constexpr wchar_t kMailActionFailedNotify[] = L"mv_resendfailed";
 inline constexpr wchar_t kFolderActionFailedNotify[] = L"mv_folderfailed";
+inline constexpr wchar_t kFolderDeleteAnsweredNotify[] = L"mv_folderdeleteanswered";
 
 // The reading pane's single-mail callback for "showmail"; the view as context.
 extern std::atomic<MailTaskCallback> g_pfnRecvEmailByIDCallback;

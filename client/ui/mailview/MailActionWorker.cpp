@@ -355,13 +355,19 @@ unsigned MailActionThreadProc(MailActionRecord* raw)
     } else if (c == L"submenu_UnSeen" || c == L"submenu_Seen") {
         first([&](const MailEnvelope& m) { MarkRead(center, *record, m, c == L"submenu_Seen"); });
     } else if (c == L"menu_Delete_Folder") {
-        every([&](const MailEnvelope& m) { Delete(center, *record, m); });
-        if (!center->DeleteFolder(record->m_strAccount, record->m_strFolder)) {
-            CEmailWnd* view = g_pEmailWnd;
-            if (view && view->GetManager())
+        // The engine deletes on the server first; its mails and the row go
+        // only when the server took it, else the folder is listed again.
+        const bool deleted = center->DeleteFolder(record->m_strAccount, record->m_strFolder);
+        CEmailWnd* view = g_pEmailWnd;
+        if (view && view->GetManager()) {
+            if (!deleted)
                 view->GetManager()->SendNotify(view, kFolderActionFailedNotify, center->GetLastFolderError(),
                                                0, true);
+            view->GetManager()->SendNotify(view, kFolderDeleteAnsweredNotify,
+                                           static_cast<WPARAM>(record->m_nFolderDelete), deleted ? 1 : 0,
+                                           true);
         }
+        refill = !deleted;
     } else if (c == L"outemail1") {
         ExportAll(center, *record);
     } else if (c == L"showmail") {

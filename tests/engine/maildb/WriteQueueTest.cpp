@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -51,6 +52,40 @@ MailEnvelope Plain()
     m.mSize = 100;
     return m;
 }
+
+// Stops the write of one mail's queued entry where it starts, with the
+// write lock held, until released. The database's hook keeps it alive.
+struct HeldEntryWrite
+{
+    static std::shared_ptr<HeldEntryWrite> On(CEmailDatabase& db, int32_t mailId)
+    {
+        auto held = std::make_shared<HeldEntryWrite>();
+        db.beforeEntryWriteForTesting = [held, mailId](int32_t id) {
+            if (id != mailId)
+                return;
+            std::unique_lock<std::mutex> l(held->lock);
+            held->bWriting = true;
+            held->changed.notify_all();
+            held->changed.wait(l, [&] { return held->bRelease; });
+        };
+        return held;
+    }
+    void WaitWriting()
+    {
+        std::unique_lock<std::mutex> l(lock);
+        changed.wait(l, [&] { return bWriting; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        bRelease = true;
+        changed.notify_all();
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool bWriting = false, bRelease = false;
+};
 
 typedef std::function<void(CEmailDatabase&, MailEnvelope&)> Step;
 
@@ -217,6 +252,34 @@ TEST_F(WriteQueue, ReadingContentWritesThePendingEntryFirst)
     EXPECT_EQ(Count("SELECT mIsFlag FROM Email WHERE ID = " + std::to_string(m.ID)), 1);
 }
 
+// Queues `queued` mails from another thread while a read holds the write
+// lock writing m's pending entry (after duringHold ran); true when they all
+// went in before the read was let go.
+bool QueuedWhileAReadWrites(CEmailDatabase& db, const MailEnvelope& m, int queued, std::wstring& html,
+                            const std::function<void()>& duringHold = nullptr)
+{
+    const auto held = HeldEntryWrite::On(db, m.ID);
+    std::thread reader([&] { db.GetEmailContent(m.ID, html); });
+    held->WaitWriting();
+    if (duringHold)
+        duringHold();
+    std::atomic<bool> bQueued{false};
+    std::thread producer([&] {
+        for (int i = 0; i < queued; ++i) {
+            MailEnvelope other = Plain();
+            db.QueueInsertEmail(other, "other", 1, 3);
+            // A running writer, woken by each, gets its turn at the queue.
+            std::this_thread::yield();
+        }
+        bQueued = true;
+    });
+    const bool bNotStalled = test_wait::WaitUntil([&] { return bQueued.load(); }, std::chrono::seconds(10));
+    held->Release();
+    reader.join();
+    producer.join();
+    return bNotStalled;
+}
+
 // A read that writes the mail's pending change first must not keep the
 // queue shut while the statement runs: the download and the list go on
 // queuing meanwhile.
@@ -225,42 +288,27 @@ TEST_F(WriteQueue, QueuingGoesOnWhileAReadWritesThePendingEntry)
     Db(false);
     MailEnvelope m = Plain();
     Db().QueueInsertEmail(m, "inserted", 1, 3);
-    std::mutex lock;
-    std::condition_variable changed;
-    bool bWriting = false, bRelease = false;
-    Db().beforeEntryWriteForTesting = [&](int32_t id) {
-        if (id != m.ID)
-            return;
-        std::unique_lock<std::mutex> l(lock);
-        bWriting = true;
-        changed.notify_all();
-        changed.wait(l, [&] { return bRelease; });
-    };
-    auto release = [&] {
-        std::lock_guard<std::mutex> l(lock);
-        bRelease = true;
-        changed.notify_all();
-    };
     std::wstring html;
-    std::thread reader([&] { Db().GetEmailContent(m.ID, html); });
-    {
-        std::unique_lock<std::mutex> l(lock);
-        changed.wait(l, [&] { return bWriting; });
-    }
-    std::atomic<bool> bQueued{false};
-    MailEnvelope other = Plain();
-    std::thread producer([&] {
-        Db().QueueInsertEmail(other, "other", 1, 3);
-        bQueued = true;
-    });
-    const bool bNotStalled = test_wait::WaitUntil([&] { return bQueued.load(); }, std::chrono::seconds(10));
-    release();
-    reader.join();
-    producer.join();
-    EXPECT_TRUE(bNotStalled) << "queuing waited for the read's write";
+    EXPECT_TRUE(QueuedWhileAReadWrites(Db(), m, 1, html)) << "queuing waited for the read's write";
     EXPECT_EQ(html, L"inserted");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Email WHERE ID = " + std::to_string(m.ID)), 1);
     EXPECT_EQ(Db().PendingWrites(), 1u);
+}
+
+// The writer waits for a write lock held elsewhere without the queue lock:
+// producers go on queuing meanwhile.
+TEST_F(WriteQueue, QueuingGoesOnWhileTheWriterWaitsForTheWriteLock)
+{
+    Db(false);
+    MailEnvelope m = Plain();
+    Db().QueueInsertEmail(m, "inserted", 1, 3);
+    constexpr int kQueued = 1000;
+    std::wstring html;
+    EXPECT_TRUE(QueuedWhileAReadWrites(Db(), m, kQueued, html, [&] { Db().StartWriter(); }))
+        << "queuing waited while the writer waited for the write lock";
+    EXPECT_EQ(html, L"inserted");
+    EXPECT_TRUE(test_wait::WaitUntil([&] { return Db().PendingWrites() == 0; }, std::chrono::seconds(60)));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Email"), kQueued + 1);
 }
 
 TEST_F(WriteQueue, EverythingQueuedIsWrittenWhenTheDatabaseCloses)
