@@ -712,6 +712,16 @@ void CControlCenter::Tell(const DownAccountTask& task, int32_t code, int32_t val
         task.pfnCallback(MailTaskResult{code, value, task.strAccount}, task.pContext);
 }
 
+bool CControlCenter::IsRecvBusy() const
+{
+    if (m_bRecvBusy.load() != 0 || m_bImportBusy.load() != 0)
+        return true;
+    // A task taken and not yet finished, or one waiting behind it: between
+    // two receives, and while one connects, nothing else says so.
+    std::lock_guard<std::mutex> lock(m_csDownAccountTask);
+    return !m_listDownAccountTask.empty() || !m_curDownAccountTask.strAccount.empty();
+}
+
 bool CControlCenter::IsQuitting() const
 {
     return WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0;

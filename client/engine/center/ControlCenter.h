@@ -176,7 +176,9 @@ public:
     bool IsStopping(const std::wstring& account);
     std::wstring GetStopAccount();
     void SetStopAccount(const std::wstring& text);
-    bool IsRecvBusy() const { return m_bRecvBusy.load() != 0 || m_bImportBusy.load() != 0; }
+    // Busy while a receive runs or waits its turn, or an import runs: a
+    // waiter that finds it idle has every result.
+    bool IsRecvBusy() const;
     size_t SingleTaskCount() { return m_downSingleEmail.TaskCount(); }
     bool IsSingleFetching(int32_t mailId) { return m_downSingleEmail.IsFetching(mailId); }
     EmailAccountList& Model() { return m_accountList; }
@@ -337,7 +339,7 @@ private:
     std::wstring m_strRecvAccount; // the account m_recvAccounts was last set to
     CDownSingleEmail m_downSingleEmail;
     CEmailDatabase m_emailDatabase;
-    std::mutex m_csDownAccountTask;
+    mutable std::mutex m_csDownAccountTask;
     std::list<DownAccountTask> m_listDownAccountTask;
     DownAccountTask m_curDownAccountTask;
     std::set<std::wstring> m_accountsWithFolderDone; // under m_csDownAccountTask

@@ -621,6 +621,35 @@ TEST_F(ReceiveServer, EachAccountsFirstReceiveReportsItsFirstFolder)
     EXPECT_EQ(after.Count(kTaskAccountDone), 1u) << "a later receive of the account reports once";
 }
 
+// A waiter that finds the receive idle has every result: also while a second
+// account's receive waits for the first to end, and while it connects.
+TEST_F(ReceiveServer, TheReceiveIsBusyUntilEveryQueuedReceiveHasEnded)
+{
+    SecondClient ivan = Client("ivan@example.test");
+    SecondClient judy = Client("judy@example.test");
+    Seed(ivan, "INBOX", "ivan-busy", 1);
+    Seed(judy, "INBOX", "judy-busy", 1);
+    const MailAccountInfo a = StoreAccount("ivan@example.test", true);
+    const MailAccountInfo b = StoreAccount("judy@example.test", true);
+    CControlCenter cc(dbPath);
+    cc.Init();
+    Recorder recA, recB;
+    ASSERT_TRUE(cc.RecvEmail(a.aEmailAddress, &Recorder::Callback, &recA, L"", 0));
+    ASSERT_TRUE(cc.RecvEmail(b.aEmailAddress, &Recorder::Callback, &recB, L"", 0));
+    // Watched without pause from here to the second account's last result.
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    size_t idleSeen = 0;
+    while (recB.Count(kTaskAccountDone) < kFirstImapDoneResults && std::chrono::steady_clock::now() < until) {
+        // Idle first, then the results: a result told before the idle is counted.
+        if (!cc.IsRecvBusy() && recB.Count(kTaskAccountDone) < kFirstImapDoneResults)
+            ++idleSeen;
+    }
+    EXPECT_EQ(recA.Count(kTaskAccountDone), kFirstImapDoneResults);
+    EXPECT_EQ(recB.Count(kTaskAccountDone), kFirstImapDoneResults);
+    EXPECT_EQ(idleSeen, 0u) << "idle while a queued receive had not ended";
+    cc.Quit();
+}
+
 TEST_F(ReceiveServer, MailboxWithNewUidValidityIsReceivedAgain)
 {
     const std::string user = "heidi@example.test";
