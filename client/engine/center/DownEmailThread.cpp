@@ -454,7 +454,9 @@ void CDownEmailThread::ProcessOne(const MailAccountInfo& account, EmailFetchTask
         }
         if (StopMatches())
             return;
-        if (ServerLacksMail(account, m_accounts, task.strFolder, task.envelope.mUidl)) {
+        bool bExists = true;
+        if (QueryMailByReceiver(bExists, account, m_accounts, task.strFolder, task.envelope.mUidl) &&
+            !bExists) {
             m_pController->DropGoneEmail(task.strAccount, task.strFolder, id);
             Notify(task, kErrorMailGone);
             CompleteWaiters(id, kErrorMailGone);

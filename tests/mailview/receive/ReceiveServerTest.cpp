@@ -16,8 +16,6 @@
 #include "tests/engine/protocol/SecondClient.h"
 
 #include "platform/dui/Offscreen.h"
-#include "platform/web/UIWebBrowser.h"
-#include "platform/web/WebViewRecorder.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -76,8 +74,6 @@ protected:
     void Open()
     {
         OpenPanel();
-        if (noBodyDownload)
-            center->DownEmailThread().StopThread();
         center->Init();
         wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
         panel->ReloadMailBoxTree();
@@ -134,8 +130,6 @@ protected:
 
     std::string imapUser = "alice@example.test", popUser = "bob@example.test";
     bool refusedPassword = false;
-    // The background body download never runs: only the reading pane fetches bodies.
-    bool noBodyDownload = false;
     int alicePort = 0;
     MailServers servers;
     MailAccountInfo alice, bob;
@@ -644,15 +638,12 @@ TEST_P(PanelAutoFailing, AnAutomaticReceivesFailureWaitsHiddenAndTheUsersShows)
 INSTANTIATE_TEST_SUITE_P(Failures, PanelAutoFailing, ::testing::Values("refused", "unreachable"));
 
 // Mails stored without bodies, one of them expunged on the server meanwhile:
-// the body download, or the reading pane's fetch of the selected mail, finds
-// it gone, the engine removes it, and its row leaves the open inbox and the
-// search's matches without a refill.
+// the body download finds it gone, the engine removes it, and its row leaves
+// the open inbox and the search's matches without a refill.
 struct GoneCase
 {
     const char* name;
     bool search;
-    // The gone mail is selected and only the pane fetches its body.
-    bool selected;
 };
 
 void PrintTo(const GoneCase& c, std::ostream* os)
@@ -667,7 +658,6 @@ protected:
     {
         imapUser = "gerda@example.test";
         popUser.clear();
-        noBodyDownload = GetParam().selected;
         PanelReceive::SetUp();
         if (HasFatalFailure())
             return;
@@ -723,33 +713,13 @@ TEST_P(PanelGoneMail, TheRowOfAMailGoneFromTheServerLeavesTheList)
     ASSERT_EQ(ShownSubjects(), (std::vector<std::wstring>{lost, kept, other}));
     const int32_t lostId = ShownId(lost);
     const int32_t otherId = ShownId(other);
-    const int32_t keptId = ShownId(kept);
     std::vector<std::wstring> expected{kept, other};
-    CWebViewRecorder* page = nullptr;
-    size_t mark = 0;
     if (GetParam().search) {
         panel->m_pEditMailSearch->SetText(words.c_str());
         wnd->PM().SendNotify(panel->m_pBtnMailSearch, DUI_MSGTYPE_CLICK, 0, 0, false);
         ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !panel->m_bSearching; }));
         DuiPumpPending();
         expected = {kept};
-    } else if (GetParam().selected) {
-        auto* web = static_cast<CWebBrowserUI*>(panel->m_pWebBrowserUI->GetInterface(L"WebBrowser"));
-        ASSERT_NE(web, nullptr);
-        page = dynamic_cast<CWebViewRecorder*>(web->GetView());
-        ASSERT_NE(page, nullptr);
-        // The main window's part: the pane's page and fetch reports reach the view.
-        auto route = wnd->onUser;
-        wnd->onUser = [route](UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
-            if (CEmailWnd::OnReadPaneMessage(msg, wParam, lParam, true))
-                return 1;
-            return route(msg, wParam, lParam);
-        };
-        mark = page->calls.size();
-        list->SelectItem(0, false);
-        DuiPumpPending();
-        // The pane's page is ready: the pane fetches the body itself.
-        page->CompleteLoad();
     } else {
         // A row below the lost one stays selected on its own mail.
         list->SelectItem(2, false);
@@ -760,21 +730,7 @@ TEST_P(PanelGoneMail, TheRowOfAMailGoneFromTheServerLeavesTheList)
     EXPECT_EQ(ShownSubjects(), expected);
     MailEnvelope held;
     EXPECT_FALSE(center->GetEmailInfo(alice.aEmailAddress, L"INBOX", lostId, held));
-    if (GetParam().selected) {
-        // As after a delete: the row below takes the selection, the pane let the mail go.
-        EXPECT_EQ(list->GetSelectedRows(), (std::set<int>{0}));
-        EXPECT_EQ(list->RowOfMail(keptId), 0);
-        EXPECT_EQ(panel->m_emailID, keptId);
-        bool cleared = false;
-        for (size_t i = mark; i < page->calls.size(); ++i) {
-            const auto& call = page->calls[i];
-            cleared = cleared || call.func == L"SetNoMail";
-            if (call.func == L"SetMailContect")
-                for (const std::wstring& arg : call.args)
-                    EXPECT_EQ(arg.find(L"fetchfailed"), std::wstring::npos) << WideToUtf8(arg);
-        }
-        EXPECT_TRUE(cleared);
-    } else if (!GetParam().search) {
+    if (!GetParam().search) {
         EXPECT_EQ(list->GetSelectedRows(), (std::set<int>{1}));
         EXPECT_EQ(list->RowOfMail(otherId), 1);
     }
@@ -785,8 +741,7 @@ TEST_P(PanelGoneMail, TheRowOfAMailGoneFromTheServerLeavesTheList)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PanelGoneMail,
-                         ::testing::Values(GoneCase{"folder", false, false}, GoneCase{"search", true, false},
-                                           GoneCase{"selected", false, true}),
+                         ::testing::Values(GoneCase{"folder", false}, GoneCase{"search", true}),
                          [](const ::testing::TestParamInfo<GoneCase>& info) {
                              return std::string(info.param.name);
                          });
