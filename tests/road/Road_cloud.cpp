@@ -162,6 +162,16 @@ TEST_F(Roads, Cloud)
     });
     Shot("tree-row-tooltip");
     Step("tree-row-whole-text", whole, "the cut tree row shows no tooltip with its whole text");
+    // The pointer leaves the row and the tooltip goes before the next clicks.
+    if (auto main = FindWindow("Zennort"))
+        if (const Control* list = main->Find("ulverin_file_list"))
+            MoveTo(list->box.cx(), list->box.y + list->box.h - 20);
+    ASSERT_TRUE(WaitFor([&] {
+        for (const Window& tip : Windows())
+            if (tip.shown && tip.cls == "DuiToolTipWnd")
+                return false;
+        return true;
+    })) << "the tree row's tooltip stays after the pointer left";
     ASSERT_TRUE(WaitPainted("ulverin_file_list", Address(user) + "(Login failed)"));
     const std::optional<Box> account = PaintedBox("ulverin_file_list", Address(user), false);
     ASSERT_TRUE(account);
