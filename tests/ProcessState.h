@@ -2,26 +2,42 @@
 // message: its state letter and the kernel function it sleeps in, from /proc.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace test_wait {
+
+// A /proc file read whole, or "" once its process has gone: a process that
+// ends after the file was opened fails the read (ESRCH), which the standard
+// streams turn into an exception.
+inline std::string ReadProcFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return n < 0 ? std::string() : text;
+}
 
 // "state S waiting in poll_schedule_timeout"; "gone" once it has no /proc entry.
 inline std::string ProcessState(pid_t pid)
 {
     const std::string proc = "/proc/" + std::to_string(pid);
-    std::ifstream statFile(proc + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    const std::string stat = ReadProcFile(proc + "/stat");
     // The name in parentheses may hold spaces; the state follows the last ')'.
     const size_t close = stat.rfind(')');
     if (pid <= 0 || close == std::string::npos || close + 2 >= stat.size())
         return "gone";
-    std::string wchan;
-    std::ifstream(proc + "/wchan") >> wchan;
+    std::string wchan = ReadProcFile(proc + "/wchan");
+    wchan = wchan.substr(0, wchan.find_first_of(" \n"));
     return "state " + stat.substr(close + 2, 1) + (wchan.empty() ? "" : " waiting in " + wchan);
 }
 

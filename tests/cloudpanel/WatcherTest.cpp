@@ -11,6 +11,7 @@
 #include "cloud/view/controls/MenuWnd.h"
 #include "common/StringConversion.h"
 #include "platform/win/Sync.h"
+#include "ProcessState.h"
 #include "WaitUntil.h"
 
 #include <csignal>
@@ -37,8 +38,7 @@ std::vector<std::pair<pid_t, std::string>> WatcherProcesses()
         std::error_code ec;
         if (fs::read_symlink(e.path() / "exe", ec) != program || ec)
             continue;
-        std::ifstream in(e.path() / "cmdline");
-        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string all = test_wait::ReadProcFile((e.path() / "cmdline").string());
         std::vector<std::string> argv;
         std::stringstream split(all);
         for (std::string a; std::getline(split, a, '\0');)
@@ -60,7 +60,7 @@ std::vector<std::string> Watchers()
 
 bool SigTermBlocked(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::stringstream in(test_wait::ReadProcFile("/proc/" + std::to_string(pid) + "/status"));
     for (std::string line; std::getline(in, line);)
         if (line.rfind("SigBlk:", 0) == 0)
             return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;

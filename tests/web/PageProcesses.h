@@ -3,6 +3,8 @@
 // crash would.
 #pragma once
 
+#include "ProcessState.h"
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -21,9 +23,8 @@ inline std::vector<pid_t> PageProcesses()
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
+        std::string line = test_wait::ReadProcFile((entry.path() / "stat").string());
+        line = line.substr(0, line.find('\n'));
         const size_t close = line.rfind(')');
         if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos)
             continue;

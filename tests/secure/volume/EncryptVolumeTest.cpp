@@ -1,6 +1,7 @@
 // The encrypted volume on real gocryptfs: create, mount, write, unmount and
 // mount again; a mount with the wrong password fails and leaves the mount
 // point untouched.
+#include "ProcessState.h"
 #include "TempFolder.h"
 #include "WaitUntil.h"
 #include "client/secure/EncryptVolume.h"
@@ -206,14 +207,8 @@ TEST_F(EncryptVolumeTest, DeadMountOfAKilledRunIsReplaced)
     bool killed = false;
     if (DIR* d = ::opendir("/proc")) {
         while (dirent* e = ::readdir(d)) {
-            // A process that ends while it is read fails the read (ESRCH): it is none of ours.
-            std::string cmd;
-            try {
-                std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
-                cmd.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            } catch (const std::ios_base::failure&) {
-                continue;
-            }
+            // A process that ends while it is read reads as none: it is none of ours.
+            const std::string cmd = test_wait::ReadProcFile(std::string("/proc/") + e->d_name + "/cmdline");
             if (cmd.find("gocryptfs") != std::string::npos && cmd.find(container) != std::string::npos &&
                 cmd.find(g_strVolumeLetter.substr(0, g_strVolumeLetter.size() - 1)) != std::string::npos)
                 killed = ::kill(std::atoi(e->d_name), SIGKILL) == 0 || killed;
