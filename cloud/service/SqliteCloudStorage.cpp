@@ -30,6 +30,18 @@ const char kInsertCache[] =
     "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24,?25,?26,?27,?28,?29,"
     "?30,?31,?32);";
 
+// A listing's rows written again keep what the panel recorded of their
+// local copies (columns 20 to 23): a replaced row forgot them, and the next
+// open deleted an edited copy to fetch the file again.
+const char kUpsertListed[] =
+    "INSERT INTO T_CloudStorageCache VALUES "
+    "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24,?25,?26,?27,?28,?29,"
+    "?30,?31,?32) ON CONFLICT(PATH_ACCESS) DO UPDATE SET NODE_ID = ?1, NAME = ?2, PARENT_ID = ?3, OWNER_ID = ?4, "
+    "CREATE_ID = ?5, CREATE_DATE = ?6, OPERATOR_ID = ?7, OPERATOR_DATE = ?8, FILE_VERSION = ?9, DEL_DATE = ?10, "
+    "LOGIC_SIZE = ?11, PHYS_SIZE = ?12, VIEW_SIZE = ?13, PATH = ?14, IS_VALID = ?15, BROWSE_NUM = ?16, "
+    "DOWNLOAD_NUM = ?17, SHARE_NUM = ?18, RID = ?19, PATH_DISPLAY = ?24, PATH_ACCESS_PARENT = ?26, RIGHTS = ?27, "
+    "BUTTONS = ?28, ICON_TAG = ?29, REMARK = ?30, PATH_ACCESS_ORIGINAL = ?31, PATH_DISPLAY_ORIGINAL = ?32;";
+
 const char kSelectCache[] = "SELECT * FROM T_CloudStorageCache ";
 
 std::unique_ptr<CppSQLite3DB> Open()
@@ -329,14 +341,14 @@ namespace {
 
 // One transaction of inserts on one compiled statement; each(statement)
 // binds and runs the rows.
-bool InsertEach(const std::function<void(CppSQLite3Statement&)>& each)
+bool InsertEach(const std::function<void(CppSQLite3Statement&)>& each, const char* sql = kInsertCache)
 {
     auto db = Open();
     if (!db)
         return false;
     InTransaction(*db, true, [&] {
         std::unique_ptr<CppSQLite3Statement> st;
-        Try([&] { st = std::make_unique<CppSQLite3Statement>(db->compileStatement(kInsertCache)); });
+        Try([&] { st = std::make_unique<CppSQLite3Statement>(db->compileStatement(sql)); });
         if (st)
             each(*st);
     });
@@ -377,7 +389,7 @@ bool InsertChildren(const std::vector<CCloudFileInfo>& nodes, const std::string&
                 st.execDML();
             });
         }
-    });
+    }, kUpsertListed);
 }
 
 bool MoveRowsToRecycle(const std::string& userName, const std::vector<std::string>& accessPaths,

@@ -37,6 +37,7 @@ bool InsertRow(const CloudFileCache& row);
 bool InsertRows(const std::vector<CloudFileCache>& rows, int viewKind);
 // Rows of nodes the server listed under a parent, as InsertRows writes
 // changed rows of them: the paths the parent's and the node's.
+// A row already there keeps its local copy's columns.
 bool InsertChildren(const std::vector<CCloudFileInfo>& nodes, const std::string& parentAccessPath,
                     const std::string& parentDisplayPath, int viewKind);
 bool MoveRowsToRecycle(const std::string& userName, const std::vector<std::string>& accessPaths,
