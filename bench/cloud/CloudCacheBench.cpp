@@ -1,9 +1,9 @@
 // The node cache and the list workers at scale, each beside a bare peer
 // measured in the same run:
 //  - a cloud folder of 50,000 children from the local cloud peer through the
-//    list-update, select and request workers into Tamsick.sqlite up to the
-//    3230 message, beside SQLite inserting the same 32-column rows in one
-//    transaction;
+//    list-update, select and request workers up to the 3230 message and the
+//    rows written into Tamsick.sqlite behind it, beside SQLite inserting the
+//    same 32-column rows in one transaction;
 //  - SelectChildren of those 50,000 rows, beside a bare SQLite select;
 //  - a local folder of 50,000 files to a host window in batches of 50,
 //    beside a bare directory walk.
@@ -149,6 +149,8 @@ int main()
         DuiPumpPending();
         Sleep(1);
     }
+    // The rows are written behind the list: the figure is up to both.
+    CSqliteCloudStorage::WaitForListingWrites();
     double folder = Seconds(start, Clock::now());
     double bareInsert = BareInsert((dir / "bare.sqlite").string());
     printf("cloud folder of %d children, peer to cache to 3230: %.3f s (goal < 3 s; %zu rows); "

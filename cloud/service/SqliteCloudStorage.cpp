@@ -6,10 +6,14 @@
 #include "common/DataFolder.h"
 #include "common/PathHelpers.h"
 
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <system_error>
 
 namespace {
 
@@ -44,8 +48,29 @@ const char kUpsertListed[] =
 
 const char kSelectCache[] = "SELECT * FROM T_CloudStorageCache ";
 
+// The listings being written behind the panel (CListingWrite).
+struct ListingWrites
+{
+    std::mutex lock;
+    std::condition_variable ended;
+    int pending = 0;
+    std::atomic<void (*)()> beforeWrite{nullptr};
+    std::atomic<void (*)()> waiting{nullptr};
+};
+
+ListingWrites& Writes()
+{
+    static ListingWrites writes;
+    return writes;
+}
+
+// The thread that writes a listing does not wait for itself.
+thread_local bool t_writesListing = false;
+
 std::unique_ptr<CppSQLite3DB> Open()
 {
+    if (!t_writesListing)
+        CSqliteCloudStorage::WaitForListingWrites();
     auto db = std::make_unique<CppSQLite3DB>();
     if (db->open(CSqliteCloudStorage::DatabasePath().c_str()) != SQLITE_OK)
         return nullptr;
@@ -390,6 +415,70 @@ bool InsertChildren(const std::vector<CCloudFileInfo>& nodes, const std::string&
             });
         }
     }, kUpsertListed);
+}
+
+CListingWrite::CListingWrite(std::vector<CCloudFileInfo> nodes, std::string parentAccessPath,
+                             std::string parentDisplayPath, int viewKind)
+{
+    ListingWrites& w = Writes();
+    {
+        std::lock_guard<std::mutex> hold(w.lock);
+        ++w.pending;
+    }
+    struct Job
+    {
+        std::vector<CCloudFileInfo> nodes;
+        std::string access, display;
+        int viewKind;
+    };
+    auto job = std::make_shared<Job>(Job{std::move(nodes), std::move(parentAccessPath), std::move(parentDisplayPath),
+                                         viewKind});
+    auto write = [job] {
+        t_writesListing = true;
+        if (auto hook = Writes().beforeWrite.load())
+            hook();
+        InsertChildren(job->nodes, job->access, job->display, job->viewKind);
+        job->nodes = {};
+        t_writesListing = false;
+        ListingWrites& w = Writes();
+        {
+            std::lock_guard<std::mutex> hold(w.lock);
+            --w.pending;
+        }
+        w.ended.notify_all();
+    };
+    try {
+        m_thread = std::thread(write);
+    } catch (const std::system_error&) {
+        // No thread to spare: written here, before the panel hears.
+        write();
+    }
+}
+
+CListingWrite::~CListingWrite()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void WaitForListingWrites()
+{
+    ListingWrites& w = Writes();
+    std::unique_lock<std::mutex> hold(w.lock);
+    if (w.pending == 0)
+        return;
+    if (auto hook = w.waiting.load()) {
+        hold.unlock();
+        hook();
+        hold.lock();
+    }
+    w.ended.wait(hold, [&] { return w.pending == 0; });
+}
+
+void SetListingWriteHooksForTesting(void (*beforeWrite)(), void (*waiting)())
+{
+    Writes().beforeWrite = beforeWrite;
+    Writes().waiting = waiting;
 }
 
 bool MoveRowsToRecycle(const std::string& userName, const std::vector<std::string>& accessPaths,

@@ -7,6 +7,7 @@
 #include "cloud/service/CloudRecords.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 // Operation types of the offline queue.
@@ -40,6 +41,31 @@ bool InsertRows(const std::vector<CloudFileCache>& rows, int viewKind);
 // A row already there keeps its local copy's columns.
 bool InsertChildren(const std::vector<CCloudFileInfo>& nodes, const std::string& parentAccessPath,
                     const std::string& parentDisplayPath, int viewKind);
+
+// InsertChildren on a thread of its own, so that the panel shows a listing
+// while its rows are written. Until the write has ended every other
+// operation of the cache, on any thread, waits for it: none reads or
+// changes the folder without its rows, nor has its change written over.
+class CListingWrite
+{
+public:
+    CListingWrite(std::vector<CCloudFileInfo> nodes, std::string parentAccessPath, std::string parentDisplayPath,
+                  int viewKind);
+    // Waits for the write.
+    ~CListingWrite();
+    CListingWrite(const CListingWrite&) = delete;
+    CListingWrite& operator=(const CListingWrite&) = delete;
+
+private:
+    std::thread m_thread;
+};
+
+// Returns once no listing is being written.
+void WaitForListingWrites();
+// Tests hold a write: beforeWrite runs on the writing thread before it
+// writes, waiting on a thread whose operation begins to wait for a write.
+void SetListingWriteHooksForTesting(void (*beforeWrite)(), void (*waiting)());
+
 bool MoveRowsToRecycle(const std::string& userName, const std::vector<std::string>& accessPaths,
                        const std::vector<std::string>& displayPaths);
 bool RestoreRowFromRecycle(const std::vector<std::string>& accessPaths);

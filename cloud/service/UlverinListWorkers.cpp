@@ -22,6 +22,7 @@
 #include <climits>
 #include <exception>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -178,28 +179,33 @@ void CThreadHttpRequest::Run()
         CUlverinRequestInterface request(work->m_strAccount);
         request.SetCancelFlag(&m_cancelRequest);
         const std::string display = WideToUtf8(work->m_strDisplayPath);
+        // The whole nodes live only until they are in the cache; the list
+        // gets the compact records, and shows them while the cache is
+        // written (operations on the cache wait for that write).
+        std::vector<CCloudFileInfo> children;
+        work->m_nResult = request.GetChildren(work->m_strFolderId, W(folder.m_info.rid), L"all", children) ? 1 : 0;
+        if (!work->m_nResult)
+            children.clear();
+        auto shared = std::make_shared<const CloudListedNode::Folder>(CloudListedNode::Folder{access, display});
+        std::vector<CloudListedNode> rows;
+        rows.reserve(children.size());
+        for (const CCloudFileInfo& child : children)
+            rows.emplace_back(child, shared);
         {
-            // The whole nodes live only until they are in the cache; the
-            // list gets the compact records.
-            std::vector<CCloudFileInfo> children;
-            work->m_nResult = request.GetChildren(work->m_strFolderId, W(folder.m_info.rid), L"all", children) ? 1 : 0;
-            if (!work->m_nResult)
-                children.clear();
-            auto shared = std::make_shared<const CloudListedNode::Folder>(CloudListedNode::Folder{access, display});
-            std::vector<CloudListedNode> rows;
-            rows.reserve(children.size());
-            for (const CCloudFileInfo& child : children)
-                rows.emplace_back(child, shared);
-            {
-                std::lock_guard<std::mutex> hold(m_lock);
-                work->m_rows = std::move(rows);
-            }
-            if (m_bStopping)
-                return;
-            CSqliteCloudStorage::InsertChildren(children, access, display, work->m_nViewKind);
+            std::lock_guard<std::mutex> hold(m_lock);
+            work->m_rows = std::move(rows);
         }
+        if (m_bStopping)
+            return;
+        // A failed listing leaves the cache as it was.
+        std::optional<CSqliteCloudStorage::CListingWrite> write;
+        if (work->m_nResult)
+            write.emplace(std::move(children), access, display, work->m_nViewKind);
         SetPacketState(*work, 0);
         SendToHost(UM_CHILDREN_RESULT, reinterpret_cast<WPARAM>(work.get()), 1);
+        // Written through even when the worker is being stopped: the panel
+        // has shown the rows. The next listing is written after this one.
+        write.reset();
     }
 }
 

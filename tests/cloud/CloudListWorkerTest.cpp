@@ -246,6 +246,8 @@ TEST_F(ListWorkerTest, CloudFoldersFillTheCacheAndTheList)
         EXPECT_EQ(events[0].msg, UM_LIST_COLUMNS);
         EXPECT_EQ(static_cast<int>(events[0].w), c.columnKind);
 
+        // The list hears before the rows are written.
+        CSqliteCloudStorage::WaitForListingWrites();
         fs::path db = dir / "Tamsick.sqlite";
         std::string access = CommonFunction::UnicodeToUtf8(c.access);
         std::vector<std::string> parents = Column(db, "SELECT count(*) FROM T_CloudStorageCache WHERE PATH_ACCESS_PARENT = '" + access + "'");

@@ -2,6 +2,7 @@
 // panel against the cloud peer, online and queued offline; and the local
 // recycle bin of the personal folder on real files and its SQLite database.
 #include "CloudPanelHost.h"
+#include "HookState.h"
 
 #include "cloud/service/RecycleBinDb.h"
 #include "cloud/service/UlverinFileOps.h"
@@ -24,9 +25,8 @@ class LineHold
 public:
     explicit LineHold(int kind)
     {
-        std::lock_guard<std::mutex> lock(Mutex());
-        State() = {kind, false, false};
-        CThreadListUpdate::SetLineHookForTesting(&Hook);
+        Hook::Change([&](Shared& s) { s = {kind, false, false}; });
+        CThreadListUpdate::SetLineHookForTesting(&OnLine);
     }
     ~LineHold()
     {
@@ -35,47 +35,28 @@ public:
     }
     bool Held()
     {
-        std::lock_guard<std::mutex> lock(Mutex());
-        return State().held;
+        return Hook::Read([](const Shared& s) { return s.held; });
     }
     void Release()
     {
-        {
-            std::lock_guard<std::mutex> lock(Mutex());
-            State().released = true;
-        }
-        Changed().notify_all();
+        Hook::Change([](Shared& s) { s.released = true; });
     }
 
 private:
     struct Shared
     {
-        int kind;
-        bool held;
-        bool released;
+        int kind = -1;
+        bool held = false;
+        bool released = true;
     };
-    static Shared& State()
+    using Hook = HookState<Shared>;
+    static void OnLine(int kind)
     {
-        static Shared s{-1, false, true};
-        return s;
-    }
-    static std::mutex& Mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static std::condition_variable& Changed()
-    {
-        static std::condition_variable c;
-        return c;
-    }
-    static void Hook(int kind)
-    {
-        std::unique_lock<std::mutex> lock(Mutex());
-        if (kind != State().kind || State().held)
+        std::unique_lock<std::mutex> lock(Hook::Mutex());
+        if (kind != Hook::Get().kind || Hook::Get().held)
             return;
-        State().held = true;
-        Changed().wait(lock, [] { return State().released; });
+        Hook::Get().held = true;
+        Hook::Changed().wait(lock, [] { return Hook::Get().released; });
     }
 };
 
