@@ -77,26 +77,76 @@ std::wstring LastSegment(const std::wstring& text, wchar_t sep)
     return at == std::wstring::npos ? text : text.substr(at + 1);
 }
 
-// Whether the row's file has a local copy below its account's local-copy
-// folder; an account the panel does not know has none. The folders are
-// looked at once for all the rows of a listing.
-bool HasLocalCopy(const CloudListedNode& row, CLocalPresence& presence)
+// Where the local copies of a listing's files would be: the rows share
+// their folder, whose part of the place is made once rather than for each
+// of tens of thousands of rows. An account the panel does not know has none.
+class LocalCopyPlaces
 {
-    const std::wstring parent = W(row.ParentAccessPath());
-    // The list lives on the user-interface thread, which alone changes the map.
-    const CCloudAccountInfo* account = FindAccount(parent.substr(0, parent.find(L'|')));
-    if (!account)
-        return false;
-    std::wstring local = LocalCopyPathIn(account->m_strTempDir, W(row.DisplayPath()));
-    TrimTrailingDots(local);
+public:
+    std::wstring Of(const CloudListedNode& row, const std::wstring& display, const std::wstring& name)
+    {
+        if (row.ParentAccessPath() != m_parent) {
+            m_parent = row.ParentAccessPath();
+            const std::wstring parent = W(m_parent);
+            // The list lives on the user-interface thread, which alone changes the map.
+            const CCloudAccountInfo* account = FindAccount(parent.substr(0, parent.find(L'|')));
+            m_account = account != nullptr;
+            m_tempDir = account ? account->m_strTempDir : std::wstring();
+            m_folderDisplay.clear();
+            m_folderLocal.clear();
+        }
+        if (!m_account)
+            return std::wstring();
+        const size_t cut = display.size() - std::min(display.size(), name.size());
+        const bool inFolder = !name.empty() && name.find(L'\\') == std::wstring::npos && cut > 0 &&
+                              display[cut - 1] == L'\\' && display.compare(cut, std::wstring::npos, name) == 0;
+        if (inFolder && display.compare(0, cut - 1, m_folderDisplay) != 0) {
+            m_folderDisplay = display.substr(0, cut - 1);
+            m_folderLocal.clear();
+            // The account's own part: no folder below it to share.
+            if (m_folderDisplay.find(L'\\') != std::wstring::npos) {
+                m_folderLocal = LocalCopyPathIn(m_tempDir, m_folderDisplay);
+                TrimTrailingDots(m_folderLocal);
+            }
+        }
+        // As LocalCopyPathIn and TrimTrailingDots make the whole place.
+        if (inFolder && m_folderLocal.size() >= 4) {
+            if (!IsSafePathComponent(name))
+                return std::wstring();
+            std::wstring place = m_folderLocal;
+            const size_t kept = name.back() == L'.' ? name.size() - 1 : name.size();
+            if (kept > 0)
+                place.append(1, L'/').append(name, 0, kept);
+            return place;
+        }
+        std::wstring local = LocalCopyPathIn(m_tempDir, display);
+        TrimTrailingDots(local);
+        return local;
+    }
+    CLocalPresence presence;
+
+private:
+    std::string m_parent;
+    bool m_account = false;
+    std::wstring m_tempDir;
+    std::wstring m_folderDisplay;
+    std::wstring m_folderLocal;
+};
+
+// Whether the row's file has a local copy below its account's local-copy
+// folder. The folders are looked at once for all the rows of a listing.
+bool HasLocalCopy(const CloudListedNode& row, const std::wstring& display, const std::wstring& name,
+                  LocalCopyPlaces& places)
+{
+    const std::wstring local = places.Of(row, display, name);
     struct stat st;
-    return !local.empty() && presence.MayExist(local) && stat(WideToUtf8(local).c_str(), &st) == 0 &&
+    return !local.empty() && places.presence.MayExist(local) && stat(WideToUtf8(local).c_str(), &st) == 0 &&
            S_ISREG(st.st_mode);
 }
 
 // localCopies: where the local copies are looked for, none when they are not.
-std::wstring CachePicture(const CloudListedNode& row, const std::wstring& name, int kind, CLocalPresence* localCopies,
-                          bool shell)
+std::wstring CachePicture(const CloudListedNode& row, const std::wstring& display, const std::wstring& name, int kind,
+                          LocalCopyPlaces* localCopies, bool shell)
 {
     const std::string_view id = row.Id();
     if (!id.empty() && id[0] == 'f')
@@ -106,7 +156,7 @@ std::wstring CachePicture(const CloudListedNode& row, const std::wstring& name, 
     if (shell)
         return GetCachedShellIconPath(name, false);
     const bool cloudFolder = kind == 14 || kind == 16 || kind == 17 || kind == 18;
-    if (cloudFolder && localCopies && HasLocalCopy(row, *localCopies))
+    if (cloudFolder && localCopies && HasLocalCopy(row, display, name, *localCopies))
         return GetFileTypeIcon(name, 3);
     const int variant = cloudFolder && row.logicSize != row.physicalSize ? 1 : 2;
     return GetFileTypeIcon(name, variant);
@@ -247,13 +297,14 @@ void CUlverinList::ShowRows(const std::vector<CloudListedNode>& rows, int kind, 
 {
     std::vector<CListContainerElementUIEx*> made;
     made.reserve(rows.size());
-    CLocalPresence presence;
+    LocalCopyPlaces places;
     for (const CloudListedNode& row : rows) {
-        CListContainerElementUIEx* at = NewRow(W(row.AccessPath()).c_str(), W(row.DisplayPath()).c_str());
+        const std::wstring display = W(row.DisplayPath());
+        CListContainerElementUIEx* at = NewRow(W(row.AccessPath()).c_str(), display.c_str());
         made.push_back(at);
         const std::wstring name = W(std::string(row.Name()));
         const std::wstring picture =
-            CachePicture(row, name, kind, files == FilePicture::OfLocalCopy ? &presence : nullptr,
+            CachePicture(row, display, name, kind, files == FilePicture::OfLocalCopy ? &places : nullptr,
                          files == FilePicture::OfShell);
         AddNameCell(at, L"Name", name.c_str(), picture.c_str());
         const std::wstring date = FormatTime64(row.operatorDate / 1000);
@@ -340,9 +391,12 @@ void CUlverinList::SortRows(int kind, int column, const std::wstring& columnName
             return;
         std::vector<std::pair<std::wstring, CControlUI*>> keyed;
         keyed.reserve(rows.size());
-        for (CControlUI* row : rows)
-            keyed.emplace_back(CCustomListUI::CellText(row, columnName.c_str(), by == By::NumberData).substr(0, 259),
-                               row);
+        for (CControlUI* row : rows) {
+            std::wstring key = CCustomListUI::CellText(row, columnName.c_str(), by == By::NumberData);
+            if (key.size() > 259)
+                key.resize(259);
+            keyed.emplace_back(std::move(key), row);
+        }
         auto compare = by == By::Text ? CompareSortText : CompareSortNumber;
         std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& x, const auto& y) {
             const int c = compare(x.first, y.first);

@@ -6,7 +6,9 @@
 #include "platform/dui/UIScrollBar.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cwchar>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <unordered_set>
@@ -187,17 +189,22 @@ CLabelUI* NewNameLabel(LPCTSTR cellName, LPCTSTR text, LPCTSTR iconPath)
     return label;
 }
 
-std::wstring Or(LPCTSTR s)
+struct TextHash
 {
-    return s ? s : L"";
-}
+    using is_transparent = void;
+    size_t operator()(std::wstring_view text) const { return std::hash<std::wstring_view>{}(text); }
+};
 
 // Cell names, alignments and pictures come from a small set: held once for
-// all rows rather than once a cell.
+// all rows rather than once a cell, and looked up without a copy.
 const std::wstring* Shared(LPCTSTR s)
 {
-    static std::unordered_set<std::wstring> texts;
-    return &*texts.insert(Or(s)).first;
+    static std::unordered_set<std::wstring, TextHash, std::equal_to<>> texts;
+    const std::wstring_view text = s ? s : L"";
+    auto found = texts.find(text);
+    if (found == texts.end())
+        found = texts.emplace(text).first;
+    return &*found;
 }
 
 } // namespace
@@ -206,13 +213,14 @@ const std::wstring* Shared(LPCTSTR s)
 // back: a listing of tens of thousands of rows made a heap text of each.
 struct CListContainerElementUIEx::PendingCells
 {
+    // A row's texts stay far below 4 GB: 32-bit places keep a cell small.
     struct Cell
     {
-        int column;
-        bool nameCell;
         const std::wstring* name;
         const std::wstring* alignOrIcon;
-        size_t textAt, textSize, userDataSize;
+        uint32_t textAt, textSize, userDataSize;
+        int16_t column;
+        bool nameCell;
     };
     int columns = 0;
     std::vector<Cell> cells;
@@ -221,7 +229,9 @@ struct CListContainerElementUIEx::PendingCells
     void Add(int column, bool nameCell, LPCTSTR cellName, LPCTSTR alignOrIcon, LPCTSTR text, LPCTSTR userData)
     {
         const std::wstring_view t = text ? text : L"", d = userData ? userData : L"";
-        cells.push_back({column, nameCell, Shared(cellName), Shared(alignOrIcon), texts.size(), t.size(), d.size()});
+        cells.push_back({Shared(cellName), Shared(alignOrIcon), static_cast<uint32_t>(texts.size()),
+                         static_cast<uint32_t>(t.size()), static_cast<uint32_t>(d.size()), static_cast<int16_t>(column),
+                         nameCell});
         texts.append(t).append(d);
     }
     std::wstring Text(const Cell& c) const { return texts.substr(c.textAt, c.textSize); }
