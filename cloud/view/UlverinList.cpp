@@ -398,10 +398,13 @@ void CUlverinList::SortRows(int kind, int column, const std::wstring& columnName
             keyed.emplace_back(std::move(key), row);
         }
         auto compare = by == By::Text ? CompareSortText : CompareSortNumber;
-        std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& x, const auto& y) {
+        auto less = [&](const auto& x, const auto& y) {
             const int c = compare(x.first, y.first);
             return ascending ? c < 0 : c > 0;
-        });
+        };
+        // A listing comes newest first: its date sort is one pass.
+        if (!std::is_sorted(keyed.begin(), keyed.end(), less))
+            std::stable_sort(keyed.begin(), keyed.end(), less);
         for (size_t i = 0; i < rows.size(); ++i)
             rows[i] = keyed[i].second;
     };
