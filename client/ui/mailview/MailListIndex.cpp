@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <limits>
 #include <numeric>
 
 std::vector<MailEnvelope> g_EmailEnvelopVector;
 int g_nMailSortColumn = kColDate;
 bool g_bMailSortDescending = true;
 std::array<std::vector<int32_t>, kMailColumnCount> g_MailSortIndex;
-std::unordered_map<int32_t, int32_t> g_MailRowIndexMap;
+std::vector<std::pair<int32_t, int32_t>> g_MailRowIndex;
 
 namespace {
 
@@ -138,10 +139,10 @@ void SortMailIndex(int column, bool recipientMode)
             });
         }
     }
-    g_MailRowIndexMap.clear();
-    g_MailRowIndexMap.reserve(static_cast<size_t>(n));
+    g_MailRowIndex.resize(static_cast<size_t>(n));
     for (int32_t p = 0; p < n; ++p)
-        g_MailRowIndexMap[mails[static_cast<size_t>(table[static_cast<size_t>(p)])].ID] = p + 1;
+        g_MailRowIndex[static_cast<size_t>(p)] = {mails[static_cast<size_t>(table[static_cast<size_t>(p)])].ID, p + 1};
+    std::sort(g_MailRowIndex.begin(), g_MailRowIndex.end());
 }
 
 int32_t EnvelopeIndexOfRow(int row)
@@ -170,8 +171,10 @@ int32_t EnvelopeIndexOfRowDescending(int row)
 
 int RowOfMail(int32_t mailId)
 {
-    auto it = g_MailRowIndexMap.find(mailId);
-    if (it == g_MailRowIndexMap.end())
+    // A mail held twice is found at its last position.
+    auto it = std::upper_bound(g_MailRowIndex.begin(), g_MailRowIndex.end(),
+                               std::make_pair(mailId, std::numeric_limits<int32_t>::max()));
+    if (it == g_MailRowIndex.begin() || (--it)->first != mailId)
         return -1;
     const int n = static_cast<int>(g_EmailEnvelopVector.size());
     const int q = it->second;
