@@ -34,6 +34,10 @@ bool FlagOf(const MailEnvelope& m, int column)
     }
 }
 
+// Each mail's key text is a block of its own: asked for this many mails
+// ahead, the cache misses of a sort's key pass overlap.
+constexpr size_t kKeysAhead = 16;
+
 // A stored date ("%04d-%02d-%02d %02d:%02d:%02d") as its 14 digits, which
 // order as the text does; an empty date before every other. False for any
 // other text: the column then sorts by the texts themselves.
@@ -65,9 +69,12 @@ bool DateKey(const std::wstring& d, int64_t& key)
 bool SortByDateKeys(const std::vector<MailEnvelope>& mails, std::vector<int32_t>& table)
 {
     std::vector<int64_t> keys(mails.size());
-    for (size_t i = 0; i < mails.size(); ++i)
+    for (size_t i = 0; i < mails.size(); ++i) {
+        if (i + kKeysAhead < mails.size())
+            __builtin_prefetch(mails[i + kKeysAhead].mCreateDate.data());
         if (!DateKey(mails[i].mCreateDate, keys[i]))
             return false;
+    }
     std::stable_sort(table.begin(), table.end(), [&](int32_t a, int32_t b) {
         return keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)];
     });
@@ -128,6 +135,8 @@ void SortMailIndex(int column, bool recipientMode)
             // Fold each key once; comparing folded keys is the case-insensitive order.
             std::vector<std::wstring> keys(static_cast<size_t>(n));
             for (int32_t i = 0; i < n; ++i) {
+                if (static_cast<size_t>(i) + kKeysAhead < static_cast<size_t>(n))
+                    __builtin_prefetch(TextKey(mails[i + kKeysAhead], column, recipientMode).data());
                 const std::wstring& k = TextKey(mails[static_cast<size_t>(i)], column, recipientMode);
                 std::wstring& f = keys[static_cast<size_t>(i)];
                 f.resize(k.size());
