@@ -482,6 +482,16 @@ bool EmailAccountList::CopyMailsUnlessSame(EmailFolder& folder, const std::wstri
     EnsureLoaded(folder);
     // Never 0: 0 is the caller's word for no digest known.
     uint64_t now = folder.listEmail.size() + 1;
+    if (digest == 0) {
+        // Nothing to compare with: one walk of the folder copies and digests it.
+        mails.clear();
+        for (const HeldMail& m : folder.listEmail) {
+            m.AddToDigest(now);
+            m.Get(mails.emplace_back(), address, path);
+        }
+        digest = now | 1;
+        return false;
+    }
     for (const HeldMail& m : folder.listEmail)
         m.AddToDigest(now);
     now |= 1;
@@ -489,8 +499,7 @@ bool EmailAccountList::CopyMailsUnlessSame(EmailFolder& folder, const std::wstri
         return true;
     digest = now;
     mails.clear();
-    for (const HeldMail& m : folder.listEmail)
-        m.Get(mails.emplace_back(), address, path);
+    CopyMails(folder, address, path, mails);
     return false;
 }
 

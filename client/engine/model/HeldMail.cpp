@@ -18,14 +18,16 @@ void AppendUtf8Of(const std::wstring& text, std::string& out)
         out += WideToUtf8(text);
 }
 
-std::wstring WideOf(std::string_view text)
+// Into the string given, so a whole envelope costs no temporaries.
+void AssignWide(std::string_view text, std::wstring& out)
 {
     bool ascii = true;
     for (char c : text)
         ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (ascii)
-        return std::wstring(text.begin(), text.end());
-    return Utf8ToWide(std::string(text));
+        out.assign(text.begin(), text.end());
+    else
+        out = Utf8ToWide(std::string(text));
 }
 
 } // namespace
@@ -89,7 +91,9 @@ void HeldMail::AddToDigest(uint64_t& digest) const
 
 std::wstring HeldMail::Wide(Text which) const
 {
-    return WideOf(View(which));
+    std::wstring text;
+    AssignWide(View(which), text);
+    return text;
 }
 
 void HeldMail::Get(MailEnvelope& m, const std::wstring& address, const std::wstring& path) const
@@ -113,7 +117,7 @@ void HeldMail::Get(MailEnvelope& m, const std::wstring& address, const std::wstr
                                        &m.mBcc,     &m.mCreateDate, &m.mMessageID,      &m.mSourceSaveFile,
                                        &m.mMailType_Text2};
     for (int i = 0; i < kTextCount; ++i)
-        *texts[i] = WideOf(View(static_cast<Text>(i)));
+        AssignWide(View(static_cast<Text>(i)), *texts[i]);
     m.mAccountAddress = address;
     m.mFolderPath = path;
 }

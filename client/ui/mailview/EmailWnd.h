@@ -450,7 +450,7 @@ public:
     int m_nShownLanguage = -1;
     // A search batch waits for the user-interface thread; later batches join it.
     std::atomic<bool> m_bSearchRowsPosted{false};
-    // Counts the refills of g_listFolderMail; under m_csMailList.
+    // Counts the refills of the rows; under m_csMailList.
     uint64_t m_nFolderMailFill = 0;
     // The last fill from the model, so that a refill of an unchanged folder
     // keeps its rows: the model's digest of the folder (0: none) and one of
@@ -680,7 +680,8 @@ extern std::wstring g_SelectedFolderName;
 extern std::list<MailAccountInfo> g_listAccount;
 // The signed-in security-center user name; emptied at sign-out.
 extern std::wstring g_strSafeCenterUser;
-// The shown folder's mails as last read from the engine (the search's source); under m_csMailList.
+// The shown folder's mails while a search walks them: the rows move there
+// when a search starts, and a fill empties it. Under m_csMailList.
 extern std::list<MailEnvelope> g_listFolderMail;
 // Addresses of stored mail for the contacts panel; under m_csFrequent.
 extern std::list<std::wstring> g_listHistoryAddress;

@@ -51,14 +51,11 @@ void MixRow(uint64_t& digest, const MailEnvelope& m)
     MixDigest(digest, m.mAttachmentList.size());
 }
 
-// Of g_EmailEnvelopVector and g_listFolderMail; under m_csMailList.
+// Of g_EmailEnvelopVector; under m_csMailList.
 uint64_t ShownRowsDigest()
 {
     uint64_t digest = g_EmailEnvelopVector.size();
     for (const MailEnvelope& m : g_EmailEnvelopVector)
-        MixRow(digest, m);
-    MixDigest(digest, g_listFolderMail.size());
-    for (const MailEnvelope& m : g_listFolderMail)
         MixRow(digest, m);
     return digest;
 }
@@ -200,8 +197,17 @@ bool CEmailWnd::SearchAfterRows(int mode)
 {
     // A search now would find nothing, and the rows, when they came, would
     // show unfiltered under the search's words.
-    if (!ShownRowsPending())
+    if (!ShownRowsPending()) {
+        // The search walks g_listFolderMail and puts its matches in the
+        // rows: the shown folder moves there, unless an earlier search holds it.
+        std::lock_guard<std::recursive_mutex> lock(m_csMailList);
+        if (g_listFolderMail.empty()) {
+            for (MailEnvelope& mail : g_EmailEnvelopVector)
+                g_listFolderMail.push_back(std::move(mail));
+            g_EmailEnvelopVector.clear();
+        }
         return false;
+    }
     m_nSearchAfterRows = mode;
     m_strSearchAfterAccount = m_strAwaitedAccount;
     m_strSearchAfterFolder = m_strAwaitedFolder;
@@ -248,20 +254,36 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
         // them, the rows stay.
         bool kept = false;
         uint64_t digest = 0;
+        // The rows as they were, so that a refill to the same rows keeps the selection as it is.
+        const size_t rowsBefore = g_EmailEnvelopVector.size();
+        const int32_t firstBefore = rowsBefore ? g_EmailEnvelopVector.front().ID : 0;
+        std::vector<int> savedIds;
+        bool selectionTaken = false;
+        auto takeSelection = [&] {
+            if (!selectionTaken && m_pMailList)
+                m_pMailList->SaveSelection(savedIds);
+            selectionTaken = true;
+        };
+        // The rows go before the folder comes again: one copy of it at a time.
+        auto dropRows = [&] {
+            takeSelection();
+            g_EmailEnvelopVector.clear();
+        };
         if (!folder.empty() && !read && center) {
             if (m_goneMailIds.empty() && m_keptFill.model != 0 && m_keptFill.account == account &&
                 m_keptFill.folder == folder && m_keptFill.sortColumn == g_nMailSortColumn &&
                 g_nMailSortColumn >= 0 && g_nMailSortColumn < kMailColumnCount &&
                 g_MailSortIndex[static_cast<size_t>(g_nMailSortColumn)].size() == g_EmailEnvelopVector.size())
                 digest = m_keptFill.model;
-            // Emptied first where nothing can be kept: one copy of the folder at a time.
+            g_listFolderMail.clear();
             if (digest == 0)
-                g_listFolderMail.clear();
+                dropRows();
             bool answered = center->GetEmailListUnlessSame(account, folder, g_listFolderMail, digest, kept);
             if (kept && m_keptFill.rows != ShownRowsDigest()) {
                 // The rows changed without the model: the folder again, whole.
                 kept = false;
                 digest = 0;
+                dropRows();
                 g_listFolderMail.clear();
                 answered = center->GetEmailListUnlessSame(account, folder, g_listFolderMail, digest, kept);
             }
@@ -273,17 +295,17 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
         if (!kept)
             m_keptFill.model = 0;
         ++m_nFolderMailFill;
-        std::vector<int> savedIds;
         bool saved = false;
         if (kept) {
             g_nUnreadCount = 0;
-            for (const MailEnvelope& mail : g_listFolderMail)
+            for (const MailEnvelope& mail : g_EmailEnvelopVector)
                 if (!mail.mIsRead)
                     ++g_nUnreadCount;
         } else if (!folder.empty()) {
             g_nUnreadCount = 0;
             const bool modelRows = m_goneMailIds.empty();
             if (read) {
+                dropRows();
                 g_listFolderMail.swap(*read);
                 digest = readDigest;
             }
@@ -293,10 +315,9 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
                     [&](const MailEnvelope& m) { return m_goneMailIds.count(m.ID) != 0; });
             m_goneMailIds.clear();
             if (!g_listFolderMail.empty()) {
-                if (g_listFolderMail.size() != g_EmailEnvelopVector.size() || g_EmailEnvelopVector.empty() ||
-                    g_listFolderMail.front().ID != g_EmailEnvelopVector.front().ID) {
-                    if (m_pMailList)
-                        m_pMailList->SaveSelection(savedIds);
+                if (g_listFolderMail.size() != rowsBefore || rowsBefore == 0 ||
+                    g_listFolderMail.front().ID != firstBefore) {
+                    takeSelection();
                     saved = true;
                 }
                 g_EmailEnvelopVector.clear();
@@ -304,17 +325,26 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
                 // The frequent-folder group mixes folders: its folder column names each.
                 const bool group = account.find(L'@') == std::wstring::npos;
                 std::map<std::pair<std::wstring, std::wstring>, std::wstring> shownNames;
-                for (const MailEnvelope& mail : g_listFolderMail) {
+                // Its mails come folder by folder: the last name mostly serves again.
+                const std::pair<const std::pair<std::wstring, std::wstring>, std::wstring>* last = nullptr;
+                // Moved a mail at a time, so the folder is never held twice.
+                while (!g_listFolderMail.empty()) {
+                    MailEnvelope& mail = g_listFolderMail.front();
                     if (!mail.mIsRead)
                         ++g_nUnreadCount;
-                    g_EmailEnvelopVector.push_back(mail);
-                    if (!group)
-                        continue;
-                    const auto key = std::make_pair(mail.mAccountAddress, mail.mFolderPath);
-                    auto it = shownNames.find(key);
-                    if (it == shownNames.end())
-                        it = shownNames.emplace(key, FolderDisplayName(key.first, key.second)).first;
-                    g_EmailEnvelopVector.back().mFolderDisplayName = it->second;
+                    if (group) {
+                        if (!last || last->first.first != mail.mAccountAddress ||
+                            last->first.second != mail.mFolderPath) {
+                            auto key = std::make_pair(mail.mAccountAddress, mail.mFolderPath);
+                            auto it = shownNames.find(key);
+                            if (it == shownNames.end())
+                                it = shownNames.emplace(key, FolderDisplayName(key.first, key.second)).first;
+                            last = &*it;
+                        }
+                        mail.mFolderDisplayName = last->second;
+                    }
+                    g_EmailEnvelopVector.push_back(std::move(mail));
+                    g_listFolderMail.pop_front();
                 }
             } else {
                 g_EmailEnvelopVector.clear();

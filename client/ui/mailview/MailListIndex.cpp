@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <limits>
 #include <numeric>
 
 std::vector<MailEnvelope> g_EmailEnvelopVector;
 int g_nMailSortColumn = kColDate;
 bool g_bMailSortDescending = true;
 std::array<std::vector<int32_t>, kMailColumnCount> g_MailSortIndex;
-std::unordered_map<int32_t, int32_t> g_MailRowIndexMap;
+std::vector<std::pair<int32_t, int32_t>> g_MailRowIndex;
 
 namespace {
 
@@ -32,6 +33,10 @@ bool FlagOf(const MailEnvelope& m, int column)
     default: return m.mIsSaveCloud;
     }
 }
+
+// Each mail's key text is a block of its own: asked for this many mails
+// ahead, the cache misses of a sort's key pass overlap.
+constexpr size_t kKeysAhead = 16;
 
 // A stored date ("%04d-%02d-%02d %02d:%02d:%02d") as its 14 digits, which
 // order as the text does; an empty date before every other. False for any
@@ -64,9 +69,12 @@ bool DateKey(const std::wstring& d, int64_t& key)
 bool SortByDateKeys(const std::vector<MailEnvelope>& mails, std::vector<int32_t>& table)
 {
     std::vector<int64_t> keys(mails.size());
-    for (size_t i = 0; i < mails.size(); ++i)
+    for (size_t i = 0; i < mails.size(); ++i) {
+        if (i + kKeysAhead < mails.size())
+            __builtin_prefetch(mails[i + kKeysAhead].mCreateDate.data());
         if (!DateKey(mails[i].mCreateDate, keys[i]))
             return false;
+    }
     std::stable_sort(table.begin(), table.end(), [&](int32_t a, int32_t b) {
         return keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)];
     });
@@ -127,6 +135,8 @@ void SortMailIndex(int column, bool recipientMode)
             // Fold each key once; comparing folded keys is the case-insensitive order.
             std::vector<std::wstring> keys(static_cast<size_t>(n));
             for (int32_t i = 0; i < n; ++i) {
+                if (static_cast<size_t>(i) + kKeysAhead < static_cast<size_t>(n))
+                    __builtin_prefetch(TextKey(mails[i + kKeysAhead], column, recipientMode).data());
                 const std::wstring& k = TextKey(mails[static_cast<size_t>(i)], column, recipientMode);
                 std::wstring& f = keys[static_cast<size_t>(i)];
                 f.resize(k.size());
@@ -138,10 +148,10 @@ void SortMailIndex(int column, bool recipientMode)
             });
         }
     }
-    g_MailRowIndexMap.clear();
-    g_MailRowIndexMap.reserve(static_cast<size_t>(n));
+    g_MailRowIndex.resize(static_cast<size_t>(n));
     for (int32_t p = 0; p < n; ++p)
-        g_MailRowIndexMap[mails[static_cast<size_t>(table[static_cast<size_t>(p)])].ID] = p + 1;
+        g_MailRowIndex[static_cast<size_t>(p)] = {mails[static_cast<size_t>(table[static_cast<size_t>(p)])].ID, p + 1};
+    std::sort(g_MailRowIndex.begin(), g_MailRowIndex.end());
 }
 
 int32_t EnvelopeIndexOfRow(int row)
@@ -170,8 +180,10 @@ int32_t EnvelopeIndexOfRowDescending(int row)
 
 int RowOfMail(int32_t mailId)
 {
-    auto it = g_MailRowIndexMap.find(mailId);
-    if (it == g_MailRowIndexMap.end())
+    // A mail held twice is found at its last position.
+    auto it = std::upper_bound(g_MailRowIndex.begin(), g_MailRowIndex.end(),
+                               std::make_pair(mailId, std::numeric_limits<int32_t>::max()));
+    if (it == g_MailRowIndex.begin() || (--it)->first != mailId)
         return -1;
     const int n = static_cast<int>(g_EmailEnvelopVector.size());
     const int q = it->second;

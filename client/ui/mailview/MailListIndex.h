@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // The mails of the folder shown; filled by the mail panel.
@@ -35,8 +35,9 @@ extern bool g_bMailSortDescending;
 // Entry p of a table is the vector index of the mail at sorted position p.
 // Each table is as long as the vector was at its last reset or sort.
 extern std::array<std::vector<int32_t>, kMailColumnCount> g_MailSortIndex;
-// Mail id to 1-based sorted position in the current column's table.
-extern std::unordered_map<int32_t, int32_t> g_MailRowIndexMap;
+// Mail id and 1-based sorted position in the current column's table, in id
+// order: one block, where a map would allocate a node per mail.
+extern std::vector<std::pair<int32_t, int32_t>> g_MailRowIndex;
 
 // Refills every table with the identity for the vector's current size.
 void ResetSortIndexTables();

@@ -298,6 +298,24 @@ TEST_F(Panel, FolderClicksChangeAccountFolderAndShownMail)
         EXPECT_NE(r.name, kBob);
 }
 
+// The group's folder column names each mail's folder as the tree does; its
+// search's matches keep those names.
+TEST_F(Panel, ASearchOfAGroupFolderKeepsTheFolderNames)
+{
+    Prepare();
+    ASSERT_TRUE(InboxShown());
+    ClickRow(3);
+    ASSERT_EQ(g_SelectedFolderName, UIText[10011]);
+    panel->m_pEditMailSearch->SetText(L"INBOX mail");
+    wnd->PM().SendNotify(panel->m_pBtnMailSearch, DUI_MSGTYPE_CLICK, 0, 0, false);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !panel->m_bSearching; }));
+    DuiPumpPending();
+    std::lock_guard<std::recursive_mutex> hold(panel->m_csMailList);
+    EXPECT_EQ(g_EmailEnvelopVector.size(), 9u);
+    for (const MailEnvelope& m : g_EmailEnvelopVector)
+        EXPECT_EQ(MailFolderColumnText(m), L"Inbox") << WideToUtf8(m.mSubject);
+}
+
 TEST_F(Panel, ReceiveWordsAsStored)
 {
     struct Case
@@ -1145,28 +1163,32 @@ TEST_F(Panel, ARefillKeepsTheRowsOfAnUnchangedFolderAndShowsAnyChange)
     const std::wstring address = L"keep@example.test";
     PrepareWithBulkInbox(address, L"Keep (keep)", 300, "keep mail");
     ASSERT_FALSE(HasFatalFailure());
-    auto firstNode = [&] {
+    // A copy of the folder, made while the rows are held, gives every row new texts.
+    auto firstNode = [&]() -> const wchar_t* {
         std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
-        return g_listFolderMail.empty() ? nullptr : &g_listFolderMail.front();
+        return g_EmailEnvelopVector.empty() ? nullptr : g_EmailEnvelopVector.front().mSubject.data();
     };
     auto asHeld = [&]() -> testing::AssertionResult {
         std::list<MailEnvelope> held;
         if (!center->GetEmailList(address, L"INBOX", held))
             return testing::AssertionFailure() << "no folder";
         std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
-        if (held.size() != g_EmailEnvelopVector.size() || held.size() != g_listFolderMail.size())
-            return testing::AssertionFailure()
-                   << held.size() << " held, " << g_EmailEnvelopVector.size() << " rows";
-        auto copy = g_listFolderMail.begin();
+        // The rows are the view's one copy of the folder.
+        if (held.size() != g_EmailEnvelopVector.size() || !g_listFolderMail.empty())
+            return testing::AssertionFailure() << held.size() << " held, " << g_EmailEnvelopVector.size()
+                                               << " rows, " << g_listFolderMail.size() << " kept besides";
         size_t i = 0;
+        int unread = 0;
         for (const MailEnvelope& m : held) {
-            for (const MailEnvelope* shown : {&g_EmailEnvelopVector[i], &*copy})
-                if (shown->ID != m.ID || shown->mIsRead != m.mIsRead || shown->mIsFlag != m.mIsFlag ||
-                    shown->mSubject != m.mSubject)
-                    return testing::AssertionFailure() << "mail " << i << " differs";
+            unread += m.mIsRead ? 0 : 1;
+            const MailEnvelope& shown = g_EmailEnvelopVector[i];
+            if (shown.ID != m.ID || shown.mIsRead != m.mIsRead || shown.mIsFlag != m.mIsFlag ||
+                shown.mSubject != m.mSubject)
+                return testing::AssertionFailure() << "mail " << i << " differs";
             ++i;
-            ++copy;
         }
+        if (g_nUnreadCount != unread)
+            return testing::AssertionFailure() << g_nUnreadCount << " unread counted, " << unread << " held";
         if (list->GetCount() < static_cast<int>(held.size()) ||
             !list->GetItemAt(static_cast<int>(held.size()) - 1)->IsVisible())
             return testing::AssertionFailure() << "rows not shown";
@@ -1176,7 +1198,7 @@ TEST_F(Panel, ARefillKeepsTheRowsOfAnUnchangedFolderAndShowsAnyChange)
         panel->RefreshCurrentFolder();
         DuiPumpPending();
     };
-    const MailEnvelope* node = firstNode();
+    const wchar_t* node = firstNode();
     refill();
     EXPECT_EQ(firstNode(), node) << "the unchanged folder was copied again";
     EXPECT_TRUE(asHeld());
@@ -1206,7 +1228,6 @@ TEST_F(Panel, ARefillKeepsTheRowsOfAnUnchangedFolderAndShowsAnyChange)
         {"a row starred in the view only",
          inView([] { g_EmailEnvelopVector[static_cast<size_t>(EnvelopeIndexOfRow(0))].mIsFlag ^= true; })},
         {"a row read in the view only", inView([] { g_EmailEnvelopVector.back().mIsRead ^= true; })},
-        {"the search's copy read in the view only", inView([] { g_listFolderMail.front().mIsRead ^= true; })},
         {"a row taken out in the view only", inView([] { g_EmailEnvelopVector.pop_back(); })},
     };
     for (const Change& c : changes) {
