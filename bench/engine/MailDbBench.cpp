@@ -1,11 +1,13 @@
 // Envelope rows written through the database's write queue, beside SQLite's
 // own rate for the same rows inserted with one prepared statement in one
 // transaction, and how long body reads wait while other threads read whole
-// folders and the writer writes, as "name: value unit" lines.
+// folders and the writer writes, as "name: value unit" lines. A folder is
+// read as the model reads it, and as envelopes beside it.
 //   maildb_bench [rows]
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/engine/maildb/MailDbSchema.h"
 #include "client/engine/maildb/MailDbUtil.h"
+#include "client/engine/model/HeldMail.h"
 #include "common/CppSQLite3.h"
 #include "common/Logger.h"
 #include "common/StringConversion.h"
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,7 +102,8 @@ double PlainRate(const std::string& path, int rows)
 
 struct ReadWaits
 {
-    double folderMs = 0;   // one folder read of every row, alone
+    double folderMs = 0;   // one folder read of every row into the model's records, alone
+    double envelopesMs = 0; // the same rows read as envelopes
     double worstBodyMs = 0; // the longest body read during the folder reads and writes
     double meanBodyMs = 0;
 };
@@ -112,14 +116,23 @@ ReadWaits BodyReadWaits(const std::string& path, int rows)
     CEmailDatabase db(path);
     int count = 0;
     auto start = Clock::now();
-    db.ForEachFolderEmail(1, [&](const MailEnvelope&) { ++count; });
-    w.folderMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    {
+        std::list<HeldMail> mails;
+        db.ReadFolderMails(1, mails);
+        count = static_cast<int>(mails.size());
+        w.folderMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    start = Clock::now();
+    db.ForEachFolderEmail(1, [&](const MailEnvelope&) {});
+    w.envelopesMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     std::atomic<bool> bDone{false};
     std::vector<std::thread> folders;
     for (int t = 0; t < 2; ++t)
         folders.emplace_back([&] {
-            while (!bDone)
-                db.ForEachFolderEmail(1, [&](const MailEnvelope&) {});
+            while (!bDone) {
+                std::list<HeldMail> mails;
+                db.ReadFolderMails(1, mails);
+            }
         });
     for (int i = 0; i < rows; ++i) {
         MailEnvelope m = Envelope(i);
@@ -158,6 +171,7 @@ int main(int argc, char** argv)
     printf("envelope_rows_ratio_%d: %.2f\n", rows, queued / plain);
     const ReadWaits waits = BodyReadWaits((root / "queue.sqlite").string(), rows);
     printf("folder_read_%d: %.1f ms\n", rows, waits.folderMs);
+    printf("folder_read_as_envelopes_%d: %.1f ms\n", rows, waits.envelopesMs);
     printf("body_read_during_folder_reads_and_writes_worst_%d: %.2f ms\n", rows, waits.worstBodyMs);
     printf("body_read_during_folder_reads_and_writes_mean_%d: %.3f ms\n", rows, waits.meanBodyMs);
     fs::remove_all(root);
