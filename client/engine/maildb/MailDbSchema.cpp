@@ -100,12 +100,24 @@ void CreateMissingTables(CppSQLite3DB& db)
     db.execDML("CREATE INDEX IF NOT EXISTS IX_EmailBox_Account ON EmailBox (bAccountID)");
 }
 
+namespace {
+
+void AddFolderDateIndex(CppSQLite3DB& db)
+{
+    // A folder's mails are read newest first: the index hands them over in
+    // that order, so SQLite never sorts a whole folder.
+    db.execDML("CREATE INDEX IF NOT EXISTS IX_Email_MailBoxDate ON Email (mMailBoxID, mCreateDate)");
+}
+
+} // namespace
+
 const std::vector<MailDbMigration>& MailDbMigrations()
 {
     static const std::vector<MailDbMigration> steps = {
         // The seven tables and their indexes; a file without a version may
         // lack some of them.
         {1, &CreateMissingTables},
+        {2, &AddFolderDateIndex},
     };
     return steps;
 }
