@@ -59,7 +59,7 @@ double PlainRate(const std::string& path, int rows)
 {
     CppSQLite3DB db;
     db.open(path.c_str());
-    CreateMissingTables(db);
+    MigrateMailDb(db); // the same tables and indexes as the queue writes into
     const auto start = Clock::now();
     db.execDML("BEGIN");
     // Every column the queue's insert writes, with the same values.

@@ -105,8 +105,9 @@ namespace {
 void AddFolderDateIndex(CppSQLite3DB& db)
 {
     // A folder's mails are read newest first: the index hands them over in
-    // that order, so SQLite never sorts a whole folder.
-    db.execDML("CREATE INDEX IF NOT EXISTS IX_Email_MailBoxDate ON Email (mMailBoxID, mCreateDate)");
+    // that order, so SQLite never sorts a whole folder. Walked forward, it
+    // gives the mails of one date by their ids, as the sort did.
+    db.execDML("CREATE INDEX IF NOT EXISTS IX_Email_MailBoxDate ON Email (mMailBoxID, mCreateDate DESC)");
 }
 
 } // namespace

@@ -369,3 +369,23 @@ TEST_F(EmailDatabase, TheModelsReadGivesEveryFieldAsTheEnvelopeRead)
     }
     g_wstrVolumeLetter = saved;
 }
+
+// Mails of one date (a bulk import, a server that gives no time) come by
+// their ids (the order the program stores them in), under the newer ones.
+TEST_F(EmailDatabase, MailsOfOneDateComeByTheirIds)
+{
+    Db();
+    Raw()->execDML("INSERT INTO Email (ID, mMailBoxID, mCreateDate) VALUES (3, 5, '2026-01-01 08:00:00'), "
+                   "(1, 5, '2026-01-01 08:00:00'), (4, 5, '2026-02-01 08:00:00'), (2, 5, '2026-01-01 08:00:00'), "
+                   "(5, 5, '2025-12-01 08:00:00')");
+    const std::vector<int32_t> expected = {4, 1, 2, 3, 5};
+    std::vector<int32_t> envelopes, records;
+    for (const MailEnvelope& m : FolderMails(Db(), 5))
+        envelopes.push_back(m.ID);
+    std::list<HeldMail> held;
+    ASSERT_TRUE(Db().ReadFolderMails(5, held));
+    for (const HeldMail& m : held)
+        records.push_back(m.ID);
+    EXPECT_EQ(envelopes, expected);
+    EXPECT_EQ(records, expected);
+}
