@@ -706,7 +706,8 @@ int CppSQLite3DB::open(const char* szFile, bool bOneThreadAtATime)
         sqlite3_close_v2(mpDB);
         mpDB = nullptr;
     }
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (bOneThreadAtATime ? SQLITE_OPEN_NOMUTEX : 0);
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (bOneThreadAtATime ? SQLITE_OPEN_NOMUTEX : 0);
     int nRet = sqlite3_open_v2(szFile, &mpDB, flags, nullptr);
     if (nRet == SQLITE_OK)
         applyBusyTimeout();

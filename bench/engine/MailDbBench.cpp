@@ -102,7 +102,7 @@ double PlainRate(const std::string& path, int rows)
 
 struct ReadWaits
 {
-    double folderMs = 0;   // one folder read of every row into the model's records, alone
+    double folderMs = 0;    // one folder read of every row into the model's records, alone
     double envelopesMs = 0; // the same rows read as envelopes
     double worstBodyMs = 0; // the longest body read during the folder reads and writes
     double meanBodyMs = 0;

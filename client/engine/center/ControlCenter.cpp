@@ -75,7 +75,9 @@ CControlCenter::CControlCenter(const std::string& dbPath)
         m_downEmailThread.BeginThread();
     m_downSingleEmail.SetResultProc(&CControlCenter::DownSingleEmailResultProc, this);
     m_accountList.SetReaders(
-        [this](int32_t folderId, std::list<HeldMail>& mails) { return m_emailDatabase.ReadFolderMails(folderId, mails); },
+        [this](int32_t folderId, std::list<HeldMail>& mails) {
+            return m_emailDatabase.ReadFolderMails(folderId, mails);
+        },
         [this](int32_t mailId) { return m_emailDatabase.GetEmailFolderId(mailId); });
     std::string address;
     if (ReadSafeCenterAddress(address))

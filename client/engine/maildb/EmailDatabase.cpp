@@ -516,8 +516,7 @@ bool CEmailDatabase::ForEachFolderEmail(int32_t folderId, const std::function<vo
 {
     try {
         ReadConnection db = Reader();
-        CppSQLite3Statement st =
-            db->compileStatement(EnvelopeSelect(kFolderOrder).c_str());
+        CppSQLite3Statement st = db->compileStatement(EnvelopeSelect(kFolderOrder).c_str());
         st.bind(1, folderId);
         MailEnvelope mail;
         for (CppSQLite3Query q = st.execQuery(); !q.eof(); q.nextRow()) {

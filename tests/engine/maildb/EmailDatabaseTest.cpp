@@ -276,32 +276,32 @@ TEST_F(EmailDatabase, EachRowIsReadWithNothingLeftFromTheRowBefore)
 TEST_F(EmailDatabase, TheModelsReadGivesEveryFieldAsTheEnvelopeRead)
 {
     const char* const kColumns =
-        "INSERT INTO Email (ID, mMailBoxID, mSequenceNumber, mCaseID, mReplyMailID, mFwMailID, mPriority, mSize, "
-        "mMailType, mCharset, mTrueFromIP, mOtherInfo, mMailType_Text2, mUidl, mFrom, mSubject, mTo, mCc, mBcc, "
-        "mCreateDate, mMessageID, mSourceSaveFile, mIsRead, mIsFlag, mIsAskReadReply, mHasAttach, mIsSaveCloud, "
-        "mAttachmentList) VALUES ";
+        "INSERT INTO Email (ID, mMailBoxID, mSequenceNumber, mCaseID, mReplyMailID, mFwMailID, mPriority, "
+        "mSize, mMailType, mCharset, mTrueFromIP, mOtherInfo, mMailType_Text2, mUidl, mFrom, mSubject, mTo, "
+        "mCc, mBcc, mCreateDate, mMessageID, mSourceSaveFile, mIsRead, mIsFlag, mIsAskReadReply, mHasAttach, "
+        "mIsSaveCloud, mAttachmentList) VALUES ";
     const std::string longText(70000, 'L');
     // One row each; a text column given as SQL so that NULLs, blobs and bytes
     // that are no UTF-8 reach the file.
     const std::string rows[] = {
         // Nothing but its place: NULL numbers, texts and flags.
-        "(1, 5, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
-        "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
+        "(1, 5, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+        "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
         // Every text empty, numbers at their edges, flags neither 0 nor 1.
         "(2, 5, -1, 2147483647, -2147483648, 0, 9, 0, 1000002, '', '', '', '', '', '', '', '', '', '', "
         "'2026-01-02 00:00:00', '', '', 2, -1, 0, 7, '1', '')",
         // Chinese, accents and a character beyond the first plane.
         "(3, 5, 1, 2, 3, 4, 5, 6, 7, 'GB2312', '192.0.2.7', '其他', 'v2', '1703', "
-        "'Zoë Ærø <z@example.org>', '报告 \xF0\x9F\x93\xAC 第三季', '丙 <c@example.org>', 'dée@example.org', "
-        "'', '2026-01-03 08:30:00', '<x@例子.org>', '', 1, 1, 1, 0, 1, '')",
+        "'Zoë Ærø <z@example.org>', '报告 \xF0\x9F\x93\xAC 第三季', '丙 <c@example.org>', "
+        "'dée@example.org', '', '2026-01-03 08:30:00', '<x@例子.org>', '', 1, 1, 1, 0, 1, '')",
         // A subject far past any buffer; digits stored as text.
         "(4, 5, '12', '34', 0, 0, 0, '4096', 0, 'UTF-8', '', '', '', '77', 'a@example.org', '" + longText +
             "', '', '', '', '2026-01-04 08:30:00', '<l@example.org>', '', 0, 0, 0, 0, 0, '')",
         // Bytes that are no UTF-8: a stray lead, an overlong slash, a
         // surrogate, a cut sequence, and a text cut at a NUL.
-        "(5, 5, 0, 0, 0, 0, 0, 0, 0, CAST(X'FF41FE' AS TEXT), CAST(X'C0AF2F' AS TEXT), CAST(X'EDA080' AS TEXT), "
-        "CAST(X'E4BD' AS TEXT), CAST(X'3100393939' AS TEXT), 'b@example.org', CAST(X'52653A20E4BDA0FF' AS TEXT), "
-        "'', '', '', '2026-01-05 08:30:00', '', '', 0, 0, 0, 0, 0, '')",
+        "(5, 5, 0, 0, 0, 0, 0, 0, 0, CAST(X'FF41FE' AS TEXT), CAST(X'C0AF2F' AS TEXT), "
+        "CAST(X'EDA080' AS TEXT), CAST(X'E4BD' AS TEXT), CAST(X'3100393939' AS TEXT), 'b@example.org', "
+        "CAST(X'52653A20E4BDA0FF' AS TEXT), '', '', '', '2026-01-05 08:30:00', '', '', 0, 0, 0, 0, 0, '')",
         // Attachments in the cache folder and as links, one entry malformed,
         // the cache folder on the volume mounted elsewhere.
         "(6, 5, 0, 0, 0, 0, 0, 0, 0, '', '', '', '', '88', 'c@example.org', 'files', '', '', '', "
@@ -313,8 +313,8 @@ TEST_F(EmailDatabase, TheModelsReadGivesEveryFieldAsTheEnvelopeRead)
         "(8, 5, 0, 0, 0, 0, 0, 0, 0, '', '', '', '', '90', '', '', '', '', '', '2026-01-08 08:30:00', '', "
         "'/home/ann/mail/8/', 0, 0, 0, 1, 0, '1|b.txt|4')",
         // Another folder's row is not read.
-        "(9, 6, 0, 0, 0, 0, 0, 0, 0, '', '', '', '', '91', '', 'elsewhere', '', '', '', '2026-01-09 08:30:00', '', "
-        "'', 0, 0, 0, 0, 0, '')",
+        "(9, 6, 0, 0, 0, 0, 0, 0, 0, '', '', '', '', '91', '', 'elsewhere', '', '', '', "
+        "'2026-01-09 08:30:00', '', '', 0, 0, 0, 0, 0, '')",
     };
     Db();
     {
@@ -355,15 +355,16 @@ TEST_F(EmailDatabase, TheModelsReadGivesEveryFieldAsTheEnvelopeRead)
         // What the table is for: the odd rows read as the envelope read has them.
         const MailEnvelope& moved = expected[2]; // row 6, by date
         ASSERT_EQ(moved.ID, 6);
-        EXPECT_EQ(moved.mSourceSaveFile, *drive ? L"/run/vol2/DazeroVevor/ann/202601/6/"
-                                                : L"/run/vol1/DazeroVevor/ann/202601/6/");
+        EXPECT_EQ(moved.mSourceSaveFile,
+                  *drive ? L"/run/vol2/DazeroVevor/ann/202601/6/" : L"/run/vol1/DazeroVevor/ann/202601/6/");
         ASSERT_EQ(moved.mAttachmentList.size(), 2u);
         EXPECT_EQ(moved.mAttachmentList[0].strLocation, moved.mSourceSaveFile);
         EXPECT_EQ(expected[3].mSubject, L"Re: 你\xFFFD");
         EXPECT_EQ(expected[3].mUidl, L"1");
         EXPECT_EQ(expected[4].mSubject, Utf8ToWide(longText));
         EXPECT_EQ(expected[4].mSequenceNumber, 12);
-        EXPECT_TRUE(expected[6].mIsRead && expected[6].mIsFlag && expected[6].mHasAttach && expected[6].mIsSaveCloud);
+        EXPECT_TRUE(expected[6].mIsRead && expected[6].mIsFlag && expected[6].mHasAttach &&
+                    expected[6].mIsSaveCloud);
         EXPECT_EQ(expected[7].ID, 1);
         EXPECT_TRUE(expected[7].mCreateDate.empty());
     }
@@ -375,9 +376,10 @@ TEST_F(EmailDatabase, TheModelsReadGivesEveryFieldAsTheEnvelopeRead)
 TEST_F(EmailDatabase, MailsOfOneDateComeByTheirIds)
 {
     Db();
-    Raw()->execDML("INSERT INTO Email (ID, mMailBoxID, mCreateDate) VALUES (3, 5, '2026-01-01 08:00:00'), "
-                   "(1, 5, '2026-01-01 08:00:00'), (4, 5, '2026-02-01 08:00:00'), (2, 5, '2026-01-01 08:00:00'), "
-                   "(5, 5, '2025-12-01 08:00:00')");
+    Raw()->execDML(
+        "INSERT INTO Email (ID, mMailBoxID, mCreateDate) VALUES (3, 5, '2026-01-01 08:00:00'), "
+        "(1, 5, '2026-01-01 08:00:00'), (4, 5, '2026-02-01 08:00:00'), (2, 5, '2026-01-01 08:00:00'), "
+        "(5, 5, '2025-12-01 08:00:00')");
     const std::vector<int32_t> expected = {4, 1, 2, 3, 5};
     std::vector<int32_t> envelopes, records;
     for (const MailEnvelope& m : FolderMails(Db(), 5))

@@ -222,7 +222,8 @@ TEST_F(MailDbSchema, FileIsBroughtToItsVersionOrNotUsed)
             EXPECT_EQ(Count("SELECT COUNT(*) FROM EmailBox"), std::string(c.name) == "new file" ? 1 : 2) << c.name;
             // A folder is read newest first through the index, with no sort of its rows.
             CppSQLite3Query plan = Raw()->execQuery(
-                ("EXPLAIN QUERY PLAN " + EnvelopeSelect("WHERE mMailBoxID = 4 ORDER BY mCreateDate DESC")).c_str());
+                ("EXPLAIN QUERY PLAN " + EnvelopeSelect("WHERE mMailBoxID = 4 ORDER BY mCreateDate DESC"))
+                    .c_str());
             std::string steps;
             for (; !plan.eof(); plan.nextRow())
                 steps += std::string(plan.getStringField(3)) + "; ";
