@@ -2,7 +2,8 @@
 // own rate for the same rows inserted with one prepared statement in one
 // transaction, and how long body reads wait while other threads read whole
 // folders and the writer writes, as "name: value unit" lines. A folder is
-// read as the model reads it, and as envelopes beside it.
+// read as the model reads it, and as envelopes beside it; last a folder with
+// its bodies in the rows.
 //   maildb_bench [rows]
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/engine/maildb/MailDbSchema.h"
@@ -156,6 +157,44 @@ ReadWaits BodyReadWaits(const std::string& path, int rows)
     return w;
 }
 
+// A folder of `rows` mails whose bodies are stored in their rows, as a
+// receive leaves them, read into the model's records.
+double BodyFolderReadMs(const std::string& path, int rows)
+{
+    {
+        CppSQLite3DB db;
+        db.open(path.c_str());
+        MigrateMailDb(db);
+        db.execDML("BEGIN");
+        CppSQLite3Statement st = db.compileStatement(
+            "INSERT INTO Email (ID, mAccountID, mMailBoxID, mUidl, mCreateDate, mSubject, mFrom, mZipText, "
+            "mZipHtml, mZipSource, mSourceSaveFile) VALUES (?, 1, 1, ?, ?, ?, ?, '', ?, '', ?)");
+        const std::string body = maildb::EncodeBody(std::string(16000, 'b'));
+        for (int i = 0; i < rows; ++i) {
+            const MailEnvelope m = Envelope(i);
+            int k = 0;
+            st.bind(++k, i + 1);
+            st.bind(++k, WideToUtf8(m.mUidl));
+            char date[32];
+            snprintf(date, sizeof date, "2014-%02d-%02d %02d:%02d:00", 1 + i % 12, 1 + i % 28, i % 24, i % 60);
+            st.bind(++k, date);
+            st.bind(++k, WideToUtf8(m.mSubject));
+            st.bind(++k, WideToUtf8(m.mFrom));
+            st.bind(++k, body);
+            st.bind(++k, "/bench/DazeroVevor/bench/201407/1/");
+            st.execDML();
+        }
+        db.execDML("COMMIT");
+        st.finalize();
+        db.close();
+    }
+    CEmailDatabase db(path);
+    std::list<HeldMail> mails;
+    const auto start = Clock::now();
+    db.ReadFolderMails(1, mails);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -174,6 +213,9 @@ int main(int argc, char** argv)
     printf("folder_read_as_envelopes_%d: %.1f ms\n", rows, waits.envelopesMs);
     printf("body_read_during_folder_reads_and_writes_worst_%d: %.2f ms\n", rows, waits.worstBodyMs);
     printf("body_read_during_folder_reads_and_writes_mean_%d: %.3f ms\n", rows, waits.meanBodyMs);
+    const int withBodies = std::max(rows / 5, 1);
+    printf("folder_read_16k_bodies_%d: %.1f ms\n", withBodies,
+           BodyFolderReadMs((root / "bodies.sqlite").string(), withBodies));
     fs::remove_all(root);
     return 0;
 }

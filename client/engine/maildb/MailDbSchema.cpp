@@ -106,8 +106,11 @@ void AddFolderDateIndex(CppSQLite3DB& db)
 {
     // A folder's mails are read newest first: the index hands them over in
     // that order, so SQLite never sorts a whole folder. Walked forward, it
-    // gives the mails of one date by their ids, as the sort did.
-    db.execDML("CREATE INDEX IF NOT EXISTS IX_Email_MailBoxDate ON Email (mMailBoxID, mCreateDate DESC)");
+    // gives the mails of one date by their ids, as the sort did. The columns
+    // stored after the bodies are read from it: a row's own would make SQLite
+    // walk the body's overflow pages for them.
+    db.execDML("CREATE INDEX IF NOT EXISTS IX_Email_MailBoxDate ON Email (mMailBoxID, mCreateDate DESC, ID, "
+               "mOtherInfo, mSourceSaveFile, mHasAttach, mIsSaveCloud)");
 }
 
 } // namespace
