@@ -376,6 +376,11 @@ bool CppSQLite3Query::fieldIsNull(const char* szField)
 
 int CppSQLite3Query::getIntField(int nField, int nNullValue)
 {
+    // SQLite reads NULL as 0 itself: one call per column less on every row read.
+    if (nNullValue == 0) {
+        checkField(nField);
+        return sqlite3_column_int(mpVM, nField);
+    }
     if (fieldDataType(nField) == SQLITE_NULL)
         return nNullValue;
     return sqlite3_column_int(mpVM, nField);
@@ -693,7 +698,7 @@ CppSQLite3DB::~CppSQLite3DB()
     }
 }
 
-int CppSQLite3DB::open(const char* szFile)
+int CppSQLite3DB::open(const char* szFile, bool bOneThreadAtATime)
 {
     if (mpDB != nullptr) {
         // Opened again: let go of the old connection instead of leaking it
@@ -701,7 +706,9 @@ int CppSQLite3DB::open(const char* szFile)
         sqlite3_close_v2(mpDB);
         mpDB = nullptr;
     }
-    int nRet = sqlite3_open_v2(szFile, &mpDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (bOneThreadAtATime ? SQLITE_OPEN_NOMUTEX : 0);
+    int nRet = sqlite3_open_v2(szFile, &mpDB, flags, nullptr);
     if (nRet == SQLITE_OK)
         applyBusyTimeout();
     return nRet;

@@ -202,8 +202,9 @@ public:
     virtual ~CppSQLite3DB();
 
     // Opens read-write, creating the file; returns SQLite's result code and
-    // never throws.
-    int open(const char* szFile);
+    // never throws. bOneThreadAtATime: the caller never lets two threads use
+    // the connection at once, so SQLite need not lock it on every call.
+    int open(const char* szFile, bool bOneThreadAtATime = false);
     void close();
     bool isOpen() const { return mpDB != nullptr; }
 

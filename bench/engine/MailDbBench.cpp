@@ -1,11 +1,14 @@
 // Envelope rows written through the database's write queue, beside SQLite's
 // own rate for the same rows inserted with one prepared statement in one
 // transaction, and how long body reads wait while other threads read whole
-// folders and the writer writes, as "name: value unit" lines.
+// folders and the writer writes, as "name: value unit" lines. A folder is
+// read as the model reads it, and as envelopes beside it; last a folder with
+// its bodies in the rows.
 //   maildb_bench [rows]
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/engine/maildb/MailDbSchema.h"
 #include "client/engine/maildb/MailDbUtil.h"
+#include "client/engine/model/HeldMail.h"
 #include "common/CppSQLite3.h"
 #include "common/Logger.h"
 #include "common/StringConversion.h"
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,7 +60,7 @@ double PlainRate(const std::string& path, int rows)
 {
     CppSQLite3DB db;
     db.open(path.c_str());
-    CreateMissingTables(db);
+    MigrateMailDb(db); // the same tables and indexes as the queue writes into
     const auto start = Clock::now();
     db.execDML("BEGIN");
     // Every column the queue's insert writes, with the same values.
@@ -99,7 +103,8 @@ double PlainRate(const std::string& path, int rows)
 
 struct ReadWaits
 {
-    double folderMs = 0;   // one folder read of every row, alone
+    double folderMs = 0;    // one folder read of every row into the model's records, alone
+    double envelopesMs = 0; // the same rows read as envelopes
     double worstBodyMs = 0; // the longest body read during the folder reads and writes
     double meanBodyMs = 0;
 };
@@ -112,14 +117,23 @@ ReadWaits BodyReadWaits(const std::string& path, int rows)
     CEmailDatabase db(path);
     int count = 0;
     auto start = Clock::now();
-    db.ForEachFolderEmail(1, [&](const MailEnvelope&) { ++count; });
-    w.folderMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    {
+        std::list<HeldMail> mails;
+        db.ReadFolderMails(1, mails);
+        count = static_cast<int>(mails.size());
+        w.folderMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    start = Clock::now();
+    db.ForEachFolderEmail(1, [&](const MailEnvelope&) {});
+    w.envelopesMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     std::atomic<bool> bDone{false};
     std::vector<std::thread> folders;
     for (int t = 0; t < 2; ++t)
         folders.emplace_back([&] {
-            while (!bDone)
-                db.ForEachFolderEmail(1, [&](const MailEnvelope&) {});
+            while (!bDone) {
+                std::list<HeldMail> mails;
+                db.ReadFolderMails(1, mails);
+            }
         });
     for (int i = 0; i < rows; ++i) {
         MailEnvelope m = Envelope(i);
@@ -143,6 +157,44 @@ ReadWaits BodyReadWaits(const std::string& path, int rows)
     return w;
 }
 
+// A folder of `rows` mails whose bodies are stored in their rows, as a
+// receive leaves them, read into the model's records.
+double BodyFolderReadMs(const std::string& path, int rows)
+{
+    {
+        CppSQLite3DB db;
+        db.open(path.c_str());
+        MigrateMailDb(db);
+        db.execDML("BEGIN");
+        CppSQLite3Statement st = db.compileStatement(
+            "INSERT INTO Email (ID, mAccountID, mMailBoxID, mUidl, mCreateDate, mSubject, mFrom, mZipText, "
+            "mZipHtml, mZipSource, mSourceSaveFile) VALUES (?, 1, 1, ?, ?, ?, ?, '', ?, '', ?)");
+        const std::string body = maildb::EncodeBody(std::string(16000, 'b'));
+        for (int i = 0; i < rows; ++i) {
+            const MailEnvelope m = Envelope(i);
+            int k = 0;
+            st.bind(++k, i + 1);
+            st.bind(++k, WideToUtf8(m.mUidl));
+            char date[32];
+            snprintf(date, sizeof date, "2014-%02d-%02d %02d:%02d:00", 1 + i % 12, 1 + i % 28, i % 24, i % 60);
+            st.bind(++k, date);
+            st.bind(++k, WideToUtf8(m.mSubject));
+            st.bind(++k, WideToUtf8(m.mFrom));
+            st.bind(++k, body);
+            st.bind(++k, "/bench/DazeroVevor/bench/201407/1/");
+            st.execDML();
+        }
+        db.execDML("COMMIT");
+        st.finalize();
+        db.close();
+    }
+    CEmailDatabase db(path);
+    std::list<HeldMail> mails;
+    const auto start = Clock::now();
+    db.ReadFolderMails(1, mails);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -158,8 +210,12 @@ int main(int argc, char** argv)
     printf("envelope_rows_ratio_%d: %.2f\n", rows, queued / plain);
     const ReadWaits waits = BodyReadWaits((root / "queue.sqlite").string(), rows);
     printf("folder_read_%d: %.1f ms\n", rows, waits.folderMs);
+    printf("folder_read_as_envelopes_%d: %.1f ms\n", rows, waits.envelopesMs);
     printf("body_read_during_folder_reads_and_writes_worst_%d: %.2f ms\n", rows, waits.worstBodyMs);
     printf("body_read_during_folder_reads_and_writes_mean_%d: %.3f ms\n", rows, waits.meanBodyMs);
+    const int withBodies = std::max(rows / 5, 1);
+    printf("folder_read_16k_bodies_%d: %.1f ms\n", withBodies,
+           BodyFolderReadMs((root / "bodies.sqlite").string(), withBodies));
     fs::remove_all(root);
     return 0;
 }

@@ -124,6 +124,27 @@ inline std::wstring Utf8ToWide(const char* text)
     return out;
 }
 
+// Whether Utf8ToWide and WideToUtf8 in turn give the text back as it is: no
+// NUL, and every sequence well-formed. Readers that keep UTF-8 take such text
+// as it comes and send only the rest the wide way.
+inline bool Utf8ReadsBackSame(const char* text, size_t n)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const auto* end = p + n;
+    while (p < end) {
+        if (*p != 0 && *p < 0x80) {
+            ++p;
+            continue;
+        }
+        wchar_t v = 0;
+        const size_t len = *p ? Utf8SequenceAt(p, end, v) : 0;
+        if (len == 0)
+            return false;
+        p += len;
+    }
+    return true;
+}
+
 // Up to the first NUL; a surrogate or a value past 0x7FFFFFFF becomes U+FFFD's bytes.
 inline std::string WideToUtf8(const wchar_t* text)
 {

@@ -76,9 +76,7 @@ CControlCenter::CControlCenter(const std::string& dbPath)
     m_downSingleEmail.SetResultProc(&CControlCenter::DownSingleEmailResultProc, this);
     m_accountList.SetReaders(
         [this](int32_t folderId, std::list<HeldMail>& mails) {
-            // Each row straight into the model's compact record: no list of full envelopes.
-            return m_emailDatabase.ForEachFolderEmail(folderId,
-                                                      [&](const MailEnvelope& m) { mails.emplace_back(m); });
+            return m_emailDatabase.ReadFolderMails(folderId, mails);
         },
         [this](int32_t mailId) { return m_emailDatabase.GetEmailFolderId(mailId); });
     std::string address;

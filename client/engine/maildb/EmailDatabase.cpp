@@ -2,6 +2,7 @@
 
 #include "client/engine/maildb/MailDbSchema.h"
 #include "client/engine/maildb/MailDbUtil.h"
+#include "client/engine/model/HeldMail.h"
 #include "common/AttachmentList.h"
 #include "common/DataFolder.h"
 #include "common/Logger.h"
@@ -9,6 +10,7 @@
 #include "common/StringConversion.h"
 #include "common/StringUtil.h"
 #include "common/VolumeLetter.h"
+#include "platform/win/Utf8Codec.h"
 
 #include <chrono>
 #include <iterator>
@@ -37,53 +39,78 @@ int32_t ReadMaxEmailId(CppSQLite3DB& db)
     return db.execScalar("SELECT MAX(ID) FROM Email", 0);
 }
 
-// The columns ReadEmailRow reads, by kind; a query selects them in this
-// order (EnvelopeSelect), so that each is read by its position.
-template <typename T> struct Column
+// The columns ReadEmailRow and ReadFolderMails read, by kind, with the field
+// each fills in either record; a query selects them in this order
+// (EnvelopeSelect), so that each is read by its position.
+template <typename T, typename Held> struct Column
 {
     const char* name;
     T MailEnvelope::*field;
+    Held held;
 };
-using IntColumn = Column<int32_t>;
-using TextColumn = Column<std::wstring>;
-using FlagColumn = Column<bool>;
+using IntColumn = Column<int32_t, int32_t HeldMail::*>;
+using TextColumn = Column<std::wstring, HeldMail::Text>;
+using FlagColumn = Column<bool, bool HeldMail::*>;
 const IntColumn kIntColumns[] = {
-    {"ID", &MailEnvelope::ID},
-    {"mSequenceNumber", &MailEnvelope::mSequenceNumber},
-    {"mCaseID", &MailEnvelope::mCaseID},
-    {"mReplyMailID", &MailEnvelope::mReplyMailID},
-    {"mFwMailID", &MailEnvelope::mFwMailID},
-    {"mPriority", &MailEnvelope::mPriority},
-    {"mSize", &MailEnvelope::mSize},
-    {"mMailType", &MailEnvelope::mMailType},
+    {"ID", &MailEnvelope::ID, &HeldMail::ID},
+    {"mSequenceNumber", &MailEnvelope::mSequenceNumber, &HeldMail::mSequenceNumber},
+    {"mCaseID", &MailEnvelope::mCaseID, &HeldMail::mCaseID},
+    {"mReplyMailID", &MailEnvelope::mReplyMailID, &HeldMail::mReplyMailID},
+    {"mFwMailID", &MailEnvelope::mFwMailID, &HeldMail::mFwMailID},
+    {"mPriority", &MailEnvelope::mPriority, &HeldMail::mPriority},
+    {"mSize", &MailEnvelope::mSize, &HeldMail::mSize},
+    {"mMailType", &MailEnvelope::mMailType, &HeldMail::mMailType},
 };
 const TextColumn kTextColumns[] = {
-    {"mCharset", &MailEnvelope::mCharset},
-    {"mTrueFromIP", &MailEnvelope::mTrueFromIP},
-    {"mOtherInfo", &MailEnvelope::mOtherInfo},
-    {"mMailType_Text2", &MailEnvelope::mMailType_Text2},
-    {"mUidl", &MailEnvelope::mUidl},
-    {"mFrom", &MailEnvelope::mFrom},
-    {"mSubject", &MailEnvelope::mSubject},
-    {"mTo", &MailEnvelope::mTo},
-    {"mCc", &MailEnvelope::mCc},
-    {"mBcc", &MailEnvelope::mBcc},
-    {"mCreateDate", &MailEnvelope::mCreateDate},
-    {"mMessageID", &MailEnvelope::mMessageID},
-    {"mSourceSaveFile", &MailEnvelope::mSourceSaveFile},
+    {"mCharset", &MailEnvelope::mCharset, HeldMail::Charset},
+    {"mTrueFromIP", &MailEnvelope::mTrueFromIP, HeldMail::TrueFromIP},
+    {"mOtherInfo", &MailEnvelope::mOtherInfo, HeldMail::OtherInfo},
+    {"mMailType_Text2", &MailEnvelope::mMailType_Text2, HeldMail::MailType_Text2},
+    {"mUidl", &MailEnvelope::mUidl, HeldMail::Uidl},
+    {"mFrom", &MailEnvelope::mFrom, HeldMail::From},
+    {"mSubject", &MailEnvelope::mSubject, HeldMail::Subject},
+    {"mTo", &MailEnvelope::mTo, HeldMail::To},
+    {"mCc", &MailEnvelope::mCc, HeldMail::Cc},
+    {"mBcc", &MailEnvelope::mBcc, HeldMail::Bcc},
+    {"mCreateDate", &MailEnvelope::mCreateDate, HeldMail::CreateDate},
+    {"mMessageID", &MailEnvelope::mMessageID, HeldMail::MessageID},
+    {"mSourceSaveFile", &MailEnvelope::mSourceSaveFile, HeldMail::SourceSaveFile},
 };
 const FlagColumn kFlagColumns[] = {
-    {"mIsRead", &MailEnvelope::mIsRead},
-    {"mIsFlag", &MailEnvelope::mIsFlag},
-    {"mIsAskReadReply", &MailEnvelope::mIsAskReadReply},
-    {"mHasAttach", &MailEnvelope::mHasAttach},
-    {"mIsSaveCloud", &MailEnvelope::mIsSaveCloud},
+    {"mIsRead", &MailEnvelope::mIsRead, &HeldMail::mIsRead},
+    {"mIsFlag", &MailEnvelope::mIsFlag, &HeldMail::mIsFlag},
+    {"mIsAskReadReply", &MailEnvelope::mIsAskReadReply, &HeldMail::mIsAskReadReply},
+    {"mHasAttach", &MailEnvelope::mHasAttach, &HeldMail::mHasAttach},
+    {"mIsSaveCloud", &MailEnvelope::mIsSaveCloud, &HeldMail::mIsSaveCloud},
 };
 constexpr int kIntCount = std::size(kIntColumns);
 constexpr int kTextCount = std::size(kTextColumns);
 constexpr int kFlagCount = std::size(kFlagColumns);
 // The attachment list comes last.
 constexpr int kAttachmentListColumn = kIntCount + kTextCount + kFlagCount;
+static_assert(kTextCount == HeldMail::kTextCount, "every text of the record has its column");
+
+const char kFolderOrder[] = "WHERE mMailBoxID = ? ORDER BY mCreateDate DESC";
+
+// The volume's mount point as the rows' UTF-8 texts spell it; empty when a
+// path on it must go the wide way to be compared (no mount point, or one
+// that does not read back the same).
+std::string VolumeDriveUtf8()
+{
+    std::string drive = WideToUtf8(g_wstrVolumeLetter);
+    return Utf8ToWide(drive) == g_wstrVolumeLetter ? drive : std::string();
+}
+
+// Whether RebaseToVolumeDrive may change the path: it changes none on the
+// current mount point, and none outside a cache store.
+bool MayNeedRebase(std::string_view path, const std::string& drive)
+{
+    if (g_wstrVolumeLetter.empty())
+        return false;
+    if (!drive.empty() && path.compare(0, drive.size(), drive) == 0)
+        return false;
+    return path.find("/DazeroVevor/") != std::string_view::npos;
+}
 
 } // namespace
 
@@ -216,7 +243,8 @@ std::unique_ptr<CppSQLite3DB> CEmailDatabase::OpenReader()
     auto db = std::make_unique<CppSQLite3DB>();
     // A reader waits only while SQLite recovers or resets the log.
     db->setBusyTimeout(m_busyTimeoutMs);
-    const int rc = db->open(m_path.c_str());
+    // Lent to one read at a time (Reader).
+    const int rc = db->open(m_path.c_str(), true);
     if (rc != SQLITE_OK)
         throw CppSQLite3Exception(rc, "reader connection not opened");
     // Reads never change the file, also by mistake.
@@ -488,13 +516,67 @@ bool CEmailDatabase::ForEachFolderEmail(int32_t folderId, const std::function<vo
 {
     try {
         ReadConnection db = Reader();
-        CppSQLite3Statement st =
-            db->compileStatement(EnvelopeSelect("WHERE mMailBoxID = ? ORDER BY mCreateDate DESC").c_str());
+        CppSQLite3Statement st = db->compileStatement(EnvelopeSelect(kFolderOrder).c_str());
         st.bind(1, folderId);
         MailEnvelope mail;
         for (CppSQLite3Query q = st.execQuery(); !q.eof(); q.nextRow()) {
             if (ReadEmailRow(q, mail))
                 each(mail);
+        }
+        return true;
+    } catch (const CppSQLite3Exception& e) {
+        LogDatabaseError(e, kDbError);
+        return false;
+    }
+}
+
+bool CEmailDatabase::ReadFolderMails(int32_t folderId, std::list<HeldMail>& mails)
+{
+    try {
+        ReadConnection db = Reader();
+        CppSQLite3Statement st = db->compileStatement(EnvelopeSelect(kFolderOrder).c_str());
+        st.bind(1, folderId);
+        const std::string drive = VolumeDriveUtf8();
+        // Texts that would not read back the same are taken the old way, so
+        // both reads give the same values.
+        std::string widened[kTextCount];
+        std::string rebased;
+        for (CppSQLite3Query q = st.execQuery(); !q.eof(); q.nextRow()) {
+            HeldMail mail;
+            int column = 0;
+            for (const IntColumn& c : kIntColumns)
+                mail.*c.held = q.getIntField(column++);
+            std::string_view texts[HeldMail::kTextCount];
+            for (int i = 0; i < kTextCount; ++i) {
+                // NULL reads as empty, as getStringField has it, with one call less.
+                const char* text = q.fieldValue(column++);
+                if (!text)
+                    text = "";
+                std::string_view& view = texts[kTextColumns[i].held];
+                view = text;
+                if (!winport::Utf8ReadsBackSame(view.data(), view.size())) {
+                    widened[i] = WideToUtf8(Utf8ToWide(text));
+                    view = widened[i];
+                }
+            }
+            for (const FlagColumn& c : kFlagColumns)
+                mail.*c.held = q.getIntField(column++) != 0;
+            std::string_view& saveFile = texts[HeldMail::SourceSaveFile];
+            std::wstring cachePath;
+            if (MayNeedRebase(saveFile, drive)) {
+                cachePath = Utf8ToWide(std::string(saveFile));
+                RebaseToVolumeDrive(cachePath);
+                rebased = WideToUtf8(cachePath);
+                saveFile = rebased;
+            }
+            mail.SetTexts(texts);
+            const char* list = q.getStringField(kAttachmentListColumn);
+            if (*list) {
+                if (cachePath.empty())
+                    cachePath = Utf8ToWide(std::string(saveFile));
+                ParseAttachmentList(mail.mAttachmentList, SplitString(list, ";"), cachePath);
+            }
+            mails.push_back(std::move(mail));
         }
         return true;
     } catch (const CppSQLite3Exception& e) {

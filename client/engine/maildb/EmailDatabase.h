@@ -32,6 +32,8 @@
 #include <unordered_set>
 #include <vector>
 
+class HeldMail;
+
 // The next free mail id, shared by every thread that inserts mails.
 extern std::atomic<int32_t> NextEmailId;
 
@@ -93,6 +95,11 @@ public:
     // Hands every mail of the folder, newest first, to `each` as it is read;
     // one record serves every row. No account address or folder path is set.
     bool ForEachFolderEmail(int32_t folderId, const std::function<void(const MailEnvelope&)>& each);
+    // Appends every mail of the folder, newest first, as the model holds it:
+    // the values ForEachFolderEmail gives, the texts taken from the row's
+    // UTF-8 into the record's one block. On a failure the rows read so far
+    // stay in `mails`.
+    bool ReadFolderMails(int32_t folderId, std::list<HeldMail>& mails);
     // The query's columns are those of EnvelopeSelect, in its order.
     bool ReadEmailRow(CppSQLite3Query& query, MailEnvelope& mail);
     // Id and cache folder of every mail of the folder.

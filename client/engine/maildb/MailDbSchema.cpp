@@ -100,12 +100,28 @@ void CreateMissingTables(CppSQLite3DB& db)
     db.execDML("CREATE INDEX IF NOT EXISTS IX_EmailBox_Account ON EmailBox (bAccountID)");
 }
 
+namespace {
+
+void AddFolderDateIndex(CppSQLite3DB& db)
+{
+    // A folder's mails are read newest first: the index hands them over in
+    // that order, so SQLite never sorts a whole folder. Walked forward, it
+    // gives the mails of one date by their ids, as the sort did. The columns
+    // stored after the bodies are read from it: a row's own would make SQLite
+    // walk the body's overflow pages for them.
+    db.execDML("CREATE INDEX IF NOT EXISTS IX_Email_MailBoxDate ON Email (mMailBoxID, mCreateDate DESC, ID, "
+               "mOtherInfo, mSourceSaveFile, mHasAttach, mIsSaveCloud)");
+}
+
+} // namespace
+
 const std::vector<MailDbMigration>& MailDbMigrations()
 {
     static const std::vector<MailDbMigration> steps = {
         // The seven tables and their indexes; a file without a version may
         // lack some of them.
         {1, &CreateMissingTables},
+        {2, &AddFolderDateIndex},
     };
     return steps;
 }

@@ -28,7 +28,7 @@ void CreateMissingTables(CppSQLite3DB& db);
 
 // The file's schema version, kept in PRAGMA user_version. A file written
 // before the version was kept reads 0.
-inline constexpr int kMailDbVersion = 1;
+inline constexpr int kMailDbVersion = 2;
 
 // One step of the file's history: what brings a file of version to - 1 to
 // version to.

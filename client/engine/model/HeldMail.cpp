@@ -61,6 +61,20 @@ void HeldMail::Set(const MailEnvelope& m)
     m_texts = std::move(block);
 }
 
+void HeldMail::SetTexts(const std::string_view (&texts)[kTextCount])
+{
+    size_t size = 0;
+    for (std::string_view text : texts)
+        size += text.size();
+    std::string block;
+    block.reserve(size);
+    for (int i = 0; i < kTextCount; ++i) {
+        block.append(texts[i]);
+        m_ends[i] = static_cast<uint32_t>(block.size());
+    }
+    m_texts = std::move(block);
+}
+
 namespace {
 
 void MixText(uint64_t& digest, std::wstring_view text)

@@ -35,6 +35,9 @@ public:
 
     // Takes every field but the account address and folder path.
     void Set(const MailEnvelope& mail);
+    // The texts as UTF-8, in the order of Text, into the one block: a read
+    // from the database fills a record so, without a wide string per text.
+    void SetTexts(const std::string_view (&texts)[kTextCount]);
     // Every field, with the account address and folder path given.
     void Get(MailEnvelope& mail, const std::wstring& address, const std::wstring& path) const;
     MailEnvelope Envelope(const std::wstring& address, const std::wstring& path) const

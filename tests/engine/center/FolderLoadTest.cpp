@@ -319,8 +319,7 @@ TEST_F(FolderLoadTest, TwoLoadsOfOneFolderReadItOnce)
                 std::unique_lock<std::mutex> lock(gate->lock);
                 gate->opened.wait(lock, [&] { return gate->open; });
             }
-            return engine->Database().ForEachFolderEmail(
-                folderId, [&](const MailEnvelope& m) { mails.emplace_back(m); });
+            return engine->Database().ReadFolderMails(folderId, mails);
         },
         [engine](int32_t mailId) { return engine->Database().GetEmailFolderId(mailId); });
     std::thread first([&] { EXPECT_TRUE(center->Model().LoadFolder(kAddress, L"Archive")); });

@@ -1,6 +1,9 @@
 #include "MailDbTestUtil.h"
 
 #include "common/VolumeLetter.h"
+#include "client/engine/model/HeldMail.h"
+
+#include <list>
 
 using EmailDatabase = MailDbTest;
 
@@ -266,4 +269,125 @@ TEST_F(EmailDatabase, EachRowIsReadWithNothingLeftFromTheRowBefore)
     ExpectSameStored(listed[1], plain);
     EXPECT_EQ(listed[1].mAccountAddress, L"ann@example.org");
     EXPECT_EQ(listed[1].mFolderPath, L"INBOX");
+}
+
+// The model's read takes the row's UTF-8 as it is; it must give every field
+// the envelope read gives, also for rows no program of ours writes so.
+TEST_F(EmailDatabase, TheModelsReadGivesEveryFieldAsTheEnvelopeRead)
+{
+    const char* const kColumns =
+        "INSERT INTO Email (ID, mMailBoxID, mSequenceNumber, mCaseID, mReplyMailID, mFwMailID, mPriority, "
+        "mSize, mMailType, mCharset, mTrueFromIP, mOtherInfo, mMailType_Text2, mUidl, mFrom, mSubject, mTo, "
+        "mCc, mBcc, mCreateDate, mMessageID, mSourceSaveFile, mIsRead, mIsFlag, mIsAskReadReply, mHasAttach, "
+        "mIsSaveCloud, mAttachmentList) VALUES ";
+    const std::string longText(70000, 'L');
+    // One row each; a text column given as SQL so that NULLs, blobs and bytes
+    // that are no UTF-8 reach the file.
+    const std::string rows[] = {
+        // Nothing but its place: NULL numbers, texts and flags.
+        "(1, 5, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+        "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
+        // Every text empty, numbers at their edges, flags neither 0 nor 1.
+        "(2, 5, -1, 2147483647, -2147483648, 0, 9, 0, 1000002, '', '', '', '', '', '', '', '', '', '', "
+        "'2026-01-02 00:00:00', '', '', 2, -1, 0, 7, '1', '')",
+        // Chinese, accents and a character beyond the first plane.
+        "(3, 5, 1, 2, 3, 4, 5, 6, 7, 'GB2312', '192.0.2.7', '其他', 'v2', '1703', "
+        "'Zoë Ærø <z@example.org>', '报告 \xF0\x9F\x93\xAC 第三季', '丙 <c@example.org>', "
+        "'dée@example.org', '', '2026-01-03 08:30:00', '<x@例子.org>', '', 1, 1, 1, 0, 1, '')",
+        // A subject far past any buffer; digits stored as text.
+        "(4, 5, '12', '34', 0, 0, 0, '4096', 0, 'UTF-8', '', '', '', '77', 'a@example.org', '" + longText +
+            "', '', '', '', '2026-01-04 08:30:00', '<l@example.org>', '', 0, 0, 0, 0, 0, '')",
+        // Bytes that are no UTF-8: a stray lead, an overlong slash, a
+        // surrogate, a cut sequence, and a text cut at a NUL.
+        "(5, 5, 0, 0, 0, 0, 0, 0, 0, CAST(X'FF41FE' AS TEXT), CAST(X'C0AF2F' AS TEXT), "
+        "CAST(X'EDA080' AS TEXT), CAST(X'E4BD' AS TEXT), CAST(X'3100393939' AS TEXT), 'b@example.org', "
+        "CAST(X'52653A20E4BDA0FF' AS TEXT), '', '', '', '2026-01-05 08:30:00', '', '', 0, 0, 0, 0, 0, '')",
+        // Attachments in the cache folder and as links, one entry malformed,
+        // the cache folder on the volume mounted elsewhere.
+        "(6, 5, 0, 0, 0, 0, 0, 0, 0, '', '', '', '', '88', 'c@example.org', 'files', '', '', '', "
+        "'2026-01-06 08:30:00', '', '/run/vol1/DazeroVevor/ann/202601/6/', 0, 0, 0, 1, 0, "
+        "'1|plan.txt|12;2|报告.pdf|http://example.org/r?id=1;bad;9|x|1')",
+        // The cache folder on the current mount point, and one outside any store.
+        "(7, 5, 0, 0, 0, 0, 0, 0, 0, '', '', '', '', '89', '', '', '', '', '', '2026-01-07 08:30:00', '', "
+        "'/run/vol2/DazeroVevor/ann/202601/7/', 0, 0, 0, 1, 0, '1|a.txt|3')",
+        "(8, 5, 0, 0, 0, 0, 0, 0, 0, '', '', '', '', '90', '', '', '', '', '', '2026-01-08 08:30:00', '', "
+        "'/home/ann/mail/8/', 0, 0, 0, 1, 0, '1|b.txt|4')",
+        // Another folder's row is not read.
+        "(9, 6, 0, 0, 0, 0, 0, 0, 0, '', '', '', '', '91', '', 'elsewhere', '', '', '', "
+        "'2026-01-09 08:30:00', '', '', 0, 0, 0, 0, 0, '')",
+    };
+    Db();
+    {
+        auto raw = Raw();
+        for (const std::string& row : rows)
+            raw->execDML((kColumns + row).c_str());
+    }
+    const std::wstring saved = g_wstrVolumeLetter;
+    for (const wchar_t* drive : {L"/run/vol2/", L""}) {
+        g_wstrVolumeLetter = drive;
+        std::vector<MailEnvelope> expected = FolderMails(Db(), 5);
+        std::list<HeldMail> held;
+        ASSERT_TRUE(Db().ReadFolderMails(5, held));
+        ASSERT_EQ(held.size(), expected.size());
+        ASSERT_EQ(held.size(), 8u);
+        auto want = expected.begin();
+        for (const HeldMail& h : held) {
+            const MailEnvelope got = h.Envelope(L"ann@example.org", L"INBOX");
+            SCOPED_TRACE(testing::Message() << "row " << want->ID << " drive " << WideToUtf8(drive));
+            ExpectSameStored(got, *want);
+            // The UTF-8 the model compares, sorts and digests, as a record made from the envelope has it.
+            const HeldMail made(*want);
+            for (int t = 0; t < HeldMail::kTextCount; ++t)
+                EXPECT_EQ(h.View(HeldMail::Text(t)), made.View(HeldMail::Text(t))) << "text " << t;
+            uint64_t digest = 0, madeDigest = 0;
+            h.AddToDigest(digest);
+            made.AddToDigest(madeDigest);
+            EXPECT_EQ(digest, madeDigest);
+            ASSERT_EQ(got.mAttachmentList.size(), want->mAttachmentList.size());
+            for (size_t i = 0; i < got.mAttachmentList.size(); ++i) {
+                EXPECT_EQ(got.mAttachmentList[i].strFileName, want->mAttachmentList[i].strFileName);
+                EXPECT_EQ(got.mAttachmentList[i].strFileSize, want->mAttachmentList[i].strFileSize);
+                EXPECT_EQ(got.mAttachmentList[i].strLocation, want->mAttachmentList[i].strLocation);
+                EXPECT_EQ(got.mAttachmentList[i].bReadOnly, want->mAttachmentList[i].bReadOnly);
+            }
+            ++want;
+        }
+        // What the table is for: the odd rows read as the envelope read has them.
+        const MailEnvelope& moved = expected[2]; // row 6, by date
+        ASSERT_EQ(moved.ID, 6);
+        EXPECT_EQ(moved.mSourceSaveFile,
+                  *drive ? L"/run/vol2/DazeroVevor/ann/202601/6/" : L"/run/vol1/DazeroVevor/ann/202601/6/");
+        ASSERT_EQ(moved.mAttachmentList.size(), 2u);
+        EXPECT_EQ(moved.mAttachmentList[0].strLocation, moved.mSourceSaveFile);
+        EXPECT_EQ(expected[3].mSubject, L"Re: 你\xFFFD");
+        EXPECT_EQ(expected[3].mUidl, L"1");
+        EXPECT_EQ(expected[4].mSubject, Utf8ToWide(longText));
+        EXPECT_EQ(expected[4].mSequenceNumber, 12);
+        EXPECT_TRUE(expected[6].mIsRead && expected[6].mIsFlag && expected[6].mHasAttach &&
+                    expected[6].mIsSaveCloud);
+        EXPECT_EQ(expected[7].ID, 1);
+        EXPECT_TRUE(expected[7].mCreateDate.empty());
+    }
+    g_wstrVolumeLetter = saved;
+}
+
+// Mails of one date (a bulk import, a server that gives no time) come by
+// their ids (the order the program stores them in), under the newer ones.
+TEST_F(EmailDatabase, MailsOfOneDateComeByTheirIds)
+{
+    Db();
+    Raw()->execDML(
+        "INSERT INTO Email (ID, mMailBoxID, mCreateDate) VALUES (3, 5, '2026-01-01 08:00:00'), "
+        "(1, 5, '2026-01-01 08:00:00'), (4, 5, '2026-02-01 08:00:00'), (2, 5, '2026-01-01 08:00:00'), "
+        "(5, 5, '2025-12-01 08:00:00')");
+    const std::vector<int32_t> expected = {4, 1, 2, 3, 5};
+    std::vector<int32_t> envelopes, records;
+    for (const MailEnvelope& m : FolderMails(Db(), 5))
+        envelopes.push_back(m.ID);
+    std::list<HeldMail> held;
+    ASSERT_TRUE(Db().ReadFolderMails(5, held));
+    for (const HeldMail& m : held)
+        records.push_back(m.ID);
+    EXPECT_EQ(envelopes, expected);
+    EXPECT_EQ(records, expected);
 }

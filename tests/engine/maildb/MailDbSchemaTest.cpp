@@ -196,6 +196,13 @@ TEST_F(MailDbSchema, FileIsBroughtToItsVersionOrNotUsed)
                             "bParentid INTEGER); INSERT INTO EmailBox VALUES (4, 1, 'INBOX', 0)");
          },
          true},
+        {"file of version 1",
+         [&] {
+             auto raw = Raw();
+             CreateMissingTables(*raw);
+             raw->execDML("INSERT INTO EmailBox VALUES (4, 1, 'INBOX', 0); PRAGMA user_version = 1");
+         },
+         true},
         {"later version", [&] { Raw()->execDML("PRAGMA user_version = 99"); }, false},
         {"no database", [&] { std::ofstream(m_path, std::ios::binary) << garbage; }, false},
     };
@@ -213,6 +220,15 @@ TEST_F(MailDbSchema, FileIsBroughtToItsVersionOrNotUsed)
             EXPECT_EQ(Count("PRAGMA user_version"), kMailDbVersion) << c.name;
             EXPECT_EQ(Count("SELECT COUNT(*) FROM Email"), 0) << c.name;
             EXPECT_EQ(Count("SELECT COUNT(*) FROM EmailBox"), std::string(c.name) == "new file" ? 1 : 2) << c.name;
+            // A folder is read newest first through the index, with no sort of its rows.
+            CppSQLite3Query plan = Raw()->execQuery(
+                ("EXPLAIN QUERY PLAN " + EnvelopeSelect("WHERE mMailBoxID = 4 ORDER BY mCreateDate DESC"))
+                    .c_str());
+            std::string steps;
+            for (; !plan.eof(); plan.nextRow())
+                steps += std::string(plan.getStringField(3)) + "; ";
+            EXPECT_NE(steps.find("IX_Email_MailBoxDate"), std::string::npos) << c.name << ": " << steps;
+            EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << c.name << ": " << steps;
         } else {
             EXPECT_TRUE(ReadAll(m_path) == before) << c.name << ": the file was written";
         }
