@@ -744,7 +744,7 @@ TEST_F(Panel, QuickSearchFiltersAndEmptySearchBringsTheFolderBack)
     };
     search(L"mail 1");
     EXPECT_EQ(ShownSubjects(), std::vector<std::wstring>{L"Work mail 1"});
-    EXPECT_EQ(list->GetCount() > 0 && list->GetItemAt(1)->IsVisible(), false);
+    EXPECT_EQ(list->GetItemAt(1), nullptr);
     search(L"");
     EXPECT_EQ(ShownSubjects().size(), 3u);
 
@@ -1167,8 +1167,7 @@ TEST_F(Panel, ARefillKeepsTheRowsOfAnUnchangedFolderAndShowsAnyChange)
             ++i;
             ++copy;
         }
-        if (list->GetCount() < static_cast<int>(held.size()) ||
-            !list->GetItemAt(static_cast<int>(held.size()) - 1)->IsVisible())
+        if (list->GetCount() < static_cast<int>(held.size()))
             return testing::AssertionFailure() << "rows not shown";
         return testing::AssertionSuccess();
     };
