@@ -1,4 +1,4 @@
-// The mail list with its header and pooled rows over generated folders of
+// The mail list with its header and its rows in view over generated folders of
 // 1,000, 10,000 and 100,000 mails, offscreen: fill, refill, the sort of each
 // column kind beside std::stable_sort of the same keys, a caption click with
 // 1,000 selected mails, paint and scroll beside the toolkit's bare list, the
@@ -188,7 +188,7 @@ void Run(int n, CEmailWnd& panel)
     list->EnableScrollBar(true, false);
     HWND h = wnd.GetHWND();
 
-    // The panel's fill: tables, sort, pooled rows, first layout and paint.
+    // The panel's fill: tables, sort, row count, first layout and paint.
     auto fill = [&] {
         auto t0 = Clock::now();
         {

@@ -193,7 +193,7 @@ int main(int argc, char** argv)
     double firstMs = -1;
     while (panel->m_bSearching || firstMs < 0) {
         DuiPumpPending();
-        if (firstMs < 0 && panel->m_pMailList->GetCount() > 0 && panel->m_pMailList->GetItemAt(0)->IsVisible()) {
+        if (firstMs < 0 && panel->m_pMailList->GetItemAt(0) && panel->m_pMailList->GetItemAt(0)->IsVisible()) {
             std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
             if (!g_EmailEnvelopVector.empty())
                 firstMs = Ms(t0, Clock::now());

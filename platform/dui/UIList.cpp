@@ -2,6 +2,7 @@
 #include "platform/dui/UIScrollBar.h"
 
 #include <algorithm>
+#include <climits>
 #include <cwchar>
 
 namespace DuiLib {
@@ -165,6 +166,8 @@ CContainerUI* CListUI::GetList() const
 
 CControlUI* CListUI::GetItemAt(int iIndex) const
 {
+    if (IsRowMode())
+        return m_pList->BoundControl(iIndex);
     return m_pList->GetItemAt(iIndex);
 }
 
@@ -174,6 +177,8 @@ int CListUI::GetItemIndex(CControlUI* pControl) const
         return CVerticalLayoutUI::GetItemIndex(pControl);
     if (std::wcsstr(pControl->GetClass(), L"ListHeaderItem"))
         return m_pHeader->GetItemIndex(pControl);
+    if (IsRowMode())
+        return m_pList->BoundRow(pControl);
     return m_pList->GetItemIndex(pControl);
 }
 
@@ -183,6 +188,8 @@ bool CListUI::SetItemIndex(CControlUI* pControl, int iIndex)
         return CVerticalLayoutUI::SetItemIndex(pControl, iIndex);
     if (pControl->GetInterface(DUI_CTR_LISTHEADERITEM))
         return m_pHeader->SetItemIndex(pControl, iIndex);
+    if (IsRowMode())
+        return false;
     int old = m_pList->GetItemIndex(pControl);
     if (old < 0 || !m_pList->SetItemIndex(pControl, iIndex))
         return false;
@@ -192,7 +199,41 @@ bool CListUI::SetItemIndex(CControlUI* pControl, int iIndex)
 
 int CListUI::GetCount() const
 {
-    return m_pList->GetCount();
+    return IsRowMode() ? m_nRows : m_pList->GetCount();
+}
+
+void CListUI::SetRowSource(IListRowSourceUI* pSource)
+{
+    if (pSource == m_pRowSource)
+        return;
+    RemoveAll();
+    m_pRowSource = pSource;
+    m_nRows = 0;
+    NeedUpdate();
+}
+
+void CListUI::SetRowCount(int nRows)
+{
+    if (!IsRowMode())
+        return;
+    nRows = std::max(nRows, 0);
+    if (m_iCurSel >= nRows)
+        m_iCurSel = -1;
+    // No control answers for a row that is gone, even before the next layout.
+    if (nRows < m_nRows)
+        m_pList->DropRowsFrom(nRows);
+    m_nRows = nRows;
+    NeedUpdate();
+}
+
+int CListUI::FindSelectable(int iIndex, bool bForward) const
+{
+    if (!IsRowMode())
+        return CVerticalLayoutUI::FindSelectable(iIndex, bForward);
+    // Every row is selectable, in view or not.
+    if (m_nRows == 0)
+        return -1;
+    return std::clamp(iIndex, 0, m_nRows - 1);
 }
 
 void CListUI::Reindex(int from)
@@ -220,6 +261,9 @@ bool CListUI::Add(CControlUI* pControl)
         return ok;
     }
     if (IListItemUI* item = AsItem(pControl)) {
+        // The source makes the rows of a list in row mode.
+        if (IsRowMode())
+            return false;
         item->SetOwner(this);
         item->SetIndex(GetCount());
     }
@@ -232,6 +276,8 @@ bool CListUI::AddAt(CControlUI* pControl, int iIndex)
         return false;
     if (pControl->GetInterface(DUI_CTR_LISTHEADER) || pControl->GetInterface(DUI_CTR_LISTHEADERITEM))
         return Add(pControl);
+    if (IsRowMode())
+        return false;
     if (!m_pList->AddAt(pControl, iIndex))
         return false;
     if (IListItemUI* item = AsItem(pControl))
@@ -248,6 +294,8 @@ bool CListUI::Remove(CControlUI* pControl, bool bDoNotDestroy)
         return CVerticalLayoutUI::Remove(pControl, bDoNotDestroy);
     if (pControl->GetInterface(DUI_CTR_LISTHEADERITEM))
         return m_pHeader->Remove(pControl, bDoNotDestroy);
+    if (IsRowMode())
+        return false;
     int i = m_pList->GetItemIndex(pControl);
     if (i < 0)
         return false;
@@ -256,6 +304,8 @@ bool CListUI::Remove(CControlUI* pControl, bool bDoNotDestroy)
 
 bool CListUI::RemoveAt(int iIndex, bool bDoNotDestroy)
 {
+    if (IsRowMode())
+        return false;
     if (!m_pList->RemoveAt(iIndex, bDoNotDestroy))
         return false;
     Reindex(iIndex);
@@ -272,6 +322,12 @@ void CListUI::RemoveAll()
 {
     m_iCurSel = -1;
     m_iExpandedItem = -1;
+    if (IsRowMode()) {
+        m_nRows = 0;
+        m_pList->DropPool();
+        NeedUpdate();
+        return;
+    }
     m_pList->RemoveAll();
 }
 
@@ -280,6 +336,24 @@ bool CListUI::SelectItem(int iIndex, bool bTakeFocus)
     if (iIndex == m_iCurSel)
         return true;
     int iOldSel = m_iCurSel;
+    if (IsRowMode()) {
+        if (IListItemUI* old = AsItem(GetItemAt(m_iCurSel)))
+            old->Select(false);
+        m_iCurSel = -1;
+        if (iIndex < 0 || iIndex >= m_nRows)
+            return false;
+        m_iCurSel = iIndex;
+        EnsureVisible(iIndex);
+        CControlUI* c = GetItemAt(iIndex);
+        if (IListItemUI* item = AsItem(c))
+            item->Select(true);
+        // The list takes the keys: a row control may be rebound or parked.
+        if (bTakeFocus)
+            SetFocus();
+        if (m_pManager)
+            m_pManager->SendNotify(this, DUI_MSGTYPE_ITEMSELECT, m_iCurSel, iOldSel);
+        return true;
+    }
     if (m_iCurSel >= 0) {
         if (IListItemUI* old = AsItem(GetItemAt(m_iCurSel)))
             old->Select(false);
@@ -310,7 +384,9 @@ void CListUI::EnsureVisible(int iIndex)
 {
     if (m_iCurSel < 0)
         return;
-    CControlUI* c = GetItemAt(iIndex);
+    if (IsRowMode() && (iIndex < 0 || iIndex >= m_nRows))
+        return;
+    CControlUI* c = IsRowMode() ? this : GetItemAt(iIndex);
     if (!c)
         return;
     // While a layout is pending the body's size and scroll range are stale:
@@ -320,6 +396,10 @@ void CListUI::EnsureVisible(int iIndex)
         return;
     }
     m_iPendingVisible = -1;
+    if (IsRowMode()) {
+        m_pList->ShowRow(iIndex);
+        return;
+    }
     RECT rcItem = m_pList->GetPos();
     RECT inset = m_pList->GetInset();
     rcItem.top += inset.top;
@@ -540,6 +620,8 @@ void CListUI::DoEvent(TEventUI& event)
             SelectItem(FindSelectable(GetCount() - 1, false), true);
             return;
         case VK_RETURN:
+            if (m_iCurSel != -1 && IsRowMode())
+                EnsureVisible(m_iCurSel);
             if (m_iCurSel != -1)
                 if (CControlUI* c = GetItemAt(m_iCurSel))
                     c->Activate();
@@ -676,14 +758,151 @@ LPVOID CListBodyUI::GetInterface(LPCTSTR pstrName)
 
 void CListBodyUI::SetScrollPos(SIZE szPos)
 {
-    CVerticalLayoutUI::SetScrollPos(szPos);
+    // In row mode the new offset binds the rows anew (SetPos).
+    if (m_pOwner && m_pOwner->IsRowMode())
+        CContainerUI::SetScrollPos(szPos);
+    else
+        CVerticalLayoutUI::SetScrollPos(szPos);
 }
 
 void CListBodyUI::SetPos(RECT rc, bool bNeedInvalidate)
 {
-    CVerticalLayoutUI::SetPos(rc, bNeedInvalidate);
-    if (m_pOwner)
-        m_pOwner->ApplyPendingVisible();
+    if (!m_pOwner || !m_pOwner->IsRowMode()) {
+        CVerticalLayoutUI::SetPos(rc, bNeedInvalidate);
+        if (m_pOwner)
+            m_pOwner->ApplyPendingVisible();
+        return;
+    }
+    CControlUI::SetPos(rc, bNeedInvalidate);
+    m_rows.clear();
+    m_floats.clear();
+    m_bRowsValid = false;
+    // The scroll range in rows; the bar it shows or hides may change the
+    // row width and so the row height.
+    for (int pass = 0; pass < 2; ++pass) {
+        const RECT area = ChildArea();
+        m_cyRow = std::max(1, m_pOwner->m_pRowSource->GetRowHeight(area.right - area.left));
+        const long long need = static_cast<long long>(m_pOwner->m_nRows) * m_cyRow;
+        ProcessScrollBar(area, 0, static_cast<int>(std::min<long long>(need, INT_MAX)));
+    }
+    BindRows();
+    m_pOwner->ApplyPendingVisible();
+}
+
+void CListBodyUI::BindRows()
+{
+    CListUI* list = m_pOwner;
+    const RECT area = ChildArea();
+    const int h = m_cyRow;
+    const int n = list->m_nRows;
+    const int top = CContainerUI::GetScrollPos().cy;
+    const int first = std::min(top / h, n);
+    // The rows that meet the view, one more for the partial rows at both ends.
+    const int want = std::max(0, std::min(n - first, (area.bottom - area.top) / h + 2));
+    while (static_cast<int>(m_items.size()) < want) {
+        CControlUI* c = list->m_pRowSource->MakeRowControl();
+        if (!c)
+            break;
+        if (IListItemUI* item = AsItem(c))
+            item->SetOwner(list);
+        // Into the pool without a new layout: this is the layout.
+        if (m_pManager)
+            m_pManager->InitControls(c, this);
+        else
+            c->SetManager(nullptr, this, false);
+        m_items.push_back(c);
+    }
+    m_iFirstRow = first;
+    m_nBound = std::min(want, static_cast<int>(m_items.size()));
+    for (int k = 0; k < static_cast<int>(m_items.size()); ++k) {
+        CControlUI* c = m_items[k];
+        IListItemUI* item = AsItem(c);
+        if (k >= m_nBound) {
+            if (item)
+                item->SetIndex(-1);
+            // The keys stay with the list when a focused row is parked.
+            if (m_pManager && m_pManager->GetFocus() == c)
+                list->SetFocus();
+            c->SetInternVisible(false);
+            continue;
+        }
+        const int row = first + k;
+        if (item) {
+            item->SetIndex(row);
+            const bool selected = row == list->m_iCurSel;
+            if (item->IsSelected() != selected)
+                item->Select(selected);
+        }
+        if (!c->IsVisible() && IsVisible())
+            c->SetInternVisible(true);
+        list->m_pRowSource->BindRow(c, row);
+        const int y = area.top + static_cast<int>(static_cast<long long>(row) * h - top);
+        c->SetPos({area.left, y, area.right, y + h}, false);
+    }
+}
+
+CControlUI* CListBodyUI::BoundControl(int row) const
+{
+    const int k = row - m_iFirstRow;
+    if (row < 0 || k < 0 || k >= m_nBound || k >= static_cast<int>(m_items.size()))
+        return nullptr;
+    return m_items[k];
+}
+
+int CListBodyUI::BoundRow(CControlUI* pControl) const
+{
+    for (int k = 0; k < m_nBound && k < static_cast<int>(m_items.size()); ++k)
+        if (m_items[k] == pControl)
+            return m_iFirstRow + k;
+    return -1;
+}
+
+void CListBodyUI::ShowRow(int row)
+{
+    if (m_cyRow <= 0)
+        return;
+    const RECT area = ChildArea();
+    const long long top = static_cast<long long>(row) * m_cyRow;
+    const long long bottom = top + m_cyRow;
+    const long long pos = CContainerUI::GetScrollPos().cy;
+    const long long viewH = area.bottom - area.top;
+    long long to = pos;
+    if (top < pos)
+        to = top;
+    else if (bottom > pos + viewH)
+        to = bottom - viewH;
+    if (to != pos)
+        SetScrollPos({CContainerUI::GetScrollPos().cx, static_cast<int>(to)});
+}
+
+void CListBodyUI::DropRowsFrom(int row)
+{
+    const int keep = std::clamp(row - m_iFirstRow, 0, m_nBound);
+    for (int k = keep; k < m_nBound && k < static_cast<int>(m_items.size()); ++k) {
+        if (IListItemUI* item = AsItem(m_items[k]))
+            item->SetIndex(-1);
+        m_items[k]->SetInternVisible(false);
+    }
+    m_nBound = keep;
+}
+
+void CListBodyUI::DropPool()
+{
+    m_nBound = 0;
+    m_iFirstRow = 0;
+    RemoveAll();
+}
+
+void CListBodyUI::ChildrenIn(const RECT& rc, std::vector<int>& out) const
+{
+    if (!m_pOwner || !m_pOwner->IsRowMode()) {
+        CVerticalLayoutUI::ChildrenIn(rc, out);
+        return;
+    }
+    // Parked controls are neither painted nor hit.
+    out.clear();
+    for (int k = 0; k < m_nBound && k < static_cast<int>(m_items.size()); ++k)
+        out.push_back(k);
 }
 
 void CListBodyUI::DoEvent(TEventUI& event)

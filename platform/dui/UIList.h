@@ -21,6 +21,20 @@ public:
     virtual LPCTSTR GetItemText(CControlUI* pList, int iItem, int iSubItem) = 0;
 };
 
+// The rows of a list in row mode: the list holds controls only for the rows
+// in view (plus a few) and binds each to its row as the view scrolls.
+class IListRowSourceUI
+{
+public:
+    virtual ~IListRowSourceUI() = default;
+    // A bare control for the list's pool; the list owns it.
+    virtual CControlUI* MakeRowControl() = 0;
+    // Shows row iRow in pControl; its index and selected mark are set already.
+    virtual void BindRow(CControlUI* pControl, int iRow) = 0;
+    // The height of every row at this row width.
+    virtual int GetRowHeight(int cxRow) = 0;
+};
+
 class IListOwnerUI
 {
 public:
@@ -87,6 +101,14 @@ public:
 
     void EnsureVisible(int iIndex);
     void Scroll(int dx, int dy);
+
+    // Row mode: the list knows a row count and asks the source for the rows
+    // in view. GetCount, GetItemAt, GetItemIndex and the selection are then in
+    // rows; a row out of view has no control (GetItemAt answers null).
+    void SetRowSource(IListRowSourceUI* pSource);
+    bool IsRowMode() const { return m_pRowSource != nullptr; }
+    void SetRowCount(int nRows);
+    int FindSelectable(int iIndex, bool bForward = true) const override;
 
     int GetChildPadding() const override;
     void SetChildPadding(int iPadding) override;
@@ -159,6 +181,8 @@ protected:
     int m_iCurSel = -1;
     int m_iExpandedItem = -1;
     int m_iPendingVisible = -1;
+    IListRowSourceUI* m_pRowSource = nullptr;
+    int m_nRows = 0;
     IListCallbackUI* m_pCallback = nullptr;
     CListBodyUI* m_pList = nullptr;
     CListHeaderUI* m_pHeader = nullptr;
@@ -175,8 +199,25 @@ public:
     void SetPos(RECT rc, bool bNeedInvalidate = true) override;
     void DoEvent(TEventUI& event) override;
 
+    // Row mode: the control showing row, null when the row is out of view;
+    // the row a pooled control shows, -1 when it is parked.
+    CControlUI* BoundControl(int row) const;
+    int BoundRow(CControlUI* pControl) const;
+    int GetRowHeight() const { return m_cyRow; }
+    // Scrolls the least that brings the row wholly into view.
+    void ShowRow(int row);
+    // The pool's controls past the row count are parked.
+    void DropRowsFrom(int row);
+    void DropPool();
+
 protected:
+    void ChildrenIn(const RECT& rc, std::vector<int>& out) const override;
+    void BindRows();
+
     CListUI* m_pOwner;
+    int m_iFirstRow = 0; // the row of the pool's first control
+    int m_nBound = 0; // the pool's first m_nBound controls show rows
+    int m_cyRow = 0;
 };
 
 class CListHeaderUI : public CHorizontalLayoutUI

@@ -112,7 +112,7 @@ TEST_F(MailMenusGtk, MailMenuOpensAtTheRightClickAndDeletesThatMail)
 {
     CMailList* list = panel->m_pMailList;
     ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(PumpUntilTrue([&] { return list->GetCount() >= 2 && list->GetItemAt(0)->IsVisible(); }));
+    ASSERT_TRUE(PumpUntilTrue([&] { return list->GetCount() >= 2 && list->GetItemAt(0) && list->GetItemAt(0)->IsVisible(); }));
     UpdateWindow(wnd->GetHWND());
     RECT r = list->GetItemAt(0)->GetPos();
     HWND menu = OpenMenuAndCompare({(r.left + r.right) / 2, (r.top + r.bottom) / 2}, "3", "mail_menu_gtk.png");

@@ -19,6 +19,13 @@ protected:
         wnd->ShowWindow(true);
         DuiPumpPending();
     }
+    // Lays out and paints what is pending, as the window system would.
+    void Paint()
+    {
+        InvalidateRect(*wnd, nullptr, FALSE);
+        UpdateWindow(*wnd);
+        DuiPumpPending();
+    }
     void TearDown() override
     {
         if (!wnd)

@@ -409,9 +409,8 @@ CMailListContainerElement::CMailListContainerElement()
     SetFixedHeight(kRowHeight);
 }
 
-// A pooled row makes its box, lines and labels when it is first laid out in
-// view or asked for a label: a folder of 100,000 mails keeps most rows bare.
-// They are put together detached, in the layout asked for, and attached
+// A row makes its box, lines and labels when it is first laid out or asked
+// for a label. They are put together detached, in the layout asked for, and attached
 // without asking for a new layout: the row places them itself, and a request
 // would lay out the whole folder again each time a row first scrolls in.
 void CMailListContainerElement::BuildLabels(bool compact)
@@ -833,6 +832,7 @@ CMailList::CMailList()
     CreateHeader();
     ResetSortIndexTables();
     SetContextMenuUsed(true);
+    SetRowSource(this);
     g_pMailList = this;
 }
 
@@ -915,60 +915,66 @@ void CMailList::SetFolderMode(int folderMode, int folderKind)
     NeedUpdate();
 }
 
-void CMailList::AddRowElement(int index)
+CControlUI* CMailList::MakeRowControl()
 {
     auto* row = new CMailListContainerElement;
     row->SetName(_T("i"));
     row->SetFixedHeight(kRowHeight);
-    row->SetOwner(this);
-    row->SetIndex(index);
-    if (!CListUI::Add(row))
-        delete row;
+    return row;
+}
+
+void CMailList::BindRow(CControlUI* pControl, int iRow)
+{
+    if (auto* item = static_cast<IListItemUI*>(pControl->GetInterface(_T("ListItem"))))
+        item->Select(m_SelectedRows.count(iRow) > 0);
+}
+
+int CMailList::GetRowHeight(int cxRow)
+{
+    return cxRow < MailListCompactThreshold() ? kCompactRowHeight : kRowHeight;
 }
 
 void CMailList::ShowRows(int n, bool moreRow)
 {
-    const int want = n + (moreRow ? 1 : 0);
-    while (GetCount() < want)
-        AddRowElement(GetCount());
-    for (int i = 0; i < GetCount(); ++i)
-        GetItemAt(i)->SetVisible(i < want);
-    NeedUpdate();
+    SetRowCount(n + (moreRow ? 1 : 0));
 }
+
+namespace {
+IListItemUI* RowItem(CControlUI* c)
+{
+    return c ? static_cast<IListItemUI*>(c->GetInterface(_T("ListItem"))) : nullptr;
+}
+} // namespace
 
 bool CMailList::SelectItem(int iIndex, bool bTakeFocus)
 {
     if (iIndex == m_iCurSel && bTakeFocus)
         return true;
-    CControlUI* c = iIndex >= 0 ? GetItemAt(iIndex) : nullptr;
-    if (!c)
+    if (iIndex < 0 || iIndex >= GetCount())
         return false;
     const int old = m_iCurSel;
     if (m_iCurSel >= 0) {
         if (m_nModifier == -1) {
-            if (auto* item = static_cast<IListItemUI*>(GetItemAt(m_iCurSel)
-                                                           ? GetItemAt(m_iCurSel)->GetInterface(_T("ListItem"))
-                                                           : nullptr))
+            if (IListItemUI* item = RowItem(GetItemAt(m_iCurSel)))
                 item->Select(false);
             RemoveFromSelection(m_iCurSel);
         }
         m_iCurSel = -1;
     }
-    if (!c->IsVisible() || !c->IsEnabled())
-        return false;
-    auto* item = static_cast<IListItemUI*>(c->GetInterface(_T("ListItem")));
-    if (!item)
-        return false;
     m_iCurSel = iIndex;
-    item->Select(true);
     if (m_nAnchorRow == -1)
         m_nAnchorRow = iIndex;
     else
         m_nAnchorEndRow = iIndex;
     AddToSelection(iIndex);
     EnsureVisible(iIndex);
+    // A row in view shows the mark now, any other when it is bound.
+    CControlUI* c = GetItemAt(iIndex);
+    if (IListItemUI* item = RowItem(c))
+        item->Select(true);
+    // The list takes the keys: a row control may be rebound or parked.
     if (bTakeFocus)
-        c->SetFocus();
+        SetFocus();
     if (m_nModifier == -1 && m_pManager)
         m_pManager->SendNotify(this, DUI_MSGTYPE_ITEMSELECT, static_cast<WPARAM>(iIndex), static_cast<LPARAM>(old));
     return true;
@@ -1000,9 +1006,8 @@ void CMailList::RemoveFromSelection(int row)
 void CMailList::ClearSelection()
 {
     for (int r : m_SelectedRows)
-        if (CControlUI* c = GetItemAt(r))
-            if (auto* item = static_cast<IListItemUI*>(c->GetInterface(_T("ListItem"))))
-                item->Select(false);
+        if (IListItemUI* item = RowItem(GetItemAt(r)))
+            item->Select(false);
     m_SelectedRows.clear();
     m_DragFiles.clear();
 }
@@ -1023,18 +1028,16 @@ void CMailList::RestoreSelection(const std::vector<int>& ids)
     const int n = MailCount();
     for (int r : m_SelectedRows)
         if (r < n)
-            if (CControlUI* c = GetItemAt(r))
-                if (auto* item = static_cast<IListItemUI*>(c->GetInterface(_T("ListItem"))))
-                    item->Select(false);
+            if (IListItemUI* item = RowItem(GetItemAt(r)))
+                item->Select(false);
     m_SelectedRows.clear();
     for (int id : ids) {
         const int r = ::RowOfMail(id);
         if (r < 0)
             continue;
         m_SelectedRows.insert(r);
-        if (CControlUI* c = GetItemAt(r))
-            if (auto* item = static_cast<IListItemUI*>(c->GetInterface(_T("ListItem"))))
-                item->Select(true);
+        if (IListItemUI* item = RowItem(GetItemAt(r)))
+            item->Select(true);
     }
     CEmailWnd* panel = g_pEmailWnd.load();
     if (m_SelectedRows.empty() || !panel)
@@ -1065,24 +1068,10 @@ void CMailList::SelectAll()
     }
     for (int r = 0; r < n; ++r) {
         m_SelectedRows.insert(r);
-        if (auto* item = static_cast<IListItemUI*>(GetItemAt(r)->GetInterface(_T("ListItem"))))
+        if (IListItemUI* item = RowItem(GetItemAt(r)))
             item->Select(true);
     }
     Invalidate();
-}
-
-bool CMailList::RemoveAt(int iIndex, bool bDoNotDestroy)
-{
-    if (!GetList()->RemoveAt(iIndex, bDoNotDestroy))
-        return false;
-    for (int i = iIndex; i < GetCount(); ++i)
-        if (auto* item = static_cast<IListItemUI*>(GetItemAt(i)->GetInterface(_T("ListItem"))))
-            item->SetIndex(i);
-    if (iIndex == m_iCurSel)
-        m_iCurSel = -1;
-    else if (iIndex < m_iCurSel)
-        --m_iCurSel;
-    return true;
 }
 
 void CMailList::KeySelect(int row)
@@ -1140,7 +1129,7 @@ void CMailList::DoEvent(TEventUI& event)
         } else if (m_nModifier == -1) {
             m_bDragPrepared = false;
             m_nAnchorRow = m_nAnchorEndRow = -1;
-            if (GetItemAt(row)) {
+            if (row >= 0 && row < GetCount()) {
                 ClearSelection();
                 SelectItem(row, false);
             }
@@ -1190,6 +1179,8 @@ void CMailList::DoEvent(TEventUI& event)
         switch (event.chKey) {
         case VK_RETURN:
             if (m_iCurSel >= 0)
+                EnsureVisible(m_iCurSel);
+            if (m_iCurSel >= 0)
                 if (CControlUI* c = GetItemAt(m_iCurSel))
                     c->Activate();
             return;
@@ -1220,15 +1211,16 @@ void CMailList::DoEvent(TEventUI& event)
 void CMailList::SetPos(RECT rc, bool bNeedInvalidate)
 {
     CListUI::SetPos(rc, bNeedInvalidate);
-    // The rows in view have just taken a new layout; the other built rows take
-    // it now, all in this pass: one at a time as they scroll in, each would
-    // lay out the whole folder again.
+    // The rows in view have just taken a new layout; the parked row controls
+    // take it now, in this pass: one at a time as they are bound, each would
+    // ask for a new layout.
     const int layout = g_pMailListHeader ? static_cast<int>(g_pMailListHeader->GetTag()) : m_nRowLayout;
     if (layout != m_nRowLayout) {
         m_nRowLayout = layout;
-        for (int i = 0; i < GetCount(); ++i) {
+        CContainerUI* pool = GetList();
+        for (int i = 0; i < pool->GetCount(); ++i) {
             auto* row = static_cast<CMailListContainerElement*>(
-                GetItemAt(i)->GetInterface(_T("MailListContainerElement")));
+                pool->GetItemAt(i)->GetInterface(_T("MailListContainerElement")));
             if (row && row->m_pBox && row->m_bCompact != (layout == 25))
                 row->TakeLayout(layout == 25);
         }

@@ -1,5 +1,6 @@
-// The mail list of the mail panel: a toolkit list whose pooled rows show the
-// mails of g_EmailEnvelopVector through the sort index tables. The list keeps
+// The mail list of the mail panel: a toolkit list in row mode whose row
+// controls, made only for the rows in view, show the mails of
+// g_EmailEnvelopVector through the sort index tables. The list keeps
 // its own multi-selection, sorts on caption clicks and drags the selected
 // mails out as .eml files.
 #pragma once
@@ -103,7 +104,7 @@ private:
     void ShowCompactLabels(bool compact);
 };
 
-class CMailList : public DuiLib::CListUI
+class CMailList : public DuiLib::CListUI, public DuiLib::IListRowSourceUI
 {
 public:
     CMailList();
@@ -111,7 +112,6 @@ public:
     LPCTSTR GetClass() const override { return _T("CMailList"); }
 
     void ResetSortIndexTables();
-    void AddRowElement(int index);
     int RowOfMail(int mailId) const { return ::RowOfMail(mailId); }
     bool SelectItem(int iIndex, bool bTakeFocus = false) override;
     void AddToSelection(int row);
@@ -121,7 +121,6 @@ public:
     void SaveSelection(std::vector<int>& ids) const;
     void RestoreSelection(const std::vector<int>& ids);
     void SelectAll();
-    bool RemoveAt(int iIndex, bool bDoNotDestroy = false) override;
     void DoEvent(DuiLib::TEventUI& event) override;
     void SetPos(RECT rc, bool bNeedInvalidate = true) override;
 
@@ -129,8 +128,12 @@ public:
     void SortCurrentColumn();
     void RefreshHeaderTexts();
     void SetFolderMode(int folderMode, int folderKind);
-    // The pool shows n rows, and one more while older mails may be on the server.
+    // The list shows n rows, and one more while older mails may be on the server.
     void ShowRows(int n, bool moreRow);
+
+    DuiLib::CControlUI* MakeRowControl() override;
+    void BindRow(DuiLib::CControlUI* pControl, int iRow) override;
+    int GetRowHeight(int cxRow) override;
     // A row painted a send in progress: the list repaints on its timer until
     // a tick passes without one.
     void KeepSendProgressTicking();

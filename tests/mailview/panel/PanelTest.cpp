@@ -762,7 +762,7 @@ TEST_F(Panel, QuickSearchFiltersAndEmptySearchBringsTheFolderBack)
     };
     search(L"mail 1");
     EXPECT_EQ(ShownSubjects(), std::vector<std::wstring>{L"Work mail 1"});
-    EXPECT_EQ(list->GetCount() > 0 && list->GetItemAt(1)->IsVisible(), false);
+    EXPECT_EQ(list->GetItemAt(1), nullptr);
     search(L"");
     EXPECT_EQ(ShownSubjects().size(), 3u);
 
@@ -1189,8 +1189,7 @@ TEST_F(Panel, ARefillKeepsTheRowsOfAnUnchangedFolderAndShowsAnyChange)
         }
         if (g_nUnreadCount != unread)
             return testing::AssertionFailure() << g_nUnreadCount << " unread counted, " << unread << " held";
-        if (list->GetCount() < static_cast<int>(held.size()) ||
-            !list->GetItemAt(static_cast<int>(held.size()) - 1)->IsVisible())
+        if (list->GetCount() < static_cast<int>(held.size()))
             return testing::AssertionFailure() << "rows not shown";
         return testing::AssertionSuccess();
     };
