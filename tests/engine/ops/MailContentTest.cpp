@@ -1,8 +1,10 @@
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/engine/ops/MailContent.h"
+#include "common/MailCache.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <vmime/vmime.hpp>
@@ -209,7 +211,9 @@ TEST_F(MailContentTest, OnlyTheFirstLoadOfACacheRootSweepsUnlistedFolders)
     {
         CControlCenter center(dbPath);
         center.Init();
-        fs::create_directories(leftover);
+        // Made as a draft save makes it: after the first load's sweep.
+        fs::create_directories(leftover.parent_path());
+        ASSERT_TRUE(MakeMailStoreFolder(Utf8ToWide(leftover.string())));
         Write(leftover / "draft.eml", "a draft whose row is still to come");
         center.LogoutSafeCenter();
         EXPECT_TRUE(fs::exists(leftover / "draft.eml"));
@@ -218,7 +222,8 @@ TEST_F(MailContentTest, OnlyTheFirstLoadOfACacheRootSweepsUnlistedFolders)
     {
         CControlCenter center(dbPath);
         center.Init();
-        EXPECT_FALSE(fs::exists(leftover));
+        // The sweep runs on the engine's thread.
+        EXPECT_TRUE(test_wait::WaitUntil([&] { return !fs::exists(leftover); }, std::chrono::seconds(30)));
         center.Quit();
     }
     g_wstrVolumeLetter.clear();
