@@ -1,8 +1,7 @@
 // Entry of the mail client: one instance, the language and its texts, the
 // crash filter, shortcuts, the updater, the toolkit, the update check, the
-// encrypted volume's mount beside the main window's making, then the main
-// window's loop. Every step leaves a timing line in Log/Time1.log so that a
-// slow start can be traced.
+// encrypted volume, then the main window's loop. Every step leaves a timing
+// line in Log/Time1.log so that a slow start can be traced.
 #include "client/app/CrashDump.h"
 #include "client/settings/ConfigFile.h"
 #include "client/app/DialogTexts.h"
@@ -258,33 +257,6 @@ void MountEncryptVolumeStep()
     g_bVolumeMounted = true;
 }
 
-namespace {
-
-// The mount (the key's derivation takes most of its time) runs beside the
-// main window's making. The window's loop, whose first paint starts the mail
-// view and the engine's reads of the volume, and the task centre wait for it.
-class VolumeMount
-{
-public:
-    ~VolumeMount() { Wait(); }
-
-    void Start()
-    {
-        m_thread = std::thread([] { MountEncryptVolumeStep(); });
-    }
-
-    void Wait()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-private:
-    std::thread m_thread;
-};
-
-} // namespace
-
 int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
 {
     if (IsProcessRunning()) {
@@ -335,8 +307,7 @@ int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
 
     TimeLine(L"_tWinMain InitEncryptVolume");
     ChooseVolumeDriveLetter();
-    VolumeMount mount;
-    mount.Start();
+    MountEncryptVolumeStep();
 
     InstallSmallWindowsInMailView();
     // The mail view asks for the security-center sign-in once it is shown; an
@@ -360,7 +331,6 @@ int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
         GetLogger(L"Time1")->Error(L"_tWinMain CMainFrameWnd Create failed");
         updateThread.Stop();
         delete pFrame;
-        mount.Wait();
         CEncryptVolume::UnMountVolume();
         return 1;
     }
@@ -368,8 +338,6 @@ int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
     pFrame->CenterWindow();
     TimeLine(L"_tWinMain g_pFrame = pFrame");
     g_pFrame = pFrame;
-    mount.Wait();
-    TimeLine(L"_tWinMain EncryptVolume mounted");
     StartTransfers();
     TimeLine(L"_tWinMain CMainFrameWnd ShowModal");
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);

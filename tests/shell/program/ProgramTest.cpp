@@ -242,18 +242,11 @@ TEST_P(ProgramLanguage, StartsCentredShowsTheTrayMenuAndExitsFromIt)
     EXPECT_EQ(run.Wait(30000), 0);
     EXPECT_TRUE(profile.Mounts().empty()) << "the volume is unmounted after the exit";
 
-    const std::vector<std::string> expected = {"_tWinMain CreateShortcut",
-                                               "_tWinMain IsProcessRunning",
-                                               "_tWinMain UpdateUpdater",
-                                               "_tWinMain SetInstance",
-                                               "_tWinMain InitEncryptVolume",
-                                               "_tWinMain CMainFrameWnd",
-                                               "_tWinMain CenterWindow",
-                                               "_tWinMain g_pFrame = pFrame",
-                                               "_tWinMain EncryptVolume mounted",
-                                               "_tWinMain CMainFrameWnd ShowModal",
-                                               "CoInitializeEx",
-                                               "_tWinMain RegisterSoap"};
+    const std::vector<std::string> expected = {
+        "_tWinMain CreateShortcut", "_tWinMain IsProcessRunning",  "_tWinMain UpdateUpdater",
+        "_tWinMain SetInstance",    "_tWinMain InitEncryptVolume", "_tWinMain CMainFrameWnd",
+        "_tWinMain CenterWindow",   "_tWinMain g_pFrame = pFrame", "_tWinMain CMainFrameWnd ShowModal",
+        "CoInitializeEx",           "_tWinMain RegisterSoap"};
     std::vector<std::string> steps = TimingSteps(profile.Log("Time1"));
     auto at = steps.begin();
     for (const std::string& step : expected) {
@@ -264,13 +257,12 @@ TEST_P(ProgramLanguage, StartsCentredShowsTheTrayMenuAndExitsFromIt)
     EXPECT_EQ(steps.back(), "_tWinMain正常结束 ");
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "_tWinMain IsProcessRunning FindWindow"), 0);
 
-    // The volume is mounted while the window is made, and before the mail
-    // view starts (its engine reads the volume).
+    // The volume is mounted before the window is made.
     long mounted = FirstTimeOf(profile.Log("driver1"), "CEncryptVolume::MountVolume StartDriver");
-    long view = FirstTimeOf(profile.Log("Time1"), "CEmailWnd::OnPrepare InitControl");
+    long window = FirstTimeOf(profile.Log("MainFrame"), "InitWindow");
     ASSERT_GE(mounted, 0);
-    ASSERT_GE(view, 0);
-    EXPECT_LE(mounted, view);
+    ASSERT_GE(window, 0);
+    EXPECT_LE(mounted, window);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ProgramLanguage, testing::Values(1, 0),
