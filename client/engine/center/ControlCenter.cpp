@@ -1047,25 +1047,17 @@ bool CControlCenter::CheckUidValidity(const std::wstring& address, const std::ws
 const HeldMail* HeldUid(EmailAccountList& model, EmailFolder& folder, const std::wstring& uid)
 {
     model.EnsureLoaded(folder);
-    if (uid.empty())
-        return nullptr;
-    const std::string wanted = WideToUtf8(uid);
-    for (const HeldMail& m : folder.listEmail)
-        if (m.View(HeldMail::Uidl) == wanted)
-            return &m;
-    return nullptr;
+    auto it = folder.mailIndex.FindUid(folder.listEmail, WideToUtf8(uid));
+    return it == folder.listEmail.end() ? nullptr : &*it;
 }
 
 bool CControlCenter::StoreNewEnvelope(EmailAccount& account, EmailFolder& folder, const std::wstring& path,
-                                      MailEnvelope& mail, std::unordered_set<std::string_view>* heldUids)
+                                      MailEnvelope& mail)
 {
     // Called under the model's lock; the queue never waits for the database.
     // A mail this client stored on the server is held from its upload on,
     // also when the folder's UIDs were read before that.
-    if (heldUids) {
-        if (!mail.mUidl.empty() && heldUids->count(WideToUtf8(mail.mUidl)))
-            return false;
-    } else if (HeldUid(m_accountList, folder, mail.mUidl))
+    if (HeldUid(m_accountList, folder, mail.mUidl))
         return false;
     if (!m_emailDatabase.QueueInsertEmail(mail, std::string(), account.account.Id, folder.ID))
         return false;
@@ -1073,8 +1065,6 @@ bool CControlCenter::StoreNewEnvelope(EmailAccount& account, EmailFolder& folder
     mail.mFolderPath = path;
     folder.listEmail.emplace_back(mail);
     folder.mailIndex.Add(std::prev(folder.listEmail.end()), folder.listEmail.size());
-    if (heldUids && !mail.mUidl.empty())
-        heldUids->insert(folder.listEmail.back().View(HeldMail::Uidl));
     return true;
 }
 
@@ -1104,9 +1094,7 @@ bool CControlCenter::RecvEnvelopList(const std::wstring& address, const std::wst
         if (!m_recvAccounts.FetchEnvelopes(path, batch, envelopes))
             continue;
         bool bStopped = false;
-        // The batch is stored under one hold of the model, against the UIDs
-        // it holds then: looking each UID up in the whole folder made the
-        // receive of a big folder quadratic.
+        // The batch is stored under one hold of the model.
         std::vector<char> stored(envelopes.size(), 0);
         size_t taken = envelopes.size();
         {
@@ -1116,11 +1104,6 @@ bool CControlCenter::RecvEnvelopList(const std::wstring& address, const std::wst
             if (m_accountList.FindEmailAccount(address, account) &&
                 m_accountList.FindFolder(account->folders, path, folder)) {
                 m_accountList.EnsureLoaded(*folder);
-                // Views of the held records' own texts: the hold keeps them.
-                std::unordered_set<std::string_view> held;
-                held.reserve(folder->listEmail.size() + envelopes.size());
-                for (const HeldMail& m : folder->listEmail)
-                    held.emplace(m.View(HeldMail::Uidl));
                 for (size_t i = 0; i < envelopes.size(); ++i) {
                     if (IsStopping(address)) {
                         bStopped = true;
@@ -1128,7 +1111,7 @@ bool CControlCenter::RecvEnvelopList(const std::wstring& address, const std::wst
                         break;
                     }
                     stored[i] = envelopes[i].mSize < kMaxFetchSize &&
-                                StoreNewEnvelope(*account, *folder, path, envelopes[i], &held);
+                                StoreNewEnvelope(*account, *folder, path, envelopes[i]);
                 }
             }
         }
