@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -1085,14 +1086,23 @@ bool CControlCenter::RecvEnvelopList(const std::wstring& address, const std::wst
     for (auto it = uids.rbegin(); it != uids.rend(); ++it)
         indexes.push_back(it->first);
     size_t handled = 0;
-    for (size_t start = 0; start < indexes.size(); start += 500) {
-        if (IsQuitting() || IsStopping(address))
-            break;
-        std::vector<int> batch(indexes.begin() + start,
-                               indexes.begin() + std::min(indexes.size(), start + 500));
-        std::vector<MailEnvelope> envelopes;
-        if (!m_recvAccounts.FetchEnvelopes(path, batch, envelopes))
-            continue;
+    constexpr size_t kBatch = 500;
+    auto fetch = [&](size_t start, std::vector<MailEnvelope>& envelopes) {
+        std::vector<int> batch(indexes.begin() + start, indexes.begin() + std::min(indexes.size(), start + kBatch));
+        return m_recvAccounts.FetchEnvelopes(path, batch, envelopes);
+    };
+    std::vector<MailEnvelope> envelopes;
+    bool bFetched = !indexes.empty() && !IsQuitting() && !IsStopping(address) && fetch(0, envelopes);
+    for (size_t start = 0; start < indexes.size(); start += kBatch) {
+        // The next batch is fetched while this one is stored: the server
+        // answers meanwhile instead of waiting for the store. Declared in
+        // this order, the fetch ends before its list goes.
+        std::vector<MailEnvelope> nextEnvelopes;
+        std::future<bool> next;
+        if (start + kBatch < indexes.size() && !IsQuitting() && !IsStopping(address))
+            next = std::async(std::launch::async, fetch, start + kBatch, std::ref(nextEnvelopes));
+        if (!bFetched)
+            envelopes.clear();
         bool bStopped = false;
         // The batch is stored under one hold of the model.
         std::vector<char> stored(envelopes.size(), 0);
@@ -1130,8 +1140,10 @@ bool CControlCenter::RecvEnvelopList(const std::wstring& address, const std::wst
         }
         if (bQueuedAny && task.pfnCallback)
             Tell(task, kTaskFolderDone, 0);
-        if (bStopped)
+        if (bStopped || !next.valid())
             break;
+        bFetched = next.get();
+        envelopes.swap(nextEnvelopes);
     }
     return handled == uids.size();
 }
