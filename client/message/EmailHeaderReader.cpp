@@ -49,7 +49,7 @@ std::wstring LocalNow()
 // and the converter is opened anew for each word. Raw 8-bit bytes outside
 // an encoded word come as ASCII: they are UTF-8 when they read as such,
 // else text in the fallback charset.
-std::string Utf8Text(const vmime::text& text, const std::string& fallback)
+std::string Utf8Text(const vmime::text& text, const std::function<std::string()>& fallback)
 {
     std::string out;
     for (size_t i = 0; i < text.getWordCount(); ++i) {
@@ -59,7 +59,7 @@ std::string Utf8Text(const vmime::text& text, const std::string& fallback)
         if (IsAsciiText(bytes) && KeepsAscii(charset))
             out += bytes;
         else if (strcasecmp(charset.c_str(), vmime::charsets::US_ASCII) == 0)
-            out += IsUtf8Text(bytes) ? bytes : DecodeToUtf8(bytes, fallback);
+            out += IsUtf8Text(bytes) ? bytes : DecodeToUtf8(bytes, fallback());
         else
             out += word->getConvertedText(vmime::charsets::UTF_8);
     }
@@ -149,13 +149,13 @@ std::string CEmailHeaderReader::ReadGuarded(const std::string& field, Convert co
 std::string CEmailHeaderReader::GetText(const std::string& field) const
 {
     return ReadGuarded<vmime::text>(field,
-                                    [this](const vmime::text& t) { return Utf8Text(t, RawCharset()); });
+                                    [this](const vmime::text& t) { return Utf8Text(t, RawCharsetSource()); });
 }
 
 std::string CEmailHeaderReader::GetMailbox(const std::string& field) const
 {
     return ReadGuarded<vmime::mailbox>(
-        field, [this](const vmime::mailbox& m) { return FormatMailbox(m, RawCharset()); });
+        field, [this](const vmime::mailbox& m) { return MailboxText(m, RawCharsetSource()); });
 }
 
 std::string CEmailHeaderReader::GetMessageId(const std::string& field) const
@@ -193,7 +193,7 @@ std::string CEmailHeaderReader::GetAddressList(const std::string& field) const
             continue;
         if (!result.empty())
             result += ";";
-        result += FormatMailbox(*mailbox, RawCharset());
+        result += MailboxText(*mailbox, RawCharsetSource());
     }
     return result;
 }
@@ -247,21 +247,41 @@ std::string AddressText(const vmime::emailAddress& address)
 
 std::string CEmailHeaderReader::RawCharset() const
 {
-    if (m_rawCharset.empty() && m_header) {
-        const auto field = m_header->findField<vmime::contentTypeField>(vmime::fields::CONTENT_TYPE);
-        if (field && field->hasCharset())
-            m_rawCharset = field->getCharset().getName();
+    if (!m_bRawCharsetRead) {
+        m_bRawCharsetRead = true;
+        vmime::shared_ptr<const vmime::header> header = m_header;
+        if (!m_contentType.empty()) {
+            auto apart = vmime::make_shared<vmime::header>();
+            apart->parse(m_contentType);
+            header = apart;
+        }
+        if (m_rawCharset.empty() && header) {
+            const auto field = header->findField<vmime::contentTypeField>(vmime::fields::CONTENT_TYPE);
+            if (field && field->hasCharset())
+                m_rawCharset = field->getCharset().getName();
+        }
     }
     return m_rawCharset.empty() ? "gb18030" : m_rawCharset;
 }
 
-std::string CEmailHeaderReader::FormatMailbox(const vmime::mailbox& mailbox, const std::string& rawCharset)
+std::function<std::string()> CEmailHeaderReader::RawCharsetSource() const
+{
+    return [this] { return RawCharset(); };
+}
+
+std::string CEmailHeaderReader::MailboxText(const vmime::mailbox& mailbox,
+                                            const std::function<std::string()>& rawCharset)
 {
     const std::string name = Utf8Text(mailbox.getName(), rawCharset);
     const std::string address = AddressText(mailbox.getEmail());
     if (name.empty())
         return address;
     return name + "<" + address + ">";
+}
+
+std::string CEmailHeaderReader::FormatMailbox(const vmime::mailbox& mailbox, const std::string& rawCharset)
+{
+    return MailboxText(mailbox, [&] { return rawCharset; });
 }
 
 std::wstring CEmailHeaderReader::GetTextW(const std::string& field) const

@@ -10,6 +10,7 @@
 #include <vmime/net/message.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,12 @@ class CEmailHeaderReader
 public:
     CEmailHeaderReader() = default;
     explicit CEmailHeaderReader(vmime::shared_ptr<const vmime::header> header) : m_header(std::move(header))
+    {
+    }
+    // The Content-Type field kept apart, as header text: it is parsed only
+    // when a raw 8-bit word needs its charset.
+    CEmailHeaderReader(vmime::shared_ptr<const vmime::header> header, std::string contentType)
+        : m_header(std::move(header)), m_contentType(std::move(contentType))
     {
     }
     explicit CEmailHeaderReader(vmime::shared_ptr<const vmime::message> message);
@@ -58,9 +65,14 @@ private:
 
     // The charset of raw 8-bit header words: the body's, else GB18030.
     std::string RawCharset() const;
+    // RawCharset, asked only when a word needs it.
+    std::function<std::string()> RawCharsetSource() const;
+    static std::string MailboxText(const vmime::mailbox& mailbox, const std::function<std::string()>& rawCharset);
 
     vmime::shared_ptr<const vmime::header> m_header;
+    std::string m_contentType;
     mutable std::string m_rawCharset;
+    mutable bool m_bRawCharsetRead = false;
     // Each field with the key of its name, in header order.
     mutable std::vector<std::pair<uint64_t, vmime::shared_ptr<const vmime::headerField>>> m_fields;
     mutable bool m_indexed = false;

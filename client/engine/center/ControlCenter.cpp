@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -1063,25 +1064,17 @@ bool CControlCenter::CheckUidValidity(const std::wstring& address, const std::ws
 const HeldMail* HeldUid(EmailAccountList& model, EmailFolder& folder, const std::wstring& uid)
 {
     model.EnsureLoaded(folder);
-    if (uid.empty())
-        return nullptr;
-    const std::string wanted = WideToUtf8(uid);
-    for (const HeldMail& m : folder.listEmail)
-        if (m.View(HeldMail::Uidl) == wanted)
-            return &m;
-    return nullptr;
+    auto it = folder.mailIndex.FindUid(folder.listEmail, WideToUtf8(uid));
+    return it == folder.listEmail.end() ? nullptr : &*it;
 }
 
 bool CControlCenter::StoreNewEnvelope(EmailAccount& account, EmailFolder& folder, const std::wstring& path,
-                                      MailEnvelope& mail, std::unordered_set<std::string_view>* heldUids)
+                                      MailEnvelope& mail)
 {
     // Called under the model's lock; the queue never waits for the database.
     // A mail this client stored on the server is held from its upload on,
     // also when the folder's UIDs were read before that.
-    if (heldUids) {
-        if (!mail.mUidl.empty() && heldUids->count(WideToUtf8(mail.mUidl)))
-            return false;
-    } else if (HeldUid(m_accountList, folder, mail.mUidl))
+    if (HeldUid(m_accountList, folder, mail.mUidl))
         return false;
     if (!m_emailDatabase.QueueInsertEmail(mail, std::string(), account.account.Id, folder.ID))
         return false;
@@ -1089,8 +1082,6 @@ bool CControlCenter::StoreNewEnvelope(EmailAccount& account, EmailFolder& folder
     mail.mFolderPath = path;
     folder.listEmail.emplace_back(mail);
     folder.mailIndex.Add(std::prev(folder.listEmail.end()), folder.listEmail.size());
-    if (heldUids && !mail.mUidl.empty())
-        heldUids->insert(folder.listEmail.back().View(HeldMail::Uidl));
     return true;
 }
 
@@ -1111,18 +1102,25 @@ bool CControlCenter::RecvEnvelopList(const std::wstring& address, const std::wst
     for (auto it = uids.rbegin(); it != uids.rend(); ++it)
         indexes.push_back(it->first);
     size_t handled = 0;
-    for (size_t start = 0; start < indexes.size(); start += 500) {
-        if (IsQuitting() || IsStopping(address))
-            break;
-        std::vector<int> batch(indexes.begin() + start,
-                               indexes.begin() + std::min(indexes.size(), start + 500));
-        std::vector<MailEnvelope> envelopes;
-        if (!m_recvAccounts.FetchEnvelopes(path, batch, envelopes))
-            continue;
+    constexpr size_t kBatch = 500;
+    auto fetch = [&](size_t start, std::vector<MailEnvelope>& envelopes) {
+        std::vector<int> batch(indexes.begin() + start, indexes.begin() + std::min(indexes.size(), start + kBatch));
+        return m_recvAccounts.FetchEnvelopes(path, batch, envelopes);
+    };
+    std::vector<MailEnvelope> envelopes;
+    bool bFetched = !indexes.empty() && !IsQuitting() && !IsStopping(address) && fetch(0, envelopes);
+    for (size_t start = 0; start < indexes.size(); start += kBatch) {
+        // The next batch is fetched while this one is stored: the server
+        // answers meanwhile instead of waiting for the store. Declared in
+        // this order, the fetch ends before its list goes.
+        std::vector<MailEnvelope> nextEnvelopes;
+        std::future<bool> next;
+        if (start + kBatch < indexes.size() && !IsQuitting() && !IsStopping(address))
+            next = std::async(std::launch::async, fetch, start + kBatch, std::ref(nextEnvelopes));
+        if (!bFetched)
+            envelopes.clear();
         bool bStopped = false;
-        // The batch is stored under one hold of the model, against the UIDs
-        // it holds then: looking each UID up in the whole folder made the
-        // receive of a big folder quadratic.
+        // The batch is stored under one hold of the model.
         std::vector<char> stored(envelopes.size(), 0);
         size_t taken = envelopes.size();
         {
@@ -1132,11 +1130,6 @@ bool CControlCenter::RecvEnvelopList(const std::wstring& address, const std::wst
             if (m_accountList.FindEmailAccount(address, account) &&
                 m_accountList.FindFolder(account->folders, path, folder)) {
                 m_accountList.EnsureLoaded(*folder);
-                // Views of the held records' own texts: the hold keeps them.
-                std::unordered_set<std::string_view> held;
-                held.reserve(folder->listEmail.size() + envelopes.size());
-                for (const HeldMail& m : folder->listEmail)
-                    held.emplace(m.View(HeldMail::Uidl));
                 for (size_t i = 0; i < envelopes.size(); ++i) {
                     if (IsStopping(address)) {
                         bStopped = true;
@@ -1144,7 +1137,7 @@ bool CControlCenter::RecvEnvelopList(const std::wstring& address, const std::wst
                         break;
                     }
                     stored[i] = envelopes[i].mSize < kMaxFetchSize &&
-                                StoreNewEnvelope(*account, *folder, path, envelopes[i], &held);
+                                StoreNewEnvelope(*account, *folder, path, envelopes[i]);
                 }
             }
         }
@@ -1163,8 +1156,10 @@ bool CControlCenter::RecvEnvelopList(const std::wstring& address, const std::wst
         }
         if (bQueuedAny && task.pfnCallback)
             Tell(task, kTaskFolderDone, 0);
-        if (bStopped)
+        if (bStopped || !next.valid())
             break;
+        bFetched = next.get();
+        envelopes.swap(nextEnvelopes);
     }
     return handled == uids.size();
 }

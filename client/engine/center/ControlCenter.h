@@ -23,7 +23,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <string_view>
 #include <unordered_set>
 #include <thread>
 #include <vector>
@@ -253,10 +252,8 @@ private:
     void RetryServerDeletes(const MailAccountInfo& account, const std::wstring& path, ImapUidList& uids);
     // POP3 cannot delete here: a mail deleted here stays out of the receive while the server holds it.
     void SkipDeletedPop3Uids(const MailAccountInfo& account, Pop3UidList& uids);
-    // heldUids: the folder's UIDs, for a batch stored under one hold of the
-    // model; the stored mail's UID is added.
     bool StoreNewEnvelope(EmailAccount& account, EmailFolder& folder, const std::wstring& path,
-                          MailEnvelope& mail, std::unordered_set<std::string_view>* heldUids = nullptr);
+                          MailEnvelope& mail);
     void RunCountTask(const DownAccountTask& task);
     // False when the mailbox could not be listed; the requester then got {1, error}.
     bool Pop3Receive(const DownAccountTask& task, const MailAccountInfo& account, bool& bQueuedAny);

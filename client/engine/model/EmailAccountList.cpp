@@ -31,17 +31,67 @@ int64_t UidNumber(std::string_view text)
     return LeadingNumber(text);
 }
 
+void MailIdIndex::Update(std::list<HeldMail>& mails)
+{
+    if (m_bValid && m_listSize == mails.size())
+        return;
+    m_byId.clear();
+    m_byUid.clear();
+    m_byId.reserve(mails.size());
+    m_byUid.reserve(mails.size());
+    for (auto it = mails.begin(); it != mails.end(); ++it) {
+        m_byId.emplace(it->ID, it); // the first of equal ids, as a walk finds it
+        AddUid(it);
+    }
+    m_listSize = mails.size();
+    m_bValid = true;
+}
+
 MailIdIndex::Position MailIdIndex::Find(std::list<HeldMail>& mails, int32_t id)
 {
-    if (!m_bValid || m_listSize != mails.size()) {
-        m_byId.clear();
-        for (auto it = mails.begin(); it != mails.end(); ++it)
-            m_byId.emplace(it->ID, it); // the first of equal ids, as a walk finds it
-        m_listSize = mails.size();
-        m_bValid = true;
-    }
+    Update(mails);
     auto it = m_byId.find(id);
     return it == m_byId.end() ? mails.end() : it->second;
+}
+
+MailIdIndex::Position MailIdIndex::FindUid(std::list<HeldMail>& mails, std::string_view uid)
+{
+    if (uid.empty())
+        return mails.end();
+    Update(mails);
+    auto [first, last] = m_byUid.equal_range(std::hash<std::string_view>()(uid));
+    Position found = mails.end();
+    size_t matches = 0;
+    for (auto it = first; it != last; ++it) {
+        if (it->second->View(HeldMail::Uidl) == uid) {
+            found = it->second;
+            ++matches;
+        }
+    }
+    if (matches < 2)
+        return found;
+    // The same UID twice (a mail moved in from another folder): the first, as a walk finds it.
+    return std::find_if(mails.begin(), mails.end(), [&](const HeldMail& m) { return m.View(HeldMail::Uidl) == uid; });
+}
+
+void MailIdIndex::AddUid(Position mail)
+{
+    const std::string_view uid = mail->View(HeldMail::Uidl);
+    if (!uid.empty())
+        m_byUid.emplace(std::hash<std::string_view>()(uid), mail);
+}
+
+void MailIdIndex::RemoveUid(const HeldMail& mail, std::string_view uid)
+{
+    if (uid.empty())
+        return;
+    auto [first, last] = m_byUid.equal_range(std::hash<std::string_view>()(uid));
+    for (auto it = first; it != last; ++it) {
+        if (&*it->second == &mail) {
+            m_byUid.erase(it);
+            return;
+        }
+    }
 }
 
 void MailIdIndex::Add(Position mail, size_t listSize)
@@ -49,22 +99,43 @@ void MailIdIndex::Add(Position mail, size_t listSize)
     // Only an index that was complete before the mail came stays valid.
     if (m_bValid && m_listSize + 1 == listSize) {
         auto [it, bNew] = m_byId.emplace(mail->ID, mail);
-        if (!bNew)
+        if (!bNew) {
             Clear(); // a duplicate id: let a rebuild decide which comes first
+            return;
+        }
+        AddUid(mail);
         m_listSize = listSize;
     } else {
         Clear();
     }
 }
 
-void MailIdIndex::Remove(int32_t id, size_t listSize)
+void MailIdIndex::Remove(Position mail, size_t listSize)
 {
     if (m_bValid && m_listSize == listSize + 1) {
-        m_byId.erase(id);
+        m_byId.erase(mail->ID);
+        RemoveUid(*mail, mail->View(HeldMail::Uidl));
         m_listSize = listSize;
     } else {
         Clear();
     }
+}
+
+void MailIdIndex::UidChanged(const HeldMail& mail, std::string_view before)
+{
+    if (!m_bValid)
+        return;
+    RemoveUid(mail, before);
+    const std::string_view uid = mail.View(HeldMail::Uidl);
+    if (uid.empty())
+        return;
+    // The mail's position is the one its id names.
+    auto it = m_byId.find(mail.ID);
+    if (it == m_byId.end() || &*it->second != &mail) {
+        Clear();
+        return;
+    }
+    AddUid(it->second);
 }
 
 void EmailAccountList::SetReaders(FolderReader reader, MailFolderLookup lookup)
@@ -172,7 +243,7 @@ void EmailAccountList::PlaceMail(EmailFolder& folder, std::list<HeldMail>::itera
     auto& mails = folder.listEmail;
     // A mail whose row was written before its folder was read came with the folder.
     if (auto held = folder.mailIndex.Find(mails, mail.ID); held != mails.end()) {
-        held->Set(mail);
+        SetHeld(folder, *held, mail);
         return;
     }
     auto added = mails.insert(before, HeldMail(mail));
@@ -365,6 +436,14 @@ bool EmailAccountList::AppendEmail(const std::wstring& address, const std::wstri
     return true;
 }
 
+void EmailAccountList::SetHeld(EmailFolder& folder, HeldMail& held, const MailEnvelope& mail)
+{
+    const std::string before(held.View(HeldMail::Uidl));
+    held.Set(mail);
+    if (held.View(HeldMail::Uidl) != before)
+        folder.mailIndex.UidChanged(held, before);
+}
+
 HeldMail* EmailAccountList::FindInFolder(EmailFolder& folder, int32_t id)
 {
     EnsureLoaded(folder);
@@ -398,8 +477,8 @@ bool EmailAccountList::EditEmail(const std::wstring& address, const std::wstring
         return false;
     MailEnvelope mail = held->Envelope(address, path);
     edit(mail);
-    mail.ID = id; // the index stays right
-    held->Set(mail);
+    mail.ID = id; // the index by id stays right
+    SetHeld(*folder, *held, mail);
     return true;
 }
 
@@ -447,7 +526,7 @@ bool EmailAccountList::EditEmailByID(int32_t id, const std::function<void(MailEn
         return false;
     edit(mail);
     mail.ID = id;
-    FindInFolder(*folder, id)->Set(mail);
+    SetHeld(*folder, *FindInFolder(*folder, id), mail);
     return true;
 }
 
@@ -461,7 +540,7 @@ bool EmailAccountList::UpdateEmailEnvelop(EmailAccount& account, const std::wstr
     HeldMail* held = FindInFolder(*folder, mail.ID);
     if (!held)
         return false;
-    held->Set(mail); // same id: the index stays right
+    SetHeld(*folder, *held, mail);
     return true;
 }
 
@@ -513,8 +592,8 @@ bool EmailAccountList::RemoveEmail(EmailAccount& account, const std::wstring& pa
     auto it = folder->mailIndex.Find(folder->listEmail, id);
     if (it == folder->listEmail.end())
         return false;
+    folder->mailIndex.Remove(it, folder->listEmail.size() - 1);
     folder->listEmail.erase(it);
-    folder->mailIndex.Remove(id, folder->listEmail.size());
     return true;
 }
 

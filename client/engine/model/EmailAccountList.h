@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 // One node of a folder tree as handed to the mailbox tree.
@@ -27,9 +28,9 @@ struct EmailFolderNode
     std::list<EmailFolderNode> children;
 };
 
-// Mail id -> the mail in a folder's list, kept beside the list so that a
-// lookup does not walk it. A copy starts empty; a list changed behind the
-// model's back is noticed by its size or by Clear and indexed again.
+// Mail id and UID -> the mail in a folder's list, kept beside the list so
+// that a lookup does not walk it. A copy starts empty; a list changed behind
+// the model's back is noticed by its size or by Clear and indexed again.
 class MailIdIndex
 {
 public:
@@ -43,16 +44,30 @@ public:
     typedef std::list<HeldMail>::iterator Position;
     // mails.end() when the id is not there.
     Position Find(std::list<HeldMail>& mails, int32_t id);
+    // The first mail of the list that holds the UID; mails.end() when none
+    // does or the UID is empty.
+    Position FindUid(std::list<HeldMail>& mails, std::string_view uid);
     void Add(Position mail, size_t listSize);
-    void Remove(int32_t id, size_t listSize);
+    // Before the mail leaves the list; listSize is the size it leaves.
+    void Remove(Position mail, size_t listSize);
+    // After the mail's UID was changed in place from `before`.
+    void UidChanged(const HeldMail& mail, std::string_view before);
     void Clear()
     {
         m_byId.clear();
+        m_byUid.clear();
         m_bValid = false;
     }
 
 private:
+    // Indexes the list again unless the index is complete.
+    void Update(std::list<HeldMail>& mails);
+    void AddUid(Position mail);
+    void RemoveUid(const HeldMail& mail, std::string_view uid);
+
     std::unordered_map<int32_t, Position> m_byId;
+    // Keyed by the UID's hash; the mail's own text is compared on a lookup.
+    std::unordered_multimap<size_t, Position> m_byUid;
     size_t m_listSize = 0;
     bool m_bValid = false;
 };
@@ -174,6 +189,8 @@ public:
 private:
     void RemoveHeldUidls(EmailAccount& account, Pop3UidList& list, const std::function<void(int)>& seen);
     HeldMail* FindInFolder(EmailFolder& folder, int32_t id);
+    // Stores the edited copy into the held mail, keeping the index right.
+    static void SetHeld(EmailFolder& folder, HeldMail& held, const MailEnvelope& mail);
     // Takes the mails read from the database into the folder, which is read then.
     void TakeRead(EmailFolder& folder, std::list<HeldMail>& read);
     // Adds the mail before `before`, or replaces the one of its id that the

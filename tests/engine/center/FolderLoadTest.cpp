@@ -436,4 +436,79 @@ TEST_F(FolderLoadTest, TheFolderDigestChangesWithEveryChangeOfItsMails)
     EXPECT_EQ(none, digest);
 }
 
+// The folder's index finds a mail by UID as a walk of its list finds it
+// (the first that holds the UID), after every kind of change of the list.
+TEST_F(FolderLoadTest, UidLookupsFollowEveryChangeOfTheList)
+{
+    EmailAccountList& model = center->Model();
+    EmailAccount* account = nullptr;
+    ASSERT_TRUE(model.FindEmailAccount(kAddress, account));
+    auto mail = [](int32_t id, const wchar_t* uid, const wchar_t* date) {
+        MailEnvelope m;
+        m.ID = id;
+        m.mUidl = uid;
+        m.mCreateDate = date;
+        return m;
+    };
+    auto editUid = [&](int32_t id, const wchar_t* uid) {
+        return model.EditEmail(kAddress, L"INBOX", id, [&](MailEnvelope& m) { m.mUidl = uid; });
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<bool()> change;
+    };
+    const Step steps[] = {
+        {"read from the file", [] { return true; }},
+        {"received", [&] { return model.AppendEmail(kAddress, L"INBOX", mail(50001, L"12001", L"2024-01-01 00:00:00")); }},
+        {"inserted by date", [&] { return model.InsertEmail(kAddress, L"INBOX", mail(50002, L"12002", L"2026-01-01 00:00:00")); }},
+        {"removed", [&] { return model.RemoveEmail(*account, L"INBOX", 2); }},
+        {"deleted", [&] { return center->DeleteEmail(kAddress, 4, L"INBOX"); }},
+        {"moved in, its UID held here too", [&] { return model.MoveEmail(*account, 20001, L"Archive", L"INBOX"); }},
+        {"moved out", [&] { return model.MoveEmail(*account, 1, L"INBOX", L"Archive"); }},
+        {"UID given by an upload", [&] { return editUid(3, L"13000"); }},
+        {"UID taken away", [&] { return editUid(50001, L""); }},
+        {"UID of another mail, by id",
+         [&] { return model.EditEmailByID(6, [](MailEnvelope& m) { m.mUidl = L"3"; }); }},
+        {"envelope stored back",
+         [&] {
+             MailEnvelope m;
+             if (!model.FindEmail(kAddress, L"INBOX", 7, m))
+                 return false;
+             m.mUidl = L"12001";
+             return model.UpdateEmailEnvelop(*account, L"INBOX", m);
+         }},
+        {"held mail given again", [&] { return model.AppendEmail(kAddress, L"INBOX", mail(50002, L"12003", L"2026-01-01 00:00:00")); }},
+    };
+    const wchar_t* probes[] = {L"1", L"2", L"3", L"4", L"5", L"6", L"7", L"12000", L"12001", L"12002", L"12003", L"13000", L""};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(step.change());
+        std::lock_guard<std::recursive_mutex> lock(model.Mutex());
+        for (const wchar_t* path : {L"INBOX", L"Archive"}) {
+            EmailFolder* folder = nullptr;
+            ASSERT_TRUE(model.FindAccountFolder(kAddress, path, folder));
+            for (const wchar_t* uid : probes) {
+                const HeldMail* found = HeldUid(model, *folder, uid);
+                const std::string text = WideToUtf8(uid);
+                auto walk = std::find_if(folder->listEmail.begin(), folder->listEmail.end(),
+                                         [&](const HeldMail& m) { return m.View(HeldMail::Uidl) == text; });
+                const int32_t want = text.empty() || walk == folder->listEmail.end() ? 0 : walk->ID;
+                EXPECT_EQ(found ? found->ID : 0, want) << WideToUtf8(path) << " UID " << text;
+            }
+        }
+    }
+    // What the steps left, as the table means it.
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex());
+    EmailFolder* inbox = nullptr;
+    ASSERT_TRUE(model.FindAccountFolder(kAddress, L"INBOX", inbox));
+    const std::pair<const wchar_t*, int32_t> left[] = {{L"1", 20001}, {L"2", 0},        {L"3", 6},
+                                                       {L"4", 0},     {L"6", 0},        {L"12001", 7},
+                                                       {L"12002", 0}, {L"12003", 50002}, {L"13000", 3}};
+    for (const auto& [uid, id] : left) {
+        const HeldMail* found = HeldUid(model, *inbox, uid);
+        EXPECT_EQ(found ? found->ID : 0, id) << WideToUtf8(uid);
+    }
+}
+
 } // namespace
