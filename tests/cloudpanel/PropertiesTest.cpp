@@ -236,6 +236,19 @@ protected:
         CSqliteCloudStorage::SelectOfflineOperations(records);
         return records;
     }
+    // Offline from here until the case's checks end: back online, the panel
+    // replays what was queued (and hands a queued download to the host), so
+    // the queue is emptied first.
+    struct OfflineForTheCase
+    {
+        PropertiesTest& test;
+        ~OfflineForTheCase()
+        {
+            for (const OfflineOperationRecord& r : test.Queue())
+                CSqliteCloudStorage::DeleteOfflineOperation(r);
+            SetConnectedStateForTesting(1);
+        }
+    };
 
     std::wstring mybox = std::wstring(kAnn) + L"|p|f-mybox";
     std::string folderId, fileId;
@@ -557,11 +570,11 @@ TEST_F(PropertiesTest, VersionDownloadHandsTheHostOneLineOrQueuesItOffline)
             fs::permissions(local, fs::perms::owner_read);
         }
         answer = c.answer;
+        OfflineForTheCase restore{*this};
         WithProperties(L"report.docx", [&](CPaintManagerUI& pm, HWND h) {
             Click(pm, h, L"ulverin_optHistiryVersions");
             SetConnectedStateForTesting(c.online ? 1 : 0);
             Click(pm, h, FirstDownloadButton(pm));
-            SetConnectedStateForTesting(1);
         });
         EXPECT_EQ(boxes.size(), c.online ? 0u : 1u);
         if (!c.online) {
@@ -661,6 +674,7 @@ TEST_F(PropertiesTest, RemarkIsSavedOnlineOrQueuedOfflineAndOkWhileEditingSaves)
             CSqliteCloudStorage::DeleteOfflineOperation(r);
         if (c.refusal)
             peer->Script("/cnode/addRemark", 200, c.refusal);
+        OfflineForTheCase restore{*this};
         WithProperties(L"report.docx", [&](CPaintManagerUI& pm, HWND h) {
             Click(pm, h, L"ulverin_btnRemark");
             auto* edit = static_cast<CRichEditUI*>(pm.FindControl(L"ulverin_remark_edit"));
@@ -678,7 +692,6 @@ TEST_F(PropertiesTest, RemarkIsSavedOnlineOrQueuedOfflineAndOkWhileEditingSaves)
                 EXPECT_EQ(TextOf(pm, L"ulverin_btnRemark"), UlverinText(165));
                 EXPECT_EQ(TextOf(pm, L"ulverin_remark_edit"), c.typed);
             }
-            SetConnectedStateForTesting(1);
         });
         const auto sent = peer->Requests("/cnode/addRemark");
         ASSERT_EQ(sent.size(), c.requests);

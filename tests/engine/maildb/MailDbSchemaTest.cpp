@@ -221,7 +221,9 @@ TEST_F(MailDbSchema, FileIsBroughtToItsVersionOrNotUsed)
             EXPECT_EQ(Count("SELECT COUNT(*) FROM Email"), 0) << c.name;
             EXPECT_EQ(Count("SELECT COUNT(*) FROM EmailBox"), std::string(c.name) == "new file" ? 1 : 2) << c.name;
             // A folder is read newest first through the index, with no sort of its rows.
-            CppSQLite3Query plan = Raw()->execQuery(
+            // The connection outlives its query: closed first, it would stay open, leaked.
+            auto raw = Raw();
+            CppSQLite3Query plan = raw->execQuery(
                 ("EXPLAIN QUERY PLAN " + EnvelopeSelect("WHERE mMailBoxID = 4 ORDER BY mCreateDate DESC"))
                     .c_str());
             std::string steps;
