@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 
@@ -38,33 +37,7 @@ std::mutex g_rootLock;
 std::wstring g_cacheRoot;
 std::wstring g_embeddedRoot;
 
-std::mutex g_holdLock;
-std::condition_variable g_holdEnded;
-int g_holds = 0;
-
-void WaitWhileHeld()
-{
-    std::unique_lock<std::mutex> hold(g_holdLock);
-    g_holdEnded.wait(hold, [] { return g_holds == 0; });
-}
-
 } // namespace
-
-void HoldNewMailFolders()
-{
-    std::lock_guard<std::mutex> hold(g_holdLock);
-    ++g_holds;
-}
-
-void ReleaseNewMailFolders()
-{
-    {
-        std::lock_guard<std::mutex> hold(g_holdLock);
-        if (g_holds > 0)
-            --g_holds;
-    }
-    g_holdEnded.notify_all();
-}
 
 bool MailStoreFolderPaths(std::wstring& mailName, const std::wstring& dateText,
                           const std::wstring& accountPart, std::wstring& embeddedFolder,
@@ -107,7 +80,6 @@ bool MailStoreFolderPaths(std::wstring& mailName, const std::wstring& dateText,
 
 bool MakeMailStoreFolder(const std::wstring& mailFolder)
 {
-    WaitWhileHeld();
     std::wstring folder = mailFolder;
     while (!folder.empty() && folder.back() == kPathSepW)
         folder.pop_back();

@@ -18,15 +18,8 @@ bool MailStoreFolderPaths(std::wstring& mailName, const std::wstring& dateText,
                           const std::wstring& accountPart, std::wstring& embeddedFolder,
                           std::wstring& mailFolder);
 // Makes a mail folder of those paths, with its account and month folders
-// when they are missing; true also when it is there already. Waits while new
-// mail folders are held.
+// when they are missing; true also when it is there already.
 bool MakeMailStoreFolder(const std::wstring& mailFolder);
-
-// While the engine removes the cache folders no row names (off the interface
-// thread), a mail folder made meanwhile would have no row yet and go with
-// them: MakeMailStoreFolder waits from the hold until its release.
-void HoldNewMailFolders();
-void ReleaseNewMailFolders();
 
 // "<folder>/<last folder name>.eml"; false for a folder of fewer than two
 // characters or one without a separator before its last name.

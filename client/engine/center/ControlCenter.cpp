@@ -10,7 +10,6 @@
 #include "client/engine/protocol/EmailReceiver.h"
 #include "client/engine/protocol/ImapExtensions.h"
 #include "common/Logger.h"
-#include "common/MailCache.h"
 #include "common/PathHelpers.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
@@ -468,42 +467,26 @@ void CControlCenter::Init()
         LoadAccountFolders(a);
     SettleAcceptedSends();
     m_signatures.Load(accounts);
+    RemoveOrphanCacheFolders();
     WaitMissingBodies();
-    // The sweep reads every mail's cache path: not on the caller's (the
-    // interface) thread.
-    const bool sweep = HoldForOrphanSweep();
     m_hMissingBodiesThread =
         reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, MissingBodiesThreadProc, this, 0, nullptr));
-    if (!m_hMissingBodiesThread && sweep)
-        RemoveOrphanCacheFolders();
-}
-
-bool CControlCenter::HoldForOrphanSweep()
-{
-    if (g_wstrVolumeLetter.empty())
-        return false;
-    const std::wstring root = PathJoinW(g_wstrVolumeLetter, L"DazeroVevor");
-    if (!m_sweptCacheRoots.insert(root).second)
-        return false;
-    // Before any body is fetched: a folder made from now on may wait for its row.
-    m_sweepRoot = root;
-    HoldNewMailFolders();
-    return true;
 }
 
 void CControlCenter::RemoveOrphanCacheFolders()
 {
-    if (m_sweepRoot.empty())
+    // Before any body is fetched: a folder made from now on may wait for its row.
+    if (g_wstrVolumeLetter.empty())
+        return;
+    const std::wstring root = PathJoinW(g_wstrVolumeLetter, L"DazeroVevor");
+    if (!m_sweptCacheRoots.insert(root).second)
         return;
     std::unordered_set<std::wstring> keys;
-    // Also when a stop came meanwhile: this is the root's one sweep in this process.
-    if (m_emailDatabase.GetCacheFolders(keys)) {
-        const size_t removed = RemoveUnlistedMailFolders(m_sweepRoot, keys);
-        if (removed)
-            GetLogger(L"c")->Info(L"%zu cache folders without a mail row removed", removed);
-    }
-    m_sweepRoot.clear();
-    ReleaseNewMailFolders();
+    if (!m_emailDatabase.GetCacheFolders(keys))
+        return;
+    const size_t removed = RemoveUnlistedMailFolders(root, keys);
+    if (removed)
+        GetLogger(L"c")->Info(L"%zu cache folders without a mail row removed", removed);
 }
 
 void CControlCenter::WaitMissingBodies()
@@ -551,7 +534,6 @@ void CControlCenter::LoadAccountFolders(const MailAccountInfo& info)
 unsigned __stdcall CControlCenter::MissingBodiesThreadProc(void* param)
 {
     auto* self = static_cast<CControlCenter*>(param);
-    self->RemoveOrphanCacheFolders();
     if (self->GetStopAccount() == kAll)
         return 0;
     std::list<MailAccountInfo> accounts;

@@ -264,10 +264,7 @@ private:
     void ClearNewEmails(const std::wstring& account);
     void LoadAccounts();
     void LoadAccountFolders(const MailAccountInfo& account);
-    // Mail folders a killed run left without their row: the sweep of a cache
-    // root not swept yet is set up (new mail folders held) on the caller's
-    // thread and run on the missing-bodies thread, before it queues a fetch.
-    bool HoldForOrphanSweep();
+    // Mail folders a killed run left without their row.
     void RemoveOrphanCacheFolders();
     void QueueMissingBodies(const std::wstring& account);
     void StopAccountRecv(const std::wstring& account);
@@ -301,7 +298,6 @@ private:
     // reload (sign-in, sign-out) may run while a draft save or an import has
     // made its folder and not yet queued its row.
     std::set<std::wstring> m_sweptCacheRoots;
-    std::wstring m_sweepRoot; // set by HoldForOrphanSweep until the sweep ends
     std::mutex m_csRecvProgress;
     ReceiveProgressInfo m_recvProgress;
     std::mutex m_csCheckAccounts;

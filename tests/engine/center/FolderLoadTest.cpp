@@ -4,9 +4,7 @@
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
 #include "common/CppSQLite3.h"
-#include "common/MailCache.h"
 #include "common/StringConversion.h"
-#include "common/StringUtil.h"
 #include "common/VolumeLetter.h"
 #include "mailview/panel/BulkMails.h"
 #include "WaitUntil.h"
@@ -272,23 +270,6 @@ TEST_F(FolderLoadTest, OnlyAFolderWithABodilessMailIsReadForTheBodyQueue)
     EXPECT_FALSE(Loaded(L"INBOX"));
     EXPECT_FALSE(Loaded(L"Archive"));
     EXPECT_EQ(center->Model().RowsRead(), 2000u);
-}
-
-TEST_F(FolderLoadTest, TheStartSweepsLeftoverMailFoldersAndKeepsOneMadeMeanwhile)
-{
-    center.reset();
-    // A folder a killed run left without its row.
-    const fs::path month = s_dir / "vol" / "DazeroVevor" / "lazy@example.test" / "202612";
-    const fs::path leftover = month / NewGuidString();
-    fs::create_directories(leftover);
-    center = std::make_unique<CControlCenter>(dbPath);
-    center->Init();
-    // Made at once after the start, before its row is written: made only
-    // once the sweep has ended, so the sweep does not take it.
-    std::wstring name, embedded, folder;
-    ASSERT_TRUE(PrepareMailStoreFolders(name, L"202612", kAddress, embedded, folder));
-    EXPECT_FALSE(fs::exists(leftover));
-    EXPECT_TRUE(fs::is_directory(WideToUtf8(folder)));
 }
 
 TEST_F(FolderLoadTest, AMailWrittenBeforeItsFolderIsReadIsHeldOnce)

@@ -1,10 +1,8 @@
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/engine/ops/MailContent.h"
-#include "common/MailCache.h"
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
-#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <vmime/vmime.hpp>
@@ -211,9 +209,7 @@ TEST_F(MailContentTest, OnlyTheFirstLoadOfACacheRootSweepsUnlistedFolders)
     {
         CControlCenter center(dbPath);
         center.Init();
-        // Made as a draft save makes it: after the first load's sweep.
-        fs::create_directories(leftover.parent_path());
-        ASSERT_TRUE(MakeMailStoreFolder(Utf8ToWide(leftover.string())));
+        fs::create_directories(leftover);
         Write(leftover / "draft.eml", "a draft whose row is still to come");
         center.LogoutSafeCenter();
         EXPECT_TRUE(fs::exists(leftover / "draft.eml"));
@@ -222,8 +218,7 @@ TEST_F(MailContentTest, OnlyTheFirstLoadOfACacheRootSweepsUnlistedFolders)
     {
         CControlCenter center(dbPath);
         center.Init();
-        // The sweep runs on the engine's thread.
-        EXPECT_TRUE(test_wait::WaitUntil([&] { return !fs::exists(leftover); }, std::chrono::seconds(30)));
+        EXPECT_FALSE(fs::exists(leftover));
         center.Quit();
     }
     g_wstrVolumeLetter.clear();
