@@ -11,8 +11,10 @@
 #include "toolkit/ToolkitTestWindow.h"
 #include "bench/BenchTime.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -77,7 +79,20 @@ void Settle(Host& w)
     DuiPumpPending();
 }
 
-fs::path MakeBook()
+// The program's peak resident memory so far, in MB.
+double PeakMb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long kb = 0;
+    while (status >> key)
+        if (key == "VmHWM:" && status >> kb)
+            break;
+    return static_cast<double>(kb) / 1024.0;
+}
+
+// A department of n persons and a personal book of n friends.
+fs::path MakeBook(int n)
 {
     const char* bin = std::getenv("MAIL_BIN_DIR");
     const fs::path dir = fs::temp_directory_path() / ("contacts_view_bench_" + std::to_string(::getpid())) / "BindUser";
@@ -90,10 +105,10 @@ fs::path MakeBook()
     for (int d = 0; d < 300; ++d)
         sql += "INSERT INTO OrgnazitionAdrBook VALUES ('d" + std::to_string(d) + "', 'c', '1', NULL, 'a.example.org', 'Dept " +
                std::to_string(d) + "');";
-    for (int p = 0; p < 3000; ++p)
+    for (int p = 0; p < n; ++p)
         sql += "INSERT INTO OrgnazitionAdrBook VALUES ('p" + std::to_string(p) + "', 'd0', '-1', 'person" +
                std::to_string(p) + "@a.example.org', 'a.example.org', 'Person " + std::to_string(p) + "');";
-    for (int p = 0; p < 3000; ++p)
+    for (int p = 0; p < n; ++p)
         sql += "INSERT INTO ABPerson (ID, First, Last, Email) VALUES (" + std::to_string(p + 1) + ", 'Friend', '" +
                std::to_string(p) + "', 'friend" + std::to_string(p) + "@home.example');";
     sql += "COMMIT;";
@@ -103,12 +118,15 @@ fs::path MakeBook()
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The department's persons (and the friends): 3,000 unless told.
+    const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3000;
+    const std::string N = std::to_string(n), N2 = std::to_string(2 * n);
     const char* bin = std::getenv("MAIL_BIN_DIR");
     CPaintManagerUI::SetResourcePath(DuiFromUtf8(std::string(bin ? bin : "bin") + "/skin/").c_str());
-    const fs::path book = MakeBook();
+    const fs::path book = MakeBook(n);
     Host w;
     w.Create(nullptr, L"Zennort", WS_POPUP, 0, 0, 0, 1100, 700);
     w.ShowWindow(true);
@@ -126,23 +144,24 @@ int main()
     Phase t;
     w.panel->FillContactList("d0", kCorporateKind, L"a.example.org");
     Settle(w);
-    t.Print("contacts_list_fill_3000", " " + std::to_string(w.panel->ContactList->GetCount()) + " rows");
-    // The floor under any list of these records: 3,000 fresh ones made.
+    t.Print(("contacts_list_fill_" + N).c_str(), " " + std::to_string(w.panel->ContactList->GetCount()) + " rows");
+    std::printf("peak_memory_after_list_fill_%d: %.1f MB\n", n, PeakMb());
+    // The floor under any list of these records: as many fresh ones made.
     t = Phase();
     {
-        std::vector<ContactData> records(3000);
-        t.Print("peer_fresh_records_3000", " " + std::to_string(sizeof(records[0])) + " bytes each");
+        std::vector<ContactData> records(static_cast<size_t>(n));
+        t.Print(("peer_fresh_records_" + N).c_str(), " " + std::to_string(sizeof(records[0])) + " bytes each");
     }
     auto* plain = w.Get<CListUI>(L"plain");
     t = Phase();
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < n; ++i) {
         auto* r = new CListTextElementUI;
         plain->Add(r);
         r->SetText(0, (L"Person " + std::to_wstring(i)).c_str());
         r->SetText(1, (L"person" + std::to_wstring(i) + L"@a.example.org").c_str());
     }
     Settle(w);
-    t.Print("peer_plain_list_fill_3000");
+    t.Print(("peer_plain_list_fill_" + N).c_str());
 
     t = Phase();
     w.panel->RebuildTree();
@@ -153,12 +172,12 @@ int main()
     t = Phase();
     w.panel->RunSearch();
     Settle(w);
-    t.Print("contacts_search_6000", " " + std::to_string(w.panel->ContactList->GetCount()) + " hits");
+    t.Print(("contacts_search_" + N2).c_str(), " " + std::to_string(w.panel->ContactList->GetCount()) + " hits");
     // Beside it, the same hits read alone, and shown in the plain list.
     std::vector<ContactData> hits;
     t = Phase();
     SearchContacts(L"e", hits);
-    t.Print("peer_search_query_6000", " " + std::to_string(hits.size()) + " hits");
+    t.Print(("peer_search_query_" + N2).c_str(), " " + std::to_string(hits.size()) + " hits");
     plain->RemoveAll();
     Settle(w);
     t = Phase();
@@ -169,7 +188,7 @@ int main()
         r->SetText(1, c.Email);
     }
     Settle(w);
-    t.Print("peer_plain_list_fill_6000");
+    t.Print(("peer_plain_list_fill_" + N2).c_str());
     // The new-contact window, from its creation until its first paint.
     t = Phase();
     auto* entry = new CNewContactWnd(w.panel->PersonalNode);
@@ -182,6 +201,7 @@ int main()
     DestroyWindow(entry->GetHWND());
     DuiPumpPending();
 
+    std::printf("peak_memory: %.1f MB\n", PeakMb());
     DestroyWindow(w);
     DuiPumpPending();
     fs::remove_all(book.parent_path().parent_path());
