@@ -1,6 +1,5 @@
 #include "contacts/view/CustomList.h"
 
-#include "platform/dui/ControlPool.h"
 #include "platform/dui/UIManager.h"
 
 #include <algorithm>
@@ -18,12 +17,8 @@ namespace {
 
 constexpr int kRowHeight = 30;
 
-// The cells and labels of a row come from the toolkit's control pool.
-using GridCellUI = Pooled<CHorizontalLayoutUI>;
-using GridLabelUI = Pooled<CLabelUI>;
-
-// prefix followed by the decimal n; a list of thousands of rows names five
-// controls a row, so this stays off the formatted-output path.
+// prefix followed by the decimal n; every bind of a row names four controls,
+// so this stays off the formatted-output path.
 std::wstring NumberedName(const wchar_t* prefix, int n)
 {
     wchar_t digits[12];
@@ -61,9 +56,10 @@ std::u16string Units(const std::wstring& s)
 
 } // namespace
 
-bool RowBefore(const std::wstring& a, const std::wstring& b, RowOrder order)
+namespace {
+
+bool KeyBefore(const std::u16string& x, const std::u16string& y, RowOrder order)
 {
-    const std::u16string x = Units(a), y = Units(b);
     switch (order) {
     case RowOrder::TextAscending:
         return x < y;
@@ -75,6 +71,13 @@ bool RowBefore(const std::wstring& a, const std::wstring& b, RowOrder order)
         return x.size() != y.size() ? x.size() > y.size() : x > y;
     }
     return false;
+}
+
+} // namespace
+
+bool RowBefore(const std::wstring& a, const std::wstring& b, RowOrder order)
+{
+    return KeyBefore(Units(a), Units(b), order);
 }
 
 RowOrder OrderForColumn(const std::wstring& column, bool ascending)
@@ -111,16 +114,6 @@ void CListHeaderItemUIEx::DoEvent(TEventUI& event)
 }
 
 // ---- row
-
-void* CListContainerElementUIEx::operator new(size_t bytes)
-{
-    return TakeControlMemory(bytes);
-}
-
-void CListContainerElementUIEx::operator delete(void* p, size_t bytes)
-{
-    GiveControlMemory(p, bytes);
-}
 
 LPCTSTR CListContainerElementUIEx::GetClass() const
 {
@@ -161,7 +154,8 @@ void CListContainerElementUIEx::SetVisible(bool bVisible)
 void CListContainerElementUIEx::DoEvent(TEventUI& event)
 {
     CCustomListUI* grid = Grid();
-    if (!grid || (!IsMouseEnabled() && event.Type > UIEVENT__MOUSEBEGIN && event.Type < UIEVENT__MOUSEEND)) {
+    if (!grid || GetIndex() < 0 ||
+        (!IsMouseEnabled() && event.Type > UIEVENT__MOUSEBEGIN && event.Type < UIEVENT__MOUSEEND)) {
         CListContainerElementUI::DoEvent(event);
         return;
     }
@@ -199,13 +193,12 @@ void CListContainerElementUIEx::DoEvent(TEventUI& event)
 
 // ---- grid
 
-CCustomListUI::CCustomListUI() = default;
-
-CCustomListUI::~CCustomListUI()
+CCustomListUI::CCustomListUI()
 {
-    for (CListContainerElementUIEx* row : m_spareRows)
-        delete row;
+    SetRowSource(this);
 }
+
+CCustomListUI::~CCustomListUI() = default;
 
 CListContainerElementUIEx* CCustomListUI::Row(int index) const
 {
@@ -229,6 +222,16 @@ void CCustomListUI::Relayout()
     Invalidate();
 }
 
+void CCustomListUI::MarkRow(int row, bool selected)
+{
+    if (selected)
+        m_selection.insert(row);
+    else
+        m_selection.erase(row);
+    if (auto* r = Row(row))
+        r->Select(selected);
+}
+
 void CCustomListUI::UnselectAll()
 {
     for (int i : m_selection)
@@ -240,10 +243,8 @@ void CCustomListUI::UnselectAll()
 void CCustomListUI::SelectOnly(int row)
 {
     UnselectAll();
-    if (auto* r = Row(row)) {
-        r->Select(true);
-        m_selection.insert(row);
-    }
+    if (HasRow(row))
+        MarkRow(row, true);
 }
 
 bool CCustomListUI::SelectItem(int iIndex, bool bTakeFocus)
@@ -254,26 +255,20 @@ bool CCustomListUI::SelectItem(int iIndex, bool bTakeFocus)
         return false;
     int previous = m_iCurSel;
     if (m_iCurSel >= 0) {
-        if (m_nModifier == -1) {
-            if (auto* r = Row(m_iCurSel))
-                r->Select(false);
-            m_selection.erase(m_iCurSel);
-        } else {
+        if (m_nModifier == -1)
+            MarkRow(m_iCurSel, false);
+        else
             previous = -1;
-        }
         m_iCurSel = -1;
     }
-    if (iIndex < 0)
+    if (!HasRow(iIndex))
         return false;
-    auto* r = Row(iIndex);
-    if (!r || !r->IsVisible() || !r->IsEnabled())
-        return false;
-    r->Select(true);
+    MarkRow(iIndex, true);
     m_iCurSel = iIndex;
-    m_selection.insert(iIndex);
     EnsureVisible(iIndex);
+    // The list takes the keys: the row's control is rebound as the view scrolls.
     if (bTakeFocus)
-        r->SetFocus();
+        SetFocus();
     if (m_nModifier == -1 && m_pManager)
         m_pManager->SendNotify(this, DUI_MSGTYPE_ITEMSELECT, iIndex, previous);
     return true;
@@ -289,7 +284,7 @@ void CCustomListUI::DoEvent(TEventUI& event)
         break;
     case UIEVENT_BUTTONDOWN:
         m_bButtonDown = true;
-        if (!m_bDragging && m_nModifier == -1 && m_selection.size() <= 1 && Row(row)) {
+        if (!m_bDragging && m_nModifier == -1 && m_selection.size() <= 1 && HasRow(row)) {
             m_nAnchor = row;
             m_nRangeStart = m_nRangeEnd = -1;
             UnselectAll();
@@ -299,29 +294,21 @@ void CCustomListUI::DoEvent(TEventUI& event)
         break;
     case UIEVENT_BUTTONUP:
         m_bButtonDown = false;
-        if (!m_bDragging && Row(row)) {
+        if (!m_bDragging && HasRow(row)) {
             if (m_nModifier == 1) {
                 if (m_nRangeStart != -1) {
                     UnselectAll();
                     m_nRangeStart = m_nRangeEnd = -1;
                 }
                 m_nAnchor = row;
-                if (m_selection.count(row)) {
-                    Row(row)->Select(false);
-                    m_selection.erase(row);
-                } else {
-                    Row(row)->Select(true);
-                    m_selection.insert(row);
-                }
+                MarkRow(row, !m_selection.count(row));
             } else if (m_nModifier == 2) {
                 m_nRangeStart = m_nRangeStart != -1 ? m_nRangeStart : (m_nAnchor != -1 ? m_nAnchor : 0);
                 m_nRangeEnd = row;
                 UnselectAll();
-                for (int i = std::min(m_nRangeStart, m_nRangeEnd); i <= std::max(m_nRangeStart, m_nRangeEnd); ++i)
-                    if (auto* r = Row(i)) {
-                        r->Select(true);
-                        m_selection.insert(i);
-                    }
+                const int from = std::min(m_nRangeStart, m_nRangeEnd), to = std::max(m_nRangeStart, m_nRangeEnd);
+                for (int i = std::max(from, 0); i <= to && HasRow(i); ++i)
+                    MarkRow(i, true);
             } else if (m_selection.size() >= 2) {
                 m_nAnchor = row;
                 m_nRangeStart = m_nRangeEnd = -1;
@@ -335,13 +322,14 @@ void CCustomListUI::DoEvent(TEventUI& event)
         Relayout();
         break;
     case UIEVENT_RBUTTONDOWN:
-        if (m_nModifier == -1 && Row(row)) {
+        if (m_nModifier == -1 && HasRow(row)) {
             if (!m_selection.count(row)) {
                 m_nRangeStart = m_nRangeEnd = -1;
                 SelectOnly(row);
                 m_iCurSel = row;
             }
-            event.pSender = Row(row);
+            if (CControlUI* bound = Row(row))
+                event.pSender = bound;
             Relayout();
         }
         break;
@@ -368,11 +356,52 @@ bool CCustomListUI::AddAt(CControlUI* pControl, int iIndex)
     return pControl && CListUI::AddAt(pControl, iIndex);
 }
 
-bool CCustomListUI::RemoveAt(int iIndex, bool bDoNotDestroy)
+void CCustomListUI::RowsChanged()
 {
-    if (!CListUI::RemoveAt(iIndex, bDoNotDestroy))
+    SetRowCount(static_cast<int>(m_rows.size()));
+    // A parked control keeps no row's names: a lookup by name finds rows in view only.
+    CContainerUI* body = GetList();
+    for (int k = 0; body && k < body->GetCount(); ++k) {
+        auto* r = dynamic_cast<CListContainerElementUIEx*>(body->GetItemAt(k));
+        if (!r || r->GetIndex() >= 0)
+            continue;
+        if (!r->GetName().IsEmpty())
+            r->SetName(L"");
+        for (int c = 0; c < r->GetCount(); ++c)
+            if (auto* cell = dynamic_cast<CContainerUI*>(r->GetItemAt(c)))
+                if (cell->GetCount() > 0 && !cell->GetItemAt(0)->GetName().IsEmpty())
+                    cell->GetItemAt(0)->SetName(L"");
+    }
+    Relayout();
+}
+
+bool CCustomListUI::RemoveAt(int iIndex, bool)
+{
+    if (!HasRow(iIndex))
         return false;
-    m_selection.erase(iIndex);
+    m_rows.erase(m_rows.begin() + iIndex);
+    std::set<int> shifted;
+    for (int i : m_selection)
+        if (i != iIndex)
+            shifted.insert(shifted.end(), i < iIndex ? i : i - 1);
+    m_selection.swap(shifted);
+    auto follow = [iIndex](int& i) {
+        if (i == iIndex)
+            i = -1;
+        else if (i > iIndex)
+            --i;
+    };
+    follow(m_nAnchor);
+    m_nRangeStart = m_nRangeEnd = -1;
+    const bool current = iIndex == m_iCurSel;
+    if (current)
+        m_iCurSel = -1;
+    else if (iIndex < m_iCurSel)
+        --m_iCurSel;
+    RowsChanged();
+    // As the toolkit's list does: the row that takes the removed one's place.
+    if (current)
+        SelectItem(FindSelectable(std::min(iIndex, GetCount() - 1), false));
     return true;
 }
 
@@ -380,24 +409,10 @@ void CCustomListUI::RemoveAll()
 {
     UnselectAll();
     m_iCurSel = -1;
-    for (CListContainerElementUIEx* row : m_spareRows)
-        delete row;
-    m_spareRows.clear();
-    // From the end, so no row is renumbered; a detached row is kept whole.
-    // It lets go of its record at once (the next list is read before the
-    // rows are reused) and of the list and manager, so that renaming it
-    // registers nothing until it joins the list again.
-    for (int i = GetCount() - 1; i >= 0; --i) {
-        auto* row = Row(i);
-        if (row && CListUI::RemoveAt(i, true)) {
-            m_selection.erase(i);
-            row->Contact.reset();
-            row->SetManager(nullptr, nullptr, false);
-            m_spareRows.push_back(row);
-        }
-    }
-    CListUI::RemoveAll();
-    m_iCurSel = -1;
+    m_rows.clear();
+    m_rows.shrink_to_fit();
+    // The pool of row controls stays for the next fill.
+    RowsChanged();
 }
 
 void CCustomListUI::AddColumn(LPCTSTR title, LPCTSTR name, int index, int width)
@@ -417,95 +432,131 @@ void CCustomListUI::AddColumn(LPCTSTR title, LPCTSTR name, int index, int width)
     if (!m_pHeader->AddAt(item, index))
         delete item;
     m_pHeader->SetVisible(true);
+    Relayout();
 }
 
 void CCustomListUI::ResetHeader()
 {
     m_pHeader->RemoveAll();
     m_pHeader->SetVisible(true);
+    Relayout();
 }
 
-CListContainerElementUIEx* CCustomListUI::MakeRow(int index) const
+CControlUI* CCustomListUI::MakeRowControl()
 {
     auto* row = new CListContainerElementUIEx;
     row->SetFixedHeight(kRowHeight);
-    // Setters rather than attribute texts: parsing them was a fifth of a fill.
     row->SetInset({0, 0, 10, 0});
-    row->SetName(NumberedName(L"CustomList_line", index).c_str());
-    for (int i = 0; i < m_pHeader->GetCount(); ++i) {
-        auto* cell = new GridCellUI;
-        cell->SetInset({12, 0, 0, 0});
-        cell->SetName(NumberedName(L"ContianerH", i).c_str());
-        cell->SetFixedWidth(m_pHeader->GetItemAt(i)->GetFixedWidth());
-        row->Add(cell);
-    }
     return row;
 }
 
-void CCustomListUI::AddCellLabel(CListContainerElementUIEx* row, int index, int column, LPCTSTR text,
-                                 LPCTSTR namePrefix)
+int CCustomListUI::GetRowHeight(int)
 {
-    auto* cell = dynamic_cast<CContainerUI*>(row->GetItemAt(column));
-    if (!cell)
+    return kRowHeight;
+}
+
+bool CCustomListUI::CellOf(const GridRow& row, int column, const wchar_t*& text, const wchar_t*& namePrefix) const
+{
+    if (row.fromContact) {
+        if (!row.contact || column > 1)
+            return false;
+        text = namePrefix = column == 0 ? static_cast<const wchar_t*>(row.contact->ShowName)
+                                        : static_cast<const wchar_t*>(row.contact->Email);
+        return true;
+    }
+    if (column >= static_cast<int>(row.cells.size()) || !row.cells[column].set)
+        return false;
+    text = row.cells[column].text.c_str();
+    namePrefix = row.cells[column].namePrefix.c_str();
+    return true;
+}
+
+void CCustomListUI::BindRow(CControlUI* pControl, int iRow)
+{
+    auto* row = static_cast<CListContainerElementUIEx*>(pControl);
+    if (!HasRow(iRow))
         return;
-    auto* label = new GridLabelUI;
-    label->SetFixedHeight(kRowHeight);
-    // Left, centred vertically, an ellipsis where the text is cut.
-    label->SetTextStyle((label->GetTextStyle() & ~(DT_CENTER | DT_RIGHT | DT_TOP | DT_BOTTOM)) | DT_LEFT | DT_VCENTER |
-                        DT_END_ELLIPSIS);
-    label->SetName(NumberedName(namePrefix, index).c_str());
-    label->SetText(text);
-    cell->Add(label);
+    const GridRow& record = m_rows[iRow];
+    const int columns = m_pHeader->GetCount();
+    // A header of another column count since the control was made: new cells.
+    if (row->GetCount() != columns) {
+        row->RemoveAll();
+        for (int i = 0; i < columns; ++i) {
+            auto* cell = new CHorizontalLayoutUI;
+            cell->SetInset({12, 0, 0, 0});
+            cell->SetName(NumberedName(L"ContianerH", i).c_str());
+            auto* label = new CLabelUI;
+            label->SetFixedHeight(kRowHeight);
+            // Left, centred vertically, an ellipsis where the text is cut.
+            label->SetTextStyle((label->GetTextStyle() & ~(DT_CENTER | DT_RIGHT | DT_TOP | DT_BOTTOM)) | DT_LEFT |
+                                DT_VCENTER | DT_END_ELLIPSIS);
+            cell->Add(label);
+            row->Add(cell);
+        }
+    }
+    auto rename = [](CControlUI* c, const std::wstring& name) {
+        if (name != c->GetName().GetData())
+            c->SetName(name.c_str());
+    };
+    rename(row, NumberedName(L"CustomList_line", iRow));
     row->MultiSelect = m_bMultiSelect;
+    for (int i = 0; i < columns; ++i) {
+        auto* cell = static_cast<CContainerUI*>(row->GetItemAt(i));
+        const int width = m_pHeader->GetItemAt(i)->GetFixedWidth();
+        if (cell->GetFixedWidth() != width)
+            cell->SetFixedWidth(width);
+        CControlUI* label = cell->GetItemAt(0);
+        const wchar_t* text = nullptr;
+        const wchar_t* prefix = nullptr;
+        const bool shown = CellOf(record, i, text, prefix);
+        if (label->IsVisible() != shown)
+            label->SetVisible(shown);
+        label->SetText(shown ? text : L"");
+        rename(label, shown ? NumberedName(prefix, iRow) : std::wstring());
+    }
+    const bool selected = m_selection.count(iRow) != 0;
+    if (row->IsSelected() != selected)
+        row->Select(selected);
 }
 
 int CCustomListUI::AddRow(int index)
 {
-    auto* row = MakeRow(index);
-    if (!CListUI::AddAt(row, index)) {
-        delete row;
+    if (index < 0 || index > static_cast<int>(m_rows.size()))
         return -1;
-    }
+    m_rows.insert(m_rows.begin() + index, GridRow{});
+    // The rows after it move down a place, and their marks with them.
+    std::set<int> shifted;
+    for (int i : m_selection)
+        shifted.insert(shifted.end(), i < index ? i : i + 1);
+    m_selection.swap(shifted);
+    if (m_iCurSel >= index)
+        ++m_iCurSel;
+    RowsChanged();
     return index;
 }
 
 void CCustomListUI::SetCellText(int row, int column, LPCTSTR text, LPCTSTR namePrefix)
 {
-    if (auto* r = Row(row))
-        AddCellLabel(r, row, column, text, namePrefix);
-}
-
-CListContainerElementUIEx* CCustomListUI::ReuseRow(int index, const wchar_t* name, const wchar_t* email)
-{
-    while (!m_spareRows.empty()) {
-        CListContainerElementUIEx* row = m_spareRows.back();
-        m_spareRows.pop_back();
-        const wchar_t* texts[] = {name, email};
-        bool fits = row->GetCount() == m_pHeader->GetCount() && row->GetCount() == 2;
-        for (int i = 0; fits && i < 2; ++i) {
-            auto* cell = dynamic_cast<CContainerUI*>(row->GetItemAt(i));
-            fits = cell && cell->GetCount() == 1 && dynamic_cast<CLabelUI*>(cell->GetItemAt(0));
+    if (!HasRow(row) || column < 0 || column >= m_pHeader->GetCount())
+        return;
+    GridRow& r = m_rows[row];
+    // A row of a fill keeps its contact's texts in the cells not set.
+    if (r.fromContact) {
+        for (int i = 0; i < m_pHeader->GetCount(); ++i) {
+            const wchar_t *t = nullptr, *p = nullptr;
+            Cell c;
+            if (CellOf(r, i, t, p))
+                c = Cell{t, p, true};
+            r.cells.push_back(std::move(c));
         }
-        if (!fits) {
-            delete row;
-            continue;
-        }
-        row->SetName(NumberedName(L"CustomList_line", index).c_str());
-        row->Select(false);
-        row->Contact.reset();
-        row->MultiSelect = m_bMultiSelect;
-        if (!row->IsVisible())
-            row->SetVisible(true);
-        for (int i = 0; i < 2; ++i) {
-            auto* cell = static_cast<CContainerUI*>(row->GetItemAt(i));
-            cell->SetFixedWidth(m_pHeader->GetItemAt(i)->GetFixedWidth());
-            CControlUI* label = cell->GetItemAt(0);
-            label->SetName(NumberedName(texts[i], index).c_str());
-            label->SetText(texts[i]);
-        }
-        return row;
+        r.fromContact = false;
     }
-    return nullptr;
+    if (static_cast<int>(r.cells.size()) <= column)
+        r.cells.resize(static_cast<size_t>(column) + 1);
+    // As before: only a cell without a label takes one.
+    if (!r.cells[column].set)
+        r.cells[column] = Cell{text ? text : L"", namePrefix ? namePrefix : L"", true};
+    Relayout();
 }
 
 void CCustomListUI::FillContacts(std::vector<ContactData> contacts)
@@ -513,26 +564,23 @@ void CCustomListUI::FillContacts(std::vector<ContactData> contacts)
     m_nRangeStart = m_nRangeEnd = m_nAnchor = -1;
     // The records are large: the rows share the one list instead of a copy each.
     auto all = std::make_shared<std::vector<ContactData>>(std::move(contacts));
+    m_rows.reserve(m_rows.size() + all->size());
     for (ContactData& c : *all) {
-        // Each row is whole before the list takes it: one registration walk a row.
-        const int index = GetCount();
-        auto* row = ReuseRow(index, c.ShowName, c.Email);
-        if (!row) {
-            row = MakeRow(index);
-            AddCellLabel(row, index, 0, c.ShowName, c.ShowName);
-            AddCellLabel(row, index, 1, c.Email, c.Email);
-        }
-        row->Contact = std::shared_ptr<ContactData>(all, &c);
-        if (!CListUI::AddAt(row, index))
-            delete row;
+        GridRow row;
+        row.contact = std::shared_ptr<ContactData>(all, &c);
+        row.fromContact = true;
+        m_rows.push_back(std::move(row));
     }
+    RowsChanged();
 }
 
 std::wstring CCustomListUI::CellText(int row, int column) const
 {
-    auto* r = Row(row);
-    auto* cell = r ? dynamic_cast<CContainerUI*>(r->GetItemAt(column)) : nullptr;
-    return cell && cell->GetCount() > 0 ? cell->GetItemAt(0)->GetText().GetData() : std::wstring();
+    const wchar_t* text = nullptr;
+    const wchar_t* prefix = nullptr;
+    if (!HasRow(row) || column < 0 || column >= m_pHeader->GetCount() || !CellOf(m_rows[row], column, text, prefix))
+        return std::wstring();
+    return text;
 }
 
 void CCustomListUI::SortRows(int column, bool ascending)
@@ -542,30 +590,34 @@ void CCustomListUI::SortRows(int column, bool ascending)
     if (!item)
         return;
     const RowOrder order = OrderForColumn(item->GetName().GetData(), ascending);
-    std::vector<std::pair<std::wstring, ContactData>> rows;
-    for (int i = 0; i < GetCount(); ++i)
-        if (std::shared_ptr<ContactData> c = GetRowContact(i))
-            rows.emplace_back(CellText(i, column).substr(0, 259), *c);
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&](const auto& a, const auto& b) { return RowBefore(a.first, b.first, order); });
-    std::vector<ContactData> sorted;
-    sorted.reserve(rows.size());
-    for (auto& r : rows)
-        sorted.push_back(std::move(r.second));
-    RemoveAll();
-    FillContacts(std::move(sorted));
+    // Each row's key once, not in every comparison.
+    std::vector<std::pair<std::u16string, int>> keys;
+    keys.reserve(m_rows.size());
+    for (int i = 0; i < static_cast<int>(m_rows.size()); ++i)
+        if (m_rows[i].contact)
+            keys.emplace_back(Units(CellText(i, column)), i);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&](const auto& a, const auto& b) { return KeyBefore(a.first, b.first, order); });
+    std::vector<GridRow> sorted;
+    sorted.reserve(keys.size());
+    for (const auto& k : keys)
+        sorted.push_back(std::move(m_rows[k.second]));
+    UnselectAll();
+    m_iCurSel = -1;
+    m_nRangeStart = m_nRangeEnd = m_nAnchor = -1;
+    m_rows.swap(sorted);
+    RowsChanged();
 }
 
 std::shared_ptr<ContactData> CCustomListUI::GetRowContact(int row) const
 {
-    auto* r = Row(row);
-    return r ? r->Contact : nullptr;
+    return HasRow(row) ? m_rows[row].contact : nullptr;
 }
 
 void CCustomListUI::SetRowContact(int row, std::shared_ptr<ContactData> contact)
 {
-    if (auto* r = Row(row))
-        r->Contact = std::move(contact);
+    if (HasRow(row))
+        m_rows[row].contact = std::move(contact);
 }
 
 } // namespace ZennortContactDll

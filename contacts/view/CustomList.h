@@ -1,5 +1,6 @@
-// The contacts grid: a toolkit list whose rows each carry a shared contact
-// record, with a set of selected rows driven by Ctrl and Shift.
+// The contacts grid: a toolkit list in row mode over shared contact records,
+// controls only for the rows in view, with a set of selected rows driven by
+// Ctrl and Shift.
 #pragma once
 
 #include "contacts/data/AddrData.h"
@@ -31,11 +32,7 @@ public:
     void SetVisible(bool bVisible = true) override;
     void DrawItemText(HDC, const RECT&) override {}
     bool Select(bool bSelect = true) override;
-    // Rows come from the grid's pool of control memory (CustomList.cpp).
-    static void* operator new(size_t bytes);
-    static void operator delete(void* p, size_t bytes);
 
-    std::shared_ptr<ContactData> Contact;
     bool MultiSelect = true;
 
 private:
@@ -55,7 +52,7 @@ bool RowBefore(const std::wstring& a, const std::wstring& b, RowOrder order);
 // The rules for a column: by size when its name holds "Size".
 RowOrder OrderForColumn(const std::wstring& column, bool ascending);
 
-class CCustomListUI : public DuiLib::CListUI
+class CCustomListUI : public DuiLib::CListUI, public DuiLib::IListRowSourceUI
 {
 public:
     CCustomListUI();
@@ -88,23 +85,40 @@ public:
     int RangeEnd() const { return m_nRangeEnd; }
     int ModifierMode() const { return m_nModifier; }
 
+    DuiLib::CControlUI* MakeRowControl() override;
+    void BindRow(DuiLib::CControlUI* pControl, int iRow) override;
+    int GetRowHeight(int cxRow) override;
+
 private:
     friend class CListContainerElementUIEx;
+    // A cell's text and the prefix of its label's name (the row number follows).
+    struct Cell
+    {
+        std::wstring text;
+        std::wstring namePrefix;
+        bool set = false;
+    };
+    struct GridRow
+    {
+        std::shared_ptr<ContactData> contact;
+        // Rows of a fill show the contact's name and address; rows added one
+        // by one show the cells set on them (none until set).
+        bool fromContact = false;
+        std::vector<Cell> cells;
+    };
     void ReadModifiers(const DuiLib::TEventUI& event);
     void SelectOnly(int row);
+    // Adds or takes row from the selection and marks its control when in view.
+    void MarkRow(int row, bool selected);
+    bool HasRow(int row) const { return row >= 0 && row < static_cast<int>(m_rows.size()); }
     void Relayout();
+    // The row count after m_rows changed; parked controls let go of their names.
+    void RowsChanged();
     CListContainerElementUIEx* Row(int index) const;
-    // A row with its empty cells, not yet in the list.
-    CListContainerElementUIEx* MakeRow(int index) const;
-    void AddCellLabel(CListContainerElementUIEx* row, int index, int column, LPCTSTR text, LPCTSTR namePrefix);
-    // A row of the list that was emptied, made over for index with the given
-    // cell texts; null when none fits the header.
-    CListContainerElementUIEx* ReuseRow(int index, const wchar_t* name, const wchar_t* email);
+    // The cell's text and name prefix; false when the cell has no label.
+    bool CellOf(const GridRow& row, int column, const wchar_t*& text, const wchar_t*& namePrefix) const;
 
-    // The rows of the last list emptied, kept for the next fill: a search or
-    // a department replaces thousands of rows at once.
-    std::vector<CListContainerElementUIEx*> m_spareRows;
-
+    std::vector<GridRow> m_rows;
     std::set<int> m_selection;
     bool m_bMultiSelect = true;
     int m_nModifier = -1;

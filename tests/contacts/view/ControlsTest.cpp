@@ -227,6 +227,83 @@ TEST_F(Controls, GridSelectsWithCtrlShiftAndTheRightButton)
     EXPECT_EQ(grid_->RangeEnd(), -1);
 }
 
+TEST_F(Controls, GridRemovingARowKeepsTheMarksOnTheirContacts)
+{
+    struct Case
+    {
+        int selected, removed;
+        std::set<int> after; // the selection, in rows after the removal
+        const wchar_t* email; // the selected row's contact
+    };
+    const Case cases[] = {
+        {3, 0, {2}, L"p3@x.example"}, // a row above: the selected one moves up
+        {1, 1, {1}, L"p2@x.example"}, // the selected row: the next takes its place
+        {1, 4, {1}, L"p1@x.example"}, // a row below: nothing moves
+    };
+    for (const Case& c : cases) {
+        grid_->RemoveAll();
+        grid_->ResetHeader();
+        FillGrid(5);
+        ClickRow(c.selected);
+        ASSERT_TRUE(grid_->RemoveAt(c.removed));
+        Layout();
+        EXPECT_EQ(grid_->GetSelection(), c.after) << c.removed;
+        ASSERT_EQ(grid_->GetCount(), 4);
+        for (int i = 0; i < grid_->GetCount(); ++i) {
+            auto* row = static_cast<IListItemUI*>(grid_->GetItemAt(i)->GetInterface(DUI_CTR_LISTITEM));
+            EXPECT_EQ(row->IsSelected(), c.after.count(i) == 1) << c.removed << " row " << i;
+        }
+        ASSERT_EQ(c.after.size(), 1u);
+        EXPECT_EQ(std::wstring(grid_->GetRowContact(*c.after.begin())->Email), c.email) << c.removed;
+    }
+}
+
+TEST_F(Controls, GridOfManyRowsHoldsControlsForTheRowsInViewOnly)
+{
+    const int n = 20000;
+    FillGrid(n);
+    ASSERT_EQ(grid_->GetCount(), n);
+    const int inView = (grid_->GetList()->GetPos().bottom - grid_->GetList()->GetPos().top) / 30 + 2;
+    EXPECT_LE(grid_->GetList()->GetCount(), inView);
+    EXPECT_EQ(grid_->GetItemAt(n - 1), nullptr);
+    EXPECT_EQ(grid_->CellText(n - 1, 1), L"p19999@x.example");
+
+    // End selects the last row and scrolls it into view; its control shows it.
+    ClickRow(0);
+    wnd_.TakeLog();
+    grid_->SetFocus();
+    ::SendMessage(wnd_.GetHWND(), WM_KEYDOWN, VK_END, 0);
+    ::SendMessage(wnd_.GetHWND(), WM_KEYUP, VK_END, 0);
+    Layout();
+    EXPECT_EQ(grid_->GetSelection(), (std::set<int>{n - 1}));
+    EXPECT_EQ(ItemSelects(), 1);
+    ASSERT_NE(grid_->GetItemAt(n - 1), nullptr);
+    EXPECT_TRUE(static_cast<IListItemUI*>(grid_->GetItemAt(n - 1)->GetInterface(DUI_CTR_LISTITEM))->IsSelected());
+    EXPECT_EQ(grid_->GetItemAt(0), nullptr);
+    EXPECT_NE(wnd_.PM().FindControl(L"CustomList_line19999"), nullptr);
+    EXPECT_NE(wnd_.PM().FindControl(L"Person 1999919999"), nullptr);
+    EXPECT_EQ(wnd_.PM().FindControl(L"Person 00"), nullptr);
+    EXPECT_LE(grid_->GetList()->GetCount(), inView);
+
+    // Shift from the anchor (row 0, out of view) selects every row between.
+    ClickRow(n - 2, VK_SHIFT);
+    EXPECT_EQ(static_cast<int>(grid_->GetSelection().size()), n - 1);
+    EXPECT_EQ(*grid_->GetSelection().rbegin(), n - 2);
+    EXPECT_FALSE(static_cast<IListItemUI*>(grid_->GetItemAt(n - 1)->GetInterface(DUI_CTR_LISTITEM))->IsSelected());
+
+    // A sort over all rows: the selection goes, the rows in view show the new order.
+    grid_->SortRows(1, false);
+    Layout();
+    EXPECT_TRUE(grid_->GetSelection().empty());
+    EXPECT_EQ(std::wstring(grid_->GetRowContact(0)->Email), L"p9@x.example");
+    EXPECT_EQ(grid_->CellText(n - 1, 1), L"p0@x.example");
+    for (int i = 0; i < grid_->GetCount(); ++i)
+        if (CControlUI* row = grid_->GetItemAt(i)) {
+            const std::wstring mail = grid_->GetRowContact(i)->Email;
+            EXPECT_NE(wnd_.PM().FindControl((mail + std::to_wstring(i)).c_str()), nullptr) << i;
+        }
+}
+
 TEST(ContactRowOrder, SizeAndTextRules)
 {
     struct Case
