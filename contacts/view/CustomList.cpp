@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
-#include <mutex>
-#include <new>
 #include <string>
 
 using namespace DuiLib;

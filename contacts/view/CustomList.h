@@ -23,6 +23,8 @@ public:
     void DoEvent(DuiLib::TEventUI& event) override;
 };
 
+// A row control of the grid's pool; the grid binds it to the row it shows
+// (its index), -1 while it is parked.
 class CListContainerElementUIEx : public DuiLib::CListContainerElementUI
 {
 public:
