@@ -20,3 +20,18 @@ inline double ThreadCpuMs()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
+
+#include <fstream>
+#include <string>
+
+// The program's peak resident memory so far (VmHWM), in MB.
+inline double PeakMemoryMb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long kb = 0;
+    while (status >> key)
+        if (key == "VmHWM:" && status >> kb)
+            break;
+    return static_cast<double>(kb) / 1024.0;
+}

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -79,18 +78,6 @@ void Settle(Host& w)
     DuiPumpPending();
 }
 
-// The program's peak resident memory so far, in MB.
-double PeakMb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long kb = 0;
-    while (status >> key)
-        if (key == "VmHWM:" && status >> kb)
-            break;
-    return static_cast<double>(kb) / 1024.0;
-}
-
 // A department of n persons and a personal book of n friends.
 fs::path MakeBook(int n)
 {
@@ -145,7 +132,7 @@ int main(int argc, char** argv)
     w.panel->FillContactList("d0", kCorporateKind, L"a.example.org");
     Settle(w);
     t.Print(("contacts_list_fill_" + N).c_str(), " " + std::to_string(w.panel->ContactList->GetCount()) + " rows");
-    std::printf("peak_memory_after_list_fill_%d: %.1f MB\n", n, PeakMb());
+    std::printf("peak_memory_after_list_fill_%d: %.1f MB\n", n, PeakMemoryMb());
     // The floor under any list of these records: as many fresh ones made.
     t = Phase();
     {
@@ -201,7 +188,7 @@ int main(int argc, char** argv)
     DestroyWindow(entry->GetHWND());
     DuiPumpPending();
 
-    std::printf("peak_memory: %.1f MB\n", PeakMb());
+    std::printf("peak_memory: %.1f MB\n", PeakMemoryMb());
     DestroyWindow(w);
     DuiPumpPending();
     fs::remove_all(book.parent_path().parent_path());

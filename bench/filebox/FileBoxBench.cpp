@@ -1,9 +1,11 @@
-// The file box at scale, each figure beside a peer measured in the same run:
+// The file box at scale (20,000 entries, or as many as the first argument
+// says), each figure beside a peer measured in the same run:
 //  - a folder of 20,000 files (on the scratch encrypted volume when FUSE is
 //    usable, else a temporary folder) through the list worker to a host
 //    window in batches of 50: time to the first batch and to the end, beside
 //    the first name read from the folder and a bare directory walk with stat
 //    of the same folder;
+//  - 20,000 rows into the file list and painted, with the peak memory after;
 //  - sorting 20,000 rows of the file list by Size, beside std::stable_sort
 //    of the same texts;
 //  - the attachment centre of 20,000 mails with 30,000 attachments through
@@ -50,9 +52,9 @@ public:
     }
 };
 
-// A mail database of 20,000 mails of one bound account, every second mail
-// with two attachments, their files in one folder; returns the files' folder.
-std::string MakeMailDatabase(const fs::path& root)
+// A mail database of n mails of one bound account, every second mail with
+// two attachments, their files in one folder; returns the files' folder.
+std::string MakeMailDatabase(const fs::path& root, int n)
 {
     const fs::path files = root / "attachments";
     fs::create_directories(files);
@@ -67,7 +69,7 @@ std::string MakeMailDatabase(const fs::path& root)
         "INSERT INTO Email (ID, mAccountID, mMailBoxID, mMailType, mCreateDate, mSubject, mFrom, mAttachmentList, "
         "mSourceSaveFile) VALUES (?1, 1, 1, 0, ?2, ?3, 'Carol <carol@example.test>', ?4, ?5)");
     const std::string folder = files.string() + "/";
-    for (int m = 1; m <= 20000; ++m) {
+    for (int m = 1; m <= n; ++m) {
         std::string list;
         for (int k = 1; k <= (m % 2 ? 1 : 2); ++k) {
             const std::string name = "m" + std::to_string(m) + "_" + std::to_string(k) + ".pdf";
@@ -90,8 +92,9 @@ std::string MakeMailDatabase(const fs::path& root)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
     setenv("MAIL_BIN_DIR", PROGRAM_FOLDER, 0);
     setenv("MAIL_FIXTURES", FIXTURES_FOLDER, 0);
     const char* binDir = std::getenv("MAIL_BIN_DIR");
@@ -108,7 +111,7 @@ int main()
     const std::string drive = MountBenchVolume(root);
     const fs::path folder = drive.empty() ? root / "plain" : fs::path(drive) / "bench";
     fs::create_directories(folder);
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < n; ++i)
         std::ofstream(folder / ("report " + std::to_string(i) + ".docx"))
             << std::string(static_cast<size_t>(i % 5000), 'x');
     std::printf("folder_on_volume: %d bool\n", drive.empty() ? 0 : 1);
@@ -134,8 +137,8 @@ int main()
         DuiRunLoopUntil([&] { return done; });
     }
     const auto end = Clock::now();
-    std::printf("list_first_batch_20000: %.1f ms\n", Ms(start, first));
-    std::printf("list_whole_20000: %.1f ms\n", Ms(start, end));
+    std::printf("list_first_batch_%d: %.1f ms\n", n, Ms(start, first));
+    std::printf("list_whole_%d: %.1f ms\n", n, Ms(start, end));
     std::printf("list_rows: %zu rows\n", rows);
     // What the volume takes to hand over the first name of the folder: the
     // floor under any first batch.
@@ -144,7 +147,7 @@ int main()
         readdir(d);
         closedir(d);
     }
-    std::printf("peer_first_entry_20000: %.1f ms\n", Ms(openStart, Clock::now()));
+    std::printf("peer_first_entry_%d: %.1f ms\n", n, Ms(openStart, Clock::now()));
     const auto walkStart = Clock::now();
     size_t walked = 0;
     if (DIR* d = opendir(folder.c_str())) {
@@ -155,14 +158,14 @@ int main()
         }
         closedir(d);
     }
-    std::printf("peer_bare_walk_20000: %.1f ms (%zu files)\n", Ms(walkStart, Clock::now()), walked);
+    std::printf("peer_bare_walk_%d: %.1f ms (%zu files)\n", n, Ms(walkStart, Clock::now()), walked);
 
-    // Sorting the list by its Size column.
+    // The rows into the list and painted, then sorted by the Size column.
     auto* list = static_cast<CTmList*>(wnd.Find(L"list"));
     list->SetColumns(3);
     RowBatch batch;
     std::vector<std::wstring> sizes;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < n; ++i) {
         auto* r = new ListRowRecord;
         r->r[1] = r->r[3] = L"report " + std::to_wstring(i) + L".docx";
         r->r[5] = L"Word document";
@@ -170,22 +173,28 @@ int main()
         sizes.push_back(r->r[6]);
         batch.push_back(r);
     }
+    const auto fillStart = Clock::now();
     list->AddRows(batch, 3);
+    InvalidateRect(wnd.GetHWND(), nullptr, FALSE);
+    UpdateWindow(wnd.GetHWND());
+    DuiPumpPending();
+    std::printf("list_fill_%d: %.1f ms\n", n, Ms(fillStart, Clock::now()));
+    std::printf("peak_memory_after_list_fill_%d: %.1f MB\n", n, PeakMemoryMb());
     sortColumnIndex = 3;
     sortColumnName = L"Size";
     sortAscending = true;
     const auto sortStart = Clock::now();
     list->Sort(3);
-    std::printf("sort_by_size_20000: %.1f ms\n", Ms(sortStart, Clock::now()));
+    std::printf("sort_by_size_%d: %.1f ms\n", n, Ms(sortStart, Clock::now()));
     const auto peerStart = Clock::now();
     std::stable_sort(sizes.begin(), sizes.end(), [](const std::wstring& a, const std::wstring& b) {
         return a.size() != b.size() ? a.size() < b.size() : a < b;
     });
-    std::printf("peer_stable_sort_20000: %.1f ms\n", Ms(peerStart, Clock::now()));
+    std::printf("peer_stable_sort_%d: %.1f ms\n", n, Ms(peerStart, Clock::now()));
 
     // The attachment centre.
     fs::create_directories(root / "data");
-    MakeMailDatabase(root);
+    MakeMailDatabase(root, n);
     accountName = L"benchuser";
     rows = 0;
     done = false;
@@ -199,7 +208,7 @@ int main()
         worker.PostPacket(p);
         DuiRunLoopUntil([&] { return done; });
     }
-    std::printf("attachment_centre_20000_mails: %.1f ms (%zu attachments)\n", Ms(centreStart, Clock::now()), rows);
+    std::printf("attachment_centre_%d_mails: %.1f ms (%zu attachments)\n", n, Ms(centreStart, Clock::now()), rows);
     const auto readStart = Clock::now();
     size_t read = 0;
     {
@@ -209,7 +218,8 @@ int main()
              !q.eof(); q.nextRow())
             read += std::string(q.getStringField(24)).size() > 0;
     }
-    std::printf("peer_sqlite_read_20000_mails: %.1f ms (%zu mails)\n", Ms(readStart, Clock::now()), read);
+    std::printf("peer_sqlite_read_%d_mails: %.1f ms (%zu mails)\n", n, Ms(readStart, Clock::now()), read);
+    std::printf("peak_memory: %.1f MB\n", PeakMemoryMb());
     wnd.Close();
     DuiPumpPending();
     if (!drive.empty())
