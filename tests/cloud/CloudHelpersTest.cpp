@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -388,6 +390,33 @@ TEST(CloudListOrder, MatchingTables)
     for (const auto& c : matches)
         EXPECT_EQ(WildcardMatch(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
     EXPECT_FALSE(WildcardMatch(nullptr, "a"));
+}
+
+TEST(CloudHelpers, DatesReadAsStrftimeWritesThem)
+{
+    // Each zone's own rules, the day a clock changes, and years of other widths.
+    const char* zones[] = {"UTC", "Europe/Berlin", "America/St_Johns", "Asia/Kolkata"};
+    const int64_t times[] = {0,          -1,          1700000000, 1711846799, 1711846800, 1730000000,
+                             253402300799, 253402300800, -50000000000, 1711846740};
+    const char* before = getenv("TZ");
+    const std::string kept = before ? before : "";
+    for (const char* zone : zones) {
+        setenv("TZ", zone, 1);
+        tzset();
+        for (int64_t t : times) {
+            const time_t when = static_cast<time_t>(t);
+            tm local{};
+            localtime_r(&when, &local);
+            char text[64];
+            strftime(text, sizeof text, "%Y/%m/%d %H:%M", &local);
+            EXPECT_EQ(FormatTime64(t), std::wstring(text, text + std::strlen(text))) << zone << " " << t;
+        }
+    }
+    if (before)
+        setenv("TZ", kept.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST(CloudListOrder, SortPredicates)
