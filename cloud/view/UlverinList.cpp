@@ -298,11 +298,24 @@ void CUlverinList::ShowRows(const std::vector<CloudListedNode>& rows, int kind, 
     std::vector<CListContainerElementUIEx*> made;
     made.reserve(rows.size());
     LocalCopyPlaces places;
+    // A listing's rows share their folder: its paths are made wide once.
+    const CloudListedNode::Folder* folder = nullptr;
+    std::wstring folderAccess, folderDisplay;
     for (const CloudListedNode& row : rows) {
-        const std::wstring display = W(row.DisplayPath());
-        CListContainerElementUIEx* at = NewRow(W(row.AccessPath()).c_str(), display.c_str());
-        made.push_back(at);
         const std::wstring name = W(std::string(row.Name()));
+        const auto* accessFolder = row.AccessFolder();
+        const auto* displayFolder = row.DisplayFolder();
+        if (const auto* f = accessFolder ? accessFolder : displayFolder; f && f != folder) {
+            folder = f;
+            folderAccess = W(f->access);
+            folderDisplay = W(f->display);
+        }
+        const std::wstring display =
+            displayFolder ? std::wstring(folderDisplay).append(1, L'\\').append(name) : W(row.DisplayPath());
+        const std::wstring access = accessFolder ? std::wstring(folderAccess).append(1, L'|').append(W(std::string(row.Id())))
+                                                 : W(row.AccessPath());
+        CListContainerElementUIEx* at = NewRow(access.c_str(), display.c_str());
+        made.push_back(at);
         const std::wstring picture =
             CachePicture(row, display, name, kind, files == FilePicture::OfLocalCopy ? &places : nullptr,
                          files == FilePicture::OfShell);
