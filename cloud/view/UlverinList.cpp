@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <deque>
+#include <string_view>
 
 using namespace DuiLib;
 
@@ -373,7 +375,9 @@ void CUlverinList::SortRows(int kind, int column, const std::wstring& columnName
         if ((kind >= 14 && kind <= 17) || kind == 19) {
             if (shareRoot)
                 return false;
-            const std::wstring id = LastSegment(std::wstring(row->GetUserData()), L'|');
+            const std::wstring_view data = row->GetUserData();
+            const size_t bar = data.rfind(L'|');
+            const std::wstring_view id = bar == std::wstring_view::npos ? data : data.substr(bar + 1);
             return !id.empty() && id[0] == L'f';
         }
         return false;
@@ -398,28 +402,20 @@ void CUlverinList::SortRows(int kind, int column, const std::wstring& columnName
         folderBy = By::Keep;
         fileBy = By::Number;
     }
-    // Each row's key is read once.
+    // Keys are views of the rows' own texts, read once.
     auto order = [&](std::vector<CControlUI*>& rows, By by) {
         if (by == By::Keep)
             return;
-        std::vector<std::pair<std::wstring, CControlUI*>> keyed;
-        keyed.reserve(rows.size());
-        for (CControlUI* row : rows) {
-            std::wstring key = CCustomListUI::CellText(row, columnName.c_str(), by == By::NumberData);
-            if (key.size() > 259)
-                key.resize(259);
-            keyed.emplace_back(std::move(key), row);
-        }
-        auto compare = by == By::Text ? CompareSortText : CompareSortNumber;
-        auto less = [&](const auto& x, const auto& y) {
-            const int c = compare(x.first, y.first);
-            return ascending ? c < 0 : c > 0;
-        };
-        // A listing comes newest first: its date sort is one pass.
-        if (!std::is_sorted(keyed.begin(), keyed.end(), less))
-            std::stable_sort(keyed.begin(), keyed.end(), less);
-        for (size_t i = 0; i < rows.size(); ++i)
-            rows[i] = keyed[i].second;
+        std::deque<std::wstring> copies;
+        std::vector<std::wstring_view> keys;
+        keys.reserve(rows.size());
+        for (CControlUI* row : rows)
+            keys.push_back(CellKey(row, columnName.c_str(), by == By::NumberData, copies).substr(0, 259));
+        std::vector<CControlUI*> sorted;
+        sorted.reserve(rows.size());
+        for (size_t i : SortedOrder(keys, by != By::Text, ascending))
+            sorted.push_back(rows[i]);
+        rows.swap(sorted);
     };
     order(folders, folderBy);
     order(files, fileBy);

@@ -461,3 +461,39 @@ TEST(CloudListOrder, SortPredicates)
     EXPECT_TRUE(CompareItemTextAsc(high, priv));
     g_strSortColumn.clear();
 }
+
+TEST(CloudListOrder, SortedOrderIsTheStableSortOfTheComparisons)
+{
+    // Characters of every rank class, texts sharing long beginnings, equal
+    // texts (their order kept), and lengths on both sides of the copied part.
+    const std::vector<std::wstring> alphabet = {
+        L"a", L"b", L"A", L"0", L"9", L"/", L" ", L"季", L"度", L"\uFF08", L"\uE000", L"\uD7FF", L"\U0001F600",
+        L"\U0001F601", std::wstring(1, static_cast<wchar_t>(0xD800)), std::wstring(1, static_cast<wchar_t>(-5)),
+        std::wstring(1, static_cast<wchar_t>(0x110000))};
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
+    for (const std::wstring& shared : {std::wstring(), std::wstring(L"2026/0"), std::wstring(L"季度报告 ")}) {
+        std::vector<std::wstring> texts = {shared, shared + L"a", shared + L"a", shared};
+        for (int i = 0; i < 1500; ++i) {
+            std::wstring t = shared;
+            for (size_t n = next() % 14; n > 0; --n)
+                t += next() % 3 ? alphabet[next() % 5] : alphabet[next() % alphabet.size()];
+            texts.push_back(t);
+        }
+        std::vector<std::wstring_view> keys(texts.begin(), texts.end());
+        for (bool shorterFirst : {false, true})
+            for (bool ascending : {true, false}) {
+                std::vector<size_t> want(keys.size());
+                for (size_t i = 0; i < want.size(); ++i)
+                    want[i] = i;
+                std::stable_sort(want.begin(), want.end(), [&](size_t x, size_t y) {
+                    const int c = shorterFirst ? CompareSortNumber(keys[x], keys[y]) : CompareSortText(keys[x], keys[y]);
+                    return ascending ? c < 0 : c > 0;
+                });
+                EXPECT_EQ(SortedOrder(keys, shorterFirst, ascending), want)
+                    << testing::PrintToString(shared) << " " << shorterFirst << ascending;
+            }
+    }
+    EXPECT_TRUE(SortedOrder({}, false, true).empty());
+    EXPECT_EQ(SortedOrder({L"x"}, true, false), std::vector<size_t>{0});
+}
