@@ -106,6 +106,11 @@ public:
     std::string AccessPath() const;
     std::string DisplayPath() const;
     const std::string& ParentAccessPath() const;
+    // The folder the paths are made of: AccessPath() is its access, '|' and
+    // Id(); DisplayPath() its display, '\\' and Name(). Null for a path the
+    // node keeps whole.
+    const Folder* AccessFolder() const { return m_accessEnd == m_viewSizeEnd ? m_folder.get() : nullptr; }
+    const Folder* DisplayFolder() const { return m_displayEnd == m_accessEnd ? m_folder.get() : nullptr; }
 
     int64_t operatorDate = 0;
     int64_t logicSize = 0;

@@ -41,9 +41,22 @@ std::wstring FormatLocal(time_t when)
 {
     tm local{};
     localtime_r(&when, &local);
-    char text[64];
-    strftime(text, sizeof text, "%Y/%m/%d %H:%M", &local);
-    return CUlverinCharConvert().MbsToWide(text);
+    // As strftime's "%Y/%m/%d %H:%M", written straight as wide text: a listing
+    // formats a date a row.
+    auto two = [](std::wstring& out, int n) {
+        out.push_back(static_cast<wchar_t>(L'0' + n / 10 % 10));
+        out.push_back(static_cast<wchar_t>(L'0' + n % 10));
+    };
+    std::wstring text = std::to_wstring(1900LL + local.tm_year);
+    text.push_back(L'/');
+    two(text, local.tm_mon + 1);
+    text.push_back(L'/');
+    two(text, local.tm_mday);
+    text.push_back(L' ');
+    two(text, local.tm_hour);
+    text.push_back(L':');
+    two(text, local.tm_min);
+    return text;
 }
 
 template <typename Out, typename Value> Out Decimal(Value value)

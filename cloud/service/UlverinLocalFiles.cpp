@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <unordered_map>
 #include <set>
 #include <sstream>
 
@@ -278,60 +279,65 @@ std::wstring GetCachedShellIconPath(const std::wstring& fileName, bool large)
 
 std::wstring FileTypePictureName(const std::wstring& fileName)
 {
-    static const std::vector<std::pair<const wchar_t*, std::vector<const wchar_t*>>> table = {
-        {L"log", {L"log", L"LOG", L"txt", L"cpl"}},
-        {L"exp", {L"exp"}},
-        {L"evtx", {L"evtx"}},
-        {L"chm", {L"chm"}},
-        {L"ilk", {L"ilk"}},
-        {L"vcf", {L"vcf"}},
-        {L"ini", {L"ini", L"css"}},
-        {L"pdb", {L"pdb"}},
-        {L"h", {L"h"}},
-        {L"dsw", {L"dsw", L"sln"}},
-        {L"emf", {L"emf"}},
-        {L"vsd", {L"vsd"}},
-        {L"eml", {L"eml"}},
-        {L"seml", {L"seml"}},
-        {L"bat", {L"bat"}},
-        {L"dat", {L"mpp", L"aps", L"abc", L"tmp", L"conf", L"File", L"dat", L"tlb", L"cpx", L"lnk", L"apk"}},
-        {L"dll", {L"dll"}},
-        {L"hxs", {L"hxs"}},
-        {L"xml", {L"xml"}},
-        {L"mp3", {L"mp3", L"wma", L"aac", L"ra", L"ogg", L"wav"}},
-        {L"pdf", {L"pdf"}},
-        {L"psd", {L"psd", L"pdd"}},
-        {L"htm", {L"html", L"htm"}},
-        {L"wps", {L"wps"}},
-        {L"doc", {L"doc"}},
-        {L"docx", {L"docx"}},
-        {L"et", {L"et"}},
-        {L"xls", {L"xls"}},
-        {L"xlsx", {L"xlsx"}},
-        {L"xla", {L"xla"}},
-        {L"csv", {L"csv"}},
-        {L"dps", {L"dps"}},
-        {L"ppt", {L"ppt", L"pptm"}},
-        {L"pptx", {L"pptx"}},
-        {L"rar", {L"rar", L"gz", L"xz", L"tar", L"zip"}},
-        {L"sqlite", {L"sqlite"}},
-        {L"gif", {L"gif"}},
-        {L"png", {L"PNG", L"png"}},
-        {L"jpeg", {L"jpg", L"jpeg"}},
-        {L"picture", {L"bmp", L"ico"}},
-        {L"video", {L"avi", L"rmvb", L"3gp", L"mp4", L"mkv", L"flv"}},
-        {L"msi", {L"msi"}},
-        {L"recording", {L"recording"}},
-        {L"HLP", {L"HLP"}},
-        {L"exe", {L"exe", L"EXE"}},
-        {L"cer", {L"cer"}},
-    };
-    std::wstring ext = PictureExtension(fileName);
-    for (const auto& row : table)
-        for (const wchar_t* e : row.second)
-            if (ext == e)
-                return row.first;
-    return L"generic";
+    // A folder of 50,000 files asks once a file: looked up, not walked.
+    static const std::unordered_map<std::wstring, const wchar_t*> byExtension = [] {
+        const std::vector<std::pair<const wchar_t*, std::vector<const wchar_t*>>> table = {
+            {L"log", {L"log", L"LOG", L"txt", L"cpl"}},
+            {L"exp", {L"exp"}},
+            {L"evtx", {L"evtx"}},
+            {L"chm", {L"chm"}},
+            {L"ilk", {L"ilk"}},
+            {L"vcf", {L"vcf"}},
+            {L"ini", {L"ini", L"css"}},
+            {L"pdb", {L"pdb"}},
+            {L"h", {L"h"}},
+            {L"dsw", {L"dsw", L"sln"}},
+            {L"emf", {L"emf"}},
+            {L"vsd", {L"vsd"}},
+            {L"eml", {L"eml"}},
+            {L"seml", {L"seml"}},
+            {L"bat", {L"bat"}},
+            {L"dat", {L"mpp", L"aps", L"abc", L"tmp", L"conf", L"File", L"dat", L"tlb", L"cpx", L"lnk", L"apk"}},
+            {L"dll", {L"dll"}},
+            {L"hxs", {L"hxs"}},
+            {L"xml", {L"xml"}},
+            {L"mp3", {L"mp3", L"wma", L"aac", L"ra", L"ogg", L"wav"}},
+            {L"pdf", {L"pdf"}},
+            {L"psd", {L"psd", L"pdd"}},
+            {L"htm", {L"html", L"htm"}},
+            {L"wps", {L"wps"}},
+            {L"doc", {L"doc"}},
+            {L"docx", {L"docx"}},
+            {L"et", {L"et"}},
+            {L"xls", {L"xls"}},
+            {L"xlsx", {L"xlsx"}},
+            {L"xla", {L"xla"}},
+            {L"csv", {L"csv"}},
+            {L"dps", {L"dps"}},
+            {L"ppt", {L"ppt", L"pptm"}},
+            {L"pptx", {L"pptx"}},
+            {L"rar", {L"rar", L"gz", L"xz", L"tar", L"zip"}},
+            {L"sqlite", {L"sqlite"}},
+            {L"gif", {L"gif"}},
+            {L"png", {L"PNG", L"png"}},
+            {L"jpeg", {L"jpg", L"jpeg"}},
+            {L"picture", {L"bmp", L"ico"}},
+            {L"video", {L"avi", L"rmvb", L"3gp", L"mp4", L"mkv", L"flv"}},
+            {L"msi", {L"msi"}},
+            {L"recording", {L"recording"}},
+            {L"HLP", {L"HLP"}},
+            {L"exe", {L"exe", L"EXE"}},
+            {L"cer", {L"cer"}},
+        };
+        std::unordered_map<std::wstring, const wchar_t*> map;
+        // The first row naming an extension wins.
+        for (const auto& row : table)
+            for (const wchar_t* e : row.second)
+                map.emplace(e, row.first);
+        return map;
+    }();
+    const auto found = byExtension.find(PictureExtension(fileName));
+    return found == byExtension.end() ? L"generic" : found->second;
 }
 
 std::wstring GetFileTypeIcon(const std::wstring& fileName, int size)

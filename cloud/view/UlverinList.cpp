@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <deque>
+#include <string_view>
 
 using namespace DuiLib;
 
@@ -298,11 +300,24 @@ void CUlverinList::ShowRows(const std::vector<CloudListedNode>& rows, int kind, 
     std::vector<CListContainerElementUIEx*> made;
     made.reserve(rows.size());
     LocalCopyPlaces places;
+    // A listing's rows share their folder: its paths are made wide once.
+    const CloudListedNode::Folder* folder = nullptr;
+    std::wstring folderAccess, folderDisplay;
     for (const CloudListedNode& row : rows) {
-        const std::wstring display = W(row.DisplayPath());
-        CListContainerElementUIEx* at = NewRow(W(row.AccessPath()).c_str(), display.c_str());
-        made.push_back(at);
         const std::wstring name = W(std::string(row.Name()));
+        const auto* accessFolder = row.AccessFolder();
+        const auto* displayFolder = row.DisplayFolder();
+        if (const auto* f = accessFolder ? accessFolder : displayFolder; f && f != folder) {
+            folder = f;
+            folderAccess = W(f->access);
+            folderDisplay = W(f->display);
+        }
+        const std::wstring display =
+            displayFolder ? std::wstring(folderDisplay).append(1, L'\\').append(name) : W(row.DisplayPath());
+        const std::wstring access = accessFolder ? std::wstring(folderAccess).append(1, L'|').append(W(std::string(row.Id())))
+                                                 : W(row.AccessPath());
+        CListContainerElementUIEx* at = NewRow(access.c_str(), display.c_str());
+        made.push_back(at);
         const std::wstring picture =
             CachePicture(row, display, name, kind, files == FilePicture::OfLocalCopy ? &places : nullptr,
                          files == FilePicture::OfShell);
@@ -360,7 +375,9 @@ void CUlverinList::SortRows(int kind, int column, const std::wstring& columnName
         if ((kind >= 14 && kind <= 17) || kind == 19) {
             if (shareRoot)
                 return false;
-            const std::wstring id = LastSegment(std::wstring(row->GetUserData()), L'|');
+            const std::wstring_view data = row->GetUserData();
+            const size_t bar = data.rfind(L'|');
+            const std::wstring_view id = bar == std::wstring_view::npos ? data : data.substr(bar + 1);
             return !id.empty() && id[0] == L'f';
         }
         return false;
@@ -385,28 +402,20 @@ void CUlverinList::SortRows(int kind, int column, const std::wstring& columnName
         folderBy = By::Keep;
         fileBy = By::Number;
     }
-    // Each row's key is read once.
+    // Keys are views of the rows' own texts, read once.
     auto order = [&](std::vector<CControlUI*>& rows, By by) {
         if (by == By::Keep)
             return;
-        std::vector<std::pair<std::wstring, CControlUI*>> keyed;
-        keyed.reserve(rows.size());
-        for (CControlUI* row : rows) {
-            std::wstring key = CCustomListUI::CellText(row, columnName.c_str(), by == By::NumberData);
-            if (key.size() > 259)
-                key.resize(259);
-            keyed.emplace_back(std::move(key), row);
-        }
-        auto compare = by == By::Text ? CompareSortText : CompareSortNumber;
-        auto less = [&](const auto& x, const auto& y) {
-            const int c = compare(x.first, y.first);
-            return ascending ? c < 0 : c > 0;
-        };
-        // A listing comes newest first: its date sort is one pass.
-        if (!std::is_sorted(keyed.begin(), keyed.end(), less))
-            std::stable_sort(keyed.begin(), keyed.end(), less);
-        for (size_t i = 0; i < rows.size(); ++i)
-            rows[i] = keyed[i].second;
+        std::deque<std::wstring> copies;
+        std::vector<std::wstring_view> keys;
+        keys.reserve(rows.size());
+        for (CControlUI* row : rows)
+            keys.push_back(CellKey(row, columnName.c_str(), by == By::NumberData, copies).substr(0, 259));
+        std::vector<CControlUI*> sorted;
+        sorted.reserve(rows.size());
+        for (size_t i : SortedOrder(keys, by != By::Text, ascending))
+            sorted.push_back(rows[i]);
+        rows.swap(sorted);
     };
     order(folders, folderBy);
     order(files, fileBy);

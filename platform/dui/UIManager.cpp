@@ -508,21 +508,25 @@ bool CPaintManagerUI::InitControls(CControlUI* pControl, CControlUI* pParent)
 
 void CPaintManagerUI::RegisterName(CControlUI* c)
 {
-    // One copy of the name: a list of thousands of rows registers five a row.
+    // One copy of the name, the table's key: a list of thousands of rows
+    // registers five a row.
     CDuiString name = c->GetName();
-    if (name.IsEmpty() && c->m_nNameTables == 0)
+    if (c->m_nNameTables == 0 && name.IsEmpty())
         return;
-    auto placed = m_mNamePlace.find(c);
-    if (placed != m_mNamePlace.end()) {
-        if (placed->second.name == name)
-            return;
-        UnregisterName(c);
+    // A control in no table is not in this one.
+    if (c->m_nNameTables > 0) {
+        auto placed = m_mNamePlace.find(c);
+        if (placed != m_mNamePlace.end()) {
+            if (*placed->second.name == name)
+                return;
+            UnregisterName(c);
+        }
     }
     if (name.IsEmpty())
         return;
-    NameList& list = m_mNameHash[name];
-    list.push_back(c);
-    m_mNamePlace.emplace(c, NamePlace{std::move(name), std::prev(list.end())});
+    auto named = m_mNameHash.try_emplace(std::move(name)).first;
+    named->second.push_back(c);
+    m_mNamePlace.emplace(c, NamePlace{&named->first, std::prev(named->second.end())});
     ++c->m_nNameTables;
 }
 
@@ -533,7 +537,7 @@ void CPaintManagerUI::UnregisterName(CControlUI* c)
     auto placed = m_mNamePlace.find(c);
     if (placed == m_mNamePlace.end())
         return;
-    auto named = m_mNameHash.find(placed->second.name);
+    auto named = m_mNameHash.find(*placed->second.name);
     named->second.erase(placed->second.pos);
     if (named->second.empty())
         m_mNameHash.erase(named);

@@ -328,7 +328,7 @@ private:
     using NameList = std::list<CControlUI*>;
     struct NamePlace
     {
-        std::wstring name;
+        const std::wstring* name; // the key of the control's m_mNameHash entry
         NameList::iterator pos;
     };
     std::unordered_map<std::wstring, NameList> m_mNameHash;

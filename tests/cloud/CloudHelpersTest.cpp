@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -390,6 +392,33 @@ TEST(CloudListOrder, MatchingTables)
     EXPECT_FALSE(WildcardMatch(nullptr, "a"));
 }
 
+TEST(CloudHelpers, DatesReadAsStrftimeWritesThem)
+{
+    // Each zone's own rules, the day a clock changes, and years of other widths.
+    const char* zones[] = {"UTC", "Europe/Berlin", "America/St_Johns", "Asia/Kolkata"};
+    const int64_t times[] = {0,          -1,          1700000000, 1711846799, 1711846800, 1730000000,
+                             253402300799, 253402300800, -50000000000, 1711846740};
+    const char* before = getenv("TZ");
+    const std::string kept = before ? before : "";
+    for (const char* zone : zones) {
+        setenv("TZ", zone, 1);
+        tzset();
+        for (int64_t t : times) {
+            const time_t when = static_cast<time_t>(t);
+            tm local{};
+            localtime_r(&when, &local);
+            char text[64];
+            strftime(text, sizeof text, "%Y/%m/%d %H:%M", &local);
+            EXPECT_EQ(FormatTime64(t), std::wstring(text, text + std::strlen(text))) << zone << " " << t;
+        }
+    }
+    if (before)
+        setenv("TZ", kept.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
 TEST(CloudListOrder, SortPredicates)
 {
     DuiLib::CPaintManagerUI pm;
@@ -431,4 +460,40 @@ TEST(CloudListOrder, SortPredicates)
     auto* priv = item(L"\uE000", L"");
     EXPECT_TRUE(CompareItemTextAsc(high, priv));
     g_strSortColumn.clear();
+}
+
+TEST(CloudListOrder, SortedOrderIsTheStableSortOfTheComparisons)
+{
+    // Characters of every rank class, texts sharing long beginnings, equal
+    // texts (their order kept), and lengths on both sides of the copied part.
+    const std::vector<std::wstring> alphabet = {
+        L"a", L"b", L"A", L"0", L"9", L"/", L" ", L"季", L"度", L"\uFF08", L"\uE000", L"\uD7FF", L"\U0001F600",
+        L"\U0001F601", std::wstring(1, static_cast<wchar_t>(0xD800)), std::wstring(1, static_cast<wchar_t>(-5)),
+        std::wstring(1, static_cast<wchar_t>(0x110000))};
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
+    for (const std::wstring& shared : {std::wstring(), std::wstring(L"2026/0"), std::wstring(L"季度报告 ")}) {
+        std::vector<std::wstring> texts = {shared, shared + L"a", shared + L"a", shared};
+        for (int i = 0; i < 1500; ++i) {
+            std::wstring t = shared;
+            for (size_t n = next() % 14; n > 0; --n)
+                t += next() % 3 ? alphabet[next() % 5] : alphabet[next() % alphabet.size()];
+            texts.push_back(t);
+        }
+        std::vector<std::wstring_view> keys(texts.begin(), texts.end());
+        for (bool shorterFirst : {false, true})
+            for (bool ascending : {true, false}) {
+                std::vector<size_t> want(keys.size());
+                for (size_t i = 0; i < want.size(); ++i)
+                    want[i] = i;
+                std::stable_sort(want.begin(), want.end(), [&](size_t x, size_t y) {
+                    const int c = shorterFirst ? CompareSortNumber(keys[x], keys[y]) : CompareSortText(keys[x], keys[y]);
+                    return ascending ? c < 0 : c > 0;
+                });
+                EXPECT_EQ(SortedOrder(keys, shorterFirst, ascending), want)
+                    << testing::PrintToString(shared) << " " << shorterFirst << ascending;
+            }
+    }
+    EXPECT_TRUE(SortedOrder({}, false, true).empty());
+    EXPECT_EQ(SortedOrder({L"x"}, true, false), std::vector<size_t>{0});
 }

@@ -325,7 +325,8 @@ TEST_F(StorageTest, ListedChildrenHoldWhatTheRowsHold)
         rows.push_back(r);
     }
     ASSERT_TRUE(InsertRows(rows, 0));
-    auto same = [](const CloudListedNode& l, const CloudFileCache& r) {
+    int madeAccess = 0, keptAccess = 0, madeDisplay = 0, keptDisplay = 0;
+    auto same = [&](const CloudListedNode& l, const CloudFileCache& r) {
         const CCloudFileInfo& n = r.m_info;
         EXPECT_EQ(std::string(l.Id()), n.id);
         EXPECT_EQ(std::string(l.Name()), n.name);
@@ -333,6 +334,13 @@ TEST_F(StorageTest, ListedChildrenHoldWhatTheRowsHold)
         EXPECT_EQ(l.AccessPath(), r.m_strAccessPath);
         EXPECT_EQ(l.DisplayPath(), r.m_strDisplayPath);
         EXPECT_EQ(l.ParentAccessPath(), r.m_strParentAccessPath);
+        // The folder a path is made of gives that path.
+        if (const CloudListedNode::Folder* f = l.AccessFolder())
+            EXPECT_EQ(f->access + "|" + n.id, r.m_strAccessPath);
+        if (const CloudListedNode::Folder* f = l.DisplayFolder())
+            EXPECT_EQ(f->display + "\\" + n.name, r.m_strDisplayPath);
+        ++(l.AccessFolder() ? madeAccess : keptAccess);
+        ++(l.DisplayFolder() ? madeDisplay : keptDisplay);
         EXPECT_EQ(std::vector<int64_t>({l.operatorDate, l.logicSize, l.physicalSize, l.isValid, l.browseNum,
                                         l.downloadNum}),
                   std::vector<int64_t>({n.operatorDate, n.logicSize, n.physicalSize, n.isValid, n.browseNum,
@@ -374,6 +382,11 @@ TEST_F(StorageTest, ListedChildrenHoldWhatTheRowsHold)
     const auto shared = std::make_shared<const CloudListedNode::Folder>(CloudListedNode::Folder{box, display});
     for (size_t i = 0; i < nodes.size(); ++i)
         same(CloudListedNode(nodes[i], shared), expected[i]);
+    // Both kinds of path were met.
+    EXPECT_GT(madeAccess, 0);
+    EXPECT_GT(keptAccess, 0);
+    EXPECT_GT(madeDisplay, 0);
+    EXPECT_GT(keptDisplay, 0);
 }
 
 TEST_F(StorageTest, PrefixDeleteTakesTheNodeAndItsRowsOnly)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -621,10 +622,16 @@ TEST_F(CustomList, RowsOutOfViewMakeNoCellsUntilAskedAndKeepTheirTexts)
         {1500, L"Name", false, L"file 1500"}, {1500, L"Size", false, L"4500 KB"}, {1999, L"Type", true, L"doc"},
         {3, L"Size", false, L"9 KB"},         {1200, L"X", false, L""},           {1200, L"Nothing", false, L""},
     };
-    for (const Read& r : reads)
+    std::deque<std::wstring> copies;
+    for (const Read& r : reads) {
         EXPECT_EQ(CCustomListUI::CellText(list_->GetItemAt(r.row), r.cell, r.userData), r.want)
             << r.row << " " << std::wstring(r.cell);
+        EXPECT_EQ(CCustomListUI::CellKey(list_->GetItemAt(r.row), r.cell, r.userData, copies), r.want)
+            << r.row << " " << std::wstring(r.cell);
+    }
     EXPECT_EQ(labels(), inView) << "texts are read without making cells";
+    // Views of the waiting rows' texts: only row 3, in view, has its cells made.
+    EXPECT_EQ(copies.size(), 1u);
 
     // A row's own lookup makes that row's cells, as they were built.
     auto* far = static_cast<CContainerUI*>(list_->GetItemAt(1500));
@@ -634,6 +641,12 @@ TEST_F(CustomList, RowsOutOfViewMakeNoCellsUntilAskedAndKeepTheirTexts)
     EXPECT_EQ(size->GetTextStyle() & (DT_RIGHT | DT_CENTER), static_cast<UINT>(DT_RIGHT));
     EXPECT_EQ(far->GetCount(), 3);
     EXPECT_EQ(labels(), inView + 3);
+    // Once made, the cells answer for the keys.
+    size->SetText(L"4501 KB");
+    EXPECT_EQ(CCustomListUI::CellKey(far, L"Size", false, copies), L"4501 KB");
+    EXPECT_EQ(CCustomListUI::CellKey(far, L"Type", true, copies), L"doc");
+    EXPECT_EQ(copies.size(), 3u);
+    size->SetText(L"4500 KB");
 
     // Sorted by the names' text, then scrolled to the end: the rows that come
     // into view are drawn with their own cells under the header.

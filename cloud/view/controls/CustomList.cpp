@@ -304,12 +304,10 @@ bool CListContainerElementUIEx::CellValue(LPCTSTR cellName, std::wstring& out, b
 {
     const std::wstring_view wanted = cellName ? cellName : L"";
     if (m_pending) {
-        for (const PendingCells::Cell& c : m_pending->cells)
-            if (*c.name == wanted) {
-                out = userData ? m_pending->UserData(c) : m_pending->Text(c);
-                return true;
-            }
-        return false;
+        std::wstring_view view;
+        PendingCellView(cellName, view, userData);
+        out.assign(view);
+        return view.data() != nullptr;
     }
     for (CControlUI* box : m_items) {
         auto* cell = static_cast<CContainerUI*>(box->GetInterface(DUI_CTR_CONTAINER));
@@ -322,6 +320,21 @@ bool CListContainerElementUIEx::CellValue(LPCTSTR cellName, std::wstring& out, b
         }
     }
     return false;
+}
+
+bool CListContainerElementUIEx::PendingCellView(LPCTSTR cellName, std::wstring_view& out, bool userData) const
+{
+    if (!m_pending)
+        return false;
+    const std::wstring_view wanted = cellName ? cellName : L"";
+    for (const PendingCells::Cell& c : m_pending->cells)
+        if (*c.name == wanted) {
+            const std::wstring_view texts = m_pending->texts;
+            out = userData ? texts.substr(c.textAt + c.textSize, c.userDataSize) : texts.substr(c.textAt, c.textSize);
+            return true;
+        }
+    out = {};
+    return true;
 }
 
 CControlUI* CListContainerElementUIEx::GetItemAt(int iIndex) const
@@ -1253,14 +1266,19 @@ void CCustomListUI::RemoveRowsAt(const std::vector<int>& ascending)
 void CCustomListUI::PlaceRows(std::vector<CControlUI*> order)
 {
     static_cast<CCustomListBodyUI*>(m_pList)->PlaceItems(std::move(order));
-    m_nIndexDirtyFrom = 0;
-    FlushIndices();
+    m_nIndexDirtyFrom = -1;
     m_iCurSel = -1;
-    // The set held places; after the new order it holds the selected rows' new places.
+    // The set held places; after the new order it holds the selected rows'
+    // new places. One pass renumbers and reads the marks: each row is far
+    // from the last in memory.
     m_setSelected.clear();
-    for (int i = 0; i < GetCount(); ++i)
-        if (CListContainerElementUIEx* row = AsRow(GetItemAt(i)); row && row->IsSelected())
-            m_setSelected.insert(i);
+    for (int i = 0; i < m_pList->GetCount(); ++i) {
+        CControlUI* c = m_pList->GetItemAt(i);
+        if (auto* item = static_cast<IListItemUI*>(c->GetInterface(DUI_CTR_LISTITEM)))
+            item->SetIndex(i);
+        if (CListContainerElementUIEx* row = AsRow(c); row && row->IsSelected())
+            m_setSelected.insert(m_setSelected.end(), i);
+    }
 }
 
 // ---- builders
@@ -1343,6 +1361,15 @@ std::wstring CCustomListUI::CellText(CControlUI* row, LPCTSTR cellName, bool use
     if (CControlUI* c = box ? box->FindSubControl(cellName) : nullptr)
         out = userData ? c->GetUserData().GetData() : c->GetText().GetData();
     return out;
+}
+
+std::wstring_view CCustomListUI::CellKey(CControlUI* row, LPCTSTR cellName, bool userData,
+                                        std::deque<std::wstring>& copies)
+{
+    std::wstring_view view;
+    if (CListContainerElementUIEx* r = AsRow(row); r && r->PendingCellView(cellName, view, userData))
+        return view;
+    return copies.emplace_back(CellText(row, cellName, userData));
 }
 
 void CCustomListUI::SetCellText(int row, int column, LPCTSTR cellName, LPCTSTR align, LPCTSTR text,

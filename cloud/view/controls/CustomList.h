@@ -7,9 +7,11 @@
 #include "controls/baselist/BaseList.h"
 #include "platform/dui/UIlib.h"
 
+#include <deque>
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CCustomListUI;
@@ -111,6 +113,10 @@ public:
     void AddNameCell(LPCTSTR cellName, LPCTSTR text, LPCTSTR iconPath);
     // The text (or user data) of the cell named so, without making cells.
     bool CellValue(LPCTSTR cellName, std::wstring& out, bool userData = false) const;
+    // As CellValue without a copy, while the cells wait as text (false once
+    // they are made); valid until the row's texts change. No such cell: an
+    // empty view without data.
+    bool PendingCellView(LPCTSTR cellName, std::wstring_view& out, bool userData = false) const;
     bool CellsMade() const { return m_pending == nullptr; }
     void MakeCells();
 
@@ -209,6 +215,11 @@ public:
     // The text (or user data) of a row's cell named so; a row whose cells
     // are not made yet answers from its texts.
     static std::wstring CellText(DuiLib::CControlUI* row, LPCTSTR cellName, bool userData = false);
+    // As CellText for sort keys read by the ten thousand: a view of the
+    // row's waiting texts, or of a copy kept in copies for a row whose cells
+    // are made.
+    static std::wstring_view CellKey(DuiLib::CControlUI* row, LPCTSTR cellName, bool userData,
+                                     std::deque<std::wstring>& copies);
     // Appends the rows in their order; the vector is emptied.
     void AppendRows(std::vector<CListContainerElementUIEx*>& rows);
 
