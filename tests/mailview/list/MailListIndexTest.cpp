@@ -13,7 +13,9 @@ namespace {
 // sort must keep.
 std::vector<int32_t> InsertionOrder(int column)
 {
-    const auto& v = g_EmailEnvelopVector;
+    std::vector<MailEnvelope> v;
+    for (const MailRow& r : g_EmailEnvelopVector)
+        v.push_back(r.Envelope());
     std::vector<int32_t> t;
     auto flag = [&](const MailEnvelope& m) {
         switch (column) {
