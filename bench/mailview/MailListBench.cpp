@@ -72,14 +72,14 @@ double PeerSort(int column)
     if (column == kColSubject) {
         std::vector<std::wstring> keys(v.size());
         for (size_t i = 0; i < v.size(); ++i) {
-            keys[i] = v[i].mSubject;
+            keys[i] = v[i].SubjectText();
             for (wchar_t& c : keys[i])
                 c = static_cast<wchar_t>(std::towlower(c));
         }
         std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return keys[a] < keys[b]; });
     } else if (column == kColDate) {
         std::stable_sort(idx.begin(), idx.end(),
-                         [&](int a, int b) { return v[a].mCreateDate < v[b].mCreateDate; });
+                         [&](int a, int b) { return v[a].View(HeldMail::CreateDate) < v[b].View(HeldMail::CreateDate); });
     } else if (column == kColSize) {
         std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return v[a].mSize < v[b].mSize; });
     } else {
@@ -93,7 +93,7 @@ double PeerSort(int column)
 void GenerateRepeating(int n)
 {
     Generate(100);
-    const std::vector<MailEnvelope> pattern = g_EmailEnvelopVector;
+    const std::vector<MailEnvelope> pattern = MailRowEnvelopes(g_EmailEnvelopVector);
     g_EmailEnvelopVector.clear();
     g_EmailEnvelopVector.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {

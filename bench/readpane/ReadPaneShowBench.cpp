@@ -116,7 +116,7 @@ int main()
 
     // The peer: the engine's body and its cleaning, with nothing around them.
     std::vector<double> bare;
-    std::vector<MailEnvelope> mails = g_EmailEnvelopVector;
+    std::vector<MailEnvelope> mails = MailRowEnvelopes(g_EmailEnvelopVector);
     for (const MailEnvelope& m : mails) {
         const auto t0 = Clock::now();
         std::wstring body;

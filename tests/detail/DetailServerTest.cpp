@@ -756,9 +756,11 @@ TEST_F(DetailRelayed, BodyThatCannotBeFetchedSaysSo)
         // As a mail whose body was never fetched.
         {
             std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
-            MailEnvelope& listed = g_EmailEnvelopVector[EnvelopeIndexOfRow(row)];
-            fs::remove_all(WideToUtf8(listed.mSourceSaveFile));
-            listed.mSourceSaveFile.clear();
+            MailRow& listed = g_EmailEnvelopVector[EnvelopeIndexOfRow(row)];
+            MailEnvelope bare = listed.Envelope();
+            fs::remove_all(WideToUtf8(bare.mSourceSaveFile));
+            bare.mSourceSaveFile.clear();
+            listed.Set(bare);
         }
         Fail(c);
         CEmailDetail* w = Open(Utf8ToWide(c.subject));

@@ -863,7 +863,7 @@ protected:
         const MailEnvelope mail = SampleMail();
         auto fill = [&](std::vector<MailEnvelope> mails) {
             std::lock_guard<std::recursive_mutex> lock(view->m_csMailList);
-            g_EmailEnvelopVector = std::move(mails);
+            g_EmailEnvelopVector.assign(mails.begin(), mails.end());
             list->ResetSortIndexTables();
             list->SortCurrentColumn();
             list->ShowRows(static_cast<int>(g_EmailEnvelopVector.size()), false);

@@ -165,7 +165,7 @@ protected:
     {
         std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
         std::set<std::string> out;
-        for (const MailEnvelope& m : g_EmailEnvelopVector)
+        for (const MailEnvelope& m : MailRowEnvelopes(g_EmailEnvelopVector))
             if (WideToUtf8(m.mSubject).find(tag) != std::string::npos)
                 out.insert(WideToUtf8(m.mSubject));
         return out;

@@ -206,7 +206,7 @@ protected:
     {
         std::lock_guard<std::recursive_mutex> hold(panel.m_csMailList);
         std::multiset<std::string> out;
-        for (const MailEnvelope& m : g_EmailEnvelopVector)
+        for (const MailEnvelope& m : MailRowEnvelopes(g_EmailEnvelopVector))
             out.insert(WideToUtf8(m.mSubject));
         return out;
     }
@@ -221,7 +221,7 @@ protected:
         list->ClearSelection();
         std::lock_guard<std::recursive_mutex> hold(panel.m_csMailList);
         for (int r = 0; r < static_cast<int>(g_EmailEnvelopVector.size()); ++r)
-            if (subjects.count(WideToUtf8(g_EmailEnvelopVector[EnvelopeIndexOfRow(r)].mSubject)))
+            if (subjects.count(WideToUtf8(g_EmailEnvelopVector[EnvelopeIndexOfRow(r)].SubjectText())))
                 list->AddToSelection(r);
     }
     std::string Uid(const std::string& folder, const std::string& subject)
@@ -477,7 +477,7 @@ TEST_F(MailActionsServer, AFolderDeleteTakesItsMailsAndRowOnlyWhenTheServerDidIt
         std::vector<fs::path> cached;
         {
             std::lock_guard<std::recursive_mutex> hold(panel.m_csMailList);
-            for (const MailEnvelope& m : g_EmailEnvelopVector)
+            for (const MailEnvelope& m : MailRowEnvelopes(g_EmailEnvelopVector))
                 cached.push_back(WideToUtf8(m.mSourceSaveFile));
         }
         ASSERT_EQ(cached.size(), 2u);
@@ -558,7 +558,7 @@ TEST_F(MailActionsServer, ExportWritesFreeNamesByteForByte)
     MailEnvelope first;
     {
         std::lock_guard<std::recursive_mutex> hold(panel.m_csMailList);
-        first = g_EmailEnvelopVector.front();
+        first = g_EmailEnvelopVector.front().Envelope();
     }
     fs::remove_all(WideToUtf8(first.mSourceSaveFile));
     EXPECT_FALSE(ExportMailAtomically(address, Utf8ToWide(in), first.ID, Utf8ToWide(kept.string())));
@@ -592,7 +592,7 @@ TEST_F(MailActionsServer, SaveToCloudWritesNamedCopiesAndMarksOnlyWhenUploaded)
         r->m_strAccount = user + L"|";
         r->m_strFolder = address + L"|Cloud label|" + Utf8ToWide(in);
         std::lock_guard<std::recursive_mutex> hold(panel.m_csMailList);
-        r->m_vecMails = g_EmailEnvelopVector;
+        r->m_vecMails = MailRowEnvelopes(g_EmailEnvelopVector);
         return r;
     };
     g_pfnSaveUlverinEmail = &RecordSave;
@@ -604,7 +604,7 @@ TEST_F(MailActionsServer, SaveToCloudWritesNamedCopiesAndMarksOnlyWhenUploaded)
     MailEnvelope first;
     {
         std::lock_guard<std::recursive_mutex> hold(panel.m_csMailList);
-        for (const MailEnvelope& m : g_EmailEnvelopVector) {
+        for (const MailEnvelope& m : MailRowEnvelopes(g_EmailEnvelopVector)) {
             EXPECT_FALSE(m.mIsSaveCloud);
             if (m.mSubject == L"a/b:c")
                 first = m;
@@ -620,12 +620,12 @@ TEST_F(MailActionsServer, SaveToCloudWritesNamedCopiesAndMarksOnlyWhenUploaded)
     EXPECT_EQ(s_saved[0].second, L"zed@org.test#" + address + L"|Cloud label");
     {
         std::lock_guard<std::recursive_mutex> hold(panel.m_csMailList);
-        for (const MailEnvelope& m : g_EmailEnvelopVector)
+        for (const MailEnvelope& m : MailRowEnvelopes(g_EmailEnvelopVector))
             EXPECT_TRUE(m.mIsSaveCloud) << WideToUtf8(m.mSubject);
     }
     // The engine keeps the mark: the next fill shows it.
     Show(in);
-    for (const MailEnvelope& m : g_EmailEnvelopVector)
+    for (const MailEnvelope& m : MailRowEnvelopes(g_EmailEnvelopVector))
         EXPECT_TRUE(m.mIsSaveCloud) << WideToUtf8(m.mSubject);
     g_pfnSaveUlverinEmail = nullptr;
     g_bCloudLoginDone = false;
@@ -639,7 +639,7 @@ TEST_F(MailActionsServer, ASentDraftLeavesTheDraftsFolder)
     MailEnvelope draft;
     {
         std::lock_guard<std::recursive_mutex> hold(panel.m_csMailList);
-        for (const MailEnvelope& m : g_EmailEnvelopVector)
+        for (const MailEnvelope& m : MailRowEnvelopes(g_EmailEnvelopVector))
             if (m.mSubject == L"draft one")
                 draft = m;
     }

@@ -156,7 +156,7 @@ TEST_F(Starters, DeleteTakesRowsOutAndSelectsTheNextOne)
         // The rows left still show the remaining mails, newest first.
         std::set<std::wstring> shown;
         for (int r = 0; r < c.rowsLeft; ++r)
-            shown.insert(g_EmailEnvelopVector[EnvelopeIndexOfRow(r)].mSubject);
+            shown.insert(g_EmailEnvelopVector[EnvelopeIndexOfRow(r)].SubjectText());
         for (const std::wstring& s : c.handed)
             EXPECT_EQ(shown.count(s), 0u);
         EXPECT_EQ(static_cast<int>(shown.size()), c.rowsLeft);
@@ -583,7 +583,7 @@ TEST_F(ListMenus, LayoutFollowsTheToolbarAndFolder)
         // Every other case the mail's read flag flips.
         {
             std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
-            MailEnvelope& m = g_EmailEnvelopVector[EnvelopeIndexOfRow(0)];
+            MailRow& m = g_EmailEnvelopVector[EnvelopeIndexOfRow(0)];
             m.mIsRead = (&c - cases) % 2 == 0;
         }
         Buttons(c.cloud, c.forward, c.answer, c.del);
@@ -1002,10 +1002,10 @@ TEST_F(Starters, OneMailCommandsTakeExactlyThatMail)
     MailEnvelope withdrawn;
     {
         std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
-        withdrawn = g_EmailEnvelopVector[3];
+        withdrawn = g_EmailEnvelopVector[3].Envelope();
     }
     WithdrawOneMail(withdrawn, kAlice, L"Sent");
-    FinalDeleteOneMail(kAlice, L"INBOX", g_EmailEnvelopVector[0]);
+    FinalDeleteOneMail(kAlice, L"INBOX", g_EmailEnvelopVector[0].Envelope());
     ASSERT_EQ(held.size(), 2u);
     EXPECT_EQ(held[0].command, L"menu_Withdrawal");
     EXPECT_EQ(held[0].subjects, std::vector<std::wstring>{L"m3"});
@@ -1013,7 +1013,7 @@ TEST_F(Starters, OneMailCommandsTakeExactlyThatMail)
     EXPECT_EQ(held[1].command, L"menu_Final_Delete");
     EXPECT_EQ(held[1].subjects, std::vector<std::wstring>{L"m0"});
     std::set<std::wstring> left;
-    for (const MailEnvelope& m : g_EmailEnvelopVector)
+    for (const MailEnvelope& m : MailRowEnvelopes(g_EmailEnvelopVector))
         left.insert(m.mSubject);
     EXPECT_EQ(left, (std::set<std::wstring>{L"m1", L"m2", L"m4"}));
 }

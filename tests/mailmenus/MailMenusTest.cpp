@@ -91,7 +91,7 @@ protected:
     MailEnvelope RowMail(int row)
     {
         std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
-        return g_EmailEnvelopVector[EnvelopeIndexOfRow(row)];
+        return g_EmailEnvelopVector[EnvelopeIndexOfRow(row)].Envelope();
     }
     std::vector<std::wstring> ItemsOf(HWND menu, CMenuElementUI* parent = nullptr)
     {

@@ -192,14 +192,14 @@ protected:
     {
         std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
         for (int r = 0; r < static_cast<int>(g_EmailEnvelopVector.size()); ++r)
-            if (g_EmailEnvelopVector[EnvelopeIndexOfRow(r)].mSubject == subject)
+            if (g_EmailEnvelopVector[EnvelopeIndexOfRow(r)].SubjectText() == subject)
                 return r;
         return -1;
     }
     MailEnvelope MailOfRow(int row)
     {
         std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
-        return g_EmailEnvelopVector[EnvelopeIndexOfRow(row)];
+        return g_EmailEnvelopVector[EnvelopeIndexOfRow(row)].Envelope();
     }
 
     // Selects a row and lets the page finish loading.

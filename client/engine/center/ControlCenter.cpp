@@ -181,14 +181,15 @@ bool CControlCenter::GetEmailList(const std::wstring& account, const std::wstrin
     return true;
 }
 
-bool CControlCenter::GetEmailListUnlessSame(const std::wstring& account, const std::wstring& folder,
-                                            std::list<MailEnvelope>& mails, uint64_t& digest, bool& same)
+bool CControlCenter::ListUnlessSame(const std::wstring& account, const std::wstring& folder, uint64_t& digest,
+                                    bool& same, const std::function<bool()>& group,
+                                    const std::function<bool(EmailFolder&)>& copy)
 {
     same = false;
-    const std::wstring group = GroupText(10008);
-    if (!group.empty() && account == group) {
+    const std::wstring groupName = GroupText(10008);
+    if (!groupName.empty() && account == groupName) {
         digest = 0;
-        return GetGroupEmailList(folder, mails);
+        return group();
     }
     std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
     EmailFolder* found = nullptr;
@@ -196,8 +197,32 @@ bool CControlCenter::GetEmailListUnlessSame(const std::wstring& account, const s
         digest = 0;
         return false;
     }
-    same = m_accountList.CopyMailsUnlessSame(*found, account, folder, mails, digest);
+    same = copy(*found);
     return true;
+}
+
+bool CControlCenter::GetEmailListUnlessSame(const std::wstring& account, const std::wstring& folder,
+                                            std::list<MailEnvelope>& mails, uint64_t& digest, bool& same)
+{
+    return ListUnlessSame(
+        account, folder, digest, same, [&] { return GetGroupEmailList(folder, mails); },
+        [&](EmailFolder& found) {
+            return m_accountList.CopyMailsUnlessSame(found, account, folder, mails, digest);
+        });
+}
+
+bool CControlCenter::GetHeldMailsUnlessSame(const std::wstring& account, const std::wstring& folder,
+                                            HeldMailList& mails, uint64_t& digest, bool& same)
+{
+    return ListUnlessSame(
+        account, folder, digest, same,
+        [&] {
+            mails.clear();
+            return GetGroupHeldMails(folder, mails);
+        },
+        [&](EmailFolder& found) {
+            return m_accountList.CopyHeldMailsUnlessSame(found, account, folder, mails, digest);
+        });
 }
 
 bool CControlCenter::IsFolderLoaded(const std::wstring& account, const std::wstring& folder)
@@ -230,6 +255,16 @@ void CControlCenter::ReadEmailList(const std::wstring& account, const std::wstri
 void CControlCenter::ReadEmailListWithDigest(
     const std::wstring& account, const std::wstring& folder,
     std::function<void(std::list<MailEnvelope>& mails, uint64_t digest)> done)
+{
+    ReadHeldMailsWithDigest(account, folder, [done = std::move(done)](HeldMailList& held, uint64_t digest) {
+        std::list<MailEnvelope> mails;
+        held.Envelopes(mails);
+        done(mails, digest);
+    });
+}
+
+void CControlCenter::ReadHeldMailsWithDigest(const std::wstring& account, const std::wstring& folder,
+                                             std::function<void(HeldMailList& mails, uint64_t digest)> done)
 {
     std::lock_guard<std::mutex> lock(m_csFolderReads);
     if (m_bStopFolderReads)
@@ -272,10 +307,10 @@ void CControlCenter::FolderReaderRun()
                     m_accountList.LoadFolder(a.aEmailAddress, f.strName);
             }
         }
-        std::list<MailEnvelope> mails;
+        HeldMailList mails;
         uint64_t digest = 0;
         bool same = false;
-        GetEmailListUnlessSame(read.strAccount, read.strFolder, mails, digest, same);
+        GetHeldMailsUnlessSame(read.strAccount, read.strFolder, mails, digest, same);
         if (read.done)
             read.done(mails, digest);
     }
@@ -342,6 +377,14 @@ void CControlCenter::StopFolderReader()
 
 bool CControlCenter::GetGroupEmailList(const std::wstring& folder, std::list<MailEnvelope>& mails)
 {
+    HeldMailList held;
+    GetGroupHeldMails(folder, held);
+    held.Envelopes(mails);
+    return !mails.empty();
+}
+
+bool CControlCenter::GetGroupHeldMails(const std::wstring& folder, HeldMailList& mails)
+{
     // The group's folders by the loaded texts: 10009 unread, 10010 starred,
     // 10011 every inbox, 10012 every sent folder, 10013 every top-level folder.
     int kind = 0;
@@ -359,7 +402,7 @@ bool CControlCenter::GetGroupEmailList(const std::wstring& folder, std::list<Mai
             continue;
         if (kind == 10013) {
             for (EmailFolder& f : account->folders)
-                m_accountList.CopyMails(f, a.aEmailAddress, f.strName, mails);
+                m_accountList.CopyHeldMails(f, a.aEmailAddress, f.strName, mails);
             continue;
         }
         EmailFolder* found = nullptr;
@@ -367,9 +410,10 @@ bool CControlCenter::GetGroupEmailList(const std::wstring& folder, std::list<Mai
             continue;
         const std::wstring path = kind == 10012 ? L"Sent" : L"INBOX";
         m_accountList.EnsureLoaded(*found);
+        const uint32_t place = mails.PlaceIndex(a.aEmailAddress, path);
         for (const HeldMail& m : found->listEmail)
             if ((kind == 10009 && !m.mIsRead) || (kind == 10010 && m.mIsFlag) || kind == 10011 || kind == 10012)
-                m.Get(mails.emplace_back(), a.aEmailAddress, path);
+                mails.Add(m, place);
     }
     return !mails.empty();
 }

@@ -61,6 +61,7 @@ public:
     // The group label (text 10008) as account asks for one of the group's
     // five folders over all accounts.
     bool GetGroupEmailList(const std::wstring& folder, std::list<MailEnvelope>& mails);
+    bool GetGroupHeldMails(const std::wstring& folder, HeldMailList& mails);
     bool GetEmailList(const std::wstring& account, const std::wstring& folder,
                       std::list<MailEnvelope>& mails) override;
     bool GetEmailListUnlessSame(const std::wstring& account, const std::wstring& folder,
@@ -71,6 +72,10 @@ public:
     void ReadEmailListWithDigest(
         const std::wstring& account, const std::wstring& folder,
         std::function<void(std::list<MailEnvelope>& mails, uint64_t digest)> done) override;
+    bool GetHeldMailsUnlessSame(const std::wstring& account, const std::wstring& folder, HeldMailList& mails,
+                                uint64_t& digest, bool& same) override;
+    void ReadHeldMailsWithDigest(const std::wstring& account, const std::wstring& folder,
+                                 std::function<void(HeldMailList& mails, uint64_t digest)> done) override;
     bool RecvEmail(const std::wstring& account, MailTaskCallback callback, void* context,
                    const std::wstring& folder, int priority) override;
     bool SendEmail(MailEnvelope& mail, const std::string& body, const SafeMailOptions* options,
@@ -322,11 +327,14 @@ private:
     {
         std::wstring strAccount;
         std::wstring strFolder;
-        std::function<void(std::list<MailEnvelope>&, uint64_t digest)> done;
+        std::function<void(HeldMailList&, uint64_t digest)> done;
         // A folder not read at start, looked at for bodiless mails after the windows' reads.
         bool bBodies = false;
     };
     void QueueFolderBodies(const std::wstring& address, const std::wstring& path);
+    // The group's list, or the folder's copied unless the same (copy's answer).
+    bool ListUnlessSame(const std::wstring& account, const std::wstring& folder, uint64_t& digest, bool& same,
+                        const std::function<bool()>& group, const std::function<bool(EmailFolder&)>& copy);
     void FolderReaderRun();
     void StopFolderReader();
     std::mutex m_csFolderReads;

@@ -87,6 +87,32 @@ public:
         ReadEmailList(account, folder,
                       [done = std::move(done)](std::list<MailEnvelope>& mails) { done(mails, 0); });
     }
+    // GetEmailListUnlessSame with the mails as the model holds them, and the
+    // same digests; `mails` is left alone where `same` is set.
+    virtual bool GetHeldMailsUnlessSame(const std::wstring& account, const std::wstring& folder, HeldMailList& mails,
+                                        uint64_t& digest, bool& same)
+    {
+        std::list<MailEnvelope> whole;
+        const bool answered = GetEmailListUnlessSame(account, folder, whole, digest, same);
+        if (!same) {
+            mails.clear();
+            for (const MailEnvelope& m : whole)
+                mails.Add(m);
+        }
+        return answered;
+    }
+    // ReadEmailListWithDigest with the mails as the model holds them.
+    virtual void ReadHeldMailsWithDigest(const std::wstring& account, const std::wstring& folder,
+                                         std::function<void(HeldMailList& mails, uint64_t digest)> done)
+    {
+        ReadEmailListWithDigest(account, folder,
+                                [done = std::move(done)](std::list<MailEnvelope>& whole, uint64_t digest) {
+                                    HeldMailList mails;
+                                    for (const MailEnvelope& m : whole)
+                                        mails.Add(m);
+                                    done(mails, digest);
+                                });
+    }
     virtual bool RecvEmail(const std::wstring& account, MailTaskCallback callback, void* context,
                            const std::wstring& folder, int priority) = 0;
     virtual bool SendEmail(MailEnvelope& mail, const std::string& body, const SafeMailOptions* options,

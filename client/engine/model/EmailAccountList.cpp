@@ -557,16 +557,51 @@ bool EmailAccountList::CopyMailsUnlessSame(EmailFolder& folder, const std::wstri
                                            const std::wstring& path, std::list<MailEnvelope>& mails,
                                            uint64_t& digest)
 {
+    return CopyUnlessSame(
+        folder, digest, [&] { mails.clear(); },
+        [&](const HeldMail& m) { m.Get(mails.emplace_back(), address, path); });
+}
+
+void EmailAccountList::CopyHeldMails(EmailFolder& folder, const std::wstring& address, const std::wstring& path,
+                                     HeldMailList& mails)
+{
+    ModelLock lock(m_lock);
+    EnsureLoaded(folder);
+    const uint32_t place = mails.PlaceIndex(address, path);
+    mails.mails.reserve(mails.mails.size() + folder.listEmail.size());
+    mails.placeOf.reserve(mails.placeOf.size() + folder.listEmail.size());
+    for (const HeldMail& m : folder.listEmail)
+        mails.Add(m, place);
+}
+
+bool EmailAccountList::CopyHeldMailsUnlessSame(EmailFolder& folder, const std::wstring& address,
+                                               const std::wstring& path, HeldMailList& mails, uint64_t& digest)
+{
+    uint32_t place = 0;
+    return CopyUnlessSame(
+        folder, digest,
+        [&] {
+            mails.clear();
+            place = mails.PlaceIndex(address, path);
+            mails.mails.reserve(folder.listEmail.size());
+            mails.placeOf.reserve(folder.listEmail.size());
+        },
+        [&](const HeldMail& m) { mails.Add(m, place); });
+}
+
+bool EmailAccountList::CopyUnlessSame(EmailFolder& folder, uint64_t& digest, const std::function<void()>& clear,
+                                      const std::function<void(const HeldMail&)>& take)
+{
     ModelLock lock(m_lock);
     EnsureLoaded(folder);
     // Never 0: 0 is the caller's word for no digest known.
     uint64_t now = folder.listEmail.size() + 1;
     if (digest == 0) {
         // Nothing to compare with: one walk of the folder copies and digests it.
-        mails.clear();
+        clear();
         for (const HeldMail& m : folder.listEmail) {
             m.AddToDigest(now);
-            m.Get(mails.emplace_back(), address, path);
+            take(m);
         }
         digest = now | 1;
         return false;
@@ -577,8 +612,9 @@ bool EmailAccountList::CopyMailsUnlessSame(EmailFolder& folder, const std::wstri
     if (now == digest)
         return true;
     digest = now;
-    mails.clear();
-    CopyMails(folder, address, path, mails);
+    clear();
+    for (const HeldMail& m : folder.listEmail)
+        take(m);
     return false;
 }
 

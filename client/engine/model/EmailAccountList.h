@@ -164,6 +164,11 @@ public:
     // `digest` ends as the folder's digest.
     bool CopyMailsUnlessSame(EmailFolder& folder, const std::wstring& address, const std::wstring& path,
                              std::list<MailEnvelope>& mails, uint64_t& digest);
+    // As CopyMails and CopyMailsUnlessSame, the mails as the model holds them.
+    void CopyHeldMails(EmailFolder& folder, const std::wstring& address, const std::wstring& path,
+                       HeldMailList& mails);
+    bool CopyHeldMailsUnlessSame(EmailFolder& folder, const std::wstring& address, const std::wstring& path,
+                                 HeldMailList& mails, uint64_t& digest);
     bool RemoveEmail(EmailAccount& account, const std::wstring& path, int32_t id);
     bool MoveEmail(EmailAccount& account, int32_t id, const std::wstring& source, const std::wstring& target);
     // Appends at the end of the folder's list, as the receive loop stores new mail.
@@ -189,6 +194,10 @@ public:
 private:
     void RemoveHeldUidls(EmailAccount& account, Pop3UidList& list, const std::function<void(int)>& seen);
     HeldMail* FindInFolder(EmailFolder& folder, int32_t id);
+    // The digest walk of the CopyMailsUnlessSame kinds: clear then take each
+    // mail, unless the folder's digest is `digest`.
+    bool CopyUnlessSame(EmailFolder& folder, uint64_t& digest, const std::function<void()>& clear,
+                        const std::function<void(const HeldMail&)>& take);
     // Stores the edited copy into the held mail, keeping the index right.
     static void SetHeld(EmailFolder& folder, HeldMail& held, const MailEnvelope& mail);
     // Takes the mails read from the database into the folder, which is read then.

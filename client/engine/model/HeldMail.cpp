@@ -135,3 +135,40 @@ void HeldMail::Get(MailEnvelope& m, const std::wstring& address, const std::wstr
     m.mAccountAddress = address;
     m.mFolderPath = path;
 }
+
+uint32_t HeldMailList::PlaceIndex(const std::wstring& address, const std::wstring& path)
+{
+    if (!places.empty() && places.back().address == address && places.back().path == path)
+        return static_cast<uint32_t>(places.size() - 1);
+    for (size_t i = 0; i < places.size(); ++i)
+        if (places[i].address == address && places[i].path == path)
+            return static_cast<uint32_t>(i);
+    places.push_back(Place{address, path});
+    return static_cast<uint32_t>(places.size() - 1);
+}
+
+void HeldMailList::Add(const MailEnvelope& mail)
+{
+    Add(HeldMail(mail), PlaceIndex(mail.mAccountAddress, mail.mFolderPath));
+}
+
+void HeldMailList::Add(const HeldMail& mail, uint32_t place)
+{
+    mails.push_back(mail);
+    placeOf.push_back(place);
+}
+
+void HeldMailList::clear()
+{
+    places.clear();
+    mails.clear();
+    placeOf.clear();
+}
+
+void HeldMailList::Envelopes(std::list<MailEnvelope>& out) const
+{
+    for (size_t i = 0; i < mails.size(); ++i) {
+        const Place& p = places[placeOf[i]];
+        mails[i].Get(out.emplace_back(), p.address, p.path);
+    }
+}

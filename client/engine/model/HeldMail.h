@@ -6,8 +6,10 @@
 #include "records/MailRecords.h"
 
 #include <cstdint>
+#include <list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class HeldMail
 {
@@ -74,4 +76,28 @@ public:
 private:
     std::string m_texts;
     uint32_t m_ends[kTextCount] = {};
+};
+
+// Mails handed out as the model holds them, with each one's account and
+// folder as an index into a short table: a folder's mails share one entry.
+struct HeldMailList
+{
+    struct Place
+    {
+        std::wstring address;
+        std::wstring path;
+    };
+    std::vector<Place> places;
+    std::vector<HeldMail> mails;
+    std::vector<uint32_t> placeOf; // of each mail, into places
+
+    // The place's index, added when new; the last one mostly serves again.
+    uint32_t PlaceIndex(const std::wstring& address, const std::wstring& path);
+    void Add(const MailEnvelope& mail);
+    void Add(const HeldMail& mail, uint32_t place);
+    void clear();
+    size_t size() const { return mails.size(); }
+    bool empty() const { return mails.empty(); }
+    // Every mail as a whole envelope, in order.
+    void Envelopes(std::list<MailEnvelope>& out) const;
 };

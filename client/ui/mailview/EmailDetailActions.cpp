@@ -223,7 +223,7 @@ void CEmailDetail::SetSeen(bool seen)
     m_emailEnvelop.mIsRead = seen;
     {
         std::lock_guard<std::recursive_mutex> lock(m_pOwner->m_csMailList);
-        for (MailEnvelope& m : g_EmailEnvelopVector)
+        for (MailRow& m : g_EmailEnvelopVector)
             if (m.ID == m_emailEnvelop.ID)
                 m.mIsRead = seen;
     }
@@ -382,7 +382,7 @@ void CEmailDetail::OnClickSubjectDiv()
         const int row = RowOfMail(id);
         const int32_t pos = row < 0 ? -1 : EnvelopeIndexOfRow(row);
         if (pos >= 0 && pos < static_cast<int32_t>(g_EmailEnvelopVector.size())) {
-            MailEnvelope& shown = g_EmailEnvelopVector[static_cast<size_t>(pos)];
+            MailRow& shown = g_EmailEnvelopVector[static_cast<size_t>(pos)];
             if (shown.mIsFlag != m_emailEnvelop.mIsFlag) {
                 // Changed elsewhere (the pane or the list): the page followed it, so does the record.
                 GetLogger(L"qvx")->Debug(L"GetTemplateValueg_EmailEnvelopVector");

@@ -25,7 +25,7 @@ std::wstring g_CurrentAccountName;
 std::mutex g_CurrentAccountNameLock;
 std::list<MailAccountInfo> g_listAccount;
 std::wstring g_strSafeCenterUser;
-std::list<MailEnvelope> g_listFolderMail;
+std::vector<MailRow> g_listFolderMail;
 std::list<std::wstring> g_listHistoryAddress;
 int g_nUnreadCount = 0;
 std::atomic<int> g_nAutoRecvMinutes{0};

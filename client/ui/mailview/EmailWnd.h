@@ -6,6 +6,7 @@
 #include "records/MailRecords.h"
 #include "platform/dui/UIlib.h"
 #include "client/ui/mailview/EmailWndReadPaneRecords.h"
+#include "client/ui/mailview/MailRow.h"
 #include "platform/win/WinTypes.h"
 
 #include <atomic>
@@ -100,7 +101,7 @@ public:
     void ShowFolderMails(std::wstring folder);
     // read null: the engine's list of the folder, taken now.
     void FillFolderMails(const std::wstring& account, const std::wstring& folder,
-                         std::list<MailEnvelope>* read, uint64_t readDigest = 0);
+                         HeldMailList* read, uint64_t readDigest = 0);
     // The rows of a folder read by the engine ("mv_folderrows").
     void OnFolderMailsRead(uint64_t token);
     void SetRowCount(int n);
@@ -272,7 +273,7 @@ public:
     // the list untouched, when one maps to no mail. keep chooses the mails
     // that leave; the others stay. Caller holds m_csMailList.
     bool TakeOutRows(const std::vector<int>& rows, std::vector<MailEnvelope>& out,
-                     const std::function<bool(const MailEnvelope&)>& keep = nullptr);
+                     const std::function<bool(const MailRow&)>& keep = nullptr);
     // The selected rows, highest first.
     std::vector<int> SelectedRowsHighFirst() const;
     // After selected rows left the list: the row below the highest of them
@@ -664,7 +665,7 @@ struct FolderMailsRecord
 {
     std::wstring account;
     std::wstring folder;
-    std::list<MailEnvelope> mails;
+    HeldMailList mails;
     uint64_t digest = 0; // the model's digest of these mails; 0: none
 };
 PendingPaneRecords<FolderMailsRecord>& PendingFolderRecords();
@@ -682,7 +683,7 @@ extern std::list<MailAccountInfo> g_listAccount;
 extern std::wstring g_strSafeCenterUser;
 // The shown folder's mails while a search walks them: the rows move there
 // when a search starts, and a fill empties it. Under m_csMailList.
-extern std::list<MailEnvelope> g_listFolderMail;
+extern std::vector<MailRow> g_listFolderMail;
 // Addresses of stored mail for the contacts panel; under m_csFrequent.
 extern std::list<std::wstring> g_listHistoryAddress;
 extern int g_nUnreadCount;

@@ -110,7 +110,7 @@ std::vector<int> CEmailWnd::SelectedRowsHighFirst() const
 }
 
 bool CEmailWnd::TakeOutRows(const std::vector<int>& rows, std::vector<MailEnvelope>& out,
-                            const std::function<bool(const MailEnvelope&)>& keep)
+                            const std::function<bool(const MailRow&)>& keep)
 {
     const int n = static_cast<int>(g_EmailEnvelopVector.size());
     std::vector<int32_t> chosen;
@@ -128,7 +128,7 @@ bool CEmailWnd::TakeOutRows(const std::vector<int>& rows, std::vector<MailEnvelo
     std::vector<char> leaving(n, 0);
     for (int32_t index : chosen) {
         if (!leaving[index])
-            out.push_back(g_EmailEnvelopVector[index]);
+            out.push_back(g_EmailEnvelopVector[index].Envelope());
         leaving[index] = 1;
     }
     size_t w = 0;
@@ -167,7 +167,7 @@ bool CEmailWnd::StartSelectionAction(const std::wstring& command, const std::wst
                 const int32_t index = row < n ? EnvelopeIndexOfRow(row) : -1;
                 if (index < 0 || index >= n)
                     return false;
-                record->m_vecMails.push_back(g_EmailEnvelopVector[index]);
+                record->m_vecMails.push_back(g_EmailEnvelopVector[index].Envelope());
             }
         }
     }
@@ -216,7 +216,7 @@ void CEmailWnd::ClearShownMails(const std::wstring& command)
             std::lock_guard<std::recursive_mutex> lock(m_csMailList);
             if (m_pMailList)
                 m_pMailList->ClearSelection();
-            record->m_vecMails = g_EmailEnvelopVector;
+            record->m_vecMails = MailRowEnvelopes(g_EmailEnvelopVector);
         }
         if (ShownRowsPending()) {
             // The list is empty only until the rows come, and they are not to show now.
@@ -255,7 +255,7 @@ void CEmailWnd::WithdrawSelectedMails()
         std::lock_guard<std::recursive_mutex> lock(m_csMailList);
         const int32_t shown = m_emailID;
         bool shownLeaves = false;
-        const bool mapped = TakeOutRows(rows, record->m_vecMails, [&](const MailEnvelope& m) {
+        const bool mapped = TakeOutRows(rows, record->m_vecMails, [&](const MailRow& m) {
             // The last digit is the protection; the others are rights.
             if (m.mMailType % 10 < 2)
                 return false;
@@ -361,7 +361,7 @@ void CEmailWnd::SaveSelectedMailsToCloud(int row)
             const int32_t index = r < n ? EnvelopeIndexOfRow(r) : -1;
             if (index < 0 || index >= n)
                 return;
-            MailEnvelope& m = g_EmailEnvelopVector[index];
+            MailRow& m = g_EmailEnvelopVector[index];
             const bool shown = m.ID == m_emailID;
             if (row >= 0 && m.mMailType % 10 > 0 && !shown) {
                 MessageBox(10308, nullptr, 10346);
@@ -372,7 +372,7 @@ void CEmailWnd::SaveSelectedMailsToCloud(int row)
                 record->m_strBody = m_strDecryptedBody;
             }
             if (m.mMailType <= 0 || shown)
-                record->m_vecMails.push_back(m);
+                record->m_vecMails.push_back(m.Envelope());
         }
     }
     StartMailAction(record.release());

@@ -15,7 +15,6 @@
 #include "platform/dui/WinUser.h"
 
 #include <chrono>
-#include <map>
 #include <thread>
 #include <utility>
 
@@ -39,7 +38,7 @@ std::wstring SelectedFolder()
     return g_SelectedFolderName;
 }
 
-void MixRow(uint64_t& digest, const MailEnvelope& m)
+void MixRow(uint64_t& digest, const MailRow& m)
 {
     // What the view changes in a row without the model: its flags, and a
     // fetched body's envelope put in its place (cache folder, attachments).
@@ -47,7 +46,7 @@ void MixRow(uint64_t& digest, const MailEnvelope& m)
     MixDigest(digest, static_cast<uint32_t>(m.mMailType));
     MixDigest(digest, (m.mIsRead ? 1u : 0u) | (m.mIsFlag ? 2u : 0u) | (m.mIsAskReadReply ? 4u : 0u) |
                           (m.mHasAttach ? 8u : 0u) | (m.mIsSaveCloud ? 16u : 0u));
-    MixDigest(digest, m.mSourceSaveFile.size());
+    MixDigest(digest, m.View(HeldMail::SourceSaveFile).size());
     MixDigest(digest, m.mAttachmentList.size());
 }
 
@@ -55,7 +54,7 @@ void MixRow(uint64_t& digest, const MailEnvelope& m)
 uint64_t ShownRowsDigest()
 {
     uint64_t digest = g_EmailEnvelopVector.size();
-    for (const MailEnvelope& m : g_EmailEnvelopVector)
+    for (const MailRow& m : g_EmailEnvelopVector)
         MixRow(digest, m);
     return digest;
 }
@@ -97,7 +96,7 @@ void CEmailWnd::ShowFolderMails(std::wstring folder)
         m_nSearchAfterRows = 0;
     if (center && !folder.empty() && !center->IsFolderLoaded(account, folder)) {
         // Never read on this thread: the folder shows empty until its rows come.
-        std::list<MailEnvelope> none;
+        HeldMailList none;
         FillFolderMails(account, folder, &none);
         {
             std::lock_guard<std::recursive_mutex> lock(m_csMailList);
@@ -109,16 +108,16 @@ void CEmailWnd::ShowFolderMails(std::wstring folder)
         m_bFolderReadAsked = true;
         m_strAwaitedAccount = account;
         m_strAwaitedFolder = folder;
-        center->ReadEmailListWithDigest(
+        center->ReadHeldMailsWithDigest(
             account, folder,
-            [target = ReadTarget(), account, folder](std::list<MailEnvelope>& mails, uint64_t digest) {
+            [target = ReadTarget(), account, folder](HeldMailList& mails, uint64_t digest) {
                 std::lock_guard<std::mutex> lock(target->lock);
                 if (!target->view)
                     return;
                 auto record = std::make_unique<FolderMailsRecord>();
                 record->account = account;
                 record->folder = folder;
-                record->mails.swap(mails);
+                record->mails = std::move(mails);
                 record->digest = digest;
                 const uint64_t token = PendingFolderRecords().Put(std::move(record));
                 target->view->PostToSelf(L"mv_folderrows", static_cast<WPARAM>(token));
@@ -202,8 +201,7 @@ bool CEmailWnd::SearchAfterRows(int mode)
         // rows: the shown folder moves there, unless an earlier search holds it.
         std::lock_guard<std::recursive_mutex> lock(m_csMailList);
         if (g_listFolderMail.empty()) {
-            for (MailEnvelope& mail : g_EmailEnvelopVector)
-                g_listFolderMail.push_back(std::move(mail));
+            g_listFolderMail.swap(g_EmailEnvelopVector);
             g_EmailEnvelopVector.clear();
         }
         return false;
@@ -244,9 +242,11 @@ void CEmailWnd::OnFolderMailsRead(uint64_t token)
 }
 
 void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring& folder,
-                                std::list<MailEnvelope>* read, uint64_t readDigest)
+                                HeldMailList* read, uint64_t readDigest)
 {
     IControlCenter* center = GetControlCenter();
+    // The folder as the engine hands it over; its mails move into the rows.
+    HeldMailList held;
     {
         std::lock_guard<std::recursive_mutex> lock(m_csMailList);
         // A receive refills the shown folder after each folder it finishes:
@@ -278,17 +278,17 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
             g_listFolderMail.clear();
             if (digest == 0)
                 dropRows();
-            bool answered = center->GetEmailListUnlessSame(account, folder, g_listFolderMail, digest, kept);
+            bool answered = center->GetHeldMailsUnlessSame(account, folder, held, digest, kept);
             if (kept && m_keptFill.rows != ShownRowsDigest()) {
                 // The rows changed without the model: the folder again, whole.
                 kept = false;
                 digest = 0;
                 dropRows();
-                g_listFolderMail.clear();
-                answered = center->GetEmailListUnlessSame(account, folder, g_listFolderMail, digest, kept);
+                held.clear();
+                answered = center->GetHeldMailsUnlessSame(account, folder, held, digest, kept);
             }
             if (!answered)
-                g_listFolderMail.clear();
+                held.clear();
         } else {
             g_listFolderMail.clear();
         }
@@ -298,7 +298,7 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
         bool saved = false;
         if (kept) {
             g_nUnreadCount = 0;
-            for (const MailEnvelope& mail : g_EmailEnvelopVector)
+            for (const MailRow& mail : g_EmailEnvelopVector)
                 if (!mail.mIsRead)
                     ++g_nUnreadCount;
         } else if (!folder.empty()) {
@@ -306,46 +306,47 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
             const bool modelRows = m_goneMailIds.empty();
             if (read) {
                 dropRows();
-                g_listFolderMail.swap(*read);
+                held = std::move(*read);
+                read->clear();
                 digest = readDigest;
             }
             // Rows read before the engine removed a mail may still hold it.
-            if (!m_goneMailIds.empty())
-                g_listFolderMail.remove_if(
-                    [&](const MailEnvelope& m) { return m_goneMailIds.count(m.ID) != 0; });
+            if (!m_goneMailIds.empty()) {
+                size_t w = 0;
+                for (size_t i = 0; i < held.mails.size(); ++i)
+                    if (!m_goneMailIds.count(held.mails[i].ID)) {
+                        if (w != i) {
+                            held.mails[w] = std::move(held.mails[i]);
+                            held.placeOf[w] = held.placeOf[i];
+                        }
+                        ++w;
+                    }
+                held.mails.resize(w);
+                held.placeOf.resize(w);
+            }
             m_goneMailIds.clear();
-            if (!g_listFolderMail.empty()) {
-                if (g_listFolderMail.size() != rowsBefore || rowsBefore == 0 ||
-                    g_listFolderMail.front().ID != firstBefore) {
+            if (!held.mails.empty()) {
+                if (held.mails.size() != rowsBefore || rowsBefore == 0 || held.mails.front().ID != firstBefore) {
                     takeSelection();
                     saved = true;
                 }
-                g_EmailEnvelopVector.clear();
-                g_EmailEnvelopVector.reserve(g_listFolderMail.size());
                 // The frequent-folder group mixes folders: its folder column names each.
                 const bool group = account.find(L'@') == std::wstring::npos;
-                std::map<std::pair<std::wstring, std::wstring>, std::wstring> shownNames;
-                // Its mails come folder by folder: the last name mostly serves again.
-                const std::pair<const std::pair<std::wstring, std::wstring>, std::wstring>* last = nullptr;
-                // Moved a mail at a time, so the folder is never held twice.
-                while (!g_listFolderMail.empty()) {
-                    MailEnvelope& mail = g_listFolderMail.front();
+                std::vector<uint32_t> places(held.places.size());
+                for (size_t i = 0; i < held.places.size(); ++i) {
+                    const HeldMailList::Place& p = held.places[i];
+                    places[i] = MailPlaceIndex(p.address, p.path,
+                                               group ? FolderDisplayName(p.address, p.path) : std::wstring());
+                }
+                g_EmailEnvelopVector.clear();
+                g_EmailEnvelopVector.reserve(held.mails.size());
+                for (size_t i = 0; i < held.mails.size(); ++i) {
+                    HeldMail& mail = held.mails[i];
                     if (!mail.mIsRead)
                         ++g_nUnreadCount;
-                    if (group) {
-                        if (!last || last->first.first != mail.mAccountAddress ||
-                            last->first.second != mail.mFolderPath) {
-                            auto key = std::make_pair(mail.mAccountAddress, mail.mFolderPath);
-                            auto it = shownNames.find(key);
-                            if (it == shownNames.end())
-                                it = shownNames.emplace(key, FolderDisplayName(key.first, key.second)).first;
-                            last = &*it;
-                        }
-                        mail.mFolderDisplayName = last->second;
-                    }
-                    g_EmailEnvelopVector.push_back(std::move(mail));
-                    g_listFolderMail.pop_front();
+                    g_EmailEnvelopVector.emplace_back(std::move(mail), places[held.placeOf[i]]);
                 }
+                held.clear();
             } else {
                 g_EmailEnvelopVector.clear();
             }
@@ -449,12 +450,12 @@ int32_t CEmailWnd::LookupEnvelopeLocked(int row, bool* secure, std::wstring* acc
     const int32_t pos = EnvelopeIndexOfRow(row);
     if (pos < 0 || pos >= n)
         return -1;
-    const MailEnvelope& mail = g_EmailEnvelopVector[pos];
+    const MailRow& mail = g_EmailEnvelopVector[pos];
     if (secure)
         *secure = mail.mMailType % 10 > 0;
-    if (account && !mail.mAccountAddress.empty()) {
-        *account = mail.mAccountAddress;
-        *folder = mail.mFolderPath;
+    if (account && !mail.AccountAddress().empty()) {
+        *account = mail.AccountAddress();
+        *folder = mail.FolderPath();
     }
     return mail.ID;
 }

@@ -77,7 +77,7 @@ bool TakeSelection(CEmailWnd& view, MailActionRecord& record, bool remove, int r
         return false;
     if (read >= 0)
         g_EmailEnvelopVector[pos].mIsRead = read == 1;
-    record.m_vecMails.push_back(g_EmailEnvelopVector[pos]);
+    record.m_vecMails.push_back(g_EmailEnvelopVector[pos].Envelope());
     if (remove) {
         g_EmailEnvelopVector.erase(g_EmailEnvelopVector.begin() + pos);
         ShowRemainingRows(view);
@@ -211,7 +211,7 @@ void CEmailWnd::ExportSelectedMail()
         const int32_t pos = EnvelopeOfRow(*this, -1);
         if (pos < 0)
             return;
-        subject = g_EmailEnvelopVector[pos].mSubject;
+        subject = g_EmailEnvelopVector[pos].SubjectText();
         id = g_EmailEnvelopVector[pos].ID;
     }
     std::wstring path = SaveAsDialog(ExportFileName(subject), m_hHostWnd);
@@ -248,10 +248,10 @@ void CEmailWnd::MarkSelectedMails(const std::wstring& item, bool read)
             positions.push_back(pos);
         }
         for (int32_t pos : positions) {
-            MailEnvelope& mail = g_EmailEnvelopVector[pos];
+            MailRow& mail = g_EmailEnvelopVector[pos];
             if (mail.mIsRead != read) {
                 mail.mIsRead = read;
-                record->m_vecMails.push_back(mail);
+                record->m_vecMails.push_back(mail.Envelope());
             }
         }
     }
@@ -277,7 +277,7 @@ bool TakeSelectedMails(CEmailWnd& view, MailActionRecord& record, int* first, bo
     if (first)
         *first = rows.empty() ? -1 : *rows.rbegin();
     for (int32_t pos : positions)
-        record.m_vecMails.push_back(g_EmailEnvelopVector[pos]);
+        record.m_vecMails.push_back(g_EmailEnvelopVector[pos].Envelope());
     if (remove) {
         // Positions in the vector need not follow the rows' order.
         std::sort(positions.begin(), positions.end(), std::greater<int32_t>());

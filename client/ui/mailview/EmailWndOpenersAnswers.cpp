@@ -24,7 +24,7 @@ bool SelectedEnvelope(CEmailWnd* view, MailEnvelope& mail)
     const int32_t pos = EnvelopeIndexOfRow(row);
     if (pos < 0 || pos >= n)
         return false;
-    mail = g_EmailEnvelopVector[pos];
+    mail = g_EmailEnvelopVector[pos].Envelope();
     return true;
 }
 

@@ -262,7 +262,7 @@ void CEmailWnd::ShowMail()
             CallPageFunction(L"SetNoMail", g_CurrentAccountName);
             return;
         }
-        record->m_vecMails.push_back(g_EmailEnvelopVector[static_cast<size_t>(pos)]);
+        record->m_vecMails.push_back(g_EmailEnvelopVector[static_cast<size_t>(pos)].Envelope());
     }
     {
         std::lock_guard<std::mutex> hold(g_CurrentAccountNameLock);
@@ -317,7 +317,7 @@ bool CEmailWnd::SelectedMailCacheFile(std::wstring& cacheFile)
         row < 0 || row >= static_cast<int>(g_EmailEnvelopVector.size()) ? -1 : EnvelopeIndexOfRow(row);
     if (pos < 0)
         return false;
-    cacheFile = g_EmailEnvelopVector[static_cast<size_t>(pos)].mSourceSaveFile;
+    cacheFile = g_EmailEnvelopVector[static_cast<size_t>(pos)].CacheFolder();
     return true;
 }
 
@@ -419,18 +419,15 @@ void CEmailWnd::OnMailFetched(int32_t id)
                                 : EnvelopeIndexOfRow(row);
         if (pos < 0)
             return;
-        MailEnvelope& shown = g_EmailEnvelopVector[static_cast<size_t>(pos)];
+        MailRow& shown = g_EmailEnvelopVector[static_cast<size_t>(pos)];
         if (shown.ID != id) {
             GetLogger(L"DownSingleEmail")
                 ->Debug(L"RecvEmailByIDCallback：!g_pEmailWnd->m_emailID:%d:%d:%s", m_emailID, shown.ID,
-                        shown.mSubject.c_str());
+                        shown.SubjectText().c_str());
             return;
         }
         // The list's own fields (account, folder and its shown name in a group row) stay.
-        fresh.mAccountAddress = shown.mAccountAddress;
-        fresh.mFolderPath = shown.mFolderPath;
-        fresh.mFolderDisplayName = shown.mFolderDisplayName;
-        shown = fresh;
+        shown.Set(fresh);
     }
     GetLogger(L"DownSingleEmail")->Debug(L"RecvEmailByIDCallback：g_pEmailWnd->m_emailID");
     ShowMail();
@@ -508,12 +505,12 @@ void CEmailWnd::OnClickSubjectDiv1()
             m_bSubjectDivClicked = 0;
             return;
         }
-        MailEnvelope& mail = g_EmailEnvelopVector[static_cast<size_t>(pos)];
+        MailRow& mail = g_EmailEnvelopVector[static_cast<size_t>(pos)];
         id = mail.ID;
         mail.mIsFlag = !mail.mIsFlag;
         flagged = mail.mIsFlag;
-        account = mail.mAccountAddress;
-        folder = mail.mFolderPath;
+        account = mail.AccountAddress();
+        folder = mail.FolderPath();
     }
     if (m_pMailList)
         m_pMailList->Invalidate();
@@ -553,7 +550,7 @@ void CEmailWnd::MarkEnvelopeRead(int32_t mailId)
 {
     {
         std::lock_guard<std::recursive_mutex> lock(m_csMailList);
-        for (MailEnvelope& m : g_EmailEnvelopVector)
+        for (MailRow& m : g_EmailEnvelopVector)
             if (m.ID == mailId) {
                 m.mIsRead = true;
                 break;

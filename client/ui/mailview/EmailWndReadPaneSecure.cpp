@@ -102,7 +102,7 @@ void CEmailWnd::OnShowSMMail(WPARAM wParam)
                                 : EnvelopeIndexOfRow(row);
         if (pos < 0 || pos >= static_cast<int32_t>(g_EmailEnvelopVector.size()))
             return;
-        record->m_vecMails.push_back(g_EmailEnvelopVector[static_cast<size_t>(pos)]);
+        record->m_vecMails.push_back(g_EmailEnvelopVector[static_cast<size_t>(pos)].Envelope());
         if (id != record->m_vecMails[0].ID || id == m_nDecryptingID)
             return;
         if (m_nDecryptingID >= 0) {
@@ -189,7 +189,7 @@ void CEmailWnd::OnSecureMailDone(std::unique_ptr<SecureMailContent> record, bool
                 const int row = ::RowOfMail(record->mailId);
                 const int32_t pos = row < 0 ? -1 : EnvelopeIndexOfRow(row);
                 if (pos >= 0 && pos < static_cast<int32_t>(g_EmailEnvelopVector.size()))
-                    withdrawn.m_vecMails.push_back(g_EmailEnvelopVector[static_cast<size_t>(pos)]);
+                    withdrawn.m_vecMails.push_back(g_EmailEnvelopVector[static_cast<size_t>(pos)].Envelope());
             }
             if (withdrawn.m_vecMails.empty()) {
                 MailEnvelope mail;

@@ -20,10 +20,11 @@ using namespace DuiLib;
 
 namespace {
 
+// UTF-8, as the rows hold their texts.
 struct SearchTerms
 {
     int mode = 1;
-    std::wstring quick, sender, recipient, subject, content;
+    std::string quick, sender, recipient, subject, content;
 };
 
 std::wstring TextOf(CControlUI* c)
@@ -32,41 +33,51 @@ std::wstring TextOf(CControlUI* c)
 }
 
 // Texts are compared under Unicode case folding: "GRÜSSE" finds "grüße".
-std::wstring Folded(const std::wstring& text)
+std::string Folded(std::string_view utf8)
 {
-    std::string utf8;
-    icu::UnicodeString::fromUTF8(WideToUtf8(text)).foldCase().toUTF8String(utf8);
-    return Utf8ToWide(utf8);
+    std::string folded;
+    // Case folding keeps ASCII ASCII, and only A-Z change.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        folded.resize(utf8.size());
+        std::transform(utf8.begin(), utf8.end(), folded.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        return folded;
+    }
+    icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())))
+        .foldCase()
+        .toUTF8String(folded);
+    return folded;
 }
 
-bool Contains(const std::wstring& text, const std::wstring& foldedPart)
+bool Contains(std::string_view text, const std::string& foldedPart)
 {
-    return Folded(text).find(foldedPart) != std::wstring::npos;
+    if (foldedPart.empty())
+        return true;
+    return Folded(text).find(foldedPart) != std::string::npos;
 }
 
 // The body's text as the reader sees it: a plain part is stored escaped.
-bool CachedBodyContains(IControlCenter* center, const MailEnvelope& mail, const std::wstring& part)
+bool CachedBodyContains(IControlCenter* center, const MailRow& mail, const std::string& part)
 {
-    if (!center || mail.mSourceSaveFile.empty())
+    if (!center || mail.View(HeldMail::SourceSaveFile).empty())
         return false;
     std::wstring html;
-    return center->GetEmailHtml(mail.ID, html) && !html.empty() &&
-           Contains(Utf8ToWide(HtmlUnescape(WideToUtf8(html))), part);
+    return center->GetEmailHtml(mail.ID, html) && !html.empty() && Contains(HtmlUnescape(WideToUtf8(html)), part);
 }
 
 // The terms come folded.
-bool Matches(IControlCenter* center, const SearchTerms& t, const MailEnvelope& m)
+bool Matches(IControlCenter* center, const SearchTerms& t, const MailRow& m)
 {
     if (t.mode == 1)
-        return Contains(m.mSubject, t.quick) || Contains(m.mFrom, t.quick) || Contains(m.mTo, t.quick) ||
-               CachedBodyContains(center, m, t.quick);
-    if (!t.sender.empty() && !Contains(m.mFrom, t.sender))
+        return Contains(m.View(HeldMail::Subject), t.quick) || Contains(m.View(HeldMail::From), t.quick) ||
+               Contains(m.View(HeldMail::To), t.quick) || CachedBodyContains(center, m, t.quick);
+    if (!t.sender.empty() && !Contains(m.View(HeldMail::From), t.sender))
         return false;
-    if (!t.recipient.empty() && !Contains(m.mTo, t.recipient))
+    if (!t.recipient.empty() && !Contains(m.View(HeldMail::To), t.recipient))
         return false;
     if (!t.content.empty() && !CachedBodyContains(center, m, t.content))
         return false;
-    return t.subject.empty() || Contains(m.mSubject, t.subject);
+    return t.subject.empty() || Contains(m.View(HeldMail::Subject), t.subject);
 }
 
 // Matches are published at most this often; the first one at once.
@@ -108,11 +119,11 @@ void CEmailWnd::StartSearch(int mode)
 {
     SearchTerms terms;
     terms.mode = mode;
-    terms.quick = Folded(TextOf(m_pEditMailSearch));
-    terms.sender = Folded(TextOf(m_pEditMailSend));
-    terms.recipient = Folded(TextOf(m_pEditMailReceive));
-    terms.subject = Folded(TextOf(m_pEditMailSubject));
-    terms.content = Folded(TextOf(m_pEditMailContent));
+    terms.quick = Folded(WideToUtf8(TextOf(m_pEditMailSearch)));
+    terms.sender = Folded(WideToUtf8(TextOf(m_pEditMailSend)));
+    terms.recipient = Folded(WideToUtf8(TextOf(m_pEditMailReceive)));
+    terms.subject = Folded(WideToUtf8(TextOf(m_pEditMailSubject)));
+    terms.content = Folded(WideToUtf8(TextOf(m_pEditMailContent)));
     const uint64_t run = m_nSearchRun;
     StartViewWorker([this, terms, run] {
         auto stopped = [this, run] { return m_bStopSearch != 0 || m_bExiting || m_nSearchRun != run; };
@@ -128,7 +139,7 @@ void CEmailWnd::StartSearch(int mode)
                 std::lock_guard<std::recursive_mutex> lock(m_csMailList);
                 if (!stopped()) {
                     g_EmailEnvelopVector.clear();
-                    for (const MailEnvelope& mail : g_listFolderMail)
+                    for (const MailRow& mail : g_listFolderMail)
                         if (!m_goneMailIds.count(mail.ID))
                             g_EmailEnvelopVector.push_back(mail);
                 }
@@ -141,7 +152,7 @@ void CEmailWnd::StartSearch(int mode)
         // The folder is read a chunk at a time, so the first matches show
         // before the rest of a large folder is even copied; a refill of the
         // folder meanwhile ends the walk.
-        std::list<MailEnvelope>::const_iterator next;
+        size_t next = 0;
         uint64_t fill = 0;
         {
             std::lock_guard<std::recursive_mutex> lock(m_csMailList);
@@ -150,14 +161,14 @@ void CEmailWnd::StartSearch(int mode)
                 return;
             }
             g_EmailEnvelopVector.clear();
-            next = g_listFolderMail.begin();
+            next = 0;
             fill = m_nFolderMailFill;
         }
         PostSearchRows();
         IControlCenter* center = GetControlCenter();
         // The matches not yet shown; they move into the list when published,
         // so a search that matches everything holds no second copy of them.
-        std::vector<MailEnvelope> found;
+        std::vector<MailRow> found;
         auto last = std::chrono::steady_clock::now() - kPublishEvery;
         auto publish = [&](bool force) {
             const auto now = std::chrono::steady_clock::now();
@@ -171,7 +182,7 @@ void CEmailWnd::StartSearch(int mode)
                 if (!m_goneMailIds.empty())
                     found.erase(
                         std::remove_if(found.begin(), found.end(),
-                                       [&](const MailEnvelope& m) { return m_goneMailIds.count(m.ID) != 0; }),
+                                       [&](const MailRow& m) { return m_goneMailIds.count(m.ID) != 0; }),
                         found.end());
                 g_EmailEnvelopVector.insert(g_EmailEnvelopVector.end(), std::make_move_iterator(found.begin()),
                                             std::make_move_iterator(found.end()));
@@ -182,7 +193,7 @@ void CEmailWnd::StartSearch(int mode)
             return !stopped();
         };
         // The worker's own: a search that replaces this one runs beside it.
-        std::vector<MailEnvelope> chunk;
+        std::vector<MailRow> chunk;
         size_t take = kFirstSearchChunk;
         for (;;) {
             chunk.clear();
@@ -193,16 +204,16 @@ void CEmailWnd::StartSearch(int mode)
                     return;
                 }
                 // A mail the engine removed as gone stays in the folder's copy until the next fill.
-                for (; next != g_listFolderMail.end() && chunk.size() < take; ++next)
-                    if (!m_goneMailIds.count(next->ID))
-                        chunk.push_back(*next);
+                for (; next < g_listFolderMail.size() && chunk.size() < take; ++next)
+                    if (!m_goneMailIds.count(g_listFolderMail[next].ID))
+                        chunk.push_back(g_listFolderMail[next]);
             }
             // Later chunks grow, so the list's lock is taken a few times only,
             // up to a bound: the chunk is a copy.
             take = std::min(take * 4, kLastSearchChunk);
             if (chunk.empty())
                 break;
-            for (MailEnvelope& mail : chunk) {
+            for (MailRow& mail : chunk) {
                 // Stops before the next engine read, matches or not.
                 if (stopped()) {
                     finish();

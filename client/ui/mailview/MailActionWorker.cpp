@@ -155,7 +155,7 @@ void SaveToCloud(IControlCenter* center, const MailActionRecord& r)
             continue;
         if (CEmailWnd* view = g_pEmailWnd) {
             std::lock_guard<std::recursive_mutex> lock(view->m_csMailList);
-            for (MailEnvelope& shown : g_EmailEnvelopVector)
+            for (MailRow& shown : g_EmailEnvelopVector)
                 if (shown.ID == m.ID) {
                     shown.mIsSaveCloud = true;
                     break;

@@ -711,19 +711,19 @@ void CMailListContainerElement::CElementLabel::DoEvent(TEventUI& event)
     const int32_t index = EnvelopeIndexOfRow(row);
     if (index < 0 || !panel)
         return;
-    MailEnvelope& mail = g_EmailEnvelopVector[static_cast<size_t>(index)];
+    MailRow& mail = g_EmailEnvelopVector[static_cast<size_t>(index)];
     const int32_t id = mail.ID;
     // Toggles one byte of the mail under the lock, then stores it without the lock.
-    auto toggle = [&](MailEnvelope& m, bool MailEnvelope::*field, int kind) {
+    auto toggle = [&](MailRow& m, bool HeldMail::*field, int kind) {
         m.*field = !(m.*field);
         const int value = m.*field ? 1 : 0;
-        std::wstring account = m.mAccountAddress, folder = m.mFolderPath;
+        std::wstring account = m.AccountAddress(), folder = m.FolderPath();
         lock.unlock();
         m_pRow->Invalidate();
         panel->StartSetEmailState(account, folder, id, kind, value);
     };
     if (tag == kColRead) {
-        toggle(mail, &MailEnvelope::mIsRead, 1);
+        toggle(mail, &HeldMail::mIsRead, 1);
     } else if (tag == kColFlag) {
         lock.unlock();
         if (panel->NotifyDetailWindowFlag(id))
@@ -738,7 +738,7 @@ void CMailListContainerElement::CElementLabel::DoEvent(TEventUI& event)
             const int32_t again = EnvelopeIndexOfRow(row);
             if (again < 0)
                 return;
-            toggle(g_EmailEnvelopVector[static_cast<size_t>(again)], &MailEnvelope::mIsFlag, 16);
+            toggle(g_EmailEnvelopVector[static_cast<size_t>(again)], &HeldMail::mIsFlag, 16);
         }
     } else {
         lock.unlock();
@@ -765,7 +765,7 @@ void CMailListContainerElement::CElementLabel::PaintText(HDC hDC)
         const int32_t index = EnvelopeIndexOfRow(m_pRow->GetIndex());
         if (index < 0)
             return;
-        const MailEnvelope& m = g_EmailEnvelopVector[static_cast<size_t>(index)];
+        const MailRow& m = g_EmailEnvelopVector[static_cast<size_t>(index)];
         const int tag = static_cast<int>(GetTag());
         switch (tag) {
         case kColRead: {
@@ -778,9 +778,9 @@ void CMailListContainerElement::CElementLabel::PaintText(HDC hDC)
             html = true;
             break;
         }
-        case kColSender: text = SortedNodeListsRecipients() ? m.mTo : m.mFrom; break;
-        case kColSubject: text = m.mSubject; break;
-        case kColDate: text = MailDateLabelText(m.mCreateDate, m_rcItem.right - m_rcItem.left); break;
+        case kColSender: text = SortedNodeListsRecipients() ? m.ToText() : m.FromText(); break;
+        case kColSubject: text = m.SubjectText(); break;
+        case kColDate: text = MailDateLabelText(m.DateText(), m_rcItem.right - m_rcItem.left); break;
         case kColSize: text = FormatMailSize(m.mSize); break;
         case kColFlag:
             text = m.mIsFlag ? L"<i EmailWnd/listheaderurgent.png>" : L"<i EmailWnd/listheaderurgentd.png>";
@@ -1248,9 +1248,9 @@ void CMailList::AddDragFile(int row)
         const int32_t index = EnvelopeIndexOfRow(row);
         if (index < 0)
             return;
-        const MailEnvelope& m = g_EmailEnvelopVector[static_cast<size_t>(index)];
-        cache = m.mSourceSaveFile;
-        subject = m.mSubject;
+        const MailRow& m = g_EmailEnvelopVector[static_cast<size_t>(index)];
+        cache = m.CacheFolder();
+        subject = m.SubjectText();
         id = m.ID;
     }
     if (cache.empty()) {
@@ -1288,7 +1288,7 @@ void CMailList::DragOut()
             auto lock = ListLock();
             const int32_t index = EnvelopeIndexOfRow(e.nRow);
             if (index >= 0)
-                cache = g_EmailEnvelopVector[static_cast<size_t>(index)].mSourceSaveFile;
+                cache = g_EmailEnvelopVector[static_cast<size_t>(index)].CacheFolder();
         }
         while (!cache.empty() && (cache.back() == L'\\' || cache.back() == L'/'))
             cache.pop_back();

@@ -1,11 +1,14 @@
 #include "client/ui/mailview/MailListIndex.h"
 
+#include "common/StringConversion.h"
+
 #include <algorithm>
 #include <cwctype>
 #include <limits>
 #include <numeric>
+#include <string_view>
 
-std::vector<MailEnvelope> g_EmailEnvelopVector;
+std::vector<MailRow> g_EmailEnvelopVector;
 int g_nMailSortColumn = kColDate;
 bool g_bMailSortDescending = true;
 std::array<std::vector<int32_t>, kMailColumnCount> g_MailSortIndex;
@@ -13,18 +16,7 @@ std::vector<std::pair<int32_t, int32_t>> g_MailRowIndex;
 
 namespace {
 
-const std::wstring& TextKey(const MailEnvelope& m, int column, bool recipientMode)
-{
-    switch (column) {
-    case kColSender: return recipientMode ? m.mTo : m.mFrom;
-    case kColSubject: return m.mSubject;
-    case kColDate: return m.mCreateDate;
-    default:
-        return MailFolderColumnText(m);
-    }
-}
-
-bool FlagOf(const MailEnvelope& m, int column)
+bool FlagOf(const MailRow& m, int column)
 {
     switch (column) {
     case kColRead: return m.mIsRead;
@@ -41,38 +33,38 @@ constexpr size_t kKeysAhead = 16;
 // A stored date ("%04d-%02d-%02d %02d:%02d:%02d") as its 14 digits, which
 // order as the text does; an empty date before every other. False for any
 // other text: the column then sorts by the texts themselves.
-bool DateKey(const std::wstring& d, int64_t& key)
+bool DateKey(std::string_view d, int64_t& key)
 {
     if (d.empty()) {
         key = -1;
         return true;
     }
-    static const wchar_t pattern[] = L"0000-00-00 00:00:00";
+    static const char pattern[] = "0000-00-00 00:00:00";
     if (d.size() != sizeof(pattern) / sizeof(pattern[0]) - 1)
         return false;
     key = 0;
     for (size_t i = 0; i < d.size(); ++i) {
-        if (pattern[i] != L'0') {
+        if (pattern[i] != '0') {
             if (d[i] != pattern[i])
                 return false;
             continue;
         }
-        if (d[i] < L'0' || d[i] > L'9')
+        if (d[i] < '0' || d[i] > '9')
             return false;
-        key = key * 10 + (d[i] - L'0');
+        key = key * 10 + (d[i] - '0');
     }
     return true;
 }
 
 // The date column by its numeric keys; false, with the table untouched, when
 // a date is not in the stored form.
-bool SortByDateKeys(const std::vector<MailEnvelope>& mails, std::vector<int32_t>& table)
+bool SortByDateKeys(const std::vector<MailRow>& mails, std::vector<int32_t>& table)
 {
     std::vector<int64_t> keys(mails.size());
     for (size_t i = 0; i < mails.size(); ++i) {
         if (i + kKeysAhead < mails.size())
-            __builtin_prefetch(mails[i + kKeysAhead].mCreateDate.data());
-        if (!DateKey(mails[i].mCreateDate, keys[i]))
+            __builtin_prefetch(mails[i + kKeysAhead].View(HeldMail::CreateDate).data());
+        if (!DateKey(mails[i].View(HeldMail::CreateDate), keys[i]))
             return false;
     }
     std::stable_sort(table.begin(), table.end(), [&](int32_t a, int32_t b) {
@@ -86,6 +78,61 @@ std::vector<int32_t>& TableFor(int column)
     return g_MailSortIndex[static_cast<size_t>(std::clamp(column, 0, kMailColumnCount - 1))];
 }
 
+// The text folded to lower case as towlower folds each character, appended
+// as UTF-8: comparing such keys bytewise orders them as the folded wide texts.
+void AppendFoldedKey(std::string_view text, std::string& out)
+{
+    bool ascii = true;
+    for (char c : text)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        for (char c : text)
+            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        return;
+    }
+    std::wstring wide = Utf8ToWide(std::string(text));
+    for (wchar_t& c : wide)
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    out += WideToUtf8(wide);
+}
+
+// The text columns by folded keys made once, in one block.
+void SortByTextKeys(const std::vector<MailRow>& mails, int column, bool recipientMode, std::vector<int32_t>& table)
+{
+    const size_t n = mails.size();
+    std::string block;
+    std::vector<uint32_t> ends(n);
+    // The folder column's key is the same for every row of a place.
+    std::vector<std::pair<uint32_t, std::string>> placeKeys;
+    const bool folder = column != kColSender && column != kColSubject && column != kColDate;
+    const HeldMail::Text text = column == kColSender    ? (recipientMode ? HeldMail::To : HeldMail::From)
+                                : column == kColSubject ? HeldMail::Subject
+                                                        : HeldMail::CreateDate;
+    for (size_t i = 0; i < n; ++i) {
+        if (folder) {
+            const uint32_t place = mails[i].PlaceIndex();
+            auto it = std::find_if(placeKeys.begin(), placeKeys.end(),
+                                   [&](const auto& k) { return k.first == place; });
+            if (it == placeKeys.end()) {
+                std::string key;
+                AppendFoldedKey(WideToUtf8(MailFolderColumnText(mails[i])), key);
+                it = placeKeys.insert(placeKeys.end(), {place, std::move(key)});
+            }
+            block += it->second;
+        } else {
+            if (i + kKeysAhead < n)
+                __builtin_prefetch(mails[i + kKeysAhead].View(text).data());
+            AppendFoldedKey(mails[i].View(text), block);
+        }
+        ends[i] = static_cast<uint32_t>(block.size());
+    }
+    auto key = [&](int32_t i) {
+        const uint32_t start = i == 0 ? 0 : ends[static_cast<size_t>(i) - 1];
+        return std::string_view(block).substr(start, ends[static_cast<size_t>(i)] - start);
+    };
+    std::stable_sort(table.begin(), table.end(), [&](int32_t a, int32_t b) { return key(a) < key(b); });
+}
+
 } // namespace
 
 const std::wstring& MailFolderColumnText(const MailEnvelope& mail)
@@ -93,7 +140,18 @@ const std::wstring& MailFolderColumnText(const MailEnvelope& mail)
     return mail.mFolderDisplayName.empty() ? mail.mFolderPath : mail.mFolderDisplayName;
 }
 
+const std::wstring& MailFolderColumnText(const MailRow& mail)
+{
+    const MailPlace& place = mail.Place();
+    return place.shownName.empty() ? place.path : place.shownName;
+}
+
 bool MailHasAttachment(const MailEnvelope& mail)
+{
+    return mail.mHasAttach || !mail.mAttachmentList.empty();
+}
+
+bool MailHasAttachment(const HeldMail& mail)
 {
     return mail.mHasAttach || !mail.mAttachmentList.empty();
 }
@@ -132,20 +190,7 @@ void SortMailIndex(int column, bool recipientMode)
                 return mails[static_cast<size_t>(a)].mSize < mails[static_cast<size_t>(b)].mSize;
             });
         } else if (column != kColDate || !SortByDateKeys(mails, table)) {
-            // Fold each key once; comparing folded keys is the case-insensitive order.
-            std::vector<std::wstring> keys(static_cast<size_t>(n));
-            for (int32_t i = 0; i < n; ++i) {
-                if (static_cast<size_t>(i) + kKeysAhead < static_cast<size_t>(n))
-                    __builtin_prefetch(TextKey(mails[i + kKeysAhead], column, recipientMode).data());
-                const std::wstring& k = TextKey(mails[static_cast<size_t>(i)], column, recipientMode);
-                std::wstring& f = keys[static_cast<size_t>(i)];
-                f.resize(k.size());
-                std::transform(k.begin(), k.end(), f.begin(),
-                               [](wchar_t c) { return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c))); });
-            }
-            std::stable_sort(table.begin(), table.end(), [&](int32_t a, int32_t b) {
-                return keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)];
-            });
+            SortByTextKeys(mails, column, recipientMode, table);
         }
     }
     g_MailRowIndex.resize(static_cast<size_t>(n));

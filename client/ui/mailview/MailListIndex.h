@@ -3,6 +3,7 @@
 // User-interface thread only; the vector is read under the panel's list lock.
 #pragma once
 
+#include "client/ui/mailview/MailRow.h"
 #include "records/MailRecords.h"
 
 #include <array>
@@ -12,7 +13,7 @@
 #include <vector>
 
 // The mails of the folder shown; filled by the mail panel.
-extern std::vector<MailEnvelope> g_EmailEnvelopVector;
+extern std::vector<MailRow> g_EmailEnvelopVector;
 
 constexpr int kMailColumnCount = 10;
 
@@ -54,9 +55,11 @@ int RowOfMail(int32_t mailId);
 
 // The folder column's text: the folder's shown name, else its path.
 const std::wstring& MailFolderColumnText(const MailEnvelope& mail);
+const std::wstring& MailFolderColumnText(const MailRow& mail);
 
 // Whether a mail counts as having attachments, as the row shows it.
 bool MailHasAttachment(const MailEnvelope& mail);
+bool MailHasAttachment(const HeldMail& mail);
 
 // The size column's text: "999B", "1KB", "1,234KB", "1,000,000KB".
 std::wstring FormatMailSize(int32_t size);

@@ -417,6 +417,59 @@ TEST_F(FolderLoadTest, TheFolderDigestChangesWithEveryChangeOfItsMails)
     EXPECT_EQ(none, digest);
 }
 
+// The records handed to the mail view are the folder's mails as the
+// envelopes give them, under the same digests, on either getter.
+TEST_F(FolderLoadTest, HeldMailsAnswerAsTheEnvelopesDo)
+{
+    const wchar_t* path = L"Archive";
+    std::atomic<bool> done{false};
+    HeldMailList read;
+    uint64_t readDigest = 0;
+    center->ReadHeldMailsWithDigest(kAddress, path, [&](HeldMailList& mails, uint64_t digest) {
+        read = std::move(mails);
+        readDigest = digest;
+        done = true;
+    });
+    ASSERT_TRUE(test_wait::WaitUntil([&] { return done.load(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(read.places.size(), 1u);
+    EXPECT_EQ(read.places[0].address, kAddress);
+    EXPECT_EQ(read.places[0].path, path);
+    std::list<MailEnvelope> fromRead;
+    read.Envelopes(fromRead);
+    ExpectSame(fromRead, Stored(path));
+    EXPECT_EQ(fromRead.front().mAccountAddress, kAddress);
+
+    uint64_t envelopeDigest = 0;
+    bool same = true;
+    std::list<MailEnvelope> whole;
+    ASSERT_TRUE(center->GetEmailListUnlessSame(kAddress, path, whole, envelopeDigest, same));
+    EXPECT_EQ(envelopeDigest, readDigest);
+
+    HeldMailList held;
+    uint64_t digest = 0;
+    ASSERT_TRUE(center->GetHeldMailsUnlessSame(kAddress, path, held, digest, same));
+    EXPECT_FALSE(same);
+    EXPECT_EQ(digest, readDigest);
+    std::list<MailEnvelope> fromHeld;
+    held.Envelopes(fromHeld);
+    ExpectSame(fromHeld, Stored(path));
+
+    // Unchanged: the caller's records are left as they are.
+    HeldMailList kept;
+    kept.Add(MailEnvelope{});
+    ASSERT_TRUE(center->GetHeldMailsUnlessSame(kAddress, path, kept, digest, same));
+    EXPECT_TRUE(same);
+    EXPECT_EQ(kept.size(), 1u);
+    ASSERT_TRUE(center->Model().EditEmail(kAddress, path, fromHeld.front().ID,
+                                          [](MailEnvelope& m) { m.mIsRead = !m.mIsRead; }));
+    ASSERT_TRUE(center->GetHeldMailsUnlessSame(kAddress, path, kept, digest, same));
+    EXPECT_FALSE(same);
+    EXPECT_NE(digest, readDigest);
+    ASSERT_EQ(kept.size(), fromHeld.size());
+    EXPECT_NE(kept.mails.front().mIsRead, fromHeld.front().mIsRead);
+    EXPECT_FALSE(center->GetHeldMailsUnlessSame(kAddress, L"No such folder", kept, digest, same));
+}
+
 // The folder's index finds a mail by UID as a walk of its list finds it
 // (the first that holds the UID), after every kind of change of the list.
 TEST_F(FolderLoadTest, UidLookupsFollowEveryChangeOfTheList)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -13,7 +14,9 @@ namespace {
 // sort must keep.
 std::vector<int32_t> InsertionOrder(int column)
 {
-    const auto& v = g_EmailEnvelopVector;
+    std::vector<MailEnvelope> v;
+    for (const MailRow& r : g_EmailEnvelopVector)
+        v.push_back(r.Envelope());
     std::vector<int32_t> t;
     auto flag = [&](const MailEnvelope& m) {
         switch (column) {
@@ -136,6 +139,65 @@ TEST(MailListIndex, TablesGrowPastFiftyThousandAndReadsAreChecked)
     EXPECT_EQ(g_MailSortIndex[kColSize], kept);
     EXPECT_EQ(EnvelopeIndexOfRow(0), -1);
     g_nMailSortColumn = kColDate;
+    ResetSortIndexTables();
+}
+
+// A row keeps every field of the envelope it was made from, its place once
+// for all rows of that place, and the folder column sorts by the place's
+// shown name, else its path.
+TEST(MailListIndex, RowsKeepTheirEnvelopeAndSortByTheirPlace)
+{
+    const struct {
+        const wchar_t* account;
+        const wchar_t* path;
+        const wchar_t* shown;
+    } places[] = {{L"a@x.test", L"INBOX", L"Inbox"},   {L"b@x.test", L"INBOX", L"Inbox"},
+                  {L"a@x.test", L"Sent", L""},         {L"b@x.test", L"Ärger/Zeta", L""},
+                  {L"a@x.test", L"archive", L"Archiv"}, {L"a@x.test", L"INBOX", L"Inbox"}};
+    g_EmailEnvelopVector.clear();
+    std::vector<MailEnvelope> made;
+    for (int i = 0; i < 18; ++i) {
+        const auto& p = places[i % 6];
+        MailEnvelope m;
+        m.ID = 500 + i;
+        m.mAccountAddress = p.account;
+        m.mFolderPath = p.path;
+        m.mFolderDisplayName = p.shown;
+        m.mSubject = L"Grüße " + std::to_wstring(i);
+        m.mFrom = L"报告 <r@x.test>";
+        m.mCreateDate = L"2017-05-21 10:30:00";
+        m.mSourceSaveFile = L"/tmp/m" + std::to_wstring(i);
+        m.mIsFlag = i % 4 == 0;
+        m.mAttachmentList.push_back(EmailAttachItem{L"a.txt", L"1", L"/tmp", false});
+        made.push_back(m);
+        g_EmailEnvelopVector.push_back(m);
+    }
+    for (size_t i = 0; i < made.size(); ++i) {
+        const MailRow& row = g_EmailEnvelopVector[i];
+        const MailEnvelope back = row.Envelope();
+        EXPECT_EQ(back.mAccountAddress, made[i].mAccountAddress);
+        EXPECT_EQ(back.mFolderPath, made[i].mFolderPath);
+        EXPECT_EQ(back.mFolderDisplayName, made[i].mFolderDisplayName);
+        EXPECT_EQ(back.mSubject, made[i].mSubject);
+        EXPECT_EQ(row.SubjectText(), made[i].mSubject);
+        EXPECT_EQ(back.mFrom, made[i].mFrom);
+        EXPECT_EQ(row.CacheFolder(), made[i].mSourceSaveFile);
+        EXPECT_EQ(back.mIsFlag, made[i].mIsFlag);
+        EXPECT_EQ(back.mAttachmentList.size(), 1u);
+        EXPECT_EQ(MailFolderColumnText(row), MailFolderColumnText(made[i]));
+    }
+    EXPECT_EQ(g_EmailEnvelopVector[0].PlaceIndex(), g_EmailEnvelopVector[5].PlaceIndex());
+    EXPECT_NE(g_EmailEnvelopVector[0].PlaceIndex(), g_EmailEnvelopVector[1].PlaceIndex());
+
+    std::vector<int32_t> expected(made.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<int32_t>(i);
+    std::stable_sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) {
+        return wcscasecmp(MailFolderColumnText(made[a]).c_str(), MailFolderColumnText(made[b]).c_str()) < 0;
+    });
+    SortMailIndex(kColFolder);
+    EXPECT_EQ(g_MailSortIndex[kColFolder], expected);
+    g_EmailEnvelopVector.clear();
     ResetSortIndexTables();
 }
 

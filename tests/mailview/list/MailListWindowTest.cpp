@@ -236,9 +236,11 @@ TEST_F(MailListWindow, RowsScrolledInLayOutOnlyThemselves)
         std::lock_guard<std::recursive_mutex> hold(panel.m_csMailList);
         g_EmailEnvelopVector.resize(n);
         for (int i = 0; i < n; ++i) {
-            g_EmailEnvelopVector[i].ID = i + 1;
-            g_EmailEnvelopVector[i].mSubject = L"s" + std::to_wstring(i);
-            g_EmailEnvelopVector[i].mCreateDate = L"2016-01-01 00:00:00";
+            MailEnvelope m;
+            m.ID = i + 1;
+            m.mSubject = L"s" + std::to_wstring(i);
+            m.mCreateDate = L"2016-01-01 00:00:00";
+            g_EmailEnvelopVector[i] = MailRow(m);
         }
     }
     list->EnableScrollBar(true, false);

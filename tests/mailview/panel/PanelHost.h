@@ -183,7 +183,7 @@ protected:
         for (int r = 0; r < static_cast<int>(g_EmailEnvelopVector.size()); ++r) {
             const int32_t pos = EnvelopeIndexOfRow(r);
             if (pos >= 0)
-                out.push_back(g_EmailEnvelopVector[pos].mSubject);
+                out.push_back(g_EmailEnvelopVector[pos].SubjectText());
         }
         return out;
     }

@@ -244,8 +244,8 @@ TEST_F(Panel, FolderClicksChangeAccountFolderAndShownMail)
     {
         // Its folder column names each mail's folder as the tree does, not by the server's path.
         std::lock_guard<std::recursive_mutex> hold(panel->m_csMailList);
-        for (const MailEnvelope& m : g_EmailEnvelopVector)
-            EXPECT_EQ(MailFolderColumnText(m), L"Inbox") << WideToUtf8(m.mFolderPath);
+        for (const MailRow& m : g_EmailEnvelopVector)
+            EXPECT_EQ(MailFolderColumnText(m), L"Inbox") << WideToUtf8(m.FolderPath());
     }
     list->SelectItem(0);
     DuiPumpPending();
@@ -256,8 +256,8 @@ TEST_F(Panel, FolderClicksChangeAccountFolderAndShownMail)
     panel->OnMailFetched(panel->m_emailID);
     {
         std::lock_guard<std::recursive_mutex> hold(panel->m_csMailList);
-        for (const MailEnvelope& m : g_EmailEnvelopVector)
-            EXPECT_EQ(MailFolderColumnText(m), L"Inbox") << WideToUtf8(m.mSubject);
+        for (const MailRow& m : g_EmailEnvelopVector)
+            EXPECT_EQ(MailFolderColumnText(m), L"Inbox") << WideToUtf8(m.SubjectText());
     }
 
     // With a burn-after-reading mail shown, declining keeps it and its row.
@@ -312,8 +312,8 @@ TEST_F(Panel, ASearchOfAGroupFolderKeepsTheFolderNames)
     DuiPumpPending();
     std::lock_guard<std::recursive_mutex> hold(panel->m_csMailList);
     EXPECT_EQ(g_EmailEnvelopVector.size(), 9u);
-    for (const MailEnvelope& m : g_EmailEnvelopVector)
-        EXPECT_EQ(MailFolderColumnText(m), L"Inbox") << WideToUtf8(m.mSubject);
+    for (const MailRow& m : g_EmailEnvelopVector)
+        EXPECT_EQ(MailFolderColumnText(m), L"Inbox") << WideToUtf8(m.SubjectText());
 }
 
 TEST_F(Panel, ReceiveWordsAsStored)
@@ -769,9 +769,12 @@ TEST_F(Panel, QuickSearchFiltersAndEmptySearchBringsTheFolderBack)
     // Letters compare under Unicode case folding.
     auto rename = [&](const std::wstring& from, const std::wstring& to) {
         std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
-        for (MailEnvelope& m : g_listFolderMail)
-            if (m.mSubject == from)
-                m.mSubject = to;
+        for (MailRow& m : g_listFolderMail)
+            if (m.SubjectText() == from) {
+                MailEnvelope e = m.Envelope();
+                e.mSubject = to;
+                m.Set(e);
+            }
     };
     rename(L"Work mail 0", L"Grüße aus Berlin");
     for (const wchar_t* words : {L"WORK MAIL 1", L"GRÜSSE", L"grüsse", L"aus BERLIN"}) {
@@ -841,7 +844,7 @@ TEST_F(Panel, RowsMapToMailsAndTheToolbarFollowsTheSelection)
                 EXPECT_TRUE(pos < 0 || pos >= static_cast<int32_t>(g_EmailEnvelopVector.size()));
             } else {
                 ASSERT_GE(pos, 0);
-                EXPECT_EQ(g_EmailEnvelopVector[pos].mSubject, c.subject);
+                EXPECT_EQ(g_EmailEnvelopVector[pos].SubjectText(), c.subject);
                 g_EmailEnvelopVector[pos].mMailType = c.kind;
             }
         }
@@ -914,9 +917,9 @@ TEST_F(Panel, RowsMapToMailsAndTheToolbarFollowsTheSelection)
     {
         std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
         std::set<std::wstring> accounts;
-        for (const MailEnvelope& m : g_EmailEnvelopVector) {
-            EXPECT_FALSE(m.mFolderPath.empty());
-            accounts.insert(m.mAccountAddress);
+        for (const MailRow& m : g_EmailEnvelopVector) {
+            EXPECT_FALSE(m.FolderPath().empty());
+            accounts.insert(m.AccountAddress());
         }
         EXPECT_EQ(accounts, (std::set<std::wstring>{kAlice, kBob}));
     }
@@ -1164,9 +1167,9 @@ TEST_F(Panel, ARefillKeepsTheRowsOfAnUnchangedFolderAndShowsAnyChange)
     PrepareWithBulkInbox(address, L"Keep (keep)", 300, "keep mail");
     ASSERT_FALSE(HasFatalFailure());
     // A copy of the folder, made while the rows are held, gives every row new texts.
-    auto firstNode = [&]() -> const wchar_t* {
+    auto firstNode = [&]() -> const char* {
         std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
-        return g_EmailEnvelopVector.empty() ? nullptr : g_EmailEnvelopVector.front().mSubject.data();
+        return g_EmailEnvelopVector.empty() ? nullptr : g_EmailEnvelopVector.front().View(HeldMail::Subject).data();
     };
     auto asHeld = [&]() -> testing::AssertionResult {
         std::list<MailEnvelope> held;
@@ -1181,9 +1184,9 @@ TEST_F(Panel, ARefillKeepsTheRowsOfAnUnchangedFolderAndShowsAnyChange)
         int unread = 0;
         for (const MailEnvelope& m : held) {
             unread += m.mIsRead ? 0 : 1;
-            const MailEnvelope& shown = g_EmailEnvelopVector[i];
+            const MailRow& shown = g_EmailEnvelopVector[i];
             if (shown.ID != m.ID || shown.mIsRead != m.mIsRead || shown.mIsFlag != m.mIsFlag ||
-                shown.mSubject != m.mSubject)
+                shown.SubjectText() != m.mSubject)
                 return testing::AssertionFailure() << "mail " << i << " differs";
             ++i;
         }
@@ -1197,7 +1200,7 @@ TEST_F(Panel, ARefillKeepsTheRowsOfAnUnchangedFolderAndShowsAnyChange)
         panel->RefreshCurrentFolder();
         DuiPumpPending();
     };
-    const wchar_t* node = firstNode();
+    const char* node = firstNode();
     refill();
     EXPECT_EQ(firstNode(), node) << "the unchanged folder was copied again";
     EXPECT_TRUE(asHeld());
@@ -1271,7 +1274,7 @@ TEST_F(Panel, AMatchRemovedWhileTheSearchRunsStaysRemoved)
     std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
     EXPECT_EQ(g_EmailEnvelopVector.size(), static_cast<size_t>(n - 1));
     std::set<int32_t> ids;
-    for (const MailEnvelope& m : g_EmailEnvelopVector)
+    for (const MailRow& m : g_EmailEnvelopVector)
         EXPECT_TRUE(ids.insert(m.ID).second) << "shown twice: " << m.ID;
     EXPECT_EQ(ids.count(removed), 0u);
 }

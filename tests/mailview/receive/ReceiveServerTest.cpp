@@ -177,7 +177,7 @@ TEST_F(PanelReceive, NewMailAppearsInTheOpenInboxOverImapAndPop3)
         ASSERT_TRUE(Shows(Utf8ToWide(subject)));
         {
             std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
-            for (const MailEnvelope& m : g_EmailEnvelopVector)
+            for (const MailEnvelope& m : MailRowEnvelopes(g_EmailEnvelopVector))
                 if (m.mSubject == Utf8ToWide(subject)) {
                     EXPECT_FALSE(m.mIsRead);
                 }
@@ -711,7 +711,7 @@ protected:
     int32_t ShownId(const std::wstring& subject)
     {
         std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
-        for (const MailEnvelope& m : g_EmailEnvelopVector)
+        for (const MailEnvelope& m : MailRowEnvelopes(g_EmailEnvelopVector))
             if (m.mSubject == subject)
                 return m.ID;
         return -1;

@@ -205,8 +205,8 @@ TEST_F(MailViewServer, ListShowsReceivedMailsNewestFirst)
         std::lock_guard<std::recursive_mutex> hold(panel.m_csMailList);
         g_EmailEnvelopVector.assign(mails.begin(), mails.end());
         // Cloud copies are the panel's to know; two rows show one.
-        for (MailEnvelope& m : g_EmailEnvelopVector)
-            m.mIsSaveCloud = m.mSubject == L"mail 197" || m.mSubject == L"mail 190";
+        for (MailRow& m : g_EmailEnvelopVector)
+            m.mIsSaveCloud = m.SubjectText() == L"mail 197" || m.SubjectText() == L"mail 190";
     }
     // As if the server still held older mails: the more-mails row shows.
     panel.m_nOlderMailCount = 5;
@@ -221,8 +221,8 @@ TEST_F(MailViewServer, ListShowsReceivedMailsNewestFirst)
     list->SortCurrentColumn();
     list->ShowRows(kCount, true);
     DuiPumpPending();
-    auto mailOfRow = [](int row) -> const MailEnvelope& {
-        return g_EmailEnvelopVector[EnvelopeIndexOfRow(row)];
+    auto mailOfRow = [](int row) -> MailEnvelope {
+        return g_EmailEnvelopVector[EnvelopeIndexOfRow(row)].Envelope();
     };
     EXPECT_EQ(g_nMailSortColumn, kColDate);
     EXPECT_TRUE(g_bMailSortDescending);

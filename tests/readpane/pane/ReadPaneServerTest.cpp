@@ -107,7 +107,7 @@ TEST_F(PaneServer, SelectedMailShowsHeaderThenCleanBodyAndTurnsRead)
 
     // No selection: the empty pane.
     const size_t before = page->calls.size();
-    std::vector<MailEnvelope> kept;
+    std::vector<MailRow> kept;
     {
         std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
         kept.swap(g_EmailEnvelopVector);

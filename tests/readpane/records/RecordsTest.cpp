@@ -116,7 +116,7 @@ protected:
     MailEnvelope MailOfRow(int row)
     {
         std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
-        return g_EmailEnvelopVector[EnvelopeIndexOfRow(row)];
+        return g_EmailEnvelopVector[EnvelopeIndexOfRow(row)].Envelope();
     }
     std::vector<std::wstring> Calls(const std::wstring& func, size_t from)
     {

@@ -124,7 +124,7 @@ TEST(ReadPaneMainWindow, ARowClickShowsTheMailThroughTheFramesRouting)
         auto rowOf = [&](const std::wstring& subject) {
             std::lock_guard<std::recursive_mutex> lock(view->m_csMailList);
             for (int r = 0; r < static_cast<int>(g_EmailEnvelopVector.size()); ++r)
-                if (g_EmailEnvelopVector[EnvelopeIndexOfRow(r)].mSubject == subject)
+                if (g_EmailEnvelopVector[EnvelopeIndexOfRow(r)].SubjectText() == subject)
                     return r;
             return -1;
         };
