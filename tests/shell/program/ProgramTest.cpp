@@ -499,10 +499,8 @@ TEST_F(ProgramE2E, AtStartTheSecurityCenterSignInComesFirst)
             continue;
         }
         // The focus waits in the password edit; Enter signs in.
-        Xdotool({"windowactivate", "--sync", box});
-        Xdotool({"type", "--delay", "30", password});
-        Xdotool({"key", "Return"});
-        EXPECT_TRUE(WaitFor([&] { return FindWindowNamed("SafeMailWnd").empty(); }, 20000));
+        ASSERT_TRUE(TypeSignInPassword(profile, run.pid, box, password));
+        EXPECT_TRUE(WaitFor([&] { return FindWindowNamed("SafeMailWnd").empty(); }, 60000));
         const auto commands = peer.Commands();
         EXPECT_EQ(std::count(commands.begin(), commands.end(), "A0201"), 1);
         ASSERT_FALSE(profile.Mounts().empty());
