@@ -39,11 +39,13 @@ inline std::string AskWindows(const std::string& socketPath)
     return out;
 }
 
-// Whether the shown window titled title (plain ASCII) has painted any text.
-// A window is mapped and focused before its first paint, and only that
-// paint readies its controls (the focus in an edit): keys typed earlier
-// are lost, and a person sees nothing to type into yet.
-inline bool HasPainted(const std::string& queryDir, pid_t pid, const std::string& title)
+// Whether the shown window titled title (plain ASCII) last painted a text
+// holding text (any text when empty). A window is mapped and focused before
+// its first paint, and only that paint readies its controls (the focus in
+// an edit): keys typed earlier are lost, and a person sees nothing to type
+// into yet.
+inline bool HasPainted(const std::string& queryDir, pid_t pid, const std::string& title,
+                       const std::string& text = "")
 {
     std::istringstream lines(AskWindows(queryDir + "/" + std::to_string(pid) + ".sock"));
     bool inWindow = false;
@@ -55,7 +57,9 @@ inline bool HasPainted(const std::string& queryDir, pid_t pid, const std::string
             for (auto& s : field)
                 std::getline(f, s, '\t');
             inWindow = field[1] == "1" && field[6] == title;
-        } else if (inWindow && line.rfind("T\t", 0) == 0) {
+        } else if (inWindow && line.rfind("T\t", 0) == 0 &&
+                   line.substr(line.rfind('\t') + 1).find(text) != std::string::npos) {
+            // T, x, y, w, h, text (its tabs escaped)
             return true;
         }
     }
