@@ -96,6 +96,7 @@ void CMessageBoxWnd::InitWindow()
                 o->SetFixedWidth(b.width);
         if (m_pCaption && m_look.headingColor)
             m_pCaption->SetTextColor(m_look.headingColor);
+        FillTextsAndButtons();
         return;
     }
 
@@ -120,9 +121,12 @@ void CMessageBoxWnd::InitWindow()
     }
     if (m_pCaption && m_look.headingColor)
         m_pCaption->SetTextColor(m_look.headingColor);
+    FillTextsAndButtons();
 }
 
-void CMessageBoxWnd::OnWindowInit()
+// Before the box is shown, not at its first paint: a key that comes before
+// that paint (a busy machine) must find the default button chosen.
+void CMessageBoxWnd::FillTextsAndButtons()
 {
     SetIcon(105);
     m_pClose = m_PaintManager.FindControl(L"closebtn");
@@ -184,9 +188,7 @@ CControlUI* CMessageBoxWnd::CreateControl(LPCTSTR pstrClass)
 
 void CMessageBoxWnd::Notify(TNotifyUI& msg)
 {
-    if (msg.sType == DUI_MSGTYPE_WINDOWINIT)
-        OnWindowInit();
-    else if (msg.sType == DUI_MSGTYPE_CLICK && msg.pSender && Press(msg.pSender->GetName()))
+    if (msg.sType == DUI_MSGTYPE_CLICK && msg.pSender && Press(msg.pSender->GetName()))
         return;
     // The toolkit's own click handling would close the box a second time.
     if (msg.sType != DUI_MSGTYPE_CLICK)

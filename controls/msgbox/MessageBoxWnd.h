@@ -81,7 +81,7 @@ protected:
     DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
 
 private:
-    void OnWindowInit();
+    void FillTextsAndButtons();
     // True when name is one of the box's buttons; closes with its result.
     bool Press(const DuiLib::CDuiString& name);
     bool Shown(DuiLib::COptionUI* b) const { return b && b->IsVisible(); }

@@ -114,8 +114,8 @@ TEST_F(ProgramDetail, DoubleClickedRowOpensOneDetailWindowWhoseButtonsReachTheSe
     ASSERT_TRUE(WaitFor([&] { return MailsInDatabase(program.dbPath) == 3; }, 60000))
         << MailsInDatabase(program.dbPath);
     click(panel, kTreeX, kInboxY);
-    // The list fills from the database; a person looks before the next click.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The list fills from the database; a person waits for the row.
+    ASSERT_TRUE(WaitFor([&] { return HasPainted(program.profile.query, pid, "Zennort", "Three files"); }, 60000));
 
     // The newest mail is the first row.
     click(panel, kRowX, kFirstRowY, 2);
@@ -162,7 +162,7 @@ TEST_F(ProgramDetail, DoubleClickedRowOpensOneDetailWindowWhoseButtonsReachTheSe
     Xdotool({"windowactivate", "--sync", main});
     click(panel, kTreeX, kDraftsY);
     // As above: the list fills, then the next click.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(WaitFor([&] { return HasPainted(program.profile.query, pid, "Zennort", "Half written"); }, 60000));
     click(panel, kRowX, kFirstRowY, 2);
     EXPECT_TRUE(WaitFor([&] { return WindowsNamed(pid, "Write").size() == 2; }));
     EXPECT_TRUE(WindowsNamed(pid, "Mail details").empty());

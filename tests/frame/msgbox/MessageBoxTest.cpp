@@ -101,6 +101,43 @@ TEST_F(MessageBoxTest, ClicksAndKeysGiveTheirResultAndCode)
     }
 }
 
+// Enter pressed as soon as the box exists, before its first paint (on a
+// busy machine the box is up and focused well before it is painted).
+TEST_F(MessageBoxTest, EnterBeforeTheFirstPaintAnswersTheDefaultButton)
+{
+    const Answer cases[] = {
+        {"notice", 0, {VK_RETURN}, nullptr, IDOK, 0},
+        {"confirm", 1, {VK_RETURN}, nullptr, IDOK, 1},
+        {"three-way", 4, {VK_RETURN}, nullptr, IDOK, 4},
+    };
+    for (const Answer& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool pressed = false;
+        HWND driver = DuiCreateWindow(
+            [&pressed](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+                if (msg != WM_USER)
+                    return DefWindowProc(self, msg, w, l);
+                CMessageBoxWnd* box = CMessageBoxWnd::Innermost();
+                if (!box || !box->GetHWND()) {
+                    PostMessage(self, WM_USER, 0, 0);
+                    return 0;
+                }
+                pressed = true;
+                Offscreen::Key(box->GetHWND(), VK_RETURN);
+                // A key the box dropped must not leave it open for ever.
+                PostMessage(box->GetHWND(), WM_CLOSE, 0, 0);
+                return 0;
+            },
+            L"EarlyKeyDriver", L"", WS_POPUP, 0, nullptr, 0, 0, 1, 1, nullptr);
+        PostMessage(driver, WM_USER, 0, 0);
+        const int r = ShowMessageBox(L"Caption here", nullptr, L"Question?", c.type);
+        DestroyWindow(driver);
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(g_nMsgBoxType, c.code);
+    }
+}
+
 struct Look
 {
     int type;

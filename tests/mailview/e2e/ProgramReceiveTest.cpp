@@ -127,10 +127,8 @@ TEST_F(ProgramReceive, SignsInReceivesBothAccountsAndShowsNewMail)
         << ReadFile(profile.root + "/stderr.txt");
     ASSERT_FALSE(box.empty()) << ReadFile(profile.root + "/stderr.txt");
     SettledGeometry(box);
-    Xdotool({"windowactivate", "--sync", box});
-    Xdotool({"type", "--delay", "30", password});
-    Xdotool({"key", "Return"});
-    ASSERT_TRUE(WaitFor([&] { return FindWindowNamed("SafeMailWnd").empty(); }, 20000));
+    ASSERT_TRUE(TypeSignInPassword(profile, run.pid, box, password));
+    ASSERT_TRUE(WaitFor([&] { return FindWindowNamed("SafeMailWnd").empty(); }, 60000));
     const auto commands = peer.Commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "A0201"), 1);
     std::string id;

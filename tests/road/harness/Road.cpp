@@ -4,6 +4,7 @@
 #include "client/engine/maildb/EmailDatabase.h"
 #include "common/StringConversion.h"
 #include "shell/program/ProgramScreens.h"
+#include "shell/program/WindowQuery.h"
 
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
@@ -69,30 +70,6 @@ Box BoxOf(const std::vector<std::string>& f, size_t i)
 {
     return {std::atoi(f[i].c_str()), std::atoi(f[i + 1].c_str()), std::atoi(f[i + 2].c_str()),
             std::atoi(f[i + 3].c_str())};
-}
-
-// One listing of a process's windows, or empty when it does not answer.
-std::string Ask(const std::string& socketPath)
-{
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (socketPath.size() >= sizeof(addr.sun_path))
-        return {};
-    std::strcpy(addr.sun_path, socketPath.c_str());
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return {};
-    timeval tv{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string out;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        send(fd, "list\n", 5, MSG_NOSIGNAL) == 5) {
-        char buf[65536];
-        for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
-            out.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return out;
 }
 
 // Runs a program to its end with its output in a file (a pipe would stay
@@ -743,7 +720,7 @@ std::vector<Window> Road::Windows() const
     std::vector<Window> out;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(m_queryDir, ec)) {
-        const std::string listing = Ask(e.path().string());
+        const std::string listing = program_test::AskWindows(e.path().string());
         const pid_t pid = std::atoi(e.path().stem().string().c_str());
         std::istringstream lines(listing);
         for (std::string line; std::getline(lines, line);) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "WaitUntil.h"
+#include "shell/program/WindowQuery.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -294,6 +295,9 @@ public:
         fs::create_directories(home + "/Desktop");
         fs::create_directories(runtime);
         chmod(runtime.c_str(), 0700);
+        query = runtime + "/query";
+        fs::create_directories(query);
+        env["BRANNOCK_ROAD_QUERY"] = query;
         const char* src = std::getenv("MAIL_BIN_DIR");
         fs::copy(src ? src : "build/bin", bin, fs::copy_options::recursive);
         for (const char* skip : {"Log", "VorUzur.sqlite", "VorUzur.sqlite-wal", "VorUzur.sqlite-shm", "temp"})
@@ -410,7 +414,7 @@ public:
         return roMount;
     }
 
-    std::string root, bin, home, runtime;
+    std::string root, bin, home, runtime, query;
     std::map<std::string, std::string> env;
     bool readOnly = false;
     bool roMount = false;
@@ -479,6 +483,18 @@ inline Geometry SettledGeometry(const std::string& id, int ms = 10000)
         },
         std::chrono::milliseconds(ms), {}, std::chrono::milliseconds(150));
     return last;
+}
+
+// The user types the password into the shown sign-in window box once it
+// shows its page, and presses Enter; false when it never painted.
+inline bool TypeSignInPassword(const Profile& profile, pid_t pid, const std::string& box, const std::string& password)
+{
+    if (!WaitFor([&] { return HasPainted(profile.query, pid, "SafeMailWnd"); }, 60000))
+        return false;
+    Xdotool({"windowactivate", "--sync", box});
+    Xdotool({"type", "--delay", "30", password});
+    Xdotool({"key", "Return"});
+    return true;
 }
 
 // The user presses the main window's caption close button.

@@ -115,35 +115,48 @@ protected:
     // The caption's close button, as the user closes the window.
     void ClickClose(const std::string& id) { ClickMainWindowClose(id); }
 
-    // Exit asks first; OK starts selected, so Enter confirms.
-    static void AnswerExitQuestion(const ProgramRun& run, const std::string& mainId)
+    // The program's shown windows.
+    static std::set<std::string> ShownWindows(pid_t pid)
+    {
+        std::set<std::string> ids;
+        std::istringstream list(RunOutput({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}));
+        for (std::string w; std::getline(list, w);)
+            if (!w.empty())
+                ids.insert(w);
+        return ids;
+    }
+
+    // Exit asks first; OK starts selected, so Enter confirms. The question
+    // is the window shown since before (its title may be empty without
+    // texts; the tray's icon and menu are windows of the program too).
+    static void AnswerExitQuestion(const ProgramRun& run, const std::set<std::string>& before)
     {
         std::string box;
-        std::string main = mainId;
-        main.erase(main.find_last_not_of("\r\n") + 1);
-        // The program's other shown window (its title may be empty without texts).
-        ASSERT_TRUE(WaitFor([&] {
-            std::istringstream ids(
-                RunOutput({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(run.pid)}));
-            for (std::string w; std::getline(ids, w);)
-                if (!w.empty() && w != main)
-                    box = w;
-            return !box.empty();
-        }));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                for (const std::string& w : ShownWindows(run.pid))
+                    if (!before.count(w))
+                        box = w;
+                return !box.empty();
+            },
+            60000));
         Xdotool({"windowactivate", "--sync", box, "key", "Return"});
     }
 
     void CloseAndWait(const std::string& id, ProgramRun& run)
     {
-        // On a loaded machine the click or the Enter can come before the
-        // window takes it, and the program then runs on: ask again.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            ClickClose(id);
-            AnswerExitQuestion(run, id);
-            if (run.Exited(10000))
-                break;
-        }
-        EXPECT_EQ(run.Wait(30000), 0);
+        // The caption's buttons take a click once the frame has painted them.
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const Geometry g = WindowGeometry(id);
+                return g.w > 0 && !AreaIsPlain({g.x + g.w - 40, g.y + 6, 36, 32});
+            },
+            60000))
+            << "the frame never painted its caption";
+        const std::set<std::string> before = ShownWindows(run.pid);
+        ClickClose(id);
+        AnswerExitQuestion(run, before);
+        EXPECT_EQ(run.Wait(30000), 0) << run.ending;
     }
 
     // A part of the screen as a PNG.
@@ -237,8 +250,9 @@ TEST_P(ProgramLanguage, StartsCentredShowsTheTrayMenuAndExitsFromIt)
     ExpectLooksLike(shot, menu);
 
     // Exit is the last item.
+    const std::set<std::string> before = ShownWindows(run.pid);
     Xdotool({"mousemove", std::to_string(kTrayX + 40), std::to_string(kTrayY + kExitItemY), "click", "1"});
-    AnswerExitQuestion(run, id);
+    AnswerExitQuestion(run, before);
     EXPECT_EQ(run.Wait(30000), 0);
     EXPECT_TRUE(profile.Mounts().empty()) << "the volume is unmounted after the exit";
 
@@ -473,36 +487,20 @@ TEST_F(ProgramE2E, AtStartTheSecurityCenterSignInComesFirst)
         EXPECT_EQ(g.w, 465);
         EXPECT_EQ(g.h, 292) << "the sign-in page of the remembered account";
         if (!signIn) {
-            auto shown = [&] {
-                std::set<std::string> ids;
-                std::istringstream list(
-                    RunOutput({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(run.pid)}));
-                for (std::string w; std::getline(list, w);)
-                    if (!w.empty())
-                        ids.insert(w);
-                return ids;
-            };
-            const std::set<std::string> before = shown();
+            // Its close button takes the click once the window has painted.
+            ASSERT_TRUE(WaitFor([&] { return HasPainted(profile.query, run.pid, "SafeMailWnd"); }, 60000));
+            const std::set<std::string> before = ShownWindows(run.pid);
             Xdotool({"mousemove", std::to_string(g.x + g.w - 18), std::to_string(g.y + 18), "click", "1"});
-            std::string question;
-            ASSERT_TRUE(WaitFor([&] {
-                for (const std::string& w : shown())
-                    if (!before.count(w))
-                        question = w;
-                return !question.empty();
-            }));
-            Xdotool({"windowactivate", "--sync", question, "key", "Return"});
-            EXPECT_EQ(run.Wait(30000), 0);
+            AnswerExitQuestion(run, before);
+            EXPECT_EQ(run.Wait(30000), 0) << run.ending;
             EXPECT_TRUE(profile.Mounts().empty()) << "the volume is unmounted after the exit";
             const auto commands = peer.Commands();
             EXPECT_EQ(std::count(commands.begin(), commands.end(), "A0201"), 0);
             continue;
         }
         // The focus waits in the password edit; Enter signs in.
-        Xdotool({"windowactivate", "--sync", box});
-        Xdotool({"type", "--delay", "30", password});
-        Xdotool({"key", "Return"});
-        EXPECT_TRUE(WaitFor([&] { return FindWindowNamed("SafeMailWnd").empty(); }, 20000));
+        ASSERT_TRUE(TypeSignInPassword(profile, run.pid, box, password));
+        EXPECT_TRUE(WaitFor([&] { return FindWindowNamed("SafeMailWnd").empty(); }, 60000));
         const auto commands = peer.Commands();
         EXPECT_EQ(std::count(commands.begin(), commands.end(), "A0201"), 1);
         ASSERT_FALSE(profile.Mounts().empty());

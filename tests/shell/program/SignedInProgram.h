@@ -72,13 +72,13 @@ struct SignedInProgram
             box.empty())
             return "";
         SettledGeometry(box);
-        Xdotool({"windowactivate", "--sync", box});
-        Xdotool({"type", "--delay", "30", password});
-        Xdotool({"key", "Return"});
-        if (!WaitFor([&] { return FindWindowNamed("SafeMailWnd").empty(); }, 20000))
+        // The sign-in reaches the center and mounts the volume: long on a
+        // busy machine.
+        if (!TypeSignInPassword(profile, run.pid, box, password) ||
+            !WaitFor([&] { return FindWindowNamed("SafeMailWnd").empty(); }, 60000))
             return "";
         std::string id;
-        WaitFor([&] { return !(id = FindMainWindowOf(run.pid)).empty(); });
+        WaitFor([&] { return !(id = FindMainWindowOf(run.pid)).empty(); }, 60000);
         return id;
     }
 
