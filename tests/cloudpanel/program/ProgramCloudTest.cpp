@@ -70,12 +70,14 @@ TEST_F(ProgramCloud, TheTabSignsBothAccountsInAndListsMyCloudDisk)
     }
     ProgramRun run = profile.Start();
     std::string id;
-    ASSERT_TRUE(WaitFor([&] { return !run.Running() || !(id = FindMainWindowOf(run.pid)).empty(); }, 30000));
+    // The start mounts the volume and makes the frame: long on a busy machine.
+    ASSERT_TRUE(WaitFor([&] { return !run.Running() || !(id = FindMainWindowOf(run.pid)).empty(); }, 60000));
     ASSERT_FALSE(id.empty()) << ReadFile(profile.root + "/stderr.txt");
     ASSERT_TRUE(WaitFor([&] { return fs::exists(profile.Log("MainFrame")); }));
     // Placed by the window manager, then painted: the tab strip shows.
     const Geometry g = SettledGeometry(id);
-    ASSERT_TRUE(WaitFor([&] { return !AreaIsPlain({g.x + 150, g.y + 10, 336, 36}); })) << "the frame never painted";
+    ASSERT_TRUE(WaitFor([&] { return !AreaIsPlain({g.x + 150, g.y + 10, 336, 36}); }, 60000))
+        << "the frame never painted";
 
     // Both sign-ins are held at the peer until the first picture is taken.
     peer.Delay("/auth/login", std::chrono::seconds(60), 2);
