@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <sstream>
 #include <condition_variable>
@@ -695,7 +696,7 @@ void FetchBodies(vmime::shared_ptr<vmime::net::folder> folder, const std::vector
         bool bDone = false;
         std::exception_ptr failure;
     } arrived;
-    std::thread reader([&] {
+    const auto read = [&] {
         bool bRead = false;
         try {
             StreamBodies(conn, uids, [&](const std::string& uid, std::string& body) {
@@ -716,12 +717,23 @@ void FetchBodies(vmime::shared_ptr<vmime::net::folder> folder, const std::vector
             arrived.bDone = true;
         }
         arrived.changed.notify_one();
-    });
+    };
+    std::thread reader;
+    try {
+        reader = std::thread(read);
+    } catch (const std::system_error&) {
+        // No thread to be had: the answer is read here first, as a whole.
+        read();
+    }
     // Also when got throws: the reader still uses what is on this stack.
     struct Join
     {
         std::thread& reader;
-        ~Join() { reader.join(); }
+        ~Join()
+        {
+            if (reader.joinable())
+                reader.join();
+        }
     } join{reader};
     for (;;) {
         std::pair<std::string, std::string> next;
