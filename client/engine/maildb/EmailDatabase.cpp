@@ -692,6 +692,7 @@ bool CEmailDatabase::GetEmailContent(int32_t mailId, std::wstring& html)
         q.unlock();
         if (pending) {
             std::optional<MailWriteEntry> rest;
+            MakeBodiesDurable(&*pending, 1);
             ApplyWriteEntry(*pending, rest);
             if (rest) {
                 // Still locked elsewhere: ahead of the queue for the writer to try again.

@@ -195,6 +195,9 @@ private:
     // Writes entries taken from the head of the queue in one transaction;
     // what is not written stays in m_held. False when the file was locked.
     bool WriteBatch(std::vector<MailWriteEntry>& batch);
+    // Puts the cache files of the entries' bodies on the disk before their
+    // rows name them: one sync of the cache's file system for them all.
+    static void MakeBodiesDurable(const MailWriteEntry* entries, size_t count);
     // Writes one entry. Changes that failed only because the file was locked
     // are left in `rest` for another try; other failures are logged and lost.
     void ApplyWriteEntry(const MailWriteEntry& entry, std::optional<MailWriteEntry>& rest);

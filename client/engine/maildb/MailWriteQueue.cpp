@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace maildb;
 
 namespace {
@@ -264,8 +267,27 @@ void CEmailDatabase::WriteQueueThread()
     m_doneChanged.notify_all();
 }
 
+void CEmailDatabase::MakeBodiesDurable(const MailWriteEntry* entries, size_t count)
+{
+    // The cache is one file system: the first folder that opens stands for all.
+    for (size_t i = 0; i < count; ++i) {
+        const MailWriteEntry& entry = entries[i];
+        if (!entry.HasBody() || entry.mail.mSourceSaveFile.empty())
+            continue;
+        const int fd = open(NativePath(entry.mail.mSourceSaveFile).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A failed sync is logged only: holding every later write back would lose more.
+        if (syncfs(fd) != 0)
+            GetLogger(L"c")->Error(L"mail cache not synced before mail %d was written", entry.mail.ID);
+        close(fd);
+        return;
+    }
+}
+
 bool CEmailDatabase::WriteBatch(std::vector<MailWriteEntry>& batch)
 {
+    MakeBodiesDurable(batch.data(), batch.size());
     // One transaction for the batch, ended early after a while so that
     // readers waiting for the write lock are not held up long.
     std::vector<MailWriteEntry> rests;

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string_view>
 #include <strings.h>
+#include <unordered_set>
 
 vmime::net::folder::path MakeFolderPath(const std::string& folder)
 {
@@ -433,15 +434,26 @@ bool CEmailReceiverIMAP::FetchBodies(const std::string& folder, const std::vecto
         m_dwLastError = EmailError::EmptyIndexList;
         return false;
     }
+    // Bodies are handed on as they come in: a second attempt asks only for
+    // those the first did not bring, so none is handed on twice.
+    std::unordered_set<std::string> handed;
+    std::vector<std::string> rest;
     return TwoAttempts("批量收邮件内容错误", true, [&] {
         if (!SetCurrentFolder(folder)) {
             SetStepError(EmailError::OpenFailed);
             Disconnect();
             return Attempt::Retry;
         }
-        // The whole answer is read before the first body is handed on, so a
-        // failed first attempt has handed on nothing.
-        ::FetchBodies(m_folder, uids, got, LoginText());
+        rest.clear();
+        for (const auto& uid : uids)
+            if (!handed.count(uid))
+                rest.push_back(uid);
+        if (rest.empty())
+            return Attempt::Done;
+        ::FetchBodies(m_folder, rest, [&](const std::string& uid, std::string& raw) {
+            if (handed.insert(uid).second)
+                got(uid, raw);
+        }, LoginText());
         DebugTraceA("批量收邮件内容成功: Folder:%s number:%d\n", Utf8ToAnsi(folder).c_str(),
                     static_cast<int>(uids.size()));
         return Attempt::Done;

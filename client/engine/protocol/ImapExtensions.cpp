@@ -15,6 +15,10 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <sstream>
 #include <condition_variable>
 #include <memory>
@@ -548,35 +552,125 @@ void FetchEnvelopeHeaders(vmime::shared_ptr<vmime::net::folder> folder, const st
 
 namespace {
 
-// Hands each body of a "UID FETCH (UID BODY.PEEK[])" answer to got(uid, body).
-void ReadBodies(const IMAPParser::response& resp,
-                const std::function<void(const std::string& uid, std::string& body)>& got)
+// The items of one "* n FETCH (" answer of a body fetch from pos on, up to
+// its closing parenthesis: the UID and the whole body ("BODY[]"), which may
+// come in either order; flags and sizes beside them are passed over.
+void ReadBodyItems(AnswerStream& in, std::string& line, size_t pos, std::string& uid, std::string& body,
+                   bool& bBody)
 {
-    for (const auto* item : resp.continue_req_or_response_data()) {
-        const IMAPParser::response_data* data = item->response_data();
-        if (!data || !data->message_data() || !data->message_data()->msg_att())
-            continue;
-        std::string uid;
-        const IMAPParser::nstring* body = nullptr;
-        for (const auto* att : data->message_data()->msg_att()->items()) {
-            if (att->type() == IMAPParser::msg_att_item::UID && att->unique_id())
-                uid = std::to_string(att->unique_id()->value());
-            else if (att->type() == IMAPParser::msg_att_item::BODY_SECTION && att->nstring())
-                body = att->nstring();
+    for (;;) {
+        while (pos < line.size() && line[pos] == ' ')
+            ++pos;
+        if (pos >= line.size())
+            BadAnswer(line);
+        if (line[pos] == ')') {
+            if (line.find_first_not_of(' ', pos + 1) != std::string::npos)
+                BadAnswer(line);
+            return;
         }
-        if (uid.empty() || !body)
-            continue;
-        std::string text = body->value();
-        got(uid, text);
+        const std::string name = UpperWord(line, pos, " [()");
+        uint64_t number = 0;
+        if (name == "UID" || name == "RFC822.SIZE" || name == "MODSEQ") {
+            const bool bList = name == "MODSEQ";
+            if (pos >= line.size() || line[pos++] != ' ' || (bList && (pos >= line.size() || line[pos++] != '(')) ||
+                !ReadNumber(line, pos, number) || (bList && (pos >= line.size() || line[pos++] != ')')))
+                BadAnswer(line);
+            if (name == "UID")
+                uid = std::to_string(number);
+        } else if (name == "FLAGS") {
+            const size_t close = line.find(')', pos);
+            if (line.compare(pos, 2, " (") != 0 || close == std::string::npos)
+                BadAnswer(line);
+            pos = close + 1;
+        } else if (name == "BODY") {
+            const size_t close = line.find(']', pos);
+            if (pos >= line.size() || line[pos] != '[' || close == std::string::npos)
+                BadAnswer(line);
+            // Only the whole message was asked for: another part is passed over.
+            const bool bWhole = close == pos + 1;
+            pos = close + 1;
+            if (pos < line.size() && line[pos] == '<') {
+                ++pos;
+                if (!ReadNumber(line, pos, number) || pos >= line.size() || line[pos++] != '>')
+                    BadAnswer(line);
+            }
+            if (pos >= line.size() || line[pos++] != ' ')
+                BadAnswer(line);
+            std::string skipped;
+            std::string& value = bWhole ? body : skipped;
+            if (TakeLiteral(in, line, pos, value)) {
+                bBody = bBody || bWhole;
+                continue;
+            }
+            if (line.compare(pos, 3, "NIL") == 0) {
+                pos += 3;
+            } else if (pos < line.size() && line[pos] == '"') {
+                value.clear();
+                for (++pos;; ++pos) {
+                    if (pos >= line.size())
+                        BadAnswer(line);
+                    if (line[pos] == '"')
+                        break;
+                    if (line[pos] == '\\' && pos + 1 < line.size())
+                        ++pos;
+                    value += line[pos];
+                }
+                ++pos;
+                bBody = bBody || bWhole;
+            } else {
+                BadAnswer(line);
+            }
+        } else {
+            BadAnswer(line);
+        }
     }
 }
 
-std::unique_ptr<IMAPParser::response> FetchBodyCommand(vmime::shared_ptr<IMAPConnection> conn,
-                                                       const std::vector<std::string>& uids)
+// Sends "UID FETCH (UID BODY.PEEK[])" and hands each body to got(uid, body)
+// as soon as it has come in, reading the answer off the socket. A body
+// without its UID is not handed on. An answer it cannot read throws; a NO
+// or BAD throws command_error. The rest of a failed answer is left unread: the caller
+// drops the connection.
+void StreamBodies(const vmime::shared_ptr<IMAPConnection>& conn, const std::vector<std::string>& uids,
+                  const std::function<void(const std::string& uid, std::string& body)>& got)
 {
     std::vector<vmime::net::message::uid> set(uids.begin(), uids.end());
-    return ExecuteSelected(conn, IMAPCommand::FETCH(vmime::net::messageSet::byUID(set), {"UID", "BODY.PEEK[]"}),
-                           "UID FETCH");
+    try {
+        IMAPCommand::FETCH(vmime::net::messageSet::byUID(set), {"UID", "BODY.PEEK[]"})->send(conn);
+        AnswerStream in(conn);
+        std::string uid, body;
+        for (;;) {
+            std::string line = in.Line();
+            if (line.compare(0, 2, "* ") == 0) {
+                size_t pos = 2;
+                uint64_t number = 0;
+                if (ReadNumber(line, pos, number) && line.compare(pos, 8, " FETCH (") == 0) {
+                    uid.clear();
+                    bool bBody = false;
+                    ReadBodyItems(in, line, pos + 8, uid, body, bBody);
+                    // A FETCH the server sends on its own (a flag change) has no body.
+                    if (bBody && !uid.empty())
+                        got(uid, body);
+                    continue;
+                }
+                std::string skipped;
+                for (pos = line.rfind('{'); pos != std::string::npos && EndsInLiteral(line, pos);
+                     pos = line.rfind('{'))
+                    TakeLiteral(in, line, pos, skipped);
+                continue;
+            }
+            const size_t blank = line.find(' ');
+            if (line.empty() || line[0] == '+' || blank == std::string::npos)
+                BadAnswer(line);
+            size_t pos = blank + 1;
+            if (UpperWord(line, pos, " ") != "OK")
+                throw vmime::exceptions::command_error("UID FETCH", line, "bad response");
+            break;
+        }
+    } catch (...) {
+        SetSelected(conn, nullptr, false);
+        throw;
+    }
 }
 
 } // namespace
@@ -590,21 +684,72 @@ void FetchBodies(vmime::shared_ptr<vmime::net::folder> folder, const std::vector
     auto conn = SelectOnStore(folder, true, true, true);
     if (!conn)
         throw vmime::exceptions::operation_not_supported();
-    struct Turn
+    const vmime::net::folder::path path = folder->getFullPath();
+    // The answer is read on a thread of its own while the bodies are handed
+    // on here: the server is not kept waiting while they are stored, and the
+    // connection is lent as soon as the answer is in, not once it is stored.
+    struct Arrived
     {
-        const IMAPConnection* conn;
-        bool bEnded = false;
-        ~Turn()
-        {
-            if (!bEnded)
-                EndBatchTurn(conn, nullptr, {});
+        std::mutex lock;
+        std::condition_variable changed;
+        std::deque<std::pair<std::string, std::string>> bodies;
+        bool bDone = false;
+        std::exception_ptr failure;
+    } arrived;
+    const auto read = [&] {
+        bool bRead = false;
+        try {
+            StreamBodies(conn, uids, [&](const std::string& uid, std::string& body) {
+                {
+                    std::lock_guard<std::mutex> hold(arrived.lock);
+                    arrived.bodies.emplace_back(uid, std::move(body));
+                }
+                arrived.changed.notify_one();
+            });
+            bRead = true;
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(arrived.lock);
+            arrived.failure = std::current_exception();
         }
-    } turn{conn.get()};
-    auto resp = FetchBodyCommand(conn, uids);
-    // The answer is read: the connection is free while the bodies are stored.
-    turn.bEnded = true;
-    EndBatchTurn(conn.get(), lendTo.empty() ? nullptr : &lendTo, folder->getFullPath());
-    ReadBodies(*resp, got);
+        EndBatchTurn(conn.get(), bRead && !lendTo.empty() ? &lendTo : nullptr, path);
+        {
+            std::lock_guard<std::mutex> hold(arrived.lock);
+            arrived.bDone = true;
+        }
+        arrived.changed.notify_one();
+    };
+    std::thread reader;
+    try {
+        reader = std::thread(read);
+    } catch (const std::system_error&) {
+        // No thread to be had: the answer is read here first, as a whole.
+        read();
+    }
+    // Also when got throws: the reader still uses what is on this stack.
+    struct Join
+    {
+        std::thread& reader;
+        ~Join()
+        {
+            if (reader.joinable())
+                reader.join();
+        }
+    } join{reader};
+    for (;;) {
+        std::pair<std::string, std::string> next;
+        {
+            std::unique_lock<std::mutex> hold(arrived.lock);
+            arrived.changed.wait(hold, [&] { return arrived.bDone || !arrived.bodies.empty(); });
+            if (arrived.bodies.empty()) {
+                if (arrived.failure)
+                    std::rethrow_exception(arrived.failure);
+                return;
+            }
+            next = std::move(arrived.bodies.front());
+            arrived.bodies.pop_front();
+        }
+        got(next.first, next.second);
+    }
 }
 
 bool FetchLentBody(const std::string& login, const vmime::net::folder::path& path, const std::string& uid,
@@ -650,8 +795,7 @@ bool FetchLentBody(const std::string& login, const vmime::net::folder::path& pat
     bool bGot = false;
     try {
         if (conn->isConnected()) {
-            auto resp = FetchBodyCommand(conn, {uid});
-            ReadBodies(*resp, [&](const std::string& answered, std::string& text) {
+            StreamBodies(conn, {uid}, [&](const std::string& answered, std::string& text) {
                 if (answered == uid) {
                     body = std::move(text);
                     bGot = true;

@@ -56,7 +56,10 @@ void FetchEnvelopeHeaders(vmime::shared_ptr<vmime::net::folder> folder, const st
 
 // Fetches the bodies of the given UIDs of the open folder in one
 // "UID FETCH (UID BODY.PEEK[])" and hands each to got(uid, body) in the
-// server's order; a UID the server does not answer is not handed on. Peek:
+// server's order as soon as it has come in, while the answer is still being
+// read; a UID the server does not answer is not handed on. A failure part-way
+// throws after the bodies before it were handed on. got must not send on the
+// same store meanwhile: the answer may still be coming in. Peek:
 // the mails stay unread on the server. With lendTo (a login text, see
 // FetchLentBody) the store's connection is lent once the answer is read,
 // until the store's next command.

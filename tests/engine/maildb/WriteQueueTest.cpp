@@ -7,6 +7,12 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 using WriteQueue = MailDbTest;
 
 namespace {
@@ -507,4 +513,63 @@ TEST_F(WriteQueue, ABodyReadSeesAChangeInTheBatchInFlight)
     hold->Release();
     reader.join();
     EXPECT_EQ(html, L"downloaded");
+}
+
+namespace {
+
+// Whether some of the file's bytes are still only in memory: extents the
+// file system has not placed on the disk yet. bKnown is false where the
+// file system does not tell.
+bool WaitsForDisk(const std::string& path, bool& bKnown)
+{
+    bKnown = false;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    constexpr uint32_t kExtents = 16;
+    alignas(fiemap) char buffer[sizeof(fiemap) + kExtents * sizeof(fiemap_extent)] = {};
+    auto* map = reinterpret_cast<fiemap*>(buffer);
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_extent_count = kExtents;
+    bKnown = ioctl(fd, FS_IOC_FIEMAP, map) == 0;
+    close(fd);
+    for (uint32_t i = 0; bKnown && i < map->fm_mapped_extents; ++i)
+        if (map->fm_extents[i].fe_flags & (FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_UNKNOWN))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// A crash after a body's row is written must not leave a row that names a
+// cache folder whose files never reached the disk: the row would say the
+// body is there and it would never be fetched again. Both roads that write
+// a body's row: the writer, and a read of the mail that writes its entry.
+TEST_F(WriteQueue, ABodysFilesAreOnTheDiskBeforeItsRowNamesThem)
+{
+    for (const bool bWriter : {true, false}) {
+        SCOPED_TRACE(bWriter ? "the writer" : "a read of the mail");
+        const std::filesystem::path folder = m_dir / (bWriter ? "cache-writer" : "cache-read") / "mail";
+        std::filesystem::create_directories(folder);
+        const std::string file = (folder / "mail.eml").string();
+        std::ofstream(file, std::ios::binary) << std::string(64 * 1024, 'b');
+        bool bKnown = false;
+        if (!WaitsForDisk(file, bKnown))
+            GTEST_SKIP() << (bKnown ? "written back at once" : "the file system does not tell where data is");
+        m_db.reset();
+        RemoveDbFiles(m_path);
+        MailEnvelope m = Plain();
+        Db(bWriter).QueueInsertEmail(m, "", 1, 3);
+        std::wstring html;
+        if (!bWriter)
+            ASSERT_TRUE(Db().GetEmailContent(m.ID, html));
+        Drain();
+        m.mSourceSaveFile = Utf8ToWide(folder.string() + "/");
+        Db().QueueContentUpdate(m, "downloaded");
+        if (!bWriter)
+            ASSERT_TRUE(Db().GetEmailContent(m.ID, html));
+        Drain();
+        EXPECT_EQ(ReadRow(*Raw(), Db(), m.ID).saveFile, folder.string() + "/");
+        EXPECT_FALSE(WaitsForDisk(file, bKnown));
+    }
 }

@@ -286,6 +286,36 @@ TEST(ScriptedServerTest, AHolderEndingAfterMainStillFindsItsSelections)
     EXPECT_EQ(got, std::vector<std::string>{"9"});
 }
 
+// A batch whose answer is cut after its first body hands that body on at
+// once; the second attempt brings the rest, and a body it answers again is
+// not handed on twice.
+TEST(ScriptedServerTest, ABatchCutPartWayHandsOnEachBodyOnce)
+{
+    const std::string first = "From: Ana <ana@example.org>\r\nSubject: plans\r\n\r\nSee you at ten.\r\n";
+    const std::string second = "From: Bo <bo@example.org>\r\nSubject: other\r\n\r\nAnd the rest.\r\n";
+    const auto item = [](int number, int uid, const std::string& body) {
+        return "* " + std::to_string(number) + " FETCH (UID " + std::to_string(uid) + " BODY[] {" +
+               std::to_string(body.size()) + "}\r\n" + body + ")\r\n";
+    };
+    const std::string selected = "~\n* 3 EXISTS\r\n$T OK [READ-WRITE] selected\r\n"
+                                 "~\n* 3 EXISTS\r\n$T OK [READ-ONLY] examined\r\n~\n";
+    const std::string script = SignInsScript() + selected + item(2, 9, first) + "* 3 FETCH (UID 11 BODY[] {4000}\r\n" +
+                               second + "~\n" + SignInsScript() + selected +
+                               item(2, 9, first) + item(3, 11, second) + "$T OK fetched\r\n";
+    mailfake::ScriptedSockets sockets(script);
+    MailAccountInfo account;
+    account.aEmailAddress = L"cut@example.test";
+    account.aPassword = L"secret";
+    account.aPop3IMAP = L"mail.example.test";
+    account.aPop3IMAPPort = 143;
+    CEmailAccounts holder;
+    std::vector<std::pair<std::string, std::string>> got;
+    EXPECT_TRUE(holder.FetchEmailBodies(account, L"INBOX", {"9", "11"}, [&](const std::string& uid, std::string& raw) {
+        got.emplace_back(uid, raw);
+    })) << std::hex << holder.GetLastError();
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"9", first}, {"11", second}}));
+}
+
 TEST(ScriptedServerTest, BodyFetchAnswersOutsideTheBodyFailTheReceive)
 {
     const std::string body = "From: Ana <ana@example.org>\r\nSubject: plans\r\n\r\nSee you at ten.\r\n";
