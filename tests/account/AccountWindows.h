@@ -71,9 +71,10 @@ inline bool Shown(DuiLib::CPaintManagerUI& pm, const wchar_t* name)
 
 // Creates the window, runs script inside its modal loop, returns the result.
 template <class Wnd>
-int RunModal(Wnd& wnd, const wchar_t* windowName, const std::function<void(Wnd&, HWND)>& script)
+int RunModal(Wnd& wnd, const wchar_t* windowName, const std::function<void(Wnd&, HWND)>& script,
+             const std::function<void(HWND)>& beforeShow = {})
 {
-    const int r = RunModalScript<Wnd>(wnd, windowName, script);
+    const int r = RunModalScript<Wnd>(wnd, windowName, script, beforeShow);
     EXPECT_NE(r, -1) << "the window was not made";
     return r;
 }

@@ -9,13 +9,17 @@
 
 namespace account_test {
 
-// The modal result; -1 when the window could not be made.
+// The modal result; -1 when the window could not be made. beforeShow runs
+// once the window is made, before it is shown and before the script's turn.
 template <class Wnd>
-int RunModalScript(Wnd& wnd, const wchar_t* windowName, const std::function<void(Wnd&, HWND)>& script)
+int RunModalScript(Wnd& wnd, const wchar_t* windowName, const std::function<void(Wnd&, HWND)>& script,
+                   const std::function<void(HWND)>& beforeShow = {})
 {
     HWND h = wnd.Create(nullptr, windowName, 0x10CF0000, 0x110);
     if (!h)
         return -1;
+    if (beforeShow)
+        beforeShow(h);
     HWND driver = DuiCreateWindow(
         [&](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
             if (msg != WM_USER)

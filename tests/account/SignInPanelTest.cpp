@@ -146,6 +146,45 @@ TEST_F(SignInPanelTest, RememberedAccountFillsAndSignsInAgain)
     EXPECT_EQ(frame.m_SafeAccount.Wd_AccountPwd, password);
 }
 
+// A password typed as soon as the window exists, before its first paint
+// (on a busy machine the window is up and focused well before it is
+// painted): every key reaches the password edit and Enter signs in.
+TEST_F(SignInPanelTest, KeysTypedBeforeTheFirstPaintSignIn)
+{
+    const std::wstring name = Utf8ToWide(kName), password = Utf8ToWide(kPassword);
+    ASSERT_EQ(Open(0, [&](CSafeMailWnd&, CPaintManagerUI& pm) {
+                  Set(pm, L"zennort_account", name);
+                  Set(pm, L"zennort_password", password);
+                  Offscreen::Key(pm.GetPaintWindow(), VK_RETURN);
+                  WaitUntil([&] { return !IsWindow(pm.GetPaintWindow()); });
+              }),
+              1);
+    center->LogoutSafeCenter();
+    // The name is remembered, the password not: the page waits for it.
+    SecretStore::Remove(name);
+    frame.m_SafeAccount = SecurityAccountInfo();
+
+    CSafeMailWnd host(1);
+    const int r = account_test::RunModal<CSafeMailWnd>(
+        host, L"SafeMailWnd",
+        [&](CSafeMailWnd& wnd, HWND h) {
+            // The keys were handled before this turn; the sign-in may be over.
+            if (!IsWindow(h))
+                return;
+            EXPECT_EQ(Text(wnd.GetPaintManager(), L"zennort_password"), password);
+            ASSERT_EQ(wnd.m_bLoggingIn, 1);
+            WaitUntil([&] { return !IsWindow(h); });
+        },
+        [&](HWND h) {
+            Offscreen::TypeKeys(h, password, true);
+            Offscreen::Key(h, VK_RETURN, false, false, true);
+        });
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(frame.m_SafeAccount.Wd_AccountObj, name);
+    EXPECT_EQ(frame.m_SafeAccount.Wd_AccountPwd, password);
+    center->LogoutSafeCenter();
+}
+
 // Deleting a remembered account: the signed-in one is refused and keeps
 // row, secret and "AutoLogin"; after signing out it goes with its secret.
 TEST_F(SignInPanelTest, DeletingARememberedAccount)

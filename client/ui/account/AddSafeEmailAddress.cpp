@@ -328,19 +328,20 @@ void CAddSafeEmailAddress::OpenRecoveryPage()
         ShellExecute(nullptr, L"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+void CAddSafeEmailAddress::Prepare()
+{
+    InitWindow();
+    OnPrepare();
+    if (m_iIsAuto == 1 && m_pOkBtn) {
+        m_pOkBtn->SetEnabled(false);
+        ShowLoginLoading(true);
+        StartLoginWorker(false, std::wstring());
+    }
+}
+
 void CAddSafeEmailAddress::Notify(TNotifyUI& msg)
 {
     GetLogger(L"safewnd")->Debug(L"CAddSafeEmailAddress notify:%s", msg.sType.c_str());
-    if (msg.sType == DUI_MSGTYPE_WINDOWINIT) {
-        InitWindow();
-        OnPrepare();
-        if (m_iIsAuto == 1 && m_pOkBtn) {
-            m_pOkBtn->SetEnabled(false);
-            ShowLoginLoading(true);
-            StartLoginWorker(false, std::wstring());
-        }
-        return;
-    }
     if (!m_pOkBtn)
         return;
     if (msg.sType == DUI_MSGTYPE_ITEMSELECT && msg.pSender == m_pAccountCombo) {

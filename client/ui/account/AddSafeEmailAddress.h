@@ -33,12 +33,15 @@ public:
     virtual DuiLib::CDuiString GetSkinFolder() { return DuiLib::CDuiString(); }
     virtual LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
     virtual void InitWindow();
+    // Texts, the account rows, the focus and an automatic sign-in: done by
+    // the window before it is shown.
+    void Prepare();
 
     void Notify(DuiLib::TNotifyUI& msg) override;
     DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
     bool OnDeleteAccountNotify(void* param);
 
-    // Filled by the window before "windowinit"; rows point into it, so it
+    // Filled by the window before Prepare(); rows point into it, so it
     // does not change while they exist.
     std::list<SecurityAccountInfo> m_listSCAccount;
 

@@ -415,11 +415,6 @@ void CAddSafeEmailAddressNew::OnLoginAfterRegister(WPARAM ok)
 
 void CAddSafeEmailAddressNew::Notify(TNotifyUI& msg)
 {
-    if (msg.sType == DUI_MSGTYPE_WINDOWINIT) {
-        GetLogger(L"safewnd")->Debug(L"CAddSafeEmailAddressNew DUI_MSGTYPE_WINDOWINIT");
-        InitWindow();
-        return;
-    }
     if (!m_pBtnNext)
         return;
     if (msg.sType == DUI_MSGTYPE_TEXTCHANGED) {

@@ -106,12 +106,39 @@ bool CSafeMailWnd::StartsOnSignIn() const
     return m_iIsAuto != 0 || (m_pSafeEmailAddress && !m_pSafeEmailAddress->m_listSCAccount.empty());
 }
 
+// All set-up happens before the window is shown, not at its first paint:
+// keys typed as soon as it shows (a busy machine paints late) must find the
+// page and its focus ready.
 void CSafeMailWnd::InitWindow()
 {
     // The start page is chosen before the pages prepare themselves, so the
     // focus they give lands on a shown control.
+    const bool signIn = StartsOnSignIn();
     if (auto* tab = static_cast<CTabLayoutUI*>(m_PaintManager.FindControl(L"safemailtab")))
-        tab->SelectItem(StartsOnSignIn() ? 1 : 0);
+        tab->SelectItem(signIn ? 1 : 0);
+    if (m_pSafeEmailAddressNew)
+        m_pSafeEmailAddressNew->InitWindow();
+    if (m_pSafeEmailAddress)
+        m_pSafeEmailAddress->Prepare();
+    SetIcon(105);
+    const std::pair<const wchar_t*, int> texts[] = {
+        {L"titletext", 37001}, {L"btnregistertab", 37003}, {L"btnsafemailtab", 37004}};
+    for (const auto& t : texts)
+        if (CControlUI* c = m_PaintManager.FindControl(t.first))
+            c->SetText(UIText[t.second].c_str());
+    if (CControlUI* c = m_PaintManager.FindControl(L"closebtn"))
+        c->SetToolTip(UIText[37002].c_str());
+    if (signIn)
+        SelectTab(true);
+    else
+        m_bLoginTab = 0;
+    if (CEmailWnd* view = g_pEmailWnd.load())
+        view->m_bReceiveBlocked = 1;
+    if (auto* title = static_cast<CLabelUI*>(m_PaintManager.FindControl(L"titletext")); title && g_dwTitleColor)
+        title->SetTextColor(g_dwTitleColor);
+    g_pSafeMailWnd = this;
+    if (CControlUI* tab = m_PaintManager.FindControl(L"safemailtab"))
+        m_PaintManager.SetTimer(tab, kWatchTimer, 5000);
 }
 
 void CSafeMailWnd::SelectTab(bool signIn)
@@ -184,35 +211,6 @@ void CSafeMailWnd::OnCloseRequest()
 void CSafeMailWnd::Notify(TNotifyUI& msg)
 {
     GetLogger(L"safewnd")->Debug(L"safewnd notify:%s", msg.sType.c_str());
-    if (msg.sType == DUI_MSGTYPE_WINDOWINIT) {
-        SetIcon(105);
-        const std::pair<const wchar_t*, int> texts[] = {
-            {L"titletext", 37001}, {L"btnregistertab", 37003}, {L"btnsafemailtab", 37004}};
-        for (const auto& t : texts)
-            if (CControlUI* c = m_PaintManager.FindControl(t.first))
-                c->SetText(UIText[t.second].c_str());
-        if (CControlUI* c = m_PaintManager.FindControl(L"closebtn"))
-            c->SetToolTip(UIText[37002].c_str());
-        if (!StartsOnSignIn()) {
-            GetLogger(L"safewnd")->Debug(L"safewnd notify SelectItem");
-            if (auto* tab = static_cast<CTabLayoutUI*>(m_PaintManager.FindControl(L"safemailtab")))
-                tab->SelectItem(0);
-            m_bLoginTab = 0;
-        } else {
-            GetLogger(L"safewnd")->Debug(L"safewnd notify m_iIsAuto");
-            if (CControlUI* c = m_PaintManager.FindControl(L"btnsafemailtab"))
-                m_PaintManager.SendNotify(c, DUI_MSGTYPE_CLICK);
-            m_bLoginTab = 1;
-        }
-        if (CEmailWnd* view = g_pEmailWnd.load())
-            view->m_bReceiveBlocked = 1;
-        if (auto* title = static_cast<CLabelUI*>(m_PaintManager.FindControl(L"titletext")); title && g_dwTitleColor)
-            title->SetTextColor(g_dwTitleColor);
-        g_pSafeMailWnd = this;
-        if (CControlUI* tab = m_PaintManager.FindControl(L"safemailtab"))
-            m_PaintManager.SetTimer(tab, kWatchTimer, 5000);
-        return;
-    }
     if (msg.sType == DUI_MSGTYPE_TIMER) {
         OnWatchTimer(msg);
         return;
