@@ -185,6 +185,17 @@ bool EncodedWord(string_view s, size_t pos, size_t& end, std::string& charset, s
     return true;
 }
 
+bool ValidWord(const std::string& charset, const std::string& bytes)
+{
+    if (IsAsciiText(bytes) && KeepsAscii(charset))
+        return true;
+    try {
+        return vmime::charset(charset).isValidText(bytes, nullptr);
+    } catch (const vmime::exception&) {
+        return false;
+    }
+}
+
 // The text of an unfolded value in UTF-8, as the library converts its words:
 // blanks before the first word and between encoded words dropped, plain
 // words with the blanks before them. False where the library would need the
@@ -197,7 +208,7 @@ bool DecodeText(string_view s, std::string& out)
         ++pos;
     size_t run = pos; // start of the plain text before the next encoded word
     bool bPrevEncoded = false;
-    std::string charset, bytes;
+    std::string charset, bytes, prevCharset, prevBytes;
     auto plain = [&](string_view text) {
         if (!IsUtf8Text(std::string(text)))
             return false;
@@ -213,7 +224,12 @@ bool DecodeText(string_view s, std::string& out)
             return false;
         const string_view before = s.substr(run, at - run);
         // Blanks alone between two encoded words go.
-        if (!(bPrevEncoded && before.find_first_not_of(" \t") == string_view::npos) && !plain(before))
+        const bool bJoined = bPrevEncoded && before.find_first_not_of(" \t") == string_view::npos;
+        if (!bJoined && !plain(before))
+            return false;
+        // The library may move bytes between two words of one charset when
+        // the first does not end on a character: left to it.
+        if (bJoined && strcasecmp(prevCharset.c_str(), charset.c_str()) == 0 && !ValidWord(prevCharset, prevBytes))
             return false;
         if (IsAsciiText(bytes) && KeepsAscii(charset))
             out += bytes;
@@ -227,6 +243,8 @@ bool DecodeText(string_view s, std::string& out)
             }
         }
         bPrevEncoded = true;
+        prevCharset.swap(charset);
+        prevBytes.swap(bytes);
         pos = run = end;
     }
     return plain(s.substr(run));
