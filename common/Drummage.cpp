@@ -3,6 +3,7 @@
 #include "common/CppSQLite3.h"
 #include "common/DeploymentSettings.h"
 #include "common/StringConversion.h"
+#include "common/StringUtil.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -43,15 +44,6 @@ bool RunCipher(bool encrypt, const unsigned char* key, const unsigned char* iv, 
     }
     out.resize(static_cast<size_t>(n + tail));
     return true;
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace

@@ -177,3 +177,12 @@ bool EqualsNoCase(const std::wstring& a, const std::wstring& b)
             return false;
     return true;
 }
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}

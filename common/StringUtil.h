@@ -20,6 +20,9 @@ std::string IntToString(int value);
 // The program folder without a trailing separator.
 std::wstring GetExeDirW();
 
+// The value of an upper-case hex digit, -1 for any other character.
+int HexValue(char c);
+
 // Text for an HTML text node or a quoted attribute value.
 std::string HtmlEscape(const std::string& text);
 // Reverses HtmlEscape and decodes numeric character references.

@@ -331,38 +331,60 @@ bool HasAttachFromText(const std::string& text)
     return text == "yes";
 }
 
+void CEmailHeaderReader::ReadTexts(EnvelopeTexts& t) const
+{
+    t.priority = GetText("X-Priority");
+    t.from = GetMailbox("From");
+    t.subject = GetText("Subject");
+    t.to = GetAddressList("To");
+    t.cc = GetAddressList("Cc");
+    t.bcc = GetAddressList("Bcc");
+    t.receivedDate = GetReceivedDate();
+    t.date = t.receivedDate.empty() ? GetDate("Date") : std::string();
+    t.messageId = GetMessageId("Message-Id");
+    t.ibcSecMail = GetText("X-IBC-SecMail");
+    t.qelmSecurity = GetText("X-QELM-Security");
+    t.domainVersion = GetText("X-IBC-Domain-Version");
+    t.hasAttach = GetText("X-Has-Attach");
+}
+
+void FillEnvelopeFromTexts(const EnvelopeTexts& t, MailEnvelope& e)
+{
+    e.ID = 0;
+    e.mSequenceNumber = 0;
+    e.mCaseID = 0;
+    e.mReplyMailID = 0;
+    e.mFwMailID = 0;
+    e.mCharset = L"UTF-8";
+    e.mTrueFromIP.clear();
+    e.mOtherInfo.clear();
+    e.mPriority = atoi(t.priority.c_str());
+    e.mIsAskReadReply = false;
+    e.mFrom = Utf8ToWide(t.from);
+    e.mSubject = Utf8ToWide(t.subject);
+    e.mTo = Utf8ToWide(t.to);
+    e.mCc = Utf8ToWide(t.cc);
+    e.mBcc = Utf8ToWide(t.bcc);
+    e.mCreateDate = Utf8ToWide(t.receivedDate.empty() ? t.date : t.receivedDate);
+    if (e.mCreateDate.empty())
+        e.mCreateDate = LocalNow();
+    e.mMessageID = Utf8ToWide(t.messageId);
+    e.mMailType = MailKindFromMarks(t.ibcSecMail, t.qelmSecurity);
+    e.mMailType_Text2 = Utf8ToWide(t.domainVersion);
+    e.mHasAttach = HasAttachFromText(t.hasAttach);
+    // Decoded words may carry CR, LF and other controls: every road of a
+    // header into a record keeps its texts on one line.
+    for (std::wstring* text :
+         {&e.mFrom, &e.mSubject, &e.mTo, &e.mCc, &e.mBcc, &e.mMessageID, &e.mCreateDate, &e.mMailType_Text2})
+        *text = CleanHeaderText(*text);
+}
+
 bool CEmailHeaderReader::FillEnvelope(MailEnvelope& e) const
 {
     try {
-        e.ID = 0;
-        e.mSequenceNumber = 0;
-        e.mCaseID = 0;
-        e.mReplyMailID = 0;
-        e.mFwMailID = 0;
-        e.mCharset = L"UTF-8";
-        e.mTrueFromIP.clear();
-        e.mOtherInfo.clear();
-        e.mPriority = GetPriority();
-        e.mIsAskReadReply = false;
-        e.mFrom = GetFromW();
-        e.mSubject = GetTextW("Subject");
-        e.mTo = GetAddressListW("To");
-        e.mCc = GetAddressListW("Cc");
-        e.mBcc = GetAddressListW("Bcc");
-        e.mCreateDate = GetReceivedDateW();
-        if (e.mCreateDate.empty())
-            e.mCreateDate = GetDateW();
-        if (e.mCreateDate.empty())
-            e.mCreateDate = LocalNow();
-        e.mMessageID = GetMessageIdW();
-        e.mMailType = MailKindFromMarks(GetText("X-IBC-SecMail"), GetText("X-QELM-Security"));
-        e.mMailType_Text2 = GetTextW("X-IBC-Domain-Version");
-        e.mHasAttach = HasAttachFromText(GetText("X-Has-Attach"));
-        // Decoded words may carry CR, LF and other controls: every road of a
-        // header into a record keeps its texts on one line.
-        for (std::wstring* text : {&e.mFrom, &e.mSubject, &e.mTo, &e.mCc, &e.mBcc, &e.mMessageID,
-                                   &e.mCreateDate, &e.mMailType_Text2})
-            *text = CleanHeaderText(*text);
+        EnvelopeTexts texts;
+        ReadTexts(texts);
+        FillEnvelopeFromTexts(texts, e);
         return true;
     } catch (vmime::exception& ex) {
         LogEngineError(L"根据邮件内容取信封头错误");

@@ -15,6 +15,20 @@
 #include <utility>
 #include <vector>
 
+// The header texts a mail record is filled from, in UTF-8, as read.
+struct EnvelopeTexts
+{
+    std::string from, subject, to, cc, bcc;
+    std::string receivedDate, date; // "yyyy-mm-dd hh:mm:ss" or empty
+    std::string messageId;
+    std::string priority, ibcSecMail, qelmSecurity, domainVersion, hasAttach;
+    bool operator==(const EnvelopeTexts&) const = default;
+};
+
+// Fills the header fields of the record from the texts, cleaned for one line
+// (CleanHeaderText); without a date the record takes the time of the read.
+void FillEnvelopeFromTexts(const EnvelopeTexts& texts, MailEnvelope& envelope);
+
 class CEmailHeaderReader
 {
 public:
@@ -49,8 +63,10 @@ public:
     std::wstring GetReceivedDateW() const;
     int GetPriority() const;
 
-    // Fills the header fields of the record, its texts cleaned for one line
-    // (CleanHeaderText); false after a mail-library error.
+    // The texts FillEnvelope fills the record from; may throw the library's errors.
+    void ReadTexts(EnvelopeTexts& texts) const;
+    // Fills the header fields of the record (FillEnvelopeFromTexts); false
+    // after a mail-library error.
     bool FillEnvelope(MailEnvelope& envelope) const;
 
 private:

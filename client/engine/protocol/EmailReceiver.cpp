@@ -1,6 +1,7 @@
 #include "client/engine/protocol/EmailReceiver.h"
 
 #include "client/engine/protocol/EmailErrors.h"
+#include "client/engine/protocol/EnvelopeHeader.h"
 #include "client/message/EmailHeaderReader.h"
 #include "client/engine/protocol/ImapExtensions.h"
 #include "client/message/ProtocolLog.h"
@@ -175,12 +176,6 @@ bool CEmailReceiver::FindIndexByUid(const std::string& uid, const std::string& f
 
 namespace {
 
-// The header fields CEmailHeaderReader::FillEnvelope reads, the charset of
-// raw 8-bit words (Content-Type) included.
-const std::vector<std::string> kEnvelopeFields = {
-    "FROM", "SUBJECT", "TO", "CC", "BCC", "RECEIVED", "DATE", "MESSAGE-ID", "X-PRIORITY", "X-IBC-SECMAIL",
-    "X-QELM-SECURITY", "X-IBC-DOMAIN-VERSION", "X-HAS-ATTACH", "CONTENT-TYPE"};
-
 void SetServerState(MailEnvelope& envelope, int flags, const std::string& uid, size_t size)
 {
     envelope.mIsRead = (flags & vmime::net::message::FLAG_SEEN) != 0;
@@ -189,45 +184,13 @@ void SetServerState(MailEnvelope& envelope, int flags, const std::string& uid, s
     envelope.mSize = static_cast<int32_t>(std::min<size_t>(size, INT32_MAX));
 }
 
-// A line that starts a Content-Type field (the name, blanks, the colon).
-bool StartsContentType(std::string_view line)
-{
-    constexpr std::string_view kName = "content-type";
-    if (line.size() <= kName.size() || strncasecmp(line.data(), kName.data(), kName.size()) != 0)
-        return false;
-    const size_t colon = line.find_first_not_of(" \t", kName.size());
-    return colon != std::string_view::npos && line[colon] == ':';
-}
-
-// The header text without its Content-Type fields, which go to contentType.
-// The record wants only their charset, and only for raw 8-bit words: most
-// mails are read without parsing them.
-std::string TakeContentType(const std::string& header, std::string& contentType)
-{
-    std::string rest;
-    rest.reserve(header.size());
-    bool bIn = false;
-    for (size_t at = 0; at < header.size();) {
-        size_t end = header.find('\n', at);
-        end = end == std::string::npos ? header.size() : end + 1;
-        const std::string_view line(header.data() + at, end - at);
-        // A folded line belongs to the field above it.
-        if (line[0] != ' ' && line[0] != '\t')
-            bIn = StartsContentType(line);
-        (bIn ? contentType : rest).append(line);
-        at = end;
-    }
-    return rest;
-}
-
 // The record of one fetched mail; false when the reader failed on its header.
 bool ReadFetchedEnvelope(const FetchedEnvelope& f, MailEnvelope& e)
 {
-    std::string contentType;
-    auto header = vmime::make_shared<vmime::header>();
-    header->parse(TakeContentType(f.header, contentType));
-    if (!CEmailHeaderReader{vmime::shared_ptr<const vmime::header>(header), std::move(contentType)}.FillEnvelope(e))
+    EnvelopeTexts texts;
+    if (!ReadEnvelopeTexts(f.header, texts))
         return false;
+    FillEnvelopeFromTexts(texts, e);
     SetServerState(e, f.flags, f.uid, f.size);
     e.mIsSaveCloud = f.bCloudSaved;
     return true;
