@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <thread>
 #include <unistd.h>
 
@@ -148,6 +149,9 @@ int main(int argc, char** argv)
     // The peer's copy is the bench's, not the program's: it is not kept in the peaks below.
     const size_t bareCount = bare.size();
     bare.clear();
+    // The allocator merges the peer's million freed texts at the next large
+    // request: done here, or the click below pays for the bench's copy.
+    malloc_trim(0);
 
     // Drop the first-folder open: the click below is measured.
     DuiPumpPending();
