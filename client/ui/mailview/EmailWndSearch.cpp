@@ -82,6 +82,10 @@ bool Matches(IControlCenter* center, const SearchTerms& t, const MailRow& m)
 
 // Matches are published at most this often; the first one at once.
 constexpr auto kPublishEvery = std::chrono::milliseconds(100);
+// A publish sorts every row shown, so later ones wait until the new matches
+// are this share of those rows: a search matching a million mails sorts a
+// few dozen times, not once every interval.
+constexpr size_t kPublishGrowth = 2;
 // Mails copied from the folder at the first hold of the list's lock.
 constexpr size_t kFirstSearchChunk = 256;
 // ... and at most this many at any later one.
@@ -170,9 +174,11 @@ void CEmailWnd::StartSearch(int mode)
         // so a search that matches everything holds no second copy of them.
         std::vector<MailRow> found;
         auto last = std::chrono::steady_clock::now() - kPublishEvery;
+        size_t published = 0;
         auto publish = [&](bool force) {
             const auto now = std::chrono::steady_clock::now();
-            if (found.empty() || (!force && now - last < kPublishEvery))
+            if (found.empty() ||
+                (!force && (now - last < kPublishEvery || found.size() < published / kPublishGrowth)))
                 return true;
             {
                 std::lock_guard<std::recursive_mutex> lock(m_csMailList);
@@ -186,6 +192,7 @@ void CEmailWnd::StartSearch(int mode)
                         found.end());
                 g_EmailEnvelopVector.insert(g_EmailEnvelopVector.end(), std::make_move_iterator(found.begin()),
                                             std::make_move_iterator(found.end()));
+                published = g_EmailEnvelopVector.size();
             }
             found.clear();
             last = now;
