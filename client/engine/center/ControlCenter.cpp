@@ -570,7 +570,11 @@ void CControlCenter::LoadAccountFolders(const MailAccountInfo& info)
         folder.bLoaded = false;
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailAccount* account = nullptr;
-        if (m_accountList.FindEmailAccount(info.aEmailAddress, account))
+        EmailFolder* held = nullptr;
+        // A folder already held keeps its mails: changes of this run may not
+        // be written yet, and a second start would read them back without.
+        if (m_accountList.FindEmailAccount(info.aEmailAddress, account) &&
+            !m_accountList.FindFolderOfAccount(*account, row.bName, held))
             m_accountList.AddFolder(*account, std::move(folder));
     }
 }

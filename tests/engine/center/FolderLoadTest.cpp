@@ -299,6 +299,28 @@ TEST_F(FolderLoadTest, AMailWrittenBeforeItsFolderIsReadIsHeldOnce)
     EXPECT_EQ(archive.front().mSubject, L"added");
 }
 
+// A second start of the same engine (a second view calls it) keeps what the
+// folders it holds know and the database may not have yet, such as the cache
+// folder of a body just stored: the decryption looked there.
+TEST_F(FolderLoadTest, ASecondStartKeepsTheHeldFoldersAsTheyAre)
+{
+    ASSERT_EQ(Shown(L"Archive").size(), 6000u);
+    const std::wstring cache = Utf8ToWide((s_dir / "bodies" / "fresh").string());
+    ASSERT_TRUE(center->Model().EditEmail(kAddress, L"Archive", 20003,
+                                          [&](MailEnvelope& m) { m.mSourceSaveFile = cache; }));
+    center->Init();
+    EXPECT_TRUE(Loaded(L"Archive"));
+    EXPECT_FALSE(Loaded(L"INBOX"));
+    const std::list<MailEnvelope> archive = Shown(L"Archive");
+    EXPECT_EQ(archive.size(), 6000u);
+    auto it = std::find_if(archive.begin(), archive.end(), [](const MailEnvelope& m) { return m.ID == 20003; });
+    ASSERT_NE(it, archive.end());
+    EXPECT_EQ(it->mSourceSaveFile, cache);
+    std::list<EmailFolderNode> tree;
+    ASSERT_TRUE(center->GetFolderList(kAddress, tree));
+    EXPECT_EQ(tree.size(), 3u);
+}
+
 // Two threads that need a folder not read yet (the receive and the folder
 // reader, at a folder click) read it once: the second waits for the first.
 TEST_F(FolderLoadTest, TwoLoadsOfOneFolderReadItOnce)
