@@ -231,12 +231,11 @@ void CWriteWnd::OnSenderChanged()
     std::string read;
     if (!ReadPageText(L"GetDetail", read))
         return;
-    std::wstring body = Utf8ToWide(read);
+    // Swapped in the page in one turn: a body read and written back would
+    // lose what is typed between the two and move the caret past the block.
     const std::wstring content = SignatureContent(PickSign(sender, mode == kComposeNew), sender);
-    if (ReplaceSignatureBlock(body, content))
-        CallPageFunction(L"SetDetail", body);
-    else if (!sender.empty()) {
-        const std::wstring block = std::wstring(kSignBlockLead) + kSignBlockOpener + content + L"</div>";
-        CallPageFunction(L"SetDetail", mode == kComposeNew ? body + block : block + body);
-    }
+    const std::wstring block = std::wstring(kSignBlockLead) + kSignBlockOpener + content + L"</div>";
+    if (!closing && editor)
+        editor->InvokeMethodAsync(L"SetSignBlock",
+                                  {content, block, sender.empty() ? L"" : mode == kComposeNew ? L"end" : L"start"});
 }
