@@ -492,6 +492,39 @@ void ReadEnvelopeItems(AnswerStream& in, std::string& line, size_t pos, FetchedE
     }
 }
 
+// Reads a FETCH command's answer off the socket: each "* n FETCH (" line
+// goes to fetched(line, the position of its first item, n), which reads its
+// items; other untagged data (EXISTS, EXPUNGE, OK) is skipped, literals
+// included; the tagged line ends it, and one other than OK throws
+// command_error naming `command`.
+void ReadFetchAnswer(AnswerStream& in, const char* command,
+                     const std::function<void(std::string& line, size_t pos, uint64_t number)>& fetched)
+{
+    for (;;) {
+        std::string line = in.Line();
+        if (line.compare(0, 2, "* ") == 0) {
+            size_t pos = 2;
+            uint64_t number = 0;
+            if (ReadNumber(line, pos, number) && line.compare(pos, 8, " FETCH (") == 0) {
+                fetched(line, pos + 8, number);
+                continue;
+            }
+            std::string skipped;
+            for (pos = line.rfind('{'); pos != std::string::npos && EndsInLiteral(line, pos); pos = line.rfind('{'))
+                TakeLiteral(in, line, pos, skipped);
+            continue;
+        }
+        // One command is out: the first other line completes it.
+        const size_t blank = line.find(' ');
+        if (line.empty() || line[0] == '+' || blank == std::string::npos)
+            BadAnswer(line);
+        size_t pos = blank + 1;
+        if (UpperWord(line, pos, " ") != "OK")
+            throw vmime::exceptions::command_error(command, line, "bad response");
+        return;
+    }
+}
+
 } // namespace
 
 void FetchEnvelopeHeaders(vmime::shared_ptr<vmime::net::folder> folder, const std::vector<size_t>& numbers,
@@ -512,37 +545,15 @@ void FetchEnvelopeHeaders(vmime::shared_ptr<vmime::net::folder> folder, const st
         IMAPCommand::FETCH(vmime::net::messageSet::byNumber(numbers), {"UID", "FLAGS", "RFC822.SIZE", section})
             ->send(conn);
         AnswerStream in(conn);
-        for (;;) {
-            std::string line = in.Line();
-            if (line.compare(0, 2, "* ") == 0) {
-                size_t pos = 2;
-                uint64_t number = 0;
-                if (ReadNumber(line, pos, number) && line.compare(pos, 8, " FETCH (") == 0) {
-                    FetchedEnvelope e;
-                    e.number = static_cast<size_t>(number);
-                    bool bHeader = false;
-                    ReadEnvelopeItems(in, line, pos + 8, e, bHeader);
-                    // A FETCH the server sends on its own (a flag change) has no header of ours.
-                    if (!e.uid.empty() && bHeader)
-                        got(e);
-                    continue;
-                }
-                // Other untagged data (EXISTS, EXPUNGE, OK): skipped, literals included.
-                std::string skipped;
-                for (pos = line.rfind('{'); pos != std::string::npos && EndsInLiteral(line, pos);
-                     pos = line.rfind('{'))
-                    TakeLiteral(in, line, pos, skipped);
-                continue;
-            }
-            // One command is out: the first other line completes it.
-            const size_t blank = line.find(' ');
-            if (line.empty() || line[0] == '+' || blank == std::string::npos)
-                BadAnswer(line);
-            size_t pos = blank + 1;
-            if (UpperWord(line, pos, " ") != "OK")
-                throw vmime::exceptions::command_error("FETCH", line, "bad response");
-            break;
-        }
+        ReadFetchAnswer(in, "FETCH", [&](std::string& line, size_t pos, uint64_t number) {
+            FetchedEnvelope e;
+            e.number = static_cast<size_t>(number);
+            bool bHeader = false;
+            ReadEnvelopeItems(in, line, pos, e, bHeader);
+            // A FETCH the server sends on its own (a flag change) has no header of ours.
+            if (!e.uid.empty() && bHeader)
+                got(e);
+        });
     } catch (...) {
         // The rest of the answer is not read: the caller drops the connection.
         SetSelected(conn, nullptr, false);
@@ -639,34 +650,14 @@ void StreamBodies(const vmime::shared_ptr<IMAPConnection>& conn, const std::vect
         IMAPCommand::FETCH(vmime::net::messageSet::byUID(set), {"UID", "BODY.PEEK[]"})->send(conn);
         AnswerStream in(conn);
         std::string uid, body;
-        for (;;) {
-            std::string line = in.Line();
-            if (line.compare(0, 2, "* ") == 0) {
-                size_t pos = 2;
-                uint64_t number = 0;
-                if (ReadNumber(line, pos, number) && line.compare(pos, 8, " FETCH (") == 0) {
-                    uid.clear();
-                    bool bBody = false;
-                    ReadBodyItems(in, line, pos + 8, uid, body, bBody);
-                    // A FETCH the server sends on its own (a flag change) has no body.
-                    if (bBody && !uid.empty())
-                        got(uid, body);
-                    continue;
-                }
-                std::string skipped;
-                for (pos = line.rfind('{'); pos != std::string::npos && EndsInLiteral(line, pos);
-                     pos = line.rfind('{'))
-                    TakeLiteral(in, line, pos, skipped);
-                continue;
-            }
-            const size_t blank = line.find(' ');
-            if (line.empty() || line[0] == '+' || blank == std::string::npos)
-                BadAnswer(line);
-            size_t pos = blank + 1;
-            if (UpperWord(line, pos, " ") != "OK")
-                throw vmime::exceptions::command_error("UID FETCH", line, "bad response");
-            break;
-        }
+        ReadFetchAnswer(in, "UID FETCH", [&](std::string& line, size_t pos, uint64_t) {
+            uid.clear();
+            bool bBody = false;
+            ReadBodyItems(in, line, pos, uid, body, bBody);
+            // A FETCH the server sends on its own (a flag change) has no body.
+            if (bBody && !uid.empty())
+                got(uid, body);
+        });
     } catch (...) {
         SetSelected(conn, nullptr, false);
         throw;
