@@ -227,16 +227,12 @@ void CWriteWnd::OnSenderChanged()
             break;
         }
     }
-    // An unread page keeps its text: a new signature must not replace it.
-    std::string read;
-    if (!ReadPageText(L"GetDetail", read))
-        return;
-    std::wstring body = Utf8ToWide(read);
+    // Swapped in the page in one turn, after the keys typed before the pick:
+    // a body read here and written back would lose what is typed between
+    // the two and move the caret past the block.
     const std::wstring content = SignatureContent(PickSign(sender, mode == kComposeNew), sender);
-    if (ReplaceSignatureBlock(body, content))
-        CallPageFunction(L"SetDetail", body);
-    else if (!sender.empty()) {
-        const std::wstring block = std::wstring(kSignBlockLead) + kSignBlockOpener + content + L"</div>";
-        CallPageFunction(L"SetDetail", mode == kComposeNew ? body + block : block + body);
-    }
+    const std::wstring block = std::wstring(kSignBlockLead) + kSignBlockOpener + content + L"</div>";
+    const wchar_t* where = sender.empty() ? L"" : mode == kComposeNew ? L"end" : L"start";
+    if (!closing && editor)
+        editor->InvokeMethodAfterInput(L"SetSignBlock", {content, block, where}, nullptr, 60000);
 }

@@ -191,32 +191,6 @@ std::wstring ReplyAllCc(const std::wstring& cc, const std::wstring& self)
     return out;
 }
 
-bool ReplaceSignatureBlock(std::wstring& body, const std::wstring& content)
-{
-    size_t open = body.find(kSignBlockOpener);
-    if (open == std::wstring::npos)
-        return false;
-    size_t from = open + std::wcslen(kSignBlockOpener);
-    // The block ends where its own div closes, not at the first nested one.
-    int depth = 1;
-    size_t at = from;
-    while (depth > 0) {
-        size_t nextOpen = body.find(L"<div", at);
-        size_t nextClose = body.find(L"</div>", at);
-        if (nextClose == std::wstring::npos)
-            return false;
-        if (nextOpen != std::wstring::npos && nextOpen < nextClose) {
-            ++depth;
-            at = nextOpen + 4;
-        } else {
-            --depth;
-            at = nextClose + 6;
-        }
-    }
-    body.replace(from, at - 6 - from, content);
-    return true;
-}
-
 int32_t SecurityOptionDigits::Encode() const
 {
     int32_t v = kind;

@@ -54,10 +54,6 @@ std::wstring ReplyQuote(const MailEnvelope& source, const std::wstring& body, co
 std::wstring ReplyAllTo(const std::wstring& to, const std::wstring& from, const std::wstring& self);
 std::wstring ReplyAllCc(const std::wstring& cc, const std::wstring& self);
 
-// Replaces the whole signature block (the opener up to its balancing
-// "</div>") with one holding content; false when the body has no block.
-bool ReplaceSignatureBlock(std::wstring& body, const std::wstring& content);
-
 // The secure-envelope options of a saved draft in the decimal digits of its
 // mail type: 0 unchecked, 1 checked, 2 checked and locked; order read
 // receipt, destroy, read-only, no forwarding, offline.

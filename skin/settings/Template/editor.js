@@ -24,6 +24,15 @@
       detail.innerHTML = html;
     return '';
   };
+  // The sender's signature swapped in this one turn: the rest of the body,
+  // what is typed meanwhile and the caret stay where the user has them.
+  window.SetSignBlock = function (content, block, where) {
+    var sign = document.getElementById('pemberluxsignnameid');
+    if (sign) sign.innerHTML = content;
+    else if (where === 'end' || where === 'start')
+      detail.insertAdjacentHTML(where === 'end' ? 'beforeend' : 'afterbegin', block);
+    return '';
+  };
   window.GetDetail = function () { return detail.innerHTML; };
   window.GetData_C = function (kind, item) { last = { kind: parseInt(kind, 10), item: item || '' }; return ''; };
   window.FocusBody = function () { detail.focus(); return ''; };

@@ -9,6 +9,7 @@
 #include "client/ui/compose/WriteWnd.h"
 #include "client/ui/mailview/EmailWnd.h"
 #include "platform/web/WebViewRecorder.h"
+#include "tests/compose/common/EditorPage.h"
 #include "toolkit/ToolkitTestWindow.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,7 @@ inline void UseViewAccounts(CEmailWnd& panel, const std::vector<MailAccountInfo>
     g_CurrentAccountName = accounts.empty() ? std::wstring() : accounts.front().aEmailAddress;
 }
 
-// A new compose window, shown, its page loaded: "SetDetail" writes body,
-// "GetDetail" reads it, "GetData_C" answers nothing.
+// A new compose window, shown, its page loaded and played on body.
 inline CWriteWnd* OpenPlayedWindow(std::vector<HWND>& windows, std::wstring& body)
 {
     auto* wnd = new CWriteWnd;
@@ -44,12 +44,8 @@ inline CWriteWnd* OpenPlayedWindow(std::vector<HWND>& windows, std::wstring& bod
     EXPECT_NE(view, nullptr);
     if (!view)
         return wnd;
-    view->functions[L"SetDetail"] = [&body](const std::vector<std::wstring>& a) {
-        body = a.empty() ? L"" : a[0];
-        return std::wstring();
-    };
-    view->functions[L"GetDetail"] = [&body](const std::vector<std::wstring>&) { return body; };
-    view->functions[L"GetData_C"] = [](const std::vector<std::wstring>&) { return std::wstring(); };
+    body.clear(); // a new window's page is empty
+    PlayEditorPage(*view, body);
     view->CompleteLoad();
     DuiPumpPending();
     return wnd;

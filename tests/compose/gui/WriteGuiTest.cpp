@@ -155,6 +155,63 @@ TEST_F(WriteGui, AnswerToHostileMailRunsNothing)
         << "an event attribute in " << sent;
 }
 
+// Another sender picked: the page swaps the whole signature block (nested
+// divs and all) for the new sender's, or puts one in where the mode wants it
+// (a new mail's at the end, an answer's at the start); the rest stays as it was.
+TEST_F(WriteGui, AnotherSenderSwapsOnlyTheSignatureInThePage)
+{
+    const std::wstring other = L"other@x.test";
+    MailAccountInfo me, second;
+    me.aEmailAddress = kMe;
+    second.aEmailAddress = other;
+    {
+        std::lock_guard<std::recursive_mutex> hold(panel.m_csTree);
+        g_listAccount = {me, second};
+    }
+    const std::wstring lead = std::wstring(kSignBlockLead) + kSignBlockOpener;
+    const std::wstring quote = L"<div style=\"color: red;\">quoted <div>inner</div> text</div>";
+    const std::wstring fresh = lead + other + L"</div>";
+    MailEnvelope answered;
+    answered.ID = 9;
+    answered.mFrom = L"carl@x.test";
+    answered.mSourceSaveFile = L"/tmp/none/";
+    const struct
+    {
+        const char* name;
+        int mode;
+        std::wstring before, after;
+    } cases[] = {
+        {"new mail, nested block", kComposeNew,
+         L"<p>typed</p>" + lead + L"<div><b>old</b><div>older</div></div>tail</div>" + quote,
+         L"<p>typed</p>" + fresh + quote},
+        {"new mail, no block", kComposeNew, L"<p>typed</p>", L"<p>typed</p>" + fresh},
+        {"answer, block at the start", kComposeReply, lead + kMe + L"</div>" + quote, fresh + quote},
+        {"answer, no block", kComposeReply, quote, fresh + quote},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWriteWnd* wnd = Open(c.mode == kComposeNew ? new CWriteWnd
+                                                    : new CWriteWnd(answered, kMe, L"INBOX", c.mode, ""));
+        ASSERT_TRUE(PumpUntilTrue(
+            [&] { return wnd->CallPageForText(L"GetDetail").find("pemberluxsignnameid") != std::string::npos; }));
+        // The expected body as the page itself writes that markup out.
+        ASSERT_TRUE(wnd->editor->InvokeMethod(L"SetDetail", {c.after}, nullptr, 10000));
+        const std::string expected = wnd->CallPageForText(L"GetDetail");
+        ASSERT_TRUE(wnd->editor->InvokeMethod(L"SetDetail", {c.before}, nullptr, 10000));
+        wnd->accountCombo->SelectItem(1);
+        DuiPumpPending();
+        std::string body;
+        EXPECT_TRUE(PumpUntilTrue([&] {
+            body = wnd->CallPageForText(L"GetDetail");
+            return body == expected;
+        })) << body << "\nnot\n"
+            << expected;
+        DestroyWindow(hwnd);
+        DuiPumpPending();
+        PumpUntilTrue([] { return WriteWorkersRunning() == 0; });
+    }
+}
+
 // The filled window as the X server shows it, with each language's own
 // texts from its library, its pictures and its button widths.
 // The editor bar's font sizes are named in the language in force.

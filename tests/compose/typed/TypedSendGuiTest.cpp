@@ -143,6 +143,17 @@ protected:
         PumpUntilTrue([&] { return done->first; });
         return done->second == L"detail";
     }
+    // The page's body comes to hold every one of the texts.
+    bool BodyHolds(CWriteWnd* wnd, const std::vector<std::string>& texts, std::string& body)
+    {
+        return PumpUntilTrue(
+            [&] {
+                body = wnd->CallPageForText(L"GetDetail");
+                return std::all_of(texts.begin(), texts.end(),
+                                   [&](const std::string& t) { return body.find(t) != std::string::npos; });
+            },
+            30);
+    }
     void Type(const std::string& text) { ASSERT_EQ(Xdotool({"type", "--delay", "15", text}), 0); }
     void Key(const std::string& key) { ASSERT_EQ(Xdotool({"key", key}), 0); }
     std::wstring Text(CWriteWnd* wnd, const wchar_t* name)
@@ -359,17 +370,44 @@ TEST_F(TypedSend, KeysTypedWhileAnAnswersQuoteComesStayAboveIt)
     wnd->record.mSourceSaveFile = (Scratch() / "asked-source").wstring() + L"/";
     ::SendMessage(hwnd, WM_USER + 1002, 0, 0);
     std::string body;
-    ASSERT_TRUE(PumpUntilTrue(
-        [&] {
-            body = wnd->CallPageForText(L"GetDetail");
-            return body.find("pemberluxsignnameid") != std::string::npos &&
-                   body.find("end-marker-q") != std::string::npos;
-        },
-        30))
-        << body;
+    ASSERT_TRUE(BodyHolds(wnd, {"pemberluxsignnameid", "end-marker-q"}, body)) << body;
     const size_t at = body.find(first + rest);
     EXPECT_NE(at, std::string::npos) << body;
     EXPECT_LT(at, body.find("pemberluxsignnameid")) << body;
+}
+
+// The user picks another sender while keys are still on their way to the
+// page: the signature becomes the new sender's, every key stays in its
+// order above it, and the next keys go on where the caret was.
+TEST_F(TypedSend, KeysTypedWhileTheSenderChangesStayInOrderAtTheCaret)
+{
+    MailAccountInfo other;
+    other.aEmailAddress = L"anita.work@example.test"; // a sender in the list only
+    compose_test::UseViewAccounts(panel, {account, other});
+    CWriteWnd* wnd = OpenNewMail();
+    ASSERT_NE(wnd, nullptr);
+    ASSERT_EQ(wnd->accountCombo->GetCount(), 2);
+    ClickAt(Centre(wnd, L"editor"));
+    ASSERT_TRUE(PumpUntilTrue([&] { return BodyHasCaret(wnd); }));
+    Key("ctrl+Home");
+    const std::string first = "Typed first ", queued = "while the sender changes ABCDEFGHIJ ",
+                      after = "and after it end-marker-s";
+    Type(first);
+    ASSERT_TRUE(PumpUntilTrue([&] { return wnd->CallPageForText(L"GetDetail").find("first") != std::string::npos; }));
+    // Typed while this thread serves nothing: the keys wait in the X queue.
+    ASSERT_EQ(toolkit_test::XdotoolBlocking({"type", "--delay", "10", queued}), 0);
+    wnd->accountCombo->SelectItem(1);
+    DuiPumpPending();
+    Type(after);
+    std::string body;
+    ASSERT_TRUE(BodyHolds(wnd, {"end-marker-s", "anita.work@example.test"}, body)) << body;
+    const size_t sign = body.find("pemberluxsignnameid");
+    ASSERT_NE(sign, std::string::npos) << body;
+    EXPECT_EQ(body.find("pemberluxsignnameid", sign + 1), std::string::npos) << "one signature: " << body;
+    EXPECT_EQ(body.find(kAlice, sign), std::string::npos) << "the old sender's signature went: " << body;
+    const size_t at = body.find(first + queued + after);
+    EXPECT_NE(at, std::string::npos) << body;
+    EXPECT_LT(at, sign) << body;
 }
 
 // The editor's page process has ended (a crash): Send and Save cannot read

@@ -140,18 +140,6 @@ TEST(WriteText, ReplyAllRecipients)
         EXPECT_EQ(ReplyAllCc(c.cc, c.self), c.expected) << c.cc;
 }
 
-TEST(WriteText, SignatureSwapReplacesWholeNestedBlockOnly)
-{
-    const std::wstring quote = L"<div style=\"q\">quoted <div>inner</div> text</div>";
-    std::wstring body = std::wstring(L"typed") + kSignBlockLead + kSignBlockOpener +
-                        L"<div><b>old</b><div>older</div></div>tail</div>" + quote;
-    ASSERT_TRUE(ReplaceSignatureBlock(body, L"new"));
-    EXPECT_EQ(body, std::wstring(L"typed") + kSignBlockLead + kSignBlockOpener + L"new</div>" + quote);
-    std::wstring none = L"<p>no block</p>";
-    EXPECT_FALSE(ReplaceSignatureBlock(none, L"x"));
-    EXPECT_EQ(none, L"<p>no block</p>");
-}
-
 TEST(WriteText, EditorHtmlKeepsSignatureBlockId)
 {
     const std::string in =

@@ -23,6 +23,7 @@
 #include "platform/web/WebViewRecorder.h"
 #include "tests/TempFolder.h"
 #include "tests/app/cloud/FakeControlCenter.h"
+#include "tests/compose/common/EditorPage.h"
 #include "tests/TempFolder.h"
 #include "tests/frame/BoxDriver.h"
 #include "tests/shell/program/ProgramRun.h"
@@ -158,15 +159,7 @@ struct Page
     {
         view = dynamic_cast<CWebViewRecorder*>(wnd->editor->GetView());
         ASSERT_NE(view, nullptr);
-        // As the page does: a first fill asked to keep what the user typed puts itself below it.
-        view->functions[L"SetDetail"] = [this](const std::vector<std::wstring>& a) {
-            const bool keep = a.size() > 1 && a[1] == L"keep" && body.find_first_not_of(L" \t\r\n") != std::wstring::npos;
-            body = (keep ? body : L"") + (a.empty() ? L"" : a[0]);
-            sets.push_back(body);
-            return std::wstring();
-        };
-        view->functions[L"GetDetail"] = [this](const std::vector<std::wstring>&) { return body; };
-        view->functions[L"GetData_C"] = [](const std::vector<std::wstring>&) { return std::wstring(); };
+        compose_test::PlayEditorPage(*view, body, &sets);
     }
 };
 
