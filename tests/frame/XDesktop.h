@@ -6,6 +6,8 @@
 #include "shell/program/ProgramRun.h"
 #include "toolkit/XClient.h"
 
+#include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -20,6 +22,21 @@ inline void StopXClient(pid_t& pid)
 
 using program_test::StartWindowManager;
 using program_test::StartTray;
+
+// A suite of real windows on the GTK backend under the window manager.
+class OnWindowManager : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(DuiLib::UseGtkBackend()) << "no display";
+        s_wm = StartWindowManager();
+        ASSERT_GT(s_wm, 0) << "no window manager";
+    }
+    static void TearDownTestSuite() { StopXClient(s_wm); }
+
+    static inline pid_t s_wm = 0;
+};
 
 // The shown windows of this process with exactly this title, as X ids.
 inline std::string OwnWindowNamed(const std::string& title)

@@ -5,6 +5,7 @@
 #include "common/StringConversion.h"
 #include "shell/program/ProgramScreens.h"
 #include "shell/program/WindowQuery.h"
+#include "toolkit/PointerClicks.h"
 
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
@@ -273,6 +274,13 @@ void Road::SetUp()
     // it many times ("exaaaaaample").
     XAutoRepeatOff(gdk_x11_get_default_xdisplay());
     XSync(gdk_x11_get_default_xdisplay(), False);
+    m_clicks = std::make_shared<toolkit_test::PointerClicks>(
+        [](const std::function<bool()>& pred) { return WaitFor(pred); },
+        [](const std::vector<std::string>& args) {
+            std::vector<std::string> command{"xdotool"};
+            command.insert(command.end(), args.begin(), args.end());
+            Succeeds(command);
+        });
     m_wm = program_test::StartWindowManager();
     ASSERT_GT(m_wm, 0) << "no window manager";
     Register("kill " + std::to_string(m_wm));
@@ -940,13 +948,12 @@ void Road::MoveTo(int x, int y)
 
 void Road::ClickAt(int x, int y, int button)
 {
-    Succeeds({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
+    m_clicks->Click(x, y, button);
 }
 
 void Road::DoubleClickAt(int x, int y)
 {
-    Succeeds({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "--repeat", "2",
-              "--delay", "80", "1"});
+    m_clicks->DoubleClick(x, y);
 }
 
 bool Road::Click(const std::string& title, const std::string& control, int ms)

@@ -32,6 +32,10 @@
 #include <string>
 #include <vector>
 
+namespace toolkit_test {
+class PointerClicks;
+}
+
 namespace road {
 
 namespace fs = std::filesystem;
@@ -305,6 +309,8 @@ private:
     std::chrono::steady_clock::time_point m_start;
     std::map<std::string, std::string> m_known; // road/step -> issue and fault
     std::set<std::string> m_reached;
+    // Once the display is open (shared: its header brings X's macros).
+    std::shared_ptr<toolkit_test::PointerClicks> m_clicks;
 };
 
 } // namespace road

@@ -81,17 +81,9 @@ std::string FoundByTitle(const std::string& title)
                                     "--pid", std::to_string(getpid()), "--name", "^" + title + "$"});
 }
 
-class XTitles : public ::testing::Test
+class XTitles : public frame_test::OnWindowManager
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(UseGtkBackend()) << "no display";
-        s_wm = frame_test::StartWindowManager();
-        ASSERT_GT(s_wm, 0) << "no window manager";
-    }
-    static void TearDownTestSuite() { frame_test::StopXClient(s_wm); }
-
     // The X title of the window settles on its title in the window list. An
     // English one is a STRING, which readers that know no other type need.
     static void ExpectXTitle(const std::string& step, HWND h, unsigned long xid)
@@ -110,11 +102,7 @@ protected:
         EXPECT_TRUE(same) << step << ": the X window " << xid << " is not titled \"" << title << "\"\n"
                           << props << "xdotool found by the title: [" << found << "]";
     }
-
-    static pid_t s_wm;
 };
-
-pid_t XTitles::s_wm = 0;
 
 TEST_F(XTitles, AreTheWindowsTitles)
 {
