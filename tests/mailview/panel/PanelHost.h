@@ -94,9 +94,12 @@ protected:
         return a;
     }
 
-    void OpenPanel()
+    // beforeStart runs on the new engine before the view starts it.
+    void OpenPanel(const std::function<void()>& beforeStart = nullptr)
     {
         center = std::make_unique<CControlCenter>(dbPath);
+        if (beforeStart)
+            beforeStart();
         SetControlCenter(center.get());
         wnd = new CPanelWnd(windowLayout);
         ASSERT_NE(wnd->Create(nullptr, L"panel", WS_POPUP, 0, 0, 0, 1000, 600), nullptr);

@@ -1023,24 +1023,26 @@ TEST_F(Panel, FoldersAreReadOffTheInterfaceThreadWhenFirstOpened)
     const std::wstring address = L"far@example.test";
     ASSERT_NO_FATAL_FAILURE(AddBulkAccount(
         address, L"Far (far)", {{L"INBOX", 20000, "far mail", 1000}, {L"Sent", 300, "sent mail", 900000}}));
-    OpenPanel();
-    ASSERT_FALSE(HasFatalFailure());
     struct Reads
     {
         std::atomic<int> all{0}, onInterface{0};
     };
     auto reads = std::make_shared<Reads>();
-    CControlCenter* engine = center.get();
     const std::thread::id ui = std::this_thread::get_id();
-    engine->Model().SetReaders(
-        [reads, engine, ui](int32_t folderId, std::list<HeldMail>& mails) {
-            ++reads->all;
-            if (std::this_thread::get_id() == ui)
-                ++reads->onInterface;
-            return engine->Database().ForEachFolderEmail(folderId,
-                                                         [&](const MailEnvelope& m) { mails.emplace_back(m); });
-        },
-        [engine](int32_t mailId) { return engine->Database().GetEmailFolderId(mailId); });
+    // Counted from the engine's start: a folder read then stays read.
+    OpenPanel([&] {
+        CControlCenter* engine = center.get();
+        engine->Model().SetReaders(
+            [reads, engine, ui](int32_t folderId, std::list<HeldMail>& mails) {
+                ++reads->all;
+                if (std::this_thread::get_id() == ui)
+                    ++reads->onInterface;
+                return engine->Database().ForEachFolderEmail(
+                    folderId, [&](const MailEnvelope& m) { mails.emplace_back(m); });
+            },
+            [engine](int32_t mailId) { return engine->Database().GetEmailFolderId(mailId); });
+    });
+    ASSERT_FALSE(HasFatalFailure());
     wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
     panel->ReloadMailBoxTree();
     DuiPumpPending();
