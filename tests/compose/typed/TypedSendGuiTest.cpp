@@ -345,7 +345,7 @@ TEST_F(TypedSend, TextTypedJustBeforeSaveOrSendIsInTheMailWhole)
 // An answer's page loads before the answered mail is there; the user clicks
 // into it and types, and the quote comes while the page has taken some of
 // the keys and the rest are still on their way. Every key stays, in its
-// order, above the quote.
+// order, above the quote, and the keys typed after it go on at the caret.
 TEST_F(TypedSend, KeysTypedWhileAnAnswersQuoteComesStayAboveIt)
 {
     MailEnvelope asked;
@@ -371,7 +371,10 @@ TEST_F(TypedSend, KeysTypedWhileAnAnswersQuoteComesStayAboveIt)
     ::SendMessage(hwnd, WM_USER + 1002, 0, 0);
     std::string body;
     ASSERT_TRUE(BodyHolds(wnd, {"pemberluxsignnameid", "end-marker-q"}, body)) << body;
-    const size_t at = body.find(first + rest);
+    const std::string after = " and after it end-marker-a";
+    Type(after);
+    ASSERT_TRUE(BodyHolds(wnd, {"end-marker-a"}, body)) << body;
+    const size_t at = body.find(first + rest + after);
     EXPECT_NE(at, std::string::npos) << body;
     EXPECT_LT(at, body.find("pemberluxsignnameid")) << body;
 }
