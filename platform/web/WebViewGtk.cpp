@@ -160,7 +160,7 @@ public:
 
     void LoadUrl(const std::wstring& url) override
     {
-        m_loaded = false;
+        m_loaded = m_committedAsked = false;
         const std::string address = DuiToUtf8(url);
         m_requested = PageAddress(address);
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_view), address.c_str());
@@ -433,6 +433,7 @@ private:
             self->m_clicksSent = self->m_clicksSeen = 0;
             const char* now = webkit_web_view_get_uri(view);
             self->m_committed = PageAddress(now ? now : "");
+            self->m_committedAsked = self->m_committed == self->m_requested || self->m_requested.empty();
         }
         if (ev != WEBKIT_LOAD_FINISHED)
             return;
@@ -541,11 +542,13 @@ private:
     // The keys after a click wait for the page's word that it took the
     // click, however long it is busy: with a time limit, a page slower than
     // it (a loaded machine) took the first keys where the caret had been.
+    // Counted from the page's commit, when its counter starts: a click while
+    // the rest of it loads was passed by the keys held for the load.
     // Only the three buttons the page takes a mouseup for are counted.
     static gboolean OnButtonReleased(GtkWidget*, GdkEventButton* e, gpointer p)
     {
         auto* self = static_cast<GtkWebView*>(p);
-        if (self->m_loaded && e->button >= 1 && e->button <= 3)
+        if ((self->m_loaded || self->m_committedAsked) && e->button >= 1 && e->button <= 3)
             ++self->m_clicksSent;
         return FALSE;
     }
@@ -589,7 +592,8 @@ private:
     HWND m_host = nullptr;
     // Marks sent to the page shown now; shared with the waiting calls.
     std::shared_ptr<PageMarks> m_marks = std::make_shared<PageMarks>();
-    bool m_loaded = false, m_replaying = false;
+    // m_committedAsked: the page asked for last has been committed.
+    bool m_loaded = false, m_replaying = false, m_committedAsked = false;
     std::vector<Held> m_held;
     // Keys passed on to WebKit that it may give back, the latest last.
     std::deque<KeyId> m_passed;

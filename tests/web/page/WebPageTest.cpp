@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
 #include <chrono>
 #include <thread>
 
@@ -349,6 +352,87 @@ TEST_F(WebPage, KeysTypedRightAfterAClickGoWhereItPutTheCaret)
             10));
         EXPECT_EQ(DuiToUtf8(body), "<div>first line</div><div>second linexyz</div>");
     }
+}
+
+// The user clicks into a page that has come but is still loading (a
+// picture of it on its way: a new compose window on a busy machine) and
+// types at once while the page is busy with the pointer's motion. The keys
+// waited for the load only, not for the click, and went ahead of it to
+// where the caret had been.
+TEST_F(WebPage, KeysTypedRightAfterAClickIntoALoadingPageGoWhereItPutTheCaret)
+{
+    struct Slow
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool asked = false, answer = false;
+    };
+    auto slow = std::make_shared<Slow>();
+    peers::HttpPeer peer(false);
+    peer.Server().Get("/slow.png", [slow](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock<std::mutex> hold(slow->lock);
+        slow->asked = true;
+        slow->changed.notify_all();
+        slow->changed.wait(hold, [&] { return slow->answer; });
+        res.set_content("x", "image/png");
+    });
+    ASSERT_TRUE(peer.Start(std::chrono::seconds(120)));
+    const std::string page = peers::MakeTempFolder("web_loading") + "/loading.htm";
+    {
+        std::ofstream out(page);
+        out << "<html><body><div id=\"detail\" contenteditable=\"true\"><div>first line</div>"
+               "<div>second line</div></div><img src=\""
+            << peer.BaseUrl() << "/slow.png\"></body></html>";
+    }
+    auto answer = [slow] {
+        {
+            std::lock_guard<std::mutex> hold(slow->lock);
+            slow->answer = true;
+        }
+        slow->changed.notify_all();
+    };
+    struct Answer
+    {
+        std::function<void()> go;
+        ~Answer() { go(); }
+    } atEnd{answer};
+    ASSERT_NO_FATAL_FAILURE(FocusWindow());
+    handler.completed.clear();
+    ASSERT_TRUE(web->Navigate2(DuiFromUtf8(page).c_str()));
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard<std::mutex> hold(slow->lock);
+        return slow->asked;
+    }));
+    // The page has come: the caret at its top, the end of its second line measured.
+    std::wstring box;
+    ASSERT_TRUE(Run(L"(function(){var d=document.getElementById('detail');d.focus();"
+                    L"var r=document.createRange();r.setStart(d.firstChild.firstChild,0);r.collapse(true);"
+                    L"var s=getSelection();s.removeAllRanges();s.addRange(r);"
+                    L"var b=1;document.addEventListener('mousemove',function(){if(b){b=0;var t=Date.now();"
+                    L"while(Date.now()-t<600);}},true);"
+                    L"var t=document.createRange();t.selectNodeContents(d.lastChild);"
+                    L"var c=t.getBoundingClientRect();"
+                    L"return Math.round(c.right+40)+','+Math.round((c.top+c.bottom)/2);})()",
+                    &box));
+    EXPECT_TRUE(handler.completed.empty());
+    const size_t comma = box.find(L',');
+    ASSERT_NE(comma, std::wstring::npos) << DuiToUtf8(box);
+    const RECT rc = web->GetPos();
+    POINT end{rc.left + std::stoi(box.substr(0, comma)), rc.top + std::stoi(box.substr(comma + 1))};
+    ClientToScreen(wnd.GetHWND(), &end);
+    // Moved, clicked and typed while this thread serves nothing; the page finishes meanwhile.
+    ASSERT_EQ(toolkit_test::XdotoolBlocking({"mousemove", std::to_string(end.x), std::to_string(end.y), "click",
+                                             "1", "type", "--delay", "10", "xyz"}),
+              0);
+    answer();
+    ASSERT_TRUE(PumpUntil([&] { return !handler.completed.empty(); }));
+    std::wstring body;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return Run(L"document.getElementById('detail').innerHTML", &body) && body.find(L'z') != std::wstring::npos;
+        },
+        10));
+    EXPECT_EQ(DuiToUtf8(body), "<div>first line</div><div>second linexyz</div>");
 }
 
 // Save reads the editor while its page loads (a new compose window), then
