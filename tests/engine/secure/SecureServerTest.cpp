@@ -188,23 +188,27 @@ protected:
     // Receives the account until the mail of that subject has its message file.
     bool ReceiveMail(const std::string& account, const std::string& subject, MailEnvelope& mail)
     {
-        auto held = [&] {
+        auto held = [&](bool body) {
             for (const MailEnvelope& m : Mails(account, L"INBOX")) {
                 std::wstring eml;
-                if (m.mSubject == Utf8ToWide(subject) && MakeEmlPath(m.mSourceSaveFile, eml) &&
-                    fs::exists(WideToUtf8(eml))) {
+                if (m.mSubject == Utf8ToWide(subject) &&
+                    (!body || (MakeEmlPath(m.mSourceSaveFile, eml) && fs::exists(WideToUtf8(eml))))) {
                     mail = m;
                     return true;
                 }
             }
             return false;
         };
-        for (int attempt = 0; attempt < 30; ++attempt) {
+        // Received again until the mail is listed; then its body is waited
+        // for alone: the body worker pauses while a receive runs.
+        bool listed = false;
+        for (int attempt = 0; attempt < 30 && !listed; ++attempt) {
             center->RecvEmail(Utf8ToWide(account), nullptr, nullptr, L"", 0);
-            if (test_wait::WaitUntil(held, std::chrono::seconds(2), {}, std::chrono::milliseconds(100)))
-                return true;
+            listed = test_wait::WaitUntil([&] { return held(false); }, std::chrono::seconds(2), {},
+                                          std::chrono::milliseconds(100));
         }
-        return false;
+        return listed && test_wait::WaitUntil([&] { return held(true); }, std::chrono::minutes(2), {},
+                                              std::chrono::milliseconds(100));
     }
 
     size_t CommandCount(const std::string& cmd)

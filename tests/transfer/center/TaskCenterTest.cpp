@@ -190,13 +190,18 @@ TEST_F(TaskCenter, UploadsOneAtATimeBesideADownloadAndStoresTheFinishedTasks)
             [&] { return ReadFile(cases[i].copyTo) == cases[i].copied && !ReadOnly(cases[i].copyTo); }));
     }
 
-    PacketList stored;
-    table_->LoadTasks(stored);
+    // The table is written behind the tasks' ends.
+    const std::multiset<std::string> finished{"上传完成", "上传完成", "上传完成", "下载完成", "下载完成"};
     std::multiset<std::string> kinds;
-    for (const PacketPtr& p : stored)
-        kinds.insert(p->m_strTaskType);
-    EXPECT_EQ(kinds,
-              (std::multiset<std::string>{"上传完成", "上传完成", "上传完成", "下载完成", "下载完成"}));
+    Eventually([&] {
+        PacketList stored;
+        table_->LoadTasks(stored);
+        kinds.clear();
+        for (const PacketPtr& p : stored)
+            kinds.insert(p->m_strTaskType);
+        return kinds == finished;
+    });
+    EXPECT_EQ(kinds, finished);
 }
 
 TEST_F(TaskCenter, PausedAndRunningTasksSurviveARestartAndResumeWithoutSendingTwice)
