@@ -31,6 +31,17 @@ std::string Hex(const std::string& decimal)
     return buf;
 }
 
+// Where X has the window's top left corner on the screen.
+POINT XOrigin(const std::string& decimalId)
+{
+    Display* dpy = gdk_x11_get_default_xdisplay();
+    int x = -1, y = -1;
+    Window child = 0;
+    XTranslateCoordinates(dpy, static_cast<Window>(std::stoul(decimalId)), DefaultRootWindow(dpy), 0, 0, &x, &y,
+                          &child);
+    return {x, y};
+}
+
 using DoubleClicks = frame_test::OnWindowManager;
 
 TEST_F(DoubleClicks, OpenTheirWindowInFrontRightAfterAClick)
@@ -57,10 +68,23 @@ TEST_F(DoubleClicks, OpenTheirWindowInFrontRightAfterAClick)
         return !listId.empty() && active == listId;
     })) << "the list window " << listId << " never became the active window; active: " << active;
 
+    // The window manager may put the window in its frame after activating
+    // it, and the rows are laid out at the first paint: the point is taken
+    // once the rows have their places and the window's origin as the program
+    // knows it is where X has it.
     CListUI* rows = list.Get<CListUI>(L"list");
-    RECT r = rows->GetItemAt(0)->GetPos();
-    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    ClientToScreen(h, &at);
+    POINT at{}, origin{}, onScreen{};
+    ASSERT_TRUE(PumpUntilTrue([&] {
+        const RECT r = rows->GetItemAt(0)->GetPos();
+        if (r.right <= r.left || r.bottom <= r.top)
+            return false;
+        origin = {0, 0};
+        ClientToScreen(h, &origin);
+        onScreen = XOrigin(listId);
+        at = {origin.x + (r.left + r.right) / 2, origin.y + (r.top + r.bottom) / 2};
+        return origin.x == onScreen.x && origin.y == onScreen.y;
+    })) << "the list's rows never had their places on screen: the program has the window at " << origin.x << ","
+        << origin.y << ", X at " << onScreen.x << "," << onScreen.y;
     // The row is chosen first, then opened; the double click is made while
     // the loop is not served, so all its presses are made before the list
     // window hears of the first.
