@@ -362,6 +362,7 @@ bool CControlCenter::DecryptEmail(const std::wstring& address, const std::wstrin
             EmailFetchTask{mail, address, folderPath.empty() ? folder : folderPath, nullptr, nullptr});
         m_downEmailThread.Wake();
         DebugTraceA("缓存eml文件或附件不存在，重新下载中...\n");
+        code = kDecryptMessageNotStored;
         return false;
     }
     std::wstring path = emlPath;

@@ -49,6 +49,9 @@ inline constexpr uint32_t kErrorSentCopy = 0x80000020;
 // kTaskMailGone follows once the engine removed it.
 inline constexpr int32_t kErrorMailGone = static_cast<int32_t>(0x8000000f);
 
+// DecryptEmail's code for a mail whose message has not been downloaded yet.
+inline constexpr int32_t kDecryptMessageNotStored = -20;
+
 class IControlCenter
 {
 public:
@@ -164,7 +167,9 @@ public:
     virtual bool SetAccountText(const std::wstring& account, const std::wstring& text) = 0;
     virtual bool UpdatePassword(const std::wstring& newPassword) = 0;
     virtual bool ReceivePassword(const std::wstring& typed) = 0;
-    // code is set only when the security center is asked for the mail's rule.
+    // code is set only when the security center is asked for the mail's rule,
+    // or to kDecryptMessageNotStored when the mail's message is not in the
+    // cache yet (its download is then queued: nothing was decrypted or refused).
     virtual bool DecryptEmail(const std::wstring& account, const std::wstring& folder, int32_t mailId,
                               std::wstring& body, EmailAttachList& attachments, bool& secure,
                               SafeMailOptions* options, int32_t& code) = 0;

@@ -21,8 +21,7 @@ constexpr UINT kNoFolderText = 10393;    // the folder is not there
 std::wstring Text(UINT id)
 {
     // The window's table holds only the texts it loaded.
-    const std::wstring loaded = UIText[id];
-    return loaded.empty() ? ReadUIText(id) : loaded;
+    return TableOrLibraryText(id);
 }
 
 std::wstring WithHost(UINT id, const std::wstring& host)

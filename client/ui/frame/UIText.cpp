@@ -127,6 +127,12 @@ std::wstring ReadUIText(UINT id)
     return buffer;
 }
 
+std::wstring TableOrLibraryText(UINT id)
+{
+    const std::wstring loaded = UIText[id];
+    return loaded.empty() ? ReadUIText(id) : loaded;
+}
+
 std::wstring LanguageText(UINT id, const wchar_t* fallback)
 {
     std::wstring text = ReadUIText(id);

@@ -54,6 +54,8 @@ const std::vector<UINT>& LanguageLoaderTextIds();
 // 260-character buffer (so at most 259 characters); empty without a library
 // or when the library lacks the identifier.
 std::wstring ReadUIText(UINT id);
+// The table's text, else the library's: for texts no loader run reads.
+std::wstring TableOrLibraryText(UINT id);
 // A window's own text in the language in force: the loaded library's, else
 // the table's entry, else (no language loaded at all) the fallback.
 std::wstring LanguageText(UINT id, const wchar_t* fallback);

@@ -100,7 +100,7 @@ std::wstring WithLimitedLastPart(const std::wstring& path)
 
 int CEmailDetail::Box(UINT textId, int type, bool parented)
 {
-    return s_messageBox ? s_messageBox(UIText[textId], parented ? m_hWnd : nullptr, type) : 2;
+    return s_messageBox ? s_messageBox(TableOrLibraryText(textId), parented ? m_hWnd : nullptr, type) : 2;
 }
 
 bool CEmailDetail::ButtonVisible(const wchar_t* name)

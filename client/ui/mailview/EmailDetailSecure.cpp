@@ -25,8 +25,6 @@ using namespace DuiLib;
 
 namespace {
 
-constexpr int32_t kWithdrawnCode = 40;
-
 void TimeLine(const wchar_t* step)
 {
     SYSTEMTIME t{};
@@ -91,6 +89,10 @@ void CEmailDetail::OnSecureMailDone(uint64_t token)
         return;
     }
     m_nDecrypting = 0;
+    if (record->code == kDecryptMessageNotStored) {
+        Box(10409, 0);
+        return;
+    }
     if (m_pOwner)
         m_pOwner->SetSm9Password(m_strAccount, L"");
     if (record->code != kWithdrawnCode) {

@@ -24,12 +24,10 @@ using namespace DuiLib;
 
 namespace {
 
-constexpr int32_t kWithdrawnCode = 40;
-
 void ShowMessage(HWND owner, int text)
 {
     if (g_pfnMailViewMessageBox)
-        g_pfnMailViewMessageBox(UIText[10308], owner, UIText[text], 0);
+        g_pfnMailViewMessageBox(UIText[10308], owner, TableOrLibraryText(text), 0);
 }
 
 } // namespace
@@ -177,6 +175,11 @@ void CEmailWnd::OnSecureMailDone(std::unique_ptr<SecureMailContent> record, bool
             m_pManager->SendNotify(m_pMailList, L"UM_WEB_SHOWSMMAIL", static_cast<WPARAM>(next), 0, true);
     }
     if (!record->decrypted) {
+        // Not downloaded yet is no refusal: the password stays.
+        if (record->code == kDecryptMessageNotStored) {
+            ShowMessage(m_hHostWnd, 10409);
+            return;
+        }
         SetSm9Password(record->account, L"");
         if (record->code == kWithdrawnCode) {
             // The withdrawn mail itself is handed on, whatever is selected

@@ -32,3 +32,6 @@ struct SecureMailContent
     bool decrypted = false;
     int32_t code = 0;
 };
+
+// The security center's code for a mail its sender withdrew.
+inline constexpr int32_t kWithdrawnCode = 40;

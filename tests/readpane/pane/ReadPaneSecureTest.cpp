@@ -3,6 +3,7 @@
 // decryption, the password prompts, the decrypted body with the mail's
 // rights, the read receipt, one decryption at a time, and a withdrawn mail.
 #include "readpane/ReadPaneFixture.h"
+#include "readpane/RelayedServer.h"
 #include "readpane/SecureSignIn.h"
 
 #include "engine/send/SendTestHelpers.h"
@@ -22,6 +23,7 @@
 #include "client/ui/small/MailViewInstall.h"
 #include "client/ui/small/SecurityPasswordWnd.h"
 #include "common/DeploymentSettings.h"
+#include "common/MailCache.h"
 #include "common/PathHelpers.h"
 #include "platform/dui/Offscreen.h"
 
@@ -424,6 +426,60 @@ TEST_F(ReadPaneSecure, DecryptsAfterThePromptsAndAppliesTheRights)
     EXPECT_EQ(prompts.Seen(L"ShowSafeEmailPassword"), 1);
 
     EXPECT_EQ(CEmailWnd::PendingReadPaneRecords(), 0u);
+}
+
+// A mail whose message is not in the cache yet (gone from it here) is no
+// wrong password: the user is told it is still coming, the password stays,
+// and once the message is in again it decrypts without a prompt.
+TEST_F(ReadPaneSecure, AMailNotDownloadedYetIsSaidSoAndKeepsThePassword)
+{
+    const std::string tag = std::to_string(getpid());
+    std::string first, later;
+    ReceiveFolder(2, [&] {
+        SignIn();
+        SafeMailOptions plain;
+        first = SendSecure("first " + tag, 1, plain);
+        later = SendSecure("later " + tag, 1, plain);
+    });
+    panel->m_bSafeCenterLogin = 1;
+    PromptAnswerer prompts(panel);
+    prompts.Answer(CSmAccount::Title(), Utf8ToWide("sm9-" + user));
+    const LanguageLibrary library("PellomirEN.so");
+    ASSERT_NE(library.own, nullptr);
+
+    Select(RowOfSubject(Utf8ToWide("first " + tag)));
+    Decrypt();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return BodiesWith(first) == 1; }, 60)) << BoxTexts();
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(prompts.Seen(CSmAccount::Title()), 1);
+
+    const int laterRow = RowOfSubject(Utf8ToWide("later " + tag));
+    ASSERT_GE(laterRow, 0);
+    std::wstring eml;
+    ASSERT_TRUE(MakeEmlPath(MailOfRow(laterRow).mSourceSaveFile, eml));
+    ASSERT_TRUE(fs::remove(WideToUtf8(eml)));
+    Select(laterRow);
+    Decrypt();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !g_boxes.texts.empty(); }, 60));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(BoxTexts(), "[The mail is still being downloaded. Decrypt it again in a moment.]");
+    EXPECT_EQ(panel->Sm9PasswordOf(Utf8ToWide(user)), Utf8ToWide("sm9-" + user));
+    EXPECT_EQ(BodiesWith(later), 0u);
+
+    // The decryption queued the message's download.
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue(
+        [&] {
+            std::wstring again;
+            return MakeEmlPath(MailOfRow(RowOfSubject(Utf8ToWide("later " + tag))).mSourceSaveFile, again) &&
+                   fs::exists(WideToUtf8(again));
+        },
+        60))
+        << "the message was not downloaded again";
+    g_boxes.texts.clear();
+    Decrypt();
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return BodiesWith(later) == 1; }, 60)) << BoxTexts();
+    EXPECT_EQ(prompts.Seen(CSmAccount::Title()), 1);
+    EXPECT_TRUE(g_boxes.texts.empty()) << BoxTexts();
 }
 
 TEST_F(ReadPaneSecure, DecryptedAttachmentsShowAsTilesWithTheirRights)
