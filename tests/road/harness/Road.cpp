@@ -959,16 +959,23 @@ void Road::DoubleClickAt(int x, int y)
 bool Road::Click(const std::string& title, const std::string& control, int ms)
 {
     auto c = WaitControl(title, control, ms);
-    if (!c)
+    if (!c || !WaitShownAt(title, control, c->box, ms))
         return false;
-    std::string shown;
-    if (!WaitFor([&] { return (shown = WindowNameAt(c->box.cx(), c->box.cy())) == title; }, ms)) {
-        std::printf("[road %6.1f s] %s's %s: X shows \"%s\" there\n", Elapsed(), title.c_str(), control.c_str(),
-                    shown.c_str());
-        return false;
-    }
     ClickAt(c->box.cx(), c->box.cy());
     return true;
+}
+
+bool Road::WaitShownAt(const std::string& title, const std::string& control, const Box& box, int ms)
+{
+    // The program lists a window once it asked for it to be shown; X maps it
+    // a moment later (later on a busy machine), and a click before that goes
+    // to the window below.
+    std::string shown;
+    if (WaitFor([&] { return (shown = WindowNameAt(box.cx(), box.cy())) == title; }, ms))
+        return true;
+    std::printf("[road %6.1f s] %s's %s: X shows \"%s\" there\n", Elapsed(), title.c_str(), control.c_str(),
+                shown.c_str());
+    return false;
 }
 
 // The title of the topmost viewable window of `parent` that holds the point
@@ -1140,7 +1147,7 @@ bool Road::AnswerPrompt(const std::string& button)
     std::optional<Window> w;
     WaitFor([&] { return (w = PromptWindow()).has_value(); }, 20000);
     const Control* b = w ? w->Find(button) : nullptr;
-    if (!b)
+    if (!b || !WaitShownAt(w->title, button, b->box, 20000))
         return false;
     ClickAt(b->box.cx(), b->box.cy());
     return WaitFor([&] { return !PromptWindow(); }, 10000);
