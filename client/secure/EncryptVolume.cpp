@@ -15,12 +15,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <thread>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-int g_bVolumeStarted = 0;
+std::atomic<int> g_bVolumeStarted{0};
 int g_nWindowsKind = 0;
 
 namespace {
@@ -30,6 +31,10 @@ const char kDefaultPassphraseSource[] = "HolliskVolumeDevice-01";
 
 std::mutex gRootLock;
 std::string gRootFolder;
+
+// The start-up's mount thread, while it is not joined.
+std::mutex gMountLock;
+std::thread gMountThread;
 
 bool Exists(const std::string& path)
 {
@@ -334,6 +339,8 @@ bool CEncryptVolume::MountVolume()
 
 bool CEncryptVolume::UnMountVolume()
 {
+    // A mount that ended after the unmount would leave the volume mounted.
+    WaitEncryptVolumeMount();
     TimeLine(L"driver", L"CEncryptVolume::UnMountVolume");
     StopDriver();
     if (g_strVolumeLetter.empty())
@@ -387,4 +394,25 @@ void MountEncryptVolume()
     CEncryptVolume::StartDriver();
     TimeLine(L"driver", L"CEncryptVolume::MountVolume StartDriver1");
     g_bVolumeStarted = 1;
+}
+
+void StartEncryptVolumeMount(std::function<void()> ended)
+{
+    std::lock_guard<std::mutex> hold(gMountLock);
+    if (gMountThread.joinable())
+        return;
+    gMountThread = std::thread([ended = std::move(ended)] {
+        MountEncryptVolume();
+        if (ended)
+            ended();
+    });
+}
+
+void WaitEncryptVolumeMount()
+{
+    // Joined under the lock: a second waiter returns only once it has ended
+    // (ended never takes the lock).
+    std::lock_guard<std::mutex> hold(gMountLock);
+    if (gMountThread.joinable())
+        gMountThread.join();
 }

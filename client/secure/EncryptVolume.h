@@ -6,10 +6,12 @@
 // counterpart here and report success without doing anything.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <string>
 
 // 0 until the volume is mounted and its driver started, then 1.
-extern int g_bVolumeStarted;
+extern std::atomic<int> g_bVolumeStarted;
 // The Windows version kind; always 0 on this system.
 extern int g_nWindowsKind;
 
@@ -23,6 +25,14 @@ std::string ChooseVolumeDriveLetter();
 // The start-up step: up to 16 mount attempts, then the driver, then
 // g_bVolumeStarted = 1.
 void MountEncryptVolume();
+
+// MountEncryptVolume on a thread of its own (the key's derivation takes most
+// of the program's start); ended runs on that thread after it, whatever its
+// result. One mount at a time: a second call while one runs does nothing.
+void StartEncryptVolumeMount(std::function<void()> ended);
+// Waits until the mount started by StartEncryptVolumeMount and its ended
+// have run; at once when none was started.
+void WaitEncryptVolumeMount();
 
 // The volume's file watcher again when it is not running: false while the
 // volume is not mounted. The watcher is the filter driver's companion, which
@@ -43,7 +53,8 @@ public:
     static bool MountVolume();
     // Makes a new container; path receives its full path. True when it was made.
     static bool CreateVolume(std::string& path);
-    // True when the volume is no longer mounted afterwards.
+    // True when the volume is no longer mounted afterwards. A mount still
+    // running (StartEncryptVolumeMount) is waited for first.
     static bool UnMountVolume();
     static bool HideDisk(const std::string& letter);
     static void AfterMounted();

@@ -770,6 +770,19 @@ bool CPaintManagerUI::RemoveNotifier(INotifyUI* p)
     return RemoveOnce(m_aNotifiers, p);
 }
 
+bool CPaintManagerUI::ReplaceNotifier(INotifyUI* p, INotifyUI* replacement)
+{
+    auto at = std::find(m_aNotifiers.begin(), m_aNotifiers.end(), p);
+    if (at == m_aNotifiers.end() || !replacement)
+        return false;
+    if (p == replacement)
+        return true;
+    RemoveOnce(m_aNotifiers, replacement);
+    at = std::find(m_aNotifiers.begin(), m_aNotifiers.end(), p);
+    *at = replacement;
+    return true;
+}
+
 void CPaintManagerUI::SendNotify(TNotifyUI& Msg, bool bAsync)
 {
     Msg.ptMouse = m_ptLastMousePos;

@@ -204,6 +204,9 @@ public:
 
     bool AddNotifier(INotifyUI* pControl);
     bool RemoveNotifier(INotifyUI* pControl);
+    // replacement takes pControl's place among the notifiers (their order
+    // stays); false when pControl is none of them.
+    bool ReplaceNotifier(INotifyUI* pControl, INotifyUI* replacement);
     // Synchronous from the user-interface thread; with bAsync it is queued and
     // delivered there later, which is the form to use from a worker thread.
     void SendNotify(TNotifyUI& Msg, bool bAsync = false);

@@ -81,16 +81,27 @@ void CWebBrowserUI::CreateView()
     m_view = CreateGtkWebView(this);
     if (!m_view)
         m_view = std::make_unique<CWebViewRecorder>(this);
-    if (m_pHandler)
-        if (IWebExternal* ext = m_pHandler->GetExternal())
-            m_view->SetExternalNames(ext->GetExternalNames());
+    // Once a handler was set, the page's names are its host's (none when it
+    // has no external object), as if set when the handler came.
+    if (m_bHandlerSet) {
+        IWebExternal* ext = m_pHandler ? m_pHandler->GetExternal() : nullptr;
+        m_view->SetExternalNames(ext ? ext->GetExternalNames() : std::vector<std::wstring>{});
+    }
+    PlaceView();
+}
+
+IWebView* CWebBrowserUI::GetView()
+{
+    CreateView();
+    return m_view.get();
 }
 
 void CWebBrowserUI::DoInit()
 {
     CControlUI::DoInit();
-    CreateView();
-    PlaceView();
+    // The view is made when first used: the engine's set-up (its display
+    // and GL) is a good part of a window's making, and until a page loads
+    // the control shows only its background.
     if (m_bAutoNavi && !m_sHomePage.empty())
         Navigate2(m_sHomePage.c_str());
 }
@@ -133,7 +144,10 @@ void CWebBrowserUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue)
 void CWebBrowserUI::SetWebBrowserEventHandler(CWebBrowserEventHandler* pHandler)
 {
     m_pHandler = pHandler;
-    CreateView();
+    m_bHandlerSet = true;
+    // A view made later takes the handler's names when it is made.
+    if (!m_view)
+        return;
     IWebExternal* ext = pHandler ? pHandler->GetExternal() : nullptr;
     m_view->SetExternalNames(ext ? ext->GetExternalNames() : std::vector<std::wstring>{});
 }

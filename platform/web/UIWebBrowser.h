@@ -102,7 +102,8 @@ public:
     // Calls a page function without waiting.
     void InvokeMethodAsync(LPCTSTR func, const std::vector<std::wstring>& args);
 
-    IWebView* GetView() const { return m_view.get(); }
+    // The native view, made on the first use (a page, a call, this).
+    IWebView* GetView();
 
     // Called by the views.
     bool OnBeforeNavigate(const std::wstring& url, bool userNewWindow);
@@ -121,6 +122,7 @@ private:
     CDuiString m_sHomePage;
     CDuiString m_sUrl;
     bool m_bAutoNavi = false;
+    bool m_bHandlerSet = false;
     std::shared_ptr<bool> m_alive;
 };
 

@@ -1,7 +1,8 @@
 // Entry of the mail client: one instance, the language and its texts, the
 // crash filter, shortcuts, the updater, the toolkit, the update check, the
-// encrypted volume, then the main window's loop. Every step leaves a timing
-// line in Log/Time1.log so that a slow start can be traced.
+// encrypted volume's mount (on a thread of its own, beside the main window's
+// making and first paint), then the main window's loop. Every step leaves a
+// timing line in Log/Time1.log so that a slow start can be traced.
 #include "client/app/CrashDump.h"
 #include "client/settings/ConfigFile.h"
 #include "client/app/DialogTexts.h"
@@ -249,12 +250,21 @@ bool IsProcessRunning()
     return true;
 }
 
-void MountEncryptVolumeStep()
+// The mount's key derivation and daemon take most of the start: they run
+// beside the main window's making. The mail view's start, which reads the
+// volume, waits for the mount's end (CMainFrameWnd::s_bViewStartsAfterMount).
+void StartMountEncryptVolumeStep()
 {
-    MountEncryptVolume();
-    // The mail view's follow-ups (the cloud and contacts accounts, the watch
-    // program) wait for this step, whatever its result.
-    g_bVolumeMounted = true;
+    CMainFrameWnd::s_bViewStartsAfterMount = true;
+    StartEncryptVolumeMount([] {
+        // The mail view's follow-ups (the cloud and contacts accounts, the
+        // watch program) wait for this step, whatever its result.
+        g_bVolumeMounted = true;
+        // Set before the frame is looked at: a frame that saw no mount end
+        // at its first paint is found here (it is set before that paint).
+        if (CMainFrameWnd* frame = g_pFrame.load())
+            ::PostMessage(frame->GetHWND(), CMainFrameWnd::kVolumeMounted, 0, 0);
+    });
 }
 
 int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
@@ -307,7 +317,7 @@ int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
 
     TimeLine(L"_tWinMain InitEncryptVolume");
     ChooseVolumeDriveLetter();
-    MountEncryptVolumeStep();
+    StartMountEncryptVolumeStep();
 
     InstallSmallWindowsInMailView();
     // The mail view asks for the security-center sign-in once it is shown; an
@@ -323,6 +333,7 @@ int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
     if (!pFrame) {
         TimeLine(L"_tWinMain CMainFrameWnd !pFrame");
         updateThread.Stop();
+        WaitEncryptVolumeMount();
         return 1;
     }
     if (!pFrame->CreateMain()) {
@@ -330,6 +341,8 @@ int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
         std::fprintf(stderr, "BrannockClient: the main window cannot be created (MainFrame.xml)\n");
         GetLogger(L"Time1")->Error(L"_tWinMain CMainFrameWnd Create failed");
         updateThread.Stop();
+        // The mount's end looks at the frame.
+        WaitEncryptVolumeMount();
         delete pFrame;
         CEncryptVolume::UnMountVolume();
         return 1;
@@ -347,8 +360,10 @@ int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
     pFrame->ShowModal();
     // Running transfers pause and are stored before the program ends.
     CTaskProcessingCenter::GetInstance()->Shutdown();
-    // The update thread may still post to the main window: it ends first.
+    // The update thread and the mount's end may still post to the main
+    // window: they end first.
     updateThread.Stop();
+    WaitEncryptVolumeMount();
     delete pFrame;
     signalExit.Stop();
     if (SUCCEEDED(com))

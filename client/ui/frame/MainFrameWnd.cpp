@@ -47,6 +47,30 @@ using namespace DuiLib;
 namespace fs = std::filesystem;
 
 std::atomic<CMainFrameWnd*> g_pFrame{nullptr};
+std::atomic<bool> CMainFrameWnd::s_bViewStartsAfterMount{false};
+
+// Passes the paint manager's notifications on to the mail view, but holds
+// its "windowinit" (its start, which reads the volume) while the start-up's
+// mount runs.
+class CMainFrameWnd::ViewStartGate : public DuiLib::INotifyUI
+{
+public:
+    explicit ViewStartGate(CEmailWnd* view) : view(view) {}
+
+    void Notify(DuiLib::TNotifyUI& msg) override
+    {
+        if (!held && msg.sType == DUI_MSGTYPE_WINDOWINIT && s_bViewStartsAfterMount && !g_bVolumeMounted) {
+            held = true;
+            init = msg;
+            return;
+        }
+        static_cast<DuiLib::INotifyUI*>(view)->Notify(msg);
+    }
+
+    CEmailWnd* view;
+    bool held = false;
+    DuiLib::TNotifyUI init;
+};
 UINT g_uTaskbarCreatedMessage = 0;
 wchar_t g_szProgramFolder[260] = {};
 DWORD g_dwTitleColor = 0;
@@ -249,6 +273,11 @@ CControlUI* CMainFrameWnd::CreateControl(LPCTSTR pstrClass)
     if (cls == L"EmailWnd") {
         m_pEmailWnd = new CEmailWnd(&m_PaintManager, &m_nLanguage);
         m_pEmailWnd->m_hHostWnd = m_hWnd;
+        if (s_bViewStartsAfterMount && !g_bVolumeMounted) {
+            m_viewGate = std::make_unique<ViewStartGate>(m_pEmailWnd);
+            if (!m_PaintManager.ReplaceNotifier(m_pEmailWnd, m_viewGate.get()))
+                m_viewGate.reset();
+        }
         return m_pEmailWnd;
     }
     return nullptr;
@@ -450,8 +479,53 @@ LRESULT CMainFrameWnd::OnClose(UINT, WPARAM wParam, LPARAM, BOOL& bHandled)
     return 0;
 }
 
+void CMainFrameWnd::StartWaitingView()
+{
+    if (!m_viewGate)
+        return;
+    std::unique_ptr<ViewStartGate> gate = std::move(m_viewGate);
+    m_PaintManager.ReplaceNotifier(gate.get(), gate->view);
+    if (gate->held)
+        static_cast<DuiLib::INotifyUI*>(gate->view)->Notify(gate->init);
+}
+
+bool CMainFrameWnd::IsInputForWaitingView(UINT uMsg, LPARAM lParam)
+{
+    if (!m_viewGate || !m_viewGate->held || !m_pEmailWnd)
+        return false;
+    switch (uMsg) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MOUSEWHEEL:
+    case WM_CONTEXTMENU: {
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (uMsg == WM_MOUSEWHEEL || uMsg == WM_CONTEXTMENU)
+            ::ScreenToClient(m_hWnd, &pt);
+        const RECT rc = m_pEmailWnd->GetPos();
+        return ::PtInRect(&rc, pt) != FALSE;
+    }
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+        for (CControlUI* c = m_PaintManager.GetFocus(); c; c = c->GetParent())
+            if (c == m_pEmailWnd)
+                return true;
+        return false;
+    default:
+        return false;
+    }
+}
+
 LRESULT CMainFrameWnd::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
 {
+    // The view goes with the window's controls; it no longer needs the gate.
+    if (m_viewGate) {
+        m_PaintManager.ReplaceNotifier(m_viewGate.get(), m_viewGate->view);
+        m_viewGate.reset();
+    }
     ::ChangeClipboardChain(m_hWnd, m_hNextClipViewer);
     JoinFrequentRefresh();
     // The pop-up has no owner: it goes with this window.
@@ -489,6 +563,10 @@ void CMainFrameWnd::OnCloseRequest()
     CEmailWnd* view = g_pEmailWnd.load();
     if (!g_bVolumeStarted) {
         ShowMessageBox(UIText[10308], m_hWnd, UIText[37005], kMsgBoxNotice);
+        // The view took "closebtn" for an exit (before its start too); the
+        // program goes on.
+        if (m_pEmailWnd)
+            m_pEmailWnd->m_bExiting = false;
         return;
     }
     if (ShowMessageBox(UIText[10308], m_hWnd, UIText[10357], kMsgBoxConfirm) == IDOK) {
@@ -962,6 +1040,10 @@ bool CMainFrameWnd::HandleOwn(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& 
             view->OpenFirstFolder();
         result = 1;
         return true;
+    case kVolumeMounted:
+        StartWaitingView();
+        result = 1;
+        return true;
     case kExitWithoutAsking:
         QuitLog()->Debug(L"exit without asking (signal %d) \n", static_cast<int>(wParam));
         ExitSequence(false);
@@ -1007,6 +1089,10 @@ LRESULT CMainFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     LRESULT result = 0;
     try {
+        // The view has not started: what the user does in it waits, as it
+        // did while the mount held the whole start.
+        if (IsInputForWaitingView(uMsg, lParam))
+            return 0;
         // The upload list has emptied: the cloud panel shows its location
         // again so the uploaded files appear. -1 first, as the refresh
         // handles messages of its own.

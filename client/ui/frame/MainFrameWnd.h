@@ -60,6 +60,12 @@ public:
     static constexpr UINT kExitWithoutAsking = kMsgExitWithoutAsking;
     // "closebtn": the volume must be up, then the user confirms.
     void OnCloseRequest();
+    // Set by the program, whose volume is mounted beside the frame's making
+    // and first paint: the mail view's start (its "windowinit"), which reads
+    // the volume, waits for kVolumeMounted, and clicks and keys in the view
+    // wait with it. Panels made alone start at once.
+    static std::atomic<bool> s_bViewStartsAfterMount;
+    static constexpr UINT kVolumeMounted = kMsgVolumeMounted;
 
     // The tray menu's commands.
     enum TrayCommand
@@ -138,6 +144,12 @@ protected:
     virtual void AnnounceClipboardData();
 
 private:
+    class ViewStartGate;
+    // The view's "windowinit" after the mount; the view's own notifier again
+    // once it has passed.
+    void StartWaitingView();
+    // A click, the wheel or a key for the mail view while its start waits.
+    bool IsInputForWaitingView(UINT uMsg, LPARAM lParam);
     void ShowFromTray();
     void MakePopup();
     void RecolourPopup();
@@ -166,6 +178,8 @@ private:
     bool m_bCopyPending = false;
     HWND m_hNextClipViewer = nullptr;
     bool m_bExiting = false;
+    // Stands in for the mail view among the notifiers until its start.
+    std::unique_ptr<ViewStartGate> m_viewGate;
     // The frequent-contacts refresh reads the mail view, which goes with this window.
     std::thread m_frequentRefresh;
     void JoinFrequentRefresh();

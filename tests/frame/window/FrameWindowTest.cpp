@@ -2194,6 +2194,37 @@ TEST_F(FrameWindow, ExitAsksTheVisibleComposeWindowsFirst)
     g_pEmailWnd = nullptr;
 }
 
+// The program mounts the volume beside the frame's making and first paint:
+// the frame paints, while the mail view's start (its engine reads the
+// volume) and clicks in the view wait for the mount's end.
+TEST_F(FrameWindow, TheMailViewStartsOnceTheStartUpMountHasEnded)
+{
+    const bool mounted = g_bVolumeMounted;
+    TearDown();
+    listeners.clear();
+    CMainFrameWnd::s_bViewStartsAfterMount = true;
+    g_bVolumeMounted = false;
+    Open("<AutoLogin><iSkin>1</iSkin><Hollisk>0</Hollisk></AutoLogin>");
+    CEmailWnd* view = frame->m_pEmailWnd;
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->m_bTimerStarted) << "the view started before the mount's end";
+    // A click on the view's write button does not reach the unstarted view.
+    ClickControl(L"btnmailwrite");
+    EXPECT_TRUE(view->m_vecWriteWnds.empty());
+
+    g_bVolumeMounted = true;
+    PostMessage(*frame, CMainFrameWnd::kVolumeMounted, 0, 0);
+    DuiPumpPending();
+    EXPECT_TRUE(view->m_bTimerStarted) << "the view's start after the mount";
+    // The view hears the window's notifications itself again, in its place.
+    EXPECT_TRUE(frame->Pm().ReplaceNotifier(view, view));
+    // A second word of the mount starts nothing twice.
+    PostMessage(*frame, CMainFrameWnd::kVolumeMounted, 0, 0);
+    DuiPumpPending();
+    CMainFrameWnd::s_bViewStartsAfterMount = false;
+    g_bVolumeMounted = mounted;
+}
+
 TEST_F(FrameWindow, CloseAsksAndOnlyOkExits)
 {
     std::wstring text;
@@ -2206,6 +2237,7 @@ TEST_F(FrameWindow, CloseAsksAndOnlyOkExits)
     }
     EXPECT_EQ(text, L"Starting,Retry");
     EXPECT_TRUE(IsWindow(*frame));
+    EXPECT_FALSE(frame->m_pEmailWnd->m_bExiting) << "the view keeps running after the retry";
     g_bVolumeStarted = 1;
     {
         BoxDriver box(L"Prompt", BoxDriver::ClickAndRead(L"btnCancel", &text));

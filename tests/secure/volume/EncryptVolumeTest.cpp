@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +125,28 @@ TEST_F(EncryptVolumeTest, DataSurvivesUnmountAndRemount)
     EXPECT_EQ(back, secret);
     // A second mount attempt while mounted reports the volume as there.
     EXPECT_TRUE(CEncryptVolume::MountVolume());
+}
+
+// The start-up's mount runs on a thread of its own; an unmount asked for
+// meanwhile (an exit at once) waits for it, so the volume does not stay
+// mounted after it. The thread's end runs once the mount has ended.
+TEST_F(EncryptVolumeTest, AnUnmountDuringTheStartUpMountWaitsForIt)
+{
+    EXPECT_EQ(ChooseVolumeDriveLetter(), "Y");
+    std::atomic<bool> ended{false};
+    std::atomic<bool> mountedAtEnd{false};
+    StartEncryptVolumeMount([&] {
+        mountedAtEnd = volume::IsMountPoint(g_strVolumeLetter);
+        ended = true;
+    });
+    ASSERT_TRUE(CEncryptVolume::UnMountVolume());
+    EXPECT_TRUE(ended) << "the unmount went ahead of the mount";
+    EXPECT_TRUE(mountedAtEnd);
+    EXPECT_FALSE(volume::IsMountPoint(g_strVolumeLetter));
+    EXPECT_EQ(CountEntries(g_strVolumeLetter), 0) << "the bare mount point holds nothing";
+    EXPECT_EQ(g_bVolumeStarted, 1);
+    // Nothing runs any more: a wait returns at once.
+    WaitEncryptVolumeMount();
 }
 
 TEST_F(EncryptVolumeTest, WrongPasswordFailsAndWritesNothingToMountPoint)

@@ -92,22 +92,34 @@ protected:
     // Starts the program and waits for its window; the window's X id.
     std::string StartWithWindow(Profile& profile, ProgramRun& run)
     {
+        // The log holds the lines of earlier starts too.
+        const long before = StartsLogged(profile);
         run = profile.Start();
-        return WaitMainWindow(profile, run);
+        return WaitMainWindow(profile, run, before);
     }
 
-    static std::string WaitMainWindow(const Profile& profile, const ProgramRun& run)
+    // The starts whose mail view has started (see WaitMainWindow).
+    static long StartsLogged(const Profile& profile)
+    {
+        const auto steps = TimingSteps(profile.Log("Time1"));
+        return std::count(steps.begin(), steps.end(), "CEmailWnd::OnPrepare m_listWdAccount");
+    }
+
+    static std::string WaitMainWindow(const Profile& profile, const ProgramRun& run, long startsBefore = -1)
     {
         std::string id;
-        // Shown and centred, and the modal loop about to run (until then the
-        // start-up may still move or show it again).
+        // Shown and centred, the modal loop about to run (until then the
+        // start-up may still move or show it again), and the mail view
+        // started, which it does once the volume's mount has ended (until
+        // then a close answers "starting, retry").
         WaitFor([&] {
             if (!run.Running())
                 return true;
             if ((id = FindMainWindowOf(run.pid)).empty())
                 return false;
             const auto steps = TimingSteps(profile.Log("Time1"));
-            return std::find(steps.begin(), steps.end(), "_tWinMain RegisterSoap") != steps.end();
+            return std::find(steps.begin(), steps.end(), "_tWinMain RegisterSoap") != steps.end() &&
+                   StartsLogged(profile) > std::max(startsBefore, 0L);
         });
         return run.Running() ? id : std::string();
     }
@@ -271,12 +283,13 @@ TEST_P(ProgramLanguage, StartsCentredShowsTheTrayMenuAndExitsFromIt)
     EXPECT_EQ(steps.back(), "_tWinMain正常结束 ");
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "_tWinMain IsProcessRunning FindWindow"), 0);
 
-    // The volume is mounted before the window is made.
+    // The volume is mounted while the window is made, and before the mail
+    // view starts (its engine reads the volume).
     long mounted = FirstTimeOf(profile.Log("driver1"), "CEncryptVolume::MountVolume StartDriver");
-    long window = FirstTimeOf(profile.Log("MainFrame"), "InitWindow");
+    long view = FirstTimeOf(profile.Log("Time1"), "CEmailWnd::OnPrepare InitControl");
     ASSERT_GE(mounted, 0);
-    ASSERT_GE(window, 0);
-    EXPECT_LE(mounted, window);
+    ASSERT_GE(view, 0);
+    EXPECT_LE(mounted, view);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ProgramLanguage, testing::Values(1, 0),
