@@ -7,6 +7,8 @@
 #include "common/DataFolder.h"
 #include "common/PathHelpers.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
@@ -468,7 +470,14 @@ CListingWrite::CListingWrite(std::string answer, std::string parentAccessPath, s
         if (auto hook = Writes().beforeWrite.load())
             hook();
         InsertListingAnswer(job->answer, job->access, job->display, job->viewKind);
+        const bool large = job->answer.size() >= (size_t(1) << 20);
         job->answer = {};
+        // A large listing's text, its reading and its statement's work leave
+        // tens of MB free in the threads' heaps, which the allocator keeps:
+        // given back before the write ends (a few ms), so that what waits for
+        // the write, the list's next fill among it, does not stand on them.
+        if (large)
+            malloc_trim(0);
         t_writesListing = false;
         ListingWrites& w = Writes();
         {
