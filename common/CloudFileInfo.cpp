@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -193,8 +194,15 @@ public:
     DirectListingReader(const char* begin, const char* end) : m_p(begin), m_end(end) {}
 
     bool Read(RequestResult& envelope, std::vector<CCloudFileInfo>& nodes);
+    // As Read, each node into the one record and handed to node().
+    bool Visit(RequestResult& envelope, const std::function<void(const CCloudFileInfo&)>& node);
 
 private:
+    // atData(count) at the "data" array with its element count; next()
+    // gives an empty record for each element, read() takes it once read.
+    template <typename AtData, typename Next, typename Done>
+    bool ReadAnswer(RequestResult& envelope, AtData atData, Next next, Done done);
+
     enum class Kind
     {
         String,
@@ -624,6 +632,34 @@ size_t CountElements(const char* p, const char* end)
 
 bool DirectListingReader::Read(RequestResult& envelope, std::vector<CCloudFileInfo>& nodes)
 {
+    return ReadAnswer(
+        envelope,
+        [&](size_t count) {
+            // Room for every node at once: growing a vector of 65,535 records
+            // of over a kilobyte moved and faulted in twice their memory. At
+            // most the largest listing asked for, as the count of a damaged
+            // answer may be anything.
+            nodes.reserve(std::min<size_t>(count, 65535));
+            AskForHugePages(nodes.data(), nodes.capacity() * sizeof(CCloudFileInfo));
+        },
+        [&]() -> CCloudFileInfo& { return nodes.emplace_back(); }, [](const CCloudFileInfo&) {});
+}
+
+bool DirectListingReader::Visit(RequestResult& envelope, const std::function<void(const CCloudFileInfo&)>& node)
+{
+    CCloudFileInfo record;
+    return ReadAnswer(
+        envelope, [](size_t) {},
+        [&]() -> CCloudFileInfo& {
+            record = CCloudFileInfo();
+            return record;
+        },
+        node);
+}
+
+template <typename AtData, typename Next, typename Done>
+bool DirectListingReader::ReadAnswer(RequestResult& envelope, AtData atData, Next next, Done done)
+{
     if (!Take('{'))
         return false;
     std::string status, message, timeout, code;
@@ -647,15 +683,13 @@ bool DirectListingReader::Read(RequestResult& envelope, std::vector<CCloudFileIn
             return false;
         if (value.kind != Kind::Array)
             return SkipRest(value.kind);
-        // Room for every node at once: growing a vector of 65,535 records
-        // of over a kilobyte moved and faulted in twice their memory. At
-        // most the largest listing asked for, as the count of a damaged
-        // answer may be anything.
-        nodes.reserve(std::min<size_t>(CountElements(m_p, m_end), 65535));
-        AskForHugePages(nodes.data(), nodes.capacity() * sizeof(CCloudFileInfo));
+        atData(CountElements(m_p, m_end));
         return ReadElements([&] {
-            nodes.emplace_back();
-            return ReadNode(nodes.back());
+            CCloudFileInfo& node = next();
+            if (!ReadNode(node))
+                return false;
+            done(node);
+            return true;
         });
     });
     SkipSpaces();
@@ -713,6 +747,27 @@ bool ParseListingAnswer(const std::string& answer, RequestResult& envelope, std:
     envelope.ReadMembers(root);
     if (envelope.Succeeded())
         ReadFileInfoList(root, list);
+    return true;
+}
+
+bool VisitListingAnswer(std::string_view answer, RequestResult& envelope,
+                        const std::function<void(const CCloudFileInfo&)>& node, const std::function<void()>& restart)
+{
+    if (DirectListingReader(answer.data(), answer.data() + answer.size()).Visit(envelope, node))
+        return true;
+    restart();
+    Json::Value root;
+    if (!ParseJsonText(std::string(answer), root))
+        return false;
+    envelope.ReadMembers(root);
+    const Json::Value& data = root.isObject() ? root["data"] : Json::Value::nullSingleton();
+    if (!data.isArray())
+        return true;
+    for (const Json::Value& value : data) {
+        CCloudFileInfo record;
+        record.ReadJson(value);
+        node(record);
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,3 +124,9 @@ bool ParseListingAnswer(const std::string& answer, RequestResult& envelope, std:
 // entries that are not plain words, a second "data", deep nesting, text
 // after the answer, or no JSON at all).
 bool ReadListingDirectly(std::string_view answer, RequestResult& envelope, std::vector<CCloudFileInfo>& nodes);
+// As ParseListingAnswer without holding the nodes: each is read into one
+// record and handed to node() whether or not the envelope tells success.
+// restart() means forget the nodes handed so far: the answer is read again
+// by the library. False when the answer is not JSON.
+bool VisitListingAnswer(std::string_view answer, RequestResult& envelope,
+                        const std::function<void(const CCloudFileInfo&)>& node, const std::function<void()>& restart);

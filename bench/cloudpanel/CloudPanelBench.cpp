@@ -4,7 +4,9 @@
 // same run; then the list's own fill and sort, the header re-sorts, the
 // search filter, Ctrl+A, the offline fill from the cache (beside the cache's
 // read of the folder alone), the paint of one scrolled frame beside a
-// 500-row folder's, and peak memory.
+// 500-row folder's, and the panel's peak memory: the peer serves from a
+// process of its own, as the service does, and the bare request is made
+// before the click, so that neither its records nor the peer's count.
 #include "cloud/service/AccountMap.h"
 #include "bench/BenchTime.h"
 #include "cloud/service/CloudRecords.h"
@@ -27,6 +29,8 @@
 
 #include <json/value.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -61,14 +65,90 @@ Json::Value Nodes(int count)
     return list;
 }
 
+// The peer in a child made before any thread: it gives its address, then
+// for each count read from the bench lists that many nodes in My cloud disk
+// and answers once it does.
+class PeerProcess
+{
+public:
+    bool Start()
+    {
+        int down[2], up[2];
+        if (pipe(down) != 0 || pipe(up) != 0)
+            return false;
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(down[1]);
+            close(up[0]);
+            _exit(Serve(fdopen(down[0], "r"), fdopen(up[1], "w")));
+        }
+        close(down[0]);
+        close(up[1]);
+        if (m_pid < 0)
+            return false;
+        m_to = fdopen(down[1], "w");
+        m_from = fdopen(up[0], "r");
+        char line[512] = {};
+        if (!m_to || !m_from || !std::fgets(line, sizeof line, m_from))
+            return false;
+        m_url = line;
+        while (!m_url.empty() && (m_url.back() == '\n' || m_url.back() == '\r'))
+            m_url.pop_back();
+        return !m_url.empty();
+    }
+    bool SetChildren(int count)
+    {
+        int done = -1;
+        return std::fprintf(m_to, "%d\n", count) > 0 && std::fflush(m_to) == 0 &&
+               std::fscanf(m_from, "%d", &done) == 1 && done == count;
+    }
+    const std::string& Url() const { return m_url; }
+    ~PeerProcess()
+    {
+        if (m_to)
+            std::fclose(m_to);
+        if (m_from)
+            std::fclose(m_from);
+        if (m_pid > 0)
+            waitpid(m_pid, nullptr, 0);
+    }
+
+private:
+    // Until the bench closes its end; the peer's store goes with it.
+    static int Serve(FILE* in, FILE* out)
+    {
+        CloudPeer peer;
+        peer.AddUser("ann@org.example", "pw");
+        if (!in || !out || !peer.Start(std::chrono::seconds(900)))
+            return 1;
+        std::fprintf(out, "%s\n", peer.BaseUrl().c_str());
+        std::fflush(out);
+        int count = 0;
+        while (std::fscanf(in, "%d", &count) == 1) {
+            peer.SetChildren("f-mybox", Nodes(count));
+            std::fprintf(out, "%d\n", count);
+            std::fflush(out);
+        }
+        peer.Stop();
+        return 0;
+    }
+
+    pid_t m_pid = -1;
+    FILE* m_to = nullptr;
+    FILE* m_from = nullptr;
+    std::string m_url;
+};
+
 } // namespace
 
 int main()
 {
-    PanelBenchHost bench;
-    if (!bench.Start("cloudpanel-bench"))
+    PeerProcess peer;
+    if (!peer.Start())
         return 1;
-    CloudPeer& peer = bench.peer;
+    PanelBenchHost bench;
+    if (!bench.Start("cloudpanel-bench", peer.Url()))
+        return 1;
     auto* host = bench.host;
     CUlverinWnd& panel = bench.Panel();
     CUlverinList& list = *panel.List();
@@ -92,7 +172,16 @@ int main()
 
     double paint500 = 0;
     for (int count : {500, 5000, 50000}) {
-        peer.SetChildren("f-mybox", Nodes(count));
+        if (!peer.SetChildren(count))
+            return 1;
+        // The bench's own records go before the click: the peak is the panel's.
+        double bare = 0;
+        {
+            std::vector<CCloudFileInfo> children;
+            auto t1 = Clock::now();
+            request.GetChildren(L"f-mybox", L"", L"all", children);
+            bare = Ms(t1, Clock::now());
+        }
         // Leave the folder so that the click is a new navigation.
         panel.Navigate(12, top, kAnn + L"|p");
         toolkit_test::PumpUntilTrue([&] { return list.GetCount() == 4; }, 30);
@@ -103,16 +192,9 @@ int main()
         ::UpdateWindow(host->GetHWND());
         const double clickToList = Ms(t0, Clock::now());
 
-        // The bench's own records go once timed: the peak is the panel's.
-        double bare = 0;
-        {
-            std::vector<CCloudFileInfo> children;
-            auto t1 = Clock::now();
-            request.GetChildren(L"f-mybox", L"", L"all", children);
-            bare = Ms(t1, Clock::now());
-        }
-
-        // The cache's own read of the folder: the offline fill's first step.
+        // The cache's own read of the folder: the offline fill's first step,
+        // once the listing is written.
+        CSqliteCloudStorage::WaitForListingWrites();
         std::vector<CloudListedNode> rows;
         auto tc = Clock::now();
         CSqliteCloudStorage::SelectListedChildren(DuiToUtf8(kAnn + L"|p|f-mybox"), 0, rows);

@@ -25,8 +25,9 @@ struct PanelBenchHost
 {
     static constexpr const wchar_t* kAnn = L"ann@org.example";
 
-    // False when the peer, the host or the sign-in failed.
-    bool Start(const char* tempName)
+    // False when the peer, the host or the sign-in failed. peerUrl: a peer
+    // of another process, signed in as ann; else the one here.
+    bool Start(const char* tempName, const std::string& peerUrl = std::string())
     {
         // The skin, the string libraries and the host's layout are found
         // from the program folder and the sources, wherever the bench starts.
@@ -39,10 +40,12 @@ struct PanelBenchHost
         dir = mkdtemp(tmpl.data());
         OverrideProgramFolder(dir.string());
         DuiLib::CPaintManagerUI::SetResourcePath(L"./skin/");
-        peer.AddUser("ann@org.example", "pw");
-        if (!peer.Start(std::chrono::seconds(900)))
-            return false;
-        const std::string base = peer.BaseUrl();
+        if (peerUrl.empty()) {
+            peer.AddUser("ann@org.example", "pw");
+            if (!peer.Start(std::chrono::seconds(900)))
+                return false;
+        }
+        const std::string base = peerUrl.empty() ? peer.BaseUrl() : peerUrl;
         host = new cloudpanel_test::CHostWnd;
         if (!host->Create(nullptr, L"host", WS_POPUP | WS_VISIBLE, 0, 0, 0, 1000, 640) || !host->panel)
             return false;

@@ -3,8 +3,11 @@
 #include "cloud/service/UlverinHelpers.h"
 #include "cloud/service/UlverinState.h"
 #include "common/CppSQLite3.h"
+#include "common/JsonBase.h"
 #include "common/DataFolder.h"
 #include "common/PathHelpers.h"
+
+#include <malloc.h>
 
 #include <atomic>
 #include <charconv>
@@ -398,27 +401,56 @@ bool InsertRows(const std::vector<CloudFileCache>& rows, int viewKind)
     });
 }
 
-bool InsertChildren(const std::vector<CCloudFileInfo>& nodes, const std::string& parentAccessPath,
-                    const std::string& parentDisplayPath, int viewKind)
+namespace {
+
+// each(insert) calls insert(node) for every node of the listing.
+bool InsertListed(const std::function<void(const std::function<void(const CCloudFileInfo&)>&)>& each,
+                  const std::string& parentAccessPath, const std::string& parentDisplayPath, int viewKind)
 {
     return InsertEach([&](CppSQLite3Statement& st) {
         // Only the paths differ from row to row; the node's fields bind from
         // the node itself.
         CloudFileCache place;
         place.m_strParentAccessPath = parentAccessPath;
-        for (const CCloudFileInfo& node : nodes) {
+        each([&](const CCloudFileInfo& node) {
             place.m_strAccessPath.assign(parentAccessPath).append(1, '|').append(node.id);
             place.m_strDisplayPath.assign(parentDisplayPath).append(1, '\\').append(node.name);
             Try([&] {
                 Bind(st, node, place, ButtonsFor(node, place.m_strAccessPath, viewKind));
                 st.execDML();
             });
-        }
+        });
     }, kUpsertListed);
 }
 
-CListingWrite::CListingWrite(std::vector<CCloudFileInfo> nodes, std::string parentAccessPath,
-                             std::string parentDisplayPath, int viewKind)
+} // namespace
+
+bool InsertChildren(const std::vector<CCloudFileInfo>& nodes, const std::string& parentAccessPath,
+                    const std::string& parentDisplayPath, int viewKind)
+{
+    return InsertListed(
+        [&](const std::function<void(const CCloudFileInfo&)>& insert) {
+            for (const CCloudFileInfo& node : nodes)
+                insert(node);
+        },
+        parentAccessPath, parentDisplayPath, viewKind);
+}
+
+bool InsertListingAnswer(const std::string& answer, const std::string& parentAccessPath,
+                         const std::string& parentDisplayPath, int viewKind)
+{
+    // A reading the library takes over begins again from the first node:
+    // the nodes written before are written again, the same.
+    return InsertListed(
+        [&](const std::function<void(const CCloudFileInfo&)>& insert) {
+            RequestResult envelope;
+            VisitListingAnswer(answer, envelope, insert, [] {});
+        },
+        parentAccessPath, parentDisplayPath, viewKind);
+}
+
+CListingWrite::CListingWrite(std::string answer, std::string parentAccessPath, std::string parentDisplayPath,
+                             int viewKind)
 {
     ListingWrites& w = Writes();
     {
@@ -427,18 +459,25 @@ CListingWrite::CListingWrite(std::vector<CCloudFileInfo> nodes, std::string pare
     }
     struct Job
     {
-        std::vector<CCloudFileInfo> nodes;
+        std::string answer;
         std::string access, display;
         int viewKind;
     };
-    auto job = std::make_shared<Job>(Job{std::move(nodes), std::move(parentAccessPath), std::move(parentDisplayPath),
+    auto job = std::make_shared<Job>(Job{std::move(answer), std::move(parentAccessPath), std::move(parentDisplayPath),
                                          viewKind});
     auto write = [job] {
         t_writesListing = true;
         if (auto hook = Writes().beforeWrite.load())
             hook();
-        InsertChildren(job->nodes, job->access, job->display, job->viewKind);
-        job->nodes = {};
+        InsertListingAnswer(job->answer, job->access, job->display, job->viewKind);
+        const bool large = job->answer.size() >= (size_t(1) << 20);
+        job->answer = {};
+        // A large listing's text, its reading and its statement's work leave
+        // tens of MB free in the threads' heaps, which the allocator keeps:
+        // given back before the write ends (a few ms), so that what waits for
+        // the write, the list's next fill among it, does not stand on them.
+        if (large)
+            malloc_trim(0);
         t_writesListing = false;
         ListingWrites& w = Writes();
         {

@@ -41,16 +41,20 @@ bool InsertRows(const std::vector<CloudFileCache>& rows, int viewKind);
 // A row already there keeps its local copy's columns.
 bool InsertChildren(const std::vector<CCloudFileInfo>& nodes, const std::string& parentAccessPath,
                     const std::string& parentDisplayPath, int viewKind);
+// The same for the nodes of a listing's answer, read one at a time.
+bool InsertListingAnswer(const std::string& answer, const std::string& parentAccessPath,
+                         const std::string& parentDisplayPath, int viewKind);
 
-// InsertChildren on a thread of its own, so that the panel shows a listing
+// InsertListingAnswer on a thread of its own, so that the panel shows a listing
 // while its rows are written. Until the write has ended every other
 // operation of the cache, on any thread, waits for it: none reads or
 // changes the folder without its rows, nor has its change written over.
 class CListingWrite
 {
 public:
-    CListingWrite(std::vector<CCloudFileInfo> nodes, std::string parentAccessPath, std::string parentDisplayPath,
-                  int viewKind);
+    // answer: a listing's text, kept until written (a tenth or less of its
+    // nodes' records).
+    CListingWrite(std::string answer, std::string parentAccessPath, std::string parentDisplayPath, int viewKind);
     // Waits for the write.
     ~CListingWrite();
     CListingWrite(const CListingWrite&) = delete;

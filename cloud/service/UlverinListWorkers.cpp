@@ -179,18 +179,21 @@ void CThreadHttpRequest::Run()
         CUlverinRequestInterface request(work->m_strAccount);
         request.SetCancelFlag(&m_cancelRequest);
         const std::string display = WideToUtf8(work->m_strDisplayPath);
-        // The whole nodes live only until they are in the cache; the list
-        // gets the compact records, and shows them while the cache is
-        // written (operations on the cache wait for that write).
-        std::vector<CCloudFileInfo> children;
-        work->m_nResult = request.GetChildren(work->m_strFolderId, W(folder.m_info.rid), L"all", children) ? 1 : 0;
-        if (!work->m_nResult)
-            children.clear();
+        // The list gets the compact records, made one node at a time, and
+        // shows them while the cache is written from the answer's text
+        // (operations on the cache wait for that write): the whole nodes'
+        // records never exist all at once.
         auto shared = std::make_shared<const CloudListedNode::Folder>(CloudListedNode::Folder{access, display});
+        std::string answer;
         std::vector<CloudListedNode> rows;
-        rows.reserve(children.size());
-        for (const CCloudFileInfo& child : children)
-            rows.emplace_back(child, shared);
+        work->m_nResult = request.GetChildren(
+                              work->m_strFolderId, W(folder.m_info.rid), L"all", answer,
+                              [&](const CCloudFileInfo& child) { rows.emplace_back(child, shared); },
+                              [&] { rows.clear(); })
+                              ? 1
+                              : 0;
+        if (!work->m_nResult)
+            rows.clear();
         {
             std::lock_guard<std::mutex> hold(m_lock);
             work->m_rows = std::move(rows);
@@ -200,7 +203,7 @@ void CThreadHttpRequest::Run()
         // A failed listing leaves the cache as it was.
         std::optional<CSqliteCloudStorage::CListingWrite> write;
         if (work->m_nResult)
-            write.emplace(std::move(children), access, display, work->m_nViewKind);
+            write.emplace(std::move(answer), access, display, work->m_nViewKind);
         SetPacketState(*work, 0);
         SendToHost(UM_CHILDREN_RESULT, reinterpret_cast<WPARAM>(work.get()), 1);
         // Written through even when the worker is being stopped: the panel

@@ -206,27 +206,49 @@ bool TakeListing(const std::string& text, RequestResult& result, std::vector<CCl
 
 } // namespace
 
-bool CUlverinRequestInterface::GetChildren(const std::wstring& folderId, const std::wstring& rid,
-                                           const std::wstring& metaType,
-                                           std::vector<CCloudFileInfo>& children)
+bool CUlverinRequestInterface::ListChildren(const std::wstring& folderId, const std::wstring& rid,
+                                            const std::wstring& metaType, std::string& text,
+                                            const std::function<bool(const std::string&, RequestResult&)>& take)
 {
-    std::string text;
     if (!Exchange(L"/folder/getChildren?full=true", ListingBody(folderId, rid, metaType), text))
         return false;
     RequestResult result;
-    if (TakeListing(text, result, children))
+    if (take(text, result)) {
+        t_listRelogin = false;
         return true;
+    }
     // One re-login and one repetition, whichever of the rules matched.
     bool ended = result.code == "2003" || result.code == "2000" || result.timeout == "-1";
     if (ended && !t_listRelogin) {
         t_listRelogin = true;
         EnsureLogin(m_account);
-        bool ok = GetChildren(folderId, rid, metaType, children);
+        bool ok = ListChildren(folderId, rid, metaType, text, take);
         t_listRelogin = false;
         return ok;
     }
     t_listRelogin = false;
     return false;
+}
+
+bool CUlverinRequestInterface::GetChildren(const std::wstring& folderId, const std::wstring& rid,
+                                           const std::wstring& metaType,
+                                           std::vector<CCloudFileInfo>& children)
+{
+    std::string text;
+    return ListChildren(folderId, rid, metaType, text, [&](const std::string& answer, RequestResult& result) {
+        return TakeListing(answer, result, children);
+    });
+}
+
+bool CUlverinRequestInterface::GetChildren(const std::wstring& folderId, const std::wstring& rid,
+                                           const std::wstring& metaType, std::string& answer,
+                                           const std::function<void(const CCloudFileInfo&)>& node,
+                                           const std::function<void()>& restart)
+{
+    return ListChildren(folderId, rid, metaType, answer, [&](const std::string& text, RequestResult& result) {
+        restart();
+        return VisitListingAnswer(text, result, node, restart) && result.Succeeded();
+    });
 }
 
 bool CUlverinRequestInterface::GetMyBoxChildren(CCloudAccountInfo& account, CUlverinRequestInterface& request,

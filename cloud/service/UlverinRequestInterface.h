@@ -7,6 +7,7 @@
 #include "common/JsonBase.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ public:
 
     bool GetChildren(const std::wstring& folderId, const std::wstring& rid, const std::wstring& metaType,
                      std::vector<CCloudFileInfo>& children);
+    // The same listing kept as its answer's text, its nodes handed to node()
+    // one at a time (restart: forget those handed so far).
+    bool GetChildren(const std::wstring& folderId, const std::wstring& rid, const std::wstring& metaType,
+                     std::string& answer, const std::function<void(const CCloudFileInfo&)>& node,
+                     const std::function<void()>& restart);
     bool GetMyBoxChildren(CCloudAccountInfo& account, CUlverinRequestInterface& request,
                           std::vector<CCloudFileInfo>& children);
     bool CreateFolder(const std::wstring& parentId, const std::wstring& name, CloudFileCache& row);
@@ -70,6 +76,11 @@ public:
     bool m_bRefused = false;
 
 private:
+    // take reads an answer; one re-login and one repetition for an answer
+    // that tells the session ended.
+    bool ListChildren(const std::wstring& folderId, const std::wstring& rid, const std::wstring& metaType,
+                      std::string& text, const std::function<bool(const std::string&, RequestResult&)>& take);
+
     template <typename Answer, typename Done>
     bool Ask(const std::wstring& path, const std::wstring& body, Done done);
 

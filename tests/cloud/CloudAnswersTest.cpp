@@ -194,6 +194,14 @@ TEST(CloudAnswers, ListingsReadWithoutTheTreeGiveTheTreesRecords)
         EXPECT_EQ(ParseListingAnswer(c.answer, taken, takenNodes), json);
         EXPECT_EQ(ListingText(taken, takenNodes),
                   ListingText(treeEnvelope, treeEnvelope.Succeeded() ? treeNodes : std::vector<CCloudFileInfo>()));
+        // One node at a time: after a restart the nodes handed are the tree's.
+        RequestResult visited;
+        std::vector<CCloudFileInfo> visitedNodes;
+        EXPECT_EQ(VisitListingAnswer(
+                      c.answer, visited, [&](const CCloudFileInfo& node) { visitedNodes.push_back(node); },
+                      [&] { visitedNodes.clear(); }),
+                  json);
+        EXPECT_EQ(ListingText(visited, visitedNodes), ListingText(treeEnvelope, json ? treeNodes : std::vector<CCloudFileInfo>()));
     }
 }
 

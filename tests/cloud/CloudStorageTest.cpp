@@ -5,6 +5,7 @@
 #include "cloud/service/UlverinState.h"
 #include "common/CommonFunction.h"
 #include "common/CppSQLite3.h"
+#include "common/JsonBase.h"
 #include "common/PathHelpers.h"
 #include "common/ProgramFolder.h"
 
@@ -387,6 +388,36 @@ TEST_F(StorageTest, ListedChildrenHoldWhatTheRowsHold)
     EXPECT_GT(keptAccess, 0);
     EXPECT_GT(madeDisplay, 0);
     EXPECT_GT(keptDisplay, 0);
+}
+
+// A listing written from its answer's text stores the rows its nodes give,
+// read directly and, from the node the direct reading gives up at, by the
+// library.
+TEST_F(StorageTest, ListingAnswerStoresTheRowsOfItsNodes)
+{
+    const std::string box = "u1|p|f-mybox", display = "Security cloud disk\\u1\\My cloud disk";
+    const std::vector<std::string> answers = {
+        R"({"status":"1","data":[{"id":"d-7","name":"季度 plan.docx","logicSize":12,"physicalSize":12,)"
+        R"("operatorDate":1600000000000,"viewSize":"12 B","rh":["open"]},{"id":"f-8","name":"x"}]})",
+        R"({"status":"1","data":[{"id":"d-7","name":"a","logicSize":3},{"id":"f-8","name":"x","createDate":1.7e12}]})",
+    };
+    for (const std::string& answer : answers) {
+        SCOPED_TRACE(answer);
+        RequestResult envelope;
+        std::vector<CCloudFileInfo> nodes;
+        ASSERT_TRUE(ParseListingAnswer(answer, envelope, nodes));
+        ASSERT_EQ(nodes.size(), 2u);
+        ASSERT_TRUE(DeleteAllRows());
+        ASSERT_TRUE(InsertChildren(nodes, box, display, 16));
+        std::vector<std::vector<std::string>> expected;
+        for (const CCloudFileInfo& node : nodes)
+            expected.push_back(Stored(Read(box + "|" + node.id)));
+        ASSERT_TRUE(DeleteAllRows());
+        ASSERT_TRUE(InsertListingAnswer(answer, box, display, 16));
+        for (size_t i = 0; i < nodes.size(); ++i)
+            EXPECT_EQ(Stored(Read(box + "|" + nodes[i].id)), expected[i]);
+        EXPECT_EQ(Read(box + "|" + nodes[0].id).m_info.name, nodes[0].name);
+    }
 }
 
 TEST_F(StorageTest, PrefixDeleteTakesTheNodeAndItsRowsOnly)

@@ -38,6 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort();
         }
     }
+    // One node at a time, the listing gives what its whole reading gives.
+    RequestResult visitedEnvelope, takenEnvelope;
+    std::vector<CCloudFileInfo> visited, taken;
+    const bool visitedJson = VisitListingAnswer(
+        answer, visitedEnvelope, [&](const CCloudFileInfo& n) { visited.push_back(n); }, [&] { visited.clear(); });
+    if (visitedJson != ParseListingAnswer(answer, takenEnvelope, taken))
+        abort();
+    if (visitedJson && takenEnvelope.Succeeded()) {
+        const std::string a = ListingText(visitedEnvelope, visited), b = ListingText(takenEnvelope, taken);
+        if (a != b) {
+            fprintf(stderr, "node at a time:\n%s\nwhole:\n%s\n", a.c_str(), b.c_str());
+            abort();
+        }
+    }
     CCloudFileInfo node;
     node.ParseJson(answer);
     ButtonsResult buttons;
