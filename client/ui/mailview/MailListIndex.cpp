@@ -67,6 +67,24 @@ bool SortByDateKeys(const std::vector<MailRow>& mails, std::vector<int32_t>& tab
         if (!DateKey(mails[i].View(HeldMail::CreateDate), keys[i]))
             return false;
     }
+    // The model holds a folder newest first: then one walk gives the stable
+    // order, the runs of equal dates from the last to the first.
+    const size_t n = keys.size();
+    size_t i = 1;
+    while (i < n && keys[i] <= keys[i - 1])
+        ++i;
+    if (i >= n) {
+        auto out = table.begin();
+        for (size_t end = n; end > 0;) {
+            size_t start = end - 1;
+            while (start > 0 && keys[start - 1] == keys[end - 1])
+                --start;
+            for (size_t k = start; k < end; ++k)
+                *out++ = static_cast<int32_t>(k);
+            end = start;
+        }
+        return true;
+    }
     std::stable_sort(table.begin(), table.end(), [&](int32_t a, int32_t b) {
         return keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)];
     });
