@@ -91,6 +91,29 @@ bool SortByDateKeys(const std::vector<MailRow>& mails, std::vector<int32_t>& tab
     return true;
 }
 
+// By id, then position: the entries come in position order, so a stable
+// sort by id in two passes of 16 bits gives that order without comparisons.
+void SortRowIndex(std::vector<std::pair<int32_t, int32_t>>& index)
+{
+    if (index.size() < 4096) {
+        std::sort(index.begin(), index.end());
+        return;
+    }
+    std::vector<std::pair<int32_t, int32_t>> other(index.size());
+    std::vector<uint32_t> counts(65537);
+    for (int shift : {0, 16}) {
+        std::fill(counts.begin(), counts.end(), 0);
+        auto digit = [shift](int32_t id) { return (static_cast<uint32_t>(id) ^ 0x80000000u) >> shift & 0xFFFFu; };
+        for (const auto& e : index)
+            ++counts[digit(e.first) + 1];
+        for (size_t d = 1; d < counts.size(); ++d)
+            counts[d] += counts[d - 1];
+        for (const auto& e : index)
+            other[counts[digit(e.first)]++] = e;
+        index.swap(other);
+    }
+}
+
 std::vector<int32_t>& TableFor(int column)
 {
     return g_MailSortIndex[static_cast<size_t>(std::clamp(column, 0, kMailColumnCount - 1))];
@@ -214,7 +237,7 @@ void SortMailIndex(int column, bool recipientMode)
     g_MailRowIndex.resize(static_cast<size_t>(n));
     for (int32_t p = 0; p < n; ++p)
         g_MailRowIndex[static_cast<size_t>(p)] = {mails[static_cast<size_t>(table[static_cast<size_t>(p)])].ID, p + 1};
-    std::sort(g_MailRowIndex.begin(), g_MailRowIndex.end());
+    SortRowIndex(g_MailRowIndex);
 }
 
 int32_t EnvelopeIndexOfRow(int row)

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <map>
 #include <random>
 
 namespace {
@@ -80,6 +82,36 @@ TEST(MailListIndex, FastSortKeepsTheInsertionOrder)
             EXPECT_EQ(g_MailSortIndex[column], InsertionOrder(column)) << "column " << column;
         }
     }
+}
+
+// Each mail's row, for ids of any sign, a mail held twice at its last row,
+// in lists small and large.
+TEST(MailListIndex, RowsOfMailsFollowTheSortForAnyIds)
+{
+    std::mt19937 rng(11);
+    for (int n : {5, 5000, 70000}) {
+        g_EmailEnvelopVector.clear();
+        for (int i = 0; i < n; ++i) {
+            MailEnvelope m;
+            const int32_t spread = static_cast<int32_t>(rng() % 200000) - 100000;
+            m.ID = i % 7 == 0 ? spread * 20000 : spread; // some far beyond 16 bits, some twice
+            m.mSize = static_cast<int32_t>(rng() % 50);
+            g_EmailEnvelopVector.push_back(m);
+        }
+        g_EmailEnvelopVector.push_back(g_EmailEnvelopVector.front());
+        g_bMailSortDescending = false;
+        g_nMailSortColumn = kColSize;
+        SortMailIndex(kColSize);
+        const int rows = static_cast<int>(g_EmailEnvelopVector.size());
+        std::map<int32_t, int> lastRow;
+        for (int r = 0; r < rows; ++r)
+            lastRow[g_EmailEnvelopVector[static_cast<size_t>(EnvelopeIndexOfRow(r))].ID] = r;
+        for (const auto& [id, row] : lastRow)
+            ASSERT_EQ(RowOfMail(id), row) << "id " << id << " of " << rows;
+        EXPECT_EQ(RowOfMail(std::numeric_limits<int32_t>::min()), -1);
+    }
+    g_bMailSortDescending = true;
+    g_nMailSortColumn = kColDate;
 }
 
 TEST(MailListIndex, DatesSortAsTheirTextsInAnyForm)
