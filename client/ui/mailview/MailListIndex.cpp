@@ -199,10 +199,13 @@ bool MailHasAttachment(const HeldMail& mail)
 
 void ResetSortIndexTables()
 {
-    for (auto& t : g_MailSortIndex) {
-        t.resize(g_EmailEnvelopVector.size());
-        std::iota(t.begin(), t.end(), 0);
-    }
+    // Only the shown column's table is read; another is made when its column is sorted.
+    std::vector<int32_t>& shown = TableFor(g_nMailSortColumn);
+    for (auto& t : g_MailSortIndex)
+        if (&t != &shown)
+            std::vector<int32_t>().swap(t);
+    shown.resize(g_EmailEnvelopVector.size());
+    std::iota(shown.begin(), shown.end(), 0);
 }
 
 // The same order as inserting each mail in turn after its equals (text and
