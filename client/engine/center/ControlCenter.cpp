@@ -393,9 +393,9 @@ void CControlCenter::QueueFolderBodies(const std::wstring& address, const std::w
     for (int32_t id : missing) {
         if (GetStopAccount() == kAll)
             return;
-        MailEnvelope mail;
-        if (m_accountList.FindEmail(address, path, id, mail))
-            m_downEmailThread.AddTask(EmailFetchTask{std::move(mail), address, path, nullptr, nullptr});
+        HeldMail mail;
+        if (m_accountList.FindHeldMail(address, path, id, mail))
+            m_downEmailThread.AddHeldTask(mail, address, path);
     }
     m_downEmailThread.Wake();
 }
@@ -678,10 +678,9 @@ void CControlCenter::QueueMissingBodies(const std::wstring& address)
     for (const auto& [index, id] : missing) {
         if (GetStopAccount() == kAll)
             return;
-        MailEnvelope mail;
-        if (!m_accountList.FindEmail(address, paths[index], id, mail))
-            continue;
-        m_downEmailThread.AddTask(EmailFetchTask{std::move(mail), address, paths[index], nullptr, nullptr});
+        HeldMail mail;
+        if (m_accountList.FindHeldMail(address, paths[index], id, mail))
+            m_downEmailThread.AddHeldTask(mail, address, paths[index]);
     }
 }
 

@@ -497,15 +497,24 @@ HeldMail* EmailAccountList::FindInFolder(EmailFolder& folder, int32_t id)
 bool EmailAccountList::FindEmail(const std::wstring& address, const std::wstring& path, int32_t id,
                                  MailEnvelope& mail)
 {
+    HeldMail held;
+    if (!FindHeldMail(address, path, id, held))
+        return false;
+    held.Get(mail, address, path);
+    return true;
+}
+
+bool EmailAccountList::FindHeldMail(const std::wstring& address, const std::wstring& path, int32_t id,
+                                    HeldMail& mail)
+{
     ModelLock lock(m_lock);
     EmailFolder* folder = nullptr;
     if (!FindAccountFolder(address, path, folder))
         return false;
     const HeldMail* held = FindInFolder(*folder, id);
-    if (!held)
-        return false;
-    held->Get(mail, address, path);
-    return true;
+    if (held)
+        mail = *held;
+    return held != nullptr;
 }
 
 bool EmailAccountList::EditEmail(const std::wstring& address, const std::wstring& path, int32_t id,

@@ -158,6 +158,8 @@ public:
     // change is made through Edit*, which stores the edited copy back.
     bool InsertEmail(const std::wstring& address, const std::wstring& path, const MailEnvelope& mail);
     bool FindEmail(const std::wstring& address, const std::wstring& path, int32_t id, MailEnvelope& mail);
+    // FindEmail's mail as the model holds it: its texts shared, not copied.
+    bool FindHeldMail(const std::wstring& address, const std::wstring& path, int32_t id, HeldMail& mail);
     bool EditEmail(const std::wstring& address, const std::wstring& path, int32_t id,
                    const std::function<void(MailEnvelope&)>& edit);
     // Over the top-level folders of every account.
