@@ -359,25 +359,30 @@ void CControlCenter::QueueFolderBodies(const std::wstring& address, const std::w
             return;
         folderId = folder->bLoaded ? 0 : folder->ID;
     }
-    // Only a folder where a body is missing is read for it, in a later turn
-    // (behind the windows' reads, which show their rows as they come), and
-    // its mails are queued then.
-    if (folderId != 0 && !bodiesMissing) {
-        BodyFolders folders;
-        bool found = false;
-        if (!m_emailDatabase.ForEachFolderSaveFile(folderId, [&](int32_t, const std::wstring& path) {
-                found = !folders.Present(path);
-                return !found;
-            }) ||
-            !found)
-            return;
+    // Only a folder where a body is missing is read for it: in a later turn,
+    // behind the windows' reads (which show their rows as they come), and its
+    // mails are queued in the turn after that read, so that a window's read
+    // of it waits for one read at most.
+    if (folderId != 0) {
+        if (bodiesMissing) {
+            // A folder still not read (it went meanwhile) is left.
+            if (!m_accountList.LoadFolder(address, path) || !m_accountList.IsFolderLoaded(address, path))
+                return;
+        } else {
+            BodyFolders folders;
+            bool found = false;
+            if (!m_emailDatabase.ForEachFolderSaveFile(folderId, [&](int32_t, const std::wstring& path) {
+                    found = !folders.Present(path);
+                    return !found;
+                }) ||
+                !found)
+                return;
+        }
         std::lock_guard<std::mutex> lock(m_csFolderReads);
         if (!m_bStopFolderReads)
-            m_listFolderReads.push_back(FolderRead{address, path, nullptr, true, nullptr, true});
+            m_listFolderReads.push_back(FolderRead{address, path, nullptr, true, nullptr, !bodiesMissing});
         return;
     }
-    if (folderId != 0)
-        m_accountList.LoadFolder(address, path);
     std::vector<int32_t> missing;
     {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
