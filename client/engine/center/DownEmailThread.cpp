@@ -83,6 +83,11 @@ void CDownEmailThread::EraseQueued(std::list<QueuedFetch>& list, std::list<Queue
 bool CDownEmailThread::AddTask(const EmailFetchTask& task)
 {
     std::lock_guard<std::mutex> lock(m_listLock);
+    // A mail queued already is found before it is copied.
+    const MailEnvelope& mail = task.envelope;
+    if (mail.mSize >= kMaxFetchSize || FindQueued(mail.mSize >= kLargeMailSize ? m_largeList : m_smallList, mail.ID,
+                                                  task.strAccount, task.strFolder) != m_queued.end())
+        return false;
     return Queue(QueuedCopy(task));
 }
 
