@@ -2,13 +2,14 @@
 // 100,000 mails in one folder, offscreen. Beside the engine's bare
 // GetEmailList of that folder it prints: the panel's open (which calls Init
 // once, as the program does) and the time from it to the first folder's
-// painted rows, the body queue taking every mail and
+// first painted rows and to all of them, the body queue taking every mail and
 // then every mail again, folder click to painted rows, one
 // refill tick during a receive (and one after a mail changed), a quick
 // search matching every subject (time to the first published match and to
 // the end), a language switch, and the
-// peak memory (after Init, after the click and at the end; the peer's copy
-// is dropped before the panel opens).
+// peak memory (after the first folder's rows, after the click and at the
+// end; the peak starts again once the peer's copies are dropped, so the last
+// figure is the program's).
 #include "client/center/ControlCenterAccess.h"
 #include "bench/BenchTime.h"
 #include "client/engine/center/ControlCenter.h"
@@ -24,6 +25,7 @@
 #include "mailview/panel/BulkMails.h"
 #include "mailview/panel/PanelWindow.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -50,6 +52,16 @@ long PeakKb()
         in.ignore(4096, '\n');
     }
     return 0;
+}
+
+// Starts the peak (VmHWM) again from what is resident now, so the peak
+// printed at the end is the program's, not the bench's own copies'.
+bool RestartPeak()
+{
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return out.good();
 }
 
 } // namespace
@@ -119,13 +131,20 @@ int main(int argc, char** argv)
         std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
         return g_EmailEnvelopVector.size();
     };
-    while (shownRows() < static_cast<size_t>(n) && Ms(t0, Clock::now()) < 600000) {
-        DuiPumpPending();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    ::UpdateWindow(wnd->GetHWND());
+    // The newest rows may come first, the rest behind them.
+    auto waitRows = [&](size_t wanted) {
+        while (shownRows() < wanted && Ms(t0, Clock::now()) < 600000) {
+            DuiPumpPending();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ::UpdateWindow(wnd->GetHWND());
+    };
+    waitRows(1);
     const double firstRowsMs = Ms(t0, Clock::now());
     const size_t firstRows = shownRows();
+    waitRows(static_cast<size_t>(n));
+    const double allRowsMs = Ms(t0, Clock::now());
+    const size_t allRows = shownRows();
     const long initPeakKb = PeakKb();
 
     // The peer: the engine's bare copy of the folder.
@@ -152,6 +171,8 @@ int main(int argc, char** argv)
     // The allocator merges the peer's million freed texts at the next large
     // request: done here, or the click below pays for the bench's copy.
     malloc_trim(0);
+    const long peerPeakKb = PeakKb();
+    const bool peakRestarted = RestartPeak();
 
     // Drop the first-folder open: the click below is measured.
     DuiPumpPending();
@@ -221,8 +242,10 @@ int main(int argc, char** argv)
                 bareMs, bareCount);
     std::printf("  panel open (Init in it)        %8.1f ms  (the user-interface thread held)\n", panelOpenMs);
     std::printf("  open to the inbox's tree row   %8.1f ms\n", treeMs);
-    std::printf("  open to first painted rows     %8.1f ms  (%zu rows; goal <= 500 at 100k; peak memory then %ld KB)\n",
-                firstRowsMs, firstRows, initPeakKb);
+    std::printf("  open to first painted rows     %8.1f ms  (%zu rows; goal <= 500 at 100k)\n", firstRowsMs,
+                firstRows);
+    std::printf("  open to every row shown        %8.1f ms  (%zu rows; peak memory then %ld KB)\n", allRowsMs, allRows,
+                initPeakKb);
     std::printf("  body queue, every mail         %8.1f ms\n", queueMs[0]);
     std::printf("  body queue, every mail again   %8.1f ms\n", queueMs[1]);
     std::printf("  folder click to painted rows   %8.1f ms  (%zu rows; goal <= 1000; peak memory then %ld KB)\n",
@@ -233,7 +256,13 @@ int main(int argc, char** argv)
     std::printf("  quick search, first match      %8.1f ms\n", firstMs);
     std::printf("  quick search, every subject    %8.1f ms  (%zu matches; goal <= 2000)\n", searchMs, matched);
     std::printf("  language switch                %8.1f ms  (goal <= 500)\n", languageMs);
-    std::printf("  peak memory                    %8ld KB\n", PeakKb());
+    if (peakRestarted)
+        std::printf("  peak memory                    %8ld KB  (the view's and engine's; with the bench's own copies "
+                    "of the folder %ld KB)\n",
+                    std::max(initPeakKb, PeakKb()), std::max(peerPeakKb, PeakKb()));
+    else
+        std::printf("  peak memory                    %8ld KB  (with the bench's own copies of the folder)\n",
+                    PeakKb());
 
     panel->m_bExiting = true;
     wnd->Close();

@@ -64,6 +64,17 @@ private:
     std::unordered_map<std::string, bool> m_seen;
 };
 
+// A folder's page of newest mails as handed to a window.
+void NewestMails(const std::wstring& address, const std::wstring& path, const std::list<HeldMail>& rows,
+                 HeldMailList& mails)
+{
+    const uint32_t place = mails.PlaceIndex(address, path);
+    mails.mails.reserve(rows.size());
+    mails.placeOf.reserve(rows.size());
+    for (const HeldMail& m : rows)
+        mails.Add(m, place);
+}
+
 } // namespace
 
 CControlCenter::CControlCenter(const std::string& dbPath)
@@ -76,8 +87,8 @@ CControlCenter::CControlCenter(const std::string& dbPath)
         m_downEmailThread.BeginThread();
     m_downSingleEmail.SetResultProc(&CControlCenter::DownSingleEmailResultProc, this);
     m_accountList.SetReaders(
-        [this](int32_t folderId, std::list<HeldMail>& mails) {
-            return m_emailDatabase.ReadFolderMails(folderId, mails);
+        [this](int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink& newest) {
+            return m_emailDatabase.ReadFolderMails(folderId, mails, newest);
         },
         [this](int32_t mailId) { return m_emailDatabase.GetEmailFolderId(mailId); });
     std::string address;
@@ -266,12 +277,27 @@ void CControlCenter::ReadEmailListWithDigest(
 void CControlCenter::ReadHeldMailsWithDigest(const std::wstring& account, const std::wstring& folder,
                                              std::function<void(HeldMailList& mails, uint64_t digest)> done)
 {
+    ReadHeldMailsInPages(account, folder, nullptr, std::move(done));
+}
+
+void CControlCenter::ReadHeldMailsInPages(const std::wstring& account, const std::wstring& folder,
+                                          std::function<void(HeldMailList& newest)> newest,
+                                          std::function<void(HeldMailList& mails, uint64_t digest)> done)
+{
+    // A read of the folder on its way (the body pass's) serves its newest
+    // mails; this turn then answers whole once that read is done.
+    if (newest && m_accountList.FollowRead(account, folder, [account, folder, newest](const std::list<HeldMail>& rows) {
+            HeldMailList mails;
+            NewestMails(account, folder, rows, mails);
+            newest(mails);
+        }))
+        newest = nullptr;
     std::lock_guard<std::mutex> lock(m_csFolderReads);
     if (m_bStopFolderReads)
         return;
     auto scan = std::find_if(m_listFolderReads.begin(), m_listFolderReads.end(),
                              [](const FolderRead& r) { return r.bBodies; });
-    m_listFolderReads.insert(scan, FolderRead{account, folder, std::move(done)});
+    m_listFolderReads.insert(scan, FolderRead{account, folder, std::move(done), false, std::move(newest), false});
     if (!m_folderReader.joinable())
         m_folderReader = std::thread([this] { FolderReaderRun(); });
     m_folderReadsChanged.notify_all();
@@ -290,13 +316,20 @@ void CControlCenter::FolderReaderRun()
             m_listFolderReads.pop_front();
         }
         if (read.bBodies) {
-            QueueFolderBodies(read.strAccount, read.strFolder);
+            QueueFolderBodies(read.strAccount, read.strFolder, read.bBodiesMissing);
             continue;
         }
         // The rows are read without the model's lock; the windows keep it meanwhile.
         const std::wstring group = GroupText(10008);
         if (group.empty() || read.strAccount != group) {
-            m_accountList.LoadFolder(read.strAccount, read.strFolder);
+            FolderPageSink page;
+            if (read.newest)
+                page = [&](const std::list<HeldMail>& newest) {
+                    HeldMailList mails;
+                    NewestMails(read.strAccount, read.strFolder, newest, mails);
+                    read.newest(mails);
+                };
+            m_accountList.LoadFolder(read.strAccount, read.strFolder, page);
         } else {
             std::list<MailAccountInfo> accounts;
             GetAccountList(accounts);
@@ -316,7 +349,7 @@ void CControlCenter::FolderReaderRun()
     }
 }
 
-void CControlCenter::QueueFolderBodies(const std::wstring& address, const std::wstring& path)
+void CControlCenter::QueueFolderBodies(const std::wstring& address, const std::wstring& path, bool bodiesMissing)
 {
     int32_t folderId = 0;
     {
@@ -326,19 +359,28 @@ void CControlCenter::QueueFolderBodies(const std::wstring& address, const std::w
             return;
         folderId = folder->bLoaded ? 0 : folder->ID;
     }
-    // Only a folder where a body is missing is read for it; its mails are
-    // queued in a later turn, so that a window's read waits for one read at most.
+    // Only a folder where a body is missing is read for it: in a later turn,
+    // behind the windows' reads (which show their rows as they come), and its
+    // mails are queued in the turn after that read, so that a window's read
+    // of it waits for one read at most.
     if (folderId != 0) {
-        std::vector<std::pair<int32_t, std::wstring>> rows;
-        if (!m_emailDatabase.GetFolderSaveFiles(folderId, rows) ||
-            std::all_of(rows.begin(), rows.end(), [folders = BodyFolders()](const auto& r) mutable {
-                return folders.Present(r.second);
-            }))
-            return;
-        m_accountList.LoadFolder(address, path);
+        if (bodiesMissing) {
+            // A folder still not read (it went meanwhile) is left.
+            if (!m_accountList.LoadFolder(address, path) || !m_accountList.IsFolderLoaded(address, path))
+                return;
+        } else {
+            BodyFolders folders;
+            bool found = false;
+            if (!m_emailDatabase.ForEachFolderSaveFile(folderId, [&](int32_t, const std::wstring& path) {
+                    found = !folders.Present(path);
+                    return !found;
+                }) ||
+                !found)
+                return;
+        }
         std::lock_guard<std::mutex> lock(m_csFolderReads);
         if (!m_bStopFolderReads)
-            m_listFolderReads.push_back(FolderRead{address, path, nullptr, true});
+            m_listFolderReads.push_back(FolderRead{address, path, nullptr, true, nullptr, !bodiesMissing});
         return;
     }
     std::vector<int32_t> missing;
@@ -356,9 +398,9 @@ void CControlCenter::QueueFolderBodies(const std::wstring& address, const std::w
     for (int32_t id : missing) {
         if (GetStopAccount() == kAll)
             return;
-        MailEnvelope mail;
-        if (m_accountList.FindEmail(address, path, id, mail))
-            m_downEmailThread.AddTask(EmailFetchTask{std::move(mail), address, path, nullptr, nullptr});
+        HeldMail mail;
+        if (m_accountList.FindHeldMail(address, path, id, mail))
+            m_downEmailThread.AddHeldTask(mail, address, path);
     }
     m_downEmailThread.Wake();
 }
@@ -632,7 +674,7 @@ void CControlCenter::QueueMissingBodies(const std::wstring& address)
         std::lock_guard<std::mutex> lock(m_csFolderReads);
         if (!m_bStopFolderReads) {
             for (const auto& entry : unread)
-                m_listFolderReads.push_back(FolderRead{address, paths[entry.first], nullptr, true});
+                m_listFolderReads.push_back(FolderRead{address, paths[entry.first], nullptr, true, nullptr, false});
             if (!m_folderReader.joinable())
                 m_folderReader = std::thread([this] { FolderReaderRun(); });
             m_folderReadsChanged.notify_all();
@@ -641,10 +683,9 @@ void CControlCenter::QueueMissingBodies(const std::wstring& address)
     for (const auto& [index, id] : missing) {
         if (GetStopAccount() == kAll)
             return;
-        MailEnvelope mail;
-        if (!m_accountList.FindEmail(address, paths[index], id, mail))
-            continue;
-        m_downEmailThread.AddTask(EmailFetchTask{std::move(mail), address, paths[index], nullptr, nullptr});
+        HeldMail mail;
+        if (m_accountList.FindHeldMail(address, paths[index], id, mail))
+            m_downEmailThread.AddHeldTask(mail, address, paths[index]);
     }
 }
 

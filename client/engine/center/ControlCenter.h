@@ -76,6 +76,9 @@ public:
                                 uint64_t& digest, bool& same) override;
     void ReadHeldMailsWithDigest(const std::wstring& account, const std::wstring& folder,
                                  std::function<void(HeldMailList& mails, uint64_t digest)> done) override;
+    void ReadHeldMailsInPages(const std::wstring& account, const std::wstring& folder,
+                              std::function<void(HeldMailList& newest)> newest,
+                              std::function<void(HeldMailList& mails, uint64_t digest)> done) override;
     bool RecvEmail(const std::wstring& account, MailTaskCallback callback, void* context,
                    const std::wstring& folder, int priority) override;
     bool SendEmail(MailEnvelope& mail, const std::string& body, const SafeMailOptions* options,
@@ -330,8 +333,12 @@ private:
         std::function<void(HeldMailList&, uint64_t digest)> done;
         // A folder not read at start, looked at for bodiless mails after the windows' reads.
         bool bBodies = false;
+        // A window's read that shows the newest mails before the rest.
+        std::function<void(HeldMailList& newest)> newest;
+        // Of a body turn: a body is missing in the folder, which is read in this turn.
+        bool bBodiesMissing = false;
     };
-    void QueueFolderBodies(const std::wstring& address, const std::wstring& path);
+    void QueueFolderBodies(const std::wstring& address, const std::wstring& path, bool bodiesMissing);
     // The group's list, or the folder's copied unless the same (copy's answer).
     bool ListUnlessSame(const std::wstring& account, const std::wstring& folder, uint64_t& digest, bool& same,
                         const std::function<bool()>& group, const std::function<bool(EmailFolder&)>& copy);

@@ -39,31 +39,30 @@ EmailFetchTask QueuedFetch::Task() const
     task.pfnCallback = pfnCallback;
     task.pContext = pContext;
     MailEnvelope& to = task.envelope;
-    to.ID = id;
-    to.mSequenceNumber = sequence;
-    to.mUidl = Utf8ToWide(uid);
-    to.mSize = size;
-    to.mCreateDate = Utf8ToWide(date);
-    to.mMailType = mailType;
-    to.mHasAttach = hasAttach;
-    if (rare) {
-        to.mSourceSaveFile = rare->sourceSaveFile;
-        to.mMailType_Text2 = rare->mailTypeText2;
-        to.mAttachmentList = rare->attachments;
-    }
-    to.mIsRead = isRead;
-    to.mIsFlag = isFlag;
-    to.mPriority = priority;
-    to.mIsSaveCloud = isSaveCloud;
+    to.ID = mail.ID;
+    to.mSequenceNumber = mail.mSequenceNumber;
+    to.mUidl = mail.Wide(HeldMail::Uidl);
+    to.mSize = mail.mSize;
+    to.mCreateDate = mail.Wide(HeldMail::CreateDate);
+    to.mMailType = mail.mMailType;
+    to.mHasAttach = mail.mHasAttach;
+    to.mSourceSaveFile = mail.Wide(HeldMail::SourceSaveFile);
+    to.mMailType_Text2 = mail.Wide(HeldMail::MailType_Text2);
+    to.mAttachmentList = mail.mAttachmentList;
+    to.mIsRead = mail.mIsRead;
+    to.mIsFlag = mail.mIsFlag;
+    to.mPriority = mail.mPriority;
+    to.mIsSaveCloud = mail.mIsSaveCloud;
     return task;
 }
 
 std::unordered_multimap<int32_t, CDownEmailThread::QueuedAt>::iterator
-CDownEmailThread::FindQueued(const std::list<QueuedFetch>& list, const EmailFetchTask& task)
+CDownEmailThread::FindQueued(const std::list<QueuedFetch>& list, int32_t id, const std::wstring& account,
+                             const std::wstring& folder)
 {
-    auto [it, end] = m_queued.equal_range(task.envelope.ID);
+    auto [it, end] = m_queued.equal_range(id);
     for (; it != end; ++it) {
-        if (it->second.list == &list && it->second.it->Same(task))
+        if (it->second.list == &list && it->second.it->Same(id, account, folder))
             return it;
     }
     return m_queued.end();
@@ -71,7 +70,7 @@ CDownEmailThread::FindQueued(const std::list<QueuedFetch>& list, const EmailFetc
 
 void CDownEmailThread::EraseQueued(std::list<QueuedFetch>& list, std::list<QueuedFetch>::iterator it)
 {
-    auto [at, end] = m_queued.equal_range(it->id);
+    auto [at, end] = m_queued.equal_range(it->mail.ID);
     for (; at != end; ++at) {
         if (at->second.it == it) {
             m_queued.erase(at);
@@ -84,43 +83,72 @@ void CDownEmailThread::EraseQueued(std::list<QueuedFetch>& list, std::list<Queue
 bool CDownEmailThread::AddTask(const EmailFetchTask& task)
 {
     std::lock_guard<std::mutex> lock(m_listLock);
-    if (task.envelope.mSize >= kMaxFetchSize)
+    // A mail queued already is found before it is copied.
+    const MailEnvelope& mail = task.envelope;
+    if (mail.mSize >= kMaxFetchSize || FindQueued(mail.mSize >= kLargeMailSize ? m_largeList : m_smallList, mail.ID,
+                                                  task.strAccount, task.strFolder) != m_queued.end())
         return false;
-    auto& list = task.envelope.mSize >= kLargeMailSize ? m_largeList : m_smallList;
-    if (FindQueued(list, task) != m_queued.end())
+    return Queue(QueuedCopy(task));
+}
+
+bool CDownEmailThread::AddHeldTask(const HeldMail& mail, const std::wstring& account, const std::wstring& folder)
+{
+    std::lock_guard<std::mutex> lock(m_listLock);
+    return Queue(QueuedOf(mail, account, folder));
+}
+
+bool CDownEmailThread::Queue(QueuedFetch kept)
+{
+    if (kept.mail.mSize >= kMaxFetchSize)
         return false;
-    list.push_back(QueuedCopy(task));
-    m_queued.emplace(task.envelope.ID, QueuedAt{&list, std::prev(list.end())});
+    auto& list = kept.mail.mSize >= kLargeMailSize ? m_largeList : m_smallList;
+    if (FindQueued(list, kept.mail.ID, *kept.account, *kept.folder) != m_queued.end())
+        return false;
+    const int32_t id = kept.mail.ID;
+    list.push_back(std::move(kept));
+    m_queued.emplace(id, QueuedAt{&list, std::prev(list.end())});
     return true;
+}
+
+QueuedFetch CDownEmailThread::QueuedOf(HeldMail mail, const std::wstring& account, const std::wstring& folder)
+{
+    QueuedFetch kept;
+    if (!m_lastAccount || *m_lastAccount != account)
+        m_lastAccount = std::make_shared<const std::wstring>(account);
+    if (!m_lastFolder || *m_lastFolder != folder)
+        m_lastFolder = std::make_shared<const std::wstring>(folder);
+    kept.account = m_lastAccount;
+    kept.folder = m_lastFolder;
+    kept.mail = std::move(mail);
+    return kept;
 }
 
 QueuedFetch CDownEmailThread::QueuedCopy(const EmailFetchTask& task)
 {
-    // A folder's whole download waits here: a few hundred bytes a mail.
-    QueuedFetch kept;
-    if (!m_lastAccount || *m_lastAccount != task.strAccount)
-        m_lastAccount = std::make_shared<const std::wstring>(task.strAccount);
-    if (!m_lastFolder || *m_lastFolder != task.strFolder)
-        m_lastFolder = std::make_shared<const std::wstring>(task.strFolder);
-    kept.account = m_lastAccount;
-    kept.folder = m_lastFolder;
+    // A folder's whole download waits here: the fields Task() gives back, no more.
+    const MailEnvelope& from = task.envelope;
+    HeldMail mail;
+    mail.ID = from.ID;
+    mail.mSequenceNumber = from.mSequenceNumber;
+    mail.mSize = from.mSize;
+    mail.mMailType = from.mMailType;
+    mail.mHasAttach = from.mHasAttach;
+    mail.mAttachmentList = from.mAttachmentList;
+    mail.mIsRead = from.mIsRead;
+    mail.mIsFlag = from.mIsFlag;
+    mail.mPriority = from.mPriority;
+    mail.mIsSaveCloud = from.mIsSaveCloud;
+    const std::string uid = WideToUtf8(from.mUidl), date = WideToUtf8(from.mCreateDate),
+                      saveFile = WideToUtf8(from.mSourceSaveFile), typeText = WideToUtf8(from.mMailType_Text2);
+    std::string_view texts[HeldMail::kTextCount] = {};
+    texts[HeldMail::Uidl] = uid;
+    texts[HeldMail::CreateDate] = date;
+    texts[HeldMail::SourceSaveFile] = saveFile;
+    texts[HeldMail::MailType_Text2] = typeText;
+    mail.SetTexts(texts);
+    QueuedFetch kept = QueuedOf(std::move(mail), task.strAccount, task.strFolder);
     kept.pfnCallback = task.pfnCallback;
     kept.pContext = task.pContext;
-    const MailEnvelope& from = task.envelope;
-    kept.id = from.ID;
-    kept.sequence = from.mSequenceNumber;
-    kept.uid = WideToUtf8(from.mUidl);
-    kept.size = from.mSize;
-    kept.date = WideToUtf8(from.mCreateDate);
-    kept.mailType = from.mMailType;
-    kept.hasAttach = from.mHasAttach;
-    if (!from.mSourceSaveFile.empty() || !from.mMailType_Text2.empty() || !from.mAttachmentList.empty())
-        kept.rare = std::make_unique<QueuedFetch::Rare>(
-            QueuedFetch::Rare{from.mSourceSaveFile, from.mMailType_Text2, from.mAttachmentList});
-    kept.isRead = from.mIsRead;
-    kept.isFlag = from.mIsFlag;
-    kept.priority = from.mPriority;
-    kept.isSaveCloud = from.mIsSaveCloud;
     return kept;
 }
 
@@ -170,7 +198,7 @@ bool CDownEmailThread::RemoveQueuedTask(const EmailFetchTask& task)
 {
     std::lock_guard<std::mutex> lock(m_listLock);
     for (auto* list : {&m_smallList, &m_largeList}) {
-        auto at = FindQueued(*list, task);
+        auto at = FindQueued(*list, task.envelope.ID, task.strAccount, task.strFolder);
         if (at != m_queued.end()) {
             EraseQueued(*list, at->second.it);
             return true;
@@ -353,9 +381,9 @@ std::vector<EmailFetchTask> CDownEmailThread::TakeBatch(const EmailFetchTask& fi
     while (batch.size() < kBodyBatchCount && !m_smallList.empty()) {
         const QueuedFetch& next = m_smallList.front();
         if (*next.account != first.strAccount || *next.folder != first.strFolder ||
-            bytes + next.size > kBodyBatchBytes)
+            bytes + next.mail.mSize > kBodyBatchBytes)
             break;
-        bytes += next.size;
+        bytes += next.mail.mSize;
         batch.push_back(next.Task());
         EraseQueued(m_smallList, m_smallList.begin());
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "records/MailRecords.h"
+#include "client/engine/model/HeldMail.h"
 #include "client/engine/protocol/EmailAccounts.h"
 #include "common/ThreadBases.h"
 #include "platform/win/Sync.h"
@@ -27,35 +28,20 @@ inline constexpr int64_t kBodyBatchBytes = 4 << 20;
 bool SameFetchTask(const EmailFetchTask& a, const EmailFetchTask& b);
 
 // What the queue keeps of a fetch task: the envelope fields fetching and
-// storing the body read (the model holds the rest), texts as UTF-8, and the
-// account and folder names shared by the tasks queued for one folder.
+// storing the body read, as the model holds a mail (a mail queued from the
+// model shares its texts), and the account and folder names shared by the
+// tasks queued for one folder.
 struct QueuedFetch
 {
-    int32_t id = 0;
-    int32_t sequence = 0;
-    int32_t size = 0;
-    int32_t mailType = 0;
-    int32_t priority = 0;
-    bool isRead = false;
-    bool isFlag = false;
-    bool hasAttach = false;
-    bool isSaveCloud = false;
-    std::string uid, date; // UTF-8
-    // Fields mostly empty while a mail waits for its body: kept only when set.
-    struct Rare
-    {
-        std::wstring sourceSaveFile, mailTypeText2;
-        EmailAttachList attachments;
-    };
-    std::unique_ptr<Rare> rare;
+    HeldMail mail;
     std::shared_ptr<const std::wstring> account, folder;
     MailTaskCallback pfnCallback = nullptr;
     void* pContext = nullptr;
 
     EmailFetchTask Task() const;
-    bool Same(const EmailFetchTask& task) const
+    bool Same(int32_t id, const std::wstring& inAccount, const std::wstring& inFolder) const
     {
-        return id == task.envelope.ID && *account == task.strAccount && *folder == task.strFolder;
+        return mail.ID == id && *account == inAccount && *folder == inFolder;
     }
 };
 
@@ -68,6 +54,8 @@ public:
     void SetController(CControlCenter* controller) { m_pController = controller; }
 
     bool AddTask(const EmailFetchTask& task);
+    // AddTask of a mail as the model holds it, with no one to tell.
+    bool AddHeldTask(const HeldMail& mail, const std::wstring& account, const std::wstring& folder);
     bool GetNextTask(EmailFetchTask& task);
     bool TakeFailedTask(EmailFetchTask& task, int32_t retryStartId);
     void AddFailedTask(const EmailFetchTask& task);
@@ -84,6 +72,10 @@ public:
 
     // What a queued task keeps of its envelope.
     QueuedFetch QueuedCopy(const EmailFetchTask& task);
+    // A queued task of the mail, its names shared with the last one queued; under m_listLock.
+    QueuedFetch QueuedOf(HeldMail mail, const std::wstring& account, const std::wstring& folder);
+    // Queues the copy unless it is queued; under m_listLock.
+    bool Queue(QueuedFetch kept);
     // How often DoTask has woken since program start; it holds back for the first nine.
     static std::atomic<int> s_nWakeCount;
     // One pause of that hold, or while a receive runs; a stop ends it.
@@ -126,8 +118,8 @@ private:
     };
     std::unordered_multimap<int32_t, QueuedAt> m_queued;
     // The task's entry in that list, or m_queued.end().
-    std::unordered_multimap<int32_t, QueuedAt>::iterator FindQueued(const std::list<QueuedFetch>& list,
-                                                                    const EmailFetchTask& task);
+    std::unordered_multimap<int32_t, QueuedAt>::iterator
+    FindQueued(const std::list<QueuedFetch>& list, int32_t id, const std::wstring& account, const std::wstring& folder);
     // Drops the entry from the list and from m_queued.
     void EraseQueued(std::list<QueuedFetch>& list, std::list<QueuedFetch>::iterator it);
     // The account of the download in progress, for StopAccountRecvEmail.

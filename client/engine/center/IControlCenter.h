@@ -116,6 +116,16 @@ public:
                                     done(mails, digest);
                                 });
     }
+    // ReadHeldMailsWithDigest that first hands `newest` the folder's newest
+    // mails as soon as they are read, when the folder is read now and holds
+    // more than them (kFolderFirstPage); `done` follows with all of them.
+    virtual void ReadHeldMailsInPages(const std::wstring& account, const std::wstring& folder,
+                                      std::function<void(HeldMailList& newest)> newest,
+                                      std::function<void(HeldMailList& mails, uint64_t digest)> done)
+    {
+        (void)newest;
+        ReadHeldMailsWithDigest(account, folder, std::move(done));
+    }
     virtual bool RecvEmail(const std::wstring& account, MailTaskCallback callback, void* context,
                            const std::wstring& folder, int priority) = 0;
     virtual bool SendEmail(MailEnvelope& mail, const std::string& body, const SafeMailOptions* options,

@@ -530,8 +530,9 @@ bool CEmailDatabase::ForEachFolderEmail(int32_t folderId, const std::function<vo
     }
 }
 
-bool CEmailDatabase::ReadFolderMails(int32_t folderId, std::list<HeldMail>& mails)
+bool CEmailDatabase::ReadFolderMails(int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink& newest)
 {
+    const size_t pageEnd = newest ? mails.size() + kFolderFirstPage : 0;
     try {
         ReadConnection db = Reader();
         CppSQLite3Statement st = db->compileStatement(EnvelopeSelect(kFolderOrder).c_str());
@@ -542,6 +543,9 @@ bool CEmailDatabase::ReadFolderMails(int32_t folderId, std::list<HeldMail>& mail
         std::string widened[kTextCount];
         std::string rebased;
         for (CppSQLite3Query q = st.execQuery(); !q.eof(); q.nextRow()) {
+            // A row beyond the page: the folder is larger than it.
+            if (mails.size() == pageEnd && pageEnd != 0)
+                newest(mails);
             HeldMail mail;
             int column = 0;
             for (const IntColumn& c : kIntColumns)
@@ -587,12 +591,21 @@ bool CEmailDatabase::ReadFolderMails(int32_t folderId, std::list<HeldMail>& mail
 
 bool CEmailDatabase::GetFolderSaveFiles(int32_t folderId, std::vector<std::pair<int32_t, std::wstring>>& rows)
 {
+    return ForEachFolderSaveFile(folderId, [&](int32_t id, std::wstring path) {
+        rows.emplace_back(id, std::move(path));
+        return true;
+    });
+}
+
+bool CEmailDatabase::ForEachFolderSaveFile(int32_t folderId, const std::function<bool(int32_t, std::wstring)>& each)
+{
     try {
         ReadConnection db = Reader();
         CppSQLite3Statement st = db->compileStatement("SELECT ID, mSourceSaveFile FROM Email WHERE mMailBoxID = ?");
         st.bind(1, folderId);
         for (CppSQLite3Query q = st.execQuery(); !q.eof(); q.nextRow())
-            rows.emplace_back(q.getIntField(0), W(q.getStringField(1)));
+            if (!each(q.getIntField(0), W(q.getStringField(1))))
+                break;
         return true;
     } catch (const CppSQLite3Exception& e) {
         LogDatabaseError(e, kDbError);

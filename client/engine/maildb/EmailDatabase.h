@@ -14,6 +14,7 @@
 #include "records/SecurityAccountInfo.h"
 #include "client/engine/SignInfo.h"
 #include "client/engine/maildb/MailWriteEntry.h"
+#include "client/engine/model/HeldMail.h"
 #include "common/CppSQLite3.h"
 
 #include <atomic>
@@ -31,8 +32,6 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
-
-class HeldMail;
 
 // The next free mail id, shared by every thread that inserts mails.
 extern std::atomic<int32_t> NextEmailId;
@@ -98,12 +97,15 @@ public:
     // Appends every mail of the folder, newest first, as the model holds it:
     // the values ForEachFolderEmail gives, the texts taken from the row's
     // UTF-8 into the record's one block. On a failure the rows read so far
-    // stay in `mails`.
-    bool ReadFolderMails(int32_t folderId, std::list<HeldMail>& mails);
+    // stay in `mails`. `newest`, when set, is given the first rows as a page
+    // (FolderPageSink) while the rest is read.
+    bool ReadFolderMails(int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink& newest = nullptr);
     // The query's columns are those of EnvelopeSelect, in its order.
     bool ReadEmailRow(CppSQLite3Query& query, MailEnvelope& mail);
     // Id and cache folder of every mail of the folder.
     bool GetFolderSaveFiles(int32_t folderId, std::vector<std::pair<int32_t, std::wstring>>& rows);
+    // The same rows to `each` as they are read, until it answers false.
+    bool ForEachFolderSaveFile(int32_t folderId, const std::function<bool(int32_t id, std::wstring path)>& each);
     // The folder whose row holds the mail; 0 when there is no such row.
     int32_t GetEmailFolderId(int32_t mailId);
     // The cache folder of every mail row and queued change, each as the part

@@ -152,7 +152,7 @@ void EmailAccountList::EnsureLoaded(EmailFolder& folder)
         return;
     std::list<HeldMail> read;
     if (m_readFolder && folder.ID != 0)
-        m_readFolder(folder.ID, read);
+        m_readFolder(folder.ID, read, nullptr);
     TakeRead(folder, read);
 }
 
@@ -176,7 +176,8 @@ void EmailAccountList::TakeRead(EmailFolder& folder, std::list<HeldMail>& read)
     folder.bLoaded = true;
 }
 
-bool EmailAccountList::LoadFolder(const std::wstring& address, const std::wstring& path)
+bool EmailAccountList::LoadFolder(const std::wstring& address, const std::wstring& path,
+                                  const FolderPageSink& newest)
 {
     int32_t id = 0;
     FolderReader reader;
@@ -211,13 +212,29 @@ bool EmailAccountList::LoadFolder(const std::wstring& address, const std::wstrin
             {
                 std::lock_guard<std::mutex> reading(list.m_readingLock);
                 list.m_reading.erase(id);
+                list.m_pages.erase(id);
+                list.m_pageWaiters.erase(id);
             }
             list.m_readingDone.notify_all();
         }
     } end{*this, reader ? id : 0};
     std::list<HeldMail> read;
     if (reader && id != 0)
-        reader(id, read);
+        reader(id, read, [&](const std::list<HeldMail>& rows) {
+            std::vector<FolderPageSink> waiters;
+            {
+                std::lock_guard<std::mutex> reading(m_readingLock);
+                m_pages[id] = std::make_shared<const std::list<HeldMail>>(rows);
+                auto [first, last] = m_pageWaiters.equal_range(id);
+                for (auto it = first; it != last; ++it)
+                    waiters.push_back(std::move(it->second));
+                m_pageWaiters.erase(first, last);
+            }
+            for (const FolderPageSink& waiter : waiters)
+                waiter(rows);
+            if (newest)
+                newest(rows);
+        });
     bool found = false;
     {
         ModelLock lock(m_lock);
@@ -228,6 +245,32 @@ bool EmailAccountList::LoadFolder(const std::wstring& address, const std::wstrin
             TakeRead(*folder, read);
     }
     return found;
+}
+
+bool EmailAccountList::FollowRead(const std::wstring& address, const std::wstring& path, FolderPageSink newest)
+{
+    int32_t id = 0;
+    {
+        ModelLock lock(m_lock);
+        EmailFolder* folder = nullptr;
+        if (!FindAccountFolder(address, path, folder) || folder->bLoaded || folder->ID == 0)
+            return false;
+        id = folder->ID;
+    }
+    std::shared_ptr<const std::list<HeldMail>> page;
+    {
+        std::lock_guard<std::mutex> reading(m_readingLock);
+        if (!m_reading.count(id))
+            return false;
+        auto it = m_pages.find(id);
+        if (it == m_pages.end()) {
+            m_pageWaiters.emplace(id, std::move(newest));
+            return true;
+        }
+        page = it->second;
+    }
+    newest(*page);
+    return true;
 }
 
 bool EmailAccountList::IsFolderLoaded(const std::wstring& address, const std::wstring& path)
@@ -454,15 +497,24 @@ HeldMail* EmailAccountList::FindInFolder(EmailFolder& folder, int32_t id)
 bool EmailAccountList::FindEmail(const std::wstring& address, const std::wstring& path, int32_t id,
                                  MailEnvelope& mail)
 {
+    HeldMail held;
+    if (!FindHeldMail(address, path, id, held))
+        return false;
+    held.Get(mail, address, path);
+    return true;
+}
+
+bool EmailAccountList::FindHeldMail(const std::wstring& address, const std::wstring& path, int32_t id,
+                                    HeldMail& mail)
+{
     ModelLock lock(m_lock);
     EmailFolder* folder = nullptr;
     if (!FindAccountFolder(address, path, folder))
         return false;
     const HeldMail* held = FindInFolder(*folder, id);
-    if (!held)
-        return false;
-    held->Get(mail, address, path);
-    return true;
+    if (held)
+        mail = *held;
+    return held != nullptr;
 }
 
 bool EmailAccountList::EditEmail(const std::wstring& address, const std::wstring& path, int32_t id,

@@ -15,6 +15,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -111,8 +112,10 @@ public:
 
     std::recursive_mutex& Mutex() { return m_lock; }
 
-    // Reads a folder's mails from the database, newest first.
-    typedef std::function<bool(int32_t folderId, std::list<HeldMail>& mails)> FolderReader;
+    // Reads a folder's mails from the database, newest first; `newest`, when
+    // set, is given the first of them while the rest is read.
+    typedef std::function<bool(int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink& newest)>
+        FolderReader;
     // The id of the folder that holds the mail in the database; 0 when none does.
     typedef std::function<int32_t(int32_t mailId)> MailFolderLookup;
     void SetReaders(FolderReader reader, MailFolderLookup lookup);
@@ -122,9 +125,14 @@ public:
     // Reads the folder's mails without holding the lock while the database
     // answers (a thread that only shows a folder need not wait for it). A
     // read of the folder by another thread already on its way serves the
-    // caller too: it waits for that one, never under the lock.
-    bool LoadFolder(const std::wstring& address, const std::wstring& path);
+    // caller too: it waits for that one, never under the lock, and its
+    // `newest` gets no page.
+    bool LoadFolder(const std::wstring& address, const std::wstring& path, const FolderPageSink& newest = nullptr);
     bool IsFolderLoaded(const std::wstring& address, const std::wstring& path);
+    // Where a read of the folder is on its way (LoadFolder's, on any thread):
+    // true, and `newest` is given that read's page, now if it is in, else
+    // when it comes (never, for a folder no larger than a page).
+    bool FollowRead(const std::wstring& address, const std::wstring& path, FolderPageSink newest);
     // Folders and rows read from the database since the model was made.
     size_t FoldersRead() const { return m_nFoldersRead.load(); }
     size_t RowsRead() const { return m_nRowsRead.load(); }
@@ -150,6 +158,8 @@ public:
     // change is made through Edit*, which stores the edited copy back.
     bool InsertEmail(const std::wstring& address, const std::wstring& path, const MailEnvelope& mail);
     bool FindEmail(const std::wstring& address, const std::wstring& path, int32_t id, MailEnvelope& mail);
+    // FindEmail's mail as the model holds it: its texts shared, not copied.
+    bool FindHeldMail(const std::wstring& address, const std::wstring& path, int32_t id, HeldMail& mail);
     bool EditEmail(const std::wstring& address, const std::wstring& path, int32_t id,
                    const std::function<void(MailEnvelope&)>& edit);
     // Over the top-level folders of every account.
@@ -216,6 +226,9 @@ private:
     std::mutex m_readingLock;
     std::condition_variable m_readingDone;
     std::set<int32_t> m_reading;
+    // Of the reads on their way: the pages read, and who waits for one.
+    std::map<int32_t, std::shared_ptr<const std::list<HeldMail>>> m_pages;
+    std::multimap<int32_t, FolderPageSink> m_pageWaiters;
     std::recursive_mutex m_lock;
     std::list<SignInfo> m_signs;
 };

@@ -3,7 +3,10 @@
 #include "common/DigestMix.h"
 #include "common/StringConversion.h"
 
+#include <algorithm>
 #include <functional>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -53,26 +56,43 @@ void HeldMail::Set(const MailEnvelope& m)
                                              &m.mBcc,      &m.mCreateDate, &m.mMessageID,     &m.mSourceSaveFile,
                                              &m.mMailType_Text2};
     std::string block;
+    uint32_t ends[kTextCount];
     for (int i = 0; i < kTextCount; ++i) {
         AppendUtf8Of(*texts[i], block);
-        m_ends[i] = static_cast<uint32_t>(block.size());
+        ends[i] = static_cast<uint32_t>(block.size());
     }
-    block.shrink_to_fit();
-    m_texts = std::move(block);
+    std::copy(block.begin(), block.end(), NewBlock(block.size(), ends));
 }
 
 void HeldMail::SetTexts(const std::string_view (&texts)[kTextCount])
 {
     size_t size = 0;
-    for (std::string_view text : texts)
-        size += text.size();
-    std::string block;
-    block.reserve(size);
+    uint32_t ends[kTextCount];
     for (int i = 0; i < kTextCount; ++i) {
-        block.append(texts[i]);
-        m_ends[i] = static_cast<uint32_t>(block.size());
+        size += texts[i].size();
+        ends[i] = static_cast<uint32_t>(size);
     }
-    m_texts = std::move(block);
+    char* out = NewBlock(size, ends);
+    for (std::string_view text : texts)
+        out = std::copy(text.begin(), text.end(), out);
+}
+
+char* HeldMail::NewBlock(size_t size, const uint32_t (&ends)[kTextCount])
+{
+    BlockRef made;
+    made.block = static_cast<Block*>(::operator new(sizeof(Block) + size));
+    new (&made.block->refs) std::atomic<uint32_t>(1);
+    std::copy(std::begin(ends), std::end(ends), made.block->ends);
+    m_block = std::move(made);
+    return m_block.block->Texts();
+}
+
+HeldMail::BlockRef::~BlockRef()
+{
+    if (block && block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        block->refs.~atomic();
+        ::operator delete(block);
+    }
 }
 
 namespace {
@@ -91,9 +111,11 @@ void HeldMail::AddToDigest(uint64_t& digest) const
         MixDigest(digest, static_cast<uint32_t>(n));
     MixDigest(digest, (mIsRead ? 1u : 0u) | (mIsFlag ? 2u : 0u) | (mIsAskReadReply ? 4u : 0u) |
                           (mHasAttach ? 8u : 0u) | (mIsSaveCloud ? 16u : 0u));
-    MixDigest(digest, std::hash<std::string_view>()(m_texts));
-    for (uint32_t end : m_ends)
-        MixDigest(digest, end);
+    const Block* block = m_block.block;
+    const size_t size = block ? block->ends[kTextCount - 1] : 0;
+    MixDigest(digest, std::hash<std::string_view>()(std::string_view(block ? block->Texts() : "", size)));
+    for (int i = 0; i < kTextCount; ++i)
+        MixDigest(digest, block ? block->ends[i] : 0);
     MixDigest(digest, mAttachmentList.size());
     for (const EmailAttachItem& a : mAttachmentList) {
         MixText(digest, a.strFileName);

@@ -5,10 +5,13 @@
 
 #include "records/MailRecords.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class HeldMail
@@ -51,9 +54,14 @@ public:
 
     std::string_view View(Text which) const
     {
-        const uint32_t start = which == 0 ? 0 : m_ends[which - 1];
-        return std::string_view(m_texts).substr(start, m_ends[which] - start);
+        const Block* block = m_block.block;
+        if (!block)
+            return std::string_view();
+        const uint32_t start = which == 0 ? 0 : block->ends[which - 1];
+        return std::string_view(block->Texts() + start, block->ends[which] - start);
     }
+    // Whether the two records hold the one block of texts (a copy not changed since).
+    bool SharesTexts(const HeldMail& other) const { return m_block.block && m_block.block == other.m_block.block; }
     std::wstring Wide(Text which) const;
     // Mixes every field into `digest`: equal mails give equal digests.
     void AddToDigest(uint64_t& digest) const;
@@ -74,9 +82,46 @@ public:
     EmailAttachList mAttachmentList;
 
 private:
-    std::string m_texts;
-    uint32_t m_ends[kTextCount] = {};
+    // Never changed once made: a record whose texts change takes a new one,
+    // so a copy handed to another thread reads its own texts unlocked.
+    struct Block
+    {
+        std::atomic<uint32_t> refs;
+        uint32_t ends[kTextCount];
+        const char* Texts() const { return reinterpret_cast<const char*>(this + 1); }
+        char* Texts() { return reinterpret_cast<char*>(this + 1); }
+    };
+    // One count of a block: copies of a record share its texts, a copy costs
+    // a count.
+    struct BlockRef
+    {
+        BlockRef() = default;
+        BlockRef(const BlockRef& other) : block(other.block)
+        {
+            if (block)
+                block->refs.fetch_add(1, std::memory_order_relaxed);
+        }
+        BlockRef(BlockRef&& other) noexcept : block(other.block) { other.block = nullptr; }
+        BlockRef& operator=(BlockRef other) noexcept
+        {
+            std::swap(block, other.block);
+            return *this;
+        }
+        ~BlockRef();
+        Block* block = nullptr;
+    };
+    // The record's new block for `size` bytes of texts, each ending where
+    // `ends` says; answers where the texts go.
+    char* NewBlock(size_t size, const uint32_t (&ends)[kTextCount]);
+
+    BlockRef m_block;
 };
+
+// Given the newest mails of a folder being read, as soon as they are in,
+// while the rest is read: a large folder shows before it is read whole. A
+// folder of no more mails than that gets none.
+typedef std::function<void(const std::list<HeldMail>& newest)> FolderPageSink;
+constexpr size_t kFolderFirstPage = 1000;
 
 // Mails handed out as the model holds them, with each one's account and
 // folder as an index into a short table: a folder's mails share one entry.

@@ -99,9 +99,10 @@ public:
 
     // The mail list.
     void ShowFolderMails(std::wstring folder);
-    // read null: the engine's list of the folder, taken now.
+    // read null: the engine's list of the folder, taken now. newestOnly: read
+    // is the folder's newest mails, the rest still to come.
     void FillFolderMails(const std::wstring& account, const std::wstring& folder,
-                         HeldMailList* read, uint64_t readDigest = 0);
+                         HeldMailList* read, uint64_t readDigest = 0, bool newestOnly = false);
     // The rows of a folder read by the engine ("mv_folderrows").
     void OnFolderMailsRead(uint64_t token);
     void SetRowCount(int n);
@@ -667,6 +668,7 @@ struct FolderMailsRecord
     std::wstring folder;
     HeldMailList mails;
     uint64_t digest = 0; // the model's digest of these mails; 0: none
+    bool newestOnly = false; // the folder's newest mails, the rest read behind them
 };
 PendingPaneRecords<FolderMailsRecord>& PendingFolderRecords();
 // The mail account chosen in the mail view; empty until one is chosen. Read

@@ -95,6 +95,14 @@ void CEmailWnd::ShowFolderMails(std::wstring folder)
     if (m_nSearchAfterRows && (account != m_strSearchAfterAccount || folder != m_strSearchAfterFolder))
         m_nSearchAfterRows = 0;
     if (center && !folder.empty() && !center->IsFolderLoaded(account, folder)) {
+        const bool asked = m_bFolderReadAsked && m_strAwaitedAccount == account && m_strAwaitedFolder == folder;
+        {
+            // Its read on its way and nothing filled since: the rows shown
+            // (none, or the newest come first) stay until the rest comes.
+            std::lock_guard<std::recursive_mutex> lock(m_csMailList);
+            if (asked && m_nAwaitedFill == m_nFolderMailFill)
+                return;
+        }
         // Never read on this thread: the folder shows empty until its rows come.
         HeldMailList none;
         FillFolderMails(account, folder, &none);
@@ -103,25 +111,27 @@ void CEmailWnd::ShowFolderMails(std::wstring folder)
             m_nAwaitedFill = m_nFolderMailFill;
         }
         // A read of this folder on its way serves this fill too.
-        if (m_bFolderReadAsked && m_strAwaitedAccount == account && m_strAwaitedFolder == folder)
+        if (asked)
             return;
         m_bFolderReadAsked = true;
         m_strAwaitedAccount = account;
         m_strAwaitedFolder = folder;
-        center->ReadHeldMailsWithDigest(
-            account, folder,
-            [target = ReadTarget(), account, folder](HeldMailList& mails, uint64_t digest) {
-                std::lock_guard<std::mutex> lock(target->lock);
-                if (!target->view)
-                    return;
-                auto record = std::make_unique<FolderMailsRecord>();
-                record->account = account;
-                record->folder = folder;
-                record->mails = std::move(mails);
-                record->digest = digest;
-                const uint64_t token = PendingFolderRecords().Put(std::move(record));
-                target->view->PostToSelf(L"mv_folderrows", static_cast<WPARAM>(token));
-            });
+        auto post = [target = ReadTarget(), account, folder](HeldMailList& mails, uint64_t digest, bool newestOnly) {
+            std::lock_guard<std::mutex> lock(target->lock);
+            if (!target->view)
+                return;
+            auto record = std::make_unique<FolderMailsRecord>();
+            record->account = account;
+            record->folder = folder;
+            record->mails = std::move(mails);
+            record->digest = digest;
+            record->newestOnly = newestOnly;
+            const uint64_t token = PendingFolderRecords().Put(std::move(record));
+            target->view->PostToSelf(L"mv_folderrows", static_cast<WPARAM>(token));
+        };
+        center->ReadHeldMailsInPages(
+            account, folder, [post](HeldMailList& newest) { post(newest, 0, true); },
+            [post](HeldMailList& mails, uint64_t digest) { post(mails, digest, false); });
         return;
     }
     // The folder came into the model meanwhile: a read of it on its way is not needed.
@@ -227,7 +237,9 @@ void CEmailWnd::OnFolderMailsRead(uint64_t token)
         return;
     if (!m_bFolderReadAsked || record->account != m_strAwaitedAccount || record->folder != m_strAwaitedFolder)
         return;
-    m_bFolderReadAsked = false;
+    // The newest mails alone leave the read awaited: a search waits for the rest.
+    if (!record->newestOnly)
+        m_bFolderReadAsked = false;
     {
         // Another fill since the read was asked for: its rows are not the ones shown.
         std::lock_guard<std::recursive_mutex> lock(m_csMailList);
@@ -237,12 +249,17 @@ void CEmailWnd::OnFolderMailsRead(uint64_t token)
     if (record->account != CurrentAccount() || record->folder != SelectedFolder() ||
         (m_bSearching && !m_bStopSearch))
         return;
-    FillFolderMails(record->account, record->folder, &record->mails, record->digest);
+    FillFolderMails(record->account, record->folder, &record->mails, record->digest, record->newestOnly);
+    if (record->newestOnly) {
+        std::lock_guard<std::recursive_mutex> lock(m_csMailList);
+        m_nAwaitedFill = m_nFolderMailFill;
+        return;
+    }
     RunSearchAfterRows(record->account, record->folder);
 }
 
 void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring& folder,
-                                HeldMailList* read, uint64_t readDigest)
+                                HeldMailList* read, uint64_t readDigest, bool newestOnly)
 {
     IControlCenter* center = GetControlCenter();
     // The folder as the engine hands it over; its mails move into the rows.
@@ -324,7 +341,9 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
                 held.mails.resize(w);
                 held.placeOf.resize(w);
             }
-            m_goneMailIds.clear();
+            // The rest of the folder still comes: it may hold them too.
+            if (!newestOnly)
+                m_goneMailIds.clear();
             if (!held.mails.empty()) {
                 if (held.mails.size() != rowsBefore || rowsBefore == 0 || held.mails.front().ID != firstBefore) {
                     takeSelection();

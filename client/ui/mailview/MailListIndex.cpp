@@ -67,10 +67,51 @@ bool SortByDateKeys(const std::vector<MailRow>& mails, std::vector<int32_t>& tab
         if (!DateKey(mails[i].View(HeldMail::CreateDate), keys[i]))
             return false;
     }
+    // The model holds a folder newest first: then one walk gives the stable
+    // order, the runs of equal dates from the last to the first.
+    const size_t n = keys.size();
+    size_t i = 1;
+    while (i < n && keys[i] <= keys[i - 1])
+        ++i;
+    if (i >= n) {
+        auto out = table.begin();
+        for (size_t end = n; end > 0;) {
+            size_t start = end - 1;
+            while (start > 0 && keys[start - 1] == keys[end - 1])
+                --start;
+            for (size_t k = start; k < end; ++k)
+                *out++ = static_cast<int32_t>(k);
+            end = start;
+        }
+        return true;
+    }
     std::stable_sort(table.begin(), table.end(), [&](int32_t a, int32_t b) {
         return keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)];
     });
     return true;
+}
+
+// By id, then position: the entries come in position order, so a stable
+// sort by id in two passes of 16 bits gives that order without comparisons.
+void SortRowIndex(std::vector<std::pair<int32_t, int32_t>>& index)
+{
+    if (index.size() < 4096) {
+        std::sort(index.begin(), index.end());
+        return;
+    }
+    std::vector<std::pair<int32_t, int32_t>> other(index.size());
+    std::vector<uint32_t> counts(65537);
+    for (int shift : {0, 16}) {
+        std::fill(counts.begin(), counts.end(), 0);
+        auto digit = [shift](int32_t id) { return (static_cast<uint32_t>(id) ^ 0x80000000u) >> shift & 0xFFFFu; };
+        for (const auto& e : index)
+            ++counts[digit(e.first) + 1];
+        for (size_t d = 1; d < counts.size(); ++d)
+            counts[d] += counts[d - 1];
+        for (const auto& e : index)
+            other[counts[digit(e.first)]++] = e;
+        index.swap(other);
+    }
 }
 
 std::vector<int32_t>& TableFor(int column)
@@ -158,10 +199,13 @@ bool MailHasAttachment(const HeldMail& mail)
 
 void ResetSortIndexTables()
 {
-    for (auto& t : g_MailSortIndex) {
-        t.resize(g_EmailEnvelopVector.size());
-        std::iota(t.begin(), t.end(), 0);
-    }
+    // Only the shown column's table is read; another is made when its column is sorted.
+    std::vector<int32_t>& shown = TableFor(g_nMailSortColumn);
+    for (auto& t : g_MailSortIndex)
+        if (&t != &shown)
+            std::vector<int32_t>().swap(t);
+    shown.resize(g_EmailEnvelopVector.size());
+    std::iota(shown.begin(), shown.end(), 0);
 }
 
 // The same order as inserting each mail in turn after its equals (text and
@@ -196,7 +240,7 @@ void SortMailIndex(int column, bool recipientMode)
     g_MailRowIndex.resize(static_cast<size_t>(n));
     for (int32_t p = 0; p < n; ++p)
         g_MailRowIndex[static_cast<size_t>(p)] = {mails[static_cast<size_t>(table[static_cast<size_t>(p)])].ID, p + 1};
-    std::sort(g_MailRowIndex.begin(), g_MailRowIndex.end());
+    SortRowIndex(g_MailRowIndex);
 }
 
 int32_t EnvelopeIndexOfRow(int row)

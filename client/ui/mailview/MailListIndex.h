@@ -34,13 +34,15 @@ enum MailColumn {
 extern int g_nMailSortColumn;
 extern bool g_bMailSortDescending;
 // Entry p of a table is the vector index of the mail at sorted position p.
-// Each table is as long as the vector was at its last reset or sort.
+// The current column's table is as long as the vector was at its last reset or
+// sort; another, as at its column's last sort (empty after a reset).
 extern std::array<std::vector<int32_t>, kMailColumnCount> g_MailSortIndex;
 // Mail id and 1-based sorted position in the current column's table, in id
 // order: one block, where a map would allocate a node per mail.
 extern std::vector<std::pair<int32_t, int32_t>> g_MailRowIndex;
 
-// Refills every table with the identity for the vector's current size.
+// Refills the current column's table with the identity for the vector's
+// current size and empties the others.
 void ResetSortIndexTables();
 // Sorts one column's table over g_EmailEnvelopVector; recipientMode sorts
 // column 1 by recipients. An empty vector changes nothing.

@@ -351,4 +351,37 @@ TEST_F(ModelFixture, HeldMailsKeepEveryFieldThroughPackingAndEdits)
     EXPECT_FALSE(model.EditEmail(L"a@x", L"INBOX", 999, [](MailEnvelope&) { ADD_FAILURE(); }));
 }
 
+// A folder handed out shares the held mails' texts; an edit in the model
+// leaves the copies handed out before as they were.
+TEST_F(ModelFixture, CopiesShareTheTextsAndKeepThemThroughEdits)
+{
+    ASSERT_TRUE(model.AddFolderPath(L"a@x", L"", L"INBOX"));
+    MailEnvelope in;
+    in.ID = 1;
+    in.mSubject = L"before 中";
+    in.mFrom = L"from@x";
+    ASSERT_TRUE(model.AppendEmail(L"a@x", L"INBOX", in));
+    HeldMailList copy;
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex());
+    EmailFolder* folder = nullptr;
+    ASSERT_TRUE(model.FindAccountFolder(L"a@x", L"INBOX", folder));
+    model.CopyHeldMails(*folder, L"a@x", L"INBOX", copy);
+    ASSERT_EQ(copy.size(), 1u);
+    EXPECT_TRUE(copy.mails[0].SharesTexts(folder->listEmail.front()));
+
+    HeldMail assigned;
+    assigned = copy.mails[0];
+    HeldMail moved(std::move(assigned));
+    HeldMail& same = moved;
+    moved = same;
+    ASSERT_TRUE(model.EditEmail(L"a@x", L"INBOX", 1, [](MailEnvelope& m) { m.mSubject = L"after"; }));
+    EXPECT_FALSE(copy.mails[0].SharesTexts(folder->listEmail.front()));
+    for (const HeldMail* m : {&copy.mails[0], &moved}) {
+        EXPECT_EQ(m->Wide(HeldMail::Subject), L"before 中");
+        EXPECT_EQ(m->Wide(HeldMail::From), L"from@x");
+    }
+    EXPECT_EQ(folder->listEmail.front().Wide(HeldMail::Subject), L"after");
+    EXPECT_EQ(folder->listEmail.front().Wide(HeldMail::From), L"from@x");
+}
+
 } // namespace

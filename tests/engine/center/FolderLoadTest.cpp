@@ -17,7 +17,9 @@
 #include <thread>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -335,7 +337,7 @@ TEST_F(FolderLoadTest, TwoLoadsOfOneFolderReadItOnce)
     auto gate = std::make_shared<Gate>();
     CControlCenter* engine = center.get();
     engine->Model().SetReaders(
-        [gate, engine](int32_t folderId, std::list<HeldMail>& mails) {
+        [gate, engine](int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink&) {
             ++gate->reads;
             {
                 std::unique_lock<std::mutex> lock(gate->lock);
@@ -490,6 +492,48 @@ TEST_F(FolderLoadTest, HeldMailsAnswerAsTheEnvelopesDo)
     ASSERT_EQ(kept.size(), fromHeld.size());
     EXPECT_NE(kept.mails.front().mIsRead, fromHeld.front().mIsRead);
     EXPECT_FALSE(center->GetHeldMailsUnlessSame(kAddress, L"No such folder", kept, digest, same));
+}
+
+// A window's read of a large folder hands over its newest mails first, then
+// all of them; a folder held already answers whole at once.
+TEST_F(FolderLoadTest, AWindowsReadGivesTheNewestMailsFirst)
+{
+    const std::vector<MailEnvelope> stored = Stored(L"INBOX");
+    ASSERT_GT(stored.size(), kFolderFirstPage);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::mutex lock;
+        std::vector<std::pair<size_t, int32_t>> answers; // size and first mail of each, in order
+        HeldMailList newest;
+        std::atomic<bool> done{false};
+        center->ReadHeldMailsInPages(
+            kAddress, L"INBOX",
+            [&](HeldMailList& mails) {
+                std::lock_guard<std::mutex> hold(lock);
+                answers.emplace_back(mails.size(), mails.empty() ? 0 : mails.mails.front().ID);
+                newest = std::move(mails);
+            },
+            [&](HeldMailList& mails, uint64_t) {
+                {
+                    std::lock_guard<std::mutex> hold(lock);
+                    answers.emplace_back(mails.size(), mails.empty() ? 0 : mails.mails.front().ID);
+                }
+                done = true;
+            });
+        ASSERT_TRUE(test_wait::WaitUntil([&] { return done.load(); }, std::chrono::seconds(60)));
+        std::lock_guard<std::mutex> hold(lock);
+        if (pass == 1) {
+            EXPECT_EQ(answers, (std::vector<std::pair<size_t, int32_t>>{{stored.size(), stored.front().ID}}));
+            continue;
+        }
+        ASSERT_EQ(answers.size(), 2u);
+        EXPECT_EQ(answers[1], std::make_pair(stored.size(), stored.front().ID));
+        ASSERT_EQ(newest.size(), kFolderFirstPage);
+        ASSERT_EQ(newest.places.size(), 1u);
+        EXPECT_EQ(newest.places[0].path, L"INBOX");
+        std::list<MailEnvelope> envelopes;
+        newest.Envelopes(envelopes);
+        ExpectSame(envelopes, std::vector<MailEnvelope>(stored.begin(), stored.begin() + kFolderFirstPage));
+    }
 }
 
 // The folder's index finds a mail by UID as a walk of its list finds it

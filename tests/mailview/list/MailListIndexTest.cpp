@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <map>
 #include <random>
 
 namespace {
@@ -82,6 +84,36 @@ TEST(MailListIndex, FastSortKeepsTheInsertionOrder)
     }
 }
 
+// Each mail's row, for ids of any sign, a mail held twice at its last row,
+// in lists small and large.
+TEST(MailListIndex, RowsOfMailsFollowTheSortForAnyIds)
+{
+    std::mt19937 rng(11);
+    for (int n : {5, 5000, 70000}) {
+        g_EmailEnvelopVector.clear();
+        for (int i = 0; i < n; ++i) {
+            MailEnvelope m;
+            const int32_t spread = static_cast<int32_t>(rng() % 200000) - 100000;
+            m.ID = i % 7 == 0 ? spread * 20000 : spread; // some far beyond 16 bits, some twice
+            m.mSize = static_cast<int32_t>(rng() % 50);
+            g_EmailEnvelopVector.push_back(m);
+        }
+        g_EmailEnvelopVector.push_back(g_EmailEnvelopVector.front());
+        g_bMailSortDescending = false;
+        g_nMailSortColumn = kColSize;
+        SortMailIndex(kColSize);
+        const int rows = static_cast<int>(g_EmailEnvelopVector.size());
+        std::map<int32_t, int> lastRow;
+        for (int r = 0; r < rows; ++r)
+            lastRow[g_EmailEnvelopVector[static_cast<size_t>(EnvelopeIndexOfRow(r))].ID] = r;
+        for (const auto& [id, row] : lastRow)
+            ASSERT_EQ(RowOfMail(id), row) << "id " << id << " of " << rows;
+        EXPECT_EQ(RowOfMail(std::numeric_limits<int32_t>::min()), -1);
+    }
+    g_bMailSortDescending = true;
+    g_nMailSortColumn = kColDate;
+}
+
 TEST(MailListIndex, DatesSortAsTheirTextsInAnyForm)
 {
     // Stored dates sort by their digits; one text in another form sorts the
@@ -92,6 +124,12 @@ TEST(MailListIndex, DatesSortAsTheirTextsInAnyForm)
         {L"2017-05-21 10:30:00", L"2017-5-3 1:00:00", L"", L"2017-05-21 10:30:00"},
         {L"2017-05-2a 10:30:00", L"2017-05-2A 10:30:00", L"2017-05-21 10:30:00", L"2017-05-21 10:30:00Z"},
         {L"2017/05/21 10:30:00", L"2017-05-21 10:30:00", L"２０１７-05-21 10:30:00", L"2017-05-21T10:30:00"},
+        // Newest first, as the model holds a folder, with runs of one date; and oldest first.
+        {L"2017-05-21 10:30:00", L"2017-05-21 10:30:00", L"2017-05-20 08:00:00", L"2017-05-20 08:00:00",
+         L"2017-05-20 08:00:00", L"2016-01-01 00:00:00", L"", L""},
+        {L"2017-05-21 10:30:00", L"2017-05-20 08:00:00", L"2016-01-01 00:00:00", L""},
+        {L"", L"2016-01-01 00:00:00", L"2016-01-01 00:00:00", L"2017-05-21 10:30:00"},
+        {L"2017-05-21 10:30:00", L"2017-05-21 10:30:00", L"2017-05-21 10:30:00"},
     };
     for (size_t c = 0; c < cases.size(); ++c) {
         g_EmailEnvelopVector.clear();

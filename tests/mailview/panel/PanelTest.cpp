@@ -10,9 +10,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -128,6 +131,29 @@ protected:
         wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
         panel->ReloadMailBoxTree();
         DuiPumpPending();
+    }
+    // Prepare with the engine's folder reader replaced from its start.
+    void PrepareWithReader(std::function<bool(CControlCenter* engine, int32_t folderId, std::list<HeldMail>& mails,
+                                              const FolderPageSink& newest)>
+                               reader)
+    {
+        OpenPanel([&] {
+            CControlCenter* engine = center.get();
+            engine->Model().SetReaders(
+                [reader, engine](int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink& newest) {
+                    return reader(engine, folderId, mails, newest);
+                },
+                [engine](int32_t mailId) { return engine->Database().GetEmailFolderId(mailId); });
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
+        panel->ReloadMailBoxTree();
+        DuiPumpPending();
+    }
+    size_t ShownRowCount()
+    {
+        std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+        return g_EmailEnvelopVector.size();
     }
 };
 
@@ -1030,27 +1056,16 @@ TEST_F(Panel, FoldersAreReadOffTheInterfaceThreadWhenFirstOpened)
     auto reads = std::make_shared<Reads>();
     const std::thread::id ui = std::this_thread::get_id();
     // Counted from the engine's start: a folder read then stays read.
-    OpenPanel([&] {
-        CControlCenter* engine = center.get();
-        engine->Model().SetReaders(
-            [reads, engine, ui](int32_t folderId, std::list<HeldMail>& mails) {
-                ++reads->all;
-                if (std::this_thread::get_id() == ui)
-                    ++reads->onInterface;
-                return engine->Database().ForEachFolderEmail(
-                    folderId, [&](const MailEnvelope& m) { mails.emplace_back(m); });
-            },
-            [engine](int32_t mailId) { return engine->Database().GetEmailFolderId(mailId); });
-    });
-    ASSERT_FALSE(HasFatalFailure());
-    wnd->PM().SendNotify(panel, DUI_MSGTYPE_WINDOWINIT, 0, 0, false);
-    panel->ReloadMailBoxTree();
-    DuiPumpPending();
-
-    auto shown = [&] {
-        std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
-        return g_EmailEnvelopVector.size();
-    };
+    ASSERT_NO_FATAL_FAILURE(
+        PrepareWithReader([reads, ui](CControlCenter* engine, int32_t folderId, std::list<HeldMail>& mails,
+                                      const FolderPageSink&) {
+            ++reads->all;
+            if (std::this_thread::get_id() == ui)
+                ++reads->onInterface;
+            return engine->Database().ForEachFolderEmail(folderId,
+                                                         [&](const MailEnvelope& m) { mails.emplace_back(m); });
+        }));
+    auto shown = [&] { return ShownRowCount(); };
     ClickRow(RowNamed(address, L"tree_recvbox"));
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return shown() == 20000u; }, 120));
     EXPECT_GE(ShownSubjects().front(), ShownSubjects().back());
@@ -1060,6 +1075,79 @@ TEST_F(Panel, FoldersAreReadOffTheInterfaceThreadWhenFirstOpened)
     EXPECT_EQ(ShownSubjects().front().rfind(L"sent mail ", 0), 0u);
     EXPECT_GE(reads->all.load(), 2);
     EXPECT_EQ(reads->onInterface.load(), 0);
+}
+
+// A large folder read for the first time shows its newest rows as soon as
+// they are read, newest first; a search waits for the rest, which follows.
+TEST_F(Panel, ALargeFolderShowsItsNewestRowsWhileTheRestIsRead)
+{
+    const std::wstring address = L"paged@example.test";
+    ASSERT_NO_FATAL_FAILURE(AddBulkAccount(address, L"Paged (paged)", {{L"INBOX", 5000, "paged mail", 1000}}));
+    struct Gate
+    {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    ASSERT_NO_FATAL_FAILURE(PrepareWithReader([gate](CControlCenter* engine, int32_t folderId,
+                                                     std::list<HeldMail>& mails, const FolderPageSink& newest) {
+        // The rest of the folder is held back until the test has seen the newest rows.
+        return engine->Database().ReadFolderMails(folderId, mails, [&](const std::list<HeldMail>& rows) {
+            if (newest)
+                newest(rows);
+            std::unique_lock<std::mutex> lock(gate->lock);
+            gate->opened.wait(lock, [&] { return gate->open; });
+        });
+    }));
+    struct OpenAtEnd
+    {
+        Gate& gate;
+        ~OpenAtEnd()
+        {
+            std::lock_guard<std::mutex> lock(gate.lock);
+            gate.open = true;
+            gate.opened.notify_all();
+        }
+    } openAtEnd{*gate};
+    auto shown = [&] { return ShownRowCount(); };
+    const int row = RowNamed(address, L"tree_recvbox");
+    ASSERT_GE(row, 0);
+    wnd->PM().SendNotify(tree->GetItemAt(row), DUI_MSGTYPE_ITEMCLICK, 0, 0, false);
+    tree->SelectItem(row);
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return shown() == kFolderFirstPage; }, 120)) << shown();
+    // The newest, as the folder's index orders them (one date's mails by id).
+    std::vector<std::wstring> subjects = ShownSubjects();
+    ASSERT_EQ(subjects.size(), kFolderFirstPage);
+    std::vector<std::wstring> newest;
+    {
+        CppSQLite3DB sql;
+        sql.open(dbPath.c_str());
+        CppSQLite3Query q = sql.execQuery(("SELECT mSubject FROM Email WHERE mSubject LIKE 'paged mail %' ORDER BY "
+                                           "mCreateDate DESC, ID LIMIT " + std::to_string(kFolderFirstPage))
+                                              .c_str());
+        for (; !q.eof(); q.nextRow())
+            newest.push_back(Utf8ToWide(q.getStringField(0)));
+    }
+    std::vector<std::wstring> sortedShown = subjects, sortedNewest = newest;
+    std::sort(sortedShown.begin(), sortedShown.end());
+    std::sort(sortedNewest.begin(), sortedNewest.end());
+    EXPECT_EQ(sortedShown, sortedNewest);
+    EXPECT_TRUE(panel->ShownRowsPending());
+    // A search now waits for the rest of the folder.
+    panel->m_pEditMailSearch->SetText(L"paged mail 4999");
+    wnd->PM().SendNotify(panel->m_pEditMailSearch, DUI_MSGTYPE_RETURN, 0, 0, false);
+    DuiPumpPending();
+    EXPECT_EQ(shown(), kFolderFirstPage);
+    {
+        std::lock_guard<std::mutex> lock(gate->lock);
+        gate->open = true;
+        gate->opened.notify_all();
+    }
+    ASSERT_TRUE(WaitForFolderRows(*panel));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !panel->m_bSearching && !panel->m_nSearchAfterRows; }, 120));
+    DuiPumpPending();
+    EXPECT_EQ(ShownSubjects(), std::vector<std::wstring>{L"paged mail 4999"});
 }
 
 // A search asked for before a folder's rows have come runs on them when they
