@@ -158,6 +158,7 @@ protected:
         Series window, signIn, signedIn, clickToRows, clickToQuery, listing, answeredToRows, rows, peak,
             second, exit;
         Series peerWindow, peerPainted, peerPeak;
+        int rowsBeforeClick = 0;
         std::map<std::string, Series> steps;
         std::vector<std::string> order;
         const std::string time1 = Install().Log("Time1");
@@ -187,15 +188,20 @@ protected:
             const Clock::time_point tSignedIn = Clock::now();
             const std::optional<Box> band = FirstRowBand();
             ASSERT_TRUE(band.has_value()) << "the mail list shows no header";
-            ASSERT_TRUE(RegionIsPlain(*band)) << "the mail list shows rows before the inbox is opened";
+            // The inbox the view opens by itself may be on the screen before
+            // the click: then its rows count from this look, the click's time as 0.
+            const bool shownBefore = mails > 0 && !RegionIsPlain(*band);
+            const Clock::time_point tLooked = Clock::now();
+            if (shownBefore)
+                ++rowsBeforeClick;
             ASSERT_TRUE(ClickTreeRow("Inbox"));
             const Clock::time_point tClicked = Clock::now();
             // Rows on the screen first, then the query's word that the top
             // one is the newest mail; with no mails the list stays blank.
-            if (mails > 0)
+            if (mails > 0 && !shownBefore)
                 ASSERT_TRUE(WaitFor([&] { return !RegionIsPlain(*band); }, 120000))
                     << "the inbox shows no rows";
-            const Clock::time_point tScreen = Clock::now();
+            const Clock::time_point tScreen = shownBefore ? tLooked : Clock::now();
             ASSERT_TRUE(WaitFor([&] { return RowsPainted(mails); }, 120000)) << "the inbox shows no rows";
             const Clock::time_point tRows = Clock::now();
             Windows();
@@ -208,7 +214,7 @@ protected:
             signIn.Add(Ms(t0, *tSignIn));
             signedIn.Add(Ms(tAnswered, tSignedIn));
             const Clock::time_point tPainted = mails > 0 ? tScreen : tRows;
-            clickToRows.Add(Ms(tClicked, tPainted));
+            clickToRows.Add(shownBefore ? 0.0 : Ms(tClicked, tPainted));
             clickToQuery.Add(Ms(tClicked, tRows));
             answeredToRows.Add(Ms(tAnswered, tPainted));
             rows.Add(Ms(t0, tPainted));
@@ -258,6 +264,7 @@ protected:
         std::printf("\n%s: %d mails in the inbox, %d starts, median (min-max), ours beside the bare toolkit "
                     "window started the same way, runs interleaved\n",
                     Name().c_str(), mails, g_starts);
+        std::printf("  starts whose inbox rows were on the screen before the click: %d\n", rowsBeforeClick);
         std::printf("  start_to_main_window:            %-24s peer %s\n", window.Text("ms").c_str(),
                     peerWindow.Text("ms").c_str());
         std::printf("  start_to_sign_in_window:         %s\n", signIn.Text("ms").c_str());
