@@ -39,6 +39,19 @@ void CControlUI::SetName(LPCTSTR pstrName)
         m_pManager->RegisterName(this);
 }
 
+void CControlUI::SetNameListed(bool listed)
+{
+    if (listed == m_bNameListed)
+        return;
+    m_bNameListed = listed;
+    if (!m_pManager)
+        return;
+    if (!listed)
+        m_pManager->UnregisterName(this);
+    else if (IsInManagerTree())
+        m_pManager->RegisterName(this);
+}
+
 LPCTSTR CControlUI::GetClass() const
 {
     return _T("ControlUI");

@@ -38,6 +38,12 @@ public:
 
     virtual CDuiString GetName() const;
     virtual void SetName(LPCTSTR pstrName);
+    // Whether the manager's name table holds the control (FindControl by
+    // name). One left out keeps its name and is still found by a search of
+    // its tree (FindSubControlByName); a list of many rows that nothing looks
+    // up through the manager leaves them out.
+    void SetNameListed(bool listed);
+    bool IsNameListed() const { return m_bNameListed; }
     virtual LPCTSTR GetClass() const;
     virtual LPVOID GetInterface(LPCTSTR pstrName);
     virtual UINT GetControlFlags() const;
@@ -226,6 +232,7 @@ private:
     // stand in their window's and their drop-down's): most rows' cells stand
     // in none, and joining or leaving needs no search for them.
     int m_nNameTables = 0;
+    bool m_bNameListed = true;
 };
 
 } // namespace DuiLib

@@ -508,6 +508,10 @@ bool CPaintManagerUI::InitControls(CControlUI* pControl, CControlUI* pParent)
 
 void CPaintManagerUI::RegisterName(CControlUI* c)
 {
+    if (!c->m_bNameListed) {
+        UnregisterName(c);
+        return;
+    }
     // One copy of the name, the table's key: a list of thousands of rows
     // registers five a row.
     CDuiString name = c->GetName();

@@ -242,7 +242,8 @@ public:
     std::vector<CControlUI*> FindSubControlsByClass(CControlUI* pParent, LPCTSTR pstrClass);
 
     // Name registry kept by controls as they join and leave the tree. Among
-    // controls of one name FindControl gives the one registered first.
+    // controls of one name FindControl gives the one registered first. A
+    // control not name-listed (CControlUI::SetNameListed) stays out.
     void RegisterName(CControlUI* pControl);
     void UnregisterName(CControlUI* pControl);
 

@@ -124,6 +124,11 @@ TEST_F(CustomList, BuildersMakeRowsWithNamedCellsUnderTheHeader)
     auto* row = static_cast<CListContainerElementUIEx*>(list_->GetItemAt(3));
     EXPECT_EQ(std::wstring(row->GetClass()), L"ListContainerElementUIEx");
     EXPECT_EQ(row->GetFixedHeight(), 22);
+    // A row keeps its name, found in the list's tree; the manager's table
+    // holds none of the rows.
+    EXPECT_EQ(std::wstring(row->GetName()), L"row3");
+    EXPECT_EQ(wnd_.PM().FindSubControlByName(list_, L"row3"), row);
+    EXPECT_EQ(wnd_.PM().FindControl(L"row3"), nullptr);
     ASSERT_EQ(row->GetCount(), 3);
     EXPECT_EQ(std::wstring(row->GetSubControlText(L"Name")), L"file 3");
     EXPECT_EQ(std::wstring(row->GetSubControlText(L"Size")), L"9 KB");

@@ -1308,6 +1308,9 @@ CListContainerElementUIEx* CCustomListUI::NewRow(LPCTSTR userData, LPCTSTR name)
     auto* row = new DuiLib::Pooled<CListContainerElementUIEx>;
     row->SetFixedHeight(kRowHeight);
     row->SetUserData(userData ? userData : _T(""));
+    // The rows' names (their paths) are read from the rows and never looked
+    // up through the manager: a big listing filled its name table.
+    row->SetNameListed(false);
     row->SetName(name ? name : _T(""));
     row->SetPendingColumns(m_pHeader ? m_pHeader->GetCount() : 0);
     return row;

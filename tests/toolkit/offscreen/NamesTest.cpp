@@ -98,4 +98,45 @@ TEST_F(Names, ThousandsOfRowsWithTheSameNamesAreEachFoundUntilRemoved)
     EXPECT_EQ(wnd->Find(L"row4999"), nullptr);
 }
 
+TEST_F(Names, ARowLeftOutOfTheTableKeepsItsNameAndIsFoundInItsTree)
+{
+    auto* row = new CHorizontalLayoutUI;
+    row->SetNameListed(false);
+    row->SetName(L"lone");
+    auto* cell = new CLabelUI;
+    cell->SetName(L"cell");
+    row->Add(cell);
+    auto* later = new CLabelUI;
+    later->SetName(L"later");
+    const struct
+    {
+        const wchar_t* step;
+        std::function<void()> act;
+        CControlUI* row;   // what the table answers for the row's name
+        CControlUI* later; // and for "later"
+    } steps[] = {
+        {L"added", [&] { box->Add(row), box->Add(later); }, nullptr, later},
+        {L"renamed in the tree", [&] { row->SetName(L"row"); }, nullptr, later},
+        {L"listed", [&] { row->SetNameListed(true); }, row, later},
+        {L"left out again", [&] { row->SetNameListed(false); }, nullptr, later},
+        {L"another left out in the tree", [&] { later->SetNameListed(false); }, nullptr, nullptr},
+        {L"and listed again", [&] { later->SetNameListed(true); }, nullptr, later},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        s.act();
+        EXPECT_EQ(wnd->Find(row->GetName()), s.row);
+        EXPECT_EQ(wnd->Find(L"later"), s.later);
+        EXPECT_EQ(wnd->Find(L"lone"), nullptr);
+        // The row's cell stands in the table; a search of the tree finds the row.
+        EXPECT_EQ(wnd->Find(L"cell"), cell);
+        EXPECT_EQ(wnd->PM().FindSubControlByName(box, row->GetName()), row);
+    }
+    EXPECT_EQ(std::wstring(row->GetName()), L"row");
+    box->RemoveAll();
+    EXPECT_EQ(wnd->Find(L"cell"), nullptr);
+    EXPECT_EQ(wnd->Find(L"row"), nullptr);
+    EXPECT_EQ(wnd->Find(L"later"), nullptr);
+}
+
 } // namespace
