@@ -186,6 +186,9 @@ TEST_F(SecureFilesRoad, SecureFiles)
     ClickAt(reader->box.cx(), reader->box.cy());
     Key("alt+F4");
     Step("reader-closes", WaitWindowGone("road-notes.txt", 10000), "the reader stayed open");
+    // A person goes on once the main window is in front again: the reader's
+    // window leaves the listing before the window manager has moved the focus.
+    ASSERT_TRUE(WaitFor([&] { return ActiveWindowTitle() == "Zennort"; })) << ProgramState();
 
     // ---- the same windows in Chinese ----
     // The menu is the mail tab's.

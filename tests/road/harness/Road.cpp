@@ -1118,8 +1118,10 @@ bool Road::ClickMenuEntry(const std::string& item, int ms)
             return false;
         },
         ms);
-    if (!at)
+    if (!at) {
+        std::printf("[road %6.1f s] no menu entry %s: %s\n", Elapsed(), item.c_str(), ProgramState().c_str());
         return false;
+    }
     ClickAt(at->cx(), at->cy());
     return true;
 }
