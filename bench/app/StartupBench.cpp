@@ -10,9 +10,11 @@
 // by itself once signed in; no click; then the query's word that the top one
 // is the newest mail; with no mails, the query's blank list under the
 // header), the same without the user's part (the spawn to the sign-in
-// window and the answer to the rows, added), a click on the
-// shown inbox to its rows in the query, the program's peak memory (VmHWM:
-// resident pages, shared library pages counted whole), a second start's
+// window and the answer to the rows, added), a click on the shown inbox to
+// its rows in the query, a click on the newest mail to its subject painted in
+// the reading pane (the start's first page), the program's peak memory (VmHWM:
+// resident pages, shared library pages counted whole) with the inbox listed
+// and again before the exit, a mail shown, a second start's
 // hand-over, the close to the end, and the steps Log/Time1.log times (it has
 // no line after the sign-in window). Outside the timing: the mails stored
 // and a first start (it makes the volume).
@@ -159,8 +161,8 @@ protected:
         Shot("first-start");
         ASSERT_TRUE(Close()) << ProgramState();
 
-        Series window, signIn, signedIn, clickToQuery, listing, answeredToRows, rows, rowsLessTyping, peak,
-            second, exit;
+        Series window, signIn, signedIn, clickToQuery, listing, answeredToRows, rows, rowsLessTyping, firstMail,
+            listedPeak, peak, second, exit;
         Series peerWindow, peerPainted, peerPeak;
         std::map<std::string, Series> steps;
         std::vector<std::string> order;
@@ -207,6 +209,20 @@ protected:
             const Clock::time_point tRows = Clock::now();
             Windows();
             listing.Add(Ms(tRows, Clock::now()));
+            // The newest mail clicked, to its subject painted in the reading
+            // pane (the first page of the start: the web view is made then).
+            listedPeak.Add(PeakMb(ProgramPid()));
+            if (mails > 0) {
+                const std::optional<Control> pane = WaitControl("Zennort", "right_detail");
+                ASSERT_TRUE(pane.has_value()) << "no reading pane";
+                const Box subject{pane->box.x + 12, pane->box.y + 12, std::min(160, pane->box.w - 24), 20};
+                ASSERT_TRUE(RegionIsPlain(subject)) << "the reading pane shows something before the click";
+                const Clock::time_point tMail = Clock::now();
+                ClickAt(band->cx(), band->cy());
+                ASSERT_TRUE(WaitFor([&] { return !RegionIsPlain(subject); }, 60000))
+                    << "the reading pane shows no mail";
+                firstMail.Add(Ms(tMail, Clock::now()));
+            }
             // The start's own lines: each is written as it happens.
             std::vector<std::string> lines = program_test::ReadLogLines(time1);
             lines.erase(lines.begin(), lines.begin() + static_cast<long>(std::min(logged, lines.size())));
@@ -278,8 +294,11 @@ protected:
                     rowsLessTyping.Text("ms").c_str());
         std::printf("  shown_inbox_click_to_rows_in_query: %s (one listing then: %s)\n",
                     clickToQuery.Text("ms").c_str(), listing.Text("ms").c_str());
-        std::printf("  peak_memory (VmHWM before exit): %-24s peer %s\n", peak.Text("MB").c_str(),
+        std::printf("  newest_mail_click_to_its_subject_painted: %s\n", firstMail.Text("ms").c_str());
+        std::printf("  peak_memory (VmHWM, the inbox listed): %-18s peer %s\n", listedPeak.Text("MB").c_str(),
                     peerPeak.Text("MB").c_str());
+        if (mails > 0)
+            std::printf("  peak_memory (VmHWM before exit, a mail shown): %s\n", peak.Text("MB").c_str());
         std::printf("  second_start_to_its_end:         %s\n", second.Text("ms").c_str());
         std::printf("  close_to_ended:                  %s\n", exit.Text("ms").c_str());
         std::printf("  steps of Log/Time1.log (from this line to the next):\n");
