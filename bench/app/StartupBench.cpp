@@ -209,9 +209,11 @@ protected:
             const Clock::time_point tRows = Clock::now();
             Windows();
             listing.Add(Ms(tRows, Clock::now()));
+            listedPeak.Add(PeakMb(ProgramPid()));
+            if (i == 0)
+                Shot("rows");
             // The newest mail clicked, to its subject painted in the reading
             // pane (the first page of the start: the web view is made then).
-            listedPeak.Add(PeakMb(ProgramPid()));
             if (mails > 0) {
                 const std::optional<Control> pane = WaitControl("Zennort", "right_detail");
                 ASSERT_TRUE(pane.has_value()) << "no reading pane";
@@ -222,6 +224,8 @@ protected:
                 ASSERT_TRUE(WaitFor([&] { return !RegionIsPlain(subject); }, 60000))
                     << "the reading pane shows no mail";
                 firstMail.Add(Ms(tMail, Clock::now()));
+                if (i == 0)
+                    Shot("mail");
             }
             // The start's own lines: each is written as it happens.
             std::vector<std::string> lines = program_test::ReadLogLines(time1);
@@ -236,8 +240,6 @@ protected:
             // What the user waits for: the spawn to the sign-in window and
             // the answer to the rows, without the password's typing.
             rowsLessTyping.Add(Ms(t0, *tSignIn) + Ms(tAnswered, tPainted));
-            if (i == 0)
-                Shot("rows");
             // A second start hands over to the running one and ends.
             const Clock::time_point s0 = Clock::now();
             const pid_t again = StartBeside(Install().bin + "BrannockClient");
