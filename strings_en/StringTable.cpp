@@ -1016,6 +1016,7 @@ constexpr winport::ResourceText kTexts[] = {
     {10407, L"Main menu"},
     {10408, L"Change skin"},
     {10409, L"The mail is still being downloaded. Decrypt it again in a moment."},
+    {10410, L"No mail selected"},
     {10501, L"Add email"},
     {10502, L"Close"},
     {10503, L"Email address format is not correct"},

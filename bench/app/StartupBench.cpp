@@ -5,13 +5,19 @@
 // and one of 100,000 mails; each start of ours is followed by a start of a
 // bare toolkit window the same way (the peer). Printed per profile as median
 // (min-max) over the starts: start (the spawn) to the main window, to the
-// sign-in window, the sign-in answered to signed in, to the inbox's first
-// rows on the screen (then the query's word that the top one is the newest
-// mail; with no mails, the query's blank list under the header), the
-// program's peak memory, a second start's hand-over, the close to the end,
-// and the steps Log/Time1.log times (it has no line after the sign-in
-// window). Outside the timing: the mails stored and a first start (it makes
-// the volume).
+// sign-in window, the sign-in answered to signed in, start to the inbox's
+// first rows on the screen as the user sees them (the view opens the inbox
+// by itself once signed in; no click; then the query's word that the top one
+// is the newest mail; with no mails, the query's blank list under the
+// header), the same without the user's part (the spawn to the sign-in
+// window and the answer to the rows, added), a click on the shown inbox to
+// its rows in the query, a click on the newest mail to its subject painted in
+// the reading pane (the start's first page), the program's peak memory (VmHWM:
+// resident pages, shared library pages counted whole) with the inbox listed
+// and again before the exit, a mail shown, a second start's
+// hand-over, the close to the end, and the steps Log/Time1.log times (it has
+// no line after the sign-in window). Outside the timing: the mails stored
+// and a first start (it makes the volume).
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/app_startup_bench [starts]
 #include "ProcessState.h"
 #include "bench/BenchTime.h"
@@ -111,9 +117,9 @@ protected:
     }
 
     // A band across the mail list's first row, under its header, read from
-    // the query while the list is empty (a listing of a filled list walks
-    // every row control on the program's interface thread, which would hold
-    // the paint it waits for).
+    // the query before the sign-in is answered, while the list is empty (a
+    // listing of a filled list may walk its row controls on the program's
+    // interface thread, which would hold the paint it waits for).
     std::optional<Box> FirstRowBand()
     {
         std::optional<Box> band;
@@ -155,10 +161,9 @@ protected:
         Shot("first-start");
         ASSERT_TRUE(Close()) << ProgramState();
 
-        Series window, signIn, signedIn, clickToRows, clickToQuery, listing, answeredToRows, rows, peak,
-            second, exit;
+        Series window, signIn, signedIn, clickToQuery, listing, answeredToRows, rows, rowsLessTyping, firstMail,
+            listedPeak, peak, second, exit;
         Series peerWindow, peerPainted, peerPeak;
-        int rowsBeforeClick = 0;
         std::map<std::string, Series> steps;
         std::vector<std::string> order;
         const std::string time1 = Install().Log("Time1");
@@ -182,30 +187,46 @@ protected:
                 },
                 60000);
             ASSERT_TRUE(tWindow && tSignIn) << ProgramState();
-            ASSERT_TRUE(AnswerSignIn()) << ProgramState();
-            const Clock::time_point tAnswered = Clock::now();
-            ASSERT_TRUE(WaitSignedIn()) << ProgramState();
-            const Clock::time_point tSignedIn = Clock::now();
             const std::optional<Box> band = FirstRowBand();
             ASSERT_TRUE(band.has_value()) << "the mail list shows no header";
-            // The inbox the view opens by itself may be on the screen before
-            // the click: then its rows count from this look, the click's time as 0.
-            const bool shownBefore = mails > 0 && !RegionIsPlain(*band);
-            const Clock::time_point tLooked = Clock::now();
-            if (shownBefore)
-                ++rowsBeforeClick;
+            ASSERT_TRUE(AnswerSignIn()) << ProgramState();
+            const Clock::time_point tAnswered = Clock::now();
+            // The rows as the screen shows them, with no click and no query
+            // meanwhile; with no mails the list stays blank under its header.
+            if (mails > 0)
+                ASSERT_TRUE(WaitFor([&] { return !RegionIsPlain(*band); }, 120000))
+                    << "the inbox shows no rows by itself";
+            const Clock::time_point tScreen = Clock::now();
+            ASSERT_TRUE(WaitSignedIn()) << ProgramState();
+            const Clock::time_point tSignedIn = Clock::now();
+            ASSERT_TRUE(WaitFor([&] { return RowsPainted(mails); }, 120000)) << "the inbox shows other rows";
+            const Clock::time_point tListed = Clock::now();
+            const Clock::time_point tPainted = mails > 0 ? tScreen : tListed;
+            // A click on the inbox shown, to its rows in the query.
             ASSERT_TRUE(ClickTreeRow("Inbox"));
             const Clock::time_point tClicked = Clock::now();
-            // Rows on the screen first, then the query's word that the top
-            // one is the newest mail; with no mails the list stays blank.
-            if (mails > 0 && !shownBefore)
-                ASSERT_TRUE(WaitFor([&] { return !RegionIsPlain(*band); }, 120000))
-                    << "the inbox shows no rows";
-            const Clock::time_point tScreen = shownBefore ? tLooked : Clock::now();
             ASSERT_TRUE(WaitFor([&] { return RowsPainted(mails); }, 120000)) << "the inbox shows no rows";
             const Clock::time_point tRows = Clock::now();
             Windows();
             listing.Add(Ms(tRows, Clock::now()));
+            listedPeak.Add(PeakMb(ProgramPid()));
+            if (i == 0)
+                Shot("rows");
+            // The newest mail clicked, to its subject painted in the reading
+            // pane (the first page of the start: the web view is made then).
+            if (mails > 0) {
+                const std::optional<Control> pane = WaitControl("Zennort", "right_detail");
+                ASSERT_TRUE(pane.has_value()) << "no reading pane";
+                const Box subject{pane->box.x + 12, pane->box.y + 12, std::min(160, pane->box.w - 24), 20};
+                ASSERT_TRUE(RegionIsPlain(subject)) << "the reading pane shows something before the click";
+                const Clock::time_point tMail = Clock::now();
+                ClickAt(band->cx(), band->cy());
+                ASSERT_TRUE(WaitFor([&] { return !RegionIsPlain(subject); }, 60000))
+                    << "the reading pane shows no mail";
+                firstMail.Add(Ms(tMail, Clock::now()));
+                if (i == 0)
+                    Shot("mail");
+            }
             // The start's own lines: each is written as it happens.
             std::vector<std::string> lines = program_test::ReadLogLines(time1);
             lines.erase(lines.begin(), lines.begin() + static_cast<long>(std::min(logged, lines.size())));
@@ -213,13 +234,12 @@ protected:
             window.Add(Ms(t0, *tWindow));
             signIn.Add(Ms(t0, *tSignIn));
             signedIn.Add(Ms(tAnswered, tSignedIn));
-            const Clock::time_point tPainted = mails > 0 ? tScreen : tRows;
-            clickToRows.Add(shownBefore ? 0.0 : Ms(tClicked, tPainted));
             clickToQuery.Add(Ms(tClicked, tRows));
             answeredToRows.Add(Ms(tAnswered, tPainted));
             rows.Add(Ms(t0, tPainted));
-            if (i == 0)
-                Shot("rows");
+            // What the user waits for: the spawn to the sign-in window and
+            // the answer to the rows, without the password's typing.
+            rowsLessTyping.Add(Ms(t0, *tSignIn) + Ms(tAnswered, tPainted));
             // A second start hands over to the running one and ends.
             const Clock::time_point s0 = Clock::now();
             const pid_t again = StartBeside(Install().bin + "BrannockClient");
@@ -264,19 +284,23 @@ protected:
         std::printf("\n%s: %d mails in the inbox, %d starts, median (min-max), ours beside the bare toolkit "
                     "window started the same way, runs interleaved\n",
                     Name().c_str(), mails, g_starts);
-        std::printf("  starts whose inbox rows were on the screen before the click: %d\n", rowsBeforeClick);
         std::printf("  start_to_main_window:            %-24s peer %s\n", window.Text("ms").c_str(),
                     peerWindow.Text("ms").c_str());
         std::printf("  start_to_sign_in_window:         %s\n", signIn.Text("ms").c_str());
-        std::printf("  sign_in_answered_to_signed_in:   %s\n", signedIn.Text("ms").c_str());
-        std::printf("  inbox_click_to_painted_rows:     %s\n", clickToRows.Text("ms").c_str());
-        std::printf("  inbox_click_to_rows_in_query:    %s (one listing then: %s)\n",
-                    clickToQuery.Text("ms").c_str(), listing.Text("ms").c_str());
+        std::printf("  sign_in_answered_to_signed_in:   %s%s\n", signedIn.Text("ms").c_str(),
+                    mails > 0 ? " (looked at once the rows were painted)" : "");
         std::printf("  sign_in_answered_to_painted_rows: %s\n", answeredToRows.Text("ms").c_str());
         std::printf("  start_to_painted_rows:           %-24s peer, to its text painted: %s\n",
                     rows.Text("ms").c_str(), peerPainted.Text("ms").c_str());
-        std::printf("  peak_memory (VmHWM before exit): %-24s peer %s\n", peak.Text("MB").c_str(),
+        std::printf("  start_to_painted_rows_less_typing: %s (to the sign-in window, then answered to the rows)\n",
+                    rowsLessTyping.Text("ms").c_str());
+        std::printf("  shown_inbox_click_to_rows_in_query: %s (one listing then: %s)\n",
+                    clickToQuery.Text("ms").c_str(), listing.Text("ms").c_str());
+        std::printf("  newest_mail_click_to_its_subject_painted: %s\n", firstMail.Text("ms").c_str());
+        std::printf("  peak_memory (VmHWM, the inbox listed): %-18s peer %s\n", listedPeak.Text("MB").c_str(),
                     peerPeak.Text("MB").c_str());
+        if (mails > 0)
+            std::printf("  peak_memory (VmHWM before exit, a mail shown): %s\n", peak.Text("MB").c_str());
         std::printf("  second_start_to_its_end:         %s\n", second.Text("ms").c_str());
         std::printf("  close_to_ended:                  %s\n", exit.Text("ms").c_str());
         std::printf("  steps of Log/Time1.log (from this line to the next):\n");

@@ -41,6 +41,20 @@ public:
     virtual IWebExternal* GetExternal() { return nullptr; }
 };
 
+// What a view tells its control; the view module reaches the control only
+// through this, so it links nothing of this library.
+class IWebViewOwner
+{
+public:
+    virtual ~IWebViewOwner() = default;
+    // False cancels the navigation.
+    virtual bool OnBeforeNavigate(const std::wstring& url, bool userNewWindow) = 0;
+    virtual void OnDocumentComplete(const std::wstring& url) = 0;
+    // True lets the browser show its own context menu.
+    virtual bool OnContextMenu() = 0;
+    virtual void OnExternal(const std::wstring& name, const std::vector<std::wstring>& args) = 0;
+};
+
 // The native side of one control (WebKit, or the recorder offscreen).
 class IWebView
 {
@@ -65,7 +79,7 @@ public:
     virtual void Place(HWND host, const RECT& rc, bool visible) = 0;
 };
 
-class CWebBrowserUI : public CControlUI
+class CWebBrowserUI : public CControlUI, public IWebViewOwner
 {
 public:
     CWebBrowserUI();
@@ -105,11 +119,15 @@ public:
     // The native view, made on the first use (a page, a call, this).
     IWebView* GetView();
 
+    // True once the native view is made (nothing of the web engine is
+    // loaded before).
+    bool HasView() const { return m_view != nullptr; }
+
     // Called by the views.
-    bool OnBeforeNavigate(const std::wstring& url, bool userNewWindow);
-    void OnDocumentComplete(const std::wstring& url);
-    bool OnContextMenu();
-    void OnExternal(const std::wstring& name, const std::vector<std::wstring>& args);
+    bool OnBeforeNavigate(const std::wstring& url, bool userNewWindow) override;
+    void OnDocumentComplete(const std::wstring& url) override;
+    bool OnContextMenu() override;
+    void OnExternal(const std::wstring& name, const std::vector<std::wstring>& args) override;
 
 private:
     using PageCall = std::function<void(std::function<void(bool, std::wstring)>)>;
@@ -126,8 +144,16 @@ private:
     std::shared_ptr<bool> m_alive;
 };
 
-// Makes the WebKit view of a control; null when the GTK backend is not active.
-std::unique_ptr<IWebView> CreateGtkWebView(CWebBrowserUI* owner);
+// Makes the WebKit view of a control from the view module (kWebViewModule,
+// beside this library); null when the GTK backend is not active. Without the
+// module (said once on stderr) the view shows nothing and every call fails.
+std::unique_ptr<IWebView> CreateGtkWebView(IWebViewOwner* owner);
+// The view module's file name and its entry point, which makes one view.
+inline constexpr char kWebViewModule[] = "platform_webview.so";
+inline constexpr char kWebViewEntry[] = "BrannockNewWebView";
+using WebViewEntry = IWebView* (*)(IWebViewOwner* owner);
+// The path the view module is loaded from: beside the library holding this code.
+std::string WebViewModulePath();
 // file:// URL of a local path (already URLs are returned as they are).
 std::wstring WebFileUrl(const std::wstring& pathOrUrl);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mailview/panel/PanelHost.h"
+#include "platform/dui/Backend.h"
 #include "platform/web/WebViewRecorder.h"
 #include "tests/engine/protocol/MailServers.h"
 #include "tests/engine/protocol/SecondClient.h"
@@ -185,7 +186,9 @@ protected:
         ASSERT_EQ(g_EmailEnvelopVector.size(), n);
         web = static_cast<CWebBrowserUI*>(panel->m_pWebBrowserUI->GetInterface(L"WebBrowser"));
         ASSERT_NE(web, nullptr);
-        page = dynamic_cast<CWebViewRecorder*>(web->GetView());
+        // The real view is made by the pane itself, when it first shows a page.
+        if (GetBackend()->IsOffscreen())
+            page = dynamic_cast<CWebViewRecorder*>(web->GetView());
     }
 
     int RowOfSubject(const std::wstring& subject)

@@ -88,6 +88,42 @@ void* MailIdContext(int32_t id)
     return reinterpret_cast<void*>(static_cast<intptr_t>(id));
 }
 
+constexpr UINT kNoMailText = 10410;
+
+// The empty pane's own control ("readpane_nomail") or its words ("..._text").
+CControlUI* NoMailPart(const CEmailWnd* view, const wchar_t* name)
+{
+    CPaintManagerUI* pm = view->GetManager();
+    return pm && view->m_pRightDetail ? pm->FindSubControlByName(view->m_pRightDetail, name) : nullptr;
+}
+
+// The empty pane before any page: the page's own words, drawn by the
+// toolkit, and no web view made for them.
+void ShowNoMailWithoutPage(const CEmailWnd* view, CWebBrowserUI* web, const std::wstring& account)
+{
+    CControlUI* pane = NoMailPart(view, L"readpane_nomail");
+    CControlUI* words = NoMailPart(view, L"readpane_nomail_text");
+    if (!pane || !words)
+        return;
+    words->SetText((TableOrLibraryText(kNoMailText) + (account.empty() ? L"" : L" \u00B7 " + account)).c_str());
+    pane->SetVisible(true);
+    web->SetVisible(false);
+}
+
+// The template into the view (the process's first behind a blank page), the
+// page in place of the empty pane's words.
+void AskReadPanePage(CEmailWnd* view, CWebBrowserUI* web)
+{
+    if (CControlUI* pane = NoMailPart(view, L"readpane_nomail"))
+        pane->SetVisible(false);
+    web->SetVisible(true);
+    if (s_nBlankNavigated == 0) {
+        web->Navigate2(L"about:blank");
+        ++s_nBlankNavigated;
+    }
+    view->LoadReadPanePage();
+}
+
 } // namespace
 
 std::wstring CleanMailBody(const std::wstring& body, const std::wstring& cacheFolder)
@@ -145,10 +181,28 @@ struct ReadPaneState : public IWebClientOwner
 
     CEmailWnd* view;
     std::unique_ptr<COwnWebBrowserEventHandle> handler;
+    // The template was asked of the view. Until a mail is shown the pane
+    // shows no mail without a page (the web engine loads with the first).
+    bool pageAsked = false;
     // The mail whose fetch runs; one request per mail.
     int32_t fetchingId = -1;
     int subjectDiv1Busy = 0;
 };
+
+namespace {
+
+// From now on the pane shows its page: a mail is to be shown.
+void AskPageFromNowOn(CEmailWnd* view)
+{
+    if (!view->m_readPane)
+        view->m_readPane = std::make_shared<ReadPaneState>(view);
+    if (view->m_readPane->pageAsked)
+        return;
+    view->m_readPane->pageAsked = true;
+    view->InitWebBrowserUI();
+}
+
+} // namespace
 
 std::wstring CEmailWnd::ReadPaneTemplate(int language)
 {
@@ -164,7 +218,6 @@ void CEmailWnd::InitWebBrowserUI()
         GetLogger(L"qvx")->Debug(L"CEmailWnd::m_pWebBrowserUI != NULL ");
         return;
     }
-    web->SetVisible(true);
     if (!m_readPane)
         m_readPane = std::make_shared<ReadPaneState>(this);
     // One handler for the view's life; the host may be set after the view was built.
@@ -175,17 +228,15 @@ void CEmailWnd::InitWebBrowserUI()
         m_readPane->handler->SetOwner(m_hHostWnd);
     }
     s_hPaneHost = m_hHostWnd;
-    if (s_nBlankNavigated == 0) {
-        web->Navigate2(L"about:blank");
-        ++s_nBlankNavigated;
-    }
-    LoadReadPanePage();
+    if (m_readPane->pageAsked)
+        AskReadPanePage(this, web);
 }
 
 void CEmailWnd::LoadReadPanePage()
 {
     CWebBrowserUI* web = PaneWeb(this);
-    if (!web)
+    // A page not asked for yet comes in the language in force then.
+    if (!web || !m_readPane || !m_readPane->pageAsked)
         return;
     const std::wstring page = ReadPaneTemplate(g_nLanguage.load());
     if (!PathExists(page, false))
@@ -198,16 +249,28 @@ void CEmailWnd::ResetReadingPane()
     CWebBrowserUI* web = PaneWeb(this);
     if (!web)
         return;
-    web->SetVisible(true);
     ClearAttachmentTiles();
-    InitWebBrowserUI();
+    // A mail is selected: the page is loaded again for it.
+    if (m_readPane && m_readPane->pageAsked)
+        InitWebBrowserUI();
+    else
+        AskPageFromNowOn(this);
 }
 
 void CEmailWnd::CallPageFunction(const std::wstring& name, const std::wstring& arg)
 {
+    CWebBrowserUI* web = PaneWeb(this);
+    if (!web)
+        return;
+    if (!m_readPane || !m_readPane->pageAsked) {
+        if (name == L"SetNoMail") {
+            ShowNoMailWithoutPage(this, web, arg);
+            return;
+        }
+        AskPageFromNowOn(this);
+    }
     // Queued in order; the page answers later and nothing waits for it.
-    if (CWebBrowserUI* web = PaneWeb(this))
-        web->InvokeMethodAsync(name.c_str(), {arg});
+    web->InvokeMethodAsync(name.c_str(), {arg});
 }
 
 std::string CEmailWnd::CallPageFunctionText(const std::wstring& name)
@@ -215,7 +278,8 @@ std::string CEmailWnd::CallPageFunctionText(const std::wstring& name)
     std::lock_guard<std::recursive_mutex> lock(m_csFrequent);
     CWebBrowserUI* web = PaneWeb(this);
     std::wstring text;
-    if (!web || !web->InvokeMethod(name.c_str(), {}, &text, 2000))
+    // No page yet, nothing to read.
+    if (!web || !m_readPane || !m_readPane->pageAsked || !web->InvokeMethod(name.c_str(), {}, &text, 2000))
         return "";
     return WideToUtf8(text);
 }

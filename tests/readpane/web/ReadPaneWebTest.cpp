@@ -207,8 +207,9 @@ TEST_F(ReadPaneWeb, DownThroughTwentyRowsLeavesOnlyTheLastMailInThePage)
     EXPECT_EQ(CEmailWnd::PendingReadPaneRecords(), 0u);
 }
 
-// The empty pane's words after each language switch of the menu: the page
-// of the new language, not the old page's words.
+// The empty pane's words after each language switch of the menu, before
+// any mail was shown: the new language's, not the old one's, drawn without
+// a page.
 TEST_F(ReadPaneWeb, TheEmptyPaneSpeaksTheLanguageOfEachSwitch)
 {
     ReceiveFolder(0);
@@ -219,12 +220,42 @@ TEST_F(ReadPaneWeb, TheEmptyPaneSpeaksTheLanguageOfEachSwitch)
         const wchar_t* shown;
         const wchar_t* gone;
     } switches[] = {{0, L"没有选中的邮件", L"No mail selected"}, {1, L"No mail selected", L"没有选中的邮件"}};
+    CControlUI* words = panel->GetManager()->FindSubControlByName(panel->m_pRightDetail, L"readpane_nomail_text");
+    ASSERT_NE(words, nullptr);
     for (const auto& s : switches) {
         SCOPED_TRACE(s.language);
         panel->GetManager()->SendNotify(panel, L"menulanguage", static_cast<WPARAM>(s.language), 0, false);
-        ASSERT_TRUE(PageShows(s.shown)) << Probe(L"document.body.innerText");
-        EXPECT_EQ(Probe(L"document.body.innerText").find(s.gone), std::wstring::npos);
+        DuiPumpPending();
+        const std::wstring text = words->GetText().c_str();
+        EXPECT_TRUE(words->IsVisible());
+        EXPECT_FALSE(web->IsVisible());
+        EXPECT_NE(text.find(s.shown), std::wstring::npos) << DuiToUtf8(text);
+        EXPECT_EQ(text.find(s.gone), std::wstring::npos) << DuiToUtf8(text);
+        EXPECT_NE(text.find(account.aEmailAddress), std::wstring::npos) << DuiToUtf8(text);
     }
+}
+
+// The empty pane of a folder shown makes no web view (the engine loads with
+// the first mail); the first mail selected brings the page in place of
+// the empty pane's words, and a later empty pane is the page's.
+TEST_F(ReadPaneWeb, TheFirstMailShownBringsThePage)
+{
+    second->Append(folder, Mail("first shown", "text/html; charset=utf-8", "<p>Body of the first</p>\r\n"));
+    ReceiveFolder(1);
+    CControlUI* words = panel->GetManager()->FindSubControlByName(panel->m_pRightDetail, L"readpane_nomail_text");
+    ASSERT_NE(words, nullptr);
+    // As the tree's click on the folder empties the pane.
+    panel->ClearRightDetail();
+    EXPECT_FALSE(web->HasView());
+    EXPECT_TRUE(words->IsVisible());
+    EXPECT_FALSE(web->IsVisible());
+    Select(RowOfSubject(L"first shown"));
+    ASSERT_TRUE(PageShows(L"Body of the first"));
+    EXPECT_FALSE(words->IsVisible());
+    EXPECT_TRUE(web->IsVisible());
+    panel->ClearRightDetail();
+    ASSERT_TRUE(PageShows(L"没有选中的邮件"));
+    EXPECT_FALSE(words->IsVisible());
 }
 
 // The pane as the screen shows it: header, body and the tile strip below.

@@ -5,11 +5,15 @@
 #include "toolkit/XClient.h"
 #include "web/PageProcesses.h"
 #include "web/WebTestSupport.h"
+#include "TempFolder.h"
 
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <sys/wait.h>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -627,6 +631,132 @@ TEST(WebTabs, HiddenTabKeepsItsWebViewHidden)
     }
     wnd.Close();
     DuiPumpPending();
+}
+
+// The web engine comes with the first view, from the module beside the web
+// library: each case runs this program again as its own process, from the
+// build folder or from a copy of its libraries.
+bool MapsWebEngine()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("libwebkit2gtk") != std::string::npos)
+            return true;
+    return false;
+}
+
+// A window with one web view: nothing of the engine before the view is used.
+class WebViewChild : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(UseGtkBackend()) << "no display";
+        ASSERT_NE(wnd.Create(nullptr, L"web child", WS_POPUP, 0, 40, 40, 480, 320), nullptr);
+        wnd.ShowWindow(true);
+        ASSERT_TRUE(PumpUntil([&] { return !wnd.log.empty(); }));
+        web = wnd.Web();
+        web->SetWebBrowserEventHandler(&handler);
+        EXPECT_FALSE(web->HasView());
+        EXPECT_FALSE(MapsWebEngine());
+    }
+    void TearDown() override
+    {
+        wnd.Close();
+        DuiPumpPending();
+    }
+    CWebWnd wnd;
+    CRecordingHandler handler;
+    CWebBrowserUI* web = nullptr;
+};
+
+TEST_F(WebViewChild, DISABLED_ShowsThePage)
+{
+    ASSERT_TRUE(web->Navigate2(TemplatePath().c_str()));
+    EXPECT_TRUE(MapsWebEngine());
+    ASSERT_TRUE(PumpUntil([&] { return !handler.completed.empty(); }));
+    std::wstring text;
+    EXPECT_TRUE(web->InvokeMethod(L"GetDetail", {}, &text));
+}
+
+TEST_F(WebViewChild, DISABLED_ShowsNothingWithoutTheModule)
+{
+    // Refused at once, as by a page without the function: no wait, no crash.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(web->Navigate2(TemplatePath().c_str()));
+    EXPECT_FALSE(web->InvokeMethod(L"GetDetail", {}, nullptr, 60000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_FALSE(MapsWebEngine());
+    web->InvokeMethodAsync(L"SetNoMail", {L"a@b.c"});
+}
+
+struct ChildRun
+{
+    int status = -1;
+    std::string output;
+};
+
+// This program (or the copy at path) running one child case; its output
+// with its errors.
+ChildRun RunChild(const std::string& program, const char* test)
+{
+    ChildRun run;
+    const std::string command = "'" + program + "' --gtest_also_run_disabled_tests --gtest_filter=WebViewChild." +
+                                test + " 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out)
+        return run;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, out)) > 0)
+        run.output.append(buf, n);
+    const int st = pclose(out);
+    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return run;
+}
+
+std::string SelfPath()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+// A program folder of its own: this program and the web library, the
+// view module only when asked (the other libraries come from the build).
+std::string CopiedFolder(bool withModule)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = test_temp::MakeFolder("web-module-");
+    const fs::path module = WebViewModulePath();
+    fs::copy_file(SelfPath(), folder / "web_page_tests");
+    fs::copy_file(module.parent_path() / "libplatform_web.so", folder / "libplatform_web.so");
+    if (withModule)
+        fs::copy_file(module, folder / module.filename());
+    return folder.string();
+}
+
+// From the build folder, and from a copied program folder (as the roads and
+// an installation run it).
+TEST(WebViewModule, TheEngineIsLoadedWithTheFirstViewFromBesideTheWebLibrary)
+{
+    for (const std::string& program : {SelfPath(), CopiedFolder(true) + "/web_page_tests"}) {
+        SCOPED_TRACE(program);
+        const ChildRun run = RunChild(program, "DISABLED_ShowsThePage");
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("not loaded"), std::string::npos) << run.output;
+    }
+}
+
+TEST(WebViewModule, AFolderWithoutItShowsNoPageAndSaysWhy)
+{
+    const std::string folder = CopiedFolder(false);
+    const ChildRun run = RunChild(folder + "/web_page_tests", "DISABLED_ShowsNothingWithoutTheModule");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("web view module " + folder + "/" + kWebViewModule + " not loaded"),
+              std::string::npos)
+        << run.output;
 }
 
 } // namespace

@@ -1,13 +1,18 @@
-// The WebKitGTK side of CWebBrowserUI.
+// The WebKitGTK side of CWebBrowserUI: the view module, loaded when the first
+// view is made, so that a run that shows no page maps no web engine (its
+// libraries, its GL driver and speech voices were most of an idle program's
+// memory). It reaches its control only through IWebViewOwner.
 #include "platform/dui/Backend.h"
 #include "platform/dui/WindowSystemInternal.h"
 #include "platform/web/UIWebBrowser.h"
+#include "platform/win/Export.h"
 
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace DuiLib {
@@ -117,7 +122,7 @@ struct PageMarks
 class GtkWebView : public IWebView
 {
 public:
-    explicit GtkWebView(CWebBrowserUI* owner) : m_owner(owner)
+    explicit GtkWebView(IWebViewOwner* owner) : m_owner(owner)
     {
         m_content = webkit_user_content_manager_new();
         m_view = GTK_WIDGET(webkit_web_view_new_with_user_content_manager(m_content));
@@ -586,7 +591,7 @@ private:
 
     static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-    CWebBrowserUI* m_owner;
+    IWebViewOwner* m_owner;
     WebKitUserContentManager* m_content = nullptr;
     GtkWidget* m_view = nullptr;
     HWND m_host = nullptr;
@@ -605,11 +610,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<IWebView> CreateGtkWebView(CWebBrowserUI* owner)
-{
-    if (GetBackend()->IsOffscreen())
-        return nullptr;
-    return std::make_unique<GtkWebView>(owner);
-}
-
 } // namespace DuiLib
+
+extern "C" MAIL_EXPORT DuiLib::IWebView* BrannockNewWebView(DuiLib::IWebViewOwner* owner);
+static_assert(std::is_same_v<decltype(&BrannockNewWebView), DuiLib::WebViewEntry>);
+
+DuiLib::IWebView* BrannockNewWebView(DuiLib::IWebViewOwner* owner)
+{
+    return new DuiLib::GtkWebView(owner);
+}
