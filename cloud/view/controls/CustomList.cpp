@@ -65,6 +65,24 @@ void CCustomListBodyUI::PlaceItems(std::vector<CControlUI*> order)
     NeedUpdate();
 }
 
+void CCustomListBodyUI::AppendItems(const std::vector<CControlUI*>& items)
+{
+    QuietRows quiet;
+    m_items.reserve(m_items.size() + items.size());
+    const bool visible = IsVisible();
+    for (CControlUI* c : items) {
+        if (m_pManager)
+            m_pManager->InitControls(c, this);
+        else
+            c->SetManager(nullptr, this, false);
+        if (!visible)
+            c->SetInternVisible(false);
+        m_items.push_back(c);
+    }
+    if (visible && !items.empty())
+        NeedUpdate();
+}
+
 void CCustomListBodyUI::RemoveItemsAt(const std::vector<int>& ascending)
 {
     std::vector<CControlUI*> gone;
@@ -1366,9 +1384,19 @@ int CCustomListUI::InsertRow(int index, LPCTSTR userData, LPCTSTR name)
 
 void CCustomListUI::AppendRows(std::vector<CListContainerElementUIEx*>& rows)
 {
-    for (CListContainerElementUIEx* row : rows)
-        if (!AddAt(row, GetCount()))
-            delete row;
+    FlushIndices();
+    std::vector<CControlUI*> items;
+    items.reserve(rows.size());
+    int index = GetCount();
+    for (CListContainerElementUIEx* row : rows) {
+        if (!row)
+            continue;
+        row->SetOwner(this);
+        row->SetIndex(index++);
+        items.push_back(row);
+    }
+    // Below every selected row: the selection keeps its indices.
+    static_cast<CCustomListBodyUI*>(m_pList)->AppendItems(items);
     rows.clear();
 }
 

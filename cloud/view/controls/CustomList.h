@@ -82,6 +82,9 @@ public:
     // Every item in this order, which holds each current item once; the
     // owner renumbers.
     void PlaceItems(std::vector<DuiLib::CControlUI*> order);
+    // Appends the items as AddAt at the end does, one layout asked for all:
+    // each AddAt asked for one and repainted the body.
+    void AppendItems(const std::vector<DuiLib::CControlUI*>& items);
     // Takes the items at these ascending indices out in one pass and frees
     // them as the container's own removal does.
     void RemoveItemsAt(const std::vector<int>& ascending);
