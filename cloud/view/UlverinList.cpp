@@ -361,9 +361,32 @@ public:
 
     bool CellView(size_t row, LPCTSTR cellName, bool userData, std::wstring_view& out) const override
     {
-        if (row >= m_rows.size() || userData || std::wcscmp(cellName, L"Name") != 0)
+        if (row >= m_rows.size())
             return false;
-        out = Name(row);
+        if (!userData && std::wcscmp(cellName, L"Name") == 0) {
+            out = Name(row);
+            return true;
+        }
+        // A sort reads the cell of every row: the column is written once,
+        // back to back, and a later sort by it reads it again. A row without
+        // the cell reads as empty, as its text would.
+        auto column = std::find_if(m_columns.begin(), m_columns.end(), [&](const Column& c) {
+            return c.userData == userData && c.name == cellName;
+        });
+        if (column == m_columns.end()) {
+            column = m_columns.insert(m_columns.end(), Column{cellName, userData, {}, {}});
+            column->ends.reserve(m_rows.size());
+            std::wstring text;
+            for (size_t r = 0; r < m_rows.size(); ++r) {
+                text.clear();
+                CellOf(r, cellName, userData, text);
+                column->texts.append(text);
+                column->ends.push_back(column->texts.size());
+            }
+            column->texts.shrink_to_fit();
+        }
+        const size_t from = row == 0 ? 0 : column->ends[row - 1];
+        out = std::wstring_view(column->texts).substr(from, column->ends[row] - from);
         return true;
     }
 
@@ -445,6 +468,16 @@ private:
     const std::vector<CloudListedNode> m_rows;
     std::wstring m_names;
     std::vector<size_t> m_nameEnds;
+    // The columns sorted by, written when first sorted by; a deque, so
+    // that the views of one stay where they are when another is added.
+    struct Column
+    {
+        std::wstring name;
+        bool userData;
+        std::wstring texts;
+        std::vector<size_t> ends;
+    };
+    mutable std::deque<Column> m_columns;
     const int m_kind;
     const bool m_localCopies;
     const bool m_shell;
