@@ -84,6 +84,18 @@ std::wstring Decimal(int64_t value)
     return std::wstring(digits, end);
 }
 
+// Appends text widened as W does: ASCII, most ids and names, byte by byte
+// without a text made for it.
+void AppendWide(std::wstring& to, std::string_view text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80 || c == 0) {
+            to.append(W(std::string(text)));
+            return;
+        }
+    to.append(text.begin(), text.end());
+}
+
 std::wstring LastSegment(const std::wstring& text, wchar_t sep)
 {
     const size_t at = text.rfind(sep);
@@ -326,7 +338,7 @@ public:
         m_names.reserve(bytes);
         m_nameEnds.reserve(m_rows.size());
         for (const CloudListedNode& row : m_rows) {
-            m_names.append(W(std::string(row.Name())));
+            AppendWide(m_names, row.Name());
             m_nameEnds.push_back(m_names.size());
         }
     }
@@ -497,7 +509,7 @@ void CUlverinList::ShowRows(std::vector<CloudListedNode> rows, int kind, FilePic
     made.reserve(cells->Count());
     // A listing's rows share their folder: its paths are made wide once.
     const CloudListedNode::Folder* folder = nullptr;
-    std::wstring folderAccess, folderDisplay;
+    std::wstring folderAccess, folderDisplay, access, display;
     for (size_t i = 0; i < cells->Count(); ++i) {
         const CloudListedNode& row = cells->Record(i);
         const auto* accessFolder = row.AccessFolder();
@@ -507,11 +519,17 @@ void CUlverinList::ShowRows(std::vector<CloudListedNode> rows, int kind, FilePic
             folderAccess = W(f->access);
             folderDisplay = W(f->display);
         }
-        const std::wstring display = displayFolder
-                                         ? std::wstring(folderDisplay).append(1, L'\\').append(cells->Name(i))
-                                         : W(row.DisplayPath());
-        const std::wstring access = accessFolder ? std::wstring(folderAccess).append(1, L'|').append(W(std::string(row.Id())))
-                                                 : W(row.AccessPath());
+        // Made again in the same two texts: only the rows keep copies.
+        if (displayFolder)
+            display.assign(folderDisplay).append(1, L'\\').append(cells->Name(i));
+        else
+            display = W(row.DisplayPath());
+        if (accessFolder) {
+            access.assign(folderAccess).append(1, L'|');
+            AppendWide(access, row.Id());
+        } else {
+            access = W(row.AccessPath());
+        }
         made.push_back(NewRow(access.c_str(), display.c_str(), cells, i));
     }
     AppendRows(made);
