@@ -113,6 +113,15 @@ void CCustomListBodyUI::RemoveItemsAt(const std::vector<int>& ascending)
     NeedUpdate();
 }
 
+void CCustomListBodyUI::SetPos(RECT rc, bool bNeedInvalidate)
+{
+    if (m_bColumnsPending) {
+        CControlUI::SetPos(rc, bNeedInvalidate);
+        return;
+    }
+    CBaseListBodyUI::SetPos(rc, bNeedInvalidate);
+}
+
 bool CCustomListBodyUI::Add(CControlUI* pControl)
 {
     QuietRows quiet;
@@ -1251,7 +1260,13 @@ void CCustomListUI::DoPaint(HDC hDC, const RECT& rcPaint)
 void CCustomListUI::SetPos(RECT rc, bool bNeedInvalidate)
 {
     FlushIndices();
+    // With a header the rows are laid out once, below, under the placed
+    // columns: each layout places every row. Not scrolled sideways, the
+    // body's layout changes nothing the columns read.
+    auto* body = static_cast<CCustomListBodyUI*>(m_pList);
+    body->SetColumnsPending(m_pHeader && body->GetScrollPos().cx == 0);
     CVerticalLayoutUI::SetPos(rc, bNeedInvalidate);
+    body->SetColumnsPending(false);
     if (!m_pHeader)
         return;
     m_ListInfo.nColumns = std::min(m_pHeader->GetCount(), kMaxColumns);

@@ -73,6 +73,10 @@ class CCustomListBodyUI : public __BaseList::CBaseListBodyUI
 {
 public:
     explicit CCustomListBodyUI(DuiLib::CListUI* owner) : CBaseListBodyUI(owner) {}
+    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+    // While set, a new place is only taken: the owner lays the rows out
+    // once its columns are placed, not also before.
+    void SetColumnsPending(bool pending) { m_bColumnsPending = pending; }
     void RemoveAll() override;
     bool Add(DuiLib::CControlUI* pControl) override;
     bool AddAt(DuiLib::CControlUI* pControl, int iIndex) override;
@@ -94,6 +98,7 @@ public:
 
 private:
     bool DelaysFreeing() const;
+    bool m_bColumnsPending = false;
     static void InMemoryOrder(std::vector<DuiLib::CControlUI*>& rows);
 };
 
