@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 using namespace DuiLib;
 
@@ -201,7 +202,7 @@ int main()
         const double cacheRead = Ms(tc, Clock::now());
         auto t2 = Clock::now();
         list.RemoveAll();
-        list.ShowCacheRows(rows, 16);
+        list.ShowCacheRows(std::move(rows), 16);
         list.SortRows(16, -1, L"LastWriteTime", false, kAnn + L"|p|f-mybox");
         const double fill = Ms(t2, Clock::now());
         rows = {};

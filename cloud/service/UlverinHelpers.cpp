@@ -2,6 +2,7 @@
 
 #include "platform/win/Guid.h"
 
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <sstream>
@@ -47,7 +48,13 @@ std::wstring FormatLocal(time_t when)
         out.push_back(static_cast<wchar_t>(L'0' + n / 10 % 10));
         out.push_back(static_cast<wchar_t>(L'0' + n % 10));
     };
-    std::wstring text = std::to_wstring(1900LL + local.tm_year);
+    // The year as to_chars writes it: the wide to_wstring goes through a
+    // formatted print, most of a listing's date.
+    char year[24];
+    const auto end = std::to_chars(year, year + sizeof year, 1900LL + local.tm_year).ptr;
+    std::wstring text;
+    text.reserve(static_cast<size_t>(end - year) + 12);
+    text.assign(year, end);
     text.push_back(L'/');
     two(text, local.tm_mon + 1);
     text.push_back(L'/');

@@ -70,8 +70,11 @@ uint64_t Rank(wchar_t c)
 
 struct Keyed
 {
-    static constexpr size_t kChars = 9; // three 21-bit ranks a word
-    uint64_t words[3] = {0, 0, 0};
+    // Three 21-bit ranks a word; fifteen characters hold a whole date
+    // ("2026/12/20 23:15") past the shared "20".
+    static constexpr size_t kWords = 5;
+    static constexpr size_t kChars = 3 * kWords;
+    uint64_t words[kWords] = {};
     uint32_t at = 0;
     uint16_t length = 0;
     bool slow = false;
@@ -123,7 +126,7 @@ std::vector<size_t> SortedOrder(const std::vector<std::wstring_view>& given, boo
         if (shorterFirst && x.length != y.length)
             return x.length < y.length ? -1 : 1;
         if (!x.slow && !y.slow) {
-            for (int w = 0; w < 3; ++w)
+            for (size_t w = 0; w < Keyed::kWords; ++w)
                 if (x.words[w] != y.words[w])
                     return x.words[w] < y.words[w] ? -1 : 1;
             // Both end within the copied characters: equal.

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cwchar>
 #include <cwctype>
 #include <deque>
 #include <string_view>
@@ -71,6 +73,27 @@ const ColumnSet* SetOfKind(int kind)
 std::wstring W(const std::string& text)
 {
     return CommonFunction::Utf8ToUnicode(text);
+}
+
+// As std::to_wstring, without its formatted print: a listing's sort reads
+// a number of each of tens of thousands of rows.
+std::wstring Decimal(int64_t value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return std::wstring(digits, end);
+}
+
+// Appends text widened as W does: ASCII, most ids and names, byte by byte
+// without a text made for it.
+void AppendWide(std::wstring& to, std::string_view text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80 || c == 0) {
+            to.append(W(std::string(text)));
+            return;
+        }
+    to.append(text.begin(), text.end());
 }
 
 std::wstring LastSegment(const std::wstring& text, wchar_t sep)
@@ -269,9 +292,9 @@ void CUlverinList::AddLocalRows(std::vector<ListRowData*>* batch, int kind)
     Invalidate();
 }
 
-void CUlverinList::ShowCacheRows(const std::vector<CloudListedNode>& rows, int kind)
+void CUlverinList::ShowCacheRows(std::vector<CloudListedNode> rows, int kind)
 {
-    ShowRows(rows, kind, FilePicture::OfUpload);
+    ShowRows(std::move(rows), kind, FilePicture::OfUpload);
 }
 
 void CUlverinList::ShowCacheRows(const std::vector<CloudFileCache>& rows, int kind)
@@ -279,9 +302,9 @@ void CUlverinList::ShowCacheRows(const std::vector<CloudFileCache>& rows, int ki
     ShowRows(ListedNodesOf(rows), kind, FilePicture::OfUpload);
 }
 
-void CUlverinList::ShowRefreshRows(const std::vector<CloudListedNode>& rows, int kind)
+void CUlverinList::ShowRefreshRows(std::vector<CloudListedNode> rows, int kind)
 {
-    ShowRows(rows, kind, FilePicture::OfLocalCopy);
+    ShowRows(std::move(rows), kind, FilePicture::OfLocalCopy);
 }
 
 void CUlverinList::ShowShareList(int filter, const std::wstring& currentAccess)
@@ -292,19 +315,203 @@ void CUlverinList::ShowShareList(int filter, const std::wstring& currentAccess)
     CSqliteCloudStorage::SelectListedChildren(WideToUtf8(currentAccess), filter, rows);
     ClearSelection();
     RemoveAll();
-    ShowRows(rows, 17, FilePicture::OfShell);
+    ShowRows(std::move(rows), 17, FilePicture::OfShell);
 }
 
-void CUlverinList::ShowRows(const std::vector<CloudListedNode>& rows, int kind, FilePicture files)
+namespace {
+
+// The cells of a listing's rows, made from its records when a row is shown,
+// or when a sort or a search reads one of its cells.
+class ListingCells : public RowTextSource
 {
+public:
+    // localCopies: a file with a local copy shows it; shell: files show the
+    // shell's picture of their type.
+    ListingCells(std::vector<CloudListedNode> rows, int kind, bool localCopies, bool shell)
+        : m_rows(std::move(rows)), m_kind(kind), m_localCopies(localCopies), m_shell(shell)
+    {
+        // The names wide, back to back: the rows' paths are made of them,
+        // and sorts and searches read them by the ten thousand.
+        size_t bytes = 0;
+        for (const CloudListedNode& row : m_rows)
+            bytes += row.Name().size();
+        m_names.reserve(bytes);
+        m_nameEnds.reserve(m_rows.size());
+        for (const CloudListedNode& row : m_rows) {
+            AppendWide(m_names, row.Name());
+            m_nameEnds.push_back(m_names.size());
+        }
+    }
+    size_t Count() const { return m_rows.size(); }
+    const CloudListedNode& Record(size_t at) const { return m_rows[at]; }
+    std::wstring_view Name(size_t at) const
+    {
+        const size_t from = at == 0 ? 0 : m_nameEnds[at - 1];
+        return std::wstring_view(m_names).substr(from, m_nameEnds[at] - from);
+    }
+
+    void FillRow(size_t row, CListContainerElementUIEx& into) const override
+    {
+        Cells(row, nullptr, [&](int column, const wchar_t* cellName, const wchar_t* alignOrIcon,
+                                const std::wstring& text, const std::wstring& userData) {
+            if (column == 0)
+                into.AddNameCell(cellName, text.c_str(), alignOrIcon);
+            else
+                into.AddCell(column, cellName, alignOrIcon, text.c_str(), userData.c_str());
+        });
+    }
+
+    bool CellOf(size_t row, LPCTSTR cellName, bool userData, std::wstring& out) const override
+    {
+        bool found = false;
+        Cells(row, cellName, [&](int, const wchar_t*, const wchar_t*, const std::wstring& text, const std::wstring& data) {
+            out = userData ? data : text;
+            found = true;
+        });
+        return found;
+    }
+
+    bool CellView(size_t row, LPCTSTR cellName, bool userData, std::wstring_view& out) const override
+    {
+        if (row >= m_rows.size())
+            return false;
+        if (!userData && std::wcscmp(cellName, L"Name") == 0) {
+            out = Name(row);
+            return true;
+        }
+        // A sort reads the cell of every row: the column is written once,
+        // back to back, and a later sort by it reads it again. A row without
+        // the cell reads as empty, as its text would.
+        auto column = std::find_if(m_columns.begin(), m_columns.end(), [&](const Column& c) {
+            return c.userData == userData && c.name == cellName;
+        });
+        if (column == m_columns.end()) {
+            column = m_columns.insert(m_columns.end(), Column{cellName, userData, {}, {}});
+            column->ends.reserve(m_rows.size());
+            std::wstring text;
+            for (size_t r = 0; r < m_rows.size(); ++r) {
+                text.clear();
+                CellOf(r, cellName, userData, text);
+                column->texts.append(text);
+                column->ends.push_back(column->texts.size());
+            }
+            column->texts.shrink_to_fit();
+        }
+        const size_t from = row == 0 ? 0 : column->ends[row - 1];
+        out = std::wstring_view(column->texts).substr(from, column->ends[row] - from);
+        return true;
+    }
+
+private:
+    // Gives each cell of record at (column 0 the Name cell, its picture for
+    // the alignment), or only the cell named only, without a picture.
+    template <typename Cell> void Cells(size_t at, const wchar_t* only, Cell&& cell) const
+    {
+        if (at >= m_rows.size())
+            return;
+        const CloudListedNode& row = m_rows[at];
+        auto wanted = [&](const wchar_t* cellName) { return !only || std::wcscmp(only, cellName) == 0; };
+        const std::wstring none;
+        if (wanted(L"Name")) {
+            const std::wstring name(Name(at));
+            const std::wstring picture = only ? std::wstring() : Picture(row, name);
+            cell(0, L"Name", picture.c_str(), name, none);
+        }
+        const std::string_view id = row.Id();
+        const bool document = !id.empty() && id[0] == 'd', folder = !id.empty() && id[0] == 'f';
+        auto date = [&] { return FormatTime64(row.operatorDate / 1000); };
+        switch (m_kind) {
+        case 14:
+        case 16:
+        case 22:
+            if (wanted(L"LastWriteTime"))
+                cell(1, L"LastWriteTime", L"left", date(), none);
+            if (!wanted(L"Size"))
+                break;
+            if (document)
+                cell(2, L"Size", L"right", DocumentSizeText(std::string(row.ViewSize()), row.logicSize),
+                     Decimal(row.logicSize));
+            else if (folder)
+                cell(2, L"Size", L"right", none, L"0");
+            break;
+        case 18:
+            if (wanted(L"LastWriteTime"))
+                cell(1, L"LastWriteTime", L"left", date(), none);
+            if (wanted(L"Size"))
+                cell(2, L"Size", L"right",
+                     document ? DocumentSizeText(std::string(row.ViewSize()), row.logicSize)
+                              : W(std::string(row.ViewSize())),
+                     Decimal(row.logicSize));
+            break;
+        case 17:
+            if (wanted(L"BrowseTimes"))
+                cell(1, L"BrowseTimes", L"left", Decimal(row.browseNum), none);
+            if (wanted(L"DownloadTimes"))
+                cell(2, L"DownloadTimes", L"left", Decimal(row.downloadNum), none);
+            if (wanted(L"ShareDate"))
+                cell(3, L"ShareDate", L"left", date(), none);
+            break;
+        case 15:
+        case 19:
+            if (wanted(L"DeleteTime"))
+                cell(1, L"DeleteTime", L"left", date(), none);
+            break;
+        default:
+            break;
+        }
+    }
+
+    std::wstring Picture(const CloudListedNode& row, const std::wstring& name) const
+    {
+        std::wstring display;
+        if (const auto* f = row.DisplayFolder()) {
+            // A listing's rows share their folder: its path is made wide once.
+            if (f != m_folder) {
+                m_folder = f;
+                m_folderDisplay = W(f->display);
+            }
+            display = std::wstring(m_folderDisplay).append(1, L'\\').append(name);
+        } else {
+            display = W(row.DisplayPath());
+        }
+        return CachePicture(row, display, name, m_kind, m_localCopies ? &m_places : nullptr, m_shell);
+    }
+
+    const std::vector<CloudListedNode> m_rows;
+    std::wstring m_names;
+    std::vector<size_t> m_nameEnds;
+    // The columns sorted by, written when first sorted by; a deque, so
+    // that the views of one stay where they are when another is added.
+    struct Column
+    {
+        std::wstring name;
+        bool userData;
+        std::wstring texts;
+        std::vector<size_t> ends;
+    };
+    mutable std::deque<Column> m_columns;
+    const int m_kind;
+    const bool m_localCopies;
+    const bool m_shell;
+    // The list and its rows live on the user-interface thread alone.
+    mutable LocalCopyPlaces m_places;
+    mutable const CloudListedNode::Folder* m_folder = nullptr;
+    mutable std::wstring m_folderDisplay;
+};
+
+} // namespace
+
+void CUlverinList::ShowRows(std::vector<CloudListedNode> rows, int kind, FilePicture files)
+{
+    auto cells = std::make_shared<const ListingCells>(std::move(rows), kind, files == FilePicture::OfLocalCopy,
+                                                      files == FilePicture::OfShell);
     std::vector<CListContainerElementUIEx*> made;
-    made.reserve(rows.size());
-    LocalCopyPlaces places;
+    made.reserve(cells->Count());
     // A listing's rows share their folder: its paths are made wide once.
     const CloudListedNode::Folder* folder = nullptr;
-    std::wstring folderAccess, folderDisplay;
-    for (const CloudListedNode& row : rows) {
-        const std::wstring name = W(std::string(row.Name()));
+    std::wstring folderAccess, folderDisplay, access, display;
+    for (size_t i = 0; i < cells->Count(); ++i) {
+        const CloudListedNode& row = cells->Record(i);
         const auto* accessFolder = row.AccessFolder();
         const auto* displayFolder = row.DisplayFolder();
         if (const auto* f = accessFolder ? accessFolder : displayFolder; f && f != folder) {
@@ -312,49 +519,18 @@ void CUlverinList::ShowRows(const std::vector<CloudListedNode>& rows, int kind, 
             folderAccess = W(f->access);
             folderDisplay = W(f->display);
         }
-        const std::wstring display =
-            displayFolder ? std::wstring(folderDisplay).append(1, L'\\').append(name) : W(row.DisplayPath());
-        const std::wstring access = accessFolder ? std::wstring(folderAccess).append(1, L'|').append(W(std::string(row.Id())))
-                                                 : W(row.AccessPath());
-        CListContainerElementUIEx* at = NewRow(access.c_str(), display.c_str());
-        made.push_back(at);
-        const std::wstring picture =
-            CachePicture(row, display, name, kind, files == FilePicture::OfLocalCopy ? &places : nullptr,
-                         files == FilePicture::OfShell);
-        AddNameCell(at, L"Name", name.c_str(), picture.c_str());
-        const std::wstring date = FormatTime64(row.operatorDate / 1000);
-        const std::string_view id = row.Id();
-        switch (kind) {
-        case 14:
-        case 16:
-        case 22:
-            AddCellText(at, 1, L"LastWriteTime", L"left", date.c_str(), L"");
-            if (!id.empty() && id[0] == 'd')
-                AddCellText(at, 2, L"Size", L"right", DocumentSizeText(std::string(row.ViewSize()), row.logicSize).c_str(),
-                            std::to_wstring(row.logicSize).c_str());
-            else if (!id.empty() && id[0] == 'f')
-                AddCellText(at, 2, L"Size", L"right", L"", L"0");
-            break;
-        case 18:
-            AddCellText(at, 1, L"LastWriteTime", L"left", date.c_str(), L"");
-            AddCellText(at, 2, L"Size", L"right",
-                        (!id.empty() && id[0] == 'd' ? DocumentSizeText(std::string(row.ViewSize()), row.logicSize)
-                                                     : W(std::string(row.ViewSize())))
-                            .c_str(),
-                        std::to_wstring(row.logicSize).c_str());
-            break;
-        case 17:
-            AddCellText(at, 1, L"BrowseTimes", L"left", std::to_wstring(row.browseNum).c_str(), L"");
-            AddCellText(at, 2, L"DownloadTimes", L"left", std::to_wstring(row.downloadNum).c_str(), L"");
-            AddCellText(at, 3, L"ShareDate", L"left", date.c_str(), L"");
-            break;
-        case 15:
-        case 19:
-            AddCellText(at, 1, L"DeleteTime", L"left", date.c_str(), L"");
-            break;
-        default:
-            break;
+        // Made again in the same two texts: only the rows keep copies.
+        if (displayFolder)
+            display.assign(folderDisplay).append(1, L'\\').append(cells->Name(i));
+        else
+            display = W(row.DisplayPath());
+        if (accessFolder) {
+            access.assign(folderAccess).append(1, L'|');
+            AppendWide(access, row.Id());
+        } else {
+            access = W(row.AccessPath());
         }
+        made.push_back(NewRow(access.c_str(), display.c_str(), cells, i));
     }
     AppendRows(made);
     Invalidate();

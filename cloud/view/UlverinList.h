@@ -21,11 +21,11 @@ public:
     void SetColumnsForKind(int kind);
     // Appends the batch's rows and frees its records.
     void AddLocalRows(std::vector<ListRowData*>* batch, int kind);
-    void ShowCacheRows(const std::vector<CloudListedNode>& rows, int kind);
+    void ShowCacheRows(std::vector<CloudListedNode> rows, int kind);
     void ShowCacheRows(const std::vector<CloudFileCache>& rows, int kind);
     // As ShowCacheRows, for a folder the server has just listed: a file
     // with a local copy shows it.
-    void ShowRefreshRows(const std::vector<CloudListedNode>& rows, int kind);
+    void ShowRefreshRows(std::vector<CloudListedNode> rows, int kind);
     // The sent (1), received (2) or all (0) shares of the My share root at
     // currentAccess, from the cache; elsewhere the list is left as it is.
     void ShowShareList(int filter, const std::wstring& currentAccess);
@@ -57,7 +57,8 @@ private:
         OfLocalCopy, // a local copy first, then as OfUpload
         OfShell,     // the shell's picture of its type
     };
-    void ShowRows(const std::vector<CloudListedNode>& rows, int kind, FilePicture files);
+    // The rows keep the records: their cells are made from them when wanted.
+    void ShowRows(std::vector<CloudListedNode> rows, int kind, FilePicture files);
 };
 
 // The place of a name in the current account's local recycle bin.

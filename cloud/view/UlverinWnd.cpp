@@ -1327,7 +1327,7 @@ void CUlverinWnd::ShowCachedChildren(const std::string& access, int viewKind)
     int kind = viewKind;
     if (kind == 17 && !rows.empty() && Count(W(rows.front().ParentAccessPath()), L'|') > 2)
         kind = 22;
-    m_pList->ShowCacheRows(rows, kind);
+    m_pList->ShowCacheRows(std::move(rows), kind);
     g_strSortColumn = viewKind == 15 ? L"DeleteTime" : viewKind == 17 ? L"ShareDate" : L"LastWriteTime";
     m_sortAscending = false;
     m_pList->SortRows(viewKind, -1, g_strSortColumn, false, g_strCurrentAccessPath);
@@ -1458,7 +1458,8 @@ LRESULT CUlverinWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         int kind = result->m_nViewKind;
         if (kind == 17 && Count(result->m_strAccessPath, L'|') > 2)
             kind = 22;
-        m_pList->ShowRefreshRows(result->m_rows, kind);
+        // The worker waits for this send and reads the records no more.
+        m_pList->ShowRefreshRows(std::move(result->m_rows), kind);
         g_strSortColumn = result->m_nViewKind == 15   ? L"DeleteTime"
                           : result->m_nViewKind == 17 ? L"ShareDate"
                                                       : L"LastWriteTime";

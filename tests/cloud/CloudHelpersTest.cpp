@@ -476,7 +476,7 @@ TEST(CloudListOrder, SortedOrderIsTheStableSortOfTheComparisons)
         std::vector<std::wstring> texts = {shared, shared + L"a", shared + L"a", shared};
         for (int i = 0; i < 1500; ++i) {
             std::wstring t = shared;
-            for (size_t n = next() % 14; n > 0; --n)
+            for (size_t n = next() % 24; n > 0; --n)
                 t += next() % 3 ? alphabet[next() % 5] : alphabet[next() % alphabet.size()];
             texts.push_back(t);
         }

@@ -608,6 +608,69 @@ TEST_F(PanelTest, DetailsDescribeTheLocationOrTheSelectedRow)
     EXPECT_EQ(text(L"ulverin_FileInfo_1"), L"");
 }
 
+// A listing's header sorts it: folders and files each in their group, the
+// date and the name by their text, the size by the bytes (90 before 900
+// before 10,000), a second click the other way; each row keeps its cells.
+TEST_F(PanelTest, ListingsSortByTheirHeadersAndRowsKeepTheirCells)
+{
+    struct Listed
+    {
+        const char* id;
+        const char* name;
+        int64_t bytes;
+        int64_t date;
+    } listed[] = {
+        {"f-1", "Beta", 0, 1690000000},        {"f-2", "alpha", 0, 1710000000},
+        {"d-3", "c.txt", 900, 1700000000},     {"d-4", "b.txt", 10000, 1700000600},
+        {"d-5", "a.txt", 90, 1700086400},
+    };
+    Json::Value nodes(Json::arrayValue);
+    for (const Listed& l : listed) {
+        Json::Value n(Json::objectValue);
+        n["id"] = l.id, n["name"] = l.name, n["type"] = l.id[0] == 'f' ? "folder" : "file", n["rid"] = "";
+        n["size"] = Json::Int64(l.bytes), n["logicSize"] = Json::Int64(l.bytes), n["physicalSize"] = Json::Int64(l.bytes);
+        n["viewSize"] = "", n["operatorDate"] = Json::Int64(l.date * 1000);
+        nodes.append(n);
+    }
+    peer->SetChildren("f-mybox", nodes);
+    // Newest first, the folders before the files.
+    OpenMyBox({L"alpha", L"Beta", L"a.txt", L"b.txt", L"c.txt"});
+    auto clickHeader = [&](const wchar_t* column) {
+        CListHeaderUI* header = List().GetHeader();
+        for (int i = 0; header && i < header->GetCount(); ++i)
+            if (CControlUI* item = header->GetItemAt(i); std::wstring(item->GetName()) == column) {
+                ::UpdateWindow(host->GetHWND());
+                const RECT r = item->GetPos();
+                Offscreen::Click(host->GetHWND(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+                DuiPumpPending();
+                return;
+            }
+        ADD_FAILURE() << "no header item " << DuiToUtf8(column);
+    };
+    const struct
+    {
+        const wchar_t* column;
+        std::vector<std::wstring> rows;
+    } clicks[] = {
+        {L"Size", {L"a.txt", L"c.txt", L"b.txt", L"alpha", L"Beta"}},
+        {L"Size", {L"alpha", L"Beta", L"b.txt", L"c.txt", L"a.txt"}},
+        {L"Name", {L"a.txt", L"b.txt", L"c.txt", L"Beta", L"alpha"}},
+        {L"LastWriteTime", {L"c.txt", L"b.txt", L"a.txt", L"Beta", L"alpha"}},
+        {L"LastWriteTime", {L"alpha", L"Beta", L"a.txt", L"b.txt", L"c.txt"}},
+    };
+    for (const auto& c : clicks) {
+        clickHeader(c.column);
+        EXPECT_EQ(RowNames(), c.rows) << DuiToUtf8(c.column);
+        for (int i = 0; i < List().GetCount(); ++i) {
+            CControlUI* row = List().GetItemAt(i);
+            const std::wstring name = CUlverinList::CellText(row, L"Name");
+            for (const Listed& l : listed)
+                if (DuiToUtf8(name) == l.name)
+                    EXPECT_EQ(CUlverinList::CellText(row, L"LastWriteTime"), FormatTime64(l.date)) << l.name;
+        }
+    }
+}
+
 // A document listed without the service's size text shows its logical
 // size, in the list and in the details.
 TEST_F(PanelTest, DocumentsWithoutASizeTextShowTheirLogicalSize)

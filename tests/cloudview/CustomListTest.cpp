@@ -7,6 +7,8 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 using namespace DuiLib;
@@ -20,6 +22,25 @@ bool CountFreedRow(void*)
 {
     ++g_rowsFreed;
     return true;
+}
+
+// A cell of a row read through CellText and through CellKey.
+struct CellRead
+{
+    int row;
+    const wchar_t* cell;
+    bool userData;
+    const wchar_t* want;
+};
+
+void ExpectReads(const CCustomListUI& list, const std::vector<CellRead>& reads, std::deque<std::wstring>& copies)
+{
+    for (const CellRead& r : reads) {
+        EXPECT_EQ(CCustomListUI::CellText(list.GetItemAt(r.row), r.cell, r.userData), r.want)
+            << r.row << " " << std::wstring(r.cell);
+        EXPECT_EQ(CCustomListUI::CellKey(list.GetItemAt(r.row), r.cell, r.userData, copies), r.want)
+            << r.row << " " << std::wstring(r.cell);
+    }
 }
 
 const wchar_t kLayout[] = LR"(<?xml version="1.0" encoding="utf-8"?>
@@ -617,23 +638,15 @@ TEST_F(CustomList, RowsOutOfViewMakeNoCellsUntilAskedAndKeepTheirTexts)
     EXPECT_LE(inView, 3u * 20) << "labels for 2,000 rows";
     EXPECT_GE(inView, 3u * 8);
 
-    struct Read
-    {
-        int row;
-        const wchar_t* cell;
-        bool userData;
-        const wchar_t* want;
-    } reads[] = {
-        {1500, L"Name", false, L"file 1500"}, {1500, L"Size", false, L"4500 KB"}, {1999, L"Type", true, L"doc"},
-        {3, L"Size", false, L"9 KB"},         {1200, L"X", false, L""},           {1200, L"Nothing", false, L""},
-    };
     std::deque<std::wstring> copies;
-    for (const Read& r : reads) {
-        EXPECT_EQ(CCustomListUI::CellText(list_->GetItemAt(r.row), r.cell, r.userData), r.want)
-            << r.row << " " << std::wstring(r.cell);
-        EXPECT_EQ(CCustomListUI::CellKey(list_->GetItemAt(r.row), r.cell, r.userData, copies), r.want)
-            << r.row << " " << std::wstring(r.cell);
-    }
+    ExpectReads(*list_,
+                {{1500, L"Name", false, L"file 1500"},
+                 {1500, L"Size", false, L"4500 KB"},
+                 {1999, L"Type", true, L"doc"},
+                 {3, L"Size", false, L"9 KB"},
+                 {1200, L"X", false, L""},
+                 {1200, L"Nothing", false, L""}},
+                copies);
     EXPECT_EQ(labels(), inView) << "texts are read without making cells";
     // Views of the waiting rows' texts: only row 3, in view, has its cells made.
     EXPECT_EQ(copies.size(), 1u);
@@ -689,6 +702,117 @@ TEST_F(CustomList, RowsOutOfViewMakeNoCellsUntilAskedAndKeepTheirTexts)
     list_->RemoveAll();
     DuiPumpPending();
     EXPECT_EQ(labels(), 0u);
+}
+
+namespace {
+
+// Records beside the list: row i's cells are its name, its size (user data
+// the byte count) and, for odd rows only, a type. Counts what it is asked.
+class CountingCells : public RowTextSource
+{
+public:
+    void FillRow(size_t row, CListContainerElementUIEx& into) const override
+    {
+        ++fills;
+        into.AddNameCell(L"Name", Name(row).c_str(), L"");
+        into.AddCell(1, L"Size", L"right", (std::to_wstring(row) + L" KB").c_str(), std::to_wstring(row * 1024).c_str());
+        if (row % 2)
+            into.AddCell(2, L"Type", L"left", L"Document", L"doc");
+    }
+    bool CellOf(size_t row, LPCTSTR cellName, bool userData, std::wstring& out) const override
+    {
+        ++reads;
+        const std::wstring cell = cellName;
+        if (cell == L"Name")
+            out = userData ? L"" : Name(row);
+        else if (cell == L"Size")
+            out = userData ? std::to_wstring(row * 1024) : std::to_wstring(row) + L" KB";
+        else if (cell == L"Type" && row % 2)
+            out = userData ? L"doc" : L"Document";
+        else
+            return false;
+        return true;
+    }
+    static std::wstring Name(size_t row) { return L"record " + std::to_wstring(row); }
+    mutable int fills = 0;
+    mutable int reads = 0;
+};
+
+} // namespace
+
+TEST_F(CustomList, RowsOfASourceAskItOnlyForWhatIsShownOrRead)
+{
+    list_->RemoveAll();
+    DuiPumpPending();
+    auto cells = std::make_shared<CountingCells>();
+    std::vector<CListContainerElementUIEx*> made;
+    for (size_t i = 0; i < 3000; ++i)
+        made.push_back(list_->NewRow(L"/home/x/record", (L"row" + std::to_wstring(i)).c_str(), cells, i));
+    list_->AppendRows(made);
+    EXPECT_EQ(cells->fills, 0) << "nothing is asked before the rows are shown or read";
+    ::UpdateWindow(wnd_.GetHWND());
+    DuiPumpPending();
+    // The rows in view (300 pixels of 22-pixel rows), none of the others.
+    const int inView = cells->fills;
+    EXPECT_GE(inView, 8);
+    EXPECT_LE(inView, 20);
+
+    std::deque<std::wstring> copies;
+    ExpectReads(*list_,
+                {{2500, L"Name", false, L"record 2500"},
+                 {2500, L"Size", true, L"2560000"},
+                 {2501, L"Type", true, L"doc"},
+                 {2500, L"Type", false, L""},
+                 {2, L"Size", false, L"2 KB"},
+                 {1200, L"Nothing", false, L""},
+                 {2, L"Type", false, L""},
+                 {3, L"Type", false, L"Document"}},
+                copies);
+    EXPECT_EQ(cells->fills, inView) << "a row's texts are read from its source without filling it";
+    EXPECT_FALSE(static_cast<CListContainerElementUIEx*>(list_->GetItemAt(2500))->CellsMade());
+
+    // A row's own lookup fills that row, as it would have been built.
+    auto* far = static_cast<CContainerUI*>(list_->GetItemAt(2501));
+    auto* type = static_cast<CLabelUI*>(far->FindSubControl(L"Type"));
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(std::wstring(type->GetText()), L"Document");
+    EXPECT_EQ(std::wstring(type->GetUserData()), L"doc");
+    EXPECT_EQ(far->GetCount(), 3);
+    EXPECT_EQ(cells->fills, inView + 1);
+    // Made cells answer from then on, not the source.
+    type->SetText(L"Paper");
+    const int asked = cells->reads;
+    EXPECT_EQ(CCustomListUI::CellText(far, L"Type"), L"Paper");
+    EXPECT_EQ(cells->reads, asked);
+
+    // A cell added to a row still in its source comes after the source's.
+    auto* row = static_cast<CListContainerElementUIEx*>(list_->GetItemAt(2000));
+    CCustomListUI::AddCellText(row, 2, L"Type", L"left", L"Added", L"");
+    EXPECT_EQ(cells->fills, inView + 2);
+    EXPECT_FALSE(row->CellsMade());
+    EXPECT_EQ(CCustomListUI::CellText(row, L"Type"), L"Added");
+    EXPECT_EQ(CCustomListUI::CellText(row, L"Name"), L"record 2000");
+
+    // Sorted by name and scrolled to the end: the rows that come into view
+    // show their own record's cells.
+    list_->SortRows([](CControlUI* a, CControlUI* b) {
+        return CCustomListUI::CellText(a, L"Name") < CCustomListUI::CellText(b, L"Name");
+    });
+    list_->SetScrollPos({0, 22 * 3000});
+    ::UpdateWindow(wnd_.GetHWND());
+    DuiPumpPending();
+    auto* last = static_cast<CContainerUI*>(list_->GetItemAt(2999));
+    EXPECT_EQ(std::wstring(last->GetSubControlText(L"Name")), L"record 999");
+    EXPECT_EQ(std::wstring(last->GetSubControlText(L"Size")), L"999 KB");
+    EXPECT_LE(cells->fills, 2 * inView + 2);
+
+    // The records live as long as a row that reads them.
+    std::weak_ptr<CountingCells> gone = cells;
+    cells.reset();
+    EXPECT_FALSE(gone.expired());
+    list_->RemoveAll();
+    DuiPumpPending();
+    EXPECT_TRUE(gone.expired());
 }
 
 TEST_F(CustomList, HeaderGripIsWiderAndPressesOutsideItClickTheHeader)

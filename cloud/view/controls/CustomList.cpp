@@ -65,6 +65,24 @@ void CCustomListBodyUI::PlaceItems(std::vector<CControlUI*> order)
     NeedUpdate();
 }
 
+void CCustomListBodyUI::AppendItems(const std::vector<CControlUI*>& items)
+{
+    QuietRows quiet;
+    m_items.reserve(m_items.size() + items.size());
+    const bool visible = IsVisible();
+    for (CControlUI* c : items) {
+        if (m_pManager)
+            m_pManager->InitControls(c, this);
+        else
+            c->SetManager(nullptr, this, false);
+        if (!visible)
+            c->SetInternVisible(false);
+        m_items.push_back(c);
+    }
+    if (visible && !items.empty())
+        NeedUpdate();
+}
+
 void CCustomListBodyUI::RemoveItemsAt(const std::vector<int>& ascending)
 {
     std::vector<CControlUI*> gone;
@@ -93,6 +111,15 @@ void CCustomListBodyUI::RemoveItemsAt(const std::vector<int>& ascending)
         }
     }
     NeedUpdate();
+}
+
+void CCustomListBodyUI::SetPos(RECT rc, bool bNeedInvalidate)
+{
+    if (m_bColumnsPending) {
+        CControlUI::SetPos(rc, bNeedInvalidate);
+        return;
+    }
+    CBaseListBodyUI::SetPos(rc, bNeedInvalidate);
 }
 
 bool CCustomListBodyUI::Add(CControlUI* pControl)
@@ -243,6 +270,29 @@ CListContainerElementUIEx::~CListContainerElementUIEx()
     delete m_pending;
 }
 
+void CListContainerElementUIEx::SetTextSource(std::shared_ptr<const RowTextSource> source, size_t row, int columns)
+{
+    if (!source) {
+        SetPendingColumns(columns);
+        return;
+    }
+    m_sourceColumns = columns;
+    delete m_pending;
+    m_pending = nullptr;
+    m_source = std::move(source);
+    m_sourceRow = row;
+}
+
+void CListContainerElementUIEx::TakeSourceTexts()
+{
+    if (!m_source)
+        return;
+    const std::shared_ptr<const RowTextSource> source = std::move(m_source);
+    m_source.reset();
+    SetPendingColumns(m_sourceColumns);
+    source->FillRow(m_sourceRow, *this);
+}
+
 void CListContainerElementUIEx::SetPendingColumns(int columns)
 {
     if (!m_pending)
@@ -253,6 +303,7 @@ void CListContainerElementUIEx::SetPendingColumns(int columns)
 
 void CListContainerElementUIEx::AddCell(int column, LPCTSTR cellName, LPCTSTR align, LPCTSTR text, LPCTSTR userData)
 {
+    TakeSourceTexts();
     if (m_pending) {
         if (column >= 0 && column < m_pending->columns)
             m_pending->Add(column, false, cellName, align, text, userData);
@@ -264,6 +315,7 @@ void CListContainerElementUIEx::AddCell(int column, LPCTSTR cellName, LPCTSTR al
 
 void CListContainerElementUIEx::AddNameCell(LPCTSTR cellName, LPCTSTR text, LPCTSTR iconPath)
 {
+    TakeSourceTexts();
     if (m_pending) {
         if (m_pending->columns > 0)
             m_pending->Add(0, true, cellName, iconPath, text, L"");
@@ -275,6 +327,7 @@ void CListContainerElementUIEx::AddNameCell(LPCTSTR cellName, LPCTSTR text, LPCT
 
 void CListContainerElementUIEx::MakeCells()
 {
+    TakeSourceTexts();
     if (!m_pending)
         return;
     std::unique_ptr<PendingCells> pending(m_pending);
@@ -303,6 +356,10 @@ void CListContainerElementUIEx::MakeCells()
 bool CListContainerElementUIEx::CellValue(LPCTSTR cellName, std::wstring& out, bool userData) const
 {
     const std::wstring_view wanted = cellName ? cellName : L"";
+    if (m_source) {
+        out.clear();
+        return m_source->CellOf(m_sourceRow, cellName ? cellName : L"", userData, out);
+    }
     if (m_pending) {
         std::wstring_view view;
         PendingCellView(cellName, view, userData);
@@ -324,6 +381,8 @@ bool CListContainerElementUIEx::CellValue(LPCTSTR cellName, std::wstring& out, b
 
 bool CListContainerElementUIEx::PendingCellView(LPCTSTR cellName, std::wstring_view& out, bool userData) const
 {
+    if (m_source)
+        return m_source->CellView(m_sourceRow, cellName ? cellName : L"", userData, out);
     if (!m_pending)
         return false;
     const std::wstring_view wanted = cellName ? cellName : L"";
@@ -365,7 +424,7 @@ CControlUI* CListContainerElementUIEx::FindControl(FINDCONTROLPROC Proc, LPVOID 
 {
     if (!QuietRows::Active())
         MakeCells();
-    if (m_pending)
+    if (m_pending || m_source)
         return CControlUI::FindControl(Proc, pData, uFlags);
     return CListContainerElementUI::FindControl(Proc, pData, uFlags);
 }
@@ -1201,7 +1260,13 @@ void CCustomListUI::DoPaint(HDC hDC, const RECT& rcPaint)
 void CCustomListUI::SetPos(RECT rc, bool bNeedInvalidate)
 {
     FlushIndices();
+    // With a header the rows are laid out once, below, under the placed
+    // columns: each layout places every row. Not scrolled sideways, the
+    // body's layout changes nothing the columns read.
+    auto* body = static_cast<CCustomListBodyUI*>(m_pList);
+    body->SetColumnsPending(m_pHeader && body->GetScrollPos().cx == 0);
     CVerticalLayoutUI::SetPos(rc, bNeedInvalidate);
+    body->SetColumnsPending(false);
     if (!m_pHeader)
         return;
     m_ListInfo.nColumns = std::min(m_pHeader->GetCount(), kMaxColumns);
@@ -1305,6 +1370,12 @@ void CCustomListUI::InsertHeaderItem(LPCTSTR text, LPCTSTR name, int index, int 
 
 CListContainerElementUIEx* CCustomListUI::NewRow(LPCTSTR userData, LPCTSTR name) const
 {
+    return NewRow(userData, name, nullptr, 0);
+}
+
+CListContainerElementUIEx* CCustomListUI::NewRow(LPCTSTR userData, LPCTSTR name,
+                                                 std::shared_ptr<const RowTextSource> source, size_t sourceRow) const
+{
     auto* row = new DuiLib::Pooled<CListContainerElementUIEx>;
     row->SetFixedHeight(kRowHeight);
     row->SetUserData(userData ? userData : _T(""));
@@ -1312,7 +1383,7 @@ CListContainerElementUIEx* CCustomListUI::NewRow(LPCTSTR userData, LPCTSTR name)
     // up through the manager: a big listing filled its name table.
     row->SetNameListed(false);
     row->SetName(name ? name : _T(""));
-    row->SetPendingColumns(m_pHeader ? m_pHeader->GetCount() : 0);
+    row->SetTextSource(std::move(source), sourceRow, m_pHeader ? m_pHeader->GetCount() : 0);
     return row;
 }
 
@@ -1328,9 +1399,19 @@ int CCustomListUI::InsertRow(int index, LPCTSTR userData, LPCTSTR name)
 
 void CCustomListUI::AppendRows(std::vector<CListContainerElementUIEx*>& rows)
 {
-    for (CListContainerElementUIEx* row : rows)
-        if (!AddAt(row, GetCount()))
-            delete row;
+    FlushIndices();
+    std::vector<CControlUI*> items;
+    items.reserve(rows.size());
+    int index = GetCount();
+    for (CListContainerElementUIEx* row : rows) {
+        if (!row)
+            continue;
+        row->SetOwner(this);
+        row->SetIndex(index++);
+        items.push_back(row);
+    }
+    // Below every selected row: the selection keeps its indices.
+    static_cast<CCustomListBodyUI*>(m_pList)->AppendItems(items);
     rows.clear();
 }
 

@@ -9,12 +9,36 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class CCustomListUI;
+class CListContainerElementUIEx;
+
+// The cells of rows made from records kept beside the list: a row asks its
+// source only once its cells or their texts are wanted, so a listing of tens
+// of thousands of rows formats the texts of the rows that are shown, sorted
+// by or searched, not all of them up front.
+class RowTextSource
+{
+public:
+    virtual ~RowTextSource() = default;
+    // Adds the cells of record row to the row (AddNameCell, AddCell), in
+    // the order a row filled at once would have had them.
+    virtual void FillRow(size_t row, CListContainerElementUIEx& into) const = 0;
+    // The text (or user data) of record row's cell named so; false when the
+    // row has no such cell.
+    virtual bool CellOf(size_t row, LPCTSTR cellName, bool userData, std::wstring& out) const = 0;
+    // As CellOf without a copy, for cells the source keeps as text (valid
+    // while the source lives); false: ask CellOf.
+    virtual bool CellView(size_t /*row*/, LPCTSTR /*cellName*/, bool /*userData*/, std::wstring_view& /*out*/) const
+    {
+        return false;
+    }
+};
 
 // What the cloud-disk view and the file box do differently with the list.
 struct CustomListLook
@@ -49,6 +73,10 @@ class CCustomListBodyUI : public __BaseList::CBaseListBodyUI
 {
 public:
     explicit CCustomListBodyUI(DuiLib::CListUI* owner) : CBaseListBodyUI(owner) {}
+    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+    // While set, a new place is only taken: the owner lays the rows out
+    // once its columns are placed, not also before.
+    void SetColumnsPending(bool pending) { m_bColumnsPending = pending; }
     void RemoveAll() override;
     bool Add(DuiLib::CControlUI* pControl) override;
     bool AddAt(DuiLib::CControlUI* pControl, int iIndex) override;
@@ -58,6 +86,9 @@ public:
     // Every item in this order, which holds each current item once; the
     // owner renumbers.
     void PlaceItems(std::vector<DuiLib::CControlUI*> order);
+    // Appends the items as AddAt at the end does, one layout asked for all:
+    // each AddAt asked for one and repainted the body.
+    void AppendItems(const std::vector<DuiLib::CControlUI*>& items);
     // Takes the items at these ascending indices out in one pass and frees
     // them as the container's own removal does.
     void RemoveItemsAt(const std::vector<int>& ascending);
@@ -67,6 +98,7 @@ public:
 
 private:
     bool DelaysFreeing() const;
+    bool m_bColumnsPending = false;
     static void InMemoryOrder(std::vector<DuiLib::CControlUI*>& rows);
 };
 
@@ -108,22 +140,30 @@ public:
 
     // Empty cell boxes, one a column, whose controls are made later.
     void SetPendingColumns(int columns);
+    // As SetPendingColumns, the cells those of record row of source, asked
+    // for when first wanted.
+    void SetTextSource(std::shared_ptr<const RowTextSource> source, size_t row, int columns);
     // Kept as text until the cells are made; added at once once they are.
     void AddCell(int column, LPCTSTR cellName, LPCTSTR align, LPCTSTR text, LPCTSTR userData);
     void AddNameCell(LPCTSTR cellName, LPCTSTR text, LPCTSTR iconPath);
     // The text (or user data) of the cell named so, without making cells.
     bool CellValue(LPCTSTR cellName, std::wstring& out, bool userData = false) const;
-    // As CellValue without a copy, while the cells wait as text (false once
-    // they are made); valid until the row's texts change. No such cell: an
-    // empty view without data.
+    // As CellValue without a copy, while the cells wait as text or their
+    // source keeps the cell as text (false once they are made); valid until
+    // the row's texts change. No such cell: an empty view without data.
     bool PendingCellView(LPCTSTR cellName, std::wstring_view& out, bool userData = false) const;
-    bool CellsMade() const { return m_pending == nullptr; }
+    bool CellsMade() const { return m_pending == nullptr && !m_source; }
     void MakeCells();
 
 private:
     struct PendingCells;
     CCustomListUI* OwnerList() const;
+    // The source's cells become the row's waiting texts.
+    void TakeSourceTexts();
     PendingCells* m_pending = nullptr;
+    std::shared_ptr<const RowTextSource> m_source;
+    size_t m_sourceRow = 0;
+    int m_sourceColumns = 0;
 };
 
 // Searches the list's owner and the toolkit make through the body (window-
@@ -209,6 +249,10 @@ public:
     // A row is filled before it joins the list: the list's manager then
     // takes each row once, not each of its cells.
     CListContainerElementUIEx* NewRow(LPCTSTR userData, LPCTSTR name) const;
+    // As NewRow, its cells those of record sourceRow of source (none: as
+    // NewRow).
+    CListContainerElementUIEx* NewRow(LPCTSTR userData, LPCTSTR name, std::shared_ptr<const RowTextSource> source,
+                                      size_t sourceRow) const;
     static void AddCellText(CListContainerElementUIEx* row, int column, LPCTSTR cellName, LPCTSTR align,
                             LPCTSTR text, LPCTSTR userData);
     static void AddNameCell(CListContainerElementUIEx* row, LPCTSTR cellName, LPCTSTR text, LPCTSTR iconPath);
