@@ -108,7 +108,8 @@ TEST_F(Roads, ReadCorpus)
     const bool newest = WaitMailListShows("road2 thread 11", 60000);
     Shot("received");
 
-    auto pane = WaitControl("Zennort", "Web_Email");
+    // The pane's place: its page comes with the first mail shown.
+    auto pane = WaitControl("Zennort", "right_detail");
     ASSERT_TRUE(pane.has_value());
     for (const Corpus& c : corpus) {
         SCOPED_TRACE(c.step);

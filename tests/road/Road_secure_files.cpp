@@ -92,9 +92,17 @@ TEST_F(SecureFilesRoad, SecureFiles)
     const std::string user = "anouk";
     PrepareSignedIn({{user, true, true}});
     ASSERT_FALSE(HasFailure());
+    Deliver(user, "From: Grace Hopper <grace@example.test>\r\nTo: " + user +
+                      "@example.test\r\nDate: Wed, 03 May 2017 08:00:00 +0000\r\nSubject: road seven mail\r\n"
+                      "Content-Type: text/plain\r\n\r\nroad seven mail's body\r\n");
     ASSERT_TRUE(StartAndSignIn());
 
-    // Where the mail tab's reading pane lies, before the user goes elsewhere.
+    // A mail read, so the pane holds its page (made with the first mail
+    // shown); where it lies, before the user goes elsewhere.
+    ASSERT_TRUE(Click("Zennort", "btnmailreceive"));
+    ASSERT_TRUE(ClickTreeRow("All inbox"));
+    ASSERT_TRUE(WaitMailListShows("road seven mail", 60000));
+    ASSERT_TRUE(ClickText("Zennort", "road seven mail"));
     const auto pane = WaitControl("Zennort", "Web_Email");
     ASSERT_TRUE(pane.has_value());
     Shot("mail-tab");
@@ -134,8 +142,8 @@ TEST_F(SecureFilesRoad, SecureFiles)
          "the contacts tab in English:\n" + contactsEnglish);
     const std::string copied =
         CopyText(now->box.x + pane->box.x - before->box.x + pane->box.w / 2,
-                 now->box.y + pane->box.y - before->box.y + 40, "No mail selected", 3000);
-    Step("contacts-without-mail-pane", copied.find("No mail selected") == std::string::npos,
+                 now->box.y + pane->box.y - before->box.y + 40, "road seven mail", 3000);
+    Step("contacts-without-mail-pane", copied.find("road seven mail") == std::string::npos,
          "the mail tab's pane lies over the contacts tab: a copy there gave \"" + copied + "\"");
     // The contact's "Editor" link.
     ClickAt(editor->box.cx(), editor->box.cy());

@@ -965,6 +965,8 @@ bool Road::Click(const std::string& title, const std::string& control, int ms)
     return true;
 }
 
+static std::string WindowsAt(Display* d, int x, int y);
+
 bool Road::WaitShownAt(const std::string& title, const std::string& control, const Box& box, int ms)
 {
     // The program lists a window once it asked for it to be shown; X maps it
@@ -973,47 +975,91 @@ bool Road::WaitShownAt(const std::string& title, const std::string& control, con
     std::string shown;
     if (WaitFor([&] { return (shown = WindowNameAt(box.cx(), box.cy())) == title; }, ms))
         return true;
-    std::printf("[road %6.1f s] %s's %s: X shows \"%s\" there\n", Elapsed(), title.c_str(), control.c_str(),
-                shown.c_str());
+    Display* d = gdk_x11_get_default_xdisplay();
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);
+    const std::string there = WindowsAt(d, box.cx(), box.cy());
+    gdk_x11_display_error_trap_pop_ignored(display);
+    std::printf("[road %6.1f s] %s's %s: X shows \"%s\" there:\n%s", Elapsed(), title.c_str(), control.c_str(),
+                shown.c_str(), there.c_str());
     return false;
 }
 
-// The title of the topmost viewable window of `parent` that holds the point
-// (in parent's coordinates), looked for down through its children: a window
-// manager's frame has no title, the program's window inside it has.
-static std::string TitleAt(Display* d, ::Window parent, int x, int y, int depth)
+// The topmost viewable child of `parent` that holds the point (in parent's
+// coordinates, made the child's), or None. Children come bottom first.
+static ::Window ChildAt(Display* d, ::Window parent, int& x, int& y, XWindowAttributes& a)
 {
-    ::Window root = 0, up = 0, *children = nullptr;
+    ::Window root = 0, up = 0, *children = nullptr, found = None;
     unsigned count = 0;
-    if (depth > 8 || !XQueryTree(d, parent, &root, &up, &children, &count))
-        return {};
-    std::string title;
-    // Children come bottom first.
-    for (unsigned i = count; i-- > 0;) {
-        XWindowAttributes a;
+    if (!XQueryTree(d, parent, &root, &up, &children, &count))
+        return None;
+    for (unsigned i = count; i-- > 0 && found == None;) {
         if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable)
             continue;
         const int left = a.x + a.border_width, top = a.y + a.border_width;
         if (x < left || y < top || x >= left + a.width || y >= top + a.height)
             continue;
-        const Atom utf8 = XInternAtom(d, "UTF8_STRING", False), name = XInternAtom(d, "_NET_WM_NAME", False);
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, rest = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, children[i], name, 0, 1024, False, utf8, &type, &format, &items, &rest, &data) ==
-                Success && data) {
-            title.assign(reinterpret_cast<char*>(data), items);
-            XFree(data);
-        }
-        if (title.empty())
-            title = TitleAt(d, children[i], x - left, y - top, depth + 1);
-        // The topmost window there decides, titled or not (a pop-up over it has no title).
-        break;
+        x -= left;
+        y -= top;
+        found = children[i];
     }
     if (children)
         XFree(children);
+    return found;
+}
+
+static std::string NetWmName(Display* d, ::Window w)
+{
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False), name = XInternAtom(d, "_NET_WM_NAME", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, rest = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(d, w, name, 0, 1024, False, utf8, &type, &format, &items, &rest, &data) == Success &&
+        data) {
+        title.assign(reinterpret_cast<char*>(data), items);
+        XFree(data);
+    }
     return title;
+}
+
+// The title of the topmost window at the point, looked for down through its
+// children: a window manager's frame has no title, the program's window
+// inside it has; the topmost window there decides, titled or not (a pop-up
+// over it has no title).
+static std::string TitleAt(Display* d, int x, int y)
+{
+    ::Window w = DefaultRootWindow(d);
+    XWindowAttributes a;
+    for (int depth = 0; depth <= 8 && (w = ChildAt(d, w, x, y, a)) != None; ++depth)
+        if (std::string title = NetWmName(d, w); !title.empty())
+            return title;
+    return {};
+}
+
+// What X has at the point, top-level down: each window's id, place, class
+// and title, for a road that finds another window there than it expects.
+static std::string WindowsAt(Display* d, int x, int y)
+{
+    std::string out;
+    ::Window w = DefaultRootWindow(d);
+    XWindowAttributes a;
+    for (int depth = 0; depth <= 8 && (w = ChildAt(d, w, x, y, a)) != None; ++depth) {
+        XClassHint hint{};
+        const bool classed = XGetClassHint(d, w, &hint);
+        char line[512];
+        std::snprintf(line, sizeof line, "%*s0x%lx %dx%d+%d+%d%s class \"%s\" title \"%s\"\n", depth * 2, "",
+                      static_cast<unsigned long>(w), a.width, a.height, a.x, a.y,
+                      a.override_redirect ? " override-redirect" : "", classed && hint.res_class ? hint.res_class : "",
+                      NetWmName(d, w).c_str());
+        out += line;
+        if (classed) {
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+    }
+    return out;
 }
 
 std::string Road::WindowNameAt(int x, int y) const
@@ -1025,7 +1071,7 @@ std::string Road::WindowNameAt(int x, int y) const
     // no failure of the road.
     GdkDisplay* display = gdk_display_get_default();
     gdk_x11_display_error_trap_push(display);
-    std::string title = TitleAt(d, DefaultRootWindow(d), x, y, 0);
+    std::string title = TitleAt(d, x, y);
     gdk_x11_display_error_trap_pop_ignored(display);
     return title;
 }
