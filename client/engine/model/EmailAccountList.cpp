@@ -652,14 +652,14 @@ bool EmailAccountList::CopyUnlessSame(EmailFolder& folder, uint64_t& digest, con
         // Nothing to compare with: one walk of the folder copies and digests it.
         clear();
         for (const HeldMail& m : folder.listEmail) {
-            m.AddToDigest(now);
+            m.AddStateToDigest(now);
             take(m);
         }
         digest = now | 1;
         return false;
     }
     for (const HeldMail& m : folder.listEmail)
-        m.AddToDigest(now);
+        m.AddStateToDigest(now);
     now |= 1;
     if (now == digest)
         return true;

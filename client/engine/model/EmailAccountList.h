@@ -171,7 +171,10 @@ public:
                           std::list<MailEnvelope>& mails);
     // Unless the folder's digest equals `digest` (then true, and `mails` left
     // alone): `mails` emptied and given the folder's mails as CopyMails does.
-    // `digest` ends as the folder's digest.
+    // `digest` ends as the folder's digest. It names each record's numbers,
+    // flags and block of texts (HeldMail::AddStateToDigest), so it tells the
+    // same texts while the blocks of the former copy are held: the caller of
+    // the held kind keeps that copy as its rows.
     bool CopyMailsUnlessSame(EmailFolder& folder, const std::wstring& address, const std::wstring& path,
                              std::list<MailEnvelope>& mails, uint64_t& digest);
     // As CopyMails and CopyMailsUnlessSame, the mails as the model holds them.

@@ -63,8 +63,21 @@ public:
     // Whether the two records hold the one block of texts (a copy not changed since).
     bool SharesTexts(const HeldMail& other) const { return m_block.block && m_block.block == other.m_block.block; }
     std::wstring Wide(Text which) const;
+    // The date text ("%04d-%02d-%02d %02d:%02d:%02d") as its 14 digits, which
+    // order as the texts do; -1 for no date, kNoDateKey for a text of another
+    // form. Kept in the record, so a sort by date reads no block.
+    static constexpr int64_t kNoDateKey = INT64_MIN;
+    int64_t DateKey() const { return m_dateKey; }
+    static int64_t DateKeyOf(std::string_view date);
     // Mixes every field into `digest`: equal mails give equal digests.
     void AddToDigest(uint64_t& digest) const;
+    // Mixes the numbers, flags and attachments, and which block of texts the
+    // record holds, never reading the texts: a folder's walk costs no visit
+    // to each block. Two such digests tell the same texts only while the
+    // blocks of the first are alive (its caller holds copies of the records).
+    void AddStateToDigest(uint64_t& digest) const;
+    // The block of texts held, as a number: equal while the texts are shared.
+    uintptr_t TextsToken() const { return reinterpret_cast<uintptr_t>(m_block.block); }
 
     int32_t ID = 0;
     int32_t mSequenceNumber = 0;
@@ -74,6 +87,11 @@ public:
     int32_t mPriority = 0;
     int32_t mSize = 0;
     int32_t mMailType = 0;
+
+private:
+    int64_t m_dateKey = -1;
+
+public:
     bool mIsRead = false;
     bool mIsFlag = false;
     bool mIsAskReadReply = false;
@@ -113,6 +131,10 @@ private:
     // The record's new block for `size` bytes of texts, each ending where
     // `ends` says; answers where the texts go.
     char* NewBlock(size_t size, const uint32_t (&ends)[kTextCount]);
+    // The numbers, flags and attachments, into a digest.
+    void MixFields(uint64_t& digest) const;
+    // Whether the block held has these texts.
+    bool HoldsTexts(std::string_view texts, const uint32_t (&ends)[kTextCount]) const;
 
     BlockRef m_block;
 };

@@ -53,6 +53,12 @@ bool Contains(std::string_view text, const std::string& foldedPart)
 {
     if (foldedPart.empty())
         return true;
+    // An ASCII text folds to ASCII, char by char: it is searched as it is,
+    // without a folded copy made for each mail.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::search(text.begin(), text.end(), foldedPart.begin(), foldedPart.end(), [](char c, char p) {
+                   return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == p;
+               }) != text.end();
     return Folded(text).find(foldedPart) != std::string::npos;
 }
 
@@ -165,21 +171,24 @@ void CEmailWnd::StartSearch(int mode)
                 return;
             }
             g_EmailEnvelopVector.clear();
+            // Room for every match at once: only the rows written take memory,
+            // and a search matching everything copies no row twice.
+            g_EmailEnvelopVector.reserve(g_listFolderMail.size());
             next = 0;
             fill = m_nFolderMailFill;
         }
         PostSearchRows();
         IControlCenter* center = GetControlCenter();
-        // The matches not yet shown; they move into the list when published,
-        // so a search that matches everything holds no second copy of them.
+        // The chunk's matches; they move into the list at the chunk's end, so
+        // the search holds no more than a chunk of them besides the list.
         std::vector<MailRow> found;
         auto last = std::chrono::steady_clock::now() - kPublishEvery;
         size_t published = 0;
+        // Moves the matches into the list, and shows them when the first
+        // come, and then at most once an interval and once they are a share
+        // of the rows shown.
         auto publish = [&](bool force) {
-            const auto now = std::chrono::steady_clock::now();
-            if (found.empty() ||
-                (!force && (now - last < kPublishEvery || found.size() < published / kPublishGrowth)))
-                return true;
+            size_t rows = 0;
             {
                 std::lock_guard<std::recursive_mutex> lock(m_csMailList);
                 if (stopped())
@@ -192,9 +201,14 @@ void CEmailWnd::StartSearch(int mode)
                         found.end());
                 g_EmailEnvelopVector.insert(g_EmailEnvelopVector.end(), std::make_move_iterator(found.begin()),
                                             std::make_move_iterator(found.end()));
-                published = g_EmailEnvelopVector.size();
+                rows = g_EmailEnvelopVector.size();
             }
             found.clear();
+            const auto now = std::chrono::steady_clock::now();
+            if (rows == published ||
+                (!force && (now - last < kPublishEvery || rows - published < published / kPublishGrowth)))
+                return true;
+            published = rows;
             last = now;
             PostSearchRows();
             return !stopped();
@@ -226,13 +240,12 @@ void CEmailWnd::StartSearch(int mode)
                     finish();
                     return;
                 }
-                if (Matches(center, terms, mail)) {
+                if (Matches(center, terms, mail))
                     found.push_back(std::move(mail));
-                    if (!publish(false)) {
-                        finish();
-                        return;
-                    }
-                }
+            }
+            if (!publish(false)) {
+                finish();
+                return;
             }
         }
         publish(true);

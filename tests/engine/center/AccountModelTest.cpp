@@ -385,3 +385,71 @@ TEST_F(ModelFixture, CopiesShareTheTextsAndKeepThemThroughEdits)
 }
 
 } // namespace
+
+namespace {
+
+// The folder's digest, as a view holding the copy it came with compares it:
+// every change of a mail gives another, a texts' change of the same length
+// and an edit that only moves the date too; a mail stored again as it was
+// keeps its block of texts and the digest.
+TEST_F(ModelFixture, TheFoldersDigestFollowsEveryChangeWhileTheCopyIsHeld)
+{
+    ASSERT_TRUE(model.AddFolderPath(L"a@x", L"", L"INBOX"));
+    for (int32_t id = 1; id <= 3; ++id) {
+        MailEnvelope m = Mail(id, L"2026-01-0" + std::to_wstring(4 - id) + L" 10:00:00", std::to_wstring(id));
+        m.mSubject = L"subject " + std::to_wstring(id);
+        ASSERT_TRUE(model.AppendEmail(L"a@x", L"INBOX", m));
+    }
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex());
+    EmailFolder* folder = Folder(L"INBOX");
+    ASSERT_NE(folder, nullptr);
+    HeldMailList rows;
+    uint64_t digest = 0;
+    ASSERT_FALSE(model.CopyHeldMailsUnlessSame(*folder, L"a@x", L"INBOX", rows, digest));
+    ASSERT_EQ(rows.size(), 3u);
+    const std::function<void(MailEnvelope&)> none = [](MailEnvelope&) {};
+    struct Step
+    {
+        const char* what;
+        std::function<void(MailEnvelope&)> edit;
+        bool changes;
+    };
+    const std::vector<Step> steps = {
+        {"stored again as it was", none, false},
+        {"subject of the same length", [](MailEnvelope& m) { m.mSubject = L"subjecT 2"; }, true},
+        {"cache folder set", [](MailEnvelope& m) { m.mSourceSaveFile = L"/c/2/"; }, true},
+        {"date a second on", [](MailEnvelope& m) { m.mCreateDate = L"2026-01-02 10:00:01"; }, true},
+        {"read", [](MailEnvelope& m) { m.mIsRead = true; }, true},
+        {"an attachment's name",
+         [](MailEnvelope& m) {
+             m.mAttachmentList.resize(1);
+             m.mAttachmentList[0].strFileName = m.mAttachmentList[0].strFileName == L"a" ? L"b" : L"a";
+         },
+         true},
+        {"stored again after those", none, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int64_t keyBefore = folder->listEmail.begin()->DateKey();
+        ASSERT_TRUE(model.EditEmail(L"a@x", L"INBOX", 2, step.edit));
+        const uint64_t before = digest;
+        HeldMailList again;
+        EXPECT_EQ(model.CopyHeldMailsUnlessSame(*folder, L"a@x", L"INBOX", again, digest), !step.changes);
+        EXPECT_EQ(digest != before, step.changes);
+        EXPECT_EQ(folder->listEmail.begin()->DateKey(), keyBefore);
+        if (step.changes)
+            rows = std::move(again);
+    }
+    // The date's key follows the date, and the view's sort reads it.
+    MailEnvelope second;
+    ASSERT_TRUE(model.FindEmail(L"a@x", L"INBOX", 2, second));
+    HeldMail held;
+    ASSERT_TRUE(model.FindHeldMail(L"a@x", L"INBOX", 2, held));
+    EXPECT_EQ(second.mCreateDate, L"2026-01-02 10:00:01");
+    EXPECT_EQ(held.DateKey(), 20260102100001);
+    EXPECT_EQ(HeldMail(Mail(9, L"")).DateKey(), -1);
+    EXPECT_EQ(HeldMail(Mail(9, L"2026-01-02")).DateKey(), HeldMail::kNoDateKey);
+    EXPECT_EQ(HeldMail(Mail(9, L"2026-01-02 10:00:0x")).DateKey(), HeldMail::kNoDateKey);
+}
+
+} // namespace
