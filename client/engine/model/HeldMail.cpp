@@ -63,9 +63,11 @@ void HeldMail::Set(const MailEnvelope& m)
     }
     // Texts stored again as they were keep their block: its copies stay shared,
     // and a folder's digest (which names the blocks) stays the same.
-    if (!HoldsTexts(block, ends))
-        std::copy(block.begin(), block.end(), NewBlock(block.size(), ends));
-    m_dateKey = DateKeyOf(View(CreateDate));
+    if (HoldsTexts(block, ends))
+        return;
+    const uint32_t dateStart = ends[CreateDate - 1];
+    const int64_t key = DateKeyOf(std::string_view(block).substr(dateStart, ends[CreateDate] - dateStart));
+    std::copy(block.begin(), block.end(), NewBlock(block.size(), ends, key));
 }
 
 bool HeldMail::HoldsTexts(std::string_view texts, const uint32_t (&ends)[kTextCount]) const
@@ -83,10 +85,9 @@ void HeldMail::SetTexts(const std::string_view (&texts)[kTextCount])
         size += texts[i].size();
         ends[i] = static_cast<uint32_t>(size);
     }
-    char* out = NewBlock(size, ends);
+    char* out = NewBlock(size, ends, DateKeyOf(texts[CreateDate]));
     for (std::string_view text : texts)
         out = std::copy(text.begin(), text.end(), out);
-    m_dateKey = DateKeyOf(texts[CreateDate]);
 }
 
 int64_t HeldMail::DateKeyOf(std::string_view d)
@@ -110,13 +111,14 @@ int64_t HeldMail::DateKeyOf(std::string_view d)
     return key;
 }
 
-char* HeldMail::NewBlock(size_t size, const uint32_t (&ends)[kTextCount])
+char* HeldMail::NewBlock(size_t size, const uint32_t (&ends)[kTextCount], int64_t dateKey)
 {
     BlockRef made;
     made.block = static_cast<Block*>(::operator new(sizeof(Block) + size));
     new (&made.block->refs) std::atomic<uint32_t>(1);
     std::copy(std::begin(ends), std::end(ends), made.block->ends);
     m_block = std::move(made);
+    m_block.block->dateKey = dateKey;
     return m_block.block->Texts();
 }
 

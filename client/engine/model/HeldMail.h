@@ -65,9 +65,10 @@ public:
     std::wstring Wide(Text which) const;
     // The date text ("%04d-%02d-%02d %02d:%02d:%02d") as its 14 digits, which
     // order as the texts do; -1 for no date, kNoDateKey for a text of another
-    // form. Kept in the record, so a sort by date reads no block.
+    // form. Kept at the block's head, beside the texts' ends, so a sort by
+    // date reads no text.
     static constexpr int64_t kNoDateKey = INT64_MIN;
-    int64_t DateKey() const { return m_dateKey; }
+    int64_t DateKey() const { return m_block.block ? m_block.block->dateKey : -1; }
     static int64_t DateKeyOf(std::string_view date);
     // Mixes every field into `digest`: equal mails give equal digests.
     void AddToDigest(uint64_t& digest) const;
@@ -87,11 +88,6 @@ public:
     int32_t mPriority = 0;
     int32_t mSize = 0;
     int32_t mMailType = 0;
-
-private:
-    int64_t m_dateKey = -1;
-
-public:
     bool mIsRead = false;
     bool mIsFlag = false;
     bool mIsAskReadReply = false;
@@ -106,6 +102,7 @@ private:
     {
         std::atomic<uint32_t> refs;
         uint32_t ends[kTextCount];
+        int64_t dateKey;
         const char* Texts() const { return reinterpret_cast<const char*>(this + 1); }
         char* Texts() { return reinterpret_cast<char*>(this + 1); }
     };
@@ -129,8 +126,8 @@ private:
         Block* block = nullptr;
     };
     // The record's new block for `size` bytes of texts, each ending where
-    // `ends` says; answers where the texts go.
-    char* NewBlock(size_t size, const uint32_t (&ends)[kTextCount]);
+    // `ends` says, of that date's key; answers where the texts go.
+    char* NewBlock(size_t size, const uint32_t (&ends)[kTextCount], int64_t dateKey);
     // The numbers, flags and attachments, into a digest.
     void MixFields(uint64_t& digest) const;
     // Whether the block held has these texts.

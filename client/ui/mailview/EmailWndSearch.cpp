@@ -172,23 +172,23 @@ void CEmailWnd::StartSearch(int mode)
             }
             g_EmailEnvelopVector.clear();
             // Room for every match at once: only the rows written take memory,
-            // and a search matching everything copies no row twice.
+            // and the published matches are not moved again as they grow.
             g_EmailEnvelopVector.reserve(g_listFolderMail.size());
             next = 0;
             fill = m_nFolderMailFill;
         }
         PostSearchRows();
         IControlCenter* center = GetControlCenter();
-        // The chunk's matches; they move into the list at the chunk's end, so
-        // the search holds no more than a chunk of them besides the list.
+        // The matches not yet shown; they move into the list when published,
+        // so a search that matches everything holds no second copy of them.
         std::vector<MailRow> found;
         auto last = std::chrono::steady_clock::now() - kPublishEvery;
         size_t published = 0;
-        // Moves the matches into the list, and shows them when the first
-        // come, and then at most once an interval and once they are a share
-        // of the rows shown.
         auto publish = [&](bool force) {
-            size_t rows = 0;
+            const auto now = std::chrono::steady_clock::now();
+            if (found.empty() ||
+                (!force && (now - last < kPublishEvery || found.size() < published / kPublishGrowth)))
+                return true;
             {
                 std::lock_guard<std::recursive_mutex> lock(m_csMailList);
                 if (stopped())
@@ -201,14 +201,9 @@ void CEmailWnd::StartSearch(int mode)
                         found.end());
                 g_EmailEnvelopVector.insert(g_EmailEnvelopVector.end(), std::make_move_iterator(found.begin()),
                                             std::make_move_iterator(found.end()));
-                rows = g_EmailEnvelopVector.size();
+                published = g_EmailEnvelopVector.size();
             }
             found.clear();
-            const auto now = std::chrono::steady_clock::now();
-            if (rows == published ||
-                (!force && (now - last < kPublishEvery || rows - published < published / kPublishGrowth)))
-                return true;
-            published = rows;
             last = now;
             PostSearchRows();
             return !stopped();
@@ -240,12 +235,13 @@ void CEmailWnd::StartSearch(int mode)
                     finish();
                     return;
                 }
-                if (Matches(center, terms, mail))
+                if (Matches(center, terms, mail)) {
                     found.push_back(std::move(mail));
-            }
-            if (!publish(false)) {
-                finish();
-                return;
+                    if (!publish(false)) {
+                        finish();
+                        return;
+                    }
+                }
             }
         }
         publish(true);

@@ -36,6 +36,8 @@ bool SortByDateKeys(const std::vector<MailRow>& mails, std::vector<int32_t>& tab
 {
     std::vector<int64_t> keys(mails.size());
     for (size_t i = 0; i < mails.size(); ++i) {
+        if (i + kKeysAhead < mails.size())
+            __builtin_prefetch(reinterpret_cast<const void*>(mails[i + kKeysAhead].TextsToken()));
         keys[i] = mails[i].DateKey();
         if (keys[i] == HeldMail::kNoDateKey)
             return false;

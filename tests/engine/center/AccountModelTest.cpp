@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <thread>
 
 namespace {
@@ -450,6 +451,74 @@ TEST_F(ModelFixture, TheFoldersDigestFollowsEveryChangeWhileTheCopyIsHeld)
     EXPECT_EQ(HeldMail(Mail(9, L"")).DateKey(), -1);
     EXPECT_EQ(HeldMail(Mail(9, L"2026-01-02")).DateKey(), HeldMail::kNoDateKey);
     EXPECT_EQ(HeldMail(Mail(9, L"2026-01-02 10:00:0x")).DateKey(), HeldMail::kNoDateKey);
+}
+
+} // namespace
+
+namespace {
+
+// The lookups by id and UID agree with a walk of the list through a long
+// run of changes: the index's tables grow, and mails leave from the middle
+// of their probe runs; some UIDs are held twice, some mails have none.
+TEST_F(ModelFixture, LookupsAgreeWithAWalkThroughManyChanges)
+{
+    ASSERT_TRUE(model.AddFolderPath(L"a@x", L"", L"INBOX"));
+    ASSERT_TRUE(model.AddFolderPath(L"a@x", L"", L"Old"));
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    auto uidOf = [&](int32_t id) { return id % 7 == 0 ? std::wstring() : std::to_wstring(id % 500); };
+    int32_t nextId = 1;
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex());
+    EmailFolder* inbox = Folder(L"INBOX");
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t what = next(10);
+        const size_t held = inbox->listEmail.size();
+        if (what < 5 || held < 10) {
+            const int32_t id = nextId++;
+            MailEnvelope m = Mail(id, L"2026-01-01 00:00:0" + std::to_wstring(next(10)), uidOf(id));
+            ASSERT_TRUE(what % 2 ? model.AppendEmail(L"a@x", L"INBOX", m) : model.InsertEmail(L"a@x", L"INBOX", m));
+        } else {
+            auto it = std::next(inbox->listEmail.begin(), next(static_cast<uint32_t>(held)));
+            const int32_t id = it->ID;
+            if (what < 7)
+                ASSERT_TRUE(model.RemoveEmail(*account, L"INBOX", id));
+            else if (what < 8)
+                ASSERT_TRUE(model.MoveEmail(*account, id, L"INBOX", L"Old"));
+            else
+                ASSERT_TRUE(model.EditEmail(L"a@x", L"INBOX", id, [&](MailEnvelope& m) {
+                    m.mUidl = next(4) == 0 ? std::wstring() : std::to_wstring(next(600));
+                }));
+        }
+        if (step % 50 != 0 && step < 2950)
+            continue;
+        SCOPED_TRACE(step);
+        // One walk: each id's mail, and each UID's first mail.
+        std::map<int32_t, const HeldMail*> ids;
+        std::map<std::string, const HeldMail*> uids;
+        for (const HeldMail& m : inbox->listEmail) {
+            ids.emplace(m.ID, &m);
+            if (!m.View(HeldMail::Uidl).empty())
+                uids.emplace(std::string(m.View(HeldMail::Uidl)), &m);
+        }
+        for (int32_t id = 1; id < nextId; ++id) {
+            auto found = inbox->mailIndex.Find(inbox->listEmail, id);
+            const auto walked = ids.find(id);
+            ASSERT_EQ(found != inbox->listEmail.end(), walked != ids.end()) << id;
+            if (walked != ids.end())
+                ASSERT_EQ(&*found, walked->second);
+        }
+        for (int u = 0; u < 600; ++u) {
+            const std::string uid = std::to_string(u);
+            auto found = inbox->mailIndex.FindUid(inbox->listEmail, uid);
+            const auto walked = uids.find(uid);
+            ASSERT_EQ(found != inbox->listEmail.end(), walked != uids.end()) << uid;
+            if (walked != uids.end())
+                ASSERT_EQ(&*found, walked->second) << uid;
+        }
+    }
 }
 
 } // namespace
