@@ -34,8 +34,8 @@ CDownEmailThread::~CDownEmailThread()
 EmailFetchTask QueuedFetch::Task() const
 {
     EmailFetchTask task;
-    task.strAccount = *account;
-    task.strFolder = *folder;
+    task.strAccount = place->account;
+    task.strFolder = place->folder;
     task.pfnCallback = pfnCallback;
     task.pContext = pContext;
     MailEnvelope& to = task.envelope;
@@ -102,7 +102,7 @@ bool CDownEmailThread::Queue(QueuedFetch kept)
     if (kept.mail.mSize >= kMaxFetchSize)
         return false;
     auto& list = kept.mail.mSize >= kLargeMailSize ? m_largeList : m_smallList;
-    if (FindQueued(list, kept.mail.ID, *kept.account, *kept.folder) != m_queued.end())
+    if (FindQueued(list, kept.mail.ID, kept.place->account, kept.place->folder) != m_queued.end())
         return false;
     const int32_t id = kept.mail.ID;
     list.push_back(std::move(kept));
@@ -113,12 +113,9 @@ bool CDownEmailThread::Queue(QueuedFetch kept)
 QueuedFetch CDownEmailThread::QueuedOf(HeldMail mail, const std::wstring& account, const std::wstring& folder)
 {
     QueuedFetch kept;
-    if (!m_lastAccount || *m_lastAccount != account)
-        m_lastAccount = std::make_shared<const std::wstring>(account);
-    if (!m_lastFolder || *m_lastFolder != folder)
-        m_lastFolder = std::make_shared<const std::wstring>(folder);
-    kept.account = m_lastAccount;
-    kept.folder = m_lastFolder;
+    if (!m_lastPlace || m_lastPlace->account != account || m_lastPlace->folder != folder)
+        m_lastPlace = std::make_shared<const QueuedPlace>(QueuedPlace{account, folder});
+    kept.place = m_lastPlace;
     kept.mail = std::move(mail);
     return kept;
 }
@@ -260,7 +257,7 @@ bool CDownEmailThread::StopAccountRecvEmail(const std::wstring& account)
         for (auto* list : {&m_smallList, &m_largeList}) {
             for (auto it = list->begin(); it != list->end();) {
                 auto next = std::next(it);
-                if (bAll || *it->account == account)
+                if (bAll || it->place->account == account)
                     EraseQueued(*list, it);
                 it = next;
             }
@@ -380,7 +377,7 @@ std::vector<EmailFetchTask> CDownEmailThread::TakeBatch(const EmailFetchTask& fi
     // Only from the front of the small list, so the small-before-large order holds.
     while (batch.size() < kBodyBatchCount && !m_smallList.empty()) {
         const QueuedFetch& next = m_smallList.front();
-        if (*next.account != first.strAccount || *next.folder != first.strFolder ||
+        if (next.place->account != first.strAccount || next.place->folder != first.strFolder ||
             bytes + next.mail.mSize > kBodyBatchBytes)
             break;
         bytes += next.mail.mSize;

@@ -31,17 +31,21 @@ bool SameFetchTask(const EmailFetchTask& a, const EmailFetchTask& b);
 // storing the body read, as the model holds a mail (a mail queued from the
 // model shares its texts), and the account and folder names shared by the
 // tasks queued for one folder.
+struct QueuedPlace
+{
+    std::wstring account, folder;
+};
 struct QueuedFetch
 {
     HeldMail mail;
-    std::shared_ptr<const std::wstring> account, folder;
+    std::shared_ptr<const QueuedPlace> place;
     MailTaskCallback pfnCallback = nullptr;
     void* pContext = nullptr;
 
     EmailFetchTask Task() const;
     bool Same(int32_t id, const std::wstring& inAccount, const std::wstring& inFolder) const
     {
-        return mail.ID == id && *account == inAccount && *folder == inFolder;
+        return mail.ID == id && place->account == inAccount && place->folder == inFolder;
     }
 };
 
@@ -105,7 +109,7 @@ private:
     std::list<QueuedFetch> m_smallList;
     std::list<QueuedFetch> m_largeList;
     // The names the last queued task shared; guarded by m_listLock.
-    std::shared_ptr<const std::wstring> m_lastAccount, m_lastFolder;
+    std::shared_ptr<const QueuedPlace> m_lastPlace;
     std::list<EmailFetchTask> m_waitList;
     std::list<EmailFetchTask> m_failList;
     // Mail id -> its entries in the small and large lists, so that queuing a

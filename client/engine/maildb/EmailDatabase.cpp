@@ -91,6 +91,8 @@ constexpr int kAttachmentListColumn = kIntCount + kTextCount + kFlagCount;
 static_assert(kTextCount == HeldMail::kTextCount, "every text of the record has its column");
 
 const char kFolderOrder[] = "WHERE mMailBoxID = ? ORDER BY mCreateDate DESC";
+// Records a folder's read makes before it moves them into the list.
+constexpr size_t kReadBatch = 4096;
 
 // The volume's mount point as the rows' UTF-8 texts spell it; empty when a
 // path on it must go the wide way to be compared (no mount point, or one
@@ -533,6 +535,16 @@ bool CEmailDatabase::ForEachFolderEmail(int32_t folderId, const std::function<vo
 bool CEmailDatabase::ReadFolderMails(int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink& newest)
 {
     const size_t pageEnd = newest ? mails.size() + kFolderFirstPage : 0;
+    // The records are made a batch at a time and then moved into the list:
+    // its nodes lie one after another, not each between its mail's texts, so
+    // a walk of a large folder reads memory in order.
+    std::vector<HeldMail> batch;
+    batch.reserve(kReadBatch);
+    auto flush = [&] {
+        for (HeldMail& m : batch)
+            mails.push_back(std::move(m));
+        batch.clear();
+    };
     try {
         ReadConnection db = Reader();
         CppSQLite3Statement st = db->compileStatement(EnvelopeSelect(kFolderOrder).c_str());
@@ -544,8 +556,10 @@ bool CEmailDatabase::ReadFolderMails(int32_t folderId, std::list<HeldMail>& mail
         std::string rebased;
         for (CppSQLite3Query q = st.execQuery(); !q.eof(); q.nextRow()) {
             // A row beyond the page: the folder is larger than it.
-            if (mails.size() == pageEnd && pageEnd != 0)
+            if (mails.size() + batch.size() == pageEnd && pageEnd != 0) {
+                flush();
                 newest(mails);
+            }
             HeldMail mail;
             int column = 0;
             for (const IntColumn& c : kIntColumns)
@@ -580,10 +594,15 @@ bool CEmailDatabase::ReadFolderMails(int32_t folderId, std::list<HeldMail>& mail
                     cachePath = Utf8ToWide(std::string(saveFile));
                 ParseAttachmentList(mail.mAttachmentList, SplitString(list, ";"), cachePath);
             }
-            mails.push_back(std::move(mail));
+            batch.push_back(std::move(mail));
+            if (batch.size() == kReadBatch)
+                flush();
         }
+        flush();
         return true;
     } catch (const CppSQLite3Exception& e) {
+        // The rows read before the failure stay, as they did one by one.
+        flush();
         LogDatabaseError(e, kDbError);
         return false;
     }

@@ -31,17 +31,94 @@ int64_t UidNumber(std::string_view text)
     return LeadingNumber(text);
 }
 
+size_t MailIdIndex::IdSlot(int32_t id, size_t size)
+{
+    return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(id)) * 0x9e3779b97f4a7c15ULL) >> 32) &
+           (size - 1);
+}
+
+size_t MailIdIndex::UidSlot(std::string_view uid, size_t size)
+{
+    return std::hash<std::string_view>()(uid) & (size - 1);
+}
+
+size_t MailIdIndex::HomeOf(const std::vector<Position>& table, Position mail) const
+{
+    return &table == &m_byId ? IdSlot(mail->ID, table.size()) : UidSlot(mail->View(HeldMail::Uidl), table.size());
+}
+
+void MailIdIndex::Insert(std::vector<Position>& table, size_t& count, Position mail)
+{
+    if ((count + 1) * 2 > table.size()) {
+        std::vector<Position> old(std::max<size_t>(16, table.size() * 2), m_end);
+        old.swap(table);
+        count = 0;
+        for (Position held : old)
+            if (held != m_end)
+                Insert(table, count, held);
+    }
+    size_t slot = HomeOf(table, mail);
+    while (table[slot] != m_end)
+        slot = (slot + 1) & (table.size() - 1);
+    table[slot] = mail;
+    ++count;
+}
+
+void MailIdIndex::EraseSlot(std::vector<Position>& table, size_t& count, size_t slot)
+{
+    const size_t mask = table.size() - 1;
+    for (size_t next = (slot + 1) & mask; table[next] != m_end; next = (next + 1) & mask) {
+        const size_t home = HomeOf(table, table[next]);
+        // It stays where its probe, from home, passes no empty slot on the way.
+        const bool stays = slot <= next ? (slot < home && home <= next) : (slot < home || home <= next);
+        if (stays)
+            continue;
+        table[slot] = table[next];
+        slot = next;
+    }
+    table[slot] = m_end;
+    --count;
+}
+
+size_t MailIdIndex::SlotOf(const std::vector<Position>& table, size_t start, const HeldMail* mail) const
+{
+    if (table.empty())
+        return 0;
+    for (size_t slot = start; table[slot] != m_end; slot = (slot + 1) & (table.size() - 1))
+        if (&*table[slot] == mail)
+            return slot;
+    return table.size();
+}
+
 void MailIdIndex::Update(std::list<HeldMail>& mails)
 {
-    if (m_bValid && m_listSize == mails.size())
+    if (m_bValid && m_listSize == mails.size() && m_end == mails.end())
         return;
-    m_byId.clear();
-    m_byUid.clear();
-    m_byId.reserve(mails.size());
-    m_byUid.reserve(mails.size());
+    Clear();
+    m_end = mails.end();
+    size_t size = 16;
+    while (size < mails.size() * 2 + 2)
+        size *= 2;
+    m_byId.assign(size, m_end);
+    size_t uids = 0;
+    for (const HeldMail& m : mails)
+        uids += m.View(HeldMail::Uidl).empty() ? 0 : 1;
+    size = 16;
+    while (size < uids * 2 + 2)
+        size *= 2;
+    m_byUid.assign(size, m_end);
     for (auto it = mails.begin(); it != mails.end(); ++it) {
-        m_byId.emplace(it->ID, it); // the first of equal ids, as a walk finds it
-        AddUid(it);
+        // The first of equal ids, as a walk finds it.
+        size_t slot = IdSlot(it->ID, m_byId.size());
+        bool held = false;
+        for (; m_byId[slot] != m_end; slot = (slot + 1) & (m_byId.size() - 1))
+            held = held || m_byId[slot]->ID == it->ID;
+        if (!held) {
+            m_byId[slot] = it;
+            ++m_nIds;
+        }
+        if (!it->View(HeldMail::Uidl).empty())
+            Insert(m_byUid, m_nUids, it);
     }
     m_listSize = mails.size();
     m_bValid = true;
@@ -50,8 +127,10 @@ void MailIdIndex::Update(std::list<HeldMail>& mails)
 MailIdIndex::Position MailIdIndex::Find(std::list<HeldMail>& mails, int32_t id)
 {
     Update(mails);
-    auto it = m_byId.find(id);
-    return it == m_byId.end() ? mails.end() : it->second;
+    for (size_t slot = IdSlot(id, m_byId.size()); m_byId[slot] != m_end; slot = (slot + 1) & (m_byId.size() - 1))
+        if (m_byId[slot]->ID == id)
+            return m_byId[slot];
+    return mails.end();
 }
 
 MailIdIndex::Position MailIdIndex::FindUid(std::list<HeldMail>& mails, std::string_view uid)
@@ -59,12 +138,12 @@ MailIdIndex::Position MailIdIndex::FindUid(std::list<HeldMail>& mails, std::stri
     if (uid.empty())
         return mails.end();
     Update(mails);
-    auto [first, last] = m_byUid.equal_range(std::hash<std::string_view>()(uid));
     Position found = mails.end();
     size_t matches = 0;
-    for (auto it = first; it != last; ++it) {
-        if (it->second->View(HeldMail::Uidl) == uid) {
-            found = it->second;
+    for (size_t slot = UidSlot(uid, m_byUid.size()); m_byUid[slot] != m_end;
+         slot = (slot + 1) & (m_byUid.size() - 1)) {
+        if (m_byUid[slot]->View(HeldMail::Uidl) == uid) {
+            found = m_byUid[slot];
             ++matches;
         }
     }
@@ -74,68 +153,63 @@ MailIdIndex::Position MailIdIndex::FindUid(std::list<HeldMail>& mails, std::stri
     return std::find_if(mails.begin(), mails.end(), [&](const HeldMail& m) { return m.View(HeldMail::Uidl) == uid; });
 }
 
-void MailIdIndex::AddUid(Position mail)
-{
-    const std::string_view uid = mail->View(HeldMail::Uidl);
-    if (!uid.empty())
-        m_byUid.emplace(std::hash<std::string_view>()(uid), mail);
-}
-
-void MailIdIndex::RemoveUid(const HeldMail& mail, std::string_view uid)
-{
-    if (uid.empty())
-        return;
-    auto [first, last] = m_byUid.equal_range(std::hash<std::string_view>()(uid));
-    for (auto it = first; it != last; ++it) {
-        if (&*it->second == &mail) {
-            m_byUid.erase(it);
-            return;
-        }
-    }
-}
-
 void MailIdIndex::Add(Position mail, size_t listSize)
 {
     // Only an index that was complete before the mail came stays valid.
-    if (m_bValid && m_listSize + 1 == listSize) {
-        auto [it, bNew] = m_byId.emplace(mail->ID, mail);
-        if (!bNew) {
+    if (!m_bValid || m_listSize + 1 != listSize) {
+        Clear();
+        return;
+    }
+    for (size_t slot = IdSlot(mail->ID, m_byId.size()); m_byId[slot] != m_end;
+         slot = (slot + 1) & (m_byId.size() - 1)) {
+        if (m_byId[slot]->ID == mail->ID) {
             Clear(); // a duplicate id: let a rebuild decide which comes first
             return;
         }
-        AddUid(mail);
-        m_listSize = listSize;
-    } else {
-        Clear();
     }
+    Insert(m_byId, m_nIds, mail);
+    if (!mail->View(HeldMail::Uidl).empty())
+        Insert(m_byUid, m_nUids, mail);
+    m_listSize = listSize;
 }
 
 void MailIdIndex::Remove(Position mail, size_t listSize)
 {
-    if (m_bValid && m_listSize == listSize + 1) {
-        m_byId.erase(mail->ID);
-        RemoveUid(*mail, mail->View(HeldMail::Uidl));
-        m_listSize = listSize;
-    } else {
+    if (!m_bValid || m_listSize != listSize + 1) {
         Clear();
+        return;
     }
+    const size_t id = SlotOf(m_byId, IdSlot(mail->ID, m_byId.size()), &*mail);
+    if (id < m_byId.size())
+        EraseSlot(m_byId, m_nIds, id);
+    const std::string_view uid = mail->View(HeldMail::Uidl);
+    if (!uid.empty()) {
+        const size_t slot = SlotOf(m_byUid, UidSlot(uid, m_byUid.size()), &*mail);
+        if (slot < m_byUid.size())
+            EraseSlot(m_byUid, m_nUids, slot);
+    }
+    m_listSize = listSize;
 }
 
 void MailIdIndex::UidChanged(const HeldMail& mail, std::string_view before)
 {
     if (!m_bValid)
         return;
-    RemoveUid(mail, before);
-    const std::string_view uid = mail.View(HeldMail::Uidl);
-    if (uid.empty())
-        return;
     // The mail's position is the one its id names.
-    auto it = m_byId.find(mail.ID);
-    if (it == m_byId.end() || &*it->second != &mail) {
+    const size_t id = SlotOf(m_byId, IdSlot(mail.ID, m_byId.size()), &mail);
+    if (id >= m_byId.size()) {
         Clear();
         return;
     }
-    AddUid(it->second);
+    const Position position = m_byId[id];
+    if (!before.empty() && !m_byUid.empty()) {
+        // Its slot lies on the run of the UID it had; the others' keys are as they were.
+        const size_t slot = SlotOf(m_byUid, UidSlot(before, m_byUid.size()), &mail);
+        if (slot < m_byUid.size())
+            EraseSlot(m_byUid, m_nUids, slot);
+    }
+    if (!mail.View(HeldMail::Uidl).empty())
+        Insert(m_byUid, m_nUids, position);
 }
 
 void EmailAccountList::SetReaders(FolderReader reader, MailFolderLookup lookup)
@@ -652,14 +726,14 @@ bool EmailAccountList::CopyUnlessSame(EmailFolder& folder, uint64_t& digest, con
         // Nothing to compare with: one walk of the folder copies and digests it.
         clear();
         for (const HeldMail& m : folder.listEmail) {
-            m.AddToDigest(now);
+            m.AddStateToDigest(now);
             take(m);
         }
         digest = now | 1;
         return false;
     }
     for (const HeldMail& m : folder.listEmail)
-        m.AddToDigest(now);
+        m.AddStateToDigest(now);
     now |= 1;
     if (now == digest)
         return true;

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 // One node of a folder tree as handed to the mailbox tree.
 struct EmailFolderNode
@@ -32,6 +33,8 @@ struct EmailFolderNode
 // Mail id and UID -> the mail in a folder's list, kept beside the list so
 // that a lookup does not walk it. A copy starts empty; a list changed behind
 // the model's back is noticed by its size or by Clear and indexed again.
+// Two tables of positions, open and probed in turn from a key's hash: a slot
+// costs one position, and the key is read from the mail it names.
 class MailIdIndex
 {
 public:
@@ -55,20 +58,32 @@ public:
     void UidChanged(const HeldMail& mail, std::string_view before);
     void Clear()
     {
-        m_byId.clear();
-        m_byUid.clear();
+        std::vector<Position>().swap(m_byId);
+        std::vector<Position>().swap(m_byUid);
+        m_nIds = m_nUids = 0;
         m_bValid = false;
     }
 
 private:
     // Indexes the list again unless the index is complete.
     void Update(std::list<HeldMail>& mails);
-    void AddUid(Position mail);
-    void RemoveUid(const HeldMail& mail, std::string_view uid);
+    // Where a key's probe starts in a table of `size` slots (a power of two).
+    static size_t IdSlot(int32_t id, size_t size);
+    static size_t UidSlot(std::string_view uid, size_t size);
+    size_t HomeOf(const std::vector<Position>& table, Position mail) const;
+    // Puts the mail in the table, growing it to stay at most half full.
+    void Insert(std::vector<Position>& table, size_t& count, Position mail);
+    // Takes the slot out, moving the later ones of its run where their probes find them.
+    void EraseSlot(std::vector<Position>& table, size_t& count, size_t slot);
+    // The slot holding this very mail under its key, or the table's size.
+    size_t SlotOf(const std::vector<Position>& table, size_t start, const HeldMail* mail) const;
 
-    std::unordered_map<int32_t, Position> m_byId;
-    // Keyed by the UID's hash; the mail's own text is compared on a lookup.
-    std::unordered_multimap<size_t, Position> m_byUid;
+    std::vector<Position> m_byId;
+    // Mails with a UID only.
+    std::vector<Position> m_byUid;
+    size_t m_nIds = 0, m_nUids = 0;
+    // The list's end: an empty slot.
+    Position m_end;
     size_t m_listSize = 0;
     bool m_bValid = false;
 };
@@ -171,7 +186,10 @@ public:
                           std::list<MailEnvelope>& mails);
     // Unless the folder's digest equals `digest` (then true, and `mails` left
     // alone): `mails` emptied and given the folder's mails as CopyMails does.
-    // `digest` ends as the folder's digest.
+    // `digest` ends as the folder's digest. It names each record's numbers,
+    // flags and block of texts (HeldMail::AddStateToDigest), so it tells the
+    // same texts while the blocks of the former copy are held: the caller of
+    // the held kind keeps that copy as its rows.
     bool CopyMailsUnlessSame(EmailFolder& folder, const std::wstring& address, const std::wstring& path,
                              std::list<MailEnvelope>& mails, uint64_t& digest);
     // As CopyMails and CopyMailsUnlessSame, the mails as the model holds them.

@@ -61,7 +61,20 @@ void HeldMail::Set(const MailEnvelope& m)
         AppendUtf8Of(*texts[i], block);
         ends[i] = static_cast<uint32_t>(block.size());
     }
-    std::copy(block.begin(), block.end(), NewBlock(block.size(), ends));
+    // Texts stored again as they were keep their block: its copies stay shared,
+    // and a folder's digest (which names the blocks) stays the same.
+    if (HoldsTexts(block, ends))
+        return;
+    const uint32_t dateStart = ends[CreateDate - 1];
+    const int64_t key = DateKeyOf(std::string_view(block).substr(dateStart, ends[CreateDate] - dateStart));
+    std::copy(block.begin(), block.end(), NewBlock(block.size(), ends, key));
+}
+
+bool HeldMail::HoldsTexts(std::string_view texts, const uint32_t (&ends)[kTextCount]) const
+{
+    const Block* block = m_block.block;
+    return block && std::equal(std::begin(ends), std::end(ends), block->ends) &&
+           std::string_view(block->Texts(), block->ends[kTextCount - 1]) == texts;
 }
 
 void HeldMail::SetTexts(const std::string_view (&texts)[kTextCount])
@@ -72,18 +85,40 @@ void HeldMail::SetTexts(const std::string_view (&texts)[kTextCount])
         size += texts[i].size();
         ends[i] = static_cast<uint32_t>(size);
     }
-    char* out = NewBlock(size, ends);
+    char* out = NewBlock(size, ends, DateKeyOf(texts[CreateDate]));
     for (std::string_view text : texts)
         out = std::copy(text.begin(), text.end(), out);
 }
 
-char* HeldMail::NewBlock(size_t size, const uint32_t (&ends)[kTextCount])
+int64_t HeldMail::DateKeyOf(std::string_view d)
+{
+    if (d.empty())
+        return -1;
+    static const char pattern[] = "0000-00-00 00:00:00";
+    if (d.size() != sizeof(pattern) - 1)
+        return kNoDateKey;
+    int64_t key = 0;
+    for (size_t i = 0; i < d.size(); ++i) {
+        if (pattern[i] != '0') {
+            if (d[i] != pattern[i])
+                return kNoDateKey;
+            continue;
+        }
+        if (d[i] < '0' || d[i] > '9')
+            return kNoDateKey;
+        key = key * 10 + (d[i] - '0');
+    }
+    return key;
+}
+
+char* HeldMail::NewBlock(size_t size, const uint32_t (&ends)[kTextCount], int64_t dateKey)
 {
     BlockRef made;
     made.block = static_cast<Block*>(::operator new(sizeof(Block) + size));
     new (&made.block->refs) std::atomic<uint32_t>(1);
     std::copy(std::begin(ends), std::end(ends), made.block->ends);
     m_block = std::move(made);
+    m_block.block->dateKey = dateKey;
     return m_block.block->Texts();
 }
 
@@ -105,24 +140,41 @@ void MixText(uint64_t& digest, std::wstring_view text)
 
 } // namespace
 
-void HeldMail::AddToDigest(uint64_t& digest) const
+void HeldMail::MixFields(uint64_t& digest) const
 {
-    for (int32_t n : {ID, mSequenceNumber, mCaseID, mReplyMailID, mFwMailID, mPriority, mSize, mMailType})
-        MixDigest(digest, static_cast<uint32_t>(n));
-    MixDigest(digest, (mIsRead ? 1u : 0u) | (mIsFlag ? 2u : 0u) | (mIsAskReadReply ? 4u : 0u) |
-                          (mHasAttach ? 8u : 0u) | (mIsSaveCloud ? 16u : 0u));
-    const Block* block = m_block.block;
-    const size_t size = block ? block->ends[kTextCount - 1] : 0;
-    MixDigest(digest, std::hash<std::string_view>()(std::string_view(block ? block->Texts() : "", size)));
-    for (int i = 0; i < kTextCount; ++i)
-        MixDigest(digest, block ? block->ends[i] : 0);
-    MixDigest(digest, mAttachmentList.size());
+    // Two numbers a step: a folder's walk is a chain of these steps.
+    auto pair = [](int32_t high, int32_t low) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | static_cast<uint32_t>(low);
+    };
+    MixDigest(digest, pair(ID, mSequenceNumber));
+    MixDigest(digest, pair(mCaseID, mReplyMailID));
+    MixDigest(digest, pair(mFwMailID, mPriority));
+    MixDigest(digest, pair(mSize, mMailType));
+    MixDigest(digest, static_cast<uint64_t>(mAttachmentList.size()) << 8 | (mIsRead ? 1u : 0u) |
+                          (mIsFlag ? 2u : 0u) | (mIsAskReadReply ? 4u : 0u) | (mHasAttach ? 8u : 0u) |
+                          (mIsSaveCloud ? 16u : 0u));
     for (const EmailAttachItem& a : mAttachmentList) {
         MixText(digest, a.strFileName);
         MixText(digest, a.strFileSize);
         MixText(digest, a.strLocation);
         MixDigest(digest, a.bReadOnly ? 1 : 0);
     }
+}
+
+void HeldMail::AddToDigest(uint64_t& digest) const
+{
+    MixFields(digest);
+    const Block* block = m_block.block;
+    const size_t size = block ? block->ends[kTextCount - 1] : 0;
+    MixDigest(digest, std::hash<std::string_view>()(std::string_view(block ? block->Texts() : "", size)));
+    for (int i = 0; i < kTextCount; ++i)
+        MixDigest(digest, block ? block->ends[i] : 0);
+}
+
+void HeldMail::AddStateToDigest(uint64_t& digest) const
+{
+    MixFields(digest);
+    MixDigest(digest, TextsToken());
 }
 
 std::wstring HeldMail::Wide(Text which) const

@@ -63,8 +63,22 @@ public:
     // Whether the two records hold the one block of texts (a copy not changed since).
     bool SharesTexts(const HeldMail& other) const { return m_block.block && m_block.block == other.m_block.block; }
     std::wstring Wide(Text which) const;
+    // The date text ("%04d-%02d-%02d %02d:%02d:%02d") as its 14 digits, which
+    // order as the texts do; -1 for no date, kNoDateKey for a text of another
+    // form. Kept at the block's head, beside the texts' ends, so a sort by
+    // date reads no text.
+    static constexpr int64_t kNoDateKey = INT64_MIN;
+    int64_t DateKey() const { return m_block.block ? m_block.block->dateKey : -1; }
+    static int64_t DateKeyOf(std::string_view date);
     // Mixes every field into `digest`: equal mails give equal digests.
     void AddToDigest(uint64_t& digest) const;
+    // Mixes the numbers, flags and attachments, and which block of texts the
+    // record holds, never reading the texts: a folder's walk costs no visit
+    // to each block. Two such digests tell the same texts only while the
+    // blocks of the first are alive (its caller holds copies of the records).
+    void AddStateToDigest(uint64_t& digest) const;
+    // The block of texts held, as a number: equal while the texts are shared.
+    uintptr_t TextsToken() const { return reinterpret_cast<uintptr_t>(m_block.block); }
 
     int32_t ID = 0;
     int32_t mSequenceNumber = 0;
@@ -88,6 +102,7 @@ private:
     {
         std::atomic<uint32_t> refs;
         uint32_t ends[kTextCount];
+        int64_t dateKey;
         const char* Texts() const { return reinterpret_cast<const char*>(this + 1); }
         char* Texts() { return reinterpret_cast<char*>(this + 1); }
     };
@@ -111,8 +126,12 @@ private:
         Block* block = nullptr;
     };
     // The record's new block for `size` bytes of texts, each ending where
-    // `ends` says; answers where the texts go.
-    char* NewBlock(size_t size, const uint32_t (&ends)[kTextCount]);
+    // `ends` says, of that date's key; answers where the texts go.
+    char* NewBlock(size_t size, const uint32_t (&ends)[kTextCount], int64_t dateKey);
+    // The numbers, flags and attachments, into a digest.
+    void MixFields(uint64_t& digest) const;
+    // Whether the block held has these texts.
+    bool HoldsTexts(std::string_view texts, const uint32_t (&ends)[kTextCount]) const;
 
     BlockRef m_block;
 };

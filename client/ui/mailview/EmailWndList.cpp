@@ -41,12 +41,15 @@ std::wstring SelectedFolder()
 void MixRow(uint64_t& digest, const MailRow& m)
 {
     // What the view changes in a row without the model: its flags, and a
-    // fetched body's envelope put in its place (cache folder, attachments).
+    // fetched body's envelope put in its place (its own block of texts,
+    // attachments). The block is named, not read: the walk stays in the rows,
+    // and rows unchanged keep the model's blocks of their fill alive, which
+    // the model's digest names.
     MixDigest(digest, static_cast<uint32_t>(m.ID));
     MixDigest(digest, static_cast<uint32_t>(m.mMailType));
     MixDigest(digest, (m.mIsRead ? 1u : 0u) | (m.mIsFlag ? 2u : 0u) | (m.mIsAskReadReply ? 4u : 0u) |
                           (m.mHasAttach ? 8u : 0u) | (m.mIsSaveCloud ? 16u : 0u));
-    MixDigest(digest, m.View(HeldMail::SourceSaveFile).size());
+    MixDigest(digest, m.TextsToken());
     MixDigest(digest, m.mAttachmentList.size());
 }
 

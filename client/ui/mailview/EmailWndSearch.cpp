@@ -53,6 +53,12 @@ bool Contains(std::string_view text, const std::string& foldedPart)
 {
     if (foldedPart.empty())
         return true;
+    // An ASCII text folds to ASCII, char by char: it is searched as it is,
+    // without a folded copy made for each mail.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::search(text.begin(), text.end(), foldedPart.begin(), foldedPart.end(), [](char c, char p) {
+                   return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == p;
+               }) != text.end();
     return Folded(text).find(foldedPart) != std::string::npos;
 }
 
@@ -165,6 +171,9 @@ void CEmailWnd::StartSearch(int mode)
                 return;
             }
             g_EmailEnvelopVector.clear();
+            // Room for every match at once: only the rows written take memory,
+            // and the published matches are not moved again as they grow.
+            g_EmailEnvelopVector.reserve(g_listFolderMail.size());
             next = 0;
             fill = m_nFolderMailFill;
         }

@@ -30,32 +30,6 @@ bool FlagOf(const MailRow& m, int column)
 // ahead, the cache misses of a sort's key pass overlap.
 constexpr size_t kKeysAhead = 16;
 
-// A stored date ("%04d-%02d-%02d %02d:%02d:%02d") as its 14 digits, which
-// order as the text does; an empty date before every other. False for any
-// other text: the column then sorts by the texts themselves.
-bool DateKey(std::string_view d, int64_t& key)
-{
-    if (d.empty()) {
-        key = -1;
-        return true;
-    }
-    static const char pattern[] = "0000-00-00 00:00:00";
-    if (d.size() != sizeof(pattern) / sizeof(pattern[0]) - 1)
-        return false;
-    key = 0;
-    for (size_t i = 0; i < d.size(); ++i) {
-        if (pattern[i] != '0') {
-            if (d[i] != pattern[i])
-                return false;
-            continue;
-        }
-        if (d[i] < '0' || d[i] > '9')
-            return false;
-        key = key * 10 + (d[i] - '0');
-    }
-    return true;
-}
-
 // The date column by its numeric keys; false, with the table untouched, when
 // a date is not in the stored form.
 bool SortByDateKeys(const std::vector<MailRow>& mails, std::vector<int32_t>& table)
@@ -63,8 +37,9 @@ bool SortByDateKeys(const std::vector<MailRow>& mails, std::vector<int32_t>& tab
     std::vector<int64_t> keys(mails.size());
     for (size_t i = 0; i < mails.size(); ++i) {
         if (i + kKeysAhead < mails.size())
-            __builtin_prefetch(mails[i + kKeysAhead].View(HeldMail::CreateDate).data());
-        if (!DateKey(mails[i].View(HeldMail::CreateDate), keys[i]))
+            __builtin_prefetch(reinterpret_cast<const void*>(mails[i + kKeysAhead].TextsToken()));
+        keys[i] = mails[i].DateKey();
+        if (keys[i] == HeldMail::kNoDateKey)
             return false;
     }
     // The model holds a folder newest first: then one walk gives the stable

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <thread>
 
 namespace {
@@ -382,6 +383,142 @@ TEST_F(ModelFixture, CopiesShareTheTextsAndKeepThemThroughEdits)
     }
     EXPECT_EQ(folder->listEmail.front().Wide(HeldMail::Subject), L"after");
     EXPECT_EQ(folder->listEmail.front().Wide(HeldMail::From), L"from@x");
+}
+
+} // namespace
+
+namespace {
+
+// The folder's digest, as a view holding the copy it came with compares it:
+// every change of a mail gives another, a texts' change of the same length
+// and an edit that only moves the date too; a mail stored again as it was
+// keeps its block of texts and the digest.
+TEST_F(ModelFixture, TheFoldersDigestFollowsEveryChangeWhileTheCopyIsHeld)
+{
+    ASSERT_TRUE(model.AddFolderPath(L"a@x", L"", L"INBOX"));
+    for (int32_t id = 1; id <= 3; ++id) {
+        MailEnvelope m = Mail(id, L"2026-01-0" + std::to_wstring(4 - id) + L" 10:00:00", std::to_wstring(id));
+        m.mSubject = L"subject " + std::to_wstring(id);
+        ASSERT_TRUE(model.AppendEmail(L"a@x", L"INBOX", m));
+    }
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex());
+    EmailFolder* folder = Folder(L"INBOX");
+    ASSERT_NE(folder, nullptr);
+    HeldMailList rows;
+    uint64_t digest = 0;
+    ASSERT_FALSE(model.CopyHeldMailsUnlessSame(*folder, L"a@x", L"INBOX", rows, digest));
+    ASSERT_EQ(rows.size(), 3u);
+    const std::function<void(MailEnvelope&)> none = [](MailEnvelope&) {};
+    struct Step
+    {
+        const char* what;
+        std::function<void(MailEnvelope&)> edit;
+        bool changes;
+    };
+    const std::vector<Step> steps = {
+        {"stored again as it was", none, false},
+        {"subject of the same length", [](MailEnvelope& m) { m.mSubject = L"subjecT 2"; }, true},
+        {"cache folder set", [](MailEnvelope& m) { m.mSourceSaveFile = L"/c/2/"; }, true},
+        {"date a second on", [](MailEnvelope& m) { m.mCreateDate = L"2026-01-02 10:00:01"; }, true},
+        {"read", [](MailEnvelope& m) { m.mIsRead = true; }, true},
+        {"an attachment's name",
+         [](MailEnvelope& m) {
+             m.mAttachmentList.resize(1);
+             m.mAttachmentList[0].strFileName = m.mAttachmentList[0].strFileName == L"a" ? L"b" : L"a";
+         },
+         true},
+        {"stored again after those", none, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int64_t keyBefore = folder->listEmail.begin()->DateKey();
+        ASSERT_TRUE(model.EditEmail(L"a@x", L"INBOX", 2, step.edit));
+        const uint64_t before = digest;
+        HeldMailList again;
+        EXPECT_EQ(model.CopyHeldMailsUnlessSame(*folder, L"a@x", L"INBOX", again, digest), !step.changes);
+        EXPECT_EQ(digest != before, step.changes);
+        EXPECT_EQ(folder->listEmail.begin()->DateKey(), keyBefore);
+        if (step.changes)
+            rows = std::move(again);
+    }
+    // The date's key follows the date, and the view's sort reads it.
+    MailEnvelope second;
+    ASSERT_TRUE(model.FindEmail(L"a@x", L"INBOX", 2, second));
+    HeldMail held;
+    ASSERT_TRUE(model.FindHeldMail(L"a@x", L"INBOX", 2, held));
+    EXPECT_EQ(second.mCreateDate, L"2026-01-02 10:00:01");
+    EXPECT_EQ(held.DateKey(), 20260102100001);
+    EXPECT_EQ(HeldMail(Mail(9, L"")).DateKey(), -1);
+    EXPECT_EQ(HeldMail(Mail(9, L"2026-01-02")).DateKey(), HeldMail::kNoDateKey);
+    EXPECT_EQ(HeldMail(Mail(9, L"2026-01-02 10:00:0x")).DateKey(), HeldMail::kNoDateKey);
+}
+
+} // namespace
+
+namespace {
+
+// The lookups by id and UID agree with a walk of the list through a long
+// run of changes: the index's tables grow, and mails leave from the middle
+// of their probe runs; some UIDs are held twice, some mails have none.
+TEST_F(ModelFixture, LookupsAgreeWithAWalkThroughManyChanges)
+{
+    ASSERT_TRUE(model.AddFolderPath(L"a@x", L"", L"INBOX"));
+    ASSERT_TRUE(model.AddFolderPath(L"a@x", L"", L"Old"));
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    auto uidOf = [&](int32_t id) { return id % 7 == 0 ? std::wstring() : std::to_wstring(id % 500); };
+    int32_t nextId = 1;
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex());
+    EmailFolder* inbox = Folder(L"INBOX");
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t what = next(10);
+        const size_t held = inbox->listEmail.size();
+        if (what < 5 || held < 10) {
+            const int32_t id = nextId++;
+            MailEnvelope m = Mail(id, L"2026-01-01 00:00:0" + std::to_wstring(next(10)), uidOf(id));
+            ASSERT_TRUE(what % 2 ? model.AppendEmail(L"a@x", L"INBOX", m) : model.InsertEmail(L"a@x", L"INBOX", m));
+        } else {
+            auto it = std::next(inbox->listEmail.begin(), next(static_cast<uint32_t>(held)));
+            const int32_t id = it->ID;
+            if (what < 7)
+                ASSERT_TRUE(model.RemoveEmail(*account, L"INBOX", id));
+            else if (what < 8)
+                ASSERT_TRUE(model.MoveEmail(*account, id, L"INBOX", L"Old"));
+            else
+                ASSERT_TRUE(model.EditEmail(L"a@x", L"INBOX", id, [&](MailEnvelope& m) {
+                    m.mUidl = next(4) == 0 ? std::wstring() : std::to_wstring(next(600));
+                }));
+        }
+        if (step % 50 != 0 && step < 2950)
+            continue;
+        SCOPED_TRACE(step);
+        // One walk: each id's mail, and each UID's first mail.
+        std::map<int32_t, const HeldMail*> ids;
+        std::map<std::string, const HeldMail*> uids;
+        for (const HeldMail& m : inbox->listEmail) {
+            ids.emplace(m.ID, &m);
+            if (!m.View(HeldMail::Uidl).empty())
+                uids.emplace(std::string(m.View(HeldMail::Uidl)), &m);
+        }
+        for (int32_t id = 1; id < nextId; ++id) {
+            auto found = inbox->mailIndex.Find(inbox->listEmail, id);
+            const auto walked = ids.find(id);
+            ASSERT_EQ(found != inbox->listEmail.end(), walked != ids.end()) << id;
+            if (walked != ids.end())
+                ASSERT_EQ(&*found, walked->second);
+        }
+        for (int u = 0; u < 600; ++u) {
+            const std::string uid = std::to_string(u);
+            auto found = inbox->mailIndex.FindUid(inbox->listEmail, uid);
+            const auto walked = uids.find(uid);
+            ASSERT_EQ(found != inbox->listEmail.end(), walked != uids.end()) << uid;
+            if (walked != uids.end())
+                ASSERT_EQ(&*found, walked->second) << uid;
+        }
+    }
 }
 
 } // namespace

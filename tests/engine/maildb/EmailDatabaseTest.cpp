@@ -391,3 +391,63 @@ TEST_F(EmailDatabase, MailsOfOneDateComeByTheirIds)
     EXPECT_EQ(envelopes, expected);
     EXPECT_EQ(records, expected);
 }
+
+// A folder's read in batches: the first page is the newest mails exactly,
+// and the whole folder comes once, newest first, after the mails the list
+// held, around every batch's edge.
+TEST_F(EmailDatabase, AFoldersReadGivesItsPageAndEveryMailInOrder)
+{
+    Db();
+    for (const int n : {1000, 1001, 4095, 4097, 9000}) {
+        SCOPED_TRACE(n);
+        {
+            auto raw = Raw();
+            raw->execDML("DELETE FROM Email");
+            raw->execDML("BEGIN");
+            CppSQLite3Statement st =
+                raw->compileStatement("INSERT INTO Email (ID, mMailBoxID, mSubject, mCreateDate) VALUES (?, 5, ?, ?)");
+            for (int i = 1; i <= n; ++i) {
+                char date[32];
+                std::snprintf(date, sizeof date, "2026-%02d-%02d %02d:%02d:%02d", 1 + i / 40000 % 12, 1 + i / 1440 % 28,
+                              i / 60 % 24, i % 60, 0);
+                st.bind(1, i);
+                st.bind(2, ("s" + std::to_string(i)).c_str());
+                st.bind(3, date);
+                st.execDML();
+                st.reset();
+            }
+            raw->execDML("COMMIT");
+        }
+        std::list<HeldMail> held;
+        held.emplace_back(MailEnvelope{});
+        held.back().ID = -1;
+        std::vector<int32_t> page;
+        size_t pages = 0;
+        ASSERT_TRUE(Db().ReadFolderMails(5, held, [&](const std::list<HeldMail>& newest) {
+            ++pages;
+            page.clear();
+            for (const HeldMail& m : newest)
+                page.push_back(m.ID);
+        }));
+        ASSERT_EQ(held.size(), static_cast<size_t>(n) + 1);
+        EXPECT_EQ(held.front().ID, -1);
+        std::vector<int32_t> ids;
+        int64_t lastKey = INT64_MAX;
+        for (auto it = std::next(held.begin()); it != held.end(); ++it) {
+            ids.push_back(it->ID);
+            EXPECT_EQ(it->Wide(HeldMail::Subject), L"s" + std::to_wstring(it->ID));
+            EXPECT_LE(it->DateKey(), lastKey);
+            lastKey = it->DateKey();
+        }
+        std::vector<int32_t> expected(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            expected[static_cast<size_t>(i)] = n - i;
+        EXPECT_EQ(ids, expected);
+        ASSERT_EQ(pages, n > 1000 ? 1u : 0u);
+        if (pages) {
+            ASSERT_EQ(page.size(), 1001u);
+            EXPECT_EQ(page.front(), -1);
+            EXPECT_TRUE(std::equal(page.begin() + 1, page.end(), expected.begin()));
+        }
+    }
+}
