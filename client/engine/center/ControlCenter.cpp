@@ -891,8 +891,10 @@ bool CControlCenter::ReceiveImapFolder(const DownAccountTask& task, const MailAc
     if (!m_recvAccounts.OpenServerFolder(path, uids) ||
         !CheckUidValidity(task.strAccount, path, m_recvAccounts.LastUidValidity()))
         return false;
-    // Read here, not under the model's lock by the steps below.
-    m_accountList.LoadFolder(task.strAccount, path);
+    // Read here, not under the model's lock by the steps below. A folder
+    // whose mails cannot be read is not received into: all would look new.
+    if (!m_accountList.LoadFolder(task.strAccount, path))
+        return false;
     RefreshHeldStates(task.strAccount, path);
     RetryServerDeletes(account, path, uids);
     {

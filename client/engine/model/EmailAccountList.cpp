@@ -225,8 +225,10 @@ void EmailAccountList::EnsureLoaded(EmailFolder& folder)
     if (folder.bLoaded)
         return;
     std::list<HeldMail> read;
-    if (m_readFolder && folder.ID != 0)
-        m_readFolder(folder.ID, read, nullptr);
+    // A failed read leaves the folder unread: taken as read, its mails would
+    // seem gone, and the next receive would store them again.
+    if (m_readFolder && folder.ID != 0 && !m_readFolder(folder.ID, read, nullptr))
+        return;
     TakeRead(folder, read);
 }
 
@@ -293,8 +295,9 @@ bool EmailAccountList::LoadFolder(const std::wstring& address, const std::wstrin
         }
     } end{*this, reader ? id : 0};
     std::list<HeldMail> read;
+    bool readOk = true;
     if (reader && id != 0)
-        reader(id, read, [&](const std::list<HeldMail>& rows) {
+        readOk = reader(id, read, [&](const std::list<HeldMail>& rows) {
             std::vector<FolderPageSink> waiters;
             {
                 std::lock_guard<std::mutex> reading(m_readingLock);
@@ -315,10 +318,11 @@ bool EmailAccountList::LoadFolder(const std::wstring& address, const std::wstrin
         EmailFolder* folder = nullptr;
         found = FindAccountFolder(address, path, folder);
         // Another thread may have read it meanwhile, and changed it since: that one stays.
-        if (found && !folder->bLoaded && folder->ID == id)
+        // A failed read leaves it unread (EnsureLoaded).
+        if (found && readOk && !folder->bLoaded && folder->ID == id)
             TakeRead(*folder, read);
     }
-    return found;
+    return found && readOk;
 }
 
 bool EmailAccountList::FollowRead(const std::wstring& address, const std::wstring& path, FolderPageSink newest)
@@ -863,6 +867,11 @@ bool EmailAccountList::SelectNewImapUids(EmailFolder& folder, ImapUidList& list)
 {
     ModelLock lock(m_lock);
     EnsureLoaded(folder);
+    // Without the folder's mails every UID would look new.
+    if (!folder.bLoaded) {
+        list.clear();
+        return false;
+    }
     const size_t keep = std::min<size_t>(100, list.size());
     int64_t newest, oldest;
     LocalUidRange(folder, newest, oldest);
@@ -895,6 +904,10 @@ bool EmailAccountList::SelectOlderImapUids(EmailFolder& folder, ImapUidList& lis
 {
     ModelLock lock(m_lock);
     EnsureLoaded(folder);
+    if (!folder.bLoaded) {
+        list.clear();
+        return false;
+    }
     int64_t newest, oldest;
     LocalUidRange(folder, newest, oldest);
     for (auto it = list.begin(); it != list.end();) {
@@ -915,11 +928,16 @@ bool EmailAccountList::SelectOlderImapUids(EmailFolder& folder, ImapUidList& lis
 
 // Removes from the list every UIDL that a mail of a top-level folder holds,
 // handing each removed entry's message number to seen.
-void EmailAccountList::RemoveHeldUidls(EmailAccount& account, Pop3UidList& list,
+bool EmailAccountList::RemoveHeldUidls(EmailAccount& account, Pop3UidList& list,
                                        const std::function<void(int)>& seen)
 {
     for (EmailFolder& f : account.folders) {
         EnsureLoaded(f);
+        // Without a folder's mails every UIDL would look new.
+        if (!f.bLoaded) {
+            list.clear();
+            return false;
+        }
         for (const HeldMail& m : f.listEmail) {
             if (m.View(HeldMail::Uidl).empty())
                 continue;
@@ -930,6 +948,7 @@ void EmailAccountList::RemoveHeldUidls(EmailAccount& account, Pop3UidList& list,
             }
         }
     }
+    return true;
 }
 
 bool EmailAccountList::SelectNewPop3Uids(EmailAccount& account, Pop3UidList& list, int& trimmed)
@@ -939,7 +958,8 @@ bool EmailAccountList::SelectNewPop3Uids(EmailAccount& account, Pop3UidList& lis
     if (list.empty())
         return true;
     int newest = 0;
-    RemoveHeldUidls(account, list, [&](int number) { newest = std::max(newest, number); });
+    if (!RemoveHeldUidls(account, list, [&](int number) { newest = std::max(newest, number); }))
+        return false;
     if (list.size() > 100) {
         const size_t n = list.size();
         auto it = list.begin();
@@ -959,10 +979,11 @@ bool EmailAccountList::SelectOlderPop3Uids(EmailAccount& account, Pop3UidList& l
     if (list.empty())
         return true;
     int oldest = 0;
-    RemoveHeldUidls(account, list, [&](int number) {
-        if (oldest == 0 || number < oldest)
-            oldest = number;
-    });
+    if (!RemoveHeldUidls(account, list, [&](int number) {
+            if (oldest == 0 || number < oldest)
+                oldest = number;
+        }))
+        return false;
     const size_t n = list.size();
     if (wanted > 0 && static_cast<size_t>(wanted) < n) {
         Pop3UidList kept;

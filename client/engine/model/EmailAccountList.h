@@ -220,7 +220,8 @@ public:
     void Clear();
 
 private:
-    void RemoveHeldUidls(EmailAccount& account, Pop3UidList& list, const std::function<void(int)>& seen);
+    // False, and the list emptied, when a folder of the account could not be read.
+    bool RemoveHeldUidls(EmailAccount& account, Pop3UidList& list, const std::function<void(int)>& seen);
     HeldMail* FindInFolder(EmailFolder& folder, int32_t id);
     // The digest walk of the CopyMailsUnlessSame kinds: clear then take each
     // mail, unless the folder's digest is `digest`.

@@ -611,4 +611,46 @@ TEST_F(FolderLoadTest, UidLookupsFollowEveryChangeOfTheList)
     }
 }
 
+// A folder whose mails cannot be read is not taken as empty: every mail on
+// the server would look new, and the next receive would store it again.
+TEST_F(FolderLoadTest, AFolderThatCannotBeReadIsNotTakenAsEmpty)
+{
+    auto rename = [&](const char* dml) {
+        CppSQLite3DB sql;
+        sql.open(dbPath.c_str());
+        sql.setBusyTimeout(10000);
+        sql.execDML(dml);
+        sql.close();
+    };
+    // The server's list of the folder: the stored mails' UIDs, 1 to 6,000.
+    auto serverUids = [] {
+        ImapUidList uids;
+        for (int n = 1; n <= 6000; ++n)
+            uids[n] = std::to_string(n);
+        return uids;
+    };
+    auto selectNew = [&](ImapUidList& uids) {
+        std::lock_guard<std::recursive_mutex> lock(center->Model().Mutex());
+        EmailFolder* folder = nullptr;
+        EXPECT_TRUE(center->Model().FindAccountFolder(kAddress, L"Archive", folder));
+        return folder && center->Model().SelectNewImapUids(*folder, uids);
+    };
+    // The mails' table out of reach of the running center: its reads fail.
+    rename("ALTER TABLE Email RENAME TO EmailAway");
+    EXPECT_FALSE(center->Model().LoadFolder(kAddress, L"Archive"));
+    EXPECT_FALSE(Loaded(L"Archive"));
+    ImapUidList uids = serverUids();
+    EXPECT_FALSE(selectNew(uids));
+    EXPECT_TRUE(uids.empty()) << uids.size() << " of the folder's mails taken as new";
+    EXPECT_FALSE(Loaded(L"Archive"));
+
+    // Readable again: the next use reads it, and none of its mails is new.
+    rename("ALTER TABLE EmailAway RENAME TO Email");
+    uids = serverUids();
+    EXPECT_TRUE(selectNew(uids));
+    EXPECT_TRUE(uids.empty()) << uids.size() << " of the folder's mails taken as new";
+    EXPECT_TRUE(Loaded(L"Archive"));
+    ExpectSame(Shown(L"Archive"), Stored(L"Archive"));
+}
+
 } // namespace
