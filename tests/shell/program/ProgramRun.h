@@ -83,8 +83,9 @@ inline std::vector<std::string> ReadLogLines(const std::string& path)
 
 // Runs a program (searched on PATH) by argument vector, never through a
 // shell; its standard output (trailing line ends removed), standard error
-// dropped. status receives the exit code (-1 when it did not end normally).
-inline std::string RunOutput(std::vector<std::string> args, int* status = nullptr)
+// dropped unless withErrors (then mixed in). status receives the exit code
+// (-1 when it did not end normally).
+inline std::string RunOutput(std::vector<std::string> args, int* status = nullptr, bool withErrors = false)
 {
     std::vector<char*> argv;
     for (auto& a : args)
@@ -99,7 +100,10 @@ inline std::string RunOutput(std::vector<std::string> args, int* status = nullpt
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (withErrors)
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    else
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     bool started = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&fa);

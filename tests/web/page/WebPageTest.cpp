@@ -2,6 +2,7 @@
 // window.external, and mail content that must neither run script nor fetch.
 #include "peers/common/HttpPeer.h"
 #include "platform/web/HtmlSanitizer.h"
+#include "shell/program/ProgramRun.h"
 #include "toolkit/XClient.h"
 #include "web/PageProcesses.h"
 #include "web/WebTestSupport.h"
@@ -702,17 +703,9 @@ struct ChildRun
 ChildRun RunChild(const std::string& program, const char* test)
 {
     ChildRun run;
-    const std::string command = "'" + program + "' --gtest_also_run_disabled_tests --gtest_filter=WebViewChild." +
-                                test + " 2>&1";
-    FILE* out = popen(command.c_str(), "r");
-    if (!out)
-        return run;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, out)) > 0)
-        run.output.append(buf, n);
-    const int st = pclose(out);
-    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    run.output = program_test::RunOutput(
+        {program, "--gtest_also_run_disabled_tests", std::string("--gtest_filter=WebViewChild.") + test}, &run.status,
+        true);
     return run;
 }
 
