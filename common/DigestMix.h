@@ -4,10 +4,27 @@
 
 #include <cstdint>
 
-inline void MixDigest(uint64_t& digest, uint64_t value)
+inline uint64_t ScrambleDigestValue(uint64_t z)
 {
-    uint64_t z = digest + 0x9e3779b97f4a7c15ULL + value;
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    digest = z ^ (z >> 31);
+    return z ^ (z >> 31);
+}
+
+inline void MixDigest(uint64_t& digest, uint64_t value)
+{
+    digest = ScrambleDigestValue(digest + 0x9e3779b97f4a7c15ULL + value);
+}
+
+// One step for a record of several values: each is scrambled apart from the
+// running digest, so the steps of a long walk overlap in the processor
+// instead of waiting on each other value by value.
+template <typename... Values>
+inline void MixDigestRecord(uint64_t& digest, Values... values)
+{
+    uint64_t record = 0;
+    uint64_t lane = 0;
+    ((record += ScrambleDigestValue(static_cast<uint64_t>(values) + ++lane * 0x9e3779b97f4a7c15ULL) * (2 * lane + 1)),
+     ...);
+    MixDigest(digest, record);
 }

@@ -140,19 +140,17 @@ void MixText(uint64_t& digest, std::wstring_view text)
 
 } // namespace
 
-void HeldMail::MixFields(uint64_t& digest) const
+void HeldMail::MixFields(uint64_t& digest, uint64_t token) const
 {
-    // Two numbers a step: a folder's walk is a chain of these steps.
+    // Two numbers a value, one step a record: a folder's walk is a chain of these steps.
     auto pair = [](int32_t high, int32_t low) {
         return static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | static_cast<uint32_t>(low);
     };
-    MixDigest(digest, pair(ID, mSequenceNumber));
-    MixDigest(digest, pair(mCaseID, mReplyMailID));
-    MixDigest(digest, pair(mFwMailID, mPriority));
-    MixDigest(digest, pair(mSize, mMailType));
-    MixDigest(digest, static_cast<uint64_t>(mAttachmentList.size()) << 8 | (mIsRead ? 1u : 0u) |
-                          (mIsFlag ? 2u : 0u) | (mIsAskReadReply ? 4u : 0u) | (mHasAttach ? 8u : 0u) |
-                          (mIsSaveCloud ? 16u : 0u));
+    MixDigestRecord(digest, pair(ID, mSequenceNumber), pair(mCaseID, mReplyMailID), pair(mFwMailID, mPriority),
+                    pair(mSize, mMailType),
+                    static_cast<uint64_t>(mAttachmentList.size()) << 8 | (mIsRead ? 1u : 0u) | (mIsFlag ? 2u : 0u) |
+                        (mIsAskReadReply ? 4u : 0u) | (mHasAttach ? 8u : 0u) | (mIsSaveCloud ? 16u : 0u),
+                    token);
     for (const EmailAttachItem& a : mAttachmentList) {
         MixText(digest, a.strFileName);
         MixText(digest, a.strFileSize);
@@ -163,7 +161,7 @@ void HeldMail::MixFields(uint64_t& digest) const
 
 void HeldMail::AddToDigest(uint64_t& digest) const
 {
-    MixFields(digest);
+    MixFields(digest, 0);
     const Block* block = m_block.block;
     const size_t size = block ? block->ends[kTextCount - 1] : 0;
     MixDigest(digest, std::hash<std::string_view>()(std::string_view(block ? block->Texts() : "", size)));
@@ -173,8 +171,7 @@ void HeldMail::AddToDigest(uint64_t& digest) const
 
 void HeldMail::AddStateToDigest(uint64_t& digest) const
 {
-    MixFields(digest);
-    MixDigest(digest, TextsToken());
+    MixFields(digest, TextsToken());
 }
 
 std::wstring HeldMail::Wide(Text which) const

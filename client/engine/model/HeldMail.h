@@ -128,8 +128,8 @@ private:
     // The record's new block for `size` bytes of texts, each ending where
     // `ends` says, of that date's key; answers where the texts go.
     char* NewBlock(size_t size, const uint32_t (&ends)[kTextCount], int64_t dateKey);
-    // The numbers, flags and attachments, into a digest.
-    void MixFields(uint64_t& digest) const;
+    // The numbers, flags and attachments, and `token` beside them, into a digest.
+    void MixFields(uint64_t& digest, uint64_t token) const;
     // Whether the block held has these texts.
     bool HoldsTexts(std::string_view texts, const uint32_t (&ends)[kTextCount]) const;
 

@@ -15,6 +15,7 @@
 #include "platform/dui/WinUser.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -45,12 +46,10 @@ void MixRow(uint64_t& digest, const MailRow& m)
     // attachments). The block is named, not read: the walk stays in the rows,
     // and rows unchanged keep the model's blocks of their fill alive, which
     // the model's digest names.
-    MixDigest(digest, static_cast<uint32_t>(m.ID));
-    MixDigest(digest, static_cast<uint32_t>(m.mMailType));
-    MixDigest(digest, (m.mIsRead ? 1u : 0u) | (m.mIsFlag ? 2u : 0u) | (m.mIsAskReadReply ? 4u : 0u) |
-                          (m.mHasAttach ? 8u : 0u) | (m.mIsSaveCloud ? 16u : 0u));
-    MixDigest(digest, m.TextsToken());
-    MixDigest(digest, m.mAttachmentList.size());
+    MixDigestRecord(digest, static_cast<uint32_t>(m.ID), static_cast<uint32_t>(m.mMailType),
+                    (m.mIsRead ? 1u : 0u) | (m.mIsFlag ? 2u : 0u) | (m.mIsAskReadReply ? 4u : 0u) |
+                        (m.mHasAttach ? 8u : 0u) | (m.mIsSaveCloud ? 16u : 0u),
+                    m.TextsToken(), m.mAttachmentList.size());
 }
 
 // Of g_EmailEnvelopVector; under m_csMailList.
@@ -274,6 +273,8 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
         // them, the rows stay.
         bool kept = false;
         uint64_t digest = 0;
+        // The rows' digest where this fill knows it without another walk.
+        std::optional<uint64_t> rowsDigest;
         // The rows as they were, so that a refill to the same rows keeps the selection as it is.
         const size_t rowsBefore = g_EmailEnvelopVector.size();
         const int32_t firstBefore = rowsBefore ? g_EmailEnvelopVector.front().ID : 0;
@@ -362,12 +363,14 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
                 }
                 g_EmailEnvelopVector.clear();
                 g_EmailEnvelopVector.reserve(held.mails.size());
+                uint64_t rows = held.mails.size();
                 for (size_t i = 0; i < held.mails.size(); ++i) {
                     HeldMail& mail = held.mails[i];
                     if (!mail.mIsRead)
                         ++g_nUnreadCount;
-                    g_EmailEnvelopVector.emplace_back(std::move(mail), places[held.placeOf[i]]);
+                    MixRow(rows, g_EmailEnvelopVector.emplace_back(std::move(mail), places[held.placeOf[i]]));
                 }
+                rowsDigest = rows;
                 held.clear();
             } else {
                 g_EmailEnvelopVector.clear();
@@ -401,8 +404,9 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
             if (saved)
                 m_pMailList->RestoreSelection(savedIds);
         }
-        if (m_keptFill.model != 0)
-            m_keptFill.rows = ShownRowsDigest();
+        // Rows kept are the rows the kept digest was checked against.
+        if (m_keptFill.model != 0 && !kept)
+            m_keptFill.rows = rowsDigest ? *rowsDigest : ShownRowsDigest();
     }
     m_nTrayIcon = g_nUnreadCount > 0 ? 107 : 106;
     if (g_pfnSetTrayIcon)

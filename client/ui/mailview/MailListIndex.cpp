@@ -13,6 +13,7 @@ int g_nMailSortColumn = kColDate;
 bool g_bMailSortDescending = true;
 std::array<std::vector<int32_t>, kMailColumnCount> g_MailSortIndex;
 std::vector<std::pair<int32_t, int32_t>> g_MailRowIndex;
+RowOfIdTable g_RowOfId;
 
 namespace {
 
@@ -212,9 +213,30 @@ void SortMailIndex(int column, bool recipientMode)
             SortByTextKeys(mails, column, recipientMode, table);
         }
     }
+    std::vector<int32_t> ids(static_cast<size_t>(n));
+    int32_t low = std::numeric_limits<int32_t>::max(), high = std::numeric_limits<int32_t>::min();
+    for (int32_t p = 0; p < n; ++p) {
+        const int32_t id = mails[static_cast<size_t>(table[static_cast<size_t>(p)])].ID;
+        ids[static_cast<size_t>(p)] = id;
+        low = std::min(low, id);
+        high = std::max(high, id);
+    }
+    // A folder's ids mostly lie close together: then a table by id, filled
+    // in one pass, serves where sorting the pairs would take two.
+    const int64_t span = static_cast<int64_t>(high) - low + 1;
+    if (n >= 4096 && span <= 2 * static_cast<int64_t>(n)) {
+        std::vector<std::pair<int32_t, int32_t>>().swap(g_MailRowIndex);
+        g_RowOfId.base = low;
+        g_RowOfId.positions.assign(static_cast<size_t>(span), 0);
+        // A mail held twice is found at its last position, as in the pairs.
+        for (int32_t p = 0; p < n; ++p)
+            g_RowOfId.positions[static_cast<size_t>(ids[static_cast<size_t>(p)] - low)] = p + 1;
+        return;
+    }
+    std::vector<int32_t>().swap(g_RowOfId.positions);
     g_MailRowIndex.resize(static_cast<size_t>(n));
     for (int32_t p = 0; p < n; ++p)
-        g_MailRowIndex[static_cast<size_t>(p)] = {mails[static_cast<size_t>(table[static_cast<size_t>(p)])].ID, p + 1};
+        g_MailRowIndex[static_cast<size_t>(p)] = {ids[static_cast<size_t>(p)], p + 1};
     SortRowIndex(g_MailRowIndex);
 }
 
@@ -244,13 +266,21 @@ int32_t EnvelopeIndexOfRowDescending(int row)
 
 int RowOfMail(int32_t mailId)
 {
-    // A mail held twice is found at its last position.
-    auto it = std::upper_bound(g_MailRowIndex.begin(), g_MailRowIndex.end(),
-                               std::make_pair(mailId, std::numeric_limits<int32_t>::max()));
-    if (it == g_MailRowIndex.begin() || (--it)->first != mailId)
-        return -1;
+    int q = 0;
+    if (!g_RowOfId.positions.empty()) {
+        const int64_t at = static_cast<int64_t>(mailId) - g_RowOfId.base;
+        if (at < 0 || at >= static_cast<int64_t>(g_RowOfId.positions.size()))
+            return -1;
+        q = g_RowOfId.positions[static_cast<size_t>(at)];
+    } else {
+        // A mail held twice is found at its last position.
+        auto it = std::upper_bound(g_MailRowIndex.begin(), g_MailRowIndex.end(),
+                                   std::make_pair(mailId, std::numeric_limits<int32_t>::max()));
+        if (it == g_MailRowIndex.begin() || (--it)->first != mailId)
+            return -1;
+        q = it->second;
+    }
     const int n = static_cast<int>(g_EmailEnvelopVector.size());
-    const int q = it->second;
     if (q < 1 || q > n)
         return -1;
     return g_bMailSortDescending ? n - q : q - 1;

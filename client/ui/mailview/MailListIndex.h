@@ -40,6 +40,14 @@ extern std::array<std::vector<int32_t>, kMailColumnCount> g_MailSortIndex;
 // Mail id and 1-based sorted position in the current column's table, in id
 // order: one block, where a map would allocate a node per mail.
 extern std::vector<std::pair<int32_t, int32_t>> g_MailRowIndex;
+// In its place where the ids lie close together: the 1-based sorted position
+// of the mail of id base + i at i, 0 for none.
+struct RowOfIdTable
+{
+    int32_t base = 0;
+    std::vector<int32_t> positions;
+};
+extern RowOfIdTable g_RowOfId;
 
 // Refills the current column's table with the identity for the vector's
 // current size and empties the others.

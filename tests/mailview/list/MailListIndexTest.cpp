@@ -85,16 +85,25 @@ TEST(MailListIndex, FastSortKeepsTheInsertionOrder)
 }
 
 // Each mail's row, for ids of any sign, a mail held twice at its last row,
-// in lists small and large.
+// in lists small and large, their ids spread wide or lying close together
+// (with gaps and twice-held ones).
 TEST(MailListIndex, RowsOfMailsFollowTheSortForAnyIds)
 {
     std::mt19937 rng(11);
-    for (int n : {5, 5000, 70000}) {
+    const struct {
+        int n;
+        bool close;
+    } cases[] = {{5, false}, {5000, false}, {70000, false}, {5000, true}, {70000, true}, {4096, true}};
+    for (const auto& c : cases) {
+        const int n = c.n;
         g_EmailEnvelopVector.clear();
         for (int i = 0; i < n; ++i) {
             MailEnvelope m;
             const int32_t spread = static_cast<int32_t>(rng() % 200000) - 100000;
-            m.ID = i % 7 == 0 ? spread * 20000 : spread; // some far beyond 16 bits, some twice
+            if (c.close)
+                m.ID = static_cast<int32_t>(rng() % static_cast<uint32_t>(2 * n)) - n / 3;
+            else
+                m.ID = i % 7 == 0 ? spread * 20000 : spread; // some far beyond 16 bits, some twice
             m.mSize = static_cast<int32_t>(rng() % 50);
             g_EmailEnvelopVector.push_back(m);
         }
@@ -109,6 +118,11 @@ TEST(MailListIndex, RowsOfMailsFollowTheSortForAnyIds)
         for (const auto& [id, row] : lastRow)
             ASSERT_EQ(RowOfMail(id), row) << "id " << id << " of " << rows;
         EXPECT_EQ(RowOfMail(std::numeric_limits<int32_t>::min()), -1);
+        EXPECT_EQ(RowOfMail(std::numeric_limits<int32_t>::max()), -1);
+        // The ids not held, in the gaps and just past either end.
+        for (int32_t id = lastRow.begin()->first - 2; c.close && id <= lastRow.rbegin()->first + 2; ++id)
+            if (!lastRow.count(id))
+                ASSERT_EQ(RowOfMail(id), -1) << "id " << id << " of " << rows;
     }
     g_bMailSortDescending = true;
     g_nMailSortColumn = kColDate;
