@@ -24,7 +24,10 @@ inline void MixDigestRecord(uint64_t& digest, Values... values)
 {
     uint64_t record = 0;
     uint64_t lane = 0;
-    ((record += ScrambleDigestValue(static_cast<uint64_t>(values) + ++lane * 0x9e3779b97f4a7c15ULL) * (2 * lane + 1)),
-     ...);
+    auto add = [&](uint64_t value) {
+        ++lane;
+        record += ScrambleDigestValue(value + lane * 0x9e3779b97f4a7c15ULL) * (2 * lane + 1);
+    };
+    (add(static_cast<uint64_t>(values)), ...);
     MixDigest(digest, record);
 }

@@ -69,8 +69,7 @@ void NewestMails(const std::wstring& address, const std::wstring& path, const st
                  HeldMailList& mails)
 {
     const uint32_t place = mails.PlaceIndex(address, path);
-    mails.mails.reserve(rows.size());
-    mails.placeOf.reserve(rows.size());
+    mails.Reserve(rows.size());
     for (const HeldMail& m : rows)
         mails.Add(m, place);
 }

@@ -698,8 +698,7 @@ void EmailAccountList::CopyHeldMails(EmailFolder& folder, const std::wstring& ad
     ModelLock lock(m_lock);
     EnsureLoaded(folder);
     const uint32_t place = mails.PlaceIndex(address, path);
-    mails.mails.reserve(mails.mails.size() + folder.listEmail.size());
-    mails.placeOf.reserve(mails.placeOf.size() + folder.listEmail.size());
+    mails.Reserve(folder.listEmail.size());
     for (const HeldMail& m : folder.listEmail)
         mails.Add(m, place);
 }
@@ -713,8 +712,7 @@ bool EmailAccountList::CopyHeldMailsUnlessSame(EmailFolder& folder, const std::w
         [&] {
             mails.clear();
             place = mails.PlaceIndex(address, path);
-            mails.mails.reserve(folder.listEmail.size());
-            mails.placeOf.reserve(folder.listEmail.size());
+            mails.Reserve(folder.listEmail.size());
         },
         [&](const HeldMail& m) { mails.Add(m, place); });
 }

@@ -223,8 +223,23 @@ void HeldMailList::Add(const MailEnvelope& mail)
     Add(HeldMail(mail), PlaceIndex(mail.mAccountAddress, mail.mFolderPath));
 }
 
+void HeldMailList::Reserve(size_t more)
+{
+    if (into) {
+        into->Reserve(more);
+        return;
+    }
+    mails.reserve(mails.size() + more);
+    placeOf.reserve(placeOf.size() + more);
+}
+
 void HeldMailList::Add(const HeldMail& mail, uint32_t place)
 {
+    if (into) {
+        into->Take(mail, place);
+        ++handed;
+        return;
+    }
     mails.push_back(mail);
     placeOf.push_back(place);
 }
@@ -234,6 +249,9 @@ void HeldMailList::clear()
     places.clear();
     mails.clear();
     placeOf.clear();
+    handed = 0;
+    if (into)
+        into->Cleared();
 }
 
 void HeldMailList::Envelopes(std::list<MailEnvelope>& out) const

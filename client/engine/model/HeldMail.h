@@ -151,17 +151,33 @@ struct HeldMailList
         std::wstring address;
         std::wstring path;
     };
+    // Where set, the mails added are handed to it and not kept: a caller
+    // that makes records of its own from them needs no list in between.
+    struct Sink
+    {
+        virtual ~Sink() = default;
+        // About this many more mails come.
+        virtual void Reserve(size_t more) = 0;
+        virtual void Take(const HeldMail& mail, uint32_t place) = 0;
+        // The list was emptied: the mails handed before and the places are gone.
+        virtual void Cleared() = 0;
+    };
+
     std::vector<Place> places;
     std::vector<HeldMail> mails;
     std::vector<uint32_t> placeOf; // of each mail, into places
+    Sink* into = nullptr;
+    size_t handed = 0; // mails handed to `into`
 
     // The place's index, added when new; the last one mostly serves again.
     uint32_t PlaceIndex(const std::wstring& address, const std::wstring& path);
+    void Reserve(size_t more);
     void Add(const MailEnvelope& mail);
     void Add(const HeldMail& mail, uint32_t place);
+    // Keeps `into`.
     void clear();
-    size_t size() const { return mails.size(); }
-    bool empty() const { return mails.empty(); }
+    size_t size() const { return mails.size() + handed; }
+    bool empty() const { return size() == 0; }
     // Every mail as a whole envelope, in order.
     void Envelopes(std::list<MailEnvelope>& out) const;
 };

@@ -15,7 +15,8 @@
 #include "platform/dui/WinUser.h"
 
 #include <chrono>
-#include <optional>
+#include <functional>
+#include <unordered_set>
 #include <thread>
 #include <utility>
 
@@ -55,11 +56,98 @@ void MixRow(uint64_t& digest, const MailRow& m)
 // Of g_EmailEnvelopVector; under m_csMailList.
 uint64_t ShownRowsDigest()
 {
-    uint64_t digest = g_EmailEnvelopVector.size();
+    uint64_t digest = 0;
     for (const MailRow& m : g_EmailEnvelopVector)
         MixRow(digest, m);
+    MixDigest(digest, g_EmailEnvelopVector.size());
     return digest;
 }
+
+// Makes the rows of a fill from the mails as the model hands them over, and
+// takes what the fill's sort and its digest need of each row while the row
+// and its block of texts are at hand: one walk, where there were a list in
+// between, a move into the rows and more walks over the rows and their blocks.
+// Under m_csMailList.
+class RowFill : public HeldMailList::Sink
+{
+public:
+    RowFill(const HeldMailList& list, const std::unordered_set<int32_t>& gone, std::function<void()> dropRows,
+            std::function<uint32_t(const HeldMailList::Place&)> placeIndex)
+        : m_list(list), m_gone(gone), m_dropRows(std::move(dropRows)), m_placeIndex(std::move(placeIndex))
+    {
+    }
+    void Reserve(size_t more) override
+    {
+        Start();
+        g_EmailEnvelopVector.reserve(g_EmailEnvelopVector.size() + more);
+        m_keys.dates.reserve(m_keys.dates.size() + more);
+        m_keys.ids.reserve(m_keys.ids.size() + more);
+    }
+    void Take(const HeldMail& mail, uint32_t place) override { Make(mail, place); }
+    void Cleared() override { Reset(); }
+    void Put(HeldMail&& mail, uint32_t place) { Make(std::move(mail), place); }
+    // Forgets what was made; the rows go at the next mail.
+    void Reset()
+    {
+        m_started = false;
+        m_places.clear();
+        m_keys = MailRowKeys();
+        m_unread = 0;
+        m_rows = 0;
+    }
+    // Whether the rows are the ones made here.
+    bool Started() const { return m_started; }
+    size_t Unread() const { return m_unread; }
+    const MailRowKeys* Keys() const
+    {
+        return m_started && m_keys.Cover(g_EmailEnvelopVector.size()) ? &m_keys : nullptr;
+    }
+    // As ShownRowsDigest, of the rows made.
+    uint64_t RowsDigest() const
+    {
+        uint64_t digest = m_rows;
+        MixDigest(digest, g_EmailEnvelopVector.size());
+        return digest;
+    }
+
+private:
+    void Start()
+    {
+        if (m_started)
+            return;
+        m_dropRows();
+        m_started = true;
+    }
+    uint32_t PlaceOf(uint32_t place)
+    {
+        while (m_places.size() <= place && m_places.size() < m_list.places.size())
+            m_places.push_back(m_placeIndex(m_list.places[m_places.size()]));
+        return place < m_places.size() ? m_places[place] : 0;
+    }
+    template <typename Mail>
+    void Make(Mail&& mail, uint32_t place)
+    {
+        Start();
+        if (!m_gone.empty() && m_gone.count(mail.ID))
+            return;
+        const MailRow& row = g_EmailEnvelopVector.emplace_back(std::forward<Mail>(mail), PlaceOf(place));
+        if (!row.mIsRead)
+            ++m_unread;
+        MixRow(m_rows, row);
+        m_keys.dates.push_back(row.DateKey());
+        m_keys.ids.push_back(row.ID);
+    }
+
+    const HeldMailList& m_list;
+    const std::unordered_set<int32_t>& m_gone;
+    std::function<void()> m_dropRows;
+    std::function<uint32_t(const HeldMailList::Place&)> m_placeIndex;
+    std::vector<uint32_t> m_places; // of the list's places, into MailPlaceIndex's table
+    MailRowKeys m_keys;
+    bool m_started = false;
+    size_t m_unread = 0;
+    uint64_t m_rows = 0;
+};
 
 } // namespace
 
@@ -264,7 +352,7 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
                                 HeldMailList* read, uint64_t readDigest, bool newestOnly)
 {
     IControlCenter* center = GetControlCenter();
-    // The folder as the engine hands it over; its mails move into the rows.
+    // The folder as the engine hands it over; its mails become the rows as they come.
     HeldMailList held;
     {
         std::lock_guard<std::recursive_mutex> lock(m_csMailList);
@@ -273,8 +361,6 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
         // them, the rows stay.
         bool kept = false;
         uint64_t digest = 0;
-        // The rows' digest where this fill knows it without another walk.
-        std::optional<uint64_t> rowsDigest;
         // The rows as they were, so that a refill to the same rows keeps the selection as it is.
         const size_t rowsBefore = g_EmailEnvelopVector.size();
         const int32_t firstBefore = rowsBefore ? g_EmailEnvelopVector.front().ID : 0;
@@ -290,6 +376,11 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
             takeSelection();
             g_EmailEnvelopVector.clear();
         };
+        // The frequent-folder group mixes folders: its folder column names each.
+        const bool group = account.find(L'@') == std::wstring::npos;
+        RowFill fill(held, m_goneMailIds, dropRows, [group](const HeldMailList::Place& p) {
+            return MailPlaceIndex(p.address, p.path, group ? FolderDisplayName(p.address, p.path) : std::wstring());
+        });
         if (!folder.empty() && !read && center) {
             if (m_goneMailIds.empty() && m_keptFill.model != 0 && m_keptFill.account == account &&
                 m_keptFill.folder == folder && m_keptFill.sortColumn == g_nMailSortColumn &&
@@ -299,6 +390,7 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
             g_listFolderMail.clear();
             if (digest == 0)
                 dropRows();
+            held.into = &fill;
             bool answered = center->GetHeldMailsUnlessSame(account, folder, held, digest, kept);
             if (kept && m_keptFill.rows != ShownRowsDigest()) {
                 // The rows changed without the model: the folder again, whole.
@@ -308,8 +400,13 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
                 held.clear();
                 answered = center->GetHeldMailsUnlessSame(account, folder, held, digest, kept);
             }
-            if (!answered)
+            held.into = nullptr;
+            if (!answered) {
                 held.clear();
+                if (fill.Started())
+                    g_EmailEnvelopVector.clear();
+                fill.Reset();
+            }
         } else {
             g_listFolderMail.clear();
         }
@@ -323,58 +420,27 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
                 if (!mail.mIsRead)
                     ++g_nUnreadCount;
         } else if (!folder.empty()) {
-            g_nUnreadCount = 0;
             const bool modelRows = m_goneMailIds.empty();
             if (read) {
                 dropRows();
                 held = std::move(*read);
                 read->clear();
                 digest = readDigest;
-            }
-            // Rows read before the engine removed a mail may still hold it.
-            if (!m_goneMailIds.empty()) {
-                size_t w = 0;
+                fill.Reset();
+                fill.Reserve(held.mails.size());
                 for (size_t i = 0; i < held.mails.size(); ++i)
-                    if (!m_goneMailIds.count(held.mails[i].ID)) {
-                        if (w != i) {
-                            held.mails[w] = std::move(held.mails[i]);
-                            held.placeOf[w] = held.placeOf[i];
-                        }
-                        ++w;
-                    }
-                held.mails.resize(w);
-                held.placeOf.resize(w);
+                    fill.Put(std::move(held.mails[i]), held.placeOf[i]);
+                held.clear();
             }
             // The rest of the folder still comes: it may hold them too.
             if (!newestOnly)
                 m_goneMailIds.clear();
-            if (!held.mails.empty()) {
-                if (held.mails.size() != rowsBefore || rowsBefore == 0 || held.mails.front().ID != firstBefore) {
-                    takeSelection();
-                    saved = true;
-                }
-                // The frequent-folder group mixes folders: its folder column names each.
-                const bool group = account.find(L'@') == std::wstring::npos;
-                std::vector<uint32_t> places(held.places.size());
-                for (size_t i = 0; i < held.places.size(); ++i) {
-                    const HeldMailList::Place& p = held.places[i];
-                    places[i] = MailPlaceIndex(p.address, p.path,
-                                               group ? FolderDisplayName(p.address, p.path) : std::wstring());
-                }
+            if (!fill.Started())
                 g_EmailEnvelopVector.clear();
-                g_EmailEnvelopVector.reserve(held.mails.size());
-                uint64_t rows = held.mails.size();
-                for (size_t i = 0; i < held.mails.size(); ++i) {
-                    HeldMail& mail = held.mails[i];
-                    if (!mail.mIsRead)
-                        ++g_nUnreadCount;
-                    MixRow(rows, g_EmailEnvelopVector.emplace_back(std::move(mail), places[held.placeOf[i]]));
-                }
-                rowsDigest = rows;
-                held.clear();
-            } else {
-                g_EmailEnvelopVector.clear();
-            }
+            if (!g_EmailEnvelopVector.empty() && (g_EmailEnvelopVector.size() != rowsBefore || rowsBefore == 0 ||
+                                                  g_EmailEnvelopVector.front().ID != firstBefore))
+                saved = true;
+            g_nUnreadCount = fill.Unread();
             if (modelRows && digest != 0)
                 m_keptFill = KeptFill{account, folder, digest, 0, g_nMailSortColumn};
         }
@@ -396,7 +462,7 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
         if (m_pMailList) {
             if (!kept) {
                 m_pMailList->ResetSortIndexTables();
-                m_pMailList->SortCurrentColumn();
+                m_pMailList->SortCurrentColumn(fill.Keys());
             }
             m_pMailList->ShowRows(n, m_nOlderMailCount >= 0);
             m_nRowsShown = n + (m_nOlderMailCount >= 0 ? 1 : 0);
@@ -406,7 +472,7 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
         }
         // Rows kept are the rows the kept digest was checked against.
         if (m_keptFill.model != 0 && !kept)
-            m_keptFill.rows = rowsDigest ? *rowsDigest : ShownRowsDigest();
+            m_keptFill.rows = fill.Keys() ? fill.RowsDigest() : ShownRowsDigest();
     }
     m_nTrayIcon = g_nUnreadCount > 0 ? 107 : 106;
     if (g_pfnSetTrayIcon)

@@ -887,10 +887,10 @@ void CMailList::CreateHeader()
     header->GetItemAt(kColSorting)->SetVisible(false);
 }
 
-void CMailList::SortCurrentColumn()
+void CMailList::SortCurrentColumn(const MailRowKeys* keys)
 {
     auto lock = ListLock();
-    SortMailIndex(g_nMailSortColumn, SortedNodeListsRecipients());
+    SortMailIndex(g_nMailSortColumn, SortedNodeListsRecipients(), keys);
 }
 
 void CMailList::RefreshHeaderTexts()

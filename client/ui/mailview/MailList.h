@@ -125,7 +125,7 @@ public:
     void SetPos(RECT rc, bool bNeedInvalidate = true) override;
 
     void CreateHeader();
-    void SortCurrentColumn();
+    void SortCurrentColumn(const MailRowKeys* keys = nullptr);
     void RefreshHeaderTexts();
     void SetFolderMode(int folderMode, int folderKind);
     // The list shows n rows, and one more while older mails may be on the server.

@@ -33,16 +33,21 @@ constexpr size_t kKeysAhead = 16;
 
 // The date column by its numeric keys; false, with the table untouched, when
 // a date is not in the stored form.
-bool SortByDateKeys(const std::vector<MailRow>& mails, std::vector<int32_t>& table)
+bool SortByDateKeys(const std::vector<MailRow>& mails, std::vector<int32_t>& table, const MailRowKeys* given)
 {
-    std::vector<int64_t> keys(mails.size());
-    for (size_t i = 0; i < mails.size(); ++i) {
-        if (i + kKeysAhead < mails.size())
-            __builtin_prefetch(reinterpret_cast<const void*>(mails[i + kKeysAhead].TextsToken()));
-        keys[i] = mails[i].DateKey();
-        if (keys[i] == HeldMail::kNoDateKey)
-            return false;
+    std::vector<int64_t> made;
+    if (!given) {
+        made.resize(mails.size());
+        for (size_t i = 0; i < mails.size(); ++i) {
+            if (i + kKeysAhead < mails.size())
+                __builtin_prefetch(reinterpret_cast<const void*>(mails[i + kKeysAhead].TextsToken()));
+            made[i] = mails[i].DateKey();
+        }
     }
+    const std::vector<int64_t>& keys = given ? given->dates : made;
+    for (int64_t key : keys)
+        if (key == HeldMail::kNoDateKey)
+            return false;
     // The model holds a folder newest first: then one walk gives the stable
     // order, the runs of equal dates from the last to the first.
     const size_t n = keys.size();
@@ -187,12 +192,14 @@ void ResetSortIndexTables()
 // The same order as inserting each mail in turn after its equals (text and
 // size), or at the front when its flag is set: a stable sort, and for flags
 // the set mails latest first, then the others in vector order.
-void SortMailIndex(int column, bool recipientMode)
+void SortMailIndex(int column, bool recipientMode, const MailRowKeys* keys)
 {
     const auto& mails = g_EmailEnvelopVector;
     const int32_t n = static_cast<int32_t>(mails.size());
     if (n == 0)
         return;
+    if (keys && !keys->Cover(mails.size()))
+        keys = nullptr;
     std::vector<int32_t>& table = TableFor(column);
     table.resize(static_cast<size_t>(n));
     if (column == kColRead || column == kColFlag || column == kColAttach || column == kColCloud) {
@@ -209,14 +216,15 @@ void SortMailIndex(int column, bool recipientMode)
             std::stable_sort(table.begin(), table.end(), [&](int32_t a, int32_t b) {
                 return mails[static_cast<size_t>(a)].mSize < mails[static_cast<size_t>(b)].mSize;
             });
-        } else if (column != kColDate || !SortByDateKeys(mails, table)) {
+        } else if (column != kColDate || !SortByDateKeys(mails, table, keys)) {
             SortByTextKeys(mails, column, recipientMode, table);
         }
     }
     std::vector<int32_t> ids(static_cast<size_t>(n));
     int32_t low = std::numeric_limits<int32_t>::max(), high = std::numeric_limits<int32_t>::min();
     for (int32_t p = 0; p < n; ++p) {
-        const int32_t id = mails[static_cast<size_t>(table[static_cast<size_t>(p)])].ID;
+        const size_t index = static_cast<size_t>(table[static_cast<size_t>(p)]);
+        const int32_t id = keys ? keys->ids[index] : mails[index].ID;
         ids[static_cast<size_t>(p)] = id;
         low = std::min(low, id);
         high = std::max(high, id);

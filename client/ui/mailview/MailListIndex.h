@@ -49,12 +49,22 @@ struct RowOfIdTable
 };
 extern RowOfIdTable g_RowOfId;
 
+// What a fill took of each row as it made them, in the vector's order, so
+// that its sort need not visit every row and its block of texts again.
+struct MailRowKeys
+{
+    std::vector<int64_t> dates; // HeldMail::DateKey
+    std::vector<int32_t> ids;
+    bool Cover(size_t rows) const { return dates.size() == rows && ids.size() == rows; }
+};
+
 // Refills the current column's table with the identity for the vector's
 // current size and empties the others.
 void ResetSortIndexTables();
 // Sorts one column's table over g_EmailEnvelopVector; recipientMode sorts
-// column 1 by recipients. An empty vector changes nothing.
-void SortMailIndex(int column, bool recipientMode = false);
+// column 1 by recipients. An empty vector changes nothing. `keys`, where
+// they cover the vector, are read in place of the rows.
+void SortMailIndex(int column, bool recipientMode = false, const MailRowKeys* keys = nullptr);
 
 // The vector index of the mail shown in a row by the current column and
 // direction; -1 for a row outside 0..n-1 or a table that does not cover it.

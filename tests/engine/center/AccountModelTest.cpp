@@ -453,6 +453,56 @@ TEST_F(ModelFixture, TheFoldersDigestFollowsEveryChangeWhileTheCopyIsHeld)
     EXPECT_EQ(HeldMail(Mail(9, L"2026-01-02 10:00:0x")).DateKey(), HeldMail::kNoDateKey);
 }
 
+// A list with a sink hands it what it would hold, in the same order and
+// places, after telling it the list was emptied; a folder unchanged hands
+// nothing; the list counts what it handed.
+TEST_F(ModelFixture, ASinkIsHandedWhatTheListWouldHold)
+{
+    ASSERT_TRUE(model.AddFolderPath(L"a@x", L"", L"INBOX"));
+    for (int32_t id = 1; id <= 5; ++id)
+        ASSERT_TRUE(model.AppendEmail(L"a@x", L"INBOX", Mail(id, L"2026-01-0" + std::to_wstring(id) + L" 10:00:00")));
+    struct Taken : HeldMailList::Sink
+    {
+        std::vector<std::string> log;
+        void Reserve(size_t more) override { log.push_back("reserve " + std::to_string(more)); }
+        void Take(const HeldMail& mail, uint32_t place) override
+        {
+            log.push_back(std::to_string(mail.ID) + "@" + std::to_string(place) + " " + std::to_string(mail.DateKey()));
+        }
+        void Cleared() override { log.push_back("cleared"); }
+    } taken;
+    std::lock_guard<std::recursive_mutex> lock(model.Mutex());
+    EmailFolder* folder = Folder(L"INBOX");
+    ASSERT_NE(folder, nullptr);
+    HeldMailList kept;
+    uint64_t keptDigest = 0;
+    ASSERT_FALSE(model.CopyHeldMailsUnlessSame(*folder, L"a@x", L"INBOX", kept, keptDigest));
+    std::vector<std::string> want = {"cleared", "reserve 5"};
+    for (size_t i = 0; i < kept.mails.size(); ++i)
+        want.push_back(std::to_string(kept.mails[i].ID) + "@" + std::to_string(kept.placeOf[i]) + " " +
+                       std::to_string(kept.mails[i].DateKey()));
+    HeldMailList handed;
+    handed.into = &taken;
+    uint64_t digest = 0;
+    ASSERT_FALSE(model.CopyHeldMailsUnlessSame(*folder, L"a@x", L"INBOX", handed, digest));
+    EXPECT_EQ(digest, keptDigest);
+    EXPECT_EQ(taken.log, want);
+    EXPECT_TRUE(handed.mails.empty());
+    EXPECT_EQ(handed.size(), 5u);
+    ASSERT_EQ(handed.places.size(), 1u);
+    EXPECT_EQ(handed.places[0].path, L"INBOX");
+
+    taken.log.clear();
+    EXPECT_TRUE(model.CopyHeldMailsUnlessSame(*folder, L"a@x", L"INBOX", handed, digest));
+    EXPECT_TRUE(taken.log.empty());
+    ASSERT_TRUE(model.EditEmail(L"a@x", L"INBOX", 3, [](MailEnvelope& m) { m.mIsRead = true; }));
+    EXPECT_FALSE(model.CopyHeldMailsUnlessSame(*folder, L"a@x", L"INBOX", handed, digest));
+    EXPECT_EQ(taken.log, want);
+    handed.clear();
+    EXPECT_TRUE(handed.empty());
+    EXPECT_EQ(taken.log.back(), "cleared");
+}
+
 } // namespace
 
 namespace {

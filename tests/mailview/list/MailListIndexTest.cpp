@@ -128,6 +128,44 @@ TEST(MailListIndex, RowsOfMailsFollowTheSortForAnyIds)
     g_nMailSortColumn = kColDate;
 }
 
+// A fill's keys of its rows, given to the sort, give the tables and rows
+// the rows themselves give, for the date in any form and for the other columns.
+TEST(MailListIndex, AFillsKeysSortAsTheRowsDo)
+{
+    std::mt19937 rng(5);
+    for (int n : {3, 5000, 9000}) {
+        for (bool odd : {false, true}) {
+            FillRandom(rng, n);
+            MailRowKeys keys;
+            for (MailRow& r : g_EmailEnvelopVector) {
+                if (odd && &r == &g_EmailEnvelopVector[g_EmailEnvelopVector.size() / 2]) {
+                    MailEnvelope m = r.Envelope();
+                    m.mCreateDate = L"2017-5-3 1:00:00";
+                    r = MailRow(m);
+                }
+                r.ID = static_cast<int32_t>(rng() % static_cast<uint32_t>(n + 1));
+                keys.dates.push_back(r.DateKey());
+                keys.ids.push_back(r.ID);
+            }
+            for (int column : {kColDate, kColSize, kColSubject, kColFlag}) {
+                SCOPED_TRACE(testing::Message() << n << " mails, column " << column << (odd ? ", a date of another form" : ""));
+                g_nMailSortColumn = column;
+                SortMailIndex(column);
+                const std::vector<int32_t> table = g_MailSortIndex[column];
+                std::vector<int> rows;
+                for (const MailRow& r : g_EmailEnvelopVector)
+                    rows.push_back(RowOfMail(r.ID));
+                SortMailIndex(column, false, &keys);
+                EXPECT_EQ(g_MailSortIndex[column], table);
+                for (size_t i = 0; i < g_EmailEnvelopVector.size(); ++i)
+                    ASSERT_EQ(RowOfMail(g_EmailEnvelopVector[i].ID), rows[i]) << i;
+            }
+        }
+    }
+    g_nMailSortColumn = kColDate;
+    ResetSortIndexTables();
+}
+
 TEST(MailListIndex, DatesSortAsTheirTextsInAnyForm)
 {
     // Stored dates sort by their digits; one text in another form sorts the
