@@ -474,17 +474,18 @@ TEST_F(ModelFixture, ASinkIsHandedWhatTheListWouldHold)
     std::lock_guard<std::recursive_mutex> lock(model.Mutex());
     EmailFolder* folder = Folder(L"INBOX");
     ASSERT_NE(folder, nullptr);
-    HeldMailList kept;
-    uint64_t keptDigest = 0;
-    ASSERT_FALSE(model.CopyHeldMailsUnlessSame(*folder, L"a@x", L"INBOX", kept, keptDigest));
+    auto copy = [&](HeldMailList& list, uint64_t& digest) {
+        return model.CopyHeldMailsUnlessSame(*folder, L"a@x", L"INBOX", list, digest);
+    };
+    HeldMailList kept, handed;
+    uint64_t keptDigest = 0, digest = 0;
+    ASSERT_FALSE(copy(kept, keptDigest));
     std::vector<std::string> want = {"cleared", "reserve 5"};
     for (size_t i = 0; i < kept.mails.size(); ++i)
         want.push_back(std::to_string(kept.mails[i].ID) + "@" + std::to_string(kept.placeOf[i]) + " " +
                        std::to_string(kept.mails[i].DateKey()));
-    HeldMailList handed;
     handed.into = &taken;
-    uint64_t digest = 0;
-    ASSERT_FALSE(model.CopyHeldMailsUnlessSame(*folder, L"a@x", L"INBOX", handed, digest));
+    ASSERT_FALSE(copy(handed, digest));
     EXPECT_EQ(digest, keptDigest);
     EXPECT_EQ(taken.log, want);
     EXPECT_TRUE(handed.mails.empty());
@@ -493,10 +494,10 @@ TEST_F(ModelFixture, ASinkIsHandedWhatTheListWouldHold)
     EXPECT_EQ(handed.places[0].path, L"INBOX");
 
     taken.log.clear();
-    EXPECT_TRUE(model.CopyHeldMailsUnlessSame(*folder, L"a@x", L"INBOX", handed, digest));
+    EXPECT_TRUE(copy(handed, digest));
     EXPECT_TRUE(taken.log.empty());
     ASSERT_TRUE(model.EditEmail(L"a@x", L"INBOX", 3, [](MailEnvelope& m) { m.mIsRead = true; }));
-    EXPECT_FALSE(model.CopyHeldMailsUnlessSame(*folder, L"a@x", L"INBOX", handed, digest));
+    EXPECT_FALSE(copy(handed, digest));
     EXPECT_EQ(taken.log, want);
     handed.clear();
     EXPECT_TRUE(handed.empty());
