@@ -35,6 +35,26 @@ void AssignWide(std::string_view text, std::wstring& out)
 
 } // namespace
 
+HeldAttachments& HeldAttachments::operator=(const EmailAttachList& list)
+{
+    HeldAttachments made;
+    if (!list.empty())
+        made.m_shared = new Shared{{1}, list};
+    return *this = std::move(made);
+}
+
+HeldAttachments::~HeldAttachments()
+{
+    if (m_shared && m_shared->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete m_shared;
+}
+
+const EmailAttachList& HeldAttachments::Empty()
+{
+    static const EmailAttachList none;
+    return none;
+}
+
 void HeldMail::Set(const MailEnvelope& m)
 {
     ID = m.ID;
@@ -199,7 +219,7 @@ void HeldMail::Get(MailEnvelope& m, const std::wstring& address, const std::wstr
     m.mIsAskReadReply = mIsAskReadReply;
     m.mHasAttach = mHasAttach;
     m.mIsSaveCloud = mIsSaveCloud;
-    m.mAttachmentList = mAttachmentList;
+    m.mAttachmentList = static_cast<const EmailAttachList&>(mAttachmentList);
     std::wstring* texts[kTextCount] = {&m.mCharset, &m.mTrueFromIP, &m.mOtherInfo,      &m.mUidl,
                                        &m.mFrom,    &m.mSubject,    &m.mTo,             &m.mCc,
                                        &m.mBcc,     &m.mCreateDate, &m.mMessageID,      &m.mSourceSaveFile,

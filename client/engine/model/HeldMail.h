@@ -14,6 +14,43 @@
 #include <utility>
 #include <vector>
 
+// A held mail's attachments: one pointer, none for a mail without any (most
+// mails), and copies of the record share the list. Read as the list; a
+// change assigns a new one.
+class HeldAttachments
+{
+public:
+    HeldAttachments() = default;
+    HeldAttachments(const HeldAttachments& other) : m_shared(other.m_shared)
+    {
+        if (m_shared)
+            m_shared->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    HeldAttachments(HeldAttachments&& other) noexcept : m_shared(other.m_shared) { other.m_shared = nullptr; }
+    HeldAttachments& operator=(HeldAttachments other) noexcept
+    {
+        std::swap(m_shared, other.m_shared);
+        return *this;
+    }
+    HeldAttachments& operator=(const EmailAttachList& list);
+    ~HeldAttachments();
+
+    operator const EmailAttachList&() const { return m_shared ? m_shared->list : Empty(); }
+    size_t size() const { return m_shared ? m_shared->list.size() : 0; }
+    bool empty() const { return !m_shared; }
+    EmailAttachList::const_iterator begin() const { return static_cast<const EmailAttachList&>(*this).begin(); }
+    EmailAttachList::const_iterator end() const { return static_cast<const EmailAttachList&>(*this).end(); }
+
+private:
+    struct Shared
+    {
+        std::atomic<uint32_t> refs;
+        EmailAttachList list;
+    };
+    static const EmailAttachList& Empty();
+    Shared* m_shared = nullptr;
+};
+
 class HeldMail
 {
 public:
@@ -93,7 +130,7 @@ public:
     bool mIsAskReadReply = false;
     bool mHasAttach = false;
     bool mIsSaveCloud = false;
-    EmailAttachList mAttachmentList;
+    HeldAttachments mAttachmentList;
 
 private:
     // Never changed once made: a record whose texts change takes a new one,
