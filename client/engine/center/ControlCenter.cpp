@@ -382,7 +382,7 @@ void CControlCenter::QueueFolderBodies(const std::wstring& address, const std::w
             m_listFolderReads.push_back(FolderRead{address, path, nullptr, true, nullptr, !bodiesMissing});
         return;
     }
-    std::vector<int32_t> missing;
+    std::vector<std::pair<int32_t, int32_t>> missing; // mail id, size
     {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailFolder* folder = nullptr;
@@ -392,14 +392,12 @@ void CControlCenter::QueueFolderBodies(const std::wstring& address, const std::w
         BodyFolders bodies;
         for (const HeldMail& m : folder->listEmail)
             if (!bodies.Present(m.View(HeldMail::SourceSaveFile)))
-                missing.push_back(m.ID);
+                missing.emplace_back(m.ID, m.mSize);
     }
-    for (int32_t id : missing) {
+    for (const auto& [id, size] : missing) {
         if (GetStopAccount() == kAll)
             return;
-        HeldMail mail;
-        if (m_accountList.FindHeldMail(address, path, id, mail))
-            m_downEmailThread.AddHeldTask(mail, address, path);
+        m_downEmailThread.AddHeldTask(id, size, address, path);
     }
     m_downEmailThread.Wake();
 }
@@ -640,10 +638,14 @@ unsigned __stdcall CControlCenter::MissingBodiesThreadProc(void* param)
 void CControlCenter::QueueMissingBodies(const std::wstring& address)
 {
     // Collect under the model's lock, queue under the worker's: never both at
-    // once. Only folder and id are collected, and each mail is copied out
-    // when it is queued, so a large account's start needs no copy of its list.
+    // once. Only folder, id and size are collected: the queue keeps no more.
     std::vector<std::wstring> paths;
-    std::vector<std::pair<uint32_t, int32_t>> missing; // index into paths, mail id
+    struct Missing
+    {
+        uint32_t path; // index into paths
+        int32_t id, size;
+    };
+    std::vector<Missing> missing;
     std::vector<std::pair<uint32_t, int32_t>> unread;  // index into paths, folder id: not read yet
     {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
@@ -661,7 +663,7 @@ void CControlCenter::QueueMissingBodies(const std::wstring& address)
                         unread.emplace_back(index, f.ID);
                     for (const HeldMail& m : f.listEmail) {
                         if (!bodies.Present(m.View(HeldMail::SourceSaveFile)))
-                            missing.emplace_back(index, m.ID);
+                            missing.push_back(Missing{index, m.ID, m.mSize});
                     }
                     walk(f.listChild, path);
                 }
@@ -679,12 +681,10 @@ void CControlCenter::QueueMissingBodies(const std::wstring& address)
             m_folderReadsChanged.notify_all();
         }
     }
-    for (const auto& [index, id] : missing) {
+    for (const Missing& m : missing) {
         if (GetStopAccount() == kAll)
             return;
-        HeldMail mail;
-        if (m_accountList.FindHeldMail(address, paths[index], id, mail))
-            m_downEmailThread.AddHeldTask(mail, address, paths[index]);
+        m_downEmailThread.AddHeldTask(m.id, m.size, address, paths[m.path]);
     }
 }
 

@@ -7,6 +7,8 @@
 #include "platform/win/Kernel.h"
 #include "platform/win/Sync.h"
 
+#include <algorithm>
+
 std::atomic<int> CDownEmailThread::s_nWakeCount{0};
 std::atomic<DWORD> CDownEmailThread::s_holdPauseMs{1000};
 std::atomic<DWORD> CDownEmailThread::s_bodyPauseMs{100};
@@ -31,131 +33,204 @@ CDownEmailThread::~CDownEmailThread()
     CloseHandle(m_hWorkEvent);
 }
 
-EmailFetchTask QueuedFetch::Task() const
+size_t FetchQueue::Home(int32_t id, uint32_t place) const
+{
+    const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(id)) << 32 | place;
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (m_slots.size() - 1);
+}
+
+size_t FetchQueue::SlotOf(int32_t id, uint32_t place) const
+{
+    if (m_slots.empty())
+        return 0;
+    for (size_t slot = Home(id, place);; slot = (slot + 1) & (m_slots.size() - 1)) {
+        if (!m_slots[slot])
+            return m_slots.size();
+        const QueuedFetch& task = At(m_slots[slot]);
+        if (task.id == id && task.place == place)
+            return slot;
+    }
+}
+
+void FetchQueue::Grow()
+{
+    std::vector<uint32_t> old(std::max<size_t>(64, m_slots.size() * 2), 0);
+    old.swap(m_slots);
+    for (uint32_t value : old) {
+        if (!value)
+            continue;
+        const QueuedFetch& task = At(value);
+        size_t slot = Home(task.id, task.place);
+        while (m_slots[slot])
+            slot = (slot + 1) & (m_slots.size() - 1);
+        m_slots[slot] = value;
+    }
+}
+
+bool FetchQueue::Add(const QueuedFetch& task)
+{
+    if (SlotOf(task.id, task.place) < m_slots.size())
+        return false;
+    // The numbers start again once the list is empty; a list never empty
+    // for four billion tasks is numbered again from its live tasks.
+    if (m_first + m_tasks.size() >= UINT32_MAX - 1) {
+        std::deque<QueuedFetch> kept;
+        for (const QueuedFetch& t : m_tasks)
+            if (t.place != kTakenOut)
+                kept.push_back(t);
+        Clear();
+        for (const QueuedFetch& t : kept)
+            Add(t);
+    }
+    if ((m_live + 1) * 2 > m_slots.size())
+        Grow();
+    m_tasks.push_back(task);
+    size_t slot = Home(task.id, task.place);
+    while (m_slots[slot])
+        slot = (slot + 1) & (m_slots.size() - 1);
+    m_slots[slot] = static_cast<uint32_t>(m_first + m_tasks.size());
+    ++m_live;
+    return true;
+}
+
+void FetchQueue::EraseSlot(size_t slot)
+{
+    // The later slots of the run move back where their probes still find them.
+    const size_t mask = m_slots.size() - 1;
+    for (size_t next = (slot + 1) & mask; m_slots[next]; next = (next + 1) & mask) {
+        const QueuedFetch& task = At(m_slots[next]);
+        const size_t home = Home(task.id, task.place);
+        if (((next - home) & mask) >= ((next - slot) & mask)) {
+            m_slots[slot] = m_slots[next];
+            slot = next;
+        }
+    }
+    m_slots[slot] = 0;
+    if (--m_live == 0)
+        Clear();
+}
+
+bool FetchQueue::Remove(int32_t id, uint32_t place)
+{
+    const size_t slot = SlotOf(id, place);
+    if (slot >= m_slots.size())
+        return false;
+    At(m_slots[slot]).place = kTakenOut;
+    EraseSlot(slot);
+    return true;
+}
+
+const QueuedFetch* FetchQueue::Front()
+{
+    while (!m_tasks.empty() && m_tasks.front().place == kTakenOut) {
+        m_tasks.pop_front();
+        ++m_first;
+    }
+    return m_tasks.empty() ? nullptr : &m_tasks.front();
+}
+
+void FetchQueue::PopFront()
+{
+    if (const QueuedFetch* task = Front())
+        Remove(task->id, task->place);
+}
+
+void FetchQueue::RemoveIf(const std::function<bool(const QueuedFetch&)>& test)
+{
+    for (size_t i = 0; i < m_tasks.size(); ++i) {
+        if (m_tasks[i].place != kTakenOut && test(m_tasks[i]))
+            Remove(m_tasks[i].id, m_tasks[i].place);
+    }
+}
+
+void FetchQueue::Clear()
+{
+    std::deque<QueuedFetch>().swap(m_tasks);
+    std::vector<uint32_t>().swap(m_slots);
+    m_first = 0;
+    m_live = 0;
+}
+
+bool CDownEmailThread::FindPlace(const std::wstring& account, const std::wstring& folder, uint32_t& index) const
+{
+    // The last place mostly serves again: a folder's mails are queued together.
+    for (size_t i = m_places.size(); i-- > 0;) {
+        if (m_places[i].folder == folder && m_places[i].account == account) {
+            index = static_cast<uint32_t>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+EmailFetchTask CDownEmailThread::TaskOf(const QueuedFetch& queued) const
 {
     EmailFetchTask task;
-    task.strAccount = place->account;
-    task.strFolder = place->folder;
-    task.pfnCallback = pfnCallback;
-    task.pContext = pContext;
-    MailEnvelope& to = task.envelope;
-    to.ID = mail.ID;
-    to.mSequenceNumber = mail.mSequenceNumber;
-    to.mUidl = mail.Wide(HeldMail::Uidl);
-    to.mSize = mail.mSize;
-    to.mCreateDate = mail.Wide(HeldMail::CreateDate);
-    to.mMailType = mail.mMailType;
-    to.mHasAttach = mail.mHasAttach;
-    to.mSourceSaveFile = mail.Wide(HeldMail::SourceSaveFile);
-    to.mMailType_Text2 = mail.Wide(HeldMail::MailType_Text2);
-    to.mAttachmentList = mail.mAttachmentList;
-    to.mIsRead = mail.mIsRead;
-    to.mIsFlag = mail.mIsFlag;
-    to.mPriority = mail.mPriority;
-    to.mIsSaveCloud = mail.mIsSaveCloud;
+    task.strAccount = m_places[queued.place].account;
+    task.strFolder = m_places[queued.place].folder;
+    task.pfnCallback = m_notices[queued.notice].first;
+    task.pContext = m_notices[queued.notice].second;
+    task.envelope.ID = queued.id;
+    task.envelope.mSize = queued.size;
     return task;
 }
 
-std::unordered_multimap<int32_t, CDownEmailThread::QueuedAt>::iterator
-CDownEmailThread::FindQueued(const std::list<QueuedFetch>& list, int32_t id, const std::wstring& account,
-                             const std::wstring& folder)
+bool CDownEmailThread::Queue(int32_t id, int32_t size, const std::wstring& account, const std::wstring& folder,
+                             MailTaskCallback callback, void* context)
 {
-    auto [it, end] = m_queued.equal_range(id);
-    for (; it != end; ++it) {
-        if (it->second.list == &list && it->second.it->Same(id, account, folder))
-            return it;
+    if (size >= kMaxFetchSize)
+        return false;
+    // The tables serve the queued tasks only: with none queued they start again.
+    if (m_smallList.empty() && m_largeList.empty()) {
+        m_places.clear();
+        m_notices.assign(1, {nullptr, nullptr});
     }
-    return m_queued.end();
-}
-
-void CDownEmailThread::EraseQueued(std::list<QueuedFetch>& list, std::list<QueuedFetch>::iterator it)
-{
-    auto [at, end] = m_queued.equal_range(it->mail.ID);
-    for (; at != end; ++at) {
-        if (at->second.it == it) {
-            m_queued.erase(at);
-            break;
-        }
+    QueuedFetch queued{id, size, 0, 0};
+    if (!FindPlace(account, folder, queued.place)) {
+        queued.place = static_cast<uint32_t>(m_places.size());
+        m_places.push_back(QueuedPlace{account, folder});
     }
-    list.erase(it);
+    const std::pair<MailTaskCallback, void*> notice{callback, context};
+    auto known = std::find(m_notices.begin(), m_notices.end(), notice);
+    queued.notice = static_cast<uint32_t>(known - m_notices.begin());
+    // One entry per mail and place, whichever list holds it.
+    if (m_smallList.Contains(id, queued.place) || m_largeList.Contains(id, queued.place))
+        return false;
+    if (known == m_notices.end())
+        m_notices.push_back(notice);
+    return (size >= kLargeMailSize ? m_largeList : m_smallList).Add(queued);
 }
 
 bool CDownEmailThread::AddTask(const EmailFetchTask& task)
 {
     std::lock_guard<std::mutex> lock(m_listLock);
-    // A mail queued already is found before it is copied.
-    const MailEnvelope& mail = task.envelope;
-    if (mail.mSize >= kMaxFetchSize || FindQueued(mail.mSize >= kLargeMailSize ? m_largeList : m_smallList, mail.ID,
-                                                  task.strAccount, task.strFolder) != m_queued.end())
-        return false;
-    return Queue(QueuedCopy(task));
+    return Queue(task.envelope.ID, task.envelope.mSize, task.strAccount, task.strFolder, task.pfnCallback,
+                 task.pContext);
 }
 
-bool CDownEmailThread::AddHeldTask(const HeldMail& mail, const std::wstring& account, const std::wstring& folder)
+bool CDownEmailThread::AddHeldTask(int32_t id, int32_t size, const std::wstring& account,
+                                   const std::wstring& folder)
 {
     std::lock_guard<std::mutex> lock(m_listLock);
-    return Queue(QueuedOf(mail, account, folder));
+    return Queue(id, size, account, folder, nullptr, nullptr);
 }
 
-bool CDownEmailThread::Queue(QueuedFetch kept)
+bool CDownEmailThread::ReadEnvelope(EmailFetchTask& task)
 {
-    if (kept.mail.mSize >= kMaxFetchSize)
+    if (!m_pController)
         return false;
-    auto& list = kept.mail.mSize >= kLargeMailSize ? m_largeList : m_smallList;
-    if (FindQueued(list, kept.mail.ID, kept.place->account, kept.place->folder) != m_queued.end())
-        return false;
-    const int32_t id = kept.mail.ID;
-    list.push_back(std::move(kept));
-    m_queued.emplace(id, QueuedAt{&list, std::prev(list.end())});
-    return true;
-}
-
-QueuedFetch CDownEmailThread::QueuedOf(HeldMail mail, const std::wstring& account, const std::wstring& folder)
-{
-    QueuedFetch kept;
-    if (!m_lastPlace || m_lastPlace->account != account || m_lastPlace->folder != folder)
-        m_lastPlace = std::make_shared<const QueuedPlace>(QueuedPlace{account, folder});
-    kept.place = m_lastPlace;
-    kept.mail = std::move(mail);
-    return kept;
-}
-
-QueuedFetch CDownEmailThread::QueuedCopy(const EmailFetchTask& task)
-{
-    // A folder's whole download waits here: the fields Task() gives back, no more.
-    const MailEnvelope& from = task.envelope;
-    HeldMail mail;
-    mail.ID = from.ID;
-    mail.mSequenceNumber = from.mSequenceNumber;
-    mail.mSize = from.mSize;
-    mail.mMailType = from.mMailType;
-    mail.mHasAttach = from.mHasAttach;
-    mail.mAttachmentList = from.mAttachmentList;
-    mail.mIsRead = from.mIsRead;
-    mail.mIsFlag = from.mIsFlag;
-    mail.mPriority = from.mPriority;
-    mail.mIsSaveCloud = from.mIsSaveCloud;
-    const std::string uid = WideToUtf8(from.mUidl), date = WideToUtf8(from.mCreateDate),
-                      saveFile = WideToUtf8(from.mSourceSaveFile), typeText = WideToUtf8(from.mMailType_Text2);
-    std::string_view texts[HeldMail::kTextCount] = {};
-    texts[HeldMail::Uidl] = uid;
-    texts[HeldMail::CreateDate] = date;
-    texts[HeldMail::SourceSaveFile] = saveFile;
-    texts[HeldMail::MailType_Text2] = typeText;
-    mail.SetTexts(texts);
-    QueuedFetch kept = QueuedOf(std::move(mail), task.strAccount, task.strFolder);
-    kept.pfnCallback = task.pfnCallback;
-    kept.pContext = task.pContext;
-    return kept;
+    // A folder not read yet is read first, outside the model's lock.
+    m_pController->Model().LoadFolder(task.strAccount, task.strFolder);
+    return m_pController->GetEmailInfo(task.strAccount, task.strFolder, task.envelope.ID, task.envelope);
 }
 
 bool CDownEmailThread::GetNextTask(EmailFetchTask& task)
 {
     std::lock_guard<std::mutex> lock(m_listLock);
     for (auto* list : {&m_smallList, &m_largeList}) {
-        if (!list->empty()) {
-            task = list->front().Task();
-            EraseQueued(*list, list->begin());
+        if (const QueuedFetch* next = list->Front()) {
+            task = TaskOf(*next);
+            list->PopFront();
             return true;
         }
     }
@@ -194,11 +269,11 @@ void CDownEmailThread::AddWaiter(const EmailFetchTask& task)
 bool CDownEmailThread::RemoveQueuedTask(const EmailFetchTask& task)
 {
     std::lock_guard<std::mutex> lock(m_listLock);
-    for (auto* list : {&m_smallList, &m_largeList}) {
-        auto at = FindQueued(*list, task.envelope.ID, task.strAccount, task.strFolder);
-        if (at != m_queued.end()) {
-            EraseQueued(*list, at->second.it);
-            return true;
+    uint32_t place = 0;
+    if (FindPlace(task.strAccount, task.strFolder, place)) {
+        for (auto* list : {&m_smallList, &m_largeList}) {
+            if (list->Remove(task.envelope.ID, place))
+                return true;
         }
     }
     for (auto it = m_failList.begin(); it != m_failList.end(); ++it) {
@@ -234,9 +309,8 @@ bool CDownEmailThread::CompleteWaiters(int32_t mailId, int32_t code)
 void CDownEmailThread::ClearFetchList()
 {
     std::lock_guard<std::mutex> lock(m_listLock);
-    m_smallList.clear();
-    m_largeList.clear();
-    m_queued.clear();
+    m_smallList.Clear();
+    m_largeList.Clear();
     m_failList.clear();
     m_waitList.clear();
 }
@@ -254,14 +328,8 @@ bool CDownEmailThread::StopAccountRecvEmail(const std::wstring& account)
     {
         std::lock_guard<std::mutex> lock(m_listLock);
         m_strStopAccount = account;
-        for (auto* list : {&m_smallList, &m_largeList}) {
-            for (auto it = list->begin(); it != list->end();) {
-                auto next = std::next(it);
-                if (bAll || it->place->account == account)
-                    EraseQueued(*list, it);
-                it = next;
-            }
-        }
+        for (auto* list : {&m_smallList, &m_largeList})
+            list->RemoveIf([&](const QueuedFetch& t) { return bAll || m_places[t.place].account == account; });
         for (auto* list : {&m_failList, &m_waitList}) {
             list->remove_if([&](const EmailFetchTask& t) { return bAll || t.strAccount == account; });
         }
@@ -375,14 +443,14 @@ std::vector<EmailFetchTask> CDownEmailThread::TakeBatch(const EmailFetchTask& fi
     int64_t bytes = first.envelope.mSize;
     std::lock_guard<std::mutex> lock(m_listLock);
     // Only from the front of the small list, so the small-before-large order holds.
-    while (batch.size() < kBodyBatchCount && !m_smallList.empty()) {
-        const QueuedFetch& next = m_smallList.front();
-        if (next.place->account != first.strAccount || next.place->folder != first.strFolder ||
-            bytes + next.mail.mSize > kBodyBatchBytes)
+    while (batch.size() < kBodyBatchCount) {
+        const QueuedFetch* next = m_smallList.Front();
+        if (!next || m_places[next->place].account != first.strAccount ||
+            m_places[next->place].folder != first.strFolder || bytes + next->size > kBodyBatchBytes)
             break;
-        bytes += next.mail.mSize;
-        batch.push_back(next.Task());
-        EraseQueued(m_smallList, m_smallList.begin());
+        bytes += next->size;
+        batch.push_back(TaskOf(*next));
+        m_smallList.PopFront();
     }
     return batch;
 }
@@ -402,6 +470,9 @@ void CDownEmailThread::ProcessTask(EmailFetchTask& task, bool& bFinish, int32_t&
         CompleteWaiters(task.envelope.ID, code);
         return;
     }
+    // A mail deleted since it was queued is not fetched.
+    if (!ReadEnvelope(task))
+        return;
     {
         std::lock_guard<std::mutex> lock(m_listLock);
         m_strCurrentAccount = task.strAccount;
@@ -409,6 +480,9 @@ void CDownEmailThread::ProcessTask(EmailFetchTask& task, bool& bFinish, int32_t&
     m_accounts.SetAccount(account);
     if (account.aReceiveType == 0 && task.envelope.mSize < kLargeMailSize) {
         std::vector<EmailFetchTask> batch = TakeBatch(task);
+        batch.erase(std::remove_if(batch.begin() + 1, batch.end(),
+                                   [&](EmailFetchTask& queued) { return !ReadEnvelope(queued); }),
+                    batch.end());
         if (batch.size() > 1) {
             ProcessBatch(account, batch, bFinish, retryStartId);
             return;

@@ -4,12 +4,13 @@
 #pragma once
 
 #include "records/MailRecords.h"
-#include "client/engine/model/HeldMail.h"
 #include "client/engine/protocol/EmailAccounts.h"
 #include "common/ThreadBases.h"
 #include "platform/win/Sync.h"
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -27,26 +28,59 @@ inline constexpr int64_t kBodyBatchBytes = 4 << 20;
 
 bool SameFetchTask(const EmailFetchTask& a, const EmailFetchTask& b);
 
-// What the queue keeps of a fetch task: the envelope fields fetching and
-// storing the body read, as the model holds a mail (a mail queued from the
-// model shares its texts), and the account and folder names shared by the
-// tasks queued for one folder.
+// What the queue keeps of a fetch task: the mail's id and size, and where
+// the mail is held and whom to tell, as indexes into the worker's tables.
+// The rest of the envelope is read from the model when the task's turn
+// comes, so a folder's whole download costs a few bytes a mail.
+struct QueuedFetch
+{
+    int32_t id = 0;
+    int32_t size = 0;
+    uint32_t place = 0;
+    uint32_t notice = 0;
+};
 struct QueuedPlace
 {
     std::wstring account, folder;
 };
-struct QueuedFetch
-{
-    HeldMail mail;
-    std::shared_ptr<const QueuedPlace> place;
-    MailTaskCallback pfnCallback = nullptr;
-    void* pContext = nullptr;
 
-    EmailFetchTask Task() const;
-    bool Same(int32_t id, const std::wstring& inAccount, const std::wstring& inFolder) const
-    {
-        return mail.ID == id && place->account == inAccount && place->folder == inFolder;
-    }
+// Fetch tasks in the order queued, one per mail id and place, with an open
+// table from those two to each task's entry: queuing a hundred thousand
+// mails, or queuing them again, walks no list.
+class FetchQueue
+{
+public:
+    // False when the mail is queued for that place already.
+    bool Add(const QueuedFetch& task);
+    bool Remove(int32_t id, uint32_t place);
+    bool Contains(int32_t id, uint32_t place) const { return SlotOf(id, place) < m_slots.size(); }
+    // The first task, or null when none is left.
+    const QueuedFetch* Front();
+    void PopFront();
+    // Takes out every task the test holds for.
+    void RemoveIf(const std::function<bool(const QueuedFetch&)>& test);
+    void Clear();
+    size_t size() const { return m_live; }
+    bool empty() const { return m_live == 0; }
+
+private:
+    // A task taken out before its turn stays in the list until the front
+    // passes it, marked so.
+    static constexpr uint32_t kTakenOut = UINT32_MAX;
+    size_t Home(int32_t id, uint32_t place) const;
+    // The table's slot of the task, or the table's size.
+    size_t SlotOf(int32_t id, uint32_t place) const;
+    QueuedFetch& At(uint32_t slotValue) { return m_tasks[slotValue - 1 - m_first]; }
+    const QueuedFetch& At(uint32_t slotValue) const { return m_tasks[slotValue - 1 - m_first]; }
+    void EraseSlot(size_t slot);
+    void Grow();
+
+    std::deque<QueuedFetch> m_tasks;
+    // The number of m_tasks.front() since the list was last empty.
+    uint32_t m_first = 0;
+    // Each queued task's number + 1; 0 is a free slot. At most half full.
+    std::vector<uint32_t> m_slots;
+    size_t m_live = 0;
 };
 
 class CDownEmailThread : public CTmThreadBase
@@ -58,8 +92,10 @@ public:
     void SetController(CControlCenter* controller) { m_pController = controller; }
 
     bool AddTask(const EmailFetchTask& task);
-    // AddTask of a mail as the model holds it, with no one to tell.
-    bool AddHeldTask(const HeldMail& mail, const std::wstring& account, const std::wstring& folder);
+    // AddTask of a mail the model holds, with no one to tell.
+    bool AddHeldTask(int32_t id, int32_t size, const std::wstring& account, const std::wstring& folder);
+    // The next task with the mail's id and size; its envelope is read from
+    // the model when it is worked on.
     bool GetNextTask(EmailFetchTask& task);
     bool TakeFailedTask(EmailFetchTask& task, int32_t retryStartId);
     void AddFailedTask(const EmailFetchTask& task);
@@ -74,12 +110,6 @@ public:
 
     int DoTask() override;
 
-    // What a queued task keeps of its envelope.
-    QueuedFetch QueuedCopy(const EmailFetchTask& task);
-    // A queued task of the mail, its names shared with the last one queued; under m_listLock.
-    QueuedFetch QueuedOf(HeldMail mail, const std::wstring& account, const std::wstring& folder);
-    // Queues the copy unless it is queued; under m_listLock.
-    bool Queue(QueuedFetch kept);
     // How often DoTask has woken since program start; it holds back for the first nine.
     static std::atomic<int> s_nWakeCount;
     // One pause of that hold, or while a receive runs; a stop ends it.
@@ -106,26 +136,22 @@ private:
     HANDLE m_hWorkEvent;
     CEmailAccounts m_accounts;
     std::mutex m_listLock;
-    std::list<QueuedFetch> m_smallList;
-    std::list<QueuedFetch> m_largeList;
-    // The names the last queued task shared; guarded by m_listLock.
-    std::shared_ptr<const QueuedPlace> m_lastPlace;
+    FetchQueue m_smallList;
+    FetchQueue m_largeList;
+    // Where the queued mails are held and whom to tell; emptied with the
+    // lists. Guarded by m_listLock.
+    std::vector<QueuedPlace> m_places;
+    std::vector<std::pair<MailTaskCallback, void*>> m_notices;
     std::list<EmailFetchTask> m_waitList;
     std::list<EmailFetchTask> m_failList;
-    // Mail id -> its entries in the small and large lists, so that queuing a
-    // hundred thousand mails, or queuing them again, walks no list; guarded by
-    // m_listLock.
-    struct QueuedAt
-    {
-        std::list<QueuedFetch>* list;
-        std::list<QueuedFetch>::iterator it;
-    };
-    std::unordered_multimap<int32_t, QueuedAt> m_queued;
-    // The task's entry in that list, or m_queued.end().
-    std::unordered_multimap<int32_t, QueuedAt>::iterator
-    FindQueued(const std::list<QueuedFetch>& list, int32_t id, const std::wstring& account, const std::wstring& folder);
-    // Drops the entry from the list and from m_queued.
-    void EraseQueued(std::list<QueuedFetch>& list, std::list<QueuedFetch>::iterator it);
+    // Under m_listLock: queues the task unless it is queued.
+    bool Queue(int32_t id, int32_t size, const std::wstring& account, const std::wstring& folder,
+               MailTaskCallback callback, void* context);
+    // The place's index; false when no task was queued for it.
+    bool FindPlace(const std::wstring& account, const std::wstring& folder, uint32_t& index) const;
+    EmailFetchTask TaskOf(const QueuedFetch& queued) const;
+    // The queued mail's envelope as the model holds it now; false when it is gone.
+    bool ReadEnvelope(EmailFetchTask& task);
     // The account of the download in progress, for StopAccountRecvEmail.
     std::wstring m_strCurrentAccount;
 };

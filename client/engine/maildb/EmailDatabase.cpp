@@ -592,7 +592,9 @@ bool CEmailDatabase::ReadFolderMails(int32_t folderId, std::list<HeldMail>& mail
             if (*list) {
                 if (cachePath.empty())
                     cachePath = Utf8ToWide(std::string(saveFile));
-                ParseAttachmentList(mail.mAttachmentList, SplitString(list, ";"), cachePath);
+                EmailAttachList attachments;
+                ParseAttachmentList(attachments, SplitString(list, ";"), cachePath);
+                mail.mAttachmentList = attachments;
             }
             batch.push_back(std::move(mail));
             if (batch.size() == kReadBatch)

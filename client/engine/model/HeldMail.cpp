@@ -35,6 +35,21 @@ void AssignWide(std::string_view text, std::wstring& out)
 
 } // namespace
 
+HeldAttachments& HeldAttachments::operator=(const EmailAttachList& list)
+{
+    CountedRef<Shared> made;
+    if (!list.empty())
+        made.p = new Shared{{1}, list};
+    m_shared = std::move(made);
+    return *this;
+}
+
+const EmailAttachList& HeldAttachments::Empty()
+{
+    static const EmailAttachList none;
+    return none;
+}
+
 void HeldMail::Set(const MailEnvelope& m)
 {
     ID = m.ID;
@@ -72,7 +87,7 @@ void HeldMail::Set(const MailEnvelope& m)
 
 bool HeldMail::HoldsTexts(std::string_view texts, const uint32_t (&ends)[kTextCount]) const
 {
-    const Block* block = m_block.block;
+    const Block* block = m_block.p;
     return block && std::equal(std::begin(ends), std::end(ends), block->ends) &&
            std::string_view(block->Texts(), block->ends[kTextCount - 1]) == texts;
 }
@@ -113,21 +128,13 @@ int64_t HeldMail::DateKeyOf(std::string_view d)
 
 char* HeldMail::NewBlock(size_t size, const uint32_t (&ends)[kTextCount], int64_t dateKey)
 {
-    BlockRef made;
-    made.block = static_cast<Block*>(::operator new(sizeof(Block) + size));
-    new (&made.block->refs) std::atomic<uint32_t>(1);
-    std::copy(std::begin(ends), std::end(ends), made.block->ends);
+    CountedRef<Block> made;
+    made.p = static_cast<Block*>(::operator new(sizeof(Block) + size));
+    new (&made.p->refs) std::atomic<uint32_t>(1);
+    std::copy(std::begin(ends), std::end(ends), made.p->ends);
     m_block = std::move(made);
-    m_block.block->dateKey = dateKey;
-    return m_block.block->Texts();
-}
-
-HeldMail::BlockRef::~BlockRef()
-{
-    if (block && block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        block->refs.~atomic();
-        ::operator delete(block);
-    }
+    m_block.p->dateKey = dateKey;
+    return m_block.p->Texts();
 }
 
 namespace {
@@ -162,7 +169,7 @@ void HeldMail::MixFields(uint64_t& digest, uint64_t token) const
 void HeldMail::AddToDigest(uint64_t& digest) const
 {
     MixFields(digest, 0);
-    const Block* block = m_block.block;
+    const Block* block = m_block.p;
     const size_t size = block ? block->ends[kTextCount - 1] : 0;
     MixDigest(digest, std::hash<std::string_view>()(std::string_view(block ? block->Texts() : "", size)));
     for (int i = 0; i < kTextCount; ++i)
@@ -196,7 +203,7 @@ void HeldMail::Get(MailEnvelope& m, const std::wstring& address, const std::wstr
     m.mIsAskReadReply = mIsAskReadReply;
     m.mHasAttach = mHasAttach;
     m.mIsSaveCloud = mIsSaveCloud;
-    m.mAttachmentList = mAttachmentList;
+    m.mAttachmentList = static_cast<const EmailAttachList&>(mAttachmentList);
     std::wstring* texts[kTextCount] = {&m.mCharset, &m.mTrueFromIP, &m.mOtherInfo,      &m.mUidl,
                                        &m.mFrom,    &m.mSubject,    &m.mTo,             &m.mCc,
                                        &m.mBcc,     &m.mCreateDate, &m.mMessageID,      &m.mSourceSaveFile,

@@ -14,6 +14,55 @@
 #include <utility>
 #include <vector>
 
+// One count of a never-changed part of a record: the record's copies share
+// it, a copy costs a count, and the last count gives it back (T::Free).
+template <class T> struct CountedRef
+{
+    CountedRef() = default;
+    CountedRef(const CountedRef& other) : p(other.p)
+    {
+        if (p)
+            p->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    CountedRef(CountedRef&& other) noexcept : p(other.p) { other.p = nullptr; }
+    CountedRef& operator=(CountedRef other) noexcept
+    {
+        std::swap(p, other.p);
+        return *this;
+    }
+    ~CountedRef()
+    {
+        if (p && p->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            T::Free(p);
+    }
+    T* p = nullptr;
+};
+
+// A held mail's attachments: one pointer, none for a mail without any (most
+// mails), and copies of the record share the list. Read as the list; a
+// change assigns a new one.
+class HeldAttachments
+{
+public:
+    HeldAttachments& operator=(const EmailAttachList& list);
+
+    operator const EmailAttachList&() const { return m_shared.p ? m_shared.p->list : Empty(); }
+    size_t size() const { return m_shared.p ? m_shared.p->list.size() : 0; }
+    bool empty() const { return !m_shared.p; }
+    EmailAttachList::const_iterator begin() const { return static_cast<const EmailAttachList&>(*this).begin(); }
+    EmailAttachList::const_iterator end() const { return static_cast<const EmailAttachList&>(*this).end(); }
+
+private:
+    struct Shared
+    {
+        std::atomic<uint32_t> refs;
+        EmailAttachList list;
+        static void Free(Shared* shared) { delete shared; }
+    };
+    static const EmailAttachList& Empty();
+    CountedRef<Shared> m_shared;
+};
+
 class HeldMail
 {
 public:
@@ -54,21 +103,21 @@ public:
 
     std::string_view View(Text which) const
     {
-        const Block* block = m_block.block;
+        const Block* block = m_block.p;
         if (!block)
             return std::string_view();
         const uint32_t start = which == 0 ? 0 : block->ends[which - 1];
         return std::string_view(block->Texts() + start, block->ends[which] - start);
     }
     // Whether the two records hold the one block of texts (a copy not changed since).
-    bool SharesTexts(const HeldMail& other) const { return m_block.block && m_block.block == other.m_block.block; }
+    bool SharesTexts(const HeldMail& other) const { return m_block.p && m_block.p == other.m_block.p; }
     std::wstring Wide(Text which) const;
     // The date text ("%04d-%02d-%02d %02d:%02d:%02d") as its 14 digits, which
     // order as the texts do; -1 for no date, kNoDateKey for a text of another
     // form. Kept at the block's head, beside the texts' ends, so a sort by
     // date reads no text.
     static constexpr int64_t kNoDateKey = INT64_MIN;
-    int64_t DateKey() const { return m_block.block ? m_block.block->dateKey : -1; }
+    int64_t DateKey() const { return m_block.p ? m_block.p->dateKey : -1; }
     static int64_t DateKeyOf(std::string_view date);
     // Mixes every field into `digest`: equal mails give equal digests.
     void AddToDigest(uint64_t& digest) const;
@@ -78,7 +127,7 @@ public:
     // blocks of the first are alive (its caller holds copies of the records).
     void AddStateToDigest(uint64_t& digest) const;
     // The block of texts held, as a number: equal while the texts are shared.
-    uintptr_t TextsToken() const { return reinterpret_cast<uintptr_t>(m_block.block); }
+    uintptr_t TextsToken() const { return reinterpret_cast<uintptr_t>(m_block.p); }
 
     int32_t ID = 0;
     int32_t mSequenceNumber = 0;
@@ -93,7 +142,7 @@ public:
     bool mIsAskReadReply = false;
     bool mHasAttach = false;
     bool mIsSaveCloud = false;
-    EmailAttachList mAttachmentList;
+    HeldAttachments mAttachmentList;
 
 private:
     // Never changed once made: a record whose texts change takes a new one,
@@ -105,25 +154,11 @@ private:
         int64_t dateKey;
         const char* Texts() const { return reinterpret_cast<const char*>(this + 1); }
         char* Texts() { return reinterpret_cast<char*>(this + 1); }
-    };
-    // One count of a block: copies of a record share its texts, a copy costs
-    // a count.
-    struct BlockRef
-    {
-        BlockRef() = default;
-        BlockRef(const BlockRef& other) : block(other.block)
+        static void Free(Block* block)
         {
-            if (block)
-                block->refs.fetch_add(1, std::memory_order_relaxed);
+            block->refs.~atomic();
+            ::operator delete(block);
         }
-        BlockRef(BlockRef&& other) noexcept : block(other.block) { other.block = nullptr; }
-        BlockRef& operator=(BlockRef other) noexcept
-        {
-            std::swap(block, other.block);
-            return *this;
-        }
-        ~BlockRef();
-        Block* block = nullptr;
     };
     // The record's new block for `size` bytes of texts, each ending where
     // `ends` says, of that date's key; answers where the texts go.
@@ -133,7 +168,7 @@ private:
     // Whether the block held has these texts.
     bool HoldsTexts(std::string_view texts, const uint32_t (&ends)[kTextCount]) const;
 
-    BlockRef m_block;
+    CountedRef<Block> m_block;
 };
 
 // Given the newest mails of a folder being read, as soon as they are in,

@@ -385,6 +385,42 @@ TEST_F(ModelFixture, CopiesShareTheTextsAndKeepThemThroughEdits)
     EXPECT_EQ(folder->listEmail.front().Wide(HeldMail::From), L"from@x");
 }
 
+// A record's attachments are shared by its copies as its texts are: an edit
+// gives the edited record a list of its own and leaves the copies theirs.
+TEST_F(ModelFixture, CopiesKeepTheirAttachmentsThroughEdits)
+{
+    ASSERT_TRUE(model.AddFolderPath(L"a@x", L"", L"INBOX"));
+    MailEnvelope in;
+    in.ID = 1;
+    in.mAttachmentList = {EmailAttachItem{L"a.txt", L"1", L"/tmp", false},
+                          EmailAttachItem{L"b.txt", L"2", L"/tmp", true}};
+    ASSERT_TRUE(model.AppendEmail(L"a@x", L"INBOX", in));
+    HeldMail copy;
+    ASSERT_TRUE(model.FindHeldMail(L"a@x", L"INBOX", 1, copy));
+    HeldMail assigned;
+    assigned = copy;
+    HeldMail moved(std::move(assigned));
+    ASSERT_TRUE(model.EditEmail(L"a@x", L"INBOX", 1, [](MailEnvelope& m) {
+        m.mAttachmentList.pop_back();
+        m.mAttachmentList[0].strFileName = L"c.txt";
+    }));
+    for (const HeldMail* m : {&copy, &moved}) {
+        const EmailAttachList list = m->Envelope(L"a@x", L"INBOX").mAttachmentList;
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(list[0].strFileName, L"a.txt");
+        EXPECT_TRUE(list[1].bReadOnly);
+    }
+    HeldMail now;
+    ASSERT_TRUE(model.FindHeldMail(L"a@x", L"INBOX", 1, now));
+    ASSERT_EQ(now.mAttachmentList.size(), 1u);
+    EXPECT_EQ(now.mAttachmentList.begin()->strFileName, L"c.txt");
+    ASSERT_TRUE(model.EditEmail(L"a@x", L"INBOX", 1, [](MailEnvelope& m) { m.mAttachmentList.clear(); }));
+    ASSERT_TRUE(model.FindHeldMail(L"a@x", L"INBOX", 1, now));
+    EXPECT_TRUE(now.mAttachmentList.empty());
+    EXPECT_TRUE(now.Envelope(L"a@x", L"INBOX").mAttachmentList.empty());
+    EXPECT_EQ(copy.mAttachmentList.size(), 2u);
+}
+
 } // namespace
 
 namespace {

@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <list>
+#include <random>
 #include <unistd.h>
 #include <vector>
 
@@ -108,6 +111,70 @@ TEST(DownEmailQueue, QueuingAFolderAgainAddsNothingAndKeepsTheOrder)
             if ((id % 3 == 0) == bLarge && id != 500 && id != 999)
                 expected.push_back(id);
     EXPECT_EQ(order, expected);
+}
+
+// A mail taken out and queued again waits behind those queued before it,
+// as a mail queued for the first time does.
+TEST(DownEmailQueue, AMailQueuedAgainGoesBehindTheOthers)
+{
+    CDownEmailThread worker;
+    for (int id = 1; id <= 4; ++id)
+        ASSERT_TRUE(worker.AddTask(Task(id, 10)));
+    ASSERT_TRUE(worker.RemoveQueuedTask(Task(2, 10)));
+    ASSERT_TRUE(worker.AddTask(Task(2, 10)));
+    // Queued as small, it is not queued again as large.
+    EXPECT_FALSE(worker.AddTask(Task(3, kLargeMailSize)));
+    std::vector<int32_t> order;
+    for (EmailFetchTask next; worker.GetNextTask(next);)
+        order.push_back(next.envelope.ID);
+    EXPECT_EQ(order, (std::vector<int32_t>{1, 3, 4, 2}));
+}
+
+// The queue's table against a plain list, over random adds, removals,
+// takes and account stops: the same tasks, in the same order.
+TEST(DownEmailQueue, TheQueueAgreesWithAPlainListOverRandomChanges)
+{
+    CDownEmailThread worker;
+    std::list<EmailFetchTask> plain;
+    std::mt19937 random(7);
+    const std::wstring accounts[] = {L"a@example.test", L"b@example.test"};
+    auto find = [&](const EmailFetchTask& t) {
+        return std::find_if(plain.begin(), plain.end(), [&](const EmailFetchTask& p) { return SameFetchTask(p, t); });
+    };
+    for (int step = 0; step < 20000; ++step) {
+        EmailFetchTask t = Task(static_cast<int32_t>(random() % 600) + 1, 10, accounts[random() % 2]);
+        t.strFolder = random() % 3 ? L"INBOX" : L"Sent";
+        const unsigned what = random() % 100;
+        if (what < 55) {
+            const bool bNew = find(t) == plain.end();
+            ASSERT_EQ(worker.AddTask(t), bNew) << step;
+            if (bNew)
+                plain.push_back(t);
+        } else if (what < 85) {
+            auto at = find(t);
+            ASSERT_EQ(worker.RemoveQueuedTask(t), at != plain.end()) << step;
+            if (at != plain.end())
+                plain.erase(at);
+        } else if (what < 99) {
+            EmailFetchTask next;
+            ASSERT_EQ(worker.GetNextTask(next), !plain.empty()) << step;
+            if (!plain.empty()) {
+                ASSERT_TRUE(SameFetchTask(next, plain.front())) << step;
+                plain.pop_front();
+            }
+        } else {
+            worker.StopAccountRecvEmail(t.strAccount);
+            plain.remove_if([&](const EmailFetchTask& p) { return p.strAccount == t.strAccount; });
+        }
+        ASSERT_EQ(worker.PendingCount(), plain.size()) << step;
+    }
+    for (const EmailFetchTask& expected : plain) {
+        EmailFetchTask next;
+        ASSERT_TRUE(worker.GetNextTask(next));
+        EXPECT_TRUE(SameFetchTask(next, expected));
+    }
+    EmailFetchTask none;
+    EXPECT_FALSE(worker.GetNextTask(none));
 }
 
 TEST(DownEmailQueue, StoppingOneAccountKeepsTheOthers)

@@ -1320,6 +1320,18 @@ void HearFetch(MailTaskResult result, void* context)
     heard->value = result.value;
     heard->heard = true;
 }
+
+// A mail kept here only (no UIDL, no number on the server), its body file gone.
+MailEnvelope LocalMailWithoutBody(CControlCenter& cc, const std::wstring& addr, const std::wstring& folder,
+                                  const std::string& user, const std::wstring& subject)
+{
+    MailEnvelope mail;
+    mail.mTo = Utf8ToWide(user);
+    mail.mSubject = subject;
+    EXPECT_TRUE(cc.AddNewEmailToFolder(addr, folder, mail, "<p>x</p>"));
+    fs::remove_all(WideToUtf8(mail.mSourceSaveFile));
+    return mail;
+}
 } // namespace
 
 // A POP3 account's mail kept in a folder of its own here has no UIDL and no
@@ -1334,12 +1346,9 @@ TEST_F(ReceiveServer, APop3AccountsLocalMailWithoutItsBodyIsNotTakenForGone)
 
     CControlCenter cc(dbPath);
     cc.Init();
-    MailEnvelope mail;
-    mail.mTo = Utf8ToWide(user);
-    mail.mSubject = L"kept here only";
-    ASSERT_TRUE(cc.AddNewEmailToFolder(addr, folder, mail, "<p>x</p>"));
+    const MailEnvelope mail = LocalMailWithoutBody(cc, addr, folder, user, L"kept here only");
+    ASSERT_FALSE(testing::Test::HasFailure());
     ASSERT_TRUE(mail.mUidl.empty());
-    fs::remove_all(WideToUtf8(mail.mSourceSaveFile));
 
     FetchHeard heard;
     const EmailFetchTask task{mail, addr, folder, HearFetch, &heard};
@@ -1351,6 +1360,78 @@ TEST_F(ReceiveServer, APop3AccountsLocalMailWithoutItsBodyIsNotTakenForGone)
     EXPECT_NE(heard.value.load(), kErrorMailGone);
     MailEnvelope kept;
     EXPECT_TRUE(cc.GetEmailInfo(addr, folder, mail.ID, kept)) << "the local mail was deleted";
+    cc.Quit();
+}
+
+namespace {
+// Which of a test's tasks the body worker answered, in the order it did.
+struct AnswerOrder
+{
+    std::mutex lock;
+    std::vector<int> order;
+};
+struct AnswerEar
+{
+    AnswerOrder* answers;
+    int index;
+};
+void HearAnswer(MailTaskResult, void* context)
+{
+    auto* ear = static_cast<AnswerEar*>(context);
+    std::lock_guard<std::mutex> hold(ear->answers->lock);
+    ear->answers->order.push_back(ear->index);
+}
+} // namespace
+
+// The body worker keeps a queued mail's id and reads the mail from the model
+// at its turn: each mail is worked on once, in the order queued, and a mail
+// deleted after it was queued is not worked on at all.
+TEST_F(ReceiveServer, TheBodyWorkerTakesEachQueuedMailOnceInOrderButNotOneDeletedMeanwhile)
+{
+    const std::string user = "astrid@example.test";
+    const MailAccountInfo info = StoreAccount(user, false);
+    const std::wstring addr = info.aEmailAddress;
+    const std::wstring folder = L"Queued-" + std::to_wstring(getpid());
+
+    CControlCenter cc(dbPath);
+    cc.Init();
+    // Mails kept here only, their bodies gone: the worker answers each at once.
+    std::vector<MailEnvelope> mails;
+    for (int i = 0; i < 4; ++i)
+        mails.push_back(LocalMailWithoutBody(cc, addr, folder, user, L"queued " + std::to_wstring(i)));
+    ASSERT_FALSE(testing::Test::HasFailure());
+    AnswerOrder answers;
+    std::vector<AnswerEar> ears;
+    for (size_t i = 0; i < mails.size(); ++i)
+        ears.push_back(AnswerEar{&answers, static_cast<int>(i)});
+    auto task = [&](size_t i) { return EmailFetchTask{mails[i], addr, folder, HearAnswer, &ears[i]}; };
+    ASSERT_TRUE(cc.DownEmailThread().AddTask(task(2)));
+    ASSERT_TRUE(cc.DownEmailThread().AddTask(task(0)));
+    ASSERT_TRUE(cc.DownEmailThread().AddTask(task(1)));
+    ASSERT_FALSE(cc.DownEmailThread().AddTask(task(0)));
+    ASSERT_TRUE(cc.DeleteEmail(addr, mails[0].ID, folder));
+    // Deleted from the model only: the queue is not told.
+    {
+        std::lock_guard<std::recursive_mutex> lock(cc.Model().Mutex());
+        EmailAccount* account = nullptr;
+        ASSERT_TRUE(cc.Model().FindEmailAccount(addr, account));
+        ASSERT_TRUE(cc.Model().RemoveEmail(*account, folder, mails[1].ID));
+    }
+    ASSERT_TRUE(cc.DownEmailThread().AddTask(task(3)));
+    cc.DownEmailThread().Wake();
+    ASSERT_TRUE(test_wait::WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> hold(answers.lock);
+            return std::find(answers.order.begin(), answers.order.end(), 3) != answers.order.end();
+        },
+        kPatience));
+    {
+        std::lock_guard<std::mutex> hold(answers.lock);
+        // Failed tasks are tried again later: only the first round is looked at.
+        const std::vector<int> first(answers.order.begin(),
+                                     std::find(answers.order.begin(), answers.order.end(), 3) + 1);
+        EXPECT_EQ(first, (std::vector<int>{2, 3}));
+    }
     cc.Quit();
 }
 
