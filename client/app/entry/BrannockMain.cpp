@@ -9,6 +9,8 @@
 #include "client/app/Shortcut.h"
 #include "client/app/UpdateCheck.h"
 #include "client/app/entry/ProcessObjects.h"
+#include "client/center/ControlCenterAccess.h"
+#include "client/engine/center/IControlCenter.h"
 #include "client/secure/ComponentRegistration.h"
 #include "client/secure/EncryptVolume.h"
 #include "client/ui/frame/MainFrameWnd.h"
@@ -251,19 +253,24 @@ bool IsProcessRunning()
 }
 
 // The mount's key derivation and daemon take most of the start: they run
-// beside the main window's making. The mail view's start, which reads the
-// volume, waits for the mount's end (CMainFrameWnd::s_bViewStartsAfterMount).
+// beside the main window's making and the mail view's start with its
+// sign-in window. What reads or writes the volume waits for the mount's end:
+// the engine's steps on the mail cache, clicks and keys in the mail view
+// (CMainFrameWnd::s_bViewWaitsForMount), the sign-in's follow-ups.
 void StartMountEncryptVolumeStep()
 {
-    CMainFrameWnd::s_bViewStartsAfterMount = true;
-    StartEncryptVolumeMount([] {
-        // The mail view's follow-ups (the cloud and contacts accounts, the
-        // watch program) wait for this step, whatever its result.
+    CMainFrameWnd::s_bViewWaitsForMount = true;
+    IControlCenter* center = GetControlCenter();
+    if (center)
+        center->SetVolumeReady(false);
+    StartEncryptVolumeMount([center] {
+        // Whatever its result, as the mail view's follow-ups (the cloud and
+        // contacts accounts, the watch program) are: the engine's steps
+        // first, so that nothing the mounted flag lets through meets the
+        // cache before its sweep.
+        if (center)
+            center->SetVolumeReady(true);
         g_bVolumeMounted = true;
-        // Set before the frame is looked at: a frame that saw no mount end
-        // at its first paint is found here (it is set before that paint).
-        if (CMainFrameWnd* frame = g_pFrame.load())
-            ::PostMessage(frame->GetHWND(), CMainFrameWnd::kVolumeMounted, 0, 0);
     });
 }
 

@@ -550,8 +550,26 @@ void CControlCenter::Init()
         LoadAccountFolders(a);
     SettleAcceptedSends();
     m_signatures.Load(accounts);
+    std::lock_guard<std::mutex> hold(m_volumeLock);
+    m_volumeStepsDue = true;
+    if (m_volumeReady)
+        RunVolumeStepsLocked();
+}
+
+void CControlCenter::SetVolumeReady(bool ready)
+{
+    std::lock_guard<std::mutex> hold(m_volumeLock);
+    m_volumeReady = ready;
+    if (ready && m_volumeStepsDue)
+        RunVolumeStepsLocked();
+}
+
+void CControlCenter::RunVolumeStepsLocked()
+{
+    m_volumeStepsDue = false;
+    LogTimeLine(L"Time1", L"CControlCenter volume steps");
     RemoveOrphanCacheFolders();
-    WaitMissingBodies();
+    WaitMissingBodiesLocked();
     m_hMissingBodiesThread =
         reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, MissingBodiesThreadProc, this, 0, nullptr));
 }
@@ -573,6 +591,12 @@ void CControlCenter::RemoveOrphanCacheFolders()
 }
 
 void CControlCenter::WaitMissingBodies()
+{
+    std::lock_guard<std::mutex> hold(m_volumeLock);
+    WaitMissingBodiesLocked();
+}
+
+void CControlCenter::WaitMissingBodiesLocked()
 {
     if (!m_hMissingBodiesThread)
         return;
@@ -709,7 +733,12 @@ void CControlCenter::Quit()
         m_recvAccounts.Disconnect();
     else
         log->Error(L"Quit: receive thread still running after %u ms\n", kQuitReceiveBoundMs);
-    WaitMissingBodies();
+    {
+        // A mount that ends after the quit starts no pass.
+        std::lock_guard<std::mutex> hold(m_volumeLock);
+        m_volumeStepsDue = false;
+        WaitMissingBodiesLocked();
+    }
     m_accountList.Clear();
     SetStopAccount(L"");
     log->Debug(L"Quit: done\n");

@@ -102,6 +102,7 @@ public:
     std::wstring GetCheckFailedHost() override;
     void Init() override;
     void Quit() override;
+    void SetVolumeReady(bool ready) override;
     bool GetRecvProgress(ReceiveProgressInfo& progress) override;
     bool GetSendProgress(uint32_t& current, uint32_t& total, int32_t mailId) override;
     bool SetEmailState(const std::wstring& account, const std::wstring& folder, int32_t mailId, uint32_t mask,
@@ -232,6 +233,10 @@ private:
     static unsigned __stdcall MissingBodiesThreadProc(void* param);
     // The pass works on this object: waited for before a new load and before the end.
     void WaitMissingBodies();
+    void WaitMissingBodiesLocked();
+    // The sweep and the missing-bodies pass, when an Init asked for them and
+    // the volume is ready; m_volumeLock held.
+    void RunVolumeStepsLocked();
     static void DownSingleEmailResultProc(EmailFetchTask task, void* context, const std::string& raw,
                                           int32_t code);
     // One task of the receive scheduler, on its thread, and its steps.
@@ -301,6 +306,11 @@ private:
     std::set<int32_t> m_changingState;
     std::mutex m_csNewEmail;
     std::map<std::wstring, std::map<std::wstring, std::list<int32_t>>> m_listNewEmail;
+    // Guards the pass's handle and the volume steps, which the volume's
+    // mount may run on its own thread.
+    std::mutex m_volumeLock;
+    bool m_volumeReady = true;
+    bool m_volumeStepsDue = false;
     HANDLE m_hMissingBodiesThread = nullptr;
     // Cache roots swept of crash leftovers: once each, at their first load. A
     // reload (sign-in, sign-out) may run while a draft save or an import has

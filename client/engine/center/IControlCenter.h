@@ -156,6 +156,11 @@ public:
     virtual std::wstring GetCheckFailedHost() { return std::wstring(); }
     virtual void Init() = 0;
     virtual void Quit() = 0;
+    // The mail cache lies on the encrypted volume. While it is not ready (its
+    // mount runs), Init leaves what reads and writes the cache (the sweep of
+    // folders without a row, the queue of missing bodies); true runs what an
+    // Init left, before it returns.
+    virtual void SetVolumeReady(bool ready) { (void)ready; }
     virtual bool GetRecvProgress(ReceiveProgressInfo& progress) = 0;
     virtual bool GetSendProgress(uint32_t& current, uint32_t& total, int32_t mailId) = 0;
     virtual bool SetEmailState(const std::wstring& account, const std::wstring& folder, int32_t mailId,

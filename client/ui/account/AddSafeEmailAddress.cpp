@@ -4,6 +4,7 @@
 #include "client/center/ControlCenterAccess.h"
 #include "client/settings/ParaFile.h"
 #include "client/engine/center/IControlCenter.h"
+#include "client/secure/EncryptVolume.h"
 #include "client/ui/account/SAListContainerElement.h"
 #include "client/ui/account/UiRelay.h"
 #include "client/ui/frame/MainFrameWnd.h"
@@ -288,6 +289,9 @@ void CAddSafeEmailAddress::StartLoginWorker(bool writeAutoLogin, const std::wstr
                 frame->m_SafeAccount = account;
             g_strSafeCenterUser = account.Wd_AccountObj;
         });
+        // The receives and panels below use the volume, whose start-up mount
+        // may still run beside the sign-in window.
+        WaitEncryptVolumeMount();
         if (CEmailWnd* view = g_pEmailWnd.load())
             view->LoginStartCloud();
         RunOnUiThread([host, alive, hostWnd]() {

@@ -47,27 +47,29 @@ using namespace DuiLib;
 namespace fs = std::filesystem;
 
 std::atomic<CMainFrameWnd*> g_pFrame{nullptr};
-std::atomic<bool> CMainFrameWnd::s_bViewStartsAfterMount{false};
+std::atomic<bool> CMainFrameWnd::s_bViewWaitsForMount{false};
 
 // Passes the paint manager's notifications on to the mail view, but holds
-// its "windowinit" (its start, which reads the volume) while the start-up's
-// mount runs.
+// its "windowinit" (its start, which may run the sign-in window's loop) out
+// of the frame's first paint, so that the frame is painted behind it.
 class CMainFrameWnd::ViewStartGate : public DuiLib::INotifyUI
 {
 public:
-    explicit ViewStartGate(CEmailWnd* view) : view(view) {}
+    ViewStartGate(CEmailWnd* view, HWND frame) : view(view), frame(frame) {}
 
     void Notify(DuiLib::TNotifyUI& msg) override
     {
-        if (!held && msg.sType == DUI_MSGTYPE_WINDOWINIT && s_bViewStartsAfterMount && !g_bVolumeMounted) {
+        if (!held && msg.sType == DUI_MSGTYPE_WINDOWINIT) {
             held = true;
             init = msg;
+            ::PostMessage(frame, kMsgStartView, 0, 0);
             return;
         }
         static_cast<DuiLib::INotifyUI*>(view)->Notify(msg);
     }
 
     CEmailWnd* view;
+    HWND frame;
     bool held = false;
     DuiLib::TNotifyUI init;
 };
@@ -273,8 +275,8 @@ CControlUI* CMainFrameWnd::CreateControl(LPCTSTR pstrClass)
     if (cls == L"EmailWnd") {
         m_pEmailWnd = new CEmailWnd(&m_PaintManager, &m_nLanguage);
         m_pEmailWnd->m_hHostWnd = m_hWnd;
-        if (s_bViewStartsAfterMount && !g_bVolumeMounted) {
-            m_viewGate = std::make_unique<ViewStartGate>(m_pEmailWnd);
+        if (s_bViewWaitsForMount) {
+            m_viewGate = std::make_unique<ViewStartGate>(m_pEmailWnd, m_hWnd);
             if (!m_PaintManager.ReplaceNotifier(m_pEmailWnd, m_viewGate.get()))
                 m_viewGate.reset();
         }
@@ -491,7 +493,7 @@ void CMainFrameWnd::StartWaitingView()
 
 bool CMainFrameWnd::IsInputForWaitingView(UINT uMsg, LPARAM lParam)
 {
-    if (!m_viewGate || !m_viewGate->held || !m_pEmailWnd)
+    if (!m_pEmailWnd || (!(m_viewGate && m_viewGate->held) && !(s_bViewWaitsForMount && !g_bVolumeMounted)))
         return false;
     switch (uMsg) {
     case WM_LBUTTONDOWN:
@@ -1040,7 +1042,7 @@ bool CMainFrameWnd::HandleOwn(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& 
             view->OpenFirstFolder();
         result = 1;
         return true;
-    case kVolumeMounted:
+    case kMsgStartView:
         StartWaitingView();
         result = 1;
         return true;

@@ -60,12 +60,13 @@ public:
     static constexpr UINT kExitWithoutAsking = kMsgExitWithoutAsking;
     // "closebtn": the volume must be up, then the user confirms.
     void OnCloseRequest();
-    // Set by the program, whose volume is mounted beside the frame's making
-    // and first paint: the mail view's start (its "windowinit"), which reads
-    // the volume, waits for kVolumeMounted, and clicks and keys in the view
-    // wait with it. Panels made alone start at once.
-    static std::atomic<bool> s_bViewStartsAfterMount;
-    static constexpr UINT kVolumeMounted = kMsgVolumeMounted;
+    // Set by the program, whose volume is mounted beside the frame's making,
+    // first paint and the mail view's start: the view starts (its
+    // "windowinit", which may open the sign-in window) once the first paint
+    // is done, and clicks and keys in the view wait for g_bVolumeMounted (the
+    // engine's own steps on the volume wait for the mount by themselves).
+    // Panels made alone start at once.
+    static std::atomic<bool> s_bViewWaitsForMount;
 
     // The tray menu's commands.
     enum TrayCommand
@@ -145,10 +146,11 @@ protected:
 
 private:
     class ViewStartGate;
-    // The view's "windowinit" after the mount; the view's own notifier again
-    // once it has passed.
+    // The view's "windowinit" after the first paint; the view's own notifier
+    // again once it has passed.
     void StartWaitingView();
-    // A click, the wheel or a key for the mail view while its start waits.
+    // A click, the wheel or a key for the mail view while its start or the
+    // mount waits.
     bool IsInputForWaitingView(UINT uMsg, LPARAM lParam);
     void ShowFromTray();
     void MakePopup();

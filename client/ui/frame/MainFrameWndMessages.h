@@ -23,6 +23,5 @@ inline constexpr UINT kMsgWriteWndClosed = WM_USER + 1304;
 inline constexpr UINT kMsgBindUserContacts = WM_USER + 1501;
 // Posted from any thread. wParam: the signal that asked; exit without asking.
 inline constexpr UINT kMsgExitWithoutAsking = WM_USER + 2601;
-// Posted by the start-up's mount thread once the mount has ended, whatever
-// its result. No payload.
-inline constexpr UINT kMsgVolumeMounted = WM_USER + 2602;
+// Posted at the frame's first paint: the mail view's held start. No payload.
+inline constexpr UINT kMsgStartView = WM_USER + 2603;

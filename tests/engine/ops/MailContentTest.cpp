@@ -42,6 +42,17 @@ protected:
         return s.str();
     }
     std::wstring Target(const char* name) const { return Utf8ToWide((m_root / name).string()); }
+    // An account whose cache root the engine's start looks at.
+    static bool StorePopAccount(const std::string& dbPath)
+    {
+        CEmailDatabase db(dbPath);
+        MailAccountInfo account;
+        account.aEmailAddress = L"pop@example.test";
+        account.aReceiveType = 1;
+        account.aPop3IMAP = L"127.0.0.1";
+        account.aPop3IMAPPort = 1;
+        return db.InsertAccount(account, "");
+    }
 
     fs::path m_root;
     std::wstring m_folder;
@@ -197,15 +208,7 @@ TEST_F(MailContentTest, OnlyTheFirstLoadOfACacheRootSweepsUnlistedFolders)
                               "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
     fs::create_directories(m_root / "vol" / "DazeroVevor" / "Embedded");
     g_wstrVolumeLetter = Utf8ToWide((m_root / "vol").string()) + L"/";
-    {
-        CEmailDatabase db(dbPath);
-        MailAccountInfo account;
-        account.aEmailAddress = L"pop@example.test";
-        account.aReceiveType = 1;
-        account.aPop3IMAP = L"127.0.0.1";
-        account.aPop3IMAPPort = 1;
-        ASSERT_TRUE(db.InsertAccount(account, ""));
-    }
+    ASSERT_TRUE(StorePopAccount(dbPath));
     {
         CControlCenter center(dbPath);
         center.Init();
@@ -220,6 +223,33 @@ TEST_F(MailContentTest, OnlyTheFirstLoadOfACacheRootSweepsUnlistedFolders)
         center.Init();
         EXPECT_FALSE(fs::exists(leftover));
         center.Quit();
+    }
+    g_wstrVolumeLetter.clear();
+}
+
+// While the volume's mount runs, the cache root is the bare mount-point
+// folder: Init leaves the sweep (it would take that root for swept) until the
+// volume is ready; a quit meanwhile leaves it for the next start.
+TEST_F(MailContentTest, TheSweepWaitsUntilTheVolumeIsReady)
+{
+    const std::string dbPath = (m_root / "VorUzur.sqlite").string();
+    const fs::path leftover = m_root / "vol" / "DazeroVevor" / "pop@example.test" / "202612" /
+                              "1a2b3c4d-5e6f-7081-92a3-b4c5d6e7f809";
+    g_wstrVolumeLetter = Utf8ToWide((m_root / "vol").string()) + L"/";
+    ASSERT_TRUE(StorePopAccount(dbPath));
+    fs::create_directories(leftover);
+    for (const bool quitFirst : {true, false}) {
+        SCOPED_TRACE(quitFirst ? "quit before the volume is ready" : "the volume ready");
+        CControlCenter center(dbPath);
+        center.SetVolumeReady(false);
+        center.Init();
+        EXPECT_TRUE(fs::exists(leftover)) << "swept before the volume was ready";
+        if (quitFirst)
+            center.Quit();
+        center.SetVolumeReady(true);
+        EXPECT_EQ(fs::exists(leftover), quitFirst);
+        if (!quitFirst)
+            center.Quit();
     }
     g_wstrVolumeLetter.clear();
 }

@@ -2194,34 +2194,35 @@ TEST_F(FrameWindow, ExitAsksTheVisibleComposeWindowsFirst)
     g_pEmailWnd = nullptr;
 }
 
-// The program mounts the volume beside the frame's making and first paint:
-// the frame paints, while the mail view's start (its engine reads the
-// volume) and clicks in the view wait for the mount's end.
-TEST_F(FrameWindow, TheMailViewStartsOnceTheStartUpMountHasEnded)
+// The program mounts the volume beside the frame's making and the mail
+// view's start: the view starts (its sign-in window would open) without
+// waiting for the mount, while clicks in the view, which may reach the
+// volume, wait for the mount's end.
+TEST_F(FrameWindow, TheMailViewStartsBesideTheMountAndItsClicksWaitForIt)
 {
     const bool mounted = g_bVolumeMounted;
     TearDown();
     listeners.clear();
-    CMainFrameWnd::s_bViewStartsAfterMount = true;
+    CMainFrameWnd::s_bViewWaitsForMount = true;
     g_bVolumeMounted = false;
     Open("<AutoLogin><iSkin>1</iSkin><Hollisk>0</Hollisk></AutoLogin>");
     CEmailWnd* view = frame->m_pEmailWnd;
     ASSERT_NE(view, nullptr);
-    EXPECT_FALSE(view->m_bTimerStarted) << "the view started before the mount's end";
-    // A click on the view's write button does not reach the unstarted view.
+    DuiPumpPending();
+    EXPECT_TRUE(view->m_bTimerStarted) << "the view's start waited for the mount";
+    // The view hears the window's notifications itself again, in its place.
+    EXPECT_TRUE(frame->Pm().ReplaceNotifier(view, view));
+    // A click on the view's write button does not reach the view yet.
     ClickControl(L"btnmailwrite");
     EXPECT_TRUE(view->m_vecWriteWnds.empty());
 
     g_bVolumeMounted = true;
-    PostMessage(*frame, CMainFrameWnd::kVolumeMounted, 0, 0);
-    DuiPumpPending();
-    EXPECT_TRUE(view->m_bTimerStarted) << "the view's start after the mount";
-    // The view hears the window's notifications itself again, in its place.
-    EXPECT_TRUE(frame->Pm().ReplaceNotifier(view, view));
-    // A second word of the mount starts nothing twice.
-    PostMessage(*frame, CMainFrameWnd::kVolumeMounted, 0, 0);
-    DuiPumpPending();
-    CMainFrameWnd::s_bViewStartsAfterMount = false;
+    ClickControl(L"btnmailwrite");
+    if (CWriteWnd* write = OneNewComposeWindow(*view)) {
+        DestroyWindow(write->GetHWND());
+        DuiPumpPending();
+    }
+    CMainFrameWnd::s_bViewWaitsForMount = false;
     g_bVolumeMounted = mounted;
 }
 

@@ -98,20 +98,23 @@ protected:
         return WaitMainWindow(profile, run, before);
     }
 
-    // The starts whose mail view has started (see WaitMainWindow).
+    // The starts whose mail view has started and whose volume's mount has
+    // ended (see WaitMainWindow): the engine's steps on the mail cache come
+    // after both.
     static long StartsLogged(const Profile& profile)
     {
         const auto steps = TimingSteps(profile.Log("Time1"));
-        return std::count(steps.begin(), steps.end(), "CEmailWnd::OnPrepare m_listWdAccount");
+        return std::min(std::count(steps.begin(), steps.end(), "CEmailWnd::OnPrepare m_listWdAccount"),
+                        std::count(steps.begin(), steps.end(), "CControlCenter volume steps"));
     }
 
     static std::string WaitMainWindow(const Profile& profile, const ProgramRun& run, long startsBefore = -1)
     {
         std::string id;
         // Shown and centred, the modal loop about to run (until then the
-        // start-up may still move or show it again), and the mail view
-        // started, which it does once the volume's mount has ended (until
-        // then a close answers "starting, retry").
+        // start-up may still move or show it again), the mail view started
+        // and the volume's mount ended (until then a close answers
+        // "starting, retry").
         WaitFor([&] {
             if (!run.Running())
                 return true;
@@ -283,13 +286,13 @@ TEST_P(ProgramLanguage, StartsCentredShowsTheTrayMenuAndExitsFromIt)
     EXPECT_EQ(steps.back(), "_tWinMain正常结束 ");
     EXPECT_EQ(std::count(steps.begin(), steps.end(), "_tWinMain IsProcessRunning FindWindow"), 0);
 
-    // The volume is mounted while the window is made, and before the mail
-    // view starts (its engine reads the volume).
+    // The volume is mounted while the window is made and the mail view
+    // starts, and before the engine's steps on the mail cache.
     long mounted = FirstTimeOf(profile.Log("driver1"), "CEncryptVolume::MountVolume StartDriver");
-    long view = FirstTimeOf(profile.Log("Time1"), "CEmailWnd::OnPrepare InitControl");
+    long cache = FirstTimeOf(profile.Log("Time1"), "CControlCenter volume steps");
     ASSERT_GE(mounted, 0);
-    ASSERT_GE(view, 0);
-    EXPECT_LE(mounted, view);
+    ASSERT_GE(cache, 0);
+    EXPECT_LE(mounted, cache);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ProgramLanguage, testing::Values(1, 0),
@@ -500,8 +503,11 @@ TEST_F(ProgramE2E, AtStartTheSecurityCenterSignInComesFirst)
         EXPECT_EQ(g.w, 465);
         EXPECT_EQ(g.h, 292) << "the sign-in page of the remembered account";
         if (!signIn) {
-            // Its close button takes the click once the window has painted.
+            // Its close button takes the click once the window has painted,
+            // and ends the program once the volume's mount, which runs beside
+            // the window, has ended (until then it answers "starting, retry").
             ASSERT_TRUE(WaitFor([&] { return HasPainted(profile.query, run.pid, "SafeMailWnd"); }, 60000));
+            ASSERT_TRUE(WaitFor([&] { return StartsLogged(profile) > 0; }, 60000)) << "the mount never ended";
             const std::set<std::string> before = ShownWindows(run.pid);
             Xdotool({"mousemove", std::to_string(g.x + g.w - 18), std::to_string(g.y + 18), "click", "1"});
             AnswerExitQuestion(run, before);
