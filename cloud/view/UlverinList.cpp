@@ -613,7 +613,7 @@ bool CUlverinList::HasRowNamed(const std::wstring& name) const
     };
     const std::wstring wanted = lower(name);
     for (int i = 0; i < GetCount(); ++i)
-        if (lower(CellText(GetItemAt(i), L"Name")) == wanted)
+        if (lower(RowCell(i, L"Name")) == wanted)
             return true;
     return false;
 }

@@ -815,6 +815,47 @@ TEST_F(CustomList, RowsOfASourceAskItOnlyForWhatIsShownOrRead)
     EXPECT_TRUE(gone.expired());
 }
 
+TEST_F(CustomList, RowsAreReadAndChangedByTheirNumber)
+{
+    struct Read
+    {
+        int row;
+        std::function<std::wstring()> read;
+        const wchar_t* want;
+    };
+    const std::vector<Read> reads = {
+        {0, [&] { return list_->RowUserData(0); }, L"f-mybox/docs"},
+        {7, [&] { return list_->RowUserData(7); }, L"/home/x/file"},
+        {3, [&] { return list_->RowName(3); }, L"row3"},
+        {5, [&] { return list_->RowCell(5, L"Name"); }, L"file 5"},
+        {5, [&] { return list_->RowCell(5, L"Size"); }, L"15 KB"},
+        {5, [&] { return list_->RowCell(5, L"Type", true); }, L"doc"},
+        {5, [&] { return list_->RowCell(5, L"Nothing"); }, L""},
+        {-1, [&] { return list_->RowUserData(-1); }, L""},
+        {8, [&] { return list_->RowName(8); }, L""},
+        {8, [&] { return list_->RowCell(8, L"Name"); }, L""},
+        {8, [&] { return list_->RowNamePicture(8); }, L""},
+    };
+    for (const Read& r : reads)
+        EXPECT_EQ(r.read(), r.want) << r.row << " " << r.want;
+    EXPECT_NE(list_->RowNamePicture(2).find(L"folder.png"), std::wstring::npos) << list_->RowNamePicture(2);
+
+    list_->SetRowUserData(4, L"/home/x/other");
+    list_->SetRowName(4, L"row4b");
+    list_->SetRowCellText(4, L"Name", L"other");
+    list_->SetRowCellText(4, L"Nothing", L"lost");
+    list_->SetRowName(9, L"no row");
+    EXPECT_EQ(list_->RowUserData(4), L"/home/x/other");
+    EXPECT_EQ(list_->RowName(4), L"row4b");
+    EXPECT_EQ(list_->RowCell(4, L"Name"), L"other");
+    EXPECT_EQ(list_->RowCell(4, L"Nothing"), L"");
+    EXPECT_EQ(list_->RowCell(4, L"Size"), L"12 KB");
+    EXPECT_EQ(list_->GetCount(), 8);
+    // What is shown is what is read.
+    EXPECT_EQ(CCustomListUI::CellText(list_->GetItemAt(4), L"Name"), L"other");
+    EXPECT_STREQ(list_->GetItemAt(4)->GetUserData().GetData(), L"/home/x/other");
+}
+
 TEST_F(CustomList, HeaderGripIsWiderAndPressesOutsideItClickTheHeader)
 {
     CListHeaderUI* header = list_->GetHeader();

@@ -1447,6 +1447,57 @@ std::wstring CCustomListUI::CellText(CControlUI* row, LPCTSTR cellName, bool use
     return out;
 }
 
+std::wstring CCustomListUI::RowUserData(int row) const
+{
+    CControlUI* c = GetItemAt(row);
+    return c ? c->GetUserData().GetData() : std::wstring();
+}
+
+std::wstring CCustomListUI::RowName(int row) const
+{
+    CControlUI* c = GetItemAt(row);
+    return c ? c->GetName().GetData() : std::wstring();
+}
+
+std::wstring CCustomListUI::RowCell(int row, LPCTSTR cellName, bool userData) const
+{
+    return CellText(GetItemAt(row), cellName, userData);
+}
+
+namespace {
+
+CControlUI* CellOfRow(CControlUI* row, LPCTSTR cellName)
+{
+    auto* box = row ? static_cast<CContainerUI*>(row->GetInterface(DUI_CTR_CONTAINER)) : nullptr;
+    return box ? box->FindSubControl(cellName) : nullptr;
+}
+
+} // namespace
+
+std::wstring CCustomListUI::RowNamePicture(int row) const
+{
+    CControlUI* name = CellOfRow(GetItemAt(row), L"Name");
+    return name ? std::wstring(name->GetBkImage()) : std::wstring();
+}
+
+void CCustomListUI::SetRowUserData(int row, LPCTSTR userData)
+{
+    if (CControlUI* c = GetItemAt(row))
+        c->SetUserData(userData ? userData : L"");
+}
+
+void CCustomListUI::SetRowName(int row, LPCTSTR name)
+{
+    if (CControlUI* c = GetItemAt(row))
+        c->SetName(name ? name : L"");
+}
+
+void CCustomListUI::SetRowCellText(int row, LPCTSTR cellName, LPCTSTR text)
+{
+    if (CControlUI* cell = CellOfRow(GetItemAt(row), cellName))
+        cell->SetText(text ? text : L"");
+}
+
 std::wstring_view CCustomListUI::CellKey(CControlUI* row, LPCTSTR cellName, bool userData,
                                         std::deque<std::wstring>& copies)
 {

@@ -264,6 +264,19 @@ public:
     // are made.
     static std::wstring_view CellKey(DuiLib::CControlUI* row, LPCTSTR cellName, bool userData,
                                      std::deque<std::wstring>& copies);
+    // A row's path (its user data), its name and a cell's text (or user
+    // data), by row number: empty for a row that is not there. Readers of
+    // the rows go through these, not through the rows' controls.
+    std::wstring RowUserData(int row) const;
+    std::wstring RowName(int row) const;
+    std::wstring RowCell(int row, LPCTSTR cellName, bool userData = false) const;
+    // The picture of the row's Name cell as its attribute ("file='...' ..."),
+    // empty without one.
+    std::wstring RowNamePicture(int row) const;
+    void SetRowUserData(int row, LPCTSTR userData);
+    void SetRowName(int row, LPCTSTR name);
+    // A row without the cell is left as it is.
+    void SetRowCellText(int row, LPCTSTR cellName, LPCTSTR text);
     // Appends the rows in their order; the vector is emptied.
     void AppendRows(std::vector<CListContainerElementUIEx*>& rows);
 
