@@ -1929,15 +1929,12 @@ void CUlverinWnd::ApplySearchFilter()
         pattern.resize(260);
     int shown = 0;
     for (int i = 0; i < m_pList->GetCount(); ++i) {
-        auto* row = dynamic_cast<CListContainerElementUIEx*>(m_pList->GetItemAt(i));
-        if (!row)
-            continue;
         std::wstring name = m_pList->RowCell(i, L"Name");
         if (name.size() > 260)
             name.resize(260);
         const std::string narrow = WideToUtf8(name);
         const bool match = !narrow.empty() && WildcardMatch(pattern.c_str(), narrow.c_str());
-        row->SetVisible(match);
+        m_pList->SetRowShown(i, match);
         shown += match;
     }
     if (CControlUI* c = m_pManager->FindControl(L"ulverin_Big_Icon"))

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -854,6 +855,30 @@ TEST_F(CustomList, RowsAreReadAndChangedByTheirNumber)
     // What is shown is what is read.
     EXPECT_EQ(CCustomListUI::CellText(list_->GetItemAt(4), L"Name"), L"other");
     EXPECT_STREQ(list_->GetItemAt(4)->GetUserData().GetData(), L"/home/x/other");
+
+    std::deque<std::wstring> copies;
+    EXPECT_EQ(list_->RowKey(6, L"Size", false, copies), L"18 KB");
+    EXPECT_EQ(list_->RowKey(6, L"Type", true, copies), L"doc");
+    EXPECT_EQ(list_->RowKey(8, L"Type", true, copies), L"");
+    EXPECT_EQ(list_->RowUserDataView(7), L"/home/x/file");
+    EXPECT_EQ(list_->RowUserDataView(8), L"");
+
+    // A new order by row numbers; one that leaves a row out changes nothing.
+    static_cast<CListContainerElementUIEx*>(list_->GetItemAt(6))->SelectEx(true, false, true);
+    list_->PlaceRowsInOrder({1, 2, 3});
+    EXPECT_EQ(list_->RowName(0), L"row0");
+    list_->PlaceRowsInOrder({7, 6, 5, 4, 3, 2, 1, 0});
+    const std::vector<std::wstring> names = {L"row7", L"row6", L"row5", L"row4b", L"row3", L"row2", L"row1", L"row0"};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(list_->RowName(i), names[i]) << i;
+    EXPECT_EQ(list_->GetSelectedIndices(), std::set<int>{1});
+
+    // A row the filter leaves out leaves the selection too.
+    list_->SetRowShown(1, false);
+    EXPECT_FALSE(list_->GetItemAt(1)->IsVisible());
+    EXPECT_TRUE(list_->GetSelectedIndices().empty());
+    list_->SetRowShown(1, true);
+    EXPECT_TRUE(list_->GetItemAt(1)->IsVisible());
 }
 
 TEST_F(CustomList, HeaderGripIsWiderAndPressesOutsideItClickTheHeader)

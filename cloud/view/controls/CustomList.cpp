@@ -1328,6 +1328,16 @@ void CCustomListUI::RemoveRowsAt(const std::vector<int>& ascending)
         m_nIndexDirtyFrom = ascending.front();
 }
 
+void CCustomListUI::PlaceRowsInOrder(const std::vector<int>& order)
+{
+    std::vector<CControlUI*> rows;
+    rows.reserve(order.size());
+    for (int i : order)
+        if (CControlUI* c = GetItemAt(i))
+            rows.push_back(c);
+    PlaceRows(std::move(rows));
+}
+
 void CCustomListUI::PlaceRows(std::vector<CControlUI*> order)
 {
     static_cast<CCustomListBodyUI*>(m_pList)->PlaceItems(std::move(order));
@@ -1480,6 +1490,18 @@ std::wstring CCustomListUI::RowNamePicture(int row) const
     return name ? std::wstring(name->GetBkImage()) : std::wstring();
 }
 
+std::wstring_view CCustomListUI::RowUserDataView(int row) const
+{
+    CControlUI* c = GetItemAt(row);
+    return c ? std::wstring_view(c->GetUserData().GetData()) : std::wstring_view();
+}
+
+std::wstring_view CCustomListUI::RowKey(int row, LPCTSTR cellName, bool userData,
+                                        std::deque<std::wstring>& copies) const
+{
+    return CellKey(GetItemAt(row), cellName, userData, copies);
+}
+
 void CCustomListUI::SetRowUserData(int row, LPCTSTR userData)
 {
     if (CControlUI* c = GetItemAt(row))
@@ -1490,6 +1512,12 @@ void CCustomListUI::SetRowName(int row, LPCTSTR name)
 {
     if (CControlUI* c = GetItemAt(row))
         c->SetName(name ? name : L"");
+}
+
+void CCustomListUI::SetRowShown(int row, bool shown)
+{
+    if (CControlUI* c = GetItemAt(row))
+        c->SetVisible(shown);
 }
 
 void CCustomListUI::SetRowCellText(int row, LPCTSTR cellName, LPCTSTR text)

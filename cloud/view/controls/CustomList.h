@@ -273,10 +273,17 @@ public:
     // The picture of the row's Name cell as its attribute ("file='...' ..."),
     // empty without one.
     std::wstring RowNamePicture(int row) const;
+    // As RowUserData without a copy, valid until the row's user data changes.
+    std::wstring_view RowUserDataView(int row) const;
+    // As CellKey, by row number.
+    std::wstring_view RowKey(int row, LPCTSTR cellName, bool userData, std::deque<std::wstring>& copies) const;
     void SetRowUserData(int row, LPCTSTR userData);
     void SetRowName(int row, LPCTSTR name);
     // A row without the cell is left as it is.
     void SetRowCellText(int row, LPCTSTR cellName, LPCTSTR text);
+    // A row a filter leaves out (false) takes no place and leaves the
+    // selection; true shows it again.
+    void SetRowShown(int row, bool shown);
     // Appends the rows in their order; the vector is emptied.
     void AppendRows(std::vector<CListContainerElementUIEx*>& rows);
 
@@ -284,6 +291,8 @@ public:
     void SortRows(const std::function<bool(DuiLib::CControlUI*, DuiLib::CControlUI*)>& less);
     // Puts the rows in this order, which holds each row once; renumbered once.
     void PlaceRows(std::vector<DuiLib::CControlUI*> order);
+    // As PlaceRows, the order in row numbers.
+    void PlaceRowsInOrder(const std::vector<int>& order);
     // Removes the rows at these ascending indices in one pass.
     void RemoveRowsAt(const std::vector<int>& ascending);
     // Gives later rows their places after removals (done once, when read).
