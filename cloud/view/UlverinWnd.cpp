@@ -2832,17 +2832,18 @@ void DragFailed()
 
 void CUlverinWnd::OnCustomDrag()
 {
-    CControlUI* dragged = m_pList ? m_pList->m_pDragRow : nullptr;
+    const int dragged = m_pList ? m_pList->DraggedRow() : -1;
     CControlUI* target = m_pList ? m_pList->m_pDropTarget : nullptr;
-    if (!dragged || !target || Closing())
+    if (dragged < 0 || !target || Closing())
         return;
-    const std::wstring draggedAccess = dragged->GetUserData().GetData();
+    const std::wstring draggedAccess = m_pList->RowUserData(dragged);
     const bool draggedFolder = IsFolderAccess(draggedAccess);
     const std::wstring box = UlverinText(302);
     if (m_pList->m_iDropKind == 0) {
-        if (target == dragged)
+        const int onto = m_pList->DropRow();
+        if (onto < 0 || onto == dragged)
             return;
-        const std::wstring targetAccess = target->GetUserData().GetData();
+        const std::wstring targetAccess = m_pList->RowUserData(onto);
         if (m_viewKind == 18) {
             UlverinMessageBox(box, m_hHostWnd, UlverinText(325), 0);
             return;
@@ -2866,7 +2867,7 @@ void CUlverinWnd::OnCustomDrag()
         CUlverinRequestInterface request(AccountOf(draggedAccess));
         if (request.CopyOrMoveNodes(LastSegment(draggedAccess, L'|'), LastSegment(targetAccess, L'|'), 1)) {
             m_pList->ClearSelection();
-            m_pList->Remove(dragged);
+            m_pList->RemoveAt(dragged);
         }
         Refresh();
         return;

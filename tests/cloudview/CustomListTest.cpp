@@ -86,6 +86,8 @@ protected:
                 dropKind_ = list_->m_iDropKind;
                 dropTarget_ = list_->m_pDropTarget;
                 dragRow_ = list_->m_pDragRow;
+                dragRowNumber_ = list_->DraggedRow();
+                dropRowNumber_ = list_->DropRow();
             }
             if (msg.sType == L"headerclick")
                 notes_.push_back(L"headerclick " + std::wstring(msg.pSender->GetName()));
@@ -139,6 +141,8 @@ protected:
     int dropKind_ = -2;
     CControlUI* dropTarget_ = nullptr;
     CControlUI* dragRow_ = nullptr;
+    int dragRowNumber_ = -1;
+    int dropRowNumber_ = -1;
 };
 
 TEST_F(CustomList, BuildersMakeRowsWithNamedCellsUnderTheHeader)
@@ -290,13 +294,14 @@ TEST_F(CustomList, DraggedRowLandsOnTreeNodeListRowOrNothing)
         POINT to;
         int kind; // -2: no customdrag
         CControlUI* target;
+        int targetRow;
     };
     RECT nodeA = a->element->GetPos();
     const Case cases[] = {
-        {"within 10 pixels", {At(2, 200).x + 8, At(2).y + 8}, -2, nullptr},
-        {"onto a tree node", {80, (nodeA.top + nodeA.bottom) / 2}, 1, a->element},
-        {"onto a row", At(5, 250), 0, list_->GetItemAt(5)},
-        {"outside both", {400, 390}, -1, nullptr},
+        {"within 10 pixels", {At(2, 200).x + 8, At(2).y + 8}, -2, nullptr, -1},
+        {"onto a tree node", {80, (nodeA.top + nodeA.bottom) / 2}, 1, a->element, -1},
+        {"onto a row", At(5, 250), 0, list_->GetItemAt(5), 5},
+        {"outside both", {400, 390}, -1, nullptr, -1},
     };
     for (const Case& c : cases) {
         notes_.clear();
@@ -319,6 +324,8 @@ TEST_F(CustomList, DraggedRowLandsOnTreeNodeListRowOrNothing)
         if (c.kind != -2) {
             EXPECT_EQ(dropTarget_, c.target) << c.what;
             EXPECT_EQ(dragRow_, list_->GetItemAt(2)) << c.what;
+            EXPECT_EQ(dragRowNumber_, 2) << c.what;
+            EXPECT_EQ(dropRowNumber_, c.targetRow) << c.what;
         }
         EXPECT_EQ(list_->m_iDropKind, -1);
         EXPECT_EQ(list_->m_pDragRow, nullptr);

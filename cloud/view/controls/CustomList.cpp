@@ -1159,6 +1159,18 @@ void CCustomListUI::DecideDropTarget(POINT pt)
     }
 }
 
+int CCustomListUI::DraggedRow() const
+{
+    CListContainerElementUIEx* row = AsRow(m_pDragRow);
+    return row ? row->GetIndex() : -1;
+}
+
+int CCustomListUI::DropRow() const
+{
+    CListContainerElementUIEx* row = m_iDropKind == 0 ? AsRow(m_pDropTarget) : nullptr;
+    return row ? row->GetIndex() : -1;
+}
+
 void CCustomListUI::EndDrag(int x, int y)
 {
     if (m_pDragControl)

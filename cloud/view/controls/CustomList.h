@@ -310,6 +310,10 @@ public:
     DuiLib::CControlUI* m_pDragRow = nullptr;
     int m_iDropKind = -1;
     DuiLib::CControlUI* m_pDropTarget = nullptr;
+    // The dragged row's number and, for a drop on a row of the list, that
+    // row's number; -1 for none. Read during "customdrag" only.
+    int DraggedRow() const;
+    int DropRow() const;
 
 protected:
     void EndFrameSelection(const DuiLib::TEventUI& event);
