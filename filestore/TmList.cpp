@@ -266,18 +266,20 @@ int CTmList::AppendItemRow(const std::wstring& name, const std::wstring& icon, c
     return row;
 }
 
-void CTmList::RenameRow(CControlUI* row, const std::wstring& name)
+void CTmList::RenameRow(int row, const std::wstring& name)
 {
-    if (!row)
+    if (row < 0 || row >= GetCount())
         return;
-    row->SetUserData(name.c_str());
-    auto* container = dynamic_cast<CContainerUI*>(row);
-    for (int i = 0; container && i < container->GetCount(); ++i) {
-        auto* cell = dynamic_cast<CContainerUI*>(container->GetItemAt(i));
-        for (int j = 0; cell && j < cell->GetCount(); ++j)
-            if (std::wstring(cell->GetItemAt(j)->GetName()) == L"Name")
-                cell->GetItemAt(j)->SetText(name.c_str());
-    }
+    SetRowUserData(row, name.c_str());
+    SetRowCellText(row, L"Name", name.c_str());
+}
+
+int CTmList::RowOfItem(const std::wstring& name) const
+{
+    for (int i = 0; i < GetCount(); ++i)
+        if (RowUserDataView(i) == name)
+            return i;
+    return -1;
 }
 
 void CTmList::SelectRow(int index)

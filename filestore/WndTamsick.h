@@ -185,6 +185,10 @@ public:
     HWND hostWindow = nullptr;
     std::vector<NewFileType> newFileTypes;
     bool renameCancelled = false;
+    // The item an inline rename is on and its folder: a listing meanwhile
+    // makes the rows anew, so the row is found again by the item's name.
+    std::wstring renameItem;
+    std::wstring renameFolder;
     bool searchIdle = true;
     // The text of the search whose results or filter are shown.
     std::wstring searchedText;
