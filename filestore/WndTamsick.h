@@ -164,8 +164,9 @@ public:
 
     // Rows dragged onto a list row or a tree node (the list's drag state).
     void OnCustomDrag();
-    void DropOnListRow(DuiLib::CControlUI* dragged, DuiLib::CControlUI* target);
-    void DropOnTreeNode(CTreeDirElementUI* target, DuiLib::CControlUI* dragged);
+    // dragged, target: row numbers of the list.
+    void DropOnListRow(int dragged, int target);
+    void DropOnTreeNode(CTreeDirElementUI* target, int dragged);
 
     // Attachment commands; a callback the host did not set is not called.
     void OpenMailOfAttachment();
@@ -223,7 +224,7 @@ private:
     std::wstring NodeNameOfPath(const std::wstring& path) const;
     // Moves the row's item into targetFolder (its row then goes; true), or
     // hands it to a copy worker when the folder is on another file system.
-    bool MoveDraggedItem(DuiLib::CControlUI* dragged, const std::wstring& targetFolder, DirTreeNode* targetNode);
+    bool MoveDraggedItem(int dragged, const std::wstring& targetFolder, DirTreeNode* targetNode);
 
     std::unique_ptr<CCloudStorageControl> storageView;
     std::recursive_mutex treeLock;
