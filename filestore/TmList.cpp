@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <tuple>
-#include <unordered_map>
 
 using namespace DuiLib;
 
@@ -163,7 +162,7 @@ void CTmList::AddRows(RowBatch& batch, int kind)
         int at = GetCount();
         // A folder row that comes after files (a link to a folder) joins the folders.
         if (folderKind && r[5] == folderWord)
-            while (at > 0 && CellText(GetItemAt(at - 1), L"Type") != folderWord)
+            while (at > 0 && RowCell(at - 1, L"Type") != folderWord)
                 --at;
         const int row = InsertRow(at, r[1].c_str(), named ? r[0].c_str() : L"");
         if (row >= 0) {
@@ -225,16 +224,18 @@ void CTmList::Sort(int kind)
         bool folder;
         std::wstring text;
     };
-    std::unordered_map<CControlUI*, Key> keys;
+    std::vector<Key> keys;
     keys.reserve(static_cast<size_t>(GetCount()));
+    std::vector<int> order;
+    order.reserve(static_cast<size_t>(GetCount()));
     for (int i = 0; i < GetCount(); ++i) {
-        CControlUI* row = GetItemAt(i);
         // The comparison reads the cell through a 260-character buffer.
-        keys[row] = {HasFolderGroup(kind) && CellText(row, L"Type") == folderWord,
-                     CellText(row, sortColumnName.c_str()).substr(0, 259)};
+        keys.push_back({HasFolderGroup(kind) && RowCell(i, L"Type") == folderWord,
+                        RowCell(i, sortColumnName.c_str()).substr(0, 259)});
+        order.push_back(i);
     }
     const bool ascending = sortAscending;
-    SortRows([&](CControlUI* a, CControlUI* b) {
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         const Key& ka = keys[a];
         const Key& kb = keys[b];
         if (ka.folder != kb.folder)
@@ -247,6 +248,7 @@ void CTmList::Sort(int kind)
         }
         return ascending ? ka.text < kb.text : ka.text > kb.text;
     });
+    PlaceRowsInOrder(order);
 }
 
 int CTmList::AppendItemRow(const std::wstring& name, const std::wstring& icon, const std::wstring& time,
@@ -266,18 +268,20 @@ int CTmList::AppendItemRow(const std::wstring& name, const std::wstring& icon, c
     return row;
 }
 
-void CTmList::RenameRow(CControlUI* row, const std::wstring& name)
+void CTmList::RenameRow(int row, const std::wstring& name)
 {
-    if (!row)
+    if (row < 0 || row >= GetCount())
         return;
-    row->SetUserData(name.c_str());
-    auto* container = dynamic_cast<CContainerUI*>(row);
-    for (int i = 0; container && i < container->GetCount(); ++i) {
-        auto* cell = dynamic_cast<CContainerUI*>(container->GetItemAt(i));
-        for (int j = 0; cell && j < cell->GetCount(); ++j)
-            if (std::wstring(cell->GetItemAt(j)->GetName()) == L"Name")
-                cell->GetItemAt(j)->SetText(name.c_str());
-    }
+    SetRowUserData(row, name.c_str());
+    SetRowCellText(row, L"Name", name.c_str());
+}
+
+int CTmList::RowOfItem(const std::wstring& name) const
+{
+    for (int i = 0; i < GetCount(); ++i)
+        if (RowUserDataView(i) == name)
+            return i;
+    return -1;
 }
 
 void CTmList::SelectRow(int index)

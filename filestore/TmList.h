@@ -32,7 +32,9 @@ public:
     // The row alone selected by its own select (into the selection set, current).
     void SelectRow(int index);
     // The row's user data and its "Name" cell take the new name.
-    void RenameRow(DuiLib::CControlUI* row, const std::wstring& name);
+    void RenameRow(int row, const std::wstring& name);
+    // The row whose item (user data) is name, -1 for none.
+    int RowOfItem(const std::wstring& name) const;
 
     // The text of the row's cell of that column name; empty when none.
     static std::wstring CellText(DuiLib::CControlUI* row, const wchar_t* cellName);

@@ -164,8 +164,9 @@ public:
 
     // Rows dragged onto a list row or a tree node (the list's drag state).
     void OnCustomDrag();
-    void DropOnListRow(DuiLib::CControlUI* dragged, DuiLib::CControlUI* target);
-    void DropOnTreeNode(CTreeDirElementUI* target, DuiLib::CControlUI* dragged);
+    // dragged, target: row numbers of the list.
+    void DropOnListRow(int dragged, int target);
+    void DropOnTreeNode(CTreeDirElementUI* target, int dragged);
 
     // Attachment commands; a callback the host did not set is not called.
     void OpenMailOfAttachment();
@@ -185,6 +186,10 @@ public:
     HWND hostWindow = nullptr;
     std::vector<NewFileType> newFileTypes;
     bool renameCancelled = false;
+    // The item an inline rename is on and its folder: a listing meanwhile
+    // makes the rows anew, so the row is found again by the item's name.
+    std::wstring renameItem;
+    std::wstring renameFolder;
     bool searchIdle = true;
     // The text of the search whose results or filter are shown.
     std::wstring searchedText;
@@ -219,7 +224,7 @@ private:
     std::wstring NodeNameOfPath(const std::wstring& path) const;
     // Moves the row's item into targetFolder (its row then goes; true), or
     // hands it to a copy worker when the folder is on another file system.
-    bool MoveDraggedItem(DuiLib::CControlUI* dragged, const std::wstring& targetFolder, DirTreeNode* targetNode);
+    bool MoveDraggedItem(int dragged, const std::wstring& targetFolder, DirTreeNode* targetNode);
 
     std::unique_ptr<CCloudStorageControl> storageView;
     std::recursive_mutex treeLock;

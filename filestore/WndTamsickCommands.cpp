@@ -212,7 +212,9 @@ void CWndTamsick::BeginRename(bool newItem)
     edit->SetVisible(true);
     edit->SetFocus();
     edit->SetText(text.c_str());
-    edit->SetTag(reinterpret_cast<UINT_PTR>(row));
+    edit->SetTag(1);
+    renameItem = text;
+    renameFolder = currentKey;
     edit->SetPos(at);
     const size_t dot = text.rfind(L'.');
     edit->SetSel(0, dot == std::wstring::npos || dot == 0 ? -1 : static_cast<long>(dot));
@@ -234,17 +236,19 @@ void CWndTamsick::CommitRename(bool cancel)
         boxShown = true;
         return ShowMessageBox(TmText(caption).c_str(), hostWindow, text.c_str(), type);
     };
-    auto* row = m_pRename ? reinterpret_cast<CControlUI*>(m_pRename->GetTag()) : nullptr;
+    const bool underWay = m_pRename && m_pRename->GetTag() != 0;
+    int row = -1;
     if (cancel) {
         renameCancelled = true;
-        row = nullptr;
     } else if (renameCancelled) {
         renameCancelled = false;
-        row = nullptr;
+    } else if (underWay && m_pList && renameFolder == currentKey) {
+        // Found by its item: a listing meanwhile made the rows anew, and
+        // another item's row may stand where this one stood.
+        row = m_pList->RowOfItem(renameItem);
     }
-    // A row refilled meanwhile is no longer in the list.
-    if (row && (!m_pList || m_pList->GetItemIndex(row) < 0))
-        row = nullptr;
+    renameItem.clear();
+    renameFolder.clear();
     if (m_pRename) {
         const std::wstring name = m_pRename->GetText().GetData();
         // Parked first: the questions below move the focus, which ends the
@@ -253,8 +257,8 @@ void CWndTamsick::CommitRename(bool cancel)
         m_pRename->SetText(L"");
         m_pRename->SetPos(RECT{4000, 4000, 4003, 4003});
         m_pRename->SetVisible(false);
-        const std::wstring old = row ? std::wstring(row->GetUserData().GetData()) : std::wstring();
-        if (!row || name.empty() || name == old) {
+        const std::wstring old = row >= 0 ? m_pList->RowUserData(row) : std::wstring();
+        if (row < 0 || name.empty() || name == old) {
         } else if (!IsValidItemName(name)) {
             box(3302, TmText(3325), 0);
         } else if (name.back() == L'.') {

@@ -39,31 +39,31 @@ std::wstring WithoutTrailingSlash(std::wstring path)
     return path;
 }
 
-bool IsFolderRow(CControlUI* row)
+bool IsFolderRow(const CTmList& list, int row)
 {
-    return CTmList::CellText(row, L"Type") == TmText(3128);
+    return list.RowCell(row, L"Type") == TmText(3128);
 }
 
 } // namespace
 
 void CWndTamsick::OnCustomDrag()
 {
-    if (!m_pList || m_pList->m_iDropKind < 0 || !m_pList->m_pDropTarget || !m_pList->m_pDragRow)
+    if (!m_pList || m_pList->m_iDropKind < 0 || !m_pList->m_pDropTarget || m_pList->DraggedRow() < 0)
         return;
-    CControlUI* dragged = m_pList->m_pDragRow;
+    const int dragged = m_pList->DraggedRow();
     if (m_pList->m_iDropKind == 0)
-        DropOnListRow(dragged, m_pList->m_pDropTarget);
+        DropOnListRow(dragged, m_pList->DropRow());
     else if (auto* node = dynamic_cast<CTreeDirElementUI*>(m_pList->m_pDropTarget))
         DropOnTreeNode(node, dragged);
 }
 
-bool CWndTamsick::MoveDraggedItem(CControlUI* dragged, const std::wstring& targetFolder, DirTreeNode* targetNode)
+bool CWndTamsick::MoveDraggedItem(int dragged, const std::wstring& targetFolder, DirTreeNode* targetNode)
 {
-    const std::wstring name = dragged->GetUserData().GetData();
+    const std::wstring name = m_pList->RowUserData(dragged);
     if (!IsPlainPathComponent(name))
         return false;
     const std::wstring source = JoinPath(currentKey, name);
-    const bool folder = IsFolderRow(dragged);
+    const bool folder = IsFolderRow(*m_pList, dragged);
     if (!SameFileSystem(source, targetFolder)) {
         // Across file systems a drag copies; the row stays.
         StartCopy({source}, targetFolder, false);
@@ -92,15 +92,14 @@ bool CWndTamsick::MoveDraggedItem(CControlUI* dragged, const std::wstring& targe
                 m_pTree->UpdateExpander(current->Node());
         m_pTree->NeedUpdate();
     }
-    const int index = m_pList->GetItemIndex(dragged);
-    m_pList->RemoveSelectedIndex(index);
-    m_pList->RemoveAt(index);
+    m_pList->RemoveSelectedIndex(dragged);
+    m_pList->RemoveAt(dragged);
     return true;
 }
 
-void CWndTamsick::DropOnListRow(CControlUI* dragged, CControlUI* target)
+void CWndTamsick::DropOnListRow(int dragged, int target)
 {
-    if (dragged == target)
+    if (target < 0 || dragged == target)
         return;
     if (viewKind == kAttachmentCenter || viewKind == kAttachmentSearch) {
         Refuse(3338);
@@ -108,15 +107,15 @@ void CWndTamsick::DropOnListRow(CControlUI* dragged, CControlUI* target)
     }
     if (!IsFolderKind(viewKind))
         return;
-    const std::wstring targetName = target->GetUserData().GetData();
-    if (!IsFolderRow(target) || !IsPlainPathComponent(targetName)) {
+    const std::wstring targetName = m_pList->RowUserData(target);
+    if (!IsFolderRow(*m_pList, target) || !IsPlainPathComponent(targetName)) {
         Refuse(3338);
         return;
     }
     MoveDraggedItem(dragged, JoinPath(currentKey, targetName), nullptr);
 }
 
-void CWndTamsick::DropOnTreeNode(CTreeDirElementUI* target, CControlUI* dragged)
+void CWndTamsick::DropOnTreeNode(CTreeDirElementUI* target, int dragged)
 {
     DirTreeNode* node = target->Node();
     if (!node)
@@ -134,7 +133,7 @@ void CWndTamsick::DropOnTreeNode(CTreeDirElementUI* target, CControlUI* dragged)
     }
     const std::wstring targetPath = WithoutTrailingSlash(target->GetUserData().GetData());
     if (viewKind == kAttachmentCenter || viewKind == kAttachmentSearch) {
-        const std::wstring source = AttachmentSourcePath(dragged->GetName().GetData());
+        const std::wstring source = AttachmentSourcePath(m_pList->RowName(dragged));
         if (source.empty()) {
             Refuse(3334);
             return;
@@ -150,7 +149,7 @@ void CWndTamsick::DropOnTreeNode(CTreeDirElementUI* target, CControlUI* dragged)
         Refuse(3338);
         return;
     }
-    const std::wstring source = JoinPath(currentKey, dragged->GetUserData().GetData());
+    const std::wstring source = JoinPath(currentKey, m_pList->RowUserData(dragged));
     // Onto the folder being shown, onto the item itself or into its own sub-folder.
     if (targetPath == WithoutTrailingSlash(currentKey) ||
         (targetPath + L"/").compare(0, source.size() + 1, source + L"/") == 0) {

@@ -4,9 +4,8 @@
 #include "cloud/service/UlverinHelpers.h"
 #include "cloud/service/UlverinLocalFiles.h"
 #include "cloud/service/UlverinState.h"
-#include "cloud/view/UlverinList.h"
+#include "cloud/view/controls/CustomList.h"
 #include "common/CommonFunction.h"
-#include "platform/dui/UIContainer.h"
 
 using namespace DuiLib;
 
@@ -19,9 +18,16 @@ std::wstring T(int id)
     return UlverinText(id);
 }
 
-std::wstring Cell(CControlUI* row, const wchar_t* name)
+// A row of the list, read by its number.
+struct Row
 {
-    return CUlverinList::CellText(row, name);
+    const CCustomListUI& list;
+    int at;
+};
+
+std::wstring Cell(const Row& row, const wchar_t* name)
+{
+    return row.list.RowCell(row.at, name);
 }
 
 bool Has(const std::wstring& text, const wchar_t* part)
@@ -42,13 +48,11 @@ std::wstring W(const std::string& text)
 
 // The large twin of the Name cell's picture: the same name in the "B"
 // folder beside "SCloudFileImage".
-std::wstring BigNamePicture(CControlUI* row)
+std::wstring BigNamePicture(const Row& row)
 {
-    auto* box = dynamic_cast<CContainerUI*>(row);
-    CControlUI* name = box ? box->FindSubControl(L"Name") : nullptr;
-    if (!name)
+    const std::wstring attribute = row.list.RowNamePicture(row.at);
+    if (attribute.empty())
         return GetCachedShellIconPath(Cell(row, L"Name"), true);
-    const std::wstring attribute = name->GetBkImage();
     const size_t open = attribute.find(L'\'');
     const size_t close = open == std::wstring::npos ? open : attribute.find(L'\'', open + 1);
     std::wstring picture =
@@ -91,11 +95,10 @@ std::wstring ShareTerms(const CloudFileCache& node)
     return T(217) + rights;
 }
 
-void CloudNodeDetails(CControlUI* row, int kind, CItemStatus& s)
+void CloudNodeDetails(const Row& row, int kind, CItemStatus& s)
 {
     CloudFileCache node;
-    CSqliteCloudStorage::SelectRowByAccessPath(node,
-                                               CommonFunction::UnicodeToUtf8(row->GetUserData().GetData()));
+    CSqliteCloudStorage::SelectRowByAccessPath(node, CommonFunction::UnicodeToUtf8(row.list.RowUserData(row.at)));
     if (node.m_strAccessPath.empty())
         return;
     const std::wstring name = Cell(row, L"Name");
@@ -127,12 +130,13 @@ void Cut(std::wstring& text)
 
 } // namespace
 
-void GetItemDetails(CControlUI* row, int kind, CItemStatus& s)
+void GetItemDetails(const CCustomListUI& list, int at, int kind, CItemStatus& s)
 {
     s = CItemStatus();
-    if (!row)
+    if (at < 0 || at >= list.GetCount())
         return;
-    const std::wstring data = row->GetUserData().GetData();
+    const Row row{list, at};
+    const std::wstring data = list.RowUserData(at);
     auto set = [&](const std::wstring& picture, int first, int second) {
         s.m_strPicture = kWnd + picture;
         s.m_strFirstLine = T(first);

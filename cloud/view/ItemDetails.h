@@ -6,13 +6,11 @@
 
 #include <string>
 
-namespace DuiLib {
-class CControlUI;
-}
+class CCustomListUI;
 
-// row: a list row (its user data a local path in kind 8, an access path
+// row: a row of list (its user data a local path in kind 8, an access path
 // otherwise). A node the cache does not hold, or a kind without details,
 // leaves status empty.
-void GetItemDetails(DuiLib::CControlUI* row, int kind, CItemStatus& status);
+void GetItemDetails(const CCustomListUI& list, int row, int kind, CItemStatus& status);
 // Empty for a kind without a picture.
 std::wstring GetKindPicture(int kind);

@@ -545,13 +545,13 @@ void CUlverinList::SortRows(int kind, int column, const std::wstring& columnName
                             const std::wstring& currentAccess)
 {
     const bool shareRoot = kind == 17 && LastSegment(currentAccess, L'|') == L"f-myshare";
-    auto isFolder = [&](CControlUI* row) {
+    auto isFolder = [&](int row) {
         if (kind == 3 || kind == 4 || kind == 6 || kind == 7 || kind == 8)
-            return CellText(row, L"Type") == UlverinText(148);
+            return RowCell(row, L"Type") == UlverinText(148);
         if ((kind >= 14 && kind <= 17) || kind == 19) {
             if (shareRoot)
                 return false;
-            const std::wstring_view data = row->GetUserData();
+            const std::wstring_view data = RowUserDataView(row);
             const size_t bar = data.rfind(L'|');
             const std::wstring_view id = bar == std::wstring_view::npos ? data : data.substr(bar + 1);
             return !id.empty() && id[0] == L'f';
@@ -560,11 +560,9 @@ void CUlverinList::SortRows(int kind, int column, const std::wstring& columnName
     };
     // Each row's group is read once; the predicates read the cells named by
     // the sort column.
-    std::vector<CControlUI*> folders, files;
-    for (int i = 0; i < GetCount(); ++i) {
-        CControlUI* row = GetItemAt(i);
-        (isFolder(row) ? folders : files).push_back(row);
-    }
+    std::vector<int> folders, files;
+    for (int i = 0; i < GetCount(); ++i)
+        (isFolder(i) ? folders : files).push_back(i);
     g_strSortColumn = columnName;
     // How a group is ordered: by text, by number-like text or user data, or
     // left as it is.
@@ -579,15 +577,15 @@ void CUlverinList::SortRows(int kind, int column, const std::wstring& columnName
         fileBy = By::Number;
     }
     // Keys are views of the rows' own texts, read once.
-    auto order = [&](std::vector<CControlUI*>& rows, By by) {
+    auto order = [&](std::vector<int>& rows, By by) {
         if (by == By::Keep)
             return;
         std::deque<std::wstring> copies;
         std::vector<std::wstring_view> keys;
         keys.reserve(rows.size());
-        for (CControlUI* row : rows)
-            keys.push_back(CellKey(row, columnName.c_str(), by == By::NumberData, copies).substr(0, 259));
-        std::vector<CControlUI*> sorted;
+        for (int row : rows)
+            keys.push_back(RowKey(row, columnName.c_str(), by == By::NumberData, copies).substr(0, 259));
+        std::vector<int> sorted;
         sorted.reserve(rows.size());
         for (size_t i : SortedOrder(keys, by != By::Text, ascending))
             sorted.push_back(rows[i]);
@@ -595,13 +593,13 @@ void CUlverinList::SortRows(int kind, int column, const std::wstring& columnName
     };
     order(folders, folderBy);
     order(files, fileBy);
-    std::vector<CControlUI*> placed;
+    std::vector<int> placed;
     placed.reserve(folders.size() + files.size());
     const auto& first = ascending ? files : folders;
     const auto& second = ascending ? folders : files;
     placed.insert(placed.end(), first.begin(), first.end());
     placed.insert(placed.end(), second.begin(), second.end());
-    PlaceRows(std::move(placed));
+    PlaceRowsInOrder(placed);
 }
 
 bool CUlverinList::HasRowNamed(const std::wstring& name) const
@@ -613,7 +611,7 @@ bool CUlverinList::HasRowNamed(const std::wstring& name) const
     };
     const std::wstring wanted = lower(name);
     for (int i = 0; i < GetCount(); ++i)
-        if (lower(CellText(GetItemAt(i), L"Name")) == wanted)
+        if (lower(RowCell(i, L"Name")) == wanted)
             return true;
     return false;
 }

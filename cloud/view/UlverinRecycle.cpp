@@ -132,13 +132,10 @@ std::wstring RecycleBinFolder()
     return PathJoinW(PathJoinW(g_strDataDriveLetter, g_strCurrentAccountName), L"RecycleBin");
 }
 
-// The recycle-bin record of a list row; false when the row names no stored
-// item that can be put back safely.
-bool RecordOfRow(CControlUI* row, RecycleBinRecord& record)
+// The recycle-bin record of a list row, named by its item's guid; false when
+// the row names no stored item that can be put back safely.
+bool RecordOfRow(const std::wstring& guid, RecycleBinRecord& record)
 {
-    if (!row)
-        return false;
-    const std::wstring guid = row->GetName().GetData();
     if (!IsSafePathComponent(guid))
         return false;
     record = SelectRecycleBinRow(guid);
@@ -171,11 +168,8 @@ void CUlverinList::ProcessSelection(CUlverinWnd& panel, int flag)
     accessPaths.reserve(selected.size());
     displayPaths.reserve(selected.size());
     for (int index : selected) {
-        CControlUI* row = GetItemAt(index);
-        if (!row)
-            continue;
-        const std::wstring access = row->GetUserData().GetData();
-        const std::wstring display = row->GetName().GetData();
+        const std::wstring access = RowUserData(index);
+        const std::wstring display = RowName(index);
         if (account.empty())
             account = access.substr(0, access.find(L'|'));
         accessPaths.push_back(WideToUtf8(access));
@@ -234,7 +228,7 @@ void CUlverinList::DeleteLocalSelection(CUlverinWnd& panel, int kind)
             folder += L'/';
         const std::wstring bin = RecycleBinFolder();
         for (int index : selected) {
-            const std::wstring name = CellText(GetItemAt(index), L"Name");
+            const std::wstring name = RowCell(index, L"Name");
             if (!IsSafePathComponent(name))
                 continue;
             const std::wstring full = folder + name;
@@ -289,7 +283,7 @@ void CUlverinList::DeleteRecycledSelection(CUlverinWnd& panel)
         return;
     for (int index : selected) {
         RecycleBinRecord record;
-        if (!RecordOfRow(GetItemAt(index), record))
+        if (!RecordOfRow(RowName(index), record))
             continue;
         const std::wstring stored = RecycleBinPathOf(record.m_strGuid);
         // The row goes only with its item.
@@ -307,7 +301,7 @@ void CUlverinList::RestoreRecycledSelection(CUlverinWnd& panel)
     std::vector<int> restored;
     for (int index : selected) {
         RecycleBinRecord record;
-        if (!RecordOfRow(GetItemAt(index), record))
+        if (!RecordOfRow(RowName(index), record))
             continue;
         // A damaged database must not put items anywhere but into their
         // former folder.

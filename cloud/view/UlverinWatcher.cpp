@@ -168,5 +168,5 @@ void CUlverinWnd::NewDocument()
     if (m_hHostWnd)
         UpdateWindow(m_hHostWnd);
     if (CControlUI* edit = m_pManager ? m_pManager->FindControl(L"ulverin_rename") : nullptr)
-        PlaceEditOverRow(edit, m_pList->GetItemAt(at), name);
+        PlaceEditOverRow(edit, at, name);
 }

@@ -846,10 +846,11 @@ void CUlverinWnd::ShowFolderDetails(int kind, const std::wstring& display)
     SetVisible(L"ulverin_labMessage", false);
 }
 
-void CUlverinWnd::ShowItemDetails(CControlUI* row)
+void CUlverinWnd::ShowItemDetails(int row)
 {
     CItemStatus status;
-    GetItemDetails(row, m_viewKind, status);
+    if (m_pList)
+        GetItemDetails(*m_pList, row, m_viewKind, status);
     if (CControlUI* c = m_pManager ? m_pManager->FindControl(L"ulverin_Big_Icon") : nullptr)
         c->SetBkImage(status.m_strPicture.c_str());
     SetText(L"ulverin_FileInfo_1", status.m_strFirstLine);
@@ -1090,8 +1091,8 @@ void CUlverinWnd::Notify(TNotifyUI& msg)
     } else if (type == L"killfocus" && sender == L"ulverin_rename") {
         FinishRename(0);
     } else if (type == L"killfocus" && sender == L"ulverin_createrename") {
-        if (auto* row = reinterpret_cast<CControlUI*>(msg.pSender->GetTag())) {
-            m_newFolderName = CUlverinList::CellText(row, L"Name");
+        if (const int row = EditedRow(msg.pSender); row >= 0) {
+            m_newFolderName = m_pList->RowCell(row, L"Name");
             FinishNewFolder(0);
         }
     }
@@ -1195,11 +1196,12 @@ void CUlverinWnd::OnItemActivate(TNotifyUI& msg)
             WatchAccountFolder(AfterFirst(g_strCurrentDisplayPath, L'\\'));
         return;
     }
-    auto* row = dynamic_cast<CListContainerElementUIEx*>(msg.pSender);
-    if (!m_pList || !row)
+    auto* shown = dynamic_cast<CListContainerElementUIEx*>(msg.pSender);
+    if (!m_pList || !shown)
         return;
-    const std::wstring access = row->GetUserData().GetData();
-    const std::wstring display = row->GetName().GetData();
+    const int row = shown->GetIndex();
+    const std::wstring access = m_pList->RowUserData(row);
+    const std::wstring display = m_pList->RowName(row);
     if (m_viewKind >= 10 && m_viewKind <= 13) {
         // A row standing for a tree node: that node becomes current.
         for (int i = 0; m_pTree && i < m_pTree->GetCount(); ++i) {
@@ -1243,7 +1245,7 @@ void CUlverinWnd::ShowSelectionSummary()
         ShowFolderDetails(m_viewKind, g_strCurrentDisplayPath);
         SetText(L"ulverin_FileInfo_1", std::to_wstring(m_pList->GetCount()) + UlverinText(219));
     } else if (selected.size() == 1) {
-        ShowItemDetails(m_pList->GetItemAt(*selected.begin()));
+        ShowItemDetails(*selected.begin());
     } else {
         ShowSeveralSelected(selected.size());
     }
@@ -1515,8 +1517,8 @@ LRESULT CUlverinWnd::ResponseDefaultKeyEvent(WPARAM key)
             return 1;
         }
         if (focused == L"ulverin_createrename") {
-            if (auto* row = reinterpret_cast<CControlUI*>(focus->GetTag())) {
-                m_newFolderName = CUlverinList::CellText(row, L"Name");
+            if (const int row = EditedRow(focus); row >= 0) {
+                m_newFolderName = m_pList->RowCell(row, L"Name");
                 FinishNewFolder(1);
             }
             return 1;
@@ -1597,9 +1599,20 @@ std::wstring SameNameQuestion(const std::wstring& from, const std::wstring& to)
 
 } // namespace
 
-void CUlverinWnd::PlaceEditOverRow(CControlUI* edit, CControlUI* row, const std::wstring& text)
+int CUlverinWnd::EditedRow(CControlUI* edit) const
 {
-    RECT r = row->GetPos();
+    if (!edit || !m_pList)
+        return -1;
+    const int row = static_cast<int>(edit->GetTag()) - 1;
+    return row < m_pList->GetCount() ? row : -1;
+}
+
+void CUlverinWnd::PlaceEditOverRow(CControlUI* edit, int row, const std::wstring& text)
+{
+    CControlUI* shown = m_pList->GetItemAt(row);
+    if (!shown)
+        return;
+    RECT r = shown->GetPos();
     CListHeaderUI* header = m_pList->GetHeader();
     const int nameLeft = header && header->GetCount() > 0 ? header->GetItemAt(0)->GetPos().left : r.left;
     const int nameRight = header && header->GetCount() > 0 ? header->GetItemAt(0)->GetPos().right : r.right;
@@ -1609,7 +1622,8 @@ void CUlverinWnd::PlaceEditOverRow(CControlUI* edit, CControlUI* row, const std:
         place.top = list.bottom - 22;
         place.bottom = list.bottom;
     }
-    edit->SetTag(reinterpret_cast<UINT_PTR>(row));
+    // The row's number: the edits are put away before a refill renumbers.
+    edit->SetTag(static_cast<UINT_PTR>(row) + 1);
     edit->SetText(text.c_str());
     edit->SetVisible(true);
     edit->SetPos(place);
@@ -1672,26 +1686,25 @@ void CUlverinWnd::BeginNewFolder()
     m_pList->SetNameCell(at, L"Name", proposal.c_str(), L"Ulverin\\UlverinWnd\\folder.png");
     m_pList->SetCellText(at, 1, L"LastWriteTime", L"left", LocalMinuteText().c_str(), L"");
     m_pList->SetCellText(at, 2, L"Size", L"right", L"", L"");
-    CControlUI* row = m_pList->GetItemAt(at);
     m_pList->ClearSelection();
     m_pList->SelectItem(at);
     m_pList->EnsureVisible(at);
     // The row is laid out before the edit goes over it.
     if (m_hHostWnd)
         UpdateWindow(m_hHostWnd);
-    PlaceEditOverRow(edit, row, proposal);
+    PlaceEditOverRow(edit, at, proposal);
 }
 
 void CUlverinWnd::FinishNewFolder(int mode)
 {
     CControlUI* edit = m_pManager ? m_pManager->FindControl(L"ulverin_createrename") : nullptr;
-    auto* row = edit ? reinterpret_cast<CControlUI*>(edit->GetTag()) : nullptr;
+    const int row = EditedRow(edit);
     if (m_renameCancelled) {
         m_renameCancelled = false;
         PutEditAway(L"ulverin_createrename");
         return;
     }
-    if (!row || !m_pList) {
+    if (row < 0) {
         PutEditAway(L"ulverin_createrename");
         return;
     }
@@ -1699,7 +1712,7 @@ void CUlverinWnd::FinishNewFolder(int mode)
     std::wstring name;
     if (mode == 1) {
         m_renameCancelled = true;
-        name = CUlverinList::CellText(row, L"Name");
+        name = m_pList->RowCell(row, L"Name");
     } else {
         name = edit->GetText().GetData();
         if (const int refusal = RefusedName(name)) {
@@ -1724,10 +1737,8 @@ void CUlverinWnd::FinishNewFolder(int mode)
     if (!made) {
         // A folder the service refused, or did not answer for, leaves no
         // row and is said: the list is read again.
-        const int index = m_pList->GetItemIndex(row);
         m_pList->ClearSelection();
-        if (index >= 0)
-            m_pList->RemoveAt(index);
+        m_pList->RemoveAt(row);
         PutEditAway(L"ulverin_createrename");
         UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(363) + L"\n" + name, 0);
         StartListUpdate();
@@ -1739,16 +1750,11 @@ void CUlverinWnd::FinishNewFolder(int mode)
     cached.m_strDisplayPath = WideToUtf8(g_strCurrentDisplayPath + L"\\" + returned);
     cached.m_info.nodeRights = 381;
     CSqliteCloudStorage::InsertRow(cached);
-    row->SetName(W(cached.m_strDisplayPath).c_str());
-    row->SetUserData(W(cached.m_strAccessPath).c_str());
-    if (auto* box = dynamic_cast<CContainerUI*>(row)) {
-        if (CControlUI* c = box->FindSubControl(L"Name"))
-            c->SetText(returned.c_str());
-        if (CControlUI* c = box->FindSubControl(L"LastWriteTime"))
-            c->SetText(FormatTime64(cached.m_info.operatorDate / 1000).c_str());
-        if (CControlUI* c = box->FindSubControl(L"Size"))
-            c->SetText(L"");
-    }
+    m_pList->SetRowName(row, W(cached.m_strDisplayPath).c_str());
+    m_pList->SetRowUserData(row, W(cached.m_strAccessPath).c_str());
+    m_pList->SetRowCellText(row, L"Name", returned.c_str());
+    m_pList->SetRowCellText(row, L"LastWriteTime", FormatTime64(cached.m_info.operatorDate / 1000).c_str());
+    m_pList->SetRowCellText(row, L"Size", L"");
     PutEditAway(L"ulverin_createrename");
     ShowItemDetails(row);
 }
@@ -1761,15 +1767,13 @@ void CUlverinWnd::BeginRename()
     const auto& selected = m_pList->GetSelectedIndices();
     if (selected.size() != 1)
         return;
-    CControlUI* row = m_pList->GetItemAt(*selected.begin());
-    if (!row)
-        return;
-    PlaceEditOverRow(edit, row, CUlverinList::CellText(row, L"Name"));
+    const int row = *selected.begin();
+    PlaceEditOverRow(edit, row, m_pList->RowCell(row, L"Name"));
 }
 
-void CUlverinWnd::RenameLocalRow(CControlUI* row, const std::wstring& name)
+void CUlverinWnd::RenameLocalRow(int row, const std::wstring& name)
 {
-    const std::wstring old = row->GetUserData().GetData();
+    const std::wstring old = m_pList->RowUserData(row);
     if (name == old || !IsSafePathComponent(name) || !IsSafePathComponent(old))
         return;
     std::wstring folder = g_strCurrentAccessPath;
@@ -1794,10 +1798,8 @@ void CUlverinWnd::RenameLocalRow(CControlUI* row, const std::wstring& name)
         return;
     }
     const std::wstring now = LastSegment(to, L'/');
-    row->SetUserData(now.c_str());
-    if (auto* box = dynamic_cast<CContainerUI*>(row))
-        if (CControlUI* c = box->FindSubControl(L"Name"))
-            c->SetText(now.c_str());
+    m_pList->SetRowUserData(row, now.c_str());
+    m_pList->SetRowCellText(row, L"Name", now.c_str());
 }
 
 void CUlverinWnd::FinishRename(int cancel)
@@ -1813,8 +1815,8 @@ void CUlverinWnd::FinishRename(int cancel)
         PutEditAway(L"ulverin_rename");
         return;
     }
-    auto* row = edit ? reinterpret_cast<CControlUI*>(edit->GetTag()) : nullptr;
-    if (!row || !m_pList) {
+    const int row = EditedRow(edit);
+    if (row < 0) {
         PutEditAway(L"ulverin_rename");
         return;
     }
@@ -1830,7 +1832,7 @@ void CUlverinWnd::FinishRename(int cancel)
         PutEditAway(L"ulverin_rename");
         return;
     }
-    const std::wstring rowName = row->GetName().GetData();
+    const std::wstring rowName = m_pList->RowName(row);
     const std::wstring old = LastSegment(rowName, L'\\');
     if (name == old) {
         PutEditAway(L"ulverin_rename");
@@ -1841,7 +1843,7 @@ void CUlverinWnd::FinishRename(int cancel)
         PutEditAway(L"ulverin_rename");
         return;
     }
-    const std::wstring access = row->GetUserData().GetData();
+    const std::wstring access = m_pList->RowUserData(row);
     const std::wstring account = access.substr(0, access.find(L'|'));
     const std::wstring id = LastSegment(access, L'|');
     const bool online = Online();
@@ -1868,10 +1870,8 @@ void CUlverinWnd::FinishRename(int cancel)
         record.m_nDate = static_cast<int64_t>(time(nullptr));
         CSqliteCloudStorage::SaveOfflineOperation(record);
     }
-    if (auto* box = dynamic_cast<CContainerUI*>(row))
-        if (CControlUI* c = box->FindSubControl(L"Name"))
-            c->SetText(name.c_str());
-    row->SetName((BeforeLast(rowName, L'\\') + L"\\" + name).c_str());
+    m_pList->SetRowCellText(row, L"Name", name.c_str());
+    m_pList->SetRowName(row, (BeforeLast(rowName, L'\\') + L"\\" + name).c_str());
     PutEditAway(L"ulverin_rename");
     // The details name the row as it is now.
     ShowItemDetails(row);
@@ -1929,15 +1929,12 @@ void CUlverinWnd::ApplySearchFilter()
         pattern.resize(260);
     int shown = 0;
     for (int i = 0; i < m_pList->GetCount(); ++i) {
-        auto* row = dynamic_cast<CListContainerElementUIEx*>(m_pList->GetItemAt(i));
-        if (!row)
-            continue;
-        std::wstring name = CUlverinList::CellText(row, L"Name");
+        std::wstring name = m_pList->RowCell(i, L"Name");
         if (name.size() > 260)
             name.resize(260);
         const std::string narrow = WideToUtf8(name);
         const bool match = !narrow.empty() && WildcardMatch(pattern.c_str(), narrow.c_str());
-        row->SetVisible(match);
+        m_pList->SetRowShown(i, match);
         shown += match;
     }
     if (CControlUI* c = m_pManager->FindControl(L"ulverin_Big_Icon"))
@@ -1981,20 +1978,18 @@ void CUlverinWnd::UpdateCommandButtons()
     if (k == 16 || (k == 14 && CanUploadInto(g_strCurrentAccessPath)))
         mask |= kRightUpload;
     if (n == 1) {
-        CControlUI* row = m_pList->GetItemAt(*selected.begin());
-        if (!row || row->GetName().IsEmpty() || row->GetUserData().IsEmpty())
+        const int row = *selected.begin();
+        const std::wstring access = m_pList->RowUserData(row);
+        if (m_pList->RowName(row).empty() || access.empty())
             return;
-        mask |= GetNodeRights(row->GetUserData().GetData(), k);
+        mask |= GetNodeRights(access, k);
     } else if (n > 1) {
         if (Online()) {
             std::wstring ids;
             std::wstring account;
             bool folder = false;
             for (int index : selected) {
-                CControlUI* row = m_pList->GetItemAt(index);
-                if (!row)
-                    continue;
-                const std::wstring access = row->GetUserData().GetData();
+                const std::wstring access = m_pList->RowUserData(index);
                 if (account.empty())
                     account = access.substr(0, access.find(L'|'));
                 const std::wstring id = LastSegment(access, L'|');
@@ -2198,8 +2193,9 @@ void CUlverinWnd::ShowListContextMenu(TNotifyUI& msg)
     const POINT pt = msg.ptMouse;
     const bool hit = m_pList->IsPointOnSelection(pt.x, pt.y);
     const int k = m_viewKind;
-    CControlUI* first = selected.empty() ? nullptr : m_pList->GetItemAt(*selected.begin());
-    const bool firstNamed = first && !first->GetName().IsEmpty() && !first->GetUserData().IsEmpty();
+    const int first = selected.empty() ? -1 : *selected.begin();
+    const std::wstring firstAccess = m_pList->RowUserData(first);
+    const bool firstNamed = first >= 0 && !m_pList->RowName(first).empty() && !firstAccess.empty();
     bool clear = true;
     if (k == 8) {
         clear = false;
@@ -2213,12 +2209,11 @@ void CUlverinWnd::ShowListContextMenu(TNotifyUI& msg)
         }
         m_lastMenu.height = m_lastMenu.names.size() == 1 ? 32 : 54;
     } else if (k == 10) {
-        if (!hit || selected.size() != 1 || !first)
+        if (!hit || selected.size() != 1)
             return;
         // The failure mark the row carries, as the tree's menu looks for it:
         // "Failed" alone is not in the English mark "(Login failed)".
-        CControlUI* user = static_cast<CContainerUI*>(first)->FindSubControl(L"UserName");
-        if (!user || std::wstring(user->GetText()).find(UlverinText(315)) == std::wstring::npos)
+        if (m_pList->RowCell(first, L"UserName").find(UlverinText(315)) == std::wstring::npos)
             return;
         AddMenuItem(150, L"MenuLogin");
         m_lastMenu.height = 32;
@@ -2245,7 +2240,7 @@ void CUlverinWnd::ShowListContextMenu(TNotifyUI& msg)
             if (mask == 0) {
                 if (!firstNamed)
                     return;
-                mask = GetNodeRights(first->GetUserData().GetData(), k) & ~kRightUpload;
+                mask = GetNodeRights(firstAccess, k) & ~kRightUpload;
                 if (mask == 0)
                     return;
             }
@@ -2266,7 +2261,7 @@ void CUlverinWnd::ShowListContextMenu(TNotifyUI& msg)
         } else {
             if (selected.size() != 1 || !firstNamed)
                 return;
-            const int mask = GetNodeRights(first->GetUserData().GetData(), k);
+            const int mask = GetNodeRights(firstAccess, k);
             m_lastMenu.height = MenuHeightForMask(mask);
             if (mask & kRightOpen)
                 AddMenuItem(111, L"ulverin_MenuOpen");
@@ -2303,12 +2298,12 @@ void CUlverinWnd::RetryLogin()
     if (!m_pTree)
         return;
     std::wstring account;
-    CControlUI* row = nullptr;
+    int row = -1;
     if (m_viewKind == 10) {
         if (!m_pList || m_pList->GetSelectedIndices().empty())
             return;
-        row = m_pList->GetItemAt(*m_pList->GetSelectedIndices().begin());
-        account = CUlverinList::CellText(row, L"UserName");
+        row = *m_pList->GetSelectedIndices().begin();
+        account = m_pList->RowCell(row, L"UserName");
     } else if (auto* element = dynamic_cast<CTreeDirElementUI*>(m_pTree->GetItemAt(m_pTree->GetCurSel()))) {
         account = element->GetUserData().GetData();
     }
@@ -2320,9 +2315,8 @@ void CUlverinWnd::RetryLogin()
         return;
     DirTreeNode* node = m_pTree->FindNodeByName(UlverinText(101) + L"\\" + account);
     const wchar_t* picture = L"Ulverin\\UlverinWnd\\CloudAccount.png";
-    if (auto* box = dynamic_cast<CContainerUI*>(row))
-        if (CControlUI* name = box->FindSubControl(L"UserName"))
-            name->SetText((account + UlverinText(316)).c_str());
+    if (row >= 0)
+        m_pList->SetRowCellText(row, L"UserName", (account + UlverinText(316)).c_str());
     if (node)
         m_pTree->SetNodeText(node, NodeText(picture, account + UlverinText(316)));
     if (m_hHostWnd)
@@ -2387,10 +2381,7 @@ void CUlverinWnd::CutOrCopySelected(bool copy)
     clip.ids.clear();
     clip.sourcePath.clear();
     for (int index : m_pList->GetSelectedIndices()) {
-        CControlUI* row = m_pList->GetItemAt(index);
-        if (!row)
-            continue;
-        const std::wstring access = row->GetUserData().GetData();
+        const std::wstring access = m_pList->RowUserData(index);
         if (clip.account.empty())
             clip.account = access.substr(0, access.find(L'|'));
         clip.ids += LastSegment(access, L'|') + L",";
@@ -2456,10 +2447,9 @@ void CUlverinWnd::OpenFileLocation()
 {
     if (!m_pList || !m_pTree)
         return;
-    CControlUI* row = m_pList->GetItemAt(m_pList->GetCurSel());
-    if (!row)
+    if (m_pList->GetCurSel() < 0)
         return;
-    const std::wstring path = CUlverinList::CellText(row, L"LocalPath");
+    const std::wstring path = m_pList->RowCell(m_pList->GetCurSel(), L"LocalPath");
     DirTreeNode* node = m_pTree->FindNodeByName(path);
     if (!node || !node->element)
         return;
@@ -2634,14 +2624,13 @@ void CUlverinWnd::ShowProperties()
 {
     if (!m_pList || (m_viewKind != 16 && m_viewKind != 14))
         return;
-    CControlUI* row = m_pList->GetItemAt(m_pList->GetCurSel());
-    if (!row)
+    const int row = m_pList->GetCurSel();
+    if (row < 0)
         return;
-    CControlUI* sizeCell = static_cast<CContainerUI*>(row)->FindSubControl(L"Size");
-    const std::wstring size = sizeCell ? std::wstring(sizeCell->GetUserData()) : std::wstring();
-    const std::wstring name = row->GetName().GetData();
-    CWndCloudFileAttribute wnd(row->GetUserData().GetData(), m_hHostWnd, LocalizedRowName(name, Language()),
-                               name, size);
+    const std::wstring size = m_pList->RowCell(row, L"Size", true);
+    const std::wstring name = m_pList->RowName(row);
+    CWndCloudFileAttribute wnd(m_pList->RowUserData(row), m_hHostWnd, LocalizedRowName(name, Language()), name,
+                               size);
     RunModalWindow(wnd, UlverinText(118).c_str());
 }
 
@@ -2696,10 +2685,10 @@ void CUlverinWnd::OpenLocalCopy(const std::wstring& local, const std::wstring& a
     RecordLocalCopy(access, local);
 }
 
-void CUlverinWnd::OpenCloudFile(CControlUI* row)
+void CUlverinWnd::OpenCloudFile(int row)
 {
-    const std::wstring access = row->GetUserData().GetData();
-    std::wstring local = ToTempDirPath(row->GetName().GetData());
+    const std::wstring access = m_pList->RowUserData(row);
+    std::wstring local = ToTempDirPath(m_pList->RowName(row));
     TrimTrailingDots(local);
     // A name that would leave the local-copy folder is not fetched.
     if (local.empty())
@@ -2721,7 +2710,7 @@ void CUlverinWnd::OpenCloudFile(CControlUI* row)
             return;
         }
     }
-    local = PrepareLocalCopyPlace(row->GetName().GetData());
+    local = PrepareLocalCopyPlace(m_pList->RowName(row));
     const std::wstring line = local.empty() ? std::wstring() : DownloadLineOf(row, local);
     if (line.empty())
         return;
@@ -2762,18 +2751,17 @@ void CUlverinWnd::FinishPendingOpen()
     OpenLocalCopy(done.local, done.access);
 }
 
-std::wstring CUlverinWnd::DownloadLineOf(CControlUI* row, const std::wstring& local)
+std::wstring CUlverinWnd::DownloadLineOf(int row, const std::wstring& local)
 {
-    const std::vector<std::wstring> fields = SplitFields(row->GetUserData().GetData(), L'|');
+    const std::vector<std::wstring> fields = SplitFields(m_pList->RowUserData(row), L'|');
     CCloudAccountInfo* info = fields.size() >= 4 ? FindAccount(fields[0]) : nullptr;
     UrlParts server;
     // A row without its account or a readable address cannot be fetched.
     if (!info || !CrackUrl(info->m_strServerUrl, server))
         return std::wstring();
-    CControlUI* cell = static_cast<CContainerUI*>(row)->FindSubControl(L"Size");
-    const std::wstring size = cell ? std::wstring(cell->GetUserData()) : std::wstring();
+    const std::wstring size = m_pList->RowCell(row, L"Size", true);
     return fields[0] + L"|" + fields[1] + L"|" + fields[2] + L"|" + fields.back() + L"|" +
-           CUlverinList::CellText(row, L"Name") + L"|" + size + L"|" + server.scheme + L"|" + server.host + L"|" +
+           m_pList->RowCell(row, L"Name") + L"|" + size + L"|" + server.scheme + L"|" + server.host + L"|" +
            std::to_wstring(server.port) + L"|" + local + L"|" + fields[3];
 }
 
@@ -2807,12 +2795,9 @@ void CUlverinWnd::DownloadSelected()
     }
     std::vector<std::wstring> lines;
     for (int index : selected) {
-        CControlUI* row = m_pList->GetItemAt(index);
-        if (!row)
-            continue;
-        const std::wstring local = PrepareLocalCopyPlace(row->GetName().GetData());
+        const std::wstring local = PrepareLocalCopyPlace(m_pList->RowName(index));
         // A name that would leave the local-copy folder is not fetched.
-        const std::wstring line = local.empty() ? std::wstring() : DownloadLineOf(row, local);
+        const std::wstring line = local.empty() ? std::wstring() : DownloadLineOf(index, local);
         if (line.empty())
             continue;
         if (offline)
@@ -2847,17 +2832,18 @@ void DragFailed()
 
 void CUlverinWnd::OnCustomDrag()
 {
-    CControlUI* dragged = m_pList ? m_pList->m_pDragRow : nullptr;
+    const int dragged = m_pList ? m_pList->DraggedRow() : -1;
     CControlUI* target = m_pList ? m_pList->m_pDropTarget : nullptr;
-    if (!dragged || !target || Closing())
+    if (dragged < 0 || !target || Closing())
         return;
-    const std::wstring draggedAccess = dragged->GetUserData().GetData();
+    const std::wstring draggedAccess = m_pList->RowUserData(dragged);
     const bool draggedFolder = IsFolderAccess(draggedAccess);
     const std::wstring box = UlverinText(302);
     if (m_pList->m_iDropKind == 0) {
-        if (target == dragged)
+        const int onto = m_pList->DropRow();
+        if (onto < 0 || onto == dragged)
             return;
-        const std::wstring targetAccess = target->GetUserData().GetData();
+        const std::wstring targetAccess = m_pList->RowUserData(onto);
         if (m_viewKind == 18) {
             UlverinMessageBox(box, m_hHostWnd, UlverinText(325), 0);
             return;
@@ -2881,7 +2867,7 @@ void CUlverinWnd::OnCustomDrag()
         CUlverinRequestInterface request(AccountOf(draggedAccess));
         if (request.CopyOrMoveNodes(LastSegment(draggedAccess, L'|'), LastSegment(targetAccess, L'|'), 1)) {
             m_pList->ClearSelection();
-            m_pList->Remove(dragged);
+            m_pList->RemoveAt(dragged);
         }
         Refresh();
         return;
@@ -3082,27 +3068,22 @@ void CUlverinWnd::WriteMailWithSelected()
         return;
     std::set<std::wstring> names;
     for (int index : selected)
-        if (CControlUI* row = m_pList->GetItemAt(index))
-            names.insert(CUlverinList::CellText(row, L"Name"));
+        names.insert(m_pList->RowCell(index, L"Name"));
     if (names.size() < selected.size()) {
         UlverinMessageBox(UlverinText(302), m_hHostWnd, UlverinText(319), 0);
         return;
     }
     std::vector<std::wstring> descriptors;
     if (m_viewKind == 16 || m_viewKind == 14) {
-        CControlUI* first = m_pList->GetItemAt(*selected.begin());
-        const std::wstring access = first ? std::wstring(first->GetUserData()) : std::wstring();
+        const std::wstring access = m_pList->RowUserData(*selected.begin());
         CUlverinRequestInterface request(access.substr(0, access.find(L'|')));
         CUlverinCharConvert convert;
         for (int index : selected) {
-            CControlUI* row = m_pList->GetItemAt(index);
-            if (!row)
-                continue;
             const std::wstring code = RandomLinkCode();
             if (code.empty())
                 continue;
             CreateNodeResult result;
-            request.ShareLink(result, code, request, LastSegment(row->GetUserData().GetData(), L'|'), L"",
+            request.ShareLink(result, code, request, LastSegment(m_pList->RowUserData(index), L'|'), L"",
                               L"download", 0);
             const std::wstring link = result.status == "1" ? convert.MbsToWide(result.path) : std::wstring();
             // A file without its link, or whose link lists nothing, is left out.
@@ -3113,15 +3094,14 @@ void CUlverinWnd::WriteMailWithSelected()
             if (linkId.empty() || !request.GetChildren(linkId, L"", L"all", entries) || entries.empty() ||
                 entries.front().rid.empty())
                 continue;
-            const std::wstring name = row->GetName().GetData();
+            const std::wstring name = m_pList->RowName(index);
             const size_t cut = name.rfind(L'\\');
             const std::wstring folder = cut == std::wstring::npos ? std::wstring() : ToTempDirPath(name.substr(0, cut));
             if (folder.empty())
                 continue;
-            CControlUI* cell = static_cast<CContainerUI*>(row)->FindSubControl(L"Size");
-            const std::wstring size = cell ? std::wstring(cell->GetUserData()) : std::wstring();
+            const std::wstring size = m_pList->RowCell(index, L"Size", true);
             descriptors.push_back(link + L"&id=" + W(entries.front().rid) + L"&ulid=" + linkId + L"&size=" + size +
-                                  L"|" + size + L"|" + CUlverinList::CellText(row, L"Name") + L"\n" + folder);
+                                  L"|" + size + L"|" + m_pList->RowCell(index, L"Name") + L"\n" + folder);
         }
     }
     if (m_writeMailWithFiles)
@@ -3276,16 +3256,12 @@ void CUlverinWnd::ShareSelected()
         return;
     std::wstring account, ids, names, sizes;
     for (int index : m_pList->GetSelectedIndices()) {
-        CControlUI* row = m_pList->GetItemAt(index);
-        if (!row)
-            continue;
-        const std::wstring access = row->GetUserData().GetData();
+        const std::wstring access = m_pList->RowUserData(index);
         if (account.empty())
             account = access.substr(0, access.find(L'|'));
-        CControlUI* size = static_cast<CContainerUI*>(row)->FindSubControl(L"Size");
         ids += LastSegment(access, L'|') + L",";
-        names += CUlverinList::CellText(row, L"Name") + L",";
-        sizes += (size ? std::wstring(size->GetUserData().GetData()) : std::wstring()) + L",";
+        names += m_pList->RowCell(index, L"Name") + L",";
+        sizes += m_pList->RowCell(index, L"Size", true) + L",";
     }
     if (ids.empty())
         return;
@@ -3299,10 +3275,9 @@ void CUlverinWnd::ShareSelected()
 
 void CUlverinWnd::ViewShareLink()
 {
-    CControlUI* row = m_pList ? m_pList->GetItemAt(m_pList->GetCurSel()) : nullptr;
-    if (!row)
+    if (!m_pList || m_pList->GetCurSel() < 0)
         return;
-    auto window = std::make_unique<CWndCloudLinkView>(row->GetUserData().GetData());
+    auto window = std::make_unique<CWndCloudLinkView>(m_pList->RowUserData(m_pList->GetCurSel()));
     if (window->Create(nullptr, UlverinText(127).c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE))
         RunCommandWindow(*window);
 }

@@ -143,7 +143,7 @@ public:
     void DownloadSelected();
     // A double-clicked cloud file: its local copy opened, or fetched for
     // opening through slot 6 (offline: one queued record after 352).
-    void OpenCloudFile(DuiLib::CControlUI* row);
+    void OpenCloudFile(int row);
     // Hands a fetch for opening to the host; false when it refused. access:
     // the node's access path when known (its cache row records the copy).
     bool OpenCloudItemFromLine(const std::wstring& line, const std::wstring& access = std::wstring());
@@ -233,7 +233,7 @@ public:
     void FinishNewFolder(int mode);
     void BeginRename();
     // Renames the row's file or folder inside the current local folder.
-    void RenameLocalRow(DuiLib::CControlUI* row, const std::wstring& name);
+    void RenameLocalRow(int row, const std::wstring& name);
     // cancel 1: Escape; the focus loss that follows renames nothing.
     void FinishRename(int cancel);
     void LoadLanguage();
@@ -277,7 +277,7 @@ private:
     bool SetBreadcrumbButton(int index, const std::wstring& text, int kind, const std::wstring& display,
                              const std::wstring& access, int& remaining);
     void ShowFolderDetails(int kind, const std::wstring& display);
-    void ShowItemDetails(DuiLib::CControlUI* row);
+    void ShowItemDetails(int row);
     void UpdateNewFolderTool(int kind);
     void ShowDownloadCounter();
     // The cached children of a folder replace the list's rows.
@@ -301,7 +301,10 @@ private:
     bool m_closeAfterCommand = false;
     void SetText(const wchar_t* control, const std::wstring& text);
     // Puts an inline edit over a row's name cell, with the row as its tag.
-    void PlaceEditOverRow(DuiLib::CControlUI* edit, DuiLib::CControlUI* row, const std::wstring& text);
+    // The edit's tag is the row's number plus one (0: no row).
+    void PlaceEditOverRow(DuiLib::CControlUI* edit, int row, const std::wstring& text);
+    // The row an inline edit is over, -1 for none.
+    int EditedRow(DuiLib::CControlUI* edit) const;
     // Empties an inline edit and puts it away.
     void PutEditAway(const wchar_t* name);
     void DropInlineEdits();
@@ -347,7 +350,7 @@ private:
 
     // The DownloadTaskLine of a row with this local copy; empty when the row's
     // account or server is unknown.
-    std::wstring DownloadLineOf(DuiLib::CControlUI* row, const std::wstring& local);
+    std::wstring DownloadLineOf(int row, const std::wstring& local);
     void QueueOfflineFetch(const std::wstring& line, int type);
     void OpenLocalCopy(const std::wstring& local, const std::wstring& access);
     // The cache row's local copy: path, flag and the copy's write time.

@@ -426,10 +426,7 @@ bool CWndBrowseFile::CollectSelection()
         return false;
     const std::wstring caption = UlverinText(302);
     for (int index : m_pList->GetSelectedIndices()) {
-        CControlUI* row = m_pList->GetItemAt(index);
-        if (!row)
-            continue;
-        const std::wstring path(row->GetUserData());
+        const std::wstring path = m_pList->RowUserData(index);
         if (IsDirectoryPath(path))
             continue;
         // Gone since the list was read: said so, not taken for an empty file.

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,8 @@ protected:
                 dropKind_ = list_->m_iDropKind;
                 dropTarget_ = list_->m_pDropTarget;
                 dragRow_ = list_->m_pDragRow;
+                dragRowNumber_ = list_->DraggedRow();
+                dropRowNumber_ = list_->DropRow();
             }
             if (msg.sType == L"headerclick")
                 notes_.push_back(L"headerclick " + std::wstring(msg.pSender->GetName()));
@@ -138,6 +141,8 @@ protected:
     int dropKind_ = -2;
     CControlUI* dropTarget_ = nullptr;
     CControlUI* dragRow_ = nullptr;
+    int dragRowNumber_ = -1;
+    int dropRowNumber_ = -1;
 };
 
 TEST_F(CustomList, BuildersMakeRowsWithNamedCellsUnderTheHeader)
@@ -289,13 +294,14 @@ TEST_F(CustomList, DraggedRowLandsOnTreeNodeListRowOrNothing)
         POINT to;
         int kind; // -2: no customdrag
         CControlUI* target;
+        int targetRow;
     };
     RECT nodeA = a->element->GetPos();
     const Case cases[] = {
-        {"within 10 pixels", {At(2, 200).x + 8, At(2).y + 8}, -2, nullptr},
-        {"onto a tree node", {80, (nodeA.top + nodeA.bottom) / 2}, 1, a->element},
-        {"onto a row", At(5, 250), 0, list_->GetItemAt(5)},
-        {"outside both", {400, 390}, -1, nullptr},
+        {"within 10 pixels", {At(2, 200).x + 8, At(2).y + 8}, -2, nullptr, -1},
+        {"onto a tree node", {80, (nodeA.top + nodeA.bottom) / 2}, 1, a->element, -1},
+        {"onto a row", At(5, 250), 0, list_->GetItemAt(5), 5},
+        {"outside both", {400, 390}, -1, nullptr, -1},
     };
     for (const Case& c : cases) {
         notes_.clear();
@@ -318,6 +324,8 @@ TEST_F(CustomList, DraggedRowLandsOnTreeNodeListRowOrNothing)
         if (c.kind != -2) {
             EXPECT_EQ(dropTarget_, c.target) << c.what;
             EXPECT_EQ(dragRow_, list_->GetItemAt(2)) << c.what;
+            EXPECT_EQ(dragRowNumber_, 2) << c.what;
+            EXPECT_EQ(dropRowNumber_, c.targetRow) << c.what;
         }
         EXPECT_EQ(list_->m_iDropKind, -1);
         EXPECT_EQ(list_->m_pDragRow, nullptr);
@@ -813,6 +821,71 @@ TEST_F(CustomList, RowsOfASourceAskItOnlyForWhatIsShownOrRead)
     list_->RemoveAll();
     DuiPumpPending();
     EXPECT_TRUE(gone.expired());
+}
+
+TEST_F(CustomList, RowsAreReadAndChangedByTheirNumber)
+{
+    struct Read
+    {
+        int row;
+        std::function<std::wstring()> read;
+        const wchar_t* want;
+    };
+    const std::vector<Read> reads = {
+        {0, [&] { return list_->RowUserData(0); }, L"f-mybox/docs"},
+        {7, [&] { return list_->RowUserData(7); }, L"/home/x/file"},
+        {3, [&] { return list_->RowName(3); }, L"row3"},
+        {5, [&] { return list_->RowCell(5, L"Name"); }, L"file 5"},
+        {5, [&] { return list_->RowCell(5, L"Size"); }, L"15 KB"},
+        {5, [&] { return list_->RowCell(5, L"Type", true); }, L"doc"},
+        {5, [&] { return list_->RowCell(5, L"Nothing"); }, L""},
+        {-1, [&] { return list_->RowUserData(-1); }, L""},
+        {8, [&] { return list_->RowName(8); }, L""},
+        {8, [&] { return list_->RowCell(8, L"Name"); }, L""},
+        {8, [&] { return list_->RowNamePicture(8); }, L""},
+    };
+    for (const Read& r : reads)
+        EXPECT_EQ(r.read(), r.want) << r.row << " " << r.want;
+    EXPECT_NE(list_->RowNamePicture(2).find(L"folder.png"), std::wstring::npos) << list_->RowNamePicture(2);
+
+    list_->SetRowUserData(4, L"/home/x/other");
+    list_->SetRowName(4, L"row4b");
+    list_->SetRowCellText(4, L"Name", L"other");
+    list_->SetRowCellText(4, L"Nothing", L"lost");
+    list_->SetRowName(9, L"no row");
+    EXPECT_EQ(list_->RowUserData(4), L"/home/x/other");
+    EXPECT_EQ(list_->RowName(4), L"row4b");
+    EXPECT_EQ(list_->RowCell(4, L"Name"), L"other");
+    EXPECT_EQ(list_->RowCell(4, L"Nothing"), L"");
+    EXPECT_EQ(list_->RowCell(4, L"Size"), L"12 KB");
+    EXPECT_EQ(list_->GetCount(), 8);
+    // What is shown is what is read.
+    EXPECT_EQ(CCustomListUI::CellText(list_->GetItemAt(4), L"Name"), L"other");
+    EXPECT_STREQ(list_->GetItemAt(4)->GetUserData().GetData(), L"/home/x/other");
+
+    std::deque<std::wstring> copies;
+    EXPECT_EQ(list_->RowKey(6, L"Size", false, copies), L"18 KB");
+    EXPECT_EQ(list_->RowKey(6, L"Type", true, copies), L"doc");
+    EXPECT_EQ(list_->RowKey(8, L"Type", true, copies), L"");
+    EXPECT_EQ(list_->RowUserDataView(7), L"/home/x/file");
+    EXPECT_EQ(list_->RowUserDataView(8), L"");
+
+    // A new order by row numbers; one that leaves a row out changes nothing.
+    static_cast<CListContainerElementUIEx*>(list_->GetItemAt(6))->SelectEx(true, false, true);
+    list_->PlaceRowsInOrder({1, 2, 3});
+    EXPECT_EQ(list_->RowName(0), L"row0");
+    list_->PlaceRowsInOrder({7, 6, 5, 4, 3, 2, 1, 0});
+    const std::vector<std::wstring> names = {L"row7", L"row6", L"row5", L"row4b", L"row3", L"row2", L"row1", L"row0"};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(list_->RowName(i), names[i]) << i;
+    EXPECT_EQ(list_->GetSelectedIndices(), std::set<int>{1});
+
+    // A row the filter leaves out leaves the selection too.
+    list_->SetRowShown(1, false);
+    EXPECT_FALSE(list_->GetItemAt(1)->IsVisible());
+    EXPECT_TRUE(list_->GetSelectedIndices().empty());
+    list_->SetRowShown(1, true);
+    EXPECT_TRUE(list_->GetItemAt(1)->IsVisible());
 }
 
 TEST_F(CustomList, HeaderGripIsWiderAndPressesOutsideItClickTheHeader)

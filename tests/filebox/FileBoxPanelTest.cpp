@@ -548,6 +548,65 @@ TEST_F(FileBoxPanel, RestoreAsksFromTheLastRowUpThenSelectsTheRootAndEmptyClears
     EXPECT_TRUE(fs::is_directory(account / "RecycleBin"));
 }
 
+// A rename under way while the folder is listed again, with an item that came meanwhile,
+// ends on the item it began on: the rows are made anew, and another item's row may take
+// the renamed row's place.
+TEST_F(FileBoxPanel, ARenameOverARelistedFolderRenamesTheItemItBeganOn)
+{
+    const fs::path personal = fs::path(s_drive) / "u15" / "PersonalFolder";
+    fs::create_directories(personal);
+    const std::vector<std::string> files = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"};
+    for (const std::string& f : files)
+        std::ofstream(personal / f) << f;
+    host.panel->SetAccountName(L"u15", Drive().c_str());
+    size_t before = host.listed.size();
+    host.ClickTreeRow(L"Duva ziz\\Security folder");
+    ASSERT_TRUE(host.WaitListed(DuiLib::DuiFromUtf8(personal.string()), before));
+    ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.List()->GetCount() == 6; }));
+    auto* edit = static_cast<CEditUI*>(host.Part(L"rename"));
+    // The row of an item, -1 for none.
+    auto rowOf = [&](const std::wstring& name) {
+        int i = host.List()->GetCount() - 1;
+        while (i >= 0 && name != host.List()->GetItemAt(i)->GetUserData().GetData())
+            --i;
+        return i;
+    };
+    for (const wchar_t* item : {L"a.txt", L"f.txt", L"c.txt"}) {
+        const std::string what = DuiLib::DuiToUtf8(item);
+        const int row = rowOf(item);
+        ASSERT_GE(row, 0) << what;
+        static_cast<IListItemUI*>(host.List()->GetItemAt(row)->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+        host.panel->OnKeyDown(VK_F2);
+        ASSERT_EQ(std::wstring(edit->GetText()), item) << what;
+        std::ofstream(personal / "0-came.txt") << "new";
+        before = host.listed.size();
+        host.panel->RefreshCurrent();
+        ASSERT_TRUE(host.WaitListed(DuiLib::DuiFromUtf8(personal.string()), before)) << what;
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.List()->GetCount() == 7; })) << what;
+        const std::wstring to = L"renamed-" + std::wstring(item);
+        edit->SetText(to.c_str());
+        host.panel->CommitRename(false);
+        size_t kept = 0;
+        for (const std::string& f : files)
+            kept += fs::exists(personal / f);
+        std::string there;
+        for (const auto& e : fs::directory_iterator(personal))
+            there += e.path().filename().string() + " ";
+        EXPECT_EQ(kept, 5u) << what << ": " << there;
+        EXPECT_TRUE(fs::exists(personal / "0-came.txt")) << what << ": " << there;
+        EXPECT_FALSE(fs::exists(personal / what)) << what << ": " << there;
+        EXPECT_TRUE(fs::exists(personal / DuiLib::DuiToUtf8(to))) << what;
+        EXPECT_EQ(rowOf(to) >= 0, true) << what;
+        fs::rename(personal / DuiLib::DuiToUtf8(to), personal / what);
+        fs::remove(personal / "0-came.txt");
+        before = host.listed.size();
+        host.panel->RefreshCurrent();
+        ASSERT_TRUE(host.WaitListed(DuiLib::DuiFromUtf8(personal.string()), before)) << what;
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return rowOf(item) >= 0 && host.List()->GetCount() == 6; }))
+            << what;
+    }
+}
+
 TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
 {
     const fs::path personal = fs::path(s_drive) / "u4" / "PersonalFolder";

@@ -1159,6 +1159,18 @@ void CCustomListUI::DecideDropTarget(POINT pt)
     }
 }
 
+int CCustomListUI::DraggedRow() const
+{
+    CListContainerElementUIEx* row = AsRow(m_pDragRow);
+    return row ? row->GetIndex() : -1;
+}
+
+int CCustomListUI::DropRow() const
+{
+    CListContainerElementUIEx* row = m_iDropKind == 0 ? AsRow(m_pDropTarget) : nullptr;
+    return row ? row->GetIndex() : -1;
+}
+
 void CCustomListUI::EndDrag(int x, int y)
 {
     if (m_pDragControl)
@@ -1328,6 +1340,16 @@ void CCustomListUI::RemoveRowsAt(const std::vector<int>& ascending)
         m_nIndexDirtyFrom = ascending.front();
 }
 
+void CCustomListUI::PlaceRowsInOrder(const std::vector<int>& order)
+{
+    std::vector<CControlUI*> rows;
+    rows.reserve(order.size());
+    for (int i : order)
+        if (CControlUI* c = GetItemAt(i))
+            rows.push_back(c);
+    PlaceRows(std::move(rows));
+}
+
 void CCustomListUI::PlaceRows(std::vector<CControlUI*> order)
 {
     static_cast<CCustomListBodyUI*>(m_pList)->PlaceItems(std::move(order));
@@ -1445,6 +1467,75 @@ std::wstring CCustomListUI::CellText(CControlUI* row, LPCTSTR cellName, bool use
     if (CControlUI* c = box ? box->FindSubControl(cellName) : nullptr)
         out = userData ? c->GetUserData().GetData() : c->GetText().GetData();
     return out;
+}
+
+std::wstring CCustomListUI::RowUserData(int row) const
+{
+    CControlUI* c = GetItemAt(row);
+    return c ? c->GetUserData().GetData() : std::wstring();
+}
+
+std::wstring CCustomListUI::RowName(int row) const
+{
+    CControlUI* c = GetItemAt(row);
+    return c ? c->GetName().GetData() : std::wstring();
+}
+
+std::wstring CCustomListUI::RowCell(int row, LPCTSTR cellName, bool userData) const
+{
+    return CellText(GetItemAt(row), cellName, userData);
+}
+
+namespace {
+
+CControlUI* CellOfRow(CControlUI* row, LPCTSTR cellName)
+{
+    auto* box = row ? static_cast<CContainerUI*>(row->GetInterface(DUI_CTR_CONTAINER)) : nullptr;
+    return box ? box->FindSubControl(cellName) : nullptr;
+}
+
+} // namespace
+
+std::wstring CCustomListUI::RowNamePicture(int row) const
+{
+    CControlUI* name = CellOfRow(GetItemAt(row), L"Name");
+    return name ? std::wstring(name->GetBkImage()) : std::wstring();
+}
+
+std::wstring_view CCustomListUI::RowUserDataView(int row) const
+{
+    CControlUI* c = GetItemAt(row);
+    return c ? std::wstring_view(c->GetUserData().GetData()) : std::wstring_view();
+}
+
+std::wstring_view CCustomListUI::RowKey(int row, LPCTSTR cellName, bool userData,
+                                        std::deque<std::wstring>& copies) const
+{
+    return CellKey(GetItemAt(row), cellName, userData, copies);
+}
+
+void CCustomListUI::SetRowUserData(int row, LPCTSTR userData)
+{
+    if (CControlUI* c = GetItemAt(row))
+        c->SetUserData(userData ? userData : L"");
+}
+
+void CCustomListUI::SetRowName(int row, LPCTSTR name)
+{
+    if (CControlUI* c = GetItemAt(row))
+        c->SetName(name ? name : L"");
+}
+
+void CCustomListUI::SetRowShown(int row, bool shown)
+{
+    if (CControlUI* c = GetItemAt(row))
+        c->SetVisible(shown);
+}
+
+void CCustomListUI::SetRowCellText(int row, LPCTSTR cellName, LPCTSTR text)
+{
+    if (CControlUI* cell = CellOfRow(GetItemAt(row), cellName))
+        cell->SetText(text ? text : L"");
 }
 
 std::wstring_view CCustomListUI::CellKey(CControlUI* row, LPCTSTR cellName, bool userData,

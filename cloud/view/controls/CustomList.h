@@ -264,6 +264,26 @@ public:
     // are made.
     static std::wstring_view CellKey(DuiLib::CControlUI* row, LPCTSTR cellName, bool userData,
                                      std::deque<std::wstring>& copies);
+    // A row's path (its user data), its name and a cell's text (or user
+    // data), by row number: empty for a row that is not there. Readers of
+    // the rows go through these, not through the rows' controls.
+    std::wstring RowUserData(int row) const;
+    std::wstring RowName(int row) const;
+    std::wstring RowCell(int row, LPCTSTR cellName, bool userData = false) const;
+    // The picture of the row's Name cell as its attribute ("file='...' ..."),
+    // empty without one.
+    std::wstring RowNamePicture(int row) const;
+    // As RowUserData without a copy, valid until the row's user data changes.
+    std::wstring_view RowUserDataView(int row) const;
+    // As CellKey, by row number.
+    std::wstring_view RowKey(int row, LPCTSTR cellName, bool userData, std::deque<std::wstring>& copies) const;
+    void SetRowUserData(int row, LPCTSTR userData);
+    void SetRowName(int row, LPCTSTR name);
+    // A row without the cell is left as it is.
+    void SetRowCellText(int row, LPCTSTR cellName, LPCTSTR text);
+    // A row a filter leaves out (false) takes no place and leaves the
+    // selection; true shows it again.
+    void SetRowShown(int row, bool shown);
     // Appends the rows in their order; the vector is emptied.
     void AppendRows(std::vector<CListContainerElementUIEx*>& rows);
 
@@ -271,6 +291,8 @@ public:
     void SortRows(const std::function<bool(DuiLib::CControlUI*, DuiLib::CControlUI*)>& less);
     // Puts the rows in this order, which holds each row once; renumbered once.
     void PlaceRows(std::vector<DuiLib::CControlUI*> order);
+    // As PlaceRows, the order in row numbers.
+    void PlaceRowsInOrder(const std::vector<int>& order);
     // Removes the rows at these ascending indices in one pass.
     void RemoveRowsAt(const std::vector<int>& ascending);
     // Gives later rows their places after removals (done once, when read).
@@ -288,6 +310,10 @@ public:
     DuiLib::CControlUI* m_pDragRow = nullptr;
     int m_iDropKind = -1;
     DuiLib::CControlUI* m_pDropTarget = nullptr;
+    // The dragged row's number and, for a drop on a row of the list, that
+    // row's number; -1 for none. Read during "customdrag" only.
+    int DraggedRow() const;
+    int DropRow() const;
 
 protected:
     void EndFrameSelection(const DuiLib::TEventUI& event);
