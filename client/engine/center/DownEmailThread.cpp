@@ -8,6 +8,7 @@
 #include "platform/win/Sync.h"
 
 #include <algorithm>
+#include <bit>
 
 std::atomic<int> CDownEmailThread::s_nWakeCount{0};
 std::atomic<DWORD> CDownEmailThread::s_holdPauseMs{1000};
@@ -35,8 +36,9 @@ CDownEmailThread::~CDownEmailThread()
 
 size_t FetchQueue::Home(int32_t id, uint32_t place) const
 {
+    // The product's top bits: every bit of the id and place moves them.
     const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(id)) << 32 | place;
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (m_slots.size() - 1);
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(m_slots.size())));
 }
 
 size_t FetchQueue::SlotOf(int32_t id, uint32_t place) const
