@@ -15,8 +15,9 @@
 // the reading pane (the start's first page), the program's peak memory (VmHWM:
 // resident pages, shared library pages counted whole) with the inbox listed
 // and again before the exit, a mail shown, a second start's
-// hand-over, the close to the end, and the steps Log/Time1.log times (it has
-// no line after the sign-in window). Outside the timing: the mails stored
+// hand-over, the close to the end, and the steps Log/Time1.log times (after
+// the sign-in window only the engine's steps on the mail cache, which run at
+// the mount's end). Outside the timing: the mails stored
 // and a first start (it makes the volume).
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/app_startup_bench [starts]
 #include "ProcessState.h"
