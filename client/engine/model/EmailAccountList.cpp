@@ -722,24 +722,22 @@ bool EmailAccountList::CopyUnlessSame(EmailFolder& folder, uint64_t& digest, con
 {
     ModelLock lock(m_lock);
     EnsureLoaded(folder);
-    // Never 0: 0 is the caller's word for no digest known.
-    uint64_t now = folder.listEmail.size() + 1;
+    HeldMailsDigest now(folder.listEmail.size());
     if (digest == 0) {
         // Nothing to compare with: one walk of the folder copies and digests it.
         clear();
         for (const HeldMail& m : folder.listEmail) {
-            m.AddStateToDigest(now);
+            now.Add(m);
             take(m);
         }
-        digest = now | 1;
+        digest = now.Value();
         return false;
     }
     for (const HeldMail& m : folder.listEmail)
-        m.AddStateToDigest(now);
-    now |= 1;
-    if (now == digest)
+        now.Add(m);
+    if (now.Value() == digest)
         return true;
-    digest = now;
+    digest = now.Value();
     clear();
     for (const HeldMail& m : folder.listEmail)
         take(m);

@@ -171,6 +171,20 @@ private:
     CountedRef<Block> m_block;
 };
 
+// The digest of a list of records by AddStateToDigest, taken one record at a
+// time: a folder and rows copied from it unchanged digest alike.
+class HeldMailsDigest
+{
+public:
+    // Never 0 at the end: 0 is the callers' word for no digest known.
+    explicit HeldMailsDigest(size_t count) : m_value(count + 1) {}
+    void Add(const HeldMail& mail) { mail.AddStateToDigest(m_value); }
+    uint64_t Value() const { return m_value | 1; }
+
+private:
+    uint64_t m_value;
+};
+
 // Given the newest mails of a folder being read, as soon as they are in,
 // while the rest is read: a large folder shows before it is read whole. A
 // folder of no more mails than that gets none.

@@ -454,14 +454,15 @@ public:
     std::atomic<bool> m_bSearchRowsPosted{false};
     // Counts the refills of the rows; under m_csMailList.
     uint64_t m_nFolderMailFill = 0;
+    // The rows the refills made (a refill that keeps the rows makes none); under m_csMailList.
+    uint64_t m_nFolderRowsMade = 0;
     // The last fill from the model, so that a refill of an unchanged folder
-    // keeps its rows: the model's digest of the folder (0: none) and one of
-    // the rows as the fill left them. Under m_csMailList.
+    // keeps its rows: the model's digest of the folder (0: none), which the
+    // rows give while they are as the fill made them. Under m_csMailList.
     struct KeptFill
     {
         std::wstring account, folder;
         uint64_t model = 0;
-        uint64_t rows = 0;
         int sortColumn = -1;
     };
     KeptFill m_keptFill;

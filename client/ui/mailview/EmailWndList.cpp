@@ -8,7 +8,6 @@
 #include "client/ui/frame/UIText.h"
 #include "client/ui/mailview/MailBoxTree.h"
 #include "client/ui/mailview/MailList.h"
-#include "common/DigestMix.h"
 #include "common/Logger.h"
 #include "common/MailAddress.h"
 #include "common/StringConversion.h"
@@ -40,33 +39,23 @@ std::wstring SelectedFolder()
     return g_SelectedFolderName;
 }
 
-void MixRow(uint64_t& digest, const MailRow& m)
-{
-    // What the view changes in a row without the model: its flags, and a
-    // fetched body's envelope put in its place (its own block of texts,
-    // attachments). The block is named, not read: the walk stays in the rows,
-    // and rows unchanged keep the model's blocks of their fill alive, which
-    // the model's digest names.
-    MixDigestRecord(digest, static_cast<uint32_t>(m.ID), static_cast<uint32_t>(m.mMailType),
-                    (m.mIsRead ? 1u : 0u) | (m.mIsFlag ? 2u : 0u) | (m.mIsAskReadReply ? 4u : 0u) |
-                        (m.mHasAttach ? 8u : 0u) | (m.mIsSaveCloud ? 16u : 0u),
-                    m.TextsToken(), m.mAttachmentList.size());
-}
-
-// Of g_EmailEnvelopVector; under m_csMailList.
+// Of g_EmailEnvelopVector; under m_csMailList. What the view changes in a
+// row without the model (its flags, a fetched body's envelope put in its
+// place) changes it; rows made from the model's folder unchanged give the
+// folder's digest. The blocks of texts are named, not read, and rows
+// unchanged keep the blocks of their fill alive, which the model's digest names.
 uint64_t ShownRowsDigest()
 {
-    uint64_t digest = 0;
+    HeldMailsDigest digest(g_EmailEnvelopVector.size());
     for (const MailRow& m : g_EmailEnvelopVector)
-        MixRow(digest, m);
-    MixDigest(digest, g_EmailEnvelopVector.size());
-    return digest;
+        digest.Add(m);
+    return digest.Value();
 }
 
 // Makes the rows of a fill from the mails as the model hands them over, and
-// takes what the fill's sort and its digest need of each row while the row
-// and its block of texts are at hand: one walk, where there were a list in
-// between, a move into the rows and more walks over the rows and their blocks.
+// takes what the fill's sort needs of each row while the row and its block
+// of texts are at hand: one walk, where there were a list in between, a move
+// into the rows and more walks over the rows and their blocks.
 // Under m_csMailList.
 class RowFill : public HeldMailList::Sink
 {
@@ -93,21 +82,14 @@ public:
         m_places.clear();
         m_keys = MailRowKeys();
         m_unread = 0;
-        m_rows = 0;
     }
     // Whether the rows are the ones made here.
     bool Started() const { return m_started; }
     size_t Unread() const { return m_unread; }
+    uint64_t Made() const { return m_made; }
     const MailRowKeys* Keys() const
     {
         return m_started && m_keys.Cover(g_EmailEnvelopVector.size()) ? &m_keys : nullptr;
-    }
-    // As ShownRowsDigest, of the rows made.
-    uint64_t RowsDigest() const
-    {
-        uint64_t digest = m_rows;
-        MixDigest(digest, g_EmailEnvelopVector.size());
-        return digest;
     }
 
 private:
@@ -131,9 +113,9 @@ private:
         if (!m_gone.empty() && m_gone.count(mail.ID))
             return;
         const MailRow& row = g_EmailEnvelopVector.emplace_back(std::forward<Mail>(mail), PlaceOf(place));
+        ++m_made;
         if (!row.mIsRead)
             ++m_unread;
-        MixRow(m_rows, row);
         m_keys.dates.push_back(row.DateKey());
         m_keys.ids.push_back(row.ID);
     }
@@ -146,7 +128,7 @@ private:
     MailRowKeys m_keys;
     bool m_started = false;
     size_t m_unread = 0;
-    uint64_t m_rows = 0;
+    uint64_t m_made = 0; // not reset: every row made counts
 };
 
 } // namespace
@@ -392,7 +374,7 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
                 dropRows();
             held.into = &fill;
             bool answered = center->GetHeldMailsUnlessSame(account, folder, held, digest, kept);
-            if (kept && m_keptFill.rows != ShownRowsDigest()) {
+            if (kept && m_keptFill.model != ShownRowsDigest()) {
                 // The rows changed without the model: the folder again, whole.
                 kept = false;
                 digest = 0;
@@ -413,6 +395,7 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
         if (!kept)
             m_keptFill.model = 0;
         ++m_nFolderMailFill;
+        m_nFolderRowsMade += fill.Made();
         bool saved = false;
         if (kept) {
             g_nUnreadCount = 0;
@@ -441,8 +424,9 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
                                                   g_EmailEnvelopVector.front().ID != firstBefore))
                 saved = true;
             g_nUnreadCount = fill.Unread();
+            // The rows are the folder's records as the model digested them.
             if (modelRows && digest != 0)
-                m_keptFill = KeptFill{account, folder, digest, 0, g_nMailSortColumn};
+                m_keptFill = KeptFill{account, folder, digest, g_nMailSortColumn};
         }
         if (!folder.empty()) {
             int32_t older = -1;
@@ -470,9 +454,6 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
             if (saved)
                 m_pMailList->RestoreSelection(savedIds);
         }
-        // Rows kept are the rows the kept digest was checked against.
-        if (m_keptFill.model != 0 && !kept)
-            m_keptFill.rows = fill.Keys() ? fill.RowsDigest() : ShownRowsDigest();
     }
     m_nTrayIcon = g_nUnreadCount > 0 ? 107 : 106;
     if (g_pfnSetTrayIcon)

@@ -1290,9 +1290,16 @@ TEST_F(Panel, ARefillKeepsTheRowsOfAnUnchangedFolderAndShowsAnyChange)
         panel->RefreshCurrentFolder();
         DuiPumpPending();
     };
+    // Rows made by refills: none where the rows are kept.
+    auto made = [&] {
+        std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+        return panel->m_nFolderRowsMade;
+    };
     const char* node = firstNode();
+    uint64_t rowsMade = made();
     refill();
     EXPECT_EQ(firstNode(), node) << "the unchanged folder was copied again";
+    EXPECT_EQ(made(), rowsMade) << "the unchanged folder was copied again";
     EXPECT_TRUE(asHeld());
 
     int32_t top = 0;
@@ -1325,11 +1332,15 @@ TEST_F(Panel, ARefillKeepsTheRowsOfAnUnchangedFolderAndShowsAnyChange)
     for (const Change& c : changes) {
         SCOPED_TRACE(c.what);
         c.make();
+        rowsMade = made();
         refill();
+        EXPECT_GT(made(), rowsMade) << "the changed folder was not shown again";
         EXPECT_TRUE(asHeld());
         node = firstNode();
+        rowsMade = made();
         refill();
         EXPECT_EQ(firstNode(), node);
+        EXPECT_EQ(made(), rowsMade) << "the unchanged folder was copied again";
         EXPECT_TRUE(asHeld());
     }
 }
