@@ -41,7 +41,7 @@ void CWndTamsick::OpenMailOfAttachment()
 {
     if (!m_pList || m_pList->GetCurSel() < 0 || !openMailCallback)
         return;
-    const std::wstring name = m_pList->GetItemAt(m_pList->GetCurSel())->GetName().GetData();
+    const std::wstring name = m_pList->RowName(m_pList->GetCurSel());
     openMailCallback(name.substr(0, name.find(L'|')));
 }
 
@@ -51,12 +51,9 @@ void CWndTamsick::SaveAttachments()
         (viewKind != kAttachmentCenter && viewKind != kAttachmentSearch))
         return;
     const std::vector<int> rows(m_pList->GetSelectedIndices().begin(), m_pList->GetSelectedIndices().end());
-    CControlUI* lead = m_pList->GetItemAt(rows.front());
-    if (!lead)
-        return;
     HWND paint = m_pManager ? m_pManager->GetPaintWindow() : hostWindow;
     {
-        CWndBrowseFolder dialog(lead->GetUserData().GetData());
+        CWndBrowseFolder dialog(m_pList->RowUserData(rows.front()));
         if (!dialog.Create(hostWindow, TmText(3157).c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE))
             return;
         dialog.CenterWindow();
@@ -72,9 +69,8 @@ void CWndTamsick::SaveAttachments()
     const size_t slash = saveAsFilePath.find_last_of(L'/');
     const std::wstring folder = slash == std::wstring::npos ? std::wstring() : saveAsFilePath.substr(0, slash + 1);
     for (size_t k = 0; k < rows.size(); ++k) {
-        CControlUI* row = m_pList->GetItemAt(rows[k]);
-        const std::wstring source = row ? AttachmentSourcePath(row->GetName().GetData()) : std::wstring();
-        const std::wstring name = row ? std::wstring(row->GetUserData()) : std::wstring();
+        const std::wstring source = AttachmentSourcePath(m_pList->RowName(rows[k]));
+        const std::wstring name = m_pList->RowUserData(rows[k]);
         if (source.empty() || (k > 0 && !IsPlainPathComponent(name))) {
             DebugTraceA("OnClickMenuMenuSaveAttach CommonFunction::tsplit error\n");
             ShowMessageBox(TmText(3302).c_str(), paint, TmText(3334).c_str(), 0);
@@ -97,7 +93,7 @@ void CWndTamsick::WriteMailWithSelection()
     const std::set<int>& selected = m_pList->GetSelectedIndices();
     std::set<std::wstring> names;
     for (int i : selected)
-        names.insert(CTmList::CellText(m_pList->GetItemAt(i), L"Name"));
+        names.insert(m_pList->RowCell(i, L"Name"));
     if (names.size() < selected.size()) {
         ShowMessageBox(TmText(3302).c_str(), hostWindow, TmText(3335).c_str(), 0);
         return;
@@ -105,13 +101,13 @@ void CWndTamsick::WriteMailWithSelection()
     std::vector<std::wstring> paths;
     if (viewKind == kAttachmentCenter || viewKind == kAttachmentSearch) {
         for (int i : selected) {
-            const std::wstring source = AttachmentSourcePath(m_pList->GetItemAt(i)->GetName().GetData());
+            const std::wstring source = AttachmentSourcePath(m_pList->RowName(i));
             if (!source.empty())
                 paths.push_back(source);
         }
     } else if (viewKind == kPersonalFolder || viewKind == kDesktop || viewKind == kDrive) {
         for (int i : selected) {
-            const std::wstring name = m_pList->GetItemAt(i)->GetUserData().GetData();
+            const std::wstring name = m_pList->RowUserData(i);
             const std::wstring path = JoinPath(currentKey, name);
             // Folders and empty files cannot be attached.
             if (!IsPlainPathComponent(name) || EntrySize(path) == 0) {
