@@ -50,10 +50,14 @@ void CWndTamsick::SaveAttachments()
     if (!m_pList || m_pList->GetCurSel() < 0 || m_pList->GetSelectedIndices().empty() ||
         (viewKind != kAttachmentCenter && viewKind != kAttachmentSearch))
         return;
-    const std::vector<int> rows(m_pList->GetSelectedIndices().begin(), m_pList->GetSelectedIndices().end());
+    // The attachments themselves, taken before the dialog: a listing while it
+    // is open may give their row numbers to others.
+    std::vector<std::pair<std::wstring, std::wstring>> chosen;
+    for (int row : m_pList->GetSelectedIndices())
+        chosen.emplace_back(AttachmentSourcePath(m_pList->RowName(row)), m_pList->RowUserData(row));
     HWND paint = m_pManager ? m_pManager->GetPaintWindow() : hostWindow;
     {
-        CWndBrowseFolder dialog(m_pList->RowUserData(rows.front()));
+        CWndBrowseFolder dialog(chosen.front().second);
         if (!dialog.Create(hostWindow, TmText(3157).c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE))
             return;
         dialog.CenterWindow();
@@ -68,13 +72,12 @@ void CWndTamsick::SaveAttachments()
     packet->targetFolder = lastSaveFolder;
     const size_t slash = saveAsFilePath.find_last_of(L'/');
     const std::wstring folder = slash == std::wstring::npos ? std::wstring() : saveAsFilePath.substr(0, slash + 1);
-    for (size_t k = 0; k < rows.size(); ++k) {
-        const std::wstring source = AttachmentSourcePath(m_pList->RowName(rows[k]));
-        const std::wstring name = m_pList->RowUserData(rows[k]);
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        const auto& [source, name] = chosen[k];
         if (source.empty() || (k > 0 && !IsPlainPathComponent(name))) {
             DebugTraceA("OnClickMenuMenuSaveAttach CommonFunction::tsplit error\n");
             ShowMessageBox(TmText(3302).c_str(), paint, TmText(3334).c_str(), 0);
-            if (rows.size() == 1)
+            if (chosen.size() == 1)
                 return;
             continue;
         }
