@@ -41,7 +41,7 @@ void CWndTamsick::OpenMailOfAttachment()
 {
     if (!m_pList || m_pList->GetCurSel() < 0 || !openMailCallback)
         return;
-    const std::wstring name = m_pList->GetItemAt(m_pList->GetCurSel())->GetName().GetData();
+    const std::wstring name = m_pList->RowName(m_pList->GetCurSel());
     openMailCallback(name.substr(0, name.find(L'|')));
 }
 
@@ -50,13 +50,14 @@ void CWndTamsick::SaveAttachments()
     if (!m_pList || m_pList->GetCurSel() < 0 || m_pList->GetSelectedIndices().empty() ||
         (viewKind != kAttachmentCenter && viewKind != kAttachmentSearch))
         return;
-    const std::vector<int> rows(m_pList->GetSelectedIndices().begin(), m_pList->GetSelectedIndices().end());
-    CControlUI* lead = m_pList->GetItemAt(rows.front());
-    if (!lead)
-        return;
+    // The attachments themselves, taken before the dialog: a listing while it
+    // is open may give their row numbers to others.
+    std::vector<std::pair<std::wstring, std::wstring>> chosen;
+    for (int row : m_pList->GetSelectedIndices())
+        chosen.emplace_back(AttachmentSourcePath(m_pList->RowName(row)), m_pList->RowUserData(row));
     HWND paint = m_pManager ? m_pManager->GetPaintWindow() : hostWindow;
     {
-        CWndBrowseFolder dialog(lead->GetUserData().GetData());
+        CWndBrowseFolder dialog(chosen.front().second);
         if (!dialog.Create(hostWindow, TmText(3157).c_str(), WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE))
             return;
         dialog.CenterWindow();
@@ -71,14 +72,12 @@ void CWndTamsick::SaveAttachments()
     packet->targetFolder = lastSaveFolder;
     const size_t slash = saveAsFilePath.find_last_of(L'/');
     const std::wstring folder = slash == std::wstring::npos ? std::wstring() : saveAsFilePath.substr(0, slash + 1);
-    for (size_t k = 0; k < rows.size(); ++k) {
-        CControlUI* row = m_pList->GetItemAt(rows[k]);
-        const std::wstring source = row ? AttachmentSourcePath(row->GetName().GetData()) : std::wstring();
-        const std::wstring name = row ? std::wstring(row->GetUserData()) : std::wstring();
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        const auto& [source, name] = chosen[k];
         if (source.empty() || (k > 0 && !IsPlainPathComponent(name))) {
             DebugTraceA("OnClickMenuMenuSaveAttach CommonFunction::tsplit error\n");
             ShowMessageBox(TmText(3302).c_str(), paint, TmText(3334).c_str(), 0);
-            if (rows.size() == 1)
+            if (chosen.size() == 1)
                 return;
             continue;
         }
@@ -97,7 +96,7 @@ void CWndTamsick::WriteMailWithSelection()
     const std::set<int>& selected = m_pList->GetSelectedIndices();
     std::set<std::wstring> names;
     for (int i : selected)
-        names.insert(CTmList::CellText(m_pList->GetItemAt(i), L"Name"));
+        names.insert(m_pList->RowCell(i, L"Name"));
     if (names.size() < selected.size()) {
         ShowMessageBox(TmText(3302).c_str(), hostWindow, TmText(3335).c_str(), 0);
         return;
@@ -105,13 +104,13 @@ void CWndTamsick::WriteMailWithSelection()
     std::vector<std::wstring> paths;
     if (viewKind == kAttachmentCenter || viewKind == kAttachmentSearch) {
         for (int i : selected) {
-            const std::wstring source = AttachmentSourcePath(m_pList->GetItemAt(i)->GetName().GetData());
+            const std::wstring source = AttachmentSourcePath(m_pList->RowName(i));
             if (!source.empty())
                 paths.push_back(source);
         }
     } else if (viewKind == kPersonalFolder || viewKind == kDesktop || viewKind == kDrive) {
         for (int i : selected) {
-            const std::wstring name = m_pList->GetItemAt(i)->GetUserData().GetData();
+            const std::wstring name = m_pList->RowUserData(i);
             const std::wstring path = JoinPath(currentKey, name);
             // Folders and empty files cannot be attached.
             if (!IsPlainPathComponent(name) || EntrySize(path) == 0) {

@@ -44,6 +44,8 @@ public:
     void RestoreRecycledSelection(CUlverinWnd& panel);
     // Clears the selection and takes these rows out, the highest first.
     void RemoveRows(const std::vector<int>& ascending);
+    // Takes out the rows of the items gone; tells the user when some stayed.
+    void RemoveRowsDone(CUlverinWnd& panel, const std::vector<int>& selected, const std::vector<int>& gone);
     bool HasRowNamed(const std::wstring& name) const;
     std::wstring MakeUniqueRowName(const std::wstring& base) const;
     // The text of a row's sub-control, empty when it has none.

@@ -212,66 +212,73 @@ void CUlverinList::ProcessSelection(CUlverinWnd& panel, int flag)
 
 void CUlverinList::DeleteLocalSelection(CUlverinWnd& panel, int kind)
 {
+    const bool recycle = kind == 3;
+    const bool forGood = kind == 6 || kind == 7;
     if (GetSelectedIndices().empty())
         return;
     const std::vector<int> selected(GetSelectedIndices().begin(), GetSelectedIndices().end());
+    if (!recycle && !forGood) {
+        RemoveRows(selected);
+        return;
+    }
     const size_t count = selected.size();
-    const bool recycle = kind == 3;
-    const bool forGood = kind == 6 || kind == 7;
     if (recycle && Ask(panel, count == 1 ? UlverinText(340) : CountQuestion(338, count, 339)) == 2)
         return;
     if (forGood && Ask(panel, count == 1 ? UlverinText(343) : CountQuestion(341, count, 342)) != 1)
         return;
     std::wstring folder = panel.CurrentLocation().access;
-    if ((recycle || forGood) && !folder.empty()) {
-        if (folder.back() != L'/')
-            folder += L'/';
-        const std::wstring bin = RecycleBinFolder();
-        for (int index : selected) {
-            const std::wstring name = RowCell(index, L"Name");
-            if (!IsSafePathComponent(name))
-                continue;
-            const std::wstring full = folder + name;
-            if (forGood) {
-                RemoveForGood(full);
-                continue;
-            }
-            if (bin.empty() || !Present(full))
-                continue;
-            RecycleBinRecord record;
-            record.m_strGuid = CommonFunction::Utf8ToUnicode(NewGuidString());
-            record.m_strDeleteTime = NowText();
-            record.m_strOldPath = folder.substr(0, folder.size() - 1);
-            record.m_strName = name;
-            LocalFileItem item(full);
-            record.m_strLastWriteTime = item.GetWriteTimeText();
-            if (IsRealFolder(full)) {
-                record.m_strType = UlverinText(148);
-            } else {
-                record.m_strSize = item.GetSizeText();
-                record.m_strType = item.GetTypeName();
-            }
-            const std::wstring to = PathJoinW(bin, record.m_strGuid);
-            if (Present(to))
-                continue;
-            // The row goes in first and out again when the move fails: an item
-            // in the bin without its row could never come back.
-            InsertRecycleBinRow(record);
-            if (SelectRecycleBinRow(record.m_strGuid).m_strGuid != record.m_strGuid) {
-                CommonFunction::DebugTraceShortA("recycle bin row refused for %s\n",
-                                                 WideToUtf8(full).c_str());
-                continue;
-            }
-            if (!MoveFileW(full.c_str(), to.c_str())) {
-                CommonFunction::DebugTraceShortA("MoveFile failed,the last error code is %d\n",
-                                                 static_cast<int>(GetLastError()));
-                CommonFunction::DebugTraceShortA("tsFullPath=%s,tsDeleteTo=%s\n", WideToUtf8(full).c_str(),
-                                                 WideToUtf8(to).c_str());
-                DeleteRecycleBinRow(record.m_strGuid);
-            }
+    if (!folder.empty() && folder.back() != L'/')
+        folder += L'/';
+    const std::wstring bin = RecycleBinFolder();
+    std::vector<int> gone;
+    for (int index : selected) {
+        if (folder.empty())
+            break;
+        const std::wstring name = RowCell(index, L"Name");
+        if (!IsSafePathComponent(name))
+            continue;
+        const std::wstring full = folder + name;
+        if (forGood || !Present(full)) {
+            if (RemoveForGood(full))
+                gone.push_back(index);
+            continue;
         }
+        if (bin.empty())
+            continue;
+        RecycleBinRecord record;
+        record.m_strGuid = CommonFunction::Utf8ToUnicode(NewGuidString());
+        record.m_strDeleteTime = NowText();
+        record.m_strOldPath = folder.substr(0, folder.size() - 1);
+        record.m_strName = name;
+        LocalFileItem item(full);
+        record.m_strLastWriteTime = item.GetWriteTimeText();
+        if (IsRealFolder(full)) {
+            record.m_strType = UlverinText(148);
+        } else {
+            record.m_strSize = item.GetSizeText();
+            record.m_strType = item.GetTypeName();
+        }
+        const std::wstring to = PathJoinW(bin, record.m_strGuid);
+        if (Present(to))
+            continue;
+        // The row goes in first and out again when the move fails: an item
+        // in the bin without its row could never come back.
+        InsertRecycleBinRow(record);
+        if (SelectRecycleBinRow(record.m_strGuid).m_strGuid != record.m_strGuid) {
+            CommonFunction::DebugTraceShortA("recycle bin row refused for %s\n", WideToUtf8(full).c_str());
+            continue;
+        }
+        if (MoveFileW(full.c_str(), to.c_str())) {
+            gone.push_back(index);
+            continue;
+        }
+        CommonFunction::DebugTraceShortA("MoveFile failed,the last error code is %d\n",
+                                         static_cast<int>(GetLastError()));
+        CommonFunction::DebugTraceShortA("tsFullPath=%s,tsDeleteTo=%s\n", WideToUtf8(full).c_str(),
+                                         WideToUtf8(to).c_str());
+        DeleteRecycleBinRow(record.m_strGuid);
     }
-    RemoveRows(selected);
+    RemoveRowsDone(panel, selected, gone);
 }
 
 void CUlverinList::DeleteRecycledSelection(CUlverinWnd& panel)
@@ -281,16 +288,27 @@ void CUlverinList::DeleteRecycledSelection(CUlverinWnd& panel)
     const std::vector<int> selected(GetSelectedIndices().begin(), GetSelectedIndices().end());
     if (Ask(panel, CountQuestion(341, selected.size(), 342)) != 1)
         return;
+    std::vector<int> gone;
     for (int index : selected) {
         RecycleBinRecord record;
         if (!RecordOfRow(RowName(index), record))
             continue;
         const std::wstring stored = RecycleBinPathOf(record.m_strGuid);
         // The row goes only with its item.
-        if (!stored.empty() && RemoveForGood(stored))
+        if (!stored.empty() && RemoveForGood(stored)) {
             DeleteRecycleBinRow(record.m_strGuid);
+            gone.push_back(index);
+        }
     }
-    RemoveRows(selected);
+    RemoveRowsDone(panel, selected, gone);
+}
+
+void CUlverinList::RemoveRowsDone(CUlverinWnd& panel, const std::vector<int>& selected,
+                                  const std::vector<int>& gone)
+{
+    RemoveRows(gone);
+    if (gone.size() != selected.size())
+        UlverinMessageBox(UlverinText(302), panel.m_hHostWnd, UlverinText(331), 0);
 }
 
 void CUlverinList::RestoreRecycledSelection(CUlverinWnd& panel)

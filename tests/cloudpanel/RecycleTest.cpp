@@ -428,13 +428,29 @@ TEST_F(LocalRecycleTest, DeleteForGoodBadRowsAndFailedMovesKeepWhatTheyMust)
     EXPECT_FALSE(fs::exists(bin / DuiToUtf8(noteGuid)));
     EXPECT_TRUE(RowOf(L"note.txt").m_strGuid.empty());
 
-    // Without the bin folder the move fails: the item stays, no row.
+    // A bin row whose record went meanwhile names no item to delete: its
+    // item stays in the bin and so does the row, and the user is told.
+    Select({L"../escaped.txt"});
+    DeleteRecycleBinRow(evil.m_strGuid);
+    boxes.clear();
+    Panel().DeleteSelectedForever();
+    EXPECT_EQ(boxes, (std::vector<std::wstring>{L"Prompt|" + UlverinText(354),
+                                                L"Prompt|" + UlverinText(341) + L"1" + UlverinText(342),
+                                                L"Prompt|" + UlverinText(331)}));
+    EXPECT_TRUE(fs::exists(bin / DuiToUtf8(evil.m_strGuid)));
+    EXPECT_EQ(RowNames(), (std::vector<std::wstring>{L"../escaped.txt"}));
+
+    // Without the bin folder the move fails: the item stays, no row; its
+    // list row stays too, and the user is told.
     fs::remove_all(bin);
     ShowFolder(3, personal);
     Select({L"Plans"});
+    boxes.clear();
     Panel().DeleteSelected();
     EXPECT_TRUE(fs::exists(personal / "Plans" / "inner" / "deep.txt"));
     EXPECT_TRUE(RowOf(L"Plans").m_strGuid.empty());
+    EXPECT_EQ(boxes, (std::vector<std::wstring>{L"Prompt|" + UlverinText(340), L"Prompt|" + UlverinText(331)}));
+    EXPECT_EQ(RowNames(), (std::vector<std::wstring>{L"Plans"}));
 
     // Other local folders delete for good, read-only files too.
     const fs::path other = dir / "other";

@@ -30,56 +30,6 @@ bool OwnerWritable(const fs::path& p)
     return lstat(p.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) != 0;
 }
 
-// Runs open() (which shows a modal dialog) and script inside its modal loop
-// once shown() gives the dialog; the script ends it, else it is closed.
-template <class Dialog>
-void WithDialog(const std::function<void()>& open, const std::function<void(Dialog&)>& script)
-{
-    bool ran = false;
-    HWND driver = DuiCreateWindow(
-        [&](HWND self, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-            if (msg != WM_USER)
-                return DefWindowProc(self, msg, w, l);
-            Dialog* d = Dialog::Shown();
-            if (!d || !::IsWindow(d->GetHWND())) {
-                PostMessage(self, WM_USER, 0, 0);
-                return 0;
-            }
-            ran = true;
-            ::UpdateWindow(d->GetHWND());
-            HWND h = d->GetHWND();
-            script(*d);
-            if (::IsWindow(h))
-                ::PostMessage(h, WM_CLOSE, 2, 0);
-            return 0;
-        },
-        L"FileBoxDialogDriver", L"", WS_POPUP, 0, nullptr, 0, 0, 1, 1, nullptr);
-    ::PostMessage(driver, WM_USER, 0, 0);
-    open();
-    ::DestroyWindow(driver);
-    EXPECT_TRUE(ran) << "the dialog did not open";
-}
-
-template <class Dialog> void ClickIn(Dialog& d, const wchar_t* name)
-{
-    CControlUI* c = d.Find(name);
-    ASSERT_NE(c, nullptr) << "no control";
-    ::UpdateWindow(d.GetHWND());
-    const RECT r = c->GetPos();
-    Offscreen::Click(d.GetHWND(),
-                     name == std::wstring(L"FileReadOnly") || name == std::wstring(L"FolderReadOnly")
-                         ? r.left + 8
-                         : (r.left + r.right) / 2,
-                     (r.top + r.bottom) / 2);
-    DuiPumpPending();
-}
-
-template <class Dialog> std::wstring TextIn(Dialog& d, const wchar_t* name)
-{
-    CControlUI* c = d.Find(name);
-    return c ? c->GetText().GetData() : L"<none>";
-}
-
 class FileBoxMenus : public ::testing::Test
 {
 protected:

@@ -12,6 +12,7 @@
 #include "filestore/TamsickTexts.h"
 #include "filestore/ThreadListUpdate.h"
 #include "filestore/TmList.h"
+#include "filestore/WndBrowseFolder.h"
 
 #include "../engine/protocol/MailServers.h"
 #include "../engine/protocol/SecondClient.h"
@@ -155,6 +156,28 @@ protected:
         ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.panel->ListWorker()->IsIdle(); }));
     }
 
+    // Clicks a list row into the selection; gives where the row is.
+    static RECT ClickRow(CHostWnd& host, int row)
+    {
+        host.List()->EnsureVisible(row);
+        DuiPumpPending();
+        UpdateWindow(host.GetHWND());
+        const RECT r = host.List()->GetItemAt(row)->GetPos();
+        Offscreen::Click(host.GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
+        DuiPumpPending();
+        return r;
+    }
+    // Binds the received account to the panel's user, or takes the binding away.
+    static void Bind(bool bound)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(s_dbPath.c_str(), &db), SQLITE_OK);
+        const char* sql = bound ? "insert into BindEmail values ('fiona@example.test', 'fbuser');"
+                                : "delete from BindEmail where aEmailAddress = 'fiona@example.test';";
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
     static inline fs::path s_root;
     static inline std::string s_dbPath;
     static inline std::string s_subject;
@@ -230,12 +253,7 @@ TEST_F(FileBoxReceive, ThePanelOpensAnAttachmentThroughACopyOnTheDriveAndNeverAP
 
     // The row's menu, and Open mail hands the mail's id to the host.
     const int row = ours[L"report.pdf"];
-    host.List()->EnsureVisible(row);
-    DuiPumpPending();
-    UpdateWindow(host.GetHWND());
-    const RECT r = host.List()->GetItemAt(row)->GetPos();
-    Offscreen::Click(host.GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
-    DuiPumpPending();
+    const RECT r = ClickRow(host, row);
     // The tool bar an attachment's row brings, and its menu: texts whole, in English.
     UpdateWindow(host.GetHWND());
     std::vector<look_test::Finding> found = look_test::CheckWindow(host.PM(), "file box, attachment", 1);
@@ -274,29 +292,62 @@ TEST_F(FileBoxReceive, ThePanelOpensAnAttachmentThroughACopyOnTheDriveAndNeverAP
     DuiPumpPending();
 }
 
+// Save as keeps what was selected when it began: a listing that arrives
+// while the folder dialog is open (here one that lists nothing) changes
+// nothing of what is saved.
+TEST_F(FileBoxReceive, SaveAsSavesTheSelectedAttachmentThoughTheListChangesMeanwhile)
+{
+    CHostWnd host{1};
+    ShowSignedIn(host);
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path personal = fs::path(Drive()) / "fbuser" / "PersonalFolder";
+    fs::create_directories(personal);
+    fs::remove(personal / "notes.txt");
+    size_t before = host.listed.size();
+    host.ClickTreeRow(L"Duva ziz\\Accessories center");
+    ASSERT_TRUE(host.WaitListed(L"AttachmentCenter", before));
+    int row = -1;
+    for (int i = 0; i < host.List()->GetCount(); ++i)
+        if (std::wstring(host.List()->GetItemAt(i)->GetUserData()) == L"notes.txt")
+            row = i;
+    ASSERT_GE(row, 0);
+    ClickRow(host, row);
+    ASSERT_EQ(host.List()->GetCurSel(), row);
+    BoxAnswerer box(L"Prompt");
+    WithDialog<CWndBrowseFolder>([&] { host.panel->RunMenuCommand(L"MenuSaveAttach"); },
+                                 [&](CWndBrowseFolder& d) {
+                                     EXPECT_EQ(TextIn(d, L"editFiletName"), L"notes.txt");
+                                     Bind(false);
+                                     const size_t now = host.listed.size();
+                                     host.panel->HandleHostMessage(UM_MAIL_RECEIVED, 0, 0);
+                                     ASSERT_TRUE(host.WaitListed(L"AttachmentCenter", now, 20));
+                                     EXPECT_EQ(host.List()->GetCount(), 0);
+                                     ASSERT_TRUE(d.SelectFolder(DuiFromUtf8(personal.string())));
+                                     ClickIn(d, L"btnOk");
+                                 });
+    EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return fs::exists(personal / "notes.txt"); }, 20));
+    EXPECT_EQ(ReadFile(personal / "notes.txt"), "notes of the meeting");
+    EXPECT_EQ(box.texts, std::vector<std::wstring>());
+    Bind(true);
+    host.Close();
+    DuiPumpPending();
+}
+
 // Mail stored after the attachment centre was listed shows without Refresh
 // once the host says the engine has received it; other locations stay.
 TEST_F(FileBoxReceive, MailReceivedWhileTheAttachmentCentreIsShownIsListedAtOnce)
 {
-    auto bind = [&](bool bound) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(s_dbPath.c_str(), &db), SQLITE_OK);
-        const char* sql = bound ? "insert into BindEmail values ('fiona@example.test', 'fbuser');"
-                                : "delete from BindEmail where aEmailAddress = 'fiona@example.test';";
-        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
-    };
     CHostWnd host{1};
     ShowSignedIn(host);
     ASSERT_FALSE(HasFatalFailure());
     // The user's account holds no mail yet: the centre is empty.
-    bind(false);
+    Bind(false);
     size_t before = host.listed.size();
     host.ClickTreeRow(L"Duva ziz\\Accessories center");
     ASSERT_TRUE(host.WaitListed(L"AttachmentCenter", before));
     EXPECT_EQ(host.List()->GetCount(), 0);
     // The mail arrives.
-    bind(true);
+    Bind(true);
     before = host.listed.size();
     host.panel->HandleHostMessage(UM_MAIL_RECEIVED, 0, 0);
     ASSERT_TRUE(host.WaitListed(L"AttachmentCenter", before, 20)) << "listed again";
