@@ -149,12 +149,17 @@ endfunction()
 #   others) on all of them, or the compiler refuses the headers.
 #   Under AddressSanitizer the test code keeps its address checks but not the
 #   undefined-behaviour ones, which are there for the libraries and made test
-#   objects half again as slow to build.
+#   objects half again as slow to build. Nor do they get the fuzzers' coverage
+#   hooks: no fuzzer runs test code, and the hooks cost a fifth of a test
+#   object's compile time.
 function(mail_test_flags name)
   target_compile_options(${name} PRIVATE -O0 -pthread ${VMIME_CFLAGS_OTHER} ${HTTPLIB_CFLAGS_OTHER})
   target_include_directories(${name} SYSTEM PRIVATE ${VMIME_INCLUDE_DIRS} ${HTTPLIB_INCLUDE_DIRS})
   if(MAIL_SANITIZE)
     target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+  endif()
+  if(MAIL_FUZZ)
+    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
 endfunction()
 
