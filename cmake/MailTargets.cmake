@@ -179,13 +179,6 @@ function(mail_test name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   mail_test_flags(${name})
   target_precompile_headers(${name} REUSE_FROM mail_test_pch)
-  if(TARGET mail_test_pch_code)
-    # The headers' code (tests/CMakeLists.txt); what a program does not use
-    # goes, with its calls into libraries the program does not link.
-    add_dependencies(${name} mail_test_pch_code)
-    target_link_libraries(${name} PRIVATE ${MAIL_TEST_PCH_OBJECT})
-    target_link_options(${name} PRIVATE LINKER:--gc-sections)
-  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(cmd $<TARGET_FILE:${name}>)
   if("gui" IN_LIST A_LABELS)
