@@ -97,9 +97,12 @@ TEST_F(ProgramDetail, DoubleClickedRowOpensOneDetailWindowWhoseButtonsReachTheSe
     const std::string main = program.StartAndSignIn();
     ASSERT_FALSE(main.empty()) << ReadFile(program.profile.root + "/stderr.txt");
     const pid_t pid = program.run.pid;
-    const Geometry g = SettledGeometry(main);
     // The mail tab takes clicks once its tree shows the group's caption.
-    ASSERT_TRUE(WaitFor([&] { return Darkest({g.x + 40, g.y + kPanelTop + kGroupY - 6, 90, 12}) < 120; }));
+    const Geometry g = PaintedGeometry(main, [](const Geometry& w) {
+        const int darkest = Darkest({w.x + 40, w.y + kPanelTop + kGroupY - 6, 90, 12});
+        return darkest >= 0 && darkest < 120;
+    }, 20000);
+    ASSERT_GT(g.w, 0) << "the mail tab never showed its tree";
     // A person's pace: each click is followed by a short pause.
     auto click = [&](const Geometry& w, int x, int y, int times = 1) {
         Xdotool({"mousemove", std::to_string(w.x + x), std::to_string(w.y + y), "click", "--repeat",

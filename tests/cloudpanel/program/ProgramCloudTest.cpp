@@ -75,9 +75,10 @@ TEST_F(ProgramCloud, TheTabSignsBothAccountsInAndListsMyCloudDisk)
     ASSERT_FALSE(id.empty()) << ReadFile(profile.root + "/stderr.txt");
     ASSERT_TRUE(WaitFor([&] { return fs::exists(profile.Log("MainFrame")); }));
     // Placed by the window manager, then painted: the tab strip shows.
-    const Geometry g = SettledGeometry(id);
-    ASSERT_TRUE(WaitFor([&] { return !AreaIsPlain({g.x + 150, g.y + 10, 336, 36}); }, 60000))
-        << "the frame never painted";
+    const Geometry g = PaintedGeometry(id, [](const Geometry& w) { return !AreaIsPlain({w.x + 150, w.y + 10, 336, 36}); });
+    ASSERT_GT(g.w, 0) << "the frame never painted its tab strip at " << WindowGeometry(id).x << ","
+                      << WindowGeometry(id).y << "\n"
+                      << ReadFile(profile.root + "/stderr.txt");
 
     // Both sign-ins are held at the peer until the first picture is taken.
     peer.Delay("/auth/login", std::chrono::seconds(60), 2);

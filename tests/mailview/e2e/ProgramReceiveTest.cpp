@@ -134,9 +134,12 @@ TEST_F(ProgramReceive, SignsInReceivesBothAccountsAndShowsNewMail)
     std::string id;
     ASSERT_TRUE(WaitFor([&] { return !(id = FindMainWindowOf(run.pid)).empty(); }));
 
-    const Geometry g = SettledGeometry(id);
     // The mail tab takes clicks once its tree shows the group's caption.
-    ASSERT_TRUE(WaitFor([&] { return Darkest({g.x + 40, g.y + kPanelTop + kGroupY - 6, 90, 12}) < 120; }));
+    const Geometry g = PaintedGeometry(id, [](const Geometry& w) {
+        const int darkest = Darkest({w.x + 40, w.y + kPanelTop + kGroupY - 6, 90, 12});
+        return darkest >= 0 && darkest < 120;
+    }, 20000);
+    ASSERT_GT(g.w, 0) << "the mail tab never showed its tree";
     // A person's pace: each click is followed by a short pause.
     auto click = [&](int x, int y) {
         Xdotool({"mousemove", std::to_string(g.x + x), std::to_string(g.y + kPanelTop + y), "click", "1"});

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace program_test {
 
@@ -57,6 +58,26 @@ inline bool AreaIsPlain(const Geometry& g)
                 plain &= px[y * stride + x * n + c] == px[c];
     g_object_unref(pb);
     return plain;
+}
+
+// The window's geometry once it holds still and painted(geometry) sees its
+// content there, read again at each look: a window manager slow under load
+// may place the window after a first settled look. w is 0 when ms pass.
+inline Geometry PaintedGeometry(const std::string& id, const std::function<bool(const Geometry&)>& painted,
+                                int ms = 60000)
+{
+    Geometry last = WindowGeometry(id), seen;
+    test_wait::WaitUntil(
+        [&] {
+            const Geometry now = WindowGeometry(id);
+            const bool still = now.x == last.x && now.y == last.y && now.w == last.w && now.h == last.h;
+            last = now;
+            if (still && now.w > 0 && now.h > 0 && painted(now))
+                seen = now;
+            return seen.w > 0;
+        },
+        std::chrono::milliseconds(ms), {}, std::chrono::milliseconds(150));
+    return seen;
 }
 
 // A picture of the source tree's references folder ("tests/<area>/references").
