@@ -141,15 +141,15 @@ int main(int argc, char** argv)
         const auto t2 = Clock::now();
         cpu[2] = ThreadCpu();
         CListCompleteUI* list = wnd.CompletedList();
-        list->SortByHeader(Header(list, 2), &CListCompleteUI::CompareCompletedRows);
+        list->SortByHeader(Header(list, 2), nullptr);
         DuiPumpPending();
         const auto t3 = Clock::now();
         cpu[3] = ThreadCpu();
-        list->SortByHeader(Header(list, 0), &CListCompleteUI::CompareCompletedRows);
+        list->SortByHeader(Header(list, 0), nullptr);
         DuiPumpPending();
         const auto t4 = Clock::now();
         cpu[4] = ThreadCpu();
-        list->SortByHeader(Header(list, 0), &CListCompleteUI::CompareCompletedRows);
+        list->SortByHeader(Header(list, 0), nullptr);
         DuiPumpPending();
         const auto t5 = Clock::now();
         cpu[5] = ThreadCpu();

@@ -8,6 +8,8 @@
 #include "platform/win/Files.h"
 #include "platform/win/Shell.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cwchar>
 #include <filesystem>
 
@@ -86,63 +88,63 @@ void SkinScrollBar(CScrollBarUI* bar, bool vertical)
         }
 }
 
-int ByCodeUnits(const CDuiString& a, const CDuiString& b)
+// The packet's row field holds its row's key: a number, never a control.
+uintptr_t KeyOf(const PacketPtr& packet)
 {
-    const int c = std::wcscmp(a.GetData(), b.GetData());
-    return c > 0 ? 1 : c < 0 ? -1 : 0;
+    std::lock_guard<CMYLock> hold(packet->m_lock);
+    return reinterpret_cast<uintptr_t>(packet->m_pListRow);
 }
 
-template <class Row> int CompareRows(CControlUI* a, CControlUI* b, int column, bool progress)
+void SetKey(const PacketPtr& packet, uintptr_t key)
 {
-    auto *ra = dynamic_cast<Row*>(a), *rb = dynamic_cast<Row*>(b);
-    if (!ra || !rb)
-        return 0;
-    // The row's own label of the column is the first control of its cell.
-    CLabelUI *la = ra->Label(column), *lb = rb->Label(column);
-    if (!la || !lb)
-        return 0;
-    const CDuiString ta = la->GetText(), tb = lb->GetText();
-    if (column == 2)
-        return CompareSizeTexts(ta.GetData(), tb.GetData());
-    if (column == 3 && progress)
-        return CompareNumberTexts(ta.GetData(), tb.GetData());
-    return ByCodeUnits(ta, tb);
+    std::lock_guard<CMYLock> hold(packet->m_lock);
+    packet->m_pListRow = reinterpret_cast<void*>(key);
 }
 
-// Clears the packet's reference to a row that goes away.
-void Detach(const PacketPtr& packet, CControlUI* row)
+// Clears the packet's key of a row that goes away; a later row elsewhere
+// keeps its own.
+void Detach(const PacketPtr& packet, uintptr_t key)
 {
     if (!packet)
         return;
     std::lock_guard<CMYLock> hold(packet->m_lock);
-    if (packet->m_pListRow == row)
+    if (reinterpret_cast<uintptr_t>(packet->m_pListRow) == key)
         packet->m_pListRow = nullptr;
 }
 
-// The active row the packet points at, or null (no row, or a completed one).
-CListElementGrellinUI* ActiveRow(const PacketPtr& packet)
+// Keys are unique among all lists of the process, so a packet's key names
+// one row of one list.
+uintptr_t NextKey()
 {
-    if (!packet)
-        return nullptr;
-    void* row;
-    {
-        std::lock_guard<CMYLock> hold(packet->m_lock);
-        row = packet->m_pListRow;
-    }
-    return row ? dynamic_cast<CListElementGrellinUI*>(static_cast<CControlUI*>(row)) : nullptr;
+    static std::atomic<uintptr_t> last{0};
+    return ++last;
+}
+
+void WriteIfChanged(CLabelUI* label, const std::wstring& text)
+{
+    if (label && text != label->GetText().GetData())
+        Write(label, text);
 }
 
 } // namespace
 
 // ---- shared
 
-CGrellinListBase::CGrellinListBase(const Column* columns, int count, GrellinContext context)
-    : m_pColumns(columns), m_nColumns(count), m_context(std::move(context))
+CGrellinListBase::CGrellinListBase(const Column* columns, int count, GrellinContext context, int rowHeight)
+    : m_pColumns(columns), m_nColumns(count), m_nRowHeight(rowHeight), m_context(std::move(context))
 {
     EnableScrollBar(true, true);
     if (CScrollBarUI* bar = GetHorizontalScrollBar())
         bar->SetVisible(false);
     SetupListSkin();
+    SetRowSource(this);
+}
+
+CGrellinListBase::~CGrellinListBase()
+{
+    // No packet keeps the key of a row of a list that is gone.
+    for (const Row& r : m_rows)
+        Detach(r.packet, r.key);
 }
 
 void CGrellinListBase::SetupListSkin()
@@ -202,20 +204,132 @@ void CGrellinListBase::UpdateTabCaption()
     m_pTabOption->SetToolTip(caption);
 }
 
-// ---- active rows
-
-CListElementGrellinUI::CListElementGrellinUI(const PacketPtr& packet) : m_packet(packet)
+CControlUI* CGrellinListBase::Pooled(__BaseList::CBaseListContainerElementUI* row)
 {
-    if (m_packet) {
-        std::lock_guard<CMYLock> hold(m_packet->m_lock);
-        m_packet->m_pListRow = static_cast<CControlUI*>(this);
+    row->SetOwner(this);
+    row->InitItem();
+    return row;
+}
+
+int CGrellinListBase::GetRowHeight(int)
+{
+    return m_nRowHeight;
+}
+
+int CGrellinListBase::RowOf(const PacketPtr& packet) const
+{
+    if (!packet)
+        return -1;
+    const auto it = m_rowOfKey.find(KeyOf(packet));
+    return it != m_rowOfKey.end() && m_rows[it->second].packet == packet ? it->second : -1;
+}
+
+PacketPtr CGrellinListBase::PacketAt(int row) const
+{
+    return HasRow(row) ? m_rows[row].packet : nullptr;
+}
+
+int CGrellinListBase::AppendRow(const PacketPtr& packet, std::unique_ptr<Shown> shown)
+{
+    Row r;
+    r.packet = packet;
+    r.key = NextKey();
+    r.shown = std::move(shown);
+    if (packet)
+        SetKey(packet, r.key);
+    const int row = static_cast<int>(m_rows.size());
+    m_rowOfKey.emplace(r.key, row);
+    m_rows.push_back(std::move(r));
+    ForgetSortKey();
+    // The rows before it keep their places: the controls in view stay bound.
+    SetRowCount(static_cast<int>(m_rows.size()));
+    return row;
+}
+
+void CGrellinListBase::RowsChanged()
+{
+    SetRowCount(static_cast<int>(m_rows.size()));
+    // The controls in view show their rows now, not at the next layout.
+    CContainerUI* body = GetList();
+    for (int k = 0; body && k < body->GetCount(); ++k) {
+        const int row = GetItemIndex(body->GetItemAt(k));
+        if (row >= 0)
+            BindRow(body->GetItemAt(k), row);
     }
+    Invalidate();
 }
 
-CListElementGrellinUI::~CListElementGrellinUI()
+void CGrellinListBase::RebindRow(int row)
 {
-    Detach(m_packet, this);
+    if (CControlUI* c = GetItemAt(row))
+        BindRow(c, row);
 }
+
+void CGrellinListBase::EraseRows(const std::vector<int>& ascending)
+{
+    if (ascending.empty())
+        return;
+    size_t next = 0;
+    std::vector<Row> kept;
+    kept.reserve(m_rows.size() - std::min(m_rows.size(), ascending.size()));
+    for (int i = 0; i < static_cast<int>(m_rows.size()); ++i) {
+        if (next < ascending.size() && ascending[next] == i) {
+            ++next;
+            Detach(m_rows[i].packet, m_rows[i].key);
+            continue;
+        }
+        kept.push_back(std::move(m_rows[i]));
+    }
+    m_rows.swap(kept);
+    m_rowOfKey.clear();
+    for (int i = 0; i < static_cast<int>(m_rows.size()); ++i)
+        m_rowOfKey.emplace(m_rows[i].key, i);
+    RowsChanged();
+}
+
+void CGrellinListBase::RemoveAll()
+{
+    ClearSelection();
+    m_iCurSel = -1;
+    m_iExpandedItem = -1;
+    for (const Row& r : m_rows)
+        Detach(r.packet, r.key);
+    m_rows.clear();
+    m_rows.shrink_to_fit();
+    m_rowOfKey.clear();
+    RowsChanged();
+}
+
+int CGrellinListBase::CompareCells(int, const std::wstring& a, const std::wstring& b) const
+{
+    const int c = a.compare(b);
+    return c > 0 ? 1 : c < 0 ? -1 : 0;
+}
+
+void CGrellinListBase::OrderRows(int key, bool reverse)
+{
+    if (reverse) {
+        std::reverse(m_rows.begin(), m_rows.end());
+    } else {
+        // Each row's text once, not in every comparison; a stable sort.
+        std::vector<std::pair<std::wstring, int>> keys;
+        keys.reserve(m_rows.size());
+        for (int i = 0; i < static_cast<int>(m_rows.size()); ++i)
+            keys.emplace_back(CellText(i, key), i);
+        std::stable_sort(keys.begin(), keys.end(),
+                         [&](const auto& a, const auto& b) { return CompareCells(key, b.first, a.first) > 0; });
+        std::vector<Row> sorted;
+        sorted.reserve(m_rows.size());
+        for (const auto& k : keys)
+            sorted.push_back(std::move(m_rows[k.second]));
+        m_rows.swap(sorted);
+    }
+    for (int i = 0; i < static_cast<int>(m_rows.size()); ++i)
+        m_rowOfKey[m_rows[i].key] = i;
+    RowsChanged();
+}
+
+// ---- active rows
 
 void CListElementGrellinUI::FillCells()
 {
@@ -225,6 +339,12 @@ void CListElementGrellinUI::FillCells()
     m_pProgress = PlaceLabel(this, 3, true);
     m_pUser = PlaceLabel(this, 4, true);
     BuildOperationCell();
+}
+
+PacketPtr CListElementGrellinUI::Packet() const
+{
+    return m_pList ? m_pList->PacketAt(m_pList->GetItemIndex(const_cast<CListElementGrellinUI*>(this)))
+                   : nullptr;
 }
 
 void CListElementGrellinUI::BuildOperationCell()
@@ -279,24 +399,16 @@ void CListElementGrellinUI::ShowPausedLook()
     ShowLook(8133, L"pause");
 }
 
-// A report reaches the row after its task moved on (a pause report after the
-// resume): the look follows the task's status now, and a task waiting its
-// turn offers to pause like a running one.
-void CListElementGrellinUI::ShowLookOf(int status)
-{
-    if (status == PACKET_STATUS_WAITING || status == PACKET_STATUS_RUNNING)
-        ShowRunningLook();
-    else
-        ShowPausedLook();
-}
-
-// The start/pause button's tooltip is its state: a click compares it with "Start".
 void CListElementGrellinUI::ShowLook(int tipId, const std::wstring& picture)
 {
     if (!m_pRunOrPause)
         return;
+    const std::wstring tip = GetTransferText(tipId);
+    if (tip == m_pRunOrPause->GetToolTip().GetData() && m_pDelete &&
+        GetTransferText(8134) == m_pDelete->GetToolTip().GetData())
+        return;
     const std::wstring base = L"Grellin\\button_" + picture;
-    m_pRunOrPause->SetToolTip(GetTransferText(tipId).c_str());
+    m_pRunOrPause->SetToolTip(tip.c_str());
     m_pRunOrPause->SetNormalImage((base + L"_normal.png").c_str());
     m_pRunOrPause->SetHotImage((base + L"_hot.png").c_str());
     m_pRunOrPause->SetPushedImage((base + L"_pushed.png").c_str());
@@ -304,153 +416,193 @@ void CListElementGrellinUI::ShowLook(int tipId, const std::wstring& picture)
         m_pDelete->SetToolTip(GetTransferText(8134).c_str());
 }
 
-void CListElementGrellinUI::FillRow()
+// ---- active list
+
+namespace {
+// A report reaches the row after its task moved on (a pause report after the
+// resume): the look follows the task's status now, and a task waiting its
+// turn offers to pause like a running one.
+bool RunningLookOf(int status)
 {
-    if (!m_packet)
+    return status == PACKET_STATUS_WAITING || status == PACKET_STATUS_RUNNING;
+}
+} // namespace
+
+CListGrellinUI::CListGrellinUI(GrellinContext context)
+    : CGrellinListBase(kActiveColumns, 6, std::move(context), 30)
+{
+}
+
+CControlUI* CListGrellinUI::MakeRowControl()
+{
+    return Pooled(new CListElementGrellinUI(this));
+}
+
+void CListGrellinUI::BindRow(CControlUI* pControl, int iRow)
+{
+    auto* row = static_cast<CListElementGrellinUI*>(pControl);
+    if (!HasRow(iRow) || !m_rows[iRow].shown)
         return;
+    MarkBoundRow(row, iRow);
+    const Shown& shown = *m_rows[iRow].shown;
+    for (int c = 0; c < 5; ++c)
+        WriteIfChanged(row->Label(c), shown.texts[c]);
+    if (shown.running)
+        row->ShowRunningLook();
+    else
+        row->ShowPausedLook();
+}
+
+std::wstring CListGrellinUI::CellText(int row, int column) const
+{
+    if (!HasRow(row) || !m_rows[row].shown || column < 0 || column >= 5)
+        return std::wstring();
+    return m_rows[row].shown->texts[column];
+}
+
+bool CListGrellinUI::ShowsRunning(int row) const
+{
+    return HasRow(row) && m_rows[row].shown && m_rows[row].shown->running;
+}
+
+int CListGrellinUI::CompareCells(int column, const std::wstring& a, const std::wstring& b) const
+{
+    if (column == 2)
+        return CompareSizeTexts(a.c_str(), b.c_str());
+    if (column == 3)
+        return CompareNumberTexts(a.c_str(), b.c_str());
+    // The operation column has no text: its rows keep their order.
+    return column >= 5 ? 0 : CGrellinListBase::CompareCells(column, a, b);
+}
+
+int CListGrellinUI::AddTaskRow(const PacketPtr& packet)
+{
+    if (!packet)
+        return -1;
     std::string name, user;
     uint64_t size;
     int status, type, percent;
     {
-        std::lock_guard<CMYLock> hold(m_packet->m_lock);
-        name = m_packet->m_strFullFileName;
-        user = m_packet->m_strUserName;
-        size = m_packet->m_nFileSize;
-        status = m_packet->m_nPacketStatus;
-        type = m_packet->m_nTaskType;
-        percent = m_packet->m_nPercent;
+        std::lock_guard<CMYLock> hold(packet->m_lock);
+        name = packet->m_strFullFileName;
+        user = packet->m_strUserName;
+        size = packet->m_nFileSize;
+        status = packet->m_nPacketStatus;
+        type = packet->m_nTaskType;
+        percent = packet->m_nPercent;
     }
-    Write(m_pName, ShownName(name));
-    Write(m_pSize, AnsiToWide(CommonFunction::FormatFileSizeA(size)));
-    if (status == PACKET_STATUS_WAITING) {
-        Write(m_pState, GetTransferText(type == 1 ? 8125 : 8126));
-    } else if (status == PACKET_STATUS_PAUSED || status == PACKET_STATUS_FAILED) {
-        Write(m_pState, GetTransferText(8132));
-    } else if (status == PACKET_STATUS_RUNNING) {
+    auto shown = std::make_unique<Shown>();
+    shown->texts[0] = ShownName(name);
+    shown->texts[2] = AnsiToWide(CommonFunction::FormatFileSizeA(size));
+    if (status == PACKET_STATUS_WAITING)
+        shown->texts[1] = GetTransferText(type == 1 ? 8125 : 8126);
+    else if (status == PACKET_STATUS_PAUSED || status == PACKET_STATUS_FAILED)
+        shown->texts[1] = GetTransferText(8132);
+    else if (status == PACKET_STATUS_RUNNING)
         // Rows are added on the user-interface thread, after the worker may
         // have started the task: its button must offer to pause it.
-        Write(m_pState, GetTransferStatusText(m_packet));
-    }
-    ShowLookOf(status);
-    Write(m_pProgress, PercentText(percent));
-    Write(m_pUser, AnsiToWide(user));
-}
-
-void CListElementGrellinUI::Update()
-{
-    int status, percent;
-    {
-        std::lock_guard<CMYLock> hold(m_packet->m_lock);
-        status = m_packet->m_nPacketStatus;
-        percent = m_packet->m_nPercent;
-    }
-    Write(m_pState, GetTransferStatusText(m_packet));
-    if (status == PACKET_STATUS_RUNNING)
-        Write(m_pProgress, PercentText(percent));
-    ShowLookOf(status);
-}
-
-// ---- active list
-
-CListGrellinUI::CListGrellinUI(GrellinContext context)
-    : CGrellinListBase(kActiveColumns, 6, std::move(context))
-{
-}
-
-CControlUI* CListGrellinUI::AddTaskRow(const PacketPtr& packet)
-{
-    auto* row = new CListElementGrellinUI(packet);
-    if (!AddItem(row)) {
-        delete row;
-        return nullptr;
-    }
-    row->FillRow();
+        shown->texts[1] = GetTransferStatusText(packet);
+    shown->running = RunningLookOf(status);
+    shown->texts[3] = PercentText(percent);
+    shown->texts[4] = AnsiToWide(user);
+    const int row = AppendRow(packet, std::move(shown));
     UpdateTabCaption();
     return row;
 }
 
+void CListGrellinUI::Update(int row)
+{
+    const PacketPtr& packet = m_rows[row].packet;
+    Shown& shown = *m_rows[row].shown;
+    int status, percent;
+    {
+        std::lock_guard<CMYLock> hold(packet->m_lock);
+        status = packet->m_nPacketStatus;
+        percent = packet->m_nPercent;
+    }
+    shown.texts[1] = GetTransferStatusText(packet);
+    if (status == PACKET_STATUS_RUNNING)
+        shown.texts[3] = PercentText(percent);
+    shown.running = RunningLookOf(status);
+    RebindRow(row);
+}
+
 void CListGrellinUI::UpdateTaskRow(const PacketPtr& packet)
 {
-    if (CListElementGrellinUI* row = ActiveRow(packet))
-        row->Update();
+    const int row = RowOf(packet);
+    if (row >= 0)
+        Update(row);
 }
 
 void CListGrellinUI::RemoveTaskRow(const PacketPtr& packet)
 {
-    CListElementGrellinUI* row = ActiveRow(packet);
     // A row of the other active list is not this list's to remove.
-    if (!row || GetItemIndex(row) < 0)
+    const int row = RowOf(packet);
+    if (row < 0)
         return;
-    RemoveItem(row);
-    Detach(packet, row); // the toolkit frees the row later
+    const std::vector<int> gone{row};
+    SelectionAfterErase(gone);
+    EraseRows(gone);
     UpdateTabCaption();
 }
 
 void CListGrellinUI::RefreshRow(const PacketPtr& packet)
 {
-    CListElementGrellinUI* row = ActiveRow(packet);
-    if (!row)
+    const int row = RowOf(packet);
+    if (row < 0)
         return;
-    row->Update();
+    Update(row);
     UpdateTabCaption();
 }
 
 void CListGrellinUI::OnRowButtonClick(CControlUI* clicked)
 {
     auto* button = dynamic_cast<CListContainerButtonUI*>(clicked);
-    CListElementGrellinUI* row = button ? button->m_pOwner : nullptr;
-    if (!row || !row->Packet() || !m_context.center)
+    const int row = button && button->m_pOwner ? GetItemIndex(button->m_pOwner) : -1;
+    if (!HasRow(row) || !m_rows[row].packet || !m_rows[row].shown || !m_context.center)
         return;
-    PacketPtr packet = row->Packet();
-    std::lock_guard<CMYLock> hold(packet->m_lock);
-    if (button->GetName() == L"button_run_or_pause") {
-        if (button->GetToolTip() == GetTransferText(8133)) {
-            if (m_context.center->ResumeGrellinTask(packet)) {
-                Write(row->m_pState, GetTransferText(packet->m_nTaskType == 1 ? 8125 : 8126));
-                row->ShowRunningLook();
+    PacketPtr packet = m_rows[row].packet;
+    Shown& shown = *m_rows[row].shown;
+    {
+        std::lock_guard<CMYLock> hold(packet->m_lock);
+        if (button->GetName() == L"button_run_or_pause") {
+            // The button offers what its look shows.
+            if (!shown.running) {
+                if (m_context.center->ResumeGrellinTask(packet)) {
+                    shown.texts[1] = GetTransferText(packet->m_nTaskType == 1 ? 8125 : 8126);
+                    shown.running = true;
+                } else {
+                    shown.texts[1] = GetTransferText(8142);
+                }
             } else {
-                Write(row->m_pState, GetTransferText(8142));
+                m_context.center->PauseTransferTask(packet);
+                shown.texts[1] = GetTransferText(8132);
+                shown.running = false;
             }
-        } else {
-            m_context.center->PauseTransferTask(packet);
-            Write(row->m_pState, GetTransferText(8132));
-            row->ShowPausedLook();
+        } else if (button->GetName() == L"button_delete") {
+            m_context.center->AbortTransferTask(packet);
         }
-    } else if (button->GetName() == L"button_delete") {
-        m_context.center->AbortTransferTask(packet);
     }
+    RebindRow(row);
 }
 
 PacketPtr CListGrellinUI::FindByFileId(const std::string& fileId)
 {
-    for (int i = 0; i < GetCount(); ++i) {
-        auto* row = dynamic_cast<CListElementGrellinUI*>(GetItemAt(i));
-        if (!row || !row->Packet())
+    for (const Row& r : m_rows) {
+        if (!r.packet)
             continue;
-        std::lock_guard<CMYLock> hold(row->Packet()->m_lock);
-        if (row->Packet()->m_strFileID == fileId)
-            return row->Packet();
+        std::lock_guard<CMYLock> hold(r.packet->m_lock);
+        if (r.packet->m_strFileID == fileId)
+            return r.packet;
     }
     return nullptr;
 }
 
-int CListGrellinUI::CompareTransferRows(CControlUI* a, CControlUI* b, int column)
-{
-    return CompareRows<CListElementGrellinUI>(a, b, column, true);
-}
-
 // ---- completed rows
 
-CListElementCompleteUI::CListElementCompleteUI(const PacketPtr& packet, CListCompleteUI* list)
-    : m_packet(packet), m_pList(list)
+CListElementCompleteUI::CListElementCompleteUI(CListCompleteUI* list) : m_pList(list)
 {
     SetFixedHeight(25);
-}
-
-CListElementCompleteUI::~CListElementCompleteUI()
-{
-    // A pointer left behind would name a destroyed row.
-    Detach(m_packet, this);
 }
 
 void CListElementCompleteUI::FillCells()
@@ -462,90 +614,80 @@ void CListElementCompleteUI::FillCells()
     m_pUser = PlaceLabel(this, 4, false, kRightMiddle);
 }
 
-void CListElementCompleteUI::FillRow()
+PacketPtr CListElementCompleteUI::Packet() const
 {
-    if (!m_packet)
-        return;
-    std::string kind, time, user;
-    uint64_t size;
-    {
-        std::lock_guard<CMYLock> hold(m_packet->m_lock);
-        m_strPath = m_packet->m_strFullFileName;
-        kind = m_packet->m_strTaskType;
-        time = m_packet->m_strTaskCompleteTime;
-        user = m_packet->m_strUserName;
-        size = m_packet->m_nFileSize;
-    }
-    Write(m_pName, ShownName(m_strPath));
-    if (kind == g_strUploadComplete)
-        Write(m_pType, AnsiToWide(GetTransferTexts().strUploadComplete));
-    else if (kind == g_strDownloadComplete)
-        Write(m_pType, AnsiToWide(GetTransferTexts().strDownloadComplete));
-    Write(m_pSize, AnsiToWide(CommonFunction::FormatFileSizeA(size)));
-    Write(m_pTime, AnsiToWide(time));
-    Write(m_pUser, AnsiToWide(user));
+    return m_pList ? m_pList->PacketAt(m_pList->GetItemIndex(const_cast<CListElementCompleteUI*>(this)))
+                   : nullptr;
 }
 
 void CListElementCompleteUI::DoEvent(TEventUI& event)
 {
-    if (event.Type == UIEVENT_DBLCLICK)
-        OpenCompletedFile();
+    if (event.Type == UIEVENT_DBLCLICK && m_pList)
+        m_pList->OpenRowFile(m_pList->GetItemIndex(this));
     CBaseListContainerElementUI::DoEvent(event);
-}
-
-void CListElementCompleteUI::OpenCompletedFile()
-{
-    const TransferHost host = m_pList && m_pList->Context().host ? m_pList->Context().host() : TransferHost{};
-    std::error_code ec;
-    if (!std::filesystem::exists(m_strPath, ec)) {
-        if (host.showMessage)
-            host.showMessage(10323);
-        return;
-    }
-    const size_t dot = m_strPath.rfind('.');
-    const std::string ext = dot == std::string::npos ? std::string() : m_strPath.substr(dot + 1);
-    if (ext == "eml") {
-        if (!(host.openEml && host.openEml(CommonFunction::MbsToWide(m_strPath))) && host.showMessage)
-            host.showMessage(10323);
-        return;
-    }
-    HINSTANCE r = ShellExecuteW(nullptr, L"open", AnsiToWide(m_strPath).c_str(), nullptr, nullptr, SW_SHOWNA);
-    if (reinterpret_cast<intptr_t>(r) <= 32 && host.showMessage)
-        host.showMessage(10322);
-}
-
-void CListElementCompleteUI::OpenCompletedFileFolder()
-{
-    // The folder itself is opened, as one argument: a path is never parsed
-    // into a command line.
-    const std::filesystem::path folder = std::filesystem::path(m_strPath).parent_path();
-    if (!folder.empty())
-        ShellExecuteW(nullptr, L"open", AnsiToWide(folder.string()).c_str(), nullptr, nullptr, SW_SHOWNA);
 }
 
 // ---- completed list
 
 CListCompleteUI::CListCompleteUI(GrellinContext context)
-    : CGrellinListBase(kCompletedColumns, 5, std::move(context))
+    : CGrellinListBase(kCompletedColumns, 5, std::move(context), 25)
 {
 }
 
-CControlUI* CListCompleteUI::AddTaskRow(const PacketPtr& packet)
+CControlUI* CListCompleteUI::MakeRowControl()
 {
-    auto* row = new CListElementCompleteUI(packet, this);
-    if (!AddItem(row)) {
-        delete row;
-        return nullptr;
+    return Pooled(new CListElementCompleteUI(this));
+}
+
+// The texts are made from the packet when shown or sorted by: a finished
+// task's packet does not change.
+std::wstring CListCompleteUI::CellText(int row, int column) const
+{
+    const PacketPtr packet = PacketAt(row);
+    if (!packet)
+        return std::wstring();
+    std::lock_guard<CMYLock> hold(packet->m_lock);
+    switch (column) {
+    case 0:
+        return ShownName(packet->m_strFullFileName);
+    case 1:
+        if (packet->m_strTaskType == g_strUploadComplete)
+            return AnsiToWide(GetTransferTexts().strUploadComplete);
+        if (packet->m_strTaskType == g_strDownloadComplete)
+            return AnsiToWide(GetTransferTexts().strDownloadComplete);
+        return std::wstring();
+    case 2:
+        return AnsiToWide(CommonFunction::FormatFileSizeA(packet->m_nFileSize));
+    case 3:
+        return AnsiToWide(packet->m_strTaskCompleteTime);
+    case 4:
+        return AnsiToWide(packet->m_strUserName);
+    default:
+        return std::wstring();
     }
-    try {
-        row->FillRow();
-        UpdateTabCaption();
-    } catch (...) {
-    }
-    if (packet) {
-        std::lock_guard<CMYLock> hold(packet->m_lock);
-        packet->m_pListRow = static_cast<CControlUI*>(row);
-    }
+}
+
+int CListCompleteUI::CompareCells(int column, const std::wstring& a, const std::wstring& b) const
+{
+    if (column == 2)
+        return CompareSizeTexts(a.c_str(), b.c_str());
+    return CGrellinListBase::CompareCells(column, a, b);
+}
+
+void CListCompleteUI::BindRow(CControlUI* pControl, int iRow)
+{
+    auto* row = static_cast<CListElementCompleteUI*>(pControl);
+    if (!HasRow(iRow))
+        return;
+    MarkBoundRow(row, iRow);
+    for (int c = 0; c < 5; ++c)
+        WriteIfChanged(row->Label(c), CellText(iRow, c));
+}
+
+int CListCompleteUI::AddTaskRow(const PacketPtr& packet)
+{
+    const int row = AppendRow(packet, nullptr);
+    UpdateTabCaption();
     return row;
 }
 
@@ -556,48 +698,76 @@ void CListCompleteUI::ClearCompletedRows()
     UpdateTabCaption();
 }
 
-namespace {
-CListElementCompleteUI* FirstSelected(CListCompleteUI& list)
+std::string CListCompleteUI::PathOf(int row) const
 {
-    const auto& selection = list.GetSelection();
-    return selection.empty() ? nullptr : dynamic_cast<CListElementCompleteUI*>(selection.front());
+    const PacketPtr packet = PacketAt(row);
+    if (!packet)
+        return std::string();
+    std::lock_guard<CMYLock> hold(packet->m_lock);
+    return packet->m_strFullFileName;
 }
-} // namespace
+
+void CListCompleteUI::OpenRowFile(int row)
+{
+    if (!HasRow(row))
+        return;
+    const std::string path = PathOf(row);
+    const TransferHost host = m_context.host ? m_context.host() : TransferHost{};
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        if (host.showMessage)
+            host.showMessage(10323);
+        return;
+    }
+    const size_t dot = path.rfind('.');
+    const std::string ext = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+    if (ext == "eml") {
+        if (!(host.openEml && host.openEml(CommonFunction::MbsToWide(path))) && host.showMessage)
+            host.showMessage(10323);
+        return;
+    }
+    HINSTANCE r = ShellExecuteW(nullptr, L"open", AnsiToWide(path).c_str(), nullptr, nullptr, SW_SHOWNA);
+    if (reinterpret_cast<intptr_t>(r) <= 32 && host.showMessage)
+        host.showMessage(10322);
+}
+
+void CListCompleteUI::OpenRowFolder(int row)
+{
+    if (!HasRow(row))
+        return;
+    // The folder itself is opened, as one argument: a path is never parsed
+    // into a command line.
+    const std::filesystem::path folder = std::filesystem::path(PathOf(row)).parent_path();
+    if (!folder.empty())
+        ShellExecuteW(nullptr, L"open", AnsiToWide(folder.string()).c_str(), nullptr, nullptr, SW_SHOWNA);
+}
 
 void CListCompleteUI::OpenSelectedFile()
 {
-    if (CListElementCompleteUI* row = FirstSelected(*this))
-        row->OpenCompletedFile();
+    if (!GetSelectedRows().empty())
+        OpenRowFile(GetSelectedRows().front());
 }
 
 void CListCompleteUI::OpenSelectedFileFolder()
 {
-    if (CListElementCompleteUI* row = FirstSelected(*this))
-        row->OpenCompletedFileFolder();
+    if (!GetSelectedRows().empty())
+        OpenRowFolder(GetSelectedRows().front());
 }
 
 void CListCompleteUI::DeleteSelectedRecords()
 {
-    for (CControlUI* c : GetSelection())
-        if (auto* row = dynamic_cast<CListElementCompleteUI*>(c); row && m_context.table)
-            m_context.table->RequestDeleteTask(row->Packet());
+    if (m_context.table)
+        for (int row : GetSelectedRows())
+            m_context.table->RequestDeleteTask(PacketAt(row));
     RemoveSelectedItems();
     UpdateTabCaption();
 }
 
 void CListCompleteUI::DeleteAllRecords()
 {
-    for (int i = 0; i < GetCount(); ++i)
-        if (auto* row = dynamic_cast<CListElementCompleteUI*>(GetItemAt(i)); row && m_context.table)
-            m_context.table->RequestDeleteTask(row->Packet());
-    ClearSelection();
-    m_iCurSel = -1;
-    m_iExpandedItem = -1;
+    if (m_context.table)
+        for (const Row& r : m_rows)
+            m_context.table->RequestDeleteTask(r.packet);
     RemoveAll();
     UpdateTabCaption();
-}
-
-int CListCompleteUI::CompareCompletedRows(CControlUI* a, CControlUI* b, int column)
-{
-    return CompareRows<CListElementCompleteUI>(a, b, column, false);
 }

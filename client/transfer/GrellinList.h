@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 class CDatabaseModule;
 
@@ -32,7 +34,8 @@ class IGrellinList
 {
 public:
     virtual ~IGrellinList() = default;
-    virtual DuiLib::CControlUI* AddTaskRow(const PacketPtr& packet) = 0;
+    // The row's number, -1 when the list has none for it.
+    virtual int AddTaskRow(const PacketPtr& packet) = 0;
     virtual void UpdateTaskRow(const PacketPtr& packet) = 0;
     virtual void RemoveTaskRow(const PacketPtr& packet) = 0;
 };
@@ -48,8 +51,11 @@ public:
     CListElementGrellinUI* m_pOwner;
 };
 
-// Shared by the three lists: the skin, the columns and the tab caption.
-class CGrellinListBase : public __BaseList::CBaseListUI, public IGrellinList
+// Shared by the three lists: the skin, the columns, the tab caption and the
+// rows. The lists are in the toolkit's row mode: a row is its task's packet
+// and a key, controls exist for the rows in view only, and the packet's row
+// field holds the key of its row (a key of no other list), not a control.
+class CGrellinListBase : public __BaseList::CBaseListUI, public IGrellinList, public DuiLib::IListRowSourceUI
 {
 public:
     struct Column
@@ -57,7 +63,8 @@ public:
         int textId;
         int width;
     };
-    CGrellinListBase(const Column* columns, int count, GrellinContext context);
+    CGrellinListBase(const Column* columns, int count, GrellinContext context, int rowHeight);
+    ~CGrellinListBase() override;
 
     void SetTitle(const std::wstring& title) { m_strTitle = title; }
     const std::wstring& GetTitle() const { return m_strTitle; }
@@ -67,15 +74,52 @@ public:
     void UpdateTabCaption();
     const GrellinContext& Context() const { return m_context; }
 
+    // The row of the packet in this list, or -1.
+    int RowOf(const PacketPtr& packet) const;
+    PacketPtr PacketAt(int row) const;
+    // The text a row shows in a column (in view or not); empty for none.
+    virtual std::wstring CellText(int row, int column) const = 0;
+    // Every row goes; the controls stay for the next rows.
+    void RemoveAll() override;
+
+    int GetRowHeight(int cxRow) override;
+
 protected:
+    // What an active row shows beside its packet: the texts and the button's
+    // look are set by the task's reports and by the row's buttons.
+    struct Shown
+    {
+        std::wstring texts[5];
+        bool running = false; // the start/pause button offers to pause
+    };
+    struct Row
+    {
+        PacketPtr packet;
+        uintptr_t key = 0;
+        std::unique_ptr<Shown> shown;
+    };
+    int AppendRow(const PacketPtr& packet, std::unique_ptr<Shown> shown);
+    // A new control of the pool, its cells made.
+    DuiLib::CControlUI* Pooled(__BaseList::CBaseListContainerElementUI* row);
+    void EraseRows(const std::vector<int>& ascending) override;
+    void OrderRows(int key, bool reverse) override;
+    // Above 0: text a belongs after text b in the column.
+    virtual int CompareCells(int column, const std::wstring& a, const std::wstring& b) const;
+    // The control in view of a row shows it anew.
+    void RebindRow(int row);
+    void RowsChanged();
+    bool HasRow(int row) const { return row >= 0 && row < static_cast<int>(m_rows.size()); }
     void SetupListSkin();
     void AddColumns();
 
     const Column* m_pColumns;
     int m_nColumns;
+    int m_nRowHeight;
     std::wstring m_strTitle;
     DuiLib::COptionUI* m_pTabOption = nullptr;
     GrellinContext m_context;
+    std::vector<Row> m_rows;
+    std::unordered_map<uintptr_t, int> m_rowOfKey;
 };
 
 class CListGrellinUI : public CGrellinListBase
@@ -83,34 +127,41 @@ class CListGrellinUI : public CGrellinListBase
 public:
     explicit CListGrellinUI(GrellinContext context);
 
-    DuiLib::CControlUI* AddTaskRow(const PacketPtr& packet) override;
+    int AddTaskRow(const PacketPtr& packet) override;
     void UpdateTaskRow(const PacketPtr& packet) override;
     void RemoveTaskRow(const PacketPtr& packet) override;
-    // UpdateTaskRow for a packet whose row is an active row, then this list's caption.
+    // UpdateTaskRow for a packet whose row is in this list, then this list's caption.
     void RefreshRow(const PacketPtr& packet);
     void OnRowButtonClick(DuiLib::CControlUI* clicked);
     // The packet of the first row whose packet has the file id.
     PacketPtr FindByFileId(const std::string& fileId);
+    std::wstring CellText(int row, int column) const override;
+    // True when the row's start/pause button offers to pause its task.
+    bool ShowsRunning(int row) const;
 
-    static int CompareTransferRows(DuiLib::CControlUI* a, DuiLib::CControlUI* b, int column);
+    DuiLib::CControlUI* MakeRowControl() override;
+    void BindRow(DuiLib::CControlUI* pControl, int iRow) override;
+
+protected:
+    int CompareCells(int column, const std::wstring& a, const std::wstring& b) const override;
+
+private:
+    // The state, progress and button from the packet's status.
+    void Update(int row);
 };
 
 class CListElementGrellinUI : public __BaseList::CBaseListContainerElementUI
 {
 public:
-    explicit CListElementGrellinUI(const PacketPtr& packet);
-    ~CListElementGrellinUI() override;
+    explicit CListElementGrellinUI(CListGrellinUI* list) : m_pList(list) {}
     LPCTSTR GetClass() const override { return _T("ListElementGrellinUI"); }
 
     void FillCells() override;
-    void FillRow();
-    // The state, progress and button from the packet's status.
-    void Update();
     void ShowRunningLook();
     void ShowPausedLook();
 
-    const PacketPtr& Packet() const { return m_packet; }
-    // The label of a text column, or null.
+    // The packet of the row the control shows, null while it shows none.
+    PacketPtr Packet() const;
     DuiLib::CLabelUI* Label(int column) const
     {
         DuiLib::CLabelUI* labels[] = {m_pName, m_pState, m_pSize, m_pProgress, m_pUser};
@@ -127,8 +178,7 @@ public:
 private:
     void BuildOperationCell();
     void ShowLook(int tipId, const std::wstring& picture);
-    void ShowLookOf(int status);
-    PacketPtr m_packet;
+    CListGrellinUI* m_pList;
 };
 
 class CListCompleteUI : public CGrellinListBase
@@ -136,7 +186,7 @@ class CListCompleteUI : public CGrellinListBase
 public:
     explicit CListCompleteUI(GrellinContext context);
 
-    DuiLib::CControlUI* AddTaskRow(const PacketPtr& packet) override;
+    int AddTaskRow(const PacketPtr& packet) override;
     void UpdateTaskRow(const PacketPtr&) override {}
     void RemoveTaskRow(const PacketPtr&) override {}
     void UpdateCompletedCaption() { UpdateTabCaption(); }
@@ -145,25 +195,32 @@ public:
     void OpenSelectedFileFolder();
     void DeleteSelectedRecords();
     void DeleteAllRecords();
+    // A row's file opened by its kind; its folder opened.
+    void OpenRowFile(int row);
+    void OpenRowFolder(int row);
+    std::wstring CellText(int row, int column) const override;
 
-    static int CompareCompletedRows(DuiLib::CControlUI* a, DuiLib::CControlUI* b, int column);
+    DuiLib::CControlUI* MakeRowControl() override;
+    void BindRow(DuiLib::CControlUI* pControl, int iRow) override;
+
+protected:
+    int CompareCells(int column, const std::wstring& a, const std::wstring& b) const override;
+
+private:
+    std::string PathOf(int row) const;
 };
 
 class CListElementCompleteUI : public __BaseList::CBaseListContainerElementUI
 {
 public:
-    CListElementCompleteUI(const PacketPtr& packet, CListCompleteUI* list);
-    ~CListElementCompleteUI() override;
+    explicit CListElementCompleteUI(CListCompleteUI* list);
     LPCTSTR GetClass() const override { return _T("ListElementCompleteUI"); }
 
     void FillCells() override;
-    void FillRow();
     void DoEvent(DuiLib::TEventUI& event) override;
-    void OpenCompletedFile();
-    void OpenCompletedFileFolder();
 
-    const PacketPtr& Packet() const { return m_packet; }
-    const std::string& Path() const { return m_strPath; }
+    // The packet of the row the control shows, null while it shows none.
+    PacketPtr Packet() const;
     DuiLib::CLabelUI* Label(int column) const
     {
         DuiLib::CLabelUI* labels[] = {m_pName, m_pType, m_pSize, m_pTime, m_pUser};
@@ -176,7 +233,5 @@ public:
     DuiLib::CLabelUI* m_pUser = nullptr;
 
 private:
-    PacketPtr m_packet;
     CListCompleteUI* m_pList;
-    std::string m_strPath;
 };

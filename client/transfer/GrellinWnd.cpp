@@ -164,20 +164,20 @@ void CGrellinWnd::OnWindowInit()
     m_pCompleteList->SetVisible(false);
 }
 
-CControlUI* CGrellinWnd::AddRow(int taskType, const PacketPtr& packet)
+int CGrellinWnd::AddRow(int taskType, const PacketPtr& packet)
 {
     switch (taskType) {
     case 1:
         m_lastUpload = packet;
-        return m_pUploadList ? m_pUploadList->AddTaskRow(packet) : nullptr;
+        return m_pUploadList ? m_pUploadList->AddTaskRow(packet) : -1;
     case 2:
         m_lastDownload = packet;
-        return m_pDownloadList ? m_pDownloadList->AddTaskRow(packet) : nullptr;
+        return m_pDownloadList ? m_pDownloadList->AddTaskRow(packet) : -1;
     case 3:
         m_finished.push_back(packet);
-        return m_pCompleteList ? m_pCompleteList->AddTaskRow(packet) : nullptr;
+        return m_pCompleteList ? m_pCompleteList->AddTaskRow(packet) : -1;
     default:
-        return nullptr;
+        return -1;
     }
 }
 
@@ -333,8 +333,7 @@ void CGrellinWnd::RefreshTexts(bool rebuildCompleted)
     // Every row shows its packet as of now; the tabs their counts.
     for (CListGrellinUI* list : {m_pUploadList, m_pDownloadList}) {
         for (int i = 0; i < list->GetCount(); ++i)
-            if (auto* row = dynamic_cast<CListElementGrellinUI*>(list->GetItemAt(i)))
-                list->RefreshRow(row->Packet());
+            list->RefreshRow(list->PacketAt(i));
         list->UpdateTabCaption();
     }
     if (!rebuildCompleted) {
@@ -407,11 +406,11 @@ void CGrellinWnd::OnHeaderClick(TNotifyUI& msg)
     if (!HasLists())
         return;
     if (m_pUploadList->IsVisible())
-        m_pUploadList->SortByHeader(msg.pSender, &CListGrellinUI::CompareTransferRows);
+        m_pUploadList->SortByHeader(msg.pSender, nullptr);
     else if (m_pDownloadList->IsVisible())
-        m_pDownloadList->SortByHeader(msg.pSender, &CListGrellinUI::CompareTransferRows);
+        m_pDownloadList->SortByHeader(msg.pSender, nullptr);
     else if (m_pCompleteList->IsVisible())
-        m_pCompleteList->SortByHeader(msg.pSender, &CListCompleteUI::CompareCompletedRows);
+        m_pCompleteList->SortByHeader(msg.pSender, nullptr);
 }
 
 void CGrellinWnd::OnContextMenu()
@@ -419,7 +418,7 @@ void CGrellinWnd::OnContextMenu()
     if (!m_pCurrentMenu || !m_pCurrentMenu->hMenu)
         return;
     const bool grey = m_pCurrentMenu == &m_menus[2] &&
-                      (!m_pCompleteList || m_pCompleteList->GetSelection().size() != 1);
+                      (!m_pCompleteList || m_pCompleteList->GetSelectedRows().size() != 1);
     HMENU menu = m_pCurrentMenu->hMenu;
     if (grey) {
         EnableMenuItem(menu, 4379, MF_BYCOMMAND | MF_GRAYED);

@@ -27,7 +27,8 @@ public:
     static constexpr const wchar_t* kTitle = L"传输列表";
 
     void LoadTexts(const int* language);
-    DuiLib::CControlUI* AddRow(int taskType, const PacketPtr& packet);
+    // The row's number in its list, -1 for none.
+    int AddRow(int taskType, const PacketPtr& packet);
     // Any thread: the row is added on the user-interface thread, in order
     // with the status changes queued beside it.
     bool QueueRowAdd(const PacketPtr& packet);

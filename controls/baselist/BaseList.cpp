@@ -432,7 +432,8 @@ bool CBaseListUI::GetColumnRect(int column, RECT& rect)
 bool CBaseListUI::AddItem(CControlUI* row)
 {
     CBaseIItem* item = AsItem(row);
-    if (!item)
+    // In row mode the source makes the rows' controls.
+    if (!item || IsRowMode())
         return false;
     item->SetOwner(this);
     item->SetIndex(GetCount());
@@ -440,19 +441,45 @@ bool CBaseListUI::AddItem(CControlUI* row)
     return m_pList && m_pList->Add(row);
 }
 
+void CBaseListUI::EraseRows(const std::vector<int>& ascending)
+{
+    if (IsRowMode() || !m_pList)
+        return;
+    for (auto it = ascending.rbegin(); it != ascending.rend(); ++it)
+        m_pList->RemoveAt(*it);
+    for (int i = ascending.empty() ? 0 : ascending.front(); i < GetCount(); ++i)
+        if (CBaseIItem* item = AsItem(GetItemAt(i)))
+            item->SetIndex(i);
+}
+
+void CBaseListUI::SelectionAfterErase(const std::vector<int>& ascending)
+{
+    auto shifted = [&](int row) {
+        return row - static_cast<int>(std::lower_bound(ascending.begin(), ascending.end(), row) - ascending.begin());
+    };
+    auto erased = [&](int row) { return std::binary_search(ascending.begin(), ascending.end(), row); };
+    const bool currentGone = m_iCurSel >= 0 && erased(m_iCurSel);
+    std::vector<int> kept;
+    for (int row : m_vecSelected)
+        if (!erased(row))
+            kept.push_back(shifted(row));
+    m_vecSelected.swap(kept);
+    m_setSelected = std::unordered_set<int>(m_vecSelected.begin(), m_vecSelected.end());
+    if (currentGone)
+        m_iCurSel = m_vecSelected.empty() ? -1 : m_vecSelected.back();
+    else if (m_iCurSel >= 0)
+        m_iCurSel = shifted(m_iCurSel);
+}
+
 bool CBaseListUI::RemoveItem(CControlUI* row)
 {
     CBaseIItem* item = AsItem(row);
-    if (!item || item->GetIndex() < 0 || !m_pList)
+    const int index = item ? GetItemIndex(row) : -1;
+    if (index < 0 || !m_pList)
         return false;
-    const int index = item->GetIndex();
-    if (!m_pList->Remove(row))
-        return false;
-    for (int i = index; i < GetCount(); ++i)
-        if (CBaseIItem* later = AsItem(GetItemAt(i)))
-            later->SetIndex(i);
-    // Only the pointer is compared: the body has destroyed the row.
-    RemoveFromSelection(row);
+    const std::vector<int> gone{index};
+    SelectionAfterErase(gone);
+    EraseRows(gone);
     return true;
 }
 
@@ -460,69 +487,113 @@ bool CBaseListUI::RemoveSelectedItems()
 {
     if (!m_pList)
         return false;
-    std::vector<CControlUI*> selected;
-    selected.swap(m_vecSelected);
-    for (CControlUI* row : selected)
-        m_pList->Remove(row);
-    for (int i = 0; i < GetCount(); ++i)
-        if (CBaseIItem* item = AsItem(GetItemAt(i)))
-            item->SetIndex(i);
+    std::vector<int> gone = m_vecSelected;
+    std::sort(gone.begin(), gone.end());
+    m_vecSelected.clear();
+    m_setSelected.clear();
+    EraseRows(gone);
     m_iCurSel = -1;
     return true;
 }
 
 void CBaseListUI::SortByHeader(CControlUI* headerItem, BaseListCompareFunc compare)
 {
-    if (!headerItem || !compare || !m_pHeader)
+    if (!headerItem || !m_pHeader)
         return;
     const int key = m_pHeader->GetItemIndex(headerItem);
+    if (key < 0)
+        return;
+    if (IsRowMode()) {
+        ClearSelection();
+        OrderRows(key, key == m_nRowSortKey);
+        m_nRowSortKey = key;
+        return;
+    }
     auto* body = dynamic_cast<CBaseListBodyUI*>(m_pList);
-    if (key < 0 || !body)
+    if (!compare || !body)
         return;
     ClearSelection();
     body->SortItems(key, compare);
+}
+
+void CBaseListUI::MarkRow(int row, bool selected)
+{
+    if (CBaseIItem* item = AsItem(GetItemAt(row)))
+        item->Select(selected);
+}
+
+void CBaseListUI::MarkBoundRow(CControlUI* control, int row)
+{
+    CBaseIItem* item = AsItem(control);
+    if (!item)
+        return;
+    item->SetIndex(row);
+    const bool selected = IsRowSelected(row);
+    if (item->IsSelected() != selected)
+        item->Select(selected);
 }
 
 void CBaseListUI::ClearSelection()
 {
     if (m_vecSelected.empty())
         return;
-    for (CControlUI* row : m_vecSelected)
-        if (CBaseIItem* item = AsItem(row))
-            item->Select(false);
+    for (int row : m_vecSelected)
+        MarkRow(row, false);
     m_vecSelected.clear();
+    m_setSelected.clear();
     m_iCurSel = -1;
+}
+
+std::vector<CControlUI*> CBaseListUI::GetSelection() const
+{
+    std::vector<CControlUI*> controls;
+    for (int row : m_vecSelected)
+        if (CControlUI* c = GetItemAt(row))
+            controls.push_back(c);
+    return controls;
+}
+
+void CBaseListUI::AddToSelection(int row)
+{
+    if (m_setSelected.insert(row).second)
+        m_vecSelected.push_back(row);
+}
+
+void CBaseListUI::SetRowSelected(int row, bool selected)
+{
+    if (row < 0 || row >= GetCount())
+        return;
+    MarkRow(row, selected);
+    if (!selected) {
+        if (m_setSelected.erase(row) == 0)
+            return;
+        m_vecSelected.erase(std::find(m_vecSelected.begin(), m_vecSelected.end(), row));
+        m_iCurSel = m_vecSelected.empty() ? -1 : m_vecSelected.back();
+        return;
+    }
+    AddToSelection(row);
+    m_iCurSel = row;
 }
 
 void CBaseListUI::SetItemSelected(CControlUI* row, bool selected)
 {
-    CBaseIItem* item = AsItem(row);
-    if (!item)
-        return;
-    item->Select(selected);
-    if (!selected) {
-        RemoveFromSelection(row);
-        return;
-    }
-    if (!IsInSelection(row))
-        m_vecSelected.push_back(row);
-    m_iCurSel = item->GetIndex();
+    if (CBaseIItem* item = AsItem(row))
+        SetRowSelected(item->GetIndex(), selected);
 }
 
 bool CBaseListUI::RemoveFromSelection(CControlUI* row)
 {
-    auto it = std::find(m_vecSelected.begin(), m_vecSelected.end(), row);
-    if (it == m_vecSelected.end())
+    CBaseIItem* item = AsItem(row);
+    if (!item || !IsRowSelected(item->GetIndex()))
         return false;
-    m_vecSelected.erase(it);
-    CBaseIItem* last = m_vecSelected.empty() ? nullptr : AsItem(m_vecSelected.back());
-    m_iCurSel = last ? last->GetIndex() : -1;
+    SetRowSelected(item->GetIndex(), false);
     return true;
 }
 
 bool CBaseListUI::IsInSelection(CControlUI* row) const
 {
-    return std::find(m_vecSelected.begin(), m_vecSelected.end(), row) != m_vecSelected.end();
+    CBaseIItem* item = AsItem(row);
+    return item && IsRowSelected(item->GetIndex());
 }
 
 void CBaseListUI::OnItemEvent(CControlUI* row, TEventUI& event)
@@ -535,38 +606,33 @@ void CBaseListUI::OnItemEvent(CControlUI* row, TEventUI& event)
     else if (event.Type == UIEVENT_SCROLLWHEEL)
         OnScrollWheel(event);
     else if (m_bMultiSelect)
-        SelectWithModifiers(row, item->GetIndex(), event.wKeyState);
+        SelectWithModifiers(item->GetIndex(), event.wKeyState);
     else
-        SelectSingle(row);
+        SelectSingle(item->GetIndex());
 }
 
-void CBaseListUI::SelectSingle(CControlUI* row)
+void CBaseListUI::SelectSingle(int index)
 {
     const int previous = m_iCurSel;
     ClearSelection();
-    SetItemSelected(row, true);
+    SetRowSelected(index, true);
     EnsureVisible(m_iCurSel);
     if (m_pManager)
         m_pManager->SendNotify(this, _T("itemselect"), m_iCurSel, previous);
 }
 
-void CBaseListUI::SelectWithModifiers(CControlUI* row, int index, WORD keyState)
+void CBaseListUI::SelectWithModifiers(int index, WORD keyState)
 {
     const bool ctrl = (keyState & MK_CONTROL) != 0, shift = (keyState & MK_SHIFT) != 0;
     if (shift) {
         const int anchor = m_iCurSel;
         if (!ctrl)
             ClearSelection();
-        const int from = std::max(0, std::min(anchor, index)), to = std::max(anchor, index);
+        const int from = std::max(0, std::min(anchor, index)), to = std::min(std::max(anchor, index), GetCount() - 1);
         for (int i = from; i <= to; ++i) {
-            CControlUI* r = GetItemAt(i);
-            CBaseIItem* item = AsItem(r);
-            if (!item)
-                continue;
-            item->Select(true);
-            if (!IsInSelection(r))
-                m_vecSelected.push_back(r);
-            m_iCurSel = item->GetIndex();
+            MarkRow(i, true);
+            AddToSelection(i);
+            m_iCurSel = i;
         }
         if (!ctrl)
             m_iCurSel = anchor;
@@ -576,29 +642,27 @@ void CBaseListUI::SelectWithModifiers(CControlUI* row, int index, WORD keyState)
         return;
     }
     if (ctrl) {
-        if (IsInSelection(row)) {
-            AsItem(row)->Select(false);
-            RemoveFromSelection(row);
+        if (IsRowSelected(index)) {
+            SetRowSelected(index, false);
             EnsureVisible(index);
             return;
         }
         const int previous = m_iCurSel;
-        SetItemSelected(row, true);
+        SetRowSelected(index, true);
         if (m_pManager)
             m_pManager->SendNotify(this, _T("itemselect"), index, previous);
         EnsureVisible(index);
         return;
     }
-    SelectSingle(row);
+    SelectSingle(index);
 }
 
 void CBaseListUI::SelectOnly(int index)
 {
-    CControlUI* row = GetItemAt(index);
-    if (!row)
+    if (index < 0 || index >= GetCount())
         return;
     ClearSelection();
-    SetItemSelected(row, true);
+    SetRowSelected(index, true);
     EnsureVisible(m_iCurSel);
 }
 

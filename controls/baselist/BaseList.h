@@ -6,6 +6,7 @@
 
 #include "platform/dui/UIList.h"
 
+#include <unordered_set>
 #include <vector>
 
 namespace __BaseList {
@@ -107,6 +108,11 @@ protected:
     UINT m_uButtonState = 0;
 };
 
+// The list keeps its selection as row numbers, in the order they were
+// selected. In the toolkit's row mode (SetRowSource) the source holds the
+// rows, makes the controls of the rows in view and marks them with
+// MarkBoundRow; erasing and ordering rows are then the source's (EraseRows,
+// OrderRows).
 class CBaseListUI : public DuiLib::CListUI, public CBaseIList
 {
 public:
@@ -124,22 +130,42 @@ public:
     bool AddItem(CControlUI* row);
     bool RemoveItem(CControlUI* row);
     bool RemoveSelectedItems();
+    // In row mode the source orders its rows (OrderRows); compare is not used.
     void SortByHeader(CControlUI* headerItem, BaseListCompareFunc compare);
     void ClearSelection();
     void SetItemSelected(CControlUI* row, bool selected);
     bool RemoveFromSelection(CControlUI* row);
     bool IsInSelection(CControlUI* row) const;
-    const std::vector<CControlUI*>& GetSelection() const { return m_vecSelected; }
+    // The controls of the selected rows that have one (in row mode, those in view).
+    std::vector<CControlUI*> GetSelection() const;
+    const std::vector<int>& GetSelectedRows() const { return m_vecSelected; }
+    bool IsRowSelected(int row) const { return m_setSelected.count(row) != 0; }
+    void SetRowSelected(int row, bool selected);
 
 protected:
-    void SelectSingle(CControlUI* row);
-    void SelectWithModifiers(CControlUI* row, int index, WORD keyState);
+    // Row mode: the source's rows at these ascending numbers go (the list
+    // then mends its selection), or take the order of a header column
+    // (reverse: the present order backwards).
+    virtual void EraseRows(const std::vector<int>& ascending);
+    virtual void OrderRows(int /*key*/, bool /*reverse*/) {}
+    // Row mode: a bound control takes its row's number and selected mark.
+    void MarkBoundRow(CControlUI* control, int row);
+    // Row mode: rows were added, so the next header click sorts again.
+    void ForgetSortKey() { m_nRowSortKey = -1; }
+    void SelectSingle(int index);
+    void SelectWithModifiers(int index, WORD keyState);
     void OnKeyDown(TEventUI& event);
     void OnScrollWheel(TEventUI& event);
     void SelectOnly(int index);
+    void AddToSelection(int row);
+    void MarkRow(int row, bool selected);
+    // The selection after the rows at these ascending numbers went.
+    void SelectionAfterErase(const std::vector<int>& ascending);
 
-    std::vector<CControlUI*> m_vecSelected;
+    std::vector<int> m_vecSelected;
+    std::unordered_set<int> m_setSelected;
     bool m_bMultiSelect = true;
+    int m_nRowSortKey = -1;
 };
 
 } // namespace __BaseList

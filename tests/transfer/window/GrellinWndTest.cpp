@@ -377,10 +377,26 @@ TEST_F(TransferWindow, TasksStoppedByAQuitComeBackPausedAndResumeFromTheirRows)
     ASSERT_TRUE(Pump([&] { return TabText(L"option_file_upload") == L"File upload(2)"; }))
         << WideToUtf8(TabText(L"option_file_upload"));
     ASSERT_TRUE(Pump([&] { return TabText(L"option_file_download") == L"Download file(1)"; }));
-    std::vector<CListElementGrellinUI*> rows = {
-        UploadRow("running.bin"), UploadRow("queued.txt"),
-        RowNamed<CListElementGrellinUI>(wnd_->DownloadList(), "down.bin")};
-    for (CListElementGrellinUI* row : rows) {
+    // Each task's row as its list holds it: the download tab is not shown,
+    // so its row has no control now.
+    struct Listed
+    {
+        CListGrellinUI* list;
+        PacketPtr task;
+    };
+    const std::vector<Listed> listed = {{wnd_->UploadList(), TaskNamed(File("running.bin"))},
+                                        {wnd_->UploadList(), TaskNamed(File("queued.txt"))},
+                                        {wnd_->DownloadList(), TaskNamed(File("down.bin"))}};
+    auto expectPausedRows = [&](const char* when) {
+        for (const Listed& l : listed) {
+            const int row = l.list->RowOf(l.task);
+            ASSERT_GE(row, 0) << when;
+            EXPECT_EQ(l.list->CellText(row, 1), L"Stop") << when;
+            EXPECT_FALSE(l.list->ShowsRunning(row)) << when;
+        }
+    };
+    expectPausedRows("listed again");
+    for (CListElementGrellinUI* row : {UploadRow("running.bin"), UploadRow("queued.txt")}) {
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(Text(row->m_pState), L"Stop");
         EXPECT_EQ(std::wstring(row->m_pRunOrPause->GetToolTip()), L"Start");
@@ -388,12 +404,13 @@ TEST_F(TransferWindow, TasksStoppedByAQuitComeBackPausedAndResumeFromTheirRows)
     // A language switch reads only the finished tasks again: the paused
     // ones keep their one row each.
     ASSERT_EQ(wnd_->CompletedList()->GetCount(), 1);
-    const PacketPtr finished = static_cast<CListElementCompleteUI*>(wnd_->CompletedList()->GetItemAt(0))->Packet();
+    const PacketPtr finished = wnd_->CompletedList()->PacketAt(0);
+    ASSERT_NE(finished, nullptr);
     for (int language : {0, 1}) {
         center_->ShowTransferWnd(&language);
         ASSERT_TRUE(Pump([&] {
-            auto* row = static_cast<CListElementCompleteUI*>(wnd_->CompletedList()->GetItemAt(0));
-            return row && row->Packet() != finished && wnd_->CompletedList()->GetCount() == 1;
+            const PacketPtr shown = wnd_->CompletedList()->PacketAt(0);
+            return shown && shown != finished && wnd_->CompletedList()->GetCount() == 1;
         })) << language;
         // Each language has its widths and its clear-all pictures.
         EXPECT_EQ(wnd_->PM().FindControl(L"option_file_transfer_complete")->GetFixedWidth(), language ? 150 : 107);
@@ -408,15 +425,17 @@ TEST_F(TransferWindow, TasksStoppedByAQuitComeBackPausedAndResumeFromTheirRows)
     EXPECT_EQ(TabText(L"option_file_upload"), L"File upload(2)");
     EXPECT_EQ(TabText(L"option_file_download"), L"Download file(1)");
     EXPECT_EQ(center_->Tasks().size(), 4u);
-    for (CListElementGrellinUI* row : rows)
-        EXPECT_EQ(Text(row->m_pState), L"Stop");
+    expectPausedRows("after the language switches");
 
     // The cookie is not in the table: the resumed download signs in.
     accounts_.SetAccountCookie(kUser, L"");
-    ClickControl(rows[0]->m_pRunOrPause);
-    ClickControl(rows[1]->m_pRunOrPause);
+    ClickControl(UploadRow("running.bin")->m_pRunOrPause);
+    ClickControl(UploadRow("queued.txt")->m_pRunOrPause);
     ShowTab(L"option_file_download");
-    ClickControl(rows[2]->m_pRunOrPause);
+    CListElementGrellinUI* downRow = RowNamed<CListElementGrellinUI>(wnd_->DownloadList(), "down.bin");
+    ASSERT_NE(downRow, nullptr);
+    EXPECT_EQ(Text(downRow->m_pState), L"Stop");
+    ClickControl(downRow->m_pRunOrPause);
     ASSERT_TRUE(Pump([&] { return TabText(L"option_file_transfer_complete") == L"Transfer to complete(4)"; }))
         << WideToUtf8(TabText(L"option_file_transfer_complete"));
     const std::string runningId = peer_->FindFile("f1", "running.bin");
@@ -659,8 +678,11 @@ TEST_F(CompletedTab, ClosingHidesAndRepeatedNoticesMoveARowOnce)
     DuiPumpPending();
     EXPECT_EQ(wnd_->CompletedList()->GetCount(), 2);
     EXPECT_EQ(wnd_->UploadList()->GetCount(), 1);
-    EXPECT_EQ(a->m_pListRow, static_cast<CControlUI*>(wnd_->CompletedList()->GetItemAt(0)));
-    EXPECT_EQ(b->m_pListRow, static_cast<CControlUI*>(wnd_->UploadList()->GetItemAt(0)));
+    EXPECT_EQ(wnd_->CompletedList()->RowOf(a), 0);
+    EXPECT_EQ(wnd_->UploadList()->RowOf(b), 0);
+    // A packet is in one list only.
+    EXPECT_EQ(wnd_->UploadList()->RowOf(a), -1);
+    EXPECT_EQ(wnd_->CompletedList()->RowOf(b), -1);
     // Shown with a row in each tab, its texts fit and are English.
     wnd_->ShowWindow(true);
     DuiPumpPending();
