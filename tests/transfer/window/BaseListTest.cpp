@@ -237,6 +237,19 @@ TEST_F(BaseList, SortsByAHeaderColumnAndReversesOnTheSecondClick)
     EXPECT_FALSE(list_->RemoveItem(&notARow));
 }
 
+// A row taken out above the current one: the current row stays the row it
+// was, so a Shift click selects from it.
+TEST_F(BaseList, TheCurrentRowStaysItsRowWhenARowAboveItGoes)
+{
+    Click(RowCenter(4));
+    ASSERT_EQ(list_->GetCurSel(), 4);
+    EXPECT_TRUE(list_->RemoveItem(Row(0)));
+    EXPECT_EQ(Selected(), (std::vector<int>{3}));
+    EXPECT_EQ(list_->GetCurSel(), 3);
+    Click(RowCenter(5), false, true);
+    EXPECT_EQ(Selected(), (std::vector<int>{3, 4, 5}));
+}
+
 TEST_F(BaseList, CellsStayUnderTheirHeaderItems)
 {
     for (int i = 0; i < 8; ++i)

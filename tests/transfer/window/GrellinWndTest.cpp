@@ -8,6 +8,7 @@
 #include "client/transfer/TaskProcessingCenter.h"
 #include "look/TextCheck.h"
 #include "client/transfer/TransferRequests.h"
+#include "client/transfer/TransferStatus.h"
 #include "client/transfer/TransferTexts.h"
 #include "controls/msgbox/MessageBoxWnd.h"
 #include "common/Logger.h"
@@ -768,6 +769,156 @@ TEST_F(CompletedTab, TabsAsDrawnAndCellsUnderTheirHeadersWhenScrolledSideways)
     const std::string shot = folder_ + "/scrolled.png";
     ASSERT_TRUE(Offscreen::Screenshot(h, shot));
     frame_test::ExpectMatchesReference(shot, "transfer_upload_scrolled.png", "tests/transfer/references");
+}
+
+} // namespace
+
+namespace {
+
+// Many rows: controls exist for the rows in view only, and a sort, a
+// selection and a deletion reach the rows out of view by their numbers.
+TEST_F(CompletedTab, ManyRowsAreSortedSelectedAndClearedByTheirNumbers)
+{
+    const int n = 3000;
+    std::vector<PacketPtr> tasks;
+    for (int i = 0; i < n; ++i) {
+        PacketPtr p = CGrellin::GetPacketTransfer();
+        p->m_nTaskType = 3;
+        p->m_strFullFileName = folder_ + "/file" + std::to_string(i) + ".bin";
+        p->m_strTaskType = g_strUploadComplete;
+        p->m_nFileSize = static_cast<uint64_t>((i * 7919) % n + 1) * 1024;
+        p->m_strTaskCompleteTime = "2026-12-15 10:01:00";
+        p->m_strUserName = kUserA;
+        EXPECT_EQ(wnd_->AddRow(3, p), i);
+        tasks.push_back(p);
+    }
+    ShowCompleted();
+    CListCompleteUI* list = wnd_->CompletedList();
+    ASSERT_EQ(list->GetCount(), n);
+    EXPECT_EQ(std::wstring(wnd_->PM().FindControl(L"option_file_transfer_complete")->GetText()),
+              L"Transfer to complete(3000)");
+    EXPECT_LT(list->GetList()->GetCount(), 40);
+    EXPECT_EQ(list->GetItemAt(n - 1), nullptr);
+
+    // The size header sorts every row, then reverses them; the packets'
+    // rows follow.
+    const HWND h = wnd_->GetHWND();
+    for (bool ascending : {true, false}) {
+        POINT pt = Middle(list->GetHeader()->GetItemAt(2));
+        Offscreen::Click(h, pt.x, pt.y);
+        DuiPumpPending();
+        for (int i = 0; i + 1 < n; ++i) {
+            const int order = CompareSizeTexts(list->CellText(i, 2).c_str(), list->CellText(i + 1, 2).c_str());
+            ASSERT_TRUE(ascending ? order <= 0 : order >= 0) << i << (ascending ? " ascending" : " descending");
+        }
+        EXPECT_EQ(list->PacketAt(ascending ? 0 : n - 1)->m_nFileSize, 1024u);
+        for (int i = 0; i < n; i += 97)
+            EXPECT_EQ(list->RowOf(list->PacketAt(i)), i);
+    }
+
+    // Scrolled to the middle, the controls show the rows there.
+    list->GetList()->SetScrollPos({0, 1500 * 25});
+    DuiPumpPending();
+    auto* middle = dynamic_cast<CListElementCompleteUI*>(list->GetItemAt(1500));
+    ASSERT_NE(middle, nullptr);
+    EXPECT_EQ(std::wstring(middle->m_pName->GetText()), list->CellText(1500, 0));
+    EXPECT_EQ(middle->Packet(), list->PacketAt(1500));
+    EXPECT_EQ(list->CellText(1500, 1), L"Upload to complete");
+
+    // From the first row, Shift and a click on the last selects every row;
+    // Ctrl and a click takes one out; Clear record leaves that one only.
+    list->GetList()->SetScrollPos({0, 0});
+    DuiPumpPending();
+    POINT first = Middle(list->GetItemAt(0));
+    Offscreen::Click(h, first.x, first.y);
+    DuiPumpPending();
+    list->GetList()->SetScrollPos({0, n * 25});
+    DuiPumpPending();
+    ASSERT_NE(list->GetItemAt(n - 1), nullptr);
+    ASSERT_EQ(list->GetItemAt(0), nullptr);
+    const PacketPtr kept = list->PacketAt(n - 2);
+    POINT last = Middle(list->GetItemAt(n - 1)), nextToLast = Middle(list->GetItemAt(n - 2));
+    ::SendMessage(h, WM_KEYDOWN, VK_SHIFT, 0);
+    Offscreen::Click(h, last.x, last.y);
+    ::SendMessage(h, WM_KEYUP, VK_SHIFT, 0);
+    DuiPumpPending();
+    EXPECT_EQ(list->GetSelectedRows().size(), static_cast<size_t>(n));
+    ::SendMessage(h, WM_KEYDOWN, VK_CONTROL, 0);
+    Offscreen::Click(h, nextToLast.x, nextToLast.y);
+    ::SendMessage(h, WM_KEYUP, VK_CONTROL, 0);
+    DuiPumpPending();
+    EXPECT_EQ(list->GetSelectedRows().size(), static_cast<size_t>(n - 1));
+    SendMessage(h, WM_COMMAND, 4381, 0);
+    DuiPumpPending();
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(list->PacketAt(0), kept);
+    EXPECT_EQ(list->RowOf(kept), 0);
+    EXPECT_TRUE(list->GetSelectedRows().empty());
+    for (const PacketPtr& p : tasks)
+        if (p != kept)
+            ASSERT_EQ(p->m_pListRow, nullptr);
+    EXPECT_NE(kept->m_pListRow, nullptr);
+    auto* shown = dynamic_cast<CListElementCompleteUI*>(list->GetItemAt(0));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->Packet(), kept);
+    EXPECT_EQ(std::wstring(wnd_->PM().FindControl(L"option_file_transfer_complete")->GetText()),
+              L"Transfer to complete(1)");
+}
+
+// Active rows out of view follow their tasks' reports; scrolled into view,
+// their controls show what the reports said.
+TEST_F(CompletedTab, ActiveRowsOutOfViewFollowTheirTasks)
+{
+    const int n = 200;
+    std::vector<PacketPtr> tasks;
+    for (int i = 0; i < n; ++i) {
+        PacketPtr p = CGrellin::GetPacketTransfer();
+        p->m_nTaskType = 1;
+        p->m_nPacketStatus = PACKET_STATUS_PAUSED;
+        p->m_strFullFileName = folder_ + "/up" + std::to_string(i) + ".bin";
+        p->m_nFileSize = 4096;
+        p->m_strUserName = kUserA;
+        wnd_->AddRow(1, p);
+        tasks.push_back(p);
+    }
+    DuiPumpPending();
+    CListGrellinUI* list = wnd_->UploadList();
+    EXPECT_EQ(g_nUploadRowCount, n);
+    EXPECT_LT(list->GetList()->GetCount(), 40);
+    ASSERT_EQ(list->GetItemAt(150), nullptr);
+
+    // One resumes and reports progress, one finishes, one is aborted.
+    tasks[150]->SetStatus(PACKET_STATUS_RUNNING, true);
+    tasks[150]->m_nPercent = 40;
+    tasks[151]->m_strTaskCompleteTime = "2026-12-15 11:00:00";
+    tasks[151]->SetStatus(PACKET_STATUS_SUCCESS, true);
+    tasks[152]->SetStatus(PACKET_STATUS_ABORTED, true);
+    for (int i : {150, 151, 152})
+        EXPECT_TRUE(wnd_->QueueRowRemoval(tasks[i]));
+    ASSERT_TRUE(PumpUntilTrue([&] { return list->GetCount() == n - 2; }));
+    EXPECT_EQ(g_nUploadRowCount, n - 2);
+    EXPECT_EQ(list->RowOf(tasks[151]), -1);
+    EXPECT_EQ(list->RowOf(tasks[152]), -1);
+    EXPECT_EQ(tasks[152]->m_pListRow, nullptr);
+    EXPECT_EQ(wnd_->CompletedList()->RowOf(tasks[151]), 0);
+    EXPECT_EQ(list->RowOf(tasks[153]), 151);
+    const int row = list->RowOf(tasks[150]);
+    ASSERT_EQ(row, 150);
+    EXPECT_EQ(list->CellText(row, 3), L"40%");
+    EXPECT_TRUE(list->ShowsRunning(row));
+
+    list->GetList()->SetScrollPos({0, (row - 2) * 30});
+    DuiPumpPending();
+    auto* control = dynamic_cast<CListElementGrellinUI*>(list->GetItemAt(row));
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->Packet(), tasks[150]);
+    EXPECT_EQ(Text(control->m_pName), L"  up150.bin");
+    EXPECT_EQ(Text(control->m_pProgress), L"40%");
+    EXPECT_EQ(std::wstring(control->m_pRunOrPause->GetToolTip()), L"Stop");
+    auto* next = dynamic_cast<CListElementGrellinUI*>(list->GetItemAt(row + 1));
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(Text(next->m_pName), L"  up153.bin");
+    EXPECT_EQ(std::wstring(next->m_pRunOrPause->GetToolTip()), L"Start");
 }
 
 } // namespace
