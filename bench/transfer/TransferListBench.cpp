@@ -2,7 +2,8 @@
 // A task table of finished tasks loaded into the transfer-list window
 // (offscreen), the completed tab shown and sorted by size and by name; beside
 // it, in the same run, SQLite's bare read of the same rows. Prints
-// "name: value unit" lines.
+// "name: value unit" lines, the last the peak memory from the window's
+// making to the last sort beside the memory before it.
 #include "client/transfer/DatabaseModule.h"
 #include "client/transfer/GrellinWnd.h"
 #include "client/transfer/TransferTexts.h"
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -83,6 +86,16 @@ double BareRead(const std::string& path, int& rows)
     return Seconds(t0, Clock::now());
 }
 
+long StatusKb(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
+    return 0;
+}
+
 CControlUI* Header(CListCompleteUI* list, int column)
 {
     return list->GetHeader()->GetItemAt(column);
@@ -116,6 +129,9 @@ int main(int argc, char** argv)
         const double bare = BareRead(path, bareRows);
         const double bareCpu = ThreadCpu() - bareCpu0;
 
+        // The peak from here on is the window's and its rows'.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long rssBefore = StatusKb("VmRSS:");
         GrellinContext context;
         context.table = table;
         CGrellinWnd wnd(1, context);
@@ -161,6 +177,8 @@ int main(int argc, char** argv)
         std::printf("sort by size: %.4f s (cpu %.4f s, goal < 0.2 s)\n", Seconds(t2, t3), cpu[3] - cpu[2]);
         std::printf("sort by name: %.4f s (cpu %.4f s, goal < 0.2 s)\n", Seconds(t3, t4), cpu[4] - cpu[3]);
         std::printf("second click on name (reverse): %.4f s (cpu %.4f s)\n", Seconds(t4, t5), cpu[5] - cpu[4]);
+        std::printf("peak memory, window made to last sort: %.1f MB (before the window %.1f MB)\n",
+                    StatusKb("VmHWM:") / 1024.0, rssBefore / 1024.0);
         DestroyWindow(wnd.GetHWND());
     }
     fs::remove_all(folder);
