@@ -347,6 +347,23 @@ PacketPtr CListElementGrellinUI::Packet() const
                    : nullptr;
 }
 
+uintptr_t CListElementGrellinUI::RowKey() const
+{
+    return m_pList ? m_pList->KeyAt(m_pList->GetItemIndex(const_cast<CListElementGrellinUI*>(this))) : 0;
+}
+
+// A row taken out while the button is held gives its control to the next
+// row: the release then acts on no task, as a button that moved away from
+// the pointer would not.
+void CListContainerButtonUI::DoEvent(TEventUI& event)
+{
+    if (event.Type == UIEVENT_BUTTONDOWN && m_pOwner)
+        m_pressedKey = m_pOwner->RowKey();
+    CButtonUI::DoEvent(event);
+    if (event.Type == UIEVENT_BUTTONUP)
+        m_pressedKey = 0;
+}
+
 void CListElementGrellinUI::BuildOperationCell()
 {
     if (GetCellCount() <= 5)
@@ -560,6 +577,8 @@ void CListGrellinUI::OnRowButtonClick(CControlUI* clicked)
     auto* button = dynamic_cast<CListContainerButtonUI*>(clicked);
     const int row = button && button->m_pOwner ? GetItemIndex(button->m_pOwner) : -1;
     if (!HasRow(row) || !m_rows[row].packet || !m_rows[row].shown || !m_context.center)
+        return;
+    if (button->PressedKey() != 0 && button->PressedKey() != m_rows[row].key)
         return;
     PacketPtr packet = m_rows[row].packet;
     Shown& shown = *m_rows[row].shown;

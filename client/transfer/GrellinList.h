@@ -48,7 +48,13 @@ public:
     explicit CListContainerButtonUI(CListElementGrellinUI* owner) : m_pOwner(owner) {}
     ~CListContainerButtonUI() override = default;
     LPCTSTR GetClass() const override { return _T("ListContainerButtonUI"); }
+    void DoEvent(DuiLib::TEventUI& event) override;
+    // The key of the row a press began on, 0 when no press is held.
+    uintptr_t PressedKey() const { return m_pressedKey; }
     CListElementGrellinUI* m_pOwner;
+
+private:
+    uintptr_t m_pressedKey = 0;
 };
 
 // Shared by the three lists: the skin, the columns, the tab caption and the
@@ -77,6 +83,7 @@ public:
     // The row of the packet in this list, or -1.
     int RowOf(const PacketPtr& packet) const;
     PacketPtr PacketAt(int row) const;
+    uintptr_t KeyAt(int row) const { return HasRow(row) ? m_rows[row].key : 0; }
     // The text a row shows in a column (in view or not); empty for none.
     virtual std::wstring CellText(int row, int column) const = 0;
     // Every row goes; the controls stay for the next rows.
@@ -162,6 +169,7 @@ public:
 
     // The packet of the row the control shows, null while it shows none.
     PacketPtr Packet() const;
+    uintptr_t RowKey() const;
     DuiLib::CLabelUI* Label(int column) const
     {
         DuiLib::CLabelUI* labels[] = {m_pName, m_pState, m_pSize, m_pProgress, m_pUser};

@@ -273,6 +273,46 @@ TEST_F(TransferWindow, APauseReportThatArrivesAfterTheResumeLeavesTheRowResumed)
     EXPECT_EQ(peer_->FileContent(peer_->FindFile("f1", "big.bin")).size(), 30 * kMiB);
 }
 
+// A row taken out while a row button below it is held: its control shows
+// the next row at the release, and the release acts on no task; a whole
+// click acts on the row's own task.
+TEST_F(TransferWindow, ARowButtonHeldWhileARowAboveGoesActsOnNoTask)
+{
+    std::vector<PacketPtr> tasks;
+    for (int i = 0; i < 3; ++i) {
+        PacketPtr p = CGrellin::GetPacketTransfer();
+        p->m_nTaskType = 1;
+        p->m_nPacketStatus = PACKET_STATUS_RUNNING;
+        p->m_strFullFileName = File("held" + std::to_string(i) + ".bin");
+        p->m_nFileSize = 4096;
+        p->m_strUserName = kUserA;
+        ASSERT_EQ(wnd_->AddRow(1, p), i);
+        tasks.push_back(p);
+    }
+    Show();
+    CListGrellinUI* list = wnd_->UploadList();
+    CListElementGrellinUI* second = UploadRow("held1.bin");
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(list->ShowsRunning(2));
+    RECT r = second->m_pRunOrPause->GetPos();
+    const POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    Offscreen::MouseDown(Hwnd(), at.x, at.y);
+    list->RemoveTaskRow(tasks[0]);
+    DuiPumpPending();
+    ASSERT_EQ(second->Packet(), tasks[2]);
+    Offscreen::MouseUp(Hwnd(), at.x, at.y);
+    DuiPumpPending();
+    for (int i : {1, 2}) {
+        EXPECT_EQ(Status(tasks[i]), PACKET_STATUS_RUNNING) << i;
+        EXPECT_TRUE(list->ShowsRunning(list->RowOf(tasks[i]))) << i;
+    }
+    ClickControl(second->m_pRunOrPause);
+    EXPECT_EQ(Status(tasks[1]), PACKET_STATUS_RUNNING);
+    EXPECT_NE(Status(tasks[2]), PACKET_STATUS_RUNNING);
+    EXPECT_FALSE(list->ShowsRunning(list->RowOf(tasks[2])));
+    EXPECT_EQ(Text(second->m_pState), L"Stop");
+}
+
 std::wstring g_shownBox;
 
 // Notes the open message box's caption and text and answers it with Return.
