@@ -50,6 +50,18 @@ std::wstring Text(CControlUI* c)
     return c ? std::wstring(c->GetText().GetData()) : L"<none>";
 }
 
+// A task as the lists show it, known to no centre.
+PacketPtr ListedTask(int type, int status, const std::string& path, uint64_t size)
+{
+    PacketPtr p = CGrellin::GetPacketTransfer();
+    p->m_nTaskType = type;
+    p->m_nPacketStatus = status;
+    p->m_strFullFileName = path;
+    p->m_nFileSize = size;
+    p->m_strUserName = kUserA;
+    return p;
+}
+
 class TransferWindow : public ::testing::Test
 {
 protected:
@@ -280,12 +292,7 @@ TEST_F(TransferWindow, ARowButtonHeldWhileARowAboveGoesActsOnNoTask)
 {
     std::vector<PacketPtr> tasks;
     for (int i = 0; i < 3; ++i) {
-        PacketPtr p = CGrellin::GetPacketTransfer();
-        p->m_nTaskType = 1;
-        p->m_nPacketStatus = PACKET_STATUS_RUNNING;
-        p->m_strFullFileName = File("held" + std::to_string(i) + ".bin");
-        p->m_nFileSize = 4096;
-        p->m_strUserName = kUserA;
+        PacketPtr p = ListedTask(1, PACKET_STATUS_RUNNING, File("held" + std::to_string(i) + ".bin"), 4096);
         ASSERT_EQ(wnd_->AddRow(1, p), i);
         tasks.push_back(p);
     }
@@ -822,13 +829,10 @@ TEST_F(CompletedTab, ManyRowsAreSortedSelectedAndClearedByTheirNumbers)
     const int n = 3000;
     std::vector<PacketPtr> tasks;
     for (int i = 0; i < n; ++i) {
-        PacketPtr p = CGrellin::GetPacketTransfer();
-        p->m_nTaskType = 3;
-        p->m_strFullFileName = folder_ + "/file" + std::to_string(i) + ".bin";
+        PacketPtr p = ListedTask(3, PACKET_STATUS_SUCCESS, folder_ + "/file" + std::to_string(i) + ".bin",
+                                 static_cast<uint64_t>((i * 7919) % n + 1) * 1024);
         p->m_strTaskType = g_strUploadComplete;
-        p->m_nFileSize = static_cast<uint64_t>((i * 7919) % n + 1) * 1024;
         p->m_strTaskCompleteTime = "2026-12-15 10:01:00";
-        p->m_strUserName = kUserA;
         EXPECT_EQ(wnd_->AddRow(3, p), i);
         tasks.push_back(p);
     }
@@ -912,12 +916,7 @@ TEST_F(CompletedTab, ActiveRowsOutOfViewFollowTheirTasks)
     const int n = 200;
     std::vector<PacketPtr> tasks;
     for (int i = 0; i < n; ++i) {
-        PacketPtr p = CGrellin::GetPacketTransfer();
-        p->m_nTaskType = 1;
-        p->m_nPacketStatus = PACKET_STATUS_PAUSED;
-        p->m_strFullFileName = folder_ + "/up" + std::to_string(i) + ".bin";
-        p->m_nFileSize = 4096;
-        p->m_strUserName = kUserA;
+        PacketPtr p = ListedTask(1, PACKET_STATUS_PAUSED, folder_ + "/up" + std::to_string(i) + ".bin", 4096);
         wnd_->AddRow(1, p);
         tasks.push_back(p);
     }
