@@ -68,9 +68,9 @@ private:
     // Indexes the list again unless the index is complete.
     void Update(std::list<HeldMail>& mails);
 
-    OpenTable<Position> m_byId;
+    OpenTable<Position, FreeSlot::Given> m_byId;
     // Mails with a UID only.
-    OpenTable<Position> m_byUid;
+    OpenTable<Position, FreeSlot::Given> m_byUid;
     size_t m_listSize = 0;
     bool m_bValid = false;
 };

@@ -4,7 +4,9 @@
 // hash and how to tell a match; growing and removing ask `hashOf` for the
 // hash of a held value. Probed in turn from the hash's top bits, at most half
 // full; a removal moves the later slots of its run back, so no slot is ever
-// marked deleted.
+// marked deleted. A free slot holds Value() (an entry number 0), or, for
+// FreeSlot::Given, the value given to Clear (a list's end); the first is told
+// without a load, which the probe loops feel.
 #pragma once
 
 #include <algorithm>
@@ -13,10 +15,12 @@
 #include <cstdint>
 #include <vector>
 
-template <class Value> class OpenTable
+enum class FreeSlot { Zero, Given };
+
+template <class Value, FreeSlot kFree = FreeSlot::Zero> class OpenTable
 {
 public:
-    explicit OpenTable(Value empty = Value()) : m_empty(empty) {}
+    OpenTable() = default;
 
     // The value of a free slot; Find gives it when nothing matches.
     const Value& Empty() const { return m_empty; }
@@ -25,14 +29,19 @@ public:
     // Slots held, free ones included: the table's memory.
     size_t capacity() const { return m_slots.size(); }
 
-    // Empties the table and gives its memory back; `empty` marks a free slot from now on.
-    void Clear(Value empty)
+    // Empties the table and gives its memory back.
+    void Clear()
     {
         std::vector<Value>().swap(m_slots);
         m_count = 0;
+    }
+    // As Clear; `empty` marks a free slot from now on.
+    void Clear(Value empty)
+    {
+        static_assert(kFree == FreeSlot::Given);
+        Clear();
         m_empty = empty;
     }
-    void Clear() { Clear(m_empty); }
 
     // Room for `count` values without growing.
     template <class HashOf> void Reserve(size_t count, HashOf&& hashOf)
@@ -57,7 +66,7 @@ public:
     {
         if (m_slots.empty())
             return;
-        for (size_t slot = Home(hash); !(m_slots[slot] == m_empty); slot = Next(slot))
+        for (size_t slot = Home(hash); !IsFree(m_slots[slot]); slot = Next(slot))
             if (!visit(m_slots[slot]))
                 return;
     }
@@ -68,7 +77,7 @@ public:
     {
         if (!m_slots.empty()) {
             size_t slot = Home(hash);
-            for (; !(m_slots[slot] == m_empty); slot = Next(slot))
+            for (; !IsFree(m_slots[slot]); slot = Next(slot))
                 if (match(m_slots[slot]))
                     return false;
             if ((m_count + 1) * 2 <= m_slots.size()) {
@@ -103,7 +112,7 @@ public:
         // A later value of the run moves into the gap unless its probe, from
         // its home, would then meet the gap first.
         const size_t mask = m_slots.size() - 1;
-        for (size_t next = Next(slot); !(m_slots[next] == m_empty); next = Next(next)) {
+        for (size_t next = Next(slot); !IsFree(m_slots[next]); next = Next(next)) {
             const size_t home = Home(hashOf(m_slots[next]));
             if (((next - home) & mask) >= ((next - slot) & mask)) {
                 m_slots[slot] = m_slots[next];
@@ -123,13 +132,20 @@ private:
         // The product's top bits: every bit of the hash moves them.
         return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> m_shift);
     }
+    bool IsFree(const Value& value) const
+    {
+        if constexpr (kFree == FreeSlot::Zero)
+            return value == Value();
+        else
+            return value == m_empty;
+    }
     size_t Next(size_t slot) const { return (slot + 1) & (m_slots.size() - 1); }
     // The slot of the first match, or the table's size.
     template <class Match> size_t SlotOf(uint64_t hash, Match& match) const
     {
         if (m_slots.empty())
             return 0;
-        for (size_t slot = Home(hash); !(m_slots[slot] == m_empty); slot = Next(slot))
+        for (size_t slot = Home(hash); !IsFree(m_slots[slot]); slot = Next(slot))
             if (match(m_slots[slot]))
                 return slot;
         return m_slots.size();
@@ -137,7 +153,7 @@ private:
     void Place(Value value, uint64_t hash)
     {
         size_t slot = Home(hash);
-        while (!(m_slots[slot] == m_empty))
+        while (!IsFree(m_slots[slot]))
             slot = Next(slot);
         m_slots[slot] = value;
     }
@@ -147,12 +163,12 @@ private:
         old.swap(m_slots);
         m_shift = 64 - std::countr_zero(size);
         for (const Value& value : old)
-            if (!(value == m_empty))
+            if (!IsFree(value))
                 Place(value, hashOf(value));
     }
 
     std::vector<Value> m_slots;
-    Value m_empty;
+    Value m_empty = Value();
     size_t m_count = 0;
     unsigned m_shift = 64;
 };

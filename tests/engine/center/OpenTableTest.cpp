@@ -13,7 +13,7 @@
 
 namespace {
 
-// The entries the handles name: handle h is keys[h - 1]; 0 is the free slot.
+// The entries the handles name: handle h is keys[h - 1].
 struct Entries
 {
     std::vector<uint32_t> keys;
@@ -30,51 +30,64 @@ struct Entries
     }
 };
 
+// Over keys of a range that grows, then shrinks, so the table grows and empties again.
+template <class Table> void AgreeWithAPlainMap(Table& table, uint32_t buckets)
+{
+    Entries entries;
+    entries.buckets = buckets;
+    const uint32_t none = table.Empty();
+    std::unordered_map<uint32_t, uint32_t> plain;
+    std::mt19937 random(11);
+    size_t largest = 0;
+    for (int step = 0; step < 60000; ++step) {
+        const uint32_t range = step < 30000 ? 50 + step / 10 : 3050 - (step - 30000) / 10;
+        const uint32_t key = random() % range;
+        const unsigned what = random() % 100;
+        const auto held = plain.find(key);
+        if (what < (step < 30000 ? 50u : 25u)) {
+            entries.keys.push_back(key);
+            const uint32_t handle = static_cast<uint32_t>(entries.keys.size());
+            const bool bNew = held == plain.end();
+            ASSERT_EQ(table.Insert(handle, entries.HashOfKey(key), entries.KeyIs(key), entries.HashOf()), bNew)
+                << step;
+            if (bNew)
+                plain.emplace(key, handle);
+        } else if (what < 75) {
+            const uint32_t taken = table.Erase(entries.HashOfKey(key), entries.KeyIs(key), entries.HashOf());
+            ASSERT_EQ(taken, held == plain.end() ? none : held->second) << step;
+            if (held != plain.end())
+                plain.erase(held);
+        } else {
+            ASSERT_EQ(table.Find(entries.HashOfKey(key), entries.KeyIs(key)), held == plain.end() ? none : held->second)
+                << step;
+        }
+        ASSERT_EQ(table.size(), plain.size()) << step;
+        // At most half full.
+        ASSERT_LE(table.size() * 2, std::max<size_t>(table.capacity(), 1)) << step;
+        largest = std::max(largest, plain.size());
+    }
+    EXPECT_GT(largest, 1000u);
+    // Every key of the range once more, held or not.
+    for (uint32_t key = 0; key < 3050; ++key) {
+        const auto held = plain.find(key);
+        EXPECT_EQ(table.Find(entries.HashOfKey(key), entries.KeyIs(key)), held == plain.end() ? none : held->second)
+            << key;
+    }
+}
+
 TEST(OpenTable, OneValueAKeyAgreesWithAPlainMapOverRandomChanges)
 {
     for (uint32_t buckets : {0u, 7u}) {
         SCOPED_TRACE(buckets);
-        Entries entries;
-        entries.buckets = buckets;
-        OpenTable<uint32_t> table(0);
-        std::unordered_map<uint32_t, uint32_t> plain;
-        std::mt19937 random(11);
-        size_t largest = 0;
-        for (int step = 0; step < 60000; ++step) {
-            // Keys over a range that grows, then shrinks, so the table grows and empties again.
-            const uint32_t range = step < 30000 ? 50 + step / 10 : 3050 - (step - 30000) / 10;
-            const uint32_t key = random() % range;
-            const unsigned what = random() % 100;
-            const auto held = plain.find(key);
-            if (what < (step < 30000 ? 50u : 25u)) {
-                entries.keys.push_back(key);
-                const uint32_t handle = static_cast<uint32_t>(entries.keys.size());
-                const bool bNew = held == plain.end();
-                ASSERT_EQ(table.Insert(handle, entries.HashOfKey(key), entries.KeyIs(key), entries.HashOf()), bNew)
-                    << step;
-                if (bNew)
-                    plain.emplace(key, handle);
-            } else if (what < 75) {
-                const uint32_t taken = table.Erase(entries.HashOfKey(key), entries.KeyIs(key), entries.HashOf());
-                ASSERT_EQ(taken, held == plain.end() ? 0u : held->second) << step;
-                if (held != plain.end())
-                    plain.erase(held);
-            } else {
-                ASSERT_EQ(table.Find(entries.HashOfKey(key), entries.KeyIs(key)),
-                          held == plain.end() ? 0u : held->second)
-                    << step;
-            }
-            ASSERT_EQ(table.size(), plain.size()) << step;
-            // At most half full.
-            ASSERT_LE(table.size() * 2, std::max<size_t>(table.capacity(), 1)) << step;
-            largest = std::max(largest, plain.size());
+        {
+            OpenTable<uint32_t> table;
+            AgreeWithAPlainMap(table, buckets);
         }
-        EXPECT_GT(largest, 1000u);
-        // Every key of the range once more, held or not.
-        for (uint32_t key = 0; key < 3050; ++key) {
-            const auto held = plain.find(key);
-            EXPECT_EQ(table.Find(entries.HashOfKey(key), entries.KeyIs(key)), held == plain.end() ? 0u : held->second)
-                << key;
+        {
+            // A free slot given, as the model's list end is.
+            OpenTable<uint32_t, FreeSlot::Given> table;
+            table.Clear(UINT32_MAX);
+            AgreeWithAPlainMap(table, buckets);
         }
     }
 }
@@ -83,7 +96,7 @@ TEST(OpenTable, SeveralValuesOfAKeyAreEachFoundAndTakenOutByTheirOwnHandle)
 {
     Entries entries;
     entries.buckets = 13;
-    OpenTable<uint32_t> table(0);
+    OpenTable<uint32_t> table;
     std::unordered_multimap<uint32_t, uint32_t> plain;
     std::mt19937 random(5);
     for (int step = 0; step < 30000; ++step) {
@@ -123,7 +136,7 @@ TEST(OpenTable, SeveralValuesOfAKeyAreEachFoundAndTakenOutByTheirOwnHandle)
 TEST(OpenTable, AClearedTableIsEmptyAndServesAgain)
 {
     Entries entries;
-    OpenTable<uint32_t> table(0);
+    OpenTable<uint32_t> table;
     for (uint32_t key = 0; key < 100; ++key) {
         entries.keys.push_back(key);
         ASSERT_TRUE(table.Insert(static_cast<uint32_t>(entries.keys.size()), key, entries.KeyIs(key),
