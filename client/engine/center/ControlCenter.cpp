@@ -1540,6 +1540,8 @@ bool CControlCenter::DeleteEmail(const std::wstring& address, int32_t mailId, co
     }
     if (!m_emailDatabase.DeleteEmail(mail))
         return false;
+    // Its queued body fetch goes now, not when its turn comes.
+    m_downEmailThread.RemoveQueuedTask(EmailFetchTask{mail, address, path, nullptr, nullptr});
     // Gone here but still on the server: the next receive deletes it there
     // (IMAP) or, where the server cannot delete it (POP3), passes it over.
     if (!bServerDeleted && !mail.mUidl.empty())

@@ -8,7 +8,6 @@
 #include "platform/win/Sync.h"
 
 #include <algorithm>
-#include <bit>
 
 std::atomic<int> CDownEmailThread::s_nWakeCount{0};
 std::atomic<DWORD> CDownEmailThread::s_holdPauseMs{1000};
@@ -34,45 +33,8 @@ CDownEmailThread::~CDownEmailThread()
     CloseHandle(m_hWorkEvent);
 }
 
-size_t FetchQueue::Home(int32_t id, uint32_t place) const
-{
-    // The product's top bits: every bit of the id and place moves them.
-    const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(id)) << 32 | place;
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - std::countr_zero(m_slots.size())));
-}
-
-size_t FetchQueue::SlotOf(int32_t id, uint32_t place) const
-{
-    if (m_slots.empty())
-        return 0;
-    for (size_t slot = Home(id, place);; slot = (slot + 1) & (m_slots.size() - 1)) {
-        if (!m_slots[slot])
-            return m_slots.size();
-        const QueuedFetch& task = At(m_slots[slot]);
-        if (task.id == id && task.place == place)
-            return slot;
-    }
-}
-
-void FetchQueue::Grow()
-{
-    std::vector<uint32_t> old(std::max<size_t>(64, m_slots.size() * 2), 0);
-    old.swap(m_slots);
-    for (uint32_t value : old) {
-        if (!value)
-            continue;
-        const QueuedFetch& task = At(value);
-        size_t slot = Home(task.id, task.place);
-        while (m_slots[slot])
-            slot = (slot + 1) & (m_slots.size() - 1);
-        m_slots[slot] = value;
-    }
-}
-
 bool FetchQueue::Add(const QueuedFetch& task)
 {
-    if (SlotOf(task.id, task.place) < m_slots.size())
-        return false;
     // The numbers start again once the list is empty; a list never empty
     // for four billion tasks is numbered again from its live tasks.
     if (m_first + m_tasks.size() >= UINT32_MAX - 1) {
@@ -84,41 +46,21 @@ bool FetchQueue::Add(const QueuedFetch& task)
         for (const QueuedFetch& t : kept)
             Add(t);
     }
-    if ((m_live + 1) * 2 > m_slots.size())
-        Grow();
+    const uint32_t value = static_cast<uint32_t>(m_first + m_tasks.size() + 1);
+    if (!m_slots.Insert(value, KeyOf(task.id, task.place), Matcher(task.id, task.place), HashOf()))
+        return false;
     m_tasks.push_back(task);
-    size_t slot = Home(task.id, task.place);
-    while (m_slots[slot])
-        slot = (slot + 1) & (m_slots.size() - 1);
-    m_slots[slot] = static_cast<uint32_t>(m_first + m_tasks.size());
-    ++m_live;
     return true;
-}
-
-void FetchQueue::EraseSlot(size_t slot)
-{
-    // The later slots of the run move back where their probes still find them.
-    const size_t mask = m_slots.size() - 1;
-    for (size_t next = (slot + 1) & mask; m_slots[next]; next = (next + 1) & mask) {
-        const QueuedFetch& task = At(m_slots[next]);
-        const size_t home = Home(task.id, task.place);
-        if (((next - home) & mask) >= ((next - slot) & mask)) {
-            m_slots[slot] = m_slots[next];
-            slot = next;
-        }
-    }
-    m_slots[slot] = 0;
-    if (--m_live == 0)
-        Clear();
 }
 
 bool FetchQueue::Remove(int32_t id, uint32_t place)
 {
-    const size_t slot = SlotOf(id, place);
-    if (slot >= m_slots.size())
+    const uint32_t value = m_slots.Erase(KeyOf(id, place), Matcher(id, place), HashOf());
+    if (!value)
         return false;
-    At(m_slots[slot]).place = kTakenOut;
-    EraseSlot(slot);
+    At(value).place = kTakenOut;
+    if (m_slots.empty())
+        Clear();
     return true;
 }
 
@@ -148,9 +90,8 @@ void FetchQueue::RemoveIf(const std::function<bool(const QueuedFetch&)>& test)
 void FetchQueue::Clear()
 {
     std::deque<QueuedFetch>().swap(m_tasks);
-    std::vector<uint32_t>().swap(m_slots);
+    m_slots.Clear();
     m_first = 0;
-    m_live = 0;
 }
 
 bool CDownEmailThread::FindPlace(const std::wstring& account, const std::wstring& folder, uint32_t& index) const

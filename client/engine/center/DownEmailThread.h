@@ -4,6 +4,7 @@
 #pragma once
 
 #include "records/MailRecords.h"
+#include "client/engine/model/OpenTable.h"
 #include "client/engine/protocol/EmailAccounts.h"
 #include "common/ThreadBases.h"
 #include "platform/win/Sync.h"
@@ -53,35 +54,52 @@ public:
     // False when the mail is queued for that place already.
     bool Add(const QueuedFetch& task);
     bool Remove(int32_t id, uint32_t place);
-    bool Contains(int32_t id, uint32_t place) const { return SlotOf(id, place) < m_slots.size(); }
+    bool Contains(int32_t id, uint32_t place) const;
     // The first task, or null when none is left.
     const QueuedFetch* Front();
     void PopFront();
     // Takes out every task the test holds for.
     void RemoveIf(const std::function<bool(const QueuedFetch&)>& test);
     void Clear();
-    size_t size() const { return m_live; }
-    bool empty() const { return m_live == 0; }
+    size_t size() const { return m_slots.size(); }
+    bool empty() const { return m_slots.empty(); }
 
 private:
     // A task taken out before its turn stays in the list until the front
     // passes it, marked so.
     static constexpr uint32_t kTakenOut = UINT32_MAX;
-    size_t Home(int32_t id, uint32_t place) const;
-    // The table's slot of the task, or the table's size.
-    size_t SlotOf(int32_t id, uint32_t place) const;
+    static uint64_t KeyOf(int32_t id, uint32_t place)
+    {
+        return static_cast<uint64_t>(static_cast<uint32_t>(id)) << 32 | place;
+    }
     QueuedFetch& At(uint32_t slotValue) { return m_tasks[slotValue - 1 - m_first]; }
     const QueuedFetch& At(uint32_t slotValue) const { return m_tasks[slotValue - 1 - m_first]; }
-    void EraseSlot(size_t slot);
-    void Grow();
+    auto Matcher(int32_t id, uint32_t place) const
+    {
+        return [this, id, place](uint32_t value) {
+            const QueuedFetch& task = At(value);
+            return task.id == id && task.place == place;
+        };
+    }
+    auto HashOf() const
+    {
+        return [this](uint32_t value) {
+            const QueuedFetch& task = At(value);
+            return KeyOf(task.id, task.place);
+        };
+    }
 
     std::deque<QueuedFetch> m_tasks;
     // The number of m_tasks.front() since the list was last empty.
     uint32_t m_first = 0;
-    // Each queued task's number + 1; 0 is a free slot. At most half full.
-    std::vector<uint32_t> m_slots;
-    size_t m_live = 0;
+    // Each queued task's number + 1; 0 is a free slot.
+    OpenTable<uint32_t> m_slots;
 };
+
+inline bool FetchQueue::Contains(int32_t id, uint32_t place) const
+{
+    return m_slots.Find(KeyOf(id, place), Matcher(id, place)) != 0;
+}
 
 class CDownEmailThread : public CTmThreadBase
 {

@@ -31,94 +31,49 @@ int64_t UidNumber(std::string_view text)
     return LeadingNumber(text);
 }
 
-size_t MailIdIndex::IdSlot(int32_t id, size_t size)
+namespace {
+
+uint64_t IdHash(int32_t id)
 {
-    return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(id)) * 0x9e3779b97f4a7c15ULL) >> 32) &
-           (size - 1);
+    return static_cast<uint32_t>(id);
 }
 
-size_t MailIdIndex::UidSlot(std::string_view uid, size_t size)
+uint64_t UidHash(std::string_view uid)
 {
-    return std::hash<std::string_view>()(uid) & (size - 1);
+    return std::hash<std::string_view>()(uid);
 }
 
-size_t MailIdIndex::HomeOf(const std::vector<Position>& table, Position mail) const
+auto IdOf = [](MailIdIndex::Position mail) { return IdHash(mail->ID); };
+auto UidOf = [](MailIdIndex::Position mail) { return UidHash(mail->View(HeldMail::Uidl)); };
+
+auto SameId(int32_t id)
 {
-    return &table == &m_byId ? IdSlot(mail->ID, table.size()) : UidSlot(mail->View(HeldMail::Uidl), table.size());
+    return [id](MailIdIndex::Position mail) { return mail->ID == id; };
 }
 
-void MailIdIndex::Insert(std::vector<Position>& table, size_t& count, Position mail)
+auto SameMail(const HeldMail* mail)
 {
-    if ((count + 1) * 2 > table.size()) {
-        std::vector<Position> old(std::max<size_t>(16, table.size() * 2), m_end);
-        old.swap(table);
-        count = 0;
-        for (Position held : old)
-            if (held != m_end)
-                Insert(table, count, held);
-    }
-    size_t slot = HomeOf(table, mail);
-    while (table[slot] != m_end)
-        slot = (slot + 1) & (table.size() - 1);
-    table[slot] = mail;
-    ++count;
+    return [mail](MailIdIndex::Position held) { return &*held == mail; };
 }
 
-void MailIdIndex::EraseSlot(std::vector<Position>& table, size_t& count, size_t slot)
-{
-    const size_t mask = table.size() - 1;
-    for (size_t next = (slot + 1) & mask; table[next] != m_end; next = (next + 1) & mask) {
-        const size_t home = HomeOf(table, table[next]);
-        // It stays where its probe, from home, passes no empty slot on the way.
-        const bool stays = slot <= next ? (slot < home && home <= next) : (slot < home || home <= next);
-        if (stays)
-            continue;
-        table[slot] = table[next];
-        slot = next;
-    }
-    table[slot] = m_end;
-    --count;
-}
-
-size_t MailIdIndex::SlotOf(const std::vector<Position>& table, size_t start, const HeldMail* mail) const
-{
-    if (table.empty())
-        return 0;
-    for (size_t slot = start; table[slot] != m_end; slot = (slot + 1) & (table.size() - 1))
-        if (&*table[slot] == mail)
-            return slot;
-    return table.size();
-}
+} // namespace
 
 void MailIdIndex::Update(std::list<HeldMail>& mails)
 {
-    if (m_bValid && m_listSize == mails.size() && m_end == mails.end())
+    if (m_bValid && m_listSize == mails.size() && m_byId.Empty() == mails.end())
         return;
-    Clear();
-    m_end = mails.end();
-    size_t size = 16;
-    while (size < mails.size() * 2 + 2)
-        size *= 2;
-    m_byId.assign(size, m_end);
+    m_byId.Clear(mails.end());
+    m_byUid.Clear(mails.end());
     size_t uids = 0;
     for (const HeldMail& m : mails)
         uids += m.View(HeldMail::Uidl).empty() ? 0 : 1;
-    size = 16;
-    while (size < uids * 2 + 2)
-        size *= 2;
-    m_byUid.assign(size, m_end);
+    m_byId.Reserve(mails.size(), IdOf);
+    m_byUid.Reserve(uids, UidOf);
     for (auto it = mails.begin(); it != mails.end(); ++it) {
         // The first of equal ids, as a walk finds it.
-        size_t slot = IdSlot(it->ID, m_byId.size());
-        bool held = false;
-        for (; m_byId[slot] != m_end; slot = (slot + 1) & (m_byId.size() - 1))
-            held = held || m_byId[slot]->ID == it->ID;
-        if (!held) {
-            m_byId[slot] = it;
-            ++m_nIds;
-        }
-        if (!it->View(HeldMail::Uidl).empty())
-            Insert(m_byUid, m_nUids, it);
+        m_byId.Insert(it, IdHash(it->ID), SameId(it->ID), IdOf);
+        if (const std::string_view uid = it->View(HeldMail::Uidl); !uid.empty())
+            m_byUid.InsertAnother(it, UidHash(uid), UidOf);
     }
     m_listSize = mails.size();
     m_bValid = true;
@@ -127,10 +82,7 @@ void MailIdIndex::Update(std::list<HeldMail>& mails)
 MailIdIndex::Position MailIdIndex::Find(std::list<HeldMail>& mails, int32_t id)
 {
     Update(mails);
-    for (size_t slot = IdSlot(id, m_byId.size()); m_byId[slot] != m_end; slot = (slot + 1) & (m_byId.size() - 1))
-        if (m_byId[slot]->ID == id)
-            return m_byId[slot];
-    return mails.end();
+    return m_byId.Find(IdHash(id), SameId(id));
 }
 
 MailIdIndex::Position MailIdIndex::FindUid(std::list<HeldMail>& mails, std::string_view uid)
@@ -140,13 +92,13 @@ MailIdIndex::Position MailIdIndex::FindUid(std::list<HeldMail>& mails, std::stri
     Update(mails);
     Position found = mails.end();
     size_t matches = 0;
-    for (size_t slot = UidSlot(uid, m_byUid.size()); m_byUid[slot] != m_end;
-         slot = (slot + 1) & (m_byUid.size() - 1)) {
-        if (m_byUid[slot]->View(HeldMail::Uidl) == uid) {
-            found = m_byUid[slot];
+    m_byUid.VisitRun(UidHash(uid), [&](Position mail) {
+        if (mail->View(HeldMail::Uidl) == uid) {
+            found = mail;
             ++matches;
         }
-    }
+        return matches < 2;
+    });
     if (matches < 2)
         return found;
     // The same UID twice (a mail moved in from another folder): the first, as a walk finds it.
@@ -160,16 +112,12 @@ void MailIdIndex::Add(Position mail, size_t listSize)
         Clear();
         return;
     }
-    for (size_t slot = IdSlot(mail->ID, m_byId.size()); m_byId[slot] != m_end;
-         slot = (slot + 1) & (m_byId.size() - 1)) {
-        if (m_byId[slot]->ID == mail->ID) {
-            Clear(); // a duplicate id: let a rebuild decide which comes first
-            return;
-        }
+    if (!m_byId.Insert(mail, IdHash(mail->ID), SameId(mail->ID), IdOf)) {
+        Clear(); // a duplicate id: let a rebuild decide which comes first
+        return;
     }
-    Insert(m_byId, m_nIds, mail);
-    if (!mail->View(HeldMail::Uidl).empty())
-        Insert(m_byUid, m_nUids, mail);
+    if (const std::string_view uid = mail->View(HeldMail::Uidl); !uid.empty())
+        m_byUid.InsertAnother(mail, UidHash(uid), UidOf);
     m_listSize = listSize;
 }
 
@@ -179,15 +127,9 @@ void MailIdIndex::Remove(Position mail, size_t listSize)
         Clear();
         return;
     }
-    const size_t id = SlotOf(m_byId, IdSlot(mail->ID, m_byId.size()), &*mail);
-    if (id < m_byId.size())
-        EraseSlot(m_byId, m_nIds, id);
-    const std::string_view uid = mail->View(HeldMail::Uidl);
-    if (!uid.empty()) {
-        const size_t slot = SlotOf(m_byUid, UidSlot(uid, m_byUid.size()), &*mail);
-        if (slot < m_byUid.size())
-            EraseSlot(m_byUid, m_nUids, slot);
-    }
+    m_byId.Erase(IdHash(mail->ID), SameMail(&*mail), IdOf);
+    if (const std::string_view uid = mail->View(HeldMail::Uidl); !uid.empty())
+        m_byUid.Erase(UidHash(uid), SameMail(&*mail), UidOf);
     m_listSize = listSize;
 }
 
@@ -196,20 +138,16 @@ void MailIdIndex::UidChanged(const HeldMail& mail, std::string_view before)
     if (!m_bValid)
         return;
     // The mail's position is the one its id names.
-    const size_t id = SlotOf(m_byId, IdSlot(mail.ID, m_byId.size()), &mail);
-    if (id >= m_byId.size()) {
+    const Position position = m_byId.Find(IdHash(mail.ID), SameMail(&mail));
+    if (position == m_byId.Empty()) {
         Clear();
         return;
     }
-    const Position position = m_byId[id];
-    if (!before.empty() && !m_byUid.empty()) {
-        // Its slot lies on the run of the UID it had; the others' keys are as they were.
-        const size_t slot = SlotOf(m_byUid, UidSlot(before, m_byUid.size()), &mail);
-        if (slot < m_byUid.size())
-            EraseSlot(m_byUid, m_nUids, slot);
-    }
+    // Its slot lies on the run of the UID it had; the others' keys are as they were.
+    if (!before.empty())
+        m_byUid.Erase(UidHash(before), SameMail(&mail), UidOf);
     if (!mail.View(HeldMail::Uidl).empty())
-        Insert(m_byUid, m_nUids, position);
+        m_byUid.InsertAnother(position, UidHash(mail.View(HeldMail::Uidl)), UidOf);
 }
 
 void EmailAccountList::SetReaders(FolderReader reader, MailFolderLookup lookup)

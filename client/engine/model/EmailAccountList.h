@@ -7,6 +7,7 @@
 #include "records/MailRecords.h"
 #include "client/engine/SignInfo.h"
 #include "client/engine/model/HeldMail.h"
+#include "client/engine/model/OpenTable.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -33,8 +34,8 @@ struct EmailFolderNode
 // Mail id and UID -> the mail in a folder's list, kept beside the list so
 // that a lookup does not walk it. A copy starts empty; a list changed behind
 // the model's back is noticed by its size or by Clear and indexed again.
-// Two tables of positions, open and probed in turn from a key's hash: a slot
-// costs one position, and the key is read from the mail it names.
+// Two open tables of positions: a slot costs one position, and the key is
+// read from the mail it names; the list's end is the free slot.
 class MailIdIndex
 {
 public:
@@ -58,32 +59,18 @@ public:
     void UidChanged(const HeldMail& mail, std::string_view before);
     void Clear()
     {
-        std::vector<Position>().swap(m_byId);
-        std::vector<Position>().swap(m_byUid);
-        m_nIds = m_nUids = 0;
+        m_byId.Clear();
+        m_byUid.Clear();
         m_bValid = false;
     }
 
 private:
     // Indexes the list again unless the index is complete.
     void Update(std::list<HeldMail>& mails);
-    // Where a key's probe starts in a table of `size` slots (a power of two).
-    static size_t IdSlot(int32_t id, size_t size);
-    static size_t UidSlot(std::string_view uid, size_t size);
-    size_t HomeOf(const std::vector<Position>& table, Position mail) const;
-    // Puts the mail in the table, growing it to stay at most half full.
-    void Insert(std::vector<Position>& table, size_t& count, Position mail);
-    // Takes the slot out, moving the later ones of its run where their probes find them.
-    void EraseSlot(std::vector<Position>& table, size_t& count, size_t slot);
-    // The slot holding this very mail under its key, or the table's size.
-    size_t SlotOf(const std::vector<Position>& table, size_t start, const HeldMail* mail) const;
 
-    std::vector<Position> m_byId;
+    OpenTable<Position, FreeSlot::Given> m_byId;
     // Mails with a UID only.
-    std::vector<Position> m_byUid;
-    size_t m_nIds = 0, m_nUids = 0;
-    // The list's end: an empty slot.
-    Position m_end;
+    OpenTable<Position, FreeSlot::Given> m_byUid;
     size_t m_listSize = 0;
     bool m_bValid = false;
 };

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <thread>
 
 using namespace DuiLib;
@@ -179,9 +178,10 @@ void CEmailWnd::StartSearch(int mode)
         }
         PostSearchRows();
         IControlCenter* center = GetControlCenter();
-        // The matches not yet shown; they move into the list when published,
-        // so a search that matches everything holds no second copy of them.
-        std::vector<MailRow> found;
+        // The matches not yet shown, as places in g_listFolderMail: their
+        // rows are copied into the list when published, so a match waiting
+        // costs four bytes, not a row.
+        std::vector<uint32_t> found;
         auto last = std::chrono::steady_clock::now() - kPublishEvery;
         size_t published = 0;
         auto publish = [&](bool force) {
@@ -191,16 +191,15 @@ void CEmailWnd::StartSearch(int mode)
                 return true;
             {
                 std::lock_guard<std::recursive_mutex> lock(m_csMailList);
-                if (stopped())
+                // The places name the rows of the fill the walk started on.
+                if (stopped() || fill != m_nFolderMailFill)
                     return false;
-                // A match may have left the server since its chunk was copied.
-                if (!m_goneMailIds.empty())
-                    found.erase(
-                        std::remove_if(found.begin(), found.end(),
-                                       [&](const MailRow& m) { return m_goneMailIds.count(m.ID) != 0; }),
-                        found.end());
-                g_EmailEnvelopVector.insert(g_EmailEnvelopVector.end(), std::make_move_iterator(found.begin()),
-                                            std::make_move_iterator(found.end()));
+                for (uint32_t at : found) {
+                    const MailRow& mail = g_listFolderMail[at];
+                    // A match may have left the server since its chunk was copied.
+                    if (m_goneMailIds.empty() || !m_goneMailIds.count(mail.ID))
+                        g_EmailEnvelopVector.push_back(mail);
+                }
                 published = g_EmailEnvelopVector.size();
             }
             found.clear();
@@ -210,9 +209,11 @@ void CEmailWnd::StartSearch(int mode)
         };
         // The worker's own: a search that replaces this one runs beside it.
         std::vector<MailRow> chunk;
+        std::vector<uint32_t> chunkAt;
         size_t take = kFirstSearchChunk;
         for (;;) {
             chunk.clear();
+            chunkAt.clear();
             {
                 std::lock_guard<std::recursive_mutex> lock(m_csMailList);
                 if (stopped() || fill != m_nFolderMailFill) {
@@ -220,23 +221,26 @@ void CEmailWnd::StartSearch(int mode)
                     return;
                 }
                 // A mail the engine removed as gone stays in the folder's copy until the next fill.
-                for (; next < g_listFolderMail.size() && chunk.size() < take; ++next)
-                    if (!m_goneMailIds.count(g_listFolderMail[next].ID))
+                for (; next < g_listFolderMail.size() && chunk.size() < take; ++next) {
+                    if (!m_goneMailIds.count(g_listFolderMail[next].ID)) {
                         chunk.push_back(g_listFolderMail[next]);
+                        chunkAt.push_back(static_cast<uint32_t>(next));
+                    }
+                }
             }
             // Later chunks grow, so the list's lock is taken a few times only,
             // up to a bound: the chunk is a copy.
             take = std::min(take * 4, kLastSearchChunk);
             if (chunk.empty())
                 break;
-            for (MailRow& mail : chunk) {
+            for (size_t i = 0; i < chunk.size(); ++i) {
                 // Stops before the next engine read, matches or not.
                 if (stopped()) {
                     finish();
                     return;
                 }
-                if (Matches(center, terms, mail)) {
-                    found.push_back(std::move(mail));
+                if (Matches(center, terms, chunk[i])) {
+                    found.push_back(chunkAt[i]);
                     if (!publish(false)) {
                         finish();
                         return;

@@ -218,6 +218,69 @@ TEST(DownEmailQueue, AMailOfAnAccountWithoutAServerNameIsAnsweredAtOnceAndNotKep
     std::filesystem::remove_all(dir);
 }
 
+// While it lives, a worker woken goes into a start-up pause longer than any
+// wait of a test, which only a stop ends; the worker's settings come back after.
+struct HeldAtStart
+{
+    const DWORD pause = CDownEmailThread::s_holdPauseMs;
+    const int wakes = CDownEmailThread::s_nWakeCount;
+    HeldAtStart()
+    {
+        CDownEmailThread::s_holdPauseMs = 120000;
+        CDownEmailThread::s_nWakeCount = 0;
+    }
+    ~HeldAtStart()
+    {
+        CDownEmailThread::s_holdPauseMs = pause;
+        CDownEmailThread::s_nWakeCount = wakes;
+    }
+};
+
+// A mail deleted while queued leaves the queue at once, not at its turn,
+// and the mails queued around it keep their turns. The worker is held in
+// its start-up pause, so only this test takes from the queue.
+TEST(DownEmailQueue, ADeletedMailLeavesTheQueueAtOnce)
+{
+    const std::filesystem::path dir = center_test::ScratchFolder("down_delete");
+    const std::wstring address = L"delete@example.test";
+    const std::string dbPath = center_test::OneAccountDatabase(dir, address);
+    ASSERT_FALSE(testing::Test::HasFailure());
+    const HeldAtStart held;
+    {
+        CControlCenter center(dbPath);
+        center.Init();
+        int32_t accountId = 0, folderId = 0;
+        {
+            std::lock_guard<std::recursive_mutex> lock(center.Model().Mutex());
+            EmailAccount* account = nullptr;
+            EmailFolder* inbox = nullptr;
+            ASSERT_TRUE(center.Model().FindEmailAccount(address, account));
+            ASSERT_TRUE(center.Model().FindFolderOfAccount(*account, L"INBOX", inbox));
+            accountId = account->account.Id;
+            folderId = inbox->ID;
+        }
+        std::vector<int32_t> ids;
+        for (int i = 0; i < 4; ++i) {
+            MailEnvelope mail;
+            mail.mSubject = L"queued " + std::to_wstring(i);
+            mail.mCreateDate = L"2026-06-0" + std::to_wstring(i + 1) + L" 10:00:00";
+            ASSERT_TRUE(center.Database().QueueInsertEmail(mail, "", accountId, folderId));
+            ASSERT_TRUE(test_wait::WaitUntil([&] { return center.Database().PendingWrites() == 0; }));
+            ASSERT_TRUE(center.Model().AppendEmail(address, L"INBOX", mail));
+            ASSERT_TRUE(center.DownEmailThread().AddHeldTask(mail.ID, 10, address, L"INBOX"));
+            ids.push_back(mail.ID);
+        }
+        ASSERT_TRUE(center.DeleteEmail(address, ids[1], L"INBOX"));
+        EXPECT_EQ(center.DownEmailThread().PendingCount(), 3u);
+        std::vector<int32_t> order;
+        for (EmailFetchTask next; center.DownEmailThread().GetNextTask(next);)
+            order.push_back(next.envelope.ID);
+        EXPECT_EQ(order, (std::vector<int32_t>{ids[0], ids[2], ids[3]}));
+        center.Quit();
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // The program's end stops the worker while it holds back at start-up: the
 // stop ends the pause it is in. The pause is made longer than the wait here,
 // so a pause the stop does not end shows as a stop that does not come.
@@ -226,10 +289,7 @@ TEST(DownEmailQueue, TheStopEndsTheWorkersPauseAtStartUp)
     const std::filesystem::path dir = center_test::ScratchFolder("down_pause");
     const std::string dbPath = center_test::OneAccountDatabase(dir, L"pause@example.test");
     ASSERT_FALSE(testing::Test::HasFailure());
-    const DWORD pause = CDownEmailThread::s_holdPauseMs;
-    const int wakes = CDownEmailThread::s_nWakeCount;
-    CDownEmailThread::s_holdPauseMs = 120000;
-    CDownEmailThread::s_nWakeCount = 0;
+    const HeldAtStart held;
     {
         CControlCenter center(dbPath);
         center.DownEmailThread().Wake();
@@ -240,8 +300,6 @@ TEST(DownEmailQueue, TheStopEndsTheWorkersPauseAtStartUp)
         EXPECT_EQ(CDownEmailThread::s_nWakeCount.load(), 1);
         center.Quit();
     }
-    CDownEmailThread::s_holdPauseMs = pause;
-    CDownEmailThread::s_nWakeCount = wakes;
     std::filesystem::remove_all(dir);
 }
 
