@@ -90,6 +90,8 @@ protected:
             }
             if (msg.sType == L"headerclick")
                 notes_.push_back(L"headerclick " + std::wstring(msg.pSender->GetName()));
+            if (msg.sType == L"itemactivate")
+                activated_.push_back(list_->GetItemIndex(msg.pSender));
             if (msg.sType == L"itemactivate" && onActivate_)
                 onActivate_();
         };
@@ -134,6 +136,8 @@ protected:
 
     CViewWnd wnd_;
     std::function<void()> onActivate_;
+    // The rows of the "itemactivate" notifications, by their sender.
+    std::vector<int> activated_;
     CCustomListUI* list_ = nullptr;
     CDirectoryUI* tree_ = nullptr;
     std::vector<std::wstring> notes_;
@@ -901,6 +905,37 @@ TEST_F(CustomList, RowsAreReadAndChangedByTheirNumber)
     DuiPumpPending();
     ASSERT_NE(list_->GetItemAt(1), nullptr);
     EXPECT_TRUE(list_->GetItemAt(1)->IsVisible());
+}
+
+TEST_F(CustomList, KeysMoveTheCurrentRowAndEnterActivatesItAfterAScroll)
+{
+    for (int i = 8; i < 60; ++i)
+        AddRow(i, L"/home/x/file");
+    DuiPumpPending();
+    Press(At(2));
+    ASSERT_EQ(list_->GetCurSel(), 2);
+    // As after a frame selection: the list has the keys.
+    list_->SetFocus();
+    Offscreen::Key(wnd_.GetHWND(), VK_DOWN);
+    DuiPumpPending();
+    ASSERT_EQ(list_->GetCurSel(), 3);
+    CControlUI* shown = list_->GetItemAt(3);
+    ASSERT_NE(shown, nullptr);
+    // Scrolled as by the wheel: row 3 has left the view, its control shows another row.
+    list_->SetScrollPos({0, 22 * 10});
+    DuiPumpPending();
+    EXPECT_EQ(list_->GetItemAt(3), nullptr);
+    EXPECT_NE(list_->GetItemIndex(shown), 3);
+    activated_.clear();
+    Offscreen::Key(wnd_.GetHWND(), VK_RETURN);
+    DuiPumpPending();
+    EXPECT_EQ(activated_, std::vector<int>{3});
+    ASSERT_NE(list_->GetItemAt(3), nullptr) << "brought back into view";
+    // End goes to the last row, in view.
+    Offscreen::Key(wnd_.GetHWND(), VK_END);
+    DuiPumpPending();
+    EXPECT_EQ(list_->GetCurSel(), 59);
+    EXPECT_NE(list_->GetItemAt(59), nullptr);
 }
 
 TEST_F(CustomList, HeaderGripIsWiderAndPressesOutsideItClickTheHeader)

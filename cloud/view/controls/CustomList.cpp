@@ -412,15 +412,10 @@ void CListContainerElementUIEx::DoEvent(TEventUI& event)
         }
         return;
     case UIEVENT_KEYDOWN:
-        if (IsEnabled() && event.chKey == VK_RETURN) {
-            Activate();
-            InvalidateVisiblePart();
-            return;
-        }
-        if (IsEnabled() && event.chKey == VK_SPACE) {
-            if (list)
-                list->OnItemPressed(index, false);
-            InvalidateVisiblePart();
+        // A focused control may show another row since the list scrolled:
+        // the list's keys act on its current row.
+        if (list) {
+            list->DoEvent(event);
             return;
         }
         break;
@@ -1197,9 +1192,10 @@ void CCustomListUI::DoEvent(TEventUI& event)
             return;
         }
         if (event.chKey == VK_RETURN && HasRow(m_iCurSel)) {
-            EnsureVisible(m_iCurSel);
-            if (CControlUI* c = GetItemAt(m_iCurSel))
+            if (CListContainerElementUIEx* c = BringRowIntoView(m_iCurSel); c && c->IsEnabled()) {
                 c->Activate();
+                c->InvalidateVisiblePart();
+            }
             return;
         }
         break;
