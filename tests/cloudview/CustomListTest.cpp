@@ -719,6 +719,36 @@ TEST_F(CustomList, RowsOutOfViewHaveNoControlsAndKeepTheirTexts)
     EXPECT_EQ(labels(), 0u);
 }
 
+TEST_F(CustomList, ScrollingRebindsTheRowControlsWithoutMakingOrFreeingCells)
+{
+    for (int i = 8; i < 2000; ++i)
+        AddRow(i, L"/home/x/file");
+    ::UpdateWindow(wnd_.GetHWND());
+    DuiPumpPending();
+    const auto labels = wnd_.PM().FindSubControlsByClass(list_, _T("LabelUI"));
+    ASSERT_FALSE(labels.empty());
+    g_rowsFreed = 0;
+    for (CControlUI* label : labels)
+        label->OnDestroy += MakeDelegate(&CountFreedRow);
+    // Rows of one shape: a control bound to another row takes its texts into
+    // the labels it has. Every label freed was one more message to the window.
+    for (int y = 0; y < 22 * 2000; y += 22 * 7) {
+        list_->SetScrollPos({0, y});
+        ::UpdateWindow(wnd_.GetHWND());
+    }
+    DuiPumpPending();
+    EXPECT_EQ(g_rowsFreed, 0);
+    EXPECT_EQ(wnd_.PM().FindSubControlsByClass(list_, _T("LabelUI")).size(), labels.size());
+    auto* last = static_cast<CContainerUI*>(list_->GetItemAt(1999));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(std::wstring(last->GetSubControlText(L"Name")), L"file 1999");
+    EXPECT_EQ(std::wstring(last->GetSubControlText(L"Size")), L"5997 KB");
+    EXPECT_EQ(list_->RowCell(1999, L"Type", true), L"doc");
+    auto* type = static_cast<CContainerUI*>(last)->FindSubControl(L"Type");
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(std::wstring(type->GetUserData()), L"doc");
+}
+
 namespace {
 
 // Records beside the list: row i's cells are its name, its size (user data

@@ -308,6 +308,43 @@ bool CListContainerElementUIEx::SelectEx(bool selected, bool byUser, bool update
 
 void CListContainerElementUIEx::MakeCells(const RowCells& cells)
 {
+    // A label's tag tells its kind: the name cell, or a text cell of one
+    // alignment. Rows of one listing share their cells' shape, so a control
+    // bound to another row as the list scrolls takes the new texts into its
+    // labels instead of making new ones.
+    auto kindOf = [](const RowCells::Cell& c) {
+        return c.nameCell ? UINT_PTR(1) : reinterpret_cast<UINT_PTR>(c.alignOrIcon);
+    };
+    bool same = static_cast<int>(m_items.size()) == cells.m_columns;
+    std::vector<int> inColumn(static_cast<size_t>(std::max(cells.m_columns, 0)), 0);
+    for (const RowCells::Cell& c : cells.m_cells) {
+        if (!same)
+            break;
+        auto* box = static_cast<CContainerUI*>(m_items[c.column]);
+        CControlUI* label = box->GetItemAt(inColumn[c.column]++);
+        same = label && label->GetTag() == kindOf(c) && *c.name == label->GetName().GetData();
+    }
+    for (int i = 0; same && i < cells.m_columns; ++i)
+        same = static_cast<CContainerUI*>(m_items[i])->GetCount() == inColumn[i];
+    if (same) {
+        std::fill(inColumn.begin(), inColumn.end(), 0);
+        for (const RowCells::Cell& c : cells.m_cells) {
+            CControlUI* label = static_cast<CContainerUI*>(m_items[c.column])->GetItemAt(inColumn[c.column]++);
+            const std::wstring_view texts = cells.m_texts;
+            const std::wstring text(texts.substr(c.textAt, c.textSize));
+            if (text != label->GetText().GetData())
+                label->SetText(text.c_str());
+            if (c.nameCell) {
+                const std::wstring picture = NamePictureAttribute(c.alignOrIcon->c_str());
+                if (picture != label->GetBkImage())
+                    label->SetBkImage(picture.c_str());
+            } else if (const std::wstring data(texts.substr(c.textAt + c.textSize, c.userDataSize));
+                       data != label->GetUserData().GetData()) {
+                label->SetUserData(data.c_str());
+            }
+        }
+        return;
+    }
     // The old cells go as the container's own removal frees them, and the
     // new join without asking the list for a new layout: the row is being
     // laid out, or placed again at once.
@@ -325,10 +362,12 @@ void CListContainerElementUIEx::MakeCells(const RowCells& cells)
         boxes.push_back(new CHorizontalLayoutUI);
     for (const RowCells::Cell& c : cells.m_cells) {
         const std::wstring text = cells.m_texts.substr(c.textAt, c.textSize);
-        boxes[c.column]->Add(c.nameCell
-                                 ? NewNameLabel(c.name->c_str(), text.c_str(), c.alignOrIcon->c_str())
-                                 : NewTextLabel(c.name->c_str(), c.alignOrIcon->c_str(), text.c_str(),
-                                                cells.m_texts.substr(c.textAt + c.textSize, c.userDataSize).c_str()));
+        CLabelUI* label = c.nameCell
+                              ? NewNameLabel(c.name->c_str(), text.c_str(), c.alignOrIcon->c_str())
+                              : NewTextLabel(c.name->c_str(), c.alignOrIcon->c_str(), text.c_str(),
+                                             cells.m_texts.substr(c.textAt + c.textSize, c.userDataSize).c_str());
+        label->SetTag(kindOf(c));
+        boxes[c.column]->Add(label);
     }
     for (CContainerUI* box : boxes) {
         if (m_pManager)
