@@ -95,13 +95,13 @@ std::wstring CCloudStorageControl::GetLocationImage(int kind, const std::wstring
     return kMainWnd + name;
 }
 
-void CCloudStorageControl::GetItemStatus(int kind, CControlUI* row, CItemStatus& status)
+void CCloudStorageControl::GetItemStatus(int kind, const CCustomListUI& list, int row, CItemStatus& status)
 {
     status = CItemStatus();
-    if (!row)
+    if (row < 0 || row >= list.GetCount())
         return;
-    const std::wstring data = row->GetUserData().GetData();
-    auto cell = [row](const wchar_t* name) { return CTmList::CellText(row, name); };
+    const std::wstring data = list.RowUserData(row);
+    auto cell = [&](const wchar_t* name) { return list.RowCell(row, name); };
     const bool folderRow = cell(L"Type") == TmText(3128);
     switch (kind) {
     case kRootLocation: {

@@ -6,6 +6,8 @@
 
 #include "platform/dui/UIlib.h"
 
+class CCustomListUI;
+
 #include <string>
 
 class CCloudStorageControl
@@ -14,7 +16,8 @@ public:
     CCloudStorageControl() = default;
     virtual ~CCloudStorageControl() = default;
 
-    void GetItemStatus(int kind, DuiLib::CControlUI* row, CItemStatus& status);
+    // Of row of list; a row that is not there leaves the status empty.
+    void GetItemStatus(int kind, const CCustomListUI& list, int row, CItemStatus& status);
     // "Available space:" and the free bytes of the volume's drive folder; the
     // last text when the system cannot tell.
     const std::wstring& GetFreeSpaceText();

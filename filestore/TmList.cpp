@@ -287,6 +287,11 @@ int CTmList::RowOfItem(const std::wstring& name) const
 void CTmList::SelectRow(int index)
 {
     ClearSelection();
+    if (index < 0 || index >= GetCount())
+        return;
+    // As a press on the row: into the set, then the current row.
+    AddSelectedIndex(index);
+    SelectItem(index, false);
     if (auto* row = dynamic_cast<CListContainerElementUIEx*>(GetItemAt(index)))
-        row->Select(true);
+        row->SelectEx(true, false, false);
 }

@@ -188,12 +188,11 @@ void CWndBrowseFolder::ShowNode(DirTreeNode* node)
 
 void CWndBrowseFolder::OnListActivate(int index)
 {
-    CControlUI* row = m_pList ? m_pList->GetItemAt(index) : nullptr;
     auto* current = m_pTree ? dynamic_cast<CTreeDirElementUI*>(m_pTree->GetItemAt(m_pTree->GetCurSel())) : nullptr;
-    if (!row || !current || !current->Node())
+    if (!m_pList || index < 0 || index >= m_pList->GetCount() || !current || !current->Node())
         return;
     m_pTree->ExpandNode(current->Node(), true);
-    const std::wstring data = row->GetUserData().GetData();
+    const std::wstring data = m_pList->RowUserData(index);
     if (m_shownKind == kComputer) {
         SelectFolder(data);
         return;
@@ -201,7 +200,7 @@ void CWndBrowseFolder::OnListActivate(int index)
     if (!IsPlainPathComponent(data))
         return;
     const std::wstring path = JoinPath(m_selectedKey, data);
-    if (CTmList::CellText(row, L"Type") == TmText(3128)) {
+    if (m_pList->RowCell(index, L"Type") == TmText(3128)) {
         SelectFolder(path);
         return;
     }
@@ -272,8 +271,8 @@ void CWndBrowseFolder::Notify(TNotifyUI& msg)
             if (row->Node() && std::wstring(row->GetUserData()) != m_selectedKey)
                 ShowNode(row->Node());
     } else if (type == L"itemselect" && msg.pSender == m_pList && m_shownKind == kComputer) {
-        if (CControlUI* row = m_pList->GetItemAt(m_pList->GetCurSel())) {
-            m_selectedKey = row->GetUserData().GetData();
+        if (const int row = m_pList->GetCurSel(); row >= 0 && row < m_pList->GetCount()) {
+            m_selectedKey = m_pList->RowUserData(row);
             if (m_pEditPath)
                 m_pEditPath->SetText(m_selectedKey.c_str());
         }

@@ -473,7 +473,7 @@ void CWndTamsick::ShowItemStatus(int kind, int row)
     if (!m_pList || !m_pBigIcon || !m_pFileInfo1 || !m_pFileInfo2)
         return;
     CItemStatus status;
-    storageView->GetItemStatus(kind, m_pList->GetItemAt(row), status);
+    storageView->GetItemStatus(kind, *m_pList, row, status);
     m_pBigIcon->SetBkImage(status.iconPath.c_str());
     m_pFileInfo1->SetText(status.line1.c_str());
     m_pFileInfo2->SetText(status.line2.c_str());
@@ -661,8 +661,7 @@ void CWndTamsick::OnListBodyFocus(TNotifyUI& msg)
 {
     if (!m_pList || m_pList->GetCount() == 0 || msg.pSender != m_pList->GetList())
         return;
-    const RECT last = m_pList->GetItemAt(m_pList->GetCount() - 1)->GetPos();
-    if (msg.ptMouse.y > last.bottom && !m_pList->GetSelectedIndices().empty()) {
+    if (!m_pList->IsAboveLastRowEnd(msg.ptMouse.y) && !m_pList->GetSelectedIndices().empty()) {
         m_pList->ClearSelection();
         ShowNoSelectionStatus();
     }
@@ -772,11 +771,11 @@ void CWndTamsick::OpenFile(const std::wstring& path, bool emlToHost, HWND owner)
         ShowMessageBox(TmText(3302).c_str(), owner, TmText(3337).c_str(), 0);
 }
 
-void CWndTamsick::OpenAttachment(CControlUI* row)
+void CWndTamsick::OpenAttachment(int row)
 {
     const HWND paint = m_pManager ? m_pManager->GetPaintWindow() : nullptr;
-    const std::wstring key = row->GetName().GetData();
-    const std::wstring name = row->GetUserData().GetData();
+    const std::wstring key = m_pList->RowName(row);
+    const std::wstring name = m_pList->RowUserData(row);
     // "id|index|name|folder": the name may hold "|", the folder follows it.
     const size_t a = key.find(L'|');
     const size_t b = a == std::wstring::npos ? a : key.find(L'|', a + 1);
@@ -806,11 +805,17 @@ void CWndTamsick::OpenAttachment(CControlUI* row)
 
 void CWndTamsick::OnListItemActivate(TNotifyUI& msg)
 {
-    CControlUI* row = msg.pSender;
-    if (!row || !m_pList || std::wstring(row->GetClass()) != L"ListContainerElementUIEx" ||
-        m_pList->GetItemIndex(row) < 0)
+    CControlUI* control = msg.pSender;
+    if (!control || !m_pList || std::wstring(control->GetClass()) != L"ListContainerElementUIEx")
         return;
-    const std::wstring data = row->GetUserData().GetData();
+    ActivateRow(m_pList->GetItemIndex(control));
+}
+
+void CWndTamsick::ActivateRow(int row)
+{
+    if (!m_pList || row < 0 || row >= m_pList->GetCount())
+        return;
+    const std::wstring data = m_pList->RowUserData(row);
     switch (viewKind) {
     case kRootLocation:
     case kComputer:
@@ -820,16 +825,16 @@ void CWndTamsick::OnListItemActivate(TNotifyUI& msg)
     case kDesktop:
     case kDrive: {
         const std::wstring path = JoinPath(currentKey, data);
-        if (CTmList::CellText(row, L"Type") == TmText(3128))
+        if (m_pList->RowCell(row, L"Type") == TmText(3128))
             GoIntoChild(path);
         else
             OpenFile(path, true, m_pManager ? m_pManager->GetPaintWindow() : nullptr);
         break;
     }
     case kSearchResults: {
-        std::wstring local = CTmList::CellText(row, L"LocalPath");
+        std::wstring local = m_pList->RowCell(row, L"LocalPath");
         const std::wstring path = JoinPath(local, data);
-        if (CTmList::CellText(row, L"Type") == TmText(3128)) {
+        if (m_pList->RowCell(row, L"Type") == TmText(3128)) {
             m_pTree->ExpandToPath(path, viewKind);
             if (CTreeDirElementUI* r = m_pTree->FindRow(path)) {
                 m_pTree->SelectItem(m_pTree->GetItemIndex(r));
@@ -856,15 +861,14 @@ void CWndTamsick::OnListItemActivate(TNotifyUI& msg)
 void CWndTamsick::OpenSelectedItem()
 {
     if (m_pList && m_pList->GetSelectedIndices().size() == 1)
-        if (CControlUI* row = m_pList->GetItemAt(*m_pList->GetSelectedIndices().begin()))
-            row->Activate();
+        ActivateRow(*m_pList->GetSelectedIndices().begin());
 }
 
 void CWndTamsick::OpenFileLocation()
 {
     if (!m_pList || !m_pTree || m_pList->GetCurSel() < 0)
         return;
-    const std::wstring path = CTmList::CellText(m_pList->GetItemAt(m_pList->GetCurSel()), L"LocalPath");
+    const std::wstring path = m_pList->RowCell(m_pList->GetCurSel(), L"LocalPath");
     m_pTree->ExpandToPath(path, viewKind);
     CTreeDirElementUI* row = m_pTree->FindRow(path);
     if (!row || !row->Node())
@@ -919,8 +923,8 @@ LRESULT CWndTamsick::HandleHostMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
         ::ScreenToClient(hostWindow, &pt);
         if (m_pList)
             for (int i : m_pList->GetSelectedIndices()) {
-                const RECT r = m_pList->GetItemAt(i)->GetPos();
-                if (pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom)
+                RECT r;
+                if (m_pList->RowRect(i, r) && pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom)
                     doubleClickOnRow = 1;
             }
         break;

@@ -106,6 +106,8 @@ public:
     void ShowNoSelectionStatus();
     void OnTreeItemClick(DuiLib::TNotifyUI& msg);
     void OnListItemActivate(DuiLib::TNotifyUI& msg);
+    // What a double click on the row does.
+    void ActivateRow(int row);
     void OpenSelectedItem();
     void OpenFileLocation();
     void OnHeaderClick(DuiLib::TNotifyUI& msg);
@@ -219,7 +221,7 @@ private:
     // Opens a file with its program through the one opening rule; "eml"
     // goes to the host when emlToHost.
     void OpenFile(const std::wstring& path, bool emlToHost, HWND owner);
-    void OpenAttachment(DuiLib::CControlUI* row);
+    void OpenAttachment(int row);
     void GoIntoChild(const std::wstring& key);
     std::wstring NodeNameOfPath(const std::wstring& path) const;
     // Moves the row's item into targetFolder (its row then goes; true), or

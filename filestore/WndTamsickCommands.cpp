@@ -194,12 +194,12 @@ void CWndTamsick::BeginRename(bool newItem)
     if (!m_pList || !edit || m_pList->GetCurSel() < 0)
         return;
     const int index = m_pList->GetCurSel();
-    CControlUI* row = m_pList->GetItemAt(index);
+    CControlUI* row = m_pList->BringRowIntoView(index);
     if (!row)
         return;
     if (newItem)
         m_pList->SelectRow(index);
-    const std::wstring text = row->GetUserData().GetData();
+    const std::wstring text = m_pList->RowUserData(index);
     const RECT list = m_pList->GetPos();
     const RECT r = row->GetPos();
     CListHeaderUI* header = m_pList->GetHeader();
@@ -350,8 +350,8 @@ void CWndTamsick::ShowProperties()
 {
     if (!m_pList || m_pList->GetCurSel() < 0 || !IsFolderKind(viewKind))
         return;
-    CControlUI* row = m_pList->GetItemAt(m_pList->GetCurSel());
-    const std::wstring name = row ? std::wstring(row->GetUserData()) : std::wstring();
+    const int row = m_pList->GetCurSel();
+    const std::wstring name = m_pList->RowUserData(row);
     if (!IsPlainPathComponent(name))
         return;
     const std::wstring path = JoinPath(currentKey, name);
@@ -362,7 +362,7 @@ void CWndTamsick::ShowProperties()
         dialog.CenterWindow();
         dialog.ShowModal();
     };
-    if (CTmList::CellText(row, L"Type") == TmText(3128)) {
+    if (m_pList->RowCell(row, L"Type") == TmText(3128)) {
         CWndFolderAtrribute dialog(path);
         run(dialog, L"文件夹属性");
     } else {

@@ -77,9 +77,8 @@ void CWndTamsick::CopySelectionToClipboard(bool copy)
     ClipboardContent content;
     content.cut = !copy;
     for (int i : m_pList->GetSelectedIndices())
-        if (CControlUI* row = m_pList->GetItemAt(i))
-            if (IsPlainPathComponent(row->GetUserData().GetData()))
-                content.files.push_back(JoinPath(currentKey, row->GetUserData().GetData()));
+        if (const std::wstring name = m_pList->RowUserData(i); i < m_pList->GetCount() && IsPlainPathComponent(name))
+            content.files.push_back(JoinPath(currentKey, name));
     if (!content.files.empty())
         DuiSetClipboard(content);
 }

@@ -42,9 +42,9 @@ std::vector<int> SelectedRows(CTmList* list)
     return rows;
 }
 
-std::wstring ItemPath(CControlUI* row)
+std::wstring ItemPath(const CTmList& list, int row)
 {
-    return JoinPath(currentKey, row->GetUserData().GetData());
+    return JoinPath(currentKey, list.RowUserData(row));
 }
 
 } // namespace
@@ -116,13 +116,12 @@ void CWndTamsick::MoveSelectionToRecycleBin(int kind)
     std::vector<int> gone, candidates;
     std::vector<std::wstring> paths;
     for (int i : rows) {
-        CControlUI* row = m_pList->GetItemAt(i);
-        if (!row || !IsPlainPathComponent(row->GetUserData().GetData()))
+        if (i >= m_pList->GetCount() || !IsPlainPathComponent(m_pList->RowUserData(i)))
             continue;
         if (keep) {
             candidates.push_back(i);
-            paths.push_back(ItemPath(row));
-        } else if (DeletePathPermanently(ItemPath(row))) {
+            paths.push_back(ItemPath(*m_pList, i));
+        } else if (DeletePathPermanently(ItemPath(*m_pList, i))) {
             gone.push_back(i);
         }
     }
@@ -158,9 +157,9 @@ void CWndTamsick::RestoreSelection()
     std::vector<int> listed;
     std::vector<std::wstring> guids;
     for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-        if (CControlUI* row = m_pList->GetItemAt(*it)) {
+        if (*it < m_pList->GetCount()) {
             listed.push_back(*it);
-            guids.push_back(row->GetName().GetData());
+            guids.push_back(m_pList->RowName(*it));
         }
     const std::vector<RestoreResult> results = RestoreAllFromRecycleBin(place, guids, ask);
     for (size_t k = 0; k < listed.size(); ++k)
@@ -180,13 +179,12 @@ void CWndTamsick::CompleteDeleteSelection()
         return;
     std::vector<std::wstring> guids;
     for (int i : rows)
-        if (CControlUI* row = m_pList->GetItemAt(i))
-            guids.push_back(row->GetName().GetData());
+        if (i < m_pList->GetCount())
+            guids.push_back(m_pList->RowName(i));
     const std::vector<std::wstring> left = DeleteKeptItems(place, guids);
     m_pList->ClearSelection();
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        CControlUI* row = m_pList->GetItemAt(*it);
-        if (row && std::find(left.begin(), left.end(), row->GetName().GetData()) == left.end())
+        if (*it < m_pList->GetCount() && std::find(left.begin(), left.end(), m_pList->RowName(*it)) == left.end())
             m_pList->RemoveAt(*it);
     }
 }
@@ -204,8 +202,7 @@ void CWndTamsick::EmptyRecycleBin()
     const std::vector<std::wstring> left = EmptyRecycleBinFolder(place);
     m_pList->ClearSelection();
     for (int i = m_pList->GetCount() - 1; i >= 0; --i) {
-        CControlUI* row = m_pList->GetItemAt(i);
-        if (row && std::find(left.begin(), left.end(), row->GetName().GetData()) == left.end())
+        if (std::find(left.begin(), left.end(), m_pList->RowName(i)) == left.end())
             m_pList->RemoveAt(i);
     }
     ShowNoSelectionStatus();

@@ -63,11 +63,8 @@ void CWndTamsick::FilterRows()
     const std::wstring pattern = L"*" + std::wstring(m_pSearch->GetText().GetData()).substr(0, 257) + L"*";
     int matching = 0;
     for (int i = 0; i < m_pList->GetCount(); ++i) {
-        CControlUI* row = m_pList->GetItemAt(i);
-        if (!row->GetInterface(L"ListContainerElementUIEx"))
-            continue;
-        const bool match = WildcardMatchWide(CTmList::CellText(row, L"Name").substr(0, 259), pattern);
-        row->SetVisible(match);
+        const bool match = WildcardMatchWide(m_pList->RowCell(i, L"Name").substr(0, 259), pattern);
+        m_pList->SetRowShown(i, match);
         matching += match ? 1 : 0;
     }
     m_pList->NeedUpdate();

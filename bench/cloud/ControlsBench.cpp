@@ -119,7 +119,7 @@ void ListFigures(int rows)
     for (int& k : keys)
         k = static_cast<int>(rng());
     t = std::chrono::steady_clock::now();
-    custom->SortRows([](CControlUI* a, CControlUI* b) { return a->GetTag() < b->GetTag(); });
+    custom->SortRows([&](int a, int b) { return keys[a] < keys[b]; });
     Settle(w);
     std::printf("list_reorder_%s: %.1f ms\n", n.c_str(), Ms(t));
     t = std::chrono::steady_clock::now();
@@ -133,7 +133,7 @@ void ListFigures(int rows)
     custom->ClearSelection();
     const int step = std::max(1, rows / 10000);
     for (int i = 0, k = 0; i < rows && k < 10000; i += step, ++k)
-        static_cast<CListContainerElementUIEx*>(custom->GetItemAt(i))->SelectEx(true, false, true);
+        custom->AddSelectedIndex(i);
     t = std::chrono::steady_clock::now();
     const std::set<int> chosen = custom->GetSelectedIndices();
     for (auto it = chosen.rbegin(); it != chosen.rend(); ++it)

@@ -55,7 +55,7 @@ std::wstring SelectedIds(CUlverinList& list)
 {
     std::wstring ids;
     for (int i : list.GetSelectedIndices()) {
-        const std::wstring access = list.GetItemAt(i)->GetUserData().GetData();
+        const std::wstring access = list.RowUserData(i);
         ids += access.substr(access.rfind(L'|') + 1) + L",";
     }
     if (!ids.empty())

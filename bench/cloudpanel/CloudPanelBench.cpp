@@ -224,10 +224,10 @@ int main()
         const double filter = Ms(t6, Clock::now());
         int shown = 0;
         for (int i = 0; i < list.GetCount(); ++i)
-            shown += list.GetItemAt(i)->IsVisible();
+            shown += list.IsRowShown(i);
         search->SetText(L"");
         for (int i = 0; i < list.GetCount(); ++i)
-            list.GetItemAt(i)->SetVisible(true);
+            list.SetRowShown(i, true);
 
         auto t5 = Clock::now();
         panel.ResponseCombinationKeyEvent('A');

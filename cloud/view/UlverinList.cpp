@@ -350,7 +350,7 @@ public:
         return std::wstring_view(m_names).substr(from, m_nameEnds[at] - from);
     }
 
-    void FillRow(size_t row, CListContainerElementUIEx& into) const override
+    void FillRow(size_t row, RowCells& into) const override
     {
         Cells(row, nullptr, [&](int column, const wchar_t* cellName, const wchar_t* alignOrIcon,
                                 const std::wstring& text, const std::wstring& userData) {
@@ -505,8 +505,7 @@ void CUlverinList::ShowRows(std::vector<CloudListedNode> rows, int kind, FilePic
 {
     auto cells = std::make_shared<const ListingCells>(std::move(rows), kind, files == FilePicture::OfLocalCopy,
                                                       files == FilePicture::OfShell);
-    std::vector<CListContainerElementUIEx*> made;
-    made.reserve(cells->Count());
+    ReserveRows(static_cast<size_t>(GetCount()) + cells->Count());
     // A listing's rows share their folder: its paths are made wide once.
     const CloudListedNode::Folder* folder = nullptr;
     std::wstring folderAccess, folderDisplay, access, display;
@@ -530,9 +529,8 @@ void CUlverinList::ShowRows(std::vector<CloudListedNode> rows, int kind, FilePic
         } else {
             access = W(row.AccessPath());
         }
-        made.push_back(NewRow(access.c_str(), display.c_str(), cells, i));
+        AppendRow(access.c_str(), display.c_str(), cells, i);
     }
-    AppendRows(made);
     Invalidate();
 }
 

@@ -1609,7 +1609,7 @@ int CUlverinWnd::EditedRow(CControlUI* edit) const
 
 void CUlverinWnd::PlaceEditOverRow(CControlUI* edit, int row, const std::wstring& text)
 {
-    CControlUI* shown = m_pList->GetItemAt(row);
+    CControlUI* shown = m_pList->BringRowIntoView(row);
     if (!shown)
         return;
     RECT r = shown->GetPos();
@@ -2340,8 +2340,7 @@ void CUlverinWnd::OpenSelected()
 {
     if (!m_pList || m_pList->GetSelectedIndices().size() != 1)
         return;
-    if (auto* row = dynamic_cast<CListContainerElementUIEx*>(
-            m_pList->GetItemAt(*m_pList->GetSelectedIndices().begin())))
+    if (CListContainerElementUIEx* row = m_pList->BringRowIntoView(*m_pList->GetSelectedIndices().begin()))
         row->Activate();
 }
 

@@ -12,7 +12,6 @@
 #include "platform/win/Files.h"
 
 #include <cwchar>
-#include <unordered_map>
 
 using namespace DuiLib;
 
@@ -50,13 +49,6 @@ std::wstring EntryName(const std::wstring& path)
 std::wstring SkinRelative(const std::wstring& picture)
 {
     return picture.rfind(L"skin/", 0) == 0 ? picture.substr(5) : picture;
-}
-
-std::wstring CellText(CControlUI* row, LPCTSTR cell)
-{
-    auto* box = dynamic_cast<CContainerUI*>(row);
-    CControlUI* c = box ? box->FindSubControl(cell) : nullptr;
-    return c ? std::wstring(c->GetText()) : std::wstring();
 }
 
 } // namespace
@@ -349,21 +341,23 @@ void CWndBrowseFile::ShowFolder(const std::wstring& path)
     }
 }
 
-bool CWndBrowseFile::IsFolderRow(CControlUI* row) const
+bool CWndBrowseFile::IsFolderRow(int row) const
 {
-    return CellText(row, L"Type") == UlverinText(148);
+    return m_pList->RowCell(row, L"Type") == UlverinText(148);
 }
 
-void CWndBrowseFile::OnListActivate(CControlUI* row)
+void CWndBrowseFile::OnListActivate(CControlUI* control)
 {
+    const int row = m_pList ? m_pList->GetItemIndex(control) : -1;
+    if (row < 0)
+        return;
     if (m_strCurrentFolder == L"Computer" || IsFolderRow(row)) {
         // Showing the folder empties the list, this row too: after the row's
         // own handling is done.
-        ::PostMessage(m_hWnd, kOpenListFolder, 0,
-                      reinterpret_cast<LPARAM>(new std::wstring(row->GetUserData())));
+        ::PostMessage(m_hWnd, kOpenListFolder, 0, reinterpret_cast<LPARAM>(new std::wstring(m_pList->RowUserData(row))));
         return;
     }
-    m_strResult = row->GetUserData();
+    m_strResult = m_pList->RowUserData(row);
     Close(1);
 }
 
@@ -401,21 +395,20 @@ void CWndBrowseFile::OnHeaderClick(TNotifyUI& msg)
 
 void CWndBrowseFile::SortList()
 {
-    bool (*less)(CControlUI*, CControlUI*) = nullptr;
-    if (g_nSortColumn == 0 || g_strSortColumn.find(L"Size") == std::wstring::npos)
-        less = m_bAscending ? CompareItemTextAsc : CompareItemTextDesc;
-    else
-        less = m_bAscending ? CompareItemTextNumericAsc : CompareItemTextNumericDesc;
+    const bool byNumber = g_nSortColumn != 0 && g_strSortColumn.find(L"Size") != std::wstring::npos;
     // Folders go first ascending and last descending; each group keeps its
-    // own stable order by the column.
-    std::unordered_map<CControlUI*, int> group;
+    // own stable order by the column (at most 259 characters count).
+    std::vector<int> group;
+    std::vector<std::wstring> keys;
     for (int i = 0; i < m_pList->GetCount(); ++i) {
-        CControlUI* row = m_pList->GetItemAt(i);
-        group[row] = IsFolderRow(row) == m_bAscending ? 0 : 1;
+        group.push_back(IsFolderRow(i) == m_bAscending ? 0 : 1);
+        keys.push_back(m_pList->RowCell(i, g_strSortColumn.c_str()).substr(0, 259));
     }
-    m_pList->SortRows([&](CControlUI* a, CControlUI* b) {
-        const int ga = group[a], gb = group[b];
-        return ga != gb ? ga < gb : less(a, b);
+    m_pList->SortRows([&](int a, int b) {
+        if (group[a] != group[b])
+            return group[a] < group[b];
+        const int c = byNumber ? CompareSortNumber(keys[a], keys[b]) : CompareSortText(keys[a], keys[b]);
+        return m_bAscending ? c < 0 : c > 0;
     });
 }
 

@@ -59,7 +59,7 @@ private:
     void OnListActivate(DuiLib::CControlUI* row);
     void OpenListFolder(const std::wstring& path);
     void OnHeaderClick(DuiLib::TNotifyUI& msg);
-    bool IsFolderRow(DuiLib::CControlUI* row) const;
+    bool IsFolderRow(int row) const;
     DirTreeNode* NodeByRowName(const std::wstring& name) const;
     bool SelectNode(DirTreeNode* node);
 

@@ -153,7 +153,7 @@ protected:
         const auto it = std::find(names.begin(), names.end(), name);
         ASSERT_NE(it, names.end()) << DuiToUtf8(name);
         ::UpdateWindow(host->GetHWND());
-        RECT r = List().GetItemAt(static_cast<int>(it - names.begin()))->GetPos();
+        RECT r = List().BringRowIntoView(static_cast<int>(it - names.begin()))->GetPos();
         Offscreen::Click(host->GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
         DuiPumpPending();
     }

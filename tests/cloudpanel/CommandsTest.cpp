@@ -63,13 +63,13 @@ protected:
     void RightClickRow(int index)
     {
         ::UpdateWindow(host->GetHWND());
-        RECT r = List().GetItemAt(index)->GetPos();
+        RECT r = List().BringRowIntoView(index)->GetPos();
         RightClickAt(r.left + 40, (r.top + r.bottom) / 2);
     }
     void RightClickBelowRows()
     {
         ::UpdateWindow(host->GetHWND());
-        RECT last = List().GetItemAt(List().GetCount() - 1)->GetPos();
+        RECT last = List().BringRowIntoView(List().GetCount() - 1)->GetPos();
         RightClickAt(last.left + 40, last.bottom + 40);
     }
     // Adds a row to the selection as a rubber band would.
@@ -169,7 +169,7 @@ TEST_F(CommandsTest, FooterButtonsFollowTheRightsOfTheSelection)
 
     // A click below the last row ends the selection.
     ::UpdateWindow(host->GetHWND());
-    RECT last = List().GetItemAt(2)->GetPos();
+    RECT last = List().BringRowIntoView(2)->GetPos();
     Offscreen::Click(host->GetHWND(), last.left + 40, last.bottom + 30);
     DuiPumpPending();
     EXPECT_TRUE(List().GetSelectedIndices().empty());
@@ -286,7 +286,7 @@ TEST_F(CommandsTest, TheListedRightsLetACutNodeBePastedIntoAFolder)
     ASSERT_EQ(TheCloudClipboard().state, 1);
     const auto names = RowNames();
     RECT r = List()
-                 .GetItemAt(static_cast<int>(std::find(names.begin(), names.end(), L"Sub") - names.begin()))
+                 .BringRowIntoView(static_cast<int>(std::find(names.begin(), names.end(), L"Sub") - names.begin()))
                  ->GetPos();
     peer->ClearLog();
     const int listed = host->listings;
@@ -339,7 +339,7 @@ TEST_F(CommandsTest, PasteCopiesAndMovesNodesOnThePeerAndInTheCache)
     // The placeholder shows until the peer's listing replaces it.
     ASSERT_TRUE(Pump([&] {
         for (int i = 0; i < List().GetCount(); ++i)
-            if (LastSegment(List().GetItemAt(i)->GetUserData().GetData()) == L"dreport(1).final.doc")
+            if (LastSegment(List().RowUserData(i)) == L"dreport(1).final.doc")
                 return false;
         return RowNames().size() == 4;
     }));
@@ -347,8 +347,8 @@ TEST_F(CommandsTest, PasteCopiesAndMovesNodesOnThePeerAndInTheCache)
     // Cut two nodes into Sub: one move request, the clipboard empty after it.
     // (The peer keeps the copy's name, so the original is found by its id.)
     for (int i = 0; i < List().GetCount(); ++i)
-        if (LastSegment(List().GetItemAt(i)->GetUserData().GetData()) == DuiFromUtf8(a)) {
-            RECT r = List().GetItemAt(i)->GetPos();
+        if (LastSegment(List().RowUserData(i)) == DuiFromUtf8(a)) {
+            RECT r = List().BringRowIntoView(i)->GetPos();
             Offscreen::Click(host->GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
             DuiPumpPending();
         }
@@ -360,7 +360,7 @@ TEST_F(CommandsTest, PasteCopiesAndMovesNodesOnThePeerAndInTheCache)
     peer->ClearLog();
     const auto names = RowNames();
     RECT r = List()
-                 .GetItemAt(static_cast<int>(std::find(names.begin(), names.end(), L"Sub") - names.begin()))
+                 .BringRowIntoView(static_cast<int>(std::find(names.begin(), names.end(), L"Sub") - names.begin()))
                  ->GetPos();
     Offscreen::DoubleClick(host->GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
     DuiPumpPending();

@@ -35,10 +35,8 @@ inline void ClickTreeNode(HWND host, CDirectoryUI& tree, DirTreeNode* node)
 inline std::vector<std::wstring> ListRowNames(CCustomListUI& list)
 {
     std::vector<std::wstring> names;
-    for (int i = 0; i < list.GetCount(); ++i) {
-        auto* row = dynamic_cast<DuiLib::CContainerUI*>(list.GetItemAt(i));
-        names.push_back(row ? std::wstring(row->GetSubControlText(L"Name")) : std::wstring());
-    }
+    for (int i = 0; i < list.GetCount(); ++i)
+        names.push_back(list.RowCell(i, L"Name"));
     return names;
 }
 

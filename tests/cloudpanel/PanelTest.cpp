@@ -123,7 +123,7 @@ TEST_F(PanelTest, FoldersAreBrowsedByTreeRowsBreadcrumbAndHistory)
         const int at = static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
         ASSERT_LT(at, static_cast<int>(names.size())) << DuiToUtf8(name);
         ::UpdateWindow(host->GetHWND());
-        RECT r = List().GetItemAt(at)->GetPos();
+        RECT r = List().BringRowIntoView(at)->GetPos();
         Offscreen::DoubleClick(host->GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
         DuiPumpPending();
     };
@@ -289,7 +289,7 @@ TEST_F(PanelTest, F2RenamesOnThePeerInTheCacheAndTheList)
     };
     for (const Case& c : cases) {
         boxes.clear();
-        ClickRow(CUlverinList::CellText(List().GetItemAt(1), L"Name"));
+        ClickRow(List().RowCell(1, L"Name"));
         Panel().ResponseDefaultKeyEvent(VK_F2);
         ASSERT_TRUE(host->Find(L"ulverin_rename")->IsVisible()) << c.what;
         // Painted, the editor stays over the row's name, where it shows what is typed.
@@ -297,7 +297,7 @@ TEST_F(PanelTest, F2RenamesOnThePeerInTheCacheAndTheList)
         ::UpdateWindow(host->GetHWND());
         DuiPumpPending();
         const RECT edit = host->Find(L"ulverin_rename")->GetPos();
-        const RECT row = List().GetItemAt(1)->GetPos();
+        const RECT row = List().BringRowIntoView(1)->GetPos();
         EXPECT_TRUE(edit.right - edit.left > 100 && edit.top == row.top && edit.bottom == row.bottom)
             << c.what << ": " << edit.left << "," << edit.top << "," << edit.right << "," << edit.bottom;
         TypeAndEnd(c.typed);
@@ -305,7 +305,7 @@ TEST_F(PanelTest, F2RenamesOnThePeerInTheCacheAndTheList)
             << c.what;
         EXPECT_EQ(peer->FindNode("f-mybox", c.peerName), reports) << c.what;
         EXPECT_EQ(Cached(access).m_info.name, c.peerName) << c.what;
-        EXPECT_EQ(CUlverinList::CellText(List().GetItemAt(1), L"Name"), DuiFromUtf8(c.peerName)) << c.what;
+        EXPECT_EQ(List().RowCell(1, L"Name"), DuiFromUtf8(c.peerName)) << c.what;
         // The details name the row as it is now.
         const std::wstring details(host->Find(L"ulverin_FileInfo_1")->GetText());
         EXPECT_EQ(details.rfind(DuiFromUtf8(c.peerName) + L"    ", 0), 0u)
@@ -476,7 +476,7 @@ TEST_F(PanelTest, NamesShowAsTypedInBothLanguages)
         frame_test::ExpectMatchesReference(shot, run.shot, "tests/cloudpanel/references");
         // Inside the folder its breadcrumb button carries the name as text.
         const int before = Panel().BackCount();
-        RECT r = List().GetItemAt(0)->GetPos();
+        RECT r = List().BringRowIntoView(0)->GetPos();
         Offscreen::DoubleClick(host->GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
         DuiPumpPending();
         ASSERT_EQ(Panel().BackCount(), before + 1);
@@ -662,11 +662,10 @@ TEST_F(PanelTest, ListingsSortByTheirHeadersAndRowsKeepTheirCells)
         clickHeader(c.column);
         EXPECT_EQ(RowNames(), c.rows) << DuiToUtf8(c.column);
         for (int i = 0; i < List().GetCount(); ++i) {
-            CControlUI* row = List().GetItemAt(i);
-            const std::wstring name = CUlverinList::CellText(row, L"Name");
+            const std::wstring name = List().RowCell(i, L"Name");
             for (const Listed& l : listed)
                 if (DuiToUtf8(name) == l.name)
-                    EXPECT_EQ(CUlverinList::CellText(row, L"LastWriteTime"), FormatTime64(l.date)) << l.name;
+                    EXPECT_EQ(List().RowCell(i, L"LastWriteTime"), FormatTime64(l.date)) << l.name;
         }
     }
 }
@@ -677,7 +676,7 @@ TEST_F(PanelTest, DocumentsWithoutASizeTextShowTheirLogicalSize)
 {
     peer->AddFile("f-mybox", "notes.txt", 2048, 1);
     OpenMyBox({L"notes.txt"});
-    EXPECT_EQ(CUlverinList::CellText(List().GetItemAt(0), L"Size"), L"2.00KB");
+    EXPECT_EQ(List().RowCell(0, L"Size"), L"2.00KB");
     ClickRow(L"notes.txt");
     EXPECT_EQ(
         std::wstring(host->Find(L"ulverin_FileInfo_1")->GetText()).rfind(L"notes.txt    Size: 2.00KB", 0), 0u)
@@ -781,8 +780,8 @@ TEST_F(PanelTest, SearchFilterShowsMatchingRowsAndTheButtonEndsIt)
     auto shown = [&] {
         std::vector<std::wstring> out;
         for (int i = 0; i < List().GetCount(); ++i)
-            if (List().GetItemAt(i)->IsVisible())
-                out.push_back(CUlverinList::CellText(List().GetItemAt(i), L"Name"));
+            if (List().IsRowShown(i))
+                out.push_back(List().RowCell(i, L"Name"));
         return out;
     };
     const struct
@@ -905,7 +904,7 @@ TEST_F(PanelTest, AFetchedFileShowsItsLocalCopyAfterTheFolderIsListedAgain)
     auto pictures = [&] {
         std::map<std::wstring, std::wstring> out;
         for (int i = 0; i < List().GetCount(); ++i)
-            out[CUlverinList::CellText(List().GetItemAt(i), L"Name")] = NamePicture(List().GetItemAt(i));
+            out[List().RowCell(i, L"Name")] = NamePicture(List().BringRowIntoView(i));
         return out;
     };
     const std::map<std::wstring, std::wstring> before = {{L"fetched.txt", GetFileTypeIcon(L"fetched.txt", 2)},
@@ -955,7 +954,7 @@ TEST_F(PanelTest, ShareFiltersShowTheShellPicturesOfTheirFiles)
         for (size_t i : c.shown)
             want[DuiFromUtf8(shares[i].name)] = shares[i].picture;
         for (int i = 0; i < List().GetCount(); ++i)
-            got[CUlverinList::CellText(List().GetItemAt(i), L"Name")] = NamePicture(List().GetItemAt(i));
+            got[List().RowCell(i, L"Name")] = NamePicture(List().BringRowIntoView(i));
         EXPECT_EQ(got, want);
     }
     EXPECT_TRUE(boxes.empty());

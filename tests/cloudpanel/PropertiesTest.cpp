@@ -538,9 +538,8 @@ TEST_F(PropertiesTest, VersionDownloadHandsTheHostOneLineOrQueuesItOffline)
                            DuiToUtf8(UlverinText(102)) / DuiToUtf8(UlverinText(103)) / "report.docx";
     const std::wstring sizeText = [&] {
         const auto names = RowNames();
-        auto* row = static_cast<CContainerUI*>(List().GetItemAt(
-            static_cast<int>(std::find(names.begin(), names.end(), L"report.docx") - names.begin())));
-        return std::wstring(row->FindSubControl(L"Size")->GetUserData());
+        return List().RowCell(static_cast<int>(std::find(names.begin(), names.end(), L"report.docx") - names.begin()),
+                              L"Size", true);
     }();
     const struct
     {

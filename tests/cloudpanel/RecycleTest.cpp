@@ -271,7 +271,7 @@ protected:
     void ShowFolder(int kind, const fs::path& folder)
     {
         Panel().Navigate(kind, folder.wstring(), folder.wstring());
-        ASSERT_TRUE(Pump([&] { return Panel().CurrentLocation().kind == kind && !List().IndicesPending(); }));
+        ASSERT_TRUE(Pump([&] { return Panel().CurrentLocation().kind == kind; }));
         // By the names: the list of the place before may hold as many rows.
         ASSERT_TRUE(Pump([&] {
             std::error_code ec;
@@ -302,7 +302,7 @@ protected:
             std::vector<std::wstring> names;
             for (const RecycleBinRecord& r : SelectAllRecycleBinRows())
                 names.push_back(r.m_strName);
-            return Panel().CurrentLocation().kind == 4 && !List().IndicesPending() && SameNames(names);
+            return Panel().CurrentLocation().kind == 4 && SameNames(names);
         }));
     }
     bool SameNames(std::vector<std::wstring> expected)
@@ -484,7 +484,7 @@ TEST_F(LocalRecycleTest, AFolderOpenedWhileTheAccountsAreListedShowsOnlyItsItems
     ASSERT_TRUE(Pump([&] { return hold.Held(); }));
     Panel().Navigate(3, personal.wstring(), personal.wstring());
     hold.Release();
-    ASSERT_TRUE(Pump([&] { return Panel().ListUpdateIdle() && !List().IndicesPending(); }));
+    ASSERT_TRUE(Pump([&] { return Panel().ListUpdateIdle(); }));
     EXPECT_TRUE(SameNames({L"Plans", L"memo.txt", L"note.txt"})) << ListState();
 }
 
@@ -508,7 +508,7 @@ TEST_F(LocalRecycleTest, OfflineTheLocalPlacesStillListWhatTheyHold)
         Panel().Navigate(c.kind, c.place.wstring(), c.place.wstring());
         // The listing is over, its last step (the cache's rows for a cloud place) included.
         ASSERT_TRUE(Pump([&] {
-            return Panel().CurrentLocation().kind == c.kind && Panel().ListUpdateIdle() && !List().IndicesPending();
+            return Panel().CurrentLocation().kind == c.kind && Panel().ListUpdateIdle();
         }));
         EXPECT_TRUE(SameNames(c.names)) << c.place;
     }

@@ -304,7 +304,7 @@ TEST_F(ShareTest, LinkWindowShowsTheCachedNode)
     for (const auto& c : cases) {
         // The panel opens it for the current row.
         ClickRow(L"a.txt");
-        List().GetItemAt(List().GetCurSel())->SetUserData(c.access.c_str());
+        List().SetRowUserData(List().GetCurSel(), c.access.c_str());
         WhileModal([&] { Panel().OnFooterCommand(UlverinText(127)); },
                    [&] {
                        EXPECT_EQ(TextOf(L"ulverin_title"), L"View links");

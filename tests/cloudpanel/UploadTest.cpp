@@ -248,8 +248,7 @@ TEST_F(UploadTest, WriteHandsSlotZeroOneDescriptorPerFileWithAStrongLinkCode)
         std::wsmatch m;
         ASSERT_TRUE(std::regex_match(d, m, shape)) << DuiToUtf8(d);
         EXPECT_EQ(m[1].str(), m[2].str());
-        auto* row = static_cast<CContainerUI*>(List().GetItemAt(static_cast<int>(i)));
-        EXPECT_EQ(m[3].str(), std::wstring(row->FindSubControl(L"Size")->GetUserData()));
+        EXPECT_EQ(m[3].str(), List().RowCell(static_cast<int>(i), L"Size", true));
         EXPECT_EQ(m[4].str(), folder);
     }
     // The links are listed under My share.
@@ -292,7 +291,7 @@ TEST_F(UploadTest, DraggedRowsMoveDeleteOrCopyByTheirTarget)
         const int i = static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
         EXPECT_LT(i, static_cast<int>(names.size())) << DuiToUtf8(name);
         ::UpdateWindow(host->GetHWND());
-        const RECT r = List().GetItemAt(i)->GetPos();
+        const RECT r = List().BringRowIntoView(i)->GetPos();
         return POINT{r.left + 30, (r.top + r.bottom) / 2};
     };
     auto nodeCentre = [&](const std::wstring& name) {
@@ -336,7 +335,7 @@ TEST_F(UploadTest, DraggedRowsMoveDeleteOrCopyByTheirTarget)
     // From a subfolder onto the My cloud disk root: copied, the row stays.
     ClickNode(MyBox(kAnn));
     ASSERT_TRUE(Pump([&] { return RowNames().size() == 2; }));
-    RECT r = List().GetItemAt(0)->GetPos();
+    RECT r = List().BringRowIntoView(0)->GetPos();
     Offscreen::DoubleClick(host->GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
     ASSERT_TRUE(Pump([&] { return RowNames() == std::vector<std::wstring>{L"a.txt"}; }));
     drag(L"a.txt", nodeCentre(MyBox(kAnn)));

@@ -362,11 +362,11 @@ TEST_F(WatcherTest, NewDocumentsAreCopiedFromTheTemplateShownAndRenamed)
         ASSERT_EQ(stat(made.c_str(), &st), 0);
         EXPECT_GE(st.st_mtime, before - 1);
         ASSERT_EQ(List().GetCount(), c.rows);
-        CControlUI* row = List().GetItemAt(c.rows - 1);
-        EXPECT_EQ(row->GetUserData().GetData(), c.name);
-        EXPECT_EQ(CUlverinList::CellText(row, L"Name"), c.name);
-        EXPECT_EQ(CUlverinList::CellText(row, L"Size"), L"0KB");
-        const std::wstring when = CUlverinList::CellText(row, L"LastWriteTime");
+        const int row = c.rows - 1;
+        EXPECT_EQ(List().RowUserData(row), c.name);
+        EXPECT_EQ(List().RowCell(row, L"Name"), c.name);
+        EXPECT_EQ(List().RowCell(row, L"Size"), L"0KB");
+        const std::wstring when = List().RowCell(row, L"LastWriteTime");
         EXPECT_TRUE(when == MinuteText(before) || when == MinuteText(after)) << WideToUtf8(when);
         // The rename starts with the name before the extension chosen.
         auto* edit = dynamic_cast<CEditUI*>(host->Find(L"ulverin_rename"));
@@ -382,6 +382,6 @@ TEST_F(WatcherTest, NewDocumentsAreCopiedFromTheTemplateShownAndRenamed)
     TypeAndEnd(L"Budget.xlsx");
     EXPECT_TRUE(fs::is_regular_file(local / "Budget.xlsx"));
     EXPECT_FALSE(fs::exists(local / "New document(1).xlsx"));
-    EXPECT_EQ(CUlverinList::CellText(List().GetItemAt(2), L"Name"), L"Budget.xlsx");
+    EXPECT_EQ(List().RowCell(2, L"Name"), L"Budget.xlsx");
     EXPECT_TRUE(fs::exists(local / "New document.xlsx"));
 }

@@ -25,7 +25,7 @@ bool CountFreedRow(void*)
     return true;
 }
 
-// A cell of a row read through CellText and through CellKey.
+// A cell of a row read by its number, as a copy and as a sort key.
 struct CellRead
 {
     int row;
@@ -37,9 +37,8 @@ struct CellRead
 void ExpectReads(const CCustomListUI& list, const std::vector<CellRead>& reads, std::deque<std::wstring>& copies)
 {
     for (const CellRead& r : reads) {
-        EXPECT_EQ(CCustomListUI::CellText(list.GetItemAt(r.row), r.cell, r.userData), r.want)
-            << r.row << " " << std::wstring(r.cell);
-        EXPECT_EQ(CCustomListUI::CellKey(list.GetItemAt(r.row), r.cell, r.userData, copies), r.want)
+        EXPECT_EQ(list.RowCell(r.row, r.cell, r.userData), r.want) << r.row << " " << std::wstring(r.cell);
+        EXPECT_EQ(list.RowKey(r.row, r.cell, r.userData, copies), r.want)
             << r.row << " " << std::wstring(r.cell);
     }
 }
@@ -91,6 +90,8 @@ protected:
             }
             if (msg.sType == L"headerclick")
                 notes_.push_back(L"headerclick " + std::wstring(msg.pSender->GetName()));
+            if (msg.sType == L"itemactivate")
+                activated_.push_back(list_->GetItemIndex(msg.pSender));
             if (msg.sType == L"itemactivate" && onActivate_)
                 onActivate_();
         };
@@ -126,15 +127,17 @@ protected:
     std::vector<int> Selected()
     {
         std::vector<int> s(list_->GetSelectedIndices().begin(), list_->GetSelectedIndices().end());
-        for (int i = 0; i < list_->GetCount(); ++i) {
-            auto* row = static_cast<CListContainerElementUIEx*>(list_->GetItemAt(i));
-            EXPECT_EQ(row->IsSelected(), std::count(s.begin(), s.end(), i) == 1) << "row " << i;
-        }
+        // The rows in view show the set.
+        for (int i = 0; i < list_->GetCount(); ++i)
+            if (auto* row = static_cast<CListContainerElementUIEx*>(list_->GetItemAt(i)))
+                EXPECT_EQ(row->IsSelected(), std::count(s.begin(), s.end(), i) == 1) << "row " << i;
         return s;
     }
 
     CViewWnd wnd_;
     std::function<void()> onActivate_;
+    // The rows of the "itemactivate" notifications, by their sender.
+    std::vector<int> activated_;
     CCustomListUI* list_ = nullptr;
     CDirectoryUI* tree_ = nullptr;
     std::vector<std::wstring> notes_;
@@ -223,7 +226,7 @@ TEST_F(CustomList, ClicksSelectByCtrlShiftAndRightButtonRules)
 
     // Hiding a selected row deselects it and leaves no current row.
     Press(At(3));
-    list_->GetItemAt(3)->SetVisible(false);
+    list_->SetRowShown(3, false);
     EXPECT_EQ(Selected(), std::vector<int>{});
     EXPECT_EQ(list_->GetCurSel(), -1);
 }
@@ -354,8 +357,10 @@ TEST_F(CustomList, RowsRemovedDuringADragLeaveNoFreedRowToDrop)
     wnd_.onNotify = [&](TNotifyUI& msg) {
         receiver(msg);
         if (msg.sType == L"customdrag") {
-            dragged = list_->m_pDragRow ? list_->m_pDragRow->GetName().GetData() : L"";
-            target = list_->m_pDropTarget ? list_->m_pDropTarget->GetName().GetData() : L"";
+            dragged = list_->m_pDragRow ? list_->RowName(list_->DraggedRow()) : L"";
+            target = !list_->m_pDropTarget ? L""
+                     : list_->m_iDropKind == 0 ? list_->RowName(list_->DropRow())
+                                               : std::wstring(list_->m_pDropTarget->GetName().GetData());
         }
     };
     auto refill = [&] {
@@ -383,11 +388,8 @@ TEST_F(CustomList, RowsRemovedDuringADragLeaveNoFreedRowToDrop)
         {"the dragged row among rows removed at once", [&] { list_->RemoveRowsAt({1, 2, 7}); }, true, -2, L"",
          L""},
         {"another row removed", [&] { list_->RemoveAt(6); }, false, 0, L"row2", L"row5"},
-        {"rows put in another order", [&] { list_->PlaceRows({list_->GetItemAt(7), list_->GetItemAt(6),
-                                                              list_->GetItemAt(5), list_->GetItemAt(4),
-                                                              list_->GetItemAt(3), list_->GetItemAt(2),
-                                                              list_->GetItemAt(1), list_->GetItemAt(0)}); },
-         true, 1, L"row2", L"a"},
+        {"rows put in another order", [&] { list_->PlaceRowsInOrder({7, 6, 5, 4, 3, 2, 1, 0}); }, true, 1, L"row2",
+         L"a"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -483,37 +485,35 @@ TEST_F(CustomList, RowsTakenOutOrPlacedAtOnceKeepIndicesCurrentRowAndSelection)
     EXPECT_EQ(Selected(), std::vector<int>{2});
 
     // A new order: the selected row keeps its selection at its new place.
-    std::vector<CControlUI*> order;
+    std::vector<int> order;
     for (int i = list_->GetCount() - 1; i >= 0; --i)
-        order.push_back(list_->GetItemAt(i));
-    list_->PlaceRows(order);
+        order.push_back(i);
+    list_->PlaceRowsInOrder(order);
     EXPECT_EQ(names(), (std::vector<std::wstring>{L"row5", L"row4", L"row2", L"row1"}));
     EXPECT_TRUE(indicesTrue());
     EXPECT_EQ(Selected(), std::vector<int>{1});
     // An order that is not every row once changes nothing.
-    list_->PlaceRows({order[0]});
+    list_->PlaceRowsInOrder({order[0]});
     EXPECT_EQ(names(), (std::vector<std::wstring>{L"row5", L"row4", L"row2", L"row1"}));
     ::UpdateWindow(wnd_.GetHWND());
     EXPECT_LT(list_->GetItemAt(0)->GetPos().top, list_->GetItemAt(1)->GetPos().top) << "laid out in the new order";
 }
 
-TEST_F(CustomList, RowsTakenOutWhileAnEventRunsLiveUntilItEnds)
+TEST_F(CustomList, RowsTakenOutWhileAnEventRunsLeaveTheRowControlsAlive)
 {
     // A refill inside a row's own double click (the row's code runs on after
-    // the notification) or inside a nested loop (a box opened from an event)
-    // must leave the old rows alive until then; between events a refill frees
-    // them at once, while rows taken out one by one wait until after the paint.
-    // Under AddressSanitizer a row freed too early is a use after free.
+    // the notification), inside a nested loop (a box opened from an event) or
+    // between events frees no row control: the controls in view are the
+    // list's, bound to the new rows. Under AddressSanitizer a freed row is a
+    // use after free.
     enum class From { RowDoubleClick, NestedLoop, NoEvent };
     const struct
     {
         From from;
         bool inOnePass; // RemoveRowsAt instead of RemoveAll
-        bool freedAtOnce;
     } cases[] = {
-        {From::RowDoubleClick, false, false}, {From::RowDoubleClick, true, false},
-        {From::NestedLoop, false, false},     {From::NestedLoop, true, false},
-        {From::NoEvent, false, true},         {From::NoEvent, true, false},
+        {From::RowDoubleClick, false}, {From::RowDoubleClick, true}, {From::NestedLoop, false},
+        {From::NestedLoop, true},      {From::NoEvent, false},       {From::NoEvent, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.from) * 2 + c.inOnePass);
@@ -547,12 +547,14 @@ TEST_F(CustomList, RowsTakenOutWhileAnEventRunsLiveUntilItEnds)
             refill();
             break;
         }
-        EXPECT_EQ(freedInside, c.freedAtOnce ? 8 : 0);
+        EXPECT_EQ(freedInside, 0);
         DuiPumpPending();
-        EXPECT_EQ(g_rowsFreed, 8) << "the delayed cleanup frees the rest";
+        EXPECT_EQ(g_rowsFreed, 0);
         ASSERT_EQ(list_->GetCount(), 8);
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(list_->RowUserData(i), L"/home/x/new");
             EXPECT_STREQ(list_->GetItemAt(i)->GetUserData().GetData(), L"/home/x/new");
+        }
         // The new rows take clicks as before.
         Press(At(5));
         EXPECT_EQ(Selected(), std::vector<int>{5});
@@ -583,8 +585,13 @@ TEST_F(CustomList, ScrolledRowsAreHitAndPlacedWhereTheyShow)
     CListHeaderUI* header = list_->GetHeader();
     int shown = 0, lastTop = -1000;
     for (int i = 0; i < list_->GetCount(); ++i) {
-        const RECT r = list_->GetItemAt(i)->GetPos();
-        if (r.bottom <= view.top || r.top >= view.bottom || i < 29)
+        CControlUI* c = list_->GetItemAt(i);
+        if (i < 29 || i > 50)
+            EXPECT_EQ(c, nullptr) << "a control for row " << i << " out of view";
+        if (!c)
+            continue;
+        const RECT r = c->GetPos();
+        if (r.bottom <= view.top || r.top >= view.bottom)
             continue;
         ++shown;
         EXPECT_EQ(r.top, lastTop == -1000 ? r.top : lastTop + 22) << "row " << i;
@@ -617,34 +624,37 @@ TEST_F(CustomList, ScrolledRowsAreHitAndPlacedWhereTheyShow)
     DuiPumpPending();
     std::vector<int> framed;
     for (int i = 0; i < list_->GetCount(); ++i) {
-        const RECT r = list_->GetItemAt(i)->GetPos();
-        if (i >= 29 && r.bottom > top && r.top <= bottom)
+        RECT r;
+        if (list_->RowRect(i, r) && r.bottom > top && r.top <= bottom)
             framed.push_back(i);
     }
     ASSERT_EQ(framed.size(), 4u);
     EXPECT_EQ(Selected(), framed);
 }
 
-TEST_F(CustomList, RowsOutOfViewMakeNoCellsUntilAskedAndKeepTheirTexts)
+TEST_F(CustomList, RowsOutOfViewHaveNoControlsAndKeepTheirTexts)
 {
-    // As the panel fills a folder: rows made whole, then joined at once.
-    std::vector<CListContainerElementUIEx*> made;
+    // As a folder is filled: rows at the end, their cells set by number.
     for (int i = 8; i < 2000; ++i) {
-        CListContainerElementUIEx* row = list_->NewRow(L"/home/x/file", (L"row" + std::to_wstring(i)).c_str());
-        CCustomListUI::AddNameCell(row, L"Name", (L"file " + std::to_wstring(i)).c_str(), L"");
-        CCustomListUI::AddCellText(row, 1, L"Size", L"right", (std::to_wstring(i * 3) + L" KB").c_str(), L"");
-        CCustomListUI::AddCellText(row, 2, L"Type", L"left", L"Document", L"doc");
-        CCustomListUI::AddCellText(row, 7, L"X", L"left", L"no such column", L"");
-        made.push_back(row);
+        const int r = list_->AppendRow(L"/home/x/file", (L"row" + std::to_wstring(i)).c_str());
+        ASSERT_EQ(r, i);
+        list_->SetNameCell(r, L"Name", (L"file " + std::to_wstring(i)).c_str(), L"");
+        list_->SetCellText(r, 1, L"Size", L"right", (std::to_wstring(i * 3) + L" KB").c_str(), L"");
+        list_->SetCellText(r, 2, L"Type", L"left", L"Document", L"doc");
+        list_->SetCellText(r, 7, L"X", L"left", L"no such column", L"");
     }
-    list_->AppendRows(made);
     ::UpdateWindow(wnd_.GetHWND());
     DuiPumpPending();
     auto labels = [&] { return wnd_.PM().FindSubControlsByClass(list_, _T("LabelUI")).size(); };
+    auto rowControls = [&] { return wnd_.PM().FindSubControlsByClass(list_, _T("ListContainerElementUIEx")).size(); };
     // Three cells a row in view (300 pixels of 22-pixel rows), none for the rest.
     const size_t inView = labels();
     EXPECT_LE(inView, 3u * 20) << "labels for 2,000 rows";
     EXPECT_GE(inView, 3u * 8);
+    EXPECT_LE(rowControls(), 20u);
+    EXPECT_EQ(list_->GetItemAt(1500), nullptr);
+    EXPECT_FALSE(list_->RowCellsMade(1500));
+    EXPECT_TRUE(list_->RowCellsMade(3));
 
     std::deque<std::wstring> copies;
     ExpectReads(*list_,
@@ -656,60 +666,87 @@ TEST_F(CustomList, RowsOutOfViewMakeNoCellsUntilAskedAndKeepTheirTexts)
                  {1200, L"Nothing", false, L""}},
                 copies);
     EXPECT_EQ(labels(), inView) << "texts are read without making cells";
-    // Views of the waiting rows' texts: only row 3, in view, has its cells made.
-    EXPECT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(copies.empty()) << "keys are views of the rows' texts";
 
-    // A row's own lookup makes that row's cells, as they were built.
-    auto* far = static_cast<CContainerUI*>(list_->GetItemAt(1500));
+    // Brought into view, a row shows its cells as they were built.
+    auto* far = static_cast<CContainerUI*>(list_->BringRowIntoView(1500));
+    ASSERT_NE(far, nullptr);
     auto* size = static_cast<CLabelUI*>(far->FindSubControl(L"Size"));
     ASSERT_NE(size, nullptr);
     EXPECT_EQ(std::wstring(size->GetText()), L"4500 KB");
     EXPECT_EQ(size->GetTextStyle() & (DT_RIGHT | DT_CENTER), static_cast<UINT>(DT_RIGHT));
     EXPECT_EQ(far->GetCount(), 3);
-    EXPECT_EQ(labels(), inView + 3);
-    // Once made, the cells answer for the keys.
-    size->SetText(L"4501 KB");
-    EXPECT_EQ(CCustomListUI::CellKey(far, L"Size", false, copies), L"4501 KB");
-    EXPECT_EQ(CCustomListUI::CellKey(far, L"Type", true, copies), L"doc");
-    EXPECT_EQ(copies.size(), 3u);
-    size->SetText(L"4500 KB");
+    EXPECT_LE(labels(), inView + 6);
+    EXPECT_EQ(list_->GetItemAt(3), nullptr) << "scrolled out of view";
+    // A change by number shows in the row's control and in the keys.
+    list_->SetRowCellText(1500, L"Size", L"4501 KB");
+    EXPECT_EQ(std::wstring(static_cast<CContainerUI*>(list_->GetItemAt(1500))->GetSubControlText(L"Size")),
+              L"4501 KB");
+    EXPECT_EQ(list_->RowKey(1500, L"Size", false, copies), L"4501 KB");
+    EXPECT_EQ(list_->RowKey(1500, L"Type", true, copies), L"doc");
+    list_->SetRowCellText(1500, L"Size", L"4500 KB");
 
     // Sorted by the names' text, then scrolled to the end: the rows that come
     // into view are drawn with their own cells under the header.
-    list_->SortRows([](CControlUI* a, CControlUI* b) {
-        return CCustomListUI::CellText(a, L"Name") < CCustomListUI::CellText(b, L"Name");
-    });
-    EXPECT_EQ(CCustomListUI::CellText(list_->GetItemAt(0), L"Name"), L"file 0");
-    EXPECT_EQ(CCustomListUI::CellText(list_->GetItemAt(1999), L"Name"), L"file 999");
+    list_->SortRows([&](int a, int b) { return list_->RowCell(a, L"Name") < list_->RowCell(b, L"Name"); });
+    EXPECT_EQ(list_->RowCell(0, L"Name"), L"file 0");
+    EXPECT_EQ(list_->RowCell(1999, L"Name"), L"file 999");
     list_->SetScrollPos({0, 22 * 2000});
     ::UpdateWindow(wnd_.GetHWND());
     DuiPumpPending();
     const RECT view = list_->GetList()->GetPos();
     auto* last = static_cast<CContainerUI*>(list_->GetItemAt(1999));
+    ASSERT_NE(last, nullptr);
     const RECT lastPos = last->GetPos();
     EXPECT_TRUE(lastPos.top >= view.top && lastPos.bottom <= view.bottom + 1);
     EXPECT_EQ(std::wstring(last->GetSubControlText(L"Name")), L"file 999");
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(last->GetItemAt(c)->GetPos().left, list_->GetHeader()->GetItemAt(c)->GetPos().left) << c;
-    EXPECT_LE(labels(), 2 * inView + 3);
+    EXPECT_LE(labels(), inView + 6);
     const POINT p{250, (lastPos.top + lastPos.bottom) / 2};
     Press(p);
     EXPECT_EQ(Selected(), std::vector<int>{1999});
 
-    // A row taken out waits for the delayed cleanup; until then its pointer
-    // answers as before, cells included.
-    CControlUI* gone = list_->GetItemAt(1000);
-    ASSERT_FALSE(static_cast<CListContainerElementUIEx*>(gone)->CellsMade());
-    const std::wstring goneName = CCustomListUI::CellText(gone, L"Name");
+    // A row taken out: the later rows move up a place, the selection with them.
+    const std::wstring next = list_->RowName(1001);
     list_->RemoveRowsAt({1000});
-    auto* goneCell = static_cast<CContainerUI*>(gone)->FindSubControl(L"Name");
-    ASSERT_NE(goneCell, nullptr);
-    EXPECT_EQ(std::wstring(goneCell->GetText()), goneName);
     EXPECT_EQ(list_->GetCount(), 1999);
+    EXPECT_EQ(list_->RowName(1000), next);
+    EXPECT_EQ(Selected(), std::vector<int>{1998});
 
     list_->RemoveAll();
     DuiPumpPending();
     EXPECT_EQ(labels(), 0u);
+}
+
+TEST_F(CustomList, ScrollingRebindsTheRowControlsWithoutMakingOrFreeingCells)
+{
+    for (int i = 8; i < 2000; ++i)
+        AddRow(i, L"/home/x/file");
+    ::UpdateWindow(wnd_.GetHWND());
+    DuiPumpPending();
+    const auto labels = wnd_.PM().FindSubControlsByClass(list_, _T("LabelUI"));
+    ASSERT_FALSE(labels.empty());
+    g_rowsFreed = 0;
+    for (CControlUI* label : labels)
+        label->OnDestroy += MakeDelegate(&CountFreedRow);
+    // Rows of one shape: a control bound to another row takes its texts into
+    // the labels it has. Every label freed was one more message to the window.
+    for (int y = 0; y < 22 * 2000; y += 22 * 7) {
+        list_->SetScrollPos({0, y});
+        ::UpdateWindow(wnd_.GetHWND());
+    }
+    DuiPumpPending();
+    EXPECT_EQ(g_rowsFreed, 0);
+    EXPECT_EQ(wnd_.PM().FindSubControlsByClass(list_, _T("LabelUI")).size(), labels.size());
+    auto* last = static_cast<CContainerUI*>(list_->GetItemAt(1999));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(std::wstring(last->GetSubControlText(L"Name")), L"file 1999");
+    EXPECT_EQ(std::wstring(last->GetSubControlText(L"Size")), L"5997 KB");
+    EXPECT_EQ(list_->RowCell(1999, L"Type", true), L"doc");
+    auto* type = static_cast<CContainerUI*>(last)->FindSubControl(L"Type");
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(std::wstring(type->GetUserData()), L"doc");
 }
 
 namespace {
@@ -719,7 +756,7 @@ namespace {
 class CountingCells : public RowTextSource
 {
 public:
-    void FillRow(size_t row, CListContainerElementUIEx& into) const override
+    void FillRow(size_t row, RowCells& into) const override
     {
         ++fills;
         into.AddNameCell(L"Name", Name(row).c_str(), L"");
@@ -753,10 +790,9 @@ TEST_F(CustomList, RowsOfASourceAskItOnlyForWhatIsShownOrRead)
     list_->RemoveAll();
     DuiPumpPending();
     auto cells = std::make_shared<CountingCells>();
-    std::vector<CListContainerElementUIEx*> made;
+    list_->ReserveRows(3000);
     for (size_t i = 0; i < 3000; ++i)
-        made.push_back(list_->NewRow(L"/home/x/record", (L"row" + std::to_wstring(i)).c_str(), cells, i));
-    list_->AppendRows(made);
+        list_->AppendRow(L"/home/x/record", (L"row" + std::to_wstring(i)).c_str(), cells, i);
     EXPECT_EQ(cells->fills, 0) << "nothing is asked before the rows are shown or read";
     ::UpdateWindow(wnd_.GetHWND());
     DuiPumpPending();
@@ -777,42 +813,45 @@ TEST_F(CustomList, RowsOfASourceAskItOnlyForWhatIsShownOrRead)
                  {3, L"Type", false, L"Document"}},
                 copies);
     EXPECT_EQ(cells->fills, inView) << "a row's texts are read from its source without filling it";
-    EXPECT_FALSE(static_cast<CListContainerElementUIEx*>(list_->GetItemAt(2500))->CellsMade());
+    EXPECT_FALSE(list_->RowCellsMade(2500));
+    EXPECT_EQ(list_->GetItemAt(2500), nullptr);
 
-    // A row's own lookup fills that row, as it would have been built.
-    auto* far = static_cast<CContainerUI*>(list_->GetItemAt(2501));
+    // Brought into view, a row is filled as it would have been built.
+    auto* far = static_cast<CContainerUI*>(list_->BringRowIntoView(2501));
+    ASSERT_NE(far, nullptr);
     auto* type = static_cast<CLabelUI*>(far->FindSubControl(L"Type"));
     ASSERT_NE(type, nullptr);
     EXPECT_EQ(std::wstring(type->GetText()), L"Document");
     EXPECT_EQ(std::wstring(type->GetUserData()), L"doc");
     EXPECT_EQ(far->GetCount(), 3);
-    EXPECT_EQ(cells->fills, inView + 1);
-    // Made cells answer from then on, not the source.
-    type->SetText(L"Paper");
+    const int shownFills = cells->fills;
+    EXPECT_LE(shownFills, 2 * inView + 1);
+    // A cell changed by number is the row's own from then on, not the source's.
+    list_->SetRowCellText(2501, L"Type", L"Paper");
     const int asked = cells->reads;
-    EXPECT_EQ(CCustomListUI::CellText(far, L"Type"), L"Paper");
+    EXPECT_EQ(list_->RowCell(2501, L"Type"), L"Paper");
     EXPECT_EQ(cells->reads, asked);
+    EXPECT_EQ(std::wstring(static_cast<CContainerUI*>(list_->GetItemAt(2501))->GetSubControlText(L"Type")), L"Paper");
 
     // A cell added to a row still in its source comes after the source's.
-    auto* row = static_cast<CListContainerElementUIEx*>(list_->GetItemAt(2000));
-    CCustomListUI::AddCellText(row, 2, L"Type", L"left", L"Added", L"");
-    EXPECT_EQ(cells->fills, inView + 2);
-    EXPECT_FALSE(row->CellsMade());
-    EXPECT_EQ(CCustomListUI::CellText(row, L"Type"), L"Added");
-    EXPECT_EQ(CCustomListUI::CellText(row, L"Name"), L"record 2000");
+    const int before = cells->fills;
+    list_->SetCellText(2000, 2, L"Type", L"left", L"Added", L"");
+    EXPECT_EQ(cells->fills, before + 1);
+    EXPECT_FALSE(list_->RowCellsMade(2000));
+    EXPECT_EQ(list_->RowCell(2000, L"Type"), L"Added");
+    EXPECT_EQ(list_->RowCell(2000, L"Name"), L"record 2000");
 
     // Sorted by name and scrolled to the end: the rows that come into view
     // show their own record's cells.
-    list_->SortRows([](CControlUI* a, CControlUI* b) {
-        return CCustomListUI::CellText(a, L"Name") < CCustomListUI::CellText(b, L"Name");
-    });
+    list_->SortRows([&](int a, int b) { return list_->RowCell(a, L"Name") < list_->RowCell(b, L"Name"); });
     list_->SetScrollPos({0, 22 * 3000});
     ::UpdateWindow(wnd_.GetHWND());
     DuiPumpPending();
     auto* last = static_cast<CContainerUI*>(list_->GetItemAt(2999));
+    ASSERT_NE(last, nullptr);
     EXPECT_EQ(std::wstring(last->GetSubControlText(L"Name")), L"record 999");
     EXPECT_EQ(std::wstring(last->GetSubControlText(L"Size")), L"999 KB");
-    EXPECT_LE(cells->fills, 2 * inView + 2);
+    EXPECT_LE(cells->fills, before + 1 + inView + 2);
 
     // The records live as long as a row that reads them.
     std::weak_ptr<CountingCells> gone = cells;
@@ -882,10 +921,51 @@ TEST_F(CustomList, RowsAreReadAndChangedByTheirNumber)
 
     // A row the filter leaves out leaves the selection too.
     list_->SetRowShown(1, false);
-    EXPECT_FALSE(list_->GetItemAt(1)->IsVisible());
+    EXPECT_FALSE(list_->IsRowShown(1));
+    EXPECT_EQ(list_->GetItemAt(1), nullptr);
     EXPECT_TRUE(list_->GetSelectedIndices().empty());
+    // The shown rows close up: row 2 takes row 1's place.
+    DuiPumpPending();
+    RECT second;
+    ASSERT_TRUE(list_->RowRect(2, second));
+    EXPECT_EQ(second.top, list_->GetItemAt(0)->GetPos().bottom);
+    EXPECT_EQ(list_->GetItemAt(2)->GetPos().top, second.top);
     list_->SetRowShown(1, true);
+    EXPECT_TRUE(list_->IsRowShown(1));
+    DuiPumpPending();
+    ASSERT_NE(list_->GetItemAt(1), nullptr);
     EXPECT_TRUE(list_->GetItemAt(1)->IsVisible());
+}
+
+TEST_F(CustomList, KeysMoveTheCurrentRowAndEnterActivatesItAfterAScroll)
+{
+    for (int i = 8; i < 60; ++i)
+        AddRow(i, L"/home/x/file");
+    DuiPumpPending();
+    Press(At(2));
+    ASSERT_EQ(list_->GetCurSel(), 2);
+    // As after a frame selection: the list has the keys.
+    list_->SetFocus();
+    Offscreen::Key(wnd_.GetHWND(), VK_DOWN);
+    DuiPumpPending();
+    ASSERT_EQ(list_->GetCurSel(), 3);
+    CControlUI* shown = list_->GetItemAt(3);
+    ASSERT_NE(shown, nullptr);
+    // Scrolled as by the wheel: row 3 has left the view, its control shows another row.
+    list_->SetScrollPos({0, 22 * 10});
+    DuiPumpPending();
+    EXPECT_EQ(list_->GetItemAt(3), nullptr);
+    EXPECT_NE(list_->GetItemIndex(shown), 3);
+    activated_.clear();
+    Offscreen::Key(wnd_.GetHWND(), VK_RETURN);
+    DuiPumpPending();
+    EXPECT_EQ(activated_, std::vector<int>{3});
+    ASSERT_NE(list_->GetItemAt(3), nullptr) << "brought back into view";
+    // End goes to the last row, in view.
+    Offscreen::Key(wnd_.GetHWND(), VK_END);
+    DuiPumpPending();
+    EXPECT_EQ(list_->GetCurSel(), 59);
+    EXPECT_NE(list_->GetItemAt(59), nullptr);
 }
 
 TEST_F(CustomList, HeaderGripIsWiderAndPressesOutsideItClickTheHeader)
@@ -917,15 +997,16 @@ TEST_F(CustomList, LongHeadersAndMissingHeadersStayInBounds)
     EXPECT_EQ(list_->GetListInfo()->nColumns, 32);
     auto* text = new CListTextElementUIEx;
     EXPECT_EQ(text->m_uColumnTextStyle[31], static_cast<UINT>(DT_VCENTER | DT_LEFT));
-    ASSERT_TRUE(list_->Add(text));
-    text->SetText(0, L"plain row");
-    wnd_.PM().Invalidate();
-    DuiPumpPending();
+    // Rows come from the list's own builders only.
+    EXPECT_FALSE(list_->Add(text));
+    delete text;
 
     // A list without header items makes rows without cells.
     CCustomListUI bare;
     EXPECT_EQ(bare.InsertRow(0, L"", L"r"), 0);
-    EXPECT_EQ(static_cast<CContainerUI*>(bare.GetItemAt(0))->GetCount(), 0);
+    bare.SetCellText(0, 0, L"Name", L"left", L"x", L"");
+    EXPECT_EQ(bare.RowCell(0, L"Name"), L"");
+    EXPECT_EQ(bare.GetCount(), 1);
     EXPECT_FALSE(bare.Add(nullptr));
     EXPECT_EQ(bare.InsertRow(5, L"", L"r"), -1) << "a refused row";
 }

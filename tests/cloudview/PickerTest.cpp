@@ -50,9 +50,11 @@ std::wstring W(const fs::path& p)
     return DuiFromUtf8(p.string());
 }
 
-std::wstring Cell(CControlUI* row, const wchar_t* name)
+// A cell of a row as shown: the row is brought into view.
+std::wstring Cell(CCustomListUI* list, int row, const wchar_t* name)
 {
-    CControlUI* c = row ? static_cast<CContainerUI*>(row)->FindSubControl(name) : nullptr;
+    CContainerUI* shown = list->BringRowIntoView(row);
+    CControlUI* c = shown ? shown->FindSubControl(name) : nullptr;
     return c ? std::wstring(c->GetText()) : L"<none>";
 }
 
@@ -145,14 +147,20 @@ protected:
         UpdateWindow(h);
         list->EnsureVisible(i);
         UpdateWindow(h);
-        RECT r = list->GetItemAt(i)->GetPos();
+        CControlUI* row = list->GetItemAt(i);
+        if (auto* rows = dynamic_cast<CCustomListUI*>(list))
+            row = rows->BringRowIntoView(i);
+        RECT r = row->GetPos();
         Held held(h, vk);
         Offscreen::Click(h, r.left + 50, (r.top + r.bottom) / 2);
     }
     static void DoubleClickRow(HWND h, CListUI* list, int i)
     {
         UpdateWindow(h);
-        RECT r = list->GetItemAt(i)->GetPos();
+        CControlUI* row = list->GetItemAt(i);
+        if (auto* rows = dynamic_cast<CCustomListUI*>(list))
+            row = rows->BringRowIntoView(i);
+        RECT r = row->GetPos();
         Offscreen::DoubleClick(h, r.left + 50, (r.top + r.bottom) / 2);
         DuiPumpPending();
     }
@@ -165,7 +173,7 @@ protected:
     static int RowNamed(CCustomListUI* list, const std::wstring& name)
     {
         for (int i = 0; i < list->GetCount(); ++i)
-            if (Cell(list->GetItemAt(i), L"Name") == name)
+            if (list->RowCell(i, L"Name") == name)
                 return i;
         return -1;
     }
@@ -173,7 +181,7 @@ protected:
     {
         std::vector<std::wstring> names;
         for (int i = 0; i < list->GetCount(); ++i)
-            names.push_back(Cell(list->GetItemAt(i), L"Name"));
+            names.push_back(list->RowCell(i, L"Name"));
         return names;
     }
 
@@ -228,14 +236,14 @@ TEST_F(Picker, RootsDrivesAndFolderListing)
         std::sort(names.begin() + 2, names.end());
         EXPECT_EQ(names, (std::vector<std::wstring>{L"Docs", L"{x 90}<b>x", L"a.txt", L"almost.bin", L"b.txt",
                                                     L"big.bin", L"zero.bin"}));
-        CControlUI* docs = list->GetItemAt(RowNamed(list, L"Docs"));
-        EXPECT_EQ(Cell(docs, L"Type"), L"File");
-        EXPECT_EQ(Cell(docs, L"LastWriteTime"), L"2024-05-06 07:08");
-        EXPECT_EQ(Cell(docs, L"Size"), L"<none>");
-        CControlUI* b = list->GetItemAt(RowNamed(list, L"b.txt"));
-        EXPECT_EQ(Cell(b, L"Size"), L"5KB");
-        EXPECT_EQ(std::wstring(b->GetUserData()), W(personal_ / "b.txt"));
-        EXPECT_EQ(std::wstring(b->GetName()), L"");
+        const int docs = RowNamed(list, L"Docs");
+        EXPECT_EQ(Cell(list, docs, L"Type"), L"File");
+        EXPECT_EQ(Cell(list, docs, L"LastWriteTime"), L"2024-05-06 07:08");
+        EXPECT_EQ(Cell(list, docs, L"Size"), L"<none>");
+        const int b = RowNamed(list, L"b.txt");
+        EXPECT_EQ(Cell(list, b, L"Size"), L"5KB");
+        EXPECT_EQ(list->RowUserData(b), W(personal_ / "b.txt"));
+        EXPECT_EQ(list->RowName(b), L"");
 
         // The computer row lists the drives.
         ClickRow(h, tree, 1);
@@ -244,13 +252,10 @@ TEST_F(Picker, RootsDrivesAndFolderListing)
         const wchar_t* driveColumns[] = {L"Name", L"Type", L"TotalSize", L"FreeSize"};
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(std::wstring(list->GetHeader()->GetItemAt(i)->GetName()), driveColumns[i]);
-        EXPECT_EQ(Cell(list->GetItemAt(0), L"Name"), L"System <b>disk</b>");
-        EXPECT_EQ(Cell(list->GetItemAt(1), L"FreeSize"), L"7GB");
-        for (int i = 0; i < 2; ++i) {
-            CControlUI* name = static_cast<CContainerUI*>(list->GetItemAt(i))->FindSubControl(L"Name");
-            EXPECT_NE(std::wstring(name->GetBkImage()).find(i == 0 ? L"disk1.png" : L"disk2.png"),
-                      std::wstring::npos);
-        }
+        EXPECT_EQ(Cell(list, 0, L"Name"), L"System <b>disk</b>");
+        EXPECT_EQ(Cell(list, 1, L"FreeSize"), L"7GB");
+        for (int i = 0; i < 2; ++i)
+            EXPECT_NE(list->RowNamePicture(i).find(i == 0 ? L"disk1.png" : L"disk2.png"), std::wstring::npos);
 
         // A press on the drive's expander opens it without selecting it; a
         // double click on the drive row in the list opens it in the tree.

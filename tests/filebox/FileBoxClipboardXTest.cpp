@@ -112,7 +112,7 @@ TEST_F(FileBoxClipboardX, OurCutAndCopyCarryTheMarkAndAMarkedListIsMovedOnceOrCo
     host.PM().SendNotify(node, L"itemclick", 0, 0, false);
     ASSERT_TRUE(host.WaitListed(DuiFromUtf8(personal.string()), before));
     ASSERT_EQ(host.List()->GetCount(), 1);
-    static_cast<IListItemUI*>(host.List()->GetItemAt(0)->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+    host.List()->BringRowIntoView(0)->Select(true);
 
     const std::string mine = "file://" + (personal / "mine.txt").string();
     host.panel->OnCtrlKey('X');

@@ -4,6 +4,7 @@
 // scratch encrypted volume and small helpers the file-box tests share.
 #pragma once
 
+#include "filestore/TmList.h"
 #include "filestore/WndTamsick.h"
 
 #include "client/secure/EncryptVolume.h"
@@ -168,10 +169,10 @@ public:
             m_tree = static_cast<CListUI*>(Part(L"dir_tree"));
         return m_tree;
     }
-    CListUI* List()
+    CTmList* List()
     {
         if (!m_list)
-            m_list = static_cast<CListUI*>(Part(L"file_list"));
+            m_list = static_cast<CTmList*>(Part(L"file_list"));
         return m_list;
     }
     CControlUI* TreeRow(const std::wstring& name)
@@ -204,7 +205,7 @@ public:
         List()->EnsureVisible(index);
         DuiPumpPending();
         UpdateWindow(m_hWnd);
-        const RECT r = List()->GetItemAt(index)->GetPos();
+        const RECT r = List()->BringRowIntoView(index)->GetPos();
         Offscreen::DoubleClick(m_hWnd, r.left + 40, (r.top + r.bottom) / 2);
     }
     void ClickPart(const wchar_t* name)
@@ -227,14 +228,8 @@ public:
     }
     std::wstring Cell(int row, const wchar_t* cell)
     {
-        auto* r = dynamic_cast<CContainerUI*>(List()->GetItemAt(row));
-        for (int i = 0; r && i < r->GetCount(); ++i) {
-            auto* c = dynamic_cast<CContainerUI*>(r->GetItemAt(i));
-            for (int j = 0; c && j < c->GetCount(); ++j)
-                if (std::wstring(c->GetItemAt(j)->GetName()) == cell)
-                    return c->GetItemAt(j)->GetText().GetData();
-        }
-        return L"<none>";
+        std::wstring text;
+        return List()->FindRowCell(row, cell, text) ? text : L"<none>";
     }
 
     CWndTamsick* panel = nullptr;
@@ -248,7 +243,7 @@ public:
 private:
     int m_language;
     CListUI* m_tree = nullptr;
-    CListUI* m_list = nullptr;
+    CTmList* m_list = nullptr;
 };
 
 // A desktop opener first on PATH that writes each call's arguments as one
@@ -351,7 +346,7 @@ inline void DragRow(CHostWnd& host, int row, POINT to)
     host.List()->EnsureVisible(row);
     DuiPumpPending();
     UpdateWindow(host.GetHWND());
-    const RECT r = host.List()->GetItemAt(row)->GetPos();
+    const RECT r = host.List()->BringRowIntoView(row)->GetPos();
     const int x = r.left + 40, y = (r.top + r.bottom) / 2;
     Offscreen::MouseDown(host.GetHWND(), x, y);
     Offscreen::MouseMove(host.GetHWND(), x + 12, y + 12);

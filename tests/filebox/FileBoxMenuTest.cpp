@@ -77,7 +77,7 @@ protected:
     int Row(const wchar_t* name)
     {
         for (int i = 0; i < host.List()->GetCount(); ++i)
-            if (name == std::wstring(host.List()->GetItemAt(i)->GetUserData()))
+            if (name == host.List()->RowUserData(i))
                 return i;
         return -1;
     }
@@ -120,7 +120,7 @@ protected:
     POINT OnRow(int row)
     {
         UpdateWindow(host.GetHWND());
-        const RECT r = host.List()->GetItemAt(row)->GetPos();
+        const RECT r = host.List()->BringRowIntoView(row)->GetPos();
         return {r.left + 40, (r.top + r.bottom) / 2};
     }
     // Clicks the open menu's item (rows of 22 pixels below a 1-pixel border).
@@ -404,7 +404,7 @@ TEST_F(FileBoxMenus, SaveAsRefusesComputerAsksBeforeReplacingAndPreselectsTheLas
         ASSERT_TRUE(d.SelectFolder(W(docs)));
         EXPECT_EQ(TextIn(d, L"editFilePath"), L"Security folder/docs");
         ASSERT_EQ(list->GetCount(), 602) << "sub, then the files";
-        EXPECT_EQ(std::wstring(list->GetItemAt(0)->GetUserData()), L"sub");
+        EXPECT_EQ(list->RowUserData(0), L"sub");
         {
             BoxAnswerer box(L"Prompt"); // Cancel on the replace question
             ClickIn(d, L"btnOk");

@@ -173,7 +173,7 @@ TEST_F(FileBoxPanel, ALargeFolderArrivesInBatchesFoldersFirst)
     for (int i = 300; i < host.List()->GetCount(); i += 997)
         EXPECT_NE(host.Cell(i, L"Type"), L"Folder") << i;
     for (int i = 0; i < host.List()->GetCount(); ++i)
-        ASSERT_NE(host.List()->GetItemAt(i)->GetUserData().GetData()[0], L'.') << "hidden entry listed";
+        ASSERT_NE(host.List()->RowUserData(i)[0], L'.') << "hidden entry listed";
     EXPECT_TRUE(host.Part(L"labMessage")->IsVisible());
     EXPECT_EQ(host.Text(L"labMessage").rfind(L"Available space:", 0), 0u) << host.Text(L"labMessage").size();
     EXPECT_TRUE(host.Enabled(L"btnBack"));
@@ -184,7 +184,7 @@ TEST_F(FileBoxPanel, ADoubleClickGoesIntoAFolderAndTheHistoryComesBack)
 {
     OpenPersonalFolder();
     // The first row is a folder; it gets one sub-folder to show.
-    const std::string name = DuiLib::DuiToUtf8(host.List()->GetItemAt(0)->GetUserData().GetData());
+    const std::string name = DuiLib::DuiToUtf8(host.List()->RowUserData(0));
     fs::create_directories(Personal() / name / "inner");
     size_t before = host.listed.size();
     host.DoubleClickListRow(0);
@@ -261,7 +261,7 @@ TEST_F(FileBoxPanel, HeaderClicksSortFilesBySizeTextKeepingFoldersInTheirGroup)
         DuiPumpPending();
     };
     const int n = host.List()->GetCount();
-    const std::wstring firstFolder = host.List()->GetItemAt(0)->GetUserData().GetData();
+    const std::wstring firstFolder = host.List()->RowUserData(0);
     // A click while the listing's worker is still finishing (its last
     // message comes before it is idle) is ignored: clicked until one is taken.
     ASSERT_NE(host.Cell(n - 300, L"Type"), L"Folder");
@@ -271,7 +271,7 @@ TEST_F(FileBoxPanel, HeaderClicksSortFilesBySizeTextKeepingFoldersInTheirGroup)
     }));
     // Ascending: files by text length then text, the folders after them in their old order.
     EXPECT_EQ(host.Cell(n - 300, L"Type"), L"Folder");
-    EXPECT_EQ(std::wstring(host.List()->GetItemAt(n - 300)->GetUserData()), firstFolder);
+    EXPECT_EQ(host.List()->RowUserData(n - 300), firstFolder);
     for (int i = 1; i < n - 300; ++i) {
         const std::wstring a = host.Cell(i - 1, L"Size"), b = host.Cell(i, L"Size");
         ASSERT_TRUE(a.size() < b.size() || (a.size() == b.size() && a <= b)) << i;
@@ -280,16 +280,16 @@ TEST_F(FileBoxPanel, HeaderClicksSortFilesBySizeTextKeepingFoldersInTheirGroup)
     host.List()->EnsureVisible(0);
     DuiPumpPending();
     UpdateWindow(host.GetHWND());
-    const RECT first = host.List()->GetItemAt(0)->GetPos();
+    const RECT first = host.List()->BringRowIntoView(0)->GetPos();
     Offscreen::Click(host.GetHWND(), first.left + 60, (first.top + first.bottom) / 2);
     DuiPumpPending();
-    const std::wstring name = host.List()->GetItemAt(0)->GetUserData().GetData();
+    const std::wstring name = host.List()->RowUserData(0);
     EXPECT_EQ(host.Text(L"FileInfo_1").rfind(name + L"    Modify date:", 0), 0u);
     EXPECT_NE(host.Text(L"FileInfo_2").find(L"Size:"), std::wstring::npos);
 
     clickHeader();
     EXPECT_EQ(host.Cell(0, L"Type"), L"Folder");
-    EXPECT_EQ(std::wstring(host.List()->GetItemAt(0)->GetUserData()), firstFolder);
+    EXPECT_EQ(host.List()->RowUserData(0), firstFolder);
     for (int i = 301; i < n; ++i) {
         const std::wstring a = host.Cell(i - 1, L"Size"), b = host.Cell(i, L"Size");
         ASSERT_TRUE(a.size() > b.size() || (a.size() == b.size() && a >= b)) << i;
@@ -329,7 +329,7 @@ TEST_F(FileBoxPanel, OpeningShowsVolumeFilesInTheReaderAsksBeforeOthersLeaveAndN
     CListHeaderUI* header = host.List()->GetHeader();
     auto ascending = [&] {
         return host.List()->GetCount() == 6 &&
-               std::wstring(host.List()->GetItemAt(0)->GetUserData()) == L"app.desktop";
+               host.List()->RowUserData(0) == L"app.desktop";
     };
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] {
         if (ascending())
@@ -342,7 +342,7 @@ TEST_F(FileBoxPanel, OpeningShowsVolumeFilesInTheReaderAsksBeforeOthersLeaveAndN
                 DuiPumpPending();
             }
         return ascending();
-    })) << DuiLib::DuiToUtf8(host.List()->GetItemAt(0)->GetUserData().GetData());
+    })) << DuiLib::DuiToUtf8(host.List()->RowUserData(0));
     ExpectControlScreenshot(host.GetHWND(), host.List(), "panel_folder_list.png");
 
     // Each program is asked about (leaving the protected folder), and once
@@ -350,7 +350,7 @@ TEST_F(FileBoxPanel, OpeningShowsVolumeFilesInTheReaderAsksBeforeOthersLeaveAndN
     for (WPARAM answer : {WPARAM(VK_ESCAPE), WPARAM(VK_RETURN)}) {
         int boxes = 0;
         for (int i = 0; i < host.List()->GetCount(); ++i) {
-            const std::wstring name = host.List()->GetItemAt(i)->GetUserData().GetData();
+            const std::wstring name = host.List()->RowUserData(i);
             const int expected = name == L"note.txt" || name == L"saved.eml" ? 0
                                  : answer == VK_RETURN                       ? 2
                                                                              : 1;
@@ -442,8 +442,8 @@ TEST_F(FileBoxPanel, DeleteAsksThenKeepsTheItemsWithTheirRowsAndRestoreAndEmptyF
     open(L"Duva ziz\\Safe recycling", {});
     ASSERT_EQ(host.List()->GetCount(), 3);
     for (int i = 0; i < host.List()->GetCount(); ++i)
-        if (std::wstring(host.List()->GetItemAt(i)->GetUserData()) == L"a.txt")
-            static_cast<IListItemUI*>(host.List()->GetItemAt(i)->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+        if (host.List()->RowUserData(i) == L"a.txt")
+            host.List()->BringRowIntoView(i)->Select(true);
     {
         BoxAnswerer box(L"Prompt", VK_RETURN);
         host.panel->RunMenuCommand(L"MenuRestoreFile");
@@ -456,7 +456,7 @@ TEST_F(FileBoxPanel, DeleteAsksThenKeepsTheItemsWithTheirRowsAndRestoreAndEmptyF
     // Deleting for good asks with the count, or with its own text for one row; Cancel keeps them.
     for (int selected : {1, 2}) {
         if (selected == 1)
-            static_cast<IListItemUI*>(host.List()->GetItemAt(0)->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+            host.List()->BringRowIntoView(0)->Select(true);
         else
             host.panel->OnCtrlKey('A');
         BoxAnswerer box(L"Prompt");
@@ -519,7 +519,7 @@ TEST_F(FileBoxPanel, RestoreAsksFromTheLastRowUpThenSelectsTheRootAndEmptyClears
     ASSERT_EQ(host.List()->GetCount(), 3);
     std::vector<std::wstring> expected;
     for (int i = host.List()->GetCount() - 1; i >= 0; --i) {
-        const std::wstring name = host.List()->GetItemAt(i)->GetUserData().GetData();
+        const std::wstring name = host.List()->RowUserData(i);
         if (name != L"c.txt")
             expected.push_back(EnglishText(3313) + name + EnglishText(3314));
     }
@@ -567,7 +567,7 @@ TEST_F(FileBoxPanel, ARenameOverARelistedFolderRenamesTheItemItBeganOn)
     // The row of an item, -1 for none.
     auto rowOf = [&](const std::wstring& name) {
         int i = host.List()->GetCount() - 1;
-        while (i >= 0 && name != host.List()->GetItemAt(i)->GetUserData().GetData())
+        while (i >= 0 && name != host.List()->RowUserData(i))
             --i;
         return i;
     };
@@ -575,7 +575,7 @@ TEST_F(FileBoxPanel, ARenameOverARelistedFolderRenamesTheItemItBeganOn)
         const std::string what = DuiLib::DuiToUtf8(item);
         const int row = rowOf(item);
         ASSERT_GE(row, 0) << what;
-        static_cast<IListItemUI*>(host.List()->GetItemAt(row)->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+        host.List()->BringRowIntoView(row)->Select(true);
         host.panel->OnKeyDown(VK_F2);
         ASSERT_EQ(std::wstring(edit->GetText()), item) << what;
         std::ofstream(personal / "0-came.txt") << "new";
@@ -622,7 +622,7 @@ TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
     auto* edit = static_cast<CEditUI*>(host.Part(L"rename"));
     auto rowOf = [&](const std::wstring& name) {
         for (int i = 0; i < host.List()->GetCount(); ++i)
-            if (name == host.List()->GetItemAt(i)->GetUserData().GetData())
+            if (name == host.List()->RowUserData(i))
                 return i;
         return -1;
     };
@@ -692,7 +692,7 @@ TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
         const std::string what = DuiLib::DuiToUtf8(c.to);
         const int row = rowOf(L"report.final.txt");
         ASSERT_GE(row, 0) << what;
-        static_cast<IListItemUI*>(host.List()->GetItemAt(row)->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+        host.List()->BringRowIntoView(row)->Select(true);
         host.panel->OnKeyDown(VK_F2);
         EXPECT_EQ(std::wstring(edit->GetText()), L"report.final.txt") << what;
         EXPECT_EQ(edit->GetSelEnd(), 12) << what;
@@ -712,7 +712,7 @@ TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
     {
         const int row = rowOf(L"b(1).txt");
         ASSERT_GE(row, 0);
-        static_cast<IListItemUI*>(host.List()->GetItemAt(row)->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+        host.List()->BringRowIntoView(row)->Select(true);
         const auto files = std::distance(fs::directory_iterator(personal), fs::directory_iterator());
         host.panel->OnKeyDown(VK_F2);
         edit->SetSelAll();
@@ -734,7 +734,7 @@ TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
     EXPECT_EQ(host.Cell(rowOf(L"b(1).txt"), L"Name"), L"b(1).txt");
 
     // Esc ends a rename without renaming, also through the "killfocus" after it.
-    static_cast<IListItemUI*>(host.List()->GetItemAt(rowOf(L"a.txt"))->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+    host.List()->BringRowIntoView(rowOf(L"a.txt"))->Select(true);
     host.panel->OnKeyDown(VK_F2);
     edit->SetText(L"z.txt");
     host.panel->CommitRename(true);
@@ -771,7 +771,7 @@ TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
     for (const auto& k : keys) {
         SCOPED_TRACE(k.what);
         ASSERT_GE(rowOf(k.select), 0);
-        static_cast<IListItemUI*>(host.List()->GetItemAt(rowOf(k.select))->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+        host.List()->BringRowIntoView(rowOf(k.select))->Select(true);
         if (k.focus) {
             host.Part(k.focus)->SetFocus();
         } else {
@@ -804,7 +804,7 @@ TEST_F(FileBoxPanel, NewFoldersAndDocumentsAreRenamedInPlaceUnderTheNameRules)
     // pasted into the folder, and the list keeps its one selected row.
     const size_t files = std::distance(fs::directory_iterator(personal), fs::directory_iterator());
     ASSERT_GE(rowOf(L"d.txt"), 0);
-    static_cast<IListItemUI*>(host.List()->GetItemAt(rowOf(L"d.txt"))->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+    host.List()->BringRowIntoView(rowOf(L"d.txt"))->Select(true);
     host.Part(L"file_list")->SetFocus();
     Offscreen::Key(host.GetHWND(), 'C', true);
     Offscreen::Key(host.GetHWND(), VK_F2);
@@ -879,7 +879,7 @@ TEST_F(FileBoxPanel, DroppedAndPastedFilesAreCopiedByAWorkerAndClashesAsk)
     }
     DuiSetClipboard(ClipboardContent{L"", L"", "", {DuiFromUtf8((personal / "one.txt").string())}});
     int sub = 0;
-    while (sub < host.List()->GetCount() && std::wstring(host.List()->GetItemAt(sub)->GetUserData()) != L"sub")
+    while (sub < host.List()->GetCount() && host.List()->RowUserData(sub) != L"sub")
         ++sub;
     ASSERT_LT(sub, host.List()->GetCount());
     const size_t before = host.listed.size();
@@ -962,7 +962,7 @@ TEST_F(FileBoxPanel, TheInformationAreaShowsALongOriginalPathWholeBeforeTheSize)
     ASSERT_TRUE(host.WaitListed(L"RecycleBin", before));
     ASSERT_EQ(host.List()->GetCount(), 1);
     UpdateWindow(host.GetHWND());
-    const RECT r = host.List()->GetItemAt(0)->GetPos();
+    const RECT r = host.List()->BringRowIntoView(0)->GetPos();
     Offscreen::Click(host.GetHWND(), r.left + 60, (r.top + r.bottom) / 2);
     DuiPumpPending();
     const std::wstring line = host.Text(L"FileInfo_2");
@@ -983,8 +983,8 @@ TEST_F(FileBoxPanel, WriteHandsTheSelectedFilesToTheHostButNoEmptyFileAndNoCallb
     ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return host.List()->GetCount() == 2; }));
     auto selectOnly = [&](const wchar_t* name) {
         for (int i = 0; i < host.List()->GetCount(); ++i)
-            if (name == std::wstring(host.List()->GetItemAt(i)->GetUserData()))
-                static_cast<IListItemUI*>(host.List()->GetItemAt(i)->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+            if (name == host.List()->RowUserData(i))
+                host.List()->BringRowIntoView(i)->Select(true);
     };
     host.panel->OnCtrlKey('A');
     host.panel->RunMenuCommand(L"MenuWriteMail");
@@ -1052,7 +1052,7 @@ namespace {
 int RowOf(CHostWnd& host, const std::wstring& name)
 {
     for (int i = 0; i < host.List()->GetCount(); ++i)
-        if (name == host.List()->GetItemAt(i)->GetUserData().GetData())
+        if (name == host.List()->RowUserData(i))
             return i;
     return -1;
 }
@@ -1060,7 +1060,7 @@ int RowOf(CHostWnd& host, const std::wstring& name)
 POINT RowPoint(CHostWnd& host, int row)
 {
     UpdateWindow(host.GetHWND());
-    const RECT r = host.List()->GetItemAt(row)->GetPos();
+    const RECT r = host.List()->BringRowIntoView(row)->GetPos();
     return {r.left + 40, (r.top + r.bottom) / 2};
 }
 
@@ -1185,7 +1185,7 @@ TEST_F(FileBoxPanel, AListingDuringADragMovesNothing)
     host.List()->EnsureVisible(row);
     DuiPumpPending();
     UpdateWindow(h);
-    const RECT r = host.List()->GetItemAt(row)->GetPos();
+    const RECT r = host.List()->BringRowIntoView(row)->GetPos();
     const int x = r.left + 40, y = (r.top + r.bottom) / 2;
     Offscreen::MouseDown(h, x, y);
     Offscreen::MouseMove(h, x + 12, y + 12);
@@ -1245,7 +1245,7 @@ TEST_F(FileBoxPanel, ASearchFindsEveryLetterCaseBelowTheFolderAndFiltersCountThe
     EXPECT_EQ(host.panel->ViewKind(), kSearchResults);
     std::map<std::wstring, std::wstring> found;
     for (int i = 0; i < host.List()->GetCount(); ++i)
-        found[host.List()->GetItemAt(i)->GetUserData().GetData()] = host.Cell(i, L"LocalPath");
+        found[host.List()->RowUserData(i)] = host.Cell(i, L"LocalPath");
     const std::map<std::wstring, std::wstring> expected = {
         {L"Doc.txt", shown}, {L"DOC", shown + L"/x"}, {L"mydoc.pdf", shown + L"/x/y/z"}};
     EXPECT_EQ(found, expected) << "hidden entries left out, the link not walked";
@@ -1272,7 +1272,7 @@ TEST_F(FileBoxPanel, ASearchFindsEveryLetterCaseBelowTheFolderAndFiltersCountThe
         ASSERT_TRUE(host.WaitListed(DuiFromUtf8(personal.string()), before)) << DuiToUtf8(a.text);
         std::set<std::wstring> names;
         for (int i = 0; i < host.List()->GetCount(); ++i)
-            names.insert(host.List()->GetItemAt(i)->GetUserData().GetData());
+            names.insert(host.List()->RowUserData(i));
         EXPECT_EQ(names, a.names) << DuiToUtf8(a.text);
         EXPECT_EQ(host.panel->ViewKind(), kSearchResults);
     }
@@ -1281,7 +1281,7 @@ TEST_F(FileBoxPanel, ASearchFindsEveryLetterCaseBelowTheFolderAndFiltersCountThe
     {
         const RecordingReader reader;
         for (int i = 0; i < host.List()->GetCount(); ++i)
-            if (std::wstring(host.List()->GetItemAt(i)->GetUserData()) == L"mydoc.pdf")
+            if (host.List()->RowUserData(i) == L"mydoc.pdf")
                 host.DoubleClickListRow(i);
         EXPECT_EQ(reader.Lines(1),
                   std::vector<std::string>{reader.Line(personal / "x" / "y" / "z" / "mydoc.pdf")});
@@ -1289,8 +1289,8 @@ TEST_F(FileBoxPanel, ASearchFindsEveryLetterCaseBelowTheFolderAndFiltersCountThe
 
     // "Open file location" goes to a result's folder, which ends the search.
     for (int i = 0; i < host.List()->GetCount(); ++i)
-        if (std::wstring(host.List()->GetItemAt(i)->GetUserData()) == L"mydoc.pdf")
-            static_cast<IListItemUI*>(host.List()->GetItemAt(i)->GetInterface(DUI_CTR_LISTITEM))->Select(true);
+        if (host.List()->RowUserData(i) == L"mydoc.pdf")
+            host.List()->BringRowIntoView(i)->Select(true);
     before = host.listed.size();
     host.panel->RunMenuCommand(L"MenuSearchFileParent");
     ASSERT_TRUE(host.WaitListed(DuiFromUtf8((personal / "x" / "y" / "z").string()), before));
@@ -1313,8 +1313,8 @@ TEST_F(FileBoxPanel, ASearchFindsEveryLetterCaseBelowTheFolderAndFiltersCountThe
     auto visible = [&] {
         std::vector<std::wstring> names;
         for (int i = 0; i < host.List()->GetCount(); ++i)
-            if (host.List()->GetItemAt(i)->IsVisible())
-                names.push_back(host.List()->GetItemAt(i)->GetUserData().GetData());
+            if (host.List()->IsRowShown(i))
+                names.push_back(host.List()->RowUserData(i));
         return names;
     };
     EXPECT_EQ(visible().size(), 1u);

@@ -162,7 +162,7 @@ protected:
         host.List()->EnsureVisible(row);
         DuiPumpPending();
         UpdateWindow(host.GetHWND());
-        const RECT r = host.List()->GetItemAt(row)->GetPos();
+        const RECT r = host.List()->BringRowIntoView(row)->GetPos();
         Offscreen::Click(host.GetHWND(), r.left + 40, (r.top + r.bottom) / 2);
         DuiPumpPending();
         return r;
@@ -224,7 +224,7 @@ TEST_F(FileBoxReceive, ThePanelOpensAnAttachmentThroughACopyOnTheDriveAndNeverAP
     std::map<std::wstring, int> ours;
     for (int i = 0; i < host.List()->GetCount(); ++i)
         if (WideToUtf8(host.Cell(i, L"MailSubject")) == s_subject) {
-            ours[host.List()->GetItemAt(i)->GetUserData().GetData()] = i;
+            ours[host.List()->RowUserData(i)] = i;
             EXPECT_EQ(host.Cell(i, L"EmailAddress"), L"fiona@example.test");
             EXPECT_EQ(host.Cell(i, L"MailBox"), L"Inbox");
         }
@@ -308,7 +308,7 @@ TEST_F(FileBoxReceive, SaveAsSavesTheSelectedAttachmentThoughTheListChangesMeanw
     ASSERT_TRUE(host.WaitListed(L"AttachmentCenter", before));
     int row = -1;
     for (int i = 0; i < host.List()->GetCount(); ++i)
-        if (std::wstring(host.List()->GetItemAt(i)->GetUserData()) == L"notes.txt")
+        if (host.List()->RowUserData(i) == L"notes.txt")
             row = i;
     ASSERT_GE(row, 0);
     ClickRow(host, row);

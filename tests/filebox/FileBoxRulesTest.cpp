@@ -533,9 +533,9 @@ TEST_F(ListWorker, LinksToFoldersJoinTheFoldersWhereverTheyAreRead)
     ASSERT_EQ(list->GetCount(), 124);
     std::vector<std::wstring> folders;
     for (int i = 0; i < list->GetCount(); ++i) {
-        const bool isFolder = CTmList::CellText(list->GetItemAt(i), L"Type") == TmText(3128);
+        const bool isFolder = list->RowCell(i, L"Type") == TmText(3128);
         if (isFolder)
-            folders.push_back(CTmList::CellText(list->GetItemAt(i), L"Name"));
+            folders.push_back(list->RowCell(i, L"Name"));
         EXPECT_EQ(isFolder, i < 3) << i;
     }
     EXPECT_EQ(folders.size(), 3u);

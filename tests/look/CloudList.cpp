@@ -96,7 +96,7 @@ bool CloudListPoint(HWND host, const CUlverinWnd& panel, const std::wstring& nam
     const int row = CloudRowOf(panel, name);
     if (row < 0)
         return false;
-    const RECT r = list->GetItemAt(row)->GetPos();
+    const RECT r = list->BringRowIntoView(row)->GetPos();
     at = {r.left + 40, (r.top + r.bottom) / 2};
     return true;
 }
@@ -136,8 +136,7 @@ std::vector<std::wstring> CloudAccountRows(const CUlverinWnd& panel)
 {
     std::vector<std::wstring> texts;
     for (int i = 0; panel.List() && i < panel.List()->GetCount(); ++i)
-        if (auto* row = dynamic_cast<DuiLib::CContainerUI*>(panel.List()->GetItemAt(i)))
-            texts.push_back(std::wstring(row->GetSubControlText(L"UserName")));
+        texts.push_back(panel.List()->RowCell(i, L"UserName"));
     std::sort(texts.begin(), texts.end());
     return texts;
 }
@@ -145,10 +144,12 @@ std::vector<std::wstring> CloudAccountRows(const CUlverinWnd& panel)
 bool CloudAccountRowPoint(HWND host, const CUlverinWnd& panel, const std::wstring& account, POINT& at)
 {
     for (int i = 0; panel.List() && i < panel.List()->GetCount(); ++i) {
-        auto* row = dynamic_cast<DuiLib::CContainerUI*>(panel.List()->GetItemAt(i));
-        if (!row || std::wstring(row->GetSubControlText(L"UserName")).rfind(account, 0) != 0)
+        if (panel.List()->RowCell(i, L"UserName").rfind(account, 0) != 0)
             continue;
         ::UpdateWindow(host);
+        DuiLib::CControlUI* row = panel.List()->BringRowIntoView(i);
+        if (!row)
+            continue;
         const RECT r = row->GetPos();
         at = {r.left + 40, (r.top + r.bottom) / 2};
         return true;

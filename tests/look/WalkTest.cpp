@@ -683,7 +683,7 @@ protected:
         DuiPumpPending();
         auto rowOf = [&](const wchar_t* name) {
             for (int i = 0; i < list->GetCount(); ++i)
-                if (name == std::wstring(list->GetItemAt(i)->GetUserData()))
+                if (name == list->RowUserData(i))
                     return i;
             return -1;
         };
@@ -701,7 +701,7 @@ protected:
                 const int row = rowOf(name);
                 ASSERT_GE(row, 0) << WideToUtf8(name);
                 UpdateWindow(*frame);
-                const RECT r = list->GetItemAt(row)->GetPos();
+                const RECT r = list->BringRowIntoView(row)->GetPos();
                 p = {r.left + 40, (r.top + r.bottom) / 2};
                 Offscreen::Click(*frame, p.x, p.y);
                 DuiPumpPending();

@@ -1,11 +1,11 @@
 #include "cloud/view/controls/CustomList.h"
-#include "platform/dui/ControlPool.h"
 
 #include "platform/dui/UIManager.h"
 #include "platform/dui/UIRender.h"
 #include "platform/dui/UIScrollBar.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cwchar>
 #include <functional>
@@ -38,151 +38,9 @@ bool Inside(const RECT& r, POINT p)
     return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
 }
 
-} // namespace
-
-CustomListLook CustomListLook::FileBox()
-{
-    CustomListLook l;
-    l.dragBox = {-110, -115, 40, -95};
-    l.dragOnSelection = true;
-    l.dropListFirst = true;
-    l.plainHeaderItem = true;
-    l.headerPictures = L"Tamsick\\MainWnd\\";
-    l.myboxHitRule = false;
-    return l;
-}
-
-// ---- body
-
-int QuietRows::s_depth = 0;
-
-
-void CCustomListBodyUI::PlaceItems(std::vector<CControlUI*> order)
-{
-    if (order.size() != m_items.size())
-        return;
-    m_items = std::move(order);
-    NeedUpdate();
-}
-
-void CCustomListBodyUI::AppendItems(const std::vector<CControlUI*>& items)
-{
-    QuietRows quiet;
-    m_items.reserve(m_items.size() + items.size());
-    const bool visible = IsVisible();
-    for (CControlUI* c : items) {
-        if (m_pManager)
-            m_pManager->InitControls(c, this);
-        else
-            c->SetManager(nullptr, this, false);
-        if (!visible)
-            c->SetInternVisible(false);
-        m_items.push_back(c);
-    }
-    if (visible && !items.empty())
-        NeedUpdate();
-}
-
-void CCustomListBodyUI::RemoveItemsAt(const std::vector<int>& ascending)
-{
-    std::vector<CControlUI*> gone;
-    gone.reserve(ascending.size());
-    size_t kept = 0, next = 0;
-    for (size_t i = 0; i < m_items.size(); ++i) {
-        if (next < ascending.size() && static_cast<size_t>(ascending[next]) == i) {
-            gone.push_back(m_items[i]);
-            ++next;
-            continue;
-        }
-        m_items[kept++] = m_items[i];
-    }
-    m_items.resize(kept);
-    QuietRows quiet;
-    // Freed after the list has been painted: only a refill gains from
-    // freeing first, as its new rows take the old rows' memory.
-    for (CControlUI* c : gone) {
-        if (!m_bAutoDestroy) {
-            if (m_pManager)
-                m_pManager->ReapTree(c);
-        } else if (m_bDelayedDestroy && m_pManager) {
-            m_pManager->AddDelayedCleanup(c);
-        } else {
-            delete c;
-        }
-    }
-    NeedUpdate();
-}
-
-void CCustomListBodyUI::SetPos(RECT rc, bool bNeedInvalidate)
-{
-    if (m_bColumnsPending) {
-        CControlUI::SetPos(rc, bNeedInvalidate);
-        return;
-    }
-    CBaseListBodyUI::SetPos(rc, bNeedInvalidate);
-}
-
-bool CCustomListBodyUI::Add(CControlUI* pControl)
-{
-    QuietRows quiet;
-    return CBaseListBodyUI::Add(pControl);
-}
-
-bool CCustomListBodyUI::AddAt(CControlUI* pControl, int iIndex)
-{
-    QuietRows quiet;
-    return CBaseListBodyUI::AddAt(pControl, iIndex);
-}
-
-bool CCustomListBodyUI::Remove(CControlUI* pControl, bool bDoNotDestroy)
-{
-    QuietRows quiet;
-    return CBaseListBodyUI::Remove(pControl, bDoNotDestroy);
-}
-
-bool CCustomListBodyUI::RemoveAt(int iIndex, bool bDoNotDestroy)
-{
-    QuietRows quiet;
-    return CBaseListBodyUI::RemoveAt(iIndex, bDoNotDestroy);
-}
-
-CControlUI* CCustomListBodyUI::FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT uFlags)
-{
-    QuietRows quiet;
-    return CBaseListBodyUI::FindControl(Proc, pData, uFlags);
-}
-
-void CCustomListBodyUI::RemoveAll()
-{
-    QuietRows quiet;
-    const bool delayed = m_bDelayedDestroy;
-    m_bDelayedDestroy = DelaysFreeing();
-    if (!m_bDelayedDestroy)
-        InMemoryOrder(m_items);
-    CBaseListBodyUI::RemoveAll();
-    m_bDelayedDestroy = delayed;
-}
-
-void CCustomListBodyUI::InMemoryOrder(std::vector<CControlUI*>& rows)
-{
-    // A row and its cells were made together, so freeing the rows in the
-    // order of their memory walks it once; a sorted list of 50,000 rows freed
-    // in its own order spent most of the time waiting on memory.
-    std::sort(rows.begin(), rows.end(), std::less<CControlUI*>());
-}
-
-bool CCustomListBodyUI::DelaysFreeing() const
-{
-    return m_bDelayedDestroy && m_pManager && !CPaintManagerUI::CanFreeControlsNow();
-}
-
-// ---- row
-
-namespace {
-
 CLabelUI* NewTextLabel(LPCTSTR cellName, LPCTSTR align, LPCTSTR text, LPCTSTR userData)
 {
-    auto* label = new DuiLib::Pooled<CLabelUI>;
+    auto* label = new CLabelUI;
     label->SetFixedHeight(kRowHeight);
     label->SetText(text ? text : _T(""));
     const std::wstring a = align ? align : L"";
@@ -203,15 +61,20 @@ CLabelUI* NewTextLabel(LPCTSTR cellName, LPCTSTR align, LPCTSTR text, LPCTSTR us
     return label;
 }
 
+std::wstring NamePictureAttribute(LPCTSTR iconPath)
+{
+    return std::wstring(L"file='") + (iconPath ? iconPath : L"") + L"' dest='3,3,19,19'";
+}
+
 CLabelUI* NewNameLabel(LPCTSTR cellName, LPCTSTR text, LPCTSTR iconPath)
 {
-    auto* label = new DuiLib::Pooled<CLabelUI>;
+    auto* label = new CLabelUI;
     label->SetFixedHeight(kRowHeight);
     label->SetText(text ? text : _T(""));
     label->SetTextStyle(DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS);
     label->SetTextColor(0xff434343);
     label->SetTextPadding({22, 0, 0, 0});
-    label->SetBkImage((std::wstring(L"file='") + (iconPath ? iconPath : L"") + L"' dest='3,3,19,19'").c_str());
+    label->SetBkImage(NamePictureAttribute(iconPath).c_str());
     label->SetName(cellName ? cellName : _T(""));
     return label;
 }
@@ -236,198 +99,96 @@ const std::wstring* Shared(LPCTSTR s)
 
 } // namespace
 
-// A row's texts wait in one buffer, each cell's text and user data back to
-// back: a listing of tens of thousands of rows made a heap text of each.
-struct CListContainerElementUIEx::PendingCells
+CustomListLook CustomListLook::FileBox()
 {
-    // A row's texts stay far below 4 GB: 32-bit places keep a cell small.
-    struct Cell
-    {
-        const std::wstring* name;
-        const std::wstring* alignOrIcon;
-        uint32_t textAt, textSize, userDataSize;
-        int16_t column;
-        bool nameCell;
-    };
-    int columns = 0;
-    std::vector<Cell> cells;
-    std::wstring texts;
-
-    void Add(int column, bool nameCell, LPCTSTR cellName, LPCTSTR alignOrIcon, LPCTSTR text, LPCTSTR userData)
-    {
-        const std::wstring_view t = text ? text : L"", d = userData ? userData : L"";
-        cells.push_back({Shared(cellName), Shared(alignOrIcon), static_cast<uint32_t>(texts.size()),
-                         static_cast<uint32_t>(t.size()), static_cast<uint32_t>(d.size()), static_cast<int16_t>(column),
-                         nameCell});
-        texts.append(t).append(d);
-    }
-    std::wstring Text(const Cell& c) const { return texts.substr(c.textAt, c.textSize); }
-    std::wstring UserData(const Cell& c) const { return texts.substr(c.textAt + c.textSize, c.userDataSize); }
-};
-
-CListContainerElementUIEx::~CListContainerElementUIEx()
-{
-    delete m_pending;
+    CustomListLook l;
+    l.dragBox = {-110, -115, 40, -95};
+    l.dragOnSelection = true;
+    l.dropListFirst = true;
+    l.plainHeaderItem = true;
+    l.headerPictures = L"Tamsick\\MainWnd\\";
+    l.myboxHitRule = false;
+    return l;
 }
 
-void CListContainerElementUIEx::SetTextSource(std::shared_ptr<const RowTextSource> source, size_t row, int columns)
+// ---- a row's cells as texts
+
+void RowCells::Add(int column, bool nameCell, LPCTSTR cellName, LPCTSTR alignOrIcon, LPCTSTR text, LPCTSTR userData)
 {
-    if (!source) {
-        SetPendingColumns(columns);
-        return;
-    }
-    m_sourceColumns = columns;
-    delete m_pending;
-    m_pending = nullptr;
-    m_source = std::move(source);
-    m_sourceRow = row;
+    const std::wstring_view t = text ? text : L"", d = userData ? userData : L"";
+    m_cells.push_back({Shared(cellName), Shared(alignOrIcon), static_cast<uint32_t>(m_texts.size()),
+                       static_cast<uint32_t>(t.size()), static_cast<uint32_t>(d.size()), static_cast<int16_t>(column),
+                       nameCell});
+    m_texts.append(t).append(d);
 }
 
-void CListContainerElementUIEx::TakeSourceTexts()
+void RowCells::AddCell(int column, LPCTSTR cellName, LPCTSTR align, LPCTSTR text, LPCTSTR userData)
 {
-    if (!m_source)
-        return;
-    const std::shared_ptr<const RowTextSource> source = std::move(m_source);
-    m_source.reset();
-    SetPendingColumns(m_sourceColumns);
-    source->FillRow(m_sourceRow, *this);
+    if (column >= 0 && column < m_columns)
+        Add(column, false, cellName, align, text, userData);
 }
 
-void CListContainerElementUIEx::SetPendingColumns(int columns)
+void RowCells::AddNameCell(LPCTSTR cellName, LPCTSTR text, LPCTSTR iconPath)
 {
-    if (!m_pending)
-        m_pending = new PendingCells;
-    m_pending->columns = columns;
-    m_pending->cells.reserve(columns);
+    if (m_columns > 0)
+        Add(0, true, cellName, iconPath, text, L"");
 }
 
-void CListContainerElementUIEx::AddCell(int column, LPCTSTR cellName, LPCTSTR align, LPCTSTR text, LPCTSTR userData)
-{
-    TakeSourceTexts();
-    if (m_pending) {
-        if (column >= 0 && column < m_pending->columns)
-            m_pending->Add(column, false, cellName, align, text, userData);
-        return;
-    }
-    if (auto* cell = column >= 0 ? static_cast<CContainerUI*>(GetItemAt(column)) : nullptr)
-        cell->Add(NewTextLabel(cellName, align, text, userData));
-}
-
-void CListContainerElementUIEx::AddNameCell(LPCTSTR cellName, LPCTSTR text, LPCTSTR iconPath)
-{
-    TakeSourceTexts();
-    if (m_pending) {
-        if (m_pending->columns > 0)
-            m_pending->Add(0, true, cellName, iconPath, text, L"");
-        return;
-    }
-    if (auto* cell = static_cast<CContainerUI*>(GetItemAt(0)))
-        cell->Add(NewNameLabel(cellName, text, iconPath));
-}
-
-void CListContainerElementUIEx::MakeCells()
-{
-    TakeSourceTexts();
-    if (!m_pending)
-        return;
-    std::unique_ptr<PendingCells> pending(m_pending);
-    m_pending = nullptr;
-    std::vector<CContainerUI*> boxes;
-    boxes.reserve(pending->columns);
-    for (int i = 0; i < pending->columns; ++i)
-        boxes.push_back(new DuiLib::Pooled<CHorizontalLayoutUI>);
-    for (const PendingCells::Cell& c : pending->cells)
-        boxes[c.column]->Add(c.nameCell ? NewNameLabel(c.name->c_str(), pending->Text(c).c_str(), c.alignOrIcon->c_str())
-                                        : NewTextLabel(c.name->c_str(), c.alignOrIcon->c_str(),
-                                                       pending->Text(c).c_str(), pending->UserData(c).c_str()));
-    // Joined as the container's own Add does, without asking the list for a
-    // new layout: the row is being laid out, or out of view.
-    for (CContainerUI* box : boxes) {
-        if (m_pManager)
-            m_pManager->InitControls(box, this);
-        else
-            box->SetManager(nullptr, this, false);
-        if (!IsVisible())
-            box->SetInternVisible(false);
-        m_items.push_back(box);
-    }
-}
-
-bool CListContainerElementUIEx::CellValue(LPCTSTR cellName, std::wstring& out, bool userData) const
+bool RowCells::View(LPCTSTR cellName, bool userData, std::wstring_view& out) const
 {
     const std::wstring_view wanted = cellName ? cellName : L"";
-    if (m_source) {
-        out.clear();
-        return m_source->CellOf(m_sourceRow, cellName ? cellName : L"", userData, out);
-    }
-    if (m_pending) {
-        std::wstring_view view;
-        PendingCellView(cellName, view, userData);
-        out.assign(view);
-        return view.data() != nullptr;
-    }
-    for (CControlUI* box : m_items) {
-        auto* cell = static_cast<CContainerUI*>(box->GetInterface(DUI_CTR_CONTAINER));
-        for (int j = 0; cell && j < cell->GetCount(); ++j) {
-            CControlUI* c = cell->GetItemAt(j);
-            if (wanted == c->GetName().GetData()) {
-                out = userData ? c->GetUserData().GetData() : c->GetText().GetData();
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-bool CListContainerElementUIEx::PendingCellView(LPCTSTR cellName, std::wstring_view& out, bool userData) const
-{
-    if (m_source)
-        return m_source->CellView(m_sourceRow, cellName ? cellName : L"", userData, out);
-    if (!m_pending)
-        return false;
-    const std::wstring_view wanted = cellName ? cellName : L"";
-    for (const PendingCells::Cell& c : m_pending->cells)
+    for (const Cell& c : m_cells)
         if (*c.name == wanted) {
-            const std::wstring_view texts = m_pending->texts;
+            const std::wstring_view texts = m_texts;
             out = userData ? texts.substr(c.textAt + c.textSize, c.userDataSize) : texts.substr(c.textAt, c.textSize);
             return true;
         }
     out = {};
+    return false;
+}
+
+bool RowCells::SetText(LPCTSTR cellName, LPCTSTR text)
+{
+    const std::wstring_view wanted = cellName ? cellName : L"";
+    auto found = std::find_if(m_cells.begin(), m_cells.end(), [&](const Cell& c) { return *c.name == wanted; });
+    if (found == m_cells.end())
+        return false;
+    // The texts are made again in order: a rename is rare, a row's texts short.
+    RowCells again(m_columns);
+    for (const Cell& c : m_cells) {
+        const std::wstring t = &c == &*found ? std::wstring(text ? text : L"") : m_texts.substr(c.textAt, c.textSize);
+        again.Add(c.column, c.nameCell, c.name->c_str(), c.alignOrIcon->c_str(), t.c_str(),
+                  m_texts.substr(c.textAt + c.textSize, c.userDataSize).c_str());
+    }
+    *this = std::move(again);
     return true;
 }
 
-CControlUI* CListContainerElementUIEx::GetItemAt(int iIndex) const
+std::wstring RowCells::NamePicture() const
 {
-    const_cast<CListContainerElementUIEx*>(this)->MakeCells();
-    return CListContainerElementUI::GetItemAt(iIndex);
+    for (const Cell& c : m_cells)
+        if (*c.name == L"Name")
+            return c.nameCell ? NamePictureAttribute(c.alignOrIcon->c_str()) : std::wstring();
+    return std::wstring();
 }
 
-int CListContainerElementUIEx::GetCount() const
+// ---- body
+
+void CCustomListBodyUI::SetPos(RECT rc, bool bNeedInvalidate)
 {
-    const_cast<CListContainerElementUIEx*>(this)->MakeCells();
-    return CListContainerElementUI::GetCount();
+    if (m_bColumnsPending) {
+        CControlUI::SetPos(rc, bNeedInvalidate);
+        return;
+    }
+    if (m_pCustomOwner)
+        m_pCustomOwner->SyncShown();
+    const bool binding = m_bBinding;
+    m_bBinding = true;
+    CBaseListBodyUI::SetPos(rc, bNeedInvalidate);
+    m_bBinding = binding;
 }
 
-bool CListContainerElementUIEx::Add(CControlUI* pControl)
-{
-    MakeCells();
-    return CListContainerElementUI::Add(pControl);
-}
-
-bool CListContainerElementUIEx::AddAt(CControlUI* pControl, int iIndex)
-{
-    MakeCells();
-    return CListContainerElementUI::AddAt(pControl, iIndex);
-}
-
-CControlUI* CListContainerElementUIEx::FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT uFlags)
-{
-    if (!QuietRows::Active())
-        MakeCells();
-    if (m_pending || m_source)
-        return CControlUI::FindControl(Proc, pData, uFlags);
-    return CListContainerElementUI::FindControl(Proc, pData, uFlags);
-}
+// ---- row
 
 LPCTSTR CListContainerElementUIEx::GetClass() const
 {
@@ -453,13 +214,6 @@ CCustomListUI* CListContainerElementUIEx::OwnerList() const
     return m_pOwner ? dynamic_cast<CCustomListUI*>(m_pOwner) : nullptr;
 }
 
-int CListContainerElementUIEx::GetIndex() const
-{
-    if (CCustomListUI* list = OwnerList(); list && list->IndicesPending())
-        list->FlushIndices();
-    return m_iIndex;
-}
-
 bool CListContainerElementUIEx::Activate()
 {
     if (!CContainerUI::Activate())
@@ -471,10 +225,9 @@ bool CListContainerElementUIEx::Activate()
 
 void CListContainerElementUIEx::SetPos(RECT rc, bool bNeedInvalidate)
 {
-    MakeCells();
     CHorizontalLayoutUI::SetPos(rc, bNeedInvalidate);
     auto* list = m_pOwner ? static_cast<CListUI*>(dynamic_cast<CControlUI*>(m_pOwner)) : nullptr;
-    if (!list || std::wcscmp(list->GetClass(), _T("ListUI")) != 0)
+    if (!list)
         return;
     CListHeaderUI* header = list->GetHeader();
     if (!header || !header->IsVisible())
@@ -491,19 +244,6 @@ void CListContainerElementUIEx::SetPos(RECT rc, bool bNeedInvalidate)
         c.left = h.left;
         c.right = h.right;
         cell->SetPos(c, false);
-    }
-}
-
-void CListContainerElementUIEx::SetVisible(bool bVisible)
-{
-    CHorizontalLayoutUI::SetVisible(bVisible);
-    if (!IsVisible() && m_bSelected) {
-        m_bSelected = false;
-        // A hidden row leaves the selected set too, so counts stay true.
-        if (CCustomListUI* list = OwnerList())
-            list->RemoveSelectedIndex(GetIndex());
-        if (m_pOwner)
-            m_pOwner->SelectItem(-1, false);
     }
 }
 
@@ -531,6 +271,16 @@ bool CListContainerElementUIEx::SelectEx(bool selected, bool byUser, bool update
 {
     if (!IsEnabled())
         return false;
+    CCustomListUI* list = OwnerList();
+    auto* body = list ? static_cast<CCustomListBodyUI*>(list->GetList()) : nullptr;
+    const int index = GetIndex();
+    // The body's bind marks the row; the list's set says what it is.
+    if (body && body->IsBinding()) {
+        byUser = false;
+        updateSet = false;
+    } else if (index < 0) {
+        return false;
+    }
     if (byUser && Held(VK_CONTROL))
         selected = !m_bSelected;
     m_bSelected = selected;
@@ -539,10 +289,8 @@ bool CListContainerElementUIEx::SelectEx(bool selected, bool byUser, bool update
     else
         m_uButtonState &= ~UISTATE_HOT;
     InvalidateVisiblePart();
-    CCustomListUI* list = OwnerList();
     if (!list)
         return true;
-    const int index = GetIndex();
     if (updateSet) {
         if (selected)
             list->AddSelectedIndex(index);
@@ -556,6 +304,96 @@ bool CListContainerElementUIEx::SelectEx(bool selected, bool byUser, bool update
             list->SelectItem(index, false);
     }
     return true;
+}
+
+void CListContainerElementUIEx::MakeCells(const RowCells& cells)
+{
+    // A label's tag tells its kind: the name cell, or a text cell of one
+    // alignment. Rows of one listing share their cells' shape, so a control
+    // bound to another row as the list scrolls takes the new texts into its
+    // labels instead of making new ones.
+    auto kindOf = [](const RowCells::Cell& c) {
+        return c.nameCell ? UINT_PTR(1) : reinterpret_cast<UINT_PTR>(c.alignOrIcon);
+    };
+    bool same = static_cast<int>(m_items.size()) == cells.m_columns;
+    std::vector<int> inColumn(static_cast<size_t>(std::max(cells.m_columns, 0)), 0);
+    for (const RowCells::Cell& c : cells.m_cells) {
+        if (!same)
+            break;
+        auto* box = static_cast<CContainerUI*>(m_items[c.column]);
+        CControlUI* label = box->GetItemAt(inColumn[c.column]++);
+        same = label && label->GetTag() == kindOf(c) && *c.name == label->GetName().GetData();
+    }
+    for (int i = 0; same && i < cells.m_columns; ++i)
+        same = static_cast<CContainerUI*>(m_items[i])->GetCount() == inColumn[i];
+    if (same) {
+        std::fill(inColumn.begin(), inColumn.end(), 0);
+        for (const RowCells::Cell& c : cells.m_cells) {
+            CControlUI* label = static_cast<CContainerUI*>(m_items[c.column])->GetItemAt(inColumn[c.column]++);
+            const std::wstring_view texts = cells.m_texts;
+            const std::wstring text(texts.substr(c.textAt, c.textSize));
+            if (text != label->GetText().GetData())
+                label->SetText(text.c_str());
+            if (c.nameCell) {
+                const std::wstring picture = NamePictureAttribute(c.alignOrIcon->c_str());
+                if (picture != label->GetBkImage())
+                    label->SetBkImage(picture.c_str());
+            } else if (const std::wstring data(texts.substr(c.textAt + c.textSize, c.userDataSize));
+                       data != label->GetUserData().GetData()) {
+                label->SetUserData(data.c_str());
+            }
+        }
+        return;
+    }
+    // The old cells go as the container's own removal frees them, and the
+    // new join without asking the list for a new layout: the row is being
+    // laid out, or placed again at once.
+    auto old = std::move(m_items);
+    m_items.clear();
+    for (CControlUI* c : old) {
+        if (m_bDelayedDestroy && m_pManager)
+            m_pManager->AddDelayedCleanup(c);
+        else
+            delete c;
+    }
+    std::vector<CContainerUI*> boxes;
+    boxes.reserve(cells.m_columns);
+    for (int i = 0; i < cells.m_columns; ++i)
+        boxes.push_back(new CHorizontalLayoutUI);
+    for (const RowCells::Cell& c : cells.m_cells) {
+        const std::wstring text = cells.m_texts.substr(c.textAt, c.textSize);
+        CLabelUI* label = c.nameCell
+                              ? NewNameLabel(c.name->c_str(), text.c_str(), c.alignOrIcon->c_str())
+                              : NewTextLabel(c.name->c_str(), c.alignOrIcon->c_str(), text.c_str(),
+                                             cells.m_texts.substr(c.textAt + c.textSize, c.userDataSize).c_str());
+        label->SetTag(kindOf(c));
+        boxes[c.column]->Add(label);
+    }
+    for (CContainerUI* box : boxes) {
+        if (m_pManager)
+            m_pManager->InitControls(box, this);
+        else
+            box->SetManager(nullptr, this, false);
+        if (!IsVisible())
+            box->SetInternVisible(false);
+        m_items.push_back(box);
+    }
+}
+
+bool CListContainerElementUIEx::CellValue(LPCTSTR cellName, std::wstring& out, bool userData) const
+{
+    const std::wstring_view wanted = cellName ? cellName : L"";
+    for (CControlUI* box : m_items) {
+        auto* cell = static_cast<CContainerUI*>(box->GetInterface(DUI_CTR_CONTAINER));
+        for (int j = 0; cell && j < cell->GetCount(); ++j) {
+            CControlUI* c = cell->GetItemAt(j);
+            if (wanted == c->GetName().GetData()) {
+                out = userData ? c->GetUserData().GetData() : c->GetText().GetData();
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void CListContainerElementUIEx::InvalidateVisiblePart()
@@ -602,6 +440,9 @@ void CListContainerElementUIEx::DoEvent(TEventUI& event)
         return;
     }
     CCustomListUI* list = OwnerList();
+    // The row this control shows now: a select may scroll the list and bind
+    // the control to another row before the press is handled.
+    const int index = GetIndex();
     switch (event.Type) {
     case UIEVENT_DBLCLICK:
         if (IsEnabled()) {
@@ -610,15 +451,10 @@ void CListContainerElementUIEx::DoEvent(TEventUI& event)
         }
         return;
     case UIEVENT_KEYDOWN:
-        if (IsEnabled() && event.chKey == VK_RETURN) {
-            Activate();
-            InvalidateVisiblePart();
-            return;
-        }
-        if (IsEnabled() && event.chKey == VK_SPACE) {
-            if (list)
-                list->OnItemPressed(GetIndex(), false);
-            InvalidateVisiblePart();
+        // A focused control may show another row since the list scrolled:
+        // the list's keys act on its current row.
+        if (list) {
+            list->DoEvent(event);
             return;
         }
         break;
@@ -648,7 +484,7 @@ void CListContainerElementUIEx::DoEvent(TEventUI& event)
                 m_pManager->SendNotify(this, DUI_MSGTYPE_ITEMCLICK);
             Select(true);
             if (list)
-                list->OnItemPressed(GetIndex(), false);
+                list->OnItemPressed(index, false);
             if (m_pOwner)
                 m_pOwner->DoEvent(event);
             InvalidateVisiblePart();
@@ -661,7 +497,7 @@ void CListContainerElementUIEx::DoEvent(TEventUI& event)
             if (!m_bSelected) {
                 Select(true);
                 if (list)
-                    list->OnItemPressed(GetIndex(), false);
+                    list->OnItemPressed(index, false);
             }
             if (m_pOwner)
                 m_pOwner->DoEvent(event);
@@ -803,8 +639,11 @@ void CListHeaderItemUIEx::DoEvent(TEventUI& event)
 CCustomListUI::CCustomListUI(CustomListLook look) : m_look(std::move(look))
 {
     CVerticalLayoutUI::Remove(m_pList);
-    m_pList = new CCustomListBodyUI(this);
+    auto* body = new CCustomListBodyUI(this);
+    body->SetOwnerList(this);
+    m_pList = body;
     CVerticalLayoutUI::Add(m_pList);
+    SetRowSource(this);
 }
 
 CCustomListUI::~CCustomListUI()
@@ -822,38 +661,128 @@ bool CCustomListUI::OnItemHook(int, bool)
     return true;
 }
 
-void CCustomListUI::FlushIndices()
+void CCustomListUI::RowsChanged()
 {
-    if (m_nIndexDirtyFrom < 0)
+    if (!m_bShownStale) {
+        m_bShownStale = true;
+        NeedUpdate();
+    }
+}
+
+void CCustomListUI::SyncShown() const
+{
+    if (!m_bShownStale)
         return;
-    const int from = m_nIndexDirtyFrom;
-    m_nIndexDirtyFrom = -1;
-    for (int i = from; i < m_pList->GetCount(); ++i)
-        if (auto* item = static_cast<IListItemUI*>(m_pList->GetItemAt(i)->GetInterface(DUI_CTR_LISTITEM)))
-            item->SetIndex(i);
+    m_bShownStale = false;
+    auto* self = const_cast<CCustomListUI*>(this);
+    m_shown.clear();
+    m_slotOfRow.clear();
+    int count = static_cast<int>(m_rows.size());
+    if (m_nHidden > 0) {
+        m_slotOfRow.assign(m_rows.size(), -1);
+        for (int i = 0; i < static_cast<int>(m_rows.size()); ++i)
+            if (m_rows[i].shown) {
+                m_slotOfRow[i] = static_cast<int>(m_shown.size());
+                m_shown.push_back(i);
+            }
+        count = static_cast<int>(m_shown.size());
+    }
+    if (count < self->m_nRows)
+        self->m_pList->DropRowsFrom(count);
+    self->m_nRows = count;
+}
+
+int CCustomListUI::SlotOf(int row) const
+{
+    SyncShown();
+    if (!HasRow(row))
+        return -1;
+    return m_slotOfRow.empty() ? row : m_slotOfRow[row];
+}
+
+int CCustomListUI::RowOfSlot(int slot) const
+{
+    SyncShown();
+    if (slot < 0)
+        return -1;
+    if (m_shown.empty())
+        return slot < static_cast<int>(m_rows.size()) && m_nHidden == 0 ? slot : -1;
+    return slot < static_cast<int>(m_shown.size()) ? m_shown[slot] : -1;
+}
+
+int CCustomListUI::GetCount() const
+{
+    return static_cast<int>(m_rows.size());
+}
+
+CControlUI* CCustomListUI::GetItemAt(int iIndex) const
+{
+    const int slot = SlotOf(iIndex);
+    CListContainerElementUIEx* c = slot < 0 ? nullptr : AsRow(m_pList->BoundControl(slot));
+    if (!c)
+        return nullptr;
+    // Rows changed since the last layout: the control takes the row now at
+    // its place.
+    if (c->m_boundRecord != m_rows[iIndex].id || c->m_boundVersion != m_rows[iIndex].version ||
+        c->GetIndex() != iIndex) {
+        auto* self = const_cast<CCustomListUI*>(this);
+        self->BindRow(c, slot);
+        c->SetPos(c->GetPos(), false);
+        c->Invalidate();
+    }
+    return c;
+}
+
+CListContainerElementUIEx* CCustomListUI::Bound(int row) const
+{
+    return AsRow(GetItemAt(row));
+}
+
+int CCustomListUI::GetItemIndex(CControlUI* pControl) const
+{
+    if (!pControl)
+        return -1;
+    if (CListContainerElementUIEx* row = AsRow(pControl)) {
+        const int at = row->GetIndex();
+        if (m_pList->BoundRow(pControl) < 0 || !HasRow(at) || row->m_boundRecord != m_rows[at].id)
+            return -1;
+        return at;
+    }
+    return CListUI::GetItemIndex(pControl);
+}
+
+int CCustomListUI::FindSelectable(int iIndex, bool bForward) const
+{
+    const int n = GetCount();
+    if (n == 0)
+        return -1;
+    iIndex = std::clamp(iIndex, 0, n - 1);
+    if (bForward) {
+        for (int i = iIndex; i < n; ++i)
+            if (m_rows[i].shown)
+                return i;
+        return -1;
+    }
+    for (int i = iIndex; i >= 0; --i)
+        if (m_rows[i].shown)
+            return i;
+    return -1;
 }
 
 bool CCustomListUI::Add(CControlUI* pControl)
 {
     if (!pControl)
         return false;
-    FlushIndices();
+    if (!pControl->GetInterface(DUI_CTR_LISTHEADER) && !pControl->GetInterface(DUI_CTR_LISTHEADERITEM))
+        return false;
     return CListUI::Add(pControl);
 }
 
 bool CCustomListUI::AddAt(CControlUI* pControl, int iIndex)
 {
-    if (!pControl)
-        return false;
-    FlushIndices();
-    if (!CListUI::AddAt(pControl, iIndex))
-        return false;
-    // Selected rows below the new one moved down by one.
-    std::set<int> moved;
-    for (int i : m_setSelected)
-        moved.insert(i >= iIndex ? i + 1 : i);
-    m_setSelected.swap(moved);
-    return true;
+    // Header items only, placed as the toolkit's list places them.
+    (void)iIndex;
+    return Add(pControl);
 }
 
 bool CCustomListUI::Remove(CControlUI* pControl, bool bDoNotDestroy)
@@ -862,127 +791,169 @@ bool CCustomListUI::Remove(CControlUI* pControl, bool bDoNotDestroy)
         return false;
     if (pControl->GetInterface(DUI_CTR_LISTHEADER) || pControl->GetInterface(DUI_CTR_LISTHEADERITEM))
         return CListUI::Remove(pControl, bDoNotDestroy);
-    const int i = m_pList->GetItemIndex(pControl);
+    const int i = GetItemIndex(pControl);
     return i >= 0 && RemoveAt(i, bDoNotDestroy);
 }
 
-void CCustomListUI::ForgetRow(CControlUI* row)
+void CCustomListUI::ForgetRow(int row)
 {
-    if (!row)
+    if (row < 0)
         return;
-    if (row == m_pDragRow) {
+    if (m_pDragRow && row == m_iDragRow) {
         // The dragged item is gone, and with its row the press that would
         // have ended the drag: the drag ends here and drops nothing.
         m_pDragRow = nullptr;
+        m_iDragRow = -1;
         m_bDragging = false;
         m_bDragMoved = false;
         if (m_pDragControl)
             m_pDragControl->SetPos({0, 0, 0, 0});
     }
-    if (row == m_pDropTarget) {
+    if (m_iDropKind == 0 && row == m_iDropRow) {
         m_pDropTarget = nullptr;
+        m_iDropRow = -1;
         m_iDropKind = -1;
     }
 }
 
-bool CCustomListUI::RemoveAt(int iIndex, bool bDoNotDestroy)
+bool CCustomListUI::RemoveAt(int iIndex, bool)
 {
-    CControlUI* row = m_pList->GetItemAt(iIndex);
-    if (!m_pList->RemoveAt(iIndex, bDoNotDestroy))
+    if (!HasRow(iIndex))
         return false;
-    ForgetRow(row);
-    // Later rows are renumbered once, when an index is next read: removing
-    // many rows from the highest index down stays linear.
-    if (iIndex < m_pList->GetCount())
-        m_nIndexDirtyFrom = m_nIndexDirtyFrom < 0 ? iIndex : std::min(m_nIndexDirtyFrom, iIndex);
-    // The selected set follows the rows that moved up.
-    m_setSelected.erase(iIndex);
-    for (auto it = m_setSelected.upper_bound(iIndex); it != m_setSelected.end();) {
-        auto node = m_setSelected.extract(it++);
-        node.value() -= 1;
-        m_setSelected.insert(std::move(node));
-    }
-    if (iIndex == m_iCurSel)
-        m_iCurSel = -1;
-    else if (iIndex < m_iCurSel)
-        --m_iCurSel;
+    RemoveRowsAt({iIndex});
     return true;
+}
+
+void CCustomListUI::RemoveRowsAt(const std::vector<int>& ascending)
+{
+    if (ascending.empty())
+        return;
+    for (int i : ascending)
+        ForgetRow(i);
+    size_t kept = 0, next = 0;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (next < ascending.size() && static_cast<size_t>(ascending[next]) == i) {
+            m_nHidden -= m_rows[i].shown ? 0 : 1;
+            ++next;
+            continue;
+        }
+        if (kept != i)
+            m_rows[kept] = std::move(m_rows[i]);
+        ++kept;
+    }
+    m_rows.resize(kept);
+    // A kept index moves up by the number of removed rows before it.
+    auto shifted = [&](int i) {
+        const auto at = std::lower_bound(ascending.begin(), ascending.end(), i);
+        return at != ascending.end() && *at == i ? -1 : i - static_cast<int>(at - ascending.begin());
+    };
+    std::set<int> selected;
+    for (int i : m_setSelected)
+        if (const int n = shifted(i); n >= 0)
+            selected.insert(selected.end(), n);
+    m_setSelected.swap(selected);
+    m_iCurSel = m_iCurSel >= 0 ? shifted(m_iCurSel) : -1;
+    if (m_iDragRow >= 0)
+        m_iDragRow = shifted(m_iDragRow);
+    if (m_iDropRow >= 0)
+        m_iDropRow = shifted(m_iDropRow);
+    RowsChanged();
 }
 
 void CCustomListUI::RemoveAll()
 {
-    m_nIndexDirtyFrom = -1;
+    ForgetRow(m_iDragRow);
+    ForgetRow(m_iDropRow);
     m_setSelected.clear();
-    ForgetRow(m_pDragRow);
-    if (m_iDropKind == 0)
-        ForgetRow(m_pDropTarget);
-    CListUI::RemoveAll();
+    m_rows.clear();
+    m_rows.shrink_to_fit();
+    m_nHidden = 0;
+    m_iCurSel = -1;
+    m_iExpandedItem = -1;
+    // The pool of row controls stays for the next fill, showing nothing: a
+    // lookup by name finds no row of the old listing.
+    RowsChanged();
+    SyncShown();
+    const RowCells none;
+    for (int k = 0; k < m_pList->GetCount(); ++k)
+        if (CListContainerElementUIEx* row = AsRow(m_pList->GetItemAt(k))) {
+            if (row->IsSelected())
+                row->SelectEx(false, false, false);
+            row->SetIndex(-1);
+            row->m_boundRecord = 0;
+            row->SetName(L"");
+            row->SetUserData(L"");
+            row->MakeCells(none);
+        }
+}
+
+void CCustomListUI::MarkRow(int row, bool selected)
+{
+    if (!HasRow(row))
+        return;
+    if (selected)
+        m_setSelected.insert(row);
+    else
+        m_setSelected.erase(row);
+    if (CListContainerElementUIEx* c = Bound(row); c && c->IsSelected() != selected)
+        c->SelectEx(selected, false, false);
 }
 
 bool CCustomListUI::SelectItem(int iIndex, bool bTakeFocus)
 {
     if (!Held(VK_CONTROL)) {
         const std::set<int> copy = m_setSelected;
-        for (int i : copy) {
-            if (i == iIndex)
-                continue;
-            CListContainerElementUIEx* row = AsRow(GetItemAt(i));
-            if (row && row->IsSelected())
-                row->SelectEx(false, false, true);
-        }
+        for (int i : copy)
+            if (i != iIndex)
+                MarkRow(i, false);
     }
     const int old = m_iCurSel;
     if (iIndex < 0) {
         m_iCurSel = -1;
         return false;
     }
-    CControlUI* c = GetItemAt(iIndex);
-    if (!c || !c->IsVisible() || !c->IsEnabled() || !c->GetInterface(DUI_CTR_LISTITEM))
+    if (!HasRow(iIndex) || !m_rows[iIndex].shown)
         return false;
     m_iCurSel = iIndex;
     EnsureVisible(iIndex);
+    // The list takes the keys: the row's control is rebound as the view scrolls.
     if (bTakeFocus)
-        c->SetFocus();
+        SetFocus();
     if (m_pManager)
         m_pManager->SendNotify(this, DUI_MSGTYPE_ITEMSELECT, iIndex, old);
     return true;
 }
 
+void CCustomListUI::EnsureVisible(int iIndex)
+{
+    const int slot = SlotOf(iIndex);
+    if (slot >= 0)
+        CListUI::EnsureVisible(slot);
+}
+
 bool CCustomListUI::SelectRange(int iIndex, bool bTakeFocus)
 {
     const int anchor = m_iCurSel < 0 ? 0 : m_iCurSel;
-    CListContainerElementUIEx* first = AsRow(GetItemAt(anchor));
-    if (!first)
+    if (!HasRow(anchor))
         return false;
-    if (!first->IsSelected() && !first->SelectEx(true, false, true)) {
-        m_iCurSel = -1;
-        return false;
-    }
+    MarkRow(anchor, true);
     if (iIndex != anchor) {
-        CControlUI* c = GetItemAt(iIndex);
-        CListContainerElementUIEx* row = AsRow(c);
-        if (!row || !c->IsVisible() || !c->IsEnabled()) {
+        if (!HasRow(iIndex) || !m_rows[iIndex].shown)
             return false;
-        }
-        if (!row->SelectEx(true, false, true)) {
-            m_iCurSel = -1;
-            return false;
-        }
+        MarkRow(iIndex, true);
         const int keep = m_iCurSel;
         m_iCurSel = iIndex;
         EnsureVisible(iIndex);
         m_iCurSel = keep;
         if (bTakeFocus)
-            c->SetFocus();
+            SetFocus();
         const int lo = std::min(anchor, iIndex), hi = std::max(anchor, iIndex);
-        for (int i = 0; i < GetCount(); ++i) {
-            CListContainerElementUIEx* r = AsRow(GetItemAt(i));
-            if (!r)
-                continue;
-            const bool in = i >= lo && i <= hi;
-            if (r->IsSelected() != in || (m_setSelected.count(i) != 0) != in)
-                r->SelectEx(in, false, true);
-        }
+        const std::set<int> before = m_setSelected;
+        for (int i : before)
+            if (i < lo || i > hi)
+                MarkRow(i, false);
+        for (int i = lo; i <= hi; ++i)
+            MarkRow(i, true);
     }
     if (m_pManager)
         m_pManager->SendNotify(this, DUI_MSGTYPE_ITEMSELECT, iIndex, anchor);
@@ -991,55 +962,65 @@ bool CCustomListUI::SelectRange(int iIndex, bool bTakeFocus)
 
 void CCustomListUI::ClearSelection()
 {
-    for (int i : m_setSelected)
-        if (CListContainerElementUIEx* row = AsRow(GetItemAt(i)))
-            row->SelectEx(false, false, false);
+    const std::set<int> before = std::move(m_setSelected);
     m_setSelected.clear();
+    for (int i : before)
+        if (CListContainerElementUIEx* row = Bound(i))
+            row->SelectEx(false, false, false);
 }
 
 void CCustomListUI::SelectAllRows()
 {
-    FlushIndices();
     m_setSelected.clear();
     for (int i = 0; i < GetCount(); ++i)
-        if (CListContainerElementUIEx* row = AsRow(GetItemAt(i))) {
+        m_setSelected.insert(m_setSelected.end(), i);
+    for (int k = 0; k < m_pList->GetCount(); ++k)
+        if (CListContainerElementUIEx* row = AsRow(m_pList->GetItemAt(k)); row && row->GetIndex() >= 0)
             row->SelectEx(true, false, false);
-            m_setSelected.insert(i);
-        }
+}
+
+bool CCustomListUI::RowRect(int row, RECT& out) const
+{
+    const int slot = SlotOf(row);
+    auto* body = static_cast<CCustomListBodyUI*>(m_pList);
+    const int h = body->GetRowHeight();
+    if (slot < 0 || h <= 0)
+        return false;
+    const RECT area = body->RowArea();
+    const long long y = area.top + static_cast<long long>(slot) * h - body->RowTop();
+    if (y < INT_MIN / 2 || y > INT_MAX / 2)
+        return false;
+    out = {area.left, static_cast<int>(y), area.right, static_cast<int>(y + h)};
+    return true;
 }
 
 void CCustomListUI::SelectRowsInRect(const RECT& rc)
 {
-    FlushIndices();
-    // The body's layout knows where each row lies; a row out of view keeps
-    // the rectangle it was last placed at, which a frame must not meet.
-    std::vector<int> candidates;
-    if (auto* body = dynamic_cast<CCustomListBodyUI*>(GetList()))
-        body->RowsIn(rc, candidates);
-    const bool everyRow = static_cast<int>(candidates.size()) == GetCount();
+    // The rows' places follow from the row height and the scroll: a frame
+    // meets the rows it crosses, in view or scrolled past.
     std::set<int> wanted;
-    for (int i : candidates) {
-        CListContainerElementUIEx* row = AsRow(GetItemAt(i));
-        if (!row || !row->IsVisible())
-            continue;
-        RECT meet;
-        const RECT pos = row->GetPos();
-        // Without the layout's rows (not laid out yet) the rows' own places hold.
-        if (!everyRow || ::IntersectRect(&meet, &pos, &rc))
-            wanted.insert(i);
+    auto* body = static_cast<CCustomListBodyUI*>(m_pList);
+    const int h = body->GetRowHeight();
+    SyncShown();
+    if (h > 0 && m_nRows > 0) {
+        const RECT area = body->RowArea();
+        const long long y0 = static_cast<long long>(area.top) - body->RowTop();
+        const long long top = std::max<long long>(0, (rc.top - y0) / h);
+        const long long bottom = std::min<long long>(m_nRows - 1, (std::max<long long>(rc.bottom - 1, rc.top) - y0) / h);
+        if (rc.bottom > y0)
+            for (long long s = top; s <= bottom; ++s)
+                if (const int row = RowOfSlot(static_cast<int>(s)); row >= 0)
+                    wanted.insert(wanted.end(), row);
     }
     // Only rows whose state changes are touched: a drag over a long list
     // costs the rows it crosses.
     const std::set<int> selected = m_setSelected;
     for (int i : selected)
         if (!wanted.count(i))
-            if (CListContainerElementUIEx* row = AsRow(GetItemAt(i)))
-                row->SelectEx(false, false, true);
-    for (int i : wanted) {
-        CListContainerElementUIEx* row = AsRow(GetItemAt(i));
-        if (!row->IsSelected() || !m_setSelected.count(i))
-            row->SelectEx(true, false, true);
-    }
+            MarkRow(i, false);
+    for (int i : wanted)
+        if (!m_setSelected.count(i))
+            MarkRow(i, true);
 }
 
 CListContainerElementUIEx* CCustomListUI::RowAtPoint(int x, int y) const
@@ -1048,8 +1029,14 @@ CListContainerElementUIEx* CCustomListUI::RowAtPoint(int x, int y) const
         return nullptr;
     for (CControlUI* c = m_pManager->FindControl(POINT{x, y}); c; c = c->GetParent())
         if (CListContainerElementUIEx* row = AsRow(c))
-            return row;
+            return row->GetIndex() >= 0 ? row : nullptr;
     return nullptr;
+}
+
+int CCustomListUI::RowNumberAt(int x, int y) const
+{
+    CListContainerElementUIEx* row = RowAtPoint(x, y);
+    return row ? GetItemIndex(row) : -1;
 }
 
 bool CCustomListUI::IsOverNameColumn(int x, int y) const
@@ -1062,43 +1049,33 @@ bool CCustomListUI::IsOverNameColumn(int x, int y) const
 
 bool CCustomListUI::IsAboveLastRowEnd(int y) const
 {
-    if (GetCount() == 0)
+    SyncShown();
+    if (m_nRows == 0)
         return false;
-    // Above the last row's bottom, that is on a row: the layout knows the
-    // rows' places, and the last row has none of its own until it is shown.
-    std::vector<int> rows;
-    const int x = GetPos().left + 1;
-    if (auto* body = dynamic_cast<CCustomListBodyUI*>(GetList()))
-        body->RowsIn({x, y, x + 1, y + 1}, rows);
-    if (static_cast<int>(rows.size()) != GetCount())
-        return !rows.empty();
-    return y <= GetItemAt(GetCount() - 1)->GetPos().bottom;
+    RECT last;
+    return RowRect(RowOfSlot(m_nRows - 1), last) && y <= last.bottom;
 }
 
 bool CCustomListUI::IsPointOnSelection(int x, int y) const
 {
-    const std::set<int> copy = m_setSelected;
     const POINT pt{x, y};
-    // A selected row scrolled out of view keeps its last place; only the
-    // rows the layout puts at the point count.
-    std::vector<int> at;
-    if (auto* body = dynamic_cast<CCustomListBodyUI*>(GetList()))
-        body->RowsIn({x, y, x + 1, y + 1}, at);
-    const bool placed = static_cast<int>(at.size()) != GetCount();
-    for (int i : copy) {
-        CListContainerElementUIEx* row = AsRow(GetItemAt(i));
-        if (!row || (placed && std::find(at.begin(), at.end(), i) == at.end()))
+    const RECT view = static_cast<CCustomListBodyUI*>(m_pList)->RowArea();
+    if (!Inside(view, pt))
+        return false;
+    for (int i : m_setSelected) {
+        RECT r;
+        if (!RowRect(i, r))
             continue;
-        RECT r = row->GetPos();
-        if (copy.size() == 1) {
+        if (m_setSelected.size() == 1) {
             if (m_look.dragOnSelection) {
                 r.right -= m_look.dragRightMargin;
-            } else if (m_look.myboxHitRule && std::wcsstr(row->GetUserData(), L"f-mybox")) {
+            } else if (m_look.myboxHitRule && m_rows[i].userData.find(L"f-mybox") != std::wstring::npos) {
                 int cells = 0;
-                for (int c = 0; c < row->GetCount(); ++c) {
-                    const RECT cr = row->GetItemAt(c)->GetPos();
-                    cells += cr.right - cr.left;
-                }
+                if (CListContainerElementUIEx* row = Bound(i))
+                    for (int c = 0; c < row->GetCount(); ++c) {
+                        const RECT cr = row->GetItemAt(c)->GetPos();
+                        cells += cr.right - cr.left;
+                    }
                 r.right = r.left + std::min(cells, static_cast<int>(r.right - r.left) - 260);
             }
         }
@@ -1111,14 +1088,15 @@ bool CCustomListUI::IsPointOnSelection(int x, int y) const
 void CCustomListUI::BeginDrag(int x, int y)
 {
     CListContainerElementUIEx* row = RowAtPoint(x, y);
-    if (!row || !m_pDragControl)
+    if (!row || !m_pDragControl || GetItemIndex(row) < 0)
         return;
     m_pDragRow = row;
+    m_iDragRow = row->GetIndex();
     m_bDragging = true;
     m_bDragMoved = false;
     auto* box = static_cast<CContainerUI*>(m_pDragControl->GetInterface(DUI_CTR_CONTAINER));
     if (box && box->GetCount() > 0)
-        box->GetItemAt(0)->SetText(row->GetSubControlText(_T("Name")));
+        box->GetItemAt(0)->SetText(RowCell(m_iDragRow, _T("Name")).c_str());
 }
 
 void CCustomListUI::MoveDrag(int x, int y)
@@ -1157,18 +1135,19 @@ void CCustomListUI::DecideDropTarget(POINT pt)
         m_iDropKind = -1;
         m_pDropTarget = nullptr;
     }
+    m_iDropRow = m_iDropKind == 0 && m_pDropTarget ? GetItemIndex(m_pDropTarget) : -1;
+    if (m_iDropKind == 0 && m_iDropRow < 0)
+        m_pDropTarget = nullptr;
 }
 
 int CCustomListUI::DraggedRow() const
 {
-    CListContainerElementUIEx* row = AsRow(m_pDragRow);
-    return row ? row->GetIndex() : -1;
+    return m_pDragRow ? m_iDragRow : -1;
 }
 
 int CCustomListUI::DropRow() const
 {
-    CListContainerElementUIEx* row = m_iDropKind == 0 ? AsRow(m_pDropTarget) : nullptr;
-    return row ? row->GetIndex() : -1;
+    return m_iDropKind == 0 && m_pDropTarget ? m_iDropRow : -1;
 }
 
 void CCustomListUI::EndDrag(int x, int y)
@@ -1183,8 +1162,10 @@ void CCustomListUI::EndDrag(int x, int y)
         m_pManager->SendNotify(this, _T("customdrag"), 0, 0);
     m_bDragMoved = false;
     m_pDragRow = nullptr;
+    m_iDragRow = -1;
     m_iDropKind = -1;
     m_pDropTarget = nullptr;
+    m_iDropRow = -1;
 }
 
 void CCustomListUI::EndFrameSelection(const TEventUI& event)
@@ -1243,6 +1224,20 @@ void CCustomListUI::DoEvent(TEventUI& event)
         EndDrag(event.ptMouse.x, event.ptMouse.y);
         EndFrameSelection(event);
         break;
+    case UIEVENT_KEYDOWN:
+        // The list has the keys in row mode: what a focused row did.
+        if (event.chKey == VK_SPACE && HasRow(m_iCurSel)) {
+            OnItemPressed(m_iCurSel, false);
+            return;
+        }
+        if (event.chKey == VK_RETURN && HasRow(m_iCurSel)) {
+            if (CListContainerElementUIEx* c = BringRowIntoView(m_iCurSel); c && c->IsEnabled()) {
+                c->Activate();
+                c->InvalidateVisiblePart();
+            }
+            return;
+        }
+        break;
     case UIEVENT_CONTEXTMENU:
         EndFrameSelection(event);
         if (IsContextMenuUsed()) {
@@ -1259,7 +1254,6 @@ void CCustomListUI::DoEvent(TEventUI& event)
 
 void CCustomListUI::DoPaint(HDC hDC, const RECT& rcPaint)
 {
-    FlushIndices();
     CListUI::DoPaint(hDC, rcPaint);
     // The selection rectangle is an overlay of the list's own painting, so
     // the next paint after the button is released leaves no trace of it.
@@ -1271,7 +1265,7 @@ void CCustomListUI::DoPaint(HDC hDC, const RECT& rcPaint)
 
 void CCustomListUI::SetPos(RECT rc, bool bNeedInvalidate)
 {
-    FlushIndices();
+    SyncShown();
     // With a header the rows are laid out once, below, under the placed
     // columns: each layout places every row. Not scrolled sideways, the
     // body's layout changes nothing the columns read.
@@ -1307,65 +1301,43 @@ void CCustomListUI::SetPos(RECT rc, bool bNeedInvalidate)
     m_pList->SetPos(m_pList->GetPos(), bNeedInvalidate);
 }
 
-void CCustomListUI::SortRows(const std::function<bool(CControlUI*, CControlUI*)>& less)
+void CCustomListUI::SortRows(const std::function<bool(int, int)>& less)
 {
-    std::vector<CControlUI*> order;
-    order.reserve(GetCount());
-    for (int i = 0; i < GetCount(); ++i)
-        order.push_back(GetItemAt(i));
+    std::vector<int> order(m_rows.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<int>(i);
     std::stable_sort(order.begin(), order.end(), less);
-    PlaceRows(std::move(order));
-}
-
-void CCustomListUI::RemoveRowsAt(const std::vector<int>& ascending)
-{
-    if (ascending.empty())
-        return;
-    FlushIndices();
-    for (int i : ascending)
-        ForgetRow(m_pList->GetItemAt(i));
-    static_cast<CCustomListBodyUI*>(m_pList)->RemoveItemsAt(ascending);
-    // A kept index moves up by the number of removed rows before it.
-    auto shifted = [&](int i) {
-        const auto at = std::lower_bound(ascending.begin(), ascending.end(), i);
-        return at != ascending.end() && *at == i ? -1 : i - static_cast<int>(at - ascending.begin());
-    };
-    std::set<int> selected;
-    for (int i : m_setSelected)
-        if (const int n = shifted(i); n >= 0)
-            selected.insert(selected.end(), n);
-    m_setSelected.swap(selected);
-    m_iCurSel = m_iCurSel >= 0 ? shifted(m_iCurSel) : -1;
-    if (ascending.front() < GetCount())
-        m_nIndexDirtyFrom = ascending.front();
+    PlaceRowsInOrder(order);
 }
 
 void CCustomListUI::PlaceRowsInOrder(const std::vector<int>& order)
 {
-    std::vector<CControlUI*> rows;
-    rows.reserve(order.size());
-    for (int i : order)
-        if (CControlUI* c = GetItemAt(i))
-            rows.push_back(c);
-    PlaceRows(std::move(rows));
-}
-
-void CCustomListUI::PlaceRows(std::vector<CControlUI*> order)
-{
-    static_cast<CCustomListBodyUI*>(m_pList)->PlaceItems(std::move(order));
-    m_nIndexDirtyFrom = -1;
-    m_iCurSel = -1;
-    // The set held places; after the new order it holds the selected rows'
-    // new places. One pass renumbers and reads the marks: each row is far
-    // from the last in memory.
-    m_setSelected.clear();
-    for (int i = 0; i < m_pList->GetCount(); ++i) {
-        CControlUI* c = m_pList->GetItemAt(i);
-        if (auto* item = static_cast<IListItemUI*>(c->GetInterface(DUI_CTR_LISTITEM)))
-            item->SetIndex(i);
-        if (CListContainerElementUIEx* row = AsRow(c); row && row->IsSelected())
-            m_setSelected.insert(m_setSelected.end(), i);
+    if (order.size() != m_rows.size())
+        return;
+    std::vector<int> placeOf(m_rows.size(), -1);
+    for (size_t at = 0; at < order.size(); ++at) {
+        if (!HasRow(order[at]) || placeOf[order[at]] >= 0)
+            return;
+        placeOf[order[at]] = static_cast<int>(at);
     }
+    std::vector<RowRecord> placed;
+    placed.reserve(m_rows.size());
+    for (int i : order)
+        placed.push_back(std::move(m_rows[i]));
+    m_rows.swap(placed);
+    // The set held places; after the new order it holds the selected rows'
+    // new places.
+    std::set<int> selected;
+    for (int i : m_setSelected)
+        selected.insert(placeOf[i]);
+    m_setSelected.swap(selected);
+    m_iCurSel = -1;
+    if (m_iDragRow >= 0)
+        m_iDragRow = placeOf[m_iDragRow];
+    if (m_iDropRow >= 0)
+        m_iDropRow = placeOf[m_iDropRow];
+    RowsChanged();
+    NeedUpdate();
 }
 
 // ---- builders
@@ -1390,64 +1362,127 @@ void CCustomListUI::InsertHeaderItem(LPCTSTR text, LPCTSTR name, int index, int 
     m_ListInfo.nColumns = std::min(m_pHeader->GetCount(), kMaxColumns);
 }
 
-CListContainerElementUIEx* CCustomListUI::NewRow(LPCTSTR userData, LPCTSTR name) const
+CControlUI* CCustomListUI::MakeRowControl()
 {
-    return NewRow(userData, name, nullptr, 0);
+    auto* row = new CListContainerElementUIEx;
+    row->SetFixedHeight(kRowHeight);
+    // The rows' names (their paths) are read from the rows and never looked
+    // up through the manager.
+    row->SetNameListed(false);
+    return row;
 }
 
-CListContainerElementUIEx* CCustomListUI::NewRow(LPCTSTR userData, LPCTSTR name,
-                                                 std::shared_ptr<const RowTextSource> source, size_t sourceRow) const
+int CCustomListUI::GetRowHeight(int)
 {
-    auto* row = new DuiLib::Pooled<CListContainerElementUIEx>;
-    row->SetFixedHeight(kRowHeight);
-    row->SetUserData(userData ? userData : _T(""));
-    // The rows' names (their paths) are read from the rows and never looked
-    // up through the manager: a big listing filled its name table.
-    row->SetNameListed(false);
-    row->SetName(name ? name : _T(""));
-    row->SetTextSource(std::move(source), sourceRow, m_pHeader ? m_pHeader->GetCount() : 0);
-    return row;
+    return kRowHeight;
+}
+
+void CCustomListUI::BindRow(CControlUI* pControl, int iRow)
+{
+    CListContainerElementUIEx* c = AsRow(pControl);
+    const int row = RowOfSlot(iRow);
+    if (!c || !HasRow(row))
+        return;
+    c->SetIndex(row);
+    const RowRecord& r = m_rows[row];
+    if (c->m_boundRecord != r.id || c->m_boundVersion != r.version) {
+        c->m_boundRecord = r.id;
+        c->m_boundVersion = r.version;
+        if (c->GetUserData() != r.userData.c_str())
+            c->SetUserData(r.userData.c_str());
+        if (c->GetName() != r.name.c_str())
+            c->SetName(r.name.c_str());
+        if (r.cells) {
+            c->MakeCells(*r.cells);
+        } else {
+            RowCells cells(m_pHeader ? m_pHeader->GetCount() : 0);
+            if (r.source)
+                r.source->FillRow(r.sourceRow, cells);
+            c->MakeCells(cells);
+        }
+    }
+    const bool selected = m_setSelected.count(row) != 0;
+    if (c->IsSelected() != selected)
+        c->SelectEx(selected, false, false);
+}
+
+void CCustomListUI::Rebind(int row)
+{
+    // Read through GetItemAt, a control showing the row takes its change.
+    GetItemAt(row);
+}
+
+RowCells& CCustomListUI::OwnCells(RowRecord& r)
+{
+    if (!r.cells) {
+        r.cells = std::make_unique<RowCells>(m_pHeader ? m_pHeader->GetCount() : 0);
+        if (r.source)
+            r.source->FillRow(r.sourceRow, *r.cells);
+        r.source.reset();
+    }
+    return *r.cells;
 }
 
 int CCustomListUI::InsertRow(int index, LPCTSTR userData, LPCTSTR name)
 {
-    CListContainerElementUIEx* row = NewRow(userData, name);
-    if (!AddAt(row, index)) {
-        delete row;
+    if (index < 0 || index > GetCount())
         return -1;
-    }
+    RowRecord r;
+    r.userData = userData ? userData : L"";
+    r.name = name ? name : L"";
+    r.cells = std::make_unique<RowCells>(m_pHeader ? m_pHeader->GetCount() : 0);
+    r.id = m_nextRecord++;
+    m_rows.insert(m_rows.begin() + index, std::move(r));
+    // Rows below the new one moved down by one, and their marks with them.
+    auto moved = [index](int i) { return i >= index ? i + 1 : i; };
+    std::set<int> selected;
+    for (int i : m_setSelected)
+        selected.insert(selected.end(), moved(i));
+    m_setSelected.swap(selected);
+    if (m_iCurSel >= 0)
+        m_iCurSel = moved(m_iCurSel);
+    if (m_iDragRow >= 0)
+        m_iDragRow = moved(m_iDragRow);
+    if (m_iDropRow >= 0)
+        m_iDropRow = moved(m_iDropRow);
+    RowsChanged();
     return index;
 }
 
-void CCustomListUI::AppendRows(std::vector<CListContainerElementUIEx*>& rows)
+int CCustomListUI::AppendRow(LPCTSTR userData, LPCTSTR name, std::shared_ptr<const RowTextSource> source,
+                             size_t sourceRow)
 {
-    FlushIndices();
-    std::vector<CControlUI*> items;
-    items.reserve(rows.size());
-    int index = GetCount();
-    for (CListContainerElementUIEx* row : rows) {
-        if (!row)
-            continue;
-        row->SetOwner(this);
-        row->SetIndex(index++);
-        items.push_back(row);
+    RowRecord& r = m_rows.emplace_back();
+    r.userData = userData ? userData : L"";
+    r.name = name ? name : L"";
+    if (source) {
+        r.source = std::move(source);
+        r.sourceRow = sourceRow;
+    } else {
+        r.cells = std::make_unique<RowCells>(m_pHeader ? m_pHeader->GetCount() : 0);
     }
-    // Below every selected row: the selection keeps its indices.
-    static_cast<CCustomListBodyUI*>(m_pList)->AppendItems(items);
-    rows.clear();
+    r.id = m_nextRecord++;
+    RowsChanged();
+    return GetCount() - 1;
 }
 
-void CCustomListUI::AddCellText(CListContainerElementUIEx* row, int column, LPCTSTR cellName, LPCTSTR align,
-                                LPCTSTR text, LPCTSTR userData)
+void CCustomListUI::SetCellText(int row, int column, LPCTSTR cellName, LPCTSTR align, LPCTSTR text,
+                                LPCTSTR userData)
 {
-    if (row)
-        row->AddCell(column, cellName, align, text, userData);
+    if (!HasRow(row))
+        return;
+    OwnCells(m_rows[row]).AddCell(column, cellName, align, text, userData);
+    ++m_rows[row].version;
+    Rebind(row);
 }
 
-void CCustomListUI::AddNameCell(CListContainerElementUIEx* row, LPCTSTR cellName, LPCTSTR text, LPCTSTR iconPath)
+void CCustomListUI::SetNameCell(int row, LPCTSTR cellName, LPCTSTR text, LPCTSTR iconPath)
 {
-    if (row)
-        row->AddNameCell(cellName, text, iconPath);
+    if (!HasRow(row))
+        return;
+    OwnCells(m_rows[row]).AddNameCell(cellName, text, iconPath);
+    ++m_rows[row].version;
+    Rebind(row);
 }
 
 std::wstring CCustomListUI::CellText(CControlUI* row, LPCTSTR cellName, bool userData)
@@ -1471,89 +1506,138 @@ std::wstring CCustomListUI::CellText(CControlUI* row, LPCTSTR cellName, bool use
 
 std::wstring CCustomListUI::RowUserData(int row) const
 {
-    CControlUI* c = GetItemAt(row);
-    return c ? c->GetUserData().GetData() : std::wstring();
+    return HasRow(row) ? m_rows[row].userData : std::wstring();
 }
 
 std::wstring CCustomListUI::RowName(int row) const
 {
-    CControlUI* c = GetItemAt(row);
-    return c ? c->GetName().GetData() : std::wstring();
+    return HasRow(row) ? m_rows[row].name : std::wstring();
 }
 
 std::wstring CCustomListUI::RowCell(int row, LPCTSTR cellName, bool userData) const
 {
-    return CellText(GetItemAt(row), cellName, userData);
+    std::wstring out;
+    FindRowCell(row, cellName, out, userData);
+    return out;
 }
 
-namespace {
-
-CControlUI* CellOfRow(CControlUI* row, LPCTSTR cellName)
+bool CCustomListUI::FindRowCell(int row, LPCTSTR cellName, std::wstring& out, bool userData) const
 {
-    auto* box = row ? static_cast<CContainerUI*>(row->GetInterface(DUI_CTR_CONTAINER)) : nullptr;
-    return box ? box->FindSubControl(cellName) : nullptr;
+    out.clear();
+    if (!HasRow(row))
+        return false;
+    const RowRecord& r = m_rows[row];
+    if (r.cells) {
+        std::wstring_view view;
+        if (!r.cells->View(cellName, userData, view))
+            return false;
+        out.assign(view);
+        return true;
+    }
+    if (r.source && r.source->CellOf(r.sourceRow, cellName ? cellName : L"", userData, out))
+        return true;
+    out.clear();
+    return false;
 }
-
-} // namespace
 
 std::wstring CCustomListUI::RowNamePicture(int row) const
 {
-    CControlUI* name = CellOfRow(GetItemAt(row), L"Name");
-    return name ? std::wstring(name->GetBkImage()) : std::wstring();
+    if (!HasRow(row))
+        return std::wstring();
+    const RowRecord& r = m_rows[row];
+    if (r.cells)
+        return r.cells->NamePicture();
+    RowCells cells(m_pHeader ? m_pHeader->GetCount() : 0);
+    if (r.source)
+        r.source->FillRow(r.sourceRow, cells);
+    return cells.NamePicture();
 }
 
 std::wstring_view CCustomListUI::RowUserDataView(int row) const
 {
-    CControlUI* c = GetItemAt(row);
-    return c ? std::wstring_view(c->GetUserData().GetData()) : std::wstring_view();
+    return HasRow(row) ? std::wstring_view(m_rows[row].userData) : std::wstring_view();
 }
 
 std::wstring_view CCustomListUI::RowKey(int row, LPCTSTR cellName, bool userData,
                                         std::deque<std::wstring>& copies) const
 {
-    return CellKey(GetItemAt(row), cellName, userData, copies);
+    if (!HasRow(row))
+        return {};
+    const RowRecord& r = m_rows[row];
+    std::wstring_view view;
+    if (r.cells) {
+        r.cells->View(cellName, userData, view);
+        return view;
+    }
+    if (r.source && r.source->CellView(r.sourceRow, cellName ? cellName : L"", userData, view))
+        return view;
+    return copies.emplace_back(RowCell(row, cellName, userData));
 }
 
 void CCustomListUI::SetRowUserData(int row, LPCTSTR userData)
 {
-    if (CControlUI* c = GetItemAt(row))
-        c->SetUserData(userData ? userData : L"");
+    if (!HasRow(row))
+        return;
+    m_rows[row].userData = userData ? userData : L"";
+    ++m_rows[row].version;
+    Rebind(row);
 }
 
 void CCustomListUI::SetRowName(int row, LPCTSTR name)
 {
-    if (CControlUI* c = GetItemAt(row))
-        c->SetName(name ? name : L"");
-}
-
-void CCustomListUI::SetRowShown(int row, bool shown)
-{
-    if (CControlUI* c = GetItemAt(row))
-        c->SetVisible(shown);
+    if (!HasRow(row))
+        return;
+    m_rows[row].name = name ? name : L"";
+    ++m_rows[row].version;
+    Rebind(row);
 }
 
 void CCustomListUI::SetRowCellText(int row, LPCTSTR cellName, LPCTSTR text)
 {
-    if (CControlUI* cell = CellOfRow(GetItemAt(row), cellName))
-        cell->SetText(text ? text : L"");
+    if (!HasRow(row))
+        return;
+    if (OwnCells(m_rows[row]).SetText(cellName, text)) {
+        ++m_rows[row].version;
+        Rebind(row);
+    }
 }
 
-std::wstring_view CCustomListUI::CellKey(CControlUI* row, LPCTSTR cellName, bool userData,
-                                        std::deque<std::wstring>& copies)
+void CCustomListUI::SetRowShown(int row, bool shown)
 {
-    std::wstring_view view;
-    if (CListContainerElementUIEx* r = AsRow(row); r && r->PendingCellView(cellName, view, userData))
-        return view;
-    return copies.emplace_back(CellText(row, cellName, userData));
+    if (!HasRow(row) || m_rows[row].shown == shown)
+        return;
+    m_rows[row].shown = shown;
+    m_nHidden += shown ? -1 : 1;
+    RowsChanged();
+    // A hidden row leaves the selected set too, so counts stay true.
+    if (!shown && m_setSelected.count(row)) {
+        MarkRow(row, false);
+        SelectItem(-1, false);
+    }
+    if (!shown && m_iCurSel == row)
+        m_iCurSel = -1;
 }
 
-void CCustomListUI::SetCellText(int row, int column, LPCTSTR cellName, LPCTSTR align, LPCTSTR text,
-                                LPCTSTR userData)
+bool CCustomListUI::IsRowShown(int row) const
 {
-    AddCellText(AsRow(GetItemAt(row)), column, cellName, align, text, userData);
+    return HasRow(row) && m_rows[row].shown;
 }
 
-void CCustomListUI::SetNameCell(int row, LPCTSTR cellName, LPCTSTR text, LPCTSTR iconPath)
+bool CCustomListUI::RowCellsMade(int row) const
 {
-    AddNameCell(AsRow(GetItemAt(row)), cellName, text, iconPath);
+    const int slot = SlotOf(row);
+    CListContainerElementUIEx* c = slot < 0 ? nullptr : AsRow(m_pList->BoundControl(slot));
+    return c && c->m_boundRecord == m_rows[row].id;
+}
+
+CListContainerElementUIEx* CCustomListUI::BringRowIntoView(int row)
+{
+    const int slot = SlotOf(row);
+    if (slot < 0)
+        return nullptr;
+    auto* body = static_cast<CCustomListBodyUI*>(m_pList);
+    if (body->GetRowHeight() <= 0 || IsUpdateNeeded() || body->IsUpdateNeeded())
+        SetPos(GetPos(), false);
+    body->ShowRow(slot);
+    return Bound(row);
 }

@@ -7,6 +7,7 @@
 #include "controls/baselist/BaseList.h"
 #include "platform/dui/UIlib.h"
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -18,6 +19,41 @@
 class CCustomListUI;
 class CListContainerElementUIEx;
 
+// The cells of one row as texts, each cell's text and user data back to
+// back in one buffer: a listing of tens of thousands of rows keeps these, not
+// label controls, and labels are made only for the rows in view.
+class RowCells
+{
+public:
+    explicit RowCells(int columns = 0) : m_columns(columns) {}
+    int Columns() const { return m_columns; }
+    // A cell of a column past the row's columns is dropped.
+    void AddCell(int column, LPCTSTR cellName, LPCTSTR align, LPCTSTR text, LPCTSTR userData);
+    void AddNameCell(LPCTSTR cellName, LPCTSTR text, LPCTSTR iconPath);
+    // The text (or user data) of the cell named so; false when there is none.
+    bool View(LPCTSTR cellName, bool userData, std::wstring_view& out) const;
+    // The cell named so takes this text; false when there is none.
+    bool SetText(LPCTSTR cellName, LPCTSTR text);
+    // The picture of the Name cell, empty without one.
+    std::wstring NamePicture() const;
+
+private:
+    friend class CListContainerElementUIEx;
+    struct Cell
+    {
+        const std::wstring* name;
+        const std::wstring* alignOrIcon;
+        // A row's texts stay far below 4 GB: 32-bit places keep a cell small.
+        uint32_t textAt, textSize, userDataSize;
+        int16_t column;
+        bool nameCell;
+    };
+    void Add(int column, bool nameCell, LPCTSTR cellName, LPCTSTR alignOrIcon, LPCTSTR text, LPCTSTR userData);
+    std::vector<Cell> m_cells;
+    std::wstring m_texts;
+    int m_columns = 0;
+};
+
 // The cells of rows made from records kept beside the list: a row asks its
 // source only once its cells or their texts are wanted, so a listing of tens
 // of thousands of rows formats the texts of the rows that are shown, sorted
@@ -26,9 +62,9 @@ class RowTextSource
 {
 public:
     virtual ~RowTextSource() = default;
-    // Adds the cells of record row to the row (AddNameCell, AddCell), in
-    // the order a row filled at once would have had them.
-    virtual void FillRow(size_t row, CListContainerElementUIEx& into) const = 0;
+    // Adds the cells of record row (AddNameCell, AddCell), in the order a
+    // row filled at once would have had them.
+    virtual void FillRow(size_t row, RowCells& into) const = 0;
     // The text (or user data) of record row's cell named so; false when the
     // row has no such cell.
     virtual bool CellOf(size_t row, LPCTSTR cellName, bool userData, std::wstring& out) const = 0;
@@ -64,11 +100,8 @@ struct CustomListLook
     static CustomListLook FileBox();
 };
 
-// The body that scrolls rows and header together; it also puts all rows in
-// a new order, or takes many out, at once. A refill's old rows are freed at
-// once while no control's code runs, so that the new rows take their warm
-// memory; inside an event (a refill behind a row's double click), and for
-// rows taken out one by one, they wait for the delayed cleanup.
+// The body that scrolls rows and header together; in row mode it holds
+// controls only for the rows in view.
 class CCustomListBodyUI : public __BaseList::CBaseListBodyUI
 {
 public:
@@ -77,49 +110,35 @@ public:
     // While set, a new place is only taken: the owner lays the rows out
     // once its columns are placed, not also before.
     void SetColumnsPending(bool pending) { m_bColumnsPending = pending; }
-    void RemoveAll() override;
-    bool Add(DuiLib::CControlUI* pControl) override;
-    bool AddAt(DuiLib::CControlUI* pControl, int iIndex) override;
-    bool Remove(DuiLib::CControlUI* pControl, bool bDoNotDestroy = false) override;
-    bool RemoveAt(int iIndex, bool bDoNotDestroy = false) override;
-    DuiLib::CControlUI* FindControl(DuiLib::FINDCONTROLPROC Proc, LPVOID pData, UINT uFlags) override;
-    // Every item in this order, which holds each current item once; the
-    // owner renumbers.
-    void PlaceItems(std::vector<DuiLib::CControlUI*> order);
-    // Appends the items as AddAt at the end does, one layout asked for all:
-    // each AddAt asked for one and repainted the body.
-    void AppendItems(const std::vector<DuiLib::CControlUI*>& items);
-    // Takes the items at these ascending indices out in one pass and frees
-    // them as the container's own removal does.
-    void RemoveItemsAt(const std::vector<int>& ascending);
-    // Indices of the rows whose laid-out place meets rc (every row before
-    // the first layout).
-    void RowsIn(const RECT& rc, std::vector<int>& out) const { ChildrenIn(rc, out); }
+    void SetOwnerList(CCustomListUI* list) { m_pCustomOwner = list; }
+    // While the body binds its controls to rows: a row's selected mark is
+    // then the list's to set, not a user's select.
+    bool IsBinding() const { return m_bBinding; }
+    // Where the rows are laid out, and the scrolled offset of the first.
+    RECT RowArea() const { return ChildArea(); }
+    int RowTop() const { return CContainerUI::GetScrollPos().cy; }
 
 private:
-    bool DelaysFreeing() const;
+    CCustomListUI* m_pCustomOwner = nullptr;
     bool m_bColumnsPending = false;
-    static void InMemoryOrder(std::vector<DuiLib::CControlUI*>& rows);
+    bool m_bBinding = false;
 };
 
-// A row holds its cells' texts until it is first laid out or its cells are
-// asked for: a list of 50,000 rows makes cell controls only for the rows
-// that have been in view, not six more controls for every row.
+// A control of the list's pool showing one row (its index, the row number;
+// -1 while it is parked). Its cells are labels made from the row's texts when
+// it is bound to the row.
 class CListContainerElementUIEx : public DuiLib::CListContainerElementUI
 {
 public:
-    ~CListContainerElementUIEx() override;
     LPCTSTR GetClass() const override;
     LPVOID GetInterface(LPCTSTR pstrName) override;
     UINT GetControlFlags() const override;
     bool Activate() override;
     void SetPos(RECT rc, bool bNeedInvalidate = true) override;
-    void SetVisible(bool bVisible = true) override;
     void SetEnabled(bool bEnable = true) override;
     void DoEvent(DuiLib::TEventUI& event) override;
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
 
-    int GetIndex() const override;
     bool Select(bool bSelect = true) override;
     bool IsExpanded() const override { return false; }
     bool Expand(bool = true) override { return false; }
@@ -131,55 +150,17 @@ public:
     UINT GetButtonState() const { return m_uButtonState; }
     // Repaints the part of the row its ancestors let show.
     void InvalidateVisiblePart();
-
-    CControlUI* GetItemAt(int iIndex) const override;
-    int GetCount() const override;
-    bool Add(CControlUI* pControl) override;
-    bool AddAt(CControlUI* pControl, int iIndex) override;
-    CControlUI* FindControl(DuiLib::FINDCONTROLPROC Proc, LPVOID pData, UINT uFlags) override;
-
-    // Empty cell boxes, one a column, whose controls are made later.
-    void SetPendingColumns(int columns);
-    // As SetPendingColumns, the cells those of record row of source, asked
-    // for when first wanted.
-    void SetTextSource(std::shared_ptr<const RowTextSource> source, size_t row, int columns);
-    // Kept as text until the cells are made; added at once once they are.
-    void AddCell(int column, LPCTSTR cellName, LPCTSTR align, LPCTSTR text, LPCTSTR userData);
-    void AddNameCell(LPCTSTR cellName, LPCTSTR text, LPCTSTR iconPath);
-    // The text (or user data) of the cell named so, without making cells.
+    // The text (or user data) of the cell named so.
     bool CellValue(LPCTSTR cellName, std::wstring& out, bool userData = false) const;
-    // As CellValue without a copy, while the cells wait as text or their
-    // source keeps the cell as text (false once they are made); valid until
-    // the row's texts change. No such cell: an empty view without data.
-    bool PendingCellView(LPCTSTR cellName, std::wstring_view& out, bool userData = false) const;
-    bool CellsMade() const { return m_pending == nullptr && !m_source; }
-    void MakeCells();
 
 private:
-    struct PendingCells;
+    friend class CCustomListUI;
     CCustomListUI* OwnerList() const;
-    // The source's cells become the row's waiting texts.
-    void TakeSourceTexts();
-    PendingCells* m_pending = nullptr;
-    std::shared_ptr<const RowTextSource> m_source;
-    size_t m_sourceRow = 0;
-    int m_sourceColumns = 0;
-};
-
-// Searches the list's owner and the toolkit make through the body (window-
-// wide lookups, registering and reaping rows) must not make every row's
-// cells; a search asked of a row itself does.
-class QuietRows
-{
-public:
-    QuietRows() { ++s_depth; }
-    ~QuietRows() { --s_depth; }
-    QuietRows(const QuietRows&) = delete;
-    QuietRows& operator=(const QuietRows&) = delete;
-    static bool Active() { return s_depth > 0; }
-
-private:
-    static int s_depth;
+    // Label controls in one box a column, in the order the cells were added.
+    void MakeCells(const RowCells& cells);
+    // The record the cells were made from and its version then.
+    uint64_t m_boundRecord = 0;
+    uint32_t m_boundVersion = 0;
 };
 
 class CListTextElementUIEx : public DuiLib::CListTextElementUI
@@ -205,7 +186,11 @@ public:
     RECT GetGripRect() const;
 };
 
-class CCustomListUI : public DuiLib::CListUI
+// The list in the toolkit's row mode: its rows are records (a path, a name,
+// the cells' texts or their source) and the selected set, the order and the
+// filter live here; controls are made only for the rows in view. Rows are
+// read and changed by number.
+class CCustomListUI : public DuiLib::CListUI, public DuiLib::IListRowSourceUI
 {
 public:
     explicit CCustomListUI(CustomListLook look = CustomListLook::Cloud());
@@ -218,12 +203,24 @@ public:
     virtual bool OnItemHook(int index, bool flag);
     virtual bool SelectRange(int index, bool bTakeFocus = false);
 
+    // In rows, shown or not. A row out of view has no control.
+    int GetCount() const override;
+    DuiLib::CControlUI* GetItemAt(int iIndex) const override;
+    int GetItemIndex(DuiLib::CControlUI* pControl) const override;
+    int FindSelectable(int iIndex, bool bForward = true) const override;
+    // Header items only: rows are made with InsertRow and AppendRow.
     bool Add(DuiLib::CControlUI* pControl) override;
     bool AddAt(DuiLib::CControlUI* pControl, int iIndex) override;
     bool RemoveAt(int iIndex, bool bDoNotDestroy = false) override;
     bool Remove(DuiLib::CControlUI* pControl, bool bDoNotDestroy = false) override;
     void RemoveAll() override;
     bool SelectItem(int iIndex, bool bTakeFocus = false) override;
+    // Scrolls the least that brings the row into view (once laid out).
+    void EnsureVisible(int iIndex);
+
+    DuiLib::CControlUI* MakeRowControl() override;
+    void BindRow(DuiLib::CControlUI* pControl, int iRow) override;
+    int GetRowHeight(int cxRow) override;
 
     void ClearSelection();
     void SelectAllRows();
@@ -233,10 +230,15 @@ public:
     void SelectRowsInRect(const RECT& rc);
 
     CListContainerElementUIEx* RowAtPoint(int x, int y) const;
+    // The number of the row at the point, -1 for none.
+    int RowNumberAt(int x, int y) const;
     bool IsOverNameColumn(int x, int y) const;
-    // Not below the last row (the rows' places as laid out).
+    // Not below the last shown row.
     bool IsAboveLastRowEnd(int y) const;
     bool IsPointOnSelection(int x, int y) const;
+    // Where a row is, or would be laid out, in the list's window; false for
+    // a row that is not there or not shown.
+    bool RowRect(int row, RECT& out) const;
     void BeginDrag(int x, int y);
     void MoveDrag(int x, int y);
     void EndDrag(int x, int y);
@@ -246,36 +248,28 @@ public:
     int InsertRow(int index, LPCTSTR userData, LPCTSTR name);
     void SetCellText(int row, int column, LPCTSTR cellName, LPCTSTR align, LPCTSTR text, LPCTSTR userData);
     void SetNameCell(int row, LPCTSTR cellName, LPCTSTR text, LPCTSTR iconPath);
-    // A row is filled before it joins the list: the list's manager then
-    // takes each row once, not each of its cells.
-    CListContainerElementUIEx* NewRow(LPCTSTR userData, LPCTSTR name) const;
-    // As NewRow, its cells those of record sourceRow of source (none: as
-    // NewRow).
-    CListContainerElementUIEx* NewRow(LPCTSTR userData, LPCTSTR name, std::shared_ptr<const RowTextSource> source,
-                                      size_t sourceRow) const;
-    static void AddCellText(CListContainerElementUIEx* row, int column, LPCTSTR cellName, LPCTSTR align,
-                            LPCTSTR text, LPCTSTR userData);
-    static void AddNameCell(CListContainerElementUIEx* row, LPCTSTR cellName, LPCTSTR text, LPCTSTR iconPath);
-    // The text (or user data) of a row's cell named so; a row whose cells
-    // are not made yet answers from its texts.
+    // A row at the end whose cells are those of record sourceRow of source
+    // (none: cells set later); below every selected row, so the selection
+    // keeps its numbers. Its number.
+    int AppendRow(LPCTSTR userData, LPCTSTR name, std::shared_ptr<const RowTextSource> source = nullptr,
+                  size_t sourceRow = 0);
+    void ReserveRows(size_t rows) { m_rows.reserve(rows); }
+    // The text (or user data) of a shown row control's cell named so.
     static std::wstring CellText(DuiLib::CControlUI* row, LPCTSTR cellName, bool userData = false);
-    // As CellText for sort keys read by the ten thousand: a view of the
-    // row's waiting texts, or of a copy kept in copies for a row whose cells
-    // are made.
-    static std::wstring_view CellKey(DuiLib::CControlUI* row, LPCTSTR cellName, bool userData,
-                                     std::deque<std::wstring>& copies);
     // A row's path (its user data), its name and a cell's text (or user
-    // data), by row number: empty for a row that is not there. Readers of
-    // the rows go through these, not through the rows' controls.
+    // data), by row number: empty for a row that is not there.
     std::wstring RowUserData(int row) const;
     std::wstring RowName(int row) const;
     std::wstring RowCell(int row, LPCTSTR cellName, bool userData = false) const;
+    // As RowCell; false when the row has no such cell.
+    bool FindRowCell(int row, LPCTSTR cellName, std::wstring& out, bool userData = false) const;
     // The picture of the row's Name cell as its attribute ("file='...' ..."),
     // empty without one.
     std::wstring RowNamePicture(int row) const;
     // As RowUserData without a copy, valid until the row's user data changes.
     std::wstring_view RowUserDataView(int row) const;
-    // As CellKey, by row number.
+    // A cell's text as a sort key read by the ten thousand: a view of the
+    // row's texts, or of a copy kept in copies.
     std::wstring_view RowKey(int row, LPCTSTR cellName, bool userData, std::deque<std::wstring>& copies) const;
     void SetRowUserData(int row, LPCTSTR userData);
     void SetRowName(int row, LPCTSTR name);
@@ -284,20 +278,20 @@ public:
     // A row a filter leaves out (false) takes no place and leaves the
     // selection; true shows it again.
     void SetRowShown(int row, bool shown);
-    // Appends the rows in their order; the vector is emptied.
-    void AppendRows(std::vector<CListContainerElementUIEx*>& rows);
+    bool IsRowShown(int row) const;
+    // The control of the row once it is scrolled into view (a pending
+    // layout done first), for what goes over the row; null for a row that
+    // is not there or not shown.
+    CListContainerElementUIEx* BringRowIntoView(int row);
+    // Whether the row's cells are made as labels (it is in view).
+    bool RowCellsMade(int row) const;
 
-    // Puts every row in the order less gives, renumbered once.
-    void SortRows(const std::function<bool(DuiLib::CControlUI*, DuiLib::CControlUI*)>& less);
-    // Puts the rows in this order, which holds each row once; renumbered once.
-    void PlaceRows(std::vector<DuiLib::CControlUI*> order);
-    // As PlaceRows, the order in row numbers.
+    // Puts every row in the order less gives (a stable sort of row numbers).
+    void SortRows(const std::function<bool(int, int)>& less);
+    // Puts the rows in this order of row numbers, which holds each row once.
     void PlaceRowsInOrder(const std::vector<int>& order);
     // Removes the rows at these ascending indices in one pass.
     void RemoveRowsAt(const std::vector<int>& ascending);
-    // Gives later rows their places after removals (done once, when read).
-    void FlushIndices();
-    bool IndicesPending() const { return m_nIndexDirtyFrom >= 0; }
     const CustomListLook& Look() const { return m_look; }
     bool IsFrameSelecting() const { return m_bFrameSelecting; }
     bool IsDragging() const { return m_bDragging; }
@@ -305,8 +299,8 @@ public:
     DuiLib::CControlUI* m_pDragControl = nullptr;
     DuiLib::CListUI* m_pDropTree = nullptr;
     bool m_bEnableDrag = false;
-    // Rows of this list, cleared when their row is removed; a tree target
-    // is read during "customdrag" only.
+    // Set while a row is dragged, cleared when that row is removed; a tree
+    // target is read during "customdrag" only.
     DuiLib::CControlUI* m_pDragRow = nullptr;
     int m_iDropKind = -1;
     DuiLib::CControlUI* m_pDropTarget = nullptr;
@@ -316,12 +310,48 @@ public:
     int DropRow() const;
 
 protected:
+    struct RowRecord
+    {
+        std::wstring userData, name;
+        // The cells come from the source until they are changed here.
+        std::shared_ptr<const RowTextSource> source;
+        size_t sourceRow = 0;
+        std::unique_ptr<RowCells> cells;
+        // Which record a control shows and whether it changed since.
+        uint64_t id = 0;
+        uint32_t version = 0;
+        bool shown = true;
+    };
     void EndFrameSelection(const DuiLib::TEventUI& event);
     void DecideDropTarget(POINT pt);
-    // Clears the drag's pointers to a row leaving the list.
-    void ForgetRow(DuiLib::CControlUI* row);
+    // Clears the drag's hold of a row leaving the list.
+    void ForgetRow(int row);
+    friend class CCustomListBodyUI;
+    // After a change of the rows: the shown rows' places and the toolkit's
+    // row count are made again when next read, and the list is laid out.
+    void RowsChanged();
+    // The shown rows' places and the toolkit's row count, made again after
+    // changes once they are read.
+    void SyncShown() const;
+    bool HasRow(int row) const { return row >= 0 && row < static_cast<int>(m_rows.size()); }
+    // The place of a shown row among the shown rows, and back; -1 for none.
+    int SlotOf(int row) const;
+    int RowOfSlot(int slot) const;
+    // The row's texts as cells of its own, its source's read once.
+    RowCells& OwnCells(RowRecord& r);
+    void MarkRow(int row, bool selected);
+    CListContainerElementUIEx* Bound(int row) const;
+    // The cells of the row's control when it is in view follow its record.
+    void Rebind(int row);
 
     CustomListLook m_look;
+    std::vector<RowRecord> m_rows;
+    // The shown rows' numbers in order while a filter hides any; empty: all.
+    mutable std::vector<int> m_shown;
+    mutable std::vector<int> m_slotOfRow;
+    mutable bool m_bShownStale = false;
+    int m_nHidden = 0;
+    uint64_t m_nextRecord = 1;
     std::set<int> m_setSelected;
     bool m_bFrameSelecting = false;
     bool m_bFrameDrawn = false;
@@ -329,5 +359,6 @@ protected:
     RECT m_rcFrame{0, 0, 0, 0};
     bool m_bDragging = false;
     bool m_bDragMoved = false;
-    int m_nIndexDirtyFrom = -1;
+    int m_iDragRow = -1;
+    int m_iDropRow = -1;
 };

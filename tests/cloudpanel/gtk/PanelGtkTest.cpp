@@ -103,7 +103,7 @@ TEST_F(PanelTest, RealClicksBrowseThePeersFolders)
     ASSERT_TRUE(Pump([&] { return RowNames() == std::vector<std::wstring>{L"Reports"}; }, 30));
     EXPECT_EQ(Crumbs(), (std::vector<std::wstring>{kAnn, L"Personal cloud disk", L"My cloud disk"}));
 
-    ASSERT_TRUE(Pump([&] { return List().GetItemAt(0)->GetPos().bottom > 0; }));
+    ASSERT_TRUE(Pump([&] { return List().GetItemAt(0) && List().GetItemAt(0)->GetPos().bottom > 0; }));
     r = List().GetItemAt(0)->GetPos();
     ASSERT_EQ(Xdotool(MoveTo(h, {r.left + 40, (r.top + r.bottom) / 2})), 0);
     ASSERT_EQ(Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}), 0);
@@ -134,7 +134,7 @@ TEST_F(PanelTest, RealRowDragsMoveOntoAFolderAndDeleteOntoTheRecycleBin)
         const auto names = RowNames();
         const int i = static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
         EXPECT_LT(i, static_cast<int>(names.size())) << DuiToUtf8(name);
-        const RECT r = List().GetItemAt(i)->GetPos();
+        const RECT r = List().BringRowIntoView(i)->GetPos();
         return POINT{r.left + 40, (r.top + r.bottom) / 2};
     };
     auto drag = [&](POINT from, POINT to) {
@@ -145,7 +145,7 @@ TEST_F(PanelTest, RealRowDragsMoveOntoAFolderAndDeleteOntoTheRecycleBin)
         ASSERT_EQ(Xdotool(MoveTo(h, to)), 0);
         ASSERT_EQ(Xdotool({"mouseup", "1"}), 0);
     };
-    ASSERT_TRUE(Pump([&] { return List().GetItemAt(0)->GetPos().bottom > 0; }));
+    ASSERT_TRUE(Pump([&] { return List().GetItemAt(0) && List().GetItemAt(0)->GetPos().bottom > 0; }));
     drag(rowCentre(L"a.txt"), rowCentre(L"Reports"));
     ASSERT_TRUE(Pump([&] { return peer->NodeParent(a) == reports; }, 30));
     EXPECT_EQ(peer->Requests("/cnode/moveCNode").at(0).form.at("targetId"), reports);
@@ -266,7 +266,7 @@ TEST_F(PanelTest, DownloadedFilesArriveInTheFolderChosenInTheDialog)
     ASSERT_TRUE(Pump([&] { return RowNames() == std::vector<std::wstring>{L"报告 b.txt", L"a.txt"}; }, 30));
 
     const HWND h = host->GetHWND();
-    ASSERT_TRUE(Pump([&] { return List().GetItemAt(0)->GetPos().bottom > 0; }));
+    ASSERT_TRUE(Pump([&] { return List().GetItemAt(0) && List().GetItemAt(0)->GetPos().bottom > 0; }));
     const RECT first = List().GetItemAt(0)->GetPos();
     ASSERT_EQ(Xdotool(MoveTo(h, {first.left + 40, (first.top + first.bottom) / 2})), 0);
     ASSERT_EQ(Xdotool({"click", "1"}), 0);

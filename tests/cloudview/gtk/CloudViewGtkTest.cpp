@@ -69,7 +69,7 @@ protected:
             list->SetNameCell(i, L"Name", (L"file " + std::to_wstring(i)).c_str(),
                               L"Ulverin\\UlverinWnd\\folder.png");
         }
-        return PumpUntilTrue([&] { return list->GetItemAt(rows - 1)->GetPos().bottom > 0; }) &&
+        return PumpUntilTrue([&] { return list->BringRowIntoView(rows - 1)->GetPos().bottom > 0; }) &&
                PumpUntilTrue([&] {
                    RECT rc{};
                    GetWindowRect(h, &rc);
@@ -96,7 +96,7 @@ TEST_F(CloudViewGtk, RealMouseWheelAndClipboard)
 
     // A frame from row 1 to row 4 with the real mouse.
     auto rowAt = [&](int i) {
-        RECT r = list->GetItemAt(i)->GetPos();
+        RECT r = list->BringRowIntoView(i)->GetPos();
         return POINT{450, (r.top + r.bottom) / 2};
     };
     ASSERT_EQ(Xdotool(MoveTo(h, rowAt(1))), 0);
@@ -145,7 +145,7 @@ TEST_F(CloudViewGtk, RealDragOfARowOntoATreeFolder)
     };
     ASSERT_TRUE(Fill(6));
     ASSERT_TRUE(PumpUntilTrue([&] { return a->element->GetPos().bottom > 0; }));
-    const RECT from = list->GetItemAt(2)->GetPos();
+    const RECT from = list->BringRowIntoView(2)->GetPos();
     const RECT to = a->element->GetPos();
     ASSERT_EQ(Xdotool(MoveTo(h, {from.left + 60, (from.top + from.bottom) / 2})), 0);
     ASSERT_EQ(Xdotool({"mousedown", "1"}), 0);
@@ -205,7 +205,7 @@ TEST_F(CloudViewGtk, RealClickOnAMenuItemPostsItsName)
         posted.clear();
         menuWnd = nullptr;
         opener = c.opener;
-        RECT row = list->GetItemAt(c.row)->GetPos();
+        RECT row = list->BringRowIntoView(c.row)->GetPos();
         ASSERT_EQ(Xdotool(MoveTo(h, {row.left + 60, (row.top + row.bottom) / 2})), 0);
         ASSERT_EQ(Xdotool({"mousedown", "3"}), 0);
         PumpUntilTrue([&] { return menuWnd != nullptr; }, 1);

@@ -2405,7 +2405,7 @@ TEST_F(FrameWindow, AMailFileActivatedInTheFramesFileBoxOpensInADetailWindow)
     CListUI* list = OpenFileBoxPlace(L"u6", personal);
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(ListsOneRow(*list));
-    frame->Pm().SendNotify(list->GetItemAt(0), L"itemactivate", 0, 0, false);
+    frame->Pm().SendNotify(dynamic_cast<CCustomListUI&>(*list).BringRowIntoView(0), L"itemactivate", 0, 0, false);
     EXPECT_TRUE(ClosedTheDetailWindowOf(view, eml));
 }
 
@@ -2689,8 +2689,7 @@ std::vector<std::wstring> CloudRows(CUlverinWnd& panel)
 {
     std::vector<std::wstring> names;
     for (int i = 0; i < panel.List()->GetCount(); ++i)
-        if (auto* row = dynamic_cast<CContainerUI*>(panel.List()->GetItemAt(i)))
-            names.push_back(row->GetSubControlText(L"Name").GetData());
+        names.push_back(panel.List()->RowCell(i, L"Name"));
     return names;
 }
 
@@ -2910,7 +2909,7 @@ TEST_F(FrameWindow, AShareByMailOpensAComposeWindowWithTheLinkThroughTheFrame)
         },
         std::chrono::seconds(20)));
     // The user picks the file.
-    ClickIn(ownCloud->List()->GetItemAt(0));
+    ClickIn(ownCloud->List()->BringRowIntoView(0));
     ASSERT_EQ(ownCloud->List()->GetSelectedIndices().size(), 1u);
     SetConnectedStateForTesting(1);
     EXPECT_TRUE(InWindowOfClass(
