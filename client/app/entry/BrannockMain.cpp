@@ -35,6 +35,8 @@
 #include "platform/win/Module.h"
 #include "platform/win/NamedObjects.h"
 
+#include <pango/pangocairo.h>
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -288,6 +290,11 @@ int wWinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int)
         TimeLine(L"_tWinMain IsProcessRunning FindWindow");
         return 0;
     }
+
+    // Fontconfig's start (tens of milliseconds, on pango's own thread once
+    // the font map is made) runs beside the language's and the toolkit's;
+    // the frame's first font waits for it.
+    pango_cairo_font_map_get_default();
 
     SettleLanguage();
     SetUITextSource(&TableText);

@@ -16,6 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <sys/resource.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -157,6 +160,46 @@ void CSafeCenterSession::Stop()
 {
     // The client refuses no call after this; it only stops calling back.
     m_client.StopCheckThread();
+    WaitStoredPassword();
+}
+
+void CSafeCenterSession::WaitStoredPassword()
+{
+    std::lock_guard<std::mutex> hold(m_storeLock);
+    if (m_passwordStore.joinable())
+        m_passwordStore.join();
+}
+
+void CSafeCenterSession::StorePasswordBeside(const SecurityAccountInfo& row, const SecurityAccountInfo& given)
+{
+    std::lock_guard<std::mutex> hold(m_storeLock);
+    if (m_passwordStore.joinable())
+        m_passwordStore.join();
+    auto store = [this, row, given] {
+        // Only the password fields change: the row keeps its name and the
+        // UID its bindings hang on.
+        const std::wstring stored = StoredPasswordFor(given, row.Wd_AccountPwd);
+        if (stored == row.Wd_AccountPwd && row.Wd_RememberPwd == given.Wd_RememberPwd)
+            return;
+        SecurityAccountInfo update = row;
+        update.Wd_AccountPwd = stored;
+        update.Wd_RememberPwd = given.Wd_RememberPwd;
+        m_database.UpdateSafeCenterAccount(update);
+    };
+    // A password not remembered leaves nothing to derive.
+    if (!given.Wd_RememberPwd) {
+        store();
+        return;
+    }
+    try {
+        m_passwordStore = std::thread([store] {
+            // Beside the start's own work on few cores: the hash yields to it.
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+            store();
+        });
+    } catch (const std::system_error&) {
+        store();
+    }
 }
 
 void CSafeCenterSession::SetAddress(const std::wstring& address)
@@ -194,6 +237,7 @@ void CSafeCenterSession::SetSignedIn(const SecurityAccountInfo& account)
 
 bool CSafeCenterSession::StoredAccounts(std::vector<SecurityAccountInfo>& accounts)
 {
+    WaitStoredPassword();
     return m_database.GetAllSafeCenterAccounts(accounts);
 }
 
@@ -211,6 +255,7 @@ bool CSafeCenterSession::Register(const std::wstring& name, const std::wstring& 
     code = m_client.RegisteredSafecenterAccount(name, password, phone, verificationCode, text);
     if (code != 0)
         return false;
+    WaitStoredPassword();
     SecurityAccountInfo account;
     account.Wd_AccountName = account.Wd_AccountObj = name;
     // Not remembered: no trace of the password is stored.
@@ -228,6 +273,7 @@ bool CSafeCenterSession::Register(const std::wstring& name, const std::wstring& 
 
 bool CSafeCenterSession::SignInOffline(SecurityAccountInfo& given, int32_t& code, int32_t uncheckable)
 {
+    WaitStoredPassword();
     std::vector<SecurityAccountInfo> rows;
     if (!m_database.GetAllSafeCenterAccounts(rows)) {
         code = -1;
@@ -295,6 +341,7 @@ bool CSafeCenterSession::SignIn(SecurityAccountInfo& given, MailTaskCallback cal
     if (code != 0)
         return false;
 
+    WaitStoredPassword();
     std::vector<SecurityAccountInfo> rows;
     if (!m_database.GetAllSafeCenterAccounts(rows)) {
         code = -1;
@@ -303,15 +350,7 @@ bool CSafeCenterSession::SignIn(SecurityAccountInfo& given, MailTaskCallback cal
     auto row = FindStoredRow(rows, given);
     const bool bNewRow = row == rows.end();
     if (!bNewRow) {
-        // Only the password fields change: the row keeps its name and the
-        // UID its bindings hang on.
-        const std::wstring stored = StoredPasswordFor(given, row->Wd_AccountPwd);
-        if (stored != row->Wd_AccountPwd || row->Wd_RememberPwd != given.Wd_RememberPwd) {
-            SecurityAccountInfo update = *row;
-            update.Wd_AccountPwd = stored;
-            update.Wd_RememberPwd = given.Wd_RememberPwd;
-            m_database.UpdateSafeCenterAccount(update);
-        }
+        StorePasswordBeside(*row, given);
         given.Id = row->Id;
         given.Wd_AccountUID = given.Wd_ClientUID = row->Wd_AccountUID;
         given.Wd_AccountName = given.Wd_AccountObj;
@@ -324,12 +363,13 @@ bool CSafeCenterSession::SignIn(SecurityAccountInfo& given, MailTaskCallback cal
             given.Wd_WardhollowAddress = m_address;
         }
         SecurityAccountInfo stored = given;
-        stored.Wd_AccountPwd = StoredPasswordFor(given, std::wstring());
+        stored.Wd_AccountPwd.clear();
         if (!m_database.InsertSafeCenterAccount(stored)) {
             code = -1;
             return false;
         }
         given.Id = stored.Id;
+        StorePasswordBeside(stored, given);
     }
     if (!TakeCenterAccounts(given, bNewRow))
         return false;
@@ -406,6 +446,7 @@ bool CSafeCenterSession::DeleteAccount(const std::wstring& name)
         DebugTraceW(L"待删除安全中心帐号当前已登录:%s\n", name.c_str());
         return false;
     }
+    WaitStoredPassword();
     SecurityAccountInfo row;
     if (!m_database.GetSafeCenterAccount(WideToUtf8(name), row))
         return false;
@@ -454,6 +495,7 @@ void CSafeCenterSession::OnSessionLost(int code)
 
 bool CSafeCenterSession::DeleteSignedInAccountData()
 {
+    WaitStoredPassword();
     if (!m_database.DeleteSafeCenterAccount(SignedInAccount()))
         return false;
     return m_hooks.deleteLoadedAccounts();

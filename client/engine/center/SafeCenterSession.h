@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class CEmailDatabase;
@@ -64,6 +65,12 @@ private:
     static void SessionLost(int code, void* context);
     void OnSessionLost(int code);
     bool DeleteSignedInAccountData();
+    // The remembered password's hash (its slow derivation, to keep or to
+    // make) stored into the row beside the rest of an online sign-in: the
+    // center has checked the password already. Everything that reads or
+    // writes the rows waits for it first.
+    void StorePasswordBeside(const SecurityAccountInfo& row, const SecurityAccountInfo& given);
+    void WaitStoredPassword();
 
     CEmailDatabase& m_database;
     Hooks m_hooks;
@@ -75,4 +82,6 @@ private:
     MailTaskCallback m_pfnStatus = nullptr;
     void* m_pStatusContext = nullptr;
     bool (*m_pfnConnected)() = nullptr;
+    std::mutex m_storeLock;
+    std::thread m_passwordStore;
 };

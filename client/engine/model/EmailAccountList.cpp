@@ -195,6 +195,16 @@ bool EmailAccountList::LoadFolder(const std::wstring& address, const std::wstrin
 {
     int32_t id = 0;
     FolderReader reader;
+    // A read by another thread on its way gives its newest page to `newest`
+    // too, at once if it is in, else when it comes; it is given one page.
+    auto paged = std::make_shared<std::atomic<bool>>(false);
+    FolderPageSink follow;
+    if (newest)
+        follow = [paged, newest](const std::list<HeldMail>& rows) {
+            if (!paged->exchange(true))
+                newest(rows);
+        };
+    bool awaited = false;
     for (;;) {
         {
             ModelLock lock(m_lock);
@@ -208,11 +218,25 @@ bool EmailAccountList::LoadFolder(const std::wstring& address, const std::wstrin
         }
         if (!reader || id == 0)
             break;
-        std::unique_lock<std::mutex> reading(m_readingLock);
-        if (m_reading.insert(id).second)
-            break;
-        ++m_nReadsAwaited;
-        m_readingDone.wait(reading, [&] { return m_reading.count(id) == 0; });
+        std::shared_ptr<const std::list<HeldMail>> page;
+        {
+            std::unique_lock<std::mutex> reading(m_readingLock);
+            if (m_reading.insert(id).second)
+                break;
+            if (!awaited)
+                ++m_nReadsAwaited;
+            awaited = true;
+            if (follow && !paged->load()) {
+                if (auto it = m_pages.find(id); it != m_pages.end())
+                    page = it->second;
+                else
+                    m_pageWaiters.emplace(id, follow);
+            }
+            if (!page)
+                m_readingDone.wait(reading, [&] { return m_reading.count(id) == 0; });
+        }
+        if (page)
+            follow(*page);
     }
     // However the read ends, the waiting threads go on.
     struct ReadingEnd
@@ -247,8 +271,8 @@ bool EmailAccountList::LoadFolder(const std::wstring& address, const std::wstrin
             }
             for (const FolderPageSink& waiter : waiters)
                 waiter(rows);
-            if (newest)
-                newest(rows);
+            if (follow)
+                follow(rows);
         });
     bool found = false;
     {

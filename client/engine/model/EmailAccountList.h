@@ -128,7 +128,7 @@ public:
     // answers (a thread that only shows a folder need not wait for it). A
     // read of the folder by another thread already on its way serves the
     // caller too: it waits for that one, never under the lock, and its
-    // `newest` gets no page.
+    // `newest` gets that read's page.
     bool LoadFolder(const std::wstring& address, const std::wstring& path, const FolderPageSink& newest = nullptr);
     bool IsFolderLoaded(const std::wstring& address, const std::wstring& path);
     // Where a read of the folder is on its way (LoadFolder's, on any thread):

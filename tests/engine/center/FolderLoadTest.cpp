@@ -364,6 +364,84 @@ TEST_F(FolderLoadTest, TwoLoadsOfOneFolderReadItOnce)
     ExpectSame(Shown(L"Archive"), Stored(L"Archive"));
 }
 
+// A load that waits for another thread's read of its folder (the view's
+// read behind the receive's) is given that read's newest page as it comes
+// or at once if it came, while the rest is still read.
+TEST_F(FolderLoadTest, ALoadWaitingForAnotherReadGetsItsNewestPage)
+{
+    for (const bool pageFirst : {false, true}) {
+        SCOPED_TRACE(pageFirst ? "the page in before the second load" : "the second load waits before the page");
+        Restart();
+        struct Gate
+        {
+            std::mutex lock;
+            std::condition_variable changed;
+            bool start = false, finish = false;
+            std::atomic<int> reads{0}, pages{0};
+        };
+        auto gate = std::make_shared<Gate>();
+        auto wait = [gate](bool Gate::*open) {
+            std::unique_lock<std::mutex> lock(gate->lock);
+            gate->changed.wait(lock, [&] { return (*gate).*open; });
+        };
+        auto opens = [gate](bool Gate::*open) {
+            {
+                std::lock_guard<std::mutex> lock(gate->lock);
+                (*gate).*open = true;
+            }
+            gate->changed.notify_all();
+        };
+        CControlCenter* engine = center.get();
+        // The first read holds before it starts, and again after its page.
+        engine->Model().SetReaders(
+            [gate, engine, wait](int32_t folderId, std::list<HeldMail>& mails, const FolderPageSink& page) {
+                ++gate->reads;
+                wait(&Gate::start);
+                return engine->Database().ReadFolderMails(folderId, mails, [&](const std::list<HeldMail>& rows) {
+                    if (page)
+                        page(rows);
+                    ++gate->pages;
+                    wait(&Gate::finish);
+                });
+            },
+            [engine](int32_t mailId) { return engine->Database().GetEmailFolderId(mailId); });
+        std::thread first([&] { EXPECT_TRUE(center->Model().LoadFolder(kAddress, L"Archive")); });
+        ASSERT_TRUE(test_wait::WaitUntil([&] { return gate->reads.load() == 1; }));
+        if (pageFirst) {
+            opens(&Gate::start);
+            ASSERT_TRUE(test_wait::WaitUntil([&] { return gate->pages.load() == 1; }));
+        }
+        std::mutex heardLock;
+        std::vector<int32_t> heard;
+        std::atomic<int> heardPages{0};
+        std::thread second([&] {
+            EXPECT_TRUE(center->Model().LoadFolder(kAddress, L"Archive", [&](const std::list<HeldMail>& rows) {
+                std::lock_guard<std::mutex> lock(heardLock);
+                for (const HeldMail& m : rows)
+                    heard.push_back(m.ID);
+                ++heardPages;
+            }));
+        });
+        if (!pageFirst) {
+            ASSERT_TRUE(test_wait::WaitUntil([&] { return center->Model().ReadsAwaited() == 1; }));
+            opens(&Gate::start);
+        }
+        // The first read is held after its page: the second has it meanwhile.
+        EXPECT_TRUE(test_wait::WaitUntil([&] { return heardPages.load() == 1; }));
+        EXPECT_FALSE(Loaded(L"Archive"));
+        opens(&Gate::finish);
+        first.join();
+        second.join();
+        EXPECT_EQ(heardPages.load(), 1);
+        EXPECT_EQ(gate->reads.load(), 1);
+        const std::vector<MailEnvelope> stored = Stored(L"Archive");
+        ASSERT_EQ(heard.size(), kFolderFirstPage);
+        for (size_t i = 0; i < heard.size(); ++i)
+            ASSERT_EQ(heard[i], stored[i].ID) << i;
+        ExpectSame(Shown(L"Archive"), stored);
+    }
+}
+
 // A folder's digest names its mails as the model holds them: the same
 // mails give the same digest and no copy; any change to them gives another.
 TEST_F(FolderLoadTest, TheFolderDigestChangesWithEveryChangeOfItsMails)

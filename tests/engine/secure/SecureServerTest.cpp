@@ -279,8 +279,13 @@ TEST_F(SecureEngineTest, SignInLoadsBoundAccountsOnlineAndOffline)
     ASSERT_TRUE(center->LogoutSafeCenter());
 
     // Without "remember" nothing of the password is stored, so an offline
-    // sign-in has nothing to compare with.
+    // sign-in has nothing to compare with; also when the sign-in before it
+    // (its hash made beside the rest) was a moment ago.
     g_bOffline = false;
+    for (const bool remember : {false, true}) {
+        ASSERT_TRUE(SignIn(name, pw, remember, code));
+        ASSERT_TRUE(center->LogoutSafeCenter());
+    }
     ASSERT_TRUE(SignIn(name, pw, false, code));
     EXPECT_TRUE(StoredRow(name).Wd_AccountPwd.empty());
     EXPECT_FALSE(StoredRow(name).Wd_RememberPwd);
