@@ -739,7 +739,9 @@ bool RenameRow(const std::string& displayPath, const std::string& accessPath, co
     auto db = Open();
     if (!db)
         return false;
-    Exec(*db, "UPDATE T_CloudStorageCache SET NAME = ?1, PATH_LOCAL = ?2, PATH_DISPLAY = ?3 WHERE PATH_ACCESS = ?4;",
+    Exec(*db,
+         "UPDATE T_CloudStorageCache SET NAME = ?1, PATH_LOCAL = ?2, PATH_DISPLAY = ?3, "
+         "LOCAL_COPY = CASE WHEN ?2 = '' THEN 0 ELSE LOCAL_COPY END WHERE PATH_ACCESS = ?4;",
          {name, localPath, displayPath, accessPath});
     return true;
 }

@@ -14,6 +14,7 @@
 #include "cloud/service/UlverinWorkers.h"
 #include "common/DeploymentSettings.h"
 #include "common/HttpRequest.h"
+#include "common/Logger.h"
 #include "common/StringConversion.h"
 #include "common/UlverinCharConvert.h"
 #include "cloud/service/RecycleBinDb.h"
@@ -1856,8 +1857,13 @@ void CUlverinWnd::FinishRename(int cancel)
     std::wstring newLocal;
     if (!oldLocal.empty() && GetFileAttributesW(oldLocal.c_str()) != INVALID_FILE_ATTRIBUTES) {
         newLocal = ToTempDirPath(g_strCurrentDisplayPath + L"\\" + name);
-        if (!ShellMovePath(oldLocal, newLocal))
-            return;
+        // The peer holds the new name already: a copy that cannot follow is
+        // no longer the item's copy, and the next open fetches it again.
+        if (!ShellMovePath(oldLocal, newLocal)) {
+            newLocal.clear();
+            if (!ShellDeletePath(oldLocal))
+                GetLogger(L"cloud")->Error(L"Rename: the stale local copy %s stays", oldLocal.c_str());
+        }
     }
     CSqliteCloudStorage::RenameRow(WideToUtf8(g_strCurrentDisplayPath + L"\\" + name), WideToUtf8(access),
                                    WideToUtf8(name), WideToUtf8(newLocal));
