@@ -104,9 +104,10 @@ public:
     // is the folder's newest mails, the rest still to come.
     // The kept fill's rows brought to the model's folder by the mails changed
     // since (few of them): 1 done, 0 not begun (the rows as they were),
-    // -1 begun and given up (the rows must be made again). Under m_csMailList.
+    // -1 begun and given up (the rows must be made again); `unread` the rows'
+    // unread count where done. Under m_csMailList.
     int TakeFolderChanges(const std::wstring& account, const std::wstring& folder, IControlCenter& center,
-                          const std::function<void()>& beforeChange, uint64_t& made);
+                          const std::function<void()>& beforeChange, uint64_t& made, size_t& unread);
     void FillFolderMails(const std::wstring& account, const std::wstring& folder,
                          HeldMailList* read, uint64_t readDigest = 0, bool newestOnly = false);
     // The rows of a folder read by the engine ("mv_folderrows").

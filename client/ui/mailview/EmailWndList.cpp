@@ -14,6 +14,7 @@
 #include "platform/dui/WinUser.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <unordered_set>
 #include <thread>
@@ -44,11 +45,17 @@ std::wstring SelectedFolder()
 // place) changes it; rows made from the model's folder unchanged give the
 // folder's digest. The blocks of texts are named, not read, and rows
 // unchanged keep the blocks of their fill alive, which the model's digest names.
-uint64_t ShownRowsDigest()
+// `unread`, where given, ends as the unread rows' count: the same walk.
+uint64_t ShownRowsDigest(size_t* unread = nullptr)
 {
     HeldMailsDigest digest(g_EmailEnvelopVector.size());
-    for (const MailRow& m : g_EmailEnvelopVector)
+    size_t count = 0;
+    for (const MailRow& m : g_EmailEnvelopVector) {
         digest.Add(m);
+        count += m.mIsRead ? 0 : 1;
+    }
+    if (unread)
+        *unread = count;
     return digest.Value();
 }
 
@@ -343,6 +350,7 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
         // them, the rows stay.
         bool kept = false;
         uint64_t digest = 0;
+        size_t unreadKept = SIZE_MAX; // of the rows kept, where counted on the way
         // The rows as they were, so that a refill to the same rows keeps the selection as it is.
         const size_t rowsBefore = g_EmailEnvelopVector.size();
         const int32_t firstBefore = rowsBefore ? g_EmailEnvelopVector.front().ID : 0;
@@ -372,7 +380,8 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
             g_listFolderMail.clear();
             uint64_t changesMade = 0;
             const int changes = digest != 0 && m_keptFill.stamp != 0
-                                    ? TakeFolderChanges(account, folder, *center, takeSelection, changesMade)
+                                    ? TakeFolderChanges(account, folder, *center, takeSelection, changesMade,
+                                                        unreadKept)
                                     : 0;
             if (changes < 0)
                 digest = 0;
@@ -411,10 +420,9 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
         m_nFolderRowsMade += fill.Made();
         bool saved = false;
         if (kept) {
-            g_nUnreadCount = 0;
-            for (const MailRow& mail : g_EmailEnvelopVector)
-                if (!mail.mIsRead)
-                    ++g_nUnreadCount;
+            if (unreadKept == SIZE_MAX)
+                ShownRowsDigest(&unreadKept);
+            g_nUnreadCount = static_cast<int>(unreadKept);
             if (!g_EmailEnvelopVector.empty() && (g_EmailEnvelopVector.size() != rowsBefore ||
                                                   g_EmailEnvelopVector.front().ID != firstBefore))
                 saved = true;
@@ -479,11 +487,12 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
 }
 
 int CEmailWnd::TakeFolderChanges(const std::wstring& account, const std::wstring& folder, IControlCenter& center,
-                                 const std::function<void()>& beforeChange, uint64_t& made)
+                                 const std::function<void()>& beforeChange, uint64_t& made, size_t& unread)
 {
     // More changes than this and a whole refill is about as quick.
     constexpr size_t kMostChanges = 256;
-    if (!DateTableSortedByKeys() || m_keptFill.model != ShownRowsDigest())
+    size_t unreadBefore = 0;
+    if (!DateTableSortedByKeys() || m_keptFill.model != ShownRowsDigest(&unreadBefore))
         return 0;
     uint64_t stamp = m_keptFill.stamp;
     HeldMailChanges changes;
@@ -538,8 +547,9 @@ int CEmailWnd::TakeFolderChanges(const std::wstring& account, const std::wstring
     if (rows.size() != changes.folderSize)
         return -1;
     if (!changes.mails.empty())
-        m_keptFill.model = ShownRowsDigest();
+        m_keptFill.model = ShownRowsDigest(&unreadBefore);
     m_keptFill.stamp = stamp;
+    unread = unreadBefore;
     return 1;
 }
 
