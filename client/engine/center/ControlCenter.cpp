@@ -235,6 +235,18 @@ bool CControlCenter::GetHeldMailsUnlessSame(const std::wstring& account, const s
         });
 }
 
+bool CControlCenter::GetHeldMailChanges(const std::wstring& account, const std::wstring& folder, uint64_t& stamp,
+                                        HeldMailChanges& changes)
+{
+    const std::wstring groupName = GroupText(10008);
+    if (!groupName.empty() && account == groupName)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+    EmailFolder* found = nullptr;
+    return m_accountList.FindAccountFolder(account, folder, found) &&
+           m_accountList.CopyHeldMailChanges(*found, stamp, changes);
+}
+
 bool CControlCenter::IsFolderLoaded(const std::wstring& account, const std::wstring& folder)
 {
     const std::wstring group = GroupText(10008);
@@ -1103,6 +1115,7 @@ void CControlCenter::RefreshHeldStates(const std::wstring& address, const std::w
                 continue;
             mail.mIsRead = seen;
             mail.mIsFlag = flagged;
+            folder->changes.Note(mail.ID);
             changed.push_back(mail.Envelope(address, path));
         }
     }
@@ -1145,6 +1158,7 @@ bool CControlCenter::CheckUidValidity(const std::wstring& address, const std::ws
         if (bChanged) {
             dropped.swap(folder->listEmail);
             folder->mailIndex.Clear();
+            folder->changes.Lose();
             folder->strNumber.clear();
         }
         folder->nUidValidity = value;
@@ -1183,6 +1197,7 @@ bool CControlCenter::StoreNewEnvelope(EmailAccount& account, EmailFolder& folder
     mail.mFolderPath = path;
     folder.listEmail.emplace_back(mail);
     folder.mailIndex.Add(std::prev(folder.listEmail.end()), folder.listEmail.size());
+    folder.changes.Note(mail.ID);
     return true;
 }
 

@@ -69,6 +69,8 @@ public:
     bool IsFolderLoaded(const std::wstring& account, const std::wstring& folder) override;
     void ReadEmailList(const std::wstring& account, const std::wstring& folder,
                        std::function<void(std::list<MailEnvelope>& mails)> done) override;
+    bool GetHeldMailChanges(const std::wstring& account, const std::wstring& folder, uint64_t& stamp,
+                            HeldMailChanges& changes) override;
     void ReadEmailListWithDigest(
         const std::wstring& account, const std::wstring& folder,
         std::function<void(std::list<MailEnvelope>& mails, uint64_t digest)> done) override;

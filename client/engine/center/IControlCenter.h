@@ -104,6 +104,18 @@ public:
         }
         return answered;
     }
+    // The folder's mails changed since the copy of stamp `stamp`
+    // (HeldMailList::stamp), `stamp` made the folder's now; false where they
+    // are not known (the folder copied again is the answer then).
+    virtual bool GetHeldMailChanges(const std::wstring& account, const std::wstring& folder, uint64_t& stamp,
+                                    HeldMailChanges& changes)
+    {
+        (void)account;
+        (void)folder;
+        (void)stamp;
+        (void)changes;
+        return false;
+    }
     // ReadEmailListWithDigest with the mails as the model holds them.
     virtual void ReadHeldMailsWithDigest(const std::wstring& account, const std::wstring& folder,
                                          std::function<void(HeldMailList& mails, uint64_t digest)> done)

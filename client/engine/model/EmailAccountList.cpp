@@ -187,6 +187,7 @@ void EmailAccountList::TakeRead(EmailFolder& folder, std::list<HeldMail>& read)
         return a.View(HeldMail::CreateDate) > b.View(HeldMail::CreateDate);
     });
     folder.mailIndex.Clear();
+    folder.changes.Lose();
     folder.bLoaded = true;
 }
 
@@ -331,6 +332,7 @@ void EmailAccountList::PlaceMail(EmailFolder& folder, std::list<HeldMail>::itera
     }
     auto added = mails.insert(before, HeldMail(mail));
     folder.mailIndex.Add(added, mails.size());
+    folder.changes.Note(mail.ID);
 }
 
 bool EmailAccountList::AddAccount(MailAccountInfo account)
@@ -525,6 +527,7 @@ void EmailAccountList::SetHeld(EmailFolder& folder, HeldMail& held, const MailEn
     held.Set(mail);
     if (held.View(HeldMail::Uidl) != before)
         folder.mailIndex.UidChanged(held, before);
+    folder.changes.Note(held.ID);
 }
 
 HeldMail* EmailAccountList::FindInFolder(EmailFolder& folder, int32_t id)
@@ -663,13 +666,15 @@ void EmailAccountList::CopyHeldMails(EmailFolder& folder, const std::wstring& ad
     mails.Reserve(folder.listEmail.size());
     for (const HeldMail& m : folder.listEmail)
         mails.Add(m, place);
+    mails.stamp = folder.changes.stamp;
 }
 
 bool EmailAccountList::CopyHeldMailsUnlessSame(EmailFolder& folder, const std::wstring& address,
                                                const std::wstring& path, HeldMailList& mails, uint64_t& digest)
 {
+    ModelLock lock(m_lock);
     uint32_t place = 0;
-    return CopyUnlessSame(
+    const bool same = CopyUnlessSame(
         folder, digest,
         [&] {
             mails.clear();
@@ -677,6 +682,71 @@ bool EmailAccountList::CopyHeldMailsUnlessSame(EmailFolder& folder, const std::w
             mails.Reserve(folder.listEmail.size());
         },
         [&](const HeldMail& m) { mails.Add(m, place); });
+    mails.stamp = folder.changes.stamp;
+    return same;
+}
+
+bool EmailAccountList::CopyHeldMailChanges(EmailFolder& folder, uint64_t& stamp, HeldMailChanges& changes)
+{
+    ModelLock lock(m_lock);
+    changes.mails.clear();
+    std::vector<int32_t> ids;
+    if (!folder.bLoaded || !folder.changes.Since(stamp, ids))
+        return false;
+    auto& list = folder.listEmail;
+    for (int32_t id : ids) {
+        HeldMailChange& change = changes.mails.emplace_back();
+        change.id = id;
+        auto it = folder.mailIndex.Find(list, id);
+        if (it == list.end())
+            continue;
+        change.held = true;
+        change.mail = *it;
+        auto next = std::next(it);
+        change.nextId = next == list.end() ? 0 : next->ID;
+    }
+    changes.folderSize = list.size();
+    stamp = folder.changes.stamp;
+    return true;
+}
+
+uint64_t FolderChanges::Next()
+{
+    static std::atomic<uint64_t> counter{0};
+    return ++counter;
+}
+
+void FolderChanges::Note(int32_t id)
+{
+    stamp = Next();
+    log.emplace_back(stamp, id);
+    if (log.size() <= kMost)
+        return;
+    // The older half goes at once: one move per kMost / 2 changes.
+    const size_t drop = log.size() / 2;
+    from = log[drop - 1].first;
+    log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(drop));
+}
+
+void FolderChanges::Lose()
+{
+    stamp = Next();
+    from = stamp;
+    log.clear();
+}
+
+bool FolderChanges::Since(uint64_t since, std::vector<int32_t>& ids) const
+{
+    ids.clear();
+    if (since == 0 || since < from || since > stamp)
+        return false;
+    auto first = std::upper_bound(log.begin(), log.end(), since,
+                                  [](uint64_t s, const std::pair<uint64_t, int32_t>& e) { return s < e.first; });
+    std::unordered_set<int32_t> seen;
+    for (auto it = first; it != log.end(); ++it)
+        if (seen.insert(it->second).second)
+            ids.push_back(it->second);
+    return true;
 }
 
 bool EmailAccountList::CopyUnlessSame(EmailFolder& folder, uint64_t& digest, const std::function<void()>& clear,
@@ -718,6 +788,7 @@ bool EmailAccountList::RemoveEmail(EmailAccount& account, const std::wstring& pa
         return false;
     folder->mailIndex.Remove(it, folder->listEmail.size() - 1);
     folder->listEmail.erase(it);
+    folder->changes.Note(id);
     return true;
 }
 

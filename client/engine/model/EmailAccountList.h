@@ -75,6 +75,27 @@ private:
     bool m_bValid = false;
 };
 
+// Which mails of a folder changed, in order, so that a refill of the view can
+// take just those. Stamps come from one counter of the process: a stamp of
+// another folder, or of one removed and made again, is never taken for this
+// one's. The log keeps the last kMost changes; before `from` it is lost.
+struct FolderChanges
+{
+    static constexpr size_t kMost = 4096;
+    FolderChanges() : stamp(Next()), from(stamp) {}
+    void Note(int32_t id);
+    // The whole folder changed (read, swapped, cleared): no log before now.
+    void Lose();
+    // False where the log does not reach back to `since`; else the ids
+    // changed after it, each once.
+    bool Since(uint64_t since, std::vector<int32_t>& ids) const;
+    static uint64_t Next();
+
+    uint64_t stamp;
+    uint64_t from;
+    std::vector<std::pair<uint64_t, int32_t>> log;
+};
+
 struct EmailFolder
 {
     int32_t ID = 0;                    // EmailBox row id; 0 until the database gave one
@@ -88,6 +109,8 @@ struct EmailFolder
     // False while the folder's mails are only in the database: they are read
     // on the folder's first use, not at start.
     bool bLoaded = true;
+    // Of listEmail; a change of it is noted here.
+    FolderChanges changes;
 };
 
 struct EmailAccount
@@ -184,6 +207,10 @@ public:
                        HeldMailList& mails);
     bool CopyHeldMailsUnlessSame(EmailFolder& folder, const std::wstring& address, const std::wstring& path,
                                  HeldMailList& mails, uint64_t& digest);
+    // The mails changed since the copy of stamp `stamp` (HeldMailList::stamp),
+    // and `stamp` made the folder's now; false where the folder's log does
+    // not reach back to it (a copy is needed then).
+    bool CopyHeldMailChanges(EmailFolder& folder, uint64_t& stamp, HeldMailChanges& changes);
     bool RemoveEmail(EmailAccount& account, const std::wstring& path, int32_t id);
     bool MoveEmail(EmailAccount& account, int32_t id, const std::wstring& source, const std::wstring& target);
     // Appends at the end of the folder's list, as the receive loop stores new mail.

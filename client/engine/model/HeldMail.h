@@ -217,6 +217,8 @@ struct HeldMailList
     std::vector<uint32_t> placeOf; // of each mail, into places
     Sink* into = nullptr;
     size_t handed = 0; // mails handed to `into`
+    // The folder's change stamp (FolderChanges) the mails were copied at; 0 unknown.
+    uint64_t stamp = 0;
 
     // The place's index, added when new; the last one mostly serves again.
     uint32_t PlaceIndex(const std::wstring& address, const std::wstring& path);
@@ -229,4 +231,21 @@ struct HeldMailList
     bool empty() const { return size() == 0; }
     // Every mail as a whole envelope, in order.
     void Envelopes(std::list<MailEnvelope>& out) const;
+};
+
+// One mail of a folder changed since a stamp: as the folder holds it now,
+// with the id of the mail after it in the folder (0 at the end), or gone.
+struct HeldMailChange
+{
+    int32_t id = 0;
+    bool held = false;
+    HeldMail mail;
+    int32_t nextId = 0;
+};
+
+// The changes of a folder since a stamp, and the folder's size and stamp now.
+struct HeldMailChanges
+{
+    std::vector<HeldMailChange> mails;
+    size_t folderSize = 0;
 };

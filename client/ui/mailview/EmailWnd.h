@@ -27,6 +27,7 @@ class CThreadEmailLogin;
 class CMailBoxTreeContainerElement;
 class CMailBoxTree;
 class CMailList;
+class IControlCenter;
 class CAttachmentList;
 class CAttachmentListElement;
 struct MailTreeNode;
@@ -101,6 +102,12 @@ public:
     void ShowFolderMails(std::wstring folder);
     // read null: the engine's list of the folder, taken now. newestOnly: read
     // is the folder's newest mails, the rest still to come.
+    // The kept fill's rows brought to the model's folder by the mails changed
+    // since (few of them): 1 done, 0 not begun (the rows as they were),
+    // -1 begun and given up (the rows must be made again); `unread` the rows'
+    // unread count where done. Under m_csMailList.
+    int TakeFolderChanges(const std::wstring& account, const std::wstring& folder, IControlCenter& center,
+                          const std::function<void()>& beforeChange, uint64_t& made, size_t& unread);
     void FillFolderMails(const std::wstring& account, const std::wstring& folder,
                          HeldMailList* read, uint64_t readDigest = 0, bool newestOnly = false);
     // The rows of a folder read by the engine ("mv_folderrows").
@@ -464,6 +471,7 @@ public:
         std::wstring account, folder;
         uint64_t model = 0;
         int sortColumn = -1;
+        uint64_t stamp = 0; // the model folder's change stamp the rows are at; 0 unknown
     };
     KeptFill m_keptFill;
     // The folder read for the list on the engine's thread, and the refill

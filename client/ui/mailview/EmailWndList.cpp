@@ -14,6 +14,7 @@
 #include "platform/dui/WinUser.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <unordered_set>
 #include <thread>
@@ -44,11 +45,17 @@ std::wstring SelectedFolder()
 // place) changes it; rows made from the model's folder unchanged give the
 // folder's digest. The blocks of texts are named, not read, and rows
 // unchanged keep the blocks of their fill alive, which the model's digest names.
-uint64_t ShownRowsDigest()
+// `unread`, where given, ends as the unread rows' count: the same walk.
+uint64_t ShownRowsDigest(size_t* unread = nullptr)
 {
     HeldMailsDigest digest(g_EmailEnvelopVector.size());
-    for (const MailRow& m : g_EmailEnvelopVector)
+    size_t count = 0;
+    for (const MailRow& m : g_EmailEnvelopVector) {
         digest.Add(m);
+        count += m.mIsRead ? 0 : 1;
+    }
+    if (unread)
+        *unread = count;
     return digest.Value();
 }
 
@@ -343,6 +350,7 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
         // them, the rows stay.
         bool kept = false;
         uint64_t digest = 0;
+        size_t unreadKept = SIZE_MAX; // of the rows kept, where counted on the way
         // The rows as they were, so that a refill to the same rows keeps the selection as it is.
         const size_t rowsBefore = g_EmailEnvelopVector.size();
         const int32_t firstBefore = rowsBefore ? g_EmailEnvelopVector.front().ID : 0;
@@ -370,6 +378,17 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
                 g_MailSortIndex[static_cast<size_t>(g_nMailSortColumn)].size() == g_EmailEnvelopVector.size())
                 digest = m_keptFill.model;
             g_listFolderMail.clear();
+            uint64_t changesMade = 0;
+            const int changes = digest != 0 && m_keptFill.stamp != 0
+                                    ? TakeFolderChanges(account, folder, *center, takeSelection, changesMade,
+                                                        unreadKept)
+                                    : 0;
+            if (changes < 0)
+                digest = 0;
+            m_nFolderRowsMade += changesMade;
+            if (changes > 0) {
+                kept = true;
+            } else {
             if (digest == 0)
                 dropRows();
             held.into = &fill;
@@ -389,6 +408,9 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
                     g_EmailEnvelopVector.clear();
                 fill.Reset();
             }
+            if (kept)
+                m_keptFill.stamp = held.stamp;
+            }
         } else {
             g_listFolderMail.clear();
         }
@@ -398,10 +420,12 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
         m_nFolderRowsMade += fill.Made();
         bool saved = false;
         if (kept) {
-            g_nUnreadCount = 0;
-            for (const MailRow& mail : g_EmailEnvelopVector)
-                if (!mail.mIsRead)
-                    ++g_nUnreadCount;
+            if (unreadKept == SIZE_MAX)
+                ShownRowsDigest(&unreadKept);
+            g_nUnreadCount = static_cast<int>(unreadKept);
+            if (!g_EmailEnvelopVector.empty() && (g_EmailEnvelopVector.size() != rowsBefore ||
+                                                  g_EmailEnvelopVector.front().ID != firstBefore))
+                saved = true;
         } else if (!folder.empty()) {
             const bool modelRows = m_goneMailIds.empty();
             if (read) {
@@ -426,7 +450,7 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
             g_nUnreadCount = fill.Unread();
             // The rows are the folder's records as the model digested them.
             if (modelRows && digest != 0)
-                m_keptFill = KeptFill{account, folder, digest, g_nMailSortColumn};
+                m_keptFill = KeptFill{account, folder, digest, g_nMailSortColumn, held.stamp};
         }
         if (!folder.empty()) {
             int32_t older = -1;
@@ -460,6 +484,73 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
         g_pfnSetTrayIcon(m_nTrayIcon);
     if (m_pMailList)
         m_pMailList->Invalidate();
+}
+
+int CEmailWnd::TakeFolderChanges(const std::wstring& account, const std::wstring& folder, IControlCenter& center,
+                                 const std::function<void()>& beforeChange, uint64_t& made, size_t& unread)
+{
+    // More changes than this and a whole refill is about as quick.
+    constexpr size_t kMostChanges = 256;
+    size_t unreadBefore = 0;
+    if (!DateTableSortedByKeys() || m_keptFill.model != ShownRowsDigest(&unreadBefore))
+        return 0;
+    uint64_t stamp = m_keptFill.stamp;
+    HeldMailChanges changes;
+    if (!center.GetHeldMailChanges(account, folder, stamp, changes) || changes.mails.size() > kMostChanges)
+        return 0;
+    auto& rows = g_EmailEnvelopVector;
+    if (!changes.mails.empty()) {
+        beforeChange();
+        const uint32_t place = MailPlaceIndex(account, folder);
+        auto indexOf = [](int32_t id) {
+            const int row = RowOfMail(id);
+            return row < 0 ? -1 : EnvelopeIndexOfRow(row);
+        };
+        // Rows gone or moved out first; a row that keeps its place and date is changed where it is.
+        std::vector<HeldMailChange*> put;
+        for (HeldMailChange& c : changes.mails) {
+            const int32_t v = indexOf(c.id);
+            if (v >= 0 && c.held) {
+                const size_t at = static_cast<size_t>(v);
+                const int32_t next = at + 1 < rows.size() ? rows[at + 1].ID : 0;
+                if (next == c.nextId && rows[at].DateKey() == c.mail.DateKey()) {
+                    rows[at] = MailRow(std::move(c.mail), place);
+                    ++made;
+                    continue;
+                }
+            }
+            if (v >= 0 && !TakeRowFromDateOrder(static_cast<size_t>(v)))
+                return -1;
+            if (c.held)
+                put.push_back(&c);
+        }
+        // Then each mail before the one after it in the folder, once that one is a row.
+        while (!put.empty()) {
+            bool progress = false;
+            for (auto it = put.begin(); it != put.end();) {
+                HeldMailChange& c = **it;
+                const int32_t before = c.nextId == 0 ? static_cast<int32_t>(rows.size()) : indexOf(c.nextId);
+                if (before < 0) {
+                    ++it;
+                    continue;
+                }
+                if (!PutRowIntoDateOrder(static_cast<size_t>(before), MailRow(std::move(c.mail), place)))
+                    return -1;
+                ++made;
+                progress = true;
+                it = put.erase(it);
+            }
+            if (!progress)
+                return -1;
+        }
+    }
+    if (rows.size() != changes.folderSize)
+        return -1;
+    if (!changes.mails.empty())
+        m_keptFill.model = ShownRowsDigest(&unreadBefore);
+    m_keptFill.stamp = stamp;
+    unread = unreadBefore;
+    return 1;
 }
 
 void CEmailWnd::ClickSelectedFolderName()

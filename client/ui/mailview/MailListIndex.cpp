@@ -17,6 +17,8 @@ RowOfIdTable g_RowOfId;
 
 namespace {
 
+bool s_dateTableByKeys = false;
+
 bool FlagOf(const MailRow& m, int column)
 {
     switch (column) {
@@ -185,6 +187,7 @@ void ResetSortIndexTables()
     for (auto& t : g_MailSortIndex)
         if (&t != &shown)
             std::vector<int32_t>().swap(t);
+    s_dateTableByKeys = false;
     shown.resize(g_EmailEnvelopVector.size());
     std::iota(shown.begin(), shown.end(), 0);
 }
@@ -216,7 +219,11 @@ void SortMailIndex(int column, bool recipientMode, const MailRowKeys* keys)
             std::stable_sort(table.begin(), table.end(), [&](int32_t a, int32_t b) {
                 return mails[static_cast<size_t>(a)].mSize < mails[static_cast<size_t>(b)].mSize;
             });
-        } else if (column != kColDate || !SortByDateKeys(mails, table, keys)) {
+        } else if (column == kColDate && SortByDateKeys(mails, table, keys)) {
+            s_dateTableByKeys = true;
+        } else {
+            if (column == kColDate)
+                s_dateTableByKeys = false;
             SortByTextKeys(mails, column, recipientMode, table);
         }
     }
@@ -292,6 +299,109 @@ int RowOfMail(int32_t mailId)
     if (q < 1 || q > n)
         return -1;
     return g_bMailSortDescending ? n - q : q - 1;
+}
+
+bool DateTableSortedByKeys()
+{
+    return s_dateTableByKeys && g_nMailSortColumn == kColDate &&
+           TableFor(kColDate).size() == g_EmailEnvelopVector.size();
+}
+
+namespace {
+
+void EmptyOtherTables()
+{
+    for (int c = 0; c < kMailColumnCount; ++c)
+        if (c != kColDate)
+            std::vector<int32_t>().swap(g_MailSortIndex[static_cast<size_t>(c)]);
+}
+
+// Every 1-based position from `from` on moves by `by`; the mail of `id` is at
+// `at` then (0: not shown).
+void MoveRowPositions(int32_t from, int32_t by, int32_t id, int32_t at)
+{
+    if (!g_RowOfId.positions.empty()) {
+        for (int32_t& q : g_RowOfId.positions)
+            if (q >= from)
+                q += by;
+        int64_t i = static_cast<int64_t>(id) - g_RowOfId.base;
+        if (at == 0) {
+            g_RowOfId.positions[static_cast<size_t>(i)] = 0;
+            return;
+        }
+        if (i < 0) {
+            g_RowOfId.positions.insert(g_RowOfId.positions.begin(), static_cast<size_t>(-i), 0);
+            g_RowOfId.base = id;
+            i = 0;
+        } else if (i >= static_cast<int64_t>(g_RowOfId.positions.size())) {
+            g_RowOfId.positions.resize(static_cast<size_t>(i) + 1, 0);
+        }
+        g_RowOfId.positions[static_cast<size_t>(i)] = at;
+        return;
+    }
+    for (auto& e : g_MailRowIndex)
+        if (e.second >= from)
+            e.second += by;
+    auto it = std::lower_bound(g_MailRowIndex.begin(), g_MailRowIndex.end(), std::make_pair(id, 0));
+    if (at == 0) {
+        if (it != g_MailRowIndex.end() && it->first == id)
+            g_MailRowIndex.erase(it);
+        return;
+    }
+    g_MailRowIndex.insert(it, {id, at});
+}
+
+} // namespace
+
+bool PutRowIntoDateOrder(size_t index, MailRow&& row)
+{
+    auto& rows = g_EmailEnvelopVector;
+    std::vector<int32_t>& table = TableFor(kColDate);
+    const int64_t key = row.DateKey();
+    if (!DateTableSortedByKeys() || index > rows.size() || key == HeldMail::kNoDateKey)
+        return false;
+    // RowOfMail names the position of the id's last copy, which no longer
+    // tells where one copy goes.
+    if (RowOfMail(row.ID) >= 0)
+        return false;
+    const int32_t id = row.ID;
+    const int32_t v = static_cast<int32_t>(index);
+    for (int32_t& t : table)
+        if (t >= v)
+            ++t;
+    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(index), std::move(row));
+    // Ascending by date, equal dates in vector order: as both sorts of the date column leave it.
+    auto at = std::lower_bound(table.begin(), table.end(), v, [&](int32_t t, int32_t) {
+        const int64_t k = rows[static_cast<size_t>(t)].DateKey();
+        return k < key || (k == key && t < v);
+    });
+    const int32_t p = static_cast<int32_t>(at - table.begin());
+    table.insert(at, v);
+    EmptyOtherTables();
+    MoveRowPositions(p + 1, 1, id, p + 1);
+    return true;
+}
+
+bool TakeRowFromDateOrder(size_t index)
+{
+    auto& rows = g_EmailEnvelopVector;
+    std::vector<int32_t>& table = TableFor(kColDate);
+    if (!DateTableSortedByKeys() || index >= rows.size())
+        return false;
+    const int32_t v = static_cast<int32_t>(index);
+    auto at = std::find(table.begin(), table.end(), v);
+    if (at == table.end())
+        return false;
+    const int32_t p = static_cast<int32_t>(at - table.begin());
+    const int32_t id = rows[index].ID;
+    table.erase(at);
+    for (int32_t& t : table)
+        if (t > v)
+            --t;
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(index));
+    EmptyOtherTables();
+    MoveRowPositions(p + 2, -1, id, 0);
+    return true;
 }
 
 std::wstring FormatMailSize(int32_t size)

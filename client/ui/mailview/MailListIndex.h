@@ -66,6 +66,16 @@ void ResetSortIndexTables();
 // they cover the vector, are read in place of the rows.
 void SortMailIndex(int column, bool recipientMode = false, const MailRowKeys* keys = nullptr);
 
+// Whether the date column's table is sorted by the rows' date keys as its
+// last SortMailIndex left it; a reset ends that.
+bool DateTableSortedByKeys();
+// A row into or out of g_EmailEnvelopVector at vector index `index`, the date
+// table (current and sorted by keys) and the row lookup kept as a sort of the
+// rows after it would make them; the other tables are emptied. False, with
+// nothing changed, where that cannot be so (no date key, an id shown already).
+bool PutRowIntoDateOrder(size_t index, MailRow&& row);
+bool TakeRowFromDateOrder(size_t index);
+
 // The vector index of the mail shown in a row by the current column and
 // direction; -1 for a row outside 0..n-1 or a table that does not cover it.
 int32_t EnvelopeIndexOfRow(int row);

@@ -352,6 +352,81 @@ TEST_F(ModelFixture, HeldMailsKeepEveryFieldThroughPackingAndEdits)
     EXPECT_FALSE(model.EditEmail(L"a@x", L"INBOX", 999, [](MailEnvelope&) { ADD_FAILURE(); }));
 }
 
+// A folder copied at a stamp names, for each change since, the mail as held
+// now and the mail after it, or that it is gone; a whole change, or more
+// changes than the log keeps, leaves a copy to be made again.
+TEST_F(ModelFixture, AFolderNamesTheMailsChangedSinceACopy)
+{
+    ASSERT_TRUE(model.AddFolderPath(L"a@x", L"", L"INBOX"));
+    for (int32_t id : {1, 2, 3})
+        ASSERT_TRUE(model.AppendEmail(L"a@x", L"INBOX", Mail(id, L"2026-01-0" + std::to_wstring(4 - id) + L" 00:00:00")));
+    struct Change
+    {
+        const char* what;
+        std::function<void()> make;
+        bool known;
+        std::vector<std::pair<int32_t, int32_t>> held; // id, the id after it
+        std::vector<int32_t> gone;
+    };
+    const Change changes[] = {
+        {"none", [] {}, true, {}, {}},
+        {"edited", [&] { model.EditEmail(L"a@x", L"INBOX", 2, [](MailEnvelope& m) { m.mIsRead = true; }); }, true, {{2, 3}}, {}},
+        {"edited twice", [&] {
+             model.EditEmail(L"a@x", L"INBOX", 1, [](MailEnvelope& m) { m.mIsFlag = true; });
+             model.EditEmail(L"a@x", L"INBOX", 1, [](MailEnvelope& m) { m.mIsFlag = false; });
+         }, true, {{1, 2}}, {}},
+        {"put in", [&] { model.InsertEmail(L"a@x", L"INBOX", Mail(4, L"2026-01-02 12:00:00")); }, true, {{4, 2}}, {}},
+        {"appended", [&] { model.AppendEmail(L"a@x", L"INBOX", Mail(5, L"2025-01-01 00:00:00")); }, true, {{5, 0}}, {}},
+        {"removed", [&] { model.RemoveEmail(*account, L"INBOX", 4); }, true, {}, {4}},
+        {"moved out", [&] { model.MoveEmail(*account, 5, L"INBOX", L"Other"); }, true, {}, {5}},
+        {"more than the log keeps", [&] {
+             for (size_t i = 0; i <= FolderChanges::kMost; ++i)
+                 model.EditEmail(L"a@x", L"INBOX", 3, [](MailEnvelope& m) { m.mIsRead = !m.mIsRead; });
+         }, false, {}, {}},
+        {"the folder dropped whole", [&] {
+             std::lock_guard<std::recursive_mutex> lock(model.Mutex());
+             Folder(L"INBOX")->changes.Lose();
+         }, false, {}, {}},
+    };
+    ASSERT_TRUE(model.AddFolderPath(L"a@x", L"", L"Other"));
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        HeldMailList copy;
+        {
+            std::lock_guard<std::recursive_mutex> lock(model.Mutex());
+            model.CopyHeldMails(*Folder(L"INBOX"), L"a@x", L"INBOX", copy);
+        }
+        ASSERT_NE(copy.stamp, 0u);
+        c.make();
+        std::lock_guard<std::recursive_mutex> lock(model.Mutex());
+        uint64_t stamp = copy.stamp;
+        HeldMailChanges got;
+        ASSERT_EQ(model.CopyHeldMailChanges(*Folder(L"INBOX"), stamp, got), c.known);
+        // A stamp from before a folder was made is none of its own.
+        uint64_t older = 1;
+        HeldMailChanges none;
+        EXPECT_FALSE(model.CopyHeldMailChanges(*Folder(L"Other"), older, none));
+        if (!c.known)
+            continue;
+        std::vector<std::pair<int32_t, int32_t>> held;
+        std::vector<int32_t> gone;
+        for (const HeldMailChange& m : got.mails) {
+            if (m.held) {
+                EXPECT_EQ(m.mail.ID, m.id);
+                held.emplace_back(m.id, m.nextId);
+            } else {
+                gone.push_back(m.id);
+            }
+        }
+        EXPECT_EQ(held, c.held);
+        EXPECT_EQ(gone, c.gone);
+        EXPECT_EQ(got.folderSize, Folder(L"INBOX")->listEmail.size());
+        // Asked again at the stamp given back: nothing since.
+        ASSERT_TRUE(model.CopyHeldMailChanges(*Folder(L"INBOX"), stamp, got));
+        EXPECT_TRUE(got.mails.empty());
+    }
+}
+
 // A folder handed out shares the held mails' texts; an edit in the model
 // leaves the copies handed out before as they were.
 TEST_F(ModelFixture, CopiesShareTheTextsAndKeepThemThroughEdits)

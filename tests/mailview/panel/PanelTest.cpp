@@ -1345,6 +1345,155 @@ TEST_F(Panel, ARefillKeepsTheRowsOfAnUnchangedFolderAndShowsAnyChange)
     }
 }
 
+// A refill after a few changes in the model takes just those mails into the
+// rows; what it shows (rows, order, selection, scroll place, unread count) is
+// what a whole refill shows. Two inboxes alike take each change: one is
+// refilled by the changes, the other whole, and the two views are compared.
+TEST_F(Panel, ARefillAfterAFewChangesShowsWhatAWholeRefillShows)
+{
+    const int n = 300;
+    const std::wstring byChanges = L"few@example.test", whole = L"whole@example.test";
+    const int32_t offset = 40000; // the second inbox's ids are the first's plus this
+    ASSERT_NO_FATAL_FAILURE(AddBulkAccount(byChanges, L"Few (few)", {{L"INBOX", n, "few mail", 10000}}));
+    ASSERT_NO_FATAL_FAILURE(AddBulkAccount(whole, L"Whole (whole)", {{L"INBOX", n, "few mail", 10000 + offset}}));
+    Prepare();
+    // By date, as a receive's refills mostly find the list.
+    g_nMailSortColumn = kColDate;
+    auto made = [&] {
+        std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+        return panel->m_nFolderRowsMade;
+    };
+    auto idAtRow = [&](int row) {
+        std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+        return g_EmailEnvelopVector[static_cast<size_t>(EnvelopeIndexOfRow(row))].ID;
+    };
+    auto mail = [](int32_t id, const wchar_t* date, const std::wstring& subject) {
+        MailEnvelope m;
+        m.ID = id;
+        m.mCreateDate = date;
+        m.mSubject = subject;
+        m.mFrom = L"new@example.test";
+        return m;
+    };
+    auto remove = [&](const std::wstring& address, int32_t id) {
+        EmailAccount* account = nullptr;
+        ASSERT_TRUE(center->Model().FindEmailAccount(address, account));
+        ASSERT_TRUE(center->Model().RemoveEmail(*account, L"INBOX", id));
+    };
+    auto edit = [&](const std::wstring& address, int32_t id, std::function<void(MailEnvelope&)> change) {
+        ASSERT_TRUE(center->Model().EditEmail(address, L"INBOX", id, change));
+    };
+    auto toggleRead = [](MailEnvelope& m) { m.mIsRead = !m.mIsRead; };
+    // The change to the inbox shown; `added` is an id of its own for a new mail.
+    struct Change
+    {
+        const char* what;
+        std::function<void(const std::wstring& address, int32_t added)> make;
+        bool few; // taken by its changes
+    };
+    const Change changes[] = {
+        {"a mail read", [&](const std::wstring& a, int32_t) { edit(a, idAtRow(10), toggleRead); }, true},
+        {"the top mail starred", [&](const std::wstring& a, int32_t) { edit(a, idAtRow(0), [](MailEnvelope& m) { m.mIsFlag = !m.mIsFlag; }); }, true},
+        {"a subject changed", [&](const std::wstring& a, int32_t) { edit(a, idAtRow(3), [](MailEnvelope& m) { m.mSubject = L"few mail changed"; }); }, true},
+        {"a new mail, the newest",
+         [&](const std::wstring& a, int32_t id) { center->Model().InsertEmail(a, L"INBOX", mail(id, L"2026-06-01 00:00:00", L"few new 1")); }, true},
+        {"a new mail dated as one shown",
+         [&](const std::wstring& a, int32_t id) { center->Model().InsertEmail(a, L"INBOX", mail(id, L"2025-06-06 05:05:00", L"few new 2")); }, true},
+        {"a new mail appended, the oldest",
+         [&](const std::wstring& a, int32_t id) { center->Model().AppendEmail(a, L"INBOX", mail(id, L"2020-01-01 00:00:00", L"few new 3")); }, true},
+        {"a new mail appended out of date order",
+         [&](const std::wstring& a, int32_t id) { center->Model().AppendEmail(a, L"INBOX", mail(id, L"2025-12-12 12:12:00", L"few new 4")); }, true},
+        {"a mail gone", [&](const std::wstring& a, int32_t) { remove(a, idAtRow(20)); }, true},
+        {"the selected mail gone", [&](const std::wstring& a, int32_t) { remove(a, idAtRow(2)); }, true},
+        {"a mail dated again", [&](const std::wstring& a, int32_t) { edit(a, idAtRow(7), [](MailEnvelope& m) { m.mCreateDate = L"2024-02-02 02:02:00"; }); }, true},
+        {"a mail dated as its neighbour", [&](const std::wstring& a, int32_t) {
+             MailEnvelope next;
+             ASSERT_TRUE(center->Model().FindEmail(a, L"INBOX", idAtRow(13), next));
+             edit(a, idAtRow(12), [date = next.mCreateDate](MailEnvelope& m) { m.mCreateDate = date; });
+         }, true},
+        {"several at once", [&](const std::wstring& a, int32_t id) {
+             edit(a, idAtRow(1), toggleRead);
+             remove(a, idAtRow(9));
+             center->Model().InsertEmail(a, L"INBOX", mail(id, L"2025-07-08 09:10:00", L"few new 5"));
+             center->Model().InsertEmail(a, L"INBOX", mail(id + 1, L"2025-07-08 09:10:00", L"few new 6"));
+             edit(a, idAtRow(1), toggleRead);
+         }, true},
+        {"more changes than a refill takes one by one", [&](const std::wstring& a, int32_t) {
+             for (int r = 0; r < 280; ++r)
+                 edit(a, idAtRow(r), toggleRead);
+         }, false},
+    };
+    struct Shown
+    {
+        std::vector<std::wstring> rows, selected;
+        std::wstring current;
+        int count = 0, unread = 0, scroll = 0;
+        bool operator==(const Shown& o) const
+        {
+            return rows == o.rows && selected == o.selected && current == o.current && count == o.count &&
+                   unread == o.unread && scroll == o.scroll;
+        }
+    };
+    auto shown = [&] {
+        Shown s;
+        s.rows = ShownSubjects();
+        std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+        for (int r : list->GetSelectedRows())
+            s.selected.push_back(g_EmailEnvelopVector[static_cast<size_t>(EnvelopeIndexOfRow(r))].SubjectText());
+        if (list->GetCurSel() >= 0 && EnvelopeIndexOfRow(list->GetCurSel()) >= 0)
+            s.current = g_EmailEnvelopVector[static_cast<size_t>(EnvelopeIndexOfRow(list->GetCurSel()))].SubjectText();
+        s.count = list->GetCount();
+        s.unread = g_nUnreadCount;
+        s.scroll = list->GetScrollPos().cy;
+        // Every row's mail finds its row.
+        for (int r = 0; r < static_cast<int>(g_EmailEnvelopVector.size()); ++r)
+            if (RowOfMail(g_EmailEnvelopVector[static_cast<size_t>(EnvelopeIndexOfRow(r))].ID) != r)
+                s.rows.push_back(L"row " + std::to_wstring(r) + L" not found by its mail");
+        return s;
+    };
+    int32_t added = 20000;
+    for (bool descending : {true, false}) {
+        for (const Change& c : changes) {
+            SCOPED_TRACE(std::string(c.what) + (descending ? ", newest first" : ", oldest first"));
+            Shown after[2];
+            for (int pass = 0; pass < 2; ++pass) {
+                const std::wstring& address = pass == 0 ? byChanges : whole;
+                ClickRow(RowNamed(address, L"tree_recvbox"));
+                g_bMailSortDescending = descending;
+                list->NeedUpdate();
+                DuiPumpPending();
+                list->AddToSelection(2);
+                list->AddToSelection(5);
+                list->SelectItem(2);
+                list->SetScrollPos({0, 2 * list->GetRowHeight(0)});
+                DuiPumpPending();
+                c.make(address, added + (pass == 0 ? 0 : offset));
+                if (pass == 1) {
+                    // The whole refill: no changes known to the view.
+                    std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+                    panel->m_keptFill.stamp = 0;
+                }
+                const uint64_t before = made();
+                panel->RefreshCurrentFolder();
+                DuiPumpPending();
+                if (pass == 0 && c.few)
+                    EXPECT_LT(made() - before, 20u) << "the whole folder was made again";
+                else
+                    EXPECT_GE(made() - before, static_cast<uint64_t>(n) - 10);
+                after[pass] = shown();
+            }
+            added += 10;
+            EXPECT_TRUE(after[0] == after[1]);
+            EXPECT_EQ(after[0].rows, after[1].rows);
+            EXPECT_EQ(after[0].selected, after[1].selected);
+            EXPECT_EQ(after[0].current, after[1].current);
+            EXPECT_EQ(after[0].scroll, after[1].scroll);
+            EXPECT_EQ(after[0].unread, after[1].unread);
+        }
+    }
+    g_bMailSortDescending = true;
+}
+
 TEST_F(Panel, AMatchRemovedWhileTheSearchRunsStaysRemoved)
 {
     // A delete takes a shown match out of the list while later matches are
