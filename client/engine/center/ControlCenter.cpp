@@ -1531,15 +1531,21 @@ bool CControlCenter::MoveEmail(const std::wstring& address, int32_t mailId, cons
         if (!uid.empty())
             mail.mUidl = uid;
     }
-    std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-    EmailAccount* account = nullptr;
-    EmailFolder* folder = nullptr;
-    if (!m_accountList.FindEmailAccount(address, account) || !AddFolderEverywhere(target, *account, folder))
-        return false;
-    m_accountList.InsertEmail(address, target, mail);
-    if (!m_emailDatabase.QueueMoveEmail(mail, info.Id, folder->ID))
-        return false;
-    return m_accountList.RemoveEmail(*account, source, mailId);
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
+        EmailAccount* account = nullptr;
+        EmailFolder* folder = nullptr;
+        if (!m_accountList.FindEmailAccount(address, account) || !AddFolderEverywhere(target, *account, folder))
+            return false;
+        m_accountList.InsertEmail(address, target, mail);
+        if (!m_emailDatabase.QueueMoveEmail(mail, info.Id, folder->ID) ||
+            !m_accountList.RemoveEmail(*account, source, mailId))
+            return false;
+    }
+    // A body not fetched yet is fetched where the mail is now: by its new UID
+    // (IMAP), or by its UIDL from the one POP3 mailbox.
+    m_downEmailThread.MoveQueuedTask(mailId, address, source, target);
+    return true;
 }
 
 bool CControlCenter::DeleteEmail(const std::wstring& address, int32_t mailId, const std::wstring& path)

@@ -53,11 +53,13 @@ bool FetchQueue::Add(const QueuedFetch& task)
     return true;
 }
 
-bool FetchQueue::Remove(int32_t id, uint32_t place)
+bool FetchQueue::Remove(int32_t id, uint32_t place, QueuedFetch* taken)
 {
     const uint32_t value = m_slots.Erase(KeyOf(id, place), Matcher(id, place), HashOf());
     if (!value)
         return false;
+    if (taken)
+        *taken = At(value);
     At(value).place = kTakenOut;
     if (m_slots.empty())
         Clear();
@@ -222,6 +224,30 @@ bool CDownEmailThread::RemoveQueuedTask(const EmailFetchTask& task)
     for (auto it = m_failList.begin(); it != m_failList.end(); ++it) {
         if (SameFetchTask(*it, task)) {
             m_failList.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CDownEmailThread::MoveQueuedTask(int32_t id, const std::wstring& account, const std::wstring& from,
+                                      const std::wstring& to)
+{
+    std::lock_guard<std::mutex> lock(m_listLock);
+    uint32_t place = 0;
+    if (FindPlace(account, from, place)) {
+        for (auto* list : {&m_smallList, &m_largeList}) {
+            QueuedFetch taken;
+            if (list->Remove(id, place, &taken)) {
+                // Read before Queue: with the lists empty it starts its tables again.
+                const auto notice = m_notices[taken.notice];
+                return Queue(id, taken.size, account, to, notice.first, notice.second);
+            }
+        }
+    }
+    for (EmailFetchTask& failed : m_failList) {
+        if (failed.envelope.ID == id && failed.strAccount == account && failed.strFolder == from) {
+            failed.strFolder = to;
             return true;
         }
     }

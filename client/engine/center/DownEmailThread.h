@@ -53,7 +53,7 @@ class FetchQueue
 public:
     // False when the mail is queued for that place already.
     bool Add(const QueuedFetch& task);
-    bool Remove(int32_t id, uint32_t place);
+    bool Remove(int32_t id, uint32_t place, QueuedFetch* taken = nullptr);
     bool Contains(int32_t id, uint32_t place) const;
     // The first task, or null when none is left.
     const QueuedFetch* Front();
@@ -119,6 +119,10 @@ public:
     void AddFailedTask(const EmailFetchTask& task);
     void AddWaiter(const EmailFetchTask& task);
     bool RemoveQueuedTask(const EmailFetchTask& task);
+    // A mail moved to another folder: its queued fetch goes to the end of
+    // the queue under the new folder, and a failed one keeps its turn there.
+    bool MoveQueuedTask(int32_t id, const std::wstring& account, const std::wstring& from,
+                        const std::wstring& to);
     bool CompleteWaiters(int32_t mailId, int32_t code);
     bool StopAccountRecvEmail(const std::wstring& account);
     // Empties the four lists without telling anyone.

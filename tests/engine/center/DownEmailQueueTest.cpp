@@ -236,13 +236,14 @@ struct HeldAtStart
     }
 };
 
-// A mail deleted while queued leaves the queue at once, not at its turn,
-// and the mails queued around it keep their turns. The worker is held in
-// its start-up pause, so only this test takes from the queue.
-TEST(DownEmailQueue, ADeletedMailLeavesTheQueueAtOnce)
+// Runs check on a center of one account whose INBOX holds four mails, in the
+// model and the file, with their bodies queued in that order and no one to
+// tell. The worker is held in its start-up pause, so only check takes from
+// the queue.
+void WithFourQueuedMails(const char* scratch, const std::wstring& address,
+                         const std::function<void(CControlCenter&, const std::vector<int32_t>&)>& check)
 {
-    const std::filesystem::path dir = center_test::ScratchFolder("down_delete");
-    const std::wstring address = L"delete@example.test";
+    const std::filesystem::path dir = center_test::ScratchFolder(scratch);
     const std::string dbPath = center_test::OneAccountDatabase(dir, address);
     ASSERT_FALSE(testing::Test::HasFailure());
     const HeldAtStart held;
@@ -270,15 +271,52 @@ TEST(DownEmailQueue, ADeletedMailLeavesTheQueueAtOnce)
             ASSERT_TRUE(center.DownEmailThread().AddHeldTask(mail.ID, 10, address, L"INBOX"));
             ids.push_back(mail.ID);
         }
+        check(center, ids);
+        center.Quit();
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A mail deleted while queued leaves the queue at once, not at its turn,
+// and the mails queued around it keep their turns.
+TEST(DownEmailQueue, ADeletedMailLeavesTheQueueAtOnce)
+{
+    const std::wstring address = L"delete@example.test";
+    WithFourQueuedMails("down_delete", address, [&](CControlCenter& center, const std::vector<int32_t>& ids) {
         ASSERT_TRUE(center.DeleteEmail(address, ids[1], L"INBOX"));
         EXPECT_EQ(center.DownEmailThread().PendingCount(), 3u);
         std::vector<int32_t> order;
         for (EmailFetchTask next; center.DownEmailThread().GetNextTask(next);)
             order.push_back(next.envelope.ID);
         EXPECT_EQ(order, (std::vector<int32_t>{ids[0], ids[2], ids[3]}));
-        center.Quit();
-    }
-    std::filesystem::remove_all(dir);
+    });
+}
+
+// A mail moved while its body waits is fetched from its new folder in this
+// run: a queued task goes to the end under the new folder, none is left under
+// the old one, and a failed task keeps its turn under the new folder.
+TEST(DownEmailQueue, AMovedMailKeepsItsFetchUnderItsNewFolder)
+{
+    const std::wstring address = L"move@example.test";
+    WithFourQueuedMails("down_move", address, [&](CControlCenter& center, const std::vector<int32_t>& ids) {
+        // The fourth waits for a retry.
+        EmailFetchTask failed;
+        failed.envelope.ID = ids[3];
+        failed.strAccount = address;
+        failed.strFolder = L"INBOX";
+        ASSERT_TRUE(center.DownEmailThread().RemoveQueuedTask(failed));
+        center.DownEmailThread().AddFailedTask(failed);
+        ASSERT_TRUE(center.MoveEmail(address, ids[1], L"INBOX", L"Archive"));
+        ASSERT_TRUE(center.MoveEmail(address, ids[3], L"INBOX", L"Archive"));
+        using Fetch = std::pair<int32_t, std::wstring>;
+        std::vector<Fetch> order;
+        for (EmailFetchTask next; center.DownEmailThread().GetNextTask(next);)
+            order.emplace_back(next.envelope.ID, next.strFolder);
+        EXPECT_EQ(order, (std::vector<Fetch>{{ids[0], L"INBOX"}, {ids[2], L"INBOX"}, {ids[1], L"Archive"}}));
+        EmailFetchTask retry;
+        ASSERT_TRUE(center.DownEmailThread().TakeFailedTask(retry, 0));
+        EXPECT_EQ(Fetch(retry.envelope.ID, retry.strFolder), Fetch(ids[3], L"Archive"));
+    });
 }
 
 // The program's end stops the worker while it holds back at start-up: the
