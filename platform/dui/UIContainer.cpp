@@ -64,16 +64,21 @@ bool CContainerUI::Add(CControlUI* pControl)
 {
     if (!pControl)
         return false;
+    AddWithoutLayout(pControl);
+    if (IsVisible())
+        NeedUpdate();
+    return true;
+}
+
+void CContainerUI::AddWithoutLayout(CControlUI* pControl)
+{
     if (m_pManager)
         m_pManager->InitControls(pControl, this);
     else
         pControl->SetManager(nullptr, this, false);
-    if (IsVisible())
-        NeedUpdate();
-    else
+    if (!IsVisible())
         pControl->SetInternVisible(false);
     m_items.push_back(pControl);
-    return true;
 }
 
 bool CContainerUI::AddAt(CControlUI* pControl, int iIndex)

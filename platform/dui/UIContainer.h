@@ -110,6 +110,9 @@ protected:
     // Runs `change` on the named sub-control; false when there is none.
     template <class Change> bool WithSubControl(LPCTSTR name, Change change);
 
+    // Takes a child as Add does, without asking for a new layout: for a row
+    // that is being laid out, or placed again at once.
+    void AddWithoutLayout(CControlUI* pControl);
     virtual void SetFloatPos(int iIndex);
     virtual void ProcessScrollBar(RECT rc, int cxRequired, int cyRequired);
     // The client rectangle for children: the item minus inset and scroll bars.

@@ -458,13 +458,7 @@ void CMailListContainerElement::BuildLabels(bool compact)
         m_pLine2->SetVisible(false);
         Label(1, kColFolder)->SetVisible(g_pMailListHeader && g_pMailListHeader->m_nFolderMode == 2);
     }
-    m_items.push_back(box);
-    if (m_pManager)
-        m_pManager->InitControls(box, this);
-    else
-        box->SetManager(nullptr, this, false);
-    if (!IsVisible())
-        box->SetInternVisible(false);
+    AddWithoutLayout(box);
 }
 
 CMailListContainerElement::CElementLabel* CMailListContainerElement::Label(int line, int tag) const

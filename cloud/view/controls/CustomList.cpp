@@ -369,15 +369,8 @@ void CListContainerElementUIEx::MakeCells(const RowCells& cells)
         label->SetTag(kindOf(c));
         boxes[c.column]->Add(label);
     }
-    for (CContainerUI* box : boxes) {
-        if (m_pManager)
-            m_pManager->InitControls(box, this);
-        else
-            box->SetManager(nullptr, this, false);
-        if (!IsVisible())
-            box->SetInternVisible(false);
-        m_items.push_back(box);
-    }
+    for (CContainerUI* box : boxes)
+        AddWithoutLayout(box);
 }
 
 bool CListContainerElementUIEx::CellValue(LPCTSTR cellName, std::wstring& out, bool userData) const
