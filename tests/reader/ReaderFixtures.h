@@ -59,17 +59,50 @@ struct TempDir
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
+// What a test program's conversions share: one LibreOffice profile (its
+// making is most of a first conversion's processor time) and each fixture
+// already converted, by fixture and format. Removed at the program's exit,
+// by the process that made it only.
+struct ConversionStore
+{
+    pid_t owner = getpid();
+    TempDir dir;
+    std::string Profile() const { return "file://" + dir.path + "/profile"; }
+    std::string Made(const std::string& fixture, const std::string& ext) const
+    {
+        return dir / ("made-" + fixture + "." + ext);
+    }
+    ~ConversionStore()
+    {
+        if (getpid() != owner)
+            dir.path.clear();
+    }
+};
+
+inline ConversionStore& Conversions()
+{
+    static ConversionStore store;
+    return store;
+}
+
 // Converts a flat fixture (a name under the fixtures folder, or a path) with
 // LibreOffice into dir as name (its extension gives the format); the path,
-// empty on failure.
+// empty on failure. A fixture by name is converted once a program: the same
+// flat file makes the same document.
 inline std::string MakeDocument(const std::string& fixture, const std::string& dir, const std::string& name)
 {
     const std::string source = fixture[0] == '/' ? fixture : Fixture(fixture);
     std::string ext = fs::path(name).extension().string().substr(1);
+    std::error_code ec;
+    const std::string kept = fixture[0] == '/' ? "" : Conversions().Made(fixture, ext);
+    if (!kept.empty() && fs::exists(kept)) {
+        fs::copy_file(kept, dir + "/" + name, fs::copy_options::overwrite_existing, ec);
+        return ec ? "" : dir + "/" + name;
+    }
     TempDir work;
     // By argument vector, in the work folder with its own HOME: no shell.
     std::vector<std::string> args = {"soffice", "--headless", "--norestore",
-                                     "-env:UserInstallation=file://" + work.path + "/profile", "--convert-to", ext,
+                                     "-env:UserInstallation=" + Conversions().Profile(), "--convert-to", ext,
                                      "--outdir", work.path, source};
     pid_t pid = fork();
     if (pid == 0) {
@@ -90,7 +123,8 @@ inline std::string MakeDocument(const std::string& fixture, const std::string& d
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "";
     std::string made = work / (fs::path(fixture).stem().string() + "." + ext);
-    std::error_code ec;
+    if (!kept.empty())
+        fs::copy_file(made, kept, fs::copy_options::overwrite_existing, ec);
     fs::copy_file(made, dir + "/" + name, fs::copy_options::overwrite_existing, ec);
     return ec ? "" : dir + "/" + name;
 }

@@ -73,7 +73,9 @@ TEST_F(HostileStructureTest, DeepNestingIsCutAtTheDepthLimit)
 }
 
 // Header forms the library reads as a multipart just as well: the limit
-// must see them as it does.
+// must see them as it does. Half again the limit's levels show a form it
+// misses; thousands cost the library's parse seconds a form (its scan is
+// quadratic in the levels) and the test above has them once.
 TEST_F(HostileStructureTest, DeepNestingIsCutWhateverTheHeaderForm)
 {
     const char* forms[] = {
@@ -86,7 +88,7 @@ TEST_F(HostileStructureTest, DeepNestingIsCutWhateverTheHeaderForm)
     for (const char* form : forms) {
         SCOPED_TRACE(form);
         CEmailMessage message;
-        ASSERT_TRUE(message.ParseRawMessage(L"", L"", Nested(5000, form), true, Account(), true, L""));
+        ASSERT_TRUE(message.ParseRawMessage(L"", L"", Nested(150, form), true, Account(), true, L""));
         EXPECT_EQ(Depth(*message.m_message), 100);
         EXPECT_EQ(WideToUtf8(message.m_envelope.mSubject), "hostile");
     }
