@@ -20,6 +20,7 @@
 // the mount's end). Outside the timing: the mails stored
 // and a first start (it makes the volume).
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/app_startup_bench [starts]
+#include "AppBench.h"
 #include "ProcessState.h"
 #include "bench/BenchTime.h"
 #include "road/harness/BigInbox.h"
@@ -37,23 +38,6 @@ namespace road {
 namespace {
 
 int g_starts = 5;
-
-// One figure over the starts of a profile.
-struct Series
-{
-    std::vector<double> values;
-    void Add(double v) { values.push_back(v); }
-    std::string Text(const char* unit) const
-    {
-        if (values.empty())
-            return "-";
-        std::vector<double> v = values;
-        std::sort(v.begin(), v.end());
-        char s[96];
-        std::snprintf(s, sizeof s, "%.0f %s (%.0f-%.0f)", v[v.size() / 2], unit, v.front(), v.back());
-        return s;
-    }
-};
 
 double PeakMb(pid_t pid)
 {
@@ -326,23 +310,5 @@ TEST_F(StartUp, StartupBigInbox)
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    if (argc > 1)
-        road::g_starts = std::max(1, std::atoi(argv[1]));
-    setenv("MAIL_BIN_DIR", PROGRAM_FOLDER, 0);
-    setenv("MAIL_SOURCE_DIR", SOURCE_FOLDER, 0);
-    if (!gdk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "no display: run under xvfb-run\n");
-        return 1;
-    }
-    GdkWindow* root = gdk_get_default_root_window();
-    if (gdk_window_get_width(root) < 1280 || gdk_window_get_height(root) < 900) {
-        std::fprintf(stderr,
-                     "the screen is smaller than the main window: xvfb-run -s \"-screen 0 1600x1000x24\"\n");
-        return 1;
-    }
-    // The first key typed on a display switches its keyboard to xdotool's,
-    // which makes the window manager grab its keys again: typed before it runs.
-    program_test::Succeeds({"xdotool", "key", "shift"});
-    return RUN_ALL_TESTS();
+    return road::RunAppBench(argc, argv, road::g_starts, PROGRAM_FOLDER, SOURCE_FOLDER);
 }

@@ -14,6 +14,7 @@
 #include "common/StringConversion.h"
 #include "common/VolumeLetter.h"
 #include "platform/win/Process.h"
+#include "bench/Terminal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,7 +29,6 @@
 #include <map>
 #include <mutex>
 #include <random>
-#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -194,19 +194,8 @@ double RunHeaderPeer(std::map<std::string, std::string>& env, const std::string&
     const std::string rcPath = dir + "/rc";
     const auto start = Clock::now();
     // A terminal of its own, read here: its screen is what the count is read from.
-    struct winsize size
-    {
-    };
-    size.ws_row = 40;
-    size.ws_col = 120;
     int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
-    if (child == 0) {
-        setenv("TERM", "xterm", 1);
-        execl(peer.c_str(), "neomutt", "-n", "-F", rcPath.c_str(), "-e", "push <quit>",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t child = StartInTerminal({peer, "-n", "-F", rcPath, "-e", "push <quit>"}, terminal);
     std::string text;
     if (child > 0) {
         char buffer[65536];
