@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -110,6 +111,16 @@ constexpr size_t kPassedKeys = 256;
 
 class GtkWebView;
 
+// Pages here are local documents shown one at a time: the engine's memory
+// cache sized for a browser only holds pages nobody goes back to.
+void UseDocumentViewerCaches()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        webkit_web_context_set_cache_model(webkit_web_context_get_default(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    });
+}
+
 // What the calls waiting for a mark share with their view: the marks sent
 // to the page shown now, which page that is, and the view while it lives.
 struct PageMarks
@@ -124,15 +135,26 @@ class GtkWebView : public IWebView
 public:
     explicit GtkWebView(IWebViewOwner* owner) : m_owner(owner)
     {
+        UseDocumentViewerCaches();
         m_content = webkit_user_content_manager_new();
-        m_view = GTK_WIDGET(webkit_web_view_new_with_user_content_manager(m_content));
-        g_object_ref_sink(m_view);
-        WebKitSettings* s = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(m_view));
+        WebKitSettings* s = webkit_settings_new();
         webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
         webkit_settings_set_allow_file_access_from_file_urls(s, FALSE);
         webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
         webkit_settings_set_enable_developer_extras(s, FALSE);
         webkit_settings_set_enable_page_cache(s, FALSE);
+        // Mail pages draw in software: the GPU path's buffers and compositor
+        // cost the web process tens of MB for pages without animation.
+        webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        // The sanitizer drops media, canvas and scripts from mails; our pages use none.
+        webkit_settings_set_enable_webgl(s, FALSE);
+        webkit_settings_set_enable_webaudio(s, FALSE);
+        webkit_settings_set_enable_media(s, FALSE);
+        // Made with its settings, so that its web process starts with them.
+        m_view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", m_content, "settings", s,
+                                         nullptr));
+        g_object_unref(s);
+        g_object_ref_sink(m_view);
         g_signal_connect(m_content, "script-message-received::duiExternal", G_CALLBACK(OnMessage), this);
         webkit_user_content_manager_register_script_message_handler(m_content, kBridge);
         g_signal_connect(m_content, "script-message-received::duiInput", G_CALLBACK(OnInputMessage), this);

@@ -289,6 +289,18 @@ TEST_F(WebPage, MailContentRunsNoScriptAndFetchesNothing)
     peer.Stop();
 }
 
+// Mail pages need no 3D drawing, sound or media: the view is made without
+// them (each brings its own machinery into the page's process).
+TEST_F(WebPage, PagesGetNoWebGlSoundOrMedia)
+{
+    std::wstring found;
+    ASSERT_TRUE(Run(L"[!!document.createElement('canvas').getContext('webgl'),"
+                    L"typeof window.AudioContext, typeof window.webkitAudioContext,"
+                    L"typeof document.createElement('video').canPlayType].join(',')",
+                    &found));
+    EXPECT_EQ(found, L"false,undefined,undefined,undefined");
+}
+
 // A web view on a tab that is not shown stays hidden when the window is shown
 // again (maximised, restored): it neither paints over the shown tab nor takes
 // its clicks.
