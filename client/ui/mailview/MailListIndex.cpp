@@ -180,6 +180,15 @@ bool MailHasAttachment(const HeldMail& mail)
     return mail.mHasAttach || !mail.mAttachmentList.empty();
 }
 
+void SwapShownRows(MailRowsState& other)
+{
+    g_EmailEnvelopVector.swap(other.rows);
+    g_MailSortIndex.swap(other.tables);
+    g_MailRowIndex.swap(other.rowIndex);
+    std::swap(g_RowOfId, other.rowOfId);
+    std::swap(s_dateTableByKeys, other.dateByKeys);
+}
+
 void ResetSortIndexTables()
 {
     // Only the shown column's table is read; another is made when its column is sorted.
