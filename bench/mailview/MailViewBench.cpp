@@ -238,6 +238,7 @@ int main(int argc, char** argv)
         DuiPumpPending();
         coldClickMs = Ms(t0, Clock::now());
         coldShown = g_EmailEnvelopVector.size();
+        std::fprintf(stderr, "click, rows not kept %.1f ms\n", coldClickMs);
     }
 
     // Quick search matching every subject.

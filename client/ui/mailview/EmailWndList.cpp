@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <unordered_set>
 #include <thread>
 #include <utility>
@@ -512,13 +513,22 @@ void CEmailWnd::ParkShownRows(const std::wstring& account, const std::wstring& f
         trim(m_parkedRows.rows.rows);
         return;
     }
-    // The rows kept before go; their room serves this fill's rows.
-    MailRowsState state;
-    state.rows.swap(m_parkedRows.rows.rows);
-    state.rows.clear();
+    // The rows kept before go. This fill's rows take the larger room, theirs
+    // or what the shown rows have beyond them: fresh pages cost more than the copy.
+    std::vector<MailRow> room;
+    room.swap(m_parkedRows.rows.rows);
+    room.clear();
     m_parkedRows = ParkedRows();
+    MailRowsState state;
     SwapShownRows(state);
-    trim(state.rows);
+    std::vector<MailRow>& shown = state.rows;
+    if (shown.capacity() / 2 > shown.size() && shown.capacity() > room.capacity()) {
+        std::vector<MailRow> rows(std::make_move_iterator(shown.begin()), std::make_move_iterator(shown.end()));
+        shown.clear();
+        room = std::move(shown);
+        shown = std::move(rows);
+    }
+    g_EmailEnvelopVector.swap(room);
     m_parkedRows.rows = std::move(state);
     m_parkedRows.fill = std::exchange(m_keptFill, KeptFill());
 }
