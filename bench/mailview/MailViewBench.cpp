@@ -3,7 +3,8 @@
 // GetEmailList of that folder it prints: the panel's open (which calls Init
 // once, as the program does) and the time from it to the first folder's
 // first painted rows and to all of them, the body queue taking every mail and
-// then every mail again, folder click to painted rows, one
+// then every mail again, folder click to painted rows (back from an empty
+// one, and after two other folders), one
 // refill tick during a receive (and one after a mail changed), a quick
 // search matching every subject (time to the first published match and to
 // the end), a language switch, and the
@@ -210,6 +211,36 @@ int main(int argc, char** argv)
     const double changedTickMs = Ms(t0, Clock::now());
     panel->m_bRefreshOnTick = 0;
 
+    // A click back to the inbox after two other folders: its rows of the
+    // last fill are no longer kept, so the click makes them again.
+    auto rowOf = [&](const wchar_t* name) -> CControlUI* {
+        for (int i = 0; i < tree->GetCount(); ++i)
+            if (tree->GetItemAt(i)->GetName() == name)
+                return tree->GetItemAt(i);
+        return nullptr;
+    };
+    double coldClickMs = -1;
+    size_t coldShown = 0;
+    CControlUI* sent = rowOf(L"tree_sent_email");
+    CControlUI* trash = rowOf(L"tree_deleted_email");
+    if (sent && trash) {
+        for (CControlUI* row : {sent, trash}) {
+            wnd->PM().SendNotify(row, DUI_MSGTYPE_ITEMCLICK, 0, 0, false);
+            while (panel->ShownRowsPending()) {
+                DuiPumpPending();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            DuiPumpPending();
+        }
+        t0 = Clock::now();
+        wnd->PM().SendNotify(tree->GetItemAt(inbox), DUI_MSGTYPE_ITEMCLICK, 0, 0, false);
+        ::UpdateWindow(wnd->GetHWND());
+        DuiPumpPending();
+        coldClickMs = Ms(t0, Clock::now());
+        coldShown = g_EmailEnvelopVector.size();
+        std::fprintf(stderr, "click, rows not kept %.1f ms\n", coldClickMs);
+    }
+
     // Quick search matching every subject.
     static_cast<CControlUI*>(panel->m_pEditMailSearch)->SetText(L"bench mail");
     t0 = Clock::now();
@@ -250,6 +281,8 @@ int main(int argc, char** argv)
     std::printf("  body queue, every mail again   %8.1f ms\n", queueMs[1]);
     std::printf("  folder click to painted rows   %8.1f ms  (%zu rows; goal <= 1000; peak memory then %ld KB)\n",
                 clickMs, shown, clickPeakKb);
+    std::printf("  the same, its rows not kept    %8.1f ms  (%zu rows; after two other folders)\n", coldClickMs,
+                coldShown);
     std::printf("  refill tick during a receive   %8.1f ms  (goal <= 500)\n", tickMs);
     std::printf("  the same, one mail changed     %8.1f ms\n", changedTickMs);
     std::printf("  quick search, click handled    %8.1f ms\n", searchClickMs);

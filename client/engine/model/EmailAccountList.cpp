@@ -749,6 +749,25 @@ bool FolderChanges::Since(uint64_t since, std::vector<int32_t>& ids) const
     return true;
 }
 
+namespace {
+
+// Each copy of a record writes the count of its block of texts, a line of
+// its own: asked for some records ahead, those misses overlap the walk's.
+template <class Take> void CopyEach(const std::list<HeldMail>& mails, Take&& take)
+{
+    constexpr int kAhead = 8;
+    auto ahead = mails.begin();
+    for (int i = 0; i < kAhead && ahead != mails.end(); ++i)
+        (ahead++)->PrefetchTexts();
+    for (const HeldMail& m : mails) {
+        if (ahead != mails.end())
+            (ahead++)->PrefetchTexts();
+        take(m);
+    }
+}
+
+} // namespace
+
 bool EmailAccountList::CopyUnlessSame(EmailFolder& folder, uint64_t& digest, const std::function<void()>& clear,
                                       const std::function<void(const HeldMail&)>& take)
 {
@@ -758,10 +777,10 @@ bool EmailAccountList::CopyUnlessSame(EmailFolder& folder, uint64_t& digest, con
     if (digest == 0) {
         // Nothing to compare with: one walk of the folder copies and digests it.
         clear();
-        for (const HeldMail& m : folder.listEmail) {
+        CopyEach(folder.listEmail, [&](const HeldMail& m) {
             now.Add(m);
             take(m);
-        }
+        });
         digest = now.Value();
         return false;
     }
@@ -771,8 +790,7 @@ bool EmailAccountList::CopyUnlessSame(EmailFolder& folder, uint64_t& digest, con
         return true;
     digest = now.Value();
     clear();
-    for (const HeldMail& m : folder.listEmail)
-        take(m);
+    CopyEach(folder.listEmail, take);
     return false;
 }
 

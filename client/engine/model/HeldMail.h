@@ -128,6 +128,12 @@ public:
     void AddStateToDigest(uint64_t& digest) const;
     // The block of texts held, as a number: equal while the texts are shared.
     uintptr_t TextsToken() const { return reinterpret_cast<uintptr_t>(m_block.p); }
+    // Asks for the block's line ahead of a copy, which writes its count.
+    void PrefetchTexts() const
+    {
+        if (m_block.p)
+            __builtin_prefetch(m_block.p, 1);
+    }
 
     int32_t ID = 0;
     int32_t mSequenceNumber = 0;

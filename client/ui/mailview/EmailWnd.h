@@ -6,6 +6,7 @@
 #include "records/MailRecords.h"
 #include "platform/dui/UIlib.h"
 #include "client/ui/mailview/EmailWndReadPaneRecords.h"
+#include "client/ui/mailview/MailListIndex.h"
 #include "client/ui/mailview/MailRow.h"
 #include "platform/win/WinTypes.h"
 
@@ -110,6 +111,11 @@ public:
                           const std::function<void()>& beforeChange, uint64_t& made, size_t& unread);
     void FillFolderMails(const std::wstring& account, const std::wstring& folder,
                          HeldMailList* read, uint64_t readDigest = 0, bool newestOnly = false);
+    // Before a fill of another folder than the rows' fill: those rows go
+    // aside, and this folder's come back where kept and `restore` allows.
+    // Under m_csMailList.
+    void ParkShownRows(const std::wstring& account, const std::wstring& folder, bool restore,
+                       const std::function<void()>& beforeChange);
     // The rows of a folder read by the engine ("mv_folderrows").
     void OnFolderMailsRead(uint64_t token);
     void SetRowCount(int n);
@@ -474,6 +480,15 @@ public:
         uint64_t stamp = 0; // the model folder's change stamp the rows are at; 0 unknown
     };
     KeptFill m_keptFill;
+    // The rows of the folder shown before, as its last fill from the model
+    // left them, with that fill: a click back to it takes them again and
+    // only what the model changed since. Under m_csMailList.
+    struct ParkedRows
+    {
+        KeptFill fill;
+        MailRowsState rows;
+    };
+    ParkedRows m_parkedRows;
     // The folder read for the list on the engine's thread, and the refill
     // its rows are for (user-interface thread).
     bool m_bFolderReadAsked = false;

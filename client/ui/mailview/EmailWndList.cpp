@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <unordered_set>
 #include <thread>
 #include <utility>
@@ -371,6 +372,7 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
         RowFill fill(held, m_goneMailIds, dropRows, [group](const HeldMailList::Place& p) {
             return MailPlaceIndex(p.address, p.path, group ? FolderDisplayName(p.address, p.path) : std::wstring());
         });
+        ParkShownRows(account, folder, !folder.empty() && !read && center, takeSelection);
         if (!folder.empty() && !read && center) {
             if (m_goneMailIds.empty() && m_keptFill.model != 0 && m_keptFill.account == account &&
                 m_keptFill.folder == folder && m_keptFill.sortColumn == g_nMailSortColumn &&
@@ -484,6 +486,51 @@ void CEmailWnd::FillFolderMails(const std::wstring& account, const std::wstring&
         g_pfnSetTrayIcon(m_nTrayIcon);
     if (m_pMailList)
         m_pMailList->Invalidate();
+}
+
+void CEmailWnd::ParkShownRows(const std::wstring& account, const std::wstring& folder, bool restore,
+                              const std::function<void()>& beforeChange)
+{
+    auto fillOf = [&](const KeptFill& f) { return f.model != 0 && f.account == account && f.folder == folder; };
+    if (fillOf(m_keptFill))
+        return;
+    // A search's rows are its matches, not the fill's.
+    const bool shownKept = m_keptFill.model != 0 && g_listFolderMail.empty();
+    const bool back = restore && fillOf(m_parkedRows.fill);
+    if (!shownKept && !back)
+        return;
+    beforeChange();
+    // Rows put aside keep no room beyond them (a fill's room outlives its rows).
+    auto trim = [](std::vector<MailRow>& rows) {
+        if (rows.capacity() / 2 > rows.size())
+            rows.shrink_to_fit();
+    };
+    if (back) {
+        SwapShownRows(m_parkedRows.rows);
+        std::swap(m_keptFill, m_parkedRows.fill);
+        if (!shownKept)
+            m_parkedRows = ParkedRows();
+        trim(m_parkedRows.rows.rows);
+        return;
+    }
+    // The rows kept before go. This fill's rows take the larger room, theirs
+    // or what the shown rows have beyond them: fresh pages cost more than the copy.
+    std::vector<MailRow> room;
+    room.swap(m_parkedRows.rows.rows);
+    room.clear();
+    m_parkedRows = ParkedRows();
+    MailRowsState state;
+    SwapShownRows(state);
+    std::vector<MailRow>& shown = state.rows;
+    if (shown.capacity() / 2 > shown.size() && shown.capacity() > room.capacity()) {
+        std::vector<MailRow> rows(std::make_move_iterator(shown.begin()), std::make_move_iterator(shown.end()));
+        shown.clear();
+        room = std::move(shown);
+        shown = std::move(rows);
+    }
+    g_EmailEnvelopVector.swap(room);
+    m_parkedRows.rows = std::move(state);
+    m_parkedRows.fill = std::exchange(m_keptFill, KeptFill());
 }
 
 int CEmailWnd::TakeFolderChanges(const std::wstring& account, const std::wstring& folder, IControlCenter& center,

@@ -47,15 +47,17 @@ bool SortByDateKeys(const std::vector<MailRow>& mails, std::vector<int32_t>& tab
         }
     }
     const std::vector<int64_t>& keys = given ? given->dates : made;
-    for (int64_t key : keys)
-        if (key == HeldMail::kNoDateKey)
-            return false;
     // The model holds a folder newest first: then one walk gives the stable
     // order, the runs of equal dates from the last to the first.
     const size_t n = keys.size();
     size_t i = 1;
-    while (i < n && keys[i] <= keys[i - 1])
+    if (n > 0 && keys[0] == HeldMail::kNoDateKey)
+        return false;
+    while (i < n && keys[i] <= keys[i - 1] && keys[i] != HeldMail::kNoDateKey)
         ++i;
+    for (size_t k = i; k < n; ++k)
+        if (keys[k] == HeldMail::kNoDateKey)
+            return false;
     if (i >= n) {
         auto out = table.begin();
         for (size_t end = n; end > 0;) {
@@ -180,6 +182,15 @@ bool MailHasAttachment(const HeldMail& mail)
     return mail.mHasAttach || !mail.mAttachmentList.empty();
 }
 
+void SwapShownRows(MailRowsState& other)
+{
+    g_EmailEnvelopVector.swap(other.rows);
+    g_MailSortIndex.swap(other.tables);
+    g_MailRowIndex.swap(other.rowIndex);
+    std::swap(g_RowOfId, other.rowOfId);
+    std::swap(s_dateTableByKeys, other.dateByKeys);
+}
+
 void ResetSortIndexTables()
 {
     // Only the shown column's table is read; another is made when its column is sorted.
@@ -227,14 +238,22 @@ void SortMailIndex(int column, bool recipientMode, const MailRowKeys* keys)
             SortByTextKeys(mails, column, recipientMode, table);
         }
     }
-    std::vector<int32_t> ids(static_cast<size_t>(n));
-    int32_t low = std::numeric_limits<int32_t>::max(), high = std::numeric_limits<int32_t>::min();
-    for (int32_t p = 0; p < n; ++p) {
+    // The id of the mail at a sorted position.
+    auto idAt = [&](int32_t p) {
         const size_t index = static_cast<size_t>(table[static_cast<size_t>(p)]);
-        const int32_t id = keys ? keys->ids[index] : mails[index].ID;
-        ids[static_cast<size_t>(p)] = id;
-        low = std::min(low, id);
-        high = std::max(high, id);
+        return keys ? keys->ids[index] : mails[index].ID;
+    };
+    int32_t low = std::numeric_limits<int32_t>::max(), high = std::numeric_limits<int32_t>::min();
+    if (keys) {
+        for (int32_t id : keys->ids) {
+            low = std::min(low, id);
+            high = std::max(high, id);
+        }
+    } else {
+        for (const MailRow& m : mails) {
+            low = std::min(low, m.ID);
+            high = std::max(high, m.ID);
+        }
     }
     // A folder's ids mostly lie close together: then a table by id, filled
     // in one pass, serves where sorting the pairs would take two.
@@ -245,13 +264,13 @@ void SortMailIndex(int column, bool recipientMode, const MailRowKeys* keys)
         g_RowOfId.positions.assign(static_cast<size_t>(span), 0);
         // A mail held twice is found at its last position, as in the pairs.
         for (int32_t p = 0; p < n; ++p)
-            g_RowOfId.positions[static_cast<size_t>(ids[static_cast<size_t>(p)] - low)] = p + 1;
+            g_RowOfId.positions[static_cast<size_t>(idAt(p) - low)] = p + 1;
         return;
     }
     std::vector<int32_t>().swap(g_RowOfId.positions);
     g_MailRowIndex.resize(static_cast<size_t>(n));
     for (int32_t p = 0; p < n; ++p)
-        g_MailRowIndex[static_cast<size_t>(p)] = {ids[static_cast<size_t>(p)], p + 1};
+        g_MailRowIndex[static_cast<size_t>(p)] = {idAt(p), p + 1};
     SortRowIndex(g_MailRowIndex);
 }
 

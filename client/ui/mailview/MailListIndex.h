@@ -58,6 +58,19 @@ struct MailRowKeys
     bool Cover(size_t rows) const { return dates.size() == rows && ids.size() == rows; }
 };
 
+// The rows shown with their sort tables and row lookup, kept aside while
+// another folder is shown.
+struct MailRowsState
+{
+    std::vector<MailRow> rows;
+    std::array<std::vector<int32_t>, kMailColumnCount> tables;
+    std::vector<std::pair<int32_t, int32_t>> rowIndex;
+    RowOfIdTable rowOfId;
+    bool dateByKeys = false;
+};
+// Swaps the rows shown, their tables and lookup with `other`.
+void SwapShownRows(MailRowsState& other);
+
 // Refills the current column's table with the identity for the vector's
 // current size and empties the others.
 void ResetSortIndexTables();

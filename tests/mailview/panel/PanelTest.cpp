@@ -1494,6 +1494,116 @@ TEST_F(Panel, ARefillAfterAFewChangesShowsWhatAWholeRefillShows)
     g_bMailSortDescending = true;
 }
 
+// A folder shown again after another takes the rows its last fill left and
+// what the model changed meanwhile; it shows what a whole fill shows. A third
+// folder between them, or a sort by another column, makes the rows again.
+TEST_F(Panel, AFolderShownAgainShowsWhatAWholeFillShows)
+{
+    const int n = 300;
+    const std::wstring address = L"back@example.test", other = L"away@example.test", third = L"third@example.test";
+    ASSERT_NO_FATAL_FAILURE(AddBulkAccount(address, L"Back (back)", {{L"INBOX", n, "back mail", 10000}}));
+    ASSERT_NO_FATAL_FAILURE(AddBulkAccount(other, L"Away (away)", {{L"INBOX", 5, "away mail", 50000}}));
+    ASSERT_NO_FATAL_FAILURE(AddBulkAccount(third, L"Third (third)", {{L"INBOX", 3, "third mail", 60000}}));
+    Prepare();
+    g_nMailSortColumn = kColDate;
+    auto made = [&] {
+        std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+        return panel->m_nFolderRowsMade;
+    };
+    // The folder's mails by row, as shown before the other folder.
+    std::vector<int32_t> ids;
+    auto idAtRow = [&](int row) { return ids.at(static_cast<size_t>(row)); };
+    auto edit = [&](int32_t id, std::function<void(MailEnvelope&)> change) {
+        ASSERT_TRUE(center->Model().EditEmail(address, L"INBOX", id, change));
+    };
+    auto toggleRead = [](MailEnvelope& m) { m.mIsRead = !m.mIsRead; };
+    struct Shown
+    {
+        std::vector<std::wstring> rows;
+        int count = 0, unread = 0;
+    };
+    auto shown = [&] {
+        Shown s;
+        s.rows = ShownSubjects();
+        std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+        s.count = list->GetCount();
+        s.unread = g_nUnreadCount;
+        for (int r = 0; r < static_cast<int>(g_EmailEnvelopVector.size()); ++r)
+            if (RowOfMail(g_EmailEnvelopVector[static_cast<size_t>(EnvelopeIndexOfRow(r))].ID) != r)
+                s.rows.push_back(L"row " + std::to_wstring(r) + L" not found by its mail");
+        return s;
+    };
+    struct Change
+    {
+        const char* what;
+        std::function<void()> make; // while the other folder is shown
+        bool few;                   // the click back takes the kept rows
+    };
+    int32_t added = 20000;
+    const Change changes[] = {
+        {"nothing", [] {}, true},
+        {"a mail read", [&] { edit(idAtRow(10), toggleRead); }, true},
+        {"a new mail, the newest",
+         [&] {
+             MailEnvelope m;
+             m.ID = added++;
+             m.mCreateDate = L"2026-06-01 00:00:00";
+             m.mSubject = L"back new";
+             center->Model().InsertEmail(address, L"INBOX", m);
+         },
+         true},
+        {"a mail gone",
+         [&] {
+             EmailAccount* account = nullptr;
+             ASSERT_TRUE(center->Model().FindEmailAccount(address, account));
+             ASSERT_TRUE(center->Model().RemoveEmail(*account, L"INBOX", idAtRow(20)));
+         },
+         true},
+        {"more changes than are taken one by one",
+         [&] {
+             for (int r = 0; r < 280; ++r)
+                 edit(idAtRow(r), toggleRead);
+         },
+         false},
+        {"a third folder shown", [&] { ClickRow(RowNamed(third, L"tree_recvbox")); }, false},
+        {"sorted by subject", [&] { g_nMailSortColumn = kColSubject; }, false},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        ClickRow(RowNamed(address, L"tree_recvbox"));
+        {
+            std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+            ids.clear();
+            for (int r = 0; r < static_cast<int>(g_EmailEnvelopVector.size()); ++r)
+                ids.push_back(g_EmailEnvelopVector[static_cast<size_t>(EnvelopeIndexOfRow(r))].ID);
+        }
+        ClickRow(RowNamed(other, L"tree_recvbox"));
+        ASSERT_EQ(ShownSubjects().size(), 5u);
+        c.make();
+        const uint64_t before = made();
+        ClickRow(RowNamed(address, L"tree_recvbox"));
+        if (c.few)
+            EXPECT_LT(made() - before, 20u) << "the folder's rows were made again";
+        else
+            EXPECT_GE(made() - before, static_cast<uint64_t>(n) - 10);
+        const Shown back = shown();
+        {
+            // The whole fill.
+            std::lock_guard<std::recursive_mutex> lock(panel->m_csMailList);
+            panel->m_keptFill.model = 0;
+        }
+        const uint64_t wholeBefore = made();
+        panel->RefreshCurrentFolder();
+        DuiPumpPending();
+        ASSERT_GE(made() - wholeBefore, static_cast<uint64_t>(n) - 10);
+        const Shown whole = shown();
+        EXPECT_EQ(back.rows, whole.rows);
+        EXPECT_EQ(back.count, whole.count);
+        EXPECT_EQ(back.unread, whole.unread);
+        g_nMailSortColumn = kColDate;
+    }
+}
+
 TEST_F(Panel, AMatchRemovedWhileTheSearchRunsStaysRemoved)
 {
     // A delete takes a shown match out of the list while later matches are
