@@ -139,10 +139,11 @@ void CEmailWnd::StartReceivesAfterRows()
 {
     if (!std::exchange(m_bReceivesAfterRows, false))
         return;
-    // The rows on the screen first.
+    // The rows painted first; the toolkit takes them to the screen once
+    // this thread is back in its loop, so the receives start elsewhere.
     if (m_hHostWnd)
         ::UpdateWindow(m_hHostWnd);
-    ReceiveEveryAccount();
+    StartViewWorker([this] { ReceiveEveryAccount(); });
 }
 
 void CEmailWnd::LoginStartCloud()
