@@ -139,11 +139,10 @@ void CEmailWnd::StartReceivesAfterRows()
 {
     if (!std::exchange(m_bReceivesAfterRows, false))
         return;
-    // The rows painted first; the toolkit takes them to the screen once
-    // this thread is back in its loop, so the receives start elsewhere.
+    // The rows on the screen first.
     if (m_hHostWnd)
         ::UpdateWindow(m_hHostWnd);
-    StartViewWorker([this] { ReceiveEveryAccount(); });
+    ReceiveEveryAccount();
 }
 
 void CEmailWnd::LoginStartCloud()
