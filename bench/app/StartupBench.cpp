@@ -2,7 +2,7 @@
 // roads' harness (tests/road/harness): an installation used before, started
 // from its folder as shipped, the sign-in answered, the inbox opened, ended
 // by the main window's close and its question. Two profiles, an empty inbox
-// and one of 100,000 mails; each start of ours is followed by a start of a
+// and one of 100,000 mails (and, when asked for, one of 1,000,000); each start of ours is followed by a start of a
 // bare toolkit window the same way (the peer). Printed per profile as median
 // (min-max) over the starts: start (the spawn) to the main window, to the
 // sign-in window, the sign-in answered to signed in, start to the inbox's
@@ -303,6 +303,13 @@ TEST_F(StartUp, StartupEmpty)
 TEST_F(StartUp, StartupBigInbox)
 {
     Measure(kBigInboxMails);
+}
+
+// About 1 GB of the machine's memory: run when asked for
+// (--gtest_also_run_disabled_tests --gtest_filter='*Million').
+TEST_F(StartUp, DISABLED_StartupMillion)
+{
+    Measure(1000000);
 }
 
 } // namespace

@@ -309,6 +309,7 @@ void CControlCenter::ReadHeldMailsInPages(const std::wstring& account, const std
     auto scan = std::find_if(m_listFolderReads.begin(), m_listFolderReads.end(),
                              [](const FolderRead& r) { return r.bBodies; });
     m_listFolderReads.insert(scan, FolderRead{account, folder, std::move(done), false, std::move(newest), false});
+    ++m_nWindowReadsQueued;
     if (!m_folderReader.joinable())
         m_folderReader = std::thread([this] { FolderReaderRun(); });
     m_folderReadsChanged.notify_all();
@@ -325,6 +326,8 @@ void CControlCenter::FolderReaderRun()
                 return;
             read = std::move(m_listFolderReads.front());
             m_listFolderReads.pop_front();
+            if (!read.bBodies)
+                --m_nWindowReadsQueued;
         }
         if (read.bBodies) {
             QueueFolderBodies(read.strAccount, read.strFolder, read.bBodiesMissing);
@@ -382,11 +385,25 @@ void CControlCenter::QueueFolderBodies(const std::wstring& address, const std::w
         } else {
             BodyFolders folders;
             bool found = false;
+            // The scan of a large folder takes a while: a window's read
+            // asked for meanwhile goes first, and the turn comes again after it.
+            bool yielded = false;
             if (!m_emailDatabase.ForEachFolderSaveFile(folderId, [&](int32_t, const std::wstring& path) {
+                    if (m_nWindowReadsQueued.load() > 0) {
+                        yielded = true;
+                        return false;
+                    }
                     found = !folders.Present(path);
                     return !found;
-                }) ||
-                !found)
+                }))
+                return;
+            if (yielded) {
+                std::lock_guard<std::mutex> lock(m_csFolderReads);
+                if (!m_bStopFolderReads)
+                    m_listFolderReads.push_back(FolderRead{address, path, nullptr, true, nullptr, false});
+                return;
+            }
+            if (!found)
                 return;
         }
         std::lock_guard<std::mutex> lock(m_csFolderReads);
@@ -420,6 +437,7 @@ void CControlCenter::StopFolderReader()
         std::lock_guard<std::mutex> lock(m_csFolderReads);
         m_bStopFolderReads = true;
         m_listFolderReads.clear();
+        m_nWindowReadsQueued = 0;
     }
     m_folderReadsChanged.notify_all();
     if (m_folderReader.joinable())

@@ -361,6 +361,8 @@ private:
     std::function<void(MailTaskResult)> m_mailGone;
     std::condition_variable m_folderReadsChanged;
     std::list<FolderRead> m_listFolderReads;
+    // The windows' reads in m_listFolderReads: a body turn's scan gives way to them.
+    std::atomic<int> m_nWindowReadsQueued{0};
     bool m_bStopFolderReads = false;
     std::thread m_folderReader;
     std::atomic<int32_t> m_bImportBusy{0};

@@ -295,8 +295,12 @@ void CAddSafeEmailAddress::StartLoginWorker(bool writeAutoLogin, const std::wstr
         if (CEmailWnd* view = g_pEmailWnd.load())
             view->LoginStartCloud();
         RunOnUiThread([host, alive, hostWnd]() {
-            if (!alive->load())
+            if (!alive->load()) {
+                // Signed in all the same: its receives do not wait for the window.
+                if (CEmailWnd* view = g_pEmailWnd.load())
+                    view->StartReceivesAfterSignIn();
                 return;
+            }
             hostWnd->m_bLoggingIn = 0;
             PostMessage(host, UM_SELF_LOGINSUCCESS, 1, 0);
         });

@@ -390,6 +390,12 @@ public:
     // Kind 1 the account page, any other the password page.
     void OpenIdentityPage(int kind);
     void ReceiveEveryAccount();
+    // The sign-in's receives: from the sign-in's thread they wait for the
+    // view's steps after it, then for the first folder's rows on the screen.
+    std::atomic<bool> m_bReceivesAfterSignIn{false};
+    bool m_bReceivesAfterRows = false;
+    void StartReceivesAfterSignIn();
+    void StartReceivesAfterRows();
     std::list<SecurityAccountInfo> m_listWdAccount;
     // ---- end of security-center sign-in
 

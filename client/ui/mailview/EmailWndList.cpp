@@ -312,6 +312,12 @@ void CEmailWnd::RunSearchAfterRows(const std::wstring& account, const std::wstri
 
 void CEmailWnd::OnFolderMailsRead(uint64_t token)
 {
+    // Whatever becomes of this answer, the receives waiting for it start.
+    struct AfterRows
+    {
+        CEmailWnd* view;
+        ~AfterRows() { view->StartReceivesAfterRows(); }
+    } afterRows{this};
     std::unique_ptr<FolderMailsRecord> record = PendingFolderRecords().Take(token);
     if (!record)
         return;

@@ -125,6 +125,26 @@ void CEmailWnd::ReceiveEveryAccount()
         StartReceive(a.aEmailAddress, -1, false);
 }
 
+void CEmailWnd::StartReceivesAfterSignIn()
+{
+    if (!m_bReceivesAfterSignIn.exchange(false))
+        return;
+    if (ShownRowsPending())
+        m_bReceivesAfterRows = true;
+    else
+        ReceiveEveryAccount();
+}
+
+void CEmailWnd::StartReceivesAfterRows()
+{
+    if (!std::exchange(m_bReceivesAfterRows, false))
+        return;
+    // The rows on the screen first.
+    if (m_hHostWnd)
+        ::UpdateWindow(m_hHostWnd);
+    ReceiveEveryAccount();
+}
+
 void CEmailWnd::LoginStartCloud()
 {
     MailMenuHost& host = MailMenu();
@@ -146,7 +166,9 @@ void CEmailWnd::LoginStartCloud()
         if (host.setBindUser)
             host.setBindUser(uid);
     });
-    ReceiveEveryAccount();
+    // On two cores the receive's read of the whole inbox held back the
+    // interface thread's steps below and the first rows.
+    m_bReceivesAfterSignIn = true;
     m_bSafeCenterLogin = 1;
     GetLogger(L"logi")->Debug(L"LoginWardhollow ：LoginUlverinServer");
     RequestCloudSessions();
@@ -172,6 +194,10 @@ void FinishSafeCenterSignIn()
             out->SetVisible(false);
     }
     view->ReloadMailBoxTree();
+    // The first folder's read runs while the sign-in window closes and the
+    // frame paints, not after that paint.
+    view->OpenFirstFolder();
+    view->StartReceivesAfterSignIn();
     if (g_bVolumeMounted) {
         view->m_bSafeLoginPending = 0;
         if (MailMenu().prepareBindUserContacts)

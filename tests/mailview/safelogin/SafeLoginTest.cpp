@@ -16,6 +16,7 @@
 #include "platform/win/Module.h"
 #include "tests/engine/protocol/MailServers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -187,6 +188,19 @@ protected:
         wnd->PM().KillTimer(panel, 12);
     }
 
+    // The sign-in's receives come once the first folder's rows are in: true
+    // once each account's receive was asked for n times.
+    bool ReceivesAsked(int n)
+    {
+        return toolkit_test::PumpUntilTrue(
+            [&] {
+                std::map<std::wstring, int> asked = center->Accepted();
+                return std::all_of(std::begin(kUsers), std::end(kUsers),
+                                   [&](const char* user) { return asked[Utf8ToWide(user)] >= n; });
+            },
+            30);
+    }
+
     // Opens the real sign-in window from the panel (or by the given step)
     // and signs in with the peer's account; true when the window closed after
     // the sign-in.
@@ -274,6 +288,7 @@ TEST_F(SafeLogin, SignInRunsTheStepsAfterItAtOnceOrAfterTheMount)
         const std::wstring uid = center->SignedInSafeCenterAccount().Wd_AccountUID;
         ASSERT_FALSE(uid.empty());
         EXPECT_EQ(frame.m_SafeAccount.Wd_AccountUID, uid);
+        EXPECT_TRUE(ReceivesAsked(1));
         for (const char* user : kUsers)
             EXPECT_EQ(center->Accepted()[Utf8ToWide(user)], 1) << user;
         // The folders step sees the cloud sign-in unfinished: it is the last step.
@@ -339,6 +354,7 @@ TEST_F(SafeLogin, AccountsBoundToTheUserReachTheStepsAfterTheSignIn)
         ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return Shown(L"btnaddsafe"); }, 30));
         DuiPumpPending();
         EXPECT_EQ(cloudAccounts, std::vector<size_t>{2});
+        EXPECT_TRUE(ReceivesAsked(1));
         for (const char* user : kUsers)
             EXPECT_EQ(center->Accepted()[Utf8ToWide(user)], 1) << user;
         toolkit_test::PumpUntilTrue([&] { return !center->IsRecvBusy(); }, 120);
