@@ -188,6 +188,13 @@ function(mail_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()
+  # What the test servers present chains to the test CA, which each test
+  # trusts through the program's own setting: the system bundle decides
+  # nothing there, and reading it again for every TLS connection cost tens of
+  # milliseconds a connection, seconds under the thread sanitizer.
+  if("server" IN_LIST A_LABELS)
+    list(APPEND A_ENV "SSL_CERT_FILE=/dev/null")
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "MAIL_SOURCE_DIR=${PROJECT_SOURCE_DIR};MAIL_BIN_DIR=${MAIL_BIN_DIR};MAIL_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures;${A_ENV}")
   if(A_FIXTURES)

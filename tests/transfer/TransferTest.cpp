@@ -669,7 +669,9 @@ TEST_F(Transfer, FullDiskFailsWithCodeThreeAndResumesLater)
 }
 
 // The peer as its own process, killed mid-transfer and started again on the
-// same store: both directions finish with the right bytes.
+// same store: both directions finish with the right bytes. The download's
+// peer holds back its second half: the whole body would fit in the socket
+// buffers, and a kill after it was sent would not cut the transfer.
 TEST_F(Transfer, PeerKilledMidTransferThenResumed)
 {
     std::string store = peers::MakeTempFolder("cloud-store");
@@ -696,7 +698,8 @@ TEST_F(Transfer, PeerKilledMidTransferThenResumed)
     killAt(log);
     EXPECT_EQ(Run(up, log), PACKET_STATUS_FAILED);
     EXPECT_EQ(Code(up), 5);
-    ASSERT_TRUE(process.Start(ExeFolder() + "cloud_peer", store, false, std::string(kUser) + ":secret"));
+    ASSERT_TRUE(process.Start(ExeFolder() + "cloud_peer", store, false, std::string(kUser) + ":secret", 900,
+                              {"--hold-download-after", std::to_string(data.size() / 2)}));
     auto again = Reloaded(up);
     point(again);
     TableLog log2;

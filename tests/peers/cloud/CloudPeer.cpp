@@ -788,8 +788,8 @@ void CloudPeer::Download(const httplib::Request&, httplib::Response& res, Reques
         return it == r.form.end() ? std::string() : it->second;
     };
     Node node;
-    uint64_t cut = 0, start = 0, total = 0, longer = 0, other = 0;
-    bool doCut, whole, doOther, doTotal, doLonger, doMd5;
+    uint64_t cut = 0, start = 0, total = 0, longer = 0, other = 0, held = 0;
+    bool doCut, doHold, whole, doOther, doTotal, doLonger, doMd5;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         Json::Value refusal;
@@ -828,6 +828,7 @@ void CloudPeer::Download(const httplib::Request&, httplib::Response& res, Reques
                 node = kept->second;
         }
         doCut = TakeFault(Fault::CutDownloadAfter, cut);
+        doHold = TakeFault(Fault::HoldDownloadAfter, held);
         whole = TakeFault(Fault::WholeInsteadOfRange, other);
         doOther = TakeFault(Fault::OtherStart, other);
         doTotal = TakeFault(Fault::OtherTotal, total);
@@ -863,10 +864,14 @@ void CloudPeer::Download(const httplib::Request&, httplib::Response& res, Reques
     }
     std::string blob = Blob(node.md5);
     uint64_t limit = doCut ? std::min<uint64_t>(cut, length) : length;
+    if (doHold)
+        limit = std::min(limit, held);
     auto in = std::make_shared<std::ifstream>(blob, std::ios::binary);
     res.set_content_provider(
         length, "application/octet-stream",
-        [this, in, start, limit, size = node.size](size_t offset, size_t want, httplib::DataSink& sink) {
+        [this, in, start, limit, doHold, size = node.size](size_t offset, size_t want, httplib::DataSink& sink) {
+            if (offset >= limit && doHold)
+                HoldUntilReleased();
             if (offset >= limit)
                 return false; // the cut: the connection closes short
             size_t n =

@@ -62,6 +62,8 @@ public:
     enum class Fault
     {
         CutDownloadAfter,    // close the download after `value` bytes
+        HoldDownloadAfter,   // send `value` bytes of the download, then nothing
+                             // more until the peer stops (or ReleaseDelays)
         CutChunkAfter,       // close the chunk upload after `value` bytes read
         OtherStart,          // a Content-Range starting `value` bytes later
         WholeInsteadOfRange, // 200 with the whole file instead of 206
@@ -166,6 +168,8 @@ private:
     void WebApiDecorate(const std::string& folderId, const Request& r, Json::Value& list);
     void WebApiEvent(const Request& r, const std::string& id, const std::string& event);
     void WebApiDelay(const std::string& path);
+    // Waits until the peer stops or ReleaseDelays.
+    void HoldUntilReleased();
     void WebApiRecordLink(const std::string& code, const std::string& nodeIds, const std::string& acls,
                           const std::string& expire, const std::string& owner = std::string());
     // The link is neither closed nor expired and its acls hold right.

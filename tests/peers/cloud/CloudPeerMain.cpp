@@ -1,5 +1,8 @@
 // cloud_peer [--store DIR] [--https] [--account name:password]... [--lifetime SECONDS]
-// Runs the cloud peer until its lifetime ends; prints its base address.
+//            [--hold-download-after BYTES]
+// Runs the cloud peer until its lifetime ends; prints its base address. The
+// first download held sends that many bytes and then nothing until the peer
+// is killed, so that a kill always lands mid-transfer.
 #include "peers/cloud/CloudPeer.h"
 
 #include <cstdio>
@@ -12,6 +15,7 @@ int main(int argc, char** argv)
     bool https = false;
     long lifetime = 600;
     std::vector<std::string> accounts;
+    long long hold = -1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--https")
@@ -22,10 +26,13 @@ int main(int argc, char** argv)
             accounts.push_back(argv[++i]);
         else if (a == "--lifetime" && i + 1 < argc)
             lifetime = std::strtol(argv[++i], nullptr, 10);
+        else if (a == "--hold-download-after" && i + 1 < argc)
+            hold = std::strtoll(argv[++i], nullptr, 10);
         else {
             fprintf(
                 stderr,
-                "usage: cloud_peer [--store DIR] [--https] [--account name:password]... [--lifetime S]\n");
+                "usage: cloud_peer [--store DIR] [--https] [--account name:password]... [--lifetime S]"
+                " [--hold-download-after BYTES]\n");
             return 2;
         }
     }
@@ -34,6 +41,8 @@ int main(int argc, char** argv)
         size_t colon = a.find(':');
         peer.AddUser(a.substr(0, colon), colon == std::string::npos ? std::string() : a.substr(colon + 1));
     }
+    if (hold >= 0)
+        peer.ScriptFault(CloudPeer::Fault::HoldDownloadAfter, static_cast<uint64_t>(hold));
     if (lifetime <= 0 || !peer.Start(std::chrono::seconds(lifetime)))
         return 1;
     printf("%s\n", peer.BaseUrl().c_str());

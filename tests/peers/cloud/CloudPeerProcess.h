@@ -20,9 +20,11 @@ public:
     CloudPeerProcess& operator=(const CloudPeerProcess&) = delete;
     ~CloudPeerProcess() { Kill(); }
 
-    // Starts program on store and waits for its address.
+    // Starts program on store and waits for its address; extra: more of its
+    // options.
     bool Start(const std::string& program, const std::string& store, bool https,
-               const std::string& account, int lifetimeSeconds = 900)
+               const std::string& account, int lifetimeSeconds = 900,
+               const std::vector<std::string>& extra = {})
     {
         int out[2];
         if (pipe(out) != 0)
@@ -31,6 +33,7 @@ public:
                                          std::to_string(lifetimeSeconds)};
         if (https)
             args.push_back("--https");
+        args.insert(args.end(), extra.begin(), extra.end());
         m_pid = fork();
         if (m_pid == 0) {
             dup2(out[1], 1);

@@ -54,6 +54,16 @@ void CloudPeer::WebApiDelay(const std::string& path)
     --d.waiting;
 }
 
+void CloudPeer::HoldUntilReleased()
+{
+    PeerDelays& d = m_api->delays;
+    std::unique_lock<std::mutex> hold(d.lock);
+    unsigned released = d.released;
+    ++d.waiting;
+    d.changed.wait(hold, [&] { return d.released != released; });
+    --d.waiting;
+}
+
 namespace {
 
 int64_t NowMs()
