@@ -163,6 +163,25 @@ function(mail_test_flags name)
   endif()
 endfunction()
 
+# mail_test_code(<target>...)
+#   The test programs' helpers (the web-service peers, the road harness, ...)
+#   are test code too: the test flags and the precompiled test headers, which
+#   hold the peers' server library, the better part of a peer's compile time.
+#   A static library of them goes only into test programs: it is compiled as
+#   they are (position-independent executable code), or the compiler refuses
+#   their headers.
+function(mail_test_code)
+  foreach(name ${ARGN})
+    get_target_property(type ${name} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(${name} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+    endif()
+    mail_test_flags(${name})
+    target_precompile_headers(${name} REUSE_FROM mail_test_pch)
+  endforeach()
+endfunction()
+
 # mail_test(<name> LABELS <area> [server] [gui] SOURCES ... LIBS ... [FIXTURES ...])
 #   One GoogleTest program, registered as one ctest test with its labels;
 #   a gui test runs on a display of its own (tests/with-display).
@@ -177,8 +196,7 @@ function(mail_test name)
   add_executable(${name} ${A_SOURCES} ${extra})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  mail_test_flags(${name})
-  target_precompile_headers(${name} REUSE_FROM mail_test_pch)
+  mail_test_code(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(cmd $<TARGET_FILE:${name}>)
   if("gui" IN_LIST A_LABELS)
