@@ -1754,7 +1754,7 @@ void CUlverinWnd::FinishNewFolder(int mode)
     m_pList->SetRowName(row, W(cached.m_strDisplayPath).c_str());
     m_pList->SetRowUserData(row, W(cached.m_strAccessPath).c_str());
     m_pList->SetRowCellText(row, L"Name", returned.c_str());
-    m_pList->SetRowCellText(row, L"LastWriteTime", FormatTime64(cached.m_info.operatorDate / 1000).c_str());
+    m_pList->SetRowCellText(row, L"LastWriteTime", FormatNodeDate(cached.m_info.operatorDate).c_str());
     m_pList->SetRowCellText(row, L"Size", L"");
     PutEditAway(L"ulverin_createrename");
     ShowItemDetails(row);
