@@ -1859,10 +1859,12 @@ void CUlverinWnd::FinishRename(int cancel)
         newLocal = ToTempDirPath(g_strCurrentDisplayPath + L"\\" + name);
         // The peer holds the new name already: a copy that cannot follow is
         // no longer the item's copy, and the next open fetches it again.
-        if (!ShellMovePath(oldLocal, newLocal)) {
+        // Both may hold the user's edits or new documents: neither is moved
+        // over nor deleted.
+        if (newLocal.empty() || GetFileAttributesW(newLocal.c_str()) != INVALID_FILE_ATTRIBUTES ||
+            !ShellMovePath(oldLocal, newLocal)) {
             newLocal.clear();
-            if (!ShellDeletePath(oldLocal))
-                GetLogger(L"cloud")->Error(L"Rename: the stale local copy %s stays", oldLocal.c_str());
+            GetLogger(L"cloud")->Error(L"Rename: the local copy %s stays where it is", oldLocal.c_str());
         }
     }
     CSqliteCloudStorage::RenameRow(WideToUtf8(g_strCurrentDisplayPath + L"\\" + name), WideToUtf8(access),
