@@ -811,9 +811,16 @@ void CMailListContainerElement::CElementLabel::PaintText(HDC hDC)
     if (!IsEnabled())
         color = disabled;
     if (GetTag() == kColDate && !text.empty()) {
-        RECT whole{0, 0, 9999, 9999};
-        CRenderEngine::DrawText(hDC, m_pManager, whole, text.c_str(), 0, font, DT_SINGLELINE | DT_CALCRECT);
-        text = MailDateLabelText(text, rc.right - rc.left, whole.right - whole.left);
+        const HFONT shown = m_pManager->GetFont(font);
+        if (text != m_measuredDate || shown != m_measuredFont) {
+            RECT whole{0, 0, 9999, 9999};
+            CRenderEngine::DrawText(hDC, m_pManager, whole, text.c_str(), 0, font,
+                                    DT_SINGLELINE | DT_CALCRECT);
+            m_measuredDate = text;
+            m_measuredFont = shown;
+            m_measuredWidth = whole.right - whole.left;
+        }
+        text = MailDateLabelText(text, rc.right - rc.left, m_measuredWidth);
     }
     if (text.empty())
         return;
