@@ -246,9 +246,40 @@ int CGrellinListBase::AppendRow(const PacketPtr& packet, std::unique_ptr<Shown> 
     return row;
 }
 
+void CGrellinListBase::SetPos(RECT rc, bool bNeedInvalidate)
+{
+    FitNameColumn(rc);
+    CBaseListUI::SetPos(rc, bNeedInvalidate);
+}
+
+bool CGrellinListBase::FitNameColumn(const RECT& rc)
+{
+    CListHeaderUI* header = GetHeader();
+    if (!header || header->GetCount() != m_nColumns || m_nColumns == 0)
+        return false;
+    int others = 0;
+    for (int i = 1; i < m_nColumns; ++i)
+        others += header->GetItemAt(i)->GetFixedWidth();
+    // Rows taller than the view show the vertical scroll bar beside them.
+    int bar = 0;
+    const int view = rc.bottom - rc.top - header->GetFixedHeight();
+    if (CScrollBarUI* vertical = GetVerticalScrollBar();
+        vertical && static_cast<int64_t>(m_rows.size()) * m_nRowHeight > view)
+        bar = vertical->GetFixedWidth();
+    const int width = std::max(m_pColumns[0].width, static_cast<int>(rc.right - rc.left) - bar - others);
+    CControlUI* name = header->GetItemAt(0);
+    if (name->GetFixedWidth() == width)
+        return false;
+    name->SetFixedWidth(width);
+    return true;
+}
+
 void CGrellinListBase::RowsChanged()
 {
     SetRowCount(static_cast<int>(m_rows.size()));
+    // A scroll bar that comes or goes changes what the name column may take.
+    if (FitNameColumn(m_rcItem))
+        NeedUpdate();
     // The controls in view show their rows now, not at the next layout.
     CContainerUI* body = GetList();
     for (int k = 0; body && k < body->GetCount(); ++k) {

@@ -90,6 +90,7 @@ public:
     void RemoveAll() override;
 
     int GetRowHeight(int cxRow) override;
+    void SetPos(RECT rc, bool bNeedInvalidate = true) override;
 
 protected:
     // What an active row shows beside its packet: the texts and the button's
@@ -118,6 +119,10 @@ protected:
     bool HasRow(int row) const { return row >= 0 && row < static_cast<int>(m_rows.size()); }
     void SetupListSkin();
     void AddColumns();
+    // The file name column takes what the others leave of a list rc wide, so
+    // that the header ends at the list's edge (or its scroll bar's), never
+    // narrower than its own width; true when it changed.
+    bool FitNameColumn(const RECT& rc);
 
     const Column* m_pColumns;
     int m_nColumns;

@@ -96,6 +96,11 @@ std::wstring FormatTime64(int64_t seconds)
     return FormatLocal(static_cast<time_t>(seconds));
 }
 
+std::wstring FormatNodeDate(int64_t milliseconds)
+{
+    return milliseconds > 0 ? FormatTime64(milliseconds / 1000) : std::wstring();
+}
+
 std::wstring DocumentSizeText(const std::string& viewSize, int64_t logicSize)
 {
     if (!viewSize.empty())

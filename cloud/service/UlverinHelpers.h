@@ -19,6 +19,9 @@ std::wstring CreateGuidString();
 // Local time "%Y/%m/%d %H:%M".
 std::wstring FormatNowTime();
 std::wstring FormatTime64(int64_t seconds);
+// A date the service sent in milliseconds, as the panel shows it: nothing
+// for a node sent without one, not the epoch.
+std::wstring FormatNodeDate(int64_t milliseconds);
 // A document's size as the panel shows it: the service's size text, or the
 // logical size when the service listed none.
 std::wstring DocumentSizeText(const std::string& viewSize, int64_t logicSize);

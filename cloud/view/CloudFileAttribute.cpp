@@ -262,8 +262,8 @@ void CWndCloudFileAttribute::InitWindow()
     fill(m_pFileName, W(info.name));
     fill(m_pLocation, m_location);
     fill(m_pSize, W(info.viewSize));
-    fill(m_pCreation, info.id.empty() ? std::wstring() : FormatTime64(info.createDate / 1000));
-    fill(m_pModification, info.id.empty() ? std::wstring() : FormatTime64(info.operatorDate / 1000));
+    fill(m_pCreation, info.id.empty() ? std::wstring() : FormatNodeDate(info.createDate));
+    fill(m_pModification, info.id.empty() ? std::wstring() : FormatNodeDate(info.operatorDate));
     fill(m_pCreator, W(info.createId));
     fill(m_pOwner, W(info.ownerId));
     if (m_pRemark) {
@@ -333,7 +333,7 @@ void CWndCloudFileAttribute::FillHistoryLog()
         row->SetText(1, Escaped(W(e.eventIp)).c_str());
         row->SetText(2, Escaped(source).c_str());
         row->SetText(3, Escaped(event).c_str());
-        row->SetText(4, FormatTime64(e.eventDate / 1000).c_str());
+        row->SetText(4, FormatNodeDate(e.eventDate).c_str());
         for (int i = 0; i < 5; ++i)
             row->m_uColumnTextStyle[i] = 5;
     }
@@ -384,7 +384,7 @@ void CWndCloudFileAttribute::FillVersions()
         if (const size_t at = who.rfind(L'@'); at != std::wstring::npos)
             who.resize(at);
         user->SetText(Escaped(who).c_str());
-        date->SetText(FormatTime64(v.operatorDate / 1000).c_str());
+        date->SetText(FormatNodeDate(v.operatorDate).c_str());
         number->SetText(std::to_wstring(v.version).c_str());
         row->SetUserData(std::to_wstring(static_cast<long long>(v.logicSize)).c_str());
         if (!button)

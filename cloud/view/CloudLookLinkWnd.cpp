@@ -106,8 +106,8 @@ void CWndCloudLinkView::Fill()
         {m_fileName, name},
         {m_linkAddress, convert.MbsToWide(info.path)},
         {m_size, convert.MbsToWide(info.viewSize)},
-        {m_creation, FormatTime64(info.createDate / 1000)},
-        {m_modification, FormatTime64(info.operatorDate / 1000)},
+        {m_creation, FormatNodeDate(info.createDate)},
+        {m_modification, FormatNodeDate(info.operatorDate)},
         {m_creater, convert.MbsToWide(info.createId)},
         {m_owner, convert.MbsToWide(info.ownerId)},
     };

@@ -63,11 +63,6 @@ std::wstring BigNamePicture(const Row& row)
     return picture;
 }
 
-std::wstring Date(int64_t milliseconds)
-{
-    return FormatTime64(milliseconds / 1000);
-}
-
 // What a node shared under My share lets others do, and for how long.
 std::wstring ShareTerms(const CloudFileCache& node)
 {
@@ -118,8 +113,8 @@ void CloudNodeDetails(const Row& row, int kind, CItemStatus& s)
             (node.m_info.id.rfind("d", 0) == 0 ? DocumentSizeText(node.m_info.viewSize, node.m_info.logicSize)
                                                : W(node.m_info.viewSize)) +
             L"    " + T(202) + std::to_wstring(node.m_info.shareNum) + T(205) + L" ";
-    s.m_strSecondLine =
-        T(206) + Date(node.m_info.createDate) + L"    " + T(207) + Date(node.m_info.operatorDate);
+    s.m_strSecondLine = T(206) + FormatNodeDate(node.m_info.createDate) + L"    " + T(207) +
+                        FormatNodeDate(node.m_info.operatorDate);
 }
 
 void Cut(std::wstring& text)

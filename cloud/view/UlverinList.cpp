@@ -419,7 +419,7 @@ private:
         }
         const std::string_view id = row.Id();
         const bool document = !id.empty() && id[0] == 'd', folder = !id.empty() && id[0] == 'f';
-        auto date = [&] { return FormatTime64(row.operatorDate / 1000); };
+        auto date = [&] { return FormatNodeDate(row.operatorDate); };
         switch (m_kind) {
         case 14:
         case 16:

@@ -1754,7 +1754,7 @@ void CUlverinWnd::FinishNewFolder(int mode)
     m_pList->SetRowName(row, W(cached.m_strDisplayPath).c_str());
     m_pList->SetRowUserData(row, W(cached.m_strAccessPath).c_str());
     m_pList->SetRowCellText(row, L"Name", returned.c_str());
-    m_pList->SetRowCellText(row, L"LastWriteTime", FormatTime64(cached.m_info.operatorDate / 1000).c_str());
+    m_pList->SetRowCellText(row, L"LastWriteTime", FormatNodeDate(cached.m_info.operatorDate).c_str());
     m_pList->SetRowCellText(row, L"Size", L"");
     PutEditAway(L"ulverin_createrename");
     ShowItemDetails(row);
@@ -1859,10 +1859,12 @@ void CUlverinWnd::FinishRename(int cancel)
         newLocal = ToTempDirPath(g_strCurrentDisplayPath + L"\\" + name);
         // The peer holds the new name already: a copy that cannot follow is
         // no longer the item's copy, and the next open fetches it again.
-        if (!ShellMovePath(oldLocal, newLocal)) {
+        // Both may hold the user's edits or new documents: neither is moved
+        // over nor deleted.
+        if (newLocal.empty() || GetFileAttributesW(newLocal.c_str()) != INVALID_FILE_ATTRIBUTES ||
+            !ShellMovePath(oldLocal, newLocal)) {
             newLocal.clear();
-            if (!ShellDeletePath(oldLocal))
-                GetLogger(L"cloud")->Error(L"Rename: the stale local copy %s stays", oldLocal.c_str());
+            GetLogger(L"cloud")->Error(L"Rename: the local copy %s stays where it is", oldLocal.c_str());
         }
     }
     CSqliteCloudStorage::RenameRow(WideToUtf8(g_strCurrentDisplayPath + L"\\" + name), WideToUtf8(access),

@@ -608,6 +608,23 @@ TEST_F(PanelTest, DetailsDescribeTheLocationOrTheSelectedRow)
     EXPECT_EQ(text(L"ulverin_FileInfo_1"), L"");
 }
 
+// A node the service lists without its dates shows none, in the list and in
+// the details, rather than the first day of 1970.
+TEST_F(PanelTest, NodesListedWithoutDatesShowNone)
+{
+    Json::Value nodes(Json::arrayValue);
+    Json::Value n(Json::objectValue);
+    n["id"] = "d-91", n["name"] = "undated.txt", n["type"] = "file", n["rid"] = "";
+    n["size"] = 12, n["logicSize"] = 12, n["viewSize"] = "12B";
+    nodes.append(n);
+    peer->SetChildren("f-mybox", nodes);
+    OpenMyBox({L"undated.txt"});
+    EXPECT_EQ(List().RowCell(0, L"LastWriteTime"), L"");
+    ClickRow(L"undated.txt");
+    EXPECT_EQ(std::wstring(host->Find(L"ulverin_FileInfo_2")->GetText()),
+              L"Creation date:    Modification date:");
+}
+
 // A listing's header sorts it: folders and files each in their group, the
 // date and the name by their text, the size by the bytes (90 before 900
 // before 10,000), a second click the other way; each row keeps its cells.

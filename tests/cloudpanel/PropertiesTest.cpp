@@ -268,8 +268,10 @@ TEST_F(PropertiesTest, BasicTabShowsTheCachedNodeAFolderHasNoVersionTab)
         {L"report.docx", L"report.docx", L"2 KB", FormatTime64(1700000000), FormatTime64(1700003600),
          L"carol", L"dave", L"draft", GetSkinDirectory() + GetCachedShellIconPath(L"report.docx", true),
          true},
-        {L"Plans", L"Plans", L"", FormatTime64(0), FormatTime64(0), L"", L"", L"",
-         L"Ulverin/UlverinWnd/Big_Folder.png", false},
+        // The service's dates of the folder, both its making.
+        {L"Plans", L"Plans", L"", FormatNodeDate(peer->NodeDate(folderId)),
+         FormatNodeDate(peer->NodeDate(folderId)), L"", L"", L"", L"Ulverin/UlverinWnd/Big_Folder.png",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(DuiToUtf8(c.row));

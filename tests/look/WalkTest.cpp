@@ -1080,6 +1080,51 @@ TEST_P(LookWalk, EveryTextFitsAndIsInTheLanguageInForce)
             ADD_FAILURE() << Describe(f);
 }
 
+// The mail list in the default window shows an unread mail's date whole, in
+// both languages: the date is the program's text, not data that may be cut.
+TEST_P(LookWalk, TheDefaultWindowShowsAWholeDateInTheMailList)
+{
+    CMailList* list = view->m_pMailList;
+    ASSERT_NE(list, nullptr);
+    for (int to : {1, 0}) {
+        if (to != language)
+            SwitchLanguage(to);
+        Click(Pm(), L"tabmail");
+        DuiPumpPending();
+        MailEnvelope mail = SampleMail();
+        mail.mIsRead = false;
+        mail.mCreateDate = L"2026-03-10 10:39:00";
+        {
+            std::lock_guard<std::recursive_mutex> lock(view->m_csMailList);
+            g_EmailEnvelopVector.assign(1, mail);
+            list->ResetSortIndexTables();
+            list->SortCurrentColumn();
+            list->ShowRows(1, false);
+        }
+        DuiPumpPending();
+        UpdateWindow(*frame);
+        auto* row = static_cast<CMailListContainerElement*>(list->GetItemAt(0));
+        ASSERT_NE(row, nullptr) << Where("mail list");
+        CControlUI* date = row->Label(1, kColDate);
+        ASSERT_NE(date, nullptr) << Where("mail list");
+        // As the row paints it: 5 pixels either side, the bold font of an unread mail.
+        const RECT box = date->GetPos();
+        const int room = box.right - box.left - 10;
+        auto need = [&](const std::wstring& text) {
+            RECT rc{0, 0, 9999, 9999};
+            CRenderEngine::DrawText(nullptr, &Pm(), rc, text.c_str(), 0, 1, DT_SINGLELINE | DT_CALCRECT);
+            return static_cast<int>(rc.right - rc.left);
+        };
+        const std::wstring text = MailDateLabelText(mail.mCreateDate, room, need(mail.mCreateDate));
+        EXPECT_LE(need(text), room + 1)
+            << Where("mail list") << ": \"" << WideToUtf8(text) << "\" is cut in the date column";
+        if (const char* shots = std::getenv("LOOK_WALK_SHOTS"))
+            Offscreen::Screenshot(*frame, (fs::path(shots) / ("mail-list-" + std::to_string(to) + "-skin" +
+                                                              std::to_string(GetParam()) + ".png"))
+                                              .string());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Skins, LookWalk, ::testing::Values(1, 2),
                          [](const auto& info) { return "Skin" + std::to_string(info.param); });
 

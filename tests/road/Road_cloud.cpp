@@ -230,6 +230,15 @@ TEST_F(Roads, Cloud)
     const bool moved = WaitFor([&] { return peer.NodeParent(plan) == archive; }, 20000);
     Shot("pasted");
     Step("cut-paste", moved, "the cut file stays where it was on the peer");
+    // The moved file's row shows its date, not none and not the epoch.
+    std::string shownDate;
+    const bool dated = WaitFor([&] {
+        auto w = FindWindow("Zennort");
+        const Control* date = w ? w->Find("LastWriteTime") : nullptr;
+        shownDate = date ? date->text : std::string();
+        return !shownDate.empty() && shownDate.rfind("1970", 0) != 0;
+    });
+    Step("pasted-dated", dated, "the pasted row's date shows as \"" + shownDate + "\"");
 
     // A 50 MB file of the desktop uploaded into Archive through the
     // footer's Upload and the program's file picker.

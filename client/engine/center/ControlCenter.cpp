@@ -1539,31 +1539,39 @@ bool CControlCenter::MoveEmail(const std::wstring& address, int32_t mailId, cons
     MailEnvelope mail;
     if (!GetAccountPara(address, info) || !GetEmailInfo(address, source, mailId, mail))
         return false;
+    std::wstring uid;
     if (!mail.mUidl.empty()) {
-        std::wstring uid = mail.mUidl;
+        uid = mail.mUidl;
         bool bRefused;
         if (!ServerFolderStep([&](CEmailAccounts& h) { return h.MoveEmail(info, uid, source, target); },
                               bRefused))
             return false;
-        // The target folder knows the mail by its new UID only.
-        if (!uid.empty())
-            mail.mUidl = uid;
     }
+    // The target folder knows the mail by its new UID only.
+    return MoveHeldEmail(address, mailId, source, target, uid.empty() ? nullptr : &uid, mail) ==
+           MoveStep::Done;
+}
+
+CControlCenter::MoveStep CControlCenter::MoveHeldEmail(const std::wstring& address, int32_t id,
+                                                       const std::wstring& source, const std::wstring& target,
+                                                       const std::wstring* uid, MailEnvelope& moved)
+{
     {
         std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
         EmailAccount* account = nullptr;
         EmailFolder* folder = nullptr;
         if (!m_accountList.FindEmailAccount(address, account) || !AddFolderEverywhere(target, *account, folder))
-            return false;
-        m_accountList.InsertEmail(address, target, mail);
-        if (!m_emailDatabase.QueueMoveEmail(mail, info.Id, folder->ID) ||
-            !m_accountList.RemoveEmail(*account, source, mailId))
-            return false;
+            return MoveStep::Folder;
+        const int32_t folderId = folder->ID;
+        if (!m_accountList.MoveEmail(*account, id, source, target, uid, &moved))
+            return MoveStep::Model;
+        if (!m_emailDatabase.QueueMoveEmail(moved, account->account.Id, folderId))
+            return MoveStep::Stored;
     }
     // A body not fetched yet is fetched where the mail is now: by its new UID
     // (IMAP), or by its UIDL from the one POP3 mailbox.
-    m_downEmailThread.MoveQueuedTask(mailId, address, source, target);
-    return true;
+    m_downEmailThread.MoveQueuedTask(id, address, source, target);
+    return MoveStep::Done;
 }
 
 bool CControlCenter::DeleteEmail(const std::wstring& address, int32_t mailId, const std::wstring& path)

@@ -206,6 +206,18 @@ private:
     bool SaveSentEmail(EmailAccount& account, MailEnvelope& mail, const std::string& body);
     // Copies the attachments kept elsewhere into the mail's cache folder; under no lock.
     void CopyAttachmentsBeside(MailEnvelope& mail);
+    enum class MoveStep
+    {
+        Done,
+        Folder,
+        Model,
+        Stored
+    };
+    // Every local move of a mail between folders: the model's row, the
+    // stored row and a queued body fetch go to the target together; the step
+    // that failed. A uid given is the mail's new UID there.
+    MoveStep MoveHeldEmail(const std::wstring& address, int32_t id, const std::wstring& source,
+                           const std::wstring& target, const std::wstring* uid, MailEnvelope& moved);
     // The outbox mail to the sent folder, in memory and queued for the
     // database; 0, or the send error code of the step that failed.
     uint32_t MoveOutboxMailToSent(const std::wstring& address, int32_t id, const std::wstring& sentPath,

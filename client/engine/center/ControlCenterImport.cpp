@@ -94,6 +94,8 @@ bool CControlCenter::ImportEmail(const std::wstring& address, const std::wstring
         return false;
     // The server holds the mail now; its body is fetched again like any received one.
     DeleteFolderTree(builder.m_envelope.mSourceSaveFile.c_str());
+    m_downEmailThread.AddHeldTask(mail.ID, mail.mSize, address, folderPath);
+    m_downEmailThread.Wake();
     return true;
 }
 

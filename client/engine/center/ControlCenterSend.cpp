@@ -32,7 +32,6 @@ enum SendError : uint32_t
     kErrSentFolder = 0x80000017,
     kErrGoneFromOutbox = 0x8000000f,
     kErrMoveToSent = 0x80000018,
-    kErrNotInSent = 0x80000019,
     kErrQueueUpdate = EmailError::Database,
     kErrSentCopy = kErrorSentCopy,
 };
@@ -172,28 +171,19 @@ bool CControlCenter::SaveSentEmail(EmailAccount& account, MailEnvelope& mail, co
 uint32_t CControlCenter::MoveOutboxMailToSent(const std::wstring& address, int32_t id,
                                               const std::wstring& sentPath, MailEnvelope& moved)
 {
-    int32_t accountId = 0, sentId = 0;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_accountList.Mutex());
-        EmailAccount* account = nullptr;
-        EmailFolder* sent = nullptr;
-        if (!m_accountList.FindEmailAccount(address, account) ||
-            !AddFolderEverywhere(sentPath, *account, sent))
-            return kErrSentFolder;
-        if (!m_accountList.MoveEmail(*account, id, kOutboxFolder, sentPath))
-            return kErrMoveToSent;
-        if (!m_accountList.FindEmail(address, sentPath, id, moved) ||
-            !m_accountList.FindFolder(account->folders, sentPath, sent))
-            return kErrNotInSent;
-        accountId = account->account.Id;
-        sentId = sent->ID;
+    switch (MoveHeldEmail(address, id, kOutboxFolder, sentPath, nullptr, moved)) {
+    case MoveStep::Done:
+        return 0;
+    case MoveStep::Folder:
+        return kErrSentFolder;
+    case MoveStep::Model:
+        return kErrMoveToSent;
+    case MoveStep::Stored:
+        break;
     }
-    if (!m_emailDatabase.QueueMoveEmail(moved, accountId, sentId)) {
-        DebugTraceW(L"发送邮件在数据库中更新邮件目录失败: Account:%s Folder:%s\n", address.c_str(),
-                    sentPath.c_str());
-        return kErrQueueUpdate;
-    }
-    return 0;
+    DebugTraceW(L"发送邮件在数据库中更新邮件目录失败: Account:%s Folder:%s\n", address.c_str(),
+                sentPath.c_str());
+    return kErrQueueUpdate;
 }
 
 void CControlCenter::SettleAcceptedSends()

@@ -811,7 +811,7 @@ bool EmailAccountList::RemoveEmail(EmailAccount& account, const std::wstring& pa
 }
 
 bool EmailAccountList::MoveEmail(EmailAccount& account, int32_t id, const std::wstring& source,
-                                 const std::wstring& target)
+                                 const std::wstring& target, const std::wstring* uid, MailEnvelope* moved)
 {
     ModelLock lock(m_lock);
     EmailFolder* folder = nullptr;
@@ -820,9 +820,15 @@ bool EmailAccountList::MoveEmail(EmailAccount& account, int32_t id, const std::w
     HeldMail* mail = FindInFolder(*folder, id);
     if (!mail)
         return false;
-    const MailEnvelope copy = mail->Envelope(account.account.aEmailAddress, target);
+    MailEnvelope copy = mail->Envelope(account.account.aEmailAddress, target);
+    if (uid)
+        copy.mUidl = *uid;
     RemoveEmail(account, source, id);
-    return InsertEmail(account.account.aEmailAddress, target, copy);
+    if (!InsertEmail(account.account.aEmailAddress, target, copy))
+        return false;
+    if (moved)
+        *moved = std::move(copy);
+    return true;
 }
 
 bool EmailAccountList::FindSign(int32_t id, SignInfo*& sign)

@@ -212,7 +212,10 @@ public:
     // not reach back to it (a copy is needed then).
     bool CopyHeldMailChanges(EmailFolder& folder, uint64_t& stamp, HeldMailChanges& changes);
     bool RemoveEmail(EmailAccount& account, const std::wstring& path, int32_t id);
-    bool MoveEmail(EmailAccount& account, int32_t id, const std::wstring& source, const std::wstring& target);
+    // The target is not read for it. A uid given is the mail's new UID there;
+    // moved, when given, is the mail as the target holds it.
+    bool MoveEmail(EmailAccount& account, int32_t id, const std::wstring& source, const std::wstring& target,
+                   const std::wstring* uid = nullptr, MailEnvelope* moved = nullptr);
     // Appends at the end of the folder's list, as the receive loop stores new mail.
     bool AppendEmail(const std::wstring& address, const std::wstring& path, const MailEnvelope& mail);
 

@@ -226,10 +226,11 @@ namespace {
 // text columns that a resize divides by.
 int g_nHeaderLastWidth = -1;
 int g_nHeaderResizeColumn = -1;
+// The date's share holds "03-10 10:39:00" whole in the default window.
 float g_fSenderShare = 0.25f;
-float g_fSubjectShare = 0.29f;
-float g_fDateShare = 0.25f;
-float g_fSizeShare = 0.21f;
+float g_fSubjectShare = 0.27f;
+float g_fDateShare = 0.30f;
+float g_fSizeShare = 0.18f;
 
 constexpr int kMinTextColumn = 70;
 constexpr int kMaxFolderColumn = 200;
@@ -248,9 +249,9 @@ void ResetMailListHeaderLayout()
     g_nHeaderLastWidth = -1;
     g_nHeaderResizeColumn = -1;
     g_fSenderShare = 0.25f;
-    g_fSubjectShare = 0.29f;
-    g_fDateShare = 0.25f;
-    g_fSizeShare = 0.21f;
+    g_fSubjectShare = 0.27f;
+    g_fDateShare = 0.30f;
+    g_fSizeShare = 0.18f;
 }
 
 void CMailListHeader::PlaceColumns(const RECT& in, const int (&widths)[kColSorting], bool bNeedInvalidate)
@@ -774,7 +775,9 @@ void CMailListContainerElement::CElementLabel::PaintText(HDC hDC)
         }
         case kColSender: text = SortedNodeListsRecipients() ? m.ToText() : m.FromText(); break;
         case kColSubject: text = m.SubjectText(); break;
-        case kColDate: text = MailDateLabelText(m.DateText(), m_rcItem.right - m_rcItem.left); break;
+        case kColDate:
+            text = m.DateText();
+            break;
         case kColSize: text = FormatMailSize(m.mSize); break;
         case kColFlag:
             text = m.mIsFlag ? L"<i EmailWnd/listheaderurgent.png>" : L"<i EmailWnd/listheaderurgentd.png>";
@@ -807,6 +810,18 @@ void CMailListContainerElement::CElementLabel::PaintText(HDC hDC)
     }
     if (!IsEnabled())
         color = disabled;
+    if (GetTag() == kColDate && !text.empty()) {
+        const HFONT shown = m_pManager->GetFont(font);
+        if (text != m_measuredDate || shown != m_measuredFont) {
+            RECT whole{0, 0, 9999, 9999};
+            CRenderEngine::DrawText(hDC, m_pManager, whole, text.c_str(), 0, font,
+                                    DT_SINGLELINE | DT_CALCRECT);
+            m_measuredDate = text;
+            m_measuredFont = shown;
+            m_measuredWidth = whole.right - whole.left;
+        }
+        text = MailDateLabelText(text, rc.right - rc.left, m_measuredWidth);
+    }
     if (text.empty())
         return;
     if (html) {

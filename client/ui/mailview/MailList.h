@@ -76,6 +76,13 @@ public:
         void SetPlacedVisible(bool visible) { m_bVisible = visible; }
 
         CMailListContainerElement* m_pRow;
+
+    private:
+        // The date last measured for the date column, in which font, and its
+        // width: a repaint of the same row measures nothing.
+        std::wstring m_measuredDate;
+        HFONT m_measuredFont = nullptr;
+        int m_measuredWidth = 0;
     };
 
     CMailListContainerElement();

@@ -437,9 +437,9 @@ std::wstring FormatMailSize(int32_t size)
     return buf;
 }
 
-std::wstring MailDateLabelText(const std::wstring& date, int labelWidth)
+std::wstring MailDateLabelText(const std::wstring& date, int room, int wholeWidth)
 {
-    if (labelWidth >= 95)
+    if (wholeWidth <= room)
         return date;
     // "2017-05-26 10:30:00" from its sixth character; a shorter date shows what it has.
     return date.size() > 5 ? date.substr(5) : date;

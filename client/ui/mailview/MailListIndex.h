@@ -106,6 +106,6 @@ bool MailHasAttachment(const HeldMail& mail);
 
 // The size column's text: "999B", "1KB", "1,234KB", "1,000,000KB".
 std::wstring FormatMailSize(int32_t size);
-// The date column's text for a label of that width: narrower than 95 pixels
-// leaves the year out.
-std::wstring MailDateLabelText(const std::wstring& date, int labelWidth);
+// The date column's text: the whole date where its width (as drawn) fits the
+// label's room, else without the year.
+std::wstring MailDateLabelText(const std::wstring& date, int room, int wholeWidth);

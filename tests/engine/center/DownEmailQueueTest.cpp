@@ -8,12 +8,14 @@
 #include "client/engine/center/ControlCenter.h"
 #include "client/engine/maildb/EmailDatabase.h"
 #include "client/engine/protocol/EmailErrors.h"
+#include "common/StringConversion.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <list>
 #include <random>
@@ -317,6 +319,46 @@ TEST(DownEmailQueue, AMovedMailKeepsItsFetchUnderItsNewFolder)
         ASSERT_TRUE(center.DownEmailThread().TakeFailedTask(retry, 0));
         EXPECT_EQ(Fetch(retry.envelope.ID, retry.strFolder), Fetch(ids[3], L"Archive"));
     });
+}
+
+// The send's move of a mail the SMTP server took (here at the start after
+// it) takes the mail's queued fetch to the sent folder, as the user's move does.
+TEST(DownEmailQueue, ASentMailKeepsItsFetchUnderTheSentFolder)
+{
+    const std::wstring address = L"sent@example.test";
+    const std::filesystem::path dir = center_test::ScratchFolder("down_sent");
+    const std::string dbPath = center_test::OneAccountDatabase(dir, address);
+    ASSERT_FALSE(testing::Test::HasFailure());
+    const HeldAtStart held;
+    {
+        CControlCenter center(dbPath);
+        MailAccountInfo account;
+        account.aEmailAddress = address;
+        ASSERT_TRUE(center.Database().GetAccount(account));
+        int32_t outbox = 0;
+        ASSERT_TRUE(center.Database().InsertFolder(kOutboxFolder, account.Id, 0, outbox));
+        MailEnvelope mail;
+        mail.mSubject = L"taken by the server";
+        mail.mSourceSaveFile = Utf8ToWide((dir / "cache" / "sent-mail").string());
+        std::filesystem::create_directories(dir / "cache" / "sent-mail");
+        std::ofstream(dir / "cache" / "sent-mail" / "smtp-accepted").close();
+        ASSERT_TRUE(center.Database().QueueInsertEmail(mail, "", account.Id, outbox));
+        ASSERT_TRUE(test_wait::WaitUntil([&] { return center.Database().PendingWrites() == 0; }));
+        // Queued while the mail waited in the outbox.
+        ASSERT_TRUE(center.DownEmailThread().AddHeldTask(mail.ID, 10, address, kOutboxFolder));
+        center.Init();
+        MailEnvelope moved;
+        EmailAccount* owner = nullptr;
+        EmailFolder* folder = nullptr;
+        ASSERT_TRUE(center.Model().FindEmailByID(mail.ID, owner, folder, moved));
+        ASSERT_NE(moved.mFolderPath, kOutboxFolder);
+        std::vector<std::pair<int32_t, std::wstring>> order;
+        for (EmailFetchTask next; center.DownEmailThread().GetNextTask(next);)
+            order.emplace_back(next.envelope.ID, next.strFolder);
+        EXPECT_EQ(order, (std::vector<std::pair<int32_t, std::wstring>>{{mail.ID, moved.mFolderPath}}));
+        center.Quit();
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // The program's end stops the worker while it holds back at start-up: the

@@ -167,11 +167,21 @@ TEST_F(ImportTest, UploadToImapStoresOnTheServer)
     auto mails = Mails(account.aEmailAddress, folder);
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_FALSE(mails[0].mUidl.empty());
-    // The server holds the mail; the local parts are dropped until fetched again.
-    EXPECT_FALSE(fs::exists(WideToUtf8(mails[0].mSourceSaveFile)));
     const auto subjects = imap.Subjects(WideToUtf8(folder));
     EXPECT_NE(std::find(subjects.begin(), subjects.end(), subject), subjects.end());
     EXPECT_TRUE(imap.Flags(WideToUtf8(folder), WideToUtf8(mails[0].mUidl)) & vmime::net::message::FLAG_SEEN);
+    // The server holds the mail: the local parts are dropped and fetched
+    // again from there in this run, not only at the next start. Past the
+    // body worker's hold at program start.
+    const int wakes = CDownEmailThread::s_nWakeCount.exchange(10);
+    center->DownEmailThread().Wake();
+    const int32_t uploaded = mails[0].ID;
+    EXPECT_TRUE(test_wait::WaitUntil([&] {
+        const auto now = Mails(account.aEmailAddress, folder);
+        return now.size() == 1 && now[0].ID == uploaded &&
+               fs::is_directory(WideToUtf8(now[0].mSourceSaveFile));
+    })) << "the uploaded mail's body was not fetched again";
+    CDownEmailThread::s_nWakeCount = wakes;
 
     // Without upload the mail stays local only.
     const std::wstring local = folder + L"-local";

@@ -303,15 +303,15 @@ TEST(MailListIndex, SizeAndDateTexts)
 
     const struct {
         const wchar_t* date;
-        int width;
+        int room, whole;
         const wchar_t* text;
-    } dates[] = {{L"2017-05-26 10:30:00", 94, L"05-26 10:30:00"},
-                 {L"2017-05-26 10:30:00", 95, L"2017-05-26 10:30:00"},
-                 {L"", 40, L""},
-                 {L"2017", 40, L"2017"},
-                 {L"2017-0", 40, L"0"}};
+    } dates[] = {{L"2017-05-26 10:30:00", 114, 115, L"05-26 10:30:00"},
+                 {L"2017-05-26 10:30:00", 115, 115, L"2017-05-26 10:30:00"},
+                 {L"", 40, 41, L""},
+                 {L"2017", 40, 41, L"2017"},
+                 {L"2017-0", 40, 41, L"0"}};
     for (const auto& c : dates)
-        EXPECT_EQ(MailDateLabelText(c.date, c.width), c.text) << c.date << " " << c.width;
+        EXPECT_EQ(MailDateLabelText(c.date, c.room, c.whole), c.text) << c.date << " " << c.room;
 }
 
 TEST(MailDragNames, NamesAreSafeNumberedAndFit)

@@ -588,7 +588,7 @@ Json::Value CloudPeer::Listing(const std::string& folderId, const Request& r)
         return it == r.form.end() ? std::string() : it->second;
     };
     Json::Value list(Json::arrayValue);
-    auto add = [&](const std::string& id, const std::string& name, bool folder, uint64_t size) {
+    auto add = [&](const std::string& id, const std::string& name, bool folder, uint64_t size, int64_t date) {
         Json::Value node(Json::objectValue);
         node["id"] = id;
         node["name"] = name;
@@ -596,17 +596,20 @@ Json::Value CloudPeer::Listing(const std::string& folderId, const Request& r)
         node["size"] = Json::UInt64(size);
         // The sizes the client reads, whole on the server.
         node["logicSize"] = node["physicalSize"] = Json::UInt64(size);
+        // The fixed spaces carry no dates.
+        if (date)
+            node["createDate"] = node["operatorDate"] = Json::Int64(date);
         node["rid"] = "";
         list.append(node);
     };
     if (folderId == "f-root") {
         std::string org = r.account.substr(r.account.find('@') + 1);
-        add("f-mybox", "我的云盘", true, 0);
-        add("f-myshare", "我的分享", true, 0);
-        add("f-transferstation", "邮件大附件", true, 0);
-        add("f-recycle", "回收站", true, 0);
-        add("f-enterprisefolder", org, true, 0);
-        add("f-recycle-enterprise", "企业回收站", true, 0);
+        add("f-mybox", "我的云盘", true, 0, 0);
+        add("f-myshare", "我的分享", true, 0, 0);
+        add("f-transferstation", "邮件大附件", true, 0, 0);
+        add("f-recycle", "回收站", true, 0, 0);
+        add("f-enterprisefolder", org, true, 0, 0);
+        add("f-recycle-enterprise", "企业回收站", true, 0, 0);
         return list;
     }
     // Newest first, from start, at most limit.
@@ -619,7 +622,7 @@ Json::Value CloudPeer::Listing(const std::string& folderId, const Request& r)
     std::sort(ids.rbegin(), ids.rend());
     for (long i = std::max(0L, from); i < static_cast<long>(ids.size()) && i < from + limit; ++i) {
         const Node& n = m_nodes[ids[static_cast<size_t>(i)].second];
-        add(ids[static_cast<size_t>(i)].second, n.name, false, n.size);
+        add(ids[static_cast<size_t>(i)].second, n.name, false, n.size, n.date);
     }
     return list;
 }

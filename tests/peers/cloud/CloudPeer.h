@@ -138,6 +138,8 @@ public:
     // The node named name under parent (file or folder), or "".
     std::string FindNode(const std::string& parentId, const std::string& name) const;
     std::string NodeParent(const std::string& id) const;
+    // The date the service lists for the node (milliseconds), 0 for none.
+    int64_t NodeDate(const std::string& id) const;
     std::string NodeRemark(const std::string& id) const;
     // The next `times` requests on path wait ms before they are answered
     // (ReleaseDelays ends the waits at once).
@@ -206,6 +208,12 @@ private:
     {
         std::string name, parent, md5;
         uint64_t size = 0;
+        // When it was made or last had new content, in milliseconds since
+        // the epoch; the service lists it as both dates, and a rename or a
+        // move keeps it.
+        int64_t date = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
     };
     struct Upload
     {

@@ -16,7 +16,7 @@ CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value INTEGER);
 CREATE TABLE IF NOT EXISTS accounts (name TEXT PRIMARY KEY, password TEXT);
 CREATE TABLE IF NOT EXISTS departments (id TEXT, name TEXT, members TEXT, parent TEXT, position INTEGER);
 CREATE TABLE IF NOT EXISTS nodes (id TEXT PRIMARY KEY, name TEXT, parent TEXT, md5 TEXT, size INTEGER,
-  folder INTEGER, owner TEXT, remark TEXT, former_parent TEXT, del_date INTEGER);
+  folder INTEGER, owner TEXT, remark TEXT, former_parent TEXT, del_date INTEGER, date INTEGER);
 CREATE TABLE IF NOT EXISTS versions (node TEXT PRIMARY KEY, count INTEGER);
 CREATE TABLE IF NOT EXISTS shares (node TEXT, sender TEXT, receiver TEXT, position INTEGER);
 CREATE TABLE IF NOT EXISTS links (code TEXT PRIMARY KEY, nodes TEXT, acls TEXT, expires INTEGER, closed INTEGER);
@@ -142,10 +142,12 @@ void CloudPeer::Load()
     Stmt(db, "SELECT id, name, members, parent FROM departments ORDER BY position").Each([&](Stmt& s) {
         api.departments.push_back({s.Text(0), s.Text(1), Split(s.Text(2)), s.Text(3)});
     });
-    Stmt(db, "SELECT id, name, parent, md5, size, folder, owner, remark, former_parent, del_date FROM nodes")
+    Stmt(
+        db,
+        "SELECT id, name, parent, md5, size, folder, owner, remark, former_parent, del_date, date FROM nodes")
         .Each([&](Stmt& s) {
             const std::string id = s.Text(0);
-            m_nodes[id] = Node{s.Text(1), s.Text(2), s.Text(3), static_cast<uint64_t>(s.Int(4))};
+            m_nodes[id] = Node{s.Text(1), s.Text(2), s.Text(3), static_cast<uint64_t>(s.Int(4)), s.Int(10)};
             if (s.Int(5) || !s.Text(6).empty() || !s.Text(7).empty() || !s.Text(8).empty() || s.Int(9)) {
                 WebApi::Extra& e = api.extra[id];
                 e.folder = s.Int(5) != 0, e.owner = s.Text(6), e.remark = s.Text(7);
@@ -206,13 +208,13 @@ void CloudPeer::Save()
             s.Row(d.id, d.name, Joined(d.members), d.parent, at++);
     }
     {
-        Stmt s(db, "INSERT INTO nodes VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        Stmt s(db, "INSERT INTO nodes VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         Stmt v(db, "INSERT INTO versions VALUES (?, ?)");
         for (const auto& [id, n] : m_nodes) {
             auto it = api.extra.find(id);
             const WebApi::Extra e = it == api.extra.end() ? WebApi::Extra() : it->second;
-            s.Row(id, n.name, n.parent, n.md5, static_cast<int64_t>(n.size), int64_t{e.folder}, e.owner, e.remark,
-                  e.formerParent, e.delDate);
+            s.Row(id, n.name, n.parent, n.md5, static_cast<int64_t>(n.size), int64_t{e.folder}, e.owner,
+                  e.remark, e.formerParent, e.delDate, n.date);
             if (e.fileVersion != 1)
                 v.Row(id, int64_t{e.fileVersion});
         }

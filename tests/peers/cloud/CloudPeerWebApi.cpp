@@ -267,6 +267,13 @@ std::string CloudPeer::NodeParent(const std::string& id) const
     return it == m_nodes.end() ? std::string("-") : it->second.parent;
 }
 
+int64_t CloudPeer::NodeDate(const std::string& id) const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto it = m_nodes.find(id);
+    return it == m_nodes.end() ? 0 : it->second.date;
+}
+
 std::string CloudPeer::NodeRemark(const std::string& id) const
 {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -459,6 +466,7 @@ void CloudPeer::WebApiAnswer(const std::string& path, Request& r, Json::Value& a
         v["parentid"] = n.parent;
         v["type"] = e.folder ? "folder" : "file";
         v["logicSize"] = Json::UInt64(n.size);
+        v["createDate"] = v["operatorDate"] = Json::Int64(n.date);
         v["remark"] = e.remark;
         v["fileVersion"] = e.fileVersion;
         v["recyleFlag"] = e.delDate ? 1 : 0;

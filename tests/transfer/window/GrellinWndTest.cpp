@@ -785,11 +785,20 @@ TEST_F(CompletedTab, TabsAsDrawnAndCellsUnderTheirHeadersWhenScrolledSideways)
     EXPECT_EQ(g_nUploadRowCount, 3);
     EXPECT_EQ(g_nDownloadRowCount, 1);
     const HWND h = wnd_->GetHWND();
-    for (const char* tab : {"upload", "download", "transfer_complete"}) {
+    const std::pair<const char*, CControlUI*> tabs[] = {{"upload", wnd_->UploadList()},
+                                                        {"download", wnd_->DownloadList()},
+                                                        {"transfer_complete", wnd_->CompletedList()}};
+    for (const auto& [tab, shown] : tabs) {
         const std::wstring option = L"option_file_" + Utf8ToWide(tab);
         POINT pt = Middle(wnd_->PM().FindControl(option.c_str()));
         Offscreen::Click(h, pt.x, pt.y);
         DuiPumpPending();
+        // At the window's default size the header reaches its right edge.
+        auto* list = static_cast<CListUI*>(shown->GetInterface(DUI_CTR_LIST));
+        ASSERT_NE(list, nullptr) << tab;
+        CListHeaderUI* header = list->GetHeader();
+        ASSERT_GT(header->GetCount(), 0) << tab;
+        EXPECT_EQ(header->GetItemAt(header->GetCount() - 1)->GetPos().right, list->GetPos().right) << tab;
         const std::string shot = folder_ + "/" + tab + ".png";
         ASSERT_TRUE(Offscreen::Screenshot(h, shot));
         frame_test::ExpectMatchesReference(shot, std::string("transfer_") + tab + ".png", "tests/transfer/references");
