@@ -150,7 +150,16 @@ TEST_F(Roads, BigInbox)
     Key("Return");
     Step("newest-still-held", WaitFor([&] { return subjects() == std::vector<std::string>{newest}; }, 60000),
          "the search for \"" + newest + "\" shows " + std::to_string(subjects().size()) + " rows");
+    // The search took the selected row away: the pane shows no mail, not
+    // the mail the End key selected.
+    const std::string endSelected = end.back();
+    auto pane = WaitControl("Zennort", "right_detail");
+    ASSERT_TRUE(pane.has_value());
+    const std::string copy = CopyText(pane->box.cx(), pane->box.y + pane->box.h * 11 / 20, "No mail selected");
     Shot("newest");
+    Step("pane-shows-no-mail",
+         copy.find("No mail selected") != std::string::npos && copy.find(endSelected) == std::string::npos,
+         "the pane shows \"" + copy.substr(0, 200) + "\"");
 }
 
 } // namespace

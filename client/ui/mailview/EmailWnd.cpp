@@ -235,3 +235,14 @@ void CEmailWnd::ClearRightDetail()
     ClearAttachmentTiles();
     CallPageFunctionText(L"SetNoMail", g_CurrentAccountName);
 }
+
+void CEmailWnd::ForgetShownMail()
+{
+    if (m_pMailList) {
+        std::lock_guard<std::recursive_mutex> lock(m_csMailList);
+        m_pMailList->SelectNone();
+    }
+    m_emailID = -2;
+    ClearRightDetail();
+    UpdateToolbar(4);
+}

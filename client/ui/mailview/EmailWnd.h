@@ -155,6 +155,9 @@ public:
     // The pane's page in the language in force (its texts are its own).
     void LoadReadPanePage();
     void ClearRightDetail();
+    // No row selected and the pane empty; what comes late for the mail shown
+    // before (its page, body or fetch) is dropped.
+    void ForgetShownMail();
     // Page calls whose result is unused go out in order without waiting.
     void CallPageFunction(const std::wstring& name, const std::wstring& arg);
     void CallPageFunctionText(const std::wstring& name, const std::wstring& arg) { CallPageFunction(name, arg); }

@@ -257,22 +257,15 @@ void CEmailWnd::OnMailGone(int32_t mailId)
         if (!TakeOutRows({row}, out))
             return;
         shown = m_emailID == mailId;
-        if (m_pMailList) {
-            if (shown)
-                m_pMailList->ClearSelection();
-            else
-                m_pMailList->RestoreSelection(kept);
-        }
+        if (m_pMailList && !shown)
+            m_pMailList->RestoreSelection(kept);
     }
     // Unlike a delete, no row takes the shown mail's place: the engine
     // removed it, not the user, and a row selected now would be shown and
     // fetched as if the user had chosen it (mails the server no longer
     // holds would then leave one after another under the user's eyes).
-    if (shown) {
-        m_emailID = -2;
-        ClearRightDetail();
-        UpdateToolbar(4);
-    }
+    if (shown)
+        ForgetShownMail();
     if (m_pMailList)
         m_pMailList->Invalidate();
 }

@@ -464,7 +464,9 @@ void CEmailWnd::OnTreeItemClick(TNotifyUI& msg)
         m_bFirstFolderShown = true;
         InitWebBrowserUI();
     }
-    CallPageFunctionText(L"SetNoMail", account);
+    // The current folder again keeps its shown mail, in the list and the pane.
+    if (m_emailID < 0)
+        CallPageFunctionText(L"SetNoMail", account);
     if (m_pMailList)
         m_pMailList->Invalidate();
 }

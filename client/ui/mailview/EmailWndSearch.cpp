@@ -114,7 +114,10 @@ void CEmailWnd::OnSearchClick(int mode)
         ++m_nSearchRun;
         m_bSearching = true;
     }
-    ClearRightDetail();
+    // The matches take the rows' places: a row selected before would name
+    // another mail, and the shown mail's late page or body would fill the
+    // emptied pane.
+    ForgetShownMail();
     if (m_pProgressGifIh && m_pManager) {
         const TNotifyUI* none = nullptr;
         (void)none;

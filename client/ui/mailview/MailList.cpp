@@ -1021,6 +1021,13 @@ void CMailList::ClearSelection()
     m_DragFiles.clear();
 }
 
+void CMailList::SelectNone()
+{
+    ClearSelection();
+    m_iCurSel = -1;
+    m_nAnchorRow = m_nAnchorEndRow = -1;
+}
+
 void CMailList::SaveSelection(std::vector<int>& ids) const
 {
     auto lock = ListLock();

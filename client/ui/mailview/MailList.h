@@ -124,6 +124,8 @@ public:
     void AddToSelection(int row);
     void RemoveFromSelection(int row);
     void ClearSelection();
+    // No row selected and none current: the rows under the selection changed.
+    void SelectNone();
     std::set<int> GetSelectedRows() const { return m_SelectedRows; }
     void SaveSelection(std::vector<int>& ids) const;
     void RestoreSelection(const std::vector<int>& ids);

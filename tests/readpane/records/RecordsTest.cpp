@@ -300,4 +300,95 @@ TEST_F(ReadPaneBadInput, ClearedTilesLetGoOfTheirRunningDownload)
     EXPECT_TRUE(AttachmentTilesOf(panel->AttachmentTileList()).empty());
 }
 
+// What the pane shows once the list changed under the shown mail must not
+// hang on which of the pane's loads ends first.
+class ReadPaneOrder : public ReadPaneRecords
+{
+protected:
+    ReadPaneOrder() { mails = 6; }
+
+    // The last page call of the header or the empty pane since mark: the
+    // mail the pane shows, or "" for none.
+    std::wstring PaneShows(size_t mark)
+    {
+        std::wstring shown = L"?";
+        for (size_t i = mark; i < page->calls.size(); ++i) {
+            const auto& c = page->calls[i];
+            if (c.func == L"SetNoMail")
+                shown.clear();
+            else if (c.func == L"SetMailSuject" || c.func == L"SetMailContect")
+                shown = c.args.empty() ? L"" : c.args[0];
+        }
+        return shown;
+    }
+    void QuickSearch(const std::wstring& text)
+    {
+        panel->m_pEditMailSearch->SetText(text.c_str());
+        wnd->PM().SendNotify(panel->m_pEditMailSearch, DUI_MSGTYPE_RETURN, 0, 0, false);
+        ASSERT_TRUE(toolkit_test::PumpUntilTrue([&] { return !panel->m_bSearching; }, 30));
+        DuiPumpPending();
+    }
+    // The row of a plain mail, its page load held, and then its body's record posted unless pageHeld.
+    int SelectHeld(const std::wstring& subject, bool pageHeld)
+    {
+        const int row = RowOfSubject(subject);
+        EXPECT_EQ(MailOfRow(row).mMailType, 0);
+        const size_t mark = page->calls.size();
+        list->SelectItem(row);
+        if (pageHeld)
+            return row;
+        page->CompleteLoad();
+        EXPECT_TRUE(toolkit_test::PumpUntilTrue([&] { return !Calls(L"SetMailSuject", mark).empty(); }, 30));
+        // The body's worker ends; its record waits, unserved.
+        EXPECT_TRUE(test_wait::WaitUntil([&] { return mailview_test::ViewWorkersDone(*panel); }));
+        return row;
+    }
+};
+
+TEST_F(ReadPaneOrder, ASearchEmptiesThePaneHoweverLateTheShownMailsPageOrBodyComes)
+{
+    Open();
+    for (const bool pageHeld : {true, false}) {
+        SCOPED_TRACE(pageHeld ? "page held" : "body held");
+        SelectHeld(L"mail 3", pageHeld);
+        const size_t mark = page->calls.size();
+        QuickSearch(L"mail 4");
+        EXPECT_EQ(ShownSubjects(), std::vector<std::wstring>{L"mail 4"});
+        if (pageHeld)
+            page->CompleteLoad();
+        Settle();
+        EXPECT_EQ(PaneShows(mark), L"");
+        EXPECT_TRUE(Calls(L"SetMailContect", mark).empty());
+        EXPECT_EQ(panel->m_emailID, -2);
+        EXPECT_EQ(list->GetCurSel(), -1);
+        EXPECT_TRUE(list->GetSelectedRows().empty());
+        QuickSearch(L"");
+        ASSERT_EQ(ShownSubjects().size(), static_cast<size_t>(mails));
+    }
+}
+
+TEST_F(ReadPaneOrder, TheCurrentFolderClickedAgainKeepsItsShownMailInThePane)
+{
+    Open();
+    // The account's rows, from the engine the view runs on; the inbox opens again by itself.
+    panel->ReloadMailBoxTree();
+    ASSERT_TRUE(InboxShown());
+    const int inbox = RowNamed(kAddress, L"tree_recvbox");
+    ASSERT_GE(inbox, 0);
+    for (const bool loadFirst : {true, false}) {
+        SCOPED_TRACE(loadFirst ? "page loaded before the click" : "page loaded after the click");
+        const size_t mark = page->calls.size();
+        const int row = SelectHeld(loadFirst ? L"mail 3" : L"mail 4", !loadFirst);
+        const int32_t id = MailOfRow(row).ID;
+        ClickRow(inbox);
+        if (!loadFirst)
+            page->CompleteLoad();
+        Settle();
+        EXPECT_EQ(panel->m_emailID, id);
+        EXPECT_EQ(list->GetCurSel(), row);
+        const std::wstring shown = PaneShows(mark);
+        EXPECT_NE(shown.find(MailOfRow(row).mSubject), std::wstring::npos) << WideToUtf8(shown);
+    }
+}
+
 } // namespace
